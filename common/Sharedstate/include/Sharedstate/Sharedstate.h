@@ -1,0 +1,4 @@
+// Everything libSharedstate offers.
+#pragma once
+#include "Sharedstate/Logger.h"
+#include "Sharedstate/RunFlags.h"

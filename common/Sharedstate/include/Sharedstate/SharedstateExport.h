@@ -1,0 +1,5 @@
+// Export macro of libSharedstate. The library is built with hidden visibility;
+// only what carries this macro is part of its interface.
+#pragma once
+
+#define SHAREDSTATE_API __attribute__((visibility("default")))

@@ -1,0 +1,127 @@
+// In-process emulator of one or more network scanners on loopback: the TCP
+// command channel (16-byte command area, 28-byte status replies, data phases)
+// of each emulated scanner, the UDP discovery answer, fault injection and a
+// command log. Used by the tests of every network client of the system and by
+// the program qln-scanner-emulator.
+//
+// Threads: Start() starts one network thread (accepts, discovery) and one
+// thread per accepted connection; Stop() (and the destructor) ends and joins
+// all of them. Every public operation is thread-safe.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qlnemu {
+
+// What one emulated scanner says about itself. Defaults give a grey and colour
+// scanner whose image processing runs inside the scanner (family code 255).
+struct ScannerSettings {
+    std::string hostName;          // discovery field 2; empty: "QLNEMU-<index>"
+    std::string displayName;       // discovery field 3, page 0xC7 name; empty: "Emulated Scanner <index>"
+    std::string serial;            // page 0xC0 bytes 129-140; empty: "EMU0000000<index>"
+    std::string productId = "QLN EMU SCANNER";  // standard INQUIRY bytes 16-31
+    std::string revision = "1.00";                // standard INQUIRY bytes 32-35
+    std::uint16_t port = 0;        // TCP command port; 0 = ephemeral
+    std::uint8_t familyCode = 255;        // page 0xC1 byte 128
+    std::uint8_t gigabitProperties = 0;   // page 0xC1 byte 93
+    std::uint8_t colourCapability = 1;    // page 0xC1 byte 8: 0 grey, 1 grey and colour, 2 colour
+    std::uint32_t widthUnits = 36 * 1200; // scan width in 1/1200 inch
+    std::uint16_t minDpi = 50;
+    std::uint16_t maxDpi = 1200;
+    std::uint32_t cameraCount = 4;
+    // Upper bound of all READ/WRITE BUFFER and SEND data kept for this scanner.
+    std::size_t storeLimitBytes = 64u * 1024u * 1024u;
+};
+
+// Where a discovery answer goes: the protocol sends it to the requester's
+// address at the detection port; SourcePort answers the datagram's own source
+// port instead (for simple clients and tests).
+enum class DiscoveryReplyTarget { DetectionPort, SourcePort };
+
+struct EmulatorSettings {
+    std::string address = "127.0.0.1";  // IPv4 address of the command ports
+    bool discovery = true;
+    std::string discoveryAddress;       // empty: the same as address
+    std::uint16_t discoveryPort = 0;    // 0 = ephemeral
+    DiscoveryReplyTarget discoveryReplyTarget = DiscoveryReplyTarget::DetectionPort;
+    std::vector<ScannerSettings> scanners{ScannerSettings{}};
+    std::string logFile;                // empty: the command log stays in memory only
+    std::size_t logCapacity = 10000;    // oldest in-memory entries are dropped beyond this
+    std::uint32_t reservationHoldMs = 300000;  // an idle holder loses its reservation after this
+    std::size_t maxConnections = 32;    // per emulator; further connections are closed at once
+};
+
+// Faults of one emulated scanner; set at start or at run time.
+struct Faults {
+    std::uint32_t replyDelayMs = 0;   // wait before every status reply
+    int delayOpcode = -1;             // -1: every command; else only this opcode
+    std::uint64_t dropAfterBytes = 0; // 0: never; else a connection is closed once it has sent this many bytes
+    bool refuseConnections = false;   // the command port stops listening (connect is refused)
+    int senseOpcode = -1;             // -1: none; else this opcode gets CHECK CONDITION
+    std::uint8_t senseAsc = 0;
+    std::uint8_t senseAscq = 0;
+    int senseCount = -1;              // commands to fail; -1: until cleared
+};
+
+enum class LogKind { Command, Connected, Disconnected, Dropped, Discovery };
+
+struct CommandLogEntry {
+    std::uint64_t sequence = 0;
+    LogKind kind = LogKind::Command;
+    std::size_t scanner = 0;
+    std::uint64_t connection = 0;     // connection number (from 1), 0 for discovery
+    std::array<std::uint8_t, 10> cdb{};
+    std::array<std::uint8_t, 6> key{};
+    std::uint32_t dataOut = 0;        // bytes received in the data phase
+    std::uint32_t dataIn = 0;         // bytes sent in the data phase
+    std::uint8_t status = 0;          // SCSI status of the (last) reply
+    std::uint16_t sense = 0;          // ASC x 256 + ASCQ of the (last) reply
+    bool injected = false;            // the sense came from a fault
+    std::string note;                 // short description, e.g. "end of medium"
+
+    std::uint8_t opcode() const { return cdb[0]; }
+};
+
+// One line of the log file for an entry (also handy in test messages).
+std::string FormatLogEntry(const CommandLogEntry& e);
+
+class CScannerEmulator {
+public:
+    explicit CScannerEmulator(EmulatorSettings settings = {});
+    ~CScannerEmulator();
+    CScannerEmulator(const CScannerEmulator&) = delete;
+    CScannerEmulator& operator=(const CScannerEmulator&) = delete;
+
+    // Binds every port and starts the threads. 0 on success, else an errno
+    // value (nothing keeps running then). A second Start while running is EALREADY.
+    int Start();
+    // Ends every connection and thread and joins them. Safe to call twice.
+    void Stop();
+    bool IsRunning() const;
+
+    std::size_t ScannerCount() const;
+    // Bound ports (valid after a successful Start; 0 otherwise).
+    std::uint16_t CommandPort(std::size_t scanner) const;
+    std::uint16_t DiscoveryPort() const;
+    const std::string& HostName(std::size_t scanner) const;
+
+    std::vector<CommandLogEntry> CommandLog() const;
+    void ClearCommandLog();
+
+    void SetFaults(std::size_t scanner, const Faults& faults);
+    Faults GetFaults(std::size_t scanner) const;
+
+    // Contents of a READ/WRITE BUFFER buffer (empty when never written).
+    std::vector<std::uint8_t> BufferContents(std::size_t scanner, std::uint8_t bufferId) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace qlnemu

@@ -1,0 +1,655 @@
+#include "emulated_scanner.h"
+
+#include "platform/clock.h"
+#include "transport/scsi_commands.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qlnemu {
+
+namespace {
+
+// Sense codes the emulator reports (ASC x 256 + ASCQ).
+constexpr std::uint16_t kInvalidOpcode = 0x2000;
+constexpr std::uint16_t kInvalidFieldInCdb = 0x2400;
+constexpr std::uint16_t kInvalidFieldInList = 0x2600;
+constexpr std::uint16_t kSequenceError = 0x2C00;
+constexpr std::uint16_t kReadPastEnd = 0x3B09;
+
+// READ/WRITE BUFFER offsets and lengths are 24-bit fields: one buffer spans
+// at most this much.
+constexpr std::uint64_t kBufferSpan = 0x1000000;
+// The longest window (100 feet) and the largest top offset, in 1/1200 inch.
+constexpr std::uint64_t kMaxWindowLength = 1200ull * 1200ull;
+
+constexpr std::size_t kStandardInquiryLength = 36;
+constexpr std::size_t kPageLength = 255;
+constexpr std::size_t kStatusRecordLength = 100;
+constexpr std::size_t kBufferStatusLength = 12;
+
+std::uint32_t Be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
+std::uint32_t Be24(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]; }
+std::uint32_t Be32(const std::uint8_t* p) { return (Be16(p) << 16) | Be16(p + 2); }
+void PutBe16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 8);
+    p[1] = static_cast<std::uint8_t>(v);
+}
+void PutBe24(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 16);
+    PutBe16(p + 1, v);
+}
+void PutBe32(std::uint8_t* p, std::uint32_t v) {
+    PutBe16(p, v >> 16);
+    PutBe16(p + 2, v);
+}
+void PutText(std::vector<std::uint8_t>& page, std::size_t offset, std::size_t width, const std::string& text,
+             char pad) {
+    for (std::size_t i = 0; i < width && offset + i < page.size(); ++i)
+        page[offset + i] = static_cast<std::uint8_t>(i < text.size() ? text[i] : pad);
+}
+
+std::uint8_t SenseKeyFor(std::uint16_t sense) {
+    switch (sense >> 8) {
+    case 0x00: return 0x00;
+    case 0x04: case 0x3A: return 0x02;  // not ready
+    case 0x1A: case 0x20: case 0x24: case 0x25: case 0x26: case 0x2C: return 0x05;  // illegal request
+    case 0x29: case 0x2A: return 0x06;  // unit attention
+    case 0x3B: return 0x00;             // end of medium: no sense, the flag says it
+    default: return 0x04;               // hardware error
+    }
+}
+
+bool IsZeroKey(const Key& k) {
+    return std::all_of(k.begin(), k.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+enum class Dir { None, In, Out, Unknown };
+
+Dir DirectionOf(std::uint8_t op) {
+    switch (op) {
+    case SCSIOP_TEST_UNIT_READY: case SCSIOP_RESERVE_UNIT: case SCSIOP_RELEASE_UNIT: case SCSIOP_OBJECT_POSITION:
+        return Dir::None;
+    case SCSIOP_INQUIRY: case SCSIOP_RECEIVE_DIAGNOSTIC: case SCSIOP_READ: case SCSIOP_GET_BUFFER_STATUS:
+    case SCSIOP_READ_BUFFER:
+        return Dir::In;
+    case SCSIOP_SCAN: case SCSIOP_SEND_DIAGNOSTIC: case SCSIOP_SET_WINDOW: case SCSIOP_SEND: case SCSIOP_WRITE_BUFFER:
+        return Dir::Out;
+    default:
+        return Dir::Unknown;
+    }
+}
+
+// Data length a command carries. SEND, WRITE BUFFER and READ BUFFER are read
+// as 24 bits (bytes 6-8): a client that leaves byte 6 at 0 sends the same value
+// for lengths below 65 536.
+std::uint32_t LengthOf(const std::uint8_t* a) {
+    switch (a[0]) {
+    case SCSIOP_INQUIRY: case SCSIOP_SCAN: return a[4];
+    case SCSIOP_RECEIVE_DIAGNOSTIC: case SCSIOP_SEND_DIAGNOSTIC: return Be16(a + 3);
+    case SCSIOP_SET_WINDOW: case SCSIOP_GET_BUFFER_STATUS: return Be16(a + 7);
+    case SCSIOP_READ: case SCSIOP_SEND: case SCSIOP_WRITE_BUFFER: case SCSIOP_READ_BUFFER: return Be24(a + 6);
+    default: return 0;
+    }
+}
+
+bool IsImageRead(const std::uint8_t* a) {
+    return a[0] == SCSIOP_READ && a[2] == 0 && Be16(a + 4) <= 1;
+}
+
+std::uint32_t SendKey(const std::uint8_t* a) { return (std::uint32_t{a[2]} << 16) | Be16(a + 4); }
+
+}  // namespace
+
+CEmulatedScanner::CEmulatedScanner(std::size_t index, ScannerSettings settings, std::uint32_t reservationHoldMs)
+    : m_index(index), m_settings(std::move(settings)), m_holdMs(reservationHoldMs), m_bootMs(plat::TickCount64()) {}
+
+CEmulatedScanner::Outcome CEmulatedScanner::Check(std::uint16_t sense, std::string note) {
+    Outcome o;
+    o.status = SCSISTAT_CHECK_CONDITION;
+    o.sense = sense;
+    o.noData = true;
+    o.note = std::move(note);
+    return o;
+}
+
+StatusReply CEmulatedScanner::MakeReply(const Outcome& o) const {
+    std::array<std::uint8_t, kStatusReplySenseLength> sense{};
+    sense[SENSE_RESPONSE_CODE] = o.residue ? 0xF0 : 0x70;  // valid bit with an information field
+    sense[1] = o.noData ? 1 : 0;
+    sense[SENSE_FLAGS_KEY] =
+        static_cast<std::uint8_t>(o.flags | (o.status == SCSISTAT_CHECK_CONDITION ? SenseKeyFor(o.sense) : 0));
+    PutBe32(sense.data() + SENSE_INFORMATION, o.residue);
+    sense[SENSE_ADDITIONAL_LENGTH] = kStatusReplySenseLength - 8;
+    sense[SENSE_ASC] = static_cast<std::uint8_t>(o.sense >> 8);
+    sense[SENSE_ASCQ] = static_cast<std::uint8_t>(o.sense);
+    StatusReply r{};
+    BuildStatusReply(r, o.status, sense);
+    return r;
+}
+
+bool CEmulatedScanner::HoldsReservation(const Requester& who) {
+    if (!m_holder) return false;
+    return m_holder->byKey ? m_holder->key == who.key : m_holder->connection == who.connection;
+}
+
+bool CEmulatedScanner::ReservedByOther(const Requester& who) { return m_holder && !HoldsReservation(who); }
+
+// Commands another client may still send while the unit is reserved: the
+// questions that do not disturb a scan in progress.
+bool CEmulatedScanner::PassesReservation(std::span<const std::uint8_t, 16> area) const {
+    const std::uint8_t* a = area.data();
+    switch (a[0]) {
+    case SCSIOP_TEST_UNIT_READY: case SCSIOP_INQUIRY: case SCSIOP_RECEIVE_DIAGNOSTIC:
+        return true;
+    case SCSIOP_READ:
+        return a[2] != 0 && a[2] != 0xFE;
+    case SCSIOP_READ_BUFFER:
+        return a[2] != 0x14 && a[2] != 0x15 && a[2] != 0x39;
+    default:
+        return false;
+    }
+}
+
+bool CEmulatedScanner::TakeInjectedSense(std::uint8_t opcode, Outcome& o) {
+    if (m_faults.senseOpcode != opcode || m_faults.senseCount == 0) return false;
+    o = Check(static_cast<std::uint16_t>((m_faults.senseAsc << 8) | m_faults.senseAscq), "injected sense");
+    o.injected = true;
+    if (m_faults.senseCount > 0) --m_faults.senseCount;
+    return true;
+}
+
+std::size_t CEmulatedScanner::StoreUsed() const {
+    std::size_t used = 0;
+    for (const auto& [id, b] : m_buffers) used += b.size();
+    for (const auto& [k, b] : m_sent) used += b.size();
+    return used;
+}
+
+bool CEmulatedScanner::StoreFits(std::size_t extra) const {
+    const std::size_t used = StoreUsed();
+    return used <= m_settings.storeLimitBytes && extra <= m_settings.storeLimitBytes - used;
+}
+
+void CEmulatedScanner::EndScan() {
+    if (m_scanning && m_paper == 36) m_paper = 48;
+    m_scanning = false;
+    m_scanEnded = false;
+    m_scanPos = 0;
+}
+
+Plan CEmulatedScanner::Begin(const Requester& who, std::span<const std::uint8_t, 16> area) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    const std::uint8_t* a = area.data();
+    CommandLogEntry log;
+    log.kind = LogKind::Command;
+    log.scanner = m_index;
+    log.connection = who.connection;
+    std::copy_n(a, 10, log.cdb.begin());
+    std::copy_n(a + 10, 6, log.key.begin());
+
+    Plan p;
+    const Dir dir = DirectionOf(a[0]);
+    const std::uint32_t length = LengthOf(a);
+    // A scanner that carries reservation keys skips the second reply of these
+    // commands, and so does its client.
+    const bool skipSecond = m_settings.gigabitProperties != 0 && a[2] == 0x8B && a[5] == 0;
+
+    const std::uint64_t now = plat::TickCount64();
+    if (m_holder && now >= m_holder->lastActivityMs && now - m_holder->lastActivityMs > m_holdMs) m_holder.reset();
+
+    Outcome o;
+    bool decided = true;
+    if (dir == Dir::Unknown) {
+        o = Check(kInvalidOpcode, "unknown operation code");
+    } else if (TakeInjectedSense(a[0], o)) {
+    } else if (ReservedByOther(who) && !PassesReservation(area)) {
+        o.status = SCSISTAT_RESERVATION_CONFLICT;
+        o.noData = true;
+        o.note = "reservation conflict";
+    } else {
+        decided = false;
+        if (HoldsReservation(who)) m_holder->lastActivityMs = now;
+    }
+
+    if (!decided && dir == Dir::None) {
+        o = NoData(who, area);
+        decided = true;
+    }
+    if (!decided && dir == Dir::In) {
+        std::vector<std::uint8_t> data;
+        o = DataIn(area, data);
+        if (o.status == SCSISTAT_GOOD) {
+            p.dataIn = std::move(data);
+            p.second = !skipSecond;
+        } else {
+            o.noData = true;
+        }
+        decided = true;
+    }
+    if (!decided) {
+        // Data out: refuse before the data when the command block alone is
+        // wrong, else give the go-ahead and let Finish run it on the data.
+        std::optional<Outcome> refuse;
+        switch (a[0]) {
+        case SCSIOP_SET_WINDOW:
+            if (length < 35) refuse = Check(kInvalidFieldInCdb, "window too short");
+            break;
+        case SCSIOP_SCAN:
+            if (!m_window) refuse = Check(kSequenceError, "scan without window");
+            break;
+        case SCSIOP_SEND_DIAGNOSTIC:
+            if (length < 4) refuse = Check(kInvalidFieldInCdb, "diagnostic list too short");
+            break;
+        case SCSIOP_SEND:
+            if (!(a[2] == 0x80 && (Be16(a + 4) == 1 || Be16(a + 4) == 2)) && !StoreFits(length))
+                refuse = Check(kInvalidFieldInCdb, "store full");
+            break;
+        case SCSIOP_WRITE_BUFFER: {
+            const std::uint64_t end = std::uint64_t{Be24(a + 3)} + length;
+            const auto it = m_buffers.find(a[2]);
+            const std::uint64_t have = it == m_buffers.end() ? 0 : it->second.size();
+            if (end > kBufferSpan) refuse = Check(kInvalidFieldInCdb, "buffer range");
+            else if (end > have && !StoreFits(static_cast<std::size_t>(end - have)))
+                refuse = Check(kInvalidFieldInCdb, "store full");
+            break;
+        }
+        default:
+            break;
+        }
+        if (refuse) {
+            o = *refuse;
+        } else {
+            p.expectData = true;
+            p.receive = length;
+            p.second = !skipSecond;
+            p.first = MakeReply(Outcome{});
+            return p;  // logged by Finish
+        }
+    }
+
+    if (dir == Dir::None || o.status != SCSISTAT_GOOD) {
+        // No data phase and no second reply follow.
+        if (dir != Dir::None) o.noData = true;
+        p.second = false;
+        p.dataIn.clear();
+    }
+    p.first = MakeReply(o);
+    if (p.second) p.secondReply = p.first;
+    log.dataIn = static_cast<std::uint32_t>(p.dataIn.size());
+    log.status = o.status;
+    log.sense = o.sense;
+    log.injected = o.injected;
+    log.note = o.note;
+    p.log = std::move(log);
+    return p;
+}
+
+StatusReply CEmulatedScanner::Finish(const Requester& who, std::span<const std::uint8_t, 16> area,
+                                     std::span<const std::uint8_t> data, CommandLogEntry& log) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    const std::uint8_t* a = area.data();
+    Outcome o = DataOut(who, area, data);
+    log = CommandLogEntry{};
+    log.kind = LogKind::Command;
+    log.scanner = m_index;
+    log.connection = who.connection;
+    std::copy_n(a, 10, log.cdb.begin());
+    std::copy_n(a + 10, 6, log.key.begin());
+    log.dataOut = static_cast<std::uint32_t>(data.size());
+    log.status = o.status;
+    log.sense = o.sense;
+    log.note = o.note;
+    return MakeReply(o);
+}
+
+CEmulatedScanner::Outcome CEmulatedScanner::NoData(const Requester& who, std::span<const std::uint8_t, 16> area) {
+    const std::uint8_t* a = area.data();
+    Outcome o;
+    switch (a[0]) {
+    case SCSIOP_TEST_UNIT_READY:
+        break;
+    case SCSIOP_RESERVE_UNIT:
+        if (!m_holder) {
+            Holder h;
+            h.byKey = !IsZeroKey(who.key);
+            h.key = who.key;
+            h.connection = who.connection;
+            h.lastActivityMs = plat::TickCount64();
+            m_holder = h;
+            o.note = h.byKey ? "reserved by key" : "reserved by connection";
+        }
+        break;
+    case SCSIOP_RELEASE_UNIT:
+        if (HoldsReservation(who)) {
+            m_holder.reset();
+            o.note = "released";
+        }
+        break;
+    case SCSIOP_OBJECT_POSITION: {
+        const std::uint8_t function = a[1];
+        std::uint32_t count = Be24(a + 2);
+        // The count is a signed 24-bit position (clients move to -600).
+        const std::int32_t pos = (count & 0x800000) ? static_cast<std::int32_t>(count | 0xFF000000u)
+                                                    : static_cast<std::int32_t>(count);
+        switch (function) {
+        case 0: EndScan(); m_paper = 0; m_position = 0; o.note = "unload"; break;
+        case 1: EndScan(); m_paper = 48; m_position = pos; o.note = "load"; break;
+        case 2: m_position = pos; if (m_paper == 0 || m_paper == 49) m_paper = 48; o.note = "position"; break;
+        case 3: o.note = "function 3"; break;
+        default: o = Check(kInvalidFieldInCdb, "unknown position function"); break;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return o;
+}
+
+CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std::vector<std::uint8_t>& out) {
+    if (!m_window || (!m_scanning && !m_scanEnded)) return Check(kSequenceError, "read without scan");
+    const std::uint64_t total = m_window->TotalBytes();
+    if (m_scanEnded || m_scanPos >= total) {
+        m_scanning = false;
+        m_scanEnded = true;
+        if (m_paper == 36) m_paper = 50;  // ready at end
+        Outcome o = Check(kReadPastEnd, "end of medium");
+        o.flags = SENSE_FLAG_EOM;
+        return o;
+    }
+    const std::uint64_t n = std::min<std::uint64_t>(length, total - m_scanPos);
+    out.resize(static_cast<std::size_t>(n));
+    RenderChartBytes(*m_window, m_settings.widthUnits, m_scanPos, out);
+    m_scanPos += n;
+    if (m_scanPos >= total) m_scanEnded = true;
+    Outcome o;
+    if (n < length) {
+        o.flags = SENSE_FLAG_ILI;
+        o.residue = static_cast<std::uint32_t>(length - n);
+        o.note = "short read";
+    }
+    return o;
+}
+
+CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t, 16> area,
+                                                   std::vector<std::uint8_t>& out) {
+    const std::uint8_t* a = area.data();
+    const std::uint32_t length = LengthOf(a);
+    std::vector<std::uint8_t> src;
+    switch (a[0]) {
+    case SCSIOP_INQUIRY:
+        if (a[1] == 0) {
+            if (a[2] != 0) return Check(kInvalidFieldInCdb, "page code without EVPD");
+            src = StandardInquiry();
+        } else if (a[1] == INQUIRY_EVPD) {
+            src = InquiryPage(a[2]);
+            if (src.empty()) return Check(kInvalidFieldInCdb, "no such page");
+        } else {
+            return Check(kInvalidFieldInCdb, "bad INQUIRY byte 1");
+        }
+        break;
+    case SCSIOP_RECEIVE_DIAGNOSTIC:
+        if (m_lastDiagnostic == 0x0013) {
+            // Lamp test result: byte 5 the value, byte 6 1 when good.
+            src.assign(7, 0);
+            PutBe16(src.data(), 0x0013);
+            PutBe16(src.data() + 2, 3);
+            src[5] = m_lampOn ? 200 : 0;
+            src[6] = 1;
+        } else {
+            // Diagnostics error list: head only, no entries.
+            src.assign(4, 0);
+        }
+        break;
+    case SCSIOP_READ:
+        if (IsImageRead(a)) {
+            Outcome o = ReadImage(length, out);
+            return o;
+        }
+        if (a[2] == 0x80 && Be16(a + 4) == 0) {
+            src = StatusRecord();
+        } else {
+            const auto it = m_sent.find(SendKey(a));
+            if (it == m_sent.end()) return Check(kInvalidFieldInCdb, "unknown data type");
+            src = it->second;
+        }
+        break;
+    case SCSIOP_GET_BUFFER_STATUS: {
+        src.assign(kBufferStatusLength, 0);
+        PutBe24(src.data(), kBufferStatusLength - 3);
+        PutBe24(src.data() + 6, 4194304);  // free buffer: the scanner's whole buffer
+        std::uint64_t filled = 0;
+        if (m_scanning && m_window) filled = m_window->TotalBytes() - std::min(m_scanPos, m_window->TotalBytes());
+        PutBe24(src.data() + 9, static_cast<std::uint32_t>(std::min<std::uint64_t>(filled, 0xFFFFFF)));
+        break;
+    }
+    case SCSIOP_READ_BUFFER: {
+        const std::uint64_t offset = Be24(a + 3);
+        if (offset + length > kBufferSpan) return Check(kInvalidFieldInCdb, "buffer range");
+        src.assign(length, 0);
+        const auto it = m_buffers.find(a[2]);
+        if (it != m_buffers.end() && offset < it->second.size()) {
+            const std::size_t n = std::min<std::size_t>(length, it->second.size() - static_cast<std::size_t>(offset));
+            std::copy_n(it->second.begin() + static_cast<std::ptrdiff_t>(offset), n, src.begin());
+        }
+        break;
+    }
+    default:
+        return Check(kInvalidOpcode, "unknown operation code");
+    }
+    Outcome o;
+    const std::size_t n = std::min<std::size_t>(src.size(), length);
+    out.assign(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n < length) {
+        o.flags = SENSE_FLAG_ILI;
+        o.residue = static_cast<std::uint32_t>(length - n);
+    }
+    return o;
+}
+
+CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<const std::uint8_t, 16> area,
+                                                    std::span<const std::uint8_t> data) {
+    const std::uint8_t* a = area.data();
+    const std::uint8_t* d = data.data();
+    Outcome o;
+    switch (a[0]) {
+    case SCSIOP_SET_WINDOW: {
+        if (data.size() < 35) return Check(kInvalidFieldInList, "window too short");
+        ImageGeometry g;
+        g.dpiX = static_cast<std::uint16_t>(Be16(d + 10));
+        g.dpiY = static_cast<std::uint16_t>(Be16(d + 12));
+        g.offsetX = Be32(d + 14);
+        g.offsetY = Be32(d + 18);
+        g.width = Be32(d + 22);
+        g.length = Be32(d + 26);
+        const std::uint8_t composition = d[33];
+        const std::uint8_t bits = d[34];
+        if (composition == 2 && m_settings.colourCapability != 2 && (bits == 8 || bits == 16)) {
+            g.colour = false;
+            g.bitsPerSample = bits;
+        } else if (composition == 5 && m_settings.colourCapability != 0 && (bits == 24 || bits == 48)) {
+            g.colour = true;
+            g.bitsPerSample = static_cast<std::uint8_t>(bits / 3);
+        } else {
+            return Check(kInvalidFieldInList, "unsupported composition or depth");
+        }
+        const auto dpiOk = [&](std::uint16_t v) { return v >= m_settings.minDpi && v <= m_settings.maxDpi; };
+        if (!dpiOk(g.dpiX) || !dpiOk(g.dpiY)) return Check(kInvalidFieldInList, "resolution out of range");
+        if (g.width == 0 || std::uint64_t{g.offsetX} + g.width > m_settings.widthUnits)
+            return Check(kInvalidFieldInList, "width out of range");
+        if (g.length == 0 || std::uint64_t{g.offsetY} + g.length > kMaxWindowLength)
+            return Check(kInvalidFieldInList, "length out of range");
+        EndScan();
+        m_window = g;
+        o.note = "window " + std::to_string(g.PixelsPerLine()) + "x" + std::to_string(g.Lines());
+        break;
+    }
+    case SCSIOP_SCAN:
+        if (!m_window) return Check(kSequenceError, "scan without window");
+        m_scanning = true;
+        m_scanEnded = false;
+        m_scanPos = 0;
+        m_paper = 36;
+        o.note = "scan " + std::to_string(m_window->TotalBytes()) + " bytes";
+        break;
+    case SCSIOP_SEND_DIAGNOSTIC: {
+        if (data.size() < 4) return Check(kInvalidFieldInList, "diagnostic list too short");
+        const std::uint16_t code = static_cast<std::uint16_t>(Be16(d));
+        const std::uint32_t n = Be16(d + 2);
+        if (std::size_t{n} + 4 > data.size()) return Check(kInvalidFieldInList, "diagnostic parameters missing");
+        const std::uint8_t first = n ? d[4] : 0;
+        switch (code) {
+        case 0x0000:
+            m_lampOn = 0;
+            if (first == 1) m_mode = 4;
+            break;
+        case 0x0001: m_mode = 6; break;
+        case 0x0003: EndScan(); m_window.reset(); m_mode = 4; break;
+        case 0x0013: m_lampOn = first; break;
+        default: break;
+        }
+        m_lastDiagnostic = code;
+        o.note = "diagnostic " + std::to_string(code);
+        break;
+    }
+    case SCSIOP_SEND:
+        if (a[2] == 0x80 && (Be16(a + 4) == 1 || Be16(a + 4) == 2)) {
+            EndScan();
+            o.note = "stop";
+        } else {
+            m_sent[SendKey(a)].assign(data.begin(), data.end());
+        }
+        break;
+    case SCSIOP_WRITE_BUFFER: {
+        const std::size_t offset = Be24(a + 3);
+        auto& b = m_buffers[a[2]];
+        if (b.size() < offset + data.size()) b.resize(offset + data.size(), 0);
+        std::copy(data.begin(), data.end(), b.begin() + static_cast<std::ptrdiff_t>(offset));
+        break;
+    }
+    default:
+        return Check(kInvalidOpcode, "unknown operation code");
+    }
+    return o;
+}
+
+std::vector<std::uint8_t> CEmulatedScanner::StatusRecord() const {
+    std::vector<std::uint8_t> r(kStatusRecordLength, 0);
+    r[0] = m_mode;
+    r[1] = m_paper;
+    PutBe32(r.data() + 2, static_cast<std::uint32_t>(m_position));
+    r[6] = 0x22;  // adjusted, stitched
+    const std::uint64_t now = plat::TickCount64();
+    const std::uint64_t up = now > m_bootMs ? (now - m_bootMs) / 1000 : 0;
+    PutBe32(r.data() + 13, static_cast<std::uint32_t>(up));
+    if (m_window) PutBe32(r.data() + 21, static_cast<std::uint32_t>(std::min<std::uint64_t>(m_window->PixelsPerLine(), 0xFFFFFFFFu)));
+    r[28] = 39;   // extended record up to byte 38
+    r[30] = 0x01; // calibrated
+    r[38] = 1;    // not in boot (safe) mode
+    return r;
+}
+
+std::vector<std::uint8_t> CEmulatedScanner::StandardInquiry() const {
+    std::vector<std::uint8_t> d(kStandardInquiryLength, 0);
+    d[0] = 0x06;  // scanner device
+    d[2] = 0x02;  // SCSI-2
+    d[3] = 0x02;  // response data format
+    d[4] = static_cast<std::uint8_t>(kStandardInquiryLength - 5);  // 31 additional bytes
+    PutText(d, 8, 8, "QLN", ' ');
+    PutText(d, 16, 16, m_settings.productId, ' ');
+    PutText(d, 32, 4, m_settings.revision, ' ');
+    return d;
+}
+
+std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const {
+    std::vector<std::uint8_t> p(kPageLength, 0);
+    p[0] = 0x06;
+    p[1] = page;
+    p[3] = static_cast<std::uint8_t>(kPageLength - 4);
+    const ScannerSettings& s = m_settings;
+    switch (page) {
+    case 0x00: {
+        // Supported pages.
+        const std::uint8_t pages[] = {0x00, 0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7};
+        p.resize(4 + sizeof pages);
+        p[3] = sizeof pages;
+        std::memcpy(p.data() + 4, pages, sizeof pages);
+        break;
+    }
+    case 0xC0:
+        PutBe32(p.data() + 60, 5);        // protocol level: status read with READ 0x80
+        PutText(p, 129, 12, s.serial, '\0');
+        p[189] = static_cast<std::uint8_t>(s.gigabitProperties & 0x04);  // activated interfaces
+        break;
+    case 0xC1:
+        p[8] = s.colourCapability;
+        p[11] = 0;                          // side load
+        PutBe32(p.data() + 16, s.cameraCount);
+        PutBe32(p.data() + 24, 4194304);    // scanner buffer size
+        PutBe32(p.data() + 28, s.widthUnits);
+        PutBe32(p.data() + 61, 1200);       // minimum scan width
+        p[66] = 94;                         // SET WINDOW list length
+        p[93] = s.gigabitProperties;
+        p[124] = 0;                         // image processing inside the scanner
+        p[125] = 0x07;                      // 300, 600 and 1200 dpi camera modes
+        p[128] = s.familyCode;
+        p[133] = 0x03;                      // grey 8 and 16 bits
+        p[134] = 0x03;                      // colour 24 and 48 bits
+        break;
+    case 0xC2:
+        PutBe32(p.data() + 4, 1200);
+        PutBe32(p.data() + 8, s.minDpi);
+        PutBe32(p.data() + 12, s.maxDpi);
+        PutBe32(p.data() + 20, 1200);
+        PutBe32(p.data() + 24, s.minDpi);
+        PutBe32(p.data() + 28, s.maxDpi);
+        break;
+    case 0xC3: {
+        const std::uint32_t dpis[] = {100, 150, 200, 300, 400, 600, 1200};
+        PutBe32(p.data() + 4, static_cast<std::uint32_t>(std::size(dpis)));
+        PutBe32(p.data() + 8, 1200);
+        for (std::size_t i = 0; i < std::size(dpis); ++i) PutBe32(p.data() + 12 + 4 * i, dpis[i]);
+        break;
+    }
+    case 0xC4:
+        break;
+    case 0xC5:
+        PutBe32(p.data() + 4, s.cameraCount);
+        break;
+    case 0xC6:
+        PutBe32(p.data() + 23, s.widthUnits);
+        p[47] = 1;
+        break;
+    case 0xC7:
+        PutText(p, 60, 40, "EMU " + s.revision, '\0');
+        PutText(p, 150, 32, s.displayName, '\0');
+        break;
+    default:
+        return {};
+    }
+    return p;
+}
+
+void CEmulatedScanner::ConnectionClosed(std::uint64_t connection) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    if (m_holder && !m_holder->byKey && m_holder->connection == connection) m_holder.reset();
+}
+
+void CEmulatedScanner::SetFaults(const Faults& f) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    m_faults = f;
+}
+
+Faults CEmulatedScanner::GetFaults() const {
+    std::lock_guard<std::mutex> lk(m_lock);
+    return m_faults;
+}
+
+std::vector<std::uint8_t> CEmulatedScanner::BufferContents(std::uint8_t id) const {
+    std::lock_guard<std::mutex> lk(m_lock);
+    const auto it = m_buffers.find(id);
+    return it == m_buffers.end() ? std::vector<std::uint8_t>{} : it->second;
+}
+
+}  // namespace qlnemu

@@ -1,0 +1,120 @@
+// One emulated scanner: its state (reservation, window, scan, buffers, status,
+// diagnostics, faults) and the answer to each command area. Knows nothing of
+// sockets: a session hands it the 16-byte command area and, for a command
+// with data out, the data; it gets back what to send.
+#pragma once
+
+#include "emulator/scanner_emulator.h"
+#include "emulator/test_chart.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace qlnemu {
+
+using StatusReply = std::array<std::uint8_t, 28>;
+using Key = std::array<std::uint8_t, 6>;
+
+// Who sends a command: its connection and the reservation key of its command area.
+struct Requester {
+    std::uint64_t connection = 0;
+    Key key{};
+};
+
+// What the session does for one command area.
+struct Plan {
+    StatusReply first{};
+    std::uint32_t receive = 0;           // bytes of data out to take after the first reply
+    bool expectData = false;             // the client sends data (receive may be 0)
+    std::vector<std::uint8_t> dataIn;    // bytes to send after the first reply
+    bool second = false;                 // send `secondReply` at the end (data in)
+    StatusReply secondReply{};
+    std::optional<CommandLogEntry> log;  // complete log entry (data in / no data)
+};
+
+class CEmulatedScanner {
+public:
+    CEmulatedScanner(std::size_t index, ScannerSettings settings, std::uint32_t reservationHoldMs);
+
+    const ScannerSettings& Settings() const { return m_settings; }
+
+    // First half of a command: checks, and the whole answer for commands
+    // without data out.
+    Plan Begin(const Requester& who, std::span<const std::uint8_t, 16> area);
+    // Second half of a command with data out: runs it on the data and returns
+    // the second status reply; fills the log entry.
+    StatusReply Finish(const Requester& who, std::span<const std::uint8_t, 16> area,
+                       std::span<const std::uint8_t> data, CommandLogEntry& log);
+
+    // A connection ended: a reservation held by that connection (without key) ends.
+    void ConnectionClosed(std::uint64_t connection);
+
+    void SetFaults(const Faults& f);
+    Faults GetFaults() const;
+    std::vector<std::uint8_t> BufferContents(std::uint8_t id) const;
+
+    // Inquiry data as the scanner holds it (255-byte pages; 36 bytes standard).
+    std::vector<std::uint8_t> StandardInquiry() const;
+    std::vector<std::uint8_t> InquiryPage(std::uint8_t page) const;  // empty: no such page
+
+private:
+    struct Holder {
+        bool byKey = false;
+        Key key{};
+        std::uint64_t connection = 0;
+        std::uint64_t lastActivityMs = 0;
+    };
+
+    struct Outcome {
+        std::uint8_t status = 0;
+        std::uint16_t sense = 0;   // ASC x 256 + ASCQ
+        std::uint8_t flags = 0;    // EOM / ILI
+        std::uint32_t residue = 0;
+        bool noData = false;       // sense byte 1: no data phase and no second reply
+        bool injected = false;
+        std::string note;
+    };
+
+    StatusReply MakeReply(const Outcome& o) const;
+    static Outcome Check(std::uint16_t sense, std::string note);
+    bool HoldsReservation(const Requester& who);
+    bool ReservedByOther(const Requester& who);
+    bool PassesReservation(std::span<const std::uint8_t, 16> area) const;
+    bool TakeInjectedSense(std::uint8_t opcode, Outcome& o);
+    bool StoreFits(std::size_t extraBytes) const;
+    std::size_t StoreUsed() const;
+
+    Outcome DataIn(std::span<const std::uint8_t, 16> area, std::vector<std::uint8_t>& out);
+    Outcome DataOut(const Requester& who, std::span<const std::uint8_t, 16> area, std::span<const std::uint8_t> data);
+    Outcome NoData(const Requester& who, std::span<const std::uint8_t, 16> area);
+    Outcome ReadImage(std::uint32_t length, std::vector<std::uint8_t>& out);
+    std::vector<std::uint8_t> StatusRecord() const;
+    void EndScan();
+
+    const std::size_t m_index;
+    const ScannerSettings m_settings;
+    const std::uint32_t m_holdMs;
+    const std::uint64_t m_bootMs;
+
+    mutable std::mutex m_lock;
+    Faults m_faults;
+    std::optional<Holder> m_holder;
+    std::optional<ImageGeometry> m_window;
+    bool m_scanning = false;
+    bool m_scanEnded = false;
+    std::uint64_t m_scanPos = 0;
+    std::uint8_t m_mode = 4;        // status byte 0: 4 ready, 6 test mode
+    std::uint8_t m_paper = 0;       // status byte 1: paper status
+    std::int32_t m_position = 0;    // status bytes 2-5
+    std::uint16_t m_lastDiagnostic = 0xFFFF;
+    std::uint8_t m_lampOn = 0;
+    std::map<std::uint8_t, std::vector<std::uint8_t>> m_buffers;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> m_sent;  // SEND data by type << 16 | qualifier
+};
+
+}  // namespace qlnemu

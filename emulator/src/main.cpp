@@ -1,0 +1,202 @@
+// qln-scanner-emulator: emulates one or more network scanners until SIGINT or
+// SIGTERM. Prints the bound ports, one per line, then "ready".
+#include "emulator/scanner_emulator.h"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+    "usage: qln-scanner-emulator [options]\n"
+    "  --address A             IPv4 address of the command ports (default 127.0.0.1)\n"
+    "  --scanners N            number of emulated scanners (default 1)\n"
+    "  --port P                command port of the first scanner, the next ones P+1...\n"
+    "                          (default 0: ephemeral ports)\n"
+    "  --discovery-port P      UDP detection port (default 0: ephemeral)\n"
+    "  --discovery-address A   address of the detection port (default: --address)\n"
+    "  --discovery-reply-to detection|source\n"
+    "                          answer at the detection port (default) or at the request's source port\n"
+    "  --no-discovery          do not answer discovery requests\n"
+    "  --host-name NAME        host name in discovery answers (scanner n gets NAME-n when N > 1)\n"
+    "  --name NAME             display name (scanner n gets NAME n when N > 1)\n"
+    "  --serial S              serial number (12 characters)\n"
+    "  --family N              family code, inquiry page 0xC1 byte 128 (default 255)\n"
+    "  --gigabit N             gigabit properties, inquiry page 0xC1 byte 93 (default 0)\n"
+    "  --colour N              colour capability: 0 grey, 1 grey and colour, 2 colour (default 1)\n"
+    "  --width-inch N          scan width in inches (default 36)\n"
+    "  --reservation-hold-ms N an idle holder loses its reservation after N ms (default 300000)\n"
+    "  --log-file PATH         append the command log to PATH\n"
+    "  --delay-ms N            wait N ms before every status reply\n"
+    "  --delay-opcode OP       delay only this opcode\n"
+    "  --drop-after N          close each connection after it has sent N bytes\n"
+    "  --sense OP:ASC:ASCQ[:COUNT]  answer opcode OP with CHECK CONDITION ASC/ASCQ (COUNT times)\n"
+    "  --refuse                refuse connections\n"
+    "Numbers may be decimal or 0x-hexadecimal. Faults apply to every scanner.\n";
+
+bool ToNumber(const char* text, unsigned long long max, unsigned long long& out) {
+    if (!text || !*text || *text == '-') return false;
+    errno = 0;
+    char* end = nullptr;
+    out = std::strtoull(text, &end, 0);
+    return errno == 0 && end && *end == '\0' && out <= max;
+}
+
+bool ParseSense(const std::string& text, qlnemu::Faults& f) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t colon = text.find(':', start);
+        parts.push_back(text.substr(start, colon - start));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    if (parts.size() < 3 || parts.size() > 4) return false;
+    unsigned long long op, asc, ascq, count = 0;
+    if (!ToNumber(parts[0].c_str(), 0xFF, op) || !ToNumber(parts[1].c_str(), 0xFF, asc) ||
+        !ToNumber(parts[2].c_str(), 0xFF, ascq))
+        return false;
+    if (parts.size() == 4 && !ToNumber(parts[3].c_str(), 0x7FFFFFFF, count)) return false;
+    f.senseOpcode = static_cast<int>(op);
+    f.senseAsc = static_cast<std::uint8_t>(asc);
+    f.senseAscq = static_cast<std::uint8_t>(ascq);
+    f.senseCount = parts.size() == 4 ? static_cast<int>(count) : -1;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qlnemu::EmulatorSettings settings;
+    qlnemu::ScannerSettings base;
+    qlnemu::Faults faults;
+    unsigned long long count = 1, firstPort = 0;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string opt = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        unsigned long long n = 0;
+        bool ok = true;
+        bool takes = true;
+        if (opt == "--help" || opt == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (opt == "--no-discovery") {
+            settings.discovery = false;
+            takes = false;
+        } else if (opt == "--refuse") {
+            faults.refuseConnections = true;
+            takes = false;
+        } else if (!value && opt.rfind("--", 0) == 0 && std::strstr(kUsage, (opt + " ").c_str())) {
+            ok = false;
+        } else if (!value) {
+            std::fprintf(stderr, "unknown option %s\n%s", opt.c_str(), kUsage);
+            return 2;
+        } else if (opt == "--address") {
+            settings.address = value;
+        } else if (opt == "--scanners") {
+            ok = ToNumber(value, 64, count) && count > 0;
+        } else if (opt == "--port") {
+            ok = ToNumber(value, 65535, firstPort);
+        } else if (opt == "--discovery-port") {
+            ok = ToNumber(value, 65535, n);
+            settings.discoveryPort = static_cast<std::uint16_t>(n);
+        } else if (opt == "--discovery-address") {
+            settings.discoveryAddress = value;
+        } else if (opt == "--discovery-reply-to") {
+            const std::string v = value;
+            ok = v == "detection" || v == "source";
+            settings.discoveryReplyTarget =
+                v == "source" ? qlnemu::DiscoveryReplyTarget::SourcePort : qlnemu::DiscoveryReplyTarget::DetectionPort;
+        } else if (opt == "--host-name") {
+            base.hostName = value;
+        } else if (opt == "--name") {
+            base.displayName = value;
+        } else if (opt == "--serial") {
+            base.serial = value;
+        } else if (opt == "--family") {
+            ok = ToNumber(value, 255, n);
+            base.familyCode = static_cast<std::uint8_t>(n);
+        } else if (opt == "--gigabit") {
+            ok = ToNumber(value, 255, n);
+            base.gigabitProperties = static_cast<std::uint8_t>(n);
+        } else if (opt == "--colour") {
+            ok = ToNumber(value, 2, n);
+            base.colourCapability = static_cast<std::uint8_t>(n);
+        } else if (opt == "--width-inch") {
+            ok = ToNumber(value, 100, n) && n > 0;
+            base.widthUnits = static_cast<std::uint32_t>(n * 1200);
+        } else if (opt == "--reservation-hold-ms") {
+            ok = ToNumber(value, 0xFFFFFFFF, n);
+            settings.reservationHoldMs = static_cast<std::uint32_t>(n);
+        } else if (opt == "--log-file") {
+            settings.logFile = value;
+        } else if (opt == "--delay-ms") {
+            ok = ToNumber(value, 600000, n);
+            faults.replyDelayMs = static_cast<std::uint32_t>(n);
+        } else if (opt == "--delay-opcode") {
+            ok = ToNumber(value, 255, n);
+            faults.delayOpcode = static_cast<int>(n);
+        } else if (opt == "--drop-after") {
+            ok = ToNumber(value, ~0ull, n) && n > 0;
+            faults.dropAfterBytes = n;
+        } else if (opt == "--sense") {
+            ok = ParseSense(value, faults);
+        } else {
+            std::fprintf(stderr, "unknown option %s\n%s", opt.c_str(), kUsage);
+            return 2;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "bad or missing value for %s\n", opt.c_str());
+            return 2;
+        }
+        if (takes) ++i;
+    }
+    if (firstPort && firstPort + count - 1 > 65535) {
+        std::fprintf(stderr, "ports beyond 65535\n");
+        return 2;
+    }
+
+    settings.scanners.clear();
+    for (unsigned long long k = 0; k < count; ++k) {
+        qlnemu::ScannerSettings s = base;
+        const std::string n = std::to_string(k + 1);
+        if (count > 1 && !s.hostName.empty()) s.hostName += "-" + n;
+        if (count > 1 && !s.displayName.empty()) s.displayName += " " + n;
+        if (count > 1 && !s.serial.empty()) s.serial = s.serial.substr(0, 12 - std::min<std::size_t>(12, n.size())) + n;
+        s.port = firstPort ? static_cast<std::uint16_t>(firstPort + k) : 0;
+        settings.scanners.push_back(s);
+    }
+
+    // Block the stop signals before any thread starts, so that only sigwait sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    qlnemu::CScannerEmulator emulator(settings);
+    for (std::size_t k = 0; k < emulator.ScannerCount(); ++k) emulator.SetFaults(k, faults);
+    const int rc = emulator.Start();
+    if (rc != 0) {
+        std::fprintf(stderr, "cannot start: %s\n", std::strerror(rc));
+        return 1;
+    }
+    for (std::size_t k = 0; k < emulator.ScannerCount(); ++k)
+        std::printf("command port %zu %u %s\n", k, emulator.CommandPort(k), emulator.HostName(k).c_str());
+    if (settings.discovery) std::printf("discovery port %u\n", emulator.DiscoveryPort());
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    int sig = 0;
+    while (sigwait(&stopSignals, &sig) != 0) {
+    }
+    emulator.Stop();
+    return 0;
+}

@@ -1,0 +1,565 @@
+#include "emulator/scanner_emulator.h"
+
+#include "emulated_scanner.h"
+#include "transport/scsi_commands.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <thread>
+
+namespace qlnemu {
+
+namespace {
+
+constexpr std::size_t kDiscoveryMax = 4096;
+constexpr char kDiscoveryQuestion[] = "List Shared scanners";
+
+void CloseFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+bool ParseAddress(const std::string& text, in_addr& out) { return ::inet_pton(AF_INET, text.c_str(), &out) == 1; }
+
+// A TCP listener on addr:port (port 0: ephemeral). Returns the fd or -errno.
+int OpenListener(in_addr addr, std::uint16_t port, std::uint16_t& bound) {
+    // Non-blocking, so that a connection that vanishes between poll and accept
+    // cannot hold up the network thread.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -errno;
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr = addr;
+    sa.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return -e;
+    }
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    bound = ntohs(sa.sin_port);
+    return fd;
+}
+
+std::string Hex(const std::uint8_t* p, std::size_t n) {
+    std::string s;
+    char b[4];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, i ? " %02X" : "%02X", p[i]);
+        s += b;
+    }
+    return s;
+}
+
+// Text of a peer's datagram for the log: printable characters only, bounded.
+std::string Printable(const char* p, std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n && s.size() < 120; ++i)
+        s += (p[i] >= 0x20 && p[i] < 0x7F) ? p[i] : '.';
+    return s;
+}
+
+std::vector<std::string> SplitFields(const std::string& text) {
+    std::vector<std::string> f;
+    std::string cur;
+    for (char c : text) {
+        if (c == ';' || c == '\t' || c == '\n') {
+            f.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) f.push_back(cur);
+    return f;
+}
+
+const char* KindName(LogKind k) {
+    switch (k) {
+    case LogKind::Command: return "command";
+    case LogKind::Connected: return "connected";
+    case LogKind::Disconnected: return "disconnected";
+    case LogKind::Dropped: return "dropped";
+    case LogKind::Discovery: return "discovery";
+    }
+    return "?";
+}
+
+}  // namespace
+
+std::string FormatLogEntry(const CommandLogEntry& e) {
+    char head[160];
+    std::snprintf(head, sizeof head, "#%llu scanner %zu conn %llu %s", static_cast<unsigned long long>(e.sequence),
+                  e.scanner, static_cast<unsigned long long>(e.connection), KindName(e.kind));
+    std::string s = head;
+    if (e.kind == LogKind::Command) {
+        char tail[96];
+        std::snprintf(tail, sizeof tail, " out %u in %u status 0x%02X sense 0x%04X%s", e.dataOut, e.dataIn, e.status,
+                      e.sense, e.injected ? " injected" : "");
+        s += " cdb " + Hex(e.cdb.data(), e.cdb.size()) + " key " + Hex(e.key.data(), e.key.size()) + tail;
+    }
+    if (!e.note.empty()) s += " : " + e.note;
+    return s;
+}
+
+struct CScannerEmulator::Impl {
+    struct Session {
+        std::uint64_t id = 0;
+        std::size_t scanner = 0;
+        int fd = -1;
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+
+    EmulatorSettings settings;
+    std::vector<std::unique_ptr<CEmulatedScanner>> scanners;
+    std::vector<std::string> hostNames;
+
+    in_addr address{};
+    std::vector<int> listenFds;
+    std::vector<std::uint16_t> ports;
+    int udpFd = -1;
+    std::uint16_t discoveryPort = 0;
+    sockaddr_in discoveryBound{};
+    int wakeFd = -1;
+    std::thread net;
+    std::atomic<bool> running{false};
+    std::atomic<bool> stopping{false};
+    std::mutex stateLock;  // Start/Stop
+
+    std::mutex sessionsLock;
+    std::list<Session> sessions;
+    std::atomic<std::uint64_t> nextConnection{1};
+
+    std::mutex stopWaitLock;
+    std::condition_variable stopWait;
+
+    // Fault changes that move listeners are applied by the network thread;
+    // SetFaults waits until it has, so a refusal is in force when it returns.
+    std::mutex faultLock;
+    std::condition_variable faultApplied;
+    std::uint64_t faultRequested = 0;
+    std::uint64_t faultDone = 0;
+
+    mutable std::mutex logLock;
+    std::deque<CommandLogEntry> log;
+    std::uint64_t logSequence = 0;
+    int logFd = -1;
+
+    void Append(CommandLogEntry e) {
+        std::lock_guard<std::mutex> lk(logLock);
+        e.sequence = ++logSequence;
+        if (logFd >= 0) {
+            const std::string line = FormatLogEntry(e) + "\n";
+            // The log file is a convenience: a failed write loses a line, nothing else.
+            [[maybe_unused]] const ssize_t n = ::write(logFd, line.data(), line.size());
+        }
+        log.push_back(std::move(e));
+        while (log.size() > settings.logCapacity && !log.empty()) log.pop_front();
+    }
+
+    void Wake() {
+        if (wakeFd >= 0) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+        }
+    }
+
+    // Waits ms unless the emulator stops meanwhile.
+    void Delay(std::uint32_t ms) {
+        std::unique_lock<std::mutex> lk(stopWaitLock);
+        stopWait.wait_for(lk, std::chrono::milliseconds(ms), [this] { return stopping.load(); });
+    }
+
+    // ---- network thread -------------------------------------------------
+    void ApplyRefusals() {
+        for (std::size_t i = 0; i < scanners.size(); ++i) {
+            const bool refuse = scanners[i]->GetFaults().refuseConnections;
+            if (refuse && listenFds[i] >= 0) {
+                CloseFd(listenFds[i]);
+            } else if (!refuse && listenFds[i] < 0) {
+                std::uint16_t bound = 0;
+                const int fd = OpenListener(address, ports[i], bound);
+                if (fd >= 0) listenFds[i] = fd;
+            }
+        }
+    }
+
+    void Reap(bool all) {
+        std::list<Session> ended;
+        {
+            std::lock_guard<std::mutex> lk(sessionsLock);
+            for (auto it = sessions.begin(); it != sessions.end();) {
+                auto next = std::next(it);
+                if (all || it->done.load()) ended.splice(ended.end(), sessions, it);
+                it = next;
+            }
+        }
+        for (auto& s : ended) {
+            if (all) ::shutdown(s.fd, SHUT_RDWR);
+        }
+        for (auto& s : ended) {
+            if (s.thread.joinable()) s.thread.join();
+            CloseFd(s.fd);
+        }
+    }
+
+    void Accept(std::size_t scanner) {
+        const int fd = ::accept4(listenFds[scanner], nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::lock_guard<std::mutex> lk(sessionsLock);
+        if (sessions.size() >= settings.maxConnections) {
+            ::close(fd);
+            return;
+        }
+        Session& s = sessions.emplace_back();
+        s.id = nextConnection++;
+        s.scanner = scanner;
+        s.fd = fd;
+        s.thread = std::thread([this, &s] { RunSession(s); });
+    }
+
+    void NetLoop() {
+        while (!stopping.load()) {
+            std::uint64_t generation;
+            {
+                std::lock_guard<std::mutex> lk(faultLock);
+                generation = faultRequested;
+            }
+            ApplyRefusals();
+            {
+                std::lock_guard<std::mutex> lk(faultLock);
+                faultDone = generation;
+            }
+            faultApplied.notify_all();
+            Reap(false);
+            std::vector<pollfd> fds;
+            std::vector<int> owner;  // -2 wake, -1 discovery, else scanner index
+            fds.push_back({wakeFd, POLLIN, 0});
+            owner.push_back(-2);
+            if (udpFd >= 0) {
+                fds.push_back({udpFd, POLLIN, 0});
+                owner.push_back(-1);
+            }
+            for (std::size_t i = 0; i < listenFds.size(); ++i) {
+                if (listenFds[i] < 0) continue;
+                fds.push_back({listenFds[i], POLLIN, 0});
+                owner.push_back(static_cast<int>(i));
+            }
+            // The time-out only bounds how long ended sessions wait to be joined.
+            const int n = ::poll(fds.data(), fds.size(), 200);
+            if (n < 0 && errno != EINTR) break;
+            if (n <= 0) continue;
+            for (std::size_t k = 0; k < fds.size(); ++k) {
+                if (!(fds[k].revents & POLLIN)) continue;
+                if (owner[k] == -2) {
+                    std::uint64_t v;
+                    [[maybe_unused]] const ssize_t r = ::read(wakeFd, &v, sizeof v);
+                } else if (owner[k] == -1) {
+                    AnswerDiscovery();
+                } else {
+                    Accept(static_cast<std::size_t>(owner[k]));
+                }
+            }
+        }
+    }
+
+    // ---- discovery ------------------------------------------------------
+    void AnswerDiscovery() {
+        char buf[kDiscoveryMax + 1];
+        sockaddr_in from{};
+        socklen_t fromLen = sizeof from;
+        const ssize_t n = ::recvfrom(udpFd, buf, kDiscoveryMax, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
+        if (n < 0 || fromLen != sizeof from || from.sin_family != AF_INET) return;
+        // Our own answers never come back here, but a second responder's might:
+        // answering only requests keeps two responders from feeding each other.
+        if (from.sin_addr.s_addr == discoveryBound.sin_addr.s_addr && from.sin_port == discoveryBound.sin_port)
+            return;
+        const std::string text(buf, static_cast<std::size_t>(n));
+        const std::vector<std::string> f = SplitFields(text);
+        CommandLogEntry e;
+        e.kind = LogKind::Discovery;
+        if (f.size() < 3 || f[0] != "0" || f[2] != kDiscoveryQuestion) {
+            e.note = "ignored datagram: " + Printable(buf, static_cast<std::size_t>(n));
+            Append(std::move(e));
+            return;
+        }
+        const in_addr_t peer = ntohl(from.sin_addr.s_addr);
+        if (peer == INADDR_ANY || peer == INADDR_BROADCAST || (peer >> 28) == 0xE) return;  // never a group address
+        sockaddr_in to = from;
+        if (settings.discoveryReplyTarget == DiscoveryReplyTarget::DetectionPort) to.sin_port = htons(discoveryPort);
+        for (std::size_t i = 0; i < scanners.size(); ++i) {
+            const ScannerSettings& s = scanners[i]->Settings();
+            const std::string answer = "1;" + hostNames[i] + ";" + s.displayName + ";" + std::to_string(ports[i]) +
+                                       ";eth;" + s.displayName + ";" + s.serial + ";";
+            ::sendto(udpFd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        }
+        char where[64];
+        char addr[INET_ADDRSTRLEN] = "?";
+        ::inet_ntop(AF_INET, &to.sin_addr, addr, sizeof addr);
+        std::snprintf(where, sizeof where, "%s:%u", addr, static_cast<unsigned>(ntohs(to.sin_port)));
+        e.note = "answered " + Printable(f[1].data(), f[1].size()) + " at " + where;
+        Append(std::move(e));
+    }
+
+    // ---- sessions -------------------------------------------------------
+    struct Connection {
+        int fd;
+        std::uint64_t sent = 0;
+        bool dropped = false;
+    };
+
+    bool RecvAll(Connection& c, std::uint8_t* p, std::size_t n) {
+        while (n) {
+            const ssize_t r = ::recv(c.fd, p, n, 0);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            p += r;
+            n -= static_cast<std::size_t>(r);
+        }
+        return true;
+    }
+
+    bool SendAll(Connection& c, CEmulatedScanner& sc, const std::uint8_t* p, std::size_t n) {
+        const std::uint64_t limit = sc.GetFaults().dropAfterBytes;
+        bool drop = false;
+        if (limit && c.sent + n >= limit) {
+            n = c.sent >= limit ? 0 : static_cast<std::size_t>(limit - c.sent);
+            drop = true;
+        }
+        while (n) {
+            const ssize_t r = ::send(c.fd, p, n, MSG_NOSIGNAL);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            p += r;
+            n -= static_cast<std::size_t>(r);
+            c.sent += static_cast<std::uint64_t>(r);
+        }
+        if (drop) {
+            c.dropped = true;
+            ::shutdown(c.fd, SHUT_RDWR);
+            return false;
+        }
+        return true;
+    }
+
+    void DelayFor(CEmulatedScanner& sc, std::uint8_t opcode) {
+        const Faults f = sc.GetFaults();
+        if (f.replyDelayMs && (f.delayOpcode < 0 || f.delayOpcode == opcode)) Delay(f.replyDelayMs);
+    }
+
+    void RunSession(Session& s) {
+        CEmulatedScanner& sc = *scanners[s.scanner];
+        Connection c{s.fd};
+        {
+            CommandLogEntry e;
+            e.kind = LogKind::Connected;
+            e.scanner = s.scanner;
+            e.connection = s.id;
+            Append(std::move(e));
+        }
+        std::array<std::uint8_t, kEthernetCdbArea> area{};
+        while (!stopping.load() && RecvAll(c, area.data(), area.size())) {
+            Requester who;
+            who.connection = s.id;
+            std::copy_n(area.begin() + kEthernetCdbBytes, who.key.size(), who.key.begin());
+            Plan plan = sc.Begin(who, area);
+            if (plan.log) Append(*plan.log);
+            DelayFor(sc, area[0]);
+            if (!SendAll(c, sc, plan.first.data(), plan.first.size())) break;
+            if (plan.expectData) {
+                std::vector<std::uint8_t> data(plan.receive);
+                if (!RecvAll(c, data.data(), data.size())) break;
+                CommandLogEntry e;
+                const StatusReply second = sc.Finish(who, area, data, e);
+                Append(std::move(e));
+                if (plan.second) {
+                    DelayFor(sc, area[0]);
+                    if (!SendAll(c, sc, second.data(), second.size())) break;
+                }
+                continue;
+            }
+            if (!plan.dataIn.empty() && !SendAll(c, sc, plan.dataIn.data(), plan.dataIn.size())) break;
+            if (plan.second && !SendAll(c, sc, plan.secondReply.data(), plan.secondReply.size())) break;
+        }
+        sc.ConnectionClosed(s.id);
+        ::shutdown(s.fd, SHUT_RDWR);
+        CommandLogEntry e;
+        e.kind = c.dropped ? LogKind::Dropped : LogKind::Disconnected;
+        e.scanner = s.scanner;
+        e.connection = s.id;
+        if (c.dropped) e.note = "after " + std::to_string(c.sent) + " bytes";
+        Append(std::move(e));
+        s.done = true;
+        Wake();
+    }
+
+    void CloseAll() {
+        for (int& fd : listenFds) CloseFd(fd);
+        CloseFd(udpFd);
+        CloseFd(wakeFd);
+        CloseFd(logFd);
+    }
+};
+
+CScannerEmulator::CScannerEmulator(EmulatorSettings settings) : m_impl(std::make_unique<Impl>()) {
+    Impl& d = *m_impl;
+    d.settings = std::move(settings);
+    for (std::size_t i = 0; i < d.settings.scanners.size(); ++i) {
+        ScannerSettings s = d.settings.scanners[i];
+        const std::string n = std::to_string(i + 1);
+        // The discovery answer separates its fields with these characters.
+        for (std::string* t : {&s.hostName, &s.displayName, &s.serial})
+            for (char& ch : *t)
+                if (ch == ';' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\0') ch = '_';
+        if (s.hostName.empty()) s.hostName = "QLNEMU-" + n;
+        if (s.displayName.empty()) s.displayName = "Emulated Scanner " + n;
+        if (s.serial.empty()) {
+            char serial[32];
+            std::snprintf(serial, sizeof serial, "EMU%09zu", i + 1);
+            s.serial = serial;
+        }
+        d.hostNames.push_back(s.hostName);
+        d.scanners.push_back(std::make_unique<CEmulatedScanner>(i, s, d.settings.reservationHoldMs));
+    }
+    d.listenFds.assign(d.scanners.size(), -1);
+    d.ports.assign(d.scanners.size(), 0);
+}
+
+CScannerEmulator::~CScannerEmulator() { Stop(); }
+
+int CScannerEmulator::Start() {
+    Impl& d = *m_impl;
+    std::lock_guard<std::mutex> lk(d.stateLock);
+    if (d.running) return EALREADY;
+    if (d.scanners.empty()) return EINVAL;
+    if (!ParseAddress(d.settings.address, d.address)) return EINVAL;
+    in_addr discoveryAddr = d.address;
+    if (!d.settings.discoveryAddress.empty() && !ParseAddress(d.settings.discoveryAddress, discoveryAddr))
+        return EINVAL;
+
+    const auto fail = [&](int e) {
+        d.CloseAll();
+        return e;
+    };
+    for (std::size_t i = 0; i < d.scanners.size(); ++i) {
+        std::uint16_t bound = 0;
+        const int fd = OpenListener(d.address, d.scanners[i]->Settings().port, bound);
+        if (fd < 0) return fail(-fd);
+        d.listenFds[i] = fd;
+        d.ports[i] = bound;
+        // A scanner that refuses from the start still owns its port number.
+        if (d.scanners[i]->GetFaults().refuseConnections) CloseFd(d.listenFds[i]);
+    }
+    if (d.settings.discovery) {
+        d.udpFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (d.udpFd < 0) return fail(errno);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr = discoveryAddr;
+        sa.sin_port = htons(d.settings.discoveryPort);
+        if (::bind(d.udpFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return fail(errno);
+        socklen_t len = sizeof sa;
+        ::getsockname(d.udpFd, reinterpret_cast<sockaddr*>(&sa), &len);
+        d.discoveryBound = sa;
+        d.discoveryPort = ntohs(sa.sin_port);
+    }
+    d.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (d.wakeFd < 0) return fail(errno);
+    if (!d.settings.logFile.empty()) {
+        d.logFd = ::open(d.settings.logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (d.logFd < 0) return fail(errno);
+    }
+    d.stopping = false;
+    d.net = std::thread([&d] { d.NetLoop(); });
+    d.running = true;
+    return 0;
+}
+
+void CScannerEmulator::Stop() {
+    Impl& d = *m_impl;
+    std::lock_guard<std::mutex> lk(d.stateLock);
+    if (!d.running) return;
+    {
+        std::lock_guard<std::mutex> w(d.stopWaitLock);
+        d.stopping = true;
+    }
+    d.stopWait.notify_all();
+    d.Wake();
+    if (d.net.joinable()) d.net.join();
+    d.Reap(true);
+    d.CloseAll();
+    d.running = false;
+    d.discoveryPort = 0;
+    std::fill(d.ports.begin(), d.ports.end(), std::uint16_t{0});
+}
+
+bool CScannerEmulator::IsRunning() const { return m_impl->running; }
+std::size_t CScannerEmulator::ScannerCount() const { return m_impl->scanners.size(); }
+
+std::uint16_t CScannerEmulator::CommandPort(std::size_t scanner) const {
+    return scanner < m_impl->ports.size() ? m_impl->ports[scanner] : 0;
+}
+
+std::uint16_t CScannerEmulator::DiscoveryPort() const { return m_impl->discoveryPort; }
+
+const std::string& CScannerEmulator::HostName(std::size_t scanner) const {
+    static const std::string none;
+    return scanner < m_impl->hostNames.size() ? m_impl->hostNames[scanner] : none;
+}
+
+std::vector<CommandLogEntry> CScannerEmulator::CommandLog() const {
+    std::lock_guard<std::mutex> lk(m_impl->logLock);
+    return {m_impl->log.begin(), m_impl->log.end()};
+}
+
+void CScannerEmulator::ClearCommandLog() {
+    std::lock_guard<std::mutex> lk(m_impl->logLock);
+    m_impl->log.clear();
+}
+
+void CScannerEmulator::SetFaults(std::size_t scanner, const Faults& faults) {
+    if (scanner >= m_impl->scanners.size()) return;
+    Impl& d = *m_impl;
+    d.scanners[scanner]->SetFaults(faults);
+    std::unique_lock<std::mutex> lk(d.faultLock);
+    const std::uint64_t wanted = ++d.faultRequested;
+    lk.unlock();
+    d.Wake();
+    lk.lock();
+    // Bounded: the network thread runs its loop at least every 200 ms.
+    d.faultApplied.wait_for(lk, std::chrono::seconds(5),
+                            [&] { return d.faultDone >= wanted || !d.running || d.stopping; });
+}
+
+Faults CScannerEmulator::GetFaults(std::size_t scanner) const {
+    return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->GetFaults() : Faults{};
+}
+
+std::vector<std::uint8_t> CScannerEmulator::BufferContents(std::size_t scanner, std::uint8_t bufferId) const {
+    return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->BufferContents(bufferId)
+                                             : std::vector<std::uint8_t>{};
+}
+
+}  // namespace qlnemu

@@ -1,0 +1,93 @@
+#include "emulator/test_chart.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace qlnemu {
+
+namespace {
+
+constexpr std::uint64_t kRepeat = 7200;  // 6 inch
+constexpr std::uint64_t kBand = 2400;    // 2 inch
+constexpr std::uint64_t kPatch = 1200;   // 1 inch
+
+constexpr Rgb16 kPatches[8] = {
+    {0xFFFF, 0, 0},      {0, 0xFFFF, 0},      {0, 0, 0xFFFF},      {0, 0xFFFF, 0xFFFF},
+    {0xFFFF, 0, 0xFFFF}, {0xFFFF, 0xFFFF, 0}, {0xFFFF, 0xFFFF, 0xFFFF}, {0, 0, 0},
+};
+
+std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+
+void PutSample(std::uint8_t*& p, std::uint16_t v, bool sixteen) {
+    if (sixteen) {
+        *p++ = static_cast<std::uint8_t>(v & 0xFF);
+        *p++ = static_cast<std::uint8_t>(v >> 8);
+    } else {
+        *p++ = static_cast<std::uint8_t>(v >> 8);
+    }
+}
+
+}  // namespace
+
+Rgb16 ChartColour(std::uint64_t x, std::uint64_t y, std::uint32_t scanWidth) {
+    const std::uint64_t band = (y % kRepeat) / kBand;
+    if (band == 0) {
+        const std::uint64_t w = scanWidth ? scanWidth : 1;
+        const auto v = static_cast<std::uint16_t>(std::min<std::uint64_t>(x, w) * 0xFFFF / w);
+        return {v, v, v};
+    }
+    if (band == 1) return kPatches[(x / kPatch) % 8];
+    const bool vertical = (x % 48) < 4;
+    const bool horizontal = ((y % kBand) % 240) < 4;
+    return (vertical || horizontal) ? Rgb16{0, 0, 0} : Rgb16{0xFFFF, 0xFFFF, 0xFFFF};
+}
+
+std::uint16_t GreyOf(Rgb16 c) {
+    return static_cast<std::uint16_t>((299u * c.r + 587u * c.g + 114u * c.b) / 1000u);
+}
+
+std::uint64_t ImageGeometry::PixelsPerLine() const { return CeilDiv(std::uint64_t{dpiX} * width, 1200); }
+std::uint64_t ImageGeometry::Lines() const { return CeilDiv(std::uint64_t{length} * dpiY, 1200); }
+std::uint64_t ImageGeometry::BytesPerPixel() const { return (colour ? 3u : 1u) * (bitsPerSample / 8u); }
+std::uint64_t ImageGeometry::BytesPerLine() const { return PixelsPerLine() * BytesPerPixel(); }
+std::uint64_t ImageGeometry::TotalBytes() const { return BytesPerLine() * Lines(); }
+
+void RenderChartLine(const ImageGeometry& g, std::uint32_t scanWidth, std::uint64_t line,
+                     std::span<std::uint8_t> out) {
+    const std::uint64_t pixels = g.PixelsPerLine();
+    if (out.size() < g.BytesPerLine() || g.dpiX == 0 || g.dpiY == 0) return;
+    const bool sixteen = g.bitsPerSample == 16;
+    // Sample at the centre of each pixel.
+    const std::uint64_t y = g.offsetY + (line * 2400 + 1200) / (2u * g.dpiY);
+    std::uint8_t* p = out.data();
+    for (std::uint64_t i = 0; i < pixels; ++i) {
+        const std::uint64_t x = g.offsetX + (i * 2400 + 1200) / (2u * g.dpiX);
+        const Rgb16 c = ChartColour(x, y, scanWidth);
+        if (g.colour) {
+            PutSample(p, c.r, sixteen);
+            PutSample(p, c.g, sixteen);
+            PutSample(p, c.b, sixteen);
+        } else {
+            PutSample(p, GreyOf(c), sixteen);
+        }
+    }
+}
+
+void RenderChartBytes(const ImageGeometry& g, std::uint32_t scanWidth, std::uint64_t offset,
+                      std::span<std::uint8_t> out) {
+    const std::uint64_t bpl = g.BytesPerLine();
+    if (bpl == 0 || out.empty()) return;
+    std::vector<std::uint8_t> line(bpl);
+    std::uint64_t done = 0;
+    while (done < out.size()) {
+        const std::uint64_t pos = offset + done;
+        const std::uint64_t lineNo = pos / bpl;
+        const std::uint64_t inLine = pos % bpl;
+        RenderChartLine(g, scanWidth, lineNo, line);
+        const std::uint64_t n = std::min<std::uint64_t>(bpl - inLine, out.size() - done);
+        std::copy_n(line.begin() + static_cast<std::ptrdiff_t>(inLine), n, out.begin() + static_cast<std::ptrdiff_t>(done));
+        done += n;
+    }
+}
+
+}  // namespace qlnemu

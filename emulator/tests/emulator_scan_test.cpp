@@ -1,0 +1,153 @@
+// SET WINDOW, SCAN and READ until the end of the medium: byte counts for every
+// image kind, and the chart that comes out.
+#include "emulator/scanner_emulator.h"
+#include "emulator_client.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace emutest;
+
+namespace {
+
+struct ScanOutcome {
+    std::vector<std::uint8_t> image;
+    int reads = 0;
+    bool sawShortRead = false;
+    Result last;
+};
+
+// Reads image data in pieces of `piece` bytes until the end of the medium.
+ScanOutcome ReadAll(TestClient& c, std::uint32_t piece, std::size_t limit) {
+    ScanOutcome o;
+    for (;;) {
+        Result r = c.ReadImage(piece);
+        ++o.reads;
+        if (r.result != 0) {
+            o.last = r;
+            return o;
+        }
+        if (r.first[12] & SENSE_FLAG_ILI) o.sawShortRead = true;
+        o.image.insert(o.image.end(), r.data.begin(), r.data.end());
+        if (o.image.size() > limit) return o;
+    }
+}
+
+bool StartScan(TestClient& c, const std::vector<std::uint8_t>& window) {
+    if (c.Exchange(SetWindowCmd(static_cast<std::uint32_t>(window.size())), window).result != 0) return false;
+    const std::vector<std::uint8_t> list = {0};
+    return c.Exchange(ScanCmd(1), list).result == 0;
+}
+
+}  // namespace
+
+struct KindCase {
+    const char* name;
+    std::uint8_t composition;
+    std::uint8_t bits;
+    std::uint32_t bytesPerPixel;
+};
+
+class EmulatorScanKinds : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(EmulatorScanKinds, ReadsTheWholeImageThenEndOfMedium) {
+    const KindCase k = GetParam();
+    qlnemu::CScannerEmulator emu;
+    ASSERT_EQ(emu.Start(), 0);
+    TestClient c(emu.CommandPort(0));
+    // 75 dpi over 1201/1200 inch wide and 2 inch long: 76 pixels (rounded up), 150 lines.
+    ASSERT_TRUE(StartScan(c, Window(75, 75, 600, 0, 1201, 2400, k.composition, k.bits)));
+    const std::size_t expected = 76u * k.bytesPerPixel * 150u;
+
+    const ScanOutcome o = ReadAll(c, 7000, expected);
+    EXPECT_EQ(o.image.size(), expected);
+    EXPECT_TRUE(o.sawShortRead);
+    EXPECT_EQ(o.last.result, 2);
+    EXPECT_EQ(o.last.lastAsc, 0x3B09);
+    EXPECT_EQ(o.last.first[12] & SENSE_FLAG_EOM, SENSE_FLAG_EOM);
+    // The end of the medium stays until the next scan.
+    EXPECT_EQ(c.ReadImage(100).lastAsc, 0x3B09);
+    EXPECT_EQ(c.Exchange(Tur()).result, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EmulatorScanKinds,
+                         ::testing::Values(KindCase{"grey8", 2, 8, 1}, KindCase{"grey16", 2, 16, 2},
+                                           KindCase{"colour24", 5, 24, 3}, KindCase{"colour48", 5, 48, 6}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EmulatorScan, ExactPiecesEndWithoutShortReadAndBufferStatusCountsDown) {
+    qlnemu::CScannerEmulator emu;
+    ASSERT_EQ(emu.Start(), 0);
+    TestClient c(emu.CommandPort(0));
+    // 100 dpi, 1 inch square, grey 8: 100 lines of 100 bytes.
+    ASSERT_TRUE(StartScan(c, Window(100, 100, 0, 0, 1200, 1200, 2, 8)));
+    Result bs = c.Exchange(BufferStatusCmd(12));
+    ASSERT_EQ(bs.data.size(), 12u);
+    EXPECT_EQ((bs.data[9] << 16) | (bs.data[10] << 8) | bs.data[11], 10000);
+    ASSERT_EQ(c.ReadImage(2500).data.size(), 2500u);
+    bs = c.Exchange(BufferStatusCmd(12));
+    EXPECT_EQ((bs.data[9] << 16) | (bs.data[10] << 8) | bs.data[11], 7500);
+    const ScanOutcome o = ReadAll(c, 2500, 10000);
+    EXPECT_EQ(o.image.size(), 7500u);
+    EXPECT_FALSE(o.sawShortRead);
+    EXPECT_EQ(o.last.lastAsc, 0x3B09);
+}
+
+TEST(EmulatorScan, StopEndsTheScanAndANewScanStartsOver) {
+    qlnemu::CScannerEmulator emu;
+    ASSERT_EQ(emu.Start(), 0);
+    TestClient c(emu.CommandPort(0));
+    ASSERT_TRUE(StartScan(c, Window(100, 100, 0, 0, 1200, 1200, 2, 8)));
+    const Result first = c.ReadImage(1000);
+    ASSERT_EQ(first.result, 0);
+    ASSERT_EQ(c.Exchange(SendCmd(0x80, 1, 0)).result, 0);  // stop
+    EXPECT_EQ(c.ReadImage(1000).lastAsc, 0x2C00);
+    ASSERT_EQ(c.Exchange(ScanCmd(1), std::vector<std::uint8_t>{0}).result, 0);
+    const Result again = c.ReadImage(1000);
+    EXPECT_EQ(again.data, first.data);
+}
+
+TEST(EmulatorScan, TheChartShowsRampPatchesAndLines) {
+    qlnemu::CScannerEmulator emu;
+    ASSERT_EQ(emu.Start(), 0);
+    TestClient c(emu.CommandPort(0));
+    const std::uint32_t width = 36 * 1200;
+
+    // Grey ramp band, one line across the whole width at 10 dpi.
+    ASSERT_TRUE(StartScan(c, Window(50, 50, 0, 600, width, 24, 2, 8)));
+    std::vector<std::uint8_t> ramp = c.ReadImage(1800).data;
+    ASSERT_EQ(ramp.size(), 1800u);
+    EXPECT_TRUE(std::is_sorted(ramp.begin(), ramp.end()));
+    EXPECT_LT(ramp.front(), 5);
+    EXPECT_GT(ramp.back(), 250);
+
+    // Colour patches band, 48-bit: the first inch is red, the second green.
+    ASSERT_TRUE(StartScan(c, Window(50, 50, 0, 3000, 2400, 24, 5, 48)));
+    const std::vector<std::uint8_t> px = c.ReadImage(100 * 6).data;
+    ASSERT_EQ(px.size(), 600u);
+    const auto sample = [&](std::size_t pixel, int colour) { return px[pixel * 6 + colour * 2] | (px[pixel * 6 + colour * 2 + 1] << 8); };
+    EXPECT_EQ(sample(10, 0), 0xFFFF);
+    EXPECT_EQ(sample(10, 1), 0);
+    EXPECT_EQ(sample(60, 1), 0xFFFF);
+    EXPECT_EQ(sample(60, 0), 0);
+
+    // Fine lines band at 1200 dpi: 4 black pixels every 48, between horizontal lines.
+    ASSERT_TRUE(StartScan(c, Window(1200, 1200, 0, 4800 + 100, 96, 1, 2, 8)));
+    const std::vector<std::uint8_t> lines = c.ReadImage(96).data;
+    ASSERT_EQ(lines.size(), 96u);
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], (i % 48) < 4 ? 0 : 255) << i;
+
+    // Every patch has the same colour at two resolutions.
+    const std::uint8_t expected[8][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},     {0, 255, 255},
+                                         {255, 0, 255}, {255, 255, 0}, {255, 255, 255}, {0, 0, 0}};
+    for (std::uint16_t dpi : {50, 100}) {
+        ASSERT_TRUE(StartScan(c, Window(dpi, dpi, 0, 3000, 8 * 1200, 24, 5, 24)));
+        const std::vector<std::uint8_t> row = c.ReadImage(8u * dpi * 3).data;
+        ASSERT_EQ(row.size(), 8u * dpi * 3);
+        for (int patch = 0; patch < 8; ++patch) {
+            const std::size_t pixel = static_cast<std::size_t>(patch * dpi + dpi / 2);
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(row[pixel * 3 + k], expected[patch][k]) << dpi << " " << patch;
+        }
+    }
+}

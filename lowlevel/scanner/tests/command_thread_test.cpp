@@ -1,0 +1,251 @@
+// The command thread: one command at a time, the exception path, the bounded
+// wait, the close and reopen of a scanner that went bad.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/named_objects.h"
+#include "platform/winerror.h"
+#include "scanner/scanner_results.h"
+#include "scanner_test_support.h"
+
+namespace qln::lowlevel::testing {
+namespace {
+
+TEST(CommandThread, RunsPostedCommandsOneAtATimeOnOneThread) {
+    plat::testing::TempRoot root;
+    ScannerRig rig({{1, kRecordScsiSti}, {2, kRecordUsbSti}});
+    ASSERT_EQ(rig.scanner->scanOpenScanner(2), 0);
+    for (int i = 0; i < 200; ++i)
+        rig.scsi->Push({.op = "TestUnitReady", .delayMs = 0});
+
+    std::atomic<int> failures{0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; ++t) {
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                int rc = (i % 2) ? rig.scanner->scanTestUnitReady(1) : rig.scanner->scanTestUnitReady(2);
+                uint8_t inq[36];
+                if (rc != 0 || rig.scanner->scanInquiry(t % 2 ? 1 : 2, inq, sizeof inq) != 0)
+                    ++failures;
+            }
+        });
+    }
+    for (auto& p : posters)
+        p.join();
+    EXPECT_EQ(failures.load(), 0);
+
+    std::set<uint32_t> threads;
+    int devices = 0;
+    for (ScriptedTransport* t : {rig.scsi, rig.usb}) {
+        EXPECT_EQ(t->MaxInFlight(), 1);
+        for (auto& c : t->Calls()) {
+            threads.insert(c.thread);
+            devices += c.op != "OpenDevice";
+        }
+    }
+    EXPECT_EQ(devices, 400);
+    EXPECT_EQ(threads.size(), 1u) << "every command runs on the one command thread";
+    EXPECT_EQ(*threads.begin(), rig.scanner->CommandThreadId());
+    EXPECT_EQ(rig.ownerField, 0u) << "the device lock is given back after each USB command";
+}
+
+TEST(CommandThread, ExceptionEndsCommandWithFiveAndNextCommandStartsNewThread) {
+    plat::testing::TempRoot root;
+    ScannerRig rig({{1, kRecordScsiSti}, {2, kRecordUsbSti}});
+    // A USB record with a device but no open connection: no list recovery follows.
+    rig.scanner->Table()[2].deviceHandle = 7;
+    const uint32_t first = rig.scanner->CommandThreadId();
+    ASSERT_NE(first, 0u);
+    ASSERT_EQ(rig.list->rebuilds.load(), 1);
+
+    rig.usb->Push({.op = "Send", .raise = true});
+    uint8_t payload[4] = {1, 2, 3, 4};
+    EXPECT_EQ(rig.scanner->scanSend(2, payload, sizeof payload, 0x80, 1), kScanCommandException);
+    EXPECT_EQ(rig.ownerField, 0u);
+    {
+        // Another holder can take the device lock at once: it was released.
+        auto other = plat::NamedMutex::CreateOrOpen(kDeviceMutexName);
+        uint32_t w = plat::kWaitFailed;
+        std::thread([&] {
+            w = other->Wait(0);
+            if (w == plat::kWaitObject0)
+                other->Release();
+        }).join();
+        EXPECT_EQ(w, plat::kWaitObject0);
+    }
+
+    EXPECT_EQ(rig.scanner->scanTestUnitReady(1), 0);
+    const uint32_t second = rig.scanner->CommandThreadId();
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(second, first) << "the next command ran on a new thread";
+    EXPECT_EQ(rig.list->rebuilds.load(), 2) << "the new thread built the scanner list again";
+    auto calls = rig.scsi->Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().thread, second);
+}
+
+TEST(CommandThread, ExceptionOnOpenUsbScannerRecoversTheListAndPostsAgain) {
+    plat::testing::TempRoot root;
+    ScannerRig rig({{1, kRecordUsbSti}});
+    ASSERT_EQ(rig.scanner->scanOpenScanner(1), 0);
+    rig.list->recoverResult = 0;
+    rig.usb->Push({.op = "TestUnitReady", .raise = true});
+    const int rc = rig.scanner->scanTestUnitReady(1);
+    EXPECT_EQ(rig.list->recoveries.load(), 1);
+    // After the rebuild the record holds no device: the reposted command finds
+    // the scanner closed.
+    EXPECT_EQ(rc, kScanNotOpen);
+}
+
+TEST(CommandThread, ExceptionOnOpenUsbScannerWithFailedRecoveryGivesConnectionLost) {
+    plat::testing::TempRoot root;
+    ScannerRig rig({{1, kRecordUsbSti}});
+    ASSERT_EQ(rig.scanner->scanOpenScanner(1), 0);
+    rig.usb->Push({.op = "TestUnitReady", .raise = true});
+    EXPECT_EQ(rig.scanner->scanTestUnitReady(1), kScanConnectionLost);
+    EXPECT_EQ(rig.list->recoveries.load(), 1);
+}
+
+TEST(CommandThread, HungTransportCallReturnsTimeoutAndLeavesTheCallerBufferAlone) {
+    plat::testing::TempRoot root;
+    plat::ScopedManualClock clock;
+    Gate gate;
+    ScannerRig rig({{1, kRecordScsiSti}}, /*commandWaitMs=*/5000);
+    rig.scsi->Push({.op = "Inquiry", .data = {0xAA, 0xBB, 0xCC}, .gate = &gate});
+
+    uint8_t buffer[3] = {1, 2, 3};
+    int rc = 0;
+    std::thread poster([&] { rc = rig.scanner->scanInquiry(1, buffer, sizeof buffer); });
+    gate.WaitEntered();
+    clock.clock().Advance(4999);
+    // Still inside the bound: the poster waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    clock.clock().Advance(2);
+    poster.join();
+    EXPECT_EQ(rc, kScanThreadTimeout);
+
+    // While the call hangs, the next command is not sent either.
+    std::thread second([&] { rc = rig.scanner->scanTestUnitReady(1); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    clock.clock().Advance(5001);
+    second.join();
+    EXPECT_EQ(rc, kScanThreadTimeout);
+    EXPECT_EQ(rig.scsi->CallCount("TestUnitReady"), 0);
+
+    gate.Open();
+    EXPECT_EQ(rig.scanner->scanTestUnitReady(1), 0);
+    EXPECT_EQ(rig.scsi->CallCount("TestUnitReady"), 1);
+    EXPECT_EQ(buffer[0], 1) << "a command that ended late does not write into the caller's buffer";
+    EXPECT_EQ(buffer[2], 3);
+}
+
+TEST(CommandThread, CommandWaitBoundIsConfigurable) {
+    plat::testing::TempRoot root;
+    plat::ScopedManualClock clock;
+    Gate gate;
+    ScannerRig rig({{1, kRecordScsiSti}});
+    rig.scanner->SetCommandWaitMs(200);
+    rig.scsi->Push({.op = "TestUnitReady", .delayMs = 150});
+    EXPECT_EQ(rig.scanner->scanTestUnitReady(1), 0) << "a delay inside the bound is waited for";
+    rig.scsi->Push({.op = "TestUnitReady", .gate = &gate});
+    int rc = 0;
+    std::thread poster([&] { rc = rig.scanner->scanTestUnitReady(1); });
+    gate.WaitEntered();
+    clock.clock().Advance(201);
+    poster.join();
+    EXPECT_EQ(rc, kScanThreadTimeout);
+    gate.Open();
+}
+
+TEST(CommandThread, BadScannerIsClosedAndReopenedBeforeItsNextCommand) {
+    plat::testing::TempRoot root;
+    ScannerRig rig({{1, kRecordUsbSti}, {2, kRecordUsbSti}});
+    ASSERT_EQ(rig.scanner->scanOpenScanner(1), 0);
+    ASSERT_EQ(rig.scanner->scanOpenScanner(1), 0);
+    ScannerRecord& r = rig.scanner->Table()[1];
+    ASSERT_EQ(r.openCount.load(), 2);
+
+    rig.usb->Push({.op = "TestUnitReady", .result = 1167, .lastAsc = 1167, .loseDevice = true});
+    EXPECT_EQ(rig.scanner->scanTestUnitReady(1), 1167);
+    EXPECT_FALSE(r.openFlag.load()) << "both connections were closed";
+    EXPECT_EQ(r.openCount.load(), 0);
+    EXPECT_EQ(rig.scanner->PendingReopens(), 2);
+    EXPECT_EQ(rig.usb->CallCount("CloseDevice"), 1);
+
+    // Commands for other scanners run as usual and reopen nothing.
+    EXPECT_EQ(rig.scanner->scanOpenScanner(2), 0);
+    EXPECT_EQ(rig.scanner->scanTestUnitReady(2), 0);
+    EXPECT_EQ(rig.scanner->PendingReopens(), 2);
+
+    const int opensBefore = rig.usb->CallCount("OpenDevice");
+    EXPECT_EQ(rig.scanner->scanTestUnitReady(1), 0);
+    EXPECT_EQ(rig.usb->CallCount("OpenDevice"), opensBefore + 2) << "both connections reopened";
+    EXPECT_EQ(r.openCount.load(), 2);
+    EXPECT_TRUE(r.openFlag.load());
+    EXPECT_FALSE(r.deviceLost.load());
+    EXPECT_EQ(rig.scanner->PendingReopens(), 0);
+}
+
+TEST(CommandThread, ClientCloseCountsAsOneOfTheConnectionsToReopen) {
+    plat::testing::TempRoot root;
+    ScannerRig rig({{1, kRecordUsbSti}});
+    ASSERT_EQ(rig.scanner->scanOpenScanner(1), 0);
+    ASSERT_EQ(rig.scanner->scanOpenScanner(1), 0);
+    rig.usb->Push({.op = "TestUnitReady", .result = 1167, .loseDevice = true});
+    rig.scanner->scanTestUnitReady(1);
+    ASSERT_EQ(rig.scanner->PendingReopens(), 2);
+    EXPECT_EQ(rig.scanner->scanCloseScanner(1), 0);
+    EXPECT_EQ(rig.scanner->PendingReopens(), 1);
+    EXPECT_EQ(rig.scanner->scanTestUnitReady(1), 0);
+    EXPECT_EQ(rig.scanner->Table()[1].openCount.load(), 1);
+}
+
+TEST(CommandThread, FailedReopenAnswersWithoutExecutingTheCommand) {
+    plat::testing::TempRoot root;
+    ScannerRig rig({{1, kRecordUsbSti}});
+    ASSERT_EQ(rig.scanner->scanOpenScanner(1), 0);
+    rig.usb->Push({.op = "TestUnitReady", .result = 1167, .loseDevice = true});
+    rig.scanner->scanTestUnitReady(1);
+    rig.usb->openResult = kScanDeviceLost;
+    EXPECT_EQ(rig.scanner->scanTestUnitReady(1), kScanDeviceLost);
+    EXPECT_EQ(rig.usb->CallCount("TestUnitReady"), 1) << "the command itself was not executed";
+    EXPECT_EQ(rig.scanner->PendingReopens(), 1);
+    rig.usb->openResult = 0;
+    EXPECT_EQ(rig.scanner->scanTestUnitReady(1), 0);
+    EXPECT_EQ(rig.scanner->PendingReopens(), 0);
+}
+
+TEST(CommandThread, NetworkCommandWithBrokenConnectionIsPostedOnceMore) {
+    plat::testing::TempRoot root;
+    ScannerRig rig({{1, kRecordNetwork}});
+    ASSERT_EQ(rig.scanner->scanOpenScanner(1), 0);
+    rig.ethernet->Push({.op = "Send", .result = 2, .lastAsc = 0x2C00, .loseDevice = true});
+    rig.ethernet->Push({.op = "Send", .result = 0});
+    uint8_t d[2] = {};
+    EXPECT_EQ(rig.scanner->scanSend(1, d, sizeof d, 0x80, 0), 0) << "the second attempt's result";
+    EXPECT_EQ(rig.ethernet->CallCount("Send"), 2);
+    EXPECT_EQ(rig.ethernet->CallCount("PingScanner"), 1);
+
+    // Without an answer to the ping the retry and every later command give -153.
+    rig.ethernet->Push({.op = "Send", .result = 2, .lastAsc = 0x2C00, .loseDevice = true});
+    rig.ethernet->pingAnswers = false;
+    EXPECT_EQ(rig.scanner->scanSend(1, d, sizeof d, 0x80, 0), kScanUnknownHandle);
+    EXPECT_EQ(rig.scanner->scanTestUnitReady(1), kScanUnknownHandle);
+    EXPECT_EQ(rig.ethernet->CallCount("Send"), 3);
+    EXPECT_EQ(rig.ethernet->CallCount("TestUnitReady"), 0);
+}
+
+TEST(CommandThread, RecordOfTypeZeroOpensWithUnknownHandle) {
+    plat::testing::TempRoot root;
+    ScannerRig rig({{1, kRecordScsiSti}});
+    EXPECT_EQ(rig.scanner->scanOpenScanner(5), kScanUnknownHandle);
+    EXPECT_FALSE(rig.scanner->Table()[5].deviceLost.load()) << "nothing changed on the empty record";
+    EXPECT_EQ(rig.scanner->scanTestUnitReady(5), kScanNoScanner);
+    EXPECT_EQ(rig.scanner->scanOpenScanner(150), kScanUnknownHandle) << "outside the table";
+}
+
+}  // namespace
+}  // namespace qln::lowlevel::testing

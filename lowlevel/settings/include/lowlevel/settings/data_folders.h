@@ -1,0 +1,45 @@
+// Data folders and file names of the scanner library.
+//
+// Data lives below a shell folder (common or user application data, see
+// platform/folders.h for where those are on Linux), in a company folder chosen
+// by the brand number and a folder named after the product. When no shell
+// folder can be had, the program's own folder is used instead.
+//
+// Folder creation: an existing folder is fine; any other failure throws
+// std::filesystem::filesystem_error naming "create_directory" and the path.
+//
+// The getters without arguments compute their path on first use and keep it
+// for the process. A path that came out empty (or whose computation threw) is
+// computed again at the next call, except GetDefaultCompanyDataFolder, whose
+// empty result stays. The first computation of each getter is serialised.
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace qln::lowlevel {
+
+// Company folder name of a brand number ("Qln" for -1 and unknown numbers).
+const char* GetCompanyFolderName(int oemType);
+
+// Building blocks; results are empty when not available.
+std::filesystem::path GetShellFolderPath(int csidl, bool create);
+std::filesystem::path GetCompanyFolderPath(int csidl, int oemType, bool create);
+std::filesystem::path GetCompanyFolderSubPath(int csidl, int oemType, const std::string& subFolder, bool create);
+// These three fall back to the program's folder when the shell folder is missing.
+std::filesystem::path GetCommonAppDataCompanyFolder(int oemType);
+std::filesystem::path GetCommonAppDataCompanySubFolder(int oemType, const std::string& subFolder, bool create);
+std::filesystem::path GetAppDataCompanySubFolder(int oemType, const std::string& subFolder, bool create);
+
+// Process-wide paths.
+const std::filesystem::path& GetProductDataFolder();         // common data \ company \ product (created)
+const std::filesystem::path& GetDefaultCompanyDataFolder();  // common data \ "Qln" (created)
+const std::filesystem::path& GetProductUserFolder();         // user data \ company \ product (created)
+const std::filesystem::path& GetPipelineFolder();            // product user folder \ "Pipral" (not created)
+const std::filesystem::path& GetFlashFolder();               // product data folder \ "flash" (created)
+const std::filesystem::path& GetJobLogFilePath();            // product data folder \ "JobLog.xml"
+const std::filesystem::path& GetGigabitLogFilePath();        // product data folder \ "GbElog.txt"
+const std::filesystem::path& GetLibraryErrorLogPath();       // default company folder \ "QlnErrors.log"
+const std::filesystem::path& GetPipelineIniPath();           // pipeline folder \ "Pipral.ini"
+const std::filesystem::path& GetSettingsIniPath();           // product data folder \ "Settings.ini"
+
+}  // namespace qln::lowlevel

@@ -1,0 +1,257 @@
+#include "lowlevel/settings/data_folders.h"
+
+#include <atomic>
+#include <mutex>
+#include <system_error>
+
+#include "lowlevel/settings/installed_product.h"
+#include "platform/folders.h"
+#include "settings_internal.h"
+
+namespace qln::lowlevel {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CompanyFolder {
+    int oemType;
+    const char* name;
+};
+
+constexpr CompanyFolder kCompanyFolders[] = {
+    {0, "Quillon"}, {5, "Quillon"}, {1, "Brisel"},  {2, "Dunmar"}, {10, "Halvik"},
+    {11, "Orvane"}, {20, "Brovane"}, {30, "OV"},
+};
+constexpr const char* kDefaultCompanyFolder = "Qln";
+
+const fs::path& EmptyPath() {
+    static const fs::path empty;
+    return empty;
+}
+
+void CreateFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directory(folder, ec);
+    if (!ec) {
+        std::error_code statEc;
+        if (fs::is_directory(folder, statEc))
+            return;
+        ec = std::make_error_code(std::errc::file_exists);
+    }
+    throw fs::filesystem_error("create_directory", folder, ec);
+}
+
+fs::path ProgramFolderPath() {
+    return fs::path(plat::ProgramFolder());
+}
+
+// A process-wide path that is computed again while it is empty. The first
+// computation is serialised; once filled the path is only read.
+class RetriedPath {
+public:
+    // `compute` fills the path it is given; it may throw, and may have filled
+    // the path before throwing (the flash folder keeps its path that way).
+    template <typename F>
+    const fs::path& Get(F compute) {
+        if (m_fixed.load(std::memory_order_acquire))
+            return m_path;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_path.empty())
+            compute(m_path);
+        if (m_path.empty())
+            return EmptyPath();
+        m_fixed.store(true, std::memory_order_release);
+        return m_path;
+    }
+    void Reset() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_fixed.store(false, std::memory_order_release);
+        m_path.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::atomic<bool> m_fixed{false};
+    fs::path m_path;
+};
+
+// Computed once even when the result is empty; only a throwing computation is
+// tried again.
+class OncePath {
+public:
+    template <typename F>
+    const fs::path& Get(F compute) {
+        if (m_done.load(std::memory_order_acquire))
+            return m_path;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_done.load(std::memory_order_relaxed)) {
+            m_path = compute();
+            m_done.store(true, std::memory_order_release);
+        }
+        return m_path;
+    }
+    void Reset() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_done.store(false, std::memory_order_release);
+        m_path.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::atomic<bool> m_done{false};
+    fs::path m_path;
+};
+
+struct Caches {
+    RetriedPath productData;
+    OncePath defaultCompanyData;
+    RetriedPath productUser;
+    RetriedPath pipelineFolder;
+    RetriedPath flashFolder;
+    RetriedPath jobLog;
+    RetriedPath gigabitLog;
+    RetriedPath libraryErrorLog;
+    RetriedPath pipelineIni;
+    RetriedPath settingsIni;
+};
+
+Caches& TheCaches() {
+    static Caches caches;
+    return caches;
+}
+
+const fs::path& FileBelow(RetriedPath& cache, const fs::path& (*base)(), const char* fileName) {
+    return cache.Get([&](fs::path& out) {
+        const fs::path& folder = base();
+        if (!folder.empty())
+            out = folder / fileName;
+    });
+}
+
+}  // namespace
+
+const char* GetCompanyFolderName(int oemType) {
+    for (const CompanyFolder& entry : kCompanyFolders)
+        if (entry.oemType == oemType)
+            return entry.name;
+    return kDefaultCompanyFolder;
+}
+
+fs::path GetShellFolderPath(int csidl, bool create) {
+    std::string folder;
+    if (!plat::GetShellFolder(create ? (csidl | plat::kCsidlFlagCreate) : csidl, folder) || folder.empty())
+        return {};
+    return fs::path(folder);
+}
+
+fs::path GetCompanyFolderPath(int csidl, int oemType, bool create) {
+    fs::path folder = GetShellFolderPath(csidl, create);
+    if (folder.empty())
+        return folder;
+    folder /= GetCompanyFolderName(oemType);
+    if (create)
+        CreateFolder(folder);
+    return folder;
+}
+
+fs::path GetCompanyFolderSubPath(int csidl, int oemType, const std::string& subFolder, bool create) {
+    fs::path folder = GetCompanyFolderPath(csidl, oemType, create);
+    if (folder.empty())
+        return folder;
+    folder /= subFolder;
+    if (create)
+        CreateFolder(folder);
+    return folder;
+}
+
+fs::path GetCommonAppDataCompanyFolder(int oemType) {
+    fs::path folder = GetCompanyFolderPath(plat::kCsidlCommonAppData, oemType, true);
+    return folder.empty() ? ProgramFolderPath() : folder;
+}
+
+fs::path GetCommonAppDataCompanySubFolder(int oemType, const std::string& subFolder, bool create) {
+    fs::path folder = GetCompanyFolderSubPath(plat::kCsidlCommonAppData, oemType, subFolder, create);
+    return folder.empty() ? ProgramFolderPath() : folder;
+}
+
+fs::path GetAppDataCompanySubFolder(int oemType, const std::string& subFolder, bool create) {
+    fs::path folder = GetCompanyFolderSubPath(plat::kCsidlAppData, oemType, subFolder, create);
+    return folder.empty() ? ProgramFolderPath() : folder;
+}
+
+const fs::path& GetProductDataFolder() {
+    return TheCaches().productData.Get([](fs::path& out) {
+        const InstalledProductInfo& info = GetInstalledProductInfo();
+        out = GetCommonAppDataCompanySubFolder(info.oemType, info.name, true);
+    });
+}
+
+const fs::path& GetDefaultCompanyDataFolder() {
+    return TheCaches().defaultCompanyData.Get([] { return GetCommonAppDataCompanyFolder(-1); });
+}
+
+const fs::path& GetProductUserFolder() {
+    return TheCaches().productUser.Get([](fs::path& out) {
+        const InstalledProductInfo& info = GetInstalledProductInfo();
+        out = GetAppDataCompanySubFolder(info.oemType, info.name, true);
+    });
+}
+
+const fs::path& GetPipelineFolder() {
+    return TheCaches().pipelineFolder.Get([](fs::path& out) {
+        const fs::path& user = GetProductUserFolder();
+        if (!user.empty())
+            out = user / "Pipral";
+    });
+}
+
+const fs::path& GetFlashFolder() {
+    return TheCaches().flashFolder.Get([](fs::path& out) {
+        const fs::path& data = GetProductDataFolder();
+        if (data.empty())
+            return;
+        // Stored before creating: a folder that cannot be made is reported once,
+        // later calls hand out the path and let the file operations fail.
+        out = data / "flash";
+        CreateFolder(out);
+    });
+}
+
+const fs::path& GetJobLogFilePath() {
+    return FileBelow(TheCaches().jobLog, &GetProductDataFolder, "JobLog.xml");
+}
+
+const fs::path& GetGigabitLogFilePath() {
+    return FileBelow(TheCaches().gigabitLog, &GetProductDataFolder, "GbElog.txt");
+}
+
+const fs::path& GetLibraryErrorLogPath() {
+    return FileBelow(TheCaches().libraryErrorLog, &GetDefaultCompanyDataFolder, "QlnErrors.log");
+}
+
+const fs::path& GetPipelineIniPath() {
+    return FileBelow(TheCaches().pipelineIni, &GetPipelineFolder, "Pipral.ini");
+}
+
+const fs::path& GetSettingsIniPath() {
+    return FileBelow(TheCaches().settingsIni, &GetProductDataFolder, "Settings.ini");
+}
+
+namespace internal {
+
+void ResetDataFolderCache() {
+    Caches& c = TheCaches();
+    c.productData.Reset();
+    c.defaultCompanyData.Reset();
+    c.productUser.Reset();
+    c.pipelineFolder.Reset();
+    c.flashFolder.Reset();
+    c.jobLog.Reset();
+    c.gigabitLog.Reset();
+    c.libraryErrorLog.Reset();
+    c.pipelineIni.Reset();
+    c.settingsIni.Reset();
+}
+
+}  // namespace internal
+}  // namespace qln::lowlevel

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "lowlevel/settings/reg_key_holder.h"
+#include "platform/winerror.h"
+#include "settings_test_support.h"
+
+using qln::lowlevel::CRegKeyHolder;
+using namespace settings_test;
+
+namespace {
+
+constexpr char kBase[] = "Software\\Qln\\Test";
+
+std::unique_ptr<CRegKeyHolder> HolderAt(const std::string& base = kBase, int view = 2) {
+    auto holder = std::make_unique<CRegKeyHolder>(view);
+    holder->Init(kHklm, base);
+    return holder;
+}
+
+}  // namespace
+
+TEST(RegKeyHolder, InitAppendsOneBackslashAndRejectsAnEmptyPath) {
+    CRegKeyHolder holder(0);
+    holder.Init(kHklm, "Software\\Qln\\Spanlar");
+    EXPECT_EQ(holder.basePath(), "Software\\Qln\\Spanlar\\");
+    holder.Init(plat::registry::Root::CurrentUser, "Software\\Qln\\Spanlar\\");
+    EXPECT_EQ(holder.basePath(), "Software\\Qln\\Spanlar\\");
+    EXPECT_EQ(holder.root(), plat::registry::Root::CurrentUser);
+    EXPECT_THROW(holder.Init(kHklm, ""), std::out_of_range);
+}
+
+TEST(RegKeyHolder, ViewSelectorChoosesTheAccessFlag) {
+    EXPECT_EQ(CRegKeyHolder(0).view(), reg::kKeyWow64_32Key);
+    EXPECT_EQ(CRegKeyHolder(1).view(), reg::kKeyWow64_64Key);
+    EXPECT_EQ(CRegKeyHolder(2).view(), 0u);
+    EXPECT_EQ(CRegKeyHolder(-1).view(), 0u);
+}
+
+TEST(RegKeyHolder, ReadsBeforeInitFailWithoutTouchingTheOutput) {
+    plat::testing::TempRoot root;
+    CRegKeyHolder holder(0);
+    uint32_t number = 7;
+    std::string text = "kept";
+    std::string name = "kept";
+    EXPECT_FALSE(holder.ReadDword("", "OEM", number));
+    EXPECT_FALSE(holder.ReadString("", "Name", text));
+    EXPECT_EQ(holder.EnumSubKey("", 0, name), plat::kErrorNoMoreItems);
+    EXPECT_EQ(number, 7u);
+    EXPECT_EQ(text, "kept");
+    EXPECT_EQ(name, "kept");
+}
+
+TEST(RegKeyHolder, MissingKeyOrValueLeavesTheOutput) {
+    plat::testing::TempRoot root;
+    reg::SetString(kHklm, kBase, 0, "Other", "x");
+    for (const char* sub : {"", "Missing\\"}) {
+        auto holder = HolderAt();
+        uint32_t number = 7;
+        std::string text = "kept";
+        EXPECT_FALSE(holder->ReadDword(sub, "Value", number)) << sub;
+        EXPECT_FALSE(holder->ReadString(sub, "Value", text)) << sub;
+        EXPECT_EQ(number, 7u);
+        EXPECT_EQ(text, "kept");
+    }
+}
+
+struct StringCase {
+    const char* label;
+    uint32_t type;
+    std::string bytes;
+    bool expectedResult;
+    std::string expectedText;
+};
+
+class RegKeyHolderString : public ::testing::TestWithParam<StringCase> {};
+
+TEST_P(RegKeyHolderString, ReadsValueAsText) {
+    plat::testing::TempRoot root;
+    const StringCase& c = GetParam();
+    const char dummy = 0;
+    ASSERT_EQ(reg::SetValue(kHklm, kBase, 0, "V", c.type, c.bytes.empty() ? &dummy : c.bytes.data(),
+                            static_cast<uint32_t>(c.bytes.size())),
+              plat::kErrorSuccess);
+    auto holder = HolderAt();
+    std::string text = "previous";
+    EXPECT_EQ(holder->ReadString("", "V", text), c.expectedResult);
+    EXPECT_EQ(text, c.expectedResult ? c.expectedText : std::string("previous"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegKeyHolderString,
+    ::testing::Values(
+        StringCase{"terminated", reg::kRegSz, std::string("Spanlar\0", 8), true, "Spanlar"},
+        StringCase{"sizeZero", reg::kRegSz, "", true, ""},
+        StringCase{"tenCharsUnterminated", reg::kRegSz, "0123456789", true, "0123456789"},
+        StringCase{"threeHundredBytes", reg::kRegSz, std::string(299, 'a') + '\0', false, ""},
+        StringCase{"longestWhole", reg::kRegSz, std::string(255, 'b') + '\0', true, std::string(255, 'b')},
+        StringCase{"oneTooLong", reg::kRegSz, std::string(256, 'b') + '\0', false, ""},
+        StringCase{"fullBufferUnterminated", reg::kRegSz, std::string(256, 'c'), false, ""},
+        StringCase{"expandNotExpanded", reg::kRegExpandSz, std::string("%PATH%\\x\0", 10), true, "%PATH%\\x"},
+        StringCase{"embeddedZero", reg::kRegSz, std::string("ab\0cd\0", 6), true, "ab"},
+        StringCase{"dwordLowByteA", reg::kRegDword, std::string("A\0\0\0", 4), true, "A"},
+        StringCase{"dwordZero", reg::kRegDword, std::string(4, '\0'), false, ""},
+        StringCase{"binaryText", reg::kRegBinary, std::string("bin\0", 4), true, "bin"}),
+    [](const ::testing::TestParamInfo<StringCase>& info) { return std::string(info.param.label); });
+
+TEST(RegKeyHolder, ReadDwordOnlyAcceptsDwordValues) {
+    plat::testing::TempRoot root;
+    reg::SetDword(kHklm, kBase, 0, "N", 0xFFFFFFFFu);
+    reg::SetString(kHklm, kBase, 0, "S", "5");
+    auto holder = HolderAt();
+    uint32_t number = 3;
+    EXPECT_FALSE(holder->ReadDword("", "S", number));
+    EXPECT_EQ(number, 3u);
+    EXPECT_TRUE(holder->ReadDword("", "N", number));
+    EXPECT_EQ(number, 0xFFFFFFFFu);
+}
+
+TEST(RegKeyHolder, SubKeyPathIsAppendedToTheBase) {
+    plat::testing::TempRoot root;
+    reg::SetString(kHklm, std::string(kBase) + "\\Sub", 0, "Name", "below");
+    auto holder = HolderAt();
+    std::string text;
+    EXPECT_TRUE(holder->ReadString("Sub\\", "Name", text));
+    EXPECT_EQ(text, "below");
+}
+
+TEST(RegKeyHolder, EnumSubKeyListsInOrderThenNoMoreItems) {
+    plat::testing::TempRoot root;
+    auto holder = HolderAt();
+    std::string name = "kept";
+    EXPECT_EQ(holder->EnumSubKey("", 0, name), plat::kErrorNoMoreItems);  // key missing
+    EXPECT_EQ(name, "kept");
+
+    for (const char* sub : {"0000", "0001", "Image"})
+        reg::CreateKey(kHklm, std::string(kBase) + "\\Class\\" + sub);
+    std::vector<std::string> names;
+    uint32_t index = 0;
+    long status = plat::kErrorSuccess;
+    while ((status = holder->EnumSubKey("Class\\", index, name)) == plat::kErrorSuccess) {
+        names.push_back(name);
+        ++index;
+    }
+    EXPECT_EQ(status, plat::kErrorNoMoreItems);
+    EXPECT_EQ(names, (std::vector<std::string>{"0000", "0001", "Image"}));
+}
+
+TEST(RegKeyHolder, EnumSubKeyReportsANameTooLongForItsBuffer) {
+    plat::testing::TempRoot root;
+    reg::CreateKey(kHklm, std::string(kBase) + "\\" + std::string(300, 'k'));
+    auto holder = HolderAt();
+    std::string name = "kept";
+    EXPECT_EQ(holder->EnumSubKey("", 0, name), plat::kErrorMoreData);
+    EXPECT_EQ(name, "kept");
+}
+
+TEST(RegKeyHolder, ViewSelectorPicksTheRegistryView) {
+    plat::testing::TempRoot root;
+    reg::SetString(kHklm, kBase, reg::kKeyWow64_32Key, "Where", "32-bit view");
+    reg::SetString(kHklm, kBase, reg::kKeyWow64_64Key, "Where", "64-bit view");
+    std::string text;
+    auto view32 = HolderAt(kBase, 0);
+    ASSERT_TRUE(view32->ReadString("", "Where", text));
+    EXPECT_EQ(text, "32-bit view");
+    auto view64 = HolderAt(kBase, 1);
+    ASSERT_TRUE(view64->ReadString("", "Where", text));
+    EXPECT_EQ(text, "64-bit view");
+    auto noFlag = HolderAt(kBase, 2);
+    ASSERT_TRUE(noFlag->ReadString("", "Where", text));
+    EXPECT_EQ(text, "64-bit view");
+}

@@ -1,0 +1,50 @@
+// Where the system keeps its files on Linux.
+//
+// The Windows shell folders map to XDG base directories:
+//   common application data  -> /var/lib                (QLN_ROOT: <root>/common)
+//   user application data    -> $XDG_DATA_HOME or ~/.local/share (QLN_ROOT: <root>/user)
+//   temp folder              -> $TMPDIR or /tmp          (QLN_ROOT: <root>/tmp)
+//   per-user runtime folder  -> $XDG_RUNTIME_DIR, else <temp>/qln-<uid>, mode 0700
+//                                                        (QLN_ROOT: <root>/run)
+//   registry store           -> /var/lib/qln/registry     (QLN_ROOT: <root>/registry)
+//   program folder           -> folder of /proc/self/exe
+// When the environment variable QLN_ROOT names a folder, every one of these
+// (except the program folder) lives below it, so each test runs in its own tree.
+// The redirection is read at every call, so a test may set it before first use.
+#pragma once
+#include <string>
+
+namespace plat {
+
+inline constexpr int kCsidlAppData = 0x1A;
+inline constexpr int kCsidlCommonAppData = 0x23;
+inline constexpr int kCsidlFlagCreate = 0x8000;
+
+// Path of a shell folder id (kCsidlAppData, kCsidlCommonAppData, optionally
+// ORed with kCsidlFlagCreate to create it). False when the id is unknown, the
+// folder cannot be determined, or it is missing and not to be created / cannot be.
+bool GetShellFolder(int csidl, std::string& out);
+
+std::string CommonAppDataFolder();
+std::string UserAppDataFolder();
+std::string TempFolder();
+// Private to the user (0700, owned by the user); created on first use. Empty
+// when it cannot be made safely (exists with other owner or wider rights).
+std::string RuntimeFolder();
+std::string RegistryFolder();
+// Folder of the running program (no trailing separator); empty when unknown.
+std::string ProgramFolder();
+// Full path of the running program; empty when unknown.
+std::string ProgramPath();
+// Folder of the shared object that contains the given address (dladdr); empty when unknown.
+std::string ModuleFolderOf(const void* address);
+
+// Creates a folder with every missing parent. True when it exists afterwards.
+// errnoOut receives the failing errno.
+bool CreateFolderChain(const std::string& path, int* errnoOut = nullptr);
+
+// Writes a file atomically: temporary file in the same folder, fsync, rename
+// over the target. The target is untouched when anything fails.
+bool WriteFileAtomic(const std::string& path, const std::string& content, int* errnoOut = nullptr);
+
+}  // namespace plat

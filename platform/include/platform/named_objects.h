@@ -1,0 +1,113 @@
+// Named kernel objects shared between the processes of one user: shared memory,
+// semaphores, mutexes and events.
+//
+// Each object is a small file in <RuntimeFolder()>/kobj (owner-only, 0600, in a
+// 0700 folder), mapped into every process that opens it; semaphores, mutexes and
+// events keep process-shared robust pthread objects in their mapping. Names are
+// the system's names ("QlnLowLevelStorage.sem"); characters that cannot appear in
+// a file name are escaped. A "Local\" prefix is dropped. Because the folder
+// follows QLN_ROOT, every test run has its own namespace.
+//
+// Unlike the platform's objects, a named object outlives its last handle (the
+// file stays); users that must tell a fresh object from a stale one keep their
+// own initialised mark, as the reservation storage does.
+//
+// Waits take milliseconds (kInfinite for none) and return kWaitObject0,
+// kWaitAbandoned (mutex only: the owner died, the caller now owns it),
+// kWaitTimeout or kWaitFailed. Under a manual clock (clock.h) a wait that cannot
+// be satisfied at once advances the clock by its time-out and returns kWaitTimeout
+// (a kInfinite wait still blocks for real).
+//
+// A name holds one kind of object: opening a semaphore, mutex or event under a
+// name that holds another kind fails. Files not owned by the user or open to
+// others are refused.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace plat {
+
+// Path of the file that backs a named object (tests, diagnostics).
+std::string NamedObjectPath(const std::string& name);
+
+class SharedMemory {
+public:
+    // Creates the named block, or opens it when it exists. A new block is zero
+    // filled. `existed` (optional) tells whether it was there already; an existing
+    // block smaller than `size` is grown with zeros. Null on failure (errnoOut set).
+    static std::unique_ptr<SharedMemory> CreateOrOpen(const std::string& name, size_t size,
+                                                      bool* existed = nullptr, int* errnoOut = nullptr);
+    // Opens an existing block; null when it does not exist or is smaller than `size`.
+    static std::unique_ptr<SharedMemory> Open(const std::string& name, size_t size, int* errnoOut = nullptr);
+    // Removes the name; processes that hold the block keep their mapping.
+    static bool Remove(const std::string& name);
+
+    ~SharedMemory();
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
+
+    void* data() const { return m_data; }
+    size_t size() const { return m_size; }
+    const std::string& name() const { return m_name; }
+
+private:
+    SharedMemory(std::string name, void* data, size_t size) : m_name(std::move(name)), m_data(data), m_size(size) {}
+    std::string m_name;
+    void* m_data;
+    size_t m_size;
+};
+
+class NamedSemaphoreObject {
+public:
+    // Creates (initial count, maximum count) or opens the named semaphore; an
+    // empty name makes a semaphore private to the object. `existed` tells that
+    // it was there already (its counts are then kept).
+    static std::unique_ptr<NamedSemaphoreObject> CreateOrOpen(const std::string& name, int32_t initial,
+                                                             int32_t maximum, bool* existed = nullptr);
+    ~NamedSemaphoreObject();
+    uint32_t Wait(uint32_t ms);
+    // Adds `count`; false (nothing added) when the maximum would be passed.
+    bool Release(int32_t count = 1, int32_t* previous = nullptr);
+    int32_t Count() const;
+
+private:
+    struct Impl;
+    explicit NamedSemaphoreObject(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+// A recursive mutex owned by a thread. When the owning process dies, the next
+// waiter gets kWaitAbandoned and owns the mutex (it is consistent again).
+class NamedMutex {
+public:
+    static std::unique_ptr<NamedMutex> CreateOrOpen(const std::string& name, bool* existed = nullptr);
+    ~NamedMutex();
+    uint32_t Wait(uint32_t ms);
+    // False when the calling thread does not own the mutex.
+    bool Release();
+
+private:
+    struct Impl;
+    explicit NamedMutex(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+class NamedEvent {
+public:
+    // manualReset: stays set until Reset; otherwise a successful wait resets it.
+    static std::unique_ptr<NamedEvent> CreateOrOpen(const std::string& name, bool manualReset, bool initialState,
+                                                   bool* existed = nullptr);
+    ~NamedEvent();
+    uint32_t Wait(uint32_t ms);
+    void Set();
+    void Reset();
+
+private:
+    struct Impl;
+    explicit NamedEvent(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace plat

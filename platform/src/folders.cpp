@@ -1,0 +1,252 @@
+#include "platform/folders.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace plat {
+
+namespace {
+
+// The test root, read at every call so a test may set it at any time.
+std::string Root() {
+    const char* r = std::getenv("QLN_ROOT");
+    if (!r || !*r)
+        return {};
+    std::string root(r);
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return root;
+}
+
+std::string AbsoluteEnv(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || v[0] != '/')
+        return {};
+    std::string s(v);
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+
+std::string HomeFolder() {
+    if (std::string h = AbsoluteEnv("HOME"); !h.empty())
+        return h;
+    long bufSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(bufSize > 0 ? static_cast<size_t>(bufSize) : 16384);
+    passwd pw{};
+    passwd* result = nullptr;
+    if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir &&
+        result->pw_dir[0] == '/')
+        return result->pw_dir;
+    return {};
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A private folder: a real folder (no link), ours, nobody else may enter it.
+bool IsPrivateFolder(const std::string& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    return st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+std::string ParentOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool CreateFolderChain(const std::string& path, int* errnoOut) {
+    int lastErr = ENOENT;
+    if (!path.empty()) {
+        size_t pos = 0;
+        do {
+            pos = path.find('/', pos + 1);
+            std::string part = path.substr(0, pos);
+            if (part.empty() || part.back() == '/')
+                continue;
+            // A parent we may not create can still exist; the final check decides.
+            if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+                lastErr = errno;
+        } while (pos != std::string::npos);
+        if (IsFolder(path))
+            return true;
+        if (lastErr == ENOENT && ::access(path.c_str(), F_OK) == 0)
+            lastErr = ENOTDIR;
+    }
+    if (errnoOut)
+        *errnoOut = lastErr;
+    return false;
+}
+
+std::string CommonAppDataFolder() {
+    std::string root = Root();
+    return root.empty() ? std::string("/var/lib") : root + "/common";
+}
+
+std::string UserAppDataFolder() {
+    std::string root = Root();
+    if (!root.empty())
+        return root + "/user";
+    if (std::string x = AbsoluteEnv("XDG_DATA_HOME"); !x.empty())
+        return x;
+    std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/.local/share";
+}
+
+std::string TempFolder() {
+    std::string root = Root();
+    if (!root.empty()) {
+        std::string t = root + "/tmp";
+        CreateFolderChain(t);
+        return t;
+    }
+    if (std::string t = AbsoluteEnv("TMPDIR"); !t.empty())
+        return t;
+    return "/tmp";
+}
+
+std::string RuntimeFolder() {
+    std::string root = Root();
+    std::string path;
+    if (!root.empty())
+        path = root + "/run";
+    else if (std::string x = AbsoluteEnv("XDG_RUNTIME_DIR"); !x.empty())
+        path = x;
+    else
+        path = TempFolder() + "/qln-" + std::to_string(::geteuid());
+
+    if (::mkdir(path.c_str(), 0700) != 0 && errno == ENOENT) {
+        CreateFolderChain(ParentOf(path));
+        ::mkdir(path.c_str(), 0700);
+    }
+    // Someone else's folder (or one others may write to) would let them plant or
+    // read our named objects: refuse it rather than repair it.
+    if (!IsPrivateFolder(path))
+        return {};
+    return path;
+}
+
+std::string RegistryFolder() {
+    std::string root = Root();
+    return root.empty() ? std::string("/var/lib/qln/registry") : root + "/registry";
+}
+
+std::string ProgramPath() {
+    std::vector<char> buf(PATH_MAX + 1);
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0)
+        return {};
+    return std::string(buf.data(), static_cast<size_t>(n));
+}
+
+std::string ProgramFolder() {
+    std::string path = ProgramPath();
+    if (path.empty())
+        return {};
+    return ParentOf(path);
+}
+
+std::string ModuleFolderOf(const void* address) {
+    Dl_info info{};
+    if (!address || ::dladdr(address, &info) == 0 || !info.dli_fname || !info.dli_fname[0])
+        return {};
+    char resolved[PATH_MAX];
+    if (!::realpath(info.dli_fname, resolved)) {
+        // The main program may be named by its start-up name only.
+        std::string self = ProgramPath();
+        return self.empty() ? std::string() : ParentOf(self);
+    }
+    return ParentOf(resolved);
+}
+
+bool GetShellFolder(int csidl, std::string& out) {
+    const bool create = (csidl & kCsidlFlagCreate) != 0;
+    std::string path;
+    switch (csidl & ~kCsidlFlagCreate) {
+        case kCsidlAppData: path = UserAppDataFolder(); break;
+        case kCsidlCommonAppData: path = CommonAppDataFolder(); break;
+        default: return false;
+    }
+    if (path.empty())
+        return false;
+    if (!IsFolder(path) && (!create || !CreateFolderChain(path)))
+        return false;
+    out = path;
+    return true;
+}
+
+bool WriteFileAtomic(const std::string& path, const std::string& content, int* errnoOut) {
+    auto fail = [errnoOut](int err) {
+        if (errnoOut)
+            *errnoOut = err;
+        return false;
+    };
+    if (path.empty())
+        return fail(ENOENT);
+    std::string folder = ParentOf(path);
+    std::string tmpl = path + ".tmp.XXXXXX";
+    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
+
+    // Keep the rights of the file we replace; a new file gets the usual ones.
+    struct stat old{};
+    mode_t mode;
+    if (::stat(path.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+
+    int err = 0;
+    const char* p = content.data();
+    size_t left = content.size();
+    while (left > 0 && err == 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno != EINTR)
+                err = errno;
+            continue;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (err == 0 && ::fchmod(fd, mode) != 0)
+        err = errno;
+    if (err == 0 && ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && ::rename(tmpl.c_str(), path.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(tmpl.c_str());
+        return fail(err);
+    }
+    // Make the rename itself durable.
+    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+}  // namespace plat

@@ -1,0 +1,243 @@
+#include "platform/profile_ini.h"
+
+#include "fork_helper.h"
+#include "qln_test_root.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace ini = plat::ini;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteRaw(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+const char kSample[] =
+    "; settings of the scanner\n"
+    "[Scanner]\n"
+    "; the model\n"
+    "Model = QL-100  \n"
+    "Quoted=\"  spaced  \"\n"
+    "Single='x'\n"
+    "Half=\"open\n"
+    "Empty=\n"
+    "[Numbers]\n"
+    "Plain=42\n"
+    "Tail=12abc\n"
+    "Word=abc\n"
+    "Neg=-17\n"
+    "Plus=+5\n"
+    "Huge=99999999999\n"
+    "[Other]\n"
+    "key=value\n"
+    "; end of file\n";
+
+TEST(PlatformIni, ReadsValuesAndDefaults) {
+    plat::testing::TempRoot root;
+    std::string file = root.sub("a.ini");
+    WriteRaw(file, kSample);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* expect;
+    } cases[] = {
+        {"Scanner", "Model", "QL-100"},   // blanks cut
+        {"scanner", "MODEL", "QL-100"},   // names without regard to case
+        {"Scanner", "Quoted", "  spaced  "},
+        {"Scanner", "Single", "x"},
+        {"Scanner", "Half", "\"open"},    // unmatched quote stays
+        {"Scanner", "Empty", ""},
+        {"Scanner", "Missing", "dflt"},
+        {"Nowhere", "Model", "dflt"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ini::GetString(c.section, c.key, "dflt", file), c.expect) << c.section << "/" << c.key;
+
+    // Default's trailing blanks go, as the platform does; null default is empty.
+    char buf[32];
+    EXPECT_EQ(ini::GetString("Scanner", "Missing", "dflt   ", buf, sizeof buf, file), 4u);
+    EXPECT_STREQ(buf, "dflt");
+    EXPECT_EQ(ini::GetString("Scanner", "Missing", nullptr, buf, sizeof buf, file), 0u);
+    EXPECT_STREQ(buf, "");
+    // A missing file reads as defaults.
+    EXPECT_EQ(ini::GetString("Scanner", "Model", "dflt", root.sub("none.ini")), "dflt");
+    EXPECT_EQ(ini::GetInt("Numbers", "Plain", 7, root.sub("none.ini")), 7);
+}
+
+TEST(PlatformIni, TextIsCutToTheBuffer) {
+    plat::testing::TempRoot root;
+    std::string file = root.sub("long.ini");
+    std::string longValue(400, 'v');
+    WriteRaw(file, "[S]\nK=" + longValue + "\n");
+    char buf[256];
+    std::memset(buf, '#', sizeof buf);
+    EXPECT_EQ(ini::GetString("S", "K", "", buf, 256, file), 255u);
+    EXPECT_EQ(std::string(buf), longValue.substr(0, 255));
+    EXPECT_EQ(ini::GetString("S", "K", "", file).size(), 255u);
+    EXPECT_EQ(ini::GetString("S", "K", "", file, 10), "vvvvvvvvv");
+    EXPECT_EQ(ini::GetString("S", "Missing", "defaultvalue", buf, 5, file), 4u);
+    EXPECT_STREQ(buf, "defa");
+    buf[0] = '#';
+    EXPECT_EQ(ini::GetString("S", "K", "", buf, 0, file), 0u);
+    EXPECT_EQ(buf[0], '#');  // nothing written into a zero-sized buffer
+}
+
+TEST(PlatformIni, IntegersFromALeadingNumber) {
+    plat::testing::TempRoot root;
+    std::string file = root.sub("n.ini");
+    WriteRaw(file, kSample);
+    struct Case {
+        const char* key;
+        int expect;
+    } cases[] = {{"Plain", 42}, {"Tail", 12}, {"Word", 0}, {"Neg", -17}, {"Plus", 5},
+                 {"Huge", 2147483647}, {"Missing", -3}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ini::GetInt("Numbers", c.key, -3, file), c.expect) << c.key;
+    EXPECT_EQ(ini::GetInt("Scanner", "Empty", -3, file), -3);
+}
+
+TEST(PlatformIni, ListsOfSectionsAndKeys) {
+    plat::testing::TempRoot root;
+    std::string file = root.sub("l.ini");
+    WriteRaw(file, kSample);
+    EXPECT_EQ(ini::SectionNames(file), (std::vector<std::string>{"Scanner", "Numbers", "Other"}));
+    char buf[64];
+    uint32_t n = ini::GetString(nullptr, nullptr, "", buf, sizeof buf, file);
+    EXPECT_EQ(std::string(buf, n + 1), std::string("Scanner\0Numbers\0Other\0\0", 23));
+    EXPECT_EQ(n, 22u);
+    n = ini::GetString("Other", nullptr, "", buf, sizeof buf, file);
+    EXPECT_EQ(std::string(buf, n + 1), std::string("key\0\0", 5));
+    // Cut: still ends in two zeros.
+    n = ini::GetString(nullptr, nullptr, "", buf, 12, file);
+    EXPECT_EQ(n, 10u);
+    EXPECT_EQ(std::string(buf, 12), std::string("Scanner\0Nu\0\0", 12));
+}
+
+TEST(PlatformIni, WriteKeepsEverythingElse) {
+    plat::testing::TempRoot root;
+    std::string file = root.sub("w.ini");
+    WriteRaw(file, kSample);
+    ASSERT_TRUE(ini::WriteString("scanner", "model", "QL-200", file));
+    ASSERT_TRUE(ini::WriteString("Scanner", "NewKey", "new", file));
+    ASSERT_TRUE(ini::WriteString("Fresh", "a", "1", file));
+    ASSERT_TRUE(ini::WriteString("Numbers", "Word", nullptr, file));  // delete a key
+    ASSERT_TRUE(ini::WriteString("Other", nullptr, nullptr, file));   // delete a section
+    ASSERT_TRUE(ini::WriteString("Gone", nullptr, nullptr, file));    // nothing to delete
+
+    std::string text = ReadFile(file);
+    EXPECT_NE(text.find("; settings of the scanner"), std::string::npos) << text;
+    EXPECT_NE(text.find("; the model"), std::string::npos) << text;
+    EXPECT_NE(text.find("; end of file"), std::string::npos) << text;
+    EXPECT_NE(text.find("Model=QL-200\n"), std::string::npos) << text;
+    EXPECT_EQ(ini::GetString("Scanner", "Model", "", file), "QL-200");
+    EXPECT_EQ(ini::GetString("Scanner", "Quoted", "", file), "  spaced  ");
+    EXPECT_EQ(ini::GetString("Scanner", "NewKey", "", file), "new");
+    EXPECT_EQ(ini::GetInt("Numbers", "Tail", 0, file), 12);
+    EXPECT_EQ(ini::GetString("Numbers", "Word", "gone", file), "gone");
+    EXPECT_EQ(ini::SectionNames(file), (std::vector<std::string>{"Scanner", "Numbers", "Fresh"}));
+    // The new key sits in its section, the new section at the end.
+    EXPECT_LT(text.find("NewKey"), text.find("[Numbers]"));
+    EXPECT_GT(text.find("[Fresh]"), text.find("Plain"));
+}
+
+TEST(PlatformIni, WriteCreatesAFileButNotItsFolder) {
+    plat::testing::TempRoot root;
+    ASSERT_TRUE(ini::WriteString("S", "K", "V", root.sub("new.ini")));
+    EXPECT_EQ(ini::GetString("S", "K", "", root.sub("new.ini")), "V");
+    EXPECT_FALSE(ini::WriteString("S", "K", "V", root.sub("nofolder/new.ini")));
+    EXPECT_FALSE(std::filesystem::exists(root.sub("nofolder")));
+}
+
+TEST(PlatformIni, LineBreaksCannotBeWritten) {
+    plat::testing::TempRoot root;
+    std::string file = root.sub("inj.ini");
+    ASSERT_TRUE(ini::WriteString("S", "K", "V", file));
+    std::string before = ReadFile(file);
+    EXPECT_FALSE(ini::WriteString("S", "K", "x\n[Evil]\nk=v", file));
+    EXPECT_FALSE(ini::WriteString("S\n", "K", "v", file));
+    EXPECT_FALSE(ini::WriteString("S]x", "K", "v", file));
+    EXPECT_FALSE(ini::WriteString("S", "K=x", "v", file));
+    EXPECT_EQ(ReadFile(file), before);
+}
+
+TEST(PlatformIni, UnwritableFolderGivesFalseAndNoTempFile) {
+    plat::testing::TempRoot root;
+    std::string folder = root.sub("ro");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    std::string file = folder + "/s.ini";
+    WriteRaw(file, "[S]\nK=old\n");
+    auto attempt = [&] { return ini::WriteString("S", "K", "new", file) ? 1 : 0; };
+    if (::geteuid() == 0) {
+        // The superuser may write anywhere: try as an ordinary user instead.
+        ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+        int rc = plat::testing::RunChild([&] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                return 2;
+            return attempt();
+        });
+        EXPECT_EQ(rc, 0);
+    } else {
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+        EXPECT_EQ(attempt(), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    }
+    EXPECT_EQ(ini::GetString("S", "K", "", file), "old");
+    size_t entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(folder)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST(PlatformIni, DamagedFileReadsAsDefaultsAndIsKept) {
+    plat::testing::TempRoot root;
+    std::string file = root.sub("bin.ini");
+    std::string garbage("\x7f" "ELF\x02\x01\x01\0\0\0[S]\nK=1\n", 18);
+    WriteRaw(file, garbage);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ini::GetString("S", "K", "dflt", file), "dflt");
+    EXPECT_EQ(ini::GetInt("S", "K", 9, file), 9);
+    EXPECT_TRUE(ini::SectionNames(file).empty());
+    EXPECT_FALSE(ini::WriteString("S", "K", "2", file));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(ReadFile(file), garbage);
+}
+
+TEST(PlatformIni, WritersInSeveralProcessesKeepEachOthersKeys) {
+    plat::testing::TempRoot root;
+    std::string file = root.sub("shared.ini");
+    constexpr int kChildren = 4, kEach = 8;
+    pid_t kids[kChildren];
+    for (int c = 0; c < kChildren; ++c)
+        kids[c] = plat::testing::StartChild([&, c] {
+            for (int i = 0; i < kEach; ++i)
+                if (!ini::WriteString("S", ("k" + std::to_string(c) + "_" + std::to_string(i)).c_str(),
+                                      std::to_string(i).c_str(), file))
+                    return 1;
+            return 0;
+        });
+    for (pid_t kid : kids)
+        EXPECT_EQ(plat::testing::JoinChild(kid), 0);
+    for (int c = 0; c < kChildren; ++c)
+        for (int i = 0; i < kEach; ++i)
+            EXPECT_EQ(ini::GetInt("S", "k" + std::to_string(c) + "_" + std::to_string(i), -1, file), i);
+}
+
+}  // namespace
