@@ -2,9 +2,13 @@
 // wait, the close and reopen of a scanner that went bad.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <string>
 #include <thread>
 
+#include "core/trace_stream.h"
 #include "platform/clock.h"
 #include "platform/named_objects.h"
 #include "platform/winerror.h"
@@ -245,6 +249,41 @@ TEST(CommandThread, RecordOfTypeZeroOpensWithUnknownHandle) {
     EXPECT_FALSE(rig.scanner->Table()[5].deviceLost.load()) << "nothing changed on the empty record";
     EXPECT_EQ(rig.scanner->scanTestUnitReady(5), kScanNoScanner);
     EXPECT_EQ(rig.scanner->scanOpenScanner(150), kScanUnknownHandle) << "outside the table";
+}
+
+}  // namespace
+}  // namespace qln::lowlevel::testing
+
+namespace qln::lowlevel::testing {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(CommandThread, TracesPostingTheExceptionPathAndTheRestart) {
+    plat::testing::TempRoot root;
+    const std::string path = root.sub("trace.log");
+    const int level = g_iTraceLevel.load();
+    g_iTraceLevel = 1;
+    OpenTraceStream(path, false);
+    {
+        ScannerRig rig({{1, kRecordScsiSti}});
+        rig.scsi->Push({.op = "Send", .raise = true});
+        uint8_t d[1] = {};
+        EXPECT_EQ(rig.scanner->scanSend(1, d, 1, 0x80, 1), kScanCommandException);
+        EXPECT_EQ(rig.scanner->scanTestUnitReady(1), 0);
+    }
+    CloseTraceStream();
+    g_iTraceLevel = level;
+    const std::string trace = ReadFile(path);
+    EXPECT_NE(trace.find(" sendAndWait CMD_SEND(13)"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" Handle 1 Exception in scanSend()"), std::string::npos);
+    EXPECT_NE(trace.find(" BasicSTIScannerProc exception in command 13 - Type 0x80 - Qual 0x1"), std::string::npos);
+    EXPECT_NE(trace.find("Command thread has died. Exitcode= 5"), std::string::npos);
+    EXPECT_NE(trace.find(" sendAndWait done CMD_TEST_UNIT_READY(18) m_ret=0 t="), std::string::npos);
+    EXPECT_NE(trace.find(" BasicSTIScannerProc ended by CMD_KILL"), std::string::npos);
 }
 
 }  // namespace

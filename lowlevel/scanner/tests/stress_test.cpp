@@ -171,7 +171,8 @@ TEST(ScannerStress, ProcessesKilledAtRandomLeaveNoLockBehind) {
     shared->stop = 1;
 
     // Every surviving process must come to its end: a hang here is a deadlock.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // A command in flight at the stop may still be in one device-lock wait (10 s).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(13);
     int hung = 0;
     for (int k = 0; k < kProcesses; ++k) {
         int status = 0;

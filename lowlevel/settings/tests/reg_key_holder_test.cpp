@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -75,6 +76,10 @@ struct StringCase {
     bool expectedResult;
     std::string expectedText;
 };
+
+void PrintTo(const StringCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class RegKeyHolderString : public ::testing::TestWithParam<StringCase> {};
 
