@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsimpleini-dev librapidxml-dev libusb-1.0-0-dev
   iproute2
+  libxml2-utils
 )
 missing=()
 for p in "${packages[@]}"; do

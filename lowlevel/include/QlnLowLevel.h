@@ -56,6 +56,99 @@ extern "C" {
 /* Version of this C interface (grows when entries are added). */
 QLN_LOWLEVEL_API int QlnLowLevelInterfaceVersion(void);
 
+
+/* ---- Library entries, opening scanners and the second family ------------
+ * (lowlevel/api). Results are the API return codes above unless a comment
+ * says otherwise; "bool" entries return 1 or 0. */
+#ifdef __cplusplus
+}
+#else
+#include <stdbool.h>
+#endif
+#include <stdint.h>
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Caller identification of scanOpenLib2 (exact texts). */
+#define QLN_CALLER_TEST_SUITE            "QLN TEST SUITE, CALIBRATION, DIAGNOSTICS"
+#define QLN_CALLER_SCANNING_APPLICATION  "QLN SCANNING APPLICATION"
+
+/* Host callbacks of setCallBacks (passed by value). startThread runs
+ * body(bodyArgument) on a thread of the host; text1 and text2 are kept up to
+ * 199 characters. */
+#ifndef QLN_TCALLBACKS_DEFINED
+#define QLN_TCALLBACKS_DEFINED
+typedef struct tCallbacks {
+    void (*startThread)(const char* name, int priority, int reserved, void (*body)(void*), void* bodyArgument);
+    void* callback2;
+    void* callback3;
+    void* callback4;
+    void* callback5;
+    const char* text1;
+    const char* text2;
+    int32_t value[7];
+} tCallbacks;
+#endif
+
+QLN_LOWLEVEL_API int scanOpenLib(void);
+QLN_LOWLEVEL_API int scanCloseLib(void);
+QLN_LOWLEVEL_API int scanClose(void);
+QLN_LOWLEVEL_API bool scanReserveLib(void);
+QLN_LOWLEVEL_API bool scanReleaseLib(void);
+/* first = 1 restarts the walk; -117 after the last scanner. */
+QLN_LOWLEVEL_API int scanGetNextScanner(int* hScanner, int* isOpen, int first);
+QLN_LOWLEVEL_API int scanGetNextId(int first, int second);
+QLN_LOWLEVEL_API int scanGetScannerInfo(int hScanner, int* info1, int* info2, int* isOpen);
+QLN_LOWLEVEL_API int scanGetScannerId(int hScanner, int* id);
+QLN_LOWLEVEL_API int scanRescanScsiBus(void);
+QLN_LOWLEVEL_API bool HasNoOfSTIscannersChanged(void);
+QLN_LOWLEVEL_API bool IsAutoConfigured(int hScanner);
+QLN_LOWLEVEL_API bool IsScannerUsb3Connected(int hScanner);
+/* address and mask: 4 bytes each (IPv4, network order). */
+QLN_LOWLEVEL_API bool GetPcIpAndMask(int hScanner, void* address, void* mask);
+/* 0, 1 (not a network scanner), 2 (buffer too small), -100, -115. */
+QLN_LOWLEVEL_API int scanGetHostIp(int hScanner, char* buffer, int size);
+QLN_LOWLEVEL_API int scanGetHostName(int hScanner, char* buffer, int size);
+/* key: the 6-byte reservation key, or null to clear it. */
+QLN_LOWLEVEL_API void SetVedEruruReservationKey(int hScanner, const void* key);
+
+QLN_LOWLEVEL_API int scanOpenScanner(int hScanner);
+QLN_LOWLEVEL_API int scanCloseScanner(int hScanner);
+QLN_LOWLEVEL_API int scanInit(int* hScanner);
+
+QLN_LOWLEVEL_API int scanOpenLib2(const char* callerText);
+QLN_LOWLEVEL_API int setCallBacks(tCallbacks callbacks);
+/* -100 when the folder is empty or does not exist. */
+QLN_LOWLEVEL_API int setFlashOnDiscBase(int ignored, const char* folder);
+QLN_LOWLEVEL_API int scanApplyDataProcessing(int on);
+/* The machine's 6-byte Ethernet reservation key. */
+QLN_LOWLEVEL_API const unsigned char* GetReservationKey(void);
+QLN_LOWLEVEL_API bool DumpGlobalTable(char* buffer, int size);
+/* bootType 1 warm reboot, 2 cold reboot, 3 diagnostic 0x0002. */
+QLN_LOWLEVEL_API int scanCloseScannerAndReboot(int hScanner, int bootType);
+
+/* Error-code and message entries: result codes (QlnResult) of API return
+ * codes, sense codes and diagnostic codes, and their texts. Narrow texts are
+ * UTF-8, wide texts UTF-16 with the length in 16-bit units; a longer text is
+ * cut and terminated. Message entries return 0, or 0x80004005 (no text). */
+QLN_LOWLEVEL_API uint32_t scanErrorReturnCode2QlnResult(int code);
+QLN_LOWLEVEL_API uint32_t scanAscAscq2QlnResult(int sense);
+QLN_LOWLEVEL_API uint32_t scanDiagnosticsErrorCode2QlnResult(int code);
+QLN_LOWLEVEL_API uint32_t scanGetErrorMessageFromQlnResult(uint32_t resultCode, char* buffer, int length,
+                                                           int preferFirstMap);
+QLN_LOWLEVEL_API uint32_t scanGetErrorMessageFromQlnResultUnicode(int hScanner, uint32_t resultCode, uint16_t* buffer,
+                                                                  int length, int preferFirstMap);
+QLN_LOWLEVEL_API uint32_t scanGetErrorMessage(int sense, char* buffer, int length);
+QLN_LOWLEVEL_API uint32_t scanGetErrorMessageUnicode(int hScanner, int sense, uint16_t* buffer, int length);
+QLN_LOWLEVEL_API uint32_t scanGetDiagnosticsErrorMessage(int code, char* buffer, int length);
+QLN_LOWLEVEL_API uint32_t scanGetDiagnosticsErrorMessageUnicode(int hScanner, int code, uint16_t* buffer, int length);
+/* restart = 1 starts the walk again; 0 after the last text. */
+QLN_LOWLEVEL_API uint32_t scanGetErrorNextErrorMessage(char* buffer, int length, int restart, int preferFirstMap);
+QLN_LOWLEVEL_API uint32_t scanGetErrorNextErrorMessageUnicode(int hScanner, uint16_t* buffer, int length, int restart,
+                                                              int preferFirstMap);
+/* ---- end of the library entries (lowlevel/api) ---- */
+
 #ifdef __cplusplus
 }
 #endif

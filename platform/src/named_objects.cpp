@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -113,6 +114,75 @@ bool TrustedFile(int fd) {
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
+// Where an object file lives and which rules it must pass. Per-user objects
+// are private files of ours; group objects belong to the owner of the group
+// folder, carry its group and give others nothing.
+struct Place {
+    std::string path;
+    bool mayCreate = true;
+    bool group = false;
+    uid_t owner = 0;
+    gid_t gid = 0;
+};
+
+Place UserPlace(const std::string& name) {
+    Place p;
+    p.path = NamedObjectPath(name);
+    return p;
+}
+
+bool TrustedGroupFile(int fd, uid_t owner, gid_t gid) {
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == owner && st.st_gid == gid &&
+           (st.st_mode & 007) == 0;
+}
+
+bool TrustedPlaceFile(int fd, const Place& place) {
+    return place.group ? TrustedGroupFile(fd, place.owner, place.gid) : TrustedFile(fd);
+}
+
+// The group folder as an opener must find it: a real folder that others cannot
+// enter and members of the group cannot write to.
+bool CheckGroupFolder(const std::string& folder, uid_t& owner, gid_t& gid) {
+    struct stat st{};
+    if (folder.empty() || ::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 027) != 0)
+        return false;
+    owner = st.st_uid;
+    gid = st.st_gid;
+    return true;
+}
+
+// Place of a group object for an opener (owner and group from the folder) or,
+// with `creatorGroup`, for the owner, who must hold the folder with that group.
+bool GroupPlace(const std::string& name, const gid_t* creatorGroup, Place& place, int& err) {
+    place.path = GroupObjectPath(name);
+    if (place.path.empty()) {
+        err = EINVAL;
+        return false;
+    }
+    place.group = true;
+    place.mayCreate = creatorGroup != nullptr;
+    if (!CheckGroupFolder(GroupObjectFolder(), place.owner, place.gid)) {
+        err = ::access(GroupObjectFolder().c_str(), F_OK) == 0 ? EACCES : ENOENT;
+        return false;
+    }
+    if (creatorGroup && (place.owner != ::geteuid() || place.gid != *creatorGroup)) {
+        err = EACCES;
+        return false;
+    }
+    return true;
+}
+
+// A file the owner made: group and mode set explicitly, the umask may have cut them.
+bool FixGroupFile(int fd, const Place& place) {
+    if (!place.group || !place.mayCreate)
+        return true;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid())
+        return true;  // the trust check refuses it
+    return ::fchown(fd, static_cast<uid_t>(-1), place.gid) == 0 && ::fchmod(fd, 0660) == 0;
+}
+
 // Locks a robust mutex; a lock left by a dead owner is taken over. The data it
 // guards here are plain counters that are never half-written.
 int LockRobust(pthread_mutex_t* m) {
@@ -217,7 +287,7 @@ uint64_t BootStamp() {
 // no mark and released the lock with its death, so the next opener sets the
 // object up instead of waiting for a mark that never comes.
 template <typename Shared, typename Init>
-SyncMapping* MapSync(const std::string& name, uint32_t magic, Init init, bool* existed) {
+SyncMapping* MapSync(const std::string& name, const Place& place, uint32_t magic, Init init, bool* existed) {
     const size_t size = sizeof(Shared);
     if (existed)
         *existed = false;
@@ -235,10 +305,11 @@ SyncMapping* MapSync(const std::string& name, uint32_t magic, Init init, bool* e
         m->anonymous = true;
         return m;
     }
-    std::string path = NamedObjectPath(name);
+    const std::string& path = place.path;
     if (path.empty())
         return nullptr;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = place.mayCreate ? ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, place.group ? 0660 : 0600)
+                             : ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return nullptr;
     // The lock is dropped explicitly: a mapping keeps the open file alive, and
@@ -252,7 +323,7 @@ SyncMapping* MapSync(const std::string& name, uint32_t magic, Init init, bool* e
         errno = err;
         return nullptr;
     };
-    if (!TrustedFile(fd))
+    if (!FixGroupFile(fd, place) || !TrustedPlaceFile(fd, place))
         return fail(EACCES);
     while (::flock(fd, LOCK_EX) != 0)
         if (errno != EINTR)
@@ -268,6 +339,8 @@ SyncMapping* MapSync(const std::string& name, uint32_t magic, Init init, bool* e
         return fail(EINVAL);  // another kind of object holds this name
     if (st.st_size < static_cast<off_t>(size) && mark != 0)
         return fail(EINVAL);  // not a file this build made
+    if (!place.mayCreate && mark != magic)
+        return fail(ENOENT);  // its owner has not set it up (yet)
     if (st.st_size < static_cast<off_t>(size) && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
         return fail(errno);
 
@@ -288,6 +361,10 @@ SyncMapping* MapSync(const std::string& name, uint32_t magic, Init init, bool* e
         return fail(errno);
     auto* shared = static_cast<Shared*>(addr);
     bool fresh = shared->magic.load(std::memory_order_acquire) != magic || shared->boot != BootStamp();
+    if (fresh && !place.mayCreate) {
+        ::munmap(addr, size);
+        return fail(ENOENT);  // left from an earlier boot: only its owner sets it up again
+    }
     if (fresh) {
         shared->magic.store(0, std::memory_order_relaxed);
         init(shared, true);
@@ -326,6 +403,46 @@ std::string NamedObjectPath(const std::string& name) {
     if (folder.empty())
         return {};
     return folder + "/" + EscapeName(name);
+}
+
+std::string GroupObjectFolder() {
+    const char* r = std::getenv("QLN_ROOT");
+    if (!r || !*r)
+        return "/run/qln";
+    std::string root(r);
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return root + "/group";
+}
+
+std::string GroupObjectPath(const std::string& name) {
+    std::string plain = StartsWithNoCase(name, "Global\\") ? name.substr(7) : name;
+    if (plain.empty())
+        return {};
+    return GroupObjectFolder() + "/" + EscapeName(plain);
+}
+
+bool PrepareGroupObjectFolder(gid_t group, int* errnoOut) {
+    const std::string folder = GroupObjectFolder();
+    auto fail = [errnoOut](int err) {
+        if (errnoOut)
+            *errnoOut = err;
+        return false;
+    };
+    size_t slash = folder.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        CreateFolderChain(folder.substr(0, slash));
+    if (::mkdir(folder.c_str(), 0750) != 0 && errno != EEXIST)
+        return fail(errno);
+    struct stat st{};
+    if (::lstat(folder.c_str(), &st) != 0)
+        return fail(errno);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return fail(EACCES);
+    if ((st.st_gid != group && ::chown(folder.c_str(), static_cast<uid_t>(-1), group) != 0) ||
+        ::chmod(folder.c_str(), 0750) != 0)
+        return fail(errno);
+    return true;
 }
 
 // --- SharedMemory ------------------------------------------------------------
@@ -417,6 +534,84 @@ bool SharedMemory::Remove(const std::string& name) {
     return !path.empty() && ::unlink(path.c_str()) == 0;
 }
 
+std::unique_ptr<SharedMemory> SharedMemory::CreateForGroup(const std::string& name, size_t size, gid_t group,
+                                                           bool* existed, int* errnoOut) {
+    if (existed)
+        *existed = false;
+    if (size == 0)
+        return FailShm(errnoOut, EINVAL);
+    Place place;
+    int err = 0;
+    if (!GroupPlace(name, &group, place, err))
+        return FailShm(errnoOut, err);
+    bool created = true;
+    int fd = ::open(place.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = ::open(place.path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    }
+    if (fd < 0)
+        return FailShm(errnoOut, errno);
+    if ((created && !FixGroupFile(fd, place)) || !TrustedGroupFile(fd, place.owner, place.gid)) {
+        ::close(fd);
+        if (created)
+            ::unlink(place.path.c_str());
+        return FailShm(errnoOut, EACCES);
+    }
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (st.st_size < static_cast<off_t>(size) && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
+        err = errno;
+    ::flock(fd, LOCK_UN);
+    if (err != 0) {
+        ::close(fd);
+        return FailShm(errnoOut, err);
+    }
+    void* addr = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    err = errno;
+    ::close(fd);
+    if (addr == MAP_FAILED)
+        return FailShm(errnoOut, err);
+    if (existed)
+        *existed = !created;
+    return std::unique_ptr<SharedMemory>(new SharedMemory(name, addr, size));
+}
+
+std::unique_ptr<SharedMemory> SharedMemory::OpenInGroup(const std::string& name, size_t size, int* errnoOut) {
+    Place place;
+    int err = 0;
+    if (size == 0)
+        return FailShm(errnoOut, EINVAL);
+    if (!GroupPlace(name, nullptr, place, err))
+        return FailShm(errnoOut, err);
+    int fd = ::open(place.path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return FailShm(errnoOut, errno);
+    struct stat st{};
+    if (!TrustedGroupFile(fd, place.owner, place.gid) || ::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return FailShm(errnoOut, EACCES);
+    }
+    if (st.st_size < static_cast<off_t>(size)) {
+        ::close(fd);
+        return FailShm(errnoOut, EINVAL);
+    }
+    void* addr = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    err = errno;
+    ::close(fd);
+    if (addr == MAP_FAILED)
+        return FailShm(errnoOut, err);
+    return std::unique_ptr<SharedMemory>(new SharedMemory(name, addr, size));
+}
+
+bool SharedMemory::RemoveFromGroup(const std::string& name) {
+    std::string path = GroupObjectPath(name);
+    return !path.empty() && ::unlink(path.c_str()) == 0;
+}
+
 SharedMemory::~SharedMemory() {
     if (m_data)
         ::munmap(m_data, m_size);
@@ -443,7 +638,7 @@ std::unique_ptr<NamedSemaphoreObject> NamedSemaphoreObject::CreateOrOpen(const s
     if (maximum <= 0 || initial < 0 || initial > maximum)
         return nullptr;
     SyncMapping* map = MapSync<SemaphoreShared>(
-        name, kMagicSemaphore,
+        name, UserPlace(name), kMagicSemaphore,
         [&](SemaphoreShared* s, bool shared) {
             InitRobustMutex(&s->lock, false, shared);
             InitCond(&s->cond, shared);
@@ -532,7 +727,7 @@ NamedMutex::~NamedMutex() {
 
 std::unique_ptr<NamedMutex> NamedMutex::CreateOrOpen(const std::string& name, bool* existed) {
     SyncMapping* map = MapSync<MutexShared>(
-        name, kMagicMutex, [](MutexShared* s, bool shared) { InitRobustMutex(&s->mutex, true, shared); }, existed);
+        name, UserPlace(name), kMagicMutex, [](MutexShared* s, bool shared) { InitRobustMutex(&s->mutex, true, shared); }, existed);
     if (!map)
         return nullptr;
     auto impl = std::make_unique<Impl>();
@@ -592,10 +787,12 @@ NamedEvent::~NamedEvent() {
         ReleaseMapping(m_impl->map);
 }
 
-std::unique_ptr<NamedEvent> NamedEvent::CreateOrOpen(const std::string& name, bool manualReset, bool initialState,
-                                                     bool* existed) {
-    SyncMapping* map = MapSync<EventShared>(
-        name, kMagicEvent,
+namespace {
+
+SyncMapping* MapEvent(const std::string& name, const Place& place, bool manualReset, bool initialState,
+                      bool* existed) {
+    return MapSync<EventShared>(
+        name, place, kMagicEvent,
         [&](EventShared* s, bool shared) {
             InitRobustMutex(&s->lock, false, shared);
             InitCond(&s->cond, shared);
@@ -603,6 +800,42 @@ std::unique_ptr<NamedEvent> NamedEvent::CreateOrOpen(const std::string& name, bo
             s->manualReset = manualReset ? 1 : 0;
         },
         existed);
+}
+
+}  // namespace
+
+std::unique_ptr<NamedEvent> NamedEvent::CreateOrOpen(const std::string& name, bool manualReset, bool initialState,
+                                                     bool* existed) {
+    SyncMapping* map = MapEvent(name, UserPlace(name), manualReset, initialState, existed);
+    if (!map)
+        return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->map = map;
+    return std::unique_ptr<NamedEvent>(new NamedEvent(std::move(impl)));
+}
+
+std::unique_ptr<NamedEvent> NamedEvent::CreateForGroup(const std::string& name, bool manualReset, bool initialState,
+                                                       gid_t group, bool* existed) {
+    if (existed)
+        *existed = false;
+    Place place;
+    int err = 0;
+    if (name.empty() || !GroupPlace(name, &group, place, err))
+        return nullptr;
+    SyncMapping* map = MapEvent(name, place, manualReset, initialState, existed);
+    if (!map)
+        return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->map = map;
+    return std::unique_ptr<NamedEvent>(new NamedEvent(std::move(impl)));
+}
+
+std::unique_ptr<NamedEvent> NamedEvent::OpenInGroup(const std::string& name) {
+    Place place;
+    int err = 0;
+    if (name.empty() || !GroupPlace(name, nullptr, place, err))
+        return nullptr;
+    SyncMapping* map = MapEvent(name, place, false, false, nullptr);
     if (!map)
         return nullptr;
     auto impl = std::make_unique<Impl>();

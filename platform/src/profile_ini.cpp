@@ -1,6 +1,7 @@
 #include "platform/profile_ini.h"
 
 #include "platform/folders.h"
+#include "file_read.h"
 
 // Narrow text only: the files are read and written as bytes.
 #define SI_NO_CONVERSION
@@ -57,36 +58,6 @@ bool LooksLikeText(const std::string& data) {
     return true;
 }
 
-bool ReadWhole(const std::string& path, std::string& out, struct stat& st, int& err) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-        return false;
-    }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(fd);
-        return false;
-    }
-    out.clear();
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            err = errno;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
 LoadResult Load(const std::string& file, CSimpleIniA& ini, std::string* raw = nullptr) {
     ini.SetUnicode(false);
     ini.SetMultiKey(false);
@@ -95,7 +66,7 @@ LoadResult Load(const std::string& file, CSimpleIniA& ini, std::string* raw = nu
     std::string data;
     struct stat st{};
     int err = 0;
-    if (file.empty() || !ReadWhole(file, data, st, err))
+    if (file.empty() || !detail::ReadWholeFile(file, data, st, err))
         return err == ENOENT || err == ENOTDIR || file.empty() ? LoadResult::Missing : LoadResult::Unreadable;
     if (data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0)
         data.erase(0, 3);

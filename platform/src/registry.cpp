@@ -2,6 +2,7 @@
 
 #include "platform/folders.h"
 #include "platform/winerror.h"
+#include "file_read.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -373,36 +374,6 @@ bool Parse(Root root, const std::string& text, Store& s, size_t& badLine) {
 
 std::string StorePath(Root root) { return StoreFile(root); }
 
-bool ReadWhole(const std::string& path, std::string& out, struct stat& st, int& err) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-        return false;
-    }
-    if (::fstat(fd, &st) != 0) {
-        err = errno;
-        ::close(fd);
-        return false;
-    }
-    out.clear();
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            err = errno;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
 // Readers parse a file once per version of it: every write makes a new file,
 // so (inode, change time, size) tells the versions apart.
 struct CacheEntry {
@@ -429,7 +400,7 @@ Store Load(Root root) {
     std::string text;
     struct stat st{};
     int err = 0;
-    if (path.empty() || !ReadWhole(path, text, st, err)) {
+    if (path.empty() || !detail::ReadWholeFile(path, text, st, err)) {
         if (err != 0 && err != ENOENT && err != ENOTDIR)
             std::fprintf(stderr, "registry: cannot read %s: %s\n", path.c_str(), std::strerror(err));
         return Store{};

@@ -48,6 +48,19 @@ void BasicSTIScanner::Construct() {
 
     m_deviceLock = std::make_unique<CDeviceLock>(slot, m_config.deviceLockTimeoutMs);
 
+    ScannerListContext context;
+    context.probeUsbService = [this](int index, ScannerRecord& record) {
+        record.type = kRecordUsbService;
+        return TransportFor(kRecordUsbService)->OpenDevice(TransportCall{index, record}, *m_deviceLock);
+    };
+    context.releaseDevice = [this](int index, ScannerRecord& record) {
+        if (IScannerTransport* t = TransportFor(record.type.load()))
+            t->CloseDevice(TransportCall{index, record});
+    };
+    context.openScanner = [this](int index) { return scanOpenScanner(index); };
+    context.listRebuilt = [this] { m_iSpeedCacheScanner = 0; };
+    m_config.listSource->Attach(context);
+
     if (!EnsureThread() && m_startResult.load() == 0)
         m_startResult = kScanThreadTimeout;
 }

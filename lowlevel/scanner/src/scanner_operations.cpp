@@ -54,6 +54,7 @@ int BasicSTIScanner::Frame(int index, const char* name, Op&& op) {
     ScannerRecord* rec = m_table.Find(index);
     if (!rec)
         return kScanUnknownHandle;
+    auto listLock = m_table.ReadLock();
     const int type = rec->type.load();
 
     if ((type == kRecordIeee1394 && rec->stiDevice.load() == nullptr) ||
@@ -128,22 +129,52 @@ void BasicSTIScanner::DeleteProtocolManager() {
 // ---------------------------------------------------------------------------
 // Opens and closes (command thread)
 
+namespace {
+
+// What an open answers when the build carries no transport for the record's
+// type: what the type's own open answers when it finds no device.
+int MissingTransportOpenResult(int type) {
+    if (type == kRecordScsiSti || type == kRecordIeee1394)
+        return kHresultNotImplemented & 0xFFFF;  // the failed device creation's low 16 bits
+    return kScanInternalError;                    // "scanner not found" / "cannot connect"
+}
+
+}  // namespace
+
 int BasicSTIScanner::OpenScannerOnThread(int index) {
     ScannerRecord* rec = m_table.Find(index);
     if (!rec)
         return kScanUnknownHandle;
-    trace::Line(2, " BasicSTIScanner::scanOpenScanner(", index, ")");
+    if (rec->openCount.load() == 0)
+        trace::Line(2, " BasicSTIScanner::scanOpenScanner(). Opening scanner no. ", index);
     const int type = rec->type.load();
-    int rc = kScanOk;
     if (type == kRecordEmpty) {
         trace::Line(1, " BasicSTIScanner. Line : ", 1312);
         return kScanUnknownHandle;
     }
-    if (IScannerTransport* t = TransportFor(type)) {
-        rc = t->OpenDevice(TransportCall{index, *rec}, *m_deviceLock);
-        if (rc == kScanOk && type == kRecordNetwork && GigabitProperties(index) != 0)
-            t->LoadReservationKey(TransportCall{index, *rec});
+    IScannerTransport* t = TransportFor(type);
+    TransportCall call{index, *rec};
+    int rc = kScanOk;
+    // A further open of a scanner that holds its device reuses it; only the
+    // USB scanner service is asked again every time.
+    bool reopen = false;
+    switch (type) {
+    case kRecordUsbSti: reopen = rec->openFlag.load() || rec->HasDeviceHandle(); break;
+    case kRecordScsiSti:
+    case kRecordIeee1394: reopen = rec->openFlag.load() || rec->stiDevice.load() != nullptr; break;
+    case kRecordNetwork: reopen = rec->openFlag.load(); break;
+    default: break;
     }
+    if (reopen) {
+        trace::Line(3, " BasicSTIScanner::scanOpenScanner().  Re-opened scanner (", t->Name(), ")");
+    } else if (t == m_nullTransport.get()) {
+        rc = MissingTransportOpenResult(type);
+        trace::Line(1, " BasicSTIScanner::scanOpenScanner().  No transport for scanner type ", type, " rc = ", rc);
+    } else {
+        rc = t->OpenDevice(call, *m_deviceLock);
+    }
+    if (rc == kScanOk && type == kRecordNetwork && GigabitProperties(index) != 0)
+        t->LoadReservationKey(call);
     trace::Line(5, " BasicSTIScanner. Line : ", 1331);
     if (rc == kScanOk) {
         rec->openFlag = true;
@@ -820,6 +851,7 @@ int BasicSTIScanner::scanGetHardwareType(int index) {
 
 int BasicSTIScanner::scanGetHostIp(int index, char* buffer, int size) {
     ScannerRecord* rec = m_table.Find(index);
+    auto listLock = m_table.ReadLock();
     if (!rec || rec->type.load() != kRecordNetwork)
         return 1;
     const int n = static_cast<int>(strnlen(rec->address, kRecordTextSize - 1));
@@ -839,6 +871,7 @@ int BasicSTIScanner::scanGetHostIp(int index, char* buffer, int size) {
 
 int BasicSTIScanner::scanGetHostName(int index, char* buffer, int size) {
     ScannerRecord* rec = m_table.Find(index);
+    auto listLock = m_table.ReadLock();
     if (!rec || rec->type.load() != kRecordNetwork)
         return 1;
     const int n = static_cast<int>(strnlen(rec->name, kRecordTextSize - 1));

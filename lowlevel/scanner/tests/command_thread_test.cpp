@@ -186,7 +186,8 @@ TEST(CommandThread, BadScannerIsClosedAndReopenedBeforeItsNextCommand) {
 
     const int opensBefore = rig.usb->CallCount("OpenDevice");
     EXPECT_EQ(rig.scanner->scanTestUnitReady(1), 0);
-    EXPECT_EQ(rig.usb->CallCount("OpenDevice"), opensBefore + 2) << "both connections reopened";
+    // The first reopen opens the device again, the second reuses it.
+    EXPECT_EQ(rig.usb->CallCount("OpenDevice"), opensBefore + 1);
     EXPECT_EQ(r.openCount.load(), 2);
     EXPECT_TRUE(r.openFlag.load());
     EXPECT_FALSE(r.deviceLost.load());

@@ -230,7 +230,8 @@ TEST(ScannerObject, NullTransportAnswersNotSupported) {
     CMemoryOwnerSlot slot(&owner);
     cfg.ownerSlot = &slot;
     BasicSTIScanner scanner(std::move(cfg));
-    EXPECT_EQ(scanner.scanOpenScanner(1), kHresultNotImplemented);
+    // As a still-image device that cannot be created: the code's low 16 bits.
+    EXPECT_EQ(scanner.scanOpenScanner(1), kHresultNotImplemented & 0xFFFF);
     EXPECT_TRUE(scanner.Table()[1].deviceLost.load());
     EXPECT_FALSE(scanner.Table()[1].openFlag.load());
 }

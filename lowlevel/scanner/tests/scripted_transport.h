@@ -157,7 +157,7 @@ public:
     int ReleaseUnit(TransportCall c) override { return Run("ReleaseUnit", c, {}); }
     int SetExpectedBytesPerLine(int) override { return 0; }
     void SetReservationKey(const uint8_t*) override {}
-    void LoadReservationKey(TransportCall) override {}
+    void LoadReservationKey(TransportCall c) override { Log("LoadReservationKey", c.index); }
     int UseSafeUsbTransfer(TransportCall, bool) override { return 0; }
 
 private:

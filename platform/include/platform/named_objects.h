@@ -26,11 +26,30 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 namespace plat {
 
 // Path of the file that backs a named object (tests, diagnostics).
 std::string NamedObjectPath(const std::string& name);
+
+// --- Objects a service shares with the users of its group -------------------
+//
+// The per-user objects above are private to one user. A service that serves
+// the members of one group (the USB scanner service and the scanner library)
+// keeps its objects in GroupObjectFolder() instead: /run/qln, or <root>/group
+// under QLN_ROOT. The service makes that folder (owner the service's user,
+// group the service's group, 0750: only the service adds or removes objects)
+// and its objects in it (0660, the same group). Nothing is open to other users.
+// An opener accepts an object only when folder and file have the same owner and
+// group and give others no access, so a member of the group can neither plant
+// nor replace one. A "Global\" or "Local\" prefix is dropped from the name.
+std::string GroupObjectFolder();
+// The owner's side: makes the folder for `group`, or accepts it when it is ours
+// with that group and no wider rights. False (errnoOut set) otherwise.
+bool PrepareGroupObjectFolder(gid_t group, int* errnoOut = nullptr);
+// Path of the file that backs a group object; empty when the name is empty.
+std::string GroupObjectPath(const std::string& name);
 
 class SharedMemory {
 public:
@@ -43,6 +62,17 @@ public:
     static std::unique_ptr<SharedMemory> Open(const std::string& name, size_t size, int* errnoOut = nullptr);
     // Removes the name; processes that hold the block keep their mapping.
     static bool Remove(const std::string& name);
+
+    // Group objects (see GroupObjectFolder). CreateForGroup is the owner's
+    // create-or-open in its prepared folder: a new block is zero filled and made
+    // 0660 with `group`; an existing one must be ours with that group.
+    // OpenInGroup never creates: null (errnoOut ENOENT) when the block is not
+    // there, EACCES when folder or file fail the ownership rules, EINVAL when it
+    // is smaller than `size`.
+    static std::unique_ptr<SharedMemory> CreateForGroup(const std::string& name, size_t size, gid_t group,
+                                                        bool* existed = nullptr, int* errnoOut = nullptr);
+    static std::unique_ptr<SharedMemory> OpenInGroup(const std::string& name, size_t size, int* errnoOut = nullptr);
+    static bool RemoveFromGroup(const std::string& name);
 
     ~SharedMemory();
     SharedMemory(const SharedMemory&) = delete;
@@ -99,6 +129,12 @@ public:
     // manualReset: stays set until Reset; otherwise a successful wait resets it.
     static std::unique_ptr<NamedEvent> CreateOrOpen(const std::string& name, bool manualReset, bool initialState,
                                                    bool* existed = nullptr);
+    // Group objects (see GroupObjectFolder): the owner's create-or-open, and the
+    // users' open of an event the owner has set up (null when it is not there,
+    // not set up, or fails the ownership rules).
+    static std::unique_ptr<NamedEvent> CreateForGroup(const std::string& name, bool manualReset, bool initialState,
+                                                     gid_t group, bool* existed = nullptr);
+    static std::unique_ptr<NamedEvent> OpenInGroup(const std::string& name);
     ~NamedEvent();
     uint32_t Wait(uint32_t ms);
     void Set();

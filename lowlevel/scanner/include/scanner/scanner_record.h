@@ -5,10 +5,17 @@
 // a lock (open count, flags, last ASC, type), so every field that is read across
 // threads is atomic. Text fields and the sense buffer are written by the
 // command thread only (list building, opens, transports).
+//
+// A new scanner list is built aside and written into the table in one step
+// under the table's write lock; whoever reads more than one field of a record
+// (texts, a transport call) holds the read lock, so it sees either the old list
+// or the new one, never a half-written record.
 #pragma once
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <shared_mutex>
 
 namespace qln::lowlevel {
 
@@ -73,7 +80,11 @@ public:
     // Number of records 1..99 that are not empty.
     int Count() const;
 
+    std::shared_lock<std::shared_mutex> ReadLock() const { return std::shared_lock<std::shared_mutex>(m_lock); }
+    std::unique_lock<std::shared_mutex> WriteLock() { return std::unique_lock<std::shared_mutex>(m_lock); }
+
 private:
+    mutable std::shared_mutex m_lock;
     std::array<ScannerRecord, kScannerTableSize> m_records;
 };
 

@@ -13,9 +13,26 @@
 
 namespace qln::lowlevel {
 
+// What the scanner object lends its scanner list. Each member may be empty.
+struct ScannerListContext {
+    // Asks the USB scanner service whether it has a scanner: the service
+    // transport's open on a scratch record (index 1), with the device lock as an
+    // open takes it. 0 when it has one.
+    std::function<int(int index, ScannerRecord& record)> probeUsbService;
+    // Gives back what an open left in a record (device handle, still-image
+    // device, socket) through the transport of the record's type.
+    std::function<void(int index, ScannerRecord& record)> releaseDevice;
+    // Opens a scanner as a client's open does (posts CMD_OPEN_SCANNER).
+    std::function<int(int index)> openScanner;
+    // A new list replaced the table (measured speeds do not survive it).
+    std::function<void()> listRebuilt;
+};
+
 class IScannerListSource {
 public:
     virtual ~IScannerListSource() = default;
+    // Called once by the scanner object before its command thread starts.
+    virtual void Attach(const ScannerListContext&) {}
     // Builds the scanner list into the table (records 1..n); the number of
     // scanners. Runs on the command thread at its start (and again after the
     // thread was restarted), and on an API thread for a rescan.

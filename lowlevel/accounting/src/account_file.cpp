@@ -1,0 +1,555 @@
+#include "accounting/account_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "accounting/account_xml.h"
+#include "accounting/accounting.h"
+#include "core/reservation_storage.h"
+#include "core/trace_stream.h"
+#include "lowlevel/settings/data_folders.h"
+#include "platform/folders.h"
+#include "platform/named_objects.h"
+#include "platform/winerror.h"
+
+namespace qln::lowlevel {
+
+namespace {
+
+std::mutex g_timeMutex;
+AccountTimeSource g_timeSource;
+
+constexpr std::string_view kScanStart = "<scan ";
+constexpr std::string_view kLogStart = "<log ";
+constexpr std::string_view kTimeOpen = "<time>";
+constexpr std::string_view kTimeClose = "</time>";
+constexpr int kMaxRefusedCuts = 16;
+
+std::string ErrorText(int err) { return std::strerror(err); }
+
+std::size_t FindRecordStart(std::string_view block, std::size_t from) {
+  const std::size_t s = block.find(kScanStart, from);
+  const std::size_t l = block.find(kLogStart, from);
+  return s < l ? s : l;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size, long long offset) {
+  while (size > 0) {
+    const ssize_t n = offset >= 0 ? ::pwrite(fd, data, size, offset) : ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    if (offset >= 0) offset += n;
+  }
+  return true;
+}
+
+long long ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, buffer + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<long long>(got);
+}
+
+long long FileSize(int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+void SyncFolderOf(const std::filesystem::path& file) {
+  const int dfd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+// Writes a complete file beside `target` under the name `temp` (replacing a
+// stale one), synced, so that a rename puts it in place as a whole.
+class TempFile {
+public:
+  TempFile(std::filesystem::path temp, const std::filesystem::path& target) : m_path(std::move(temp)) {
+    struct stat st{};
+    const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
+    ::unlink(m_path.c_str());
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (m_fd >= 0) ::fchmod(m_fd, mode);
+    m_err = m_fd < 0 ? errno : 0;
+  }
+  ~TempFile() {
+    if (m_fd >= 0) ::close(m_fd);
+    if (!m_done) ::unlink(m_path.c_str());
+  }
+  bool Write(const char* data, std::size_t n) {
+    if (m_fd < 0 || m_err) return false;
+    if (!WriteAll(m_fd, data, n, -1)) m_err = errno;
+    return m_err == 0;
+  }
+  bool Finish() {
+    if (m_fd < 0 || m_err) return false;
+    if (::fsync(m_fd) != 0) m_err = errno;
+    if (::close(m_fd) != 0 && !m_err) m_err = errno;
+    m_fd = -1;
+    return m_err == 0;
+  }
+  bool RenameOver(const std::filesystem::path& target) {
+    if (::rename(m_path.c_str(), target.c_str()) != 0) {
+      m_err = errno;
+      return false;
+    }
+    m_done = true;
+    SyncFolderOf(target);
+    return true;
+  }
+  int error() const { return m_err; }
+
+private:
+  std::filesystem::path m_path;
+  int m_fd = -1;
+  int m_err = 0;
+  bool m_done = false;
+};
+
+std::filesystem::path WithSuffix(const std::filesystem::path& p, const char* suffix) {
+  std::filesystem::path r = p;
+  r += suffix;
+  return r;
+}
+
+}  // namespace
+
+void SetAccountTimeSource(AccountTimeSource source) {
+  std::lock_guard<std::mutex> guard(g_timeMutex);
+  g_timeSource = std::move(source);
+}
+
+std::time_t AccountNow() {
+  AccountTimeSource source;
+  {
+    std::lock_guard<std::mutex> guard(g_timeMutex);
+    source = g_timeSource;
+  }
+  return source ? source() : std::time(nullptr);
+}
+
+std::string FormatAccountTime(std::time_t t) {
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text;
+}
+
+std::uint32_t AccountDateNumber(std::time_t t) {
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  return static_cast<std::uint32_t>((tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday);
+}
+
+long long FindFirstRecordToKeep(const AccountFileReader& readAt, const std::string& thresholdTime,
+                                const std::function<bool(std::uint64_t)>& acceptStart) {
+  std::vector<char> buffer(kTruncateSearchBlock);
+  std::uint64_t pos = 0;
+  bool anyOlder = false;
+  int refusals = 0;
+  for (;;) {
+    const long long n = readAt(pos, buffer.data(), buffer.size());
+    if (n <= 0) return -1;
+    const std::string_view block(buffer.data(), static_cast<std::size_t>(n));
+    const bool lastBlock = static_cast<std::size_t>(n) < buffer.size();
+    std::size_t i = 0;
+    std::size_t behindTime = 0;  // 0: no time text looked at in this block
+    std::size_t advance = 0;
+    for (;;) {
+      const std::size_t s = FindRecordStart(block, i);
+      if (s == std::string_view::npos) {
+        if (lastBlock) return -1;
+        // Keep an overlap so that a start cut by the block end is seen whole.
+        advance = behindTime ? behindTime : block.size() - (kScanStart.size() - 1);
+        break;
+      }
+      const std::size_t t = block.find(kTimeOpen, s);
+      const std::size_t next = FindRecordStart(block, s + 1);
+      if (t != std::string_view::npos && next < t) {  // a start without its own time text
+        i = next;
+        continue;
+      }
+      const std::size_t te = t == std::string_view::npos ? t : block.find(kTimeClose, t + kTimeOpen.size());
+      if (te == std::string_view::npos) {
+        if (lastBlock) return -1;  // an incomplete record at the end
+        if (s > 0) {
+          advance = s;
+          break;
+        }
+        // Not even one block holds this record's time: a damaged start.
+        i = s + 1;
+        continue;
+      }
+      behindTime = te + kTimeClose.size();
+      const std::string timeText(block.substr(t + kTimeOpen.size(), te - t - kTimeOpen.size()));
+      if (std::strcmp(timeText.c_str(), thresholdTime.c_str()) >= 0) {
+        if (!anyOlder) return 0;
+        if (!acceptStart || acceptStart(pos + s)) return static_cast<long long>(pos + s);
+        // A file that offers no sound place to cut is damaged: keep none of it here.
+        if (++refusals >= kMaxRefusedCuts) return -1;
+      } else {
+        anyOlder = true;
+      }
+      i = behindTime;
+    }
+    pos += advance;
+  }
+}
+
+CAccountFile::CAccountFile() = default;
+
+CAccountFile::CAccountFile(std::filesystem::path accountFile) : m_path(std::move(accountFile)), m_bPathFixed(true) {}
+
+CAccountFile::~CAccountFile() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+  ReleaseMutex();
+}
+
+const std::filesystem::path& CAccountFile::GetAccountFileName() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (!m_bPathFixed && m_path.empty()) {
+    try {
+      m_path = GetJobLogFilePath();
+    } catch (const std::exception&) {
+      m_path.clear();
+    }
+    TraceLine(2, " CAccountFile::GetAccountFileName, AccountFilename: ", m_path.string());
+  }
+  return m_path;
+}
+
+std::filesystem::path CAccountFile::GetBackupFileName() { return WithSuffix(GetAccountFileName(), "bck"); }
+
+std::filesystem::path CAccountFile::GetMonthFileName(std::time_t t) {
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char name[32];
+  std::snprintf(name, sizeof name, "%04d-%02d.xml", tm.tm_year + 1900, tm.tm_mon + 1);
+  return GetAccountFileName().parent_path() / kMonthFolderName / name;
+}
+
+bool CAccountFile::TakeMutex() {
+  if (m_bHoldsMutex) return true;
+  if (!m_mutex) {
+    m_mutex = plat::NamedMutex::CreateOrOpen(kAccountMutexName);
+    if (!m_mutex) {
+      TraceLine(2, " ERROR: CAccountFile mutex could not be created");
+      return false;
+    }
+  }
+  const std::uint32_t r = m_mutex->Wait(kAccountMutexWaitMs);
+  if (r == plat::kWaitAbandoned) {
+    // The last writer died holding it; a record it left half written is
+    // caught by the closing-tag check.
+    TraceLine(2, " WARNING: CAccountFile mutex abandoned by its owner");
+  } else if (r != plat::kWaitObject0) {
+    TraceLine(2, " ERROR: CAccountFile mutex not obtained within ", kAccountMutexWaitMs, " ms (", r, ")");
+    return false;
+  }
+  m_bHoldsMutex = true;
+  return true;
+}
+
+void CAccountFile::ReleaseMutex() {
+  if (!m_bHoldsMutex) return;
+  m_bHoldsMutex = false;
+  if (m_mutex) m_mutex->Release();
+}
+
+bool CAccountFile::CloseFile(const char* errorTrace) {
+  if (m_fd < 0) return true;
+  const int r = ::close(m_fd);
+  m_fd = -1;
+  if (r != 0) {
+    TraceLine(2, errorTrace, ErrorText(errno));
+    return false;
+  }
+  return true;
+}
+
+bool CAccountFile::OpenOrCreate(bool* created) {
+  *created = false;
+  const std::filesystem::path& path = GetAccountFileName();
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (m_fd >= 0) return true;
+  if (errno != ENOENT) return false;
+  int err = 0;
+  if (!plat::WriteFileAtomic(path.string(), std::string(kAccountFileHead) + kAccountClosingTag, &err)) {
+    errno = err;
+    return false;
+  }
+  *created = true;
+  m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  return m_fd >= 0;
+}
+
+bool CAccountFile::OpenAccountFile() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (!TakeMutex()) return false;
+  if (m_fd >= 0) {
+    CloseFile(" ERROR: CAccountFile::AddRecord failed opening file: ");
+    TraceLine(2, " ERROR: CAccountFile::OpenAccountFile file opened before closed");
+  }
+  bool created = false;
+  if (!OpenOrCreate(&created)) {
+    TraceLine(2, " ERROR: CAccountFile::AddRecord failed opening file: ", ErrorText(errno));
+    CloseFile(" ERROR: CAccountFile::AddRecord failed opening file: ");
+    ReleaseMutex();
+    return false;
+  }
+  if (created) {
+    if (CReservationStorage* storage = AccountingStorage())
+      storage->SetAccountingTruncationDate(AccountDateNumber(AccountNow()));
+  }
+  return true;
+}
+
+void CAccountFile::CloseAccountFile() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  CloseFile(" ERROR: CAccountFile::AddRecord failed opening file: ");
+  ReleaseMutex();
+}
+
+long long CAccountFile::FindClosingTag(int fd) {
+  // A file must also begin with our head; anything else is not ours to extend.
+  const long long size = FileSize(fd);
+  const std::size_t headLen = sizeof kAccountFileHead - 1;
+  if (size < static_cast<long long>(headLen + sizeof kAccountClosingTag - 1)) return -1;
+  char head[sizeof kAccountFileHead];
+  if (ReadAt(fd, 0, head, headLen) != static_cast<long long>(headLen) ||
+      std::memcmp(head, kAccountFileHead, headLen) != 0)
+    return -1;
+  const long long from = size > static_cast<long long>(kClosingTagSearchBytes)
+                             ? size - static_cast<long long>(kClosingTagSearchBytes)
+                             : 0;
+  char tail[kClosingTagSearchBytes];
+  const long long n = ReadAt(fd, static_cast<std::uint64_t>(from), tail, static_cast<std::size_t>(size - from));
+  if (n <= 0) return -1;
+  const std::string_view view(tail, static_cast<std::size_t>(n));
+  const std::size_t at = view.rfind(kAccountClosingTag);
+  if (at == std::string_view::npos) return -1;
+  const long long pos = from + static_cast<long long>(at);
+  return pos < static_cast<long long>(headLen) ? -1 : pos;
+}
+
+bool CAccountFile::AddRecord(std::string_view text) {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (!OpenAccountFile()) {
+    TraceLine(2, " ERROR: CAccountFile::AddRecord OpenAccountFile failed");
+    return false;
+  }
+  long long pos = FindClosingTag(m_fd);
+  if (pos < 0) {
+    TraceLine(1, " WARNING: CAccountFile::AddRecord account file damaged (no closing tag), kept as ",
+              GetBackupFileName().string());
+    BackupAccountFileAndCreateNew();
+    if (m_fd >= 0) pos = FindClosingTag(m_fd);
+  }
+  if (pos < 0) {
+    TraceLine(2, " ERROR: CAccountFile::AddRecord SetAddPosition failed");
+    CloseAccountFile();
+    return false;
+  }
+  std::string data(text);
+  data += "\r\n";
+  data += kAccountClosingTag;
+  bool written = WriteAll(m_fd, data.data(), data.size(), pos);
+  if (written && ::ftruncate(m_fd, pos + static_cast<long long>(data.size())) != 0) written = false;
+  if (!written) TraceLine(2, " ERROR: CAccountFile::AddRecord failed writing file: ", ErrorText(errno));
+  CloseAccountFile();
+  if (!written) return false;
+  if (!AddToMonthAccountFile(text)) {
+    TraceLine(2, " ERROR: CAccountFile::AddRecord AddToMonthAccountFile failed");
+    return false;
+  }
+  return true;
+}
+
+bool CAccountFile::SetAside(const std::filesystem::path& file, const std::filesystem::path& aside) {
+  std::filesystem::path target = aside;
+  for (int k = 2; k <= 100; ++k) {
+    struct stat st{};
+    if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT) {
+      if (::rename(file.c_str(), target.c_str()) != 0) return false;
+      SyncFolderOf(file);
+      TraceLine(1, " WARNING: CAccountFile damaged file ", file.string(), " kept as ", target.string());
+      return true;
+    }
+    target = WithSuffix(aside, std::to_string(k).c_str());
+  }
+  return false;
+}
+
+bool CAccountFile::AddToMonthAccountFile(std::string_view text) {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  const bool heldBefore = m_bHoldsMutex;
+  if (!TakeMutex()) return false;
+  const std::filesystem::path month = GetMonthFileName(AccountNow());
+  bool ok = false;
+  int fd = ::open(month.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  long long pos = -1;
+  if (fd >= 0) {
+    pos = FindClosingTag(fd);
+    if (pos < 0) {
+      // Keep what the damaged file holds and begin the month afresh.
+      ::close(fd);
+      fd = -1;
+      if (!SetAside(month, WithSuffix(month, "bck"))) {
+        TraceLine(2, " ERROR: CAccountFile::AddToMonthAccountFile cannot set aside ", month.string());
+        if (!heldBefore) ReleaseMutex();
+        return false;
+      }
+      errno = ENOENT;
+    }
+  }
+  if (fd >= 0) {
+    std::string data(text);
+    data += "\r\n";
+    data += kAccountClosingTag;
+    ok = WriteAll(fd, data.data(), data.size(), pos) &&
+         ::ftruncate(fd, pos + static_cast<long long>(data.size())) == 0;
+    if (::close(fd) != 0) ok = false;
+  } else if (errno == ENOENT) {
+    std::string data(kAccountFileHead);
+    data.append(text).append("\r\n").append(kAccountClosingTag);
+    ok = plat::WriteFileAtomic(month.string(), data);
+  }
+  if (!heldBefore) ReleaseMutex();
+  return ok;
+}
+
+bool CAccountFile::BackupAccountFileAndCreateNew() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  CloseFile(" ERROR: CAccountFile::BackupAccountFileAndCreateNew, failed closing file: ");
+  const std::filesystem::path& path = GetAccountFileName();
+  const std::filesystem::path backup = GetBackupFileName();
+  // The new file is complete before it replaces the old one, and the old one
+  // becomes the backup through a second name first: at no moment is there no
+  // account file, and the old records are never gone.
+  TempFile fresh(WithSuffix(path, "_"), path);
+  const std::string head = std::string(kAccountFileHead) + kAccountClosingTag;
+  bool ok = fresh.Write(head.data(), head.size()) && fresh.Finish();
+  if (ok) {
+    const std::filesystem::path link = WithSuffix(backup, "_");
+    ::unlink(link.c_str());
+    if (::link(path.c_str(), link.c_str()) == 0) {
+      ok = ::rename(link.c_str(), backup.c_str()) == 0 && fresh.RenameOver(path);
+      if (!ok) ::unlink(link.c_str());
+    } else if (errno == ENOENT) {
+      ok = fresh.RenameOver(path);
+    } else {
+      // No second name possible here: rename is still atomic per step.
+      ok = ::rename(path.c_str(), backup.c_str()) == 0 && fresh.RenameOver(path);
+    }
+  }
+  bool created = false;
+  if (!ok || !OpenOrCreate(&created)) {
+    TraceLine(2, " ERROR: CAccountFile::BackupAccountFileAndCreateNew, OpenAccountFile failed");
+    return false;
+  }
+  return true;
+}
+
+void CAccountFile::TruncateFile() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (m_fd < 0) return;
+  CReservationStorage* storage = AccountingStorage();
+  const std::uint32_t days = storage ? storage->GetAccountingRetention() : kAccountingDefaultRetention;
+  const std::time_t threshold = AccountNow() - static_cast<std::time_t>(days) * 86400;
+  const std::string thresholdText = FormatAccountTime(threshold);
+  const int fd = m_fd;
+  const auto reader = [fd](std::uint64_t offset, char* buffer, std::size_t n) { return ReadAt(fd, offset, buffer, n); };
+  // A cut is only made where the rest of the file stays well-formed: a record
+  // start inside a host's fragment is not a place to cut.
+  const auto acceptStart = [fd](std::uint64_t offset) {
+    const long long size = FileSize(fd);
+    const std::size_t tagLen = sizeof kAccountClosingTag - 1;
+    if (size < 0 || static_cast<long long>(offset + tagLen) > size) return false;
+    std::string rest(static_cast<std::size_t>(size - static_cast<long long>(offset)), '\0');
+    if (ReadAt(fd, offset, rest.data(), rest.size()) != static_cast<long long>(rest.size())) return false;
+    if (rest.compare(rest.size() - tagLen, tagLen, kAccountClosingTag) != 0) return false;
+    rest.resize(rest.size() - tagLen);
+    return IsWellFormedXmlContent(rest);
+  };
+  const long long offset = FindFirstRecordToKeep(reader, thresholdText, acceptStart);
+  if (offset == 0) return;
+  if (offset < 0) {
+    BackupAccountFileAndCreateNew();
+    return;
+  }
+  const std::filesystem::path& path = GetAccountFileName();
+  TempFile cut(WithSuffix(path, "_"), path);
+  bool ok = cut.Write(kAccountFileHead, sizeof kAccountFileHead - 1);
+  std::vector<char> block(kTruncateCopyBlock);
+  for (std::uint64_t from = static_cast<std::uint64_t>(offset); ok;) {
+    const long long n = ReadAt(fd, from, block.data(), block.size());
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    ok = cut.Write(block.data(), static_cast<std::size_t>(n));
+    from += static_cast<std::uint64_t>(n);
+  }
+  ok = ok && cut.Finish();
+  if (!ok) {
+    TraceLine(2, " ERROR: CAccountFile::TruncateFile, failed writing file: ", ErrorText(cut.error()));
+    return;  // the account file stays as it was
+  }
+  CloseFile(" ERROR: CAccountFile::TruncateFile, failed closing file: ");
+  if (!cut.RenameOver(path))
+    TraceLine(2, " ERROR: CAccountFile::TruncateFile, failed replacing file: ", ErrorText(cut.error()));
+  if (m_bHoldsMutex) {
+    bool created = false;
+    if (!OpenOrCreate(&created))
+      TraceLine(2, " ERROR: CAccountFile::AddRecord failed opening file: ", ErrorText(errno));
+  }
+}
+
+void CAccountFile::DailyMaintenance() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  CReservationStorage* storage = AccountingStorage();
+  if (!storage) return;
+  const std::uint32_t today = AccountDateNumber(AccountNow());
+  const std::uint32_t date = storage->GetAccountingTruncationDate();
+  if (date == today && date != kAccountingNeverTruncated) return;
+  if (!OpenAccountFile()) return;
+  if (storage->GetAccountingTruncationDate() != today) {
+    TruncateFile();
+    storage->SetAccountingTruncationDate(today);
+  }
+  CloseAccountFile();
+}
+
+CAccountFile& ProcessAccountFile() {
+  static CAccountFile file;
+  return file;
+}
+
+}  // namespace qln::lowlevel

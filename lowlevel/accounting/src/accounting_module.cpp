@@ -1,0 +1,62 @@
+#include "accounting/accounting_module.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/trace_stream.h"
+#include "platform/folders.h"
+#include "platform/module.h"
+
+namespace qln::lowlevel {
+
+namespace {
+
+// Code run with the library's rights must not be replaceable by other users.
+bool TrustedPath(const std::string& path, bool folder) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return false;
+  if (st.st_uid != 0 && st.st_uid != ::geteuid()) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+std::string AccountingLibraryFolder() {
+  return plat::ModuleFolderOf(reinterpret_cast<const void*>(&AccountingLibraryFolder));
+}
+
+CAccountingModule::CAccountingModule() = default;
+CAccountingModule::~CAccountingModule() = default;
+
+bool CAccountingModule::Load(const std::string& folder) {
+  if (m_bTried) return IsLoaded();
+  m_bTried = true;
+  if (folder.empty() || folder.front() != '/') return false;
+  const std::string path = folder + "/" + kAccountingModuleName;
+  if (::access(path.c_str(), F_OK) != 0) return false;
+  if (!TrustedPath(folder, true) || !TrustedPath(path, false)) {
+    TraceLine(1, " ERROR: accounting module not loaded, writable by others: ", path);
+    return false;
+  }
+  std::string error;
+  m_module = plat::Module::Load(path, &error);
+  if (!m_module) {
+    TraceLine(2, " ERROR: accounting module not loaded: ", error);
+    return false;
+  }
+  m_entry = m_module->Function<EntryFn>(kAccountingModuleEntry);
+  if (!m_entry) m_module.reset();
+  return IsLoaded();
+}
+
+void CAccountingModule::Pass(const std::string& record) {
+  if (!m_entry) return;
+  try {
+    m_entry(record.c_str());
+  } catch (...) {
+    TraceLine(2, " ERROR: accounting module failed on a record");
+  }
+}
+
+}  // namespace qln::lowlevel

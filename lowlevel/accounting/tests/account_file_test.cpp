@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "accounting/account_file.h"
+#include "accounting/accounting.h"
+#include "core/reservation_storage.h"
+#include "core/trace_stream.h"
+#include "platform/clock.h"
+#include "platform/named_objects.h"
+#include "platform/winerror.h"
+#include "qln_test_root.h"
+#include "test_util.h"
+
+using namespace qln::lowlevel;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kHead = kAccountFileHead;
+const std::string kTag = kAccountClosingTag;
+
+std::string ScanRecordAt(std::time_t t, int no, const std::string& extra = "") {
+  return "<scan no='" + std::to_string(no) + "'><time>" + FormatAccountTime(t) + "</time><success>1</success>" +
+         extra + "</scan>";
+}
+
+std::string LogRecordAt(std::time_t t, const std::string& name) {
+  return "<log name='" + name + "'><time>" + FormatAccountTime(t) + "</time></log>";
+}
+
+std::string FileOf(const std::vector<std::string>& records) {
+  std::string s = kHead;
+  for (const auto& r : records) s += r + "\r\n";
+  return s + kTag;
+}
+
+class AccountingFile : public ::testing::Test {
+protected:
+  void SetUp() override {
+    folder = fs::path(root.path()) / "data";
+    fs::create_directories(folder / "Account");
+    account = folder / "JobLog.xml";
+    storage = std::make_unique<CReservationStorage>();
+    ASSERT_TRUE(storage->IsPresent());
+    AccountingEnvironment env;
+    env.storage = storage.get();
+    SetAccountingEnvironment(env);
+  }
+  void TearDown() override {
+    SetAccountingEnvironment({});
+    storage.reset();
+  }
+
+  fs::path MonthFile() const { return folder / "Account" / "2024-05.xml"; }
+
+  plat::testing::TempRoot root;
+  ScopedAccountTime time{LocalNoon(2024, 5, 20)};
+  fs::path folder;
+  fs::path account;
+  std::unique_ptr<CReservationStorage> storage;
+};
+
+}  // namespace
+
+TEST_F(AccountingFile, FirstRecordMakesAccountAndMonthFileByteExact) {
+  CAccountFile file(account);
+  ASSERT_TRUE(file.AddRecord("<scan no='1'/>"));
+  ASSERT_TRUE(file.AddRecord("<log name='x'/>"));
+  const std::string expected = kHead + "<scan no='1'/>\r\n<log name='x'/>\r\n" + kTag;
+  EXPECT_EQ(ReadWholeFile(account), expected);
+  EXPECT_EQ(ReadWholeFile(MonthFile()), expected);
+  EXPECT_FALSE(file.HoldsMutex());
+  EXPECT_FALSE(file.IsOpen());
+  // Creating the file marks today as the day of the last cut.
+  EXPECT_EQ(storage->GetAccountingTruncationDate(), 20240520u);
+  if (HaveXmllint()) {
+    EXPECT_TRUE(XmllintAccepts(account));
+    EXPECT_TRUE(XmllintAccepts(MonthFile()));
+  }
+}
+
+TEST_F(AccountingFile, MissingMonthFolderIsReportedAfterTheAccountFileWasWritten) {
+  fs::remove_all(folder / "Account");
+  CAccountFile file(account);
+  EXPECT_FALSE(file.AddRecord("<scan no='1'/>"));
+  EXPECT_EQ(ReadWholeFile(account), kHead + "<scan no='1'/>\r\n" + kTag);
+  EXPECT_FALSE(fs::exists(folder / "Account"));
+  EXPECT_FALSE(file.HoldsMutex());
+}
+
+// A file cut short by a crash (no closing tag), a file without our head, and
+// an empty file are set aside whole as the backup; a new file begins and the
+// files stay well-formed.
+TEST_F(AccountingFile, DamagedAccountFileIsSetAsideAndNeverGrowsInvalid) {
+  const std::string damagedCases[] = {
+      kHead + "<scan no='1'><time>2024-05-19 10:00:00</time></scan>\r\n<scan no='2'><ti",
+      "garbage" + kTag,
+      "",
+  };
+  const fs::path tracePath = fs::path(root.path()) / "trace.log";
+  OpenTraceStream(tracePath.string(), false);
+  g_iTraceLevel = 1;
+  for (const auto& damaged : damagedCases) {
+    WriteWholeFile(account, damaged);
+    CAccountFile file(account);
+    ASSERT_TRUE(file.AddRecord("<scan no='3'/>"));
+    EXPECT_EQ(ReadWholeFile(file.GetBackupFileName()), damaged);
+    EXPECT_EQ(ReadWholeFile(account), kHead + "<scan no='3'/>\r\n" + kTag);
+    if (HaveXmllint()) {
+      EXPECT_TRUE(XmllintAccepts(account));
+    }
+  }
+  g_iTraceLevel = 0;
+  CloseTraceStream();
+  EXPECT_NE(ReadWholeFile(tracePath).find("account file damaged"), std::string::npos);
+}
+
+TEST_F(AccountingFile, DamagedMonthFileIsKeptAsideAndTheMonthGoesOn) {
+  const std::string damaged = kHead + "<scan no='1'/>\r\n<scan no='2'";
+  WriteWholeFile(MonthFile(), damaged);
+  CAccountFile file(account);
+  ASSERT_TRUE(file.AddRecord("<scan no='3'/>"));
+  EXPECT_EQ(ReadWholeFile(fs::path(MonthFile().string() + "bck")), damaged);
+  EXPECT_EQ(ReadWholeFile(MonthFile()), kHead + "<scan no='3'/>\r\n" + kTag);
+  // A second damage keeps the first set-aside file.
+  WriteWholeFile(MonthFile(), damaged + "x");
+  ASSERT_TRUE(file.AddRecord("<scan no='4'/>"));
+  EXPECT_EQ(ReadWholeFile(fs::path(MonthFile().string() + "bck")), damaged);
+  EXPECT_EQ(ReadWholeFile(fs::path(MonthFile().string() + "bck2")), damaged + "x");
+}
+
+TEST_F(AccountingFile, TruncationKeepsTheRecordsOfTheRetentionDays) {
+  const std::time_t now = LocalNoon(2024, 5, 20);
+  const std::time_t day = 86400;
+  struct Case {
+    const char* what;
+    std::vector<std::string> records;
+    std::vector<std::string> kept;  // empty with backup = all older
+    bool backup;
+  };
+  const std::string r40 = ScanRecordAt(now - 40 * day, 1);
+  const std::string r31 = LogRecordAt(now - 31 * day, "old");
+  const std::string r29 = LogRecordAt(now - 29 * day, "app");
+  const std::string r10 = ScanRecordAt(now - 10 * day, 3);
+  const std::string r1 = ScanRecordAt(now - day, 4);
+  const Case cases[] = {
+      {"mixed", {r40, r31, r29, r10, r1}, {r29, r10, r1}, false},
+      {"none older", {r29, r10, r1}, {r29, r10, r1}, false},
+      {"all older", {r40, r31}, {}, true},
+      {"empty", {}, {}, true},
+  };
+  storage->SetAccountingRetention(30);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(account.string() + "bck");
+    const std::string original = FileOf(c.records);
+    WriteWholeFile(account, original);
+    storage->SetAccountingTruncationDate(20240519);
+    CAccountFile file(account);
+    file.DailyMaintenance();
+    EXPECT_EQ(storage->GetAccountingTruncationDate(), 20240520u);
+    EXPECT_EQ(ReadWholeFile(account), FileOf(c.kept));
+    EXPECT_EQ(fs::exists(account.string() + "bck"), c.backup);
+    if (c.backup) { EXPECT_EQ(ReadWholeFile(account.string() + "bck"), original); }
+    EXPECT_FALSE(fs::exists(account.string() + "_"));
+    EXPECT_FALSE(file.HoldsMutex());
+    // Once a day only.
+    WriteWholeFile(account, original);
+    file.DailyMaintenance();
+    EXPECT_EQ(ReadWholeFile(account), original);
+  }
+}
+
+TEST_F(AccountingFile, TruncationFollowsTheManualDateAndRetention) {
+  const std::time_t start = LocalNoon(2024, 5, 20);
+  storage->SetAccountingRetention(2);
+  CAccountFile file(account);
+  for (int d = 0; d < 5; ++d) {
+    time.Set(start + d * 86400);
+    file.DailyMaintenance();
+    ASSERT_TRUE(file.AddRecord(ScanRecordAt(start + d * 86400, d)));
+  }
+  // Day 4's cut kept what was not older than 2 days: days 2 and 3, then day 4 came.
+  EXPECT_EQ(ReadWholeFile(account),
+            FileOf({ScanRecordAt(start + 2 * 86400, 2), ScanRecordAt(start + 3 * 86400, 3),
+                    ScanRecordAt(start + 4 * 86400, 4)}));
+}
+
+TEST_F(AccountingFile, SearchCrossesBlocksAndEndsOnDamagedStarts) {
+  const std::time_t now = LocalNoon(2024, 5, 20);
+  const std::string threshold = FormatAccountTime(now - 30 * 86400);
+  const std::string big(3000, 'x');
+  struct Case {
+    const char* what;
+    std::string content;
+    long long expected;  // -2: the offset of "KEEP"
+  };
+  const std::string oldRec = ScanRecordAt(now - 40 * 86400, 1, "<a>" + big + "</a>");
+  const std::string newRec = ScanRecordAt(now, 2);
+  const std::string damagedStart = "<scan no='9'>" + std::string(5000, 'y');
+  const Case cases[] = {
+      {"time texts across block ends", FileOf({oldRec, oldRec, oldRec, newRec}), -2},
+      {"damaged start longer than a block", FileOf({oldRec, damagedStart + "</scan>", newRec}), -2},
+      {"start without own time", FileOf({oldRec, "<log name='x'>" + big + "</log>", newRec}), -2},
+      {"damaged tail", kHead + oldRec + "\r\n<scan no='3'><time>2024", -1},
+      {"no records", kHead + kTag, -1},
+      {"first is recent", FileOf({newRec, oldRec}), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string& text = c.content;
+    auto reader = [&text](std::uint64_t off, char* buf, std::size_t n) -> long long {
+      if (off >= text.size()) return 0;
+      const std::size_t m = std::min(n, text.size() - static_cast<std::size_t>(off));
+      std::memcpy(buf, text.data() + off, m);
+      return static_cast<long long>(m);
+    };
+    const long long expected =
+        c.expected == -2 ? static_cast<long long>(text.find(newRec)) : c.expected;
+    EXPECT_EQ(FindFirstRecordToKeep(reader, threshold), expected);
+  }
+}
+
+// A record start inside a host's fragment is not a place to cut: the file
+// after the cut must stay well-formed.
+TEST_F(AccountingFile, TruncationDoesNotCutInsideARecord) {
+  const std::time_t now = LocalNoon(2024, 5, 20);
+  const std::string fake = "<note><log name='f'><time>" + FormatAccountTime(now) + "</time></log></note>";
+  const std::string mixed = ScanRecordAt(now - 40 * 86400, 1, fake);
+  const std::string kept = ScanRecordAt(now - 86400, 2);
+  WriteWholeFile(account, FileOf({mixed, kept}));
+  storage->SetAccountingRetention(30);
+  storage->SetAccountingTruncationDate(20240101);
+  CAccountFile file(account);
+  file.DailyMaintenance();
+  EXPECT_EQ(ReadWholeFile(account), FileOf({kept}));
+}
+
+// Two processes booking at the same time: every record lands whole.
+TEST_F(AccountingFile, TwoProcessesBookingAtOnceBothLand) {
+  constexpr int kRecords = 25;
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int c = 0; c < 2; ++c) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(go[1]);
+      char b;
+      (void)!::read(go[0], &b, 1);
+      int failures = 0;
+      {
+        CAccountFile file(account);
+        for (int i = 0; i < kRecords; ++i) {
+          const std::string rec = "<scan no='" + std::to_string(c * 1000 + i) + "'><pad>" +
+                                  std::string(static_cast<std::size_t>(100 + i * 37), 'a' + c) + "</pad></scan>";
+          if (!file.AddRecord(rec)) ++failures;
+        }
+      }
+      ::_exit(failures);
+    }
+    children.push_back(pid);
+  }
+  ::close(go[0]);
+  ::close(go[1]);  // both start now
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  for (const fs::path& p : {account, MonthFile()}) {
+    const std::string text = ReadWholeFile(p);
+    EXPECT_EQ(CountOf(text, "<scan "), 2u * kRecords) << p;
+    EXPECT_EQ(CountOf(text, "</scan>\r\n"), 2u * kRecords) << p;
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < kRecords; ++i)
+        EXPECT_NE(text.find("<scan no='" + std::to_string(c * 1000 + i) + "'>"), std::string::npos);
+    EXPECT_EQ(text.substr(0, kHead.size()), kHead);
+    EXPECT_EQ(text.substr(text.size() - kTag.size()), kTag);
+    if (HaveXmllint()) { EXPECT_TRUE(XmllintAccepts(p)) << p; }
+  }
+}
+
+// While another process holds the account mutex, a writer gives up after its
+// 30 000 ms wait and leaves the files alone.
+TEST_F(AccountingFile, MutexHeldElsewhereTimesOutWithoutWriting) {
+  CAccountFile file(account);
+  ASSERT_TRUE(file.AddRecord("<scan no='1'/>"));
+  const std::string before = ReadWholeFile(account);
+  int up[2], down[2];
+  ASSERT_EQ(::pipe(up), 0);
+  ASSERT_EQ(::pipe(down), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto mutex = plat::NamedMutex::CreateOrOpen(kAccountMutexName);
+    const bool held = mutex && mutex->Wait(1000) == plat::kWaitObject0;
+    char c = held ? 1 : 0;
+    (void)!::write(up[1], &c, 1);
+    (void)!::read(down[0], &c, 1);
+    if (held) mutex->Release();
+    ::_exit(0);
+  }
+  char held = 0;
+  ASSERT_EQ(::read(up[0], &held, 1), 1);
+  ASSERT_EQ(held, 1);
+  {
+    plat::ScopedManualClock clock;
+    const std::uint64_t t0 = clock.clock().NowMs();
+    EXPECT_FALSE(file.AddRecord("<scan no='2'/>"));
+    EXPECT_GE(clock.clock().NowMs() - t0, kAccountMutexWaitMs);
+  }
+  EXPECT_EQ(ReadWholeFile(account), before);
+  EXPECT_FALSE(file.HoldsMutex());
+  char c = 1;
+  (void)!::write(down[1], &c, 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(up[0]); ::close(up[1]); ::close(down[0]); ::close(down[1]);
+  EXPECT_TRUE(file.AddRecord("<scan no='3'/>"));
+}

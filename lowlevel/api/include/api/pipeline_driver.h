@@ -1,0 +1,97 @@
+// The pipeline driver as the library's entries see it: one pipeline record per
+// local scanner number and the operations that open a scanner's software
+// image pipeline.
+//
+// The driver installs itself with SetPipelineDriver() when it is linked in.
+// Until then the records exist (the entries read them) but no scanner gets a
+// pipeline: a scanner whose inquiry data ask for one cannot be opened.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "pipeline/pipral.h"
+
+namespace qln::lowlevel::api {
+
+inline constexpr int kPipelineRecords = 101;  // local scanner numbers 0..100
+inline constexpr int kInquiryPageSize = 255;
+
+struct LightCycleMode {
+    int type = 0;
+    int value = 0;
+    int mode = 0;
+};
+
+struct ScannerPipelineRecord {
+    CPipral* pSWScanner = nullptr;  // set: a pipeline scanner
+    CConfMgr* pConfMgr = nullptr;
+    uint8_t bOpened = 0;            // the pipeline is built (a first open builds nothing)
+    int errorSlots[3] = {-1, -1, -1};
+    bool bLightCycleSupport = false;
+    int iNrLightCycleModes = 1;
+    std::vector<LightCycleMode> lightCycleModes;
+    int iSFInterface = -1;          // special-flash interface type
+    uint8_t bAnalogAdjust = 0;      // inquiry page 0xC6 byte 88
+    uint8_t bC6Byte90 = 0;          // bit 0x02: static black correction available
+    uint32_t iCameraCount = 0;      // page 0xC1 bytes 16..19
+    bool bC1Byte123Flag = false;
+    void* pScannerDataCol = nullptr;
+    void* pLineMask = nullptr;
+    void* pDataRetrieverState = nullptr;  // owned by the driver
+};
+
+// The records, by local scanner number.
+extern ScannerPipelineRecord g_ScannerInfo[kPipelineRecords];
+
+// Inquiry pages 0xC0..0xC7 of one scanner, 255 bytes each.
+struct InquiryPages {
+    uint8_t page[8][kInquiryPageSize] = {};
+    uint8_t* operator[](int code) { return page[code - 0xC0]; }
+};
+
+class IPipelineDriver {
+public:
+    virtual ~IPipelineDriver() = default;
+    virtual void InitPipelineRecords() = 0;
+    virtual void ResetAllPipelineRecords() = 0;
+    // Resets one record to its closed state and deletes its configuration manager.
+    virtual void ResetPipelineRecord(int localScanner) = 0;
+    virtual bool CreateConfigurationManager(int localScanner, uint8_t* c0, uint8_t* c1, uint8_t* c7) = 0;
+    // Reads the pages 0xC2..0xC6 that are not null; the first failure or 0.
+    virtual int ReadInquiryPages(int localScanner, InquiryPages& pages) = 0;
+    virtual void LogSpecialFlashInterface(int localScanner, const uint8_t* c1) = 0;
+    virtual int CheckSoftwareProcessingFirmware(int localScanner, const uint8_t* c1, const uint8_t* c7,
+                                                bool& allowed) = 0;
+    virtual int LogAndStoreInquiryData(int localScanner, const uint8_t* c0, const uint8_t* c1,
+                                       const uint8_t* c7) = 0;
+    virtual int ReadScannerDesignData(int localScanner, InquiryPages& pages) = 0;
+    virtual int SetBitModesFromInquiry(int localScanner, const uint8_t* c1) = 0;
+    virtual int ConfigurePipeline(int localScanner, const uint8_t* c1) = 0;
+    virtual int SetCalcInPipral(int localScanner) = 0;
+    virtual void InitAnalogOffsetAdjust(int localScanner, int apiHandle, const uint8_t* c1,
+                                        const std::vector<int>& resolutions) = 0;
+    virtual int AddPipelineError(int localScanner, int code) = 0;
+    // Creates the record's data retriever state when it has none.
+    virtual void EnsureDataRetrieverState(int localScanner) = 0;
+};
+
+// The installed driver, or null.
+IPipelineDriver* PipelineDriver();
+void SetPipelineDriver(IPipelineDriver* driver);
+
+// The records' part of the start-up and of the last close (with or without driver).
+void InitPipelineRecords();
+void ResetAllPipelineRecords();
+
+// A page read for the open: clears the 255-byte buffer and reads the page with
+// the internal inquiry; traces " Error in scanInquiryPage : 0x<page>" on failure.
+int ReadInquiryPage(int localScanner, uint8_t* buffer, int page);
+
+// Line of the pipeline log (through the pipeline library; nothing without it).
+void PipelineLog(bool error, const char* text);
+
+}  // namespace qln::lowlevel::api
+
+// Traces a failed result of an entry (for result 2 with the scanner's sense
+// code). localScanner -1: no scanner.
+void LogScanReturnCode(int localScanner, int result, const char* entryName);

@@ -1,0 +1,34 @@
+// Entry and return lines of the entries, with the names and levels that each
+// entry uses (the entry name and the return name may differ by the blank).
+#pragma once
+#include "core/trace_stream.h"
+
+namespace qln::lowlevel::api {
+
+class CEntryLines {
+public:
+    // Writes the entry line at entryLevel and raises the depth.
+    explicit CEntryLines(const char* entryName, int entryLevel = 2, const char* returnName = nullptr)
+        : m_returnName(returnName ? returnName : entryName) {
+        TraceLine(entryLevel, " ", TraceDashes(), "Entering ", entryName);
+        g_iTraceDepth.fetch_add(1);
+    }
+    // Lowers the depth on every way out, also where no return line was written.
+    ~CEntryLines() { g_iTraceDepth.fetch_sub(1); }
+    CEntryLines(const CEntryLines&) = delete;
+    CEntryLines& operator=(const CEntryLines&) = delete;
+
+    // Return line at the given level; returns the value.
+    template <typename T>
+    T Return(T value, int level) {
+        TraceLine(level, " ", TraceDashes(), "Return value from ", m_returnName, "  : ", static_cast<long long>(value));
+        return value;
+    }
+    // Level 2 for 0, level 1 for a failure.
+    int Result(int value) { return Return(value, value == 0 ? 2 : 1); }
+
+private:
+    const char* m_returnName;
+};
+
+}  // namespace qln::lowlevel::api

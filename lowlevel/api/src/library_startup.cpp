@@ -1,0 +1,188 @@
+#include "api/library_startup.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "api/api_state.h"
+#include "api/pipeline_driver.h"
+#include "core/handle_table.h"
+#include "core/reservation_storage.h"
+#include "core/trace_stream.h"
+#include "lowlevel/settings/lib_thread.h"
+#include "neighbours_internal.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "platform/profile_ini.h"
+
+namespace qln::lowlevel::api {
+namespace {
+
+std::mutex g_startMutex;
+std::atomic<bool> g_started{false};
+LibrarySettings g_settings;
+std::string g_iniPath;
+// The message resources of the error texts are built in; the language is only traced.
+constexpr int kResourceLanguage = 1033;
+
+std::string IniText(const char* section, const char* key, const char* def, uint32_t size, const std::string& ini) {
+    return plat::ini::GetString(section, key, def, ini, size);
+}
+
+std::string ComputeIniPath() {
+    if (const char* env = std::getenv(kIniPathVariable); env && *env)
+        return env;
+    const std::string folder = plat::ModuleFolderOf(reinterpret_cast<const void*>(&ComputeIniPath));
+    return (folder.empty() ? std::string(".") : folder) + "/" + kIniFileName;
+}
+
+// Runs the unload work when the process ends or the library is unloaded. Made
+// at the first start-up, so it is destroyed before the objects it relies on.
+struct UnloadHook {
+    ~UnloadHook() { ShutdownLibrary(); }
+};
+
+}  // namespace
+
+LibrarySettings ReadLibrarySettings(const std::string& ini) {
+    LibrarySettings s;
+    const int days = plat::ini::GetInt("LOG", "Days", 30, ini);
+    s.logDays = static_cast<uint32_t>(days) > 99 ? 30u : static_cast<uint32_t>(days);
+    s.udpBufferSizeMb = plat::ini::GetInt("UDP", "BufferSize", 32, ini);
+    if (s.udpBufferSizeMb < 1)
+        s.udpBufferSizeMb = 32;
+    s.udpTestBeforeScan = plat::ini::GetInt("UDP", "TestBeforeScan", 1, ini);
+    s.minScanSizeMb = plat::ini::GetInt("IP", "MIN_SCAN_SIZE_MB", 10, ini);
+    s.autoIp = IniText("IP", "AutoIP", "169.254.", 32, ini);
+    s.autoMask = IniText("IP", "AutoMask", "255.255.0.0", 32, ini);
+    s.autoAdapterTypes = "," + IniText("IP", "AutoAdapterType", "6", 30, ini) + ",";
+    s.traceLevel = plat::ini::GetInt("LOG", "TRACELEVEL", 0, ini);
+    if (s.traceLevel == 0 && strcasecmp(IniText("LOG", "GLOBAL_ENABLE", "OFF", 1025, ini).c_str(), "ON") == 0)
+        s.traceLevel = 1;
+    const std::string cfr = IniText("IMAGE_PROCESSING", "CFR", "DEFAULT", 20, ini);
+    s.colourFringe = cfr == "OFF" ? 1 : cfr == "LOW" ? 2 : cfr == "HIGH" ? 3 : 0;
+    s.liveAlignmentOff = IniText("IMAGE_PROCESSING", "LA", "DEFAULT", 20, ini) == "OFF";
+    s.lcmOff = IniText("IMAGE_PROCESSING", "LCM", "DEFAULT", 20, ini) == "OFF";
+    return s;
+}
+
+std::string TraceTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char text[16] = {};
+    std::strftime(text, sizeof text, "%H:%M:%S", &tm);
+    return text;
+}
+
+std::string TraceDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char text[16] = {};
+    std::strftime(text, sizeof text, "%m/%d/%y", &tm);
+    return text;
+}
+
+std::string LibraryFilePath() {
+    const std::string folder = plat::ModuleFolderOf(reinterpret_cast<const void*>(&ComputeIniPath));
+    return folder + "/libQlnLowLevel64.so";
+}
+
+const LibrarySettings& GetLibrarySettings() { return g_settings; }
+const std::string& LibraryIniPath() { return g_iniPath; }
+bool LibraryStarted() { return g_started.load(std::memory_order_acquire); }
+
+bool EnsureLibraryStarted() {
+    if (g_started.load(std::memory_order_acquire))
+        return true;
+    std::lock_guard<std::mutex> lock(g_startMutex);
+    if (g_started.load(std::memory_order_relaxed))
+        return true;
+    static UnloadHook unloadHook;
+
+    g_iScannerOpenCount.fill(0);
+    InitPipelineRecords();
+    g_dwMyProcessId = plat::CurrentProcessId();
+
+    g_iniPath = ComputeIniPath();
+    g_settings = ReadLibrarySettings(g_iniPath);
+    g_iTraceLevel = g_settings.traceLevel;
+
+    if (g_iTraceLevel.load() >= 1) {
+        BuildProcessTag();
+        OpenTraceStream(TraceFilePath(), true);
+        TraceLine(1, " Dll loaded at ", TraceTime(), " on ", TraceDate());
+        TraceLine(1, " Dll path '", LibraryFilePath(), "'");
+        TraceLine(4, " Ini file '", g_iniPath, "'");
+    }
+
+    auto* storage = new CReservationStorage();
+    if (!storage->IsPresent()) {
+        delete storage;
+        TraceLine(1, " Unable to create the reservation storage");
+        return false;
+    }
+    g_pReservationStorage = storage;
+    storage->SetAccountingRetention(g_settings.logDays);
+    ConnectNeighbours();
+
+    const ::ReservationKey key = storage->ReadReservationKey();
+    TraceLine(1, " Shared Reservation key ", static_cast<int>(key[0]), ",", static_cast<int>(key[1]), ",",
+              static_cast<int>(key[2]), ",", static_cast<int>(key[3]), ",", static_cast<int>(key[4]), ",",
+              static_cast<int>(key[5]), ",");
+    if (key == ::ReservationKey{}) {
+        const uint8_t* made = GetReservationKeyImpl();
+        ::ReservationKey k{};
+        std::memcpy(k.data(), made, 6);
+        storage->WriteReservationKey(k);
+    }
+    TraceLine(1, " Selected language: ", kResourceLanguage);
+    g_started.store(true, std::memory_order_release);
+    return true;
+}
+
+void ShutdownLibrary() {
+    std::lock_guard<std::mutex> lock(g_startMutex);
+    if (!g_started.load())
+        return;
+    const uint32_t pid = plat::CurrentProcessId();
+    if (CReservationStorage* storage = g_pReservationStorage) {
+        // The units this process still holds go back to the other processes.
+        // The scanners themselves are not closed here: that needs the command
+        // thread, which must not be waited for while the library unloads.
+        for (int h = kFirstApiHandle; h <= kLastApiHandle; ++h)
+            if (storage->GetUnitOwner(h) == pid)
+                storage->ReleaseUnitIfOwned(h, pid, false);
+        if (!ScannerObject())
+            ResetAllPipelineRecords();
+        storage->ReleaseLibByProcess(pid);
+        storage->Close();
+        g_pReservationStorage = nullptr;
+        delete storage;
+    }
+    if (g_iTraceLevel.load() >= 1) {
+        TraceLine(1, " Dll unloaded at ", TraceTime(), " on ", TraceDate());
+        if (CTraceStream* t = GetTraceStream())
+            t->Write(std::string(74, '-') + "\n");
+    }
+    CloseTraceStream();
+    g_iTraceLevel = 0;
+    g_started.store(false, std::memory_order_release);
+}
+
+void ResetLibraryForTests() {
+    {
+        std::lock_guard<CThreadLock> lock(ApiLock());
+        SetScannerObject(nullptr);
+        ResetAllPipelineRecords();
+    }
+    ShutdownLibrary();
+    detail::ResetEntryState();
+    SetThreadCallback(nullptr);
+}
+
+}  // namespace qln::lowlevel::api

@@ -1,0 +1,149 @@
+// Opening and closing scanners through the API: open counts, the first-open
+// preparation and what a scanner that needs the software pipeline gets.
+#include <gtest/gtest.h>
+
+#include "QlnLowLevel.h"
+#include "api/pipeline_driver.h"
+#include "api_test_support.h"
+#include "platform/clock.h"
+
+namespace qln::lowlevel::apitest {
+namespace {
+
+class ApiOpenScanner : public ::testing::Test {
+protected:
+    ApiRig rig{{{"SCANNER-A", 1, kRecordUsbSti}, {"SCANNER-B", 2, kRecordUsbSti}}, "[LOG]\nTRACELEVEL=3\n"};
+    void SetUp() override { ASSERT_EQ(scanOpenLib(), 0); }
+};
+
+TEST_F(ApiOpenScanner, OpensAreCountedPerScannerAndOnlyTheFirstPrepares) {
+    ScriptPreparation(*rig.usb(), 1, 255);
+    ASSERT_EQ(scanOpenScanner(100), 0);
+    EXPECT_EQ(rig.usb()->CallCount("InquiryPage"), 3);
+    ASSERT_EQ(scanOpenScanner(100), 0);
+    EXPECT_EQ(rig.usb()->CallCount("InquiryPage"), 3) << "no preparation on a further open";
+    EXPECT_EQ(rig.usb()->CallCount("Read"), 1);
+    EXPECT_EQ(g_iScannerOpenCount[1], 2);
+    EXPECT_TRUE(HasLine(rig.Trace(), " Not reopening sw-scanner, hScanner: 1"));
+
+    EXPECT_EQ(scanCloseScanner(100), 0);
+    EXPECT_EQ(g_iScannerOpenCount[1], 1);
+    int h = 0, open = 0;
+    ASSERT_EQ(scanGetNextScanner(&h, &open, 1), 0);
+    EXPECT_EQ(open, 1) << "still open after one of two closes";
+    EXPECT_EQ(scanCloseScanner(100), 0);
+    EXPECT_EQ(g_iScannerOpenCount[1], 0);
+    EXPECT_EQ(scanCloseScanner(100), -152);
+    // Another scanner's count is its own.
+    EXPECT_EQ(g_iScannerOpenCount[2], 0);
+}
+
+TEST_F(ApiOpenScanner, AScannerWithItsOwnImageProcessingOpensCompletely) {
+    ScriptPreparation(*rig.usb(), 1, 255);
+    EXPECT_EQ(scanOpenScanner(101), 0);
+    EXPECT_EQ(g_iScannerOpenCount[2], 1);
+    EXPECT_EQ(api::g_ScannerInfo[2].pSWScanner, nullptr);
+    const std::string trace = rig.Trace();
+    EXPECT_TRUE(HasLine(trace, " Init Scanner 1"));
+    EXPECT_TRUE(HasLine(trace, " GigabitProperties: 0, bGigabitScanner: 0"));
+}
+
+TEST_F(ApiOpenScanner, AScannerThatNeedsTheSoftwarePipelineFailsAndIsClosedAgain) {
+    ScriptPreparation(*rig.usb(), 1, 7);
+    EXPECT_EQ(scanOpenScanner(100), -115);
+    EXPECT_EQ(g_iScannerOpenCount[1], 0);
+    int h = 0, open = 0;
+    ASSERT_EQ(scanGetNextScanner(&h, &open, 1), 0);
+    EXPECT_EQ(open, 0);
+    const std::string trace = rig.Trace();
+    EXPECT_NE(trace.find("needs the software image pipeline, but the pipeline driver is not part of this library"),
+              std::string::npos);
+    EXPECT_TRUE(HasLine(trace, "Closing scanner, after error during init - end"));
+    EXPECT_EQ(scanCloseLib(), 0) << "nothing is left open";
+}
+
+TEST_F(ApiOpenScanner, WithDataProcessingOffASoftwareScannerOpensWithoutPipeline) {
+    ASSERT_EQ(scanApplyDataProcessing(0), 0);
+    ScriptPreparation(*rig.usb(), 1, 7);
+    EXPECT_EQ(scanOpenScanner(100), 0);
+    EXPECT_EQ(api::g_ScannerInfo[1].pSWScanner, nullptr);
+    EXPECT_TRUE(HasLine(rig.Trace(), "  But it was requested TO NOT APPLY data processing"));
+    EXPECT_EQ(scanCloseScanner(100), 0);
+}
+
+TEST_F(ApiOpenScanner, AScannerThatStaysInitialisingIsPolled300Times) {
+    plat::ScopedManualClock clock;
+    const uint64_t start = clock.clock().NowMs();
+    for (int i = 0; i < 400; ++i)
+        rig.usb()->Push({.op = "Read", .data = {static_cast<uint8_t>(i % 2 ? 2 : 0)}});
+    rig.usb()->Push({.op = "InquiryPage", .data = PageC1(0, 0)});
+    EXPECT_EQ(scanOpenScanner(100), 0);
+    EXPECT_EQ(rig.usb()->CallCount("Read"), 300);
+    EXPECT_EQ(clock.clock().NowMs() - start, 299u * 200u);
+    EXPECT_GE(rig.usb()->CallCount("InquiryPage"), 1) << "the preparation goes on";
+}
+
+TEST_F(ApiOpenScanner, AFailedStatusReadOpensWithoutReadingPages) {
+    rig.usb()->Push({.op = "Read", .result = 2, .lastAsc = 0x0401});
+    EXPECT_EQ(scanOpenScanner(100), 0);
+    EXPECT_EQ(rig.usb()->CallCount("InquiryPage"), 0);
+    EXPECT_EQ(g_iScannerOpenCount[1], 1);
+}
+
+TEST_F(ApiOpenScanner, AFailedObjectOpenCountsDownAgain) {
+    rig.usb()->openResult = -115;
+    EXPECT_EQ(scanOpenScanner(100), -115);
+    EXPECT_EQ(g_iScannerOpenCount[1], 0);
+    EXPECT_TRUE(HasLine(rig.Trace(), " Open failed - decrement again 0"));
+}
+
+TEST_F(ApiOpenScanner, RebootRequestBelongsToTheLastClose) {
+    ScriptPreparation(*rig.usb(), 0, 0);
+    ASSERT_EQ(scanOpenScanner(100), 0);
+    ASSERT_EQ(scanOpenScanner(100), 0);
+    EXPECT_EQ(scanCloseScannerAndReboot(100, 2), 0);
+    EXPECT_EQ(rig.usb()->CallCount("SendDiagnostic"), 0);
+    EXPECT_EQ(scanCloseScannerAndReboot(100, 2), 0);
+    EXPECT_EQ(rig.usb()->CallCount("SendDiagnostic"), 1);
+    EXPECT_EQ(api::CloseBootType(), 0);
+
+    ScriptPreparation(*rig.usb(), 0, 0);
+    ASSERT_EQ(scanOpenScanner(100), 0);
+    EXPECT_EQ(scanCloseScannerAndReboot(100, 9), 0) << "an unknown boot type sends nothing; the close goes on";
+    EXPECT_EQ(rig.usb()->CallCount("SendDiagnostic"), 1);
+    EXPECT_EQ(g_iScannerOpenCount[1], 0);
+}
+
+TEST_F(ApiOpenScanner, ScanInitOpensTheFirstScanner) {
+    ScriptPreparation(*rig.usb(), 0, 0);
+    int h = 0;
+    EXPECT_EQ(scanInit(&h), 0);
+    EXPECT_EQ(h, 100);
+    EXPECT_EQ(g_iScannerOpenCount[1], 1);
+    EXPECT_EQ(g_iLibraryOpenCount, 2);
+}
+
+TEST_F(ApiOpenScanner, ScanCloseClosesEveryScannerAndTheLibrary) {
+    ScriptPreparation(*rig.usb(), 0, 0);
+    ASSERT_EQ(scanOpenScanner(100), 0);
+    EXPECT_EQ(scanClose(), 0);
+    EXPECT_EQ(g_pScanner, nullptr);
+}
+
+TEST(ApiOpenScannerWrapped, ThroughTheScannerWrapperOpensAndClosesAlike) {
+    ApiRig rig({{"SCANNER-A", 1, kRecordUsbSti}});
+    rig.UseWrapper(true);
+    ASSERT_EQ(scanOpenLib(), 0);
+    ScriptPreparation(*rig.usb(), 1, 255);
+    ASSERT_EQ(scanOpenScanner(100), 0);
+    ASSERT_EQ(scanOpenScanner(100), 0);
+    EXPECT_EQ(scanCloseLib(), -119);
+    EXPECT_EQ(scanCloseScanner(100), 0);
+    EXPECT_EQ(scanCloseScanner(100), 0);
+    EXPECT_EQ(scanCloseScanner(100), -152);
+    EXPECT_EQ(scanCloseLib(), 0);
+    EXPECT_EQ(g_pScanner, nullptr);
+}
+
+}  // namespace
+}  // namespace qln::lowlevel::apitest

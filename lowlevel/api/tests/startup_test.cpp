@@ -1,0 +1,193 @@
+// Start-up: settings of the library ini, start once, the machine's
+// reservation key, and what the unload gives back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <cstring>
+#include <thread>
+
+#include "QlnLowLevel.h"
+#include "api_test_support.h"
+#include "child_process.h"
+#include "core/reservation_storage.h"
+#include "core/trace_stream.h"
+#include "lowlevel/settings/settings_ini.h"
+#include "platform/clock.h"
+
+namespace qln::lowlevel::apitest {
+namespace {
+
+struct SettingsCase {
+    const char* ini;
+    api::LibrarySettings expect;
+};
+
+api::LibrarySettings With(void (*change)(api::LibrarySettings&)) {
+    api::LibrarySettings s;
+    change(s);
+    return s;
+}
+
+TEST(ApiStartup, SettingsOfTheIniFileFollowTheirRules) {
+    const SettingsCase cases[] = {
+        {"", api::LibrarySettings{}},
+        {"[LOG]\nDays=100\n", api::LibrarySettings{}},
+        {"[LOG]\nDays=-1\n", api::LibrarySettings{}},
+        {"[LOG]\nDays=0\n", With([](auto& s) { s.logDays = 0; })},
+        {"[LOG]\nDays=99\n", With([](auto& s) { s.logDays = 99; })},
+        {"[UDP]\nBufferSize=0\n", api::LibrarySettings{}},
+        {"[UDP]\nBufferSize=-4\nTestBeforeScan=0\n", With([](auto& s) { s.udpTestBeforeScan = 0; })},
+        {"[IP]\nAutoAdapterType=6,71\n", With([](auto& s) { s.autoAdapterTypes = ",6,71,"; })},
+        {"[IP]\nAutoIP=10.1.\nAutoMask=255.255.255.0\nMIN_SCAN_SIZE_MB=3\n", With([](auto& s) {
+             s.autoIp = "10.1.";
+             s.autoMask = "255.255.255.0";
+             s.minScanSizeMb = 3;
+         })},
+        {"[LOG]\nTRACELEVEL=0\nGLOBAL_ENABLE=on\n", With([](auto& s) { s.traceLevel = 1; })},
+        {"[LOG]\nTRACELEVEL=2\nGLOBAL_ENABLE=OFF\n", With([](auto& s) { s.traceLevel = 2; })},
+        {"[LOG]\nTRACELEVEL=3\nGLOBAL_ENABLE=ON\n", With([](auto& s) { s.traceLevel = 3; })},
+        {"[IMAGE_PROCESSING]\nCFR=high\n", api::LibrarySettings{}},
+        {"[IMAGE_PROCESSING]\nCFR=HIGH\nLA=OFF\nLCM=off\n", With([](auto& s) {
+             s.colourFringe = 3;
+             s.liveAlignmentOff = true;
+         })},
+        {"[IMAGE_PROCESSING]\nCFR=LOW\nLCM=OFF\n", With([](auto& s) {
+             s.colourFringe = 2;
+             s.lcmOff = true;
+         })},
+        {"[IMAGE_PROCESSING]\nCFR=OFF\n", With([](auto& s) { s.colourFringe = 1; })},
+    };
+    plat::testing::TempRoot root;
+    const std::string ini = root.sub("lib.INI");
+    for (const SettingsCase& c : cases) {
+        SCOPED_TRACE(c.ini);
+        std::ofstream(ini, std::ios::trunc) << c.ini;
+        const api::LibrarySettings s = api::ReadLibrarySettings(ini);
+        EXPECT_EQ(s.logDays, c.expect.logDays);
+        EXPECT_EQ(s.udpBufferSizeMb, c.expect.udpBufferSizeMb);
+        EXPECT_EQ(s.udpTestBeforeScan, c.expect.udpTestBeforeScan);
+        EXPECT_EQ(s.minScanSizeMb, c.expect.minScanSizeMb);
+        EXPECT_EQ(s.autoIp, c.expect.autoIp);
+        EXPECT_EQ(s.autoMask, c.expect.autoMask);
+        EXPECT_EQ(s.autoAdapterTypes, c.expect.autoAdapterTypes);
+        EXPECT_EQ(s.traceLevel, c.expect.traceLevel);
+        EXPECT_EQ(s.colourFringe, c.expect.colourFringe);
+        EXPECT_EQ(s.liveAlignmentOff, c.expect.liveAlignmentOff);
+        EXPECT_EQ(s.lcmOff, c.expect.lcmOff);
+    }
+}
+
+TEST(ApiStartup, LongIniTextsAreCutToTheirFields) {
+    plat::testing::TempRoot root;
+    const std::string ini = root.sub("lib.INI");
+    std::ofstream(ini) << "[IP]\nAutoIP=" << std::string(300, '1') << "\nAutoAdapterType=" << std::string(300, '6')
+                       << "\n";
+    const api::LibrarySettings s = api::ReadLibrarySettings(ini);
+    EXPECT_EQ(s.autoIp, std::string(31, '1'));
+    EXPECT_EQ(s.autoAdapterTypes, "," + std::string(29, '6') + ",");
+}
+
+TEST(ApiStartup, StartsOnceUnderConcurrentFirstCalls) {
+    ApiRig rig(std::vector<ScannerSpec>{}, "[LOG]\nTRACELEVEL=1\nDays=12\n");
+    std::vector<std::thread> threads;
+    std::atomic<int> go{0};
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&go, i] {
+            while (go.load() == 0) {
+            }
+            char table[2000];
+            if (i % 2)
+                DumpGlobalTable(table, sizeof table);
+            else
+                scanReleaseLib();
+        });
+    go = 1;
+    for (auto& t : threads)
+        t.join();
+    const std::string trace = rig.Trace();
+    int loaded = 0;
+    for (const std::string& l : Lines(trace))
+        loaded += l.find(" Dll loaded at ") != std::string::npos;
+    EXPECT_EQ(loaded, 1);
+    ASSERT_NE(g_pReservationStorage, nullptr);
+    EXPECT_EQ(g_pReservationStorage->GetAccountingRetention(), 12u);
+    EXPECT_TRUE(HasLine(trace, " Selected language: 1033"));
+}
+
+TEST(ApiStartup, UnloadGivesBackTheLibraryAndTheUnitsOfTheProcess) {
+    ApiRig rig;
+    ASSERT_TRUE(scanReserveLib());
+    bool already = false;
+    ASSERT_EQ(g_pReservationStorage->ReserveUnit(101, true, &already), plat::CurrentProcessId());
+    api::ShutdownLibrary();
+    ASSERT_TRUE(api::EnsureLibraryStarted());
+    EXPECT_EQ(g_pReservationStorage->GetLibOwner(), 0u);
+    EXPECT_EQ(g_pReservationStorage->GetUnitOwner(101), 0u);
+}
+
+TEST(ApiStartup, TraceLevelZeroWritesNoTraceFile) {
+    ApiRig rig;
+    EXPECT_EQ(scanOpenLib(), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+    EXPECT_FALSE(std::filesystem::exists(TraceFilePath()));
+}
+
+// The machine's reservation key.
+
+ReservationKey KeyOf(const unsigned char* p) {
+    ReservationKey k{};
+    std::memcpy(k.data(), p, 6);
+    return k;
+}
+
+TEST(ApiStartup, ReservationKeyIsTheFirstAdapterWithAnAddressAndIsStored) {
+    ApiRig rig;
+    api::SetAdapterAddressSource([](std::vector<ReservationKey>& out) {
+        out.push_back({0, 0, 0, 1, 2, 3});  // first three bytes zero: skipped
+        out.push_back({0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE});
+        return true;
+    });
+    ASSERT_TRUE(api::EnsureLibraryStarted());
+    const ReservationKey expect{0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
+    EXPECT_EQ(KeyOf(GetReservationKey()), expect);
+    EXPECT_EQ(g_pReservationStorage->ReadReservationKey(), expect);
+    ReservationKey stored{};
+    EXPECT_TRUE(ReadStoredReservationKey(stored));
+    EXPECT_EQ(stored, expect);
+
+    // Another process of the machine finds the key and makes none.
+    api::ResetLibraryForTests();
+    api::SetAdapterAddressSource([](std::vector<ReservationKey>& out) {
+        out.push_back({0x06, 1, 1, 1, 1, 1});
+        return true;
+    });
+    ChildProcess child([] {
+        ReservationKey k = KeyOf(GetReservationKey());
+        return k == ReservationKey{0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE} ? 1 : 0;
+    });
+    EXPECT_EQ(child.WaitResult(), 1);
+}
+
+TEST(ApiStartup, AStoredKeyOfAnyAdapterOfTheMachineIsKept) {
+    ApiRig rig;
+    ASSERT_TRUE(WriteStoredReservationKey({0x04, 0x10, 0x20, 0x30, 0x40, 0x50}));
+    api::SetAdapterAddressSource([](std::vector<ReservationKey>& out) {
+        out.push_back({0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE});
+        out.push_back({0x04, 0x10, 0x20, 0x30, 0x40, 0x50});
+        return true;
+    });
+    ASSERT_TRUE(api::EnsureLibraryStarted());
+    EXPECT_EQ(KeyOf(GetReservationKey()), (ReservationKey{0x04, 0x10, 0x20, 0x30, 0x40, 0x50}));
+}
+
+TEST(ApiStartup, WithoutAdaptersTheKeyIsMadeOfTheTickCount) {
+    plat::ScopedManualClock clock(0x12345678);
+    ApiRig rig;
+    api::SetAdapterAddressSource([](std::vector<ReservationKey>&) { return true; });
+    ASSERT_TRUE(api::EnsureLibraryStarted());
+    EXPECT_EQ(KeyOf(GetReservationKey()), (ReservationKey{0, 0x78, 0x56, 0x34, 0x12, 0}));
+}
+
+}  // namespace
+}  // namespace qln::lowlevel::apitest

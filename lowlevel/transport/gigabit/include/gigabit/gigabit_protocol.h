@@ -1,0 +1,309 @@
+// The image-data protocol of gigabit network scanners: the scanner sends the
+// image data of a scan on a second connection to its command port + 1, over
+// TCP or over UDP, instead of as READ replies on the command channel.
+//
+// CGigabitProtocolMgr receives that data on its own threads into a ring
+// buffer and hands whole image lines to the reader (the scanner's command
+// thread). One manager lives for one scan. Threads it starts are joined
+// before it dies: every wait inside them also watches the stop request.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scanner/scanner_seams.h"
+
+namespace qln::lowlevel::gigabit {
+
+// ---- wire format -----------------------------------------------------------
+
+inline constexpr std::size_t kHeaderSize = 16;
+inline constexpr std::uint16_t kMarker = 0xFFFF;
+inline constexpr std::size_t kTrailerSize = 20;
+inline constexpr char kTrailerText[] = "SENSEFROMSCANNER";  // 16 characters on the wire
+inline constexpr std::size_t kCameraBlockSize = 16;
+
+enum PacketType : std::uint16_t {
+    kPacketData = 1,            // scanner -> library; seq 0 with no data: wait request
+    kPacketEndOfScan = 2,       // scanner -> library; info = sense word
+    kPacketAcknowledge = 3,     // library -> scanner
+    kPacketRetransmit = 4,      // library -> scanner
+    kPacketStartScan = 5,       // library -> scanner
+    kPacketTerminateScan = 6,   // library -> scanner
+    kPacketProperties = 7,      // both
+    kPacketSpeedTest = 9,       // library -> scanner
+    kPacketDataAckNow = 11,     // scanner -> library
+};
+
+// The 16-byte header, little-endian on the wire.
+struct PacketHeader {
+    std::uint16_t marker = kMarker;
+    std::uint32_t sequence = 0;
+    std::uint16_t type = 0;
+    std::uint16_t dataLength = 0;
+    std::array<std::uint8_t, 4> info{};  // interface speed (LE 32 bits) or sense word
+};
+
+void EncodeHeader(const PacketHeader& h, std::uint8_t* out16);
+PacketHeader DecodeHeader(const std::uint8_t* in16);
+void PutLe32(std::uint8_t* p, std::uint32_t v);
+
+// Next entry of the speed table below the given speed (80, 60, 40, 30, 20, 10,
+// 9 ... 2, 1, 1, 0).
+int NextLowerSpeed(int speed);
+
+// ---- configuration ---------------------------------------------------------
+
+// Every wait of the protocol; tests shorten them.
+struct GigabitTimings {
+    std::uint32_t startupWaitMs = 10000;                       // read thread's started event
+    std::array<std::uint32_t, 3> propertiesWaitMs{200, 400, 800};
+    std::uint32_t firstDataWaitMs = 500;                       // UDP, until data flow
+    int udpTimeoutLimit = 6;                                   // above this many time-outs in a row: time-out
+    std::uint32_t maxBackoffUs = 5000000;
+    std::uint32_t tcpIdleWaitMs = 500;
+    int tcpTimeoutLimit = 25;
+    std::uint32_t spaceWaitStepMs = 500;
+    int spaceWaitSteps = 20;                                   // then a UDP manager acknowledges again
+    std::uint32_t readerWaitMs = 500;
+    std::uint32_t connectWaitMs = 10000;                       // TCP connect to the data port
+    std::uint32_t sendThreadJoinMs = 1000;
+};
+
+struct GigabitConfig {
+    std::size_t ringBytes = 32u * 1048576u;   // [UDP] BufferSize in MB
+    std::filesystem::path logPath;            // empty: GetGigabitLogFilePath()
+    GigabitTimings timings;
+};
+
+// The ring size for a [UDP] BufferSize value (MB; below 1 means 32).
+std::size_t RingBytesForSetting(int megabytes);
+
+enum class ProtocolState : int {
+    None = 0,
+    Start = 1,
+    WaitingForProperties = 2,
+    PropertiesReceived = 3,
+    StartRequested = 4,
+    Receiving = 5,
+    Ended = 6,
+    Error = 7,
+    TimeOut = 8,
+};
+
+// Results of GetDataFromBuffer besides 0 and the scan's ending sense.
+inline constexpr int kResultNoLineLength = 0x2C00;
+inline constexpr int kResultTimeOut = -120;
+inline constexpr int kResultProtocolError = -115;
+
+struct GigabitStatistics {
+    std::uint32_t retransmitRequests = 0, acknowledges = 0, maxRetries = 0, waitRequests = 0;
+    std::uint32_t maxTimeoutWaitUs = 0, oldPackets = 0, futurePackets = 0;
+    std::uint32_t receiverMaxWaitMs = 0, receiverTotalWaitMs = 0;
+    std::uint32_t readerMaxWaitMs = 0, readerTotalWaitMs = 0, readerWaits = 0;
+    std::uint32_t successivePackages = 0, maxSuccessivePackages = 0, tooFewSuccessivePackages = 0;
+    std::uint32_t badMarkers = 0;
+};
+
+// ---- GbE log ---------------------------------------------------------------
+
+// Deletes the GbE log (SET WINDOW of a scanner with this protocol).
+void DeleteGigabitLog(const std::filesystem::path& path = {});
+// The pending GbE text (messages kept while the trace is off).
+std::string PendingGigabitText();
+
+// ---- managers --------------------------------------------------------------
+
+struct GigabitAddresses {
+    sockaddr_in local{};    // the command channel's near end (address and port)
+    sockaddr_in scanner{};  // its far end: the scanner's address and command port
+};
+
+class CGigabitProtocolMgr : public IImageDataProtocol {
+public:
+    ~CGigabitProtocolMgr() override;
+    CGigabitProtocolMgr(const CGigabitProtocolMgr&) = delete;
+    CGigabitProtocolMgr& operator=(const CGigabitProtocolMgr&) = delete;
+
+    // IImageDataProtocol
+    bool IsReady() const override { return m_bConstructed; }
+    bool TimedOut() const override { return m_state.load() == ProtocolState::TimeOut; }
+    int GetDataFromBuffer(std::uint8_t* data, int length, int& received) override;
+    int GetProperties(std::uint8_t* data, int length, int& received) override;
+    void SetCameraBytes(const std::uint8_t* data, int length) override;
+    bool StartScan() override { return false; }
+    void EndScan() override;
+
+    ProtocolState State() const { return m_state.load(); }
+    int BytesPerLine() const { return m_iBytesPerLine.load(); }
+    int CurrentSpeed() const { return m_wCurrentSpeed.load(); }
+    int TargetSpeed() const { return m_wTargetSpeed.load(); }
+    int AcknowledgeInterval() const { return m_wAckInterval.load(); }
+    int PacketSize() const { return m_wPacketSize.load(); }
+    std::uint32_t ExpectedSequence() const { return m_dwExpected.load(); }
+    std::size_t RingCapacity() const { return m_ring.size(); }
+    GigabitStatistics Statistics() const;
+
+protected:
+    enum Kind { kUdp = 1, kTcp = 2 };
+    CGigabitProtocolMgr(Kind kind, const GigabitAddresses& a, int interfaceSpeed, const GigabitConfig& cfg);
+
+    virtual void CheckEndOfScan() = 0;
+    // TCP keeps back the last bytes of a stream of very short lines so that
+    // the trailer is never handed out as image data.
+    virtual std::size_t Deliverable(std::size_t filled) const { return filled; }
+    virtual bool StreamClosedWithoutEnd() const { return false; }
+
+    // Messages (see README: where each level goes).
+    void LogError(const std::string& text);
+    void LogInfo(const std::string& text);
+    void LogDetail(const std::string& text, int level = 3);
+    void LogStatistics(const std::string& text);
+
+    bool ProcessPacket(const PacketHeader& h, const std::uint8_t* data);
+    bool PutData(const std::uint8_t* data, std::size_t length);
+    void WaitForSpace();
+    void SendAck(std::uint32_t sequence, std::uint16_t type);
+    bool WriteToPipe(PacketHeader h);
+    bool SendPacket(const std::uint8_t* packet, std::size_t length);
+    void SendTerminate();
+    void SetState(ProtocolState s) { m_state.store(s); }
+    // Waits until fd is readable or the stop request; 1 readable, 0 time-out, -1 error.
+    int WaitReadable(int fd, std::int64_t timeoutUs, bool watchStop = true);
+    void CopyOut(std::size_t from, std::uint8_t* out, std::size_t n) const;
+    void FinishThread(bool ok, const char* okText, const char* failText, const std::string& error);
+    void StartThread(std::thread& t, void (CGigabitProtocolMgr::*body)(), int niceDelta);
+    bool WaitForReadThreadStart();
+    void StopThreads();
+    void SetSense(const std::array<std::uint8_t, 4>& sense);
+    std::string EndScanSenseText() const;
+
+    // Sockets and threads.
+    const Kind m_kind;
+    const GigabitConfig m_config;
+    GigabitAddresses m_addresses;
+    int m_dataSocket = -1;
+    int m_ackSocket = -1;
+    std::mutex m_ackSocketLock;
+    int m_wakeFd = -1;            // eventfd: the stop request for poll()
+    int m_pipe[2] = {-1, -1};     // UDP: headers for the send thread
+    std::thread m_readThread;
+    std::thread m_sendThread;
+    std::atomic<bool> m_bReadThreadRunning{false};
+    std::atomic<bool> m_bSendThreadRunning{false};
+    bool m_bConstructed = false;
+
+    // Ring buffer.
+    std::vector<std::uint8_t> m_ring;
+    mutable std::mutex m_ringLock;
+    std::size_t m_writePos = 0, m_readPos = 0;
+    bool m_bWriterWaiting = false, m_bReaderWaiting = false;
+
+    struct Event {
+        std::mutex m;
+        std::condition_variable cv;
+        bool set = false;
+        void Set();
+        void Reset();
+        bool Wait(std::uint32_t ms);  // auto-reset
+    };
+    Event m_spaceEvent, m_dataEvent, m_startedEvent;
+
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bScanEnded{false};
+    std::atomic<bool> m_bDataStarted{false};
+    std::atomic<bool> m_bPropertiesValid{false};
+    std::atomic<bool> m_bStartRequested{false};
+    std::atomic<ProtocolState> m_state{ProtocolState::None};
+
+    std::atomic<int> m_iBytesPerLine{0};
+    std::array<std::uint8_t, kCameraBlockSize> m_cameraBlock{};
+
+    std::atomic<int> m_wCurrentSpeed{1}, m_wTargetSpeed{1};
+    std::atomic<bool> m_bSpeedReductionPending{false};
+    std::atomic<int> m_wAckInterval{1}, m_wPacketSize{1472};
+    mutable std::mutex m_senseLock;
+    std::array<std::uint8_t, 4> m_sense{};
+    std::atomic<bool> m_bSenseSet{false};
+
+    std::atomic<std::uint32_t> m_dwExpected{0}, m_dwNextAck{0};
+    std::atomic<std::uint32_t> m_wRetransmitCount{0}, m_wTimeoutCount{0};
+
+    mutable std::mutex m_statsLock;
+    GigabitStatistics m_stats;
+    bool m_bStatisticsWritten = false;
+    std::once_flag m_endScanOnce;
+};
+
+class CGigabitTcpProtocolMgr final : public CGigabitProtocolMgr {
+public:
+    // success tells whether the connection and the read thread are up.
+    CGigabitTcpProtocolMgr(const GigabitAddresses& a, bool& success, int interfaceSpeed,
+                           const GigabitConfig& cfg = {});
+    ~CGigabitTcpProtocolMgr() override;
+    bool StartScan() override;
+
+protected:
+    void CheckEndOfScan() override;
+    std::size_t Deliverable(std::size_t filled) const override;
+    bool StreamClosedWithoutEnd() const override;
+
+private:
+    bool SetupTcpSocket();
+    void TcpReadThread();
+    std::atomic<bool> m_bStreamClosed{false};
+};
+
+class CGigabitUdpProtocolMgr final : public CGigabitProtocolMgr {
+public:
+    CGigabitUdpProtocolMgr(const GigabitAddresses& a, bool& success, int interfaceSpeed,
+                           const GigabitConfig& cfg = {});
+    ~CGigabitUdpProtocolMgr() override;
+    bool StartScan() override;
+
+protected:
+    void CheckEndOfScan() override {}
+
+private:
+    int SetupUdpSocket(bool dataSocket);
+    void UdpReadThread();
+    void UdpSendThread();
+    bool PollProperties(std::vector<std::uint8_t>& buf, std::string& error);
+    // false: the thread must end (error text set).
+    bool HandleDatagram(const std::uint8_t* p, std::size_t n, std::string& error);
+    void StoreInHotel(const PacketHeader& h, const std::uint8_t* p, std::size_t n);
+    void SpeedControl();
+    void Drain(std::int64_t waitUs);
+
+    struct Hotel {
+        bool used = false;
+        std::uint32_t sequence = 0;
+        std::size_t size = 0;
+        std::array<std::uint8_t, 3000> bytes{};
+    };
+    Hotel m_hotel;
+};
+
+// ---- the seam to the scanner object ----------------------------------------
+
+// A factory for BasicSTIScannerConfig::protocolFactory: a TCP manager when
+// setup.tcp, else a UDP manager. The local port is taken as 0 (any) because
+// ImageDataProtocolSetup does not carry it; the scanner never looks at it.
+ImageDataProtocolFactory MakeGigabitProtocolFactory(GigabitConfig config = {});
+
+// Builds the addresses from dotted texts and ports; false for a bad address.
+bool MakeAddresses(const std::string& local, std::uint16_t localPort, const std::string& scanner,
+                   std::uint16_t scannerPort, GigabitAddresses& out);
+
+}  // namespace qln::lowlevel::gigabit

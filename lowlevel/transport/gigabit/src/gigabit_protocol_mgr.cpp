@@ -1,0 +1,605 @@
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/trace_stream.h"
+#include "gigabit/gigabit_protocol.h"
+#include "gigabit_internal.h"
+
+namespace qln::lowlevel::gigabit {
+
+using detail::Format;
+
+namespace {
+
+std::uint32_t ElapsedMs(std::chrono::steady_clock::time_point since) {
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
+}
+
+}  // namespace
+
+// ---- events ------------------------------------------------------------------
+
+void CGigabitProtocolMgr::Event::Set() {
+    {
+        std::lock_guard<std::mutex> lk(m);
+        set = true;
+    }
+    cv.notify_all();
+}
+
+void CGigabitProtocolMgr::Event::Reset() {
+    std::lock_guard<std::mutex> lk(m);
+    set = false;
+}
+
+bool CGigabitProtocolMgr::Event::Wait(std::uint32_t ms) {
+    std::unique_lock<std::mutex> lk(m);
+    const bool got = cv.wait_for(lk, std::chrono::milliseconds(ms), [this] { return set; });
+    set = false;
+    return got;
+}
+
+// ---- construction and destruction -------------------------------------------
+
+CGigabitProtocolMgr::CGigabitProtocolMgr(Kind kind, const GigabitAddresses& a, int interfaceSpeed,
+                                         const GigabitConfig& cfg)
+    : m_kind(kind), m_config(cfg), m_addresses(a) {
+    detail::ClearPending();
+    const std::size_t size = std::max<std::size_t>(cfg.ringBytes, 4096);
+    LogInfo(Format("Receive buffer size = %d MB", static_cast<int>(size / 1048576)));
+    try {
+        m_ring.assign(size, 0);
+        LogDetail(Format("UDP buffer size is %d bytes", static_cast<int>(size)));
+    } catch (const std::bad_alloc&) {
+        LogError(Format("Failed to allocate %d bytes buffer", static_cast<int>(size)));
+    }
+    const int speed = std::clamp(interfaceSpeed, 1, 0xFFFF);
+    m_wCurrentSpeed = speed;
+    m_wTargetSpeed = speed;
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+CGigabitProtocolMgr::~CGigabitProtocolMgr() { StopThreads(); }
+
+void CGigabitProtocolMgr::StopThreads() {
+    m_bStop = true;
+    if (m_wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+    }
+    m_spaceEvent.Set();
+    m_dataEvent.Set();
+    if (m_readThread.joinable()) {
+        EndScan();
+        m_readThread.join();
+    }
+    if (m_dataSocket >= 0) {
+        if (m_kind == kTcp)
+            ::shutdown(m_dataSocket, SHUT_RDWR);
+        ::close(m_dataSocket);
+        m_dataSocket = -1;
+    }
+    if (m_sendThread.joinable()) {
+        const std::uint8_t zero[kHeaderSize] = {};
+        if (m_pipe[1] < 0 || ::write(m_pipe[1], zero, sizeof zero) != static_cast<ssize_t>(sizeof zero)) {
+            if (m_pipe[1] >= 0)
+                ::close(m_pipe[1]);  // end of file ends the send thread as well
+            m_pipe[1] = -1;
+        }
+        m_sendThread.join();
+    }
+    for (int& fd : m_pipe) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    {
+        std::lock_guard<std::mutex> lk(m_ackSocketLock);
+        if (m_ackSocket >= 0)
+            ::close(m_ackSocket);
+        m_ackSocket = -1;
+    }
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+    m_wakeFd = -1;
+}
+
+void CGigabitProtocolMgr::StartThread(std::thread& t, void (CGigabitProtocolMgr::*body)(), int niceDelta) {
+    t = std::thread([this, body, niceDelta] {
+        // Raised priorities need privileges on Linux: best effort.
+        if (detail::RaiseThreadPriority(niceDelta))
+            LogDetail(Format("Set Priority=%d", niceDelta));
+        (this->*body)();
+    });
+}
+
+bool CGigabitProtocolMgr::WaitForReadThreadStart() {
+    if (!m_startedEvent.Wait(m_config.timings.startupWaitMs)) {
+        LogError(m_bReadThreadRunning ? "Error: receive thread never started" : "Error in startup of receive thread");
+        return false;
+    }
+    return m_state.load() == ProtocolState::PropertiesReceived;
+}
+
+void CGigabitProtocolMgr::FinishThread(bool ok, const char* okText, const char* failText, const std::string& error) {
+    if (!ok)
+        LogError(error.empty() ? std::string("Caught unhandled exception in read thread") : error);
+    m_startedEvent.Set();
+    // A reader waiting for data learns about the end at once.
+    m_dataEvent.Set();
+    LogInfo(ok ? okText : failText);
+    m_bReadThreadRunning = false;
+}
+
+// ---- messages ------------------------------------------------------------------
+
+void CGigabitProtocolMgr::LogError(const std::string& text) {
+    if (g_iTraceLevel.load() >= 1)
+        TraceLine(1, " GbE: ", text);
+    else
+        detail::AddPending(text);
+}
+
+void CGigabitProtocolMgr::LogInfo(const std::string& text) { TraceLine(1, " GbE: ", text); }
+
+void CGigabitProtocolMgr::LogDetail(const std::string& text, int level) { TraceLine(level, " GbE: ", text); }
+
+void CGigabitProtocolMgr::LogStatistics(const std::string& text) {
+    detail::AppendGbeLog(m_config.logPath, text);
+    if (g_iTraceLevel.load() >= 1)
+        LogError(text);
+}
+
+GigabitStatistics CGigabitProtocolMgr::Statistics() const {
+    std::lock_guard<std::mutex> lk(m_statsLock);
+    return m_stats;
+}
+
+// ---- waits ------------------------------------------------------------------
+
+int CGigabitProtocolMgr::WaitReadable(int fd, std::int64_t timeoutUs, bool watchStop) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    const nfds_t count = (watchStop && m_wakeFd >= 0) ? 2 : 1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(std::max<std::int64_t>(timeoutUs, 0));
+    for (;;) {
+        if (watchStop && m_bStop)
+            return 0;
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+        const std::int64_t ns = std::max<std::int64_t>(left.count(), 0);
+        timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        const int r = ::ppoll(fds, count, &ts, nullptr);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            return 0;
+        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP))
+            return 1;
+        if (fds[0].revents & POLLNVAL)
+            return -1;
+        return 0;  // the stop request
+    }
+}
+
+// ---- ring buffer ---------------------------------------------------------------
+
+void CGigabitProtocolMgr::CopyOut(std::size_t from, std::uint8_t* out, std::size_t n) const {
+    const std::size_t first = std::min(n, m_ring.size() - from);
+    std::memcpy(out, m_ring.data() + from, first);
+    if (n > first)
+        std::memcpy(out + first, m_ring.data(), n - first);
+}
+
+bool CGigabitProtocolMgr::PutData(const std::uint8_t* data, std::size_t length) {
+    const std::size_t size = m_ring.size();
+    // The writer leaves one byte free, so a piece must be smaller than the ring.
+    if (length == 0 || length >= size) {
+        if (length >= size) {
+            LogError(Format("Data block of %d bytes does not fit the receive buffer", static_cast<int>(length)));
+            SetState(ProtocolState::Error);
+        }
+        return false;
+    }
+    for (;;) {
+        std::size_t write = 0;
+        {
+            std::lock_guard<std::mutex> lk(m_ringLock);
+            const std::size_t filled = (m_writePos + size - m_readPos) % size;
+            if (size - 1 - filled >= length) {
+                write = m_writePos;
+            } else {
+                m_spaceEvent.Reset();
+                m_bWriterWaiting = true;
+                write = size;  // no room
+            }
+        }
+        if (write < size) {
+            // Only this thread writes, and the reader never reads past the write position.
+            const std::size_t first = std::min(length, size - write);
+            std::memcpy(m_ring.data() + write, data, first);
+            if (length > first)
+                std::memcpy(m_ring.data(), data + first, length - first);
+            std::lock_guard<std::mutex> lk(m_ringLock);
+            m_writePos = (write + length) % size;
+            if (m_bReaderWaiting)
+                m_dataEvent.Set();
+            return true;
+        }
+        LogInfo(Format("Buffer full - Seq = %d", static_cast<int>(m_dwExpected.load())));
+        WaitForSpace();
+        if (m_bStop)
+            return false;
+    }
+}
+
+void CGigabitProtocolMgr::WaitForSpace() {
+    const auto start = std::chrono::steady_clock::now();
+    int steps = 0;
+    for (;;) {
+        if (m_bStop)
+            return;
+        if (m_spaceEvent.Wait(m_config.timings.spaceWaitStepMs))
+            break;
+        if (m_bStop)
+            return;
+        if (++steps >= m_config.timings.spaceWaitSteps) {
+            steps = 0;
+            // Keeps the scanner from giving up on us while the reader is slow.
+            if (m_kind == kUdp)
+                SendAck(m_dwExpected.load() - 1, kPacketAcknowledge);
+        }
+    }
+    const std::uint32_t ms = ElapsedMs(start);
+    std::lock_guard<std::mutex> lk(m_statsLock);
+    m_stats.receiverTotalWaitMs += ms;
+    m_stats.receiverMaxWaitMs = std::max(m_stats.receiverMaxWaitMs, ms);
+}
+
+int CGigabitProtocolMgr::GetDataFromBuffer(std::uint8_t* data, int length, int& received) {
+    received = 0;
+    const int bytesPerLine = m_iBytesPerLine.load();
+    // A missing, short or empty camera block leaves no line length: the reader
+    // could never be given a line, so the scan ends here.
+    if (!m_bPropertiesValid || bytesPerLine <= 0)
+        return kResultNoLineLength;
+    const std::size_t size = m_ring.size();
+    if (size == 0)
+        return kResultProtocolError;
+    const std::size_t capacity = (data && length > 0) ? static_cast<std::size_t>(length) : 0;
+    std::size_t filled = 0, n = 0, read = 0;
+    {
+        std::lock_guard<std::mutex> lk(m_ringLock);
+        filled = (m_writePos + size - m_readPos) % size;
+        n = std::min(capacity, Deliverable(filled));
+        n -= n % static_cast<std::size_t>(bytesPerLine);
+        read = m_readPos;
+        if (n == 0) {
+            m_bReaderWaiting = true;
+            m_dataEvent.Reset();
+        }
+    }
+    if (n > 0) {
+        CopyOut(read, data, n);
+        std::lock_guard<std::mutex> lk(m_ringLock);
+        m_readPos = (read + n) % size;
+        if (m_bWriterWaiting) {
+            m_bWriterWaiting = false;
+            m_spaceEvent.Set();
+        }
+        received = static_cast<int>(n);
+        return 0;
+    }
+    auto stopWaiting = [this] {
+        std::lock_guard<std::mutex> lk(m_ringLock);
+        m_bReaderWaiting = false;
+    };
+    if (filled == kTrailerSize)
+        CheckEndOfScan();
+    if (m_bScanEnded) {
+        stopWaiting();
+        std::lock_guard<std::mutex> lk(m_senseLock);
+        return m_sense[2] * 256 + m_sense[3];
+    }
+    if (m_state.load() == ProtocolState::TimeOut) {
+        stopWaiting();
+        return kResultTimeOut;
+    }
+    if (StreamClosedWithoutEnd()) {
+        stopWaiting();
+        return kResultProtocolError;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    m_dataEvent.Wait(m_config.timings.readerWaitMs);
+    stopWaiting();
+    const std::uint32_t ms = ElapsedMs(start);
+    {
+        std::lock_guard<std::mutex> lk(m_statsLock);
+        m_stats.readerTotalWaitMs += ms;
+        m_stats.readerMaxWaitMs = std::max(m_stats.readerMaxWaitMs, ms);
+        ++m_stats.readerWaits;
+    }
+    return m_state.load() == ProtocolState::Error ? kResultProtocolError : 0;
+}
+
+// ---- camera block and properties --------------------------------------------------
+
+void CGigabitProtocolMgr::SetCameraBytes(const std::uint8_t* data, int length) {
+    m_iBytesPerLine = 0;
+    if (!data || length != static_cast<int>(kCameraBlockSize)) {
+        m_bPropertiesValid = false;
+        LogError(Format("Invalid camera block length: %d", length));
+        return;
+    }
+    std::copy_n(data, kCameraBlockSize, m_cameraBlock.begin());
+    int sum = 0;
+    for (int i = 0; i < 8; ++i) {
+        const int bytes = (data[2 * i] << 8) | data[2 * i + 1];
+        LogDetail(Format("Bytes for camera %d is %d", i, bytes));
+        sum += bytes;
+    }
+    if (sum != 0 && static_cast<std::size_t>(sum) >= m_ring.size()) {
+        LogError(Format("Invalid number of bytes pr. line: %d", sum));
+        m_bPropertiesValid = false;
+        return;
+    }
+    m_bPropertiesValid = sum != 0;
+    if (sum % 4 != 0)
+        LogError(Format("Invalid number of bytes pr. line: %d", sum));
+    else
+        LogDetail(Format("Bytes pr. line is %d", sum));
+    m_iBytesPerLine = sum;
+}
+
+int CGigabitProtocolMgr::GetProperties(std::uint8_t* data, int length, int& received) {
+    received = 0;
+    if (data && length > 0)
+        std::memset(data, 0, static_cast<std::size_t>(length));
+    if (!m_bPropertiesValid || m_iBytesPerLine.load() <= 0)
+        return kResultNoLineLength;
+    if (!data || length <= 0)
+        return 0;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(length), kCameraBlockSize);
+    for (std::size_t i = 0; i < n; ++i)
+        data[i] = m_cameraBlock[i ^ 1u];
+    received = length;
+    return 0;
+}
+
+// ---- packets ------------------------------------------------------------------
+
+void CGigabitProtocolMgr::SetSense(const std::array<std::uint8_t, 4>& sense) {
+    std::lock_guard<std::mutex> lk(m_senseLock);
+    m_sense = sense;
+    if (sense == std::array<std::uint8_t, 4>{})
+        m_sense = {0x00, 0x78, 0x30, 0x32};
+    m_bSenseSet = true;
+}
+
+bool CGigabitProtocolMgr::ProcessPacket(const PacketHeader& h, const std::uint8_t* data) {
+    ProtocolState s = m_state.load();
+    if (s == ProtocolState::WaitingForProperties) {
+        LogError("*** Bad State Wait Properties ***");
+        return false;
+    }
+    if (s == ProtocolState::PropertiesReceived) {
+        if (h.type == kPacketData && h.dataLength == 0) {
+            m_wRetransmitCount = 0;
+            return true;
+        }
+        if (h.type == kPacketData)
+            SetState(s = ProtocolState::Receiving);
+    }
+    if (s != ProtocolState::Receiving && s != ProtocolState::PropertiesReceived)
+        return false;
+    switch (h.type) {
+    case kPacketDataAckNow:
+        m_dwNextAck = h.sequence;
+        [[fallthrough]];
+    case kPacketData:
+        if (s == ProtocolState::PropertiesReceived)
+            SetState(ProtocolState::Receiving);
+        return h.dataLength > 0 && PutData(data, h.dataLength);
+    case kPacketEndOfScan: {
+        SetSense(h.info);
+        {
+            std::lock_guard<std::mutex> lk(m_senseLock);
+            LogDetail(Format("Scan ended with sense data %02x %02x %02x %02x", m_sense[0], m_sense[1], m_sense[2],
+                             m_sense[3]));
+        }
+        m_bScanEnded = true;
+        SetState(ProtocolState::Ended);
+        m_dataEvent.Set();
+        return h.dataLength == 0 || PutData(data, h.dataLength);
+    }
+    default:
+        LogError(Format("Unknown packet type %d", h.type));
+        SetState(ProtocolState::Error);
+        return false;
+    }
+}
+
+void CGigabitProtocolMgr::SendAck(std::uint32_t sequence, std::uint16_t type) {
+    PacketHeader h;
+    h.sequence = sequence;
+    h.type = type;
+    if (type == kPacketRetransmit) {
+        {
+            std::lock_guard<std::mutex> lk(m_statsLock);
+            ++m_stats.retransmitRequests;
+        }
+        if (m_bSpeedReductionPending.exchange(false))
+            m_wCurrentSpeed = m_wTargetSpeed.load();
+    }
+    WriteToPipe(h);
+}
+
+bool CGigabitProtocolMgr::WriteToPipe(PacketHeader h) {
+    PutLe32(h.info.data(), static_cast<std::uint32_t>(m_wCurrentSpeed.load()));
+    std::uint8_t bytes[kHeaderSize];
+    EncodeHeader(h, bytes);
+    if (m_pipe[1] >= 0 && m_bSendThreadRunning) {
+        const ssize_t n = ::write(m_pipe[1], bytes, sizeof bytes);
+        if (n == static_cast<ssize_t>(sizeof bytes)) {
+            LogDetail(Format("Send type=%d seq=%d speed=%d\n", h.type, static_cast<int>(h.sequence),
+                             m_wCurrentSpeed.load()),
+                      5);
+            return true;
+        }
+        LogError(Format("Error %d in Write to Pipe", errno));
+        SetState(ProtocolState::Error);
+        return false;
+    }
+    // The send thread is gone: only a stopping manager gets here quietly.
+    if (!m_bStop)
+        SetState(ProtocolState::Error);
+    return false;
+}
+
+bool CGigabitProtocolMgr::SendPacket(const std::uint8_t* packet, std::size_t length) {
+    std::uint8_t header[kHeaderSize];
+    if (!packet) {
+        PacketHeader h;
+        h.type = kPacketProperties;
+        PutLe32(h.info.data(), static_cast<std::uint32_t>(m_wCurrentSpeed.load()));
+        EncodeHeader(h, header);
+        packet = header;
+        length = sizeof header;
+    }
+    std::lock_guard<std::mutex> lk(m_ackSocketLock);
+    if (m_ackSocket < 0)
+        return false;
+    const ssize_t n = ::sendto(m_ackSocket, packet, length, MSG_NOSIGNAL,
+                               reinterpret_cast<const sockaddr*>(&m_addresses.scanner), sizeof m_addresses.scanner);
+    if (n != static_cast<ssize_t>(length)) {
+        LogError(Format("Error %d in sendto", errno));
+        SetState(ProtocolState::Error);
+        return false;
+    }
+    LogDetail(Format("Send type=%d seq=%d size=%d", packet[6] | (packet[7] << 8), 0, static_cast<int>(length)), 5);
+    return true;
+}
+
+void CGigabitProtocolMgr::SendTerminate() {
+    if (m_bSenseSet) {
+        std::uint32_t word = 0;
+        {
+            std::lock_guard<std::mutex> lk(m_senseLock);
+            word = (std::uint32_t{m_sense[0]} << 24) | (std::uint32_t{m_sense[1]} << 16) |
+                   (std::uint32_t{m_sense[2]} << 8) | m_sense[3];
+        }
+        LogDetail(Format("Terminate scan not sent - SenseData= %08x", word));
+        return;
+    }
+    PacketHeader h;
+    h.type = kPacketTerminateScan;
+    std::uint8_t bytes[kHeaderSize];
+    EncodeHeader(h, bytes);
+    std::lock_guard<std::mutex> lk(m_ackSocketLock);
+    if (m_ackSocket < 0)
+        return;
+    if (::sendto(m_ackSocket, bytes, sizeof bytes, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&m_addresses.scanner),
+                 sizeof m_addresses.scanner) != static_cast<ssize_t>(sizeof bytes)) {
+        LogError(Format("Error %d when sending 'Terminate scan'", errno));
+        SetState(ProtocolState::Error);
+        return;
+    }
+    LogDetail("Terminate scan send successfully");
+}
+
+std::string CGigabitProtocolMgr::EndScanSenseText() const {
+    std::lock_guard<std::mutex> lk(m_senseLock);
+    return Format("Scan ended with sense  %04x", m_sense[2] * 256 + m_sense[3]);
+}
+
+void CGigabitProtocolMgr::EndScan() {
+    if (m_dataSocket < 0)
+        return;
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lk(m_statsLock);
+        GigabitStatistics& s = m_stats;
+        s.maxSuccessivePackages = std::max(s.maxSuccessivePackages, s.successivePackages);
+        if (!m_bStatisticsWritten) {
+            m_bStatisticsWritten = true;
+            lines = {
+                Format("Interface speed was %d", m_wCurrentSpeed.load()),
+                Format("Total number of packages %d", static_cast<int>(m_dwExpected.load() ? m_dwExpected.load() - 1 : 0)),
+                Format("Number of acknowledges: %d", static_cast<int>(s.acknowledges)),
+                Format("Number of re-transmits: %d", static_cast<int>(s.retransmitRequests)),
+                Format("Max retries: %d", static_cast<int>(s.maxRetries)),
+                Format("Max successive packages: %d", static_cast<int>(s.maxSuccessivePackages)),
+                Format("Successive packages: %d", static_cast<int>(s.successivePackages)),
+                Format("# Successive packages retries: %d", static_cast<int>(s.tooFewSuccessivePackages)),
+                Format("Discarded old packages: %d", static_cast<int>(s.oldPackets)),
+                Format("Discarded fut packages: %d", static_cast<int>(s.futurePackets)),
+                Format("Number of wait request from scanner: %d", static_cast<int>(s.waitRequests)),
+                Format("Max Timeout wait %d ms", static_cast<int>(s.maxTimeoutWaitUs / 1000)),
+                Format("Scanner wait for appl. %d ms", static_cast<int>(s.receiverTotalWaitMs)),
+                Format("Scanner max wait for appl. %d ms", static_cast<int>(s.receiverMaxWaitMs)),
+                Format("Appl. wait for scanner %d ms", static_cast<int>(s.readerTotalWaitMs)),
+                Format("Appl max wait for scanner %d ms", static_cast<int>(s.readerMaxWaitMs)),
+                Format("Appl waited for scanner %d times", static_cast<int>(s.readerWaits)),
+                EndScanSenseText(),
+            };
+        }
+    }
+    for (const std::string& line : lines)
+        LogStatistics(line);
+    if (m_state.load() >= ProtocolState::Receiving) {
+        m_bStop = true;
+        if (m_wakeFd >= 0) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+        }
+        m_spaceEvent.Set();
+        if (m_kind == kUdp) {
+            SendTerminate();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            SendTerminate();
+            if (m_pipe[1] >= 0) {
+                const std::uint8_t zero[kHeaderSize] = {};
+                [[maybe_unused]] const ssize_t n = ::write(m_pipe[1], zero, sizeof zero);
+            }
+            if (m_sendThread.joinable())
+                m_sendThread.join();
+        }
+    }
+    std::lock_guard<std::mutex> lk(m_ackSocketLock);
+    if (m_ackSocket >= 0)
+        ::close(m_ackSocket);
+    m_ackSocket = -1;
+}
+
+bool MakeAddresses(const std::string& local, std::uint16_t localPort, const std::string& scanner,
+                   std::uint16_t scannerPort, GigabitAddresses& out) {
+    out = GigabitAddresses{};
+    out.local.sin_family = AF_INET;
+    out.scanner.sin_family = AF_INET;
+    out.local.sin_port = htons(localPort);
+    out.scanner.sin_port = htons(scannerPort);
+    return ::inet_pton(AF_INET, local.c_str(), &out.local.sin_addr) == 1 &&
+           ::inet_pton(AF_INET, scanner.c_str(), &out.scanner.sin_addr) == 1;
+}
+
+ImageDataProtocolFactory MakeGigabitProtocolFactory(GigabitConfig config) {
+    return [config](const ImageDataProtocolSetup& setup) -> std::unique_ptr<IImageDataProtocol> {
+        GigabitAddresses a;
+        if (!MakeAddresses(setup.localAddress, 0, setup.peerAddress, setup.peerPort, a))
+            return nullptr;
+        bool ok = false;
+        if (setup.tcp)
+            return std::make_unique<CGigabitTcpProtocolMgr>(a, ok, setup.networkSpeed, config);
+        return std::make_unique<CGigabitUdpProtocolMgr>(a, ok, setup.networkSpeed, config);
+    };
+}
+
+}  // namespace qln::lowlevel::gigabit

@@ -1,0 +1,454 @@
+#include "usbservice_client/cy_usb_scanner.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/trace_stream.h"
+#include "platform/named_objects.h"
+#include "platform/winerror.h"
+#include "scanner/device_lock.h"
+
+namespace qln::lowlevel {
+
+namespace ub = usbservice;
+
+namespace {
+
+CYUsbScanner::Cdb UsbCdb(const ScsiCommand& cmd) {
+    CYUsbScanner::Cdb cdb{};
+    std::memcpy(cdb.data(), cmd.cdb, cdb.size());
+    return cdb;
+}
+
+class OperationTrace {
+public:
+    explicit OperationTrace(const char* name) : m_trace(name) {}
+    int Return(int rc) {
+        m_trace.Return(rc, true);
+        return rc;
+    }
+
+private:
+    CTraceFunction m_trace;
+};
+
+bool HasReplyMark(std::span<const uint8_t> slot) {
+    return slot.size() >= ub::kReplyMarkOffset + ub::kReplyMarkLength &&
+           std::memcmp(slot.data() + ub::kReplyMarkOffset, ub::kReplyMark, ub::kReplyMarkLength) == 0;
+}
+
+void DumpWindow(std::span<const uint8_t> window) {
+    TraceLine(6, " SetWindow ", window.size(), ":");
+    const size_t n = std::min<size_t>(window.size(), 128);
+    for (size_t line = 0; line < n; line += 16) {
+        char text[16 * 12 + 32];
+        int at = std::snprintf(text, sizeof text, "Rspns[%02Xh]= ", static_cast<unsigned>(line));
+        for (size_t i = line; i < std::min(n, line + 16) && at > 0 && static_cast<size_t>(at) < sizeof text; ++i) {
+            const uint8_t b = window[i];
+            at += std::snprintf(text + at, sizeof text - static_cast<size_t>(at), "%02Xh %c, ", b,
+                                (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '.');
+        }
+        TraceLine(6, text);
+    }
+    TraceLine(6, " --------------------------------------- ");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The block client
+
+CServiceSharedMemory::CServiceSharedMemory(std::unique_ptr<plat::SharedMemory> mapping)
+    : m_mapping(std::move(mapping)), m_view(m_mapping->data(), m_mapping->size()) {}
+
+CServiceSharedMemory::~CServiceSharedMemory() = default;
+
+std::unique_ptr<CServiceSharedMemory> CServiceSharedMemory::Open() {
+    auto mapping = plat::SharedMemory::OpenInGroup(ub::kBlockName, ub::kBlockSize);
+    if (!mapping)
+        return nullptr;
+    return std::unique_ptr<CServiceSharedMemory>(new CServiceSharedMemory(std::move(mapping)));
+}
+
+// ---------------------------------------------------------------------------
+// Construction and events
+
+CYUsbScanner::CYUsbScanner() {
+    std::unique_ptr<CServiceSharedMemory> probe = CServiceSharedMemory::Open();
+    if (probe && probe->View().LayoutWord() != ub::kLayoutInvalid) {
+        if (!OpenEvents())
+            TraceLine(1, " Spanlar service event handle error");
+    } else {
+        TraceLine(1, " Spanlar service not running");
+    }
+}
+
+CYUsbScanner::~CYUsbScanner() {
+    CloseEvents();
+    DropClient();
+}
+
+bool CYUsbScanner::OpenEvents() {
+    m_requestEvent = plat::NamedEvent::OpenInGroup(ub::kRequestEventName);
+    m_replyEvent = plat::NamedEvent::OpenInGroup(ub::kReplyEventName);
+    if (HasEvents())
+        return true;
+    CloseEvents();
+    return false;
+}
+
+void CYUsbScanner::CloseEvents() {
+    m_requestEvent.reset();
+    m_replyEvent.reset();
+}
+
+std::shared_ptr<CServiceSharedMemory> CYUsbScanner::Client() {
+    std::lock_guard<std::mutex> g(m_clientLock);
+    if (!m_client)
+        m_client = CServiceSharedMemory::Open();
+    return m_client;
+}
+
+void CYUsbScanner::DropClient() {
+    std::lock_guard<std::mutex> g(m_clientLock);
+    m_client.reset();
+}
+
+std::string CYUsbScanner::ConnectionText() {
+    std::lock_guard<std::mutex> g(m_clientLock);
+    if (!m_client)
+        return " ";
+    return m_client->View().ConnectionText();
+}
+
+// ---------------------------------------------------------------------------
+// One request
+
+int CYUsbScanner::SendCyUsbCommand(TransportCall call, const Cdb& cdb, const uint8_t* out,
+                                   const uint32_t* outLength, uint8_t* in, uint32_t* inLength) {
+    std::shared_ptr<CServiceSharedMemory> client = Client();
+    if (!client || client->View().LayoutWord() != ub::kLayoutValid) {
+        DropClient();
+        if (inLength)
+            *inLength = 0;
+        return kServiceNotAvailable;
+    }
+    // Without the events the reply index in the block is whatever an earlier
+    // request left there: no request goes out until they can be opened.
+    if (!HasEvents() && !OpenEvents()) {
+        TraceLine(1, " Spanlar service event handle error");
+        if (inLength)
+            *inLength = 0;
+        return kServiceNotAvailable;
+    }
+    const ub::CRequestBlockView& view = client->View();
+    const std::span<uint8_t> request = view.Slot(ub::kRequestSlot);
+
+    std::memset(request.data(), 0, ub::kRequestHeaderSize);
+    std::memcpy(request.data() + ub::kRequestCommandOffset, cdb.data(), cdb.size());
+
+    if (outLength) {
+        // The service's request transfer carries only its first 65 536 data
+        // bytes: longer data would reach the scanner cut short.
+        if (*outLength > ub::kServiceOutLimit) {
+            TraceLine(1, " Line ", 595, " Failed command with more than ", ub::kServiceOutLimit, "OUT bytes: ",
+                      *outLength);
+            call.record.lastAsc = ASC_INCORRECT_STATUS;
+            return SCSI_RESULT_CHECK_CONDITION;
+        }
+        ub::WriteLe32(request, ub::kRequestOutLengthOffset, (*outLength + 3u) & ~3u);
+        if (out && *outLength)
+            std::memcpy(request.data() + ub::kRequestDataOffset, out, *outLength);
+    }
+    uint32_t limit = 0;
+    if (inLength) {
+        limit = *inLength;
+        *inLength = 0;
+        if (limit > ub::kMaxDataBytes) {
+            TraceLine(1, " Line ", 613, " Failed command with more than ", ub::kMaxDataBytes, "IN bytes: ", limit);
+            call.record.lastAsc = ASC_INCORRECT_STATUS;
+            return SCSI_RESULT_CHECK_CONDITION;
+        }
+    }
+
+    m_replyEvent->Reset();
+    m_requestEvent->Set();
+    bool replied = false;
+    for (;;) {
+        const uint32_t w = m_replyEvent->Wait(kServiceWaitStepMs);
+        if (w == plat::kWaitObject0) {
+            replied = true;
+            break;
+        }
+        if (w != plat::kWaitTimeout || view.LayoutWord() != ub::kLayoutValid)
+            break;
+    }
+    if (!replied) {
+        // The service withdrew (or the wait failed): whatever the block holds
+        // is not the answer to this request.
+        TraceLine(1, " Spanlar service stopped serving during the request");
+        DropClient();
+        return kServiceNotAvailable;
+    }
+
+    const int32_t index = view.ReplyIndex();
+    const std::span<uint8_t> reply = ub::IsReplySlot(index) ? view.Slot(index) : std::span<uint8_t>();
+
+    if (cdb[0] == ub::kStatusQueryOpcode) {
+        if (!reply.empty()) {
+            const uint8_t state = reply[ub::kReplyStateOffset];
+            if (state == ub::kEngineSleep || state == ub::kEngineOk)
+                return SCSI_RESULT_GOOD;
+            if (state == ub::kEngineNoScanner && HasReplyMark(reply)) {
+                const uint8_t asc = reply[ub::kReplySenseOffset + SENSE_ASC];
+                const uint8_t ascq = reply[ub::kReplySenseOffset + SENSE_ASCQ];
+                return (asc * 256 + ascq) == ub::kSensePowerDown ? SCSI_RESULT_GOOD : SCSI_RESULT_CHECK_CONDITION;
+            }
+        }
+        DropClient();
+        return SCSI_RESULT_BUSY;
+    }
+
+    if (reply.empty())
+        return index == ub::kReplyFailed ? kServiceNoReplyFailed : kServiceNoReply;
+
+    std::memcpy(call.record.sense.data(), reply.data() + ub::kReplySenseOffset,
+                std::min(ub::kReplySenseLength, call.record.sense.size()));
+    int status = reply[ub::kReplyStatusOffset];
+    if (status == SCSISTAT_RESERVATION_CONFLICT) {
+        status = SCSI_RESULT_RESERVATION_CONFLICT;
+        TraceLine(1, " Line ", 680, " Reservation conflict ");
+    }
+    if (status == SCSISTAT_GOOD) {
+        call.record.lastAsc = 0;
+        TraceLine(6, " Line ", 692, " iLastAsc = ", 0);
+    } else {
+        const int asc =
+            reply[ub::kReplySenseOffset + SENSE_ASC] * 256 + reply[ub::kReplySenseOffset + SENSE_ASCQ];
+        call.record.lastAsc = asc;
+        TraceLine(3, " Line ", 686, " iLastAsc = ", asc, " Response.Sense[0] = ", status);
+    }
+
+    const uint32_t dataLength = ub::ReadLe32(reply, ub::kReplyDataLengthOffset);
+    if (in && inLength) {
+        const uint32_t deliver = std::min({dataLength, ub::kMaxDataBytes, limit});
+        uint32_t copied = std::min(deliver, ub::kFirstSlotData);
+        std::memcpy(in, reply.data() + ub::kReplyDataOffset, copied);
+        while (copied < deliver) {
+            const std::span<uint8_t> piece = view.NextContinuationPiece();
+            if (piece.empty()) {
+                TraceLine(1, " Line ", 713, " ERROR no additional data available");
+                *inLength = copied;
+                call.record.lastAsc = ASC_INCORRECT_STATUS;
+                return SCSI_RESULT_CHECK_CONDITION;
+            }
+            const uint32_t n = std::min<uint32_t>(deliver - copied, static_cast<uint32_t>(piece.size()));
+            std::memcpy(in + copied, piece.data(), n);
+            copied += n;
+        }
+        *inLength = deliver;
+    } else if (dataLength != 0) {
+        TraceLine(3, " Line ", 722, " ERROR received data when no data was requested: ", dataLength);
+        call.record.lastAsc = ASC_INCORRECT_STATUS;
+        return SCSI_RESULT_CHECK_CONDITION;
+    }
+    return status;
+}
+
+bool CYUsbScanner::QueryScannerStatus(TransportCall call) {
+    OperationTrace t("CYUsbScanner::QueryScannerStatus");
+    Cdb cdb{};
+    cdb[0] = ub::kStatusQueryOpcode;
+    return t.Return(SendCyUsbCommand(call, cdb, nullptr, nullptr, nullptr, nullptr)) == 0;
+}
+
+int CYUsbScanner::CommandIn(TransportCall call, const ScsiCommand& cmd, std::span<uint8_t> data, uint32_t length) {
+    uint32_t n = length;
+    return SendCyUsbCommand(call, UsbCdb(cmd), nullptr, nullptr, data.data(), &n);
+}
+
+int CYUsbScanner::CommandOut(TransportCall call, const ScsiCommand& cmd, std::span<const uint8_t> data,
+                             uint32_t length) {
+    return SendCyUsbCommand(call, UsbCdb(cmd), data.data(), &length, nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+
+int CYUsbScanner::OpenDevice(TransportCall call, CDeviceLock& deviceLock) {
+    TraceLine(2, "OpenUsbCYScanner(", call.index, ")");
+    CDeviceLockHolder lock;
+    const int rc = lock.Acquire(deviceLock, call.index, call.record, "OpenUsbCYScanner()");
+    if (rc != 0)
+        return rc;
+    const bool found = QueryScannerStatus(call);
+    call.record.deviceHandle = 1;
+    call.record.type = kRecordUsbService;
+    lock.Reset();
+    if (!found) {
+        TraceLine(1, " No CY Scanner found!");
+        return kScanInternalError;
+    }
+    return kScanOk;
+}
+
+void CYUsbScanner::CloseDevice(TransportCall call) { call.record.deviceHandle = 0; }
+
+// ---------------------------------------------------------------------------
+// Commands
+
+int CYUsbScanner::TestUnitReady(TransportCall call) {
+    OperationTrace t("CYUsbScanner::scanTestUnitReady");
+    ScsiCommand cmd;
+    BuildTestUnitReady(cmd);
+    return t.Return(SendCyUsbCommand(call, UsbCdb(cmd), nullptr, nullptr, nullptr, nullptr));
+}
+
+int CYUsbScanner::ReserveUnit(TransportCall call) {
+    OperationTrace t("CYUsbScanner::scanReserveUnit");
+    ScsiCommand cmd;
+    BuildReserveUnit(cmd);
+    return t.Return(SendCyUsbCommand(call, UsbCdb(cmd), nullptr, nullptr, nullptr, nullptr));
+}
+
+int CYUsbScanner::ReleaseUnit(TransportCall call) {
+    OperationTrace t("CYUsbScanner::scanReleaseUnit");
+    ScsiCommand cmd;
+    BuildReleaseUnit(cmd);
+    return t.Return(SendCyUsbCommand(call, UsbCdb(cmd), nullptr, nullptr, nullptr, nullptr));
+}
+
+int CYUsbScanner::ObjectPosition(TransportCall call, uint32_t function, uint32_t count) {
+    OperationTrace t("CYUsbScanner::scanObjectPosition");
+    ScsiCommand cmd;
+    if (BuildObjectPosition(cmd, static_cast<uint8_t>(function), count) != SCSI_BUILD_OK)
+        return t.Return(kScanParameterError);
+    return t.Return(SendCyUsbCommand(call, UsbCdb(cmd), nullptr, nullptr, nullptr, nullptr));
+}
+
+int CYUsbScanner::Inquiry(TransportCall call, std::span<uint8_t> data) {
+    OperationTrace t("CYUsbScanner::scanInquiry");
+    if (!data.data() || (data.size() & 0xFF) == 0)
+        return t.Return(kScanParameterError);
+    ScsiCommand cmd;
+    BuildInquiry(cmd, static_cast<uint32_t>(data.size()));
+    return t.Return(CommandIn(call, cmd, data, cmd.transferLength));
+}
+
+int CYUsbScanner::InquiryPage(TransportCall call, std::span<uint8_t> data, uint8_t page) {
+    OperationTrace t("CYUsbScanner::scanInquiryPage");
+    if (!data.data() || (data.size() & 0xFF) == 0)
+        return t.Return(kScanParameterError);
+    ScsiCommand cmd;
+    BuildInquiryPage(cmd, page, static_cast<uint32_t>(data.size()));
+    return t.Return(CommandIn(call, cmd, data, cmd.transferLength));
+}
+
+int CYUsbScanner::GetBufferStatus(TransportCall call, std::span<uint8_t> data) {
+    OperationTrace t("CYUsbScanner::scanGetBufferStatus");
+    ScsiCommand cmd;
+    if (!data.data() || (data.size() & 0xFFFF) == 0 ||
+        BuildGetBufferStatus(cmd, static_cast<uint32_t>(data.size())) != SCSI_BUILD_OK)
+        return t.Return(kScanParameterError);
+    return t.Return(CommandIn(call, cmd, data, cmd.transferLength));
+}
+
+int CYUsbScanner::ReceiveDiagnostic(TransportCall call, std::span<uint8_t> data) {
+    OperationTrace t("CYUsbScanner::scanReceiveDiagnostic");
+    ScsiCommand cmd;
+    if (!data.data() || (data.size() & 0xFFFF) == 0 ||
+        BuildReceiveDiagnostic(cmd, static_cast<uint32_t>(data.size())) != SCSI_BUILD_OK)
+        return t.Return(kScanParameterError);
+    return t.Return(CommandIn(call, cmd, data, cmd.transferLength));
+}
+
+int CYUsbScanner::ReadBuffer(TransportCall call, std::span<uint8_t> data, uint8_t mode, uint8_t bufferId,
+                             uint32_t offset) {
+    OperationTrace t("CYUsbScanner::scanReadBuffer");
+    ScsiCommand cmd;
+    if (!data.data() || data.empty() ||
+        BuildReadBuffer(cmd, mode, bufferId, offset, static_cast<uint32_t>(data.size())) != SCSI_BUILD_OK)
+        return t.Return(kScanParameterError);
+    return t.Return(CommandIn(call, cmd, data, cmd.transferLength));
+}
+
+int CYUsbScanner::Read(TransportCall call, std::span<uint8_t> data, uint8_t dataType, uint16_t qualifier,
+                       int& received) {
+    OperationTrace t("CYUsbScanner::scanRead");
+    received = 0;
+    ScsiCommand cmd;
+    if (!data.data() || data.empty() ||
+        BuildRead(cmd, dataType, qualifier, static_cast<uint32_t>(std::min<size_t>(data.size(), 0xFFFFFFFFu))) !=
+            SCSI_BUILD_OK)
+        return t.Return(kScanParameterError);
+    uint32_t n = cmd.transferLength;
+    const int rc = SendCyUsbCommand(call, UsbCdb(cmd), nullptr, nullptr, data.data(), &n);
+    received = static_cast<int>(n);
+    return t.Return(rc);
+}
+
+int CYUsbScanner::SetWindow(TransportCall call, std::span<const uint8_t> window) {
+    OperationTrace t("CYUsbScanner::scanSetWindow");
+    if (g_iTraceLevel.load() >= 6 && window.data())
+        DumpWindow(window);
+    ScsiCommand cmd;
+    if (!window.data() || (window.size() & 0xFFFF) == 0 ||
+        BuildSetWindow(cmd, static_cast<uint32_t>(window.size())) != SCSI_BUILD_OK)
+        return t.Return(kScanParameterError);
+    return t.Return(CommandOut(call, cmd, window, cmd.transferLength));
+}
+
+int CYUsbScanner::Scan(TransportCall call, std::span<const uint8_t> windowList) {
+    OperationTrace t("CYUsbScanner::scanScan");
+    if (!windowList.data() || (windowList.size() & 0xFF) == 0)
+        return t.Return(kScanParameterError);
+    ScsiCommand cmd;
+    BuildScan(cmd, static_cast<uint32_t>(windowList.size()));
+    return t.Return(CommandOut(call, cmd, windowList, cmd.transferLength));
+}
+
+int CYUsbScanner::Send(TransportCall call, std::span<const uint8_t> data, uint8_t dataType, uint16_t qualifier) {
+    OperationTrace t("CYUsbScanner::scanSend");
+    ScsiCommand cmd;
+    if ((!data.data() && !data.empty()) ||
+        BuildSend(cmd, dataType, qualifier, static_cast<uint32_t>(std::min<size_t>(data.size(), 0xFFFFFFFFu))) !=
+            SCSI_BUILD_OK)
+        return t.Return(kScanParameterError);
+    return t.Return(CommandOut(call, cmd, data, cmd.transferLength));
+}
+
+int CYUsbScanner::SendDiagnostic(TransportCall call, std::span<const uint8_t> data) {
+    OperationTrace t("CYUsbScanner::scanSendDiagnostic");
+    ScsiCommand cmd;
+    if (!data.data() || (data.size() & 0xFFFF) == 0 ||
+        BuildSendDiagnostic(cmd, static_cast<uint32_t>(data.size())) != SCSI_BUILD_OK)
+        return t.Return(kScanParameterError);
+    return t.Return(CommandOut(call, cmd, data, cmd.transferLength));
+}
+
+int CYUsbScanner::SetTiledThr(TransportCall call, std::span<const uint8_t> table) {
+    OperationTrace t("CYUsbScanner::scanSetTiledThr");
+    ScsiCommand cmd;
+    if (!table.data() || (table.size() & 0xFFFF) == 0 ||
+        BuildSetTiledThreshold(cmd, static_cast<uint32_t>(table.size())) != SCSI_BUILD_OK)
+        return t.Return(kScanParameterError);
+    return t.Return(CommandOut(call, cmd, table, cmd.transferLength));
+}
+
+int CYUsbScanner::WriteBuffer(TransportCall call, std::span<const uint8_t> data, uint8_t mode, uint8_t bufferId,
+                              uint32_t offset) {
+    OperationTrace t("CYUsbScanner::scanWriteBuffer");
+    ScsiCommand cmd;
+    if (!data.data() || data.empty() ||
+        BuildWriteBuffer(cmd, mode, bufferId, offset, static_cast<uint32_t>(data.size())) != SCSI_BUILD_OK)
+        return t.Return(kScanParameterError);
+    return t.Return(CommandOut(call, cmd, data, cmd.transferLength));
+}
+
+int CYUsbScanner::UseSafeUsbTransfer(TransportCall, bool) {
+    TraceLine(3, " setting maxTransferSize to ", 1024);
+    return 0;
+}
+
+}  // namespace qln::lowlevel

@@ -1,0 +1,405 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include <filesystem>
+
+#include "fake_service.h"
+#include "platform/clock.h"
+#include "qln_test_root.h"
+#include "scanner/device_lock.h"
+#include "usbservice_client/cy_usb_scanner.h"
+
+namespace qln::lowlevel {
+namespace {
+
+using testing::FakeService;
+using testing::kWithdraw;
+using testing::Pattern;
+using testing::WriteData;
+using testing::WriteReply;
+namespace ub = usbservice;
+
+// Test names from the cases' descriptions.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* p = info.param.what; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name + "_" + std::to_string(info.index);
+}
+
+class UsbServiceFixture : public ::testing::Test {
+protected:
+    UsbServiceFixture() { rec.type = kRecordUsbService; }
+    TransportCall Call() { return TransportCall{1, rec}; }
+
+    plat::testing::TempRoot root;
+    ScannerRecord rec;
+};
+
+// --- no service ------------------------------------------------------------------
+
+TEST_F(UsbServiceFixture, UsbServiceNotRunningGivesOneAndLeavesNothingBehind) {
+    CYUsbScanner scanner;
+    EXPECT_FALSE(scanner.HasEvents());
+    std::vector<uint8_t> buffer(100);
+    int received = -1;
+    EXPECT_EQ(scanner.Read(Call(), buffer, 0, 0, received), 1);
+    EXPECT_EQ(received, 0);
+    EXPECT_EQ(scanner.TestUnitReady(Call()), 1);
+    EXPECT_FALSE(std::filesystem::exists(plat::GroupObjectPath(ub::kBlockName)));
+    EXPECT_FALSE(scanner.QueryScannerStatus(Call()));
+    EXPECT_EQ(scanner.ConnectionText(), " ");
+}
+
+TEST_F(UsbServiceFixture, UsbServiceInvalidLayoutGivesOne) {
+    FakeService service;
+    ASSERT_TRUE(service.ok());
+    service.view().SetLayoutWord(ub::kLayoutInvalid);
+    CYUsbScanner scanner;
+    EXPECT_FALSE(scanner.HasEvents());
+    EXPECT_EQ(scanner.TestUnitReady(Call()), 1);
+    // Nothing was signalled.
+    EXPECT_EQ(service.requestEvent()->Wait(0), plat::kWaitTimeout);
+}
+
+// --- requests and replies ----------------------------------------------------------
+
+TEST_F(UsbServiceFixture, UsbServiceRequestHeaderAndGoodReply) {
+    FakeService service;
+    ASSERT_TRUE(service.ok());
+    CYUsbScanner scanner;
+    EXPECT_TRUE(scanner.HasEvents());
+    service.Start(1, [](const ub::CRequestBlockView& v, int) {
+        WriteReply(v, 7, 0);
+        return 7;
+    });
+    const uint8_t data[5] = {1, 2, 3, 4, 5};
+    rec.lastAsc = 99;
+    EXPECT_EQ(scanner.Send(Call(), data, 0x83, 0x0102), 0);
+    EXPECT_EQ(service.Join(), 0);
+    EXPECT_EQ(rec.lastAsc.load(), 0);
+    auto req = service.view().Slot(0);
+    EXPECT_EQ(ub::ReadLe32(req, ub::kRequestOutLengthOffset), 8u);
+    EXPECT_EQ(req[28], SCSIOP_SEND);
+    EXPECT_EQ(req[30], 0x83);
+    EXPECT_EQ(req[32], 0x01);
+    EXPECT_EQ(req[33], 0x02);
+    EXPECT_EQ(req[34], 0x00);  // length 5 in bytes 6-8 of the command
+    EXPECT_EQ(req[35], 0x00);
+    EXPECT_EQ(req[36], 0x05);
+    for (size_t i = 42; i < 64; ++i)
+        EXPECT_EQ(req[i], 0) << i;
+    EXPECT_EQ(0, std::memcmp(req.data() + 64, data, sizeof data));
+}
+
+struct ReplyCase {
+    const char* what;
+    int32_t index;
+    uint8_t status;
+    int sense;
+    uint32_t dataLength;
+    int result;
+    int lastAsc;
+};
+
+class UsbServiceReplies : public UsbServiceFixture, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(UsbServiceReplies, UsbServiceReplyRules) {
+    const ReplyCase& c = GetParam();
+    FakeService service;
+    ASSERT_TRUE(service.ok());
+    CYUsbScanner scanner;
+    service.Start(1, [c](const ub::CRequestBlockView& v, int) {
+        WriteReply(v, 3, c.status, c.sense, c.dataLength);
+        WriteReply(v, 514, c.status, c.sense, c.dataLength);
+        return c.index;
+    });
+    rec.lastAsc = 0x1111;
+    EXPECT_EQ(scanner.TestUnitReady(Call()), c.result) << c.what;
+    EXPECT_EQ(rec.lastAsc.load(), c.lastAsc) << c.what;
+    EXPECT_EQ(service.Join(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UsbServiceReplyTable, UsbServiceReplies,
+    ::testing::Values(ReplyCase{"good", 3, 0, 0, 0, 0, 0},
+                      ReplyCase{"service slot", 514, 2, 0x3A00, 0, 2, 0x3A00},
+                      ReplyCase{"check condition", 3, 2, 0x2600, 0, 2, 0x2600},
+                      ReplyCase{"reservation conflict", 3, 0x18, 0x1234, 0, 34, 0x1234},
+                      ReplyCase{"data nobody asked for", 3, 0, 0, 16, 2, 0x2C00},
+                      ReplyCase{"service failed", -1, 0, 0, 0, -117, 0x1111},
+                      ReplyCase{"other negative index", -5, 0, 0, 0, -114, 0x1111},
+                      ReplyCase{"index 600", 600, 0, 0, 0, -114, 0x1111},
+                      ReplyCase{"index 0 (the request)", 0, 0, 0, 0, -114, 0x1111},
+                      ReplyCase{"index 513", 513, 0, 0, 0, -114, 0x1111},
+                      ReplyCase{"index 515", 515, 0, 0, 0, -114, 0x1111}), CaseName<ReplyCase>);
+
+struct DataCase {
+    const char* what;
+    uint32_t asked;
+    uint32_t replyLength;
+    std::vector<int32_t> pieces;
+    int result;
+    uint32_t received;
+    int lastAsc;
+};
+
+class UsbServiceData : public UsbServiceFixture, public ::testing::WithParamInterface<DataCase> {};
+
+TEST_P(UsbServiceData, UsbServiceInDataFromReplyAndContinuationPieces) {
+    const DataCase& c = GetParam();
+    FakeService service;
+    ASSERT_TRUE(service.ok());
+    CYUsbScanner scanner;
+    service.Start(1, [c](const ub::CRequestBlockView& v, int) {
+        WriteReply(v, 2, 0, 0, c.replyLength);
+        WriteData(v, 2, c.replyLength, c.pieces);
+        return 2;
+    });
+    std::vector<uint8_t> buffer(c.asked, 0xEE);
+    int received = -1;
+    EXPECT_EQ(scanner.Read(Call(), buffer, 0, 0, received), c.result) << c.what;
+    EXPECT_EQ(static_cast<uint32_t>(received), c.received) << c.what;
+    EXPECT_EQ(rec.lastAsc.load(), c.lastAsc) << c.what;
+    const uint32_t valid = std::min(c.received, c.asked);
+    for (uint32_t i = 0; i < valid; ++i)
+        ASSERT_EQ(buffer[i], Pattern(i)) << c.what << " byte " << i;
+    EXPECT_EQ(service.Join(), 0);
+}
+
+std::vector<int32_t> Slots(int32_t first, int n) {
+    std::vector<int32_t> v;
+    for (int i = 0; i < n; ++i)
+        v.push_back(first + i);
+    return v;
+}
+
+std::vector<int32_t> WithBad(std::vector<int32_t> v, size_t at, int32_t bad) {
+    v[at] = bad;
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UsbServiceDataTable, UsbServiceData,
+    ::testing::Values(
+        DataCase{"300 000 bytes in three slots", 300000, 300000, {5, 9}, 0, 300000, 0},
+        DataCase{"1000 asked, 4000 sent", 1000, 4000, {}, 0, 1000, 0},
+        DataCase{"exactly the first slot", 131008, 131008, {}, 0, 131008, 0},
+        DataCase{"one byte into a piece", 131009, 131009, {40}, 0, 131009, 0},
+        DataCase{"largest reply", ub::kMaxDataBytes, ub::kMaxDataBytes, Slots(10, 31), 0, ub::kMaxDataBytes, 0},
+        DataCase{"full list of 32 pieces", ub::kMaxDataBytes, 0x7FFFFFFF, Slots(10, 32), 0, ub::kMaxDataBytes, 0},
+        DataCase{"queue runs dry", 300000, 300000, {5}, 2, 262080, 0x2C00},
+        DataCase{"piece index 600", 300000, 300000, {5, 600}, 2, 262080, 0x2C00},
+        DataCase{"piece index 514", 300000, 300000, {514, 5}, 2, 131008, 0x2C00},
+        DataCase{"piece index 0", 300000, 300000, WithBad({5, 6}, 1, 0), 2, 262080, 0x2C00}), CaseName<DataCase>);
+
+TEST_F(UsbServiceFixture, UsbServiceTakenPiecesAreMarkedAndSkipped) {
+    FakeService service;
+    ASSERT_TRUE(service.ok());
+    CYUsbScanner scanner;
+    service.Start(1, [](const ub::CRequestBlockView& v, int) {
+        WriteReply(v, 2, 0, 0, 300000);
+        WriteData(v, 2, 300000, {-4, 5, 9});
+        return 2;
+    });
+    std::vector<uint8_t> buffer(300000);
+    int received = 0;
+    EXPECT_EQ(scanner.Read(Call(), buffer, 0, 0, received), 0);
+    EXPECT_EQ(received, 300000);
+    EXPECT_EQ(buffer[299999], Pattern(299999));
+    EXPECT_EQ(service.Join(), 0);
+    // -4 was skipped; 5 and 9 are taken now.
+    EXPECT_EQ(service.view().ContinuationEntry(0), -4);
+    EXPECT_EQ(service.view().ContinuationEntry(1), -5);
+    EXPECT_EQ(service.view().ContinuationEntry(2), -9);
+}
+
+// --- OUT data limits -----------------------------------------------------------------
+
+TEST_F(UsbServiceFixture, UsbServiceOutDataTheServiceCannotCarryIsRefused) {
+    FakeService service;
+    ASSERT_TRUE(service.ok());
+    CYUsbScanner scanner;
+    for (size_t n : {size_t{65537}, size_t{ub::kMaxDataBytes + 1}}) {
+        std::vector<uint8_t> data(n, 1);
+        rec.lastAsc = 0;
+        EXPECT_EQ(scanner.Send(Call(), data, 0x83, 0), 2) << n;
+        EXPECT_EQ(rec.lastAsc.load(), 0x2C00) << n;
+        EXPECT_EQ(service.requestEvent()->Wait(0), plat::kWaitTimeout) << n;
+    }
+    // The largest piece that goes whole.
+    service.Start(1, [](const ub::CRequestBlockView& v, int) {
+        WriteReply(v, 1, 0);
+        return 1;
+    });
+    std::vector<uint8_t> data(65536, 7);
+    EXPECT_EQ(scanner.Send(Call(), data, 0x83, 0), 0);
+    EXPECT_EQ(service.Join(), 0);
+    EXPECT_EQ(ub::ReadLe32(service.view().Slot(0), ub::kRequestOutLengthOffset), 65536u);
+}
+
+TEST_F(UsbServiceFixture, UsbServiceArgumentChecksRefuseWithoutSending) {
+    CYUsbScanner scanner;
+    std::vector<uint8_t> b256(256), b65536(65536);
+    EXPECT_EQ(scanner.Inquiry(Call(), b256), -100);
+    EXPECT_EQ(scanner.InquiryPage(Call(), {}, 0xC1), -100);
+    EXPECT_EQ(scanner.SetWindow(Call(), b65536), -100);
+    EXPECT_EQ(scanner.Scan(Call(), b256), -100);
+    int received = 5;
+    EXPECT_EQ(scanner.Read(Call(), {}, 0, 0, received), -100);
+    EXPECT_EQ(received, 0);
+    EXPECT_EQ(scanner.Send(Call(), std::span<const uint8_t>(static_cast<const uint8_t*>(nullptr), 0), 0, 0), 1);
+    EXPECT_EQ(scanner.GetBufferStatus(Call(), {}), -100);
+    EXPECT_EQ(scanner.WriteBuffer(Call(), {}, 2, 0, 0), -100);
+    EXPECT_EQ(scanner.ReadBuffer(Call(), {}, 2, 0, 0), -100);
+    EXPECT_EQ(scanner.ReadImageData(Call(), nullptr, 0, nullptr, 0, 0), kHresultNotImplemented);
+}
+
+// --- presence query --------------------------------------------------------------------
+
+struct PresenceCase {
+    const char* what;
+    int32_t index;
+    uint8_t state;
+    bool mark;
+    int sense;
+    bool found;
+};
+
+class UsbServicePresence : public UsbServiceFixture, public ::testing::WithParamInterface<PresenceCase> {};
+
+TEST_P(UsbServicePresence, UsbServicePresenceQuery) {
+    const PresenceCase& c = GetParam();
+    FakeService service;
+    ASSERT_TRUE(service.ok());
+    CYUsbScanner scanner;
+    service.Start(1, [c](const ub::CRequestBlockView& v, int) {
+        auto s = v.Slot(514);
+        std::memset(s.data(), 0, 64);
+        if (c.mark)
+            WriteReply(v, 514, 2, c.sense);
+        s[0] = c.state;
+        return c.index;
+    });
+    EXPECT_EQ(scanner.QueryScannerStatus(Call()), c.found) << c.what;
+    EXPECT_EQ(service.Join(), 0);
+    auto req = service.view().Slot(0);
+    EXPECT_EQ(req[28], 0x3F);
+    for (size_t i = 29; i < 64; ++i)
+        ASSERT_EQ(req[i], 0) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(UsbServicePresenceTable, UsbServicePresence,
+                         ::testing::Values(PresenceCase{"ready", 514, 2, false, 0, true},
+                                           PresenceCase{"asleep", 514, 1, false, 0, true},
+                                           PresenceCase{"power down", 514, 0, true, 0xA015, true},
+                                           PresenceCase{"cable error", 514, 0, true, 0xE00A, false},
+                                           PresenceCase{"no scanner", 514, 0, false, 0, false},
+                                           PresenceCase{"no power", 514, 3, false, 0, false},
+                                           PresenceCase{"failed", -1, 2, false, 0, false},
+                                           PresenceCase{"index 600", 600, 2, false, 0, false}), CaseName<PresenceCase>);
+
+TEST_F(UsbServiceFixture, UsbServiceOpenAsksForPresence) {
+    FakeService service;
+    ASSERT_TRUE(service.ok());
+    CYUsbScanner scanner;
+    CDeviceLock lock(nullptr, 100);
+    service.Start(2, [](const ub::CRequestBlockView& v, int n) {
+        v.Slot(514)[0] = n == 0 ? ub::kEngineOk : ub::kEngineNoScanner;
+        std::memset(v.Slot(514).data() + 24, 0, 9);
+        return 514;
+    });
+    rec.type = kRecordEmpty;
+    EXPECT_EQ(scanner.OpenDevice(Call(), lock), 0);
+    EXPECT_EQ(rec.deviceHandle.load(), 1);
+    EXPECT_EQ(rec.type.load(), kRecordUsbService);
+    rec.deviceHandle = 0;
+    EXPECT_EQ(scanner.OpenDevice(Call(), lock), -115);
+    EXPECT_EQ(rec.deviceHandle.load(), 1);
+    EXPECT_EQ(service.Join(), 0);
+    scanner.CloseDevice(Call());
+    EXPECT_EQ(rec.deviceHandle.load(), 0);
+}
+
+// --- the service going away, events and connection text ---------------------------------
+
+TEST_F(UsbServiceFixture, UsbServiceWithdrawingDuringTheWaitGivesOne) {
+    FakeService service;
+    ASSERT_TRUE(service.ok());
+    CYUsbScanner scanner;
+    // A reply left by an earlier request must not be taken for this one.
+    WriteReply(service.view(), 4, 0, 0, 0);
+    service.view().SetReplyIndex(4);
+    service.Start(1, [](const ub::CRequestBlockView&, int) { return kWithdraw; });
+    plat::ScopedManualClock clock;
+    std::vector<uint8_t> buffer(36);
+    EXPECT_EQ(scanner.Inquiry(Call(), buffer), 1);
+    EXPECT_EQ(service.Join(), 0);
+    EXPECT_EQ(scanner.ConnectionText(), " ");
+}
+
+TEST_F(UsbServiceFixture, UsbServiceWithoutEventsNoStaleReplyAndEventsReopened) {
+    FakeService service(false);
+    ASSERT_FALSE(service.ok());
+    CYUsbScanner scanner;
+    EXPECT_FALSE(scanner.HasEvents());
+    WriteReply(service.view(), 4, 0, 0, 0);
+    service.view().SetReplyIndex(4);
+    EXPECT_EQ(scanner.TestUnitReady(Call()), 1);
+
+    service.MakeEvents();
+    ASSERT_TRUE(service.ok());
+    service.Start(1, [](const ub::CRequestBlockView& v, int) {
+        WriteReply(v, 6, 2, 0x3A00);
+        return 6;
+    });
+    EXPECT_EQ(scanner.TestUnitReady(Call()), 2);
+    EXPECT_EQ(rec.lastAsc.load(), 0x3A00);
+    EXPECT_TRUE(scanner.HasEvents());
+    EXPECT_EQ(service.Join(), 0);
+}
+
+TEST_F(UsbServiceFixture, UsbServiceConnectionTextOfTheBlock) {
+    FakeService service;
+    ASSERT_TRUE(service.ok());
+    CYUsbScanner scanner;
+    EXPECT_EQ(scanner.ConnectionText(), " ");  // no client yet
+    service.view().SetConnectionText('3');
+    service.Start(1, [](const ub::CRequestBlockView& v, int) {
+        WriteReply(v, 1, 0);
+        return 1;
+    });
+    EXPECT_EQ(scanner.TestUnitReady(Call()), 0);
+    EXPECT_EQ(service.Join(), 0);
+    EXPECT_EQ(scanner.ConnectionText(), "3");
+    EXPECT_TRUE(scanner.IsUsb3Connected());
+    service.view().SetConnectionText('2');
+    EXPECT_FALSE(scanner.IsUsb3Connected());
+}
+
+TEST_F(UsbServiceFixture, UsbServiceSeveralRequestsInARow) {
+    FakeService service;
+    ASSERT_TRUE(service.ok());
+    CYUsbScanner scanner;
+    service.Start(3, [](const ub::CRequestBlockView& v, int n) {
+        const auto req = v.Slot(0);
+        const uint32_t asked = (uint32_t(req[34]) << 16) | (uint32_t(req[35]) << 8) | req[36];
+        WriteReply(v, 10 + n, 0, 0, asked);
+        WriteData(v, 10 + n, asked, {});
+        return 10 + n;
+    });
+    for (uint32_t n : {100u, 2000u, 50000u}) {
+        std::vector<uint8_t> buffer(n);
+        int received = 0;
+        EXPECT_EQ(scanner.Read(Call(), buffer, 0, 0, received), 0);
+        EXPECT_EQ(received, static_cast<int>(n));
+        EXPECT_EQ(buffer[n - 1], Pattern(n - 1));
+    }
+    EXPECT_EQ(service.Join(), 0);
+}
+
+}  // namespace
+}  // namespace qln::lowlevel

@@ -1,0 +1,96 @@
+// What the scanner library needs of the image pipeline library: the host
+// callback block, the configuration manager of a scanner model and the
+// pipeline facade, and the library-level functions.
+//
+// Header only. The pipeline library installs its implementation with
+// SetPipralLibrary() when it is linked in; until then PipralLibrary() is null
+// and a scanner that needs a software pipeline cannot be opened.
+#pragma once
+#include <cstdint>
+
+// Host callbacks of the pipeline and of the scanner library's own threads.
+// Laid out as the host passes it: five callback pointers, two texts and seven
+// 32-bit values (88 bytes with 64-bit pointers). The scanner library's public
+// header carries the same definition for its C clients.
+#ifndef QLN_TCALLBACKS_DEFINED
+#define QLN_TCALLBACKS_DEFINED
+typedef struct tCallbacks {
+    // Runs body(bodyArgument) on a thread of the host; may return before the
+    // body ends.
+    void (*startThread)(const char* name, int priority, int reserved, void (*body)(void*), void* bodyArgument);
+    void* callback2;
+    void* callback3;
+    void* callback4;
+    void* callback5;
+    const char* text1;  // at most 199 characters are kept
+    const char* text2;
+    int32_t value[7];
+} tCallbacks;
+#endif
+
+// Memory mode of a pipeline (0: the default shared-memory layout).
+enum eMemoryMode : int { eMemoryModeDefault = 0 };
+
+// Configuration manager: one class per scanner model, chosen by the family code.
+class CConfMgr {
+public:
+    virtual ~CConfMgr() = default;
+    virtual bool IsTableScanner() = 0;
+    virtual bool SupportsKeepAlive() = 0;
+    virtual bool SupportsFlashFilesOnDisc() = 0;
+    virtual uint32_t GetSharedMemorySize(int memoryMode) = 0;
+    virtual void AdjustCFC(bool on, int strength) = 0;
+    virtual void DisableLA() = 0;
+    virtual void DisableLCM() = 0;
+    virtual int SIM_GetSimType() = 0;
+    // The model's name (logged with "Opened family:").
+    virtual const char* GetName() = 0;
+    // Value passed to CPipral::Init next to the calculation mode.
+    virtual int GetCalcModeValue() = 0;
+    // Three camera values of the area layout.
+    virtual void GetCameraValues(int& value1, int& value2, int& value3) = 0;
+};
+
+// The pipeline of one scanner.
+class CPipral {
+public:
+    virtual ~CPipral() = default;
+    virtual int Init(int bitModes, int one, int calcMode, int confMgrValue, int localScanner) = 0;
+    virtual void Notify(int code) = 0;
+    virtual void Log(bool error, const char* text) = 0;
+    virtual void Log(bool error, const char* text, int value) = 0;
+    virtual void Log(bool error, const char* text, const char* value) = 0;
+    virtual void Log(bool error, const char* text, bool value) = 0;
+    virtual void SetLightCycleSupport(bool supported, int numberOfModes) = 0;
+    virtual void SetScanPhysicalWidthAndDpiAllowed(bool allowed) = 0;
+    virtual void* GetScannerRef() = 0;
+    virtual void* GetLineMaskRef() = 0;
+    virtual void Stop() = 0;
+};
+
+using PipralLogCallback = int (*)(int code, const char* text);
+
+// Library-level functions of the pipeline library.
+class IPipralLibrary {
+public:
+    virtual ~IPipralLibrary() = default;
+    virtual void OpenPipralLib() = 0;
+    virtual CPipral* CreatePipral(PipralLogCallback log, int localScanner, int apiHandle, void* scannerData,
+                                  void* lineMask, eMemoryMode memoryMode, uint32_t sharedMemorySize,
+                                  CConfMgr* confMgr, bool openedByTestSuite) = 0;
+    virtual void SetCallBacks(tCallbacks callbacks) = 0;
+    virtual void GetHostInfo(int& calcMode, int& value) = 0;
+    virtual void CheckHeap() = 0;
+    // [EXTRAS] FORCE_VAD_FAMILY of the pipeline's ini file (0: not forced).
+    virtual int ForcedVadFamily() = 0;
+    // Process-wide pipeline log line (no pipeline object needed).
+    virtual void Log(bool error, const char* text) = 0;
+};
+
+namespace pipral_detail {
+inline IPipralLibrary* g_library = nullptr;
+}
+
+// The installed pipeline library, or null.
+inline IPipralLibrary* PipralLibrary() { return pipral_detail::g_library; }
+inline void SetPipralLibrary(IPipralLibrary* library) { pipral_detail::g_library = library; }

@@ -1,0 +1,90 @@
+// The scanner library binding: one forwarder per entry of libQlnLowLevel64.so
+// and the lazy loader behind them. Every suite deliverable compiles it in; the
+// scanner wrapper and the test programs reach the scanner only through it.
+//
+// The library is loaded on the first forwarder call, by absolute path from the
+// installed system's program folder (the running program's folder unless
+// ScanFwd_SetLibraryFolder names another), never through a search path. Each
+// entry is then looked up by name. A forwarder calls its entry with its
+// arguments unchanged; without the library or the entry it answers with the
+// default of ScanFwdEntries.h, and the text and conversion forwarders fall back
+// to the error tables (errors/ResultCodeConversion.h).
+//
+// Any thread may call any forwarder; only the load is serialised.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Callbacks handed through the binding unchanged (raw scan file, conversion).
+using ScanFwdProc = void (*)();
+
+// The library's callback record, passed by value: ten pointer-sized fields,
+// then a 32-bit and a 16-bit field.
+struct ScanFwdCallbacks {
+    void* pointers[10];
+    int32_t value32;
+    int16_t value16;
+};
+
+#include "binding/ScanFwdEntries.h"
+
+// File name of the scanner library in its folder.
+inline constexpr const char kScanLibraryFileName[] = "libQlnLowLevel64.so";
+
+// Windows error codes of the binding's last error.
+inline constexpr int kScanFwdModuleNotFound = 126;
+inline constexpr int kScanFwdProcNotFound = 127;
+
+// Loads the library and binds every entry; true when the last error is 0
+// afterwards. Only the forwarders call it (under the binding lock).
+bool ScanFwd_LoadScanLibrary();
+// Unloads; true also when nothing was loaded.
+bool ScanFwd_FreeScanLibrary();
+int ScanFwd_GetLastError();
+// Stores the calling thread's errno as the last error and returns it.
+int ScanFwd_SaveLastError();
+
+// Folder the library is loaded from (absolute); empty restores the program
+// folder. Takes effect at the next load.
+void ScanFwd_SetLibraryFolder(const std::string& folder);
+std::string ScanFwd_GetLibraryPath();
+
+#define SCANFWD_DECLARE(suffix, entry, required, R, params, args, fallback) R ScanFwd_##suffix params;
+#define SCANFWD_DECLARE_SPECIAL(suffix, entry, required)
+SCANFWD_ENTRIES(SCANFWD_DECLARE, SCANFWD_DECLARE_SPECIAL)
+#undef SCANFWD_DECLARE
+#undef SCANFWD_DECLARE_SPECIAL
+
+// Forwarders written out by hand.
+void ScanFwd_ApplyDataProcessing(int on);
+void ScanFwd_SetVedEruruReservationKey(int h, void* key);
+// Null when the library or the entry is missing: there is no key without the library.
+const unsigned char* ScanFwd_GetReservationKey();
+int ScanFwd_setCallBacks(ScanFwdCallbacks callbacks);
+// Without its entry: reads plain image data (data type 0, qualifier 0) and
+// reports no metadata.
+int ScanFwd_ReadImageAndMetaData(int h, int cycle, void* image, int imageLength, int* imageReceived, void* metadata,
+                                 int metadataLength, int* metadataReceived);
+
+// Conversions and texts; without their entry, the error tables.
+uint32_t ScanFwd_ErrorReturnCode2QlnResult(int code);
+uint32_t ScanFwd_AscAscq2QlnResult(int sense);
+uint32_t ScanFwd_DiagnosticsErrorCode2QlnResult(int code);
+uint32_t ScanFwd_GetErrorMessage(int sense, char* buffer, int length);
+uint32_t ScanFwd_GetDiagnosticsErrorMessage(int code, char* buffer, int length);
+uint32_t ScanFwd_GetErrorMessageFromQlnResult(uint32_t code, char* buffer, int length, int translate);
+uint32_t ScanFwd_GetErrorNextErrorMessage(char* buffer, int length, int restart, int translate);
+// Wide forms (UTF-16, lengths in characters); without their entry the narrow
+// forwarder's text widened. The scanner handle goes only to the wide entry.
+uint32_t ScanFwd_GetErrorMessageUnicode(int h, int sense, char16_t* buffer, int length);
+uint32_t ScanFwd_GetDiagnosticsErrorMessageUnicode(int h, int code, char16_t* buffer, int length);
+uint32_t ScanFwd_GetErrorMessageFromQlnResultUnicode(int h, uint32_t code, char16_t* buffer, int length,
+                                                     int translate);
+uint32_t ScanFwd_GetErrorNextErrorMessageUnicode(int h, char16_t* buffer, int length, int restart, int translate);
+
+namespace scanfwd::testing {
+// Unloads and forgets the last error and the folder (tests only).
+void ResetBinding();
+// Whether the entry of that name is bound.
+bool IsBound(const char* entryName);
+}  // namespace scanfwd::testing

@@ -1,0 +1,326 @@
+#include "binding/ScanFwd.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "errors/ResultCodeConversion.h"
+#include "errors/TextConvert.h"
+#include "platform/folders.h"
+#include "platform/module.h"
+
+namespace {
+
+// Slot numbers of the entry table, in lookup order.
+enum EntrySlot : std::size_t {
+#define SCANFWD_SLOT(suffix, entry, required, R, params, args, fallback) kSlot_##entry,
+#define SCANFWD_SLOT_SPECIAL(suffix, entry, required) kSlot_##entry,
+    SCANFWD_ENTRIES(SCANFWD_SLOT, SCANFWD_SLOT_SPECIAL)
+#undef SCANFWD_SLOT
+#undef SCANFWD_SLOT_SPECIAL
+    kSlotCount
+};
+
+struct EntryName {
+    const char* name;
+    bool required;
+};
+
+constexpr EntryName kEntryNames[] = {
+#define SCANFWD_NAME(suffix, entry, required, R, params, args, fallback) {#entry, required},
+#define SCANFWD_NAME_SPECIAL(suffix, entry, required) {#entry, required},
+    SCANFWD_ENTRIES(SCANFWD_NAME, SCANFWD_NAME_SPECIAL)
+#undef SCANFWD_NAME
+#undef SCANFWD_NAME_SPECIAL
+};
+static_assert(std::size(kEntryNames) == kSlotCount);
+
+// The binding's state. The slots are written only under the lock and before
+// the loaded flag is set (release); forwarders read them after seeing the flag
+// (acquire) or after taking the lock.
+struct BindingState {
+    std::recursive_mutex lock;
+    std::unique_ptr<plat::Module> library;
+    std::atomic<bool> loaded{false};
+    std::atomic<int> lastError{0};
+    std::array<std::atomic<void*>, kSlotCount> slots{};
+    std::string folder;  // empty: the program's folder
+};
+
+BindingState& State()
+{
+    static BindingState state;
+    return state;
+}
+
+std::string LibraryPathLocked(const BindingState& state)
+{
+    const std::string folder = state.folder.empty() ? plat::ProgramFolder() : state.folder;
+    if (folder.empty()) return {};
+    return folder + "/" + kScanLibraryFileName;
+}
+
+void EnsureLoaded()
+{
+    BindingState& state = State();
+    if (state.loaded.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::recursive_mutex> lock(state.lock);
+    if (state.library == nullptr) ScanFwd_LoadScanLibrary();
+}
+
+template <typename F>
+F Entry(EntrySlot slot)
+{
+    EnsureLoaded();
+    return reinterpret_cast<F>(State().slots[slot].load(std::memory_order_acquire));
+}
+
+// Copies a UTF-8 text into a wide buffer of `length` characters, cut and terminated.
+void CopyWidened(std::string_view narrow, char16_t* buffer, int length)
+{
+    if (buffer == nullptr || length < 1) return;
+    const std::u16string wide = qln::errors::Utf8ToUtf16(narrow);
+    std::size_t n = std::min(wide.size(), static_cast<std::size_t>(length - 1));
+    if (n < wide.size() && n > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) --n;
+    std::copy(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(n), buffer);
+    buffer[n] = u'\0';
+}
+
+// Room for the UTF-8 form of `length` UTF-16 units.
+int NarrowSizeFor(int length)
+{
+    return length < 1 ? 0 : std::min(length, (1 << 28)) * 3 + 1;
+}
+
+}  // namespace
+
+bool ScanFwd_LoadScanLibrary()
+{
+    BindingState& state = State();
+    std::lock_guard<std::recursive_mutex> lock(state.lock);
+    const std::string path = LibraryPathLocked(state);
+    std::unique_ptr<plat::Module> library = path.empty() ? nullptr : plat::Module::Load(path);
+    if (library == nullptr) {
+        state.lastError = kScanFwdModuleNotFound;
+        return false;
+    }
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        void* address = library->Symbol(kEntryNames[i].name);
+        state.slots[i].store(address, std::memory_order_relaxed);
+        if (address == nullptr && kEntryNames[i].required) state.lastError = kScanFwdProcNotFound;
+    }
+    state.library = std::move(library);
+    state.loaded.store(true, std::memory_order_release);
+    return state.lastError == 0;
+}
+
+bool ScanFwd_FreeScanLibrary()
+{
+    BindingState& state = State();
+    std::lock_guard<std::recursive_mutex> lock(state.lock);
+    if (!state.loaded.load()) return true;
+    state.loaded.store(false, std::memory_order_release);
+    for (auto& slot : state.slots) slot.store(nullptr, std::memory_order_relaxed);
+    state.library.reset();
+    state.lastError = 0;
+    return true;
+}
+
+int ScanFwd_GetLastError()
+{
+    return State().lastError.load();
+}
+
+int ScanFwd_SaveLastError()
+{
+    const int error = errno;
+    State().lastError = error;
+    return error;
+}
+
+void ScanFwd_SetLibraryFolder(const std::string& folder)
+{
+    BindingState& state = State();
+    std::lock_guard<std::recursive_mutex> lock(state.lock);
+    state.folder = folder;
+}
+
+std::string ScanFwd_GetLibraryPath()
+{
+    BindingState& state = State();
+    std::lock_guard<std::recursive_mutex> lock(state.lock);
+    return LibraryPathLocked(state);
+}
+
+#define SCANFWD_DEFINE(suffix, entry, required, R, params, args, fallback) \
+    R ScanFwd_##suffix params                                               \
+    {                                                                       \
+        using Fn = R(*) params;                                             \
+        if (const Fn fn = Entry<Fn>(kSlot_##entry)) return fn args;         \
+        return fallback;                                                    \
+    }
+#define SCANFWD_DEFINE_SPECIAL(suffix, entry, required)
+SCANFWD_ENTRIES(SCANFWD_DEFINE, SCANFWD_DEFINE_SPECIAL)
+#undef SCANFWD_DEFINE
+#undef SCANFWD_DEFINE_SPECIAL
+
+void ScanFwd_ApplyDataProcessing(int on)
+{
+    using Fn = void (*)(int);
+    if (const Fn fn = Entry<Fn>(kSlot_scanApplyDataProcessing)) fn(on);
+}
+
+void ScanFwd_SetVedEruruReservationKey(int h, void* key)
+{
+    using Fn = void (*)(int, void*);
+    if (const Fn fn = Entry<Fn>(kSlot_SetVedEruruReservationKey)) fn(h, key);
+}
+
+const unsigned char* ScanFwd_GetReservationKey()
+{
+    using Fn = const unsigned char* (*)();
+    const Fn fn = Entry<Fn>(kSlot_GetReservationKey);
+    return fn ? fn() : nullptr;
+}
+
+int ScanFwd_setCallBacks(ScanFwdCallbacks callbacks)
+{
+    using Fn = int (*)(ScanFwdCallbacks);
+    const ScanFwdCallbacks copy = callbacks;
+    const Fn fn = Entry<Fn>(kSlot_setCallBacks);
+    return fn ? fn(copy) : SCANFWD_MISSING_LIBRARY;
+}
+
+int ScanFwd_ReadImageAndMetaData(int h, int cycle, void* image, int imageLength, int* imageReceived, void* metadata,
+                                 int metadataLength, int* metadataReceived)
+{
+    using Fn = int (*)(int, int, void*, int, int*, void*, int, int*);
+    if (const Fn fn = Entry<Fn>(kSlot_scanReadImageAndMetaData))
+        return fn(h, cycle, image, imageLength, imageReceived, metadata, metadataLength, metadataReceived);
+    if (metadataReceived != nullptr) *metadataReceived = 0;
+    return ScanFwd_Read(h, image, imageLength, 0, 0, imageReceived);
+}
+
+uint32_t ScanFwd_ErrorReturnCode2QlnResult(int code)
+{
+    using Fn = uint32_t (*)(int);
+    const Fn fn = Entry<Fn>(kSlot_scanErrorReturnCode2QlnResult);
+    return fn ? fn(code) : TableErrorReturnCode2QlnResult(code);
+}
+
+uint32_t ScanFwd_AscAscq2QlnResult(int sense)
+{
+    using Fn = uint32_t (*)(int);
+    const Fn fn = Entry<Fn>(kSlot_scanAscAscq2QlnResult);
+    return fn ? fn(sense) : TableAscAscq2QlnResult(sense, &ScanFwd_ErrorReturnCode2QlnResult);
+}
+
+uint32_t ScanFwd_DiagnosticsErrorCode2QlnResult(int code)
+{
+    using Fn = uint32_t (*)(int);
+    const Fn fn = Entry<Fn>(kSlot_scanDiagnosticsErrorCode2QlnResult);
+    return fn ? fn(code) : TableDiagnosticsErrorCode2QlnResult(code);
+}
+
+uint32_t ScanFwd_GetErrorMessageFromQlnResult(uint32_t code, char* buffer, int length, int translate)
+{
+    using Fn = uint32_t (*)(uint32_t, char*, int, int);
+    const Fn fn = Entry<Fn>(kSlot_scanGetErrorMessageFromQlnResult);
+    return fn ? fn(code, buffer, length, translate) : TableGetErrorMessageFromQlnResult(code, buffer, length, translate);
+}
+
+uint32_t ScanFwd_GetErrorNextErrorMessage(char* buffer, int length, int restart, int translate)
+{
+    using Fn = uint32_t (*)(char*, int, int, int);
+    const Fn fn = Entry<Fn>(kSlot_scanGetErrorNextErrorMessage);
+    return fn ? fn(buffer, length, restart, translate) : TableGetErrorNextErrorMessage(buffer, length, restart, translate);
+}
+
+// Without their entries the tables give the text, as for the result-code form:
+// a missing library must not read as "text written".
+uint32_t ScanFwd_GetErrorMessage(int sense, char* buffer, int length)
+{
+    using Fn = uint32_t (*)(int, char*, int);
+    if (const Fn fn = Entry<Fn>(kSlot_scanGetErrorMessage)) return fn(sense, buffer, length);
+    if (buffer != nullptr && length > 0) std::memset(buffer, 0, static_cast<std::size_t>(length));
+    return ScanFwd_GetErrorMessageFromQlnResult(ScanFwd_AscAscq2QlnResult(sense), buffer, length, 1);
+}
+
+uint32_t ScanFwd_GetDiagnosticsErrorMessage(int code, char* buffer, int length)
+{
+    using Fn = uint32_t (*)(int, char*, int);
+    if (const Fn fn = Entry<Fn>(kSlot_scanGetDiagnosticsErrorMessage)) return fn(code, buffer, length);
+    return ScanFwd_GetErrorMessageFromQlnResult(ScanFwd_DiagnosticsErrorCode2QlnResult(code), buffer, length, 1);
+}
+
+uint32_t ScanFwd_GetErrorMessageUnicode(int h, int sense, char16_t* buffer, int length)
+{
+    using Fn = uint32_t (*)(int, int, char16_t*, int);
+    if (const Fn fn = Entry<Fn>(kSlot_scanGetErrorMessageUnicode)) return fn(h, sense, buffer, length);
+    std::vector<char> narrow(static_cast<std::size_t>(NarrowSizeFor(length)), '\0');
+    const uint32_t result = ScanFwd_GetErrorMessage(sense, narrow.data(), static_cast<int>(narrow.size()));
+    if (result == 0 && !narrow.empty()) CopyWidened(narrow.data(), buffer, length);
+    return result;
+}
+
+uint32_t ScanFwd_GetDiagnosticsErrorMessageUnicode(int h, int code, char16_t* buffer, int length)
+{
+    using Fn = uint32_t (*)(int, int, char16_t*, int);
+    if (const Fn fn = Entry<Fn>(kSlot_scanGetDiagnosticsErrorMessageUnicode)) return fn(h, code, buffer, length);
+    std::vector<char> narrow(static_cast<std::size_t>(NarrowSizeFor(length)), '\0');
+    const uint32_t result = ScanFwd_GetDiagnosticsErrorMessage(code, narrow.data(), static_cast<int>(narrow.size()));
+    if (result == 0 && !narrow.empty()) CopyWidened(narrow.data(), buffer, length);
+    return result;
+}
+
+uint32_t ScanFwd_GetErrorMessageFromQlnResultUnicode(int h, uint32_t code, char16_t* buffer, int length,
+                                                     int translate)
+{
+    using Fn = uint32_t (*)(int, uint32_t, char16_t*, int, int);
+    if (const Fn fn = Entry<Fn>(kSlot_scanGetErrorMessageFromQlnResultUnicode))
+        return fn(h, code, buffer, length, translate);
+    std::vector<char> narrow(static_cast<std::size_t>(NarrowSizeFor(length)), '\0');
+    const uint32_t result =
+        ScanFwd_GetErrorMessageFromQlnResult(code, narrow.data(), static_cast<int>(narrow.size()), translate);
+    if (result == 0 && !narrow.empty()) CopyWidened(narrow.data(), buffer, length);
+    return result;
+}
+
+uint32_t ScanFwd_GetErrorNextErrorMessageUnicode(int h, char16_t* buffer, int length, int restart, int translate)
+{
+    using Fn = uint32_t (*)(int, char16_t*, int, int, int);
+    if (const Fn fn = Entry<Fn>(kSlot_scanGetErrorNextErrorMessageUnicode))
+        return fn(h, buffer, length, restart, translate);
+    std::vector<char> narrow(static_cast<std::size_t>(NarrowSizeFor(length)), '\0');
+    const uint32_t result =
+        ScanFwd_GetErrorNextErrorMessage(narrow.data(), static_cast<int>(narrow.size()), restart, translate);
+    if (result != 0 && !narrow.empty()) CopyWidened(narrow.data(), buffer, length);
+    return result;
+}
+
+namespace scanfwd::testing {
+
+void ResetBinding()
+{
+    BindingState& state = State();
+    std::lock_guard<std::recursive_mutex> lock(state.lock);
+    ScanFwd_FreeScanLibrary();
+    state.lastError = 0;
+    state.folder.clear();
+}
+
+bool IsBound(const char* entryName)
+{
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        if (std::strcmp(kEntryNames[i].name, entryName) == 0) return State().slots[i].load() != nullptr;
+    }
+    return false;
+}
+
+}  // namespace scanfwd::testing

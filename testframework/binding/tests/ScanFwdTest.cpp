@@ -1,0 +1,270 @@
+#include "binding/ScanFwd.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "errors/QlnResult.h"
+#include "errors/TextConvert.h"
+#include "platform/module.h"
+#include "qln_test_root.h"
+
+using qln::errors::MakeQlnResult;
+
+namespace {
+
+constexpr uint32_t kEFail = 0x80004005u;
+constexpr int kMissing = -111;
+
+class BindingTest : public ::testing::Test {
+protected:
+    void SetUp() override { scanfwd::testing::ResetBinding(); }
+    void TearDown() override { scanfwd::testing::ResetBinding(); }
+};
+
+class BindingMissingLibrary : public BindingTest {
+protected:
+    void SetUp() override
+    {
+        BindingTest::SetUp();
+        ScanFwd_SetLibraryFolder(m_root.path());  // an empty folder
+    }
+    plat::testing::TempRoot m_root;
+};
+
+TEST_F(BindingMissingLibrary, EveryForwarderAnswersWithItsDefault)
+{
+    int a = 7, b = 7, c = 7;
+    std::array<unsigned char, 16> buffer{};
+    EXPECT_EQ(ScanFwd_OpenLib(), kMissing);
+    EXPECT_EQ(ScanFwd_OpenLib2("caller"), kMissing);
+    EXPECT_EQ(ScanFwd_RescanScsiBus(), -117);
+    EXPECT_EQ(ScanFwd_GetNextScanner(&a, &b, 1), -117);
+    EXPECT_EQ(ScanFwd_GetHardwareType(105), 2);
+    EXPECT_EQ(ScanFwd_Read(105, buffer.data(), 16, 0, 0, &c), kMissing);
+    EXPECT_EQ(ScanFwd_OpenScanner(105), kMissing);
+    EXPECT_EQ(ScanFwd_GetLastAsc(105), 0);
+    EXPECT_EQ(ScanFwd_GetNextId(1, 0), -1);
+    EXPECT_EQ(ScanFwd_SpeedTest(105), -1);
+    EXPECT_EQ(ScanFwd_GetScannerNameToDisplay(105, reinterpret_cast<char*>(buffer.data()), 16),
+              static_cast<int32_t>(kEFail));
+    EXPECT_FALSE(ScanFwd_IsCalibrated(105, 0));
+    EXPECT_FALSE(ScanFwd_SupportStatus(105));
+    EXPECT_FALSE(ScanFwd_ReserveLib());
+    EXPECT_EQ(ScanFwd_backupCreate(105, "/tmp", ""), 1);
+    EXPECT_EQ(ScanFwd_setFlashOnDiscBase(0, "/tmp"), 1);
+    EXPECT_EQ(ScanFwd_GetReservationKey(), nullptr);
+    EXPECT_EQ(ScanFwd_setCallBacks(ScanFwdCallbacks{}), kMissing);
+    ScanFwd_ApplyDataProcessing(1);
+    ScanFwd_SetVedEruruReservationKey(105, buffer.data());
+    int metadataLength = 99;
+    EXPECT_EQ(ScanFwd_ReadImageAndMetaData(105, 0, buffer.data(), 16, &c, buffer.data(), 16, &metadataLength), kMissing);
+    EXPECT_EQ(metadataLength, 0);
+    EXPECT_EQ(a, 7);  // nothing written through the out pointers
+    EXPECT_EQ(ScanFwd_GetLastError(), kScanFwdModuleNotFound);
+    EXPECT_FALSE(scanfwd::testing::IsBound("scanRead"));
+}
+
+TEST_F(BindingMissingLibrary, ConversionsAndTextsComeFromTheTables)
+{
+    struct Case {
+        const char* name;
+        uint32_t got;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"return code", ScanFwd_ErrorReturnCode2QlnResult(-117), MakeQlnResult(51, 18, 0)},
+        {"sense", ScanFwd_AscAscq2QlnResult(0x3A00), MakeQlnResult(100, 1001, 0)},
+        {"sense falls back to return code", ScanFwd_AscAscq2QlnResult(-117), MakeQlnResult(51, 18, 0)},
+        {"diagnostics", ScanFwd_DiagnosticsErrorCode2QlnResult(35), MakeQlnResult(100, 40035, 1)},
+        {"diagnostics by number", ScanFwd_DiagnosticsErrorCode2QlnResult(5014), MakeQlnResult(100, 5014, 0)},
+        {"no row", ScanFwd_ErrorReturnCode2QlnResult(0xE009), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.got, c.expected);
+    }
+
+    std::array<char, 256> text{};
+    EXPECT_EQ(ScanFwd_GetErrorMessageFromQlnResult(MakeQlnResult(100, 5014, 0), text.data(), 256, 0), 0u);
+    EXPECT_STREQ(text.data(),
+                 "Missing scanner power. Please inspect scanner power cable. If this doesn't help, please call your "
+                 "service provider.");
+    EXPECT_EQ(ScanFwd_GetErrorMessage(0x3A00, text.data(), 256), 0u);
+    EXPECT_STREQ(text.data(), "Please insert media in the scanner.");
+    text.fill('x');
+    EXPECT_EQ(ScanFwd_GetErrorMessageFromQlnResult(MakeQlnResult(77, 1, 0), text.data(), 256, 0), kEFail);
+    EXPECT_EQ(text[0], 'x');
+
+    // The wide forms widen the narrow text, cut to the buffer, never past it.
+    for (int length = 1; length <= 12; ++length) {
+        SCOPED_TRACE(length);
+        std::vector<char16_t> wide(static_cast<std::size_t>(length) + 8, u'#');
+        EXPECT_EQ(ScanFwd_GetErrorMessageUnicode(-1, 0x3A00, wide.data(), length), 0u);
+        EXPECT_EQ(qln::errors::Utf16ToUtf8(wide.data()),
+                  std::string("Please insert media in the scanner.").substr(0, static_cast<std::size_t>(length - 1)));
+        for (std::size_t i = static_cast<std::size_t>(length); i < wide.size(); ++i) ASSERT_EQ(wide[i], u'#');
+    }
+    std::array<char16_t, 64> wide{};
+    EXPECT_EQ(ScanFwd_GetDiagnosticsErrorMessageUnicode(-1, 35, wide.data(), 64), 0u);
+    EXPECT_EQ(qln::errors::Utf16ToUtf8(wide.data()), "CBx, Camera A not found");
+
+    // The walk goes through every registered code and ends with 0.
+    std::size_t count = 0;
+    for (uint32_t code = ScanFwd_GetErrorNextErrorMessageUnicode(-1, wide.data(), 64, 1, 0); code != 0;
+         code = ScanFwd_GetErrorNextErrorMessageUnicode(-1, wide.data(), 64, 0, 0))
+        ++count;
+    EXPECT_GT(count, 600u);
+}
+
+TEST_F(BindingMissingLibrary, LibraryPutInPlaceLaterIsLoadedByTheNextCall)
+{
+    EXPECT_TRUE(ScanFwd_FreeScanLibrary());  // nothing loaded yet
+    EXPECT_EQ(ScanFwd_GetHardwareType(105), 2);
+    EXPECT_EQ(ScanFwd_GetHardwareType(105), 2);  // tried again, still missing
+    ScanFwd_SetLibraryFolder(QLN_FAKE_SCANLIB_FOLDER);
+    EXPECT_EQ(ScanFwd_GetHardwareType(105), 4);
+    // A load never clears the last error (here the stand-in also lacks required entries).
+    EXPECT_NE(ScanFwd_GetLastError(), 0);
+    EXPECT_FALSE(ScanFwd_LoadScanLibrary());
+}
+
+TEST_F(BindingTest, RelativeFolderIsNeverSearched)
+{
+    ScanFwd_SetLibraryFolder("fakelib");
+    EXPECT_EQ(ScanFwd_GetHardwareType(105), 2);
+    EXPECT_EQ(ScanFwd_GetLastError(), kScanFwdModuleNotFound);
+}
+
+TEST_F(BindingTest, DefaultFolderIsTheProgramFolder)
+{
+    const std::string path = ScanFwd_GetLibraryPath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.front(), '/');
+    EXPECT_EQ(std::filesystem::path(path).filename(), kScanLibraryFileName);
+}
+
+class BindingFakeLibrary : public BindingTest {
+protected:
+    void SetUp() override
+    {
+        BindingTest::SetUp();
+        ScanFwd_SetLibraryFolder(QLN_FAKE_SCANLIB_FOLDER);
+        m_fake = plat::Module::Load(std::string(QLN_FAKE_SCANLIB_FOLDER) + "/" + kScanLibraryFileName);
+        ASSERT_NE(m_fake, nullptr);
+    }
+    void LastRead(int& h, int& length, int& dataType, int& qualifier, int& calls)
+    {
+        m_fake->Function<void (*)(int*, int*, int*, int*, int*)>("fakeLastRead")(&h, &length, &dataType, &qualifier,
+                                                                                &calls);
+    }
+    std::unique_ptr<plat::Module> m_fake;
+};
+
+TEST_F(BindingFakeLibrary, BoundEntriesAreCalledWithTheirArguments)
+{
+    std::array<unsigned char, 16> buffer{};
+    int received = 0;
+    EXPECT_EQ(ScanFwd_Read(105, buffer.data(), 16, 0x80, 3, &received), 0);
+    EXPECT_EQ(received, 4);
+    EXPECT_EQ(buffer[0], 0xAB);
+    int h, length, dataType, qualifier, calls;
+    LastRead(h, length, dataType, qualifier, calls);
+    EXPECT_EQ(h, 105);
+    EXPECT_EQ(length, 16);
+    EXPECT_EQ(dataType, 0x80);
+    EXPECT_EQ(qualifier, 3);
+
+    EXPECT_EQ(ScanFwd_OpenLib(), 0);
+    EXPECT_EQ(ScanFwd_GetHardwareType(105), 4);
+    EXPECT_EQ(ScanFwd_GetHardwareType(106), 0);
+    EXPECT_TRUE(ScanFwd_IsCalibrated(105, 7));
+    EXPECT_FALSE(ScanFwd_IsCalibrated(105, 1));
+    EXPECT_EQ(ScanFwd_AscAscq2QlnResult(0x3A00), 0x12343A00u);
+    // Entries the library lacks: their defaults and fallbacks.
+    EXPECT_EQ(ScanFwd_OpenScanner(105), kMissing);
+    EXPECT_EQ(ScanFwd_ErrorReturnCode2QlnResult(-117), MakeQlnResult(51, 18, 0));
+    EXPECT_EQ(ScanFwd_GetReservationKey(), nullptr);
+
+    // A required entry is missing: the load says so, the bound entries work.
+    EXPECT_FALSE(scanfwd::testing::IsBound("scanCloseLib"));
+    EXPECT_TRUE(scanfwd::testing::IsBound("scanRead"));
+    EXPECT_EQ(ScanFwd_GetLastError(), kScanFwdProcNotFound);
+}
+
+TEST_F(BindingFakeLibrary, ReadImageAndMetaDataFallsBackToPlainRead)
+{
+    std::array<unsigned char, 16> image{};
+    std::array<unsigned char, 16> metadata{};
+    int received = 0;
+    int metadataLength = 55;
+    EXPECT_EQ(ScanFwd_ReadImageAndMetaData(105, 2, image.data(), 16, &received, metadata.data(), 16, &metadataLength),
+              0);
+    EXPECT_EQ(received, 4);
+    EXPECT_EQ(metadataLength, 0);
+    int h, length, dataType, qualifier, calls;
+    LastRead(h, length, dataType, qualifier, calls);
+    EXPECT_EQ(dataType, 0);
+    EXPECT_EQ(qualifier, 0);
+    EXPECT_EQ(metadata[0], 0);
+}
+
+TEST_F(BindingFakeLibrary, WideTextWithoutWideEntryWidensTheLibrarysText)
+{
+    std::array<char16_t, 32> wide{};
+    EXPECT_EQ(ScanFwd_GetErrorMessageUnicode(105, 0x3A00, wide.data(), 32), 0u);
+    EXPECT_EQ(std::u16string(wide.data()), u"fake: no paper \u00FC");
+    // Cut inside the buffer.
+    std::array<char16_t, 8> small{};
+    small.fill(u'#');
+    EXPECT_EQ(ScanFwd_GetErrorMessageUnicode(105, 0x3A00, small.data(), 5), 0u);
+    EXPECT_EQ(std::u16string(small.data()), u"fake");
+    EXPECT_EQ(small[5], u'#');
+    // The library's failure is passed on and the wide buffer stays empty.
+    std::array<char16_t, 8> none{};
+    EXPECT_EQ(ScanFwd_GetErrorMessageUnicode(105, 0x1234, none.data(), 8), kEFail);
+    EXPECT_EQ(none[0], u'\0');
+}
+
+TEST_F(BindingFakeLibrary, CallbackRecordArrivesWhole)
+{
+    ScanFwdCallbacks callbacks{};
+    int marker = 0;
+    callbacks.pointers[9] = &marker;
+    callbacks.value32 = 0x12345678;
+    callbacks.value16 = 0x4321;
+    EXPECT_EQ(ScanFwd_setCallBacks(callbacks), 0);
+    void* ninth = nullptr;
+    int32_t value32 = 0;
+    int16_t value16 = 0;
+    m_fake->Function<int (*)(void**, int32_t*, int16_t*)>("fakeCallbackValues")(&ninth, &value32, &value16);
+    EXPECT_EQ(ninth, &marker);
+    EXPECT_EQ(value32, 0x12345678);
+    EXPECT_EQ(value16, 0x4321);
+}
+
+TEST_F(BindingFakeLibrary, ConcurrentFirstCallsLoadOnceAndAllSeeTheEntries)
+{
+    std::vector<std::thread> threads;
+    std::array<int, 8> results{};
+    for (std::size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&results, i] { results[i] = ScanFwd_GetHardwareType(105); });
+    for (std::thread& t : threads) t.join();
+    for (int r : results) EXPECT_EQ(r, 4);
+}
+
+TEST_F(BindingFakeLibrary, FreeAndLoadAgain)
+{
+    EXPECT_EQ(ScanFwd_GetHardwareType(105), 4);
+    EXPECT_TRUE(ScanFwd_FreeScanLibrary());
+    EXPECT_EQ(ScanFwd_GetLastError(), 0);
+    EXPECT_FALSE(scanfwd::testing::IsBound("scanRead"));
+    EXPECT_EQ(ScanFwd_GetHardwareType(105), 4);
+    EXPECT_FALSE(ScanFwd_LoadScanLibrary());  // required entries are missing
+}
+
+}  // namespace
