@@ -409,6 +409,9 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
         }
         if (a[2] == 0x80 && Be16(a + 4) == 0) {
             src = StatusRecord();
+        } else if (a[2] == 0xFF && Be16(a + 4) == 2 && (m_settings.gigabitProperties & 0x04)) {
+            if (!m_window) return Check(kSequenceError, "camera block without window");
+            src = CameraBlock();
         } else {
             const auto it = m_sent.find(SendKey(a));
             if (it == m_sent.end()) return Check(kInvalidFieldInCdb, "unknown data type");
@@ -490,6 +493,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         m_scanning = true;
         m_scanEnded = false;
         m_scanPos = 0;
+        ++m_scanNumber;
         m_paper = 36;
         o.note = "scan " + std::to_string(m_window->TotalBytes()) + " bytes";
         break;
@@ -548,6 +552,60 @@ std::vector<std::uint8_t> CEmulatedScanner::StatusRecord() const {
     r[30] = 0x01; // calibrated
     r[38] = 1;    // not in boot (safe) mode
     return r;
+}
+
+// Eight big-endian 16-bit byte counts, one per camera, adding up to the
+// window's bytes per line.
+std::vector<std::uint8_t> CEmulatedScanner::CameraBlock() const {
+    std::vector<std::uint8_t> block(16, 0);
+    const std::uint64_t total = m_window ? m_window->BytesPerLine() : 0;
+    std::uint64_t cameras = std::clamp<std::uint64_t>(m_settings.cameraCount, 1, 8);
+    while (cameras < 8 && total > cameras * 0xFFFF) ++cameras;
+    std::uint64_t left = total;
+    for (std::uint64_t i = 0; i < cameras; ++i) {
+        const std::uint64_t share = std::min<std::uint64_t>((left + (cameras - i) - 1) / (cameras - i), 0xFFFF);
+        PutBe16(block.data() + 2 * i, static_cast<std::uint32_t>(share));
+        left -= share;
+    }
+    const int length = std::clamp(m_faults.cameraBlockLength, 0, 16);
+    block.resize(static_cast<std::size_t>(length));
+    return block;
+}
+
+std::uint64_t CEmulatedScanner::StartImageTransfer() {
+    std::lock_guard<std::mutex> lk(m_lock);
+    return (m_window && (m_scanning || m_scanEnded)) ? m_scanNumber : 0;
+}
+
+CEmulatedScanner::Feed CEmulatedScanner::TakeImage(std::uint64_t scan, std::size_t max, std::vector<std::uint8_t>& out,
+                                                   bool& last) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    out.clear();
+    last = false;
+    if (scan == 0 || scan != m_scanNumber || !m_window || (!m_scanning && !m_scanEnded)) return Feed::NoScan;
+    const std::uint64_t total = m_window->TotalBytes();
+    if (m_scanPos >= total) {
+        m_scanning = false;
+        m_scanEnded = true;
+        if (m_paper == 36) m_paper = 50;
+        return Feed::End;
+    }
+    const std::uint64_t n = std::min<std::uint64_t>(max, total - m_scanPos);
+    out.resize(static_cast<std::size_t>(n));
+    RenderChartBytes(*m_window, m_settings.widthUnits, m_scanPos, out);
+    m_scanPos += n;
+    last = m_scanPos >= total;
+    if (last) {
+        m_scanning = false;
+        m_scanEnded = true;
+        if (m_paper == 36) m_paper = 50;
+    }
+    return Feed::Data;
+}
+
+void CEmulatedScanner::TerminateScan(std::uint64_t scan) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    if (scan != 0 && scan == m_scanNumber) EndScan();
 }
 
 std::vector<std::uint8_t> CEmulatedScanner::StandardInquiry() const {

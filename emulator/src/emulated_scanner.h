@@ -51,6 +51,15 @@ public:
     StatusReply Finish(const Requester& who, std::span<const std::uint8_t, 16> area,
                        std::span<const std::uint8_t> data, CommandLogEntry& log);
 
+    // Image data for the image-data protocol. StartImageTransfer gives the scan
+    // in progress (0: none); TakeImage hands out its next bytes while it is
+    // still the same scan.
+    enum class Feed { Data, End, NoScan };
+    std::uint64_t StartImageTransfer();
+    Feed TakeImage(std::uint64_t scan, std::size_t max, std::vector<std::uint8_t>& out, bool& last);
+    // The library asked to terminate the scan.
+    void TerminateScan(std::uint64_t scan);
+
     // A connection ended: a reservation held by that connection (without key) ends.
     void ConnectionClosed(std::uint64_t connection);
 
@@ -94,6 +103,7 @@ private:
     Outcome NoData(const Requester& who, std::span<const std::uint8_t, 16> area);
     Outcome ReadImage(std::uint32_t length, std::vector<std::uint8_t>& out);
     std::vector<std::uint8_t> StatusRecord() const;
+    std::vector<std::uint8_t> CameraBlock() const;
     void EndScan();
 
     const std::size_t m_index;
@@ -108,6 +118,7 @@ private:
     bool m_scanning = false;
     bool m_scanEnded = false;
     std::uint64_t m_scanPos = 0;
+    std::uint64_t m_scanNumber = 0;  // counts SCAN commands
     std::uint8_t m_mode = 4;        // status byte 0: 4 ready, 6 test mode
     std::uint8_t m_paper = 0;       // status byte 1: paper status
     std::int32_t m_position = 0;    // status bytes 2-5

@@ -149,6 +149,12 @@ QLN_LOWLEVEL_API uint32_t scanGetErrorNextErrorMessageUnicode(int hScanner, uint
                                                               int preferFirstMap);
 /* ---- end of the library entries (lowlevel/api) ---- */
 
+/* ---- command entries (lowlevel/api/src/command_exports.cpp) ---- */
+/* ---- end of the command entries ---- */
+
+/* ---- window, scan, send and read entries (lowlevel/api/src/scan_exports.cpp) ---- */
+/* ---- end of the window, scan, send and read entries ---- */
+
 #ifdef __cplusplus
 }
 #endif

@@ -34,6 +34,13 @@ struct ScannerSettings {
     std::uint16_t minDpi = 50;
     std::uint16_t maxDpi = 1200;
     std::uint32_t cameraCount = 4;
+    // Image-data protocol (gigabit properties bit 0x04), served on the command
+    // port + 1: what the transfer-properties answer says, and the scanner's side.
+    std::uint16_t gigabitSpeed = 110;        // interface speed in the answer
+    std::uint16_t gigabitAckInterval = 16;   // the library acknowledges every so many packets
+    std::uint16_t gigabitPacketSize = 1472;  // whole datagram, 16-byte header included
+    std::uint16_t gigabitWindow = 0;         // packets sent ahead of the last acknowledge; 0: 2 x interval
+    std::uint16_t gigabitEndSense = 0x3B09;  // ASC x 256 + ASCQ of the end of a scan (0: a zero sense word)
     // Upper bound of all READ/WRITE BUFFER and SEND data kept for this scanner.
     std::size_t storeLimitBytes = 64u * 1024u * 1024u;
 };
@@ -66,9 +73,38 @@ struct Faults {
     std::uint8_t senseAsc = 0;
     std::uint8_t senseAscq = 0;
     int senseCount = -1;              // commands to fail; -1: until cleared
+
+    // Image-data protocol. Rates are per thousand data datagrams (first sends
+    // and re-sends alike), drawn from a generator seeded with faultSeed.
+    std::uint32_t dropPermille = 0;       // datagram not sent
+    std::uint32_t duplicatePermille = 0;  // datagram sent twice
+    std::uint32_t reorderPermille = 0;    // datagram held back and sent after the next one
+    std::uint32_t datagramDelayMs = 0;    // wait before each datagram (TCP: each piece of the stream)
+    bool ignoreAcks = false;              // acknowledges are not looked at (re-transmit requests still are)
+    std::int64_t stallAfterBytes = -1;    // stop sending image data after this many bytes (-1: never)
+    std::uint64_t faultSeed = 1;
+    int cameraBlockLength = 16;           // bytes the camera block READ (data type 0xFF, qualifier 2) returns
 };
 
-enum class LogKind { Command, Connected, Disconnected, Dropped, Discovery };
+// Counters of the image-data protocol of one scanner (since Start).
+struct ImageDataStats {
+    std::uint64_t propertiesRequests = 0;
+    std::uint64_t startRequests = 0;
+    std::uint64_t terminateRequests = 0;
+    std::uint64_t acknowledges = 0;
+    std::uint64_t retransmitRequests = 0;
+    std::uint64_t badRequests = 0;         // too short, wrong marker, unknown type
+    std::uint64_t dataPackets = 0;         // packets made (each sequence number once)
+    std::uint64_t resentPackets = 0;       // packets sent again after a re-transmit request
+    std::uint64_t droppedDatagrams = 0;
+    std::uint64_t duplicatedDatagrams = 0;
+    std::uint64_t reorderedDatagrams = 0;
+    std::uint64_t imageBytes = 0;          // image bytes made (UDP and TCP)
+    std::uint64_t transfersCompleted = 0;  // end of scan sent (TCP) or acknowledged (UDP)
+    std::uint64_t tcpConnections = 0;
+};
+
+enum class LogKind { Command, Connected, Disconnected, Dropped, Discovery, ImageData };
 
 struct CommandLogEntry {
     std::uint64_t sequence = 0;
@@ -115,6 +151,9 @@ public:
 
     void SetFaults(std::size_t scanner, const Faults& faults);
     Faults GetFaults(std::size_t scanner) const;
+
+    // Image-data protocol counters (zero for scanners without the protocol).
+    ImageDataStats ImageDataStatistics(std::size_t scanner) const;
 
     // Contents of a READ/WRITE BUFFER buffer (empty when never written).
     std::vector<std::uint8_t> BufferContents(std::size_t scanner, std::uint8_t bufferId) const;

@@ -112,12 +112,12 @@ void CGigabitProtocolMgr::StopThreads() {
     m_wakeFd = -1;
 }
 
-void CGigabitProtocolMgr::StartThread(std::thread& t, void (CGigabitProtocolMgr::*body)(), int niceDelta) {
-    t = std::thread([this, body, niceDelta] {
+void CGigabitProtocolMgr::StartThread(std::thread& t, std::function<void()> body, int niceDelta) {
+    t = std::thread([this, body = std::move(body), niceDelta] {
         // Raised priorities need privileges on Linux: best effort.
         if (detail::RaiseThreadPriority(niceDelta))
             LogDetail(Format("Set Priority=%d", niceDelta));
-        (this->*body)();
+        body();
     });
 }
 

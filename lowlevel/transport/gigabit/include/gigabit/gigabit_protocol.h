@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -183,7 +184,7 @@ protected:
     int WaitReadable(int fd, std::int64_t timeoutUs, bool watchStop = true);
     void CopyOut(std::size_t from, std::uint8_t* out, std::size_t n) const;
     void FinishThread(bool ok, const char* okText, const char* failText, const std::string& error);
-    void StartThread(std::thread& t, void (CGigabitProtocolMgr::*body)(), int niceDelta);
+    void StartThread(std::thread& t, std::function<void()> body, int niceDelta);
     bool WaitForReadThreadStart();
     void StopThreads();
     void SetSense(const std::array<std::uint8_t, 4>& sense);
@@ -290,7 +291,7 @@ private:
         bool used = false;
         std::uint32_t sequence = 0;
         std::size_t size = 0;
-        std::array<std::uint8_t, 3000> bytes{};
+        std::array<std::uint8_t, 3000> bytes{};  // datagrams under 3000 bytes
     };
     Hotel m_hotel;
 };

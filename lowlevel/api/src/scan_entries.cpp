@@ -1,0 +1,1 @@
+// Filled in by the entries of this file's family.

@@ -1,0 +1,251 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "gigabit/gigabit_protocol.h"
+#include "gigabit_internal.h"
+
+namespace qln::lowlevel::gigabit {
+
+using detail::Format;
+
+namespace {
+
+constexpr int kTcpReceiveBuffer = 2097152;
+constexpr std::size_t kTcpReceiveChunk = 61440;
+
+}  // namespace
+
+CGigabitTcpProtocolMgr::CGigabitTcpProtocolMgr(const GigabitAddresses& a, bool& success, int interfaceSpeed,
+                                               const GigabitConfig& cfg)
+    : CGigabitProtocolMgr(kTcp, a, interfaceSpeed, cfg) {
+    success = false;
+    if (m_ring.empty() || m_wakeFd < 0 || !SetupTcpSocket()) {
+        SetState(ProtocolState::Error);
+        return;
+    }
+    try {
+        m_bReadThreadRunning = true;
+        StartThread(m_readThread, [this] { TcpReadThread(); }, 2);
+    } catch (const std::exception&) {
+        m_bReadThreadRunning = false;
+        LogError("Failed to create read thread");
+        SetState(ProtocolState::Error);
+        return;
+    }
+    success = WaitForReadThreadStart();
+    m_bConstructed = success;
+}
+
+CGigabitTcpProtocolMgr::~CGigabitTcpProtocolMgr() { StopThreads(); }
+
+bool CGigabitTcpProtocolMgr::SetupTcpSocket() {
+    if (m_dataSocket >= 0) {
+        LogError("Error in call of SetupTcpSocket");
+        return false;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        LogError(Format("Error %d in TCP Socket creation", errno));
+        return false;
+    }
+    auto fail = [fd] {
+        ::close(fd);
+        return false;
+    };
+    const int one = 1, zero = 0;
+    // SO_DEBUG needs CAP_NET_ADMIN on Linux and changes nothing on the wire.
+    ::setsockopt(fd, SOL_SOCKET, SO_DEBUG, &one, sizeof one);
+    int granted = 0;
+    const char* what = "";
+    if (const int e = detail::SetReceiveBuffer(fd, kTcpReceiveBuffer, granted, what)) {
+        LogError(Format(std::strcmp(what, "setsockopt") == 0 ? "Error %d in TCP setsockopt" : "Error %d in TCP getsockopt", e));
+        return fail();
+    }
+    if (granted < kTcpReceiveBuffer) {
+        LogError(Format("TCP socket buffer size is only %x", static_cast<unsigned>(granted)));
+        LogError(Format("Raise net.core.rmem_max to at least %d", kTcpReceiveBuffer));
+        return fail();
+    }
+    LogDetail(Format("TCP socket buffer size is %x", static_cast<unsigned>(granted)));
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &zero, sizeof zero) != 0) {
+        LogError(Format("Error %d in TCP setsockopt", errno));
+        return fail();
+    }
+    sockaddr_in local = m_addresses.local;
+    local.sin_port = 0;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        LogError(Format("Error %d in TCP Socket bind.", errno));
+        return fail();
+    }
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+    LogDetail(Format("Local TCP socket on port %d", ntohs(bound.sin_port)));
+
+    // A bounded connect: a scanner that does not answer must not hold the SCAN
+    // for the kernel's full SYN retry time.
+    sockaddr_in peer = m_addresses.scanner;
+    peer.sin_port = htons(static_cast<std::uint16_t>(ntohs(m_addresses.scanner.sin_port) + 1));
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    int err = rc == 0 ? 0 : errno;
+    if (rc != 0 && err == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(m_config.timings.connectWaitMs));
+        if (r <= 0) {
+            err = r == 0 ? ETIMEDOUT : errno;
+        } else {
+            socklen_t l = sizeof err;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &l) != 0)
+                err = errno;
+        }
+    }
+    if (err != 0) {
+        LogError(Format("Error %d in TCP Socket connect.", err));
+        return fail();
+    }
+    ::fcntl(fd, F_SETFL, flags);
+    m_dataSocket = fd;
+    return true;
+}
+
+bool CGigabitTcpProtocolMgr::StartScan() {
+    ProtocolState expected = ProtocolState::PropertiesReceived;
+    if (!m_state.compare_exchange_strong(expected, ProtocolState::StartRequested))
+        return false;
+    m_bStartRequested = true;
+    return true;
+}
+
+void CGigabitTcpProtocolMgr::CheckEndOfScan() {
+    std::uint8_t trailer[kTrailerSize];
+    {
+        std::lock_guard<std::mutex> lk(m_ringLock);
+        const std::size_t filled = (m_writePos + m_ring.size() - m_readPos) % m_ring.size();
+        if (filled < kTrailerSize)
+            return;
+        CopyOut(m_readPos, trailer, kTrailerSize);
+    }
+    if (std::memcmp(trailer, kTrailerText, 16) != 0)
+        return;
+    // The trailer holds the sense word in reverse order: byte 17 ASC, byte 16 ASCQ.
+    SetSense({trailer[19], trailer[18], trailer[17], trailer[16]});
+    m_bScanEnded = true;
+}
+
+std::size_t CGigabitTcpProtocolMgr::Deliverable(std::size_t filled) const {
+    // With lines of at most 20 bytes the trailer could pass as image lines:
+    // keep the last 20 bytes back until more follow or the stream has ended.
+    const int bytesPerLine = m_iBytesPerLine.load();
+    if (bytesPerLine > static_cast<int>(kTrailerSize) || m_bStreamClosed || m_bScanEnded)
+        return filled;
+    return filled > kTrailerSize ? filled - kTrailerSize : 0;
+}
+
+bool CGigabitTcpProtocolMgr::StreamClosedWithoutEnd() const { return m_bStreamClosed && !m_bScanEnded; }
+
+void CGigabitTcpProtocolMgr::TcpReadThread() {
+    std::string error;
+    bool ok = true;
+    std::uint32_t maxTimeouts = 0;
+    try {
+        SetState(ProtocolState::PropertiesReceived);
+        m_wAckInterval = 1;
+        m_dwNextAck = 1;
+        m_wTargetSpeed = m_wCurrentSpeed.load();
+        m_dwExpected = 0;
+        m_bPropertiesValid = true;
+        m_startedEvent.Set();
+        const std::size_t chunk = std::min(kTcpReceiveChunk, m_ring.size() - 1);
+        std::vector<std::uint8_t> buf(chunk);
+        while (m_state.load() < ProtocolState::Ended && !m_bStop) {
+            const int r = WaitReadable(m_dataSocket, std::int64_t{m_config.timings.tcpIdleWaitMs} * 1000);
+            if (m_bStop)
+                break;
+            if (r < 0) {
+                SetState(ProtocolState::Error);
+                throw std::runtime_error(Format("Error in select - WSAGetLastError = %d", errno));
+            }
+            if (r == 0) {
+                const ProtocolState s = m_state.load();
+                if (s == ProtocolState::StartRequested) {
+                    PacketHeader h;
+                    h.type = kPacketStartScan;
+                    PutLe32(h.info.data(), static_cast<std::uint32_t>(m_wCurrentSpeed.load()));
+                    std::uint8_t bytes[kHeaderSize];
+                    EncodeHeader(h, bytes);
+                    if (::send(m_dataSocket, bytes, sizeof bytes, MSG_NOSIGNAL | MSG_DONTWAIT) !=
+                        static_cast<ssize_t>(sizeof bytes)) {
+                        SetState(ProtocolState::Error);
+                        throw std::runtime_error(Format("Error %d in sendto", errno));
+                    }
+                    LogDetail(Format("Send type=%d seq=%d size=%d", kPacketStartScan, 0, static_cast<int>(kHeaderSize)), 5);
+                    SetState(ProtocolState::Receiving);
+                } else if (s != ProtocolState::PropertiesReceived) {
+                    // Before StartScan nobody expects data yet.
+                    const std::uint32_t count = ++m_wTimeoutCount;
+                    if (count > static_cast<std::uint32_t>(m_config.timings.tcpTimeoutLimit)) {
+                        LogError(Format("Timeout after %d ms.", static_cast<int>(count * m_config.timings.tcpIdleWaitMs)));
+                        SetState(ProtocolState::TimeOut);
+                    }
+                }
+                continue;
+            }
+            maxTimeouts = std::max(maxTimeouts, m_wTimeoutCount.load());
+            m_wTimeoutCount = 0;
+            const ssize_t n = ::recv(m_dataSocket, buf.data(), buf.size(), MSG_DONTWAIT);
+            if (n > 0) {
+                m_bDataStarted = true;
+                const ProtocolState s = m_state.load();
+                if (s != ProtocolState::Receiving) {
+                    SetState(ProtocolState::Error);
+                    throw std::runtime_error(Format("Receive thread in bad state (%d)", static_cast<int>(s)));
+                }
+                LogDetail(Format("Recv block %d with %d bytes, (%02x %02x %02x %02x...)",
+                                 static_cast<int>(m_dwExpected.load()), static_cast<int>(n), buf[0],
+                                 n > 1 ? buf[1] : 0, n > 2 ? buf[2] : 0, n > 3 ? buf[3] : 0),
+                          5);
+                PacketHeader h;
+                h.type = kPacketData;
+                h.sequence = m_dwExpected.load();
+                h.dataLength = static_cast<std::uint16_t>(n);
+                if (ProcessPacket(h, buf.data())) {
+                    m_dwExpected = m_dwExpected.load() + 1;
+                    m_wRetransmitCount = 0;
+                }
+                continue;
+            }
+            if (n == 0) {
+                m_bStreamClosed = true;
+                m_dataEvent.Set();
+                break;
+            }
+            const int e = errno;
+            if (e == EAGAIN || e == EINTR)
+                continue;
+            LogError(Format("recv ended with rc = %d", e));
+            if (e == EBADF || e == ENOTSOCK || m_bStop)
+                break;
+            // A reset connection ends the stream as a close does, with an error.
+            SetState(ProtocolState::Error);
+            throw std::runtime_error(Format("TCP receive failed with code %d, state= %d", e, static_cast<int>(m_state.load())));
+        }
+    } catch (const std::exception& ex) {
+        ok = false;
+        error = ex.what();
+    }
+    LogDetail(Format("Max Wait times %u", maxTimeouts), 5);
+    FinishThread(ok, "Tcp read thread ended successfully", "Tcp read thread ended", error);
+}
+
+}  // namespace qln::lowlevel::gigabit
