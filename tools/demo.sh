@@ -10,7 +10,7 @@ build="${QLN_BUILD_DIR:-$here/build-release}"
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQLN_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target qln-scanner-emulator qln-list-scanners
+cmake --build "$build" -j "$(nproc)" --target qln-scanner-emulator qln-list-scanners qln-scan-page
 
 export QLN_ROOT="$(mktemp -d /tmp/qln-demo.XXXXXX)"
 emulator_out="$QLN_ROOT/emulator.out"
@@ -50,3 +50,11 @@ Serial=DEMO00000001
 INI
 
 "$build/bin/qln-list-scanners"
+
+# Scan one page from the scanner just listed. The page is kept outside the
+# demo root (which is removed at the end): in $QLN_DEMO_OUT, else here.
+out_dir="${QLN_DEMO_OUT:-$PWD}"
+mkdir -p "$out_dir"
+page="$(cd "$out_dir" && pwd)/qln-demo-page.pnm"
+"$build/bin/qln-scan-page" -c -r 150 "$page"
+echo "scanned page: $page"

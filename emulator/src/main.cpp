@@ -38,6 +38,20 @@ const char kUsage[] =
     "  --drop-after N          close each connection after it has sent N bytes\n"
     "  --sense OP:ASC:ASCQ[:COUNT]  answer opcode OP with CHECK CONDITION ASC/ASCQ (COUNT times)\n"
     "  --refuse                refuse connections\n"
+    "Image-data protocol (scanners with --gigabit bit 0x04; served on the command port + 1):\n"
+    "  --gb-speed N            interface speed in the transfer properties (default 110)\n"
+    "  --gb-ack-interval N     acknowledge interval (default 16)\n"
+    "  --gb-packet-size N      datagram size, header included (default 1472)\n"
+    "  --gb-window N           packets sent ahead of the last acknowledge (default 2 x interval)\n"
+    "  --gb-end-sense ASC:ASCQ sense at the end of a scan (default 0x3B:0x09; 0:0 a zero sense word)\n"
+    "  --gb-drop N             drop N of every 1000 data datagrams\n"
+    "  --gb-duplicate N        send N of every 1000 data datagrams twice\n"
+    "  --gb-reorder N          send N of every 1000 data datagrams after the next one\n"
+    "  --gb-delay-ms N         wait N ms before each datagram (TCP: each piece)\n"
+    "  --gb-ignore-acks        do not look at acknowledges\n"
+    "  --gb-stall-after N      stop sending image data after N bytes\n"
+    "  --gb-seed N             seed of the datagram faults (default 1)\n"
+    "  --camera-block-length N bytes of the camera block READ (default 16)\n"
     "Numbers may be decimal or 0x-hexadecimal. Faults apply to every scanner.\n";
 
 bool ToNumber(const char* text, unsigned long long max, unsigned long long& out) {
@@ -92,6 +106,9 @@ int main(int argc, char** argv) {
             takes = false;
         } else if (opt == "--refuse") {
             faults.refuseConnections = true;
+            takes = false;
+        } else if (opt == "--gb-ignore-acks") {
+            faults.ignoreAcks = true;
             takes = false;
         } else if (!value && opt.rfind("--", 0) == 0 && std::strstr(kUsage, (opt + " ").c_str())) {
             ok = false;
@@ -148,6 +165,45 @@ int main(int argc, char** argv) {
             faults.dropAfterBytes = n;
         } else if (opt == "--sense") {
             ok = ParseSense(value, faults);
+        } else if (opt == "--gb-speed" || opt == "--gb-ack-interval" || opt == "--gb-packet-size" ||
+                   opt == "--gb-window") {
+            ok = ToNumber(value, 65535, n);
+            const auto v = static_cast<std::uint16_t>(n);
+            if (opt == "--gb-speed") base.gigabitSpeed = v;
+            if (opt == "--gb-ack-interval") {
+                ok = ok && n > 0;
+                base.gigabitAckInterval = v;
+            }
+            if (opt == "--gb-packet-size") {
+                ok = ok && n > 16;
+                base.gigabitPacketSize = v;
+            }
+            if (opt == "--gb-window") base.gigabitWindow = v;
+        } else if (opt == "--gb-end-sense") {
+            const std::string v = value;
+            const std::size_t colon = v.find(':');
+            unsigned long long asc = 0, ascq = 0;
+            ok = colon != std::string::npos && ToNumber(v.substr(0, colon).c_str(), 255, asc) &&
+                 ToNumber(v.substr(colon + 1).c_str(), 255, ascq);
+            base.gigabitEndSense = static_cast<std::uint16_t>(asc << 8 | ascq);
+        } else if (opt == "--gb-drop" || opt == "--gb-duplicate" || opt == "--gb-reorder") {
+            ok = ToNumber(value, 1000, n);
+            const auto v = static_cast<std::uint32_t>(n);
+            if (opt == "--gb-drop") faults.dropPermille = v;
+            if (opt == "--gb-duplicate") faults.duplicatePermille = v;
+            if (opt == "--gb-reorder") faults.reorderPermille = v;
+        } else if (opt == "--gb-delay-ms") {
+            ok = ToNumber(value, 60000, n);
+            faults.datagramDelayMs = static_cast<std::uint32_t>(n);
+        } else if (opt == "--gb-stall-after") {
+            ok = ToNumber(value, 0x7FFFFFFFFFFFFFFFull, n);
+            faults.stallAfterBytes = static_cast<std::int64_t>(n);
+        } else if (opt == "--gb-seed") {
+            ok = ToNumber(value, ~0ull, n);
+            faults.faultSeed = n;
+        } else if (opt == "--camera-block-length") {
+            ok = ToNumber(value, 16, n);
+            faults.cameraBlockLength = static_cast<int>(n);
         } else {
             std::fprintf(stderr, "unknown option %s\n%s", opt.c_str(), kUsage);
             return 2;

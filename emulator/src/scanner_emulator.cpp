@@ -1,6 +1,7 @@
 #include "emulator/scanner_emulator.h"
 
 #include "emulated_scanner.h"
+#include "gigabit_server.h"
 #include "transport/scsi_commands.h"
 
 #include <arpa/inet.h>
@@ -100,6 +101,7 @@ const char* KindName(LogKind k) {
     case LogKind::Disconnected: return "disconnected";
     case LogKind::Dropped: return "dropped";
     case LogKind::Discovery: return "discovery";
+    case LogKind::ImageData: return "image data";
     }
     return "?";
 }
@@ -137,6 +139,7 @@ struct CScannerEmulator::Impl {
     in_addr address{};
     std::vector<int> listenFds;
     std::vector<std::uint16_t> ports;
+    std::vector<std::unique_ptr<CGigabitServer>> gigabit;  // null for scanners without the image-data protocol
     int udpFd = -1;
     std::uint16_t discoveryPort = 0;
     sockaddr_in discoveryBound{};
@@ -460,15 +463,40 @@ int CScannerEmulator::Start() {
         return EINVAL;
 
     const auto fail = [&](int e) {
+        d.gigabit.clear();
         d.CloseAll();
         return e;
     };
+    d.gigabit.clear();
+    d.gigabit.resize(d.scanners.size());
     for (std::size_t i = 0; i < d.scanners.size(); ++i) {
+        const std::uint16_t wanted = d.scanners[i]->Settings().port;
+        const bool imageData = (d.scanners[i]->Settings().gigabitProperties & 0x04) != 0;
         std::uint16_t bound = 0;
-        const int fd = OpenListener(d.address, d.scanners[i]->Settings().port, bound);
-        if (fd < 0) return fail(-fd);
+        GigabitSockets gs;
+        int fd = -1;
+        // The image-data protocol also needs the command port + 1 (and UDP on
+        // the command port): an ephemeral command port is tried again until
+        // its neighbour is free too.
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            fd = OpenListener(d.address, wanted, bound);
+            if (fd < 0 || !imageData) break;
+            const int e = BindGigabitSockets(d.address, bound, gs);
+            if (e == 0) break;
+            ::close(fd);
+            fd = -e;
+            if (wanted != 0) break;
+        }
+        if (fd < 0) {
+            d.gigabit.clear();
+            return fail(-fd);
+        }
         d.listenFds[i] = fd;
         d.ports[i] = bound;
+        if (imageData) {
+            d.gigabit[i] = std::make_unique<CGigabitServer>(*d.scanners[i], i, bound, gs,
+                                                            [&d](CommandLogEntry e) { d.Append(std::move(e)); });
+        }
         // A scanner that refuses from the start still owns its port number.
         if (d.scanners[i]->GetFaults().refuseConnections) CloseFd(d.listenFds[i]);
     }
@@ -492,6 +520,13 @@ int CScannerEmulator::Start() {
         if (d.logFd < 0) return fail(errno);
     }
     d.stopping = false;
+    for (auto& g : d.gigabit) {
+        if (!g) continue;
+        if (const int e = g->Start()) {
+            d.gigabit.clear();
+            return fail(e);
+        }
+    }
     d.net = std::thread([&d] { d.NetLoop(); });
     d.running = true;
     return 0;
@@ -508,6 +543,7 @@ void CScannerEmulator::Stop() {
     d.stopWait.notify_all();
     d.Wake();
     if (d.net.joinable()) d.net.join();
+    d.gigabit.clear();  // joins their threads, closes their sockets
     d.Reap(true);
     d.CloseAll();
     d.running = false;
@@ -555,6 +591,13 @@ void CScannerEmulator::SetFaults(std::size_t scanner, const Faults& faults) {
 
 Faults CScannerEmulator::GetFaults(std::size_t scanner) const {
     return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->GetFaults() : Faults{};
+}
+
+ImageDataStats CScannerEmulator::ImageDataStatistics(std::size_t scanner) const {
+    Impl& d = *m_impl;
+    std::lock_guard<std::mutex> lk(d.stateLock);
+    if (scanner >= d.gigabit.size() || !d.gigabit[scanner]) return {};
+    return d.gigabit[scanner]->Stats();
 }
 
 std::vector<std::uint8_t> CScannerEmulator::BufferContents(std::size_t scanner, std::uint8_t bufferId) const {

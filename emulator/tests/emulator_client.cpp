@@ -33,7 +33,9 @@ ScsiCommand Built(int rc, const ScsiCommand& c) {
 
 TestClient::~TestClient() { Close(); }
 
-int TestClient::Connect(std::uint16_t port) {
+int TestClient::Connect(std::uint16_t port) { return Connect("127.0.0.1", port); }
+
+int TestClient::Connect(const char* address, std::uint16_t port) {
     Close();
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return errno;
@@ -46,7 +48,10 @@ int TestClient::Connect(std::uint16_t port) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, address, &sa.sin_addr) != 1) {
+        ::close(fd);
+        return EINVAL;
+    }
     if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
         const int e = errno;
         ::close(fd);

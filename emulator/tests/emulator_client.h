@@ -33,8 +33,10 @@ public:
     TestClient(const TestClient&) = delete;
     TestClient& operator=(const TestClient&) = delete;
 
-    // 0 or the errno of connect().
+    // 0 or the errno of connect(); the first form connects to 127.0.0.1.
     int Connect(std::uint16_t port);
+    int Connect(const char* address, std::uint16_t port);
+    int Fd() const { return m_fd; }
     void Close();
     bool Connected() const { return m_fd >= 0; }
     void SetKey(Key k) { m_key = k; }

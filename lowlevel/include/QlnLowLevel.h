@@ -150,9 +150,79 @@ QLN_LOWLEVEL_API uint32_t scanGetErrorNextErrorMessageUnicode(int hScanner, uint
 /* ---- end of the library entries (lowlevel/api) ---- */
 
 /* ---- command entries (lowlevel/api/src/command_exports.cpp) ---- */
+/* One scanner command each. hScanner: an API handle (100 or more) or a local
+ * scanner number. Buffers must hold `length` bytes; a negative length or a
+ * null buffer with a length is refused with -100. */
+QLN_LOWLEVEL_API int scanTestUnitReady(int hScanner);
+/* length: at most 255 bytes are asked for. */
+QLN_LOWLEVEL_API int scanInquiry(int hScanner, void* buffer, int length);
+QLN_LOWLEVEL_API int scanInquiryPage(int hScanner, void* buffer, int length, int page);
+QLN_LOWLEVEL_API int scanGetBufferStatus(int hScanner, void* buffer, int length);
+QLN_LOWLEVEL_API int scanSetTiledThr(int hScanner, void* table, int length);
+/* Parameters 00 02 00 ... reserve the library for the caller while nobody
+ * holds it; 00 00 ... give that reservation back. */
+QLN_LOWLEVEL_API int scanSendDiagnostic(int hScanner, void* parameters, int length);
+/* 4-byte header, then 64-byte records sorted by the weight of their error
+ * codes; -1 when memory runs out. */
+QLN_LOWLEVEL_API int scanReceiveDiagnostic(int hScanner, void* buffer, int length);
+QLN_LOWLEVEL_API int scanObjectPosition(int hScanner, int function, int position);
+/* Only a registered API handle (100 or more); -100 otherwise. */
+QLN_LOWLEVEL_API int scanReserveUnit(int hScanner);
+/* 34 unless this process holds the unit. */
+QLN_LOWLEVEL_API int scanReleaseUnit(int hScanner);
+QLN_LOWLEVEL_API int scanReadBuffer(int hScanner, void* buffer, int mode, int bufferId, int offset, int length);
+QLN_LOWLEVEL_API int scanReadBuffer2(int hScanner, void* buffer, int mode, int bufferId, int offset, int length,
+                                     int cycleInst);
+QLN_LOWLEVEL_API int scanWriteBuffer(int hScanner, void* buffer, int mode, int bufferId, int offset, int length);
+QLN_LOWLEVEL_API int scanWriteBuffer2(int hScanner, void* buffer, int mode, int bufferId, int offset, int length,
+                                      int cycleInst);
+/* The measured interface speed, or -1. */
+QLN_LOWLEVEL_API int scanSpeedTest(int hScanner);
+QLN_LOWLEVEL_API int scanUseLargeBuffers(int hScanner);
+QLN_LOWLEVEL_API int scanUseSafeUSBTransfer(int hScanner, int flag);
+QLN_LOWLEVEL_API int scanGetScsiInfo(int hScanner, int* info1, int* info2);
+/* The scanner's last sense code (ASC * 256 + ASCQ); -100, -115. */
+QLN_LOWLEVEL_API int scanGetLastAsc(int hScanner);
+/* 1 USB, 2 SCSI, 3 IEEE 1394, 4 network, 5 USB service; 0 when unknown. */
+QLN_LOWLEVEL_API unsigned int scanGetHardwareType(int hScanner);
+/* 2 at the end or beginning of the medium (sense 0x3B09/0x3B0A), else 1; -115. */
+QLN_LOWLEVEL_API int scanGetError(unsigned short* sense);
+/* type 0: line holds length + 1 bytes. */
+QLN_LOWLEVEL_API int scanGetLineLength(const unsigned char* line, int length, int* value, int type);
+QLN_LOWLEVEL_API bool scanIsCalibrated(int hScanner, int index);
+QLN_LOWLEVEL_API int scanTestDump(int hScanner);
+QLN_LOWLEVEL_API int scanGetScsiParameters(void);
+QLN_LOWLEVEL_API int scanSetScsiParameters(void);
 /* ---- end of the command entries ---- */
 
 /* ---- window, scan, send and read entries (lowlevel/api/src/scan_exports.cpp) ---- */
+/* A scan: scanSetWindow (reserves the unit for this process), scanScan with
+ * the window list (one byte, 0 for the first window), scanRead of data type 0
+ * qualifier 0 until it returns QLN_SCAN_CHECK_CONDITION with the sense code
+ * 0x3B09 (end of medium), or a stop: scanSend of data type 0x80 qualifier 1
+ * without data (gives the automatic reservation back).
+ * Window: SET WINDOW parameter list, an 8-byte header (bytes 6-7 the
+ * descriptor length, big-endian), then the window descriptor: x and y
+ * resolution at bytes 10 and 12 (16 bits), x and y offset at 14 and 18, width
+ * and length at 22 and 26 (32 bits, 1/1200 inch), image composition at 33
+ * (2 grey, 5 colour), bits per pixel at 34 (8/16 grey, 24/48 colour); all
+ * big-endian. Image data: colour R, G, B; 16-bit samples little-endian.
+ * Data types and qualifiers use their low 8 and 16 bits. A null buffer with
+ * a length above 0, or a negative length, gives QLN_SCAN_PARAMETER_ERROR. */
+QLN_LOWLEVEL_API int scanSetWindow(int hScanner, void* window, int length);
+QLN_LOWLEVEL_API int scanScan(int hScanner, void* windowList, int length);
+/* scanSend is scanSend2 with cycleInst 0. Data type 0x85 qualifier 7 or 8
+ * sends this machine's reservation key (6 bytes) whatever the buffer holds. */
+QLN_LOWLEVEL_API int scanSend(int hScanner, void* buffer, int length, int dataType, int qualifier);
+QLN_LOWLEVEL_API int scanSend2(int hScanner, void* buffer, int length, int dataType, int qualifier, int cycleInst);
+/* *received: the bytes written into the buffer. */
+QLN_LOWLEVEL_API int scanRead(int hScanner, void* buffer, int length, int dataType, int qualifier, int* received);
+QLN_LOWLEVEL_API int scanReadImageData(int hScanner, void* buffer, int length, int dataType, int qualifier,
+                                       int* received);
+/* Scanners without a software pipeline: 0, nothing read, counts untouched. */
+QLN_LOWLEVEL_API int scanReadImageAndMetaData(int hScanner, int cycleNr, void* image, int imageLength,
+                                              int* imageReceived, void* metadata, int metadataLength,
+                                              int* metadataReceived);
 /* ---- end of the window, scan, send and read entries ---- */
 
 #ifdef __cplusplus

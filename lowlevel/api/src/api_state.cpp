@@ -9,6 +9,31 @@
 #include "platform/process.h"
 #include "neighbours_internal.h"
 #include "scanner/basic_sti_scanner.h"
+#include "scanner/scanner_list.h"
+#include "lowlevel/settings/data_folders.h"
+#if QLN_API_WITH_ETHERNET
+#include "ethernet/ethernet_scanner.h"
+#include "ethernet/network_discovery.h"
+#endif
+#if QLN_API_WITH_SCSI
+#include "scsi/scsi_sti_scanner.h"
+#endif
+#if QLN_API_WITH_USB
+#include "usbsti/usb_sti_scanner.h"
+#endif
+#if QLN_API_WITH_USBSERVICE
+#include "usbservice_client/cy_usb_scanner.h"
+#endif
+#if QLN_API_WITH_GIGABIT
+#include "gigabit/gigabit_protocol.h"
+#endif
+#if QLN_API_WITH_SPEEDTEST
+#include "speedtest/scan_speed_tests.h"
+#endif
+#if QLN_API_WITH_ACCOUNTING
+#include "accounting/accounting.h"
+#include "api/api_entries.h"
+#endif
 
 qln::lowlevel::QlnLowLevelScannerInterface* g_pScanner = nullptr;
 int g_iLibraryOpenCount = 0;
@@ -71,6 +96,14 @@ std::unique_ptr<QlnLowLevelScannerInterface> CreateScannerObject() {
         std::lock_guard<std::mutex> lock(g_factoryMutex);
         factory = g_factory;
     }
+#if QLN_API_WITH_ACCOUNTING
+    // The scan records read the scanner's counters and identity through the
+    // library's own entries, whichever scanner object is in place.
+    AccountingEnvironment accounting;
+    accounting.scannerEntries = &ApiScannerEntries();
+    accounting.dataProcessingOn = [] { return DataProcessingOn(); };
+    SetAccountingEnvironment(std::move(accounting));
+#endif
     if (factory)
         return factory();
     BasicSTIScannerConfig config;
@@ -80,7 +113,45 @@ std::unique_ptr<QlnLowLevelScannerInterface> CreateScannerObject() {
             return 0;
         return g_pReservationStorage->GetUnitScanSpeed(ScannerHandleTable().ConvertToApiScannerHandle(index));
     };
-    return WrapScannerObject(std::make_unique<BasicSTIScanner>(std::move(config)));
+#if QLN_API_WITH_ETHERNET
+    auto ethernet = std::make_unique<CEthernetScanner>();
+    CEthernetScanner* eth = ethernet.get();
+    config.ethernet = std::move(ethernet);
+    auto discovery = std::make_unique<CNetworkDiscovery>();
+#else
+    auto discovery = std::make_unique<CNoNetworkDiscovery>();
+#endif
+#if QLN_API_WITH_SCSI
+    config.scsiSti = std::make_unique<ScsiSTIScanner>();
+#endif
+#if QLN_API_WITH_USB
+    config.usbSti = std::make_unique<UsbSTIScanner>();
+#endif
+#if QLN_API_WITH_USBSERVICE
+    config.usbService = std::make_unique<CYUsbScanner>();
+#endif
+    config.listSource =
+        std::make_unique<CScannerList>(ScannerListSettings::FromIni(LibraryIniPath()), std::move(discovery));
+    config.deleteGbeLog = [] {
+        std::error_code ignored;
+        std::filesystem::remove(GetGigabitLogFilePath(), ignored);
+    };
+#if QLN_API_WITH_GIGABIT
+    gigabit::GigabitConfig gigabitConfig;
+    gigabitConfig.ringBytes = gigabit::RingBytesForSetting(GetLibrarySettings().udpBufferSizeMb);
+    config.protocolFactory = gigabit::MakeGigabitProtocolFactory(std::move(gigabitConfig));
+#endif
+#if QLN_API_WITH_SPEEDTEST
+    std::unique_ptr<BasicSTIScanner> scanner = MakeScannerWithSpeedTests(std::move(config));
+#else
+    auto scanner = std::make_unique<BasicSTIScanner>(std::move(config));
+#endif
+#if QLN_API_WITH_ETHERNET
+    BasicSTIScanner* s = scanner.get();
+    eth->SetGigabitPropertiesSource([s](int i) { return s->GigabitProperties(i); });
+    eth->SetOpenedByScanningApplication(g_bApplicationInControl.load());
+#endif
+    return WrapScannerObject(std::move(scanner));
 }
 
 ApiNeighbours& Neighbours() {

@@ -13,7 +13,10 @@ void CSpeedTimer::StartTimer() {
 
 double CSpeedTimer::ElapsedMilliseconds() const {
     plat::Clock& clock = plat::CurrentClock();
-    if (m_manual || clock.IsManual())
+    // A clock swapped in between start and end gives no measurement.
+    if (m_manual != clock.IsManual())
+        return 0.0;
+    if (m_manual)
         return static_cast<double>(clock.NowMs() - m_startMs);
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_start).count();
 }

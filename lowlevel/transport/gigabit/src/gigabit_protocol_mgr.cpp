@@ -275,6 +275,11 @@ int CGigabitProtocolMgr::GetDataFromBuffer(std::uint8_t* data, int length, int& 
     if (size == 0)
         return kResultProtocolError;
     const std::size_t capacity = (data && length > 0) ? static_cast<std::size_t>(length) : 0;
+    // Taken before the fill level: the writer stores the last data before it
+    // marks the end, so an end seen here has all its data in the ring.
+    bool ended = m_bScanEnded.load();
+    const ProtocolState state = m_state.load();
+    const bool closed = StreamClosedWithoutEnd();
     std::size_t filled = 0, n = 0, read = 0;
     {
         std::lock_guard<std::mutex> lk(m_ringLock);
@@ -302,18 +307,20 @@ int CGigabitProtocolMgr::GetDataFromBuffer(std::uint8_t* data, int length, int& 
         std::lock_guard<std::mutex> lk(m_ringLock);
         m_bReaderWaiting = false;
     };
-    if (filled == kTrailerSize)
+    if (filled == kTrailerSize) {
         CheckEndOfScan();
-    if (m_bScanEnded) {
+        ended = m_bScanEnded.load();
+    }
+    if (ended) {
         stopWaiting();
         std::lock_guard<std::mutex> lk(m_senseLock);
         return m_sense[2] * 256 + m_sense[3];
     }
-    if (m_state.load() == ProtocolState::TimeOut) {
+    if (state == ProtocolState::TimeOut) {
         stopWaiting();
         return kResultTimeOut;
     }
-    if (StreamClosedWithoutEnd()) {
+    if (closed && !ended) {
         stopWaiting();
         return kResultProtocolError;
     }
@@ -327,7 +334,7 @@ int CGigabitProtocolMgr::GetDataFromBuffer(std::uint8_t* data, int length, int& 
         m_stats.readerMaxWaitMs = std::max(m_stats.readerMaxWaitMs, ms);
         ++m_stats.readerWaits;
     }
-    return m_state.load() == ProtocolState::Error ? kResultProtocolError : 0;
+    return state == ProtocolState::Error ? kResultProtocolError : 0;
 }
 
 // ---- camera block and properties --------------------------------------------------
@@ -409,6 +416,9 @@ bool CGigabitProtocolMgr::ProcessPacket(const PacketHeader& h, const std::uint8_
             SetState(ProtocolState::Receiving);
         return h.dataLength > 0 && PutData(data, h.dataLength);
     case kPacketEndOfScan: {
+        // The last piece goes into the ring before the end becomes visible:
+        // a reader that sees the end must find every byte already there.
+        const bool stored = h.dataLength == 0 || PutData(data, h.dataLength);
         SetSense(h.info);
         {
             std::lock_guard<std::mutex> lk(m_senseLock);
@@ -418,7 +428,7 @@ bool CGigabitProtocolMgr::ProcessPacket(const PacketHeader& h, const std::uint8_
         m_bScanEnded = true;
         SetState(ProtocolState::Ended);
         m_dataEvent.Set();
-        return h.dataLength == 0 || PutData(data, h.dataLength);
+        return stored;
     }
     default:
         LogError(Format("Unknown packet type %d", h.type));

@@ -336,8 +336,7 @@ bool CGigabitUdpProtocolMgr::HandleDatagram(const std::uint8_t* p, std::size_t n
             if (m_bScanEnded)
                 SendAck(h.sequence, kPacketAcknowledge);
         }
-    } else if (h.sequence == 0 && h.dataLength == 0 && h.type == kPacketData &&
-               (state == ProtocolState::Receiving || state == ProtocolState::PropertiesReceived)) {
+    } else if (h.sequence == 0 && h.dataLength == 0 && h.type == kPacketData && state == ProtocolState::Receiving) {
         std::lock_guard<std::mutex> lk(m_statsLock);
         ++m_stats.waitRequests;
     } else if (state == ProtocolState::WaitingForProperties || h.sequence < expected) {

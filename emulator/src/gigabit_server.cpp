@@ -1,0 +1,479 @@
+#include "gigabit_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace qlnemu {
+
+namespace {
+
+constexpr std::size_t kHeader = 16;
+constexpr std::uint16_t kMarker = 0xFFFF;
+constexpr std::size_t kTcpPiece = 65536;
+constexpr char kTrailerText[] = "SENSEFROMSCANNER";
+constexpr std::uint16_t kNoScanSense = 0x2C00;
+
+enum : std::uint16_t {
+    kData = 1, kEnd = 2, kAck = 3, kRetransmit = 4, kStart = 5, kTerminate = 6, kProperties = 7, kSpeedTest = 9,
+};
+
+std::uint64_t NowMs() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+void PutLe16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void PutLe32(std::uint8_t* p, std::uint32_t v) {
+    PutLe16(p, v);
+    PutLe16(p + 2, v >> 16);
+}
+std::uint32_t Le16(const std::uint8_t* p) { return p[0] | (std::uint32_t{p[1]} << 8); }
+std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16); }
+
+void Close(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+int BindSocket(int type, in_addr address, std::uint16_t port, bool reuse) {
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -errno;
+    const int one = 1;
+    // The library binds its UDP data socket to the command port number on its
+    // own address; on one loopback address both must be allowed to bind it.
+    if (reuse) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr = address;
+    sa.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || (type == SOCK_STREAM && ::listen(fd, 4) != 0)) {
+        const int e = errno;
+        ::close(fd);
+        return -e;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int BindGigabitSockets(in_addr address, std::uint16_t commandPort, GigabitSockets& out) {
+    out = GigabitSockets{};
+    if (commandPort == 0 || commandPort == 65535) return EADDRNOTAVAIL;
+    const std::uint16_t dataPort = static_cast<std::uint16_t>(commandPort + 1);
+    const int req = BindSocket(SOCK_DGRAM, address, commandPort, true);
+    if (req < 0) return -req;
+    out.udpRequests = req;
+    const int data = BindSocket(SOCK_DGRAM, address, dataPort, true);
+    if (data < 0) {
+        CloseGigabitSockets(out);
+        return -data;
+    }
+    out.udpData = data;
+    const int tcp = BindSocket(SOCK_STREAM, address, dataPort, true);
+    if (tcp < 0) {
+        CloseGigabitSockets(out);
+        return -tcp;
+    }
+    out.tcpListen = tcp;
+    return 0;
+}
+
+void CloseGigabitSockets(GigabitSockets& s) {
+    Close(s.udpRequests);
+    Close(s.udpData);
+    Close(s.tcpListen);
+}
+
+CGigabitServer::CGigabitServer(CEmulatedScanner& scanner, std::size_t index, std::uint16_t commandPort,
+                               GigabitSockets sockets, std::function<void(CommandLogEntry)> log)
+    : m_scanner(scanner), m_index(index), m_commandPort(commandPort), m_sockets(sockets), m_log(std::move(log)) {}
+
+CGigabitServer::~CGigabitServer() {
+    Stop();
+    CloseGigabitSockets(m_sockets);
+}
+
+int CGigabitServer::Start() {
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeFd < 0) return errno;
+    m_stop = false;
+    m_thread = std::thread([this] { Run(); });
+    return 0;
+}
+
+void CGigabitServer::Stop() {
+    m_stop = true;
+    if (m_wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+    }
+    if (m_thread.joinable()) m_thread.join();
+    CloseTcp();
+    Close(m_wakeFd);
+}
+
+ImageDataStats CGigabitServer::Stats() const {
+    std::lock_guard<std::mutex> lk(m_statsLock);
+    return m_stats;
+}
+
+void CGigabitServer::Count(std::uint64_t ImageDataStats::*field, std::uint64_t n) {
+    std::lock_guard<std::mutex> lk(m_statsLock);
+    m_stats.*field += n;
+}
+
+void CGigabitServer::Log(const std::string& note) {
+    CommandLogEntry e;
+    e.kind = LogKind::ImageData;
+    e.scanner = m_index;
+    e.note = note;
+    m_log(std::move(e));
+}
+
+bool CGigabitServer::Roll(std::uint32_t permille) {
+    if (permille == 0) return false;
+    // xorshift64*: the same seed gives the same faults.
+    m_rng ^= m_rng >> 12;
+    m_rng ^= m_rng << 25;
+    m_rng ^= m_rng >> 27;
+    const std::uint64_t r = m_rng * 0x2545F4914F6CDD1Dull;
+    return (r >> 33) % 1000 < permille;
+}
+
+CGigabitServer::Packet CGigabitServer::MakePacket(std::uint32_t seq, std::uint16_t type, const std::uint8_t* data,
+                                                  std::size_t n, std::uint16_t sense) const {
+    Packet p(kHeader + n, 0);
+    PutLe16(p.data(), kMarker);
+    PutLe32(p.data() + 2, seq);
+    PutLe16(p.data() + 6, type);
+    PutLe16(p.data() + 8, static_cast<std::uint32_t>(n));
+    if (type == kEnd) {
+        // Sense word: bytes 2 and 3 are the ASC and the ASCQ.
+        p[12] = static_cast<std::uint8_t>(sense >> 8);
+        p[13] = static_cast<std::uint8_t>(sense);
+    }
+    if (n) std::memcpy(p.data() + kHeader, data, n);
+    return p;
+}
+
+// ---- UDP -------------------------------------------------------------------
+
+void CGigabitServer::SendDatagram(const Packet& p) {
+    if (!m_haveClient) return;
+    ::sendto(m_sockets.udpData, p.data(), p.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&m_client),
+             sizeof m_client);
+}
+
+void CGigabitServer::Transmit(const Packet& p) {
+    if (Roll(m_faults.dropPermille)) {
+        Count(&ImageDataStats::droppedDatagrams);
+        return;
+    }
+    if (!m_udp.held && Roll(m_faults.reorderPermille)) {
+        Count(&ImageDataStats::reorderedDatagrams);
+        m_udp.held = p;
+        return;
+    }
+    SendDatagram(p);
+    if (Roll(m_faults.duplicatePermille)) {
+        Count(&ImageDataStats::duplicatedDatagrams);
+        SendDatagram(p);
+    }
+    if (m_udp.held) {
+        SendDatagram(*m_udp.held);
+        m_udp.held.reset();
+    }
+}
+
+void CGigabitServer::StartUdp() {
+    Count(&ImageDataStats::startRequests);
+    if (m_udp.active && m_udp.base == 1) {
+        // The library saw nothing yet and asks again: start over.
+        m_udp.next = 1;
+        return;
+    }
+    if (m_udp.active) return;
+    m_udp = UdpTransfer{};
+    m_udp.active = true;
+    m_udp.scan = m_scanner.StartImageTransfer();
+    Log(m_udp.scan ? "image data start (UDP)" : "image data start without scan (UDP)");
+}
+
+void CGigabitServer::Acknowledge(std::uint32_t sequence) {
+    while (!m_udp.window.empty() && m_udp.base <= sequence) {
+        m_udp.window.pop_front();
+        ++m_udp.base;
+    }
+    if (m_udp.next < m_udp.base) m_udp.next = m_udp.base;
+    if (m_udp.active && m_udp.endMade && m_udp.window.empty()) {
+        m_udp.active = false;
+        Count(&ImageDataStats::transfersCompleted);
+        Log("image data done (UDP)");
+    }
+}
+
+void CGigabitServer::UdpPump(std::uint64_t nowMs) {
+    if (!m_udp.active || !m_haveClient) return;
+    const ScannerSettings& s = m_scanner.Settings();
+    const std::uint32_t window = s.gigabitWindow ? s.gigabitWindow : std::max<std::uint32_t>(2u * s.gigabitAckInterval, 1);
+    const std::size_t chunk = s.gigabitPacketSize > kHeader ? s.gigabitPacketSize - kHeader : 1;
+    while (m_udp.next < m_udp.base + window && !m_stop) {
+        if (m_faults.datagramDelayMs && nowMs < m_nextSendMs) return;
+        const std::size_t idx = m_udp.next - m_udp.base;
+        if (idx >= m_udp.window.size()) {
+            if (m_udp.endMade || m_udp.stalled) break;
+            std::size_t want = chunk;
+            if (m_faults.stallAfterBytes >= 0) {
+                const std::uint64_t limit = static_cast<std::uint64_t>(m_faults.stallAfterBytes);
+                if (m_udp.imageBytes >= limit) {
+                    m_udp.stalled = true;
+                    Log("image data stalled (UDP)");
+                    break;
+                }
+                want = static_cast<std::size_t>(std::min<std::uint64_t>(want, limit - m_udp.imageBytes));
+            }
+            std::vector<std::uint8_t> data;
+            bool last = false;
+            const auto feed = m_scanner.TakeImage(m_udp.scan, want, data, last);
+            if (feed == CEmulatedScanner::Feed::NoScan && !(m_udp.next == 1 && m_udp.window.empty())) {
+                // The scan was stopped on the command channel: nothing more to say.
+                m_udp.active = false;
+                Log("image data stopped (UDP)");
+                return;
+            }
+            Packet p;
+            if (feed == CEmulatedScanner::Feed::NoScan) {
+                p = MakePacket(m_udp.next, kEnd, nullptr, 0, kNoScanSense);
+                m_udp.endMade = true;
+            } else if (feed == CEmulatedScanner::Feed::End || last) {
+                p = MakePacket(m_udp.next, kEnd, data.data(), data.size(), s.gigabitEndSense);
+                m_udp.endMade = true;
+            } else {
+                p = MakePacket(m_udp.next, kData, data.data(), data.size(), 0);
+            }
+            m_udp.imageBytes += data.size();
+            Count(&ImageDataStats::imageBytes, data.size());
+            Count(&ImageDataStats::dataPackets);
+            m_udp.window.push_back(std::move(p));
+        } else if (m_udp.next <= m_udp.highest) {
+            Count(&ImageDataStats::resentPackets);
+        }
+        Transmit(m_udp.window[m_udp.next - m_udp.base]);
+        m_udp.highest = std::max(m_udp.highest, m_udp.next);
+        ++m_udp.next;
+        if (m_faults.datagramDelayMs) m_nextSendMs = nowMs + m_faults.datagramDelayMs;
+    }
+    // Nothing more goes out for now: a held-back datagram must not wait for ever.
+    if (m_udp.held) {
+        SendDatagram(*m_udp.held);
+        m_udp.held.reset();
+    }
+}
+
+void CGigabitServer::HandleRequest() {
+    std::uint8_t buf[2048];
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const ssize_t n = ::recvfrom(m_sockets.udpRequests, buf, sizeof buf, MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 0 || len != sizeof from) return;
+    if (n < static_cast<ssize_t>(kHeader) || Le16(buf) != kMarker) {
+        Count(&ImageDataStats::badRequests);
+        return;
+    }
+    // Data go to the sender's address at the command port number.
+    m_client = from;
+    m_client.sin_port = htons(m_commandPort);
+    m_haveClient = true;
+    const std::uint32_t seq = Le32(buf + 2);
+    switch (Le16(buf + 6)) {
+    case kProperties: {
+        Count(&ImageDataStats::propertiesRequests);
+        const ScannerSettings& s = m_scanner.Settings();
+        std::uint8_t d[6];
+        PutLe16(d, s.gigabitSpeed);
+        PutLe16(d + 2, s.gigabitAckInterval);
+        PutLe16(d + 4, s.gigabitPacketSize);
+        Packet p = MakePacket(0, kProperties, d, sizeof d, 0);
+        SendDatagram(p);
+        break;
+    }
+    case kStart:
+        StartUdp();
+        break;
+    case kAck:
+        Count(&ImageDataStats::acknowledges);
+        if (!m_faults.ignoreAcks) Acknowledge(seq);
+        break;
+    case kRetransmit:
+        Count(&ImageDataStats::retransmitRequests);
+        if (!m_udp.active) break;
+        // Everything before the requested packet has arrived.
+        if (seq > m_udp.base) Acknowledge(seq - 1);
+        if (m_udp.active) m_udp.next = std::max(seq, m_udp.base);
+        break;
+    case kTerminate:
+        Count(&ImageDataStats::terminateRequests);
+        m_scanner.TerminateScan(m_udp.scan);
+        m_udp.active = false;
+        Log("terminate scan");
+        break;
+    case kSpeedTest:
+        Log("speed test request ignored");
+        break;
+    default:
+        Count(&ImageDataStats::badRequests);
+        break;
+    }
+}
+
+// ---- TCP -------------------------------------------------------------------
+
+void CGigabitServer::CloseTcp() {
+    Close(m_tcp.fd);
+    m_tcp = TcpTransfer{};
+}
+
+void CGigabitServer::AcceptTcp() {
+    const int fd = ::accept4(m_sockets.tcpListen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    CloseTcp();  // one data connection at a time
+    m_tcp.fd = fd;
+    Count(&ImageDataStats::tcpConnections);
+    Log("image data connection (TCP)");
+}
+
+void CGigabitServer::ReadTcp() {
+    std::uint8_t buf[4096];
+    const ssize_t n = ::recv(m_tcp.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        CloseTcp();
+        return;
+    }
+    if (n < 0 || m_tcp.streaming || m_tcp.trailerMade) return;
+    m_tcp.in.insert(m_tcp.in.end(), buf, buf + n);
+    if (m_tcp.in.size() < kHeader) return;
+    if (Le16(m_tcp.in.data()) != kMarker || Le16(m_tcp.in.data() + 6) != kStart) {
+        Count(&ImageDataStats::badRequests);
+        CloseTcp();
+        return;
+    }
+    Count(&ImageDataStats::startRequests);
+    m_tcp.streaming = true;
+    m_tcp.scan = m_scanner.StartImageTransfer();
+    Log(m_tcp.scan ? "image data start (TCP)" : "image data start without scan (TCP)");
+}
+
+void CGigabitServer::TcpPump(std::uint64_t nowMs) {
+    if (m_tcp.fd < 0 || !m_tcp.streaming) return;
+    if (m_tcp.outPos >= m_tcp.out.size()) {
+        m_tcp.out.clear();
+        m_tcp.outPos = 0;
+        if (m_tcp.trailerMade) {
+            // Everything is out: the end of the stream follows the trailer.
+            ::shutdown(m_tcp.fd, SHUT_WR);
+            m_tcp.streaming = false;
+            Count(&ImageDataStats::transfersCompleted);
+            Log("image data done (TCP)");
+            return;
+        }
+        if (m_tcp.stalled || (m_faults.datagramDelayMs && nowMs < m_nextSendMs)) return;
+        std::size_t want = kTcpPiece;
+        if (m_faults.stallAfterBytes >= 0) {
+            const std::uint64_t limit = static_cast<std::uint64_t>(m_faults.stallAfterBytes);
+            if (m_tcp.imageBytes >= limit) {
+                m_tcp.stalled = true;
+                Log("image data stalled (TCP)");
+                return;
+            }
+            want = static_cast<std::size_t>(std::min<std::uint64_t>(want, limit - m_tcp.imageBytes));
+        }
+        bool last = false;
+        const auto feed = m_scanner.TakeImage(m_tcp.scan, want, m_tcp.out, last);
+        if (feed == CEmulatedScanner::Feed::NoScan && m_tcp.imageBytes > 0) {
+            m_tcp.streaming = false;
+            Log("image data stopped (TCP)");
+            return;
+        }
+        m_tcp.imageBytes += m_tcp.out.size();
+        Count(&ImageDataStats::imageBytes, m_tcp.out.size());
+        if (feed != CEmulatedScanner::Feed::Data || last) {
+            const std::uint16_t sense = feed == CEmulatedScanner::Feed::NoScan ? kNoScanSense
+                                                                                : m_scanner.Settings().gigabitEndSense;
+            // Trailer bytes 16-19 hold the sense word in reverse: 17 the ASC, 16 the ASCQ.
+            const std::uint8_t tail[4] = {static_cast<std::uint8_t>(sense), static_cast<std::uint8_t>(sense >> 8), 0, 0};
+            m_tcp.out.insert(m_tcp.out.end(), kTrailerText, kTrailerText + 16);
+            m_tcp.out.insert(m_tcp.out.end(), tail, tail + 4);
+            m_tcp.trailerMade = true;
+        }
+        if (m_faults.datagramDelayMs) m_nextSendMs = nowMs + m_faults.datagramDelayMs;
+    }
+    while (m_tcp.outPos < m_tcp.out.size()) {
+        const ssize_t n = ::send(m_tcp.fd, m_tcp.out.data() + m_tcp.outPos, m_tcp.out.size() - m_tcp.outPos,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) {
+            CloseTcp();
+            return;
+        }
+        m_tcp.outPos += static_cast<std::size_t>(n);
+    }
+}
+
+// ---- loop --------------------------------------------------------------------
+
+void CGigabitServer::Run() {
+    while (!m_stop) {
+        m_faults = m_scanner.GetFaults();
+        if (m_faults.faultSeed != m_seed || m_rng == 0) {
+            m_seed = m_faults.faultSeed;
+            m_rng = m_seed ? m_seed : 0x9E3779B97F4A7C15ull;
+        }
+        const std::uint64_t now = NowMs();
+        UdpPump(now);
+        TcpPump(now);
+
+        pollfd fds[4] = {{m_wakeFd, POLLIN, 0}, {m_sockets.udpRequests, POLLIN, 0}, {m_sockets.tcpListen, POLLIN, 0},
+                         {m_tcp.fd, POLLIN, 0}};
+        nfds_t count = 3;
+        if (m_tcp.fd >= 0) {
+            if (m_tcp.outPos < m_tcp.out.size()) fds[3].events |= POLLOUT;
+            count = 4;
+        }
+        int timeout = 100;  // also notices scans that start or stop on the command channel
+        if (m_faults.datagramDelayMs && m_nextSendMs > now) timeout = static_cast<int>(std::min<std::uint64_t>(m_nextSendMs - now, 100));
+        const bool tcpCanMake = m_tcp.fd >= 0 && m_tcp.streaming && m_tcp.outPos >= m_tcp.out.size() && !m_tcp.stalled &&
+                                !(m_faults.datagramDelayMs && m_nextSendMs > now);
+        if (tcpCanMake) timeout = 0;
+        const int r = ::poll(fds, count, timeout);
+        if (r < 0 && errno != EINTR) break;
+        if (r <= 0) continue;
+        if (fds[0].revents & POLLIN) continue;  // stop
+        if (fds[1].revents & POLLIN) {
+            for (int i = 0; i < 64 && !m_stop; ++i) {
+                pollfd p{m_sockets.udpRequests, POLLIN, 0};
+                if (::poll(&p, 1, 0) <= 0) break;
+                HandleRequest();
+            }
+        }
+        if (fds[2].revents & POLLIN) AcceptTcp();
+        if (count == 4 && m_tcp.fd >= 0 && (fds[3].revents & (POLLIN | POLLHUP | POLLERR))) ReadTcp();
+    }
+}
+
+}  // namespace qlnemu

@@ -1,0 +1,367 @@
+// The library as a client sees it: the library's own scanner object (real
+// transports, the scanner list of Settings.ini) finds the network scanner
+// emulator on loopback, and every command entry is carried to it through the
+// exported C functions. Discovery sees no adapter, so nothing leaves loopback.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QlnLowLevel.h"
+#include "api/api_state.h"
+#include "api/internal_entries.h"
+#include "api/library_startup.h"
+#include "core/reservation_storage.h"
+#include "emulator/scanner_emulator.h"
+#include "lowlevel/settings/data_folders.h"
+#include "platform/process.h"
+#include "qln_test_root.h"
+#include "settings_internal.h"
+#if QLN_API_WITH_ETHERNET
+#include "ethernet/network_helpers.h"
+#endif
+
+namespace qln::lowlevel::apitest {
+namespace {
+
+constexpr uint8_t kTestUnitReady = 0x00, kReserve = 0x16, kRelease = 0x17, kInquiry = 0x12;
+
+class CommandEmulator : public ::testing::Test {
+protected:
+    void SetUp() override {
+#if !QLN_API_WITH_ETHERNET
+        GTEST_SKIP() << "the network transport is not part of this library";
+#else
+        internal::ResetSettingsCachesForTesting();
+        api::SetScannerObjectFactory(nullptr);  // the library's own scanner object
+        m_ini = m_root.sub("QlnLowLevel64.INI");
+        // No adapter qualifies for discovery; trace for the entry lines.
+        std::ofstream(m_ini) << "[IP]\nAutoIP=none\n[LOG]\nTRACELEVEL=3\n";
+        ::setenv(api::kIniPathVariable, m_ini.c_str(), 1);
+        api::SetAdapterAddressSource([](std::vector<ReservationKey>& out) {
+            out.push_back({0x02, 0x11, 0x22, 0x33, 0x44, 0x55});
+            return true;
+        });
+        net::NetworkHelperOptions none;
+        none.adapters = [] { return std::vector<net::AdapterItem>{}; };
+        m_network = std::make_unique<net::ScopedNetworkHelpers>(none);
+#endif
+    }
+    void TearDown() override {
+        api::ResetLibraryForTests();
+        if (m_emulator)
+            m_emulator->Stop();
+        api::SetAdapterAddressSource(nullptr);
+        ::unsetenv(api::kIniPathVariable);
+        internal::ResetSettingsCachesForTesting();
+    }
+
+    void StartEmulator(uint8_t gigabit = 0) {
+        qlnemu::EmulatorSettings s;
+        s.address = "127.0.0.1";
+        s.discovery = false;
+        s.scanners[0].hostName = "QLNEMU-CMD";
+        s.scanners[0].serial = "CMD000000001";
+        s.scanners[0].gigabitProperties = gigabit;
+        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(s);
+        ASSERT_EQ(m_emulator->Start(), 0);
+        const std::filesystem::path settings = GetSettingsIniPath();
+        std::filesystem::create_directories(settings.parent_path());
+        std::ofstream(settings, std::ios::trunc) << "[RemoteScanners]\nUse=1\n[Scanner1]\nIP=127.0.0.1\nHostName=QLNEMU-CMD\nPort="
+                                                 << m_emulator->CommandPort(0) << "\nSerial=CMD000000001\n";
+    }
+
+    // Opens the library and the emulated scanner; its API handle.
+    int OpenScanner() {
+        EXPECT_EQ(scanOpenLib(), 0);
+        int handle = 0, isOpen = -1;
+        EXPECT_EQ(scanGetNextScanner(&handle, &isOpen, 1), 0);
+        EXPECT_GE(handle, 100);
+        EXPECT_EQ(scanOpenScanner(handle), 0);
+        return handle;
+    }
+
+    std::vector<qlnemu::CommandLogEntry> Commands(uint8_t opcode) const {
+        std::vector<qlnemu::CommandLogEntry> out;
+        for (const auto& e : m_emulator->CommandLog())
+            if (e.kind == qlnemu::LogKind::Command && e.opcode() == opcode)
+                out.push_back(e);
+        return out;
+    }
+
+    plat::testing::TempRoot m_root;
+    std::string m_ini;
+    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
+#if QLN_API_WITH_ETHERNET
+    std::unique_ptr<net::ScopedNetworkHelpers> m_network;
+#endif
+};
+
+TEST_F(CommandEmulator, TheLibraryFindsOpensAndClosesARegisteredNetworkScanner) {
+    StartEmulator();
+    ASSERT_EQ(scanOpenLib(), 0);
+    int handle = 0, isOpen = -1;
+    ASSERT_EQ(scanGetNextScanner(&handle, &isOpen, 1), 0);
+    EXPECT_GE(handle, 100);
+    EXPECT_EQ(isOpen, 0);
+    EXPECT_EQ(scanGetHardwareType(handle), 4u);
+    char name[64] = {};
+    ASSERT_EQ(scanGetHostName(handle, name, sizeof name), 0);
+    EXPECT_STREQ(name, "QLNEMU-CMD");
+    int next = handle;
+    EXPECT_EQ(scanGetNextScanner(&next, &isOpen, 0), -117) << "one scanner only";
+
+    ASSERT_EQ(scanOpenScanner(handle), 0);
+    ASSERT_EQ(scanGetNextScanner(&handle, &isOpen, 1), 0);
+    EXPECT_EQ(isOpen, 1);
+    EXPECT_FALSE(Commands(kInquiry).empty()) << "the first open reads the inquiry pages";
+    EXPECT_EQ(scanCloseLib(), -119) << "a scanner is still open";
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+    const int closed = scanTestUnitReady(handle);
+    EXPECT_TRUE(closed == -115 || closed == -100) << closed;
+}
+
+TEST_F(CommandEmulator, EveryCommandEntryReachesTheScannerWithItsResult) {
+    StartEmulator();
+    const int h = OpenScanner();
+    uint8_t buffer[300] = {};
+
+    EXPECT_EQ(scanTestUnitReady(h), 0);
+    EXPECT_FALSE(Commands(kTestUnitReady).empty());
+
+    ASSERT_EQ(scanInquiry(h, buffer, 300), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer + 16), 15), "QLN EMU SCANNER");
+    EXPECT_EQ(Commands(kInquiry).back().cdb[4], 255) << "a larger buffer asks for the most one byte holds";
+
+    ASSERT_EQ(scanInquiryPage(h, buffer, 255, 0xC0), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer + 129), 12), "CMD000000001");
+    EXPECT_EQ(scanInquiryPage(h, buffer, 255, 0x42), 2) << "a page the scanner does not have";
+    EXPECT_EQ(scanGetLastAsc(h), 0x2400);
+    unsigned short sense = 0;
+    EXPECT_EQ(scanGetError(&sense), 1);
+    EXPECT_EQ(sense, 0x2400);
+
+    ASSERT_EQ(scanGetBufferStatus(h, buffer, 12), 0);
+    EXPECT_EQ(buffer[2], 9);
+
+    const uint8_t pattern[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t written[8];
+    std::memcpy(written, pattern, sizeof written);
+    ASSERT_EQ(scanWriteBuffer(h, written, 2, 0x41, 16, 8), 0);
+    const auto stored = m_emulator->BufferContents(0, 0x41);
+    ASSERT_GE(stored.size(), 24u);
+    EXPECT_TRUE(std::equal(pattern, pattern + 8, stored.begin() + 16));
+    uint8_t back[8] = {};
+    ASSERT_EQ(scanReadBuffer2(h, back, 2, 0x41, 16, 8, 0), 0);
+    EXPECT_TRUE(std::equal(pattern, pattern + 8, back));
+
+    EXPECT_EQ(scanObjectPosition(h, 1, 5), 0);
+    uint8_t status[100] = {};
+    EXPECT_EQ(scanObjectPosition(h, 9, 0), 2);
+    EXPECT_EQ(scanGetLastAsc(h), 0x2400);
+    (void)status;
+
+    // The empty error list: a header saying no records.
+    uint8_t result[64];
+    std::memset(result, 0xEE, sizeof result);
+    ASSERT_EQ(scanReceiveDiagnostic(h, result, 64), 0);
+    EXPECT_EQ(result[0] | result[1] | result[2] | result[3], 0);
+    EXPECT_EQ(result[4], 0xEE) << "nothing beyond what was read";
+    // Lamp test, then its result: not an error list, passed through whole.
+    uint8_t lamp[4] = {0x00, 0x13, 0x00, 0x00};
+    ASSERT_EQ(scanSendDiagnostic(h, lamp, 4), 0);
+    std::memset(result, 0, sizeof result);
+    ASSERT_EQ(scanReceiveDiagnostic(h, result, 64), 0);
+    EXPECT_EQ(result[1], 0x13);
+    EXPECT_EQ(result[6], 1);
+
+    int info1 = -1, info2 = -1;
+    EXPECT_EQ(scanGetScsiInfo(h, &info1, &info2), 0);
+    EXPECT_EQ(info1, 0);
+    EXPECT_EQ(info2, 0);
+    EXPECT_EQ(scanUseLargeBuffers(h), 1);
+    EXPECT_EQ(scanUseSafeUSBTransfer(h, 1), 0);
+    EXPECT_EQ(scanSetTiledThr(h, buffer, 16), 0) << "not carried over the network";
+    EXPECT_TRUE(scanIsCalibrated(h, 0)) << "no light cycles: nothing to calibrate";
+    EXPECT_EQ(scanTestDump(h), 0);
+    EXPECT_EQ(scanGetScsiParameters(), 0);
+
+    EXPECT_EQ(scanCloseScanner(h), 0);
+}
+
+TEST_F(CommandEmulator, UnitReservationsGoToTheScannerAndTheStorage) {
+    StartEmulator();
+    const int h = OpenScanner();
+    const uint32_t me = plat::CurrentProcessId();
+
+    EXPECT_EQ(scanReleaseUnit(h), 34) << "nobody holds the unit";
+    ASSERT_EQ(scanReserveUnit(h), 0);
+    EXPECT_EQ(g_pReservationStorage->GetUnitOwner(h), me);
+    EXPECT_TRUE(g_pReservationStorage->IsUnitReservationReal(h));
+    EXPECT_EQ(Commands(kReserve).size(), 1u);
+    ASSERT_EQ(scanReserveUnit(h), 0) << "again: already ours, nothing sent";
+    EXPECT_EQ(Commands(kReserve).size(), 1u);
+    ASSERT_EQ(scanReleaseUnit(h), 0);
+    EXPECT_EQ(g_pReservationStorage->GetUnitOwner(h), 0u);
+    EXPECT_EQ(Commands(kRelease).size(), 1u);
+    EXPECT_EQ(scanReleaseUnit(h), 34);
+
+    // The speed test holds the unit around its measurement.
+    m_emulator->ClearCommandLog();
+    EXPECT_GE(scanSpeedTest(h), 0);
+    EXPECT_EQ(Commands(kReserve).size(), 1u);
+    EXPECT_EQ(Commands(kRelease).size(), 1u);
+    EXPECT_EQ(g_pReservationStorage->GetUnitOwner(h), 0u);
+
+    // An automatic reservation (made by the library for its own work) ends
+    // with an unload or load of the medium, a real one does not.
+    bool now = false;
+    ASSERT_EQ(INTERNAL_ReserveUnitIfRequired(h, &now), 0);
+    ASSERT_TRUE(now);
+    EXPECT_FALSE(g_pReservationStorage->IsUnitReservationReal(h));
+    ASSERT_EQ(scanObjectPosition(h, 2, 0), 0);
+    EXPECT_EQ(g_pReservationStorage->GetUnitOwner(h), me) << "absolute positioning keeps it";
+    ASSERT_EQ(scanObjectPosition(h, 1, 0), 0);
+    EXPECT_EQ(g_pReservationStorage->GetUnitOwner(h), 0u);
+    ASSERT_EQ(scanReserveUnit(h), 0);
+    ASSERT_EQ(scanObjectPosition(h, 0, 0), 0);
+    EXPECT_EQ(g_pReservationStorage->GetUnitOwner(h), me);
+    EXPECT_EQ(scanReleaseUnit(h), 0);
+    EXPECT_EQ(scanCloseScanner(h), 0);
+}
+
+TEST_F(CommandEmulator, DiagnosticSessionsHoldTheLibraryAutomatically) {
+    StartEmulator();
+    const int h = OpenScanner();
+    const uint32_t me = plat::CurrentProcessId();
+    uint8_t begin[4] = {0x00, 0x02, 0x00, 0x00};
+    uint8_t end[5] = {0x00, 0x00, 0x00, 0x01, 0x01};
+    ASSERT_EQ(scanSendDiagnostic(h, begin, 4), 0);
+    EXPECT_EQ(g_pReservationStorage->GetLibOwner(), me);
+    EXPECT_FALSE(g_pReservationStorage->IsLibReservationReal());
+    ASSERT_EQ(scanSendDiagnostic(h, end, 5), 0);
+    EXPECT_EQ(g_pReservationStorage->GetLibOwner(), 0u);
+
+    // A reservation the caller made itself is not the diagnostics' to end.
+    ASSERT_TRUE(scanReserveLib());
+    ASSERT_EQ(scanSendDiagnostic(h, begin, 4), 0);
+    ASSERT_EQ(scanSendDiagnostic(h, end, 5), 0);
+    EXPECT_EQ(g_pReservationStorage->GetLibOwner(), me);
+    EXPECT_TRUE(g_pReservationStorage->IsLibReservationReal());
+    EXPECT_TRUE(scanReleaseLib());
+    EXPECT_EQ(scanCloseScanner(h), 0);
+}
+
+TEST_F(CommandEmulator, ReserveAndReleaseCarryTheMachinesKeyToAGigabitScanner) {
+    StartEmulator(0x24);  // image data over TCP: no speed test at open
+    const int h = OpenScanner();
+    const ReservationKey stored = g_pReservationStorage->ReadReservationKey();
+    ASSERT_NE(stored, ReservationKey{}) << "the start-up made the machine's key";
+    m_emulator->ClearCommandLog();
+    ASSERT_EQ(scanReserveUnit(h), 0);
+    ASSERT_EQ(scanTestUnitReady(h), 0);
+    ASSERT_EQ(scanReleaseUnit(h), 0);
+    for (uint8_t op : {kReserve, kTestUnitReady, kRelease}) {
+        const auto sent = Commands(op);
+        ASSERT_EQ(sent.size(), 1u) << int(op);
+        EXPECT_EQ(sent[0].key, stored) << "key bytes in the order the storage holds them, opcode " << int(op);
+        EXPECT_EQ(sent[0].status, 0) << "the emulator took the key as the holder";
+    }
+    EXPECT_EQ(scanCloseScanner(h), 0);
+}
+
+// Another live process holds the unit, then the library: the frame's checks.
+TEST_F(CommandEmulator, AnotherProcessesReservationsStopTheEntriesThatNeedThem) {
+    int toChild[2], toParent[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(toParent), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int handle = 0;
+        char step = 0;
+        if (::read(toChild[0], &handle, sizeof handle) != sizeof handle)
+            ::_exit(1);
+        {
+            CReservationStorage storage;
+            bool already = false;
+            storage.ReserveUnit(handle, true, &already);
+            if (::write(toParent[1], &step, 1) != 1 || ::read(toChild[0], &step, 1) != 1)
+                ::_exit(2);
+            storage.ReleaseUnit(handle);
+            storage.ReserveLib(static_cast<uint32_t>(::getpid()));
+            if (::write(toParent[1], &step, 1) != 1 || ::read(toChild[0], &step, 1) != 1)
+                ::_exit(2);
+            storage.ReleaseLibByProcess(static_cast<uint32_t>(::getpid()));
+        }
+        ::_exit(0);
+    }
+    StartEmulator();
+    const int h = OpenScanner();
+    char step = 0;
+    ASSERT_EQ(::write(toChild[1], &h, sizeof h), static_cast<ssize_t>(sizeof h));
+    ASSERT_EQ(::read(toParent[0], &step, 1), 1);
+
+    uint8_t data[16] = {};
+    m_emulator->ClearCommandLog();
+    const struct {
+        const char* entry;
+        int result;
+        int expected;
+    } unitHeld[] = {
+        {"scanTestUnitReady", scanTestUnitReady(h), 0},
+        {"scanInquiry", scanInquiry(h, data, 16), 0},
+        {"scanGetBufferStatus", scanGetBufferStatus(h, data, 12), 34},
+        {"scanWriteBuffer", scanWriteBuffer(h, data, 2, 0x41, 0, 4), 34},
+        {"scanReadBuffer 0x14", scanReadBuffer(h, data, 2, 0x14, 0, 4), 34},
+        {"scanReadBuffer 0x18", scanReadBuffer(h, data, 2, 0x18, 0, 4), 0},
+        {"scanObjectPosition", scanObjectPosition(h, 1, 0), 34},
+        {"scanSendDiagnostic", scanSendDiagnostic(h, data, 4), 34},
+        {"scanReserveUnit", scanReserveUnit(h), 34},
+        {"scanReleaseUnit", scanReleaseUnit(h), 34},
+        {"scanSpeedTest", scanSpeedTest(h), -1},
+    };
+    for (const auto& c : unitHeld)
+        EXPECT_EQ(c.result, c.expected) << c.entry;
+    EXPECT_TRUE(Commands(kReserve).empty());
+    EXPECT_TRUE(Commands(0x3B).empty()) << "no WRITE BUFFER went out";
+
+    ASSERT_EQ(::write(toChild[1], &step, 1), 1);
+    ASSERT_EQ(::read(toParent[0], &step, 1), 1);
+    const struct {
+        const char* entry;
+        int result;
+    } libraryHeld[] = {
+        {"scanTestUnitReady", scanTestUnitReady(h)},
+        {"scanInquiryPage", scanInquiryPage(h, data, 16, 0xC0)},
+        {"scanReceiveDiagnostic", scanReceiveDiagnostic(h, data, 16)},
+        {"scanReadBuffer", scanReadBuffer(h, data, 2, 0x41, 0, 4)},
+        {"scanUseLargeBuffers", scanUseLargeBuffers(h)},
+        {"scanUseSafeUSBTransfer", scanUseSafeUSBTransfer(h, 0)},
+        {"scanGetScsiInfo", scanGetScsiInfo(h, nullptr, nullptr)},
+    };
+    for (const auto& c : libraryHeld)
+        EXPECT_EQ(c.result, -151) << c.entry;
+    EXPECT_EQ(scanGetHardwareType(h), 4u) << "questions without the library check still answer";
+
+    ASSERT_EQ(::write(toChild[1], &step, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(scanTestUnitReady(h), 0) << "the library is free again";
+    EXPECT_EQ(scanCloseScanner(h), 0);
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]})
+        ::close(fd);
+}
+
+}  // namespace
+}  // namespace qln::lowlevel::apitest

@@ -1,0 +1,374 @@
+// The protocol against a scanner peer scripted by the test: the exchanges the
+// emulator never produces, malformed datagrams, the hotel, a full ring and the
+// TCP trailer.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "core/trace_stream.h"
+#include "gigabit_test_support.h"
+#include "qln_test_root.h"
+
+using namespace gbtest;
+namespace gb = qln::lowlevel::gigabit;
+
+namespace {
+
+constexpr std::array<std::uint8_t, 4> kEndOfMedium = {0, 0, 0x3B, 0x09};
+
+// A UDP manager that has its properties from the peer and has asked to start.
+struct UdpStarted {
+    ScriptedPeer peer;
+    std::unique_ptr<gb::CGigabitUdpProtocolMgr> mgr;
+    bool ok = false;
+
+    UdpStarted(const gb::GigabitConfig& cfg, int bytesPerLine, std::uint16_t ackInterval = 4) {
+        if (!peer.ok())
+            return;
+        bool ready = false;
+        std::thread answer([&] { peer.AnswerProperties(ackInterval); });
+        mgr = std::make_unique<gb::CGigabitUdpProtocolMgr>(peer.Addresses(), ready, 1000, cfg);
+        answer.join();
+        if (!ready)
+            return;
+        const std::vector<std::uint8_t> cameras = CameraBlockFor(bytesPerLine);
+        mgr->SetCameraBytes(cameras.data(), 16);
+        ok = mgr->StartScan() && peer.WaitForStart();
+    }
+};
+
+}  // namespace
+
+class GigabitPeer : public ::testing::Test {
+protected:
+    plat::testing::TempRoot root;
+    gb::GigabitConfig cfg = FastConfig(root.sub("GbElog.txt"));
+};
+
+TEST_F(GigabitPeer, PropertiesAnsweredOnlyOnTheThirdTry) {
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.ok());
+    std::thread answer([&] {
+        peer.NextRequest(2000);
+        peer.NextRequest(2000);
+        peer.AnswerProperties(8, 1472);
+    });
+    bool ready = false;
+    const auto start = std::chrono::steady_clock::now();
+    gb::CGigabitUdpProtocolMgr mgr(peer.Addresses(), ready, 1000, cfg);
+    answer.join();
+    EXPECT_TRUE(ready);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40 + 80));
+    EXPECT_EQ(mgr.AcknowledgeInterval(), 8);
+    EXPECT_EQ(mgr.PacketSize(), 1472);
+}
+
+TEST_F(GigabitPeer, SilentScannerTimesOutTheConstruction) {
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.ok());
+    bool ready = true;
+    const auto start = std::chrono::steady_clock::now();
+    gb::CGigabitUdpProtocolMgr mgr(peer.Addresses(), ready, 1000, cfg);
+    EXPECT_FALSE(ready);
+    EXPECT_FALSE(mgr.IsReady());
+    EXPECT_TRUE(mgr.TimedOut());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // With the trace off, the error waits in the pending GbE text.
+    EXPECT_NE(gb::PendingGigabitText().find("Timeout in get Transfer properties. Got data = 0\r\n"), std::string::npos);
+}
+
+TEST_F(GigabitPeer, HotelTakesOneEarlyPacketAndAcknowledgesEveryInterval) {
+    UdpStarted u(cfg, 4, 2);
+    ASSERT_TRUE(u.ok);
+    const auto a = Pattern(4, 1), b = Pattern(4, 2), c = Pattern(4, 3), d = Pattern(4, 4);
+    u.peer.Send(1, gb::kPacketData, a);
+    u.peer.Send(2, gb::kPacketData, b);
+    u.peer.Send(4, gb::kPacketData, d);
+    u.peer.Send(3, gb::kPacketData, c);
+    std::vector<std::uint32_t> acks;
+    for (int i = 0; i < 20 && acks.size() < 2; ++i) {
+        const auto r = u.peer.NextRequest(100);
+        if (r.size() >= 16 && r[6] == gb::kPacketAcknowledge)
+            acks.push_back(gb::DecodeHeader(r.data()).sequence);
+    }
+    EXPECT_EQ(acks, (std::vector<std::uint32_t>{2, 4}));
+    u.peer.Send(5, gb::kPacketEndOfScan, {}, kEndOfMedium);
+    const ReadOutcome out = ReadAll(*u.mgr, 64, std::chrono::seconds(5));
+    EXPECT_EQ(out.result, 0x3B09);
+    std::vector<std::uint8_t> all;
+    for (const auto* p : {&a, &b, &c, &d})
+        all.insert(all.end(), p->begin(), p->end());
+    EXPECT_EQ(out.bytes, all);
+    EXPECT_EQ(u.mgr->Statistics().futurePackets, 1u);
+}
+
+TEST_F(GigabitPeer, MissingPacketIsRequestedAgain) {
+    UdpStarted u(cfg, 4, 4);
+    ASSERT_TRUE(u.ok);
+    u.peer.Send(1, gb::kPacketData, Pattern(4, 1));
+    u.peer.Send(3, gb::kPacketData, Pattern(4, 3));  // hotel
+    u.peer.Send(4, gb::kPacketData, Pattern(4, 4));  // hotel full: dropped
+    std::uint32_t from = 0;
+    for (int i = 0; i < 40 && from == 0; ++i) {
+        const auto r = u.peer.NextRequest(50);
+        if (r.size() >= 16 && r[6] == gb::kPacketRetransmit)
+            from = gb::DecodeHeader(r.data()).sequence;
+    }
+    EXPECT_EQ(from, 2u);
+    EXPECT_EQ(u.mgr->Statistics().futurePackets, 2u);
+}
+
+// Malformed traffic: dropped, or the scan ends with the protocol's result.
+struct BadInput {
+    const char* name;
+    std::function<void(ScriptedPeer&)> send;
+    int result;
+    std::size_t bytes;  // image bytes the reader gets before the result
+};
+
+class GigabitBadInput : public GigabitPeer, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(GigabitBadInput, IsDroppedOrEndsTheScan) {
+    const BadInput c = GetParam();
+    UdpStarted u(cfg, 4);
+    ASSERT_TRUE(u.ok);
+    c.send(u.peer);
+    const ReadOutcome out = ReadAll(*u.mgr, 64, std::chrono::seconds(5));
+    EXPECT_EQ(out.result, c.result);
+    EXPECT_EQ(out.bytes.size(), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GigabitBadInput,
+    ::testing::Values(
+        BadInput{"data_length_beyond_the_datagram",
+                 [](ScriptedPeer& p) {
+                     auto d = Packet(1, gb::kPacketData, Pattern(8, 1));
+                     d[8] = 9;  // one byte more than it carries
+                     p.SendRaw(d);
+                 },
+                 gb::kResultProtocolError, 0},
+        BadInput{"shorter_than_a_header", [](ScriptedPeer& p) { p.SendRaw(std::vector<std::uint8_t>(10, 0xFF)); },
+                 gb::kResultProtocolError, 0},
+        BadInput{"unknown_packet_type", [](ScriptedPeer& p) { p.Send(1, 8, Pattern(4, 1)); },
+                 gb::kResultProtocolError, 0},
+        BadInput{"sequence_far_outside_the_window",
+                 [](ScriptedPeer& p) {
+                     p.Send(1000000, gb::kPacketData, Pattern(4, 9));  // dropped, the bed stays free
+                     p.Send(2, gb::kPacketData, Pattern(4, 2));        // hotel
+                     p.Send(1, gb::kPacketData, Pattern(4, 1));
+                     p.Send(3, gb::kPacketEndOfScan, Pattern(4, 3), kEndOfMedium);
+                 },
+                 0x3B09, 12},
+        BadInput{"wrong_marker",
+                 [](ScriptedPeer& p) {
+                     auto d = Packet(1, gb::kPacketEndOfScan, Pattern(4, 1), kEndOfMedium);
+                     d[0] = 0x34;
+                     p.SendRaw(d);
+                     p.Send(1, gb::kPacketData, Pattern(8, 1));
+                     p.Send(2, gb::kPacketEndOfScan, {}, kEndOfMedium);
+                 },
+                 0x3B09, 8},
+        BadInput{"zero_sense_word",
+                 [](ScriptedPeer& p) { p.Send(1, gb::kPacketEndOfScan, Pattern(4, 1)); }, 0x3032, 4}),
+    [](const ::testing::TestParamInfo<BadInput>& i) { return std::string(i.param.name); });
+
+TEST_F(GigabitPeer, EndWithZeroSenseIsNotTerminated) {
+    UdpStarted u(cfg, 4);
+    ASSERT_TRUE(u.ok);
+    u.peer.Send(1, gb::kPacketEndOfScan, Pattern(4, 1));
+    EXPECT_EQ(ReadAll(*u.mgr, 64, std::chrono::seconds(5)).result, 0x3032);
+    u.mgr->EndScan();
+    for (;;) {
+        const auto r = u.peer.NextRequest(100);
+        if (r.empty())
+            break;
+        EXPECT_NE(r[6], gb::kPacketTerminateScan);
+    }
+}
+
+TEST_F(GigabitPeer, CameraBlocksThatGiveNoLineLength) {
+    UdpStarted u(cfg, 4);
+    ASSERT_TRUE(u.ok);
+    std::vector<std::uint8_t> buf(64);
+    int received = -1;
+    const std::vector<std::uint8_t> zeros(16, 0);
+    for (int length : {12, 16, 0}) {
+        u.mgr->SetCameraBytes(zeros.data(), length);
+        EXPECT_EQ(u.mgr->GetDataFromBuffer(buf.data(), 64, received), gb::kResultNoLineLength) << length;
+        EXPECT_EQ(received, 0);
+        EXPECT_EQ(u.mgr->GetProperties(buf.data(), 16, received), gb::kResultNoLineLength);
+    }
+    const std::vector<std::uint8_t> block = {0x01, 0x02, 0x00, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    u.mgr->SetCameraBytes(block.data(), 16);
+    EXPECT_EQ(u.mgr->BytesPerLine(), 0x102 + 0x10);
+    std::vector<std::uint8_t> props(20, 0xAA);
+    EXPECT_EQ(u.mgr->GetProperties(props.data(), 20, received), 0);
+    EXPECT_EQ(received, 20);
+    EXPECT_EQ(props[0], 0x02);
+    EXPECT_EQ(props[1], 0x01);
+    EXPECT_EQ(props[2], 0x10);
+    EXPECT_EQ(props[3], 0x00);
+    EXPECT_EQ(props[19], 0);
+}
+
+TEST_F(GigabitPeer, FullRingReacknowledgesAndDeletionEndsTheWait) {
+    cfg.ringBytes = 4096;
+    UdpStarted u(cfg, 4);
+    ASSERT_TRUE(u.ok);
+    for (std::uint32_t seq = 1; seq <= 3; ++seq)
+        u.peer.Send(seq, gb::kPacketData, Pattern(1400, static_cast<std::uint8_t>(seq)));
+    // The third packet does not fit; after 20 steps the last accepted one is acknowledged again.
+    bool reack = false;
+    for (int i = 0; i < 40 && !reack; ++i) {
+        const auto r = u.peer.NextRequest(50);
+        reack = r.size() >= 16 && r[6] == gb::kPacketAcknowledge && gb::DecodeHeader(r.data()).sequence == 2;
+    }
+    EXPECT_TRUE(reack);
+    const auto start = std::chrono::steady_clock::now();
+    u.mgr.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+}
+
+TEST_F(GigabitPeer, StatisticsGoToTheGbeLogOnce) {
+    UdpStarted u(cfg, 4);
+    ASSERT_TRUE(u.ok);
+    u.peer.Send(1, gb::kPacketEndOfScan, Pattern(4, 1), kEndOfMedium);
+    EXPECT_EQ(ReadAll(*u.mgr, 64, std::chrono::seconds(5)).result, 0x3B09);
+    u.mgr->EndScan();
+    u.mgr->EndScan();
+    u.mgr.reset();
+    std::ifstream in(cfg.logPath, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t lines = 0;
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+        ++lines;
+    EXPECT_EQ(lines, 18u);
+    EXPECT_NE(text.find("\tInterface speed was 1000\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\tScan ended with sense  3b09\r\n"), std::string::npos);
+    // MM/DD/YY, a tab, HH:MM:SS, a tab.
+    ASSERT_GT(text.size(), 18u);
+    EXPECT_EQ(text[2], '/');
+    EXPECT_EQ(text[8], '\t');
+    EXPECT_EQ(text[11], ':');
+    EXPECT_EQ(text[17], '\t');
+    gb::DeleteGigabitLog(cfg.logPath);
+    EXPECT_FALSE(std::filesystem::exists(cfg.logPath));
+}
+
+// ---- TCP -------------------------------------------------------------------
+
+namespace {
+
+struct TcpStarted {
+    ScriptedPeer peer;
+    std::unique_ptr<gb::CGigabitTcpProtocolMgr> mgr;
+    int fd = -1;
+    bool ok = false;
+
+    TcpStarted(const gb::GigabitConfig& cfg, int bytesPerLine, bool start = true) {
+        if (!peer.ok())
+            return;
+        bool ready = false;
+        mgr = std::make_unique<gb::CGigabitTcpProtocolMgr>(peer.Addresses(), ready, 1000, cfg);
+        fd = peer.AcceptTcp();
+        if (!ready || fd < 0)
+            return;
+        const std::vector<std::uint8_t> cameras = CameraBlockFor(bytesPerLine);
+        mgr->SetCameraBytes(cameras.data(), 16);
+        if (!start) {
+            ok = true;
+            return;
+        }
+        if (!mgr->StartScan())
+            return;
+        const auto h = peer.RecvTcp(fd, 16);
+        ok = h.size() == 16 && h[0] == 0xFF && h[1] == 0xFF && h[6] == gb::kPacketStartScan;
+    }
+    ~TcpStarted() {
+        mgr.reset();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    void Send(const std::vector<std::uint8_t>& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    void Trailer(std::array<std::uint8_t, 4> tail) {
+        std::vector<std::uint8_t> t(gb::kTrailerText, gb::kTrailerText + 16);
+        t.insert(t.end(), tail.begin(), tail.end());
+        Send(t);
+    }
+};
+
+}  // namespace
+
+TEST_F(GigabitPeer, TcpTrailerEndsTheScanAfterTheLastLine) {
+    TcpStarted t(cfg, 40);
+    ASSERT_TRUE(t.ok);
+    const auto lines = Pattern(120, 5);
+    t.Send(lines);
+    t.Trailer({0x02, 0x00, 0x00, 0x00});
+    const ReadOutcome out = ReadAll(*t.mgr, 4096, std::chrono::seconds(5));
+    EXPECT_EQ(out.result, 0x0002);
+    EXPECT_EQ(out.bytes, lines);
+}
+
+TEST_F(GigabitPeer, TcpTrailerAfterLinesShorterThanItselfIsNoImageData) {
+    TcpStarted t(cfg, 8);
+    ASSERT_TRUE(t.ok);
+    const auto lines = Pattern(40, 6);
+    t.Send(lines);
+    t.Trailer({0x09, 0x3B, 0x00, 0x00});
+    const ReadOutcome out = ReadAll(*t.mgr, 4096, std::chrono::seconds(5));
+    EXPECT_EQ(out.result, 0x3B09);
+    EXPECT_EQ(out.bytes, lines);
+    EXPECT_EQ(t.mgr->BytesPerLine(), 8);
+}
+
+TEST_F(GigabitPeer, TcpStreamClosedWithoutTrailerIsAnError) {
+    TcpStarted t(cfg, 8);
+    ASSERT_TRUE(t.ok);
+    const auto lines = Pattern(64, 7);
+    t.Send(lines);
+    ::shutdown(t.fd, SHUT_RDWR);
+    const ReadOutcome out = ReadAll(*t.mgr, 4096, std::chrono::seconds(5));
+    EXPECT_EQ(out.result, gb::kResultProtocolError);
+    EXPECT_EQ(out.bytes, lines);
+}
+
+TEST_F(GigabitPeer, TcpDataBeforeTheStartRequestIsAnError) {
+    TcpStarted t(cfg, 8, false);
+    ASSERT_TRUE(t.ok);
+    t.Send(Pattern(16, 1));
+    const ReadOutcome out = ReadAll(*t.mgr, 4096, std::chrono::seconds(5));
+    EXPECT_EQ(out.result, gb::kResultProtocolError);
+    EXPECT_TRUE(out.bytes.empty());
+}
+
+// With the trace open at level 5 the protocol writes its per-packet lines.
+TEST_F(GigabitPeer, TraceCarriesPacketLinesAtLevelFive) {
+    const std::string path = root.sub("trace.log");
+    OpenTraceStream(path, false);
+    const int before = g_iTraceLevel.exchange(5);
+    {
+        UdpStarted u(cfg, 4, 2);
+        ASSERT_TRUE(u.ok);
+        u.peer.Send(2, gb::kPacketData, Pattern(4, 2));
+        u.peer.Send(1, gb::kPacketData, Pattern(4, 1));
+        u.peer.Send(3, gb::kPacketEndOfScan, {}, kEndOfMedium);
+        EXPECT_EQ(ReadAll(*u.mgr, 64, std::chrono::seconds(5)).result, 0x3B09);
+    }
+    g_iTraceLevel = before;
+    CloseTraceStream();
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* line : {" GbE: Package stored in Hotel: 2", " GbE: Recv 20 bytes, Type=1, Seq=1, Add.Info=00 00 00 00",
+                             " GbE: Acknowledge interval 2", " GbE: Scan ended with sense data 00 00 3b 09",
+                             " GbE: Udp read thread ended successfully"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    // The trace took the errors: nothing waits in the pending GbE text.
+    EXPECT_TRUE(gb::PendingGigabitText().empty());
+}
