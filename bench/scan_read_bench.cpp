@@ -33,7 +33,7 @@
 namespace {
 
 constexpr uint32_t kScanWidth = 36 * 1200;
-constexpr int kChunk = 8 << 20;
+constexpr int kServerChunk = 8 << 20;  // the emulator's data phases are at most 16 MiB
 
 // 600 dpi colour, 12 x 15.43 inches: 7200 x 9260 pixels, 200 016 000 bytes.
 qlnemu::ImageGeometry PageGeometry() {
@@ -129,7 +129,8 @@ void BM_ScanReadThroughLibrary(benchmark::State& state) {
     }
     const qlnemu::ImageGeometry g = PageGeometry();
     std::vector<uint8_t> window = WindowOf(g);
-    std::vector<uint8_t> buffer(kChunk);
+    const int chunk = static_cast<int>(state.range(0));
+    std::vector<uint8_t> buffer(static_cast<size_t>(chunk));
     uint64_t total = 0;
     for (auto _ : state) {
         uint8_t list = 0;
@@ -141,7 +142,7 @@ void BM_ScanReadThroughLibrary(benchmark::State& state) {
         uint64_t have = 0;
         for (;;) {
             int got = 0;
-            const int rc = scanRead(s.handle, buffer.data(), kChunk, 0, 0, &got);
+            const int rc = scanRead(s.handle, buffer.data(), chunk, 0, 0, &got);
             have += static_cast<uint64_t>(got);
             if (rc != 0)
                 break;
@@ -159,14 +160,14 @@ void BM_ScanReadThroughLibrary(benchmark::State& state) {
 // chunks and writes it to one TCP connection per page.
 void ServePage(int listener, std::atomic<bool>& stop) {
     const qlnemu::ImageGeometry g = PageGeometry();
-    std::vector<uint8_t> chunk(kChunk);
+    std::vector<uint8_t> chunk(kServerChunk);
     while (!stop.load()) {
         const int c = ::accept(listener, nullptr, nullptr);
         if (c < 0)
             continue;
         uint64_t sent = 0;
         while (sent < g.TotalBytes()) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, g.TotalBytes() - sent));
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(kServerChunk, g.TotalBytes() - sent));
             qlnemu::RenderChartBytes(g, kScanWidth, sent, std::span<uint8_t>(chunk.data(), n));
             size_t off = 0;
             while (off < n) {
@@ -197,7 +198,7 @@ void BM_ScanReadPlainTcp(benchmark::State& state) {
     }
     std::atomic<bool> stop{false};
     std::thread server(ServePage, listener, std::ref(stop));
-    std::vector<uint8_t> buffer(kChunk);
+    std::vector<uint8_t> buffer(static_cast<size_t>(state.range(0)));
     uint64_t total = 0;
     for (auto _ : state) {
         const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -230,8 +231,9 @@ void BM_ScanReadPlainTcp(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(total));
 }
 
-BENCHMARK(BM_ScanReadThroughLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_ScanReadPlainTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// Argument: the client's read size (1 MiB and 8 MiB).
+BENCHMARK(BM_ScanReadThroughLibrary)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ScanReadPlainTcp)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Keeps each benchmark's rate for the ratio line.
 class RateReporter : public benchmark::ConsoleReporter {
@@ -258,15 +260,16 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     StopLibrary();
-    double library = 0, plain = 0;
+    // Benchmark names end in "/<read size>/..." ; pair the two sides by it.
+    std::map<std::string, std::pair<double, double>> pairs;
     for (const auto& [name, rate] : reporter.rates) {
-        if (name.find("ThroughLibrary") != std::string::npos)
-            library = rate;
-        else if (name.find("PlainTcp") != std::string::npos)
-            plain = rate;
+        const size_t slash = name.find('/');
+        const std::string size = name.substr(slash + 1, name.find('/', slash + 1) - slash - 1);
+        (name.find("ThroughLibrary") != std::string::npos ? pairs[size].first : pairs[size].second) = rate;
     }
-    if (library > 0 && plain > 0)
-        std::printf("scanRead %.1f MB/s, plain TCP %.1f MB/s: %.1f %% (goal: at least 80 %%)\n", library / 1e6,
-                    plain / 1e6, 100.0 * library / plain);
+    for (const auto& [size, rates] : pairs)
+        if (rates.first > 0 && rates.second > 0)
+            std::printf("read size %s: scanRead %.1f MB/s, plain TCP %.1f MB/s: %.1f %% (goal: at least 80 %%)\n",
+                        size.c_str(), rates.first / 1e6, rates.second / 1e6, 100.0 * rates.first / rates.second);
     return started ? 0 : 1;
 }

@@ -486,6 +486,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         EndScan();
         m_window = g;
         o.note = "window " + std::to_string(g.PixelsPerLine()) + "x" + std::to_string(g.Lines());
+        // The scan speed the library asks for (a long descriptor carries it).
+        if (data.size() > 68) o.note += " speed " + std::to_string(d[68]);
         break;
     }
     case SCSIOP_SCAN:

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 namespace qlnemu {
 
@@ -22,6 +23,11 @@ constexpr std::uint16_t kMarker = 0xFFFF;
 constexpr std::size_t kTcpPiece = 65536;
 constexpr char kTrailerText[] = "SENSEFROMSCANNER";
 constexpr std::uint16_t kNoScanSense = 0x2C00;
+constexpr std::size_t kSpeedRequest = 22;  // header, test speed in the information, packet count at 18
+constexpr std::size_t kTestRecord = 20;
+constexpr char kEndOfSequence[] = "END_OF_TXTESTSEQ";
+constexpr char kEndOfTest[] = "END_OF_SPEEDTEST";
+constexpr std::uint32_t kMaxTestPackets = 4096;
 
 enum : std::uint16_t {
     kData = 1, kEnd = 2, kAck = 3, kRetransmit = 4, kStart = 5, kTerminate = 6, kProperties = 7, kSpeedTest = 9,
@@ -333,12 +339,84 @@ void CGigabitServer::HandleRequest() {
         Log("terminate scan");
         break;
     case kSpeedTest:
-        Log("speed test request ignored");
+        UdpSpeedTest(buf, static_cast<std::size_t>(n));
         break;
     default:
         Count(&ImageDataStats::badRequests);
         break;
     }
+}
+
+// ---- speed test --------------------------------------------------------------
+
+int CGigabitServer::ChosenSpeed(int tested) const {
+    const int line = m_scanner.Settings().gigabitLineSpeed;
+    return line > 0 ? std::min(tested, line) : tested;
+}
+
+void CGigabitServer::UdpSpeedTest(const std::uint8_t* request, std::size_t n) {
+    if (n < kSpeedRequest) {
+        Count(&ImageDataStats::badRequests);
+        return;
+    }
+    Count(&ImageDataStats::speedTests);
+    const std::uint32_t speed = Le32(request + 10);
+    const std::uint32_t packets = std::min(Le32(request + 18), kMaxTestPackets);
+    const std::uint32_t line = m_scanner.Settings().gigabitLineSpeed;
+    Log("speed test (UDP) speed " + std::to_string(speed) + " packets " + std::to_string(packets));
+    const std::size_t size = std::clamp<std::size_t>(m_scanner.Settings().gigabitPacketSize, kHeader, 1472);
+    const std::vector<std::uint8_t> data(size - kHeader, 0x5A);
+    // A line slower than the tested speed loses the share it cannot carry,
+    // spread evenly over the burst.
+    std::uint64_t carried = 0;
+    for (std::uint32_t i = 1; i <= packets && !m_stop; ++i) {
+        if (line > 0 && speed > line) {
+            const std::uint64_t should = std::uint64_t{i} * line / speed;
+            if (should <= carried) continue;
+            carried = should;
+        }
+        if (Roll(m_faults.dropPermille)) {
+            Count(&ImageDataStats::droppedDatagrams);
+            continue;
+        }
+        SendDatagram(MakePacket(i, kData, data.data(), data.size(), 0));
+        Count(&ImageDataStats::speedTestPackets);
+    }
+    // The end tells the library that nothing more comes, lost packets included.
+    SendDatagram(MakePacket(packets + 1, kEnd, nullptr, 0, 0));
+}
+
+void CGigabitServer::StartTcpSpeedTest() {
+    Count(&ImageDataStats::speedTests);
+    const std::uint32_t speed = Le32(m_tcp.in.data() + 10);
+    const std::uint32_t packets = std::min(Le32(m_tcp.in.data() + 18), kMaxTestPackets);
+    m_tcp.in.erase(m_tcp.in.begin(), m_tcp.in.begin() + kSpeedRequest);
+    m_tcp.testSpeed = ChosenSpeed(static_cast<int>(std::min<std::uint32_t>(speed, 255)));
+    Log("speed test (TCP) speed " + std::to_string(speed) + " packets " + std::to_string(packets));
+    const std::size_t size = std::clamp<std::size_t>(m_scanner.Settings().gigabitPacketSize, kHeader, 1472);
+    m_tcp.out.assign(static_cast<std::size_t>(packets) * size, 0x5A);
+    const std::uint8_t tail[4] = {1, 0, 0, 0};  // the number of the transmit sequence
+    m_tcp.out.insert(m_tcp.out.end(), kEndOfSequence, kEndOfSequence + 16);
+    m_tcp.out.insert(m_tcp.out.end(), tail, tail + 4);
+    m_tcp.outPos = 0;
+    m_tcp.speedTest = 1;
+}
+
+void CGigabitServer::ReadTcpSpeedTest() {
+    if (m_tcp.speedTest != 1 || m_tcp.in.size() < kTestRecord) return;
+    if (std::memcmp(m_tcp.in.data(), kEndOfSequence, 16) != 0) {
+        Count(&ImageDataStats::badRequests);
+        CloseTcp();
+        return;
+    }
+    m_tcp.in.erase(m_tcp.in.begin(), m_tcp.in.begin() + kTestRecord);
+    const std::uint8_t tail[4] = {static_cast<std::uint8_t>(m_scanner.Settings().gigabitKeepTestSpeed ? 0x80 : 0), 0,
+                                  0, static_cast<std::uint8_t>(m_tcp.testSpeed)};
+    m_tcp.out.assign(kEndOfTest, kEndOfTest + 16);
+    m_tcp.out.insert(m_tcp.out.end(), tail, tail + 4);
+    m_tcp.outPos = 0;
+    m_tcp.speedTest = 2;
+    Log("speed test (TCP) result " + std::to_string(m_tcp.testSpeed));
 }
 
 // ---- TCP -------------------------------------------------------------------
@@ -366,7 +444,15 @@ void CGigabitServer::ReadTcp() {
     }
     if (n < 0 || m_tcp.streaming || m_tcp.trailerMade) return;
     m_tcp.in.insert(m_tcp.in.end(), buf, buf + n);
+    if (m_tcp.speedTest) {
+        ReadTcpSpeedTest();
+        return;
+    }
     if (m_tcp.in.size() < kHeader) return;
+    if (Le16(m_tcp.in.data()) == kMarker && Le16(m_tcp.in.data() + 6) == kSpeedTest) {
+        if (m_tcp.in.size() >= kSpeedRequest) StartTcpSpeedTest();
+        return;
+    }
     if (Le16(m_tcp.in.data()) != kMarker || Le16(m_tcp.in.data() + 6) != kStart) {
         Count(&ImageDataStats::badRequests);
         CloseTcp();
@@ -378,7 +464,26 @@ void CGigabitServer::ReadTcp() {
     Log(m_tcp.scan ? "image data start (TCP)" : "image data start without scan (TCP)");
 }
 
+bool CGigabitServer::FlushTcp() {
+    while (m_tcp.outPos < m_tcp.out.size()) {
+        const ssize_t n = ::send(m_tcp.fd, m_tcp.out.data() + m_tcp.outPos, m_tcp.out.size() - m_tcp.outPos,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n <= 0) {
+            CloseTcp();
+            return false;
+        }
+        m_tcp.outPos += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 void CGigabitServer::TcpPump(std::uint64_t nowMs) {
+    if (m_tcp.fd >= 0 && m_tcp.speedTest) {
+        FlushTcp();
+        return;
+    }
     if (m_tcp.fd < 0 || !m_tcp.streaming) return;
     if (m_tcp.outPos >= m_tcp.out.size()) {
         m_tcp.out.clear();
@@ -422,17 +527,7 @@ void CGigabitServer::TcpPump(std::uint64_t nowMs) {
         }
         if (m_faults.datagramDelayMs) m_nextSendMs = nowMs + m_faults.datagramDelayMs;
     }
-    while (m_tcp.outPos < m_tcp.out.size()) {
-        const ssize_t n = ::send(m_tcp.fd, m_tcp.out.data() + m_tcp.outPos, m_tcp.out.size() - m_tcp.outPos,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        if (n <= 0) {
-            CloseTcp();
-            return;
-        }
-        m_tcp.outPos += static_cast<std::size_t>(n);
-    }
+    FlushTcp();
 }
 
 // ---- loop --------------------------------------------------------------------

@@ -68,9 +68,16 @@ private:
         bool trailerMade = false;
         bool stalled = false;
         std::uint64_t imageBytes = 0;
+        int speedTest = 0;  // 1: test data out, waiting for the acknowledge; 2: the result is out
+        int testSpeed = 0;
     };
 
     void Run();
+    void UdpSpeedTest(const std::uint8_t* request, std::size_t n);
+    void StartTcpSpeedTest();
+    void ReadTcpSpeedTest();
+    bool FlushTcp();
+    int ChosenSpeed(int tested) const;
     void HandleRequest();
     void StartUdp();
     void Acknowledge(std::uint32_t sequence);

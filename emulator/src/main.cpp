@@ -40,6 +40,7 @@ const char kUsage[] =
     "  --refuse                refuse connections\n"
     "Image-data protocol (scanners with --gigabit bit 0x04; served on the command port + 1):\n"
     "  --gb-speed N            interface speed in the transfer properties (default 110)\n"
+    "  --gb-line-speed N       MB/s the line carries in the speed test (default 0: any)\n"
     "  --gb-ack-interval N     acknowledge interval (default 16)\n"
     "  --gb-packet-size N      datagram size, header included (default 1472)\n"
     "  --gb-window N           packets sent ahead of the last acknowledge (default 2 x interval)\n"
@@ -166,7 +167,7 @@ int main(int argc, char** argv) {
         } else if (opt == "--sense") {
             ok = ParseSense(value, faults);
         } else if (opt == "--gb-speed" || opt == "--gb-ack-interval" || opt == "--gb-packet-size" ||
-                   opt == "--gb-window") {
+                   opt == "--gb-window" || opt == "--gb-line-speed") {
             ok = ToNumber(value, 65535, n);
             const auto v = static_cast<std::uint16_t>(n);
             if (opt == "--gb-speed") base.gigabitSpeed = v;
@@ -179,6 +180,7 @@ int main(int argc, char** argv) {
                 base.gigabitPacketSize = v;
             }
             if (opt == "--gb-window") base.gigabitWindow = v;
+            if (opt == "--gb-line-speed") base.gigabitLineSpeed = v;
         } else if (opt == "--gb-end-sense") {
             const std::string v = value;
             const std::size_t colon = v.find(':');

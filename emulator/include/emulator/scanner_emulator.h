@@ -41,6 +41,12 @@ struct ScannerSettings {
     std::uint16_t gigabitPacketSize = 1472;  // whole datagram, 16-byte header included
     std::uint16_t gigabitWindow = 0;         // packets sent ahead of the last acknowledge; 0: 2 x interval
     std::uint16_t gigabitEndSense = 0x3B09;  // ASC x 256 + ASCQ of the end of a scan (0: a zero sense word)
+    // The interface speed test (request type 9): the line carries this many MB/s
+    // (0: any speed); UDP test packets above it are lost in proportion, and the
+    // TCP test answers the lower of it and the tested speed, kept by the library
+    // when gigabitKeepTestSpeed is set.
+    std::uint16_t gigabitLineSpeed = 0;
+    bool gigabitKeepTestSpeed = false;
     // Upper bound of all READ/WRITE BUFFER and SEND data kept for this scanner.
     std::size_t storeLimitBytes = 64u * 1024u * 1024u;
 };
@@ -102,6 +108,8 @@ struct ImageDataStats {
     std::uint64_t imageBytes = 0;          // image bytes made (UDP and TCP)
     std::uint64_t transfersCompleted = 0;  // end of scan sent (TCP) or acknowledged (UDP)
     std::uint64_t tcpConnections = 0;
+    std::uint64_t speedTests = 0;          // speed test requests served (UDP and TCP)
+    std::uint64_t speedTestPackets = 0;    // UDP test packets sent (the lost ones not counted)
 };
 
 enum class LogKind { Command, Connected, Disconnected, Dropped, Discovery, ImageData };

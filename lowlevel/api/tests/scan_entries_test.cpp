@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "QlnLowLevel.h"
+#include "accounting/accounting.h"
 #include "api/pipeline_driver.h"
 #include "core/reservation_storage.h"
 #include "platform/clock.h"
@@ -210,6 +211,51 @@ TEST_F(ScanEntries, ReadsOfOtherDataAreNotBooked) {
     EXPECT_EQ(scanner().Calls("Read").size(), 1u);
 }
 
+TEST_F(ScanEntries, TheLineWidthAnswerSetsTheBytesPerLineOfTheBooking) {
+    if (!api::ScanAccountingLinked())
+        GTEST_SKIP() << "no scan accounting in this build";
+    ASSERT_EQ(scanSetWindow(kHandle, window.data(), static_cast<int>(window.size())), 0);
+    struct Case {
+        std::vector<uint8_t> answer;
+        uint32_t bytesPerLine;
+    };
+    const Case cases[] = {
+        {{0x01, 0x00, 0x00, 0x10, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03}, 0x100 + 0x10 + 1 + 2 + 3},  // five words
+        {std::vector<uint8_t>(20, 0x01), 8 * 0x0101},                                          // at most eight
+        {{0x05}, 0},                                                                           // no whole word
+    };
+    for (const Case& c : cases) {
+        scanner().reads.push_back({0, c.answer});
+        uint8_t buffer[32] = {};
+        int got = 0;
+        ASSERT_EQ(scanRead(kHandle, buffer, 32, 0xFF, 2, &got), 0);
+        EXPECT_EQ(GetAccountRecord(kHandle)->bytesPerLine, c.bytesPerLine);
+    }
+}
+
+TEST_F(ScanEntries, ALargeScanAsksTheScannerForItsSpeedAtTheEnd) {
+    if (!api::ScanAccountingLinked())
+        GTEST_SKIP() << "no scan accounting in this build";
+    ASSERT_EQ(scanSetWindow(kHandle, window.data(), static_cast<int>(window.size())), 0);
+    g_pReservationStorage->SetUnitScanSpeed(kHandle, 50);
+    ASSERT_EQ(Scan(), 0);
+    const size_t twelveMegabytes = 12u << 20;  // above the default minimum of 10
+    scanner().reads.push_back({0, std::vector<uint8_t>(twelveMegabytes, 0x80)});
+    scanner().reads.push_back({2, {}, 0x3B09});
+    scanner().reads.push_back({0, {0, 0, 0, 77}});
+    std::vector<uint8_t> buffer(twelveMegabytes);
+    int got = 0;
+    ASSERT_EQ(scanRead(kHandle, buffer.data(), static_cast<int>(buffer.size()), 0, 0, &got), 0);
+    EXPECT_GE(GetAccountMegabytesRead(kHandle), 11u);
+    ASSERT_EQ(scanRead(kHandle, buffer.data(), 4096, 0, 0, &got), 2);
+    bool asked = false;
+    for (const auto& c : scanner().Calls("Read"))
+        asked |= c.dataType == 0x8B && c.qualifier == 13;
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(g_pReservationStorage->GetUnitScanSpeed(kHandle), 77);
+    EXPECT_EQ(scanner().scanGetLastAsc(1), 0x3B09);
+}
+
 class ScanEntriesTags : public ScanEntries {
 protected:
     ScanEntriesTags() { rig.api().WriteIni("[LOG]\nTRACELEVEL=2\nSRB_TAGS_BUFFERS=ON\n"); }
@@ -372,6 +418,14 @@ TEST_F(ScanEntriesPipeline, TheStopReachesThePipelineBeforeTheFirmware) {
     EXPECT_TRUE(pipral.Has("Possible stop event received (scanSend 0x80, 0x01 or 0x02), hScanner 1"));
     EXPECT_TRUE(pipral.Has("Stop effective now, forward to fw"));
     EXPECT_FALSE(driver.possibleStop);
+}
+
+TEST_F(ScanEntriesPipeline, AStopOfAProcessThatDoesNotHoldTheUnitReachesNeitherPipelineNorScanner) {
+    OtherHolder other(kHandle);
+    driver.possibleStop = true;
+    EXPECT_EQ(scanSend(kHandle, nullptr, 0, 0x80, 1), 34);
+    EXPECT_TRUE(scanner().Calls("Send").empty());
+    EXPECT_TRUE(driver.routes.empty());
 }
 
 TEST_F(ScanEntriesPipeline, AStopAfterTheLastBufferSkipsTheEarlyStop) {

@@ -59,6 +59,10 @@ void BasicSTIScanner::Construct() {
     };
     context.openScanner = [this](int index) { return scanOpenScanner(index); };
     context.listRebuilt = [this] { m_iSpeedCacheScanner = 0; };
+    context.scannerInfo = [this](int index, ScannerRecord& record, int& info1, int& info2, int& isOpen) {
+        IScannerTransport* t = TransportFor(record.type.load());
+        return t ? t->GetScannerInfo(TransportCall{index, record}, info1, info2, isOpen) : kHresultNotImplemented;
+    };
     m_config.listSource->Attach(context);
 
     if (!EnsureThread() && m_startResult.load() == 0)

@@ -528,10 +528,21 @@ int CScannerList::GetScannerInfo(CScannerTable& table, int index, int& info1, in
         return kScanNotOpen;
     }
     r->lastAsc = 0;
-    // The SCSI transport's own information is not carried by the transport
-    // seam; SCSI scanners answer like the others.
     info1 = 0;
     info2 = 0;
+    // Only a SCSI scanner has values of its own (its adapter and target); a
+    // build whose type-2 transport cannot tell answers like the other types.
+    if (type == kRecordScsiSti && m_context.scannerInfo) {
+        int value1 = 0;
+        int value2 = 0;
+        const int rc = m_context.scannerInfo(index, *r, value1, value2, isOpen);
+        if (rc != kHresultNotImplemented) {
+            info1 = value1;
+            info2 = value2;
+            return rc;
+        }
+        r->lastAsc = 0;
+    }
     return kScanOk;
 }
 

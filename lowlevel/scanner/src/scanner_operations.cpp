@@ -449,7 +449,11 @@ int BasicSTIScanner::ThreadSetWindow(Command& cmd) {
             in.testBeforeScan = m_config.testBeforeScan;
             in.tcp = (GigabitProperties(index) & 0x20) != 0;
             in.cache = cached(true) ? m_iSpeedCache : 0;
-            in.measure = [&](int requested) { return tests->TestNetworkSpeed(index, requested, true); };
+            // The measured interface speed is also what the next protocol manager is built with.
+            in.measure = [&](int requested) {
+                m_iNetworkSpeed = tests->TestNetworkSpeed(index, requested, true);
+                return m_iNetworkSpeed;
+            };
             const NetworkSpeedOutcome out = NetworkSpeedByte(in);
             if (out.setsNetworkSpeed)
                 m_iNetworkSpeed = out.networkSpeed;
@@ -475,7 +479,12 @@ int BasicSTIScanner::ThreadTestSpeed(Command& cmd) {
         int32_t value = 0;
         switch (c.record.type.load()) {
         case kRecordUsbSti: value = tests ? (tests->TestUsbStiSpeed(index, 0, true) & 0xFF) : 0; break;
-        case kRecordNetwork: value = tests ? tests->TestNetworkSpeed(index, 110, false) : 0; break;
+        case kRecordNetwork:
+            if (tests) {
+                value = tests->TestNetworkSpeed(index, 110, false);
+                m_iNetworkSpeed = value;
+            }
+            break;
         case kRecordUsbService: value = tests ? (tests->TestUsbServiceSpeed(index, 0, true) & 0xFFFF) : 0; break;
         default: value = 0; break;
         }

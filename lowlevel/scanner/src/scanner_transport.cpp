@@ -4,6 +4,8 @@
 
 namespace qln::lowlevel {
 
+int IScannerTransport::GetScannerInfo(TransportCall, int&, int&, int&) { return kHresultNotImplemented; }
+
 int CNullTransport::OpenDevice(TransportCall, CDeviceLock&) { return kHresultNotImplemented; }
 int CNullTransport::LockDevice(TransportCall, uint32_t) { return kHresultNotImplemented; }
 int CNullTransport::TestUnitReady(TransportCall) { return kHresultNotImplemented; }

@@ -53,13 +53,11 @@ private:
 
 class FixedInterfaceTest final : public IInterfaceSpeedTest {
 public:
-    explicit FixedInterfaceTest(int speed) : m_speed(speed) {}
-    int TestSpeedTcp(const SpeedTestEndpoints&, int, int) override { return ++calls, m_speed; }
-    int TestSpeedUdp(const SpeedTestEndpoints&, int, bool) override { return ++calls, m_speed; }
+    explicit FixedInterfaceTest(int measured) : speed(measured) {}
+    int TestSpeedTcp(const SpeedTestEndpoints&, int, int) override { return ++calls, speed; }
+    int TestSpeedUdp(const SpeedTestEndpoints&, int, bool) override { return ++calls, speed; }
     int calls = 0;
-
-private:
-    int m_speed;
+    int speed;
 };
 
 // A connected loopback socket pair as the network scanner's command channel.
@@ -180,6 +178,44 @@ TEST(SpeedTestScanner, NetworkScannerWindowTakesTheInterfaceSpeed) {
 
     EXPECT_EQ(rig.scanner->scanSpeedTest(kNetwork), 70);
     EXPECT_EQ(rig.interfaceTest->calls, 2);
+}
+
+// Whatever path runs the interface test, the scanner object keeps the measured
+// speed: the next protocol manager is built with it.
+TEST(SpeedTestScanner, NetworkSpeedTestResultIsKeptByTheScannerObject) {
+    struct Case {
+        const char* what;
+        uint8_t properties;
+        int measured;
+        int window;        // -1: the client's speed test instead of SET WINDOW
+        int speedByte;     // expected window speed byte
+        int networkSpeed;  // expected NetworkSpeed() afterwards
+    };
+    const Case cases[] = {
+        {"speed test, udp", 0x04, 55, -1, 0, 55},
+        {"speed test, tcp", 0x24, 42, -1, 0, 42},
+        {"window in MB/s, udp, slower link", 0x04, 70, 128 + 100, 128 + 70, 70},
+        {"window in MB/s, tcp, faster link", 0x24, 90, 128 + 60, 128 + 60, 90},
+        {"window in MB/s, nothing measured", 0x04, 0, 128 + 60, 128 + 1, 1},
+        {"unknown window speed", 0x04, 33, 120, 120, 33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScannerRig rig;
+        rig.interfaceTest->speed = c.measured;
+        rig.scanner->SetGigabitProperties(kNetwork, c.properties);
+        ASSERT_EQ(rig.scanner->scanOpenScanner(kNetwork), 0);
+        if (c.window < 0) {
+            EXPECT_EQ(rig.scanner->scanSpeedTest(kNetwork), c.measured);
+        } else {
+            auto window = rig.Window(static_cast<uint8_t>(c.window));
+            ASSERT_EQ(rig.scanner->scanSetWindow(kNetwork, window.data(), static_cast<int>(window.size())), 0);
+            ASSERT_GT(rig.ethernet->lastWindow.size(), 68u);
+            EXPECT_EQ(rig.ethernet->lastWindow[68], c.speedByte);
+        }
+        EXPECT_EQ(rig.interfaceTest->calls, 1);
+        EXPECT_EQ(rig.scanner->NetworkSpeed(), c.networkSpeed);
+    }
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ struct ScannerListContext {
     std::function<int(int index)> openScanner;
     // A new list replaced the table (measured speeds do not survive it).
     std::function<void()> listRebuilt;
+    // The transport's own scanner information (IScannerTransport::GetScannerInfo)
+    // through the transport of the record's type.
+    std::function<int(int index, ScannerRecord& record, int& info1, int& info2, int& isOpen)> scannerInfo;
 };
 
 class IScannerListSource {

@@ -88,6 +88,12 @@ public:
     // Network: load the scanner's stored reservation key before RESERVE/RELEASE.
     virtual void LoadReservationKey(TransportCall call) = 0;
     virtual int UseSafeUsbTransfer(TransportCall call, bool on) = 0;
+
+    // The two values of CMD_GET_SCANNER_INFO that a transport reports itself
+    // (the SCSI transport: adapter and target of a type-2 scanner). Runs on the
+    // command thread without the device lock. Transports without such values
+    // keep the default: E_NOTIMPL, nothing written.
+    virtual int GetScannerInfo(TransportCall call, int& value1, int& value2, int& isOpen);
 };
 
 // The transport of a kind of connection that this build does not carry: every

@@ -317,72 +317,39 @@ void CEthernetScanner::Fail(ScannerRecord& record, int code, const char* where, 
     TraceLine(1, where, code, " Line : ", line);
 }
 
-int CEthernetScanner::SendDataToServer(ScannerRecord& record, const uint8_t* bytes, int length) {
+// Both directions move the bytes the same way: in pieces no larger than the
+// socket's buffer, each after a bounded wait; a failure breaks the connection.
+// Returns the bytes not moved.
+int CEthernetScanner::MoveData(ScannerRecord& record, bool sending, uint8_t* bytes, int length) {
     if (length <= 0)
         return 0;
     if (record.connectionBroken.load())
         return length;
-    static const char kWhere[] = " CEthernetScanner::SendDataToServer.  Connection error ";
+    const char* where = sending ? " CEthernetScanner::SendDataToServer.  Connection error "
+                                : " CEthernetScanner::ReceiveDataFromServer.  Connection error ";
+    const int errorLine = sending ? kSendErrorLine : kReceiveErrorLine;
     const int fd = record.socket.load();
     if (fd < 0) {
-        Fail(record, net::WSAENOTSOCK, kWhere, kSendErrorLine);
+        Fail(record, net::WSAENOTSOCK, where, errorLine);
         return length;
     }
     int chunk = 0;
     socklen_t len = sizeof chunk;
-    if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &chunk, &len) != 0 || chunk <= 0) {
+    if (::getsockopt(fd, SOL_SOCKET, sending ? SO_SNDBUF : SO_RCVBUF, &chunk, &len) != 0 || chunk <= 0) {
         if (chunk <= 0)
             chunk = kEthernetDefaultChunk;
         record.lastAsc = net::WsaErrorFromErrno(errno);
     }
     int moved = 0;
     while (moved < length) {
-        const int w = net::WaitSocket(fd, POLLOUT, m_config.ioTimeoutMs);
+        const int w = net::WaitSocket(fd, sending ? POLLOUT : POLLIN, m_config.ioTimeoutMs);
         if (w != 0) {
-            Fail(record, net::WsaErrorFromErrno(w), kWhere, kSendErrorLine);
+            Fail(record, net::WsaErrorFromErrno(w), where, errorLine);
             break;
         }
         const size_t want = static_cast<size_t>(std::min(chunk, length - moved));
-        const ssize_t n = ::send(fd, bytes + moved, want, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            moved += static_cast<int>(n);
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            continue;
-        Fail(record, n < 0 ? net::WsaErrorFromErrno(errno) : net::WSAECONNRESET, kWhere, kSendErrorLine);
-        break;
-    }
-    return length - moved;
-}
-
-int CEthernetScanner::ReceiveDataFromServer(ScannerRecord& record, uint8_t* buffer, int length) {
-    if (length <= 0)
-        return 0;
-    if (record.connectionBroken.load())
-        return length;
-    static const char kWhere[] = " CEthernetScanner::ReceiveDataFromServer.  Connection error ";
-    const int fd = record.socket.load();
-    if (fd < 0) {
-        Fail(record, net::WSAENOTSOCK, kWhere, kReceiveErrorLine);
-        return length;
-    }
-    int chunk = 0;
-    socklen_t len = sizeof chunk;
-    if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &chunk, &len) != 0 || chunk <= 0) {
-        if (chunk <= 0)
-            chunk = kEthernetDefaultChunk;
-        record.lastAsc = net::WsaErrorFromErrno(errno);
-    }
-    int moved = 0;
-    while (moved < length) {
-        const int w = net::WaitSocket(fd, POLLIN, m_config.ioTimeoutMs);
-        if (w != 0) {
-            Fail(record, net::WsaErrorFromErrno(w), kWhere, kReceiveErrorLine);
-            break;
-        }
-        const size_t want = static_cast<size_t>(std::min(chunk, length - moved));
-        const ssize_t n = ::recv(fd, buffer + moved, want, MSG_DONTWAIT);
+        const ssize_t n = sending ? ::send(fd, bytes + moved, want, MSG_NOSIGNAL | MSG_DONTWAIT)
+                                  : ::recv(fd, bytes + moved, want, MSG_DONTWAIT);
         if (n > 0) {
             moved += static_cast<int>(n);
             continue;
@@ -390,10 +357,19 @@ int CEthernetScanner::ReceiveDataFromServer(ScannerRecord& record, uint8_t* buff
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             continue;
         // 0: the peer closed the connection without saying why.
-        Fail(record, n < 0 ? net::WsaErrorFromErrno(errno) : net::WSAECONNRESET, kWhere, kReceiveErrorLine);
+        Fail(record, n < 0 ? net::WsaErrorFromErrno(errno) : net::WSAECONNRESET, where, errorLine);
         break;
     }
     return length - moved;
+}
+
+int CEthernetScanner::SendDataToServer(ScannerRecord& record, const uint8_t* bytes, int length) {
+    // send() only reads the bytes.
+    return MoveData(record, true, const_cast<uint8_t*>(bytes), length);
+}
+
+int CEthernetScanner::ReceiveDataFromServer(ScannerRecord& record, uint8_t* buffer, int length) {
+    return MoveData(record, false, buffer, length);
 }
 
 int CEthernetScanner::ReadScsiSense(ScannerRecord& record, std::span<uint8_t, kStatusReplyLength> reply) {

@@ -121,6 +121,7 @@ public:
     // Bytes not moved (0 when complete).
     int SendDataToServer(ScannerRecord& record, const uint8_t* bytes, int length);
     int ReceiveDataFromServer(ScannerRecord& record, uint8_t* buffer, int length);
+    int MoveData(ScannerRecord& record, bool sending, uint8_t* bytes, int length);
     int ReadScsiSense(ScannerRecord& record, std::span<uint8_t, kStatusReplyLength> reply);
     int ReadCommandStatus(TransportCall call, ScsiRequestBlock& srb, bool imageRead);
 

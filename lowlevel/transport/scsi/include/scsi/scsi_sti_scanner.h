@@ -97,7 +97,7 @@ public:
     // host (adapter) number, value 2 the target id, both read from sysfs under
     // the device lock. 0, -151 (no device), -1001 (lock failed), or the low 16
     // bits of the failure of a value that could not be read.
-    int GetScannerInfo(TransportCall call, int& value1, int& value2, int& isOpen);
+    int GetScannerInfo(TransportCall call, int& value1, int& value2, int& isOpen) override;
 
     int ExpectedBytesPerLine() const { return m_expectedBytesPerLine.load(); }
 
