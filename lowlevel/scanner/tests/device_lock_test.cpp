@@ -91,13 +91,14 @@ TEST(DeviceLock, StaleOwnerSlotDoesNotLetTheCommandRunWithoutTheLock) {
 
 TEST(DeviceLock, StaleOwnerSlotWaitsOneMoreRoundForTheLock) {
     plat::testing::TempRoot root;
-    // Real clock, short lock time-out: the holder lets go during the second round.
-    ScannerRig rig({{1, kRecordUsbSti}}, kDefaultCommandWaitMs, nullptr, /*deviceLockMs=*/150);
+    // Real clock: the holder lets go in the middle of the second round, half a
+    // round away from either end so that a loaded machine keeps the order.
+    ScannerRig rig({{1, kRecordUsbSti}}, kDefaultCommandWaitMs, nullptr, /*deviceLockMs=*/1000);
     ASSERT_EQ(rig.scanner->scanOpenScanner(1), 0);
     Holder holder;
     rig.ownerField = DeadPid();
     std::thread letGo([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(220));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         holder.Release();
     });
     EXPECT_EQ(rig.scanner->scanTestUnitReady(1), 0);
