@@ -2,6 +2,7 @@
 #include "scanner/basic_sti_scanner.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
@@ -347,6 +348,8 @@ int BasicSTIScanner::Post(CommandFields fields, uint8_t* callerData, size_t data
         cmd->data.resize(dataLength);
         if (flow == DataFlow::Out || flow == DataFlow::InOut)
             std::memcpy(cmd->data.data(), callerData, dataLength);
+        else if (flow == DataFlow::In)
+            std::memset(cmd->data.data(), 0, dataLength);
     }
     const int rc = sendCommandToThreadAndWait(cmd);
     bool done;
@@ -357,6 +360,10 @@ int BasicSTIScanner::Post(CommandFields fields, uint8_t* callerData, size_t data
     if (done) {
         if ((flow == DataFlow::In || flow == DataFlow::InOut) && dataLength > 0)
             std::memcpy(callerData, cmd->data.data(), dataLength);
+        if (flow == DataFlow::ImageIn && dataLength > 0) {
+            const size_t got = static_cast<size_t>(std::clamp(cmd->f.m_iReceived, 0, static_cast<int>(dataLength)));
+            std::memcpy(callerData, cmd->data.data(), got);
+        }
         if (out)
             *out = cmd->f;
         if (cmd->f.m_iCommand == CMD_GET_NEXT_SCANNER)

@@ -587,7 +587,7 @@ int BasicSTIScanner::scanRead(int index, uint8_t* data, int length, int dataType
     f.m_bDataType = static_cast<uint8_t>(dataType);
     f.m_wQualifier = static_cast<uint16_t>(qualifier);
     CommandFields out;
-    const int rc = Post(f, data, static_cast<size_t>(length), DataFlow::In, &out);
+    const int rc = Post(f, data, static_cast<size_t>(length), DataFlow::ImageIn, &out);
     if (received)
         *received = std::clamp(out.m_iReceived, 0, length);
     return rc;

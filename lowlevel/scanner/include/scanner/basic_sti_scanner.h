@@ -21,7 +21,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "scanner/device_lock.h"
@@ -157,12 +159,34 @@ private:
     };
     // One posted command with its own copy of the data (m_pData of the
     // command fields is data.data()).
+    // Allocates command buffers without zero-filling them; Post fills what it
+    // must (a copy of the caller's data, or zeros) before the thread sees them.
+    template <typename T>
+    struct NoFillAllocator : std::allocator<T> {
+        template <typename U>
+        struct rebind {
+            using other = NoFillAllocator<U>;
+        };
+        NoFillAllocator() = default;
+        template <typename U>
+        NoFillAllocator(const NoFillAllocator<U>&) noexcept {}
+        template <typename U>
+        void construct(U* p) noexcept {
+            ::new (static_cast<void*>(p)) U;
+        }
+        template <typename U, typename... A>
+        void construct(U* p, A&&... a) {
+            ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+        }
+    };
     struct Command {
         CommandFields f;
-        std::vector<uint8_t> data;
+        std::vector<uint8_t, NoFillAllocator<uint8_t>> data;
         bool done = false;
     };
-    enum class DataFlow { None, In, Out, InOut };
+    // ImageIn: image data; only the bytes the transport received are handed
+    // back, so the buffer needs no filling (the bulk of a scan's time).
+    enum class DataFlow { None, In, Out, InOut, ImageIn };
 
     void Construct();
     // Command thread.
