@@ -457,6 +457,34 @@ std::unique_ptr<SharedMemory> FailShm(int* errnoOut, int err) {
 
 }  // namespace
 
+// Maps `size` bytes of the open file and closes it. With `grow`, the file is
+// first grown (never shrunk) to `size` under its file lock, so two processes
+// creating one block with different sizes never shrink each other's.
+std::unique_ptr<SharedMemory> SharedMemory::MapFile(int fd, const std::string& name, size_t size, bool grow,
+                                                    int* errnoOut) {
+    int err = 0;
+    if (grow) {
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        struct stat st{};
+        if (::fstat(fd, &st) != 0)
+            err = errno;
+        else if (st.st_size < static_cast<off_t>(size) && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
+            err = errno;
+        ::flock(fd, LOCK_UN);
+        if (err != 0) {
+            ::close(fd);
+            return FailShm(errnoOut, err);
+        }
+    }
+    void* addr = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    err = errno;
+    ::close(fd);
+    if (addr == MAP_FAILED)
+        return FailShm(errnoOut, err);
+    return std::unique_ptr<SharedMemory>(new SharedMemory(name, addr, size));
+}
+
 std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name, size_t size, bool* existed,
                                                          int* errnoOut) {
     if (existed)
@@ -478,29 +506,10 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name
         ::close(fd);
         return FailShm(errnoOut, EACCES);
     }
-    // Sizing under the file lock: growing is the only change, so two processes
-    // creating with different sizes never shrink each other's block.
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    struct stat st{};
-    int err = 0;
-    if (::fstat(fd, &st) != 0)
-        err = errno;
-    else if (st.st_size < static_cast<off_t>(size) && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
-        err = errno;
-    ::flock(fd, LOCK_UN);
-    if (err != 0) {
-        ::close(fd);
-        return FailShm(errnoOut, err);
-    }
-    void* addr = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    err = errno;
-    ::close(fd);
-    if (addr == MAP_FAILED)
-        return FailShm(errnoOut, err);
-    if (existed)
+    auto block = MapFile(fd, name, size, true, errnoOut);
+    if (block && existed)
         *existed = !created;
-    return std::unique_ptr<SharedMemory>(new SharedMemory(name, addr, size));
+    return block;
 }
 
 std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name, size_t size, int* errnoOut) {
@@ -521,12 +530,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name, size_t
         ::close(fd);
         return FailShm(errnoOut, EINVAL);
     }
-    void* addr = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    int err = errno;
-    ::close(fd);
-    if (addr == MAP_FAILED)
-        return FailShm(errnoOut, err);
-    return std::unique_ptr<SharedMemory>(new SharedMemory(name, addr, size));
+    return MapFile(fd, name, size, false, errnoOut);
 }
 
 bool SharedMemory::Remove(const std::string& name) {
@@ -558,26 +562,10 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateForGroup(const std::string& na
             ::unlink(place.path.c_str());
         return FailShm(errnoOut, EACCES);
     }
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0)
-        err = errno;
-    else if (st.st_size < static_cast<off_t>(size) && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
-        err = errno;
-    ::flock(fd, LOCK_UN);
-    if (err != 0) {
-        ::close(fd);
-        return FailShm(errnoOut, err);
-    }
-    void* addr = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    err = errno;
-    ::close(fd);
-    if (addr == MAP_FAILED)
-        return FailShm(errnoOut, err);
-    if (existed)
+    auto block = MapFile(fd, name, size, true, errnoOut);
+    if (block && existed)
         *existed = !created;
-    return std::unique_ptr<SharedMemory>(new SharedMemory(name, addr, size));
+    return block;
 }
 
 std::unique_ptr<SharedMemory> SharedMemory::OpenInGroup(const std::string& name, size_t size, int* errnoOut) {
@@ -599,12 +587,7 @@ std::unique_ptr<SharedMemory> SharedMemory::OpenInGroup(const std::string& name,
         ::close(fd);
         return FailShm(errnoOut, EINVAL);
     }
-    void* addr = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    err = errno;
-    ::close(fd);
-    if (addr == MAP_FAILED)
-        return FailShm(errnoOut, err);
-    return std::unique_ptr<SharedMemory>(new SharedMemory(name, addr, size));
+    return MapFile(fd, name, size, false, errnoOut);
 }
 
 bool SharedMemory::RemoveFromGroup(const std::string& name) {

@@ -84,6 +84,8 @@ public:
 
 private:
     SharedMemory(std::string name, void* data, size_t size) : m_name(std::move(name)), m_data(data), m_size(size) {}
+    static std::unique_ptr<SharedMemory> MapFile(int fd, const std::string& name, size_t size, bool grow,
+                                                 int* errnoOut);
     std::string m_name;
     void* m_data;
     size_t m_size;
