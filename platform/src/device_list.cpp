@@ -97,10 +97,7 @@ bool ReadAttribute(const fs::path& path, std::string& out) {
     std::ifstream in(path);
     if (!in) return false;
     std::string line;
-    if (!std::getline(in, line) && line.empty()) {
-        out.clear();
-        return true;
-    }
+    std::getline(in, line);  // an empty attribute reads as ""
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
     out = std::move(line);
     return true;

@@ -60,18 +60,12 @@ constexpr int kLampStatusLength = 98;
 std::mutex g_pipelineMutex;
 ICommandPipeline* g_pipeline = nullptr;
 
-std::string Hex(unsigned value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%x", value);
-    return text;
-}
-
 uint16_t BigEndian16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 // The entries' value rule: a local number 0..99, or kParameterError.
 int Resolve(int hScanner) {
-    const int n = ScannerHandleTable().ResolveScannerHandle(hScanner);
-    return (n >= 0 && n < kLocalScanners) ? n : kParameterError;
+    const int n = LocalOf(hScanner);
+    return n >= 0 ? n : kParameterError;
 }
 
 // The caller's buffer for a transfer of `length` bytes: refused when the

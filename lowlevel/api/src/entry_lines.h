@@ -1,9 +1,29 @@
 // Entry and return lines of the entries, with the names and levels that each
-// entry uses (the entry name and the return name may differ by the blank).
+// entry uses (the entry name and the return name may differ by the blank),
+// and the small pieces that every entry frame needs.
 #pragma once
+#include <cstdio>
+#include <string>
+
+#include "api/api_state.h"
+#include "core/handle_table.h"
 #include "core/trace_stream.h"
 
 namespace qln::lowlevel::api {
+
+// The local scanner number of the caller's value (a local number or a
+// registered API handle), or -1.
+inline int LocalOf(int hScanner) {
+    const int n = ScannerHandleTable().ResolveScannerHandle(hScanner);
+    return (n >= 0 && n < kLocalScanners) ? n : -1;
+}
+
+// Lower-case hexadecimal digits of an argument for the trace lines.
+inline std::string Hex(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
 
 class CEntryLines {
 public:

@@ -27,18 +27,6 @@ constexpr int kReservationConflict = 34;
 constexpr int kGeneralFailure = 31;
 constexpr int kGeneralFailureSense = static_cast<int>(0x8007001Fu);
 
-std::string Hex(unsigned value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%x", value);
-    return text;
-}
-
-// Value rule of the entries: the local number, or -1 when unregistered.
-int LocalOf(int scanner) {
-    const int n = ScannerHandleTable().ResolveScannerHandle(scanner);
-    return (n >= 0 && n < kLocalScanners) ? n : -1;
-}
-
 // The local number of an API handle for the object; -1 when a non-empty map
 // does not hold it.
 int LocalOfApiHandle(int apiHandle) {

@@ -88,6 +88,22 @@ void ReadEthernetSettings() {
 // The handle of an entry: the local scanner number, or kParameterError.
 int Resolve(int hScanner) { return ScannerHandleTable().ResolveScannerHandle(hScanner); }
 
+// The host address and host name questions differ only in the object's
+// operation that answers them.
+using HostTextQuestion = int (QlnLowLevelScannerInterface::*)(int, char*, int);
+int HostText(const char* apiName, HostTextQuestion question, int hScanner, char* buffer, int size) {
+    if (!EnsureLibraryStarted())
+        return kInternalError;
+    TraceApiCalled(apiName);
+    const int n = Resolve(hScanner);
+    if (n < 0)
+        return kParameterError;
+    auto object = ScannerObject();
+    if (!object)
+        return kInternalError;
+    return ((*object).*question)(n, buffer, buffer ? size : 0);
+}
+
 }  // namespace
 
 int ScanOpenLib() {
@@ -370,29 +386,11 @@ bool GetPcIpAndMask(int hScanner, void* address, void* mask) {
 }
 
 int ScanGetHostIp(int hScanner, char* buffer, int size) {
-    if (!EnsureLibraryStarted())
-        return kInternalError;
-    TraceApiCalled("scanGetHostIp");
-    const int n = Resolve(hScanner);
-    if (n < 0)
-        return kParameterError;
-    auto object = ScannerObject();
-    if (!object)
-        return kInternalError;
-    return object->scanGetHostIp(n, buffer, buffer ? size : 0);
+    return HostText("scanGetHostIp", &QlnLowLevelScannerInterface::scanGetHostIp, hScanner, buffer, size);
 }
 
 int ScanGetHostName(int hScanner, char* buffer, int size) {
-    if (!EnsureLibraryStarted())
-        return kInternalError;
-    TraceApiCalled("scanGetHostName");
-    const int n = Resolve(hScanner);
-    if (n < 0)
-        return kParameterError;
-    auto object = ScannerObject();
-    if (!object)
-        return kInternalError;
-    return object->scanGetHostName(n, buffer, buffer ? size : 0);
+    return HostText("scanGetHostName", &QlnLowLevelScannerInterface::scanGetHostName, hScanner, buffer, size);
 }
 
 void SetVedEruruReservationKey(int hScanner, const void* key) {

@@ -11,11 +11,12 @@
 namespace qln::lowlevel::api {
 namespace {
 
-uint32_t Framed(const char* apiName, const char* entryName, uint32_t (*body)(void*), void* context) {
+template <typename Body>
+uint32_t Framed(const char* apiName, const char* entryName, Body&& body) {
     EnsureLibraryStarted();
     TraceApiCalled(apiName);
     CEntryLines lines(entryName);
-    const uint32_t rc = body(context);
+    const uint32_t rc = body();
     TraceLine(rc == 0 ? 2 : 1, " ", TraceDashes(), "Return value from ", entryName, "  : ", rc);
     return rc;
 }
@@ -38,47 +39,39 @@ uint32_t ScanDiagnosticsErrorCode2QlnResult(int code) {
 }
 
 uint32_t ScanGetErrorMessageFromQlnResult(uint32_t resultCode, char* buffer, int length, int preferFirstMap) {
-    auto body = [&] { return scanGetErrorMessageFromQlnResultImpl(resultCode, buffer, length, preferFirstMap); };
-    return Framed("scanGetErrorMessageFromQlnResult", "scanGetErrorMessageFromQlnResult() ",
-                  [](void* c) { return (*static_cast<decltype(body)*>(c))(); }, &body);
+    return Framed("scanGetErrorMessageFromQlnResult", "scanGetErrorMessageFromQlnResult() ", [&] {
+        return scanGetErrorMessageFromQlnResultImpl(resultCode, buffer, length, preferFirstMap);
+    });
 }
 
 uint32_t ScanGetErrorMessageFromQlnResultUnicode(int hScanner, uint32_t resultCode, uint16_t* buffer, int length,
                                                   int preferFirstMap) {
-    auto body = [&] {
+    return Framed("scanGetErrorMessageFromQlnResultUnicode", "scanGetErrorMessageFromQlnResultUnicode() ", [&] {
         return scanGetErrorMessageFromQlnResultUnicodeImpl(hScanner, resultCode, reinterpret_cast<char16_t*>(buffer),
                                                            length, preferFirstMap);
-    };
-    return Framed("scanGetErrorMessageFromQlnResultUnicode", "scanGetErrorMessageFromQlnResultUnicode() ",
-                  [](void* c) { return (*static_cast<decltype(body)*>(c))(); }, &body);
+    });
 }
 
 uint32_t ScanGetErrorMessage(int sense, char* buffer, int length) {
-    auto body = [&] { return scanGetErrorMessageImpl(sense, buffer, length); };
     return Framed("scanGetErrorMessage", "scanGetErrorMessage() ",
-                  [](void* c) { return (*static_cast<decltype(body)*>(c))(); }, &body);
+                  [&] { return scanGetErrorMessageImpl(sense, buffer, length); });
 }
 
 uint32_t ScanGetErrorMessageUnicode(int hScanner, int sense, uint16_t* buffer, int length) {
-    auto body = [&] {
+    return Framed("scanGetErrorMessageUnicode", "scanGetErrorMessageUnicode() ", [&] {
         return scanGetErrorMessageUnicodeImpl(hScanner, sense, reinterpret_cast<char16_t*>(buffer), length);
-    };
-    return Framed("scanGetErrorMessageUnicode", "scanGetErrorMessageUnicode() ",
-                  [](void* c) { return (*static_cast<decltype(body)*>(c))(); }, &body);
+    });
 }
 
 uint32_t ScanGetDiagnosticsErrorMessage(int code, char* buffer, int length) {
-    auto body = [&] { return scanGetDiagnosticsErrorMessageImpl(code, buffer, length); };
     return Framed("scanGetDiagnosticsErrorMessage", "scanGetDiagnosticsErrorMessage() ",
-                  [](void* c) { return (*static_cast<decltype(body)*>(c))(); }, &body);
+                  [&] { return scanGetDiagnosticsErrorMessageImpl(code, buffer, length); });
 }
 
 uint32_t ScanGetDiagnosticsErrorMessageUnicode(int hScanner, int code, uint16_t* buffer, int length) {
-    auto body = [&] {
+    return Framed("scanGetDiagnosticsErrorMessageUnicode", "scanGetDiagnosticsErrorMessageUnicode() ", [&] {
         return scanGetDiagnosticsErrorMessageUnicodeImpl(hScanner, code, reinterpret_cast<char16_t*>(buffer), length);
-    };
-    return Framed("scanGetDiagnosticsErrorMessageUnicode", "scanGetDiagnosticsErrorMessageUnicode() ",
-                  [](void* c) { return (*static_cast<decltype(body)*>(c))(); }, &body);
+    });
 }
 
 uint32_t ScanGetErrorNextErrorMessage(char* buffer, int length, int restart, int preferFirstMap) {

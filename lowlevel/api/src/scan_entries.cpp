@@ -80,12 +80,6 @@ constexpr uint32_t kMaxCameras = 64;
 // [LOG] SRB_TAGS_BUFFERS, read at each scanScan while tracing is on.
 std::atomic<bool> g_bTagBuffers{false};
 
-std::string Hex(unsigned value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%x", value);
-    return text;
-}
-
 uint32_t Be32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
@@ -95,12 +89,6 @@ void PutBe32(uint8_t* p, uint32_t v) {
     p[1] = static_cast<uint8_t>(v >> 16);
     p[2] = static_cast<uint8_t>(v >> 8);
     p[3] = static_cast<uint8_t>(v);
-}
-
-// The local scanner number of the caller's value, or -1.
-int LocalOf(int hScanner) {
-    const int n = ScannerHandleTable().ResolveScannerHandle(hScanner);
-    return (n >= 0 && n < kLocalScanners) ? n : -1;
 }
 
 bool IsPipelineScanner(int n) { return n >= 0 && n < kPipelineRecords && g_ScannerInfo[n].pSWScanner; }

@@ -50,6 +50,18 @@ std::size_t NameLength(const char* entry) {
   return n == kStorageNameLength ? kStorageNameLength - 1 : n;
 }
 
+void ClearLibReservation(ReservationBlock& b) {
+  b.libOwner = 0;
+  b.libTime = 0;
+  b.libReal = 0;
+}
+
+void ClearUnitReservation(ReservationBlock& b, int slot) {
+  b.unitOwner[slot] = 0;
+  b.unitTime[slot] = 0;
+  b.unitReal[slot] = 0;
+}
+
 }  // namespace
 
 bool IsProcessAlive(std::uint32_t pid) {
@@ -207,9 +219,7 @@ bool CReservationStorage::IsLibReservedByOther() {
     result = true;
   } else {
     TraceLine(1, " Library reservation timeout. Pid=", b.libOwner);
-    b.libOwner = 0;
-    b.libTime = 0;
-    b.libReal = 0;
+    ClearLibReservation(b);
   }
   Unlock();
   return result;
@@ -247,9 +257,7 @@ void CReservationStorage::ReleaseLibByProcess(std::uint32_t pid) {
   if (!Lock()) return;
   bool released = false;
   if (m_pBlock->libOwner == pid) {
-    m_pBlock->libOwner = 0;
-    m_pBlock->libTime = 0;
-    m_pBlock->libReal = 0;
+    ClearLibReservation(*m_pBlock);
     released = true;
   }
   Unlock();
@@ -322,9 +330,7 @@ std::uint32_t CReservationStorage::ReserveUnit(int handle, bool real, bool* alre
   std::uint32_t owner = b.unitOwner[slot];
   if (owner != 0 && owner != m_dwOwnPid && !IsProcessAlive(owner)) {
     TraceLine(3, " Unit reservation timeout. Pid=", owner);
-    b.unitOwner[slot] = 0;
-    b.unitTime[slot] = 0;
-    b.unitReal[slot] = 0;
+    ClearUnitReservation(b, slot);
     owner = 0;
   }
   if (owner != 0) {
@@ -346,9 +352,7 @@ bool CReservationStorage::ReleaseUnit(int handle) {
   const int slot = SlotOf(handle);
   const std::uint32_t previous = b.unitOwner[slot];
   const std::int32_t real = b.unitReal[slot];
-  b.unitOwner[slot] = 0;
-  b.unitTime[slot] = 0;
-  b.unitReal[slot] = 0;
+  ClearUnitReservation(b, slot);
   Unlock();
   TraceLine(2, " Unit now released by process: ", m_dwOwnPid, RealText(real), " (owner:", previous, ")");
   return real != 0;
@@ -364,9 +368,7 @@ bool CReservationStorage::ReleaseUnitIfOwned(int handle, std::uint32_t pid, bool
     return false;
   }
   TraceLine(2, " Releasing scanner: ", handle, RealText(real));
-  b.unitOwner[slot] = 0;
-  b.unitTime[slot] = 0;
-  b.unitReal[slot] = 0;
+  ClearUnitReservation(b, slot);
   Unlock();
   return true;
 }
@@ -467,8 +469,9 @@ void CReservationStorage::SetDeviceLockOwner(std::uint32_t pid) {
 }
 
 std::uint8_t* CReservationStorage::GetAccountingRecord(int handle) {
-  if (!m_pBlock || handle < kFirstApiHandle || handle > kLastApiHandle) return nullptr;
-  return m_pBlock->accounting[handle - 99];
+  const int slot = SlotOf(handle);
+  if (!m_pBlock || slot == 0) return nullptr;
+  return m_pBlock->accounting[slot];
 }
 
 std::uint32_t CReservationStorage::GetAccountingTruncationDate() {

@@ -61,27 +61,28 @@ uint32_t CDeviceLock::WaitForMutex() {
 
 int CDeviceLock::Acquire(int index, ScannerRecord& record, const char* opName) {
     const uint32_t self = plat::CurrentProcessId();
+    auto timedOut = [opName] {
+        trace::Entry(1, opName);
+        trace::Return(1, opName, kScanLockFailed);
+        return kScanLockFailed;
+    };
     uint32_t wait = WaitForMutex();
 
     if (wait == plat::kWaitTimeout) {
         trace::LogHresult("Timeout in Lock of USB Device", plat::kWaitTimeout);
         uint32_t owner = m_slot ? m_slot->Owner() : 0;
-        if (plat::ProcessAlive(owner) || plat::ProcessAlive(owner)) {
-            trace::Entry(1, opName);
-            trace::Return(1, opName, kScanLockFailed);
-            return kScanLockFailed;
-        }
+        // Asked twice on purpose: an owner is declared dead only when the
+        // second look agrees with the first.
+        if (plat::ProcessAlive(owner) || plat::ProcessAlive(owner))
+            return timedOut();
         // The slot names no live process, yet somebody holds the lock: the slot
         // is stale (a dead holder would have left the lock abandoned). Running
         // without the lock would put two processes on one device, so wait for
         // the lock itself once more.
         trace::Line(1, " USB Process died: ", owner);
         wait = WaitForMutex();
-        if (wait == plat::kWaitTimeout) {
-            trace::Entry(1, opName);
-            trace::Return(1, opName, kScanLockFailed);
-            return kScanLockFailed;
-        }
+        if (wait == plat::kWaitTimeout)
+            return timedOut();
     }
 
     if (wait == plat::kWaitAbandoned) {

@@ -519,8 +519,7 @@ int CScannerList::GetScannerInfo(CScannerTable& table, int index, int& info1, in
         return kInvalidDataHresult;
     auto lock = table.ReadLock();
     const int type = r->type.load();
-    const bool notOpen = (type == kRecordIeee1394 && r->stiDevice.load() == nullptr) ||
-                         ((type == kRecordUsbSti || type == kRecordUsbService) && !r->HasDeviceHandle());
+    const bool notOpen = r->LacksDevice(type);
     isOpen = r->openFlag.load() ? 1 : 0;
     if (notOpen) {
         r->lastAsc = kScanNotOpen;

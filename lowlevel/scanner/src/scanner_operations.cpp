@@ -57,8 +57,7 @@ int BasicSTIScanner::Frame(int index, const char* name, Op&& op) {
     auto listLock = m_table.ReadLock();
     const int type = rec->type.load();
 
-    if ((type == kRecordIeee1394 && rec->stiDevice.load() == nullptr) ||
-        ((type == kRecordUsbSti || type == kRecordUsbService) && !rec->HasDeviceHandle())) {
+    if (rec->LacksDevice(type)) {
         rec->lastAsc = kScanNotOpen;
         trace::Line(2, " Error scanner", index, " is not open");
         return kScanNotOpen;

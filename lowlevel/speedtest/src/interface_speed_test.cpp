@@ -1,7 +1,6 @@
 #include "speedtest/interface_speed_test.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +17,7 @@
 #include "core/reservation_storage.h"
 #include "core/trace_stream.h"
 #include "gigabit/gigabit_protocol.h"
+#include "transport/text_format.h"
 
 namespace qln::lowlevel {
 
@@ -29,17 +28,10 @@ constexpr int kUdpReceiveBuffer = 1048576;
 constexpr std::size_t kTcpReceiveChunk = 61440;
 constexpr std::size_t kUdpDatagram = 1472;
 using gigabit::kHeaderSize;
+using gigabit::ConnectWithin;
 using gigabit::PacketHeader;
 
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-    char text[256];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    return text;
-}
+using ::qln::transport::Format;
 
 uint32_t Le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
@@ -74,37 +66,6 @@ int WaitReadable(int fd, uint32_t ms) {
             return -1;
         return rc == 0 ? 0 : 1;
     }
-}
-
-// A connect that gives up after the wait (a scanner that vanished must not
-// hold the command thread for the system's minutes). 0 or an errno.
-int ConnectWithin(int fd, const sockaddr_in& to, uint32_t ms) {
-    const int flags = ::fcntl(fd, F_GETFL, 0);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
-        return errno;
-    int err = 0;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-        err = errno;
-        if (err == EINPROGRESS) {
-            pollfd p{fd, POLLOUT, 0};
-            int rc;
-            do {
-                rc = ::poll(&p, 1, static_cast<int>(std::min<uint32_t>(ms, 0x7FFFFFFF)));
-            } while (rc < 0 && errno == EINTR);
-            if (rc < 0) {
-                err = errno;
-            } else if (rc == 0) {
-                err = ETIMEDOUT;
-            } else {
-                socklen_t len = sizeof err;
-                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
-                    err = errno;
-            }
-        }
-    }
-    if (err == 0 && ::fcntl(fd, F_SETFL, flags) < 0)
-        err = errno;
-    return err;
 }
 
 bool SendAll(int fd, const uint8_t* data, std::size_t length) {

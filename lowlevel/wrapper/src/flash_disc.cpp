@@ -103,32 +103,26 @@ public:
     // Up to n bytes; the count read.
     size_t ReadSome(uint8_t* out, size_t n) {
         n = static_cast<size_t>(std::min<uint64_t>(n, Remaining()));
-        size_t done = 0;
-        while (done < n) {
-            ssize_t r = ::pread(m_fd, out + done, n - done, static_cast<off_t>(m_pos + done));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0)
-                break;
-            done += static_cast<size_t>(r);
-        }
+        const size_t done = ReadUpTo(m_pos, out, n);
         m_pos += done;
         return done;
     }
 
 private:
-    bool ReadAt(uint64_t at, uint8_t* out, size_t n) {
+    // Up to n bytes from `at`; fewer only at an error or the file's end.
+    size_t ReadUpTo(uint64_t at, uint8_t* out, size_t n) {
         size_t done = 0;
         while (done < n) {
             ssize_t r = ::pread(m_fd, out + done, n - done, static_cast<off_t>(at + done));
             if (r < 0 && errno == EINTR)
                 continue;
             if (r <= 0)
-                return false;
+                break;
             done += static_cast<size_t>(r);
         }
-        return true;
+        return done;
     }
+    bool ReadAt(uint64_t at, uint8_t* out, size_t n) { return ReadUpTo(at, out, n) == n; }
 
     int m_fd = -1;
     uint64_t m_fileSize = 0;

@@ -192,9 +192,8 @@ const unsigned char* ScanFwd_GetReservationKey()
 int ScanFwd_setCallBacks(ScanFwdCallbacks callbacks)
 {
     using Fn = int (*)(ScanFwdCallbacks);
-    const ScanFwdCallbacks copy = callbacks;
     const Fn fn = Entry<Fn>(kSlot_setCallBacks);
-    return fn ? fn(copy) : SCANFWD_MISSING_LIBRARY;
+    return fn ? fn(callbacks) : SCANFWD_MISSING_LIBRARY;
 }
 
 int ScanFwd_ReadImageAndMetaData(int h, int cycle, void* image, int imageLength, int* imageReceived, void* metadata,

@@ -16,11 +16,7 @@ std::atomic<std::size_t> g_nextErrorPosition{0};
 
 }  // namespace
 
-CQlnWinErrors::~CQlnWinErrors()
-{
-    m_translations.clear();
-    m_programTexts.clear();
-}
+CQlnWinErrors::~CQlnWinErrors() = default;
 
 bool CQlnWinErrors::AddErrorEntry(int module, const QlnErrorEntry& entry)
 {

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -92,9 +93,14 @@ int AppendErrorToLog(QlnResult code, std::u16string_view app1, std::u16string_vi
     entry << std::string(80, '-') << '\n';
     const std::string text = entry.str();
     std::fwrite(text.data(), 1, text.size(), file);
+    // Only a log that has reached the limit is read back and cut; the size is
+    // known here, so a small log is not read whole on every entry.
+    struct stat st {};
+    const bool belowLimit = std::fflush(file) == 0 && ::fstat(::fileno(file), &st) == 0 &&
+                       static_cast<std::uintmax_t>(st.st_size) < kErrorLogLimit;
     std::fclose(file);
 
-    TrimErrorLogFile(fileName);
+    if (!belowLimit) TrimErrorLogFile(fileName);
     return 0;
 }
 

@@ -65,6 +65,12 @@ struct ScannerRecord {
     bool HoldsDevice() const {
         return stiDevice.load() != nullptr || socket.load() != kNoSocket || HasDeviceHandle();
     }
+    // True for a record of a device-bound type (the caller's reading of
+    // `type`) that holds no device: commands to it answer "not open".
+    bool LacksDevice(int recordType) const {
+        return (recordType == kRecordIeee1394 && stiDevice.load() == nullptr) ||
+               ((recordType == kRecordUsbSti || recordType == kRecordUsbService) && !HasDeviceHandle());
+    }
     // Back to an empty record (the list builder's reset).
     void Clear();
 };

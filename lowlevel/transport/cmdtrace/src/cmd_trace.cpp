@@ -20,6 +20,7 @@
 #include "core/trace_stream.h"
 #include "lowlevel/settings/data_folders.h"
 #include "platform/profile_ini.h"
+#include "transport/text_format.h"
 
 namespace qln::cmdtrace {
 
@@ -94,15 +95,7 @@ bool Ready() { return g_active.load(std::memory_order_acquire) && GetTraceStream
 
 int Level() { return g_iTraceLevel.load(std::memory_order_relaxed); }
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char buf[1024];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    return buf;
-}
+using ::qln::transport::Format;
 
 std::string HexBytes(std::span<const uint8_t> bytes, const char* each) {
     std::string out;

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <string>
 
+#include "transport/text_format.h"
+
 namespace qln::lowlevel::gigabit::detail {
 
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+using ::qln::transport::Format;
 
 // Appends one line (date, time, message) to the GbE log, after the pending text.
 void AppendGbeLog(const std::filesystem::path& path, const std::string& message);

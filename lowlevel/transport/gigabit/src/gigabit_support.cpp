@@ -1,11 +1,12 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -98,16 +99,36 @@ std::string PendingGigabitText() {
     return g_pending;
 }
 
-namespace detail {
-
-std::string Format(const char* fmt, ...) {
-    char text[512];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    return text;
+int ConnectWithin(int fd, const sockaddr_in& to, std::uint32_t ms) {
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+        return errno;
+    int err = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        err = errno;
+        if (err == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            int rc;
+            do {
+                rc = ::poll(&p, 1, static_cast<int>(std::min<std::uint32_t>(ms, 0x7FFFFFFF)));
+            } while (rc < 0 && errno == EINTR);
+            if (rc < 0) {
+                err = errno;
+            } else if (rc == 0) {
+                err = ETIMEDOUT;
+            } else {
+                socklen_t len = sizeof err;
+                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+                    err = errno;
+            }
+        }
+    }
+    if (err == 0 && ::fcntl(fd, F_SETFL, flags) < 0)
+        err = errno;
+    return err;
 }
+
+namespace detail {
 
 void AddPending(const std::string& message) {
     std::lock_guard<std::mutex> lk(g_gbeLock);

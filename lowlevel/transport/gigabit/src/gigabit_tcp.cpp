@@ -1,7 +1,5 @@
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -95,26 +93,10 @@ bool CGigabitTcpProtocolMgr::SetupTcpSocket() {
     // for the kernel's full SYN retry time.
     sockaddr_in peer = m_addresses.scanner;
     peer.sin_port = htons(static_cast<std::uint16_t>(ntohs(m_addresses.scanner.sin_port) + 1));
-    const int flags = ::fcntl(fd, F_GETFL);
-    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
-    int err = rc == 0 ? 0 : errno;
-    if (rc != 0 && err == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(m_config.timings.connectWaitMs));
-        if (r <= 0) {
-            err = r == 0 ? ETIMEDOUT : errno;
-        } else {
-            socklen_t l = sizeof err;
-            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &l) != 0)
-                err = errno;
-        }
-    }
-    if (err != 0) {
+    if (const int err = ConnectWithin(fd, peer, m_config.timings.connectWaitMs); err != 0) {
         LogError(Format("Error %d in TCP Socket connect.", err));
         return fail();
     }
-    ::fcntl(fd, F_SETFL, flags);
     m_dataSocket = fd;
     return true;
 }

@@ -226,8 +226,10 @@ int UsbSTIScanner::CheckStatusAndSense(TransportCall call) {
             TraceLine(3, " CheckStatusAndSense:  bad scanner ", error);
         return JudgeDeviceError(call, error);
     }
-    if (length == static_cast<int>(kStatusReplyLength) &&
-        std::memcmp(reply, kStatusReplyMagic, kStatusReplyMagicLength) == 0) {
+    const StatusReplyOutcome parsed = length == static_cast<int>(kStatusReplyLength)
+                                          ? ParseStatusReply({reply, kStatusReplyLength}, call.record.sense)
+                                          : StatusReplyOutcome{};
+    if (parsed.wellFormed) {
         if (g_iTraceLevel.load() >= 6) {
             std::string bytes;
             char b[8];
@@ -237,17 +239,12 @@ int UsbSTIScanner::CheckStatusAndSense(TransportCall call) {
             }
             TraceLine(6, " USB sense:", bytes);
         }
-        std::memcpy(call.record.sense.data(), reply + kStatusReplySenseOffset,
-                    std::min(kStatusReplySenseLength, call.record.sense.size()));
-        const uint8_t status = reply[kStatusReplyStatusOffset];
-        if (status == SCSISTAT_GOOD) {
-            call.record.lastAsc = 0;
-            return SCSI_RESULT_GOOD;
-        }
-        if (status == SCSISTAT_RESERVATION_CONFLICT)
+        // A reservation conflict leaves the last ASC as it was; any other
+        // status but good is a check condition on USB.
+        if (reply[kStatusReplyStatusOffset] == SCSISTAT_RESERVATION_CONFLICT)
             return SCSI_RESULT_RESERVATION_CONFLICT;
-        call.record.lastAsc = reply[kStatusReplyAscOffset] * 256 + reply[kStatusReplyAscqOffset];
-        return SCSI_RESULT_CHECK_CONDITION;
+        call.record.lastAsc = parsed.lastAsc;
+        return parsed.result == SCSI_RESULT_GOOD ? SCSI_RESULT_GOOD : SCSI_RESULT_CHECK_CONDITION;
     }
     if (g_iTraceLevel.load() >= 1) {
         TraceLine(1, " CheckStatusAndSense: dwSenseBytesReturned = ", length);

@@ -60,6 +60,11 @@ void EncodeHeader(const PacketHeader& h, std::uint8_t* out16);
 PacketHeader DecodeHeader(const std::uint8_t* in16);
 void PutLe32(std::uint8_t* p, std::uint32_t v);
 
+// A connect that gives up after `ms` (a scanner that vanished must not hold the
+// caller for the kernel's full SYN retry time); the socket is left blocking.
+// 0 or an errno.
+int ConnectWithin(int fd, const sockaddr_in& to, std::uint32_t ms);
+
 // Next entry of the speed table below the given speed (80, 60, 40, 30, 20, 10,
 // 9 ... 2, 1, 1, 0).
 int NextLowerSpeed(int speed);
