@@ -8,11 +8,6 @@ namespace {
 
 using namespace tables;
 
-const tSegmentRow* FindDpi(std::span<const tSegmentRow> rows, int dpi) {
-    auto it = std::find_if(rows.begin(), rows.end(), [dpi](const tSegmentRow& r) { return r.dpi == dpi; });
-    return it == rows.end() ? nullptr : &*it;
-}
-
 template <typename Row>
 const Row* FindRow(std::span<const Row> rows, int dpi) {
     auto it = std::find_if(rows.begin(), rows.end(), [dpi](const Row& r) { return r.dpi == dpi; });
@@ -44,7 +39,7 @@ CConfMgr_CCD::CConfMgr_CCD() {
 
 bool CConfMgr_CCD::GetSegment(int dpi, eScanMode mode, int camera, int segment, tSegment* out) {
     if (ModelIndex() < 0) return CConfMgr::GetSegment(dpi, mode, camera, segment, out);
-    const tSegmentRow* row = FindDpi(Layout(static_cast<eModelId>(ModelIndex())).segmentsEven, dpi);
+    const tSegmentRow* row = FindRow(Layout(static_cast<eModelId>(ModelIndex())).segmentsEven, dpi);
     if (!row || segment != 0) return CConfMgr::GetSegment(dpi, mode, camera, segment, out);
     if (out) *out = mode == eGray ? row->gray[0] : row->color[0];
     return true;
@@ -108,7 +103,7 @@ bool CConfMgr_CIS::GetSegment(int dpi, eScanMode mode, int camera, int segment, 
     if (ModelIndex() < 0) return CConfMgr::GetSegment(dpi, mode, camera, segment, out);
     const tLayoutRow& layout = Layout(static_cast<eModelId>(ModelIndex()));
     const bool odd = (camera & 1) != 0 && !layout.segmentsOdd.empty();
-    const tSegmentRow* row = FindDpi(odd ? layout.segmentsOdd : layout.segmentsEven, dpi);
+    const tSegmentRow* row = FindRow(odd ? layout.segmentsOdd : layout.segmentsEven, dpi);
     if (!row || segment < 0 || segment >= 3 || segment >= m_NrSegments)
         return CConfMgr::GetSegment(dpi, mode, camera, segment, out);
     if (out) *out = mode == eGray ? row->gray[segment] : row->color[segment];

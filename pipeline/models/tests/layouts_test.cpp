@@ -120,7 +120,6 @@ tSegmentRows ReadSegments(const char* table, bool ccd) {
         }
         for (const std::string& model : ModelsOfLabel(plain)) out.rows[model][std::stoi(c[1])][parity] = segs;
     }
-    // The 2.1 and 3.1 Cavrel models also answer 600 and 1200 dpi as the older modules.
     return out;
 }
 
