@@ -273,6 +273,15 @@ TEST_F(Base, LightMemoryMode) {
               "Unhandled memory mode");
 }
 
+TEST_F(Base, MemorySizeBeyondItsRangeIsRefused) {
+    // A camera count from a broken inquiry page must not wrap the size around.
+    CConfMgr_Bavlin44 m;
+    m.SetNrCam(255);
+    EXPECT_EQ(Message([&] { m.GetSharedMemorySize(eRegular); }), "Shared memory size out of range");
+    m.SetNrCam(8);
+    EXPECT_GT(m.GetSharedMemorySize(eRegular), 0);
+}
+
 TEST_F(Base, CameraCountScalesTheWidths) {
     CConfMgr_Harrup36 m;
     m.SetNrCam(3);
