@@ -32,6 +32,47 @@ constexpr uint64_t kClockStepMs = 250;
 // Where the test stops waiting and calls it a hang.
 constexpr uint64_t kHangMs = 20 * kEntryBoundMs;
 
+// The entries that reach the scanner, each with arguments it accepts.
+struct Entry {
+    const char* name;
+    std::function<int(int handle)> call;
+};
+
+std::vector<Entry> ScannerEntries() {
+    static uint8_t buffer[4096];
+    static const std::vector<uint8_t> window = MakeWindow(300, 1200, 2700, true, 24);
+    return {
+        {"scanTestUnitReady", [](int h) { return scanTestUnitReady(h); }},
+        {"scanInquiry", [](int h) { return scanInquiry(h, buffer, 36); }},
+        {"scanInquiryPage", [](int h) { return scanInquiryPage(h, buffer, 255, 0xC1); }},
+        {"scanGetBufferStatus", [](int h) { return scanGetBufferStatus(h, buffer, 12); }},
+        {"scanReceiveDiagnostic", [](int h) { return scanReceiveDiagnostic(h, buffer, 64); }},
+        {"scanSendDiagnostic",
+         [](int h) {
+             uint8_t list[4] = {0, 0x13, 0, 0};
+             return scanSendDiagnostic(h, list, sizeof list);
+         }},
+        {"scanObjectPosition", [](int h) { return scanObjectPosition(h, 2, 0); }},
+        {"scanReserveUnit", [](int h) { return scanReserveUnit(h); }},
+        {"scanReleaseUnit", [](int h) { return scanReleaseUnit(h); }},
+        {"scanReadBuffer", [](int h) { return scanReadBuffer(h, buffer, 2, 0x10, 0, 1024); }},
+        {"scanWriteBuffer", [](int h) { return scanWriteBuffer(h, buffer, 2, 0x10, 0, 1024); }},
+        {"scanSetWindow",
+         [](int h) { return scanSetWindow(h, const_cast<uint8_t*>(window.data()), static_cast<int>(window.size())); }},
+        {"scanScan",
+         [](int h) {
+             uint8_t list = 0;
+             return scanScan(h, &list, 1);
+         }},
+        {"scanSend", [](int h) { return scanSend(h, buffer, 256, 0x44, 0); }},
+        {"scanRead",
+         [](int h) {
+             int got = 0;
+             return scanRead(h, buffer, 100, 0x80, 0, &got);
+         }},
+    };
+}
+
 class HostilePeer : public ::testing::Test {
 protected:
     plat::ScopedManualClock manual;  // before the library: every wait of it follows this clock
@@ -109,15 +150,24 @@ protected:
     }
 };
 
+TEST_F(HostilePeer, WhileThePeerRelaysEveryEntryWorks) {
+    OpenScanner();
+    for (const Entry& e : ScannerEntries()) {
+        int rc = -1;
+        ExpectWithinBound(e.name, [&] { return e.call(handle); }, &rc);
+        EXPECT_EQ(rc, 0) << e.name;
+    }
+    CloseAll();
+}
+
 TEST_F(HostilePeer, AScannerThatStopsAnsweringHoldsNoEntry) {
     OpenScanner();
     proxy->SetMode(qlnemu::ProxyMode::Silent);
-    int rc = 0;
-    ExpectWithinBound("scanTestUnitReady", [&] { return scanTestUnitReady(handle); }, &rc);
-    EXPECT_NE(rc, 0);
-    uint8_t inquiry[36] = {};
-    ExpectWithinBound("scanInquiry", [&] { return scanInquiry(handle, inquiry, sizeof inquiry); }, &rc);
-    EXPECT_NE(rc, 0);
+    for (const Entry& e : ScannerEntries()) {
+        int rc = 0;
+        ExpectWithinBound(e.name, [&] { return e.call(handle); }, &rc);
+        EXPECT_NE(rc, 0) << e.name;
+    }
     CloseAll();
 }
 
@@ -131,10 +181,17 @@ TEST_F(HostilePeer, AnOpenOfAScannerThatNeverAnswersFails) {
     libOpen = false;
 }
 
-TEST_F(HostilePeer, AScannerThatTricklesItsImageHoldsNoEntry) {
+// 3 s: the READ's status reply alone outlasts its bound. 1 s: the reply gets
+// through and the data phase is what runs out; the library's close then finds
+// the command thread still in it.
+class HostileTrickle : public HostilePeer, public ::testing::WithParamInterface<uint32_t> {};
+
+INSTANTIATE_TEST_SUITE_P(Intervals, HostileTrickle, ::testing::Values(3000u, 1000u));
+
+TEST_P(HostileTrickle, AScannerThatTricklesItsImageHoldsNoEntry) {
     OpenScanner();
     StartScan();
-    proxy->SetTrickleIntervalMs(3000);
+    proxy->SetTrickleIntervalMs(GetParam());
     proxy->SetMode(qlnemu::ProxyMode::Trickle);
     std::vector<uint8_t> buffer(1 << 20);
     int got = -1;
@@ -174,12 +231,11 @@ TEST_F(HostilePeer, JunkInsideTheImageIsNeverHandedOutAsImageData) {
 TEST_F(HostilePeer, GarbledRepliesFailTheCommandsAndHoldNoEntry) {
     OpenScanner();
     proxy->SetMode(qlnemu::ProxyMode::Garble);
-    uint8_t inquiry[36] = {};
-    int rc = 0;
-    ExpectWithinBound("scanInquiry", [&] { return scanInquiry(handle, inquiry, sizeof inquiry); }, &rc);
-    EXPECT_NE(rc, 0);
-    ExpectWithinBound("scanTestUnitReady", [&] { return scanTestUnitReady(handle); }, &rc);
-    EXPECT_NE(rc, 0);
+    for (const Entry& e : ScannerEntries()) {
+        int rc = 0;
+        ExpectWithinBound(e.name, [&] { return e.call(handle); }, &rc);
+        EXPECT_NE(rc, 0) << e.name;
+    }
     CloseAll();
 }
 
