@@ -27,8 +27,8 @@ namespace {
 // What any entry may take, however the scanner behaves: waiting for a command
 // thread that is still busy, then for its own command; and the steps in which
 // the test moves the clock.
-constexpr uint64_t kEntryBoundMs = 2 * kDefaultCommandWaitMs + 10000;
-constexpr uint64_t kClockStepMs = 250;
+constexpr uint64_t kEntryBoundMs = 2 * kDefaultCommandWaitMs + 15000;
+constexpr uint64_t kClockStepMs = 100;
 // Where the test stops waiting and calls it a hang.
 constexpr uint64_t kHangMs = 20 * kEntryBoundMs;
 

@@ -330,8 +330,8 @@ TEST(EthernetPeer, TraceNamesTheSenseBytesAndTheConnectionError) {
               std::string::npos);
 }
 
-// Runs `op` on another thread while the manual clock advances (1 s per real
-// millisecond). Returns the manual milliseconds it took, or -1 when it had not
+// Runs `op` on another thread while the manual clock advances (250 ms per
+// real millisecond). Returns the manual milliseconds it took, or -1 when it had not
 // ended after `capMs` of manual time; `cut` is then called so that it ends.
 template <class Op>
 int64_t ManualMsTaken(plat::ManualClock& clock, Op op, uint64_t capMs, const std::function<void()>& cut) {
@@ -343,7 +343,7 @@ int64_t ManualMsTaken(plat::ManualClock& clock, Op op, uint64_t capMs, const std
             done.wait();
             return -1;
         }
-        clock.Advance(1000);
+        clock.Advance(250);
     }
     return static_cast<int64_t>(clock.NowMs() - start);
 }
