@@ -19,7 +19,7 @@ namespace qlnemu {
 namespace {
 
 constexpr int kPollSliceMs = 2;
-constexpr std::size_t kPieceBytes = 65536;
+constexpr std::size_t kChunkBytes = 65536;
 constexpr std::uint8_t kJunkByte = 0x5A;
 constexpr std::uint8_t kGarbleMask = 0xA5;
 
@@ -97,8 +97,8 @@ struct CHostileProxy::Impl {
         }
         std::vector<std::uint8_t> pending;  // scanner bytes not yet passed on
         std::size_t sentFrom = 0;
-        std::vector<std::uint8_t> buffer(kPieceBytes);
-        const std::vector<std::uint8_t> junkPiece(kPieceBytes, kJunkByte);
+        std::vector<std::uint8_t> buffer(kChunkBytes);
+        const std::vector<std::uint8_t> junkChunk(kChunkBytes, kJunkByte);
         uint64_t nextTrickle = 0;
         bool open = true;
         while (open && !stop && cutGeneration.load() == generation) {
@@ -127,7 +127,7 @@ struct CHostileProxy::Impl {
                 continue;
             }
             if (std::size_t j = junk.load(); j > 0 && junkAfter.load() == 0) {
-                const long k = SendSome(client, junkPiece.data(), std::min(j, junkPiece.size()));
+                const long k = SendSome(client, junkChunk.data(), std::min(j, junkChunk.size()));
                 if (k < 0)
                     open = false;
                 else {

@@ -96,7 +96,7 @@ protected:
         if (!libOpen)
             return;
         // A failed expectation above may leave the library open: end it without
-        // the hostile part, so that nothing of this test outlives it.
+        // the misbehaviour, so that nothing of this test outlives it.
         proxy->CutConnections();
         proxy->SetMode(qlnemu::ProxyMode::Relay);
         Timed([&] { return scanCloseScanner(handle); });

@@ -356,7 +356,7 @@ TEST(EthernetPeer, APeerThatTricklesCannotStretchADataPhase) {
         Area a{};
         ReadArea(fd, a);
         Send(fd, Reply(0));
-        // One byte every 3 s: each one alone would restart a per-piece limit.
+        // One byte every 3 s: each one alone would restart a limit per wait.
         uint64_t next = plat::CurrentClock().NowMs();
         for (uint32_t sent = 0; !stop && sent < kLength;) {
             if (plat::CurrentClock().NowMs() >= next) {
