@@ -441,6 +441,24 @@ int CEthernetScanner::ReadCommandStatus(TransportCall call, ScsiRequestBlock& sr
     return info.status;
 }
 
+bool CEthernetScanner::ReadSecondReply(ScannerRecord& r, ScsiRequestBlock& srb,
+                                       std::span<uint8_t, kStatusReplyLength> reply, const char* where) {
+    if (ReadScsiSense(r, reply) != 0) {
+        if (r.lastAsc.load() == 0)
+            r.lastAsc = ASC_INCORRECT_STATUS;
+        return false;
+    }
+    if (!HasStatusReplyMarker(reply)) {
+        // The data phase did not end where the first reply said: what arrived
+        // is not the data that was asked for.
+        BreakOnBadReply(r, where);
+        cmdtrace::TraceIpSense(reply);
+        srb.Transferred = 0;
+        return false;
+    }
+    return true;
+}
+
 int CEthernetScanner::DoIO(TransportCall call, ScsiRequestBlock& srb) {
     CTraceFunction trace("CEthernetScanner::DoIO()");
     ScannerRecord& r = call.record;
@@ -486,16 +504,7 @@ int CEthernetScanner::DoIO(TransportCall call, ScsiRequestBlock& srb) {
 
     if (secondReply) {
         std::array<uint8_t, kStatusReplyLength> reply{};
-        if (ReadScsiSense(r, reply) != 0) {
-            if (r.lastAsc.load() == 0)
-                r.lastAsc = ASC_INCORRECT_STATUS;
-        } else if (!HasStatusReplyMarker(reply)) {
-            // The data phase did not end where the reply said: what arrived
-            // is not the data that was asked for.
-            BreakOnBadReply(r, " CEthernetScanner::DoIO. ");
-            cmdtrace::TraceIpSense(reply);
-            srb.Transferred = 0;
-        } else {
+        if (ReadSecondReply(r, srb, reply, " CEthernetScanner::DoIO. ")) {
             std::memcpy(r.sense.data(), reply.data() + kStatusReplySenseOffset, kSrbSenseLength);
             result = StatusResult(reply[kStatusReplyStatusOffset]);
             r.lastAsc = ReplyAsc(reply.data());
@@ -556,14 +565,7 @@ int CEthernetScanner::DoReadImageDataIO(TransportCall call, ScsiRequestBlock& sr
         TraceLine(1, " No image data!");
     } else {
         std::array<uint8_t, kStatusReplyLength> reply{};
-        if (ReadScsiSense(r, reply) != 0) {
-            if (r.lastAsc.load() == 0)
-                r.lastAsc = ASC_INCORRECT_STATUS;
-        } else if (!HasStatusReplyMarker(reply)) {
-            BreakOnBadReply(r, " CEthernetScanner::DoReadImageDataIO. ");
-            cmdtrace::TraceIpSense(reply);
-            srb.Transferred = 0;
-        } else {
+        if (ReadSecondReply(r, srb, reply, " CEthernetScanner::DoReadImageDataIO. ")) {
             std::memcpy(r.sense.data(), reply.data() + kStatusReplySenseOffset, kSrbSenseLength);
             r.lastAsc = ReplyAsc(reply.data());
             if (reply[kStatusReplyStatusOffset] != 0 && !(shortRead && r.lastAsc.load() == 0))

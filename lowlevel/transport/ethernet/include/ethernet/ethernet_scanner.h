@@ -155,6 +155,11 @@ private:
     void Fail(ScannerRecord& record, int code, const char* where, int line);
     // A status reply without its marker: the stream is out of step.
     void BreakOnBadReply(ScannerRecord& record, const char* where);
+    // The second status reply of a command: true when it arrived whole with
+    // its marker. Otherwise the last ASC says why, and a reply without its
+    // marker breaks the connection and takes back the data phase's bytes.
+    bool ReadSecondReply(ScannerRecord& record, ScsiRequestBlock& srb, std::span<uint8_t, kStatusReplyLength> reply,
+                         const char* where);
 
     EthernetScannerConfig m_config;
     mutable std::mutex m_keyLock;  // keys are written by API threads while commands run
