@@ -19,6 +19,7 @@
 #include "entry_lines.h"
 #include "platform/clock.h"
 #include "scanner/scanner_record.h"
+#include "scanner/scanner_results.h"
 
 namespace qln::lowlevel::api {
 namespace {
@@ -297,6 +298,13 @@ int PrepareScanner(OpenContext& c) {
         plat::SleepMs(kStatusPollMs);
         st = INTERNAL_scanRead(n, &status, 1, 0x80, 0, &received);
         ++reads;
+    }
+    if (st == kScanThreadTimeout || st == kScanThreadUnusable) {
+        // The scanner accepted the connection but did not answer its first
+        // command: it is not usable, and an open that says 0 would only move
+        // the wait to the caller's next command.
+        TraceLine(1, " Scanner ", n, " did not answer its status request, rc = ", st);
+        return CloseAfterFailedPreparation(c.hScanner, st);
     }
     if (st != kOk)
         return withoutPipeline();

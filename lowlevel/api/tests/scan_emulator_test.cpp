@@ -27,6 +27,7 @@
 #include "lowlevel/settings/data_folders.h"
 #include "lowlevel/settings/installed_product.h"
 #include "platform/registry.h"
+#include "emulator_rig.h"
 #include "scan_test_support.h"
 #include "scanner/basic_sti_scanner.h"
 #include "scanner/scanner_list.h"
@@ -38,62 +39,6 @@ namespace qln::lowlevel::scantest {
 namespace {
 
 constexpr uint32_t kScanWidth = 36 * 1200;
-
-// The library over the real network transport and scanner list, finding the
-// emulated scanners through Settings.ini only (no discovery on any adapter).
-// Each scanner has an emulator of its own on its own loopback address (the
-// library tells registered scanners apart by their address).
-class EmulatorRig {
-public:
-    explicit EmulatorRig(size_t scanners) {
-        // An installed system (it books its scans); the folders depend on it.
-        namespace reg = plat::registry;
-        EXPECT_EQ(reg::SetDword(reg::Root::LocalMachine, "Software\\Qln\\Spanlar\\ProductInfo",
-                                reg::kKeyWow64_32Key, "OEM", 0),
-                  0);
-        for (size_t i = 0; i < scanners; ++i) {
-            qlnemu::EmulatorSettings settings;
-            settings.address = "127.0.0." + std::to_string(i + 1);
-            settings.discovery = false;
-            qlnemu::ScannerSettings scanner;
-            scanner.hostName = "QLNEMU-T" + std::to_string(i + 1);
-            scanner.serial = "EMUTEST0000" + std::to_string(i + 1);
-            settings.scanners = {scanner};
-            m_emulators.push_back(std::make_unique<qlnemu::CScannerEmulator>(settings));
-            EXPECT_EQ(m_emulators.back()->Start(), 0);
-        }
-        std::filesystem::create_directories(GetSettingsIniPath().parent_path());
-        std::ofstream ini(GetSettingsIniPath());
-        ini << "[RemoteScanners]\nUse=";
-        for (size_t i = 0; i < scanners; ++i)
-            ini << (i ? "," : "") << i + 1;
-        ini << "\n";
-        for (size_t i = 0; i < scanners; ++i)
-            ini << "[Scanner" << i + 1 << "]\nIP=127.0.0." << i + 1 << "\nHostName=" << m_emulators[i]->HostName(0)
-                << "\nPort=" << m_emulators[i]->CommandPort(0) << "\nSerial=EMUTEST0000" << i + 1 << "\n";
-        ini.close();
-        api::SetScannerObjectFactory([] {
-            BasicSTIScannerConfig cfg;
-            cfg.ethernet = std::make_unique<CEthernetScanner>();
-            cfg.listSource = std::make_unique<CScannerList>(
-                ScannerListSettings{}, nullptr, [](std::vector<plat::devices::StillImageDevice>&) { return true; });
-            std::unique_ptr<QlnLowLevelScannerInterface> object = std::make_unique<BasicSTIScanner>(std::move(cfg));
-#if QLN_API_WITH_WRAPPER
-            object = std::make_unique<CScannerWrapperFile>(object.release());
-#endif
-            return object;
-        });
-    }
-    ~EmulatorRig() {
-        for (auto& e : m_emulators)
-            e->Stop();
-    }
-    qlnemu::CScannerEmulator& emulator(size_t i = 0) { return *m_emulators[i]; }
-
-private:
-    apitest::ApiRig m_rig{{}, "[LOG]\nTRACELEVEL=0\n"};
-    std::vector<std::unique_ptr<qlnemu::CScannerEmulator>> m_emulators;
-};
 
 // Handles of the scanners the library found, in list order.
 std::vector<int> Handles() {

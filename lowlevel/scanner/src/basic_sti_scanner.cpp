@@ -73,13 +73,26 @@ void BasicSTIScanner::Construct() {
 BasicSTIScanner::~BasicSTIScanner() {
     {
         std::lock_guard<std::recursive_mutex> command(m_csCommand);
+        bool ended;
         {
-            std::lock_guard<std::mutex> lock(m_mx);
+            std::unique_lock<std::mutex> lock(m_mx);
             m_kill = true;
+            lock.unlock();
+            m_cv.notify_all();
+            lock.lock();
+            // A command that is still in a transport call is waited for: the
+            // thread uses the transports and the table, which die with this
+            // object. The wait has the bound of a command's wait; after it the
+            // transports end their transfers, so the join below is short.
+            ended = WaitBounded(lock, m_commandWaitMs, [&] { return !ThreadAlive(); });
         }
-        m_cv.notify_all();
-        // A command that is still in a transport call is waited for: the thread
-        // uses the transports and the table, which die with this object.
+        if (!ended) {
+            trace::Line(1, " BasicSTIScanner::~BasicSTIScanner().  Command thread still busy, transfers aborted");
+            for (IScannerTransport* t : {m_config.usbSti.get(), m_config.usbService.get(), m_config.scsiSti.get(),
+                                         m_config.ethernet.get()})
+                if (t)
+                    t->AbortIo();
+        }
         if (m_thread.joinable())
             m_thread.join();
     }

@@ -146,6 +146,45 @@ TEST(CommandThread, HungTransportCallReturnsTimeoutAndLeavesTheCallerBufferAlone
     EXPECT_EQ(buffer[2], 3);
 }
 
+TEST(CommandThread, TheEndOfTheObjectAbortsATransferThatOutlastsTheCommandWait) {
+    plat::testing::TempRoot root;
+    plat::ScopedManualClock clock;
+    Gate gate;
+    ScannerRig rig({{1, kRecordScsiSti}}, /*commandWaitMs=*/5000);
+    std::atomic<int> aborts{0};
+    rig.scsi->onAbort = [&] {  // the transfer ends when it is aborted
+        ++aborts;
+        gate.Open();
+    };
+    rig.scsi->Push({.op = "TestUnitReady", .gate = &gate});
+    int rc = 0;
+    std::thread poster([&] { rc = rig.scanner->scanTestUnitReady(1); });
+    gate.WaitEntered();
+    clock.clock().Advance(5001);
+    poster.join();
+    ASSERT_EQ(rc, kScanThreadTimeout);
+
+    std::atomic<bool> ended{false};
+    uint64_t endedAt = 0;
+    std::thread closer([&] {
+        rig.scanner.reset();
+        endedAt = clock.clock().NowMs();
+        ended = true;
+    });
+    const uint64_t start = clock.clock().NowMs();
+    while (!ended && clock.clock().NowMs() - start < 600000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        clock.clock().Advance(100);
+    }
+    if (!ended)
+        gate.Open();  // let it end, then report
+    closer.join();
+    ASSERT_TRUE(ended.load());
+    EXPECT_EQ(aborts.load(), 1);
+    EXPECT_GE(endedAt - start, 5000u) << "the command is given its wait before the abort";
+    EXPECT_LE(endedAt - start, 5000u + 1000u);
+}
+
 TEST(CommandThread, CommandWaitBoundIsConfigurable) {
     plat::testing::TempRoot root;
     plat::ScopedManualClock clock;

@@ -159,6 +159,11 @@ public:
     void SetReservationKey(const uint8_t*) override {}
     void LoadReservationKey(TransportCall c) override { Log("LoadReservationKey", c.index); }
     int UseSafeUsbTransfer(TransportCall, bool) override { return 0; }
+    void AbortIo() override {
+        if (onAbort)
+            onAbort();
+    }
+    std::function<void()> onAbort;  // set before the transport is used
 
 private:
     void Log(const char* op, int index) {

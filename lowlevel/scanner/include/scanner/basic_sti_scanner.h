@@ -14,6 +14,11 @@
 // An exception inside a transport call ends the command with 5 and ends the
 // thread; the next posting starts a new one, which builds the scanner list
 // again before it executes its command.
+//
+// The end of the object waits for a command still in its transport call, for
+// one command wait; after that every transport aborts its transfers
+// (AbortIo) and the thread is joined, so that closing the library is bounded
+// too.
 #pragma once
 #include <array>
 #include <atomic>

@@ -94,6 +94,13 @@ public:
     // command thread without the device lock. Transports without such values
     // keep the default: E_NOTIMPL, nothing written.
     virtual int GetScannerInfo(TransportCall call, int& value1, int& value2, int& isOpen);
+
+    // Called on another thread than the command thread, when the scanner
+    // object ends and its command thread has not ended within the command wait:
+    // make the transfer in progress end soon (and every later one fail), so
+    // that the thread can be joined. Transports whose every transfer has its
+    // own short time-out keep the default, which does nothing.
+    virtual void AbortIo() {}
 };
 
 // The transport of a kind of connection that this build does not carry: every

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/reservation_storage.h"
+#include "platform/clock.h"
 #include "cmdtrace/cmd_trace.h"
 #include "core/trace_stream.h"
 #include "ethernet/network_helpers.h"
@@ -107,6 +108,11 @@ EthernetKey DefaultStoredKey() {
 
 // ---------------------------------------------------------------------------
 
+bool HasStatusReplyMarker(std::span<const uint8_t> reply) {
+    return reply.size() >= kStatusReplyLength &&
+           std::memcmp(reply.data(), kStatusReplyMagic, kStatusReplyMagicLength) == 0;
+}
+
 FirstReplyInfo ApplyFirstStatusReply(std::span<const uint8_t> reply, bool dataIn,
                                      std::span<uint8_t, kSrbSenseLength> sense, int& lastAsc,
                                      uint32_t& dataLength) {
@@ -117,19 +123,21 @@ FirstReplyInfo ApplyFirstStatusReply(std::span<const uint8_t> reply, bool dataIn
         return info;
     }
     info.whole = true;
-    std::memcpy(sense.data(), reply.data() + kStatusReplySenseOffset, kSrbSenseLength);
-    info.wellFormed = std::memcmp(reply.data(), kStatusReplyMagic, kStatusReplyMagicLength) == 0;
-    if (info.wellFormed) {
-        lastAsc = ReplyAsc(reply.data());
-        const uint8_t flags = reply[kStatusReplySenseOffset + SENSE_FLAGS_KEY];
-        if (dataIn && (flags & SENSE_FLAG_ILI)) {
-            // A residue larger than the request would leave a negative length:
-            // the scanner cannot deliver less than nothing.
-            const uint32_t residue = Be32(reply.data() + kStatusReplySenseOffset + SENSE_INFORMATION);
-            dataLength -= std::min(residue, dataLength);
-        }
-    } else if (lastAsc == 0) {
+    info.wellFormed = HasStatusReplyMarker(reply);
+    if (!info.wellFormed) {
+        // Whatever these bytes are, they are not a status reply: the stream is
+        // out of step, so neither the status nor the sense can be believed.
         lastAsc = ASC_INCORRECT_STATUS;
+        return info;
+    }
+    std::memcpy(sense.data(), reply.data() + kStatusReplySenseOffset, kSrbSenseLength);
+    lastAsc = ReplyAsc(reply.data());
+    const uint8_t flags = reply[kStatusReplySenseOffset + SENSE_FLAGS_KEY];
+    if (dataIn && (flags & SENSE_FLAG_ILI)) {
+        // A residue larger than the request would leave a negative length:
+        // the scanner cannot deliver less than nothing.
+        const uint32_t residue = Be32(reply.data() + kStatusReplySenseOffset + SENSE_INFORMATION);
+        dataLength -= std::min(residue, dataLength);
     }
     info.status = StatusResult(reply[kStatusReplyStatusOffset]);
     return info;
@@ -317,9 +325,27 @@ void CEthernetScanner::Fail(ScannerRecord& record, int code, const char* where, 
     TraceLine(1, where, code, " Line : ", line);
 }
 
+void CEthernetScanner::BreakOnBadReply(ScannerRecord& record, const char* where) {
+    record.lastAsc = ASC_INCORRECT_STATUS;
+    record.connectionBroken = true;
+    record.deviceLost = true;
+    TraceLine(1, where, " Status reply without SCSISENSE, connection out of step");
+}
+
+void CEthernetScanner::AbortIo() {
+    m_abort = true;
+}
+
+uint64_t CEthernetScanner::DataPhaseBoundMs(int length) const {
+    const uint64_t rate = std::max<uint32_t>(m_config.minDataRate, 1);
+    const uint64_t bytes = static_cast<uint64_t>(std::max(length, 0));
+    return uint64_t{m_config.ioTimeoutMs} + (bytes * 1000 + rate - 1) / rate;
+}
+
 // Both directions move the bytes the same way: in pieces no larger than the
-// socket's buffer, each after a bounded wait; a failure breaks the connection.
-// Returns the bytes not moved.
+// socket's buffer, all of them within one bound counted from the start of the
+// range (a peer that hands out a byte now and then must not stretch it); a
+// failure breaks the connection. Returns the bytes not moved.
 int CEthernetScanner::MoveData(ScannerRecord& record, bool sending, uint8_t* bytes, int length) {
     if (length <= 0)
         return 0;
@@ -340,9 +366,14 @@ int CEthernetScanner::MoveData(ScannerRecord& record, bool sending, uint8_t* byt
             chunk = kEthernetDefaultChunk;
         record.lastAsc = net::WsaErrorFromErrno(errno);
     }
+    plat::Clock& clock = plat::CurrentClock();
+    const uint64_t deadline = clock.NowMs() + DataPhaseBoundMs(length);
     int moved = 0;
     while (moved < length) {
-        const int w = net::WaitSocket(fd, sending ? POLLOUT : POLLIN, m_config.ioTimeoutMs);
+        const uint64_t now = clock.NowMs();
+        const uint64_t left = deadline > now ? deadline - now : 0;
+        const int w = net::WaitSocket(fd, sending ? POLLOUT : POLLIN,
+                                      static_cast<uint32_t>(std::min<uint64_t>(left, UINT32_MAX)), &m_abort);
         if (w != 0) {
             Fail(record, net::WsaErrorFromErrno(w), where, errorLine);
             break;
@@ -403,11 +434,29 @@ int CEthernetScanner::ReadCommandStatus(TransportCall call, ScsiRequestBlock& sr
         if (!imageRead)
             DumpSense(3, sense);
     } else {
-        DumpSense(1, sense);
+        BreakOnBadReply(r, " CEthernetScanner::ReadCommandStatus. ");
     }
-    if (!imageRead)
+    if (!imageRead || !info.wellFormed)
         cmdtrace::TraceIpSense(reply);
     return info.status;
+}
+
+bool CEthernetScanner::ReadSecondReply(ScannerRecord& r, ScsiRequestBlock& srb,
+                                       std::span<uint8_t, kStatusReplyLength> reply, const char* where) {
+    if (ReadScsiSense(r, reply) != 0) {
+        if (r.lastAsc.load() == 0)
+            r.lastAsc = ASC_INCORRECT_STATUS;
+        return false;
+    }
+    if (!HasStatusReplyMarker(reply)) {
+        // The data phase did not end where the first reply said: what arrived
+        // is not the data that was asked for.
+        BreakOnBadReply(r, where);
+        cmdtrace::TraceIpSense(reply);
+        srb.Transferred = 0;
+        return false;
+    }
+    return true;
 }
 
 int CEthernetScanner::DoIO(TransportCall call, ScsiRequestBlock& srb) {
@@ -455,12 +504,10 @@ int CEthernetScanner::DoIO(TransportCall call, ScsiRequestBlock& srb) {
 
     if (secondReply) {
         std::array<uint8_t, kStatusReplyLength> reply{};
-        if (ReadScsiSense(r, reply) == 0) {
+        if (ReadSecondReply(r, srb, reply, " CEthernetScanner::DoIO. ")) {
             std::memcpy(r.sense.data(), reply.data() + kStatusReplySenseOffset, kSrbSenseLength);
             result = StatusResult(reply[kStatusReplyStatusOffset]);
             r.lastAsc = ReplyAsc(reply.data());
-        } else if (r.lastAsc.load() == 0) {
-            r.lastAsc = ASC_INCORRECT_STATUS;
         }
     }
     return finish(result);
@@ -518,13 +565,11 @@ int CEthernetScanner::DoReadImageDataIO(TransportCall call, ScsiRequestBlock& sr
         TraceLine(1, " No image data!");
     } else {
         std::array<uint8_t, kStatusReplyLength> reply{};
-        if (ReadScsiSense(r, reply) == 0) {
+        if (ReadSecondReply(r, srb, reply, " CEthernetScanner::DoReadImageDataIO. ")) {
             std::memcpy(r.sense.data(), reply.data() + kStatusReplySenseOffset, kSrbSenseLength);
             r.lastAsc = ReplyAsc(reply.data());
             if (reply[kStatusReplyStatusOffset] != 0 && !(shortRead && r.lastAsc.load() == 0))
                 result = SCSI_RESULT_CHECK_CONDITION;
-        } else if (r.lastAsc.load() == 0) {
-            r.lastAsc = ASC_INCORRECT_STATUS;
         }
     }
     return finish(result);

@@ -9,10 +9,12 @@
 
 namespace qln::lowlevel::net {
 
-int WaitSocket(int fd, short events, uint32_t timeoutMs) {
+int WaitSocket(int fd, short events, uint32_t timeoutMs, const std::atomic<bool>* abort) {
     plat::Clock& clock = plat::CurrentClock();
     const uint64_t start = clock.NowMs();
     for (;;) {
+        if (abort && abort->load())
+            return ECONNABORTED;
         const uint64_t elapsed = clock.NowMs() - start;
         if (elapsed >= timeoutMs) {
             // A last look: data that arrived in the final slice still count.

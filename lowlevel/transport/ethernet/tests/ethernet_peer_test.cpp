@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -57,22 +60,88 @@ void AnswerTur(int fd) {
         Send(fd, Reply(0));
 }
 
-TEST(EthernetPeer, ReplyWithoutSignatureKeepsItsStatusAndSetsIncorrectStatus) {
-    PeerRig rig([](int fd) {
-        Area a{};
-        ReadArea(fd, a);
-        auto r = Reply(0, 0x1234);
-        std::memcpy(r.data(), "NOTSENSE!", 9);
-        Send(fd, r);
-        AnswerTur(fd);
-    });
-    ASSERT_EQ(rig.Open(), 0);
-    EXPECT_EQ(rig.eth->TestUnitReady(rig.Call()), 0);
-    EXPECT_EQ(rig.rec.lastAsc.load(), 0x2C00);
-    EXPECT_EQ(rig.rec.sense[12], 0x12);  // the sense bytes are kept all the same
-    rig.rec.lastAsc = 0;
-    EXPECT_EQ(rig.eth->TestUnitReady(rig.Call()), 0);
-    EXPECT_EQ(rig.rec.lastAsc.load(), 0);
+std::array<uint8_t, kStatusReplyLength> Unmarked(uint8_t status, uint16_t asc = 0) {
+    auto r = Reply(status, asc);
+    std::memcpy(r.data(), "NOTSENSE!", 9);
+    return r;
+}
+
+// A reply without its marker means the byte stream is out of step with the
+// exchange: nothing after it can be believed. Each case ends with the
+// connection broken, 2, last ASC 0x2C00 and no data handed out.
+struct BadReplyCase {
+    const char* name;
+    uint8_t dataType;  // READ data type; 0xFF: TEST UNIT READY
+    uint32_t requested;
+    std::function<void(int fd)> answer;  // after the command area
+};
+
+TEST(EthernetPeer, RepliesWithoutMarkerBreakTheConnectionAndHandOutNothing) {
+    const BadReplyCase cases[] = {
+        {"first reply without marker", 0xFF, 0, [](int fd) { Send(fd, Unmarked(0)); }},
+        {"first reply of a READ without marker", 0x44, 100,
+         [](int fd) {
+             Send(fd, Unmarked(0));
+             SendBytes(fd, 100);
+             Send(fd, Reply(0));
+         }},
+        {"second reply without marker", 0x44, 100,
+         [](int fd) {
+             Send(fd, Reply(0));
+             SendBytes(fd, 100);
+             Send(fd, Unmarked(0x18, 0x2A00));
+         }},
+        {"junk inside the data phase", 0x44, 100,
+         [](int fd) {
+             Send(fd, Reply(0));
+             SendBytes(fd, 60, 0x11);  // junk
+             SendBytes(fd, 100);
+             Send(fd, Reply(0));
+         }},
+        {"junk before the first reply of an image read", 0x00, 100,
+         [](int fd) {
+             SendBytes(fd, 64, 0x11);
+             Send(fd, Reply(0));
+             SendBytes(fd, 100);
+             Send(fd, Reply(0));
+         }},
+        {"image read whose second reply has no marker", 0x00, 100,
+         [](int fd) {
+             Send(fd, Reply(0));
+             SendBytes(fd, 100);
+             Send(fd, Unmarked(0));
+         }},
+    };
+    for (const BadReplyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> commands{0};
+        {
+            PeerRig rig([&](int fd) {
+                Area a{};
+                while (ReadArea(fd, a)) {  // every further command is counted: none may come
+                    if (commands++ == 0)
+                        c.answer(fd);
+                }
+            });
+            ASSERT_EQ(rig.Open(), 0);
+            int received = -1;
+            int rc;
+            if (c.dataType == 0xFF) {
+                rc = rig.eth->TestUnitReady(rig.Call());
+            } else {
+                std::vector<uint8_t> data(c.requested);
+                rc = rig.eth->Read(rig.Call(), data, c.dataType, 0, received);
+                EXPECT_EQ(received, 0);
+            }
+            EXPECT_EQ(rc, 2);
+            EXPECT_EQ(rig.rec.lastAsc.load(), 0x2C00);
+            EXPECT_TRUE(rig.rec.connectionBroken.load());
+            EXPECT_TRUE(rig.rec.deviceLost.load());
+            EXPECT_EQ(rig.eth->TestUnitReady(rig.Call()), 2);  // nothing more goes over this connection
+            rig.eth->CloseDevice(rig.Call());  // the peer sees the end and its script returns
+        }
+        EXPECT_EQ(commands.load(), 1);
+    }
 }
 
 TEST(EthernetPeer, ShortReplyAndCloseIsABrokenConnection) {
@@ -131,22 +200,6 @@ TEST(EthernetPeer, OtherCheckConditionStillRunsTheDataPhase) {
     EXPECT_EQ(rig.eth->Inquiry(rig.Call(), data), 0);  // the second reply decides
     EXPECT_EQ(data[35], 0x42);
     EXPECT_EQ(rig.eth->TestUnitReady(rig.Call()), 0);
-}
-
-TEST(EthernetPeer, SecondReplyDecidesWithoutSignatureCheck) {
-    PeerRig rig([](int fd) {
-        Area a{};
-        ReadArea(fd, a);
-        Send(fd, Reply(0));
-        SendBytes(fd, 16);
-        auto r = Reply(0x18, 0x2A00);
-        std::memcpy(r.data(), "something", 9);
-        Send(fd, r);
-    });
-    ASSERT_EQ(rig.Open(), 0);
-    std::vector<uint8_t> data(16);
-    EXPECT_EQ(rig.eth->ReceiveDiagnostic(rig.Call(), data), 34);
-    EXPECT_EQ(rig.rec.lastAsc.load(), 0x2A00);
 }
 
 TEST(EthernetPeer, ReservationConflictIsThirtyFour) {
@@ -246,13 +299,20 @@ TEST(EthernetPeer, TraceNamesTheSenseBytesAndTheConnectionError) {
         PeerRig rig([](int fd) {
             Area a{};
             ReadArea(fd, a);
-            auto r = Reply(0);
-            std::memcpy(r.data(), "GARBAGE!!", 9);
-            Send(fd, r);
+            Send(fd, Reply(0, 0x0401));
         });
         ASSERT_EQ(rig.Open(), 0);
         EXPECT_EQ(rig.eth->TestUnitReady(rig.Call()), 0);
         EXPECT_EQ(rig.eth->TestUnitReady(rig.Call()), 2);  // the peer has gone
+    }
+    {
+        PeerRig rig([](int fd) {
+            Area a{};
+            ReadArea(fd, a);
+            Send(fd, Unmarked(0));
+        });
+        ASSERT_EQ(rig.Open(), 0);
+        EXPECT_EQ(rig.eth->TestUnitReady(rig.Call()), 2);
     }
     g_iTraceLevel = 0;
     CloseTraceStream();
@@ -266,6 +326,92 @@ TEST(EthernetPeer, TraceNamesTheSenseBytesAndTheConnectionError) {
     EXPECT_NE(t.find(" CEthernetScanner::ReceiveDataFromServer.  Connection error 10054 Line : 787"), std::string::npos);
     EXPECT_NE(t.find(" BasicSTIScanner::scanOpenScanner().  connected to port server 127.0.0.1 port "),
               std::string::npos);
+    EXPECT_NE(t.find(" CEthernetScanner::ReadCommandStatus.  Status reply without SCSISENSE, connection out of step"),
+              std::string::npos);
+}
+
+// Runs `op` on another thread while the manual clock advances (250 ms per
+// real millisecond). Returns the manual milliseconds it took, or -1 when it had not
+// ended after `capMs` of manual time; `cut` is then called so that it ends.
+template <class Op>
+int64_t ManualMsTaken(plat::ManualClock& clock, Op op, uint64_t capMs, const std::function<void()>& cut) {
+    const uint64_t start = clock.NowMs();
+    auto done = std::async(std::launch::async, op);
+    while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        if (clock.NowMs() - start > capMs) {
+            cut();
+            done.wait();
+            return -1;
+        }
+        clock.Advance(250);
+    }
+    return static_cast<int64_t>(clock.NowMs() - start);
+}
+
+TEST(EthernetPeer, APeerThatTricklesCannotStretchADataPhase) {
+    plat::ScopedManualClock manual;
+    constexpr uint32_t kLength = 1 << 20;
+    std::atomic<bool> stop{false};
+    PeerRig rig([&](int fd) {
+        Area a{};
+        ReadArea(fd, a);
+        Send(fd, Reply(0));
+        // One byte every 3 s: each one alone would restart a limit per wait.
+        uint64_t next = plat::CurrentClock().NowMs();
+        for (uint32_t sent = 0; !stop && sent < kLength;) {
+            if (plat::CurrentClock().NowMs() >= next) {
+                SendBytes(fd, 1);
+                ++sent;
+                next += 3000;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    ASSERT_EQ(rig.Open(), 0);
+    const uint64_t bound = rig.eth->DataPhaseBoundMs(kLength);
+    EXPECT_EQ(bound, 60000u + 64000u);  // 60 s and 1 MiB at 16 KiB/s
+    std::vector<uint8_t> data(kLength);
+    int received = -1;
+    int rc = -1;
+    const int64_t took = ManualMsTaken(
+        manual.clock(), [&] { rc = rig.eth->Read(rig.Call(), data, 0x44, 0, received); }, 3 * bound,
+        [&] {
+            stop = true;
+            ::shutdown(rig.rec.socket.load(), SHUT_RDWR);
+        });
+    stop = true;
+    ASSERT_NE(took, -1) << "the read outlived three times its bound";
+    EXPECT_LE(static_cast<uint64_t>(took), bound + 10000);
+    EXPECT_GE(static_cast<uint64_t>(took), bound);  // the length earns its time, not only the floor
+    EXPECT_EQ(rc, 2);
+    EXPECT_EQ(rig.rec.lastAsc.load(), net::WSAETIMEDOUT);
+    EXPECT_TRUE(rig.rec.connectionBroken.load());
+    EXPECT_LT(received, 100);
+}
+
+TEST(EthernetPeer, AbortEndsATransferThatWaitsForASilentPeer) {
+    // The clock does not move: only the abort can end the wait.
+    plat::ScopedManualClock manual;
+    ScriptedPeer silent([](int) {}, /*listenOnly=*/true);
+    CEthernetScanner eth;
+    ScannerRecord rec;
+    PointAt(rec, "127.0.0.1", silent.Port());
+    ASSERT_EQ(eth.OpenEthernetScanner(TransportCall{1, rec}), 0);
+    rec.openFlag = true;
+    auto done = std::async(std::launch::async, [&] { return eth.TestUnitReady(TransportCall{1, rec}); });
+    eth.AbortIo();
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ::shutdown(rec.socket.load(), SHUT_RDWR);  // end it anyway, then report
+        done.wait();
+        FAIL() << "the abort did not end the wait";
+    }
+    EXPECT_EQ(done.get(), 2);
+    EXPECT_EQ(rec.lastAsc.load(), net::WSAECONNABORTED);
+    // Every later transfer fails at once, also on a new connection.
+    rec.openFlag = false;
+    ASSERT_EQ(eth.OpenEthernetScanner(TransportCall{1, rec}), 0);
+    rec.openFlag = true;
+    EXPECT_EQ(eth.TestUnitReady(TransportCall{1, rec}), 2);
 }
 
 TEST(EthernetPeer, UnopenedRecordFailsWithoutTouchingASocket) {

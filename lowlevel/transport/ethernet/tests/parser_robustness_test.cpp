@@ -73,13 +73,17 @@ TEST(EthernetParserRobustness, FirstStatusReply) {
             ASSERT_EQ(lastAsc, ascBefore == 0 ? 0x2C00 : ascBefore);
             continue;
         }
-        ASSERT_EQ(info.status, reply[9] == 0x18 ? 34 : reply[9]);
         ASSERT_EQ(info.wellFormed, std::memcmp(reply.data(), "SCSISENSE", 9) == 0);
-        if (info.wellFormed) {
-            ASSERT_EQ(lastAsc, reply[22] * 256 + reply[23]);
-        } else {
-            ASSERT_EQ(lastAsc, ascBefore == 0 ? 0x2C00 : ascBefore);
+        if (!info.wellFormed) {
+            // Out of step: nothing of it is taken.
+            ASSERT_EQ(info.status, 0);
+            ASSERT_EQ(lastAsc, 0x2C00);
+            ASSERT_EQ(length, requested);
+            ASSERT_EQ(sense, (std::array<uint8_t, kSrbSenseLength>{}));
+            continue;
         }
+        ASSERT_EQ(info.status, reply[9] == 0x18 ? 34 : reply[9]);
+        ASSERT_EQ(lastAsc, reply[22] * 256 + reply[23]);
         ASSERT_EQ(0, std::memcmp(sense.data(), reply.data() + 10, kSrbSenseLength));
     }
 }

@@ -8,11 +8,15 @@
 // record; this object keeps only the reservation keys and the expected bytes
 // per line, and serves every network scanner of the library.
 //
-// Failures: a send or receive that fails, a peer that closes, or a wait that
-// runs out (ioTimeoutMs, measured with the platform clock) marks the record's
-// connection broken and the device lost and gives 2 with a Windows socket
-// error number as last ASC (10054 when the system named none). A broken
-// connection moves nothing until the scanner is opened again.
+// Failures: a send or receive that fails, a peer that closes, or a byte range
+// that is not moved within its bound (DataPhaseBoundMs, measured with the
+// platform clock from the start of the range, however the peer spreads its
+// bytes) marks the record's connection broken and the device lost and gives 2
+// with a Windows socket error number as last ASC (10054 when the system named
+// none). A status reply without its "SCSISENSE" marker means the stream is out
+// of step: the connection is broken the same way, with last ASC 0x2C00, and
+// nothing of that command is handed out as data. A broken connection moves
+// nothing until the scanner is opened again.
 #pragma once
 #include <array>
 #include <atomic>
@@ -30,6 +34,10 @@ namespace qln::lowlevel {
 inline constexpr int kEthernetKeySlots = 10;
 inline constexpr std::size_t kEthernetKeyLength = 6;
 inline constexpr uint32_t kEthernetIoTimeoutMs = 60000;
+// The slowest transfer still taken for a working scanner: a byte range of n
+// bytes gets ioTimeoutMs plus n at this rate (1 MiB: 60 s + 64 s). Far below
+// what any Ethernet carries, so only a peer that stalls or trickles hits it.
+inline constexpr uint32_t kEthernetMinDataRate = 16384;  // bytes per second
 // How long a connect may take; about what the platform's own connect attempt lasts.
 inline constexpr uint32_t kEthernetConnectTimeoutMs = 21000;
 inline constexpr int kEthernetSocketBufferBytes = 131072;
@@ -52,6 +60,7 @@ struct EthernetScannerConfig {
     // Null: getaddrinfo.
     HostResolver resolver;
     uint32_t ioTimeoutMs = kEthernetIoTimeoutMs;
+    uint32_t minDataRate = kEthernetMinDataRate;
     uint32_t connectTimeoutMs = kEthernetConnectTimeoutMs;
     int socketBufferBytes = kEthernetSocketBufferBytes;
 };
@@ -99,6 +108,10 @@ public:
     void SetReservationKey(const uint8_t* key) override;
     void LoadReservationKey(TransportCall call) override;
     int UseSafeUsbTransfer(TransportCall, bool) override { return 0; }
+    // Ends every transfer of this transport within a poll slice and fails
+    // every later one (the scanner object's end, when its command thread
+    // overstays).
+    void AbortIo() override;
 
     // --- What the scanner object wires in besides the seam.
     void SetGigabitPropertiesSource(std::function<uint8_t(int index)> source);
@@ -118,6 +131,9 @@ public:
     // --- The exchange, for the scanner object's own network work and tests.
     int DoIO(TransportCall call, ScsiRequestBlock& srb);
     int DoReadImageDataIO(TransportCall call, ScsiRequestBlock& srb);
+    // The longest a byte range of `length` bytes may take: ioTimeoutMs plus
+    // the length at minDataRate.
+    uint64_t DataPhaseBoundMs(int length) const;
     // Bytes not moved (0 when complete).
     int SendDataToServer(ScannerRecord& record, const uint8_t* bytes, int length);
     int ReceiveDataFromServer(ScannerRecord& record, uint8_t* buffer, int length);
@@ -137,6 +153,13 @@ private:
     int Exchange(TransportCall call, const ScsiCommand& cmd, uint8_t* data, const char* name);
     int WaitFor(int fd, short events, uint32_t timeoutMs) const;
     void Fail(ScannerRecord& record, int code, const char* where, int line);
+    // A status reply without its marker: the stream is out of step.
+    void BreakOnBadReply(ScannerRecord& record, const char* where);
+    // The second status reply of a command: true when it arrived whole with
+    // its marker. Otherwise the last ASC says why, and a reply without its
+    // marker breaks the connection and takes back the data phase's bytes.
+    bool ReadSecondReply(ScannerRecord& record, ScsiRequestBlock& srb, std::span<uint8_t, kStatusReplyLength> reply,
+                         const char* where);
 
     EthernetScannerConfig m_config;
     mutable std::mutex m_keyLock;  // keys are written by API threads while commands run
@@ -145,14 +168,20 @@ private:
     std::function<uint8_t(int)> m_gigabitSource;
     std::atomic<bool> m_openedByScanningApp{false};
     std::atomic<int> m_expectedBytesPerLine{-1};
+    std::atomic<bool> m_abort{false};
 };
+
+// A whole status reply that begins with "SCSISENSE".
+bool HasStatusReplyMarker(std::span<const uint8_t> reply);
 
 // How the Ethernet transport reads a first status reply, without the socket:
 // the pure part of ReadCommandStatus. `reply` is what arrived (whole when it
-// holds 28 bytes). Copies the 14 sense bytes into `sense` (when whole), sets
-// lastAsc and, for a data-in request with the incorrect-length flag, shortens
-// dataLength by the residue (never below 0). Returns the status (0x18 as 34),
-// 0 for a reply that did not arrive whole.
+// holds 28 bytes). For a reply with its marker: copies the 14 sense bytes into
+// `sense`, sets lastAsc and, for a data-in request with the incorrect-length
+// flag, shortens dataLength by the residue (never below 0); the status is
+// returned (0x18 as 34). A reply that did not arrive whole leaves lastAsc, when
+// not 0, and gives status 0. A whole reply without its marker takes nothing:
+// status 0, sense untouched, lastAsc 0x2C00 (the caller breaks the connection).
 struct FirstReplyInfo {
     int status = 0;
     bool whole = false;

@@ -1,0 +1,84 @@
+// The library over the real network transport and scanner list against
+// emulated scanners on loopback addresses, found through Settings.ini only.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/api_state.h"
+#include "api_test_support.h"
+#include "emulator/scanner_emulator.h"
+#include "ethernet/ethernet_scanner.h"
+#include "lowlevel/settings/data_folders.h"
+#include "platform/registry.h"
+#include "scanner/basic_sti_scanner.h"
+#include "scanner/scanner_list.h"
+#if QLN_API_WITH_WRAPPER
+#include "wrapper/scanner_wrapper_file.h"
+#endif
+
+namespace qln::lowlevel::scantest {
+
+// Each scanner has an emulator of its own on its own loopback address (the
+// library tells registered scanners apart by their address).
+class EmulatorRig {
+public:
+    // commandPort: the port the library is told for an emulator's command
+    // channel (a proxy in front of it); null: the emulator's own.
+    explicit EmulatorRig(size_t scanners, std::function<uint16_t(size_t, uint16_t)> commandPort = nullptr) {
+        // An installed system (it books its scans); the folders depend on it.
+        namespace reg = plat::registry;
+        EXPECT_EQ(reg::SetDword(reg::Root::LocalMachine, "Software\\Qln\\Spanlar\\ProductInfo",
+                                reg::kKeyWow64_32Key, "OEM", 0),
+                  0);
+        for (size_t i = 0; i < scanners; ++i) {
+            qlnemu::EmulatorSettings settings;
+            settings.address = "127.0.0." + std::to_string(i + 1);
+            settings.discovery = false;
+            qlnemu::ScannerSettings scanner;
+            scanner.hostName = "QLNEMU-T" + std::to_string(i + 1);
+            scanner.serial = "EMUTEST0000" + std::to_string(i + 1);
+            settings.scanners = {scanner};
+            m_emulators.push_back(std::make_unique<qlnemu::CScannerEmulator>(settings));
+            EXPECT_EQ(m_emulators.back()->Start(), 0);
+        }
+        std::filesystem::create_directories(GetSettingsIniPath().parent_path());
+        std::ofstream ini(GetSettingsIniPath());
+        ini << "[RemoteScanners]\nUse=";
+        for (size_t i = 0; i < scanners; ++i)
+            ini << (i ? "," : "") << i + 1;
+        ini << "\n";
+        for (size_t i = 0; i < scanners; ++i)
+            ini << "[Scanner" << i + 1 << "]\nIP=127.0.0." << i + 1 << "\nHostName=" << m_emulators[i]->HostName(0)
+                << "\nPort="
+                << (commandPort ? commandPort(i, m_emulators[i]->CommandPort(0)) : m_emulators[i]->CommandPort(0)) << "\nSerial=EMUTEST0000" << i + 1 << "\n";
+        ini.close();
+        api::SetScannerObjectFactory([] {
+            BasicSTIScannerConfig cfg;
+            cfg.ethernet = std::make_unique<CEthernetScanner>();
+            cfg.listSource = std::make_unique<CScannerList>(
+                ScannerListSettings{}, nullptr, [](std::vector<plat::devices::StillImageDevice>&) { return true; });
+            std::unique_ptr<QlnLowLevelScannerInterface> object = std::make_unique<BasicSTIScanner>(std::move(cfg));
+#if QLN_API_WITH_WRAPPER
+            object = std::make_unique<CScannerWrapperFile>(object.release());
+#endif
+            return object;
+        });
+    }
+    ~EmulatorRig() {
+        for (auto& e : m_emulators)
+            e->Stop();
+    }
+    qlnemu::CScannerEmulator& emulator(size_t i = 0) { return *m_emulators[i]; }
+
+private:
+    apitest::ApiRig m_rig{{}, "[LOG]\nTRACELEVEL=0\n"};
+    std::vector<std::unique_ptr<qlnemu::CScannerEmulator>> m_emulators;
+};
+
+}  // namespace qln::lowlevel::scantest

@@ -1,0 +1,243 @@
+// The library's C entries against an emulated network scanner behind a proxy
+// that turns hostile: it stops answering, trickles one byte every 3 s, inserts
+// junk or garbles every byte. Whatever it does, every entry (scanCloseLib
+// included) returns within two command waits of the platform clock, and no
+// junk comes out as image data. The clock is a manual one that the test
+// advances while an entry runs, so minutes of waiting take milliseconds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <vector>
+
+#include "QlnLowLevel.h"
+#include "emulator/hostile_proxy.h"
+#include "emulator_rig.h"
+#include "platform/clock.h"
+#include "scan_test_support.h"
+#include "scanner/basic_sti_scanner.h"
+#include "transport/scsi_commands.h"
+
+namespace qln::lowlevel::scantest {
+namespace {
+
+// What any entry may take, however the scanner behaves: waiting for a command
+// thread that is still busy, then for its own command; and the steps in which
+// the test moves the clock.
+constexpr uint64_t kEntryBoundMs = 2 * kDefaultCommandWaitMs + 15000;
+constexpr uint64_t kClockStepMs = 100;
+// Where the test stops waiting and calls it a hang.
+constexpr uint64_t kHangMs = 20 * kEntryBoundMs;
+
+// The entries that reach the scanner, each with arguments it accepts.
+struct Entry {
+    const char* name;
+    std::function<int(int handle)> call;
+};
+
+std::vector<Entry> ScannerEntries() {
+    static uint8_t buffer[4096];
+    static const std::vector<uint8_t> window = MakeWindow(300, 1200, 2700, true, 24);
+    return {
+        {"scanTestUnitReady", [](int h) { return scanTestUnitReady(h); }},
+        {"scanInquiry", [](int h) { return scanInquiry(h, buffer, 36); }},
+        {"scanInquiryPage", [](int h) { return scanInquiryPage(h, buffer, 255, 0xC1); }},
+        {"scanGetBufferStatus", [](int h) { return scanGetBufferStatus(h, buffer, 12); }},
+        {"scanReceiveDiagnostic", [](int h) { return scanReceiveDiagnostic(h, buffer, 64); }},
+        {"scanSendDiagnostic",
+         [](int h) {
+             uint8_t list[4] = {0, 0x13, 0, 0};
+             return scanSendDiagnostic(h, list, sizeof list);
+         }},
+        {"scanObjectPosition", [](int h) { return scanObjectPosition(h, 2, 0); }},
+        {"scanReserveUnit", [](int h) { return scanReserveUnit(h); }},
+        {"scanReleaseUnit", [](int h) { return scanReleaseUnit(h); }},
+        {"scanReadBuffer", [](int h) { return scanReadBuffer(h, buffer, 2, 0x10, 0, 1024); }},
+        {"scanWriteBuffer", [](int h) { return scanWriteBuffer(h, buffer, 2, 0x10, 0, 1024); }},
+        {"scanSetWindow",
+         [](int h) { return scanSetWindow(h, const_cast<uint8_t*>(window.data()), static_cast<int>(window.size())); }},
+        {"scanScan",
+         [](int h) {
+             uint8_t list = 0;
+             return scanScan(h, &list, 1);
+         }},
+        {"scanSend", [](int h) { return scanSend(h, buffer, 256, 0x44, 0); }},
+        {"scanRead",
+         [](int h) {
+             int got = 0;
+             return scanRead(h, buffer, 100, 0x80, 0, &got);
+         }},
+    };
+}
+
+class HostilePeer : public ::testing::Test {
+protected:
+    plat::ScopedManualClock manual;  // before the library: every wait of it follows this clock
+    std::unique_ptr<qlnemu::CHostileProxy> proxy;
+    EmulatorRig rig{1, [this](size_t, uint16_t port) {
+                        proxy = std::make_unique<qlnemu::CHostileProxy>("127.0.0.1", port);
+                        EXPECT_EQ(proxy->Start(), 0);
+                        return proxy->Port();
+                    }};
+    int handle = -1;
+    bool libOpen = false;
+
+    void SetUp() override {
+        ASSERT_EQ(scanOpenLib(), 0);
+        libOpen = true;
+        int h = 0, open = 0;
+        ASSERT_EQ(scanGetNextScanner(&h, &open, 1), 0);
+        handle = h;
+    }
+    void TearDown() override {
+        if (!libOpen)
+            return;
+        // A failed expectation above may leave the library open: end it without
+        // the misbehaviour, so that nothing of this test outlives it.
+        proxy->CutConnections();
+        proxy->SetMode(qlnemu::ProxyMode::Relay);
+        Timed([&] { return scanCloseScanner(handle); });
+        Timed([&] { return scanCloseLib(); });
+    }
+
+    // Runs an entry while the manual clock advances (kClockStepMs per real
+    // millisecond); the manual milliseconds it took. An entry that has not
+    // returned after kHangMs fails the test; the proxy's connections are then
+    // cut so that it can end at all.
+    int64_t Timed(const std::function<int()>& entry, int* result = nullptr) {
+        const uint64_t start = manual.clock().NowMs();
+        auto done = std::async(std::launch::async, entry);
+        bool cut = false;
+        while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+            if (!cut && manual.clock().NowMs() - start > kHangMs) {
+                ADD_FAILURE() << "entry still running after " << kHangMs << " ms";
+                proxy->CutConnections();
+                cut = true;
+            }
+            manual.clock().Advance(kClockStepMs);
+        }
+        const int rc = done.get();
+        if (result)
+            *result = rc;
+        return cut ? -1 : static_cast<int64_t>(manual.clock().NowMs() - start);
+    }
+
+    void ExpectWithinBound(const char* what, const std::function<int()>& entry, int* result = nullptr) {
+        const int64_t took = Timed(entry, result);
+        EXPECT_GE(took, 0) << what;
+        EXPECT_LE(took, static_cast<int64_t>(kEntryBoundMs)) << what;
+    }
+
+    void OpenScanner() { ASSERT_EQ(scanOpenScanner(handle), 0); }
+
+    // A colour scan of 2.25 x 1 inch at 300 dpi (607 500 bytes) started.
+    void StartScan() {
+        std::vector<uint8_t> window = MakeWindow(300, 1200, 2700, true, 24);
+        ASSERT_EQ(scanSetWindow(handle, window.data(), static_cast<int>(window.size())), 0);
+        uint8_t list = 0;
+        ASSERT_EQ(scanScan(handle, &list, 1), 0);
+    }
+
+    void CloseAll() {
+        ExpectWithinBound("scanCloseScanner", [&] { return scanCloseScanner(handle); });
+        int rc = -1;
+        ExpectWithinBound("scanCloseLib", [&] { return scanCloseLib(); }, &rc);
+        EXPECT_EQ(rc, 0);
+        libOpen = false;
+    }
+};
+
+TEST_F(HostilePeer, WhileThePeerRelaysEveryEntryWorks) {
+    OpenScanner();
+    for (const Entry& e : ScannerEntries()) {
+        int rc = -1;
+        ExpectWithinBound(e.name, [&] { return e.call(handle); }, &rc);
+        EXPECT_EQ(rc, 0) << e.name;
+    }
+    CloseAll();
+}
+
+TEST_F(HostilePeer, AScannerThatStopsAnsweringHoldsNoEntry) {
+    OpenScanner();
+    proxy->SetMode(qlnemu::ProxyMode::Silent);
+    for (const Entry& e : ScannerEntries()) {
+        int rc = 0;
+        ExpectWithinBound(e.name, [&] { return e.call(handle); }, &rc);
+        EXPECT_NE(rc, 0) << e.name;
+    }
+    CloseAll();
+}
+
+TEST_F(HostilePeer, AnOpenOfAScannerThatNeverAnswersFails) {
+    proxy->SetMode(qlnemu::ProxyMode::Silent);
+    int rc = 0;
+    ExpectWithinBound("scanOpenScanner", [&] { return scanOpenScanner(handle); }, &rc);
+    EXPECT_NE(rc, 0);
+    ExpectWithinBound("scanCloseLib", [&] { return scanCloseLib(); }, &rc);
+    EXPECT_EQ(rc, 0);
+    libOpen = false;
+}
+
+// 3 s: the READ's status reply alone outlasts its bound. 1 s: the reply gets
+// through and the data phase is what runs out; the library's close then finds
+// the command thread still in it.
+class HostileTrickle : public HostilePeer, public ::testing::WithParamInterface<uint32_t> {};
+
+INSTANTIATE_TEST_SUITE_P(Intervals, HostileTrickle, ::testing::Values(3000u, 1000u));
+
+TEST_P(HostileTrickle, AScannerThatTricklesItsImageHoldsNoEntry) {
+    OpenScanner();
+    StartScan();
+    proxy->SetTrickleIntervalMs(GetParam());
+    proxy->SetMode(qlnemu::ProxyMode::Trickle);
+    std::vector<uint8_t> buffer(1 << 20);
+    int got = -1;
+    int rc = 0;
+    ExpectWithinBound(
+        "scanRead", [&] { return scanRead(handle, buffer.data(), static_cast<int>(buffer.size()), 0, 0, &got); },
+        &rc);
+    EXPECT_NE(rc, 0);
+    CloseAll();
+}
+
+TEST_F(HostilePeer, JunkInsideTheImageIsNeverHandedOutAsImageData) {
+    OpenScanner();
+    StartScan();
+    // After the READ's first reply and 1000 image bytes: the data phase holds
+    // the junk and its second reply is image bytes.
+    proxy->InsertJunk(200 * 1024, kStatusReplyLength + 1000);
+    std::vector<uint8_t> buffer(375000, 0);
+    int got = -1;
+    int rc = 0;
+    ExpectWithinBound(
+        "scanRead", [&] { return scanRead(handle, buffer.data(), static_cast<int>(buffer.size()), 0, 0, &got); },
+        &rc);
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(std::count(buffer.begin(), buffer.end(), uint8_t{0x5A}), 0);
+    // Junk right before a reply.
+    proxy->InsertJunk(200 * 1024);
+    ExpectWithinBound(
+        "scanRead", [&] { return scanRead(handle, buffer.data(), static_cast<int>(buffer.size()), 0, 0, &got); },
+        &rc);
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(got, 0);
+    CloseAll();
+}
+
+TEST_F(HostilePeer, GarbledRepliesFailTheCommandsAndHoldNoEntry) {
+    OpenScanner();
+    proxy->SetMode(qlnemu::ProxyMode::Garble);
+    for (const Entry& e : ScannerEntries()) {
+        int rc = 0;
+        ExpectWithinBound(e.name, [&] { return e.call(handle); }, &rc);
+        EXPECT_NE(rc, 0) << e.name;
+    }
+    CloseAll();
+}
+
+}  // namespace
+}  // namespace qln::lowlevel::scantest
