@@ -177,31 +177,40 @@ private:
     int m_port = 0;
 };
 
+// Take-overs the library wrote to its shared trace: the reservation
+// storage's lock freed for a holder that had died, and reservations (of the
+// library or of a scanner) of a dead process cleared. The trace is emptied
+// after each count (the library appends to it), so it stays small; lines
+// written between the reading and the emptying are lost, so the sums are
+// lower bounds.
+struct Takeovers {
+    int locks = 0;
+    int reservations = 0;
+};
+
 struct Figures {
     int kills = 0;
     int started = 0;
     int freshRuns = 0;
     std::vector<double> freshMs;
-    int takeovers = 0;
-    uint64_t counters[4] = {};
+    Takeovers takeovers;
+    uint64_t counters[6] = {};
     double totalSeconds = 0;
 };
 
-// Lines of the shared trace in which a process freed the reservation
-// storage's lock for a holder that had died; the trace is emptied after each
-// count (the library appends to it), so it stays small. Lines written between
-// the reading and the emptying are lost: the sum is a lower bound.
-int DrainTakeovers(const std::string& trace) {
-    int n = 0;
+void DrainTakeovers(const std::string& trace, Takeovers& sum, bool empty = true) {
     {
         std::ifstream in(trace);
         std::string line;
-        while (std::getline(in, line))
+        while (std::getline(in, line)) {
             if (line.find("made a free on behalf of") != std::string::npos)
-                ++n;
+                ++sum.locks;
+            else if (line.find("eservation timeout") != std::string::npos)
+                ++sum.reservations;
+        }
     }
-    ::truncate(trace.c_str(), 0);
-    return n;
+    if (empty)
+        ::truncate(trace.c_str(), 0);
 }
 
 TEST(LibraryKill, ProcessesKilledAtRandomNeverHoldUpAFreshOne) {
@@ -228,7 +237,7 @@ TEST(LibraryKill, ProcessesKilledAtRandomNeverHoldUpAFreshOne) {
     const std::string countersPath = root.sub("counters");
     {
         std::ofstream counters(countersPath, std::ios::binary);
-        const std::array<uint64_t, 4> zero{};
+        const std::array<uint64_t, 6> zero{};
         counters.write(reinterpret_cast<const char*>(zero.data()), sizeof zero);
     }
 
@@ -261,7 +270,7 @@ TEST(LibraryKill, ProcessesKilledAtRandomNeverHoldUpAFreshOne) {
         victim = startWorker();
 
         if (f.kills % kFreshEvery == 0) {
-            f.takeovers += DrainTakeovers(trace);
+            DrainTakeovers(trace, f.takeovers);
             const auto t0 = Clock::now();
             const pid_t fresh = Spawn({worker, "fresh"});
             ++f.started;
@@ -283,7 +292,8 @@ TEST(LibraryKill, ProcessesKilledAtRandomNeverHoldUpAFreshOne) {
         KillAndReap(w);
     emulator.Stop();
 
-    f.takeovers += DrainTakeovers(trace);
+    // After a failure the trace stays (QLN_KEEP_TEST_ROOT=1 keeps the folder).
+    DrainTakeovers(trace, f.takeovers, failures.empty());
     if (std::ifstream in{countersPath, std::ios::binary})
         in.read(reinterpret_cast<char*>(f.counters), sizeof f.counters);
     f.totalSeconds = std::chrono::duration<double>(Clock::now() - started).count();
@@ -292,13 +302,15 @@ TEST(LibraryKill, ProcessesKilledAtRandomNeverHoldUpAFreshOne) {
     const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
     const double longest = sorted.empty() ? 0 : sorted.back();
     std::printf(
-        "kills %d, processes started %d, fresh processes %d, take-overs %d\n"
+        "kills %d, processes started %d, fresh processes %d, take-overs: storage lock %d, reservations %d\n"
         "fresh open-to-close ms: median %.0f, max %.0f\n"
-        "rounds %llu, scanner opens %llu, command rounds %llu, opens refused (scanner held) %llu\n"
+        "rounds %llu, scanner opens %llu, command rounds %llu, opens refused (scanner held) %llu, "
+        "reservations refused (reserved by another) %llu, releases refused by the scanner %llu\n"
         "total %.1f s\n",
-        f.kills, f.started, f.freshRuns, f.takeovers, median, longest,
+        f.kills, f.started, f.freshRuns, f.takeovers.locks, f.takeovers.reservations, median, longest,
         static_cast<unsigned long long>(f.counters[0]), static_cast<unsigned long long>(f.counters[1]),
         static_cast<unsigned long long>(f.counters[2]), static_cast<unsigned long long>(f.counters[3]),
+        static_cast<unsigned long long>(f.counters[4]), static_cast<unsigned long long>(f.counters[5]),
         f.totalSeconds);
     ::unsetenv("QLN_LOWLEVEL_INI");
 

@@ -4,14 +4,20 @@
  * the test).
  *
  *   kill_worker loop <counters file>   opens the library, opens the scanner,
- *                                      sends commands, closes both, again and
+ *                                      sends commands (test unit ready,
+ *                                      inquiry, reserve, test unit ready,
+ *                                      release), closes both, again and
  *                                      again until it is killed
  *   kill_worker fresh                  does that once; exit code 0 when every
  *                                      step succeeded, else the failed step
  *
  * In the loop a scanner another process holds is not an error: the step is
- * counted and the round goes on. The counters file holds four 64-bit counters
- * (rounds, scanner opens, commands, refused opens) added to atomically. */
+ * counted and the round goes on; so is a scanner another process has
+ * reserved, or whose release the scanner refuses (the library frees its own
+ * reservation before it sends the release, so another process may reserve in
+ * between). The counters file holds six 64-bit counters (rounds, scanner
+ * opens, rounds with every command, refused opens, refused reservations,
+ * refused releases) added to atomically. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdint.h>
@@ -25,7 +31,7 @@
 
 #define NETWORK_HARDWARE 4u
 
-enum { kRounds, kScannerOpens, kCommands, kRefusedOpens, kCounterCount };
+enum { kRounds, kScannerOpens, kCommands, kRefusedOpens, kRefusedReservations, kRefusedReleases, kCounterCount };
 
 static uint64_t* g_counters;
 
@@ -45,7 +51,9 @@ static int FindScanner(void) {
 }
 
 /* One round; 0 when it went through, else the number of the failed step. A
- * scanner that another process holds makes `*refused` 1 and counts as done. */
+ * scanner that another process holds makes `*refused` 1, one that another
+ * process has reserved 2, a release the scanner refuses because another
+ * process reserved it meanwhile 3; the round counts as done. */
 static int Round(int* refused) {
     unsigned char inquiry[36];
     int h, rc, step = 0;
@@ -66,6 +74,16 @@ static int Round(int* refused) {
             step = 3;
         else if ((rc = scanInquiry(h, inquiry, (int)sizeof inquiry)) != QLN_SCAN_OK || inquiry[0] != 6)
             step = 4;
+        else if ((rc = scanReserveUnit(h)) == QLN_SCAN_RESERVATION_CONFLICT)
+            *refused = 2; /* another process has it reserved */
+        else if (rc != QLN_SCAN_OK)
+            step = 7;
+        else if ((rc = scanTestUnitReady(h)) != QLN_SCAN_OK)
+            step = 8;
+        else if ((rc = scanReleaseUnit(h)) == QLN_SCAN_RESERVATION_CONFLICT)
+            *refused = 3; /* the scanner says another process has it reserved */
+        else if (rc != QLN_SCAN_OK)
+            step = 9;
         else
             Count(kCommands);
         if (step)
@@ -104,12 +122,14 @@ int main(int argc, char** argv) {
             int step = Round(&refused);
             if (step)
                 return 10 + step;
-            Count(refused ? kRefusedOpens : kRounds);
+            Count(kRounds);
+            if (refused)
+                Count(refused == 1 ? kRefusedOpens : refused == 2 ? kRefusedReservations : kRefusedReleases);
         }
     }
     if (argc == 2 && strcmp(argv[1], "fresh") == 0) {
-        /* The scanner may be held by a looping process: the test ends us
-         * should we never get it. */
+        /* The scanner may be held or reserved by a looping process: the
+         * test ends us should we never get it. */
         for (;;) {
             int step = Round(&refused);
             if (step || !refused)
