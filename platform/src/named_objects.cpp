@@ -90,7 +90,9 @@ void FutexSleep(void* word, uint32_t expected, uint32_t ms) {
 // Wakes every sleeper. Waking only as many as may proceed could hand a wake to
 // a sleeper that is being killed at that moment and so lose it; the woken
 // sleepers race for the object and the losers sleep again.
-void FutexWakeAll(void* word) { ::syscall(SYS_futex, static_cast<uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
+void FutexWakeAll(void* word) {
+    ::syscall(SYS_futex, static_cast<uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
 
 std::atomic<plat::testing::SyncPointHook> g_syncPointHook{nullptr};
 
