@@ -23,9 +23,11 @@ public:
     }
 };
 
+// Never destroyed: libraries wait on named objects from their own exit-time
+// destructors, which may run after this file's statics are gone.
 SystemClock& TheSystemClock() {
-    static SystemClock clock;
-    return clock;
+    static SystemClock* const clock = new SystemClock;
+    return *clock;
 }
 
 std::atomic<Clock*> g_clock{nullptr};

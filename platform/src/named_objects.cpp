@@ -1,21 +1,26 @@
 #include "platform/named_objects.h"
+#include "platform/named_objects_testing.h"
 
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/winerror.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <map>
 #include <mutex>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 
@@ -25,19 +30,25 @@ namespace {
 
 // Each kind has its own mark, so a name used for a mutex is never taken for a
 // semaphore. The mark is written last by the creator (release): a mark means
-// the pthread objects are ready.
-constexpr uint32_t kMagicSemaphore = 0x31534c51;  // "QLS1"
+// the object is ready. The low three bytes name the kind, the high byte the
+// layout: a file of the same kind in an older layout is set up afresh.
+constexpr uint32_t kMagicSemaphore = 0x32534c51;  // "QLS2"
 constexpr uint32_t kMagicMutex = 0x314d4c51;      // "QLM1"
-constexpr uint32_t kMagicEvent = 0x31454c51;      // "QLE1"
+constexpr uint32_t kMagicEvent = 0x32454c51;      // "QLE2"
 
+bool SameKind(uint32_t mark, uint32_t magic) { return (mark & 0x00FFFFFFu) == (magic & 0x00FFFFFFu); }
+
+// Semaphores and events are a single 32-bit word each, changed only by atomic
+// operations and slept on with futex waits: there is no lock inside them that
+// a killed process could leave taken, and a process killed while it sleeps
+// leaves nothing behind. (A process-shared condition variable has such a lock
+// and per-sleeper bookkeeping; a dead sleeper or signaller blocks it for ever.)
 struct SemaphoreShared {
     std::atomic<uint32_t> magic;
     uint32_t reserved;
     uint64_t boot;
-    pthread_mutex_t lock;
-    pthread_cond_t cond;
-    int32_t count;
-    int32_t maximum;
+    std::atomic<int32_t> count;  // futex word; sleepers wait while it is 0
+    int32_t maximum;             // fixed at set-up
 };
 
 struct MutexShared {
@@ -51,13 +62,44 @@ struct EventShared {
     std::atomic<uint32_t> magic;
     uint32_t reserved;
     uint64_t boot;
-    pthread_mutex_t lock;
-    pthread_cond_t cond;
-    int32_t signaled;
-    int32_t manualReset;
+    std::atomic<uint32_t> signaled;  // futex word: 1 set, 0 not set
+    uint32_t manualReset;            // fixed at set-up
 };
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "the mark must work across processes");
+static_assert(std::atomic<int32_t>::is_always_lock_free && sizeof(std::atomic<int32_t>) == 4 &&
+                  sizeof(std::atomic<uint32_t>) == 4,
+              "futex words are plain 32-bit words");
+
+// Longest single sleep on a futex word. A process killed after it changed a
+// word but before it woke the sleepers leaves them asleep; they look at the
+// word again after at most this long, so such a death costs a delay, never a
+// hang.
+constexpr uint32_t kFutexSliceMs = 100;
+
+// The mappings are MAP_SHARED (file or anonymous), so the futexes are shared
+// ones (no FUTEX_PRIVATE_FLAG), keyed by the page, whichever process sleeps.
+void FutexSleep(void* word, uint32_t expected, uint32_t ms) {
+    timespec rel{};
+    rel.tv_sec = static_cast<time_t>(ms / 1000u);
+    rel.tv_nsec = static_cast<long>(ms % 1000u) * 1000000L;
+    // EAGAIN (the word changed), EINTR and ETIMEDOUT all mean: look again.
+    ::syscall(SYS_futex, static_cast<uint32_t*>(word), FUTEX_WAIT, expected, &rel, nullptr, 0);
+}
+
+// Wakes every sleeper. Waking only as many as may proceed could hand a wake to
+// a sleeper that is being killed at that moment and so lose it; the woken
+// sleepers race for the object and the losers sleep again.
+void FutexWakeAll(void* word) {
+    ::syscall(SYS_futex, static_cast<uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+std::atomic<plat::testing::SyncPointHook> g_syncPointHook{nullptr};
+
+void AtSyncPoint(plat::testing::SyncPoint point) {
+    if (auto hook = g_syncPointHook.load(std::memory_order_acquire))
+        hook(point);
+}
 
 timespec DeadlineAfter(uint32_t ms) {
     timespec ts{};
@@ -183,22 +225,6 @@ bool FixGroupFile(int fd, const Place& place) {
     return ::fchown(fd, static_cast<uid_t>(-1), place.gid) == 0 && ::fchmod(fd, 0660) == 0;
 }
 
-// Locks a robust mutex; a lock left by a dead owner is taken over. The data it
-// guards here are plain counters that are never half-written.
-int LockRobust(pthread_mutex_t* m) {
-    int r = ::pthread_mutex_lock(m);
-    if (r == EOWNERDEAD)
-        r = ::pthread_mutex_consistent(m);
-    return r;
-}
-
-int WaitCond(pthread_cond_t* c, pthread_mutex_t* m, const timespec* deadline) {
-    int r = deadline ? ::pthread_cond_timedwait(c, m, deadline) : ::pthread_cond_wait(c, m);
-    if (r == EOWNERDEAD)
-        r = ::pthread_mutex_consistent(m);
-    return r;
-}
-
 void InitRobustMutex(pthread_mutex_t* m, bool recursive, bool shared) {
     pthread_mutexattr_t a;
     ::pthread_mutexattr_init(&a);
@@ -208,16 +234,6 @@ void InitRobustMutex(pthread_mutex_t* m, bool recursive, bool shared) {
     ::pthread_mutexattr_settype(&a, recursive ? PTHREAD_MUTEX_RECURSIVE : PTHREAD_MUTEX_ERRORCHECK);
     ::pthread_mutex_init(m, &a);
     ::pthread_mutexattr_destroy(&a);
-}
-
-void InitCond(pthread_cond_t* c, bool shared) {
-    pthread_condattr_t a;
-    ::pthread_condattr_init(&a);
-    if (shared)
-        ::pthread_condattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
-    ::pthread_condattr_setclock(&a, CLOCK_MONOTONIC);
-    ::pthread_cond_init(c, &a);
-    ::pthread_condattr_destroy(&a);
 }
 
 // --- mappings of synchronisation objects -----------------------------------
@@ -260,7 +276,7 @@ void ReleaseMapping(SyncMapping* m) {
 }
 
 // Identifies this boot of the machine: an object file left over from an earlier
-// boot holds pthread objects whose owners are long gone (a robust mutex would
+// boot holds objects whose owners are long gone (a robust mutex would
 // look held by whichever thread now has the old owner's id), so it is set up
 // afresh, as the platform's objects would not have survived the restart.
 uint64_t BootStamp() {
@@ -282,7 +298,7 @@ uint64_t BootStamp() {
 // Opens or creates the file of a named synchronisation object and maps it.
 //
 // The file lock decides who sets the object up: whoever holds it and finds no
-// mark initialises the pthread objects and then publishes the mark. Openers
+// mark sets the object up and then publishes the mark. Openers
 // block on the lock while a creator is busy; a creator that died half-way left
 // no mark and released the lock with its death, so the next opener sets the
 // object up instead of waiting for a mark that never comes.
@@ -335,9 +351,9 @@ SyncMapping* MapSync(const std::string& name, const Place& place, uint32_t magic
     uint32_t mark = 0;
     if (st.st_size >= static_cast<off_t>(sizeof mark) && ::pread(fd, &mark, sizeof mark, 0) != sizeof mark)
         return fail(EIO);
-    if (mark != 0 && mark != magic)
+    if (mark != 0 && !SameKind(mark, magic))
         return fail(EINVAL);  // another kind of object holds this name
-    if (st.st_size < static_cast<off_t>(size) && mark != 0)
+    if (st.st_size < static_cast<off_t>(size) && mark == magic)
         return fail(EINVAL);  // not a file this build made
     if (!place.mayCreate && mark != magic)
         return fail(ENOENT);  // its owner has not set it up (yet)
@@ -392,6 +408,32 @@ bool ManualTimeout(uint32_t ms) {
         return false;
     clock.SleepMs(ms);
     return true;
+}
+
+// Waits until `take` succeeds. `take` tries to consume the object and tells
+// whether it did; while it cannot, the futex word `word` holds 0 and the
+// caller sleeps on it in slices of at most kFutexSliceMs, measured with the
+// platform's clock against the caller's time-out.
+template <typename Take>
+uint32_t WaitOnWord(void* word, uint32_t ms, Take take) {
+    if (take())
+        return kWaitObject0;
+    if (ms == 0 || ManualTimeout(ms))
+        return kWaitTimeout;
+    Clock& clock = CurrentClock();
+    const uint64_t deadline = ms == kInfinite ? 0 : clock.NowMs() + ms;
+    for (;;) {
+        uint32_t slice = kFutexSliceMs;
+        if (ms != kInfinite) {
+            const uint64_t now = clock.NowMs();
+            if (now >= deadline)
+                return kWaitTimeout;
+            slice = static_cast<uint32_t>(std::min<uint64_t>(slice, deadline - now));
+        }
+        FutexSleep(word, 0, slice);
+        if (take())
+            return kWaitObject0;
+    }
 }
 
 }  // namespace
@@ -622,10 +664,8 @@ std::unique_ptr<NamedSemaphoreObject> NamedSemaphoreObject::CreateOrOpen(const s
         return nullptr;
     SyncMapping* map = MapSync<SemaphoreShared>(
         name, UserPlace(name), kMagicSemaphore,
-        [&](SemaphoreShared* s, bool shared) {
-            InitRobustMutex(&s->lock, false, shared);
-            InitCond(&s->cond, shared);
-            s->count = initial;
+        [&](SemaphoreShared* s, bool) {
+            s->count.store(initial, std::memory_order_relaxed);
             s->maximum = maximum;
         },
         existed);
@@ -638,61 +678,33 @@ std::unique_ptr<NamedSemaphoreObject> NamedSemaphoreObject::CreateOrOpen(const s
 
 uint32_t NamedSemaphoreObject::Wait(uint32_t ms) {
     SemaphoreShared* s = m_impl->s();
-    if (LockRobust(&s->lock) != 0)
-        return kWaitFailed;
-    if (s->count <= 0) {
-        if (ms == 0 || ManualTimeout(ms)) {
-            ::pthread_mutex_unlock(&s->lock);
-            return kWaitTimeout;
-        }
-        timespec deadline = DeadlineAfter(ms);
-        while (s->count <= 0) {
-            int r = WaitCond(&s->cond, &s->lock, ms == kInfinite ? nullptr : &deadline);
-            if (r == ETIMEDOUT && s->count <= 0) {
-                ::pthread_mutex_unlock(&s->lock);
-                return kWaitTimeout;
-            }
-            if (r != 0 && r != ETIMEDOUT) {
-                ::pthread_mutex_unlock(&s->lock);
-                return kWaitFailed;
-            }
-        }
-    }
-    --s->count;
-    ::pthread_mutex_unlock(&s->lock);
-    return kWaitObject0;
+    return WaitOnWord(&s->count, ms, [s] {
+        int32_t c = s->count.load(std::memory_order_acquire);
+        while (c > 0)
+            if (s->count.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel, std::memory_order_acquire))
+                return true;
+        return false;
+    });
 }
 
 bool NamedSemaphoreObject::Release(int32_t count, int32_t* previous) {
     if (count <= 0)
         return false;
     SemaphoreShared* s = m_impl->s();
-    if (LockRobust(&s->lock) != 0)
-        return false;
-    const int32_t before = s->count;
-    if (count > s->maximum - before) {
-        ::pthread_mutex_unlock(&s->lock);
-        return false;
-    }
-    s->count = before + count;
-    if (count == 1)
-        ::pthread_cond_signal(&s->cond);
-    else
-        ::pthread_cond_broadcast(&s->cond);
-    ::pthread_mutex_unlock(&s->lock);
+    int32_t before = s->count.load(std::memory_order_acquire);
+    do {
+        if (before < 0 || count > s->maximum - before)
+            return false;
+    } while (!s->count.compare_exchange_weak(before, before + count, std::memory_order_acq_rel,
+                                             std::memory_order_acquire));
+    AtSyncPoint(plat::testing::SyncPoint::kSemaphoreReleased);
+    FutexWakeAll(&s->count);
     if (previous)
         *previous = before;
     return true;
 }
 
-int32_t NamedSemaphoreObject::Count() const {
-    SemaphoreShared* s = m_impl->s();
-    if (LockRobust(&s->lock) != 0)
-        return 0;
-    int32_t c = s->count;
-    ::pthread_mutex_unlock(&s->lock);
-    return c;
-}
+int32_t NamedSemaphoreObject::Count() const { return m_impl->s()->count.load(std::memory_order_acquire); }
 
 // --- NamedMutex --------------------------------------------------------------
 
@@ -776,10 +788,8 @@ SyncMapping* MapEvent(const std::string& name, const Place& place, bool manualRe
                       bool* existed) {
     return MapSync<EventShared>(
         name, place, kMagicEvent,
-        [&](EventShared* s, bool shared) {
-            InitRobustMutex(&s->lock, false, shared);
-            InitCond(&s->cond, shared);
-            s->signaled = initialState ? 1 : 0;
+        [&](EventShared* s, bool) {
+            s->signaled.store(initialState ? 1 : 0, std::memory_order_relaxed);
             s->manualReset = manualReset ? 1 : 0;
         },
         existed);
@@ -828,50 +838,27 @@ std::unique_ptr<NamedEvent> NamedEvent::OpenInGroup(const std::string& name) {
 
 uint32_t NamedEvent::Wait(uint32_t ms) {
     EventShared* s = m_impl->s();
-    if (LockRobust(&s->lock) != 0)
-        return kWaitFailed;
-    if (!s->signaled) {
-        if (ms == 0 || ManualTimeout(ms)) {
-            ::pthread_mutex_unlock(&s->lock);
-            return kWaitTimeout;
-        }
-        timespec deadline = DeadlineAfter(ms);
-        while (!s->signaled) {
-            int r = WaitCond(&s->cond, &s->lock, ms == kInfinite ? nullptr : &deadline);
-            if (r == ETIMEDOUT && !s->signaled) {
-                ::pthread_mutex_unlock(&s->lock);
-                return kWaitTimeout;
-            }
-            if (r != 0 && r != ETIMEDOUT) {
-                ::pthread_mutex_unlock(&s->lock);
-                return kWaitFailed;
-            }
-        }
-    }
-    if (!s->manualReset)
-        s->signaled = 0;
-    ::pthread_mutex_unlock(&s->lock);
-    return kWaitObject0;
+    return WaitOnWord(&s->signaled, ms, [s] {
+        if (s->manualReset)
+            return s->signaled.load(std::memory_order_acquire) != 0;
+        uint32_t set = 1;
+        return s->signaled.compare_exchange_strong(set, 0, std::memory_order_acq_rel, std::memory_order_acquire);
+    });
 }
 
 void NamedEvent::Set() {
     EventShared* s = m_impl->s();
-    if (LockRobust(&s->lock) != 0)
-        return;
-    s->signaled = 1;
-    if (s->manualReset)
-        ::pthread_cond_broadcast(&s->cond);
-    else
-        ::pthread_cond_signal(&s->cond);
-    ::pthread_mutex_unlock(&s->lock);
+    s->signaled.store(1, std::memory_order_release);
+    AtSyncPoint(plat::testing::SyncPoint::kEventSet);
+    FutexWakeAll(&s->signaled);
 }
 
-void NamedEvent::Reset() {
-    EventShared* s = m_impl->s();
-    if (LockRobust(&s->lock) != 0)
-        return;
-    s->signaled = 0;
-    ::pthread_mutex_unlock(&s->lock);
-}
+void NamedEvent::Reset() { m_impl->s()->signaled.store(0, std::memory_order_release); }
+
+namespace testing {
+
+SyncPointHook SetSyncPointHook(SyncPointHook hook) { return g_syncPointHook.exchange(hook, std::memory_order_acq_rel); }
+
+}  // namespace testing
 
 }  // namespace plat

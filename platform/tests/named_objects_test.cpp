@@ -316,6 +316,18 @@ TEST(PlatformNamedObjects, LeftoversAreSetUpAgain) {
     ASSERT_TRUE(sem);
     EXPECT_FALSE(existed);
     EXPECT_EQ(sem->Count(), 1);
+    sem.reset();
+
+    // A semaphore of an older layout ("QLS1") is set up afresh, not refused.
+    fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const uint32_t olderMark = 0x31534c51;
+    ASSERT_EQ(::pwrite(fd, &olderMark, sizeof olderMark, 0), 4);
+    ::close(fd);
+    sem = plat::NamedSemaphoreObject::CreateOrOpen("half.sem", 3, 5, &existed);
+    ASSERT_TRUE(sem);
+    EXPECT_FALSE(existed);
+    EXPECT_EQ(sem->Count(), 3);
 }
 
 TEST(PlatformNamedObjects, FilesOthersCouldTouchAreRefused) {

@@ -109,8 +109,10 @@ void ConnectNeighbours() {
         nb.resetErrorTexts = [] { ResetErrorTexts(); };
 #endif
 #if QLN_API_WITH_WRAPPER
-    static ApiWrapperEnvironment environment;
-    SetWrapperEnvironment(&environment);
+    // Never destroyed: the wrapper's keep-alive thread may still use it while
+    // the process runs its exit-time destructors.
+    static ApiWrapperEnvironment* const environment = new ApiWrapperEnvironment;
+    SetWrapperEnvironment(environment);
     if (!nb.sendKeepAlive)
         nb.sendKeepAlive = [](int n) {
             if (auto* w = dynamic_cast<CScannerWrapper*>(g_pScanner))

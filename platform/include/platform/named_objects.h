@@ -2,8 +2,12 @@
 // semaphores, mutexes and events.
 //
 // Each object is a small file in <RuntimeFolder()>/kobj (owner-only, 0600, in a
-// 0700 folder), mapped into every process that opens it; semaphores, mutexes and
-// events keep process-shared robust pthread objects in their mapping. Names are
+// 0700 folder), mapped into every process that opens it. A semaphore or an
+// event is one 32-bit word in its mapping, changed atomically and slept on
+// with futex waits, so a process killed at any instant (sleeping in a wait,
+// or between changing the word and waking the sleepers) never blocks the
+// others for longer than one sleep slice (100 ms). A mutex is a process-shared
+// robust pthread mutex: the next waiter takes over from a dead owner. Names are
 // the system's names ("QlnLowLevelStorage.sem"); characters that cannot appear in
 // a file name are escaped. A "Local\" prefix is dropped. Because the folder
 // follows QLN_ROOT, every test run has its own namespace.
