@@ -58,7 +58,52 @@ bool LooksLikeText(const std::string& data) {
     return true;
 }
 
-LoadResult Load(const std::string& file, CSimpleIniA& ini, std::string* raw = nullptr) {
+constexpr char kBom[] = "\xEF\xBB\xBF";
+constexpr size_t kBomSize = 3;
+
+bool StartsWithBom(const std::string& data) { return data.compare(0, kBomSize, kBom) == 0; }
+
+// Prepares file text for the parser. A byte-order mark counts only as the
+// file's first bytes: later mark bytes (also right behind the first mark) are
+// text, so a blank line is put in front to keep the parser from dropping them.
+// A line that starts a section header without closing it on the same line
+// opens no section; it is kept as a comment, so no key moves into a section
+// that no write could name.
+std::string ParserText(std::string data, bool* hadBom) {
+    *hadBom = StartsWithBom(data);
+    if (*hadBom)
+        data.erase(0, kBomSize);
+    std::string out;
+    out.reserve(data.size() + 16);
+    if (StartsWithBom(data))
+        out += '\n';
+    size_t pos = 0;
+    while (pos < data.size()) {
+        size_t end = data.find_first_of("\r\n", pos);
+        if (end == std::string::npos)
+            end = data.size();
+        size_t text = data.find_first_not_of(" \t", pos);
+        if (text < end && data[text] == '[' && data.find(']', text) >= end)
+            out += ';';
+        out.append(data, pos, end - pos);
+        if (end < data.size())
+            out += data[end];
+        pos = end + 1;
+    }
+    return out;
+}
+
+// The text to store: the file's own mark is kept, and text that would start
+// with mark bytes gets a line break in front, so they are never taken for one.
+std::string StoredText(std::string text, bool hadBom) {
+    if (StartsWithBom(text))
+        text.insert(0, "\n");
+    if (hadBom)
+        text.insert(0, kBom);
+    return text;
+}
+
+LoadResult Load(const std::string& file, CSimpleIniA& ini, std::string* raw = nullptr, bool* hadBom = nullptr) {
     ini.SetUnicode(false);
     ini.SetMultiKey(false);
     ini.SetMultiLine(false);
@@ -68,8 +113,10 @@ LoadResult Load(const std::string& file, CSimpleIniA& ini, std::string* raw = nu
     int err = 0;
     if (file.empty() || !detail::ReadWholeFile(file, data, st, err))
         return err == ENOENT || err == ENOTDIR || file.empty() ? LoadResult::Missing : LoadResult::Unreadable;
-    if (data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        data.erase(0, 3);
+    bool bom = false;
+    data = ParserText(std::move(data), &bom);
+    if (hadBom)
+        *hadBom = bom;
     if (!LooksLikeText(data) || ini.LoadData(data) < 0) {
         ini.Reset();
         ReportDamaged(file, st);
@@ -247,7 +294,8 @@ bool WriteString(const char* section, const char* key, const char* value, const 
     bool ok = false;
     CSimpleIniA ini;
     std::string original;
-    switch (Load(file, ini, &original)) {
+    bool hadBom = false;
+    switch (Load(file, ini, &original, &hadBom)) {
         case LoadResult::Unreadable:
             break;
         case LoadResult::Damaged:
@@ -276,7 +324,7 @@ bool WriteString(const char* section, const char* key, const char* value, const 
                     if (text.back() != '\n')
                         text += '\n';
                 }
-                ok = WriteFileAtomic(file, text);
+                ok = WriteFileAtomic(file, StoredText(std::move(text), hadBom));
             }
             break;
         }
