@@ -64,7 +64,9 @@ public:
         if (want == 0 || !ReadAt(start, text, want))
             return false;
         size_t i = 0;
-        while (i < want && !std::isspace(text[i]) && i < kFlashEntryNameMax + 1)
+        // A zero byte ends the name just as white space does, and a name must
+        // end in a blank: a zero inside the name marks the file as damaged here.
+        while (i < want && !std::isspace(text[i]) && text[i] != 0 && i < kFlashEntryNameMax + 1)
             ++i;
         if (i == 0 || i > kFlashEntryNameMax || i >= want || text[i] != ' ')
             return false;
@@ -166,10 +168,12 @@ public:
         }
         return true;
     }
+    // The name goes out with its length: every byte of it, none beyond.
     bool WriteHeader(const std::string& name, int size) {
-        char header[kFlashEntryNameMax + 16];
-        int n = std::snprintf(header, sizeof(header), "%s %d\r\n", name.c_str(), size);
-        return n > 0 && static_cast<size_t>(n) < sizeof(header) && Write(header, static_cast<size_t>(n));
+        if (!IsValidFlashEntryName(name) || size < 0)
+            return false;
+        const std::string header = name + ' ' + std::to_string(size) + "\r\n";
+        return Write(header.data(), header.size());
     }
 
     // Flush to the disc, rename over the target, make the rename durable.

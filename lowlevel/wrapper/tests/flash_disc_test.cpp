@@ -244,6 +244,35 @@ TEST_F(FlashDiscTest, DamagedFilesGiveErrorsAndStayReadable) {
     EXPECT_EQ(ReadAll(path), good + Entry("eSF", "new") + "garbage");
 }
 
+// A name holding a zero byte is no name: the file is damaged there. Reads stop
+// before it, and a rewrite carries it and everything behind it over byte for
+// byte instead of cutting the name at the zero.
+TEST_F(FlashDiscTest, NameWithZeroByteIsDamageAndKeptAsItIs) {
+    const std::string good = Entry("eRest", "hello");
+    const std::string tails[] = {
+        std::string("\0X 3\r\nabc\r\n", 11) + Entry("eLPF", "later"),
+        std::string("eS\0F 2\r\nxy\r\n", 12) + Entry("eLPF", "later"),
+        std::string("\0 2\r\nxy\r\n", 9),
+    };
+    for (const std::string& tail : tails) {
+        SCOPED_TRACE(::testing::PrintToString(tail));
+        WriteAll(path, good + tail);
+        uint32_t size = 7;
+        EXPECT_EQ(disc.GetSFSize(0, size), 0);
+        EXPECT_EQ(size, 0u);
+        uint8_t buf[8] = {};
+        int read = 0;
+        EXPECT_EQ(disc.ReadSFPart(std::string("eS\0F", 4), buf, 0, 8, read), kFlashReadUnknown);
+
+        ASSERT_EQ(disc.WriteSFPart(2, reinterpret_cast<const uint8_t*>("new"), 0, 3), 0);
+        EXPECT_EQ(ReadAll(path), good + Entry("eSF", "new") + tail);
+        ASSERT_EQ(disc.ClearSF(1), 0);
+        EXPECT_EQ(ReadAll(path), Entry("eSF", "new") + tail);
+        ASSERT_EQ(disc.ReadSFPart(2, buf, 0, 8, read), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), size_t(read)), "new");
+    }
+}
+
 TEST_F(FlashDiscTest, ParseFileNumbers) {
     struct Row {
         std::string path;
