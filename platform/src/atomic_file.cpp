@@ -66,6 +66,21 @@ void RemoveStaleTemporaryFiles(const std::string& target) {
     ::closedir(dir);
 }
 
+int OpenLockFile(const std::string& path) {
+    const mode_t mode = NewFileMode(FolderOf(path));
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0) {
+        ::fchmod(fd, mode);  // the umask may have taken the group's rights
+        return fd;
+    }
+    if (errno != EEXIST)
+        return -1;
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && (errno == EACCES || errno == EPERM))
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    return fd;
+}
+
 AtomicFile::AtomicFile(std::string target, mode_t newMode) : m_target(std::move(target)) {
     if (m_target.empty()) {
         m_err = ENOENT;

@@ -26,6 +26,11 @@ mode_t NewFileMode(const std::string& folder);
 // Removes "<target>.tmp.<pid>.*" files whose writer process is gone.
 void RemoveStaleTemporaryFiles(const std::string& target);
 
+// Opens the lock file beside a file (created with the rights of NewFileMode,
+// exactly, when missing); read-only when that is all we may do (enough for
+// flock). -1 with errno when it cannot be opened. Links are not followed.
+int OpenLockFile(const std::string& path);
+
 class AtomicFile {
 public:
     explicit AtomicFile(std::string target, mode_t newMode = 0);
