@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,12 @@ TEST_F(AccountingFile, FirstRecordMakesAccountAndMonthFileByteExact) {
   EXPECT_FALSE(file.IsOpen());
   // Creating the file marks today as the day of the last cut.
   EXPECT_EQ(storage->GetAccountingTruncationDate(), 20240520u);
+  // Readable by nobody else (this folder is no shared one).
+  for (const fs::path& p : {account, MonthFile()}) {
+    struct stat st{};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << p;
+  }
   if (HaveXmllint()) {
     EXPECT_TRUE(XmllintAccepts(account));
     EXPECT_TRUE(XmllintAccepts(MonthFile()));

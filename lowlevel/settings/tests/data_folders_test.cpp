@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -84,6 +87,26 @@ TEST(DataFolders, SharedAndPrivateFoldersAndTheKeyFileAreNotForEveryone) {
     EXPECT_EQ(modeOf(user), 0700u);
     ASSERT_TRUE(keyWritten);
     EXPECT_EQ(modeOf(GetSettingsIniPath()), 0660u);
+}
+
+// The install step makes every company folder below the common data folder
+// (ordinary users cannot create folders there), shared as the code expects.
+TEST(DataFolders, InstallRuleMakesEveryCompanyFolderShared) {
+    std::ifstream in(QLN_TMPFILES_RULE);
+    ASSERT_TRUE(in) << QLN_TMPFILES_RULE;
+    std::set<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string type, path, mode, user, group;
+        if (words >> type >> path >> mode >> user >> group && type == "d")
+            lines.insert(path + " " + mode + " " + user + " " + group);
+    }
+    std::set<std::string> companies;
+    for (int oem = -1; oem <= 100; ++oem)
+        companies.insert(GetCompanyFolderName(oem));
+    for (const std::string& company : companies)
+        EXPECT_EQ(lines.count("/var/lib/" + company + " 2770 root scanner"), 1u) << company;
+    EXPECT_EQ(lines.count("/var/lib/qln/registry 2770 root scanner"), 1u);
 }
 
 TEST(DataFolders, LibraryErrorLogIsAlwaysUnderQln) {
