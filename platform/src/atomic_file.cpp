@@ -81,6 +81,26 @@ int OpenLockFile(const std::string& path) {
     return fd;
 }
 
+int OpenAppendFile(const std::string& path) {
+    const mode_t mode = NewFileMode(FolderOf(path));
+    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+    if (fd >= 0)
+        ::fchmod(fd, mode);  // the umask may have taken the group's rights
+    else if (errno == EEXIST)
+        fd = ::open(path.c_str(), flags);
+    if (fd < 0)
+        return -1;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 AtomicFile::AtomicFile(std::string target, mode_t newMode) : m_target(std::move(target)) {
     if (m_target.empty()) {
         m_err = ENOENT;

@@ -146,10 +146,11 @@ TEST(PlatformFolders, StaleTemporaryFilesOfDeadWritersAreRemoved) {
             return 0;
         });
     };
-    const pid_t dead = writer(false);
+    // The living writer first: a writer's own start would remove a dead one's file.
     const pid_t living = writer(true);
     char c = 0;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    const pid_t dead = writer(false);
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     EXPECT_EQ(plat::testing::JoinChild(dead), -1);
     EXPECT_EQ(OthersIn(root.path(), "data.txt").size(), 2u);

@@ -31,6 +31,11 @@ void RemoveStaleTemporaryFiles(const std::string& target);
 // flock). -1 with errno when it cannot be opened. Links are not followed.
 int OpenLockFile(const std::string& path);
 
+// Opens a log for appending (O_APPEND, write only), creating it with the
+// rights of NewFileMode, exactly, when missing. Links are not followed and
+// only a regular file is taken. -1 with errno when it cannot be opened.
+int OpenAppendFile(const std::string& path);
+
 class AtomicFile {
 public:
     explicit AtomicFile(std::string target, mode_t newMode = 0);

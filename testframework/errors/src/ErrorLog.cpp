@@ -47,8 +47,12 @@ int AppendErrorToLog(QlnResult code, std::u16string_view app1, std::u16string_vi
                      std::u16string_view app3, std::u16string_view message, std::u16string_view fileName)
 {
     const std::string path = Utf16ToUtf8(fileName);
-    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
-    if (file == nullptr) return 1;
+    const int fd = path.empty() ? -1 : plat::OpenAppendFile(path);
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "a");
+    if (file == nullptr) {
+        if (fd >= 0) ::close(fd);
+        return 1;
+    }
 
     const std::time_t now = std::time(nullptr);
     std::tm local{};

@@ -75,6 +75,14 @@ TEST(errors_AppendErrorToLog, WritesOneEntry)
         "Message     : Y\n"
         "-{80}\n");
     EXPECT_TRUE(std::regex_match(ReadFile(path), entry)) << ReadFile(path);
+    // A new log is no one else's (this folder is no shared one), and a link in
+    // its place is not followed.
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    WriteFile(root.sub("victim"), "keep");
+    std::filesystem::create_symlink(root.sub("victim"), root.sub("link.log"));
+    EXPECT_EQ(AppendErrorToLog(0x84370353, u"A", u"B", u"C", u"X", Wide(root.sub("link.log"))), 1);
+    EXPECT_EQ(ReadFile(root.sub("victim")), "keep");
 }
 
 TEST(errors_AppendErrorToLog, UnopenableFile)
