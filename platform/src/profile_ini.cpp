@@ -283,6 +283,10 @@ bool WriteString(const char* section, const char* key, const char* value, const 
         return !key && !value;  // the platform's "flush": nothing is cached here
     if (file.empty() || !Writable(section, "]") || !Writable(key, "=") || !Writable(value, ""))
         return false;
+    // A key line that starts like a section header or a comment would read
+    // back as no key at all.
+    if (key && (*key == '[' || *key == ';' || *key == '#'))
+        return false;
 
     // Writers in the same folder take turns, so none loses another's change.
     int dirFd = ::open(FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -228,6 +228,8 @@ TEST(PlatformIni, LineBreaksCannotBeWritten) {
     EXPECT_FALSE(ini::WriteString("S\n", "K", "v", file));
     EXPECT_FALSE(ini::WriteString("S]x", "K", "v", file));
     EXPECT_FALSE(ini::WriteString("S", "K=x", "v", file));
+    for (const char* key : {"[e", ";k", "#k"})
+        EXPECT_FALSE(ini::WriteString("S", key, "v", file)) << key;
     EXPECT_EQ(ReadFile(file), before);
 }
 
