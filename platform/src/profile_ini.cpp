@@ -199,26 +199,28 @@ bool Writable(const char* s, const char* forbidden) {
 }
 
 // Comment lines after the last entry belong to no key, so the parser drops
-// them; they are put back after a write.
+// them; they are put back after a write. Lines end at CR or LF, as for the
+// parser.
 std::string TrailingComments(const std::string& data) {
-    // Walk back over blank and comment lines; `keep` ends at the first of them
-    // that follows the last entry.
-    size_t keep = data.size();
-    size_t firstComment = std::string::npos;
-    while (keep > 0) {
-        size_t start = data.rfind('\n', keep - 1 == 0 ? 0 : keep - 2);
-        start = (start == std::string::npos || keep < 2) ? 0 : start + 1;
-        size_t text = data.find_first_not_of(" \t\r\n", start);
-        if (text != std::string::npos && text < keep) {
-            if (data[text] != ';' && data[text] != '#')
-                break;
-            firstComment = start;
+    bool anyEntry = false;
+    size_t firstComment = std::string::npos;  // first comment line behind the last entry
+    for (size_t pos = 0; pos < data.size();) {
+        size_t end = data.find_first_of("\r\n", pos);
+        if (end == std::string::npos)
+            end = data.size();
+        const size_t text = data.find_first_not_of(" \t", pos);
+        if (text < end) {
+            if (data[text] != ';' && data[text] != '#') {
+                anyEntry = true;
+                firstComment = std::string::npos;
+            } else if (firstComment == std::string::npos) {
+                firstComment = pos;
+            }
         }
-        if (start == 0)
-            return {};  // nothing but comments: the parser keeps them as the file's comment
-        keep = start;
+        pos = end + 1;
     }
-    return firstComment == std::string::npos ? std::string() : data.substr(firstComment);
+    // Nothing but comments: the parser keeps them as the file's comment.
+    return !anyEntry || firstComment == std::string::npos ? std::string() : data.substr(firstComment);
 }
 
 std::string FolderOf(const std::string& file) {

@@ -188,6 +188,7 @@ TEST(PlatformIni, EverySectionReadIsReachableByAWrite) {
         bom + bom + "[t]\nz=3\n",
         bom + "[t]\nz=3\n" + bom + "[u]\nw=4\n",
         "k=v\n[open\n[s] trailing\na=b\n",
+        "x=1\n;c\ra=2\n",  // a comment line ended by CR alone
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(::testing::PrintToString(text));
@@ -203,6 +204,16 @@ TEST(PlatformIni, EverySectionReadIsReachableByAWrite) {
             EXPECT_EQ(ini::GetString(section, "probe", "", file), "1") << section;
             keys.emplace_back("probe", "1");
         }
+        EXPECT_EQ(ReadAll(file), expected) << ::testing::PrintToString(ReadFile(file));
+        // Every key read is reached by a write of its own.
+        for (const auto& [section, keys] : before)
+            for (const auto& [key, value] : keys) {
+                ASSERT_TRUE(ini::WriteString(section.c_str(), key.c_str(), "w", file)) << key;
+                EXPECT_EQ(ini::GetString(section, key, "", file), "w") << key;
+            }
+        for (auto& [section, keys] : expected)
+            for (auto& [key, value] : keys)
+                value = key == "probe" ? value : "w";
         EXPECT_EQ(ReadAll(file), expected) << ::testing::PrintToString(ReadFile(file));
         // A second write round gives the same picture: nothing drifts.
         ASSERT_TRUE(ini::WriteString("later", "k", "v", file));
