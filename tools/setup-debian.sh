@@ -18,3 +18,30 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# Shared data of the scanner software: the group "scanner" (also the group of
+# the device rule, see lowlevel/transport/scsi/README.md) and the folders of
+# tools/tmpfiles/qln.conf. Done once; later runs find it in place.
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+rule=/usr/lib/tmpfiles.d/qln.conf
+if [ -n "$SUDO" ] && ! sudo -n true 2>/dev/null; then
+  if ! getent group scanner >/dev/null || ! cmp -s "$here/tmpfiles/qln.conf" "$rule"; then
+    echo "setup-debian: run as root once to create the group scanner and the shared folders ($rule)" >&2
+  fi
+else
+  if ! getent group scanner >/dev/null; then
+    $SUDO groupadd --system scanner
+  fi
+  if ! cmp -s "$here/tmpfiles/qln.conf" "$rule"; then
+    $SUDO install -D -m 0644 "$here/tmpfiles/qln.conf" "$rule"
+    if command -v systemd-tmpfiles >/dev/null; then
+      $SUDO systemd-tmpfiles --create "$rule"
+    else
+      # Without systemd (a container): the same folders by hand.
+      while read -r type path mode user group _; do
+        [ "$type" = "d" ] || continue
+        $SUDO install -d -m "$mode" -o "$user" -g "$group" "$path"
+      done < "$rule"
+    fi
+  fi
+fi

@@ -1,5 +1,7 @@
 #include "platform/folders.h"
 
+#include "platform/atomic_file.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -70,18 +72,27 @@ std::string ParentOf(const std::string& path) {
 
 }  // namespace
 
-bool CreateFolderChain(const std::string& path, int* errnoOut) {
+bool CreateFolderChain(const std::string& path, int* errnoOut, mode_t mode) {
     int lastErr = ENOENT;
     if (!path.empty()) {
+        std::string last = path;
+        while (last.size() > 1 && last.back() == '/')
+            last.pop_back();
         size_t pos = 0;
         do {
             pos = path.find('/', pos + 1);
             std::string part = path.substr(0, pos);
             if (part.empty() || part.back() == '/')
                 continue;
+            const bool own = mode != 0 && part == last;
             // A parent we may not create can still exist; the final check decides.
-            if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
-                lastErr = errno;
+            if (::mkdir(part.c_str(), own ? (mode & 0777) : 0777) != 0) {
+                if (errno != EEXIST)
+                    lastErr = errno;
+            } else if (own) {
+                // mkdir applies the umask and never sets the set-group-id bit itself.
+                ::chmod(part.c_str(), mode);
+            }
         } while (pos != std::string::npos);
         if (IsFolder(path))
             return true;
@@ -190,63 +201,13 @@ bool GetShellFolder(int csidl, std::string& out) {
     return true;
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& content, int* errnoOut) {
-    auto fail = [errnoOut](int err) {
-        if (errnoOut)
-            *errnoOut = err;
-        return false;
-    };
-    if (path.empty())
-        return fail(ENOENT);
-    std::string folder = ParentOf(path);
-    std::string tmpl = path + ".tmp.XXXXXX";
-    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0)
-        return fail(errno);
-
-    // Keep the rights of the file we replace; a new file gets the usual ones.
-    struct stat old{};
-    mode_t mode;
-    if (::stat(path.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-
-    int err = 0;
-    const char* p = content.data();
-    size_t left = content.size();
-    while (left > 0 && err == 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno != EINTR)
-                err = errno;
-            continue;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (err == 0 && ::fchmod(fd, mode) != 0)
-        err = errno;
-    if (err == 0 && ::fsync(fd) != 0)
-        err = errno;
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && ::rename(tmpl.c_str(), path.c_str()) != 0)
-        err = errno;
-    if (err != 0) {
-        ::unlink(tmpl.c_str());
-        return fail(err);
-    }
-    // Make the rename itself durable.
-    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+bool WriteFileAtomic(const std::string& path, const std::string& content, int* errnoOut, mode_t newMode) {
+    AtomicFile file(path, newMode);
+    if (file.Write(content) && file.Commit())
+        return true;
+    if (errnoOut)
+        *errnoOut = file.Error();
+    return false;
 }
 
 }  // namespace plat

@@ -58,7 +58,52 @@ bool LooksLikeText(const std::string& data) {
     return true;
 }
 
-LoadResult Load(const std::string& file, CSimpleIniA& ini, std::string* raw = nullptr) {
+constexpr char kBom[] = "\xEF\xBB\xBF";
+constexpr size_t kBomSize = 3;
+
+bool StartsWithBom(const std::string& data) { return data.compare(0, kBomSize, kBom) == 0; }
+
+// Prepares file text for the parser. A byte-order mark counts only as the
+// file's first bytes: later mark bytes (also right behind the first mark) are
+// text, so a blank line is put in front to keep the parser from dropping them.
+// A line that starts a section header without closing it on the same line
+// opens no section; it is kept as a comment, so no key moves into a section
+// that no write could name.
+std::string ParserText(std::string data, bool* hadBom) {
+    *hadBom = StartsWithBom(data);
+    if (*hadBom)
+        data.erase(0, kBomSize);
+    std::string out;
+    out.reserve(data.size() + 16);
+    if (StartsWithBom(data))
+        out += '\n';
+    size_t pos = 0;
+    while (pos < data.size()) {
+        size_t end = data.find_first_of("\r\n", pos);
+        if (end == std::string::npos)
+            end = data.size();
+        size_t text = data.find_first_not_of(" \t", pos);
+        if (text < end && data[text] == '[' && data.find(']', text) >= end)
+            out += ';';
+        out.append(data, pos, end - pos);
+        if (end < data.size())
+            out += data[end];
+        pos = end + 1;
+    }
+    return out;
+}
+
+// The text to store: the file's own mark is kept, and text that would start
+// with mark bytes gets a line break in front, so they are never taken for one.
+std::string StoredText(std::string text, bool hadBom) {
+    if (StartsWithBom(text))
+        text.insert(0, "\n");
+    if (hadBom)
+        text.insert(0, kBom);
+    return text;
+}
+
+LoadResult Load(const std::string& file, CSimpleIniA& ini, std::string* raw = nullptr, bool* hadBom = nullptr) {
     ini.SetUnicode(false);
     ini.SetMultiKey(false);
     ini.SetMultiLine(false);
@@ -68,8 +113,10 @@ LoadResult Load(const std::string& file, CSimpleIniA& ini, std::string* raw = nu
     int err = 0;
     if (file.empty() || !detail::ReadWholeFile(file, data, st, err))
         return err == ENOENT || err == ENOTDIR || file.empty() ? LoadResult::Missing : LoadResult::Unreadable;
-    if (data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        data.erase(0, 3);
+    bool bom = false;
+    data = ParserText(std::move(data), &bom);
+    if (hadBom)
+        *hadBom = bom;
     if (!LooksLikeText(data) || ini.LoadData(data) < 0) {
         ini.Reset();
         ReportDamaged(file, st);
@@ -152,26 +199,28 @@ bool Writable(const char* s, const char* forbidden) {
 }
 
 // Comment lines after the last entry belong to no key, so the parser drops
-// them; they are put back after a write.
+// them; they are put back after a write. Lines end at CR or LF, as for the
+// parser.
 std::string TrailingComments(const std::string& data) {
-    // Walk back over blank and comment lines; `keep` ends at the first of them
-    // that follows the last entry.
-    size_t keep = data.size();
-    size_t firstComment = std::string::npos;
-    while (keep > 0) {
-        size_t start = data.rfind('\n', keep - 1 == 0 ? 0 : keep - 2);
-        start = (start == std::string::npos || keep < 2) ? 0 : start + 1;
-        size_t text = data.find_first_not_of(" \t\r\n", start);
-        if (text != std::string::npos && text < keep) {
-            if (data[text] != ';' && data[text] != '#')
-                break;
-            firstComment = start;
+    bool anyEntry = false;
+    size_t firstComment = std::string::npos;  // first comment line behind the last entry
+    for (size_t pos = 0; pos < data.size();) {
+        size_t end = data.find_first_of("\r\n", pos);
+        if (end == std::string::npos)
+            end = data.size();
+        const size_t text = data.find_first_not_of(" \t", pos);
+        if (text < end) {
+            if (data[text] != ';' && data[text] != '#') {
+                anyEntry = true;
+                firstComment = std::string::npos;
+            } else if (firstComment == std::string::npos) {
+                firstComment = pos;
+            }
         }
-        if (start == 0)
-            return {};  // nothing but comments: the parser keeps them as the file's comment
-        keep = start;
+        pos = end + 1;
     }
-    return firstComment == std::string::npos ? std::string() : data.substr(firstComment);
+    // Nothing but comments: the parser keeps them as the file's comment.
+    return !anyEntry || firstComment == std::string::npos ? std::string() : data.substr(firstComment);
 }
 
 std::string FolderOf(const std::string& file) {
@@ -236,6 +285,10 @@ bool WriteString(const char* section, const char* key, const char* value, const 
         return !key && !value;  // the platform's "flush": nothing is cached here
     if (file.empty() || !Writable(section, "]") || !Writable(key, "=") || !Writable(value, ""))
         return false;
+    // A key line that starts like a section header or a comment would read
+    // back as no key at all.
+    if (key && (*key == '[' || *key == ';' || *key == '#'))
+        return false;
 
     // Writers in the same folder take turns, so none loses another's change.
     int dirFd = ::open(FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -247,7 +300,8 @@ bool WriteString(const char* section, const char* key, const char* value, const 
     bool ok = false;
     CSimpleIniA ini;
     std::string original;
-    switch (Load(file, ini, &original)) {
+    bool hadBom = false;
+    switch (Load(file, ini, &original, &hadBom)) {
         case LoadResult::Unreadable:
             break;
         case LoadResult::Damaged:
@@ -276,7 +330,7 @@ bool WriteString(const char* section, const char* key, const char* value, const 
                     if (text.back() != '\n')
                         text += '\n';
                 }
-                ok = WriteFileAtomic(file, text);
+                ok = WriteFileAtomic(file, StoredText(std::move(text), hadBom));
             }
             break;
         }

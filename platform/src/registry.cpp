@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include "platform/atomic_file.h"
+
 #include "platform/folders.h"
 #include "platform/winerror.h"
 #include "file_read.h"
@@ -446,10 +448,13 @@ long Modify(Root root, Change change) {
         return kErrorFileNotFound;
     std::string folder = path.substr(0, path.rfind('/'));
     int err = 0;
-    if (!CreateFolderChain(folder, &err))
+    // The machine's store is shared by the users of the computer, a user's own
+    // store is private.
+    const bool shared = folder == RegistryFolder();
+    if (!CreateFolderChain(folder, &err, shared ? kSharedFolderMode : kPrivateFolderMode))
         return ErrnoToStatus(err);
     // The lock lives in its own file: the store itself is replaced on every write.
-    int lockFd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    int lockFd = OpenLockFile(path + ".lock");
     if (lockFd < 0)
         return ErrnoToStatus(errno);
     while (::flock(lockFd, LOCK_EX) != 0) {

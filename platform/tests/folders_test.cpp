@@ -1,13 +1,19 @@
 #include "platform/folders.h"
 
+#include "fork_helper.h"
+#include "platform/atomic_file.h"
+
 #include "qln_test_root.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -90,6 +96,110 @@ TEST(PlatformFolders, WriteFileAtomicReplacesAndKeepsRights) {
     int err = 0;
     EXPECT_FALSE(plat::WriteFileAtomic(root.sub("missing/data.txt"), "x", &err));
     EXPECT_EQ(err, ENOENT);
+}
+
+std::vector<std::string> OthersIn(const std::string& folder, const std::string& except) {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename() != except)
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+// Writers never share a temporary name: a file left under a name built from
+// our own process id (by an earlier process that had it) does not stop a write.
+TEST(PlatformFolders, TemporaryNamesAreUniquePerWriter) {
+    plat::testing::TempRoot root;
+    const std::string file = root.sub("report.txt");
+    const std::string pid = std::to_string(::getpid());
+    for (const std::string& left : {file + ".tmp." + pid + ".0", file + ".tmp." + pid})
+        std::ofstream(left) << "left by an earlier process";
+    plat::AtomicFile a(file);
+    plat::AtomicFile b(file);
+    ASSERT_TRUE(a.IsOpen());
+    ASSERT_TRUE(b.IsOpen());
+    EXPECT_NE(a.TempPath(), b.TempPath());
+    EXPECT_EQ(a.TempPath().rfind(file + ".tmp." + pid + ".", 0), 0u) << a.TempPath();
+    ASSERT_TRUE(a.Write("first") && a.Commit());
+    ASSERT_TRUE(plat::WriteFileAtomic(file, "second"));
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "second");
+}
+
+// The temporary file of a writer killed half-way is removed by the next writer
+// once that process is gone; a living writer's file is left alone.
+TEST(PlatformFolders, StaleTemporaryFilesOfDeadWritersAreRemoved) {
+    plat::testing::TempRoot root;
+    const std::string file = root.sub("data.txt");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    auto writer = [&](bool stay) {
+        return plat::testing::StartChild([&, stay] {
+            plat::AtomicFile f(file);
+            f.Write("half of it");
+            char c = 1;
+            (void)!::write(ready[1], &c, 1);
+            if (stay)
+                for (;;)
+                    ::pause();
+            ::raise(SIGKILL);
+            return 0;
+        });
+    };
+    // The living writer first: a writer's own start would remove a dead one's file.
+    const pid_t living = writer(true);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    const pid_t dead = writer(false);
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(plat::testing::JoinChild(dead), -1);
+    EXPECT_EQ(OthersIn(root.path(), "data.txt").size(), 2u);
+
+    ASSERT_TRUE(plat::WriteFileAtomic(file, "whole"));
+    std::vector<std::string> left = OthersIn(root.path(), "data.txt");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind("data.txt.tmp." + std::to_string(living) + ".", 0), 0u) << left[0];
+    // Files of other targets and names that carry no writer are not touched.
+    std::ofstream(root.sub("other.txt.tmp.1.x")) << "";
+    std::ofstream(root.sub("data.txt.tmp.notapid")) << "";
+
+    ::kill(living, SIGKILL);
+    EXPECT_EQ(plat::testing::JoinChild(living), -1);
+    ASSERT_TRUE(plat::WriteFileAtomic(file, "again"));
+    left = OthersIn(root.path(), "data.txt");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"data.txt.tmp.notapid", "other.txt.tmp.1.x"}));
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+// New files are readable by nobody but their owner, or their folder's group
+// in a shared (set-group-id) folder; a replaced file loses rights for others.
+TEST(PlatformFolders, RightsOfNewAndReplacedFiles) {
+    plat::testing::TempRoot root;
+    const mode_t oldMask = ::umask(0);
+    ASSERT_TRUE(plat::CreateFolderChain(root.sub("shared"), nullptr, plat::kSharedFolderMode));
+    ASSERT_TRUE(plat::CreateFolderChain(root.sub("a/private"), nullptr, plat::kPrivateFolderMode));
+    ::umask(oldMask);
+    EXPECT_EQ(ModeOf(root.sub("shared")), 02770u);
+    EXPECT_EQ(ModeOf(root.sub("a/private")), 0700u);
+    // An existing folder keeps its rights.
+    ASSERT_EQ(::chmod(root.sub("shared").c_str(), 02750), 0);
+    ASSERT_TRUE(plat::CreateFolderChain(root.sub("shared"), nullptr, plat::kSharedFolderMode));
+    EXPECT_EQ(ModeOf(root.sub("shared")), 02750u);
+    ASSERT_EQ(::chmod(root.sub("shared").c_str(), 02770), 0);
+
+    ASSERT_TRUE(plat::WriteFileAtomic(root.sub("shared/key.ini"), "k"));
+    EXPECT_EQ(ModeOf(root.sub("shared/key.ini")), 0660u);
+    ASSERT_TRUE(plat::WriteFileAtomic(root.sub("a/private/key.ini"), "k"));
+    EXPECT_EQ(ModeOf(root.sub("a/private/key.ini")), 0600u);
+    ASSERT_TRUE(plat::WriteFileAtomic(root.sub("a/private/given.ini"), "k", nullptr, 0640));
+    EXPECT_EQ(ModeOf(root.sub("a/private/given.ini")), 0640u);
+
+    std::ofstream(root.sub("old.ini")) << "x";
+    ASSERT_EQ(::chmod(root.sub("old.ini").c_str(), 0644), 0);
+    ASSERT_TRUE(plat::WriteFileAtomic(root.sub("old.ini"), "y"));
+    EXPECT_EQ(ModeOf(root.sub("old.ini")), 0640u);
 }
 
 TEST(PlatformFolders, ProgramPathIsThisTest) {

@@ -155,6 +155,73 @@ TEST(PlatformIni, WriteKeepsEverythingElse) {
     EXPECT_GT(text.find("[Fresh]"), text.find("Plain"));
 }
 
+// Everything a reader lists: section -> key -> value.
+using IniContent = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
+
+IniContent ReadAll(const std::string& file) {
+    IniContent all;
+    for (const std::string& section : ini::SectionNames(file)) {
+        std::vector<char> list(4096);
+        uint32_t n = ini::GetString(section.c_str(), nullptr, "", list.data(), static_cast<uint32_t>(list.size()), file);
+        std::vector<std::pair<std::string, std::string>> keys;
+        for (size_t at = 0; at < n;) {
+            std::string key(list.data() + at);
+            at += key.size() + 1;
+            keys.emplace_back(key, ini::GetString(section, key, "<none>", file));
+        }
+        all.emplace_back(section, keys);
+    }
+    return all;
+}
+
+// A byte-order mark counts only as the file's first bytes, and a line that is
+// not a whole section header opens no section: whatever a reader sees, a write
+// reaches, and a write changes nothing else.
+TEST(PlatformIni, EverySectionReadIsReachableByAWrite) {
+    plat::testing::TempRoot root;
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string cases[] = {
+        "\r" + bom + "[e=l",
+        "\r" + bom + "[e=l\nk=v\n",
+        "[e=l\nk=v\n[s]\na=b\n",
+        "[s]\nx=1\n[\n]\ny=2\n",
+        bom + bom + "[t]\nz=3\n",
+        bom + "[t]\nz=3\n" + bom + "[u]\nw=4\n",
+        "k=v\n[open\n[s] trailing\na=b\n",
+        "x=1\n;c\ra=2\n",  // a comment line ended by CR alone
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const std::string file = root.sub("bom.ini");
+        WriteRaw(file, text);
+        const IniContent before = ReadAll(file);
+        for (const auto& [section, keys] : before)
+            EXPECT_EQ(section.find_first_of("\r\n"), std::string::npos) << section;
+        // A new key in every section that was read, then the whole content again.
+        IniContent expected = before;
+        for (auto& [section, keys] : expected) {
+            ASSERT_TRUE(ini::WriteString(section.c_str(), "probe", "1", file)) << section;
+            EXPECT_EQ(ini::GetString(section, "probe", "", file), "1") << section;
+            keys.emplace_back("probe", "1");
+        }
+        EXPECT_EQ(ReadAll(file), expected) << ::testing::PrintToString(ReadFile(file));
+        // Every key read is reached by a write of its own.
+        for (const auto& [section, keys] : before)
+            for (const auto& [key, value] : keys) {
+                ASSERT_TRUE(ini::WriteString(section.c_str(), key.c_str(), "w", file)) << key;
+                EXPECT_EQ(ini::GetString(section, key, "", file), "w") << key;
+            }
+        for (auto& [section, keys] : expected)
+            for (auto& [key, value] : keys)
+                value = key == "probe" ? value : "w";
+        EXPECT_EQ(ReadAll(file), expected) << ::testing::PrintToString(ReadFile(file));
+        // A second write round gives the same picture: nothing drifts.
+        ASSERT_TRUE(ini::WriteString("later", "k", "v", file));
+        expected.push_back({"later", {{"k", "v"}}});
+        EXPECT_EQ(ReadAll(file), expected) << ::testing::PrintToString(ReadFile(file));
+    }
+}
+
 TEST(PlatformIni, WriteCreatesAFileButNotItsFolder) {
     plat::testing::TempRoot root;
     ASSERT_TRUE(ini::WriteString("S", "K", "V", root.sub("new.ini")));
@@ -172,6 +239,8 @@ TEST(PlatformIni, LineBreaksCannotBeWritten) {
     EXPECT_FALSE(ini::WriteString("S\n", "K", "v", file));
     EXPECT_FALSE(ini::WriteString("S]x", "K", "v", file));
     EXPECT_FALSE(ini::WriteString("S", "K=x", "v", file));
+    for (const char* key : {"[e", ";k", "#k"})
+        EXPECT_FALSE(ini::WriteString("S", key, "v", file)) << key;
     EXPECT_EQ(ReadFile(file), before);
 }
 

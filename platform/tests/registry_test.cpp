@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include "fork_helper.h"
+#include "platform/folders.h"
 #include "platform/winerror.h"
 #include "qln_test_root.h"
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -88,6 +90,21 @@ TEST(PlatformRegistry, HelpersStoreTextWithZeroAndNumbersLittleEndian) {
     EXPECT_EQ(port, 0x01020304u);
     // Roots are separate stores.
     EXPECT_EQ(reg::OpenKey(Root::LocalMachine, kKey, 0), plat::kErrorFileNotFound);
+}
+
+// The machine's store is a folder of the users' group (set-group-id, nobody
+// else may look in) and its files are that group's only.
+TEST(PlatformRegistry, StoreFolderAndFilesAreNotForEveryone) {
+    plat::testing::TempRoot root;
+    ASSERT_EQ(reg::SetString(Root::LocalMachine, kKey, 0, "Key", "secret"), plat::kErrorSuccess);
+    auto modeOf = [](const std::string& path) {
+        struct stat st{};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(modeOf(plat::RegistryFolder()), 02770u);
+    EXPECT_EQ(modeOf(plat::RegistryFolder() + "/HKLM.reg"), 0660u);
+    EXPECT_EQ(modeOf(plat::RegistryFolder() + "/HKLM.reg.lock"), 0660u);
 }
 
 TEST(PlatformRegistry, MissingAndTooSmall) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -132,9 +133,20 @@ bool CLogger::Open() {
         }
     }
 
-    const int fd = ::open(NativePath(m_pImpl->fileName).c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Like the trace: a symbolic link in the log's place is refused (it could
+    // send our lines into another user's file), a new log is the owner's only,
+    // and only a regular file is taken (O_NONBLOCK keeps a planted FIFO from
+    // blocking the open).
+    const int fd = ::open(NativePath(m_pImpl->fileName).c_str(),
+                          O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0)
         return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // Other processes may read the file but not write it while we hold it.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);

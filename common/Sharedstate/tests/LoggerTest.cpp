@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -271,6 +272,34 @@ TEST_F(sharedstate_Logger, AppendsToExistingFile) {
     SetLogFile(path);
     TheLog().WriteLine(0, "new");
     EXPECT_EQ(ReadFile(path), "old\r\nnew\r\n");
+}
+
+// The log never follows a link planted in its place (nor writes into a FIFO),
+// and a log it creates is readable by its owner only.
+TEST_F(sharedstate_Logger, RefusesLinksAndCreatesOwnerOnlyFiles) {
+    const std::string target = m_root.sub("victim.txt");
+    { std::ofstream(target, std::ios::binary) << "keep"; }
+    const std::string link = m_root.sub("link.log");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    SetLogFile(link);
+    TheLog().WriteLine(0, "planted");
+    EXPECT_FALSE(TheLog().Open());
+    EXPECT_EQ(ReadFile(target), "keep");
+
+    const std::string fifo = m_root.sub("fifo.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    SetLogFile(fifo);
+    EXPECT_FALSE(TheLog().Open());
+
+    const std::string fresh = m_root.sub("fresh.log");
+    const mode_t oldMask = ::umask(0);
+    SetLogFile(fresh);
+    TheLog().WriteLine(0, "line");
+    ::umask(oldMask);
+    struct stat st {};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(HasContent(ReadFile(fresh), false, "line\r\n"));
 }
 
 // ---- log_Init ------------------------------------------------------------------

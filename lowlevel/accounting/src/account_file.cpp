@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "core/reservation_storage.h"
 #include "core/trace_stream.h"
 #include "lowlevel/settings/data_folders.h"
+#include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/named_objects.h"
 #include "platform/winerror.h"
@@ -33,24 +36,16 @@ constexpr int kMaxRefusedCuts = 16;
 
 std::string ErrorText(int err) { return std::strerror(err); }
 
+std::atomic<void (*)(AccountWriteHookPoint)> g_writeHook{nullptr};
+
+void RunWriteHook(AccountWriteHookPoint point) {
+  if (auto hook = g_writeHook.load(std::memory_order_acquire)) hook(point);
+}
+
 std::size_t FindRecordStart(std::string_view block, std::size_t from) {
   const std::size_t s = block.find(kScanStart, from);
   const std::size_t l = block.find(kLogStart, from);
   return s < l ? s : l;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size, long long offset) {
-  while (size > 0) {
-    const ssize_t n = offset >= 0 ? ::pwrite(fd, data, size, offset) : ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    if (offset >= 0) offset += n;
-  }
-  return true;
 }
 
 long long ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t n) {
@@ -73,6 +68,21 @@ long long FileSize(int fd) {
   return st.st_size;
 }
 
+// Opens an account or month file for reading; only a regular file is one
+// (a folder or a FIFO in its place fails with EISDIR / EINVAL, without blocking).
+int OpenRecordFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
 void SyncFolderOf(const std::filesystem::path& file) {
   const int dfd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
@@ -81,51 +91,38 @@ void SyncFolderOf(const std::filesystem::path& file) {
   }
 }
 
-// Writes a complete file beside `target` under the name `temp` (replacing a
-// stale one), synced, so that a rename puts it in place as a whole.
-class TempFile {
-public:
-  TempFile(std::filesystem::path temp, const std::filesystem::path& target) : m_path(std::move(temp)) {
-    struct stat st{};
-    const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
-    ::unlink(m_path.c_str());
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (m_fd >= 0) ::fchmod(m_fd, mode);
-    m_err = m_fd < 0 ? errno : 0;
-  }
-  ~TempFile() {
-    if (m_fd >= 0) ::close(m_fd);
-    if (!m_done) ::unlink(m_path.c_str());
-  }
-  bool Write(const char* data, std::size_t n) {
-    if (m_fd < 0 || m_err) return false;
-    if (!WriteAll(m_fd, data, n, -1)) m_err = errno;
-    return m_err == 0;
-  }
-  bool Finish() {
-    if (m_fd < 0 || m_err) return false;
-    if (::fsync(m_fd) != 0) m_err = errno;
-    if (::close(m_fd) != 0 && !m_err) m_err = errno;
-    m_fd = -1;
-    return m_err == 0;
-  }
-  bool RenameOver(const std::filesystem::path& target) {
-    if (::rename(m_path.c_str(), target.c_str()) != 0) {
-      m_err = errno;
+// Puts a new version of `target` in place: its bytes before the closing tag
+// at `tagPos` (read from `fd`), the record, a line end and the closing tag.
+// The old file stays untouched until the complete new one, synced, is
+// renamed over it, so a writer killed at any point leaves one or the other.
+bool AppendRecordAtomically(int fd, long long tagPos, const std::filesystem::path& target, std::string_view text,
+                            int* err) {
+  plat::AtomicFile out(target.string());
+  std::vector<char> block(kTruncateCopyBlock);
+  bool ok = out.IsOpen();
+  for (std::uint64_t from = 0; ok && from < static_cast<std::uint64_t>(tagPos);) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), static_cast<std::uint64_t>(tagPos) - from));
+    const long long n = ReadAt(fd, from, block.data(), want);
+    if (n != static_cast<long long>(want)) {
+      *err = n < 0 ? errno : EIO;
       return false;
     }
-    m_done = true;
-    SyncFolderOf(target);
-    return true;
+    ok = out.Write(block.data(), want);
+    from += want;
   }
-  int error() const { return m_err; }
-
-private:
-  std::filesystem::path m_path;
-  int m_fd = -1;
-  int m_err = 0;
-  bool m_done = false;
-};
+  RunWriteHook(AccountWriteHookPoint::kRecordPartlyWritten);
+  ok = ok && out.Write(text) && out.Write("\r\n", 2) && out.Write(kAccountClosingTag, sizeof kAccountClosingTag - 1) &&
+       out.Finish();
+  if (ok) RunWriteHook(AccountWriteHookPoint::kRecordWritten);
+  ok = ok && out.Install();
+  if (!ok) {
+    *err = out.Error();
+    return false;
+  }
+  RunWriteHook(AccountWriteHookPoint::kRecordInPlace);
+  return true;
+}
 
 std::filesystem::path WithSuffix(const std::filesystem::path& p, const char* suffix) {
   std::filesystem::path r = p;
@@ -134,6 +131,10 @@ std::filesystem::path WithSuffix(const std::filesystem::path& p, const char* suf
 }
 
 }  // namespace
+
+void SetAccountWriteHook(void (*hook)(AccountWriteHookPoint point)) {
+  g_writeHook.store(hook, std::memory_order_release);
+}
 
 void SetAccountTimeSource(AccountTimeSource source) {
   std::lock_guard<std::mutex> guard(g_timeMutex);
@@ -299,7 +300,7 @@ bool CAccountFile::OpenOrCreate(bool* created) {
     errno = ENOENT;
     return false;
   }
-  m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  m_fd = OpenRecordFile(path);
   if (m_fd >= 0) return true;
   if (errno != ENOENT) return false;
   int err = 0;
@@ -308,7 +309,7 @@ bool CAccountFile::OpenOrCreate(bool* created) {
     return false;
   }
   *created = true;
-  m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  m_fd = OpenRecordFile(path);
   return m_fd >= 0;
 }
 
@@ -379,12 +380,9 @@ bool CAccountFile::AddRecord(std::string_view text) {
     CloseAccountFile();
     return false;
   }
-  std::string data(text);
-  data += "\r\n";
-  data += kAccountClosingTag;
-  bool written = WriteAll(m_fd, data.data(), data.size(), pos);
-  if (written && ::ftruncate(m_fd, pos + static_cast<long long>(data.size())) != 0) written = false;
-  if (!written) TraceLine(2, " ERROR: CAccountFile::AddRecord failed writing file: ", ErrorText(errno));
+  int err = 0;
+  const bool written = AppendRecordAtomically(m_fd, pos, GetAccountFileName(), text, &err);
+  if (!written) TraceLine(2, " ERROR: CAccountFile::AddRecord failed writing file: ", ErrorText(err));
   CloseAccountFile();
   if (!written) return false;
   if (!AddToMonthAccountFile(text)) {
@@ -415,7 +413,7 @@ bool CAccountFile::AddToMonthAccountFile(std::string_view text) {
   if (!TakeMutex()) return false;
   const std::filesystem::path month = GetMonthFileName(AccountNow());
   bool ok = false;
-  int fd = ::open(month.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  int fd = OpenRecordFile(month);
   long long pos = -1;
   if (fd >= 0) {
     pos = FindClosingTag(fd);
@@ -432,12 +430,9 @@ bool CAccountFile::AddToMonthAccountFile(std::string_view text) {
     }
   }
   if (fd >= 0) {
-    std::string data(text);
-    data += "\r\n";
-    data += kAccountClosingTag;
-    ok = WriteAll(fd, data.data(), data.size(), pos) &&
-         ::ftruncate(fd, pos + static_cast<long long>(data.size())) == 0;
-    if (::close(fd) != 0) ok = false;
+    int err = 0;
+    ok = AppendRecordAtomically(fd, pos, month, text, &err);
+    ::close(fd);
   } else if (errno == ENOENT) {
     std::string data(kAccountFileHead);
     data.append(text).append("\r\n").append(kAccountClosingTag);
@@ -455,20 +450,20 @@ bool CAccountFile::BackupAccountFileAndCreateNew() {
   // The new file is complete before it replaces the old one, and the old one
   // becomes the backup through a second name first: at no moment is there no
   // account file, and the old records are never gone.
-  TempFile fresh(WithSuffix(path, "_"), path);
+  plat::AtomicFile fresh(path.string());
   const std::string head = std::string(kAccountFileHead) + kAccountClosingTag;
-  bool ok = fresh.Write(head.data(), head.size()) && fresh.Finish();
+  bool ok = fresh.Write(head) && fresh.Finish();
   if (ok) {
     const std::filesystem::path link = WithSuffix(backup, "_");
     ::unlink(link.c_str());
     if (::link(path.c_str(), link.c_str()) == 0) {
-      ok = ::rename(link.c_str(), backup.c_str()) == 0 && fresh.RenameOver(path);
+      ok = ::rename(link.c_str(), backup.c_str()) == 0 && fresh.Install();
       if (!ok) ::unlink(link.c_str());
     } else if (errno == ENOENT) {
-      ok = fresh.RenameOver(path);
+      ok = fresh.Install();
     } else {
       // No second name possible here: rename is still atomic per step.
-      ok = ::rename(path.c_str(), backup.c_str()) == 0 && fresh.RenameOver(path);
+      ok = ::rename(path.c_str(), backup.c_str()) == 0 && fresh.Install();
     }
   }
   bool created = false;
@@ -507,7 +502,7 @@ void CAccountFile::TruncateFile() {
     return;
   }
   const std::filesystem::path& path = GetAccountFileName();
-  TempFile cut(WithSuffix(path, "_"), path);
+  plat::AtomicFile cut(path.string());
   bool ok = cut.Write(kAccountFileHead, sizeof kAccountFileHead - 1);
   std::vector<char> block(kTruncateCopyBlock);
   for (std::uint64_t from = static_cast<std::uint64_t>(offset); ok;) {
@@ -519,12 +514,12 @@ void CAccountFile::TruncateFile() {
   }
   ok = ok && cut.Finish();
   if (!ok) {
-    TraceLine(2, " ERROR: CAccountFile::TruncateFile, failed writing file: ", ErrorText(cut.error()));
+    TraceLine(2, " ERROR: CAccountFile::TruncateFile, failed writing file: ", ErrorText(cut.Error()));
     return;  // the account file stays as it was
   }
   CloseFile(" ERROR: CAccountFile::TruncateFile, failed closing file: ");
-  if (!cut.RenameOver(path))
-    TraceLine(2, " ERROR: CAccountFile::TruncateFile, failed replacing file: ", ErrorText(cut.error()));
+  if (!cut.Install())
+    TraceLine(2, " ERROR: CAccountFile::TruncateFile, failed replacing file: ", ErrorText(cut.Error()));
   if (m_bHoldsMutex) {
     bool created = false;
     if (!OpenOrCreate(&created))

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -81,6 +84,12 @@ TEST_F(AccountingFile, FirstRecordMakesAccountAndMonthFileByteExact) {
   EXPECT_FALSE(file.IsOpen());
   // Creating the file marks today as the day of the last cut.
   EXPECT_EQ(storage->GetAccountingTruncationDate(), 20240520u);
+  // Readable by nobody else (this folder is no shared one).
+  for (const fs::path& p : {account, MonthFile()}) {
+    struct stat st{};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << p;
+  }
   if (HaveXmllint()) {
     EXPECT_TRUE(XmllintAccepts(account));
     EXPECT_TRUE(XmllintAccepts(MonthFile()));
@@ -328,4 +337,80 @@ TEST_F(AccountingFile, MutexHeldElsewhereTimesOutWithoutWriting) {
   ::waitpid(pid, &status, 0);
   ::close(up[0]); ::close(up[1]); ::close(down[0]); ::close(down[1]);
   EXPECT_TRUE(file.AddRecord("<scan no='3'/>"));
+}
+
+// A process killed at any point of adding a record leaves each file as it was
+// or with the whole record; the next record lands beside it and nothing is set
+// aside as damaged. Stop points: each hook point, in the account file (first
+// hit) and in the month file (second hit).
+namespace {
+AccountWriteHookPoint g_stopAt;
+int g_stopHit = 0;
+int g_stopPipe = -1;
+void StopAtAccountPoint(AccountWriteHookPoint point) {
+  if (point != g_stopAt || --g_stopHit > 0) return;
+  char c = 1;
+  (void)!::write(g_stopPipe, &c, 1);
+  for (;;) ::pause();
+}
+}  // namespace
+
+TEST_F(AccountingFile, KilledWhileAddingLeavesOldOrNewFiles) {
+  const std::string oldText = FileOf({"<scan no='1'/>", "<scan no='2'/>"});
+  const std::string record = "<scan no='3'><pad>" + std::string(200000, 'p') + "</pad></scan>";
+  const std::string newText = FileOf({"<scan no='1'/>", "<scan no='2'/>", record});
+  const struct {
+    AccountWriteHookPoint point;
+    int hit;  // 1: account file, 2: month file
+  } rows[] = {
+      {AccountWriteHookPoint::kRecordPartlyWritten, 1}, {AccountWriteHookPoint::kRecordWritten, 1},
+      {AccountWriteHookPoint::kRecordInPlace, 1},       {AccountWriteHookPoint::kRecordPartlyWritten, 2},
+      {AccountWriteHookPoint::kRecordWritten, 2},       {AccountWriteHookPoint::kRecordInPlace, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.point) * 10 + row.hit);
+    for (const fs::path& p : {account, MonthFile()}) WriteWholeFile(p, oldText);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      g_stopPipe = fds[1];
+      g_stopAt = row.point;
+      g_stopHit = row.hit;
+      SetAccountWriteHook(&StopAtAccountPoint);
+      CAccountFile file(account);
+      file.AddRecord(record);
+      ::_exit(3);  // the hook never returns
+    }
+    ::close(fds[1]);
+    char c = 0;
+    ASSERT_EQ(::read(fds[0], &c, 1), 1) << "the writer reached its stop point";
+    ::close(fds[0]);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const bool accountNew = row.hit == 2 || row.point == AccountWriteHookPoint::kRecordInPlace;
+    const bool monthNew = row.hit == 2 && row.point == AccountWriteHookPoint::kRecordInPlace;
+    std::string accountText = accountNew ? newText : oldText;
+    std::string monthText = monthNew ? newText : oldText;
+    EXPECT_EQ(ReadWholeFile(account), accountText);
+    EXPECT_EQ(ReadWholeFile(MonthFile()), monthText);
+
+    CAccountFile file(account);
+    ASSERT_TRUE(file.AddRecord("<scan no='9'/>"));
+    accountText.insert(accountText.size() - kTag.size(), "<scan no='9'/>\r\n");
+    monthText.insert(monthText.size() - kTag.size(), "<scan no='9'/>\r\n");
+    EXPECT_EQ(ReadWholeFile(account), accountText);
+    EXPECT_EQ(ReadWholeFile(MonthFile()), monthText);
+    // Nothing was taken for damage, and no temporary file of the killed writer is left.
+    std::vector<std::string> names;
+    for (const fs::path& dir : {folder, folder / "Account"})
+      for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"2024-05.xml", "Account", "JobLog.xml"}));
+  }
 }

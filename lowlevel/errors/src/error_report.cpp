@@ -21,6 +21,8 @@
 #include "errors/library_error_texts.h"
 #include "errors/message_entries.h"
 #include "lowlevel/settings/data_folders.h"
+#include "platform/atomic_file.h"
+#include "platform/folders.h"
 
 namespace qln::lowlevel {
 
@@ -155,30 +157,13 @@ std::size_t LastSeparatorEnd(const std::string& old)
     return std::string::npos;
 }
 
-bool WriteAll(int fd, const std::string& data)
-{
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Holds the report's lock file for the life of the object. Processes of other
 // users may only be able to read the lock file; a shared open suffices for flock.
 class ReportLock {
 public:
     explicit ReportLock(const std::filesystem::path& lockPath)
     {
-        m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (m_fd < 0) m_fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        m_fd = plat::OpenLockFile(lockPath.string());
         if (m_fd < 0) return;
         while (::flock(m_fd, LOCK_EX) != 0) {
             if (errno != EINTR) {
@@ -225,20 +210,8 @@ bool ReadOldReport(const std::filesystem::path& path, std::string& old)
 
 int ReplaceReport(const std::filesystem::path& path, const std::string& content)
 {
-    static std::atomic<unsigned> counter{0};
-    const std::string temp =
-        path.string() + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return WindowsErrorOf(errno);
     int err = 0;
-    if (!WriteAll(fd, content) || ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && std::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-    if (err != 0) {
-        ::unlink(temp.c_str());
-        return WindowsErrorOf(err);
-    }
-    return 0;
+    return plat::WriteFileAtomic(path.string(), content, &err) ? 0 : WindowsErrorOf(err);
 }
 
 }  // namespace

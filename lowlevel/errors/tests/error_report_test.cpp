@@ -1,6 +1,7 @@
 #include "errors/error_report.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -217,6 +218,29 @@ TEST_F(LibErrorsReport, EntryIsCutToItsBuffer)
     const std::string entry = BuildErrorReportEntry(Time(2024, 3, 7, 14, 5, 9), "QL-100", 1, kReportLibraryError,
                                                     "3020", nullptr, 0, longText.c_str());
     EXPECT_EQ(entry.size(), kErrorReportEntrySize - 1);
+}
+
+// A temporary file left under a name built from our process id (by an earlier
+// process that had the same id) does not cost the first report; the report is
+// readable by nobody but its owner (or the group of a shared folder).
+TEST_F(LibErrorsReport, LeftoverTemporaryFilesDoNotLoseTheFirstReport)
+{
+    const std::string pid = std::to_string(::getpid());
+    for (const char* suffix : {".0", ".1", ".2"}) std::ofstream(m_path.string() + ".tmp." + pid + suffix) << "old";
+    ASSERT_EQ(WriteLibraryError(m_path, Time(2024, 3, 7, 14, 5, 9), "first"), 0);
+    EXPECT_NE(ReadFile(m_path).find("first"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(m_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    const fs::path shared = m_root.sub("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 02770), 0);
+    ASSERT_EQ(WriteLibraryError(shared / "QlnErrors.log", Time(2024, 3, 7, 14, 5, 9), "x"), 0);
+    for (const char* name : {"QlnErrors.log", "QlnErrors.log.lock"}) {
+        ASSERT_EQ(::stat((shared / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0660u) << name;
+    }
 }
 
 TEST_F(LibErrorsReport, UnwritableFolderReportsTheError)

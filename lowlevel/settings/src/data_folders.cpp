@@ -1,6 +1,9 @@
 #include "lowlevel/settings/data_folders.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <system_error>
 
@@ -29,9 +32,19 @@ const fs::path& EmptyPath() {
     return empty;
 }
 
-void CreateFolder(const fs::path& folder) {
+// Folders below the common data folder are shared by the users of the
+// computer (their group, set-group-id); a user's own are private.
+mode_t FolderModeFor(int csidl) {
+    return (csidl & ~plat::kCsidlFlagCreate) == plat::kCsidlCommonAppData ? plat::kSharedFolderMode
+                                                                           : plat::kPrivateFolderMode;
+}
+
+void CreateFolder(const fs::path& folder, mode_t mode) {
     std::error_code ec;
-    fs::create_directory(folder, ec);
+    if (::mkdir(folder.c_str(), mode & 0777) == 0)
+        ::chmod(folder.c_str(), mode);  // exact rights: no umask, and the set-group-id bit
+    else if (errno != EEXIST)
+        ec = std::error_code(errno, std::generic_category());
     if (!ec) {
         std::error_code statEc;
         if (fs::is_directory(folder, statEc))
@@ -150,7 +163,7 @@ fs::path GetCompanyFolderPath(int csidl, int oemType, bool create) {
         return folder;
     folder /= GetCompanyFolderName(oemType);
     if (create)
-        CreateFolder(folder);
+        CreateFolder(folder, FolderModeFor(csidl));
     return folder;
 }
 
@@ -160,7 +173,7 @@ fs::path GetCompanyFolderSubPath(int csidl, int oemType, const std::string& subF
         return folder;
     folder /= subFolder;
     if (create)
-        CreateFolder(folder);
+        CreateFolder(folder, FolderModeFor(csidl));
     return folder;
 }
 
@@ -213,7 +226,7 @@ const fs::path& GetFlashFolder() {
         // Stored before creating: a folder that cannot be made is reported once,
         // later calls hand out the path and let the file operations fail.
         out = data / "flash";
-        CreateFolder(out);
+        CreateFolder(out, plat::kSharedFolderMode);
     });
 }
 

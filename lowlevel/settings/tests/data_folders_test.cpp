@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "lowlevel/settings/data_folders.h"
 #include "lowlevel/settings/installed_product.h"
+#include "lowlevel/settings/settings_ini.h"
 #include "platform/folders.h"
 #include "settings_test_support.h"
 
@@ -55,6 +61,52 @@ TEST(DataFolders, BrandAndProductPathsForSpanlarOfBrandOne) {
 
     EXPECT_EQ(GetFlashFolder(), root.path("common/Brisel/Spanlar/flash"));
     EXPECT_TRUE(fs::is_directory(GetFlashFolder()));
+}
+
+// Folders below the common data folder are shared by the computer's users
+// (their group hands on to what is made inside, nobody else looks in); a
+// user's own folders are the user's only. The key in Settings.ini is no one
+// else's either. Whatever the umask says.
+TEST(DataFolders, SharedAndPrivateFoldersAndTheKeyFileAreNotForEveryone) {
+    FreshRoot root;
+    SetProduct(1, "Spanlar");
+    const mode_t oldMask = ::umask(022);
+    auto modeOf = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    const fs::path flash = GetFlashFolder();
+    const fs::path user = GetProductUserFolder();
+    const fs::path qln = GetDefaultCompanyDataFolder();
+    const bool keyWritten = WriteStoredReservationKey({1, 2, 3, 4, 5, 6});
+    ::umask(oldMask);
+    for (const fs::path& shared : {root.path("common/Brisel"), root.path("common/Brisel/Spanlar"), flash, qln})
+        EXPECT_EQ(modeOf(shared), 02770u) << shared;
+    EXPECT_EQ(modeOf(root.path("user/Brisel")), 0700u);
+    EXPECT_EQ(modeOf(user), 0700u);
+    ASSERT_TRUE(keyWritten);
+    EXPECT_EQ(modeOf(GetSettingsIniPath()), 0660u);
+}
+
+// The install step makes every company folder below the common data folder
+// (ordinary users cannot create folders there), shared as the code expects.
+TEST(DataFolders, InstallRuleMakesEveryCompanyFolderShared) {
+    std::ifstream in(QLN_TMPFILES_RULE);
+    ASSERT_TRUE(in) << QLN_TMPFILES_RULE;
+    std::set<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string type, path, mode, user, group;
+        if (words >> type >> path >> mode >> user >> group && type == "d")
+            lines.insert(path + " " + mode + " " + user + " " + group);
+    }
+    std::set<std::string> companies;
+    for (int oem = -1; oem <= 100; ++oem)
+        companies.insert(GetCompanyFolderName(oem));
+    for (const std::string& company : companies)
+        EXPECT_EQ(lines.count("/var/lib/" + company + " 2770 root scanner"), 1u) << company;
+    EXPECT_EQ(lines.count("/var/lib/qln/registry 2770 root scanner"), 1u);
 }
 
 TEST(DataFolders, LibraryErrorLogIsAlwaysUnderQln) {

@@ -1,5 +1,7 @@
 #include "wrapper/flash_disc.h"
 
+#include "platform/atomic_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,7 +42,6 @@ public:
             return;
         }
         m_fileSize = static_cast<uint64_t>(st.st_size);
-        m_mode = st.st_mode & 07777;
     }
     ~EntryReader() {
         if (m_fd >= 0)
@@ -50,7 +51,6 @@ public:
     EntryReader& operator=(const EntryReader&) = delete;
 
     bool IsOpen() const { return m_fd >= 0; }
-    mode_t Mode() const { return m_mode; }
     uint64_t Remaining() const { return m_fileSize - m_pos; }
 
     // One header "<name> <size>\r\n". False at the end of the file and for
@@ -64,7 +64,9 @@ public:
         if (want == 0 || !ReadAt(start, text, want))
             return false;
         size_t i = 0;
-        while (i < want && !std::isspace(text[i]) && i < kFlashEntryNameMax + 1)
+        // A zero byte ends the name just as white space does, and a name must
+        // end in a blank: a zero inside the name marks the file as damaged here.
+        while (i < want && !std::isspace(text[i]) && text[i] != 0 && i < kFlashEntryNameMax + 1)
             ++i;
         if (i == 0 || i > kFlashEntryNameMax || i >= want || text[i] != ' ')
             return false;
@@ -127,76 +129,38 @@ private:
     int m_fd = -1;
     uint64_t m_fileSize = 0;
     uint64_t m_pos = 0;
-    mode_t m_mode = 0600;
 };
 
 // The new content of a flash file, written beside it and renamed over it.
 class TempFile {
 public:
-    explicit TempFile(const std::string& target) : m_target(target) {
-        std::string pattern = target + ".tmpXXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        m_fd = ::mkostemp(name.data(), O_CLOEXEC);
-        m_name = name.data();
-    }
-    ~TempFile() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_committed && m_fd >= 0)
-            ::unlink(m_name.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
+    explicit TempFile(const std::string& target) : m_file(target) {}
 
-    bool IsOpen() const { return m_fd >= 0; }
-    const std::string& Name() const { return m_name; }
-    void SetMode(mode_t mode) { (void)::fchmod(m_fd, mode); }
+    bool IsOpen() const { return m_file.IsOpen(); }
+    const std::string& Name() const { return m_file.TempPath(); }
 
-    bool Write(const void* data, size_t n) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        while (n > 0) {
-            ssize_t w = ::write(m_fd, p, n);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                return false;
-            p += w;
-            n -= static_cast<size_t>(w);
-        }
-        return true;
-    }
+    bool Write(const void* data, size_t n) { return m_file.Write(data, n); }
+    // The name goes out with its length: every byte of it, none beyond.
     bool WriteHeader(const std::string& name, int size) {
-        char header[kFlashEntryNameMax + 16];
-        int n = std::snprintf(header, sizeof(header), "%s %d\r\n", name.c_str(), size);
-        return n > 0 && static_cast<size_t>(n) < sizeof(header) && Write(header, static_cast<size_t>(n));
+        if (!IsValidFlashEntryName(name) || size < 0)
+            return false;
+        const std::string header = name + ' ' + std::to_string(size) + "\r\n";
+        return Write(header.data(), header.size());
     }
 
     // Flush to the disc, rename over the target, make the rename durable.
     bool Commit() {
-        if (::fsync(m_fd) != 0)
+        if (!m_file.Finish())
             return false;
         RunHook(FlashDiscHookPoint::kBeforeRename);
-        if (::rename(m_name.c_str(), m_target.c_str()) != 0)
+        if (!m_file.Install())
             return false;
-        m_committed = true;
-        std::string folder = m_target.substr(0, m_target.find_last_of('/') == std::string::npos
-                                                    ? 0
-                                                    : m_target.find_last_of('/'));
-        int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            (void)::fsync(dfd);
-            ::close(dfd);
-        }
         RunHook(FlashDiscHookPoint::kAfterRename);
         return true;
     }
 
 private:
-    std::string m_target;
-    std::string m_name;
-    int m_fd = -1;
-    bool m_committed = false;
+    plat::AtomicFile m_file;
 };
 
 enum class CopyResult { kOk, kReadFailed, kWriteFailed };
@@ -342,11 +306,14 @@ int CFlashDisc::WriteSFPart(const std::string& name, const uint8_t* data, int of
     if (!FileExists(m_path)) {
         if (offset != 0) {
             // The new file stays empty, as a failed first write always left it.
-            int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            const size_t slash = m_path.find_last_of('/');
+            const mode_t mode = plat::NewFileMode(slash == std::string::npos ? "." : m_path.substr(0, slash));
+            int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
             if (fd < 0) {
                 Log("Can't open %s for writing!", m_path);
                 return kFlashWriteOpenFailed;
             }
+            ::fchmod(fd, mode);
             ::close(fd);
             Log("Flashfile %s start on offset!=0!", m_path);
             return kFlashWriteInvalidOffset;
@@ -357,7 +324,6 @@ int CFlashDisc::WriteSFPart(const std::string& name, const uint8_t* data, int of
             Log("Can't open %s for writing!", m_path);
             return kFlashWriteOpenFailed;
         }
-        out.SetMode(0644);
         if (!out.WriteHeader(name, length) || !out.Write(data, static_cast<size_t>(length))) {
             Log("error write Flashfile %s!", m_path);
             return kFlashWriteFailed;
@@ -400,7 +366,6 @@ int CFlashDisc::Rewrite(const std::string& name, const uint8_t* data, int offset
         Log("Can't open tmp %s for writing!", out.Name());
         return eTemp;
     }
-    out.SetMode(in.Mode());
 
     auto copyFailed = [&](CopyResult r) {
         if (r == CopyResult::kReadFailed)

@@ -182,6 +182,28 @@ TEST_F(FlashDiscTest, ReadOnlyFileIsNotWritten) {
     EXPECT_EQ(log.back(), "Flashfile " + path + " is readonly!");
 }
 
+// A new flash file is its owner's only, or in a shared (set-group-id) folder
+// its group's too; never everyone's.
+TEST_F(FlashDiscTest, NewFilesAreNotForEveryone) {
+    auto modeOf = [](const std::string& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    const uint8_t x = 'x';
+    ASSERT_EQ(disc.WriteSFPart(2, &x, 0, 1), 0);
+    EXPECT_EQ(modeOf(path), 0600u);
+    ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
+    const std::string shared = folder + "/flash_SN1_1_1_UU.txt";
+    disc.SetPath(shared);
+    ASSERT_EQ(disc.WriteSFPart(2, &x, 0, 1), 0);
+    EXPECT_EQ(modeOf(shared), 0660u);
+    const std::string empty = folder + "/flash_SN1_2_2_UU.txt";
+    disc.SetPath(empty);
+    EXPECT_EQ(disc.WriteSFPart(2, &x, 5, 1), kFlashWriteInvalidOffset);
+    EXPECT_EQ(modeOf(empty), 0660u);
+}
+
 TEST_F(FlashDiscTest, RewriteKeepsFileMode) {
     WriteAll(path, Entry("eSF", "abc"));
     ::chmod(path.c_str(), 0640);
@@ -242,6 +264,35 @@ TEST_F(FlashDiscTest, DamagedFilesGiveErrorsAndStayReadable) {
     WriteAll(path, good + "garbage");
     ASSERT_EQ(disc.WriteSFPart(2, reinterpret_cast<const uint8_t*>("new"), 0, 3), 0);
     EXPECT_EQ(ReadAll(path), good + Entry("eSF", "new") + "garbage");
+}
+
+// A name holding a zero byte is no name: the file is damaged there. Reads stop
+// before it, and a rewrite carries it and everything behind it over byte for
+// byte instead of cutting the name at the zero.
+TEST_F(FlashDiscTest, NameWithZeroByteIsDamageAndKeptAsItIs) {
+    const std::string good = Entry("eRest", "hello");
+    const std::string tails[] = {
+        std::string("\0X 3\r\nabc\r\n", 11) + Entry("eLPF", "later"),
+        std::string("eS\0F 2\r\nxy\r\n", 12) + Entry("eLPF", "later"),
+        std::string("\0 2\r\nxy\r\n", 9),
+    };
+    for (const std::string& tail : tails) {
+        SCOPED_TRACE(::testing::PrintToString(tail));
+        WriteAll(path, good + tail);
+        uint32_t size = 7;
+        EXPECT_EQ(disc.GetSFSize(0, size), 0);
+        EXPECT_EQ(size, 0u);
+        uint8_t buf[8] = {};
+        int read = 0;
+        EXPECT_EQ(disc.ReadSFPart(std::string("eS\0F", 4), buf, 0, 8, read), kFlashReadUnknown);
+
+        ASSERT_EQ(disc.WriteSFPart(2, reinterpret_cast<const uint8_t*>("new"), 0, 3), 0);
+        EXPECT_EQ(ReadAll(path), good + Entry("eSF", "new") + tail);
+        ASSERT_EQ(disc.ClearSF(1), 0);
+        EXPECT_EQ(ReadAll(path), Entry("eSF", "new") + tail);
+        ASSERT_EQ(disc.ReadSFPart(2, buf, 0, 8, read), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), size_t(read)), "new");
+    }
 }
 
 TEST_F(FlashDiscTest, ParseFileNumbers) {
@@ -319,14 +370,13 @@ TEST_F(FlashDiscTest, KilledDuringRewriteLeavesOldOrNewFile) {
         ::waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(ReadAll(path), row.expectNew ? fresh : old);
-        // The killed writer's temporary file may stay behind; the next rewrite works all the same.
+        // The next rewrite works all the same and removes what the killed
+        // writer left behind.
         ASSERT_EQ(disc.WriteSFPart(3, reinterpret_cast<const uint8_t*>("f"), 0, 1), 0);
         uint32_t size = 0;
         ASSERT_EQ(disc.GetSFSize(3, size), 0);
         EXPECT_EQ(size, 1u);
-        for (auto& e : fs::directory_iterator(folder))
-            if (e.path().string() != path)
-                fs::remove(e.path());
+        EXPECT_EQ(FilesIn(folder), 1u);
     }
 }
 

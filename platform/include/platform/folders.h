@@ -13,6 +13,7 @@
 // The redirection is read at every call, so a test may set it before first use.
 #pragma once
 #include <string>
+#include <sys/types.h>
 
 namespace plat {
 
@@ -39,12 +40,24 @@ std::string ProgramPath();
 // Folder of the shared object that contains the given address (dladdr); empty when unknown.
 std::string ModuleFolderOf(const void* address);
 
-// Creates a folder with every missing parent. True when it exists afterwards.
-// errnoOut receives the failing errno.
-bool CreateFolderChain(const std::string& path, int* errnoOut = nullptr);
+// Rights of folders the system makes: one shared by the users of a computer
+// (the common data folders, the machine's registry store) belongs to their
+// group and hands it on to what is made inside (set-group-id); a user's own
+// folder is the user's only. Nobody else may look into either.
+inline constexpr mode_t kSharedFolderMode = 02770;
+inline constexpr mode_t kPrivateFolderMode = 0700;
 
-// Writes a file atomically: temporary file in the same folder, fsync, rename
-// over the target. The target is untouched when anything fails.
-bool WriteFileAtomic(const std::string& path, const std::string& content, int* errnoOut = nullptr);
+// Creates a folder with every missing parent. True when it exists afterwards.
+// errnoOut receives the failing errno. When `mode` is not 0 and the folder
+// itself is made by this call, it gets exactly these rights (no umask);
+// parents get the usual ones, existing folders keep theirs.
+bool CreateFolderChain(const std::string& path, int* errnoOut = nullptr, mode_t mode = 0);
+
+// Writes a file atomically (plat::AtomicFile: temporary file in the same
+// folder, fsync, rename over the target). The target is untouched when
+// anything fails. A new file gets `newMode`, or with 0 the rights of its
+// folder's kind (see atomic_file.h).
+bool WriteFileAtomic(const std::string& path, const std::string& content, int* errnoOut = nullptr,
+                     mode_t newMode = 0);
 
 }  // namespace plat

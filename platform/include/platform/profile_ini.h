@@ -11,8 +11,11 @@
 // atomically (temporary file in the same folder, then rename) while writers in
 // the same folder take turns (flock on the folder). A null value deletes the
 // key; a null key deletes the section. The folder is not created. Text holding a
-// line break (or ']' in a section, '=' in a key name) is refused: it would
-// change the file's structure.
+// line break (or ']' in a section, '=' in a key name, or a key name starting
+// with '[', ';' or '#') is refused: it would change the file's structure.
+// A byte-order mark is skipped only as the file's first bytes (and kept on a
+// write); a line that opens a section header without closing it on the same
+// line is a comment, not a section.
 // A damaged file (control bytes: not text) reads as empty with one stderr line
 // per version of the file, and writes to it are refused (false) so its content
 // is not replaced by a single key.

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -11,6 +10,7 @@
 
 #include "errors/ErrorDescription.h"
 #include "errors/TextConvert.h"
+#include "platform/atomic_file.h"
 
 using namespace qln::errors;
 
@@ -18,36 +18,13 @@ namespace {
 
 enum class WriteResult { kOk, kOpenFailed, kWriteFailed };
 
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Replaces `path` by `content`: written to a new file in the same folder,
-// flushed to disc and renamed over the old one, so a reader sees the old file
-// or the new one, never a half-written one.
+// Replaces `path` by `content` as a whole (plat::AtomicFile), so a reader
+// sees the old file or the new one, never a half-written one.
 WriteResult ReplaceFileAtomically(const std::string& path, std::string_view content)
 {
-    static std::atomic<unsigned> counter{0};
-    const std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return WriteResult::kOpenFailed;
-    const bool written = WriteAll(fd, content.data(), content.size()) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return WriteResult::kWriteFailed;
-    }
-    return WriteResult::kOk;
+    plat::AtomicFile file(path);
+    if (!file.IsOpen()) return WriteResult::kOpenFailed;
+    return file.Write(content) && file.Commit() ? WriteResult::kOk : WriteResult::kWriteFailed;
 }
 
 // Where the kept part of an oversized log begins: the first entry that starts
@@ -70,8 +47,12 @@ int AppendErrorToLog(QlnResult code, std::u16string_view app1, std::u16string_vi
                      std::u16string_view app3, std::u16string_view message, std::u16string_view fileName)
 {
     const std::string path = Utf16ToUtf8(fileName);
-    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
-    if (file == nullptr) return 1;
+    const int fd = path.empty() ? -1 : plat::OpenAppendFile(path);
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "a");
+    if (file == nullptr) {
+        if (fd >= 0) ::close(fd);
+        return 1;
+    }
 
     const std::time_t now = std::time(nullptr);
     std::tm local{};

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <unistd.h>
 
 #include "errors/ErrorDescription.h"
 #include "errors/TextConvert.h"
@@ -74,6 +75,14 @@ TEST(errors_AppendErrorToLog, WritesOneEntry)
         "Message     : Y\n"
         "-{80}\n");
     EXPECT_TRUE(std::regex_match(ReadFile(path), entry)) << ReadFile(path);
+    // A new log is no one else's (this folder is no shared one), and a link in
+    // its place is not followed.
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    WriteFile(root.sub("victim"), "keep");
+    std::filesystem::create_symlink(root.sub("victim"), root.sub("link.log"));
+    EXPECT_EQ(AppendErrorToLog(0x84370353, u"A", u"B", u"C", u"X", Wide(root.sub("link.log"))), 1);
+    EXPECT_EQ(ReadFile(root.sub("victim")), "keep");
 }
 
 TEST(errors_AppendErrorToLog, UnopenableFile)
@@ -130,6 +139,19 @@ TEST(errors_TrimErrorLogFile, WithoutSeparatorKeepsExactly512KiB)
     std::string log(3 * kErrorLogKeep, 'a');
     for (std::size_t i = 0; i < log.size(); i += 97) log[i] = '\n';
     WriteFile(path, log);
+    ASSERT_EQ(TrimErrorLogFile(Wide(path)), 0);
+    EXPECT_EQ(ReadFile(path), log.substr(log.size() - kErrorLogKeep));
+}
+
+// A temporary file left under a name built from our process id, by an earlier
+// process that had the same id, does not stop the trim.
+TEST(errors_TrimErrorLogFile, LeftoverTemporaryFilesDoNotStopTheTrim)
+{
+    plat::testing::TempRoot root;
+    const std::string path = root.sub("Errors.log");
+    const std::string log(3 * kErrorLogKeep, 'a');
+    WriteFile(path, log);
+    for (int n = 0; n < 3; ++n) WriteFile(path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(n), "old");
     ASSERT_EQ(TrimErrorLogFile(Wide(path)), 0);
     EXPECT_EQ(ReadFile(path), log.substr(log.size() - kErrorLogKeep));
 }

@@ -5,9 +5,11 @@
 // account file keeps a rolling window of days; the month files only grow.
 //
 // File content: the head, then one record per line (CR LF), then "</scans>"
-// without a line end. A record is added by writing it over the closing tag.
-// Files are only ever replaced whole by renaming a complete file over them, so
-// a crash leaves either the old or the new file, never neither.
+// without a line end. A record is added by writing a new version of the file
+// (its content up to the closing tag, the record, the closing tag) beside it
+// and renaming it over the old one (plat::AtomicFile). Files are only ever
+// replaced whole, so a crash leaves either the old or the new file, never a
+// torn record and never neither.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +60,16 @@ std::uint32_t AccountDateNumber(std::time_t t);
 using AccountFileReader = std::function<long long(std::uint64_t offset, char* buffer, std::size_t n)>;
 long long FindFirstRecordToKeep(const AccountFileReader& readAt, const std::string& thresholdTime,
                                 const std::function<bool(std::uint64_t offset)>& acceptStart = nullptr);
+
+// Points inside the addition of a record (to the account file, then to the
+// month file) at which a test may stop the process.
+enum class AccountWriteHookPoint {
+  kRecordPartlyWritten,  // part of the new content is written
+  kRecordWritten,        // the new content is complete and on the disc, not yet in place
+  kRecordInPlace,        // the new content has replaced the old one
+};
+// Test hook (null: none). Called on the writing thread, under the account mutex.
+void SetAccountWriteHook(void (*hook)(AccountWriteHookPoint point));
 
 class CAccountFile {
 public:

@@ -14,6 +14,7 @@
 #include "gigabit/gigabit_protocol.h"
 #include "gigabit_internal.h"
 #include "lowlevel/settings/data_folders.h"
+#include "platform/atomic_file.h"
 
 namespace qln::lowlevel::gigabit {
 
@@ -146,7 +147,8 @@ void AppendGbeLog(const std::filesystem::path& path, const std::string& message)
     if (p.empty())
         return;
     std::lock_guard<std::mutex> lk(g_gbeLock);
-    const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Rights as every file of the data folders: not readable by everyone.
+    const int fd = plat::OpenAppendFile(p.string());
     if (fd < 0)
         return;
     const std::time_t now = std::time(nullptr);

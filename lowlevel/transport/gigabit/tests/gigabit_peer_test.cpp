@@ -257,6 +257,9 @@ TEST_F(GigabitPeer, StatisticsGoToTheGbeLogOnce) {
     EXPECT_EQ(text[8], '\t');
     EXPECT_EQ(text[11], ':');
     EXPECT_EQ(text[17], '\t');
+    // Its owner's only (the test root is no shared folder).
+    EXPECT_EQ(std::filesystem::status(cfg.logPath).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     gb::DeleteGigabitLog(cfg.logPath);
     EXPECT_FALSE(std::filesystem::exists(cfg.logPath));
 }

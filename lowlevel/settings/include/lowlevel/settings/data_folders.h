@@ -5,8 +5,12 @@
 // by the brand number and a folder named after the product. When no shell
 // folder can be had, the program's own folder is used instead.
 //
-// Folder creation: an existing folder is fine; any other failure throws
-// std::filesystem::filesystem_error naming "create_directory" and the path.
+// Folder creation: an existing folder is fine (its rights are left alone); any
+// other failure throws std::filesystem::filesystem_error naming
+// "create_directory" and the path. Folders made below the common data folder
+// are shared by the users of the computer (plat::kSharedFolderMode: their
+// group, set-group-id, nobody else); folders below the user's data folder are
+// the user's only (plat::kPrivateFolderMode).
 //
 // The getters without arguments compute their path on first use and keep it
 // for the process. A path that came out empty (or whose computation threw) is

@@ -1,0 +1,175 @@
+#include "platform/atomic_file.h"
+
+#include "platform/process.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+
+constexpr char kTempMark[] = ".tmp.";
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string FileOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The writer's process id in "<pid>.<anything>", 0 when it is not one.
+uint32_t WriterOf(const char* rest) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long pid = std::strtoul(rest, &end, 10);
+    if (errno != 0 || end == rest || *end != '.' || rest[0] < '1' || rest[0] > '9' || pid > 0x7FFFFFFFul)
+        return 0;
+    return static_cast<uint32_t>(pid);
+}
+
+}  // namespace
+
+mode_t NewFileMode(const std::string& folder) {
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISGID) != 0)
+        return 0660;
+    return 0600;
+}
+
+void RemoveStaleTemporaryFiles(const std::string& target) {
+    const std::string prefix = FileOf(target) + kTempMark;
+    const std::string folder = FolderOf(target);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const int dfd = ::dirfd(dir);
+    while (dirent* e = ::readdir(dir)) {
+        if (std::string_view(e->d_name).substr(0, prefix.size()) != prefix)
+            continue;
+        const uint32_t pid = WriterOf(e->d_name + prefix.size());
+        if (pid == 0 || pid == CurrentProcessId() || ProcessAlive(pid))
+            continue;
+        struct stat st{};
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(dfd, e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+int OpenLockFile(const std::string& path) {
+    const mode_t mode = NewFileMode(FolderOf(path));
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0) {
+        ::fchmod(fd, mode);  // the umask may have taken the group's rights
+        return fd;
+    }
+    if (errno != EEXIST)
+        return -1;
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && (errno == EACCES || errno == EPERM))
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    return fd;
+}
+
+int OpenAppendFile(const std::string& path) {
+    const mode_t mode = NewFileMode(FolderOf(path));
+    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+    if (fd >= 0)
+        ::fchmod(fd, mode);  // the umask may have taken the group's rights
+    else if (errno == EEXIST)
+        fd = ::open(path.c_str(), flags);
+    if (fd < 0)
+        return -1;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+AtomicFile::AtomicFile(std::string target, mode_t newMode) : m_target(std::move(target)) {
+    if (m_target.empty()) {
+        m_err = ENOENT;
+        return;
+    }
+    RemoveStaleTemporaryFiles(m_target);
+    struct stat old{};
+    if (::stat(m_target.c_str(), &old) == 0)
+        m_mode = old.st_mode & 0770;
+    else
+        m_mode = newMode != 0 ? newMode : NewFileMode(FolderOf(m_target));
+    m_temp = m_target + kTempMark + std::to_string(CurrentProcessId()) + ".XXXXXX";
+    m_fd = ::mkostemp(m_temp.data(), O_CLOEXEC);
+    if (m_fd < 0)
+        m_err = errno;
+}
+
+AtomicFile::~AtomicFile() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if ((m_fd >= 0 || m_finished) && !m_installed)
+        ::unlink(m_temp.c_str());
+}
+
+bool AtomicFile::Write(const void* data, size_t size) {
+    if (m_fd < 0 || m_err != 0 || m_finished)
+        return false;
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(m_fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            m_err = errno;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool AtomicFile::Finish() {
+    if (m_fd < 0 || m_err != 0 || m_finished)
+        return false;
+    if (::fchmod(m_fd, m_mode) != 0 || ::fsync(m_fd) != 0)
+        m_err = errno;
+    if (::close(m_fd) != 0 && m_err == 0)
+        m_err = errno;
+    m_fd = -1;
+    m_finished = true;
+    return m_err == 0;
+}
+
+bool AtomicFile::Install() {
+    if (!m_finished || m_err != 0 || m_installed)
+        return false;
+    if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
+        m_err = errno;
+        return false;
+    }
+    m_installed = true;
+    // Make the rename itself durable.
+    int dfd = ::open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+}  // namespace plat
