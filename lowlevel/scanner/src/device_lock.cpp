@@ -1,6 +1,7 @@
 #include "scanner/device_lock.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "core/reservation_storage.h"
 #include "platform/named_objects.h"
@@ -107,6 +108,32 @@ int CDeviceLock::Acquire(int index, ScannerRecord& record, const char* opName) {
     if (m_slot)
         m_slot->SetOwner(self);
     return kScanOk;
+}
+
+int CDeviceLock::AcquireForUsbServiceOpen(uint32_t timeoutMs) {
+    const uint32_t self = plat::CurrentProcessId();
+    uint32_t wait = m_mutex ? m_mutex->Wait(timeoutMs) : plat::kWaitFailed;
+    if (wait == plat::kWaitAbandoned) {
+        // As for every other USB command: a holder that died inside the lock
+        // hands it over instead of blocking the device for ever.
+        const uint32_t previous = m_slot ? m_slot->Owner() : 0;
+        trace::Line(1, " USB Process died: ", previous, ". Lock of USB Device taken over by ", self);
+        wait = plat::kWaitObject0;
+    }
+    if (wait == plat::kWaitObject0) {
+        if (m_slot)
+            m_slot->SetOwner(self);
+        return kScanOk;
+    }
+    const uint32_t owner = m_slot ? m_slot->Owner() : 0;
+    if (owner == self) {
+        trace::LogHresult("Lock of CY USB Device failed", wait);
+    } else {
+        char text[64];
+        std::snprintf(text, sizeof text, "CY USB Device already owned by process %d", static_cast<int>(owner));
+        trace::LogHresult(text, 0);
+    }
+    return kScanLockFailed;
 }
 
 void CDeviceLock::Release() {

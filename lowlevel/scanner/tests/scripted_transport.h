@@ -118,6 +118,8 @@ public:
         return pingAnswers;
     }
     bool pingAnswers = true;
+    bool usb3 = false;
+    bool IsUsb3Connected() override { return usb3; }
 
     int TestUnitReady(TransportCall c) override { return Run("TestUnitReady", c, {}); }
     int Inquiry(TransportCall c, std::span<uint8_t> d) override { return Run("Inquiry", c, d); }

@@ -23,6 +23,8 @@ struct ScannerRecord;
 
 inline constexpr char kDeviceMutexName[] = "QlnLowLevelMutex";
 inline constexpr uint32_t kDeviceLockTimeoutMs = 10000;
+// The open of a USB-service scanner waits its own, shorter time.
+inline constexpr uint32_t kUsbServiceOpenLockMs = 5000;
 
 // Where the holder of the device lock is recorded (the reservation storage's
 // device-lock owner field; 0 when none).
@@ -85,6 +87,10 @@ public:
     // waiter waits one more round for the lock itself rather than running
     // without it.
     int Acquire(int index, ScannerRecord& record, const char* opName);
+    // The open of a USB-service scanner: waits up to timeoutMs and names the
+    // holder when it does not get the lock ("CY USB Device already owned by
+    // process %d"). 0 when held; -1001 when not (record untouched).
+    int AcquireForUsbServiceOpen(uint32_t timeoutMs);
     // Releases a lock taken by Acquire on this thread; clears the owner slot
     // when it names this process.
     void Release();
@@ -112,6 +118,12 @@ public:
     CDeviceLockHolder& operator=(const CDeviceLockHolder&) = delete;
     int Acquire(CDeviceLock& lock, int index, ScannerRecord& record, const char* opName) {
         int rc = lock.Acquire(index, record, opName);
+        if (rc == 0)
+            m_lock = &lock;
+        return rc;
+    }
+    int AcquireForUsbServiceOpen(CDeviceLock& lock, uint32_t timeoutMs = kUsbServiceOpenLockMs) {
+        int rc = lock.AcquireForUsbServiceOpen(timeoutMs);
         if (rc == 0)
             m_lock = &lock;
         return rc;

@@ -94,6 +94,10 @@ public:
     // command thread without the device lock. Transports without such values
     // keep the default: E_NOTIMPL, nothing written.
     virtual int GetScannerInfo(TransportCall call, int& value1, int& value2, int& isOpen);
+
+    // USB scanner service only: the service reports a USB 3 connection. Runs on
+    // the caller's thread; the others answer false.
+    virtual bool IsUsb3Connected() { return false; }
 };
 
 // The transport of a kind of connection that this build does not carry: every
