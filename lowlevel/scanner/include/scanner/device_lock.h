@@ -10,6 +10,7 @@
 // semaphore.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace plat {
@@ -64,11 +65,24 @@ private:
     CReservationStorage& m_storage;
 };
 
+// The steps that make the device mutex; tests replace them.
+struct DeviceMutexSource {
+    // Creates the mutex or connects to it (existed: it was there); null on failure.
+    std::function<std::unique_ptr<plat::NamedMutex>(bool* existed)> create;
+    // After a failed creation: does an object of the name exist?
+    std::function<bool()> exists;
+    // Opens the existing object by name; null on failure (errnoOut set).
+    std::function<std::unique_ptr<plat::NamedMutex>(int* errnoOut)> open;
+};
+// The platform's named mutex "QlnLowLevelMutex".
+DeviceMutexSource PlatformDeviceMutexSource();
+
 class CDeviceLock {
 public:
     // Creates or opens the named mutex (traced). Without a slot the lock still
     // works, but dead holders can only be recognised through an abandoned wait.
-    explicit CDeviceLock(IDeviceLockOwnerSlot* slot, uint32_t timeoutMs = kDeviceLockTimeoutMs);
+    explicit CDeviceLock(IDeviceLockOwnerSlot* slot, uint32_t timeoutMs = kDeviceLockTimeoutMs,
+                         const DeviceMutexSource& source = PlatformDeviceMutexSource());
     ~CDeviceLock();
     CDeviceLock(const CDeviceLock&) = delete;
     CDeviceLock& operator=(const CDeviceLock&) = delete;
