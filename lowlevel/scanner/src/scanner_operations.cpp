@@ -372,7 +372,7 @@ int BasicSTIScanner::ThreadScan(Command& cmd) {
             bool ok = SocketAddress(sock, true, setup.peerAddress, &setup.peerPort);
             if (!ok)
                 trace::Line(1, " getpeername failed  ", errno);
-            if (ok && !(ok = SocketAddress(sock, false, setup.localAddress)))
+            if (ok && !(ok = SocketAddress(sock, false, setup.localAddress, &setup.localPort)))
                 trace::Line(1, " getsockname failed  ", errno);
             DeleteProtocolManager();
             if (ok && m_config.protocolFactory)
