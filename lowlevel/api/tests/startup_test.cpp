@@ -115,7 +115,7 @@ TEST(ApiStartup, StartsOnceUnderConcurrentFirstCalls) {
     EXPECT_EQ(loaded, 1);
     ASSERT_NE(g_pReservationStorage, nullptr);
     EXPECT_EQ(g_pReservationStorage->GetAccountingRetention(), 12u);
-    EXPECT_TRUE(HasLine(trace, " Selected language: 1033"));
+    EXPECT_TRUE(HasLine(trace, " Selected language: en-US"));
 }
 
 TEST(ApiStartup, UnloadGivesBackTheLibraryAndTheUnitsOfTheProcess) {
