@@ -176,6 +176,13 @@ int BasicSTIScanner::OpenScannerOnThread(int index) {
     } else if (t == m_nullTransport.get()) {
         rc = MissingTransportOpenResult(type);
         trace::Line(1, " BasicSTIScanner::scanOpenScanner().  No transport for scanner type ", type, " rc = ", rc);
+    } else if (type == kRecordUsbSti) {
+        try {
+            rc = t->OpenDevice(call, *m_deviceLock);
+        } catch (...) {
+            ReportCommandException(index, "OpenUsbScanner()");
+            throw;
+        }
     } else {
         rc = t->OpenDevice(call, *m_deviceLock);
     }

@@ -295,5 +295,19 @@ TEST(CommandThread, TracesPostingTheExceptionPathAndTheRestart) {
     EXPECT_NE(trace.find(" BasicSTIScannerProc ended by CMD_KILL"), std::string::npos);
 }
 
+TEST(CommandThread, ExceptionInTheOpenOfAUsbScannerIsReported) {
+    plat::testing::TempRoot root;
+    internal::ResetSettingsCachesForTesting();
+    {
+        ScannerRig rig({{1, kRecordUsbSti}});
+        rig.usb->openRaises = true;
+        EXPECT_NE(rig.scanner->scanOpenScanner(1), kScanOk);
+    }
+    const std::string report = ReadFile(GetLibraryErrorLogPath().string());
+    EXPECT_NE(report.find("Handle 1"), std::string::npos) << report;
+    EXPECT_NE(report.find("Exception in OpenUsbScanner()"), std::string::npos) << report;
+    internal::ResetSettingsCachesForTesting();
+}
+
 }  // namespace
 }  // namespace qln::lowlevel::testing
