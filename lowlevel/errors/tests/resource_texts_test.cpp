@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "errors/TextConvert.h"
 #include "errors/library_error_texts.h"
 #include "errors/message_entries.h"
 #include "qln_test_root.h"
@@ -145,6 +147,42 @@ TEST_F(LibResourceTexts, DamagedCatalogueIsNotUsedAndWarnedAbout) {
     EXPECT_TRUE(out.warned);
     EXPECT_FALSE(out.inUse);
     EXPECT_EQ(NoMediaText(), english);
+}
+
+// The translators' template lists exactly the texts the library asks its
+// catalogue for, in English: a catalogue made from it changes no text.
+TEST_F(LibResourceTexts, TranslatorsTemplateMatchesTheLibrary) {
+    std::string error;
+    auto cat = langcatalogue::Catalogue::Load(QLN_RESOURCE_TEMPLATE, kResourceCatalogueMagic, &error);
+    ASSERT_TRUE(cat) << error;
+    EXPECT_EQ(cat->version(), kQlnLowLevelFileVersion);
+    EXPECT_EQ(cat->damagedLines(), 0u);
+
+    std::set<int> asked;
+    SetMessageStringLoader([&](int id, std::u16string& text) {
+        asked.insert(id);
+        const std::string* found = cat->Find(id);
+        if (found)
+            text = qln::errors::Utf8ToUtf16(*found);
+        return found != nullptr;
+    });
+    ResetErrorTexts();
+    InitErrorTexts();
+    EXPECT_EQ(cat->size(), asked.size());
+    for (int id : asked)
+        EXPECT_NE(cat->Find(id), nullptr) << "the template lacks " << id;
+
+    std::vector<std::pair<QlnResult, std::u16string>> translated;
+    std::u16string text;
+    for (QlnResult c = GetNextErrorText(text, true, true); c != 0; c = GetNextErrorText(text, false, true))
+        translated.emplace_back(c, text);
+    size_t i = 0;
+    for (QlnResult c = GetNextErrorText(text, true, false); c != 0; c = GetNextErrorText(text, false, false), ++i) {
+        ASSERT_LT(i, translated.size());
+        EXPECT_EQ(translated[i].first, c);
+        EXPECT_TRUE(translated[i].second == text) << std::hex << c;
+    }
+    EXPECT_EQ(i, translated.size());
 }
 
 }  // namespace
