@@ -146,6 +146,8 @@ struct CScannerEmulator::Impl {
     sockaddr_in discoveryBound{};
     int wakeFd = -1;
     std::thread net;
+    std::vector<pollfd> pollFds;  // the network thread's own
+    std::vector<int> pollOwners;
     std::atomic<bool> running{false};
     std::atomic<bool> stopping{false};
     std::mutex stateLock;  // Start/Stop
@@ -272,8 +274,12 @@ struct CScannerEmulator::Impl {
             }
             faultApplied.notify_all();
             Reap(false);
-            std::vector<pollfd> fds;
-            std::vector<int> owner;  // -2 wake, -1 discovery, else scanner index
+            // Kept between rounds: an idle emulator allocates nothing, so a
+            // test process that forks beside it never forks inside malloc.
+            std::vector<pollfd>& fds = pollFds;
+            std::vector<int>& owner = pollOwners;  // -2 wake, -1 discovery, else scanner index
+            fds.clear();
+            owner.clear();
             fds.push_back({wakeFd, POLLIN, 0});
             owner.push_back(-2);
             if (udpFd >= 0) {

@@ -381,6 +381,11 @@ TEST(ScanEmulatorProcesses, TwoProcessesScanningFromTwoScannersBothBookTheirScan
         GTEST_SKIP() << "the scan accounting is not part of this build of the entries";
     EmulatorRig rig(2);
     ResetAccountingStateForTesting();
+    // Two rounds of each emulator's network thread: both are past their start
+    // and idle, so the fork cannot catch one of them inside the allocator.
+    for (size_t i = 0; i < 2; ++i)
+        for (int round = 0; round < 2; ++round)
+            rig.emulator(i).SetFaults(0, qlnemu::Faults{});
     pid_t children[2];
     for (size_t i = 0; i < 2; ++i) {
         children[i] = fork();
