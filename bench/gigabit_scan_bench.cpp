@@ -115,6 +115,7 @@ bool ScanOnce(bool tcp, uint64_t& bytes, std::string& error) {
     qln::lowlevel::ImageDataProtocolSetup setup;
     setup.tcp = tcp;
     setup.localAddress = Dotted(local);
+    setup.localPort = ntohs(local.sin_port);
     setup.peerAddress = Dotted(peer);
     setup.peerPort = ntohs(peer.sin_port);
     setup.networkSpeed = 1000;

@@ -105,8 +105,14 @@ void CloseGigabitSockets(GigabitSockets& s) {
 }
 
 CGigabitServer::CGigabitServer(CEmulatedScanner& scanner, std::size_t index, std::uint16_t commandPort,
-                               GigabitSockets sockets, std::function<void(CommandLogEntry)> log)
-    : m_scanner(scanner), m_index(index), m_commandPort(commandPort), m_sockets(sockets), m_log(std::move(log)) {}
+                               GigabitSockets sockets, std::function<void(CommandLogEntry)> log,
+                               std::function<bool(const sockaddr_in&)> isCommandPeer)
+    : m_scanner(scanner),
+      m_index(index),
+      m_commandPort(commandPort),
+      m_sockets(sockets),
+      m_log(std::move(log)),
+      m_isCommandPeer(std::move(isCommandPeer)) {}
 
 CGigabitServer::~CGigabitServer() {
     Stop();
@@ -299,6 +305,11 @@ void CGigabitServer::HandleRequest() {
     if (n < 0 || len != sizeof from) return;
     if (n < static_cast<ssize_t>(kHeader) || Le16(buf) != kMarker) {
         Count(&ImageDataStats::badRequests);
+        return;
+    }
+    if (Le16(buf + 6) == kProperties && !(m_isCommandPeer && m_isCommandPeer(from))) {
+        // A scanner knows the library only by its command connection.
+        Count(&ImageDataStats::strayPropertiesRequests);
         return;
     }
     // Data go to the sender's address at the command port number.

@@ -32,8 +32,11 @@ void CloseGigabitSockets(GigabitSockets& s);
 
 class CGigabitServer {
 public:
+    // isCommandPeer: is the address the library's end of an open command
+    // connection to this scanner? Only from there are the transfer properties
+    // asked, as the library's acknowledge socket shares that port.
     CGigabitServer(CEmulatedScanner& scanner, std::size_t index, std::uint16_t commandPort, GigabitSockets sockets,
-                   std::function<void(CommandLogEntry)> log);
+                   std::function<void(CommandLogEntry)> log, std::function<bool(const sockaddr_in&)> isCommandPeer);
     ~CGigabitServer();
     CGigabitServer(const CGigabitServer&) = delete;
     CGigabitServer& operator=(const CGigabitServer&) = delete;
@@ -99,6 +102,7 @@ private:
     const std::uint16_t m_commandPort;
     GigabitSockets m_sockets;
     std::function<void(CommandLogEntry)> m_log;
+    std::function<bool(const sockaddr_in&)> m_isCommandPeer;
     int m_wakeFd = -1;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;

@@ -128,6 +128,7 @@ struct CScannerEmulator::Impl {
         std::uint64_t id = 0;
         std::size_t scanner = 0;
         int fd = -1;
+        sockaddr_in peer{};  // the library's end of the command connection
         std::thread thread;
         std::atomic<bool> done{false};
     };
@@ -145,6 +146,8 @@ struct CScannerEmulator::Impl {
     sockaddr_in discoveryBound{};
     int wakeFd = -1;
     std::thread net;
+    std::vector<pollfd> pollFds;  // the network thread's own
+    std::vector<int> pollOwners;
     std::atomic<bool> running{false};
     std::atomic<bool> stopping{false};
     std::mutex stateLock;  // Start/Stop
@@ -178,6 +181,17 @@ struct CScannerEmulator::Impl {
         }
         log.push_back(std::move(e));
         while (log.size() > settings.logCapacity && !log.empty()) log.pop_front();
+    }
+
+    // Is `from` the library's end of an open command connection to the scanner?
+    bool IsCommandPeer(std::size_t scanner, const sockaddr_in& from) {
+        std::lock_guard<std::mutex> lk(sessionsLock);
+        for (const Session& s : sessions) {
+            if (s.scanner == scanner && !s.done.load() && s.peer.sin_addr.s_addr == from.sin_addr.s_addr &&
+                s.peer.sin_port == from.sin_port)
+                return true;
+        }
+        return false;
     }
 
     void Wake() {
@@ -227,7 +241,9 @@ struct CScannerEmulator::Impl {
     }
 
     void Accept(std::size_t scanner) {
-        const int fd = ::accept4(listenFds[scanner], nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t peerLen = sizeof peer;
+        const int fd = ::accept4(listenFds[scanner], reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC);
         if (fd < 0) return;
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -240,6 +256,7 @@ struct CScannerEmulator::Impl {
         s.id = nextConnection++;
         s.scanner = scanner;
         s.fd = fd;
+        s.peer = peer;
         s.thread = std::thread([this, &s] { RunSession(s); });
     }
 
@@ -257,8 +274,12 @@ struct CScannerEmulator::Impl {
             }
             faultApplied.notify_all();
             Reap(false);
-            std::vector<pollfd> fds;
-            std::vector<int> owner;  // -2 wake, -1 discovery, else scanner index
+            // Kept between rounds: an idle emulator allocates nothing, so a
+            // test process that forks beside it never forks inside malloc.
+            std::vector<pollfd>& fds = pollFds;
+            std::vector<int>& owner = pollOwners;  // -2 wake, -1 discovery, else scanner index
+            fds.clear();
+            owner.clear();
             fds.push_back({wakeFd, POLLIN, 0});
             owner.push_back(-2);
             if (udpFd >= 0) {
@@ -494,8 +515,9 @@ int CScannerEmulator::Start() {
         d.listenFds[i] = fd;
         d.ports[i] = bound;
         if (imageData) {
-            d.gigabit[i] = std::make_unique<CGigabitServer>(*d.scanners[i], i, bound, gs,
-                                                            [&d](CommandLogEntry e) { d.Append(std::move(e)); });
+            d.gigabit[i] = std::make_unique<CGigabitServer>(
+                *d.scanners[i], i, bound, gs, [&d](CommandLogEntry e) { d.Append(std::move(e)); },
+                [&d, i](const sockaddr_in& from) { return d.IsCommandPeer(i, from); });
         }
         // A scanner that refuses from the start still owns its port number.
         if (d.scanners[i]->GetFaults().refuseConnections) CloseFd(d.listenFds[i]);

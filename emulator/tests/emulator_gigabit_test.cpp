@@ -34,7 +34,8 @@ int DataLength(const std::vector<std::uint8_t>& p) { return p[8] | (p[9] << 8); 
 struct Gigabit {
     qlnemu::CScannerEmulator emu;
     TestClient cmd;
-    int udp = -1;  // the library's end: 127.0.0.1 at the command port number
+    int udp = -1;  // the library's data socket: 127.0.0.1 at the command port number
+    int ack = -1;  // its acknowledge socket: the command connection's local port
     std::uint16_t port = 0;
     std::vector<std::uint8_t> window = Window(100, 100, 0, 0, 1200, 600, 2, 8);  // 100 x 50, grey
 
@@ -51,22 +52,30 @@ struct Gigabit {
         if (emu.Start() != 0) return;
         port = emu.CommandPort(0);
         cmd.Connect(kScannerAddress, port);
+        // One exchange: the emulator has taken the connection before any request.
+        cmd.Exchange(BufferStatusCmd(4));
         udp = OpenUdp("127.0.0.1", port);
+        sockaddr_in local{};
+        socklen_t len = sizeof local;
+        if (cmd.Connected() && ::getsockname(cmd.Fd(), reinterpret_cast<sockaddr*>(&local), &len) == 0)
+            ack = OpenUdp("127.0.0.1", ntohs(local.sin_port));
     }
     ~Gigabit() {
         if (udp >= 0) ::close(udp);
+        if (ack >= 0) ::close(ack);
     }
     bool Scan() {
         if (cmd.Exchange(SetWindowCmd(static_cast<std::uint32_t>(window.size())), window).result != 0) return false;
         const std::vector<std::uint8_t> list = {0};
         return cmd.Exchange(ScanCmd(1), list).result == 0;
     }
-    void Request(const std::vector<std::uint8_t>& h) {
+    void Request(const std::vector<std::uint8_t>& h) { RequestFrom(ack, h); }
+    void RequestFrom(int fd, const std::vector<std::uint8_t>& h) {
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(port);
         ::inet_pton(AF_INET, kScannerAddress, &sa.sin_addr);
-        ::sendto(udp, h.data(), h.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        ::sendto(fd, h.data(), h.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     }
     std::vector<std::uint8_t> Datagram(int waitMs) {
         pollfd p{udp, POLLIN, 0};
@@ -117,9 +126,14 @@ TEST(EmulatorGigabit, ScannerWithoutTheProtocolHasNoCameraBlock) {
     EXPECT_EQ(c.Exchange(ReadCmd(0xFF, 2, 16)).lastAsc, 0x2400);
 }
 
-TEST(EmulatorGigabit, AnswersTransferPropertiesFromTheDataPort) {
+// The transfer properties are answered only to the library's end of the
+// command connection; a request from any other port is ignored, as a scanner
+// that knows the library only by that connection does.
+TEST(EmulatorGigabit, AnswersTransferPropertiesOnlyFromTheCommandConnectionsPort) {
     Gigabit g;
     ASSERT_GE(g.udp, 0);
+    ASSERT_GE(g.ack, 0);
+    g.RequestFrom(g.udp, Header(0, 7));
     g.Request(Header(0, 7));
     const auto p = g.Datagram(2000);
     ASSERT_EQ(p.size(), 22u);
@@ -128,7 +142,9 @@ TEST(EmulatorGigabit, AnswersTransferPropertiesFromTheDataPort) {
     EXPECT_EQ(p[16] | (p[17] << 8), 110);
     EXPECT_EQ(p[18] | (p[19] << 8), 16);
     EXPECT_EQ(p[20] | (p[21] << 8), 1016);
+    EXPECT_TRUE(g.Datagram(0).empty()) << "the stray request was answered too";
     EXPECT_EQ(g.emu.ImageDataStatistics(0).propertiesRequests, 1u);
+    EXPECT_EQ(g.emu.ImageDataStatistics(0).strayPropertiesRequests, 1u);
 }
 
 TEST(EmulatorGigabit, StartWithoutScanEndsAtOnce) {

@@ -1,50 +1,36 @@
-// A language catalogue: the translated texts of one language under the
-// numbers of the built-in string table, read from a UTF-8 text file
-// "Faultlex.<language>.lng" (format in README.md).
+// Faultlex's language catalogue "Faultlex.<language>.lng": the shared
+// catalogue reader with Faultlex's header name.
 #pragma once
 
-#include <cstddef>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "LanguageCatalogue/Catalogue.h"
 
 namespace faultlex {
 
 inline constexpr std::string_view kCatalogueMagic = "FAULTLEX-CATALOGUE";
-// Larger files are refused unread: a catalogue of every text is a few KiB.
-inline constexpr size_t kMaxCatalogueBytes = 4u << 20;
+using langcatalogue::EscapeCatalogueText;
+using langcatalogue::kMaxCatalogueBytes;
 
-class Catalogue {
+class Catalogue : public langcatalogue::Catalogue {
 public:
-    // Parses a catalogue's content. Null (and the reason in `error`) when the
-    // header is missing or damaged; damaged text lines are skipped and counted.
-    static std::optional<Catalogue> Parse(std::string_view content, std::string* error);
-    // Reads and parses a file; null with the reason when it cannot be read,
-    // is too large or has no valid header.
-    static std::optional<Catalogue> Load(const std::string& path, std::string* error);
-
-    // The translated text, or null when the catalogue has none (an empty text
-    // counts as none).
-    const std::string* Find(int number) const;
-
-    const std::string& version() const { return m_version; }
-    const std::string& language() const { return m_language; }
-    size_t size() const { return m_texts.size(); }
-    size_t damagedLines() const { return m_damagedLines; }
-    // 1-based line number of the first damaged line, 0 when none.
-    size_t firstDamagedLine() const { return m_firstDamagedLine; }
+    explicit Catalogue(langcatalogue::Catalogue c) : langcatalogue::Catalogue(std::move(c)) {}
+    static std::optional<Catalogue> Parse(std::string_view content, std::string* error) {
+        return Wrap(langcatalogue::Catalogue::Parse(content, kCatalogueMagic, error));
+    }
+    static std::optional<Catalogue> Load(const std::string& path, std::string* error) {
+        return Wrap(langcatalogue::Catalogue::Load(path, kCatalogueMagic, error));
+    }
 
 private:
-    std::string m_version;
-    std::string m_language;
-    std::map<int, std::string> m_texts;
-    size_t m_damagedLines = 0;
-    size_t m_firstDamagedLine = 0;
+    static std::optional<Catalogue> Wrap(std::optional<langcatalogue::Catalogue> c) {
+        if (!c)
+            return std::nullopt;
+        return Catalogue(std::move(*c));
+    }
 };
-
-// Escapes a text for a catalogue line ("\\", "\n", "\t", "\r"), the inverse of
-// what Parse undoes; for tools that write catalogues.
-std::string EscapeCatalogueText(std::string_view text);
 
 }  // namespace faultlex

@@ -100,6 +100,7 @@ struct ImageDataStats {
     std::uint64_t acknowledges = 0;
     std::uint64_t retransmitRequests = 0;
     std::uint64_t badRequests = 0;         // too short, wrong marker, unknown type
+    std::uint64_t strayPropertiesRequests = 0;  // transfer properties asked from outside a command connection
     std::uint64_t dataPackets = 0;         // packets made (each sequence number once)
     std::uint64_t resentPackets = 0;       // packets sent again after a re-transmit request
     std::uint64_t droppedDatagrams = 0;

@@ -107,10 +107,6 @@ int ReturnLine(const char* name, int value, int level) {
     return value;
 }
 
-// Keeping the system and the display awake while a unit is reserved is the
-// desktop's business on Linux; the library asks nothing of it.
-void KeepSystemAwake(bool) {}
-
 // Result 31 of a buffer transfer: the scanner's last sense becomes the
 // general-failure value, so that scanGetLastAsc reports it, and the error log
 // is written.

@@ -2,6 +2,7 @@
 // entry uses (the entry name and the return name may differ by the blank),
 // and the small pieces that every entry frame needs.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -24,6 +25,9 @@ inline std::string Hex(unsigned value) {
     std::snprintf(text, sizeof text, "%x", value);
     return text;
 }
+
+// Marks the start of an image read buffer for trace analysis (scan_entries.cpp).
+void TagBuffer(uint8_t* data, int received);
 
 class CEntryLines {
 public:

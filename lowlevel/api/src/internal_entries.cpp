@@ -2,6 +2,7 @@
 // driver), each with a reduced entry frame.
 #include "api/internal_entries.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "api/api_state.h"
@@ -118,6 +119,9 @@ int INTERNAL_scanRead(int scanner, void* buffer, int length, uint8_t dataType, u
         return lines.Result(kInternalError);
     int got = 0;
     const int rc = g_pScanner->scanRead(n, static_cast<uint8_t*>(buffer), length, dataType, qualifier, &got);
+    got = std::clamp(got, 0, std::max(length, 0));
+    if (rc == kOk && dataType == 0 && qualifier == 0)
+        TagBuffer(static_cast<uint8_t*>(buffer), got);
     if (received)
         *received = got;
     return lines.Result(rc);

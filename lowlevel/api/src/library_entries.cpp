@@ -225,8 +225,7 @@ bool ScanReserveLib() {
     const uint32_t me = g_dwMyProcessId.load();
     if (storage && storage->ReserveLib(me)) {
         TraceLine(2, " Lib now reserved by process: ", me);
-        // Keeping the system and display awake while a process holds the
-        // library is the desktop's business on Linux; nothing to request here.
+        KeepSystemAwake(true);
         return lines.Return(true, 2);
     }
     const uint32_t holder = storage ? storage->GetLibOwner() : 0;
@@ -248,6 +247,7 @@ bool ScanReleaseLib() {
     const uint32_t holder = storage ? storage->GetLibOwner() : 0;
     if (storage && holder == me && me != 0) {
         storage->ReleaseLibByProcess(me);
+        KeepSystemAwake(false);
         return lines.Return(true, 2);
     }
     TraceLine(2, " Process not allowed to release lib, ReservedProcessId: ", holder);

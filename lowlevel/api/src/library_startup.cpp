@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
+#include <string>
 
 #include "api/api_state.h"
 #include "api/pipeline_driver.h"
@@ -17,6 +19,12 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/profile_ini.h"
+#if QLN_API_WITH_ERRORS
+#include "errors/library_error_texts.h"
+#include "errors/resource_texts.h"
+#include "lowlevel/settings/installed_product.h"
+#include "platform/notify.h"
+#endif
 
 namespace qln::lowlevel::api {
 namespace {
@@ -25,8 +33,27 @@ std::mutex g_startMutex;
 std::atomic<bool> g_started{false};
 LibrarySettings g_settings;
 std::string g_iniPath;
-// The message resources of the error texts are built in; the language is only traced.
-constexpr int kResourceLanguage = 1033;
+#if QLN_API_WITH_ERRORS
+// The process's record of the language catalogue; checked once per process.
+CResourceModule g_resourceModule;
+
+// The translated message texts of the user's language, from the catalogue
+// beside the installed scanning application; the language in force.
+std::string PrepareLanguage() {
+    ResourceTextsSetup setup;
+    const std::filesystem::path& app = GetScanningAppExePath();
+    if (!app.empty())
+        setup.languageFolder = (app.parent_path() / "Language").string();
+    setup.languageCode = UserLanguageCode();
+    setup.warn = [](const std::string& text) { plat::Notify(plat::NotifyKind::Warning, "", text); };
+    const ResourceTextsOutcome out = PrepareResourceTexts(setup, g_resourceModule);
+    if (!out.cataloguePath.empty())
+        TraceLine(2, " Language catalogue '", out.cataloguePath, "'", out.inUse ? " in use" : " not used");
+    return out.language;
+}
+#else
+std::string PrepareLanguage() { return "en-US"; }
+#endif
 
 std::string IniText(const char* section, const char* key, const char* def, uint32_t size, const std::string& ini) {
     return plat::ini::GetString(section, key, def, ini, size);
@@ -140,7 +167,7 @@ bool EnsureLibraryStarted() {
         std::memcpy(k.data(), made, 6);
         storage->WriteReservationKey(k);
     }
-    TraceLine(1, " Selected language: ", kResourceLanguage);
+    TraceLine(1, " Selected language: ", PrepareLanguage());
     g_started.store(true, std::memory_order_release);
     return true;
 }
@@ -183,6 +210,10 @@ void ResetLibraryForTests() {
     ShutdownLibrary();
     detail::ResetEntryState();
     SetThreadCallback(nullptr);
+#if QLN_API_WITH_ERRORS
+    g_resourceModule = CResourceModule{};
+    SetMessageStringLoader(nullptr);
+#endif
 }
 
 }  // namespace qln::lowlevel::api

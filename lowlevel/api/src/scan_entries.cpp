@@ -265,18 +265,6 @@ void AppendPipelineErrors(int n, uint8_t* data, int length, int* received) {
     }
 }
 
-void TagBuffer(uint8_t* data, int received) {
-    if (g_iTraceLevel.load() < 1 || !g_bTagBuffers.load() || received <= 0)
-        return;
-    const int counter = ++g_iBufferTagCounter;
-    if (received <= static_cast<int>(kBufferTagSize))
-        return;
-    static constexpr uint8_t kTag[kBufferTagSize] = {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0,
-                                                     0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0};
-    std::memcpy(data, kTag, kBufferTagSize);
-    data[10] = static_cast<uint8_t>(counter);
-}
-
 // Image data: the tag, the lines for the accounting, and at the end of the
 // medium the booking of the scan.
 void AfterImageRead(int n, int apiHandle, uint8_t* data, int received, int result) {
@@ -355,6 +343,21 @@ int WriteStaticBlackCorrection(int n, int apiHandle, IPipelineScanRoutes& routes
 }
 
 }  // namespace
+
+// The buffer tag of an image read: with tracing and [LOG] SRB_TAGS_BUFFERS on,
+// every read with data counts, and one longer than the tag starts with it.
+void TagBuffer(uint8_t* data, int received) {
+    if (g_iTraceLevel.load() < 1 || !g_bTagBuffers.load() || received <= 0)
+        return;
+    const int counter = ++g_iBufferTagCounter;
+    if (received <= static_cast<int>(kBufferTagSize))
+        return;
+    static constexpr uint8_t kTag[kBufferTagSize] = {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0,
+                                                     0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0};
+    std::memcpy(data, kTag, kBufferTagSize);
+    data[10] = static_cast<uint8_t>(counter);
+}
+
 
 IPipelineScanRoutes* PipelineScanRoutes() { return dynamic_cast<IPipelineScanRoutes*>(PipelineDriver()); }
 

@@ -330,7 +330,7 @@ int PrepareScanner(OpenContext& c) {
     if (gigabit) {
         g_pScanner->SetGigabitProperties(static_cast<unsigned>(n), gigabitProperties);
         if (!(gigabitProperties & 0x20) && g_pScanner->scanGetHardwareType(n) == kRecordNetwork)
-            g_pScanner->scanSpeedTest(n);
+            ScanSpeedTest(c.apiHandle);
     } else {
         g_pScanner->SetGigabitProperties(static_cast<unsigned>(n), 0);
     }

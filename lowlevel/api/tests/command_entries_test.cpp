@@ -2,11 +2,17 @@
 // input, the diagnostic records' order and the buffer transfer failure.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "QlnLowLevel.h"
+#include "api/api_state.h"
 #include "api_test_support.h"
+#include "platform/power.h"
 
 namespace qln::lowlevel::apitest {
 namespace {
@@ -197,6 +203,69 @@ TEST_F(ApiCommands, ABufferTransferThatFailsWithTheGeneralFailureLeavesItAsTheLa
     rig.usb()->Push({.op = "WriteBuffer", .result = 31});
     EXPECT_EQ(scanWriteBuffer(100, data, 2, 0x41, 0, 8), 31);
     EXPECT_EQ(scanGetLastAsc(100), static_cast<int>(0x8007001Fu));
+}
+
+// A login manager that hands out one end of a pipe per inhibitor: the other end
+// shows whether the library still holds it.
+class PipeInhibitorBus final : public plat::power::ISleepInhibitorBus {
+public:
+    ~PipeInhibitorBus() override {
+        for (int fd : readEnds)
+            ::close(fd);
+    }
+    int Inhibit(const std::string& what, const std::string&, const std::string&, const std::string& mode,
+                std::string& error) override {
+        requests.push_back(what + "/" + mode);
+        if (absent) {
+            error = "no login manager: not running";
+            return -1;
+        }
+        int p[2];
+        if (::pipe2(p, O_CLOEXEC) != 0)
+            return -1;
+        ::fcntl(p[0], F_SETFL, O_NONBLOCK);
+        readEnds.push_back(p[0]);
+        return p[1];
+    }
+    bool Held(size_t i) const {
+        char c;
+        return ::read(readEnds[i], &c, 1) < 0;  // EAGAIN while the writer keeps it
+    }
+    std::vector<std::string> requests;
+    std::vector<int> readEnds;
+    bool absent = false;
+};
+
+TEST_F(ApiCommands, AReservedUnitOrLibraryKeepsTheComputerAwakeUntilItsRelease) {
+    PipeInhibitorBus bus;
+    api::SetSleepInhibitorBus(&bus);
+    ASSERT_EQ(scanReserveUnit(100), 0);
+    ASSERT_EQ(bus.requests, std::vector<std::string>{"sleep/block"});
+    EXPECT_TRUE(bus.Held(0));
+    ASSERT_EQ(scanReserveUnit(100), 0);
+    EXPECT_EQ(bus.requests.size(), 1u) << "one inhibitor while reserved";
+    ASSERT_EQ(scanReleaseUnit(100), 0);
+    EXPECT_FALSE(bus.Held(0));
+    EXPECT_FALSE(api::SystemKeptAwake());
+
+    // A refused reservation takes nothing.
+    ASSERT_EQ(scanReleaseUnit(100), 34);
+    EXPECT_EQ(bus.requests.size(), 1u);
+
+    ASSERT_TRUE(scanReserveLib());
+    ASSERT_EQ(bus.requests.size(), 2u);
+    EXPECT_TRUE(bus.Held(1));
+    ASSERT_TRUE(scanReleaseLib());
+    EXPECT_FALSE(bus.Held(1));
+
+    // Without a login manager the reservation still works; the trace says why.
+    bus.absent = true;
+    ASSERT_EQ(scanReserveUnit(100), 0);
+    EXPECT_FALSE(api::SystemKeptAwake());
+    EXPECT_NE(rig.Trace().find(" The computer may sleep while the scanner is reserved: no login manager: not running"),
+              std::string::npos);
+    ASSERT_EQ(scanReleaseUnit(100), 0);
+    api::SetSleepInhibitorBus(nullptr);
 }
 
 TEST_F(ApiCommands, TraceNamesOfTheFamily) {

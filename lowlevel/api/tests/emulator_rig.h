@@ -14,6 +14,9 @@
 #include "api_test_support.h"
 #include "emulator/scanner_emulator.h"
 #include "ethernet/ethernet_scanner.h"
+#if QLN_API_WITH_GIGABIT
+#include "gigabit/gigabit_protocol.h"
+#endif
 #include "lowlevel/settings/data_folders.h"
 #include "platform/registry.h"
 #include "scanner/basic_sti_scanner.h"
@@ -30,7 +33,10 @@ class EmulatorRig {
 public:
     // commandPort: the port the library is told for an emulator's command
     // channel (a proxy in front of it); null: the emulator's own.
-    explicit EmulatorRig(size_t scanners, std::function<uint16_t(size_t, uint16_t)> commandPort = nullptr) {
+    // gigabit: the scanners' gigabit properties byte; with bit 0x04 the image
+    // data come over the image-data protocol.
+    explicit EmulatorRig(size_t scanners, std::function<uint16_t(size_t, uint16_t)> commandPort = nullptr,
+                         uint8_t gigabit = 0) {
         // An installed system (it books its scans); the folders depend on it.
         namespace reg = plat::registry;
         EXPECT_EQ(reg::SetDword(reg::Root::LocalMachine, "Software\\Qln\\Spanlar\\ProductInfo",
@@ -43,6 +49,7 @@ public:
             qlnemu::ScannerSettings scanner;
             scanner.hostName = "QLNEMU-T" + std::to_string(i + 1);
             scanner.serial = "EMUTEST0000" + std::to_string(i + 1);
+            scanner.gigabitProperties = gigabit;
             settings.scanners = {scanner};
             m_emulators.push_back(std::make_unique<qlnemu::CScannerEmulator>(settings));
             EXPECT_EQ(m_emulators.back()->Start(), 0);
@@ -58,9 +65,15 @@ public:
                 << "\nPort="
                 << (commandPort ? commandPort(i, m_emulators[i]->CommandPort(0)) : m_emulators[i]->CommandPort(0)) << "\nSerial=EMUTEST0000" << i + 1 << "\n";
         ini.close();
-        api::SetScannerObjectFactory([] {
+        api::SetScannerObjectFactory([gigabit] {
             BasicSTIScannerConfig cfg;
             cfg.ethernet = std::make_unique<CEthernetScanner>();
+#if QLN_API_WITH_GIGABIT
+            if (gigabit & 0x04)
+                cfg.protocolFactory = gigabit::MakeGigabitProtocolFactory();
+#else
+            (void)gigabit;
+#endif
             cfg.listSource = std::make_unique<CScannerList>(
                 ScannerListSettings{}, nullptr, [](std::vector<plat::devices::StillImageDevice>&) { return true; });
             std::unique_ptr<QlnLowLevelScannerInterface> object = std::make_unique<BasicSTIScanner>(std::move(cfg));

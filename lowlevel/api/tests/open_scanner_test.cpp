@@ -48,6 +48,26 @@ TEST_F(ApiOpenScanner, AScannerWithItsOwnImageProcessingOpensCompletely) {
     EXPECT_TRUE(HasLine(trace, " GigabitProperties: 0, bGigabitScanner: 0"));
 }
 
+// A gigabit network scanner's first open runs the speed test through the entry,
+// so the unit is reserved around it and released afterwards.
+TEST(ApiOpenGigabitScanner, SpeedTestRunsThroughTheEntryInsideAReservation) {
+    ApiRig rig{{{"NET-1", 1, kRecordNetwork}}, "[LOG]\nTRACELEVEL=3\n"};
+    ASSERT_EQ(scanOpenLib(), 0);
+    rig.ethernet()->Push({.op = "Read", .data = {10}});
+    rig.ethernet()->Push({.op = "InquiryPage", .data = PageC1(1, 255, 0x04)});
+    rig.ethernet()->Push({.op = "InquiryPage", .data = std::vector<uint8_t>(255, 0)});
+    rig.ethernet()->Push({.op = "InquiryPage", .data = std::vector<uint8_t>(255, 0)});
+    ASSERT_EQ(scanOpenScanner(100), 0);
+    std::vector<std::string> ops;
+    for (const auto& c : rig.ethernet()->Calls())
+        if (c.op == "ReserveUnit" || c.op == "ReleaseUnit")
+            ops.push_back(c.op);
+    EXPECT_EQ(ops, (std::vector<std::string>{"ReserveUnit", "ReleaseUnit"}));
+    EXPECT_NE(rig.Trace().find("scanSpeedTest() "), std::string::npos);
+    EXPECT_EQ(scanCloseScanner(100), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
 TEST_F(ApiOpenScanner, AScannerThatNeedsTheSoftwarePipelineFailsAndIsClosedAgain) {
     ScriptPreparation(*rig.usb(), 1, 7);
     EXPECT_EQ(scanOpenScanner(100), -115);

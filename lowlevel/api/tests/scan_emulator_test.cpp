@@ -24,6 +24,9 @@
 #include "emulator/scanner_emulator.h"
 #include "emulator/test_chart.h"
 #include "ethernet/ethernet_scanner.h"
+#if QLN_API_WITH_GIGABIT
+#include "gigabit/gigabit_protocol.h"
+#endif
 #include "lowlevel/settings/data_folders.h"
 #include "lowlevel/settings/installed_product.h"
 #include "platform/registry.h"
@@ -135,6 +138,63 @@ TEST_F(ScanEmulator, GreyAndColourScansAtTwoResolutionsAndBothDepthsMatchTheChar
                                            image.begin());
     }
 }
+
+// A gigabit scanner that sends its image over UDP answers the transfer
+// properties only on the command connection's own port: the scan works clean
+// and with one datagram in a hundred lost.
+class ScanEmulatorGigabitUdp : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(ScanEmulatorGigabitUdp, TheImageArrivesWholeOverUdp) {
+#if !QLN_API_WITH_GIGABIT
+    GTEST_SKIP() << "the image-data protocol is not part of this library";
+#else
+    EmulatorRig rig{1, nullptr, 0x04};
+    qlnemu::Faults faults;
+    faults.dropPermille = GetParam();
+    rig.emulator().SetFaults(0, faults);
+    ASSERT_EQ(scanOpenLib(), 0);
+    const std::vector<int> handles = Handles();
+    ASSERT_EQ(handles.size(), 1u);
+    const int handle = handles[0];
+    ASSERT_EQ(scanOpenScanner(handle), 0);
+    // 300 dpi, 48-bit colour: about 1.2 MB, several hundred datagrams.
+    const qlnemu::ImageGeometry g = Geometry(300, true, 48);
+    std::vector<uint8_t> window = WindowOf(g, 48);
+    ASSERT_EQ(scanSetWindow(handle, window.data(), static_cast<int>(window.size())), 0);
+    uint8_t list = 0;
+    ASSERT_EQ(scanScan(handle, &list, 1), 0);
+    // An empty read only means that the next datagrams are still on their way.
+    std::vector<uint8_t> image;
+    std::vector<uint8_t> buffer(65536);
+    int rc = 0;
+    for (int reads = 0; reads < 20000 && rc == 0; ++reads) {
+        int got = 0;
+        rc = scanRead(handle, buffer.data(), static_cast<int>(buffer.size()), 0, 0, &got);
+        image.insert(image.end(), buffer.begin(), buffer.begin() + got);
+    }
+    EXPECT_EQ(rc, 2);
+    EXPECT_EQ(LastAsc(handle), 0x3B09);
+    std::vector<uint8_t> expected(g.TotalBytes());
+    qlnemu::RenderChartBytes(g, kScanWidth, 0, expected);
+    ASSERT_EQ(image.size(), expected.size());
+    EXPECT_TRUE(image == expected);
+    const qlnemu::ImageDataStats st = rig.emulator().ImageDataStatistics(0);
+    EXPECT_GE(st.propertiesRequests, 1u);
+    EXPECT_EQ(st.strayPropertiesRequests, 0u);
+    EXPECT_GT(st.dataPackets, 300u);
+    if (faults.dropPermille) {
+        EXPECT_GT(st.droppedDatagrams, 0u);
+        EXPECT_GT(st.resentPackets, 0u);
+    }
+    scanCloseScanner(handle);
+    scanCloseLib();
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Loss, ScanEmulatorGigabitUdp, ::testing::Values(0u, 10u),
+                         [](const ::testing::TestParamInfo<uint32_t>& i) {
+                             return i.param ? std::string("one_percent_lost") : std::string("clean");
+                         });
 
 TEST_F(ScanEmulator, AScanStoppedInTheMiddleEndsAndGivesTheUnitBack) {
     const qlnemu::ImageGeometry g = Geometry(300, true, 24);
@@ -257,6 +317,11 @@ TEST(ScanEmulatorProcesses, TwoProcessesScanningFromTwoScannersBothBookTheirScan
         GTEST_SKIP() << "the scan accounting is not part of this build of the entries";
     EmulatorRig rig(2);
     ResetAccountingStateForTesting();
+    // Two rounds of each emulator's network thread: both are past their start
+    // and idle, so the fork cannot catch one of them inside the allocator.
+    for (size_t i = 0; i < 2; ++i)
+        for (int round = 0; round < 2; ++round)
+            rig.emulator(i).SetFaults(0, qlnemu::Faults{});
     pid_t children[2];
     for (size_t i = 0; i < 2; ++i) {
         children[i] = fork();

@@ -9,6 +9,7 @@
 
 #include "QlnLowLevel.h"
 #include "accounting/accounting.h"
+#include "api/internal_entries.h"
 #include "api/pipeline_driver.h"
 #include "core/reservation_storage.h"
 #include "platform/clock.h"
@@ -289,6 +290,28 @@ TEST_F(ScanEntriesTags, ImageReadsLongerThanTheTagCarryItWithTheCounter) {
     // A new scan starts counting again.
     ASSERT_EQ(Scan(), 0);
     EXPECT_EQ(g_iBufferTagCounter.load(), 0);
+}
+
+// The library's internal image read tags its buffers as the exported one does;
+// other data types stay as they came.
+TEST_F(ScanEntriesTags, InternalImageReadsCarryTheTagToo) {
+    ASSERT_EQ(scanSetWindow(kHandle, window.data(), static_cast<int>(window.size())), 0);
+    ASSERT_EQ(Scan(), 0);
+    scanner().reads.push_back({0, std::vector<uint8_t>(100, 0x77)});
+    std::vector<uint8_t> buffer(200, 0x11);
+    int got = 0;
+    ASSERT_EQ(INTERNAL_scanRead(kHandle, buffer.data(), 200, 0, 0, &got), 0);
+    EXPECT_EQ(got, 100);
+    EXPECT_EQ(g_iBufferTagCounter.load(), 1);
+    EXPECT_EQ(buffer[0], 0xFF);
+    EXPECT_EQ(buffer[10], 1);
+    EXPECT_EQ(buffer[24], 0x77);
+
+    scanner().reads.push_back({0, std::vector<uint8_t>(100, 0x66)});
+    std::fill(buffer.begin(), buffer.end(), 0x11);
+    ASSERT_EQ(INTERNAL_scanRead(kHandle, buffer.data(), 200, 0x80, 0, &got), 0);
+    EXPECT_EQ(buffer[0], 0x66);
+    EXPECT_EQ(g_iBufferTagCounter.load(), 1);
 }
 
 TEST_F(ScanEntries, WithoutTheSettingImageReadsAreNotTagged) {

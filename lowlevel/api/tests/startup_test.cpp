@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "QlnLowLevel.h"
@@ -14,6 +16,7 @@
 #include "core/trace_stream.h"
 #include "lowlevel/settings/settings_ini.h"
 #include "platform/clock.h"
+#include "platform/registry.h"
 
 namespace qln::lowlevel::apitest {
 namespace {
@@ -112,7 +115,7 @@ TEST(ApiStartup, StartsOnceUnderConcurrentFirstCalls) {
     EXPECT_EQ(loaded, 1);
     ASSERT_NE(g_pReservationStorage, nullptr);
     EXPECT_EQ(g_pReservationStorage->GetAccountingRetention(), 12u);
-    EXPECT_TRUE(HasLine(trace, " Selected language: 1033"));
+    EXPECT_TRUE(HasLine(trace, " Selected language: en-US"));
 }
 
 TEST(ApiStartup, UnloadGivesBackTheLibraryAndTheUnitsOfTheProcess) {
@@ -124,6 +127,38 @@ TEST(ApiStartup, UnloadGivesBackTheLibraryAndTheUnitsOfTheProcess) {
     ASSERT_TRUE(api::EnsureLibraryStarted());
     EXPECT_EQ(g_pReservationStorage->GetLibOwner(), 0u);
     EXPECT_EQ(g_pReservationStorage->GetUnitOwner(101), 0u);
+}
+
+// The user's language picks the library's catalogue beside the installed
+// scanning application; a catalogue of the library's version gives the message
+// texts and the traced language.
+TEST(ApiStartup, TheUsersLanguageCatalogueGivesTheMessageTexts) {
+    const char* previous = std::getenv("LC_ALL");
+    const std::string saved = previous ? previous : "";
+    ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+    {
+        ApiRig rig({{"SCANNER-1", 1, kRecordUsbSti}}, "[LOG]\nTRACELEVEL=2\n");
+        const std::string app = rig.root().sub("app");
+        std::filesystem::create_directories(app + "/Language");
+        namespace reg = plat::registry;
+        ASSERT_EQ(reg::SetString(reg::Root::LocalMachine,
+                                 "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Spanlar.exe",
+                                 reg::kKeyWow64_32Key, "",
+                                 app + "/Spanlar.exe"),
+                  0);
+        std::ofstream(app + "/Language/QlnLowLevelRes.de-DE.lng")
+            << "QLNLOWLEVELRES-CATALOGUE\t1.0.0.0\tde-DE\n1809\tBitte Papier einlegen.\n";
+        ASSERT_EQ(scanOpenLib(), 0);
+        char text[256] = {};
+        scanGetErrorMessage(0x3A00, text, sizeof text);
+        EXPECT_STREQ(text, "Bitte Papier einlegen.");
+        EXPECT_TRUE(HasLine(rig.Trace(), " Selected language: de-DE")) << rig.Trace();
+        EXPECT_EQ(scanCloseLib(), 0);
+    }
+    if (previous)
+        ::setenv("LC_ALL", saved.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
 }
 
 TEST(ApiStartup, TraceLevelZeroWritesNoTraceFile) {

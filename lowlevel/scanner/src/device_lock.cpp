@@ -1,6 +1,10 @@
 #include "scanner/device_lock.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 
 #include "core/reservation_storage.h"
 #include "platform/named_objects.h"
@@ -42,15 +46,48 @@ bool CStorageOwnerSlot::ClearIfOwner(uint32_t pid) {
     return true;
 }
 
-CDeviceLock::CDeviceLock(IDeviceLockOwnerSlot* slot, uint32_t timeoutMs) : m_slot(slot), m_timeoutMs(timeoutMs) {
+DeviceMutexSource PlatformDeviceMutexSource() {
+    DeviceMutexSource s;
+    s.create = [](bool* existed) { return plat::NamedMutex::CreateOrOpen(kDeviceMutexName, existed); };
+    s.exists = [] {
+        struct stat st{};
+        return ::lstat(plat::NamedObjectPath(kDeviceMutexName).c_str(), &st) == 0;
+    };
+    // Creating and opening are one call here; a second call succeeds when the
+    // first one met a creator that had not finished setting the mutex up.
+    s.open = [](int* errnoOut) {
+        errno = 0;
+        auto m = plat::NamedMutex::CreateOrOpen(kDeviceMutexName);
+        if (!m && errnoOut)
+            *errnoOut = errno;
+        return m;
+    };
+    return s;
+}
+
+CDeviceLock::CDeviceLock(IDeviceLockOwnerSlot* slot, uint32_t timeoutMs, const DeviceMutexSource& source)
+    : m_slot(slot), m_timeoutMs(timeoutMs) {
     bool existed = false;
-    m_mutex = plat::NamedMutex::CreateOrOpen(kDeviceMutexName, &existed);
-    if (!m_mutex)
+    if (source.create)
+        m_mutex = source.create(&existed);
+    if (m_mutex) {
+        if (existed)
+            trace::Line(2, " Connected to QlnLowLevelMutex");
+        else
+            trace::Line(2, " Created new QlnLowLevelMutex");
+        return;
+    }
+    if (!source.exists || !source.exists()) {
         trace::Line(1, " Create QlnLowLevelMutex Failed: ", plat::kErrorInvalidHandle);
-    else if (existed)
-        trace::Line(2, " Connected to QlnLowLevelMutex");
+        return;
+    }
+    int error = 0;
+    if (source.open)
+        m_mutex = source.open(&error);
+    if (m_mutex)
+        trace::Line(2, " Opened QlnLowLevelMutex");
     else
-        trace::Line(2, " Created new QlnLowLevelMutex");
+        trace::Line(1, " Open QlnLowLevelMutex Failed: ", error != 0 ? error : static_cast<int>(plat::kErrorInvalidHandle));
 }
 
 CDeviceLock::~CDeviceLock() = default;
@@ -107,6 +144,32 @@ int CDeviceLock::Acquire(int index, ScannerRecord& record, const char* opName) {
     if (m_slot)
         m_slot->SetOwner(self);
     return kScanOk;
+}
+
+int CDeviceLock::AcquireForUsbServiceOpen(uint32_t timeoutMs) {
+    const uint32_t self = plat::CurrentProcessId();
+    uint32_t wait = m_mutex ? m_mutex->Wait(timeoutMs) : plat::kWaitFailed;
+    if (wait == plat::kWaitAbandoned) {
+        // As for every other USB command: a holder that died inside the lock
+        // hands it over instead of blocking the device for ever.
+        const uint32_t previous = m_slot ? m_slot->Owner() : 0;
+        trace::Line(1, " USB Process died: ", previous, ". Lock of USB Device taken over by ", self);
+        wait = plat::kWaitObject0;
+    }
+    if (wait == plat::kWaitObject0) {
+        if (m_slot)
+            m_slot->SetOwner(self);
+        return kScanOk;
+    }
+    const uint32_t owner = m_slot ? m_slot->Owner() : 0;
+    if (owner == self) {
+        trace::LogHresult("Lock of CY USB Device failed", wait);
+    } else {
+        char text[64];
+        std::snprintf(text, sizeof text, "CY USB Device already owned by process %d", static_cast<int>(owner));
+        trace::LogHresult(text, 0);
+    }
+    return kScanLockFailed;
 }
 
 void CDeviceLock::Release() {

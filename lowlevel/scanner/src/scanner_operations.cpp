@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
 
+#include "errors/error_report.h"
 #include "platform/clock.h"
 #include "scanner/basic_sti_scanner.h"
 #include "scanner/scan_speed.h"
@@ -117,8 +119,13 @@ int BasicSTIScanner::Frame(int index, const char* name, Op&& op) {
 }
 
 void BasicSTIScanner::ReportCommandException(int index, const char* name) {
-    // The library's error report takes "Handle %d" / "Exception in %s".
     trace::Line(1, " Handle ", index, " Exception in ", name);
+    char scannerName[32];
+    std::snprintf(scannerName, sizeof scannerName, "Handle %d", index);
+    char text[160];
+    std::snprintf(text, sizeof text, "Exception in %s", name ? name : "");
+    const ScannerRecord* rec = m_table.Find(index);
+    WriteErrorReportEntry(scannerName, rec ? rec->type.load() : 0, kReportLibraryError, "", nullptr, 0, text);
 }
 
 void BasicSTIScanner::DeleteProtocolManager() {
@@ -169,6 +176,13 @@ int BasicSTIScanner::OpenScannerOnThread(int index) {
     } else if (t == m_nullTransport.get()) {
         rc = MissingTransportOpenResult(type);
         trace::Line(1, " BasicSTIScanner::scanOpenScanner().  No transport for scanner type ", type, " rc = ", rc);
+    } else if (type == kRecordUsbSti) {
+        try {
+            rc = t->OpenDevice(call, *m_deviceLock);
+        } catch (...) {
+            ReportCommandException(index, "OpenUsbScanner()");
+            throw;
+        }
     } else {
         rc = t->OpenDevice(call, *m_deviceLock);
     }
@@ -365,7 +379,7 @@ int BasicSTIScanner::ThreadScan(Command& cmd) {
             bool ok = SocketAddress(sock, true, setup.peerAddress, &setup.peerPort);
             if (!ok)
                 trace::Line(1, " getpeername failed  ", errno);
-            if (ok && !(ok = SocketAddress(sock, false, setup.localAddress)))
+            if (ok && !(ok = SocketAddress(sock, false, setup.localAddress, &setup.localPort)))
                 trace::Line(1, " getsockname failed  ", errno);
             DeleteProtocolManager();
             if (ok && m_config.protocolFactory)
@@ -946,10 +960,12 @@ bool BasicSTIScanner::IsReservedByKey(int index) {
 }
 
 bool BasicSTIScanner::IsScannerUsb3Connected(int index) {
-    // The USB scanner service's connection text is read by its transport,
-    // which is not part of this build.
-    (void)index;
-    return false;
+    if (index < 0 || index >= kLastScannerIndex)
+        return false;
+    if (m_table[index].type.load() != kRecordUsbService)
+        return false;
+    IScannerTransport* t = TransportFor(kRecordUsbService);
+    return t && t->IsUsb3Connected();
 }
 
 bool BasicSTIScanner::IsAutoConfigured(int index) {

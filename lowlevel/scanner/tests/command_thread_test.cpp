@@ -9,11 +9,13 @@
 #include <thread>
 
 #include "core/trace_stream.h"
+#include "lowlevel/settings/data_folders.h"
 #include "platform/clock.h"
 #include "platform/named_objects.h"
 #include "platform/winerror.h"
 #include "scanner/scanner_results.h"
 #include "scanner_test_support.h"
+#include "settings_internal.h"
 
 namespace qln::lowlevel::testing {
 namespace {
@@ -304,6 +306,7 @@ std::string ReadFile(const std::string& path) {
 
 TEST(CommandThread, TracesPostingTheExceptionPathAndTheRestart) {
     plat::testing::TempRoot root;
+    internal::ResetSettingsCachesForTesting();
     const std::string path = root.sub("trace.log");
     const int level = g_iTraceLevel.load();
     g_iTraceLevel = 1;
@@ -320,10 +323,29 @@ TEST(CommandThread, TracesPostingTheExceptionPathAndTheRestart) {
     const std::string trace = ReadFile(path);
     EXPECT_NE(trace.find(" sendAndWait CMD_SEND(13)"), std::string::npos) << trace;
     EXPECT_NE(trace.find(" Handle 1 Exception in scanSend()"), std::string::npos);
+    // The error report names the scanner by its index and the operation.
+    const std::string report = ReadFile(GetLibraryErrorLogPath().string());
+    EXPECT_NE(report.find("Handle 1"), std::string::npos) << report;
+    EXPECT_NE(report.find("Exception in scanSend()"), std::string::npos) << report;
+    internal::ResetSettingsCachesForTesting();
     EXPECT_NE(trace.find(" BasicSTIScannerProc exception in command 13 - Type 0x80 - Qual 0x1"), std::string::npos);
     EXPECT_NE(trace.find("Command thread has died. Exitcode= 5"), std::string::npos);
     EXPECT_NE(trace.find(" sendAndWait done CMD_TEST_UNIT_READY(18) m_ret=0 t="), std::string::npos);
     EXPECT_NE(trace.find(" BasicSTIScannerProc ended by CMD_KILL"), std::string::npos);
+}
+
+TEST(CommandThread, ExceptionInTheOpenOfAUsbScannerIsReported) {
+    plat::testing::TempRoot root;
+    internal::ResetSettingsCachesForTesting();
+    {
+        ScannerRig rig({{1, kRecordUsbSti}});
+        rig.usb->openRaises = true;
+        EXPECT_NE(rig.scanner->scanOpenScanner(1), kScanOk);
+    }
+    const std::string report = ReadFile(GetLibraryErrorLogPath().string());
+    EXPECT_NE(report.find("Handle 1"), std::string::npos) << report;
+    EXPECT_NE(report.find("Exception in OpenUsbScanner()"), std::string::npos) << report;
+    internal::ResetSettingsCachesForTesting();
 }
 
 }  // namespace

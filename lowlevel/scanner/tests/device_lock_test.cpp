@@ -3,9 +3,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <thread>
 
 #include "core/reservation_storage.h"
+#include "core/trace_stream.h"
 #include "platform/clock.h"
 #include "platform/named_objects.h"
 #include "platform/process.h"
@@ -169,6 +176,69 @@ TEST(DeviceLock, UsbCommandOnAClosedScannerIsRefused) {
     EXPECT_EQ(rig.scanner->scanTestUnitReady(1), kScanNotOpen);
     EXPECT_EQ(rig.scanner->scanGetLastAsc(1), kScanNotOpen);
     EXPECT_EQ(rig.scanner->scanTestUnitReady(2), kScanNotOpen);
+}
+
+std::string TraceOf(plat::testing::TempRoot& root, const std::function<void()>& work) {
+    const std::string path = root.sub("trace.log");
+    std::remove(path.c_str());
+    const int level = g_iTraceLevel.load();
+    g_iTraceLevel = 2;
+    OpenTraceStream(path, false);
+    work();
+    CloseTraceStream();
+    g_iTraceLevel = level;
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A creation that fails while the mutex exists opens it by name; each way
+// leaves its own trace line and the lock works exactly when it has a mutex.
+TEST(DeviceLock, MutexCreationFallsBackToOpeningTheExistingOne) {
+    plat::testing::TempRoot root;
+    struct Case {
+        bool exists;
+        bool openWorks;
+        const char* line;
+        bool hasMutex;
+    };
+    const Case cases[] = {
+        {true, true, " Opened QlnLowLevelMutex", true},
+        {true, false, " Open QlnLowLevelMutex Failed: 13", false},
+        {false, true, " Create QlnLowLevelMutex Failed: 6", false},
+    };
+    for (const Case& c : cases) {
+        DeviceMutexSource source;
+        source.create = [](bool*) { return std::unique_ptr<plat::NamedMutex>(); };
+        source.exists = [&] { return c.exists; };
+        source.open = [&](int* e) {
+            if (c.openWorks)
+                return plat::NamedMutex::CreateOrOpen(kDeviceMutexName);
+            *e = 13;
+            return std::unique_ptr<plat::NamedMutex>();
+        };
+        bool has = false;
+        const std::string trace = TraceOf(root, [&] {
+            CDeviceLock lock(nullptr, 100, source);
+            has = lock.HasMutex();
+        });
+        EXPECT_NE(trace.find(c.line), std::string::npos) << trace;
+        EXPECT_EQ(has, c.hasMutex) << c.line;
+    }
+}
+
+// The platform's way: a mutex file that others may open is refused, and so
+// is the second attempt.
+TEST(DeviceLock, MutexFileOpenToOthersIsReportedAsAFailedOpen) {
+    plat::testing::TempRoot root;
+    ASSERT_NE(plat::NamedMutex::CreateOrOpen(kDeviceMutexName), nullptr);
+    ASSERT_EQ(::chmod(plat::NamedObjectPath(kDeviceMutexName).c_str(), 0666), 0);
+    bool has = true;
+    const std::string trace = TraceOf(root, [&] {
+        CDeviceLock lock(nullptr, 100);
+        has = lock.HasMutex();
+    });
+    EXPECT_FALSE(has);
+    EXPECT_NE(trace.find(" Open QlnLowLevelMutex Failed: "), std::string::npos) << trace;
 }
 
 }  // namespace

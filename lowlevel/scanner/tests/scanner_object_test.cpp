@@ -156,6 +156,28 @@ TEST(ScannerObject, LineLength) {
     EXPECT_EQ(len, 100) << "less than half a line: unchanged";
 }
 
+// The USB 3 question goes to the USB scanner service's transport, and only for
+// a scanner that the service serves.
+TEST(ScannerObject, Usb3ConnectionComesFromTheServiceTransport) {
+    plat::testing::TempRoot root;
+    ScannerRig rig({{1, kRecordUsbService}, {2, kRecordUsbSti}});
+    auto& t = rig.scanner->Table();
+    t[1].type = kRecordUsbService;
+    t[2].type = kRecordUsbSti;
+    t[99].type = kRecordUsbService;
+    rig.usb->usb3 = true;
+    struct Case {
+        bool serviceUsb3;
+        int index;
+        bool expected;
+    };
+    const Case cases[] = {{true, 1, true}, {false, 1, false}, {true, 2, false}, {true, 99, false}, {true, -1, false}};
+    for (const Case& c : cases) {
+        rig.service->usb3 = c.serviceUsb3;
+        EXPECT_EQ(rig.scanner->IsScannerUsb3Connected(c.index), c.expected) << c.index << " " << c.serviceUsb3;
+    }
+}
+
 TEST(ScannerObject, SmallAnswersFromTheRecords) {
     plat::testing::TempRoot root;
     ScannerRig rig({{1, kRecordScsiSti}, {2, kRecordUsbSti}, {3, kRecordNetwork}});

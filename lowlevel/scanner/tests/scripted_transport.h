@@ -91,11 +91,14 @@ public:
     // check that the device is used by one process at a time.
     std::function<void(const std::string& op)> onDeviceCall;
     int openResult = 0;
+    bool openRaises = false;
 
     const char* Name() const override { return m_name; }
 
     int OpenDevice(TransportCall c, CDeviceLock&) override {
         Log("OpenDevice", c.index);
+        if (openRaises)
+            throw std::runtime_error("scripted open failure");
         if (openResult != 0)
             return openResult;
         switch (c.record.type.load()) {
@@ -118,6 +121,8 @@ public:
         return pingAnswers;
     }
     bool pingAnswers = true;
+    bool usb3 = false;
+    bool IsUsb3Connected() override { return usb3; }
 
     int TestUnitReady(TransportCall c) override { return Run("TestUnitReady", c, {}); }
     int Inquiry(TransportCall c, std::span<uint8_t> d) override { return Run("Inquiry", c, d); }

@@ -124,6 +124,19 @@ struct ScannerRig {
     std::unique_ptr<BasicSTIScanner> scanner;
 };
 
+// On a USB 3 connection of the scanner service the test reads 20 times: the
+// scanner object asks the service's transport.
+TEST(SpeedTestScanner, ServiceScannerOnUsb3ReadsTwentyTimes) {
+    ScannerRig rig;
+    rig.service->SetPage(true, 943719, 1048576);
+    rig.service->readMs = 10;
+    rig.service->usb3 = true;
+    ASSERT_EQ(rig.scanner->scanOpenScanner(kService), 0);
+    EXPECT_TRUE(rig.scanner->IsScannerUsb3Connected(kService));
+    EXPECT_GT(rig.scanner->scanSpeedTest(kService), 0);
+    EXPECT_EQ(rig.service->Count("Read"), 20);
+}
+
 TEST(SpeedTestScanner, ServiceScannerWindowTakesThePercentOfTheMeasuredSpeed) {
     ScannerRig rig;
     // 4 reads of 943 719 bytes in 40 ms: 90 units of 1 MiB per second, 218 as a window speed.

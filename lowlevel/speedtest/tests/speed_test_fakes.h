@@ -38,6 +38,8 @@ public:
     std::array<uint8_t, 255> page{};
     int pageResult = 0;
     uint32_t readMs = 0;  // time of a READ that has no scripted outcome
+    bool usb3 = false;    // the USB scanner service reports a USB 3 connection
+    bool IsUsb3Connected() override { return usb3; }
     std::deque<Outcome> writeBuffer, scan, read;
     std::vector<Call> calls;
 

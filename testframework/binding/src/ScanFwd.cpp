@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "errors/TextConvert.h"
 #include "platform/folders.h"
 #include "platform/module.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -186,7 +188,22 @@ const unsigned char* ScanFwd_GetReservationKey()
 {
     using Fn = const unsigned char* (*)();
     const Fn fn = Entry<Fn>(kSlot_GetReservationKey);
-    return fn ? fn() : nullptr;
+    if (fn) return fn();
+    // Without the entry the key comes from the suite's setting, else the
+    // default; the buffer lives as long as the process, so callers may keep
+    // the pointer.
+    static std::mutex keyLock;
+    static std::array<unsigned char, kScanFwdReservationKeySize> key{};
+    std::lock_guard<std::mutex> lock(keyLock);
+    std::array<unsigned char, kScanFwdReservationKeySize> stored{};
+    std::uint32_t type = 0;
+    std::uint32_t size = static_cast<std::uint32_t>(stored.size());
+    const long rc = plat::registry::QueryValue(plat::registry::Root::CurrentUser, kScanFwdReservationKeyPath, 0,
+                                               kScanFwdReservationKeyValue, &type, stored.data(), &size);
+    const bool usable = rc == 0 && type == plat::registry::kRegBinary && size == stored.size();
+    const std::array<unsigned char, kScanFwdReservationKeySize>& chosen = usable ? stored : kScanFwdDefaultReservationKey;
+    std::copy(chosen.begin(), chosen.end(), key.begin());
+    return key.data();
 }
 
 int ScanFwd_setCallBacks(ScanFwdCallbacks callbacks)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include "errors/QlnResult.h"
 #include "errors/TextConvert.h"
 #include "platform/module.h"
+#include "platform/registry.h"
 #include "qln_test_root.h"
 
 using qln::errors::MakeQlnResult;
@@ -57,7 +59,7 @@ TEST_F(BindingMissingLibrary, EveryForwarderAnswersWithItsDefault)
     EXPECT_FALSE(ScanFwd_ReserveLib());
     EXPECT_EQ(ScanFwd_backupCreate(105, "/tmp", ""), 1);
     EXPECT_EQ(ScanFwd_setFlashOnDiscBase(0, "/tmp"), 1);
-    EXPECT_EQ(ScanFwd_GetReservationKey(), nullptr);
+    ASSERT_NE(ScanFwd_GetReservationKey(), nullptr);
     EXPECT_EQ(ScanFwd_setCallBacks(ScanFwdCallbacks{}), kMissing);
     ScanFwd_ApplyDataProcessing(1);
     ScanFwd_SetVedEruruReservationKey(105, buffer.data());
@@ -67,6 +69,40 @@ TEST_F(BindingMissingLibrary, EveryForwarderAnswersWithItsDefault)
     EXPECT_EQ(a, 7);  // nothing written through the out pointers
     EXPECT_EQ(ScanFwd_GetLastError(), kScanFwdModuleNotFound);
     EXPECT_FALSE(scanfwd::testing::IsBound("scanRead"));
+}
+
+// Without the library the key is the suite's setting when it holds six bytes,
+// else the default; never a null pointer.
+TEST_F(BindingMissingLibrary, ReservationKeyComesFromTheSettingOrTheDefault)
+{
+    namespace reg = plat::registry;
+    const std::array<unsigned char, 6> stored = {9, 8, 7, 6, 5, 4};
+    const std::array<unsigned char, 5> shortValue = {1, 2, 3, 4, 5};
+    struct Case {
+        const char* what;
+        const unsigned char* data;
+        uint32_t size;
+        uint32_t type;
+        const unsigned char* expected;
+    };
+    const Case cases[] = {
+        {"no setting", nullptr, 0, reg::kRegBinary, kScanFwdDefaultReservationKey.data()},
+        {"six bytes", stored.data(), 6, reg::kRegBinary, stored.data()},
+        {"too short", shortValue.data(), 5, reg::kRegBinary, kScanFwdDefaultReservationKey.data()},
+        {"not binary", stored.data(), 6, reg::kRegSz, kScanFwdDefaultReservationKey.data()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reg::DeleteValue(reg::Root::CurrentUser, kScanFwdReservationKeyPath, 0, kScanFwdReservationKeyValue);
+        if (c.data) {
+            ASSERT_EQ(reg::SetValue(reg::Root::CurrentUser, kScanFwdReservationKeyPath, 0, kScanFwdReservationKeyValue,
+                                    c.type, c.data, c.size),
+                      0);
+        }
+        const unsigned char* key = ScanFwd_GetReservationKey();
+        ASSERT_NE(key, nullptr);
+        EXPECT_TRUE(std::equal(key, key + 6, c.expected));
+    }
 }
 
 TEST_F(BindingMissingLibrary, ConversionsAndTextsComeFromTheTables)
@@ -188,7 +224,9 @@ TEST_F(BindingFakeLibrary, BoundEntriesAreCalledWithTheirArguments)
     // Entries the library lacks: their defaults and fallbacks.
     EXPECT_EQ(ScanFwd_OpenScanner(105), kMissing);
     EXPECT_EQ(ScanFwd_ErrorReturnCode2QlnResult(-117), MakeQlnResult(51, 18, 0));
-    EXPECT_EQ(ScanFwd_GetReservationKey(), nullptr);
+    const unsigned char* key = ScanFwd_GetReservationKey();
+    ASSERT_NE(key, nullptr);
+    EXPECT_TRUE(std::equal(key, key + 6, kScanFwdDefaultReservationKey.begin()));
 
     // A required entry is missing: the load says so, the bound entries work.
     EXPECT_FALSE(scanfwd::testing::IsBound("scanCloseLib"));

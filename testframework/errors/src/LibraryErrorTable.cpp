@@ -76,7 +76,7 @@ const QlnErrorEntry kLibraryErrors[] = {
     {67, 2, "", "Invalid offset in CFlashDisc::ReadSFPart."},
     {68, 2, "", "Seek failed in CFlashDisc::ReadSFPart."},
     {69, 2, "", "Read failed in CFlashDisc::ReadSFPart."},
-    {70, 2, "", ""},
+    {70, 2, "", "Read failed in CFlashDisc::scanReadBuffer."},
     {71, 2, "", "Read inquire page 0xC1 failed in CStoredCalibration::Backup."},
     {72, 2, "", "Backup unsupported by scanner in CStoredCalibration::Backup."},
     {73, 2, "", "Read scanner status failed in CStoredCalibration::Backup."},

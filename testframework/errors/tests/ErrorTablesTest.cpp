@@ -69,6 +69,7 @@ TEST(errors_ErrorTables, SampleRows)
         {51, 17, 2, "", "The driver specified was to old"},
         {51, 35, 1, "", "Please redo camera adjustment. Please call your service provider."},
         {51, 47, 2, "", "Open for write failed in CFlashDisc::WriteSFPart."},
+        {51, 70, 2, "", "Read failed in CFlashDisc::scanReadBuffer."},
         {51, 97, 0, "", "Incorrect scanner status. Please reboot the scanner."},
         {51, 1094, 0, "", "Folder for calibration data is not writeable. Check your permissions."},
     };

@@ -11,6 +11,7 @@
 
 #include "QlnLowLevel.h"
 #include "lowlevel/settings/locks.h"
+#include "platform/power.h"
 #include "scanner/scanner_interface.h"
 
 // The process's scanner object; null while the library is not open. Entries
@@ -78,6 +79,15 @@ int CloseBootType();
 int ApiHandleOf(int scannerValue);
 // True when the storage says that another live process holds the library.
 bool LibReservedByOther();
+
+// Keeping the computer awake while a unit or the library is reserved: on takes
+// the login manager's sleep inhibitor unless it is held (where no login manager
+// runs, that is traced and the entry goes on), off gives it back. Called under
+// the API lock.
+void KeepSystemAwake(bool on);
+bool SystemKeptAwake();
+// The bus the inhibitor is asked on (null: the system bus); tests.
+void SetSleepInhibitorBus(plat::power::ISleepInhibitorBus* bus);
 
 // Puts every process-wide value of the entries back to its state at load and
 // forgets the start-up, so that the next entry starts the library again. Only

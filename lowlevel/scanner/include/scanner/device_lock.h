@@ -10,6 +10,7 @@
 // semaphore.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace plat {
@@ -23,6 +24,8 @@ struct ScannerRecord;
 
 inline constexpr char kDeviceMutexName[] = "QlnLowLevelMutex";
 inline constexpr uint32_t kDeviceLockTimeoutMs = 10000;
+// The open of a USB-service scanner waits its own, shorter time.
+inline constexpr uint32_t kUsbServiceOpenLockMs = 5000;
 
 // Where the holder of the device lock is recorded (the reservation storage's
 // device-lock owner field; 0 when none).
@@ -62,11 +65,24 @@ private:
     CReservationStorage& m_storage;
 };
 
+// The steps that make the device mutex; tests replace them.
+struct DeviceMutexSource {
+    // Creates the mutex or connects to it (existed: it was there); null on failure.
+    std::function<std::unique_ptr<plat::NamedMutex>(bool* existed)> create;
+    // After a failed creation: does an object of the name exist?
+    std::function<bool()> exists;
+    // Opens the existing object by name; null on failure (errnoOut set).
+    std::function<std::unique_ptr<plat::NamedMutex>(int* errnoOut)> open;
+};
+// The platform's named mutex "QlnLowLevelMutex".
+DeviceMutexSource PlatformDeviceMutexSource();
+
 class CDeviceLock {
 public:
     // Creates or opens the named mutex (traced). Without a slot the lock still
     // works, but dead holders can only be recognised through an abandoned wait.
-    explicit CDeviceLock(IDeviceLockOwnerSlot* slot, uint32_t timeoutMs = kDeviceLockTimeoutMs);
+    explicit CDeviceLock(IDeviceLockOwnerSlot* slot, uint32_t timeoutMs = kDeviceLockTimeoutMs,
+                         const DeviceMutexSource& source = PlatformDeviceMutexSource());
     ~CDeviceLock();
     CDeviceLock(const CDeviceLock&) = delete;
     CDeviceLock& operator=(const CDeviceLock&) = delete;
@@ -85,6 +101,10 @@ public:
     // waiter waits one more round for the lock itself rather than running
     // without it.
     int Acquire(int index, ScannerRecord& record, const char* opName);
+    // The open of a USB-service scanner: waits up to timeoutMs and names the
+    // holder when it does not get the lock ("CY USB Device already owned by
+    // process %d"). 0 when held; -1001 when not (record untouched).
+    int AcquireForUsbServiceOpen(uint32_t timeoutMs);
     // Releases a lock taken by Acquire on this thread; clears the owner slot
     // when it names this process.
     void Release();
@@ -112,6 +132,12 @@ public:
     CDeviceLockHolder& operator=(const CDeviceLockHolder&) = delete;
     int Acquire(CDeviceLock& lock, int index, ScannerRecord& record, const char* opName) {
         int rc = lock.Acquire(index, record, opName);
+        if (rc == 0)
+            m_lock = &lock;
+        return rc;
+    }
+    int AcquireForUsbServiceOpen(CDeviceLock& lock, uint32_t timeoutMs = kUsbServiceOpenLockMs) {
+        int rc = lock.AcquireForUsbServiceOpen(timeoutMs);
         if (rc == 0)
             m_lock = &lock;
         return rc;

@@ -92,6 +92,7 @@ public:
 struct ImageDataProtocolSetup {
     bool tcp = false;          // gigabit properties bit 0x20
     std::string localAddress;  // dotted IPv4 of the command socket's near end
+    uint16_t localPort = 0;    // and its port: the acknowledge socket's port
     std::string peerAddress;   // and of its far end
     uint16_t peerPort = 0;
     int networkSpeed = 0;      // MB/s

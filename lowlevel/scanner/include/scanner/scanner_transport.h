@@ -101,6 +101,9 @@ public:
     // that the thread can be joined. Transports whose every transfer has its
     // own short time-out keep the default, which does nothing.
     virtual void AbortIo() {}
+    // USB scanner service only: the service reports a USB 3 connection. Runs on
+    // the caller's thread; the others answer false.
+    virtual bool IsUsb3Connected() { return false; }
 };
 
 // The transport of a kind of connection that this build does not carry: every

@@ -603,7 +603,7 @@ bool MakeAddresses(const std::string& local, std::uint16_t localPort, const std:
 ImageDataProtocolFactory MakeGigabitProtocolFactory(GigabitConfig config) {
     return [config](const ImageDataProtocolSetup& setup) -> std::unique_ptr<IImageDataProtocol> {
         GigabitAddresses a;
-        if (!MakeAddresses(setup.localAddress, 0, setup.peerAddress, setup.peerPort, a))
+        if (!MakeAddresses(setup.localAddress, setup.localPort, setup.peerAddress, setup.peerPort, a))
             return nullptr;
         bool ok = false;
         if (setup.tcp)

@@ -107,7 +107,8 @@ int CGigabitUdpProtocolMgr::SetupUdpSocket(bool dataSocket) {
     }
     sockaddr_in local = m_addresses.local;
     // The data socket takes the scanner's command port number; the acknowledge
-    // socket the command channel's own port (0: any).
+    // socket the command channel's own port, which the scanner knows from the
+    // command connection (UDP and TCP ports are apart, so the number is free).
     local.sin_port = dataSocket ? m_addresses.scanner.sin_port : m_addresses.local.sin_port;
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         LogError(Format("Error %d in UDP Socket bind.", errno));

@@ -68,6 +68,7 @@ struct Session {
     qln::lowlevel::ImageDataProtocolSetup setup;
     setup.tcp = tcp;
     setup.localAddress = Dotted(a.local);
+    setup.localPort = ntohs(a.local.sin_port);
     setup.peerAddress = Dotted(a.scanner);
     setup.peerPort = ntohs(a.scanner.sin_port);
     setup.networkSpeed = kFastSpeed;
@@ -105,6 +106,11 @@ TEST_P(GigabitScan, DeliversTheEmulatorsPictureThenItsEndSense) {
     ASSERT_NE(m, nullptr);
     const gb::GigabitStatistics st = m->Statistics();
     const qlnemu::ImageDataStats es = s.emu->ImageDataStatistics(0);
+    if (!c.tcp) {
+        // Asked from the command connection's port, never from elsewhere.
+        EXPECT_GE(es.propertiesRequests, 1u);
+        EXPECT_EQ(es.strayPropertiesRequests, 0u);
+    }
     if (c.faults.dropPermille) {
         EXPECT_GT(es.droppedDatagrams, 0u);
         EXPECT_GT(st.retransmitRequests, 0u);

@@ -279,7 +279,7 @@ int CYUsbScanner::CommandOut(TransportCall call, const ScsiCommand& cmd, std::sp
 int CYUsbScanner::OpenDevice(TransportCall call, CDeviceLock& deviceLock) {
     TraceLine(2, "OpenUsbCYScanner(", call.index, ")");
     CDeviceLockHolder lock;
-    const int rc = lock.Acquire(deviceLock, call.index, call.record, "OpenUsbCYScanner()");
+    const int rc = lock.AcquireForUsbServiceOpen(deviceLock);
     if (rc != 0)
         return rc;
     const bool found = QueryScannerStatus(call);

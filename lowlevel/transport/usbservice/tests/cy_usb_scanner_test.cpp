@@ -4,9 +4,16 @@
 #include <string>
 
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <thread>
 
 #include "fake_service.h"
+#include "core/trace_stream.h"
 #include "platform/clock.h"
+#include "platform/named_objects.h"
+#include "platform/process.h"
 #include "qln_test_root.h"
 #include "scanner/device_lock.h"
 #include "usbservice_client/cy_usb_scanner.h"
@@ -322,6 +329,52 @@ TEST_F(UsbServiceFixture, UsbServiceOpenAsksForPresence) {
     EXPECT_EQ(service.Join(), 0);
     scanner.CloseDevice(Call());
     EXPECT_EQ(rec.deviceHandle.load(), 0);
+}
+
+// The open waits 5000 ms for the device mutex, whatever the lock's own time,
+// and names the holder when it does not get it.
+TEST_F(UsbServiceFixture, UsbServiceOpenWaitsItsOwnTimeAndNamesTheHolder) {
+    const std::string tracePath = root.sub("trace.log");
+    const int level = g_iTraceLevel.load();
+    g_iTraceLevel = 1;
+    OpenTraceStream(tracePath, false);
+    plat::ScopedManualClock clock;
+    uint32_t ownerField = 0;
+    CMemoryOwnerSlot slot(&ownerField);
+    CDeviceLock lock(&slot, 100);
+    std::promise<void> held, letGo;
+    std::thread holder([&] {
+        auto m = plat::NamedMutex::CreateOrOpen(kDeviceMutexName);
+        m->Wait(plat::kInfinite);
+        held.set_value();
+        letGo.get_future().wait();
+        m->Release();
+    });
+    held.get_future().wait();
+    CYUsbScanner scanner;
+    struct Case {
+        uint32_t owner;
+        const char* text;
+    };
+    const Case cases[] = {{4242, " CY USB Device already owned by process 4242 hres=0x00000000"},
+                          {plat::CurrentProcessId(), " Lock of CY USB Device failed hres=0x00000102"}};
+    for (const Case& c : cases) {
+        ownerField = c.owner;
+        const uint64_t before = clock.clock().NowMs();
+        EXPECT_EQ(scanner.OpenDevice(Call(), lock), -1001);
+        EXPECT_EQ(clock.clock().NowMs() - before, kUsbServiceOpenLockMs);
+        EXPECT_EQ(ownerField, c.owner);
+        EXPECT_EQ(rec.deviceHandle.load(), 0);
+    }
+    letGo.set_value();
+    holder.join();
+    CloseTraceStream();
+    g_iTraceLevel = level;
+    std::ifstream in(tracePath);
+    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const Case& c : cases)
+        EXPECT_NE(trace.find(c.text), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("Lock of USB Device"), std::string::npos) << trace;
 }
 
 // --- the service going away, events and connection text ---------------------------------

@@ -12,6 +12,8 @@
 //
 // Any thread may call any forwarder; only the load is serialised.
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -58,7 +60,15 @@ SCANFWD_ENTRIES(SCANFWD_DECLARE, SCANFWD_DECLARE_SPECIAL)
 // Forwarders written out by hand.
 void ScanFwd_ApplyDataProcessing(int on);
 void ScanFwd_SetVedEruruReservationKey(int h, void* key);
-// Null when the library or the entry is missing: there is no key without the library.
+// The library's key. Without the library or the entry: the six bytes of the
+// binary value kScanFwdReservationKeyValue of the key kScanFwdReservationKeyPath
+// below HKEY_CURRENT_USER, or kScanFwdDefaultReservationKey when that value
+// is missing or not six bytes. Never null; the buffer stays valid.
+inline constexpr std::size_t kScanFwdReservationKeySize = 6;
+inline constexpr char kScanFwdReservationKeyPath[] = "Software\\Qln\\Spanlar\\ScannerBinding";
+inline constexpr char kScanFwdReservationKeyValue[] = "ReservationKey";
+inline constexpr std::array<unsigned char, kScanFwdReservationKeySize> kScanFwdDefaultReservationKey = {
+    0x02, 0x51, 0x4C, 0x4E, 0x53, 0x46};
 const unsigned char* ScanFwd_GetReservationKey();
 int ScanFwd_setCallBacks(ScanFwdCallbacks callbacks);
 // Without its entry: reads plain image data (data type 0, qualifier 0) and

@@ -304,8 +304,9 @@ private:
 // ---- the seam to the scanner object ----------------------------------------
 
 // A factory for BasicSTIScannerConfig::protocolFactory: a TCP manager when
-// setup.tcp, else a UDP manager. The local port is taken as 0 (any) because
-// ImageDataProtocolSetup does not carry it; the scanner never looks at it.
+// setup.tcp, else a UDP manager. The UDP acknowledge socket takes the command
+// channel's local port (setup.localPort): the scanner answers the transfer
+// properties request only there.
 ImageDataProtocolFactory MakeGigabitProtocolFactory(GigabitConfig config = {});
 
 // Builds the addresses from dotted texts and ports; false for a bad address.

@@ -105,7 +105,7 @@ public:
     bool QueryScannerStatus(TransportCall call);
     // The service's connection text while a block client exists, else " ".
     std::string ConnectionText();
-    bool IsUsb3Connected() { return ConnectionText().rfind('3', 0) == 0; }
+    bool IsUsb3Connected() override { return ConnectionText().rfind('3', 0) == 0; }
     bool HasEvents() const { return m_requestEvent && m_replyEvent; }
 
     // One request through the service. `out`/`outLength` and `in`/`inLength`

@@ -1,4 +1,4 @@
-#include "Catalogue.h"
+#include "LanguageCatalogue/Catalogue.h"
 
 #include <cerrno>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace faultlex {
+namespace langcatalogue {
 
 namespace {
 
@@ -90,7 +90,7 @@ bool IsBlankOrComment(std::string_view line) {
 
 }  // namespace
 
-std::optional<Catalogue> Catalogue::Parse(std::string_view content, std::string* error) {
+std::optional<Catalogue> Catalogue::Parse(std::string_view content, std::string_view magic, std::string* error) {
     auto fail = [&](const std::string& why) -> std::optional<Catalogue> {
         if (error)
             *error = why;
@@ -120,7 +120,7 @@ std::optional<Catalogue> Catalogue::Parse(std::string_view content, std::string*
             // The header is the first line that matters; anything else there
             // means this is not a catalogue at all.
             std::string_view version;
-            if (!SplitTab(line, key, rest) || key != kCatalogueMagic)
+            if (!SplitTab(line, key, rest) || magic.empty() || key != magic)
                 return fail("line " + std::to_string(lineNo) + ": no catalogue header");
             std::string_view language;
             if (!SplitTab(rest, version, language)) {
@@ -158,7 +158,7 @@ std::optional<Catalogue> Catalogue::Parse(std::string_view content, std::string*
     return cat;
 }
 
-std::optional<Catalogue> Catalogue::Load(const std::string& path, std::string* error) {
+std::optional<Catalogue> Catalogue::Load(const std::string& path, std::string_view magic, std::string* error) {
     auto fail = [&](const std::string& why) -> std::optional<Catalogue> {
         if (error)
             *error = path + ": " + why;
@@ -198,7 +198,7 @@ std::optional<Catalogue> Catalogue::Load(const std::string& path, std::string* e
     }
     ::close(fd);
     std::string why;
-    auto cat = Parse(content, &why);
+    auto cat = Parse(content, magic, &why);
     if (!cat)
         return fail(why);
     return cat;
@@ -226,4 +226,4 @@ std::string EscapeCatalogueText(std::string_view text) {
     return out;
 }
 
-}  // namespace faultlex
+}  // namespace langcatalogue
