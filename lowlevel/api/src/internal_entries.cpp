@@ -262,17 +262,29 @@ int INTERNAL_scanReserveUnit(int apiHandle, int real) {
 
 int INTERNAL_scanReleaseUnit(int apiHandle, bool automaticOnly, uint32_t pid) {
     CEntryLines lines("INTERNAL_scanReleaseUnit() ");
+    // The storage slot is given up only after the scanner has released the
+    // unit: while the scanner still holds it for this machine, the slot must
+    // keep other processes from reserving, or their fresh reservation would
+    // be undone by this late RELEASE UNIT (the scanner knows only the
+    // machine's key, not the process).
+    CReservationStorage* storage = pid != 0 ? g_pReservationStorage : nullptr;
     if (pid != 0) {
-        CReservationStorage* storage = g_pReservationStorage;
-        if (!storage || !storage->ReleaseUnitIfOwned(apiHandle, pid, automaticOnly))
+        if (!storage || !storage->CanReleaseUnit(apiHandle, pid, automaticOnly))
             return lines.Result(automaticOnly ? kOk : kInternalError);
     } else {
         TraceLine(1, " No call to ReleaseUnitIfReserveByProcess ");
     }
+    const auto giveUpSlot = [&] {
+        if (storage)
+            storage->ReleaseUnitIfOwned(apiHandle, pid, automaticOnly);
+    };
     const int n = LocalOfApiHandle(apiHandle);
-    if (n < 0 || !g_pScanner)
+    if (n < 0 || !g_pScanner) {
+        giveUpSlot();
         return lines.Result(kInternalError);
+    }
     int rc = g_pScanner->scanReleaseUnit(n);
+    giveUpSlot();
     if (g_ScannerInfo[n].pSWScanner)
         rc = kOk;
     else if (rc != kOk)

@@ -10,6 +10,7 @@
 #include "api/internal_entries.h"
 #include "api/pipeline_driver.h"
 #include "api_test_support.h"
+#include "core/reservation_storage.h"
 #include "lowlevel/settings/lib_thread.h"
 
 namespace qln::lowlevel::apitest {
@@ -147,6 +148,28 @@ TEST(ApiSecondFamily, InternalReleaseOfAUnitThatIsNotHeld) {
     EXPECT_EQ(rig.usb()->CallCount("ReserveUnit"), 1);
     EXPECT_EQ(INTERNAL_scanReleaseUnit(100, false, g_dwMyProcessId.load()), 0);
     EXPECT_EQ(rig.usb()->CallCount("ReleaseUnit"), 1);
+}
+
+// The scanner knows only the machine's key: while it still holds the unit,
+// the storage slot must keep other processes of this machine from reserving,
+// or their fresh reservation would be undone by the late RELEASE UNIT.
+TEST(ApiSecondFamily, InternalReleaseKeepsTheSlotUntilTheScannerHasReleased) {
+    ApiRig rig;
+    ASSERT_EQ(scanOpenLib(), 0);
+    ScriptPreparation(*rig.usb(), 0, 0);
+    ASSERT_EQ(scanOpenScanner(100), 0);
+    ASSERT_EQ(INTERNAL_scanReserveUnit(100, 1), 0);
+    const uint32_t me = g_dwMyProcessId.load();
+    uint32_t ownerDuringRelease = 0;
+    rig.usb()->onDeviceCall = [&](const std::string& op) {
+        if (op == "ReleaseUnit")
+            ownerDuringRelease = g_pReservationStorage->GetUnitOwner(100);
+    };
+    EXPECT_EQ(INTERNAL_scanReleaseUnit(100, false, me), 0);
+    rig.usb()->onDeviceCall = nullptr;
+    EXPECT_EQ(rig.usb()->CallCount("ReleaseUnit"), 1);
+    EXPECT_EQ(ownerDuringRelease, me) << "the slot was given up before the scanner released the unit";
+    EXPECT_EQ(g_pReservationStorage->GetUnitOwner(100), 0u) << "given up afterwards";
 }
 
 TEST(ApiSecondFamily, ReadAndSendOfUnknownHandlesGiveParameterError) {

@@ -373,6 +373,15 @@ bool CReservationStorage::ReleaseUnitIfOwned(int handle, std::uint32_t pid, bool
   return true;
 }
 
+bool CReservationStorage::CanReleaseUnit(int handle, std::uint32_t pid, bool automaticOnly) {
+  if (!m_pBlock || !Lock()) return false;
+  const ReservationBlock& b = *m_pBlock;
+  const int slot = SlotOf(handle);
+  const bool can = !((automaticOnly && b.unitReal[slot] != 0) || (pid != 0 && pid != b.unitOwner[slot]));
+  Unlock();
+  return can;
+}
+
 std::uint32_t CReservationStorage::GetUnitOwner(int handle) {
   if (!m_pBlock || !Lock()) return 0;
   const std::uint32_t owner = m_pBlock->unitOwner[SlotOf(handle)];

@@ -101,6 +101,9 @@ public:
   std::uint32_t ReserveUnit(int handle, bool real, bool* alreadyReserved);
   bool ReleaseUnit(int handle);
   bool ReleaseUnitIfOwned(int handle, std::uint32_t pid, bool automaticOnly);
+  // Whether ReleaseUnitIfOwned with the same arguments would release the unit
+  // now; changes nothing.
+  bool CanReleaseUnit(int handle, std::uint32_t pid, bool automaticOnly);
   std::uint32_t GetUnitOwner(int handle);
   bool IsUnitReservationReal(int handle);
   std::int16_t GetUnitScanSpeed(int handle);
