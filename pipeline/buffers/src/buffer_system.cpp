@@ -26,6 +26,7 @@ bool CNamedSemaphore::Create(int32_t initialCount, int32_t maximumCount, const s
     m_maximumCount = maximumCount;
     m_count = initialCount;
     m_name = name.substr(0, 259);
+    m_aborted = false;
     m_created = true;
     return true;
 }
@@ -54,9 +55,20 @@ bool CNamedSemaphore::Wait(uint32_t timeoutMs) {
     } else {
         got = m_handle->try_acquire_for(std::chrono::milliseconds(timeoutMs));
     }
-    if (got)
-        --m_count;
-    return got;
+    if (!got)
+        return false;
+    if (m_aborted.load()) {
+        m_handle->release();  // pass the wake-up on to the next waiter
+        return false;
+    }
+    --m_count;
+    return true;
+}
+
+void CNamedSemaphore::Abort() {
+    if (!m_created || m_aborted.exchange(true))
+        return;
+    m_handle->release();
 }
 
 bool CNamedSemaphore::Release() {
@@ -193,6 +205,11 @@ void CBufferSystem::LogState() {
         m_pLog->WriteLine("NrBuffers : " + std::to_string(m_NrBuffers));
         m_pLog->WriteLine("BufferSize : " + std::to_string(m_BufferSize));
     }
+}
+
+void CBufferSystem::Abort() {
+    m_SemaphoreFreeBuffers.Abort();
+    m_SemaphoreFilledBuffers.Abort();
 }
 
 tBuffer* CBufferSystem::TakeWrite(uint32_t timeoutMs) {

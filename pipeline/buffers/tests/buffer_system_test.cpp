@@ -163,3 +163,23 @@ TEST(PipralNamedSemaphore, CountsAndMaximum) {
     EXPECT_EQ(s.Name(), "");
     EXPECT_FALSE(s.Close());
 }
+
+TEST(PipralBufferSystem, StopPathWakesBlockedProducerAndConsumer) {
+    CBufferSystem pool(&g_PipralLog, "Stop");
+    pool.Init(false, 1, 16);
+    pool.Reset();
+    ASSERT_NE(pool.AllocateWriteBuffer(), nullptr);  // the only buffer is taken
+    tBuffer* writer = reinterpret_cast<tBuffer*>(1);
+    tBuffer* reader = reinterpret_cast<tBuffer*>(1);
+    std::thread w([&] { writer = pool.AllocateWriteBuffer(); });
+    std::thread r([&] { reader = pool.AllocateReadBuffer(0); });
+    pool.Abort();
+    w.join();
+    r.join();
+    EXPECT_EQ(writer, nullptr);
+    EXPECT_EQ(reader, nullptr);
+    EXPECT_EQ(pool.AllocateReadBufferWait(0, 0), nullptr);
+    // A reset makes the pool usable again.
+    pool.Reset();
+    EXPECT_NE(pool.AllocateWriteBufferWait(0), nullptr);
+}

@@ -36,6 +36,10 @@ public:
     bool Wait(uint32_t timeoutMs = kInfinite);
     // False when not created or when the count would pass the maximum.
     bool Release();
+    // Stop path: every waiter, now and later, comes back without the
+    // semaphore until it is created again.
+    void Abort();
+    bool IsAborted() const { return m_aborted.load(); }
 
     bool IsCreated() const { return m_created; }
     const std::string& Name() const { return m_name; }
@@ -50,6 +54,7 @@ private:
     bool m_created = false;
     std::unique_ptr<std::counting_semaphore<>> m_handle;
     std::atomic<int32_t> m_count{0};
+    std::atomic<bool> m_aborted{false};
 };
 
 class CBufferSystem : public CUnit {
@@ -69,6 +74,9 @@ public:
     void SubmitWriteBuffer() override;
     tBuffer* AllocateReadBuffer(int reader) override;
     void SubmitReadBuffer() override;
+    // Stop path: producer and consumer waits, now and later, come back with
+    // null until the next Reset.
+    void Abort();
     // Bounded variants: null when no buffer came within the time.
     tBuffer* AllocateWriteBufferWait(uint32_t timeoutMs);
     tBuffer* AllocateReadBufferWait(int reader, uint32_t timeoutMs);
