@@ -81,6 +81,16 @@ public:
         return result;
     }
 
+    // The next scan with the same settings: per-scan counters and the pools.
+    int Rearm() {
+        int result = first.QuickSetupForScan();
+        result |= last.QuickSetupForScan();
+        raw.Reset();
+        middle.Reset();
+        end.Reset();
+        return result;
+    }
+
     void Start() {
         m_first = std::thread([this] { Run(raw, first, middle); });
         m_last = std::thread([this] { Run(middle, last, end); });
