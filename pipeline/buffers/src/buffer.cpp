@@ -8,7 +8,7 @@
 
 namespace {
 
-void Report(CLog* log, const std::string& message, const std::source_location& location) {
+void Report(CLog* log, const std::string& message, const tCallerLocation& location) {
     CLog& target = log ? *log : g_PipralLog;
     target.WriteLine("ERROR tBufferCopy " + message + ", called from " + location.file_name() + "(" +
                      std::to_string(location.line()) + ":" + std::to_string(location.column()) + ") `" +
@@ -18,7 +18,7 @@ void Report(CLog* log, const std::string& message, const std::source_location& l
 }  // namespace
 
 int64_t tBufferCopy(tBuffer* output, int64_t offset, const void* source, int64_t length, CLog* log,
-                    std::source_location location) {
+                    tCallerLocation location) {
     if (length == 0)
         return 0;
     try {

@@ -2,7 +2,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <version>
+#if defined(__cpp_lib_source_location)
 #include <source_location>
+#endif
 
 class CLog;
 
@@ -44,10 +47,34 @@ inline constexpr int kLineInfoMarker = 164;
 inline constexpr int32_t kErrValEndOfData = 0x3B09;
 inline constexpr int32_t kReturnValNoData = 57349;
 
+// Where tBufferCopy was called from (the standard record where the compiler
+// and library have it; file, line and function otherwise).
+#if defined(__cpp_lib_source_location)
+using tCallerLocation = std::source_location;
+#else
+struct tCallerLocation {
+    static constexpr tCallerLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                                             const char* function = __builtin_FUNCTION()) {
+        tCallerLocation l;
+        l.m_file = file;
+        l.m_line = line;
+        l.m_function = function;
+        return l;
+    }
+    constexpr const char* file_name() const { return m_file; }
+    constexpr unsigned line() const { return m_line; }
+    constexpr unsigned column() const { return 0; }
+    constexpr const char* function_name() const { return m_function; }
+    const char* m_file = "";
+    unsigned m_line = 0;
+    const char* m_function = "";
+};
+#endif
+
 // Copies `length` bytes from `source` to output->pData + offset. Reports (one
 // line in `log`, or the main log when null, whatever the log level) and never
 // throws: no output, no source, a negative offset (nothing copied), or a copy
 // past lBufferSize (cut to what fits). lNrUsed is not changed. Returns the
 // number of bytes copied.
 int64_t tBufferCopy(tBuffer* output, int64_t offset, const void* source, int64_t length, CLog* log = nullptr,
-                    std::source_location location = std::source_location::current());
+                    tCallerLocation location = tCallerLocation::current());
