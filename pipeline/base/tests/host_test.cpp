@@ -121,3 +121,11 @@ TEST(PipralHost, SecondsHaveMilliseconds) {
     const double frac = (a - static_cast<double>(static_cast<int64_t>(a))) * 1000.0;
     EXPECT_NEAR(frac, static_cast<double>(static_cast<int64_t>(frac + 0.5)), 1e-3);
 }
+
+TEST(PipralHost, GuardTurnsExceptionsIntoTheReportAndTheOperationsCode) {
+    CapturedLog log(1);
+    EXPECT_EQ(PipralGuarded(-5, [] { return 7; }), 7);
+    EXPECT_EQ(PipralGuarded(-5, []() -> int { throw CPipralError("broken"); }), -5);
+    EXPECT_EQ(PipralGuarded(-6, []() -> int { throw std::runtime_error("other"); }), -6);
+    EXPECT_EQ(log.Count("n_except: -529697949 = 0xE06D7363"), 4u);  // two reports, two lines each
+}

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "lowlevel/pipedriver/raw_feed.h"
 #include "platform/clock.h"
 #include "pipeline/calc/make_lines.h"
 #include "pipral_test_support.h"
@@ -227,4 +228,39 @@ TEST(PipralTwoThreads, ReaderOfAStalledChainComesBackUnderAManualClock) {
     // Nothing was started: the bounded read ends instead of hanging.
     EXPECT_EQ(chain.end.AllocateReadBufferWait(0, 5000), nullptr);
     EXPECT_EQ(clock.clock().NowMs(), 1000u + 5000u);
+}
+
+TEST(PipralDriverFeed, RestartAndEndOfDataReachTheClient) {
+    namespace feed = qln::lowlevel::pipedriver;
+    OneProcessor p(MakeImPar(10, 1, false), 10, 100);
+    RawBuffer raw(100);
+    raw.Fill(3, 10);
+    feed::MarkRestart(raw.buffer, 2);
+    EXPECT_EQ(int{raw.buffer.NrLineDelayLinesRewind}, 60);
+    p.first.Process(&raw.buffer);
+    RawBuffer end(10);
+    feed::EndScan(end.buffer, 2, feed::SenseCode(0x3B, 0x09));
+    p.first.Process(&end.buffer);
+    const std::vector<ClientBuffer> got = ReadAll(p.end);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].data.size(), 30u);
+    EXPECT_EQ(got[1].returnVal, 2);
+    EXPECT_EQ(got[1].errVal, kErrValEndOfData);
+}
+
+TEST(PipralDriverFeed, ScanWithoutDataEndsWithTheNoDataResult) {
+    namespace feed = qln::lowlevel::pipedriver;
+    for (int variant = 0; variant < 2; ++variant) {
+        OneProcessor p(MakeImPar(10, 1, false), 4, 100);
+        RawBuffer end(10);
+        if (variant == 0)
+            feed::EndScan(end.buffer, 0, kErrValEndOfData);  // the scanner reported its end of data
+        else
+            feed::EndScanWithoutData(end.buffer);  // the driver gave up waiting
+        p.first.Process(&end.buffer);
+        const std::vector<ClientBuffer> got = ReadAll(p.end);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].returnVal, 57349) << variant;
+        EXPECT_EQ(got[0].errVal, 0) << variant;
+    }
 }

@@ -45,6 +45,21 @@ const char* ExceptionCodeName(int code);
 int Eval_Exception(int code);
 // Result code of library error 1068.
 int PipralExceptionResult();
+// The code the report gives an exception thrown by the program.
+inline constexpr int kCppExceptionCode = static_cast<int>(0xE06D7363u);
+
+// The guard around an exported operation: C++ exceptions become the
+// exception report and `errorResult` (the operation's own code); memory
+// faults are not caught (the sanitizers find them; they end the process).
+template <typename F>
+auto PipralGuarded(int errorResult, F&& operation) -> decltype(operation()) {
+    try {
+        return operation();
+    } catch (...) {
+        Eval_Exception(kCppExceptionCode);
+        return static_cast<decltype(operation())>(errorResult);
+    }
+}
 
 // Once per process: reads LOG_LEVEL with the check flag (the ini warning) and
 // logs "OpenPipralLib called". Always true.
