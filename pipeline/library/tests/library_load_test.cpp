@@ -116,3 +116,13 @@ TEST_F(PipralLoad, NoFileWithoutLogLevelOrWithoutIni) {
     ASSERT_EQ(code, 0);
     EXPECT_EQ(CountLogs(root.path()), 0u);
 }
+
+TEST(PipralLoadFolders, FolderThatCannotBeMadeDoesNotStopTheLoad) {
+    plat::testing::TempRoot root;
+    // The user data folder is a file: the company folder cannot be created.
+    std::ofstream(root.sub("user")) << "not a folder";
+    int code = -1;
+    RunProbe(code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(CountLogs(root.path()), 0u);
+}
