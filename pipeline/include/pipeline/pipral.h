@@ -28,8 +28,9 @@ typedef struct tCallbacks {
 } tCallbacks;
 #endif
 
-// Memory mode of a pipeline (0: the default shared-memory layout).
-enum eMemoryMode : int { eMemoryModeDefault = 0 };
+// Memory mode of a pipeline: how large the stages' own buffers are made.
+// eRegular (0) is the default layout.
+enum eMemoryMode : int { eMemoryModeDefault = 0, eRegular = 0, eLight = 1, eZero = 2 };
 
 // Configuration manager: one class per scanner model, chosen by the family code.
 class CConfMgr {

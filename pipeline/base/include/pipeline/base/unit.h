@@ -1,0 +1,31 @@
+// Base class of the pipeline's active parts (buffer pools, stages, processors,
+// the chain and the manager): one calling protocol for set-up, start and
+// buffer traffic, every operation with a harmless default.
+#pragma once
+
+class CLog;
+class CImPar;
+class CLineMask;
+struct tBuffer;
+
+class CUnit {
+public:
+    explicit CUnit(CLog* log) : m_pLog(log) {}
+    virtual ~CUnit() = default;
+    // "Unit" at a log level above 2.
+    virtual void LogState();
+    virtual int SetupForScan(CImPar& imPar, CLineMask* lineMask);
+    virtual int QuickSetupForScan();
+    virtual int SetOddEvenPixels(int type, unsigned char* list, int length);
+    virtual void Start();
+    virtual void Process(tBuffer* buffer);
+    virtual tBuffer* AllocateWriteBuffer();
+    virtual void SubmitWriteBuffer();
+    virtual tBuffer* AllocateReadBuffer(int reader);
+    virtual void SubmitReadBuffer();
+
+    CLog* Log() const { return m_pLog; }
+
+protected:
+    CLog* m_pLog;  // not owned
+};

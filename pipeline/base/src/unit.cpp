@@ -1,0 +1,17 @@
+#include "pipeline/base/unit.h"
+
+#include "pipeline/base/log.h"
+
+void CUnit::LogState() {
+    if (g_LogLevel > 2 && m_pLog)
+        m_pLog->WriteLine("Unit");
+}
+int CUnit::SetupForScan(CImPar&, CLineMask*) { return 0; }
+int CUnit::QuickSetupForScan() { return 0; }
+int CUnit::SetOddEvenPixels(int, unsigned char*, int) { return 0; }
+void CUnit::Start() {}
+void CUnit::Process(tBuffer*) {}
+tBuffer* CUnit::AllocateWriteBuffer() { return nullptr; }
+void CUnit::SubmitWriteBuffer() {}
+tBuffer* CUnit::AllocateReadBuffer(int) { return nullptr; }
+void CUnit::SubmitReadBuffer() {}

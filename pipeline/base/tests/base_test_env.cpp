@@ -1,0 +1,23 @@
+// One test root for the whole binary: the pipeline ini path is computed once
+// per process, as in the library.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "qln_test_root.h"
+
+namespace {
+class PipralEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        m_root = std::make_unique<plat::testing::TempRoot>();
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+    }
+    void TearDown() override { m_root.reset(); }
+
+private:
+    std::unique_ptr<plat::testing::TempRoot> m_root;
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new PipralEnvironment);
+}  // namespace

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "pipeline/calc/calculation.h"
+#include "pipral_test_support.h"
+#include "recording_unit.h"
+#include "two_stage_chain.h"
+
+using pipral::testing::CapturedLog;
+using pipral::testing::CFakeScannerData;
+using pipral::testing::MakeImPar;
+
+namespace {
+// Copies its input line to the output, or holds lines back when asked.
+class CCopyStage : public CCalculation {
+public:
+    explicit CCopyStage(CLog* log) : CCalculation(log) { m_Type = 3; }
+    std::string StateLabel() override { return "CCopyStage:"; }
+    void IndividualInit(bool) override {}
+    int IndividualSetupForScan(CLineMask*) override {
+        ChooseUsualVariant();
+        return 0;
+    }
+    int IndividualQuickSetupForScan() override { return 0; }
+    void Notify(int) override {}
+    void IndividualSetBitModes() override {}
+    bool IndividualProcessor(unsigned char* data, bool, bool& produce) override { return CallVariant(data, produce); }
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override {
+        ++normal8;
+        if (holdBack) {
+            produce = false;
+            return false;
+        }
+        if (data && m_pBufOut && m_pBufOut->lNrUsed > 0)
+            std::memcpy(m_pBufOut->pData, data, static_cast<size_t>(m_pBufOut->lNrUsed));
+        return false;
+    }
+    bool ProcessSSE2_8(unsigned char* data, bool& produce) override {
+        ++sse8;
+        return ProcessNormal_8(data, produce);
+    }
+    bool holdBack = false;
+    int normal8 = 0, sse8 = 0;
+};
+
+// A stage class that names no label.
+class CNamelessStage : public CCopyStage {
+public:
+    using CCopyStage::CCopyStage;
+    std::string StateLabel() override { return CCalculation::StateLabel(); }
+};
+}  // namespace
+
+TEST(PipralCalculation, LinesPassAndTheVariantIsChosenPerScan) {
+    CFakeScannerData data(100);
+    CCopyStage stage(&g_PipralLog);
+    CRecordingUnit sink(300);
+    stage.SetNext(&sink);
+    stage.Init(&data, false, false, false, 2, false, eRegular);
+    EXPECT_EQ(int{stage.OwnBuffer().lBufferSize}, 300);
+    CImPar p = MakeImPar(10, 3, false);
+    ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+    tBuffer* in = stage.AllocateWriteBuffer();
+    for (int k = 0; k < 30; ++k)
+        in->pData[k] = static_cast<unsigned char>(k);
+    in->lNrUsed = 30;
+    stage.Process(nullptr);
+    ASSERT_EQ(sink.lines.size(), 1u);
+    EXPECT_EQ(sink.lines[0].data.size(), 30u);
+    EXPECT_EQ(sink.lines[0].data[29], 29);
+    EXPECT_EQ(stage.sse8, 1);  // SSE4.1 mode runs the SSE2 variant
+}
+
+TEST(PipralCalculation, EmptyBuffersForwardOnlyCodesAndTheEnd) {
+    CFakeScannerData data(100);
+    CCopyStage stage(&g_PipralLog);
+    CRecordingUnit sink(300);
+    stage.SetNext(&sink);
+    stage.Init(&data, false, false, false, 1, false, eRegular);
+    CImPar p = MakeImPar(10, 1, false);
+    stage.SetupForScan(p, nullptr);
+    tBuffer* in = stage.AllocateWriteBuffer();
+    in->ReturnVal = 0;
+    in->ErrVal = 0;
+    stage.Process(nullptr);
+    EXPECT_TRUE(sink.lines.empty());
+    EXPECT_EQ(sink.allocations, 0);
+    in = stage.AllocateWriteBuffer();
+    in->ReturnVal = 2;
+    in->ErrVal = 0x0401;
+    stage.Process(nullptr);
+    ASSERT_EQ(sink.lines.size(), 1u);
+    EXPECT_EQ(sink.lines[0].returnVal, 2);
+    EXPECT_EQ(sink.lines[0].errVal, 0x0401);
+    EXPECT_TRUE(sink.lines[0].data.empty());
+    // A held-back last line still carries the end to the successor.
+    stage.holdBack = true;
+    in = stage.AllocateWriteBuffer();
+    in->ReturnVal = in->ErrVal = 0;
+    in->lNrUsed = 10;
+    in->bLastBuffer = true;
+    stage.Process(nullptr);
+    ASSERT_EQ(sink.lines.size(), 2u);
+    EXPECT_TRUE(sink.lines[1].last);
+}
+
+TEST(PipralCalculation, SetupChecksTheLineLengthUnlessZeroMemory) {
+    CapturedLog log(1);
+    CFakeScannerData data(10);
+    CCopyStage stage(&g_PipralLog);
+    stage.Init(&data, false, false, false, 1, false, eRegular);
+    CImPar tooLong = MakeImPar(11, 3, false);
+    EXPECT_THROW(stage.SetupForScan(tooLong, nullptr), CPipralError);
+    EXPECT_EQ(log.Count("Too many bytes requested per line in scan (more than allocated)"), 1u);
+    EXPECT_EQ(log.Count("Calculation : m_Buffer.lBufferSize: 30"), 1u);
+    CCopyStage zero(&g_PipralLog);
+    zero.Init(&data, false, false, false, 1, false, eZero);
+    EXPECT_TRUE(zero.OwnBuffer().pData == nullptr);
+    EXPECT_EQ(zero.SetupForScan(tooLong, nullptr), 0);
+    CCopyStage light(&g_PipralLog);
+    light.Init(&data, false, true, false, 1, false, eLight);
+    EXPECT_EQ(int{light.OwnBuffer().lBufferSize}, 6 * 10 * 1 / 2 + 1 * 3024);
+    CCopyStage bad(&g_PipralLog);
+    EXPECT_THROW(bad.Init(&data, false, false, false, 1, false, 7), CPipralError);
+}
+
+TEST(PipralCalculation, OddEvenListIsKeptRoundedAndForwarded) {
+    CCopyStage stage(&g_PipralLog);
+    CCopyStage next(&g_PipralLog);
+    stage.SetNext(&next);
+    unsigned char list[13];
+    for (int i = 0; i < 13; ++i)
+        list[i] = static_cast<unsigned char>(i + 1);
+    EXPECT_EQ(stage.SetOddEvenPixels(1, list, 13), 0);
+    ASSERT_EQ(stage.OddEvenPixels().size(), 16u);
+    EXPECT_EQ(stage.OddEvenPixels()[12], 13);
+    EXPECT_EQ(stage.OddEvenPixels()[13], 0);
+    EXPECT_EQ(next.OddEvenPixels().size(), 16u);
+}
+
+TEST(PipralCalculation, NoDataResultAndLabels) {
+    CapturedLog log(3);
+    CCopyStage stage(&g_PipralLog);
+    tBuffer b{};
+    b.bLastBuffer = true;
+    b.ErrVal = kErrValEndOfData;
+    stage.CheckNoData(&b);
+    EXPECT_EQ(int{b.ReturnVal}, 57349);
+    EXPECT_EQ(int{b.ErrVal}, 0);
+    EXPECT_EQ(log.Count("The scanner has not delivered data at all"), 1u);
+    stage.LogState();
+    EXPECT_EQ(log.Count("CCopyStage:\n"), 1u);
+    CNamelessStage nameless(&g_PipralLog);
+    EXPECT_THROW(nameless.LogState(), CPipralError);
+    EXPECT_EQ(log.Count("Message:Unknown calculation"), 1u);
+    bool produce = true;
+    CCalculation& base = stage;
+    EXPECT_THROW(base.CCalculation::ProcessNormal_16(nullptr, produce), CPipralError);
+    EXPECT_EQ(log.Count("File:Calculation Message:CCalculation::ProcessNormal_16 in abstract class"), 1u);
+}
