@@ -21,4 +21,34 @@ void ForEachRunCode(bool white, F&& f)
         f(RunCode(r, white), r);
 }
 
+inline bool IsWhite(const uint8_t* row, int i) { return (row[i >> 3] >> (7 - (i & 7))) & 1; }
+
+// First pixel at or after start whose colour is not `white`; width when none.
+inline int FindDiff(const uint8_t* row, int start, int width, bool white)
+{
+    const uint8_t same = white ? 0xFF : 0x00;
+    int i = start;
+    while (i < width) {
+        if ((i & 7) == 0 && i + 8 <= width && row[i >> 3] == same) {
+            i += 8;
+            continue;
+        }
+        if (IsWhite(row, i) != white)
+            return i;
+        ++i;
+    }
+    return width;
+}
+
+// Changing elements b1 and b2 of the reference row for a0 and its colour.
+inline void ReferenceChanges(const uint8_t* ref, int a0, bool white, int width, int& b1, int& b2)
+{
+    int p = a0 < 0 ? 0 : a0 + 1;
+    const bool before = p == 0 ? true : IsWhite(ref, p - 1);
+    if (before != white)
+        p = FindDiff(ref, p, width, !white);
+    b1 = FindDiff(ref, p, width, white);
+    b2 = FindDiff(ref, b1, width, !white);
+}
+
 }  // namespace qln::imagefiles::ccitt

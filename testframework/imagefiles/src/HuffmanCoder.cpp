@@ -11,24 +11,8 @@ constexpr uint32_t kTwoEols = 0x001001;  // 000000000001 000000000001
 constexpr uint32_t kEolOneDimensional = 0x3;  // EOL + 1, 13 bits
 constexpr uint32_t kEolTwoDimensional = 0x2;  // EOL + 0, 13 bits
 
-inline bool IsWhite(const uint8_t* row, int i) { return (row[i >> 3] >> (7 - (i & 7))) & 1; }
-
-// First pixel at or after start whose colour is not `white`; width when none.
-int FindDiff(const uint8_t* row, int start, int width, bool white)
-{
-    const uint8_t same = white ? 0xFF : 0x00;
-    int i = start;
-    while (i < width) {
-        if ((i & 7) == 0 && i + 8 <= width && row[i >> 3] == same) {
-            i += 8;
-            continue;
-        }
-        if (IsWhite(row, i) != white)
-            return i;
-        ++i;
-    }
-    return width;
-}
+using ccitt::FindDiff;
+using ccitt::IsWhite;
 
 }  // namespace
 
@@ -111,12 +95,8 @@ bool CHuffmanCoder::CodeRow2D()
         const int start = a0 < 0 ? 0 : a0 + 1;
         const int a1 = FindDiff(cur, start, width, white);
         // b1: first changing element of the reference row after a0 with the colour opposite to a0's.
-        int p = start;
-        const bool before = p == 0 ? true : IsWhite(ref, p - 1);
-        if (before != white)
-            p = FindDiff(ref, p, width, !white);
-        const int b1 = FindDiff(ref, p, width, white);
-        const int b2 = FindDiff(ref, b1, width, !white);
+        int b1 = 0, b2 = 0;
+        ccitt::ReferenceChanges(ref, a0, white, width, b1, b2);
         if (b2 < a1) {
             ok = PutCode(0x1, 4) && ok;  // pass
             a0 = b2;

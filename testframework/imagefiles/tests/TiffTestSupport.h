@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/TextConvert.h"
 #include "imagefiles/TIFWriter.h"
 #include "qln_test_root.h"
 
