@@ -166,7 +166,12 @@ TEST(TIFReader, RefusesT4AndBigTiff)
     EXPECT_EQ(missing.open, kCantOpenTif);
 }
 
-class TIFReaderFromTiffcp : public ::testing::TestWithParam<std::tuple<int, std::string, bool>> {
+struct TiffcpCase {
+    int kind;
+    const char* option;
+};
+
+class TIFReaderFromTiffcp : public ::testing::TestWithParam<std::tuple<TiffcpCase, bool>> {
 protected:
     plat::testing::TempRoot root;
 };
@@ -174,11 +179,10 @@ protected:
 TEST_P(TIFReaderFromTiffcp, ReadsTheLinesLibtiffWrote)
 {
     REQUIRE_TIFF_TOOLS();
-    const auto [kind, option, bigEndian] = GetParam();
-    if (option == "g4" && kind != 0)
-        GTEST_SKIP() << "CCITT is for bilevel images only";
-    if (option == "lzw:2" && kind == 0)
-        GTEST_SKIP() << "no differencing for bilevel images";
+    const TiffcpCase c = std::get<0>(GetParam());
+    const int kind = c.kind;
+    const std::string option = c.option;
+    const bool bigEndian = std::get<1>(GetParam());
     const int width = kind == 0 ? 1000 : 123, lines = 97;
     const auto img = MakeImage(kind, width, lines, 9);
     uint8_t palette[256 * 4] = {};
@@ -202,17 +206,30 @@ TEST_P(TIFReaderFromTiffcp, ReadsTheLinesLibtiffWrote)
     EXPECT_TRUE(got == want);
 }
 
-std::string TiffcpName(const ::testing::TestParamInfo<std::tuple<int, std::string, bool>>& info)
+std::string TiffcpName(const ::testing::TestParamInfo<std::tuple<TiffcpCase, bool>>& info)
 {
-    std::string option = std::get<1>(info.param);
+    std::string option = std::get<0>(info.param).option;
     std::replace(option.begin(), option.end(), ':', '_');
-    return "kind" + std::to_string(std::get<0>(info.param)) + "_" + option + (std::get<2>(info.param) ? "_MM" : "_II");
+    return "kind" + std::to_string(std::get<0>(info.param).kind) + "_" + option +
+           (std::get<1>(info.param) ? "_MM" : "_II");
+}
+
+// CCITT only for bilevel images, differencing only for 8 and 16-bit samples.
+std::vector<TiffcpCase> TiffcpCases()
+{
+    std::vector<TiffcpCase> cases;
+    for (int kind = 0; kind <= 5; ++kind)
+        for (const char* option : {"none", "lzw", "lzw:2", "packbits", "g4"}) {
+            const std::string o = option;
+            if ((o == "g4" && kind != 0) || (o == "lzw:2" && kind == 0))
+                continue;
+            cases.push_back({kind, option});
+        }
+    return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiffcp, TIFReaderFromTiffcp,
-                         ::testing::Combine(::testing::Values(0, 1, 2, 3, 4, 5),
-                                            ::testing::Values("none", "lzw", "lzw:2", "packbits", "g4"),
-                                            ::testing::Bool()),
+                         ::testing::Combine(::testing::ValuesIn(TiffcpCases()), ::testing::Bool()),
                          TiffcpName);
 
 // ---------------------------------------------------------------------------

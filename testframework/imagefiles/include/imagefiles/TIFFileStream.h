@@ -13,13 +13,15 @@ using PositionalWrite = ssize_t (*)(int fd, const void* data, size_t length, off
 
 }  // namespace qln::imagefiles
 
-// One buffer (5 MiB) in front of the file. Coders append single bytes and
-// 32-bit groups cheaply; positions, seeks and block writes see the file as if
+// One buffer (1 MiB) in front of the file. Coders append single bytes and
+// 32-bit groups cheaply; the buffer is small enough to stay in the cache
+// between filling it and handing it to the kernel (a 5 MiB buffer measured
+// slower on uncompressed writes). positions, seeks and block writes see the file as if
 // every byte had been written at once. A failed write is reported by the call
 // that flushes; the buffered bytes are then dropped.
 class CTIFFileStream {
 public:
-    static constexpr size_t kBufferSize = 5242880;
+    static constexpr size_t kBufferSize = 1048576;
 
     CTIFFileStream() = default;
     ~CTIFFileStream();
