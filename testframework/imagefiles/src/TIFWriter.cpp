@@ -243,6 +243,9 @@ QlnResult CTIFWriter::BeginImage(int kind, int width, int height, int resolution
     int32_t rowsPerStrip = static_cast<int32_t>(std::max<uint64_t>(16, 8192 / bytesPerLine));
     if (compression == 3)
         rowsPerStrip -= rowsPerStrip % 4;
+    // A strip's byte count is a 32-bit number.
+    if (bytesPerLine * static_cast<uint64_t>(rowsPerStrip) > UINT32_MAX)
+        return kInvalidTiffArguments;
 
     if (!m_bigTiff && compression == 0) {
         const uint64_t start = m_stream->IsOpen() ? AlignToWord() : 0;

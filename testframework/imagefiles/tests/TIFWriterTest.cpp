@@ -320,6 +320,7 @@ TEST_F(TIFWriterTest, RefusedArgumentsLeaveNoFile)
         {"palette on grey", 1, 10, 0, palette, 1},
         {"palette on bilevel", 0, 10, 4, palette, 1},
         {"unknown compression", 1, 10, 6, nullptr, 0},
+        {"strip of 16 lines over 4 GiB", 5, 50000000, 1, nullptr, 0},
     };
     for (const Case& c : cases) {
         CTIFWriter w;
