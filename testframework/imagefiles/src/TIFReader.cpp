@@ -350,6 +350,8 @@ private:
             if (run < 0)
                 return -2;
             total += run;
+            if (total > m_width)
+                return -2;  // longer than the row: also keeps the sum from overflowing
             if (run < 64)
                 return total;
         }

@@ -462,3 +462,27 @@ TEST(TIFReader, EmbeddedProfileIsCopiedOut)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TIFReader, CcittRunLongerThanTheRowIsAFormatError)
+{
+    plat::testing::TempRoot root;
+    const std::string path = root.sub("mh.tif");
+    std::vector<uint8_t> white(8, 0xFF);
+    ASSERT_EQ(WriteImage(path, 0, 64, 1, white, 2), 0u);
+    auto f = ReadAll(path);
+    const Directory d = Parse(f).dirs.at(0);
+    const uint64_t data = d.Value(273);
+    ASSERT_GE(d.Value(279), 5u);
+    // Make-up codes of 2560 white pixels, one after the other.
+    const uint8_t makeUps[5] = {0x01, 0xF0, 0x1F, 0x01, 0xF0};
+    std::copy(makeUps, makeUps + 5, f.begin() + static_cast<long>(data));
+    WriteAll(path, f);
+    ReadResult r;
+    ReadFile(path, r);
+    ASSERT_EQ(r.open, 0u);
+    EXPECT_EQ(r.firstLineFailure, kTifFormatError);
+}
+
+}  // namespace
