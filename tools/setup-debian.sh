@@ -9,6 +9,7 @@ packages=(
   libsimpleini-dev librapidxml-dev libusb-1.0-0-dev libsystemd-dev
   iproute2
   libxml2-utils
+  libtiff-tools libtiff-dev
 )
 missing=()
 for p in "${packages[@]}"; do
