@@ -152,14 +152,15 @@ bool Writable(const char* s, const char* forbidden) {
 }
 
 // Comment lines after the last entry belong to no key, so the parser drops
-// them; they are put back after a write.
+// them; they are put back after a write. Lines end at LF or at a lone CR, as
+// the parser reads them: a "comment" holding a CR may also hold an entry.
 std::string TrailingComments(const std::string& data) {
     // Walk back over blank and comment lines; `keep` ends at the first of them
     // that follows the last entry.
     size_t keep = data.size();
     size_t firstComment = std::string::npos;
     while (keep > 0) {
-        size_t start = data.rfind('\n', keep - 1 == 0 ? 0 : keep - 2);
+        size_t start = data.find_last_of("\r\n", keep - 1 == 0 ? 0 : keep - 2);
         start = (start == std::string::npos || keep < 2) ? 0 : start + 1;
         size_t text = data.find_first_not_of(" \t\r\n", start);
         if (text != std::string::npos && text < keep) {
