@@ -10,6 +10,7 @@ packages=(
   iproute2
   libxml2-utils
   libtiff-tools libtiff-dev
+  clang libclang-rt-dev
 )
 missing=()
 for p in "${packages[@]}"; do

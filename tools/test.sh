@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, warnings as errors, and runs every test.
+# UndefinedBehaviorSanitizer, warnings as errors, and runs every test; then
+# builds the fuzz targets with clang in their own folder and runs each briefly
+# (QLN_FUZZ_SECONDS, default 30; 0 skips). A finding fails the run.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$here/tools/setup-debian.sh"
@@ -14,3 +16,8 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+fuzz_seconds="${QLN_FUZZ_SECONDS:-30}"
+if [ "$fuzz_seconds" != "0" ]; then
+  QLN_FUZZ_BUILD_DIR="${QLN_FUZZ_BUILD_DIR:-$here/build-ci-fuzz}" QLN_FUZZ_JOBS="${QLN_FUZZ_JOBS:-2}" \
+    bash "$here/tools/fuzz.sh" "$fuzz_seconds"
+fi

@@ -222,6 +222,19 @@ TEST(PlatformIni, EverySectionReadIsReachableByAWrite) {
     }
 }
 
+// The reader ends a line at a lone CR as well: a "comment" after the last entry
+// that holds one also holds a key, and carrying it over as a comment brought
+// that key back after the write, over the value just written.
+TEST(PlatformIni, WrittenValueIsNotUndoneByATrailingLineWithALoneCR) {
+    plat::testing::TempRoot root;
+    std::string file = root.sub("cr.ini");
+    WriteRaw(file, "[S]\ny=old\n;note\ry=older\n; last comment\n");
+    ASSERT_EQ(ini::GetString("S", "y", "", file), "older");
+    ASSERT_TRUE(ini::WriteString("S", "y", "new", file));
+    EXPECT_EQ(ini::GetString("S", "y", "", file), "new") << ReadFile(file);
+    EXPECT_NE(ReadFile(file).find("; last comment"), std::string::npos);
+}
+
 TEST(PlatformIni, WriteCreatesAFileButNotItsFolder) {
     plat::testing::TempRoot root;
     ASSERT_TRUE(ini::WriteString("S", "K", "V", root.sub("new.ini")));

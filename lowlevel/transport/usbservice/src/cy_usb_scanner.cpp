@@ -192,10 +192,22 @@ int CYUsbScanner::SendCyUsbCommand(TransportCall call, const Cdb& cdb, const uin
         return kServiceNotAvailable;
     }
 
+    bool dropClient = false;
+    const int rc = TakeServiceReply(view, cdb[0], call.record, in, inLength, limit, dropClient);
+    if (dropClient)
+        DropClient();
+    return rc;
+}
+
+// The reply the service named, taken after its reply event: every field of the
+// block is checked before use.
+int TakeServiceReply(const ub::CRequestBlockView& view, uint8_t opcode, ScannerRecord& record, uint8_t* in,
+                     uint32_t* inLength, uint32_t limit, bool& dropClient) {
+    dropClient = false;
     const int32_t index = view.ReplyIndex();
     const std::span<uint8_t> reply = ub::IsReplySlot(index) ? view.Slot(index) : std::span<uint8_t>();
 
-    if (cdb[0] == ub::kStatusQueryOpcode) {
+    if (opcode == ub::kStatusQueryOpcode) {
         if (!reply.empty()) {
             const uint8_t state = reply[ub::kReplyStateOffset];
             if (state == ub::kEngineSleep || state == ub::kEngineOk)
@@ -206,27 +218,27 @@ int CYUsbScanner::SendCyUsbCommand(TransportCall call, const Cdb& cdb, const uin
                 return (asc * 256 + ascq) == ub::kSensePowerDown ? SCSI_RESULT_GOOD : SCSI_RESULT_CHECK_CONDITION;
             }
         }
-        DropClient();
+        dropClient = true;
         return SCSI_RESULT_BUSY;
     }
 
     if (reply.empty())
         return index == ub::kReplyFailed ? kServiceNoReplyFailed : kServiceNoReply;
 
-    std::memcpy(call.record.sense.data(), reply.data() + ub::kReplySenseOffset,
-                std::min(ub::kReplySenseLength, call.record.sense.size()));
+    std::memcpy(record.sense.data(), reply.data() + ub::kReplySenseOffset,
+                std::min(ub::kReplySenseLength, record.sense.size()));
     int status = reply[ub::kReplyStatusOffset];
     if (status == SCSISTAT_RESERVATION_CONFLICT) {
         status = SCSI_RESULT_RESERVATION_CONFLICT;
         TraceLine(1, " Line ", 680, " Reservation conflict ");
     }
     if (status == SCSISTAT_GOOD) {
-        call.record.lastAsc = 0;
+        record.lastAsc = 0;
         TraceLine(6, " Line ", 692, " iLastAsc = ", 0);
     } else {
         const int asc =
             reply[ub::kReplySenseOffset + SENSE_ASC] * 256 + reply[ub::kReplySenseOffset + SENSE_ASCQ];
-        call.record.lastAsc = asc;
+        record.lastAsc = asc;
         TraceLine(3, " Line ", 686, " iLastAsc = ", asc, " Response.Sense[0] = ", status);
     }
 
@@ -240,7 +252,7 @@ int CYUsbScanner::SendCyUsbCommand(TransportCall call, const Cdb& cdb, const uin
             if (piece.empty()) {
                 TraceLine(1, " Line ", 713, " ERROR no additional data available");
                 *inLength = copied;
-                call.record.lastAsc = ASC_INCORRECT_STATUS;
+                record.lastAsc = ASC_INCORRECT_STATUS;
                 return SCSI_RESULT_CHECK_CONDITION;
             }
             const uint32_t n = std::min<uint32_t>(deliver - copied, static_cast<uint32_t>(piece.size()));
@@ -250,7 +262,7 @@ int CYUsbScanner::SendCyUsbCommand(TransportCall call, const Cdb& cdb, const uin
         *inLength = deliver;
     } else if (dataLength != 0) {
         TraceLine(3, " Line ", 722, " ERROR received data when no data was requested: ", dataLength);
-        call.record.lastAsc = ASC_INCORRECT_STATUS;
+        record.lastAsc = ASC_INCORRECT_STATUS;
         return SCSI_RESULT_CHECK_CONDITION;
     }
     return status;

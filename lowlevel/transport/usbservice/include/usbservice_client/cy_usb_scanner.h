@@ -128,4 +128,13 @@ private:
     std::unique_ptr<plat::NamedEvent> m_replyEvent;
 };
 
+// Takes the reply the service named in its block, once its reply event came:
+// status and sense into `record`, for `opcode` 0x3F the engine state. `in` has
+// room for `limit` bytes; *inLength gets the bytes delivered. `dropClient`
+// tells that the block no longer serves. Every field of the block is checked
+// before use, whatever the service (or anyone able to write the block) left
+// there.
+int TakeServiceReply(const usbservice::CRequestBlockView& view, uint8_t opcode, ScannerRecord& record,
+                     uint8_t* in, uint32_t* inLength, uint32_t limit, bool& dropClient);
+
 }  // namespace qln::lowlevel

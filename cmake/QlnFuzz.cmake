@@ -1,0 +1,73 @@
+# Fuzz targets for the parsers of outside input.
+#
+#   qln_add_fuzz_target(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir>)
+#
+# The sources define LLVMFuzzerTestOneInput (and may define
+# LLVMFuzzerInitialize). With QLN_FUZZ=ON (clang only) every target of the
+# project is built with coverage instrumentation, AddressSanitizer and
+# UndefinedBehaviorSanitizer, and each fuzz target becomes a libFuzzer
+# executable; `cmake --build <dir> --target qln_fuzz_all` builds them all and
+# <dir>/qln_fuzz_targets.txt lists "name<TAB>executable<TAB>seed corpus" for
+# tools/fuzz.sh. With QLN_FUZZ=OFF the same sources are linked with a small
+# replay main into <name>_replay, which CTest runs over the seed corpus, so
+# the regular sanitizer suite keeps every seed (and every checked-in finding)
+# passing.
+option(QLN_FUZZ "Build the libFuzzer targets (clang, AddressSanitizer, UndefinedBehaviorSanitizer)" OFF)
+
+set(QLN_FUZZ_REPLAY_MAIN ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_replay_main.cpp)
+
+if(QLN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QLN_FUZZ needs clang (configure with -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)")
+  endif()
+  if(QLN_SANITIZE)
+    message(FATAL_ERROR "QLN_FUZZ brings its own sanitizers; leave QLN_SANITIZE off in the fuzz build")
+  endif()
+  if(NOT QLN_BUILD_TESTS)
+    message(FATAL_ERROR "QLN_FUZZ needs QLN_BUILD_TESTS=ON (the fuzz targets live beside the tests)")
+  endif()
+  # Coverage feedback for the libraries the targets link, not only for the
+  # target itself; the fuzzer runtime is linked into the targets alone.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined -gline-tables-only)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(qln_fuzz_all)
+  set_property(GLOBAL PROPERTY QLN_FUZZ_TARGETS "")
+
+  function(qln_fuzz_write_list)
+    get_property(entries GLOBAL PROPERTY QLN_FUZZ_TARGETS)
+    set(content "")
+    foreach(entry IN LISTS entries)
+      string(REPLACE "|" ";" parts "${entry}")
+      list(GET parts 0 name)
+      list(GET parts 1 corpus)
+      string(APPEND content "${name}\t$<TARGET_FILE:${name}>\t${corpus}\n")
+    endforeach()
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/qln_fuzz_targets.txt CONTENT "${content}")
+  endfunction()
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qln_fuzz_write_list)
+endif()
+
+function(qln_add_fuzz_target name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_SOURCES OR NOT F_CORPUS)
+    message(FATAL_ERROR "qln_add_fuzz_target(${name}): SOURCES and CORPUS are required")
+  endif()
+  get_filename_component(corpus "${F_CORPUS}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT IS_DIRECTORY "${corpus}")
+    message(FATAL_ERROR "qln_add_fuzz_target(${name}): no corpus folder ${corpus}")
+  endif()
+  if(QLN_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE ${F_LIBS} Threads::Threads)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(qln_fuzz_all ${name})
+    set_property(GLOBAL APPEND PROPERTY QLN_FUZZ_TARGETS "${name}|${corpus}")
+  elseif(QLN_BUILD_TESTS)
+    add_executable(${name}_replay ${F_SOURCES} ${QLN_FUZZ_REPLAY_MAIN})
+    target_link_libraries(${name}_replay PRIVATE ${F_LIBS} Threads::Threads)
+    add_test(NAME ${name}_replay COMMAND ${name}_replay ${corpus})
+    set_tests_properties(${name}_replay PROPERTIES LABELS fuzz_replay
+      ENVIRONMENT "QLN_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  endif()
+endfunction()
