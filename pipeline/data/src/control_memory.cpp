@@ -246,7 +246,7 @@ void CLineMask::CreateControlRAMBufferFromLineMask(int nrCamSupported, int* pOff
         m_pLog->Error("Odd/even bit array too small");
 
     // Everything checked: hand the results over.
-    std::memset(pBuffer, 0, static_cast<size_t>(bufferLength));
+    if (bufferLength > 0) std::memset(pBuffer, 0, static_cast<size_t>(bufferLength));
     if (result.Size() > 0) std::memcpy(pBuffer, result.Bytes().data(), result.Size());
     std::copy(off.begin(), off.end(), pOffset);
     std::copy(len.begin(), len.end(), pLength);
