@@ -2,7 +2,9 @@
 // position, least significant bit first, one byte-aligned run per camera, and
 // the odd/even layouts with their pixel order.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "data/line_mask.h"
 
@@ -306,14 +308,42 @@ void CLineMask::MakeDefaultListOfIndices()
 }
 
 void CLineMask::LogControlRAMBuffer(int nrCam, const int* pOffset, const int* pLength, const unsigned char* pBuffer,
-                                    int bufferLength, bool bCameraPairs)
+                                    int bufferLength, bool bCameraPairs, int logControlRamMask)
 {
-    (void)nrCam, (void)pOffset, (void)pLength, (void)bCameraPairs;
-    if (!m_pLog->Above(2) || pBuffer == nullptr) return;
+    const bool dump = logControlRamMask == 1;
+    if (pBuffer == nullptr || bufferLength < 0) return;
+    if (!(m_pLog->Above(2) || (m_pLog->Above(0) && dump))) return;
     int bits = 0;
     for (int i = 0; i < bufferLength; ++i) bits += __builtin_popcount(pBuffer[i]);
-    m_pLog->Line(2, "Logging buffer, length: ", bufferLength);
-    m_pLog->Line(2, "NrActivePixels in ControlRAM mask: ", bits);
+    m_pLog->Line(-1, "Logging buffer, length: ", bufferLength);
+    m_pLog->Line(-1, "NrActivePixels in ControlRAM mask: ", bits);
+    if (!dump || pOffset == nullptr || pLength == nullptr) return;
+    std::vector<int> perCamera(static_cast<size_t>(std::max(nrCam, 0)), 0);
+    char hex[8];
+    for (int c = 0; c < nrCam; ++c) {
+        // In camera pairs the second camera's run holds the pair.
+        if (bCameraPairs && c % 2 == 0) continue;
+        const int number = bCameraPairs ? c - 1 : c;
+        const int offset = pOffset[c], length = pLength[c];
+        if (offset < 0 || length <= 0 || int64_t{offset} + length > bufferLength) continue;
+        m_pLog->Line(-1, "Camera: ", number, " (start)");
+        int running = 0, rowBits = 0;
+        std::string row;
+        for (int i = 0; i < length; ++i) {
+            if (i % 8 == 0) row = " (adr " + std::to_string(i * 8) + ") (adr " + std::to_string(i + 1) + ")";
+            std::snprintf(hex, sizeof hex, "%X", pBuffer[offset + i]);
+            row += (bCameraPairs ? " - " : " ") + std::string(hex);
+            const int n = __builtin_popcount(pBuffer[offset + i]);
+            rowBits += n, running += n;
+            if (i % 8 == 7 || i == length - 1) {
+                m_pLog->Line(-1, row, " - ", rowBits, " - ", running);
+                rowBits = 0;
+            }
+        }
+        m_pLog->Line(-1, "Camera: ", number, " (end)");
+        perCamera[static_cast<size_t>(number)] = running;
+    }
+    for (int c = 0; c < nrCam; ++c) m_pLog->Line(-1, "NrPixels[", c, "]: ", perCamera[static_cast<size_t>(c)]);
 }
 
 }  // namespace pipral

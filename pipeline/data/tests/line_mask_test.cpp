@@ -379,3 +379,22 @@ TEST_F(MaskFixture, TooSmallBufferOrTooFewCamerasChangeNothing)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ControlMemoryLog, DumpPerCamera)
+{
+    CCapturingLog log(1);
+    CLineMask mask(&log);
+    const unsigned char buffer[4] = {0x09, 0x02, 0xFF, 0x0F};
+    const int off[2] = {0, 2}, len[2] = {2, 2};
+    mask.LogControlRAMBuffer(2, off, len, buffer, 4, false, 0);
+    EXPECT_TRUE(log.lines.empty());
+    mask.LogControlRAMBuffer(2, off, len, buffer, 4, false, 1);
+    EXPECT_TRUE(log.Has("NrActivePixels in ControlRAM mask: 15"));
+    EXPECT_TRUE(log.Has(" (adr 0) (adr 1) 9 2 - 3 - 3"));
+    EXPECT_TRUE(log.Has("Camera: 1 (end)"));
+    EXPECT_TRUE(log.Has("NrPixels[1]: 12"));
+}
+
+}  // namespace

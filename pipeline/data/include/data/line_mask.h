@@ -153,8 +153,10 @@ public:
     const int32_t* GetListOfIndices() const { return m_ListOfIndices.empty() ? nullptr : m_ListOfIndices.data(); }
     int GetListOfIndicesLength() const { return static_cast<int>(m_ListOfIndices.size()); }
     void MakeDefaultListOfIndices();
+    // logControlRamMask: the [EXTRAS] LOG_CONTROL_RAM_MASK setting; 1 adds
+    // the dump of the buffer camera by camera.
     void LogControlRAMBuffer(int nrCam, const int* pOffset, const int* pLength, const unsigned char* pBuffer,
-                             int bufferLength, bool bCameraPairs);
+                             int bufferLength, bool bCameraPairs, int logControlRamMask = 0);
 
     int32_t m_PaddingAlignment[2][2] = {};
     bool m_bAreasFilled = false;
