@@ -11,6 +11,7 @@ packages=(
   libxml2-utils
   libtiff-tools libtiff-dev
   clang libclang-rt-dev
+  libopencv-dev
 )
 missing=()
 for p in "${packages[@]}"; do
