@@ -80,7 +80,11 @@ bool CCyUsbService::CreateCyUsbDevice() {
     const int count = m_backend.DeviceCount();
     m_USBDevice = count > 0 ? m_backend.OpenFirst() : nullptr;
     TraceLine(1) << "deviceCount: " << count;
-    TraceLine(1) << "Created new CCyUSBDevice @ ";
+    {
+        TraceLine l(1);
+        l << "Created new CCyUSBDevice @ ";
+        l.Time();
+    }
     char error[96] = {};
     UsbDescriptor d;
     if (m_USBDevice)
@@ -197,8 +201,10 @@ bool CCyUsbService::QueueNextResponseInBuffer() {
     }
     if (CServiceTrace::Instance().On(2) && static_cast<int32_t>(m_Free.size()) < m_MinFreeResponseInBuffers) {
         m_MinFreeResponseInBuffers = static_cast<int32_t>(m_Free.size());
-        TraceLine(2) << "Request " << m_RequstCounter << ", free response in buffers: " << m_Free.size() << " (min "
-                     << m_MinFreeResponseInBuffers << "), image buffers " << m_Image.size() << " @ ";
+        TraceLine l(2);
+        l << "Request " << m_RequstCounter << ", free response in buffers: " << m_Free.size() << " (min "
+          << m_MinFreeResponseInBuffers << "), image buffers " << m_Image.size() << " @ ";
+        l.Time();
         Touch();
     }
     const int32_t slot = m_Free.front();
@@ -262,7 +268,11 @@ void CCyUsbService::ResetResponseInQueues() {
     for (int32_t i = 1; i <= kResponseSlots; ++i)
         m_Free.push_back(i);
     m_MinFreeResponseInBuffers = static_cast<int32_t>(m_Free.size());
-    TraceLine(1) << "ResetResponseInQueues ended @ ";
+    {
+        TraceLine l(1);
+        l << "ResetResponseInQueues ended @ ";
+        l.Time();
+    }
     Touch();
 }
 

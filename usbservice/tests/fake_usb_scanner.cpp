@@ -126,6 +126,11 @@ private:
             oldest->moved = n;
             oldest->done = true;
             m_core->stream.pop_front();
+            if (m_core->stream.empty() && m_core->sleepWhenSent) {
+                m_core->sleepWhenSent = false;
+                m_core->asleep = true;
+                return;
+            }
         }
     }
 
@@ -225,7 +230,7 @@ void FakeScannerCore::TakeRequest(const uint8_t* r, std::size_t length) {
         qlnemu::StatusReply good{};
         std::memcpy(good.data(), "SCSISENSE", 9);
         Emit(number, 0, good, {});
-        asleep = true;
+        sleepWhenSent = true;
         return;
     }
     if (c[0] == 0x1B)

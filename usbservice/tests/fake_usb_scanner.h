@@ -23,6 +23,7 @@ struct FakeScannerCore {
     UsbDescriptor descriptor{0x2E1A, 0x0105, 0x0300, true, true, 1024};
     bool powered = true;
     bool asleep = false;
+    bool sleepWhenSent = false;  // falls asleep once its last response is out
     bool vanished = false;
     int vanishAfterRequests = -1;  // vanish once this many framed requests were taken
     bool truncateNextResponse = false;  // the next response's first transfer has 63 bytes
