@@ -25,9 +25,13 @@ bool SharedRequestBlock::OpenSharedBlock() {
     }
     if (!plat::PrepareGroupObjectFolder(m_group))
         return false;
-    // A block of an earlier run: tell its clients that it is gone, then drop it.
+    // A block of an earlier run: tell its clients that it is gone (they give up
+    // their request), keep the trace level chosen for it, then drop it.
+    uint32_t level = 0;
     if (auto old = plat::SharedMemory::OpenInGroup(kBlockName, kBlockSize)) {
-        CRequestBlockView(old->data(), old->size()).SetLayoutWord(kLayoutInvalid);
+        CRequestBlockView oldView(old->data(), old->size());
+        oldView.SetLayoutWord(kLayoutInvalid);
+        level = oldView.TraceLevel() <= 4 ? oldView.TraceLevel() : 0;
     }
     RemoveStaleGroupObject(kBlockName);
     bool existed = true;
@@ -37,7 +41,10 @@ bool SharedRequestBlock::OpenSharedBlock() {
         m_mapping.reset();
         return false;
     }
-    return MapSharedBlock();
+    if (!MapSharedBlock())
+        return false;
+    m_view.SetTraceLevel(level);
+    return true;
 }
 
 bool SharedRequestBlock::MapSharedBlock() {
