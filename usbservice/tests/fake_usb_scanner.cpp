@@ -120,9 +120,14 @@ private:
                 return;
             if (m_core->stream.empty() && !m_core->PushImage())
                 return;
-            std::vector<uint8_t>& t = m_core->stream.front();
+            const FakeScannerCore::Chunk& t = m_core->stream.front();
             const std::size_t n = std::min(t.size(), oldest->length);
-            std::memcpy(oldest->buffer, t.data(), n);
+            const std::size_t own = std::min(t.bytes.size(), n);
+            std::memcpy(oldest->buffer, t.bytes.data(), own);
+            const std::size_t ext = std::min(t.extLength, n - own);
+            if (ext)
+                std::memcpy(oldest->buffer + own, t.ext, ext);
+            std::memset(oldest->buffer + own + ext, 0, n - own - ext);
             oldest->moved = n;
             oldest->done = true;
             m_core->stream.pop_front();
@@ -157,18 +162,57 @@ void FakeScannerCore::Emit(uint32_t number, uint32_t counter, const qlnemu::Stat
         std::memcpy(all.data() + 64, data.data(), n);
     for (std::size_t at = 0; at < all.size(); at += kTransferSize) {
         const std::size_t len = std::min(kTransferSize, all.size() - at);
-        stream.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at),
-                            all.begin() + static_cast<std::ptrdiff_t>(at + len));
+        FakeScannerCore::Chunk c;
+        c.bytes.assign(all.begin() + static_cast<std::ptrdiff_t>(at), all.begin() + static_cast<std::ptrdiff_t>(at + len));
+        stream.push_back(std::move(c));
     }
     if (truncateNextResponse) {
         truncateNextResponse = false;
-        stream[stream.size() - (all.size() + kTransferSize - 1) / kTransferSize].resize(63);
+        stream[stream.size() - (all.size() + kTransferSize - 1) / kTransferSize].bytes.resize(63);
+    }
+}
+
+void FakeScannerCore::EmitImage(uint32_t number, uint32_t counter, const uint8_t* data, uint32_t n, uint8_t status) {
+    const uint32_t total = ResponseSize(n);
+    uint8_t sense[18] = {0xF0};
+    if (status) {
+        sense[2] = 0x40;  // end of medium
+        sense[12] = 0x3B;
+        sense[13] = 0x09;
+    }
+    for (uint32_t at = 0; at < total; at += kTransferSize) {
+        Chunk t;
+        const uint32_t size = std::min<uint32_t>(kTransferSize, total - at);
+        uint32_t from = 0;  // image bytes before this transfer
+        if (at == 0) {
+            t.bytes.resize(64);
+            MakeResponseHeader(t.bytes.data(), number, counter, status, sense, nullptr, 0);
+            PutLe32(t.bytes.data() + kReplyDataLengthOffset, n);
+            PutLe32(t.bytes.data() + kHeaderCrcOffset, Crc32(t.bytes.data() + 8, 56));
+        } else {
+            from = at - 64;
+        }
+        const uint32_t room = size - static_cast<uint32_t>(t.bytes.size());
+        const uint32_t count = std::min<uint32_t>(n - std::min(n, from), room);
+        t.ext = data + from;
+        t.extLength = count;
+        t.pad = room - count;
+        stream.push_back(std::move(t));
     }
 }
 
 bool FakeScannerCore::PushImage() {
     if (!pushing || paused || notPushScan)
         return false;
+    if (!cannedImage.empty()) {
+        const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(pushLength, cannedImage.size() - cannedAt));
+        EmitImage(pushNumber, ++pushCounter, cannedImage.data() + cannedAt, n, n ? 0 : 2);
+        cannedAt += n;
+        imageBytesPushed += n;
+        if (!n)
+            pushing = false;
+        return true;
+    }
     qlnemu::Plan plan = scanner.Begin(qlnemu::Requester{1, {}}, pushArea);
     uint32_t counter = ++pushCounter;
     if (lagNextImageCounter) {
@@ -237,6 +281,16 @@ void FakeScannerCore::TakeRequest(const uint8_t* r, std::size_t length) {
         notPushScan = dataLength > 0 && (r[64] == 0xF8 || r[64] == 0xFC || r[64] == 0xFD);
     if (c[0] == 0x1B || c[0] == 0x24 || (c[0] == 0x2A && c[2] == 0x80))
         pushing = false;
+    if (IsImageRead(c) && !cannedImage.empty()) {
+        pushNumber = number;
+        pushCounter = 0;
+        pushLength = (uint32_t{c[6]} << 16) | (uint32_t{c[7]} << 8) | c[8];
+        const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(pushLength, cannedImage.size() - cannedAt));
+        pushing = n > 0;
+        EmitImage(number, 0, cannedImage.data() + cannedAt, n, n ? 0 : 2);
+        cannedAt += n;
+        return;
+    }
     qlnemu::Plan plan = scanner.Begin(who, area);
     qlnemu::StatusReply reply = plan.first;
     if (plan.expectData && reply[9] == 0 && reply[11] != 1) {

@@ -33,6 +33,12 @@ struct FakeScannerCore {
     int livePending = 0;                // transfers begun and not yet finished or cancelled
     std::array<uint8_t, 64> lastHeader{};  // header of the last framed request
 
+    // Benchmarks: image READs are answered from these bytes instead of the
+    // emulator's chart, and image responses carry no data CRC (the service
+    // does not test it); past the end comes CHECK CONDITION, end of medium.
+    std::vector<uint8_t> cannedImage;
+    std::size_t cannedAt = 0;
+
     // What the device saw.
     std::vector<uint32_t> requestNumbers;  // framed requests, in order
     std::vector<uint32_t> pauseFlags;
@@ -44,8 +50,17 @@ struct FakeScannerCore {
     int portResets = 0;
     uint64_t imageBytesPushed = 0;
 
-    // Device side of the IN pipe: whole transfers waiting to be read.
-    std::deque<std::vector<uint8_t>> stream;
+    // Device side of the IN pipe: whole transfers waiting to be read. A
+    // transfer is its own bytes followed by `extLength` bytes at `ext` (image
+    // data sent from where it lies) and `pad` zero bytes.
+    struct Chunk {
+        std::vector<uint8_t> bytes;
+        const uint8_t* ext = nullptr;
+        std::size_t extLength = 0;
+        std::size_t pad = 0;
+        std::size_t size() const { return bytes.size() + extLength + pad; }
+    };
+    std::deque<Chunk> stream;
     bool pushing = false;
     bool paused = false;
     bool notPushScan = false;
@@ -57,6 +72,8 @@ struct FakeScannerCore {
     // Makes the next pushed image response; false when nothing is to be pushed.
     bool PushImage();
     void Emit(uint32_t number, uint32_t counter, const qlnemu::StatusReply& reply, const std::vector<uint8_t>& data);
+    void EmitImage(uint32_t number, uint32_t counter, const uint8_t* data, uint32_t n, uint8_t status);
+    uint32_t pushLength = 0;
 };
 
 class FakeUsbBackend : public IUsbBackend {
