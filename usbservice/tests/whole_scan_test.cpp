@@ -96,3 +96,59 @@ TEST(UsbServiceWholeScan, ImageThroughTheServiceEqualsTheEmulator) {
 
 }  // namespace
 }  // namespace usbservice::testing
+
+namespace usbservice::testing {
+namespace {
+
+// Bad devices and a device that goes away: the library gets an error, the
+// service goes on serving.
+TEST(UsbServiceWholeScan, ClientGetsErrorsAndTheServiceKeepsRunning) {
+    plat::testing::TempRoot root;
+    auto core = std::make_shared<FakeScannerCore>();
+    FakeUsbBackend backend(core);
+    ServiceEnvironment env;
+    env.group = ::getegid();
+    env.backend = &backend;
+    env.logPath = root.path() + "/Spanlar Service.log";
+    env.backupPath = root.path() + "/Spanlar Service.bck";
+    CSpanlarservice service(env);
+    ASSERT_TRUE(service.OnStart({"Spanlar Service"}));
+    ASSERT_TRUE(service.WaitServing(20000));
+    qln::lowlevel::ScannerRecord rec;
+    rec.type = qln::lowlevel::kRecordUsbService;
+    const qln::lowlevel::TransportCall call{1, rec};
+    CYUsbScanner scanner;
+    std::vector<uint8_t> buffer(36);
+
+    backend.deviceCount = 2;
+    EXPECT_FALSE(scanner.QueryScannerStatus(call));
+    EXPECT_EQ(scanner.Inquiry(call, buffer), qln::lowlevel::kServiceNoReplyFailed);
+    backend.deviceCount = 1;
+    core->descriptor.bulkInPacketSize = 64;
+    EXPECT_EQ(scanner.Inquiry(call, buffer), qln::lowlevel::kServiceNoReplyFailed);
+    core->descriptor.bulkInPacketSize = 1024;
+    EXPECT_EQ(scanner.Inquiry(call, buffer), 0);
+
+    // Gone in the middle of a scan.
+    const auto window = emutest::Window(150, 150, 0, 0, 1200 * 3, 1200 * 2, 5, 24);
+    ASSERT_EQ(scanner.SetWindow(call, window), 0);
+    const uint8_t id = 0;
+    ASSERT_EQ(scanner.Scan(call, std::span<const uint8_t>(&id, 1)), 0);
+    std::vector<uint8_t> image(40000);
+    int received = 0;
+    ASSERT_EQ(scanner.Read(call, image, 0, 0, received), 0);
+    core->vanished = true;
+    int rc = 0;
+    for (int i = 0; i < 20 && rc == 0; ++i)
+        rc = scanner.Read(call, image, 0, 0, received);
+    EXPECT_EQ(rc, qln::lowlevel::kServiceNoReplyFailed);
+    EXPECT_FALSE(scanner.QueryScannerStatus(call));
+    core->vanished = false;  // plugged in again
+    EXPECT_TRUE(scanner.QueryScannerStatus(call));
+    EXPECT_EQ(scanner.Inquiry(call, buffer), 0);
+    EXPECT_FALSE(service.WorkerEnded());
+    EXPECT_TRUE(service.OnStop());
+}
+
+}  // namespace
+}  // namespace usbservice::testing
