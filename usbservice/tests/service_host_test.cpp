@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "fake_usb_scanner.h"
+#include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/named_objects.h"
 #include "platform/winerror.h"
@@ -224,6 +225,13 @@ TEST_F(UsbServiceHost, MakesGroupObjectsAfreshServesAndWithdraws) {
     EXPECT_EQ(view.ReplyIndex(), kServiceSlot);
     EXPECT_EQ(view.Slot(kServiceSlot)[0], kEngineOk);
 
+    // The settings window raises the level between two requests: the next
+    // request shows the queue accounting.
+    view.SetTraceLevel(4);
+    reply->Reset();
+    request->Set();
+    ASSERT_EQ(reply->Wait(20000), plat::kWaitObject0);
+
     EXPECT_TRUE(service.OnStop());
     EXPECT_EQ(view.LayoutWord(), kLayoutInvalid);
     EXPECT_FALSE(fs::exists(plat::GroupObjectPath(kBlockName)));
@@ -233,6 +241,26 @@ TEST_F(UsbServiceHost, MakesGroupObjectsAfreshServesAndWithdraws) {
     EXPECT_NE(log.find("Trace level is 3"), std::string::npos);
     EXPECT_NE(log.find("<-- Scanner status (None/Sleep/Ok): 2"), std::string::npos);
     EXPECT_NE(log.find("Service loop stopped"), std::string::npos);
+    const std::size_t raised = log.find("New trace level 4");
+    ASSERT_NE(raised, std::string::npos);
+    EXPECT_EQ(log.find("QueueNextResponseInBuffer: "), log.find("QueueNextResponseInBuffer: ", raised));
+}
+
+TEST_F(UsbServiceHost, WorkerGivesUpWhenItCannotMakeTheBlock) {
+    plat::ScopedManualClock clock;  // the ten attempts, 1000 ms apart
+    // Something that is not a folder where the group folder belongs.
+    fs::create_directories(fs::path(plat::GroupObjectFolder()).parent_path());
+    { std::ofstream(plat::GroupObjectFolder()) << "x"; }
+    CSpanlarservice service(env);
+    ASSERT_TRUE(service.OnStart({"Spanlar Service", "-t:1"}));
+    EXPECT_FALSE(service.WaitServing(20000));
+    EXPECT_TRUE(service.WorkerEnded());
+    EXPECT_EQ(service.WorkerExitCode(), 1);
+    EXPECT_GE(plat::TickCount64() - 1000, 10000u);
+    std::ifstream f(env.logPath);
+    const std::string log(std::istreambuf_iterator<char>(f), {});
+    EXPECT_NE(log.find("Error in allocate of shared memory"), std::string::npos);
+    EXPECT_NE(log.find("*** Exception in CSpanlarservice::ServiceWorkerThread()"), std::string::npos);
 }
 
 }  // namespace
