@@ -357,7 +357,7 @@ std::string MakeUnitText(const std::string& executable, const std::vector<std::s
            "\n"
            "RuntimeDirectory=qln\n"
            "RuntimeDirectoryMode=0750\n"
-           "StateDirectory=qln\n"
+           "StateDirectory=Qln\n"
            "UMask=0007\n"
            "TimeoutStopSec=20\n"
            "Restart=on-failure\n"

@@ -95,6 +95,8 @@ TEST_F(UsbServiceControl, InstallClearsTheLogWritesTheUnitAndStarts) {
     EXPECT_NE(unit.find("ExecStart=\"/opt/qln/bin/SpanlarService\" \"Spanlar Service\" \"-t:3\"\n"), std::string::npos);
     EXPECT_NE(unit.find("Type=notify"), std::string::npos);
     EXPECT_NE(unit.find("Group=scanner"), std::string::npos);
+    EXPECT_NE(unit.find("RuntimeDirectory=qln\n"), std::string::npos);  // /run/qln: the group objects
+    EXPECT_NE(unit.find("StateDirectory=Qln\n"), std::string::npos);    // /var/lib/Qln: the log
     EXPECT_EQ(unit.find("-clear"), std::string::npos);
     EXPECT_EQ(calls, (std::vector<std::string>{"daemon-reload", "enable spanlar-service.service",
                                                "start spanlar-service.service"}));
