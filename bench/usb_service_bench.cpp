@@ -27,7 +27,6 @@ using namespace usbservice;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kImageBytes = 256u << 20;
-constexpr uint32_t kReadLength = 1u << 20;
 
 }  // namespace
 
@@ -61,6 +60,7 @@ int main() {
         return 1;
     }
     const auto window = emutest::Window(100, 100, 0, 0, 1200, 1200, 2, 8);
+    for (const uint32_t kReadLength : {1u << 20, 0x3FFFC0u}) {
     std::vector<uint8_t> buffer(kReadLength);
 
     auto path = [&]() -> double {
@@ -79,8 +79,9 @@ int main() {
                 break;
         }
         const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-        if (total != kImageBytes || std::memcmp(buffer.data(), core->cannedImage.data() + kImageBytes - kReadLength,
-                                                kReadLength) != 0) {
+        const std::size_t last = kImageBytes % kReadLength ? kImageBytes % kReadLength : kReadLength;
+        if (total != kImageBytes ||
+            std::memcmp(buffer.data(), core->cannedImage.data() + kImageBytes - last, last) != 0) {
             std::fprintf(stderr, "short or wrong image: %zu bytes\n", total);
             std::exit(1);
         }
@@ -89,7 +90,7 @@ int main() {
     auto copy = [&]() -> double {
         const auto t0 = Clock::now();
         for (std::size_t at = 0; at < kImageBytes; at += kReadLength) {
-            std::memcpy(buffer.data(), core->cannedImage.data() + at, kReadLength);
+            std::memcpy(buffer.data(), core->cannedImage.data() + at, std::min<std::size_t>(kReadLength, kImageBytes - at));
             benchmark::DoNotOptimize(buffer.data());
             benchmark::ClobberMemory();
         }
@@ -107,8 +108,9 @@ int main() {
                     kImageBytes / c / 1e6, c / p);
     }
     std::sort(ratios.begin(), ratios.end());
-    std::printf("median ratio %.3f (min %.3f, max %.3f, %zu pairs; goal >= 0.5)\n", ratios[ratios.size() / 2],
-                ratios.front(), ratios.back(), ratios.size());
+    std::printf("reads of %u bytes: median ratio %.3f (min %.3f, max %.3f, %zu pairs; goal >= 0.5)\n", kReadLength,
+                ratios[ratios.size() / 2], ratios.front(), ratios.back(), ratios.size());
+    }
     service.OnStop();
     return 0;
 }
