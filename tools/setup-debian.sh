@@ -6,7 +6,7 @@ if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsimpleini-dev librapidxml-dev libusb-1.0-0-dev libsystemd-dev
+  libsimpleini-dev librapidxml-dev libusb-1.0-0-dev libsystemd-dev qt6-base-dev
   iproute2
   libxml2-utils
   libtiff-tools libtiff-dev

@@ -1,0 +1,114 @@
+// The service host: CSpanlarservice (start, stop, the worker that owns the
+// shared block and the engine, the request loop), the command line
+// (-install, -remove, -start, -stop, -settings) and the systemd unit.
+//
+// Linux: the program runs in the foreground under systemd as a dedicated
+// system user in the group "scanner" (Type=notify: READY=1 when serving,
+// SIGTERM is the stop request). Event-log entries go to the journal.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+#include "cy_usb_service.h"
+#include "shared_request_block.h"
+
+namespace plat {
+class NamedEvent;
+}
+
+namespace usbservice {
+
+inline constexpr char kServiceName[] = "Spanlar Service";
+inline constexpr char kServiceDescription[] = "Spanlar scanner service";
+inline constexpr char kUnitName[] = "spanlar-service.service";
+inline constexpr char kServiceUser[] = "spanlar";
+inline constexpr char kServiceGroup[] = "scanner";
+
+// Trace level from a start argument vector: its second string "-t:n" or
+// "/t:n" (at least 4 characters, case ignored); n above 4 or negative gives 4.
+// Any other vector leaves `current`.
+uint32_t TraceLevelFromArguments(const std::vector<std::string>& args, uint32_t current);
+
+// The group of the service's objects: "scanner", or our own group without it.
+gid_t ServiceGroup();
+
+enum class EventType { Error, Information };
+// Writes an event-log entry (the journal); tests may catch them.
+void ReportEvent(EventType type, const std::string& message);
+using EventSink = std::function<void(EventType, const std::string&)>;
+void SetEventSink(EventSink sink);
+
+struct ServiceEnvironment {
+    gid_t group = 0;
+    // The USB backend; null: libusb.
+    IUsbBackend* backend = nullptr;
+    UsbIds ids{};
+    std::string logPath;     // empty: LogPath()
+    std::string backupPath;  // empty: BackupPath()
+    bool notifySystemd = false;
+};
+
+class CSpanlarservice {
+public:
+    explicit CSpanlarservice(ServiceEnvironment env);
+    ~CSpanlarservice();
+
+    // Takes the trace level from the arguments and starts the worker.
+    bool OnStart(const std::vector<std::string>& args);
+    // Stops the worker: false when it did not end within 15 s.
+    bool OnStop();
+    void OnShutdown();
+
+    uint32_t TraceLevel() const { return m_traceLevel; }
+    // True once the worker serves requests (block valid, events made).
+    bool WaitServing(uint32_t ms);
+    int WorkerExitCode() const { return m_workerExit; }
+    bool WorkerEnded() const { return m_stopped; }
+
+private:
+    void ServiceWorkerThread();
+    void Dispatch(CCyUsbService*& engine, std::unique_ptr<CCyUsbService>& owner);
+
+    ServiceEnvironment m_env;
+    std::unique_ptr<IUsbBackend> m_ownBackend;
+    std::atomic<uint32_t> m_traceLevel{0};
+    std::atomic<bool> m_stopRequest{false};
+    std::unique_ptr<SharedRequestBlock> m_block;
+    std::unique_ptr<plat::NamedEvent> m_requestEvent;
+    std::unique_ptr<plat::NamedEvent> m_replyEvent;
+    std::thread m_worker;
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_serving = false;
+    bool m_stopped = false;
+    int m_workerExit = 0;
+};
+
+// --- Command line
+
+// What the command line needs of the system (tests put a recorder here).
+struct ServiceControl {
+    std::string unitFolder = "/etc/systemd/system";
+    std::string executable;  // full path of this program
+    // Runs systemctl with the arguments; its exit status.
+    std::function<int(const std::vector<std::string>&)> systemctl;
+    // Runs the service in this process (no switch); its exit code.
+    std::function<int(const std::vector<std::string>&)> runService;
+    std::function<int()> settings;
+    std::string logPath;  // for -clear; empty: LogPath()
+};
+
+std::string MakeUnitText(const std::string& executable, const std::vector<std::string>& startArgs);
+// The program's command line: writes its console text to `out`; the exit code.
+int RunCommandLine(const std::vector<std::string>& argv, ServiceControl& control, std::string& out);
+int RunSystemctl(const std::vector<std::string>& args);
+
+}  // namespace usbservice

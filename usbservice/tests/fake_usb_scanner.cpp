@@ -1,0 +1,312 @@
+#include "fake_usb_scanner.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "framing.h"
+#include "platform/clock.h"
+
+namespace usbservice::testing {
+namespace {
+
+bool IsImageRead(const uint8_t* c) {
+    return c[0] == 0x28 && c[1] == 0 && c[2] == 0 && c[3] == 0 && c[4] == 0 && c[5] == 0;
+}
+
+class FakeUsbDevice : public IUsbDevice {
+public:
+    explicit FakeUsbDevice(std::shared_ptr<FakeScannerCore> core) : m_core(std::move(core)) {}
+    ~FakeUsbDevice() override {
+        for (auto& r : m_recs)
+            if (r.pending)
+                --m_core->livePending;
+    }
+
+    UsbDescriptor Descriptor() const override { return m_core->descriptor; }
+
+    int ControlIn(uint8_t request, std::span<uint8_t> data, uint32_t) override {
+        if (m_core->vanished)
+            return -1;
+        if (request == 0x10 && data.size() == 4) {
+            PutLe32(data.data(), m_core->powered ? 1u : 0u);
+            return 4;
+        }
+        if (request == 0x11 && data.size() == 20) {
+            std::memcpy(data.data(), "FX3 2026-12-01 10:00", 20);
+            return 20;
+        }
+        return -1;
+    }
+    bool ControlOut(uint8_t request, uint32_t) override {
+        if (m_core->vanished || request != 0x10)
+            return false;
+        ++m_core->wakeRequests;
+        m_core->asleep = false;
+        return true;
+    }
+    void ResetPort() override { ++m_core->portResets; }
+
+    bool BeginDataXfer(int record, bool out, uint8_t* buffer, std::size_t length) override {
+        if (record < 0 || record >= kTransferRecords || m_core->vanished || m_recs[record].pending)
+            return false;
+        Rec& r = m_recs[record];
+        r = Rec{};
+        r.pending = true;
+        r.out = out;
+        r.buffer = buffer;
+        r.length = length;
+        r.seq = ++m_seq;
+        ++m_core->livePending;
+        if (out && !m_core->asleep) {
+            m_core->TakeRequest(buffer, length);
+            r.done = true;
+            r.moved = length;
+        }
+        Pump();
+        return true;
+    }
+    bool WaitForXfer(int record, uint32_t timeoutMs) override {
+        if (record < 0 || record >= kTransferRecords)
+            return false;
+        Pump();
+        if (m_recs[record].pending && m_recs[record].done)
+            return true;
+        plat::SleepMs(timeoutMs);
+        return false;
+    }
+    bool FinishDataXfer(int record, std::size_t& moved) override {
+        moved = 0;
+        if (record < 0 || record >= kTransferRecords || !m_recs[record].pending)
+            return false;
+        Rec& r = m_recs[record];
+        const bool ok = r.done && !m_core->vanished;
+        moved = r.done ? r.moved : 0;
+        r = Rec{};  // a running transfer is cancelled: it never writes again
+        --m_core->livePending;
+        ++finished;
+        return ok;
+    }
+    bool Pending(int record) const override {
+        return record >= 0 && record < kTransferRecords && m_recs[record].pending;
+    }
+    void Abort(bool out) override {
+        for (auto& r : m_recs)
+            if (r.pending && r.out == out && !r.done) {
+                r = Rec{};
+                --m_core->livePending;
+            }
+    }
+
+    int finished = 0;
+
+private:
+    struct Rec {
+        bool pending = false, out = false, done = false;
+        uint8_t* buffer = nullptr;
+        std::size_t length = 0, moved = 0;
+        uint64_t seq = 0;
+    };
+
+    // Completes waiting IN transfers, oldest first, from the device's stream.
+    void Pump() {
+        if (m_core->vanished || m_core->asleep)
+            return;
+        for (;;) {
+            Rec* oldest = nullptr;
+            for (auto& r : m_recs)
+                if (r.pending && !r.out && !r.done && (!oldest || r.seq < oldest->seq))
+                    oldest = &r;
+            if (!oldest)
+                return;
+            if (m_core->stream.empty() && !m_core->PushImage())
+                return;
+            const FakeScannerCore::Chunk& t = m_core->stream.front();
+            const std::size_t n = std::min(t.size(), oldest->length);
+            const std::size_t own = std::min(t.bytes.size(), n);
+            std::memcpy(oldest->buffer, t.bytes.data(), own);
+            const std::size_t ext = std::min(t.extLength, n - own);
+            if (ext)
+                std::memcpy(oldest->buffer + own, t.ext, ext);
+            std::memset(oldest->buffer + own + ext, 0, n - own - ext);
+            oldest->moved = n;
+            oldest->done = true;
+            m_core->stream.pop_front();
+            if (m_core->stream.empty() && m_core->sleepWhenSent) {
+                m_core->sleepWhenSent = false;
+                m_core->asleep = true;
+                return;
+            }
+        }
+    }
+
+    std::shared_ptr<FakeScannerCore> m_core;
+    std::array<Rec, kTransferRecords> m_recs{};
+    uint64_t m_seq = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<IUsbDevice> FakeUsbBackend::OpenFirst() {
+    if (m_core->vanished || deviceCount < 1)
+        return nullptr;
+    ++opened;
+    return std::make_unique<FakeUsbDevice>(m_core);
+}
+
+void FakeScannerCore::Emit(uint32_t number, uint32_t counter, const qlnemu::StatusReply& reply,
+                           const std::vector<uint8_t>& data) {
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    std::vector<uint8_t> all(ResponseSize(n), 0);
+    MakeResponseHeader(all.data(), number, counter, reply[9], reply.data() + 10, data.data(), n);
+    if (n)
+        std::memcpy(all.data() + 64, data.data(), n);
+    for (std::size_t at = 0; at < all.size(); at += kTransferSize) {
+        const std::size_t len = std::min(kTransferSize, all.size() - at);
+        FakeScannerCore::Chunk c;
+        c.bytes.assign(all.begin() + static_cast<std::ptrdiff_t>(at), all.begin() + static_cast<std::ptrdiff_t>(at + len));
+        stream.push_back(std::move(c));
+    }
+    if (truncateNextResponse) {
+        truncateNextResponse = false;
+        stream[stream.size() - (all.size() + kTransferSize - 1) / kTransferSize].bytes.resize(63);
+    }
+}
+
+void FakeScannerCore::EmitImage(uint32_t number, uint32_t counter, const uint8_t* data, uint32_t n, uint8_t status) {
+    const uint32_t total = ResponseSize(n);
+    uint8_t sense[18] = {0xF0};
+    if (status) {
+        sense[2] = 0x40;  // end of medium
+        sense[12] = 0x3B;
+        sense[13] = 0x09;
+    }
+    for (uint32_t at = 0; at < total; at += kTransferSize) {
+        Chunk t;
+        const uint32_t size = std::min<uint32_t>(kTransferSize, total - at);
+        uint32_t from = 0;  // image bytes before this transfer
+        if (at == 0) {
+            t.bytes.resize(64);
+            MakeResponseHeader(t.bytes.data(), number, counter, status, sense, nullptr, 0);
+            PutLe32(t.bytes.data() + kReplyDataLengthOffset, n);
+            PutLe32(t.bytes.data() + kHeaderCrcOffset, Crc32(t.bytes.data() + 8, 56));
+        } else {
+            from = at - 64;
+        }
+        const uint32_t room = size - static_cast<uint32_t>(t.bytes.size());
+        const uint32_t count = std::min<uint32_t>(n - std::min(n, from), room);
+        t.ext = data + from;
+        t.extLength = count;
+        t.pad = room - count;
+        stream.push_back(std::move(t));
+    }
+}
+
+bool FakeScannerCore::PushImage() {
+    if (!pushing || paused || notPushScan)
+        return false;
+    if (!cannedImage.empty()) {
+        const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(pushLength, cannedImage.size() - cannedAt));
+        EmitImage(pushNumber, ++pushCounter, cannedImage.data() + cannedAt, n, n ? 0 : 2);
+        cannedAt += n;
+        imageBytesPushed += n;
+        if (!n)
+            pushing = false;
+        return true;
+    }
+    qlnemu::Plan plan = scanner.Begin(qlnemu::Requester{1, {}}, pushArea);
+    uint32_t counter = ++pushCounter;
+    if (lagNextImageCounter) {
+        lagNextImageCounter = false;
+        counter -= 1;
+    }
+    imageBytesPushed += plan.dataIn.size();
+    Emit(pushNumber, counter, plan.first, plan.dataIn);
+    if (plan.first[9] != 0 || plan.dataIn.empty())
+        pushing = false;  // end of the image (or an error): nothing more to push
+    return true;
+}
+
+void FakeScannerCore::TakeRequest(const uint8_t* r, std::size_t length) {
+    if (length != kRequestTransferSize)
+        return;
+    if (Le32(r) != kRequestStartId) {
+        ++fillerBlocks;
+        return;
+    }
+    const uint32_t number = Le32(r + kRequestNumberOffset);
+    const uint8_t* c = r + kRequestCommandOffset;
+    if (number == 0) {
+        internalCodes.push_back(c[0]);
+        if (c[0] == kAbortImageTransfer) {
+            pushing = false;
+            stream.clear();
+        } else if (c[0] == kResumeImageTransfer) {
+            paused = false;
+        }
+        return;
+    }
+    const uint32_t dataLength = Le32(r + kRequestOutLengthOffset);
+    if (dataLength > kRequestDataArea || Crc32(r + 8, 56) != Le32(r + kHeaderCrcOffset) ||
+        Crc32(r + 64, dataLength) != Le32(r + kDataCrcOffset)) {
+        ++badFrames;
+        return;
+    }
+    std::copy_n(r, 64, lastHeader.begin());
+    requestNumbers.push_back(number);
+    pauseFlags.push_back(Le32(r + kPauseFlagOffset));
+    opcodes.push_back(c[0]);
+    if (vanishAfterRequests >= 0 && static_cast<int>(requestNumbers.size()) > vanishAfterRequests) {
+        vanished = true;
+        stream.clear();
+        return;
+    }
+    if (Le32(r + kPauseFlagOffset))
+        paused = true;
+    if (dropNextResponse) {
+        dropNextResponse = false;
+        return;
+    }
+
+    std::array<uint8_t, 16> area{};
+    std::copy_n(c, 10, area.begin());
+    const qlnemu::Requester who{1, {}};
+    if (c[0] == 0x2A && c[2] == 0x81 && c[5] == 6) {  // power down
+        qlnemu::StatusReply good{};
+        std::memcpy(good.data(), "SCSISENSE", 9);
+        Emit(number, 0, good, {});
+        sleepWhenSent = true;
+        return;
+    }
+    if (c[0] == 0x1B)
+        notPushScan = dataLength > 0 && (r[64] == 0xF8 || r[64] == 0xFC || r[64] == 0xFD);
+    if (c[0] == 0x1B || c[0] == 0x24 || (c[0] == 0x2A && c[2] == 0x80))
+        pushing = false;
+    if (IsImageRead(c) && !cannedImage.empty()) {
+        pushNumber = number;
+        pushCounter = 0;
+        pushLength = (uint32_t{c[6]} << 16) | (uint32_t{c[7]} << 8) | c[8];
+        const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(pushLength, cannedImage.size() - cannedAt));
+        pushing = n > 0;
+        EmitImage(number, 0, cannedImage.data() + cannedAt, n, n ? 0 : 2);
+        cannedAt += n;
+        return;
+    }
+    qlnemu::Plan plan = scanner.Begin(who, area);
+    qlnemu::StatusReply reply = plan.first;
+    if (plan.expectData && reply[9] == 0 && reply[11] != 1) {
+        qlnemu::CommandLogEntry log;
+        reply = scanner.Finish(who, area, std::span<const uint8_t>(r + 64, std::min(plan.receive, dataLength)), log);
+    }
+    if (IsImageRead(c)) {
+        pushNumber = number;
+        pushCounter = 0;
+        pushArea = area;
+        pushing = reply[9] == 0 && !plan.dataIn.empty() && !notPushScan;
+        imageBytesPushed += plan.dataIn.size();
+        Emit(number, 0, reply, plan.dataIn);
+        return;
+    }
+    Emit(number, 0, reply, plan.dataIn);
+}
+
+}  // namespace usbservice::testing

@@ -1,0 +1,91 @@
+// A fake USB scanner behind the engine's backend interface: it takes the
+// framed requests of the bulk-OUT pipe, checks their framing, answers each
+// command from the emulator's scanner model and queues the framed responses
+// for the bulk-IN pipe, pushing image responses after an image READ as the
+// scanner does. Faults for the tests: sleep, power, vanishing, a second
+// device, other ids, a small packet size, short responses, a lagging image
+// counter. Single-threaded: transfers complete when they are begun or waited on.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "emulated_scanner.h"
+#include "usb_backend.h"
+
+namespace usbservice::testing {
+
+struct FakeScannerCore {
+    explicit FakeScannerCore(const qlnemu::ScannerSettings& settings = {}) : scanner(0, settings, 300000) {}
+
+    qlnemu::CEmulatedScanner scanner;
+    UsbDescriptor descriptor{0x2E1A, 0x0105, 0x0300, true, true, 1024};
+    bool powered = true;
+    bool asleep = false;
+    bool sleepWhenSent = false;  // falls asleep once its last response is out
+    bool vanished = false;
+    int vanishAfterRequests = -1;  // vanish once this many framed requests were taken
+    bool truncateNextResponse = false;  // the next response's first transfer has 63 bytes
+    bool lagNextImageCounter = false;   // the next image response repeats the previous counter
+    bool dropNextResponse = false;      // the next command is taken but not answered
+
+    int livePending = 0;                // transfers begun and not yet finished or cancelled
+    std::array<uint8_t, 64> lastHeader{};  // header of the last framed request
+
+    // Benchmarks: image READs are answered from these bytes instead of the
+    // emulator's chart, and image responses carry no data CRC (the service
+    // does not test it); past the end comes CHECK CONDITION, end of medium.
+    std::vector<uint8_t> cannedImage;
+    std::size_t cannedAt = 0;
+
+    // What the device saw.
+    std::vector<uint32_t> requestNumbers;  // framed requests, in order
+    std::vector<uint32_t> pauseFlags;
+    std::vector<uint8_t> opcodes;
+    std::vector<uint8_t> internalCodes;  // requests without number (abort/resume)
+    int fillerBlocks = 0;
+    int badFrames = 0;
+    int wakeRequests = 0;
+    int portResets = 0;
+    uint64_t imageBytesPushed = 0;
+
+    // Device side of the IN pipe: whole transfers waiting to be read. A
+    // transfer is its own bytes followed by `extLength` bytes at `ext` (image
+    // data sent from where it lies) and `pad` zero bytes.
+    struct Chunk {
+        std::vector<uint8_t> bytes;
+        const uint8_t* ext = nullptr;
+        std::size_t extLength = 0;
+        std::size_t pad = 0;
+        std::size_t size() const { return bytes.size() + extLength + pad; }
+    };
+    std::deque<Chunk> stream;
+    bool pushing = false;
+    bool paused = false;
+    bool notPushScan = false;
+    uint32_t pushNumber = 0;
+    uint32_t pushCounter = 0;
+    std::array<uint8_t, 16> pushArea{};
+
+    void TakeRequest(const uint8_t* record, std::size_t length);
+    // Makes the next pushed image response; false when nothing is to be pushed.
+    bool PushImage();
+    void Emit(uint32_t number, uint32_t counter, const qlnemu::StatusReply& reply, const std::vector<uint8_t>& data);
+    void EmitImage(uint32_t number, uint32_t counter, const uint8_t* data, uint32_t n, uint8_t status);
+    uint32_t pushLength = 0;
+};
+
+class FakeUsbBackend : public IUsbBackend {
+public:
+    explicit FakeUsbBackend(std::shared_ptr<FakeScannerCore> core) : m_core(std::move(core)) {}
+    int DeviceCount() override { return m_core->vanished ? 0 : deviceCount; }
+    std::unique_ptr<IUsbDevice> OpenFirst() override;
+    int deviceCount = 1;
+    int opened = 0;
+
+private:
+    std::shared_ptr<FakeScannerCore> m_core;
+};
+
+}  // namespace usbservice::testing

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fake_usb_scanner.h"
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/named_objects.h"
+#include "platform/winerror.h"
+#include "qln_test_root.h"
+#include "service_trace.h"
+#include "spanlar_service.h"
+
+namespace usbservice::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(UsbServiceCommandLine, TraceLevelFromStartArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        uint32_t expected;
+    } cases[] = {
+        {{"Spanlar Service", "-t:9"}, 4}, {{"Spanlar Service", "-t:3"}, 3}, {{"", "/T:2"}, 2},
+        {{"", "-t:-1"}, 4},              {{"", "-x:3"}, 1},               {{"", "-t:"}, 1},
+        {{"-t:3"}, 1},                   {{}, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TraceLevelFromArguments(c.args, 1), c.expected) << (c.args.size() > 1 ? c.args[1] : "");
+}
+
+class UsbServiceControl : public ::testing::Test {
+protected:
+    UsbServiceControl() {
+        control.unitFolder = root.path() + "/units";
+        fs::create_directories(control.unitFolder);
+        control.executable = "/opt/qln/bin/SpanlarService";
+        control.logPath = root.path() + "/Spanlar Service.log";
+        control.systemctl = [this](const std::vector<std::string>& a) {
+            std::string line;
+            for (const auto& s : a)
+                line += (line.empty() ? "" : " ") + s;
+            calls.push_back(line);
+            if (a[0] == "is-active")
+                return active ? 0 : 3;
+            return 0;
+        };
+        control.runService = [this](const std::vector<std::string>& a) {
+            served = a;
+            return 0;
+        };
+    }
+    std::string Unit() {
+        std::ifstream f(control.unitFolder + "/" + kUnitName);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    int Run(std::vector<std::string> args) {
+        args.insert(args.begin(), "SpanlarService");
+        out.clear();
+        return RunCommandLine(args, control, out);
+    }
+
+    plat::testing::TempRoot root;
+    ServiceControl control;
+    std::vector<std::string> calls;
+    std::vector<std::string> served;
+    std::string out;
+    bool active = false;
+};
+
+TEST_F(UsbServiceControl, UnknownSwitchDoesNothing) {
+    EXPECT_EQ(Run({"-bogus"}), 0);
+    EXPECT_EQ(Run({"/whatever", "x"}), 0);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(served.empty());
+}
+
+TEST_F(UsbServiceControl, NoSwitchPrintsHelpAndRunsTheService) {
+    EXPECT_EQ(Run({"Spanlar Service", "-t:2"}), 0);
+    EXPECT_EQ(out.rfind("Parameters:\n -install [-t:n] [-clear] to install the service.\n", 0), 0u);
+    EXPECT_EQ(served, (std::vector<std::string>{"Spanlar Service", "-t:2"}));
+}
+
+TEST_F(UsbServiceControl, InstallClearsTheLogWritesTheUnitAndStarts) {
+    { std::ofstream(control.logPath) << "old"; }
+    EXPECT_EQ(Run({"-install", "-CLEAR", "-t:3"}), 0);
+    EXPECT_FALSE(fs::exists(control.logPath));
+    EXPECT_EQ(out, "Spanlar Service is installed.\nSpanlar Service is started.\n");
+    const std::string unit = Unit();
+    EXPECT_NE(unit.find("ExecStart=\"/opt/qln/bin/SpanlarService\" \"Spanlar Service\" \"-t:3\"\n"), std::string::npos);
+    EXPECT_NE(unit.find("Type=notify"), std::string::npos);
+    EXPECT_NE(unit.find("Group=scanner"), std::string::npos);
+    EXPECT_NE(unit.find("RuntimeDirectory=qln\n"), std::string::npos);  // /run/qln: the group objects
+    EXPECT_NE(unit.find("StateDirectory=Qln\n"), std::string::npos);    // /var/lib/Qln: the log
+    EXPECT_EQ(unit.find("-clear"), std::string::npos);
+    EXPECT_EQ(calls, (std::vector<std::string>{"daemon-reload", "enable spanlar-service.service",
+                                               "start spanlar-service.service"}));
+    // The service started by this unit sees "-t:9" as level 4.
+    EXPECT_EQ(TraceLevelFromArguments({"Spanlar Service", "-t:9"}, 0), 4u);
+}
+
+TEST_F(UsbServiceControl, StopStartRemove) {
+    EXPECT_EQ(Run({"-stop"}), 0);
+    EXPECT_TRUE(out.empty());  // not running: nothing to say
+    active = true;
+    Run({"-stop"});
+    EXPECT_EQ(out, "Stopping Spanlar Service.\nSpanlar Service is stopped.\n");
+    Run({"-start"});
+    EXPECT_EQ(out, "\nSpanlar Service is started.\n");
+    Run({"-install"});
+    Run({"-REMOVE"});
+    EXPECT_EQ(out, "Stopping Spanlar Service.\nSpanlar Service is stopped.\nSpanlar Service is removed.\n");
+    EXPECT_FALSE(fs::exists(control.unitFolder + "/" + kUnitName));
+}
+
+TEST_F(UsbServiceControl, GeneratedUnitPassesSystemdVerify) {
+    if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "systemd-analyze not available";
+    const char* bin = std::getenv("QLN_TEST_BINARY_DIR");
+    control.executable = bin ? std::string(bin) + "/bin/SpanlarService" : "/bin/true";
+    if (!fs::exists(control.executable))
+        control.executable = "/bin/true";
+    Run({"-install", "-t:2"});
+    const std::string unit = control.unitFolder + "/" + kUnitName;
+    const std::string cmd = "SYSTEMD_LOG_LEVEL=err systemd-analyze verify --man=no '" + unit + "' 2>&1";
+    std::string output;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p))
+        output += buf;
+    const int rc = ::pclose(p);
+    EXPECT_EQ(rc, 0) << output;
+}
+
+TEST(UsbServiceLog, RotatesOnlyAboveTwoMebibytes) {
+    plat::testing::TempRoot root;
+    const std::string log = root.path() + "/a.log", bck = root.path() + "/a.bck";
+    fs::resize_file((std::ofstream(log), log), kLogRotateAbove);
+    EXPECT_FALSE(RotateLog(log, bck));
+    EXPECT_EQ(fs::file_size(log), kLogRotateAbove);
+    fs::resize_file(log, kLogRotateAbove + 1);
+    { std::ofstream(bck) << "older"; }
+    EXPECT_TRUE(RotateLog(log, bck));
+    EXPECT_EQ(fs::file_size(log), 0u);
+    EXPECT_EQ(fs::file_size(bck), kLogRotateAbove + 1);
+}
+
+TEST(UsbServiceTrace, LevelsAndValues) {
+    plat::testing::TempRoot root;
+    std::vector<uint8_t> mem(kBlockSize);
+    CRequestBlockView view(mem.data(), mem.size());
+    CServiceTrace& t = CServiceTrace::Instance();
+    t.SetBlock(&view);
+    TraceLine(0) << "not open";  // mode 0: nothing, no failure
+    const std::string path = root.path() + "/t.log";
+    ASSERT_TRUE(t.Open(path));
+    view.SetTraceLevel(0);
+    TraceLine(0) << "zero " << -5 << " " << static_cast<unsigned>(-5);
+    TraceLine(1) << "one";
+    view.SetTraceLevel(9);  // counts as 4
+    TraceLine(4) << "four";
+    TraceFormat(2, 10, "%s", "cut-to-nine-characters");
+    t.Close();
+    t.SetBlock(nullptr);
+    std::ifstream f(path);
+    const std::string text(std::istreambuf_iterator<char>(f), {});
+    EXPECT_EQ(text, "zero -5 4294967291\nfour\ncut-to-ni\n");
+}
+
+// The service with the fake scanner: objects, start, requests, stop.
+class UsbServiceHost : public ::testing::Test {
+protected:
+    UsbServiceHost() {
+        env.group = ::getegid();
+        env.backend = &backend;
+        env.logPath = root.path() + "/Spanlar Service.log";
+        env.backupPath = root.path() + "/Spanlar Service.bck";
+    }
+    plat::testing::TempRoot root;
+    std::shared_ptr<FakeScannerCore> core = std::make_shared<FakeScannerCore>();
+    FakeUsbBackend backend{core};
+    ServiceEnvironment env;
+};
+
+TEST_F(UsbServiceHost, MakesGroupObjectsAfreshServesAndWithdraws) {
+    // A block left by an earlier run, with a client still mapping it.
+    ASSERT_TRUE(plat::PrepareGroupObjectFolder(::getegid()));
+    auto stale = plat::SharedMemory::CreateForGroup(kBlockName, kBlockSize, ::getegid());
+    ASSERT_TRUE(stale);
+    CRequestBlockView staleView(stale->data(), stale->size());
+    staleView.SetLayoutWord(kLayoutValid);
+    staleView.SetTraceLevel(3);
+
+    CSpanlarservice service(env);
+    ASSERT_TRUE(service.OnStart({"Spanlar Service", "-t:1"}));
+    ASSERT_TRUE(service.WaitServing(20000));
+    EXPECT_EQ(staleView.LayoutWord(), kLayoutInvalid);  // its clients give up
+    auto block = plat::SharedMemory::OpenInGroup(kBlockName, kBlockSize);
+    ASSERT_TRUE(block);
+    CRequestBlockView view(block->data(), block->size());
+    EXPECT_NE(block->data(), stale->data());
+    EXPECT_EQ(view.LayoutWord(), kLayoutValid);
+    EXPECT_EQ(view.TraceLevel(), 3u);  // the higher level of the header wins
+    EXPECT_EQ(view.ConnectionText(), "?");
+    struct stat st {};
+    ASSERT_EQ(::stat(plat::GroupObjectPath(kBlockName).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    EXPECT_EQ(st.st_gid, ::getegid());
+    ASSERT_EQ(::stat(plat::GroupObjectPath(kRequestEventName).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+
+    // One request as the library makes it: a status query.
+    auto request = plat::NamedEvent::OpenInGroup(kRequestEventName);
+    auto reply = plat::NamedEvent::OpenInGroup(kReplyEventName);
+    ASSERT_TRUE(request && reply);
+    std::memset(view.Slot(0).data(), 0, 64);
+    view.Slot(0)[kRequestCommandOffset] = kStatusQueryOpcode;
+    reply->Reset();
+    request->Set();
+    ASSERT_EQ(reply->Wait(20000), plat::kWaitObject0);
+    EXPECT_EQ(view.ReplyIndex(), kServiceSlot);
+    EXPECT_EQ(view.Slot(kServiceSlot)[0], kEngineOk);
+
+    // The settings window raises the level between two requests: the next
+    // request shows the queue accounting.
+    view.SetTraceLevel(4);
+    reply->Reset();
+    request->Set();
+    ASSERT_EQ(reply->Wait(20000), plat::kWaitObject0);
+
+    EXPECT_TRUE(service.OnStop());
+    EXPECT_EQ(view.LayoutWord(), kLayoutInvalid);
+    EXPECT_FALSE(fs::exists(plat::GroupObjectPath(kBlockName)));
+    EXPECT_FALSE(fs::exists(plat::GroupObjectPath(kReplyEventName)));
+    std::ifstream f(env.logPath);
+    const std::string log(std::istreambuf_iterator<char>(f), {});
+    EXPECT_NE(log.find("Trace level is 3"), std::string::npos);
+    EXPECT_NE(log.find("<-- Scanner status (None/Sleep/Ok): 2"), std::string::npos);
+    EXPECT_NE(log.find("Service loop stopped"), std::string::npos);
+    const std::size_t raised = log.find("New trace level 4");
+    ASSERT_NE(raised, std::string::npos);
+    EXPECT_EQ(log.find("QueueNextResponseInBuffer: "), log.find("QueueNextResponseInBuffer: ", raised));
+}
+
+TEST_F(UsbServiceHost, WorkerGivesUpWhenItCannotMakeTheBlock) {
+    plat::ScopedManualClock clock;  // the ten attempts, 1000 ms apart
+    // Something that is not a folder where the group folder belongs.
+    fs::create_directories(fs::path(plat::GroupObjectFolder()).parent_path());
+    { std::ofstream(plat::GroupObjectFolder()) << "x"; }
+    CSpanlarservice service(env);
+    ASSERT_TRUE(service.OnStart({"Spanlar Service", "-t:1"}));
+    EXPECT_FALSE(service.WaitServing(20000));
+    EXPECT_TRUE(service.WorkerEnded());
+    EXPECT_EQ(service.WorkerExitCode(), 1);
+    EXPECT_GE(plat::TickCount64() - 1000, 10000u);
+    std::ifstream f(env.logPath);
+    const std::string log(std::istreambuf_iterator<char>(f), {});
+    EXPECT_NE(log.find("Error in allocate of shared memory"), std::string::npos);
+    EXPECT_NE(log.find("*** Exception in CSpanlarservice::ServiceWorkerThread()"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace usbservice::testing

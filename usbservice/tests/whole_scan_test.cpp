@@ -1,0 +1,154 @@
+// A whole scan: the library's USB-service transport -> shared block ->
+// service -> fake USB scanner -> emulated scanner; the image must be the
+// emulator's, byte for byte.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "emulator_client.h"
+#include "fake_usb_scanner.h"
+#include "qln_test_root.h"
+#include "spanlar_service.h"
+#include "usbservice_client/cy_usb_scanner.h"
+
+namespace usbservice::testing {
+namespace {
+
+using qln::lowlevel::CYUsbScanner;
+
+std::array<uint8_t, 16> Area(std::initializer_list<uint8_t> b) {
+    std::array<uint8_t, 16> a{};
+    std::copy(b.begin(), b.end(), a.begin());
+    return a;
+}
+
+// The same scan straight from the emulator's scanner model.
+std::vector<uint8_t> Reference(const std::vector<uint8_t>& window, uint32_t readLength) {
+    qlnemu::CEmulatedScanner s(0, {}, 300000);
+    const qlnemu::Requester who{1, {}};
+    qlnemu::CommandLogEntry log;
+    const auto sw = Area({0x24, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(window.size() >> 8),
+                          static_cast<uint8_t>(window.size()), 0});
+    s.Begin(who, sw);
+    s.Finish(who, sw, window, log);
+    const uint8_t id = 0;
+    const auto scan = Area({0x1B, 0, 0, 0, 1, 0});
+    s.Begin(who, scan);
+    s.Finish(who, scan, std::span<const uint8_t>(&id, 1), log);
+    std::vector<uint8_t> image;
+    const auto read = Area({0x28, 0, 0, 0, 0, 0, static_cast<uint8_t>(readLength >> 16),
+                            static_cast<uint8_t>(readLength >> 8), static_cast<uint8_t>(readLength), 0});
+    for (;;) {
+        qlnemu::Plan p = s.Begin(who, read);
+        image.insert(image.end(), p.dataIn.begin(), p.dataIn.end());
+        if (p.first[9] != 0 || p.dataIn.empty())
+            return image;
+    }
+}
+
+TEST(UsbServiceWholeScan, ImageThroughTheServiceEqualsTheEmulator) {
+    plat::testing::TempRoot root;
+    auto core = std::make_shared<FakeScannerCore>();
+    FakeUsbBackend backend(core);
+    ServiceEnvironment env;
+    env.group = ::getegid();
+    env.backend = &backend;
+    env.logPath = root.path() + "/Spanlar Service.log";
+    env.backupPath = root.path() + "/Spanlar Service.bck";
+    CSpanlarservice service(env);
+    ASSERT_TRUE(service.OnStart({"Spanlar Service", "-t:1"}));
+    ASSERT_TRUE(service.WaitServing(20000));
+
+    qln::lowlevel::ScannerRecord rec;
+    rec.type = qln::lowlevel::kRecordUsbService;
+    const qln::lowlevel::TransportCall call{1, rec};
+    CYUsbScanner scanner;
+    ASSERT_TRUE(scanner.HasEvents());
+    EXPECT_TRUE(scanner.QueryScannerStatus(call));
+    EXPECT_TRUE(scanner.IsUsb3Connected());
+
+    // 3 x 2 inches of colour at 150 dpi; reads of 135 000 bytes take a
+    // continuation piece each.
+    const auto window = emutest::Window(150, 150, 0, 0, 1200 * 3, 1200 * 2, 5, 24);
+    const uint32_t readLength = 135000;
+    ASSERT_EQ(scanner.SetWindow(call, window), 0);
+    const uint8_t id = 0;
+    ASSERT_EQ(scanner.Scan(call, std::span<const uint8_t>(&id, 1)), 0);
+    std::vector<uint8_t> image, buffer(readLength);
+    int reads = 0;
+    for (;;) {
+        int received = 0;
+        const int rc = scanner.Read(call, buffer, 0, 0, received);
+        ASSERT_GE(received, 0);
+        image.insert(image.end(), buffer.begin(), buffer.begin() + received);
+        ++reads;
+        if (rc != 0 || received == 0 || reads > 100)
+            break;
+    }
+    const std::vector<uint8_t> expected = Reference(window, readLength);
+    ASSERT_EQ(expected.size(), 405000u);
+    EXPECT_EQ(image.size(), expected.size());
+    EXPECT_TRUE(image == expected);
+    // Push mode: only the first image READ went to the scanner.
+    EXPECT_EQ(std::count(core->opcodes.begin(), core->opcodes.end(), 0x28), 1);
+    EXPECT_TRUE(service.OnStop());
+}
+
+}  // namespace
+}  // namespace usbservice::testing
+
+namespace usbservice::testing {
+namespace {
+
+// Bad devices and a device that goes away: the library gets an error, the
+// service goes on serving.
+TEST(UsbServiceWholeScan, ClientGetsErrorsAndTheServiceKeepsRunning) {
+    plat::testing::TempRoot root;
+    auto core = std::make_shared<FakeScannerCore>();
+    FakeUsbBackend backend(core);
+    ServiceEnvironment env;
+    env.group = ::getegid();
+    env.backend = &backend;
+    env.logPath = root.path() + "/Spanlar Service.log";
+    env.backupPath = root.path() + "/Spanlar Service.bck";
+    CSpanlarservice service(env);
+    ASSERT_TRUE(service.OnStart({"Spanlar Service"}));
+    ASSERT_TRUE(service.WaitServing(20000));
+    qln::lowlevel::ScannerRecord rec;
+    rec.type = qln::lowlevel::kRecordUsbService;
+    const qln::lowlevel::TransportCall call{1, rec};
+    CYUsbScanner scanner;
+    std::vector<uint8_t> buffer(36);
+
+    backend.deviceCount = 2;
+    EXPECT_FALSE(scanner.QueryScannerStatus(call));
+    EXPECT_EQ(scanner.Inquiry(call, buffer), qln::lowlevel::kServiceNoReplyFailed);
+    backend.deviceCount = 1;
+    core->descriptor.bulkInPacketSize = 64;
+    EXPECT_EQ(scanner.Inquiry(call, buffer), qln::lowlevel::kServiceNoReplyFailed);
+    core->descriptor.bulkInPacketSize = 1024;
+    EXPECT_EQ(scanner.Inquiry(call, buffer), 0);
+
+    // Gone in the middle of a scan.
+    const auto window = emutest::Window(150, 150, 0, 0, 1200 * 3, 1200 * 2, 5, 24);
+    ASSERT_EQ(scanner.SetWindow(call, window), 0);
+    const uint8_t id = 0;
+    ASSERT_EQ(scanner.Scan(call, std::span<const uint8_t>(&id, 1)), 0);
+    std::vector<uint8_t> image(40000);
+    int received = 0;
+    ASSERT_EQ(scanner.Read(call, image, 0, 0, received), 0);
+    core->vanished = true;
+    int rc = 0;
+    for (int i = 0; i < 20 && rc == 0; ++i)
+        rc = scanner.Read(call, image, 0, 0, received);
+    EXPECT_EQ(rc, qln::lowlevel::kServiceNoReplyFailed);
+    EXPECT_FALSE(scanner.QueryScannerStatus(call));
+    core->vanished = false;  // plugged in again
+    EXPECT_TRUE(scanner.QueryScannerStatus(call));
+    EXPECT_EQ(scanner.Inquiry(call, buffer), 0);
+    EXPECT_FALSE(service.WorkerEnded());
+    EXPECT_TRUE(service.OnStop());
+}
+
+}  // namespace
+}  // namespace usbservice::testing
