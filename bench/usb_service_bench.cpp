@@ -4,7 +4,10 @@
 // scanner stands in for the USB controller, whose copy into the slots is
 // made by the CPU here (by DMA on a real link), so the path holds two copies
 // against memcpy's one. Prints every paired ratio (memcpy time / path time,
-// i.e. path bandwidth / memcpy bandwidth) and their median (goal: at least 0.5).
+// i.e. path bandwidth / memcpy bandwidth) and their median (goal: at least 0.5),
+// and a second ratio against the two copies this set-up cannot avoid (the fake
+// scanner's copy into slot-sized pieces of a block as large as the service's,
+// then the copy to the reader), which is the service's own share.
 // The block lives on tmpfs (/dev/shm here, /run/qln for the service).
 #include <benchmark/benchmark.h>
 
@@ -19,6 +22,7 @@
 #include "fake_usb_scanner.h"
 #include "qln_test_root.h"
 #include "spanlar_service.h"
+#include "usbservice/request_block.h"
 #include "usbservice_client/cy_usb_scanner.h"
 
 namespace {
@@ -97,19 +101,45 @@ int main() {
         return std::chrono::duration<double>(Clock::now() - t0).count();
     };
 
+    std::vector<uint8_t> slots(kBlockSize);
+    auto twoCopies = [&]() -> double {
+        const auto t0 = Clock::now();
+        std::size_t slot = kFirstResponseSlot;
+        for (std::size_t at = 0; at < kImageBytes; at += kReadLength) {
+            const std::size_t n = std::min<std::size_t>(kReadLength, kImageBytes - at);
+            for (std::size_t piece = 0; piece < n; piece += kSlotSize) {
+                const std::size_t m = std::min(kSlotSize, n - piece);
+                uint8_t* s = slots.data() + kHeaderSize + slot * kSlotSize;
+                std::memcpy(s, core->cannedImage.data() + at + piece, m);
+                benchmark::ClobberMemory();
+                std::memcpy(buffer.data() + piece, s, m);
+                slot = slot == kLastResponseSlot ? kFirstResponseSlot : slot + 1;
+            }
+            benchmark::DoNotOptimize(buffer.data());
+            benchmark::ClobberMemory();
+        }
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+
     path();  // warm-up: page faults of the slots and the buffer
     copy();
-    std::vector<double> ratios;
+    twoCopies();
+    std::vector<double> ratios, ratios2;
     for (int pair = 0; pair < 15; ++pair) {
         const double p = path();
         const double c = copy();
+        const double c2 = twoCopies();
         ratios.push_back(c / p);
-        std::printf("pair %2d: path %7.1f MB/s, memcpy %7.1f MB/s, ratio %.3f\n", pair, kImageBytes / p / 1e6,
-                    kImageBytes / c / 1e6, c / p);
+        ratios2.push_back(c2 / p);
+        std::printf("round %2d: path %7.1f MB/s, memcpy %7.1f MB/s, two copies %7.1f MB/s, ratios %.3f %.3f\n", pair,
+                    kImageBytes / p / 1e6, kImageBytes / c / 1e6, kImageBytes / c2 / 1e6, c / p, c2 / p);
     }
     std::sort(ratios.begin(), ratios.end());
-    std::printf("reads of %u bytes: median ratio %.3f (min %.3f, max %.3f, %zu pairs; goal >= 0.5)\n", kReadLength,
-                ratios[ratios.size() / 2], ratios.front(), ratios.back(), ratios.size());
+    std::sort(ratios2.begin(), ratios2.end());
+    std::printf("reads of %u bytes: against memcpy median ratio %.3f (min %.3f, max %.3f, %zu pairs; goal >= 0.5)\n",
+                kReadLength, ratios[ratios.size() / 2], ratios.front(), ratios.back(), ratios.size());
+    std::printf("reads of %u bytes: against the two unavoidable copies median ratio %.3f (min %.3f, max %.3f)\n",
+                kReadLength, ratios2[ratios2.size() / 2], ratios2.front(), ratios2.back());
     }
     service.OnStop();
     return 0;
