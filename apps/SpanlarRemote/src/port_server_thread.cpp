@@ -220,6 +220,23 @@ void CPortServerThread::FailListening(ThreadState s, const std::string& text) {
     m_boundPort = 0;
 }
 
+int DisplayName(const ScanEntries& E, int handle, char* name, int size) {
+    if (E.GetScannerNameToDisplay)
+        return E.GetScannerNameToDisplay(handle, name, size);
+    // A library without the entry: the display name of inquiry page 0xC7.
+    uint8_t page[255] = {};
+    const int rc = E.InquiryPage ? E.InquiryPage(handle, page, sizeof page, 0xC7) : -1;
+    if (rc != 0)
+        return rc;
+    int n = 0;
+    for (; n < 32 && n < size - 1 && page[150 + n] != 0; ++n)
+        name[n] = static_cast<char>(page[150 + n]);
+    while (n > 0 && name[n - 1] == ' ')
+        --n;
+    name[n] = 0;
+    return n > 0 ? 0 : -1;
+}
+
 // 0 and the scanner handle in m_scanner, or 111/112 (the status text id).
 int CPortServerThread::FindScanner() {
     const ScanEntries& E = m_shared.entries();
@@ -241,7 +258,7 @@ int CPortServerThread::FindScanner() {
         if (E.OpenScanner(handle) != 0)
             continue;
         char name[72] = {};
-        if (E.GetScannerNameToDisplay(handle, name, sizeof name) != 0) {
+        if (DisplayName(E, handle, name, sizeof name) != 0) {
             E.CloseScanner(handle);
             continue;
         }

@@ -483,7 +483,9 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
                 if (count != 0)
                     SendReply(r);
             } else if (r[22] == 0x3B) {
-                r[9] = 0;
+                // End of the medium: CHECK CONDITION stays in the status, so the
+                // client sees the end of the scan and its sense (a status of 0
+                // reads as a successful read of nothing).
                 r[12] = 0x40;
                 r[11] = 1;
                 SendReply(r);

@@ -101,11 +101,11 @@ TEST(RemoteSession, ScanArrivesByteForByteWithShortLastReadAndEndOfMedium) {
     std::vector<uint8_t> image;
     for (;;) {
         auto r = c.ReadImage(32768);
-        ASSERT_EQ(r.result, 0);
-        if (r.first[12] & 0x40) {
+        if (r.result != 0) {
             EXPECT_EQ(r.first[12], 0x40) << "end of medium flagged";
             EXPECT_TRUE(r.data.empty());
-            EXPECT_EQ(r.first[9], 0);
+            EXPECT_EQ(r.first[9], 2);
+            EXPECT_EQ((r.first[22] << 8) | r.first[23], 0x3B09);
             EXPECT_EQ(r.first[11], 1);
             break;
         }

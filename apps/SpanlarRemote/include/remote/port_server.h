@@ -33,6 +33,10 @@ struct SharedScannerSettings {
     static SharedScannerSettings Load(const std::string& iniPath);
 };
 
+// The scanner's display name: the library's entry, or inquiry page 0xC7
+// (bytes 150-181) when the entry is not bound.
+int DisplayName(const ScanEntries& entries, int handle, char* name, int size);
+
 // Status texts (string ids of the program).
 std::string StatusText(int id);
 std::string StatusTextErrorStarting(int socketError);
