@@ -9,6 +9,7 @@ packages=(
   libsimpleini-dev librapidxml-dev libusb-1.0-0-dev
   iproute2
   libxml2-utils
+  qt6-base-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -221,8 +221,11 @@ void CPortServerThread::FailListening(ThreadState s, const std::string& text) {
 }
 
 int DisplayName(const ScanEntries& E, int handle, char* name, int size) {
-    if (E.GetScannerNameToDisplay)
-        return E.GetScannerNameToDisplay(handle, name, size);
+    if (E.GetScannerNameToDisplay) {
+        const int rc = E.GetScannerNameToDisplay(handle, name, size);
+        if (rc != kDisplayNameMissing)
+            return rc;
+    }
     // A library without the entry: the display name of inquiry page 0xC7.
     uint8_t page[255] = {};
     const int rc = E.InquiryPage ? E.InquiryPage(handle, page, sizeof page, 0xC7) : -1;

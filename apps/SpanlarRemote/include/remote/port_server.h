@@ -34,7 +34,9 @@ struct SharedScannerSettings {
 };
 
 // The scanner's display name: the library's entry, or inquiry page 0xC7
-// (bytes 150-181) when the entry is not bound.
+// (bytes 150-181) when the entry is not bound or answers kDisplayNameMissing
+// (the binding's answer for a library without the entry).
+inline constexpr int kDisplayNameMissing = static_cast<int>(0x80004005u);
 int DisplayName(const ScanEntries& entries, int handle, char* name, int size);
 
 // Status texts (string ids of the program).
