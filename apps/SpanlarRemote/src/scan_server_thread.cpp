@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/clock.h"
@@ -219,9 +220,8 @@ void CScanServerThread::ThreadMain() {
         SetState(ThreadState::Failed);
         return;
     }
-    const int size = 0x20000;
-    ::setsockopt(m_connection, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    ::setsockopt(m_connection, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    // The buffer sizes are left to the kernel: fixing them turns off its
+    // automatic sizing and costs a good part of the rate on fast links.
     ::setsockopt(m_connection, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
     LogMessage("Open of scanner\n");
@@ -463,9 +463,10 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
             break;
         }
         if (image) {
-            std::vector<uint8_t> buf(d.length + 1, 0);
+            // Only the delivered bytes are sent: no need to clear the buffer.
+            std::unique_ptr<uint8_t[]> buf(new uint8_t[d.length + 1]);
             int count = static_cast<int>(d.length);
-            S = E.Read(h, buf.data(), static_cast<int>(d.length), 0, 0, &count);
+            S = E.Read(h, buf.get(), static_cast<int>(d.length), 0, 0, &count);
             if (count < 0 || static_cast<uint32_t>(count) > d.length)
                 count = S == 0 ? static_cast<int>(d.length) : 0;
             auto r = BuildReply(S);
@@ -479,7 +480,7 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
                 r[15] = static_cast<uint8_t>(residue >> 8);
                 r[16] = static_cast<uint8_t>(residue);
                 SendReply(r);
-                SendDataToClient(buf.data(), static_cast<std::size_t>(count));
+                SendDataToClient(buf.get(), static_cast<std::size_t>(count));
                 if (count != 0)
                     SendReply(r);
             } else if (r[22] == 0x3B) {
@@ -490,7 +491,12 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
                 r[11] = 1;
                 SendReply(r);
             } else {
-                dataIn(buf, d.length, r, S == 0);
+                r[11] = S == 0 ? 0 : 1;
+                SendReply(r);
+                if (S == 0) {
+                    SendDataToClient(buf.get(), d.length);
+                    SendReply(r);
+                }
             }
             break;
         }
@@ -623,29 +629,25 @@ void CScanServerThread::ReceiveDataFromClient(uint8_t* buffer, std::size_t lengt
     while (missing) {
         if (m_stopRequested)
             throw std::runtime_error("connection gracefully lost");
+        const ssize_t r = ::recv(m_connection, buffer + (length - missing), missing, MSG_DONTWAIT);
+        if (r > 0) {
+            missing -= static_cast<std::size_t>(r);
+            lastProgress = plat::TickCount64();
+            continue;
+        }
+        if (r == 0 || errno == ECONNRESET)
+            throw std::runtime_error("connection gracefully lost");
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            throw csocket_error("Socket error");
+        // Nothing there yet: wait a slice, so stop requests and the time-out are seen.
         pollfd p{m_connection, POLLIN, 0};
         const int ready = ::poll(&p, 1, kPollSliceMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
+        if (ready < 0 && errno != EINTR)
             throw csocket_error("Socket error");
-        if (ready == 0) {
-            if (timeoutMs && plat::TickCount64() - lastProgress >= timeoutMs) {
-                LogMessage("Client %s timed out\n", waitingForCommand ? "idle" : "stalled");
-                throw csocket_error("timed out");
-            }
-            continue;
+        if (ready == 0 && timeoutMs && plat::TickCount64() - lastProgress >= timeoutMs) {
+            LogMessage("Client %s timed out\n", waitingForCommand ? "idle" : "stalled");
+            throw csocket_error("timed out");
         }
-        const ssize_t r = ::recv(m_connection, buffer + (length - missing), missing, 0);
-        if (r == 0 || (r < 0 && (errno == ECONNRESET)))
-            throw std::runtime_error("connection gracefully lost");
-        if (r < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            throw csocket_error("Socket error");
-        }
-        missing -= static_cast<std::size_t>(r);
-        lastProgress = plat::TickCount64();
     }
     LogMessage("ReceivedFromClient bytes:%d\n", static_cast<int>(missing));
 }
@@ -657,27 +659,22 @@ void CScanServerThread::SendDataToClient(const uint8_t* buffer, std::size_t leng
     while (done < length) {
         if (m_stopRequested)
             throw std::runtime_error("connection gracefully lost");
-        pollfd p{m_connection, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, kPollSliceMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
-            throw csocket_error("Socket error");
-        if (ready == 0) {
-            if (timeoutMs && plat::TickCount64() - lastProgress >= timeoutMs)
-                throw csocket_error("timed out");
+        const ssize_t r = ::send(m_connection, buffer + done, length - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r > 0) {
+            done += static_cast<std::size_t>(r);
+            lastProgress = plat::TickCount64();
             continue;
         }
-        const ssize_t r = ::send(m_connection, buffer + done, length - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (r == 0)
             throw std::runtime_error("send() sent a different number of bytes than expected");
-        if (r < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             throw csocket_error("Socket error");
-        }
-        done += static_cast<std::size_t>(r);
-        lastProgress = plat::TickCount64();
+        pollfd p{m_connection, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, kPollSliceMs);
+        if (ready < 0 && errno != EINTR)
+            throw csocket_error("Socket error");
+        if (ready == 0 && timeoutMs && plat::TickCount64() - lastProgress >= timeoutMs)
+            throw csocket_error("timed out");
     }
 }
 
