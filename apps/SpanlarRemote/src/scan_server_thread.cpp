@@ -134,7 +134,9 @@ CScanServerThread::CScanServerThread(ScanServerShared& shared, int connection, i
 
 CScanServerThread::~CScanServerThread() {
     Stop();
-    {
+    // After a normal end the thread has released and closed everything; the
+    // scanner lock (which a busy session may hold) is taken only otherwise.
+    if (m_scanner > 0 || m_shared.ReservationOwner() == m_id) {
         std::lock_guard l(m_shared.ScannerLock);
         ReleaseIfOwner();
         CloseScannerIfOpen();
@@ -155,7 +157,7 @@ ThreadState CScanServerThread::GetState() const {
 
 bool CScanServerThread::HoldsReservation() const {
     std::lock_guard l(m_shared.ScannerLock);
-    return m_shared.reservation.owner == m_id;
+    return m_shared.ReservationOwner() == m_id;
 }
 
 bool CScanServerThread::Start() {
@@ -197,7 +199,7 @@ void CScanServerThread::ReleaseIfOwner() {
     if (r.owner == m_id) {
         if (m_scanner > 0 && E.ReleaseUnit)
             E.ReleaseUnit(m_scanner);
-        r = {};
+        m_shared.SetReservation({});
     }
 }
 
@@ -345,7 +347,7 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
         } else {
             if (m_scanner > 0 && E.ReleaseUnit)
                 E.ReleaseUnit(m_scanner);
-            res = {};
+            m_shared.SetReservation({});
         }
     }
 
@@ -401,7 +403,7 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
         S = E.ReserveUnit(h);
         noDataReply(S);
         if (S == 0)
-            res = {m_id, now, true};
+            m_shared.SetReservation({m_id, now, true});
         break;
     case 0x17:
         if (reserved) {
@@ -410,7 +412,7 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
         }
         S = E.ReleaseUnit(h);
         noDataReply(S);
-        res = {};
+        m_shared.SetReservation({});
         break;
     case 0x1B: {
         if (reserved) {
@@ -449,7 +451,7 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
         std::vector<uint8_t> buf(kSetWindowBufferLength, 0);
         receiveOut(buf, d.length);
         if (res.owner == 0 && E.ReserveUnit(h) == 0)
-            res = {m_id, now, false};
+            m_shared.SetReservation({m_id, now, false});
         S = E.SetWindow(h, buf.data(), static_cast<int>(d.length));
         noDataReply(S);
         break;
@@ -558,7 +560,7 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
         receiveOut(buf, d.length);
         if (type == 0x80 && (qualifier == 1 || qualifier == 2) && res.owner == m_id && !res.explicitReservation) {
             E.ReleaseUnit(h);
-            res = {};
+            m_shared.SetReservation({});
         }
         S = E.Send(h, buf.data(), static_cast<int>(d.length), type, static_cast<int>(qualifier));
         noDataReply(S);
@@ -572,7 +574,7 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
         const int function = b[1];
         if ((function == 0 || function == 1) && res.owner == m_id && !res.explicitReservation) {
             E.ReleaseUnit(h);
-            res = {};
+            m_shared.SetReservation({});
         }
         S = E.ObjectPosition(h, function, static_cast<int>(Be24(b.data() + 2)));
         noDataReply(S);

@@ -96,7 +96,14 @@ public:
         uint64_t owner = 0;  // session id (never reused); 0 = nobody
         uint32_t lastActivity = 0;
         bool explicitReservation = false;
-    } reservation;
+    } reservation;  // changed only through SetReservation, under ScannerLock
+    void SetReservation(const Reservation& r) {
+        reservation = r;
+        m_owner = r.owner;
+    }
+    // The holder, readable without the scanner lock (the window asks it
+    // while a session may hold the lock for a long transfer).
+    uint64_t ReservationOwner() const { return m_owner.load(); }
 
     struct StatusCache {
         std::array<uint8_t, 256> data{};
@@ -113,6 +120,7 @@ private:
     ScanEntries m_entries;
     ServerSafety m_safety;
     std::atomic<uint64_t> m_lastSessionId{0};
+    std::atomic<uint64_t> m_owner{0};
 };
 
 // Raised by the transfer helpers.
