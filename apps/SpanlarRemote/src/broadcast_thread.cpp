@@ -214,11 +214,11 @@ void CBroadCastThread::ThreadMain() {
         LogMessage("Reply: '%s'\n", reply.c_str());
         sockaddr_in to = from;
         to.sin_port = htons(static_cast<uint16_t>(detectionPort));
+        ++m_answered;  // counted before it leaves, so a requester that has it sees the count
         if (::sendto(sender.get(), reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
             SetState(ThreadState::Failed);
             return;
         }
-        ++m_answered;
     }
 }
 

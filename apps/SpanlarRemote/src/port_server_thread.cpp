@@ -34,6 +34,8 @@ SharedScannerSettings SharedScannerSettings::Load(const std::string& ini) {
     s.maxTransferBytes = cap > 0 ? static_cast<uint32_t>(cap) : 0x400000u;
     const int timeout = plat::ini::GetInt(kSection, "SocketTimeoutMs", 60000, ini);
     s.socketTimeoutMs = timeout > 0 ? static_cast<uint32_t>(timeout) : 60000u;
+    const int idle = plat::ini::GetInt(kSection, "IdleTimeoutMs", 0, ini);
+    s.idleTimeoutMs = idle > 0 ? static_cast<uint32_t>(idle) : 0u;
     s.admitNetworkScannersForTests = plat::ini::GetInt(kSection, "TestOnlyAdmitNetworkScanners", 0, ini) != 0;
     return s;
 }
@@ -75,6 +77,7 @@ bool CPortServerThread::LoadSettings() {
     safety.allowCalibrationErase = s.allowCalibrationErase;
     safety.maxTransferBytes = s.maxTransferBytes;
     safety.socketTimeoutMs = s.socketTimeoutMs;
+    safety.idleTimeoutMs = s.idleTimeoutMs;
     m_shared.SetSafety(safety);
     std::lock_guard l(m_lock);
     m_scannerName = s.name;

@@ -225,6 +225,13 @@ void CScanServerThread::ThreadMain() {
     // The buffer sizes are left to the kernel: fixing them turns off its
     // automatic sizing and costs a good part of the rate on fast links.
     ::setsockopt(m_connection, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A peer that vanishes without closing (power off, cable) is found by
+    // keep-alive probes: first after 60 s of quiet, then 5 probes 10 s apart.
+    const int keepIdle = 60, keepInterval = 10, keepCount = 5;
+    ::setsockopt(m_connection, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    ::setsockopt(m_connection, IPPROTO_TCP, TCP_KEEPIDLE, &keepIdle, sizeof keepIdle);
+    ::setsockopt(m_connection, IPPROTO_TCP, TCP_KEEPINTVL, &keepInterval, sizeof keepInterval);
+    ::setsockopt(m_connection, IPPROTO_TCP, TCP_KEEPCNT, &keepCount, sizeof keepCount);
 
     LogMessage("Open of scanner\n");
     const int handle = m_scanner;
@@ -646,8 +653,14 @@ void CScanServerThread::ReceiveDataFromClient(uint8_t* buffer, std::size_t lengt
         const int ready = ::poll(&p, 1, kPollSliceMs);
         if (ready < 0 && errno != EINTR)
             throw csocket_error("Socket error");
-        if (ready == 0 && timeoutMs && plat::TickCount64() - lastProgress >= timeoutMs) {
-            LogMessage("Client %s timed out\n", waitingForCommand ? "idle" : "stalled");
+        // Between commands (nothing of the next block yet) a client may stay
+        // quiet as long as the idle limit allows (0: no limit; keep-alive
+        // finds vanished peers); once a block or a data phase has begun, it
+        // must go on within the socket time-out.
+        const bool idle = waitingForCommand && missing == length;
+        const uint32_t limit = idle ? m_shared.safety().idleTimeoutMs : timeoutMs;
+        if (ready == 0 && limit && plat::TickCount64() - lastProgress >= limit) {
+            LogMessage("Client %s timed out\n", idle ? "idle" : "stalled");
             throw csocket_error("timed out");
         }
     }

@@ -257,20 +257,48 @@ TEST(RemoteSession, ANewConnectionNeverInheritsAnEndedSessionsReservation) {
     }
 }
 
-TEST(RemoteSession, SilentPeerLosesItsSessionAfterTheSocketTimeout) {
+TEST(RemoteSession, PeerStallingInTheMiddleOfABlockLosesItsSessionAndItsReservation) {
     plat::ScopedManualClock clock;
     ServerRig rig("SocketTimeoutMs=5000\n");
     TestClient a(rig.port()), b(rig.port());
     ASSERT_EQ(a.Exchange(emutest::Reserve()).result, 0);
+    ASSERT_TRUE(a.SendBytes(Raw({0x00, 0, 0, 0, 0})));  // 5 of 16 bytes, then silence
     EXPECT_EQ(b.Exchange(emutest::ObjectPositionCmd(1, 0)).result, 34);
-    // a says nothing: its session ends once the clock passes the time-out.
     clock.clock().Advance(4000);
     ASSERT_EQ(b.Exchange(emutest::Tur()).result, 0);
-    clock.clock().Advance(1500);
+    EXPECT_FALSE(rig.Logged("timed out")) << "not before the time-out";
+    // The session sees the clock between its wait slices; step until it has.
+    for (int i = 0; i < 200 && !rig.Logged("timed out"); ++i) {
+        clock.clock().Advance(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(rig.Logged("Client stalled timed out"));
     EXPECT_TRUE(a.PeerClosed());
-    EXPECT_TRUE(rig.Logged("timed out"));
-    rig.WaitForClients(1);
+    for (int i = 0; i < 2000 && remotetest::Fake().releases.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(b.Exchange(emutest::ObjectPositionCmd(1, 0)).result, 0) << "b is served now";
+}
+
+TEST(RemoteSession, QuietClientKeepsItsSessionUnlessAnIdleLimitIsSet) {
+    {
+        plat::ScopedManualClock clock;
+        ServerRig rig("SocketTimeoutMs=5000\n");
+        TestClient a(rig.port());
+        ASSERT_EQ(a.Exchange(emutest::Tur()).result, 0);
+        clock.clock().Advance(3600000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // several wait slices pass
+        EXPECT_EQ(a.Exchange(emutest::Tur()).result, 0);
+    }
+    plat::ScopedManualClock clock;
+    ServerRig rig("IdleTimeoutMs=10000\n");
+    TestClient a(rig.port());
+    ASSERT_EQ(a.Exchange(emutest::Tur()).result, 0);
+    for (int i = 0; i < 200 && !rig.Logged("timed out"); ++i) {
+        clock.clock().Advance(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(rig.Logged("Client idle timed out"));
+    EXPECT_TRUE(a.PeerClosed());
 }
 
 TEST(RemoteSession, ExplicitReservationExpiresAfterItsHoldTime) {

@@ -27,6 +27,7 @@ struct SharedScannerSettings {
     bool allowCalibrationErase = false;
     uint32_t maxTransferBytes = 0x400000;
     uint32_t socketTimeoutMs = 60000;
+    uint32_t idleTimeoutMs = 0;
     // Test rigs only: lets the listener share a network scanner (type 4).
     bool admitNetworkScannersForTests = false;
 

@@ -70,9 +70,12 @@ struct ServerSafety {
     bool allowCalibrationErase = false;
     // Largest data phase of a READ, READ BUFFER, SEND or WRITE BUFFER (bytes).
     uint32_t maxTransferBytes = 0x400000;
-    // A client that sends nothing for this long while a command is due, or
-    // stalls a transfer that long, loses its session (platform clock).
+    // A client that stalls a command block or a data phase this long loses
+    // its session (platform clock).
     uint32_t socketTimeoutMs = 60000;
+    // A client that sends no command for this long loses its session; 0: no
+    // limit (reservations still end after their hold time).
+    uint32_t idleTimeoutMs = 0;
 };
 
 class CScanServerThread;
