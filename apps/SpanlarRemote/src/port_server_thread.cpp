@@ -389,11 +389,17 @@ void CPortServerThread::ThreadMain() {
             ::inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
             name = dotted;
         }
-        auto session = std::make_unique<CScanServerThread>(m_shared, client, m_scanner);
-        session->SetPeerName(name);
-        if (session->Start()) {
+        // Listed and started under the list lock, so the list never misses a
+        // session that already serves its client, and the clean-up never
+        // meets one that has not started yet. (Start only waits for the
+        // thread's first step, which takes no lock.)
+        {
             std::lock_guard l(m_listLock);
-            m_clients.push_back(std::move(session));
+            m_clients.push_back(std::make_unique<CScanServerThread>(m_shared, client, m_scanner));
+            CScanServerThread& session = *m_clients.back();
+            session.SetPeerName(name);
+            if (!session.Start())
+                LogMessage("Session for %s did not start\n", name.c_str());  // Failed: the next clean-up removes it
         }
         LoadSettings();
     }
