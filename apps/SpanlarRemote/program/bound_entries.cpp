@@ -9,9 +9,11 @@
 namespace qln::remote {
 
 namespace {
+// The binding gives this entry no result (a library without it: nothing
+// happens), and its last error speaks of every entry, not of this call.
 int ApplyDataProcessing(int on) {
     ScanFwd_ApplyDataProcessing(on);
-    return ScanFwd_GetLastError() == 0 ? 0 : -111;
+    return 0;
 }
 unsigned HardwareType(int h) { return static_cast<unsigned>(ScanFwd_GetHardwareType(h)); }
 int NameToDisplay(int h, char* name, int length) {

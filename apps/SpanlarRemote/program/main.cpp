@@ -1,9 +1,14 @@
 // SpanlarRemote: shares a scanner of this computer with the scanner libraries
 // of other computers.
 #include <QApplication>
+#include <memory>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QSocketNotifier>
+#include <csignal>
 #include <ctime>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "bound_entries.h"
 #include "lowlevel/settings/installed_product.h"
@@ -14,6 +19,16 @@
 #include "remote/supervisor.h"
 
 using namespace qln::remote;
+
+namespace {
+// The end of the session (SIGTERM, SIGHUP) or SIGINT ends the program as the
+// window's Exit does: settings saved, sessions ended, library closed.
+int g_signalPipe[2] = {-1, -1};
+void OnSignal(int) {
+    const char c = 1;
+    (void)!::write(g_signalPipe[1], &c, 1);
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -70,6 +85,21 @@ int main(int argc, char** argv) {
         }, Qt::QueuedConnection);
     });
     QObject::connect(&window, &CRemoteScanServerDlg::finishedProgram, &app, &QApplication::quit);
+    std::unique_ptr<QSocketNotifier> signalNotifier;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
+        signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &window, [&window] {
+            char c = 0;
+            (void)!::read(g_signalPipe[0], &c, 1);
+            LogMessage("Ended by a signal\n");
+            window.Shutdown();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = OnSignal;
+        ::sigemptyset(&sa.sa_mask);
+        for (int sig : {SIGTERM, SIGHUP, SIGINT})
+            ::sigaction(sig, &sa, nullptr);
+    }
     window.show();
     const int rc = QApplication::exec();
     guard.SetActivate(nullptr);
