@@ -2,6 +2,7 @@
 
 #include "emulated_scanner.h"
 #include "gigabit_server.h"
+#include "ethernet/network_helpers.h"
 #include "transport/scsi_commands.h"
 
 #include <arpa/inet.h>
@@ -29,7 +30,6 @@ namespace qlnemu {
 namespace {
 
 constexpr std::size_t kDiscoveryMax = 4096;
-constexpr char kDiscoveryQuestion[] = "List Shared scanners";
 
 void CloseFd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -324,7 +324,7 @@ struct CScannerEmulator::Impl {
         const std::vector<std::string> f = SplitFields(text);
         CommandLogEntry e;
         e.kind = LogKind::Discovery;
-        if (f.size() < 3 || f[0] != "0" || f[2] != kDiscoveryQuestion) {
+        if (!qln::lowlevel::net::IsDiscoveryRequest(text)) {
             e.note = "ignored datagram: " + Printable(buf, static_cast<std::size_t>(n));
             Append(std::move(e));
             return;

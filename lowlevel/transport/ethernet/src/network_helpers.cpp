@@ -134,6 +134,20 @@ std::string DiscoveryRequest(std::string_view hostName) {
     return request;
 }
 
+bool IsDiscoveryRequest(std::string_view text) {
+    std::string_view fields[3];
+    std::size_t n = 0, start = 0;
+    for (std::size_t i = 0; i <= text.size() && n < 3; ++i) {
+        if (i == text.size() || text[i] == ';' || text[i] == '\t' || text[i] == '\n') {
+            if (i == text.size() && i == start)
+                break;
+            fields[n++] = text.substr(start, i - start);
+            start = i + 1;
+        }
+    }
+    return n == 3 && fields[0] == "0" && fields[2] == "List Shared scanners";
+}
+
 bool ParseDiscoveryAnswer(std::string_view text, std::string_view ownHostName, DiscoveryAnswer& out,
                           const char** reason) {
     auto refuse = [&](const char* why) {

@@ -61,6 +61,11 @@ inline constexpr std::size_t kDiscoveryTextMax = 127;
 // The request text: "0;" + host name + ";List Shared scanners;".
 std::string DiscoveryRequest(std::string_view hostName);
 
+// True when a datagram is a discovery request: fields separated by ';', tab
+// or line feed, field 1 "0" and field 3 "List Shared scanners". Responders
+// answer nothing else, so two responders never feed each other.
+bool IsDiscoveryRequest(std::string_view text);
+
 // The fields of a discovery answer that the library takes.
 struct DiscoveryAnswer {
     std::string hostName;

@@ -1,0 +1,99 @@
+// The port listener: finds the scanner to share, listens on the shared
+// scanner's TCP port, admits peers of the access list and starts one session
+// per connection; keeps the list of sessions for the window.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "remote/scan_server.h"
+
+namespace qln::remote {
+
+// [SharedScanner] of Settings.ini, as the server reads it.
+struct SharedScannerSettings {
+    std::string name;
+    int port = 58170;
+    bool enabled = false;
+    int detectionPort = 58169;
+    bool detectionEnabled = true;
+    std::string allowedPeers;  // "" : the default access list
+    bool allowFirmwareWrite = false;
+    bool allowCalibrationErase = false;
+    uint32_t maxTransferBytes = 0x400000;
+    uint32_t socketTimeoutMs = 60000;
+    uint32_t idleTimeoutMs = 0;
+    // Test rigs only: lets the listener share a network scanner (type 4).
+    bool admitNetworkScannersForTests = false;
+
+    static SharedScannerSettings Load(const std::string& iniPath);
+};
+
+// The scanner's display name: the library's entry, or inquiry page 0xC7
+// (bytes 150-181) when the entry is not bound or answers kDisplayNameMissing
+// (the binding's answer for a library without the entry).
+inline constexpr int kDisplayNameMissing = static_cast<int>(0x80004005u);
+int DisplayName(const ScanEntries& entries, int handle, char* name, int size);
+
+// Status texts (string ids of the program).
+std::string StatusText(int id);
+std::string StatusTextErrorStarting(int socketError);
+
+class CPortServerThread {
+public:
+    // iniPath: Settings.ini; adapters: the access list's default (injectable).
+    CPortServerThread(ScanServerShared& shared, std::string scannerName, std::string iniPath,
+                      std::vector<AccessList::Adapter> adapters = AccessList::SystemAdapters());
+    virtual ~CPortServerThread();
+    CPortServerThread(const CPortServerThread&) = delete;
+    CPortServerThread& operator=(const CPortServerThread&) = delete;
+
+    bool LoadSettings();
+    bool Start();
+    // With a listener thread: ends it (sessions go on). Without: ends the sessions.
+    bool Stop();
+    ThreadState GetState() const;
+    std::string GetStatusText() const;
+    int CleanUpAndCountClients();
+    std::string GetClientName(int index) const;
+    bool IsClientReservingScanner(int index) const;
+    std::string ScannerName() const;
+    uint16_t Port() const;
+    // The port actually bound (the configured one, or the system's choice for 0).
+    uint16_t BoundPort() const { return m_boundPort.load(); }
+
+private:
+    void ThreadMain();
+    void SetState(ThreadState s, const std::string& text);
+    void SetStatus(const std::string& text);
+    void FailListening(ThreadState s, const std::string& text);
+    int FindScanner();
+
+    ScanServerShared& m_shared;
+    const std::string m_iniPath;
+    const std::vector<AccessList::Adapter> m_adapters;
+    mutable std::mutex m_lock;
+    ThreadState m_state = ThreadState::Stopped;
+    std::string m_statusText;
+    std::string m_scannerName;
+    uint16_t m_port = 0;
+    AccessList m_access;
+    bool m_admitNetwork = false;
+    int m_scanner = 0;
+    int m_listenFd = -1;
+    std::atomic<uint16_t> m_boundPort{0};
+    std::thread m_thread;
+    std::atomic<bool> m_stopRequested{false};
+    std::mutex m_startedLock;
+    std::condition_variable m_startedCv;
+    bool m_started = false;
+    mutable std::mutex m_listLock;
+    std::vector<std::unique_ptr<CScanServerThread>> m_clients;
+};
+
+}  // namespace qln::remote

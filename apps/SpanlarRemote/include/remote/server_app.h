@@ -1,0 +1,75 @@
+// What runs before and around the server's window, free of widgets: its data
+// folder, the log switched on by the presence of its file, the single-instance
+// guard with the hand-over to a running instance, and the start-up decision.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace qln::remote {
+
+// The server's files in the product data folder.
+struct ServerPaths {
+    std::filesystem::path dataFolder;
+    std::filesystem::path logFile;       // "RemoteScanServer.txt"
+    std::filesystem::path settingsIni;   // "Settings.ini"
+    // The installed product's data folder (created when missing); the
+    // program's own folder when it cannot be made.
+    static ServerPaths Installed();
+    static ServerPaths In(const std::filesystem::path& folder);
+};
+
+// Logging is on when the log file exists at start: every LogMessage line is
+// then appended to it (no time stamp; lines end with their own "\n").
+// Returns true when logging was switched on; a file whose presence cannot be
+// determined (other than its absence) is reported through errorText.
+bool EnableFileLogIfPresent(const std::filesystem::path& logFile, std::string* errorText = nullptr);
+void DisableFileLog();
+
+// The application title and the program's texts by id (English).
+inline constexpr char kApplicationTitle[] = "Shared Scanner";
+std::string ProgramText(int id);
+
+// A second start hands over to the running instance: a lock file held for
+// the program's life and a local socket the running instance answers on.
+class SingleInstanceGuard {
+public:
+    // folder: where the lock file and the socket live (per user);
+    // programName: the program's file name (lower-cased for the names).
+    SingleInstanceGuard(std::filesystem::path folder, std::string programName,
+                        std::function<void()> onActivate = nullptr);
+    ~SingleInstanceGuard();
+    SingleInstanceGuard(const SingleInstanceGuard&) = delete;
+    SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
+
+    // Starts answering hand-over requests (calls onActivate, answers "1").
+    bool CreateMessageWindow();
+    // True when another instance holds the lock and answered a hand-over
+    // request within 20 tries 500 ms apart (platform clock); otherwise this
+    // instance takes the lock (when free) and goes on as the first one.
+    bool IsAnotherInstanceRunning();
+    void SetActivate(std::function<void()> onActivate) { m_onActivate = std::move(onActivate); }
+
+private:
+    void Serve();
+    std::filesystem::path m_lockPath, m_socketPath;
+    std::function<void()> m_onActivate;
+    int m_lockFd = -1;
+    int m_listenFd = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+};
+
+// Start-up decision after the guard: the shared scanner's name from
+// Settings.ini, or the text that ends the program.
+struct StartupCheck {
+    bool proceed = false;
+    std::string scannerName;
+    std::string message;  // shown and logged when !proceed
+};
+StartupCheck CheckSharedScanner(const std::filesystem::path& settingsIni);
+
+}  // namespace qln::remote

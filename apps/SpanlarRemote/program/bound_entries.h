@@ -1,0 +1,6 @@
+#pragma once
+#include "remote/scan_server.h"
+
+namespace qln::remote {
+ScanEntries BoundScanEntries();
+}

@@ -1,0 +1,108 @@
+// SpanlarRemote: shares a scanner of this computer with the scanner libraries
+// of other computers.
+#include <QApplication>
+#include <memory>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QSocketNotifier>
+#include <csignal>
+#include <ctime>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "bound_entries.h"
+#include "lowlevel/settings/installed_product.h"
+#include "main_window.h"
+#include "platform/folders.h"
+#include "remote/broadcast_thread.h"
+#include "remote/server_app.h"
+#include "remote/supervisor.h"
+
+using namespace qln::remote;
+
+namespace {
+// The end of the session (SIGTERM, SIGHUP) or SIGINT ends the program as the
+// window's Exit does: settings saved, sessions ended, library closed.
+int g_signalPipe[2] = {-1, -1};
+void OnSignal(int) {
+    const char c = 1;
+    (void)!::write(g_signalPipe[1], &c, 1);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);  // closing the window hides it
+
+    const ServerPaths paths = ServerPaths::Installed();
+    std::string logProblem;
+    EnableFileLogIfPresent(paths.logFile, &logProblem);
+    if (!logProblem.empty())
+        std::fprintf(stderr, "SpanlarRemote: %s\n", logProblem.c_str());
+    char when[32] = {}, day[32] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(when, sizeof when, "%H:%M:%S", &local);
+    std::strftime(day, sizeof day, "%m/%d/%y", &local);
+    LogMessage("%s started  %s on %s\n", kApplicationTitle, when, day);
+
+    SingleInstanceGuard guard(plat::RuntimeFolder(), "SpanlarRemote");
+    if (!guard.CreateMessageWindow()) {
+        LogMessage("Register failed\n");
+        return 1;
+    }
+    if (guard.IsAnotherInstanceRunning()) {
+        LogMessage("Forward request to other instance\n");
+        return 0;
+    }
+    const StartupCheck check = CheckSharedScanner(paths.settingsIni);
+    if (!check.proceed) {
+        QMessageBox::information(nullptr, QString::fromUtf8(kApplicationTitle), QString::fromStdString(check.message));
+        return 0;
+    }
+
+    ScanServerShared shared(BoundScanEntries());
+    CBroadCastThread::Options options;
+    options.iniPath = paths.settingsIni.string();
+    options.accessList = [ini = paths.settingsIni.string()] {
+        const SharedScannerSettings s = SharedScannerSettings::Load(ini);
+        return s.allowedPeers.empty() ? AccessList::Default(AccessList::SystemAdapters())
+                                      : AccessList::FromText(s.allowedPeers);
+    };
+    CBroadCastThread responder(options);
+    CServerSupervisor supervisor(shared, responder, paths.settingsIni.string(),
+                                 qln::lowlevel::GetInstalledProductInfo().oemType, check.scannerName);
+    if (supervisor.OpenLibrary() != 0)
+        return 1;
+
+    CRemoteScanServerDlg window(supervisor);
+    guard.SetActivate([&window] {
+        QMetaObject::invokeMethod(&window, [&window] {
+            window.showNormal();
+            window.raise();
+            window.activateWindow();
+        }, Qt::QueuedConnection);
+    });
+    QObject::connect(&window, &CRemoteScanServerDlg::finishedProgram, &app, &QApplication::quit);
+    std::unique_ptr<QSocketNotifier> signalNotifier;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
+        signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &window, [&window] {
+            char c = 0;
+            (void)!::read(g_signalPipe[0], &c, 1);
+            LogMessage("Ended by a signal\n");
+            window.Shutdown();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = OnSignal;
+        ::sigemptyset(&sa.sa_mask);
+        for (int sig : {SIGTERM, SIGHUP, SIGINT})
+            ::sigaction(sig, &sa, nullptr);
+    }
+    window.show();
+    const int rc = QApplication::exec();
+    guard.SetActivate(nullptr);
+    window.Shutdown();
+    return rc;
+}

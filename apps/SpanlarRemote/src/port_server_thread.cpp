@@ -1,0 +1,408 @@
+// The port listener and its client list.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "ethernet/socket_errors.h"
+#include "platform/profile_ini.h"
+#include "remote/port_server.h"
+
+namespace qln::remote {
+
+namespace {
+constexpr int kAcceptSliceMs = 50;
+const char kSection[] = "SharedScanner";
+}  // namespace
+
+SharedScannerSettings SharedScannerSettings::Load(const std::string& ini) {
+    SharedScannerSettings s;
+    s.name = plat::ini::GetString(kSection, "Name", "", ini, 72);
+    s.port = plat::ini::GetInt(kSection, "Port", 58170, ini) & 0xFFFF;
+    s.enabled = plat::ini::GetInt(kSection, "Enabled", 0, ini) != 0;
+    s.detectionPort = plat::ini::GetInt(kSection, "DetectionPort", 58169, ini) & 0xFFFF;
+    s.detectionEnabled = plat::ini::GetInt(kSection, "DetectionEnabled", 1, ini) != 0;
+    s.allowedPeers = plat::ini::GetString(kSection, "AllowedPeers", "", ini, 4096);
+    s.allowFirmwareWrite = plat::ini::GetInt(kSection, "AllowRemoteFirmwareWrite", 0, ini) != 0;
+    s.allowCalibrationErase = plat::ini::GetInt(kSection, "AllowRemoteCalibrationErase", 0, ini) != 0;
+    const int cap = plat::ini::GetInt(kSection, "MaxTransferBytes", 0x400000, ini);
+    s.maxTransferBytes = cap > 0 ? static_cast<uint32_t>(cap) : 0x400000u;
+    const int timeout = plat::ini::GetInt(kSection, "SocketTimeoutMs", 60000, ini);
+    s.socketTimeoutMs = timeout > 0 ? static_cast<uint32_t>(timeout) : 60000u;
+    const int idle = plat::ini::GetInt(kSection, "IdleTimeoutMs", 0, ini);
+    s.idleTimeoutMs = idle > 0 ? static_cast<uint32_t>(idle) : 0u;
+    s.admitNetworkScannersForTests = plat::ini::GetInt(kSection, "TestOnlyAdmitNetworkScanners", 0, ini) != 0;
+    return s;
+}
+
+std::string StatusText(int id) {
+    switch (id) {
+    case 105: return "Running";
+    case 106: return "Not running";
+    case 107: return "No shared scanner";
+    case 108: return "Starting";
+    case 109: return "Failed to start";
+    case 110: return "Stopped";
+    case 111: return "Scanner not available";
+    case 112: return "Scanner not ready";
+    case 114: return "Stopping";
+    default: return {};
+    }
+}
+
+std::string StatusTextErrorStarting(int socketError) {
+    return "Error starting (error code " + std::to_string(socketError) + ")";
+}
+
+CPortServerThread::CPortServerThread(ScanServerShared& shared, std::string scannerName, std::string iniPath,
+                                     std::vector<AccessList::Adapter> adapters)
+    : m_shared(shared), m_iniPath(std::move(iniPath)), m_adapters(std::move(adapters)),
+      m_scannerName(std::move(scannerName)) {}
+
+CPortServerThread::~CPortServerThread() {
+    Stop();  // the listener
+    Stop();  // the sessions
+}
+
+bool CPortServerThread::LoadSettings() {
+    const SharedScannerSettings s = SharedScannerSettings::Load(m_iniPath);
+    AccessList access = s.allowedPeers.empty() ? AccessList::Default(m_adapters) : AccessList::FromText(s.allowedPeers);
+    ServerSafety safety;
+    safety.allowFirmwareWrite = s.allowFirmwareWrite;
+    safety.allowCalibrationErase = s.allowCalibrationErase;
+    safety.maxTransferBytes = s.maxTransferBytes;
+    safety.socketTimeoutMs = s.socketTimeoutMs;
+    safety.idleTimeoutMs = s.idleTimeoutMs;
+    m_shared.SetSafety(safety);
+    std::lock_guard l(m_lock);
+    m_scannerName = s.name;
+    m_port = static_cast<uint16_t>(s.port);
+    m_access = std::move(access);
+    m_admitNetwork = s.admitNetworkScannersForTests;
+    return true;
+}
+
+void CPortServerThread::SetState(ThreadState s, const std::string& text) {
+    std::lock_guard l(m_lock);
+    m_state = s;
+    m_statusText = text;
+}
+
+void CPortServerThread::SetStatus(const std::string& text) {
+    std::lock_guard l(m_lock);
+    m_statusText = text;
+}
+
+ThreadState CPortServerThread::GetState() const {
+    std::lock_guard l(m_lock);
+    return m_state;
+}
+
+std::string CPortServerThread::GetStatusText() const {
+    std::lock_guard l(m_lock);
+    return m_statusText;
+}
+
+std::string CPortServerThread::ScannerName() const {
+    std::lock_guard l(m_lock);
+    return m_scannerName;
+}
+
+uint16_t CPortServerThread::Port() const {
+    std::lock_guard l(m_lock);
+    return m_port;
+}
+
+bool CPortServerThread::Start() {
+    SetStatus(StatusText(108));
+    if (!Stop()) {
+        SetState(ThreadState::Failed, StatusText(109));
+        return false;
+    }
+    {
+        std::lock_guard l(m_lock);
+        m_state = ThreadState::Starting;
+    }
+    m_stopRequested = false;
+    {
+        std::lock_guard l(m_startedLock);
+        m_started = false;
+    }
+    m_thread = std::thread([this] { ThreadMain(); });
+    // The thread signals once it listens or has failed.
+    std::unique_lock l(m_startedLock);
+    m_startedCv.wait(l, [this] { return m_started; });
+    return true;
+}
+
+bool CPortServerThread::Stop() {
+    {
+        std::lock_guard l(m_lock);
+        m_state = ThreadState::Stopping;
+        m_statusText = StatusText(114);
+    }
+    if (m_thread.joinable()) {
+        m_stopRequested = true;
+        {
+            std::lock_guard l(m_lock);
+            if (m_listenFd >= 0)
+                ::shutdown(m_listenFd, SHUT_RDWR);
+        }
+        m_thread.join();
+        std::lock_guard l(m_lock);
+        if (m_listenFd >= 0) {
+            ::close(m_listenFd);
+            m_listenFd = -1;
+        }
+        m_boundPort = 0;
+        m_state = ThreadState::Stopped;
+        m_statusText = StatusText(110);
+        return true;
+    }
+    std::vector<std::unique_ptr<CScanServerThread>> sessions;
+    {
+        std::lock_guard l(m_listLock);
+        sessions.swap(m_clients);
+    }
+    for (auto& s : sessions)
+        if (s->GetState() == ThreadState::Running)
+            s->Stop();
+    sessions.clear();
+    SetState(ThreadState::Stopped, StatusText(110));
+    return true;
+}
+
+int CPortServerThread::CleanUpAndCountClients() {
+    std::vector<std::unique_ptr<CScanServerThread>> ended;
+    int count = 0;
+    {
+        std::lock_guard l(m_listLock);
+        for (auto it = m_clients.begin(); it != m_clients.end();) {
+            const ThreadState s = (*it)->GetState();
+            if (s == ThreadState::Stopped || s == ThreadState::Failed) {
+                ended.push_back(std::move(*it));
+                it = m_clients.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        count = static_cast<int>(m_clients.size());
+    }
+    ended.clear();  // joined outside the list lock
+    return count;
+}
+
+std::string CPortServerThread::GetClientName(int index) const {
+    std::lock_guard l(m_listLock);
+    if (index < 1 || static_cast<size_t>(index) > m_clients.size())
+        return "Bad scanner";
+    return m_clients[static_cast<size_t>(index - 1)]->PeerName();
+}
+
+bool CPortServerThread::IsClientReservingScanner(int index) const {
+    std::lock_guard l(m_listLock);
+    if (index < 1 || static_cast<size_t>(index) > m_clients.size())
+        return false;
+    return m_clients[static_cast<size_t>(index - 1)]->HoldsReservation();
+}
+
+void CPortServerThread::FailListening(ThreadState s, const std::string& text) {
+    std::lock_guard l(m_lock);
+    m_state = s;
+    m_statusText = text;
+    if (m_listenFd >= 0) {
+        ::shutdown(m_listenFd, SHUT_RDWR);
+        ::close(m_listenFd);
+        m_listenFd = -1;
+    }
+    m_boundPort = 0;
+}
+
+int DisplayName(const ScanEntries& E, int handle, char* name, int size) {
+    if (E.GetScannerNameToDisplay) {
+        const int rc = E.GetScannerNameToDisplay(handle, name, size);
+        if (rc != kDisplayNameMissing)
+            return rc;
+    }
+    // A library without the entry: the display name of inquiry page 0xC7.
+    uint8_t page[255] = {};
+    const int rc = E.InquiryPage ? E.InquiryPage(handle, page, sizeof page, 0xC7) : -1;
+    if (rc != 0)
+        return rc;
+    int n = 0;
+    for (; n < 32 && n < size - 1 && page[150 + n] != 0; ++n)
+        name[n] = static_cast<char>(page[150 + n]);
+    while (n > 0 && name[n - 1] == ' ')
+        --n;
+    name[n] = 0;
+    return n > 0 ? 0 : -1;
+}
+
+// 0 and the scanner handle in m_scanner, or 111/112 (the status text id).
+int CPortServerThread::FindScanner() {
+    const ScanEntries& E = m_shared.entries();
+    std::string wanted;
+    bool admitNetwork;
+    {
+        std::lock_guard l(m_lock);
+        wanted = m_scannerName;
+        admitNetwork = m_admitNetwork;
+    }
+    int handle = 0;
+    bool found = false;
+    for (int first = 1;; first = 0) {
+        int isOpen = 0;
+        if (!E.GetNextScanner || E.GetNextScanner(&handle, &isOpen, first) != 0)
+            break;
+        if (E.GetHardwareType(handle) == kHardwareTypeNetwork && !admitNetwork)
+            break;
+        if (E.OpenScanner(handle) != 0)
+            continue;
+        char name[72] = {};
+        if (DisplayName(E, handle, name, sizeof name) != 0) {
+            E.CloseScanner(handle);
+            continue;
+        }
+        name[sizeof name - 1] = 0;
+        if (wanted == name) {
+            found = true;
+            break;
+        }
+        if (wanted == "*") {
+            std::lock_guard l(m_lock);
+            m_scannerName = name;
+            found = true;
+            break;
+        }
+        E.CloseScanner(handle);
+    }
+    if (!found) {
+        m_scanner = 0;
+        return 111;
+    }
+    if (E.TestUnitReady(handle) != 0) {
+        E.CloseScanner(handle);
+        m_scanner = 0;
+        return 112;
+    }
+    E.CloseScanner(handle);
+    m_scanner = handle;
+    return 0;
+}
+
+void CPortServerThread::ThreadMain() {
+    auto signalStarted = [this] {
+        std::lock_guard l(m_startedLock);
+        m_started = true;
+        m_startedCv.notify_all();
+    };
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+        const int err = qln::lowlevel::net::WsaErrorFromErrno(errno);
+        if (fd >= 0)
+            ::close(fd);
+        SetState(ThreadState::Failed, StatusTextErrorStarting(err));
+        signalStarted();
+        return;
+    }
+    {
+        std::lock_guard l(m_lock);
+        m_listenFd = fd;
+    }
+    LoadSettings();
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    any.sin_port = htons(Port());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
+        const int err = qln::lowlevel::net::WsaErrorFromErrno(errno);
+        LogMessage("Bind on port %u failed (%d)\n", static_cast<unsigned>(Port()), err);
+        FailListening(ThreadState::Failed, StatusTextErrorStarting(err));
+        signalStarted();
+        return;
+    }
+    if (::listen(fd, 5) != 0) {
+        const std::string previous = GetStatusText();
+        FailListening(ThreadState::Failed, previous);
+        signalStarted();
+        return;
+    }
+    socklen_t len = sizeof any;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&any), &len);
+    m_boundPort = ntohs(any.sin_port);
+    signalStarted();
+    LoadSettings();
+
+    for (;;) {
+        if (m_stopRequested)
+            return;
+        const int found = FindScanner();
+        if (found != 0) {
+            FailListening(ThreadState::Failed, StatusText(found));
+            return;
+        }
+        SetState(ThreadState::Running, StatusText(105));
+        // Wait for a peer the access list admits.
+        int client = -1;
+        sockaddr_in peer{};
+        while (client < 0) {
+            if (m_stopRequested)
+                return;
+            pollfd p{fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, kAcceptSliceMs);
+            if (ready <= 0)
+                continue;
+            if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+                return;
+            socklen_t plen = sizeof peer;
+            const int c = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &plen, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            char dotted[INET_ADDRSTRLEN] = "?";
+            ::inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
+            bool allowed;
+            {
+                std::lock_guard l(m_lock);
+                allowed = m_access.Allows(ntohl(peer.sin_addr.s_addr));
+            }
+            if (!allowed) {
+                LogMessage("Refused connection from %s: not in the access list\n", dotted);
+                ::close(c);
+                continue;
+            }
+            client = c;
+        }
+        // The peer's host name, or its dotted address when the lookup fails.
+        char host[NI_MAXHOST] = {};
+        std::string name;
+        if (::getnameinfo(reinterpret_cast<sockaddr*>(&peer), sizeof peer, host, sizeof host, nullptr, 0,
+                          NI_NAMEREQD) == 0) {
+            name = host;
+        } else {
+            char dotted[INET_ADDRSTRLEN] = "?";
+            ::inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
+            name = dotted;
+        }
+        // Listed and started under the list lock, so the list never misses a
+        // session that already serves its client, and the clean-up never
+        // meets one that has not started yet. (Start only waits for the
+        // thread's first step, which takes no lock.)
+        {
+            std::lock_guard l(m_listLock);
+            m_clients.push_back(std::make_unique<CScanServerThread>(m_shared, client, m_scanner));
+            CScanServerThread& session = *m_clients.back();
+            session.SetPeerName(name);
+            if (!session.Start())
+                LogMessage("Session for %s did not start\n", name.c_str());  // Failed: the next clean-up removes it
+        }
+        LoadSettings();
+    }
+}
+
+}  // namespace qln::remote

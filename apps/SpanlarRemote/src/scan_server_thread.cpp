@@ -1,0 +1,696 @@
+// One client session: command blocks from the client, the matching scanner
+// library operation under the program's scanner lock, status replies and data.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/clock.h"
+#include "remote/scan_server.h"
+#include "transport/scsi_commands.h"
+
+namespace qln::remote {
+
+namespace {
+
+std::mutex g_logLock;
+std::function<void(const std::string&)> g_logSink;
+
+constexpr int kPollSliceMs = 50;
+
+uint32_t Be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+uint32_t Be24(const uint8_t* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]; }
+
+}  // namespace
+
+void SetLogSink(std::function<void(const std::string&)> sink) {
+    std::lock_guard l(g_logLock);
+    g_logSink = std::move(sink);
+}
+
+void LogMessage(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);  // longer messages are cut, never overrun
+    va_end(args);
+    std::lock_guard l(g_logLock);
+    if (g_logSink)
+        g_logSink(text);
+}
+
+// ---------------------------------------------------------------------------
+CommandDecision DecideCommand(std::span<const uint8_t, kCommandBlockLength> b, const ServerSafety& safety) {
+    CommandDecision d;
+    auto capped = [&](uint32_t length) {
+        d.length = length;
+        if (length > safety.maxTransferBytes) {
+            d.kind = CommandDecision::Refuse;
+            d.asc = 0x24;
+        }
+    };
+    switch (b[0]) {
+    case 0x00:
+    case 0x16:
+    case 0x17:
+        d.kind = CommandDecision::NoData;
+        break;
+    case 0x31:
+        d.kind = CommandDecision::NoData;
+        d.touchesImage = true;
+        break;
+    case 0x12:
+        if (b[1] > 1)
+            return d;  // no reply
+        d.kind = CommandDecision::DataIn;
+        d.length = b[4];
+        break;
+    case 0x1B:
+        d.kind = CommandDecision::DataOut;
+        d.length = b[4];
+        break;
+    case 0x1C:
+        d.kind = CommandDecision::DataIn;
+        capped(Be16(b.data() + 3));
+        break;
+    case 0x1D:
+        d.kind = CommandDecision::DataOut;
+        capped(Be16(b.data() + 3));
+        break;
+    case 0x24:
+        d.kind = CommandDecision::DataOut;
+        d.length = Be16(b.data() + 7);
+        if (d.length > kSetWindowBufferLength) {
+            d.kind = CommandDecision::Refuse;
+            d.asc = 0x24;
+            d.closeAfterRefusal = true;
+        }
+        break;
+    case 0x28:
+        d.kind = CommandDecision::DataIn;
+        capped(Be24(b.data() + 6));
+        break;
+    case 0x2A:
+        d.kind = CommandDecision::DataOut;
+        capped(Be16(b.data() + 7));
+        break;
+    case 0x34:
+        d.kind = CommandDecision::DataIn;
+        capped(Be16(b.data() + 7));
+        break;
+    case 0x3B: {
+        d.kind = CommandDecision::DataOut;
+        capped(Be16(b.data() + 7));
+        const uint8_t mode = b[1] & 0x1F;
+        const bool firmware = mode >= 4 && mode <= 7;
+        const bool calibrationErase = b[2] == 0x3F;
+        if ((firmware && !safety.allowFirmwareWrite) || (calibrationErase && !safety.allowCalibrationErase)) {
+            d.kind = CommandDecision::Refuse;
+            d.asc = 0x24;
+        }
+        break;
+    }
+    case 0x3C:
+        d.kind = CommandDecision::DataIn;
+        capped(Be16(b.data() + 7));
+        break;
+    default:
+        break;  // unknown operation: no reply
+    }
+    return d;
+}
+
+// ---------------------------------------------------------------------------
+CScanServerThread::CScanServerThread(ScanServerShared& shared, int connection, int scannerHandle)
+    : m_shared(shared), E(shared.entries()), m_id(shared.NextSessionId()), m_connection(connection),
+      m_scanner(scannerHandle) {}
+
+CScanServerThread::~CScanServerThread() {
+    Stop();
+    // After a normal end the thread has released and closed everything; the
+    // scanner lock (which a busy session may hold) is taken only otherwise.
+    if (m_scanner > 0 || m_shared.ReservationOwner() == m_id) {
+        std::lock_guard l(m_shared.ScannerLock);
+        ReleaseIfOwner();
+        CloseScannerIfOpen();
+    }
+    if (m_connection >= 0)
+        ::close(m_connection);
+}
+
+void CScanServerThread::SetState(ThreadState s) {
+    std::lock_guard l(m_stateLock);
+    m_state = s;
+}
+
+ThreadState CScanServerThread::GetState() const {
+    std::lock_guard l(m_stateLock);
+    return m_state;
+}
+
+bool CScanServerThread::HoldsReservation() const {
+    std::lock_guard l(m_shared.ScannerLock);
+    return m_shared.ReservationOwner() == m_id;
+}
+
+bool CScanServerThread::Start() {
+    if (!Stop()) {
+        SetState(ThreadState::Failed);
+        return false;
+    }
+    SetState(ThreadState::Starting);
+    m_stopRequested = false;
+    m_started = false;
+    m_thread = std::thread([this] { ThreadMain(); });
+    std::unique_lock l(m_startedLock);
+    m_startedCv.wait(l, [this] { return m_started; });
+    return true;
+}
+
+bool CScanServerThread::Stop() {
+    if (!m_thread.joinable())
+        return true;
+    {
+        std::lock_guard l(m_stateLock);
+        if (m_state != ThreadState::Stopped && m_state != ThreadState::Failed)
+            m_state = ThreadState::Stopping;
+    }
+    m_stopRequested = true;
+    // The thread notices the request between poll slices; the shutdown makes
+    // a pending receive or send return at once.
+    if (m_connection >= 0)
+        ::shutdown(m_connection, SHUT_RDWR);
+    m_thread.join();
+    std::lock_guard l(m_stateLock);
+    if (m_state != ThreadState::Failed)
+        m_state = ThreadState::Stopped;
+    return true;
+}
+
+void CScanServerThread::ReleaseIfOwner() {
+    auto& r = m_shared.reservation;
+    if (r.owner == m_id) {
+        if (m_scanner > 0 && E.ReleaseUnit)
+            E.ReleaseUnit(m_scanner);
+        m_shared.SetReservation({});
+    }
+}
+
+void CScanServerThread::CloseScannerIfOpen() {
+    if (m_scanner > 0 && E.CloseScanner)
+        E.CloseScanner(m_scanner);
+    m_scanner = 0;
+}
+
+void CScanServerThread::ThreadMain() {
+    {
+        std::lock_guard l(m_startedLock);
+        m_started = true;
+    }
+    m_startedCv.notify_all();
+
+    const int one = 1;
+    if (::setsockopt(m_connection, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+        ::shutdown(m_connection, SHUT_RDWR);
+        SetState(ThreadState::Failed);
+        return;
+    }
+    // The buffer sizes are left to the kernel: fixing them turns off its
+    // automatic sizing and costs a good part of the rate on fast links.
+    ::setsockopt(m_connection, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A peer that vanishes without closing (power off, cable) is found by
+    // keep-alive probes: first after 60 s of quiet, then 5 probes 10 s apart.
+    const int keepIdle = 60, keepInterval = 10, keepCount = 5;
+    ::setsockopt(m_connection, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    ::setsockopt(m_connection, IPPROTO_TCP, TCP_KEEPIDLE, &keepIdle, sizeof keepIdle);
+    ::setsockopt(m_connection, IPPROTO_TCP, TCP_KEEPINTVL, &keepInterval, sizeof keepInterval);
+    ::setsockopt(m_connection, IPPROTO_TCP, TCP_KEEPCNT, &keepCount, sizeof keepCount);
+
+    LogMessage("Open of scanner\n");
+    const int handle = m_scanner;
+    int opened;
+    {
+        std::lock_guard l(m_shared.ScannerLock);
+        opened = E.OpenScanner ? E.OpenScanner(handle) : -111;
+        if (opened != 0)
+            m_scanner = 0;  // nothing to close
+    }
+    if (opened != 0) {
+        ::shutdown(m_connection, SHUT_RDWR);
+        SetState(ThreadState::Failed);
+        return;
+    }
+    SetState(ThreadState::Running);
+    CommandLoop();
+    {
+        std::lock_guard l(m_shared.ScannerLock);
+        ReleaseIfOwner();
+        CloseScannerIfOpen();
+    }
+    ::shutdown(m_connection, SHUT_RDWR);
+    SetState(ThreadState::Stopped);
+}
+
+void CScanServerThread::CommandLoop() {
+    int S = 0;
+    try {
+        for (;;) {
+            if (m_stopRequested || GetState() == ThreadState::Stopping)
+                return;
+            std::array<uint8_t, kCommandBlockLength> block{};
+            ReceiveDataFromClient(block.data(), block.size(), true);
+            LogMessage("Data:%02x %02x %02x %02x %02x %02x %02x %02x %02x %02x\n", block[0], block[1], block[2],
+                       block[3], block[4], block[5], block[6], block[7], block[8], block[9]);
+            if (!ServeCommand(block, S))
+                break;
+            if (S != kResultGood && S != kResultCheckCondition && S != kResultReserved && S != kResultBadReply) {
+                std::lock_guard l(m_shared.ScannerLock);
+                ReleaseIfOwner();
+                CloseScannerIfOpen();
+                return;
+            }
+        }
+    } catch (const std::exception&) {
+        // A transfer failed or the peer left; the caller releases and closes.
+    }
+}
+
+// ---------------------------------------------------------------------------
+std::array<uint8_t, 28> CScanServerThread::BuildReply(int S) {
+    std::array<uint8_t, 28> r{};
+    std::array<uint8_t, 18> sense{};
+    sense[0] = 0xF0;
+    sense[7] = 0x0F;
+    BuildStatusReply(r, 0, sense);
+    if (S != 0) {
+        r[9] = static_cast<uint8_t>(S & 0xFF);
+        if (S != kResultReserved && m_scanner > 0 && E.GetLastAsc) {
+            const int asc = E.GetLastAsc(m_scanner);
+            r[22] = static_cast<uint8_t>((asc >> 8) & 0xFF);
+            r[23] = static_cast<uint8_t>(asc & 0xFF);
+        }
+    }
+    return r;
+}
+
+std::array<uint8_t, 28> CScanServerThread::ReservedReply() {
+    std::array<uint8_t, 28> r{};
+    std::array<uint8_t, 18> sense{};
+    sense[0] = 0xF0;
+    sense[1] = 1;
+    sense[7] = 0x0F;
+    BuildStatusReply(r, kResultReserved, sense);
+    return r;
+}
+
+std::array<uint8_t, 28> CScanServerThread::GoAheadReply() {
+    std::array<uint8_t, 28> r{};
+    std::array<uint8_t, 18> sense{};
+    sense[0] = 0xF0;
+    sense[7] = 0x0F;
+    BuildStatusReply(r, 0, sense);
+    return r;
+}
+
+std::array<uint8_t, 28> CScanServerThread::RefusalReply(uint8_t asc, uint8_t ascq) {
+    std::array<uint8_t, 28> r{};
+    std::array<uint8_t, 18> sense{};
+    sense[0] = 0xF0;
+    sense[1] = 1;
+    sense[7] = 0x0F;
+    sense[12] = asc;
+    sense[13] = ascq;
+    BuildStatusReply(r, kResultCheckCondition, sense);
+    return r;
+}
+
+bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLength>& b, int& S) {
+    const CommandDecision d = DecideCommand(b, m_shared.safety());
+    if (d.kind == CommandDecision::NoReply)
+        return true;
+    if (d.kind == CommandDecision::Refuse) {
+        LogMessage("Refused command %02x (length %u)\n", b[0], d.length);
+        SendReply(RefusalReply(d.asc, d.ascq));
+        return !d.closeAfterRefusal;
+    }
+
+    std::lock_guard lock(m_shared.ScannerLock);
+    auto& res = m_shared.reservation;
+    const uint32_t now = plat::TickCount();
+    bool reserved = false;
+    if (res.owner == m_id) {
+        res.lastActivity = now;
+    } else if (res.owner != 0) {
+        const uint32_t hold = res.explicitReservation ? kExplicitHoldMs : kImplicitHoldMs;
+        if (static_cast<uint32_t>(now - res.lastActivity) <= hold) {
+            reserved = true;
+        } else {
+            if (m_scanner > 0 && E.ReleaseUnit)
+                E.ReleaseUnit(m_scanner);
+            m_shared.SetReservation({});
+        }
+    }
+
+    const int h = m_scanner;
+    const uint8_t op = b[0];
+    auto dataIn = [&](const std::vector<uint8_t>& data, std::size_t count, std::array<uint8_t, 28>& reply,
+                      bool follows) {
+        reply[11] = follows ? 0 : 1;
+        SendReply(reply);
+        if (follows) {
+            SendDataToClient(data.data(), count);
+            SendReply(reply);
+        }
+    };
+    auto ascOf = [&](const std::array<uint8_t, 28>& r) { return (r[22] << 8) | r[23]; };
+    auto ruleA = [&](int s, const std::array<uint8_t, 28>& r) {
+        return s == 0 || (s == 2 && ascOf(r) != 0x2400);
+    };
+    auto ruleB = [&](int s, const std::array<uint8_t, 28>& r) { return s == 0 || (s == 2 && ascOf(r) == 0); };
+    auto noDataReply = [&](int s) {
+        auto r = BuildReply(s);
+        r[11] = (s != 0 && s != 2) ? 1 : 0;
+        SendReply(r);
+    };
+    // Data out: go-ahead, the client's bytes, then the call.
+    auto receiveOut = [&](std::vector<uint8_t>& data, uint32_t length) {
+        SendReply(GoAheadReply());
+        ReceiveDataFromClient(data.data(), length);
+    };
+
+    switch (op) {
+    case 0x00:
+        S = E.TestUnitReady(h);
+        {
+            auto r = BuildReply(S);
+            r[11] = (S == 0 || S == 2) ? 0 : 1;
+            SendReply(r);
+        }
+        break;
+    case 0x12: {
+        std::vector<uint8_t> buf(256, 0);
+        S = b[1] == 0 ? E.Inquiry(h, buf.data(), static_cast<int>(d.length))
+                      : E.InquiryPage(h, buf.data(), static_cast<int>(d.length), b[2]);
+        auto r = BuildReply(S);
+        dataIn(buf, d.length, r, ruleA(S, r));
+        break;
+    }
+    case 0x16:
+        if (reserved || res.owner == m_id) {
+            SendReply(ReservedReply());
+            break;
+        }
+        S = E.ReserveUnit(h);
+        noDataReply(S);
+        if (S == 0)
+            m_shared.SetReservation({m_id, now, true});
+        break;
+    case 0x17:
+        if (reserved) {
+            SendReply(ReservedReply());
+            break;
+        }
+        S = E.ReleaseUnit(h);
+        noDataReply(S);
+        m_shared.SetReservation({});
+        break;
+    case 0x1B: {
+        if (reserved) {
+            SendReply(ReservedReply());
+            break;
+        }
+        std::vector<uint8_t> buf(256, 0);
+        receiveOut(buf, d.length);
+        S = E.Scan(h, buf.data(), static_cast<int>(d.length));
+        noDataReply(S);
+        break;
+    }
+    case 0x1C: {
+        std::vector<uint8_t> buf(d.length + 1, 0);
+        S = E.ReceiveDiagnostic(h, buf.data(), static_cast<int>(d.length));
+        auto r = BuildReply(S);
+        dataIn(buf, d.length, r, ruleA(S, r));
+        break;
+    }
+    case 0x1D: {
+        if (reserved) {
+            SendReply(ReservedReply());
+            break;
+        }
+        std::vector<uint8_t> buf(d.length + 1, 0);
+        receiveOut(buf, d.length);
+        S = E.SendDiagnostic(h, buf.data(), static_cast<int>(d.length));
+        noDataReply(S);
+        break;
+    }
+    case 0x24: {
+        if (reserved) {
+            SendReply(ReservedReply());
+            break;
+        }
+        std::vector<uint8_t> buf(kSetWindowBufferLength, 0);
+        receiveOut(buf, d.length);
+        if (res.owner == 0 && E.ReserveUnit(h) == 0)
+            m_shared.SetReservation({m_id, now, false});
+        S = E.SetWindow(h, buf.data(), static_cast<int>(d.length));
+        noDataReply(S);
+        break;
+    }
+    case 0x28: {
+        const uint8_t type = b[2];
+        const uint32_t qualifier = Be16(b.data() + 4);
+        const bool image = type == 0 && qualifier == 0;
+        if (reserved && (image || type == 0xFE)) {
+            SendReply(ReservedReply());
+            break;
+        }
+        if (image) {
+            // Only the delivered bytes are sent: no need to clear the buffer.
+            std::unique_ptr<uint8_t[]> buf(new uint8_t[d.length + 1]);
+            int count = static_cast<int>(d.length);
+            S = E.Read(h, buf.get(), static_cast<int>(d.length), 0, 0, &count);
+            if (count < 0 || static_cast<uint32_t>(count) > d.length)
+                count = S == 0 ? static_cast<int>(d.length) : 0;
+            auto r = BuildReply(S);
+            if (S == 0 && static_cast<uint32_t>(count) != d.length) {
+                const uint32_t residue = d.length - static_cast<uint32_t>(count);
+                r[9] = 0;
+                r[11] = 0;
+                r[12] = 0x20;
+                r[13] = static_cast<uint8_t>(residue >> 24);
+                r[14] = static_cast<uint8_t>(residue >> 16);
+                r[15] = static_cast<uint8_t>(residue >> 8);
+                r[16] = static_cast<uint8_t>(residue);
+                SendReply(r);
+                SendDataToClient(buf.get(), static_cast<std::size_t>(count));
+                if (count != 0)
+                    SendReply(r);
+            } else if (r[22] == 0x3B) {
+                // End of the medium: CHECK CONDITION stays in the status, so the
+                // client sees the end of the scan and its sense (a status of 0
+                // reads as a successful read of nothing).
+                r[12] = 0x40;
+                r[11] = 1;
+                SendReply(r);
+            } else {
+                r[11] = S == 0 ? 0 : 1;
+                SendReply(r);
+                if (S == 0) {
+                    SendDataToClient(buf.get(), d.length);
+                    SendReply(r);
+                }
+            }
+            break;
+        }
+        if (type == 0x80 && qualifier == 0) {
+            auto& cache = m_shared.statusCache;
+            std::vector<uint8_t> buf(d.length + 1, 0);
+            std::array<uint8_t, 28> r{};
+            if (cache.filled && d.length <= static_cast<uint32_t>(cache.length) &&
+                static_cast<uint32_t>(now - cache.tick) < kStatusCacheMs) {
+                std::memcpy(buf.data(), cache.data.data(), d.length);
+                r = cache.reply;
+                S = cache.result;
+            } else {
+                int count = static_cast<int>(d.length);
+                S = E.Read(h, buf.data(), static_cast<int>(d.length), type, static_cast<int>(qualifier), &count);
+                r = BuildReply(S);
+                if (d.length > 68 && buf[28] >= 70)
+                    buf[68] = 1;
+                // Blocks longer than the cache are not cached.
+                if (d.length <= cache.data.size()) {
+                    std::memcpy(cache.data.data(), buf.data(), d.length);
+                    cache.length = static_cast<int>(d.length);
+                    cache.result = S;
+                    cache.reply = r;
+                    cache.tick = now;
+                    cache.filled = true;
+                } else {
+                    cache.filled = false;
+                }
+            }
+            if (d.length == 0) {
+                r[11] = 1;
+                SendReply(r);
+            } else {
+                dataIn(buf, d.length, r, ruleB(S, r));
+            }
+            break;
+        }
+        std::vector<uint8_t> buf(d.length + 1, 0);
+        int count = static_cast<int>(d.length);
+        S = E.Read(h, buf.data(), static_cast<int>(d.length), type, static_cast<int>(qualifier), &count);
+        auto r = BuildReply(S);
+        if (d.length == 0) {
+            r[11] = 1;
+            SendReply(r);
+        } else {
+            dataIn(buf, d.length, r, ruleB(S, r));
+        }
+        break;
+    }
+    case 0x2A: {
+        if (reserved) {
+            SendReply(ReservedReply());
+            break;
+        }
+        const uint8_t type = b[2];
+        const uint32_t qualifier = Be16(b.data() + 4);
+        std::vector<uint8_t> buf(d.length + 1, 0);
+        receiveOut(buf, d.length);
+        if (type == 0x80 && (qualifier == 1 || qualifier == 2) && res.owner == m_id && !res.explicitReservation) {
+            E.ReleaseUnit(h);
+            m_shared.SetReservation({});
+        }
+        S = E.Send(h, buf.data(), static_cast<int>(d.length), type, static_cast<int>(qualifier));
+        noDataReply(S);
+        break;
+    }
+    case 0x31: {
+        if (reserved) {
+            SendReply(ReservedReply());
+            break;
+        }
+        const int function = b[1];
+        if ((function == 0 || function == 1) && res.owner == m_id && !res.explicitReservation) {
+            E.ReleaseUnit(h);
+            m_shared.SetReservation({});
+        }
+        S = E.ObjectPosition(h, function, static_cast<int>(Be24(b.data() + 2)));
+        noDataReply(S);
+        break;
+    }
+    case 0x34: {
+        if (reserved) {
+            SendReply(ReservedReply());
+            break;
+        }
+        std::vector<uint8_t> buf(d.length + 1, 0);
+        S = E.GetBufferStatus(h, buf.data(), static_cast<int>(d.length));
+        auto r = BuildReply(S);
+        dataIn(buf, d.length, r, S == 0);
+        break;
+    }
+    case 0x3B: {
+        if (reserved) {
+            SendReply(ReservedReply());
+            break;
+        }
+        std::vector<uint8_t> buf(d.length + 1, 0);
+        receiveOut(buf, d.length);
+        S = E.WriteBuffer(h, buf.data(), b[1], b[2], static_cast<int>(Be24(b.data() + 3)),
+                          static_cast<int>(d.length));
+        noDataReply(S);
+        break;
+    }
+    case 0x3C: {
+        const uint8_t id = b[2];
+        if (reserved && (id == 0x14 || id == 0x15 || id == 0x39)) {
+            SendReply(ReservedReply());
+            break;
+        }
+        std::vector<uint8_t> buf(d.length + 1, 0);
+        S = E.ReadBuffer(h, buf.data(), b[1], id, static_cast<int>(Be24(b.data() + 3)),
+                         static_cast<int>(d.length));
+        auto r = BuildReply(S);
+        dataIn(buf, d.length, r, ruleA(S, r));
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+void CScanServerThread::ReceiveDataFromClient(uint8_t* buffer, std::size_t length, bool waitingForCommand) {
+    LogMessage("ReceiveDataFromClient bytes:%d\n", static_cast<int>(length));
+    std::size_t missing = length;
+    const uint32_t timeoutMs = m_shared.safety().socketTimeoutMs;
+    uint64_t lastProgress = plat::TickCount64();
+    while (missing) {
+        if (m_stopRequested)
+            throw std::runtime_error("connection gracefully lost");
+        const ssize_t r = ::recv(m_connection, buffer + (length - missing), missing, MSG_DONTWAIT);
+        if (r > 0) {
+            missing -= static_cast<std::size_t>(r);
+            lastProgress = plat::TickCount64();
+            continue;
+        }
+        if (r == 0 || errno == ECONNRESET)
+            throw std::runtime_error("connection gracefully lost");
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            throw csocket_error("Socket error");
+        // Nothing there yet: wait a slice, so stop requests and the time-out are seen.
+        pollfd p{m_connection, POLLIN, 0};
+        const int ready = ::poll(&p, 1, kPollSliceMs);
+        if (ready < 0 && errno != EINTR)
+            throw csocket_error("Socket error");
+        // Between commands (nothing of the next block yet) a client may stay
+        // quiet as long as the idle limit allows (0: no limit; keep-alive
+        // finds vanished peers); once a block or a data phase has begun, it
+        // must go on within the socket time-out.
+        const bool idle = waitingForCommand && missing == length;
+        const uint32_t limit = idle ? m_shared.safety().idleTimeoutMs : timeoutMs;
+        if (ready == 0 && limit && plat::TickCount64() - lastProgress >= limit) {
+            LogMessage("Client %s timed out\n", idle ? "idle" : "stalled");
+            throw csocket_error("timed out");
+        }
+    }
+    LogMessage("ReceivedFromClient bytes:%d\n", static_cast<int>(missing));
+}
+
+void CScanServerThread::SendDataToClient(const uint8_t* buffer, std::size_t length) {
+    const uint32_t timeoutMs = m_shared.safety().socketTimeoutMs;
+    uint64_t lastProgress = plat::TickCount64();
+    std::size_t done = 0;
+    while (done < length) {
+        if (m_stopRequested)
+            throw std::runtime_error("connection gracefully lost");
+        const ssize_t r = ::send(m_connection, buffer + done, length - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r > 0) {
+            done += static_cast<std::size_t>(r);
+            lastProgress = plat::TickCount64();
+            continue;
+        }
+        if (r == 0)
+            throw std::runtime_error("send() sent a different number of bytes than expected");
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            throw csocket_error("Socket error");
+        pollfd p{m_connection, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, kPollSliceMs);
+        if (ready < 0 && errno != EINTR)
+            throw csocket_error("Socket error");
+        if (ready == 0 && timeoutMs && plat::TickCount64() - lastProgress >= timeoutMs)
+            throw csocket_error("timed out");
+    }
+}
+
+}  // namespace qln::remote

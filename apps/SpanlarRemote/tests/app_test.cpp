@@ -1,0 +1,227 @@
+// Start-up (file log, single instance, shared scanner check) and the
+// supervision of listener, responder and library, with the stand-in library.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "emulator_client.h"
+#include "fake_scan_library.h"
+#include "platform/clock.h"
+#include "platform/profile_ini.h"
+#include "qln_test_root.h"
+#include "remote/server_app.h"
+#include "remote/supervisor.h"
+
+namespace {
+
+using namespace qln::remote;
+
+std::string ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(RemoteStartup, LogLinesGoToTheFileOnlyWhenItExists) {
+    plat::testing::TempRoot root;
+    const ServerPaths paths = ServerPaths::In(root.sub("data"));
+    std::filesystem::create_directories(paths.dataFolder);
+    EXPECT_FALSE(EnableFileLogIfPresent(paths.logFile));
+    LogMessage("not kept\n");
+    EXPECT_FALSE(std::filesystem::exists(paths.logFile));
+
+    std::ofstream(paths.logFile).close();
+    EXPECT_TRUE(EnableFileLogIfPresent(paths.logFile));
+    LogMessage("%s started\n", kApplicationTitle);
+    LogMessage("%s\n", std::string(1000, 'x').c_str());  // cut, never overrun
+    DisableFileLog();
+    const std::string text = ReadFile(paths.logFile);
+    EXPECT_EQ(text.substr(0, 23), "Shared Scanner started\n");
+    EXPECT_EQ(text.size(), 23u + 255u);
+}
+
+TEST(RemoteStartup, NoSharedScannerEndsTheStart) {
+    plat::testing::TempRoot root;
+    const std::string ini = root.sub("Settings.ini");
+    StartupCheck c = CheckSharedScanner(ini);
+    EXPECT_FALSE(c.proceed);
+    EXPECT_EQ(c.message, "No shared scanners found. Please share one first. Exiting...");
+    std::ofstream(ini) << "[SharedScanner]\nName=QLN SCANNER\n";
+    c = CheckSharedScanner(ini);
+    EXPECT_TRUE(c.proceed);
+    EXPECT_EQ(c.scannerName, "QLN SCANNER");
+}
+
+TEST(RemoteStartup, SecondStartHandsOverToTheRunningInstance) {
+    plat::testing::TempRoot root;
+    std::atomic<int> activated{0};
+    SingleInstanceGuard first(root.sub("run"), "SpanlarRemote", [&] { ++activated; });
+    ASSERT_TRUE(first.CreateMessageWindow());
+    EXPECT_FALSE(first.IsAnotherInstanceRunning());
+
+    SingleInstanceGuard second(root.sub("run"), "SpanlarRemote");
+    ASSERT_TRUE(second.CreateMessageWindow());
+    EXPECT_TRUE(second.IsAnotherInstanceRunning());
+    EXPECT_EQ(activated.load(), 1);
+}
+
+TEST(RemoteStartup, ALockWithoutAnAnsweringInstanceLetsTheNewOneGoOn) {
+    plat::testing::TempRoot root;
+    plat::ScopedManualClock clock;
+    SingleInstanceGuard silent(root.sub("run"), "SpanlarRemote");  // holds the lock, answers nothing
+    EXPECT_FALSE(silent.IsAnotherInstanceRunning());
+    SingleInstanceGuard second(root.sub("run"), "SpanlarRemote");
+    const uint64_t before = clock.clock().NowMs();
+    EXPECT_FALSE(second.IsAnotherInstanceRunning());
+    EXPECT_EQ(clock.clock().NowMs() - before, 20u * 500u) << "20 tries 500 ms apart";
+}
+
+// ---------------------------------------------------------------------------
+class SupervisorRig {
+public:
+    explicit SupervisorRig(const std::string& iniText, int oem = 0) {
+        remotetest::ResetFake();
+        ini = root.sub("Settings.ini");
+        std::ofstream(ini) << iniText;
+        shared = std::make_unique<ScanServerShared>(remotetest::FakeEntries());
+        CBroadCastThread::Options o;
+        o.iniPath = ini;
+        o.bindAddress = "127.0.0.2";
+        o.hostName = [] { return std::string("H"); };
+        responder = std::make_unique<CBroadCastThread>(o);
+        supervisor = std::make_unique<CServerSupervisor>(*shared, *responder, ini, oem, "FAKE SCANNER",
+                                                         std::vector<AccessList::Adapter>{});
+    }
+    // Ticks until the listener is in the state (a bound for a broken listener).
+    void TickUntil(ThreadState s) {
+        for (int i = 0; i < 2000; ++i) {
+            supervisor->OnTimer();
+            if (supervisor->Listener() && supervisor->Listener()->GetState() == s)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        FAIL() << "listener never reached the state";
+    }
+    plat::testing::TempRoot root;
+    std::string ini;
+    std::unique_ptr<ScanServerShared> shared;
+    std::unique_ptr<CBroadCastThread> responder;
+    std::unique_ptr<CServerSupervisor> supervisor;
+};
+
+TEST(RemoteSupervisor, NothingRunsUntilSharingIsEnabled) {
+    SupervisorRig rig("[SharedScanner]\nName=FAKE SCANNER\nPort=0\nEnabled=0\nDetectionEnabled=1\nDetectionPort=0\n");
+    EXPECT_EQ(rig.supervisor->ShownPort(), 0);
+    rig.supervisor->OnTimer();
+    rig.supervisor->OnTimer();
+    EXPECT_EQ(rig.supervisor->StatusText(), "No shared scanner");
+    EXPECT_EQ(rig.supervisor->Listener(), nullptr);
+    EXPECT_EQ(rig.responder->GetState(), ThreadState::Stopped);
+
+    plat::ini::WriteString("SharedScanner", "Enabled", "1", rig.ini);
+    rig.supervisor->OnTimer();  // reads the settings
+    rig.supervisor->OnTimer();  // creates the listener
+    ASSERT_NE(rig.supervisor->Listener(), nullptr);
+    rig.TickUntil(ThreadState::Running);
+    rig.supervisor->OnTimer();
+    EXPECT_EQ(rig.supervisor->StatusText(), "Running");
+    EXPECT_FALSE(rig.supervisor->StopEnabled());
+    for (int i = 0; i < 2000 && rig.responder->GetState() == ThreadState::Starting; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(rig.responder->GetState(), ThreadState::Running);
+}
+
+TEST(RemoteSupervisor, OemEditionKeepsItsPortWhileSharingIsOff) {
+    const char ini[] = "[SharedScanner]\nName=FAKE SCANNER\nPort=4321\nEnabled=0\n";
+    for (int oem : {2, 7, -1}) {
+        SupervisorRig rig(ini, oem);
+        EXPECT_EQ(rig.supervisor->OemType(), 2);
+        EXPECT_EQ(rig.supervisor->ShownPort(), 4321);
+    }
+    SupervisorRig rig(ini, 0);
+    EXPECT_EQ(rig.supervisor->ShownPort(), 0);
+}
+
+TEST(RemoteSupervisor, AFailingListenerReopensTheLibraryWithAGrowingInterval) {
+    SupervisorRig rig("[SharedScanner]\nName=WANTED\nPort=0\nEnabled=1\nDetectionEnabled=0\n");
+    rig.supervisor->OnTimer();  // creates
+    std::vector<uint32_t> intervals{rig.supervisor->TimerInterval()};
+    int ticksAtLimit = 0;
+    for (int tick = 0; tick < 20000 && ticksAtLimit < 50; ++tick) {
+        rig.supervisor->OnTimer();
+        if (rig.supervisor->TimerInterval() != intervals.back())
+            intervals.push_back(rig.supervisor->TimerInterval());
+        if (intervals.back() == 59000u)
+            ++ticksAtLimit;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_EQ(intervals.size(), 30u) << "1000, 3000 ... 59000 and no further growth";
+    for (size_t i = 0; i < intervals.size(); ++i)
+        EXPECT_EQ(intervals[i], 1000u + 2000u * i);
+    EXPECT_TRUE(rig.supervisor->StatusText() == "Scanner not available" ||
+                rig.supervisor->StatusText() == "Stopped" || rig.supervisor->StatusText() == "Starting")
+        << rig.supervisor->StatusText();
+}
+
+TEST(RemoteSupervisor, ClientsAreListedOncePerTextAndTheHolderIsMarked) {
+    SupervisorRig rig("[SharedScanner]\nName=FAKE SCANNER\nPort=0\nEnabled=1\nDetectionEnabled=0\n");
+    rig.supervisor->OnTimer();
+    rig.TickUntil(ThreadState::Running);
+    const uint16_t port = rig.supervisor->Listener()->BoundPort();
+    emutest::TestClient a(port), b(port);
+    ASSERT_EQ(a.Exchange(emutest::Tur()).result, 0);
+    ASSERT_EQ(b.Exchange(emutest::Reserve()).result, 0);
+    for (int i = 0; i < 2000 && rig.supervisor->Listener()->CleanUpAndCountClients() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    rig.supervisor->OnTimer();
+    ASSERT_EQ(rig.supervisor->ClientEntries().size(), 1u);
+    EXPECT_EQ(rig.supervisor->ClientEntries()[0].back(), '*');
+    rig.supervisor->OnTimer(true);  // list busy: nothing changes
+    EXPECT_EQ(rig.supervisor->ClientEntries().size(), 1u);
+}
+
+TEST(RemoteSupervisor, ApplyOfANewPortEndsTheSessionsAndListensThere) {
+    SupervisorRig rig("[SharedScanner]\nName=FAKE SCANNER\nPort=0\nEnabled=1\nDetectionEnabled=0\n");
+    rig.supervisor->OnTimer();
+    rig.TickUntil(ThreadState::Running);
+    emutest::TestClient a(rig.supervisor->Listener()->BoundPort());
+    ASSERT_EQ(a.Exchange(emutest::Tur()).result, 0);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);  // a free port for the new setting
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int newPort = ntohs(addr.sin_port);
+    ::close(fd);
+
+    rig.supervisor->Apply(newPort, 58169, false, true, false);
+    EXPECT_EQ(plat::ini::GetInt("SharedScanner", "Port", 0, rig.ini), newPort);
+    EXPECT_TRUE(a.PeerClosed()) << "the sessions of the old listener end";
+    rig.TickUntil(ThreadState::Running);
+    EXPECT_EQ(rig.supervisor->Listener()->BoundPort(), newPort);
+}
+
+TEST(RemoteSupervisor, StopSharingAndShutdown) {
+    SupervisorRig rig("[SharedScanner]\nName=FAKE SCANNER\nPort=0\nEnabled=1\nDetectionEnabled=0\n");
+    rig.supervisor->OnTimer();
+    rig.TickUntil(ThreadState::Running);
+    emutest::TestClient a(rig.supervisor->Listener()->BoundPort());
+    ASSERT_EQ(a.Exchange(emutest::Tur()).result, 0);
+    rig.supervisor->StopSharing();
+    EXPECT_EQ(plat::ini::GetInt("SharedScanner", "Enabled", 1, rig.ini), 0);
+    rig.supervisor->Shutdown(0, 58169, false);
+    EXPECT_TRUE(a.PeerClosed());
+    EXPECT_EQ(plat::ini::GetInt("SharedScanner", "DetectionEnabled", 1, rig.ini), 0);
+}
+
+}  // namespace

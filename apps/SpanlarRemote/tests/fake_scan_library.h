@@ -1,0 +1,34 @@
+// A stand-in for the scanner library behind the server's ScanEntries: one
+// local scanner with an image to read, counters of the calls that matter.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "remote/scan_server.h"
+
+namespace remotetest {
+
+struct FakeScanner {
+    std::mutex m;
+    unsigned hardwareType = 1;
+    std::string displayName = "FAKE SCANNER";
+    int turResult = 0;
+    int lastAsc = 0;
+    std::vector<uint8_t> image;
+    size_t position = 0;
+    bool scanning = false;
+    int openResult = 0;
+    std::atomic<int> opens{0}, closes{0}, reserves{0}, releases{0}, reads{0}, statusReads{0}, windows{0},
+        writeBuffers{0};
+    bool unitReserved = false;
+};
+
+FakeScanner& Fake();
+void ResetFake();
+qln::remote::ScanEntries FakeEntries();
+
+}  // namespace remotetest

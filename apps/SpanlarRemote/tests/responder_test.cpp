@@ -1,0 +1,358 @@
+// The discovery responder on loopback (two loopback addresses stand for two
+// computers) and, with a real limited broadcast, between two network
+// namespaces the test makes itself (skipped where they cannot be made).
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ethernet/network_helpers.h"
+#include "platform/profile_ini.h"
+#include "qln_test_root.h"
+#include "remote/broadcast_thread.h"
+
+namespace {
+
+using namespace qln::remote;
+
+// A UDP port free on both loopback addresses at the moment.
+uint16_t FreeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// The requester's side: listens on 127.0.0.1 at the detection port, asks
+// from another port of 127.0.0.1.
+class Requester {
+public:
+    explicit Requester(uint16_t port) : m_port(port) {
+        m_listen = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_bound = ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        m_send = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    }
+    ~Requester() {
+        ::close(m_listen);
+        ::close(m_send);
+    }
+    bool bound() const { return m_bound; }
+    void Ask(const std::string& text, const char* to = "127.0.0.2") {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(m_port);
+        ::inet_pton(AF_INET, to, &a.sin_addr);
+        ::sendto(m_send, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    // The next answer, or "" when none comes within the wait (a bound for a
+    // broken responder, not a measured time).
+    std::string Answer(int waitMs = 5000) {
+        pollfd p{m_listen, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0)
+            return {};
+        char buffer[2048];
+        const ssize_t n = ::recv(m_listen, buffer, sizeof buffer, 0);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    }
+
+private:
+    uint16_t m_port;
+    int m_listen = -1, m_send = -1;
+    bool m_bound = false;
+};
+
+class ResponderRig {
+public:
+    explicit ResponderRig(const std::string& allowed = "127.0.0.0/8") {
+        m_port = FreeUdpPort();
+        m_ini = m_root.sub("Settings.ini");
+        std::ofstream(m_ini) << "[SharedScanner]\nDetectionPort=" << m_port << "\n";
+        CBroadCastThread::Options o;
+        o.iniPath = m_ini;
+        o.accessList = [allowed] { return AccessList::FromText(allowed); };
+        o.hostName = [] { return std::string("SERVERHOST"); };
+        o.bindAddress = "127.0.0.2";
+        responder = std::make_unique<CBroadCastThread>(o);
+    }
+    uint16_t port() const { return m_port; }
+    const std::string& ini() const { return m_ini; }
+    std::unique_ptr<CBroadCastThread> responder;
+
+private:
+    plat::testing::TempRoot m_root;
+    std::string m_ini;
+    uint16_t m_port = 0;
+};
+
+void WaitRunning(CBroadCastThread& r) {
+    for (int i = 0; i < 2000 && r.GetState() == ThreadState::Starting; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(r.GetState(), ThreadState::Running);
+}
+
+TEST(RemoteResponder, AnswersRequestsWithTheSharedScannerOrAnEmptyList) {
+    ResponderRig rig;
+    Requester req(rig.port());
+    ASSERT_TRUE(req.bound());
+    ASSERT_TRUE(rig.responder->StartBroadCastThread());
+    WaitRunning(*rig.responder);
+    EXPECT_EQ(rig.responder->BoundPort(), rig.port());
+
+    req.Ask("0;CLIENT;List Shared scanners;");
+    EXPECT_EQ(req.Answer(), "0;SERVERHOST;;");
+    rig.responder->SetScannerList("", 0, true);
+    rig.responder->SetScannerList("QLN SCANNER", 58170, true);
+    req.Ask("0;CLIENT;List Shared scanners;");
+    const std::string answer = req.Answer();
+    EXPECT_EQ(answer, "1;SERVERHOST;QLN SCANNER;58170;;");
+    qln::lowlevel::net::DiscoveryAnswer parsed;
+    EXPECT_TRUE(qln::lowlevel::net::ParseDiscoveryAnswer(answer, "CLIENT", parsed)) << "the library takes it";
+    EXPECT_EQ(parsed.port, 58170);
+    EXPECT_EQ(rig.responder->Answered(), 2u);
+}
+
+TEST(RemoteResponder, IgnoresWhatIsNoRequest) {
+    ResponderRig rig;
+    Requester req(rig.port());
+    ASSERT_TRUE(rig.responder->StartBroadCastThread());
+    WaitRunning(*rig.responder);
+    rig.responder->SetScannerList("QLN SCANNER", 58170, true);
+    const std::string junk[] = {"", "hello", "1;HOST;QLN SCANNER;58170;;", "0;CLIENT;List shared scanners;",
+                                std::string(3000, ';')};
+    for (const std::string& j : junk)
+        req.Ask(j);
+    req.Ask("0\tCLIENT\tList Shared scanners\n");  // other separators are fine
+    EXPECT_EQ(req.Answer(), "1;SERVERHOST;QLN SCANNER;58170;;");
+    EXPECT_EQ(rig.responder->Ignored(), 5u);
+}
+
+TEST(RemoteResponder, PeersOutsideTheAccessListGetNoAnswer) {
+    ResponderRig rig("10.0.0.0/8");
+    Requester req(rig.port());
+    ASSERT_TRUE(rig.responder->StartBroadCastThread());
+    WaitRunning(*rig.responder);
+    req.Ask("0;CLIENT;List Shared scanners;");
+    for (int i = 0; i < 2000 && rig.responder->Ignored() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(rig.responder->Ignored(), 1u);
+    EXPECT_EQ(req.Answer(50), "");
+}
+
+TEST(RemoteResponder, DetectionPortIsWrittenBackAndAPortInUseFails) {
+    ResponderRig rig;
+    const int blocker = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(rig.port());
+    ::inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_TRUE(rig.responder->StartBroadCastThread());
+    EXPECT_EQ(rig.responder->GetState(), ThreadState::Failed);
+    EXPECT_TRUE(rig.responder->StopBroadCastThread());
+    EXPECT_EQ(rig.responder->GetState(), ThreadState::Stopped);
+    ::close(blocker);
+    EXPECT_TRUE(rig.responder->StartBroadCastThread());
+    WaitRunning(*rig.responder);
+    EXPECT_TRUE(rig.responder->StopBroadCastThread());
+
+    std::ofstream(rig.ini()) << "[SharedScanner]\nName=X\n";
+    CBroadCastThread::Options o;
+    o.iniPath = rig.ini();
+    o.bindAddress = "127.0.0.3";
+    o.hostName = [] { return std::string("H"); };
+    CBroadCastThread fresh(o);
+    EXPECT_TRUE(fresh.StartBroadCastThread());
+    EXPECT_EQ(plat::ini::GetString("SharedScanner", "DetectionPort", "", rig.ini()), "58169");
+}
+
+TEST(RemoteResponder, ReplyIsCutAtItsLongestLength) {
+    const std::string reply = BuildDiscoveryReply(1, std::string(255, 'h'), std::string(2000, 'n'));
+    EXPECT_EQ(reply.size(), 1023u);
+    EXPECT_EQ(reply.substr(0, 2), "1;");
+}
+
+// ---------------------------------------------------------------------------
+// Two namespaces joined by a veth pair: the library's discovery broadcasts in
+// one, the responder answers from the other.
+constexpr int kSkip = 77;
+constexpr char kNear[] = "169.254.78.1";
+constexpr char kFar[] = "169.254.78.2";
+constexpr uint16_t kDetectionPort = 58169;
+
+bool Run(std::vector<std::string> args) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool ReadByte(int fd, char& c, int waitMs = 10000) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, waitMs) > 0 && ::read(fd, &c, 1) == 1;
+}
+
+void Say(int fd, const std::string& text) {
+    const std::string line = text + "\n";
+    (void)!::write(fd, line.data(), line.size());
+}
+
+[[noreturn]] void FarEnd(int toNear, int fromNear, const std::string& ini) {
+    if (::unshare(CLONE_NEWNET) != 0)
+        ::_exit(1);
+    (void)!::write(toNear, "R", 1);
+    char c = 0;
+    if (!ReadByte(fromNear, c) || c != 'C')
+        ::_exit(2);
+    if (!Run({"ip", "addr", "add", std::string(kFar) + "/16", "dev", "qrb"}) ||
+        !Run({"ip", "link", "set", "qrb", "up"}) || !Run({"ip", "link", "set", "lo", "up"}))
+        ::_exit(3);
+    CBroadCastThread::Options o;
+    o.iniPath = ini;
+    o.hostName = [] { return std::string("NSSERVER"); };
+    const std::vector<AccessList::Adapter> adapters{{kFar, "255.255.0.0"}};
+    o.accessList = [adapters] { return AccessList::Default(adapters); };
+    CBroadCastThread responder(o);
+    responder.SetScannerList("SHARED SCANNER", 58170, true);
+    if (!responder.StartBroadCastThread() || responder.GetState() == ThreadState::Failed)
+        ::_exit(4);
+    (void)!::write(toNear, "S", 1);
+    while (ReadByte(fromNear, c, 30000)) {
+    }
+    responder.StopBroadCastThread();
+    ::_exit(0);
+}
+
+int NearEnd(int report, const std::string& ini) {
+    if (::unshare(CLONE_NEWNET) != 0) {
+        Say(report, std::string("cannot make a network namespace: ") + std::strerror(errno));
+        return kSkip;
+    }
+    if (!Run({"ip", "link", "set", "lo", "up"})) {
+        Say(report, "the ip tool is missing or cannot configure the namespace");
+        return kSkip;
+    }
+    int up[2], down[2];
+    if (::pipe(up) != 0 || ::pipe(down) != 0)
+        return 1;
+    const pid_t far = ::fork();
+    if (far == 0) {
+        ::close(up[0]);
+        ::close(down[1]);
+        FarEnd(up[1], down[0], ini);
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    auto finish = [&](int rc) {
+        ::close(down[1]);
+        int status = 0;
+        for (int i = 0; i < 200 && ::waitpid(far, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (::waitpid(far, &status, WNOHANG) == 0) {
+            ::kill(far, SIGKILL);
+            ::waitpid(far, &status, 0);
+        }
+        return rc;
+    };
+    char c = 0;
+    if (!ReadByte(up[0], c) || c != 'R') {
+        Say(report, "the far end could not make its namespace");
+        return finish(kSkip);
+    }
+    if (!Run({"ip", "link", "add", "qra", "type", "veth", "peer", "name", "qrb", "netns", std::to_string(far)}) ||
+        !Run({"ip", "addr", "add", std::string(kNear) + "/16", "dev", "qra"}) ||
+        !Run({"ip", "link", "set", "qra", "up"})) {
+        Say(report, "cannot make the veth pair");
+        return finish(kSkip);
+    }
+    (void)!::write(down[1], "C", 1);
+    if (!ReadByte(up[0], c) || c != 'S') {
+        Say(report, "the responder did not start in the far namespace");
+        return finish(1);
+    }
+    std::vector<qln::lowlevel::net::DiscoveredScanner> found;
+    for (int attempt = 0; attempt < 5 && found.empty(); ++attempt)
+        qln::lowlevel::net::GetAdapterScanners(kNear, "255.255.0.0", kDetectionPort, found);
+    int failures = 0;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok) {
+            Say(report, "FAILED: " + what);
+            ++failures;
+        }
+    };
+    check(found.size() == 1, "one shared scanner found, got " + std::to_string(found.size()));
+    if (!found.empty()) {
+        check(found[0].hostName == "NSSERVER", "host name " + found[0].hostName);
+        check(found[0].name == "SHARED SCANNER", "name " + found[0].name);
+        check(found[0].port == "58170", "port " + found[0].port);
+        check(found[0].address == kFar, "address " + found[0].address);
+    }
+    return finish(failures == 0 ? 0 : 1);
+}
+
+TEST(RemoteResponderNamespace, LibraryDiscoveryFindsTheServer) {
+    plat::testing::TempRoot root;
+    const std::string ini = root.sub("Settings.ini");
+    std::ofstream(ini) << "[SharedScanner]\nDetectionPort=" << kDetectionPort << "\n";
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        ::_exit(NearEnd(report[1], ini));
+    }
+    ::close(report[1]);
+    std::string text;
+    char buffer[256];
+    for (;;) {
+        pollfd p{report[0], POLLIN, 0};
+        if (::poll(&p, 1, 60000) <= 0)
+            break;
+        const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    if (WEXITSTATUS(status) == kSkip)
+        GTEST_SKIP() << "network namespaces are not available: " << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+}
+
+}  // namespace

@@ -1,0 +1,415 @@
+// The server's sessions and listener on loopback, against a stand-in scanner
+// library, driven by a raw client that follows the library's exchange rules.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator_client.h"
+#include "fake_scan_library.h"
+#include "platform/clock.h"
+#include "qln_test_root.h"
+#include "remote/port_server.h"
+
+namespace {
+
+using namespace qln::remote;
+using emutest::TestClient;
+
+std::mutex g_logLinesLock;
+std::vector<std::string> g_logLines;
+
+class ServerRig {
+public:
+    explicit ServerRig(const std::string& extraIni = "", bool start = true) {
+        remotetest::ResetFake();
+        {
+            std::lock_guard l(g_logLinesLock);
+            g_logLines.clear();
+        }
+        SetLogSink([](const std::string& s) {
+            std::lock_guard l(g_logLinesLock);
+            g_logLines.push_back(s);
+        });
+        m_ini = (std::filesystem::path(std::getenv("QLN_ROOT")) / "Settings.ini").string();
+        std::ofstream(m_ini) << "[SharedScanner]\nName=FAKE SCANNER\nPort=0\nEnabled=1\n" << extraIni;
+        m_shared = std::make_unique<ScanServerShared>(remotetest::FakeEntries());
+        m_listener = std::make_unique<CPortServerThread>(*m_shared, "FAKE SCANNER", m_ini,
+                                                         std::vector<AccessList::Adapter>{});
+        if (start) {
+            EXPECT_TRUE(m_listener->Start());
+            WaitForState(ThreadState::Running);
+        }
+    }
+    ~ServerRig() {
+        m_listener.reset();
+        SetLogSink(nullptr);
+    }
+    void WaitForState(ThreadState s) {
+        for (int i = 0; i < 2000 && m_listener->GetState() != s; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(m_listener->GetState(), s) << m_listener->GetStatusText();
+    }
+    // Waits until the listener lists n sessions (sessions it has accepted).
+    void WaitForClients(int n) {
+        for (int i = 0; i < 2000 && m_listener->CleanUpAndCountClients() != n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(m_listener->CleanUpAndCountClients(), n);
+    }
+    uint16_t port() const { return m_listener->BoundPort(); }
+    CPortServerThread& listener() { return *m_listener; }
+    bool Logged(const std::string& part) {
+        std::lock_guard l(g_logLinesLock);
+        for (const auto& s : g_logLines)
+            if (s.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    plat::testing::TempRoot m_root;
+    std::string m_ini;
+    std::unique_ptr<ScanServerShared> m_shared;
+    std::unique_ptr<CPortServerThread> m_listener;
+};
+
+std::vector<uint8_t> Pattern(size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    return v;
+}
+
+std::vector<uint8_t> Raw(std::initializer_list<uint8_t> bytes) { return std::vector<uint8_t>(bytes); }
+
+TEST(RemoteSession, ScanArrivesByteForByteWithShortLastReadAndEndOfMedium) {
+    ServerRig rig;
+    remotetest::Fake().image = Pattern(100000);
+    TestClient c(rig.port());
+    ASSERT_EQ(c.Exchange(emutest::Tur()).result, 0);
+    std::vector<uint8_t> window(40, 0);
+    ASSERT_EQ(c.Exchange(emutest::SetWindowCmd(40), window).result, 0);
+    ASSERT_EQ(c.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
+    std::vector<uint8_t> image;
+    for (;;) {
+        auto r = c.ReadImage(32768);
+        if (r.result != 0) {
+            EXPECT_EQ(r.first[12], 0x40) << "end of medium flagged";
+            EXPECT_TRUE(r.data.empty());
+            EXPECT_EQ(r.first[9], 2);
+            EXPECT_EQ((r.first[22] << 8) | r.first[23], 0x3B09);
+            EXPECT_EQ(r.first[11], 1);
+            break;
+        }
+        if (r.data.size() < 32768) {
+            EXPECT_EQ(r.first[12], 0x20);
+            const uint32_t residue = (uint32_t{r.first[13]} << 24) | (uint32_t{r.first[14]} << 16) |
+                                     (uint32_t{r.first[15]} << 8) | r.first[16];
+            EXPECT_EQ(residue, 32768 - r.data.size());
+        }
+        image.insert(image.end(), r.data.begin(), r.data.end());
+        ASSERT_LE(image.size(), 100000u);
+    }
+    EXPECT_EQ(image, remotetest::Fake().image);
+    // The implicit reservation of SET WINDOW is this session's.
+    rig.WaitForClients(1);
+    EXPECT_TRUE(rig.listener().IsClientReservingScanner(1));
+    EXPECT_FALSE(rig.listener().IsClientReservingScanner(2));
+    EXPECT_EQ(rig.listener().GetClientName(2), "Bad scanner");
+}
+
+TEST(RemoteSession, UnknownOperationGetsNoReplyAndTheNextBlockIsServed) {
+    ServerRig rig;
+    TestClient c(rig.port());
+    ASSERT_TRUE(c.SendArea(Raw({0x03, 0, 0, 0, 0, 0})));
+    ASSERT_TRUE(c.SendArea(Raw({0x12, 2, 0, 0, 36, 0})));  // INQUIRY with byte 1 = 2: no reply either
+    auto r = c.Exchange(emutest::Tur());
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.first.data()), 9), "SCSISENSE");
+    EXPECT_EQ(r.first[10], 0xF0);
+    EXPECT_EQ(r.first[17], 0x0F);
+}
+
+TEST(RemoteSession, SetWindowLongerThanItsBufferIsRefusedAndTheSessionClosed) {
+    ServerRig rig;
+    TestClient c(rig.port());
+    auto r = c.Exchange(emutest::SetWindowCmd(300), std::vector<uint8_t>(300, 0xAA));
+    EXPECT_EQ(r.result, 2);
+    EXPECT_EQ(r.first[11], 1) << "no data phase";
+    EXPECT_EQ(r.first[22], 0x24);
+    EXPECT_TRUE(c.PeerClosed());
+    EXPECT_EQ(remotetest::Fake().windows.load(), 0);
+    EXPECT_EQ(remotetest::Fake().reserves.load(), 0);
+}
+
+TEST(RemoteSession, TransfersAboveTheCapAreRefusedWithoutTouchingTheScanner) {
+    ServerRig rig("MaxTransferBytes=65536\n");
+    TestClient c(rig.port());
+    struct Case {
+        const char* what;
+        ScsiCommand cmd;
+    };
+    const Case cases[] = {
+        {"image READ", emutest::ReadCmd(0, 0, 65537)},
+        {"READ BUFFER", emutest::ReadBufferCmd(0x20, 0, 65535)},  // allowed: at the cap
+        {"READ of 16 MiB - 1", emutest::ReadCmd(0, 0, 0xFFFFFF)},
+    };
+    auto r = c.Exchange(cases[0].cmd);
+    EXPECT_EQ(r.result, 2) << cases[0].what;
+    EXPECT_EQ(r.first[22], 0x24);
+    EXPECT_EQ(r.first[11], 1);
+    EXPECT_EQ(c.Exchange(cases[1].cmd).result, 0) << cases[1].what;
+    r = c.Exchange(cases[2].cmd);
+    EXPECT_EQ(r.result, 2) << cases[2].what;
+    EXPECT_EQ(remotetest::Fake().reads.load(), 0);
+    EXPECT_EQ(c.Exchange(emutest::Tur()).result, 0) << "the session goes on";
+}
+
+TEST(RemoteSession, FirmwareWriteAndCalibrationEraseNeedTheirSettings) {
+    struct Case {
+        std::string ini;
+        uint8_t mode, id;
+        int expected;
+    };
+    const Case cases[] = {
+        {"", 5, 0x00, 2},                                    // download microcode
+        {"", 1, 0x3F, 2},                                    // erase stored calibration
+        {"", 1, 0x20, 0},                                    // ordinary buffer write
+        {"AllowRemoteFirmwareWrite=1\n", 5, 0x00, 0},
+        {"AllowRemoteCalibrationErase=1\n", 1, 0x3F, 0},
+        {"AllowRemoteFirmwareWrite=1\n", 1, 0x3F, 2},
+    };
+    for (const Case& k : cases) {
+        ServerRig rig(k.ini);
+        TestClient c(rig.port());
+        ScsiCommand cmd = emutest::WriteBufferCmd(k.id, 0, 1);
+        cmd.cdb[1] = k.mode;
+        auto r = c.Exchange(cmd, std::vector<uint8_t>{0});
+        EXPECT_EQ(r.result, k.expected) << k.ini << " mode " << int(k.mode) << " id " << int(k.id);
+        EXPECT_EQ(remotetest::Fake().writeBuffers.load(), k.expected == 0 ? 1 : 0);
+        if (k.expected) {
+            EXPECT_TRUE(rig.Logged("Refused command 3b"));
+        }
+    }
+}
+
+TEST(RemoteSession, SecondClientIsToldReservedButReadsStatus) {
+    ServerRig rig;
+    TestClient a(rig.port()), b(rig.port());
+    ASSERT_EQ(a.Exchange(emutest::Reserve()).result, 0);
+    EXPECT_EQ(a.Exchange(emutest::Reserve()).result, 34) << "a second RESERVE of the holder";
+    auto r = b.Exchange(emutest::SetWindowCmd(40), std::vector<uint8_t>(40, 0));
+    EXPECT_EQ(r.result, 34);
+    EXPECT_EQ(r.first[11], 1);
+    EXPECT_EQ(b.Exchange(emutest::Release()).result, 34);
+    EXPECT_EQ(b.ReadImage(100).result, 34);
+    auto status = b.Exchange(emutest::ReadCmd(0x80, 0, 100));
+    EXPECT_EQ(status.result, 0);
+    ASSERT_EQ(status.data.size(), 100u);
+    EXPECT_EQ(status.data[0], 4);
+    EXPECT_EQ(b.Exchange(emutest::Tur()).result, 0);
+    // Within a second the second status read comes from the cache.
+    EXPECT_EQ(a.Exchange(emutest::ReadCmd(0x80, 0, 100)).result, 0);
+    EXPECT_EQ(remotetest::Fake().statusReads.load(), 1);
+    rig.WaitForClients(2);
+    EXPECT_TRUE(rig.listener().IsClientReservingScanner(1) != rig.listener().IsClientReservingScanner(2));
+}
+
+TEST(RemoteSession, PeerClosingInTheMiddleOfADataPhaseReleasesTheReservation) {
+    ServerRig rig;
+    {
+        TestClient a(rig.port());
+        ASSERT_EQ(a.Exchange(emutest::Reserve()).result, 0);
+        ASSERT_TRUE(a.SendArea(std::span<const uint8_t>(emutest::SendCmd(0x85, 0, 1000).cdb, 10)));
+        emutest::Reply goAhead{};
+        ASSERT_TRUE(a.ReadReply(goAhead));
+        ASSERT_TRUE(a.SendBytes(std::vector<uint8_t>(10, 1)));
+    }  // closed with 990 bytes missing
+    for (int i = 0; i < 2000 && remotetest::Fake().releases.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(remotetest::Fake().releases.load(), 1);
+    rig.WaitForClients(0);
+    TestClient b(rig.port());
+    EXPECT_EQ(b.Exchange(emutest::Reserve()).result, 0) << "the reservation went with the session";
+    rig.WaitForClients(1);
+    EXPECT_TRUE(rig.listener().IsClientReservingScanner(1));
+}
+
+TEST(RemoteSession, ANewConnectionNeverInheritsAnEndedSessionsReservation) {
+    ServerRig rig;
+    for (int i = 0; i < 3; ++i) {
+        TestClient a(rig.port());
+        ASSERT_EQ(a.Exchange(emutest::Reserve()).result, 0);
+        a.Close();
+        rig.WaitForClients(0);
+        TestClient b(rig.port());  // often gets the socket number a had
+        ASSERT_EQ(b.Exchange(emutest::Tur()).result, 0);
+        rig.WaitForClients(1);
+        EXPECT_FALSE(rig.listener().IsClientReservingScanner(1));
+    }
+}
+
+TEST(RemoteSession, PeerStallingInTheMiddleOfABlockLosesItsSessionAndItsReservation) {
+    plat::ScopedManualClock clock;
+    ServerRig rig("SocketTimeoutMs=5000\n");
+    TestClient a(rig.port()), b(rig.port());
+    ASSERT_EQ(a.Exchange(emutest::Reserve()).result, 0);
+    ASSERT_TRUE(a.SendBytes(Raw({0x00, 0, 0, 0, 0})));  // 5 of 16 bytes, then silence
+    EXPECT_EQ(b.Exchange(emutest::ObjectPositionCmd(1, 0)).result, 34);
+    clock.clock().Advance(4000);
+    ASSERT_EQ(b.Exchange(emutest::Tur()).result, 0);
+    EXPECT_FALSE(rig.Logged("timed out")) << "not before the time-out";
+    // The session sees the clock between its wait slices; step until it has.
+    for (int i = 0; i < 200 && !rig.Logged("timed out"); ++i) {
+        clock.clock().Advance(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(rig.Logged("Client stalled timed out"));
+    EXPECT_TRUE(a.PeerClosed());
+    for (int i = 0; i < 2000 && remotetest::Fake().releases.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(b.Exchange(emutest::ObjectPositionCmd(1, 0)).result, 0) << "b is served now";
+}
+
+TEST(RemoteSession, QuietClientKeepsItsSessionUnlessAnIdleLimitIsSet) {
+    {
+        plat::ScopedManualClock clock;
+        ServerRig rig("SocketTimeoutMs=5000\n");
+        TestClient a(rig.port());
+        ASSERT_EQ(a.Exchange(emutest::Tur()).result, 0);
+        clock.clock().Advance(3600000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // several wait slices pass
+        EXPECT_EQ(a.Exchange(emutest::Tur()).result, 0);
+    }
+    plat::ScopedManualClock clock;
+    ServerRig rig("IdleTimeoutMs=10000\n");
+    TestClient a(rig.port());
+    ASSERT_EQ(a.Exchange(emutest::Tur()).result, 0);
+    for (int i = 0; i < 200 && !rig.Logged("timed out"); ++i) {
+        clock.clock().Advance(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(rig.Logged("Client idle timed out"));
+    EXPECT_TRUE(a.PeerClosed());
+}
+
+TEST(RemoteSession, ExplicitReservationExpiresAfterItsHoldTime) {
+    plat::ScopedManualClock clock;
+    ServerRig rig("SocketTimeoutMs=100000000\n");
+    TestClient a(rig.port()), b(rig.port());
+    ASSERT_EQ(a.Exchange(emutest::Reserve()).result, 0);
+    clock.clock().Advance(kExplicitHoldMs);
+    EXPECT_EQ(b.Exchange(emutest::ObjectPositionCmd(1, 0)).result, 34);
+    clock.clock().Advance(1);
+    EXPECT_EQ(b.Exchange(emutest::ObjectPositionCmd(1, 0)).result, 0);
+    EXPECT_EQ(remotetest::Fake().releases.load(), 1) << "the unit is released on the scanner";
+}
+
+TEST(RemoteListener, PeersOutsideTheAccessListAreRefusedAndLogged) {
+    ServerRig rig("AllowedPeers=10.0.0.0/8, 192.168.7.7\n");
+    TestClient c(rig.port());
+    EXPECT_TRUE(c.PeerClosed());
+    for (int i = 0; i < 1000 && !rig.Logged("Refused connection from 127.0.0.1"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(rig.Logged("Refused connection from 127.0.0.1"));
+    EXPECT_EQ(rig.listener().CleanUpAndCountClients(), 0);
+    EXPECT_EQ(remotetest::Fake().opens.load(), 1) << "only the listener's probe opened the scanner";
+}
+
+TEST(RemoteListener, PortInUseFailsWithTheSocketErrorAndARestartSucceeds) {
+    plat::testing::TempRoot root;
+    const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(blocker, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(blocker, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+
+    ServerRig rig("", false);
+    const std::string ini = (std::filesystem::path(std::getenv("QLN_ROOT")) / "Settings.ini").string();
+    std::ofstream(ini) << "[SharedScanner]\nName=FAKE SCANNER\nPort=" << port << "\n";
+    EXPECT_TRUE(rig.listener().Start());
+    EXPECT_EQ(rig.listener().GetState(), ThreadState::Failed);
+    EXPECT_EQ(rig.listener().GetStatusText(), "Error starting (error code 10048)");
+    EXPECT_TRUE(rig.listener().Stop());
+    ::close(blocker);
+    EXPECT_TRUE(rig.listener().Start());
+    rig.WaitForState(ThreadState::Running);
+    TestClient c(static_cast<uint16_t>(port));
+    EXPECT_EQ(c.Exchange(emutest::Tur()).result, 0);
+}
+
+TEST(RemoteListener, ScannerSearchOutcomes) {
+    struct Case {
+        unsigned type;
+        std::string configured, display;
+        int tur;
+        ThreadState state;
+        std::string text, nameAfter;
+    };
+    const Case cases[] = {
+        {1, "FAKE SCANNER", "FAKE SCANNER", 0, ThreadState::Running, "Running", "FAKE SCANNER"},
+        {1, "*", "OTHER", 0, ThreadState::Running, "Running", "OTHER"},
+        {1, "WANTED", "OTHER", 0, ThreadState::Failed, "Scanner not available", "WANTED"},
+        {4, "FAKE SCANNER", "FAKE SCANNER", 0, ThreadState::Failed, "Scanner not available", "FAKE SCANNER"},
+        {1, "FAKE SCANNER", "FAKE SCANNER", 2, ThreadState::Failed, "Scanner not ready", "FAKE SCANNER"},
+    };
+    for (const Case& k : cases) {
+        ServerRig rig("", false);
+        const std::string ini = (std::filesystem::path(std::getenv("QLN_ROOT")) / "Settings.ini").string();
+        std::ofstream(ini) << "[SharedScanner]\nName=" << k.configured << "\nPort=0\n";
+        remotetest::Fake().hardwareType = k.type;
+        remotetest::Fake().displayName = k.display;
+        remotetest::Fake().turResult = k.tur;
+        rig.listener().Start();
+        rig.WaitForState(k.state);
+        EXPECT_EQ(rig.listener().GetStatusText(), k.text) << k.configured << " type " << k.type;
+        EXPECT_EQ(rig.listener().ScannerName(), k.nameAfter);
+        EXPECT_EQ(remotetest::Fake().opens.load(), remotetest::Fake().closes.load()) << "the probe closes again";
+    }
+}
+
+TEST(RemoteListener, StopEndsTheListenerFirstAndTheSessionsAtTheNextCall) {
+    ServerRig rig;
+    TestClient c(rig.port());
+    ASSERT_EQ(c.Exchange(emutest::Tur()).result, 0);
+    rig.WaitForClients(1);
+    EXPECT_TRUE(rig.listener().Stop());
+    EXPECT_EQ(rig.listener().GetStatusText(), "Stopped");
+    EXPECT_EQ(c.Exchange(emutest::Tur()).result, 0) << "the session goes on";
+    EXPECT_TRUE(rig.listener().Stop());
+    EXPECT_TRUE(c.PeerClosed());
+    EXPECT_EQ(rig.listener().CleanUpAndCountClients(), 0);
+}
+
+TEST(RemoteAccessList, EntriesAndDefaults) {
+    AccessList def = AccessList::Default({{"192.168.10.23", "255.255.255.0"}, {"0.0.0.0", "0.0.0.0"}, {"x", "y"}});
+    EXPECT_EQ(def.ToText(), "127.0.0.0/8,192.168.10.0/24");
+    struct Case {
+        const char* address;
+        bool allowed;
+    };
+    const Case cases[] = {{"127.0.0.1", true}, {"127.255.0.9", true}, {"192.168.10.200", true},
+                          {"192.168.11.1", false}, {"10.0.0.1", false}, {"bad", false}};
+    for (const Case& k : cases)
+        EXPECT_EQ(def.Allows(std::string(k.address)), k.allowed) << k.address;
+    AccessList l = AccessList::FromText(" 10.1.2.3/8 ,host,10.9.9.9,300.1.1.1,1.2.3.4/33,1.2.3.4/");
+    EXPECT_EQ(l.ToText(), "10.0.0.0/8,10.9.9.9");
+    EXPECT_TRUE(l.Remove("10.9.9.9"));
+    EXPECT_FALSE(l.Remove("10.9.9.9"));
+    EXPECT_TRUE(l.Allows(std::string("10.200.1.1")));
+    EXPECT_FALSE(l.Add("1.2.3"));
+}
+
+}  // namespace

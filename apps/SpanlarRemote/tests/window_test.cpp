@@ -1,0 +1,124 @@
+// The main window over the supervision, on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <fstream>
+#include <thread>
+
+#include "emulator_client.h"
+#include "fake_scan_library.h"
+#include "main_window.h"
+#include "platform/profile_ini.h"
+#include "qln_test_root.h"
+
+namespace {
+
+using namespace qln::remote;
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "window_test";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QApplication app(argc, argv);
+    return app;
+}
+
+struct WindowRig {
+    explicit WindowRig(const std::string& iniText, int oem = 0) {
+        App();
+        remotetest::ResetFake();
+        ini = root.sub("Settings.ini");
+        std::ofstream(ini) << iniText;
+        shared = std::make_unique<ScanServerShared>(remotetest::FakeEntries());
+        CBroadCastThread::Options o;
+        o.iniPath = ini;
+        o.bindAddress = "127.0.0.2";
+        o.hostName = [] { return std::string("H"); };
+        responder = std::make_unique<CBroadCastThread>(o);
+        supervisor = std::make_unique<CServerSupervisor>(*shared, *responder, ini, oem, "FAKE SCANNER",
+                                                         std::vector<AccessList::Adapter>{});
+        window = std::make_unique<CRemoteScanServerDlg>(*supervisor, [this](const QString&) { return answer; });
+    }
+    void TickUntilRunning() {
+        for (int i = 0; i < 2000; ++i) {
+            window->Tick();
+            if (supervisor->Listener() && supervisor->Listener()->GetState() == ThreadState::Running) {
+                window->Tick();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        FAIL() << "listener did not run";
+    }
+    plat::testing::TempRoot root;
+    std::string ini;
+    bool answer = false;
+    std::unique_ptr<ScanServerShared> shared;
+    std::unique_ptr<CBroadCastThread> responder;
+    std::unique_ptr<CServerSupervisor> supervisor;
+    std::unique_ptr<CRemoteScanServerDlg> window;
+};
+
+const char kSharing[] = "[SharedScanner]\nName=FAKE SCANNER\nPort=0\nEnabled=1\nDetectionEnabled=0\nDetectionPort=0\n";
+
+TEST(RemoteWindow, ShowsStatusClientsAndTheHolder) {
+    WindowRig rig(kSharing);
+    EXPECT_FALSE(rig.window->applyButton()->isEnabled());
+    EXPECT_FALSE(rig.window->detectionCheck()->isChecked());
+    EXPECT_FALSE(rig.window->detectionPortSpin()->isEnabled());
+    rig.window->Tick();
+    EXPECT_EQ(rig.window->statusEdit()->text(), "No shared scanner");
+    rig.TickUntilRunning();
+    EXPECT_EQ(rig.window->statusEdit()->text(), "Running");
+    EXPECT_EQ(rig.window->nameEdit()->text(), "FAKE SCANNER");
+    EXPECT_FALSE(rig.window->stopButton()->isEnabled());
+    emutest::TestClient a(rig.supervisor->Listener()->BoundPort());
+    ASSERT_EQ(a.Exchange(emutest::Reserve()).result, 0);
+    for (int i = 0; i < 2000 && rig.window->clientList()->count() == 0; ++i) {
+        rig.window->Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(rig.window->clientList()->count(), 1);
+    EXPECT_TRUE(rig.window->clientList()->item(0)->text().endsWith(" *"));
+    EXPECT_EQ(rig.window->timer().interval(), 1000);
+}
+
+TEST(RemoteWindow, OemEditionDisablesThePortsAndDetection) {
+    WindowRig rig(kSharing, 2);
+    EXPECT_FALSE(rig.window->portSpin()->isEnabled());
+    EXPECT_FALSE(rig.window->detectionPortSpin()->isEnabled());
+    EXPECT_FALSE(rig.window->detectionCheck()->isEnabled());
+}
+
+TEST(RemoteWindow, ChangesEnableApplyWhichSavesThem) {
+    WindowRig rig(kSharing);
+    rig.window->detectionCheck()->click();
+    EXPECT_TRUE(rig.window->detectionPortSpin()->isEnabled());
+    EXPECT_TRUE(rig.window->applyButton()->isEnabled());
+    rig.window->detectionPortSpin()->setValue(50123);
+    rig.window->applyButton()->click();
+    EXPECT_FALSE(rig.window->applyButton()->isEnabled());
+    EXPECT_EQ(plat::ini::GetInt("SharedScanner", "DetectionPort", 0, rig.ini), 50123);
+    EXPECT_EQ(plat::ini::GetInt("SharedScanner", "DetectionEnabled", 0, rig.ini), 1);
+}
+
+TEST(RemoteWindow, StopAsksAndEndsSharingOnlyOnYes) {
+    WindowRig rig(kSharing);
+    rig.TickUntilRunning();
+    rig.answer = false;
+    rig.window->stopButton()->setEnabled(true);
+    rig.window->stopButton()->click();
+    EXPECT_FALSE(rig.window->ShutDown());
+    rig.answer = true;
+    rig.window->stopButton()->click();
+    EXPECT_TRUE(rig.window->ShutDown());
+    EXPECT_EQ(plat::ini::GetInt("SharedScanner", "Enabled", 1, rig.ini), 0);
+}
+
+}  // namespace
