@@ -10,6 +10,7 @@
 
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
+#include "calport/CalportClock.h"
 
 namespace calporttest {
 
@@ -81,6 +82,11 @@ int ScriptedScanner::ReadBuffer(int, void* buffer, int mode, int id, int offset,
     commands.push_back({"readbuffer", mode, id, offset, length, Take(buffer, length)});
     if (const auto it = failBuffer.find(id); it != failBuffer.end())
         return it->second;
+    if (readHook) {
+        const int handled = readHook(id, offset, length, static_cast<uint8_t*>(buffer));
+        if (handled != -1)
+            return handled;
+    }
     const Bytes& b = buffers[id];
     auto* out = static_cast<uint8_t*>(buffer);
     for (int i = 0; i < length; ++i)
@@ -138,12 +144,14 @@ void FakeScannerTest::SetUp()
     ASSERT_NE(install, nullptr);
     install(&m_scanner);
     CCancel::Reset();
+    m_previousClock = Calport_SetClock(&m_clock.clock());
     m_log = m_root.sub("calport.log");
     SetLogFile(m_log);
 }
 
 void FakeScannerTest::TearDown()
 {
+    Calport_SetClock(m_previousClock);
     SetLogFile("");
     CCancel::Reset();
     char exe[4096] = {};

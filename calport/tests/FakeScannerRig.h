@@ -47,6 +47,8 @@ public:
     int lastAsc = 0;
     std::vector<Command> commands;
     std::function<void()> onStatusRead;               // called at every READ 0x80/0
+    // READ BUFFER answered by the test: a result, or -1 to use the buffers.
+    std::function<int(int id, int offset, int length, uint8_t* out)> readHook;
 
     int GetLastAsc(int) override { return lastAsc; }
     int Inquiry(int h, void* buffer, int length) override { return InquiryPage(h, buffer, length, 0xFF); }
@@ -77,6 +79,7 @@ protected:
     ScriptedScanner m_scanner;
     int m_handle = 100;
     std::string m_log;
+    plat::Clock* m_previousClock = nullptr;
 };
 
 }  // namespace calporttest
