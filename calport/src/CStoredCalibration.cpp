@@ -12,8 +12,14 @@
 #include "errors/ErrorTables.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
+#include "BackupFiles.h"
 
 namespace fs = std::filesystem;
+using calport::detail::Item;
+using calport::detail::ReadInfoSerial;
+using calport::detail::ReadItem;
+using calport::detail::ReadOutcome;
+using calport::detail::kSerialKey;
 
 namespace {
 
@@ -34,7 +40,6 @@ constexpr uint8_t kBlockIds[2] = {0x16, 0x1A};
 constexpr uint32_t kPiece = 0x8000;
 constexpr size_t kMaxName = 255;
 constexpr char kInfoFile[] = "info.dat";
-constexpr char kSerialKey[] = "Serial=";
 
 int Code(int number) { return static_cast<int>(ToQlnResult(number)); }
 
@@ -100,12 +105,6 @@ std::string SerialNumber(const std::vector<uint8_t>& c0)
     return serial;
 }
 
-// Size and data of one file as Backup writes it.
-struct Item {
-    uint32_t size = 0;
-    std::vector<uint8_t> data;
-};
-
 bool WriteItem(const std::string& path, const uint8_t* data, uint32_t size)
 {
     if (path.size() > kMaxName)
@@ -114,46 +113,6 @@ bool WriteItem(const std::string& path, const uint8_t* data, uint32_t size)
     uint8_t head[4];
     PutBe32(head, size);
     return file.IsOpen() && file.Write(head, sizeof head) && file.Write(data, size) && file.Commit();
-}
-
-enum class ReadOutcome { Missing, Done, NoSize, ZeroSize, BadData };
-
-// Reads a file written by WriteItem; the data must be exactly the stated size.
-ReadOutcome ReadItem(const std::string& path, Item& item)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return ReadOutcome::Missing;
-    uint8_t head[4];
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head))
-        return ReadOutcome::NoSize;
-    item.size = Be32(head);
-    if (item.size == 0)
-        return ReadOutcome::ZeroSize;
-    if (item.size > CStoredCalibration::kMaxItemSize)
-        return ReadOutcome::BadData;
-    item.data.resize(item.size);
-    if (!in.read(reinterpret_cast<char*>(item.data.data()), item.size))
-        return ReadOutcome::BadData;
-    if (in.peek() != std::char_traits<char>::eof())
-        return ReadOutcome::BadData;
-    return ReadOutcome::Done;
-}
-
-// The serial number that info.dat names; nullopt when the file is missing.
-std::optional<std::string> ReadInfoSerial(const std::string& path)
-{
-    std::ifstream in(path);
-    if (!in)
-        return std::nullopt;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.rfind(kSerialKey, 0) == 0)
-            return line.substr(sizeof kSerialKey - 1);
-    }
-    return std::string();
 }
 
 }  // namespace

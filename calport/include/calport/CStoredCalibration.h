@@ -25,7 +25,7 @@ public:
     static constexpr int SCANNER_SET_STATISTIC_SIZE = 142;
 
     // Largest calibration area or parameter block taken from a scanner or a file.
-    static constexpr uint32_t kMaxItemSize = 16u * 1024u * 1024u;
+    static constexpr uint32_t kMaxItemSize = 16u * 1024u * 1024u;  // also the limit of a backup file
     // Status reads while a direct-read scanner stores the submitted areas.
     static constexpr int kSubmitPolls = 100;
     static constexpr uint32_t kSubmitPollMs = 500;
