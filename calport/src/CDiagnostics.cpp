@@ -101,9 +101,16 @@ int CDiagnostics::ReceiveAutoGuideCurrentTestResult(AutoGuideCurrentTestResult& 
 
 std::vector<CDiagnostics::Result> CDiagnostics::ReceiveDiagnosticErrors()
 {
+    int result = 0;
+    return ReceiveDiagnosticErrors(result);
+}
+
+std::vector<CDiagnostics::Result> CDiagnostics::ReceiveDiagnosticErrors(int& result)
+{
     static const char* const kLine = "CDiagnostics::ReceiveDiagnosticErrors. ScanReceiveDiagnostic = 0x%X (%i)";
     uint8_t head[4] = {};
     int code = m_scanner.ScanReceiveDiagnostic(head, sizeof head);
+    result = code;
     if (code != 0)
         TheLog().WriteLineFormat(0, kLine, static_cast<unsigned>(code), code);
     const int length = head[2] << 8 | head[3];
@@ -115,6 +122,8 @@ std::vector<CDiagnostics::Result> CDiagnostics::ReceiveDiagnosticErrors()
     const int total = std::min(length + 4, 0xFFFF);
     std::vector<uint8_t> list(static_cast<size_t>(total), 0);
     code = m_scanner.ScanReceiveDiagnostic(list.data(), static_cast<uint16_t>(total));
+    if (result == 0)
+        result = code;
     if (code != 0)
         TheLog().WriteLineFormat(0, kLine, static_cast<unsigned>(code), code);
     for (int i = 0; i < count && 4 + kEntrySize * (i + 1) <= total; ++i) {

@@ -242,6 +242,14 @@ TEST_F(DiagnosticsFixture, AFailedListReadGivesZeroEntries)
     EXPECT_EQ(errors[0].code, 0);
     EXPECT_EQ(errors[0].text, std::string(62, '\0'));
     EXPECT_TRUE(Logged("CDiagnostics::ReceiveDiagnosticErrors. ScanReceiveDiagnostic = 0x2400 (9216)"));
+    m_scanner.diagnostics.push_back({0, {0, 0, 0, 64}});
+    m_scanner.diagnostics.push_back({2, {}});
+    m_scanner.lastAsc = 0x2C00;
+    int result = 0;
+    EXPECT_EQ(m_diag.ReceiveDiagnosticErrors(result).size(), 1u);
+    EXPECT_EQ(result, 0x2C00);
+    EXPECT_TRUE(m_diag.ReceiveDiagnosticErrors(result).empty());
+    EXPECT_EQ(result, 0);
 }
 
 }  // namespace

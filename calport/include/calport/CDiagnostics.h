@@ -68,7 +68,11 @@ public:
     int ReceiveTestResult(uint8_t* buffer, uint16_t length);
     int ReceiveLampTestResult(bool& good, int& value);
     int ReceiveAutoGuideCurrentTestResult(AutoGuideCurrentTestResult& result);
+    // Read failures are logged; the entries the buffer holds are returned.
     std::vector<Result> ReceiveDiagnosticErrors();
+    // The same, with the first failed read's code in `result` (0 when both
+    // reads succeeded), so a caller can tell an empty list from an unread one.
+    std::vector<Result> ReceiveDiagnosticErrors(int& result);
 
     static std::string CombineText(const std::vector<Result>& results);
 
