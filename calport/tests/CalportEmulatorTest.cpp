@@ -257,6 +257,11 @@ TEST_F(CalportEmulator, BackupRemoveAndRestore)
     // A backup without info.dat is restored.
     fs::remove(b + "info.dat");
     EXPECT_EQ(stored.Restore(b), 0);
+    TheLog().Flush();
+    std::ifstream log(m_root.sub("calport.log"));
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Restore: the backup does not name its scanner (no info.dat); restored as it is"),
+              std::string::npos);
 }
 
 TEST_F(CalportEmulator, BadBackupsLeaveTheCalibrationAlone)
