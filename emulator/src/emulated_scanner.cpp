@@ -102,7 +102,8 @@ std::uint32_t SendKey(const std::uint8_t* a) { return (std::uint32_t{a[2]} << 16
 }  // namespace
 
 CEmulatedScanner::CEmulatedScanner(std::size_t index, ScannerSettings settings, std::uint32_t reservationHoldMs)
-    : m_index(index), m_settings(std::move(settings)), m_holdMs(reservationHoldMs), m_bootMs(plat::TickCount64()) {}
+    : m_index(index), m_settings(std::move(settings)), m_holdMs(reservationHoldMs), m_bootMs(plat::TickCount64()),
+      m_calibration(m_settings.serial + "/" + std::to_string(index)) {}
 
 CEmulatedScanner::Outcome CEmulatedScanner::Check(std::uint16_t sense, std::string note) {
     Outcome o;
@@ -409,6 +410,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
         }
         if (a[2] == 0x80 && Be16(a + 4) == 0) {
             src = StatusRecord();
+            src[6] |= m_calibration.TakeAdjustBusyBit();
         } else if (a[2] == 0xFF && Be16(a + 4) == 2 && (m_settings.gigabitProperties & 0x04)) {
             if (!m_window) return Check(kSequenceError, "camera block without window");
             src = CameraBlock();
@@ -430,6 +432,11 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
     case SCSIOP_READ_BUFFER: {
         const std::uint64_t offset = Be24(a + 3);
         if (offset + length > kBufferSpan) return Check(kInvalidFieldInCdb, "buffer range");
+        if (CCalibrationStore::HandlesRead(a[2])) {
+            if (!m_calibration.Read(a[2], static_cast<std::uint32_t>(offset), length, src))
+                return Check(kInvalidFieldInCdb, "calibration buffer");
+            break;
+        }
         src.assign(length, 0);
         const auto it = m_buffers.find(a[2]);
         if (it != m_buffers.end() && offset < it->second.size()) {
@@ -524,11 +531,17 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
             EndScan();
             o.note = "stop";
         } else {
+            if (a[2] == 0xFF && Be16(a + 4) == 0) m_calibration.Adjust(data);
             m_sent[SendKey(a)].assign(data.begin(), data.end());
         }
         break;
     case SCSIOP_WRITE_BUFFER: {
         const std::size_t offset = Be24(a + 3);
+        if (CCalibrationStore::HandlesWrite(a[2])) {
+            if (!m_calibration.Write(a[2], static_cast<std::uint32_t>(offset), data, m_mode == 6))
+                return Check(kInvalidFieldInList, "calibration buffer");
+            break;
+        }
         auto& b = m_buffers[a[2]];
         if (b.size() < offset + data.size()) b.resize(offset + data.size(), 0);
         std::copy(data.begin(), data.end(), b.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -640,6 +653,7 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
     case 0xC0:
         PutBe32(p.data() + 60, 5);        // protocol level: status read with READ 0x80
         PutText(p, 129, 12, s.serial, '\0');
+        m_calibration.FillPageC0(p);
         p[189] = static_cast<std::uint8_t>(s.gigabitProperties & 0x04);  // activated interfaces
         break;
     case 0xC1:
@@ -656,6 +670,7 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
         p[128] = s.familyCode;
         p[133] = 0x03;                      // grey 8 and 16 bits
         p[134] = 0x03;                      // colour 24 and 48 bits
+        m_calibration.FillPageC1(p);
         break;
     case 0xC2:
         PutBe32(p.data() + 4, 1200);

@@ -6,6 +6,7 @@
 
 #include "emulator/scanner_emulator.h"
 #include "emulator/test_chart.h"
+#include "calibration_store.h"
 
 #include <array>
 #include <cstdint>
@@ -126,6 +127,7 @@ private:
     std::uint8_t m_lampOn = 0;
     std::map<std::uint8_t, std::vector<std::uint8_t>> m_buffers;
     std::map<std::uint32_t, std::vector<std::uint8_t>> m_sent;  // SEND data by type << 16 | qualifier
+    CCalibrationStore m_calibration;  // calibration areas, items, adjust state
 };
 
 }  // namespace qlnemu

@@ -2,6 +2,8 @@
 // wait, the close and reopen of a scanner that went bad.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -134,9 +136,17 @@ TEST(CommandThread, HungTransportCallReturnsTimeoutAndLeavesTheCallerBufferAlone
     EXPECT_EQ(rc, kScanThreadTimeout);
 
     // While the call hangs, the next command is not sent either.
-    std::thread second([&] { rc = rig.scanner->scanTestUnitReady(1); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    clock.clock().Advance(5001);
+    // The wait starts whenever the thread gets to it (late on a busy
+    // machine): keep moving the clock until it has ended.
+    std::atomic<bool> secondDone{false};
+    std::thread second([&] {
+        rc = rig.scanner->scanTestUnitReady(1);
+        secondDone = true;
+    });
+    while (!secondDone) {
+        clock.clock().Advance(5001);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     second.join();
     EXPECT_EQ(rc, kScanThreadTimeout);
     EXPECT_EQ(rig.scsi->CallCount("TestUnitReady"), 0);

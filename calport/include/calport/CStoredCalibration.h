@@ -1,0 +1,47 @@
+// Backup of a scanner's stored calibration (its sixteen calibration areas and
+// two parameter blocks) into a folder, restore from such a folder, and removal
+// of a backup.
+//
+// Folder content: flash_NN.dat (one per area with data) and parm_NN.dat (the
+// parameter blocks), each the 4-byte big-endian size followed by the data,
+// and info.dat naming the scanner the backup was taken from ("Serial=" and
+// the serial number). Every file is replaced atomically.
+//
+// A restore reads and checks every file before it erases anything in the
+// scanner, and refuses a backup taken from another scanner.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "calport/CDiagnostics.h"
+#include "calport/CScannerInterface.h"
+#include "calport/CalportExport.h"
+
+class CALPORT_API CStoredCalibration {
+public:
+    static constexpr int SWCAL_MAXFILES = 16;
+    static constexpr int PMB_MAXFILES = 16;
+    static constexpr int SCANNER_STATISTIC_SIZE = 89;
+    static constexpr int SCANNER_SET_STATISTIC_SIZE = 142;
+
+    // Largest calibration area or parameter block taken from a scanner or a file.
+    static constexpr uint32_t kMaxItemSize = 16u * 1024u * 1024u;  // also the limit of a backup file
+    // Status reads while a direct-read scanner stores the submitted areas.
+    static constexpr int kSubmitPolls = 100;
+    static constexpr uint32_t kSubmitPollMs = 500;
+
+    CStoredCalibration(CScannerInterface& scanner, CDiagnostics& diagnostics)
+        : m_scanner(scanner), m_diagnostics(diagnostics)
+    {
+    }
+    ~CStoredCalibration() {}
+
+    int Backup(const std::string& folder);
+    int Restore(const std::string& folder);
+    // Removes the files a backup writes, and the folder when it is then empty.
+    int RemoveBackup(const std::string& folder);
+
+private:
+    CScannerInterface& m_scanner;
+    CDiagnostics& m_diagnostics;
+};

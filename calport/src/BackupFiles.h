@@ -1,0 +1,34 @@
+// The files of a calibration backup as Calport reads them back: an item file
+// (4-byte big-endian size, then exactly that many bytes) and info.dat (the
+// "Serial=" line).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace calport::detail {
+
+struct Item {
+    uint32_t size = 0;
+    std::vector<uint8_t> data;
+};
+
+enum class ReadOutcome { Missing, Done, NoSize, ZeroSize, BadData };
+
+// Largest item a file may state.
+inline constexpr uint32_t kMaxItemSize = 16u * 1024u * 1024u;
+
+ReadOutcome ParseItem(std::span<const uint8_t> file, Item& item);
+// Reads at most the largest item's file and parses it; Missing when it cannot be opened.
+ReadOutcome ReadItem(const std::string& path, Item& item);
+
+inline constexpr char kSerialKey[] = "Serial=";
+// The serial number named by the text of info.dat; empty when no line names one.
+std::string ParseInfoSerial(std::string_view text);
+// nullopt when the file cannot be opened.
+std::optional<std::string> ReadInfoSerial(const std::string& path);
+
+}  // namespace calport::detail

@@ -1,0 +1,401 @@
+#include "calport/CStoredCalibration.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "Sharedstate/Logger.h"
+#include "errors/ErrorTables.h"
+#include "platform/atomic_file.h"
+#include "platform/clock.h"
+#include "BackupFiles.h"
+
+namespace fs = std::filesystem;
+using calport::detail::Item;
+using calport::detail::ReadInfoSerial;
+using calport::detail::ReadItem;
+using calport::detail::ReadOutcome;
+using calport::detail::kSerialKey;
+
+namespace {
+
+constexpr int kNoSerialNumber = 861;
+constexpr int kCannotCreateFolder = 938;
+constexpr int kBackupFailed = 961;
+constexpr int kRestoreFailed = 962;
+constexpr int kNoCalibrationFiles = 1026;
+constexpr int kNoParameterFiles = 1027;
+constexpr int kRemoveFailed = 1248;
+
+constexpr uint8_t kAreaControl = 0xA0;
+constexpr uint8_t kAreaData = 0xA1;
+constexpr uint8_t kSubmitStatus = 0xA2;
+constexpr uint8_t kDirectArea = 0xB0;
+constexpr uint8_t kErase = 0x3F;
+constexpr uint8_t kBlockIds[2] = {0x16, 0x1A};
+constexpr uint32_t kPiece = 0x8000;
+constexpr size_t kMaxName = 255;
+constexpr char kInfoFile[] = "info.dat";
+
+int Code(int number) { return static_cast<int>(ToQlnResult(number)); }
+
+uint32_t Be32(const uint8_t* p)
+{
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+void PutBe32(uint8_t* p, uint32_t v)
+{
+    for (int i = 3; i >= 0; --i, v >>= 8)
+        p[i] = static_cast<uint8_t>(v);
+}
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path + name;
+}
+
+std::string FlashFile(const std::string& folder, int n)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "flash_%02d.dat", n);
+    return Join(folder, name);
+}
+
+std::string ParmFile(const std::string& folder, int k)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "parm_%02d.dat", k);
+    return Join(folder, name);
+}
+
+std::string InfoFile(const std::string& folder) { return Join(folder, kInfoFile); }
+
+// One inquiry page (255 bytes); empty when it cannot be read.
+std::vector<uint8_t> ReadPage(CScannerInterface& scanner, uint8_t page)
+{
+    std::vector<uint8_t> buffer(255, 0);
+    if (scanner.ScanInquiryPage(buffer.data(), 255, page) != 0)
+        buffer.clear();
+    return buffer;
+}
+
+bool BackupSupported(const std::vector<uint8_t>& c1) { return c1[3] > 122 && (c1[126] & 0x08) != 0; }
+bool DirectRead(const std::vector<uint8_t>& c1) { return (c1[126] & 0x20) != 0; }
+bool SkipBlockSizeCheck(const std::vector<uint8_t>& c1) { return (c1[126] & 0x10) != 0; }
+
+void BlockSizes(const std::vector<uint8_t>& c0, uint32_t (&sizes)[2])
+{
+    sizes[0] = Be32(c0.data() + 148);
+    sizes[1] = c0[3] > 179 ? Be32(c0.data() + 180) : 0;
+}
+
+std::string SerialNumber(const std::vector<uint8_t>& c0)
+{
+    std::string serial;
+    for (int i = 129; i <= 140 && c0[static_cast<size_t>(i)] != 0; ++i)
+        serial.push_back(static_cast<char>(c0[static_cast<size_t>(i)]));
+    return serial;
+}
+
+bool WriteItem(const std::string& path, const uint8_t* data, uint32_t size)
+{
+    if (path.size() > kMaxName)
+        return false;
+    plat::AtomicFile file(path);
+    uint8_t head[4];
+    PutBe32(head, size);
+    return file.IsOpen() && file.Write(head, sizeof head) && file.Write(data, size) && file.Commit();
+}
+
+}  // namespace
+
+int CStoredCalibration::RemoveBackup(const std::string& folder)
+{
+    Log_Msg_Txt("CStoredCalibration::RemoveBackup: ", folder);
+    int result = 0;
+    std::error_code ec;
+    const fs::file_status state = fs::status(folder, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        Log_Msg_Txt("std::filesystem::status: " + folder + " has failed because: " + std::to_string(ec.value()) +
+                        " or: ",
+                    ec.message());
+        result = Code(kRemoveFailed);
+    } else if (fs::is_directory(state)) {
+        // Only the files a backup writes; anything else in the folder stays.
+        std::vector<std::string> names;
+        for (int n = 0; n < SWCAL_MAXFILES; ++n)
+            names.push_back(FlashFile(folder, n));
+        for (int k = 0; k < 2; ++k)
+            names.push_back(ParmFile(folder, k));
+        names.push_back(InfoFile(folder));
+        for (const std::string& name : names) {
+            std::error_code removeError;
+            const fs::file_status fileState = fs::symlink_status(name, removeError);
+            if (!fs::exists(fileState))
+                continue;
+            if (!fs::is_regular_file(fileState) || !fs::remove(name, removeError) || removeError) {
+                if (!removeError)
+                    removeError = std::make_error_code(std::errc::is_a_directory);
+                Log_Msg_Txt("std::filesystem::remove: " + name + " has failed because: " +
+                                std::to_string(removeError.value()) + " or: ",
+                            removeError.message());
+                result = Code(kRemoveFailed);
+            }
+        }
+        std::error_code emptyError;
+        if (result == 0 && fs::is_empty(folder, emptyError) && !emptyError) {
+            std::error_code removeError;
+            if (!fs::remove(folder, removeError)) {
+                Log_Msg_Txt("std::filesystem::remove: " + folder + " has failed because: " +
+                                std::to_string(removeError.value()) + " or: ",
+                            removeError.message());
+                result = Code(kRemoveFailed);
+            }
+        }
+    } else if (fs::exists(state)) {
+        Log_Msg_Txt("CStoredCalibration::RemoveBackup: not a folder: ", folder);
+        result = Code(kRemoveFailed);
+    }
+    Log_Msg_Txt("CStoredCalibration::RemoveBackup: ", result == 0 ? "Succeeded" : "Failed");
+    return result;
+}
+
+int CStoredCalibration::Backup(const std::string& folder)
+{
+    Log_Msg_Txt("BackupCalibration", folder);
+    const std::vector<uint8_t> c1 = ReadPage(m_scanner, 0xC1);
+    if (c1.empty()) {
+        Log_Msg("Backup failed : can not read inquiry page 0xC1");
+        return Code(kBackupFailed);
+    }
+    if (!BackupSupported(c1)) {
+        Log_Msg("Backup failed : no support for backup / restore");
+        return Code(kBackupFailed);
+    }
+    uint8_t status[39] = {};
+    int received = 0;
+    if (m_scanner.ScanRead(status, sizeof status, 0x80, 0, received) != 0) {
+        Log_Msg("Backup failed : can not read scanner status");
+        return Code(kBackupFailed);
+    }
+    const std::vector<uint8_t> c0 = ReadPage(m_scanner, 0xC0);
+    if (c0.empty()) {
+        Log_Msg("Backup failed : can not read inquiry page 0xC0");
+        return Code(kBackupFailed);
+    }
+    uint32_t blockSizes[2];
+    BlockSizes(c0, blockSizes);
+
+    RemoveBackup(folder);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder, ec)) {
+        Log_Msg("Backup failed : can not create storage directory");
+        Log_Msg(folder);
+        return Code(kCannotCreateFolder);
+    }
+
+    const bool direct = DirectRead(c1);
+    for (int n = 0; n < SWCAL_MAXFILES; ++n) {
+        uint8_t sizeBytes[4] = {};
+        if (m_scanner.ScanReadBuffer(sizeBytes, 1, kAreaControl, static_cast<uint32_t>(n), 4) != 0)
+            continue;
+        const uint32_t size = Be32(sizeBytes);
+        if (size == 0)
+            continue;
+        if (size > kMaxItemSize)
+            return Code(kBackupFailed);
+        std::vector<uint8_t> data(size);
+        if (!direct) {
+            uint8_t begin[2] = {0x03, static_cast<uint8_t>(n)};
+            if (m_scanner.ScanWriteBuffer(begin, 1, kAreaControl, size, 2) != 0)
+                return Code(kBackupFailed);
+        }
+        for (uint32_t at = 0; at < size; at += kPiece) {
+            const uint32_t piece = std::min(size - at, kPiece);
+            const uint8_t id = direct ? static_cast<uint8_t>(kDirectArea + n) : kAreaData;
+            if (m_scanner.ScanReadBuffer(data.data() + at, 1, id, at, piece) != 0)
+                return Code(kBackupFailed);
+        }
+        if (!direct) {
+            uint8_t end[1] = {0x04};
+            if (m_scanner.ScanWriteBuffer(end, 1, kAreaControl, size, 1) != 0)
+                return Code(kBackupFailed);
+        }
+        if (!WriteItem(FlashFile(folder, n), data.data(), size))
+            return Code(kBackupFailed);
+    }
+
+    for (int k = 0; k < 2 && blockSizes[k] != 0; ++k) {
+        if (blockSizes[k] > kMaxItemSize)
+            return Code(kBackupFailed);
+        std::vector<uint8_t> data(blockSizes[k]);
+        if (m_scanner.ScanReadBuffer(data.data(), 1, kBlockIds[k], 0, blockSizes[k]) != 0)
+            return Code(kBackupFailed);
+        if (!WriteItem(ParmFile(folder, k), data.data(), blockSizes[k]))
+            return Code(kBackupFailed);
+    }
+
+    // The scanner the backup belongs to, checked by Restore.
+    plat::AtomicFile info(InfoFile(folder));
+    if (!info.IsOpen() || !info.Write(std::string(kSerialKey) + SerialNumber(c0) + "\n") || !info.Commit())
+        return Code(kBackupFailed);
+
+    Log_Msg("CStoredCalibration::Backup: Succeeded");
+    return 0;
+}
+
+int CStoredCalibration::Restore(const std::string& folder)
+{
+    Log_Msg_Txt("RestoreCalibration", folder);
+    const std::vector<uint8_t> c1 = ReadPage(m_scanner, 0xC1);
+    if (c1.empty()) {
+        Log_Msg("Restore failed : can not read inquiry page 0xC1");
+        return Code(kRestoreFailed);
+    }
+    if (!BackupSupported(c1)) {
+        Log_Msg("Restore failed : calibration backup not supported");
+        return Code(kRestoreFailed);
+    }
+    const std::vector<uint8_t> c0 = ReadPage(m_scanner, 0xC0);
+    if (c0.empty()) {
+        Log_Msg("Restore failed : can not read inquiry page 0xC0");
+        return Code(kRestoreFailed);
+    }
+    if (c0[129] == 0) {
+        Log_Msg("Restore failed : no serial number");
+        return Code(kNoSerialNumber);
+    }
+    const std::string serial = SerialNumber(c0);
+    const std::optional<std::string> backupSerial = ReadInfoSerial(InfoFile(folder));
+    if (!backupSerial) {
+        Log_Msg("Restore: the backup does not name its scanner (no info.dat); restored as it is");
+    } else if (*backupSerial != serial) {
+        Log_Msg_Txt("Restore failed : the backup belongs to another scanner", *backupSerial);
+        return Code(kRestoreFailed);
+    }
+
+    // Everything is read and checked before the scanner's calibration is erased.
+    Item areas[SWCAL_MAXFILES];
+    bool present[SWCAL_MAXFILES] = {};
+    int restorable = 0;
+    for (int n = 0; n < SWCAL_MAXFILES; ++n) {
+        const std::string name = FlashFile(folder, n);
+        Log_Msg_Txt("Restoring special flash file: ", name);
+        switch (ReadItem(name, areas[n])) {
+        case ReadOutcome::Missing:
+            Log_Msg("File not found (not necessarily an error)");
+            continue;
+        case ReadOutcome::Done:
+            Log_Msg_Int("Size: ", static_cast<int>(areas[n].size));
+            present[n] = true;
+            ++restorable;
+            continue;
+        case ReadOutcome::NoSize: Log_Msg("ERROR: Could not read size"); break;
+        case ReadOutcome::ZeroSize: Log_Msg("ERROR: Size is 0"); break;
+        case ReadOutcome::BadData: Log_Msg("ERROR: Unable to read file"); break;
+        }
+        Log_Msg("Restore failed : not successful 1");
+        return Code(kRestoreFailed);
+    }
+    if (restorable == 0) {
+        Log_Msg("Restore failed : no special flash files present");
+        return Code(kNoCalibrationFiles);
+    }
+
+    uint32_t blockSizes[2];
+    BlockSizes(c0, blockSizes);
+    Item blocks[2];
+    bool blockPresent[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        const std::string name = ParmFile(folder, k);
+        Log_Msg_Txt("Restoring parameter block: ", name);
+        const ReadOutcome outcome = ReadItem(name, blocks[k]);
+        if (outcome == ReadOutcome::Missing) {
+            Log_Msg("ERROR: Could not open file");
+            if (k == 0) {
+                Log_Msg("Restore failed : no PMB files present");
+                return Code(kNoParameterFiles);
+            }
+            break;
+        }
+        if (outcome != ReadOutcome::Done) {
+            Log_Msg(outcome == ReadOutcome::NoSize ? "ERROR: Could not read size" : "ERROR: Unable to read file");
+            Log_Msg("Restore failed : during parm blocks");
+            return Code(kRestoreFailed);
+        }
+        Log_Msg_Int("Size: ", static_cast<int>(blocks[k].size));
+        if (!SkipBlockSizeCheck(c1) && blockSizes[k] != 0 && blocks[k].size != blockSizes[k]) {
+            Log_Msg("Restore failed : during parm blocks");
+            return Code(kRestoreFailed);
+        }
+        blockPresent[k] = true;
+    }
+
+    if (m_diagnostics.EnterTestMode() != 0) {
+        Log_Msg("Restore failed : can not send diagnostics");
+        return Code(kRestoreFailed);
+    }
+    uint8_t erase[1] = {0x00};
+    if (m_scanner.ScanWriteBuffer(erase, 1, kErase, 0, 1) != 0) {
+        Log_Msg("Restore failed : during erase old calibration data");
+        return Code(kRestoreFailed);
+    }
+
+    const bool direct = DirectRead(c1);
+    for (int n = 0; n < SWCAL_MAXFILES; ++n) {
+        if (!present[n])
+            continue;
+        Item& area = areas[n];
+        uint8_t begin[2] = {0x01, static_cast<uint8_t>(n)};
+        int code = m_scanner.ScanWriteBuffer(begin, 1, kAreaControl, area.size, 2);
+        for (uint32_t at = 0; code == 0 && at < area.size; at += kPiece)
+            code = m_scanner.ScanWriteBuffer(area.data.data() + at, 1, kAreaData, at, std::min(area.size - at, kPiece));
+        if (code == 0 && !direct) {
+            uint8_t end[2] = {0x02, static_cast<uint8_t>(n)};
+            code = m_scanner.ScanWriteBuffer(end, 1, kAreaControl, 0, 2);
+        }
+        if (code != 0) {
+            Log_Msg_Int("ERROR: ScanWriteBuffer failed", code);
+            Log_Msg("Restore failed : not successful 1");
+            return Code(kRestoreFailed);
+        }
+    }
+
+    if (direct) {
+        uint8_t submit[1] = {0x02};
+        if (m_scanner.ScanWriteBuffer(submit, 1, kAreaControl, 0, 1) != 0) {
+            Log_Msg("Restore failed : submit all writes failed");
+            return Code(kRestoreFailed);
+        }
+        for (int poll = 0; poll < kSubmitPolls; ++poll) {
+            uint8_t done[1] = {0};
+            if (m_scanner.ScanReadBuffer(done, 1, kSubmitStatus, 0, 1) != 0) {
+                Log_Msg("Restore failed :  wait for submit all writes to finish failed");
+                return Code(kRestoreFailed);
+            }
+            plat::SleepMs(kSubmitPollMs);
+            if (done[0] == 1)
+                break;
+        }
+    }
+
+    for (int k = 0; k < 2 && blockPresent[k]; ++k) {
+        const int code = m_scanner.ScanWriteBuffer(blocks[k].data.data(), 1, kBlockIds[k], 0, blocks[k].size);
+        if (code != 0) {
+            Log_Msg_Int("ERROR: ScanWriteBuffer failed", code);
+            Log_Msg("Restore failed : not successful 2");
+            return Code(kRestoreFailed);
+        }
+    }
+    Log_Msg("CStoredCalibration::Restore: Succeeded");
+    return 0;
+}

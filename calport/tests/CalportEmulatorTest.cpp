@@ -1,0 +1,324 @@
+// Calport over the scanner library and the network scanner emulator on
+// loopback: inquiry data, diagnostics, adjust, the buffers and items of the
+// value classes, and backup, removal and restore of the stored calibration.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Sharedstate/Logger.h"
+#include "binding/ScanFwd.h"
+#include "calport/CAdjust.h"
+#include "calport/CColorMatrix.h"
+#include "calport/CLinearity.h"
+#include "calport/CStoredCalibration.h"
+#include "calport/CalportClock.h"
+#include "emulator/scanner_emulator.h"
+#include "errors/ErrorTables.h"
+#include "platform/clock.h"
+#include "qln_test_root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr char kSerial[] = "CAL000000001";
+constexpr unsigned kNetworkHardware = 4;
+
+Bytes ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const Bytes& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                  static_cast<std::streamsize>(bytes.size()));
+}
+
+int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+class CalportEmulator : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qlnemu::EmulatorSettings settings;
+        settings.address = "127.0.0.1";
+        settings.discovery = false;
+        settings.scanners[0].hostName = "QLNEMU-CAL";
+        settings.scanners[0].serial = kSerial;
+        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
+        ASSERT_EQ(m_emulator->Start(), 0);
+        const std::string ini = m_root.sub("QlnLowLevel64.INI");
+        std::ofstream(ini) << "[IP]\nAutoIP=none\n[LOG]\nTRACELEVEL=0\n";
+        ::setenv("QLN_LOWLEVEL_INI", ini.c_str(), 1);
+        fs::create_directories(m_root.sub("common/Qln"));
+        std::ofstream(m_root.sub("common/Qln/Settings.ini"))
+            << "[RemoteScanners]\nUse=1\n[Scanner1]\nIP=127.0.0.1\nHostName=QLNEMU-CAL\nPort="
+            << m_emulator->CommandPort(0) << "\nSerial=" << kSerial << "\n";
+        SetLogFile(m_root.sub("calport.log"));
+        m_previousClock = Calport_SetClock(&m_clock);
+
+        // The bindings unload the library when the process ends; one more
+        // reference keeps it mapped, so the leak check at exit still sees
+        // what its globals hold.
+        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
+        ASSERT_NE(keepLoaded, nullptr);
+        ASSERT_EQ(ScanFwd_OpenLib(), 0);
+        int open = 0;
+        int walked = 0;
+        for (int rc = ScanFwd_GetNextScanner(&m_handle, &open, 1); rc == 0 && walked < 100;
+             rc = ScanFwd_GetNextScanner(&m_handle, &open, 0), ++walked)
+            if (static_cast<unsigned>(ScanFwd_GetHardwareType(m_handle)) == kNetworkHardware)
+                break;
+        ASSERT_EQ(static_cast<unsigned>(ScanFwd_GetHardwareType(m_handle)), kNetworkHardware);
+        ASSERT_EQ(ScanFwd_OpenScanner(m_handle), 0);
+        m_opened = true;
+    }
+
+    void TearDown() override
+    {
+        if (m_opened)
+            ScanFwd_CloseScanner(m_handle);
+        ScanFwd_CloseLib();
+        Calport_SetClock(m_previousClock);
+        SetLogFile("");
+        m_emulator->Stop();
+        ::unsetenv("QLN_LOWLEVEL_INI");
+    }
+
+    std::vector<qlnemu::CommandLogEntry> Commands(uint8_t opcode, int byte2 = -1) const
+    {
+        std::vector<qlnemu::CommandLogEntry> out;
+        for (const auto& e : m_emulator->CommandLog())
+            if (e.kind == qlnemu::LogKind::Command && e.opcode() == opcode && (byte2 < 0 || e.cdb[2] == byte2))
+                out.push_back(e);
+        return out;
+    }
+    static uint32_t Length(const qlnemu::CommandLogEntry& e)
+    {
+        return uint32_t{e.cdb[6]} << 16 | uint32_t{e.cdb[7]} << 8 | e.cdb[8];
+    }
+    bool Erased() const { return !Commands(0x3B, 0x3F).empty(); }
+    std::string Folder(const std::string& name) const { return m_root.sub(name) + "/"; }
+
+    plat::testing::TempRoot m_root;
+    plat::ManualClock m_clock;
+    plat::Clock* m_previousClock = nullptr;
+    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
+    int m_handle = 0;
+    bool m_opened = false;
+    CScannerInterface m_interface{m_handle};
+    CInquiryPages m_pages{m_interface};
+    CDiagnostics m_diag{m_interface};
+};
+
+TEST_F(CalportEmulator, InquiryDiagnosticsAndAdjust)
+{
+    EXPECT_EQ(m_pages.GetString(PageC0, 129, 12, ""), kSerial);
+    EXPECT_TRUE(m_pages.GetFlag(PageC1, 126, 3, false));
+    EXPECT_EQ(m_pages.GetUInt32(PageC0, 148, 0), 512u);
+    EXPECT_FALSE(m_pages.Supports(PageC8));
+
+    EXPECT_EQ(m_diag.EnterTestMode(), 0);
+    uint8_t status[21] = {};
+    int received = 0;
+    EXPECT_EQ(m_interface.ScanRead(status, 21, 0x80, 0, received), 0);
+    EXPECT_EQ(status[0], 6);
+    EXPECT_EQ(m_diag.ExitTestMode(), 0);
+    EXPECT_EQ(m_interface.ScanRead(status, 21, 0x80, 0, received), 0);
+    EXPECT_EQ(status[0], 4);
+    EXPECT_TRUE(m_diag.ReceiveDiagnosticErrors().empty());
+
+    m_emulator->ClearCommandLog();
+    CAdjust adjust(m_interface, m_pages, m_diag);
+    EXPECT_EQ(adjust.AdjustAndStitch(AdjustWait), 0);
+    const auto sends = Commands(0x2A, 0xFF);
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(sends[0].dataOut, 4u);
+    // Busy for two reads, then the five polls every wait makes at least.
+    EXPECT_EQ(Commands(0x28, 0x80).size(), 5u);
+}
+
+TEST_F(CalportEmulator, BuffersAndItemsOfTheValueClasses)
+{
+    CEdgeAdjust edge(m_interface, m_pages);
+    EXPECT_EQ(edge.Set(-2, 16, 0, 1), 0);
+    int a = 0, b = 0, c = 0, d = 0;
+    EXPECT_EQ(edge.Get(a, b, c, d), 0);
+    EXPECT_EQ(a, -2);
+    EXPECT_EQ(d, 1);
+    EXPECT_EQ(m_emulator->BufferContents(0, 8), (Bytes{0xFF, 0xFE, 0x00, 0x10, 0x00, 0x00, 0x00, 0x01}));
+
+    CColorMatrix matrix(m_interface);
+    const double values[9] = {1.5, -0.25, 0, 0, 1, 0, 0, 0, 1};
+    EXPECT_EQ(matrix.Set(ColorMatrixSRGB, values), 0);
+    double back[9] = {};
+    EXPECT_EQ(matrix.Get(ColorMatrixSRGB, back, false), 0);
+    EXPECT_DOUBLE_EQ(back[0], 1.5);
+    EXPECT_DOUBLE_EQ(back[1], -0.25);
+
+    CScaling scaling(m_interface);
+    EXPECT_EQ(scaling.SetX_ThousandsOfAPercent(125, CScaling::User), 0);
+    EXPECT_EQ(scaling.SetY_ThousandsOfAPercent(-40, CScaling::User), 0);
+    CLinearity linearity(m_interface);
+    CLinearity::Table table(2);
+    table[0][3][2] = {5, -6};
+    EXPECT_EQ(linearity.Set(table), 0);
+    int x = 0;
+    EXPECT_EQ(scaling.GetX_ThousandsOfAPercent(x, CScaling::User), 0);
+    CLinearity::Table read(2);
+    EXPECT_EQ(linearity.Get(read), 0);
+    EXPECT_EQ(read[0][3][2].second, -6);
+    bool isDefault = true;
+    EXPECT_EQ(linearity.IsDefault(isDefault, 2), 0);
+    EXPECT_FALSE(isDefault);
+}
+
+TEST_F(CalportEmulator, BackupRemoveAndRestore)
+{
+    CStoredCalibration stored(m_interface, m_diag);
+    // Parameter blocks with content of their own.
+    Bytes block0(512), block1(96);
+    for (size_t i = 0; i < block0.size(); ++i)
+        block0[i] = static_cast<uint8_t>(i * 7);
+    for (size_t i = 0; i < block1.size(); ++i)
+        block1[i] = static_cast<uint8_t>(200 - i);
+    ASSERT_EQ(m_interface.ScanWriteBuffer(block0.data(), 1, 0x16, 0, 512), 0);
+    ASSERT_EQ(m_interface.ScanWriteBuffer(block1.data(), 1, 0x1A, 0, 96), 0);
+
+    m_emulator->ClearCommandLog();
+    const std::string a = Folder("backup/a");
+    ASSERT_EQ(stored.Backup(a), 0);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(a))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"flash_00.dat", "flash_03.dat", "info.dat", "parm_00.dat", "parm_01.dat"}));
+    // Areas move in pieces of at most 0x8000 bytes.
+    std::vector<uint32_t> pieces;
+    for (const auto& e : Commands(0x3C, 0xA1))
+        pieces.push_back(Length(e));
+    EXPECT_EQ(pieces, (std::vector<uint32_t>{0x8000, 1, 0x8000, 0x8000, 0x8000}));
+    const Bytes area0 = ReadFile(a + "flash_00.dat");
+    ASSERT_EQ(area0.size(), 4u + 0x8001);
+    EXPECT_EQ(Bytes(area0.begin(), area0.begin() + 4), (Bytes{0, 0, 0x80, 0x01}));
+    const Bytes parm0 = ReadFile(a + "parm_00.dat");
+    EXPECT_EQ(Bytes(parm0.begin() + 4, parm0.end()), block0);
+    const std::string info = std::string("Serial=") + kSerial + "\n";
+    EXPECT_EQ(ReadFile(a + "info.dat"), Bytes(info.begin(), info.end()));
+
+    // A changed calibration restored and read back.
+    const std::string b = Folder("backup/b");
+    fs::copy(a, b);
+    Bytes changed = area0;
+    for (size_t i = 4; i < changed.size(); i += 3)
+        changed[i] ^= 0x5A;
+    WriteFile(b + "flash_00.dat", changed);
+    Bytes parmChanged = parm0;
+    parmChanged[10] ^= 0xFF;
+    WriteFile(b + "parm_00.dat", parmChanged);
+    m_emulator->ClearCommandLog();
+    ASSERT_EQ(stored.Restore(b), 0);
+    EXPECT_TRUE(Erased());
+    const std::string c = Folder("backup/c");
+    ASSERT_EQ(stored.Backup(c), 0);
+    EXPECT_EQ(Shell("diff -r " + b + " " + c), 0);
+    EXPECT_NE(Shell("cmp " + a + "flash_00.dat " + c + "flash_00.dat"), 0);
+
+    // And the original back again.
+    ASSERT_EQ(stored.Restore(a), 0);
+    const std::string d = Folder("backup/d");
+    ASSERT_EQ(stored.Backup(d), 0);
+    EXPECT_EQ(Shell("diff -r " + a + " " + d), 0);
+    EXPECT_EQ(Shell("cmp " + a + "flash_03.dat " + d + "flash_03.dat"), 0);
+
+    // Removal takes only what a backup writes.
+    EXPECT_EQ(stored.RemoveBackup(d), 0);
+    EXPECT_FALSE(fs::exists(d));
+    std::ofstream(c + "notes.txt") << "keep";
+    EXPECT_EQ(stored.RemoveBackup(c), 0);
+    EXPECT_TRUE(fs::exists(c + "notes.txt"));
+    EXPECT_FALSE(fs::exists(c + "flash_00.dat"));
+    EXPECT_EQ(stored.RemoveBackup(Folder("backup/never")), 0);
+
+    // A backup without info.dat is restored.
+    fs::remove(b + "info.dat");
+    EXPECT_EQ(stored.Restore(b), 0);
+    TheLog().Flush();
+    std::ifstream log(m_root.sub("calport.log"));
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Restore: the backup does not name its scanner (no info.dat); restored as it is"),
+              std::string::npos);
+}
+
+TEST_F(CalportEmulator, BadBackupsLeaveTheCalibrationAlone)
+{
+    CStoredCalibration stored(m_interface, m_diag);
+    const std::string a = Folder("a");
+    ASSERT_EQ(stored.Backup(a), 0);
+
+    struct Case {
+        std::string name;
+        std::function<void(const std::string&)> spoil;
+        int number;
+    } cases[] = {
+        {"size", [](const std::string& f) { WriteFile(f + "parm_00.dat", Bytes{0, 0, 0, 4, 1, 2, 3, 4}); }, 962},
+        {"short", [](const std::string& f) {
+             Bytes area = ReadFile(f + "flash_03.dat");
+             area.pop_back();
+             WriteFile(f + "flash_03.dat", area);
+         }, 962},
+        {"zero", [](const std::string& f) { WriteFile(f + "flash_00.dat", Bytes{0, 0, 0, 0}); }, 962},
+        {"other", [](const std::string& f) { std::ofstream(f + "info.dat") << "Serial=OTHER0000001\n"; }, 962},
+        {"noparm", [](const std::string& f) { fs::remove(f + "parm_00.dat"); }, 1027},
+        {"noflash", [](const std::string& f) {
+             fs::remove(f + "flash_00.dat");
+             fs::remove(f + "flash_03.dat");
+         }, 1026},
+    };
+    for (const Case& bad : cases) {
+        const std::string f = Folder(bad.name);
+        fs::copy(a, f);
+        bad.spoil(f);
+        m_emulator->ClearCommandLog();
+        EXPECT_EQ(static_cast<uint32_t>(stored.Restore(f)), ToQlnResult(bad.number)) << bad.name;
+        EXPECT_FALSE(Erased()) << bad.name;
+        EXPECT_TRUE(Commands(0x1D).empty()) << bad.name;  // not even the test mode
+    }
+    const std::string after = Folder("after");
+    ASSERT_EQ(stored.Backup(after), 0);
+    EXPECT_EQ(Shell("diff -r " + a + " " + after), 0);
+}
+
+TEST_F(CalportEmulator, FoldersThatCannotBeUsed)
+{
+    CStoredCalibration stored(m_interface, m_diag);
+    std::ofstream(m_root.sub("plain")) << "a file";
+    EXPECT_EQ(static_cast<uint32_t>(stored.Backup(m_root.sub("plain") + "/sub/")), ToQlnResult(938));
+
+    // An existing folder with other content that cannot take the files.
+    const std::string locked = Folder("locked");
+    fs::create_directories(locked + "flash_00.dat/inside");
+    std::ofstream(locked + "notes.txt") << "keep";
+    ::chmod(locked.c_str(), 0555);
+    EXPECT_EQ(static_cast<uint32_t>(stored.Backup(locked)), ToQlnResult(961));
+    ::chmod(locked.c_str(), 0755);
+    EXPECT_TRUE(fs::exists(locked + "notes.txt"));
+    EXPECT_TRUE(fs::exists(locked + "flash_00.dat/inside"));
+    EXPECT_FALSE(fs::exists(locked + "parm_00.dat"));
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// Stored calibration against the scripted scanner: what a scanner without
+// support, without a serial number or with a direct-read calibration gets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "FakeScannerRig.h"
+#include "calport/CStoredCalibration.h"
+#include "errors/ErrorTables.h"
+
+namespace calporttest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoredFixture : public FakeScannerTest {
+protected:
+    void SetUp() override
+    {
+        FakeScannerTest::SetUp();
+        Bytes c1 = MakePage(0xC1, 255);
+        c1[126] = 0x08;
+        m_scanner.pages[0xC1] = c1;
+        Bytes c0 = MakePage(0xC0, 255);
+        const std::string serial = "FAKE00000001";
+        std::copy(serial.begin(), serial.end(), c0.begin() + 129);
+        c0[148 + 3] = 16;  // parameter block 0: 16 bytes
+        c0[180 + 3] = 8;   // parameter block 1: 8 bytes
+        m_scanner.pages[0xC0] = c0;
+        m_scanner.lastRead[0x80 << 16] = {0, Bytes(39, 0)};
+        // Areas 2 (10 bytes) and 5 (3 bytes); the others are empty.
+        m_scanner.readHook = [this](int id, int offset, int length, uint8_t* out) {
+            if (id == 0xA0 && length == 4) {
+                std::fill(out, out + 4, 0);
+                out[3] = offset == 2 ? 10 : offset == 5 ? 3 : 0;
+                return 0;
+            }
+            if (id == 0xA1 || id >= 0xB0) {
+                std::fill(out, out + length, static_cast<uint8_t>(0x40 + offset));
+                return 0;
+            }
+            if (id == 0xA2) {
+                out[0] = m_submitDone;
+                return 0;
+            }
+            return -1;
+        };
+        m_folder = m_root.sub("cal") + "/";
+    }
+    size_t Count(const std::string& line) const
+    {
+        const auto lines = LogLines();
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+    bool Erased() const
+    {
+        const auto writes = m_scanner.Of("writebuffer");
+        return std::any_of(writes.begin(), writes.end(), [](const Command& c) { return c.b == 0x3F; });
+    }
+
+    CScannerInterface m_interface{m_handle};
+    CDiagnostics m_diag{m_interface};
+    CStoredCalibration m_stored{m_interface, m_diag};
+    std::string m_folder;
+    uint8_t m_submitDone = 1;
+};
+
+TEST_F(StoredFixture, BackupAndRestoreOfTheAreasWithData)
+{
+    ASSERT_EQ(m_stored.Backup(m_folder), 0);
+    EXPECT_TRUE(fs::exists(m_folder + "flash_02.dat"));
+    EXPECT_TRUE(fs::exists(m_folder + "flash_05.dat"));
+    EXPECT_FALSE(fs::exists(m_folder + "flash_00.dat"));
+    EXPECT_EQ(fs::file_size(m_folder + "parm_00.dat"), 4u + 16);
+    EXPECT_EQ(fs::file_size(m_folder + "parm_01.dat"), 4u + 8);
+    // Begin and end of each area's read, at the area's size.
+    const auto writes = m_scanner.Of("writebuffer");
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[0].data, (Bytes{0x03, 2}));
+    EXPECT_EQ(writes[0].offset, 10);
+    EXPECT_EQ(writes[1].data, (Bytes{0x04}));
+
+    m_scanner.commands.clear();
+    EXPECT_EQ(m_stored.Restore(m_folder), 0);
+    EXPECT_EQ(Count("File not found (not necessarily an error)"), 14u);
+    EXPECT_TRUE(Erased());
+    const auto restored = m_scanner.Of("writebuffer");
+    const auto begin = std::find_if(restored.begin(), restored.end(),
+                                    [](const Command& c) { return c.b == 0xA0 && c.data == Bytes{0x01, 5}; });
+    ASSERT_NE(begin, restored.end());
+    EXPECT_EQ(begin->offset, 3);
+    EXPECT_EQ((begin + 1)->b, 0xA1);
+    EXPECT_EQ((begin + 1)->data, Bytes(3, 0x40));
+    EXPECT_EQ((begin + 2)->data, (Bytes{0x02, 5}));
+    EXPECT_EQ(restored.back().b, 0x1A);
+}
+
+TEST_F(StoredFixture, ScannerWithoutSupport)
+{
+    m_scanner.pages[0xC1][3] = 116;  // page of 120 bytes
+    EXPECT_EQ(static_cast<uint32_t>(m_stored.Backup(m_folder)), ToQlnResult(961));
+    EXPECT_EQ(static_cast<uint32_t>(m_stored.Restore(m_folder)), ToQlnResult(962));
+    EXPECT_TRUE(Logged("Backup failed : no support for backup / restore"));
+    EXPECT_TRUE(Logged("Restore failed : calibration backup not supported"));
+    EXPECT_FALSE(fs::exists(m_folder));
+}
+
+TEST_F(StoredFixture, ScannerWithoutSerialNumber)
+{
+    ASSERT_EQ(m_stored.Backup(m_folder), 0);
+    m_scanner.pages[0xC0][129] = 0;
+    m_scanner.commands.clear();
+    EXPECT_EQ(static_cast<uint32_t>(m_stored.Restore(m_folder)), ToQlnResult(861));
+    EXPECT_TRUE(Logged("Restore failed : no serial number"));
+    EXPECT_FALSE(Erased());
+    EXPECT_TRUE(m_scanner.Of("senddiag").empty());
+}
+
+TEST_F(StoredFixture, UnreadablePagesAndStatus)
+{
+    m_scanner.lastRead[0x80 << 16] = {0x2C00, {}};
+    EXPECT_EQ(static_cast<uint32_t>(m_stored.Backup(m_folder)), ToQlnResult(961));
+    EXPECT_TRUE(Logged("Backup failed : can not read scanner status"));
+    m_scanner.pages.erase(0xC1);
+    EXPECT_EQ(static_cast<uint32_t>(m_stored.Restore(m_folder)), ToQlnResult(962));
+    EXPECT_TRUE(Logged("Restore failed : can not read inquiry page 0xC1"));
+}
+
+TEST_F(StoredFixture, BlockSizeCheckAndItsSkipFlag)
+{
+    m_scanner.pages[0xC0][148 + 3] = 0;  // block 0 of size 0: no parm file at all
+    ASSERT_EQ(m_stored.Backup(m_folder), 0);
+    EXPECT_FALSE(fs::exists(m_folder + "parm_00.dat"));
+    EXPECT_FALSE(fs::exists(m_folder + "parm_01.dat"));
+
+    m_scanner.pages[0xC0][148 + 3] = 16;
+    ASSERT_EQ(m_stored.Backup(m_folder), 0);
+    m_scanner.pages[0xC0][148 + 3] = 20;  // the scanner now has another block size
+    m_scanner.commands.clear();
+    EXPECT_EQ(static_cast<uint32_t>(m_stored.Restore(m_folder)), ToQlnResult(962));
+    EXPECT_TRUE(Logged("Restore failed : during parm blocks"));
+    EXPECT_FALSE(Erased());
+    m_scanner.pages[0xC1][126] |= 0x10;
+    EXPECT_EQ(m_stored.Restore(m_folder), 0);
+}
+
+TEST_F(StoredFixture, DirectReadScannerAndItsBoundedSubmitWait)
+{
+    m_scanner.pages[0xC1][126] |= 0x20;
+    ASSERT_EQ(m_stored.Backup(m_folder), 0);
+    const auto reads = m_scanner.Of("readbuffer");
+    EXPECT_TRUE(std::any_of(reads.begin(), reads.end(), [](const Command& c) { return c.b == 0xB2 && c.length == 10; }));
+    EXPECT_TRUE(m_scanner.Of("writebuffer").empty());
+
+    m_submitDone = 0;  // never reports the writes finished
+    m_scanner.commands.clear();
+    const uint64_t start = m_clock.clock().NowMs();
+    EXPECT_EQ(m_stored.Restore(m_folder), 0);
+    EXPECT_EQ(m_clock.clock().NowMs() - start, 100u * 500u);
+    const auto polls = m_scanner.Of("readbuffer");
+    EXPECT_EQ(std::count_if(polls.begin(), polls.end(), [](const Command& c) { return c.b == 0xA2; }), 100);
+    const auto writes = m_scanner.Of("writebuffer");
+    EXPECT_TRUE(std::none_of(writes.begin(), writes.end(), [](const Command& c) { return c.data == Bytes{0x02, 2}; }));
+    EXPECT_TRUE(std::any_of(writes.begin(), writes.end(), [](const Command& c) { return c.data == Bytes{0x02}; }));
+}
+
+TEST_F(StoredFixture, RemoveBackupOfAFolderThatIsNotThere)
+{
+    EXPECT_EQ(m_stored.RemoveBackup(m_root.sub("none/")), 0);
+    EXPECT_TRUE(Logged("CStoredCalibration::RemoveBackup:  = Succeeded"));
+}
+
+}  // namespace
+}  // namespace calporttest

@@ -1,0 +1,55 @@
+// What a scanner keeps for its calibration tools, beside the plain buffers:
+// the sixteen calibration areas of its special flash (read and written through
+// the area control buffer 0xA0 and the data buffer 0xA1, erased through 0x3F),
+// the two parameter blocks (buffers 0x16 and 0x1A, sizes on page 0xC0), the
+// item list of buffer 0xEB, and the adjust state that a SEND of data type 0xFF
+// starts and the status record reports.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qlnemu {
+
+class CCalibrationStore {
+public:
+    static constexpr std::uint32_t kParameterBlock0Size = 512;
+    static constexpr std::uint32_t kParameterBlock1Size = 96;
+    // Status reads for which an adjust or stitch reports the scanner busy.
+    static constexpr int kAdjustBusyReads = 2;
+
+    // The factory calibration: areas 0 and 3 hold data, seeded by the serial.
+    explicit CCalibrationStore(const std::string& seed);
+
+    // Buffer ids answered here instead of the plain buffers.
+    static bool HandlesRead(std::uint8_t id);
+    static bool HandlesWrite(std::uint8_t id);
+    // false: the scanner refuses the command (invalid field).
+    bool Read(std::uint8_t id, std::uint32_t offset, std::uint32_t length, std::vector<std::uint8_t>& out) const;
+    bool Write(std::uint8_t id, std::uint32_t offset, std::span<const std::uint8_t> data, bool testMode);
+
+    // SEND data type 0xFF, qualifier 0: adjust / stitch command.
+    void Adjust(std::span<const std::uint8_t> data);
+    // Status record byte 6 bit 0 for the next status read (counts the read).
+    std::uint8_t TakeAdjustBusyBit();
+
+    void FillPageC0(std::vector<std::uint8_t>& page) const;
+    void FillPageC1(std::vector<std::uint8_t>& page) const;
+
+private:
+    enum class Transfer { None, Reading, Writing };
+
+    std::map<int, std::vector<std::uint8_t>> m_areas;        // area number -> data
+    std::map<std::uint16_t, std::vector<std::uint8_t>> m_items;  // item number -> item with its number
+    std::vector<std::uint16_t> m_itemOrder;                   // most recently written last
+    Transfer m_transfer = Transfer::None;
+    int m_area = -1;
+    std::vector<std::uint8_t> m_staged;
+    int m_busyReads = 0;
+};
+
+}  // namespace qlnemu
