@@ -127,6 +127,16 @@ TEST(PipralCalculation, SetupChecksTheLineLengthUnlessZeroMemory) {
     EXPECT_THROW(bad.Init(&data, false, false, false, 1, false, 7), CPipralError);
 }
 
+TEST(PipralCalculation, ScannerDataFailureAtInitIsAPipelineError) {
+    // A scanner data set without modes cannot size the light layout; its
+    // report reaches the stage's caller as the pipeline's error.
+    CapturedLog log(1);
+    pipral::CScannerData empty;
+    CCopyStage stage(&g_PipralLog);
+    EXPECT_THROW(stage.Init(&empty, false, false, false, 1, false, eLight), CPipralError);
+    EXPECT_GE(log.Count("Error in software scanner Message:"), 1u);
+}
+
 TEST(PipralCalculation, OddEvenListIsKeptRoundedAndForwarded) {
     CCopyStage stage(&g_PipralLog);
     CCopyStage next(&g_PipralLog);
