@@ -7,6 +7,8 @@
 #include "recording_unit.h"
 #include "two_stage_chain.h"
 
+using pipral::CImPar;
+using pipral::CLineMask;
 using pipral::testing::CapturedLog;
 using pipral::testing::CFakeScannerData;
 using pipral::testing::MakeImPar;
@@ -123,6 +125,16 @@ TEST(PipralCalculation, SetupChecksTheLineLengthUnlessZeroMemory) {
     EXPECT_EQ(int{light.OwnBuffer().lBufferSize}, 6 * 10 * 1 / 2 + 1 * 3024);
     CCopyStage bad(&g_PipralLog);
     EXPECT_THROW(bad.Init(&data, false, false, false, 1, false, 7), CPipralError);
+}
+
+TEST(PipralCalculation, ScannerDataFailureAtInitIsAPipelineError) {
+    // A scanner data set without modes cannot size the light layout; its
+    // report reaches the stage's caller as the pipeline's error.
+    CapturedLog log(1);
+    pipral::CScannerData empty;
+    CCopyStage stage(&g_PipralLog);
+    EXPECT_THROW(stage.Init(&empty, false, false, false, 1, false, eLight), CPipralError);
+    EXPECT_GE(log.Count("Error in software scanner Message:"), 1u);
 }
 
 TEST(PipralCalculation, OddEvenListIsKeptRoundedAndForwarded) {

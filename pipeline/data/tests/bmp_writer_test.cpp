@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/core.hpp>
@@ -85,14 +86,14 @@ TEST_F(BmpFixture, EveryKindAndOrientationOpensWithTheRightPixels)
                     w.m_TopDown = topDown;
                     ASSERT_EQ(w.BeginImage(kind, width, knownHeight ? height : 0, 300, kind == 3 ? palette : nullptr,
                                            kind == 3 ? 3 : 0),
-                              0);
+                              0u);
                     for (int y = 0; y < height; ++y) {
                         uint8_t* line = w.GetLineBuffer();
                         std::memset(line, 0, w.LineLength());
                         FillLine(kind, line, width, y);
-                        ASSERT_EQ(w.PutLine(), 0);
+                        ASSERT_EQ(w.PutLine(), 0u);
                     }
-                    ASSERT_EQ(w.EndImage(), 0);
+                    ASSERT_EQ(w.EndImage(), 0u);
                 }
                 cv::Mat img = cv::imread(path, cv::IMREAD_COLOR);
                 ASSERT_FALSE(img.empty()) << kind << topDown << knownHeight;
@@ -122,7 +123,7 @@ TEST_F(BmpFixture, LayoutPerKind)
     for (auto r : rows) {
         CBMPWriter w;
         w.m_OutputPath = Path("x.bmp");
-        ASSERT_EQ(w.BeginImage(r.kind, r.width, 1, 100, nullptr, 0), 0);
+        ASSERT_EQ(w.BeginImage(r.kind, r.width, 1, 100, nullptr, 0), 0u);
         EXPECT_EQ(w.LineLength(), r.lineLength);
         EXPECT_EQ(w.Stride(), r.stride);
         EXPECT_EQ(w.PixelDataOffset(), r.offset);
@@ -130,7 +131,7 @@ TEST_F(BmpFixture, LayoutPerKind)
     uint8_t unused[4] = {};
     CBMPWriter w;
     w.m_OutputPath = Path("x.bmp");
-    ASSERT_EQ(w.BeginImage(3, 4, 1, 100, unused, 0), 0);
+    ASSERT_EQ(w.BeginImage(3, 4, 1, 100, unused, 0), 0u);
     EXPECT_EQ(w.PixelDataOffset(), 54u);
 }
 
@@ -168,13 +169,13 @@ TEST_F(BmpFixture, BottomUpRowPlacementAndExtraLine)
 {
     CBMPWriter w;
     w.m_OutputPath = Path("rows.bmp");
-    ASSERT_EQ(w.BeginImage(1, 4, 3, 100, nullptr, 0), 0);
+    ASSERT_EQ(w.BeginImage(1, 4, 3, 100, nullptr, 0), 0u);
     for (uint8_t v : {1, 2, 3}) {
         std::memset(w.GetLineBuffer(), v, 4);
-        ASSERT_EQ(w.PutLine(), 0);
+        ASSERT_EQ(w.PutLine(), 0u);
     }
     EXPECT_EQ(static_cast<uint32_t>(w.PutLine()), kBmpInvalidFormat);
-    ASSERT_EQ(w.EndImage(), 0);
+    ASSERT_EQ(w.EndImage(), 0u);
     auto bytes = Read(Path("rows.bmp"));
     EXPECT_EQ(bytes[1078], 3);
     EXPECT_EQ(bytes[1078 + 8], 1);
@@ -184,8 +185,8 @@ TEST_F(BmpFixture, MissingRowsKeepTheGivenHeight)
 {
     CBMPWriter w;
     w.m_OutputPath = Path("short.bmp");
-    ASSERT_EQ(w.BeginImage(1, 4, 4, 100, nullptr, 0), 0);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(w.PutLine(), 0);
+    ASSERT_EQ(w.BeginImage(1, 4, 4, 100, nullptr, 0), 0u);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(w.PutLine(), 0u);
     EXPECT_EQ(static_cast<uint32_t>(w.EndImage()), kBmpInvalidFormat);
     auto bytes = Read(Path("short.bmp"));
     EXPECT_EQ(U32(bytes, 2), bytes.size());
@@ -198,10 +199,33 @@ TEST_F(BmpFixture, DestroyedWithoutEndImageLeavesNothing)
     {
         CBMPWriter w;
         w.m_OutputPath = Path("abandoned.bmp");
-        ASSERT_EQ(w.BeginImage(1, 4, 0, 100, nullptr, 0), 0);
-        ASSERT_EQ(w.PutLine(), 0);
+        ASSERT_EQ(w.BeginImage(1, 4, 0, 100, nullptr, 0), 0u);
+        ASSERT_EQ(w.PutLine(), 0u);
     }
     EXPECT_EQ(FilesInDir(), 0u);
+}
+
+TEST_F(BmpFixture, AsAnImageReceiverItWritesOrDropsTheFile)
+{
+    std::ofstream(Path("kept.bmp")) << "old";
+    for (bool abort : {true, false}) {
+        CBMPWriter w;
+        w.m_OutputPath = Path("kept.bmp");
+        CImageReceiver& sink = w;
+        ASSERT_EQ(sink.BeginImage(kPixelGray8, 4, 1, 100, nullptr, 0), 0u);
+        std::memset(sink.GetLineBuffer(), 7, 4);
+        ASSERT_EQ(sink.PutLine(), 0u);
+        ASSERT_EQ(sink.EndImage(abort), 0u);
+        EXPECT_EQ(sink.GetLineBuffer(), nullptr);
+        EXPECT_EQ(FilesInDir(), 1u);
+        const auto bytes = Read(Path("kept.bmp"));
+        if (abort) {
+            EXPECT_EQ(bytes.size(), 3u);  // the target stays as it was
+        } else {
+            ASSERT_EQ(bytes.size(), 1078u + 4u);
+            EXPECT_EQ(bytes[1078], 7);
+        }
+    }
 }
 
 TEST(AllocateLargerBufferSize, ReturnsItsArgument) { EXPECT_EQ(AllocateLargerBufferSize(12345), 12345); }

@@ -1,6 +1,6 @@
 // Work of the pipeline library when it is loaded into a process and when it
-// is unloaded: the log level from Pipral.ini, the main log with its banner,
-// and the closing lines.
+// is unloaded: the model configurations' processor count, the log level from
+// Pipral.ini, the main log with its banner, and the closing lines.
 //
 // The process environment is left alone: the library finds its neighbours
 // through its own run path ($ORIGIN), never by changing PATH.
@@ -14,6 +14,7 @@
 
 #include "pipeline/base/host.h"
 #include "pipeline/base/ini.h"
+#include "models/conf_mgr.h"
 #include "pipeline/base/log.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -89,6 +90,9 @@ void WriteBanner(const fs::path& program) {
 }
 
 void PipralProcessAttach() {
+    // The model configurations size their worker threads by the pipeline's
+    // processor rule (Pipral.ini [HOST] can overrule it).
+    pipral::SetPracticalProcessorsSource(&GetNrPracticalProcessors);
     // Nothing may escape the load.
     try {
         PipralPathErrorText().clear();
@@ -112,6 +116,7 @@ void PipralProcessAttach() {
 }
 
 void PipralProcessDetach() {
+    pipral::SetPracticalProcessorsSource(nullptr);
     try {
         if (g_LogLevel > 0) {
             g_PipralLog.WriteLine(" ");

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +116,20 @@ TEST_F(PipralLoad, NoFileWithoutLogLevelOrWithoutIni) {
     RunProbe(code);
     ASSERT_EQ(code, 0);
     EXPECT_EQ(CountLogs(root.path()), 0u);
+}
+
+TEST_F(PipralLoad, ModelConfigurationsCountProcessorsByThePipelineRule) {
+    // The library holds the scanner data model and the model configurations;
+    // a configuration made after the load takes the pipeline's processor
+    // count, which Pipral.ini overrules here: 5 processors, 4 workers.
+    std::ofstream(iniPath) << "[HOST]\nOVERRULE_NR_PROCESSORS=1\nNUMBEROFPROCESSORS=5\n";
+    FILE* out = popen((ProbePath() + " parts").c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof line, out) != nullptr;
+    EXPECT_EQ(pclose(out), 0);
+    ASSERT_TRUE(read);
+    EXPECT_STREQ(line, "cameras 2 workers 4\n");
 }
 
 TEST(PipralLoadFolders, FolderThatCannotBeMadeDoesNotStopTheLoad) {

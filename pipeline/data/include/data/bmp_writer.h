@@ -1,12 +1,16 @@
 // Writes an uncompressed bitmap file line by line, bottom-up or top-down,
 // also when the image height is not known at the start. The file is built
 // under a temporary name in the target's folder and renamed over the target
-// by EndImage, so a reader never sees a half-written file.
+// by EndImage, so a reader never sees a half-written file. It is a line sink
+// of the image-file module (CImageReceiver): results are that module's
+// 32-bit result codes.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "imagefiles/ImageReceiver.h"
 
 namespace pipral {
 
@@ -22,7 +26,7 @@ enum : uint32_t {
     kBmpFormatLimit = 0x8447003cu,
 };
 
-class CBMPWriter {
+class CBMPWriter : public CImageReceiver {
 public:
     CBMPWriter() = default;
     // Closes a file that EndImage never completed and removes it.
@@ -32,11 +36,15 @@ public:
 
     // kind 0 bilevel, 1 8-bit grey, 2 RGB, 3 8-bit palette index (palette of
     // paletteEntries 4-byte entries blue, green, red, 0). height 0: unknown.
-    virtual QlnResult BeginImage(int kind, int width, int height, int dpi, const uint8_t* palette,
-                                 int paletteEntries);
-    virtual uint8_t* GetLineBuffer();
-    virtual QlnResult PutLine();
-    virtual QlnResult EndImage();
+    ::QlnResult BeginImage(int kind, int width, int height, int dpi, const uint8_t* palette,
+                           int paletteEntries) override;
+    uint8_t* GetLineBuffer() override;
+    ::QlnResult PutLine() override;
+    // Completes the file and renames it over the target.
+    virtual ::QlnResult EndImage();
+    // The receivers' end: without abort as EndImage(); with abort the file
+    // being built is dropped and the target stays as it was.
+    ::QlnResult EndImage(bool abort) override;
 
     int32_t m_TopDown = 0;     // 0: bottom-up rows; otherwise top-down
     std::string m_OutputPath;  // UTF-8

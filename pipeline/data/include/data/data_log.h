@@ -1,29 +1,39 @@
-// The log seam of the scanner data model: lines go to a sink with a level,
-// error reports go to the log and end the operation with an exception that
-// carries the message text.
+// The data model's view of the pipeline log: lines go to a pipeline log
+// (CLog) when the log level allows them, error reports go to the log and end
+// the operation with the pipeline's error (CPipralError) carrying the text.
 #pragma once
 #include <sstream>
-#include <stdexcept>
 #include <string>
+
+#include "pipeline/base/log.h"
 
 namespace pipral {
 
-// Raised by an error report of the data model; carries the message.
-class CDataError : public std::runtime_error {
+// Raised by an error report of the data model; carries the message. It is a
+// pipeline error, so the framework's handlers of CPipralError catch it.
+class CDataError : public CPipralError {
 public:
-    using std::runtime_error::runtime_error;
+    using CPipralError::CPipralError;
 };
 
-// Where the data model writes. The pipeline framework plugs its main log in;
-// the default sink drops lines and keeps level 0.
+// Where the data model writes: the given pipeline log (the main log by
+// default). The level follows the pipeline's log level until SetLevel.
 class CDataLog {
 public:
+    explicit CDataLog(CLog* sink = &g_PipralLog) : m_pSink(sink) {}
     virtual ~CDataLog() = default;
     // A line of level "above n" is written when the log level exceeds n.
-    bool Above(int n) const { return m_level > n; }
-    void SetLevel(int level) { m_level = level; }
-    int Level() const { return m_level; }
-    virtual void WriteLine(const std::string& text) { (void)text; }
+    bool Above(int n) const { return Level() > n; }
+    void SetLevel(int level)
+    {
+        m_level = level;
+        m_bOwnLevel = true;
+    }
+    int Level() const { return m_bOwnLevel ? m_level : g_LogLevel; }
+    virtual void WriteLine(const std::string& text)
+    {
+        if (m_pSink) m_pSink->WriteLine(text);
+    }
     // Writes "Error in software scanner ... Message:" text and throws it.
     [[noreturn]] void Error(const std::string& message)
     {
@@ -41,10 +51,12 @@ public:
     }
 
 private:
+    CLog* m_pSink;  // not owned; null drops the lines
     int m_level = 0;
+    bool m_bOwnLevel = false;
 };
 
-// The process-wide default log (level 0, no output).
+// The process-wide default log: the pipeline's main log at its log level.
 CDataLog& DefaultDataLog();
 
 // Rounds half away from zero.
