@@ -518,6 +518,18 @@ void CGigabitProtocolMgr::SendAck(std::uint32_t sequence, std::uint16_t type) {
         if (m_bSpeedReductionPending.exchange(false))
             m_wCurrentSpeed = m_wTargetSpeed.load();
     }
+    if (m_kind == kUdp && type == kPacketAcknowledge && !m_bStop) {
+        // The scanner sends on only when it has the acknowledge: it goes out
+        // from here at once, without a hop through the send thread.
+        PutLe32(h.info.data(), static_cast<std::uint32_t>(m_wCurrentSpeed.load()));
+        std::uint8_t bytes[kHeaderSize];
+        EncodeHeader(h, bytes);
+        std::lock_guard<std::mutex> lk(m_ackSocketLock);
+        if (m_ackSocket >= 0 &&
+            ::sendto(m_ackSocket, bytes, sizeof bytes, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&m_addresses.scanner),
+                     sizeof m_addresses.scanner) == static_cast<ssize_t>(sizeof bytes))
+            return;
+    }
     WriteToPipe(h);
 }
 
