@@ -110,8 +110,14 @@ public:
             ::close(m_listener);
     }
     bool Ok() const { return m_thread.joinable(); }
+    // The client's socket buffers (0: the system's own sizing).
+    void SetClientBuffers(int bytes) { m_clientBuffers = bytes; }
     int Connect() const {
         const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (c >= 0 && m_clientBuffers > 0) {
+            ::setsockopt(c, SOL_SOCKET, SO_SNDBUF, &m_clientBuffers, sizeof m_clientBuffers);
+            ::setsockopt(c, SOL_SOCKET, SO_RCVBUF, &m_clientBuffers, sizeof m_clientBuffers);
+        }
         if (c >= 0 && ::connect(c, reinterpret_cast<const sockaddr*>(&m_address), sizeof m_address) != 0) {
             ::close(c);
             return -1;
@@ -170,6 +176,7 @@ private:
 
     const std::vector<uint8_t>& m_page;
     Mode m_mode;
+    int m_clientBuffers = 0;
     int m_listener = -1;
     sockaddr_in m_address{};
     std::atomic<bool> m_stop{false};

@@ -145,8 +145,8 @@ uint64_t LibraryPage(std::vector<uint8_t>& buffer) {
 }
 
 struct Figures {
-    std::vector<double> library, stream, requestReply;  // MB/s per round
-    std::vector<double> ratioStream, ratioRequestReply;  // per round
+    std::vector<double> library, stream, requestReply, smallStream;  // MB/s per round
+    std::vector<double> ratioStream, ratioRequestReply, ratioSmallStream;  // per round
 };
 std::map<int, Figures>& AllFigures() {
     static std::map<int, Figures> f;
@@ -159,7 +159,8 @@ const std::vector<uint8_t>& Page() {
 }
 
 // Each iteration is one round: a page through the library, a page from the
-// plain stream and a page from the request-and-reply server, in an order
+// plain stream, one from the request-and-reply server and one from the plain
+// stream into the library's 128 KiB socket buffers, in an order
 // that turns every round, so load from elsewhere falls on every side alike.
 void BM_ScanReadPaired(benchmark::State& state) {
     Setup& s = TheSetup();
@@ -170,7 +171,10 @@ void BM_ScanReadPaired(benchmark::State& state) {
     const std::vector<uint8_t>& page = Page();
     qlnbench::PlainPageServer stream(page, qlnbench::PlainPageServer::Mode::Stream);
     qlnbench::PlainPageServer requestReply(page, qlnbench::PlainPageServer::Mode::RequestReply);
-    if (!stream.Ok() || !requestReply.Ok()) {
+    // The plain stream with the library's fixed socket buffers: what that size alone costs.
+    qlnbench::PlainPageServer smallStream(page, qlnbench::PlainPageServer::Mode::Stream);
+    smallStream.SetClientBuffers(128 * 1024);
+    if (!stream.Ok() || !requestReply.Ok() || !smallStream.Ok()) {
         state.SkipWithError("no loopback listener");
         return;
     }
@@ -179,13 +183,14 @@ void BM_ScanReadPaired(benchmark::State& state) {
     Figures& f = AllFigures()[readSize];
     int round = 0;
     for (auto _ : state) {
-        double rate[3] = {};
-        for (int k = 0; k < 3; ++k) {
-            const int which = (k + round) % 3;
+        double rate[4] = {};
+        for (int k = 0; k < 4; ++k) {
+            const int which = (k + round) % 4;
             const auto start = std::chrono::steady_clock::now();
-            const uint64_t got = which == 0 ? LibraryPage(buffer)
+            const uint64_t got = which == 0   ? LibraryPage(buffer)
                                  : which == 1 ? stream.ReadPage(buffer)
-                                              : requestReply.ReadPage(buffer);
+                                 : which == 2 ? requestReply.ReadPage(buffer)
+                                              : smallStream.ReadPage(buffer);
             const double seconds = qlnbench::Seconds(start);
             if (got != page.size()) {
                 state.SkipWithError(which == 0 ? "the library's page was not complete" : "a plain page was not complete");
@@ -199,8 +204,10 @@ void BM_ScanReadPaired(benchmark::State& state) {
         f.requestReply.push_back(rate[2]);
         f.ratioStream.push_back(rate[0] / rate[1]);
         f.ratioRequestReply.push_back(rate[0] / rate[2]);
+        f.smallStream.push_back(rate[3]);
+        f.ratioSmallStream.push_back(rate[0] / rate[3]);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(page.size()) * 3 * round);
+    state.SetBytesProcessed(static_cast<int64_t>(page.size()) * 4 * round);
     state.counters["lib_vs_stream"] = qlnbench::SpreadOf(f.ratioStream).median;
     state.counters["lib_vs_reqreply"] = qlnbench::SpreadOf(f.ratioRequestReply).median;
 }
@@ -226,6 +233,8 @@ int main(int argc, char** argv) {
                     Text(SpreadOf(f.requestReply), 1.0, " MB/s").c_str());
         std::printf("  scanRead / plain stream: %s (goal: at least 80 %%)\n", Text(SpreadOf(f.ratioStream)).c_str());
         std::printf("  scanRead / plain request and reply: %s\n", Text(SpreadOf(f.ratioRequestReply)).c_str());
+        std::printf("  plain stream with 128 KiB socket buffers %s; scanRead / it: %s\n",
+                    Text(SpreadOf(f.smallStream), 1.0, " MB/s").c_str(), Text(SpreadOf(f.ratioSmallStream)).c_str());
     }
     return started ? 0 : 1;
 }
