@@ -527,8 +527,13 @@ void CGigabitProtocolMgr::SendAck(std::uint32_t sequence, std::uint16_t type) {
         std::lock_guard<std::mutex> lk(m_ackSocketLock);
         if (m_ackSocket >= 0 &&
             ::sendto(m_ackSocket, bytes, sizeof bytes, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&m_addresses.scanner),
-                     sizeof m_addresses.scanner) == static_cast<ssize_t>(sizeof bytes))
+                     sizeof m_addresses.scanner) == static_cast<ssize_t>(sizeof bytes)) {
+            if (g_iTraceLevel.load() >= 5)
+                LogDetail(Format("Send type=%d seq=%d speed=%d\n", h.type, static_cast<int>(h.sequence),
+                                 m_wCurrentSpeed.load()),
+                          5);
             return;
+        }
     }
     WriteToPipe(h);
 }
