@@ -1,15 +1,18 @@
 // The image-data protocol against plain sockets, all on loopback in the same
 // run: a 500 MB colour scan from the network scanner emulator through
-// CGigabitProtocolMgr in its TCP and its UDP form, and the same bytes
-// (rendered by the emulator's chart code in the emulator's piece sizes) over a
-// plain TCP stream and as a plain UDP blast. One more UDP scan loses 1 % of
-// the emulator's datagrams and must still complete. The run ends with the
-// ratios (goals: TCP at least 80 %, UDP at least 60 % of the plain rate).
+// CGigabitProtocolMgr in its TCP and its UDP form, and the same pre-rendered
+// bytes over a plain TCP stream and as a plain UDP blast in the emulator's
+// datagram size. The emulator keeps its rendered lines; the plain side renders
+// the page once. The runs alternate page by page and the figures are the
+// median of the per-round ratios with their spread (goals: TCP at least 80 %,
+// UDP at least 60 % of the plain rate). One more UDP scan loses 1 % of the
+// emulator's datagrams and must still complete.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,6 +33,7 @@
 #include "emulator_client.h"
 #include "gigabit/gigabit_protocol.h"
 #include "scanner/scanner_seams.h"
+#include "plain_peers.h"
 
 namespace {
 
@@ -37,7 +41,6 @@ namespace gb = qln::lowlevel::gigabit;
 
 constexpr const char* kScannerAddress = "127.0.0.2";
 constexpr uint32_t kScanWidth = 36 * 1200;
-constexpr size_t kTcpPiece = 65536;     // the emulator's TCP piece
 constexpr size_t kDatagram = 1472;      // the emulator's packet size, header included
 constexpr size_t kHeader = 16;
 constexpr int kReadSize = 1 << 20;
@@ -146,179 +149,163 @@ bool ScanOnce(bool tcp, uint64_t& bytes, std::string& error) {
     return true;
 }
 
-void BM_GigabitScan(benchmark::State& state) {
+const std::vector<uint8_t>& Page() {
+    static const std::vector<uint8_t> page = qlnbench::RenderPage(PageGeometry(), kScanWidth);
+    return page;
+}
+
+// The plain blast: the pre-rendered page in the emulator's datagram pieces,
+// each behind a 16-byte sequence header, sent as fast as the socket takes
+// them; no acknowledges, no re-sends. The bytes that arrived.
+uint64_t PlainUdpPage(int rx, int tx, const sockaddr_in& to) {
+    const std::vector<uint8_t>& page = Page();
+    std::thread sender([&] {
+        uint8_t header[kHeader] = {};
+        const size_t chunk = kDatagram - kHeader;
+        uint32_t seq = 1;
+        for (uint64_t sent = 0; sent < page.size(); ++seq) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, page.size() - sent));
+            std::memcpy(header + 2, &seq, sizeof seq);
+            header[6] = 1;
+            iovec iov[2] = {{header, kHeader}, {const_cast<uint8_t*>(page.data() + sent), n}};
+            msghdr m{};
+            m.msg_name = const_cast<sockaddr_in*>(&to);
+            m.msg_namelen = sizeof to;
+            m.msg_iov = iov;
+            m.msg_iovlen = 2;
+            ::sendmsg(tx, &m, 0);
+            sent += n;
+        }
+        header[6] = 2;
+        for (int i = 0; i < 8; ++i)
+            ::sendto(tx, header, kHeader, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    });
+    std::vector<uint8_t> d(2048);
+    uint64_t have = 0;
+    for (;;) {
+        pollfd p{rx, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0)
+            break;
+        const ssize_t r = ::recv(rx, d.data(), d.size(), 0);
+        if (r < static_cast<ssize_t>(kHeader))
+            continue;
+        if (d[6] == 2)
+            break;
+        have += static_cast<uint64_t>(r) - kHeader;
+    }
+    sender.join();
+    // Drains the remaining end markers.
+    while (::recv(rx, d.data(), d.size(), MSG_DONTWAIT) > 0) {
+    }
+    return have;
+}
+
+struct Figures {
+    std::vector<double> tcp, plainTcp, udp, plainUdp, ratioTcp, ratioUdp;  // MB/s and ratios per round
+    double lossyRate = 0;
+    bool lossyDone = false;
+    uint64_t plainUdpLost = 0;
+};
+Figures& TheFigures() {
+    static Figures f;
+    return f;
+}
+
+// Each iteration is one round: a page through the protocol's TCP form, one
+// from the plain stream, one through the UDP form and one plain blast, in an
+// order that turns every round.
+void BM_GigabitPaired(benchmark::State& state) {
     Setup& s = TheSetup();
     if (!s.ok) {
         state.SkipWithError("no emulator");
         return;
     }
-    const bool tcp = state.range(0) != 0;
-    qlnemu::Faults faults;
-    faults.dropPermille = static_cast<uint32_t>(state.range(1));
-    faults.faultSeed = 11;
-    s.emulator->SetFaults(0, faults);
-    uint64_t total = 0;
-    for (auto _ : state) {
-        uint64_t bytes = 0;
-        std::string error;
-        if (!ScanOnce(tcp, bytes, error)) {
-            state.SkipWithError(error.c_str());
-            break;
-        }
-        total += bytes;
-    }
-    s.emulator->SetFaults(0, qlnemu::Faults{});
-    state.SetBytesProcessed(static_cast<int64_t>(total));
-    state.SetLabel(std::string(tcp ? "tcp" : "udp") + (faults.dropPermille ? " 1% loss" : ""));
-}
-
-// The plain stream: the page rendered in the emulator's TCP pieces.
-void BM_PlainTcp(benchmark::State& state) {
-    const qlnemu::ImageGeometry g = PageGeometry();
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, kScannerAddress, &a.sin_addr);
-    socklen_t len = sizeof a;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 4) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        state.SkipWithError("no loopback listener");
-        return;
-    }
-    std::vector<uint8_t> buffer(kReadSize);
-    uint64_t total = 0;
-    for (auto _ : state) {
-        std::thread server([&] {
-            const int c = ::accept(listener, nullptr, nullptr);
-            std::vector<uint8_t> piece(kTcpPiece);
-            for (uint64_t sent = 0; c >= 0 && sent < g.TotalBytes();) {
-                const size_t n = static_cast<size_t>(std::min<uint64_t>(kTcpPiece, g.TotalBytes() - sent));
-                qlnemu::RenderChartBytes(g, kScanWidth, sent, std::span<uint8_t>(piece.data(), n));
-                size_t off = 0;
-                while (off < n) {
-                    const ssize_t w = ::send(c, piece.data() + off, n - off, MSG_NOSIGNAL);
-                    if (w <= 0)
-                        break;
-                    off += static_cast<size_t>(w);
-                }
-                if (off < n)
-                    break;
-                sent += n;
-            }
-            if (c >= 0)
-                ::close(c);
-        });
-        const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        uint64_t have = 0;
-        if (::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            for (;;) {
-                const ssize_t r = ::recv(c, buffer.data(), buffer.size(), 0);
-                if (r <= 0)
-                    break;
-                have += static_cast<uint64_t>(r);
-            }
-        }
-        ::close(c);
-        server.join();
-        if (have != g.TotalBytes()) {
-            state.SkipWithError("the page was not complete");
-            break;
-        }
-        total += have;
-    }
-    ::close(listener);
-    state.SetBytesProcessed(static_cast<int64_t>(total));
-}
-
-// The plain blast: the page rendered in the emulator's datagram pieces, each
-// with a 16-byte sequence header, sent as fast as the socket takes them; no
-// acknowledges, no re-sends. The rate counts the bytes that arrived.
-void BM_PlainUdp(benchmark::State& state) {
-    const qlnemu::ImageGeometry g = PageGeometry();
+    const std::vector<uint8_t>& page = Page();
+    qlnbench::PlainPageServer stream(page, qlnbench::PlainPageServer::Mode::Stream, kScannerAddress);
     const int rx = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const int tx = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const int big = 4 << 20;
     if (::setsockopt(rx, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big) != 0)
         ::setsockopt(rx, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (rx < 0 || tx < 0 || ::bind(rx, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(rx, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        state.SkipWithError("no loopback socket");
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof to;
+    if (!stream.Ok() || rx < 0 || tx < 0 || ::bind(rx, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+        ::getsockname(rx, reinterpret_cast<sockaddr*>(&to), &len) != 0) {
+        state.SkipWithError("no loopback sockets");
         return;
     }
-    uint64_t total = 0;
-    uint64_t lost = 0;
+    Figures& f = TheFigures();
+    std::vector<uint8_t> buffer(kReadSize);
+    int round = 0;
+    std::string error;
     for (auto _ : state) {
-        std::thread sender([&] {
-            std::vector<uint8_t> d(kDatagram);
-            const size_t chunk = kDatagram - kHeader;
-            uint32_t seq = 1;
-            for (uint64_t sent = 0; sent < g.TotalBytes(); ++seq) {
-                const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, g.TotalBytes() - sent));
-                std::memcpy(d.data() + 2, &seq, sizeof seq);
-                d[6] = 1;
-                qlnemu::RenderChartBytes(g, kScanWidth, sent, std::span<uint8_t>(d.data() + kHeader, n));
-                ::sendto(tx, d.data(), kHeader + n, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-                sent += n;
+        double rate[4] = {};
+        for (int k = 0; k < 4 && error.empty(); ++k) {
+            const int which = (k + round) % 4;
+            const auto start = std::chrono::steady_clock::now();
+            uint64_t got = 0;
+            if (which == 0 || which == 2) {
+                if (!ScanOnce(which == 0, got, error))
+                    break;
+            } else if (which == 1) {
+                got = stream.ReadPage(buffer);
+                if (got != page.size())
+                    error = "the plain stream's page was not complete";
+            } else {
+                got = PlainUdpPage(rx, tx, to);
+                f.plainUdpLost += page.size() - got;
             }
-            d[6] = 2;
-            for (int i = 0; i < 8; ++i)
-                ::sendto(tx, d.data(), kHeader, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        });
-        std::vector<uint8_t> d(2048);
-        uint64_t have = 0;
-        for (;;) {
-            pollfd p{rx, POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0)
-                break;
-            const ssize_t r = ::recv(rx, d.data(), d.size(), 0);
-            if (r < static_cast<ssize_t>(kHeader))
-                continue;
-            if (d[6] == 2)
-                break;
-            have += static_cast<uint64_t>(r) - kHeader;
+            rate[which] = static_cast<double>(got) / qlnbench::Seconds(start) / 1e6;
         }
-        sender.join();
-        // Drains the remaining end markers.
-        while (::recv(rx, d.data(), d.size(), MSG_DONTWAIT) > 0) {
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            break;
         }
-        total += have;
-        lost += g.TotalBytes() - have;
+        ++round;
+        f.tcp.push_back(rate[0]);
+        f.plainTcp.push_back(rate[1]);
+        f.udp.push_back(rate[2]);
+        f.plainUdp.push_back(rate[3]);
+        f.ratioTcp.push_back(rate[0] / rate[1]);
+        f.ratioUdp.push_back(rate[2] / rate[3]);
     }
     ::close(rx);
     ::close(tx);
-    state.SetBytesProcessed(static_cast<int64_t>(total));
-    state.counters["lost_bytes"] = static_cast<double>(lost);
+    state.SetBytesProcessed(static_cast<int64_t>(page.size()) * 4 * round);
+    state.counters["tcp_ratio"] = qlnbench::SpreadOf(f.ratioTcp).median;
+    state.counters["udp_ratio"] = qlnbench::SpreadOf(f.ratioUdp).median;
 }
 
-// Arguments: TCP (1) or UDP (0), datagrams dropped per thousand.
-BENCHMARK(BM_GigabitScan)->Args({1, 0})->Args({0, 0})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainTcp)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainUdp)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GigabitScan)->Args({0, 10})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Keeps each benchmark's rate for the ratio lines.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("bytes_per_second");
-            if (!r.error_occurred && it != r.counters.end())
-                rates[r.benchmark_name()] = it->second.value;
+// A UDP scan of which the emulator drops 1 % of the datagrams.
+void BM_GigabitUdpWithLoss(benchmark::State& state) {
+    Setup& s = TheSetup();
+    if (!s.ok) {
+        state.SkipWithError("no emulator");
+        return;
+    }
+    qlnemu::Faults faults;
+    faults.dropPermille = 10;
+    faults.faultSeed = 11;
+    s.emulator->SetFaults(0, faults);
+    Figures& f = TheFigures();
+    for (auto _ : state) {
+        uint64_t bytes = 0;
+        std::string error;
+        const auto start = std::chrono::steady_clock::now();
+        if (!ScanOnce(false, bytes, error)) {
+            state.SkipWithError(error.c_str());
+            break;
         }
-        ConsoleReporter::ReportRuns(runs);
+        f.lossyRate = static_cast<double>(bytes) / qlnbench::Seconds(start) / 1e6;
+        f.lossyDone = true;
     }
-    double Rate(const std::string& prefix) const {
-        for (const auto& [name, rate] : rates)
-            if (name.rfind(prefix, 0) == 0)
-                return rate;
-        return 0;
-    }
-    std::map<std::string, double> rates;
-};
+    s.emulator->SetFaults(0, qlnemu::Faults{});
+}
+
+BENCHMARK(BM_GigabitPaired)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GigabitUdpWithLoss)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -327,21 +314,19 @@ int main(int argc, char** argv) {
     if (!started)
         std::fprintf(stderr, "the emulator could not be started on %s\n", kScannerAddress);
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Stop();
-    const double tcp = reporter.Rate("BM_GigabitScan/1/0");
-    const double udp = reporter.Rate("BM_GigabitScan/0/0");
-    const double lossy = reporter.Rate("BM_GigabitScan/0/10");
-    const double plainTcp = reporter.Rate("BM_PlainTcp");
-    const double plainUdp = reporter.Rate("BM_PlainUdp");
-    if (tcp > 0 && plainTcp > 0)
-        std::printf("TCP: protocol %.1f MB/s, plain stream %.1f MB/s: %.1f %% (goal: at least 80 %%)\n", tcp / 1e6,
-                    plainTcp / 1e6, 100.0 * tcp / plainTcp);
-    if (udp > 0 && plainUdp > 0)
-        std::printf("UDP: protocol %.1f MB/s, plain blast %.1f MB/s: %.1f %% (goal: at least 60 %%)\n", udp / 1e6,
-                    plainUdp / 1e6, 100.0 * udp / plainUdp);
-    std::printf("UDP with 1 %% loss: %s (%.1f MB/s)\n", lossy > 0 ? "completed" : "did not complete", lossy / 1e6);
-    return started && lossy > 0 ? 0 : 1;
+    using qlnbench::SpreadOf;
+    using qlnbench::Text;
+    const Figures& f = TheFigures();
+    std::printf("TCP: protocol %s, plain stream %s\n", Text(SpreadOf(f.tcp), 1.0, " MB/s").c_str(),
+                Text(SpreadOf(f.plainTcp), 1.0, " MB/s").c_str());
+    std::printf("  protocol / plain: %s (goal: at least 80 %%)\n", Text(SpreadOf(f.ratioTcp)).c_str());
+    std::printf("UDP: protocol %s, plain blast %s (plain blast lost %llu bytes in all)\n",
+                Text(SpreadOf(f.udp), 1.0, " MB/s").c_str(), Text(SpreadOf(f.plainUdp), 1.0, " MB/s").c_str(),
+                static_cast<unsigned long long>(f.plainUdpLost));
+    std::printf("  protocol / plain: %s (goal: at least 60 %%)\n", Text(SpreadOf(f.ratioUdp)).c_str());
+    std::printf("UDP with 1 %% loss: %s (%.1f MB/s)\n", f.lossyDone ? "completed" : "did not complete", f.lossyRate);
+    return started && f.lossyDone ? 0 : 1;
 }

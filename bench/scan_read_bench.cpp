@@ -1,8 +1,11 @@
-// Image data through the scanner library against a plain TCP socket, both on
+// Image data through the scanner library against plain TCP sockets, both on
 // loopback in the same run: a 200 MB colour scan read with scanRead from the
-// network scanner emulator, and the same bytes (rendered by the same chart
-// code as the emulator renders them) read from a plain TCP connection. The
-// run ends with the ratio of the two rates (goal: at least 80 %).
+// network scanner emulator, and the same pre-rendered bytes read from a plain
+// TCP stream and from a plain server that answers one request per read. Both
+// sides serve pre-rendered bytes (the emulator keeps its rendered lines, the
+// plain servers render the page once). The runs alternate page by page, and
+// the figures are the median of the per-round ratios with their spread
+// (goal: scanRead at least 80 % of the plain stream).
 //
 // The library finds the emulator through Settings.ini below a private
 // QLN_ROOT, like the demo; its ini file switches discovery off.
@@ -14,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,11 +33,11 @@
 #include "QlnLowLevel.h"
 #include "emulator/scanner_emulator.h"
 #include "emulator/test_chart.h"
+#include "plain_peers.h"
 
 namespace {
 
 constexpr uint32_t kScanWidth = 36 * 1200;
-constexpr int kServerChunk = 8 << 20;  // the emulator's data phases are at most 16 MiB
 
 // 600 dpi colour, 12 x 15.43 inches: 7200 x 9260 pixels, 200 016 000 bytes.
 qlnemu::ImageGeometry PageGeometry() {
@@ -121,133 +125,95 @@ void StopLibrary() {
         std::filesystem::remove_all(s.root);
 }
 
-void BM_ScanReadThroughLibrary(benchmark::State& state) {
+// One page through the library with reads of buffer.size() bytes; the bytes
+// that arrived (0 when a command was refused).
+uint64_t LibraryPage(std::vector<uint8_t>& buffer) {
+    Setup& s = TheSetup();
+    std::vector<uint8_t> window = WindowOf(PageGeometry());
+    uint8_t list = 0;
+    if (scanSetWindow(s.handle, window.data(), static_cast<int>(window.size())) != 0 || scanScan(s.handle, &list, 1) != 0)
+        return 0;
+    uint64_t have = 0;
+    for (;;) {
+        int got = 0;
+        const int rc = scanRead(s.handle, buffer.data(), static_cast<int>(buffer.size()), 0, 0, &got);
+        have += static_cast<uint64_t>(got);
+        if (rc != 0)
+            break;
+    }
+    return have;
+}
+
+struct Figures {
+    std::vector<double> library, stream, requestReply, smallStream;  // MB/s per round
+    std::vector<double> ratioStream, ratioRequestReply, ratioSmallStream;  // per round
+};
+std::map<int, Figures>& AllFigures() {
+    static std::map<int, Figures> f;
+    return f;
+}
+
+const std::vector<uint8_t>& Page() {
+    static const std::vector<uint8_t> page = qlnbench::RenderPage(PageGeometry(), kScanWidth);
+    return page;
+}
+
+// Each iteration is one round: a page through the library, a page from the
+// plain stream, one from the request-and-reply server and one from the plain
+// stream into the library's 128 KiB socket buffers, in an order
+// that turns every round, so load from elsewhere falls on every side alike.
+void BM_ScanReadPaired(benchmark::State& state) {
     Setup& s = TheSetup();
     if (!s.ok) {
         state.SkipWithError("the library found no emulated scanner");
         return;
     }
-    const qlnemu::ImageGeometry g = PageGeometry();
-    std::vector<uint8_t> window = WindowOf(g);
-    const int chunk = static_cast<int>(state.range(0));
-    std::vector<uint8_t> buffer(static_cast<size_t>(chunk));
-    uint64_t total = 0;
-    for (auto _ : state) {
-        uint8_t list = 0;
-        if (scanSetWindow(s.handle, window.data(), static_cast<int>(window.size())) != 0 ||
-            scanScan(s.handle, &list, 1) != 0) {
-            state.SkipWithError("window or scan refused");
-            return;
-        }
-        uint64_t have = 0;
-        for (;;) {
-            int got = 0;
-            const int rc = scanRead(s.handle, buffer.data(), chunk, 0, 0, &got);
-            have += static_cast<uint64_t>(got);
-            if (rc != 0)
-                break;
-        }
-        if (have != g.TotalBytes()) {
-            state.SkipWithError("the page was not complete");
-            return;
-        }
-        total += have;
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(total));
-}
-
-// The plain side: a loopback server that renders the page in the emulator's
-// chunks and writes it to one TCP connection per page.
-void ServePage(int listener, std::atomic<bool>& stop) {
-    const qlnemu::ImageGeometry g = PageGeometry();
-    std::vector<uint8_t> chunk(kServerChunk);
-    while (!stop.load()) {
-        const int c = ::accept(listener, nullptr, nullptr);
-        if (c < 0)
-            continue;
-        uint64_t sent = 0;
-        while (sent < g.TotalBytes()) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(kServerChunk, g.TotalBytes() - sent));
-            qlnemu::RenderChartBytes(g, kScanWidth, sent, std::span<uint8_t>(chunk.data(), n));
-            size_t off = 0;
-            while (off < n) {
-                const ssize_t w = ::send(c, chunk.data() + off, n - off, MSG_NOSIGNAL);
-                if (w <= 0)
-                    break;
-                off += static_cast<size_t>(w);
-            }
-            if (off < n)
-                break;
-            sent += n;
-        }
-        ::close(c);
-    }
-}
-
-void BM_ScanReadPlainTcp(benchmark::State& state) {
-    const qlnemu::ImageGeometry g = PageGeometry();
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 4) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    const std::vector<uint8_t>& page = Page();
+    qlnbench::PlainPageServer stream(page, qlnbench::PlainPageServer::Mode::Stream);
+    qlnbench::PlainPageServer requestReply(page, qlnbench::PlainPageServer::Mode::RequestReply);
+    // The plain stream with the library's fixed socket buffers: what that size alone costs.
+    qlnbench::PlainPageServer smallStream(page, qlnbench::PlainPageServer::Mode::Stream);
+    smallStream.SetClientBuffers(128 * 1024);
+    if (!stream.Ok() || !requestReply.Ok() || !smallStream.Ok()) {
         state.SkipWithError("no loopback listener");
         return;
     }
-    std::atomic<bool> stop{false};
-    std::thread server(ServePage, listener, std::ref(stop));
-    std::vector<uint8_t> buffer(static_cast<size_t>(state.range(0)));
-    uint64_t total = 0;
+    const int readSize = static_cast<int>(state.range(0));
+    std::vector<uint8_t> buffer(static_cast<size_t>(readSize));
+    Figures& f = AllFigures()[readSize];
+    int round = 0;
     for (auto _ : state) {
-        const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(c);
-            state.SkipWithError("connect failed");
-            break;
+        double rate[4] = {};
+        for (int k = 0; k < 4; ++k) {
+            const int which = (k + round) % 4;
+            const auto start = std::chrono::steady_clock::now();
+            const uint64_t got = which == 0   ? LibraryPage(buffer)
+                                 : which == 1 ? stream.ReadPage(buffer)
+                                 : which == 2 ? requestReply.ReadPage(buffer)
+                                              : smallStream.ReadPage(buffer);
+            const double seconds = qlnbench::Seconds(start);
+            if (got != page.size()) {
+                state.SkipWithError(which == 0 ? "the library's page was not complete" : "a plain page was not complete");
+                return;
+            }
+            rate[which] = static_cast<double>(got) / seconds / 1e6;
         }
-        uint64_t have = 0;
-        for (;;) {
-            const ssize_t r = ::recv(c, buffer.data(), buffer.size(), 0);
-            if (r <= 0)
-                break;
-            have += static_cast<uint64_t>(r);
-        }
-        ::close(c);
-        if (have != g.TotalBytes()) {
-            state.SkipWithError("the page was not complete");
-            break;
-        }
-        total += have;
+        ++round;
+        f.library.push_back(rate[0]);
+        f.stream.push_back(rate[1]);
+        f.requestReply.push_back(rate[2]);
+        f.ratioStream.push_back(rate[0] / rate[1]);
+        f.ratioRequestReply.push_back(rate[0] / rate[2]);
+        f.smallStream.push_back(rate[3]);
+        f.ratioSmallStream.push_back(rate[0] / rate[3]);
     }
-    stop = true;
-    // Wakes the accept with one last connection.
-    const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::close(c);
-    server.join();
-    ::close(listener);
-    state.SetBytesProcessed(static_cast<int64_t>(total));
+    state.SetBytesProcessed(static_cast<int64_t>(page.size()) * 4 * round);
+    state.counters["lib_vs_stream"] = qlnbench::SpreadOf(f.ratioStream).median;
+    state.counters["lib_vs_reqreply"] = qlnbench::SpreadOf(f.ratioRequestReply).median;
 }
 
-// Argument: the client's read size (1 MiB and 8 MiB).
-BENCHMARK(BM_ScanReadThroughLibrary)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_ScanReadPlainTcp)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-// Keeps each benchmark's rate for the ratio line.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("bytes_per_second");
-            if (!r.error_occurred && it != r.counters.end())
-                rates[r.benchmark_name()] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
+// Argument: the client's read size (1 MiB and 8 MiB); 9 rounds each.
+BENCHMARK(BM_ScanReadPaired)->Arg(1 << 20)->Arg(8 << 20)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -256,20 +222,19 @@ int main(int argc, char** argv) {
     if (!started)
         std::fprintf(stderr, "the scanner library could not open the emulated scanner\n");
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     StopLibrary();
-    // Benchmark names end in "/<read size>/..." ; pair the two sides by it.
-    std::map<std::string, std::pair<double, double>> pairs;
-    for (const auto& [name, rate] : reporter.rates) {
-        const size_t slash = name.find('/');
-        const std::string size = name.substr(slash + 1, name.find('/', slash + 1) - slash - 1);
-        (name.find("ThroughLibrary") != std::string::npos ? pairs[size].first : pairs[size].second) = rate;
+    for (const auto& [size, f] : AllFigures()) {
+        using qlnbench::SpreadOf;
+        using qlnbench::Text;
+        std::printf("read size %d KiB: scanRead %s, plain stream %s, plain request and reply %s\n", size / 1024,
+                    Text(SpreadOf(f.library), 1.0, " MB/s").c_str(), Text(SpreadOf(f.stream), 1.0, " MB/s").c_str(),
+                    Text(SpreadOf(f.requestReply), 1.0, " MB/s").c_str());
+        std::printf("  scanRead / plain stream: %s (goal: at least 80 %%)\n", Text(SpreadOf(f.ratioStream)).c_str());
+        std::printf("  scanRead / plain request and reply: %s\n", Text(SpreadOf(f.ratioRequestReply)).c_str());
+        std::printf("  plain stream with 128 KiB socket buffers %s; scanRead / it: %s\n",
+                    Text(SpreadOf(f.smallStream), 1.0, " MB/s").c_str(), Text(SpreadOf(f.ratioSmallStream)).c_str());
     }
-    for (const auto& [size, rates] : pairs)
-        if (rates.first > 0 && rates.second > 0)
-            std::printf("read size %s: scanRead %.1f MB/s, plain TCP %.1f MB/s: %.1f %% (goal: at least 80 %%)\n",
-                        size.c_str(), rates.first / 1e6, rates.second / 1e6, 100.0 * rates.first / rates.second);
     return started ? 0 : 1;
 }

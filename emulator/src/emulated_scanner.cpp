@@ -179,7 +179,11 @@ void CEmulatedScanner::EndScan() {
     m_scanPos = 0;
 }
 
-Plan CEmulatedScanner::Begin(const Requester& who, std::span<const std::uint8_t, 16> area) {
+void CEmulatedScanner::RenderImage(const Plan& p, std::uint64_t at, std::span<std::uint8_t> out) {
+    RenderChartBytes(p.imageGeometry, p.imageScanWidth, p.imageOffset + at, out);
+}
+
+Plan CEmulatedScanner::Begin(const Requester& who, std::span<const std::uint8_t, 16> area, bool streamImage) {
     std::lock_guard<std::mutex> lk(m_lock);
     const std::uint8_t* a = area.data();
     CommandLogEntry log;
@@ -219,7 +223,7 @@ Plan CEmulatedScanner::Begin(const Requester& who, std::span<const std::uint8_t,
     }
     if (!decided && dir == Dir::In) {
         std::vector<std::uint8_t> data;
-        o = DataIn(area, data);
+        o = DataIn(area, data, streamImage ? &p : nullptr);
         if (o.status == SCSISTAT_GOOD) {
             p.dataIn = std::move(data);
             p.second = !skipSecond;
@@ -274,10 +278,11 @@ Plan CEmulatedScanner::Begin(const Requester& who, std::span<const std::uint8_t,
         if (dir != Dir::None) o.noData = true;
         p.second = false;
         p.dataIn.clear();
+        p.imageBytes = 0;
     }
     p.first = MakeReply(o);
     if (p.second) p.secondReply = p.first;
-    log.dataIn = static_cast<std::uint32_t>(p.dataIn.size());
+    log.dataIn = static_cast<std::uint32_t>(p.dataIn.size() + p.imageBytes);
     log.status = o.status;
     log.sense = o.sense;
     log.injected = o.injected;
@@ -348,7 +353,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::NoData(const Requester& who, std::sp
     return o;
 }
 
-CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std::vector<std::uint8_t>& out) {
+CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std::vector<std::uint8_t>& out,
+                                                      Plan* stream) {
     if (!m_window || (!m_scanning && !m_scanEnded)) return Check(kSequenceError, "read without scan");
     const std::uint64_t total = m_window->TotalBytes();
     if (m_scanEnded || m_scanPos >= total) {
@@ -360,8 +366,15 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
         return o;
     }
     const std::uint64_t n = std::min<std::uint64_t>(length, total - m_scanPos);
-    out.resize(static_cast<std::size_t>(n));
-    RenderChartBytes(*m_window, m_settings.widthUnits, m_scanPos, out);
+    if (stream) {
+        stream->imageBytes = static_cast<std::uint32_t>(n);
+        stream->imageOffset = m_scanPos;
+        stream->imageGeometry = *m_window;
+        stream->imageScanWidth = m_settings.widthUnits;
+    } else {
+        out.resize(static_cast<std::size_t>(n));
+        RenderChartBytes(*m_window, m_settings.widthUnits, m_scanPos, out);
+    }
     m_scanPos += n;
     if (m_scanPos >= total) m_scanEnded = true;
     Outcome o;
@@ -374,7 +387,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
 }
 
 CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t, 16> area,
-                                                   std::vector<std::uint8_t>& out) {
+                                                   std::vector<std::uint8_t>& out, Plan* stream) {
     const std::uint8_t* a = area.data();
     const std::uint32_t length = LengthOf(a);
     std::vector<std::uint8_t> src;
@@ -405,7 +418,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
         break;
     case SCSIOP_READ:
         if (IsImageRead(a)) {
-            Outcome o = ReadImage(length, out);
+            Outcome o = ReadImage(length, out, stream);
             return o;
         }
         if (a[2] == 0x80 && Be16(a + 4) == 0) {

@@ -33,6 +33,13 @@ struct Plan {
     std::uint32_t receive = 0;           // bytes of data out to take after the first reply
     bool expectData = false;             // the client sends data (receive may be 0)
     std::vector<std::uint8_t> dataIn;    // bytes to send after the first reply
+    // An image read that Begin(..., streamImage = true) leaves to the caller:
+    // `imageBytes` bytes of the image from `imageOffset`, sent after dataIn
+    // and rendered piece by piece with RenderImage while they go out.
+    std::uint32_t imageBytes = 0;
+    std::uint64_t imageOffset = 0;
+    ImageGeometry imageGeometry{};
+    std::uint32_t imageScanWidth = 0;
     bool second = false;                 // send `secondReply` at the end (data in)
     StatusReply secondReply{};
     std::optional<CommandLogEntry> log;  // complete log entry (data in / no data)
@@ -46,7 +53,9 @@ public:
 
     // First half of a command: checks, and the whole answer for commands
     // without data out.
-    Plan Begin(const Requester& who, std::span<const std::uint8_t, 16> area);
+    Plan Begin(const Requester& who, std::span<const std::uint8_t, 16> area, bool streamImage = false);
+    // Bytes [at, at + out.size()) of a streamed image read.
+    static void RenderImage(const Plan& p, std::uint64_t at, std::span<std::uint8_t> out);
     // Second half of a command with data out: runs it on the data and returns
     // the second status reply; fills the log entry.
     StatusReply Finish(const Requester& who, std::span<const std::uint8_t, 16> area,
@@ -99,10 +108,10 @@ private:
     bool StoreFits(std::size_t extraBytes) const;
     std::size_t StoreUsed() const;
 
-    Outcome DataIn(std::span<const std::uint8_t, 16> area, std::vector<std::uint8_t>& out);
+    Outcome DataIn(std::span<const std::uint8_t, 16> area, std::vector<std::uint8_t>& out, Plan* stream = nullptr);
     Outcome DataOut(const Requester& who, std::span<const std::uint8_t, 16> area, std::span<const std::uint8_t> data);
     Outcome NoData(const Requester& who, std::span<const std::uint8_t, 16> area);
-    Outcome ReadImage(std::uint32_t length, std::vector<std::uint8_t>& out);
+    Outcome ReadImage(std::uint32_t length, std::vector<std::uint8_t>& out, Plan* stream);
     std::vector<std::uint8_t> StatusRecord() const;
     std::vector<std::uint8_t> CameraBlock() const;
     void EndScan();

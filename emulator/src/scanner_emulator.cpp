@@ -388,6 +388,22 @@ struct CScannerEmulator::Impl {
         return true;
     }
 
+    // An image read goes out in slices, each rendered (a copy of kept lines)
+    // while the kernel still moves the one before, so the client sees the
+    // first bytes at once and the bytes stay in the cache between the copy
+    // and the send.
+    bool StreamImage(Connection& c, CEmulatedScanner& sc, const Plan& plan, std::vector<std::uint8_t>& slice) {
+        constexpr std::size_t kSlice = 256 * 1024;
+        if (slice.size() < kSlice) slice.resize(kSlice);
+        for (std::uint64_t at = 0; at < plan.imageBytes;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kSlice, plan.imageBytes - at));
+            CEmulatedScanner::RenderImage(plan, at, std::span<std::uint8_t>(slice.data(), n));
+            if (!SendAll(c, sc, slice.data(), n)) return false;
+            at += n;
+        }
+        return true;
+    }
+
     void DelayFor(CEmulatedScanner& sc, std::uint8_t opcode) {
         const Faults f = sc.GetFaults();
         if (f.replyDelayMs && (f.delayOpcode < 0 || f.delayOpcode == opcode)) Delay(f.replyDelayMs);
@@ -404,11 +420,12 @@ struct CScannerEmulator::Impl {
             Append(std::move(e));
         }
         std::array<std::uint8_t, kEthernetCdbArea> area{};
+        std::vector<std::uint8_t> slice;  // reused by every image read of the session
         while (!stopping.load() && RecvAll(c, area.data(), area.size())) {
             Requester who;
             who.connection = s.id;
             std::copy_n(area.begin() + kEthernetCdbBytes, who.key.size(), who.key.begin());
-            Plan plan = sc.Begin(who, area);
+            Plan plan = sc.Begin(who, area, true);
             if (plan.log) Append(*plan.log);
             DelayFor(sc, area[0]);
             if (!SendAll(c, sc, plan.first.data(), plan.first.size())) break;
@@ -425,6 +442,7 @@ struct CScannerEmulator::Impl {
                 continue;
             }
             if (!plan.dataIn.empty() && !SendAll(c, sc, plan.dataIn.data(), plan.dataIn.size())) break;
+            if (plan.imageBytes && !StreamImage(c, sc, plan, slice)) break;
             if (plan.second && !SendAll(c, sc, plan.secondReply.data(), plan.secondReply.size())) break;
         }
         sc.ConnectionClosed(s.id);

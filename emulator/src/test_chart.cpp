@@ -73,19 +73,64 @@ void RenderChartLine(const ImageGeometry& g, std::uint32_t scanWidth, std::uint6
     }
 }
 
+namespace {
+
+// Lines of the chart come in four kinds (the ramp, the patches, a white line
+// with the vertical rules, a horizontal rule); two lines of one kind and one
+// geometry are the same bytes.
+int RowKind(std::uint64_t y) {
+    const std::uint64_t band = (y % kRepeat) / kBand;
+    if (band < 2) return static_cast<int>(band);
+    return ((y % kBand) % 240) < 4 ? 3 : 2;
+}
+
+// The rendered lines of the last geometry this thread rendered: a page is a
+// copy of four lines over and over, so rendering it costs a copy per byte.
+struct LineCache {
+    std::uint16_t dpiX = 0;
+    std::uint32_t offsetX = 0, width = 0, scanWidth = 0;
+    bool colour = false;
+    std::uint8_t bits = 0;
+    std::vector<std::uint8_t> lines[4];
+    bool made[4] = {};
+
+    const std::uint8_t* Line(const ImageGeometry& g, std::uint32_t sw, std::uint64_t line) {
+        if (g.dpiX != dpiX || g.offsetX != offsetX || g.width != width || sw != scanWidth || g.colour != colour ||
+            g.bitsPerSample != bits) {
+            dpiX = g.dpiX;
+            offsetX = g.offsetX;
+            width = g.width;
+            scanWidth = sw;
+            colour = g.colour;
+            bits = g.bitsPerSample;
+            for (bool& m : made) m = false;
+        }
+        const std::uint64_t y = g.offsetY + (line * 2400 + 1200) / (2u * g.dpiY);
+        const int kind = RowKind(y);
+        if (!made[kind]) {
+            lines[kind].resize(g.BytesPerLine());
+            RenderChartLine(g, sw, line, lines[kind]);
+            made[kind] = true;
+        }
+        return lines[kind].data();
+    }
+};
+
+}  // namespace
+
 void RenderChartBytes(const ImageGeometry& g, std::uint32_t scanWidth, std::uint64_t offset,
                       std::span<std::uint8_t> out) {
     const std::uint64_t bpl = g.BytesPerLine();
-    if (bpl == 0 || out.empty()) return;
-    std::vector<std::uint8_t> line(bpl);
+    if (bpl == 0 || out.empty() || g.dpiY == 0) return;
+    thread_local LineCache cache;
     std::uint64_t done = 0;
     while (done < out.size()) {
         const std::uint64_t pos = offset + done;
         const std::uint64_t lineNo = pos / bpl;
         const std::uint64_t inLine = pos % bpl;
-        RenderChartLine(g, scanWidth, lineNo, line);
+        const std::uint8_t* line = cache.Line(g, scanWidth, lineNo);
         const std::uint64_t n = std::min<std::uint64_t>(bpl - inLine, out.size() - done);
-        std::copy_n(line.begin() + static_cast<std::ptrdiff_t>(inLine), n, out.begin() + static_cast<std::ptrdiff_t>(done));
+        std::copy_n(line + inLine, n, out.begin() + static_cast<std::ptrdiff_t>(done));
         done += n;
     }
 }

@@ -1,6 +1,7 @@
 // SET WINDOW, SCAN and READ until the end of the medium: byte counts for every
 // image kind, and the chart that comes out.
 #include "emulator/scanner_emulator.h"
+#include "emulator/test_chart.h"
 #include "emulator_client.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,43 @@ TEST(EmulatorScan, TheChartShowsRampPatchesAndLines) {
         for (int patch = 0; patch < 8; ++patch) {
             const std::size_t pixel = static_cast<std::size_t>(patch * dpi + dpi / 2);
             for (int k = 0; k < 3; ++k) EXPECT_EQ(row[pixel * 3 + k], expected[patch][k]) << dpi << " " << patch;
+        }
+    }
+}
+
+// Image bytes are copies of rendered lines; they must equal the lines rendered
+// one by one, for every kind of line, geometry and starting offset, also when
+// geometries alternate on one thread.
+TEST(EmulatorScan, ImageBytesEqualTheLinesRenderedOneByOne) {
+    const auto geometry = [](std::uint16_t dpi, std::uint32_t offsetY, bool colour, std::uint8_t bits) {
+        qlnemu::ImageGeometry g;
+        g.dpiX = g.dpiY = dpi;
+        g.offsetX = 300;
+        g.offsetY = offsetY;
+        g.width = 2500;
+        g.length = 7200 + 1300;  // more than one repeat of the chart
+        g.colour = colour;
+        g.bitsPerSample = bits;
+        return g;
+    };
+    const qlnemu::ImageGeometry cases[] = {geometry(50, 0, false, 8), geometry(75, 130, true, 8),
+                                           geometry(100, 2395, true, 16), geometry(50, 0, true, 8)};
+    for (int round = 0; round < 2; ++round) {
+        for (const qlnemu::ImageGeometry& g : cases) {
+            const std::uint64_t bpl = g.BytesPerLine();
+            std::vector<std::uint8_t> expected(g.TotalBytes());
+            for (std::uint64_t line = 0; line < g.Lines(); ++line)
+                qlnemu::RenderChartLine(g, 36 * 1200, line, std::span<std::uint8_t>(expected.data() + line * bpl, bpl));
+            for (const std::uint64_t offset : {std::uint64_t{0}, bpl / 3, 5 * bpl + 7}) {
+                std::vector<std::uint8_t> got(expected.size() - offset);
+                // In pieces that begin and end inside lines.
+                for (std::uint64_t at = 0; at < got.size(); at += 1000) {
+                    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(1000, got.size() - at));
+                    qlnemu::RenderChartBytes(g, 36 * 1200, offset + at, std::span<std::uint8_t>(got.data() + at, n));
+                }
+                EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin() + static_cast<std::ptrdiff_t>(offset)))
+                    << "dpi " << g.dpiX << " offset " << offset;
+            }
         }
     }
 }

@@ -358,6 +358,15 @@ int BasicSTIScanner::Post(CommandFields fields, uint8_t* callerData, size_t data
     if (flow != DataFlow::None && dataLength > 0) {
         if (!callerData)
             return kScanParameterError;
+        if (flow == DataFlow::ImageIn) {
+            // A reused buffer: no allocation and no page faults per read.
+            cmd->data.swap(m_spareImageBuffer);
+            if (cmd->data.capacity() < dataLength) {
+                cmd->data.clear();
+                cmd->data.shrink_to_fit();
+                cmd->data.reserve(dataLength);
+            }
+        }
         cmd->data.resize(dataLength);
         if (flow == DataFlow::Out || flow == DataFlow::InOut)
             std::memcpy(cmd->data.data(), callerData, dataLength);
@@ -376,6 +385,9 @@ int BasicSTIScanner::Post(CommandFields fields, uint8_t* callerData, size_t data
         if (flow == DataFlow::ImageIn && dataLength > 0) {
             const size_t got = static_cast<size_t>(std::clamp(cmd->f.m_iReceived, 0, static_cast<int>(dataLength)));
             std::memcpy(callerData, cmd->data.data(), got);
+            // The thread is done with it: kept for the next image read.
+            if (cmd->data.capacity() >= m_spareImageBuffer.capacity())
+                m_spareImageBuffer.swap(cmd->data);
         }
         if (out)
             *out = cmd->f;

@@ -359,4 +359,50 @@ TEST(CommandThread, ExceptionInTheOpenOfAUsbScannerIsReported) {
 }
 
 }  // namespace
+// Image reads share one buffer between reads; a read that outlasted the
+// command wait keeps its own, for the thread writes into it when the call
+// ends late, while the next read is already posted (with a larger length, so
+// a shared buffer would have been moved away under the late write).
+TEST(CommandThread, ImageReadsReuseABufferButNotOneALateCallStillWrites) {
+    plat::testing::TempRoot root;
+    plat::ScopedManualClock clock;
+    Gate gate;
+    ScannerRig rig({{1, kRecordScsiSti}}, /*commandWaitMs=*/5000);
+    rig.scsi->Push({.op = "Read", .data = {1, 2, 3, 4}});
+    rig.scsi->Push({.op = "Read", .data = std::vector<uint8_t>(64, 0xAA), .gate = &gate});
+    rig.scsi->Push({.op = "Read", .data = {7, 8, 9}});
+    rig.scsi->Push({.op = "Read", .data = {5, 6}});
+
+    std::vector<uint8_t> first(8, 0xEE);
+    int got = 0;
+    ASSERT_EQ(rig.scanner->scanRead(1, first.data(), 8, 0, 0, &got), 0);
+    EXPECT_EQ(got, 4);
+    EXPECT_EQ(first, (std::vector<uint8_t>{1, 2, 3, 4, 0xEE, 0xEE, 0xEE, 0xEE}));
+
+    std::vector<uint8_t> late(64, 0x11);
+    int rc = 0;
+    std::thread poster([&] { rc = rig.scanner->scanRead(1, late.data(), 64, 0, 0, &got); });
+    gate.WaitEntered();
+    clock.clock().Advance(5001);
+    poster.join();
+    EXPECT_EQ(rc, kScanThreadTimeout);
+
+    std::vector<uint8_t> next(4096, 0xEE);
+    int nextGot = 0;
+    std::thread reader([&] { rc = rig.scanner->scanRead(1, next.data(), 4096, 0, 0, &nextGot); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gate.Open();  // the late call writes its 64 bytes now
+    reader.join();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(nextGot, 3);
+    EXPECT_EQ(next[0], 7);
+    EXPECT_EQ(next[2], 9);
+    EXPECT_EQ(next[3], 0xEE) << "only the bytes received are handed back";
+    EXPECT_EQ(late[0], 0x11) << "the late call does not write into its caller's buffer";
+
+    std::vector<uint8_t> last(2, 0);
+    ASSERT_EQ(rig.scanner->scanRead(1, last.data(), 2, 0, 0, &got), 0);
+    EXPECT_EQ(last, (std::vector<uint8_t>{5, 6}));
+}
+
 }  // namespace qln::lowlevel::testing

@@ -234,6 +234,10 @@ private:
 
     // Command lock and the hand-over between posters and the thread.
     std::recursive_mutex m_csCommand;
+    // The buffer of the last image read that ended (guarded by m_csCommand):
+    // the next image read takes it instead of a fresh one. A read that did
+    // not end in time keeps its buffer, for the thread may still write to it.
+    std::vector<uint8_t, NoFillAllocator<uint8_t>> m_spareImageBuffer;
     std::mutex m_mx;
     std::condition_variable m_cv;
     std::shared_ptr<Command> m_current;  // handed to the thread, null when it is free

@@ -342,10 +342,12 @@ uint64_t CEthernetScanner::DataPhaseBoundMs(int length) const {
     return uint64_t{m_config.ioTimeoutMs} + (bytes * 1000 + rate - 1) / rate;
 }
 
-// Both directions move the bytes the same way: in pieces no larger than the
-// socket's buffer, all of them within one bound counted from the start of the
-// range (a peer that hands out a byte now and then must not stretch it); a
-// failure breaks the connection. Returns the bytes not moved.
+// Both directions move the bytes the same way: each call takes what the
+// socket has (or has room for; sends go in pieces no larger than the socket's
+// buffer), and only when it has nothing does the thread wait for it; all of it
+// within one bound counted from the start of the range (a peer that hands out
+// a byte now and then must not stretch it); a failure breaks the connection.
+// Returns the bytes not moved.
 int CEthernetScanner::MoveData(ScannerRecord& record, bool sending, uint8_t* bytes, int length) {
     if (length <= 0)
         return 0;
@@ -370,23 +372,30 @@ int CEthernetScanner::MoveData(ScannerRecord& record, bool sending, uint8_t* byt
     const uint64_t deadline = clock.NowMs() + DataPhaseBoundMs(length);
     int moved = 0;
     while (moved < length) {
-        const uint64_t now = clock.NowMs();
-        const uint64_t left = deadline > now ? deadline - now : 0;
-        const int w = net::WaitSocket(fd, sending ? POLLOUT : POLLIN,
-                                      static_cast<uint32_t>(std::min<uint64_t>(left, UINT32_MAX)), &m_abort);
-        if (w != 0) {
-            Fail(record, net::WsaErrorFromErrno(w), where, errorLine);
+        if (m_abort.load()) {
+            Fail(record, net::WsaErrorFromErrno(ECONNABORTED), where, errorLine);
             break;
         }
-        const size_t want = static_cast<size_t>(std::min(chunk, length - moved));
+        const size_t want = static_cast<size_t>(sending ? std::min(chunk, length - moved) : length - moved);
         const ssize_t n = sending ? ::send(fd, bytes + moved, want, MSG_NOSIGNAL | MSG_DONTWAIT)
                                   : ::recv(fd, bytes + moved, want, MSG_DONTWAIT);
         if (n > 0) {
             moved += static_cast<int>(n);
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const uint64_t now = clock.NowMs();
+            const uint64_t left = deadline > now ? deadline - now : 0;
+            const int w = net::WaitSocket(fd, sending ? POLLOUT : POLLIN,
+                                          static_cast<uint32_t>(std::min<uint64_t>(left, UINT32_MAX)), &m_abort);
+            if (w != 0) {
+                Fail(record, net::WsaErrorFromErrno(w), where, errorLine);
+                break;
+            }
+            continue;
+        }
         // 0: the peer closed the connection without saying why.
         Fail(record, n < 0 ? net::WsaErrorFromErrno(errno) : net::WSAECONNRESET, where, errorLine);
         break;

@@ -49,6 +49,38 @@ bool CGigabitProtocolMgr::Event::Wait(std::uint32_t ms) {
 
 // ---- construction and destruction -------------------------------------------
 
+namespace {
+// The ring of the last manager that ended: a scan takes it instead of
+// allocating (and faulting in) tens of megabytes again.
+std::mutex g_spareRingLock;
+std::unique_ptr<std::uint8_t[]> g_spareRing;
+std::size_t g_spareRingLength = 0;
+}  // namespace
+
+CGigabitProtocolMgr::Ring CGigabitProtocolMgr::TakeRing(std::size_t length) {
+    Ring r;
+    {
+        std::lock_guard<std::mutex> lk(g_spareRingLock);
+        if (g_spareRing && g_spareRingLength == length) {
+            r.bytes = std::move(g_spareRing);
+            r.length = length;
+            g_spareRingLength = 0;
+            return r;
+        }
+    }
+    r.bytes.reset(new std::uint8_t[length]);
+    r.length = length;
+    return r;
+}
+
+void CGigabitProtocolMgr::GiveBackRing(Ring ring) {
+    if (ring.empty())
+        return;
+    std::lock_guard<std::mutex> lk(g_spareRingLock);
+    g_spareRing = std::move(ring.bytes);
+    g_spareRingLength = ring.length;
+}
+
 CGigabitProtocolMgr::CGigabitProtocolMgr(Kind kind, const GigabitAddresses& a, int interfaceSpeed,
                                          const GigabitConfig& cfg)
     : m_kind(kind), m_config(cfg), m_addresses(a) {
@@ -56,7 +88,7 @@ CGigabitProtocolMgr::CGigabitProtocolMgr(Kind kind, const GigabitAddresses& a, i
     const std::size_t size = std::max<std::size_t>(cfg.ringBytes, 4096);
     LogInfo(Format("Receive buffer size = %d MB", static_cast<int>(size / 1048576)));
     try {
-        m_ring.assign(size, 0);
+        m_ring = TakeRing(size);
         LogDetail(Format("UDP buffer size is %d bytes", static_cast<int>(size)));
     } catch (const std::bad_alloc&) {
         LogError(Format("Failed to allocate %d bytes buffer", static_cast<int>(size)));
@@ -67,7 +99,10 @@ CGigabitProtocolMgr::CGigabitProtocolMgr(Kind kind, const GigabitAddresses& a, i
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
-CGigabitProtocolMgr::~CGigabitProtocolMgr() { StopThreads(); }
+CGigabitProtocolMgr::~CGigabitProtocolMgr() {
+    StopThreads();
+    GiveBackRing(std::move(m_ring));
+}
 
 void CGigabitProtocolMgr::StopThreads() {
     m_bStop = true;
@@ -186,7 +221,12 @@ int CGigabitProtocolMgr::WaitReadable(int fd, std::int64_t timeoutUs, bool watch
             return 1;
         if (fds[0].revents & POLLNVAL)
             return -1;
-        return 0;  // the stop request
+        if (!m_bStop) {
+            // A wake without a stop: the caller looks at its state now.
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
+        }
+        return 0;  // the stop request, or a wake
     }
 }
 
@@ -239,6 +279,35 @@ bool CGigabitProtocolMgr::PutData(const std::uint8_t* data, std::size_t length) 
         if (m_bStop)
             return false;
     }
+}
+
+std::size_t CGigabitProtocolMgr::RingRoom(std::uint8_t*& at) {
+    const std::size_t size = m_ring.size();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lk(m_ringLock);
+            const std::size_t filled = (m_writePos + size - m_readPos) % size;
+            // The writer leaves one byte free.
+            const std::size_t room = size - 1 - filled;
+            if (room > 0) {
+                at = m_ring.data() + m_writePos;
+                return std::min(room, size - m_writePos);
+            }
+            m_spaceEvent.Reset();
+            m_bWriterWaiting = true;
+        }
+        LogInfo(Format("Buffer full - Seq = %d", static_cast<int>(m_dwExpected.load())));
+        WaitForSpace();
+        if (m_bStop)
+            return 0;
+    }
+}
+
+void CGigabitProtocolMgr::CommitRing(std::size_t n) {
+    std::lock_guard<std::mutex> lk(m_ringLock);
+    m_writePos = (m_writePos + n) % m_ring.size();
+    if (m_bReaderWaiting)
+        m_dataEvent.Set();
 }
 
 void CGigabitProtocolMgr::WaitForSpace() {
@@ -448,6 +517,23 @@ void CGigabitProtocolMgr::SendAck(std::uint32_t sequence, std::uint16_t type) {
         }
         if (m_bSpeedReductionPending.exchange(false))
             m_wCurrentSpeed = m_wTargetSpeed.load();
+    }
+    if (m_kind == kUdp && type == kPacketAcknowledge && !m_bStop) {
+        // The scanner sends on only when it has the acknowledge: it goes out
+        // from here at once, without a hop through the send thread.
+        PutLe32(h.info.data(), static_cast<std::uint32_t>(m_wCurrentSpeed.load()));
+        std::uint8_t bytes[kHeaderSize];
+        EncodeHeader(h, bytes);
+        std::lock_guard<std::mutex> lk(m_ackSocketLock);
+        if (m_ackSocket >= 0 &&
+            ::sendto(m_ackSocket, bytes, sizeof bytes, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&m_addresses.scanner),
+                     sizeof m_addresses.scanner) == static_cast<ssize_t>(sizeof bytes)) {
+            if (g_iTraceLevel.load() >= 5)
+                LogDetail(Format("Send type=%d seq=%d speed=%d\n", h.type, static_cast<int>(h.sequence),
+                                 m_wCurrentSpeed.load()),
+                          5);
+            return;
+        }
     }
     WriteToPipe(h);
 }

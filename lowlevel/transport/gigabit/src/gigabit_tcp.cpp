@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/trace_stream.h"
 #include "gigabit/gigabit_protocol.h"
 #include "gigabit_internal.h"
 
@@ -17,7 +18,6 @@ using detail::Format;
 namespace {
 
 constexpr int kTcpReceiveBuffer = 2097152;
-constexpr std::size_t kTcpReceiveChunk = 61440;
 
 }  // namespace
 
@@ -106,6 +106,11 @@ bool CGigabitTcpProtocolMgr::StartScan() {
     if (!m_state.compare_exchange_strong(expected, ProtocolState::StartRequested))
         return false;
     m_bStartRequested = true;
+    // The read thread sends the start; it need not sit out its idle wait first.
+    if (m_wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+    }
     return true;
 }
 
@@ -148,44 +153,53 @@ void CGigabitTcpProtocolMgr::TcpReadThread() {
         m_dwExpected = 0;
         m_bPropertiesValid = true;
         m_startedEvent.Set();
-        const std::size_t chunk = std::min(kTcpReceiveChunk, m_ring.size() - 1);
-        std::vector<std::uint8_t> buf(chunk);
+        // After a receive that got bytes the next one comes at once; the
+        // thread waits only when the socket had nothing.
+        bool more = false;
         while (m_state.load() < ProtocolState::Ended && !m_bStop) {
-            const int r = WaitReadable(m_dataSocket, std::int64_t{m_config.timings.tcpIdleWaitMs} * 1000);
-            if (m_bStop)
-                break;
-            if (r < 0) {
-                SetState(ProtocolState::Error);
-                throw std::runtime_error(Format("Error in select - WSAGetLastError = %d", errno));
-            }
-            if (r == 0) {
-                const ProtocolState s = m_state.load();
-                if (s == ProtocolState::StartRequested) {
-                    PacketHeader h;
-                    h.type = kPacketStartScan;
-                    PutLe32(h.info.data(), static_cast<std::uint32_t>(m_wCurrentSpeed.load()));
-                    std::uint8_t bytes[kHeaderSize];
-                    EncodeHeader(h, bytes);
-                    if (::send(m_dataSocket, bytes, sizeof bytes, MSG_NOSIGNAL | MSG_DONTWAIT) !=
-                        static_cast<ssize_t>(sizeof bytes)) {
-                        SetState(ProtocolState::Error);
-                        throw std::runtime_error(Format("Error %d in sendto", errno));
-                    }
-                    LogDetail(Format("Send type=%d seq=%d size=%d", kPacketStartScan, 0, static_cast<int>(kHeaderSize)), 5);
-                    SetState(ProtocolState::Receiving);
-                } else if (s != ProtocolState::PropertiesReceived) {
-                    // Before StartScan nobody expects data yet.
-                    const std::uint32_t count = ++m_wTimeoutCount;
-                    if (count > static_cast<std::uint32_t>(m_config.timings.tcpTimeoutLimit)) {
-                        LogError(Format("Timeout after %d ms.", static_cast<int>(count * m_config.timings.tcpIdleWaitMs)));
-                        SetState(ProtocolState::TimeOut);
-                    }
+            if (!more) {
+                const int r = WaitReadable(m_dataSocket, std::int64_t{m_config.timings.tcpIdleWaitMs} * 1000);
+                if (m_bStop)
+                    break;
+                if (r < 0) {
+                    SetState(ProtocolState::Error);
+                    throw std::runtime_error(Format("Error in select - WSAGetLastError = %d", errno));
                 }
-                continue;
+                if (r == 0) {
+                    const ProtocolState s = m_state.load();
+                    if (s == ProtocolState::StartRequested) {
+                        PacketHeader h;
+                        h.type = kPacketStartScan;
+                        PutLe32(h.info.data(), static_cast<std::uint32_t>(m_wCurrentSpeed.load()));
+                        std::uint8_t bytes[kHeaderSize];
+                        EncodeHeader(h, bytes);
+                        if (::send(m_dataSocket, bytes, sizeof bytes, MSG_NOSIGNAL | MSG_DONTWAIT) !=
+                            static_cast<ssize_t>(sizeof bytes)) {
+                            SetState(ProtocolState::Error);
+                            throw std::runtime_error(Format("Error %d in sendto", errno));
+                        }
+                        LogDetail(Format("Send type=%d seq=%d size=%d", kPacketStartScan, 0, static_cast<int>(kHeaderSize)), 5);
+                        SetState(ProtocolState::Receiving);
+                    } else if (s != ProtocolState::PropertiesReceived) {
+                        // Before StartScan nobody expects data yet.
+                        const std::uint32_t count = ++m_wTimeoutCount;
+                        if (count > static_cast<std::uint32_t>(m_config.timings.tcpTimeoutLimit)) {
+                            LogError(Format("Timeout after %d ms.", static_cast<int>(count * m_config.timings.tcpIdleWaitMs)));
+                            SetState(ProtocolState::TimeOut);
+                        }
+                    }
+                    continue;
+                }
             }
+            more = false;
             maxTimeouts = std::max(maxTimeouts, m_wTimeoutCount.load());
             m_wTimeoutCount = 0;
-            const ssize_t n = ::recv(m_dataSocket, buf.data(), buf.size(), MSG_DONTWAIT);
+            // The bytes go straight into the ring; the reader sees them once committed.
+            std::uint8_t* at = nullptr;
+            const std::size_t room = RingRoom(at);
+            if (room == 0)
+                break;  // stopping
+            const ssize_t n = ::recv(m_dataSocket, at, room, MSG_DONTWAIT);
             if (n > 0) {
                 m_bDataStarted = true;
                 const ProtocolState s = m_state.load();
@@ -193,18 +207,15 @@ void CGigabitTcpProtocolMgr::TcpReadThread() {
                     SetState(ProtocolState::Error);
                     throw std::runtime_error(Format("Receive thread in bad state (%d)", static_cast<int>(s)));
                 }
-                LogDetail(Format("Recv block %d with %d bytes, (%02x %02x %02x %02x...)",
-                                 static_cast<int>(m_dwExpected.load()), static_cast<int>(n), buf[0],
-                                 n > 1 ? buf[1] : 0, n > 2 ? buf[2] : 0, n > 3 ? buf[3] : 0),
-                          5);
-                PacketHeader h;
-                h.type = kPacketData;
-                h.sequence = m_dwExpected.load();
-                h.dataLength = static_cast<std::uint16_t>(n);
-                if (ProcessPacket(h, buf.data())) {
-                    m_dwExpected = m_dwExpected.load() + 1;
-                    m_wRetransmitCount = 0;
-                }
+                if (g_iTraceLevel.load() >= 5)
+                    LogDetail(Format("Recv block %d with %d bytes, (%02x %02x %02x %02x...)",
+                                     static_cast<int>(m_dwExpected.load()), static_cast<int>(n), at[0],
+                                     n > 1 ? at[1] : 0, n > 2 ? at[2] : 0, n > 3 ? at[3] : 0),
+                              5);
+                CommitRing(static_cast<std::size_t>(n));
+                m_dwExpected = m_dwExpected.load() + 1;
+                m_wRetransmitCount = 0;
+                more = true;
                 continue;
             }
             if (n == 0) {

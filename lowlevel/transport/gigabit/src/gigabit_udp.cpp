@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/trace_stream.h"
 #include "gigabit/gigabit_protocol.h"
 #include "gigabit_internal.h"
 
@@ -294,9 +295,10 @@ bool CGigabitUdpProtocolMgr::HandleDatagram(const std::uint8_t* p, std::size_t n
         return false;
     }
     const PacketHeader h = DecodeHeader(p);
-    LogDetail(Format("Recv %d bytes, Type=%d, Seq=%d, Add.Info=%02x %02x %02x %02x", static_cast<int>(n), h.type,
-                     static_cast<int>(h.sequence), h.info[0], h.info[1], h.info[2], h.info[3]),
-              5);
+    if (g_iTraceLevel.load() >= 5)
+        LogDetail(Format("Recv %d bytes, Type=%d, Seq=%d, Add.Info=%02x %02x %02x %02x", static_cast<int>(n), h.type,
+                         static_cast<int>(h.sequence), h.info[0], h.info[1], h.info[2], h.info[3]),
+                  5);
     if (h.marker != kMarker) {
         // Not a packet of this protocol: nothing in it can be trusted.
         std::lock_guard<std::mutex> lk(m_statsLock);
@@ -399,6 +401,12 @@ void CGigabitUdpProtocolMgr::UdpReadThread() {
                 std::memcpy(guest.data(), m_hotel.bytes.data(), m_hotel.size);
                 packet = guest.data();
                 size = m_hotel.size;
+            } else if (const ssize_t got = ::recv(m_dataSocket, buf.data(), packetSize, MSG_DONTWAIT); got >= 0) {
+                // What the socket already has comes without a wait.
+                backoffUs = -1;
+                m_wTimeoutCount = 0;
+                packet = buf.data();
+                size = static_cast<std::size_t>(got);
             } else {
                 const std::int64_t waitUs = backoffUs >= 0 ? backoffUs
                                             : m_bDataStarted ? T

@@ -179,6 +179,12 @@ protected:
 
     bool ProcessPacket(const PacketHeader& h, const std::uint8_t* data);
     bool PutData(const std::uint8_t* data, std::size_t length);
+    // The free bytes after the write position that one receive may fill in
+    // place (waits for room as PutData does); 0 when stopping.
+    std::size_t RingRoom(std::uint8_t*& at);
+    // Makes n bytes stored at the write position visible to the reader and
+    // wakes it when it waits.
+    void CommitRing(std::size_t n);
     void WaitForSpace();
     void SendAck(std::uint32_t sequence, std::uint16_t type);
     bool WriteToPipe(PacketHeader h);
@@ -202,7 +208,7 @@ protected:
     int m_dataSocket = -1;
     int m_ackSocket = -1;
     std::mutex m_ackSocketLock;
-    int m_wakeFd = -1;            // eventfd: the stop request for poll()
+    int m_wakeFd = -1;            // eventfd: the stop request (and TCP's start) for poll()
     int m_pipe[2] = {-1, -1};     // UDP: headers for the send thread
     std::thread m_readThread;
     std::thread m_sendThread;
@@ -210,8 +216,20 @@ protected:
     std::atomic<bool> m_bSendThreadRunning{false};
     bool m_bConstructed = false;
 
-    // Ring buffer.
-    std::vector<std::uint8_t> m_ring;
+    // Ring buffer: its bytes are not filled before use (the reader only sees
+    // what the writer stored), and the process keeps the last one that was
+    // given back for the next scan.
+    struct Ring {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t length = 0;
+        std::size_t size() const { return length; }
+        bool empty() const { return length == 0; }
+        std::uint8_t* data() { return bytes.get(); }
+        const std::uint8_t* data() const { return bytes.get(); }
+    };
+    Ring m_ring;
+    static Ring TakeRing(std::size_t length);
+    static void GiveBackRing(Ring ring);
     mutable std::mutex m_ringLock;
     std::size_t m_writePos = 0, m_readPos = 0;
     bool m_bWriterWaiting = false, m_bReaderWaiting = false;

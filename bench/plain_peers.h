@@ -1,0 +1,186 @@
+// Shared pieces of the benchmarks: a pre-rendered page, a plain loopback TCP
+// server that serves it (as one stream, or one reply per request), and the
+// paired figures (median of the per-round ratios with their spread).
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator/test_chart.h"
+
+namespace qlnbench {
+
+// The whole page rendered once, as the emulator renders it (a copy of its kept lines).
+inline std::vector<uint8_t> RenderPage(const qlnemu::ImageGeometry& g, uint32_t scanWidth) {
+    std::vector<uint8_t> page(g.TotalBytes());
+    qlnemu::RenderChartBytes(g, scanWidth, 0, page);
+    return page;
+}
+
+inline double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Median, least and largest of a list of figures.
+struct Spread {
+    double median = 0, min = 0, max = 0;
+    size_t n = 0;
+};
+inline Spread SpreadOf(std::vector<double> v) {
+    Spread s;
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    s.n = v.size();
+    s.min = v.front();
+    s.max = v.back();
+    s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return s;
+}
+inline std::string Text(const Spread& s, double scale = 100.0, const char* unit = " %") {
+    char t[160];
+    std::snprintf(t, sizeof t, "%.1f%s (min %.1f, max %.1f, %zu rounds)", s.median * scale, unit, s.min * scale,
+                  s.max * scale, s.n);
+    return t;
+}
+
+inline bool SendAll(int fd, const uint8_t* p, size_t n) {
+    while (n) {
+        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+inline bool RecvAll(int fd, uint8_t* p, size_t n) {
+    while (n) {
+        const ssize_t r = ::recv(fd, p, n, 0);
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// A loopback TCP server with a pre-rendered page. Stream: each connection
+// gets the whole page at once. Request and reply: the client asks for each
+// piece with a 4-byte length and gets that many bytes (fewer at the end of
+// the page), the shape of a read command without its status replies.
+class PlainPageServer {
+public:
+    enum class Mode { Stream, RequestReply };
+    PlainPageServer(const std::vector<uint8_t>& page, Mode mode, const char* address = "127.0.0.1")
+        : m_page(page), m_mode(mode) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_address.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address, &m_address.sin_addr);
+        socklen_t len = sizeof m_address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&m_address), sizeof m_address) != 0 ||
+            ::listen(m_listener, 4) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&m_address), &len) != 0)
+            return;
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~PlainPageServer() {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            const int c = Connect();  // wakes the accept
+            if (c >= 0)
+                ::close(c);
+            m_thread.join();
+        }
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    bool Ok() const { return m_thread.joinable(); }
+    // The client's socket buffers (0: the system's own sizing).
+    void SetClientBuffers(int bytes) { m_clientBuffers = bytes; }
+    int Connect() const {
+        const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (c >= 0 && m_clientBuffers > 0) {
+            ::setsockopt(c, SOL_SOCKET, SO_SNDBUF, &m_clientBuffers, sizeof m_clientBuffers);
+            ::setsockopt(c, SOL_SOCKET, SO_RCVBUF, &m_clientBuffers, sizeof m_clientBuffers);
+        }
+        if (c >= 0 && ::connect(c, reinterpret_cast<const sockaddr*>(&m_address), sizeof m_address) != 0) {
+            ::close(c);
+            return -1;
+        }
+        return c;
+    }
+
+    // One page read in reads of buffer.size() bytes; the bytes that arrived.
+    uint64_t ReadPage(std::vector<uint8_t>& buffer) const {
+        const int c = Connect();
+        if (c < 0)
+            return 0;
+        uint64_t have = 0;
+        if (m_mode == Mode::Stream) {
+            for (;;) {
+                const ssize_t r = ::recv(c, buffer.data(), buffer.size(), 0);
+                if (r <= 0)
+                    break;
+                have += static_cast<uint64_t>(r);
+            }
+        } else {
+            while (have < m_page.size()) {
+                const uint32_t want = static_cast<uint32_t>(buffer.size());
+                const size_t n = static_cast<size_t>(std::min<uint64_t>(want, m_page.size() - have));
+                if (!SendAll(c, reinterpret_cast<const uint8_t*>(&want), sizeof want) || !RecvAll(c, buffer.data(), n))
+                    break;
+                have += n;
+            }
+        }
+        ::close(c);
+        return have;
+    }
+
+private:
+    void Serve() {
+        while (!m_stop.load()) {
+            const int c = ::accept(m_listener, nullptr, nullptr);
+            if (c < 0)
+                continue;
+            if (m_mode == Mode::Stream) {
+                SendAll(c, m_page.data(), m_page.size());
+            } else {
+                for (uint64_t sent = 0; sent < m_page.size();) {
+                    uint32_t want = 0;
+                    if (!RecvAll(c, reinterpret_cast<uint8_t*>(&want), sizeof want))
+                        break;
+                    const size_t n = static_cast<size_t>(std::min<uint64_t>(want, m_page.size() - sent));
+                    if (!SendAll(c, m_page.data() + sent, n))
+                        break;
+                    sent += n;
+                }
+            }
+            ::close(c);
+        }
+    }
+
+    const std::vector<uint8_t>& m_page;
+    Mode m_mode;
+    int m_clientBuffers = 0;
+    int m_listener = -1;
+    sockaddr_in m_address{};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+}  // namespace qlnbench
