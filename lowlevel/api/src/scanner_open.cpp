@@ -299,10 +299,11 @@ int PrepareScanner(OpenContext& c) {
         st = INTERNAL_scanRead(n, &status, 1, 0x80, 0, &received);
         ++reads;
     }
-    if (st == kScanThreadTimeout || st == kScanThreadUnusable) {
+    if (st == kScanThreadTimeout || st == kScanThreadUnusable || st == kScanDeviceLost) {
         // The scanner accepted the connection but did not answer its first
-        // command: it is not usable, and an open that says 0 would only move
-        // the wait to the caller's next command.
+        // command (or its connection was lost before it did): it is not
+        // usable, and an open that says 0 would only move the wait to the
+        // caller's next command.
         TraceLine(1, " Scanner ", n, " did not answer its status request, rc = ", st);
         return CloseAfterFailedPreparation(c.hScanner, st);
     }

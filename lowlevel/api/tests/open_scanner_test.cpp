@@ -5,6 +5,7 @@
 #include "QlnLowLevel.h"
 #include "api/pipeline_driver.h"
 #include "api_test_support.h"
+#include "scanner/scanner_results.h"
 #include "platform/clock.h"
 
 namespace qln::lowlevel::apitest {
@@ -108,6 +109,15 @@ TEST_F(ApiOpenScanner, AFailedStatusReadOpensWithoutReadingPages) {
     EXPECT_EQ(scanOpenScanner(100), 0);
     EXPECT_EQ(rig.usb()->CallCount("InquiryPage"), 0);
     EXPECT_EQ(g_iScannerOpenCount[1], 1);
+}
+
+// A connection lost before the scanner answered its first status request
+// (a silent peer whose earlier command ran out) is no open scanner.
+TEST_F(ApiOpenScanner, ADeviceLostBeforeTheFirstStatusFailsTheOpen) {
+    rig.usb()->Push({.op = "Read", .result = kScanDeviceLost});
+    EXPECT_EQ(scanOpenScanner(100), kScanDeviceLost);
+    EXPECT_EQ(rig.usb()->CallCount("InquiryPage"), 0);
+    EXPECT_EQ(g_iScannerOpenCount[1], 0);
 }
 
 TEST_F(ApiOpenScanner, AFailedObjectOpenCountsDownAgain) {
