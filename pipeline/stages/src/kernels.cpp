@@ -229,14 +229,23 @@ void Widen8To16(std::span<const uint8_t> in, std::span<uint16_t> out) {
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(in[i] << 8);
 }
 
-bool CDelayRing::Setup(int capacity, int delay, size_t inBytes, bool widen) {
+bool CDelayRing::Setup(int capacity, int delay, size_t inBytes, bool widen, std::span<uint8_t> block) {
     if (delay < 0 || capacity < 0 || delay > capacity) return false;
+    const size_t need = static_cast<size_t>(delay) * (widen ? 2 * inBytes : inBytes);
+    if (!block.empty() && block.size() < need) return false;
     m_capacity = capacity;
     m_delay = delay;
     m_inBytes = inBytes;
     m_widen = widen;
     m_lineBytes = widen ? 2 * inBytes : inBytes;
-    m_block.assign(static_cast<size_t>(delay) * m_lineBytes, 0);
+    if (block.empty()) {
+        m_own.assign(need, 0);
+        m_block = m_own;
+    } else {
+        m_own.clear();
+        m_block = block.first(need);
+        std::fill(m_block.begin(), m_block.end(), uint8_t{0});
+    }
     m_pos = 0;
     return true;
 }

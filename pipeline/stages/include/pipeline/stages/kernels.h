@@ -116,9 +116,16 @@ private:
 // × 256).
 class CDelayRing {
 public:
+    CDelayRing() = default;
+    CDelayRing(const CDelayRing&) = delete;
+    CDelayRing& operator=(const CDelayRing&) = delete;
+    CDelayRing(CDelayRing&&) = default;
+    CDelayRing& operator=(CDelayRing&&) = default;
     // Refuses (false) a negative delay, a delay above the capacity and a
-    // delay with no room for its lines.
-    bool Setup(int capacity, int delay, size_t inBytes, bool widen);
+    // delay with no room for its lines. The lines live in `block` when one is
+    // given (it must hold delay × line bytes; it is cleared), else in the
+    // ring's own memory.
+    bool Setup(int capacity, int delay, size_t inBytes, bool widen, std::span<uint8_t> block = {});
     void Rewind() { m_pos = 0; }
     // `in` holds inBytes bytes, `out` (may be empty for no output) the output
     // line's bytes of this camera (inBytes, or 2 × inBytes when widening).
@@ -126,7 +133,8 @@ public:
     int Delay() const { return m_delay; }
 
 private:
-    std::vector<uint8_t> m_block;
+    std::vector<uint8_t> m_own;
+    std::span<uint8_t> m_block;
     int m_capacity = 0, m_delay = 0, m_pos = 0;
     size_t m_inBytes = 0, m_lineBytes = 0;
     bool m_widen = false;

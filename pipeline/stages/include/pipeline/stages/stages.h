@@ -1,0 +1,213 @@
+// The geometric and filtering stages of the pipeline: camera delay, overlap
+// removal, camera stitching, multi-exposure summing, grey conversion and the
+// denoise filters. Each follows the calculation base class: bit depths checked
+// and a processing variant chosen at initialisation, per-scan set-up, one
+// input line per call.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pipeline/calc/calculation.h"
+#include "pipeline/stages/kernels.h"
+
+class CSharedMemory;
+
+namespace pipral::stages {
+
+// Runs `work(i)` for every camera i. Stands in for the framework's worker
+// pool: the cameras run one after the other on the calling thread.
+void RunPerCamera(int count, const std::function<void(int)>& work);
+
+// Name of a memory block of a stage that can exist more than once in one
+// process: the base name, the stage's calculation type and the pipe.
+std::string StageBlockName(const std::string& base, int calcType, int pipe);
+
+// ------------------------------------------------------------- camera delay
+class CCalcCamDelay : public CCalculation {
+public:
+    // `memory` may be null (the rings then live on the heap).
+    CCalcCamDelay(CLog* log, int calcType, CSharedMemory* memory, int pipe = 0);
+    ~CCalcCamDelay() override;
+    std::string StateLabel() override { return "CCalcCamDelay:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override;
+    void Notify(int notification) override;
+    void IndividualSetBitModes() override;
+    void Process(tBuffer* in) override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_8(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_16(unsigned char* data, bool& produce) override;
+
+    struct tCamDelayData {
+        int32_t m_NrPixels = 0;
+        double m_DelayOpticalRes = 0;
+        int32_t m_DelayCurrentRes = 0;
+        double NotHonouredDelay = 0;
+        int32_t capacity = 0;
+        size_t m_LengthOfLine = 0;
+        unsigned char* block = nullptr;
+        kernels::CDelayRing ring;
+    };
+    const std::vector<tCamDelayData>& CamDelayData() const { return m_pCamDelayData; }
+    int MaxCurrentDelay() const { return m_MaxCurrentDelay; }
+    bool Widens() const { return m_bWiden; }
+
+private:
+    void BuildRings();
+    void FreeRings();
+    bool ProcessLine(unsigned char* data);
+    CSharedMemory* m_pMemory;
+    int m_Pipe;
+    std::vector<tCamDelayData> m_pCamDelayData;
+    double m_OpticalResolution = 0;
+    int32_t m_MaxCurrentDelay = 0;
+    int32_t m_LineCounter = 0;
+    bool m_bWiden = false;
+    int32_t m_InBytes = 0;  // bytes of the current input line (0: none)
+};
+
+// ------------------------------------------------------------- overlap removal
+class CCalcRemoveOverlap : public CCalculation {
+public:
+    explicit CCalcRemoveOverlap(CLog* log);
+    std::string StateLabel() override { return "CCalcRemoveOverlap:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override { return 0; }
+    void Notify(int) override {}
+    void IndividualSetBitModes() override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+    // Amounts per camera; set by the set-up from the line mask (stitched
+    // scans) or the image areas (unstitched scans).
+    const std::vector<kernels::tCameraCut>& Cuts() const { return m_Cuts; }
+
+private:
+    bool Remove(unsigned char* data);
+    std::vector<kernels::tCameraCut> m_Cuts;
+    bool m_bMark = false;
+    int m_MarkerSize = 0;
+    int m_Lines = 0;
+};
+
+// ------------------------------------------------------------- stitching
+class CCalcStitch : public CCalculation {
+public:
+    explicit CCalcStitch(CLog* log);
+    std::string StateLabel() override { return "CCalcStitch:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override { return 0; }
+    void Notify(int) override {}
+    void SetupParallel(int) override {}
+    void IndividualSetBitModes() override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_8(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_16(unsigned char* data, bool& produce) override;
+    const std::vector<kernels::tCameraCut>& Cuts() const { return m_Cuts; }
+
+protected:
+    virtual bool Join(unsigned char* data);
+    std::vector<kernels::tCameraCut> m_Cuts;  // pixels = m_pNrActiveImagePixelsPerCam
+};
+
+class CCalcBlurredStitch : public CCalcStitch {
+public:
+    explicit CCalcBlurredStitch(CLog* log, bool mark = false);
+    std::string StateLabel() override { return "CCalcBlurredStitch:"; }
+    bool Blends() const { return m_bBlend; }
+
+protected:
+    bool Join(unsigned char* data) override;
+    bool m_bBlend = true;
+    bool m_bMark = false;
+};
+
+// ------------------------------------------------------------- exposures
+class CCalcMultiExposureDownscale : public CCalculation {
+public:
+    explicit CCalcMultiExposureDownscale(CLog* log);
+    std::string StateLabel() override { return "CCalcMultiExposureDownscale:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override;
+    void Notify(int) override {}
+    void IndividualSetBitModes() override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+
+private:
+    kernels::CExposureSummer m_Summer;
+    int32_t m_linesPerSum = 0;
+    int32_t m_NrLineDelayLinesRewind = 0;
+    int32_t m_OutLines = 0;
+};
+
+// ------------------------------------------------------------- grey
+class CCalcRGB2Gray : public CCalculation {
+public:
+    explicit CCalcRGB2Gray(CLog* log);
+    std::string StateLabel() override { return "CCalcRGB2Gray:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override { return 0; }
+    void Notify(int) override {}
+    void IndividualSetBitModes() override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_8(unsigned char* data, bool& produce) override;
+};
+
+// ------------------------------------------------------------- denoise
+// `median` false: CCalcDenoise (mean towards the neighbourhood, eDNS);
+// true: CCalcDenoise2 (3 × 3 median, eDNS2).
+class CCalcDenoiseBase : public CCalculation {
+public:
+    CCalcDenoiseBase(CLog* log, CSharedMemory* memory, bool median, int pipe);
+    ~CCalcDenoiseBase() override;
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override;
+    void Notify(int) override {}
+    void IndividualSetBitModes() override;
+    void Process(tBuffer* in) override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_8(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_16(unsigned char* data, bool& produce) override;
+    void FilterCamera(int camera);
+
+private:
+    std::string Name() const { return m_bMedian ? "CCalcDenoise2" : "CCalcDenoise"; }
+    CSharedMemory* m_pMemory;
+    bool m_bMedian;
+    int m_Pipe;
+    size_t m_RingBytes = 0;
+    unsigned char* m_Ring[3] = {nullptr, nullptr, nullptr};
+    int64_t m_Counter = 0;
+    int32_t m_InBytes = 0;  // bytes of the line being processed (0: none)
+    std::vector<unsigned char> m_ZeroLine;
+};
+
+class CCalcDenoise : public CCalcDenoiseBase {
+public:
+    explicit CCalcDenoise(CLog* log, CSharedMemory* memory = nullptr, int pipe = 0)
+        : CCalcDenoiseBase(log, memory, false, pipe) {}
+    std::string StateLabel() override { return "CCalcDenoise:"; }
+};
+class CCalcDenoise2 : public CCalcDenoiseBase {
+public:
+    explicit CCalcDenoise2(CLog* log, CSharedMemory* memory = nullptr, int pipe = 0)
+        : CCalcDenoiseBase(log, memory, true, pipe) {}
+    std::string StateLabel() override { return "CCalcDenoise2:"; }
+};
+
+}  // namespace pipral::stages

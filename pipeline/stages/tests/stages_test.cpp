@@ -1,0 +1,307 @@
+// Each stage driven alone through the harness, and a three-camera chart
+// through camera delay, overlap removal and stitching.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "data/line_mask.h"
+#include "models/conf_types.h"
+#include "pipeline/base/log.h"
+#include "pipeline/stages/stages.h"
+#include "stage_harness.h"
+#include "two_stage_chain.h"
+
+using namespace pipral::stages;
+using namespace pipral;
+using pipral::CImPar;
+using pipral::CLineMask;
+using pipral::testing::CameraImPar;
+using pipral::testing::CFakeScannerData;
+using pipral::testing::CStageHarness;
+
+namespace {
+// The message of the error `f` raises ("" when none).
+template <typename F>
+std::string ErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// 16-bit colour line of cameras with `pixels` each; sample = tag(camera, pixel, sample).
+template <typename F>
+std::vector<uint16_t> Line16(int cameras, int pixels, F tag) {
+    std::vector<uint16_t> v;
+    for (int c = 0; c < cameras; ++c)
+        for (int p = 0; p < pixels; ++p)
+            for (int s = 0; s < 3; ++s) v.push_back(static_cast<uint16_t>(tag(c, p, s)));
+    return v;
+}
+}  // namespace
+
+TEST(CamDelayStage, HoldsEveryCameraBackByItsDelay) {
+    CFakeScannerData data(30, 3);
+    data.SetCameraCoarseDelay(0, 0);
+    data.SetCameraCoarseDelay(1, 12);  // 6 lines at 300 dpi
+    data.SetCameraCoarseDelay(2, 26);  // 13 lines
+    CCalcCamDelay stage(&g_PipralLog, eCD, nullptr);
+    CStageHarness h(stage);
+    stage.SetNext(&h.end);
+    stage.Init(&data, true, true, true, 2, false, pipral::eRegular);
+    CImPar p = CameraImPar({10, 10, 10}, 3, true, 600, 300, 40);
+    ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+    EXPECT_EQ(stage.MaxCurrentDelay(), 13);
+    EXPECT_EQ(stage.OutputParameters().height, 27);
+    const int want[] = {0, 6, 13};
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(stage.CamDelayData()[c].m_DelayCurrentRes, want[c]);
+    EXPECT_NEAR(stage.CamDelayData()[2].NotHonouredDelay, 0.0, 1e-9);
+    for (int n = 0; n < 20; ++n) h.FeedSamples(Line16(3, 10, [n](int c, int px, int s) { return n * 1000 + c * 100 + px * 3 + s; }));
+    ASSERT_EQ(h.end.lines.size(), 7u);  // the first 13 lines fill the rings
+    for (size_t k = 0; k < h.end.lines.size(); ++k) {
+        const auto out = h.Samples<uint16_t>(k);
+        const int n = static_cast<int>(k) + 13;  // input line that completes output line k
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(out[static_cast<size_t>(c) * 30], (n - want[c]) * 1000 + c * 100) << k << "/" << c;
+    }
+    h.Finish();
+    EXPECT_EQ(h.end.lastBuffers, 1);
+}
+
+TEST(CamDelayStage, EightBitInputWidensToSixteenBitOutput) {
+    CFakeScannerData data(4, 2);
+    data.SetCameraCoarseDelay(1, 2);  // one line at 300 dpi
+    CCalcCamDelay stage(&g_PipralLog, eCD2, nullptr, 1);
+    CStageHarness h(stage);
+    stage.SetNext(&h.end);
+    stage.Init(&data, false, true, true, 0, false, pipral::eRegular);  // the line buffer sized for 16 bits
+    EXPECT_TRUE(stage.Widens());
+    CImPar p = CameraImPar({2, 2}, 3, false, 600, 300);
+    ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+    EXPECT_EQ(stage.OutputParameters().bytesPerLine, 24);
+    h.Feed(std::vector<unsigned char>(12, 1));
+    h.Feed(std::vector<unsigned char>(12, 255));
+    ASSERT_EQ(h.end.lines.size(), 1u);
+    const auto out = h.Samples<uint16_t>(0);
+    ASSERT_EQ(out.size(), 12u);
+    EXPECT_EQ(out[0], 255 * 256);  // camera 0: no delay, this line
+    EXPECT_EQ(out[6], 256);        // camera 1: the line before
+}
+
+TEST(CamDelayStage, RefusesDelaysItHasNoRoomForAndDowngrades) {
+    CFakeScannerData data(4, 2);
+    data.SetCameraCoarseDelay(1, 400);  // above the 128-line capacity
+    CCalcCamDelay high(&g_PipralLog, eCD, nullptr);
+    EXPECT_TRUE(Contains(ErrorOf([&] { high.Init(&data, true, true, true, 0, false, pipral::eRegular); }),
+                         "Camera delay values are too high!"));
+    CFakeScannerData small(4, 2);
+    small.SetCameraCoarseDelay(1, 2);
+    CCalcCamDelay zero(&g_PipralLog, eCD, nullptr);
+    zero.Init(&small, true, true, true, 0, false, pipral::eZero);  // no rings at all
+    CImPar p = CameraImPar({2, 2}, 3, true, 600, 300);
+    EXPECT_TRUE(Contains(ErrorOf([&] { zero.SetupForScan(p, nullptr); }), "Camera delay values are too high!"));
+    CCalcCamDelay down(&g_PipralLog, eCD, nullptr);
+    EXPECT_TRUE(Contains(ErrorOf([&] { down.Init(&small, true, true, false, 0, false, pipral::eRegular); }),
+                         "No downgrade 16/8 Bit modes done by CCalcCamDelay"));
+}
+
+TEST(RemoveOverlapStage, CutsTheLineMasksRandomPixels) {
+    CFakeScannerData data(20, 1);
+    CLineMask mask;
+    mask.SetNrModes(1);
+    mask.SetNrCam(1);
+    mask.ApplyModeByIndex(0);
+    for (int k = 0; k < 3; ++k) mask.IncrNrRandomPixels(0, eLeft);
+    for (int k = 0; k < 2; ++k) mask.IncrNrRandomPixels(0, eRight);
+    CCalcRemoveOverlap stage(&g_PipralLog);
+    CStageHarness h(stage);
+    stage.SetNext(&h.end);
+    stage.Init(&data, false, false, false, 2, false, pipral::eRegular);
+    CImPar p = CameraImPar({20}, 1, false);
+    ASSERT_EQ(stage.SetupForScan(p, &mask), 0);
+    EXPECT_EQ(stage.OutputParameters().actualPixelsPerLine, 15);
+    std::vector<unsigned char> line(20);
+    for (int i = 0; i < 20; ++i) line[i] = static_cast<unsigned char>(i);
+    h.Feed(line);
+    ASSERT_EQ(h.end.lines.size(), 1u);
+    ASSERT_EQ(h.end.lines[0].size(), 15u);
+    EXPECT_EQ(h.end.lines[0].front(), 3);
+    EXPECT_EQ(h.end.lines[0].back(), 17);
+    CImPar real = CameraImPar({20}, 1, false);
+    real.outputType = pipral::eRealPixels;
+    EXPECT_TRUE(Contains(ErrorOf([&] { stage.SetupForScan(real, &mask); }),
+                         "Unhandled: m_ImParsInput.outputType == eRealPixels in CCalcRemoveOverlap"));
+}
+
+TEST(StitchStage, StitchValueFiveCutsThreeAndTwo) {
+    CFakeScannerData data(20, 2);
+    data.SetCameraLiveStitch(0, 5.0);
+    CCalcStitch stage(&g_PipralLog);
+    CStageHarness h(stage);
+    stage.SetNext(&h.end);
+    stage.Init(&data, false, false, false, 2, false, pipral::eRegular);
+    CImPar p = CameraImPar({10, 10}, 1, false);
+    ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+    EXPECT_EQ(stage.Cuts()[0].right, 3);
+    EXPECT_EQ(stage.Cuts()[1].left, 2);
+    EXPECT_EQ(stage.OutputParameters().actualPixelsPerLine, 15);
+    EXPECT_EQ(stage.CalcMode(), 0);  // no vector form
+    CImPar total = CameraImPar({10, 10}, 1, false);
+    total.outputType = pipral::eTotalPixels;
+    EXPECT_TRUE(Contains(ErrorOf([&] { stage.SetupForScan(total, nullptr); }),
+                         "Unhandled: m_ImParsInput.outputType == eTotalPixels in STITCH"));
+}
+
+// Document sample at row r, column x.
+static uint16_t Chart(int r, int x, int s) { return static_cast<uint16_t>((r * 1031 + x * 257 + s * 4099) & 0xFFFF); }
+
+TEST(StageChain, ThreeCameraChartComesOutWhole) {
+    // Cameras of 20 pixels see columns 0-19, 14-33 and 28-47; one random pixel
+    // at each inner end; stitch values 4; delays 0, 6 and 13 lines.
+    CFakeScannerData data(60, 3);
+    data.SetCameraCoarseDelay(1, 12);
+    data.SetCameraCoarseDelay(2, 26);
+    data.SetCameraLiveStitch(0, 4.0);
+    data.SetCameraLiveStitch(1, 4.0);
+    CLineMask mask;
+    mask.SetNrModes(1);
+    mask.SetNrCam(3);
+    mask.ApplyModeByIndex(0);
+    mask.IncrNrRandomPixels(0, eRight);
+    mask.IncrNrRandomPixels(1, eLeft);
+    mask.IncrNrRandomPixels(1, eRight);
+    mask.IncrNrRandomPixels(2, eLeft);
+    CCalcCamDelay delay(&g_PipralLog, eCD, nullptr);
+    CCalcRemoveOverlap overlap(&g_PipralLog);
+    CCalcBlurredStitch stitch(&g_PipralLog);
+    for (CCalculation* s : std::initializer_list<CCalculation*>{&delay, &overlap, &stitch})
+        s->Init(&data, true, true, true, 2, false, pipral::eRegular);
+    CStageHarness h(delay);
+    // Set up one after the other: the stitch cuts by the stitch values only.
+    CImPar p = CameraImPar({20, 20, 20}, 3, true, 600, 300, 50);
+    ASSERT_EQ(delay.SetupForScan(p, nullptr), 0);
+    CImPar afterDelay = delay.OutputParameters();
+    ASSERT_EQ(overlap.SetupForScan(afterDelay, &mask), 0);
+    CImPar afterOverlap = overlap.OutputParameters();
+    ASSERT_EQ(stitch.SetupForScan(afterOverlap, nullptr), 0);
+    EXPECT_EQ(stitch.OutputParameters().actualPixelsPerLine, 48);
+    delay.SetNext(&overlap);
+    overlap.SetNext(&stitch);
+    stitch.SetNext(&h.end);
+    const int D[3] = {0, 6, 13}, start[3] = {0, 14, 28};
+    for (int t = 0; t < 50; ++t)
+        h.FeedSamples(Line16(3, 20, [&](int c, int px, int s) {
+            const int row = t - (13 - D[c]);
+            return row < 0 ? 0 : Chart(row, start[c] + px, s);
+        }));
+    h.Finish();
+    ASSERT_EQ(h.end.lines.size(), 37u);
+    for (size_t k = 0; k < h.end.lines.size(); ++k) {
+        const auto out = h.Samples<uint16_t>(k);
+        ASSERT_EQ(out.size(), 48u * 3);
+        for (int x = 0; x < 48; ++x)
+            for (int s = 0; s < 3; ++s)
+                ASSERT_EQ(out[static_cast<size_t>(x) * 3 + s], Chart(static_cast<int>(k), x, s)) << k << ":" << x;
+    }
+    EXPECT_EQ(h.end.lastBuffers, 1);
+}
+
+TEST(MultiExposureStage, SumsGroupsAndPassesTheRewindOn) {
+    CFakeScannerData data(4, 1);
+    CCalcMultiExposureDownscale stage(&g_PipralLog);
+    CStageHarness h(stage);
+    stage.SetNext(&h.end);
+    stage.Init(&data, false, false, false, 2, false, pipral::eRegular);
+    CImPar p = CameraImPar({1}, 1, false);
+    p.multiExposuresPerLine = 4;
+    ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+    EXPECT_EQ(stage.OutputParameters().multiExposuresPerLine, 1);
+    h.Feed({10});
+    h.Feed({11}, 8);
+    h.Feed({12});
+    EXPECT_TRUE(h.end.lines.empty());
+    h.Feed({13});
+    ASSERT_EQ(h.end.lines.size(), 1u);
+    EXPECT_EQ(h.end.lines[0][0], 11);
+    EXPECT_EQ(h.end.rewinds.back(), 2);
+    for (int n : {3, 1}) {
+        CImPar bad = CameraImPar({1}, 1, false);
+        bad.multiExposuresPerLine = static_cast<uint8_t>(n);
+        EXPECT_TRUE(Contains(ErrorOf([&] { stage.SetupForScan(bad, nullptr); }),
+                             "Invalid m_ImParsInput.ExposuresPerLine in CCalcMultiExposureDownscale"))
+            << n;
+    }
+}
+
+TEST(GreyStage, ConvertsColourAndRefusesGrey) {
+    CFakeScannerData data(4, 1);
+    CCalcRGB2Gray stage(&g_PipralLog);
+    CStageHarness h(stage);
+    stage.SetNext(&h.end);
+    stage.Init(&data, false, false, false, 2, false, pipral::eRegular);
+    CImPar grey = CameraImPar({2}, 1, false);
+    EXPECT_EQ(stage.SetupForScan(grey, nullptr), 9730);
+    CImPar colour = CameraImPar({2}, 3, false);
+    ASSERT_EQ(stage.SetupForScan(colour, nullptr), 0);
+    h.Feed({255, 0, 0, 255, 255, 255});
+    ASSERT_EQ(h.end.lines.size(), 1u);
+    EXPECT_EQ(h.end.lines[0], (std::vector<unsigned char>{76, 255}));
+}
+
+class DenoiseStage : public ::testing::TestWithParam<int> {};
+
+TEST_P(DenoiseStage, OutputsEachLineOnceOneLineLate) {
+    // three grey lines of a camera of 8 pixels, a dark centre in the middle
+    CFakeScannerData data(16, 2);
+    CCalcDenoise stage(&g_PipralLog);
+    CStageHarness h(stage);
+    stage.SetNext(&h.end);
+    stage.Init(&data, true, true, true, GetParam(), false, pipral::eRegular);
+    CImPar p = CameraImPar({8, 8}, 1, true);
+    ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+    std::vector<uint16_t> flat(16, 1400), dark(16, 1400);
+    dark[3] = 1000;
+    dark[8] = 1000;  // first pixel of camera 1: its left neighbour is its own edge
+    h.FeedSamples(flat);
+    EXPECT_TRUE(h.end.lines.empty());
+    h.FeedSamples(dark);
+    h.FeedSamples(flat);
+    h.Finish();
+    ASSERT_EQ(h.end.lines.size(), 3u);
+    const auto middle = h.Samples<uint16_t>(1);
+    EXPECT_EQ(middle[3], 1266);
+    EXPECT_EQ(middle[0], 1400);
+    EXPECT_EQ(h.end.lastBuffers, 1);
+}
+INSTANTIATE_TEST_SUITE_P(CalcModes, DenoiseStage, ::testing::Values(0, 1, 2));
+
+TEST(DenoiseStage2, MedianRemovesASpikeAndEightBitIsRefused) {
+    CFakeScannerData data(8, 1);
+    CCalcDenoise2 stage(&g_PipralLog);
+    CStageHarness h(stage);
+    stage.SetNext(&h.end);
+    stage.Init(&data, true, true, true, 2, false, pipral::eRegular);
+    CImPar p = CameraImPar({8}, 1, true);
+    ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+    std::vector<uint16_t> flat(8, 100), spike(8, 100);
+    spike[4] = 60000;
+    h.FeedSamples(flat);
+    h.FeedSamples(spike);
+    h.FeedSamples(flat);
+    ASSERT_EQ(h.end.lines.size(), 2u);
+    EXPECT_EQ(h.Samples<uint16_t>(1), std::vector<uint16_t>(8, 100));
+    CCalcDenoise2 eight(&g_PipralLog);
+    CStageHarness h8(eight);
+    eight.SetNext(&h8.end);
+    eight.Init(&data, false, false, false, 0, false, pipral::eRegular);
+    CImPar p8 = CameraImPar({8}, 1, false);
+    ASSERT_EQ(eight.SetupForScan(p8, nullptr), 0);
+    EXPECT_TRUE(Contains(ErrorOf([&] { h8.Feed(std::vector<unsigned char>(8, 1)); }),
+                         "CCalcDenoise2::ProcessNormal_8 is not yet implemented"));
+    CCalcDenoise down(&g_PipralLog);
+    EXPECT_TRUE(Contains(ErrorOf([&] { down.Init(&data, true, true, false, 0, false, pipral::eRegular); }),
+                         "No downgrade 16/8 Bit done by CCalcDenoise"));
+}
