@@ -167,8 +167,14 @@ int StitchJoin(std::span<const T> in, std::span<T> out, std::span<const tCameraC
         const tCameraCut& c = cams[i];
         const long k = static_cast<long>(c.pixels) - c.left - c.right;
         x += c.left;
-        for (long j = 0; j < k; ++j)
+        // Bulk copy where source and destination both lie inside their
+        // lines; pixel by pixel (edge replicated, output cut) elsewhere.
+        const long lo = std::max({0L, -x, -y}), hi = std::min({k, inPixels - x, outPixels - y});
+        if (hi > lo) std::copy_n(in.data() + (x + lo) * P, (hi - lo) * P, out.data() + (y + lo) * P);
+        for (long j = 0; j < k; ++j) {
+            if (j >= lo && j < hi) continue;
             if (T* d = dst(y + j)) std::copy_n(src(x + j), P, d);
+        }
         if (blend && k > 0 && i > 0) {
             const long L = c.left, Rp = cams[i - 1].right, w = Rp + L;
             for (long j = 0; j < w; ++j) {
@@ -196,6 +202,78 @@ template int StitchJoin<uint8_t>(std::span<const uint8_t>, std::span<uint8_t>, s
                                  bool, bool);
 template int StitchJoin<uint16_t>(std::span<const uint16_t>, std::span<uint16_t>, std::span<const tCameraCut>, int,
                                   bool, bool);
+
+template <typename T>
+void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc) {
+    if (pixels <= 0 || xStep <= 0 || P <= 0) return;
+    pixels = std::min<int>(pixels, static_cast<int>(line.size() / P));
+    const size_t entries = (static_cast<size_t>(pixels) + xStep - 1) / xStep;
+    if (acc.size() < entries * P) return;
+    if (xStep == 1) {
+        for (size_t k = 0; k < static_cast<size_t>(pixels) * P; ++k) acc[k] += line[k];
+    } else {
+        const int whole = pixels / xStep;
+        for (int e = 0; e < whole; ++e) {
+            uint32_t* a = acc.data() + static_cast<size_t>(e) * P;
+            const T* src = line.data() + static_cast<size_t>(e) * xStep * P;
+            for (int q = 0; q < xStep; ++q)
+                for (int s = 0; s < P; ++s) a[s] += src[q * P + s];
+        }
+        for (int i = whole * xStep; i < pixels; ++i) {
+            uint32_t* a = acc.data() + static_cast<size_t>(i / xStep) * P;
+            for (int s = 0; s < P; ++s) a[s] += line[static_cast<size_t>(i) * P + s];
+        }
+    }
+    const int rest = pixels % xStep;
+    if (rest != 0) {
+        uint32_t* a = acc.data() + (entries - 1) * P;
+        for (int s = 0; s < P; ++s)
+            a[s] += static_cast<uint32_t>(xStep - rest) * line[static_cast<size_t>(pixels - 1) * P + s];
+    }
+}
+template void ScaleAccumulate<uint8_t>(std::span<const uint8_t>, int, int, int, std::span<uint32_t>);
+template void ScaleAccumulate<uint16_t>(std::span<const uint16_t>, int, int, int, std::span<uint32_t>);
+
+template <typename S, typename T>
+void ScaleInterpolate(const S* prev, const S* cur, int entries, int P, float xFactor, int wc, uint32_t divisor,
+                      std::span<T> out) {
+    if (entries <= 0 || P <= 0 || divisor == 0 || xFactor <= 0) return;
+    const size_t outPixels = out.size() / P;
+    const uint64_t wp = static_cast<uint64_t>(16 - wc), wcu = static_cast<uint64_t>(wc);
+    if (xFactor == 1.0f && static_cast<size_t>(entries) >= outPixels) {
+        // Whole steps: no horizontal neighbour takes part (g = 0, h = 16).
+        const size_t n = outPixels * P;
+        if ((divisor & (divisor - 1)) == 0) {
+            int shift = 0;
+            while ((1u << shift) < divisor) ++shift;
+            for (size_t k = 0; k < n; ++k)
+                out[k] = static_cast<T>(((16 * wp) * prev[k] + (16 * wcu) * cur[k]) >> shift);
+        } else {
+            for (size_t k = 0; k < n; ++k) out[k] = static_cast<T>(((16 * wp) * prev[k] + (16 * wcu) * cur[k]) / divisor);
+        }
+        return;
+    }
+    for (size_t i = 0; i < outPixels; ++i) {
+        const float f = static_cast<float>(i) / xFactor;
+        int k = static_cast<int>(f);
+        const uint64_t g = static_cast<uint64_t>((f - k) * 16), h = 16 - g;
+        k = std::min(k, entries - 1);
+        const int k1 = std::min(k + 1, entries - 1);
+        for (int s = 0; s < P; ++s) {
+            const size_t a = static_cast<size_t>(k) * P + s, b = static_cast<size_t>(k1) * P + s;
+            const uint64_t v = ((g * prev[b] + h * prev[a]) * wp + (g * cur[b] + h * cur[a]) * wcu) / divisor;
+            out[i * P + s] = static_cast<T>(v);
+        }
+    }
+}
+template void ScaleInterpolate<uint32_t, uint8_t>(const uint32_t*, const uint32_t*, int, int, float, int, uint32_t,
+                                                  std::span<uint8_t>);
+template void ScaleInterpolate<uint32_t, uint16_t>(const uint32_t*, const uint32_t*, int, int, float, int, uint32_t,
+                                                   std::span<uint16_t>);
+template void ScaleInterpolate<uint8_t, uint8_t>(const uint8_t*, const uint8_t*, int, int, float, int, uint32_t,
+                                                 std::span<uint8_t>);
+template void ScaleInterpolate<uint16_t, uint16_t>(const uint16_t*, const uint16_t*, int, int, float, int, uint32_t,
+                                                   std::span<uint16_t>);
 
 template <typename T>
 void Rgb2Grey(std::span<const T> rgb, std::span<T> grey) {

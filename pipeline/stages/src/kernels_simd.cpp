@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "pipeline/stages/kernels.h"
 
@@ -19,10 +20,12 @@ QLN_SSE2 bool InterpolateOddEven16SSE2(std::span<const uint16_t> cur, std::span<
     const size_t n = out.size();
     if (cur.size() < n || prev.size() < n || oddBits.size() * 8 < n) return false;
     size_t i = 0;
-    alignas(16) int16_t wv[8];
+    const __m128i bitOf = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m128i vOdd = _mm_set1_epi16(static_cast<short>(wOdd)), vEven = _mm_set1_epi16(static_cast<short>(wEven));
     for (; n - i >= 9; i += 8) {
-        for (int k = 0; k < 8; ++k) wv[k] = static_cast<int16_t>(((oddBits[(i + k) / 8] >> ((i + k) % 8)) & 1u) ? wOdd : wEven);
-        const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(wv));
+        // i is a multiple of 8: the block's eight bits are one byte
+        const __m128i isOdd = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(oddBits[i / 8]), bitOf), bitOf);
+        const __m128i w = _mm_or_si128(_mm_and_si128(isOdd, vOdd), _mm_andnot_si128(isOdd, vEven));
         const __m128i wm = _mm_sub_epi16(_mm_set1_epi16(32), w);
         const __m128i c = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cur.data() + i)), 1);
         const __m128i p = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(prev.data() + i)), 1);
@@ -292,18 +295,50 @@ QLN_SSE41 void MedianZoneSSE41(const tDenoiseLines& l, size_t first, size_t coun
     if (blocks == 0) return MedianZoneNormal(l, first, count, P);
     DenoiseRangeNormal(l, first, first + count, first, first + P, P, true);
     DenoiseRangeNormal(l, first, first + count, first + P + 8 * blocks, first + count, P, true);
+    // Each column of three is sorted once; the median of nine is then the
+    // median of (largest low, middle middle, smallest high) of three columns.
+    thread_local std::vector<uint16_t> sorted;
+    const size_t span = 8 * blocks + 2 * static_cast<size_t>(P);
+    const size_t vecs = (span + 7) / 8;
+    sorted.resize(3 * vecs * 8 + 8);
+    uint16_t* lo = sorted.data();
+    uint16_t* mid = lo + vecs * 8;
+    uint16_t* hi = mid + vecs * 8;
+    const size_t base = first;  // column x of the blocks' neighbourhoods at base + x
+    const size_t fullVecs = span / 8;
+    for (size_t k = fullVecs * 8; k < span; ++k) {
+        uint16_t a = l.a[base + k], m = l.m[base + k], c = l.c[base + k];
+        if (a > m) std::swap(a, m);
+        if (m > c) std::swap(m, c);
+        if (a > m) std::swap(a, m);
+        lo[k] = a;
+        mid[k] = m;
+        hi[k] = c;
+    }
+    for (size_t v = 0; v < fullVecs; ++v) {
+        const size_t x = base + 8 * v;
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.a + x));
+        __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.m + x));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.c + x));
+        SortV(a, m);
+        SortV(m, c);
+        SortV(a, m);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lo + 8 * v), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mid + 8 * v), m);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(hi + 8 * v), c);
+    }
     for (size_t b = 0; b < blocks; ++b) {
-        const size_t s = first + P + 8 * b;
-        tNine n = LoadNine(l, s, P);
-        __m128i* p = n.v;
-        SortV(p[1], p[2]); SortV(p[4], p[5]); SortV(p[7], p[8]);
-        SortV(p[0], p[1]); SortV(p[3], p[4]); SortV(p[6], p[7]);
-        SortV(p[1], p[2]); SortV(p[4], p[5]); SortV(p[7], p[8]);
-        SortV(p[0], p[3]); SortV(p[5], p[8]); SortV(p[4], p[7]);
-        SortV(p[3], p[6]); SortV(p[1], p[4]); SortV(p[2], p[5]);
-        SortV(p[4], p[7]); SortV(p[4], p[2]); SortV(p[6], p[4]);
-        SortV(p[4], p[2]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(l.out + s), p[4]);
+        const size_t o = static_cast<size_t>(P) + 8 * b;  // block start relative to base
+        auto at = [](const uint16_t* p, size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
+        const __m128i l0 = at(lo, o - P), l1 = at(lo, o), l2 = at(lo, o + P);
+        const __m128i m0 = at(mid, o - P), m1 = at(mid, o), m2 = at(mid, o + P);
+        const __m128i h0 = at(hi, o - P), h1 = at(hi, o), h2 = at(hi, o + P);
+        const __m128i maxLo = _mm_max_epu16(_mm_max_epu16(l0, l1), l2);
+        const __m128i minHi = _mm_min_epu16(_mm_min_epu16(h0, h1), h2);
+        const __m128i medMid =
+            _mm_max_epu16(_mm_min_epu16(m0, m1), _mm_min_epu16(_mm_max_epu16(m0, m1), m2));
+        const __m128i r = _mm_max_epu16(_mm_min_epu16(maxLo, medMid), _mm_min_epu16(_mm_max_epu16(maxLo, medMid), minHi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(l.out + base + o), r);
     }
 }
 

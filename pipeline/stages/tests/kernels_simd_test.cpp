@@ -19,7 +19,7 @@ std::vector<T> Random(size_t n, int maxValue) {
     return v;
 }
 bool Has(eCalcMode m) { return HostCalcMode() >= m; }
-const size_t kLengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 24, 25, 31, 33, 100, 1021};
+const size_t kLengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 24, 25, 31, 33, 34, 35, 36, 100, 1021};
 }  // namespace
 
 TEST(SimdOddEven, DiffersFromPlainByAtMostTwoWithTheLowBitClear) {
@@ -161,11 +161,12 @@ TEST(SimdMedian, Sse41EqualsPlain) {
     if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
     for (int P : {1, 3}) {
         for (size_t len : kLengths) {
-            const auto A = Random<uint16_t>(len + 6, 65535), M = Random<uint16_t>(len + 6, 65535),
-                       C = Random<uint16_t>(len + 6, 65535);
-            std::vector<uint16_t> p(len + 6, 5), v(len + 6, 5);
-            MedianZoneNormal({A.data(), M.data(), C.data(), p.data()}, 3, len, P);
-            MedianZoneSSE41({A.data(), M.data(), C.data(), v.data()}, 3, len, P);
+            // lines exactly as long as the zone: a read past it is caught
+            const auto A = Random<uint16_t>(len, 65535), M = Random<uint16_t>(len, 65535),
+                       C = Random<uint16_t>(len, 65535);
+            std::vector<uint16_t> p(len, 5), v(len, 5);
+            MedianZoneNormal({A.data(), M.data(), C.data(), p.data()}, 0, len, P);
+            MedianZoneSSE41({A.data(), M.data(), C.data(), v.data()}, 0, len, P);
             EXPECT_EQ(p, v) << P << "/" << len;
         }
     }

@@ -350,3 +350,25 @@ TEST(ColourFringe, GreyComesBackThroughTheTransform) {
     EXPECT_EQ(MedianOf(five, 5), 5);
     EXPECT_EQ(MedianOf(five, 1), 9);
 }
+
+TEST(Scale, DownByTwoIsTheMeanOfEachTwoByTwoBlock) {
+    // 600 to 300 dpi: x step = y step = 2, factors 1.0
+    const std::vector<uint16_t> l0 = {100, 200, 300, 400, 1000}, l1 = {101, 203, 305, 407, 2000};
+    std::vector<uint32_t> acc(3, 0), none(3, 0);
+    ScaleAccumulate<uint16_t>(l0, 5, 1, 2, acc);
+    ScaleAccumulate<uint16_t>(l1, 5, 1, 2, acc);
+    EXPECT_EQ(acc[2], 2u * 1000 + 2u * 2000);  // the odd last pixel fills its block
+    std::vector<uint16_t> out(3);
+    ScaleInterpolate<uint32_t, uint16_t>(none.data(), acc.data(), 3, 1, 1.0f, 16, 2 * 2 * 256, out);
+    EXPECT_EQ(out, (std::vector<uint16_t>{151, 353, 1500}));
+}
+
+TEST(Scale, UpByTwoInterpolatesAndReplicatesTheLastPixel) {
+    const std::vector<uint8_t> prev = {0, 100}, cur = {0, 100};
+    std::vector<uint8_t> out(4);
+    ScaleInterpolate<uint8_t, uint8_t>(prev.data(), cur.data(), 2, 1, 2.0f, 16, 256, out);
+    EXPECT_EQ(out, Bytes({0, 50, 100, 100}));  // the pixel after the last is the last
+    const std::vector<uint8_t> above = {0, 0};
+    ScaleInterpolate<uint8_t, uint8_t>(above.data(), cur.data(), 2, 1, 2.0f, 8, 256, out);
+    EXPECT_EQ(out, Bytes({0, 25, 50, 50}));  // half way between two lines
+}

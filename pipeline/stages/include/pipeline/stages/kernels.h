@@ -85,6 +85,20 @@ template <typename T>
 int StitchJoin(std::span<const T> in, std::span<T> out, std::span<const tCameraCut> cams, int samplesPerPixel,
                bool blend, bool mark);
 
+// ---------------------------------------------------------------- scaling
+// Adds a line of `pixels` pixels (P samples each) to block sums: pixel i to
+// entry i / xStep; a last incomplete block is filled with the last pixel.
+// `acc` holds at least ceil(pixels / xStep) × P entries.
+template <typename T>
+void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc);
+// One output line from two rows (previous and current) of `entries` entries:
+// out = ((g prev[k+1] + h prev[k]) wp + (g cur[k+1] + h cur[k]) wc) / divisor,
+// with k = (int)(i / xFactor), g = 16ths of the fraction, h = 16 - g and
+// wp = 16 - wc. The neighbour of the last entry is the last entry itself.
+template <typename S, typename T>
+void ScaleInterpolate(const S* prev, const S* cur, int entries, int P, float xFactor, int wc, uint32_t divisor,
+                      std::span<T> out);
+
 // ---------------------------------------------------------------- colour
 // grey = (2989 R + 5870 G + 1140 B + 5000) / 10000
 template <typename T>
