@@ -243,7 +243,14 @@ void ScaleInterpolate(const S* prev, const S* cur, int entries, int P, float xFa
     if (xFactor == 1.0f && static_cast<size_t>(entries) >= outPixels) {
         // Whole steps: no horizontal neighbour takes part (g = 0, h = 16).
         const size_t n = outPixels * P;
-        if ((divisor & (divisor - 1)) == 0) {
+        if ((divisor & (divisor - 1)) == 0 && divisor <= 65536) {
+            // sums hold at most 65535 × divisor / 256: 32 bits suffice
+            const uint32_t a = static_cast<uint32_t>(16 * wp), b = static_cast<uint32_t>(16 * wcu);
+            int shift = 0;
+            while ((1u << shift) < divisor) ++shift;
+            for (size_t k = 0; k < n; ++k)
+                out[k] = static_cast<T>((a * static_cast<uint32_t>(prev[k]) + b * static_cast<uint32_t>(cur[k])) >> shift);
+        } else if ((divisor & (divisor - 1)) == 0) {
             int shift = 0;
             while ((1u << shift) < divisor) ++shift;
             for (size_t k = 0; k < n; ++k)

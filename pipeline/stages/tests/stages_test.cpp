@@ -8,6 +8,7 @@
 #include "models/conf_types.h"
 #include "pipeline/base/log.h"
 #include "pipeline/stages/stages.h"
+#include "pipral_test_support.h"
 #include "stage_harness.h"
 #include "two_stage_chain.h"
 
@@ -304,4 +305,96 @@ TEST(DenoiseStage2, MedianRemovesASpikeAndEightBitIsRefused) {
     CCalcDenoise down(&g_PipralLog);
     EXPECT_TRUE(Contains(ErrorOf([&] { down.Init(&data, true, true, false, 0, false, pipral::eRegular); }),
                          "No downgrade 16/8 Bit done by CCalcDenoise"));
+}
+
+namespace {
+// A line mask of one mode with `cameras` cameras.
+void MakeMask(CLineMask& mask, int cameras) {
+    mask.SetNrModes(1);
+    mask.SetNrCam(cameras);
+    mask.ApplyModeByIndex(0);
+}
+}  // namespace
+
+TEST(OddEvenStage, CopiesWithTheIdentityListAndNeedsAList) {
+    CFakeScannerData data(6, 1);
+    CLineMask mask;
+    MakeMask(mask, 1);
+    mask.MakeDefaultListOfIndices();
+    CCalcOddEven stage(&g_PipralLog);
+    CStageHarness h(stage);
+    stage.SetNext(&h.end);
+    stage.Init(&data, true, true, true, 2, false, pipral::eRegular);
+    EXPECT_EQ(stage.CalcMode(), 0);
+    CImPar p = CameraImPar({2}, 3, true);
+    ASSERT_EQ(stage.SetupForScan(p, &mask), 0);
+    h.FeedSamples(std::vector<uint16_t>{1, 2, 3, 4, 5, 6});
+    ASSERT_EQ(h.end.lines.size(), 1u);
+    EXPECT_EQ(h.Samples<uint16_t>(0), (std::vector<uint16_t>{1, 2, 3, 4, 5, 6}));
+    ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+    pipral::testing::CapturedLog log(1);
+    EXPECT_FALSE(ErrorOf([&] { h.FeedSamples(std::vector<uint16_t>(6, 1)); }).empty());
+    EXPECT_TRUE(Contains(log.Text(), "No list of indices in CalcOddEven"));
+}
+
+TEST(OddEvenInterpolationStage, FirstLineOnlyFillsAndInitialWeightsAverage) {
+    CFakeScannerData data(8, 1);
+    for (int mode : {0, 1, 2}) {
+        CCalcInterpolationOddEven stage(&g_PipralLog);
+        CStageHarness h(stage);
+        stage.SetNext(&h.end);
+        stage.Init(&data, true, true, true, mode, false, pipral::eRegular);
+        CImPar p = CameraImPar({12}, 1, true, 600, 600, 10);
+        ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+        EXPECT_EQ(stage.OutputParameters().height, 9);
+        EXPECT_EQ(stage.Weights().odd, 16);
+        EXPECT_EQ(stage.Weights().even, 16);
+        h.FeedSamples(std::vector<uint16_t>(12, 100));
+        EXPECT_TRUE(h.end.lines.empty());
+        h.FeedSamples(std::vector<uint16_t>(12, 300));
+        ASSERT_EQ(h.end.lines.size(), 1u) << mode;
+        // the vector form halves first: (50 × 16 + 150 × 16) >> 5 doubled = 200
+        EXPECT_EQ(h.Samples<uint16_t>(0), std::vector<uint16_t>(12, 200)) << mode;
+        h.Finish();
+        EXPECT_EQ(h.end.lines.size(), 1u);
+    }
+    CCalcInterpolationOddEven colour(&g_PipralLog);
+    colour.Init(&data, true, true, true, 0, false, pipral::eRegular);
+    CImPar rgb = CameraImPar({2}, 3, true);
+    EXPECT_TRUE(Contains(ErrorOf([&] { colour.SetupForScan(rgb, nullptr); }), "InterpolationOddEven not for rgb images"));
+}
+
+TEST(AddPixelsStage, InsertsTheInterpolatedMissingPixels) {
+    CFakeScannerData data(10, 1);
+    CLineMask mask;
+    MakeMask(mask, 1);
+    tMissingPixelSet set{};
+    set.Pixel1 = {3, eKeep};
+    set.Pixel2 = {4, eKeep};
+    set.NrMissingPixels = 2;
+    set.IncludedInImage[0] = set.IncludedInImage[1] = true;
+    set.NrPixelsToBeAdded = 2;
+    mask.AddMissingPixelSet(0, set);
+    CCalcAddPixels stage(&g_PipralLog);
+    CStageHarness h(stage);
+    stage.SetNext(&h.end);
+    stage.Init(&data, false, false, false, 2, false, pipral::eRegular);
+    CImPar p = CameraImPar({10}, 1, false);
+    ASSERT_EQ(stage.SetupForScan(p, &mask), 0);
+    EXPECT_EQ(stage.OutputParameters().actualPixelsPerLine, 12);
+    h.Feed({10, 20, 30, 40, 50, 60, 70, 80, 90, 100});
+    ASSERT_EQ(h.end.lines.size(), 1u);
+    EXPECT_EQ(h.end.lines[0], (std::vector<unsigned char>{10, 20, 30, 40, 43, 47, 50, 60, 70, 80, 90, 100}));
+    CLineMask bad;
+    MakeMask(bad, 1);
+    set.Pixel1.Action = eNotUsed;
+    bad.AddMissingPixelSet(0, set);
+    CCalcAddPixels stage2(&g_PipralLog);
+    CStageHarness h2(stage2);
+    stage2.SetNext(&h2.end);
+    stage2.Init(&data, false, false, false, 0, false, pipral::eRegular);
+    ASSERT_EQ(stage2.SetupForScan(p, &bad), 0);
+    pipral::testing::CapturedLog log(1);
+    EXPECT_FALSE(ErrorOf([&] { h2.Feed(std::vector<unsigned char>(10, 1)); }).empty());
+    EXPECT_TRUE(Contains(log.Text(), "Combination may not occur"));
 }

@@ -44,7 +44,7 @@ tOddEvenWeights OddEvenFactors(int method, double defaultOdd, double defaultEven
                                int evenOverride);
 
 // ---------------------------------------------------------------- missing pixels
-enum eMissingPixelAction : int { eMPRemove = 0, eMPKeep = 1, eMPNotUsed = 2 };
+enum eMissingPixelAction : int { eMPNotUsed = -1, eMPRemove = 0, eMPKeep = 1 };
 struct tMissingPixelRun {
     int pixel1Action = eMPKeep;
     int pixel2Index = 0;  // camera pixel index of the second delivered pixel

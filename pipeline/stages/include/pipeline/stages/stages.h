@@ -210,4 +210,80 @@ public:
     std::string StateLabel() override { return "CCalcDenoise2:"; }
 };
 
+// ------------------------------------------------------------- odd/even
+class CCalcOddEven : public CCalculation {
+public:
+    explicit CCalcOddEven(CLog* log);
+    std::string StateLabel() override { return "CCalcOddEven:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override { return 0; }
+    void Notify(int) override {}
+    void IndividualSetBitModes() override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+
+private:
+    bool Reorder(unsigned char* data);
+    std::vector<int32_t> m_pNrActiveImagePixelsPerCam;
+    CLineMask* m_pLineMask = nullptr;
+    const int32_t* m_pList = nullptr;
+    int m_ListLength = 0;
+};
+
+class CCalcInterpolationOddEven : public CCalculation {
+public:
+    explicit CCalcInterpolationOddEven(CLog* log);
+    std::string StateLabel() override { return "CCalcInterpolationOddEven:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override;
+    void Notify(int notification) override;
+    void IndividualSetBitModes() override;
+    void Process(tBuffer* in) override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_8(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_16(unsigned char* data, bool& produce) override;
+    const kernels::tOddEvenWeights& Weights() const { return m_Weights; }
+
+private:
+    void GetFactors();
+    bool Interpolate(unsigned char* data, bool vector);
+    std::vector<unsigned char> m_Lines[2];
+    int32_t m_UsedExposuresPerLine = -1;
+    int32_t m_OddEvenInterpolationMethod = -1;
+    double m_DefaultEvenInterpolationFactor = 16.0;
+    double m_DefaultOddInterpolationFactor = 16.0;
+    int32_t m_OddOverride = -1, m_EvenOverride = -1;
+    kernels::tOddEvenWeights m_Weights;
+    int64_t m_Counter = 0;
+    int32_t m_InBytes = 0;
+};
+
+// ------------------------------------------------------------- missing pixels
+class CCalcAddPixels : public CCalculation {
+public:
+    explicit CCalcAddPixels(CLog* log);
+    std::string StateLabel() override { return "CCalcAddPixels:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override { return 0; }
+    void Notify(int) override {}
+    void IndividualSetBitModes() override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_8(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_16(unsigned char* data, bool& produce) override;
+
+private:
+    template <typename T>
+    bool Add(unsigned char* data);
+    std::vector<std::vector<kernels::tMissingPixelRun>> m_pMissingPixelsData;
+    bool m_bCreated = false;
+};
+
 }  // namespace pipral::stages
