@@ -398,3 +398,63 @@ TEST(AddPixelsStage, InsertsTheInterpolatedMissingPixels) {
     EXPECT_FALSE(ErrorOf([&] { h2.Feed(std::vector<unsigned char>(10, 1)); }).empty());
     EXPECT_TRUE(Contains(log.Text(), "Combination may not occur"));
 }
+
+namespace {
+// Scanner data whose cameras have colour line delays R 0, G 8, B 16.
+struct LineDelayData : CFakeScannerData {
+    explicit LineDelayData(int pixels, int cameras = 1) : CFakeScannerData(pixels, cameras) {
+        for (int c = 0; c < cameras; ++c) {
+            SetLineDelay(c, 0, 0);
+            SetLineDelay(c, 1, 8);
+            SetLineDelay(c, 2, 16);
+        }
+    }
+};
+}  // namespace
+
+class LineDelayStage : public ::testing::TestWithParam<int> {};
+
+TEST_P(LineDelayStage, WholeDelaysBringTheColourRowsIntoRegister) {
+    LineDelayData data(8, 2);
+    CCalcLineDelay stage(&g_PipralLog);
+    CStageHarness h(stage);
+    stage.SetNext(&h.end);
+    stage.Init(&data, true, true, true, GetParam(), false, pipral::eRegular);
+    CImPar p = CameraImPar({4, 4}, 3, true, 600, 300, 30);
+    ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+    EXPECT_EQ(stage.MaxCurrentDelay(), 8);
+    EXPECT_EQ(stage.Cameras()[0].L, 18);
+    EXPECT_EQ(stage.OutputParameters().height, 22);
+    for (int n = 0; n < 14; ++n)
+        h.FeedSamples(Line16(2, 4, [n](int c, int px, int s) { return 1000 * n + 100 * c + 10 * px + s; }));
+    ASSERT_EQ(h.end.lines.size(), 5u);  // the tenth input line gives the first output line
+    const auto first = h.Samples<uint16_t>(0);
+    EXPECT_EQ(first[0], 9000);      // red: this line
+    EXPECT_EQ(first[1], 5001);      // green: four lines before
+    EXPECT_EQ(first[2], 1002);      // blue: eight lines before
+    EXPECT_EQ(first[12 + 5], 1112);  // camera 1, pixel 1, blue
+}
+INSTANTIATE_TEST_SUITE_P(CalcModes, LineDelayStage, ::testing::Values(0, 1, 2));
+
+TEST(LineDelayStage2, FractionalDelaysBlendAndBadInputIsRefused) {
+    LineDelayData data(4);
+    CCalcLineDelay stage(&g_PipralLog);
+    stage.Init(&data, true, true, true, 0, false, pipral::eRegular);
+    CImPar p = CameraImPar({4}, 3, true, 600, 200);
+    ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+    const auto& w = stage.Cameras()[0].weights;
+    EXPECT_EQ(w.c[0].weight, 21);
+    EXPECT_EQ(w.c[1].weight, 32);
+    EXPECT_EQ(w.c[2].weight, 11);
+    CImPar grey = CameraImPar({4}, 1, true, 600, 200);
+    EXPECT_TRUE(Contains(ErrorOf([&] { stage.SetupForScan(grey, nullptr); }), "Line delay not for gray tone images"));
+    // delays without a zero: the blue delay reaches beyond the ring
+    CFakeScannerData far(4);
+    far.SetLineDelay(0, 0, 8);
+    far.SetLineDelay(0, 1, 16);
+    far.SetLineDelay(0, 2, 24);
+    CCalcLineDelay ring(&g_PipralLog);
+    ring.Init(&far, true, true, true, 0, false, pipral::eRegular);
+    CImPar full = CameraImPar({4}, 3, true, 600, 600);
+    EXPECT_TRUE(Contains(ErrorOf([&] { ring.SetupForScan(full, nullptr); }), "Line delay values are too high!"));
+}

@@ -286,4 +286,47 @@ private:
     bool m_bCreated = false;
 };
 
+// ------------------------------------------------------------- colour line delay
+class CCalcLineDelay : public CCalculation {
+public:
+    explicit CCalcLineDelay(CLog* log);
+    std::string StateLabel() override { return "CCalcLineDelay:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override;
+    void Notify(int notification) override;
+    void IndividualSetBitModes() override;
+    void Process(tBuffer* in) override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_8(unsigned char* data, bool& produce) override;
+    void ProcessOneCamera_16(int camera);
+
+    struct tCamera {
+        int32_t pixels = 0;
+        int32_t pos = 0;
+        int32_t L = 0;
+        int32_t delay[3] = {0, 0, 0};
+        kernels::tLineDelayCamera weights;
+        int32_t capacity = 0;
+        size_t lineBytes = 0;
+        std::vector<unsigned char> block;
+        unsigned char* Line(int k) { return block.data() + static_cast<size_t>(k) * lineBytes; }
+    };
+    const std::vector<tCamera>& Cameras() const { return m_Cameras; }
+    int MaxCurrentDelay() const { return m_MaxCurrentDelay; }
+
+private:
+    bool Process8(unsigned char* data, bool vector);
+    void Advance();
+    std::vector<tCamera> m_Cameras;
+    int32_t m_OpticalResolution = 0, m_OpticalResolutionY = 0;
+    bool m_bHigherMode = false;
+    int32_t m_MaxCurrentDelay = 0;
+    int32_t m_LineCounter = 0, m_LineCountAll = 0, m_Rewind = 0;
+    int32_t m_InBytes = 0;
+    unsigned char* m_pCurrentLine = nullptr;
+};
+
 }  // namespace pipral::stages
