@@ -2,6 +2,7 @@
 // where they are meant to be, within their documented difference elsewhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -149,9 +150,21 @@ TEST(SimdDenoise, Sse41RoundsTowardMinusInfinityInItsBlocks) {
             DenoiseZoneNormal({A.data(), M.data(), C.data(), p.data()}, 3, len, P);
             DenoiseZoneSSE41({A.data(), M.data(), C.data(), v.data()}, 3, len, P);
             for (size_t s : {size_t{0}, size_t{1}, size_t{2}, len + 3, len + 4, len + 5}) EXPECT_EQ(v[s], 5);
+            const long q = static_cast<long>(len) - std::max(P, 15);
+            const size_t blocks = q > P ? static_cast<size_t>((q - P - 1) / 8 + 1) : 0;
             for (size_t s = 3; s < len + 3; ++s) {
-                const int diff = std::abs(int(p[s]) - int(v[s]));
-                EXPECT_LE(diff, 2) << P << "/" << len << ":" << s;
+                const size_t head = 3 + static_cast<size_t>(P);
+                if (s >= head && s < head + 8 * blocks) {
+                    // the vector formula: mean by multiply and shift, shifts round down
+                    int sum = 0;
+                    for (const auto* row : {&A, &M, &C})
+                        sum += (*row)[s - P] + (*row)[s] + (*row)[s + P];
+                    const int centre = M[s], mean = (sum * 3640) >> 15, d = centre - mean;
+                    const int corr = std::abs(d) <= 512 ? (3 * d) >> 2 : (std::abs(d) > 2048 ? 0 : (3 * d) >> 3);
+                    EXPECT_EQ(v[s], std::clamp(centre - corr, 0, 65535)) << P << "/" << len << ":" << s;
+                } else {
+                    EXPECT_EQ(v[s], p[s]) << P << "/" << len << ":" << s;
+                }
             }
         }
     }
