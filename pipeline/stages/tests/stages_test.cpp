@@ -458,3 +458,58 @@ TEST(LineDelayStage2, FractionalDelaysBlendAndBadInputIsRefused) {
     CImPar full = CameraImPar({4}, 3, true, 600, 600);
     EXPECT_TRUE(Contains(ErrorOf([&] { ring.SetupForScan(full, nullptr); }), "Line delay values are too high!"));
 }
+
+namespace {
+CImPar ScaleImPar(int pixels, int dpi, int requested, int height = 0) {
+    CImPar p = CameraImPar({pixels}, 1, true, dpi, dpi, height);
+    p.requested_dpi_x = p.requested_dpi_y = requested;
+    return p;
+}
+}  // namespace
+
+TEST(ScaleStage, HalvingAveragesTwoByTwoBlocks) {
+    CFakeScannerData data(8, 1);
+    CCalcScale stage(&g_PipralLog);
+    CStageHarness h(stage);
+    stage.SetNext(&h.end);
+    stage.Init(&data, true, true, true, 2, false, pipral::eRegular);
+    CImPar p = ScaleImPar(4, 600, 300);
+    ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+    EXPECT_EQ(stage.XStep(), 2);
+    EXPECT_EQ(stage.YStep(), 2);
+    EXPECT_EQ(stage.OutputParameters().actualPixelsPerLine, 2);
+    for (int l = 0; l < 4; ++l)
+        h.FeedSamples(std::vector<uint16_t>{static_cast<uint16_t>(100 + l), 200, 1000, static_cast<uint16_t>(3000 + l)});
+    ASSERT_EQ(h.end.lines.size(), 2u);
+    EXPECT_EQ(h.Samples<uint16_t>(0), (std::vector<uint16_t>{150, 2000}));  // (100+200+101+200)/4, (1000+3000+1000+3001)/4
+    EXPECT_EQ(h.Samples<uint16_t>(1), (std::vector<uint16_t>{151, 2001}));
+}
+
+TEST(ScaleStage, DoublingInterpolatesEverySecondLine) {
+    CFakeScannerData data(8, 1);
+    CCalcScale stage(&g_PipralLog);
+    CStageHarness h(stage);
+    stage.SetNext(&h.end);
+    stage.Init(&data, true, true, true, 0, false, pipral::eRegular);
+    CImPar p = ScaleImPar(2, 300, 600, 10);
+    ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+    EXPECT_EQ(stage.OutputParameters().height, 20);
+    EXPECT_EQ(stage.OutputParameters().actualPixelsPerLine, 4);
+    h.FeedSamples(std::vector<uint16_t>{0, 1600});
+    h.FeedSamples(std::vector<uint16_t>{1000, 2600});
+    h.FeedSamples(std::vector<uint16_t>{2000, 3600});
+    ASSERT_EQ(h.end.lines.size(), 5u);
+    EXPECT_EQ(h.Samples<uint16_t>(0), (std::vector<uint16_t>{0, 800, 1600, 1600}));  // last pixel replicated
+    EXPECT_EQ(h.Samples<uint16_t>(1), (std::vector<uint16_t>{500, 1300, 2100, 2100}));
+    EXPECT_EQ(h.Samples<uint16_t>(2), (std::vector<uint16_t>{1000, 1800, 2600, 2600}));
+}
+
+TEST(ScaleStage, UpInOneDirectionAndDownInTheOtherIsRefused) {
+    CFakeScannerData data(8, 1);
+    CCalcScale stage(&g_PipralLog);
+    stage.Init(&data, true, true, true, 0, false, pipral::eRegular);
+    CImPar p = CameraImPar({4}, 1, true, 300, 600);
+    p.requested_dpi_x = 600;
+    p.requested_dpi_y = 300;
+    EXPECT_EQ(stage.SetupForScan(p, nullptr), 9730);
+}

@@ -329,4 +329,36 @@ private:
     unsigned char* m_pCurrentLine = nullptr;
 };
 
+// ------------------------------------------------------------- scaling
+class CCalcScale : public CCalculation {
+public:
+    explicit CCalcScale(CLog* log, int calcType = eSCA1);
+    std::string StateLabel() override { return "CCalcScale:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override;
+    void Notify(int) override {}
+    void IndividualSetBitModes() override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+    int XStep() const { return m_xStep; }
+    int YStep() const { return m_yStep; }
+
+private:
+    template <typename T>
+    bool ScaleUp(bool& produce);
+    template <typename T>
+    bool ScaleDown(unsigned char* data, bool& produce);
+    void Clear();
+    bool m_bUp = true;
+    bool m_bRepeat = false;
+    int32_t m_xStep = 1, m_yStep = 1;
+    float m_xFactor = 1, m_yFactor = 1;
+    int32_t m_InLines = 0, m_OutLines = 0;
+    std::vector<uint32_t> m_Acc[2];
+    std::vector<unsigned char> m_Line[2];
+    int m_Cur = 0;
+};
+
 }  // namespace pipral::stages
