@@ -513,3 +513,89 @@ TEST(ScaleStage, UpInOneDirectionAndDownInTheOtherIsRefused) {
     p.requested_dpi_y = 300;
     EXPECT_EQ(stage.SetupForScan(p, nullptr), 9730);
 }
+
+namespace {
+void SetCfcDepth(CFakeScannerData& data, int depth) {
+    tFilterPars pars{};
+    data.GetFilterPars(&pars);
+    pars.iCFCCorrectionDepth = depth;
+    data.SetFilterPars(&pars);
+}
+}  // namespace
+
+TEST(ColourFringeStage, DepthZeroIsTheTransformItself) {
+    CFakeScannerData data(4, 1);
+    SetCfcDepth(data, 0);
+    CCalcCFC stage(&g_PipralLog);
+    CStageHarness h(stage);
+    stage.SetNext(&h.end);
+    stage.Init(&data, false, false, false, 2, false, pipral::eRegular);
+    EXPECT_EQ(stage.Depth(), 0);
+    CImPar p = CameraImPar({2}, 3, false);
+    ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+    h.Feed({200, 200, 200, 10, 200, 90});
+    h.Finish();
+    ASSERT_EQ(h.end.lines.size(), 1u);
+    const int grey = (((3 * 200 * 296) >> 9) * 296) >> 9;
+    EXPECT_EQ(h.end.lines[0][0], grey);
+    EXPECT_EQ(h.end.lines[0][2], grey);
+    const auto t = pipral::kernels::CfcForward(10, 200, 90);
+    int s0, s1, s2;
+    pipral::kernels::CfcInverse(t.y, t.a, t.b, 255, s0, s1, s2);
+    EXPECT_EQ(h.end.lines[0][3], s0);
+    EXPECT_EQ(h.end.lines[0][4], s1);
+    EXPECT_EQ(h.end.lines[0][5], s2);
+}
+
+TEST(ColourFringeStage, MedianRemovesAOneLineFringeAndEveryLineComesOut) {
+    CFakeScannerData data(8, 1);
+    SetCfcDepth(data, 7);  // limited to 2
+    CCalcCFC stage(&g_PipralLog);
+    CStageHarness h(stage);
+    stage.SetNext(&h.end);
+    stage.Init(&data, true, true, true, 2, false, pipral::eRegular);
+    EXPECT_EQ(stage.Depth(), 2);
+    CImPar p = CameraImPar({2}, 3, true);
+    ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+    const std::vector<uint16_t> grey(6, 30000);
+    std::vector<uint16_t> fringe = grey;
+    fringe[0] = 40000;  // red fringe on one line
+    for (int l = 0; l < 7; ++l) h.FeedSamples(l == 3 ? fringe : grey);
+    EXPECT_EQ(h.end.lines.size(), 5u);  // two lines late
+    h.Finish();
+    ASSERT_EQ(h.end.lines.size(), 7u);
+    const auto fixed = h.Samples<uint16_t>(3), plain = h.Samples<uint16_t>(2);
+    // the fringe line keeps its own luminance but takes its neighbours' colour
+    EXPECT_EQ(fixed[0], fixed[1]);
+    EXPECT_EQ(fixed[1], fixed[2]);
+    EXPECT_GT(fixed[0], plain[0]);
+    EXPECT_EQ(plain[0], plain[1]);
+}
+
+TEST(ColourFringeStage, RefusesOneSampleLines) {
+    CFakeScannerData data(4, 1);
+    CCalcCFC stage(&g_PipralLog);
+    CStageHarness h(stage);
+    stage.SetNext(&h.end);
+    stage.Init(&data, true, true, true, 0, false, pipral::eRegular);
+    CImPar p = CameraImPar({4}, 1, true);
+    ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+    EXPECT_TRUE(Contains(ErrorOf([&] { h.FeedSamples(std::vector<uint16_t>(4, 1)); }), "m_ImParsInput.colorsPerPixel == 1"));
+    EXPECT_TRUE(h.end.lines.empty());
+}
+
+TEST(ColourFringeStage, SlicesCoverTheLineOnce) {
+    CFakeScannerData data(100, 1);
+    int covered = 0, previousEnd = 0;
+    for (int k = 0; k < 3; ++k) {
+        CCalcCFC stage(&g_PipralLog, k, 3);
+        stage.Init(&data, true, true, true, 0, false, pipral::eRegular);
+        CImPar p = CameraImPar({100}, 3, true);
+        ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+        EXPECT_EQ(stage.StartPixel(), previousEnd);
+        EXPECT_EQ(stage.StartPixel() % 4, 0);
+        covered += stage.EndPixel() - stage.StartPixel();
+        previousEnd = stage.EndPixel();
+    }
+    EXPECT_EQ(covered, 100);
+}

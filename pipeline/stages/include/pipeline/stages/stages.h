@@ -361,4 +361,45 @@ private:
     int m_Cur = 0;
 };
 
+// ------------------------------------------------------------- colour fringe
+// One instance corrects one slice of the line (area `areaIndex` of
+// `nrAreas`) and passes the rest of the line through.
+class CCalcCFC : public CCalculation {
+public:
+    CCalcCFC(CLog* log, int areaIndex = 0, int nrAreas = 1, CSharedMemory* memory = nullptr);
+    ~CCalcCFC() override;
+    std::string StateLabel() override { return "CCalcCFC:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override;
+    void Notify(int notification) override;
+    void IndividualSetBitModes() override;
+    void Process(tBuffer* in) override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+    int Depth() const { return m_Depth; }
+    int StartPixel() const { return m_StartPixel; }
+    int EndPixel() const { return m_EndPixel; }
+
+    static constexpr int kMaxDepth = 2;
+
+private:
+    void ReadDepth(const char* label);
+    template <typename T>
+    bool Correct();
+    int m_AreaIndex, m_NrAreas;
+    CSharedMemory* m_pMemory;
+    int m_StartPixel = 0, m_EndPixel = 0;
+    int m_Depth = 2, m_R = 5;
+    int64_t m_Counter = 0;
+    size_t m_LineBytes = 0;
+    std::vector<unsigned char> m_Input;  // kMaxDepth * 2 + 1 raw lines
+    std::vector<int32_t> m_Diff;         // same number of lines of A, B per pixel
+    unsigned char* m_pLum = nullptr;     // kMaxDepth + 1 lines of Y per pixel (int32)
+    size_t m_LumBytes = 0;
+    std::vector<int32_t> m_Median;
+    std::vector<unsigned char> m_ZeroLine;
+};
+
 }  // namespace pipral::stages
