@@ -22,6 +22,7 @@ void CCalcScale::Clear() {
     for (auto& l : m_Line) std::fill(l.begin(), l.end(), 0);
     m_InLines = m_OutLines = 0;
     m_Cur = 0;
+    m_bPending = false;
 }
 
 int CCalcScale::IndividualSetupForScan(CLineMask*) {
@@ -82,9 +83,12 @@ int CCalcScale::IndividualQuickSetupForScan() {
 
 bool CCalcScale::IndividualProcessor(unsigned char* data, bool again, bool& produce) {
     if (!data || !m_pBufOut || m_pBufOut->lNrUsed <= 0) return false;  // end of the scan: no line
-    m_bRepeat = again;
-    if (m_bUp) std::memcpy(m_Line[m_Cur].data(), data, m_Line[m_Cur].size());
-    return CallVariant(data, produce);
+    // A call after a true result is a repeat for the same line, whatever
+    // flag the caller passes.
+    m_bRepeat = again || m_bPending;
+    if (m_bUp && !m_bRepeat) std::memcpy(m_Line[m_Cur].data(), data, m_Line[m_Cur].size());
+    m_bPending = CallVariant(data, produce);
+    return m_bPending;
 }
 
 template <typename T>
@@ -157,6 +161,105 @@ bool CCalcScale::ProcessNormal_16(unsigned char* data, bool& produce) {
     const bool again = m_bUp ? ScaleUp<uint16_t>(produce) : ScaleDown<uint16_t>(data, produce);
     if (!again) ++m_InLines;
     return again;
+}
+
+}  // namespace pipral::stages
+
+namespace pipral::stages {
+
+CCalcDownScale::CCalcDownScale(CLog* log) : CCalculation(log) { m_Type = eDWNS; }
+
+void CCalcDownScale::IndividualSetBitModes() {
+    m_CalcMode = 0;
+    ChooseUsualVariant();
+}
+
+void CCalcDownScale::IndividualInit(bool) { IndividualSetBitModes(); }
+
+int CCalcDownScale::IndividualSetupForScan(CLineMask*) {
+    if (m_ImParsInput.colorsPerPixel == 1)
+        Fail(__LINE__, "CCalcDownScale currently only allowed for color scans", "CalcDownScale");
+    m_ImParsOutput.dpi_y = m_ImParsInput.requested_dpi_y;
+    m_Scale = m_ImParsInput.requested_dpi_y > 0 ? m_ImParsInput.dpi_y / m_ImParsInput.requested_dpi_y : 0;
+    if (m_Scale == 0) Fail(__LINE__, "Error in CCalcDownScale::IndividualSetupForScan Scale = 0", "CalcDownScale");
+    const size_t n = static_cast<size_t>(std::max(m_ImParsInput.actualPixelsPerLine, 0)) * m_ImParsInput.colorsPerPixel;
+    for (auto& s : m_Sum)
+        if (s.size() < n) s.resize(n);
+    return IndividualQuickSetupForScan();
+}
+
+int CCalcDownScale::IndividualQuickSetupForScan() {
+    m_Summed = m_OutLines = 0;
+    m_bPending = false;
+    for (auto& s : m_Sum) std::fill(s.begin(), s.end(), 0u);
+    m_Cur = 0;
+    return 0;
+}
+
+bool CCalcDownScale::IndividualProcessor(unsigned char* data, bool again, bool& produce) {
+    m_bRepeat = again || m_bPending;  // a call after a true result repeats the line
+    if (!data || !m_pBufOut || (m_pBufOut->lNrUsed <= 0 && !m_bRepeat)) return false;  // end of the scan: no line
+    m_bPending = CallVariant(data, produce);
+    return m_bPending;
+}
+
+template <typename T>
+bool CCalcDownScale::Down(unsigned char* data, bool& produce) {
+    const int s = m_Scale;
+    const size_t n = static_cast<size_t>(std::max(m_ImParsOutput.actualPixelsPerLine, 0)) * 3;
+    const size_t inSamples = static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0)) / sizeof(T);
+    const int32_t capacity = m_pBufOut->lBufferSize;
+    if (n > inSamples || n > m_Sum[0].size() || n * sizeof(T) > static_cast<size_t>(capacity))
+        Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", "CalcDownScale");
+    m_pBufOut->lNrUsed = 0;
+    if (!m_bRepeat) {
+        const T* line = reinterpret_cast<const T*>(data);
+        for (size_t k = 0; k < n; ++k) m_Sum[m_Cur][k] += line[k];
+        ++m_Summed;
+        produce = false;
+        return m_Summed % s == 0;
+    }
+    if (m_Summed - 1 > s) {
+        int ry = m_ImParsInput.requested_dpi_y, dy = m_ImParsInput.dpi_y;
+        float r, t;
+        if (sizeof(T) == 1) {
+            r = static_cast<float>(ry) * s / static_cast<float>(dy);
+            t = static_cast<float>(m_Summed / s) * r;
+        } else {
+            if (ry % 2 == 1) {
+                --ry;
+                --dy;
+            }
+            r = static_cast<float>(ry) * s / static_cast<float>(dy);
+            t = static_cast<float>(m_Summed) / static_cast<float>(s) * r;
+        }
+        const int target = static_cast<int>(t);
+        const int at = static_cast<int>(static_cast<float>(m_OutLines) / r);
+        if (m_OutLines < target && (m_Summed - 1) / s != at) {
+            const float u = static_cast<float>(m_OutLines) / r - static_cast<float>(at);
+            T* out = reinterpret_cast<T*>(m_pBufOut->pData);
+            const uint32_t* prev = m_Sum[1 - m_Cur].data();
+            const uint32_t* cur = m_Sum[m_Cur].data();
+            for (size_t k = 0; k < n; ++k) {
+                const float v = (static_cast<float>(prev[k]) * (1 - u) + static_cast<float>(cur[k]) * u) / static_cast<float>(s);
+                out[k] = static_cast<T>(static_cast<int>(static_cast<double>(v) + 0.5));
+            }
+            m_pBufOut->lNrUsed = m_ImParsOutput.bytesPerLine;
+            produce = true;
+            ++m_OutLines;
+            return m_OutLines < target;
+        }
+    }
+    produce = false;
+    m_Cur = 1 - m_Cur;
+    std::fill(m_Sum[m_Cur].begin(), m_Sum[m_Cur].end(), 0u);
+    return false;
+}
+
+bool CCalcDownScale::ProcessNormal_8(unsigned char* data, bool& produce) { return Down<uint8_t>(data, produce); }
+bool CCalcDownScale::ProcessNormal_16(unsigned char* data, bool& produce) {
+    if (m_Scale == 0) Fail(__LINE__, "Error in CCalcDownScale::ProcessNormal_16 Scale = 0", "CalcDownScale");
+    return Down<uint16_t>(data, produce);
 }
 
 }  // namespace pipral::stages

@@ -599,3 +599,31 @@ TEST(ColourFringeStage, SlicesCoverTheLineOnce) {
     }
     EXPECT_EQ(covered, 100);
 }
+
+TEST(DownScaleStage, AveragesGroupsOfThreeLinesAndRefusesBadInput) {
+    CFakeScannerData data(4, 1);
+    CCalcDownScale stage(&g_PipralLog);
+    CStageHarness h(stage);
+    stage.SetNext(&h.end);
+    stage.Init(&data, false, false, false, 0, false, pipral::eRegular);
+    CImPar p = CameraImPar({1}, 3, false, 600, 600);
+    p.requested_dpi_y = 200;
+    ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+    EXPECT_EQ(stage.Scale(), 3);
+    EXPECT_EQ(stage.OutputParameters().dpi_y, 200);
+    for (int l = 0; l < 9; ++l) {
+        const unsigned char v = static_cast<unsigned char>(l < 3 ? 30 : (l < 6 ? 60 : 90));
+        h.Feed({v, static_cast<unsigned char>(v + l % 3), 0});
+    }
+    ASSERT_EQ(h.end.lines.size(), 2u);
+    EXPECT_EQ(h.end.lines[0], (std::vector<unsigned char>{30, 31, 0}));
+    EXPECT_EQ(h.end.lines[1], (std::vector<unsigned char>{60, 61, 0}));
+    CImPar grey = CameraImPar({1}, 1, false, 600, 600);
+    grey.requested_dpi_y = 200;
+    EXPECT_TRUE(Contains(ErrorOf([&] { stage.SetupForScan(grey, nullptr); }),
+                         "CCalcDownScale currently only allowed for color scans"));
+    CImPar zero = CameraImPar({1}, 3, false, 600, 600);
+    zero.requested_dpi_y = 700;
+    EXPECT_TRUE(Contains(ErrorOf([&] { stage.SetupForScan(zero, nullptr); }),
+                         "Error in CCalcDownScale::IndividualSetupForScan Scale = 0"));
+}

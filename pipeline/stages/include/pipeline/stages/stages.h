@@ -352,12 +352,36 @@ private:
     bool ScaleDown(unsigned char* data, bool& produce);
     void Clear();
     bool m_bUp = true;
-    bool m_bRepeat = false;
+    bool m_bRepeat = false, m_bPending = false;
     int32_t m_xStep = 1, m_yStep = 1;
     float m_xFactor = 1, m_yFactor = 1;
     int32_t m_InLines = 0, m_OutLines = 0;
     std::vector<uint32_t> m_Acc[2];
     std::vector<unsigned char> m_Line[2];
+    int m_Cur = 0;
+};
+
+class CCalcDownScale : public CCalculation {
+public:
+    explicit CCalcDownScale(CLog* log);
+    std::string StateLabel() override { return "CCalcDownScale:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override;
+    void Notify(int) override {}
+    void IndividualSetBitModes() override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+    int Scale() const { return m_Scale; }
+
+private:
+    template <typename T>
+    bool Down(unsigned char* data, bool& produce);
+    int32_t m_Scale = 0;
+    int32_t m_Summed = 0, m_OutLines = 0;
+    bool m_bRepeat = false, m_bPending = false;
+    std::vector<uint32_t> m_Sum[2];
     int m_Cur = 0;
 };
 
