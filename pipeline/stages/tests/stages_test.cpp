@@ -7,6 +7,7 @@
 #include "data/line_mask.h"
 #include "models/conf_types.h"
 #include "pipeline/base/log.h"
+#include "pipeline/base/shared_memory.h"
 #include "pipeline/stages/stages.h"
 #include "pipral_test_support.h"
 #include "stage_harness.h"
@@ -626,4 +627,20 @@ TEST(DownScaleStage, AveragesGroupsOfThreeLinesAndRefusesBadInput) {
     zero.requested_dpi_y = 700;
     EXPECT_TRUE(Contains(ErrorOf([&] { stage.SetupForScan(zero, nullptr); }),
                          "Error in CCalcDownScale::IndividualSetupForScan Scale = 0"));
+}
+
+TEST(StageMemory, TwoInstancesInOneAreaGetTheirOwnBlocks) {
+    CSharedMemory area(64ull << 20, "StagesTestArea");
+    CFakeScannerData data(20000, 2);
+    data.SetCameraCoarseDelay(1, 4);
+    CCalcCamDelay first(&g_PipralLog, eCD, &area, 0), second(&g_PipralLog, eCD2, &area, 0), otherPipe(&g_PipralLog, eCD, &area, 1);
+    for (CCalcCamDelay* s : {&first, &second, &otherPipe}) s->Init(&data, true, true, true, 0, false, pipral::eRegular);
+    const unsigned char* a = first.CamDelayData()[1].block;
+    const unsigned char* b = second.CamDelayData()[1].block;
+    const unsigned char* c = otherPipe.CamDelayData()[1].block;
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_NE(b, c);
+    EXPECT_EQ(StageBlockName("DNS-Ring-0", eDNS, 1), "DNS-Ring-0-DNS-P1");
 }
