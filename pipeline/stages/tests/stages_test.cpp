@@ -2,6 +2,7 @@
 // through camera delay, overlap removal and stitching.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "data/line_mask.h"
@@ -643,4 +644,32 @@ TEST(StageMemory, TwoInstancesInOneAreaGetTheirOwnBlocks) {
     EXPECT_NE(a, c);
     EXPECT_NE(b, c);
     EXPECT_EQ(StageBlockName("DNS-Ring-0", eDNS, 1), "DNS-Ring-0-DNS-P1");
+}
+
+TEST(ColourFringeStage, ThreeSlicesInAChainEqualOneWholeLineInstance) {
+    CFakeScannerData data(40, 1);
+    SetCfcDepth(data, 1);
+    CCalcCFC whole(&g_PipralLog);
+    CCalcCFC a(&g_PipralLog, 0, 3), b(&g_PipralLog, 1, 3), c(&g_PipralLog, 2, 3);
+    CStageHarness one(whole), chain(a);
+    whole.SetNext(&one.end);
+    for (CCalcCFC* s : {&whole, &a, &b, &c}) s->Init(&data, true, true, true, 0, false, pipral::eRegular);
+    CImPar p = CameraImPar({40}, 3, true);
+    ASSERT_EQ(whole.SetupForScan(p, nullptr), 0);
+    for (CCalcCFC* s : {&a, &b, &c}) ASSERT_EQ(s->SetupForScan(p, nullptr), 0);
+    a.SetNext(&b);
+    b.SetNext(&c);
+    c.SetNext(&chain.end);
+    std::mt19937 rng(3);
+    for (int l = 0; l < 6; ++l) {
+        std::vector<uint16_t> line(120);
+        for (auto& v : line) v = static_cast<uint16_t>(rng() % 65536);
+        one.FeedSamples(line);
+        chain.FeedSamples(line);
+    }
+    one.Finish();
+    chain.Finish();
+    ASSERT_EQ(one.end.lines.size(), 6u);
+    ASSERT_EQ(chain.end.lines.size(), 6u);
+    for (size_t k = 0; k < 6; ++k) EXPECT_EQ(one.end.lines[k], chain.end.lines[k]) << k;
 }
