@@ -1,0 +1,189 @@
+// Lines per second of the stages' per-line work on 16-bit colour lines of
+// 129 600 bytes (21 600 pixels), against memcpy of the same line and against
+// the OpenCV operation that does the same work. Each round times the stage
+// and its reference back to back; the median of the paired ratios (stage
+// time / reference time) and the quartiles are printed.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <random>
+#include <vector>
+
+#include "pipeline/stages/kernels.h"
+
+using namespace pipral::kernels;
+
+namespace {
+constexpr int kPixels = 21600, kSamples = kPixels * 3, kLines = 64, kRounds = 41;
+
+double Seconds(const std::function<void()>& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void Report(const char* name, const char* refName, const std::function<void()>& stage, const std::function<void()>& ref) {
+    stage();
+    ref();  // warm up
+    std::vector<double> ratios;
+    double best = 1e30;
+    for (int r = 0; r < kRounds; ++r) {
+        const double a = Seconds(stage), b = Seconds(ref);
+        ratios.push_back(a / b);
+        best = std::min(best, a);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%-34s vs %-22s ratio median %.2f  (q1 %.2f, q3 %.2f)  %.0f lines/s\n", name, refName,
+                ratios[ratios.size() / 2], ratios[ratios.size() / 4], ratios[3 * ratios.size() / 4], kLines / best);
+}
+
+std::vector<uint16_t> RandomLines(size_t samples, int maxValue) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> d(0, maxValue);
+    std::vector<uint16_t> v(samples);
+    for (auto& x : v) x = static_cast<uint16_t>(d(rng));
+    return v;
+}
+}  // namespace
+
+int main() {
+    const eCalcMode mode = HostCalcMode();
+    std::printf("calculation mode %d, %d lines of %d bytes per timing, %d rounds\n", mode, kLines, kSamples * 2, kRounds);
+    // kLines + 2 input lines so that neighbourhood filters have rows around each line.
+    const auto in = RandomLines(static_cast<size_t>(kSamples) * (kLines + 2), 65535);
+    std::vector<uint16_t> out(static_cast<size_t>(kSamples) * (kLines + 2));
+    const auto line = [&](int l) { return in.data() + static_cast<size_t>(l) * kSamples; };
+    const auto outLine = [&](int l) { return out.data() + static_cast<size_t>(l) * kSamples; };
+    const auto memcpyLines = [&] {
+        for (int l = 0; l < kLines; ++l) std::memcpy(outLine(l), line(l), kSamples * 2);
+        benchmark::DoNotOptimize(out.data());
+    };
+
+    // camera delay: three cameras of 7200 pixels, delays 0, 6 and 13
+    CDelayRing rings[3];
+    const size_t camBytes = static_cast<size_t>(kSamples) * 2 / 3;
+    const int delays[3] = {0, 6, 13};
+    for (int c = 0; c < 3; ++c) rings[c].Setup(100, delays[c], camBytes, false);
+    Report("camera delay", "memcpy", [&] {
+        for (int l = 0; l < kLines; ++l)
+            for (int c = 0; c < 3; ++c)
+                rings[c].Push({reinterpret_cast<const uint8_t*>(line(l)) + c * camBytes, camBytes},
+                              {reinterpret_cast<uint8_t*>(outLine(l)) + c * camBytes, camBytes});
+        benchmark::DoNotOptimize(out.data());
+    }, memcpyLines);
+
+    const tCameraCut cuts[3] = {{7200, 0, 24}, {7200, 24, 24}, {7200, 24, 0}};
+    Report("overlap removal", "memcpy", [&] {
+        for (int l = 0; l < kLines; ++l)
+            RemoveOverlap({reinterpret_cast<const uint8_t*>(line(l)), static_cast<size_t>(kSamples) * 2},
+                          {reinterpret_cast<uint8_t*>(outLine(l)), static_cast<size_t>(kSamples) * 2}, cuts, 6);
+        benchmark::DoNotOptimize(out.data());
+    }, memcpyLines);
+    const tCameraCut stitch[3] = {{7200, 0, 3}, {7200, 2, 3}, {7200, 2, 0}};
+    Report("stitch (blend on)", "memcpy", [&] {
+        for (int l = 0; l < kLines; ++l)
+            StitchJoin<uint16_t>({line(l), static_cast<size_t>(kSamples)}, {outLine(l), static_cast<size_t>(kSamples)},
+                                 stitch, 3, true, false);
+        benchmark::DoNotOptimize(out.data());
+    }, memcpyLines);
+
+    CExposureSummer summer;
+    summer.Setup(kSamples, 2);
+    Report("multi-exposure sum (per input line)", "memcpy", [&] {
+        for (int l = 0; l < kLines; ++l)
+            summer.Add<uint16_t>({line(l), static_cast<size_t>(kSamples)}, {outLine(l), static_cast<size_t>(kSamples)}, mode);
+        benchmark::DoNotOptimize(out.data());
+    }, memcpyLines);
+
+    const int w[3] = {21, 32, 11};
+    Report("colour line delay 16-bit", "memcpy", [&] {
+        for (int l = 0; l < kLines; ++l) {
+            const uint16_t* nw[3] = {line(l + 1), line(l + 1), line(l + 1)};
+            const uint16_t* ol[3] = {line(l), line(l), line(l)};
+            if (mode >= eCalcSSE41) LineDelayBlend16SSE41(nw, ol, w, outLine(l), kPixels);
+            else LineDelayBlend16Normal(nw, ol, w, outLine(l), kPixels);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }, memcpyLines);
+
+    const std::vector<uint8_t> bits(kSamples / 8 + 1, 0x55);
+    Report("odd/even interpolation", "memcpy", [&] {
+        for (int l = 0; l < kLines; ++l) {
+            const std::span<const uint16_t> cur(line(l + 1), kSamples), prev(line(l), kSamples);
+            const std::span<uint16_t> o(outLine(l), kSamples);
+            if (mode >= eCalcSSE2) InterpolateOddEven16SSE2(cur, prev, o, bits, 20, 12);
+            else InterpolateOddEven16Normal(cur, prev, o, bits, 20, 12);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }, memcpyLines);
+
+    Report("denoise", "memcpy", [&] {
+        for (int l = 0; l < kLines; ++l) {
+            const tDenoiseLines d{line(l), line(l + 1), line(l + 2), outLine(l)};
+            if (mode >= eCalcSSE41) DenoiseZoneSSE41(d, 0, kSamples, 3);
+            else DenoiseZoneNormal(d, 0, kSamples, 3);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }, memcpyLines);
+
+    // Median against cv::medianBlur 3 × 3 on the same rows (an image of
+    // kLines + 2 rows gives kLines inner rows; both filter every row).
+    cv::Mat image(kLines + 2, kPixels, CV_16UC3, const_cast<uint16_t*>(in.data()));
+    cv::Mat blurred;
+    const auto median = [&] {
+        for (int l = 0; l < kLines + 2; ++l) {
+            const int a = std::max(l - 1, 0), c = std::min(l + 1, kLines + 1);
+            const tDenoiseLines d{line(a), line(l), line(c), outLine(l)};
+            if (mode >= eCalcSSE41) MedianZoneSSE41(d, 0, kSamples, 3);
+            else MedianZoneNormal(d, 0, kSamples, 3);
+        }
+        benchmark::DoNotOptimize(out.data());
+    };
+    Report("median 3x3", "cv::medianBlur 3x3", median, [&] {
+        cv::medianBlur(image, blurred, 3);
+        benchmark::DoNotOptimize(blurred.data);
+    });
+    Report("median 3x3", "memcpy", median, memcpyLines);
+
+    // Grey against cv::cvtColor on the same lines.
+    std::vector<uint16_t> grey(static_cast<size_t>(kPixels) * kLines);
+    cv::Mat colourRows(kLines, kPixels, CV_16UC3, const_cast<uint16_t*>(in.data()));
+    cv::Mat greyRows;
+    const auto toGrey = [&] {
+        for (int l = 0; l < kLines; ++l)
+            Rgb2Grey<uint16_t>({line(l), static_cast<size_t>(kSamples)},
+                               {grey.data() + static_cast<size_t>(l) * kPixels, static_cast<size_t>(kPixels)});
+        benchmark::DoNotOptimize(grey.data());
+    };
+    Report("grey", "cv::cvtColor RGB2GRAY", toGrey, [&] {
+        cv::cvtColor(colourRows, greyRows, cv::COLOR_RGB2GRAY);
+        benchmark::DoNotOptimize(greyRows.data);
+    });
+    Report("grey", "memcpy", toGrey, memcpyLines);
+
+    // Down-scaling by two in both directions against cv::resize INTER_AREA.
+    std::vector<uint32_t> acc(static_cast<size_t>(kPixels / 2) * 3), none(acc.size(), 0);
+    cv::Mat halved;
+    const auto down = [&] {
+        for (int l = 0; l + 1 < kLines; l += 2) {
+            std::fill(acc.begin(), acc.end(), 0u);
+            ScaleAccumulate<uint16_t>({line(l), static_cast<size_t>(kSamples)}, kPixels, 3, 2, acc);
+            ScaleAccumulate<uint16_t>({line(l + 1), static_cast<size_t>(kSamples)}, kPixels, 3, 2, acc);
+            ScaleInterpolate<uint32_t, uint16_t>(none.data(), acc.data(), kPixels / 2, 3, 1.0f, 16, 1024,
+                                                 {outLine(l), static_cast<size_t>(kSamples / 2)});
+        }
+        benchmark::DoNotOptimize(out.data());
+    };
+    Report("down-scale by 2", "cv::resize INTER_AREA", down, [&] {
+        cv::resize(colourRows, halved, cv::Size(kPixels / 2, kLines / 2), 0, 0, cv::INTER_AREA);
+        benchmark::DoNotOptimize(halved.data);
+    });
+    Report("down-scale by 2", "memcpy", down, memcpyLines);
+    return 0;
+}

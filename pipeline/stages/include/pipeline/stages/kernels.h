@@ -1,0 +1,221 @@
+// Per-line work of the geometric and filtering stages, free of the stage
+// classes: every function takes the lines as spans and never reads or writes
+// outside them. Where a vector form exists beside the plain one it sits in a
+// function of its own, compiled for that instruction set and chosen at run
+// time by the caller from the calculation mode.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "pipeline/base/host.h"
+
+namespace pipral::kernels {
+
+// Best calculation mode this processor can run (2 SSE4.1, 1 SSE2, else 0).
+eCalcMode HostCalcMode();
+
+// ---------------------------------------------------------------- odd/even
+// Pixel j of `in` goes to pixel indices[j] of `out`, j < n, each pixel
+// `bytesPerPixel` bytes. Negative entries (unused) are skipped. Returns false
+// and writes nothing when an index reaches beyond `out`, or when n exceeds the
+// input or the list.
+bool ReorderPixels(std::span<const uint8_t> in, std::span<uint8_t> out, std::span<const int32_t> indices, int n,
+                   int bytesPerPixel);
+
+// Odd/even line interpolation of 16-bit grey lines: pixel i uses wOdd when
+// bit i (LSB first) of oddBits is set, else wEven (weights of 32).
+// Plain: (cur*w + prev*(32-w)) >> 5. The SSE2 form halves both inputs first
+// and doubles the result (lowest bit clear) for blocks of eight while at least
+// nine pixels remain; the rest are plain. Returns false when a span is short.
+bool InterpolateOddEven16Normal(std::span<const uint16_t> cur, std::span<const uint16_t> prev,
+                                std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd, int wEven);
+bool InterpolateOddEven16SSE2(std::span<const uint16_t> cur, std::span<const uint16_t> prev, std::span<uint16_t> out,
+                              std::span<const uint8_t> oddBits, int wOdd, int wEven);
+
+// Interpolation weights (of 32) of the odd/even interpolation.
+struct tOddEvenWeights {
+    int odd = 16, oddOneMinus = 16, even = 16, evenOneMinus = 16;
+};
+// method, default factors (already in 1/32), exposures per line (-1 unknown)
+// and the two overrides (-1 none).
+tOddEvenWeights OddEvenFactors(int method, double defaultOdd, double defaultEven, int exposures, int oddOverride,
+                               int evenOverride);
+
+// ---------------------------------------------------------------- missing pixels
+enum eMissingPixelAction : int { eMPNotUsed = -1, eMPRemove = 0, eMPKeep = 1 };
+struct tMissingPixelRun {
+    int pixel1Action = eMPKeep;
+    int pixel2Index = 0;  // camera pixel index of the second delivered pixel
+    int pixel2Action = eMPKeep;
+    int nrMissing = 0;  // M
+    int nrToBeAdded = 0;
+    int changeInPixels = 0;
+    std::vector<bool> included;  // per missing pixel
+};
+enum class eAddPixelsResult { eOk, eBadCombination, eOutOfRange };
+// One camera of `samplesPerPixel` samples of type T: copies the camera's
+// `pixels` input pixels into `out` with the missing pixels of every run
+// interpolated between the two delivered pixels around the gap. `written`
+// receives the output pixel count. Nothing is written outside `out`.
+template <typename T>
+eAddPixelsResult AddMissingPixels(std::span<const T> in, std::span<T> out, int pixels, int samplesPerPixel,
+                                  std::span<const tMissingPixelRun> runs, int& written);
+
+// ---------------------------------------------------------------- overlap, stitching
+struct tCameraCut {
+    int pixels = 0;  // active pixels of the camera in the input line
+    int left = 0;    // pixels cut at the left end (may be negative for stitching)
+    int right = 0;
+};
+// Overlap removal: per camera skips `left`, copies pixels - left - right (none
+// when that is not positive; negative amounts count as 0), skips the rest.
+// Returns the bytes written, or -1 when input or output would be left.
+long RemoveOverlap(std::span<const uint8_t> in, std::span<uint8_t> out, std::span<const tCameraCut> cams,
+                   int bytesPerPixel);
+
+// Camera stitching join; k = pixels - left - right of every camera copied from
+// input pixel x + left, x running over the cameras' active pixels. Pixels that
+// would come from outside the input replicate the line's edge pixel; output
+// beyond `out` is cut. With blend on, every seam is cross-faded (double
+// weights, rounded half up); with mark on, the pixels 20 before and 20 after
+// each seam become 0. Returns the output pixel count.
+template <typename T>
+int StitchJoin(std::span<const T> in, std::span<T> out, std::span<const tCameraCut> cams, int samplesPerPixel,
+               bool blend, bool mark);
+
+// ---------------------------------------------------------------- scaling
+// Adds a line of `pixels` pixels (P samples each) to block sums: pixel i to
+// entry i / xStep; a last incomplete block is filled with the last pixel.
+// `acc` holds at least ceil(pixels / xStep) × P entries.
+template <typename T>
+void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc);
+// One output line from two rows (previous and current) of `entries` entries:
+// out = ((g prev[k+1] + h prev[k]) wp + (g cur[k+1] + h cur[k]) wc) / divisor,
+// with k = (int)(i / xFactor), g = 16ths of the fraction, h = 16 - g and
+// wp = 16 - wc. The neighbour of the last entry is the last entry itself.
+template <typename S, typename T>
+void ScaleInterpolate(const S* prev, const S* cur, int entries, int P, float xFactor, int wc, uint32_t divisor,
+                      std::span<T> out);
+
+// ---------------------------------------------------------------- colour
+// grey = (2989 R + 5870 G + 1140 B + 5000) / 10000
+template <typename T>
+void Rgb2Grey(std::span<const T> rgb, std::span<T> grey);
+
+// ---------------------------------------------------------------- exposures
+// Sums groups of 2^shift exposure lines into their truncated mean.
+class CExposureSummer {
+public:
+    // Refuses (false) counts that are not a power of two of at least 2.
+    bool Setup(int width, int linesPerSum);
+    void Clear();
+    // Adds one exposure; true when the group was complete and `out` holds
+    // the mean. The vector form gives the same values.
+    template <typename T>
+    bool Add(std::span<const T> line, std::span<T> out, eCalcMode mode);
+    int Width() const { return m_width; }
+
+private:
+    std::vector<uint32_t> m_sum;
+    int m_width = 0, m_linesPerSum = 0, m_shift = 0;
+    uint64_t m_counter = 0;
+};
+
+// ---------------------------------------------------------------- delays
+// A ring holding the last `delay` lines of one camera: Push hands back the line
+// stored `delay` lines ago (zeros until filled) and stores the new one. With
+// `widen` the input is 8-bit and the stored and output lines 16-bit (sample
+// × 256).
+class CDelayRing {
+public:
+    CDelayRing() = default;
+    CDelayRing(const CDelayRing&) = delete;
+    CDelayRing& operator=(const CDelayRing&) = delete;
+    CDelayRing(CDelayRing&&) = default;
+    CDelayRing& operator=(CDelayRing&&) = default;
+    // Refuses (false) a negative delay, a delay above the capacity and a
+    // delay with no room for its lines. The lines live in `block` when one is
+    // given (it must hold delay × line bytes; it is cleared), else in the
+    // ring's own memory.
+    bool Setup(int capacity, int delay, size_t inBytes, bool widen, std::span<uint8_t> block = {});
+    void Rewind() { m_pos = 0; }
+    // `in` holds inBytes bytes, `out` (may be empty for no output) the output
+    // line's bytes of this camera (inBytes, or 2 × inBytes when widening).
+    bool Push(std::span<const uint8_t> in, std::span<uint8_t> out);
+    int Delay() const { return m_delay; }
+
+private:
+    std::vector<uint8_t> m_own;
+    std::span<uint8_t> m_block;
+    int m_capacity = 0, m_delay = 0, m_pos = 0;
+    size_t m_inBytes = 0, m_lineBytes = 0;
+    bool m_widen = false;
+};
+// Sample × 256 into 16-bit samples.
+void Widen8To16(std::span<const uint8_t> in, std::span<uint16_t> out);
+
+// Delays of the camera delay stage in scan lines: rounded half up; the
+// remainder in optical lines.
+struct tCamDelayAtRes {
+    int lines = 0;
+    double notHonoured = 0;
+};
+tCamDelayAtRes CamDelayAtResolution(double delayOptical, double opticalRes, double dpiY);
+
+// Colour line delay: weights and whole delays per colour.
+struct tLineDelayColour {
+    float delay = 0;  // in scan lines, green made whole
+    int weight = 32;  // of the newer line
+};
+struct tLineDelayCamera {
+    tLineDelayColour c[3];
+    int maxWhole = 0;
+};
+tLineDelayCamera LineDelayWeights(const int opticalDelays[3], int opticalRes, int dpiY);
+
+// One colour of a camera: out[3p+colour] = (newer*w + older*(32-w)) >> 5 for
+// every pixel. The SSE2 8-bit form blends groups of eight pixels from halved
+// inputs and doubles the result while more than eight pixels remain.
+void LineDelayBlend8Normal(const uint8_t* const newer[3], const uint8_t* const older[3], const int w[3],
+                           uint8_t* out, int pixels);
+void LineDelayBlend8SSE2(const uint8_t* const newer[3], const uint8_t* const older[3], const int w[3],
+                         uint8_t* out, int pixels);
+void LineDelayBlend16Normal(const uint16_t* const newer[3], const uint16_t* const older[3], const int w[3],
+                            uint16_t* out, int pixels);
+void LineDelayBlend16SSE41(const uint16_t* const newer[3], const uint16_t* const older[3], const int w[3],
+                           uint16_t* out, int pixels);
+
+// ---------------------------------------------------------------- denoise
+// One camera zone of `count` samples starting at sample `first` of three
+// 16-bit lines (oldest, middle, newest), P samples per pixel. Neighbours
+// beyond the zone replicate its edge pixel. Mean filter (thresholds 512 and
+// 2048) in the plain and the SSE4.1 form (which rounds toward minus infinity
+// and so may give other values), and the 3 × 3 median.
+struct tDenoiseLines {
+    const uint16_t* a;
+    const uint16_t* m;
+    const uint16_t* c;
+    uint16_t* out;
+};
+void DenoiseZoneNormal(const tDenoiseLines& l, size_t first, size_t count, int P);
+void DenoiseZoneSSE41(const tDenoiseLines& l, size_t first, size_t count, int P);
+void MedianZoneNormal(const tDenoiseLines& l, size_t first, size_t count, int P);
+void MedianZoneSSE41(const tDenoiseLines& l, size_t first, size_t count, int P);
+uint16_t DenoiseSample(const uint16_t v[9]);  // v[4] the centre
+// Samples [from, to) of the zone [zoneFirst, zoneEnd), plain mean or median.
+void DenoiseRangeNormal(const tDenoiseLines& l, size_t zoneFirst, size_t zoneEnd, size_t from, size_t to, int P,
+                        bool median);
+
+// ---------------------------------------------------------------- colour fringe
+struct tYAB {
+    int y, a, b;
+};
+tYAB CfcForward(int s0, int s1, int s2);
+// Inverse, clamped to 0..maxValue.
+void CfcInverse(int y, int a, int b, int maxValue, int& s0, int& s1, int& s2);
+// Median of n ≤ 5 values.
+int MedianOf(const int* v, int n);
+
+}  // namespace pipral::kernels

@@ -1,0 +1,429 @@
+// The geometric and filtering stages of the pipeline: camera delay, overlap
+// removal, camera stitching, multi-exposure summing, grey conversion and the
+// denoise filters. Each follows the calculation base class: bit depths checked
+// and a processing variant chosen at initialisation, per-scan set-up, one
+// input line per call.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pipeline/calc/calculation.h"
+#include "pipeline/stages/kernels.h"
+
+class CSharedMemory;
+
+namespace pipral::stages {
+
+// Runs `work(i)` for every camera i. Stands in for the framework's worker
+// pool: the cameras run one after the other on the calling thread.
+void RunPerCamera(int count, const std::function<void(int)>& work);
+
+// Name of a memory block of a stage that can exist more than once in one
+// process: the base name, the stage's calculation type and the pipe.
+std::string StageBlockName(const std::string& base, int calcType, int pipe);
+
+// ------------------------------------------------------------- camera delay
+class CCalcCamDelay : public CCalculation {
+public:
+    // `memory` may be null (the rings then live on the heap).
+    CCalcCamDelay(CLog* log, int calcType, CSharedMemory* memory, int pipe = 0);
+    ~CCalcCamDelay() override;
+    std::string StateLabel() override { return "CCalcCamDelay:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override;
+    void Notify(int notification) override;
+    void IndividualSetBitModes() override;
+    void Process(tBuffer* in) override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_8(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_16(unsigned char* data, bool& produce) override;
+
+    struct tCamDelayData {
+        int32_t m_NrPixels = 0;
+        double m_DelayOpticalRes = 0;
+        int32_t m_DelayCurrentRes = 0;
+        double NotHonouredDelay = 0;
+        int32_t capacity = 0;
+        size_t m_LengthOfLine = 0;
+        unsigned char* block = nullptr;
+        kernels::CDelayRing ring;
+    };
+    const std::vector<tCamDelayData>& CamDelayData() const { return m_pCamDelayData; }
+    int MaxCurrentDelay() const { return m_MaxCurrentDelay; }
+    bool Widens() const { return m_bWiden; }
+
+private:
+    void BuildRings();
+    void FreeRings();
+    bool ProcessLine(unsigned char* data);
+    CSharedMemory* m_pMemory;
+    int m_Pipe;
+    std::vector<tCamDelayData> m_pCamDelayData;
+    double m_OpticalResolution = 0;
+    int32_t m_MaxCurrentDelay = 0;
+    int32_t m_LineCounter = 0;
+    bool m_bWiden = false;
+    int32_t m_InBytes = 0;  // bytes of the current input line (0: none)
+};
+
+// ------------------------------------------------------------- overlap removal
+class CCalcRemoveOverlap : public CCalculation {
+public:
+    explicit CCalcRemoveOverlap(CLog* log);
+    std::string StateLabel() override { return "CCalcRemoveOverlap:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override { return 0; }
+    void Notify(int) override {}
+    void IndividualSetBitModes() override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+    // Amounts per camera; set by the set-up from the line mask (stitched
+    // scans) or the image areas (unstitched scans).
+    const std::vector<kernels::tCameraCut>& Cuts() const { return m_Cuts; }
+
+private:
+    bool Remove(unsigned char* data);
+    std::vector<kernels::tCameraCut> m_Cuts;
+    bool m_bMark = false;
+    int m_MarkerSize = 0;
+    int m_Lines = 0;
+};
+
+// ------------------------------------------------------------- stitching
+class CCalcStitch : public CCalculation {
+public:
+    explicit CCalcStitch(CLog* log);
+    std::string StateLabel() override { return "CCalcStitch:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override { return 0; }
+    void Notify(int) override {}
+    void SetupParallel(int) override {}
+    void IndividualSetBitModes() override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_8(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_16(unsigned char* data, bool& produce) override;
+    const std::vector<kernels::tCameraCut>& Cuts() const { return m_Cuts; }
+
+protected:
+    virtual bool Join(unsigned char* data);
+    std::vector<kernels::tCameraCut> m_Cuts;  // pixels = m_pNrActiveImagePixelsPerCam
+};
+
+class CCalcBlurredStitch : public CCalcStitch {
+public:
+    explicit CCalcBlurredStitch(CLog* log, bool mark = false);
+    std::string StateLabel() override { return "CCalcBlurredStitch:"; }
+    bool Blends() const { return m_bBlend; }
+
+protected:
+    bool Join(unsigned char* data) override;
+    bool m_bBlend = true;
+    bool m_bMark = false;
+};
+
+// ------------------------------------------------------------- exposures
+class CCalcMultiExposureDownscale : public CCalculation {
+public:
+    explicit CCalcMultiExposureDownscale(CLog* log);
+    std::string StateLabel() override { return "CCalcMultiExposureDownscale:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override;
+    void Notify(int) override {}
+    void IndividualSetBitModes() override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+
+private:
+    kernels::CExposureSummer m_Summer;
+    int32_t m_linesPerSum = 0;
+    int32_t m_NrLineDelayLinesRewind = 0;
+    int32_t m_OutLines = 0;
+};
+
+// ------------------------------------------------------------- grey
+class CCalcRGB2Gray : public CCalculation {
+public:
+    explicit CCalcRGB2Gray(CLog* log);
+    std::string StateLabel() override { return "CCalcRGB2Gray:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override { return 0; }
+    void Notify(int) override {}
+    void IndividualSetBitModes() override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_8(unsigned char* data, bool& produce) override;
+};
+
+// ------------------------------------------------------------- denoise
+// `median` false: CCalcDenoise (mean towards the neighbourhood, eDNS);
+// true: CCalcDenoise2 (3 × 3 median, eDNS2).
+class CCalcDenoiseBase : public CCalculation {
+public:
+    CCalcDenoiseBase(CLog* log, CSharedMemory* memory, bool median, int pipe);
+    ~CCalcDenoiseBase() override;
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override;
+    void Notify(int) override {}
+    void IndividualSetBitModes() override;
+    void Process(tBuffer* in) override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_8(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_16(unsigned char* data, bool& produce) override;
+    void FilterCamera(int camera);
+
+private:
+    std::string Name() const { return m_bMedian ? "CCalcDenoise2" : "CCalcDenoise"; }
+    CSharedMemory* m_pMemory;
+    bool m_bMedian;
+    int m_Pipe;
+    size_t m_RingBytes = 0;
+    unsigned char* m_Ring[3] = {nullptr, nullptr, nullptr};
+    int64_t m_Counter = 0;
+    int32_t m_InBytes = 0;  // bytes of the line being processed (0: none)
+    std::vector<unsigned char> m_ZeroLine;
+};
+
+class CCalcDenoise : public CCalcDenoiseBase {
+public:
+    explicit CCalcDenoise(CLog* log, CSharedMemory* memory = nullptr, int pipe = 0)
+        : CCalcDenoiseBase(log, memory, false, pipe) {}
+    std::string StateLabel() override { return "CCalcDenoise:"; }
+};
+class CCalcDenoise2 : public CCalcDenoiseBase {
+public:
+    explicit CCalcDenoise2(CLog* log, CSharedMemory* memory = nullptr, int pipe = 0)
+        : CCalcDenoiseBase(log, memory, true, pipe) {}
+    std::string StateLabel() override { return "CCalcDenoise2:"; }
+};
+
+// ------------------------------------------------------------- odd/even
+class CCalcOddEven : public CCalculation {
+public:
+    explicit CCalcOddEven(CLog* log);
+    std::string StateLabel() override { return "CCalcOddEven:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override { return 0; }
+    void Notify(int) override {}
+    void IndividualSetBitModes() override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+
+private:
+    bool Reorder(unsigned char* data);
+    std::vector<int32_t> m_pNrActiveImagePixelsPerCam;
+    CLineMask* m_pLineMask = nullptr;
+    const int32_t* m_pList = nullptr;
+    int m_ListLength = 0;
+};
+
+class CCalcInterpolationOddEven : public CCalculation {
+public:
+    explicit CCalcInterpolationOddEven(CLog* log);
+    std::string StateLabel() override { return "CCalcInterpolationOddEven:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override;
+    void Notify(int notification) override;
+    void IndividualSetBitModes() override;
+    void Process(tBuffer* in) override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_8(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_16(unsigned char* data, bool& produce) override;
+    const kernels::tOddEvenWeights& Weights() const { return m_Weights; }
+
+private:
+    void GetFactors();
+    bool Interpolate(unsigned char* data, bool vector);
+    std::vector<unsigned char> m_Lines[2];
+    int32_t m_UsedExposuresPerLine = -1;
+    int32_t m_OddEvenInterpolationMethod = -1;
+    double m_DefaultEvenInterpolationFactor = 16.0;
+    double m_DefaultOddInterpolationFactor = 16.0;
+    int32_t m_OddOverride = -1, m_EvenOverride = -1;
+    kernels::tOddEvenWeights m_Weights;
+    int64_t m_Counter = 0;
+    int32_t m_InBytes = 0;
+};
+
+// ------------------------------------------------------------- missing pixels
+class CCalcAddPixels : public CCalculation {
+public:
+    explicit CCalcAddPixels(CLog* log);
+    std::string StateLabel() override { return "CCalcAddPixels:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override { return 0; }
+    void Notify(int) override {}
+    void IndividualSetBitModes() override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_8(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_16(unsigned char* data, bool& produce) override;
+
+private:
+    template <typename T>
+    bool Add(unsigned char* data);
+    std::vector<std::vector<kernels::tMissingPixelRun>> m_pMissingPixelsData;
+    bool m_bCreated = false;
+};
+
+// ------------------------------------------------------------- colour line delay
+class CCalcLineDelay : public CCalculation {
+public:
+    explicit CCalcLineDelay(CLog* log);
+    std::string StateLabel() override { return "CCalcLineDelay:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override;
+    void Notify(int notification) override;
+    void IndividualSetBitModes() override;
+    void Process(tBuffer* in) override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+    bool ProcessSSE2_8(unsigned char* data, bool& produce) override;
+    void ProcessOneCamera_16(int camera);
+
+    struct tCamera {
+        int32_t pixels = 0;
+        int32_t pos = 0;
+        int32_t L = 0;
+        int32_t delay[3] = {0, 0, 0};
+        kernels::tLineDelayCamera weights;
+        int32_t capacity = 0;
+        size_t lineBytes = 0;
+        std::vector<unsigned char> block;
+        unsigned char* Line(int k) { return block.data() + static_cast<size_t>(k) * lineBytes; }
+    };
+    const std::vector<tCamera>& Cameras() const { return m_Cameras; }
+    int MaxCurrentDelay() const { return m_MaxCurrentDelay; }
+
+private:
+    bool Process8(unsigned char* data, bool vector);
+    void Advance();
+    std::vector<tCamera> m_Cameras;
+    int32_t m_OpticalResolution = 0, m_OpticalResolutionY = 0;
+    bool m_bHigherMode = false;
+    int32_t m_MaxCurrentDelay = 0;
+    int32_t m_LineCounter = 0, m_LineCountAll = 0, m_Rewind = 0;
+    int32_t m_InBytes = 0;
+    unsigned char* m_pCurrentLine = nullptr;
+};
+
+// ------------------------------------------------------------- scaling
+class CCalcScale : public CCalculation {
+public:
+    explicit CCalcScale(CLog* log, int calcType = eSCA1);
+    std::string StateLabel() override { return "CCalcScale:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override;
+    void Notify(int) override {}
+    void IndividualSetBitModes() override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+    int XStep() const { return m_xStep; }
+    int YStep() const { return m_yStep; }
+
+private:
+    template <typename T>
+    bool ScaleUp(bool& produce);
+    template <typename T>
+    bool ScaleDown(unsigned char* data, bool& produce);
+    void Clear();
+    bool m_bUp = true;
+    bool m_bRepeat = false, m_bPending = false;
+    int32_t m_xStep = 1, m_yStep = 1;
+    float m_xFactor = 1, m_yFactor = 1;
+    int32_t m_InLines = 0, m_OutLines = 0;
+    std::vector<uint32_t> m_Acc[2];
+    std::vector<unsigned char> m_Line[2];
+    int m_Cur = 0;
+};
+
+class CCalcDownScale : public CCalculation {
+public:
+    explicit CCalcDownScale(CLog* log);
+    std::string StateLabel() override { return "CCalcDownScale:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override;
+    void Notify(int) override {}
+    void IndividualSetBitModes() override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+    int Scale() const { return m_Scale; }
+
+private:
+    template <typename T>
+    bool Down(unsigned char* data, bool& produce);
+    int32_t m_Scale = 0;
+    int32_t m_Summed = 0, m_OutLines = 0;
+    bool m_bRepeat = false, m_bPending = false;
+    std::vector<uint32_t> m_Sum[2];
+    int m_Cur = 0;
+};
+
+// ------------------------------------------------------------- colour fringe
+// One instance corrects one slice of the line (area `areaIndex` of
+// `nrAreas`) and passes the rest of the line through.
+class CCalcCFC : public CCalculation {
+public:
+    CCalcCFC(CLog* log, int areaIndex = 0, int nrAreas = 1, CSharedMemory* memory = nullptr);
+    ~CCalcCFC() override;
+    std::string StateLabel() override { return "CCalcCFC:"; }
+    void IndividualInit(bool onlyBitModes) override;
+    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualQuickSetupForScan() override;
+    void Notify(int notification) override;
+    void IndividualSetBitModes() override;
+    void Process(tBuffer* in) override;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    bool ProcessNormal_8(unsigned char* data, bool& produce) override;
+    bool ProcessNormal_16(unsigned char* data, bool& produce) override;
+    int Depth() const { return m_Depth; }
+    int StartPixel() const { return m_StartPixel; }
+    int EndPixel() const { return m_EndPixel; }
+
+    static constexpr int kMaxDepth = 2;
+
+private:
+    void ReadDepth(const char* label);
+    template <typename T>
+    bool Correct();
+    int m_AreaIndex, m_NrAreas;
+    CSharedMemory* m_pMemory;
+    int m_StartPixel = 0, m_EndPixel = 0;
+    int m_Depth = 2, m_R = 5;
+    int64_t m_Counter = 0;
+    size_t m_LineBytes = 0;
+    std::vector<unsigned char> m_Input;  // kMaxDepth * 2 + 1 raw lines
+    std::vector<int32_t> m_Diff;         // same number of lines of A, B per pixel
+    unsigned char* m_pLum = nullptr;     // kMaxDepth + 1 lines of Y per pixel (int32)
+    size_t m_LumBytes = 0;
+    std::vector<int32_t> m_Median;
+    std::vector<unsigned char> m_ZeroLine;
+};
+
+}  // namespace pipral::stages

@@ -1,0 +1,180 @@
+// Colour fringe correction: colour differences replaced by their median over
+// the 2d + 1 lines around each pixel, output d lines late.
+#include <atomic>
+#include <cstring>
+
+#include "data/scanner_data.h"
+#include "models/conf_types.h"
+#include "pipeline/base/log.h"
+#include "pipeline/base/shared_memory.h"
+#include "pipeline/base/utilities.h"
+#include "pipeline/stages/stages.h"
+
+namespace pipral::stages {
+
+namespace {
+constexpr const char* kFile = "CalcCFC";
+std::atomic<int> g_CfcNumber{0};
+size_t Mod(int64_t a, int64_t m) { return static_cast<size_t>(((a % m) + m) % m); }
+}  // namespace
+
+CCalcCFC::CCalcCFC(CLog* log, int areaIndex, int nrAreas, CSharedMemory* memory)
+    : CCalculation(log), m_AreaIndex(areaIndex), m_NrAreas(std::max(nrAreas, 1)), m_pMemory(memory) {
+    m_Type = eCFC;
+}
+
+CCalcCFC::~CCalcCFC() {
+    if (m_pLum && !(m_pMemory && m_pMemory->Contains(m_pLum))) DeleteNotSharedMemory(m_pMemory, &m_pLum);
+}
+
+void CCalcCFC::IndividualSetBitModes() {
+    static const tVariant table[6] = {&CCalculation::ProcessNormal_8, &CCalculation::ProcessNormal_16,
+                                      &CCalculation::ProcessNormal_8, &CCalculation::ProcessNormal_16,
+                                      &CCalculation::ProcessNormal_8, &CCalculation::ProcessNormal_16};
+    ChooseVariant(table);
+}
+
+void CCalcCFC::ReadDepth(const char* label) {
+    tFilterPars pars{};
+    if (m_pScannerData) m_pScannerData->GetFilterPars(&pars);
+    const int configured = pars.iCFCCorrectionDepth;
+    m_Depth = std::clamp(configured, 0, kMaxDepth);
+    m_R = 2 * m_Depth + 1;
+    if (g_LogLevel > 2) m_pLog->WriteLine(std::string(label) + std::to_string(configured));
+}
+
+void CCalcCFC::IndividualInit(bool onlyBitModes) {
+    IndividualSetBitModes();
+    if (onlyBitModes) return;
+    ReadDepth("iCFCCorrectionDepth set to: ");
+    if (g_LogLevel > 2) m_pLog->WriteLine("Used CFC Correction Depth: " + std::to_string(m_Depth));
+    if (m_MemoryMode == eZero || m_pLum) return;
+    // The rings are made for the largest depth, so a later change of depth
+    // always finds room.
+    const size_t pixels = static_cast<size_t>(std::max<int64_t>(MaxTotalPixels(), 0));
+    const int lines = 2 * kMaxDepth + 1;
+    m_LineBytes = pixels * 6;
+    m_Input.assign(static_cast<size_t>(lines) * m_LineBytes, 0);
+    m_Diff.assign(static_cast<size_t>(lines) * pixels * 2, 0);
+    m_Median.assign(pixels * 2, 0);
+    m_LumBytes = static_cast<size_t>(kMaxDepth + 1) * pixels * sizeof(int32_t);
+    const std::string name = "CFC" + std::to_string(++g_CfcNumber);
+    m_pLum = m_pMemory ? m_pMemory->GetMemory(m_LumBytes, name.c_str()) : new unsigned char[m_LumBytes];
+}
+
+void CCalcCFC::Notify(int notification) {
+    if (notification == eMode) ReadDepth("iCFCCorrectionDepth set to: ");
+}
+
+int CCalcCFC::IndividualSetupForScan(CLineMask*) {
+    for (int i = 0; i < m_ImParsInput.GetNrCam() && g_LogLevel > 2; ++i)
+        m_pLog->WriteLine("  m_pNrActiveImagePixelsPerCam[" + std::to_string(i) + "] = " +
+                          std::to_string(m_ImParsInput.GetPixelsPerCamera(i)));
+    m_Counter = 0;
+    if (g_LogLevel > 2) m_pLog->WriteLine("iCFCCorrectionDepth used: " + std::to_string(m_Depth));
+    const int width = std::max(m_ImParsInput.actualPixelsPerLine, 0);
+    auto edge = [&](int k) { return k >= m_NrAreas ? width : (width * k / m_NrAreas) / 4 * 4; };
+    m_StartPixel = edge(m_AreaIndex);
+    m_EndPixel = edge(m_AreaIndex + 1);
+    if (static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0)) > m_LineBytes && m_MemoryMode != eZero)
+        Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", kFile);
+    // Every ring starts empty: no line of an earlier scan takes part.
+    if (m_pLum) std::memset(m_pLum, 0, m_LumBytes);
+    std::fill(m_Diff.begin(), m_Diff.end(), 0);
+    std::fill(m_Input.begin(), m_Input.end(), 0);
+    m_ZeroLine.assign(static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0)), 0);
+    return 0;
+}
+
+int CCalcCFC::IndividualQuickSetupForScan() {
+    m_Counter = 0;
+    return 0;
+}
+
+void CCalcCFC::Process(tBuffer* in) {
+    if (m_ImParsInput.colorsPerPixel == 1) Fail(__LINE__, "m_ImParsInput.colorsPerPixel == 1", kFile);
+    tBuffer* q = in ? in : &m_Buffer;
+    if (q->lNrUsed <= 0 && !q->bLastBuffer) return;
+    if (!m_pLum) {  // no rings (memory mode 2): the line passes unchanged
+        ProcessBuffer(in, true, false);
+        return;
+    }
+    const int64_t n = m_Counter + 1;
+    const size_t bytes = std::min<size_t>(static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0)), m_LineBytes);
+    const int32_t used = q->lNrUsed;
+    if (used > 0) {
+        if (static_cast<size_t>(used) < bytes)
+            Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", kFile);
+        std::memcpy(m_Input.data() + Mod(n, m_R) * m_LineBytes, q->pData, bytes);
+    }
+    if (!q->bLastBuffer) {
+        m_Counter = n;
+        ProcessBuffer(in, m_Counter > m_Depth, false);
+        return;
+    }
+    // End of the scan: d more lines bring out the scan's last lines (a line
+    // the last buffer carried is already in the ring); then the end itself,
+    // without a line. The caller's buffer is left as it is.
+    tBuffer zero = *q;
+    zero.pData = m_ZeroLine.data();
+    zero.lBufferSize = zero.lNrUsed = static_cast<int32_t>(m_ZeroLine.size());
+    zero.bLastBuffer = false;
+    for (int k = 0; k < m_Depth && zero.lNrUsed > 0; ++k) {
+        ++m_Counter;
+        ProcessBuffer(&zero, true, false);
+    }
+    tBuffer end = *q;
+    end.lNrUsed = 0;
+    ProcessBuffer(&end, true, false);
+}
+
+bool CCalcCFC::IndividualProcessor(unsigned char*, bool, bool& produce) {
+    // The line itself is taken from the input ring.
+    return CallVariant(nullptr, produce);
+}
+
+template <typename T>
+bool CCalcCFC::Correct() {
+    const int64_t n = m_Counter;
+    const int d = m_Depth, R = m_R;
+    const size_t pixels = m_LineBytes / 6;
+    const int maxValue = sizeof(T) == 1 ? 255 : 65535;
+    const T* line = reinterpret_cast<const T*>(m_Input.data() + Mod(n, R) * m_LineBytes);
+    int32_t* lum = reinterpret_cast<int32_t*>(m_pLum);
+    const size_t start = static_cast<size_t>(m_StartPixel), end = static_cast<size_t>(m_EndPixel);
+    int32_t* diffOut = m_Diff.data() + Mod(n - d, R) * pixels * 2;
+    int32_t* lumOut = lum + Mod(n, d + 1) * pixels;
+    for (size_t x = start; x < end; ++x) {
+        const auto t = kernels::CfcForward(line[3 * x], line[3 * x + 1], line[3 * x + 2]);
+        diffOut[2 * x] = t.a;
+        diffOut[2 * x + 1] = t.b;
+        lumOut[x - start] = t.y;
+    }
+    if (!m_pBufOut || m_pBufOut->lNrUsed <= 0) return false;
+    const size_t lineBytes = static_cast<size_t>(m_ImParsOutput.bytesPerLine);
+    const int32_t capacity = m_pBufOut->lBufferSize;
+    if (static_cast<size_t>(capacity) < lineBytes || end * 3 * sizeof(T) > lineBytes)
+        Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", kFile);
+    if (m_NrAreas > 1) std::memcpy(m_pBufOut->pData, m_Input.data() + Mod(n - d, R) * m_LineBytes, lineBytes);
+    T* out = reinterpret_cast<T*>(m_pBufOut->pData);
+    const int32_t* lumIn = lum + Mod(n + 1, d + 1) * pixels;
+    int va[5], vb[5];
+    for (size_t x = start; x < end; ++x) {
+        for (int k = 0; k < R; ++k) {
+            const int32_t* row = m_Diff.data() + static_cast<size_t>(k) * pixels * 2;
+            va[k] = row[2 * x];
+            vb[k] = row[2 * x + 1];
+        }
+        int s0, s1, s2;
+        kernels::CfcInverse(lumIn[x - start], kernels::MedianOf(va, R), kernels::MedianOf(vb, R), maxValue, s0, s1, s2);
+        out[3 * x] = static_cast<T>(s0);
+        out[3 * x + 1] = static_cast<T>(s1);
+        out[3 * x + 2] = static_cast<T>(s2);
+    }
+    return false;
+}
+
+bool CCalcCFC::ProcessNormal_8(unsigned char*, bool&) { return m_pLum ? Correct<uint8_t>() : false; }
+bool CCalcCFC::ProcessNormal_16(unsigned char*, bool&) { return m_pLum ? Correct<uint16_t>() : false; }
+
+}  // namespace pipral::stages

@@ -1,0 +1,482 @@
+// Plain forms of the stages' per-line work.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "pipeline/stages/kernels.h"
+
+namespace pipral::kernels {
+
+eCalcMode HostCalcMode() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("sse4.1")) return eCalcSSE41;
+    if (__builtin_cpu_supports("sse2")) return eCalcSSE2;
+    return eCalcNormal;
+}
+
+bool ReorderPixels(std::span<const uint8_t> in, std::span<uint8_t> out, std::span<const int32_t> indices, int n,
+                   int bytesPerPixel) {
+    if (n < 0 || bytesPerPixel <= 0 || static_cast<size_t>(n) > indices.size() ||
+        static_cast<size_t>(n) * bytesPerPixel > in.size())
+        return false;
+    const size_t outPixels = out.size() / bytesPerPixel;
+    for (int j = 0; j < n; ++j)
+        if (indices[j] >= 0 && static_cast<size_t>(indices[j]) >= outPixels) return false;
+    for (int j = 0; j < n; ++j) {
+        if (indices[j] < 0) continue;
+        std::memcpy(out.data() + static_cast<size_t>(indices[j]) * bytesPerPixel,
+                    in.data() + static_cast<size_t>(j) * bytesPerPixel, bytesPerPixel);
+    }
+    return true;
+}
+
+static bool OddBit(std::span<const uint8_t> bits, size_t i) { return (bits[i / 8] >> (i % 8)) & 1u; }
+
+bool InterpolateOddEven16Normal(std::span<const uint16_t> cur, std::span<const uint16_t> prev,
+                                std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd, int wEven) {
+    const size_t n = out.size();
+    if (cur.size() < n || prev.size() < n || oddBits.size() * 8 < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t w = static_cast<uint32_t>(OddBit(oddBits, i) ? wOdd : wEven);
+        out[i] = static_cast<uint16_t>((cur[i] * w + prev[i] * (32u - w)) >> 5);
+    }
+    return true;
+}
+
+tOddEvenWeights OddEvenFactors(int method, double a, double b, int c, int oddOverride, int evenOverride) {
+    tOddEvenWeights w;
+    bool evenOpen = false;
+    if (method != 0) {
+        const double d = c < 2 ? 1.0 : c;
+        a = 32 - (32 - a) / d;
+        b = 32 - (32 - b) / d;
+        evenOpen = true;
+    } else if (c == -1) {
+        evenOpen = true;
+    } else if (c == 0) {
+        w.even = w.evenOneMinus = 16;
+    } else {
+        w.even = static_cast<int>((1.0 - 1.0 / std::pow(2.0, c - 1)) * (16.0 - b) + b + 0.5);
+        w.evenOneMinus = 32 - w.even;
+    }
+    w.odd = oddOverride >= 0 ? oddOverride : static_cast<int>(std::lround(a));
+    w.oddOneMinus = 32 - w.odd;
+    if (evenOpen) {
+        w.even = evenOverride >= 0 ? evenOverride : static_cast<int>(std::lround(b));
+        w.evenOneMinus = 32 - w.even;
+    }
+    return w;
+}
+
+template <typename T>
+eAddPixelsResult AddMissingPixels(std::span<const T> in, std::span<T> out, int pixels, int P,
+                                  std::span<const tMissingPixelRun> runs, int& written) {
+    written = 0;
+    const long inPixels = std::min<long>(pixels, static_cast<long>(in.size() / P));
+    const long outPixels = static_cast<long>(out.size() / P);
+    long ip = 0, op = 0;
+    auto copy = [&](long count) {
+        if (count <= 0) return true;
+        if (ip + count > inPixels || op + count > outPixels) return false;
+        std::copy_n(in.data() + ip * P, count * P, out.data() + op * P);
+        ip += count;
+        op += count;
+        return true;
+    };
+    auto inPixel = [&](long idx) { return std::clamp<long>(idx, 0, inPixels - 1); };
+    if (runs.empty()) {
+        if (!copy(inPixels)) return eAddPixelsResult::eOutOfRange;
+        written = static_cast<int>(op);
+        return eAddPixelsResult::eOk;
+    }
+    int prevIndex = -1;
+    for (const auto& r : runs) {
+        if (!copy(static_cast<long>(r.pixel2Index) - prevIndex)) return eAddPixelsResult::eOutOfRange;
+        prevIndex = r.pixel2Index;
+        if (inPixels <= 0) return eAddPixelsResult::eOutOfRange;
+        const long pIdx = inPixel(ip - 2), qIdx = inPixel(ip - 1);
+        const long o = op + r.changeInPixels;
+        long w;
+        const bool moveQ = (r.pixel1Action == eMPKeep || r.pixel1Action == eMPRemove) && r.pixel2Action == eMPKeep;
+        if ((r.pixel1Action == eMPKeep || r.pixel1Action == eMPRemove) && r.pixel2Action == eMPKeep)
+            w = r.nrToBeAdded;
+        else if ((r.pixel1Action == eMPKeep || r.pixel1Action == eMPRemove) && r.pixel2Action == eMPRemove)
+            w = r.nrToBeAdded - 1;
+        else
+            return eAddPixelsResult::eBadCombination;
+        if (moveQ) {
+            if (o - 1 < 0 || o - 1 >= outPixels) return eAddPixelsResult::eOutOfRange;
+            std::copy_n(in.data() + qIdx * P, P, out.data() + (o - 1) * P);
+        }
+        const int M = r.nrMissing;
+        if (M >= 1) {
+            ++w;
+            for (int k = 0; k < M; ++k) {
+                if (static_cast<size_t>(k) >= r.included.size() || !r.included[k]) continue;
+                const long t = o - w;
+                if (t < 0 || t >= outPixels) return eAddPixelsResult::eOutOfRange;
+                for (int s = 0; s < P; ++s) {
+                    const float pv = static_cast<float>(in[pIdx * P + s]);
+                    const float qv = static_cast<float>(in[qIdx * P + s]);
+                    const float v = (static_cast<float>(M - k) * pv + static_cast<float>(k + 1) * qv) /
+                                    static_cast<float>(M + 1);
+                    out[t * P + s] = static_cast<T>(static_cast<int>(static_cast<double>(v) + 0.5));
+                }
+                --w;
+            }
+        }
+        if (o < 0) return eAddPixelsResult::eOutOfRange;
+        op = o;
+    }
+    const long rest = static_cast<long>(pixels) - prevIndex - 1;
+    if (rest > 0 && !copy(rest)) return eAddPixelsResult::eOutOfRange;
+    written = static_cast<int>(op);
+    return eAddPixelsResult::eOk;
+}
+template eAddPixelsResult AddMissingPixels<uint8_t>(std::span<const uint8_t>, std::span<uint8_t>, int, int,
+                                                    std::span<const tMissingPixelRun>, int&);
+template eAddPixelsResult AddMissingPixels<uint16_t>(std::span<const uint16_t>, std::span<uint16_t>, int, int,
+                                                     std::span<const tMissingPixelRun>, int&);
+
+long RemoveOverlap(std::span<const uint8_t> in, std::span<uint8_t> out, std::span<const tCameraCut> cams,
+                   int bytesPerPixel) {
+    size_t x = 0, y = 0;
+    for (const auto& c : cams) {
+        const long count = std::max(c.pixels, 0);
+        const long left = std::clamp<long>(c.left, 0, count);
+        const long right = std::clamp<long>(c.right, 0, count - left);
+        const size_t keep = static_cast<size_t>(count - left - right) * bytesPerPixel;
+        const size_t from = x + static_cast<size_t>(left) * bytesPerPixel;
+        if (x + static_cast<size_t>(count) * bytesPerPixel > in.size() || y + keep > out.size()) return -1;
+        if (keep > 0) std::memcpy(out.data() + y, in.data() + from, keep);
+        x += static_cast<size_t>(count) * bytesPerPixel;
+        y += keep;
+    }
+    return static_cast<long>(y);
+}
+
+template <typename T>
+int StitchJoin(std::span<const T> in, std::span<T> out, std::span<const tCameraCut> cams, int P, bool blend,
+               bool mark) {
+    const long inPixels = static_cast<long>(in.size() / P), outPixels = static_cast<long>(out.size() / P);
+    if (inPixels == 0) return 0;
+    auto src = [&](long px) { return in.data() + std::clamp<long>(px, 0, inPixels - 1) * P; };
+    auto dst = [&](long px) -> T* { return (px >= 0 && px < outPixels) ? out.data() + px * P : nullptr; };
+    long x = 0, y = 0;
+    for (size_t i = 0; i < cams.size(); ++i) {
+        const tCameraCut& c = cams[i];
+        const long k = static_cast<long>(c.pixels) - c.left - c.right;
+        x += c.left;
+        // Bulk copy where source and destination both lie inside their
+        // lines; pixel by pixel (edge replicated, output cut) elsewhere.
+        const long lo = std::max({0L, -x, -y}), hi = std::min({k, inPixels - x, outPixels - y});
+        if (hi > lo) std::copy_n(in.data() + (x + lo) * P, (hi - lo) * P, out.data() + (y + lo) * P);
+        for (long j = 0; j < k; ++j) {
+            if (j >= lo && j < hi) continue;
+            if (T* d = dst(y + j)) std::copy_n(src(x + j), P, d);
+        }
+        if (blend && k > 0 && i > 0) {
+            const long L = c.left, Rp = cams[i - 1].right, w = Rp + L;
+            for (long j = 0; j < w; ++j) {
+                T* d = dst(y - L + j);
+                if (!d) continue;
+                const double f = static_cast<double>(j) / static_cast<double>(w);
+                const bool mine = j < L;
+                const T* p = mine ? src(x - L + j) : src(x - L - Rp + (j - L));
+                for (int s = 0; s < P; ++s) {
+                    const double v = mine ? p[s] * f + d[s] * (1.0 - f) : p[s] * (1.0 - f) + d[s] * f;
+                    d[s] = static_cast<T>(static_cast<long>(v + 0.5));
+                }
+            }
+        }
+        if (mark && i > 0) {
+            for (long px : {y - 20, y + 20})
+                if (T* d = dst(px)) std::fill_n(d, P, T{0});
+        }
+        y += k;
+        x += k + c.right;
+    }
+    return static_cast<int>(std::clamp<long>(y, 0, outPixels));
+}
+template int StitchJoin<uint8_t>(std::span<const uint8_t>, std::span<uint8_t>, std::span<const tCameraCut>, int,
+                                 bool, bool);
+template int StitchJoin<uint16_t>(std::span<const uint16_t>, std::span<uint16_t>, std::span<const tCameraCut>, int,
+                                  bool, bool);
+
+template <typename T>
+void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc) {
+    if (pixels <= 0 || xStep <= 0 || P <= 0) return;
+    pixels = std::min<int>(pixels, static_cast<int>(line.size() / P));
+    const size_t entries = (static_cast<size_t>(pixels) + xStep - 1) / xStep;
+    if (acc.size() < entries * P) return;
+    if (xStep == 1) {
+        for (size_t k = 0; k < static_cast<size_t>(pixels) * P; ++k) acc[k] += line[k];
+    } else {
+        const int whole = pixels / xStep;
+        for (int e = 0; e < whole; ++e) {
+            uint32_t* a = acc.data() + static_cast<size_t>(e) * P;
+            const T* src = line.data() + static_cast<size_t>(e) * xStep * P;
+            for (int q = 0; q < xStep; ++q)
+                for (int s = 0; s < P; ++s) a[s] += src[q * P + s];
+        }
+        for (int i = whole * xStep; i < pixels; ++i) {
+            uint32_t* a = acc.data() + static_cast<size_t>(i / xStep) * P;
+            for (int s = 0; s < P; ++s) a[s] += line[static_cast<size_t>(i) * P + s];
+        }
+    }
+    const int rest = pixels % xStep;
+    if (rest != 0) {
+        uint32_t* a = acc.data() + (entries - 1) * P;
+        for (int s = 0; s < P; ++s)
+            a[s] += static_cast<uint32_t>(xStep - rest) * line[static_cast<size_t>(pixels - 1) * P + s];
+    }
+}
+template void ScaleAccumulate<uint8_t>(std::span<const uint8_t>, int, int, int, std::span<uint32_t>);
+template void ScaleAccumulate<uint16_t>(std::span<const uint16_t>, int, int, int, std::span<uint32_t>);
+
+template <typename S, typename T>
+void ScaleInterpolate(const S* prev, const S* cur, int entries, int P, float xFactor, int wc, uint32_t divisor,
+                      std::span<T> out) {
+    if (entries <= 0 || P <= 0 || divisor == 0 || xFactor <= 0) return;
+    const size_t outPixels = out.size() / P;
+    const uint64_t wp = static_cast<uint64_t>(16 - wc), wcu = static_cast<uint64_t>(wc);
+    if (xFactor == 1.0f && static_cast<size_t>(entries) >= outPixels) {
+        // Whole steps: no horizontal neighbour takes part (g = 0, h = 16).
+        const size_t n = outPixels * P;
+        if ((divisor & (divisor - 1)) == 0 && divisor <= 65536) {
+            // sums hold at most 65535 × divisor / 256: 32 bits suffice
+            const uint32_t a = static_cast<uint32_t>(16 * wp), b = static_cast<uint32_t>(16 * wcu);
+            int shift = 0;
+            while ((1u << shift) < divisor) ++shift;
+            for (size_t k = 0; k < n; ++k)
+                out[k] = static_cast<T>((a * static_cast<uint32_t>(prev[k]) + b * static_cast<uint32_t>(cur[k])) >> shift);
+        } else if ((divisor & (divisor - 1)) == 0) {
+            int shift = 0;
+            while ((1u << shift) < divisor) ++shift;
+            for (size_t k = 0; k < n; ++k)
+                out[k] = static_cast<T>(((16 * wp) * prev[k] + (16 * wcu) * cur[k]) >> shift);
+        } else {
+            for (size_t k = 0; k < n; ++k) out[k] = static_cast<T>(((16 * wp) * prev[k] + (16 * wcu) * cur[k]) / divisor);
+        }
+        return;
+    }
+    for (size_t i = 0; i < outPixels; ++i) {
+        const float f = static_cast<float>(i) / xFactor;
+        int k = static_cast<int>(f);
+        const uint64_t g = static_cast<uint64_t>((f - k) * 16), h = 16 - g;
+        k = std::min(k, entries - 1);
+        const int k1 = std::min(k + 1, entries - 1);
+        for (int s = 0; s < P; ++s) {
+            const size_t a = static_cast<size_t>(k) * P + s, b = static_cast<size_t>(k1) * P + s;
+            const uint64_t v = ((g * prev[b] + h * prev[a]) * wp + (g * cur[b] + h * cur[a]) * wcu) / divisor;
+            out[i * P + s] = static_cast<T>(v);
+        }
+    }
+}
+template void ScaleInterpolate<uint32_t, uint8_t>(const uint32_t*, const uint32_t*, int, int, float, int, uint32_t,
+                                                  std::span<uint8_t>);
+template void ScaleInterpolate<uint32_t, uint16_t>(const uint32_t*, const uint32_t*, int, int, float, int, uint32_t,
+                                                   std::span<uint16_t>);
+template void ScaleInterpolate<uint8_t, uint8_t>(const uint8_t*, const uint8_t*, int, int, float, int, uint32_t,
+                                                 std::span<uint8_t>);
+template void ScaleInterpolate<uint16_t, uint16_t>(const uint16_t*, const uint16_t*, int, int, float, int, uint32_t,
+                                                   std::span<uint16_t>);
+
+template <typename T>
+void Rgb2Grey(std::span<const T> rgb, std::span<T> grey) {
+    const size_t n = std::min(rgb.size() / 3, grey.size());
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
+        grey[i] = static_cast<T>((2989u * r + 5870u * g + 1140u * b + 5000u) / 10000u);
+    }
+}
+template void Rgb2Grey<uint8_t>(std::span<const uint8_t>, std::span<uint8_t>);
+template void Rgb2Grey<uint16_t>(std::span<const uint16_t>, std::span<uint16_t>);
+
+bool CExposureSummer::Setup(int width, int linesPerSum) {
+    if (width < 0 || linesPerSum < 2 || linesPerSum > 128 || (linesPerSum & (linesPerSum - 1)) != 0) return false;
+    m_width = width;
+    m_linesPerSum = linesPerSum;
+    m_shift = 0;
+    while ((1 << m_shift) < linesPerSum) ++m_shift;
+    m_sum.assign(static_cast<size_t>(width), 0);
+    m_counter = 0;
+    return true;
+}
+
+void CExposureSummer::Clear() {
+    std::fill(m_sum.begin(), m_sum.end(), 0u);
+    m_counter = 0;
+}
+
+void Widen8To16(std::span<const uint8_t> in, std::span<uint16_t> out) {
+    const size_t n = std::min(in.size(), out.size());
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(in[i] << 8);
+}
+
+bool CDelayRing::Setup(int capacity, int delay, size_t inBytes, bool widen, std::span<uint8_t> block) {
+    if (delay < 0 || capacity < 0 || delay > capacity) return false;
+    const size_t need = static_cast<size_t>(delay) * (widen ? 2 * inBytes : inBytes);
+    if (!block.empty() && block.size() < need) return false;
+    m_capacity = capacity;
+    m_delay = delay;
+    m_inBytes = inBytes;
+    m_widen = widen;
+    m_lineBytes = widen ? 2 * inBytes : inBytes;
+    if (block.empty()) {
+        m_own.assign(need, 0);
+        m_block = m_own;
+    } else {
+        m_own.clear();
+        m_block = block.first(need);
+        std::fill(m_block.begin(), m_block.end(), uint8_t{0});
+    }
+    m_pos = 0;
+    return true;
+}
+
+bool CDelayRing::Push(std::span<const uint8_t> in, std::span<uint8_t> out) {
+    if (in.size() != m_inBytes || (!out.empty() && out.size() != m_lineBytes)) return false;
+    auto store = [&](uint8_t* d) {
+        if (m_widen) {
+            for (size_t i = 0; i < m_inBytes; ++i) {
+                const uint16_t v = static_cast<uint16_t>(in[i] << 8);
+                std::memcpy(d + 2 * i, &v, 2);
+            }
+        } else if (m_inBytes > 0) {
+            std::memcpy(d, in.data(), m_inBytes);
+        }
+    };
+    if (m_delay < 1) {
+        if (!out.empty()) store(out.data());
+        return true;
+    }
+    uint8_t* slot = m_block.data() + static_cast<size_t>(m_pos) * m_lineBytes;
+    if (!out.empty() && m_lineBytes > 0) std::memcpy(out.data(), slot, m_lineBytes);
+    store(slot);
+    if (++m_pos >= m_delay) m_pos = 0;
+    return true;
+}
+
+tCamDelayAtRes CamDelayAtResolution(double delayOptical, double opticalRes, double dpiY) {
+    const double exact = dpiY * delayOptical / opticalRes;
+    tCamDelayAtRes r;
+    r.lines = static_cast<int>(exact + 0.5);
+    r.notHonoured = (r.lines - exact) * opticalRes / dpiY;
+    return r;
+}
+
+tLineDelayCamera LineDelayWeights(const int opticalDelays[3], int opticalRes, int dpiY) {
+    tLineDelayCamera cam;
+    float d[3];
+    for (int c = 0; c < 3; ++c)
+        d[c] = static_cast<float>(opticalDelays[c]) * static_cast<float>(dpiY) / static_cast<float>(opticalRes);
+    const float gFrac = d[1] - std::trunc(d[1]);
+    if (gFrac > 0)
+        for (float& v : d) v += 1.0f - gFrac;
+    for (int c = 0; c < 3; ++c) {
+        const float frac = d[c] - std::trunc(d[c]);
+        cam.c[c].delay = d[c];
+        cam.c[c].weight = static_cast<int>((1.0f - frac) * 32.0f + 0.5f);
+        cam.maxWhole = std::max(cam.maxWhole, static_cast<int>(d[c]));
+    }
+    return cam;
+}
+
+void LineDelayBlend8Normal(const uint8_t* const newer[3], const uint8_t* const older[3], const int w[3],
+                           uint8_t* out, int pixels) {
+    for (int c = 0; c < 3; ++c) {
+        const uint32_t wn = static_cast<uint32_t>(w[c]), wo = 32u - wn;
+        for (int p = 0; p < pixels; ++p) {
+            const size_t s = 3 * static_cast<size_t>(p) + c;
+            out[s] = static_cast<uint8_t>((newer[c][s] * wn + older[c][s] * wo) >> 5);
+        }
+    }
+}
+
+void LineDelayBlend16Normal(const uint16_t* const newer[3], const uint16_t* const older[3], const int w[3],
+                            uint16_t* out, int pixels) {
+    for (int c = 0; c < 3; ++c) {
+        const uint32_t wn = static_cast<uint32_t>(w[c]), wo = 32u - wn;
+        for (int p = 0; p < pixels; ++p) {
+            const size_t s = 3 * static_cast<size_t>(p) + c;
+            out[s] = static_cast<uint16_t>((newer[c][s] * wn + older[c][s] * wo) >> 5);
+        }
+    }
+}
+
+uint16_t DenoiseSample(const uint16_t v[9]) {
+    int sum = 0;
+    for (int i = 0; i < 9; ++i) sum += v[i];
+    const int centre = v[4], mean = sum / 9, delta = mean - centre;
+    const int diff = delta < 0 ? -delta : delta;
+    if (diff > 2048) return static_cast<uint16_t>(centre);
+    if (diff <= 512) return static_cast<uint16_t>(centre + (3 * delta) / 4);
+    return static_cast<uint16_t>(centre + (3 * delta) / 8);
+}
+
+namespace {
+inline void Sort2(uint16_t& a, uint16_t& b) {
+    const uint16_t lo = std::min(a, b), hi = std::max(a, b);
+    a = lo;
+    b = hi;
+}
+uint16_t Median9(uint16_t p[9]) {
+    Sort2(p[1], p[2]); Sort2(p[4], p[5]); Sort2(p[7], p[8]);
+    Sort2(p[0], p[1]); Sort2(p[3], p[4]); Sort2(p[6], p[7]);
+    Sort2(p[1], p[2]); Sort2(p[4], p[5]); Sort2(p[7], p[8]);
+    Sort2(p[0], p[3]); Sort2(p[5], p[8]); Sort2(p[4], p[7]);
+    Sort2(p[3], p[6]); Sort2(p[1], p[4]); Sort2(p[2], p[5]);
+    Sort2(p[4], p[7]); Sort2(p[4], p[2]); Sort2(p[6], p[4]);
+    Sort2(p[4], p[2]);
+    return p[4];
+}
+// The nine values around sample s of a zone [first, end), edges replicated.
+void Neighbourhood(const tDenoiseLines& l, size_t s, size_t first, size_t end, int P, uint16_t v[9]) {
+    const size_t left = s >= first + P ? s - P : s;
+    const size_t right = s + P < end ? s + P : s;
+    const uint16_t* rows[3] = {l.a, l.m, l.c};
+    for (int r = 0; r < 3; ++r) {
+        v[3 * r] = rows[r][left];
+        v[3 * r + 1] = rows[r][s];
+        v[3 * r + 2] = rows[r][right];
+    }
+}
+}  // namespace
+
+void DenoiseRangeNormal(const tDenoiseLines& l, size_t zoneFirst, size_t zoneEnd, size_t from, size_t to, int P,
+                        bool median) {
+    uint16_t v[9];
+    for (size_t s = from; s < to; ++s) {
+        Neighbourhood(l, s, zoneFirst, zoneEnd, P, v);
+        l.out[s] = median ? Median9(v) : DenoiseSample(v);
+    }
+}
+
+void DenoiseZoneNormal(const tDenoiseLines& l, size_t first, size_t count, int P) {
+    DenoiseRangeNormal(l, first, first + count, first, first + count, P, false);
+}
+
+void MedianZoneNormal(const tDenoiseLines& l, size_t first, size_t count, int P) {
+    DenoiseRangeNormal(l, first, first + count, first, first + count, P, true);
+}
+
+tYAB CfcForward(int s0, int s1, int s2) {
+    return {((s0 + s1 + s2) * 296) >> 9, ((s1 - s2) * 362) >> 9, ((2 * s0 - s1 - s2) * 209) >> 9};
+}
+
+void CfcInverse(int y, int a, int b, int maxValue, int& s0, int& s1, int& s2) {
+    s0 = std::clamp((y * 296 + b * 418) >> 9, 0, maxValue);
+    s1 = std::clamp((a * 362 + y * 296 - b * 209) >> 9, 0, maxValue);
+    s2 = std::clamp((y * 296 - b * 209 - a * 362) >> 9, 0, maxValue);
+}
+
+int MedianOf(const int* v, int n) {
+    int t[5];
+    n = std::clamp(n, 1, 5);
+    std::copy_n(v, n, t);
+    std::nth_element(t, t + n / 2, t + n);
+    return t[n / 2];
+}
+
+}  // namespace pipral::kernels

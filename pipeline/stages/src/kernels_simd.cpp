@@ -1,0 +1,345 @@
+// Vector forms of the stages' per-line work (SSE2 and SSE4.1, each function
+// compiled for its own instruction set and chosen by the caller at run time).
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "pipeline/stages/kernels.h"
+
+namespace pipral::kernels {
+
+#define QLN_SSE2 __attribute__((target("sse2")))
+#define QLN_SSE41 __attribute__((target("sse4.1")))
+
+// ---------------------------------------------------------------- odd/even
+QLN_SSE2 bool InterpolateOddEven16SSE2(std::span<const uint16_t> cur, std::span<const uint16_t> prev,
+                                       std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd,
+                                       int wEven) {
+    const size_t n = out.size();
+    if (cur.size() < n || prev.size() < n || oddBits.size() * 8 < n) return false;
+    size_t i = 0;
+    const __m128i bitOf = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m128i vOdd = _mm_set1_epi16(static_cast<short>(wOdd)), vEven = _mm_set1_epi16(static_cast<short>(wEven));
+    for (; n - i >= 9; i += 8) {
+        // i is a multiple of 8: the block's eight bits are one byte
+        const __m128i isOdd = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(oddBits[i / 8]), bitOf), bitOf);
+        const __m128i w = _mm_or_si128(_mm_and_si128(isOdd, vOdd), _mm_andnot_si128(isOdd, vEven));
+        const __m128i wm = _mm_sub_epi16(_mm_set1_epi16(32), w);
+        const __m128i c = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cur.data() + i)), 1);
+        const __m128i p = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(prev.data() + i)), 1);
+        const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(c, p), _mm_unpacklo_epi16(w, wm));
+        const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(c, p), _mm_unpackhi_epi16(w, wm));
+        const __m128i r = _mm_packs_epi32(_mm_srai_epi32(lo, 5), _mm_srai_epi32(hi, 5));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i), _mm_slli_epi16(r, 1));
+    }
+    return InterpolateOddEven16Normal(cur.subspan(i), prev.subspan(i), out.subspan(i), oddBits.subspan(i / 8),
+                                      wOdd, wEven);
+}
+
+// ---------------------------------------------------------------- exposures
+namespace {
+QLN_SSE2 void SumAdd8(uint32_t* sum, const uint8_t* line, size_t n) {
+    const __m128i z = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
+        const __m128i lo = _mm_unpacklo_epi8(v, z), hi = _mm_unpackhi_epi8(v, z);
+        const __m128i parts[4] = {_mm_unpacklo_epi16(lo, z), _mm_unpackhi_epi16(lo, z), _mm_unpacklo_epi16(hi, z),
+                                  _mm_unpackhi_epi16(hi, z)};
+        for (int k = 0; k < 4; ++k) {
+            __m128i* s = reinterpret_cast<__m128i*>(sum + i + 4 * k);
+            _mm_storeu_si128(s, _mm_add_epi32(_mm_loadu_si128(s), parts[k]));
+        }
+    }
+    for (; i < n; ++i) sum[i] += line[i];
+}
+QLN_SSE2 void SumAdd16(uint32_t* sum, const uint16_t* line, size_t n) {
+    const __m128i z = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        for (int h = 0; h < 2; ++h) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i + 8 * h));
+            const __m128i parts[2] = {_mm_unpacklo_epi16(v, z), _mm_unpackhi_epi16(v, z)};
+            for (int k = 0; k < 2; ++k) {
+                __m128i* s = reinterpret_cast<__m128i*>(sum + i + 8 * h + 4 * k);
+                _mm_storeu_si128(s, _mm_add_epi32(_mm_loadu_si128(s), parts[k]));
+            }
+        }
+    }
+    for (; i < n; ++i) sum[i] += line[i];
+}
+// Mean out of the sums; sums cleared. Results fit the sample type since every
+// sum holds 2^shift samples.
+QLN_SSE2 void SumOut8(uint32_t* sum, uint8_t* out, size_t n, int shift) {
+    const __m128i sh = _mm_cvtsi32_si128(shift), z = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i q[4];
+        for (int k = 0; k < 4; ++k) {
+            __m128i* s = reinterpret_cast<__m128i*>(sum + i + 4 * k);
+            q[k] = _mm_srl_epi32(_mm_loadu_si128(s), sh);
+            _mm_storeu_si128(s, z);
+        }
+        const __m128i w0 = _mm_packs_epi32(q[0], q[1]), w1 = _mm_packs_epi32(q[2], q[3]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(w0, w1));
+    }
+    for (; i < n; ++i) {
+        out[i] = static_cast<uint8_t>(sum[i] >> shift);
+        sum[i] = 0;
+    }
+}
+QLN_SSE2 void SumOut16(uint32_t* sum, uint16_t* out, size_t n, int shift) {
+    const __m128i sh = _mm_cvtsi32_si128(shift), z = _mm_setzero_si128(), bias = _mm_set1_epi32(32768),
+                  bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m128i q[2];
+        for (int k = 0; k < 2; ++k) {
+            __m128i* s = reinterpret_cast<__m128i*>(sum + i + 4 * k);
+            q[k] = _mm_sub_epi32(_mm_srl_epi32(_mm_loadu_si128(s), sh), bias);
+            _mm_storeu_si128(s, z);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(_mm_packs_epi32(q[0], q[1]), bias16));
+    }
+    for (; i < n; ++i) {
+        out[i] = static_cast<uint16_t>(sum[i] >> shift);
+        sum[i] = 0;
+    }
+}
+}  // namespace
+
+template <typename T>
+bool CExposureSummer::Add(std::span<const T> line, std::span<T> out, eCalcMode mode) {
+    const size_t n = std::min({line.size(), out.size(), m_sum.size()});
+    const bool vec = mode != eCalcNormal && n >= 16;
+    if (vec) {
+        if constexpr (sizeof(T) == 1) SumAdd8(m_sum.data(), line.data(), n);
+        else SumAdd16(m_sum.data(), line.data(), n);
+    } else {
+        for (size_t i = 0; i < n; ++i) m_sum[i] += line[i];
+    }
+    ++m_counter;
+    if (m_counter % static_cast<uint64_t>(m_linesPerSum) != 0) return false;
+    if (vec) {
+        if constexpr (sizeof(T) == 1) SumOut8(m_sum.data(), out.data(), n, m_shift);
+        else SumOut16(m_sum.data(), out.data(), n, m_shift);
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            out[i] = static_cast<T>(m_sum[i] >> m_shift);
+            m_sum[i] = 0;
+        }
+    }
+    return true;
+}
+template bool CExposureSummer::Add<uint8_t>(std::span<const uint8_t>, std::span<uint8_t>, eCalcMode);
+template bool CExposureSummer::Add<uint16_t>(std::span<const uint16_t>, std::span<uint16_t>, eCalcMode);
+
+// ---------------------------------------------------------------- colour line delay
+namespace {
+// Byte/sample masks of colour c for a vector starting at phase `phase` (its
+// first sample is of colour phase).
+template <int Lanes>
+void ColourMasks(int phase, uint8_t masks[3][16], int bytesPerLane) {
+    for (int c = 0; c < 3; ++c)
+        for (int l = 0; l < Lanes; ++l)
+            for (int b = 0; b < bytesPerLane; ++b) masks[c][l * bytesPerLane + b] = ((phase + l) % 3 == c) ? 0xFF : 0;
+}
+}  // namespace
+
+QLN_SSE2 void LineDelayBlend8SSE2(const uint8_t* const newer[3], const uint8_t* const older[3], const int w[3],
+                                  uint8_t* out, int pixels) {
+    // Groups of eight pixels (24 samples: a 16-byte part of phase 0 and an
+    // 8-byte part of phase 1) while more than eight pixels remain.
+    alignas(16) uint8_t m[2][3][16];
+    alignas(16) int16_t wv[2][2][8];
+    ColourMasks<16>(0, m[0], 1);
+    ColourMasks<16>(1, m[1], 1);
+    for (int ph = 0; ph < 2; ++ph)
+        for (int h = 0; h < 2; ++h)
+            for (int l = 0; l < 8; ++l) wv[ph][h][l] = static_cast<int16_t>(w[(ph + 8 * h + l) % 3]);
+    const __m128i z = _mm_setzero_si128(), k32 = _mm_set1_epi16(32), lowBits = _mm_set1_epi8(0x7F);
+    auto select = [&](const uint8_t* const src[3], size_t off, int ph, bool half) {
+        __m128i r = z;
+        for (int c = 0; c < 3; ++c) {
+            const __m128i v = half ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src[c] + off))
+                                   : _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[c] + off));
+            r = _mm_or_si128(r, _mm_and_si128(v, _mm_load_si128(reinterpret_cast<const __m128i*>(m[ph][c]))));
+        }
+        return r;
+    };
+    auto blend = [&](__m128i nv, __m128i ov, int ph) {
+        // halve each byte (shift in 16-bit lanes, then drop the bit shifted in)
+        nv = _mm_and_si128(_mm_srli_epi16(nv, 1), lowBits);
+        ov = _mm_and_si128(_mm_srli_epi16(ov, 1), lowBits);
+        __m128i res[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i n16 = h ? _mm_unpackhi_epi8(nv, z) : _mm_unpacklo_epi8(nv, z);
+            const __m128i o16 = h ? _mm_unpackhi_epi8(ov, z) : _mm_unpacklo_epi8(ov, z);
+            const __m128i wn = _mm_load_si128(reinterpret_cast<const __m128i*>(wv[ph][h]));
+            const __m128i s = _mm_add_epi16(_mm_mullo_epi16(n16, wn), _mm_mullo_epi16(o16, _mm_sub_epi16(k32, wn)));
+            res[h] = _mm_slli_epi16(_mm_srli_epi16(s, 5), 1);
+        }
+        return _mm_packus_epi16(res[0], res[1]);
+    };
+    int p = 0;
+    for (; pixels - p > 8; p += 8) {
+        const size_t off = 3 * static_cast<size_t>(p);
+        const __m128i a = blend(select(newer, off, 0, false), select(older, off, 0, false), 0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + off), a);
+        const __m128i b = blend(select(newer, off + 16, 1, true), select(older, off + 16, 1, true), 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + off + 16), b);
+    }
+    const size_t off = 3 * static_cast<size_t>(p);
+    const uint8_t* n2[3] = {newer[0] + off, newer[1] + off, newer[2] + off};
+    const uint8_t* o2[3] = {older[0] + off, older[1] + off, older[2] + off};
+    LineDelayBlend8Normal(n2, o2, w, out + off, pixels - p);
+}
+
+QLN_SSE41 void LineDelayBlend16SSE41(const uint16_t* const newer[3], const uint16_t* const older[3], const int w[3],
+                                     uint16_t* out, int pixels) {
+    alignas(16) uint8_t m[3][3][16];
+    alignas(16) int32_t wv[3][2][4];
+    for (int ph = 0; ph < 3; ++ph) {
+        ColourMasks<8>(ph, m[ph], 2);
+        for (int h = 0; h < 2; ++h)
+            for (int l = 0; l < 4; ++l) wv[ph][h][l] = w[(ph + 4 * h + l) % 3];
+    }
+    const size_t n = 3 * static_cast<size_t>(pixels);
+    const __m128i k32 = _mm_set1_epi32(32);
+    size_t s = 0;
+    for (; s + 8 <= n; s += 8) {
+        const int ph = static_cast<int>(s % 3);
+        __m128i nv = _mm_setzero_si128(), ov = _mm_setzero_si128();
+        for (int c = 0; c < 3; ++c) {
+            const __m128i mk = _mm_load_si128(reinterpret_cast<const __m128i*>(m[ph][c]));
+            nv = _mm_or_si128(nv, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(newer[c] + s)), mk));
+            ov = _mm_or_si128(ov, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(older[c] + s)), mk));
+        }
+        __m128i r[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i n32 = _mm_cvtepu16_epi32(h ? _mm_srli_si128(nv, 8) : nv);
+            const __m128i o32 = _mm_cvtepu16_epi32(h ? _mm_srli_si128(ov, 8) : ov);
+            const __m128i wn = _mm_load_si128(reinterpret_cast<const __m128i*>(wv[ph][h]));
+            r[h] = _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi32(n32, wn), _mm_mullo_epi32(o32, _mm_sub_epi32(k32, wn))), 5);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s), _mm_packus_epi32(r[0], r[1]));
+    }
+    for (; s < n; ++s) {
+        const int c = static_cast<int>(s % 3);
+        const uint32_t wn = static_cast<uint32_t>(w[c]);
+        out[s] = static_cast<uint16_t>((newer[c][s] * wn + older[c][s] * (32u - wn)) >> 5);
+    }
+}
+
+// ---------------------------------------------------------------- denoise
+namespace {
+struct tNine {
+    __m128i v[9];
+};
+QLN_SSE41 inline tNine LoadNine(const tDenoiseLines& l, size_t s, int P) {
+    tNine n;
+    const uint16_t* rows[3] = {l.a, l.m, l.c};
+    for (int r = 0; r < 3; ++r) {
+        n.v[3 * r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + s - P));
+        n.v[3 * r + 1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + s));
+        n.v[3 * r + 2] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + s + P));
+    }
+    return n;
+}
+QLN_SSE41 inline __m128i Widen(__m128i v, bool high) { return _mm_cvtepu16_epi32(high ? _mm_srli_si128(v, 8) : v); }
+QLN_SSE41 inline __m128i DenoiseHalf(const tNine& n, bool high) {
+    __m128i sum = _mm_setzero_si128();
+    for (const __m128i& v : n.v) sum = _mm_add_epi32(sum, Widen(v, high));
+    const __m128i centre = Widen(n.v[4], high);
+    const __m128i mean = _mm_srli_epi32(_mm_mullo_epi32(sum, _mm_set1_epi32(3640)), 15);
+    const __m128i d = _mm_sub_epi32(centre, mean);
+    const __m128i ad = _mm_abs_epi32(d);
+    const __m128i t = _mm_add_epi32(d, _mm_add_epi32(d, d));
+    const __m128i small = _mm_cmplt_epi32(ad, _mm_set1_epi32(513));
+    const __m128i big = _mm_cmpgt_epi32(ad, _mm_set1_epi32(2048));
+    __m128i corr = _mm_blendv_epi8(_mm_srai_epi32(t, 3), _mm_srai_epi32(t, 2), small);
+    corr = _mm_andnot_si128(big, corr);
+    return _mm_sub_epi32(centre, corr);
+}
+// Blocks of eight samples from P on, as many as the zone allows with its
+// last max(P, 15) samples left to the plain form.
+inline size_t Blocks(size_t count, int P) {
+    const long q = static_cast<long>(count) - std::max(P, 15);
+    if (q <= P) return 0;
+    return static_cast<size_t>((q - P - 1) / 8 + 1);
+}
+QLN_SSE41 inline void SortV(__m128i& a, __m128i& b) {
+    const __m128i lo = _mm_min_epu16(a, b);
+    b = _mm_max_epu16(a, b);
+    a = lo;
+}
+}  // namespace
+
+QLN_SSE41 void DenoiseZoneSSE41(const tDenoiseLines& l, size_t first, size_t count, int P) {
+    const size_t blocks = Blocks(count, P);
+    if (blocks == 0) return DenoiseZoneNormal(l, first, count, P);
+    const size_t head = static_cast<size_t>(P), tail = head + 8 * blocks;
+    DenoiseRangeNormal(l, first, first + count, first, first + head, P, false);
+    DenoiseRangeNormal(l, first, first + count, first + tail, first + count, P, false);
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t s = first + head + 8 * b;
+        const tNine n = LoadNine(l, s, P);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(l.out + s), _mm_packus_epi32(DenoiseHalf(n, false), DenoiseHalf(n, true)));
+    }
+}
+
+QLN_SSE41 void MedianZoneSSE41(const tDenoiseLines& l, size_t first, size_t count, int P) {
+    const size_t blocks = Blocks(count, P);
+    if (blocks == 0) return MedianZoneNormal(l, first, count, P);
+    DenoiseRangeNormal(l, first, first + count, first, first + P, P, true);
+    DenoiseRangeNormal(l, first, first + count, first + P + 8 * blocks, first + count, P, true);
+    // Each column of three is sorted once; the median of nine is then the
+    // median of (largest low, middle middle, smallest high) of three columns.
+    thread_local std::vector<uint16_t> sorted;
+    const size_t span = 8 * blocks + 2 * static_cast<size_t>(P);
+    const size_t vecs = (span + 7) / 8;
+    sorted.resize(3 * vecs * 8 + 8);
+    uint16_t* lo = sorted.data();
+    uint16_t* mid = lo + vecs * 8;
+    uint16_t* hi = mid + vecs * 8;
+    const size_t base = first;  // column x of the blocks' neighbourhoods at base + x
+    const size_t fullVecs = span / 8;
+    for (size_t k = fullVecs * 8; k < span; ++k) {
+        uint16_t a = l.a[base + k], m = l.m[base + k], c = l.c[base + k];
+        if (a > m) std::swap(a, m);
+        if (m > c) std::swap(m, c);
+        if (a > m) std::swap(a, m);
+        lo[k] = a;
+        mid[k] = m;
+        hi[k] = c;
+    }
+    for (size_t v = 0; v < fullVecs; ++v) {
+        const size_t x = base + 8 * v;
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.a + x));
+        __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.m + x));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.c + x));
+        SortV(a, m);
+        SortV(m, c);
+        SortV(a, m);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lo + 8 * v), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mid + 8 * v), m);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(hi + 8 * v), c);
+    }
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t o = static_cast<size_t>(P) + 8 * b;  // block start relative to base
+        auto at = [](const uint16_t* p, size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
+        const __m128i l0 = at(lo, o - P), l1 = at(lo, o), l2 = at(lo, o + P);
+        const __m128i m0 = at(mid, o - P), m1 = at(mid, o), m2 = at(mid, o + P);
+        const __m128i h0 = at(hi, o - P), h1 = at(hi, o), h2 = at(hi, o + P);
+        const __m128i maxLo = _mm_max_epu16(_mm_max_epu16(l0, l1), l2);
+        const __m128i minHi = _mm_min_epu16(_mm_min_epu16(h0, h1), h2);
+        const __m128i medMid =
+            _mm_max_epu16(_mm_min_epu16(m0, m1), _mm_min_epu16(_mm_max_epu16(m0, m1), m2));
+        const __m128i r = _mm_max_epu16(_mm_min_epu16(maxLo, medMid), _mm_min_epu16(_mm_max_epu16(maxLo, medMid), minHi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(l.out + base + o), r);
+    }
+}
+
+}  // namespace pipral::kernels

@@ -1,0 +1,273 @@
+// Odd/even reordering and interpolation, and adding missing pixels.
+#include <cstring>
+
+#include "data/line_mask.h"
+#include "data/scanner_data.h"
+#include "models/conf_types.h"
+#include "pipeline/base/ini.h"
+#include "pipeline/base/log.h"
+#include "pipeline/stages/stages.h"
+
+namespace pipral::stages {
+
+namespace {
+int CamPixels(const CImPar& p, int cam) { return cam < p.GetNrCam() ? p.GetPixelsPerCamera(cam) : 0; }
+bool HasLine(const tBuffer* out) { return out && out->lNrUsed > 0; }
+size_t Capacity(const tBuffer* out) {
+    const int32_t c = out->lBufferSize;
+    return static_cast<size_t>(c > 0 ? c : 0);
+}
+}  // namespace
+
+// ------------------------------------------------------------- reordering
+CCalcOddEven::CCalcOddEven(CLog* log) : CCalculation(log) { m_Type = eOE; }
+
+void CCalcOddEven::IndividualSetBitModes() {
+    m_CalcMode = 0;
+    ChooseUsualVariant();
+}
+
+void CCalcOddEven::IndividualInit(bool onlyBitModes) {
+    IndividualSetBitModes();
+    if (!onlyBitModes) m_pNrActiveImagePixelsPerCam.assign(static_cast<size_t>(std::max(m_NrCameras, 0)), 0);
+}
+
+int CCalcOddEven::IndividualSetupForScan(CLineMask* lineMask) {
+    for (size_t i = 0; i < m_pNrActiveImagePixelsPerCam.size(); ++i) {
+        m_pNrActiveImagePixelsPerCam[i] = CamPixels(m_ImParsInput, static_cast<int>(i));
+        if (g_LogLevel > 2)
+            m_pLog->WriteLine("  m_pNrActiveImagePixelsPerCam[" + std::to_string(i) + "] = " +
+                              std::to_string(m_pNrActiveImagePixelsPerCam[i]));
+    }
+    m_pLineMask = lineMask;
+    return 0;
+}
+
+bool CCalcOddEven::IndividualProcessor(unsigned char* data, bool, bool& produce) {
+    m_pList = m_pLineMask ? m_pLineMask->GetListOfIndices() : nullptr;
+    m_ListLength = m_pLineMask ? m_pLineMask->GetListOfIndicesLength() : 0;
+    if (!m_pList) Fail(__LINE__, "No list of indices in CalcOddEven", "CalcOddEven");
+    return CallVariant(data, produce);
+}
+
+bool CCalcOddEven::Reorder(unsigned char* data) {
+    if (!HasLine(m_pBufOut) || !data) return false;
+    int n = 0;
+    for (int c : m_pNrActiveImagePixelsPerCam) n += std::max(c, 0);
+    const int bpp = m_ImParsInput.colorsPerPixel * (m_bCalc16Bit ? 2 : 1);
+    const size_t outBytes = std::min(Capacity(m_pBufOut), static_cast<size_t>(std::max(m_ImParsOutput.bytesPerLine, 0)));
+    // Unused entries are skipped; an index beyond the output line is refused.
+    if (!kernels::ReorderPixels({data, static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0))},
+                                {m_pBufOut->pData, outBytes}, {m_pList, static_cast<size_t>(m_ListLength)}, n, bpp))
+        Fail(__LINE__, "Index in the list of indices beyond the line in CalcOddEven", "CalcOddEven");
+    return false;
+}
+
+bool CCalcOddEven::ProcessNormal_8(unsigned char* data, bool&) { return Reorder(data); }
+bool CCalcOddEven::ProcessNormal_16(unsigned char* data, bool&) { return Reorder(data); }
+
+// ------------------------------------------------------------- interpolation
+CCalcInterpolationOddEven::CCalcInterpolationOddEven(CLog* log) : CCalculation(log) {
+    m_Type = eIPOE;
+    m_OddOverride = ReadPipralIniFile("EXTRAS", "ODD_IP", -1, false);
+    m_EvenOverride = ReadPipralIniFile("EXTRAS", "EVEN_IP", -1, false);
+}
+
+void CCalcInterpolationOddEven::IndividualSetBitModes() {
+    if (m_bInput16Bit != m_bOutput16Bit)
+        Fail(__LINE__, "No up/downgrade 8/16 Bit modes done by CCalcInterpolationOddEven", "CalcInterpolationOddEven");
+    ChooseUsualVariant();
+}
+
+void CCalcInterpolationOddEven::IndividualInit(bool onlyBitModes) {
+    IndividualSetBitModes();
+    if (!onlyBitModes) {
+        auto* data = dynamic_cast<CScannerData*>(m_pScannerData);
+        const int physical = data ? data->GetTotalNrPhysicalPixels() : 0;
+        const size_t bytes = 6 * static_cast<size_t>(std::max<int64_t>(physical, MaxTotalPixels()));
+        m_Lines[0].assign(bytes, 0);
+        m_Lines[1].assign(bytes, 0);
+    }
+    Notify(eMode);
+}
+
+void CCalcInterpolationOddEven::Notify(int notification) {
+    if (notification != eMode || !m_pScannerData) return;
+    tFilterPars pars{};
+    m_pScannerData->GetFilterPars(&pars);
+    m_OddEvenInterpolationMethod = pars.iOddEvenInterpolationMethod;
+    const double even = pars.dDefaultEvenInterpolationFactor, odd = pars.dDefaultOddInterpolationFactor;
+    if (even > 0) m_DefaultEvenInterpolationFactor = even * 32;
+    if (odd > 0) m_DefaultOddInterpolationFactor = odd * 32;
+    if (g_LogLevel > 2) {
+        m_pLog->WriteLine("m_OddEvenInterpolationMethod : " + std::to_string(m_OddEvenInterpolationMethod));
+        m_pLog->WriteLine("m_DefaultEvenInterpolationFactor : " + std::to_string(m_DefaultEvenInterpolationFactor));
+        m_pLog->WriteLine("m_DefaultOddInterpolationFactor : " + std::to_string(m_DefaultOddInterpolationFactor));
+    }
+}
+
+void CCalcInterpolationOddEven::GetFactors() {
+    if (g_LogLevel > 2)
+        m_pLog->WriteLine("---- GetFactors (IPOE), m_UsedExposuresPerLine: " + std::to_string(m_UsedExposuresPerLine));
+    m_Weights = kernels::OddEvenFactors(m_OddEvenInterpolationMethod, m_DefaultOddInterpolationFactor,
+                                        m_DefaultEvenInterpolationFactor, m_UsedExposuresPerLine, m_OddOverride,
+                                        m_EvenOverride);
+    if (g_LogLevel > 2) {
+        m_pLog->WriteLine("m_OddWeightingFactor         : " + std::to_string(m_Weights.odd));
+        m_pLog->WriteLine("m_OddOneMinusWeightingFactor : " + std::to_string(m_Weights.oddOneMinus));
+        m_pLog->WriteLine("m_EvenWeightingFactor        : " + std::to_string(m_Weights.even));
+        m_pLog->WriteLine("m_EvenOneMinusWeightingFactor: " + std::to_string(m_Weights.evenOneMinus));
+    }
+}
+
+int CCalcInterpolationOddEven::IndividualSetupForScan(CLineMask*) {
+    if (m_ImParsInput.colorsPerPixel != 1)
+        Fail(__LINE__, "InterpolationOddEven not for rgb images", "CalcInterpolationOddEven");
+    if (m_ImParsOutput.height > 0) m_ImParsOutput.height -= 1;
+    if (static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0)) > m_Lines[0].size())
+        Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", "CalcInterpolationOddEven");
+    return IndividualQuickSetupForScan();
+}
+
+int CCalcInterpolationOddEven::IndividualQuickSetupForScan() {
+    m_Counter = 0;
+    m_UsedExposuresPerLine = -1;
+    GetFactors();
+    return 0;
+}
+
+void CCalcInterpolationOddEven::Process(tBuffer* in) {
+    tBuffer* q = in ? in : &m_Buffer;
+    m_UsedExposuresPerLine = q->UsedExposuresPerLine;
+    if (m_UsedExposuresPerLine > 0) GetFactors();
+    m_InBytes = q->lNrUsed;
+    ProcessBuffer(in, m_Counter > 0 || q->bLastBuffer, false);
+    ++m_Counter;
+}
+
+bool CCalcInterpolationOddEven::IndividualProcessor(unsigned char* data, bool, bool& produce) {
+    return CallVariant(data, produce);
+}
+
+bool CCalcInterpolationOddEven::Interpolate(unsigned char* data, bool vector) {
+    if (!data || m_InBytes <= 0) return false;
+    const size_t bytes = static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0));
+    if (static_cast<size_t>(m_InBytes) < bytes || bytes > m_Lines[0].size())
+        Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", "CalcInterpolationOddEven");
+    std::memcpy(m_Lines[m_Counter % 2].data(), data, bytes);
+    if (!HasLine(m_pBufOut)) return false;
+    const size_t n = std::min(static_cast<size_t>(std::max(m_ImParsInput.actualPixelsPerLine, 0)),
+                              std::min(bytes, Capacity(m_pBufOut)) / 2);
+    // Pixels without a bit in the odd/even array count as even.
+    std::vector<unsigned char> bits(OddEvenPixels());
+    if (bits.size() * 8 < n) bits.resize(n / 8 + 1, 0);
+    const std::span<const uint16_t> cur(reinterpret_cast<const uint16_t*>(m_Lines[m_Counter % 2].data()), n);
+    const std::span<const uint16_t> prev(reinterpret_cast<const uint16_t*>(m_Lines[(m_Counter + 1) % 2].data()), n);
+    const std::span<uint16_t> out(reinterpret_cast<uint16_t*>(m_pBufOut->pData), n);
+    if (vector && kernels::HostCalcMode() >= eCalcSSE2)
+        kernels::InterpolateOddEven16SSE2(cur, prev, out, bits, m_Weights.odd, m_Weights.even);
+    else
+        kernels::InterpolateOddEven16Normal(cur, prev, out, bits, m_Weights.odd, m_Weights.even);
+    return false;
+}
+
+bool CCalcInterpolationOddEven::ProcessNormal_16(unsigned char* data, bool&) { return Interpolate(data, false); }
+bool CCalcInterpolationOddEven::ProcessSSE2_16(unsigned char* data, bool&) { return Interpolate(data, true); }
+bool CCalcInterpolationOddEven::ProcessNormal_8(unsigned char*, bool&) {
+    Fail(__LINE__, "CCalcInterpolationOddEven::ProcessNormal_8 is not yet implemented", "CalcInterpolationOddEven");
+}
+bool CCalcInterpolationOddEven::ProcessSSE2_8(unsigned char*, bool&) {
+    Fail(__LINE__, "CCalcInterpolationOddEven::ProcessSSE2_8 is not yet implemented", "CalcInterpolationOddEven");
+}
+
+// ------------------------------------------------------------- missing pixels
+CCalcAddPixels::CCalcAddPixels(CLog* log) : CCalculation(log) { m_Type = eSSTC; }
+
+void CCalcAddPixels::IndividualSetBitModes() {
+    m_CalcMode = 0;
+    ChooseUsualVariant();
+}
+
+void CCalcAddPixels::IndividualInit(bool onlyBitModes) {
+    IndividualSetBitModes();
+    if (onlyBitModes) return;
+    if (m_bCreated) Fail(__LINE__, "m_pMissingPixelsData != NULL", "CalcAddPixels");
+    m_pMissingPixelsData.assign(static_cast<size_t>(std::max(m_NrCameras, 0)), {});
+    m_bCreated = true;
+}
+
+int CCalcAddPixels::IndividualSetupForScan(CLineMask* lineMask) {
+    if (m_ImParsInput.outputType == eTotalPixels)
+        Fail(__LINE__, "Unhandled: m_ImParsInput.outputType == eTotalPixels in CCalcAddPixels", "CalcAddPixels");
+    for (size_t c = 0; c < m_pMissingPixelsData.size(); ++c) {
+        const int cam = static_cast<int>(c);
+        std::vector<tMissingPixelSet> sets;
+        if (lineMask) lineMask->GetPixelsToAdd(cam, sets);
+        auto& runs = m_pMissingPixelsData[c];
+        runs.clear();
+        if (g_LogLevel > 2 && sets.empty())
+            m_pLog->WriteLine("  GetPixelsToAdd (iCamNr: " + std::to_string(cam) + ") : None");
+        else if (g_LogLevel > 2)
+            m_pLog->WriteLine("  GetPixelsToAdd (iCamNr: " + std::to_string(cam) + "), size: " + std::to_string(sets.size()) + ":");
+        for (const auto& set : sets) {
+            kernels::tMissingPixelRun r;
+            r.pixel1Action = set.Pixel1.Action;
+            r.pixel2Index = set.Pixel2.Index;
+            r.pixel2Action = set.Pixel2.Action;
+            r.nrMissing = std::clamp(set.NrMissingPixels, 0, 256);
+            r.nrToBeAdded = set.NrPixelsToBeAdded;
+            r.changeInPixels = set.ChangeInPixels;
+            r.included.assign(set.IncludedInImage, set.IncludedInImage + r.nrMissing);
+            if (g_LogLevel > 2)
+                m_pLog->WriteLine("  P1: " + std::to_string(set.Pixel1.Index) + ", " + std::to_string(r.pixel1Action) +
+                                  ", P2: " + std::to_string(r.pixel2Index) + ", " + std::to_string(r.pixel2Action) +
+                                  ", NrMisPxs: " + std::to_string(r.nrMissing) + ", NrPxsAdd: " +
+                                  std::to_string(r.nrToBeAdded) + ", ChngInPxs: " + std::to_string(r.changeInPixels));
+            if (r.changeInPixels != 0 && cam < m_ImParsOutput.GetNrCam())
+                m_ImParsOutput.ChangesPixelsPerCamera(cam, r.changeInPixels);
+            runs.push_back(std::move(r));
+        }
+    }
+    return 0;
+}
+
+bool CCalcAddPixels::IndividualProcessor(unsigned char* data, bool, bool& produce) { return CallVariant(data, produce); }
+
+template <typename T>
+bool CCalcAddPixels::Add(unsigned char* data) {
+    if (!HasLine(m_pBufOut) || !data) return false;
+    const int P = m_ImParsInput.colorsPerPixel;
+    const size_t inSamples = static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0)) / sizeof(T);
+    const size_t outSamples =
+        std::min(Capacity(m_pBufOut), static_cast<size_t>(std::max(m_ImParsOutput.bytesPerLine, 0))) / sizeof(T);
+    const T* in = reinterpret_cast<const T*>(data);
+    T* out = reinterpret_cast<T*>(m_pBufOut->pData);
+    size_t x = 0, y = 0;
+    for (size_t c = 0; c < m_pMissingPixelsData.size(); ++c) {
+        const int pixels = CamPixels(m_ImParsInput, static_cast<int>(c));
+        const int outPixels = CamPixels(m_ImParsOutput, static_cast<int>(c));
+        const size_t inCam = std::min(static_cast<size_t>(std::max(pixels, 0)) * P, inSamples - std::min(x, inSamples));
+        const size_t outCam = std::min(static_cast<size_t>(std::max(outPixels, 0)) * P, outSamples - std::min(y, outSamples));
+        int written = 0;
+        const auto r = kernels::AddMissingPixels<T>({in + x, inCam}, {out + y, outCam}, pixels, P,
+                                                    m_pMissingPixelsData[c], written);
+        if (r == kernels::eAddPixelsResult::eBadCombination)
+            Fail(__LINE__, "Combination may not occur", "CalcAddPixels");
+        if (r == kernels::eAddPixelsResult::eOutOfRange && g_LogLevel > 0)
+            m_pLog->WriteLine("DistanceInBytes < 0 in CalcAddPixels");
+        x += static_cast<size_t>(std::max(pixels, 0)) * P;
+        y += static_cast<size_t>(std::max(outPixels, 0)) * P;
+    }
+    return false;
+}
+
+bool CCalcAddPixels::ProcessNormal_8(unsigned char* data, bool&) { return Add<uint8_t>(data); }
+bool CCalcAddPixels::ProcessNormal_16(unsigned char* data, bool&) { return Add<uint16_t>(data); }
+bool CCalcAddPixels::ProcessSSE2_8(unsigned char*, bool&) {
+    Fail(__LINE__, "CCalcAddPixels::ProcessSSE2_8 is not yet implemented", "CalcAddPixels");
+}
+bool CCalcAddPixels::ProcessSSE2_16(unsigned char*, bool&) {
+    Fail(__LINE__, "CCalcAddPixels::ProcessSSE2_16 is not yet implemented", "CalcAddPixels");
+}
+
+}  // namespace pipral::stages

@@ -1,0 +1,21 @@
+// Support shared by the stages: the per-camera loop and block names.
+#include "pipeline/base/utilities.h"
+#include "pipeline/stages/stages.h"
+
+namespace pipral::stages {
+
+void RunPerCamera(int count, const std::function<void(int)>& work) {
+    for (int i = 0; i < count; ++i) work(i);
+}
+
+std::string StageBlockName(const std::string& base, int calcType, int pipe) {
+    std::string type;
+    try {
+        type = GetCalcShortName(calcType);
+    } catch (...) {
+        type = std::to_string(calcType);
+    }
+    return base + "-" + type + "-P" + std::to_string(pipe);
+}
+
+}  // namespace pipral::stages

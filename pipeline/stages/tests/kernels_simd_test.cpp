@@ -1,0 +1,186 @@
+// Vector forms against the plain forms on random lines of many lengths: equal
+// where they are meant to be, within their documented difference elsewhere.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "pipeline/stages/kernels.h"
+
+using namespace pipral::kernels;
+
+namespace {
+std::mt19937 rng(1234);
+template <typename T>
+std::vector<T> Random(size_t n, int maxValue) {
+    std::uniform_int_distribution<int> d(0, maxValue);
+    std::vector<T> v(n);
+    for (auto& x : v) x = static_cast<T>(d(rng));
+    return v;
+}
+bool Has(eCalcMode m) { return HostCalcMode() >= m; }
+const size_t kLengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 24, 25, 31, 33, 34, 35, 36, 100, 1021};
+}  // namespace
+
+TEST(SimdOddEven, DiffersFromPlainByAtMostTwoWithTheLowBitClear) {
+    if (!Has(eCalcSSE2)) GTEST_SKIP() << "no SSE2";
+    for (size_t n : kLengths) {
+        const auto cur = Random<uint16_t>(n, 65535), prev = Random<uint16_t>(n, 65535);
+        const auto bits = Random<uint8_t>(n / 8 + 1, 255);
+        std::vector<uint16_t> plain(n + 1, 7), vec(n + 1, 7);
+        ASSERT_TRUE(InterpolateOddEven16Normal(cur, prev, std::span(plain).first(n), bits, 20, 9));
+        ASSERT_TRUE(InterpolateOddEven16SSE2(cur, prev, std::span(vec).first(n), bits, 20, 9));
+        EXPECT_EQ(vec[n], 7);
+        const size_t blocks = n >= 9 ? ((n - 9) / 8 + 1) * 8 : 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (i < blocks) {
+                EXPECT_LE(std::abs(int(plain[i]) - int(vec[i])), 2) << n << ":" << i;
+                EXPECT_EQ(vec[i] & 1, 0) << n << ":" << i;
+                const uint16_t want = static_cast<uint16_t>(
+                    2 * (((cur[i] >> 1) * ((bits[i / 8] >> (i % 8) & 1) ? 20 : 9) +
+                          (prev[i] >> 1) * (32 - ((bits[i / 8] >> (i % 8) & 1) ? 20 : 9))) >> 5));
+                EXPECT_EQ(vec[i], want) << n << ":" << i;
+            } else {
+                EXPECT_EQ(plain[i], vec[i]) << n << ":" << i;
+            }
+        }
+    }
+}
+
+TEST(SimdExposures, VectorSumsEqualPlainSums) {
+    if (!Has(eCalcSSE2)) GTEST_SKIP() << "no SSE2";
+    for (size_t n : kLengths) {
+        CExposureSummer a, b;
+        ASSERT_TRUE(a.Setup(static_cast<int>(n), 8));
+        ASSERT_TRUE(b.Setup(static_cast<int>(n), 8));
+        std::vector<uint16_t> outA(n), outB(n);
+        std::vector<uint8_t> o8A(n), o8B(n);
+        for (int k = 0; k < 16; ++k) {
+            const auto line = Random<uint16_t>(n, 65535);
+            EXPECT_EQ(a.Add<uint16_t>(line, outA, eCalcNormal), b.Add<uint16_t>(line, outB, eCalcSSE2));
+        }
+        EXPECT_EQ(outA, outB) << n;
+        CExposureSummer c, d;
+        ASSERT_TRUE(c.Setup(static_cast<int>(n), 2));
+        ASSERT_TRUE(d.Setup(static_cast<int>(n), 2));
+        for (int k = 0; k < 2; ++k) {
+            const auto line = Random<uint8_t>(n, 255);
+            c.Add<uint8_t>(line, o8A, eCalcNormal);
+            d.Add<uint8_t>(line, o8B, eCalcSSE41);
+        }
+        EXPECT_EQ(o8A, o8B) << n;
+    }
+}
+
+namespace {
+template <typename T>
+struct LdLines {
+    std::vector<T> n[3], o[3];
+    const T* np[3];
+    const T* op[3];
+    explicit LdLines(size_t pixels, int maxValue) {
+        for (int c = 0; c < 3; ++c) {
+            n[c] = Random<T>(3 * pixels, maxValue);
+            o[c] = Random<T>(3 * pixels, maxValue);
+            np[c] = n[c].data();
+            op[c] = o[c].data();
+        }
+    }
+};
+}  // namespace
+
+TEST(SimdLineDelay, Sse2EightBitHalvesInGroupsOfEight) {
+    if (!Has(eCalcSSE2)) GTEST_SKIP() << "no SSE2";
+    const int w[3] = {21, 32, 11};
+    for (size_t px : kLengths) {
+        LdLines<uint8_t> l(px, 255);
+        std::vector<uint8_t> plain(3 * px + 1, 3), vec(3 * px + 1, 3);
+        LineDelayBlend8Normal(l.np, l.op, w, plain.data(), static_cast<int>(px));
+        LineDelayBlend8SSE2(l.np, l.op, w, vec.data(), static_cast<int>(px));
+        EXPECT_EQ(vec[3 * px], 3);
+        const size_t grouped = px > 8 ? ((px - 9) / 8 + 1) * 8 : 0;
+        for (size_t s = 0; s < 3 * px; ++s) {
+            const int c = static_cast<int>(s % 3);
+            if (s < 3 * grouped) {
+                const int want = 2 * (((l.n[c][s] >> 1) * w[c] + (l.o[c][s] >> 1) * (32 - w[c])) >> 5);
+                EXPECT_EQ(vec[s], want) << px << ":" << s;
+            } else {
+                EXPECT_EQ(vec[s], plain[s]) << px << ":" << s;
+            }
+        }
+    }
+    // the documented case: 255 with weight 32 gives 254 inside a group
+    std::vector<uint8_t> full(30, 255), out(30);
+    const uint8_t* nn[3] = {full.data(), full.data(), full.data()};
+    const int w32[3] = {32, 32, 32};
+    LineDelayBlend8SSE2(nn, nn, w32, out.data(), 10);
+    EXPECT_EQ(out[0], 254);
+    EXPECT_EQ(out[29], 255);
+}
+
+TEST(SimdLineDelay, Sse41SixteenBitEqualsPlain) {
+    if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
+    const int w[3] = {21, 32, 11};
+    for (size_t px : kLengths) {
+        LdLines<uint16_t> l(px, 65535);
+        std::vector<uint16_t> plain(3 * px + 1, 3), vec(3 * px + 1, 3);
+        LineDelayBlend16Normal(l.np, l.op, w, plain.data(), static_cast<int>(px));
+        LineDelayBlend16SSE41(l.np, l.op, w, vec.data(), static_cast<int>(px));
+        EXPECT_EQ(plain, vec) << px;
+    }
+}
+
+TEST(SimdDenoise, Sse41RoundsTowardMinusInfinityInItsBlocks) {
+    if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
+    // the documented example inside a block: 1266 plain, 1267 vector
+    const size_t n = 3 * 40;
+    std::vector<uint16_t> a(n, 1400), m(n, 1400), c(n, 1400), outP(n), outV(n);
+    m[60] = 1000;
+    DenoiseZoneNormal({a.data(), m.data(), c.data(), outP.data()}, 0, n, 3);
+    DenoiseZoneSSE41({a.data(), m.data(), c.data(), outV.data()}, 0, n, 3);
+    EXPECT_EQ(outP[60], 1266);
+    EXPECT_EQ(outV[60], 1267);
+    // random lines: the vector blocks follow their own formula, the rest is plain
+    for (int P : {1, 3}) {
+        for (size_t len : kLengths) {
+            const auto A = Random<uint16_t>(len + 6, 4000), M = Random<uint16_t>(len + 6, 4000),
+                       C = Random<uint16_t>(len + 6, 4000);
+            std::vector<uint16_t> p(len + 6, 5), v(len + 6, 5);
+            DenoiseZoneNormal({A.data(), M.data(), C.data(), p.data()}, 3, len, P);
+            DenoiseZoneSSE41({A.data(), M.data(), C.data(), v.data()}, 3, len, P);
+            for (size_t s : {size_t{0}, size_t{1}, size_t{2}, len + 3, len + 4, len + 5}) EXPECT_EQ(v[s], 5);
+            const long q = static_cast<long>(len) - std::max(P, 15);
+            const size_t blocks = q > P ? static_cast<size_t>((q - P - 1) / 8 + 1) : 0;
+            for (size_t s = 3; s < len + 3; ++s) {
+                const size_t head = 3 + static_cast<size_t>(P);
+                if (s >= head && s < head + 8 * blocks) {
+                    // the vector formula: mean by multiply and shift, shifts round down
+                    int sum = 0;
+                    for (const auto* row : {&A, &M, &C})
+                        sum += (*row)[s - P] + (*row)[s] + (*row)[s + P];
+                    const int centre = M[s], mean = (sum * 3640) >> 15, d = centre - mean;
+                    const int corr = std::abs(d) <= 512 ? (3 * d) >> 2 : (std::abs(d) > 2048 ? 0 : (3 * d) >> 3);
+                    EXPECT_EQ(v[s], std::clamp(centre - corr, 0, 65535)) << P << "/" << len << ":" << s;
+                } else {
+                    EXPECT_EQ(v[s], p[s]) << P << "/" << len << ":" << s;
+                }
+            }
+        }
+    }
+}
+
+TEST(SimdMedian, Sse41EqualsPlain) {
+    if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
+    for (int P : {1, 3}) {
+        for (size_t len : kLengths) {
+            // lines exactly as long as the zone: a read past it is caught
+            const auto A = Random<uint16_t>(len, 65535), M = Random<uint16_t>(len, 65535),
+                       C = Random<uint16_t>(len, 65535);
+            std::vector<uint16_t> p(len, 5), v(len, 5);
+            MedianZoneNormal({A.data(), M.data(), C.data(), p.data()}, 0, len, P);
+            MedianZoneSSE41({A.data(), M.data(), C.data(), v.data()}, 0, len, P);
+            EXPECT_EQ(p, v) << P << "/" << len;
+        }
+    }
+}

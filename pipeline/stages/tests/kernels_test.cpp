@@ -1,0 +1,374 @@
+// Per-line work of the stages against the documented examples.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "pipeline/stages/kernels.h"
+
+using namespace pipral::kernels;
+
+namespace {
+std::vector<uint8_t> Bytes(std::initializer_list<int> v) { return {v.begin(), v.end()}; }
+}  // namespace
+
+TEST(Reorder, MovesPixelsToTheirListedPlaces) {
+    const auto in = Bytes({10, 20, 30});
+    std::vector<uint8_t> out(3, 0);
+    const int32_t list[] = {1, 0, 2};
+    ASSERT_TRUE(ReorderPixels(in, out, list, 3, 1));
+    EXPECT_EQ(out, Bytes({20, 10, 30}));
+}
+
+TEST(Reorder, ColourPixelsMoveWithTheirThreeSamples) {
+    const std::vector<uint16_t> in = {1, 2, 3, 4, 5, 6};
+    std::vector<uint16_t> out(6, 0);
+    const int32_t list[] = {1, 0};
+    ASSERT_TRUE(ReorderPixels({reinterpret_cast<const uint8_t*>(in.data()), 12},
+                              {reinterpret_cast<uint8_t*>(out.data()), 12}, list, 2, 6));
+    EXPECT_EQ(out, (std::vector<uint16_t>{4, 5, 6, 1, 2, 3}));
+}
+
+TEST(Reorder, SkipsUnusedEntriesAndRefusesIndicesBeyondTheOutput) {
+    const auto in = Bytes({10, 20, 30});
+    std::vector<uint8_t> out(4, 99);  // one guard byte beyond three pixels
+    const int32_t unused[] = {2, -1, 0};
+    ASSERT_TRUE(ReorderPixels(in, std::span(out).first(3), unused, 3, 1));
+    EXPECT_EQ(out, Bytes({30, 99, 10, 99}));
+    std::vector<uint8_t> out2(4, 99);
+    const int32_t beyond[] = {0, 3, 1};
+    EXPECT_FALSE(ReorderPixels(in, std::span(out2).first(3), beyond, 3, 1));
+    EXPECT_EQ(out2, Bytes({99, 99, 99, 99}));  // nothing written at all
+    EXPECT_FALSE(ReorderPixels(in, out2, beyond, 4, 1));  // list shorter than n
+}
+
+TEST(OddEvenInterpolation, InitialWeightsGiveTheTruncatedMean) {
+    const auto w = OddEvenFactors(-1, 16, 16, -1, -1, -1);
+    EXPECT_EQ(w.odd, 16);
+    EXPECT_EQ(w.even, 16);
+    const std::vector<uint16_t> cur = {101, 200, 0, 65535}, prev = {100, 203, 1, 65534};
+    std::vector<uint16_t> out(4);
+    const uint8_t bits[] = {0b0101};
+    ASSERT_TRUE(InterpolateOddEven16Normal(cur, prev, out, bits, w.odd, w.even));
+    EXPECT_EQ(out, (std::vector<uint16_t>{100, 201, 0, 65534}));
+}
+
+TEST(OddEvenInterpolation, WeightsFollowMethodExposuresAndOverrides) {
+    struct Case {
+        int method;
+        double odd, even;
+        int exposures, oddOv, evenOv;
+        int wantOdd, wantEven;
+    } cases[] = {
+        {-1, 16, 16, 4, -1, -1, 28, 28},  // more exposures pull toward the current line
+        {0, 16, 8, 3, -1, -1, 16, 14},    // (int)(0.75 * 8 + 8 + 0.5)
+        {0, 16, 8, 0, -1, -1, 16, 16},
+        {5, 4, 4, 1, 20, -1, 20, 4},      // ODD_IP overrides
+        {0, 16, 8, -1, -1, 9, 16, 9},     // method 0 with unknown exposures: even from step 4
+    };
+    for (const auto& c : cases) {
+        const auto w = OddEvenFactors(c.method, c.odd, c.even, c.exposures, c.oddOv, c.evenOv);
+        EXPECT_EQ(w.odd, c.wantOdd) << c.method << " " << c.exposures;
+        EXPECT_EQ(w.oddOneMinus, 32 - c.wantOdd);
+        EXPECT_EQ(w.even, c.wantEven) << c.method << " " << c.exposures;
+        EXPECT_EQ(w.evenOneMinus, 32 - c.wantEven);
+    }
+}
+
+TEST(OddEvenInterpolation, OddBitsChooseTheWeightPerPixel) {
+    const std::vector<uint16_t> cur(10, 3200), prev(10, 0);
+    std::vector<uint16_t> out(10);
+    const uint8_t bits[] = {0b00000010, 0b10};  // pixels 1 and 9 odd
+    ASSERT_TRUE(InterpolateOddEven16Normal(cur, prev, out, bits, 32, 0));
+    EXPECT_EQ(out, (std::vector<uint16_t>{0, 3200, 0, 0, 0, 0, 0, 0, 0, 3200}));
+    const uint8_t shortBits[] = {0};
+    EXPECT_FALSE(InterpolateOddEven16Normal(cur, prev, out, shortBits, 32, 0));
+}
+
+namespace {
+tMissingPixelRun MakeRun(int a1, int idx, int a2, int missing, int add, int change) {
+    tMissingPixelRun r;
+    r.pixel1Action = a1;
+    r.pixel2Index = idx;
+    r.pixel2Action = a2;
+    r.nrMissing = missing;
+    r.nrToBeAdded = add;
+    r.changeInPixels = change;
+    r.included.assign(static_cast<size_t>(missing), true);
+    return r;
+}
+}  // namespace
+
+TEST(AddPixels, InterpolatesTheMissingPixelsBetweenTheDeliveredOnes) {
+    std::vector<uint8_t> in(10);
+    for (int i = 0; i < 10; ++i) in[i] = static_cast<uint8_t>(10 * (i + 1));
+    struct Case {
+        tMissingPixelRun run;
+        std::vector<uint8_t> want;
+    } cases[] = {
+        {MakeRun(eMPKeep, 4, eMPKeep, 2, 2, 2), Bytes({10, 20, 30, 40, 43, 47, 50, 60, 70, 80, 90, 100})},
+        {MakeRun(eMPRemove, 4, eMPKeep, 2, 2, 1), Bytes({10, 20, 30, 43, 47, 50, 60, 70, 80, 90, 100})},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> out(16, 0xEE);
+        int written = 0;
+        ASSERT_EQ(AddMissingPixels<uint8_t>(in, std::span(out).first(c.want.size()), 10, 1,
+                                            std::span(&c.run, 1), written),
+                  eAddPixelsResult::eOk);
+        ASSERT_EQ(written, static_cast<int>(c.want.size()));
+        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + written), c.want);
+        EXPECT_EQ(out[written], 0xEE);
+    }
+}
+
+TEST(AddPixels, RefusesUnknownActionsAndRunsBeyondTheCamera) {
+    std::vector<uint16_t> in(30, 7), out(40, 0);
+    int written = 0;
+    const auto bad = MakeRun(eMPNotUsed, 4, eMPKeep, 1, 1, 1);
+    EXPECT_EQ(AddMissingPixels<uint16_t>(in, out, 10, 3, std::span(&bad, 1), written),
+              eAddPixelsResult::eBadCombination);
+    // a run past the camera's input: nothing read or written beyond the spans
+    const auto far = MakeRun(eMPKeep, 12, eMPKeep, 1, 1, 1);
+    EXPECT_EQ(AddMissingPixels<uint16_t>(in, out, 10, 3, std::span(&far, 1), written),
+              eAddPixelsResult::eOutOfRange);
+    // an output too small for the added pixels
+    const auto grow = MakeRun(eMPKeep, 4, eMPKeep, 2, 2, 2);
+    std::vector<uint16_t> small(30, 0);
+    EXPECT_EQ(AddMissingPixels<uint16_t>(in, small, 10, 3, std::span(&grow, 1), written),
+              eAddPixelsResult::eOutOfRange);
+}
+
+TEST(RemoveOverlap, KeepsThePixelsBetweenTheCuts) {
+    std::vector<uint8_t> in(20);
+    std::iota(in.begin(), in.end(), 0);
+    std::vector<uint8_t> out(20, 0xEE);
+    const tCameraCut cam[] = {{20, 3, 2}};
+    EXPECT_EQ(RemoveOverlap(in, out, cam, 1), 15);
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(out[i], i + 3);
+    EXPECT_EQ(out[15], 0xEE);
+}
+
+TEST(RemoveOverlap, CutsLargerThanTheCameraKeepNothingAndNeverMoveBack) {
+    std::vector<uint8_t> in = Bytes({1, 2, 3, 4, 5, 6, 7, 8});
+    std::vector<uint8_t> out(8, 0);
+    const tCameraCut cams[] = {{4, 3, 3}, {4, 1, 1}};
+    EXPECT_EQ(RemoveOverlap(in, out, cams, 1), 2);
+    EXPECT_EQ(out[0], 6);
+    EXPECT_EQ(out[1], 7);
+    const tCameraCut tooMany[] = {{9, 0, 0}};
+    EXPECT_EQ(RemoveOverlap(in, out, tooMany, 1), -1);
+}
+
+TEST(Stitch, PositiveAndNegativeStitchValuesCutAsDocumented) {
+    // two grey cameras of 10 pixels; stitch 5 cuts 3 right of camera 0 and 2
+    // left of camera 1, stitch -5 cuts -3 and -2 (reaching into the neighbour)
+    std::vector<uint8_t> in(20);
+    std::iota(in.begin(), in.end(), 100);
+    std::vector<uint8_t> out(30, 0);
+    const tCameraCut plus[] = {{10, 0, 3}, {10, 2, 0}};
+    ASSERT_EQ(StitchJoin<uint8_t>(in, out, plus, 1, false, false), 15);
+    EXPECT_EQ(out[6], 106);
+    EXPECT_EQ(out[7], 112);
+    const tCameraCut minus[] = {{10, 0, -3}, {10, -2, 0}};
+    ASSERT_EQ(StitchJoin<uint8_t>(in, out, minus, 1, false, false), 25);
+    EXPECT_EQ(out[12], 112);  // camera 0's copy ran 3 pixels into camera 1
+    EXPECT_EQ(out[13], 108);  // camera 1 starts 2 pixels before its first pixel
+}
+
+TEST(Stitch, BlendRisesLinearlyAcrossTheSeamAndMarkBlackensAroundIt) {
+    // camera 0 all 0, camera 1 all 200; cuts R0 = 2, L1 = 2: four blended pixels
+    std::vector<uint8_t> in(60, 0);
+    std::fill(in.begin() + 30, in.end(), 200);
+    std::vector<uint8_t> out(60, 1);
+    const tCameraCut cams[] = {{30, 0, 2}, {30, 2, 0}};
+    ASSERT_EQ(StitchJoin<uint8_t>(in, out, cams, 1, true, false), 56);
+    // j = 0..3 at output 26..29, f = j / 4
+    EXPECT_EQ(out[25], 0);
+    EXPECT_EQ(out[26], 0);    // camera 1's cut-off pixel × 0
+    EXPECT_EQ(out[27], 50);   // 200 × 0.25
+    EXPECT_EQ(out[28], 100);  // old 200 × 0.5 + partner 0 × 0.5
+    EXPECT_EQ(out[29], 150);
+    EXPECT_EQ(out[30], 200);
+    ASSERT_EQ(StitchJoin<uint8_t>(in, out, cams, 1, false, true), 56);
+    EXPECT_EQ(out[28], 200);  // hard cut without blending
+    EXPECT_EQ(out[8], 0);
+    EXPECT_EQ(out[48], 0);
+    EXPECT_EQ(out[47], 200);
+}
+
+TEST(Grey, UsesTheFixedWeights) {
+    const auto rgb = Bytes({255, 0, 0, 255, 255, 255, 0, 255, 0});
+    std::vector<uint8_t> grey(3);
+    Rgb2Grey<uint8_t>(rgb, grey);
+    EXPECT_EQ(grey, Bytes({76, 255, 150}));
+    const std::vector<uint16_t> rgb16 = {65535, 65535, 65535};
+    std::vector<uint16_t> g16(1);
+    Rgb2Grey<uint16_t>(rgb16, g16);
+    EXPECT_EQ(g16[0], 65528);  // the weights add up to 9999, not 10000
+}
+
+TEST(MultiExposure, EveryFourthLineGivesTheTruncatedMean) {
+    CExposureSummer s;
+    ASSERT_TRUE(s.Setup(1, 4));
+    std::vector<uint8_t> out(1, 0);
+    for (int v : {10, 11, 12}) {
+        const uint8_t line[1] = {static_cast<uint8_t>(v)};
+        EXPECT_FALSE(s.Add<uint8_t>(line, out, eCalcNormal));
+    }
+    const uint8_t last[1] = {13};
+    EXPECT_TRUE(s.Add<uint8_t>(last, out, eCalcNormal));
+    EXPECT_EQ(out[0], 11);
+}
+
+TEST(MultiExposure, RefusesCountsThatAreNotPowersOfTwo) {
+    CExposureSummer s;
+    for (int n : {0, 1, 3, 6, 12}) EXPECT_FALSE(s.Setup(8, n)) << n;
+    for (int n : {2, 4, 8, 16}) EXPECT_TRUE(s.Setup(8, n)) << n;
+}
+
+TEST(CameraDelay, DelaysAtScanResolutionAreRoundedHalfUp) {
+    const double optical[] = {0, 12.4, 25.0};
+    const int want[] = {0, 6, 13};
+    const double rest[] = {0, -0.4, 1.0};
+    for (int i = 0; i < 3; ++i) {
+        const auto d = CamDelayAtResolution(optical[i], 600, 300);
+        EXPECT_EQ(d.lines, want[i]);
+        EXPECT_NEAR(d.notHonoured, rest[i], 1e-9);
+    }
+}
+
+TEST(CameraDelay, RingHandsBackTheLineStoredDelayLinesAgo) {
+    CDelayRing ring;
+    ASSERT_TRUE(ring.Setup(10, 3, 2, false));
+    std::vector<uint8_t> out(2);
+    for (int n = 1; n <= 8; ++n) {
+        const uint8_t line[2] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n + 100)};
+        ASSERT_TRUE(ring.Push(line, out));
+        EXPECT_EQ(out[0], n > 3 ? n - 3 : 0) << n;
+        EXPECT_EQ(out[1], n > 3 ? n + 97 : 0) << n;
+    }
+    CDelayRing straight;
+    ASSERT_TRUE(straight.Setup(10, 0, 2, false));
+    const uint8_t line[2] = {5, 6};
+    ASSERT_TRUE(straight.Push(line, out));
+    EXPECT_EQ(out, Bytes({5, 6}));
+}
+
+TEST(CameraDelay, WideningMultipliesBy256AndBadDelaysAreRefused) {
+    CDelayRing ring;
+    ASSERT_TRUE(ring.Setup(4, 1, 2, true));
+    std::vector<uint8_t> out(4);
+    const uint8_t a[2] = {1, 255}, b[2] = {0, 0};
+    ASSERT_TRUE(ring.Push(a, out));
+    ASSERT_TRUE(ring.Push(b, out));
+    uint16_t v[2];
+    std::memcpy(v, out.data(), 4);
+    EXPECT_EQ(v[0], 256);
+    EXPECT_EQ(v[1], 255 * 256);
+    std::vector<uint8_t> wrong(2);
+    EXPECT_FALSE(ring.Push(a, wrong));  // an 8-bit sized output for a widening ring
+    EXPECT_FALSE(ring.Setup(4, 5, 2, false));
+    EXPECT_FALSE(ring.Setup(4, -1, 2, false));
+}
+
+TEST(LineDelay, WeightsOfTheDocumentedExamples) {
+    const int delays[3] = {0, 8, 16};
+    const auto whole = LineDelayWeights(delays, 600, 300);
+    EXPECT_EQ(whole.maxWhole, 8);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(whole.c[c].weight, 32) << c;
+    const auto third = LineDelayWeights(delays, 600, 200);
+    EXPECT_EQ(third.c[0].weight, 21);
+    EXPECT_EQ(third.c[1].weight, 32);
+    EXPECT_EQ(third.c[2].weight, 11);
+    EXPECT_EQ(static_cast<int>(third.c[1].delay), 3);
+    EXPECT_EQ(third.maxWhole, 5);
+}
+
+TEST(LineDelay, BlendsNewerAndOlderPerColour) {
+    // colour c takes its own newer and older line
+    std::vector<uint8_t> n0(6, 64), n1(6, 100), n2(6, 255), o0(6, 0), o1(6, 7), o2(6, 255);
+    const uint8_t* newer[3] = {n0.data(), n1.data(), n2.data()};
+    const uint8_t* older[3] = {o0.data(), o1.data(), o2.data()};
+    const int w[3] = {21, 32, 11};
+    std::vector<uint8_t> out(6);
+    LineDelayBlend8Normal(newer, older, w, out.data(), 2);
+    EXPECT_EQ(out, Bytes({42, 100, 255, 42, 100, 255}));  // 64*21/32 = 42
+}
+
+TEST(Denoise, DocumentedExamplesOfThePlainForm) {
+    struct Case {
+        uint16_t centre, around, want;
+    } cases[] = {{1000, 1400, 1266}, {1000, 1900, 1300}, {1000, 4000, 1000}, {0, 65535, 0}, {777, 777, 777}};
+    for (const auto& c : cases) {
+        uint16_t v[9];
+        std::fill(v, v + 9, c.around);
+        v[4] = c.centre;
+        EXPECT_EQ(DenoiseSample(v), c.want) << c.centre << "/" << c.around;
+    }
+}
+
+TEST(Denoise, MedianRemovesThinLinesAndKeepsThickOnes) {
+    // grey zone of 5 pixels, three lines; middle row differs
+    std::vector<uint16_t> a(5, 100), m(5, 100), c(5, 100), out(5);
+    m[2] = 9000;  // spike
+    MedianZoneNormal({a.data(), m.data(), c.data(), out.data()}, 0, 5, 1);
+    EXPECT_EQ(out[2], 100);
+    std::fill(m.begin(), m.end(), 9000);  // one-line-thick horizontal line
+    MedianZoneNormal({a.data(), m.data(), c.data(), out.data()}, 0, 5, 1);
+    EXPECT_EQ(out, std::vector<uint16_t>(5, 100));
+    std::fill(c.begin(), c.end(), 9000);  // two lines thick
+    MedianZoneNormal({a.data(), m.data(), c.data(), out.data()}, 0, 5, 1);
+    EXPECT_EQ(out, std::vector<uint16_t>(5, 9000));
+}
+
+TEST(Denoise, EdgePixelsReplicateInsteadOfReadingTheNeighbourCamera) {
+    // zone = samples 3..8 (three grey pixels... P = 3: one colour pixel each);
+    // samples outside the zone hold a value that must never reach the output
+    std::vector<uint16_t> a(12, 60000), m(12, 60000), c(12, 60000), out(12, 0);
+    for (size_t s = 3; s < 9; ++s) a[s] = m[s] = c[s] = 1000;
+    DenoiseZoneNormal({a.data(), m.data(), c.data(), out.data()}, 3, 6, 3);
+    MedianZoneNormal({a.data(), m.data(), c.data(), out.data()}, 3, 6, 3);
+    for (size_t s = 3; s < 9; ++s) EXPECT_EQ(out[s], 1000) << s;
+    EXPECT_EQ(out[2], 0);
+    EXPECT_EQ(out[9], 0);
+}
+
+TEST(ColourFringe, GreyComesBackThroughTheTransform) {
+    const auto t = CfcForward(200, 200, 200);
+    EXPECT_EQ(t.a, 0);
+    EXPECT_EQ(t.b, 0);
+    int s0, s1, s2;
+    CfcInverse(t.y, t.a, t.b, 255, s0, s1, s2);
+    const int want = (((3 * 200 * 296) >> 9) * 296) >> 9;
+    EXPECT_EQ(s0, want);
+    EXPECT_EQ(s1, want);
+    EXPECT_EQ(s2, want);
+    CfcInverse(600, -300, 400, 255, s0, s1, s2);  // clamped
+    EXPECT_EQ(s0, 255);
+    const int five[] = {9, 1, 7, 3, 5};
+    EXPECT_EQ(MedianOf(five, 5), 5);
+    EXPECT_EQ(MedianOf(five, 1), 9);
+}
+
+TEST(Scale, DownByTwoIsTheMeanOfEachTwoByTwoBlock) {
+    // 600 to 300 dpi: x step = y step = 2, factors 1.0
+    const std::vector<uint16_t> l0 = {100, 200, 300, 400, 1000}, l1 = {101, 203, 305, 407, 2000};
+    std::vector<uint32_t> acc(3, 0), none(3, 0);
+    ScaleAccumulate<uint16_t>(l0, 5, 1, 2, acc);
+    ScaleAccumulate<uint16_t>(l1, 5, 1, 2, acc);
+    EXPECT_EQ(acc[2], 2u * 1000 + 2u * 2000);  // the odd last pixel fills its block
+    std::vector<uint16_t> out(3);
+    ScaleInterpolate<uint32_t, uint16_t>(none.data(), acc.data(), 3, 1, 1.0f, 16, 2 * 2 * 256, out);
+    EXPECT_EQ(out, (std::vector<uint16_t>{151, 353, 1500}));
+}
+
+TEST(Scale, UpByTwoInterpolatesAndReplicatesTheLastPixel) {
+    const std::vector<uint8_t> prev = {0, 100}, cur = {0, 100};
+    std::vector<uint8_t> out(4);
+    ScaleInterpolate<uint8_t, uint8_t>(prev.data(), cur.data(), 2, 1, 2.0f, 16, 256, out);
+    EXPECT_EQ(out, Bytes({0, 50, 100, 100}));  // the pixel after the last is the last
+    const std::vector<uint8_t> above = {0, 0};
+    ScaleInterpolate<uint8_t, uint8_t>(above.data(), cur.data(), 2, 1, 2.0f, 8, 256, out);
+    EXPECT_EQ(out, Bytes({0, 25, 50, 50}));  // half way between two lines
+}

@@ -1,0 +1,119 @@
+// Drives one stage (or a few linked stages) the way the framework does:
+// initialised with scanner data, set up for a scan, fed tBuffers of synthetic
+// lines one at a time and ended with the scan's last buffer. The collecting
+// end checks that nothing was written beyond the output line, and every feed
+// checks that the stage left its input line as it was.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "pipeline/base/unit.h"
+#include "pipeline/buffers/buffer.h"
+#include "pipeline/calc/calculation.h"
+#include "data/im_par.h"
+
+namespace pipral::testing {
+
+class CCollectingEnd : public CUnit {
+public:
+    static constexpr unsigned char kFill = 0xCC;
+    explicit CCollectingEnd(int capacity) : CUnit(nullptr), m_memory(static_cast<size_t>(capacity)) {
+        std::memset(&m_buffer, 0, sizeof m_buffer);
+        m_buffer.pData = m_memory.data();
+        m_buffer.lBufferSize = capacity;
+    }
+    tBuffer* AllocateWriteBuffer() override {
+        std::fill(m_memory.begin(), m_memory.end(), kFill);
+        m_buffer.lNrUsed = 0;
+        return &m_buffer;
+    }
+    void SubmitWriteBuffer() override {}
+    void Process(tBuffer* in) override {
+        const tBuffer* b = in ? in : &m_buffer;
+        const int32_t used = b->lNrUsed;
+        for (size_t k = static_cast<size_t>(used > 0 ? used : 0); k < m_memory.size(); ++k)
+            if (m_memory[k] != kFill) {
+                ADD_FAILURE() << "byte " << k << " beyond the output line was written";
+                break;
+            }
+        if (b->lNrUsed > 0) lines.emplace_back(b->pData, b->pData + b->lNrUsed);
+        rewinds.push_back(int32_t{b->NrLineDelayLinesRewind});
+        if (b->bLastBuffer) ++lastBuffers;
+    }
+    std::vector<std::vector<unsigned char>> lines;
+    std::vector<int32_t> rewinds;
+    int lastBuffers = 0;
+
+private:
+    std::vector<unsigned char> m_memory;
+    tBuffer m_buffer;
+};
+
+// Feeds lines into `first`; the end collects whatever the last stage passes on.
+class CStageHarness {
+public:
+    explicit CStageHarness(CCalculation& first, int endCapacity = 1 << 20) : m_first(first), end(endCapacity) {}
+
+    void Feed(const std::vector<unsigned char>& line, int rewind = 0, int exposures = -1) {
+        std::vector<unsigned char> memory(line);
+        memory.resize(line.size() + 64, 0x5A);  // guard after the line
+        const std::vector<unsigned char> before = memory;
+        tBuffer b{};
+        b.pData = memory.data();
+        b.lBufferSize = static_cast<int32_t>(line.size());
+        b.lNrUsed = static_cast<int32_t>(line.size());
+        b.ScanStartSeconds = -1.0;
+        b.NrLineDelayLinesRewind = rewind;
+        b.UsedExposuresPerLine = exposures;
+        m_first.Process(&b);
+        EXPECT_EQ(memory, before) << "the stage wrote into its input buffer";
+    }
+    template <typename T>
+    void FeedSamples(const std::vector<T>& samples, int rewind = 0) {
+        std::vector<unsigned char> bytes(samples.size() * sizeof(T));
+        std::memcpy(bytes.data(), samples.data(), bytes.size());
+        Feed(bytes, rewind);
+    }
+    void Finish() {
+        tBuffer b{};
+        std::vector<unsigned char> memory(16, 0);
+        b.pData = memory.data();
+        b.lBufferSize = 16;
+        b.bLastBuffer = true;
+        b.ScanStartSeconds = -1.0;
+        b.UsedExposuresPerLine = -1;
+        m_first.Process(&b);
+    }
+    template <typename T>
+    std::vector<T> Samples(size_t line) const {
+        std::vector<T> v(end.lines.at(line).size() / sizeof(T));
+        std::memcpy(v.data(), end.lines[line].data(), v.size() * sizeof(T));
+        return v;
+    }
+
+private:
+    CCalculation& m_first;
+
+public:
+    CCollectingEnd end;
+};
+
+// Image parameters of a scan with the given pixels per camera.
+inline CImPar CameraImPar(std::initializer_list<int> pixels, int colours, bool is16Bit, int dpiX = 600, int dpiY = 600,
+                          int height = 0) {
+    CImPar p;
+    p.SetNrCam(static_cast<int>(pixels.size()));
+    p.colorsPerPixel = colours;
+    p.factor8Bit = is16Bit ? 2 : 1;
+    p.dpi_x = p.requested_dpi_x = dpiX;
+    p.dpi_y = p.requested_dpi_y = dpiY;
+    p.height = height;
+    p.perCameraLayout = true;
+    int c = 0;
+    for (int n : pixels) p.SetPixelsPerCamera(c++, n);
+    return p;
+}
+
+}  // namespace pipral::testing
