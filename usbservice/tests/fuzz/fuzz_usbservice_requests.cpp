@@ -36,7 +36,8 @@ public:
         Rec& r = m_recs[record];
         if (r.pending && !r.done && !m_in.empty()) {
             const std::size_t n = std::min(m_in.front().size(), r.length);
-            std::memcpy(r.buffer, m_in.front().data(), n);
+            if (n > 0)
+                std::memcpy(r.buffer, m_in.front().data(), n);
             m_in.pop_front();
             r.moved = n;
             r.done = true;
