@@ -22,10 +22,15 @@
 
 #include "ethernet/network_helpers.h"
 #include "platform/profile_ini.h"
+#include "child_process_support.h"
 #include "qln_test_root.h"
 #include "remote/broadcast_thread.h"
 
 namespace {
+
+using plat::testing::ReadByte;
+using plat::testing::RunQuietly;
+using plat::testing::SayLine;
 
 using namespace qln::remote;
 
@@ -202,33 +207,6 @@ constexpr char kNear[] = "169.254.78.1";
 constexpr char kFar[] = "169.254.78.2";
 constexpr uint16_t kDetectionPort = 58169;
 
-bool Run(std::vector<std::string> args) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devnull, 1);
-        ::dup2(devnull, 2);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool ReadByte(int fd, char& c, int waitMs = 10000) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, waitMs) > 0 && ::read(fd, &c, 1) == 1;
-}
-
-void Say(int fd, const std::string& text) {
-    const std::string line = text + "\n";
-    (void)!::write(fd, line.data(), line.size());
-}
-
 [[noreturn]] void FarEnd(int toNear, int fromNear, const std::string& ini) {
     if (::unshare(CLONE_NEWNET) != 0)
         ::_exit(1);
@@ -236,8 +214,8 @@ void Say(int fd, const std::string& text) {
     char c = 0;
     if (!ReadByte(fromNear, c) || c != 'C')
         ::_exit(2);
-    if (!Run({"ip", "addr", "add", std::string(kFar) + "/16", "dev", "qrb"}) ||
-        !Run({"ip", "link", "set", "qrb", "up"}) || !Run({"ip", "link", "set", "lo", "up"}))
+    if (!RunQuietly({"ip", "addr", "add", std::string(kFar) + "/16", "dev", "qrb"}) ||
+        !RunQuietly({"ip", "link", "set", "qrb", "up"}) || !RunQuietly({"ip", "link", "set", "lo", "up"}))
         ::_exit(3);
     CBroadCastThread::Options o;
     o.iniPath = ini;
@@ -257,11 +235,11 @@ void Say(int fd, const std::string& text) {
 
 int NearEnd(int report, const std::string& ini) {
     if (::unshare(CLONE_NEWNET) != 0) {
-        Say(report, std::string("cannot make a network namespace: ") + std::strerror(errno));
+        SayLine(report, std::string("cannot make a network namespace: ") + std::strerror(errno));
         return kSkip;
     }
-    if (!Run({"ip", "link", "set", "lo", "up"})) {
-        Say(report, "the ip tool is missing or cannot configure the namespace");
+    if (!RunQuietly({"ip", "link", "set", "lo", "up"})) {
+        SayLine(report, "the ip tool is missing or cannot configure the namespace");
         return kSkip;
     }
     int up[2], down[2];
@@ -288,18 +266,18 @@ int NearEnd(int report, const std::string& ini) {
     };
     char c = 0;
     if (!ReadByte(up[0], c) || c != 'R') {
-        Say(report, "the far end could not make its namespace");
+        SayLine(report, "the far end could not make its namespace");
         return finish(kSkip);
     }
-    if (!Run({"ip", "link", "add", "qra", "type", "veth", "peer", "name", "qrb", "netns", std::to_string(far)}) ||
-        !Run({"ip", "addr", "add", std::string(kNear) + "/16", "dev", "qra"}) ||
-        !Run({"ip", "link", "set", "qra", "up"})) {
-        Say(report, "cannot make the veth pair");
+    if (!RunQuietly({"ip", "link", "add", "qra", "type", "veth", "peer", "name", "qrb", "netns", std::to_string(far)}) ||
+        !RunQuietly({"ip", "addr", "add", std::string(kNear) + "/16", "dev", "qra"}) ||
+        !RunQuietly({"ip", "link", "set", "qra", "up"})) {
+        SayLine(report, "cannot make the veth pair");
         return finish(kSkip);
     }
     (void)!::write(down[1], "C", 1);
     if (!ReadByte(up[0], c) || c != 'S') {
-        Say(report, "the responder did not start in the far namespace");
+        SayLine(report, "the responder did not start in the far namespace");
         return finish(1);
     }
     std::vector<qln::lowlevel::net::DiscoveredScanner> found;
@@ -308,7 +286,7 @@ int NearEnd(int report, const std::string& ini) {
     int failures = 0;
     auto check = [&](bool ok, const std::string& what) {
         if (!ok) {
-            Say(report, "FAILED: " + what);
+            SayLine(report, "FAILED: " + what);
             ++failures;
         }
     };

@@ -26,41 +26,19 @@
 #include "ethernet/ethernet_scanner.h"
 #include "ethernet/network_helpers.h"
 #include "ethernet_test_support.h"
+#include "child_process_support.h"
 
 namespace qln::lowlevel::net {
 namespace {
+
+using plat::testing::ReadByte;
+using plat::testing::RunQuietly;
+using plat::testing::SayLine;
 
 constexpr int kSkip = 77;
 constexpr char kNear[] = "169.254.77.1";
 constexpr char kFar[] = "169.254.77.2";
 constexpr uint16_t kDetectionPort = 58169;
-
-void Say(int fd, const std::string& text) {
-    const std::string line = text + "\n";
-    (void)!::write(fd, line.data(), line.size());
-}
-
-bool Run(std::vector<std::string> args) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devnull, 1);
-        ::dup2(devnull, 2);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool ReadByte(int fd, char& c, int timeoutMs = 10000) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, timeoutMs) > 0 && ::read(fd, &c, 1) == 1;
-}
 
 // The far end: its own namespace, the emulator on qb.
 [[noreturn]] void FarEnd(int toNear, int fromNear) {
@@ -70,8 +48,8 @@ bool ReadByte(int fd, char& c, int timeoutMs = 10000) {
     char c = 0;
     if (!ReadByte(fromNear, c) || c != 'C')
         ::_exit(2);
-    if (!Run({"ip", "addr", "add", std::string(kFar) + "/16", "dev", "qb"}) || !Run({"ip", "link", "set", "qb", "up"}) ||
-        !Run({"ip", "link", "set", "lo", "up"}))
+    if (!RunQuietly({"ip", "addr", "add", std::string(kFar) + "/16", "dev", "qb"}) || !RunQuietly({"ip", "link", "set", "qb", "up"}) ||
+        !RunQuietly({"ip", "link", "set", "lo", "up"}))
         ::_exit(3);
     qlnemu::EmulatorSettings s;
     s.address = kFar;
@@ -92,11 +70,11 @@ bool ReadByte(int fd, char& c, int timeoutMs = 10000) {
 
 int NearEnd(int report) {
     if (::unshare(CLONE_NEWNET) != 0) {
-        Say(report, std::string("cannot make a network namespace: ") + std::strerror(errno));
+        SayLine(report, std::string("cannot make a network namespace: ") + std::strerror(errno));
         return kSkip;
     }
-    if (!Run({"ip", "link", "set", "lo", "up"})) {
-        Say(report, "the ip tool is missing or cannot configure the namespace");
+    if (!RunQuietly({"ip", "link", "set", "lo", "up"})) {
+        SayLine(report, "the ip tool is missing or cannot configure the namespace");
         return kSkip;
     }
     // Our own view of /sys/class/net, so that adapter types come from this namespace.
@@ -127,19 +105,19 @@ int NearEnd(int report) {
     };
     char c = 0;
     if (!ReadByte(up[0], c) || c != 'R') {
-        Say(report, "the far end could not make its namespace");
+        SayLine(report, "the far end could not make its namespace");
         return finish(kSkip);
     }
-    if (!Run({"ip", "link", "add", "qa", "type", "veth", "peer", "name", "qb", "netns", std::to_string(far)}) ||
-        !Run({"ip", "addr", "add", std::string(kNear) + "/16", "dev", "qa"}) || !Run({"ip", "link", "set", "qa", "up"})) {
-        Say(report, "cannot make the veth pair");
+    if (!RunQuietly({"ip", "link", "add", "qa", "type", "veth", "peer", "name", "qb", "netns", std::to_string(far)}) ||
+        !RunQuietly({"ip", "addr", "add", std::string(kNear) + "/16", "dev", "qa"}) || !RunQuietly({"ip", "link", "set", "qa", "up"})) {
+        SayLine(report, "cannot make the veth pair");
         return finish(kSkip);
     }
     (void)!::write(down[1], "C", 1);
     char started[3] = {};
     if (!ReadByte(up[0], started[0]) || started[0] != 'S' || !ReadByte(up[0], started[1]) ||
         !ReadByte(up[0], started[2])) {
-        Say(report, "the emulator did not start in the far namespace");
+        SayLine(report, "the emulator did not start in the far namespace");
         return finish(1);
     }
     const uint16_t commandPort =
@@ -147,7 +125,7 @@ int NearEnd(int report) {
     int failures = 0;
     auto check = [&](bool ok, const std::string& what) {
         if (!ok) {
-            Say(report, "FAILED: " + what);
+            SayLine(report, "FAILED: " + what);
             ++failures;
         }
     };
@@ -164,7 +142,7 @@ int NearEnd(int report) {
         if (ownSysfs)
             check(adapters[0].type == kAdapterTypeEthernet, "adapter type " + std::to_string(adapters[0].type));
         else
-            Say(report, "note: sysfs could not be mounted for the namespace; adapter type not checked");
+            SayLine(report, "note: sysfs could not be mounted for the namespace; adapter type not checked");
     }
 
     // Discovery with the real broadcast, inside the namespaces.
