@@ -6,7 +6,7 @@ void CUnit::LogState() {
     if (g_LogLevel > 2 && m_pLog)
         m_pLog->WriteLine("Unit");
 }
-int CUnit::SetupForScan(CImPar&, CLineMask*) { return 0; }
+int CUnit::SetupForScan(pipral::CImPar&, pipral::CLineMask*) { return 0; }
 int CUnit::QuickSetupForScan() { return 0; }
 int CUnit::SetOddEvenPixels(int, unsigned char*, int) { return 0; }
 void CUnit::Start() {}

@@ -9,13 +9,30 @@
 
 namespace {
 const char* BitText(bool is16) { return is16 ? "16 Bit" : "8 Bit"; }
-std::string Text(const std::u16string& s) {
+template <size_t N>
+std::string Text(const char16_t (&s)[N]) {
     std::string out;
-    for (char16_t c : s)
-        out += c < 0x80 ? static_cast<char>(c) : '?';
+    for (size_t i = 0; i < N && s[i] != 0; ++i)
+        out += s[i] < 0x80 ? static_cast<char>(s[i]) : '?';
     return out.empty() ? "-" : out;
 }
+// Pixels of a camera; 0 for a camera the record does not hold.
+int PixelsOfCamera(const pipral::CImPar& p, int camera) {
+    return camera >= 0 && camera < p.GetNrCam() ? p.GetPixelsPerCamera(camera) : 0;
+}
+// Gives a record `cameras` per-camera counts unless it has that many already.
+void SetCameraCount(pipral::CImPar& p, int cameras) {
+    if (p.GetNrCam() == cameras)
+        return;
+    p.DeleteAll();
+    if (cameras > 0)
+        p.SetNrCam(cameras);
+}
 }  // namespace
+
+using pipral::CImPar;
+using pipral::CLineMask;
+using pipral::IScannerData;
 
 CCalculation::CCalculation(CLog* log) : CUnit(log), m_pErrorLog(log ? log : &g_PipralLog) {
     std::memset(&m_Buffer, 0, sizeof m_Buffer);
@@ -51,6 +68,14 @@ void CCalculation::LogState() {
         m_pLog->WriteLine(StateLabel());
 }
 
+int64_t CCalculation::MaxTotalPixels() const {
+    if (!m_pScannerData)
+        return 0;
+    if (auto* data = dynamic_cast<pipral::CScannerData*>(m_pScannerData))
+        return data->GetMaxTotalPixels();
+    return m_pScannerData->GetSumOfTotalPixels();
+}
+
 void CCalculation::Init(IScannerData* scannerData, bool input16Bit, bool calc16Bit, bool output16Bit, int calcMode,
                         bool onlyBitModes, int memoryMode) {
     m_bInput16Bit = input16Bit;
@@ -66,19 +91,21 @@ void CCalculation::Init(IScannerData* scannerData, bool input16Bit, bool calc16B
         m_NrCameras = scannerData ? scannerData->GetNrCam() : 0;
         if (!m_Buffer.pData) {
             const int64_t b = m_bCalc16Bit ? 6 : 3;
-            const int64_t maxPixels = scannerData ? scannerData->GetMaxTotalPixels() : 0;
+            const int64_t maxPixels = MaxTotalPixels();
             int64_t size = 0;
             switch (memoryMode) {
             case eRegular:
                 size = b * maxPixels;
                 break;
             case eLight: {
-                const int64_t f = scannerData ? scannerData->GetLightFactorF() : 0;
-                const int64_t d = scannerData ? scannerData->GetLightFactorD() : 0;
+                // The light layout scales the line by the largest light-mode
+                // resolution over the current mode's largest vertical one.
+                const int64_t f = scannerData ? scannerData->GetRestrictedDpiX() : 0;
+                const int64_t d = scannerData ? scannerData->GetMaxDpiY() : 0;
                 if (d <= 0)
                     Fail(__LINE__, "Unhandled memory mode");
-                const int64_t c = scannerData && scannerData->FirstModeHasPatches() ? (m_bCalc16Bit ? 3024 : 1512)
-                                                                                     : (m_bCalc16Bit ? 11880 : 5940);
+                const int64_t c = scannerData && scannerData->UsesPatchLGO() ? (m_bCalc16Bit ? 3024 : 1512)
+                                                                              : (m_bCalc16Bit ? 11880 : 5940);
                 size = b * maxPixels * f / d + m_NrCameras * c;
                 break;
             }
@@ -99,10 +126,10 @@ void CCalculation::Init(IScannerData* scannerData, bool input16Bit, bool calc16B
             m_Buffer.NrLineDelayLinesRewind = 0;
             m_Buffer.UsedExposuresPerLine = -1;
         }
-        m_ImParsInput.nrCameras = m_NrCameras;
-        m_ImParsOutput.nrCameras = m_NrCameras;
+        SetCameraCount(m_ImParsInput, m_NrCameras);
+        SetCameraCount(m_ImParsOutput, m_NrCameras);
         if (scannerData)
-            scannerData->GetParameterBlock(m_ScannerParameters);
+            scannerData->GetFilterPars(&m_FilterPars);
         const size_t n = static_cast<size_t>(m_NrCameras > 0 ? m_NrCameras : 0);
         m_FirstPixel.assign(n, 0);
         m_LastPixel.assign(n, 0);
@@ -170,11 +197,11 @@ int CCalculation::SetupForScan(CImPar& imPar, CLineMask* lineMask) {
     const int f = m_bOutput16Bit ? 2 : 1;
     m_ImParsOutput.bytesPerLine = f * m_ImParsOutput.actualPixelsPerLine * m_ImParsOutput.colorsPerPixel;
     m_ImParsOutput.factor8Bit = f;
-    if (m_ImParsInput.perCamera) {
+    if (m_ImParsInput.perCameraLayout) {
         const int n = static_cast<int>(m_FirstPixel.size());
         for (int c = 0; c < n; ++c) {
             m_FirstPixel[c] = c == 0 ? 0 : m_LastPixel[c - 1] + 1;
-            m_LastPixel[c] = m_FirstPixel[c] + m_ImParsInput.PixelsOfCamera(c) - 1;
+            m_LastPixel[c] = m_FirstPixel[c] + PixelsOfCamera(m_ImParsInput, c) - 1;
             const int unit = m_ImParsInput.factor8Bit * m_ImParsInput.colorsPerPixel;
             m_FirstByte[c] = m_FirstPixel[c] * unit;
             m_LastByte[c] = m_LastPixel[c] * unit;
@@ -195,7 +222,7 @@ int CCalculation::SetupForScan(CImPar& imPar, CLineMask* lineMask) {
     m_LineInfoCounter = 0;
     int active = 0;
     for (int c = 0; c < m_ImParsInput.GetNrCam(); ++c)
-        active += m_ImParsInput.PixelsOfCamera(c) > 0 ? 1 : 0;
+        active += PixelsOfCamera(m_ImParsInput, c) > 0 ? 1 : 0;
     m_bByPassCalculations = active <= 1;
     if (m_bByPassCalculations && g_LogLevel > 2) {
         m_pLog->WriteLine("Calculation: " + ShortName());

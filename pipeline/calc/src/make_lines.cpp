@@ -67,7 +67,6 @@ int32_t ReadBigEndian32(const unsigned char* bytes, int offset) {
 
 CCalcMakeLines::CCalcMakeLines(CLog* log) : CCalculation(log) {
     m_Type = eML;
-    CPadding::Init();
     m_bLogLinesPerBuffer = g_LogLevel > 0 && ReadPipralIniFile("EXTRAS", "LOGLINESPERBUFFER", 0, false) == 1;
 }
 
@@ -88,7 +87,7 @@ void CCalcMakeLines::IndividualInit(bool onlyBitModes) {
         m_bTimingStarted = false;
         m_NrBuffersReceived = 0;
         m_FirstWrongSizeBuffer = -1;
-        const int64_t pixels = m_pScannerData ? m_pScannerData->GetMaxTotalPixels() : 0;
+        const int64_t pixels = MaxTotalPixels();
         m_Remainder.assign(static_cast<size_t>(std::max<int64_t>(pixels * (m_bCalc16Bit ? 6 : 3), 0)), 0);
     }
     m_bInvert = ReadPipralIniFile("PROCESSOR", "INVERT", 0, false) == 1;
@@ -96,12 +95,12 @@ void CCalcMakeLines::IndividualInit(bool onlyBitModes) {
         m_pLog->WriteLine(std::string("m_bInvert: ") + (m_bInvert ? "1" : "0"));
 }
 
-void CCalcMakeLines::AdjustPadding(int side) {
-    const int a = GetPaddingAlignment(0, side);
-    const int c = GetMinimumPadding(0, side);
+void CCalcMakeLines::AdjustPadding(pipral::eSide side) {
+    const int a = GetPaddingAlignment(pipral::ePadding0, side);
+    const int c = GetMinimumPadding(pipral::ePadding0, side);
     if (c <= 0 && a < 1)
         return;
-    CImPar& in = m_ImParsInput;
+    pipral::CImPar& in = m_ImParsInput;
     if (g_LogLevel > 2)
         m_pLog->WriteLine("CCalcMakeLines, m_ImParsInput.bytesPerLine (without padding, side " + std::to_string(side) +
                           "): " + std::to_string(in.bytesPerLine));
@@ -112,10 +111,12 @@ void CCalcMakeLines::AdjustPadding(int side) {
         const int unit = colours * factor;
         const int d = unit > 0 ? (unit * p - in.bytesPerLine) / colours / factor : 0;
         if (d != 0) {
-            if (in.perCamera && !in.m_pPixelsPerCamera.empty())
-                in.m_pPixelsPerCamera[0] += d;
-            in.actualPixelsPerLine += d;
-            in.bytesPerLine += unit * d;
+            if (in.perCameraLayout && in.GetNrCam() > 0) {
+                in.ChangesPixelsPerCamera(0, d);  // moves the line's totals with the first camera
+            } else {
+                in.actualPixelsPerLine += d;
+                in.bytesPerLine += unit * d;
+            }
         }
     }
     if (g_LogLevel > 2)
@@ -123,15 +124,15 @@ void CCalcMakeLines::AdjustPadding(int side) {
                           "): " + std::to_string(in.bytesPerLine));
 }
 
-int CCalcMakeLines::IndividualSetupForScan(CLineMask*) {
+int CCalcMakeLines::IndividualSetupForScan(pipral::CLineMask*) {
     m_FirstWrongSizeBuffer = -1;
     m_NrRemainingBytes = 0;
     m_bTimingStarted = false;
     m_NrBuffersReceived = 0;
     m_EmptyBufferCount = 0;
     m_MaxNrLines = -1;
-    AdjustPadding(0);
-    AdjustPadding(1);
+    AdjustPadding(pipral::eLeft);
+    AdjustPadding(pipral::eRight);
     if (m_Remainder.size() < static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0)))
         m_Remainder.resize(static_cast<size_t>(m_ImParsInput.bytesPerLine));
     return IndividualQuickSetupForScan();
@@ -317,8 +318,8 @@ void CCalcMakeLines::Process(tBuffer* b) {
             if (g_LogLevel > 2)
                 m_pLog->WriteLine("CCalcMakeLines, removing: " + std::to_string(K) + " lines");
         }
-        const int leftMinimum = GetMinimumPadding(0, 0);
-        const int leftAlignment = GetPaddingAlignment(0, 0);
+        const int leftMinimum = GetMinimumPadding(pipral::ePadding0, pipral::eLeft);
+        const int leftAlignment = GetPaddingAlignment(pipral::ePadding0, pipral::eLeft);
         for (int64_t i = K; i < E; ++i) {
             if (i == 0 && R > 0)
                 Fail(__LINE__, "(m_NrRemainingBytes) > 0 && (i==0): not expected", kMakeLinesFile);
@@ -441,7 +442,6 @@ void CCalcMakeLines::Process(tBuffer* b) {
 
 CCalcMakeBuffers::CCalcMakeBuffers(CLog* log) : CCalculation(log) {
     m_Type = eMB;
-    CPadding::Init();
     std::memset(&m_BufferForAllocate, 0, sizeof m_BufferForAllocate);
 }
 
@@ -453,7 +453,7 @@ void CCalcMakeBuffers::IndividualSetBitModes() {
 
 void CCalcMakeBuffers::IndividualInit(bool) { IndividualSetBitModes(); }
 
-int CCalcMakeBuffers::IndividualSetupForScan(CLineMask*) {
+int CCalcMakeBuffers::IndividualSetupForScan(pipral::CLineMask*) {
     m_pCurrent = nullptr;
     m_MaxSize = -1;
     if (g_LogLevel > 0)

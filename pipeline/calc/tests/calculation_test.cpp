@@ -7,6 +7,8 @@
 #include "recording_unit.h"
 #include "two_stage_chain.h"
 
+using pipral::CImPar;
+using pipral::CLineMask;
 using pipral::testing::CapturedLog;
 using pipral::testing::CFakeScannerData;
 using pipral::testing::MakeImPar;

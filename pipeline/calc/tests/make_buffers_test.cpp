@@ -11,6 +11,7 @@
 #include "recording_unit.h"
 #include "two_stage_chain.h"
 
+using pipral::CImPar;
 using pipral::testing::CapturedLog;
 using pipral::testing::CFakeScannerData;
 using pipral::testing::CTwoThreadChain;
@@ -149,8 +150,8 @@ TEST(PipralTwoThreads, RawBuffersReachTheClientInOrder) {
     CFakeScannerData data(2000);
     // 3-colour 16-bit lines of 300 pixels behind a right padding of 16 bytes.
     CTwoThreadChain chain(data, 6, 8 * 1824, 8, 6, 10 * 1800, true);
-    chain.first.SetMinimumPadding(0, 1, 16);
-    chain.first.SetPaddingAlignment(0, 1, 8);
+    chain.first.SetMinimumPadding(pipral::ePadding0, pipral::eRight, 16);
+    chain.first.SetPaddingAlignment(pipral::ePadding0, pipral::eRight, 8);
     ASSERT_EQ(chain.Setup(MakeImPar(300, 3, true)), 0);
     const int I = chain.first.InputParameters().bytesPerLine;
     const int O = chain.first.OutputParameters().bytesPerLine;

@@ -8,6 +8,10 @@
 #include "recording_unit.h"
 #include "two_stage_chain.h"
 
+using pipral::CImPar;
+using pipral::eLeft;
+using pipral::ePadding0;
+using pipral::eRight;
 using pipral::testing::CapturedLog;
 using pipral::testing::CFakeScannerData;
 using pipral::testing::IniFile;
@@ -20,10 +24,10 @@ struct MakeLinesFixture {
         : data(1000), stage(&g_PipralLog), sink(4000) {
         stage.SetNext(&sink);
         stage.Init(&data, is16Bit, is16Bit, is16Bit, 1, false, eRegular);
-        stage.SetMinimumPadding(0, 0, leftMin);
-        stage.SetPaddingAlignment(0, 0, leftAlign);
-        stage.SetMinimumPadding(0, 1, rightMin);
-        stage.SetPaddingAlignment(0, 1, rightAlign);
+        stage.SetMinimumPadding(ePadding0, eLeft, leftMin);
+        stage.SetPaddingAlignment(ePadding0, eLeft, leftAlign);
+        stage.SetMinimumPadding(ePadding0, eRight, rightMin);
+        stage.SetPaddingAlignment(ePadding0, eRight, rightAlign);
         EXPECT_EQ(stage.SetupForScan(params, nullptr), 0);
     }
     int I() const { return stage.InputParameters().bytesPerLine; }

@@ -8,41 +8,43 @@
 #include <thread>
 
 #include "pipeline/buffers/buffer_system.h"
+#include "data/scanner_data.h"
 #include "pipeline/calc/make_lines.h"
 
 namespace pipral::testing {
 
-// Scanner data with one camera and a fixed largest line.
-class CFakeScannerData : public IScannerData {
+// A scanner data set with one scan mode (600 dpi, patch line gain/offset,
+// largest vertical resolution 2, light-mode resolution 1) whose cameras
+// together hold `maxPixels` total pixels: the first camera holds the rest
+// of an even split.
+class CFakeScannerData : public CScannerData {
 public:
-    explicit CFakeScannerData(int maxPixels, int cameras = 1) : m_maxPixels(maxPixels), m_cameras(cameras) {}
-    int GetNrCam() override { return m_cameras; }
-    int GetMaxTotalPixels() override { return m_maxPixels; }
-    int GetLightFactorF() override { return 1; }
-    int GetLightFactorD() override { return 2; }
-    bool FirstModeHasPatches() override { return true; }
-    void GetParameterBlock(unsigned char out[52]) override {
-        for (int i = 0; i < 52; ++i)
-            out[i] = static_cast<unsigned char>(i);
+    explicit CFakeScannerData(int maxPixels, int cameras = 1) {
+        SetNrModes(1);
+        AddMode(0, 600, 1);
+        SetNrCam(cameras);
+        ApplyModeByIndex(0);
+        const int each = maxPixels / cameras;
+        for (int c = 0; c < cameras; ++c) {
+            const int pixels = c == 0 ? maxPixels - each * (cameras - 1) : each;
+            SetCameraLayout(c, 0, pixels, 0, pixels);
+        }
+        SetLGOType(1);
+        SetMaxDpiY(2);
+        SetRestrictedDpiX(1);
     }
-
-private:
-    int m_maxPixels;
-    int m_cameras;
 };
 
 // A scan's image parameters: `pixels` per line, colours and 8/16 bit.
 inline CImPar MakeImPar(int pixels, int colours, bool is16Bit, int height = 0) {
     CImPar p;
     p.SetNrCam(1);
-    p.actualPixelsPerLine = pixels;
     p.colorsPerPixel = colours;
     p.factor8Bit = is16Bit ? 2 : 1;
-    p.bytesPerLine = pixels * colours * p.factor8Bit;
     p.height = height;
     p.dpi_y = 600;
-    p.m_pPixelsPerCamera[0] = pixels;
-    p.perCamera = true;
+    p.perCameraLayout = true;
+    p.SetPixelsPerCamera(0, pixels);  // sets the line's pixel and byte counts
     return p;
 }
 

@@ -39,15 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CCalcMakeLines stage(&g_PipralLog);
     CSink sink;
     stage.SetNext(&sink);
-    stage.SetMinimumPadding(0, (data[0] >> 7) & 1, data[0] & 0x80 ? 4 : 0);
-    stage.SetPaddingAlignment(0, (data[0] >> 7) & 1, data[0] & 0x80 ? 8 : 0);
+    const auto side = static_cast<pipral::eSide>((data[0] >> 7) & 1);
+    stage.SetMinimumPadding(pipral::ePadding0, side, data[0] & 0x80 ? 4 : 0);
+    stage.SetPaddingAlignment(pipral::ePadding0, side, data[0] & 0x80 ? 8 : 0);
     std::vector<unsigned char> raw(2048);
     tBuffer b{};
     b.pData = raw.data();
     b.lBufferSize = static_cast<int32_t>(raw.size());
     try {
         stage.Init(&scanner, is16, is16, is16, 1, false, eRegular);
-        CImPar p = pipral::testing::MakeImPar(pixels, data[0] & 0x20 ? 3 : 1, is16);
+        pipral::CImPar p = pipral::testing::MakeImPar(pixels, data[0] & 0x20 ? 3 : 1, is16);
         stage.SetupForScan(p, nullptr);
         for (size_t at = 1; at + 8 <= size; at += 8) {
             const uint8_t* r = data + at;

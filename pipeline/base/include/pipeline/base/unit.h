@@ -4,8 +4,10 @@
 #pragma once
 
 class CLog;
+namespace pipral {
 class CImPar;
 class CLineMask;
+}  // namespace pipral
 struct tBuffer;
 
 class CUnit {
@@ -14,7 +16,7 @@ public:
     virtual ~CUnit() = default;
     // "Unit" at a log level above 2.
     virtual void LogState();
-    virtual int SetupForScan(CImPar& imPar, CLineMask* lineMask);
+    virtual int SetupForScan(pipral::CImPar& imPar, pipral::CLineMask* lineMask);
     virtual int QuickSetupForScan();
     virtual int SetOddEvenPixels(int type, unsigned char* list, int length);
     virtual void Start();

@@ -17,7 +17,7 @@
 
 #include "pipeline/base/unit.h"
 #include "pipeline/buffers/buffer.h"
-#include "pipeline/datamodel/im_par.h"
+#include "data/im_par.h"
 
 class CSharedMemory;
 
@@ -93,7 +93,7 @@ public:
     int FillDifference() const { return m_FillDifference.load(); }
     bool Is16Bit() const { return m_b16Bit; }
     void Set16Bit(bool on) { m_b16Bit = on; }
-    CImPar& ImPar() { return m_ImPar; }
+    pipral::CImPar& ImPar() { return m_ImPar; }
     const CNamedSemaphore& FreeSemaphore() const { return m_SemaphoreFreeBuffers; }
     const CNamedSemaphore& FilledSemaphore() const { return m_SemaphoreFilledBuffers; }
 
@@ -121,7 +121,7 @@ private:
     std::atomic<int> m_FillDifference{0};
     std::atomic<int> m_MaxDifference{0};
     bool m_b16Bit = false;
-    CImPar m_ImPar;
+    pipral::CImPar m_ImPar;
     char m_NamePrefix[32] = {};
     double m_FirstWriteTime = 0, m_LastWriteTime = 0, m_FirstReadTime = 0, m_LastReadTime = 0;
     std::atomic<int> m_LastReadNr{-1};

@@ -10,7 +10,8 @@
 
 #include "pipeline/base/unit.h"
 #include "pipeline/buffers/buffer.h"
-#include "pipeline/datamodel/im_par.h"
+#include "data/im_par.h"
+#include "data/scanner_data.h"
 #include "pipeline/pipral.h"
 
 class CLog;
@@ -33,7 +34,7 @@ public:
 
     // --- unit operations (slots in this order) ---
     void LogState() override;
-    int SetupForScan(CImPar& imPar, CLineMask* lineMask) override;
+    int SetupForScan(pipral::CImPar& imPar, pipral::CLineMask* lineMask) override;
     int QuickSetupForScan() override;
     int SetOddEvenPixels(int type, unsigned char* list, int length) override;
     void Process(tBuffer* in) override;
@@ -42,7 +43,7 @@ public:
 
     // --- stage operations ---
     virtual void IndividualInit(bool onlyBitModes) = 0;
-    virtual int IndividualSetupForScan(CLineMask* lineMask) = 0;
+    virtual int IndividualSetupForScan(pipral::CLineMask* lineMask) = 0;
     virtual int IndividualQuickSetupForScan() = 0;
     virtual void ProcessBuffer(tBuffer* in, bool produce, bool again);
     virtual void Notify(int notification) = 0;
@@ -63,7 +64,7 @@ public:
     // raised for a class without one).
     virtual std::string StateLabel();
 
-    void Init(IScannerData* scannerData, bool input16Bit, bool calc16Bit, bool output16Bit, int calcMode,
+    void Init(pipral::IScannerData* scannerData, bool input16Bit, bool calc16Bit, bool output16Bit, int calcMode,
               bool onlyBitModes, int memoryMode);
     void LogRunsParallel();
     // End-of-scan check: a last buffer with ErrVal 0x3B09 after no byte at
@@ -75,8 +76,8 @@ public:
     void SetType(int type) { m_Type = type; }
     void SetByPass(bool on) { m_bByPass = on; }
     void SetRunsParallel(bool on) { m_bRunsParallel = on; }
-    const CImPar& InputParameters() const { return m_ImParsInput; }
-    const CImPar& OutputParameters() const { return m_ImParsOutput; }
+    const pipral::CImPar& InputParameters() const { return m_ImParsInput; }
+    const pipral::CImPar& OutputParameters() const { return m_ImParsOutput; }
     int64_t ByteCount() const { return m_ByteCount; }
     int32_t NrLines() const { return m_NrLines; }
     int32_t CalcMode() const { return m_CalcMode; }
@@ -93,14 +94,18 @@ protected:
     std::string ShortName();
     void LineInfoLog(const tBuffer* buffer, const char* tag);
     void LogParameterTable();
+    // The largest total pixel count over all scan modes of the scanner data
+    // (0 without scanner data). The data model answers it as a direct member
+    // of CScannerData; another IScannerData gives its current mode's sum.
+    int64_t MaxTotalPixels() const;
 
     CLog* m_pErrorLog;
     int32_t m_Type = 0;
     tBuffer m_Buffer{};
     CUnit* m_pNext = nullptr;
     CCalculation* m_pPrev = nullptr;
-    CImPar m_ImParsInput;
-    CImPar m_ImParsOutput;
+    pipral::CImPar m_ImParsInput;
+    pipral::CImPar m_ImParsOutput;
     bool m_bInput16Bit = false;
     bool m_bCalc16Bit = false;
     bool m_bOutput16Bit = false;
@@ -109,7 +114,7 @@ protected:
     int32_t m_LineInfoCounter = 0;
     std::string m_Indent;
     tBuffer* m_pBufOut = nullptr;
-    IScannerData* m_pScannerData = nullptr;
+    pipral::IScannerData* m_pScannerData = nullptr;
     std::vector<unsigned char> m_OddEvenPixels;
     double m_NrStartSeconds = -1.0;
     double m_NrEndSeconds = -1.0;
@@ -119,7 +124,7 @@ protected:
     int32_t m_SavedExposures = -1;
     int32_t m_MemoryMode = 0;
     bool m_bByPass = false;
-    unsigned char m_ScannerParameters[52] = {};
+    pipral::tFilterPars m_FilterPars{};  // copied from the scanner data at Init
     int32_t m_NrCameras = 0;
     std::vector<int32_t> m_FirstPixel, m_LastPixel, m_FirstByte, m_LastByte;
     bool m_bRunsParallel = false;

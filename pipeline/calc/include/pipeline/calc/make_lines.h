@@ -30,7 +30,7 @@ private:
 // The marker word of a line: four bytes, the first most significant.
 int32_t ReadBigEndian32(const unsigned char* bytes, int offset);
 
-class CCalcMakeLines : public CCalculation, public CPadding {
+class CCalcMakeLines : public CCalculation, public pipral::CPadding {
 public:
     explicit CCalcMakeLines(CLog* log);
     ~CCalcMakeLines() override = default;
@@ -39,7 +39,7 @@ public:
     std::string StateLabel() override { return "CCalcMakeLines:"; }
     void IndividualSetBitModes() override;
     void IndividualInit(bool onlyBitModes) override;
-    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualSetupForScan(pipral::CLineMask* lineMask) override;
     int IndividualQuickSetupForScan() override;
     void SetScanStartInfo(const unsigned char* record) override;
     bool IndividualProcessor(unsigned char*, bool, bool& produce) override {
@@ -57,7 +57,7 @@ public:
     bool Inverts() const { return m_bInvert; }
 
 private:
-    void AdjustPadding(int side);
+    void AdjustPadding(pipral::eSide side);
     void EmptyBufferWarning();
     void StartTimer();
     void StopTimer();
@@ -79,7 +79,7 @@ private:
     CSpeedLog m_SpeedLog;
 };
 
-class CCalcMakeBuffers : public CCalculation, public CPadding {
+class CCalcMakeBuffers : public CCalculation, public pipral::CPadding {
 public:
     explicit CCalcMakeBuffers(CLog* log);
     ~CCalcMakeBuffers() override = default;
@@ -88,7 +88,7 @@ public:
     std::string StateLabel() override { return "CCalcMakeBuffers:"; }
     void IndividualSetBitModes() override;
     void IndividualInit(bool onlyBitModes) override;
-    int IndividualSetupForScan(CLineMask* lineMask) override;
+    int IndividualSetupForScan(pipral::CLineMask* lineMask) override;
     int IndividualQuickSetupForScan() override;
     bool IndividualProcessor(unsigned char*, bool, bool& produce) override {
         produce = false;
