@@ -75,6 +75,8 @@ public:
     void SetPrev(CCalculation* prev) { m_pPrev = prev; }
     void SetType(int type) { m_Type = type; }
     void SetByPass(bool on) { m_bByPass = on; }
+    bool IsByPassed() const { return m_bByPass; }
+    CUnit* Next() const { return m_pNext; }
     void SetRunsParallel(bool on) { m_bRunsParallel = on; }
     const pipral::CImPar& InputParameters() const { return m_ImParsInput; }
     const pipral::CImPar& OutputParameters() const { return m_ImParsOutput; }
