@@ -658,7 +658,7 @@ tBuffer* CSWS::AllocateReadBuffer(int reader) {
     return &m_read;
 }
 
-void CSWS::SubmitReadBuffer(int bytesRead) {
+void CSWS::SubmitReadBuffer(int bytesRead, int) {
     if (!m_reading)
         return;
     const int32_t left = m_read.lNrUsed;

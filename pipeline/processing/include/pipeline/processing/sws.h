@@ -35,7 +35,8 @@ public:
     virtual tBuffer* AllocateWriteBuffer() = 0;
     virtual void SubmitWriteBuffer() = 0;
     virtual tBuffer* AllocateReadBuffer(int reader) = 0;
-    virtual void SubmitReadBuffer(int bytesRead) = 0;
+    // reader: the reader index (a split pipeline's pipe), ignored by a chain.
+    virtual void SubmitReadBuffer(int bytesRead, int reader) = 0;
     virtual void EnableCalculations(const unsigned char enable[32]) = 0;
     virtual void SetBypassAll(bool on) = 0;
     virtual void ResetBuffers() = 0;
@@ -66,7 +67,7 @@ public:
     tBuffer* AllocateWriteBuffer() override;
     void SubmitWriteBuffer() override;
     tBuffer* AllocateReadBuffer(int reader) override;
-    void SubmitReadBuffer(int bytesRead) override;
+    void SubmitReadBuffer(int bytesRead, int reader = 0) override;
     void SubmitReadBuffer() override {}
     void EnableCalculations(const unsigned char enable[32]) override;
     void SetBypassAll(bool on) override;
