@@ -1,6 +1,8 @@
 #include "pipeline/processing/sws.h"
 
+#include <cmath>
 #include <cstdio>
+#include <thread>
 #include <limits.h>
 
 #include "data/scanner_data.h"
@@ -683,4 +685,89 @@ void CSWS::ResetBuffers() {
     m_BufferSystem.Reset();
     for (auto& p : m_processors)
         p->BufferSystem().Reset();
+}
+
+void CSWS::SetScanPhysicalWidthAndDpiAllowed(bool allowed) {
+    m_bScanPhysicalWidthAndDpiAllowed = allowed;
+    if (Logs(1))
+        m_pLog->WriteLine(std::string("SetScanPhysicalWidthAndDpiAllowed (VAD): ") + (allowed ? "1" : "0"));
+}
+
+void CSWS::GetOutputParameters(CImPar& out) {
+    if (m_processors.empty() || m_processors.back()->Calculations().empty()) {
+        out = CImPar();
+        return;
+    }
+    out = m_processors.back()->Calculations().back()->OutputParameters();
+}
+
+void CSWS::GetInputParameters(CImPar& out) {
+    if (m_processors.empty() || m_processors.front()->Calculations().empty()) {
+        out = CImPar();
+        return;
+    }
+    out = m_processors.front()->Calculations().front()->InputParameters();
+}
+
+void CSWS::SetScanStartInfo(const unsigned char* record) {
+    for (auto& p : m_processors)
+        for (auto& c : p->Calculations())
+            c->SetScanStartInfo(record);
+}
+
+void CSWS::Notify(int notification) {
+    for (auto& p : m_processors)
+        for (auto& c : p->Calculations())
+            c->Notify(notification);
+}
+
+void CSWS::DoPerformanceTest(bool parallel) {
+    if (!parallel) {
+        for (auto& p : m_processors)
+            for (auto& c : p->Calculations())
+                c->MeasurePerformance();
+        return;
+    }
+    std::vector<std::thread> threads;
+    for (auto& p : m_processors)
+        for (auto& c : p->Calculations()) {
+            CCalculation* stage = c.get();
+            threads.emplace_back([stage] { stage->MeasurePerformance(); });
+        }
+    for (auto& t : threads)
+        t.join();
+}
+
+double CSWS::GetNrPerformanceSeconds(double& earliestStart, double& latestEnd) {
+    double sum = 0;
+    earliestStart = latestEnd = 0;
+    for (auto& p : m_processors) {
+        for (auto& c : p->Calculations()) {
+            if (c->PerformanceSeconds() > 0)
+                sum += c->PerformanceSeconds();
+            const double s = c->StartSeconds(), e = c->EndSeconds();
+            if (s > 0 && e > 0) {
+                if (earliestStart == 0 || s < earliestStart)
+                    earliestStart = s;
+                if (e > latestEnd)
+                    latestEnd = e;
+            }
+        }
+    }
+    return sum;
+}
+
+void CSWS::PrintPerformanceTest(double totalSeconds) {
+    if (!Logs(0))
+        return;
+    for (auto& p : m_processors) {
+        for (auto& c : p->Calculations()) {
+            const double seconds = std::max(c->PerformanceSeconds(), 0.0);
+            const double share = totalSeconds > 0 ? std::floor(seconds * 1000.0 / totalSeconds) / 10.0 : 0.0;
+            char line[128];
+            std::snprintf(line, sizeof line, "PERF %-5s: %.3f seconds (%.2f%%)", ConvertCalcToString(c->GetType()),
+                          seconds, share);
+            m_pLog->WriteLine(line);
+        }
+    }
 }

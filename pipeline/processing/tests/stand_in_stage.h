@@ -57,6 +57,7 @@ public:
         next->SubmitWriteBuffer();
     }
     int Kind() { return GetType(); }
+    void SetSeconds(double s) { m_NrPerformanceSeconds = s; }
 
     std::vector<std::string> Names() {
         std::lock_guard<std::mutex> lock(m_mutex);

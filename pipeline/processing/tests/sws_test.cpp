@@ -186,6 +186,21 @@ TEST(CreationRules, WriterAtStartIsNamedInput) {
     EXPECT_EQ(stages.writers, (std::vector<std::string>{"INPUT", "OUTPUT"}));
 }
 
+TEST(ProcessorChain, PerformanceShareIsCutToOneDecimal) {
+    StandIns stages({8});
+    Chain c;
+    AddList list({8});
+    c.sws.AddProcessorsAndCalculations(1, list.list);
+    CapturedLog log(1);
+    for (const auto& cal : c.sws.Processors().front()->Calculations())
+        if (auto* s = dynamic_cast<CStandInStage*>(cal.get()))
+            s->SetSeconds(0.5);
+    c.sws.PrintPerformanceTest(2.0);
+    EXPECT_EQ(log.Count("PERF eDNS : 0.500 seconds (25.00%)"), 1u);
+    c.sws.PrintPerformanceTest(3.0);
+    EXPECT_EQ(log.Count("PERF eDNS : 0.500 seconds (16.60%)"), 1u);  // 16.66 cut, not rounded
+}
+
 // The client's side: writes and reads through the chain.
 struct RunningChain {
     static constexpr int kPixels = 10, kLine = 30, kLines = 16;

@@ -73,6 +73,19 @@ public:
     void SetBypassAll(bool on) override;
     void ResetBuffers() override;
     void SetRunRecord(void* record) { m_pRunRecord = record; }
+    void SetScanPhysicalWidthAndDpiAllowed(bool allowed);
+    void GetOutputParameters(CImPar& out);
+    void GetInputParameters(CImPar& out);
+    void SetScanStartInfo(const unsigned char* record);
+    void Notify(int notification);
+    // Every stage's timed self-test: in chain order, or every stage on a
+    // thread of its own (parallel). Only while no scan runs.
+    void DoPerformanceTest(bool parallel);
+    // Sum of the stages' seconds; earliest start and latest end of the
+    // stages that have both (0 when none).
+    double GetNrPerformanceSeconds(double& earliestStart, double& latestEnd);
+    // One "PERF" line per stage with its share of `totalSeconds`.
+    void PrintPerformanceTest(double totalSeconds);
     // Processor numbers shared with other chains (the pipes of a split
     // pipeline); null: the chain's own counter.
     void SetProcessorCounter(int* counter) { m_pCounter = counter ? counter : &m_ownCounter; }
@@ -111,6 +124,7 @@ protected:
     tBuffer m_read{};
     bool m_reading = false;
     bool m_bBypassAll = false;
+    bool m_bScanPhysicalWidthAndDpiAllowed = false;
     void* m_pRunRecord = nullptr;
     int m_ownCounter = 0;
     int* m_pCounter = &m_ownCounter;
