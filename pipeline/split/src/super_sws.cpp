@@ -47,8 +47,15 @@ CSuperSWScanner::CSuperSWScanner(const std::vector<IScannerData*>& collection, u
       m_splitter(collection.empty() ? nullptr : collection.front(), sharedMemorySize,
                  (std::string(name) + "_Splitter").c_str(), log, scanNumber) {
     for (size_t j = 0; j < collection.size(); ++j) {
+        auto pipeLog = std::make_unique<CLog>();
+        const std::string logName = PipeLogName(g_PipralLog.FileName(), static_cast<int>(j));
+        if (!logName.empty())
+            pipeLog->Open(logName, false);
+        m_pipeLogs.push_back(std::move(pipeLog));
+    }
+    for (size_t j = 0; j < collection.size(); ++j) {
         const std::string pipeName = std::string(name) + "_Pipe" + static_cast<char>('0' + static_cast<int>(j));
-        m_pipes.push_back(std::make_unique<CSWSPipe>(collection[j], sharedMemorySize, pipeName.c_str(), log,
+        m_pipes.push_back(std::make_unique<CSWSPipe>(collection[j], sharedMemorySize, pipeName.c_str(), m_pipeLogs[j].get(),
                                                      scanNumber, static_cast<int>(j), &m_processorCounter));
     }
     // Bytes per line the pipes' buffers hold: the first set's cameras at
@@ -59,7 +66,20 @@ CSuperSWScanner::CSuperSWScanner(const std::vector<IScannerData*>& collection, u
     m_maxBytesPerLine = padded * MaxChannelsPerPixel * MaxBytesPerChannel;
 }
 
-CSuperSWScanner::~CSuperSWScanner() { Stop(); }
+CSuperSWScanner::~CSuperSWScanner() {
+    Stop();
+    m_pipes.clear();  // before their logs
+}
+
+std::string CSuperSWScanner::PipeLogName(const std::string& libraryLog, int j) {
+    if (libraryLog.empty())
+        return {};
+    const size_t underscore = libraryLog.rfind('_');
+    const std::string insert = std::string("_VAD") + static_cast<char>('0' + j);
+    if (underscore == std::string::npos)
+        return libraryLog + insert;
+    return libraryLog.substr(0, underscore) + insert + libraryLog.substr(underscore);
+}
 
 int CSuperSWScanner::AddProcessorsAndCalculations(int nrProcessors, unsigned char addList[32]) {
     m_splitter.AddProcessorsAndCalculations(1, addList);

@@ -200,6 +200,13 @@ TEST(SplitPipeline, PipesAndProcessorNumbers) {
     EXPECT_THROW(s.super.Init(nullptr, false, false, 0, false, nullptr, eRegular), CPipralError);
 }
 
+TEST(SplitPipeline, PipeLogsBesideTheLibraryLog) {
+    EXPECT_EQ(CSuperSWScanner::PipeLogName("/logs/Pipral_2026.log", 1), "/logs/Pipral_VAD1_2026.log");
+    EXPECT_EQ(CSuperSWScanner::PipeLogName("", 0), "");
+    SplitPipeline s;
+    EXPECT_NE(s.super.PipeLog(0), &g_PipralLog);
+}
+
 TEST(SplitPipeline, LinesRoundRobinToPipesReadByIndex) {
     SplitPipeline s;
     s.super.SetSplitMode(true, 2, 0);

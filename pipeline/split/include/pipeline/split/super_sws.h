@@ -70,6 +70,10 @@ public:
     CSWSSplitter& Splitter() { return m_splitter; }
     const std::vector<std::unique_ptr<CSWSPipe>>& Pipes() const { return m_pipes; }
     int NrOutputs() const { return m_nrOutputs; }
+    CLog* PipeLog(size_t j) const { return j < m_pipeLogs.size() ? m_pipeLogs[j].get() : nullptr; }
+    // The log file of pipe j: the library log's name with "_VAD" and the
+    // pipe's digit before its last "_"; empty without a library log file.
+    static std::string PipeLogName(const std::string& libraryLog, int j);
 
 private:
     bool Active(size_t i) const {
@@ -77,6 +81,7 @@ private:
     }
 
     CSWSSplitter m_splitter;
+    std::vector<std::unique_ptr<CLog>> m_pipeLogs;  // before the pipes: they log into them
     std::vector<std::unique_ptr<CSWSPipe>> m_pipes;
     int m_processorCounter = 0;
     int64_t m_maxBytesPerLine = 0;
