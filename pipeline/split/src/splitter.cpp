@@ -7,7 +7,9 @@
 
 #include "pipeline/base/log.h"
 #include "pipeline/base/utilities.h"
+#include "models/conf_types.h"
 #include "pipeline/buffers/buffer.h"
+#include "pipeline/calc/make_lines.h"
 #include "pipeline/processing/sws.h"
 
 namespace {
@@ -35,7 +37,18 @@ int CCalcSplitter::SetupForScan(pipral::CImPar& imPar, pipral::CLineMask* lineMa
     return CCalculation::SetupForScan(imPar, lineMask);
 }
 
-int CCalcSplitter::IndividualSetupForScan(pipral::CLineMask*) { return IndividualQuickSetupForScan(); }
+int CCalcSplitter::IndividualSetupForScan(pipral::CLineMask*) {
+    // The pipes receive padded lines.
+    for (int side : {pipral::eLeft, pipral::eRight}) {
+        const auto s = static_cast<pipral::eSide>(side);
+        if (AdjustLineForPadding(m_ImParsInput, GetPaddingAlignment(pipral::ePadding0, s),
+                                 GetMinimumPadding(pipral::ePadding0, s), m_pLog, "CCalcSplitter", side)) {
+            m_ImParsOutput.actualPixelsPerLine = m_ImParsInput.actualPixelsPerLine;
+            m_ImParsOutput.bytesPerLine = m_ImParsInput.bytesPerLine;
+        }
+    }
+    return IndividualQuickSetupForScan();
+}
 
 int CCalcSplitter::IndividualQuickSetupForScan() {
     m_lineOffset = 0;

@@ -154,6 +154,22 @@ TEST(Splitter, WholeCycleDisabledPipeRewindAndBadLength) {
     }
 }
 
+TEST(Splitter, PipesReceivePaddedLines) {
+    CFakeScannerData data(64);
+    CFakePipe pipes[2];
+    CCalcSplitter splitter(&g_PipralLog);
+    splitter.SetPaddingAlignment(pipral::ePadding0, pipral::eLeft, 8);  // 12-byte lines become 24 bytes
+    splitter.CCalculation::Init(&data, false, false, false, 0, false, eRegular);
+    splitter.SetOutputs({&pipes[0], &pipes[1]});
+    splitter.SetSplitMode(true, 2, 0);
+    pipral::CImPar p = MakeImPar(4, 3, false);
+    ASSERT_EQ(splitter.SetupForScan(p, nullptr), 0);
+    const int padded = splitter.OutputParameters().bytesPerLine;
+    EXPECT_EQ(padded % 8, 0);
+    EXPECT_GT(padded, kLine);
+    EXPECT_EQ(splitter.InputParameters().bytesPerLine, padded);
+}
+
 // The whole split pipeline with two pipes, each a processor chain.
 struct SplitPipeline {
     CFakeScannerData set0{4}, set1{4};
