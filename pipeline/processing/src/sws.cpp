@@ -771,3 +771,64 @@ void CSWS::PrintPerformanceTest(double totalSeconds) {
         }
     }
 }
+
+void CSWS::GetScanStatistics(tProcessedInfo* first, tProcessedInfo* last) {
+    for (auto& p : m_processors)
+        for (auto& c : p->Calculations()) {
+            if (first && dynamic_cast<CCalcMakeLines*>(c.get()))
+                c->GetProcessedInfo(first);
+            if (last && dynamic_cast<CCalcMakeBuffers*>(c.get()))
+                c->GetProcessedInfo(last);
+        }
+}
+
+namespace {
+bool PaddingIndex(int type, int side) { return (type == 0 || type == 1) && (side == 0 || side == 1); }
+}  // namespace
+
+int CSWS::GetPaddingAlignment(int type, int side) {
+    if (m_processors.empty())
+        return -1;
+    int best = 0;
+    if (!PaddingIndex(type, side))
+        return best;
+    for (auto& c : m_processors.back()->Calculations())
+        if (auto* pad = dynamic_cast<pipral::CPadding*>(c.get()))
+            best = std::max(best, pad->GetPaddingAlignment(static_cast<pipral::ePaddingType>(type),
+                                                           static_cast<pipral::eSide>(side)));
+    return best;
+}
+
+void CSWS::SetPaddingAlignment(int type, int side, int value) {
+    if (!PaddingIndex(type, side))
+        return;
+    for (auto& p : m_processors)
+        for (auto& c : p->Calculations())
+            if (auto* pad = dynamic_cast<pipral::CPadding*>(c.get()))
+                pad->SetPaddingAlignment(static_cast<pipral::ePaddingType>(type), static_cast<pipral::eSide>(side),
+                                         value);
+}
+
+void CSWS::SetMinimumPadding(int type, int side, int value) {
+    if (!PaddingIndex(type, side))
+        return;
+    for (auto& p : m_processors)
+        for (auto& c : p->Calculations())
+            if (auto* pad = dynamic_cast<pipral::CPadding*>(c.get()))
+                pad->SetMinimumPadding(static_cast<pipral::ePaddingType>(type), static_cast<pipral::eSide>(side),
+                                       value);
+}
+
+int CSWS::GetMinimumPadding(int type, int side) {
+    if (m_processors.empty())
+        return -1;
+    int best = 0;
+    if (!PaddingIndex(type, side))
+        return best;
+    for (auto& p : m_processors)
+        for (auto& c : p->Calculations())
+            if (auto* pad = dynamic_cast<pipral::CPadding*>(c.get()))
+                best = std::max(best, pad->GetMinimumPadding(static_cast<pipral::ePaddingType>(type),
+                                                             static_cast<pipral::eSide>(side)));
+    return best;
+}

@@ -186,6 +186,21 @@ TEST(CreationRules, WriterAtStartIsNamedInput) {
     EXPECT_EQ(stages.writers, (std::vector<std::string>{"INPUT", "OUTPUT"}));
 }
 
+TEST(ProcessorChain, PaddingValuesOfThePaddingStages) {
+    StandIns stages({8});
+    Chain empty;
+    EXPECT_EQ(empty.sws.GetPaddingAlignment(0, 0), -1);
+    EXPECT_EQ(empty.sws.GetMinimumPadding(0, 1), -1);
+    Chain c;
+    AddList list({8});
+    c.sws.AddProcessorsAndCalculations(3, list.list);
+    c.sws.SetPaddingAlignment(0, 1, 16);
+    c.sws.SetMinimumPadding(1, 0, 4);
+    EXPECT_EQ(c.sws.GetPaddingAlignment(0, 1), 16);  // the last stage, in the last processor
+    EXPECT_EQ(c.sws.GetPaddingAlignment(0, 0), 0);
+    EXPECT_EQ(c.sws.GetMinimumPadding(1, 0), 4);
+}
+
 TEST(ProcessorChain, PerformanceShareIsCutToOneDecimal) {
     StandIns stages({8});
     Chain c;

@@ -10,6 +10,7 @@
 
 #include "pipeline/base/unit.h"
 #include "pipeline/buffers/buffer_system.h"
+#include "pipeline/calc/calculation.h"
 #include "pipeline/processing/processor.h"
 #include "pipeline/processing/stage_rules.h"
 
@@ -86,6 +87,15 @@ public:
     double GetNrPerformanceSeconds(double& earliestStart, double& latestEnd);
     // One "PERF" line per stage with its share of `totalSeconds`.
     void PrintPerformanceTest(double totalSeconds);
+    // First stages' and last stages' processed-line records.
+    void GetScanStatistics(tProcessedInfo* first, tProcessedInfo* last);
+    // Padding values of the padding stages (first, last, splitter): -1
+    // without processors; the largest value among the last processor's
+    // (alignment) or all processors' (minimum) padding stages, 0 when none.
+    int GetPaddingAlignment(int type, int side);
+    void SetPaddingAlignment(int type, int side, int value);
+    void SetMinimumPadding(int type, int side, int value);
+    int GetMinimumPadding(int type, int side);
     // Processor numbers shared with other chains (the pipes of a split
     // pipeline); null: the chain's own counter.
     void SetProcessorCounter(int* counter) { m_pCounter = counter ? counter : &m_ownCounter; }
