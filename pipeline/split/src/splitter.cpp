@@ -7,7 +7,13 @@
 
 #include "pipeline/base/log.h"
 #include "pipeline/base/utilities.h"
+#include <climits>
+#include <filesystem>
+
+#include "errors/TextConvert.h"
+#include "imagefiles/TIFWriter.h"
 #include "models/conf_types.h"
+#include "pipeline/base/ini.h"
 #include "pipeline/buffers/buffer.h"
 #include "pipeline/calc/make_lines.h"
 #include "pipeline/processing/sws.h"
@@ -20,6 +26,63 @@ void CCalcSplitter::SetWholeCycle(bool on) { g_wholeCycle = on; }
 bool CCalcSplitter::WholeCycle() { return g_wholeCycle.load(); }
 
 CCalcSplitter::CCalcSplitter(CLog* log) : CCalculation(log) { m_Type = eSPLIT; }
+
+CCalcSplitter::~CCalcSplitter() { CloseDumps(); }
+
+namespace {
+int PixelKind(int factor8Bit, int colours) {
+    if (factor8Bit == 2)
+        return colours == 1 ? 4 : 5;
+    return colours == 1 ? 1 : 2;
+}
+}  // namespace
+
+void CCalcSplitter::CloseDumps() {
+    if (m_inputWriter)
+        m_inputWriter->EndImage(false);
+    if (m_outputWriter)
+        m_outputWriter->EndImage(false);
+    m_inputWriter.reset();
+    m_outputWriter.reset();
+    m_dump = false;
+}
+
+void CCalcSplitter::OpenDumps() {
+    CloseDumps();
+    m_inputName.clear();
+    m_outputName.clear();
+    if (ReadPipralIniFile("PROCESSOR", "WRITER_SPLITTER", 0, false) != 1)
+        return;
+    char folder[PATH_MAX] = {};
+    FindPathOfIniFile(folder, sizeof folder);
+    const std::string dir = folder;
+    if (ReadPipralIniFile("PROCESSOR", "WRITER_ONE_NAME", 0, false) == 1) {
+        m_inputName = dir + "SPLITTER_INPUT.tif";
+        m_outputName = dir + "SPLITTER_OUTPUT.tif";
+    } else {
+        for (int c = 0;; ++c) {
+            const std::string in = dir + std::to_string(c) + "_SPLITTER_INPUT.tif";
+            const std::string out = dir + std::to_string(c) + "_SPLITTER_OUTPUT.tif";
+            std::error_code ec;
+            if (!std::filesystem::exists(in, ec) && !std::filesystem::exists(out, ec)) {
+                m_inputName = in;
+                m_outputName = out;
+                break;
+            }
+        }
+    }
+    const int kind = PixelKind(m_ImParsInput.factor8Bit, m_ImParsInput.colorsPerPixel);
+    const auto open = [&](const std::string& name, int width, int dpi) {
+        auto w = std::make_unique<CTIFWriter>();
+        w->SetFileName(qln::errors::Utf8ToUtf16(name));
+        w->SetOptions(kTifCompressNone, true, nullptr, false, 0, false);
+        w->BeginImage(kind, width, 0, dpi, nullptr, 0);  // a writer that failed gives no line buffer
+        return w;
+    };
+    m_inputWriter = open(m_inputName, m_ImParsInput.actualPixelsPerLine, m_ImParsInput.dpi_x);
+    m_outputWriter = open(m_outputName, m_ImParsOutput.actualPixelsPerLine, m_ImParsOutput.dpi_x);
+    m_dump = true;
+}
 
 void CCalcSplitter::LogState() {
     if (g_LogLevel > 0)
@@ -52,6 +115,7 @@ int CCalcSplitter::IndividualSetupForScan(pipral::CLineMask*) {
 
 int CCalcSplitter::IndividualQuickSetupForScan() {
     m_lineOffset = 0;
+    OpenDumps();
     return 0;
 }
 
@@ -129,11 +193,24 @@ void CCalcSplitter::Process(tBuffer* b) {
         copyCodes(out);
         out->bLastBuffer = b->bLastBuffer && lastLineOf[static_cast<size_t>(k)] == i;
         out->lNrUsed = static_cast<int32_t>(std::min<int64_t>(I, out->lBufferSize));
+        if (m_dump) {
+            if (uint8_t* d = m_inputWriter->GetLineBuffer()) {
+                std::memcpy(d, b->pData + i * I, static_cast<size_t>(I));
+                m_inputWriter->PutLine();
+            }
+            const int64_t outBytes = std::min<int64_t>(m_ImParsOutput.bytesPerLine, out->lNrUsed);
+            if (uint8_t* d = m_outputWriter->GetLineBuffer()) {
+                std::memcpy(d, out->pData, static_cast<size_t>(std::max<int64_t>(outBytes, 0)));
+                m_outputWriter->PutLine();
+            }
+        }
         if (b->NrLineDelayLinesRewind > 0 && g_LogLevel > 0)
             m_pLog->WriteLine("pBufIn->NrLineDelayLinesRewind: " + std::to_string(b->NrLineDelayLinesRewind));
         pipe->SubmitWriteBuffer();
     }
     m_lineOffset += static_cast<int32_t>(N);
+    if (b->bLastBuffer && m_dump)
+        CloseDumps();
     if (b->bLastBuffer) {
         for (int k = 0; k < n; ++k) {
             if (!Enabled(k) || lastLineOf[static_cast<size_t>(k)] >= 0)

@@ -5,13 +5,18 @@
 
 #include "models/conf_types.h"
 #include "pipeline/base/log.h"
+#include "pipeline/base/ini.h"
 #include "pipeline/base/utilities.h"
+#include <cstdio>
+#include <climits>
+#include <filesystem>
 #include "pipeline/split/splitter.h"
 #include "pipeline/split/super_sws.h"
 #include "pipral_test_support.h"
 #include "two_stage_chain.h"
 
 using pipral::testing::CapturedLog;
+using pipral::testing::IniFile;
 using pipral::testing::CFakeScannerData;
 using pipral::testing::MakeImPar;
 
@@ -168,6 +173,41 @@ TEST(Splitter, PipesReceivePaddedLines) {
     EXPECT_EQ(padded % 8, 0);
     EXPECT_GT(padded, kLine);
     EXPECT_EQ(splitter.InputParameters().bytesPerLine, padded);
+}
+
+std::string TiffInfo(const std::string& path) {
+    if (!std::filesystem::exists("/usr/bin/tiffinfo"))
+        return {};
+    std::string out;
+    if (FILE* p = ::popen(("/usr/bin/tiffinfo '" + path + "' 2>&1").c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+TEST(Splitter, DumpsItsInputAndOutputLines) {
+    IniFile ini("[PROCESSOR]\nWRITER_SPLITTER=1\n");
+    char folder[PATH_MAX] = {};
+    ASSERT_TRUE(FindPathOfIniFile(folder, sizeof folder));
+    {
+        SplitterRig r;  // its quick set-up opened the dumps
+        EXPECT_EQ(r.splitter.InputDumpName(), std::string(folder) + "0_SPLITTER_INPUT.tif");
+        r.Feed(5, 0, true);
+    }
+    // BigTIFF files of the five lines, four pixels wide.
+    for (const char* name : {"0_SPLITTER_INPUT.tif", "0_SPLITTER_OUTPUT.tif"}) {
+        const std::string path = std::string(folder) + name;
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
+        const std::string info = TiffInfo(path);
+        if (!info.empty()) {
+            EXPECT_NE(info.find("Image Width: 4 Image Length: 5"), std::string::npos) << info;
+            EXPECT_NE(info.find("TIFF Directory at offset 0x10"), std::string::npos) << info;  // 16-byte BigTIFF header
+            EXPECT_NE(info.find("Compression Scheme: None"), std::string::npos) << info;
+        }
+        std::filesystem::remove(path);
+    }
 }
 
 // The whole split pipeline with two pipes, each a processor chain.

@@ -143,7 +143,7 @@ int CCalcWriter::OpenFile() {
         Fail(529, "Unhandled filetype");
     auto writer = std::make_unique<CTIFWriter>();
     writer->SetFileName(qln::errors::Utf8ToUtf16(m_fileName));
-    writer->SetOptions(1, m_ImParsInput.bigTiff, nullptr, false, m_ImParsInput.dpi_y, false);
+    writer->SetOptions(kTifCompressNone, m_ImParsInput.bigTiff, nullptr, false, m_ImParsInput.dpi_y, false);
     std::unique_ptr<CFileIccProfileReader> icc;
     if (m_ImParsInput.ICCpath[0] != 0) {
         // A bare name is looked up in the colour folders, a path is used as given.

@@ -190,6 +190,7 @@ TEST(Writer, TiffStageCutsCameraOverlapsAndEmbedsTheProfile) {
                 << info;
             EXPECT_NE(info.find(std::string("Bits/Sample: ") + (tc.is16 ? "16" : "8")), std::string::npos) << info;
             EXPECT_NE(info.find("ICC Profile: <present>, 128 bytes"), std::string::npos) << info;
+            EXPECT_NE(info.find("Compression Scheme: None"), std::string::npos) << info;
         }
     }
 }

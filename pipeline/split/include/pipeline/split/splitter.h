@@ -5,16 +5,20 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "data/im_par.h"
 #include "pipeline/calc/calculation.h"
 
 class CSWSBase;
+class CTIFWriter;
 
 class CCalcSplitter : public CCalculation, public pipral::CPadding {
 public:
     explicit CCalcSplitter(CLog* log);
+    ~CCalcSplitter() override;
     std::string StateLabel() override { return "CCalcSplitter:"; }
     void LogState() override;
     void IndividualInit(bool) override {}
@@ -36,7 +40,13 @@ public:
     static void SetWholeCycle(bool on);
     static bool WholeCycle();
 
+    // The dump files of this scan (empty without [PROCESSOR] WRITER_SPLITTER).
+    const std::string& InputDumpName() const { return m_inputName; }
+    const std::string& OutputDumpName() const { return m_outputName; }
+
 private:
+    void OpenDumps();
+    void CloseDumps();
     bool Enabled(int pipe) const { return pipe >= 0 && pipe < 31 && (m_mask & (1 << pipe)) == 0; }
 
     std::vector<CSWSBase*> m_pipes;
@@ -45,4 +55,7 @@ private:
     int32_t m_mask = 0;
     bool m_lastLineNotLast = false;
     int32_t m_lineOffset = 0;
+    std::unique_ptr<CTIFWriter> m_inputWriter, m_outputWriter;
+    bool m_dump = false;
+    std::string m_inputName, m_outputName;
 };
