@@ -160,23 +160,34 @@ __attribute__((target("sse4.1"))) void Median5Rows32Sse41Impl(const int32_t* con
 }
 
 // Four pixels (24 bytes) from `rgb`: a 16-byte and an 8-byte load, so nothing
-// past the fourth pixel is read.
+// past the fourth pixel is read. The samples are biased to signed 16 bits
+// (v - 32768) and the products summed pairwise (pmaddwd); the bias cancels in
+// both chroma sums and is added back to the luma sum, so every result equals
+// the plain 32-bit formula exactly.
 __attribute__((target("sse4.1"))) void ToOpponent4Sse41(const uint16_t* rgb, int32_t* chroma, int32_t* luma) {
-  const __m128i v0 = Load(rgb);                                                   // R0 G0 B0 R1 G1 B1 R2 G2
-  const __m128i v1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rgb + 8));  // B2 R3 G3 B3
-  const __m128i r = _mm_or_si128(_mm_shuffle_epi8(v0, _mm_setr_epi8(0, 1, -1, -1, 6, 7, -1, -1, 12, 13, -1, -1, -1, -1, -1, -1)),
-                                 _mm_shuffle_epi8(v1, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, -1, -1)));
-  const __m128i g = _mm_or_si128(_mm_shuffle_epi8(v0, _mm_setr_epi8(2, 3, -1, -1, 8, 9, -1, -1, 14, 15, -1, -1, -1, -1, -1, -1)),
-                                 _mm_shuffle_epi8(v1, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, -1, -1)));
-  const __m128i b = _mm_or_si128(_mm_shuffle_epi8(v0, _mm_setr_epi8(4, 5, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
-                                 _mm_shuffle_epi8(v1, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, -1, -1, 6, 7, -1, -1)));
-  const __m128i c1 = _mm_srai_epi32(_mm_mullo_epi32(_mm_sub_epi32(g, b), _mm_set1_epi32(362)), 9);
-  const __m128i c2 = _mm_srai_epi32(
-      _mm_mullo_epi32(_mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(r, r), g), b), _mm_set1_epi32(209)), 9);
-  const __m128i y = _mm_srai_epi32(_mm_mullo_epi32(_mm_add_epi32(_mm_add_epi32(r, g), b), _mm_set1_epi32(296)), 9);
-  Store(chroma, _mm_unpacklo_epi32(c1, c2));
-  Store(chroma + 4, _mm_unpackhi_epi32(c1, c2));
-  Store(luma, y);
+    const __m128i v0 = Load(rgb);                                                   // R0 G0 B0 R1 G1 B1 R2 G2
+    const __m128i v1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rgb + 8));  // B2 R3 G3 B3
+    // (R, G) pairs and (B, 0) pairs, one pixel per 32-bit lane.
+    const __m128i rg = _mm_or_si128(
+        _mm_shuffle_epi8(v0, _mm_setr_epi8(0, 1, 2, 3, 6, 7, 8, 9, 12, 13, 14, 15, -1, -1, -1, -1)),
+        _mm_shuffle_epi8(v1, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 4, 5)));
+    const __m128i b0 = _mm_or_si128(
+        _mm_shuffle_epi8(v0, _mm_setr_epi8(4, 5, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+        _mm_shuffle_epi8(v1, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, -1, -1, 6, 7, -1, -1)));
+    const __m128i rgs = _mm_xor_si128(rg, _mm_set1_epi16(static_cast<short>(0x8000)));
+    const __m128i bs = _mm_xor_si128(b0, _mm_set1_epi32(0x8000));
+    const __m128i c1 = _mm_add_epi32(_mm_madd_epi16(rgs, _mm_setr_epi16(0, 362, 0, 362, 0, 362, 0, 362)),
+                                     _mm_madd_epi16(bs, _mm_setr_epi16(-362, 0, -362, 0, -362, 0, -362, 0)));
+    const __m128i c2 = _mm_add_epi32(_mm_madd_epi16(rgs, _mm_setr_epi16(418, -209, 418, -209, 418, -209, 418, -209)),
+                                     _mm_madd_epi16(bs, _mm_setr_epi16(-209, 0, -209, 0, -209, 0, -209, 0)));
+    const __m128i y = _mm_add_epi32(
+        _mm_add_epi32(_mm_madd_epi16(rgs, _mm_set1_epi16(296)),
+                      _mm_madd_epi16(bs, _mm_setr_epi16(296, 0, 296, 0, 296, 0, 296, 0))),
+        _mm_set1_epi32(3 * 32768 * 296));
+    const __m128i c1s = _mm_srai_epi32(c1, 9), c2s = _mm_srai_epi32(c2, 9), ys = _mm_srai_epi32(y, 9);
+    Store(chroma, _mm_unpacklo_epi32(c1s, c2s));
+    Store(chroma + 4, _mm_unpackhi_epi32(c1s, c2s));
+    Store(luma, ys);
 }
 
 __attribute__((target("sse4.1"))) void FromOpponent4Sse41(const int32_t* chroma, const int32_t* luma, uint16_t* rgb) {
