@@ -115,6 +115,53 @@ void CSuperSWScanner::InitFromCollection(const std::vector<IScannerData*>& colle
     for (size_t j = 0; j < m_pipes.size(); ++j)
         m_pipes[j]->Init(j < collection.size() ? collection[j] : nullptr, input16Bit, calc16Bit, calcMode, output16Bit,
                          addList, memoryMode);
+    if (g_LogLevel <= 2)
+        return;
+    m_pLog->WriteLine("SuperVAD Procs and Buffers");
+    const auto overview = [&](CSWS& chain, const std::string& title) {
+        CBufferSystem& end = chain.EndPool();
+        m_pLog->WriteLine(title + " Buffer(" + std::to_string(end.ID()) + "," + end.NamePrefix() + ") n=" +
+                          std::to_string(end.NrBuffers()) + " size=" + std::to_string(end.BufferSize()));
+        for (const auto& p : chain.Processors()) {
+            CBufferSystem& pool = p->BufferSystem();
+            m_pLog->WriteLine("  Processor(" + std::to_string(p->ID()) + ") Buffer(" + std::to_string(pool.ID()) + "," +
+                              pool.NamePrefix() + ") n=" + std::to_string(pool.NrBuffers()) +
+                              " size=" + std::to_string(pool.BufferSize()));
+            for (const auto& c : p->Calculations()) {
+                const int kind = c->GetType();
+                std::string name = "unknown!!";
+                if ((kind >= -4 && kind <= 31 && kind != -1) || kind == 33 || kind == 34) {
+                    try {
+                        name = ConvertCalcToString(kind);
+                    } catch (...) {
+                    }
+                }
+                m_pLog->WriteLine("   Calc(" + std::to_string(kind) + "," + name + ")");
+            }
+        }
+    };
+    overview(m_splitter, "Splitter");
+    for (size_t j = 0; j < m_pipes.size(); ++j)
+        overview(*m_pipes[j], "Pipe " + std::to_string(j));
+}
+
+void CSuperSWScanner::LogBufferState() {
+    m_pLog->WriteLine("SuperVAD Buffer state");
+    const auto state = [&](const std::string& head, CBufferSystem& b) {
+        m_pLog->WriteLine(head + " Buffer(" + std::to_string(b.ID()) + "," + b.NamePrefix() + ") n " +
+                          std::to_string(b.NrBuffers()) + " size " + std::to_string(b.BufferSize()) + " curWrite " +
+                          std::to_string(b.CurrentWrite()) + " lastWrite " + std::to_string(b.LastWriteNr()) +
+                          " curDif " + std::to_string(b.FillDifference()) + " curRead " +
+                          std::to_string(b.CurrentRead()) + " lastRead " + std::to_string(b.LastReadNr()));
+    };
+    const auto chain = [&](CSWS& c, const std::string& title) {
+        state(title, c.EndPool());
+        for (const auto& p : c.Processors())
+            state("  Processor(" + std::to_string(p->ID()) + ")", p->BufferSystem());
+    };
+    chain(m_splitter, "Splitter");
+    for (size_t j = 0; j < m_pipes.size(); ++j)
+        chain(*m_pipes[j], "Pipe " + std::to_string(j));
 }
 
 void CSuperSWScanner::ResetCalculationLinks() {

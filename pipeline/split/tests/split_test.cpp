@@ -314,6 +314,17 @@ TEST(SplitPipeline, FileNamesPerPipe) {
     EXPECT_EQ(fileOf(1), u"/scans/b.tif");
 }
 
+TEST(SplitPipeline, OverviewAndBufferState) {
+    CapturedLog log(3);
+    SplitPipeline s;
+    EXPECT_EQ(log.Count("SuperVAD Procs and Buffers"), 1u);
+    EXPECT_EQ(log.Count("   Calc(31,eSPLIT)"), 1u);
+    EXPECT_EQ(log.Count("   Calc(-4,eML)"), 2u);  // one first stage per pipe
+    s.super.LogBufferState();
+    EXPECT_EQ(log.Count("SuperVAD Buffer state"), 1u);
+    EXPECT_EQ(log.Count("Pipe 1 Buffer("), 2u);  // overview and state
+}
+
 TEST(SplitPipeline, LinesBeyondTheLimitsAreRefused) {
     SplitPipeline s;
     CapturedLog log(0);

@@ -63,6 +63,8 @@ public:
     void SetBypassAll(bool on) override;
     void ResetBuffers() override;
     void SetSplitMode(bool split, int nrOutputs, int mask);
+    // The end pool and processor pools of splitter and pipes, always written.
+    void LogBufferState();
 
     // Whether a scan with these parameters fits; one log line per exceeded limit.
     bool CheckMaxBytesPerLine(const CImPar& imPar);
