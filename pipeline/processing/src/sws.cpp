@@ -601,20 +601,24 @@ void CSWS::Start() {
             p->Start();
 }
 
+void CSWS::RequestStop() {
+    bool running = false;
+    for (auto& p : m_processors)
+        running = running || p->IsRunning();
+    if (!running)
+        return;
+    for (auto& p : m_processors)
+        p->RequestStop();
+    m_BufferSystem.Abort();
+}
+
 bool CSWS::Stop() {
     if (m_processors.empty())
         return true;
     try {
-        bool running = false;
-        for (auto& p : m_processors)
-            running = running || p->IsRunning();
-        if (running) {
-            // A scan stopped in its middle: release every wait of every
-            // thread first (each pool, the end pool), then await them.
-            for (auto& p : m_processors)
-                p->RequestStop();
-            m_BufferSystem.Abort();
-        }
+        // A scan stopped in its middle: every wait of every thread is
+        // released first (each pool, the end pool), then they are awaited.
+        RequestStop();
         bool all = true;
         for (auto& p : m_processors)
             all = p->Stop() && all;

@@ -284,6 +284,11 @@ void CSuperSWScanner::Start() {
 }
 
 bool CSuperSWScanner::Stop() {
+    // The splitter may wait on a pipe's pool and a pipe on its reader: every
+    // wait is released before any thread is awaited.
+    m_splitter.RequestStop();
+    for (auto& p : m_pipes)
+        p->RequestStop();
     bool result = m_splitter.Stop();
     for (size_t i = 0; i < m_pipes.size(); ++i)
         if (Active(i))

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -286,6 +287,29 @@ TEST(SplitPipeline, LinesRoundRobinToPipesReadByIndex) {
     EXPECT_EQ(got0, (std::vector<int>{0, 2, 4, 6, 8, 10, 12}));
     EXPECT_EQ(got1, (std::vector<int>{1, 3, 5, 7, 9, 11}));
     EXPECT_TRUE(s.super.Stop());
+}
+
+// Stop in the middle of a scan (pipes full, nobody reading) and destruction
+// while the threads run.
+TEST(SplitPipeline, StopMidScanAndDestructionEndCleanly) {
+    for (int round = 0; round < 8; ++round) {
+        auto s = std::make_unique<SplitPipeline>(2);
+        s->super.SetSplitMode(true, 2, 0);
+        ASSERT_EQ(s->Prepare(), 0);
+        s->super.Start();
+        for (int b = 0; b < 6; ++b) {
+            tBuffer* t = s->super.AllocateWriteBuffer();
+            if (!t)
+                break;
+            t->lNrUsed = 8 * kLine;  // never a last buffer
+            s->super.SubmitWriteBuffer();
+        }
+        if (round % 2 == 0) {
+            EXPECT_TRUE(s->super.Stop());
+            EXPECT_TRUE(s->super.IsIdle());
+        }
+        s.reset();
+    }
 }
 
 TEST(SplitPipeline, MaskedPipeIsNeitherSetUpNorStarted) {

@@ -74,6 +74,9 @@ public:
     void SetBypassAll(bool on) override;
     void ResetBuffers() override;
     void SetRunRecord(void* record) { m_pRunRecord = record; }
+    // When a thread still runs (a scan stopped in its middle): releases every
+    // wait of every processor thread and of the end pool, without waiting.
+    void RequestStop();
     void SetScanPhysicalWidthAndDpiAllowed(bool allowed);
     void GetOutputParameters(CImPar& out);
     void GetInputParameters(CImPar& out);
