@@ -4,13 +4,14 @@
 
 #include "data/scanner_data.h"
 #include "models/conf_types.h"
-#include "errors/QlnResult.h"
 #include "pipeline/base/log.h"
 #include "pipeline/base/utilities.h"
 
 namespace {
 
-int PipelineError() { return static_cast<int>(qln::errors::MakeQlnResult(qln::errors::kModuleScannerApi, 1000, 2)); }
+// The pipeline's answer to a scan window it can not take (as for a window
+// that could not be adapted); the client gets an invalid-field condition.
+constexpr int kWindowRefused = 9730;
 
 int64_t LargestLineOfSet(IScannerData* data) {
     if (!data)
@@ -214,7 +215,7 @@ bool CSuperSWScanner::CheckMaxBytesPerLine(const CImPar& p) {
 
 int CSuperSWScanner::SetupForScan(CImPar& imPar, CLineMask* lineMask) {
     if (!CheckMaxBytesPerLine(imPar))
-        return PipelineError();
+        return kWindowRefused;
     int result = m_splitter.SetupForScan(imPar, lineMask);
     // File names: "<folder>name0|name1|..." or one name.
     const std::u16string path(imPar.filepath);

@@ -353,10 +353,11 @@ TEST(SplitPipeline, LinesBeyondTheLimitsAreRefused) {
     SplitPipeline s;
     CapturedLog log(0);
     pipral::CImPar p = MakeImPar(4, 4, false);  // four colours
-    EXPECT_NE(s.Prepare(p), 0);
+    EXPECT_EQ(s.Prepare(p), 9730);
     EXPECT_EQ(log.Count("ERROR: CSuperSWScanner::CheckMaxBytesPerLine - pPars->colorsPerPixel (4) > MaxChannelsPerPixel (3)"), 1u);
     pipral::CImPar wide = MakeImPar(100000, 3, false);  // wider than the pipes' buffers
-    EXPECT_NE(s.Prepare(wide), 0);
+    EXPECT_EQ(s.Prepare(wide), 9730);
+    EXPECT_EQ(s.Prepare(), 0);  // a window within the limits is taken again
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ public:
     void ResetCalculationLinks() override;
     void SetupCalculations(bool input16Bit, bool calc16Bit, int calcMode, bool output16Bit, void* unused,
                            int memoryMode) override;
-    // Refused (the pipeline's error result) when a line exceeds the limits
-    // the pipes' buffers were sized for.
+    // Refused with 9730 (a window the pipeline can not take) when a line
+    // exceeds the limits the pipes' buffers were sized for.
     int SetupForScan(CImPar& imPar, CLineMask* lineMask) override;
     void SetMaxNrLines(int n) override;
     int QuickSetupForScan() override;
