@@ -335,3 +335,63 @@ void CSuperSWScanner::SetSplitMode(bool split, int nrOutputs, int mask) {
     if (m_splitter.Splitter())
         m_splitter.Splitter()->SetSplitMode(split, m_nrOutputs, mask);
 }
+
+void CSuperSWScanner::SetScanPhysicalWidthAndDpiAllowed(bool allowed) {
+    for (auto& p : m_pipes)
+        p->SetScanPhysicalWidthAndDpiAllowed(allowed);
+}
+
+void CSuperSWScanner::GetOutputParameters(CImPar& out) {
+    for (size_t i = 0; i < m_pipes.size(); ++i)
+        if (Active(i)) {
+            m_pipes[i]->GetOutputParameters(out);
+            return;
+        }
+    if (!m_pipes.empty())
+        m_pipes.front()->GetOutputParameters(out);
+    else
+        out = CImPar();
+}
+
+void CSuperSWScanner::GetInputParameters(CImPar& out) { m_splitter.GetInputParameters(out); }
+
+void CSuperSWScanner::SetScanStartInfo(const unsigned char* record) {
+    m_splitter.SetScanStartInfo(record);
+    for (auto& p : m_pipes)
+        p->SetScanStartInfo(record);
+}
+
+void CSuperSWScanner::Notify(int notification) {
+    for (auto& p : m_pipes)
+        p->Notify(notification);
+}
+
+void CSuperSWScanner::DoPerformanceTest(bool parallel) {
+    g_PipralLog.WriteLine("WARNING: DoPerformanceTest currently only supports running on software scanner 0");
+    if (!m_pipes.empty())
+        m_pipes.front()->DoPerformanceTest(parallel);
+}
+
+double CSuperSWScanner::GetNrPerformanceSeconds(double& earliestStart, double& latestEnd) {
+    g_PipralLog.WriteLine("WARNING: GetNrPerformanceSeconds currently only supports running on software scanner 0");
+    earliestStart = latestEnd = 0;
+    return m_pipes.empty() ? 0 : m_pipes.front()->GetNrPerformanceSeconds(earliestStart, latestEnd);
+}
+
+void CSuperSWScanner::PrintPerformanceTest(double totalSeconds) {
+    g_PipralLog.WriteLine("WARNING: PrintPerformanceTest currently only supports running on software scanner 0");
+    if (!m_pipes.empty())
+        m_pipes.front()->PrintPerformanceTest(totalSeconds);
+}
+
+void CSuperSWScanner::SetPaddingAlignment(int type, int side, int value) {
+    m_splitter.SetPaddingAlignment(type, side, value);
+    for (auto& p : m_pipes)
+        p->SetPaddingAlignment(type, side, value);
+}
+
+void CSuperSWScanner::SetMinimumPadding(int type, int side, int value) {
+    m_splitter.SetMinimumPadding(type, side, value);
+    for (auto& p : m_pipes)
+        p->SetMinimumPadding(type, side, value);
+}

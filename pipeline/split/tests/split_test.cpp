@@ -316,6 +316,12 @@ TEST(SplitPipeline, MaskedPipeIsNeitherSetUpNorStarted) {
     SplitPipeline s;
     s.super.SetSplitMode(true, 2, 1);
     ASSERT_EQ(s.Prepare(), 0);
+    pipral::CImPar out;
+    s.super.GetOutputParameters(out);
+    EXPECT_EQ(out.bytesPerLine, 12);  // from pipe 1, the only one set up
+    pipral::CImPar unset;
+    s.super.Pipes()[0]->GetOutputParameters(unset);
+    EXPECT_EQ(unset.bytesPerLine, 0);
     s.super.Start();
     EXPECT_FALSE(s.super.Pipes()[0]->Processors().front()->IsRunning());
     EXPECT_TRUE(s.super.Pipes()[1]->Processors().front()->IsRunning());

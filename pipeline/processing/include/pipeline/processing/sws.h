@@ -77,28 +77,28 @@ public:
     // When a thread still runs (a scan stopped in its middle): releases every
     // wait of every processor thread and of the end pool, without waiting.
     void RequestStop();
-    void SetScanPhysicalWidthAndDpiAllowed(bool allowed);
-    void GetOutputParameters(CImPar& out);
-    void GetInputParameters(CImPar& out);
-    void SetScanStartInfo(const unsigned char* record);
-    void Notify(int notification);
+    virtual void SetScanPhysicalWidthAndDpiAllowed(bool allowed);
+    virtual void GetOutputParameters(CImPar& out);
+    virtual void GetInputParameters(CImPar& out);
+    virtual void SetScanStartInfo(const unsigned char* record);
+    virtual void Notify(int notification);
     // Every stage's timed self-test: in chain order, or every stage on a
     // thread of its own (parallel). Only while no scan runs.
-    void DoPerformanceTest(bool parallel);
+    virtual void DoPerformanceTest(bool parallel);
     // Sum of the stages' seconds; earliest start and latest end of the
     // stages that have both (0 when none).
-    double GetNrPerformanceSeconds(double& earliestStart, double& latestEnd);
+    virtual double GetNrPerformanceSeconds(double& earliestStart, double& latestEnd);
     // One "PERF" line per stage with its share of `totalSeconds`.
-    void PrintPerformanceTest(double totalSeconds);
+    virtual void PrintPerformanceTest(double totalSeconds);
     // First stages' and last stages' processed-line records.
-    void GetScanStatistics(tProcessedInfo* first, tProcessedInfo* last);
+    virtual void GetScanStatistics(tProcessedInfo* first, tProcessedInfo* last);
     // Padding values of the padding stages (first, last, splitter): -1
     // without processors; the largest value among the last processor's
     // (alignment) or all processors' (minimum) padding stages, 0 when none.
-    int GetPaddingAlignment(int type, int side);
-    void SetPaddingAlignment(int type, int side, int value);
-    void SetMinimumPadding(int type, int side, int value);
-    int GetMinimumPadding(int type, int side);
+    virtual int GetPaddingAlignment(int type, int side);
+    virtual void SetPaddingAlignment(int type, int side, int value);
+    virtual void SetMinimumPadding(int type, int side, int value);
+    virtual int GetMinimumPadding(int type, int side);
     // Processor numbers shared with other chains (the pipes of a split
     // pipeline); null: the chain's own counter.
     void SetProcessorCounter(int* counter) { m_pCounter = counter ? counter : &m_ownCounter; }

@@ -63,6 +63,21 @@ public:
     void SetBypassAll(bool on) override;
     void ResetBuffers() override;
     void SetSplitMode(bool split, int nrOutputs, int mask);
+    void SetScanPhysicalWidthAndDpiAllowed(bool allowed) override;
+    // From the first active pipe (pipe 0 when every output is masked).
+    void GetOutputParameters(CImPar& out) override;
+    void GetInputParameters(CImPar& out) override;
+    void SetScanStartInfo(const unsigned char* record) override;
+    void Notify(int notification) override;
+    // Pipe 0 only (with a warning line).
+    void DoPerformanceTest(bool parallel) override;
+    double GetNrPerformanceSeconds(double& earliestStart, double& latestEnd) override;
+    void PrintPerformanceTest(double totalSeconds) override;
+    void GetScanStatistics(tProcessedInfo*, tProcessedInfo*) override {}
+    int GetPaddingAlignment(int type, int side) override { return m_splitter.GetPaddingAlignment(type, side); }
+    int GetMinimumPadding(int type, int side) override { return m_splitter.GetMinimumPadding(type, side); }
+    void SetPaddingAlignment(int type, int side, int value) override;
+    void SetMinimumPadding(int type, int side, int value) override;
     // The end pool and processor pools of splitter and pipes, always written.
     void LogBufferState();
 
