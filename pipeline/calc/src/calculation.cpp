@@ -419,3 +419,57 @@ void CCalculation::CheckNoData(tBuffer* buffer) {
                 "The scanner has not delivered data at all during the scan, even though the scan has finished correctly.");
     }
 }
+
+namespace {
+double NowSeconds() { return static_cast<double>(SystemTicks100ns() / 10000) / 1000.0; }
+}  // namespace
+
+void CCalculation::MeasurePerformance() {
+    m_NrStartSeconds = NowSeconds();
+    const int kind = GetType();
+    if (kind == 1 || kind == 11 || kind == 12 || kind == 18 || kind == 27) {
+        m_pLog->WriteLine(std::string("Disabled calculation type: ") + ConvertCalcToString(kind));
+        m_NrEndSeconds = m_NrStartSeconds;
+        m_NrPerformanceSeconds = 0;
+        return;
+    }
+    DoPerformanceTest();
+    m_NrEndSeconds = NowSeconds();
+    m_NrPerformanceSeconds = m_NrEndSeconds - m_NrStartSeconds;
+    if (g_LogLevel > 0) {
+        m_pLog->WriteLine(std::string("Calculation type: ") + ConvertCalcToString(kind));
+        m_pLog->WriteLine("  m_NrPerformanceSeconds  : " + std::to_string(m_NrPerformanceSeconds));
+        m_pLog->WriteLine("");
+    }
+}
+
+void CCalculation::DoPerformanceTest() {
+    constexpr int kBytes = 1500000;
+    const char* name = "";
+    try {
+        name = ConvertCalcToString(GetType());
+        if (g_LogLevel > 0)
+            m_pLog->WriteLine(std::string("Started calculation type: ") + name);
+        std::vector<unsigned char> line(kBytes), out(kBytes);
+        for (int i = 0; i < kBytes; ++i)
+            line[static_cast<size_t>(i)] = static_cast<unsigned char>(i);
+        tBuffer record{};
+        record.pData = out.data();
+        record.lBufferSize = kBytes;
+        tBuffer* saved = m_pBufOut;
+        m_pBufOut = &record;
+        try {
+            for (int n = 0; n < 5000; ++n) {
+                bool produce = false;
+                IndividualProcessor(line.data(), false, produce);
+            }
+        } catch (...) {
+            m_pBufOut = saved;
+            throw;
+        }
+        m_pBufOut = saved;
+    } catch (...) {
+        if (g_LogLevel > 0)
+            m_pLog->WriteLine(std::string("Error occurred in DoPerformanceTest, m_Type: ") + name);
+    }
+}

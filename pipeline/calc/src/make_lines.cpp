@@ -95,15 +95,12 @@ void CCalcMakeLines::IndividualInit(bool onlyBitModes) {
         m_pLog->WriteLine(std::string("m_bInvert: ") + (m_bInvert ? "1" : "0"));
 }
 
-void CCalcMakeLines::AdjustPadding(pipral::eSide side) {
-    const int a = GetPaddingAlignment(pipral::ePadding0, side);
-    const int c = GetMinimumPadding(pipral::ePadding0, side);
+bool AdjustLineForPadding(pipral::CImPar& in, int a, int c, CLog* log, const std::string& label, int side) {
     if (c <= 0 && a < 1)
-        return;
-    pipral::CImPar& in = m_ImParsInput;
-    if (g_LogLevel > 2)
-        m_pLog->WriteLine("CCalcMakeLines, m_ImParsInput.bytesPerLine (without padding, side " + std::to_string(side) +
-                          "): " + std::to_string(in.bytesPerLine));
+        return false;
+    if (g_LogLevel > 2 && log)
+        log->WriteLine(label + ", m_ImParsInput.bytesPerLine (without padding, side " + std::to_string(side) +
+                       "): " + std::to_string(in.bytesPerLine));
     if (c > 0 || (a > 0 && in.bytesPerLine % a != 0)) {
         const int colours = in.colorsPerPixel;
         const int factor = in.factor8Bit;
@@ -119,9 +116,15 @@ void CCalcMakeLines::AdjustPadding(pipral::eSide side) {
             }
         }
     }
-    if (g_LogLevel > 2)
-        m_pLog->WriteLine("CCalcMakeLines, m_ImParsInput.bytesPerLine (with padding, side " + std::to_string(side) +
-                          "): " + std::to_string(in.bytesPerLine));
+    if (g_LogLevel > 2 && log)
+        log->WriteLine(label + ", m_ImParsInput.bytesPerLine (with padding, side " + std::to_string(side) +
+                       "): " + std::to_string(in.bytesPerLine));
+    return true;
+}
+
+void CCalcMakeLines::AdjustPadding(pipral::eSide side) {
+    AdjustLineForPadding(m_ImParsInput, GetPaddingAlignment(pipral::ePadding0, side),
+                         GetMinimumPadding(pipral::ePadding0, side), m_pLog, "CCalcMakeLines", side);
 }
 
 int CCalcMakeLines::IndividualSetupForScan(pipral::CLineMask*) {

@@ -86,6 +86,11 @@ public:
     int SavedNrBuffers() const { return m_SavedNrBuffers; }
 
     int ID() const { return m_ID; }
+    const char* NamePrefix() const { return m_NamePrefix; }
+    int CurrentWrite() const { return m_CurrentWrite; }
+    int CurrentRead() const { return m_CurrentRead; }
+    int LastWriteNr() const { return m_LastWriteNr.load(); }
+    int LastReadNr() const { return m_LastReadNr.load(); }
     int NrBuffers() const { return m_NrBuffers; }
     int BufferSize() const { return m_BufferSize; }
     tBuffer* Buffers() { return m_pBuffer; }

@@ -59,6 +59,13 @@ public:
     virtual bool ProcessSSE2_8(unsigned char* data, bool& produce);
     virtual bool ProcessSSE2_16(unsigned char* data, bool& produce);
     virtual void SetupParallel(int nrWorkers);
+    // The timed self-test: feeds a synthetic line of 1 500 000 bytes 5000
+    // times through IndividualProcessor and records start, end and seconds.
+    void MeasurePerformance();
+    virtual void DoPerformanceTest();
+    double PerformanceSeconds() const { return m_NrPerformanceSeconds; }
+    double StartSeconds() const { return m_NrStartSeconds; }
+    double EndSeconds() const { return m_NrEndSeconds; }
 
     // The stage's label at the start of its log lines ("Unknown calculation"
     // raised for a class without one).
@@ -75,6 +82,8 @@ public:
     void SetPrev(CCalculation* prev) { m_pPrev = prev; }
     void SetType(int type) { m_Type = type; }
     void SetByPass(bool on) { m_bByPass = on; }
+    bool IsByPassed() const { return m_bByPass; }
+    CUnit* Next() const { return m_pNext; }
     void SetRunsParallel(bool on) { m_bRunsParallel = on; }
     const pipral::CImPar& InputParameters() const { return m_ImParsInput; }
     const pipral::CImPar& OutputParameters() const { return m_ImParsOutput; }

@@ -10,6 +10,12 @@
 
 #include "pipeline/calc/calculation.h"
 
+// Pads a line's parameters for one side (alignment a and minimum padding c
+// in pixels): the first camera (or the line) grows to the padded width.
+// Logs "<label>, m_ImParsInput.bytesPerLine (without/with padding, side n)"
+// at level 3. False when the side has no padding to apply.
+bool AdjustLineForPadding(pipral::CImPar& in, int a, int c, CLog* log, const std::string& label, int side);
+
 class CSpeedLog {
 public:
     // Armed when [EXTRAS] LOG_PERFORMANCE is 1.

@@ -1,0 +1,59 @@
+// Numerical helpers of the colour fringe correction: the opponent colour
+// transform of 16-bit RGB lines and the element-wise median across rows of
+// chroma pairs, each in a plain form and in SSE2 / SSE4.1 forms.
+//
+// Every vector form gives exactly the result of the plain form. The vector
+// forms are compiled per function for their instruction set; the dispatching
+// entries choose one per call from the calculation mode (0 plain, 1 SSE2,
+// 2 SSE4.1) and what the processor offers, never per element.
+//
+// Every entry checks its arguments before any memory is touched and returns
+// false (nothing read or written) when they are outside its limits: null
+// pointers, negative counts, more than five rows, or fewer elements than a
+// vector form needs.
+#pragma once
+
+#include <cstdint>
+
+namespace CFC {
+
+constexpr int kMaxRows = 5;
+constexpr int kMinPixelsToOpponentVector = 4;   // the forward vector form
+constexpr int kMinElementsMedian32Vector = 2;   // the 32-bit median vector forms
+constexpr int kMinElementsMedian16Vector = 4;   // the 16-bit median vector form
+
+enum CalcMode : int { kCalcNormal = 0, kCalcSse2 = 1, kCalcSse41 = 2 };
+
+// What this processor offers: the highest mode not above `requested`.
+int EffectiveMode(int requested);
+
+// --- forward transform: RGB (uint16 x 3) -> chroma pairs (int32 x 2), luma (int32)
+//   C1 = ((G - B) * 362) >> 9, C2 = ((2R - G - B) * 209) >> 9, Y = ((R + G + B) * 296) >> 9
+bool ToOpponent16Plain(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int count);
+// The SSE4.1 form: four pixels per step, the last step realigned to end at the
+// last pixel, so it needs at least four pixels (refused below that).
+bool ToOpponent16(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int count);
+// SSE4.1 form in mode 2 when offered and count >= 4, the plain form otherwise.
+bool ToOpponent16ByMode(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int count, int mode);
+
+// --- inverse transform with clamping to 0 .. 65535
+bool FromOpponent16Plain(const int32_t* chroma, const int32_t* luma, uint16_t* rgb, int count);
+bool FromOpponent16Sse41(const int32_t* chroma, const int32_t* luma, uint16_t* rgb, int count);
+bool FromOpponent16(const int32_t* chroma, const int32_t* luma, uint16_t* rgb, int count, int mode);
+
+// --- median across rows; output element x belongs to input element s + x.
+// `rows[r]` points at element 0 of row r (pairs of two components).
+bool MedianOfRows32Plain(const int32_t* const* rows, int s, int n, int32_t* out, int c);
+bool MedianOf3Rows32Sse2(const int32_t* const* rows, int s, int32_t* out, int c);
+bool MedianOf5Rows32Sse2(const int32_t* const* rows, int s, int32_t* out, int c);
+bool MedianOf3Rows32Sse41(const int32_t* const* rows, int s, int32_t* out, int c);
+bool MedianOf5Rows32Sse41(const int32_t* const* rows, int s, int32_t* out, int c);
+// Chooses: plain in mode 0, for n other than 3 and 5, or below two elements;
+// SSE2 in mode 1; SSE4.1 in mode 2 (SSE2 when the processor lacks SSE4.1).
+bool MedianOfRows32(const int32_t* const* rows, int s, int n, int32_t* out, int c, int mode);
+
+bool MedianOfRows16(const int16_t* const* rows, int s, int n, int16_t* out, int c);
+// SSE2, five rows of int16 pairs; ranges below four elements take the plain form.
+bool MedianOf5Rows16(const int16_t* const* rows, int s, int16_t* out, int c);
+
+}  // namespace CFC

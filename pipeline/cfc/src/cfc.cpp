@@ -1,0 +1,315 @@
+#include "pipeline/cfc/cfc.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace CFC {
+namespace {
+
+// 32-bit products wrap like the vector forms (_mm_mullo_epi32); the shift is
+// arithmetic (C++20), i.e. a division by 512 rounding towards minus infinity.
+inline int32_t Mul(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+inline int32_t Add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t Sub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline uint16_t Clamp16(int32_t v) {
+  return static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
+}
+
+void FromOpponentPlainRange(const int32_t* chroma, const int32_t* luma, uint16_t* rgb, int from, int to) {
+  for (int i = from; i < to; ++i) {
+    const int32_t y = Mul(luma[i], 296);
+    const int32_t c1 = Mul(chroma[2 * i], 362);
+    const int32_t c2a = Mul(chroma[2 * i + 1], 418);
+    const int32_t c2b = Mul(chroma[2 * i + 1], 209);
+    rgb[3 * i] = Clamp16(Add(y, c2a) >> 9);
+    rgb[3 * i + 1] = Clamp16(Sub(Add(y, c1), c2b) >> 9);
+    rgb[3 * i + 2] = Clamp16(Sub(Sub(y, c1), c2b) >> 9);
+  }
+}
+
+template <typename T>
+T MedianPlainOne(const T* const* rows, int n, std::size_t idx) {
+  constexpr T kLow = std::numeric_limits<T>::min();
+  T top[3] = {kLow, kLow, kLow};
+  for (int r = 0; r < n; ++r) {
+    const T v = rows[r][idx];
+    if (v > top[0]) {
+      top[2] = top[1];
+      top[1] = top[0];
+      top[0] = v;
+    } else if (v > top[1]) {
+      top[2] = top[1];
+      top[1] = v;
+    } else {
+      top[2] = std::max(top[2], v);
+    }
+  }
+  return top[n / 2];
+}
+
+template <typename T>
+bool MedianPlain(const T* const* rows, int s, int n, T* out, int c) {
+  if (rows == nullptr || out == nullptr || s < 0 || c < 0 || n < 1 || n > kMaxRows) return false;
+  for (int r = 0; r < n; ++r)
+    if (rows[r] == nullptr) return false;
+  const std::size_t first = 2 * static_cast<std::size_t>(s);
+  const std::size_t lanes = 2 * static_cast<std::size_t>(c);
+  for (std::size_t l = 0; l < lanes; ++l) out[l] = MedianPlainOne(rows, n, first + l);
+  return true;
+}
+
+bool RowsValid(const void* const* rows, int n, const void* out, int s, int c, int minElements) {
+  if (rows == nullptr || out == nullptr || s < 0 || c < minElements) return false;
+  for (int r = 0; r < n; ++r)
+    if (rows[r] == nullptr) return false;
+  return true;
+}
+
+// Steps over 16-byte groups of `lanes` lanes, the last group realigned to end
+// at the last lane (lanes >= lanesPerGroup): some lanes are computed twice,
+// none outside the range is touched.
+inline bool NextGroup(std::size_t lanes, std::size_t lanesPerGroup, std::size_t& next, std::size_t& off) {
+  if (next + lanesPerGroup <= lanes) {
+    off = next;
+    next += lanesPerGroup;
+    return true;
+  }
+  if (next < lanes) {
+    off = lanes - lanesPerGroup;
+    next = lanes;
+    return true;
+  }
+  return false;
+}
+
+// ---------------- SSE2 ----------------
+__attribute__((target("sse2"))) inline __m128i Min32Sse2(__m128i a, __m128i b) {
+  const __m128i gt = _mm_cmpgt_epi32(a, b);
+  return _mm_or_si128(_mm_and_si128(gt, b), _mm_andnot_si128(gt, a));
+}
+__attribute__((target("sse2"))) inline __m128i Max32Sse2(__m128i a, __m128i b) {
+  const __m128i gt = _mm_cmpgt_epi32(a, b);
+  return _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
+}
+
+inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void Store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+
+__attribute__((target("sse2"))) void Median3Rows32Sse2Impl(const int32_t* const* rows, int s, int32_t* out, int c) {
+  const std::size_t first = 2 * static_cast<std::size_t>(s);
+  const std::size_t lanes = 2 * static_cast<std::size_t>(c);
+  for (std::size_t next = 0, off = 0; NextGroup(lanes, 4, next, off);) {
+    const __m128i a = Load(rows[0] + first + off), b = Load(rows[1] + first + off), cc = Load(rows[2] + first + off);
+    Store(out + off, Max32Sse2(Min32Sse2(a, b), Min32Sse2(Max32Sse2(a, b), cc)));
+  }
+}
+
+__attribute__((target("sse2"))) void Median5Rows32Sse2Impl(const int32_t* const* rows, int s, int32_t* out, int c) {
+  const std::size_t first = 2 * static_cast<std::size_t>(s);
+  const std::size_t lanes = 2 * static_cast<std::size_t>(c);
+  for (std::size_t next = 0, off = 0; NextGroup(lanes, 4, next, off);) {
+    const __m128i a = Load(rows[0] + first + off), b = Load(rows[1] + first + off), cc = Load(rows[2] + first + off);
+    const __m128i d = Load(rows[3] + first + off), e = Load(rows[4] + first + off);
+    const __m128i lo = Max32Sse2(Min32Sse2(a, b), Min32Sse2(d, e));
+    const __m128i hi = Min32Sse2(Max32Sse2(a, b), Max32Sse2(d, e));
+    Store(out + off, Max32Sse2(Min32Sse2(lo, Max32Sse2(cc, hi)), Min32Sse2(cc, hi)));
+  }
+}
+
+__attribute__((target("sse2"))) void Median5Rows16Sse2Impl(const int16_t* const* rows, int s, int16_t* out, int c) {
+  const std::size_t first = 2 * static_cast<std::size_t>(s);
+  const std::size_t lanes = 2 * static_cast<std::size_t>(c);
+  for (std::size_t next = 0, off = 0; NextGroup(lanes, 8, next, off);) {
+    const __m128i a = Load(rows[0] + first + off), b = Load(rows[1] + first + off), cc = Load(rows[2] + first + off);
+    const __m128i d = Load(rows[3] + first + off), e = Load(rows[4] + first + off);
+    const __m128i lo = _mm_max_epi16(_mm_min_epi16(a, b), _mm_min_epi16(d, e));
+    const __m128i hi = _mm_min_epi16(_mm_max_epi16(a, b), _mm_max_epi16(d, e));
+    Store(out + off, _mm_max_epi16(_mm_min_epi16(lo, _mm_max_epi16(cc, hi)), _mm_min_epi16(cc, hi)));
+  }
+}
+
+// ---------------- SSE4.1 ----------------
+__attribute__((target("sse4.1"))) void Median3Rows32Sse41Impl(const int32_t* const* rows, int s, int32_t* out, int c) {
+  const std::size_t first = 2 * static_cast<std::size_t>(s);
+  const std::size_t lanes = 2 * static_cast<std::size_t>(c);
+  for (std::size_t next = 0, off = 0; NextGroup(lanes, 4, next, off);) {
+    const __m128i a = Load(rows[0] + first + off), b = Load(rows[1] + first + off), cc = Load(rows[2] + first + off);
+    Store(out + off, _mm_max_epi32(_mm_min_epi32(a, b), _mm_min_epi32(_mm_max_epi32(a, b), cc)));
+  }
+}
+
+__attribute__((target("sse4.1"))) void Median5Rows32Sse41Impl(const int32_t* const* rows, int s, int32_t* out, int c) {
+  const std::size_t first = 2 * static_cast<std::size_t>(s);
+  const std::size_t lanes = 2 * static_cast<std::size_t>(c);
+  for (std::size_t next = 0, off = 0; NextGroup(lanes, 4, next, off);) {
+    const __m128i a = Load(rows[0] + first + off), b = Load(rows[1] + first + off), cc = Load(rows[2] + first + off);
+    const __m128i d = Load(rows[3] + first + off), e = Load(rows[4] + first + off);
+    const __m128i lo = _mm_max_epi32(_mm_min_epi32(a, b), _mm_min_epi32(d, e));
+    const __m128i hi = _mm_min_epi32(_mm_max_epi32(a, b), _mm_max_epi32(d, e));
+    Store(out + off, _mm_max_epi32(_mm_min_epi32(lo, _mm_max_epi32(cc, hi)), _mm_min_epi32(cc, hi)));
+  }
+}
+
+// Four pixels (24 bytes) from `rgb`: a 16-byte and an 8-byte load, so nothing
+// past the fourth pixel is read. The samples are biased to signed 16 bits
+// (v - 32768) and the products summed pairwise (pmaddwd); the bias cancels in
+// both chroma sums and is added back to the luma sum, so every result equals
+// the plain 32-bit formula exactly.
+__attribute__((target("sse4.1"))) void ToOpponent4Sse41(const uint16_t* rgb, int32_t* chroma, int32_t* luma) {
+    const __m128i v0 = Load(rgb);                                                   // R0 G0 B0 R1 G1 B1 R2 G2
+    const __m128i v1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rgb + 8));  // B2 R3 G3 B3
+    // (R, G) pairs and (B, 0) pairs, one pixel per 32-bit lane.
+    const __m128i rg = _mm_or_si128(
+        _mm_shuffle_epi8(v0, _mm_setr_epi8(0, 1, 2, 3, 6, 7, 8, 9, 12, 13, 14, 15, -1, -1, -1, -1)),
+        _mm_shuffle_epi8(v1, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 4, 5)));
+    const __m128i b0 = _mm_or_si128(
+        _mm_shuffle_epi8(v0, _mm_setr_epi8(4, 5, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+        _mm_shuffle_epi8(v1, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, -1, -1, 6, 7, -1, -1)));
+    const __m128i rgs = _mm_xor_si128(rg, _mm_set1_epi16(static_cast<short>(0x8000)));
+    const __m128i bs = _mm_xor_si128(b0, _mm_set1_epi32(0x8000));
+    const __m128i c1 = _mm_add_epi32(_mm_madd_epi16(rgs, _mm_setr_epi16(0, 362, 0, 362, 0, 362, 0, 362)),
+                                     _mm_madd_epi16(bs, _mm_setr_epi16(-362, 0, -362, 0, -362, 0, -362, 0)));
+    const __m128i c2 = _mm_add_epi32(_mm_madd_epi16(rgs, _mm_setr_epi16(418, -209, 418, -209, 418, -209, 418, -209)),
+                                     _mm_madd_epi16(bs, _mm_setr_epi16(-209, 0, -209, 0, -209, 0, -209, 0)));
+    const __m128i y = _mm_add_epi32(
+        _mm_add_epi32(_mm_madd_epi16(rgs, _mm_set1_epi16(296)),
+                      _mm_madd_epi16(bs, _mm_setr_epi16(296, 0, 296, 0, 296, 0, 296, 0))),
+        _mm_set1_epi32(3 * 32768 * 296));
+    const __m128i c1s = _mm_srai_epi32(c1, 9), c2s = _mm_srai_epi32(c2, 9), ys = _mm_srai_epi32(y, 9);
+    Store(chroma, _mm_unpacklo_epi32(c1s, c2s));
+    Store(chroma + 4, _mm_unpackhi_epi32(c1s, c2s));
+    Store(luma, ys);
+}
+
+__attribute__((target("sse4.1"))) void FromOpponent4Sse41(const int32_t* chroma, const int32_t* luma, uint16_t* rgb) {
+  const __m128 p0 = _mm_castsi128_ps(Load(chroma));      // C1_0 C2_0 C1_1 C2_1
+  const __m128 p1 = _mm_castsi128_ps(Load(chroma + 4));  // C1_2 C2_2 C1_3 C2_3
+  const __m128i c1 = _mm_castps_si128(_mm_shuffle_ps(p0, p1, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i c2 = _mm_castps_si128(_mm_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m128i y = _mm_mullo_epi32(Load(luma), _mm_set1_epi32(296));
+  const __m128i c1m = _mm_mullo_epi32(c1, _mm_set1_epi32(362));
+  const __m128i c2b = _mm_mullo_epi32(c2, _mm_set1_epi32(209));
+  const __m128i r = _mm_srai_epi32(_mm_add_epi32(y, _mm_mullo_epi32(c2, _mm_set1_epi32(418))), 9);
+  const __m128i g = _mm_srai_epi32(_mm_sub_epi32(_mm_add_epi32(y, c1m), c2b), 9);
+  const __m128i b = _mm_srai_epi32(_mm_sub_epi32(_mm_sub_epi32(y, c1m), c2b), 9);
+  const __m128i rg = _mm_packus_epi32(r, g);  // R0..R3 G0..G3 (saturated)
+  const __m128i bb = _mm_packus_epi32(b, b);  // B0..B3 B0..B3
+  // R0 G0 B0 R1 G1 B1 R2 G2 | B2 R3 G3 B3
+  const __m128i lo = _mm_or_si128(
+      _mm_shuffle_epi8(rg, _mm_setr_epi8(0, 1, 8, 9, -1, -1, 2, 3, 10, 11, -1, -1, 4, 5, 12, 13)),
+      _mm_shuffle_epi8(bb, _mm_setr_epi8(-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1)));
+  const __m128i hi = _mm_or_si128(
+      _mm_shuffle_epi8(rg, _mm_setr_epi8(-1, -1, 6, 7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+      _mm_shuffle_epi8(bb, _mm_setr_epi8(4, 5, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1)));
+  Store(rgb, lo);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(rgb + 8), hi);
+}
+
+bool HasSse41() {
+  static const bool has = __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+}  // namespace
+
+int EffectiveMode(int requested) {
+  if (requested >= kCalcSse41 && HasSse41()) return kCalcSse41;
+  if (requested >= kCalcSse2) return kCalcSse2;  // every x86-64 processor has SSE2
+  return kCalcNormal;
+}
+
+bool ToOpponent16Plain(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int count) {
+  if (rgb == nullptr || chroma == nullptr || luma == nullptr || count < 0) return false;
+  for (int i = 0; i < count; ++i) {
+    const int32_t r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
+    chroma[2 * i] = Mul(g - b, 362) >> 9;
+    chroma[2 * i + 1] = Mul(2 * r - g - b, 209) >> 9;
+    luma[i] = Mul(r + g + b, 296) >> 9;
+  }
+  return true;
+}
+
+bool ToOpponent16(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int count) {
+  if (rgb == nullptr || chroma == nullptr || luma == nullptr || count < kMinPixelsToOpponentVector || !HasSse41())
+    return false;
+  int i = 0;
+  for (; i + 4 <= count; i += 4) ToOpponent4Sse41(rgb + 3 * i, chroma + 2 * i, luma + i);
+  if (i < count) {
+    i = count - 4;
+    ToOpponent4Sse41(rgb + 3 * i, chroma + 2 * i, luma + i);
+  }
+  return true;
+}
+
+bool ToOpponent16ByMode(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int count, int mode) {
+  if (EffectiveMode(mode) == kCalcSse41 && count >= kMinPixelsToOpponentVector)
+    return ToOpponent16(rgb, chroma, luma, count);
+  return ToOpponent16Plain(rgb, chroma, luma, count);
+}
+
+bool FromOpponent16Plain(const int32_t* chroma, const int32_t* luma, uint16_t* rgb, int count) {
+  if (rgb == nullptr || chroma == nullptr || luma == nullptr || count < 0) return false;
+  FromOpponentPlainRange(chroma, luma, rgb, 0, count);
+  return true;
+}
+
+bool FromOpponent16Sse41(const int32_t* chroma, const int32_t* luma, uint16_t* rgb, int count) {
+  if (rgb == nullptr || chroma == nullptr || luma == nullptr || count < 0 || !HasSse41()) return false;
+  int i = 0;
+  for (; count - i > 4; i += 4) FromOpponent4Sse41(chroma + 2 * i, luma + i, rgb + 3 * i);
+  FromOpponentPlainRange(chroma, luma, rgb, i, count);
+  return true;
+}
+
+bool FromOpponent16(const int32_t* chroma, const int32_t* luma, uint16_t* rgb, int count, int mode) {
+  if (EffectiveMode(mode) == kCalcSse41) return FromOpponent16Sse41(chroma, luma, rgb, count);
+  return FromOpponent16Plain(chroma, luma, rgb, count);
+}
+
+bool MedianOfRows32Plain(const int32_t* const* rows, int s, int n, int32_t* out, int c) {
+  return MedianPlain(rows, s, n, out, c);
+}
+
+#define CFC_VECTOR_ENTRY(Name, Impl, T, N, MinElems, Guard)                        \
+  bool Name(const T* const* rows, int s, T* out, int c) {                          \
+    if (!(Guard)) return false;                                                     \
+    if (!RowsValid(reinterpret_cast<const void* const*>(rows), N, out, s, c, MinElems)) return false; \
+    Impl(rows, s, out, c);                                                         \
+    return true;                                                                   \
+  }
+
+CFC_VECTOR_ENTRY(MedianOf3Rows32Sse2, Median3Rows32Sse2Impl, int32_t, 3, kMinElementsMedian32Vector, rows != nullptr)
+CFC_VECTOR_ENTRY(MedianOf5Rows32Sse2, Median5Rows32Sse2Impl, int32_t, 5, kMinElementsMedian32Vector, rows != nullptr)
+CFC_VECTOR_ENTRY(MedianOf3Rows32Sse41, Median3Rows32Sse41Impl, int32_t, 3, kMinElementsMedian32Vector, HasSse41())
+CFC_VECTOR_ENTRY(MedianOf5Rows32Sse41, Median5Rows32Sse41Impl, int32_t, 5, kMinElementsMedian32Vector, HasSse41())
+#undef CFC_VECTOR_ENTRY
+
+bool MedianOfRows32(const int32_t* const* rows, int s, int n, int32_t* out, int c, int mode) {
+  const int m = EffectiveMode(mode);
+  if (m == kCalcNormal || (n != 3 && n != 5) || c < kMinElementsMedian32Vector)
+    return MedianOfRows32Plain(rows, s, n, out, c);
+  if (m == kCalcSse2) return n == 3 ? MedianOf3Rows32Sse2(rows, s, out, c) : MedianOf5Rows32Sse2(rows, s, out, c);
+  return n == 3 ? MedianOf3Rows32Sse41(rows, s, out, c) : MedianOf5Rows32Sse41(rows, s, out, c);
+}
+
+bool MedianOfRows16(const int16_t* const* rows, int s, int n, int16_t* out, int c) {
+  return MedianPlain(rows, s, n, out, c);
+}
+
+bool MedianOf5Rows16(const int16_t* const* rows, int s, int16_t* out, int c) {
+  if (rows == nullptr || !RowsValid(reinterpret_cast<const void* const*>(rows), 5, out, s, c, 0)) return false;
+  if (c < kMinElementsMedian16Vector) return MedianOfRows16(rows, s, 5, out, c);
+  Median5Rows16Sse2Impl(rows, s, out, c);
+  return true;
+}
+
+}  // namespace CFC

@@ -1,0 +1,240 @@
+#include "pipeline/cfc/cfc.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <string>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Median32Fn = bool (*)(const int32_t* const*, int, int32_t*, int);
+
+struct Median32Form {
+  const char* name;
+  int rows;
+  Median32Fn fn;
+};
+
+const Median32Form kMedian32Forms[] = {
+    {"SSE2 3", 3, CFC::MedianOf3Rows32Sse2},
+    {"SSE2 5", 5, CFC::MedianOf5Rows32Sse2},
+    {"SSE4.1 3", 3, CFC::MedianOf3Rows32Sse41},
+    {"SSE4.1 5", 5, CFC::MedianOf5Rows32Sse41},
+};
+
+bool HaveSse41() { return CFC::EffectiveMode(CFC::kCalcSse41) == CFC::kCalcSse41; }
+
+TEST(CfcMedian, DocumentedValuesInEveryForm) {
+  // One element of three rows: (5, 9), (1, 7), (3, 8) -> (3, 8); a second
+  // element so that the vector forms get their minimum range.
+  const std::vector<int32_t> r0{5, 9, 0, 0}, r1{1, 7, 0, 0}, r2{3, 8, 0, 0};
+  const int32_t* rows3[] = {r0.data(), r1.data(), r2.data()};
+  for (int mode : {0, 1, 2}) {
+    std::vector<int32_t> out(4, -1);
+    ASSERT_TRUE(CFC::MedianOfRows32(rows3, 0, 3, out.data(), 2, mode));
+    EXPECT_EQ(out[0], 3) << mode;
+    EXPECT_EQ(out[1], 8) << mode;
+  }
+  // Five rows with C1 10, -4, 7, 7, 0 -> 7.
+  const std::vector<int32_t> f0{10, 0, 0, 0}, f1{-4, 0, 0, 0}, f2{7, 0, 0, 0}, f3{7, 0, 0, 0}, f4{0, 0, 0, 0};
+  const int32_t* rows5[] = {f0.data(), f1.data(), f2.data(), f3.data(), f4.data()};
+  for (int mode : {0, 1, 2}) {
+    std::vector<int32_t> out(4, -1);
+    ASSERT_TRUE(CFC::MedianOfRows32(rows5, 0, 5, out.data(), 2, mode));
+    EXPECT_EQ(out[0], 7) << mode;
+  }
+  // The plain form for other row counts: four rows 1, 2, 3, 4 -> 2 (second
+  // smallest), two rows -> the smaller, one row -> the value itself.
+  const std::vector<int32_t> g0{1, 6}, g1{2, 5}, g2{3, 0}, g3{4, 0};
+  const int32_t* rows4[] = {g0.data(), g1.data(), g2.data(), g3.data()};
+  std::vector<int32_t> out(2);
+  ASSERT_TRUE(CFC::MedianOfRows32(rows4, 0, 4, out.data(), 1, 2));
+  EXPECT_EQ(out[0], 2);
+  EXPECT_EQ(out[1], 0);
+  ASSERT_TRUE(CFC::MedianOfRows32(rows4, 0, 2, out.data(), 1, 1));
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[1], 5);
+  ASSERT_TRUE(CFC::MedianOfRows32(rows4, 0, 1, out.data(), 1, 0));
+  EXPECT_EQ(out[1], 6);
+  // The smallest value of the type is a value like any other.
+  const std::vector<int32_t> m0{INT32_MIN, INT32_MIN}, m1{INT32_MIN, 3}, m2{4, INT32_MIN};
+  const int32_t* rowsMin[] = {m0.data(), m1.data(), m2.data()};
+  ASSERT_TRUE(CFC::MedianOfRows32Plain(rowsMin, 0, 3, out.data(), 1));
+  EXPECT_EQ(out[0], INT32_MIN);
+  EXPECT_EQ(out[1], INT32_MIN);
+}
+
+// Rows hold exactly elements 0 .. s + c - 1 and the output exactly c
+// elements, so the sanitizer catches any access outside the range.
+TEST(CfcMedian, VectorFormsEqualPlainOnEveryLength) {
+  std::mt19937 rng(1234);
+  std::uniform_int_distribution<int32_t> value(-70000, 70000);
+  std::uniform_int_distribution<int> start(0, 5);
+  for (const auto& form : kMedian32Forms) {
+    if (std::string(form.name).find("4.1") != std::string::npos && !HaveSse41()) continue;
+    for (int c = CFC::kMinElementsMedian32Vector; c <= 64; ++c) {
+      for (int rep = 0; rep < 4; ++rep) {
+        const int s = start(rng);
+        std::vector<std::vector<int32_t>> rowData(form.rows, std::vector<int32_t>(2 * static_cast<size_t>(s + c)));
+        std::vector<const int32_t*> rows;
+        for (auto& r : rowData) {
+          for (auto& v : r) v = rep == 3 ? value(rng) % 4 : value(rng);  // rep 3: many equal values
+          rows.push_back(r.data());
+        }
+        std::vector<int32_t> want(2 * static_cast<size_t>(c)), got(2 * static_cast<size_t>(c));
+        ASSERT_TRUE(CFC::MedianOfRows32Plain(rows.data(), s, form.rows, want.data(), c));
+        ASSERT_TRUE(form.fn(rows.data(), s, got.data(), c)) << form.name << " c=" << c;
+        ASSERT_EQ(got, want) << form.name << " c=" << c << " s=" << s;
+      }
+    }
+  }
+}
+
+TEST(CfcMedian, SixteenBitFiveRowsEqualPlainOnEveryLength) {
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> value(-32768, 32767);
+  for (int c = 1; c <= 64; ++c) {
+    const int s = c % 3;
+    std::vector<std::vector<int16_t>> rowData(5, std::vector<int16_t>(2 * static_cast<size_t>(s + c)));
+    std::vector<const int16_t*> rows;
+    for (auto& r : rowData) {
+      for (auto& v : r) v = static_cast<int16_t>(value(rng));
+      rows.push_back(r.data());
+    }
+    std::vector<int16_t> want(2 * static_cast<size_t>(c)), got(2 * static_cast<size_t>(c));
+    ASSERT_TRUE(CFC::MedianOfRows16(rows.data(), s, 5, want.data(), c));
+    ASSERT_TRUE(CFC::MedianOf5Rows16(rows.data(), s, got.data(), c));
+    ASSERT_EQ(got, want) << "c=" << c;
+    // Spot check of the plain form itself against sorting.
+    for (int x = 0; x < c; ++x) {
+      std::array<int16_t, 5> col{};
+      for (int r = 0; r < 5; ++r) col[static_cast<size_t>(r)] = rows[static_cast<size_t>(r)][2 * (s + x)];
+      std::sort(col.begin(), col.end());
+      ASSERT_EQ(want[2 * static_cast<size_t>(x)], col[2]);
+    }
+  }
+}
+
+TEST(CfcMedian, ArgumentsOutsideTheLimitsAreRefused) {
+  std::vector<int32_t> r(8, 1), out(8, 77);
+  const int32_t* rows[6] = {r.data(), r.data(), r.data(), r.data(), r.data(), r.data()};
+  EXPECT_FALSE(CFC::MedianOfRows32(rows, 0, 6, out.data(), 2, 0));  // more than five rows
+  EXPECT_FALSE(CFC::MedianOfRows32(rows, 0, 0, out.data(), 2, 0));
+  EXPECT_FALSE(CFC::MedianOfRows32(rows, -1, 3, out.data(), 2, 0));
+  for (const auto& form : kMedian32Forms) {
+    EXPECT_FALSE(form.fn(rows, 0, out.data(), 1)) << form.name;  // below the vector minimum
+    EXPECT_FALSE(form.fn(rows, 0, nullptr, 2)) << form.name;
+  }
+  const int32_t* withNull[] = {r.data(), nullptr, r.data()};
+  EXPECT_FALSE(CFC::MedianOfRows32(withNull, 0, 3, out.data(), 2, 1));
+  EXPECT_EQ(out, std::vector<int32_t>(8, 77));  // nothing written
+  // The dispatcher takes the plain form below the vector minimum.
+  std::vector<int32_t> one(2);
+  EXPECT_TRUE(CFC::MedianOfRows32(rows, 0, 3, one.data(), 1, 2));
+  EXPECT_EQ(one, (std::vector<int32_t>{1, 1}));
+}
+
+struct TransformCase {
+  std::array<uint16_t, 3> rgb;
+  std::array<int32_t, 3> c1c2y;
+  std::array<uint16_t, 3> back;
+};
+
+TEST(CfcOpponent, DocumentedValuesInEveryForm) {
+  const TransformCase cases[] = {
+      {{1000, 1000, 1000}, {0, 0, 1734}, {1002, 1002, 1002}},
+      {{40000, 10000, 0}, {7070, 28574, 28906}, {40039, 10045, 48}},
+  };
+  for (const auto& tc : cases) {
+    // Four equal pixels, so the vector forward form has its minimum.
+    std::vector<uint16_t> rgb;
+    for (int i = 0; i < 4; ++i) rgb.insert(rgb.end(), tc.rgb.begin(), tc.rgb.end());
+    for (int mode : {0, 2}) {
+      std::vector<int32_t> chroma(8), luma(4);
+      ASSERT_TRUE(CFC::ToOpponent16ByMode(rgb.data(), chroma.data(), luma.data(), 4, mode));
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(chroma[2 * static_cast<size_t>(i)], tc.c1c2y[0]);
+        EXPECT_EQ(chroma[2 * static_cast<size_t>(i) + 1], tc.c1c2y[1]);
+        EXPECT_EQ(luma[static_cast<size_t>(i)], tc.c1c2y[2]);
+      }
+      for (int count : {1, 4}) {  // one pixel: the plain tail; four: the plain tail of the SSE4.1 form
+        std::vector<uint16_t> back(3 * static_cast<size_t>(count));
+        ASSERT_TRUE(CFC::FromOpponent16(chroma.data(), luma.data(), back.data(), count, mode));
+        for (int i = 0; i < count; ++i)
+          for (int k = 0; k < 3; ++k) EXPECT_EQ(back[3 * static_cast<size_t>(i) + static_cast<size_t>(k)], tc.back[static_cast<size_t>(k)]);
+      }
+    }
+  }
+}
+
+TEST(CfcOpponent, InverseClampsInEveryForm) {
+  // Pixel 0: R and B negative -> 0; pixel 1: every channel above 65535.
+  // Nine pixels so that the SSE4.1 form converts eight of them itself.
+  std::vector<int32_t> chroma, luma;
+  for (int i = 0; i < 9; ++i) {
+    if (i % 2 == 0) {
+      chroma.insert(chroma.end(), {0, -5000});
+      luma.push_back(100);
+    } else {
+      chroma.insert(chroma.end(), {0, 0});
+      luma.push_back(200000);
+    }
+  }
+  for (int mode : {0, 2}) {
+    std::vector<uint16_t> rgb(27, 1);
+    ASSERT_TRUE(CFC::FromOpponent16(chroma.data(), luma.data(), rgb.data(), 9, mode));
+    for (int i = 0; i < 9; ++i) {
+      const size_t p = 3 * static_cast<size_t>(i);
+      if (i % 2 == 0) {
+        EXPECT_EQ(rgb[p], 0) << mode;
+        EXPECT_EQ(rgb[p + 1], (100 * 296 + 5000 * 209) >> 9) << mode;
+        EXPECT_EQ(rgb[p + 2], (100 * 296 + 5000 * 209) >> 9) << mode;
+      } else {
+        EXPECT_EQ(rgb[p], 65535) << mode;
+        EXPECT_EQ(rgb[p + 1], 65535) << mode;
+        EXPECT_EQ(rgb[p + 2], 65535) << mode;
+      }
+    }
+  }
+}
+
+TEST(CfcOpponent, VectorFormsEqualPlainOnEveryLength) {
+  if (!HaveSse41()) GTEST_SKIP() << "no SSE4.1";
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> sample(0, 65535);
+  for (int count = 1; count <= 64; ++count) {
+    std::vector<uint16_t> rgb(3 * static_cast<size_t>(count));
+    for (auto& v : rgb) v = static_cast<uint16_t>(sample(rng));
+    std::vector<int32_t> chromaP(2 * static_cast<size_t>(count)), lumaP(static_cast<size_t>(count));
+    ASSERT_TRUE(CFC::ToOpponent16Plain(rgb.data(), chromaP.data(), lumaP.data(), count));
+    if (count >= CFC::kMinPixelsToOpponentVector) {
+      std::vector<int32_t> chromaV(chromaP.size()), lumaV(lumaP.size());
+      ASSERT_TRUE(CFC::ToOpponent16(rgb.data(), chromaV.data(), lumaV.data(), count));
+      ASSERT_EQ(chromaV, chromaP) << count;
+      ASSERT_EQ(lumaV, lumaP) << count;
+    } else {
+      std::vector<int32_t> chromaV(chromaP.size()), lumaV(lumaP.size());
+      EXPECT_FALSE(CFC::ToOpponent16(rgb.data(), chromaV.data(), lumaV.data(), count));  // refused
+    }
+    // The inverse on transformed values and on raw random chroma (clamping).
+    for (int raw = 0; raw < 2; ++raw) {
+      std::vector<int32_t> chroma = chromaP, luma = lumaP;
+      if (raw) {
+        std::uniform_int_distribution<int32_t> any(-200000, 200000);
+        for (auto& v : chroma) v = any(rng);
+        for (auto& v : luma) v = any(rng);
+      }
+      std::vector<uint16_t> backP(rgb.size()), backV(rgb.size());
+      ASSERT_TRUE(CFC::FromOpponent16Plain(chroma.data(), luma.data(), backP.data(), count));
+      ASSERT_TRUE(CFC::FromOpponent16Sse41(chroma.data(), luma.data(), backV.data(), count));
+      ASSERT_EQ(backV, backP) << count << " raw=" << raw;
+    }
+  }
+}
+
+}  // namespace
