@@ -1,0 +1,476 @@
+// The pipeline driver: recognition of pipeline scanners and their managers,
+// the open of a pipeline scanner against a stand-in pipeline library with the
+// real scanner data model, the open warnings and the teardown.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "QlnLowLevel.h"
+#include "api/pipeline_driver.h"
+#include "api_test_support.h"
+#include "data/line_mask.h"
+#include "data/scanner_data.h"
+#include "data/scanner_data_col.h"
+#include "lowlevel/pipedriver/pipeline_driver.h"
+#include "models/conf_mgr.h"
+#include "models/conf_mgr_models.h"
+
+namespace qln::lowlevel::apitest {
+namespace {
+
+using pipedriver::ThePipelineDriver;
+
+// A pipeline that keeps the real scanner data and line mask and records the
+// driver's set-up.
+class StandInPipral final : public CPipral {
+public:
+    StandInPipral() { col.AddScannerData(nullptr, nullptr); }
+    int Init(int bitModes, int, int, int, int) override {
+        initBitModes = bitModes;
+        ++inits;
+        return initResult;
+    }
+    void Notify(int code) override { notes.push_back(code); }
+    void Log(bool, const char* text) override { Line(text); }
+    void Log(bool, const char* text, int value) override { Line(text + std::to_string(value)); }
+    void Log(bool, const char* text, const char* value) override { Line(std::string(text) + value); }
+    void Log(bool, const char* text, bool value) override { Line(text + std::to_string(value)); }
+    void Line(const std::string& text) {
+        lines.push_back(text);
+        if (allLines)
+            allLines->push_back(text);
+    }
+    void SetLightCycleSupport(bool, int) override {}
+    void SetScanPhysicalWidthAndDpiAllowed(bool allowed) override { widthAllowed = allowed; }
+    void* GetScannerRef() override { return static_cast<pipral::IScannerDataCol*>(&col); }
+    void* GetLineMaskRef() override { return &mask; }
+    void Stop() override { ++stops; }
+    void AddBitModeAvailable(int type, int bits) override { bitModes.push_back(type * 100 + bits); }
+    void WriteBitModeToUse(int type, int bits) override { used.push_back(type * 100 + bits); }
+    int AddCalculations(const bool* add, int count) override {
+        calcs.assign(add, add + count);
+        return 0;
+    }
+    int SetBufferSize(int bytes) override {
+        bufferSize = bytes;
+        return 0;
+    }
+    bool ApplyModeByIndex(int) override { return true; }
+    bool IsScanPhysicalWidthAndDpiAllowed() override { return widthAllowed; }
+    int SetMaxScanBufferLength(int length) override {
+        maxScanBuffer = length;
+        return 0;
+    }
+    int SetPaddingAlignment(int, int, int alignment) override {
+        padding = alignment;
+        return 0;
+    }
+    int SetMinimumPadding(int, int, int pixels) override {
+        minPadding = pixels;
+        return 0;
+    }
+    int SetSetWindowSizes(int, int) override { return 0; }
+    int SetSpeedRequirement(int, int, int speed) override {
+        speedRequirement = speed;
+        return 0;
+    }
+
+    bool HasLine(const std::string& text) const {
+        for (const auto& l : lines)
+            if (l == text)
+                return true;
+        return false;
+    }
+
+    pipral::CScannerDataCol col;
+    pipral::CLineMask mask;
+    std::vector<std::string> lines;
+    std::vector<int> notes, bitModes, used;
+    std::vector<bool> calcs;
+    int initBitModes = -1, inits = 0, initResult = 0, stops = 0, bufferSize = 0, maxScanBuffer = 0, padding = 0,
+        minPadding = -1, speedRequirement = 0;
+    bool widthAllowed = false;
+    std::vector<std::string>* allLines = nullptr;  // the library's record of every pipeline's lines
+};
+
+class StandInLibrary final : public IPipralLibrary {
+public:
+    void OpenPipralLib() override {}
+    CPipral* CreatePipral(PipralLogCallback, int, int, void*, void*, eMemoryMode, uint32_t, CConfMgr* mgr,
+                          bool) override {
+        ++created;
+        lastManager = mgr;
+        last = new StandInPipral;
+        last->allLines = &lines;
+        return last;
+    }
+    void SetCallBacks(tCallbacks) override {}
+    void GetHostInfo(int& calcMode, int& value) override {
+        calcMode = hostCalcMode;
+        value = 0;
+    }
+    void CheckHeap() override {}
+    int ForcedVadFamily() override { return 0; }
+    void Log(bool, const char*) override {}
+    int IniValue(const char* section, const char* key, int defaultValue) override {
+        if (std::string(section) == "SCANNER" && std::string(key) == "DISABLE_PROCESSING")
+            return disableProcessing;
+        return defaultValue;
+    }
+    std::string AllLines() const {
+        std::string text;
+        for (const auto& l : lines)
+            text += l + "\n";
+        return text;
+    }
+    std::vector<std::string> lines;
+    int created = 0, hostCalcMode = 1, disableProcessing = 0;
+    CConfMgr* lastManager = nullptr;
+    StandInPipral* last = nullptr;
+};
+
+uint8_t ModeFlagsOf(int family);
+
+void PutBE32(std::vector<uint8_t>& p, size_t at, uint32_t v) {
+    p[at] = static_cast<uint8_t>(v >> 24);
+    p[at + 1] = static_cast<uint8_t>(v >> 16);
+    p[at + 2] = static_cast<uint8_t>(v >> 8);
+    p[at + 3] = static_cast<uint8_t>(v);
+}
+
+// Inquiry pages of a pipeline scanner of a family, with the number of cameras
+// its manager has a layout for.
+struct Pages {
+    std::vector<uint8_t> c[8];
+    std::vector<uint8_t>& operator[](int code) { return c[code - 0xC0]; }
+
+    explicit Pages(uint8_t family, int cameras) {
+        for (auto& p : c) {
+            p.assign(255, 0);
+            p[3] = 251;
+        }
+        auto& c1 = (*this)[0xC1];
+        c1[8] = 1;
+        c1[95] = 0x10;
+        c1[124] = 1;
+        c1[125] = ModeFlagsOf(family);
+        c1[128] = family;
+        PutBE32(c1, 24, 8u << 20);
+        PutBE32(c1, 28, 36 * 1200);
+        PutBE32(c1, 61, 1200);
+        auto& c2 = (*this)[0xC2];
+        PutBE32(c2, 4, 1200);
+        PutBE32(c2, 8, 50);
+        PutBE32(c2, 12, 9600);
+        PutBE32(c2, 20, 1200);
+        PutBE32(c2, 24, 50);
+        PutBE32(c2, 28, 9600);
+        PutBE32((*this)[0xC3], 8, 1200);
+        PutBE32((*this)[0xC5], 4, static_cast<uint32_t>(cameras));
+        auto& c6 = (*this)[0xC6];
+        for (int i = 8; i < 14; ++i)
+            c6[i] = 8;
+        c6[47] = 1;
+        PutBE32(c6, 23, 36 * 1200);
+    }
+
+    // The open's page reads: 0xC1, 0xC0, 0xC7, then 0xC0 and 0xC1 again for
+    // the recognition, then 0xC2 to 0xC6.
+    void Script(testing::ScriptedTransport& t) {
+        t.Push({.op = "Read", .data = {10}});
+        for (int code : {0xC1, 0xC0, 0xC7, 0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6})
+            t.Push({.op = "InquiryPage", .data = (*this)[code]});
+    }
+};
+
+// Camera-mode flags of the resolutions (300, 600, 1200) the family's manager
+// has an image area for.
+uint8_t ModeFlagsOf(int family) {
+    auto mgr = pipral::CreateConfMgrForFamily(family);
+    if (!mgr)
+        return 0x02;
+    uint8_t flags = 0;
+    const int dpis[3] = {300, 600, 1200};
+    for (int bit = 0; bit < 3; ++bit) {
+        int s = 0, e = 0, l = 0;
+        if (mgr->GetAreaLayout(dpis[bit], 0, pipral::eIM, &s, &e, &l))
+            flags |= static_cast<uint8_t>(1u << bit);
+    }
+    return flags;
+}
+
+// Cameras the family's manager describes at 600 dpi.
+int CamerasOf(int family) {
+    auto mgr = pipral::CreateConfMgrForFamily(family);
+    int n = 0;
+    if (!mgr)
+        return 0;
+    pipral::tCameraLayout layout{};
+    while (n < 16 && mgr->GetCameraLayout(600, n, &layout))
+        ++n;
+    return n;
+}
+
+class PipelineDriverTest : public ::testing::Test {
+protected:
+    ApiRig rig{{{"SCANNER-A", 1, kRecordUsbSti}, {"SCANNER-B", 2, kRecordUsbSti}}, "[LOG]\nTRACELEVEL=3\n"};
+    StandInLibrary lib;
+    void SetUp() override {
+        SetPipralLibrary(&lib);
+        g_bApplicationInControl = true;  // no special flash in these opens
+        ASSERT_EQ(scanOpenLib(), 0);
+        ASSERT_EQ(api::PipelineDriver(), &ThePipelineDriver());
+    }
+    void TearDown() override {
+        scanCloseLib();
+        g_bApplicationInControl = false;
+        SetPipralLibrary(nullptr);
+    }
+    api::ScannerPipelineRecord& Rec(int n) { return api::g_ScannerInfo[n]; }
+    // Opens local scanner 1 (handle 100) without pipeline, so pages can be
+    // read through the library.
+    void OpenPlain() {
+        ScriptPreparation(*rig.usb(), 0, 0);
+        ASSERT_EQ(scanOpenScanner(100), 0);
+    }
+};
+
+TEST_F(PipelineDriverTest, FamilyCodesChooseTheirManager) {
+    OpenPlain();
+    struct Case {
+        uint8_t flag;
+        uint8_t family;
+        bool pipeline;
+        const std::type_info* manager;  // null: no manager
+        const char* line;
+    };
+    const Case cases[] = {
+        {1, 0, true, &typeid(pipral::CConfMgr_Pipral), "Opened a Pipral RV scanner (hScanner = 1)"},
+        {1, 3, true, &typeid(pipral::CConfMgr_Cavrel_SUL), "Opened a Cavrel scanner (hScanner = 1)"},
+        {1, 5, true, &typeid(pipral::CConfMgr_Nusset42), "Opened a Nusset 42 scanner (hScanner = 1)"},
+        {1, 18, true, &typeid(pipral::CConfMgr_Drumel), "Opened a Drumel 18 scanner (hScanner = 1)"},
+        {1, 27, true, &typeid(pipral::CConfMgr_Vorbel44), "Opened a Vorbel 36 scanner (hScanner = 1)"},
+        {1, 28, true, &typeid(pipral::CConfMgr_Merrow36), "Opened a Merrow 36 scanner (hScanner = 1)"},
+        {1, 42, true, &typeid(pipral::CConfMgr_MerrowV60), "Opened a Merrow CBV 60 scanner (hScanner = 1)"},
+        {1, 55, true, &typeid(pipral::CConfMgr_Harrup44), "Opened a HARRUP 44 scanner (hScanner = 1)"},
+        {1, 6, true, nullptr, "Opened a -not to be used- Kastel scanner (hScanner = 1)"},
+        {1, 255, false, nullptr, "  In contradiction with GET_BYTE(buffer_C1, 124)"},
+        {1, 20, false, nullptr, " Opened an unknown software scanner family (hScanner = 1)"},
+        {1, 200, false, nullptr, " Opened an unknown software scanner family (hScanner = 1)"},
+        {0, 28, false, nullptr, " Opened a -no software scanner- (hScanner = 1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.family));
+        Rec(1).errorSlots[0] = 77;
+        rig.usb()->Push({.op = "InquiryPage", .data = std::vector<uint8_t>(255, 0)});
+        rig.usb()->Push({.op = "InquiryPage", .data = PageC1(c.flag, c.family)});
+        uint8_t c0[255], c1[255], c7[255];
+        EXPECT_EQ(ThePipelineDriver().CreateConfigurationManager(1, c0, c1, c7), c.pipeline);
+        EXPECT_EQ(c1[128], c.family) << "the caller's page is read again";
+        EXPECT_EQ(Rec(1).errorSlots[0], -1);
+        if (c.manager) {
+            ASSERT_TRUE(Rec(1).pConfMgr);
+            EXPECT_EQ(typeid(*Rec(1).pConfMgr), *c.manager);
+        } else {
+            EXPECT_FALSE(Rec(1).pConfMgr);
+        }
+        EXPECT_TRUE(HasLine(rig.Trace(), c.line));
+    }
+}
+
+TEST_F(PipelineDriverTest, AFailedPageReadLeavesTheRecordAlone) {
+    OpenPlain();
+    Rec(1).errorSlots[0] = 5004;
+    rig.usb()->Push({.op = "InquiryPage", .result = -115});
+    uint8_t c0[255], c1[255], c7[255];
+    EXPECT_FALSE(ThePipelineDriver().CreateConfigurationManager(1, c0, c1, c7));
+    EXPECT_EQ(Rec(1).errorSlots[0], 5004);
+    EXPECT_TRUE(HasLine(rig.Trace(), " Error in scanInquiryPage : 0xc0"));
+}
+
+TEST_F(PipelineDriverTest, InquiryHelpers) {
+    std::vector<uint8_t> c1(255, 0);
+    EXPECT_EQ(pipedriver::SpecialFlashInterfaceOf(c1.data()), 0);
+    c1[126] = 0x20;
+    EXPECT_EQ(pipedriver::SpecialFlashInterfaceOf(c1.data()), 1);
+    c1[159] = 0x10;
+    EXPECT_EQ(pipedriver::SpecialFlashInterfaceOf(c1.data()), 2);
+    EXPECT_FALSE(pipedriver::HasSoftwareProcessingFirmware(c1.data()));
+    c1[95] = 0x10;
+    EXPECT_FALSE(pipedriver::HasSoftwareProcessingFirmware(c1.data())) << "needs camera modes too";
+    c1[125] = 1;
+    EXPECT_TRUE(pipedriver::HasSoftwareProcessingFirmware(c1.data()));
+}
+
+TEST_F(PipelineDriverTest, AFourthOpenWarningIsDropped) {
+    for (int code : {5004, 5005, 5006, 5007})
+        ThePipelineDriver().AddPipelineError(3, code);
+    EXPECT_EQ(Rec(3).errorSlots[0], 5004);
+    EXPECT_EQ(Rec(3).errorSlots[1], 5005);
+    EXPECT_EQ(Rec(3).errorSlots[2], 5006);
+}
+
+TEST_F(PipelineDriverTest, AFamilyWithoutManagerIsRefusedAtOpen) {
+    Pages pages(6, 2);
+    pages.Script(*rig.usb());
+    EXPECT_EQ(scanOpenScanner(100), -115);
+    EXPECT_EQ(lib.created, 0) << "no pipeline without a manager";
+    EXPECT_EQ(Rec(1).pSWScanner, nullptr);
+    EXPECT_FALSE(Rec(1).pConfMgr);
+    EXPECT_TRUE(HasLine(rig.Trace(), " Scanner 1 has no configuration manager for family 6; the scanner cannot be opened"));
+    EXPECT_EQ(g_iScannerOpenCount[1], 0);
+}
+
+TEST_F(PipelineDriverTest, ACisScannerOpensWithItsDescription) {
+    const int cameras = CamerasOf(3);
+    ASSERT_GT(cameras, 0);
+    Pages pages(3, cameras);
+    pages[0xC1][125] |= 0x01;  // 300 dpi as well, which this family hides
+    pages[0xC1][134] = 0x03;   // 24 and 48 bit colour
+    pages[0xC4][56] = 0x83;   // line delay 3, reversed
+    pages.Script(*rig.usb());
+    lib.hostCalcMode = 0;     // no SSE2: warning 5005
+    ASSERT_EQ(scanOpenScanner(100), 0) << rig.Trace() << lib.AllLines();
+    ASSERT_EQ(lib.created, 1);
+    StandInPipral& pipe = *lib.last;
+    auto& rec = Rec(1);
+    EXPECT_EQ(rec.pSWScanner, &pipe);
+    EXPECT_EQ(lib.lastManager, rec.pConfMgr.get());
+    EXPECT_EQ(rec.pScannerDataCol, static_cast<void*>(static_cast<pipral::IScannerDataCol*>(&pipe.col)));
+    EXPECT_EQ(rec.errorSlots[0], 5005);
+    EXPECT_EQ(rec.errorSlots[1], -1) << "the firmware allows software processing";
+    EXPECT_EQ(rec.iSFInterface, 0);
+    EXPECT_TRUE(rec.pDataRetrieverState);
+
+    // Family 3 hides the 300 dpi mode.
+    pipral::IScannerData* set = pipe.col.GetScannerData(0);
+    std::vector<int> modes;
+    for (int m = 0; m < set->GetNrModes(); ++m)
+        modes.push_back(set->GetModeByIndex(m));
+    std::vector<int> expectedModes;
+    for (int bit = 1; bit < 3; ++bit)
+        if (ModeFlagsOf(3) & (1u << bit))
+            expectedModes.push_back(bit == 1 ? 600 : 1200);
+    EXPECT_EQ(modes, expectedModes);
+
+    EXPECT_EQ(set->GetNrCam(), cameras);
+    EXPECT_EQ(pipe.mask.GetNrCam(), cameras);
+    // Stitch limits of the manager's stitch area; outer edges 0.
+    const int area = rec.pConfMgr->GetStitchArea(set->GetOpticalResolution());
+    int left = -1, right = -1;
+    set->GetStitchLimits(0, &left, &right);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(right, cameras > 1 ? area : 0);
+    set->GetStitchLimits(cameras - 1, &left, &right);
+    EXPECT_EQ(right, 0);
+    // Last mode described is the maximum: line delay 3 lines, bit 7 set.
+    EXPECT_EQ(set->GetMaxLineDelay(), 6);
+    EXPECT_EQ(set->GetPhysicalWidth(), 36 * 1200);
+    EXPECT_EQ(set->GetModeSupport(), pipral::eGrayAndColor);
+
+    EXPECT_EQ(pipe.bufferSize, 4194304) << "capped";
+    EXPECT_TRUE(pipe.HasLine("Changing scanner buffer size from 8388608 to 4194304 bytes"));
+    EXPECT_EQ(pipe.initBitModes, 1) << "48-bit colour registered";
+    EXPECT_EQ(pipe.bitModes, (std::vector<int>{524, 548}));
+    EXPECT_EQ(pipe.used, (std::vector<int>{524, 208}));
+    EXPECT_EQ(pipe.maxScanBuffer, 6);
+    EXPECT_EQ(pipe.minPadding, 0);
+    bool expected[pipral::kNrCalcs] = {};
+    rec.pConfMgr->GetApplicableCalculations(expected);
+    EXPECT_EQ(pipe.calcs, std::vector<bool>(expected, expected + pipral::kNrCalcs));
+    EXPECT_TRUE(pipe.HasLine("Finished reading scanner design data"));
+    EXPECT_TRUE(pipe.HasLine("No speed requirements for this scanner (scanOpenLib2)"));
+
+    // A second open builds nothing.
+    ASSERT_EQ(scanOpenScanner(100), 0);
+    EXPECT_EQ(lib.created, 1);
+    std::weak_ptr<CConfMgr> manager = rec.pConfMgr;
+    EXPECT_EQ(scanCloseScanner(100), 0);
+    EXPECT_EQ(scanCloseScanner(100), 0);
+    EXPECT_EQ(rec.pSWScanner, nullptr);
+    EXPECT_TRUE(manager.expired()) << "the last close lets the manager go";
+    EXPECT_EQ(rec.errorSlots[0], -1);
+    EXPECT_TRUE(rec.pDataRetrieverState) << "kept for the next open";
+}
+
+TEST_F(PipelineDriverTest, DesignDataErrorsFailTheOpenAndTheLibraryStaysUsable) {
+    const int cameras = CamerasOf(3);
+    struct Case {
+        const char* name;
+        int page;
+        int byte;
+        uint8_t value;
+        const char* pipelineLine;
+    };
+    const Case cases[] = {
+        {"load position 3", 0xC1, 11, 3, "Unknown center or side load value"},
+        {"gain precision 8 8 0 8 8 0", 0xC6, 10, 0, "Unsupported gain precision in GetPixelGainPrecision"},
+        {"gain precision 8 8 8 8 8 7", 0xC6, 13, 7, "Unexpected gain precision in GetPixelGainPrecision"},
+        {"colour mode 3", 0xC1, 8, 3, "Unknown color mode"},
+        {"Tx scanner", 0xC6, 47, 0, "Tx scanner: not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pages pages(3, cameras);
+        pages[c.page][static_cast<size_t>(c.byte)] = c.value;
+        if (std::string(c.name) == "gain precision 8 8 0 8 8 0")
+            pages[0xC6][13] = 0;
+        pages.Script(*rig.usb());
+        const int before = lib.created;
+        EXPECT_EQ(scanOpenScanner(100), -115);
+        ASSERT_EQ(lib.created, before + 1);
+        EXPECT_EQ(Rec(1).pSWScanner, nullptr);
+        EXPECT_FALSE(Rec(1).pConfMgr);
+        EXPECT_EQ(g_iScannerOpenCount[1], 0);
+        EXPECT_TRUE(HasLine(rig.Trace(), " Error initializing SW-scanner"));
+    }
+    // Still usable: a good scanner opens afterwards.
+    Pages good(3, cameras);
+    good.Script(*rig.usb());
+    EXPECT_EQ(scanOpenScanner(100), 0);
+    EXPECT_EQ(scanCloseScanner(100), 0);
+}
+
+TEST_F(PipelineDriverTest, OpenAndCloseInALoopLeaveNothingBehind) {
+    const int cameras = CamerasOf(3);
+    for (int i = 0; i < 20; ++i) {
+        Pages pages(3, cameras);
+        pages.Script(*rig.usb());
+        ASSERT_EQ(scanOpenScanner(100), 0);
+        ASSERT_EQ(scanCloseScanner(100), 0);
+    }
+    EXPECT_EQ(lib.created, 20);
+}
+
+TEST_F(PipelineDriverTest, LibraryCloseTearsDownEveryPipeline) {
+    const int cameras = CamerasOf(3);
+    Pages pages(3, cameras);
+    pages.Script(*rig.usb());
+    ASSERT_EQ(scanOpenScanner(100), 0);
+    std::weak_ptr<CConfMgr> manager = Rec(1).pConfMgr;
+    ASSERT_FALSE(manager.expired());
+    // The library close takes every pipeline down first; the open scanner
+    // then keeps the library open.
+    EXPECT_EQ(scanCloseLib(), -119);
+    EXPECT_EQ(Rec(1).pSWScanner, nullptr);
+    EXPECT_TRUE(manager.expired());
+    EXPECT_EQ(Rec(1).pDataRetrieverState, nullptr);
+    EXPECT_EQ(scanCloseScanner(100), 0);
+}
+
+TEST_F(PipelineDriverTest, DisabledProcessingAddsNoCalculation) {
+    lib.disableProcessing = 1;
+    Pages pages(3, CamerasOf(3));
+    pages.Script(*rig.usb());
+    ASSERT_EQ(scanOpenScanner(100), 0);
+    EXPECT_EQ(lib.last->calcs, std::vector<bool>(pipral::kNrCalcs, false));
+    EXPECT_TRUE(lib.last->HasLine("Bypassing all image processing because of ini file setting"));
+    EXPECT_EQ(scanCloseScanner(100), 0);
+}
+
+}  // namespace
+}  // namespace qln::lowlevel::apitest
