@@ -499,15 +499,14 @@ int ScanCloseScanner(int hScanner) {
             SendRebootRequest(n, bootType);
         }
         INTERNAL_scanReleaseUnit(ApiHandleOf(hScanner), true, g_dwMyProcessId.load());
-        delete rec.pSWScanner;
-        rec.pSWScanner = nullptr;
-        if (ISpecialFlashService* sf = SpecialFlashService())
-            sf->SetSpecialFlashTimeStamp(n, kAllFlashAreas, nullptr);
         if (IPipelineDriver* driver = PipelineDriver()) {
             driver->ResetPipelineRecord(n);
         } else {
+            delete rec.pSWScanner;
             rec = ScannerPipelineRecord{};
         }
+        if (ISpecialFlashService* sf = SpecialFlashService())
+            sf->SetSpecialFlashTimeStamp(n, kAllFlashAreas, nullptr);
         rec.bOpened = 0;
     }
     const int rc = g_pScanner->scanCloseScanner(n);

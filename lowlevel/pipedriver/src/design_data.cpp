@@ -533,6 +533,9 @@ int ReadScannerDesignData(int n, api::InquiryPages& pages) {
     } catch (const std::exception& e) {
         t.Log(true, e.what());
         return kInternalError;
+    } catch (...) {
+        t.Log(true, "Unexpected error while describing the scanner");
+        return kInternalError;
     }
     return kOk;
 }
@@ -583,6 +586,9 @@ int ConfigurePipral(int n, const uint8_t* c1, const uint8_t* c4) {
         return kInternalError;
     } catch (const std::exception& e) {
         t.Log(true, e.what());
+        return kInternalError;
+    } catch (...) {
+        t.Log(true, "Unexpected error while describing the scanner");
         return kInternalError;
     }
     return kOk;

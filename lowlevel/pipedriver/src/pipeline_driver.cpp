@@ -181,7 +181,24 @@ void CPipelineDriver::ResetAllPipelineRecords() {
 void CPipelineDriver::ResetPipelineRecord(int n) {
     if (!ValidIndex(n))
         return;
+    // The duplicates of a scanner run on its scanner data and line mask: they
+    // go first.
+    if (n < kBaseRecords) {
+        for (int d : {n | 32, n | 64}) {
+            ScannerPipelineRecord& dup = g_ScannerInfo[d];
+            if (!dup.bOpened && !dup.pSWScanner)
+                continue;
+            TraceLine(1, " Closing duplicate ", d, " of scanner ", n);
+            if (dup.pSWScanner)
+                dup.pSWScanner->Stop();
+            DeleteRetriever(dup);
+            delete dup.pSWScanner;
+            ClearForClose(dup);
+        }
+    }
     ScannerPipelineRecord& rec = g_ScannerInfo[n];
+    if (rec.pSWScanner)
+        rec.pSWScanner->Stop();
     delete rec.pSWScanner;
     ClearForClose(rec);
 }
@@ -347,6 +364,11 @@ int CPipelineDriver::AddPipelineError(int n, int code) {
 void CPipelineDriver::EnsureDataRetrieverState(int n) {
     if (ValidIndex(n) && !g_ScannerInfo[n].pDataRetrieverState)
         g_ScannerInfo[n].pDataRetrieverState = new DataRetrieverState;
+}
+
+void CPipelineDriver::DeleteDataRetrieverState(int n) {
+    if (ValidIndex(n))
+        DeleteRetriever(g_ScannerInfo[n]);
 }
 
 CPipelineDriver& ThePipelineDriver() {

@@ -16,6 +16,7 @@
 #include "data/scanner_data.h"
 #include "data/scanner_data_col.h"
 #include "lowlevel/pipedriver/pipeline_driver.h"
+#include "lowlevel/pipedriver/simulation.h"
 #include "models/conf_mgr.h"
 #include "models/conf_mgr_models.h"
 
@@ -100,9 +101,10 @@ public:
 class StandInLibrary final : public IPipralLibrary {
 public:
     void OpenPipralLib() override {}
-    CPipral* CreatePipral(PipralLogCallback, int, int, void*, void*, eMemoryMode, uint32_t, CConfMgr* mgr,
-                          bool) override {
+    CPipral* CreatePipral(PipralLogCallback, int local, int handle, void* scannerData, void*, eMemoryMode memoryMode,
+                          uint32_t, CConfMgr* mgr, bool) override {
         ++created;
+        made.push_back({local, handle, static_cast<int>(memoryMode), scannerData});
         lastManager = mgr;
         last = new StandInPipral;
         last->allLines = &lines;
@@ -127,6 +129,11 @@ public:
             text += l + "\n";
         return text;
     }
+    struct Made {
+        int local, handle, memoryMode;
+        void* scannerData;
+    };
+    std::vector<Made> made;
     std::vector<std::string> lines;
     int created = 0, hostCalcMode = 1, disableProcessing = 0;
     CConfMgr* lastManager = nullptr;
@@ -470,6 +477,173 @@ TEST_F(PipelineDriverTest, DisabledProcessingAddsNoCalculation) {
     EXPECT_EQ(lib.last->calcs, std::vector<bool>(pipral::kNrCalcs, false));
     EXPECT_TRUE(lib.last->HasLine("Bypassing all image processing because of ini file setting"));
     EXPECT_EQ(scanCloseScanner(100), 0);
+}
+
+// Simulated scanners and duplicate pipelines, through the exported entries.
+class SimulationTest : public ::testing::Test {
+protected:
+    ApiRig rig{{{"SCANNER-A", 1, kRecordUsbSti}}, "[LOG]\nTRACELEVEL=3\n"};
+    StandInLibrary lib;
+    void SetUp() override {
+        SetPipralLibrary(&lib);
+        ASSERT_EQ(simulateOpenLib(), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(simulateCloseLib(), 0);
+        SetPipralLibrary(nullptr);
+    }
+    api::ScannerPipelineRecord& Rec(int n) { return api::g_ScannerInfo[n]; }
+};
+
+TEST_F(SimulationTest, EverySimulatedTypeOpensAnswersAndCloses) {
+    const int types[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 23, 24, 25,
+                         26, 27, 28, 29, 30, 33, 34, 35, 39, 40, 41, 42, 49, 50};
+    for (int type : types) {
+        SCOPED_TRACE(type);
+        int h = -1;
+        ASSERT_EQ(simulateOpenScanner(&h, type), 0);
+        EXPECT_EQ(h, 101);
+        ASSERT_TRUE(Rec(1).pConfMgr);
+        EXPECT_EQ(Rec(1).iSimulated, type);
+        EXPECT_TRUE(Rec(1).pSWScanner);
+        uint8_t standard[96] = {};
+        EXPECT_EQ(scanInquiry(h, standard, sizeof standard), 0);
+        uint8_t page[255] = {};
+        EXPECT_EQ(scanInquiryPage(h, page, sizeof page, 0xC1), 0);
+        EXPECT_EQ(simulateCloseScanner(h), 0);
+        EXPECT_FALSE(Rec(1).pConfMgr);
+        EXPECT_EQ(Rec(1).pSWScanner, nullptr);
+    }
+    EXPECT_EQ(lib.created, static_cast<int>(std::size(types)));
+    EXPECT_EQ(rig.Trace().find(" Simulated scanner 1: "), std::string::npos)
+        << "every type is described to its pipeline without error";
+}
+
+TEST_F(SimulationTest, SimulatedTypesChooseTheirOwnManagers) {
+    struct Case {
+        int type;
+        const std::type_info* manager;
+    };
+    const Case cases[] = {{1, &typeid(pipral::CConfMgr_Pipral)},
+                          {3, &typeid(pipral::CConfMgr_Tormid24)},
+                          {27, &typeid(pipral::CConfMgr_Vorbel36)},
+                          {6, &typeid(pipral::CConfMgr_Nusset42)}};
+    for (const Case& c : cases) {
+        int h = -1;
+        ASSERT_EQ(simulateOpenScanner(&h, c.type), 0);
+        ASSERT_TRUE(Rec(1).pConfMgr);
+        EXPECT_EQ(typeid(*Rec(1).pConfMgr), *c.manager);
+        EXPECT_EQ(simulateCloseScanner(h), 0);
+    }
+}
+
+TEST_F(SimulationTest, TypesWithoutManagerAreRefused) {
+    for (int type : {0, 20, 36, 51}) {
+        SCOPED_TRACE(type);
+        int h = 5;
+        const int rc = simulateOpenScanner(&h, type);
+        EXPECT_EQ(rc, (type == 0 || type == 36) ? -115 : 141);
+        EXPECT_EQ(h, -1);
+        EXPECT_FALSE(Rec(1).bOpened) << "the number stays free";
+        EXPECT_FALSE(Rec(1).pConfMgr);
+    }
+    EXPECT_TRUE(HasLine(rig.Trace(), "Unhandled scanner to simulate: 20"));
+    EXPECT_EQ(lib.created, 0);
+}
+
+TEST_F(SimulationTest, TwoSimulatedScannersGetOneAndTwo) {
+    int first = -1, second = -1;
+    ASSERT_EQ(simulateOpenScanner(&first, 3), 0);
+    ASSERT_EQ(simulateOpenScanner(&second, 12), 0);
+    EXPECT_EQ(first, 101);
+    EXPECT_EQ(second, 2) << "no handle in the map: the local number";
+    EXPECT_NE(Rec(1).pConfMgr, Rec(2).pConfMgr);
+    EXPECT_EQ(simulateCloseScanner(second), 0);
+    EXPECT_EQ(simulateCloseScanner(first), 0);
+}
+
+TEST_F(SimulationTest, DuplicatesGetTheirOwnPipelinesAndShareTheManager) {
+    int h = -1;
+    ASSERT_EQ(simulateOpenScanner(&h, 3), 0);
+    ASSERT_EQ(h, 101);
+    int d1 = 0, d2 = 0, d3 = 0;
+    ASSERT_EQ(OpenDuplicateScanner(h, &d1, 0), 0);
+    ASSERT_EQ(OpenDuplicateScanner(h, &d2, 1), 0);
+    EXPECT_EQ(d1, 133);
+    EXPECT_EQ(d2, 165);
+    EXPECT_EQ(OpenDuplicateScanner(h, &d3, 0), -115) << "both slots taken";
+    ASSERT_EQ(lib.made.size(), 3u);
+    EXPECT_EQ(lib.made[1].local, 33);
+    EXPECT_EQ(lib.made[1].handle, 133);
+    EXPECT_EQ(lib.made[1].memoryMode, 1);
+    EXPECT_EQ(lib.made[2].local, 65);
+    EXPECT_EQ(lib.made[2].memoryMode, 2);
+    EXPECT_EQ(lib.made[1].scannerData, Rec(1).pScannerDataCol) << "runs on the scanner's data";
+    EXPECT_NE(Rec(33).pSWScanner, Rec(1).pSWScanner);
+    EXPECT_EQ(Rec(33).pConfMgr, Rec(1).pConfMgr);
+    EXPECT_EQ(Rec(1).pConfMgr.use_count(), 3);
+
+    // A closed slot is used again with the same handle.
+    EXPECT_EQ(CloseDuplicateScanner(d1), 0);
+    EXPECT_EQ(Rec(33).pSWScanner, nullptr);
+    EXPECT_EQ(Rec(1).pConfMgr.use_count(), 2);
+    EXPECT_EQ(CloseDuplicateScanner(d1), -115) << "no open pipeline";
+    ASSERT_EQ(OpenDuplicateScanner(h, &d3, 0), 0);
+    EXPECT_EQ(d3, 133);
+
+    // Closing the scanner takes its duplicates with it; nothing points at
+    // the scanner's freed data afterwards.
+    std::weak_ptr<CConfMgr> manager = Rec(1).pConfMgr;
+    EXPECT_EQ(simulateCloseScanner(h), 0);
+    EXPECT_EQ(Rec(33).pSWScanner, nullptr);
+    EXPECT_EQ(Rec(65).pSWScanner, nullptr);
+    EXPECT_EQ(Rec(33).pScannerDataCol, nullptr);
+    EXPECT_TRUE(manager.expired());
+}
+
+TEST_F(SimulationTest, DuplicateRequestsThatAreRefused) {
+    int h = -1;
+    ASSERT_EQ(simulateOpenScanner(&h, 3), 0);
+    int d = 7;
+    EXPECT_EQ(OpenDuplicateScanner(150, &d, 0), -100) << "unregistered handle";
+    EXPECT_EQ(OpenDuplicateScanner(h, &d, 2), -115) << "mode";
+    EXPECT_EQ(OpenDuplicateScanner(5, &d, 0), -115) << "no open pipeline";
+    EXPECT_EQ(OpenDuplicateScanner(40, &d, 0), -100) << "local number 32 or more";
+    EXPECT_EQ(d, 7) << "untouched";
+    EXPECT_EQ(CloseDuplicateScanner(150), -100);
+    EXPECT_EQ(lib.created, 1);
+    // Still usable.
+    EXPECT_EQ(simulateOpenDuplicateScanner(h, &d, 0), 0);
+    EXPECT_EQ(Rec(33).iSimulated, 3);
+    EXPECT_EQ(simulateCloseDuplicateScanner(d), 0);
+    EXPECT_EQ(simulateCloseScanner(h), 0);
+}
+
+TEST_F(SimulationTest, OpenAndCloseInALoopLeaveNothingBehind) {
+    for (int i = 0; i < 20; ++i) {
+        int h = -1, d = 0;
+        ASSERT_EQ(simulateOpenScanner(&h, 13), 0);
+        ASSERT_EQ(OpenDuplicateScanner(h, &d, i % 2), 0);
+        if (i % 3 == 0) {
+            ASSERT_EQ(CloseDuplicateScanner(d), 0);
+        }
+        ASSERT_EQ(simulateCloseScanner(h), 0);
+    }
+}
+
+TEST(SimulatedScannerObject, SenseCodeIsKeptUntilAScan) {
+    pipedriver::CSimulateScanner scanner;
+    EXPECT_EQ(scanner.scanSetLastAsc(1, 0x2400), 0);
+    uint8_t data[4] = {};
+    EXPECT_EQ(scanner.scanSend(1, data, 4, 0, 0), 0);
+    EXPECT_EQ(scanner.scanGetLastAsc(1), 0x2400);
+    EXPECT_EQ(scanner.scanScan(1, data, 4), 0);
+    EXPECT_EQ(scanner.scanGetLastAsc(1), 0);
+    int index = 9;
+    EXPECT_EQ(scanner.scanGetNextScanner(&index, nullptr, 1), -117);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(scanner.scanSpeedTest(1), -1);
+    EXPECT_EQ(scanner.scanInquiryPage(97, data, 4, 0xC1), -115) << "no manager for the number";
 }
 
 }  // namespace

@@ -71,6 +71,11 @@ public:
     virtual int SetMinimumPadding(int /*type*/, int /*side*/, int /*pixels*/) { return -115; }
     virtual int SetSetWindowSizes(int /*first*/, int /*second*/) { return -115; }
     virtual int SetSpeedRequirement(int /*scanMode*/, int /*resolution*/, int /*speed*/) { return -115; }
+    // What a second pipeline on the same scanner takes over from the first.
+    virtual int GetBufferSize() { return 0; }
+    virtual int GetPaddingAlignment(int /*type*/, int /*side*/) { return 0; }
+    virtual int GetMinimumPadding(int /*type*/, int /*side*/) { return 0; }
+    virtual void GetSetWindowSizes(int& first, int& second) { first = second = 0; }
 };
 
 using PipralLogCallback = int (*)(int code, const char* text);

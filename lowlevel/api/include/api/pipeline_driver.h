@@ -74,7 +74,8 @@ public:
     virtual ~IPipelineDriver() = default;
     virtual void InitPipelineRecords() = 0;
     virtual void ResetAllPipelineRecords() = 0;
-    // Resets one record to its closed state and deletes its configuration manager.
+    // Resets one record to its closed state: deletes its pipeline (after the
+    // pipelines of its duplicates) and lets its configuration manager go.
     virtual void ResetPipelineRecord(int localScanner) = 0;
     virtual bool CreateConfigurationManager(int localScanner, uint8_t* c0, uint8_t* c1, uint8_t* c7) = 0;
     // Reads the pages 0xC2..0xC6 that are not null; the first failure or 0.
