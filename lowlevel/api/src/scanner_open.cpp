@@ -85,6 +85,7 @@ void ParseLightCycleModes(const uint8_t* list, ScannerPipelineRecord& rec) {
         LightCycleMode m;
         m.type = (type == 1 || type == 3) ? type : -1;
         m.value = list[offset + 1];
+        m.mode = type;
         rec.lightCycleModes.push_back(m);
     }
 }

@@ -55,7 +55,14 @@ int ReadArea(const Target& t, uint8_t bufferId, std::vector<uint8_t>& data) {
 }
 
 int AddCameraMode(const Target& t, int index, int resolution, uint8_t binning) {
-    if (!t.col->AddMode(index, resolution, binning)) {
+    bool added = false;
+    try {
+        added = t.col->AddMode(index, resolution, binning);
+    } catch (...) {
+        // The data model reports a mode it has no place for by throwing.
+        added = false;
+    }
+    if (!added) {
         TraceLine(1, " Error adding camera mode (", resolution, " dpi) to DPP");
         return kInternalError;
     }

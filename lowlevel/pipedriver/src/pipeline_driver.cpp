@@ -371,6 +371,20 @@ void CPipelineDriver::DeleteDataRetrieverState(int n) {
         DeleteRetriever(g_ScannerInfo[n]);
 }
 
+bool CPipelineDriver::IsDataRetrieverRunning(int n) {
+    if (!ValidIndex(n))
+        return false;
+    auto* state = static_cast<DataRetrieverState*>(g_ScannerInfo[n].pDataRetrieverState);
+    return state && state->running;
+}
+
+void CPipelineDriver::SetDataRetrieverRunning(int n, bool running) {
+    if (!ValidIndex(n))
+        return;
+    EnsureDataRetrieverState(n);
+    static_cast<DataRetrieverState*>(g_ScannerInfo[n].pDataRetrieverState)->running = running;
+}
+
 CPipelineDriver& ThePipelineDriver() {
     // Never destroyed: the library's unload still calls it after the static
     // objects of this file are gone.

@@ -16,7 +16,9 @@
 #include "data/scanner_data.h"
 #include "data/scanner_data_col.h"
 #include "lowlevel/pipedriver/pipeline_driver.h"
+#include "lowlevel/pipedriver/readiness.h"
 #include "lowlevel/pipedriver/simulation.h"
+#include "platform/clock.h"
 #include "models/conf_mgr.h"
 #include "models/conf_mgr_models.h"
 
@@ -62,6 +64,7 @@ public:
     }
     bool ApplyModeByIndex(int) override { return true; }
     bool IsScanPhysicalWidthAndDpiAllowed() override { return widthAllowed; }
+    bool IsIdle() override { return idle; }
     int SetMaxScanBufferLength(int length) override {
         maxScanBuffer = length;
         return 0;
@@ -95,6 +98,7 @@ public:
     int initBitModes = -1, inits = 0, initResult = 0, stops = 0, bufferSize = 0, maxScanBuffer = 0, padding = 0,
         minPadding = -1, speedRequirement = 0;
     bool widthAllowed = false;
+    bool idle = true;
     std::vector<std::string>* allLines = nullptr;  // the library's record of every pipeline's lines
 };
 
@@ -442,6 +446,32 @@ TEST_F(PipelineDriverTest, DesignDataErrorsFailTheOpenAndTheLibraryStaysUsable) 
     EXPECT_EQ(scanCloseScanner(100), 0);
 }
 
+TEST_F(PipelineDriverTest, AModeThatCannotBeAddedFailsTheOpen) {
+    // Resolution table: bit 1 (600 dpi) and bit 3, which the mode count
+    // does not include: the second mode has no place.
+    Pages pages(3, CamerasOf(3));
+    auto& c1 = pages[0xC1];
+    c1[125] = 0x0A;
+    c1[135 + 2 * 1] = 600 >> 8;
+    c1[136 + 2 * 1] = 600 & 0xFF;
+    c1[135 + 2 * 3] = 1200 >> 8;
+    c1[136 + 2 * 3] = 1200 & 0xFF;
+    pages.Script(*rig.usb());
+    EXPECT_EQ(scanOpenScanner(100), -115);
+    EXPECT_TRUE(HasLine(rig.Trace(), " Error adding camera mode (1200 dpi) to DPP")) << rig.Trace();
+    EXPECT_EQ(g_iScannerOpenCount[1], 0);
+}
+
+TEST_F(PipelineDriverTest, StoredCalibrationCannotBeReadYet) {
+    g_bApplicationInControl = false;
+    Pages pages(3, CamerasOf(3));
+    pages.Script(*rig.usb());
+    EXPECT_EQ(scanOpenScanner(100), -115);
+    EXPECT_NE(rig.Trace().find("but the special-flash service is not part of this library"), std::string::npos);
+    EXPECT_EQ(lib.created, 0);
+    EXPECT_FALSE(Rec(1).pConfMgr) << "the close let the manager go";
+}
+
 TEST_F(PipelineDriverTest, OpenAndCloseInALoopLeaveNothingBehind) {
     const int cameras = CamerasOf(3);
     for (int i = 0; i < 20; ++i) {
@@ -477,6 +507,127 @@ TEST_F(PipelineDriverTest, DisabledProcessingAddsNoCalculation) {
     EXPECT_EQ(lib.last->calcs, std::vector<bool>(pipral::kNrCalcs, false));
     EXPECT_TRUE(lib.last->HasLine("Bypassing all image processing because of ini file setting"));
     EXPECT_EQ(scanCloseScanner(100), 0);
+}
+
+// Readiness checks against a scripted scanner; waits run on the manual clock.
+TEST_F(PipelineDriverTest, ScannerReadyWaitsFiveReadsASecond) {
+    OpenPlain();
+    plat::ScopedManualClock clock;
+    const uint64_t start = clock.clock().NowMs();
+    const int before = rig.usb()->CallCount("Read");
+    for (int i = 0; i < 51; ++i)
+        rig.usb()->Push({.op = "Read", .data = {2, '9'}});
+    EXPECT_FALSE(pipedriver::CheckForScannerReady(1, 10));
+    EXPECT_EQ(rig.usb()->CallCount("Read") - before, 51);
+    EXPECT_EQ(clock.clock().NowMs() - start, 50u * 200u);
+
+    // Ready on the third read.
+    const int again = rig.usb()->CallCount("Read");
+    for (int i = 0; i < 3; ++i)
+        rig.usb()->Push({.op = "Read", .data = {static_cast<uint8_t>(i < 2 ? 2 : 6), static_cast<uint8_t>(i < 2 ? '9' : '1')}});
+    EXPECT_TRUE(pipedriver::CheckForScannerReady(1, 10));
+    EXPECT_EQ(rig.usb()->CallCount("Read") - again, 3);
+
+    // State 5 cannot become ready.
+    rig.usb()->Push({.op = "Read", .data = {5, '0'}});
+    EXPECT_FALSE(pipedriver::CheckForScannerReady(1, 10));
+}
+
+TEST_F(PipelineDriverTest, StatusWaitGivesUpAfterFiftyRounds) {
+    OpenPlain();
+    plat::ScopedManualClock clock;
+    for (int i = 0; i < 60; ++i)
+        rig.usb()->Push({.op = "Read", .data = {2, '9'}});
+    const uint64_t start = clock.clock().NowMs();
+    EXPECT_EQ(pipedriver::WaitForScannerStatus(1, "scanScan"), -115);
+    EXPECT_EQ(clock.clock().NowMs() - start, 50u * 200u);
+    rig.usb()->Push({.op = "Read", .data = {4, '0'}});
+    EXPECT_EQ(pipedriver::WaitForScannerStatus(1, "scanScan"), 0);
+    rig.usb()->Push({.op = "Read", .result = 2, .lastAsc = 0x0401});
+    EXPECT_EQ(pipedriver::WaitForScannerStatus(1, "scanScan"), 2) << "the read's result";
+    Rec(1).iSimulated = 3;
+    const int reads = rig.usb()->CallCount("Read");
+    EXPECT_EQ(pipedriver::WaitForScannerStatus(1, "scanScan"), 0);
+    EXPECT_EQ(rig.usb()->CallCount("Read"), reads) << "a simulated scanner is not asked";
+    Rec(1).iSimulated = 0;
+}
+
+TEST_F(PipelineDriverTest, PipelineThatStaysBusyIsPolledTwentyTimes) {
+    Pages pages(3, CamerasOf(3));
+    pages.Script(*rig.usb());
+    ASSERT_EQ(scanOpenScanner(100), 0);
+    plat::ScopedManualClock clock;
+    EXPECT_EQ(pipedriver::CheckForPipralStopped(1), 1);
+    lib.last->idle = false;
+    const uint64_t start = clock.clock().NowMs();
+    EXPECT_EQ(pipedriver::CheckForPipralStopped(1), 0);
+    EXPECT_EQ(clock.clock().NowMs() - start, 20u * 100u);
+    EXPECT_TRUE(lib.last->HasLine(
+        "Error: Pipral not stopped and/or g_hDataRetriever not stopped, not ready. SHOULD NEVER OCCUR"));
+    lib.last->idle = true;
+    ThePipelineDriver().SetDataRetrieverRunning(1, true);
+    EXPECT_EQ(pipedriver::CheckForPipralStopped(1), 1);
+    EXPECT_TRUE(lib.last->HasLine("g_hDataRetriever not yet stopped"));
+    ThePipelineDriver().SetDataRetrieverRunning(1, false);
+    EXPECT_EQ(pipedriver::CheckForPipralStopped(2), 0) << "no pipeline";
+    EXPECT_EQ(scanCloseScanner(100), 0);
+}
+
+TEST_F(PipelineDriverTest, CalibrationChecksReadTheScannersBuffers) {
+    const int cameras = CamerasOf(3);
+    ASSERT_GT(cameras, 1);
+    Pages pages(3, cameras);
+    pages[0xC1][125] = 0x02;  // one mode
+    pages.Script(*rig.usb());
+    ASSERT_EQ(scanOpenScanner(100), 0);
+    bool stitched = true;
+    rig.usb()->Push({.op = "ReadBuffer", .data = std::vector<uint8_t>(static_cast<size_t>(cameras - 1), 0)});
+    EXPECT_EQ(pipedriver::CheckStitching(1, stitched), 0);
+    EXPECT_FALSE(stitched);
+    std::vector<uint8_t> some(static_cast<size_t>(cameras - 1), 0);
+    some.back() = 3;
+    rig.usb()->Push({.op = "ReadBuffer", .data = some});
+    EXPECT_EQ(pipedriver::CheckStitching(1, stitched), 0);
+    EXPECT_TRUE(stitched);
+    rig.usb()->Push({.op = "ReadBuffer", .result = 2, .lastAsc = 0x2400});
+    bool aligned = true;
+    EXPECT_EQ(pipedriver::CheckAlignment(1, aligned), 2) << "a failed read is the result";
+    EXPECT_EQ(scanCloseScanner(100), 0);
+}
+
+TEST_F(PipelineDriverTest, AtacStateAndSmallHelpers) {
+    OpenPlain();
+    std::vector<uint8_t> status(28, 0);
+    status[27] = 0x04;
+    rig.usb()->Push({.op = "Read", .data = status});
+    EXPECT_TRUE(pipedriver::IsATACUp(1));
+    rig.usb()->Push({.op = "Read", .data = std::vector<uint8_t>(27, 0xFF)});
+    EXPECT_FALSE(pipedriver::IsATACUp(1)) << "27 bytes cannot tell";
+
+    char text[64];
+    EXPECT_TRUE(pipedriver::GetTimeStampTextFrom("Tue Dec 15 19:36:50 2026\n", text, sizeof text));
+    EXPECT_STREQ(text, "15/12-2026 19:36:50");
+    EXPECT_FALSE(pipedriver::GetTimeStampTextFrom("Tue Dec 15 19:36:50 20260000000000000000\n", text, sizeof text));
+    EXPECT_STREQ(text, "no time stamp");
+    EXPECT_TRUE(pipedriver::GetTimeStampText(text, sizeof text));
+
+    Rec(1).lightCycleModes = {{1, 7, 1}, {3, 9, 3}};
+    int value = -1;
+    EXPECT_EQ(pipedriver::FindLightCycleMode(1, 3, value), 0);
+    EXPECT_EQ(value, 9);
+    value = -1;
+    EXPECT_EQ(pipedriver::FindLightCycleMode(1, 2, value), 57356);
+    EXPECT_EQ(value, -1);
+    Rec(1).lightCycleModes.clear();
+    for (int length : {0, 1, 2, 3, 6, 7, 8})
+        EXPECT_EQ(pipedriver::IsValidScanDataLength(length), length == 1 || length == 2 || length == 6 || length == 7);
+    EXPECT_STREQ(pipedriver::GlobalOrLocalText(5), "global");
+    EXPECT_STREQ(pipedriver::GlobalOrLocalText(0), "local");
+    uint32_t sums[4] = {};
+    const uint8_t data[3] = {1, 2, 250};
+    pipedriver::LogSFVChecksum(1, 2, sums, 4, data, 3);
+    EXPECT_EQ(sums[2], 253u);
+    pipedriver::LogSFVChecksum(1, 9, sums, 4, data, 3);  // no place for it: nothing
 }
 
 // Simulated scanners and duplicate pipelines, through the exported entries.

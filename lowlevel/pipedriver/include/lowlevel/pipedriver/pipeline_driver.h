@@ -33,6 +33,9 @@ public:
     // Deletes the record's data retriever state ("Warning: hDataRetriever
     // still running" to the pipeline log when it still runs).
     void DeleteDataRetrieverState(int localScanner);
+    // The record's data retriever runs (false without one).
+    bool IsDataRetrieverRunning(int localScanner);
+    void SetDataRetrieverRunning(int localScanner, bool running);
 };
 
 // The driver the library installs at its start-up.
