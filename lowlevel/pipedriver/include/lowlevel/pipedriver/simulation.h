@@ -12,7 +12,7 @@
 
 namespace qln::lowlevel::pipedriver {
 
-class CSimulateScanner final : public QlnLowLevelScannerInterface {
+class CSimulateScanner : public QlnLowLevelScannerInterface {
 public:
     int scanOpenLib() override { return 0; }
     int scanCloseLib() override { return 0; }
