@@ -16,6 +16,7 @@
 #include "data/scanner_data.h"
 #include "data/scanner_data_col.h"
 #include "lowlevel/pipedriver/pipeline_driver.h"
+#include "models/conf_mgr.h"
 #include "platform/clock.h"
 
 namespace qln::lowlevel::pipedriver {
@@ -240,6 +241,74 @@ int CheckCalibration(int n, bool& calibrated) {
         rc = CheckAlignment(n, aligned);
     calibrated = rc == kOk && profiles && stitched && aligned;
     return rc;
+}
+
+namespace {
+
+int ReportedResolution(int n, bool x) {
+    if (!Valid(n))
+        return -1;
+    api::ScannerPipelineRecord& rec = api::g_ScannerInfo[n];
+    int& cache = x ? rec.iReportedResolutionX : rec.iReportedResolutionY;
+    if (cache != -1)
+        return cache;
+    pipral::IScannerData* set = FirstSet(n);
+    if (!set || !rec.pConfMgr)
+        return -1;
+    int dpi = x ? set->GetMaxDpiX() : set->GetMaxDpiY();
+    if (g_bScanOpenLib2.load()) {
+        dpi = set->GetModeResolutionAtLeast(dpi);
+        dpi = rec.pConfMgr->MatchDpiToPhysicalDpi(dpi);
+    } else {
+        dpi = rec.pConfMgr->MatchDpiToMarketingDpi(dpi);
+    }
+    cache = dpi;
+    if (rec.pSWScanner)
+        rec.pSWScanner->Log(false, x ? "Reported resolution X" : "Reported resolution Y", dpi);
+    return dpi;
+}
+
+}  // namespace
+
+int GetReportedResolutionX(int n) { return ReportedResolution(n, true); }
+int GetReportedResolutionY(int n) { return ReportedResolution(n, false); }
+
+uint8_t GetReportedBinningModes(int n) {
+    if (!Valid(n))
+        return 0;
+    api::ScannerPipelineRecord& rec = api::g_ScannerInfo[n];
+    if (rec.iReportedBinningModes != 255)
+        return rec.iReportedBinningModes;
+    pipral::IScannerData* set = FirstSet(n);
+    if (!set)
+        return 0;
+    const uint8_t modes = set->GetBinningModes(GetReportedResolutionX(n));
+    rec.iReportedBinningModes = modes;
+    if (rec.pSWScanner) {
+        rec.pSWScanner->Log(false, "Reported BinningModes", static_cast<int>(modes));
+        const int maxDpi = set->GetMaxOpticalResolution();
+        if (modes == 2)
+            rec.pSWScanner->SetUseMode(set->HasMode(maxDpi / 2) ? maxDpi / 2 : maxDpi);
+        else if (modes == 4)
+            rec.pSWScanner->SetUseMode(maxDpi);
+    }
+    return modes;
+}
+
+bool IsBinningSupported(int n, int dpi) {
+    const uint8_t modes = GetReportedBinningModes(n);
+    switch (dpi) {
+    case 300:
+        return (modes & 0x01) != 0;
+    case 285:
+    case 600:
+        return (modes & 0x02) != 0;
+    case 570:
+    case 1200:
+        return (modes & 0x04) != 0;
+    default:
+        return false;
+    }
 }
 
 bool GetTimeStampTextFrom(const char* cTimeText, char* text, size_t size) {

@@ -65,6 +65,7 @@ public:
     bool ApplyModeByIndex(int) override { return true; }
     bool IsScanPhysicalWidthAndDpiAllowed() override { return widthAllowed; }
     bool IsIdle() override { return idle; }
+    void SetUseMode(int resolution) override { useMode = resolution; }
     int SetMaxScanBufferLength(int length) override {
         maxScanBuffer = length;
         return 0;
@@ -99,6 +100,7 @@ public:
         minPadding = -1, speedRequirement = 0;
     bool widthAllowed = false;
     bool idle = true;
+    int useMode = 0;
     std::vector<std::string>* allLines = nullptr;  // the library's record of every pipeline's lines
 };
 
@@ -593,6 +595,26 @@ TEST_F(PipelineDriverTest, CalibrationChecksReadTheScannersBuffers) {
     bool aligned = true;
     EXPECT_EQ(pipedriver::CheckAlignment(1, aligned), 2) << "a failed read is the result";
     EXPECT_EQ(scanCloseScanner(100), 0);
+}
+
+TEST_F(PipelineDriverTest, ReportedBinningFollowsTheModes) {
+    Pages pages(3, CamerasOf(3));
+    pages[0xC1][125] = 0x03;  // 300 dpi hidden by the family: one mode, 600 dpi
+    pages.Script(*rig.usb());
+    ASSERT_EQ(scanOpenScanner(100), 0);
+    const int x = pipedriver::GetReportedResolutionX(1);
+    EXPECT_EQ(x, Rec(1).pConfMgr->MatchDpiToMarketingDpi(9600));
+    EXPECT_EQ(pipedriver::GetReportedBinningModes(1), 0x02);
+    EXPECT_EQ(lib.last->useMode, 600);
+    EXPECT_TRUE(pipedriver::IsBinningSupported(1, 600));
+    EXPECT_TRUE(pipedriver::IsBinningSupported(1, 285));
+    EXPECT_FALSE(pipedriver::IsBinningSupported(1, 300));
+    EXPECT_FALSE(pipedriver::IsBinningSupported(1, 400));
+    Rec(1).iReportedBinningModes = 0x05;
+    EXPECT_TRUE(pipedriver::IsBinningSupported(1, 1200)) << "the cached value is used";
+    EXPECT_EQ(scanCloseScanner(100), 0);
+    EXPECT_EQ(Rec(1).iReportedBinningModes, 255) << "the close resets the cache";
+    EXPECT_EQ(Rec(1).iReportedResolutionX, -1);
 }
 
 TEST_F(PipelineDriverTest, AtacStateAndSmallHelpers) {

@@ -24,6 +24,15 @@ int CheckStitching(int localScanner, bool& stitched);
 int CheckProfiles(int localScanner, bool& present);
 int CheckCalibration(int localScanner, bool& calibrated);
 
+// Resolutions and binning modes the scanner reports (cached in the record
+// until it is closed): X and Y from data set 0's current mode, matched to the
+// physical (test suite) or marketing resolution; the binning modes of every
+// mode up to the reported X resolution.
+int GetReportedResolutionX(int localScanner);
+int GetReportedResolutionY(int localScanner);
+uint8_t GetReportedBinningModes(int localScanner);
+bool IsBinningSupported(int localScanner, int dpi);
+
 // "day/month-year hh:mm:ss" of the local time; "no time stamp" and false
 // when it does not fit 33 characters or the buffer.
 bool GetTimeStampText(char* text, size_t size);
