@@ -155,10 +155,11 @@ int SpecialFlashInterfaceOf(const uint8_t* c1) {
 bool HasSoftwareProcessingFirmware(const uint8_t* c1) { return c1[125] != 0 && (c1[95] & 0x10) != 0; }
 
 void CPipelineDriver::InitPipelineRecords() {
-    for (ScannerPipelineRecord& rec : g_ScannerInfo) {
-        DeleteRetriever(rec);
+    // A pipeline still present (a simulated library opened again) is taken
+    // down rather than forgotten.
+    ResetAllPipelineRecords();
+    for (ScannerPipelineRecord& rec : g_ScannerInfo)
         rec = ScannerPipelineRecord{};
-    }
 }
 
 void CPipelineDriver::ResetAllPipelineRecords() {

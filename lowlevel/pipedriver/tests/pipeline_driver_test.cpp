@@ -804,6 +804,22 @@ TEST_F(SimulationTest, OpenAndCloseInALoopLeaveNothingBehind) {
     }
 }
 
+TEST_F(SimulationTest, OpeningTheSimulatedLibraryAgainTakesOpenPipelinesDown) {
+    int h = -1, d = 0;
+    ASSERT_EQ(simulateOpenScanner(&h, 3), 0);
+    ASSERT_EQ(OpenDuplicateScanner(h, &d, 0), 0);
+    std::weak_ptr<CConfMgr> manager = Rec(1).pConfMgr;
+    ASSERT_EQ(simulateOpenLib(), 0);
+    EXPECT_TRUE(manager.expired());
+    EXPECT_EQ(Rec(1).pSWScanner, nullptr);
+    EXPECT_EQ(Rec(33).pSWScanner, nullptr);
+    EXPECT_FALSE(Rec(1).bOpened);
+    ASSERT_EQ(simulateOpenScanner(&h, 3), 0);
+    EXPECT_EQ(h, 101);
+    EXPECT_EQ(simulateCloseScanner(h), 0);
+    EXPECT_EQ(g_pScanner, nullptr) << "the last simulated close removes the scanner object";
+}
+
 TEST(SimulatedScannerObject, SenseCodeIsKeptUntilAScan) {
     pipedriver::CSimulateScanner scanner;
     EXPECT_EQ(scanner.scanSetLastAsc(1, 0x2400), 0);
