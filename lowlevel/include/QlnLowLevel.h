@@ -225,6 +225,20 @@ QLN_LOWLEVEL_API int scanReadImageAndMetaData(int hScanner, int cycleNr, void* i
                                               int* metadataReceived);
 /* ---- end of the window, scan, send and read entries ---- */
 
+/* ---- second pipelines on a scanner and scanners without hardware ---- */
+/* A second (mode 0: memory mode 1) or third (mode 1: memory mode 2) pipeline
+   on an open pipeline scanner; *duplicate gets the handle + 32 or + 64. */
+QLN_LOWLEVEL_API int OpenDuplicateScanner(int hScanner, int* duplicate, int mode);
+QLN_LOWLEVEL_API int CloseDuplicateScanner(int duplicate);
+QLN_LOWLEVEL_API int simulateOpenLib(void);
+QLN_LOWLEVEL_API int simulateOpenLib2(const char* callerText);
+QLN_LOWLEVEL_API int simulateCloseLib(void);
+/* A simulated scanner of a type; *hScanner gets its handle (-1 when none). */
+QLN_LOWLEVEL_API int simulateOpenScanner(int* hScanner, int family);
+QLN_LOWLEVEL_API int simulateCloseScanner(int hScanner);
+QLN_LOWLEVEL_API int simulateOpenDuplicateScanner(int hScanner, int* duplicate, int mode);
+QLN_LOWLEVEL_API int simulateCloseDuplicateScanner(int duplicate);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 #include "api/api_state.h"
 #include "api/pipeline_driver.h"
 #include "core/handle_table.h"
+#include "models/conf_mgr.h"
 #include "neighbours_internal.h"
 #include "scanner/basic_sti_scanner.h"
 

@@ -8,6 +8,10 @@
 #include "api/special_flash.h"
 #include "core/trace_stream.h"
 
+#if QLN_API_WITH_PIPEDRIVER
+#include "lowlevel/pipedriver/pipeline_driver.h"
+#endif
+
 namespace qln::lowlevel::api {
 
 ScannerPipelineRecord g_ScannerInfo[kPipelineRecords];
@@ -27,6 +31,10 @@ ISpecialFlashService* SpecialFlashService() { return g_specialFlash.load(); }
 void SetSpecialFlashService(ISpecialFlashService* service) { g_specialFlash = service; }
 
 void InitPipelineRecords() {
+#if QLN_API_WITH_PIPEDRIVER
+    if (!PipelineDriver())
+        SetPipelineDriver(&pipedriver::ThePipelineDriver());
+#endif
     if (IPipelineDriver* d = PipelineDriver()) {
         d->InitPipelineRecords();
         return;

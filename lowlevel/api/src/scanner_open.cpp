@@ -17,6 +17,7 @@
 #include "core/reservation_storage.h"
 #include "core/trace_stream.h"
 #include "entry_lines.h"
+#include "models/conf_mgr.h"
 #include "platform/clock.h"
 #include "scanner/scanner_record.h"
 #include "scanner/scanner_results.h"
@@ -84,6 +85,7 @@ void ParseLightCycleModes(const uint8_t* list, ScannerPipelineRecord& rec) {
         LightCycleMode m;
         m.type = (type == 1 || type == 3) ? type : -1;
         m.value = list[offset + 1];
+        m.mode = type;
         rec.lightCycleModes.push_back(m);
     }
 }
@@ -167,9 +169,10 @@ int BuildPipeline(OpenContext& c) {
     int failure = kOk;
     try {
         rec.bOpened = 1;
-        ApplyImageProcessingSettings(rec.pConfMgr);
+        ApplyImageProcessingSettings(rec.pConfMgr.get());
         rec.pSWScanner = lib->CreatePipral(&PipelineLogCallback, c.n, c.apiHandle, nullptr, nullptr, eMemoryModeDefault,
-                                           rec.pConfMgr->GetSharedMemorySize(0), rec.pConfMgr, g_bScanOpenLib2.load());
+                                           rec.pConfMgr->GetSharedMemorySize(pipral::eRegular), rec.pConfMgr.get(),
+                                           g_bScanOpenLib2.load());
         if (!rec.pSWScanner)
             return CloseAfterFailedPreparation(c.hScanner, kInternalError);
         CPipral& pipe = *rec.pSWScanner;
@@ -193,7 +196,7 @@ int BuildPipeline(OpenContext& c) {
             }
         }
         pipe.SetLightCycleSupport(rec.bLightCycleSupport, rec.iNrLightCycleModes);
-        pipe.Log(false, "Opened family:", rec.pConfMgr->GetName());
+        pipe.Log(false, "Opened family:", rec.pConfMgr->GetFamilyName());
         pipe.Log(false, "  Scanner is in boot mode", c.bootMode);
         pipe.Log(false, "  ScanOpenLib2", g_bScanOpenLib2.load());
         driver->LogSpecialFlashInterface(c.n, c1);
@@ -263,9 +266,9 @@ int BuildPipeline(OpenContext& c) {
             const int bitModes = driver->SetBitModesFromInquiry(c.n, c1);
             int calcMode = 0, hostValue = 0;
             lib->GetHostInfo(calcMode, hostValue);
-            int rc = rec.pSWScanner->Init(bitModes, 1, calcMode, rec.pConfMgr->GetCalcModeValue(), c.n);
+            int rc = rec.pSWScanner->Init(bitModes, 1, calcMode, rec.pConfMgr->GetHas16BitOutputSupport(), c.n);
             if (rc == kOk)
-                rc = driver->ConfigurePipeline(c.n, c1);
+                rc = driver->ConfigurePipeline(c.n, c1, c.pages[0xC4]);
             if (rc == kOk) {
                 driver->EnsureDataRetrieverState(c.n);
                 if (flashResult == kOk && Neighbours().sendKeepAlive)
@@ -355,6 +358,13 @@ int PrepareScanner(OpenContext& c) {
     if (!DataProcessingOn()) {
         TraceLine(3, "  But it was requested TO NOT APPLY data processing");
         return withoutPipeline();
+    }
+    if (driver && !g_ScannerInfo[n].pConfMgr) {
+        // A family without a manager (or a manager that could not be made):
+        // everything after this point needs one.
+        TraceLine(1, " Scanner ", n, " has no configuration manager for family ", static_cast<int>(c1[128]),
+                  "; the scanner cannot be opened");
+        return CloseAfterFailedPreparation(c.hScanner, kInternalError);
     }
     const char* missing = !driver ? "the pipeline driver"
                           : !PipralLibrary() ? "the image pipeline library"
@@ -491,16 +501,14 @@ int ScanCloseScanner(int hScanner) {
             SendRebootRequest(n, bootType);
         }
         INTERNAL_scanReleaseUnit(ApiHandleOf(hScanner), true, g_dwMyProcessId.load());
-        delete rec.pSWScanner;
-        rec.pSWScanner = nullptr;
-        if (ISpecialFlashService* sf = SpecialFlashService())
-            sf->SetSpecialFlashTimeStamp(n, kAllFlashAreas, nullptr);
         if (IPipelineDriver* driver = PipelineDriver()) {
             driver->ResetPipelineRecord(n);
         } else {
-            delete rec.pConfMgr;
+            delete rec.pSWScanner;
             rec = ScannerPipelineRecord{};
         }
+        if (ISpecialFlashService* sf = SpecialFlashService())
+            sf->SetSpecialFlashTimeStamp(n, kAllFlashAreas, nullptr);
         rec.bOpened = 0;
     }
     const int rc = g_pScanner->scanCloseScanner(n);

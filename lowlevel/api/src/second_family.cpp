@@ -14,6 +14,7 @@
 #include "core/trace_stream.h"
 #include "entry_lines.h"
 #include "lowlevel/settings/lib_thread.h"
+#include "models/conf_mgr.h"
 
 namespace qln::lowlevel::api {
 namespace {

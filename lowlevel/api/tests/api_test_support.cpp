@@ -7,6 +7,9 @@
 #include "core/handle_table.h"
 #include "core/reservation_storage.h"
 #include "core/trace_stream.h"
+#if QLN_API_WITH_PIPEDRIVER
+#include "lowlevel/pipedriver/pipeline_driver.h"
+#endif
 #include "settings_internal.h"
 #if QLN_API_WITH_WRAPPER
 #include "wrapper/scanner_wrapper_file.h"
@@ -90,6 +93,15 @@ void ScriptPreparation(testing::ScriptedTransport& t, uint8_t softwareFlag, uint
     t.Push({.op = "InquiryPage", .data = PageC1(softwareFlag, family)});
     t.Push({.op = "InquiryPage", .data = std::vector<uint8_t>(255, 0)});
     t.Push({.op = "InquiryPage", .data = std::vector<uint8_t>(255, 0)});
+#if QLN_API_WITH_PIPEDRIVER
+    // The library's own driver reads pages 0xC0 and 0xC1 again to recognise
+    // the scanner (it is installed at the library's start-up).
+    api::IPipelineDriver* driver = api::PipelineDriver();
+    if (!driver || driver == &pipedriver::ThePipelineDriver()) {
+        t.Push({.op = "InquiryPage", .data = std::vector<uint8_t>(255, 0)});
+        t.Push({.op = "InquiryPage", .data = PageC1(softwareFlag, family)});
+    }
+#endif
 }
 
 std::vector<std::string> Lines(const std::string& text) {

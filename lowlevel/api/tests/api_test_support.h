@@ -77,7 +77,8 @@ private:
 // and byte 128 (family code).
 std::vector<uint8_t> PageC1(uint8_t softwareFlag, uint8_t family, uint8_t gigabit = 0);
 
-// Scripts a first open: status "ready" (10), then pages 0xC1, 0xC0, 0xC7.
+// Scripts a first open: status "ready" (10), then pages 0xC1, 0xC0, 0xC7 (and
+// 0xC0, 0xC1 again for the pipeline driver's recognition).
 void ScriptPreparation(testing::ScriptedTransport& t, uint8_t softwareFlag, uint8_t family);
 
 std::vector<std::string> Lines(const std::string& text);

@@ -45,6 +45,28 @@ int main(void) {
         return 6;
     if (!GetReservationKey())
         return 7;
+
+    /* A scanner without hardware: its inquiry pages come from the model. */
+    {
+        int simulated = -1;
+        unsigned char page[255];
+        unsigned char standard[96];
+        if (simulateOpenLib() != QLN_SCAN_OK)
+            return 8;
+        if (simulateOpenScanner(&simulated, 3) != QLN_SCAN_OK || simulated != 101)
+            return 9;
+        memset(page, 0, sizeof page);
+        if (scanInquiryPage(simulated, page, sizeof page, 0xC1) != QLN_SCAN_OK)
+            return 10;
+        if (page[0] == 0 && page[3] == 0 && page[124] == 0)
+            return 11; /* a page of the simulated model, not zeros */
+        if (scanInquiry(simulated, standard, sizeof standard) != QLN_SCAN_OK)
+            return 12;
+        if (simulateCloseScanner(simulated) != QLN_SCAN_OK)
+            return 13;
+        if (simulateCloseLib() != QLN_SCAN_OK)
+            return 14;
+    }
     nftw(root, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     printf("C client: %d scanner(s) walked; 1 passed, 0 failed\n", walked);
     return 0;

@@ -20,9 +20,10 @@ protected:
 TEST_F(ApiOpenScanner, OpensAreCountedPerScannerAndOnlyTheFirstPrepares) {
     ScriptPreparation(*rig.usb(), 1, 255);
     ASSERT_EQ(scanOpenScanner(100), 0);
-    EXPECT_EQ(rig.usb()->CallCount("InquiryPage"), 3);
+    const int pages = rig.usb()->CallCount("InquiryPage");
+    EXPECT_EQ(pages, api::PipelineDriver() ? 5 : 3) << "0xC1, 0xC0, 0xC7 (and 0xC0, 0xC1 for the driver)";
     ASSERT_EQ(scanOpenScanner(100), 0);
-    EXPECT_EQ(rig.usb()->CallCount("InquiryPage"), 3) << "no preparation on a further open";
+    EXPECT_EQ(rig.usb()->CallCount("InquiryPage"), pages) << "no preparation on a further open";
     EXPECT_EQ(rig.usb()->CallCount("Read"), 1);
     EXPECT_EQ(g_iScannerOpenCount[1], 2);
     EXPECT_TRUE(HasLine(rig.Trace(), " Not reopening sw-scanner, hScanner: 1"));
@@ -77,7 +78,7 @@ TEST_F(ApiOpenScanner, AScannerThatNeedsTheSoftwarePipelineFailsAndIsClosedAgain
     ASSERT_EQ(scanGetNextScanner(&h, &open, 1), 0);
     EXPECT_EQ(open, 0);
     const std::string trace = rig.Trace();
-    EXPECT_NE(trace.find("needs the software image pipeline, but the pipeline driver is not part of this library"),
+    EXPECT_NE(trace.find("needs the software image pipeline, but the image pipeline library is not part of this library"),
               std::string::npos);
     EXPECT_TRUE(HasLine(trace, "Closing scanner, after error during init - end"));
     EXPECT_EQ(scanCloseLib(), 0) << "nothing is left open";

@@ -200,7 +200,7 @@ public:
     int LogAndStoreInquiryData(int, const uint8_t*, const uint8_t*, const uint8_t*) override { return 0; }
     int ReadScannerDesignData(int, api::InquiryPages&) override { return 0; }
     int SetBitModesFromInquiry(int, const uint8_t*) override { return 0; }
-    int ConfigurePipeline(int, const uint8_t*) override { return 0; }
+    int ConfigurePipeline(int, const uint8_t*, const uint8_t*) override { return 0; }
     int SetCalcInPipral(int) override { return 0; }
     void InitAnalogOffsetAdjust(int, int, const uint8_t*, const std::vector<int>&) override {}
     int AddPipelineError(int, int code) override { return code; }

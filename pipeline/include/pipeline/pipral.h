@@ -32,25 +32,13 @@ typedef struct tCallbacks {
 // eRegular (0) is the default layout.
 enum eMemoryMode : int { eMemoryModeDefault = 0, eRegular = 0, eLight = 1, eZero = 2 };
 
-// Configuration manager: one class per scanner model, chosen by the family code.
-class CConfMgr {
-public:
-    virtual ~CConfMgr() = default;
-    virtual bool IsTableScanner() = 0;
-    virtual bool SupportsKeepAlive() = 0;
-    virtual bool SupportsFlashFilesOnDisc() = 0;
-    virtual uint32_t GetSharedMemorySize(int memoryMode) = 0;
-    virtual void AdjustCFC(bool on, int strength) = 0;
-    virtual void DisableLA() = 0;
-    virtual void DisableLCM() = 0;
-    virtual int SIM_GetSimType() = 0;
-    // The model's name (logged with "Opened family:").
-    virtual const char* GetName() = 0;
-    // Value passed to CPipral::Init next to the calculation mode.
-    virtual int GetCalcModeValue() = 0;
-    // Three camera values of the area layout.
-    virtual void GetCameraValues(int& value1, int& value2, int& value3) = 0;
-};
+// Configuration manager: one class per scanner model, chosen by the family
+// code (pipeline/models). Only a pointer passes through this seam; whoever
+// calls its operations includes "models/conf_mgr.h".
+namespace pipral {
+class CConfMgr;
+}
+using CConfMgr = pipral::CConfMgr;
 
 // The pipeline of one scanner.
 class CPipral {
@@ -67,6 +55,31 @@ public:
     virtual void* GetScannerRef() = 0;
     virtual void* GetLineMaskRef() = 0;
     virtual void Stop() = 0;
+
+    // Set-up of the pipeline by the scanner library's driver. A pipeline
+    // that does not take a step refuses it (result -115 or false).
+    // Bit mode: type 2 gray, 5 colour, with its bits per pixel.
+    virtual void AddBitModeAvailable(int /*type*/, int /*bits*/) {}
+    virtual void WriteBitModeToUse(int /*type*/, int /*bits*/) {}
+    // The calculations to run, one flag per calculation number.
+    virtual int AddCalculations(const bool* /*add*/, int /*count*/) { return -115; }
+    virtual int SetBufferSize(int /*bytes*/) { return -115; }
+    virtual bool ApplyModeByIndex(int /*index*/) { return false; }
+    virtual bool IsScanPhysicalWidthAndDpiAllowed() { return false; }
+    virtual int SetMaxScanBufferLength(int /*length*/) { return -115; }
+    virtual int SetPaddingAlignment(int /*type*/, int /*side*/, int /*alignment*/) { return -115; }
+    virtual int SetMinimumPadding(int /*type*/, int /*side*/, int /*pixels*/) { return -115; }
+    virtual int SetSetWindowSizes(int /*first*/, int /*second*/) { return -115; }
+    virtual int SetSpeedRequirement(int /*scanMode*/, int /*resolution*/, int /*speed*/) { return -115; }
+    // Resolution the scanner is used at (binning).
+    virtual void SetUseMode(int /*resolution*/) {}
+    // True when no stage of the pipeline has work left.
+    virtual bool IsIdle() { return true; }
+    // What a second pipeline on the same scanner takes over from the first.
+    virtual int GetBufferSize() { return 0; }
+    virtual int GetPaddingAlignment(int /*type*/, int /*side*/) { return 0; }
+    virtual int GetMinimumPadding(int /*type*/, int /*side*/) { return 0; }
+    virtual void GetSetWindowSizes(int& first, int& second) { first = second = 0; }
 };
 
 using PipralLogCallback = int (*)(int code, const char* text);
@@ -84,6 +97,9 @@ public:
     virtual void CheckHeap() = 0;
     // [EXTRAS] FORCE_VAD_FAMILY of the pipeline's ini file (0: not forced).
     virtual int ForcedVadFamily() = 0;
+    // A number of the pipeline's ini file ([SCANNER] DISABLE_PROCESSING,
+    // [EXTRAS] SIMULATE_ATAC ...); the default when it is not there.
+    virtual int IniValue(const char* /*section*/, const char* /*key*/, int defaultValue) { return defaultValue; }
     // Process-wide pipeline log line (no pipeline object needed).
     virtual void Log(bool error, const char* text) = 0;
 };

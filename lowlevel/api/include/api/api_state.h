@@ -50,6 +50,9 @@ void SetScannerObject(std::shared_ptr<QlnLowLevelScannerInterface> object);
 using ScannerObjectFactory = std::function<std::unique_ptr<QlnLowLevelScannerInterface>()>;
 void SetScannerObjectFactory(ScannerObjectFactory factory);
 std::unique_ptr<QlnLowLevelScannerInterface> CreateScannerObject();
+// The process's scanner object around a scanner object (the wrapper when it
+// is part of the library).
+std::unique_ptr<QlnLowLevelScannerInterface> WrapScannerObject(std::unique_ptr<QlnLowLevelScannerInterface> object);
 
 // Services of neighbouring parts of the library that the entries call where
 // they are due; an unset member is skipped.

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-class CConfMgr;
+#include "pipeline/pipral.h"
 
 int INTERNAL_ReserveUnitIfRequired(int apiHandle, bool* reservedNow);
 int INTERNAL_scanReserveUnit(int apiHandle, int real);

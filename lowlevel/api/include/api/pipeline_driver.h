@@ -7,6 +7,7 @@
 // pipeline: a scanner whose inquiry data ask for one cannot be opened.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "pipeline/pipral.h"
@@ -24,7 +25,9 @@ struct LightCycleMode {
 
 struct ScannerPipelineRecord {
     CPipral* pSWScanner = nullptr;  // set: a pipeline scanner
-    CConfMgr* pConfMgr = nullptr;
+    // The model's configuration manager, shared with the duplicate records
+    // of the scanner: it lives until the last of them lets it go.
+    std::shared_ptr<CConfMgr> pConfMgr;
     uint8_t bOpened = 0;            // the pipeline is built (a first open builds nothing)
     int errorSlots[3] = {-1, -1, -1};
     bool bLightCycleSupport = false;
@@ -38,7 +41,24 @@ struct ScannerPipelineRecord {
     void* pScannerDataCol = nullptr;
     void* pLineMask = nullptr;
     void* pDataRetrieverState = nullptr;  // owned by the driver
+    int iSFVersion = -1;                  // special-flash format version, -1 = not known
+    uint8_t bNewerSFVersion = 0;
+    char szFlashFileNames[4][32];         // all 0xFF: no flash file of the area
+    int iSimulated = 0;                   // simulated scanner type, 0 for a real scanner
+    int iReportedResolutionX = -1;        // caches of the readiness checks
+    int iReportedResolutionY = -1;
+    uint8_t iReportedBinningModes = 255;
+    uint8_t bLogBlackLevelStatus = 0;
+    int iFlashFolderAccess = 0;
+
+    ScannerPipelineRecord() { ClearFlashFileNames(); }
+    void ClearFlashFileNames() {
+        for (auto& name : szFlashFileNames)
+            for (char& ch : name)
+                ch = static_cast<char>(0xFF);
+    }
 };
+using PipelineRecord = ScannerPipelineRecord;
 
 // The records, by local scanner number.
 extern ScannerPipelineRecord g_ScannerInfo[kPipelineRecords];
@@ -54,7 +74,8 @@ public:
     virtual ~IPipelineDriver() = default;
     virtual void InitPipelineRecords() = 0;
     virtual void ResetAllPipelineRecords() = 0;
-    // Resets one record to its closed state and deletes its configuration manager.
+    // Resets one record to its closed state: deletes its pipeline (after the
+    // pipelines of its duplicates) and lets its configuration manager go.
     virtual void ResetPipelineRecord(int localScanner) = 0;
     virtual bool CreateConfigurationManager(int localScanner, uint8_t* c0, uint8_t* c1, uint8_t* c7) = 0;
     // Reads the pages 0xC2..0xC6 that are not null; the first failure or 0.
@@ -66,7 +87,7 @@ public:
                                        const uint8_t* c7) = 0;
     virtual int ReadScannerDesignData(int localScanner, InquiryPages& pages) = 0;
     virtual int SetBitModesFromInquiry(int localScanner, const uint8_t* c1) = 0;
-    virtual int ConfigurePipeline(int localScanner, const uint8_t* c1) = 0;
+    virtual int ConfigurePipeline(int localScanner, const uint8_t* c1, const uint8_t* c4) = 0;
     virtual int SetCalcInPipral(int localScanner) = 0;
     virtual void InitAnalogOffsetAdjust(int localScanner, int apiHandle, const uint8_t* c1,
                                         const std::vector<int>& resolutions) = 0;
