@@ -1,6 +1,11 @@
-// Registers the framework's own stages with the processor chain's creation
-// rules: the writer (dump writers and the TIFF output stage) and the
-// performance probe.
+// Registers stages with the processor chain's creation rules:
+// - RegisterFrameworkStages: the framework's own stages (the writer, for dump
+//   writers and the TIFF output stage, and the performance probe), then the
+//   geometric and filtering stages (RegisterGeometryStages).
+// - RegisterGeometryStages: camera delay, odd/even, odd/even interpolation,
+//   missing pixels, overlap removal, stitching, scaling, down-scaling, grey,
+//   multi-exposure, colour line delay, colour fringe and the denoise filters.
 #pragma once
 
 void RegisterFrameworkStages();
+void RegisterGeometryStages();
