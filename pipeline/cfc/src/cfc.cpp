@@ -9,30 +9,13 @@
 namespace CFC {
 namespace {
 
-// 32-bit products wrap like the vector forms (_mm_mullo_epi32); the shift is
-// arithmetic (C++20), i.e. a division by 512 rounding towards minus infinity.
-inline int32_t Mul(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-inline int32_t Add(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-inline int32_t Sub(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-inline uint16_t Clamp16(int32_t v) {
-  return static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
-}
-
 void FromOpponentPlainRange(const int32_t* chroma, const int32_t* luma, uint16_t* rgb, int from, int to) {
   for (int i = from; i < to; ++i) {
-    const int32_t y = Mul(luma[i], 296);
-    const int32_t c1 = Mul(chroma[2 * i], 362);
-    const int32_t c2a = Mul(chroma[2 * i + 1], 418);
-    const int32_t c2b = Mul(chroma[2 * i + 1], 209);
-    rgb[3 * i] = Clamp16(Add(y, c2a) >> 9);
-    rgb[3 * i + 1] = Clamp16(Sub(Add(y, c1), c2b) >> 9);
-    rgb[3 * i + 2] = Clamp16(Sub(Sub(y, c1), c2b) >> 9);
+    int32_t r, g, b;
+    FromOpponentPixel(luma[i], chroma[2 * i], chroma[2 * i + 1], 65535, r, g, b);
+    rgb[3 * i] = static_cast<uint16_t>(r);
+    rgb[3 * i + 1] = static_cast<uint16_t>(g);
+    rgb[3 * i + 2] = static_cast<uint16_t>(b);
   }
 }
 
@@ -230,10 +213,7 @@ int EffectiveMode(int requested) {
 bool ToOpponent16Plain(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int count) {
   if (rgb == nullptr || chroma == nullptr || luma == nullptr || count < 0) return false;
   for (int i = 0; i < count; ++i) {
-    const int32_t r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
-    chroma[2 * i] = Mul(g - b, 362) >> 9;
-    chroma[2 * i + 1] = Mul(2 * r - g - b, 209) >> 9;
-    luma[i] = Mul(r + g + b, 296) >> 9;
+    ToOpponentPixel(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], chroma[2 * i], chroma[2 * i + 1], luma[i]);
   }
   return true;
 }

@@ -203,6 +203,36 @@ TEST(CfcOpponent, InverseClampsInEveryForm) {
   }
 }
 
+TEST(CfcOpponent, PixelFormsGiveTheDocumentedValuesAndClampToTheGivenMaximum) {
+  int32_t c1, c2, y, r, g, b;
+  CFC::ToOpponentPixel(40000, 10000, 0, c1, c2, y);
+  EXPECT_EQ(c1, 7070);
+  EXPECT_EQ(c2, 28574);
+  EXPECT_EQ(y, 28906);
+  CFC::FromOpponentPixel(y, c1, c2, 65535, r, g, b);
+  EXPECT_EQ(r, 40039);
+  EXPECT_EQ(g, 10045);
+  EXPECT_EQ(b, 48);
+  // Grey of an 8-bit line: no chroma, the luma round trip loses a little.
+  CFC::ToOpponentPixel(200, 200, 200, c1, c2, y);
+  EXPECT_EQ(c1, 0);
+  EXPECT_EQ(c2, 0);
+  CFC::FromOpponentPixel(y, c1, c2, 255, r, g, b);
+  const int32_t grey = (((3 * 200 * 296) >> 9) * 296) >> 9;
+  EXPECT_EQ(r, grey);
+  EXPECT_EQ(g, grey);
+  EXPECT_EQ(b, grey);
+  // 8-bit clamp: above 255 -> 255, negative -> 0.
+  CFC::FromOpponentPixel(600, -300, 400, 255, r, g, b);  // G negative
+  EXPECT_EQ(r, 255);
+  EXPECT_EQ(g, 0);
+  EXPECT_EQ(b, 255);
+  CFC::FromOpponentPixel(1, -1, 0, 255, r, g, b);  // (296 - 362) >> 9 = -1 -> 0, (296 + 362) >> 9 = 1
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(g, 0);
+  EXPECT_EQ(b, 1);
+}
+
 TEST(CfcOpponent, VectorFormsEqualPlainOnEveryLength) {
   if (!HaveSse41()) GTEST_SKIP() << "no SSE4.1";
   std::mt19937 rng(7);

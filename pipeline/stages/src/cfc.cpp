@@ -5,6 +5,7 @@
 
 #include "data/scanner_data.h"
 #include "models/conf_types.h"
+#include "pipeline/cfc/cfc.h"
 #include "pipeline/base/log.h"
 #include "pipeline/base/shared_memory.h"
 #include "pipeline/base/utilities.h"
@@ -144,11 +145,15 @@ bool CCalcCFC::Correct() {
     const size_t start = static_cast<size_t>(m_StartPixel), end = static_cast<size_t>(m_EndPixel);
     int32_t* diffOut = m_Diff.data() + Mod(n - d, R) * pixels * 2;
     int32_t* lumOut = lum + Mod(n, d + 1) * pixels;
-    for (size_t x = start; x < end; ++x) {
-        const auto t = kernels::CfcForward(line[3 * x], line[3 * x + 1], line[3 * x + 2]);
-        diffOut[2 * x] = t.a;
-        diffOut[2 * x + 1] = t.b;
-        lumOut[x - start] = t.y;
+    const int count = static_cast<int>(end - start);
+    // The helpers refuse only null pointers and negative counts, which a set-up
+    // stage never passes; a refusal writes nothing.
+    if constexpr (sizeof(T) == 2) {
+        static_cast<void>(CFC::ToOpponent16ByMode(line + 3 * start, diffOut + 2 * start, lumOut, count, m_CalcMode));
+    } else {
+        for (size_t x = start; x < end; ++x)
+            CFC::ToOpponentPixel(line[3 * x], line[3 * x + 1], line[3 * x + 2], diffOut[2 * x], diffOut[2 * x + 1],
+                                 lumOut[x - start]);
     }
     if (!m_pBufOut || m_pBufOut->lNrUsed <= 0) return false;
     const size_t lineBytes = static_cast<size_t>(m_ImParsOutput.bytesPerLine);
@@ -158,18 +163,21 @@ bool CCalcCFC::Correct() {
     if (m_NrAreas > 1) std::memcpy(m_pBufOut->pData, m_Input.data() + Mod(n - d, R) * m_LineBytes, lineBytes);
     T* out = reinterpret_cast<T*>(m_pBufOut->pData);
     const int32_t* lumIn = lum + Mod(n + 1, d + 1) * pixels;
-    int va[5], vb[5];
-    for (size_t x = start; x < end; ++x) {
-        for (int k = 0; k < R; ++k) {
-            const int32_t* row = m_Diff.data() + static_cast<size_t>(k) * pixels * 2;
-            va[k] = row[2 * x];
-            vb[k] = row[2 * x + 1];
+    const int32_t* rows[2 * kMaxDepth + 1];
+    for (int k = 0; k < R; ++k) rows[k] = m_Diff.data() + static_cast<size_t>(k) * pixels * 2;
+    int32_t* median = m_Median.data();
+    static_cast<void>(CFC::MedianOfRows32(rows, static_cast<int>(start), R, median, count, m_CalcMode));
+    if constexpr (sizeof(T) == 2) {
+        static_cast<void>(CFC::FromOpponent16(median, lumIn, out + 3 * start, count, m_CalcMode));
+    } else {
+        for (size_t x = start; x < end; ++x) {
+            const size_t i = x - start;
+            int32_t s0, s1, s2;
+            CFC::FromOpponentPixel(lumIn[i], median[2 * i], median[2 * i + 1], maxValue, s0, s1, s2);
+            out[3 * x] = static_cast<T>(s0);
+            out[3 * x + 1] = static_cast<T>(s1);
+            out[3 * x + 2] = static_cast<T>(s2);
         }
-        int s0, s1, s2;
-        kernels::CfcInverse(lumIn[x - start], kernels::MedianOf(va, R), kernels::MedianOf(vb, R), maxValue, s0, s1, s2);
-        out[3 * x] = static_cast<T>(s0);
-        out[3 * x + 1] = static_cast<T>(s1);
-        out[3 * x + 2] = static_cast<T>(s2);
     }
     return false;
 }

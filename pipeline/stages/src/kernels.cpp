@@ -461,22 +461,4 @@ void MedianZoneNormal(const tDenoiseLines& l, size_t first, size_t count, int P)
     DenoiseRangeNormal(l, first, first + count, first, first + count, P, true);
 }
 
-tYAB CfcForward(int s0, int s1, int s2) {
-    return {((s0 + s1 + s2) * 296) >> 9, ((s1 - s2) * 362) >> 9, ((2 * s0 - s1 - s2) * 209) >> 9};
-}
-
-void CfcInverse(int y, int a, int b, int maxValue, int& s0, int& s1, int& s2) {
-    s0 = std::clamp((y * 296 + b * 418) >> 9, 0, maxValue);
-    s1 = std::clamp((a * 362 + y * 296 - b * 209) >> 9, 0, maxValue);
-    s2 = std::clamp((y * 296 - b * 209 - a * 362) >> 9, 0, maxValue);
-}
-
-int MedianOf(const int* v, int n) {
-    int t[5];
-    n = std::clamp(n, 1, 5);
-    std::copy_n(v, n, t);
-    std::nth_element(t, t + n / 2, t + n);
-    return t[n / 2];
-}
-
 }  // namespace pipral::kernels

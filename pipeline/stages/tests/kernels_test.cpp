@@ -334,23 +334,6 @@ TEST(Denoise, EdgePixelsReplicateInsteadOfReadingTheNeighbourCamera) {
     EXPECT_EQ(out[9], 0);
 }
 
-TEST(ColourFringe, GreyComesBackThroughTheTransform) {
-    const auto t = CfcForward(200, 200, 200);
-    EXPECT_EQ(t.a, 0);
-    EXPECT_EQ(t.b, 0);
-    int s0, s1, s2;
-    CfcInverse(t.y, t.a, t.b, 255, s0, s1, s2);
-    const int want = (((3 * 200 * 296) >> 9) * 296) >> 9;
-    EXPECT_EQ(s0, want);
-    EXPECT_EQ(s1, want);
-    EXPECT_EQ(s2, want);
-    CfcInverse(600, -300, 400, 255, s0, s1, s2);  // clamped
-    EXPECT_EQ(s0, 255);
-    const int five[] = {9, 1, 7, 3, 5};
-    EXPECT_EQ(MedianOf(five, 5), 5);
-    EXPECT_EQ(MedianOf(five, 1), 9);
-}
-
 TEST(Scale, DownByTwoIsTheMeanOfEachTwoByTwoBlock) {
     // 600 to 300 dpi: x step = y step = 2, factors 1.0
     const std::vector<uint16_t> l0 = {100, 200, 300, 400, 1000}, l1 = {101, 203, 305, 407, 2000};

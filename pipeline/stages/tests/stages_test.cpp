@@ -2,11 +2,13 @@
 // through camera delay, overlap removal and stitching.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 
 #include "data/line_mask.h"
 #include "models/conf_types.h"
+#include "pipeline/cfc/cfc.h"
 #include "pipeline/base/log.h"
 #include "pipeline/base/shared_memory.h"
 #include "pipeline/stages/stages.h"
@@ -541,9 +543,9 @@ TEST(ColourFringeStage, DepthZeroIsTheTransformItself) {
     const int grey = (((3 * 200 * 296) >> 9) * 296) >> 9;
     EXPECT_EQ(h.end.lines[0][0], grey);
     EXPECT_EQ(h.end.lines[0][2], grey);
-    const auto t = pipral::kernels::CfcForward(10, 200, 90);
-    int s0, s1, s2;
-    pipral::kernels::CfcInverse(t.y, t.a, t.b, 255, s0, s1, s2);
+    int32_t c1, c2, y, s0, s1, s2;
+    CFC::ToOpponentPixel(10, 200, 90, c1, c2, y);
+    CFC::FromOpponentPixel(y, c1, c2, 255, s0, s1, s2);
     EXPECT_EQ(h.end.lines[0][3], s0);
     EXPECT_EQ(h.end.lines[0][4], s1);
     EXPECT_EQ(h.end.lines[0][5], s2);
@@ -672,4 +674,55 @@ TEST(ColourFringeStage, ThreeSlicesInAChainEqualOneWholeLineInstance) {
     ASSERT_EQ(one.end.lines.size(), 6u);
     ASSERT_EQ(chain.end.lines.size(), 6u);
     for (size_t k = 0; k < 6; ++k) EXPECT_EQ(one.end.lines[k], chain.end.lines[k]) << k;
+}
+
+namespace {
+// Runs random lines through a chain of `areas` fringe stages in one calc mode
+// and gives the lines that come out.
+std::vector<std::vector<unsigned char>> RunFringeChain(int mode, bool sixteen, int depth, int width, int areas,
+                                                       unsigned seed) {
+    CFakeScannerData data(width, 1);
+    SetCfcDepth(data, depth);
+    std::vector<std::unique_ptr<CCalcCFC>> stages;
+    for (int k = 0; k < areas; ++k) stages.push_back(std::make_unique<CCalcCFC>(&g_PipralLog, k, areas));
+    CStageHarness h(*stages.front(), 1 << 12);
+    CImPar p = CameraImPar({width}, 3, sixteen);
+    for (auto& s : stages) {
+        s->Init(&data, sixteen, sixteen, sixteen, mode, false, pipral::eRegular);
+        EXPECT_EQ(s->SetupForScan(p, nullptr), 0);
+    }
+    for (size_t k = 0; k + 1 < stages.size(); ++k) stages[k]->SetNext(stages[k + 1].get());
+    stages.back()->SetNext(&h.end);
+    std::mt19937 rng(seed);
+    for (int l = 0; l < 9; ++l) {
+        if (sixteen) {
+            std::vector<uint16_t> line(3 * static_cast<size_t>(width));
+            for (auto& v : line) v = static_cast<uint16_t>(rng() % 65536);
+            h.FeedSamples(line);
+        } else {
+            std::vector<unsigned char> line(3 * static_cast<size_t>(width));
+            for (auto& v : line) v = static_cast<unsigned char>(rng() % 256);
+            h.Feed(line);
+        }
+    }
+    h.Finish();
+    return h.end.lines;
+}
+}  // namespace
+
+TEST(ColourFringeStage, VectorModesGiveThePlainOutput) {
+    // Widths below and above the vector forms' minimums; three slices make
+    // some slices narrower than four pixels.
+    for (bool sixteen : {true, false})
+        for (int depth : {0, 1, 2})
+            for (int width : {1, 3, 4, 5, 9, 37})
+                for (int areas : {1, 3}) {
+                    const unsigned seed = static_cast<unsigned>(depth * 1000 + width * 10 + areas);
+                    const auto plain = RunFringeChain(0, sixteen, depth, width, areas, seed);
+                    ASSERT_EQ(plain.size(), 9u);
+                    for (int mode : {1, 2})
+                        EXPECT_EQ(RunFringeChain(mode, sixteen, depth, width, areas, seed), plain)
+                            << "16-bit " << sixteen << " depth " << depth << " width " << width << " areas "
+                            << areas << " mode " << mode;
+                }
 }

@@ -27,6 +27,38 @@ enum CalcMode : int { kCalcNormal = 0, kCalcSse2 = 1, kCalcSse41 = 2 };
 // What this processor offers: the highest mode not above `requested`.
 int EffectiveMode(int requested);
 
+// --- one pixel: the formulas every form follows (also the stage's 8-bit path).
+// 32-bit products wrap like the vector forms (_mm_mullo_epi32); the shift is
+// arithmetic, i.e. a division by 512 rounding towards minus infinity.
+namespace detail {
+inline int32_t Mul(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+inline int32_t Add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t Sub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline int32_t Clamp(int32_t v, int32_t maxValue) { return v < 0 ? 0 : (v > maxValue ? maxValue : v); }
+}  // namespace detail
+
+// R, G, B -> C1, C2 (the chroma pair) and Y.
+inline void ToOpponentPixel(int32_t r, int32_t g, int32_t b, int32_t& c1, int32_t& c2, int32_t& y) {
+  c1 = detail::Mul(g - b, 362) >> 9;
+  c2 = detail::Mul(2 * r - g - b, 209) >> 9;
+  y = detail::Mul(r + g + b, 296) >> 9;
+}
+
+// Y, C1, C2 -> R, G, B, each clamped to 0 .. maxValue (255 or 65535).
+inline void FromOpponentPixel(int32_t y, int32_t c1, int32_t c2, int32_t maxValue, int32_t& r, int32_t& g,
+                              int32_t& b) {
+  const int32_t yy = detail::Mul(y, 296), c1m = detail::Mul(c1, 362), c2b = detail::Mul(c2, 209);
+  r = detail::Clamp(detail::Add(yy, detail::Mul(c2, 418)) >> 9, maxValue);
+  g = detail::Clamp(detail::Sub(detail::Add(yy, c1m), c2b) >> 9, maxValue);
+  b = detail::Clamp(detail::Sub(detail::Sub(yy, c1m), c2b) >> 9, maxValue);
+}
+
 // --- forward transform: RGB (uint16 x 3) -> chroma pairs (int32 x 2), luma (int32)
 //   C1 = ((G - B) * 362) >> 9, C2 = ((2R - G - B) * 209) >> 9, Y = ((R + G + B) * 296) >> 9
 bool ToOpponent16Plain(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int count);

@@ -208,14 +208,4 @@ uint16_t DenoiseSample(const uint16_t v[9]);  // v[4] the centre
 void DenoiseRangeNormal(const tDenoiseLines& l, size_t zoneFirst, size_t zoneEnd, size_t from, size_t to, int P,
                         bool median);
 
-// ---------------------------------------------------------------- colour fringe
-struct tYAB {
-    int y, a, b;
-};
-tYAB CfcForward(int s0, int s1, int s2);
-// Inverse, clamped to 0..maxValue.
-void CfcInverse(int y, int a, int b, int maxValue, int& s0, int& s1, int& s2);
-// Median of n ≤ 5 values.
-int MedianOf(const int* v, int n);
-
 }  // namespace pipral::kernels
