@@ -15,6 +15,8 @@
 #include "main_window.h"
 #include "platform/folders.h"
 #include "remote/broadcast_thread.h"
+#include "remote/error_log.h"
+#include "remote/program_language.h"
 #include "remote/server_app.h"
 #include "remote/supervisor.h"
 
@@ -34,6 +36,14 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // closing the window hides it
 
+    // The translated texts, when a catalogue of this version is installed.
+    const ProgramLanguage language = LoadProgramLanguage(plat::ProgramFolder(), UserLanguage());
+    if (!language.mismatchMessage.empty())
+        QMessageBox::warning(nullptr, QString::fromStdString(ProgramText(57344)),
+                             QString::fromStdString(language.mismatchMessage));
+    const qln::lowlevel::InstalledProductInfo& product = qln::lowlevel::GetInstalledProductInfo();
+    SetErrorLogApplicationTexts(ProgramText(57344), product.version, kProgramFileVersion);
+
     const ServerPaths paths = ServerPaths::Installed();
     std::string logProblem;
     EnableFileLogIfPresent(paths.logFile, &logProblem);
@@ -45,7 +55,7 @@ int main(int argc, char** argv) {
     localtime_r(&now, &local);
     std::strftime(when, sizeof when, "%H:%M:%S", &local);
     std::strftime(day, sizeof day, "%m/%d/%y", &local);
-    LogMessage("%s started  %s on %s\n", kApplicationTitle, when, day);
+    LogMessage("%s started  %s on %s\n", ProgramText(57344).c_str(), when, day);
 
     SingleInstanceGuard guard(plat::RuntimeFolder(), "SpanlarRemote");
     if (!guard.CreateMessageWindow()) {
@@ -73,10 +83,13 @@ int main(int argc, char** argv) {
     CBroadCastThread responder(options);
     CServerSupervisor supervisor(shared, responder, paths.settingsIni.string(),
                                  qln::lowlevel::GetInstalledProductInfo().oemType, check.scannerName);
-    if (supervisor.OpenLibrary() != 0)
+    if (const int rc = supervisor.OpenLibrary(); rc != 0) {
+        ReportErrorToLog(static_cast<uint32_t>(rc), "Failed to open QlnLowLevel library");
         return 1;
+    }
 
     CRemoteScanServerDlg window(supervisor);
+    window.SetAboutTexts(MakeAboutTexts(product.remoteScanServer, product.version));
     guard.SetActivate([&window] {
         QMetaObject::invokeMethod(&window, [&window] {
             window.showNormal();

@@ -157,8 +157,22 @@ void CRemoteScanServerDlg::OnStop() {
     Shutdown();
 }
 
+CAboutDlg::CAboutDlg(const AboutTexts& texts, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QString::fromStdString(texts.title));
+    m_product = new QLabel(QString::fromStdString(texts.productLine));
+    m_fileVersion = new QLabel(QString::fromStdString(texts.fileVersion));
+    auto* ok = new QPushButton(QStringLiteral("OK"));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_product);
+    layout->addWidget(m_fileVersion);
+    layout->addWidget(ok, 0, Qt::AlignRight);
+}
+
 void CRemoteScanServerDlg::OnAbout() {
-    QMessageBox::about(this, QString::fromUtf8(kApplicationTitle), QString::fromUtf8(kApplicationTitle));
+    CAboutDlg about(m_about, this);
+    about.exec();
 }
 
 void CRemoteScanServerDlg::Shutdown() {

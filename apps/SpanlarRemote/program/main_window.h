@@ -8,15 +8,30 @@
 #include <functional>
 #include <memory>
 
+#include "remote/program_language.h"
 #include "remote/supervisor.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QSpinBox;
 
 namespace qln::remote {
+
+// The About box: "About <name>", the product line and the program's file version.
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CAboutDlg(const AboutTexts& texts, QWidget* parent = nullptr);
+    QLabel* productLabel() const { return m_product; }
+    QLabel* fileVersionLabel() const { return m_fileVersion; }
+
+private:
+    QLabel* m_product = nullptr;
+    QLabel* m_fileVersion = nullptr;
+};
 
 class CRemoteScanServerDlg : public QDialog {
     Q_OBJECT
@@ -41,6 +56,9 @@ public:
     QPushButton* applyButton() const { return m_apply; }
     QPushButton* stopButton() const { return m_stop; }
     QTimer& timer() { return m_timer; }
+    // The About box's texts (the installed product's name and version).
+    void SetAboutTexts(AboutTexts texts) { m_about = std::move(texts); }
+    const AboutTexts& aboutTexts() const { return m_about; }
 
 Q_SIGNALS:
     void finishedProgram();
@@ -69,6 +87,7 @@ private:
     bool m_portChanged = false;
     bool m_detectionChanged = false;
     bool m_shutDown = false;
+    AboutTexts m_about = MakeAboutTexts({}, {});
 };
 
 }  // namespace qln::remote

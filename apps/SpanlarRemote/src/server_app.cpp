@@ -20,6 +20,8 @@
 #include "remote/scan_server.h"
 #include "remote/server_app.h"
 
+#include <optional>
+
 namespace qln::remote {
 
 ServerPaths ServerPaths::In(const std::filesystem::path& folder) {
@@ -64,9 +66,14 @@ bool EnableFileLogIfPresent(const std::filesystem::path& logFile, std::string* e
 
 void DisableFileLog() { SetLogSink(nullptr); }
 
+std::optional<std::string> TranslatedProgramText(int id);  // program_language.cpp
+
 std::string ProgramText(int id) {
+    if (std::optional<std::string> translated = TranslatedProgramText(id))
+        return *translated;
     switch (id) {
     case 101: return "&About ";
+    case 102: return "does not correspond to this version of SpanlarRemote.exe!";
     case 103: return "Windows sockets initialization failed.";
     case 104: return "Exit";
     case 105: return "Running";
@@ -81,6 +88,9 @@ std::string ProgramText(int id) {
     case 114: return "Stopping";
     case 129: return "About %s";
     case 131: return "%s Version %s";
+    case 132: return "%1!s!";
+    case 133: return "Error starting (error code %1!d!)";
+    case 134: return "%1!s! *";
     case 135: return "Do you really want to stop scanner sharing?";
     case 57344: return kApplicationTitle;
     default: return {};

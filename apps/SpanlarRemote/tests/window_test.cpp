@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -119,6 +120,15 @@ TEST(RemoteWindow, StopAsksAndEndsSharingOnlyOnYes) {
     rig.window->stopButton()->click();
     EXPECT_TRUE(rig.window->ShutDown());
     EXPECT_EQ(plat::ini::GetInt("SharedScanner", "Enabled", 1, rig.ini), 0);
+}
+
+TEST(RemoteWindow, AboutBoxShowsProductVersionAndFileVersion) {
+    App();
+    const AboutTexts texts = MakeAboutTexts("Spanlar Remote", "5.1.2", "1.0.0.9");
+    CAboutDlg about(texts);
+    EXPECT_EQ(about.windowTitle().toStdString(), "About Spanlar Remote");
+    EXPECT_EQ(about.productLabel()->text().toStdString(), "Spanlar Remote Version 5.1.2");
+    EXPECT_EQ(about.fileVersionLabel()->text().toStdString(), "1.0.0.9");
 }
 
 }  // namespace

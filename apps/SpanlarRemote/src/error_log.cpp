@@ -1,0 +1,60 @@
+#include "remote/error_log.h"
+
+#include <exception>
+
+#include "errors/ErrorDescription.h"
+#include "errors/TextConvert.h"
+#include "lowlevel/settings/data_folders.h"
+#include "lowlevel/settings/installed_product.h"
+
+namespace qln::remote {
+
+namespace {
+struct ApplicationTexts {
+    std::string name, productVersion, programVersion;
+};
+ApplicationTexts& Texts() {
+    static ApplicationTexts texts;
+    return texts;
+}
+}  // namespace
+
+void SetErrorLogApplicationTexts(std::string applicationName, std::string productVersion,
+                                 std::string programVersion) {
+    Texts() = {std::move(applicationName), std::move(productVersion), std::move(programVersion)};
+}
+
+std::filesystem::path GetCompanyFolderOrProgramFolder(int oemType) {
+    return lowlevel::GetCommonAppDataCompanyFolder(oemType);
+}
+
+std::filesystem::path GetErrorLogFilePath(int oemType, const std::filesystem::path& companyFolder,
+                                          const std::filesystem::path& dataRoot) {
+    if (oemType == 2 || oemType == 5)
+        return dataRoot / kOemSystemErrorLog;
+    return companyFolder / "ErrorLog.txt";
+}
+
+int AppendErrorLogEntry(uint32_t code, const std::string& applicationName, const std::string& productVersion,
+                        const std::string& programVersion, const std::string& message,
+                        const std::filesystem::path& logFile) {
+    using errors::Utf8ToUtf16;
+    return AppendErrorToLog(code, Utf8ToUtf16(applicationName), Utf8ToUtf16(productVersion),
+                            Utf8ToUtf16(programVersion), Utf8ToUtf16(message), Utf8ToUtf16(logFile.string()));
+}
+
+void ReportErrorToLog(uint32_t code, const std::string& message, const std::filesystem::path& logFile) {
+    const ApplicationTexts& t = Texts();
+    (void)AppendErrorLogEntry(code, t.name, t.productVersion, t.programVersion, message, logFile);
+}
+
+void ReportErrorToLog(uint32_t code, const std::string& message) {
+    try {
+        const int oem = lowlevel::GetInstalledProductInfo().oemType;
+        ReportErrorToLog(code, message, GetErrorLogFilePath(oem, GetCompanyFolderOrProgramFolder(oem)));
+    } catch (const std::exception&) {
+        // No folder for the log: the entry is dropped.
+    }
+}
+
+}  // namespace qln::remote

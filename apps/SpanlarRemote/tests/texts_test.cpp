@@ -1,0 +1,135 @@
+// The program's texts: the language catalogue with its version check, the
+// About box texts, and the entries of the system's error log.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "qln_test_root.h"
+#include "remote/error_log.h"
+#include "remote/program_language.h"
+#include "remote/server_app.h"
+
+namespace {
+
+using namespace qln::remote;
+
+std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteCatalogue(const std::filesystem::path& programFolder, const std::string& code, const std::string& body) {
+    std::filesystem::create_directories(programFolder / "Language");
+    std::ofstream(programFolder / "Language" / ("SpanlarRemoteRes." + code + ".lng")) << body;
+}
+
+std::string Header(const std::string& version) { return std::string(kLanguageCatalogueMagic) + "\t" + version + "\n"; }
+
+class ProgramLanguageTest : public ::testing::Test {
+protected:
+    void TearDown() override { ResetProgramLanguage(); }
+    plat::testing::TempRoot root;
+};
+
+TEST_F(ProgramLanguageTest, CatalogueOfThisVersionReplacesTheTextsItHas) {
+    const std::filesystem::path folder = root.sub("prog");
+    WriteCatalogue(folder, "de", Header(kProgramFileVersion) + "105\tLäuft\n129\tÜber %s\n");
+    const ProgramLanguage lang = LoadProgramLanguage(folder, "de-AT");  // falls back to the language alone
+    EXPECT_TRUE(lang.inUse);
+    EXPECT_TRUE(lang.mismatchMessage.empty());
+    EXPECT_EQ(lang.cataloguePath, (folder / "Language" / "SpanlarRemoteRes.de.lng").string());
+    EXPECT_EQ(ProgramText(105), "Läuft");
+    EXPECT_EQ(ProgramText(106), "Not running");  // missing in the catalogue: English
+    EXPECT_EQ(MakeAboutTexts("Remote", "2.0").title, "Über Remote");
+    ResetProgramLanguage();
+    EXPECT_EQ(ProgramText(105), "Running");
+}
+
+TEST_F(ProgramLanguageTest, CatalogueOfAnotherVersionIsNamedAndNotUsed) {
+    const std::filesystem::path folder = root.sub("prog");
+    for (const std::string version : {"0.9.0.0", ""}) {
+        SCOPED_TRACE(version);
+        WriteCatalogue(folder, "fr", Header(version) + "105\tEn marche\n");
+        const ProgramLanguage lang = LoadProgramLanguage(folder, "fr");
+        EXPECT_FALSE(lang.inUse);
+        EXPECT_EQ(lang.mismatchMessage, (folder / "Language" / "SpanlarRemoteRes.fr.lng").string() +
+                                            " does not correspond to this version of SpanlarRemote.exe!");
+        EXPECT_EQ(ProgramText(105), "Running");
+    }
+}
+
+TEST_F(ProgramLanguageTest, NoUsableCatalogueShowsNothing) {
+    const std::filesystem::path folder = root.sub("prog");
+    WriteCatalogue(folder, "it", "not a catalogue\n105\tIn funzione\n");
+    WriteCatalogue(folder, "en", Header("0.1") + "105\tGoing\n");
+    for (const std::string code : {"", "en-GB", "it", "es"}) {
+        SCOPED_TRACE(code);
+        const ProgramLanguage lang = LoadProgramLanguage(folder, code);
+        EXPECT_FALSE(lang.inUse);
+        EXPECT_TRUE(lang.mismatchMessage.empty());
+        EXPECT_EQ(ProgramText(105), "Running");
+    }
+}
+
+TEST(ProgramTexts, FormatTakesOnlyPlainArgumentsFromCatalogueTexts) {
+    EXPECT_EQ(FormatText("%s Version %s", {"A", "1.2"}), "A Version 1.2");
+    EXPECT_EQ(FormatText("%s", {"%s %d"}), "%s %d");  // arguments are not read as formats
+    EXPECT_EQ(FormatText("%d %n 100%% %s %s", {"x"}), "%d %n 100% x ");
+    EXPECT_EQ(FormatText("trailing %", {}), "trailing %");
+}
+
+TEST(ProgramTexts, AboutNamesTheProductItsVersionAndTheFileVersion) {
+    const AboutTexts named = MakeAboutTexts("Spanlar Remote", "5.1.2");
+    EXPECT_EQ(named.title, "About Spanlar Remote");
+    EXPECT_EQ(named.productLine, "Spanlar Remote Version 5.1.2");
+    EXPECT_EQ(named.fileVersion, kProgramFileVersion);
+    const AboutTexts unnamed = MakeAboutTexts("", "", "3.0.0.7");
+    EXPECT_EQ(unnamed.title, "About Shared Scanner");
+    EXPECT_EQ(unnamed.productLine, "Shared Scanner Version ");
+    EXPECT_EQ(unnamed.fileVersion, "3.0.0.7");
+}
+
+TEST(RemoteErrorLog, PathByOemType) {
+    const std::filesystem::path company = "/data/Qln";
+    const struct {
+        int oem;
+        std::filesystem::path expected;
+    } cases[] = {{2, "/mnt/d/System/ErrorLog.txt"}, {5, "/mnt/d/System/ErrorLog.txt"},
+                 {0, "/data/Qln/ErrorLog.txt"},     {-1, "/data/Qln/ErrorLog.txt"},
+                 {20, "/data/Qln/ErrorLog.txt"},    {3, "/data/Qln/ErrorLog.txt"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GetErrorLogFilePath(c.oem, company, "/mnt/d"), c.expected) << c.oem;
+    EXPECT_EQ(GetErrorLogFilePath(2, company), "/System/ErrorLog.txt");
+}
+
+TEST(RemoteErrorLog, EntriesCarryTheApplicationTextsAndAreSeparated) {
+    plat::testing::TempRoot root;
+    const std::filesystem::path log = root.sub("ErrorLog.txt");
+    SetErrorLogApplicationTexts("Shared Scanner", "5.1", "1.0.0.0");
+    ReportErrorToLog(0x80004005u, "Failed to open QlnLowLevel library", log);
+    ReportErrorToLog(0x80004005u, "second", log);
+    const std::string text = ReadAll(log);
+    const std::string separator = std::string(80, '-') + "\n";
+    EXPECT_NE(text.find("\n\nApplication : Shared Scanner 5.1, 1.0.0.0.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Failed to open QlnLowLevel library"), std::string::npos);
+    EXPECT_NE(text.find("second"), std::string::npos);
+    size_t separators = 0;
+    for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, at + 1))
+        ++separators;
+    EXPECT_EQ(separators, 2u);
+    SetErrorLogApplicationTexts({}, {}, {});
+}
+
+TEST(RemoteErrorLog, UnwritableLogIsReportedByTheEntryAndSilentForReports) {
+    plat::testing::TempRoot root;
+    const std::filesystem::path missing = root.sub("no/such/folder/ErrorLog.txt");
+    EXPECT_EQ(AppendErrorLogEntry(1, "a", "b", "c", "m", missing), 1);
+    ReportErrorToLog(1, "dropped", missing);  // must not throw or stop the program
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+}  // namespace
