@@ -6,6 +6,7 @@
 #include "errors/TextConvert.h"
 #include "lowlevel/settings/data_folders.h"
 #include "lowlevel/settings/installed_product.h"
+#include "platform/folders.h"
 
 namespace qln::remote {
 
@@ -51,7 +52,9 @@ void ReportErrorToLog(uint32_t code, const std::string& message, const std::file
 void ReportErrorToLog(uint32_t code, const std::string& message) {
     try {
         const int oem = lowlevel::GetInstalledProductInfo().oemType;
-        ReportErrorToLog(code, message, GetErrorLogFilePath(oem, GetCompanyFolderOrProgramFolder(oem)));
+        ReportErrorToLog(code, message,
+                         GetErrorLogFilePath(oem, GetCompanyFolderOrProgramFolder(oem),
+                                             std::filesystem::path(plat::CommonAppDataFolder())));
     } catch (const std::exception&) {
         // No folder for the log: the entry is dropped.
     }

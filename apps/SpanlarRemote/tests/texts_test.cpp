@@ -103,7 +103,6 @@ TEST(RemoteErrorLog, PathByOemType) {
                  {20, "/data/Qln/ErrorLog.txt"},    {3, "/data/Qln/ErrorLog.txt"}};
     for (const auto& c : cases)
         EXPECT_EQ(GetErrorLogFilePath(c.oem, company, "/mnt/d"), c.expected) << c.oem;
-    EXPECT_EQ(GetErrorLogFilePath(2, company), "/System/ErrorLog.txt");
 }
 
 TEST(RemoteErrorLog, EntriesCarryTheApplicationTextsAndAreSeparated) {

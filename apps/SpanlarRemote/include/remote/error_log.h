@@ -23,9 +23,11 @@ void SetErrorLogApplicationTexts(std::string applicationName, std::string produc
 std::filesystem::path GetCompanyFolderOrProgramFolder(int oemType);
 
 // The error log of an OEM type: <dataRoot>/System/ErrorLog.txt for OEM types 2
-// and 5, else "ErrorLog.txt" in companyFolder.
+// and 5 (the appliance's "System" folder; the installed system passes the
+// common data folder as the root, never the file system's root), else
+// "ErrorLog.txt" in companyFolder.
 std::filesystem::path GetErrorLogFilePath(int oemType, const std::filesystem::path& companyFolder,
-                                          const std::filesystem::path& dataRoot = "/");
+                                          const std::filesystem::path& dataRoot);
 
 // One entry for the code and the message in the installed product's error
 // log (or in `logFile`), with the application texts set before. A failure is
