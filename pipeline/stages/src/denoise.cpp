@@ -51,6 +51,15 @@ void CCalcDenoiseBase::IndividualInit(bool onlyBitModes) {
     if (m_bRunsParallel) SetupParallel(m_NrCameras);
 }
 
+void CCalcDenoiseBase::SetupParallel(int count) {
+    if (count < 1)
+        return;
+    if (!m_pParallel)
+        m_pParallel = std::make_unique<CParallel>();
+    m_pParallel->Setup([](void* self, int camera) { static_cast<CCalcDenoiseBase*>(self)->FilterCamera(camera); }, this,
+                       m_bMedian ? "VAD.DNS2" : "VAD.DNS", count, m_pErrorLog);
+}
+
 int CCalcDenoiseBase::IndividualSetupForScan(CLineMask*) {
     if (m_ImParsInput.outputType == eTotalPixels)
         Fail(__LINE__, "Unhandled: m_ImParsInput.outputType == eTotalPixels in DNS", m_bMedian ? "CalcDenoise2" : "CalcDenoise");
@@ -120,7 +129,9 @@ bool CCalcDenoiseBase::ProcessNormal_16(unsigned char* data, bool&) {
         Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", m_bMedian ? "CalcDenoise2" : "CalcDenoise");
     const size_t bytes = std::min<size_t>(static_cast<size_t>(m_ImParsInput.bytesPerLine), m_RingBytes);
     std::memcpy(m_Ring[m_Counter % 3], data, bytes);
-    if (m_pBufOut && m_pBufOut->lNrUsed > 0) RunPerCamera(static_cast<int>(m_FirstPixel.size()), [this](int i) { FilterCamera(i); });
+    if (m_pBufOut && m_pBufOut->lNrUsed > 0 &&
+        !RunCameras(m_pParallel.get(), static_cast<int>(m_FirstPixel.size()), [this](int i) { FilterCamera(i); }))
+        Fail(__LINE__, "A worker of " + Name() + " failed", m_bMedian ? "CalcDenoise2" : "CalcDenoise");
     return false;
 }
 

@@ -53,6 +53,15 @@ void CCalcLineDelay::IndividualInit(bool onlyBitModes) {
     Notify(eMode);
 }
 
+void CCalcLineDelay::SetupParallel(int count) {
+    if (count < 1)
+        return;
+    if (!m_pParallel)
+        m_pParallel = std::make_unique<CParallel>();
+    m_pParallel->Setup([](void* self, int camera) { static_cast<CCalcLineDelay*>(self)->ProcessOneCamera_16(camera); },
+                       this, "VAD.LD", count, m_pErrorLog);
+}
+
 void CCalcLineDelay::Notify(int notification) {
     if (notification != eMode || !m_pScannerData) return;
     m_OpticalResolution = m_pScannerData->GetOpticalResolution();
@@ -254,7 +263,8 @@ bool CCalcLineDelay::ProcessNormal_16(unsigned char* data, bool&) {
     if (static_cast<size_t>(m_InBytes) < total || (m_pBufOut && static_cast<size_t>(capacity) < total))
         Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", kFile);
     m_pCurrentLine = data;
-    RunPerCamera(static_cast<int>(m_Cameras.size()), [this](int i) { ProcessOneCamera_16(i); });
+    if (!RunCameras(m_pParallel.get(), static_cast<int>(m_Cameras.size()), [this](int i) { ProcessOneCamera_16(i); }))
+        Fail(__LINE__, "A worker of CCalcLineDelay failed", kFile);
     Advance();
     return false;
 }

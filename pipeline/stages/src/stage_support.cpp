@@ -8,6 +8,13 @@ void RunPerCamera(int count, const std::function<void(int)>& work) {
     for (int i = 0; i < count; ++i) work(i);
 }
 
+bool RunCameras(CParallel* workers, int count, const std::function<void(int)>& work) {
+    if (workers && count > 0 && workers->NrWorkers() == count)
+        return workers->RunAll();
+    RunPerCamera(count, work);
+    return true;
+}
+
 std::string StageBlockName(const std::string& base, int calcType, int pipe) {
     std::string type;
     try {

@@ -726,3 +726,41 @@ TEST(ColourFringeStage, VectorModesGiveThePlainOutput) {
                             << areas << " mode " << mode;
                 }
 }
+
+namespace {
+
+// With the runs-parallel switch each camera runs on a worker of its own
+// ("VAD.DNS", "VAD.LD"); the lines that come out are those of the stage
+// running the cameras in turn.
+template <typename Stage, typename Data>
+std::vector<std::vector<unsigned char>> RunThreeCameras(bool parallel, CImPar p, int lines, uint32_t seed) {
+    Data data(12, 3);
+    Stage stage(&g_PipralLog);
+    stage.SetRunsParallel(parallel);
+    CStageHarness h(stage);
+    stage.SetNext(&h.end);
+    stage.Init(&data, true, true, true, 2, false, pipral::eRegular);
+    EXPECT_EQ(stage.SetupForScan(p, nullptr), 0);
+    std::mt19937 random(seed);
+    for (int n = 0; n < lines; ++n) {
+        std::vector<uint16_t> line(static_cast<size_t>(p.actualPixelsPerLine * p.colorsPerPixel));
+        for (auto& v : line)
+            v = static_cast<uint16_t>(random() % 60000);
+        h.FeedSamples(line);
+    }
+    h.Finish();
+    return h.end.lines;
+}
+
+TEST(ParallelStages, WorkersGiveTheLinesOfTheCamerasInTurn) {
+    const CImPar grey = CameraImPar({4, 4, 4}, 1, true);
+    const auto denoiseInTurn = RunThreeCameras<CCalcDenoise, CFakeScannerData>(false, grey, 12, 7);
+    ASSERT_FALSE(denoiseInTurn.empty());
+    EXPECT_EQ((RunThreeCameras<CCalcDenoise, CFakeScannerData>(true, grey, 12, 7)), denoiseInTurn);
+    const CImPar colour = CameraImPar({4, 4, 4}, 3, true, 600, 300, 30);
+    const auto delayInTurn = RunThreeCameras<CCalcLineDelay, LineDelayData>(false, colour, 24, 9);
+    ASSERT_FALSE(delayInTurn.empty());
+    EXPECT_EQ((RunThreeCameras<CCalcLineDelay, LineDelayData>(true, colour, 24, 9)), delayInTurn);
+}
+
+}  // namespace

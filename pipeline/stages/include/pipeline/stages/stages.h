@@ -5,10 +5,12 @@
 // input line per call.
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pipeline/calc/calculation.h"
+#include "pipeline/processing/parallel.h"
 #include "pipeline/stages/kernels.h"
 
 class CSharedMemory;
@@ -18,6 +20,11 @@ namespace pipral::stages {
 // Runs `work(i)` for every camera i. Stands in for the framework's worker
 // pool: the cameras run one after the other on the calling thread.
 void RunPerCamera(int count, const std::function<void(int)>& work);
+
+// The per-camera work of a line: on the stage's workers (one per camera, all
+// released at once) when they were set up for this many cameras, else in turn
+// on the calling thread. False when a worker did not run or its part failed.
+bool RunCameras(CParallel* workers, int count, const std::function<void(int)>& work);
 
 // Name of a memory block of a stage that can exist more than once in one
 // process: the base name, the stage's calculation type and the pipe.
@@ -183,10 +190,12 @@ public:
     bool ProcessNormal_16(unsigned char* data, bool& produce) override;
     bool ProcessSSE2_8(unsigned char* data, bool& produce) override;
     bool ProcessSSE2_16(unsigned char* data, bool& produce) override;
+    void SetupParallel(int count) override;
     void FilterCamera(int camera);
 
 private:
     std::string Name() const { return m_bMedian ? "CCalcDenoise2" : "CCalcDenoise"; }
+    std::unique_ptr<CParallel> m_pParallel;
     CSharedMemory* m_pMemory;
     bool m_bMedian;
     int m_Pipe;
@@ -301,6 +310,7 @@ public:
     bool ProcessNormal_8(unsigned char* data, bool& produce) override;
     bool ProcessNormal_16(unsigned char* data, bool& produce) override;
     bool ProcessSSE2_8(unsigned char* data, bool& produce) override;
+    void SetupParallel(int count) override;
     void ProcessOneCamera_16(int camera);
 
     struct tCamera {
@@ -327,6 +337,7 @@ private:
     int32_t m_LineCounter = 0, m_LineCountAll = 0, m_Rewind = 0;
     int32_t m_InBytes = 0;
     unsigned char* m_pCurrentLine = nullptr;
+    std::unique_ptr<CParallel> m_pParallel;
 };
 
 // ------------------------------------------------------------- scaling
