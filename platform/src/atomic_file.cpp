@@ -8,19 +8,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "file_read.h"
 
 namespace plat {
 
 namespace {
 
 constexpr char kTempMark[] = ".tmp.";
-
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string FileOf(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -48,7 +42,7 @@ mode_t NewFileMode(const std::string& folder) {
 
 void RemoveStaleTemporaryFiles(const std::string& target) {
     const std::string prefix = FileOf(target) + kTempMark;
-    const std::string folder = FolderOf(target);
+    const std::string folder = detail::FolderOf(target);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;
@@ -67,7 +61,7 @@ void RemoveStaleTemporaryFiles(const std::string& target) {
 }
 
 int OpenLockFile(const std::string& path) {
-    const mode_t mode = NewFileMode(FolderOf(path));
+    const mode_t mode = NewFileMode(detail::FolderOf(path));
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0) {
         ::fchmod(fd, mode);  // the umask may have taken the group's rights
@@ -82,7 +76,7 @@ int OpenLockFile(const std::string& path) {
 }
 
 int OpenAppendFile(const std::string& path) {
-    const mode_t mode = NewFileMode(FolderOf(path));
+    const mode_t mode = NewFileMode(detail::FolderOf(path));
     const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
     if (fd >= 0)
@@ -111,7 +105,7 @@ AtomicFile::AtomicFile(std::string target, mode_t newMode) : m_target(std::move(
     if (::stat(m_target.c_str(), &old) == 0)
         m_mode = old.st_mode & 0770;
     else
-        m_mode = newMode != 0 ? newMode : NewFileMode(FolderOf(m_target));
+        m_mode = newMode != 0 ? newMode : NewFileMode(detail::FolderOf(m_target));
     m_temp = m_target + kTempMark + std::to_string(CurrentProcessId()) + ".XXXXXX";
     m_fd = ::mkostemp(m_temp.data(), O_CLOEXEC);
     if (m_fd < 0)
@@ -164,7 +158,7 @@ bool AtomicFile::Install() {
     }
     m_installed = true;
     // Make the rename itself durable.
-    int dfd = ::open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = ::open(detail::FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);

@@ -8,6 +8,14 @@
 
 namespace plat::detail {
 
+// The folder part of a path ("." without one, "/" for the root).
+inline std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Reads the whole file into `out` and gives its status in `st`. False with
 // `err` set when it cannot be opened or read, or is not a regular file.
 inline bool ReadWholeFile(const std::string& path, std::string& out, struct stat& st, int& err) {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include "file_read.h"
 
 namespace plat {
 
@@ -61,13 +62,6 @@ bool IsPrivateFolder(const std::string& path) {
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     return st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
-
-std::string ParentOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -142,7 +136,7 @@ std::string RuntimeFolder() {
         path = TempFolder() + "/qln-" + std::to_string(::geteuid());
 
     if (::mkdir(path.c_str(), 0700) != 0 && errno == ENOENT) {
-        CreateFolderChain(ParentOf(path));
+        CreateFolderChain(detail::FolderOf(path));
         ::mkdir(path.c_str(), 0700);
     }
     // Someone else's folder (or one others may write to) would let them plant or
@@ -169,7 +163,7 @@ std::string ProgramFolder() {
     std::string path = ProgramPath();
     if (path.empty())
         return {};
-    return ParentOf(path);
+    return detail::FolderOf(path);
 }
 
 std::string ModuleFolderOf(const void* address) {
@@ -180,9 +174,9 @@ std::string ModuleFolderOf(const void* address) {
     if (!::realpath(info.dli_fname, resolved)) {
         // The main program may be named by its start-up name only.
         std::string self = ProgramPath();
-        return self.empty() ? std::string() : ParentOf(self);
+        return self.empty() ? std::string() : detail::FolderOf(self);
     }
-    return ParentOf(resolved);
+    return detail::FolderOf(resolved);
 }
 
 bool GetShellFolder(int csidl, std::string& out) {

@@ -223,13 +223,6 @@ std::string TrailingComments(const std::string& data) {
     return !anyEntry || firstComment == std::string::npos ? std::string() : data.substr(firstComment);
 }
 
-std::string FolderOf(const std::string& file) {
-    size_t slash = file.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : file.substr(0, slash);
-}
-
 }  // namespace
 
 uint32_t GetString(const char* section, const char* key, const char* def, char* out, uint32_t size,
@@ -291,7 +284,7 @@ bool WriteString(const char* section, const char* key, const char* value, const 
         return false;
 
     // Writers in the same folder take turns, so none loses another's change.
-    int dirFd = ::open(FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dirFd = ::open(detail::FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return false;
     while (::flock(dirFd, LOCK_EX) != 0 && errno == EINTR) {

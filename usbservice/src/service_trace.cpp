@@ -4,7 +4,9 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
+#include "platform/atomic_file.h"
 #include "platform/folders.h"
 
 namespace usbservice {
@@ -16,7 +18,10 @@ CServiceTrace& CServiceTrace::Instance() {
 
 bool CServiceTrace::Open(const std::string& path) {
     Close();
-    m_file = std::fopen(path.c_str(), "a");
+    const int fd = plat::OpenAppendFile(path);
+    m_file = fd < 0 ? nullptr : ::fdopen(fd, "a");
+    if (!m_file && fd >= 0)
+        ::close(fd);
     m_mode = m_file ? 1 : 0;
     return m_file != nullptr;
 }
@@ -115,8 +120,8 @@ bool RotateLog(const std::string& log, const std::string& backup) {
     std::filesystem::rename(log, backup, ec);
     if (ec)
         return false;
-    if (std::FILE* f = std::fopen(log.c_str(), "w"))
-        std::fclose(f);
+    if (const int fd = plat::OpenAppendFile(log); fd >= 0)
+        ::close(fd);
     return true;
 }
 

@@ -98,10 +98,7 @@ bool CBroadCastThread::StartBroadCastThread() {
     LogMessage("StartBroadCastThread\n");
     if (GetState() == ThreadState::Starting)
         return false;
-    if (!StopBroadCastThread()) {
-        SetState(ThreadState::Failed);
-        return false;
-    }
+    StopBroadCastThread();  // always ends (joins) a thread that runs
     SetState(ThreadState::Starting);
     m_stopRequested = false;
     {

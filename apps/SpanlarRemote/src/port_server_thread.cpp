@@ -120,10 +120,7 @@ uint16_t CPortServerThread::Port() const {
 
 bool CPortServerThread::Start() {
     SetStatus(StatusText(108));
-    if (!Stop()) {
-        SetState(ThreadState::Failed, StatusText(109));
-        return false;
-    }
+    Stop();  // always ends (joins) a thread that runs
     {
         std::lock_guard l(m_lock);
         m_state = ThreadState::Starting;

@@ -101,10 +101,6 @@ CommandDecision DecideCommand(std::span<const uint8_t, kCommandBlockLength> b, c
         d.kind = CommandDecision::DataOut;
         capped(Be16(b.data() + 7));
         break;
-    case 0x34:
-        d.kind = CommandDecision::DataIn;
-        capped(Be16(b.data() + 7));
-        break;
     case 0x3B: {
         d.kind = CommandDecision::DataOut;
         capped(Be16(b.data() + 7));
@@ -117,6 +113,7 @@ CommandDecision DecideCommand(std::span<const uint8_t, kCommandBlockLength> b, c
         }
         break;
     }
+    case 0x34:
     case 0x3C:
         d.kind = CommandDecision::DataIn;
         capped(Be16(b.data() + 7));
@@ -310,15 +307,6 @@ std::array<uint8_t, 28> CScanServerThread::ReservedReply() {
     return r;
 }
 
-std::array<uint8_t, 28> CScanServerThread::GoAheadReply() {
-    std::array<uint8_t, 28> r{};
-    std::array<uint8_t, 18> sense{};
-    sense[0] = 0xF0;
-    sense[7] = 0x0F;
-    BuildStatusReply(r, 0, sense);
-    return r;
-}
-
 std::array<uint8_t, 28> CScanServerThread::RefusalReply(uint8_t asc, uint8_t ascq) {
     std::array<uint8_t, 28> r{};
     std::array<uint8_t, 18> sense{};
@@ -381,7 +369,7 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
     };
     // Data out: go-ahead, the client's bytes, then the call.
     auto receiveOut = [&](std::vector<uint8_t>& data, uint32_t length) {
-        SendReply(GoAheadReply());
+        SendReply(BuildReply(0));
         ReceiveDataFromClient(data.data(), length);
     };
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "lowlevel/settings/data_folders.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/profile_ini.h"
@@ -55,11 +56,16 @@ bool EnableFileLogIfPresent(const std::filesystem::path& logFile, std::string* e
     const std::string path = logFile.string();
     SetLogSink([path](const std::string& text) {
         // Opened and closed per line, as every program appending to it does.
-        if (FILE* f = std::fopen(path.c_str(), "a+")) {
-            std::fputs(text.c_str(), f);
-            std::fflush(f);
-            std::fclose(f);
+        const int fd = plat::OpenAppendFile(path);
+        FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "a");
+        if (!f) {
+            if (fd >= 0)
+                ::close(fd);
+            return;
         }
+        std::fputs(text.c_str(), f);
+        std::fflush(f);
+        std::fclose(f);
     });
     return true;
 }

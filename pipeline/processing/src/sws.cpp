@@ -20,16 +20,6 @@ bool Logs(int level) { return g_LogLevel > level; }
 
 int Ini(const char* section, const char* key, int def) { return ReadPipralIniFile(section, key, def, false); }
 
-// The kind's short name without its leading "e" ("BCO", "LA_v1", "FIRST").
-std::string KeyName(int kind) {
-    if (kind == 33)
-        return "FIRST";
-    if (kind == 34)
-        return "LAST";
-    const std::string s = ConvertCalcToString(kind);
-    return s.size() > 1 ? s.substr(1) : s;
-}
-
 }  // namespace
 
 CSWS::CSWS(IScannerData* data, uint64_t sharedMemorySize, const char* name, CLog* log, int* scanNumber, int index)
@@ -95,7 +85,7 @@ tStageSettings CSWS::Settings(int kind) const {
 bool CSWS::Switch(const char* general, int kind) const {
     int v = Ini("PROCESSOR", general, 1);
     if (v == 1)
-        v = Ini("PROCESSOR", KeyName(kind).c_str(), v);
+        v = Ini("PROCESSOR", GetCalcShortName(kind).c_str(), v);
     return v == 1;
 }
 
@@ -125,7 +115,7 @@ bool CSWS::AddWriter(CProcessor* current, int position, int instance) {
         w.name = "OUTPUT";
         text = "::AddCalculation(new CCalcWriter()) at end";
     } else {
-        const std::string s = KeyName(position);
+        const std::string s = GetCalcShortName(position);
         if (Ini("PROCESSOR", "WRITER_ALL", 0) != 1 && Ini("PROCESSOR", ("WRITER_" + s).c_str(), 0) != 1)
             return false;
         char name[20];

@@ -159,8 +159,13 @@ bool CCalcInterpolationOddEven::Interpolate(unsigned char* data, bool vector) {
     const size_t n = std::min(static_cast<size_t>(std::max(m_ImParsInput.actualPixelsPerLine, 0)),
                               std::min(bytes, Capacity(m_pBufOut)) / 2);
     // Pixels without a bit in the odd/even array count as even.
-    std::vector<unsigned char> bits(OddEvenPixels());
-    if (bits.size() * 8 < n) bits.resize(n / 8 + 1, 0);
+    const std::vector<unsigned char>* bitsSource = &OddEvenPixels();
+    if (bitsSource->size() * 8 < n) {
+        m_PaddedBits.assign(bitsSource->begin(), bitsSource->end());
+        m_PaddedBits.resize(n / 8 + 1, 0);
+        bitsSource = &m_PaddedBits;
+    }
+    const std::vector<unsigned char>& bits = *bitsSource;
     const std::span<const uint16_t> cur(reinterpret_cast<const uint16_t*>(m_Lines[m_Counter % 2].data()), n);
     const std::span<const uint16_t> prev(reinterpret_cast<const uint16_t*>(m_Lines[(m_Counter + 1) % 2].data()), n);
     const std::span<uint16_t> out(reinterpret_cast<uint16_t*>(m_pBufOut->pData), n);

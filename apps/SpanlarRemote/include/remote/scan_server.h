@@ -177,7 +177,6 @@ private:
 
     std::array<uint8_t, 28> BuildReply(int S);
     std::array<uint8_t, 28> ReservedReply();
-    std::array<uint8_t, 28> GoAheadReply();
     std::array<uint8_t, 28> RefusalReply(uint8_t asc, uint8_t ascq);
 
     ScanServerShared& m_shared;

@@ -268,10 +268,7 @@ bool CGigabitProtocolMgr::PutData(const std::uint8_t* data, std::size_t length) 
             std::memcpy(m_ring.data() + write, data, first);
             if (length > first)
                 std::memcpy(m_ring.data(), data + first, length - first);
-            std::lock_guard<std::mutex> lk(m_ringLock);
-            m_writePos = (write + length) % size;
-            if (m_bReaderWaiting)
-                m_dataEvent.Set();
+            CommitRing(length);
             return true;
         }
         LogInfo(Format("Buffer full - Seq = %d", static_cast<int>(m_dwExpected.load())));

@@ -14,8 +14,6 @@
 
 namespace pipral {
 
-using QlnResult = int32_t;
-
 // Result codes of the image-file error table (module 0x47, category 2).
 enum : uint32_t {
     kBmpCantOpen = 0x84470001u,

@@ -262,6 +262,7 @@ private:
     void GetFactors();
     bool Interpolate(unsigned char* data, bool vector);
     std::vector<unsigned char> m_Lines[2];
+    std::vector<unsigned char> m_PaddedBits;  // the odd/even bits padded to the line, when they fall short
     int32_t m_UsedExposuresPerLine = -1;
     int32_t m_OddEvenInterpolationMethod = -1;
     double m_DefaultEvenInterpolationFactor = 16.0;
