@@ -54,6 +54,9 @@ std::vector<uint16_t> RandomLines(size_t samples, int maxValue) {
 
 int main() {
     const eCalcMode mode = HostCalcMode();
+    // Each stage works on one thread; OpenCV would otherwise spread its
+    // operations over every core and the ratios would measure the core count.
+    cv::setNumThreads(1);
     std::printf("calculation mode %d, %d lines of %d bytes per timing, %d rounds\n", mode, kLines, kSamples * 2, kRounds);
     // kLines + 2 input lines so that neighbourhood filters have rows around each line.
     const auto in = RandomLines(static_cast<size_t>(kSamples) * (kLines + 2), 65535);

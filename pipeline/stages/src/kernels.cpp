@@ -283,12 +283,24 @@ template void ScaleInterpolate<uint16_t, uint16_t>(const uint16_t*, const uint16
                                                    std::span<uint16_t>);
 
 template <typename T>
-void Rgb2Grey(std::span<const T> rgb, std::span<T> grey) {
+void Rgb2GreyNormal(std::span<const T> rgb, std::span<T> grey) {
     const size_t n = std::min(rgb.size() / 3, grey.size());
     for (size_t i = 0; i < n; ++i) {
         const uint32_t r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
         grey[i] = static_cast<T>((2989u * r + 5870u * g + 1140u * b + 5000u) / 10000u);
     }
+}
+template void Rgb2GreyNormal<uint8_t>(std::span<const uint8_t>, std::span<uint8_t>);
+template void Rgb2GreyNormal<uint16_t>(std::span<const uint16_t>, std::span<uint16_t>);
+
+template <typename T>
+void Rgb2Grey(std::span<const T> rgb, std::span<T> grey) {
+    static const bool vector = HostCalcMode() == eCalcSSE41;
+    if (!vector) return Rgb2GreyNormal<T>(rgb, grey);
+    if constexpr (sizeof(T) == 1)
+        Rgb2Grey8SSE41(rgb, grey);
+    else
+        Rgb2Grey16SSE41(rgb, grey);
 }
 template void Rgb2Grey<uint8_t>(std::span<const uint8_t>, std::span<uint8_t>);
 template void Rgb2Grey<uint16_t>(std::span<const uint16_t>, std::span<uint16_t>);

@@ -342,4 +342,104 @@ QLN_SSE41 void MedianZoneSSE41(const tDenoiseLines& l, size_t first, size_t coun
     }
 }
 
+// ---------------------------------------------------------------- grey
+namespace {
+// Eight grey values from eight R, G and B samples of 16 bits: the weighted
+// sum is formed with signed multiply-adds on samples moved to -32768..32767
+// (the move is added back as part of the constant), then divided by 10000
+// exactly: q = (s × 0xD1B71759) >> 45 holds for every s below 2^32.
+QLN_SSE41 inline __m128i Grey8(__m128i r, __m128i g, __m128i b) {
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    r = _mm_xor_si128(r, flip);
+    g = _mm_xor_si128(g, flip);
+    b = _mm_xor_si128(b, flip);
+    const __m128i wRG = _mm_setr_epi16(2989, 5870, 2989, 5870, 2989, 5870, 2989, 5870);
+    const __m128i wB = _mm_setr_epi16(1140, 0, 1140, 0, 1140, 0, 1140, 0);
+    const __m128i bias = _mm_set1_epi32(32768 * 9999 + 5000);
+    const __m128i magic = _mm_set1_epi32(static_cast<int>(0xD1B71759u));
+    const __m128i z = _mm_setzero_si128();
+    __m128i half[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i rg = h ? _mm_unpackhi_epi16(r, g) : _mm_unpacklo_epi16(r, g);
+        const __m128i bz = h ? _mm_unpackhi_epi16(b, z) : _mm_unpacklo_epi16(b, z);
+        const __m128i s = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rg, wRG), _mm_madd_epi16(bz, wB)), bias);
+        const __m128i even = _mm_srli_epi64(_mm_mul_epu32(s, magic), 45);
+        const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(s, 32), magic), 45);
+        half[h] = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+    }
+    return _mm_packus_epi32(half[0], half[1]);
+}
+}  // namespace
+
+QLN_SSE41 void Rgb2Grey16SSE41(std::span<const uint16_t> rgb, std::span<uint16_t> grey) {
+    const size_t n = std::min(rgb.size() / 3, grey.size());
+    // Byte shuffles taking eight interleaved pixels (three vectors) straight
+    // to the multiply-add pairs: (R, G) of pixels 0-3 and 4-7, and B of the
+    // same pixels beside a zero lane (-1 clears a byte).
+    const __m128i rgLo0 = _mm_setr_epi8(0, 1, 2, 3, 6, 7, 8, 9, 12, 13, 14, 15, -1, -1, -1, -1);
+    const __m128i rgLo1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 4, 5);
+    const __m128i rgHi1 = _mm_setr_epi8(8, 9, 10, 11, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i rgHi2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 6, 7, 10, 11, 12, 13);
+    const __m128i bLo0 = _mm_setr_epi8(4, 5, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i bLo1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, -1, -1, 6, 7, -1, -1);
+    const __m128i bHi1 = _mm_setr_epi8(12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i bHi2 = _mm_setr_epi8(-1, -1, -1, -1, 2, 3, -1, -1, 8, 9, -1, -1, 14, 15, -1, -1);
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i wRG = _mm_setr_epi16(2989, 5870, 2989, 5870, 2989, 5870, 2989, 5870);
+    const __m128i wB = _mm_setr_epi16(1140, 0, 1140, 0, 1140, 0, 1140, 0);
+    const __m128i bias = _mm_set1_epi32(32768 * 9999 + 5000);
+    const __m128i magic = _mm_set1_epi32(static_cast<int>(0xD1B71759u));
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i* src = reinterpret_cast<const __m128i*>(rgb.data() + 3 * i);
+        // samples moved to -32768..32767 for the signed multiply-adds
+        const __m128i v0 = _mm_xor_si128(_mm_loadu_si128(src), flip);
+        const __m128i v1 = _mm_xor_si128(_mm_loadu_si128(src + 1), flip);
+        const __m128i v2 = _mm_xor_si128(_mm_loadu_si128(src + 2), flip);
+        const __m128i rg[2] = {_mm_or_si128(_mm_shuffle_epi8(v0, rgLo0), _mm_shuffle_epi8(v1, rgLo1)),
+                               _mm_or_si128(_mm_shuffle_epi8(v1, rgHi1), _mm_shuffle_epi8(v2, rgHi2))};
+        const __m128i bz[2] = {_mm_or_si128(_mm_shuffle_epi8(v0, bLo0), _mm_shuffle_epi8(v1, bLo1)),
+                               _mm_or_si128(_mm_shuffle_epi8(v1, bHi1), _mm_shuffle_epi8(v2, bHi2))};
+        __m128i half[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i s = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rg[h], wRG), _mm_madd_epi16(bz[h], wB)), bias);
+            const __m128i even = _mm_srli_epi64(_mm_mul_epu32(s, magic), 45);
+            const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(s, 32), magic), 45);
+            half[h] = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(grey.data() + i), _mm_packus_epi32(half[0], half[1]));
+    }
+    Rgb2GreyNormal<uint16_t>(rgb.subspan(3 * i, 3 * (n - i)), grey.subspan(i, n - i));
+}
+
+QLN_SSE41 void Rgb2Grey8SSE41(std::span<const uint8_t> rgb, std::span<uint8_t> grey) {
+    const size_t n = std::min(rgb.size() / 3, grey.size());
+    // gathers the R, G and B bytes of sixteen interleaved pixels
+    const __m128i r0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+    const __m128i r2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+    const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i g1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+    const __m128i g2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+    const __m128i b0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+    const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+    const __m128i z = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i* src = reinterpret_cast<const __m128i*>(rgb.data() + 3 * i);
+        const __m128i v0 = _mm_loadu_si128(src), v1 = _mm_loadu_si128(src + 1), v2 = _mm_loadu_si128(src + 2);
+        const __m128i r = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, r0), _mm_shuffle_epi8(v1, r1)),
+                                       _mm_shuffle_epi8(v2, r2));
+        const __m128i g = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, g0), _mm_shuffle_epi8(v1, g1)),
+                                       _mm_shuffle_epi8(v2, g2));
+        const __m128i b = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, b0), _mm_shuffle_epi8(v1, b1)),
+                                       _mm_shuffle_epi8(v2, b2));
+        const __m128i lo = Grey8(_mm_unpacklo_epi8(r, z), _mm_unpacklo_epi8(g, z), _mm_unpacklo_epi8(b, z));
+        const __m128i hi = Grey8(_mm_unpackhi_epi8(r, z), _mm_unpackhi_epi8(g, z), _mm_unpackhi_epi8(b, z));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(grey.data() + i), _mm_packus_epi16(lo, hi));
+    }
+    Rgb2GreyNormal<uint8_t>(rgb.subspan(3 * i, 3 * (n - i)), grey.subspan(i, n - i));
+}
+
 }  // namespace pipral::kernels

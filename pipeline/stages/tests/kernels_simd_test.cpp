@@ -184,3 +184,25 @@ TEST(SimdMedian, Sse41EqualsPlain) {
         }
     }
 }
+
+TEST(SimdGrey, EqualsPlainOnRandomAndExtremeLines) {
+    if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
+    for (size_t n : kLengths) {
+        auto rgb16 = Random<uint16_t>(3 * n, 65535);
+        auto rgb8 = Random<uint8_t>(3 * n, 255);
+        // the extremes of every channel in the first pixels
+        for (size_t i = 0; i < std::min<size_t>(n, 8); ++i)
+            for (size_t c = 0; c < 3; ++c) {
+                rgb16[3 * i + c] = (i >> c) & 1 ? 65535 : 0;
+                rgb8[3 * i + c] = (i >> c) & 1 ? 255 : 0;
+            }
+        std::vector<uint16_t> p16(n + 1, 7), v16(n + 1, 7);
+        std::vector<uint8_t> p8(n + 1, 7), v8(n + 1, 7);
+        Rgb2GreyNormal<uint16_t>(rgb16, std::span(p16).first(n));
+        Rgb2Grey16SSE41(rgb16, std::span(v16).first(n));
+        Rgb2GreyNormal<uint8_t>(rgb8, std::span(p8).first(n));
+        Rgb2Grey8SSE41(rgb8, std::span(v8).first(n));
+        EXPECT_EQ(p16, v16) << n;
+        EXPECT_EQ(p8, v8) << n;
+    }
+}

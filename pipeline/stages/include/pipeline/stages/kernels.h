@@ -101,8 +101,15 @@ void ScaleInterpolate(const S* prev, const S* cur, int entries, int P, float xFa
 
 // ---------------------------------------------------------------- colour
 // grey = (2989 R + 5870 G + 1140 B + 5000) / 10000
+// Uses the SSE4.1 form when the processor has it; both give the same values.
 template <typename T>
 void Rgb2Grey(std::span<const T> rgb, std::span<T> grey);
+// The plain form alone, and the SSE4.1 form (same values; the caller checks
+// the processor). Each converts min(rgb / 3, grey) pixels.
+template <typename T>
+void Rgb2GreyNormal(std::span<const T> rgb, std::span<T> grey);
+void Rgb2Grey8SSE41(std::span<const uint8_t> rgb, std::span<uint8_t> grey);
+void Rgb2Grey16SSE41(std::span<const uint16_t> rgb, std::span<uint16_t> grey);
 
 // ---------------------------------------------------------------- exposures
 // Sums groups of 2^shift exposure lines into their truncated mean.
