@@ -203,6 +203,53 @@ template int StitchJoin<uint8_t>(std::span<const uint8_t>, std::span<uint8_t>, s
 template int StitchJoin<uint16_t>(std::span<const uint16_t>, std::span<uint16_t>, std::span<const tCameraCut>, int,
                                   bool, bool);
 
+namespace {
+bool VectorHost() {
+    static const bool sse41 = HostCalcMode() == eCalcSSE41;
+    return sse41;
+}
+
+// acc[e] += pixel 2e + pixel 2e + 1, for P = 1 or 3 samples per pixel; the
+// loops are written once and compiled twice, plain and for SSE4.1.
+template <typename T>
+[[gnu::always_inline]] inline void HalvePairsBody(const T* src, uint32_t* a, int whole, int P) {
+    if (P == 3) {
+        for (int e = 0; e < whole; ++e, a += 3, src += 6) {
+            a[0] += static_cast<uint32_t>(src[0]) + src[3];
+            a[1] += static_cast<uint32_t>(src[1]) + src[4];
+            a[2] += static_cast<uint32_t>(src[2]) + src[5];
+        }
+    } else {
+        for (int e = 0; e < whole; ++e) a[e] += static_cast<uint32_t>(src[2 * e]) + src[2 * e + 1];
+    }
+}
+template <typename T>
+void HalvePairs(const T* src, uint32_t* a, int whole, int P) {
+    HalvePairsBody(src, a, whole, P);
+}
+template <typename T>
+[[gnu::target("sse4.1")]] void HalvePairsSSE41(const T* src, uint32_t* a, int whole, int P) {
+    HalvePairsBody(src, a, whole, P);
+}
+
+// out = (a prev + b cur) >> shift over n samples, truncated to T.
+template <typename S, typename T>
+[[gnu::always_inline]] inline void BlendShiftBody(const S* prev, const S* cur, T* out, size_t n, uint32_t a, uint32_t b,
+                                                  int shift) {
+    for (size_t k = 0; k < n; ++k)
+        out[k] = static_cast<T>((a * static_cast<uint32_t>(prev[k]) + b * static_cast<uint32_t>(cur[k])) >> shift);
+}
+template <typename S, typename T>
+void BlendShift(const S* prev, const S* cur, T* out, size_t n, uint32_t a, uint32_t b, int shift) {
+    BlendShiftBody(prev, cur, out, n, a, b, shift);
+}
+template <typename S, typename T>
+[[gnu::target("sse4.1")]] void BlendShiftSSE41(const S* prev, const S* cur, T* out, size_t n, uint32_t a, uint32_t b,
+                                               int shift) {
+    BlendShiftBody(prev, cur, out, n, a, b, shift);
+}
+}  // namespace
+
 template <typename T>
 void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc) {
     if (pixels <= 0 || xStep <= 0 || P <= 0) return;
@@ -211,6 +258,15 @@ void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std:
     if (acc.size() < entries * P) return;
     if (xStep == 1) {
         for (size_t k = 0; k < static_cast<size_t>(pixels) * P; ++k) acc[k] += line[k];
+    } else if (xStep == 2 && (P == 3 || P == 1)) {
+        // the common halving, with the pixel size known to the compiler
+        const int whole = pixels / 2;
+        if (VectorHost())
+            HalvePairsSSE41(line.data(), acc.data(), whole, P);
+        else
+            HalvePairs(line.data(), acc.data(), whole, P);
+        if (pixels % 2 != 0)
+            for (int s = 0; s < P; ++s) acc[static_cast<size_t>(whole) * P + s] += line[static_cast<size_t>(pixels - 1) * P + s];
     } else {
         const int whole = pixels / xStep;
         for (int e = 0; e < whole; ++e) {
@@ -248,8 +304,10 @@ void ScaleInterpolate(const S* prev, const S* cur, int entries, int P, float xFa
             const uint32_t a = static_cast<uint32_t>(16 * wp), b = static_cast<uint32_t>(16 * wcu);
             int shift = 0;
             while ((1u << shift) < divisor) ++shift;
-            for (size_t k = 0; k < n; ++k)
-                out[k] = static_cast<T>((a * static_cast<uint32_t>(prev[k]) + b * static_cast<uint32_t>(cur[k])) >> shift);
+            if (VectorHost())
+                BlendShiftSSE41(prev, cur, out.data(), n, a, b, shift);
+            else
+                BlendShift(prev, cur, out.data(), n, a, b, shift);
         } else if ((divisor & (divisor - 1)) == 0) {
             int shift = 0;
             while ((1u << shift) < divisor) ++shift;
