@@ -346,6 +346,23 @@ TEST(Scale, DownByTwoIsTheMeanOfEachTwoByTwoBlock) {
     EXPECT_EQ(out, (std::vector<uint16_t>{151, 353, 1500}));
 }
 
+TEST(Scale, HalvingSumsEachPixelPairForGreyAndColourOfAnyLength) {
+    // the halving has a path of its own: it must agree with the block sum
+    for (int P : {1, 3})
+        for (int pixels : {1, 2, 3, 16, 17, 33, 101}) {
+            std::vector<uint16_t> line(static_cast<size_t>(pixels) * P);
+            for (size_t k = 0; k < line.size(); ++k) line[k] = static_cast<uint16_t>(65535 - 977 * k % 65536);
+            const size_t entries = (static_cast<size_t>(pixels) + 1) / 2;
+            std::vector<uint32_t> acc(entries * P + 1, 5), want(entries * P + 1, 5);
+            for (int i = 0; i < pixels; ++i)
+                for (int s = 0; s < P; ++s) want[static_cast<size_t>(i / 2) * P + s] += line[static_cast<size_t>(i) * P + s];
+            if (pixels % 2)  // the odd last pixel fills its block
+                for (int s = 0; s < P; ++s) want[(entries - 1) * P + s] += line[static_cast<size_t>(pixels - 1) * P + s];
+            ScaleAccumulate<uint16_t>(line, pixels, P, 2, std::span(acc).first(entries * P));
+            EXPECT_EQ(acc, want) << P << " " << pixels;
+        }
+}
+
 TEST(Scale, UpByTwoInterpolatesAndReplicatesTheLastPixel) {
     const std::vector<uint8_t> prev = {0, 100}, cur = {0, 100};
     std::vector<uint8_t> out(4);
