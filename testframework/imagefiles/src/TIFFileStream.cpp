@@ -71,10 +71,19 @@ int CTIFFileStream::Write(const void* bytes, size_t length)
 {
     if (!IsOpen())
         return 1;
-    if (length <= kBufferSize - m_fill) {
+    if (length <= kBufferSize - m_fill && length < kDirectSize) {
         std::memcpy(m_buffer.get() + m_fill, bytes, length);
         m_fill += length;
         return 0;
+    }
+    if (length >= kDirectSize) {
+        // Large pieces (image rows, strips) go straight to the file: copying
+        // them through the buffer first only costs time and cache.
+        if (!Flush())
+            return 1;
+        const bool ok = WriteOut(static_cast<const uint8_t*>(bytes), length, m_bufferStart);
+        m_bufferStart += length;
+        return ok ? 0 : 1;
     }
     if (!Flush())
         return 1;

@@ -22,6 +22,8 @@ using PositionalWrite = ssize_t (*)(int fd, const void* data, size_t length, off
 class CTIFFileStream {
 public:
     static constexpr size_t kBufferSize = 1048576;
+    // Pieces of at least this size bypass the buffer.
+    static constexpr size_t kDirectSize = 16384;
 
     CTIFFileStream() = default;
     ~CTIFFileStream();
