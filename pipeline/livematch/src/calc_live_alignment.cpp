@@ -338,6 +338,8 @@ bool CalcLiveAlignment::RowStep(unsigned char* data, int kind) {
         tBuffer* out = m_pBufOut;
         const bool hasLine = data && m_pCurrentIn && m_pCurrentIn->lNrUsed > 0 && !m_pCurrentIn->bLastBuffer;
         const bool lastLine = data && m_pCurrentIn && m_pCurrentIn->lNrUsed > 0 && m_pCurrentIn->bLastBuffer;
+        if (out && out->lNrUsed > 0 && (!out->pData || out->lBufferSize < m_ImParsInput.bytesPerLine))
+            Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", "CalcLiveAlignment");
         unsigned char* target = out && out->pData && out->lBufferSize >= m_ImParsInput.bytesPerLine ? out->pData : nullptr;
         if (m_bNoAlignment) {
             if (data && m_pCurrentIn && m_pCurrentIn->lNrUsed > 0) {
