@@ -306,6 +306,7 @@ void CalcLiveAlignment::AdvanceAll() {
 
 void CalcLiveAlignment::SaveBookkeeping(const tBuffer* out) {
     m_Saved = *out;
+    m_Saved.lNrUsed = 0;  // a line it carried goes out with the end ramp
     m_bSaved = true;
 }
 

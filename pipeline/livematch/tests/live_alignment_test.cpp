@@ -4,9 +4,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <random>
 
 #include "data/line_mask.h"
+#include "pipeline/base/ini.h"
 #include "pipeline/base/log.h"
 #include "pipeline/base/utilities.h"
 #include "pipeline/livematch/live_alignment.h"
@@ -398,4 +402,55 @@ TEST(LiveMatchStages, RegisteredForTheirKinds) {
         EXPECT_EQ(stage->GetType(), kind);
     }
     ClearStageCreators();
+}
+
+TEST(LiveAlignmentStage, DiagnosticFilesOnlyWhenAskedFor) {
+    const std::string base = GetPipralDataFolder() + "/Pipral/LA_8";
+    std::error_code ec;
+    Layout l;
+    l.cameras = 3;
+    l.delay = {0.0, 0.0, 1.0};
+    for (int on = 0; on < 2; ++on) {
+        std::filesystem::remove(base + ".tif", ec);
+        std::filesystem::remove(base + ".txt", ec);
+        std::unique_ptr<pipral::testing::IniFile> ini;
+        if (on) ini = std::make_unique<pipral::testing::IniFile>("[LOGGING]\nLOG_LIVE_ALIGNMENT=1\n");
+        AlignRig rig(l);
+        ASSERT_EQ(rig.Setup(), 0);
+        for (int r = 0; r < 240; ++r) rig.h.Feed(rig.Line(r, Document));
+        rig.h.Finish();
+        EXPECT_EQ(rig.h.end.lines.size(), 240u);
+        EXPECT_EQ(std::filesystem::exists(base + ".tif"), on == 1);
+        EXPECT_EQ(std::filesystem::exists(base + ".txt"), on == 1);
+        if (!on) continue;
+        EXPECT_GT(std::filesystem::file_size(base + ".tif", ec), 0u);
+        std::ifstream in(base + ".txt");
+        std::string line;
+        int rows = 0;
+        while (std::getline(in, line)) {
+            ++rows;
+            EXPECT_NE(line.find("\t|\t"), std::string::npos);
+        }
+        // One row per matched row: from row 34 (search start valid) to the last.
+        EXPECT_EQ(rows, 240 - 34);
+    }
+}
+
+TEST(LiveAlignmentStage, ALineInTheLastBufferGoesOutToo) {
+    Layout l;
+    l.delay = {0.0, 3.0};
+    AlignRig rig(l);
+    ASSERT_EQ(rig.Setup(), 0);
+    for (int r = 0; r < 259; ++r) rig.h.Feed(rig.Line(r, Document));
+    auto last = rig.Line(259, Document);
+    tBuffer b{};
+    b.pData = last.data();
+    b.lBufferSize = b.lNrUsed = static_cast<int32_t>(last.size());
+    b.bLastBuffer = true;
+    b.ScanStartSeconds = -1.0;
+    rig.stage.Process(&b);
+    ASSERT_EQ(rig.h.end.lines.size(), 260u);
+    EXPECT_EQ(rig.h.end.lastBuffers, 1);
+    // The last row is the stored last line (the end ramp has faded the shift).
+    EXPECT_EQ(rig.h.end.lines.back(), last);
 }
