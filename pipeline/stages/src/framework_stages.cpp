@@ -1,6 +1,7 @@
 #include "pipeline/stages/framework_stages.h"
 
 #include "pipeline/base/utilities.h"
+#include "pipeline/livematch/live_match_stages.h"
 #include "pipeline/processing/stage_rules.h"
 #include "pipeline/stages/perf.h"
 #include "pipeline/stages/stages.h"
@@ -19,6 +20,7 @@ void RegisterFrameworkStages() {
         return writer;
     });
     RegisterGeometryStages();
+    RegisterLiveMatchStages();
 }
 
 namespace {

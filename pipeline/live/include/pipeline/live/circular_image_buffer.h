@@ -60,6 +60,11 @@ public:
     // of twice that many bytes, of which the most significant bytes are kept).
     void AddLine(const std::vector<tCameraRegion>& regions, const unsigned char* line, bool highByteSource);
     void Release();
+    // Empties the ring (no valid line); the memory and geometry stay.
+    void Clear() {
+        m_firstValidLine = -1;
+        m_lineCounter = -1;
+    }
 
     // Per scan: the current row length (pixels) and colours per pixel; the
     // line length follows. Refused (std::runtime_error) when a line would no

@@ -1,7 +1,8 @@
 // Registers stages with the processor chain's creation rules:
 // - RegisterFrameworkStages: the framework's own stages (the writer, for dump
 //   writers and the TIFF output stage, and the performance probe), then the
-//   geometric and filtering stages (RegisterGeometryStages).
+//   geometric and filtering stages (RegisterGeometryStages) and the live
+//   alignment and colour matching stages (RegisterLiveMatchStages).
 // - RegisterGeometryStages: camera delay, odd/even, odd/even interpolation,
 //   missing pixels, overlap removal, stitching, scaling, down-scaling, grey,
 //   multi-exposure, colour line delay, colour fringe and the denoise filters.
