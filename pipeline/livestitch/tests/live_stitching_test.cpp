@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
 #include "data/line_mask.h"
+#include "pipeline/base/ini.h"
 #include "pipeline/base/log.h"
 #include "pipeline/livestitch/live_stitching.h"
 #include "pipeline/processing/stage_rules.h"
+#include "pipral_test_support.h"
 #include "platform/clock.h"
 #include "scene.h"
 #include "stage_harness.h"
@@ -296,4 +300,46 @@ TEST(LiveStitchingStage, RegisteredForItsKindWithTheRunRecordAsExchange) {
     EXPECT_EQ(ls->Id(), 1);
     EXPECT_EQ(stage->GetType(), pipral::eLS);
     ClearStageCreators();
+}
+
+TEST(LiveStitchingStage, DiagnosticFilesOnlyOnRequestAndOnlyInTheMeasuringPipe) {
+    const std::string folder = GetPipralDataFolder() + "/Pipral/";
+    const auto exists = [&](const std::string& name) { return std::filesystem::exists(folder + name); };
+    for (const char* name : {"LiveStitch0.tif", "LiveStitch0.txt", "LiveStitch1.tif", "LiveStitch1.txt"})
+        std::filesystem::remove(folder + name);
+    const auto scan = [](int lines) {
+        tScene s;
+        tLiveStitchExchange exchange;
+        exchange.SetPipes(2, 0);
+        tPipe a(s, 0, &exchange, 0), b(s, 1, &exchange, 0);
+        EXPECT_EQ(a.Setup(s), 0);
+        EXPECT_EQ(b.Setup(s), 0);
+        std::thread other([&] {
+            for (int n = 0; n < lines; ++n)
+                b.Feed(s.Line());
+            b.Finish();
+        });
+        for (int n = 0; n < lines; ++n)
+            a.Feed(s.Line());
+        a.Finish();
+        other.join();
+    };
+    scan(30);
+    EXPECT_FALSE(exists("LiveStitch0.tif") || exists("LiveStitch0.txt")) << "off by default";
+    {
+        pipral::testing::IniFile ini("[LOGGING]\nLOG_LIVE_STITCH=3\n");
+        scan(30);
+    }
+    EXPECT_TRUE(exists("LiveStitch0.tif"));
+    ASSERT_TRUE(exists("LiveStitch0.txt"));
+    EXPECT_FALSE(exists("LiveStitch1.tif") || exists("LiveStitch1.txt")) << "the other pipe does not measure";
+    std::ifstream text(folder + "LiveStitch0.txt");
+    std::string row, last;
+    int rows = 0;
+    while (std::getline(text, row)) {
+        ++rows;
+        last = row;
+    }
+    EXPECT_EQ(rows, 30 + kDpi - 1 + 1) << "one row a line measured (copies too) and the closing row";
+    EXPECT_EQ(last.rfind("max delay ", 0), 0u) << last;
 }
