@@ -164,6 +164,17 @@ void CLiveStitchCalcFilter::Process(tBuffer* in) {
         ProcessBuffer(b, m_linePending, false);
         return;
     }
+    if (b->lNrUsed > 0 && b->pData) {
+        // The chain's first stage hands the scan's last line in the last
+        // buffer: it goes through the filter like every other line.
+        tBuffer line = *b;
+        line.bLastBuffer = false;
+        line.ReturnVal = 0;
+        line.ErrVal = 0;
+        m_pCurrent = &line;
+        ProcessBuffer(&line, m_linePending, false);
+        m_pCurrent = b;
+    }
     if (g_LogLevel > 2)
         m_pLog->WriteLine("CLiveStitchCalcFilter flushing start, m_id: " + std::to_string(m_id));
     const tBuffer saved = *b;

@@ -14,6 +14,7 @@
 #include "pipeline/base/log.h"
 #include "pipeline/livestitch/live_stitching.h"
 #include "pipeline/processing/stage_rules.h"
+#include "pipeline/processing/sws.h"
 #include "pipral_test_support.h"
 #include "platform/clock.h"
 #include "scene.h"
@@ -342,4 +343,92 @@ TEST(LiveStitchingStage, DiagnosticFilesOnlyOnRequestAndOnlyInTheMeasuringPipe) 
     }
     EXPECT_EQ(rows, 30 + kDpi - 1 + 1) << "one row a line measured (copies too) and the closing row";
     EXPECT_EQ(last.rfind("max delay ", 0), 0u) << last;
+}
+
+TEST(LiveStitchingStage, AScanThroughAChainComesOutWholeAndWarped) {
+    ClearStageCreators();
+    RegisterLiveStitchStage();
+    tScene s;
+    const int lineBytes = s.Total() * 6, N = 150, perBuffer = 5;
+    for (int laser : {-1, 0}) {
+        CFakeScannerData data(s.Total(), s.cams);
+        data.SetLaserCycle(laser, 0, 0);
+        CLineMask mask;
+        mask.SetNrModes(1);
+        mask.SetNrCam(s.cams);
+        mask.ApplyModeByIndex(0);
+        for (int c = 0; c < s.cams; ++c)
+            for (int k = 0; k < s.W / 2; ++k) {
+                mask.IncrNrRandomPixels(c, pipral::eLeft);
+                mask.IncrNrRandomPixels(c, pipral::eRight);
+            }
+        CSWS chain(&data, 0, "LS", &g_PipralLog, nullptr, 0);
+        unsigned char list[32] = {};
+        list[pipral::eLS] = 1;
+        chain.AddProcessorsAndCalculations(1, list);
+        ASSERT_TRUE(list[pipral::eLS]);
+        chain.SetBufferSize(lineBytes * perBuffer, lineBytes * perBuffer);
+        chain.Init(&data, true, true, 0, true, list, pipral::eRegular);
+        unsigned char all[32];
+        std::fill(std::begin(all), std::end(all), 1);
+        chain.ResetCalculationLinks();
+        chain.EnableCalculations(all);
+        chain.SetupCalculations(true, true, 0, true, nullptr, pipral::eRegular);
+        CImPar p;
+        p.SetNrCam(s.cams);
+        p.colorsPerPixel = 3;
+        p.factor8Bit = 2;
+        p.dpi_x = p.requested_dpi_x = p.dpi_y = p.requested_dpi_y = kDpi;
+        p.height = N;
+        p.perCameraLayout = true;
+        for (int c = 0; c < s.cams; ++c)
+            p.SetPixelsPerCamera(c, s.px);
+        const int setup = chain.SetupForScan(p, &mask);
+        if (laser < 0) {
+            EXPECT_NE(setup, 0) << "no pipe measures: refused";
+            continue;
+        }
+        ASSERT_EQ(setup, 0);
+        chain.SetMaxNrLines(0);
+        chain.Start();
+        const std::vector<uint8_t> line = tScene::Bytes(s.Line());
+        std::vector<uint8_t> out;
+        std::thread writer([&] {
+            for (int b = 0; b < N / perBuffer; ++b) {
+                tBuffer* t = chain.AllocateWriteBuffer();
+                if (!t)
+                    return;
+                for (int l = 0; l < perBuffer; ++l)
+                    std::memcpy(t->pData + l * lineBytes, line.data(), line.size());
+                t->lNrUsed = lineBytes * perBuffer;
+                t->bLastBuffer = b == N / perBuffer - 1;
+                chain.SubmitWriteBuffer();
+            }
+        });
+        for (;;) {
+            tBuffer* r = chain.AllocateReadBuffer(0);
+            ASSERT_NE(r, nullptr);
+            const int32_t result = r->ReturnVal;
+            ASSERT_EQ(result, 0);
+            out.insert(out.end(), r->pData, r->pData + r->lNrUsed);
+            const bool last = r->bLastBuffer;
+            chain.SubmitReadBuffer(r->lNrUsed);
+            if (last)
+                break;
+        }
+        writer.join();
+        EXPECT_TRUE(chain.Stop());
+        ASSERT_EQ(out.size(), static_cast<size_t>(N) * static_cast<size_t>(lineBytes));
+        // The first line passed on is warped with the average of the lines
+        // measured by then; the last ones meet at every seam.
+        std::vector<uint16_t> last(static_cast<size_t>(s.Total()) * 3u);
+        std::memcpy(last.data(), out.data() + out.size() - static_cast<size_t>(lineBytes), static_cast<size_t>(lineBytes));
+        for (int k = 0; k < 2; ++k) {
+            const int seam = s.Seam(k);
+            const double l = lstest::Centroid(last, seam - s.W + 10, seam - s.W + 30, 20.f * 256.f) - (seam - s.W);
+            const double r = lstest::Centroid(last, seam + 5, seam + 30, 20.f * 256.f) - seam;
+            EXPECT_LT(std::fabs(l - r), 1.0) << "seam " << k;
+        }
+    }
+    ClearStageCreators();
 }
