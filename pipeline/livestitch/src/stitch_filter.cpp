@@ -175,7 +175,6 @@ QlnResult CStitchFilter::BeginImage(int kind, int width, int height, int dpi, co
         m_columnSums.assign(strip, 0);
         m_wsum.assign(strip, 0);
         m_tracks.assign(static_cast<size_t>(m_areaCount), tAreaTrack{});
-        m_sideOk.assign(sides, 0);
         PrepareAcceptance();
         m_exchange->Begin(m_iLaser, m_laserOnly, m_R, m_areaCount);
         if (m_statFile)
@@ -240,8 +239,10 @@ QlnResult CStitchFilter::PutLine() {
     return r;
 }
 
-void CStitchFilter::MarkDump(int line, int pixel, uint8_t value) {
-    if (m_dump.empty() || pixel < 0 || pixel >= m_dumpWidth)
+void CStitchFilter::MarkDump(int line, int area, int pixel, uint8_t value) {
+    // Each area marks only its own block of the row (areas run in parallel).
+    const int block = 4 * (m_W + 1);
+    if (m_dump.empty() || pixel < area * block || pixel >= (area + 1) * block || pixel >= m_dumpWidth)
         return;
     const size_t row = static_cast<size_t>(Slot(line));
     m_dump[(row * static_cast<size_t>(m_dumpWidth) + static_cast<size_t>(pixel)) * 3u + 2u] = value;
@@ -285,8 +286,8 @@ QlnResult CStitchFilter::ProcessLine() {
         const tWarpInput& in = m_warp[static_cast<size_t>(k)];
         if (!m_dump.empty()) {
             const int base = (m_W + 1) * (4 * k + 3);
-            MarkDump(n + 1, base + static_cast<int>(std::lround((static_cast<float>(m_W) + (in.L.a - in.R.a)) * 0.25f)), 255);
-            MarkDump(n + 1, base + static_cast<int>(std::lround((3.f * static_cast<float>(m_W) + (in.L.b - in.R.b)) * 0.25f)), 255);
+            MarkDump(n + 1, k, base + static_cast<int>(std::lround((static_cast<float>(m_W) + (in.L.a - in.R.a)) * 0.25f)), 255);
+            MarkDump(n + 1, k, base + static_cast<int>(std::lround((3.f * static_cast<float>(m_W) + (in.L.b - in.R.b)) * 0.25f)), 255);
         }
         WarpArea(m_kind, in, src, dst, m_owned[static_cast<size_t>(k)]);
     });
@@ -496,7 +497,7 @@ void CStitchFilter::HoldArea(int k, int n) {
         const int base = (m_W + 1) * 4 * k;
         for (int side = 0; side < 2; ++side)
             for (float v : {dst[side].a, dst[side].b})
-                MarkDump(to, base + (m_W + 1) * (2 * side + 1) + static_cast<int>(std::lround(v)), 127);
+                MarkDump(to, k, base + (m_W + 1) * (2 * side + 1) + static_cast<int>(std::lround(v)), 127);
     }
 }
 
@@ -560,8 +561,8 @@ void CStitchFilter::MeasureArea(int k, int n, const uint8_t* line) {
                     r[side].b = (rest * from[side]->b + o * to[side]->b) / span;
                     if (!m_dump.empty()) {
                         const int base = (m_W + 1) * (4 * k + 2 * side + 1);
-                        MarkDump(i, base + static_cast<int>(std::lround(r[side].a)), 127);
-                        MarkDump(i, base + static_cast<int>(std::lround(r[side].b)), 127);
+                        MarkDump(i, k, base + static_cast<int>(std::lround(r[side].a)), 127);
+                        MarkDump(i, k, base + static_cast<int>(std::lround(r[side].b)), 127);
                     }
                 }
             }

@@ -230,7 +230,7 @@ private:
     void MeasureArea(int k, int n, const uint8_t* line);
     void HoldArea(int k, int n);
     void InsertPeak(tPeak* peaks, float x, uint32_t strength) const;
-    void MarkDump(int line, int pixel, uint8_t value);
+    void MarkDump(int line, int area, int pixel, uint8_t value);
     void WriteStatistics(int n);
     int Slot(int line) const { return static_cast<int>(((static_cast<int64_t>(line) % m_R) + m_R) % m_R); }
     tStitchMeasure* Rec(int line) { return m_exchange->Records(Slot(line)); }
@@ -264,7 +264,6 @@ private:
     std::vector<uint32_t> m_wsum;  // one row of W per side (no allocation per line)
     std::vector<tAreaTrack> m_tracks;
     std::vector<tStitchMeasure> m_averaged;
-    std::vector<uint8_t> m_sideOk;
     int m_longestGap = 0, m_longestGapLine = 0, m_longestGapArea = 0;
     std::mutex m_gapMutex;
 
