@@ -1,7 +1,10 @@
 #include "pipeline/live/line_barrier.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+
+#include "platform/clock.h"
 
 namespace LiveStitching {
 
@@ -72,6 +75,36 @@ bool SyncLineResults(tLineBarrier& b, int worker, tLineResult* out) {
     ++b.progress[me];
     b.cv.notify_all();
     return true;
+}
+
+eSyncResult SyncLineResultsWithin(tLineBarrier& b, int worker, tLineResult* out, size_t outCount, uint32_t timeoutMs) {
+    plat::Clock& clock = plat::CurrentClock();
+    const uint64_t deadline = clock.NowMs() + timeoutMs;
+    std::unique_lock<std::mutex> lock(b.mutex);
+    if (worker < 0 || worker >= b.workers || b.averagingWorker < 0 || b.averagingWorker >= b.workers)
+        return eSyncResult::Left;
+    const size_t me = static_cast<size_t>(worker);
+    const size_t m = static_cast<size_t>(b.averagingWorker);
+    const bool averaging = worker == b.averagingWorker;
+    auto ready = [&] { return averaging ? OthersDone(b) : (b.averagingWorkerGone || b.progress[me] != b.progress[m]); };
+    // Short real waits between looks at the clock: a manual clock only moves
+    // when the test moves it, the system clock bounds the whole wait.
+    while (!ready()) {
+        const uint64_t now = clock.NowMs();
+        if (now >= deadline)
+            return eSyncResult::TimedOut;
+        const uint64_t slice = clock.IsManual() ? 1 : std::min<uint64_t>(deadline - now, 20);
+        b.cv.wait_for(lock, std::chrono::milliseconds(slice));
+    }
+    if (averaging)
+        Average(b);
+    else if (b.averagingWorkerGone)
+        return eSyncResult::Left;
+    if (out && !b.average.empty())
+        std::memcpy(static_cast<void*>(out), b.average.data(), std::min(outCount, b.average.size()) * sizeof(tLineResult));
+    ++b.progress[me];
+    b.cv.notify_all();
+    return eSyncResult::Ok;
 }
 
 void LeaveLineBarrier(tLineBarrier& b, int worker) {

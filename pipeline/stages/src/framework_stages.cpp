@@ -2,6 +2,7 @@
 
 #include "pipeline/base/utilities.h"
 #include "pipeline/livematch/live_match_stages.h"
+#include "pipeline/livestitch/live_stitching.h"
 #include "pipeline/processing/stage_rules.h"
 #include "pipeline/stages/perf.h"
 #include "pipeline/stages/stages.h"
@@ -21,6 +22,7 @@ void RegisterFrameworkStages() {
     });
     RegisterGeometryStages();
     RegisterLiveMatchStages();
+    RegisterLiveStitchStage();
 }
 
 namespace {

@@ -52,4 +52,12 @@ struct tLineBarrier {
 bool SyncLineResults(tLineBarrier& barrier, int worker, tLineResult* out);
 void LeaveLineBarrier(tLineBarrier& barrier, int worker);
 
+enum class eSyncResult { Ok, Left, TimedOut };
+// The same meeting with a bound: gives up after `timeoutMs` milliseconds of
+// the process clock (plat::CurrentClock, so a test's manual clock decides)
+// and returns TimedOut without taking the average; the caller then leaves
+// the barrier. Copies at most `outCount` results. Left: as false above.
+eSyncResult SyncLineResultsWithin(tLineBarrier& barrier, int worker, tLineResult* out, size_t outCount,
+                                  uint32_t timeoutMs);
+
 }  // namespace LiveStitching
