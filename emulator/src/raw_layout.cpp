@@ -1,0 +1,145 @@
+#include "emulator/raw_layout.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+
+#include "emulator/test_chart.h"
+
+namespace qlnemu {
+
+namespace {
+
+constexpr std::uint16_t kWhite = 0xFFFF;
+constexpr std::uint16_t kBlack = 0;
+
+void PutSample(std::uint8_t*& p, std::uint16_t v, bool sixteen) {
+    if (sixteen) {
+        *p++ = static_cast<std::uint8_t>(v & 0xFF);
+        *p++ = static_cast<std::uint8_t>(v >> 8);
+    } else {
+        *p++ = static_cast<std::uint8_t>(v >> 8);
+    }
+}
+
+}  // namespace
+
+CRawLineLayout::CRawLineLayout(std::shared_ptr<const CPipelineModel> model, const RawScanSetup& setup,
+                               const std::vector<std::vector<std::uint8_t>>& controlMemory)
+    : m_model(std::move(model)), m_setup(setup) {
+    static std::atomic<std::uint64_t> s_layouts{0};
+    m_id = ++s_layouts;
+    if (!m_model) throw std::invalid_argument("no pipeline model");
+    m_mode = m_model->Mode(setup.modeDpi);
+    if (!m_mode) throw std::invalid_argument("camera mode not offered by the model");
+    if (m_setup.bytesPerSample != 1 && m_setup.bytesPerSample != 2) throw std::invalid_argument("bytes per sample");
+    if (m_setup.dpiY == 0) throw std::invalid_argument("line pitch");
+    const int scanMode = m_setup.colour ? 1 : 0;
+    const std::uint64_t perPixel = static_cast<std::uint64_t>(m_setup.colour ? 3 : 1) * m_setup.bytesPerSample;
+    int maxCamera = 0;
+    m_selected.resize(m_mode->cameras.size());
+    for (std::size_t c = 0; c < m_mode->cameras.size(); ++c) {
+        const std::vector<std::int32_t>& stream = m_mode->cameras[c].stream[scanMode];
+        static const std::vector<std::uint8_t> kNone;
+        const std::vector<std::uint8_t>& block = c < controlMemory.size() ? controlMemory[c] : kNone;
+        const std::size_t positions = std::min<std::size_t>(stream.size(), block.size() * 8);
+        for (std::size_t k = 0; k < positions; ++k)
+            if (block[k / 8] & (1u << (k % 8))) m_selected[c].push_back(static_cast<std::int32_t>(k));
+        m_bytesPerLine += m_selected[c].size() * perPixel;
+        maxCamera = std::max(maxCamera, m_mode->cameras[c].coarseDelay);
+    }
+    const int* l = m_mode->lineDelay;
+    m_maxDelay = maxCamera + (m_setup.colour ? std::max({l[0], l[1], l[2]}) : l[1]);
+}
+
+std::uint64_t CRawLineLayout::CameraBytes(int camera) const {
+    return m_selected[static_cast<std::size_t>(camera)].size() * (m_setup.colour ? 3u : 1u) *
+           static_cast<std::uint64_t>(m_setup.bytesPerSample);
+}
+
+std::int64_t CRawLineLayout::PageLine(std::uint64_t line, int camera, int colour) const {
+    const int ahead = m_mode->cameras[static_cast<std::size_t>(camera)].coarseDelay + m_mode->lineDelay[colour];
+    return static_cast<std::int64_t>(line) - (m_maxDelay - ahead);
+}
+
+void CRawLineLayout::RenderLine(std::uint64_t line, std::span<std::uint8_t> out) const {
+    if (out.size() < m_bytesPerLine) return;
+    const bool sixteen = m_setup.bytesPerSample == 2;
+    const int dpi = m_mode->dpi;
+    const std::int64_t paper = m_mode->paperPixels;
+    const std::uint32_t width = m_model->WidthUnits();
+    std::uint8_t* p = out.data();
+    for (std::size_t c = 0; c < m_selected.size(); ++c) {
+        const CameraGeometry& cam = m_mode->cameras[c];
+        const std::vector<std::int32_t>& stream = cam.stream[m_setup.colour ? 1 : 0];
+        std::int64_t rows[3];
+        std::uint64_t yUnits[3];
+        for (int k = 0; k < 3; ++k) {
+            rows[k] = PageLine(line, static_cast<int>(c), k);
+            yUnits[k] = rows[k] < 0 ? 0
+                                    : m_setup.offsetY + (static_cast<std::uint64_t>(rows[k]) * 2400 + 1200) /
+                                                            (2u * m_setup.dpiY);
+        }
+        for (const std::int32_t position : m_selected[c]) {
+            const std::int32_t pixel = stream[static_cast<std::size_t>(position)];
+            std::uint16_t s[3] = {kBlack, kBlack, kBlack};
+            if (pixel >= 0) {
+                const PatchKind patch = cam.patch[static_cast<std::size_t>(pixel)];
+                const std::int64_t x = cam.paperStart + pixel - cam.imageFirst;
+                if (patch == PatchKind::White) {
+                    s[0] = s[1] = s[2] = kWhite;
+                } else if (patch == PatchKind::Black) {
+                } else if (x < 0 || x >= paper) {
+                    s[0] = s[1] = s[2] = kWhite;  // background beside the page
+                } else {
+                    const std::uint64_t xUnits = (static_cast<std::uint64_t>(x) * 2400 + 1200) / (2u * dpi);
+                    for (int k = m_setup.colour ? 0 : 1; k < (m_setup.colour ? 3 : 2); ++k) {
+                        if (rows[k] < 0) {
+                            s[k] = kWhite;  // background before the page
+                            continue;
+                        }
+                        const Rgb16 c3 = ChartColour(xUnits, yUnits[k], width);
+                        s[k] = m_setup.colour ? (k == 0 ? c3.r : k == 1 ? c3.g : c3.b) : GreyOf(c3);
+                    }
+                }
+            }
+            if (m_setup.colour) {
+                PutSample(p, s[0], sixteen);
+                PutSample(p, s[1], sixteen);
+                PutSample(p, s[2], sixteen);
+            } else {
+                PutSample(p, s[1], sixteen);
+            }
+        }
+    }
+}
+
+void CRawLineLayout::RenderBytes(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    if (m_bytesPerLine == 0) {
+        std::fill(out.begin(), out.end(), 0);
+        return;
+    }
+    // The line last rendered by this thread is kept: a streamed read asks for
+    // one line in several slices.
+    thread_local std::uint64_t keptFor = 0;
+    thread_local std::uint64_t keptLine = 0;
+    thread_local std::vector<std::uint8_t> kept;
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const std::uint64_t at = offset + done;
+        const std::uint64_t line = at / m_bytesPerLine;
+        const std::uint64_t in = at % m_bytesPerLine;
+        if (keptFor != m_id || keptLine != line || kept.size() != m_bytesPerLine) {
+            kept.assign(static_cast<std::size_t>(m_bytesPerLine), 0);
+            RenderLine(line, kept);
+            keptFor = m_id;
+            keptLine = line;
+        }
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(m_bytesPerLine - in, out.size() - done));
+        std::memcpy(out.data() + done, kept.data() + in, n);
+        done += n;
+    }
+}
+
+}  // namespace qlnemu
