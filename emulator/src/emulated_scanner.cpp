@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace qlnemu {
 
@@ -237,7 +238,12 @@ CEmulatedScanner::Outcome CEmulatedScanner::StartScan() {
         setup.dpiY = m_window->dpiY;
         setup.offsetY = m_window->offsetY;
         setup.lines = m_window->Lines();
-        auto raw = std::make_shared<const CRawLineLayout>(m_pipeline, setup, m_controlMemory);
+        std::shared_ptr<const CRawLineLayout> raw;
+        try {
+            raw = std::make_shared<const CRawLineLayout>(m_pipeline, setup, m_controlMemory);
+        } catch (const std::invalid_argument& e) {
+            return Check(kInvalidFieldInList, e.what());
+        }
         if (raw->BytesPerLine() == 0) return Check(kSequenceError, "scan without control memory");
         m_raw = std::move(raw);
     }

@@ -152,6 +152,15 @@ std::shared_ptr<const CPipelineModel> CPipelineModel::ForFamily(std::uint8_t fam
             mode.cameras.push_back(std::move(cam));
         }
         if (!complete) continue;
+        for (int m = 0; m < 2; ++m) {
+            int gap = 0;
+            const pipral::eOddEvenPixels type =
+                mgr->OddEvenPixelRearrangeNeeded(dpi, m == 0 ? pipral::eGray : pipral::eColor, &gap);
+            mode.oddEven[m] = type == pipral::eOE_PerCamera    ? OddEvenLayout::PerCamera
+                              : type == pipral::eOE_PerSegment ? OddEvenLayout::PerSegment
+                                                               : OddEvenLayout::None;
+            mode.oddEvenGap[m] = mode.oddEven[m] == OddEvenLayout::PerCamera ? gap : 0;
+        }
         model->m_modeFlags = static_cast<std::uint8_t>(model->m_modeFlags | (1u << bit));
         model->m_modes.push_back(std::move(mode));
     }

@@ -36,6 +36,8 @@ CRawLineLayout::CRawLineLayout(std::shared_ptr<const CPipelineModel> model, cons
     if (m_setup.bytesPerSample != 1 && m_setup.bytesPerSample != 2) throw std::invalid_argument("bytes per sample");
     if (m_setup.dpiY == 0) throw std::invalid_argument("line pitch");
     const int scanMode = m_setup.colour ? 1 : 0;
+    if (m_mode->oddEven[scanMode] == OddEvenLayout::PerSegment)
+        throw std::invalid_argument("per-segment odd/even control memory is not emulated");
     const std::uint64_t perPixel = static_cast<std::uint64_t>(m_setup.colour ? 3 : 1) * m_setup.bytesPerSample;
     int maxCamera = 0;
     m_selected.resize(m_mode->cameras.size());
@@ -43,9 +45,24 @@ CRawLineLayout::CRawLineLayout(std::shared_ptr<const CPipelineModel> model, cons
         const std::vector<std::int32_t>& stream = m_mode->cameras[c].stream[scanMode];
         static const std::vector<std::uint8_t> kNone;
         const std::vector<std::uint8_t>& block = c < controlMemory.size() ? controlMemory[c] : kNone;
-        const std::size_t positions = std::min<std::size_t>(stream.size(), block.size() * 8);
-        for (std::size_t k = 0; k < positions; ++k)
-            if (block[k / 8] & (1u << (k % 8))) m_selected[c].push_back(static_cast<std::int32_t>(k));
+        const auto bit = [&](std::size_t byte, std::size_t b) {
+            return byte + b / 8 < block.size() && (block[byte + b / 8] & (1u << (b % 8))) != 0;
+        };
+        if (m_mode->oddEven[scanMode] == OddEvenLayout::PerCamera) {
+            // The camera's run of n bytes holds its odd positions from byte
+            // 0 (bit j: position 2j + 1) and its even positions from byte
+            // n - n / 2 - 1 + gap / 8 (bit j: position 2j); the odd ones go
+            // out first.
+            const std::size_t n = (stream.size() + 7) / 8;
+            const std::size_t even = n - n / 2 - 1 + static_cast<std::size_t>(m_mode->oddEvenGap[scanMode] / 8);
+            for (std::size_t k = 1; k < stream.size(); k += 2)
+                if (bit(0, k / 2)) m_selected[c].push_back(static_cast<std::int32_t>(k));
+            for (std::size_t k = 0; k < stream.size(); k += 2)
+                if (bit(even, k / 2)) m_selected[c].push_back(static_cast<std::int32_t>(k));
+        } else {
+            for (std::size_t k = 0; k < stream.size(); ++k)
+                if (bit(0, k)) m_selected[c].push_back(static_cast<std::int32_t>(k));
+        }
         m_bytesPerLine += m_selected[c].size() * perPixel;
         maxCamera = std::max(maxCamera, m_mode->cameras[c].coarseDelay);
     }

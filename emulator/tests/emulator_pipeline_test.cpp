@@ -6,6 +6,7 @@
 #include "emulator/scanner_emulator.h"
 #include "emulator/test_chart.h"
 #include "emulator_client.h"
+#include "data/line_mask.h"
 #include "models/conf_mgr.h"
 #include "models/conf_mgr_models.h"
 
@@ -122,6 +123,7 @@ TEST(RawLineLayout, DeliversExactlyTheSelectedPositions) {
         auto model = Model(family);
         for (const ModeGeometry& mode : model->Modes()) {
             for (bool colour : {false, true}) {
+                if (mode.oddEven[colour] != qlnemu::OddEvenLayout::None) continue;  // the line mask test below
                 for (int bytesPerSample : {1, 2}) {
                     SCOPED_TRACE(testing::Message() << int{family} << " " << mode.dpi << " " << colour << " "
                                                     << bytesPerSample);
@@ -155,6 +157,100 @@ TEST(RawLineLayout, DeliversExactlyTheSelectedPositions) {
     CRawLineLayout none(model, RawScanSetup{600, false, 1, 600, 0, 10}, {});
     EXPECT_EQ(none.BytesPerLine(), 0u);
     EXPECT_THROW(CRawLineLayout(model, RawScanSetup{300, false, 1, 600, 0, 10}, {}), std::invalid_argument);
+}
+
+// The pipeline's own line mask builds the control memory of the model (from
+// the catalogue's layout, image areas with pixels masked out here and there,
+// odd/even layout included): the emulator delivers each camera's bytes as
+// the line mask counts them, and every delivered pixel is the one the line
+// mask's pixel order expects at that place.
+TEST(RawLineLayout, FollowsTheControlMemoryOfThePipelinesLineMask) {
+    std::mt19937 random(11);
+    int oddEvenLayouts = 0;
+    for (std::uint8_t family : {qlnemu::kPipelineCisFamily, qlnemu::kPipelineCcdFamily}) {
+        auto model = Model(family);
+        auto mgr = pipral::CreateConfMgrForFamily(family);
+        const int n = model->Cameras();
+        for (const ModeGeometry& mode : model->Modes()) {
+            for (bool colour : {false, true}) {
+                SCOPED_TRACE(testing::Message() << int{family} << " " << mode.dpi << " " << colour);
+                const pipral::eScanMode scanMode = colour ? pipral::eColor : pipral::eGray;
+                pipral::CLineMask mask;
+                mask.SetNrModes(1);
+                mask.SetNrCam(n);
+                mask.ApplyModeByIndex(0);
+                mask.SetOpticalResolution(mode.dpi);
+                mask.SetScanMode(scanMode);
+                int totals = 0;
+                for (int c = 0; c < n; ++c) {
+                    pipral::tCameraLayout layout{};
+                    ASSERT_TRUE(mgr->GetCameraLayout(mode.dpi, c, &layout));
+                    totals += layout.NrTotalPixels;
+                    mask.SetNrPixels(c, layout.NrRealPixels);
+                    mask.SetNrTotalPixels(c, layout.NrTotalPixels);
+                    mask.SetNrDummyStartPixels(c, layout.NrDummyStartPixels);
+                    mask.SetNrSegments(c, mgr->GetNrSegments());
+                    for (int g = 0; g < mgr->GetNrSegments(); ++g)
+                        for (pipral::eScanMode m : {pipral::eGray, pipral::eColor}) {
+                            pipral::tSegment seg{};
+                            ASSERT_TRUE(mgr->GetSegment(mode.dpi, m, c, g, &seg));
+                            mask.SetSegmentLayout(c, m, g, seg.SgTotalPixels, seg.Ref, seg.DummyStart, seg.ImagePixels,
+                                                  seg.DummyEnd);
+                        }
+                    mask.MaskAll(c);
+                    const auto& cam = mode.cameras[static_cast<std::size_t>(c)];
+                    mask.SetArea(c, pipral::eIM, cam.imageFirst, cam.imageLast);
+                    for (int i = 0; i < 200; ++i) {
+                        const int p = static_cast<int>(random() % static_cast<unsigned>(cam.imageLast - cam.imageFirst + 1));
+                        if (mask.GetMaskValue(c, pipral::eIM, p)) mask.Mask(c, pipral::eIM, p);
+                    }
+                }
+                int gap = 0;
+                const pipral::eOddEvenPixels type = mgr->OddEvenPixelRearrangeNeeded(mode.dpi, scanMode, &gap);
+                oddEvenLayouts += type == pipral::eOE_PerCamera;
+                const int length = totals / 8 + n * (8 + 3 * gap);
+                std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length));
+                std::vector<std::uint8_t> oddEvenBits(static_cast<std::size_t>(totals / 8 + 8));
+                std::vector<int> offset(static_cast<std::size_t>(n)), len(offset), nrBytes(offset);
+                mask.CreateControlRAMBufferFromLineMask(n, offset.data(), len.data(), nrBytes.data(), buffer.data(), length,
+                                                        false, false, false, type, gap, 2, oddEvenBits.data(),
+                                                        static_cast<int>(oddEvenBits.size()));
+                ControlMemory cm(static_cast<std::size_t>(n));
+                for (int c = 0; c < n; ++c)
+                    cm[static_cast<std::size_t>(c)].assign(buffer.begin() + offset[static_cast<std::size_t>(c)],
+                                                           buffer.begin() + offset[static_cast<std::size_t>(c)] +
+                                                               len[static_cast<std::size_t>(c)]);
+                CRawLineLayout layout(model, RawScanSetup{mode.dpi, colour, 2, 600, 0, 1}, cm);
+
+                // Sensor-order ordinal of every selected position, cameras in order.
+                const int32_t* list = mask.GetListOfIndices();
+                ASSERT_EQ(list != nullptr, type != pipral::eOE_None);
+                int base = 0, delivered = 0, misplaced = 0;
+                for (int c = 0; c < n; ++c) {
+                    EXPECT_EQ(layout.CameraBytes(c), static_cast<std::uint64_t>(nrBytes[static_cast<std::size_t>(c)]));
+                    std::vector<std::int32_t> sorted = layout.Selected(c);
+                    std::sort(sorted.begin(), sorted.end());
+                    for (const std::int32_t position : layout.Selected(c)) {
+                        const int ordinal =
+                            base + static_cast<int>(std::lower_bound(sorted.begin(), sorted.end(), position) - sorted.begin());
+                        const int expected = list ? list[delivered] : delivered;
+                        misplaced += ordinal != expected;
+                        ++delivered;
+                    }
+                    // Only image-area pixels were selected.
+                    const auto& cam = mode.cameras[static_cast<std::size_t>(c)];
+                    for (const std::int32_t position : sorted) {
+                        const int pixel = cam.stream[colour][static_cast<std::size_t>(position)];
+                        EXPECT_TRUE(pixel >= cam.imageFirst && pixel <= cam.imageLast) << position;
+                    }
+                    base += static_cast<int>(sorted.size());
+                }
+                EXPECT_EQ(misplaced, 0);
+                EXPECT_GT(delivered, 0);
+            }
+        }
+    }
+    EXPECT_GT(oddEvenLayouts, 0) << "an odd/even layout was among the cases";
 }
 
 // Reference and dummy positions are black, calibration patches black or

@@ -16,6 +16,8 @@ namespace qlnemu {
 inline constexpr std::uint8_t kPipelineCisFamily = 2;
 inline constexpr std::uint8_t kPipelineCcdFamily = 28;
 
+enum class OddEvenLayout : std::uint8_t { None, PerCamera, PerSegment };
+
 // What a sensor position or a real pixel shows besides the chart.
 enum class PatchKind : std::uint8_t { None, Black, White };
 
@@ -37,6 +39,13 @@ struct ModeGeometry {
     int dpi = 0;
     std::vector<CameraGeometry> cameras;
     int lineDelay[3] = {0, 0, 0};    // lines colour R, G, B is seen ahead
+    // Control memory layout per scan mode (0 grey, 1 colour): odd/even pixels
+    // read through separate channels. None: one bit per sensor position in
+    // order. PerCamera: the camera's odd positions first, then (gap bits
+    // further on) its even positions, delivered in that order. PerSegment is
+    // not emulated.
+    OddEvenLayout oddEven[2] = {OddEvenLayout::None, OddEvenLayout::None};
+    int oddEvenGap[2] = {0, 0};      // bits between the halves (PerCamera)
     std::int64_t paperPixels = 0;    // page width in mode pixels (sum of the image areas)
 };
 

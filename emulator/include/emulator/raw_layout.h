@@ -27,9 +27,10 @@ struct RawScanSetup {
 class CRawLineLayout {
 public:
     // controlMemory[c]: the block the library wrote for camera c (one bit per
-    // sensor position, least significant bit first); a missing or short
-    // block selects nothing beyond its end. Throws std::invalid_argument for
-    // a mode the model does not have.
+    // sensor position, least significant bit first, in the mode's odd/even
+    // layout); a missing or short block selects nothing beyond its end.
+    // Throws std::invalid_argument for a mode the model does not have or a
+    // layout that is not emulated.
     CRawLineLayout(std::shared_ptr<const CPipelineModel> model, const RawScanSetup& setup,
                    const std::vector<std::vector<std::uint8_t>>& controlMemory);
 
