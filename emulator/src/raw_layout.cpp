@@ -5,7 +5,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "emulator/test_chart.h"
 
 namespace qlnemu {
 
@@ -68,6 +67,12 @@ CRawLineLayout::CRawLineLayout(std::shared_ptr<const CPipelineModel> model, cons
     }
     const int* l = m_mode->lineDelay;
     m_maxDelay = maxCamera + (m_setup.colour ? std::max({l[0], l[1], l[2]}) : l[1]);
+    std::uint64_t at = 0;
+    for (std::size_t c = 0; c < m_selected.size(); ++c) {
+        m_cameraOffset.push_back(at);
+        at += CameraBytes(static_cast<int>(c));
+    }
+    for (int kind = 0; kind <= kChartRowKinds; ++kind) RenderKind(kind, m_kindLines[kind]);
 }
 
 std::uint64_t CRawLineLayout::CameraBytes(int camera) const {
@@ -80,55 +85,70 @@ std::int64_t CRawLineLayout::PageLine(std::uint64_t line, int camera, int colour
     return static_cast<std::int64_t>(line) - (m_maxDelay - ahead);
 }
 
-void CRawLineLayout::RenderLine(std::uint64_t line, std::span<std::uint8_t> out) const {
-    if (out.size() < m_bytesPerLine) return;
+int CRawLineLayout::KindOf(std::uint64_t line, int camera, int colour) const {
+    const std::int64_t row = PageLine(line, camera, colour);
+    if (row < 0) return kChartRowKinds;  // background before the page
+    return ChartRowKind(m_setup.offsetY +
+                        (static_cast<std::uint64_t>(row) * 2400 + 1200) / (2u * m_setup.dpiY));
+}
+
+void CRawLineLayout::RenderKind(int kind, std::vector<std::uint8_t>& out) const {
+    out.assign(static_cast<std::size_t>(m_bytesPerLine), 0);
     const bool sixteen = m_setup.bytesPerSample == 2;
     const int dpi = m_mode->dpi;
     const std::int64_t paper = m_mode->paperPixels;
     const std::uint32_t width = m_model->WidthUnits();
+    const std::uint64_t y = kind < kChartRowKinds ? kChartRowOfKind[kind] : 0;
     std::uint8_t* p = out.data();
     for (std::size_t c = 0; c < m_selected.size(); ++c) {
         const CameraGeometry& cam = m_mode->cameras[c];
         const std::vector<std::int32_t>& stream = cam.stream[m_setup.colour ? 1 : 0];
-        std::int64_t rows[3];
-        std::uint64_t yUnits[3];
-        for (int k = 0; k < 3; ++k) {
-            rows[k] = PageLine(line, static_cast<int>(c), k);
-            yUnits[k] = rows[k] < 0 ? 0
-                                    : m_setup.offsetY + (static_cast<std::uint64_t>(rows[k]) * 2400 + 1200) /
-                                                            (2u * m_setup.dpiY);
-        }
         for (const std::int32_t position : m_selected[c]) {
             const std::int32_t pixel = stream[static_cast<std::size_t>(position)];
-            std::uint16_t s[3] = {kBlack, kBlack, kBlack};
+            Rgb16 v{kBlack, kBlack, kBlack};
             if (pixel >= 0) {
                 const PatchKind patch = cam.patch[static_cast<std::size_t>(pixel)];
                 const std::int64_t x = cam.paperStart + pixel - cam.imageFirst;
-                if (patch == PatchKind::White) {
-                    s[0] = s[1] = s[2] = kWhite;
-                } else if (patch == PatchKind::Black) {
-                } else if (x < 0 || x >= paper) {
-                    s[0] = s[1] = s[2] = kWhite;  // background beside the page
-                } else {
-                    const std::uint64_t xUnits = (static_cast<std::uint64_t>(x) * 2400 + 1200) / (2u * dpi);
-                    for (int k = m_setup.colour ? 0 : 1; k < (m_setup.colour ? 3 : 2); ++k) {
-                        if (rows[k] < 0) {
-                            s[k] = kWhite;  // background before the page
-                            continue;
-                        }
-                        const Rgb16 c3 = ChartColour(xUnits, yUnits[k], width);
-                        s[k] = m_setup.colour ? (k == 0 ? c3.r : k == 1 ? c3.g : c3.b) : GreyOf(c3);
-                    }
+                if (patch == PatchKind::White || (patch == PatchKind::None && (x < 0 || x >= paper))) {
+                    v = Rgb16{kWhite, kWhite, kWhite};  // white patch, or the background beside the page
+                } else if (patch == PatchKind::None) {
+                    v = kind < kChartRowKinds
+                            ? ChartColour((static_cast<std::uint64_t>(x) * 2400 + 1200) / (2u * dpi), y, width)
+                            : Rgb16{kWhite, kWhite, kWhite};
                 }
             }
             if (m_setup.colour) {
-                PutSample(p, s[0], sixteen);
-                PutSample(p, s[1], sixteen);
-                PutSample(p, s[2], sixteen);
+                PutSample(p, v.r, sixteen);
+                PutSample(p, v.g, sixteen);
+                PutSample(p, v.b, sixteen);
             } else {
-                PutSample(p, s[1], sixteen);
+                PutSample(p, GreyOf(v), sixteen);
             }
         }
+    }
+}
+
+void CRawLineLayout::RenderLine(std::uint64_t line, std::span<std::uint8_t> out) const {
+    if (out.size() < m_bytesPerLine) return;
+    const std::size_t sample = static_cast<std::size_t>(m_setup.bytesPerSample);
+    for (std::size_t c = 0; c < m_selected.size(); ++c) {
+        const int camera = static_cast<int>(c);
+        const std::size_t from = static_cast<std::size_t>(m_cameraOffset[c]);
+        const std::size_t bytes = static_cast<std::size_t>(CameraBytes(camera));
+        if (!m_setup.colour) {
+            const auto& src = m_kindLines[KindOf(line, camera, 1)];
+            std::memcpy(out.data() + from, src.data() + from, bytes);
+            continue;
+        }
+        const int kinds[3] = {KindOf(line, camera, 0), KindOf(line, camera, 1), KindOf(line, camera, 2)};
+        if (kinds[0] == kinds[1] && kinds[1] == kinds[2]) {
+            std::memcpy(out.data() + from, m_kindLines[kinds[0]].data() + from, bytes);
+            continue;
+        }
+        // The colours see different rows: each sample from its own row's line.
+        for (std::size_t at = from; at < from + bytes; at += 3 * sample)
+            for (int k = 0; k < 3; ++k)
+                std::memcpy(out.data() + at + k * sample, m_kindLines[kinds[k]].data() + at + k * sample, sample);
     }
 }
 

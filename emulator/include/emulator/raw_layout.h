@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "emulator/pipeline_model.h"
+#include "emulator/test_chart.h"
 
 namespace qlnemu {
 
@@ -54,6 +55,11 @@ public:
     void RenderBytes(std::uint64_t offset, std::span<std::uint8_t> out) const;
 
 private:
+    // The raw line with every camera and colour on one kind of chart row
+    // (kChartRowKinds: the page's background before it).
+    void RenderKind(int kind, std::vector<std::uint8_t>& out) const;
+    int KindOf(std::uint64_t line, int camera, int colour) const;
+
     std::shared_ptr<const CPipelineModel> m_model;
     const ModeGeometry* m_mode = nullptr;
     RawScanSetup m_setup;
@@ -61,6 +67,9 @@ private:
     std::uint64_t m_bytesPerLine = 0;
     int m_maxDelay = 0;
     std::uint64_t m_id = 0;  // unique per layout: names the line a thread keeps
+    std::vector<std::uint64_t> m_cameraOffset;  // first byte of each camera in a raw line
+    // A raw line is a copy of pieces of these: one line per kind of row.
+    std::vector<std::uint8_t> m_kindLines[kChartRowKinds + 1];
 };
 
 }  // namespace qlnemu
