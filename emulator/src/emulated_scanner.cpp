@@ -128,6 +128,9 @@ CEmulatedScanner::CEmulatedScanner(std::size_t index, ScannerSettings settings, 
     if (m_pipeline) {
         m_cameraModeDpi = m_pipeline->DefaultModeDpi();
         m_controlMemory.resize(static_cast<std::size_t>(m_pipeline->Cameras()));
+        // The chart lies ready: the library's readiness checks before the
+        // camera mode and control memory writes look for a ready sheet.
+        m_paper = 48;
     }
 }
 
@@ -631,7 +634,16 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
             if (first == 1) m_mode = 4;
             break;
         case 0x0001: m_mode = 6; break;
-        case 0x0003: EndScan(); m_window.reset(); m_mode = 4; break;
+        case 0x0003:
+            EndScan();
+            m_window.reset();
+            m_mode = 4;
+            if (m_pipeline) {
+                // A cold start forgets the camera mode and the control memory.
+                m_cameraModeDpi = m_pipeline->DefaultModeDpi();
+                for (auto& board : m_controlMemory) board.clear();
+            }
+            break;
         case 0x0013: m_lampOn = first; break;
         default: break;
         }

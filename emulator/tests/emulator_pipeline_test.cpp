@@ -425,6 +425,12 @@ TEST(EmulatorPipeline, RawScanOfTheSelectedPixelsOnLoopback) {
     Result c4 = c.Exchange(InquiryPage(0xC4, 255));
     EXPECT_EQ(c4.data[56], model->LineDelayCode());
 
+    // The sheet lies ready for the library's readiness checks.
+    Result status = c.Exchange(ReadCmd(0x80, 0, 2));
+    ASSERT_EQ(status.result, 0);
+    EXPECT_EQ(status.data[0], 4);
+    EXPECT_EQ(status.data[1], '0');
+
     // Camera mode: a mode of the model only.
     const std::vector<std::uint8_t> bad = {0x01, 0x2C};  // 300 dpi
     EXPECT_EQ(c.Exchange(WriteBufferCmd(0xA2, 0, 2), bad).lastAsc, 0x2600);
@@ -479,4 +485,10 @@ TEST(EmulatorPipeline, RawScanOfTheSelectedPixelsOnLoopback) {
     std::vector<std::uint8_t> want(got.size());
     expected.RenderBytes(0, want);
     EXPECT_TRUE(got == want);
+
+    // A cold reboot forgets the control memory: the next scan has none.
+    const std::vector<std::uint8_t> reboot = {0x00, 0x03, 0x00, 0x00};
+    ASSERT_EQ(c.Exchange(SendDiagnosticCmd(4), reboot).result, 0);
+    ASSERT_EQ(c.Exchange(SetWindowCmd(static_cast<std::uint32_t>(window.size())), window).result, 0);
+    EXPECT_EQ(c.Exchange(ScanCmd(1), scan).lastAsc, 0x2C00);
 }
