@@ -80,16 +80,18 @@ std::uint64_t CRawLineLayout::CameraBytes(int camera) const {
            static_cast<std::uint64_t>(m_setup.bytesPerSample);
 }
 
-std::int64_t CRawLineLayout::PageLine(std::uint64_t line, int camera, int colour) const {
+std::int64_t CRawLineLayout::PageRow(std::uint64_t line, int camera, int colour) const {
     const int ahead = m_mode->cameras[static_cast<std::size_t>(camera)].coarseDelay + m_mode->lineDelay[colour];
-    return static_cast<std::int64_t>(line) - (m_maxDelay - ahead);
+    // Delays are in pixels of the camera mode; the page moves dpiY lines an inch.
+    const std::int64_t behind = static_cast<std::int64_t>(m_maxDelay - ahead) * 1200 / m_mode->dpi;
+    const std::int64_t centre = static_cast<std::int64_t>((line * 2400 + 1200) / (2u * m_setup.dpiY));
+    return static_cast<std::int64_t>(m_setup.offsetY) + centre - behind;
 }
 
 int CRawLineLayout::KindOf(std::uint64_t line, int camera, int colour) const {
-    const std::int64_t row = PageLine(line, camera, colour);
+    const std::int64_t row = PageRow(line, camera, colour);
     if (row < 0) return kChartRowKinds;  // background before the page
-    return ChartRowKind(m_setup.offsetY +
-                        (static_cast<std::uint64_t>(row) * 2400 + 1200) / (2u * m_setup.dpiY));
+    return ChartRowKind(static_cast<std::uint64_t>(row));
 }
 
 void CRawLineLayout::RenderKind(int kind, std::vector<std::uint8_t>& out) const {

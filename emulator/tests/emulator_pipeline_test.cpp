@@ -336,11 +336,12 @@ TEST(RawLineLayout, RebuildingThePageFromRawLinesGivesTheChart) {
         int dpi;
         bool colour;
         int bytesPerSample;
+        std::uint16_t dpiY;
     };
     const Case cases[] = {
-        {qlnemu::kPipelineCisFamily, 600, true, 1},  {qlnemu::kPipelineCisFamily, 1200, false, 2},
-        {qlnemu::kPipelineCcdFamily, 600, true, 2},  {qlnemu::kPipelineCcdFamily, 1200, true, 1},
-        {qlnemu::kPipelineCcdFamily, 600, false, 1},
+        {qlnemu::kPipelineCisFamily, 600, true, 1, 300},  {qlnemu::kPipelineCisFamily, 1200, false, 2, 600},
+        {qlnemu::kPipelineCcdFamily, 600, true, 2, 300},  {qlnemu::kPipelineCcdFamily, 1200, true, 1, 400},
+        {qlnemu::kPipelineCcdFamily, 600, false, 1, 150},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << int{k.family} << " " << k.dpi << " " << k.colour << " " << k.bytesPerSample);
@@ -351,7 +352,7 @@ TEST(RawLineLayout, RebuildingThePageFromRawLinesGivesTheChart) {
         for (std::size_t c = 0; c < chosen.size(); ++c)
             for (std::size_t p = 0; p < mode.cameras[c].stream[k.colour].size(); p += 97)
                 if (mode.cameras[c].stream[k.colour][p] < 0) chosen[c].insert(static_cast<int>(p));
-        const std::uint16_t dpiY = 300;
+        const std::uint16_t dpiY = k.dpiY;
         const std::uint32_t offsetY = 2200;  // across the ramp and the patches
         RawScanSetup setup{k.dpi, k.colour, k.bytesPerSample, dpiY, offsetY, 2000};
         CRawLineLayout layout(model, setup, Select(mode, k.colour, chosen));
@@ -370,8 +371,11 @@ TEST(RawLineLayout, RebuildingThePageFromRawLinesGivesTheChart) {
                 const auto& stream = cam.stream[k.colour];
                 for (int ch = 0; ch < channels; ++ch) {
                     const int colour = k.colour ? ch : 1;
-                    const std::uint64_t r =
-                        y + static_cast<std::uint64_t>(maxCamera + maxColour - cam.coarseDelay - mode.lineDelay[colour]);
+                    // The delays are pixels of the camera mode; in lines at dpiY
+                    // they are whole numbers for these cases.
+                    const int behind = (maxCamera + maxColour - cam.coarseDelay - mode.lineDelay[colour]) * dpiY;
+                    ASSERT_EQ(behind % k.dpi, 0);
+                    const std::uint64_t r = y + static_cast<std::uint64_t>(behind / k.dpi);
                     layout.RenderLine(r, raw);
                     std::size_t i = 0;
                     for (int position : chosen[c]) {

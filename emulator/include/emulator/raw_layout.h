@@ -44,10 +44,12 @@ public:
     std::uint64_t BytesPerLine() const { return m_bytesPerLine; }
     std::uint64_t TotalBytes() const { return m_bytesPerLine * m_setup.lines; }
 
-    // Page line that colour k (0 R, 1 G, 2 B; a grey scan is read with the
-    // green row, 1) of camera c shows on raw line `line`; negative before the
-    // page.
-    std::int64_t PageLine(std::uint64_t line, int camera, int colour) const;
+    // Page row (1/1200 inch from the top of the page; negative: the
+    // background before it) that colour k (0 R, 1 G, 2 B; a grey scan is read
+    // with the green row, 1) of camera c sees on raw line `line`. The leading
+    // row sees the window's row of that line (top offset + line centre); a
+    // row with less delay sees the page as much later.
+    std::int64_t PageRow(std::uint64_t line, int camera, int colour) const;
 
     // One raw line (out.size() >= BytesPerLine()).
     void RenderLine(std::uint64_t line, std::span<std::uint8_t> out) const;
@@ -65,7 +67,7 @@ private:
     RawScanSetup m_setup;
     std::vector<std::vector<std::int32_t>> m_selected;  // sensor positions per camera
     std::uint64_t m_bytesPerLine = 0;
-    int m_maxDelay = 0;
+    int m_maxDelay = 0;  // the largest camera + colour delay of the scan, pixels of the camera mode
     std::uint64_t m_id = 0;  // unique per layout: names the line a thread keeps
     std::vector<std::uint64_t> m_cameraOffset;  // first byte of each camera in a raw line
     // A raw line is a copy of pieces of these: one line per kind of row.
