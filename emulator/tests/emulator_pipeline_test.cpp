@@ -115,6 +115,29 @@ TEST(PipelineModel, CamerasModesAndDelaysAreTheCatalogues) {
     EXPECT_FALSE(CPipelineModel::ForFamily(20));
 }
 
+// Every family code: a model whose cameras are whole, or none.
+TEST(PipelineModel, EveryFamilyCodeGivesAConsistentModelOrNone) {
+    int models = 0;
+    for (int family = 0; family < 256; ++family) {
+        SCOPED_TRACE(family);
+        std::shared_ptr<const CPipelineModel> m;
+        ASSERT_NO_THROW(m = CPipelineModel::ForFamily(static_cast<std::uint8_t>(family)));
+        if (!m) continue;
+        ++models;
+        ASSERT_FALSE(m->Modes().empty());
+        EXPECT_GT(m->WidthUnits(), 0u);
+        for (const ModeGeometry& mode : m->Modes()) {
+            ASSERT_EQ(mode.cameras.size(), static_cast<std::size_t>(m->Cameras()));
+            for (const auto& cam : mode.cameras)
+                for (const auto& stream : cam.stream) {
+                    EXPECT_EQ(std::count_if(stream.begin(), stream.end(), [](int p) { return p >= 0; }), cam.realPixels);
+                    EXPECT_TRUE(cam.imageFirst >= 0 && cam.imageFirst <= cam.imageLast && cam.imageLast < cam.realPixels);
+                }
+        }
+    }
+    EXPECT_GE(models, 2);
+}
+
 // A random set of positions, non-image positions and bits past the end of the
 // sensor included: the layout delivers exactly those, in sensor order.
 TEST(RawLineLayout, DeliversExactlyTheSelectedPositions) {
