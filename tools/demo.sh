@@ -12,10 +12,19 @@ if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=cc
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQLN_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target qln-scanner-emulator qln-list-scanners qln-scan-page
 
+# QLN_DEMO_PIPELINE=cis or ccd: the emulated scanner is the emulator's CIS or
+# CCD pipeline model (raw camera lines that the library's pipeline assembles).
+pipeline=()
+case "${QLN_DEMO_PIPELINE:-}" in
+  "") ;;
+  cis|ccd) pipeline=(--pipeline "$QLN_DEMO_PIPELINE") ;;
+  *) echo "QLN_DEMO_PIPELINE must be cis or ccd" >&2; exit 2 ;;
+esac
+
 export QLN_ROOT="$(mktemp -d /tmp/qln-demo.XXXXXX)"
 emulator_out="$QLN_ROOT/emulator.out"
 "$build/bin/qln-scanner-emulator" --address 127.0.0.1 --no-discovery --host-name QLNEMU-DEMO \
-    --serial DEMO00000001 >"$emulator_out" 2>&1 &
+    --serial DEMO00000001 "${pipeline[@]}" >"$emulator_out" 2>&1 &
 emulator_pid=$!
 cleanup() {
   kill "$emulator_pid" 2>/dev/null || true

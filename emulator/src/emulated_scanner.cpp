@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace qlnemu {
 
@@ -99,11 +100,39 @@ bool IsImageRead(const std::uint8_t* a) {
 
 std::uint32_t SendKey(const std::uint8_t* a) { return (std::uint32_t{a[2]} << 16) | Be16(a + 4); }
 
+// Buffer ids and data of a pipeline scanner.
+constexpr std::uint8_t kCameraModeBuffer = 0xA2;
+constexpr std::uint8_t kControlMemoryBuffer = 0x95;
+constexpr std::uint16_t kExposuresQualifier = 0xF0;
+constexpr std::size_t kExposuresRecordLength = 112;
+
+std::shared_ptr<const CPipelineModel> ModelOf(const ScannerSettings& s) {
+    return s.pipelineScanner ? CPipelineModel::ForFamily(s.familyCode) : nullptr;
+}
+
+// A pipeline scanner's width and cameras are its model's.
+ScannerSettings WithModel(ScannerSettings s, const std::shared_ptr<const CPipelineModel>& model) {
+    if (model) {
+        s.widthUnits = model->WidthUnits();
+        s.cameraCount = static_cast<std::uint32_t>(model->Cameras());
+    }
+    return s;
+}
+
 }  // namespace
 
 CEmulatedScanner::CEmulatedScanner(std::size_t index, ScannerSettings settings, std::uint32_t reservationHoldMs)
-    : m_index(index), m_settings(std::move(settings)), m_holdMs(reservationHoldMs), m_bootMs(plat::TickCount64()),
-      m_calibration(m_settings.serial + "/" + std::to_string(index)) {}
+    : m_index(index), m_pipeline(ModelOf(settings)), m_settings(WithModel(std::move(settings), m_pipeline)),
+      m_holdMs(reservationHoldMs), m_bootMs(plat::TickCount64()),
+      m_calibration(m_settings.serial + "/" + std::to_string(index)) {
+    if (m_pipeline) {
+        m_cameraModeDpi = m_pipeline->DefaultModeDpi();
+        m_controlMemory.resize(static_cast<std::size_t>(m_pipeline->Cameras()));
+        // The chart lies ready: the library's readiness checks before the
+        // camera mode and control memory writes look for a ready sheet.
+        m_paper = 48;
+    }
+}
 
 CEmulatedScanner::Outcome CEmulatedScanner::Check(std::uint16_t sense, std::string note) {
     Outcome o;
@@ -177,10 +206,84 @@ void CEmulatedScanner::EndScan() {
     m_scanning = false;
     m_scanEnded = false;
     m_scanPos = 0;
+    m_raw.reset();
+}
+
+std::uint64_t CEmulatedScanner::ScanTotal() const {
+    if (m_raw) return m_raw->TotalBytes();
+    return m_window ? m_window->TotalBytes() : 0;
+}
+
+void CEmulatedScanner::RenderScan(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    if (m_raw)
+        m_raw->RenderBytes(offset, out);
+    else if (m_window)
+        RenderChartBytes(*m_window, m_settings.widthUnits, offset, out);
 }
 
 void CEmulatedScanner::RenderImage(const Plan& p, std::uint64_t at, std::span<std::uint8_t> out) {
-    RenderChartBytes(p.imageGeometry, p.imageScanWidth, p.imageOffset + at, out);
+    if (p.raw)
+        p.raw->RenderBytes(p.imageOffset + at, out);
+    else
+        RenderChartBytes(p.imageGeometry, p.imageScanWidth, p.imageOffset + at, out);
+}
+
+// SCAN: a pipeline scanner delivers the camera lines its control memory
+// selects, in its camera mode, for as many lines as the window asks.
+CEmulatedScanner::Outcome CEmulatedScanner::StartScan() {
+    if (!m_window) return Check(kSequenceError, "scan without window");
+    m_raw.reset();
+    if (m_pipeline) {
+        RawScanSetup setup;
+        setup.modeDpi = m_cameraModeDpi;
+        setup.colour = m_window->colour;
+        setup.bytesPerSample = m_window->bitsPerSample / 8;
+        setup.dpiY = m_window->dpiY;
+        setup.offsetY = m_window->offsetY;
+        setup.lines = m_window->Lines();
+        std::shared_ptr<const CRawLineLayout> raw;
+        try {
+            raw = std::make_shared<const CRawLineLayout>(m_pipeline, setup, m_controlMemory);
+        } catch (const std::invalid_argument& e) {
+            return Check(kInvalidFieldInList, e.what());
+        }
+        if (raw->BytesPerLine() == 0) return Check(kSequenceError, "scan without control memory");
+        m_raw = std::move(raw);
+    }
+    m_scanning = true;
+    m_scanEnded = false;
+    m_scanPos = 0;
+    ++m_scanNumber;
+    m_paper = 36;
+    Outcome o;
+    o.note = (m_raw ? "raw scan " : "scan ") + std::to_string(ScanTotal()) + " bytes";
+    return o;
+}
+
+// WRITE BUFFER ids that a pipeline scanner takes itself: the camera mode
+// (two bytes, big-endian resolution of a mode of the model) and the control
+// memory of one camera board (board number, then the board's bits).
+CEmulatedScanner::Outcome CEmulatedScanner::PipelineWrite(std::uint8_t id, std::span<const std::uint8_t> data,
+                                                          bool& handled) {
+    handled = false;
+    Outcome o;
+    if (!m_pipeline) return o;
+    if (id == kCameraModeBuffer) {
+        handled = true;
+        if (data.size() != 2) return Check(kInvalidFieldInList, "camera mode length");
+        const int dpi = static_cast<int>(Be16(data.data()));
+        if (!m_pipeline->Mode(dpi)) return Check(kInvalidFieldInList, "no such camera mode");
+        m_cameraModeDpi = dpi;
+        o.note = "camera mode " + std::to_string(dpi);
+    } else if (id == kControlMemoryBuffer) {
+        handled = true;
+        if (data.empty()) return Check(kInvalidFieldInList, "control memory without board");
+        const std::size_t board = data[0];
+        if (board >= m_controlMemory.size()) return Check(kInvalidFieldInList, "no such camera board");
+        m_controlMemory[board].assign(data.begin() + 1, data.end());
+        o.note = "control memory board " + std::to_string(board);
+    }
+    return o;
 }
 
 Plan CEmulatedScanner::Begin(const Requester& who, std::span<const std::uint8_t, 16> area, bool streamImage) {
@@ -356,7 +459,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::NoData(const Requester& who, std::sp
 CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std::vector<std::uint8_t>& out,
                                                       Plan* stream) {
     if (!m_window || (!m_scanning && !m_scanEnded)) return Check(kSequenceError, "read without scan");
-    const std::uint64_t total = m_window->TotalBytes();
+    const std::uint64_t total = ScanTotal();
     if (m_scanEnded || m_scanPos >= total) {
         m_scanning = false;
         m_scanEnded = true;
@@ -365,15 +468,18 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
         o.flags = SENSE_FLAG_EOM;
         return o;
     }
-    const std::uint64_t n = std::min<std::uint64_t>(length, total - m_scanPos);
+    std::uint64_t n = std::min<std::uint64_t>(length, total - m_scanPos);
+    // Raw camera data go out in whole lines when the read holds one.
+    if (m_raw && n >= m_raw->BytesPerLine()) n -= n % m_raw->BytesPerLine();
     if (stream) {
         stream->imageBytes = static_cast<std::uint32_t>(n);
         stream->imageOffset = m_scanPos;
         stream->imageGeometry = *m_window;
         stream->imageScanWidth = m_settings.widthUnits;
+        stream->raw = m_raw;
     } else {
         out.resize(static_cast<std::size_t>(n));
-        RenderChartBytes(*m_window, m_settings.widthUnits, m_scanPos, out);
+        RenderScan(m_scanPos, out);
     }
     m_scanPos += n;
     if (m_scanPos >= total) m_scanEnded = true;
@@ -424,6 +530,10 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
         if (a[2] == 0x80 && Be16(a + 4) == 0) {
             src = StatusRecord();
             src[6] |= m_calibration.TakeAdjustBusyBit();
+        } else if (m_pipeline && a[2] == 0x80 && Be16(a + 4) == kExposuresQualifier) {
+            // Exposures per scan line (bytes 80-83): one.
+            src.assign(kExposuresRecordLength, 0);
+            PutBe32(src.data() + 80, 1);
         } else if (a[2] == 0xFF && Be16(a + 4) == 2 && (m_settings.gigabitProperties & 0x04)) {
             if (!m_window) return Check(kSequenceError, "camera block without window");
             src = CameraBlock();
@@ -438,7 +548,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
         PutBe24(src.data(), kBufferStatusLength - 3);
         PutBe24(src.data() + 6, 4194304);  // free buffer: the scanner's whole buffer
         std::uint64_t filled = 0;
-        if (m_scanning && m_window) filled = m_window->TotalBytes() - std::min(m_scanPos, m_window->TotalBytes());
+        if (m_scanning && m_window) filled = ScanTotal() - std::min(m_scanPos, ScanTotal());
         PutBe24(src.data() + 9, static_cast<std::uint32_t>(std::min<std::uint64_t>(filled, 0xFFFFFF)));
         break;
     }
@@ -511,14 +621,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         break;
     }
     case SCSIOP_SCAN:
-        if (!m_window) return Check(kSequenceError, "scan without window");
-        m_scanning = true;
-        m_scanEnded = false;
-        m_scanPos = 0;
-        ++m_scanNumber;
-        m_paper = 36;
-        o.note = "scan " + std::to_string(m_window->TotalBytes()) + " bytes";
-        break;
+        return StartScan();
     case SCSIOP_SEND_DIAGNOSTIC: {
         if (data.size() < 4) return Check(kInvalidFieldInList, "diagnostic list too short");
         const std::uint16_t code = static_cast<std::uint16_t>(Be16(d));
@@ -531,7 +634,16 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
             if (first == 1) m_mode = 4;
             break;
         case 0x0001: m_mode = 6; break;
-        case 0x0003: EndScan(); m_window.reset(); m_mode = 4; break;
+        case 0x0003:
+            EndScan();
+            m_window.reset();
+            m_mode = 4;
+            if (m_pipeline) {
+                // A cold start forgets the camera mode and the control memory.
+                m_cameraModeDpi = m_pipeline->DefaultModeDpi();
+                for (auto& board : m_controlMemory) board.clear();
+            }
+            break;
         case 0x0013: m_lampOn = first; break;
         default: break;
         }
@@ -555,6 +667,9 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
                 return Check(kInvalidFieldInList, "calibration buffer");
             break;
         }
+        bool handled = false;
+        o = PipelineWrite(a[2], data, handled);
+        if (handled) break;
         auto& b = m_buffers[a[2]];
         if (b.size() < offset + data.size()) b.resize(offset + data.size(), 0);
         std::copy(data.begin(), data.end(), b.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -586,6 +701,13 @@ std::vector<std::uint8_t> CEmulatedScanner::StatusRecord() const {
 // window's bytes per line.
 std::vector<std::uint8_t> CEmulatedScanner::CameraBlock() const {
     std::vector<std::uint8_t> block(16, 0);
+    if (m_raw) {
+        // A pipeline scanner: each camera's bytes per raw line.
+        for (int c = 0; c < std::min(m_raw->Cameras(), 8); ++c)
+            PutBe16(block.data() + 2 * c, static_cast<std::uint32_t>(std::min<std::uint64_t>(m_raw->CameraBytes(c), 0xFFFF)));
+        block.resize(static_cast<std::size_t>(std::clamp(m_faults.cameraBlockLength, 0, 16)));
+        return block;
+    }
     const std::uint64_t total = m_window ? m_window->BytesPerLine() : 0;
     std::uint64_t cameras = std::clamp<std::uint64_t>(m_settings.cameraCount, 1, 8);
     while (cameras < 8 && total > cameras * 0xFFFF) ++cameras;
@@ -611,7 +733,7 @@ CEmulatedScanner::Feed CEmulatedScanner::TakeImage(std::uint64_t scan, std::size
     out.clear();
     last = false;
     if (scan == 0 || scan != m_scanNumber || !m_window || (!m_scanning && !m_scanEnded)) return Feed::NoScan;
-    const std::uint64_t total = m_window->TotalBytes();
+    const std::uint64_t total = ScanTotal();
     if (m_scanPos >= total) {
         m_scanning = false;
         m_scanEnded = true;
@@ -620,7 +742,7 @@ CEmulatedScanner::Feed CEmulatedScanner::TakeImage(std::uint64_t scan, std::size
     }
     const std::uint64_t n = std::min<std::uint64_t>(max, total - m_scanPos);
     out.resize(static_cast<std::size_t>(n));
-    RenderChartBytes(*m_window, m_settings.widthUnits, m_scanPos, out);
+    RenderScan(m_scanPos, out);
     m_scanPos += n;
     last = m_scanPos >= total;
     if (last) {
@@ -716,6 +838,7 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
     default:
         return {};
     }
+    if (m_pipeline) m_pipeline->FillInquiryPage(page, p);
     return p;
 }
 

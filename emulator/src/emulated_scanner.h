@@ -4,6 +4,8 @@
 // with data out, the data; it gets back what to send.
 #pragma once
 
+#include "emulator/pipeline_model.h"
+#include "emulator/raw_layout.h"
 #include "emulator/scanner_emulator.h"
 #include "emulator/test_chart.h"
 #include "calibration_store.h"
@@ -11,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -40,6 +43,7 @@ struct Plan {
     std::uint64_t imageOffset = 0;
     ImageGeometry imageGeometry{};
     std::uint32_t imageScanWidth = 0;
+    std::shared_ptr<const CRawLineLayout> raw;  // a pipeline scanner's raw lines instead of the image
     bool second = false;                 // send `secondReply` at the end (data in)
     StatusReply secondReply{};
     std::optional<CommandLogEntry> log;  // complete log entry (data in / no data)
@@ -50,6 +54,8 @@ public:
     CEmulatedScanner(std::size_t index, ScannerSettings settings, std::uint32_t reservationHoldMs);
 
     const ScannerSettings& Settings() const { return m_settings; }
+    // The model of a pipeline scanner, null for a scanner that processes its image itself.
+    const std::shared_ptr<const CPipelineModel>& PipelineModel() const { return m_pipeline; }
 
     // First half of a command: checks, and the whole answer for commands
     // without data out.
@@ -115,8 +121,15 @@ private:
     std::vector<std::uint8_t> StatusRecord() const;
     std::vector<std::uint8_t> CameraBlock() const;
     void EndScan();
+    // The scan in progress: the window's image, or a pipeline scanner's raw lines.
+    std::uint64_t ScanTotal() const;
+    void RenderScan(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    Outcome StartScan();
+    Outcome PipelineWrite(std::uint8_t id, std::span<const std::uint8_t> data, bool& handled);
 
     const std::size_t m_index;
+    const std::shared_ptr<const CPipelineModel> m_pipeline;
+
     const ScannerSettings m_settings;
     const std::uint32_t m_holdMs;
     const std::uint64_t m_bootMs;
@@ -137,6 +150,12 @@ private:
     std::map<std::uint8_t, std::vector<std::uint8_t>> m_buffers;
     std::map<std::uint32_t, std::vector<std::uint8_t>> m_sent;  // SEND data by type << 16 | qualifier
     CCalibrationStore m_calibration;  // calibration areas, items, adjust state
+    // Pipeline scanner: the camera mode (WRITE BUFFER 0xA2), the control
+    // memory of each camera board (WRITE BUFFER 0x95) and the raw lines of
+    // the scan in progress.
+    int m_cameraModeDpi = 0;
+    std::vector<std::vector<std::uint8_t>> m_controlMemory;
+    std::shared_ptr<const CRawLineLayout> m_raw;
 };
 
 }  // namespace qlnemu

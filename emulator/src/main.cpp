@@ -1,5 +1,6 @@
 // qln-scanner-emulator: emulates one or more network scanners until SIGINT or
 // SIGTERM. Prints the bound ports, one per line, then "ready".
+#include "emulator/pipeline_model.h"
 #include "emulator/scanner_emulator.h"
 
 #include <signal.h>
@@ -28,6 +29,8 @@ const char kUsage[] =
     "  --name NAME             display name (scanner n gets NAME n when N > 1)\n"
     "  --serial S              serial number (12 characters)\n"
     "  --family N              family code, inquiry page 0xC1 byte 128 (default 255)\n"
+    "  --pipeline cis|ccd|N    a scanner for the software pipeline: the CIS model, the CCD\n"
+    "                          model or the model of family N; raw camera lines\n"
     "  --gigabit N             gigabit properties, inquiry page 0xC1 byte 93 (default 0)\n"
     "  --colour N              colour capability: 0 grey, 1 grey and colour, 2 colour (default 1)\n"
     "  --width-inch N          scan width in inches (default 36)\n"
@@ -141,6 +144,20 @@ int main(int argc, char** argv) {
         } else if (opt == "--family") {
             ok = ToNumber(value, 255, n);
             base.familyCode = static_cast<std::uint8_t>(n);
+        } else if (opt == "--pipeline") {
+            base.pipelineScanner = true;
+            if (std::string(value) == "cis") {
+                base.familyCode = qlnemu::kPipelineCisFamily;
+            } else if (std::string(value) == "ccd") {
+                base.familyCode = qlnemu::kPipelineCcdFamily;
+            } else {
+                ok = ToNumber(value, 255, n);
+                base.familyCode = static_cast<std::uint8_t>(n);
+            }
+            if (ok && !qlnemu::CPipelineModel::ForFamily(base.familyCode)) {
+                std::fprintf(stderr, "no pipeline model for family %u\n", base.familyCode);
+                return 2;
+            }
         } else if (opt == "--gigabit") {
             ok = ToNumber(value, 255, n);
             base.gigabitProperties = static_cast<std::uint8_t>(n);

@@ -73,16 +73,17 @@ void RenderChartLine(const ImageGeometry& g, std::uint32_t scanWidth, std::uint6
     }
 }
 
-namespace {
-
-// Lines of the chart come in four kinds (the ramp, the patches, a white line
-// with the vertical rules, a horizontal rule); two lines of one kind and one
-// geometry are the same bytes.
-int RowKind(std::uint64_t y) {
+int ChartRowKind(std::uint64_t y) {
     const std::uint64_t band = (y % kRepeat) / kBand;
     if (band < 2) return static_cast<int>(band);
     return ((y % kBand) % 240) < 4 ? 3 : 2;
 }
+
+namespace {
+
+// Lines of the chart come in four kinds; two lines of one kind and one
+// geometry are the same bytes.
+int RowKind(std::uint64_t y) { return ChartRowKind(y); }
 
 // The rendered lines of the last geometry this thread rendered: a page is a
 // copy of four lines over and over, so rendering it costs a copy per byte.

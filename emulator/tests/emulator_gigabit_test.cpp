@@ -1,6 +1,8 @@
 // The scanner side of the image-data protocol, driven by raw sockets: camera
 // block, transfer properties, a UDP transfer acknowledged packet by packet, the
 // TCP stream with its trailer, and the datagram faults.
+#include "emulator/pipeline_model.h"
+#include "emulator/raw_layout.h"
 #include "emulator/scanner_emulator.h"
 #include "emulator/test_chart.h"
 #include "emulator_client.h"
@@ -39,15 +41,20 @@ struct Gigabit {
     std::uint16_t port = 0;
     std::vector<std::uint8_t> window = Window(100, 100, 0, 0, 1200, 600, 2, 8);  // 100 x 50, grey
 
-    static qlnemu::EmulatorSettings Settings(std::uint8_t props) {
+    static qlnemu::EmulatorSettings Settings(std::uint8_t props, int pipelineFamily) {
         qlnemu::EmulatorSettings s;
         s.address = kScannerAddress;
         s.discovery = false;
         s.scanners[0].gigabitProperties = props;
         s.scanners[0].gigabitPacketSize = 16 + 1000;
+        if (pipelineFamily >= 0) {
+            s.scanners[0].pipelineScanner = true;
+            s.scanners[0].familyCode = static_cast<std::uint8_t>(pipelineFamily);
+        }
         return s;
     }
-    explicit Gigabit(std::uint8_t props = 0x04, const qlnemu::Faults& f = {}) : emu(Settings(props)) {
+    explicit Gigabit(std::uint8_t props = 0x04, const qlnemu::Faults& f = {}, int pipelineFamily = -1)
+        : emu(Settings(props, pipelineFamily)) {
         emu.SetFaults(0, f);
         if (emu.Start() != 0) return;
         port = emu.CommandPort(0);
@@ -242,4 +249,54 @@ TEST(EmulatorGigabit, TcpStreamEndsWithTheTrailer) {
     EXPECT_EQ(std::memcmp(all.data() + expected.size(), "SENSEFROMSCANNER", 16), 0);
     EXPECT_EQ(all[expected.size() + 16], 0x09);  // ASCQ
     EXPECT_EQ(all[expected.size() + 17], 0x3B);  // ASC
+}
+
+// A pipeline scanner's raw lines take the TCP form of the protocol too, and
+// its camera block gives each camera's bytes of a raw line.
+TEST(EmulatorGigabit, PipelineScannerStreamsItsRawLines) {
+    Gigabit g(0x24, {}, qlnemu::kPipelineCisFamily);
+    auto model = qlnemu::CPipelineModel::ForFamily(qlnemu::kPipelineCisFamily);
+    const qlnemu::ModeGeometry& mode = *model->Mode(600);
+    // Cameras 0 and 2: their first 64 and 16 sensor positions.
+    std::vector<std::vector<std::uint8_t>> memory(mode.cameras.size());
+    memory[0] = std::vector<std::uint8_t>(8, 0xFF);
+    memory[2] = {0xFF, 0xFF};
+    for (std::size_t board : {0u, 2u}) {
+        std::vector<std::uint8_t> block{static_cast<std::uint8_t>(board)};
+        block.insert(block.end(), memory[board].begin(), memory[board].end());
+        ASSERT_EQ(g.cmd.Exchange(WriteBufferCmd(0x95, 0, static_cast<std::uint32_t>(block.size())), block).result, 0);
+    }
+    g.window = Window(100, 200, 0, 0, 1200, 1200, 5, 48);  // colour 16 bits, 200 lines
+    ASSERT_TRUE(g.Scan());
+    const Result cameras = g.cmd.Exchange(ReadCmd(0xFF, 2, 16));
+    ASSERT_EQ(cameras.result, 0);
+    ASSERT_EQ(cameras.data.size(), 16u);
+    EXPECT_EQ(cameras.data[0] << 8 | cameras.data[1], 64 * 6);
+    EXPECT_EQ(cameras.data[2] << 8 | cameras.data[3], 0);
+    EXPECT_EQ(cameras.data[4] << 8 | cameras.data[5], 16 * 6);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(g.port + 1));
+    ::inet_pton(AF_INET, kScannerAddress, &sa.sin_addr);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    const auto start = Header(0, 5);
+    ASSERT_EQ(::send(fd, start.data(), start.size(), 0), 16);
+    std::vector<std::uint8_t> all;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 3000) != 1) break;
+        std::uint8_t buf[8192];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        all.insert(all.end(), buf, buf + n);
+    }
+    ::close(fd);
+    qlnemu::CRawLineLayout layout(model, qlnemu::RawScanSetup{600, true, 2, 200, 0, 200}, memory);
+    std::vector<std::uint8_t> expected(static_cast<std::size_t>(layout.TotalBytes()));
+    layout.RenderBytes(0, expected);
+    ASSERT_EQ(all.size(), expected.size() + 20);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), all.begin()));
+    EXPECT_EQ(std::memcmp(all.data() + expected.size(), "SENSEFROMSCANNER", 16), 0);
 }

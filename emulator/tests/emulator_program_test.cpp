@@ -109,9 +109,30 @@ TEST(EmulatorProgram, PrintsPortsServesAndEndsOnSigterm) {
 TEST(EmulatorProgram, RejectsBadOptions) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--port", "70000"}, {"--sense", "1:2"}, {"--bogus"}, {"--scanners"},
-          {"--address", "not-an-address"}}) {
+          {"--address", "not-an-address"}, {"--pipeline", "255"}, {"--pipeline", "cmyk"}}) {
         Program prog(args);
         ASSERT_GT(prog.pid, 0);
         EXPECT_NE(prog.Wait(), 0) << args[0];
+    }
+}
+
+TEST(EmulatorProgram, PipelineOptionServesTheModel) {
+    for (const auto& [value, family] : {std::pair<std::string, int>{"ccd", 28}, {"cis", 2}, {"2", 2}}) {
+        Program prog({"--pipeline", value, "--no-discovery"});
+        ASSERT_GT(prog.pid, 0);
+        const auto lines = prog.ReadUntilReady();
+        ASSERT_FALSE(lines.empty());
+        ASSERT_EQ(lines.back(), "ready");
+        std::istringstream in(lines.front());
+        std::string a, b;
+        unsigned index = 0, port = 0;
+        ASSERT_TRUE(in >> a >> b >> index >> port);
+        TestClient c(static_cast<std::uint16_t>(port));
+        const Result page = c.Exchange(InquiryPage(0xC1, 255));
+        ASSERT_EQ(page.result, 0);
+        EXPECT_EQ(page.data[124], 1) << value;
+        EXPECT_EQ(page.data[128], family) << value;
+        ASSERT_EQ(::kill(prog.pid, SIGTERM), 0);
+        EXPECT_EQ(prog.Wait(), 0);
     }
 }

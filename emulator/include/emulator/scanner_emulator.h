@@ -28,6 +28,12 @@ struct ScannerSettings {
     std::string revision = "1.00";                // standard INQUIRY bytes 32-35
     std::uint16_t port = 0;        // TCP command port; 0 = ephemeral
     std::uint8_t familyCode = 255;        // page 0xC1 byte 128
+    // A scanner that delivers raw camera lines for the library's software
+    // pipeline (page 0xC1 byte 124 set): familyCode then names its model
+    // (kPipelineCisFamily or kPipelineCcdFamily of pipeline_model.h, or
+    // another family of the catalogue with sensor layouts), which also gives
+    // the width and the cameras.
+    bool pipelineScanner = false;
     std::uint8_t gigabitProperties = 0;   // page 0xC1 byte 93
     std::uint8_t colourCapability = 1;    // page 0xC1 byte 8: 0 grey, 1 grey and colour, 2 colour
     std::uint32_t widthUnits = 36 * 1200; // scan width in 1/1200 inch

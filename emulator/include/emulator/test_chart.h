@@ -25,6 +25,14 @@ struct Rgb16 {
 // scanWidth is the scanner's full width, the end of the grey ramp.
 Rgb16 ChartColour(std::uint64_t x, std::uint64_t y, std::uint32_t scanWidth);
 
+// The kind of chart row at y (1/1200 inch): 0 the ramp, 1 the patches, 2 a
+// white row with the vertical rules, 3 a horizontal rule. Two rows of one
+// kind are the same colours at every x.
+int ChartRowKind(std::uint64_t y);
+inline constexpr int kChartRowKinds = 4;
+// A y of each kind.
+inline constexpr std::uint64_t kChartRowOfKind[kChartRowKinds] = {0, 2400, 4805, 4800};
+
 // Grey of a colour as the scanner's grey mode gives it.
 std::uint16_t GreyOf(Rgb16 c);
 

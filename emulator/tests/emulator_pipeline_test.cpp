@@ -1,0 +1,521 @@
+// The emulator's pipeline scanners: the model geometry against the catalogue,
+// the raw-line layout for a control memory, the round trip from raw lines
+// back to the chart, and the commands around a raw scan on loopback.
+#include "emulator/pipeline_model.h"
+#include "emulator/raw_layout.h"
+#include "emulator/scanner_emulator.h"
+#include "emulator/test_chart.h"
+#include "emulator_client.h"
+#include "data/line_mask.h"
+#include "models/conf_mgr.h"
+#include "models/conf_mgr_models.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+using namespace emutest;
+using qlnemu::CPipelineModel;
+using qlnemu::CRawLineLayout;
+using qlnemu::ModeGeometry;
+using qlnemu::RawScanSetup;
+
+namespace {
+
+using ControlMemory = std::vector<std::vector<std::uint8_t>>;
+
+std::shared_ptr<const CPipelineModel> Model(std::uint8_t family) {
+    auto m = CPipelineModel::ForFamily(family);
+    EXPECT_TRUE(m) << "family " << int{family};
+    return m;
+}
+
+// Control memory selecting the given sensor positions of each camera.
+ControlMemory Select(const ModeGeometry& mode, bool colour, const std::vector<std::set<int>>& positions) {
+    ControlMemory cm(mode.cameras.size());
+    for (std::size_t c = 0; c < mode.cameras.size(); ++c) {
+        cm[c].assign((mode.cameras[c].stream[colour ? 1 : 0].size() + 7) / 8, 0);
+        for (int k : positions[c]) cm[c][static_cast<std::size_t>(k / 8)] |= static_cast<std::uint8_t>(1u << (k % 8));
+    }
+    return cm;
+}
+
+// Every position whose sensor pixel lies in the camera's image area.
+std::vector<std::set<int>> ImagePositions(const ModeGeometry& mode, bool colour) {
+    std::vector<std::set<int>> out(mode.cameras.size());
+    for (std::size_t c = 0; c < mode.cameras.size(); ++c) {
+        const auto& cam = mode.cameras[c];
+        const auto& s = cam.stream[colour ? 1 : 0];
+        for (std::size_t k = 0; k < s.size(); ++k)
+            if (s[k] >= cam.imageFirst && s[k] <= cam.imageLast) out[c].insert(static_cast<int>(k));
+    }
+    return out;
+}
+
+std::uint16_t SampleAt(const std::vector<std::uint8_t>& line, std::size_t index, int bytesPerSample) {
+    if (bytesPerSample == 2) return static_cast<std::uint16_t>(line[2 * index] | (line[2 * index + 1] << 8));
+    return static_cast<std::uint16_t>(line[index] << 8);
+}
+
+}  // namespace
+
+// The model's cameras, modes and delays are the catalogue's, by the same
+// rules the library describes the scanner to its pipeline with.
+TEST(PipelineModel, CamerasModesAndDelaysAreTheCatalogues) {
+    struct Case {
+        std::uint8_t family;
+        int cameras;
+        std::uint8_t modeFlags;
+    };
+    for (const Case k : {Case{qlnemu::kPipelineCisFamily, 6, 0x06}, Case{qlnemu::kPipelineCcdFamily, 5, 0x06}}) {
+        SCOPED_TRACE(int{k.family});
+        auto model = Model(k.family);
+        ASSERT_TRUE(model);
+        auto mgr = pipral::CreateConfMgrForFamily(k.family);
+        EXPECT_EQ(model->Cameras(), k.cameras);
+        EXPECT_EQ(model->ModeFlags(), k.modeFlags);
+        ASSERT_EQ(model->Modes().size(), 2u);
+        for (const ModeGeometry& mode : model->Modes()) {
+            SCOPED_TRACE(mode.dpi);
+            ASSERT_EQ(mode.cameras.size(), static_cast<std::size_t>(k.cameras));
+            const int shift = static_cast<int>(mgr->GetConfigurationShift());
+            const int delay = (shift == 0 || shift == 1)
+                                  ? static_cast<int>(mgr->GetCoarseDelay_100mm() * mode.dpi / 2540.0 + 0.5)
+                                  : 0;
+            for (int c = 0; c < k.cameras; ++c) {
+                const auto& cam = mode.cameras[static_cast<std::size_t>(c)];
+                pipral::tCameraLayout layout{};
+                ASSERT_TRUE(mgr->GetCameraLayout(mode.dpi, c, &layout));
+                EXPECT_EQ(cam.realPixels, layout.NrRealPixels);
+                EXPECT_EQ(static_cast<int>(cam.stream[0].size()), layout.NrTotalPixels);
+                EXPECT_EQ(std::count_if(cam.stream[1].begin(), cam.stream[1].end(), [](int p) { return p >= 0; }),
+                          layout.NrRealPixels);
+                int first = 0, last = 0, count = 0;
+                ASSERT_TRUE(mgr->GetAreaLayout(mode.dpi, c, pipral::eIM, &first, &last, &count));
+                EXPECT_EQ(cam.imageFirst, first);
+                EXPECT_EQ(cam.imageLast, last);
+                EXPECT_EQ(cam.coarseDelay, (c + shift) % 2 == 0 ? delay : 0);
+            }
+        }
+    }
+    // The CIS rows are 1 inch apart; the CCD has colour line delays instead.
+    auto cis = Model(qlnemu::kPipelineCisFamily);
+    EXPECT_EQ(cis->Mode(600)->cameras[1].coarseDelay, 600);
+    EXPECT_EQ(cis->Mode(600)->cameras[0].coarseDelay, 0);
+    auto ccd = Model(qlnemu::kPipelineCcdFamily);
+    const int* l = ccd->Mode(600)->lineDelay;
+    const int lines = ccd->LineDelayCode() & 0x7F;
+    ASSERT_GT(lines, 0);
+    EXPECT_EQ(l[1], static_cast<int>(600.0 / 1200 * lines + 0.5));
+    EXPECT_EQ(l[0] + l[2], 2 * l[1]);
+    EXPECT_EQ(ccd->Mode(1200)->lineDelay[1], lines);
+    EXPECT_FALSE(CPipelineModel::ForFamily(255));
+    EXPECT_FALSE(CPipelineModel::ForFamily(20));
+}
+
+// Every family code: a model whose cameras are whole, or none.
+TEST(PipelineModel, EveryFamilyCodeGivesAConsistentModelOrNone) {
+    int models = 0;
+    for (int family = 0; family < 256; ++family) {
+        SCOPED_TRACE(family);
+        std::shared_ptr<const CPipelineModel> m;
+        ASSERT_NO_THROW(m = CPipelineModel::ForFamily(static_cast<std::uint8_t>(family)));
+        if (!m) continue;
+        ++models;
+        ASSERT_FALSE(m->Modes().empty());
+        EXPECT_GT(m->WidthUnits(), 0u);
+        for (const ModeGeometry& mode : m->Modes()) {
+            ASSERT_EQ(mode.cameras.size(), static_cast<std::size_t>(m->Cameras()));
+            for (const auto& cam : mode.cameras)
+                for (const auto& stream : cam.stream) {
+                    EXPECT_EQ(std::count_if(stream.begin(), stream.end(), [](int p) { return p >= 0; }), cam.realPixels);
+                    EXPECT_TRUE(cam.imageFirst >= 0 && cam.imageFirst <= cam.imageLast && cam.imageLast < cam.realPixels);
+                }
+        }
+    }
+    EXPECT_GE(models, 2);
+}
+
+// A random set of positions, non-image positions and bits past the end of the
+// sensor included: the layout delivers exactly those, in sensor order.
+TEST(RawLineLayout, DeliversExactlyTheSelectedPositions) {
+    std::mt19937 random(7);
+    for (std::uint8_t family : {qlnemu::kPipelineCisFamily, qlnemu::kPipelineCcdFamily}) {
+        auto model = Model(family);
+        for (const ModeGeometry& mode : model->Modes()) {
+            for (bool colour : {false, true}) {
+                if (mode.oddEven[colour] != qlnemu::OddEvenLayout::None) continue;  // the line mask test below
+                for (int bytesPerSample : {1, 2}) {
+                    SCOPED_TRACE(testing::Message() << int{family} << " " << mode.dpi << " " << colour << " "
+                                                    << bytesPerSample);
+                    std::vector<std::set<int>> chosen(mode.cameras.size());
+                    for (std::size_t c = 0; c < chosen.size(); ++c) {
+                        const int n = static_cast<int>(mode.cameras[c].stream[colour].size());
+                        for (int i = 0; i < n / 3; ++i) chosen[c].insert(static_cast<int>(random() % n));
+                        chosen[c].insert(0);
+                        chosen[c].insert(n - 1);
+                    }
+                    ControlMemory cm = Select(mode, colour, chosen);
+                    cm[0].push_back(0xFF);  // padding past the sensor selects nothing
+                    RawScanSetup setup{mode.dpi, colour, bytesPerSample, 600, 0, 3};
+                    CRawLineLayout layout(model, setup, cm);
+                    std::uint64_t expected = 0;
+                    for (std::size_t c = 0; c < chosen.size(); ++c) {
+                        EXPECT_EQ(layout.Selected(static_cast<int>(c)),
+                                  std::vector<std::int32_t>(chosen[c].begin(), chosen[c].end()));
+                        EXPECT_EQ(layout.CameraBytes(static_cast<int>(c)),
+                                  chosen[c].size() * (colour ? 3u : 1u) * static_cast<unsigned>(bytesPerSample));
+                        expected += layout.CameraBytes(static_cast<int>(c));
+                    }
+                    EXPECT_EQ(layout.BytesPerLine(), expected);
+                    EXPECT_EQ(layout.TotalBytes(), 3 * expected);
+                }
+            }
+        }
+    }
+    // No control memory: nothing is delivered.
+    auto model = Model(qlnemu::kPipelineCisFamily);
+    CRawLineLayout none(model, RawScanSetup{600, false, 1, 600, 0, 10}, {});
+    EXPECT_EQ(none.BytesPerLine(), 0u);
+    EXPECT_THROW(CRawLineLayout(model, RawScanSetup{300, false, 1, 600, 0, 10}, {}), std::invalid_argument);
+}
+
+// The pipeline's own line mask builds the control memory of the model (from
+// the catalogue's layout, image areas with pixels masked out here and there,
+// odd/even layout included): the emulator delivers each camera's bytes as
+// the line mask counts them, and every delivered pixel is the one the line
+// mask's pixel order expects at that place.
+TEST(RawLineLayout, FollowsTheControlMemoryOfThePipelinesLineMask) {
+    std::mt19937 random(11);
+    int oddEvenLayouts = 0;
+    for (std::uint8_t family : {qlnemu::kPipelineCisFamily, qlnemu::kPipelineCcdFamily}) {
+        auto model = Model(family);
+        auto mgr = pipral::CreateConfMgrForFamily(family);
+        const int n = model->Cameras();
+        for (const ModeGeometry& mode : model->Modes()) {
+            for (bool colour : {false, true}) {
+                SCOPED_TRACE(testing::Message() << int{family} << " " << mode.dpi << " " << colour);
+                const pipral::eScanMode scanMode = colour ? pipral::eColor : pipral::eGray;
+                pipral::CLineMask mask;
+                mask.SetNrModes(1);
+                mask.SetNrCam(n);
+                mask.ApplyModeByIndex(0);
+                mask.SetOpticalResolution(mode.dpi);
+                mask.SetScanMode(scanMode);
+                int totals = 0;
+                for (int c = 0; c < n; ++c) {
+                    pipral::tCameraLayout layout{};
+                    ASSERT_TRUE(mgr->GetCameraLayout(mode.dpi, c, &layout));
+                    totals += layout.NrTotalPixels;
+                    mask.SetNrPixels(c, layout.NrRealPixels);
+                    mask.SetNrTotalPixels(c, layout.NrTotalPixels);
+                    mask.SetNrDummyStartPixels(c, layout.NrDummyStartPixels);
+                    mask.SetNrSegments(c, mgr->GetNrSegments());
+                    for (int g = 0; g < mgr->GetNrSegments(); ++g)
+                        for (pipral::eScanMode m : {pipral::eGray, pipral::eColor}) {
+                            pipral::tSegment seg{};
+                            ASSERT_TRUE(mgr->GetSegment(mode.dpi, m, c, g, &seg));
+                            mask.SetSegmentLayout(c, m, g, seg.SgTotalPixels, seg.Ref, seg.DummyStart, seg.ImagePixels,
+                                                  seg.DummyEnd);
+                        }
+                    mask.MaskAll(c);
+                    const auto& cam = mode.cameras[static_cast<std::size_t>(c)];
+                    mask.SetArea(c, pipral::eIM, cam.imageFirst, cam.imageLast);
+                    for (int i = 0; i < 200; ++i) {
+                        const int p = static_cast<int>(random() % static_cast<unsigned>(cam.imageLast - cam.imageFirst + 1));
+                        if (mask.GetMaskValue(c, pipral::eIM, p)) mask.Mask(c, pipral::eIM, p);
+                    }
+                }
+                int gap = 0;
+                const pipral::eOddEvenPixels type = mgr->OddEvenPixelRearrangeNeeded(mode.dpi, scanMode, &gap);
+                oddEvenLayouts += type == pipral::eOE_PerCamera;
+                const int length = totals / 8 + n * (8 + 3 * gap);
+                std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length));
+                std::vector<std::uint8_t> oddEvenBits(static_cast<std::size_t>(totals / 8 + 8));
+                std::vector<int> offset(static_cast<std::size_t>(n)), len(offset), nrBytes(offset);
+                mask.CreateControlRAMBufferFromLineMask(n, offset.data(), len.data(), nrBytes.data(), buffer.data(), length,
+                                                        false, false, false, type, gap, 2, oddEvenBits.data(),
+                                                        static_cast<int>(oddEvenBits.size()));
+                ControlMemory cm(static_cast<std::size_t>(n));
+                for (int c = 0; c < n; ++c)
+                    cm[static_cast<std::size_t>(c)].assign(buffer.begin() + offset[static_cast<std::size_t>(c)],
+                                                           buffer.begin() + offset[static_cast<std::size_t>(c)] +
+                                                               len[static_cast<std::size_t>(c)]);
+                CRawLineLayout layout(model, RawScanSetup{mode.dpi, colour, 2, 600, 0, 1}, cm);
+
+                // Sensor-order ordinal of every selected position, cameras in order.
+                const int32_t* list = mask.GetListOfIndices();
+                ASSERT_EQ(list != nullptr, type != pipral::eOE_None);
+                int base = 0, delivered = 0, misplaced = 0;
+                for (int c = 0; c < n; ++c) {
+                    EXPECT_EQ(layout.CameraBytes(c), static_cast<std::uint64_t>(nrBytes[static_cast<std::size_t>(c)]));
+                    std::vector<std::int32_t> sorted = layout.Selected(c);
+                    std::sort(sorted.begin(), sorted.end());
+                    for (const std::int32_t position : layout.Selected(c)) {
+                        const int ordinal =
+                            base + static_cast<int>(std::lower_bound(sorted.begin(), sorted.end(), position) - sorted.begin());
+                        const int expected = list ? list[delivered] : delivered;
+                        misplaced += ordinal != expected;
+                        ++delivered;
+                    }
+                    // Only image-area pixels were selected.
+                    const auto& cam = mode.cameras[static_cast<std::size_t>(c)];
+                    for (const std::int32_t position : sorted) {
+                        const int pixel = cam.stream[colour][static_cast<std::size_t>(position)];
+                        EXPECT_TRUE(pixel >= cam.imageFirst && pixel <= cam.imageLast) << position;
+                    }
+                    base += static_cast<int>(sorted.size());
+                }
+                EXPECT_EQ(misplaced, 0);
+                EXPECT_GT(delivered, 0);
+            }
+        }
+    }
+    EXPECT_GT(oddEvenLayouts, 0) << "an odd/even layout was among the cases";
+}
+
+// Reference and dummy positions are black, calibration patches black or
+// white, whatever the page shows.
+TEST(RawLineLayout, NonImagePositionsAndPatches) {
+    auto model = Model(qlnemu::kPipelineCisFamily);
+    const ModeGeometry& mode = *model->Mode(600);
+    const auto& cam = mode.cameras[2];
+    std::vector<std::set<int>> chosen(mode.cameras.size());
+    int dummy = -1, white = -1, black = -1;
+    for (std::size_t k = 0; k < cam.stream[0].size(); ++k) {
+        const int p = cam.stream[0][k];
+        if (p < 0 && dummy < 0) dummy = static_cast<int>(k);
+        if (p >= 0 && cam.patch[static_cast<std::size_t>(p)] == qlnemu::PatchKind::White && white < 0) white = static_cast<int>(k);
+        if (p >= 0 && cam.patch[static_cast<std::size_t>(p)] == qlnemu::PatchKind::Black && black < 0) black = static_cast<int>(k);
+    }
+    ASSERT_GE(dummy, 0);
+    ASSERT_GE(white, 0);
+    ASSERT_GE(black, 0);
+    chosen[2] = {dummy, white, black};
+    CRawLineLayout layout(model, RawScanSetup{600, false, 2, 600, 0, 1000}, Select(mode, false, chosen));
+    ASSERT_EQ(layout.BytesPerLine(), 6u);
+    std::vector<std::uint8_t> line(6);
+    for (std::uint64_t r : {0ull, 700ull, 999ull}) {
+        layout.RenderLine(r, line);
+        // Delivered in sensor order: reference, black patch (left), white patch (right).
+        ASSERT_TRUE(dummy < black && black < white);
+        EXPECT_EQ(SampleAt(line, 0, 2), 0) << "dummy";
+        EXPECT_EQ(SampleAt(line, 1, 2), 0) << "black patch";
+        EXPECT_EQ(SampleAt(line, 2, 2), 0xFFFF) << "white patch";
+    }
+}
+
+// Neighbouring cameras overlap: the pixels right of a camera's image area see
+// what the first pixels of the next camera's image area see, on the raw line
+// where both see the same page line (the model's delays apart).
+TEST(RawLineLayout, NeighbouringCamerasOverlapByTheirDelays) {
+    for (std::uint8_t family : {qlnemu::kPipelineCisFamily, qlnemu::kPipelineCcdFamily}) {
+        auto model = Model(family);
+        const ModeGeometry& mode = *model->Mode(600);
+        std::vector<std::set<int>> all(mode.cameras.size());
+        for (std::size_t c = 0; c < all.size(); ++c)
+            for (std::size_t k = 0; k < mode.cameras[c].stream[0].size(); ++k)
+                if (mode.cameras[c].stream[0][k] >= 0) all[c].insert(static_cast<int>(k));
+        // 16-bit grey: every real pixel of every camera.
+        CRawLineLayout layout(model, RawScanSetup{600, false, 2, 600, 0, 4000}, Select(mode, false, all));
+        std::vector<std::uint8_t> a(layout.BytesPerLine()), b(layout.BytesPerLine());
+        int maxDelay = 0;
+        for (const auto& cam : mode.cameras) maxDelay = std::max(maxDelay, cam.coarseDelay);
+        std::size_t base = 0;
+        for (std::size_t c = 0; c + 1 < mode.cameras.size(); ++c) {
+            SCOPED_TRACE(testing::Message() << int{family} << " camera " << c);
+            const auto& left = mode.cameras[c];
+            const auto& right = mode.cameras[c + 1];
+            const std::size_t rightBase = base + static_cast<std::size_t>(left.realPixels);
+            // Page line 2500 (the fine lines band) for each camera.
+            const std::uint64_t y = 2500;
+            layout.RenderLine(y + static_cast<std::uint64_t>(maxDelay - left.coarseDelay), a);
+            layout.RenderLine(y + static_cast<std::uint64_t>(maxDelay - right.coarseDelay), b);
+            int compared = 0, differentFromNeighbour = 0;
+            for (int k = 1; k <= 40 && left.imageLast + k < left.realPixels; ++k) {
+                if (left.patch[static_cast<std::size_t>(left.imageLast + k)] != qlnemu::PatchKind::None) break;
+                const std::uint16_t l = SampleAt(a, base + static_cast<std::size_t>(left.imageLast + k), 2);
+                const std::uint16_t r = SampleAt(b, rightBase + static_cast<std::size_t>(right.imageFirst + k - 1), 2);
+                EXPECT_EQ(l, r) << "overlap pixel " << k;
+                const std::uint16_t o = SampleAt(b, rightBase + static_cast<std::size_t>(right.imageFirst + k + 4), 2);
+                differentFromNeighbour += l != o;
+                ++compared;
+            }
+            EXPECT_GT(compared, 10);
+            EXPECT_GT(differentFromNeighbour, 0) << "the page varies across the overlap";
+            base = rightBase;
+        }
+    }
+}
+
+// Round trip: the test takes the image areas of the raw lines, puts each
+// camera's and each colour's line back by the model's delays and the cameras
+// side by side, and gets the chart.
+TEST(RawLineLayout, RebuildingThePageFromRawLinesGivesTheChart) {
+    struct Case {
+        std::uint8_t family;
+        int dpi;
+        bool colour;
+        int bytesPerSample;
+        std::uint16_t dpiY;
+    };
+    const Case cases[] = {
+        {qlnemu::kPipelineCisFamily, 600, true, 1, 300},  {qlnemu::kPipelineCisFamily, 1200, false, 2, 600},
+        {qlnemu::kPipelineCcdFamily, 600, true, 2, 300},  {qlnemu::kPipelineCcdFamily, 1200, true, 1, 400},
+        {qlnemu::kPipelineCcdFamily, 600, false, 1, 150},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << int{k.family} << " " << k.dpi << " " << k.colour << " " << k.bytesPerSample);
+        auto model = Model(k.family);
+        const ModeGeometry& mode = *model->Mode(k.dpi);
+        // The image areas and, to be skipped, some reference positions.
+        std::vector<std::set<int>> chosen = ImagePositions(mode, k.colour);
+        for (std::size_t c = 0; c < chosen.size(); ++c)
+            for (std::size_t p = 0; p < mode.cameras[c].stream[k.colour].size(); p += 97)
+                if (mode.cameras[c].stream[k.colour][p] < 0) chosen[c].insert(static_cast<int>(p));
+        const std::uint16_t dpiY = k.dpiY;
+        const std::uint32_t offsetY = 2200;  // across the ramp and the patches
+        RawScanSetup setup{k.dpi, k.colour, k.bytesPerSample, dpiY, offsetY, 2000};
+        CRawLineLayout layout(model, setup, Select(mode, k.colour, chosen));
+
+        int maxCamera = 0;
+        for (const auto& cam : mode.cameras) maxCamera = std::max(maxCamera, cam.coarseDelay);
+        const int maxColour = k.colour ? std::max({mode.lineDelay[0], mode.lineDelay[1], mode.lineDelay[2]})
+                                       : mode.lineDelay[1];
+        const int channels = k.colour ? 3 : 1;
+        std::vector<std::uint8_t> raw(layout.BytesPerLine());
+        for (std::uint64_t y : {0ull, 30ull, 61ull, 140ull}) {
+            std::vector<std::uint16_t> rebuilt(static_cast<std::size_t>(mode.paperPixels) * channels, 1);
+            std::size_t cameraStart = 0;  // sample index of the camera in the raw line
+            for (std::size_t c = 0; c < mode.cameras.size(); ++c) {
+                const auto& cam = mode.cameras[c];
+                const auto& stream = cam.stream[k.colour];
+                for (int ch = 0; ch < channels; ++ch) {
+                    const int colour = k.colour ? ch : 1;
+                    // The delays are pixels of the camera mode; in lines at dpiY
+                    // they are whole numbers for these cases.
+                    const int behind = (maxCamera + maxColour - cam.coarseDelay - mode.lineDelay[colour]) * dpiY;
+                    ASSERT_EQ(behind % k.dpi, 0);
+                    const std::uint64_t r = y + static_cast<std::uint64_t>(behind / k.dpi);
+                    layout.RenderLine(r, raw);
+                    std::size_t i = 0;
+                    for (int position : chosen[c]) {
+                        const int pixel = stream[static_cast<std::size_t>(position)];
+                        if (pixel >= cam.imageFirst && pixel <= cam.imageLast) {
+                            const auto x = static_cast<std::size_t>(cam.paperStart + pixel - cam.imageFirst);
+                            rebuilt[x * channels + ch] =
+                                SampleAt(raw, (cameraStart + i) * channels + ch, k.bytesPerSample);
+                        }
+                        ++i;
+                    }
+                }
+                cameraStart += chosen[c].size();
+            }
+            const std::uint16_t mask = k.bytesPerSample == 2 ? 0xFFFF : 0xFF00;
+            int wrong = 0;
+            for (std::int64_t x = 0; x < mode.paperPixels; ++x) {
+                const qlnemu::Rgb16 e = qlnemu::ChartColour((static_cast<std::uint64_t>(x) * 2400 + 1200) / (2u * k.dpi),
+                                                            offsetY + (y * 2400 + 1200) / (2u * dpiY), model->WidthUnits());
+                const std::uint16_t want[3] = {e.r, e.g, e.b};
+                for (int ch = 0; ch < channels; ++ch) {
+                    const std::uint16_t w = k.colour ? want[ch] : qlnemu::GreyOf(e);
+                    if (rebuilt[static_cast<std::size_t>(x) * channels + ch] != (w & mask)) ++wrong;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << "page line " << y;
+        }
+    }
+}
+
+// On loopback: the pages of a pipeline scanner, the camera mode and control
+// memory writes, and a raw scan read back whole.
+TEST(EmulatorPipeline, RawScanOfTheSelectedPixelsOnLoopback) {
+    qlnemu::EmulatorSettings s;
+    s.discovery = false;
+    s.scanners[0].pipelineScanner = true;
+    s.scanners[0].familyCode = qlnemu::kPipelineCcdFamily;
+    qlnemu::CScannerEmulator emu(s);
+    ASSERT_EQ(emu.Start(), 0);
+    TestClient c(emu.CommandPort(0));
+    auto model = Model(qlnemu::kPipelineCcdFamily);
+
+    Result c1 = c.Exchange(InquiryPage(0xC1, 255));
+    ASSERT_EQ(c1.result, 0);
+    EXPECT_EQ(c1.data[124], 1);
+    EXPECT_EQ(c1.data[128], qlnemu::kPipelineCcdFamily);
+    EXPECT_EQ(c1.data[125], 0x06);
+    EXPECT_EQ(c1.data[95] & 0x10, 0x10);
+    Result c5 = c.Exchange(InquiryPage(0xC5, 255));
+    EXPECT_EQ(c5.data[7], 5);
+    Result c4 = c.Exchange(InquiryPage(0xC4, 255));
+    EXPECT_EQ(c4.data[56], model->LineDelayCode());
+
+    // The sheet lies ready for the library's readiness checks.
+    Result status = c.Exchange(ReadCmd(0x80, 0, 2));
+    ASSERT_EQ(status.result, 0);
+    EXPECT_EQ(status.data[0], 4);
+    EXPECT_EQ(status.data[1], '0');
+
+    // Camera mode: a mode of the model only.
+    const std::vector<std::uint8_t> bad = {0x01, 0x2C};  // 300 dpi
+    EXPECT_EQ(c.Exchange(WriteBufferCmd(0xA2, 0, 2), bad).lastAsc, 0x2600);
+    const std::vector<std::uint8_t> mode1200 = {0x04, 0xB0};
+    ASSERT_EQ(c.Exchange(WriteBufferCmd(0xA2, 0, 2), mode1200).result, 0);
+
+    // A window, then SCAN without control memory is refused.
+    const auto window = Window(300, 300, 0, 0, 1200 * 8, 1200, 5, 24);
+    ASSERT_EQ(c.Exchange(SetWindowCmd(static_cast<std::uint32_t>(window.size())), window).result, 0);
+    const std::vector<std::uint8_t> scan = {0};
+    EXPECT_EQ(c.Exchange(ScanCmd(1), scan).lastAsc, 0x2C00);
+
+    // Control memory: cameras 1 and 3 only, one board each; a board past the
+    // cameras is refused.
+    const ModeGeometry& mode = *model->Mode(1200);
+    std::vector<std::set<int>> chosen(mode.cameras.size());
+    for (int k = 40; k < 400; k += 3) chosen[1].insert(k);
+    for (int k = 1000; k < 1100; ++k) chosen[3].insert(k);
+    const ControlMemory cm = Select(mode, true, chosen);
+    for (std::size_t board = 0; board < cm.size(); ++board) {
+        std::vector<std::uint8_t> block(1 + cm[board].size());
+        block[0] = static_cast<std::uint8_t>(board);
+        std::copy(cm[board].begin(), cm[board].end(), block.begin() + 1);
+        ASSERT_EQ(c.Exchange(WriteBufferCmd(0x95, 0, static_cast<std::uint32_t>(block.size())), block).result, 0);
+    }
+    const std::vector<std::uint8_t> noBoard = {5, 0xFF};
+    EXPECT_EQ(c.Exchange(WriteBufferCmd(0x95, 0, 2), noBoard).lastAsc, 0x2600);
+
+    ASSERT_EQ(c.Exchange(ScanCmd(1), scan).result, 0);
+    CRawLineLayout expected(model, RawScanSetup{1200, true, 1, 300, 0, 300}, cm);
+    const std::uint64_t perLine = (chosen[1].size() + chosen[3].size()) * 3;
+    ASSERT_EQ(expected.BytesPerLine(), perLine);
+
+    // Exposures per line for the pipeline's multi-exposure stages.
+    Result exposures = c.Exchange(ReadCmd(0x80, 0xF0, 112));
+    ASSERT_EQ(exposures.result, 0);
+    ASSERT_EQ(exposures.data.size(), 112u);
+    EXPECT_EQ(exposures.data[83], 1);
+
+    // Reads of 2.5 lines get whole lines; the end of the medium follows.
+    std::vector<std::uint8_t> got;
+    for (int i = 0; i < 1000; ++i) {
+        Result r = c.ReadImage(static_cast<std::uint32_t>(perLine * 5 / 2));
+        if (r.result != 0) {
+            EXPECT_EQ(r.lastAsc, 0x3B09);
+            break;
+        }
+        EXPECT_EQ(r.data.size() % perLine, 0u);
+        got.insert(got.end(), r.data.begin(), r.data.end());
+    }
+    ASSERT_EQ(got.size(), expected.TotalBytes());
+    std::vector<std::uint8_t> want(got.size());
+    expected.RenderBytes(0, want);
+    EXPECT_TRUE(got == want);
+
+    // A cold reboot forgets the control memory: the next scan has none.
+    const std::vector<std::uint8_t> reboot = {0x00, 0x03, 0x00, 0x00};
+    ASSERT_EQ(c.Exchange(SendDiagnosticCmd(4), reboot).result, 0);
+    ASSERT_EQ(c.Exchange(SetWindowCmd(static_cast<std::uint32_t>(window.size())), window).result, 0);
+    EXPECT_EQ(c.Exchange(ScanCmd(1), scan).lastAsc, 0x2C00);
+}

@@ -1,0 +1,237 @@
+// The library opens the emulator's pipeline scanners (CIS and CCD model) on
+// loopback through its ordinary entries: the scanner object of the library,
+// the network transport, the pipeline driver's recognition and description,
+// against a stand-in pipeline library that keeps the real scanner data model.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "QlnLowLevel.h"
+#include "api/api_state.h"
+#include "api/library_startup.h"
+#include "api/pipeline_driver.h"
+#include "data/line_mask.h"
+#include "data/scanner_data.h"
+#include "data/scanner_data_col.h"
+#include "emulator/pipeline_model.h"
+#include "emulator/scanner_emulator.h"
+#include "lowlevel/settings/data_folders.h"
+#include "models/conf_mgr.h"
+#include "models/conf_mgr_models.h"
+#include "pipeline/pipral.h"
+#include "qln_test_root.h"
+#include "settings_internal.h"
+#if QLN_API_WITH_ETHERNET
+#include "ethernet/network_helpers.h"
+#endif
+
+namespace qln::lowlevel::apitest {
+namespace {
+
+// A pipeline that takes every set-up step and keeps the real scanner data
+// model and line mask for the driver to describe the scanner in.
+class DataModelPipral final : public CPipral {
+public:
+    DataModelPipral() { col.AddScannerData(nullptr, nullptr); }
+    int Init(int, int, int, int, int) override { return 0; }
+    void Notify(int) override {}
+    void Log(bool, const char* text) override { Line(text); }
+    void Log(bool, const char* text, int value) override { Line(text + std::to_string(value)); }
+    void Log(bool, const char* text, const char* value) override { Line(std::string(text) + value); }
+    void Log(bool, const char* text, bool value) override { Line(text + std::to_string(value)); }
+    void Line(const std::string& text) {
+        if (allLines)
+            allLines->push_back(text);
+    }
+    void SetLightCycleSupport(bool, int) override {}
+    void SetScanPhysicalWidthAndDpiAllowed(bool) override {}
+    void* GetScannerRef() override { return static_cast<pipral::IScannerDataCol*>(&col); }
+    void* GetLineMaskRef() override { return &mask; }
+    void Stop() override {}
+    int AddCalculations(const bool* add, int count) override {
+        calcs.assign(add, add + count);
+        return 0;
+    }
+    int SetBufferSize(int) override { return 0; }
+    bool ApplyModeByIndex(int) override { return true; }
+    int SetMaxScanBufferLength(int) override { return 0; }
+    int SetPaddingAlignment(int, int, int) override { return 0; }
+    int SetMinimumPadding(int, int, int) override { return 0; }
+    int SetSetWindowSizes(int, int) override { return 0; }
+    int SetSpeedRequirement(int, int, int) override { return 0; }
+
+    pipral::CScannerDataCol col;
+    pipral::CLineMask mask;
+    std::vector<std::string>* allLines = nullptr;
+    std::vector<bool> calcs;
+};
+
+class DataModelLibrary final : public IPipralLibrary {
+public:
+    void OpenPipralLib() override {}
+    CPipral* CreatePipral(PipralLogCallback, int, int, void*, void*, eMemoryMode, uint32_t, CConfMgr*, bool) override {
+        ++created;
+        auto* p = new DataModelPipral;
+        p->allLines = &lines;
+        return p;
+    }
+    void SetCallBacks(tCallbacks) override {}
+    void GetHostInfo(int& calcMode, int& value) override {
+        calcMode = 1;
+        value = 0;
+    }
+    void CheckHeap() override {}
+    int ForcedVadFamily() override { return 0; }
+    void Log(bool, const char*) override {}
+    int created = 0;
+    std::vector<std::string> lines;  // every pipeline's lines, kept after a failed open
+};
+
+struct ModelCase {
+    const char* name;
+    uint8_t family;
+    const std::type_info* manager;
+    int cameras;
+    int modes;
+};
+
+class PipelineEmulatorOpen : public ::testing::TestWithParam<ModelCase> {
+protected:
+    void SetUp() override {
+#if !QLN_API_WITH_ETHERNET
+        GTEST_SKIP() << "the network transport is not part of this library";
+#else
+        internal::ResetSettingsCachesForTesting();
+        api::SetScannerObjectFactory(nullptr);  // the library's own scanner object
+        m_ini = m_root.sub("QlnLowLevel64.INI");
+        std::ofstream(m_ini) << "[IP]\nAutoIP=none\n[LOG]\nTRACELEVEL=3\n";
+        ::setenv(api::kIniPathVariable, m_ini.c_str(), 1);
+        api::SetAdapterAddressSource([](std::vector<ReservationKey>& out) {
+            out.push_back({0x02, 0x11, 0x22, 0x33, 0x44, 0x66});
+            return true;
+        });
+        net::NetworkHelperOptions none;
+        none.adapters = [] { return std::vector<net::AdapterItem>{}; };
+        m_network = std::make_unique<net::ScopedNetworkHelpers>(none);
+        SetPipralLibrary(&m_lib);
+        // Opened as the scanning application does: no special flash is read
+        // at open (the emulator keeps none).
+        g_bApplicationInControl = true;
+#endif
+    }
+    void TearDown() override {
+        api::ResetLibraryForTests();
+        g_bApplicationInControl = false;
+        SetPipralLibrary(nullptr);
+        if (m_emulator)
+            m_emulator->Stop();
+        api::SetAdapterAddressSource(nullptr);
+        ::unsetenv(api::kIniPathVariable);
+        internal::ResetSettingsCachesForTesting();
+    }
+
+    void StartEmulator(bool pipeline, uint8_t family) {
+        qlnemu::EmulatorSettings s;
+        s.discovery = false;
+        s.scanners[0].hostName = "QLNEMU-PIPE";
+        s.scanners[0].serial = "PIP000000001";
+        s.scanners[0].pipelineScanner = pipeline;
+        s.scanners[0].familyCode = family;
+        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(s);
+        ASSERT_EQ(m_emulator->Start(), 0);
+        const std::filesystem::path settings = GetSettingsIniPath();
+        std::filesystem::create_directories(settings.parent_path());
+        std::ofstream(settings, std::ios::trunc)
+            << "[RemoteScanners]\nUse=1\n[Scanner1]\nIP=127.0.0.1\nHostName=QLNEMU-PIPE\nPort="
+            << m_emulator->CommandPort(0) << "\nSerial=PIP000000001\n";
+    }
+
+    // Opens the library and the emulated scanner; its record.
+    api::ScannerPipelineRecord* Open(int& handle) {
+        EXPECT_EQ(scanOpenLib(), 0);
+        int isOpen = -1;
+        EXPECT_EQ(scanGetNextScanner(&handle, &isOpen, 1), 0);
+        EXPECT_EQ(scanOpenScanner(handle), 0) << Diagnosis();
+        for (auto& rec : api::g_ScannerInfo)
+            if (rec.pSWScanner)
+                return &rec;
+        return nullptr;
+    }
+
+    // The scanner's command log and the pipeline's lines, for a failed open.
+    std::string Diagnosis() const {
+        std::string text;
+        for (const auto& e : m_emulator->CommandLog())
+            text += qlnemu::FormatLogEntry(e) + "\n";
+        for (const auto& l : m_lib.lines)
+            text += "pipeline: " + l + "\n";
+        return text;
+    }
+
+    bool Logged(uint8_t opcode, uint8_t byte2) const {
+        for (const auto& e : m_emulator->CommandLog())
+            if (e.kind == qlnemu::LogKind::Command && e.opcode() == opcode && e.cdb[2] == byte2 && e.status == 0)
+                return true;
+        return false;
+    }
+
+    plat::testing::TempRoot m_root;
+    std::string m_ini;
+    DataModelLibrary m_lib;
+    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
+#if QLN_API_WITH_ETHERNET
+    std::unique_ptr<net::ScopedNetworkHelpers> m_network;
+#endif
+};
+
+TEST_P(PipelineEmulatorOpen, OpensWithTheModelsManagerAndDescription) {
+    const ModelCase k = GetParam();
+    StartEmulator(true, k.family);
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle);
+    ASSERT_NE(rec, nullptr) << "the pipeline scanner is opened with a pipeline";
+    EXPECT_EQ(m_lib.created, 1);
+    ASSERT_TRUE(rec->pConfMgr);
+    EXPECT_EQ(typeid(*rec->pConfMgr), *k.manager);
+
+    // The driver described the scanner from the emulator's pages: cameras,
+    // camera modes, and the model's calculations.
+    auto* pipe = static_cast<DataModelPipral*>(rec->pSWScanner);
+    ASSERT_GE(pipe->col.GetNrScannerData(), 1);
+    EXPECT_EQ(pipe->col.GetScannerData(0)->GetNrCam(), k.cameras);
+    EXPECT_EQ(pipe->col.GetScannerData(0)->GetNrModes(), k.modes);
+    EXPECT_EQ(pipe->col.GetScannerData(0)->GetMaxOpticalResolution(), 1200);
+    bool add[pipral::kNrCalcs] = {};
+    rec->pConfMgr->GetApplicableCalculations(add);
+    EXPECT_EQ(pipe->calcs, std::vector<bool>(add, add + pipral::kNrCalcs));
+    EXPECT_TRUE(Logged(0x12, 0xC5)) << "inquiry page 0xC5 (cameras) was read";
+    EXPECT_TRUE(Logged(0x3C, 0x08)) << "the edge offsets were read";
+
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, PipelineEmulatorOpen,
+                         ::testing::Values(ModelCase{"Cis", qlnemu::kPipelineCisFamily,
+                                                     &typeid(pipral::CConfMgr_Tormid44), 6, 2},
+                                           ModelCase{"Ccd", qlnemu::kPipelineCcdFamily,
+                                                     &typeid(pipral::CConfMgr_Merrow36), 5, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same emulator without the pipeline flag is a scanner that processes its
+// image itself: no pipeline is built.
+TEST_F(PipelineEmulatorOpen, APlainScannerGetsNoPipeline) {
+    StartEmulator(false, qlnemu::kPipelineCisFamily);
+    int handle = 0;
+    EXPECT_EQ(Open(handle), nullptr);
+    EXPECT_EQ(m_lib.created, 0);
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+}
+
+}  // namespace
+}  // namespace qln::lowlevel::apitest
