@@ -2,6 +2,7 @@
 
 #include "pipeline/base/utilities.h"
 #include "pipeline/processing/stage_rules.h"
+#include "pipeline/stages/gain_offset.h"
 #include "pipeline/stages/perf.h"
 #include "pipeline/stages/stages.h"
 #include "pipeline/stages/writer.h"
@@ -19,6 +20,7 @@ void RegisterFrameworkStages() {
         return writer;
     });
     RegisterGeometryStages();
+    pipral::stages::RegisterGainOffsetStages();
 }
 
 namespace {
