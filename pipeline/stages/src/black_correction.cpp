@@ -197,7 +197,7 @@ void CCalcBlackCorrection::UpdatePatchValues(const unsigned char* line) {
         for (int i = 0; i < m_NrCameras; ++i) {
             std::string t = "slowVal(" + std::to_string(m_LineCounter + 1) + ", " + std::to_string(i + 1) + ",:) = [";
             for (int c = m_FirstColour; c <= m_LastColour; ++c)
-                t += (c > m_FirstColour ? ", " : "") + Num(m_pMeasValues[Idx(i, 2)].SlowValue[c]);
+                { if (c > m_FirstColour) t += ", "; t += Num(m_pMeasValues[Idx(i, 2)].SlowValue[c]); }
             m_LocalLog.WriteLine(t + "];  ");
         }
 }

@@ -213,6 +213,15 @@ __attribute__((target("sse2"))) void PassThroughSSE2(const tCameraSamples& in, c
 }
 
 // ------------------------------------------------------------ pixel gain/offset
+void MakePixelWords(const tPixelCalibration& c, bool is16Bit, size_t n, uint16_t* gainWords, uint16_t* groupOffsets) {
+    const int oShift = std::min(c.shift + 1, 16);
+    for (size_t k = 0; k < n; ++k) {
+        gainWords[k] = static_cast<uint16_t>(c.gainHigh[k] << 8 | c.gainLow[k]);
+        const int word = c.offsetHigh[k] << 8 | c.offsetLow[k];
+        groupOffsets[k] = static_cast<uint16_t>(is16Bit ? (oShift >= 16 ? 0 : word >> oShift) : c.offsetHigh[k]);
+    }
+}
+
 void PixelGainOffsetNormal(const tCameraSamples& in, const tPixelCalibration& c, uint16_t* out) {
     const size_t groups = GroupEnd(in.n);
     const int oShift = std::min(c.shift + 1, 16);
@@ -235,34 +244,86 @@ void PixelGainOffsetNormal(const tCameraSamples& in, const tPixelCalibration& c,
     PixelSingles(in, c, groups, out);
 }
 
+namespace {
+// Eight samples of the pixel gain/offset; the calibration words come in as
+// 16-bit lanes (high byte * 256 + low byte).
+__attribute__((target("sse2"))) inline __m128i GroupOffset(__m128i offsetWord, bool is16, __m128i oShift) {
+    return is16 ? _mm_srl_epi16(offsetWord, oShift) : _mm_srli_epi16(offsetWord, 8);
+}
+__attribute__((target("sse2"))) inline __m128i PixelLanes(__m128i a, __m128i o, __m128i gainWord, int r, int gainShift) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_max_epi16(_mm_subs_epi16(a, o), zero);
+    __m128i g = gainWord;
+    for (int b = 0; b < gainShift; ++b) g = _mm_adds_epu16(g, g);
+    const __m128i lo = _mm_mullo_epi16(v, g), hi = _mm_mulhi_epu16(v, g);  // v * g < 2^31
+    const __m128i limit = _mm_set1_epi16(32640);
+    if (r >= 9) {
+        // (hi << (16 - r)) | (lo >> r) with hi held at 32640 >> (16 - r): 32640
+        // is a multiple of 2^(16 - r) here, so every result above the limit
+        // still reaches it.
+        const __m128i held = _mm_min_epi16(hi, _mm_set1_epi16(static_cast<int16_t>(32640 >> (16 - r))));
+        const __m128i p = _mm_or_si128(_mm_sll_epi16(held, _mm_cvtsi32_si128(16 - r)), _mm_srl_epi16(lo, _mm_cvtsi32_si128(r)));
+        return _mm_min_epi16(p, limit);
+    }
+    const __m128i shift = _mm_cvtsi32_si128(r);
+    const __m128i p0 = _mm_srl_epi32(_mm_unpacklo_epi16(lo, hi), shift);
+    const __m128i p1 = _mm_srl_epi32(_mm_unpackhi_epi16(lo, hi), shift);
+    return _mm_min_epi16(_mm_packs_epi32(p0, p1), limit);  // both halves are positive
+}
+}  // namespace
+
 __attribute__((target("sse2"))) void PixelGainOffsetSSE2(const tCameraSamples& in, const tPixelCalibration& c,
                                                          uint16_t* out) {
     const size_t groups = GroupEnd(in.n);
     const __m128i zero = _mm_setzero_si128();
     const __m128i oShift = _mm_cvtsi32_si128(std::min(c.shift + 1, 16));
-    const __m128i r = _mm_cvtsi32_si128(in.is16Bit ? 12 : c.shift + 5);
+    const int r = in.is16Bit ? 12 : c.shift + 5;
     const __m128i aShift = _mm_cvtsi32_si128(c.shift);
-    auto bytes = [&](const uint8_t* p, size_t k) {
-        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k)), zero);
-    };
-    for (size_t k = 0; k < groups; k += 8) {
-        __m128i a, o;
-        if (in.is16Bit) {
-            a = _mm_srli_epi16(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const uint16_t*>(in.line) + in.first + k)),
-                1);
-            o = _mm_srl_epi16(_mm_or_si128(_mm_slli_epi16(bytes(c.offsetHigh, k), 8), bytes(c.offsetLow, k)), oShift);
-        } else {
-            a = _mm_sll_epi16(bytes(in.line + in.first, k), aShift);
-            o = bytes(c.offsetHigh, k);
+    auto load16 = [](const uint8_t* p, size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
+    const uint16_t* words = reinterpret_cast<const uint16_t*>(in.line) + in.first;
+    const uint8_t* bytes = in.line + in.first;
+    size_t k = 0;
+    if (c.gainWords && c.groupOffsets) {
+        for (; k < groups; k += 8) {
+            const __m128i a = in.is16Bit ? _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + k)), 1)
+                                         : _mm_sll_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + k)), zero), aShift);
+            const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.groupOffsets + k));
+            const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.gainWords + k));
+            const __m128i p = PixelLanes(a, o, g, r, c.gainShift);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_slli_epi16(p, 1));
         }
-        const __m128i v = _mm_max_epi16(_mm_subs_epi16(a, o), zero);
-        __m128i g = _mm_or_si128(_mm_slli_epi16(bytes(c.gainHigh, k), 8), bytes(c.gainLow, k));
-        for (int b = 0; b < c.gainShift; ++b) g = _mm_adds_epu16(g, g);
-        const __m128i lo = _mm_mullo_epi16(v, g), hi = _mm_mulhi_epu16(v, g);
-        const __m128i p0 = _mm_srl_epi32(_mm_unpacklo_epi16(lo, hi), r);
-        const __m128i p1 = _mm_srl_epi32(_mm_unpackhi_epi16(lo, hi), r);
-        StoreLimited(_mm_packs_epi32(p0, p1), out + k);
+        PixelSingles(in, c, groups, out);
+        return;
+    }
+    // Two groups at a time while both are groups (at least nine samples
+    // remain after the first): the same values as one group at a time.
+    for (; k + 16 <= groups; k += 16) {
+        const __m128i gh = load16(c.gainHigh, k), gl = load16(c.gainLow, k);
+        const __m128i oh = load16(c.offsetHigh, k), ol = load16(c.offsetLow, k);
+        __m128i a0, a1;
+        if (in.is16Bit) {
+            a0 = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + k)), 1);
+            a1 = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + k + 8)), 1);
+        } else {
+            const __m128i x = load16(bytes, k);
+            a0 = _mm_sll_epi16(_mm_unpacklo_epi8(x, zero), aShift);
+            a1 = _mm_sll_epi16(_mm_unpackhi_epi8(x, zero), aShift);
+        }
+        const __m128i p0 = PixelLanes(a0, GroupOffset(_mm_unpacklo_epi8(ol, oh), in.is16Bit, oShift),
+                                      _mm_unpacklo_epi8(gl, gh), r, c.gainShift);
+        const __m128i p1 = PixelLanes(a1, GroupOffset(_mm_unpackhi_epi8(ol, oh), in.is16Bit, oShift),
+                                      _mm_unpackhi_epi8(gl, gh), r, c.gainShift);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_slli_epi16(p0, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 8), _mm_slli_epi16(p1, 1));
+    }
+    auto load8 = [](const uint8_t* p, size_t k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k)); };
+    for (; k < groups; k += 8) {
+        const __m128i a = in.is16Bit ? _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + k)), 1)
+                                     : _mm_sll_epi16(_mm_unpacklo_epi8(load8(bytes, k), zero), aShift);
+        const __m128i p =
+            PixelLanes(a, GroupOffset(_mm_unpacklo_epi8(load8(c.offsetLow, k), load8(c.offsetHigh, k)), in.is16Bit, oShift),
+                       _mm_unpacklo_epi8(load8(c.gainLow, k), load8(c.gainHigh, k)), r, c.gainShift);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_slli_epi16(p, 1));
     }
     PixelSingles(in, c, groups, out);
 }

@@ -59,7 +59,11 @@ int CCalcLGO_KPlates::IndividualSetupForScan(CLineMask* mask) {
         auto refs = [&](int i, int k, const char* sep) {
             std::string r;
             for (int c = m_FirstColour; c <= m_LastColour; ++c)
-                r += (c > m_FirstColour ? sep : "") + Num(RefValue(i, k, c) / 256);
+            {
+                if (c > m_FirstColour)
+                    r += sep;
+                r += Num(RefValue(i, k, c) / 256);
+            }
             return r;
         };
         for (int i = 0; i < m_NrCameras; ++i)
@@ -154,12 +158,12 @@ void CCalcLGO_KPlates::UpdatePatchValues(const unsigned char* line) {
         std::string t = std::to_string(m_LineCounter + 1) + ":";
         auto list = [&](const double* v) {
             std::string r;
-            for (int c = m_FirstColour; c <= m_LastColour; ++c) r += (c > m_FirstColour ? "," : "") + Num(v[c]);
+            for (int c = m_FirstColour; c <= m_LastColour; ++c) { if (c > m_FirstColour) r += ","; r += Num(v[c]); }
             return r;
         };
         t += "avgKPL(" + list(KPL) + ") avgKPR(" + list(KPR) + ") CCDBlack(";
         for (int j = 0; j < n; ++j)
-            t += (j ? ";" : "") + std::string("cam") + std::to_string(j) + ":" + list(m_pMeasValues[Idx(j, 2)].SlowValue);
+            { if (j) t += ";"; t += "cam" + std::to_string(j) + ":" + list(m_pMeasValues[Idx(j, 2)].SlowValue); }
         t += ") avgKPLslow(" + list(m_pMeasValues[Idx(0, 0)].SlowValue) + ") ";
         m_pLog->WriteLine(t);
     }
@@ -167,7 +171,7 @@ void CCalcLGO_KPlates::UpdatePatchValues(const unsigned char* line) {
         const std::string l = std::to_string(m_LineCounter + 1);
         auto list = [&](const double* v) {
             std::string r;
-            for (int c = m_FirstColour; c <= m_LastColour; ++c) r += (c > m_FirstColour ? ", " : "") + Num(v[c]);
+            for (int c = m_FirstColour; c <= m_LastColour; ++c) { if (c > m_FirstColour) r += ", "; r += Num(v[c]); }
             return r;
         };
         m_LocalLog.WriteLine("avgKPL(" + l + ",:) = [" + list(KPL) + "];  ");
@@ -217,14 +221,14 @@ void CCalcLGO_KPlates::CalculateFactors(const unsigned char*, double factors[][8
     if (m_bLogBWPatches && g_LogLevel > 2) {
         std::string t = std::to_string(m_LineCounter + 1) + ":FactorR(";
         for (int i = 0; i < n; ++i) {
-            t += (i ? ";" : "") + std::string("cam") + std::to_string(i) + ":";
-            for (int c = m_FirstColour; c <= m_LastColour; ++c) t += (c > m_FirstColour ? "," : "") + Num(factors[i][4 + c] / 256);
+            { if (i) t += ";"; t += "cam" + std::to_string(i) + ":"; }
+            for (int c = m_FirstColour; c <= m_LastColour; ++c) { if (c > m_FirstColour) t += ","; t += Num(factors[i][4 + c] / 256); }
         }
         m_pLog->WriteLine(t + ") ");
     }
     if (m_LocalLog.is_open() && n > 0) {
         std::string t = "FactorR(" + std::to_string(m_LineCounter + 1) + ",:) = [";
-        for (int c = m_FirstColour; c <= m_LastColour; ++c) t += (c > m_FirstColour ? ", " : "") + Num(factors[0][4 + c]);
+        for (int c = m_FirstColour; c <= m_LastColour; ++c) { if (c > m_FirstColour) t += ", "; t += Num(factors[0][4 + c]); }
         m_LocalLog.WriteLine(t + "];  ");
     }
 }

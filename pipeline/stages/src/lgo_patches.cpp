@@ -100,7 +100,7 @@ void CCalcLGO_Patches::UpdatePatchValues(const unsigned char* line) {
                     v = RefValue(k, 0, entry) / 256;
                 else
                     v = AreaAverage(k, l, i, line, false);  // slow filter weight 0: the line's own value
-                values += (values.empty() ? "" : ", ") + Num(v);
+                { if (!values.empty()) values += ", "; values += Num(v); }
             }
         if (m_LocalLog.is_open()) {
             static const char* const kNames[3] = {"avgB(", "avgWR(", "avgWL("};
@@ -136,7 +136,7 @@ void CCalcLGO_Patches::CalculateFactors(const unsigned char*, double factors[][8
             bool first = true;
             for (int j = 0; j < m_NrCameras; ++j)
                 for (int c = m_FirstColour; c <= m_LastColour; ++c) {
-                    t += (first ? "" : ", ") + Num(factors[j][base + c]);
+                    { if (!first) t += ", "; t += Num(factors[j][base + c]); }
                     first = false;
                 }
             m_LocalLog.WriteLine(t + "];  ");

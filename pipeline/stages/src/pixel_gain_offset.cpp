@@ -159,6 +159,10 @@ int CCalcPixelGainOffset::IndividualSetupForScan(CLineMask* mask) {
         }
     }
     m_Samples = i * colours;
+    kernels::tPixelCalibration cal{m_GainHigh.data(), m_GainLow.data(), m_OffsetHigh.data(), m_OffsetLow.data(), m_Shift, 0};
+    m_GainWords.assign(static_cast<size_t>(m_Samples) + 8, 0);
+    m_GroupOffsets.assign(static_cast<size_t>(m_Samples) + 8, 0);
+    kernels::MakePixelWords(cal, m_bInput16Bit, static_cast<size_t>(m_Samples), m_GainWords.data(), m_GroupOffsets.data());
     if (g_LogLevel > 2) {
         m_pLog->WriteLine("  iActivePixel : " + std::to_string(i));
         m_pLog->WriteLine("  m_ImParsInput.actualPixelsPerLine: " + std::to_string(m_ImParsInput.actualPixelsPerLine));
@@ -209,6 +213,10 @@ bool CCalcPixelGainOffset::ProcessSSE2_16(unsigned char* data, bool&) {
     cal.offsetLow = m_OffsetLow.data();
     cal.shift = m_Shift;
     cal.gainShift = m_iGainBrailleFactor;
+    if (m_GainWords.size() >= in.n) {
+        cal.gainWords = m_GainWords.data();
+        cal.groupOffsets = m_GroupOffsets.data();
+    }
     uint16_t* out = reinterpret_cast<uint16_t*>(m_pBufOut->pData);
     if (m_CalcMode >= eCalcSSE2 && kernels::HostCalcMode() >= eCalcSSE2)
         kernels::PixelGainOffsetSSE2(in, cal, out);

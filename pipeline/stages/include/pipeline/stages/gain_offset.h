@@ -282,6 +282,7 @@ private:
     int32_t m_Shift = 0;
     double m_Pow2Shift = 1.0, m_256OverPow2Shift = 256.0;
     std::vector<uint8_t> m_GainHigh, m_GainLow, m_OffsetHigh, m_OffsetLow;
+    std::vector<uint16_t> m_GainWords, m_GroupOffsets;  // the same per scan, for the vector groups
     const uint8_t* m_pSource[4][3] = {};
     int32_t m_SourcePixels[4][3] = {};
     int32_t m_iGainBrailleFactor = 0;

@@ -86,7 +86,14 @@ struct tPixelCalibration {
     const uint8_t* offsetLow = nullptr;
     int shift = 0;
     int gainShift = 0;  // 0, 1 or 2
+    // Optional, made once per scan from the bytes above: the gain words and
+    // the groups' offsets (16-bit input: offset word >> min(shift + 1, 16);
+    // 8-bit input: offset high byte). Used by the SSE2 groups when given.
+    const uint16_t* gainWords = nullptr;
+    const uint16_t* groupOffsets = nullptr;
 };
+// The two optional word lines of `cal` for n samples of 8-bit or 16-bit input.
+void MakePixelWords(const tPixelCalibration& cal, bool is16Bit, size_t n, uint16_t* gainWords, uint16_t* groupOffsets);
 void PixelGainOffsetNormal(const tCameraSamples& in, const tPixelCalibration& cal, uint16_t* out);
 void PixelGainOffsetSSE2(const tCameraSamples& in, const tPixelCalibration& cal, uint16_t* out);
 
