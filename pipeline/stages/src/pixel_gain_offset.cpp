@@ -59,6 +59,11 @@ void CCalcPixelGainOffset::SetScanOptions(const unsigned char* record, size_t le
         m_pLog->WriteLine("m_iGainBrailleFactor: " + std::to_string(v));
 }
 
+void CCalcPixelGainOffset::SetScanStartInfo(const unsigned char* record) {
+    if (record)
+        SetScanOptions(record, sizeof(int32_t));
+}
+
 void CCalcPixelGainOffset::Gather(int camera, int colours, int p, int& i) {
     for (int l = 0; l < colours; ++l) {
         const size_t at = static_cast<size_t>(l) + static_cast<size_t>(i) * colours;

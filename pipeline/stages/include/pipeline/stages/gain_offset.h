@@ -271,6 +271,8 @@ public:
     // a record shorter than 4 bytes is refused ("Invalid gain factor in scan
     // options") and the factor stays.
     void SetScanOptions(const unsigned char* record, size_t length);
+    // The chain hands every stage the scan's options record at the start of a scan.
+    void SetScanStartInfo(const unsigned char* record) override;
     int GainBrailleFactor() const { return m_iGainBrailleFactor; }
     // Packed calibration (for checks): gain and offset words of sample i.
     int GainWord(size_t i) const { return m_GainHigh[i] << 8 | m_GainLow[i]; }
