@@ -46,6 +46,22 @@ std::string BoundedHexDump(const unsigned char* data, size_t size, size_t maxByt
     return text;
 }
 
+std::string StreamNumber(double v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+std::string JoinNumbers(const double* values, int from, int to, const char* sep) {
+    std::string text;
+    for (int i = from; i <= to; ++i) {
+        if (i > from)
+            text += sep;
+        text += StreamNumber(values[i]);
+    }
+    return text;
+}
+
 int16_t CCalcLineGainOffset::Sat16(double v) {
     if (std::isnan(v))
         return 0;

@@ -10,6 +10,7 @@
 
 #include "data/line_mask.h"
 #include "models/conf_types.h"
+#include "pipeline/base/ini.h"
 #include "pipeline/base/log.h"
 #include "pipeline/stages/gain_offset.h"
 #include "pipral_test_support.h"
@@ -433,6 +434,31 @@ TEST(KPlateStage, CalibratedSpanGivesGain17294) {
     for (int k = 0; k < 8; ++k) EXPECT_EQ(out[k], 26878) << k;  // (((6400 - 640) * 17294) >> 13) + 1280, times 2
     // the single samples use the double factor
     EXPECT_EQ(out[14], static_cast<uint16_t>(5760 * (48640.0 / 180.0 * 64) / 4096 + 2560 + 0.5));
+}
+
+TEST(KPlateStage, PatchLogIsWrittenOnlyWhenSwitchedOn) {
+    CapturedLog log(1);
+    const std::string folder = std::filesystem::path(GetPipralIniPath()).parent_path().string();
+    const std::string data = folder + "/CCD_KPlates.m";
+    std::filesystem::remove(data);
+    {
+        pipral::testing::IniFile ini("[LOGGING]\nLOG_LEVEL=1\n");
+        tKPlateRig r(1);
+        r.rig.Feed(r.Line(190, 190, 10, 100));
+    }
+    EXPECT_FALSE(std::filesystem::exists(data));
+    {
+        pipral::testing::IniFile ini("[LOGGING]\nLOG_LEVEL=1\n[EXTRAS]\nLOG_BW_PATCHES=1\n");
+        tKPlateRig r(1);
+        r.rig.Feed(r.Line(190, 190, 10, 100));
+    }
+    std::ifstream in(data);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_TRUE(Contains(text.str(), "avgKPL(1,:) = [190];  \n"));
+    EXPECT_TRUE(Contains(text.str(), "CCDBlack(1,1,:) = [10];  \n"));
+    EXPECT_TRUE(Contains(text.str(), "FactorR(1,:) = [17294.2];  \n"));
+    std::filesystem::remove(data);
 }
 
 TEST(KPlateStage, PlateLevelIsInterpolatedBetweenTheEnds) {

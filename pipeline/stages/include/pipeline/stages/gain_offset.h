@@ -34,6 +34,10 @@ void RegisterLineGainOffsetVariant(int lgoType, std::function<CCalculation*(CLog
 // " ... (<n> bytes)" when the data was longer: binary data never goes into a
 // text log as it is.
 std::string BoundedHexDump(const unsigned char* data, size_t size, size_t maxBytes = 64);
+// A number as a stream writes it by default ("20", "12.5", "270.222").
+std::string StreamNumber(double v);
+// values[from] ... values[to] as numbers separated by `sep`.
+std::string JoinNumbers(const double* values, int from, int to, const char* sep);
 
 class CCalcLineGainOffset : public CCalculation {
 public:
@@ -109,6 +113,8 @@ protected:
     // The garbage-line report of a zero span (once per set-up in full).
     void LogGarbageLine(int camera, const std::string& condition, const std::string& assumption);
     void LogMatlabNoise();
+    // One line of the local data log, without the log's line prefix.
+    void WriteDataLine(const std::string& text) { m_LocalLog.WriteRaw(text + "\n"); }
     static int16_t Sat16(double v);
 
     int32_t m_LastPatch = -1;
