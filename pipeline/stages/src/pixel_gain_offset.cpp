@@ -176,11 +176,16 @@ int CCalcPixelGainOffset::IndividualSetupForScan(CLineMask* mask) {
     return 0;
 }
 
+void CCalcPixelGainOffset::Process(tBuffer* in) {
+    m_InBytes = (in ? in : &m_Buffer)->lNrUsed;
+    CCalculation::Process(in);
+}
+
 bool CCalcPixelGainOffset::IndividualProcessor(unsigned char* data, bool, bool& produce) {
     if (!data || !m_pBufOut || m_pBufOut->lNrUsed <= 0)
         return false;
     const int sampleBytes = m_bInput16Bit ? 2 : 1;
-    if (static_cast<int64_t>(m_Samples) * sampleBytes > m_ImParsInput.bytesPerLine)
+    if (static_cast<int64_t>(m_Samples) * sampleBytes > std::min(m_ImParsInput.bytesPerLine, m_InBytes))
         Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", kFile);
     return CallVariant(data, produce);
 }

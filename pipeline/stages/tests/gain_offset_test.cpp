@@ -212,6 +212,12 @@ TEST(LineGainOffsetDummy, AreasBeyondTheLineAreRefused) {
     ASSERT_EQ(stage.SetupForScan(p, &mask), 0);
     EXPECT_FALSE(ErrorOf([&] { rig.Feed(std::vector<uint16_t>(20, 1)); }).empty());
     EXPECT_TRUE(Contains(log.Text(), "Too many bytes requested per line in scan (more than allocated)"));
+    // a line shorter than the scan's lines as well
+    CImPar whole = CameraImPar({30}, 1, true);
+    ASSERT_EQ(stage.SetupForScan(whole, &mask), 0);
+    EXPECT_FALSE(ErrorOf([&] { rig.Feed(std::vector<uint16_t>(29, 1)); }).empty());
+    rig.Feed(std::vector<uint16_t>(30, 1));
+    EXPECT_EQ(rig.end.lines.size(), 1u);
 }
 
 // ------------------------------------------------------------ black correction

@@ -133,6 +133,7 @@ protected:
     const unsigned char* m_pCurrentLine = nullptr;
     bool m_bAverage16 = true;
     int32_t m_LineCounter = 0;
+    int32_t m_InBytes = 0;  // bytes of the line being processed
     bool m_bLogBWPatches = false;
     CLog m_LocalLog;
     bool m_bErrorLogged = true;
@@ -268,6 +269,7 @@ public:
     int IndividualQuickSetupForScan() override { return 0; }
     void Notify(int) override {}
     bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    void Process(tBuffer* in) override;
     bool ProcessNormal_8(unsigned char* data, bool& produce) override;
     bool ProcessNormal_16(unsigned char* data, bool& produce) override;
     bool ProcessSSE2_8(unsigned char* data, bool& produce) override;
@@ -295,6 +297,7 @@ private:
     int32_t m_SourcePixels[4][3] = {};
     int32_t m_iGainBrailleFactor = 0;
     int32_t m_Samples = 0;
+    int32_t m_InBytes = 0;
 };
 
 }  // namespace pipral::stages
