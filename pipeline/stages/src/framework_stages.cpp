@@ -4,6 +4,7 @@
 #include "pipeline/livematch/live_match_stages.h"
 #include "pipeline/livestitch/live_stitching.h"
 #include "pipeline/processing/stage_rules.h"
+#include "pipeline/stages/gain_offset.h"
 #include "pipeline/stages/perf.h"
 #include "pipeline/stages/stages.h"
 #include "pipeline/stages/writer.h"
@@ -23,6 +24,7 @@ void RegisterFrameworkStages() {
     RegisterGeometryStages();
     RegisterLiveMatchStages();
     RegisterLiveStitchStage();
+    pipral::stages::RegisterGainOffsetStages();
 }
 
 namespace {

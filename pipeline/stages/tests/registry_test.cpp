@@ -113,9 +113,9 @@ TEST(StageRegistry, KindsWithoutAStageClassStayFalse) {
     ThreeCameras data;
     CSWS chain(&data, 0, "Reg", &g_PipralLog, nullptr, 0);
     unsigned char list[32] = {};
-    for (int kind : {eBCO, ePGO, eLIN, eGM1, eCSC, eGAM, eOVLP}) list[kind] = 1;
+    for (int kind : {eLIN, eGM1, eCSC, eGAM, eOVLP}) list[kind] = 1;
     chain.AddProcessorsAndCalculations(1, list);
-    for (int kind : {eBCO, ePGO, eLIN, eGM1, eCSC, eGAM}) EXPECT_FALSE(list[kind]) << kind;
+    for (int kind : {eLIN, eGM1, eCSC, eGAM}) EXPECT_FALSE(list[kind]) << kind;
     EXPECT_TRUE(list[eOVLP]);
 }
 
