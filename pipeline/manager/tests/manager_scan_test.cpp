@@ -1,0 +1,124 @@
+// Whole scans through the manager: window, set-up, start, raw buffers in,
+// finished lines out, with stand-in stages.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "manager_fixture.h"
+#include "pipral_test_support.h"
+
+using namespace mgr_test;
+
+namespace {
+
+// Writes `lines` raw lines of `lineBytes` each (byte k of line l = l * 7 + k),
+// `perBuffer` lines per buffer, and reads everything back.
+std::vector<unsigned char> RunScan(CSWS_Manager& m, int lines, int lineBytes, int perBuffer) {
+    m.GetVAD()->ResetBuffers();  // the client's ResetBufferSystem before every start
+    m.Start();
+    // The client reads on its own thread while the data retriever writes.
+    std::vector<unsigned char> out;
+    std::thread reader([&] {
+        for (;;) {
+            tBuffer* b = m.AllocateReadBuffer(0);
+            if (!b)
+                break;
+            const bool last = b->bLastBuffer;
+            out.insert(out.end(), b->pData, b->pData + b->lNrUsed);
+            m.SubmitReadBuffer(b->lNrUsed, 0);
+            if (last)
+                break;
+        }
+    });
+    int line = 0;
+    while (line < lines) {
+        tBuffer* t = m.AllocateWriteBuffer();
+        EXPECT_NE(t, nullptr);
+        if (!t)
+            break;
+        int n = 0;
+        for (; n < perBuffer && line < lines; ++n, ++line)
+            for (int k = 0; k < lineBytes; ++k) t->pData[n * lineBytes + k] = static_cast<unsigned char>(line * 7 + k);
+        t->lNrUsed = n * lineBytes;
+        t->bLastBuffer = line == lines;
+        m.SubmitWriteBuffer();
+    }
+    reader.join();
+    EXPECT_TRUE(m.Stop());
+    return out;
+}
+
+TEST(ManagerScan, LinesInEqualLinesOutInOrder) {
+    Pipeline p(1, eRegular, {eGAM, eCFC});
+    // Selector -1: buffers of many lines; 1: one line per buffer (as for the
+    // READ data types 0xF8, 0xFC and 0xFD); then many lines again.
+    for (int selector : {-1, 1, -1}) {
+        Window w = DefaultWindow();
+        ASSERT_EQ(p.Window(w), 0);
+        ASSERT_EQ(p.mgr->SetupForScan(selector, 0), 0);
+        const int bytes = p.mgr->ScanParameters().bytesPerLine;
+        ASSERT_EQ(bytes, 300);  // half an inch at 600 dpi, grey
+        const auto out = RunScan(*p.mgr, 25, bytes, selector == 1 ? 1 : 4);
+        ASSERT_EQ(out.size(), static_cast<size_t>(25 * bytes));
+        for (int l = 0; l < 25; ++l)
+            for (int k = 0; k < bytes; k += 97)
+                ASSERT_EQ(out[static_cast<size_t>(l * bytes + k)], static_cast<unsigned char>(l * 7 + k)) << l;
+        EXPECT_TRUE(p.mgr->IsIdle());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ManagerScan, ScanSettingsLineHasOneColumnPerField) {
+    Pipeline p(2, eRegular, {eGAM});
+    Window w = DefaultWindow();
+    ASSERT_EQ(p.Window(w), 0);
+    ASSERT_EQ(p.mgr->SetupForScan(-1, 0), 0);
+    std::string line = "scanScan, ";
+    p.mgr->AppendScanSettings(line, 0xFC);
+    size_t commas = 0;
+    for (char c : line) commas += c == ',';
+    // type, 2 colour counts, 5 resolutions, speed, 4 geometry, colour space,
+    // saturation, output, 3 grey-match flags, 8 points, 30 stages, pixels,
+    // bytes and one count per camera; plus the caller's "scanScan, ".
+    EXPECT_EQ(commas, 1u + 2 + 5 + 1 + 4 + 1 + 1 + 1 + 3 + 8 + 30 + 2 + 2);
+    EXPECT_EQ(line.rfind("scanScan,  0xFC,  8,  8,  600,  600,  600,  600,  600,   0,   600,   150,     0,     0, 1,   0, Stitched", 0), 0u) << line;
+    EXPECT_NE(line.find(", Stitched, "), std::string::npos) << line;
+}
+
+TEST(ManagerScan, LightCyclesGetASplitPipeline) {
+    AllStandIns stages;
+    CTestConf conf;
+    Scanner a(1);
+    pipral::CScannerData* second = a.col.AddScannerData(nullptr, nullptr);
+    second->SetNrModes(2);
+    second->AddMode(0, 300, 2);
+    second->AddMode(1, 600, 1);
+    second->SetNrCam(1);
+    for (int m = 0; m < 2; ++m) {
+        second->ApplyModeByIndex(m);
+        second->SetCameraLayout(0, 0, Scanner::kPixels, 0, Scanner::kPixels);
+        second->SetAreaLayout(0, pipral::eIM, 0, Scanner::kPixels, -1, -1);
+        second->SetMinDpiX(50);
+        second->SetMaxDpiX(1200);
+        second->SetMinDpiY(50);
+        second->SetMaxDpiY(1200);
+        second->SetAllowedScanWidth(100000);
+    }
+    second->ApplyModeByIndex(1);
+    int counter = 0;
+    CSWS_Manager m(0, "VAD1", &a.col, nullptr, eRegular, &conf, false);
+    m.SetLightCycleSupport(1, 2);
+    m.SetBufferSize(600 * 32);
+    m.SetSetWindowSizes(60, 200);
+    m.Init(false, false, 1, false, &counter);
+    ASSERT_NE(m.GetSuperVAD(), nullptr);
+    Window w = DefaultWindow();
+    w.Field(75, 1, 1).Field(76, 1, 2);  // light cycle mode 1, two lines per cycle
+    ASSERT_EQ(m.SetWindowBuffer(w.bytes.data(), w.Size()), 0);
+    EXPECT_EQ(m.SetupForScan(-1, 0), 0);
+}
+
+}  // namespace
