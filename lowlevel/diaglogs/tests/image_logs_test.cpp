@@ -2,6 +2,7 @@
 // written into its folder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -166,6 +167,18 @@ protected:
     }
 };
 
+// What libtiff's tiffinfo says of a file; empty when the tool is not there.
+std::string TiffInfo(const std::string& path) {
+    if (!fs::exists("/usr/bin/tiffinfo")) return {};
+    std::string out;
+    if (FILE* p = ::popen(("/usr/bin/tiffinfo '" + path + "' 2>&1").c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
 std::vector<uint8_t> Contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -198,6 +211,11 @@ TEST_F(DiagRawDataLog, ByteFileAndPictureOfTheNumberGiven) {
     EXPECT_EQ(p.kind, kPixelGray8);
     ASSERT_EQ(p.lines.size(), 2u);
     EXPECT_EQ(p.lines[1], std::vector<uint8_t>(data.begin() + 4, data.begin() + 8));
+    const std::string info = TiffInfo(Folder() + "7_RAW.tif");
+    if (!info.empty()) {
+        EXPECT_NE(info.find("Image Width: 4 Image Length: 2"), std::string::npos) << info;
+        EXPECT_EQ(info.find("Error"), std::string::npos) << info;
+    }
 }
 
 TEST_F(DiagRawDataLog, WriterStartAloneTakesTheFirstFreePictureName) {
