@@ -19,6 +19,7 @@ void RegisterFrameworkStages() {
         return writer;
     });
     RegisterGeometryStages();
+    RegisterToneStages();
 }
 
 namespace {

@@ -113,10 +113,20 @@ TEST(StageRegistry, KindsWithoutAStageClassStayFalse) {
     ThreeCameras data;
     CSWS chain(&data, 0, "Reg", &g_PipralLog, nullptr, 0);
     unsigned char list[32] = {};
-    for (int kind : {eBCO, ePGO, eLIN, eGM1, eCSC, eGAM, eOVLP}) list[kind] = 1;
+    for (int kind : {eBCO, ePGO, eOVLP}) list[kind] = 1;
     chain.AddProcessorsAndCalculations(1, list);
-    for (int kind : {eBCO, ePGO, eLIN, eGM1, eCSC, eGAM}) EXPECT_FALSE(list[kind]) << kind;
+    for (int kind : {eBCO, ePGO}) EXPECT_FALSE(list[kind]) << kind;
     EXPECT_TRUE(list[eOVLP]);
+}
+
+TEST(StageRegistry, ToneStagesAreCreatedForTheirKinds) {
+    Registered reg;
+    ThreeCameras data;
+    CSWS chain(&data, 0, "Tone", &g_PipralLog, nullptr, 0);
+    unsigned char list[32] = {};
+    for (int kind : {eLIN, eGM1, eCSC, eGM2, eGAM}) list[kind] = 1;
+    chain.AddProcessorsAndCalculations(1, list);
+    for (int kind : {eLIN, eGM1, eCSC, eGM2, eGAM}) EXPECT_TRUE(list[kind]) << kind;
 }
 
 // Document sample at row r, column x.
