@@ -38,40 +38,42 @@ QLN_SSE2 void Csc16SSE2(const uint16_t* in, uint16_t* out, size_t pixels, const 
 }
 
 QLN_SSE41 void Csc16SSE41(const uint16_t* in, uint16_t* out, size_t pixels, const tCscMatrix& m) {
-    // Four pixels: samples 0-7 in v0, 8-11 in v1; gathered into 32-bit lanes per colour.
-    const __m128i r0 = _mm_setr_epi8(0, 1, -1, -1, 6, 7, -1, -1, 12, 13, -1, -1, -1, -1, -1, -1);
-    const __m128i r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, -1, -1);
-    const __m128i g0 = _mm_setr_epi8(2, 3, -1, -1, 8, 9, -1, -1, 14, 15, -1, -1, -1, -1, -1, -1);
-    const __m128i g1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, -1, -1);
-    const __m128i b0 = _mm_setr_epi8(4, 5, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, -1, -1, 6, 7, -1, -1);
-    // Back to pixel order from [o0 x4, o1 x4] and [o2 x4, o2 x4].
-    const __m128i outA0 = _mm_setr_epi8(0, 1, 8, 9, -1, -1, 2, 3, 10, 11, -1, -1, 4, 5, 12, 13);
-    const __m128i outB0 = _mm_setr_epi8(-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1);
-    const __m128i outA1 = _mm_setr_epi8(-1, -1, 6, 7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i outB1 = _mm_setr_epi8(4, 5, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1);
-    __m128i c[9];
-    for (int k = 0; k < 9; ++k) c[k] = _mm_set1_epi32(m[static_cast<size_t>(k)]);
-    const __m128i round = _mm_set1_epi32(128);
+    // Eight pixels a step. Three loads of 8 samples are blended into one
+    // vector per colour (the pixels in the order 0 3 6 1 4 7 2 5; green and
+    // blue rotated into that order), the samples taken as signed (v - 32768)
+    // for 16-bit multiply-adds, and the row's 32768 * (sum of its
+    // coefficients) added back, so every product and sum is exact.
+    __m128i pairs[3], blue[3], offset[3];
+    for (int r = 0; r < 3; ++r) {
+        const auto k = static_cast<size_t>(3 * r);
+        pairs[r] = _mm_set1_epi32(static_cast<int>(static_cast<uint16_t>(m[k])) |
+                                  (static_cast<int>(static_cast<uint16_t>(m[k + 1])) << 16));
+        blue[r] = _mm_set1_epi32(static_cast<int>(static_cast<uint16_t>(m[k + 2])));
+        offset[r] = _mm_set1_epi32(32768 * (m[k] + m[k + 1] + m[k + 2]) + 128);
+    }
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000)), zero = _mm_setzero_si128();
     size_t p = 0;
-    for (; pixels - p >= 5; p += 4) {
-        const uint16_t* s = in + 3 * p;
-        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        const __m128i v1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 8));
-        const __m128i R = _mm_or_si128(_mm_shuffle_epi8(v0, r0), _mm_shuffle_epi8(v1, r1));
-        const __m128i G = _mm_or_si128(_mm_shuffle_epi8(v0, g0), _mm_shuffle_epi8(v1, g1));
-        const __m128i B = _mm_or_si128(_mm_shuffle_epi8(v0, b0), _mm_shuffle_epi8(v1, b1));
+    for (; pixels - p >= 8; p += 8) {
+        const auto* s = reinterpret_cast<const __m128i*>(in + 3 * p);
+        const __m128i v0 = _mm_loadu_si128(s), v1 = _mm_loadu_si128(s + 1), v2 = _mm_loadu_si128(s + 2);
+        const __m128i R = _mm_xor_si128(_mm_blend_epi16(_mm_blend_epi16(v0, v1, 0x92), v2, 0x24), flip);
+        __m128i G = _mm_blend_epi16(_mm_blend_epi16(v0, v1, 0x24), v2, 0x49);
+        __m128i B = _mm_blend_epi16(_mm_blend_epi16(v0, v1, 0x49), v2, 0x92);
+        G = _mm_xor_si128(_mm_alignr_epi8(G, G, 2), flip);
+        B = _mm_xor_si128(_mm_alignr_epi8(B, B, 4), flip);
+        const __m128i rgLo = _mm_unpacklo_epi16(R, G), rgHi = _mm_unpackhi_epi16(R, G);
+        const __m128i bLo = _mm_unpacklo_epi16(B, zero), bHi = _mm_unpackhi_epi16(B, zero);
         __m128i o[3];
         for (int r = 0; r < 3; ++r) {
-            __m128i sum = _mm_add_epi32(_mm_mullo_epi32(R, c[3 * r]), _mm_mullo_epi32(G, c[3 * r + 1]));
-            sum = _mm_add_epi32(sum, _mm_mullo_epi32(B, c[3 * r + 2]));
-            o[r] = _mm_srai_epi32(_mm_add_epi32(sum, round), 8);
+            const __m128i lo = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rgLo, pairs[r]), _mm_madd_epi16(bLo, blue[r])), offset[r]);
+            const __m128i hi = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rgHi, pairs[r]), _mm_madd_epi16(bHi, blue[r])), offset[r]);
+            o[r] = _mm_packus_epi32(_mm_srai_epi32(lo, 8), _mm_srai_epi32(hi, 8));
         }
-        const __m128i a = _mm_packus_epi32(o[0], o[1]);
-        const __m128i b = _mm_packus_epi32(o[2], o[2]);
-        uint16_t* d = out + 3 * p;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_shuffle_epi8(a, outA0), _mm_shuffle_epi8(b, outB0)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 8), _mm_or_si128(_mm_shuffle_epi8(a, outA1), _mm_shuffle_epi8(b, outB1)));
+        const __m128i oG = _mm_alignr_epi8(o[1], o[1], 14), oB = _mm_alignr_epi8(o[2], o[2], 12);
+        auto* d = reinterpret_cast<__m128i*>(out + 3 * p);
+        _mm_storeu_si128(d, _mm_blend_epi16(_mm_blend_epi16(o[0], oG, 0x92), oB, 0x24));
+        _mm_storeu_si128(d + 1, _mm_blend_epi16(_mm_blend_epi16(o[0], oG, 0x24), oB, 0x49));
+        _mm_storeu_si128(d + 2, _mm_blend_epi16(_mm_blend_epi16(o[0], oG, 0x49), oB, 0x92));
     }
     Csc16Normal(in + 3 * p, out + 3 * p, pixels - p, m);
 }

@@ -63,8 +63,8 @@ void Csc16Normal(const uint16_t* in, uint16_t* out, size_t pixels, const tCscMat
 // SSE2: blocks of 8 pixels on halved samples, 2 * clamp((2 S' + 128) >> 9,
 // 0, 32767) (lowest bit clear); the remaining pixels plain.
 void Csc16SSE2(const uint16_t* in, uint16_t* out, size_t pixels, const tCscMatrix& m);
-// SSE4.1: exact 32-bit products, 4 pixels a step while at least 5 are left;
-// the same values as the plain form.
+// SSE4.1: exact products and sums, 8 pixels a step, the rest plain; the same
+// values as the plain form.
 void Csc16SSE41(const uint16_t* in, uint16_t* out, size_t pixels, const tCscMatrix& m);
 
 // ---------------------------------------------------------------- linearity
