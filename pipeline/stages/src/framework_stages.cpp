@@ -2,6 +2,7 @@
 
 #include "pipeline/base/utilities.h"
 #include "pipeline/processing/stage_rules.h"
+#include "pipeline/stages/gain_offset.h"
 #include "pipeline/stages/perf.h"
 #include "pipeline/stages/stages.h"
 #include "pipeline/stages/writer.h"
@@ -20,6 +21,7 @@ void RegisterFrameworkStages() {
     });
     RegisterGeometryStages();
     RegisterToneStages();
+    pipral::stages::RegisterGainOffsetStages();
 }
 
 namespace {

@@ -1,0 +1,164 @@
+// The radiometric stages' per-line work on 16-bit colour lines of 129 600
+// bytes (21 600 pixels), against OpenCV doing the same arithmetic:
+// - black correction (per-colour offset and pedestal): cv::add of a scalar;
+// - line gain/offset (per-colour gain and offset): cv::multiply by a scalar
+//   with a scale, then cv::add of a scalar;
+// - pixel gain/offset (per-sample offset and gain): cv::subtract of the
+//   offset line, then cv::multiply by the gain line with a scale.
+// Both sides read the same pre-made lines and calibration and write a line
+// of the same size; each round times the two back to back (alternating which
+// goes first) and the median of the paired ratios (ours / OpenCV) with the
+// quartiles and extremes is printed. Single-threaded on both sides.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <opencv2/core.hpp>
+#include <random>
+#include <vector>
+
+#include "pipeline/stages/gain_offset_kernels.h"
+#include "pipeline/stages/kernels.h"
+
+using namespace pipral::kernels;
+
+namespace {
+constexpr int kPixels = 21600, kSamples = kPixels * 3, kRounds = 61;
+int kLines = 64;
+
+double Seconds(const std::function<void()>& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void Report(const char* name, const char* refName, const std::function<void()>& ours, const std::function<void()>& ref) {
+    ours();
+    ref();  // warm up
+    std::vector<double> ratios;
+    double best = 1e30, bestRef = 1e30;
+    for (int r = 0; r < kRounds; ++r) {
+        double a, b;
+        if (r % 2) {
+            a = Seconds(ours);
+            b = Seconds(ref);
+        } else {
+            b = Seconds(ref);
+            a = Seconds(ours);
+        }
+        ratios.push_back(a / b);
+        best = std::min(best, a);
+        bestRef = std::min(bestRef, b);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%-26s vs %-30s ratio median %.2f (q1 %.2f, q3 %.2f, min %.2f, max %.2f)  %.0f vs %.0f lines/s\n", name,
+                refName, ratios[ratios.size() / 2], ratios[ratios.size() / 4], ratios[3 * ratios.size() / 4],
+                ratios.front(), ratios.back(), kLines / best, kLines / bestRef);
+}
+}  // namespace
+
+// Optional argument: lines per timing (64: from memory; 8: from the caches).
+int main(int argc, char** argv) {
+    if (argc > 1)
+        kLines = std::max(1, std::atoi(argv[1]));
+    std::printf("calculation mode %d, %d lines of %d bytes per timing, %d rounds\n", HostCalcMode(), kLines,
+                kSamples * 2, kRounds);
+    std::mt19937 rng(18);
+    std::uniform_int_distribution<int> word(0, 65535), byte(0, 255);
+    std::vector<uint16_t> in(static_cast<size_t>(kSamples) * kLines), out(in.size()), ref(in.size());
+    for (auto& x : in) x = static_cast<uint16_t>(word(rng));
+    std::vector<int16_t> noise(501, 0);
+    std::vector<int32_t> indices(501, 0);
+    const tDither dither{noise.data(), indices.data(), 0};
+    auto samples = [&](int line) {
+        tCameraSamples s;
+        s.line = reinterpret_cast<const uint8_t*>(in.data() + static_cast<size_t>(line) * kSamples);
+        s.is16Bit = true;
+        s.first = 0;
+        s.n = kSamples;
+        s.colours = 3;
+        return s;
+    };
+    auto row = [&](std::vector<uint16_t>& v, int line) {
+        return cv::Mat(1, kPixels, CV_16UC3, v.data() + static_cast<size_t>(line) * kSamples);
+    };
+
+    // Black correction: out = x + 2560 - 2 * o per colour.
+    const int16_t offsets[3] = {2560, 2600, 2700};
+    const cv::Scalar blackAdd(2560 - 2 * offsets[0], 2560 - 2 * offsets[1], 2560 - 2 * offsets[2]);
+    const bool sse2 = HostCalcMode() >= eCalcSSE2;
+    Report(
+        "black correction", "cv::add (scalar)",
+        [&] {
+            for (int l = 0; l < kLines; ++l)
+                (sse2 ? BlackCorrectSSE2 : BlackCorrectNormal)(samples(l), dither, offsets, out.data() + static_cast<size_t>(l) * kSamples);
+        },
+        [&] {
+            for (int l = 0; l < kLines; ++l) {
+                cv::Mat dst = row(ref, l);
+                cv::add(row(in, l), blackAdd, dst);
+            }
+        });
+
+    // Line gain/offset: out = (x - 4 o) * g / 16384 + 2560 per colour.
+    tLineGain g;
+    g.kind = eKeepPedestal;
+    for (int c = 0; c < 3; ++c) {
+        g.o[c] = static_cast<int16_t>(600 + 20 * c);
+        g.g[c] = static_cast<int16_t>(17294 - 300 * c);
+        g.f[c] = g.g[c];
+    }
+    const cv::Scalar gain(g.g[0], g.g[1], g.g[2]);
+    const cv::Scalar pedestal(2560 - 4.0 * g.o[0] * g.g[0] / 16384, 2560 - 4.0 * g.o[1] * g.g[1] / 16384,
+                              2560 - 4.0 * g.o[2] * g.g[2] / 16384);
+    cv::Mat tmp(1, kPixels, CV_16UC3);
+    Report(
+        "line gain/offset", "cv::multiply + cv::add (scalar)",
+        [&] {
+            for (int l = 0; l < kLines; ++l)
+                (sse2 ? LineGainSSE2 : LineGainNormal)(samples(l), dither, g, out.data() + static_cast<size_t>(l) * kSamples);
+        },
+        [&] {
+            for (int l = 0; l < kLines; ++l) {
+                cv::multiply(row(in, l), gain, tmp, 1.0 / 16384);
+                cv::Mat dst = row(ref, l);
+                cv::add(tmp, pedestal, dst);
+            }
+        });
+
+    // Pixel gain/offset: out = (x - offset) * gain / 4096 per sample; OpenCV
+    // gets the calibration as 16-bit lines, ours as the stage's byte planes.
+    std::vector<uint8_t> gh(kSamples), gl(kSamples), oh(kSamples), ol(kSamples);
+    std::vector<uint16_t> gainLine(kSamples), offsetLine(kSamples);
+    for (int i = 0; i < kSamples; ++i) {
+        const int gw = 3500 + byte(rng) * 4, ow = byte(rng) * 8;
+        gh[i] = static_cast<uint8_t>(gw >> 8);
+        gl[i] = static_cast<uint8_t>(gw & 255);
+        oh[i] = static_cast<uint8_t>(ow >> 8);
+        ol[i] = static_cast<uint8_t>(ow & 255);
+        gainLine[i] = static_cast<uint16_t>(gw);
+        offsetLine[i] = static_cast<uint16_t>(ow >> 2);
+    }
+    tPixelCalibration cal{gh.data(), gl.data(), oh.data(), ol.data(), 2, 0};
+    std::vector<uint16_t> gainWords(kSamples), groupOffsets(kSamples);  // made by the stage once per scan
+    MakePixelWords(cal, true, kSamples, gainWords.data(), groupOffsets.data());
+    cal.gainWords = gainWords.data();
+    cal.groupOffsets = groupOffsets.data();
+    const cv::Mat gainMat(1, kPixels, CV_16UC3, gainLine.data()), offsetMat(1, kPixels, CV_16UC3, offsetLine.data());
+    Report(
+        "pixel gain/offset", "cv::subtract + cv::multiply (lines)",
+        [&] {
+            for (int l = 0; l < kLines; ++l)
+                (sse2 ? PixelGainOffsetSSE2 : PixelGainOffsetNormal)(samples(l), cal, out.data() + static_cast<size_t>(l) * kSamples);
+        },
+        [&] {
+            for (int l = 0; l < kLines; ++l) {
+                cv::subtract(row(in, l), offsetMat, tmp);
+                cv::Mat dst = row(ref, l);
+                cv::multiply(tmp, gainMat, dst, 1.0 / 4096);
+            }
+        });
+    std::printf("checksum %u %u\n", out[12345], ref[12345]);
+    return 0;
+}

@@ -1,0 +1,331 @@
+// Radiometric per-line work: plain forms, and SSE2 forms built for that
+// instruction set only (chosen at run time by the stages).
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "pipeline/stages/gain_offset_kernels.h"
+
+namespace pipral::kernels {
+
+namespace {
+inline int Sat16(int v) { return std::clamp(v, -32768, 32767); }
+inline uint16_t Limit65280(double v) {
+    const int x = static_cast<int>(v);  // truncated toward zero, as the singles are defined
+    return static_cast<uint16_t>(std::clamp(x, 0, 65280));
+}
+// Group lane j of the group starting at k: 8-bit dither comes from the
+// group's run, not from each sample's own index.
+inline int ScaledInGroup(const tCameraSamples& in, const tDither& d, size_t k, int j, int down) {
+    const int x = in.Sample(k + static_cast<size_t>(j));
+    if (in.is16Bit)
+        return x >> down;
+    return Sat16((x << (8 - down)) + d.Run(in.first + k)[j]);
+}
+inline size_t GroupEnd(size_t n) { return n >= 9 ? ((n - 1) / 8) * 8 : 0; }  // groups while at least nine remain
+
+// --- SSE2 helpers
+__attribute__((target("sse2"))) inline __m128i LoadScaled(const tCameraSamples& in, const tDither& d, size_t k,
+                                                          int down) {
+    if (in.is16Bit) {
+        const __m128i x =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const uint16_t*>(in.line) + in.first + k));
+        return _mm_srl_epi16(x, _mm_cvtsi32_si128(down));
+    }
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in.line + in.first + k));
+    const __m128i x = _mm_sll_epi16(_mm_unpacklo_epi8(b, _mm_setzero_si128()), _mm_cvtsi32_si128(8 - down));
+    const __m128i noise = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.Run(in.first + k)));
+    return _mm_adds_epi16(x, noise);
+}
+// Lane pattern of a per-slot value for a group starting at slot `phase`.
+inline void Pattern(const int16_t v[3], int colours, int phase, int16_t out[8]) {
+    for (int j = 0; j < 8; ++j) out[j] = colours == 3 ? v[(phase + j) % 3] : v[0];
+}
+__attribute__((target("sse2"))) inline __m128i Load8(const int16_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+__attribute__((target("sse2"))) inline __m128i MulShift13(__m128i v, __m128i g) {
+    const __m128i lo = _mm_mullo_epi16(v, g), hi = _mm_mulhi_epi16(v, g);
+    const __m128i p0 = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 13);
+    const __m128i p1 = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 13);
+    return _mm_packs_epi32(p0, p1);
+}
+__attribute__((target("sse2"))) inline void StoreLimited(__m128i p, uint16_t* out) {
+    p = _mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), _mm_set1_epi16(32640));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_slli_epi16(p, 1));
+}
+__attribute__((target("sse2"))) inline __m128i LineGainLanes(__m128i a, __m128i o, __m128i g, eLineGainKind kind) {
+    __m128i v = _mm_subs_epi16(a, o);
+    if (kind == eAroundBlack)
+        v = _mm_max_epi16(v, _mm_setzero_si128());
+    __m128i p = MulShift13(v, g);
+    if (kind == eKeepPedestal)
+        p = _mm_adds_epi16(p, _mm_set1_epi16(1280));
+    return p;
+}
+
+inline int LineGainLane(int a, int o, int g, eLineGainKind kind) {
+    int v = Sat16(a - o);
+    if (kind == eAroundBlack && v < 0)
+        v = 0;
+    int p = Sat16((v * g) >> 13);
+    if (kind == eKeepPedestal)
+        p = Sat16(p + 1280);
+    return std::clamp(p, 0, 32640) * 2;
+}
+
+void LineGainSingles(const tCameraSamples& in, const tDither& d, const tLineGain& gain, size_t from, uint16_t* out) {
+    for (size_t k = from; k < in.n; ++k) {
+        const int s = in.Slot(k);
+        const double a = in.is16Bit ? in.Sample(k) * 0.25 : d.At(in.first + k) + in.Sample(k) * 64.0;
+        const double pedestal = gain.kind == eKeepPedestal ? 2560.0 : 0.0;
+        out[k] = Limit65280((a - gain.o[s]) * gain.f[s] / 64.0 / 64.0 + pedestal + 0.5);
+    }
+}
+
+void BlackSingles(const tCameraSamples& in, const tDither& d, const int16_t offsets[3], size_t from, uint16_t* out) {
+    for (size_t k = from; k < in.n; ++k) {
+        const double a = in.is16Bit ? in.Sample(k) * 0.5 : d.At(in.first + k) + in.Sample(k) * 128.0;
+        out[k] = Limit65280((a - offsets[in.Slot(k)] + 1280.0) * 2.0 + 0.5);
+    }
+}
+
+inline uint32_t GainWord(const tPixelCalibration& c, size_t k) {
+    const uint32_t g = (static_cast<uint32_t>(c.gainHigh[k]) << 8 | c.gainLow[k]) << c.gainShift;
+    return std::min<uint32_t>(g, 65535);
+}
+
+void PixelSingles(const tCameraSamples& in, const tPixelCalibration& c, size_t from, uint16_t* out) {
+    const double div = std::ldexp(1.0, c.shift);
+    for (size_t k = from; k < in.n; ++k) {
+        const double e = in.is16Bit ? in.Sample(k) : in.Sample(k) * 256.0;
+        const double offset = c.offsetLow[k] / div + c.offsetHigh[k] * 256.0 / div;
+        const double v = (e - offset) * GainWord(c, k) / 4096.0 + 0.5;
+        out[k] = v < 0 ? 0 : Limit65280(v);
+    }
+}
+}  // namespace
+
+// ------------------------------------------------------------ black correction
+void BlackCorrectNormal(const tCameraSamples& in, const tDither& d, const int16_t offsets[3], uint16_t* out) {
+    const size_t groups = GroupEnd(in.n);
+    for (size_t k = 0; k < groups; k += 8)
+        for (int j = 0; j < 8; ++j) {
+            const int a = ScaledInGroup(in, d, k, j, 1);
+            const int v = Sat16(Sat16(a + 1280) - offsets[in.Slot(k + static_cast<size_t>(j))]);
+            out[k + static_cast<size_t>(j)] = static_cast<uint16_t>(std::clamp(v, 0, 32640) * 2);
+        }
+    BlackSingles(in, d, offsets, groups, out);
+}
+
+__attribute__((target("sse2"))) void BlackCorrectSSE2(const tCameraSamples& in, const tDither& d,
+                                                      const int16_t offsets[3], uint16_t* out) {
+    const size_t groups = GroupEnd(in.n);
+    int16_t pattern[3][8];
+    for (int p = 0; p < 3; ++p) Pattern(offsets, in.colours, p, pattern[p]);
+    const __m128i pedestal = _mm_set1_epi16(1280);
+    for (size_t k = 0; k < groups; k += 8) {
+        const __m128i o = Load8(pattern[in.Slot(k)]);
+        const __m128i v = _mm_subs_epi16(_mm_adds_epi16(LoadScaled(in, d, k, 1), pedestal), o);
+        StoreLimited(v, out + k);
+    }
+    BlackSingles(in, d, offsets, groups, out);
+}
+
+// ------------------------------------------------------------ line gain/offset
+void LineGainGroupNormal(const tCameraSamples& in, const tDither& d, const int16_t o[8], const int16_t g[8],
+                         eLineGainKind kind, uint16_t* out) {
+    for (int j = 0; j < 8; ++j)
+        out[j] = static_cast<uint16_t>(LineGainLane(ScaledInGroup(in, d, 0, j, 2), o[j], g[j], kind));
+}
+
+__attribute__((target("sse2"))) void LineGainGroupSSE2(const tCameraSamples& in, const tDither& d, const int16_t o[8],
+                                                       const int16_t g[8], eLineGainKind kind, uint16_t* out) {
+    StoreLimited(LineGainLanes(LoadScaled(in, d, 0, 2), Load8(o), Load8(g), kind), out);
+}
+
+void LineGainNormal(const tCameraSamples& in, const tDither& d, const tLineGain& gain, uint16_t* out) {
+    const size_t groups = GroupEnd(in.n);
+    for (size_t k = 0; k < groups; k += 8)
+        for (int j = 0; j < 8; ++j) {
+            const int s = in.Slot(k + static_cast<size_t>(j));
+            out[k + static_cast<size_t>(j)] =
+                static_cast<uint16_t>(LineGainLane(ScaledInGroup(in, d, k, j, 2), gain.o[s], gain.g[s], gain.kind));
+        }
+    LineGainSingles(in, d, gain, groups, out);
+}
+
+__attribute__((target("sse2"))) void LineGainSSE2(const tCameraSamples& in, const tDither& d, const tLineGain& gain,
+                                                  uint16_t* out) {
+    const size_t groups = GroupEnd(in.n);
+    int16_t op[3][8], gp[3][8];
+    for (int p = 0; p < 3; ++p) {
+        Pattern(gain.o, in.colours, p, op[p]);
+        Pattern(gain.g, in.colours, p, gp[p]);
+    }
+    for (size_t k = 0; k < groups; k += 8) {
+        const int p = in.Slot(k);
+        StoreLimited(LineGainLanes(LoadScaled(in, d, k, 2), Load8(op[p]), Load8(gp[p]), gain.kind), out + k);
+    }
+    LineGainSingles(in, d, gain, groups, out);
+}
+
+// ------------------------------------------------------------ pass-through
+void PassThroughNormal(const tCameraSamples& in, const tDither& d, uint16_t* out) {
+    const size_t groups = GroupEnd(in.n);
+    for (size_t k = 0; k < in.n; ++k) {
+        int v;
+        if (in.is16Bit)
+            v = in.Sample(k);
+        else if (k < groups)
+            v = Sat16(in.Sample(k) * 64 + d.Run(in.first + k - k % 8)[k % 8]) * 4;
+        else
+            v = (in.Sample(k) * 64 + d.At(in.first + k)) * 4;
+        out[k] = static_cast<uint16_t>(std::clamp(v, 0, 65280));
+    }
+}
+
+__attribute__((target("sse2"))) void PassThroughSSE2(const tCameraSamples& in, const tDither& d, uint16_t* out) {
+    if (in.is16Bit) {
+        const size_t groups = GroupEnd(in.n);
+        const __m128i top = _mm_set1_epi16(static_cast<int16_t>(65280 - 32768)), bias = _mm_set1_epi16(-32768);
+        const uint16_t* src = reinterpret_cast<const uint16_t*>(in.line) + in.first;
+        for (size_t k = 0; k < groups; k += 8) {
+            // unsigned minimum through the signed one
+            __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)), bias);
+            x = _mm_xor_si128(_mm_min_epi16(x, top), bias);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), x);
+        }
+        for (size_t k = groups; k < in.n; ++k) out[k] = static_cast<uint16_t>(std::min(in.Sample(k), 65280));
+        return;
+    }
+    const size_t groups = GroupEnd(in.n);
+    for (size_t k = 0; k < groups; k += 8) {
+        // (x * 64 + noise) saturated, then * 4 limited to 0 ... 65280: the same as
+        // min(max(v, 0), 16320) * 4.
+        __m128i v = LoadScaled(in, d, k, 2);
+        v = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(16320));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_slli_epi16(v, 2));
+    }
+    for (size_t k = groups; k < in.n; ++k)
+        out[k] = static_cast<uint16_t>(std::clamp((in.Sample(k) * 64 + d.At(in.first + k)) * 4, 0, 65280));
+}
+
+// ------------------------------------------------------------ pixel gain/offset
+void MakePixelWords(const tPixelCalibration& c, bool is16Bit, size_t n, uint16_t* gainWords, uint16_t* groupOffsets) {
+    const int oShift = std::min(c.shift + 1, 16);
+    for (size_t k = 0; k < n; ++k) {
+        gainWords[k] = static_cast<uint16_t>(c.gainHigh[k] << 8 | c.gainLow[k]);
+        const int word = c.offsetHigh[k] << 8 | c.offsetLow[k];
+        groupOffsets[k] = static_cast<uint16_t>(is16Bit ? (oShift >= 16 ? 0 : word >> oShift) : c.offsetHigh[k]);
+    }
+}
+
+void PixelGainOffsetNormal(const tCameraSamples& in, const tPixelCalibration& c, uint16_t* out) {
+    const size_t groups = GroupEnd(in.n);
+    const int oShift = std::min(c.shift + 1, 16);
+    for (size_t k = 0; k < groups; ++k) {
+        int a, o, r;
+        if (in.is16Bit) {
+            a = in.Sample(k) >> 1;
+            const int word = c.offsetHigh[k] << 8 | c.offsetLow[k];
+            o = oShift >= 16 ? 0 : word >> oShift;
+            r = 12;
+        } else {
+            a = in.Sample(k) << c.shift;
+            o = c.offsetHigh[k];
+            r = c.shift + 5;
+        }
+        const uint32_t v = static_cast<uint32_t>(std::max(Sat16(a - o), 0));
+        const uint32_t p = std::min<uint32_t>(std::min<uint32_t>((v * GainWord(c, k)) >> r, 32767), 32640);
+        out[k] = static_cast<uint16_t>(p * 2);
+    }
+    PixelSingles(in, c, groups, out);
+}
+
+namespace {
+// Eight samples of the pixel gain/offset; the calibration words come in as
+// 16-bit lanes (high byte * 256 + low byte).
+__attribute__((target("sse2"))) inline __m128i GroupOffset(__m128i offsetWord, bool is16, __m128i oShift) {
+    return is16 ? _mm_srl_epi16(offsetWord, oShift) : _mm_srli_epi16(offsetWord, 8);
+}
+__attribute__((target("sse2"))) inline __m128i PixelLanes(__m128i a, __m128i o, __m128i gainWord, int r, int gainShift) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_max_epi16(_mm_subs_epi16(a, o), zero);
+    __m128i g = gainWord;
+    for (int b = 0; b < gainShift; ++b) g = _mm_adds_epu16(g, g);
+    const __m128i lo = _mm_mullo_epi16(v, g), hi = _mm_mulhi_epu16(v, g);  // v * g < 2^31
+    const __m128i limit = _mm_set1_epi16(32640);
+    if (r >= 9) {
+        // (hi << (16 - r)) | (lo >> r) with hi held at 32640 >> (16 - r): 32640
+        // is a multiple of 2^(16 - r) here, so every result above the limit
+        // still reaches it.
+        const __m128i held = _mm_min_epi16(hi, _mm_set1_epi16(static_cast<int16_t>(32640 >> (16 - r))));
+        const __m128i p = _mm_or_si128(_mm_sll_epi16(held, _mm_cvtsi32_si128(16 - r)), _mm_srl_epi16(lo, _mm_cvtsi32_si128(r)));
+        return _mm_min_epi16(p, limit);
+    }
+    const __m128i shift = _mm_cvtsi32_si128(r);
+    const __m128i p0 = _mm_srl_epi32(_mm_unpacklo_epi16(lo, hi), shift);
+    const __m128i p1 = _mm_srl_epi32(_mm_unpackhi_epi16(lo, hi), shift);
+    return _mm_min_epi16(_mm_packs_epi32(p0, p1), limit);  // both halves are positive
+}
+}  // namespace
+
+__attribute__((target("sse2"))) void PixelGainOffsetSSE2(const tCameraSamples& in, const tPixelCalibration& c,
+                                                         uint16_t* out) {
+    const size_t groups = GroupEnd(in.n);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i oShift = _mm_cvtsi32_si128(std::min(c.shift + 1, 16));
+    const int r = in.is16Bit ? 12 : c.shift + 5;
+    const __m128i aShift = _mm_cvtsi32_si128(c.shift);
+    auto load16 = [](const uint8_t* p, size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
+    const uint16_t* words = reinterpret_cast<const uint16_t*>(in.line) + in.first;
+    const uint8_t* bytes = in.line + in.first;
+    size_t k = 0;
+    if (c.gainWords && c.groupOffsets) {
+        for (; k < groups; k += 8) {
+            const __m128i a = in.is16Bit ? _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + k)), 1)
+                                         : _mm_sll_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + k)), zero), aShift);
+            const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.groupOffsets + k));
+            const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.gainWords + k));
+            const __m128i p = PixelLanes(a, o, g, r, c.gainShift);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_slli_epi16(p, 1));
+        }
+        PixelSingles(in, c, groups, out);
+        return;
+    }
+    // Two groups at a time while both are groups (at least nine samples
+    // remain after the first): the same values as one group at a time.
+    for (; k + 16 <= groups; k += 16) {
+        const __m128i gh = load16(c.gainHigh, k), gl = load16(c.gainLow, k);
+        const __m128i oh = load16(c.offsetHigh, k), ol = load16(c.offsetLow, k);
+        __m128i a0, a1;
+        if (in.is16Bit) {
+            a0 = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + k)), 1);
+            a1 = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + k + 8)), 1);
+        } else {
+            const __m128i x = load16(bytes, k);
+            a0 = _mm_sll_epi16(_mm_unpacklo_epi8(x, zero), aShift);
+            a1 = _mm_sll_epi16(_mm_unpackhi_epi8(x, zero), aShift);
+        }
+        const __m128i p0 = PixelLanes(a0, GroupOffset(_mm_unpacklo_epi8(ol, oh), in.is16Bit, oShift),
+                                      _mm_unpacklo_epi8(gl, gh), r, c.gainShift);
+        const __m128i p1 = PixelLanes(a1, GroupOffset(_mm_unpackhi_epi8(ol, oh), in.is16Bit, oShift),
+                                      _mm_unpackhi_epi8(gl, gh), r, c.gainShift);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_slli_epi16(p0, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 8), _mm_slli_epi16(p1, 1));
+    }
+    auto load8 = [](const uint8_t* p, size_t k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k)); };
+    for (; k < groups; k += 8) {
+        const __m128i a = in.is16Bit ? _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + k)), 1)
+                                     : _mm_sll_epi16(_mm_unpacklo_epi8(load8(bytes, k), zero), aShift);
+        const __m128i p =
+            PixelLanes(a, GroupOffset(_mm_unpacklo_epi8(load8(c.offsetLow, k), load8(c.offsetHigh, k)), in.is16Bit, oShift),
+                       _mm_unpacklo_epi8(load8(c.gainLow, k), load8(c.gainHigh, k)), r, c.gainShift);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_slli_epi16(p, 1));
+    }
+    PixelSingles(in, c, groups, out);
+}
+
+}  // namespace pipral::kernels

@@ -1,0 +1,56 @@
+// Creation of the radiometric stages for the chain's rules: the black
+// correction, the line gain/offset class by its LGO type and the pixel
+// gain/offset.
+#include <map>
+#include <mutex>
+
+#include "pipeline/base/ini.h"
+#include "pipeline/base/utilities.h"
+#include "pipeline/processing/stage_rules.h"
+#include "pipeline/stages/gain_offset.h"
+
+namespace pipral::stages {
+
+namespace {
+using tVariantMaker = std::function<CCalculation*(CLog*, bool)>;
+std::mutex& VariantMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<int, tVariantMaker>& Variants() {
+    static std::map<int, tVariantMaker> v;
+    return v;
+}
+}  // namespace
+
+void RegisterLineGainOffsetVariant(int lgoType, std::function<CCalculation*(CLog*, bool runsParallel)> make) {
+    std::lock_guard<std::mutex> lock(VariantMutex());
+    Variants()[lgoType] = std::move(make);
+}
+
+void RegisterGainOffsetStages() {
+    RegisterStageCreator(eBCO, [](const tStageSettings& s) -> CCalculation* {
+        auto* stage = new CCalcBlackCorrection(s.log, s.flag, s.chainIndex, s.scanNumber);
+        stage->SetRunsParallel(s.runsParallel);
+        return stage;
+    });
+    // The line gain/offset classes read their runs-parallel key ([PARALLEL]
+    // PARALLEL_LGO) themselves.
+    RegisterLineGainOffsetVariant(2, [](CLog* log, bool) -> CCalculation* { return new CCalcLGO_KPlates(log); });
+    RegisterLineGainOffsetVariant(4, [](CLog* log, bool) -> CCalculation* { return new CCalcLGO_Dummy(log); });
+    RegisterStageCreator(eLGO, [](const tStageSettings& s) -> CCalculation* {
+        if (s.variant == 1)
+            return new CCalcLGO_Patches(s.log, s.ignoreWhitePatchLeft, s.curveBreakPoint);
+        tVariantMaker make;
+        {
+            std::lock_guard<std::mutex> lock(VariantMutex());
+            auto it = Variants().find(s.variant);
+            if (it != Variants().end())
+                make = it->second;
+        }
+        return make ? make(s.log, s.runsParallel) : nullptr;
+    });
+    RegisterStageCreator(ePGO, [](const tStageSettings& s) -> CCalculation* { return new CCalcPixelGainOffset(s.log); });
+}
+
+}  // namespace pipral::stages
