@@ -25,7 +25,10 @@ std::map<int, tVariantMaker>& Variants() {
 
 void RegisterLineGainOffsetVariant(int lgoType, std::function<CCalculation*(CLog*, bool runsParallel)> make) {
     std::lock_guard<std::mutex> lock(VariantMutex());
-    Variants()[lgoType] = std::move(make);
+    if (make)
+        Variants()[lgoType] = std::move(make);
+    else
+        Variants().erase(lgoType);
 }
 
 void RegisterGainOffsetStages() {

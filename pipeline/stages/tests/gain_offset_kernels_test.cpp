@@ -88,6 +88,12 @@ TEST(GainOffsetKernels, VectorFormsGiveThePlainValues) {
         PixelGainOffsetNormal(ps, pc, plain.data());
         PixelGainOffsetSSE2(ps, pc, vector.data());
         ASSERT_EQ(plain, vector) << "pixel gain/offset, round " << round;
+        std::vector<uint16_t> gainWords(n + 8), groupOffsets(n + 8);
+        MakePixelWords(pc, is16, n, gainWords.data(), groupOffsets.data());
+        pc.gainWords = gainWords.data();
+        pc.groupOffsets = groupOffsets.data();
+        PixelGainOffsetSSE2(ps, pc, vector.data());
+        ASSERT_EQ(plain, vector) << "pixel gain/offset from words, round " << round;
         EXPECT_EQ(plain[n], 0xABCD) << "written beyond the camera";
     }
 }

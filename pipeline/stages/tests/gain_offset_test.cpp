@@ -319,6 +319,27 @@ TEST(BlackCorrectionStage, DumpHasOneHeaderPerScanAndOneLinePerLine) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(BlackCorrectionStage, WorkersGiveTheLinesOfTheCamerasInTurn) {
+    std::vector<std::vector<uint16_t>> results;
+    for (bool parallel : {false, true}) {
+        CFakeScannerData data(60, 3);
+        CLineMask mask;
+        const std::vector<tArea> areas{{eIM, 0, 15}, {eDB_R, 16, 19}};
+        BuildMask(mask, {{20, areas}, {20, areas}, {20, areas}});
+        CCalcBlackCorrection stage(&g_PipralLog, false, 0, nullptr, Quiet);
+        stage.SetRunsParallel(parallel);
+        tRig rig(stage);
+        stage.Init(&data, false, true, true, 2, false, pipral::eRegular);
+        CImPar p = CameraImPar({20, 20, 20}, 3, false);
+        ASSERT_EQ(stage.SetupForScan(p, &mask), 0);
+        std::vector<uint8_t> line(180);
+        for (size_t i = 0; i < line.size(); ++i) line[i] = static_cast<uint8_t>((i * 37) % 256);
+        for (int k = 0; k < 3; ++k) rig.Feed(line);
+        for (int k = 0; k < 3; ++k) results.push_back(rig.Line(static_cast<size_t>(k)));
+    }
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(results[static_cast<size_t>(k)], results[static_cast<size_t>(k) + 3]) << k;
+}
+
 // ------------------------------------------------------------ K-plates
 namespace {
 // One or more grey cameras of 30 pixels: K-plate left (camera 0) and right

@@ -113,9 +113,9 @@ TEST(StageRegistry, KindsWithoutAStageClassStayFalse) {
     ThreeCameras data;
     CSWS chain(&data, 0, "Reg", &g_PipralLog, nullptr, 0);
     unsigned char list[32] = {};
-    for (int kind : {eBCO, ePGO, eOVLP}) list[kind] = 1;
+    for (int kind : {eCM, eOVLP}) list[kind] = 1;
     chain.AddProcessorsAndCalculations(1, list);
-    for (int kind : {eBCO, ePGO}) EXPECT_FALSE(list[kind]) << kind;
+    EXPECT_FALSE(list[eCM]);
     EXPECT_TRUE(list[eOVLP]);
 }
 
