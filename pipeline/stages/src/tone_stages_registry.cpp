@@ -2,11 +2,15 @@
 #include "pipeline/base/utilities.h"
 #include "pipeline/processing/stage_rules.h"
 #include "pipeline/stages/framework_stages.h"
+#include "pipeline/stages/patch_prelines.h"
 #include "pipeline/stages/tone_stages.h"
 
 using namespace pipral::stages;
 
 void RegisterToneStages() {
+    // The line gain/offset from patch pre-lines (LGO type 3) joins the line
+    // gain/offset rule; it reads its runs-parallel key itself.
+    RegisterLineGainOffsetVariant(3, [](CLog* log, bool) -> CCalculation* { return new CCalcLGO_PatchPreLines(log); });
     // The rule picks the linearity method from the mode's linearity type.
     RegisterStageCreator(eLIN, [](const tStageSettings& s) -> CCalculation* {
         CCalculation* stage = s.variant == 1 ? static_cast<CCalculation*>(new CCalcLinearity2(s.log))
