@@ -104,13 +104,19 @@ struct tScan {
         data.SetCenterOffsetCalibration(-17);
         stage.SetNext(&end);
     }
-    int Start() {
-        stage.Init(&data, false, true, true, 2, false, pipral::eRegular);
-        CImPar p = CameraImPar({kCam, kCam, kCam}, 1, false, kDpi, kDpi);
+    int Start(bool is16 = false) {
+        m_b16 = is16;
+        stage.Init(&data, is16, true, true, 2, false, pipral::eRegular);
+        CImPar p = CameraImPar({kCam, kCam, kCam}, 1, is16, kDpi, kDpi);
         return stage.SetupForScan(p, &mask);
     }
+    // 8-bit lines as they are, or as 16-bit samples v * 256.
     void Feed(const std::vector<uint8_t>& line) {
         std::vector<uint8_t> bytes(line);
+        if (m_b16) {
+            bytes.assign(line.size() * 2, 0);
+            for (size_t k = 0; k < line.size(); ++k) bytes[2 * k + 1] = line[k];
+        }
         tBuffer b{};
         b.pData = bytes.data();
         b.lBufferSize = b.lNrUsed = static_cast<int32_t>(bytes.size());
@@ -122,6 +128,7 @@ struct tScan {
         std::memcpy(v.data(), end.lines[k].data(), v.size() * 2);
         return v;
     }
+    bool m_b16 = false;
 };
 }  // namespace
 
@@ -259,4 +266,19 @@ TEST(PatchPreLinesStage, DumpsGoToNewFilesOnly) {
     EXPECT_EQ(text, "keep");
     EXPECT_GT(std::filesystem::file_size(scan.stage.DumpFiles()[0]), 82u * 150u);
     std::filesystem::remove_all(folder);
+}
+
+TEST(PatchPreLinesStage, SixteenBitPreLinesAreMeasuredOnTheEightBitScale) {
+    tScan scan;
+    ASSERT_EQ(scan.Start(true), 0);
+    for (int n = 0; n < 83; ++n) scan.Feed(PreLine(n, true, n >= 82 ? 100 : 20));
+    EXPECT_EQ(scan.stage.LinesBeforeFirstValidLine(), 82);
+    EXPECT_EQ(scan.stage.CenterOffset(), 80);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_DOUBLE_EQ(scan.stage.MeasValues(c, 1).SlowValue[3], White(c)) << c;
+        EXPECT_DOUBLE_EQ(scan.stage.MeasValues(c, 0).SlowValue[3], Black(c)) << c;
+    }
+    EXPECT_EQ(scan.stage.FixedFactor(0, 7), 16384);
+    ASSERT_EQ(scan.end.lines.size(), 1u);
+    EXPECT_EQ(scan.Out(0)[100], 100 * 256);
 }
