@@ -201,7 +201,8 @@ int main() {
         return [&, variant] {
             for (int l = 0; l < kLines; ++l) {
                 const size_t o = static_cast<size_t>(l) * kSamples;
-                if (variant == 2) Csc16SSE41(in16.data() + o, out16.data() + o, kPixels, m);
+                if (variant == 3) Csc16SSE41Best(in16.data() + o, out16.data() + o, kPixels, m);
+                else if (variant == 2) Csc16SSE41(in16.data() + o, out16.data() + o, kPixels, m);
                 else if (variant == 1) Csc16SSE2(in16.data() + o, out16.data() + o, kPixels, m);
                 else Csc16Normal(in16.data() + o, out16.data() + o, kPixels, m);
             }
@@ -233,6 +234,7 @@ int main() {
     Report("csc 16-bit plain", "cv::transform (same matrix)", csc(0), cvTransform);
     if (mode >= eCalcSSE2) Report("csc 16-bit SSE2", "cv::transform (same matrix)", csc(1), cvTransform);
     if (mode >= eCalcSSE41) Report("csc 16-bit SSE4.1", "cv::transform (same matrix)", csc(2), cvTransform);
+    if (mode >= eCalcSSE41) Report("csc 16-bit mode 2 (AVX2 steps)", "cv::transform (same matrix)", csc(3), cvTransform);
     // As the stage runs it: each line cut in two halves on two workers.
     if (mode >= eCalcSSE41) {
         struct tJob {
@@ -245,9 +247,9 @@ int main() {
         workers.Setup([](void* a, int part) {
             auto* j = static_cast<tJob*>(a);
             const size_t begin = part == 0 ? 0 : kPixels / 2, end = part == 0 ? kPixels / 2 : kPixels;
-            Csc16SSE41(j->line + 3 * begin, j->out + 3 * begin, end - begin, *j->m);
+            Csc16SSE41Best(j->line + 3 * begin, j->out + 3 * begin, end - begin, *j->m);
         }, &job, "BENCH.CSC", 2, nullptr);
-        Report("csc 16-bit SSE4.1 two workers", "cv::transform (same matrix)", [&] {
+        Report("csc 16-bit mode 2, two workers", "cv::transform (same matrix)", [&] {
             for (int l = 0; l < kLines; ++l) {
                 const size_t o = static_cast<size_t>(l) * kSamples;
                 job.line = in16.data() + o;
@@ -258,7 +260,7 @@ int main() {
         }, cvTransform);
     }
     Report("csc 16-bit plain", "lcms2 matrix transform", csc(0), lcms);
-    if (mode >= eCalcSSE41) Report("csc 16-bit SSE4.1", "lcms2 matrix transform", csc(2), lcms);
+    if (mode >= eCalcSSE41) Report("csc 16-bit mode 2 (AVX2 steps)", "lcms2 matrix transform", csc(3), lcms);
     cmsDeleteTransform(xf);
     cmsCloseProfile(pin);
     cmsCloseProfile(pout);

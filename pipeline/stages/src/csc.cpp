@@ -103,7 +103,7 @@ void CCalcCSC::Convert16(const uint16_t* in, uint16_t* out, size_t pixels) const
     const auto& m = m_Used[static_cast<size_t>(m_Space)];
     switch (m_CalcMode) {
     case 1: kernels::Csc16SSE2(in, out, pixels, m); break;
-    case 2: kernels::Csc16SSE41(in, out, pixels, m); break;
+    case 2: kernels::Csc16SSE41Best(in, out, pixels, m); break;
     default: kernels::Csc16Normal(in, out, pixels, m); break;
     }
 }

@@ -78,6 +78,61 @@ QLN_SSE41 void Csc16SSE41(const uint16_t* in, uint16_t* out, size_t pixels, cons
     Csc16Normal(in + 3 * p, out + 3 * p, pixels - p, m);
 }
 
+namespace {
+// The SSE4.1 steps on two groups of eight pixels at once (one per 128-bit half).
+__attribute__((target("avx2"))) size_t Csc16AVX2Groups(const uint16_t* in, uint16_t* out, size_t pixels,
+                                                        const tCscMatrix& m) {
+    __m256i pairs[3], blue[3], offset[3];
+    for (int r = 0; r < 3; ++r) {
+        const auto k = static_cast<size_t>(3 * r);
+        pairs[r] = _mm256_set1_epi32(static_cast<int>(static_cast<uint16_t>(m[k])) |
+                                     (static_cast<int>(static_cast<uint16_t>(m[k + 1])) << 16));
+        blue[r] = _mm256_set1_epi32(static_cast<int>(static_cast<uint16_t>(m[k + 2])));
+        offset[r] = _mm256_set1_epi32(32768 * (m[k] + m[k + 1] + m[k + 2]) + 128);
+    }
+    const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000)), zero = _mm256_setzero_si256();
+    size_t p = 0;
+    for (; pixels - p >= 16; p += 16) {
+        // Group A (pixels p ... p + 7) in the low halves, group B in the high ones.
+        const auto* s = reinterpret_cast<const __m256i*>(in + 3 * p);
+        const __m256i l0 = _mm256_loadu_si256(s), l1 = _mm256_loadu_si256(s + 1), l2 = _mm256_loadu_si256(s + 2);
+        const __m256i v0 = _mm256_blend_epi32(l0, l1, 0xF0), v1 = _mm256_permute2x128_si256(l0, l2, 0x21),
+                      v2 = _mm256_blend_epi32(l1, l2, 0xF0);
+        const __m256i R = _mm256_xor_si256(_mm256_blend_epi16(_mm256_blend_epi16(v0, v1, 0x92), v2, 0x24), flip);
+        __m256i G = _mm256_blend_epi16(_mm256_blend_epi16(v0, v1, 0x24), v2, 0x49);
+        __m256i B = _mm256_blend_epi16(_mm256_blend_epi16(v0, v1, 0x49), v2, 0x92);
+        G = _mm256_xor_si256(_mm256_alignr_epi8(G, G, 2), flip);
+        B = _mm256_xor_si256(_mm256_alignr_epi8(B, B, 4), flip);
+        const __m256i rgLo = _mm256_unpacklo_epi16(R, G), rgHi = _mm256_unpackhi_epi16(R, G);
+        const __m256i bLo = _mm256_unpacklo_epi16(B, zero), bHi = _mm256_unpackhi_epi16(B, zero);
+        __m256i o[3];
+        for (int r = 0; r < 3; ++r) {
+            const __m256i lo = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_madd_epi16(rgLo, pairs[r]), _mm256_madd_epi16(bLo, blue[r])), offset[r]);
+            const __m256i hi = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_madd_epi16(rgHi, pairs[r]), _mm256_madd_epi16(bHi, blue[r])), offset[r]);
+            o[r] = _mm256_packus_epi32(_mm256_srai_epi32(lo, 8), _mm256_srai_epi32(hi, 8));
+        }
+        const __m256i oG = _mm256_alignr_epi8(o[1], o[1], 14), oB = _mm256_alignr_epi8(o[2], o[2], 12);
+        const __m256i w0 = _mm256_blend_epi16(_mm256_blend_epi16(o[0], oG, 0x92), oB, 0x24);
+        const __m256i w1 = _mm256_blend_epi16(_mm256_blend_epi16(o[0], oG, 0x24), oB, 0x49);
+        const __m256i w2 = _mm256_blend_epi16(_mm256_blend_epi16(o[0], oG, 0x49), oB, 0x92);
+        auto* d = reinterpret_cast<__m256i*>(out + 3 * p);
+        _mm256_storeu_si256(d, _mm256_permute2x128_si256(w0, w1, 0x20));
+        _mm256_storeu_si256(d + 1, _mm256_blend_epi32(w2, w0, 0xF0));
+        _mm256_storeu_si256(d + 2, _mm256_permute2x128_si256(w1, w2, 0x31));
+    }
+    return p;
+}
+}  // namespace
+
+void Csc16SSE41Best(const uint16_t* in, uint16_t* out, size_t pixels, const tCscMatrix& m) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    size_t p = 0;
+    if (avx2) p = Csc16AVX2Groups(in, out, pixels, m);
+    Csc16SSE41(in + 3 * p, out + 3 * p, pixels - p, m);
+}
+
 // ---------------------------------------------------------------- grey matching
 QLN_SSE2 void ApplyGainRamp16SSE2(uint16_t* v, int count, int colours, const tEdgeGains& gains) {
     if (count <= 0) return;

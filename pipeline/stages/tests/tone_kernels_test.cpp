@@ -91,12 +91,14 @@ TEST(CscKernels, SaturationPullsRowsTowardsGrey) {
 TEST(CscKernels, SSE41GivesThePlainValues) {
     if (HostCalcMode() < 2) GTEST_SKIP() << "no SSE4.1";
     const tCscMatrix m = {300, -40, -4, -60, 330, -14, 8, -100, 348};
-    for (size_t pixels : {0u, 1u, 4u, 5u, 7u, 9u, 64u, 1001u}) {
+    for (size_t pixels : {0u, 1u, 4u, 5u, 7u, 9u, 15u, 16u, 17u, 33u, 64u, 1001u}) {
         const auto in = Random16(pixels * 3, static_cast<unsigned>(pixels));
-        std::vector<uint16_t> plain(pixels * 3 + 8, 0xABCD), vec(pixels * 3 + 8, 0xABCD);
+        std::vector<uint16_t> plain(pixels * 3 + 8, 0xABCD), vec(pixels * 3 + 8, 0xABCD), best(pixels * 3 + 8, 0xABCD);
         Csc16Normal(in.data(), plain.data(), pixels, m);
         Csc16SSE41(in.data(), vec.data(), pixels, m);
+        Csc16SSE41Best(in.data(), best.data(), pixels, m);
         EXPECT_EQ(plain, vec) << pixels;  // also nothing written beyond the line
+        EXPECT_EQ(plain, best) << pixels;
     }
 }
 

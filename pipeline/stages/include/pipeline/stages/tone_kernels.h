@@ -66,6 +66,9 @@ void Csc16SSE2(const uint16_t* in, uint16_t* out, size_t pixels, const tCscMatri
 // SSE4.1: exact products and sums, 8 pixels a step, the rest plain; the same
 // values as the plain form.
 void Csc16SSE41(const uint16_t* in, uint16_t* out, size_t pixels, const tCscMatrix& m);
+// The SSE4.1 form, on processors with AVX2 sixteen pixels a step (the same
+// steps on two groups at once); the same values.
+void Csc16SSE41Best(const uint16_t* in, uint16_t* out, size_t pixels, const tCscMatrix& m);
 
 // ---------------------------------------------------------------- linearity
 // One linearity curve: black point, seven grey points, white point (In, Out).
