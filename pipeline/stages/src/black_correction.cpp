@@ -25,12 +25,6 @@ namespace pipral::stages {
 namespace {
 constexpr const char* kFile = "CalcBlackCorrection";
 const char* const kColourNames[4] = {"Red", "Green", "Blue", "Gray"};
-template <typename T>
-std::string Num(T v) {
-    std::ostringstream s;
-    s << v;
-    return s.str();
-}
 }  // namespace
 
 CCalcBlackCorrection::CCalcBlackCorrection(CLog* log, bool kPlateKind, int pipe, const int* scanNumber,
@@ -104,7 +98,7 @@ int CCalcBlackCorrection::IndividualSetupForScan(CLineMask* mask) {
             for (size_t v = 0; v < m_FixedBlackValues.size(); ++v)
                 t += std::string("cam") + static_cast<char>('A' + v / 3) + kColourNames[v % 3] + ",";
             t += "\n,";
-            for (float v : m_FixedBlackValues) t += Num(v) + ",";
+            for (float v : m_FixedBlackValues) t += StreamNumber(v) + ",";
             t += "\n";
         }
         t += ",";
@@ -184,7 +178,7 @@ void CCalcBlackCorrection::UpdatePatchValues(const unsigned char* line) {
             m_LastBlack[i][c] = x;
             black.SlowValue[c] = m_BlackSums[i][c] / std::min(m_LineCounter + 1, N);
             if (dump)
-                DumpWrite(Num(x) + "," + Num(black.SlowValue[c]) + ",");
+                DumpWrite(StreamNumber(x) + "," + StreamNumber(black.SlowValue[c]) + ",");
         }
     }
     if (dump) {
@@ -196,9 +190,8 @@ void CCalcBlackCorrection::UpdatePatchValues(const unsigned char* line) {
     if (m_LocalLog.is_open())
         for (int i = 0; i < m_NrCameras; ++i) {
             std::string t = "slowVal(" + std::to_string(m_LineCounter + 1) + ", " + std::to_string(i + 1) + ",:) = [";
-            for (int c = m_FirstColour; c <= m_LastColour; ++c)
-                { if (c > m_FirstColour) t += ", "; t += Num(m_pMeasValues[Idx(i, 2)].SlowValue[c]); }
-            m_LocalLog.WriteLine(t + "];  ");
+            WriteDataLine(t + JoinNumbers(m_pMeasValues[Idx(i, 2)].SlowValue, m_FirstColour, m_LastColour, ", ") +
+                                 "];  ");
         }
 }
 

@@ -46,6 +46,22 @@ std::string BoundedHexDump(const unsigned char* data, size_t size, size_t maxByt
     return text;
 }
 
+std::string StreamNumber(double v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+std::string JoinNumbers(const double* values, int from, int to, const char* sep) {
+    std::string text;
+    for (int i = from; i <= to; ++i) {
+        if (i > from)
+            text += sep;
+        text += StreamNumber(values[i]);
+    }
+    return text;
+}
+
 int16_t CCalcLineGainOffset::Sat16(double v) {
     if (std::isnan(v))
         return 0;
@@ -243,6 +259,7 @@ void CCalcLineGainOffset::ResetSlowValues() {
 }
 
 void CCalcLineGainOffset::Process(tBuffer* in) {
+    m_InBytes = (in ? in : &m_Buffer)->lNrUsed;
     CCalculation::Process(in);
     ++m_LineCounter;
 }
@@ -261,7 +278,7 @@ bool CCalcLineGainOffset::IndividualProcessor(unsigned char* data, bool, bool& p
             if (m_pMeasValues[Idx(i, k)].NrPixels > 0)
                 highest = std::max<int64_t>(highest, m_pMeasValues[Idx(i, k)].IdxEnd);
     }
-    if ((highest + 1) * Colours() * sampleBytes > m_ImParsInput.bytesPerLine)
+    if ((highest + 1) * Colours() * sampleBytes > std::min(m_ImParsInput.bytesPerLine, m_InBytes))
         Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", m_File);
     return CallVariant(data, produce);
 }
@@ -367,8 +384,7 @@ void CCalcLineGainOffset::LogGarbageLine(int camera, const std::string& conditio
     if (m_bErrorLogged) {
         m_pLog->WriteLine("Logging of this error buffer only done once !");
         m_pLog->WriteLine(condition);
-        m_pLog->WriteLine("Input line: " +
-                          BoundedHexDump(m_pCurrentLine, static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0))));
+        m_pLog->WriteLine("Input line: " + BoundedHexDump(m_pCurrentLine, static_cast<size_t>(std::max(m_InBytes, 0))));
         m_pLog->WriteLine(assumption);
         m_bErrorLogged = false;
     } else {

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "data/scanner_data.h"
 #include "pipeline/base/ini.h"
 #include "pipeline/base/utilities.h"
 #include "pipeline/processing/stage_rules.h"
@@ -33,7 +34,16 @@ void RegisterLineGainOffsetVariant(int lgoType, std::function<CCalculation*(CLog
 
 void RegisterGainOffsetStages() {
     RegisterStageCreator(eBCO, [](const tStageSettings& s) -> CCalculation* {
-        auto* stage = new CCalcBlackCorrection(s.log, s.flag, s.chainIndex, s.scanNumber);
+        // The black patch follows the first mode's kind (K-plates: covered black pixels).
+        bool kPlates = s.flag;
+        if (auto* data = dynamic_cast<CScannerData*>(s.data)) {
+            try {
+                kPlates = data->UsesKPlateLGO();
+            } catch (...) {
+                kPlates = false;  // no modes yet: reported by the data itself
+            }
+        }
+        auto* stage = new CCalcBlackCorrection(s.log, kPlates, s.chainIndex, s.scanNumber);
         stage->SetRunsParallel(s.runsParallel);
         return stage;
     });

@@ -16,12 +16,6 @@ namespace pipral::stages {
 
 namespace {
 constexpr const char* kFile = "CalcLGO_KPlates";
-template <typename T>
-std::string Num(T v) {
-    std::ostringstream s;
-    s << v;
-    return s.str();
-}
 }  // namespace
 
 CCalcLGO_KPlates::CCalcLGO_KPlates(CLog* log, tRandomSource random) : CCalcLineGainOffset(log, std::move(random)) {
@@ -57,14 +51,9 @@ int CCalcLGO_KPlates::IndividualSetupForScan(CLineMask* mask) {
     if (g_LogLevel >= 3) {
         std::string t = "LGO RefValues ";
         auto refs = [&](int i, int k, const char* sep) {
-            std::string r;
-            for (int c = m_FirstColour; c <= m_LastColour; ++c)
-            {
-                if (c > m_FirstColour)
-                    r += sep;
-                r += Num(RefValue(i, k, c) / 256);
-            }
-            return r;
+            double v[4] = {};
+            for (int c = m_FirstColour; c <= m_LastColour; ++c) v[c] = RefValue(i, k, c) / 256;
+            return JoinNumbers(v, m_FirstColour, m_LastColour, sep);
         };
         for (int i = 0; i < m_NrCameras; ++i)
             t += "cam" + std::to_string(i) + "(KPL:" + refs(i, 0, ",") + " KPR:" + refs(i, 1, ",") + " BLK:" +
@@ -143,7 +132,7 @@ void CCalcLGO_KPlates::UpdatePatchValues(const unsigned char* line) {
                 } else {
                     m = AreaAverage(j, c - m_FirstColour, 2, line, m_bIgnoreSomeBlackPixels);
                     if (m > 20 && m_LineCounter > 30) {
-                        m_ErrorText += "Error in black reference value : " + Num(m) + " on Camera " +
+                        m_ErrorText += "Error in black reference value : " + StreamNumber(m) + " on Camera " +
                                        static_cast<char>('A' + j) + " Color " + std::to_string(c) + "\n";
                         if (m_pBufOut) {
                             m_pBufOut->ReturnVal = kBlackErrorReturn;
@@ -156,30 +145,25 @@ void CCalcLGO_KPlates::UpdatePatchValues(const unsigned char* line) {
             }
     if (m_bLogBWPatches && g_LogLevel > 2) {
         std::string t = std::to_string(m_LineCounter + 1) + ":";
-        auto list = [&](const double* v) {
-            std::string r;
-            for (int c = m_FirstColour; c <= m_LastColour; ++c) { if (c > m_FirstColour) r += ","; r += Num(v[c]); }
-            return r;
-        };
+        auto list = [&](const double* v) { return JoinNumbers(v, m_FirstColour, m_LastColour, ","); };
         t += "avgKPL(" + list(KPL) + ") avgKPR(" + list(KPR) + ") CCDBlack(";
-        for (int j = 0; j < n; ++j)
-            { if (j) t += ";"; t += "cam" + std::to_string(j) + ":" + list(m_pMeasValues[Idx(j, 2)].SlowValue); }
+        for (int j = 0; j < n; ++j) {
+            if (j)
+                t += ";";
+            t += "cam" + std::to_string(j) + ":" + list(m_pMeasValues[Idx(j, 2)].SlowValue);
+        }
         t += ") avgKPLslow(" + list(m_pMeasValues[Idx(0, 0)].SlowValue) + ") ";
         m_pLog->WriteLine(t);
     }
     if (m_LocalLog.is_open()) {
         const std::string l = std::to_string(m_LineCounter + 1);
-        auto list = [&](const double* v) {
-            std::string r;
-            for (int c = m_FirstColour; c <= m_LastColour; ++c) { if (c > m_FirstColour) r += ", "; r += Num(v[c]); }
-            return r;
-        };
-        m_LocalLog.WriteLine("avgKPL(" + l + ",:) = [" + list(KPL) + "];  ");
-        m_LocalLog.WriteLine("avgKPR(" + l + ",:) = [" + list(KPR) + "];  ");
+        auto list = [&](const double* v) { return JoinNumbers(v, m_FirstColour, m_LastColour, ", "); };
+        WriteDataLine("avgKPL(" + l + ",:) = [" + list(KPL) + "];  ");
+        WriteDataLine("avgKPR(" + l + ",:) = [" + list(KPR) + "];  ");
         for (int j = 0; j < n; ++j)
-            m_LocalLog.WriteLine("CCDBlack(" + l + "," + std::to_string(j + 1) + ",:) = [" +
+            WriteDataLine("CCDBlack(" + l + "," + std::to_string(j + 1) + ",:) = [" +
                                  list(m_pMeasValues[Idx(j, 2)].SlowValue) + "];  ");
-        m_LocalLog.WriteLine("avgKPL(" + l + ",:) = [" + list(m_pMeasValues[Idx(0, 0)].SlowValue) + "];  ");
+        WriteDataLine("avgKPL(" + l + ",:) = [" + list(m_pMeasValues[Idx(0, 0)].SlowValue) + "];  ");
     }
     if (m_pBufOut && m_pBufOut->ErrVal == 2 && !m_bBlackErrorReported && !m_ErrorText.empty()) {
         if (m_Sink)
@@ -214,22 +198,24 @@ void CCalcLGO_KPlates::CalculateFactors(const unsigned char*, double factors[][8
             factors[i][4 + c] = dFactor * m_FactorScale;
             fixed[i][4 + c] = Sat16(std::round(factors[i][4 + c]));
             if (m_bLogBWPatches && g_LogLevel > 2)
-                m_pLog->WriteLine("cam" + std::to_string(i) + "c" + std::to_string(c) + " = ((" + Num(refKPL) + " + " +
-                                  Num(refKPR) + ") / 2 - " + Num(refBlack) + ") / ((" + Num(kpl) + " + " + Num(kpr) +
-                                  ")/2 - " + Num(black) + ") = " + Num(dFactor) + "; ");
+                m_pLog->WriteLine("cam" + std::to_string(i) + "c" + std::to_string(c) + " = ((" + StreamNumber(refKPL) + " + " +
+                                  StreamNumber(refKPR) + ") / 2 - " + StreamNumber(refBlack) + ") / ((" + StreamNumber(kpl) + " + " + StreamNumber(kpr) +
+                                  ")/2 - " + StreamNumber(black) + ") = " + StreamNumber(dFactor) + "; ");
         }
     if (m_bLogBWPatches && g_LogLevel > 2) {
         std::string t = std::to_string(m_LineCounter + 1) + ":FactorR(";
         for (int i = 0; i < n; ++i) {
-            { if (i) t += ";"; t += "cam" + std::to_string(i) + ":"; }
-            for (int c = m_FirstColour; c <= m_LastColour; ++c) { if (c > m_FirstColour) t += ","; t += Num(factors[i][4 + c] / 256); }
+            double scaled[4] = {};
+            for (int c = m_FirstColour; c <= m_LastColour; ++c) scaled[c] = factors[i][4 + c] / 256;
+            if (i)
+                t += ";";
+            t += "cam" + std::to_string(i) + ":" + JoinNumbers(scaled, m_FirstColour, m_LastColour, ",");
         }
         m_pLog->WriteLine(t + ") ");
     }
     if (m_LocalLog.is_open() && n > 0) {
-        std::string t = "FactorR(" + std::to_string(m_LineCounter + 1) + ",:) = [";
-        for (int c = m_FirstColour; c <= m_LastColour; ++c) { if (c > m_FirstColour) t += ", "; t += Num(factors[0][4 + c]); }
-        m_LocalLog.WriteLine(t + "];  ");
+        WriteDataLine("FactorR(" + std::to_string(m_LineCounter + 1) + ",:) = [" +
+                             JoinNumbers(factors[0] + 4, m_FirstColour, m_LastColour, ", ") + "];  ");
     }
 }
 

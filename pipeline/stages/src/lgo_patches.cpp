@@ -17,12 +17,6 @@ namespace pipral::stages {
 
 namespace {
 constexpr const char* kFile = "CalcLGO_Patches";
-template <typename T>
-std::string Num(T v) {
-    std::ostringstream s;
-    s << v;
-    return s.str();
-}
 }  // namespace
 
 CCalcLGO_Patches::CCalcLGO_Patches(CLog* log, bool ignoreWhitePatchLeftViaIni, double curveBreakPoint,
@@ -34,7 +28,7 @@ CCalcLGO_Patches::CCalcLGO_Patches(CLog* log, bool ignoreWhitePatchLeftViaIni, d
     if (g_LogLevel > 2) {
         if (m_bIgnoreWhitePatchLeftViaInifile)
             m_pLog->WriteLine("Ignore white patch left");
-        m_pLog->WriteLine("        LGO curve (m_CurveBreakPoint): " + Num(m_CurveBreakPoint));
+        m_pLog->WriteLine("        LGO curve (m_CurveBreakPoint): " + StreamNumber(m_CurveBreakPoint));
     }
     m_LastPatch = 2;
     m_NrPatches = 3;
@@ -100,11 +94,13 @@ void CCalcLGO_Patches::UpdatePatchValues(const unsigned char* line) {
                     v = RefValue(k, 0, entry) / 256;
                 else
                     v = AreaAverage(k, l, i, line, false);  // slow filter weight 0: the line's own value
-                { if (!values.empty()) values += ", "; values += Num(v); }
+                if (!values.empty())
+                    values += ", ";
+                values += StreamNumber(v);
             }
         if (m_LocalLog.is_open()) {
             static const char* const kNames[3] = {"avgB(", "avgWR(", "avgWL("};
-            m_LocalLog.WriteLine(kNames[i] + std::to_string(m_LineCounter + 1) + ",:) = [" + values + "];  ");
+            WriteDataLine(kNames[i] + std::to_string(m_LineCounter + 1) + ",:) = [" + values + "];  ");
         }
     }
 }
@@ -136,10 +132,12 @@ void CCalcLGO_Patches::CalculateFactors(const unsigned char*, double factors[][8
             bool first = true;
             for (int j = 0; j < m_NrCameras; ++j)
                 for (int c = m_FirstColour; c <= m_LastColour; ++c) {
-                    { if (!first) t += ", "; t += Num(factors[j][base + c]); }
+                    if (!first)
+                        t += ", ";
+                    t += StreamNumber(factors[j][base + c]);
                     first = false;
                 }
-            m_LocalLog.WriteLine(t + "];  ");
+            WriteDataLine(t + "];  ");
         }
     }
 }

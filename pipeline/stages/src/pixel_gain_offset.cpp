@@ -59,6 +59,11 @@ void CCalcPixelGainOffset::SetScanOptions(const unsigned char* record, size_t le
         m_pLog->WriteLine("m_iGainBrailleFactor: " + std::to_string(v));
 }
 
+void CCalcPixelGainOffset::SetScanStartInfo(const unsigned char* record) {
+    if (record)
+        SetScanOptions(record, sizeof(int32_t));
+}
+
 void CCalcPixelGainOffset::Gather(int camera, int colours, int p, int& i) {
     for (int l = 0; l < colours; ++l) {
         const size_t at = static_cast<size_t>(l) + static_cast<size_t>(i) * colours;
@@ -171,11 +176,16 @@ int CCalcPixelGainOffset::IndividualSetupForScan(CLineMask* mask) {
     return 0;
 }
 
+void CCalcPixelGainOffset::Process(tBuffer* in) {
+    m_InBytes = (in ? in : &m_Buffer)->lNrUsed;
+    CCalculation::Process(in);
+}
+
 bool CCalcPixelGainOffset::IndividualProcessor(unsigned char* data, bool, bool& produce) {
     if (!data || !m_pBufOut || m_pBufOut->lNrUsed <= 0)
         return false;
     const int sampleBytes = m_bInput16Bit ? 2 : 1;
-    if (static_cast<int64_t>(m_Samples) * sampleBytes > m_ImParsInput.bytesPerLine)
+    if (static_cast<int64_t>(m_Samples) * sampleBytes > std::min(m_ImParsInput.bytesPerLine, m_InBytes))
         Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", kFile);
     return CallVariant(data, produce);
 }

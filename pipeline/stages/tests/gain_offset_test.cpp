@@ -10,6 +10,7 @@
 
 #include "data/line_mask.h"
 #include "models/conf_types.h"
+#include "pipeline/base/ini.h"
 #include "pipeline/base/log.h"
 #include "pipeline/stages/gain_offset.h"
 #include "pipral_test_support.h"
@@ -199,6 +200,26 @@ TEST(LineGainOffsetModes, OnlyASixteenBitVectorCalculationCorrects) {
     }
 }
 
+TEST(LineGainOffsetDummy, AreasBeyondTheLineAreRefused) {
+    CapturedLog log(1);
+    CFakeScannerData data(30, 1);
+    CLineMask mask;
+    BuildMask(mask, {{30, {{eIM, 0, 29}}}});
+    CCalcLGO_Dummy stage(&g_PipralLog, Quiet);
+    tRig rig(stage);
+    stage.Init(&data, true, true, true, 2, false, pipral::eRegular);
+    CImPar p = CameraImPar({20}, 1, true);  // the line holds fewer pixels than the mask sends
+    ASSERT_EQ(stage.SetupForScan(p, &mask), 0);
+    EXPECT_FALSE(ErrorOf([&] { rig.Feed(std::vector<uint16_t>(20, 1)); }).empty());
+    EXPECT_TRUE(Contains(log.Text(), "Too many bytes requested per line in scan (more than allocated)"));
+    // a line shorter than the scan's lines as well
+    CImPar whole = CameraImPar({30}, 1, true);
+    ASSERT_EQ(stage.SetupForScan(whole, &mask), 0);
+    EXPECT_FALSE(ErrorOf([&] { rig.Feed(std::vector<uint16_t>(29, 1)); }).empty());
+    rig.Feed(std::vector<uint16_t>(30, 1));
+    EXPECT_EQ(rig.end.lines.size(), 1u);
+}
+
 // ------------------------------------------------------------ black correction
 namespace {
 struct tBlackRig {
@@ -232,6 +253,28 @@ TEST(BlackCorrectionStage, MeasuredBlackOfTwentyTurns10000Into7440) {
         for (size_t k = 48; k < 60; ++k) ASSERT_EQ(out[k], 2560) << k;  // the black itself comes out at 2560
         EXPECT_DOUBLE_EQ(r.stage.MeasValues(0, 2).SlowValue[0], 20.0);
     }
+}
+
+TEST(BlackCorrectionStage, IgnoringSomeBlackPixelsLeavesBothEndsOfThePatchOut) {
+    CFakeScannerData data(40, 1);
+    tFilterPars f{};
+    f.bIgnoreSomeBlackPixels = true;
+    data.SetFilterPars(&f);
+    CLineMask mask;
+    BuildMask(mask, {{40, {{eIM, 0, 19}, {eDB_R, 20, 39}}}});
+    CCalcBlackCorrection stage(&g_PipralLog, false, 0, nullptr, Quiet);
+    tRig rig(stage);
+    stage.Init(&data, true, true, true, 2, false, pipral::eRegular);
+    CImPar p = CameraImPar({40}, 1, true);
+    ASSERT_EQ(stage.SetupForScan(p, &mask), 0);
+    EXPECT_EQ(stage.StartExtra(), 8u);  // 600 dpi (285 dpi: 4 and 2)
+    EXPECT_EQ(stage.StopExtra(), 4u);
+    std::vector<uint16_t> line(40, 10000);
+    for (int i = 20; i < 40; ++i) line[static_cast<size_t>(i)] = 60000;  // left out
+    for (int i = 28; i < 35; ++i) line[static_cast<size_t>(i)] = static_cast<uint16_t>(5120 + (i - 31) * 256);  // 20 - 1 - 8 - 4 = 7 pixels, mean 20
+    rig.Feed(line);
+    EXPECT_DOUBLE_EQ(stage.MeasValues(0, 2).SlowValue[3], 20.0);
+    EXPECT_EQ(rig.Line(0)[0], 7440);
 }
 
 TEST(BlackCorrectionStage, NeverWrapsBelowBlackOrAboveWhite) {
@@ -397,6 +440,31 @@ TEST(KPlateStage, CalibratedSpanGivesGain17294) {
     for (int k = 0; k < 8; ++k) EXPECT_EQ(out[k], 26878) << k;  // (((6400 - 640) * 17294) >> 13) + 1280, times 2
     // the single samples use the double factor
     EXPECT_EQ(out[14], static_cast<uint16_t>(5760 * (48640.0 / 180.0 * 64) / 4096 + 2560 + 0.5));
+}
+
+TEST(KPlateStage, PatchLogIsWrittenOnlyWhenSwitchedOn) {
+    CapturedLog log(1);
+    const std::string folder = std::filesystem::path(GetPipralIniPath()).parent_path().string();
+    const std::string data = folder + "/CCD_KPlates.m";
+    std::filesystem::remove(data);
+    {
+        pipral::testing::IniFile ini("[LOGGING]\nLOG_LEVEL=1\n");
+        tKPlateRig r(1);
+        r.rig.Feed(r.Line(190, 190, 10, 100));
+    }
+    EXPECT_FALSE(std::filesystem::exists(data));
+    {
+        pipral::testing::IniFile ini("[LOGGING]\nLOG_LEVEL=1\n[EXTRAS]\nLOG_BW_PATCHES=1\n");
+        tKPlateRig r(1);
+        r.rig.Feed(r.Line(190, 190, 10, 100));
+    }
+    std::ifstream in(data);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_TRUE(Contains(text.str(), "avgKPL(1,:) = [190];  \n"));
+    EXPECT_TRUE(Contains(text.str(), "CCDBlack(1,1,:) = [10];  \n"));
+    EXPECT_TRUE(Contains(text.str(), "FactorR(1,:) = [17294.2];  \n"));
+    std::filesystem::remove(data);
 }
 
 TEST(KPlateStage, PlateLevelIsInterpolatedBetweenTheEnds) {
@@ -584,8 +652,8 @@ TEST(PixelGainOffsetStage, OffsetAndGainGive9936AndTheGainFactorDoubles) {
     ASSERT_EQ(r.stage.SetupForScan(p, &r.mask), 0);
     r.rig.Feed(std::vector<uint16_t>(48, 10000));
     for (uint16_t v : r.rig.Line(0)) ASSERT_EQ(v, 9936);
-    const int32_t one = 1;
-    r.stage.SetScanOptions(reinterpret_cast<const unsigned char*>(&one), 4);
+    const unsigned char options[12] = {1, 0, 0, 0};  // the scan options record, as the chain hands it on
+    r.stage.SetScanStartInfo(options);
     r.rig.Feed(std::vector<uint16_t>(48, 10000));
     for (uint16_t v : r.rig.Line(1)) ASSERT_EQ(v, 19872);  // groups and the last samples alike
     // a factor that is no doubling or quadrupling is refused

@@ -34,6 +34,10 @@ void RegisterLineGainOffsetVariant(int lgoType, std::function<CCalculation*(CLog
 // " ... (<n> bytes)" when the data was longer: binary data never goes into a
 // text log as it is.
 std::string BoundedHexDump(const unsigned char* data, size_t size, size_t maxBytes = 64);
+// A number as a stream writes it by default ("20", "12.5", "270.222").
+std::string StreamNumber(double v);
+// values[from] ... values[to] as numbers separated by `sep`.
+std::string JoinNumbers(const double* values, int from, int to, const char* sep);
 
 class CCalcLineGainOffset : public CCalculation {
 public:
@@ -109,6 +113,8 @@ protected:
     // The garbage-line report of a zero span (once per set-up in full).
     void LogGarbageLine(int camera, const std::string& condition, const std::string& assumption);
     void LogMatlabNoise();
+    // One line of the local data log, without the log's line prefix.
+    void WriteDataLine(const std::string& text) { m_LocalLog.WriteRaw(text + "\n"); }
     static int16_t Sat16(double v);
 
     int32_t m_LastPatch = -1;
@@ -127,6 +133,7 @@ protected:
     const unsigned char* m_pCurrentLine = nullptr;
     bool m_bAverage16 = true;
     int32_t m_LineCounter = 0;
+    int32_t m_InBytes = 0;  // bytes of the line being processed
     bool m_bLogBWPatches = false;
     CLog m_LocalLog;
     bool m_bErrorLogged = true;
@@ -262,6 +269,7 @@ public:
     int IndividualQuickSetupForScan() override { return 0; }
     void Notify(int) override {}
     bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
+    void Process(tBuffer* in) override;
     bool ProcessNormal_8(unsigned char* data, bool& produce) override;
     bool ProcessNormal_16(unsigned char* data, bool& produce) override;
     bool ProcessSSE2_8(unsigned char* data, bool& produce) override;
@@ -271,6 +279,8 @@ public:
     // a record shorter than 4 bytes is refused ("Invalid gain factor in scan
     // options") and the factor stays.
     void SetScanOptions(const unsigned char* record, size_t length);
+    // The chain hands every stage the scan's options record at the start of a scan.
+    void SetScanStartInfo(const unsigned char* record) override;
     int GainBrailleFactor() const { return m_iGainBrailleFactor; }
     // Packed calibration (for checks): gain and offset words of sample i.
     int GainWord(size_t i) const { return m_GainHigh[i] << 8 | m_GainLow[i]; }
@@ -287,6 +297,7 @@ private:
     int32_t m_SourcePixels[4][3] = {};
     int32_t m_iGainBrailleFactor = 0;
     int32_t m_Samples = 0;
+    int32_t m_InBytes = 0;
 };
 
 }  // namespace pipral::stages
