@@ -130,7 +130,10 @@ int CCalcLGO_PatchPreLines::IndividualQuickSetupForScan() {
 }
 
 // The line counter is advanced by the line processing.
-void CCalcLGO_PatchPreLines::Process(tBuffer* in) { CCalculation::Process(in); }
+void CCalcLGO_PatchPreLines::Process(tBuffer* in) {
+    m_InBytes = (in ? in : &m_Buffer)->lNrUsed;
+    CCalculation::Process(in);
+}
 
 // ------------------------------------------------------------- set-up
 void CCalcLGO_PatchPreLines::PreLineSetup() {
@@ -191,7 +194,7 @@ int CCalcLGO_PatchPreLines::StorePatchPreLine(const unsigned char* line) {
         return -1;
     }
     const int bpp = BytesPerPixel(), f8 = Factor8Bit(), colours = Colours();
-    const size_t lineBytes = static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0));
+    const size_t lineBytes = static_cast<size_t>(std::max(std::min(m_ImParsInput.bytesPerLine, m_InBytes), 0));
     uint8_t* pre = m_pPatchPreLinesBuffer.data() + static_cast<size_t>(m_PatchPreLinesStored) * m_PreLineBytes;
     std::fill(pre, pre + m_PreLineBytes, 0);
     const auto mark = [&](uint8_t* at, int grey, int r, int g, int b) {
