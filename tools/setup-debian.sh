@@ -12,6 +12,7 @@ packages=(
   libtiff-tools libtiff-dev
   clang libclang-rt-dev
   libopencv-dev
+  liblcms2-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -24,6 +24,7 @@ void RegisterFrameworkStages() {
     RegisterGeometryStages();
     RegisterLiveMatchStages();
     RegisterLiveStitchStage();
+    RegisterToneStages();
     pipral::stages::RegisterGainOffsetStages();
 }
 

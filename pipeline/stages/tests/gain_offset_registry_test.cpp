@@ -42,7 +42,7 @@ TEST(GainOffsetRegistry, LgoTypeChoosesTheClasses) {
     } cases[] = {
         {1, {"CCalcBlackCorrection:", "CCalcLGO_Patches:", "CCalcPixelGainOffset:"}},
         {2, {"CCalcBlackCorrection:", "CCalcLGO_KPlates:", "CCalcPixelGainOffset:"}},
-        {3, {"CCalcBlackCorrection:", "CCalcPixelGainOffset:"}},  // no pre-lines class registered here
+        {3, {"CCalcBlackCorrection:", "CCalcLGO_PatchPreLines:", "CCalcPixelGainOffset:"}},
         {4, {"CCalcLGO_Dummy:", "CCalcPixelGainOffset:"}},
     };
     for (const tCase& c : cases) {

@@ -110,13 +110,25 @@ TEST(StageRegistry, AddListOfGeometricAndFilteringKindsCreatesTheRealStages) {
 
 TEST(StageRegistry, KindsWithoutAStageClassStayFalse) {
     Registered reg;
+    // every kind has its class now: take one away, as a build without it would
+    RegisterStageCreator(eCM, nullptr);
     ThreeCameras data;
     CSWS chain(&data, 0, "Reg", &g_PipralLog, nullptr, 0);
     unsigned char list[32] = {};
-    for (int kind : {eLIN, eGM1, eCSC, eGAM, eOVLP}) list[kind] = 1;
+    for (int kind : {eCM, eOVLP}) list[kind] = 1;
     chain.AddProcessorsAndCalculations(1, list);
-    for (int kind : {eLIN, eGM1, eCSC, eGAM}) EXPECT_FALSE(list[kind]) << kind;
+    EXPECT_FALSE(list[eCM]);
     EXPECT_TRUE(list[eOVLP]);
+}
+
+TEST(StageRegistry, ToneStagesAreCreatedForTheirKinds) {
+    Registered reg;
+    ThreeCameras data;
+    CSWS chain(&data, 0, "Tone", &g_PipralLog, nullptr, 0);
+    unsigned char list[32] = {};
+    for (int kind : {eLIN, eGM1, eCSC, eGM2, eGAM}) list[kind] = 1;
+    chain.AddProcessorsAndCalculations(1, list);
+    for (int kind : {eLIN, eGM1, eCSC, eGM2, eGAM}) EXPECT_TRUE(list[kind]) << kind;
 }
 
 // Document sample at row r, column x.

@@ -7,7 +7,10 @@
 // - RegisterGeometryStages: camera delay, odd/even, odd/even interpolation,
 //   missing pixels, overlap removal, stitching, scaling, down-scaling, grey,
 //   multi-exposure, colour line delay, colour fringe and the denoise filters.
+// - RegisterToneStages: linearity, live grey matching, colour space
+//   conversion and gamma.
 #pragma once
 
 void RegisterFrameworkStages();
 void RegisterGeometryStages();
+void RegisterToneStages();

@@ -1,0 +1,178 @@
+// Vector forms of the tone stages' per-line work (SSE2 and SSE4.1, each
+// function compiled for its own instruction set, chosen by the caller).
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "pipeline/stages/tone_kernels.h"
+
+namespace pipral::kernels {
+
+#define QLN_SSE2 __attribute__((target("sse2")))
+#define QLN_SSE41 __attribute__((target("sse4.1")))
+
+// ---------------------------------------------------------------- colour space
+QLN_SSE2 void Csc16SSE2(const uint16_t* in, uint16_t* out, size_t pixels, const tCscMatrix& m) {
+    const __m128i m1 = _mm_setr_epi16(m[0], m[1], m[3], m[4], m[6], m[7], 0, 0);
+    const __m128i m2 = _mm_setr_epi16(m[2], 0, m[5], 0, m[8], 0, 0, 0);
+    const __m128i round = _mm_set1_epi32(128), zero = _mm_setzero_si128();
+    size_t p = 0;
+    for (; pixels - p >= 8; p += 8) {
+        for (size_t k = 0; k < 8; ++k) {
+            const uint16_t* s = in + 3 * (p + k);
+            const short r = static_cast<short>(s[0] >> 1), g = static_cast<short>(s[1] >> 1),
+                        b = static_cast<short>(s[2] >> 1);
+            const __m128i rg = _mm_setr_epi16(r, g, r, g, r, g, 0, 0);
+            const __m128i bb = _mm_setr_epi16(b, 0, b, 0, b, 0, 0, 0);
+            __m128i sum = _mm_add_epi32(_mm_madd_epi16(rg, m1), _mm_madd_epi16(bb, m2));
+            sum = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(sum, 1), round), 9);
+            const __m128i r16 = _mm_slli_epi16(_mm_max_epi16(_mm_packs_epi32(sum, sum), zero), 1);
+            uint16_t* d = out + 3 * (p + k);
+            d[0] = static_cast<uint16_t>(_mm_extract_epi16(r16, 0));
+            d[1] = static_cast<uint16_t>(_mm_extract_epi16(r16, 1));
+            d[2] = static_cast<uint16_t>(_mm_extract_epi16(r16, 2));
+        }
+    }
+    Csc16Normal(in + 3 * p, out + 3 * p, pixels - p, m);
+}
+
+QLN_SSE41 void Csc16SSE41(const uint16_t* in, uint16_t* out, size_t pixels, const tCscMatrix& m) {
+    // Eight pixels a step. Three loads of 8 samples are blended into one
+    // vector per colour (the pixels in the order 0 3 6 1 4 7 2 5; green and
+    // blue rotated into that order), the samples taken as signed (v - 32768)
+    // for 16-bit multiply-adds, and the row's 32768 * (sum of its
+    // coefficients) added back, so every product and sum is exact.
+    __m128i pairs[3], blue[3], offset[3];
+    for (int r = 0; r < 3; ++r) {
+        const auto k = static_cast<size_t>(3 * r);
+        pairs[r] = _mm_set1_epi32(static_cast<int>(static_cast<uint16_t>(m[k])) |
+                                  (static_cast<int>(static_cast<uint16_t>(m[k + 1])) << 16));
+        blue[r] = _mm_set1_epi32(static_cast<int>(static_cast<uint16_t>(m[k + 2])));
+        offset[r] = _mm_set1_epi32(32768 * (m[k] + m[k + 1] + m[k + 2]) + 128);
+    }
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000)), zero = _mm_setzero_si128();
+    size_t p = 0;
+    for (; pixels - p >= 8; p += 8) {
+        const auto* s = reinterpret_cast<const __m128i*>(in + 3 * p);
+        const __m128i v0 = _mm_loadu_si128(s), v1 = _mm_loadu_si128(s + 1), v2 = _mm_loadu_si128(s + 2);
+        const __m128i R = _mm_xor_si128(_mm_blend_epi16(_mm_blend_epi16(v0, v1, 0x92), v2, 0x24), flip);
+        __m128i G = _mm_blend_epi16(_mm_blend_epi16(v0, v1, 0x24), v2, 0x49);
+        __m128i B = _mm_blend_epi16(_mm_blend_epi16(v0, v1, 0x49), v2, 0x92);
+        G = _mm_xor_si128(_mm_alignr_epi8(G, G, 2), flip);
+        B = _mm_xor_si128(_mm_alignr_epi8(B, B, 4), flip);
+        const __m128i rgLo = _mm_unpacklo_epi16(R, G), rgHi = _mm_unpackhi_epi16(R, G);
+        const __m128i bLo = _mm_unpacklo_epi16(B, zero), bHi = _mm_unpackhi_epi16(B, zero);
+        __m128i o[3];
+        for (int r = 0; r < 3; ++r) {
+            const __m128i lo = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rgLo, pairs[r]), _mm_madd_epi16(bLo, blue[r])), offset[r]);
+            const __m128i hi = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rgHi, pairs[r]), _mm_madd_epi16(bHi, blue[r])), offset[r]);
+            o[r] = _mm_packus_epi32(_mm_srai_epi32(lo, 8), _mm_srai_epi32(hi, 8));
+        }
+        const __m128i oG = _mm_alignr_epi8(o[1], o[1], 14), oB = _mm_alignr_epi8(o[2], o[2], 12);
+        auto* d = reinterpret_cast<__m128i*>(out + 3 * p);
+        _mm_storeu_si128(d, _mm_blend_epi16(_mm_blend_epi16(o[0], oG, 0x92), oB, 0x24));
+        _mm_storeu_si128(d + 1, _mm_blend_epi16(_mm_blend_epi16(o[0], oG, 0x24), oB, 0x49));
+        _mm_storeu_si128(d + 2, _mm_blend_epi16(_mm_blend_epi16(o[0], oG, 0x49), oB, 0x92));
+    }
+    Csc16Normal(in + 3 * p, out + 3 * p, pixels - p, m);
+}
+
+namespace {
+// The SSE4.1 steps on two groups of eight pixels at once (one per 128-bit half).
+__attribute__((target("avx2"))) size_t Csc16AVX2Groups(const uint16_t* in, uint16_t* out, size_t pixels,
+                                                        const tCscMatrix& m) {
+    __m256i pairs[3], blue[3], offset[3];
+    for (int r = 0; r < 3; ++r) {
+        const auto k = static_cast<size_t>(3 * r);
+        pairs[r] = _mm256_set1_epi32(static_cast<int>(static_cast<uint16_t>(m[k])) |
+                                     (static_cast<int>(static_cast<uint16_t>(m[k + 1])) << 16));
+        blue[r] = _mm256_set1_epi32(static_cast<int>(static_cast<uint16_t>(m[k + 2])));
+        offset[r] = _mm256_set1_epi32(32768 * (m[k] + m[k + 1] + m[k + 2]) + 128);
+    }
+    const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000)), zero = _mm256_setzero_si256();
+    size_t p = 0;
+    for (; pixels - p >= 16; p += 16) {
+        // Group A (pixels p ... p + 7) in the low halves, group B in the high ones.
+        const auto* s = reinterpret_cast<const __m256i*>(in + 3 * p);
+        const __m256i l0 = _mm256_loadu_si256(s), l1 = _mm256_loadu_si256(s + 1), l2 = _mm256_loadu_si256(s + 2);
+        const __m256i v0 = _mm256_blend_epi32(l0, l1, 0xF0), v1 = _mm256_permute2x128_si256(l0, l2, 0x21),
+                      v2 = _mm256_blend_epi32(l1, l2, 0xF0);
+        const __m256i R = _mm256_xor_si256(_mm256_blend_epi16(_mm256_blend_epi16(v0, v1, 0x92), v2, 0x24), flip);
+        __m256i G = _mm256_blend_epi16(_mm256_blend_epi16(v0, v1, 0x24), v2, 0x49);
+        __m256i B = _mm256_blend_epi16(_mm256_blend_epi16(v0, v1, 0x49), v2, 0x92);
+        G = _mm256_xor_si256(_mm256_alignr_epi8(G, G, 2), flip);
+        B = _mm256_xor_si256(_mm256_alignr_epi8(B, B, 4), flip);
+        const __m256i rgLo = _mm256_unpacklo_epi16(R, G), rgHi = _mm256_unpackhi_epi16(R, G);
+        const __m256i bLo = _mm256_unpacklo_epi16(B, zero), bHi = _mm256_unpackhi_epi16(B, zero);
+        __m256i o[3];
+        for (int r = 0; r < 3; ++r) {
+            const __m256i lo = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_madd_epi16(rgLo, pairs[r]), _mm256_madd_epi16(bLo, blue[r])), offset[r]);
+            const __m256i hi = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_madd_epi16(rgHi, pairs[r]), _mm256_madd_epi16(bHi, blue[r])), offset[r]);
+            o[r] = _mm256_packus_epi32(_mm256_srai_epi32(lo, 8), _mm256_srai_epi32(hi, 8));
+        }
+        const __m256i oG = _mm256_alignr_epi8(o[1], o[1], 14), oB = _mm256_alignr_epi8(o[2], o[2], 12);
+        const __m256i w0 = _mm256_blend_epi16(_mm256_blend_epi16(o[0], oG, 0x92), oB, 0x24);
+        const __m256i w1 = _mm256_blend_epi16(_mm256_blend_epi16(o[0], oG, 0x24), oB, 0x49);
+        const __m256i w2 = _mm256_blend_epi16(_mm256_blend_epi16(o[0], oG, 0x49), oB, 0x92);
+        auto* d = reinterpret_cast<__m256i*>(out + 3 * p);
+        _mm256_storeu_si256(d, _mm256_permute2x128_si256(w0, w1, 0x20));
+        _mm256_storeu_si256(d + 1, _mm256_blend_epi32(w2, w0, 0xF0));
+        _mm256_storeu_si256(d + 2, _mm256_permute2x128_si256(w1, w2, 0x31));
+    }
+    return p;
+}
+}  // namespace
+
+void Csc16SSE41Best(const uint16_t* in, uint16_t* out, size_t pixels, const tCscMatrix& m) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    size_t p = 0;
+    if (avx2) p = Csc16AVX2Groups(in, out, pixels, m);
+    Csc16SSE41(in + 3 * p, out + 3 * p, pixels - p, m);
+}
+
+// ---------------------------------------------------------------- grey matching
+QLN_SSE2 void ApplyGainRamp16SSE2(uint16_t* v, int count, int colours, const tEdgeGains& gains) {
+    if (count <= 0) return;
+    const int channels = colours == 3 ? 3 : 1;
+    int g[3], step[3], delta[3];
+    int64_t err[3];
+    for (int c = 0; c < channels; ++c) {
+        const int slot = channels == 3 ? c : 3;
+        const int gl = static_cast<int>(gains.left[slot] * 16383.75 + 0.5);
+        const int gr = static_cast<int>(gains.right[slot] * 16383.75 + 0.5);
+        g[c] = gl;
+        err[c] = count / 2;
+        step[c] = gl < gr ? 8 : -8;
+        delta[c] = std::abs(gr - gl);
+    }
+    const __m128i ceiling = _mm_set1_epi16(32640);
+    int i = 0;
+    for (; count - i >= 9; i += 8) {
+        short lane[8];
+        for (int c = 0; c < channels; ++c) {
+            err[c] -= delta[c];
+            if (err[c] < 0) {
+                g[c] = std::clamp(g[c] + step[c], -32768, 32767);
+                err[c] += count;
+            }
+        }
+        for (int k = 0; k < 8; ++k) lane[k] = static_cast<short>(std::max(g[(i + k) % channels], 0));
+        const __m128i gv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane));
+        __m128i* at = reinterpret_cast<__m128i*>(v + i);
+        const __m128i h = _mm_srli_epi16(_mm_loadu_si128(at), 1);
+        const __m128i lo = _mm_mullo_epi16(h, gv), hi = _mm_mulhi_epi16(h, gv);
+        const __m128i p0 = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 14);
+        const __m128i p1 = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 14);
+        const __m128i r = _mm_min_epi16(_mm_packs_epi32(p0, p1), ceiling);
+        _mm_storeu_si128(at, _mm_slli_epi16(r, 1));
+    }
+    for (; i < count; ++i) {
+        const int slot = channels == 3 ? i % 3 : 3;
+        v[i] = static_cast<uint16_t>(std::clamp(v[i] * gains.right[slot], 0.0, 65280.0));
+    }
+}
+
+}  // namespace pipral::kernels

@@ -1,0 +1,247 @@
+// The tone stages' tables and per-line work: gamma tables with slope limit
+// and the neutral test, colour space saturation and the vector forms against
+// the plain one, linearity tables, and the grey-matching gain ramp.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "pipeline/stages/kernels.h"
+#include "pipeline/stages/tone_kernels.h"
+
+using namespace pipral::kernels;
+
+namespace {
+std::vector<uint16_t> Random16(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint16_t> v(n);
+    for (auto& x : v) x = static_cast<uint16_t>(rng());
+    return v;
+}
+}  // namespace
+
+// ---------------------------------------------------------------- gamma
+TEST(GammaTables, SlopeLimitSpreadsAJumpOverManyEntries) {
+    tGammaRam jump{};
+    for (int p = 0; p < 3; ++p)
+        for (int i = 100; i < kGammaPlaneEntries; ++i) jump[static_cast<size_t>(p * kGammaPlaneEntries + i)] = 255;
+    // 160 -> 10 thousandths per entry: one output level after 50 entries.
+    const tGammaRam limited = LimitGammaSlope(jump, 160);
+    for (int p = 0; p < 3; ++p) {
+        const uint8_t* t = limited.data() + p * kGammaPlaneEntries;
+        EXPECT_EQ(t[100], 0);
+        EXPECT_EQ(t[148], 0);
+        EXPECT_EQ(t[149], 1);
+        EXPECT_EQ(t[4095], 40);  // (3996 * 10 + 500) / 1000
+    }
+    EXPECT_EQ(LimitGammaSlope(jump, 0), jump);
+}
+
+TEST(GammaTables, CcdSlopeLimitKeepsNeighboursWithinOneLevel) {
+    std::mt19937 rng(7);
+    tGammaRam wild{};
+    for (auto& v : wild) v = static_cast<uint8_t>(rng());
+    const tGammaRam limited = LimitGammaSlope(wild, 16000);
+    for (int p = 0; p < 3; ++p)
+        for (int i = 1; i < kGammaPlaneEntries; ++i) {
+            const size_t k = static_cast<size_t>(p * kGammaPlaneEntries + i);
+            ASSERT_LE(std::abs(limited[k] - limited[k - 1]), 1) << p << "/" << i;
+        }
+}
+
+TEST(GammaTables, NeutralWithinOneLevelOfTheIdentity) {
+    tGammaRam ram = IdentityGammaRam();
+    EXPECT_TRUE(IsNeutralGammaRam(ram));
+    ram[5000] = static_cast<uint8_t>(ram[5000] + 1);
+    ram[9000] = static_cast<uint8_t>(ram[9000] - 1);
+    EXPECT_TRUE(IsNeutralGammaRam(ram));
+    ram[100] = static_cast<uint8_t>(ram[100] + 2);
+    EXPECT_FALSE(IsNeutralGammaRam(ram));
+}
+
+TEST(GammaTables, SixteenToSixteenInterpolatesBetweenKnots) {
+    tGammaRam ram = IdentityGammaRam();
+    ram[0] = 3;
+    ram[4095] = 200;
+    tGammaLuts luts;
+    BuildGammaLuts(ram, false, luts);
+    const std::vector<uint16_t> in = {0, 4096, 65535, 4096 + 8};
+    std::vector<uint16_t> out(4);
+    Gamma16To16(in, out, luts, 1);
+    EXPECT_EQ(out[0], 3 * 257);
+    EXPECT_EQ(out[1], 16 * 257);  // the knot of entry 256
+    EXPECT_EQ(out[2], 200 * 257);
+    EXPECT_EQ(out[3], Gamma16To16Sample(ram.data(), 4104));
+    // Every 16-bit level of the spread table equals the interpolation.
+    for (uint32_t v = 0; v < 65536; v += 37) ASSERT_EQ(luts.in16to16[v], Gamma16To16Sample(ram.data(), v)) << v;
+}
+
+// ---------------------------------------------------------------- colour space
+TEST(CscKernels, SaturationPullsRowsTowardsGrey) {
+    const tCscMatrix identity = {256, 0, 0, 0, 256, 0, 0, 0, 256};
+    const tCscMatrix half = ApplySaturation(identity, 50);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(half[static_cast<size_t>(3 * r + c)], r == c ? 171 : 43);
+    EXPECT_EQ(ApplySaturation(identity, 0), identity);
+    EXPECT_EQ(ApplySaturation(identity, 100), identity);
+    const tCscMatrix more = ApplySaturation(identity, 200);  // away from grey
+    EXPECT_EQ(more[0], (256 * -100 + 600 * 256 + 150) / 300);
+    EXPECT_EQ(more[1], (256 * -100 + 150) / 300);
+}
+
+TEST(CscKernels, SSE41GivesThePlainValues) {
+    if (HostCalcMode() < 2) GTEST_SKIP() << "no SSE4.1";
+    const tCscMatrix m = {300, -40, -4, -60, 330, -14, 8, -100, 348};
+    for (size_t pixels : {0u, 1u, 4u, 5u, 7u, 9u, 15u, 16u, 17u, 33u, 64u, 1001u}) {
+        const auto in = Random16(pixels * 3, static_cast<unsigned>(pixels));
+        std::vector<uint16_t> plain(pixels * 3 + 8, 0xABCD), vec(pixels * 3 + 8, 0xABCD), best(pixels * 3 + 8, 0xABCD);
+        Csc16Normal(in.data(), plain.data(), pixels, m);
+        Csc16SSE41(in.data(), vec.data(), pixels, m);
+        Csc16SSE41Best(in.data(), best.data(), pixels, m);
+        EXPECT_EQ(plain, vec) << pixels;  // also nothing written beyond the line
+        EXPECT_EQ(plain, best) << pixels;
+    }
+}
+
+TEST(CscKernels, SSE2WorksOnHalvedSamplesInBlocksOfEight) {
+    if (HostCalcMode() < 1) GTEST_SKIP() << "no SSE2";
+    const tCscMatrix m = {512, -200, -56, -512, 400, 368, 0, 256, 0};
+    for (size_t pixels : {7u, 8u, 17u, 300u}) {
+        const auto in = Random16(pixels * 3, 99);
+        std::vector<uint16_t> out(pixels * 3 + 8, 0xABCD), plain(pixels * 3);
+        Csc16SSE2(in.data(), out.data(), pixels, m);
+        Csc16Normal(in.data(), plain.data(), pixels, m);
+        const size_t blocks = pixels / 8 * 8;
+        for (size_t p = 0; p < pixels; ++p)
+            for (int r = 0; r < 3; ++r) {
+                const size_t k = 3 * p + static_cast<size_t>(r);
+                if (p >= blocks) {
+                    ASSERT_EQ(out[k], plain[k]) << pixels << "/" << p;
+                    continue;
+                }
+                int32_t s = 0;
+                for (int c = 0; c < 3; ++c) s += m[static_cast<size_t>(3 * r + c)] * (in[3 * p + static_cast<size_t>(c)] >> 1);
+                const int want = 2 * std::clamp((2 * s + 128) >> 9, 0, 32767);
+                ASSERT_EQ(out[k], want) << pixels << "/" << p << "/" << r;
+            }
+        EXPECT_EQ(out[pixels * 3], 0xABCD);
+    }
+}
+
+TEST(CscKernels, EightBitRoundsAndClamps) {
+    const tCscMatrix m = {512, 0, 0, -256, 0, 0, 0, 0, 128};
+    const uint8_t in[3] = {200, 0, 3};
+    uint8_t out[3];
+    Csc8Normal(in, out, 1, m);
+    EXPECT_EQ(out[0], 255);  // 400 clamped
+    EXPECT_EQ(out[1], 0);    // -200 clamped
+    EXPECT_EQ(out[2], 2);    // (384 + 128) / 256
+}
+
+// ---------------------------------------------------------------- linearity
+namespace {
+tLinPoints Diagonal(int white) {
+    tLinPoints p;
+    for (int k = 0; k < 9; ++k) p.v[2 * k] = p.v[2 * k + 1] = k * white / 8;
+    return p;
+}
+}  // namespace
+
+TEST(LinearityTables, DiagonalPointsGiveTheIdentityAndTheLineToTheTop) {
+    std::vector<uint16_t> lut;
+    ASSERT_TRUE(BuildLinearityLut(Diagonal(65280), 65536, lut));
+    for (int x = 0; x <= 65280; ++x) ASSERT_EQ(lut[static_cast<size_t>(x)], x) << x;
+    for (int x = 65281; x < 65536; ++x) ASSERT_EQ(lut[static_cast<size_t>(x)], x) << x;
+}
+
+TEST(LinearityTables, NonAscendingPointsAreRefused) {
+    tLinPoints p = Diagonal(65280);
+    p.v[6] = p.v[4] - 1;  // grey point 1 In below grey point 0 In
+    std::vector<uint16_t> lut;
+    EXPECT_FALSE(BuildLinearityLut(p, 65536, lut));
+    // Unused grey points (0, 0), as with runtime grey matching, are fine.
+    tLinPoints q = Diagonal(65280);
+    for (int k = 2; k < 16; ++k) q.v[k] = 0;
+    ASSERT_TRUE(BuildLinearityLut(q, 65536, lut));
+    EXPECT_EQ(lut[32640], 32640);
+}
+
+TEST(LinearityTables, ValuesOutsideTheRangeAreClampedNotWrapped) {
+    tLinPoints p = Diagonal(65280);
+    p.v[17] = 70000;  // white point output above the sample range
+    std::vector<uint16_t> lut;
+    ASSERT_TRUE(BuildLinearityLut(p, 65536, lut));
+    EXPECT_EQ(lut[65280], 65535);
+    for (size_t x = 60000; x < lut.size(); ++x) ASSERT_GE(lut[x], lut[x - 1]) << x;
+    // A dip in the table below the black input would go below 0 when folded.
+    std::vector<uint16_t> dip(256), folded;
+    for (int x = 0; x < 256; ++x) dip[static_cast<size_t>(x)] = static_cast<uint16_t>(x);
+    dip[50] = 0;
+    ASSERT_TRUE(FoldUserBWPoint(dip, 40, 0, 255, 255, folded));
+    EXPECT_EQ(folded[50], 0);
+    for (int x = 0; x < 256; ++x) ASSERT_LE(folded[static_cast<size_t>(x)], 255) << x;
+}
+
+TEST(LinearityTables, FoldWithTheFullRangeKeepsTheTable) {
+    std::vector<uint16_t> identity(256), folded;
+    for (int x = 0; x < 256; ++x) identity[static_cast<size_t>(x)] = static_cast<uint16_t>(x);
+    ASSERT_TRUE(FoldUserBWPoint(identity, 0, 0, 255, 255, folded));
+    for (int x = 0; x < 255; ++x) EXPECT_EQ(folded[static_cast<size_t>(x)], x) << x;
+    EXPECT_EQ(folded[255], 255);
+    // A black input of 0 maps entry 0 to the black output.
+    ASSERT_TRUE(FoldUserBWPoint(identity, 0, 20, 255, 255, folded));
+    EXPECT_EQ(folded[0], 20);
+}
+
+TEST(LinearityTables, SecondMethodFadesAcrossTheCamera) {
+    tLinPoints p = Diagonal(65280);
+    p.v[0] = 1000;  // black point In 1000 -> Out 0 would make d(BP) = 1000
+    p.v[1] = 0;
+    std::vector<int16_t> table;
+    BuildLinearity2Table(p, 0, 0, 65280, 65280, table);
+    const int16_t* tables[4] = {table.data(), table.data(), table.data(), table.data()};
+    std::vector<uint16_t> in(4, 5000), out(4);
+    ApplyLinearity2_16(in.data(), out.data(), 4, 1, tables);
+    const int t = table[5000];
+    EXPECT_EQ(out[0], 5000 - t * 3 / 4);
+    EXPECT_EQ(out[3], 5000);  // the camera's last pixel is never corrected
+    // Results stay within the sample range.
+    std::vector<int16_t> big(65536, -30000);
+    const int16_t* bigs[4] = {big.data(), big.data(), big.data(), big.data()};
+    std::vector<uint16_t> high(2, 60000), res(2);
+    ApplyLinearity2_16(high.data(), res.data(), 2, 1, bigs);
+    EXPECT_EQ(res[0], 65535);
+}
+
+// ---------------------------------------------------------------- grey matching
+TEST(GainRamp, UnitGainsClearTheLowestBitInBlocksAndKeepTheTail) {
+    std::vector<uint16_t> v = {1001, 2001, 3001, 65535, 65281, 7, 9, 11, 13, 15, 17};
+    const auto before = v;
+    ApplyGainRamp16Normal(v.data(), static_cast<int>(v.size()), 1, tEdgeGains{});
+    for (size_t k = 0; k < 8; ++k) EXPECT_EQ(v[k], std::min<int>(before[k] & ~1, 65280)) << k;
+    for (size_t k = 8; k < v.size(); ++k) EXPECT_EQ(v[k], before[k]) << k;
+}
+
+TEST(GainRamp, VectorFormGivesThePlainValuesPerChannel) {
+    if (HostCalcMode() < 1) GTEST_SKIP() << "no SSE2";
+    tEdgeGains g;
+    g.left[0] = 0.95, g.right[0] = 1.05, g.left[1] = 1.1, g.right[1] = 0.9, g.left[2] = 1.0, g.right[2] = 1.02;
+    g.left[3] = 0.92, g.right[3] = 1.08;
+    for (int colours : {1, 3})
+        for (int count : {0, 5, 9, 24, 999, 3000}) {
+            auto a = Random16(static_cast<size_t>(count), static_cast<unsigned>(count));
+            auto b = a;
+            ApplyGainRamp16Normal(a.data(), count, colours, g);
+            ApplyGainRamp16SSE2(b.data(), count, colours, g);
+            ASSERT_EQ(a, b) << colours << "/" << count;
+        }
+}
+
+TEST(GainRamp, EachChannelFollowsItsOwnGains) {
+    tEdgeGains g;
+    g.left[1] = g.right[1] = 1.05;  // green only
+    std::vector<uint16_t> v(3 * 400, 20000);
+    ApplyGainRamp16Normal(v.data(), static_cast<int>(v.size()), 3, g);
+    EXPECT_EQ(v[600], 20000);
+    EXPECT_NEAR(v[601], 21000, 4);
+    EXPECT_EQ(v[602], 20000);
+}
