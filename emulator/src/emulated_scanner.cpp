@@ -103,7 +103,8 @@ std::uint32_t SendKey(const std::uint8_t* a) { return (std::uint32_t{a[2]} << 16
 
 CEmulatedScanner::CEmulatedScanner(std::size_t index, ScannerSettings settings, std::uint32_t reservationHoldMs)
     : m_index(index), m_settings(std::move(settings)), m_holdMs(reservationHoldMs), m_bootMs(plat::TickCount64()),
-      m_calibration(m_settings.serial + "/" + std::to_string(index)) {}
+      m_calibration(m_settings.serial + "/" + std::to_string(index), m_settings.specialFlashFile,
+                    m_settings.specialFlashLevel, m_settings.specialFlashWriteState) {}
 
 CEmulatedScanner::Outcome CEmulatedScanner::Check(std::uint16_t sense, std::string note) {
     Outcome o;
