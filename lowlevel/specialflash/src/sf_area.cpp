@@ -166,7 +166,12 @@ int CSpecialFlashAreas::Exchange(bool read, int area, const std::string& timeSta
             if (rc == 0)
                 rc = m_serializer.ReadWriteData(true, area, true, buffer.data(), cursor, checksums, false, dataIndex);
             if (rc == 0) {
-                const int version = FindChecksumVersion(slot.checksum, checksums);
+                int version = FindChecksumVersion(slot.checksum, checksums);
+                // This library stores the sum of every byte it wrote (also while a
+                // conversion writes an older layout); such data is whole even when
+                // it is loaded with a lower version than the one that wrote it.
+                if (version < 0 && slot.checksum == static_cast<int64_t>(ByteSum(buffer)))
+                    version = kNewestVersion;
                 char line[200];
                 if (slot.checksum == kNoChecksum) {
                     Log("There is no checksum written. We assume everything is ok.");

@@ -156,6 +156,8 @@ public:
             std::fill(block.begin(), block.end(), uint8_t{0});
         return 0;
     }
+    void SetYScalingFromScanner(std::span<const int32_t> factors) override { yScaling.assign(factors.begin(), factors.end()); }
+    std::vector<int32_t> yScaling;
     std::map<int, std::vector<uint8_t>>& Area(int a) { return m_values[a]; }
     bool SameAs(TestModel& other, int area) { return m_values[area] == other.m_values[area]; }
 

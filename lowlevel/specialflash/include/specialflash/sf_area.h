@@ -24,6 +24,11 @@ public:
                               bool globalOnly, int cycle) = 0;
     // Back to the model's default values of an area in every mode (erase).
     virtual int SetDefaults(int area) = 0;
+    // Introducing the scaling area: the scanner's Y scaling calibration
+    // factors (one, or four when the model keeps per-resolution factors),
+    // and the EHA switch on.
+    virtual bool PerResolutionYScaling() { return false; }
+    virtual void SetYScalingFromScanner(std::span<const int32_t> factors) { (void)factors; }
 };
 
 struct SFModel {
@@ -41,6 +46,8 @@ public:
     CSpecialFlashAreas(CSpecialFlashTransfer& transfer, ISFSerializer& serializer, SFModel model);
 
     CSpecialFlashTransfer& Transfer() { return m_transfer; }
+    ISFSerializer& Serializer() { return m_serializer; }
+    const SFModel& Model() const { return m_model; }
     int Version() const { return m_version; }
     void SetVersion(int v) { m_version = v; }
     bool Newer() const { return m_newer; }
