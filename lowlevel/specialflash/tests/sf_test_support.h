@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "emulator_client.h"
+#include "specialflash/field_log.h"
 #include "specialflash/sf_area.h"
 
 namespace sftest {
@@ -127,8 +128,12 @@ public:
                 total += SectionSize(area, k);
         return total;
     }
-    int ReadWriteData(bool read, int area, bool sizeOnly, uint8_t* data, int& cursor, Checksums& cs, bool, int) override {
+    int ReadWriteData(bool read, int area, bool sizeOnly, uint8_t* data, int& cursor, Checksums& cs, bool globalOnly,
+                      int cycle) override {
         cs.fill(0);
+        lastGlobalOnly = globalOnly;
+        lastCycle = cycle;
+        auto* fieldLog = read && !sizeOnly ? qln::lowlevel::sf::CFieldLog::Current() : nullptr;
         const int v = m_version();
         for (int k = 1; k <= 6; ++k) {
             if (!(v >= (k == 1 ? 0 : k) || !read))
@@ -140,6 +145,9 @@ public:
                 else
                     std::memcpy(data + cursor, block.data(), block.size());
             }
+            if (fieldLog && !block.empty())
+                fieldLog->Line(std::string(globalOnly ? "global" : "local") + ", mode, 300, Section, " + std::to_string(k) +
+                               ", FirstByte, " + std::to_string(data ? data[cursor] : 0));
             cursor += static_cast<int>(block.size());
             if (data)
                 cs[static_cast<size_t>(k)] = static_cast<int32_t>(
@@ -158,6 +166,8 @@ public:
     }
     void SetYScalingFromScanner(std::span<const int32_t> factors) override { yScaling.assign(factors.begin(), factors.end()); }
     std::vector<int32_t> yScaling;
+    bool lastGlobalOnly = false;
+    int lastCycle = -1;
     std::map<int, std::vector<uint8_t>>& Area(int a) { return m_values[a]; }
     bool SameAs(TestModel& other, int area) { return m_values[area] == other.m_values[area]; }
 
