@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "lowlevel/settings/locks.h"
+#include "wrapper/flash_disc.h"
 #include "wrapper/special_flash_access.h"
 
 namespace fs = std::filesystem;
@@ -412,6 +413,136 @@ int CSpecialFlashAtOpen::RemoveAllFlashOnDiscFiles() {
     } catch (const std::exception& e) {
         Log(std::string("RemoveAllFlashOnDiscFiles exception:") + e.what());
     }
+    return 0;
+}
+
+std::string CSpecialFlashAtOpen::BaseFlashFile() {
+    std::string base, folder;
+    if (GetFlashFileBase(base, folder) != 0 || base.empty())
+        return {};
+    return base + "_0_UU.txt";
+}
+
+int CSpecialFlashAtOpen::UpdateLocalFlashFilesIfRequired() {
+    Log("Enter UpdateLocalFlashFilesIfRequired");
+    if (!m_settings.flashFilesOnDisc) {
+        Log("no SupportsFlashFilesOnDisc");
+        return 0;
+    }
+    if (!m_settings.lightCycleSupport) {
+        Log("no LightCycleSupport");
+        return 0;
+    }
+    const std::string path = BaseFlashFile();
+    if (path.empty()) {
+        Log("GetFlashFileBase(): failed", true);
+        return -100;
+    }
+    (void)CheckFlashFolder();
+    if (HasFlashFiles()) {
+        Log("HasFlashFiles(): true");
+        return 0;
+    }
+    if (!m_filesInFirmware) {
+        Log("_has_special_flash_files_in_FW: false");
+        return 0;
+    }
+    TimeStamp firmware{};
+    int received = 0;
+    if (const int rc = Scanner().Read(kTimeStampDataType, kTimeStampReadQualifier, firmware.data(), kTimeStampSize,
+                                      &received);
+        rc != 0) {
+        Log("  Error in Read timestamp from fw (0xFD, 5)", true);
+        return rc;
+    }
+    const auto end = std::find(firmware.begin(), firmware.end(), uint8_t{0});
+    m_areas.SetSpecialFlashTimeStamp(eLPF, std::string(firmware.begin(), end).c_str());
+    // The stored bytes of every area and of the headers go into the file as
+    // they are (each entry is written through a temporary file and a rename).
+    CFlashDisc file;
+    file.SetPath(path);
+    for (const int area : {eLPF, eRest, eSF, eFSLP, eHeaders}) {
+        int64_t size = 0;
+        int rc = m_areas.Transfer().ReadCurrentlyStoredSizeSpecialFlash(area, size);
+        if (rc == 0 && size > 0) {
+            if (static_cast<uint64_t>(size) > (area == eHeaders ? static_cast<uint64_t>(GetHeaderIndex(255)) : m_areas.MaxAreaSize(area))) {
+                rc = kSFError;
+            } else {
+                std::vector<uint8_t> data(static_cast<size_t>(size));
+                rc = m_areas.Transfer().ReadSpecialFlash(area, data.data(), static_cast<int>(size));
+                if (rc == 0)
+                    rc = file.WriteSFPart(area, data.data(), 0, static_cast<int>(size));
+            }
+        }
+        if (rc != 0)
+            Log("  Error in Write sf to file, ret_local: " + std::to_string(rc), true);
+    }
+    const TimeStamp& stamp = m_areas.GetCachedSpecialFlashTimeStamp(eLPF);
+    const int rc = file.WriteSFPart(kTimestampEntry, stamp.data(), 0, kTimeStampSize);
+    if (rc != 0)
+        Log("  Error in Write timestamp to file (0xFD,0x22)", true);
+    Log("Leave UpdateLocalFlashFilesIfRequired");
+    return rc;
+}
+
+int CSpecialFlashAtOpen::UpdateSpecialFlashFromLocalFlashFilesIfRequired(bool& updated) {
+    Log(std::string("Enter UpdateSpecialFlashFromLocalFlashFilesIfRequired, special_flash_in_fw_updated_from_flash_on_disc_files:") +
+        (updated ? "1" : "0"));
+    updated = false;
+    if (m_filesInFirmware) {
+        Log("  _has_special_flash_files_in_FW: true", true);
+        return 0;
+    }
+    if (m_settings.factoryStation)
+        return 0;
+    if (!m_settings.flashFilesOnDisc) {
+        Log("  SupportsFlashFilesOnDisc(): false", true);
+        return 0;
+    }
+    const std::string path = BaseFlashFile();
+    if (path.empty()) {
+        Log("  GetFlashFileBase: failed", true);
+        return -1;
+    }
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        Log("  fileExists: false");
+        return 0;
+    }
+    if (!HasFlashFiles()) {
+        Log("  HasFlashFiles(): false");
+        return 0;
+    }
+    CFlashDisc file;
+    file.SetPath(path);
+    for (const int area : {eLPF, eRest, eSF, eFSLP, eHeaders}) {
+        uint32_t size = 0;
+        if (file.GetSFSize(area, size) != 0 || size == 0)
+            continue;
+        // Sizes from the file are bounded before anything is allocated.
+        const uint64_t most = area == eHeaders ? static_cast<uint64_t>(GetHeaderIndex(255)) : m_areas.MaxAreaSize(area);
+        if (size > most) {
+            Log("SFDT: " + AreaName(area) + ", actlen1 : " + std::to_string(size) + " larger than " + std::to_string(most), true);
+            return 9730;
+        }
+        std::vector<uint8_t> data(size);
+        int read = 0;
+        if (const int rc = file.ReadSFPart(area, data.data(), 0, static_cast<int>(size), read); rc != 0) {
+            Log("  ReadSFPart(): failed", true);
+            return rc;
+        }
+        if (read != static_cast<int>(size)) {
+            Log("SFDT: " + AreaName(area) + ", actlen1 : " + std::to_string(size) + " != actlen2 : " + std::to_string(read), true);
+            return 9730;
+        }
+        if (const int rc = m_areas.Transfer().WriteSpecialFlashWithRetry(area, data.data(), read, true); rc != 0) {
+            Log("  Error in Write sf to file", true);
+            return rc;
+        }
+        updated = true;
+    }
+    Log(std::string("Leave UpdateSpecialFlashFromLocalFlashFilesIfRequired, special_flash_in_fw_updated_from_flash_on_disc_files:") +
+        (updated ? "1" : "0"));
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "qln_test_root.h"
 #include "sf_test_support.h"
 #include "specialflash/sf_open.h"
+#include "wrapper/flash_disc.h"
 
 using namespace qln::lowlevel::sf;
 namespace fs = std::filesystem;
@@ -126,6 +127,62 @@ TEST_P(SFOpen, Version0IsConvertedThroughVersions1To3AndLoaded) {
     for (const int area : {0, 1, 2})
         for (int k = 1; k <= 3; ++k)
             EXPECT_EQ(fresh.Area(area)[k], m_model->Area(area)[k]) << area << " " << k;
+}
+
+// A model that keeps its special flash in files on the PC: the files are
+// filled from the scanner once, and a scanner whose flash was emptied is
+// filled again from them at the next open.
+TEST_P(SFOpen, FlashFilesAreFilledFromTheScannerAndFillAnEmptyScanner) {
+    SFOpenSettings s;
+    s.flashFilesOnDisc = true;
+    s.lightCycleSupport = true;
+    s.serial = "SFOPEN000001";
+    s.defaultFlashFolder = m_root.sub("flash");
+    SetFirmwareStamp("7/7-2017 07:07:07");
+    ASSERT_EQ(m_areas->WriteSpecialFlashArea(eAll, "7/7-2017 07:07:07", 0), 0);
+    std::vector<uint8_t> before[16];
+    for (const int area : {0, 1, 2, 15}) {
+        int64_t size = 0;
+        ASSERT_EQ(m_transfer->ReadCurrentlyStoredSizeSpecialFlash(area, size), 0);
+        before[area].resize(static_cast<size_t>(size));
+        ASSERT_EQ(m_transfer->ReadSpecialFlash(area, before[area].data(), static_cast<int>(size)), 0);
+    }
+    {
+        CSpecialFlashAtOpen open(*m_areas, s);
+        ASSERT_TRUE(open.ReadSpecialFlashIfRequired(false, 0, false));
+        EXPECT_TRUE(open.SpecialFlashFilesInFirmware());
+        ASSERT_EQ(open.UpdateLocalFlashFilesIfRequired(), 0);
+        bool updated = true;
+        ASSERT_EQ(open.UpdateSpecialFlashFromLocalFlashFilesIfRequired(updated), 0);
+        EXPECT_FALSE(updated);
+        qln::lowlevel::CFlashDisc file;
+        file.SetPath(open.BaseFlashFile());
+        for (const int area : {0, 1, 2, 15}) {
+            std::vector<uint8_t> data(before[area].size());
+            int read = 0;
+            ASSERT_EQ(file.ReadSFPart(area, data.data(), 0, static_cast<int>(data.size()), read), 0);
+            EXPECT_EQ(data, before[area]) << area;
+        }
+    }
+    // The scanner loses its calibration; the next open fills it from the files.
+    std::array<uint8_t, kAreaCount> all{};
+    all.fill(1);
+    ASSERT_EQ(m_transfer->ActuallyEraseListOfSpecialFlash(all), 0);
+    CSpecialFlashAtOpen open(*m_areas, s);
+    ASSERT_TRUE(open.ReadSpecialFlashIfRequired(false, 0, false));
+    EXPECT_FALSE(open.SpecialFlashFilesInFirmware());
+    ASSERT_EQ(open.UpdateLocalFlashFilesIfRequired(), 0);
+    bool updated = false;
+    ASSERT_EQ(open.UpdateSpecialFlashFromLocalFlashFilesIfRequired(updated), 0);
+    EXPECT_TRUE(updated);
+    for (const int area : {0, 1, 2, 15}) {
+        int64_t size = 0;
+        ASSERT_EQ(m_transfer->ReadCurrentlyStoredSizeSpecialFlash(area, size), 0);
+        std::vector<uint8_t> data(static_cast<size_t>(size));
+        ASSERT_EQ(m_transfer->ReadSpecialFlash(area, data.data(), static_cast<int>(size)), 0);
+        EXPECT_EQ(data, before[area]) << area;
+    }
+    ASSERT_TRUE(open.ReadSpecialFlashIfRequired(false, 0, true));
 }
 
 TEST_P(SFOpen, SkippedOrBatchOpensReadNothing) {

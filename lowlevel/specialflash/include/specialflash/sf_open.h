@@ -26,6 +26,7 @@ struct SFOpenSettings {
     bool simulated = false;
     bool flashFilesOnDisc = false;   // SupportsFlashFilesOnDisc
     bool lightCycleSupport = false;
+    bool factoryStation = false;
     std::string serial;              // the configuration manager's serial number
     // Flash root: the first non-empty of these.
     std::string hostFlashBase;       // setFlashOnDiscBase
@@ -59,6 +60,13 @@ public:
     int FlashFolderState() const { return m_folderState; }
     // 0 done, 1 not done.
     int RemoveAllFlashOnDiscFiles();
+    // The scanner's flash file of light cycle 0, flash 0, orientation "UU".
+    std::string BaseFlashFile();
+    // Fills the flash files from the scanner once (areas 0..3, the headers
+    // and the TIMESTAMP entry), when the model keeps them and they are empty.
+    int UpdateLocalFlashFilesIfRequired();
+    // Fills a scanner whose special flash holds nothing from its flash files.
+    int UpdateSpecialFlashFromLocalFlashFilesIfRequired(bool& updated);
 
 private:
     void Log(const std::string& text, bool error = false) { m_areas.Transfer().Log(text, error); }
