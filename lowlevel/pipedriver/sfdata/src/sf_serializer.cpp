@@ -381,8 +381,8 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, uint8_t* da
                     if (read)
                         col.ResetLiveStitch();
                     for (int i = 0; i + 1 < n; ++i) {
-                        // The whole-pixel live stitch of the boundary (none is kept apart here: 0).
-                        const double value = p.F64(0.0);
+                        // The whole-pixel live stitch of the boundary, as a double.
+                        const double value = p.F64(static_cast<double>(d.GetCameraLiveStitch(i)));
                         if (read && p.Moves()) {
                             col.SetCameraLiveStitch(i, value);
                             p.Log("%s, mode, %d, iBoundary, %d, boundaryLiveStitch, %f", p.Scope(false), mode, i, value);
