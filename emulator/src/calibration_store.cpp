@@ -1,6 +1,10 @@
 #include "calibration_store.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "platform/atomic_file.h"
 
 namespace qlnemu {
 
@@ -10,6 +14,7 @@ constexpr std::uint8_t kAreaControl = 0xA0;
 constexpr std::uint8_t kAreaData = 0xA1;
 constexpr std::uint8_t kSubmitStatus = 0xA2;
 constexpr std::uint8_t kErase = 0x3F;
+constexpr std::uint8_t kDirectRead = 0xB0;
 constexpr std::uint8_t kItems = 0xEB;
 constexpr int kAreas = 16;
 constexpr std::uint32_t kMaxArea = 4u * 1024u * 1024u;
@@ -20,7 +25,22 @@ void PutBe32(std::uint8_t* p, std::uint32_t v) {
 
 }  // namespace
 
-CCalibrationStore::CCalibrationStore(const std::string& seed) {
+CCalibrationStore::CCalibrationStore(const std::string& seed, std::string file, int level, int writeState)
+    : m_file(std::move(file)), m_level(level), m_writeState(writeState) {
+    if (!m_file.empty()) {
+        std::ifstream in(m_file, std::ios::binary);
+        std::vector<std::uint8_t> bytes;
+        if (in) {
+            in.seekg(0, std::ios::end);
+            const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+            if (size <= std::uint64_t{kAreas} * (kMaxArea + 5) + 16) {
+                in.seekg(0);
+                bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        }
+        if (!bytes.empty() && ParseStore(bytes, m_areas)) return;
+        m_areas.clear();
+    }
     std::uint32_t state = 2166136261u;
     for (const char c : seed) state = (state ^ static_cast<std::uint8_t>(c)) * 16777619u;
     auto fill = [&state](std::size_t size) {
@@ -33,10 +53,63 @@ CCalibrationStore::CCalibrationStore(const std::string& seed) {
     };
     m_areas[0] = fill(0x8001);
     m_areas[3] = fill(0x18000);
+    Save();
+}
+
+namespace {
+constexpr char kStoreMagic[] = "QLNEMUSF1\n";
+constexpr std::size_t kMagicSize = sizeof kStoreMagic - 1;
+}  // namespace
+
+bool CCalibrationStore::ParseStore(std::span<const std::uint8_t> bytes,
+                                   std::map<int, std::vector<std::uint8_t>>& areas) {
+    if (bytes.size() < kMagicSize || !std::equal(bytes.begin(), bytes.begin() + kMagicSize, kStoreMagic)) return false;
+    std::map<int, std::vector<std::uint8_t>> out;
+    std::size_t at = kMagicSize;
+    while (at < bytes.size()) {
+        if (bytes.size() - at < 5) return false;
+        const int area = bytes[at];
+        const std::uint32_t size = static_cast<std::uint32_t>(bytes[at + 1]) << 24 | bytes[at + 2] << 16 |
+                                   bytes[at + 3] << 8 | bytes[at + 4];
+        at += 5;
+        if (area >= kAreas || size == 0 || size > kMaxArea || size > bytes.size() - at || out.count(area)) return false;
+        out[area].assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+        at += size;
+    }
+    areas = std::move(out);
+    return true;
+}
+
+std::vector<std::uint8_t> CCalibrationStore::SerialiseStore(const std::map<int, std::vector<std::uint8_t>>& areas) {
+    std::vector<std::uint8_t> out(kStoreMagic, kStoreMagic + kMagicSize);
+    for (const auto& [area, data] : areas) {
+        if (data.empty()) continue;
+        out.push_back(static_cast<std::uint8_t>(area));
+        std::uint8_t size[4];
+        PutBe32(size, static_cast<std::uint32_t>(data.size()));
+        out.insert(out.end(), size, size + 4);
+        out.insert(out.end(), data.begin(), data.end());
+    }
+    return out;
+}
+
+void CCalibrationStore::Save() const {
+    if (m_file.empty()) return;
+    const std::vector<std::uint8_t> bytes = SerialiseStore(m_areas);
+    plat::AtomicFile file(m_file);
+    if (file.IsOpen()) (void)(file.Write(bytes.data(), bytes.size()) && file.Commit());
+}
+
+bool CCalibrationStore::Erase(int area) {
+    if (area < 0 || area >= kAreas) return false;
+    m_areas.erase(area);
+    m_submitted.erase(area);
+    return true;
 }
 
 bool CCalibrationStore::HandlesRead(std::uint8_t id) {
-    return id == kAreaControl || id == kAreaData || id == kSubmitStatus || id == kItems;
+    return (id >= kDirectRead && id < kDirectRead + kAreas) || id == kAreaControl || id == kAreaData || id == kSubmitStatus || id == kItems;
 }
 
 bool CCalibrationStore::HandlesWrite(std::uint8_t id) {
@@ -62,7 +135,7 @@ bool CCalibrationStore::Read(std::uint8_t id, std::uint32_t offset, std::uint32_
         return true;
     }
     case kSubmitStatus:
-        if (length >= 1) out[0] = 1;
+        if (length >= 1) out[0] = m_writeState >= 0 ? static_cast<std::uint8_t>(m_writeState) : 1;
         return true;
     case kItems:
         // The command carries no item number: the answer is the item written
@@ -75,8 +148,14 @@ bool CCalibrationStore::Read(std::uint8_t id, std::uint32_t offset, std::uint32_
             }
         }
         return offset == 0;
-    default:
-        return false;
+    default: {
+        // Direct read of an area (interface levels 1 and 2).
+        if (m_level < 1 || id < kDirectRead || id >= kDirectRead + kAreas) return false;
+        const auto it = m_areas.find(id - kDirectRead);
+        if (it == m_areas.end() || std::uint64_t{offset} + length > it->second.size()) return false;
+        std::copy_n(it->second.begin() + offset, length, out.begin());
+        return true;
+    }
     }
 }
 
@@ -97,20 +176,47 @@ bool CCalibrationStore::Write(std::uint8_t id, std::uint32_t offset, std::span<c
             m_transfer = Transfer::None;
             m_area = -1;
             return true;
-        case 0x01:  // begin writing area n of `offset` bytes
-            if (!testMode || area < 0 || area >= kAreas || offset == 0 || offset > kMaxArea) return false;
+        case 0x01:  // begin writing: {1} staging RAM of `offset` bytes, {1, n} area n
+            if (offset == 0 || offset > kMaxArea || (area >= kAreas)) return false;
+            if (m_transfer == Transfer::Writing && m_area >= 0 && m_level >= 1) m_submitted[m_area] = m_staged;
             m_transfer = Transfer::Writing;
             m_area = area;
             m_staged.assign(offset, 0);
             return true;
-        case 0x02:  // end writing area n (or, alone, submit all)
-            if (area < 0) return true;
-            if (m_transfer != Transfer::Writing || area != m_area) return false;
+        case 0x02:  // {2, n}: staging RAM into area n; {2}: submit the direct writes
+            if (area < 0) {
+                if (m_transfer == Transfer::Writing && m_area >= 0) m_submitted[m_area] = m_staged;
+                if (m_transfer == Transfer::Writing) m_transfer = Transfer::None;
+                if (m_writeState >= 0 && m_writeState != 1) return true;  // never completes
+                for (auto& [n, staged] : m_submitted) m_areas[n] = std::move(staged);
+                const bool changed = !m_submitted.empty();
+                m_submitted.clear();
+                m_staged.clear();
+                m_area = -1;
+                if (changed) Save();
+                return true;
+            }
+            if (m_transfer != Transfer::Writing || (m_area >= 0 && area != m_area)) return false;
             m_areas[area] = m_staged;
             m_staged.clear();
             m_transfer = Transfer::None;
             m_area = -1;
+            Save();
             return true;
+        case 0x05:  // erase area n
+        case 0x07:
+            if (!Erase(area)) return false;
+            Save();
+            return true;
+        case 0x06:  // {6, count, areas...}: erase a list
+        case 0x08: {
+            if (data.size() < 2 || data.size() != std::size_t{data[1]} + 2) return false;
+            for (std::size_t i = 2; i < data.size(); ++i)
+                if (data[i] >= kAreas) return false;
+            for (std::size_t i = 2; i < data.size(); ++i) Erase(data[i]);
+            Save();
+            return true;
+        }
         default:
             return false;
         }
@@ -122,8 +228,10 @@ bool CCalibrationStore::Write(std::uint8_t id, std::uint32_t offset, std::span<c
     case kErase:
         if (!testMode || data.size() != 1 || data[0] != 0x00) return false;
         m_areas.clear();
+        m_submitted.clear();
         m_transfer = Transfer::None;
         m_area = -1;
+        Save();
         return true;
     case kItems: {
         if (offset != 0 || data.size() < 2) return false;
@@ -158,6 +266,8 @@ void CCalibrationStore::FillPageC0(std::vector<std::uint8_t>& page) const {
 
 void CCalibrationStore::FillPageC1(std::vector<std::uint8_t>& page) const {
     page[126] |= 0x08;  // calibration backup and restore
+    if (m_level >= 1) page[126] |= 0x20;  // direct special-flash access
+    if (m_level >= 2) page[159] |= 0x10;  // asynchronous erase and submitted writes
 }
 
 }  // namespace qlnemu

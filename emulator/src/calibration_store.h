@@ -23,7 +23,16 @@ public:
     static constexpr int kAdjustBusyReads = 2;
 
     // The factory calibration: areas 0 and 3 hold data, seeded by the serial.
-    explicit CCalibrationStore(const std::string& seed);
+    // With a file the areas are loaded from it (when it holds a valid store)
+    // and saved to it after every change. `level`: the special-flash
+    // interface level the pages announce; `writeState`: -1 real, else the
+    // fixed answer of buffer 0xA2.
+    explicit CCalibrationStore(const std::string& seed, std::string file = {}, int level = 0, int writeState = -1);
+
+    // Serialised areas: "QLNEMUSF1\n", then per area its number (1 byte),
+    // size (4 bytes big-endian) and data. False for anything else.
+    static bool ParseStore(std::span<const std::uint8_t> bytes, std::map<int, std::vector<std::uint8_t>>& areas);
+    static std::vector<std::uint8_t> SerialiseStore(const std::map<int, std::vector<std::uint8_t>>& areas);
 
     // Buffer ids answered here instead of the plain buffers.
     static bool HandlesRead(std::uint8_t id);
@@ -42,6 +51,8 @@ public:
 
 private:
     enum class Transfer { None, Reading, Writing };
+    void Save() const;
+    bool Erase(int area);
 
     std::map<int, std::vector<std::uint8_t>> m_areas;        // area number -> data
     std::map<std::uint16_t, std::vector<std::uint8_t>> m_items;  // item number -> item with its number
@@ -49,6 +60,10 @@ private:
     Transfer m_transfer = Transfer::None;
     int m_area = -1;
     std::vector<std::uint8_t> m_staged;
+    std::map<int, std::vector<std::uint8_t>> m_submitted;  // direct writes awaiting the submit
+    std::string m_file;
+    int m_level = 0;
+    int m_writeState = -1;
     int m_busyReads = 0;
 };
 

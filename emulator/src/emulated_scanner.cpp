@@ -124,7 +124,8 @@ ScannerSettings WithModel(ScannerSettings s, const std::shared_ptr<const CPipeli
 CEmulatedScanner::CEmulatedScanner(std::size_t index, ScannerSettings settings, std::uint32_t reservationHoldMs)
     : m_index(index), m_pipeline(ModelOf(settings)), m_settings(WithModel(std::move(settings), m_pipeline)),
       m_holdMs(reservationHoldMs), m_bootMs(plat::TickCount64()),
-      m_calibration(m_settings.serial + "/" + std::to_string(index)) {
+      m_calibration(m_settings.serial + "/" + std::to_string(index), m_settings.specialFlashFile,
+                    m_settings.specialFlashLevel, m_settings.specialFlashWriteState) {
     if (m_pipeline) {
         m_cameraModeDpi = m_pipeline->DefaultModeDpi();
         m_controlMemory.resize(static_cast<std::size_t>(m_pipeline->Cameras()));

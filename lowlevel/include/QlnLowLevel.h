@@ -170,6 +170,13 @@ QLN_LOWLEVEL_API int scanObjectPosition(int hScanner, int function, int position
 QLN_LOWLEVEL_API int scanReserveUnit(int hScanner);
 /* 34 unless this process holds the unit. */
 QLN_LOWLEVEL_API int scanReleaseUnit(int hScanner);
+/* Backup of the scanner's stored calibration in a folder (a trailing separator
+   is fine), its removal and its restore; the second text is the scanner's
+   serial number. 0, or a library result code (module 0x33); -100 for an
+   unregistered handle. */
+QLN_LOWLEVEL_API int backupCreate(int hScanner, const char* folder, const char* serial);
+QLN_LOWLEVEL_API int backupRemove(int hScanner, const char* folder, const char* serial);
+QLN_LOWLEVEL_API int backupRestore(int hScanner, const char* folder, const char* serial);
 QLN_LOWLEVEL_API int scanReadBuffer(int hScanner, void* buffer, int mode, int bufferId, int offset, int length);
 QLN_LOWLEVEL_API int scanReadBuffer2(int hScanner, void* buffer, int mode, int bufferId, int offset, int length,
                                      int cycleInst);

@@ -55,6 +55,16 @@ struct ScannerSettings {
     bool gigabitKeepTestSpeed = false;
     // Upper bound of all READ/WRITE BUFFER and SEND data kept for this scanner.
     std::size_t storeLimitBytes = 64u * 1024u * 1024u;
+    // Special flash (stored calibration): kept in this file when given, so it
+    // survives a restart of the emulator (replaced atomically after every
+    // change; a missing or damaged file gives the factory calibration).
+    std::string specialFlashFile;
+    // Interface level the pages announce: 0 staging RAM, 1 direct (page 0xC1
+    // byte 126 bit 5), 2 direct with asynchronous erase (byte 159 bit 4).
+    int specialFlashLevel = 0;
+    // State READ BUFFER 0xA2 answers: -1 the real one (1 done), else this
+    // value for ever (0 running, 2 failed).
+    int specialFlashWriteState = -1;
 };
 
 // Where a discovery answer goes: the protocol sends it to the requester's

@@ -30,6 +30,15 @@ QLN_LOWLEVEL_API int scanObjectPosition(int hScanner, int function, int position
     return api::ScanObjectPosition(hScanner, function, position);
 }
 QLN_LOWLEVEL_API int scanReserveUnit(int hScanner) { return api::ScanReserveUnit(hScanner); }
+QLN_LOWLEVEL_API int backupCreate(int hScanner, const char* folder, const char* serial) {
+    return api::BackupCreate(hScanner, folder, serial);
+}
+QLN_LOWLEVEL_API int backupRemove(int hScanner, const char* folder, const char* serial) {
+    return api::BackupRemove(hScanner, folder, serial);
+}
+QLN_LOWLEVEL_API int backupRestore(int hScanner, const char* folder, const char* serial) {
+    return api::BackupRestore(hScanner, folder, serial);
+}
 QLN_LOWLEVEL_API int scanReleaseUnit(int hScanner) { return api::ScanReleaseUnit(hScanner); }
 QLN_LOWLEVEL_API int scanReadBuffer(int hScanner, void* buffer, int mode, int bufferId, int offset, int length) {
     return api::ScanReadBuffer2(hScanner, buffer, mode, bufferId, offset, length, 0);

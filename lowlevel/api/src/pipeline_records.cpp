@@ -10,6 +10,7 @@
 
 #if QLN_API_WITH_PIPEDRIVER
 #include "lowlevel/pipedriver/pipeline_driver.h"
+#include "lowlevel/pipedriver/special_flash_service.h"
 #endif
 
 namespace qln::lowlevel::api {
@@ -34,6 +35,8 @@ void InitPipelineRecords() {
 #if QLN_API_WITH_PIPEDRIVER
     if (!PipelineDriver())
         SetPipelineDriver(&pipedriver::ThePipelineDriver());
+    if (!SpecialFlashService())
+        SetSpecialFlashService(&pipedriver::TheSpecialFlashService());
 #endif
     if (IPipelineDriver* d = PipelineDriver()) {
         d->InitPipelineRecords();

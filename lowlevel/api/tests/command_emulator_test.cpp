@@ -130,6 +130,63 @@ TEST_F(CommandEmulator, TheLibraryFindsOpensAndClosesARegisteredNetworkScanner) 
     EXPECT_TRUE(closed == -115 || closed == -100) << closed;
 }
 
+// The backup entries: the stored calibration of the emulated scanner into a
+// folder (compared with the areas read through the library), back into the
+// scanner after a change, and the folder removed; a foreign handle is refused.
+TEST_F(CommandEmulator, BackupEntriesCreateRestoreAndRemoveTheStoredCalibration) {
+    StartEmulator();
+    const int h = OpenScanner();
+    auto area = [h](int n) {
+        uint8_t size[4] = {};
+        EXPECT_EQ(scanReadBuffer(h, size, 1, 0xA0, n, 4), 0);
+        const uint32_t bytes = uint32_t{size[0]} << 24 | uint32_t{size[1]} << 16 | uint32_t{size[2]} << 8 | size[3];
+        std::vector<uint8_t> data(bytes);
+        if (bytes == 0)
+            return data;
+        uint8_t prepare[2] = {3, static_cast<uint8_t>(n)};
+        EXPECT_EQ(scanWriteBuffer(h, prepare, 1, 0xA0, static_cast<int>(bytes), 2), 0);
+        for (uint32_t at = 0; at < bytes; at += 0x8000)
+            EXPECT_EQ(scanReadBuffer(h, data.data() + at, 1, 0xA1, static_cast<int>(at),
+                                     static_cast<int>(std::min<uint32_t>(0x8000, bytes - at))),
+                      0);
+        uint8_t done[1] = {4};
+        EXPECT_EQ(scanWriteBuffer(h, done, 1, 0xA0, 0, 1), 0);
+        return data;
+    };
+    auto file = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string folder = m_root.sub("calibration") + "/";
+    const std::vector<uint8_t> area0 = area(0), area3 = area(3);
+    ASSERT_FALSE(area0.empty());
+    ASSERT_EQ(backupCreate(h, folder.c_str(), "CMD000000001"), 0);
+    const std::vector<uint8_t> saved = file(folder + "flash_03.dat");
+    ASSERT_EQ(saved.size(), 4 + area3.size());
+    EXPECT_TRUE(std::equal(area3.begin(), area3.end(), saved.begin() + 4));
+    EXPECT_EQ(file(folder + "info.dat"), (std::vector<uint8_t>{'S', 'e', 'r', 'i', 'a', 'l', '=', 'C', 'M', 'D', '0', '0', '0',
+                                                                 '0', '0', '0', '0', '0', '1', '\n'}));
+
+    // A changed area 3 comes back with the restore.
+    uint8_t prepare[2] = {1, 3};
+    std::vector<uint8_t> other(100, 0x77);
+    ASSERT_EQ(scanWriteBuffer(h, prepare, 1, 0xA0, 100, 2), 0);
+    ASSERT_EQ(scanWriteBuffer(h, other.data(), 1, 0xA1, 0, 100), 0);
+    uint8_t commit[2] = {2, 3};
+    ASSERT_EQ(scanWriteBuffer(h, commit, 1, 0xA0, 0, 2), 0);
+    ASSERT_EQ(area(3), other);
+    ASSERT_EQ(backupRestore(h, folder.c_str(), "CMD000000001"), 0);
+    EXPECT_EQ(area(3), area3);
+    EXPECT_EQ(area(0), area0);
+    EXPECT_EQ(scanReleaseUnit(h), 0);
+
+    EXPECT_EQ(backupRemove(h, folder.c_str(), "CMD000000001"), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(backupCreate(12345, folder.c_str(), ""), -100);
+    EXPECT_EQ(scanCloseScanner(h), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
 TEST_F(CommandEmulator, EveryCommandEntryReachesTheScannerWithItsResult) {
     StartEmulator();
     const int h = OpenScanner();

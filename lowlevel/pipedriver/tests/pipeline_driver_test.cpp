@@ -464,13 +464,17 @@ TEST_F(PipelineDriverTest, AModeThatCannotBeAddedFailsTheOpen) {
     EXPECT_EQ(g_iScannerOpenCount[1], 0);
 }
 
-TEST_F(PipelineDriverTest, StoredCalibrationCannotBeReadYet) {
+TEST_F(PipelineDriverTest, StoredCalibrationIsReadAtOpen) {
+    // The library's special-flash service reads the stored calibration (none
+    // here: the scripted scanner stores nothing) and the scanner opens.
     g_bApplicationInControl = false;
     Pages pages(3, CamerasOf(3));
     pages.Script(*rig.usb());
-    EXPECT_EQ(scanOpenScanner(100), -115);
-    EXPECT_NE(rig.Trace().find("but the special-flash service is not part of this library"), std::string::npos);
-    EXPECT_EQ(lib.created, 0);
+    EXPECT_EQ(scanOpenScanner(100), 0) << rig.Trace();
+    EXPECT_EQ(rig.Trace().find("is not part of this library"), std::string::npos);
+    EXPECT_EQ(lib.created, 1);
+    EXPECT_EQ(Rec(1).iSFVersion, 7);
+    EXPECT_EQ(scanCloseScanner(100), 0);
     EXPECT_FALSE(Rec(1).pConfMgr) << "the close let the manager go";
 }
 

@@ -181,6 +181,10 @@ int ScanUseLargeBuffers(int hScanner);
 int ScanUseSafeUsbTransfer(int hScanner, int flag);
 int ScanGetScsiInfo(int hScanner, int* info1, int* info2);
 int ScanGetLastAsc(int hScanner);
+// Calibration backups of the scanner's stored calibration (lowlevel/specialflash).
+int BackupCreate(int hScanner, const char* folder, const char* serial);
+int BackupRemove(int hScanner, const char* folder, const char* serial);
+int BackupRestore(int hScanner, const char* folder, const char* serial);
 unsigned ScanGetHardwareType(int hScanner);
 int ScanGetError(unsigned short* sense);
 int ScanGetLineLength(const unsigned char* line, int length, int* value, int type);

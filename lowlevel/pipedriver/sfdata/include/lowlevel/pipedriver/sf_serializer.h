@@ -1,0 +1,49 @@
+// The serialisation of the pipeline's scanner data model into the areas of
+// the special flash and back (`ReadWriteData`): per area the calibration
+// items in a fixed order, walked over every mode of the data set, in
+// versioned sections with a checksum after each. The same format is used by
+// the scanner's special flash, the flash files on disc and the field log.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "data/scanner_data_col.h"
+#include "specialflash/sf_area.h"
+
+namespace qln::lowlevel::pipedriver {
+
+struct SerializerConditions {
+    int lgoType = 0;            // CConfMgr::GetLGOType
+    bool pixelMgtInFW = false;  // CConfMgr::PixelMgtIsDoneInFW
+    bool tableScanner = false;  // CConfMgr::IsTableScanner
+};
+
+class CScannerDataSerializer final : public sf::ISFSerializer {
+public:
+    // `version`: the record's special-flash version (negative: not known).
+    CScannerDataSerializer(pipral::IScannerDataCol& collection, SerializerConditions conditions,
+                           std::function<int()> version);
+
+    void SetLightCycle(uint8_t mode, uint8_t lampPosition) {
+        m_lightCycleMode = mode;
+        m_lampPosition = lampPosition;
+    }
+
+    int ReadWriteData(bool read, int area, bool sizeOnly, uint8_t* data, int& cursor, sf::Checksums& checksums,
+                      bool globalOnly, int cycle) override;
+    int SetDefaults(int area) override;
+    bool PerResolutionYScaling() override;
+    void SetYScalingFromScanner(std::span<const int32_t> factors) override;
+
+private:
+    int Pass(bool read, int area, bool sizeOnly, uint8_t* data, int& cursor, sf::Checksums& checksums, bool globalOnly,
+             int cycle);
+
+    pipral::IScannerDataCol& m_col;
+    SerializerConditions m_conditions;
+    std::function<int()> m_version;
+    uint8_t m_lightCycleMode = 0;
+    uint8_t m_lampPosition = 0;
+};
+
+}  // namespace qln::lowlevel::pipedriver

@@ -1,0 +1,513 @@
+#include "lowlevel/pipedriver/sf_serializer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "specialflash/field_log.h"
+
+namespace qln::lowlevel::pipedriver {
+
+namespace {
+
+using pipral::IScannerData;
+using pipral::IScannerDataCol;
+using pipral::eAreaType;
+using pipral::eIM;
+
+constexpr int kError = -115;
+constexpr int kLightCycleBlock = 1000;
+constexpr int kColours = 4;
+
+// One pass over an area buffer: every item moves the cursor; reads and
+// writes happen only with a buffer and outside a size-only pass.
+class Cursor {
+public:
+    Cursor(bool read, bool sizeOnly, uint8_t* data, int& cursor, bool globalOnly)
+        : read(read), sizeOnly(sizeOnly), data(data), cursor(cursor), globalOnly(globalOnly) {}
+
+    bool Moves() const { return !sizeOnly && data; }
+    bool Takes(bool global) const { return global || !globalOnly; }
+    const char* Scope(bool global) const { return global ? "global" : "local"; }
+
+    int32_t I32(int32_t value) {  // store: writes value; load: returns the stored one
+        if (Moves()) {
+            if (read)
+                std::memcpy(&value, data + cursor, 4);
+            else
+                std::memcpy(data + cursor, &value, 4);
+        }
+        cursor += 4;
+        return value;
+    }
+    int16_t I16(int16_t value) {
+        if (Moves()) {
+            if (read)
+                std::memcpy(&value, data + cursor, 2);
+            else
+                std::memcpy(data + cursor, &value, 2);
+        }
+        cursor += 2;
+        return value;
+    }
+    uint8_t U8(uint8_t value) {
+        if (Moves()) {
+            if (read)
+                value = data[cursor];
+            else
+                data[cursor] = value;
+        }
+        cursor += 1;
+        return value;
+    }
+    double F64(double value) {
+        if (Moves()) {
+            if (read)
+                std::memcpy(&value, data + cursor, 8);
+            else
+                std::memcpy(data + cursor, &value, 8);
+        }
+        cursor += 8;
+        return value;
+    }
+    void Bytes(uint8_t* block, int length) {
+        if (Moves() && block && length > 0) {
+            if (read)
+                std::memcpy(block, data + cursor, static_cast<size_t>(length));
+            else
+                std::memcpy(data + cursor, block, static_cast<size_t>(length));
+        }
+        cursor += std::max(length, 0);
+    }
+    void Skip(int length) { cursor += length; }
+    // Lines of the field log (load passes that move data only).
+    void Log(const char* format, auto... values) {
+        sf::CFieldLog* log = sf::CFieldLog::Current();
+        if (!log || !read || !Moves())
+            return;
+        char line[512];
+        std::snprintf(line, sizeof line, format, values...);
+        log->Line(line);
+    }
+
+    bool read;
+    bool sizeOnly;
+    uint8_t* data;
+    int& cursor;
+    bool globalOnly;
+};
+
+}  // namespace
+
+CScannerDataSerializer::CScannerDataSerializer(IScannerDataCol& collection, SerializerConditions conditions,
+                                               std::function<int()> version)
+    : m_col(collection), m_conditions(conditions), m_version(std::move(version)) {}
+
+bool CScannerDataSerializer::PerResolutionYScaling() {
+    IScannerData* d = m_col.GetNrScannerData() > 0 ? m_col.GetScannerData(0) : nullptr;
+    return d && d->GetDpiModeDependentYScalingSupport();
+}
+
+void CScannerDataSerializer::SetYScalingFromScanner(std::span<const int32_t> factors) {
+    if (factors.empty())
+        return;
+    m_col.SetGlobalYScalCalibFactor(factors[0]);
+    for (size_t i = 1; i < factors.size() && i <= 3; ++i)
+        m_col.SetDpiModeYScalCalib(static_cast<int>(i - 1), factors[i]);
+    m_col.ApplyEHA(true);
+}
+
+int CScannerDataSerializer::SetDefaults(int area) {
+    for (int s = 0; s < m_col.GetNrScannerData(); ++s) {
+        IScannerData* d = m_col.GetScannerData(s);
+        for (int mode = 0; mode < d->GetNrModes(); ++mode)
+            if (const pipral::QlnResult rc = d->SetDefaults(mode, area); rc != 0)
+                return static_cast<int>(rc);
+        if (s == 0)
+            break;  // the first data set, as the erase asks
+    }
+    return 0;
+}
+
+int CScannerDataSerializer::ReadWriteData(bool read, int area, bool sizeOnly, uint8_t* data, int& cursor,
+                                          sf::Checksums& checksums, bool globalOnly, int cycle) {
+    // The data model reports its errors as exceptions; here they are results.
+    try {
+        return Pass(read, area, sizeOnly, data, cursor, checksums, globalOnly, cycle);
+    } catch (const std::exception&) {
+        return kError;
+    }
+}
+
+int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, uint8_t* data, int& cursor,
+                                 sf::Checksums& checksums, bool globalOnly, int cycle) {
+    if (area < sf::eLPF || area > sf::eFSLP || cycle < 0 || cycle >= m_col.GetNrScannerData())
+        return kError;
+    IScannerData& d = *m_col.GetScannerData(cycle);
+    IScannerDataCol& col = m_col;
+    const int v = m_version ? m_version() : sf::kNewestVersion;
+    Cursor p(read, sizeOnly, data, cursor, globalOnly);
+    int result = 0;
+    bool defaultPlane = false;
+    auto sum = [&] { return data ? static_cast<int32_t>(sf::ByteSum(std::span<const uint8_t>(data, static_cast<size_t>(cursor)))) : 0; };
+
+    // Runs the items of one section for every mode (or once without modes).
+    auto walk = [&](auto&& items) {
+        const int remembered = d.GetAppliedMode();
+        const int modes = d.GetNrModes();
+        for (int i = 0; i < modes; ++i) {
+            if (result != 0 || !col.ApplyModeByIndex(i)) {
+                result = kError;
+                continue;
+            }
+            items(i);
+        }
+        if (modes > 0 && remembered > 0)
+            col.ApplyMode(remembered);
+    };
+    auto areaStartStop = [&](int type, int n) {
+        for (int cam = 0; cam < n; ++cam) {
+            int start = 0, stop = 0;
+            d.GetPhysicalArea(cam, static_cast<eAreaType>(type), &start, &stop);
+            start = p.I32(start);
+            stop = p.I32(stop);
+            if (read && p.Moves()) {
+                int length = stop - start + 1;
+                int first = start + d.GetNrDummyStartPixels(cam);
+                if (start == 0xFFFF) {
+                    first = -1;
+                    length = 0;
+                }
+                if (stop == 0xFFFF)
+                    length = 0;
+                col.SetAreaLayout(cam, static_cast<eAreaType>(type), first, length, -1, -1);
+                p.Log("%s, mode, %d, iCamNr, %d, Start, %d, Stop, %d", p.Scope(true), d.GetAppliedMode(), cam, first, stop);
+            }
+        }
+    };
+    auto areaRefs = [&](int type, int n) {
+        for (int cam = 0; cam < n; ++cam)
+            for (int c = 0; c < kColours; ++c) {
+                const int32_t value = p.I32(d.GetDummyPatchRef(cam, static_cast<eAreaType>(type), c));
+                if (read && p.Moves()) {
+                    d.SetDummyPatchRef(cam, static_cast<eAreaType>(type), c, value);
+                    p.Log("%s, mode, %d, iCamNr, %d, iColor, %d, Ref, %d", p.Scope(false), d.GetAppliedMode(), cam, c, value);
+                }
+            }
+    };
+    auto stitchSet = [&](int set, int n) {
+        for (int i = 0; i < n; ++i) {
+            int value = -1;
+            if (i < n - 1)
+                d.GetCameraBoundaryStitchValue(set, i, &value);
+            value = p.I32(i < n - 1 ? value : -1);
+            if (read && p.Moves() && i < n - 1) {
+                col.SetCameraBoundaryStitchValue(set, i, value);
+                p.Log("%s, mode, %d, iCamNr, %d, iStitchSetNr, %d, StitchValue, %d", p.Scope(true), d.GetAppliedMode(), i,
+                      set, value);
+            }
+        }
+        if (set == 0 && read && p.Moves() && result == 0)
+            result = static_cast<int>(col.ActivateCurrentStitchValues());
+    };
+    const bool patchLGO = m_conditions.lgoType == 1 || m_conditions.lgoType == 3;
+
+    for (int k = 1; k <= 6; ++k) {
+        if (!(v >= (k == 1 ? 0 : k) || !read))
+            continue;
+        const int n = d.GetNrCam();
+        const bool walks = k == 1 || k == 4 || ((k == 2 || k == 3) && area == sf::eRest) || (k == 5 && area == sf::eFSLP) ||
+                           (k == 6 && ((area == sf::eLPF && m_conditions.tableScanner) ||
+                                       (area == sf::eRest && !m_conditions.tableScanner)));
+        if (walks) {
+            walk([&](int) {
+                const int mode = d.GetAppliedMode();
+                if (k == 1 && area == sf::eLPF && p.Takes(false)) {
+                    p.Skip(1);
+                    int32_t black[4] = {}, white[4] = {};
+                    d.GetBlackWhiteRefValues(black, white);
+                    for (auto& w : white)
+                        w = p.I32(w);
+                    for (auto& b : black)
+                        b = p.I32(b);
+                    if (read && p.Moves()) {
+                        col.SetBlackWhiteRefValues(black, white);
+                        for (int i = 0; i < 4; ++i) {
+                            p.Log("%s, mode, %d, WhiteRef[%d], %f", p.Scope(false), mode, i, white[i] / 256.0);
+                            p.Log("%s, mode, %d, WhiteRef[%d], %d", p.Scope(false), mode, i, white[i]);
+                        }
+                        for (int i = 0; i < 4; ++i) {
+                            p.Log("%s, mode, %d, BlackRef[%d], %f", p.Scope(false), mode, i, black[i] / 256.0);
+                            p.Log("%s, mode, %d, BlackRef[%d], %d", p.Scope(false), mode, i, black[i]);
+                        }
+                    }
+                    for (int kind = 0; kind < 4; ++kind)
+                        for (int cam = 0; cam < n; ++cam)
+                            for (int c = 0; c < kColours; ++c) {
+                                int pixels = 0;
+                                const bool msb = kind == 0 || kind == 2;
+                                uint8_t* plane = kind < 2 ? d.GetPixelGain(cam, c, &pixels, msb)
+                                                          : d.GetPixelOffset(cam, c, &pixels, msb);
+                                p.Bytes(plane, plane ? pixels : 0);
+                                if (read && p.Moves() && plane) {
+                                    bool uncalibrated = false;
+                                    if (kind < 2)
+                                        d.SetPixelGain(cam, c, &pixels, msb, &uncalibrated);
+                                    else
+                                        d.SetPixelOffset(cam, c, &pixels, msb, &uncalibrated);
+                                    if (uncalibrated && (c == 3 || d.GetModeSupport() == 0))
+                                        defaultPlane = true;
+                                }
+                            }
+                }
+                if (k == 1 && area == sf::eRest) {
+                    if (p.Takes(true))
+                        for (int cam = 0; cam < n; ++cam) {
+                            int coarse = 0, fine = 0;
+                            d.GetCamDelay(cam, &coarse, &fine);
+                            const int8_t value = static_cast<int8_t>(p.U8(static_cast<uint8_t>(fine)));
+                            if (read && p.Moves()) {
+                                col.SetCameraFineDelay(cam, value);
+                                p.Log("%s, mode, %d, Fine Delay, %d", p.Scope(true), mode, value);
+                            }
+                        }
+                    if (p.Takes(false)) {
+                        for (int i = 0; i < 3 * 4 * n; ++i) {
+                            p.I32(0);
+                            p.I32(0);
+                        }
+                        for (int cam = 0; cam < n; ++cam)
+                            for (int cs = 0; cs < 2; ++cs) {
+                                pipral::tCSC csc{};
+                                d.GetCSC(cs, cam, csc.m);
+                                for (auto& m : csc.m)
+                                    m = p.I16(m);
+                                if (read && p.Moves()) {
+                                    d.SetCSC(cs, cam, &csc);
+                                    for (const int16_t m : csc.m) {
+                                        p.Log("%s, mode, %d, iCamNr, %d, colorSpace, %d, CSC, %f", p.Scope(false), mode, cam, cs, m / 256.0);
+                                        p.Log("%s, mode, %d, iCamNr, %d, colorSpace, %d, CSC, %d", p.Scope(false), mode, cam, cs, m);
+                                    }
+                                }
+                            }
+                        if (!m_conditions.pixelMgtInFW) {
+                            for (int cam = 0; cam < n; ++cam) {
+                                int ps = 0, pe = 0, ls = 0, le = 0;
+                                d.GetOrgPhysicalArea(cam, eIM, &ps, &pe);
+                                d.GetOrgLogicalArea(cam, eIM, &ls, &le);
+                                ps = p.I32(ps);
+                                pe = p.I32(pe);
+                                ls = p.I32(ls);
+                                le = p.I32(le);
+                                if (read && p.Moves()) {
+                                    col.SetAreaLayout(cam, eIM, ps, pe - ps + 1, ls, le - ls + 1);
+                                    p.Log("%s, mode, %d, iCamNr, %d, StartOrgPhysical, %d", p.Scope(false), mode, cam, ps);
+                                    p.Log("%s, mode, %d, iCamNr, %d, StopOrgPhysical, %d", p.Scope(false), mode, cam, pe);
+                                    p.Log("%s, mode, %d, iCamNr, %d, StartOrgLogical, %d", p.Scope(false), mode, cam, ls);
+                                    p.Log("%s, mode, %d, iCamNr, %d, StopOrgLogical, %d", p.Scope(false), mode, cam, le);
+                                }
+                            }
+                            if (read && p.Moves() && result == 0)
+                                result = static_cast<int>(col.SetShielding(false));
+                        }
+                    }
+                    if (p.Takes(true))
+                        stitchSet(0, n);
+                    if (patchLGO) {
+                        if (p.Takes(true))
+                            for (const int type : {1, 2})
+                                areaStartStop(type, n);
+                        if (p.Takes(false))
+                            for (const int type : {1, 2})
+                                areaRefs(type, n);
+                    }
+                }
+                if (k == 1 && area == sf::eSF && p.Takes(true)) {
+                    const int32_t y = p.I32(d.GetGlobalYScalCalibFactor());
+                    const int32_t x = p.I32(d.GetGlobalXScalCalibFactor());
+                    const uint8_t eha = p.U8(d.IsEHAApplied() ? 1 : 0);
+                    int32_t dpi[3] = {};
+                    const bool perDpi = d.GetDpiModeDependentYScalingSupport();
+                    if (perDpi)
+                        for (int i = 0; i < 3; ++i)
+                            dpi[i] = p.I32(d.GetDpiModeYScalCalib(i));
+                    if (read && p.Moves()) {
+                        col.SetGlobalYScalCalibFactor(y);
+                        col.SetGlobalXScalCalibFactor(x);
+                        col.ApplyEHA(eha != 0);
+                        if (perDpi)
+                            for (int i = 0; i < 3; ++i)
+                                col.SetDpiModeYScalCalib(i, dpi[i]);
+                        p.Log("%s, mode, %d, ScalingFactor_X, %d", p.Scope(true), mode, x);
+                        p.Log("%s, mode, %d, ScalingFactor_Y, %d", p.Scope(true), mode, y);
+                        p.Log("%s, mode, %d, bApplyEHA, %d", p.Scope(true), mode, eha ? 1 : 0);
+                    }
+                    for (int cam = 0; cam < n; ++cam) {
+                        int f = 0;
+                        d.GetNrLocalXScalingFactors(cam, &f);
+                        std::vector<pipral::tLocalFactor> records(static_cast<size_t>(std::max(f, 0)));
+                        if (!records.empty())
+                            d.GetLocalXScalingFactors(cam, f, records.data());
+                        for (auto& r : records) {
+                            r.PixelIndex = p.I32(r.PixelIndex);
+                            r.Filler = p.I32(r.Filler);
+                            r.Factor = p.F64(r.Factor);
+                        }
+                        if (read && p.Moves() && !records.empty()) {
+                            col.SetLocalXScalingFactors(cam, f, records.data());
+                            for (const auto& r : records)
+                                p.Log("%s, mode, %d, iCamNr, %d, XScaling PixelIndex, %d, Factor, %f, Filler, %d", p.Scope(true),
+                                      mode, cam, r.PixelIndex, r.Factor, r.Filler);
+                        }
+                    }
+                }
+                if (k == 2 && patchLGO) {
+                    if (p.Takes(true))
+                        areaStartStop(3, n);
+                    if (p.Takes(false))
+                        areaRefs(3, n);
+                }
+                if (k == 3 && p.Takes(false)) {
+                    if (read)
+                        col.ResetLiveAlignment();
+                    for (int i = 0; i + 1 < n; ++i) {
+                        const double value = p.F64(d.GetBoundaryLiveAlignment(i));
+                        if (read && p.Moves()) {
+                            col.SetBoundaryLiveAlignment(i, value);
+                            p.Log("%s, mode, %d, boundary, %d, boundaryLiveAlignment, %f", p.Scope(false), mode, i, value);
+                        }
+                    }
+                    if (read)
+                        col.ResetLiveStitch();
+                    for (int i = 0; i + 1 < n; ++i) {
+                        // The whole-pixel live stitch of the boundary, as a double.
+                        const double value = p.F64(static_cast<double>(d.GetCameraLiveStitch(i)));
+                        if (read && p.Moves()) {
+                            col.SetCameraLiveStitch(i, value);
+                            p.Log("%s, mode, %d, iBoundary, %d, boundaryLiveStitch, %f", p.Scope(false), mode, i, value);
+                        }
+                    }
+                }
+                if (k == 4 && area == sf::eRest) {
+                    if (p.Takes(true))
+                        stitchSet(1, n);
+                    if (m_conditions.lgoType == 2 && p.Takes(false)) {
+                        for (int side = 0; side < 2; ++side) {
+                            int a = 0, b = 0;
+                            d.GetKPlatePosition(side, &a, &b);
+                            a = p.I32(a);
+                            b = p.I32(b);
+                            if (read && p.Moves())
+                                col.SetKPlatePosition(side, a, b);
+                        }
+                        for (int side = 0; side < 2; ++side) {
+                            int32_t q[4] = {};
+                            d.GetKPlateIntensities(side, &q[0], &q[1], &q[2], &q[3]);
+                            for (auto& x : q)
+                                x = p.I32(x);
+                            if (read && p.Moves())
+                                d.SetKPlateIntensities(side, q[0], q[1], q[2], q[3]);
+                        }
+                        for (int cam = 0; cam < n; ++cam) {
+                            int a = 0, b = 0;
+                            d.GetCCDBlackPosition(cam, &a, &b);
+                            a = p.I32(a);
+                            b = p.I32(b);
+                            if (read && p.Moves()) {
+                                col.SetCCDBlackPosition(cam, a, b);
+                                p.Log("%s, mode, %d, CCDBlackPosition, %d, %d", p.Scope(false), mode, a, b);
+                            }
+                        }
+                        for (int cam = 0; cam < n; ++cam) {
+                            int32_t q[4] = {};
+                            d.GetCCDBlackLevels(cam, &q[0], &q[1], &q[2], &q[3]);
+                            for (auto& x : q)
+                                x = p.I32(x);
+                            if (read && p.Moves())
+                                d.SetCCDBlackLevels(cam, q[0], q[1], q[2], q[3]);
+                        }
+                    }
+                }
+                if (k == 4 && area == sf::eSF && p.Takes(true)) {
+                    const int32_t y = p.I32(d.GetYScalGUI());
+                    const int32_t x = p.I32(d.GetXScalGUI());
+                    if (read && p.Moves()) {
+                        col.SetYScalGUI(y);
+                        col.SetXScalGUI(x);
+                        p.Log("%s, mode, %d, SetXScalGUI, %d", p.Scope(true), mode, x);
+                        p.Log("%s, mode, %d, SetYScalGUI, %d", p.Scope(true), mode, y);
+                    }
+                }
+                if (k == 5 && m_conditions.lgoType == 3 && p.Takes(true)) {
+                    for (const int type : {1, 2, 3})
+                        for (int cam = 0; cam < n; ++cam) {
+                            const int32_t value = p.I32(d.GetPatchBlackAreaDistance(cam, static_cast<eAreaType>(type)));
+                            if (read && p.Moves()) {
+                                col.SetPatchBlackAreaDistance(cam, static_cast<eAreaType>(type), value);
+                                p.Log("%s, mode, %d, iCamNr, %d, BlackAreaDistance, %d", p.Scope(true), mode, cam, value);
+                            }
+                        }
+                    if (!m_conditions.pixelMgtInFW) {
+                        const int32_t value = p.I32(d.GetCenterOffsetCalibration());
+                        if (read && p.Moves()) {
+                            col.SetCenterOffsetCalibration(value);
+                            p.Log("%s, mode, %d, CenterOffsetCalibration, %d", p.Scope(true), mode, value);
+                            if (result == 0)
+                                result = static_cast<int>(col.SetShielding(false));
+                        }
+                    }
+                }
+                if (k == 6 && area == sf::eLPF && p.Takes(false)) {
+                    std::vector<uint8_t> block(kLightCycleBlock, 0);
+                    if (!read && p.Moves() && result == 0)
+                        result = static_cast<int>(d.GetLightCycleModeData(block.data()));
+                    p.Bytes(block.data(), kLightCycleBlock);
+                    if (read && p.Moves()) {
+                        p.Log("%s, mode, %d, LightCycleMode, %d", p.Scope(false), mode, block[0]);
+                        if (result == 0)
+                            result = static_cast<int>(d.SetLightCycleModeData(block.data(), m_lightCycleMode, m_lampPosition));
+                    }
+                }
+                if (k == 6 && area == sf::eRest && p.Takes(false)) {
+                    for (int cam = 0; cam < n; ++cam)
+                        for (int c = 0; c < kColours; ++c) {
+                            pipral::tLinearity lin{};
+                            d.GetLinearity(cam, c, true, &lin);
+                            auto point = [&p](pipral::tLinearityPoint& pt) {
+                                pt.In = p.I32(pt.In);
+                                pt.Out = p.I32(pt.Out);
+                            };
+                            point(lin.BP);
+                            for (auto& g : lin.GP)
+                                point(g);
+                            point(lin.WP);
+                            if (read && p.Moves()) {
+                                d.SetLinearity(cam, c, true, &lin);
+                                char head[128];
+                                std::snprintf(head, sizeof head, "%s, mode, %d, camera, %c, color, %d, Linearity, BP, %d , %d, ",
+                                              p.Scope(false), mode, 'A' + cam, c, lin.BP.In, lin.BP.Out);
+                                std::string line = head;
+                                for (int g = 0; g < 7; ++g)
+                                    line += "GP" + std::to_string(g) + ", " + std::to_string(lin.GP[g].In) + ", " +
+                                            std::to_string(lin.GP[g].Out) + ", ";
+                                line += "WP, " + std::to_string(lin.WP.In) + ", " + std::to_string(lin.WP.Out);
+                                if (sf::CFieldLog* log = sf::CFieldLog::Current())
+                                    log->Line(line);
+                            }
+                        }
+                }
+            });
+        }
+        if (data)
+            checksums[static_cast<size_t>(k)] = sum();
+        if (k == 1)
+            checksums[0] = checksums[1];
+    }
+    if (v >= sf::kNewestVersion && data)
+        checksums[sf::kNewestVersion] = sum();
+    (void)defaultPlane;  // a default plane is not reported
+    return result;
+}
+
+}  // namespace qln::lowlevel::pipedriver

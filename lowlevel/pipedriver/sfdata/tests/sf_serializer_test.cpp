@@ -1,0 +1,170 @@
+// The serialisation of the scanner data model: a store pass of one model
+// loaded into another gives the same bytes, for every area, every condition
+// set and every format version (only the sections of the version move).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "data/scanner_data.h"
+#include "data/scanner_data_col.h"
+#include "lowlevel/pipedriver/sf_serializer.h"
+#include "specialflash/field_log.h"
+#include "test_log.h"
+
+using namespace qln::lowlevel;
+using namespace qln::lowlevel::pipedriver;
+using namespace pipral;
+
+namespace {
+
+constexpr int kCams = 3;
+constexpr int kPixels = 40;
+
+struct Model {
+    CCapturingLog log{0};
+    pipral::CScannerDataCol col;
+    int version = sf::kNewestVersion;
+    std::unique_ptr<CScannerDataSerializer> serializer;
+
+    Model(SerializerConditions c, int seed) {
+        col.AddScannerData(nullptr, &log);
+        col.SetNrModes(2);
+        col.AddMode(0, 600, 0);
+        col.AddMode(1, 1200, 0);
+        col.SetNrCam(kCams);
+        pipral::IScannerData& d = *col.GetScannerData(0);
+        for (int m = 0; m < 2; ++m) {
+            EXPECT_TRUE(col.ApplyModeByIndex(m));
+            for (int cam = 0; cam < kCams; ++cam) {
+                d.SetCameraLayout(cam, 0, kPixels, 0, kPixels);
+                col.SetAreaLayout(cam, eIM, 0, kPixels, 0, kPixels);
+                col.SetStitchLimits(cam, 0, 30);
+                int f = 0;
+                d.GetNrLocalXScalingFactors(cam, &f);
+                std::vector<tLocalFactor> factors(static_cast<size_t>(f));
+                for (int i = 0; i < f; ++i)
+                    factors[static_cast<size_t>(i)] = {i * 10, 0, 1.0 + seed * 0.001 + i * 0.0001};
+                col.SetLocalXScalingFactors(cam, f, factors.data());
+                for (int c = 0; c < 4; ++c) {
+                    int n = 0;
+                    uint8_t* plane = d.GetPixelGain(cam, c, &n, true);
+                    for (int i = 0; i < n; ++i)
+                        plane[i] = static_cast<uint8_t>(seed + cam * 7 + c * 3 + i + m);
+                    plane = d.GetPixelOffset(cam, c, &n, false);
+                    for (int i = 0; i < n; ++i)
+                        plane[i] = static_cast<uint8_t>(seed * 3 + i);
+                    d.SetDummyPatchRef(cam, eDB_R, c, seed * 100 + cam * 10 + c);
+                    d.SetDummyPatchRef(cam, eDW_L, c, seed * 200 + cam);
+                    pipral::tLinearity lin{};
+                    lin.WP = {seed + cam, seed + c + 1000};
+                    d.SetLinearity(cam, c, true, &lin);
+                }
+                pipral::tCSC csc{};
+                for (int i = 0; i < 9; ++i)
+                    csc.m[i] = static_cast<int16_t>(seed * 10 + i + cam);
+                d.SetCSC(0, cam, &csc);
+                col.SetCameraFineDelay(cam, seed + cam);
+                col.SetCCDBlackLevels(cam, seed, seed + 1, seed + 2, seed + 3);
+                col.SetPatchBlackAreaDistance(cam, eDB_R, seed + 5 * cam);
+            }
+            const int32_t black[4] = {seed, seed + 1, seed + 2, seed + 3};
+            const int32_t white[4] = {seed * 256, seed * 257, seed * 258, seed * 259};
+            col.SetBlackWhiteRefValues(black, white);
+            for (int b = 0; b + 1 < kCams; ++b) {
+                col.SetCameraBoundaryStitchValue(0, b, seed + b);
+                col.SetCameraBoundaryStitchValue(1, b, seed * 2 + b);
+                col.SetBoundaryLiveAlignment(b, seed * 0.5 + b);
+            }
+        }
+        EXPECT_EQ(col.SetShielding(false), 0);
+        EXPECT_EQ(col.ActivateCurrentStitchValues(), 0);
+        EXPECT_TRUE(col.ApplyModeByIndex(0));
+        EXPECT_EQ(col.SetShielding(false), 0);
+        EXPECT_EQ(col.ActivateCurrentStitchValues(), 0);
+        col.SetGlobalYScalCalibFactor(seed * 1000);
+        col.SetGlobalXScalCalibFactor(seed * 999);
+        col.SetYScalGUI(seed + 11);
+        col.SetXScalGUI(seed + 12);
+        col.SetCenterOffsetCalibration(seed - 7);
+        col.SetKPlatePosition(0, seed, 20);
+        serializer = std::make_unique<CScannerDataSerializer>(col, c, [this] { return version; });
+    }
+
+    std::vector<uint8_t> Store(int area, sf::Checksums& cs) {
+        int size = 0;
+        EXPECT_EQ(serializer->ReadWriteData(false, area, true, nullptr, size, cs, false, 0), 0);
+        std::vector<uint8_t> out(static_cast<size_t>(size));
+        int cursor = 0;
+        EXPECT_EQ(serializer->ReadWriteData(false, area, false, out.data(), cursor, cs, false, 0), 0);
+        EXPECT_EQ(cursor, size);
+        return out;
+    }
+};
+
+TEST(SFSerializer, StoreLoadStoreGivesTheSameBytes) {
+    for (const int lgo : {1, 2, 3}) {
+        for (const bool table : {false, true}) {
+            const SerializerConditions c{lgo, false, table};
+            for (int area = 0; area < 4; ++area) {
+                Model a(c, 5), b(c, 9);
+                sf::Checksums csA{}, csB{};
+                const auto bytes = a.Store(area, csA);
+                EXPECT_EQ(csA[7], static_cast<int32_t>(sf::ByteSum(bytes))) << area;
+                if (area != 3 || lgo == 3) {
+                    EXPECT_NE(b.Store(area, csB), bytes) << "lgo " << lgo << " area " << area;
+                }
+                sf::Checksums loaded{};
+                int cursor = 0;
+                auto copy = bytes;
+                ASSERT_EQ(b.serializer->ReadWriteData(true, area, false, copy.data(), cursor, loaded, false, 0), 0);
+                EXPECT_EQ(static_cast<size_t>(cursor), bytes.size());
+                EXPECT_EQ(loaded, csA);
+                EXPECT_EQ(b.Store(area, csB), bytes) << "lgo " << lgo << " table " << table << " area " << area;
+            }
+        }
+    }
+}
+
+TEST(SFSerializer, OlderVersionsLoadTheirSectionsOnly) {
+    const SerializerConditions c{3, false, false};
+    for (int v = 0; v <= 7; ++v) {
+        Model a(c, 5), b(c, 9);
+        sf::Checksums csA{}, before{}, loaded{}, after{};
+        const auto bytes = a.Store(sf::eRest, csA);
+        b.Store(sf::eRest, before);
+        b.version = v;
+        int cursor = 0;
+        auto copy = bytes;
+        ASSERT_EQ(b.serializer->ReadWriteData(true, sf::eRest, false, copy.data(), cursor, loaded, false, 0), 0);
+        b.version = 7;
+        b.Store(sf::eRest, after);
+        for (int k = 1; k <= 6; ++k) {
+            if (k <= std::max(v, 1)) {
+                EXPECT_EQ(loaded[k], csA[k]) << v << " " << k;
+                EXPECT_EQ(after[k], csA[k]) << v << " " << k;
+            }
+        }
+        // A size-only load pass over the stored data gives the same sums.
+        sf::Checksums sizeOnly{};
+        cursor = 0;
+        b.version = v;
+        ASSERT_EQ(b.serializer->ReadWriteData(true, sf::eRest, true, copy.data(), cursor, sizeOnly, false, 0), 0);
+        EXPECT_EQ(sizeOnly, loaded) << v;
+    }
+}
+
+TEST(SFSerializer, GlobalOnlyPassHoldsGlobalItemsAndFieldLogLines) {
+    const SerializerConditions c{1, false, false};
+    Model a(c, 5);
+    sf::Checksums cs{};
+    int all = 0, global = 0;
+    ASSERT_EQ(a.serializer->ReadWriteData(false, sf::eRest, true, nullptr, all, cs, false, 0), 0);
+    ASSERT_EQ(a.serializer->ReadWriteData(false, sf::eRest, true, nullptr, global, cs, true, 0), 0);
+    // Per mode: fine delays (n), stitch set 0 (4n), start/stop of types 1 and
+    // 2 (16n), of type 3 (8n), stitch set 1 (4n).
+    EXPECT_EQ(global, 2 * (kCams + 4 * kCams + 16 * kCams + 8 * kCams + 4 * kCams));
+    EXPECT_GT(all, global);
+}
+
+}  // namespace

@@ -1,0 +1,392 @@
+// Backup, removal and restore of the stored calibration against the network
+// scanner emulator: the backup folder compared with the flash (diff -r), the
+// refused backup folders, the submit that never ends, and processes killed
+// with SIGKILL in the middle of backups and restores.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+
+#include "emulator/scanner_emulator.h"
+#include "platform/clock.h"
+#include "qln_test_root.h"
+#include "sf_test_support.h"
+#include "specialflash/backup_files.h"
+#include "specialflash/stored_calibration.h"
+
+using namespace qln::lowlevel::sf;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kSerial[] = "SFBACKUP0001";
+using Bytes = std::vector<uint8_t>;
+using Flash = std::map<int, Bytes>;
+
+Bytes ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+void WriteFile(const fs::path& p, const Bytes& b) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()),
+                                                               static_cast<std::streamsize>(b.size()));
+}
+std::map<std::string, Bytes> FolderFiles(const fs::path& dir) {
+    std::map<std::string, Bytes> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file())
+            out[fs::relative(it->path(), dir).string()] = ReadFile(it->path());
+    return out;
+}
+
+class StoredCalibrationRig : public ::testing::Test {
+protected:
+    // `seed`: store a calibration beside the factory one (the flash file
+    // keeps what an earlier start stored).
+    void Start(int level, int writeState = -1, bool seed = true) {
+        qlnemu::EmulatorSettings settings;
+        settings.discovery = false;
+        settings.scanners[0].serial = kSerial;
+        settings.scanners[0].specialFlashLevel = level;
+        settings.scanners[0].specialFlashWriteState = writeState;
+        settings.scanners[0].specialFlashFile = m_root.sub("emulator_flash.bin");
+        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
+        ASSERT_EQ(m_emulator->Start(), 0);
+        m_scanner = std::make_unique<sftest::EmulatorScanner>(m_emulator->CommandPort(0));
+        m_transfer = std::make_unique<CSpecialFlashTransfer>(*m_scanner, level);
+        m_level = level;
+        if (!seed)
+            return;
+        // A calibration beside the factory one: areas 1 and 15, and the parameter blocks.
+        Bytes area1(0x8100);
+        for (size_t i = 0; i < area1.size(); ++i)
+            area1[i] = static_cast<uint8_t>(i ^ 0x5A);
+        ASSERT_EQ(m_transfer->WriteSpecialFlashWithRetry(1, area1.data(), static_cast<int>(area1.size()), true), 0);
+        const Bytes headers = UpdateHeaderTable({}, {});
+        ASSERT_EQ(m_transfer->WriteSpecialFlashWithRetry(15, headers.data(), static_cast<int>(headers.size()), true), 0);
+        Bytes block0(512, 0x16), block1(96, 0x1A);
+        ASSERT_EQ(m_scanner->WriteBuffer(0x16, 0, block0.data(), 512), 0);
+        ASSERT_EQ(m_scanner->WriteBuffer(0x1A, 0, block1.data(), 96), 0);
+    }
+    void TearDown() override {
+        m_transfer.reset();
+        m_scanner.reset();
+        if (m_emulator)
+            m_emulator->Stop();
+    }
+    std::unique_ptr<CStoredCalibration> Make(StoredCalibrationSettings s = {}) {
+        return std::make_unique<CStoredCalibration>(*m_scanner, [this](const std::string& t, bool) { m_log.push_back(t); }, s);
+    }
+    Flash ReadFlash() {
+        Flash flash;
+        for (int area = 0; area < kAreaCount; ++area) {
+            int64_t size = 0;
+            EXPECT_EQ(m_transfer->ReadCurrentlyStoredSizeSpecialFlash(area, size), 0);
+            if (size <= 0)
+                continue;
+            Bytes data(static_cast<size_t>(size));
+            EXPECT_EQ(m_transfer->ReadSpecialFlash(area, data.data(), static_cast<int>(size)), 0);
+            flash[area] = data;
+        }
+        return flash;
+    }
+    // The flash in the backup layout, written independently of the backup code.
+    void DumpFlash(const fs::path& dir) {
+        fs::create_directories(dir);
+        for (const auto& [area, data] : ReadFlash())
+            WriteFile(dir / FlashFileName(area), MakeBackupItem(data));
+        Bytes block0(512), block1(96);
+        ASSERT_EQ(m_scanner->ReadBuffer(0x16, 0, block0.data(), 512), 0);
+        ASSERT_EQ(m_scanner->ReadBuffer(0x1A, 0, block1.data(), 96), 0);
+        WriteFile(dir / "parm_00.dat", MakeBackupItem(block0));
+        WriteFile(dir / "parm_01.dat", MakeBackupItem(block1));
+        const std::string info = std::string("Serial=") + kSerial + "\n";
+        WriteFile(dir / "info.dat", Bytes(info.begin(), info.end()));
+    }
+    void ChangeFlash() {
+        Bytes other(300, 0xEE);
+        ASSERT_EQ(m_transfer->WriteSpecialFlashWithRetry(1, other.data(), 300, true), 0);
+        ASSERT_EQ(m_transfer->WriteSpecialFlashWithRetry(7, other.data(), 300, true), 0);
+        ASSERT_EQ(m_transfer->ActuallyEraseSpecialFlash(0), 0);
+    }
+    bool Erased() const {
+        for (const auto& e : m_emulator->CommandLog())
+            if (e.kind == qlnemu::LogKind::Command && e.opcode() == 0x3B && e.cdb[2] == 0x3F)
+                return true;
+        return false;
+    }
+
+    plat::testing::TempRoot m_root;
+    int m_level = 0;
+    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
+    std::unique_ptr<sftest::EmulatorScanner> m_scanner;
+    std::unique_ptr<CSpecialFlashTransfer> m_transfer;
+    std::vector<std::string> m_log;
+};
+
+class StoredCalibration : public StoredCalibrationRig, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override { Start(GetParam()); }
+};
+
+TEST_P(StoredCalibration, BackupEqualsTheFlashAndRestoresIt) {
+    const std::string folder = m_root.sub("backup") + "/";
+    const Flash before = ReadFlash();
+    ASSERT_EQ(Make()->Backup(folder, kSerial), 0);
+    DumpFlash(m_root.sub("reference"));
+    EXPECT_EQ(std::system(("diff -r " + m_root.sub("backup") + " " + m_root.sub("reference") + " >/dev/null").c_str()), 0);
+
+    ChangeFlash();
+    ASSERT_NE(ReadFlash(), before);
+    ASSERT_EQ(Make()->Restore(folder, kSerial), 0);
+    EXPECT_EQ(ReadFlash(), before);
+
+    ASSERT_EQ(Make()->RemoveBackup(folder, kSerial), 0);
+    EXPECT_FALSE(fs::exists(m_root.sub("backup")));
+    EXPECT_EQ(Make()->RemoveBackup(folder, kSerial), 0);  // nothing there: fine
+}
+
+TEST_P(StoredCalibration, BackupFolderWithSomeAreasRestoresThoseOnly) {
+    const std::string folder = m_root.sub("backup") + "/";
+    ASSERT_EQ(Make()->Backup(folder, kSerial), 0);
+    const Flash before = ReadFlash();
+    fs::remove(m_root.sub("backup/flash_00.dat"));
+    fs::remove(m_root.sub("backup/flash_15.dat"));
+    fs::remove(m_root.sub("backup/info.dat"));  // a backup of the calibration interface
+    ASSERT_EQ(Make()->Restore(folder, kSerial), 0);
+    Flash expected = before;
+    expected.erase(0);
+    expected.erase(15);
+    EXPECT_EQ(ReadFlash(), expected);
+    EXPECT_NE(std::find(m_log.begin(), m_log.end(), "Restore: the backup has no info.dat, its scanner is not checked"),
+              m_log.end());
+}
+
+TEST_P(StoredCalibration, BadBackupFoldersAreRefusedBeforeAnyErase) {
+    const std::string folder = m_root.sub("backup") + "/";
+    ASSERT_EQ(Make()->Backup(folder, kSerial), 0);
+    const fs::path good = m_root.sub("good");
+    fs::copy(m_root.sub("backup"), good);
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> damage;
+        int number;
+    };
+    auto truncate = [](const fs::path& p, size_t keep) {
+        Bytes b = ReadFile(p);
+        b.resize(keep);
+        WriteFile(p, b);
+    };
+    auto setSize = [](const fs::path& p, uint32_t size) {
+        Bytes b = ReadFile(p);
+        PutBe32(b.data(), size);
+        WriteFile(p, b);
+    };
+    const Case cases[] = {
+        {"short area file", [&](const fs::path& d) { truncate(d / "flash_01.dat", 100); }, 89},
+        {"area file without its size", [&](const fs::path& d) { truncate(d / "flash_03.dat", 3); }, 89},
+        {"area file stating size 0", [&](const fs::path& d) { setSize(d / "flash_01.dat", 0); }, 89},
+        {"area file stating 4 GiB", [&](const fs::path& d) { setSize(d / "flash_01.dat", 0xFFFFFFFFu); }, 89},
+        {"area file longer than stated", [&](const fs::path& d) { setSize(d / "flash_01.dat", 100); }, 89},
+        {"unreadable area file", [&](const fs::path& d) {
+             fs::remove(d / "flash_03.dat");
+             fs::create_directory(d / "flash_03.dat");
+         }, 89},
+        {"no parameter files", [&](const fs::path& d) {
+             fs::remove(d / "parm_00.dat");
+             fs::remove(d / "parm_01.dat");
+         }, 93},
+        {"parameter block of another size", [&](const fs::path& d) { setSize(d / "parm_00.dat", 511); }, 84},
+        {"short parameter file", [&](const fs::path& d) { truncate(d / "parm_01.dat", 50); }, 90},
+        {"backup of another scanner", [&](const fs::path& d) { WriteFile(d / "info.dat", Bytes{'S', 'e', 'r', 'i', 'a', 'l', '=', 'X', '\n'}); }, 89},
+    };
+    const Flash before = ReadFlash();
+    for (const Case& c : cases) {
+        const fs::path dir = m_root.sub(std::string("bad_") + std::to_string(&c - cases));
+        fs::copy(good, dir);
+        c.damage(dir);
+        m_emulator->ClearCommandLog();
+        EXPECT_EQ(Make()->Restore(dir.string() + "/", kSerial), StoredCalibrationError(static_cast<uint16_t>(c.number))) << c.what;
+        EXPECT_FALSE(Erased()) << c.what;
+        EXPECT_EQ(ReadFlash(), before) << c.what;
+    }
+}
+
+TEST_P(StoredCalibration, RemovalDeletesOnlyItsOwnFiles) {
+    const std::string folder = m_root.sub("backup") + "/";
+    ASSERT_EQ(Make()->Backup(folder, kSerial), 0);
+    WriteFile(m_root.sub("backup/notes.txt"), Bytes{'x'});
+    // A new backup keeps the stranger's file.
+    ASSERT_EQ(Make()->Backup(folder, kSerial), 0);
+    EXPECT_TRUE(fs::exists(m_root.sub("backup/notes.txt")));
+    EXPECT_TRUE(fs::exists(m_root.sub("backup/info.dat")));
+    EXPECT_EQ(Make()->RemoveBackup(folder, kSerial), StoredCalibrationError(96));
+    EXPECT_TRUE(fs::exists(m_root.sub("backup/notes.txt")));
+    EXPECT_FALSE(fs::exists(m_root.sub("backup/flash_01.dat")));
+    EXPECT_FALSE(fs::exists(m_root.sub("backup/info.dat")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, StoredCalibration, ::testing::Values(0, 1));
+
+TEST_F(StoredCalibrationRig, SubmitThatNeverEndsFailsWith92) {
+    plat::ScopedManualClock clock;
+    Start(kLevelDirect);
+    const std::string folder = m_root.sub("backup") + "/";
+    ASSERT_EQ(Make()->Backup(folder, kSerial), 0);
+    TearDown();
+    Start(kLevelDirect, kWriteStateRunning, false);
+    m_emulator->ClearCommandLog();
+    EXPECT_EQ(Make()->Restore(folder, kSerial), StoredCalibrationError(92));
+    size_t polls = 0, blockWrites = 0;
+    for (const auto& e : m_emulator->CommandLog()) {
+        polls += e.opcode() == 0x3C && e.cdb[2] == 0xA2;
+        blockWrites += e.opcode() == 0x3B && (e.cdb[2] == 0x16 || e.cdb[2] == 0x1A);
+    }
+    EXPECT_EQ(polls, 100u);
+    EXPECT_EQ(blockWrites, 0u);
+}
+
+TEST_F(StoredCalibrationRig, FlashFilesOnDiscTravelWithTheBackup) {
+    Start(0);
+    StoredCalibrationSettings s;
+    s.flashFilesOnDisc = true;
+    s.flashFolder = m_root.sub("flash");
+    fs::create_directories(m_root.sub("flash") + "/" + kSerial);
+    WriteFile(m_root.sub("flash") + "/" + kSerial + "/flash_" + kSerial + "_global.txt", Bytes{'o', 'l', 'd'});
+    const std::string folder = m_root.sub("backup") + "/";
+    ASSERT_EQ(Make(s)->Backup(folder, kSerial), 0);
+    EXPECT_EQ(ReadFile(m_root.sub("backup/disk/flash_") + kSerial + "_global.txt"), (Bytes{'o', 'l', 'd'}));
+    WriteFile(m_root.sub("flash") + "/" + kSerial + "/flash_" + kSerial + "_global.txt", Bytes{'n', 'e', 'w'});
+    ASSERT_EQ(Make(s)->Restore(folder, kSerial), 0);
+    EXPECT_EQ(ReadFile(m_root.sub("flash") + "/" + kSerial + "/flash_" + kSerial + "_global.txt"), (Bytes{'o', 'l', 'd'}));
+    // Serial numbers that are no folder name are refused.
+    EXPECT_FALSE(Make(s)->RemoveFilesOnDisk("../etc"));
+    EXPECT_FALSE(Make(s)->RestoreFilesOnDisk(folder, "a/b"));
+    EXPECT_TRUE(fs::exists(m_root.sub("flash") + "/" + kSerial));
+}
+
+// Processes killed with SIGKILL at random points of backups and restores.
+// After every kill (and the recovery every operation runs first) the backup
+// folder is the old backup or the new one, the scanner's flash files on disc
+// are the old ones or the new ones, and no area of the scanner is torn (each
+// is its old content, its new content, or erased by the restore).
+TEST_F(StoredCalibrationRig, KilledBackupsAndRestoresLeaveOldOrNew) {
+    Start(0);
+    const int kills = std::getenv("QLN_SF_KILLS") ? std::atoi(std::getenv("QLN_SF_KILLS")) : 300;
+    const uint16_t port = m_emulator->CommandPort(0);
+    StoredCalibrationSettings s;
+    s.flashFilesOnDisc = true;
+    s.flashFolder = m_root.sub("flash");
+    const fs::path scannerFiles = fs::path(s.flashFolder) / kSerial;
+    const std::map<std::string, Bytes> filesA = {{"a.txt", Bytes(5000, 'A')}, {"sub/a2.txt", Bytes(300, 'a')}};
+    const std::map<std::string, Bytes> filesB = {{"b.txt", Bytes(7000, 'B')}};
+    auto setFiles = [&](const std::map<std::string, Bytes>& files) {
+        for (const auto& e : fs::directory_iterator(s.flashFolder))
+            fs::remove_all(e.path());
+        for (const auto& [name, data] : files) {
+            fs::create_directories((scannerFiles / name).parent_path());
+            WriteFile(scannerFiles / name, data);
+        }
+    };
+    fs::create_directories(s.flashFolder);
+    setFiles(filesA);
+    const fs::path refA = m_root.sub("refA"), refB = m_root.sub("refB"), folder = m_root.sub("backup");
+    ASSERT_EQ(Make(s)->Backup(refA.string() + "/", kSerial), 0);
+    const Flash flashA = ReadFlash();
+    ChangeFlash();
+    setFiles(filesB);
+    const Flash flashB = ReadFlash();
+    ASSERT_EQ(Make(s)->Backup(refB.string() + "/", kSerial), 0);
+    const auto backupA = FolderFiles(refA), backupB = FolderFiles(refB);
+    ASSERT_NE(backupA, backupB);
+    ASSERT_EQ(backupA.count("disk/a.txt"), 1u);
+
+    auto setFlash = [&](const Flash& flash) {
+        for (int area = 0; area < kAreaCount; ++area) {
+            const auto it = flash.find(area);
+            if (it == flash.end())
+                ASSERT_EQ(m_transfer->ActuallyEraseSpecialFlash(area), 0);
+            else
+                ASSERT_EQ(m_transfer->WriteSpecialFlashWithRetry(area, it->second.data(), static_cast<int>(it->second.size()), true), 0);
+        }
+    };
+    auto runChild = [&](bool restore, const std::string& dir) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            sftest::EmulatorScanner scanner(port);
+            CStoredCalibration calibration(scanner, {}, s);
+            const int rc = restore ? calibration.Restore(dir, kSerial) : calibration.Backup(dir, kSerial);
+            ::_exit(rc == 0 ? 0 : 1);
+        }
+        return pid;
+    };
+    auto resetBackupFolder = [&] {
+        for (const char* suffix : {"", ".new", ".old"})
+            fs::remove_all(folder.string() + suffix);
+        fs::copy(refA, folder, fs::copy_options::recursive);
+    };
+    // How long one undisturbed operation takes, to spread the kills over it.
+    long long span[2] = {0, 0};
+    for (const bool restore : {false, true}) {
+        // The scanner and its flash files hold B; a backup turns the folder
+        // from A into B, a restore of A turns the scanner back to A.
+        setFlash(flashB);
+        setFiles(filesB);
+        if (!restore)
+            resetBackupFolder();
+        const auto t0 = std::chrono::steady_clock::now();
+        const pid_t pid = runChild(restore, restore ? refA.string() + "/" : folder.string() + "/");
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << restore;
+        span[restore] = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    }
+    ASSERT_EQ(ReadFlash(), flashA);
+    ASSERT_EQ(FolderFiles(scannerFiles), filesA);
+
+    std::mt19937 random(20261217);
+    int killed[2] = {0, 0};
+    for (int i = 0; i < kills; ++i) {
+        const bool restore = i % 2 == 1;
+        // The scanner and its flash files hold B; a backup turns the folder
+        // from A into B, a restore of A turns the scanner back to A.
+        setFlash(flashB);
+        setFiles(filesB);
+        if (!restore)
+            resetBackupFolder();
+        const pid_t pid = runChild(restore, restore ? refA.string() + "/" : folder.string() + "/");
+        ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<long long>(0, span[restore] * 11 / 10)(random)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        killed[restore] += WIFSIGNALED(status) ? 1 : 0;
+        CStoredCalibration(*m_scanner, {}, s).RecoverInterrupted((restore ? refA : folder).string() + "/", kSerial);
+        if (!restore) {
+            const auto now = FolderFiles(folder);
+            ASSERT_TRUE(now == backupA || now == backupB) << "kill " << i << ": the backup folder is neither old nor new";
+        } else {
+            const auto files = FolderFiles(scannerFiles);
+            ASSERT_TRUE(files == filesA || files == filesB) << "kill " << i << ": flash files neither old nor new";
+            for (const auto& [area, data] : ReadFlash()) {
+                const bool old = flashB.count(area) && flashB.at(area) == data;
+                const bool fresh = flashA.count(area) && flashA.at(area) == data;
+                ASSERT_TRUE(old || fresh) << "kill " << i << ": area " << area << " torn";
+            }
+        }
+    }
+    std::printf("SIGKILL: %d backups and %d restores killed while running (%d kills sent)\n", killed[0], killed[1], kills);
+    EXPECT_GT(killed[0] + killed[1], kills / 4);
+}
+
+}  // namespace
