@@ -177,10 +177,16 @@ int ReadRawFileHeaderEntry(int hScanner, void* header, int (*read)(void*, int)) 
     const int n = Resolve(hScanner);
     if (n < 0)
         return kParameterError;
+    // The calibration must not change under a running scan; the wait runs
+    // without the API lock, so the scan can end meanwhile.
+    lock.unlock();
+    const bool stopped = PipelineStopped(n);
+    lock.lock();
+    if (Resolve(hScanner) != n)
+        return kParameterError;  // closed while we waited
     CRawScanFile file;
     Log(n, false, "readRawFileHeader start: ");
-    // Calibration must not change under a running scan.
-    bool ok = header != nullptr && read != nullptr && PipelineStopped(n);
+    bool ok = header != nullptr && read != nullptr && stopped;
     file.SetCalibrationPass(LockedCalibrationPass(), n);
     if (ok) {
         lock.unlock();  // the client's functions may take their time

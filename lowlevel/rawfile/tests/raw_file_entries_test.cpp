@@ -15,6 +15,7 @@
 #include "data/scanner_data_col.h"
 #include "lowlevel/rawfile/raw_file_entries.h"
 #include "models/conf_mgr.h"
+#include "platform/clock.h"
 #include "raw_file_support.h"
 
 namespace qln::lowlevel::apitest {
@@ -44,6 +45,7 @@ public:
     int AddCalculations(const bool*, int) override { return 0; }
     int SetBufferSize(int) override { return 0; }
     bool ApplyModeByIndex(int) override { return true; }
+    bool IsIdle() override { return idle; }
     int SetMaxScanBufferLength(int) override { return 0; }
     int SetPaddingAlignment(int, int, int) override { return 0; }
     int SetMinimumPadding(int, int, int) override { return 0; }
@@ -57,6 +59,7 @@ public:
     pipral::CLineMask mask;
     std::vector<std::string> lines;
     std::vector<int> notes;
+    bool idle = true;
 };
 
 class StandInLibrary final : public IPipralLibrary {
@@ -175,6 +178,21 @@ TEST_F(RawFileEntriesTest, HeaderEntriesRefuseBadInput) {
     }
     EXPECT_EQ(model.loads, 0);
     EXPECT_TRUE(Pipe().HasLine("E Error: readRawFileHeader end: FAILED"));
+}
+
+TEST_F(RawFileEntriesTest, HeaderImportWaitsForARunningScanAndRefusesWhileItRuns) {
+    uint8_t header[88] = {};
+    ASSERT_EQ(writeRawFileHeader(h, header, ClientGetBuffer, ClientWrite), 0);
+    plat::ScopedManualClock clock;
+    Pipe().idle = false;
+    const uint64_t start = clock.clock().NowMs();
+    EXPECT_EQ(readRawFileHeader(h, header, ClientRead), -115);
+    EXPECT_EQ(clock.clock().NowMs() - start, 2000u);
+    EXPECT_EQ(g_clientPos, 0u) << "nothing read";
+    EXPECT_EQ(model.loads, 0) << "nothing applied";
+    Pipe().idle = true;
+    EXPECT_EQ(readRawFileHeader(h, header, ClientRead), 0);
+    EXPECT_EQ(model.loads, 4);
 }
 
 TEST_F(RawFileEntriesTest, RecordedFileReplaysWithItsCalibrationAndData) {

@@ -44,7 +44,8 @@ ScanModeRecord& ScanModeOf(int localScanner);
 void ResetScanMode(int localScanner);
 
 // The calibration transfer between the pipeline's scanner data and the
-// special-flash area format (installed by the special-flash loader). Without
+// special-flash area format (installed by the special-flash loader: its
+// ReadWriteData pass of one area, global-only off, cycle 0). Without
 // one, a header with calibration cannot be written and a file that carries
 // calibration cannot be read.
 void SetCalibrationTransfer(CalibrationPass pass);
