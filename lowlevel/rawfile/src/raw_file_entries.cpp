@@ -132,6 +132,22 @@ RawRead ReadRawLines(CRawScanFile& file, void* buffer, size_t capacity, int byte
     return r;
 }
 
+int WriteRawData(CRawScanFile& file, const void* data, size_t bytes) {
+    if (bytes == 0)
+        return kOk;
+    return file.WriteBytes(data, bytes) == bytes ? kOk : kInternalError;
+}
+
+int EndRecording(std::unique_ptr<CRawScanFile>& file, ScanToFileDoneCallback done, int result) {
+    const bool closed = file && file->Close();
+    file.reset();
+    if (!closed && result == kOk)
+        result = kInternalError;
+    if (done)
+        done(result);
+    return result;
+}
+
 int WriteRawFileHeaderEntry(int hScanner, void* header, void (*getBuffer)(void**), void (*write)(const void*, int)) {
     if (!api::EnsureLibraryStarted())
         return kInternalError;

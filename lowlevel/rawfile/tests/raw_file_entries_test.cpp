@@ -99,7 +99,8 @@ void Filled(void*, int) {}
 void Ended(int, int, int) {}
 void GetFilled(void**, int*) {}
 void Release(void*) {}
-void Done(int) {}
+int g_doneResult = 1;
+void Done(int result) { g_doneResult = result; }
 
 class RawFileEntriesTest : public ::testing::Test {
 protected:
@@ -201,10 +202,14 @@ TEST_F(RawFileEntriesTest, RecordedFileReplaysWithItsCalibrationAndData) {
     rawfile::ScanModeRecord& rec = rawfile::ScanModeOf(kLocal);
     ASSERT_TRUE(rec.toFile);
     EXPECT_EQ(rec.scanToFileDone, &Done);
-    // The data retriever's side: raw lines appended, then the file closed.
+    // The data retriever's side: raw lines appended, then the recording ended.
     const std::vector<uint8_t> data = Pattern(12 * 4, 8);
-    EXPECT_EQ(rec.toFile->WriteBytes(data.data(), data.size()), data.size());
-    ASSERT_TRUE(rec.toFile->Close());
+    EXPECT_EQ(rawfile::WriteRawData(*rec.toFile, data.data(), data.size()), 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    g_doneResult = 1;
+    EXPECT_EQ(rawfile::EndRecording(rec.toFile, rec.scanToFileDone, 0), 0);
+    EXPECT_EQ(g_doneResult, 0);
+    EXPECT_FALSE(rec.toFile);
     ASSERT_EQ(ReadFileBytes(path).size(), 104 + data.size());
 
     uint8_t header[88];
@@ -227,6 +232,23 @@ TEST_F(RawFileEntriesTest, RecordedFileReplaysWithItsCalibrationAndData) {
     EXPECT_EQ(model.values[1], std::vector<uint8_t>(cal.begin() + 40, cal.begin() + 64));
     EXPECT_EQ(rec.fromFile->ReadBytes(got.data(), 1), 1u);
     EXPECT_EQ(got[0], data[0]);
+}
+
+TEST_F(RawFileEntriesTest, ARecordingThatCannotBeCompletedIsNoSuccess) {
+    const std::string path = Path("gone/scan.raw");
+    std::filesystem::create_directory(Path("gone"));
+    ASSERT_EQ(scanToRawFile(h, Done, path.c_str()), 0);
+    rawfile::ScanModeRecord& rec = rawfile::ScanModeOf(kLocal);
+    std::filesystem::remove_all(Path("gone"));  // the folder goes away under the recording
+    EXPECT_EQ(rawfile::WriteRawData(*rec.toFile, "abcd", 4), 0);
+    g_doneResult = 1;
+    EXPECT_EQ(rawfile::EndRecording(rec.toFile, Done, 0), -115);
+    EXPECT_EQ(g_doneResult, -115);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    std::unique_ptr<rawfile::CRawScanFile> none;
+    EXPECT_EQ(rawfile::EndRecording(none, nullptr, 2), 2) << "a scan's own failure is passed on";
+    rawfile::CRawScanFile closed;
+    EXPECT_EQ(rawfile::WriteRawData(closed, "abcd", 4), -115);
 }
 
 TEST_F(RawFileEntriesTest, BadRawFilesAreRefusedAtReplay) {

@@ -67,6 +67,14 @@ struct RawRead {
 inline constexpr int kEndOfData = 0x3B09;
 RawRead ReadRawLines(CRawScanFile& file, void* buffer, size_t capacity, int bytesPerLine);
 
+// The recording's side: appends raw bytes (0, or -115 when they could not all
+// be written: the scan must end rather than lose data silently).
+int WriteRawData(CRawScanFile& file, const void* data, size_t bytes);
+// Ends a recording: the file is closed (it replaces the named file only now)
+// and the client's done callback gets the scan's result, -115 in place of 0
+// when the file could not be completed. The object is deleted. The result.
+int EndRecording(std::unique_ptr<CRawScanFile>& file, ScanToFileDoneCallback done, int result);
+
 // Bodies of the exported entries.
 int WriteRawFileHeaderEntry(int hScanner, void* header, void (*getBuffer)(void**),
                             void (*write)(const void*, int));
