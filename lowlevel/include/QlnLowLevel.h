@@ -246,6 +246,33 @@ QLN_LOWLEVEL_API int simulateCloseScanner(int hScanner);
 QLN_LOWLEVEL_API int simulateOpenDuplicateScanner(int hScanner, int* duplicate, int mode);
 QLN_LOWLEVEL_API int simulateCloseDuplicateScanner(int duplicate);
 
+/* ---- raw scan files and scan modes of pipeline scanners ----
+ * A raw scan file: marker 0, header size 88, calibration length C, a reserved
+ * word (each a 32-bit little-endian value), the 88-byte scan header, C bytes of
+ * calibration, then the raw image data. */
+/* getBuffer stores a pointer to a buffer of 104 bytes plus the model's
+   calibration size; write gets the block and its length. header: 88 bytes,
+   its first value is set to the simulated type of the scanner's model. */
+QLN_LOWLEVEL_API int writeRawFileHeader(int hScanner, void* header, void (*getBuffer)(void** buffer),
+                                        void (*write)(const void* data, int length));
+/* read returns the number of bytes it read. header: 88 bytes out. */
+QLN_LOWLEVEL_API int readRawFileHeader(int hScanner, void* header, int (*read)(void* buffer, int length));
+/* The next scan's raw data go into the file; scanDone gets the scan's result
+   when the recording ends. */
+QLN_LOWLEVEL_API int scanToRawFile(int hScanner, void (*scanDone)(int result), const char* path);
+QLN_LOWLEVEL_API int scanFromRawFile(int hScanner, const char* path, void* header);
+QLN_LOWLEVEL_API int scanInitCombined(int hScanner);
+/* Raw mode: the library asks for an empty buffer, hands it back filled and
+   reports the end (lines, result, lines not negative). */
+QLN_LOWLEVEL_API int scanInitRaw(int hScanner, void (*getEmptyBuffer)(void** buffer, int* size),
+                                 void (*bufferFilled)(void* buffer, int filled),
+                                 void (*scanEnded)(int lines, int result, int linesNotNegative));
+/* Convert mode: the library asks for a buffer of recorded raw data, copies it
+   into the pipeline and releases it. */
+QLN_LOWLEVEL_API int scanInitConvert(int hScanner, void (*getFilledBuffer)(void** buffer, int* used),
+                                     void (*releaseBuffer)(void* buffer),
+                                     void (*scanEnded)(int lines, int result, int linesNotNegative));
+
 #ifdef __cplusplus
 }
 #endif

@@ -137,6 +137,25 @@ bool AtomicFile::Write(const void* data, size_t size) {
     return true;
 }
 
+bool AtomicFile::WriteAt(uint64_t offset, const void* data, size_t size) {
+    if (m_fd < 0 || m_err != 0 || m_finished)
+        return false;
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::pwrite(m_fd, p, size, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            m_err = errno;
+            return false;
+        }
+        p += n;
+        offset += static_cast<uint64_t>(n);
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 bool AtomicFile::Finish() {
     if (m_fd < 0 || m_err != 0 || m_finished)
         return false;

@@ -13,6 +13,7 @@
 // versions made files readable by everyone). A new file gets `newMode`, or,
 // when that is 0, the rights of its folder's kind (NewFileMode).
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -54,6 +55,9 @@ public:
     // Appends bytes; false (and every later step false) after any failure.
     bool Write(const void* data, size_t size);
     bool Write(std::string_view text) { return Write(text.data(), text.size()); }
+    // Overwrites bytes at an offset of the new content (for a header written
+    // again after the data behind it); the append position stays where it is.
+    bool WriteAt(uint64_t offset, const void* data, size_t size);
     // Rights, flush to the disc, close.
     bool Finish();
     // Rename over the target, flush the folder. Only after Finish().
