@@ -440,7 +440,7 @@ int CPipral::GetBufferSize(int& bytes) {
     });
 }
 
-int CPipral::Notify(::eNotification item) {
+int CPipral::Notify(eNotification item) {
     return Guard(eErrNotify, "Notify", [&] {
         CallLine("Notify");
         m_pSWS_Manager->Notify(item);

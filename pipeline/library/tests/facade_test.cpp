@@ -10,6 +10,7 @@
 
 #include "pipeline/base/host.h"
 #include "pipeline/base/log.h"
+#include "pipeline/library/pipral_library.h"
 #include "pipeline/split/splitter.h"
 #include "pipral_test_support.h"
 
@@ -79,7 +80,7 @@ TEST(PipralFacade, EveryGuardedOperationAnswersAnErrorWithItsNumber) {
          }},
         {"SetBufferSize", 1019, [](Facade& p) { return p.SetBufferSize(4096); }},
         {"GetBufferSize", 1020, [&](Facade& p) { return p.GetBufferSize(i); }},
-        {"Notify", 1021, [](Facade& p) { return p.Notify(eCSCMatrix); }},
+        {"Notify", 1021, [](Facade& p) { return p.Notify(pipral::eCSCMatrix); }},
         {"StitchedImageRequested", 1022, [](Facade& p) { return p.StitchedImageRequested(true); }},
         {"GetStitchedImageRequested", 1023, [&](Facade& p) { return p.GetStitchedImageRequested(b); }},
         {"AllRealPixelsRequested", 1024, [](Facade& p) { return p.AllRealPixelsRequested(false); }},
@@ -411,6 +412,45 @@ TEST(PipralClientLog, LogTextWithLoggingOffAndNoSettingsFileWritesNothing) {
     pl.pipe.LogText("silent");
     pl.pipe.ExternalLog("silent");
     EXPECT_EQ(log.Text(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The scanner library's interface maps onto the facade.
+TEST(PipralLibraryObject, CreatePipralGivesTheFacadeBehindTheClientInterface) {
+    CapturedLog log(0);
+    IPipralLibrary& lib = pipral::ThePipralLibrary();
+    std::unique_ptr<::CPipral> pipe(
+        lib.CreatePipral(&RecordingCallback, 4, 9, nullptr, nullptr, eRegular, 1 << 20, nullptr, false));
+    Facade* facade = pipral::FacadeOf(pipe.get());
+    ASSERT_NE(facade, nullptr);
+    EXPECT_EQ(facade->Manager().GetName(), std::string("VAD9"));
+    EXPECT_EQ(pipe->GetScannerRef(), static_cast<void*>(facade->GetScannerRef()));
+    EXPECT_EQ(pipe->GetLineMaskRef(), static_cast<void*>(facade->GetLineMaskRef()));
+    EXPECT_EQ(pipe->SetSetWindowSizes(36, 80), 0);
+    int minimum = 0, maximum = 0;
+    pipe->GetSetWindowSizes(minimum, maximum);
+    EXPECT_EQ(minimum, 36);
+    EXPECT_EQ(maximum, 80);
+    EXPECT_EQ(pipe->SetMaxScanBufferLength(300), Code(1043));
+    EXPECT_EQ(pipe->SetMaxScanBufferLength(200), 0);
+    uint8_t length = 0;
+    facade->GetMaxScanBufferLength(length);
+    EXPECT_EQ(length, 200);
+    pipe->Notify(pipral::eStitchValues);
+    EXPECT_TRUE(facade->Manager().GetNotificationFlag(pipral::eStitchValues));
+    // Without a chain the padding getters answer their error; the interface gives 0.
+    EXPECT_EQ(pipe->GetPaddingAlignment(0, 0), 0);
+    EXPECT_EQ(pipe->SetPaddingAlignment(0, 3, 4), Code(1039));
+    EXPECT_TRUE(pipe->IsIdle());
+    bool add[40] = {};
+    add[39] = true;  // beyond the 32 stage kinds: ignored
+    EXPECT_EQ(pipe->AddCalculations(add, 40), 0);
+    EXPECT_EQ(pipe->AddCalculations(nullptr, 32), Code(1036));
+    ::CPipral* other = nullptr;
+    EXPECT_EQ(pipral::FacadeOf(other), nullptr);
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ public:
     // ---- settings ----
     int SetBufferSize(int bytes);
     int GetBufferSize(int& bytes);
-    int Notify(::eNotification item);
+    int Notify(eNotification item);
     int StitchedImageRequested(bool on);
     int GetStitchedImageRequested(bool& on);
     int AllRealPixelsRequested(bool on);
