@@ -57,7 +57,13 @@ std::string SettingsPath() {
 
 struct ThreeCameras {
     pipral::CScannerDataCol data;
-    ThreeCameras() { data.AddScannerData(nullptr, nullptr)->SetNrCam(3); }
+    ThreeCameras() {
+        pipral::CScannerData* set = data.AddScannerData(nullptr, nullptr);
+        set->SetNrModes(1);
+        set->AddMode(0, 600, 1);
+        set->SetNrCam(3);
+        set->ApplyModeByIndex(0);
+    }
 };
 
 const std::vector<std::string> kStageColumns = {
@@ -155,4 +161,25 @@ TEST(ScanSettingsLog, AFileThatCanNotBeMadeIsReportedAsFailed) {
     std::filesystem::remove(SettingsPath());
 }
 
+}  // namespace
+
+namespace {
+TEST(ScanSettingsLog, InitOpensItAndStartWritesARow) {
+    IniFile ini("[LOGGING]\nLOG_SCANSETTINGS=1\n");
+    CapturedLog log(3);
+    std::filesystem::remove(SettingsPath());
+    {
+        ThreeCameras cams;
+        Facade pipe(nullptr, 1, 1, &cams.data, nullptr, eRegular, 0, nullptr, false);
+        ASSERT_EQ(pipe.Init(false, false, eCalcSSE2, false, 0), 0) << log.Text();
+        EXPECT_EQ(log.Count("Calling OpenLogSettings\n"), 1u);
+        ASSERT_TRUE(pipral::ScanSettingsLogIsOpen());
+        EXPECT_EQ(pipe.Start(0xFC, false), 0);
+    }
+    const auto rows = ReadCsv(SettingsPath());
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2][0], "scanScan");
+    EXPECT_EQ(rows[2][1], "0xFC");
+    std::filesystem::remove(SettingsPath());
+}
 }  // namespace
