@@ -244,10 +244,14 @@ int CSWS_Manager::SetupForScan(int selector, int oddEven) {
     m_pVAD->SetMaxNrLines(selector);
 
     const bool drumel = m_pConfMgr && m_pConfMgr->SIM_GetSimType() == 18;
-    unsigned char record[3];
+    // Packed record: braille flag (byte 0), light-off selection (int32 at
+    // byte 1), lines to remove at the start (int32 at byte 5).
+    unsigned char record[16] = {};
     record[0] = (m_bBrailleBottom || m_bBrailleTop) && !drumel ? 1 : 0;
-    record[1] = m_LightOffSelection;
-    record[2] = static_cast<unsigned char>(m_pConfMgr ? m_pConfMgr->GetNrOfGarbageLinesAtStartOfScan() : 0);
+    const int32_t lightOff = m_LightOffSelection;
+    const int32_t garbage = m_pConfMgr ? m_pConfMgr->GetNrOfGarbageLinesAtStartOfScan() : 0;
+    std::memcpy(record + 1, &lightOff, sizeof lightOff);
+    std::memcpy(record + 5, &garbage, sizeof garbage);
     m_pVAD->SetScanStartInfo(record);
     m_bBrailleBottom = m_bBrailleTop = false;
     return result;
