@@ -232,9 +232,11 @@ int CPipral::GetExpectedBytesPerLine(int& bytes) {
     return Guard(eErrGetExpectedBytesPerLine, "GetExpectedBytesPerLine", [&] {
         CSWS& chain = Chain();
         CLineMask* mask = m_pSWS_Manager->GetLineMaskRef();
+        // The selected pixels of each camera: those the control memory asks
+        // the scanner for, and by which the first stage cuts the raw lines.
         int pixels = 0;
         for (int cam = 0; cam < m_pSWS_Manager->GetNrCameras(); ++cam)
-            pixels += mask->GetNrPixels(cam);
+            pixels += mask->GetNrActivePixels(cam);
         const int alignment = chain.GetPaddingAlignment(0, 0);
         const int minimum = chain.GetMinimumPadding(0, 0);
         const CImPar& par = m_pSWS_Manager->ScanParameters();
