@@ -221,7 +221,8 @@ int CPipral::CalcControlRAMBuffer(int nrCam, int* pOffset, int* pLength, unsigne
         CallLine("CalcControlRAMBuffer");
         if (nrCam <= 0 || !pOffset || !pLength || !buffer || bufferLength <= 0)
             Raise(__LINE__, "Invalid arguments for CalcControlRAMBuffer");
-        m_pSWS_Manager->AllocatePerCameraArrays(nrCam);
+        // The manager makes its per-camera arrays on the first call and
+        // refuses a later call with more cameras.
         m_pSWS_Manager->CalcControlRAMBuffer(nrCam, pOffset, pLength, buffer, bufferLength, upsampled, lostPixels,
                                              cameraPairs, oddEven, oddEvenGap, bytesPerSample, oddEvenBits);
         return 0;

@@ -200,6 +200,10 @@ TEST(FacadeScan, ColourScanWithControlMemoryAndAQuickRepeat) {
     ASSERT_EQ(pipe.CalcControlRAMBuffer(2, offsets, lengths, ram.data(), static_cast<int>(ram.size()), false, false,
                                         false, pipral::eOE_None, 0, 1, nullptr),
               0);
+    int moreOffsets[3] = {}, moreLengths[3] = {};
+    EXPECT_EQ(pipe.CalcControlRAMBuffer(3, moreOffsets, moreLengths, ram.data(), static_cast<int>(ram.size()), false,
+                                        false, false, pipral::eOE_None, 0, 1, nullptr),
+              PipralErrorResult(1018));
     int count = 0;
     EXPECT_NE(pipe.GetBytesPerCamera(eInputEnd, count), nullptr);
     EXPECT_EQ(count, 2);

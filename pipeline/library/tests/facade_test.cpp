@@ -11,6 +11,7 @@
 #include "pipeline/base/host.h"
 #include "pipeline/base/log.h"
 #include "pipeline/library/pipral_library.h"
+#include "pipeline/processing/work_thread.h"
 #include "pipeline/split/splitter.h"
 #include "pipral_test_support.h"
 
@@ -316,6 +317,17 @@ TEST(PipralFacade, StartSetsTheSplittersWholeCycleFlag) {
         pl.pipe.Start(c.byte, c.whole);
         EXPECT_EQ(CCalcSplitter::WholeCycle(), c.expected) << int(c.byte);
     }
+}
+
+void StartOnThisThread(const char*, int, int, void (*body)(void*), void* argument) { body(argument); }
+
+TEST(PipralFacade, SetCallBacksInstallsTheHostThreadStarterForTheProcess) {
+    tCallbacks callbacks{};
+    callbacks.startThread = &StartOnThisThread;
+    Facade::SetCallBacks(callbacks);
+    EXPECT_EQ(CWorkThread::HostThreadStarter(), &StartOnThisThread);
+    Facade::SetCallBacks(tCallbacks{});
+    EXPECT_EQ(CWorkThread::HostThreadStarter(), nullptr);
 }
 
 // ---------------------------------------------------------------- client log lines
