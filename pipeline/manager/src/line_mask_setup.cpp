@@ -284,8 +284,11 @@ void CSWS_Manager::CalcLineMaskStitchedUnstitched() {
         m_pLog->WriteLine(
             "No LineGainOffset active (as positions/intensities of black/white patches or kplates are unknown");
     const int optical = Data0()->GetOpticalResolution();
-    int widthPix = static_cast<int>(m_ScanParameters.width * m_ScanParameters.dpi_x / 1200.0);
-    const int offsetPix = static_cast<int>(m_ScanParameters.offset_x * optical / 1200.0);
+    // Width and offset come from the client's window: computed in double and
+    // kept inside what a line can hold.
+    auto toPixels = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+    int widthPix = toPixels(static_cast<double>(m_ScanParameters.width) * m_ScanParameters.dpi_x / 1200.0);
+    const int offsetPix = toPixels(static_cast<double>(m_ScanParameters.offset_x) * optical / 1200.0);
     if (m_ScanParameters.outputType == pipral::eUnstitched) {
         const double factor = m_pConfMgr ? m_pConfMgr->GetUnstitchedFactor() : 0.0;
         const int add = static_cast<int>(2 * (cams - 1) * factor * m_ScanParameters.dpi_x + 0.5);

@@ -200,10 +200,13 @@ int CSWS_Manager::SetupForScan(int selector, int oddEven) {
     ComputeActivatedList(oddEven);
 
     if (m_bInited) {
+        // Each flag is cleared before it is served, so an item that can not
+        // be served fails this set-up only, not every later one.
         for (int i = 0; i < kNrNotifications; ++i)
-            if (m_Notifications[i])
+            if (m_Notifications[i]) {
+                m_Notifications[i] = false;
                 ServeNotification(i);
-        std::fill(std::begin(m_Notifications), std::end(m_Notifications), false);
+            }
     }
 
     m_bInput16Bit = m_ScanParameters.factor8Bit == 2;
@@ -353,8 +356,8 @@ void CSWS_Manager::ComputeActivatedList(int oddEven) {
         a[keep] = wanted;
         a[drop] = false;
         if (wanted && m_AddList[drop] && Above(0))
-            m_pLog->WriteLine(Cat("CSWS_Manager: dropping ", ConvertCalcToString(drop), " because ",
-                                  ConvertCalcToString(keep), " runs (only one denoise stage at a time)"));
+            m_pLog->WriteLine(Cat("CSWS_Manager: dropping e", GetCalcShortName(drop), " because e",
+                                  GetCalcShortName(keep), " runs (only one denoise stage at a time)"));
     }
     // 11
     if (a[eDWNS] && m_ScanParameters.requested_dpi_y == m_ScanParameters.dpi_y)

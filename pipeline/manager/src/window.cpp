@@ -2,7 +2,9 @@
 // and rewritten with what the scanner must really do; black and white
 // points; the check of the parameters at set-up; the mode choice.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -17,6 +19,8 @@ using namespace nsCSIL;
 using pipral::IScannerData;
 
 namespace {
+
+constexpr double kMaxScanLines = 1 << 26;
 
 const char* const kInputLines[] = {
     "  setwindow: dpi_x                      : ", "  setwindow: dpi_y                      : ",
@@ -178,12 +182,12 @@ int CSWS_Manager::SetWindowBuffer(unsigned char* buffer, int length) {
     const bool preLines = (m_FunctionalList[eLGO] || m_FunctionalList[eLGO2] || HasDummyPatchRef(d)) && m_pConfMgr &&
                           m_pConfMgr->GetLGOType() == pipral::eLGO_PatchPreLines;
     if (preLines) {
-        if (m_setWindowSpeed == 254)
+        if (m_setWindowSpeed == 254 && m_ScanParameters.offset_y <= INT32_MAX - 2400)
             m_ScanParameters.offset_y += 2400;
         else
             w->SetValue(eOffsetY, 0);
         if (w->GetValue(eLength) > 0)
-            w->SetValue(eLength, m_ScanParameters.offset_y + w->GetValue(eLength));
+            w->SetValue(eLength, static_cast<int>(static_cast<int64_t>(m_ScanParameters.offset_y) + w->GetValue(eLength)));
     }
 
     // 13: resolutions the model can scan
@@ -242,7 +246,15 @@ int CSWS_Manager::SetWindowBuffer(unsigned char* buffer, int length) {
 
     // 16
     const int dpiY = m_ScanParameters.dpi_y;
-    int height = static_cast<int>(dpiY * w->GetValue(eLength) / 1200.0);
+    // The length is a 32-bit field of outside input: a height beyond what a
+    // scan can have (and what the line counts below can hold) is refused.
+    const double rawHeight = static_cast<double>(dpiY) * w->GetValue(eLength) / 1200.0;
+    if (rawHeight > kMaxScanLines || rawHeight < -kMaxScanLines) {
+        if (Above(0))
+            m_pLog->WriteLine(Cat("Error: window length out of range: ", w->GetValue(eLength)));
+        return kSetWindowRefused;
+    }
+    int height = static_cast<int>(rawHeight);
     if (Above(1)) {
         m_pLog->WriteLine("CSWS_Manager::SetWindowBuffer : ");
         m_pLog->WriteLine(Cat("  height (before) : ", height, " lines"));

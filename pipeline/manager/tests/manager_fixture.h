@@ -4,6 +4,7 @@
 // every stage kind, and SET WINDOW lists built field by field.
 #pragma once
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,7 +66,9 @@ struct Scanner {
     pipral::CScannerDataCol col;
     pipral::CScannerData* data;
 
-    explicit Scanner(int cameras = 1, int pixels = kPixels) {
+    // The image area of every camera: `imageLength` pixels from `imageStart`
+    // (the whole camera when imageLength is -1).
+    explicit Scanner(int cameras = 1, int pixels = kPixels, int imageStart = 0, int imageLength = -1) {
         data = col.AddScannerData(nullptr, nullptr);
         data->SetNrModes(2);
         data->AddMode(0, 300, 2);
@@ -75,7 +78,7 @@ struct Scanner {
             data->ApplyModeByIndex(m);
             for (int c = 0; c < cameras; ++c) {
                 data->SetCameraLayout(c, 0, pixels, 0, pixels);
-                data->SetAreaLayout(c, pipral::eIM, 0, pixels, -1, -1);
+                data->SetAreaLayout(c, pipral::eIM, imageStart, imageLength < 0 ? pixels : imageLength, -1, -1);
             }
             data->SetMinDpiX(50);
             data->SetMaxDpiX(1200);
@@ -129,8 +132,11 @@ struct Pipeline {
     int scanCounter = 0;
     std::unique_ptr<CSWS_Manager> mgr;
 
-    explicit Pipeline(int cameras = 1, eMemoryMode memoryMode = eRegular, std::vector<int> add = {})
-        : scanner(cameras) {
+    explicit Pipeline(int cameras = 1, eMemoryMode memoryMode = eRegular, std::vector<int> add = {},
+                      int imageStart = 0, int imageLength = -1, const std::function<void(Scanner&)>& prepare = {})
+        : scanner(cameras, Scanner::kPixels, imageStart, imageLength) {
+        if (prepare)
+            prepare(scanner);
         mgr = std::make_unique<CSWS_Manager>(0, "VAD0", &scanner.col, nullptr, memoryMode, &conf, false);
         bool list[32] = {};
         for (int k : add) list[k] = true;

@@ -59,3 +59,57 @@ TEST(ManagerScan, LinesInEqualLinesOutInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ManagerScan, ScanSettingsLineHasOneColumnPerField) {
+    Pipeline p(2, eRegular, {eGAM});
+    Window w = DefaultWindow();
+    ASSERT_EQ(p.Window(w), 0);
+    ASSERT_EQ(p.mgr->SetupForScan(-1, 0), 0);
+    std::string line = "scanScan, ";
+    p.mgr->AppendScanSettings(line, 0xFC);
+    size_t commas = 0;
+    for (char c : line) commas += c == ',';
+    // type, 2 colour counts, 5 resolutions, speed, 4 geometry, colour space,
+    // saturation, output, 3 grey-match flags, 8 points, 30 stages, pixels,
+    // bytes and one count per camera; plus the caller's "scanScan, ".
+    EXPECT_EQ(commas, 1u + 2 + 5 + 1 + 4 + 1 + 1 + 1 + 3 + 8 + 30 + 2 + 2);
+    EXPECT_EQ(line.rfind("scanScan,  0xFC,  8,  8,  600,  600,  600,  600,  600,   0,   600,   150,     0,     0, 1,   0, Stitched", 0), 0u) << line;
+    EXPECT_NE(line.find(", Stitched, "), std::string::npos) << line;
+}
+
+TEST(ManagerScan, LightCyclesGetASplitPipeline) {
+    AllStandIns stages;
+    CTestConf conf;
+    Scanner a(1);
+    pipral::CScannerData* second = a.col.AddScannerData(nullptr, nullptr);
+    second->SetNrModes(2);
+    second->AddMode(0, 300, 2);
+    second->AddMode(1, 600, 1);
+    second->SetNrCam(1);
+    for (int m = 0; m < 2; ++m) {
+        second->ApplyModeByIndex(m);
+        second->SetCameraLayout(0, 0, Scanner::kPixels, 0, Scanner::kPixels);
+        second->SetAreaLayout(0, pipral::eIM, 0, Scanner::kPixels, -1, -1);
+        second->SetMinDpiX(50);
+        second->SetMaxDpiX(1200);
+        second->SetMinDpiY(50);
+        second->SetMaxDpiY(1200);
+        second->SetAllowedScanWidth(100000);
+    }
+    second->ApplyModeByIndex(1);
+    int counter = 0;
+    CSWS_Manager m(0, "VAD1", &a.col, nullptr, eRegular, &conf, false);
+    m.SetLightCycleSupport(1, 2);
+    m.SetBufferSize(600 * 32);
+    m.SetSetWindowSizes(60, 200);
+    m.Init(false, false, 1, false, &counter);
+    ASSERT_NE(m.GetSuperVAD(), nullptr);
+    Window w = DefaultWindow();
+    w.Field(75, 1, 1).Field(76, 1, 2);  // light cycle mode 1, two lines per cycle
+    ASSERT_EQ(m.SetWindowBuffer(w.bytes.data(), w.Size()), 0);
+    EXPECT_EQ(m.SetupForScan(-1, 0), 0);
+}
+
+}  // namespace
