@@ -77,6 +77,8 @@ struct FacadeScanner {
                 break;
         }
         retriever.join();
+        // Stop waits for the processor threads; then the pipeline is idle.
+        EXPECT_EQ(pipe.Stop(), 0);
         bool idle = false;
         EXPECT_EQ(pipe.IsIdle(idle), 0);
         EXPECT_TRUE(idle);
@@ -234,6 +236,8 @@ TEST(FacadeScan, ColourScanWithControlMemoryAndAQuickRepeat) {
                 break;
         }
         retriever.join();
+        // The next command only after the pipeline is idle again.
+        EXPECT_EQ(pipe.Stop(), 0);
         return out;
     };
     ExpectLinesInOrder(scan(12), 12, bytes);
