@@ -814,7 +814,7 @@ void CPipral::Log(bool toClient, const char* text, bool value) {
     WriteClientLog(2, toClient, t, t);
 }
 
-void CPipral::LogWithLocation(bool toClient, const std::string& text, const std::source_location& location) {
+void CPipral::LogWithLocation(bool toClient, const std::string& text, const tSourceLocation& location) {
     const std::string filled = std::string(location.file_name()) + "(" + std::to_string(location.line()) + ":" +
                                std::to_string(location.column()) + ") `" + location.function_name() + "` - " + text;
     WriteClientLog(2, toClient, filled, filled);

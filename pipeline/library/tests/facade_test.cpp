@@ -404,7 +404,7 @@ TEST(PipralClientLog, TheLastConstructedPipelineReceivesTheTextsOfBoth) {
 TEST(PipralClientLog, LocationTextAndExternalLines) {
     CapturedLog log(2);
     Pipeline pl;
-    const std::source_location here = std::source_location::current();
+    const pipral::tSourceLocation here = pipral::tSourceLocation::current();
     pl.pipe.LogWithLocation(true, "located", here);
     const std::string filled = std::string(here.file_name()) + "(" + std::to_string(here.line()) + ":" +
                                std::to_string(here.column()) + ") `" + here.function_name() + "` - located";

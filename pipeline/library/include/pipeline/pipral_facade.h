@@ -35,6 +35,30 @@
 #include "pipeline/manager/sws_manager.h"
 #include "pipeline/pipral.h"
 
+namespace pipral {
+#if defined(__cpp_lib_source_location)
+using tSourceLocation = std::source_location;
+#else
+// Compilers whose library has no std::source_location yet (clang 14 with
+// libstdc++ 12) get the same four values from the builtins.
+struct tSourceLocation {
+    static constexpr tSourceLocation current(const char* file = __builtin_FILE(),
+                                             const char* function = __builtin_FUNCTION(),
+                                             unsigned line = __builtin_LINE(), unsigned column = __builtin_COLUMN()) {
+        return tSourceLocation{file, function, line, column};
+    }
+    constexpr const char* file_name() const { return m_file; }
+    constexpr const char* function_name() const { return m_function; }
+    constexpr unsigned line() const { return m_line; }
+    constexpr unsigned column() const { return m_column; }
+    const char* m_file;
+    const char* m_function;
+    unsigned m_line;
+    unsigned m_column;
+};
+#endif
+}  // namespace pipral
+
 // Precision of a gamma table as the host sends it.
 enum ePrecision : int { ePrecision8Bit = 0, ePrecision12Bit = 1, ePrecision16Bit = 2 };
 
@@ -229,7 +253,7 @@ public:
     void Log(bool toClient, const char* text, double value);
     void Log(bool toClient, const char* text, bool value);
     void LogWithLocation(bool toClient, const std::string& text,
-                         const std::source_location& location = std::source_location::current());
+                         const tSourceLocation& location = tSourceLocation::current());
     void ExternalLog(const char* text);
     void LogText(const char* text);
     bool HasLogging() const;
