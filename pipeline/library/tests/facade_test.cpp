@@ -304,6 +304,13 @@ TEST(PipralFacade, ConstructionAndDeletionLines) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
+TEST(PipralFacade, ANegativeSharedMemorySizeCountsAsNone) {
+    CapturedLog log(1);
+    Facade p(nullptr, 1, 1, nullptr, nullptr, eRegular, -5, nullptr, false);
+    EXPECT_EQ(log.Count("SharedMemorySizeToAllocate: 0 (MB)\n"), 1u);
+    EXPECT_EQ(p.SetBufferSize(1024), 0);
+}
+
 TEST(PipralFacade, StartSetsTheSplittersWholeCycleFlag) {
     CapturedLog log(0);
     Pipeline pl;
