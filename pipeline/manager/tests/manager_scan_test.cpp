@@ -2,6 +2,8 @@
 // finished lines out, with stand-in stages.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "manager_fixture.h"
 #include "pipral_test_support.h"
 
@@ -12,7 +14,22 @@ namespace {
 // Writes `lines` raw lines of `lineBytes` each (byte k of line l = l * 7 + k),
 // `perBuffer` lines per buffer, and reads everything back.
 std::vector<unsigned char> RunScan(CSWS_Manager& m, int lines, int lineBytes, int perBuffer) {
+    m.GetVAD()->ResetBuffers();  // the client's ResetBufferSystem before every start
     m.Start();
+    // The client reads on its own thread while the data retriever writes.
+    std::vector<unsigned char> out;
+    std::thread reader([&] {
+        for (;;) {
+            tBuffer* b = m.AllocateReadBuffer(0);
+            if (!b)
+                break;
+            const bool last = b->bLastBuffer;
+            out.insert(out.end(), b->pData, b->pData + b->lNrUsed);
+            m.SubmitReadBuffer(b->lNrUsed, 0);
+            if (last)
+                break;
+        }
+    });
     int line = 0;
     while (line < lines) {
         tBuffer* t = m.AllocateWriteBuffer();
@@ -26,30 +43,22 @@ std::vector<unsigned char> RunScan(CSWS_Manager& m, int lines, int lineBytes, in
         t->bLastBuffer = line == lines;
         m.SubmitWriteBuffer();
     }
-    std::vector<unsigned char> out;
-    for (;;) {
-        tBuffer* b = m.AllocateReadBuffer(0);
-        if (!b)
-            break;
-        const bool last = b->bLastBuffer;
-        out.insert(out.end(), b->pData, b->pData + b->lNrUsed);
-        m.SubmitReadBuffer(b->lNrUsed, 0);
-        if (last)
-            break;
-    }
+    reader.join();
     EXPECT_TRUE(m.Stop());
     return out;
 }
 
 TEST(ManagerScan, LinesInEqualLinesOutInOrder) {
     Pipeline p(1, eRegular, {eGAM, eCFC});
-    for (int scan = 0; scan < 2; ++scan) {
+    // Selector -1: buffers of many lines; 1: one line per buffer (as for the
+    // READ data types 0xF8, 0xFC and 0xFD); then many lines again.
+    for (int selector : {-1, 1, -1}) {
         Window w = DefaultWindow();
         ASSERT_EQ(p.Window(w), 0);
-        ASSERT_EQ(p.mgr->SetupForScan(-1, 0), 0);
+        ASSERT_EQ(p.mgr->SetupForScan(selector, 0), 0);
         const int bytes = p.mgr->ScanParameters().bytesPerLine;
         ASSERT_EQ(bytes, 300);  // half an inch at 600 dpi, grey
-        const auto out = RunScan(*p.mgr, 25, bytes, 4);
+        const auto out = RunScan(*p.mgr, 25, bytes, selector == 1 ? 1 : 4);
         ASSERT_EQ(out.size(), static_cast<size_t>(25 * bytes));
         for (int l = 0; l < 25; ++l)
             for (int k = 0; k < bytes; k += 97)

@@ -256,3 +256,35 @@ TEST(ManagerWindow, BadInputLeavesTheManagerUsable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ManagerWindow, Colour48BitInThe600ModeMovesToThe1200Mode) {
+    Pipeline p(1, eRegular, {}, 0, -1, [](Scanner& s) {
+        // Modes of 600 and 1200 dpi.
+        s.data->AddMode(0, 600, 1);
+        s.data->AddMode(1, 1200, 1);
+        s.data->ApplyModeByIndex(1);
+    });
+    p.conf.has16 = true;
+    p.conf.always8At600 = true;
+    p.mgr->AddBitModeAvailable({5, 48});
+    ASSERT_TRUE(p.mgr->WriteBitModeToUse({5, 48}));
+    p.mgr->SetUseMode(600);
+    Window w = Window().Dpi(600, 600).Width(600).Length(300).Colour(48);
+    ASSERT_EQ(p.Window(w), 0);
+    EXPECT_EQ(p.mgr->GetUseMode(), 1200);
+    EXPECT_EQ(w.Get(26, 1), 48u);
+    EXPECT_EQ(p.mgr->ScanParameters().factor8Bit, 2);
+}
+
+TEST(ManagerServices, PerformanceTestRunsTheChain) {
+    pipral::testing::CapturedLog log(1);
+    Pipeline p(1, eRegular, {eGAM});
+    p.mgr->DoPerformanceTest(false);
+    EXPECT_EQ(log.Count("---PREPARATION PERFORMANCE TEST---"), 1u);
+    EXPECT_EQ(log.Count("---END PERFORMANCE TEST---"), 1u);
+    EXPECT_EQ(log.Count("Nr Lines per calculation: 5000"), 1u);
+}
+
+}  // namespace
