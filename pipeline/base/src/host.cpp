@@ -167,13 +167,16 @@ const char* ExceptionCodeName(int code) {
     return "non-handled error";
 }
 
-int PipralExceptionResult() {
-    const QlnErrorEntry* entry = qln::errors::FindErrorEntry(LibraryErrorTable(), 1068);
+int PipralErrorResult(int number) {
+    const QlnErrorEntry* entry = qln::errors::FindErrorEntry(LibraryErrorTable(), number);
     const QlnResult code = entry ? qln::errors::EntryCode(qln::errors::kModuleScannerApi, *entry)
-                                 : qln::errors::MakeQlnResult(qln::errors::kModuleScannerApi, 1068,
+                                 : qln::errors::MakeQlnResult(qln::errors::kModuleScannerApi,
+                                                              static_cast<uint16_t>(number),
                                                               qln::errors::kDevelopmentCorrectable);
     return static_cast<int>(code);
 }
+
+int PipralExceptionResult() { return PipralErrorResult(1068); }
 
 int Eval_Exception(int code) {
     char first[200];

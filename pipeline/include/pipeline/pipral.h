@@ -3,7 +3,8 @@
 // pipeline facade, and the library-level functions.
 //
 // Header only. The pipeline library installs its implementation with
-// SetPipralLibrary() when it is linked in; until then PipralLibrary() is null
+// SetPipralLibrary() when it is loaded (its pipelines are pipral::CPipral of
+// "pipeline/pipral_facade.h" behind the CPipral interface below); until then PipralLibrary() is null
 // and a scanner that needs a software pipeline cannot be opened.
 #pragma once
 #include <cstdint>

@@ -16,6 +16,7 @@
 #include "pipeline/base/ini.h"
 #include "models/conf_mgr.h"
 #include "pipeline/base/log.h"
+#include "pipeline/library/pipral_library.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 
@@ -93,6 +94,8 @@ void PipralProcessAttach() {
     // The model configurations size their worker threads by the pipeline's
     // processor rule (Pipral.ini [HOST] can overrule it).
     pipral::SetPracticalProcessorsSource(&GetNrPracticalProcessors);
+    // The scanner library reaches the pipelines through this object.
+    pipral::InstallPipralLibrary();
     // Nothing may escape the load.
     try {
         PipralPathErrorText().clear();
@@ -117,6 +120,8 @@ void PipralProcessAttach() {
 
 void PipralProcessDetach() {
     pipral::SetPracticalProcessorsSource(nullptr);
+    if (PipralLibrary() == &pipral::ThePipralLibrary())
+        SetPipralLibrary(nullptr);
     try {
         if (g_LogLevel > 0) {
             g_PipralLog.WriteLine(" ");

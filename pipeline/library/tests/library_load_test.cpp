@@ -132,6 +132,16 @@ TEST_F(PipralLoad, ModelConfigurationsCountProcessorsByThePipelineRule) {
     EXPECT_STREQ(line, "cameras 2 workers 4\n");
 }
 
+TEST_F(PipralLoad, TheScannerLibraryFindsTheInstalledLibraryObject) {
+    FILE* out = popen((ProbePath() + " facade").c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof line, out) != nullptr;
+    EXPECT_EQ(pclose(out), 0);
+    ASSERT_TRUE(read);
+    EXPECT_STREQ(line, "window sizes 36 80 idle 1\n");
+}
+
 TEST(PipralLoadFolders, FolderThatCannotBeMadeDoesNotStopTheLoad) {
     plat::testing::TempRoot root;
     // The user data folder is a file: the company folder cannot be created.

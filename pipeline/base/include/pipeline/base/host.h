@@ -45,6 +45,9 @@ const char* ExceptionCodeName(int code);
 int Eval_Exception(int code);
 // Result code of library error 1068.
 int PipralExceptionResult();
+// Result code of a library error number (the scanner library's module, the
+// number's category from the library's error table).
+int PipralErrorResult(int number);
 // The code the report gives an exception thrown by the program.
 inline constexpr int kCppExceptionCode = static_cast<int>(0xE06D7363u);
 

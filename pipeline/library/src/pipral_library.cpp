@@ -1,0 +1,149 @@
+#include "pipeline/library/pipral_library.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "pipeline/base/host.h"
+#include "pipeline/base/ini.h"
+#include "pipeline/library/client_log.h"
+#include "pipeline/pipral_facade.h"
+
+namespace pipral {
+
+namespace {
+
+// The scanner library's view of one pipeline: its calls mapped onto the facade.
+class CPipralClient final : public ::CPipral {
+public:
+    CPipralClient(PipralLogCallback log, int hScanner, int id, IScannerDataCol* data, CLineMask* mask,
+                  ::eMemoryMode memoryMode, uint32_t sharedMemorySize, CConfMgr* confMgr, bool applyFirstMode)
+        : m_facade(log, hScanner, id, data, mask, memoryMode,
+                   static_cast<int>(std::min<uint32_t>(sharedMemorySize, INT32_MAX)), confMgr, applyFirstMode) {}
+
+    pipral::CPipral& Facade() { return m_facade; }
+
+    int Init(int input16Bit, int calc16Bit, int calcMode, int output16Bit, int scanner) override {
+        return m_facade.Init(input16Bit != 0, calc16Bit != 0, static_cast<eCalcMode>(calcMode), output16Bit != 0,
+                             scanner);
+    }
+    void Notify(int code) override { m_facade.Notify(static_cast<eNotification>(code)); }
+    void Log(bool toClient, const char* text) override { m_facade.Log(toClient, text); }
+    void Log(bool toClient, const char* text, int value) override { m_facade.Log(toClient, text, value); }
+    void Log(bool toClient, const char* text, const char* value) override { m_facade.Log(toClient, text, value); }
+    void Log(bool toClient, const char* text, bool value) override { m_facade.Log(toClient, text, value); }
+    void SetLightCycleSupport(bool several, int count) override {
+        m_facade.SetLightCycleSupport(several ? 1 : 0, static_cast<uint8_t>(std::clamp(count, 0, 255)));
+    }
+    void SetScanPhysicalWidthAndDpiAllowed(bool allowed) override {
+        m_facade.SetScanPhysicalWidthAndDpiAllowed(allowed);
+    }
+    void* GetScannerRef() override { return m_facade.GetScannerRef(); }
+    void* GetLineMaskRef() override { return m_facade.GetLineMaskRef(); }
+    void Stop() override { m_facade.Stop(); }
+    void AddBitModeAvailable(int type, int bits) override { m_facade.AddBitModeAvailable({type, bits}); }
+    void WriteBitModeToUse(int type, int bits) override { m_facade.WriteBitModeToUse({type, bits}); }
+    int AddCalculations(const bool* add, int count) override {
+        if (!add || count < 0)
+            return PipralErrorResult(eErrAddCalculations);
+        bool list[kNrCalcs] = {};
+        std::copy_n(add, std::min(count, kNrCalcs), list);
+        return m_facade.AddCalculations(list);
+    }
+    int SetBufferSize(int bytes) override { return m_facade.SetBufferSize(bytes); }
+    bool ApplyModeByIndex(int index) override {
+        bool applied = false;
+        m_facade.ApplyModeByIndex(index, applied);
+        return applied;
+    }
+    bool IsScanPhysicalWidthAndDpiAllowed() override {
+        bool allowed = false;
+        m_facade.IsScanPhysicalWidthAndDpiAllowed(allowed);
+        return allowed;
+    }
+    int SetMaxScanBufferLength(int length) override {
+        if (length < 0 || length > 255)
+            return PipralErrorResult(eErrSetMaxScanBufferLength);
+        return m_facade.SetMaxScanBufferLength(static_cast<uint8_t>(length));
+    }
+    int SetPaddingAlignment(int type, int side, int bytes) override {
+        return m_facade.SetPaddingAlignment(static_cast<ePaddingType>(type), static_cast<eSide>(side), bytes);
+    }
+    int SetMinimumPadding(int type, int side, int bytes) override {
+        return m_facade.SetMinimumPadding(static_cast<ePaddingType>(type), static_cast<eSide>(side), bytes);
+    }
+    int SetSetWindowSizes(int minimum, int maximum) override { return m_facade.SetSetWindowSizes(minimum, maximum); }
+    int SetSpeedRequirement(int scanMode, int dpi, int speed) override {
+        return m_facade.SetSpeedRequirement(static_cast<eScanMode>(scanMode), dpi, speed);
+    }
+    void SetUseMode(int resolution) override { m_facade.SetUseMode(resolution); }
+    bool IsIdle() override {
+        bool idle = true;
+        m_facade.IsIdle(idle);
+        return idle;
+    }
+    int GetBufferSize() override {
+        int bytes = 0;
+        m_facade.GetBufferSize(bytes);
+        return bytes;
+    }
+    int GetPaddingAlignment(int type, int side) override {
+        int bytes = 0;
+        m_facade.GetPaddingAlignment(static_cast<ePaddingType>(type), static_cast<eSide>(side), bytes);
+        return bytes;
+    }
+    int GetMinimumPadding(int type, int side) override {
+        int bytes = 0;
+        m_facade.GetMinimumPadding(static_cast<ePaddingType>(type), static_cast<eSide>(side), bytes);
+        return bytes;
+    }
+    void GetSetWindowSizes(int& minimum, int& maximum) override {
+        minimum = maximum = 0;
+        m_facade.GetSetWindowSizes(minimum, maximum);
+    }
+
+private:
+    pipral::CPipral m_facade;
+};
+
+class CPipralLibrary final : public IPipralLibrary {
+public:
+    void OpenPipralLib() override { ::OpenPipralLib(); }
+    ::CPipral* CreatePipral(PipralLogCallback log, int localScanner, int apiHandle, void* scannerData,
+                            void* lineMask, ::eMemoryMode memoryMode, uint32_t sharedMemorySize, CConfMgr* confMgr,
+                            bool applyFirstMode) override {
+        return new CPipralClient(log, localScanner, apiHandle, static_cast<IScannerDataCol*>(scannerData),
+                                 static_cast<CLineMask*>(lineMask), memoryMode, sharedMemorySize, confMgr,
+                                 applyFirstMode);
+    }
+    void SetCallBacks(tCallbacks callbacks) override { pipral::CPipral::SetCallBacks(callbacks); }
+    void GetHostInfo(int& calcMode, int& nrProcessors) override {
+        eCalcMode mode = eCalcNormal;
+        ::GetHostInfo(mode, nrProcessors);
+        calcMode = mode;
+    }
+    void CheckHeap() override {}
+    int ForcedVadFamily() override { return ReadPipralIniFile("EXTRAS", "FORCE_VAD_FAMILY", 0, false); }
+    int IniValue(const char* section, const char* key, int defaultValue) override {
+        return ReadPipralIniFile(section, key, defaultValue, false);
+    }
+    void Log(bool toClient, const char* text) override {
+        const std::string t = text ? text : "";
+        WriteClientLog(2, toClient, t, t);
+    }
+};
+
+}  // namespace
+
+IPipralLibrary& ThePipralLibrary() {
+    static CPipralLibrary library;
+    return library;
+}
+
+void InstallPipralLibrary() { SetPipralLibrary(&ThePipralLibrary()); }
+
+pipral::CPipral* FacadeOf(::CPipral* pipeline) {
+    auto* client = dynamic_cast<CPipralClient*>(pipeline);
+    return client ? &client->Facade() : nullptr;
+}
+
+}  // namespace pipral
