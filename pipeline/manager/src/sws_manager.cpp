@@ -10,6 +10,8 @@
 #include "pipeline/base/ini.h"
 #include "pipeline/processing/sws.h"
 #include "pipeline/split/super_sws.h"
+#include "pipeline/processing/stage_rules.h"
+#include "pipeline/stages/framework_stages.h"
 #include "pipeline/stages/writer.h"
 
 using namespace manager_detail;
@@ -105,6 +107,10 @@ void CSWS_Manager::Init(bool input16Bit, bool calc16Bit, int calcMode, bool outp
     m_NrCameras = Data0()->GetNrCam();
     if (m_ScanParameters.GetNrCam() == 0)
         m_ScanParameters.SetNrCam(m_NrCameras);
+
+    // The framework's stages, unless the host (or a test) registered its own.
+    if (!HasStageCreators())
+        RegisterFrameworkStages();
 
     if (!m_LightCycleSupport[0]) {
         m_pVAD = std::make_unique<CSWS>(Data0(), m_SharedMemorySize, m_Name, m_pLog, scanCounter, 0);
@@ -434,6 +440,8 @@ void CSWS_Manager::ComputeActivatedList(int oddEven) {
     unsigned char enable[32];
     for (int i = 0; i < 32; ++i) enable[i] = a[i] ? 1 : 0;
     m_pVAD->EnableCalculations(enable);
+    if (a[eST])
+        m_pVAD->SetBlurring(m_bBlurredStitching ? 1 : 0);
     if (Above(2)) {
         m_pLog->WriteLine("Activated calculations for this scan: ");
         LogCalcList(a);

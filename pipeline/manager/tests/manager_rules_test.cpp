@@ -251,3 +251,51 @@ TEST(ManagerServices, ModesAndBitModes) {
 }
 
 }  // namespace
+
+TEST(ManagerRules, StitchingScanHandsTheBlurringChoiceToTheChain) {
+    struct Case {
+        const char* name;
+        std::map<int, eEnableCalc> volatileList;
+        Output output;
+        const char* expected;  // the chain's log line, or null when it must not be called
+    } cases[] = {
+        {"asked for by the enable lists: blurred", {{eST, eFE}}, kStitched, "Blurring : 1"},
+        {"switched on by the add list: not blurred", {{eST, eFD}}, kStitched, "Blurring : 0"},
+        {"no stitching: not called", {}, kUnstitched, nullptr},
+    };
+    for (const auto& c : cases) {
+        Pipeline p(2);
+        pipral::testing::CapturedLog log(3);
+        RuleCase tc{c.name, 2, {eST, ePGO}, {}, c.volatileList, c.output, 0, {}, {}};
+        ASSERT_EQ(RunCase(tc, p), "") << c.name;
+        EXPECT_EQ(p.mgr->GetActivatedList()[eST], c.expected != nullptr) << c.name;
+        if (c.expected) {
+            EXPECT_EQ(log.Count(c.expected), 1u) << c.name;
+        }
+        EXPECT_EQ(log.Count("Blurring : "), c.expected ? 1u : 0u) << c.name;
+    }
+}
+
+TEST(ManagerServices, InitRegistersTheFrameworkStagesOnlyWhenNoneAreRegistered) {
+    {
+        Pipeline p(1);  // stand-ins for the kinds 0 .. 29: they stay, nothing is added
+        EXPECT_EQ(FindStageCreator(ePERF), nullptr);
+        EXPECT_EQ(FindWriterCreator(), nullptr);
+    }
+    ClearStageCreators();
+    CTestConf conf;
+    Scanner scanner(2);
+    int counter = 0;
+    CSWS_Manager mgr(0, "VAD0", &scanner.col, nullptr, eRegular, &conf, false);
+    bool list[32] = {};
+    list[eST] = list[ePERF] = true;
+    mgr.AddCalculations(list);
+    mgr.SetBufferSize(600 * 32);
+    mgr.SetSetWindowSizes(60, 200);
+    mgr.Init(false, false, 1, false, &counter);
+    EXPECT_NE(FindStageCreator(eST), nullptr);
+    EXPECT_NE(FindStageCreator(ePERF), nullptr);
+    EXPECT_NE(FindWriterCreator(), nullptr);
+    EXPECT_TRUE(mgr.GetAddList()[ePERF]);  // the real probes were created
+    ClearStageCreators();
+}

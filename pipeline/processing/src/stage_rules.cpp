@@ -41,3 +41,8 @@ const tWriterCreator* FindWriterCreator() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return Writer() ? &Writer() : nullptr;
 }
+
+bool HasStageCreators() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return !Creators().empty() || static_cast<bool>(Writer());
+}

@@ -20,6 +20,9 @@ bool Logs(int level) { return g_LogLevel > level; }
 
 int Ini(const char* section, const char* key, int def) { return ReadPipralIniFile(section, key, def, false); }
 
+// The stages' analysis data logging, as the stages themselves decide it.
+bool MatlabLogging() { return Logs(0) && Ini("LOGGING", "LOG_MATLAB_DATA", 0) == 1; }
+
 }  // namespace
 
 CSWS::CSWS(IScannerData* data, uint64_t sharedMemorySize, const char* name, CLog* log, int* scanNumber, int index)
@@ -187,6 +190,8 @@ bool CSWS::AddStage(CProcessor*& current, int nrProcessors, int kind, unsigned c
             m_pLog->Error(3058, "ScannerData", "No modes added yet");
         s.flag = lgo == 2;
         s.runsParallel = Ini("PARALLEL", "PARALLEL_BCO", 1) == 1;
+        if (MatlabLogging())
+            s.matlabLog = "BlackCorrection.m";
         created = Create(current, s, "::AddCalculation(new CCalcBlackCorrection())");
         break;
     }
@@ -215,6 +220,8 @@ bool CSWS::AddStage(CProcessor*& current, int nrProcessors, int kind, unsigned c
             l.runsParallel = true;
             l.ignoreWhitePatchLeft = Ini("EXTRAS", "IGNORE_WHITE_PATCH_LEFT", 0) == 1;
             l.curveBreakPoint = Ini("EXTRAS", "BORDER_CURVE_VALUE", 25) / 100.0;
+            if (MatlabLogging() && (type == 1 || type == 2))
+                l.matlabLog = type == 1 ? "CIS_Patches.m" : "CCD_KPlates.m";
             if (Create(current, l, std::string("::AddCalculation(new ") + kClasses[type] + "())")) {
                 created = true;
                 AddWriter(current, kind, 0);
@@ -713,6 +720,35 @@ void CSWS::Notify(int notification) {
     for (auto& p : m_processors)
         for (auto& c : p->Calculations())
             c->Notify(notification);
+}
+
+void CSWS::SetGammaBuffer(const unsigned char* table, int length, int precision) {
+    if (Logs(0) && (table || length != 0))
+        m_pLog->WriteLine("***************************************************  NEW SCAN (" +
+                          std::to_string(m_pScanNumber ? *m_pScanNumber : 0) +
+                          ") *****************************************************");
+    // A stage that refuses the table throws; the stages before it keep the
+    // new table, which they check by the same rule, so none of them took it.
+    for (auto& p : m_processors)
+        for (auto& c : p->Calculations())
+            if (c->GetType() == eGAM)
+                c->SetGammaBuffer(table, length, precision);
+}
+
+void CSWS::SetBlurring(int blurring) {
+    if (Logs(2))
+        m_pLog->WriteLine("Blurring : " + std::to_string(blurring));
+    for (auto& p : m_processors)
+        for (auto& c : p->Calculations())
+            if (c->GetType() == eST)
+                c->SetBlurring(blurring);
+}
+
+void CSWS::SetBlackCorrectionValues(const std::vector<float>& values) {
+    for (auto& p : m_processors)
+        for (auto& c : p->Calculations())
+            if (c->GetType() == eBCO)
+                c->SetBlackCorrectionValues(values);
 }
 
 void CSWS::DoPerformanceTest(bool parallel) {

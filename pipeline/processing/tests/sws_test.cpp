@@ -333,3 +333,99 @@ TEST(ProcessorChain, StopMidScanAndDestructionEndCleanly) {
 }
 
 }  // namespace
+
+namespace {
+// A stand-in that records the per-scan values the chain hands it; as a gamma
+// stage it refuses a table that is not three planes of 4096 bytes.
+class CRecordingStage : public CStandInStage {
+public:
+    using CStandInStage::CStandInStage;
+    void SetGammaBuffer(const unsigned char* table, int size, int precision) override {
+        if (table && size != 3 * 4096)
+            throw std::runtime_error("Unexpected gamma ram size");
+        gamma.push_back({table, size, precision});
+    }
+    void SetBlurring(int blurring) override { blurrings.push_back(blurring); }
+    void SetBlackCorrectionValues(const std::vector<float>& values) override { black.push_back(values); }
+    struct Gamma {
+        const unsigned char* table;
+        int size, precision;
+    };
+    std::vector<Gamma> gamma;
+    std::vector<int> blurrings;
+    std::vector<std::vector<float>> black;
+};
+
+std::map<int, CRecordingStage*> Recorders(const CSWS& chain) {
+    std::map<int, CRecordingStage*> out;
+    for (const auto& p : chain.Processors())
+        for (const auto& c : p->Calculations())
+            if (auto* r = dynamic_cast<CRecordingStage*>(c.get()))
+                out[r->Kind()] = r;
+    return out;
+}
+
+// Random stitch pixels, so that the stitching rule creates its stage.
+struct StitchingData : CFakeScannerData {
+    StitchingData() : CFakeScannerData(10, 2) {
+        SetStitchLimits(0, 0, 1);
+        SetStitchLimits(1, 1, 0);
+    }
+};
+}  // namespace
+
+TEST(ProcessorChain, PerScanValuesReachOnlyTheStagesOfTheirKind) {
+    const std::vector<int> kinds = {eBCO, ePGO, eGAM, eOVLP, eST};
+    for (int processors : {1, 4}) {
+        ClearStageCreators();
+        for (int kind : kinds)
+            RegisterStageCreator(kind, [](const tStageSettings& s) {
+                return new CRecordingStage(s.log, s.kind, std::to_string(s.kind));
+            });
+        StitchingData data;
+        int scanNumber = 7;
+        CapturedLog log(3);
+        {
+            CSWS chain(&data, 0, "Test", &g_PipralLog, &scanNumber, 0);
+            unsigned char list[32] = {};
+            for (int kind : kinds) list[kind] = 1;
+            chain.AddProcessorsAndCalculations(processors, list);
+            auto r = Recorders(chain);
+            ASSERT_EQ(r.size(), kinds.size()) << processors;
+
+            const std::vector<unsigned char> table(3 * 4096, 9);
+            chain.SetGammaBuffer(table.data(), static_cast<int>(table.size()), 1);
+            chain.SetBlurring(1);
+            chain.SetBlackCorrectionValues({1.f, 2.f, 3.f});
+            for (int kind : kinds) {
+                EXPECT_EQ(r[kind]->gamma.size(), kind == eGAM ? 1u : 0u) << kind;
+                EXPECT_EQ(r[kind]->blurrings.size(), kind == eST ? 1u : 0u) << kind;
+                EXPECT_EQ(r[kind]->black.size(), kind == eBCO ? 1u : 0u) << kind;
+            }
+            EXPECT_EQ(r[eGAM]->gamma[0].table, table.data());
+            EXPECT_EQ(r[eGAM]->gamma[0].size, 3 * 4096);
+            EXPECT_EQ(r[eGAM]->gamma[0].precision, 1);
+            EXPECT_EQ(r[eST]->blurrings, std::vector<int>{1});
+            EXPECT_EQ(r[eBCO]->black[0], (std::vector<float>{1.f, 2.f, 3.f}));
+
+            // A table of the wrong size reaches the caller as the stage's error.
+            try {
+                chain.SetGammaBuffer(table.data(), 100, 1);
+                ADD_FAILURE() << "wrong gamma size taken";
+            } catch (const std::exception& e) {
+                EXPECT_STREQ(e.what(), "Unexpected gamma ram size");
+            }
+            EXPECT_EQ(r[eGAM]->gamma.size(), 1u);
+            // Gamma switched off (no table, a length) and "keep" (nothing) also reach the stage.
+            chain.SetGammaBuffer(nullptr, 12288, 1);
+            chain.SetGammaBuffer(nullptr, 0, 1);
+            EXPECT_EQ(r[eGAM]->gamma.size(), 3u);
+        }
+        // The banner for each call that names a table or a length (three here), never for an empty one.
+        EXPECT_EQ(log.Count("***************************************************  NEW SCAN (7) "
+                            "*****************************************************"),
+                  3u);
+        EXPECT_EQ(log.Count("Blurring : 1"), 1u);
+        ClearStageCreators();
+    }
+}

@@ -366,6 +366,24 @@ void CSuperSWScanner::Notify(int notification) {
         p->Notify(notification);
 }
 
+void CSuperSWScanner::SetGammaBuffer(const unsigned char* table, int length, int precision) {
+    // The banner in the pipeline log (this chain has no gamma stage), then
+    // every pipe (each with its banner in its own log).
+    CSWS::SetGammaBuffer(table, length, precision);
+    for (auto& p : m_pipes)
+        p->SetGammaBuffer(table, length, precision);
+}
+
+void CSuperSWScanner::SetBlurring(int blurring) {
+    for (auto& p : m_pipes)
+        p->SetBlurring(blurring);
+}
+
+void CSuperSWScanner::SetBlackCorrectionValues(const std::vector<float>& values) {
+    for (auto& p : m_pipes)
+        p->SetBlackCorrectionValues(values);
+}
+
 void CSuperSWScanner::DoPerformanceTest(bool parallel) {
     g_PipralLog.WriteLine("WARNING: DoPerformanceTest currently only supports running on software scanner 0");
     if (!m_pipes.empty())

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "pipeline/split/splitter.h"
 #include "pipeline/split/super_sws.h"
 #include "pipral_test_support.h"
+#include "stand_in_stage.h"
 #include "two_stage_chain.h"
 
 using pipral::testing::CapturedLog;
@@ -367,3 +370,69 @@ TEST(SplitPipeline, LinesBeyondTheLimitsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+// Records the per-scan values a pipe hands its stages.
+class CRecordingStage : public CStandInStage {
+public:
+    using CStandInStage::CStandInStage;
+    void SetGammaBuffer(const unsigned char*, int size, int) override {
+        if (size != 0 && size != 3 * 4096)
+            throw std::runtime_error("Unexpected gamma ram size");
+        gammaSizes.push_back(size);
+    }
+    void SetBlurring(int blurring) override { blurrings.push_back(blurring); }
+    void SetBlackCorrectionValues(const std::vector<float>& values) override { black.push_back(values); }
+    std::vector<int> gammaSizes, blurrings;
+    std::vector<std::vector<float>> black;
+};
+
+struct TwoCamerasWithStitching : CFakeScannerData {
+    TwoCamerasWithStitching() : CFakeScannerData(8, 2) {
+        SetStitchLimits(0, 0, 1);
+        SetStitchLimits(1, 1, 0);
+    }
+};
+}  // namespace
+
+TEST(SplitPipeline, PerScanValuesReachEveryPipeNotTheSplitter) {
+    ClearStageCreators();
+    for (int kind : {eBCO, eGAM, eST})
+        RegisterStageCreator(kind, [](const tStageSettings& s) {
+            return new CRecordingStage(s.log, s.kind, std::to_string(s.kind));
+        });
+    {
+        TwoCamerasWithStitching sets[3];
+        CSuperSWScanner super({&sets[0], &sets[1], &sets[2]}, 0, "Split", &g_PipralLog, nullptr);
+        unsigned char list[32] = {};
+        list[eBCO] = list[eGAM] = list[eST] = 1;
+        super.AddProcessorsAndCalculations(2, list);
+        // Pipe 1 switched off for the scan: the values are for every pipe all the same.
+        super.SetSplitMode(true, 3, 2);
+        const std::vector<unsigned char> table(3 * 4096, 1);
+        super.SetGammaBuffer(table.data(), static_cast<int>(table.size()), 1);
+        super.SetBlurring(0);
+        super.SetBlackCorrectionValues({4.f, 5.f, 6.f, 7.f, 8.f, 9.f});
+        EXPECT_THROW(super.SetGammaBuffer(table.data(), 5, 1), std::exception);
+
+        std::map<int, int> perKind;
+        for (const auto& pipe : super.Pipes()) {
+            for (const auto& p : pipe->Processors())
+                for (const auto& c : p->Calculations()) {
+                    auto* r = dynamic_cast<CRecordingStage*>(c.get());
+                    if (!r)
+                        continue;
+                    ++perKind[r->Kind()];
+                    const int k = r->Kind();
+                    EXPECT_EQ(r->gammaSizes, k == eGAM ? std::vector<int>{3 * 4096} : std::vector<int>{}) << pipe->Name();
+                    EXPECT_EQ(r->blurrings, k == eST ? std::vector<int>{0} : std::vector<int>{}) << pipe->Name();
+                    EXPECT_EQ(r->black.size(), k == eBCO ? 1u : 0u) << pipe->Name();
+                }
+        }
+        EXPECT_EQ(perKind, (std::map<int, int>{{eBCO, 3}, {eGAM, 3}, {eST, 3}}));
+        // The splitter chain holds only its splitter stage.
+        for (const auto& p : super.Splitter().Processors())
+            for (const auto& c : p->Calculations()) EXPECT_EQ(dynamic_cast<CRecordingStage*>(c.get()), nullptr);
+    }
+    ClearStageCreators();
+}

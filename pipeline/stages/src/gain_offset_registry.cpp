@@ -45,6 +45,7 @@ void RegisterGainOffsetStages() {
         }
         auto* stage = new CCalcBlackCorrection(s.log, kPlates, s.chainIndex, s.scanNumber);
         stage->SetRunsParallel(s.runsParallel);
+        stage->SetMatlabLogName(s.matlabLog);
         return stage;
     });
     // The line gain/offset classes read their runs-parallel key ([PARALLEL]
@@ -52,16 +53,22 @@ void RegisterGainOffsetStages() {
     RegisterLineGainOffsetVariant(2, [](CLog* log, bool) -> CCalculation* { return new CCalcLGO_KPlates(log); });
     RegisterLineGainOffsetVariant(4, [](CLog* log, bool) -> CCalculation* { return new CCalcLGO_Dummy(log); });
     RegisterStageCreator(eLGO, [](const tStageSettings& s) -> CCalculation* {
-        if (s.variant == 1)
-            return new CCalcLGO_Patches(s.log, s.ignoreWhitePatchLeft, s.curveBreakPoint);
-        tVariantMaker make;
-        {
-            std::lock_guard<std::mutex> lock(VariantMutex());
-            auto it = Variants().find(s.variant);
-            if (it != Variants().end())
-                make = it->second;
+        CCalculation* stage = nullptr;
+        if (s.variant == 1) {
+            stage = new CCalcLGO_Patches(s.log, s.ignoreWhitePatchLeft, s.curveBreakPoint);
+        } else {
+            tVariantMaker make;
+            {
+                std::lock_guard<std::mutex> lock(VariantMutex());
+                auto it = Variants().find(s.variant);
+                if (it != Variants().end())
+                    make = it->second;
+            }
+            stage = make ? make(s.log, s.runsParallel) : nullptr;
         }
-        return make ? make(s.log, s.runsParallel) : nullptr;
+        if (auto* lgo = dynamic_cast<CCalcLineGainOffset*>(stage))
+            lgo->SetMatlabLogName(s.matlabLog);
+        return stage;
     });
     RegisterStageCreator(ePGO, [](const tStageSettings& s) -> CCalculation* { return new CCalcPixelGainOffset(s.log); });
 }

@@ -134,73 +134,118 @@ TEST(StageRegistry, ToneStagesAreCreatedForTheirKinds) {
 // Document sample at row r, column x.
 static uint16_t Chart(int r, int x, int s) { return static_cast<uint16_t>((r * 1031 + x * 257 + s * 4099) & 0xFFFF); }
 
+namespace {
+constexpr int kW = 52;
+
+// Runs 50 lines through camera delay, overlap removal and stitching in a
+// chain of `processors` processors and returns the samples read. Cameras see
+// columns 0-19, 16-35 and 32-51 of the chart; camera c adds offset[c] to its
+// samples. blurring < 0: the chain's blurring is left as built.
+std::vector<uint16_t> ScanThroughStitch(int processors, int blurring, const int offset[3]) {
+    constexpr int kIn = 60 * 3 * 2, kOut = kW * 3 * 2, kLines = 50, kPerBuffer = 5;
+    Registered reg;
+    ThreeCameras data;
+    CLineMask mask;
+    mask.SetNrModes(1);
+    mask.SetNrCam(3);
+    mask.ApplyModeByIndex(0);
+    CSWS chain(&data, 0, "Scan", &g_PipralLog, nullptr, 0);
+    unsigned char list[32] = {};
+    for (int kind : {eCD, eOVLP, eST}) list[kind] = 1;
+    chain.AddProcessorsAndCalculations(processors, list);
+    EXPECT_TRUE(list[eCD] && list[eOVLP] && list[eST]);
+    chain.SetBufferSize(kIn * kPerBuffer, kOut * kPerBuffer);
+    chain.Init(&data, true, true, 0, true, list, pipral::eRegular);
+    unsigned char all[32];
+    std::fill(std::begin(all), std::end(all), 1);
+    chain.ResetCalculationLinks();
+    chain.EnableCalculations(all);
+    if (blurring >= 0)
+        chain.SetBlurring(blurring);
+    chain.SetupCalculations(true, true, 0, true, nullptr, pipral::eRegular);
+    CImPar p = CameraImPar({20, 20, 20}, 3, true, 600, 300, kLines);
+    EXPECT_EQ(chain.SetupForScan(p, &mask), 0);
+    chain.SetMaxNrLines(0);
+    chain.Start();
+    const int D[3] = {0, 6, 13}, start[3] = {0, 16, 32};
+    std::vector<uint16_t> out;
+    for (int b = 0; b < kLines / kPerBuffer; ++b) {
+        tBuffer* t = chain.AllocateWriteBuffer();
+        if (!t) {
+            ADD_FAILURE() << "no write buffer";
+            return out;
+        }
+        auto* samples = reinterpret_cast<uint16_t*>(t->pData);
+        size_t k = 0;
+        for (int l = 0; l < kPerBuffer; ++l) {
+            const int line = b * kPerBuffer + l;
+            for (int c = 0; c < 3; ++c)
+                for (int px = 0; px < 20; ++px)
+                    for (int s = 0; s < 3; ++s) {
+                        const int row = line - (13 - D[c]);
+                        samples[k++] = row < 0 ? 0 : static_cast<uint16_t>(Chart(row, start[c] + px, s) + offset[c]);
+                    }
+        }
+        t->lNrUsed = kIn * kPerBuffer;
+        t->bLastBuffer = b == kLines / kPerBuffer - 1;
+        chain.SubmitWriteBuffer();
+    }
+    for (;;) {
+        tBuffer* r = chain.AllocateReadBuffer(0);
+        if (!r) {
+            ADD_FAILURE() << "no read buffer";
+            break;
+        }
+        const int32_t result = r->ReturnVal, error = r->ErrVal;
+        EXPECT_EQ(result, 0) << "error " << error;
+        const auto* s = reinterpret_cast<const uint16_t*>(r->pData);
+        out.insert(out.end(), s, s + r->lNrUsed / 2);
+        const bool last = r->bLastBuffer;
+        chain.SubmitReadBuffer(r->lNrUsed);
+        if (last || result != 0)
+            break;
+    }
+    EXPECT_TRUE(chain.Stop());
+    return out;
+}
+}  // namespace
+
 TEST(StageRegistry, ScanRunsThroughDelayOverlapAndStitchInAChain) {
-    // Cameras see columns 0-19, 16-35 and 32-51; the line mask has no random
-    // pixels, so the overlap removal passes the cameras whole and the stitch
-    // joins them by the stitch values: the chart comes out whole, 52 pixels
-    // wide, on one or on several processors.
-    constexpr int kW = 52, kIn = 60 * 3 * 2, kOut = kW * 3 * 2, kLines = 50, kPerBuffer = 5;
+    // The line mask has no random pixels, so the overlap removal passes the
+    // cameras whole and the stitch joins them by the stitch values: the chart
+    // comes out whole, 52 pixels wide, on one or on several processors.
+    const int none[3] = {0, 0, 0};
     for (int processors : {1, 3}) {
-        Registered reg;
-        ThreeCameras data;
-        CLineMask mask;
-        mask.SetNrModes(1);
-        mask.SetNrCam(3);
-        mask.ApplyModeByIndex(0);
-        CSWS chain(&data, 0, "Scan", &g_PipralLog, nullptr, 0);
-        unsigned char list[32] = {};
-        for (int kind : {eCD, eOVLP, eST}) list[kind] = 1;
-        chain.AddProcessorsAndCalculations(processors, list);
-        ASSERT_TRUE(list[eCD] && list[eOVLP] && list[eST]);
-        chain.SetBufferSize(kIn * kPerBuffer, kOut * kPerBuffer);
-        chain.Init(&data, true, true, 0, true, list, pipral::eRegular);
-        unsigned char all[32];
-        std::fill(std::begin(all), std::end(all), 1);
-        chain.ResetCalculationLinks();
-        chain.EnableCalculations(all);
-        chain.SetupCalculations(true, true, 0, true, nullptr, pipral::eRegular);
-        CImPar p = CameraImPar({20, 20, 20}, 3, true, 600, 300, kLines);
-        ASSERT_EQ(chain.SetupForScan(p, &mask), 0);
-        chain.SetMaxNrLines(0);
-        chain.Start();
-        const int D[3] = {0, 6, 13}, start[3] = {0, 16, 32};
-        for (int b = 0; b < kLines / kPerBuffer; ++b) {
-            tBuffer* t = chain.AllocateWriteBuffer();
-            ASSERT_NE(t, nullptr);
-            auto* samples = reinterpret_cast<uint16_t*>(t->pData);
-            size_t k = 0;
-            for (int l = 0; l < kPerBuffer; ++l) {
-                const int line = b * kPerBuffer + l;
-                for (int c = 0; c < 3; ++c)
-                    for (int px = 0; px < 20; ++px)
-                        for (int s = 0; s < 3; ++s) {
-                            const int row = line - (13 - D[c]);
-                            samples[k++] = row < 0 ? 0 : Chart(row, start[c] + px, s);
-                        }
-            }
-            t->lNrUsed = kIn * kPerBuffer;
-            t->bLastBuffer = b == kLines / kPerBuffer - 1;
-            chain.SubmitWriteBuffer();
-        }
-        std::vector<uint16_t> out;
-        for (;;) {
-            tBuffer* r = chain.AllocateReadBuffer(0);
-            ASSERT_NE(r, nullptr);
-            const int32_t result = r->ReturnVal, error = r->ErrVal;
-            ASSERT_EQ(result, 0) << "error " << error;
-            const auto* s = reinterpret_cast<const uint16_t*>(r->pData);
-            out.insert(out.end(), s, s + r->lNrUsed / 2);
-            const bool last = r->bLastBuffer;
-            chain.SubmitReadBuffer(r->lNrUsed);
-            if (last)
-                break;
-        }
-        EXPECT_TRUE(chain.Stop());
+        const std::vector<uint16_t> out = ScanThroughStitch(processors, -1, none);
         ASSERT_EQ(out.size(), 37u * kW * 3) << processors;
         for (size_t k = 0; k < out.size(); ++k) {
             const int line = static_cast<int>(k / (kW * 3)), x = static_cast<int>(k / 3 % kW),
                       s = static_cast<int>(k % 3);
             ASSERT_EQ(out[k], Chart(line, x, s)) << processors << " " << line << ":" << x;
+        }
+    }
+}
+
+TEST(StageRegistry, BlurringChoiceDecidesWhetherTheSeamsAreCrossFaded) {
+    // The middle camera reads 600 brighter: joined at the cut every sample is
+    // one camera's own; cross-faded, the seams hold samples of neither.
+    const int offset[3] = {0, 600, 0};
+    for (int processors : {1, 3}) {
+        for (int blurring : {0, 1}) {
+            const std::vector<uint16_t> out = ScanThroughStitch(processors, blurring, offset);
+            ASSERT_EQ(out.size(), 37u * kW * 3) << processors;
+            size_t mixed = 0;
+            for (size_t k = 0; k < out.size(); ++k) {
+                const int line = static_cast<int>(k / (kW * 3)), x = static_cast<int>(k / 3 % kW),
+                          s = static_cast<int>(k % 3);
+                const uint16_t plain = Chart(line, x, s), bright = static_cast<uint16_t>(plain + 600);
+                if (out[k] != plain && out[k] != bright)
+                    ++mixed;
+            }
+            if (blurring == 0)
+                EXPECT_EQ(mixed, 0u) << processors;
+            else
+                EXPECT_GT(mixed, 0u) << processors;
         }
     }
 }

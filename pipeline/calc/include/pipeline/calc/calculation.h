@@ -59,6 +59,13 @@ public:
     virtual bool ProcessSSE2_8(unsigned char* data, bool& produce);
     virtual bool ProcessSSE2_16(unsigned char* data, bool& produce);
     virtual void SetupParallel(int nrWorkers);
+    // Per-scan values the chain hands to every stage; only the stages they
+    // concern take them (gamma: the host's gamma memory; stitching: the
+    // blurring choice; black correction: the host's fixed black values).
+    // A stage that refuses a value throws and keeps what it had.
+    virtual void SetGammaBuffer(const unsigned char* /*table*/, int /*size*/, int /*precision*/) {}
+    virtual void SetBlurring(int /*blurring*/) {}
+    virtual void SetBlackCorrectionValues(const std::vector<float>& /*values*/) {}
     // The timed self-test: feeds a synthetic line of 1 500 000 bytes 5000
     // times through IndividualProcessor and records start, end and seconds.
     void MeasurePerformance();

@@ -27,6 +27,9 @@ struct tStageSettings {
     int oddIp = -1, evenIp = -1;  // odd/even interpolation
     bool ignoreWhitePatchLeft = false;
     double curveBreakPoint = 0.25;
+    // Black correction and line gain/offset: the stage's analysis data file,
+    // empty when analysis data logging is off.
+    std::string matlabLog;
     pipral::IScannerData* data = nullptr;
     CLog* log = nullptr;
     int chainIndex = 0;
@@ -53,3 +56,5 @@ void RegisterWriterCreator(tWriterCreator creator);
 void ClearStageCreators();
 const tStageCreator* FindStageCreator(int kind);
 const tWriterCreator* FindWriterCreator();
+// True when any stage or writer creator is registered.
+bool HasStageCreators();

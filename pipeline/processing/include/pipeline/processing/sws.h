@@ -82,6 +82,13 @@ public:
     virtual void GetInputParameters(CImPar& out);
     virtual void SetScanStartInfo(const unsigned char* record);
     virtual void Notify(int notification);
+    // The new-scan banner (when a table or a length is given), then the host's
+    // gamma memory to every gamma stage.
+    virtual void SetGammaBuffer(const unsigned char* table, int length, int precision);
+    // The blurring choice to every stitching stage.
+    virtual void SetBlurring(int blurring);
+    // The host's fixed black values to every black correction stage.
+    virtual void SetBlackCorrectionValues(const std::vector<float>& values);
     // Every stage's timed self-test: in chain order, or every stage on a
     // thread of its own (parallel). Only while no scan runs.
     virtual void DoPerformanceTest(bool parallel);

@@ -69,6 +69,10 @@ public:
     void GetInputParameters(CImPar& out) override;
     void SetScanStartInfo(const unsigned char* record) override;
     void Notify(int notification) override;
+    void SetGammaBuffer(const unsigned char* table, int length, int precision) override;
+    // Every pipe, not the splitter.
+    void SetBlurring(int blurring) override;
+    void SetBlackCorrectionValues(const std::vector<float>& values) override;
     // Pipe 0 only (with a warning line).
     void DoPerformanceTest(bool parallel) override;
     double GetNrPerformanceSeconds(double& earliestStart, double& latestEnd) override;

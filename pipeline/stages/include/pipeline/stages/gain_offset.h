@@ -61,6 +61,11 @@ public:
     bool ProcessNormal_8(unsigned char* data, bool& produce) override;
     bool ProcessNormal_16(unsigned char* data, bool& produce) override;
     bool ProcessSSE2_8(unsigned char* data, bool& produce) override;
+    // The name of the stage's analysis data file ("BlackCorrection.m",
+    // "CIS_Patches.m", "CCD_KPlates.m"), given by the chain when analysis
+    // data logging is on; empty otherwise.
+    void SetMatlabLogName(const std::string& name) { m_MatlabLogName = name; }
+    const std::string& MatlabLogName() const { return m_MatlabLogName; }
 
     virtual int SetupAreas(CLineMask* mask, bool fill);
     virtual int GetAreaType(int patch) = 0;
@@ -113,6 +118,7 @@ protected:
     // The garbage-line report of a zero span (once per set-up in full).
     void LogGarbageLine(int camera, const std::string& condition, const std::string& assumption);
     void LogMatlabNoise();
+    std::string m_MatlabLogName;
     // One line of the local data log, without the log's line prefix.
     void WriteDataLine(const std::string& text) { m_LocalLog.WriteRaw(text + "\n"); }
     static int16_t Sat16(double v);
@@ -180,6 +186,7 @@ public:
     // hold three values for every camera is refused
     // ("fixed black values need three values per camera") and the old list stays.
     void SetFixedBlackValues(const std::vector<float>& values);
+    void SetBlackCorrectionValues(const std::vector<float>& values) override { SetFixedBlackValues(values); }
     const std::vector<int16_t>& FixedBlackOffsets() const { return m_FixedBlackOffsets; }
     // The folder of "BlackAdjust.ini" and the dumps (default: the folder of Pipral.ini).
     void SetDumpFolder(const std::string& folder) { m_DumpFolder = folder; }

@@ -130,6 +130,9 @@ public:
     explicit CCalcBlurredStitch(CLog* log, bool mark = false);
     std::string StateLabel() override { return "CCalcBlurredStitch:"; }
     bool Blends() const { return m_bBlend; }
+    // Not 0: the cameras' overlap is blended; 0: the cameras are joined at
+    // their cut.
+    void SetBlurring(int blurring) override { m_bBlend = blurring != 0; }
 
 protected:
     bool Join(unsigned char* data) override;
