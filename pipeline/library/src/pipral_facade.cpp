@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "pipeline/base/log.h"
 #include "pipeline/library/client_log.h"
@@ -160,7 +161,7 @@ int CPipral::SetWindowBuffer(unsigned char* buffer, int length) {
     });
 }
 
-int CPipral::SetGammaBuffer(unsigned char* table, int length, ePrecision /*precision*/) {
+int CPipral::SetGammaBuffer(unsigned char* table, int length, ePrecision precision) {
     return Guard(eErrSetGammaBuffer, "SetGammaBuffer", [&] {
         if (table || length) {
             PipralLogLine(1, "***************************************************  NEW SCAN (" +
@@ -168,8 +169,10 @@ int CPipral::SetGammaBuffer(unsigned char* table, int length, ePrecision /*preci
                                  ") *****************************************************");
             CallLine("SetGammaBuffer");
         }
-        // The table belongs to the chain's gamma stages; this framework builds
-        // none, so there is nothing to hand it to.
+        // The table belongs to the chain's gamma stages; a stage that refuses
+        // it throws, and the guard answers with this operation's code.
+        if (CSWS* chain = m_pSWS_Manager->GetVAD())
+            chain->SetGammaBuffer(table, length, static_cast<int>(precision));
         return 0;
     });
 }
@@ -730,9 +733,8 @@ void CPipral::SetFixedBlackValues(const float* values, int count) {
         PipralLogLine(1, "SetFixedBlackValues (in BCO)");
         if (count < 0 || (count > 0 && !values))
             Raise(__LINE__, "Invalid list for SetFixedBlackValues");
-        // The values belong to the chain's black correction stages; this
-        // framework builds none, so there is nothing to hand them to.
-        (void)Chain();
+        // The values belong to the chain's black correction stages.
+        Chain().SetBlackCorrectionValues(std::vector<float>(values, values + count));
         return 0;
     });
 }

@@ -38,7 +38,7 @@ public:
     // table with a size switches gamma off; a null table with size 0 keeps the
     // table. The new table takes effect at the next set-up for a scan, never
     // within a scan. Throws for a wrong precision or size.
-    void SetGammaBuffer(const unsigned char* table, int size, int precision);
+    void SetGammaBuffer(const unsigned char* table, int size, int precision) override;
 
     bool IsNeutral() const { return m_Neutral; }
     int SlopeLimit() const { return m_GammaSlopeLimit; }
