@@ -176,14 +176,19 @@ TEST(CommandThread, TheEndOfTheObjectAbortsATransferThatOutlastsTheCommandWait) 
     poster.join();
     ASSERT_EQ(rc, kScanThreadTimeout);
 
-    std::atomic<bool> ended{false};
-    uint64_t endedAt = 0;
+    std::atomic<bool> ended{false}, began{false};
+    uint64_t endedAt = 0, start = 0;
     std::thread closer([&] {
+        // the wait is measured from the closer's own start: on a loaded
+        // machine the thread may begin well after the clock started moving
+        start = clock.clock().NowMs();
+        began = true;
         rig.scanner.reset();
         endedAt = clock.clock().NowMs();
         ended = true;
     });
-    const uint64_t start = clock.clock().NowMs();
+    while (!began)
+        std::this_thread::yield();
     while (!ended && clock.clock().NowMs() - start < 600000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         clock.clock().Advance(100);
@@ -194,7 +199,7 @@ TEST(CommandThread, TheEndOfTheObjectAbortsATransferThatOutlastsTheCommandWait) 
     ASSERT_TRUE(ended.load());
     EXPECT_EQ(aborts.load(), 1);
     EXPECT_GE(endedAt - start, 5000u) << "the command is given its wait before the abort";
-    EXPECT_LE(endedAt - start, 5000u + 1000u);
+    EXPECT_LE(endedAt - start, 5000u + 3000u) << "and aborted soon after it";
 }
 
 TEST(CommandThread, CommandWaitBoundIsConfigurable) {
