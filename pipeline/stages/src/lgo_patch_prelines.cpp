@@ -725,85 +725,12 @@ void CCalcLGO_PatchPreLines::UpdatePatchValue(int c, int p, int k, const unsigne
 
 // ------------------------------------------------------------- line correction
 int16_t CCalcLGO_PatchPreLines::Offset(double F, int camera, int colour) const {
-    return Sat16(std::round((1.0 - 16384.0 / F) * (MeasValues(camera, 0).SlowValue[colour] * 64.0)));
+    return BlackKeepingOffset(F, camera, colour);
 }
 
 void CCalcLGO_PatchPreLines::ProcessCamera(int i) {
-    if (m_pNrPixels[i] <= 0 || !m_pBufOut) return;
-    const int colours = Colours();
-    const kernels::tCameraSamples all = CameraSamples(i);
-    uint16_t* out = CameraOutput(i);
-    const kernels::tDither dither = Dither();
-    const bool sse2 = UseSSE2();
-    const auto colourOf = [&](int slot) { return colours == 3 ? slot : 3; };
-    const auto rest = [&](size_t k, const int16_t o[3], const int16_t g[3]) {
-        kernels::tCameraSamples part = all;
-        part.first += k;
-        part.n -= k;
-        kernels::tLineGain lg;
-        lg.kind = kernels::eAroundBlack;
-        for (int slot = 0; slot < 3; ++slot) {
-            lg.o[slot] = o[slot];
-            lg.g[slot] = g[slot];
-            lg.f[slot] = m_dFactors[i][4 + colourOf(slot)];
-        }
-        if (sse2) kernels::LineGainSSE2(part, dither, lg, out + k);
-        else kernels::LineGainNormal(part, dither, lg, out + k);
-    };
-    int16_t oR[3], gR[3];
-    for (int slot = 0; slot < 3; ++slot) {
-        const int c = colourOf(slot);
-        gR[slot] = m_sFactors[i][4 + c];
-        oR[slot] = Offset(m_dFactors[i][4 + c], i, c);
-    }
-    if (m_bIgnoreWhitePatchLeft) {
-        rest(0, oR, gR);
-        return;
-    }
-    const double brk = m_CurveBreakPoint;
-    const double realPixels = m_pScannerData ? m_pScannerData->GetNrRealPixels(i) : 0;
-    const double dpiRatio = m_ImParsInput.dpi_x > 0 && m_pScannerData
-                                ? double(m_pScannerData->GetOpticalResolution()) / m_ImParsInput.dpi_x
-                                : 1.0;
-    int16_t oLast[3] = {oR[0], oR[1], oR[2]};
-    size_t k = 0;
-    for (; all.n >= 9 && k + 9 <= all.n; k += 8) {
-        const size_t s = static_cast<size_t>(m_pCamPixOffset[i]) * colours + k;  // in the output line
-        double pos;
-        // The positions are worked out on the first line corrected with new factors.
-        if (m_bFactorsRecalculated || s >= m_Positions.size()) {
-            pos = realPixels > 0 ? ((double(s) / colours - m_pCamPixOffset[i]) * dpiRatio + m_pFirstMaskedPixel[i]) / realPixels
-                                 : brk;
-            if (s < m_Positions.size()) m_Positions[s] = pos;
-        } else {
-            pos = m_Positions[s];
-        }
-        if (!(pos < brk)) {
-            rest(k, oR, gR);
-            return;
-        }
-        const double d = brk - pos;
-        int16_t og[3], gg[3];
-        for (int slot = 0; slot < 3; ++slot) {
-            const int c = colourOf(slot);
-            const double L = m_dFactors[i][c], R = m_dFactors[i][4 + c];
-            gg[slot] = Sat16(std::round((d * L + pos * R + 0.5) / brk));
-            og[slot] = Offset((pos * R + d * L) / brk, i, c);
-            oLast[slot] = og[slot];
-        }
-        int16_t o8[8], g8[8];
-        for (int j = 0; j < 8; ++j) {
-            const int slot = colours == 3 ? static_cast<int>((all.first + k + j) % 3) : 0;
-            o8[j] = og[slot];
-            g8[j] = gg[slot];
-        }
-        kernels::tCameraSamples group = all;
-        group.first += k;
-        group.n = 8;
-        if (sse2) kernels::LineGainGroupSSE2(group, dither, o8, g8, kernels::eAroundBlack, out + k);
-        else kernels::LineGainGroupNormal(group, dither, o8, g8, kernels::eAroundBlack, out + k);
-    }
-    rest(k, oLast, gR);
+    // The positions are worked out on the first line corrected with new factors.
+    ApplyBorderCurve(i, m_CurveBreakPoint, m_bIgnoreWhitePatchLeft, m_Positions, m_bFactorsRecalculated);
 }
 
 // ------------------------------------------------------------- errors

@@ -122,6 +122,16 @@ protected:
     // One line of the local data log, without the log's line prefix.
     void WriteDataLine(const std::string& text) { m_LocalLog.WriteRaw(text + "\n"); }
     static int16_t Sat16(double v);
+    // The offset that keeps the camera's black for the gain factor F:
+    // (a - o) * F / 16384 = B + (a - B) * F / 16384 at a = B.
+    int16_t BlackKeepingOffset(double F, int camera, int colour) const;
+    // Corrects camera i with the patch factors along the border curve: from
+    // the left factors at the camera's start to the right ones at
+    // `breakPoint` (a fraction of the camera's real pixels), the right ones
+    // after it; with `ignoreLeft` the right factors everywhere. The relative
+    // positions of the samples are kept in `positions` and worked out again
+    // when `recompute` is set.
+    void ApplyBorderCurve(int i, double breakPoint, bool ignoreLeft, std::vector<double>& positions, bool recompute);
 
     int32_t m_LastPatch = -1;
     int32_t m_NrPatches = -1;
