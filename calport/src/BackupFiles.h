@@ -1,6 +1,7 @@
 // The files of a calibration backup as Calport reads them back: an item file
 // (4-byte big-endian size, then exactly that many bytes) and info.dat (the
-// "Serial=" line).
+// "Serial=" line). The layout is the scanner library's backup folder; the
+// reading is its code, with Calport's outcomes.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -28,7 +29,7 @@ ReadOutcome ReadItem(const std::string& path, Item& item);
 inline constexpr char kSerialKey[] = "Serial=";
 // The serial number named by the text of info.dat; empty when no line names one.
 std::string ParseInfoSerial(std::string_view text);
-// nullopt when the file cannot be opened.
-std::optional<std::string> ReadInfoSerial(const std::string& path);
+// The serial number of the folder's info.dat; nullopt when there is none.
+std::optional<std::string> ReadInfoSerialOfFolder(const std::string& folder);
 
 }  // namespace calport::detail

@@ -16,7 +16,7 @@
 
 namespace fs = std::filesystem;
 using calport::detail::Item;
-using calport::detail::ReadInfoSerial;
+using calport::detail::ReadInfoSerialOfFolder;
 using calport::detail::ReadItem;
 using calport::detail::ReadOutcome;
 using calport::detail::kSerialKey;
@@ -275,7 +275,7 @@ int CStoredCalibration::Restore(const std::string& folder)
         return Code(kNoSerialNumber);
     }
     const std::string serial = SerialNumber(c0);
-    const std::optional<std::string> backupSerial = ReadInfoSerial(InfoFile(folder));
+    const std::optional<std::string> backupSerial = ReadInfoSerialOfFolder(folder);
     if (!backupSerial) {
         Log_Msg("Restore: the backup does not name its scanner (no info.dat); restored as it is");
     } else if (*backupSerial != serial) {

@@ -1,20 +1,25 @@
 #include "specialflash/backup_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
-#include "specialflash/sf_format.h"
-
 namespace qln::lowlevel::sf {
+
+namespace {
+uint32_t Be32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+}  // namespace
 
 BackupItem ParseBackupItem(std::span<const uint8_t> file, uint32_t maxSize) {
     BackupItem item;
     if (file.size() < 4) {
-        item.status = BackupItemStatus::Short;
+        item.status = BackupItemStatus::NoSize;
         return item;
     }
-    item.size = GetBe32(file.data());
+    item.size = Be32(file.data());
     if (item.size == 0)
         item.status = BackupItemStatus::ZeroSize;
     else if (item.size > maxSize)
@@ -42,10 +47,10 @@ BackupItem ReadBackupItem(const std::string& path, uint32_t maxSize) {
     }
     uint8_t head[4];
     if (!in.read(reinterpret_cast<char*>(head), 4)) {
-        item.status = BackupItemStatus::Short;
+        item.status = BackupItemStatus::NoSize;
         return item;
     }
-    const uint32_t size = GetBe32(head);
+    const uint32_t size = Be32(head);
     if (size == 0 || size > maxSize)
         return ParseBackupItem(std::span<const uint8_t>(head, 4), maxSize);
     // Read one byte more than stated, so a longer file shows.
@@ -62,7 +67,9 @@ BackupItem ReadBackupItem(const std::string& path, uint32_t maxSize) {
 
 std::vector<uint8_t> MakeBackupItem(std::span<const uint8_t> data) {
     std::vector<uint8_t> out(4 + data.size());
-    PutBe32(out.data(), static_cast<uint32_t>(data.size()));
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    for (int k = 0; k < 4; ++k)
+        out[static_cast<size_t>(k)] = static_cast<uint8_t>(n >> (24 - 8 * k));
     std::copy(data.begin(), data.end(), out.begin() + 4);
     return out;
 }

@@ -17,7 +17,8 @@ inline constexpr char kInfoFileName[] = "info.dat";
 inline constexpr char kSerialKey[] = "Serial=";
 inline constexpr char kDiskFolderName[] = "disk";
 
-enum class BackupItemStatus { Missing, Ok, Short, ZeroSize, TooLarge, Unreadable };
+// NoSize: not even the 4 size bytes; Short: fewer or more bytes than stated.
+enum class BackupItemStatus { Missing, Ok, NoSize, Short, ZeroSize, TooLarge, Unreadable };
 
 struct BackupItem {
     BackupItemStatus status = BackupItemStatus::Missing;
