@@ -22,17 +22,9 @@ using pipral::livematch::TableCell;
 using pipral::testing::CameraImPar;
 using pipral::testing::CFakeScannerData;
 using pipral::testing::CStageHarness;
+using pipral::testing::ErrorOf;
 
 namespace {
-template <typename F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 constexpr int kPixels = 600;  // per camera
 constexpr int kOverlap = 24;  // random pixels on each side of a seam: zone of 48

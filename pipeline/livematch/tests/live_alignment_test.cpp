@@ -25,17 +25,9 @@ using LiveAlignment::CalcLiveAlignment;
 using LiveAlignment::Matching;
 using pipral::testing::CFakeScannerData;
 using pipral::testing::CStageHarness;
+using pipral::testing::ErrorOf;
 
 namespace {
-template <typename F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 // The document: thin irregular stripes across the transport direction, a
 // little structure along it. 8-bit scale.

@@ -23,17 +23,9 @@ using pipral::testing::CameraImPar;
 using pipral::testing::CapturedLog;
 using pipral::testing::CFakeScannerData;
 using pipral::testing::CStageHarness;
+using pipral::testing::ErrorOf;
 
 namespace {
-template <typename F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // rand() that always answers the middle of its range: every noise sample 0.

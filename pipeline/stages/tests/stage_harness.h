@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <exception>
+#include <string>
 #include <vector>
 
 #include "pipeline/base/unit.h"
@@ -15,6 +17,17 @@
 #include "data/im_par.h"
 
 namespace pipral::testing {
+
+// The message of the error `f` raises ("" when none).
+template <typename F>
+std::string ErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
 
 class CCollectingEnd : public CUnit {
 public:

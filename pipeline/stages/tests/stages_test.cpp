@@ -23,18 +23,9 @@ using pipral::CLineMask;
 using pipral::testing::CameraImPar;
 using pipral::testing::CFakeScannerData;
 using pipral::testing::CStageHarness;
+using pipral::testing::ErrorOf;
 
 namespace {
-// The message of the error `f` raises ("" when none).
-template <typename F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // 16-bit colour line of cameras with `pixels` each; sample = tag(camera, pixel, sample).

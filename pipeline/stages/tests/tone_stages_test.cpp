@@ -18,17 +18,9 @@ using namespace pipral::stages;
 using pipral::testing::CameraImPar;
 using pipral::testing::CFakeScannerData;
 using pipral::testing::CStageHarness;
+using pipral::testing::ErrorOf;
 
 namespace {
-template <typename F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 std::vector<uint16_t> Random16(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::vector<uint16_t> v(n);
