@@ -62,7 +62,7 @@ CSWS_Manager::CSWS_Manager(uint64_t sharedMemorySize, const char* name, pipral::
         m_ownLineMask = std::make_unique<pipral::CLineMask>(m_dataLog.get());
         m_pLineMask = m_ownLineMask.get();
     }
-    m_RunRecord.assign(256, 0);
+    m_LiveStitchExchange = std::make_unique<LiveStitch::tLiveStitchExchange>();
     AddBitModeAvailable({2, 8});
     AddBitModeAvailable({5, 24});
 }
@@ -120,7 +120,9 @@ void CSWS_Manager::Init(bool input16Bit, bool calc16Bit, int calcMode, bool outp
             sets.push_back(m_pScannerDataCol->GetScannerData(i));
         m_pVAD = std::make_unique<CSuperSWScanner>(sets, m_SharedMemorySize, m_Name, m_pLog, scanCounter);
     }
-    m_pVAD->SetRunRecord(m_RunRecord.data());
+    // Live stitching runs without light-cycle masking, so every pipe meets.
+    m_LiveStitchExchange->SetPipes(m_LightCycleSupport[0] ? m_pScannerDataCol->GetNrScannerData() : 1, 0);
+    m_pVAD->SetRunRecord(m_LiveStitchExchange.get());
     m_pVAD->SetScanPhysicalWidthAndDpiAllowed(m_bScanPhysicalWidthAndDpiAllowed);
     SetUseLiveAlignmentV2(m_pConfMgr ? m_pConfMgr->UseLiveAlignmentV2() : false);
 

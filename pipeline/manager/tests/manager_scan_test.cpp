@@ -122,3 +122,4 @@ TEST(ManagerScan, LightCyclesGetASplitPipeline) {
 }
 
 }  // namespace
+

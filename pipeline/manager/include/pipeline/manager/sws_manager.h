@@ -19,6 +19,7 @@
 #include "data/scanner_data_col.h"
 #include "models/conf_mgr.h"
 #include "pipeline/base/unit.h"
+#include "pipeline/livestitch/stitch_filter.h"
 #include "pipeline/base/utilities.h"
 #include "pipeline/pipral.h"
 
@@ -272,7 +273,9 @@ private:
     bool m_bConverting = false;
     bool m_bApplyFirstMode;
     uint8_t m_MaxScanBufferLength = 0;
-    std::vector<unsigned char> m_RunRecord;
+    // The pipes' meeting place of the live stitching stages: the chain's run
+    // record, which those stages take as their exchange.
+    std::unique_ptr<LiveStitch::tLiveStitchExchange> m_LiveStitchExchange;
     int m_LiveStitchRequest = 0;
     uint8_t m_exposuresPerLine = 1;
     uint32_t m_LightCycleMask = 0;
