@@ -173,6 +173,41 @@ __attribute__((target("sse4.1"))) void ToOpponent4Sse41(const uint16_t* rgb, int
     Store(luma, ys);
 }
 
+// The same steps on eight pixels at once where the processor has AVX2 (each
+// 128-bit half of a register holds four pixels, as in the SSE4.1 step).
+__attribute__((target("avx2"))) void ToOpponent8Avx2(const uint16_t* rgb, int32_t* chroma, int32_t* luma) {
+    const __m256i v0 = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 12)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb)));
+    const __m256i v1 = _mm256_set_m128i(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rgb + 20)),
+                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rgb + 8)));
+    const __m256i rg = _mm256_or_si256(
+        _mm256_shuffle_epi8(v0, _mm256_setr_epi8(0, 1, 2, 3, 6, 7, 8, 9, 12, 13, 14, 15, -1, -1, -1, -1, 0, 1, 2, 3,
+                                                 6, 7, 8, 9, 12, 13, 14, 15, -1, -1, -1, -1)),
+        _mm256_shuffle_epi8(v1, _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 4, 5, -1, -1,
+                                                 -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 4, 5)));
+    const __m256i b0 = _mm256_or_si256(
+        _mm256_shuffle_epi8(v0, _mm256_setr_epi8(4, 5, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5,
+                                                 -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+        _mm256_shuffle_epi8(v1, _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, -1, -1, 6, 7, -1, -1, -1, -1,
+                                                 -1, -1, -1, -1, -1, -1, 0, 1, -1, -1, 6, 7, -1, -1)));
+    const __m256i rgs = _mm256_xor_si256(rg, _mm256_set1_epi16(static_cast<short>(0x8000)));
+    const __m256i bs = _mm256_xor_si256(b0, _mm256_set1_epi32(0x8000));
+    const __m256i c1 =
+        _mm256_add_epi32(_mm256_madd_epi16(rgs, _mm256_set1_epi32(362 << 16)),
+                         _mm256_madd_epi16(bs, _mm256_set1_epi32(static_cast<int>(0x0000FFFFu & static_cast<uint32_t>(-362)))));
+    const __m256i c2 = _mm256_add_epi32(
+        _mm256_madd_epi16(rgs, _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(-209) << 16) | 418u))),
+        _mm256_madd_epi16(bs, _mm256_set1_epi32(static_cast<int>(0x0000FFFFu & static_cast<uint32_t>(-209)))));
+    const __m256i y = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rgs, _mm256_set1_epi16(296)),
+                                                        _mm256_madd_epi16(bs, _mm256_set1_epi32(296))),
+                                       _mm256_set1_epi32(3 * 32768 * 296));
+    const __m256i c1s = _mm256_srai_epi32(c1, 9), c2s = _mm256_srai_epi32(c2, 9), ys = _mm256_srai_epi32(y, 9);
+    const __m256i lo = _mm256_unpacklo_epi32(c1s, c2s), hi = _mm256_unpackhi_epi32(c1s, c2s);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(chroma), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(chroma + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma), ys);
+}
+
 __attribute__((target("sse4.1"))) void FromOpponent4Sse41(const int32_t* chroma, const int32_t* luma, uint16_t* rgb) {
   const __m128 p0 = _mm_castsi128_ps(Load(chroma));      // C1_0 C2_0 C1_1 C2_1
   const __m128 p1 = _mm_castsi128_ps(Load(chroma + 4));  // C1_2 C2_2 C1_3 C2_3
@@ -222,6 +257,9 @@ bool ToOpponent16(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int count
   if (rgb == nullptr || chroma == nullptr || luma == nullptr || count < kMinPixelsToOpponentVector || !HasSse41())
     return false;
   int i = 0;
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2)
+    for (; i + 8 <= count; i += 8) ToOpponent8Avx2(rgb + 3 * i, chroma + 2 * i, luma + i);
   for (; i + 4 <= count; i += 4) ToOpponent4Sse41(rgb + 3 * i, chroma + 2 * i, luma + i);
   if (i < count) {
     i = count - 4;
