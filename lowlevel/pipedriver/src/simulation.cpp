@@ -321,6 +321,7 @@ int SimulateOpenLib() {
         return kInternalError;
     TraceApiCalled("simulateOpenLib");
     TraceLine(2, " ", TraceDashes(), "Entering ", "simulateOpenLib()");
+    api::RefreshReservations();
     g_iScannerOpenCount.fill(0);
     api::InitPipelineRecords();
     std::fill(std::begin(g_simulatedFamily), std::end(g_simulatedFamily), 0);
