@@ -48,6 +48,8 @@ int FindProgrammer(uint32_t, uint16_t, const char* modulePath, intptr_t userValu
     return 1;
 }
 
+}  // namespace
+
 void RefreshReservations() {
     g_dwMyProcessId = plat::CurrentProcessId();
     CReservationStorage* storage = Storage();
@@ -71,6 +73,8 @@ void RefreshReservations() {
             storage->ReleaseUnitIfOwned(h, owner, false);
     }
 }
+
+namespace {
 
 void ReadEthernetSettings() {
     const std::string& ini = LibraryIniPath();

@@ -5,6 +5,9 @@
 #include "QlnLowLevel.h"
 #include "api/pipeline_driver.h"
 #include "api_test_support.h"
+#if QLN_API_WITH_PIPEDRIVER
+#include "lowlevel/pipedriver/pipral_loader.h"
+#endif
 #include "scanner/scanner_results.h"
 #include "platform/clock.h"
 
@@ -71,6 +74,13 @@ TEST(ApiOpenGigabitScanner, SpeedTestRunsThroughTheEntryInsideAReservation) {
 }
 
 TEST_F(ApiOpenScanner, AScannerThatNeedsTheSoftwarePipelineFailsAndIsClosedAgain) {
+#if QLN_API_WITH_PIPEDRIVER
+    // No pipeline library where the driver looks for it.
+    pipedriver::SetPipralLibraryFolderForTesting("/nonexistent-pipeline-folder");
+    struct Restore {
+        ~Restore() { pipedriver::SetPipralLibraryFolderForTesting({}); }
+    } restore;
+#endif
     ScriptPreparation(*rig.usb(), 1, 7);
     EXPECT_EQ(scanOpenScanner(100), -115);
     EXPECT_EQ(g_iScannerOpenCount[1], 0);
@@ -81,6 +91,10 @@ TEST_F(ApiOpenScanner, AScannerThatNeedsTheSoftwarePipelineFailsAndIsClosedAgain
     EXPECT_NE(trace.find("needs the software image pipeline, but the image pipeline library is not part of this library"),
               std::string::npos);
     EXPECT_TRUE(HasLine(trace, "Closing scanner, after error during init - end"));
+#if QLN_API_WITH_PIPEDRIVER
+    EXPECT_NE(trace.find(" The image pipeline library /nonexistent-pipeline-folder/libPipralLib.so cannot be loaded: "),
+              std::string::npos);
+#endif
     EXPECT_EQ(scanCloseLib(), 0) << "nothing is left open";
 }
 

@@ -611,7 +611,15 @@ int SetCalcInPipral(int n) {
         rec.pSWScanner->Log(false, "Bypassing all image processing because of ini file setting");
     else
         rec.pConfMgr->GetApplicableCalculations(add);
-    return rec.pSWScanner->AddCalculations(add, pipral::kNrCalcs);
+    const int rc = rec.pSWScanner->AddCalculations(add, pipral::kNrCalcs);
+    // Gray matching at run time (either gray matching or the colour match)
+    // changes how every data set's linearity treats the cameras.
+    const bool grayMatching = add[pipral::eGM1] || add[pipral::eGM2] || add[pipral::eCM];
+    auto* col = static_cast<pipral::IScannerDataCol*>(rec.pScannerDataCol ? rec.pScannerDataCol
+                                                                             : rec.pSWScanner->GetScannerRef());
+    if (col)
+        col->SetHasMatchingCalc(grayMatching);
+    return rc;
 }
 
 }  // namespace qln::lowlevel::pipedriver::design

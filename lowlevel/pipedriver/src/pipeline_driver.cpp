@@ -11,6 +11,7 @@
 #include "api/internal_entries.h"
 #include "core/trace_stream.h"
 #include "design_data.h"
+#include "lowlevel/pipedriver/pipral_loader.h"
 #include "models/conf_mgr.h"
 #include "models/conf_mgr_models.h"
 
@@ -250,6 +251,10 @@ bool CPipelineDriver::CreateConfigurationManager(int n, uint8_t* c0, uint8_t* c1
     }
     if (rec.pConfMgr && GraySupportFromColourByte(family))
         rec.pConfMgr->SetGraySupport(c1[8] < 2);
+    // The pipeline library is loaded with the first pipeline scanner; when it
+    // cannot be loaded the open refuses the scanner.
+    if (rec.pConfMgr)
+        EnsurePipralLibrary();
     // A pipeline scanner even without a manager: the open refuses it.
     return true;
 }

@@ -17,6 +17,7 @@
 #include "core/reservation_storage.h"
 #include "core/trace_stream.h"
 #include "lowlevel/pipedriver/pipeline_driver.h"
+#include "lowlevel/pipedriver/pipral_loader.h"
 #include "models/conf_mgr.h"
 #include "models/conf_mgr_models.h"
 
@@ -95,7 +96,7 @@ void DeleteDuplicatePipeline(ScannerPipelineRecord& rec) {
 // Builds the pipeline of a simulated scanner from the pages its manager gives.
 int BuildSimulatedPipeline(int n) {
     ScannerPipelineRecord& rec = g_ScannerInfo[n];
-    IPipralLibrary* lib = PipralLibrary();
+    IPipralLibrary* lib = rec.pConfMgr ? EnsurePipralLibrary() : PipralLibrary();
     if (!rec.pConfMgr)
         return kInternalError;
     rec.bOpened = 1;
@@ -320,6 +321,7 @@ int SimulateOpenLib() {
         return kInternalError;
     TraceApiCalled("simulateOpenLib");
     TraceLine(2, " ", TraceDashes(), "Entering ", "simulateOpenLib()");
+    api::RefreshReservations();
     g_iScannerOpenCount.fill(0);
     api::InitPipelineRecords();
     std::fill(std::begin(g_simulatedFamily), std::end(g_simulatedFamily), 0);

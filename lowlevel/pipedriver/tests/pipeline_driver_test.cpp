@@ -395,6 +395,10 @@ TEST_F(PipelineDriverTest, ACisScannerOpensWithItsDescription) {
     bool expected[pipral::kNrCalcs] = {};
     rec.pConfMgr->GetApplicableCalculations(expected);
     EXPECT_EQ(pipe.calcs, std::vector<bool>(expected, expected + pipral::kNrCalcs));
+    // The model's gray matching runs at run time: every data set knows it.
+    ASSERT_TRUE(expected[pipral::eGM1] || expected[pipral::eGM2] || expected[pipral::eCM]);
+    for (int d = 0; d < pipe.col.GetNrScannerData(); ++d)
+        EXPECT_TRUE(pipe.col.GetScannerData(d)->GetHasMatchingCalc()) << d;
     EXPECT_TRUE(pipe.HasLine("Finished reading scanner design data"));
     EXPECT_TRUE(pipe.HasLine("No speed requirements for this scanner (scanOpenLib2)"));
 

@@ -1,11 +1,13 @@
 // The library opens the emulator's pipeline scanners (CIS and CCD model) on
 // loopback through its ordinary entries: the scanner object of the library,
 // the network transport, the pipeline driver's recognition and description,
-// against a stand-in pipeline library that keeps the real scanner data model.
+// against a stand-in pipeline library that keeps the real scanner data model,
+// and against the real pipeline library that the driver loads itself.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -15,6 +17,7 @@
 #include "api/api_state.h"
 #include "api/library_startup.h"
 #include "api/pipeline_driver.h"
+#include "core/trace_stream.h"
 #include "data/line_mask.h"
 #include "data/scanner_data.h"
 #include "data/scanner_data_col.h"
@@ -173,6 +176,12 @@ protected:
         return text;
     }
 
+    // The library's trace file.
+    static std::string LibraryTrace() {
+        std::ifstream in(TraceFilePath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
     bool Logged(uint8_t opcode, uint8_t byte2) const {
         for (const auto& e : m_emulator->CommandLog())
             if (e.kind == qlnemu::LogKind::Command && e.opcode() == opcode && e.cdb[2] == byte2 && e.status == 0)
@@ -212,6 +221,39 @@ TEST_P(PipelineEmulatorOpen, OpensWithTheModelsManagerAndDescription) {
     EXPECT_TRUE(Logged(0x12, 0xC5)) << "inquiry page 0xC5 (cameras) was read";
     EXPECT_TRUE(Logged(0x3C, 0x08)) << "the edge offsets were read";
 
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
+// No stand-in: the driver loads libPipralLib.so from beside the scanner
+// library and the real pipeline describes and sets up the emulated scanner.
+TEST_P(PipelineEmulatorOpen, OpensWithTheRealPipelineLibrary) {
+    const ModelCase k = GetParam();
+    SetPipralLibrary(nullptr);
+    StartEmulator(true, k.family);
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle);
+    ASSERT_NE(rec, nullptr) << "the pipeline scanner is opened with a pipeline";
+    EXPECT_EQ(m_lib.created, 0) << "the stand-in is not used";
+    IPipralLibrary* lib = PipralLibrary();
+    ASSERT_NE(lib, nullptr);
+    EXPECT_NE(lib, static_cast<IPipralLibrary*>(&m_lib));
+    ASSERT_TRUE(rec->pConfMgr);
+    EXPECT_EQ(typeid(*rec->pConfMgr), *k.manager);
+    auto* col = static_cast<pipral::IScannerDataCol*>(rec->pSWScanner->GetScannerRef());
+    ASSERT_NE(col, nullptr);
+    ASSERT_GE(col->GetNrScannerData(), 1);
+    EXPECT_EQ(col->GetScannerData(0)->GetNrCam(), k.cameras);
+    EXPECT_EQ(col->GetScannerData(0)->GetNrModes(), k.modes);
+    EXPECT_NE(LibraryTrace().find(" Image pipeline library loaded from /"), std::string::npos);
+
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+    // A second open in the same process uses the library loaded before.
+    SetPipralLibrary(nullptr);
+    rec = Open(handle);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(PipralLibrary(), lib);
     EXPECT_EQ(scanCloseScanner(handle), 0);
     EXPECT_EQ(scanCloseLib(), 0);
 }

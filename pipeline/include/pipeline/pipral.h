@@ -38,6 +38,7 @@ enum eMemoryMode : int { eMemoryModeDefault = 0, eRegular = 0, eLight = 1, eZero
 // calls its operations includes "models/conf_mgr.h".
 namespace pipral {
 class CConfMgr;
+class CImPar;
 }
 using CConfMgr = pipral::CConfMgr;
 
@@ -81,6 +82,10 @@ public:
     virtual int GetPaddingAlignment(int /*type*/, int /*side*/) { return 0; }
     virtual int GetMinimumPadding(int /*type*/, int /*side*/) { return 0; }
     virtual void GetSetWindowSizes(int& first, int& second) { first = second = 0; }
+
+    // The image parameters of the pipeline's output (colours per pixel, pixels
+    // and bytes per line ...); 0 or the pipeline's error.
+    virtual int GetOutputParameters(pipral::CImPar& /*out*/) { return -115; }
 };
 
 using PipralLogCallback = int (*)(int code, const char* text);

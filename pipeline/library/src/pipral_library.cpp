@@ -100,6 +100,7 @@ public:
         minimum = maximum = 0;
         m_facade.GetSetWindowSizes(minimum, maximum);
     }
+    int GetOutputParameters(pipral::CImPar& out) override { return m_facade.GetOutputParameters(out); }
 
 private:
     pipral::CPipral m_facade;

@@ -22,6 +22,11 @@ inline constexpr char kIniPathVariable[] = "QLN_LOWLEVEL_INI";
 // File name of the ini file beside the library.
 inline constexpr char kIniFileName[] = "QlnLowLevel64.INI";
 
+// Notes this process's id, reserves the library for a running firmware
+// programmer, and frees the library and unit reservations of processes that
+// have ended (the library opens, the simulated one too).
+void RefreshReservations();
+
 // Settings read once at start-up from the library's ini file.
 struct LibrarySettings {
     uint32_t logDays = 30;               // [LOG] Days, above 99 -> 30
