@@ -1,0 +1,407 @@
+// Scanning through the pipeline: a stand-in pipeline (a ring of buffers that
+// passes raw lines through unchanged) and a scripted scanner side.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lowlevel/pipedriver/scan_control.h"
+#include "platform/clock.h"
+
+namespace qln::lowlevel::pipedriver {
+namespace {
+
+constexpr int kScanner = 5;
+constexpr int kLine = 48;      // bytes per line in and out
+constexpr int kBufferLines = 8;
+
+class PassThroughPipeline final : public IScanPipeline {
+public:
+    explicit PassThroughPipeline(int slots = 4) : m_slots(slots) {
+        for (auto& s : m_slots) {
+            s.data.resize(kBufferLines * kLine);
+            s.buffer.pData = s.data.data();
+            s.buffer.lBufferSize = kBufferLines * kLine;
+        }
+    }
+    int GetMaxScanBufferLength(uint8_t& length) override { length = 7; return 0; }
+    int Bypass(bool) override { return 0; }
+    int AllRealPixelsRequested(bool) override { return 0; }
+    int SetVolatile(const eEnableCalc list[kNrCalcs]) override {
+        std::copy(list, list + kNrCalcs, volatileList);
+        return 0;
+    }
+    int SetupForScan(int) override { return 0; }
+    int GetExpectedBytesPerLine(int& bytes) override { bytes = kLine; return 0; }
+    int GetOutputBytesPerLine(int& bytes) override { bytes = kLine; return 0; }
+    int ResetBufferSystem() override {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_filled.clear();
+        for (auto& s : m_slots) s.busy = false;
+        return 0;
+    }
+    int Start(uint8_t, bool) override { ++starts; return 0; }
+    int GetBufferSize(int& bytes) override { bytes = kBufferLines * kLine; return 0; }
+    int IsConverting(bool) override { return 0; }
+    tBuffer* AllocateWriteBuffer(uint32_t timeoutMs) override {
+        std::unique_lock<std::mutex> g(m_mutex);
+        auto wait = std::chrono::milliseconds(std::min<uint32_t>(timeoutMs, 20));
+        if (!m_cv.wait_for(g, wait, [&] { return FreeSlot() != nullptr; }))
+            return nullptr;
+        Slot* s = FreeSlot();
+        s->busy = true;
+        s->buffer.bLastBuffer = false;
+        s->buffer.lNrUsed = 0;
+        s->buffer.ReturnVal = 0;
+        s->buffer.ErrVal = 0;
+        m_writing = s;
+        return &s->buffer;
+    }
+    void SubmitWriteBuffer() override {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_filled.push_back(m_writing);
+        m_cv.notify_all();
+    }
+    tBuffer* AllocateReadBuffer(uint16_t, uint32_t timeoutMs) override {
+        std::unique_lock<std::mutex> g(m_mutex);
+        ++readersWaiting;
+        m_cv.notify_all();
+        auto wait = std::chrono::milliseconds(std::min<uint32_t>(timeoutMs, 20));
+        const bool ok = m_cv.wait_for(g, wait, [&] { return !m_filled.empty() && !gate; });
+        --readersWaiting;
+        return ok ? &m_filled.front()->buffer : nullptr;
+    }
+    void SubmitReadBuffer(int bytesRead, uint16_t) override {
+        std::lock_guard<std::mutex> g(m_mutex);
+        Slot* s = m_filled.front();
+        if (bytesRead < s->buffer.lNrUsed) {
+            std::memmove(s->data.data(), s->data.data() + bytesRead, static_cast<size_t>(s->buffer.lNrUsed - bytesRead));
+            s->buffer.lNrUsed = s->buffer.lNrUsed - bytesRead;
+        } else {
+            m_filled.pop_front();
+            s->busy = false;
+        }
+        m_cv.notify_all();
+    }
+    void Log(bool, const char* text) override {
+        std::lock_guard<std::mutex> g(m_logMutex);
+        log.emplace_back(text);
+    }
+    bool Logged(const std::string& text) {
+        std::lock_guard<std::mutex> g(m_logMutex);
+        for (auto& l : log)
+            if (l.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    void Gate(bool on) {
+        std::lock_guard<std::mutex> g(m_mutex);
+        gate = on;
+        m_cv.notify_all();
+    }
+
+    eEnableCalc volatileList[kNrCalcs] = {};
+    std::atomic<int> starts{0};
+    std::atomic<int> readersWaiting{0};
+    bool gate = false;
+
+private:
+    struct Slot {
+        std::vector<uint8_t> data;
+        tBuffer buffer{};
+        bool busy = false;
+    };
+    Slot* FreeSlot() {
+        for (auto& s : m_slots)
+            if (!s.busy)
+                return &s;
+        return nullptr;
+    }
+    std::vector<Slot> m_slots;
+    std::deque<Slot*> m_filled;
+    Slot* m_writing = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::mutex m_logMutex;
+    std::vector<std::string> log;
+};
+
+// A scanner that delivers `lines` numbered lines, then a check condition
+// with the given sense code; lines < 0: data for ever; empty: 0 bytes for
+// ever, each READ letting a second of the manual clock pass.
+class ScriptedScanner final : public IScannerScanIo {
+public:
+    int ReadImage(int, uint8_t* buffer, int length, int* received) override {
+        *received = 0;
+        if (empty) {
+            plat::CurrentClock().SleepMs(1000);
+            return 0;
+        }
+        if (lines >= 0 && sent >= lines)
+            return 2;
+        int count = length / kLine;
+        if (lines >= 0)
+            count = std::min(count, lines - sent);
+        for (int i = 0; i < count; ++i)
+            std::memset(buffer + i * kLine, (sent + i) & 0xFF, kLine);
+        sent += count;
+        *received = count * kLine;
+        std::this_thread::yield();
+        return 0;
+    }
+    int Scan(int, const uint8_t* list, int length) override {
+        ++scans;
+        lastScan.assign(list, list + length);
+        return 0;
+    }
+    int SendStop(int) override { ++stops; return 0; }
+    int GetLastAsc(int) override { return asc; }
+    void SetLastAsc(int, int value) override { asc = value; }
+
+    std::atomic<int> lines{20};
+    std::atomic<int> sent{0};
+    std::atomic<bool> empty{false};
+    std::atomic<int> asc{0x3B09};
+    std::atomic<int> scans{0};
+    std::atomic<int> stops{0};
+    std::vector<uint8_t> lastScan;
+};
+
+class ScanControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetScanState(kScanner);
+        BindScan(kScanner, &pipe, &scanner);
+    }
+    void TearDown() override {
+        ScanStateOf(kScanner).bRetrieverRunning = false;
+        ResetScanState(kScanner);
+    }
+    int Read(std::vector<uint8_t>& out, int requested, int* got) {
+        out.assign(static_cast<size_t>(requested), 0);
+        return Pipral_scanReadImageAndMetaData(kScanner, 0, out.data(), requested, got, nullptr, 0, nullptr,
+                                               nullptr);
+    }
+    // Reads until a non-zero result; the data read on the way.
+    int ReadAll(std::vector<uint8_t>& data, int requested) {
+        std::vector<uint8_t> chunk;
+        for (int i = 0; i < 100000; ++i) {
+            int got = 0;
+            const int rc = Read(chunk, requested, &got);
+            data.insert(data.end(), chunk.begin(), chunk.begin() + got);
+            if (rc != 0)
+                return rc;
+        }
+        return -1;
+    }
+    PassThroughPipeline pipe;
+    ScriptedScanner scanner;
+};
+
+TEST_F(ScanControlTest, ScanGivesWholeLinesAndEndsWithEndOfData) {
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    EXPECT_EQ(pipe.starts.load(), 1);
+    std::vector<uint8_t> data;
+    // 3.5 lines asked each time: only whole lines come back.
+    EXPECT_EQ(ReadAll(data, kLine * 7 / 2), 2);
+    EXPECT_EQ(scanner.asc.load(), 0x3B09);
+    ASSERT_EQ(data.size(), 20u * kLine);
+    for (int line = 0; line < 20; ++line)
+        EXPECT_EQ(data[static_cast<size_t>(line * kLine + kLine - 1)], line);
+    // After the last buffer every read says end of data.
+    std::vector<uint8_t> more;
+    int got = -1;
+    scanner.asc = 0;
+    EXPECT_EQ(Read(more, kLine, &got), 2);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(scanner.asc.load(), 0x3B09);
+    JoinRetriever(kScanner);
+    EXPECT_FALSE(IsRetrieverRunning(kScanner));
+}
+
+TEST_F(ScanControlTest, CheckConditionWithoutSenseIsEndOfData) {
+    scanner.asc = 0;
+    scanner.lines = 3;
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadAll(data, 4 * kLine), 2);
+    EXPECT_EQ(data.size(), 3u * kLine);
+    EXPECT_EQ(scanner.asc.load(), 0x3B09);
+    EXPECT_TRUE(pipe.Logged("WARNING: LastAsc changed from 0 to ERROR_READ_PAST_END"));
+}
+
+TEST_F(ScanControlTest, SecondReaderIsToldToTryLater) {
+    pipe.Gate(true);
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    std::atomic<bool> stopFirst{false};
+    std::thread first([&] {
+        std::vector<uint8_t> chunk;
+        int got = 0;
+        while (!stopFirst.load() && got == 0)
+            Read(chunk, kLine, &got);
+    });
+    while (pipe.readersWaiting.load() == 0)
+        std::this_thread::yield();
+    while (!ScanStateOf(kScanner).bReading.load())
+        std::this_thread::yield();
+    std::vector<uint8_t> chunk;
+    int got = -1;
+    // Either the reader is inside its wait (try later) or between two of its
+    // bounded waits; retry until the try-later answer is seen.
+    bool toldLater = false;
+    for (int i = 0; i < 1000 && !toldLater; ++i) {
+        if (!ScanStateOf(kScanner).bReading.load())
+            continue;
+        EXPECT_EQ(Read(chunk, kLine, &got), 0);
+        EXPECT_EQ(got, 0);
+        toldLater = pipe.Logged("Try later, another is reading");
+    }
+    EXPECT_TRUE(toldLater);
+    pipe.Gate(false);
+    first.join();
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadAll(data, 64 * kLine), 2);
+}
+
+TEST_F(ScanControlTest, StopInTheMiddleEndsRetrieverAndReads) {
+    scanner.lines = -1;  // never ends by itself
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    std::vector<uint8_t> chunk;
+    int got = 0;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Read(chunk, kBufferLines * kLine, &got), 0);
+    scanner.asc = 0;
+    // The drain's last read meets the stop's last buffer: end of data.
+    EXPECT_EQ(StopScan(kScanner, nullptr), 2);
+    EXPECT_EQ(scanner.asc.load(), 0x3B09);
+    EXPECT_TRUE(ScanStateOf(kScanner).bLastBufferRead.load());
+    EXPECT_EQ(scanner.stops.load(), 1);
+    JoinRetriever(kScanner);
+    EXPECT_FALSE(IsRetrieverRunning(kScanner));
+    EXPECT_TRUE(pipe.Logged("because there was a stop requested"));
+    EXPECT_EQ(Read(chunk, kLine, &got), 2);
+    EXPECT_EQ(scanner.asc.load(), 0x3B09);
+    // A drain after the last buffer does nothing.
+    EXPECT_EQ(TryUnlock(kScanner, nullptr), 0);
+    EXPECT_TRUE(pipe.Logged("Not trying to unlock, because last buffer is already read"));
+}
+
+TEST_F(ScanControlTest, EmptyDataForThirtySecondsTimesOut) {
+    plat::ScopedManualClock clock;
+    scanner.empty = true;
+    scanner.asc = 0;
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadAll(data, kLine), 0xE005);
+    EXPECT_TRUE(data.empty());
+    EXPECT_TRUE(pipe.Logged("Error: We have received empty buffers during too long time and timeout"));
+    JoinRetriever(kScanner);
+    // 30 s of empty reads at one second each, and then one more.
+    EXPECT_GE(clock.clock().NowMs() - 1000, 31000u);
+}
+
+TEST_F(ScanControlTest, ScanListOfWrongLengthIsRefusedBeforeAnythingIsSent) {
+    for (int length : {3, 4, 5, 8}) {
+        SCOPED_TRACE(length);
+        const uint8_t list[8] = {};
+        scanner.asc = 0;
+        EXPECT_EQ(Pipral_scanScan(kScanner, list, length), 2);
+        EXPECT_EQ(scanner.asc.load(), 0x1A00);
+        EXPECT_EQ(scanner.scans.load(), 0);
+        EXPECT_FALSE(IsRetrieverRunning(kScanner));
+    }
+}
+
+TEST_F(ScanControlTest, SecondScanWhileRetrieverRunsIsRefused) {
+    scanner.lines = -1;
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    EXPECT_EQ(Pipral_scanScan(kScanner, list, 1), -115);
+    EXPECT_EQ(pipe.starts.load(), 1);
+    scanner.asc = 0;
+    EXPECT_EQ(StopScan(kScanner, nullptr), 2);
+    JoinRetriever(kScanner);
+    EXPECT_FALSE(IsRetrieverRunning(kScanner));
+}
+
+TEST_F(ScanControlTest, OscilloscopeScanIsSentWithItsCodeAndCalculations) {
+    const uint8_t list[] = {0xFC, 0x00, 0x00, 0x00, 0x00, 0x07};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 6), 0);
+    EXPECT_EQ(scanner.lastScan, std::vector<uint8_t>(list, list + 6));
+    EXPECT_EQ(pipe.volatileList[eGAM], eFE);
+    EXPECT_EQ(pipe.volatileList[eC2G], eKS);
+    EXPECT_EQ(pipe.volatileList[eSSTC], eCP);
+    EXPECT_EQ(pipe.volatileList[eCD], eFD);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadAll(data, 64 * kLine), 2);
+}
+
+TEST(ScanModeCalcList, RowsOfTheCodes) {
+    eEnableCalc list[kNrCalcs];
+    BuildScanModeCalcList(0x00, {}, list);
+    EXPECT_EQ(list[eCFC], eKS);
+    EXPECT_EQ(list[eGM1], eCP);
+    EXPECT_EQ(list[eLS], eFD);
+    BuildScanModeCalcList(0xF8, {}, list);
+    EXPECT_EQ(list[eLS], eKS);
+    ScanModeFacts facts;
+    facts.areaToFix = true;
+    facts.simType18 = true;
+    BuildScanModeCalcList(0xE0, facts, list);
+    EXPECT_EQ(list[eCD], eFE);
+    EXPECT_EQ(list[eSSTC], eFE);
+    EXPECT_EQ(list[eGAM], eFD);
+    EXPECT_EQ(list[eLGO], eKS);
+    BuildScanModeCalcList(0xFE, {}, list);
+    for (eEnableCalc value : list)
+        EXPECT_EQ(value, eFD);
+}
+
+std::atomic<int> g_doneResult{1};
+void NoRawBuffer(uint8_t** buffer) { *buffer = nullptr; }
+void RawDone(int result, int) { g_doneResult = result; }
+
+TEST_F(ScanControlTest, NullRawBufferEndsRawScanWithInternalError) {
+    ScanState& s = ScanStateOf(kScanner);
+    s.iScanMode = 1;
+    s.raw.GetEmptyRawBuffer = NoRawBuffer;
+    s.raw.RawScanDone = RawDone;
+    g_doneResult = 1;
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    JoinRetriever(kScanner);
+    EXPECT_EQ(g_doneResult.load(), -115);
+    EXPECT_TRUE(pipe.Logged("GetEmptyRawBuffer gave NULL buffer"));
+    // The reader does not wait: the raw scan has no pipeline reads.
+    std::vector<uint8_t> chunk;
+    int got = 0;
+    EXPECT_EQ(Read(chunk, kLine, &got), 2);
+}
+
+TEST_F(ScanControlTest, RawScanOfSimulatedScannerWithoutSourceFailsTheScan) {
+    ScanState& s = ScanStateOf(kScanner);
+    s.iScanMode = 1;
+    s.iSimulated = 3;
+    const uint8_t list[] = {0x00};
+    EXPECT_EQ(Pipral_scanScan(kScanner, list, 1), -115);
+    EXPECT_EQ(scanner.scans.load(), 1);
+    EXPECT_TRUE(pipe.Logged("No scanner available"));
+    std::vector<uint8_t> chunk;
+    int got = 0;
+    EXPECT_EQ(Read(chunk, kLine, &got), 2);  // no reader left waiting
+}
+
+}  // namespace
+}  // namespace qln::lowlevel::pipedriver
