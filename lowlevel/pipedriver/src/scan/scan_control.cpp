@@ -53,6 +53,7 @@ public:
         return object ? object->scanGetLastAsc(n) : 0;
     }
     void SetLastAsc(int n, int asc) override { SetLastAscForHandle(n, asc); }
+    int SetExpectedBytesPerLine(int n, int bytes) override { return INTERNAL_SetExpectedBytesPerLine(n, bytes); }
 };
 
 IScannerScanIo& IoOf(int n) {
@@ -381,7 +382,9 @@ int PrepareForScan(int n, int& code, bool /*normalScan*/, bool allCycles) {
         rc = bytesRc;
     if (rc == kScanOk) {
         g_scan[n].iExpectedBytesPerLine = bytes;
-        return kScanOk;
+        rc = IoOf(n).SetExpectedBytesPerLine(n, bytes);
+        if (rc == kScanOk)
+            return kScanOk;
     }
     TraceLine(1, " Error in PrepareForScan");
     pipe->Log(true, ("Error: PrepareForScan failed, error " + std::to_string(rc)).c_str());

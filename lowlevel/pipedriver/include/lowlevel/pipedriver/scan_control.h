@@ -71,6 +71,8 @@ public:
     virtual int SendStop(int n) = 0;
     virtual int GetLastAsc(int n) = 0;
     virtual void SetLastAsc(int n, int asc) = 0;
+    // Tells the transport how many bytes a raw line has.
+    virtual int SetExpectedBytesPerLine(int n, int bytes) = 0;
 };
 
 // Client callbacks of a raw scan (scanner to the client's raw buffers).
