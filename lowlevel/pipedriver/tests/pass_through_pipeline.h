@@ -51,8 +51,12 @@ public:
     tBuffer* AllocateWriteBuffer(uint32_t timeoutMs) override {
         std::unique_lock<std::mutex> g(m_mutex);
         auto wait = std::chrono::milliseconds(std::min<uint32_t>(timeoutMs, 20));
-        if (!m_cv.wait_for(g, wait, [&] { return FreeSlot() != nullptr; }))
+        if (refuseWrites || !m_cv.wait_for(g, wait, [&] { return FreeSlot() != nullptr; })) {
+            // A wait that times out lets its time pass on a manual clock.
+            if (plat::CurrentClock().IsManual())
+                plat::CurrentClock().SleepMs(timeoutMs);
             return nullptr;
+        }
         Slot* s = FreeSlot();
         s->busy = true;
         s->buffer.bLastBuffer = false;
@@ -109,6 +113,7 @@ public:
     std::atomic<int> starts{0};
     std::atomic<int> readersWaiting{0};
     bool gate = false;
+    std::atomic<bool> refuseWrites{false};
 
 private:
     struct Slot {

@@ -208,6 +208,18 @@ TEST_F(ScanControlTest, EmptyDataForThirtySecondsTimesOut) {
     EXPECT_GE(clock.clock().NowMs() - 1000, 31000u);
 }
 
+TEST_F(ScanControlTest, RetrieverWithoutWriteBuffersEndsTheReads) {
+    plat::ScopedManualClock clock;
+    pipe.refuseWrites = true;
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadAll(data, kLine), -115);
+    EXPECT_TRUE(pipe.Logged("Error: no free pipeline write buffer, giving up"));
+    EXPECT_TRUE(ScanStateOf(kScanner).bLastBufferRead.load());
+    JoinRetriever(kScanner);
+}
+
 TEST_F(ScanControlTest, ScanListOfWrongLengthIsRefusedBeforeAnythingIsSent) {
     for (int length : {3, 4, 5, 8}) {
         SCOPED_TRACE(length);

@@ -105,6 +105,7 @@ void SubmitLast(int n, IScanPipeline& pipe, int returnVal, int errVal) {
     last->ReturnVal = returnVal;
     last->ErrVal = errVal;
     pipe.SubmitWriteBuffer();
+    g_scan[n].bLastSubmitted = true;
 }
 
 void FinishRetriever(int n) {
@@ -125,6 +126,7 @@ void GetDataFromScannerToSWScanner(int n) {
     int result = kScanOk;
     int asc = 0;
     bool lastSubmitted = false;
+    s.bLastSubmitted = false;
     try {
         int emptyCount = 0;
         uint64_t emptySince = 0;
@@ -179,6 +181,8 @@ void GetDataFromScannerToSWScanner(int n) {
             }
             lastSubmitted = buffer->bLastBuffer;
             pipe.SubmitWriteBuffer();
+            if (lastSubmitted)
+                s.bLastSubmitted = true;
         }
         if (!lastSubmitted) {
             // Stopped (or no buffer to be had): one more buffer ends the
@@ -305,6 +309,7 @@ void ResetScanState(int n) {
     s.iNrCycleInstances = 1;
     s.iExpectedBytesPerLine = 0;
     s.raw = {};
+    s.bLastSubmitted = true;
     s.pipe = nullptr;
     s.io = nullptr;
 }
@@ -487,11 +492,11 @@ int Pipral_scanScan(int n, const uint8_t* list, int length) {
             s.iNrReads = 0;
             bool started = false;
             if (s.iScanMode == 0) {
-                const bool sim = s.iSimulated != 0;
+                const bool sim = s.iSimulated != 0 || api::g_ScannerInfo[n].iSimulated != 0;
                 Log(n, false, sim ? "Starting GetDataFromScannerToSWScanner (simulation mode)"
                                   : "Starting GetDataFromScannerToSWScanner");
                 started = StartRetriever(n, GetDataFromScannerToSWScanner, sim ? "2K.CombSim" : "2K.CombScan");
-            } else if (s.iScanMode == 1 && s.iSimulated == 0) {
+            } else if (s.iScanMode == 1 && s.iSimulated == 0 && api::g_ScannerInfo[n].iSimulated == 0) {
                 Log(n, false, "Starting GetDataFromScannerToRaw");
                 started = StartRetriever(n, GetDataFromScannerToRaw, "2K.Scan2Raw");
             } else {
@@ -553,13 +558,23 @@ int Pipral_scanReadImageAndMetaData(int n, int cycleNr, uint8_t* data, int reque
         ~ReadingMark() { s.bReading = false; }
     } mark{s};
     try {
+        const bool endedWithoutLast = !s.threadRunning.load() && !s.bLastSubmitted.load();
         if (lock)
             lock->Unlock();
         tBuffer* buffer = pipe->AllocateReadBuffer(static_cast<uint16_t>(cycleNr), kBufferWaitMs);
         if (lock)
             lock->Lock();
-        if (!buffer)
-            return kScanOk;  // nothing yet; the client asks again
+        if (!buffer) {
+            // Nothing yet: the client asks again, unless the retriever had
+            // already ended without a last buffer before this wait, when
+            // nothing will ever come.
+            if (endedWithoutLast) {
+                Log(n, true, "Error: the data retriever ended without a last buffer");
+                s.bLastBufferRead = true;
+                return kScanInternalError;
+            }
+            return kScanOk;
+        }
         const bool last = buffer->bLastBuffer;
         if (last)
             Log(n, false, "Last buffer is read by client application - start");

@@ -105,6 +105,18 @@ struct ScanState {
     std::thread thread;
     std::atomic<bool> threadRunning{false};
     std::atomic<int> iRetrieverResult{0};
+    // The retriever handed the pipeline its last buffer (a reader that finds
+    // no data once the retriever ended without one gives up).
+    std::atomic<bool> bLastSubmitted{true};
+
+    ScanState() = default;
+    ScanState(const ScanState&) = delete;
+    ScanState& operator=(const ScanState&) = delete;
+    ~ScanState() {
+        bRetrieverRunning = false;
+        if (thread.joinable())
+            thread.join();
+    }
 };
 
 ScanState& ScanStateOf(int n);
