@@ -51,7 +51,15 @@ public:
         lastScan.assign(list, list + length);
         return 0;
     }
-    int SendStop(int) override { ++stops; return 0; }
+    int SendStop(int n) override {
+        ++stops;
+        // As the library's stop handling does: drain again.
+        if (reenterOnStop)
+            nestedResults.push_back(TryUnlock(n, nullptr));
+        return 0;
+    }
+    bool reenterOnStop = false;
+    std::vector<int> nestedResults;
     int GetLastAsc(int) override { return asc; }
     void SetLastAsc(int, int value) override { asc = value; }
     int SetExpectedBytesPerLine(int, int bytes) override {
@@ -191,6 +199,23 @@ TEST_F(ScanControlTest, StopInTheMiddleEndsRetrieverAndReads) {
     // A drain after the last buffer does nothing.
     EXPECT_EQ(TryUnlock(kScanner, nullptr), 0);
     EXPECT_TRUE(pipe.Logged("Not trying to unlock, because last buffer is already read"));
+}
+
+TEST_F(ScanControlTest, DrainOfAScanThatNeverEndsIsBoundedAndNotNested) {
+    plat::ScopedManualClock clock;
+    scanner.lines = -1;
+    scanner.reenterOnStop = true;
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    pipe.Gate(true);  // the pipeline never hands out its buffers
+    EXPECT_EQ(TryUnlock(kScanner, nullptr), 0);
+    EXPECT_TRUE(ScanStateOf(kScanner).bLastBufferRead.load());
+    // Stops from the 41st of the 60 passes; the drains they start return at once.
+    EXPECT_EQ(scanner.stops.load(), 20);
+    EXPECT_EQ(scanner.nestedResults, std::vector<int>(20, 0));
+    EXPECT_TRUE(pipe.Logged("Not trying to unlock, already unlocking"));
+    EXPECT_TRUE(pipe.Logged("  cnt:60"));
+    pipe.Gate(false);
 }
 
 TEST_F(ScanControlTest, EmptyDataForThirtySecondsTimesOut) {

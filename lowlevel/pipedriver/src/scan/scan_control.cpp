@@ -22,9 +22,9 @@ namespace {
 
 constexpr int kMaxUnlockPasses = 60;
 constexpr int kStopFromPass = 40;
-// A nested drain (the stop sent by a drain runs the stop handling again)
-// goes no deeper than this.
-constexpr int kMaxUnlockDepth = 1;
+// A drain started while one runs (the stop a drain sends can run the stop
+// handling, and so a drain, again) returns at once: the first one goes on.
+constexpr int kMaxUnlockDepth = 0;
 // How long a retriever keeps asking for a free write buffer while the
 // reader side does not take any.
 constexpr uint64_t kWriteBufferPatienceMs = 60000;
