@@ -48,6 +48,7 @@ public:
     int Start(uint8_t, bool) override { ++starts; return 0; }
     int GetBufferSize(int& bytes) override { bytes = kBufferLines * kLine; return 0; }
     int IsConverting(bool) override { return 0; }
+    uint8_t GetExposuresPerLine() override { return 2; }
     tBuffer* AllocateWriteBuffer(uint32_t timeoutMs) override {
         std::unique_lock<std::mutex> g(m_mutex);
         auto wait = std::chrono::milliseconds(std::min<uint32_t>(timeoutMs, 20));

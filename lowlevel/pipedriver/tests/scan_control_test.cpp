@@ -36,6 +36,11 @@ public:
         }
         if (lines >= 0 && sent >= lines)
             return 2;
+        if (sent == stopStartAt) {
+            stopStartAt = -1;
+            asc = 0x3A89;
+            return 2;
+        }
         int count = length / kLine;
         if (lines >= 0)
             count = std::min(count, lines - sent);
@@ -69,6 +74,7 @@ public:
     std::atomic<int> expectedBytes{0};
 
     std::atomic<int> lines{20};
+    std::atomic<int> stopStartAt{-1};
     std::atomic<int> sent{0};
     std::atomic<bool> empty{false};
     std::atomic<int> asc{0x3B09};
@@ -129,6 +135,22 @@ TEST_F(ScanControlTest, ScanGivesWholeLinesAndEndsWithEndOfData) {
     EXPECT_EQ(scanner.asc.load(), 0x3B09);
     JoinRetriever(kScanner);
     EXPECT_FALSE(IsRetrieverRunning(kScanner));
+}
+
+TEST_F(ScanControlTest, ScannerStopStartIsResumedAndTheDataGoOn) {
+    plat::ScopedManualClock clock;
+    scanner.stopStartAt = 8;
+    scanner.asc = 0;
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    std::vector<uint8_t> data;
+    scanner.asc = 0;
+    EXPECT_EQ(ReadAll(data, 64 * kLine), 2);
+    EXPECT_EQ(data.size(), 20u * kLine);
+    EXPECT_EQ(scanner.scans.load(), 2);
+    EXPECT_EQ(scanner.lastScan, std::vector<uint8_t>{1});
+    EXPECT_TRUE(pipe.Logged("early stop scan happened, resume, no warning"));
+    EXPECT_TRUE(pipe.Logged("pBuffer->NrLineDelayLinesRewind 60"));
 }
 
 TEST_F(ScanControlTest, CheckConditionWithoutSenseIsEndOfData) {

@@ -14,6 +14,8 @@
 #include "core/trace_stream.h"
 #include "api/internal_entries.h"
 #include "api/pipeline_driver.h"
+#include "diaglogs/library_result.h"
+#include "models/conf_mgr.h"
 #include "platform/clock.h"
 #include "scanner/scanner_interface.h"
 
@@ -21,6 +23,7 @@ namespace qln::lowlevel::pipedriver {
 namespace {
 
 constexpr int kMaxUnlockPasses = 60;
+constexpr int kScanStopStart = 0x3A89;
 constexpr int kStopFromPass = 40;
 // A drain started while one runs (the stop a drain sends can run the stop
 // handling, and so a drain, again) returns at once: the first one goes on.
@@ -116,6 +119,48 @@ void FinishRetriever(int n) {
     s.threadRunning = false;
 }
 
+// The scanner stopped and restarted the scan on its own (0x3A89): by the
+// model's stop/start action the scan ends (end of data, or the bandwidth
+// warning as the sense code) or the scanner is told to resume. True when the
+// scan goes on and the buffer counts as ordinary data; otherwise the
+// buffer's status value and asc are set for the end of the scan.
+bool HandleStopStart(int n, IScanPipeline& pipe, IScannerScanIo& io, tBuffer& buffer, int& asc) {
+    ScanState& s = g_scan[n];
+    if (!s.bAllRealPixels)
+        Log(n, false, "Scan Stop/Start occurred, sending resume to scanner");
+    const int rewind = pipe.GetExposuresPerLine() * 30;
+    buffer.NrLineDelayLinesRewind = rewind;
+    Log(n, false, "pBuffer->NrLineDelayLinesRewind " + std::to_string(rewind));
+    plat::SleepMs(100);
+    const auto& mgr = api::g_ScannerInfo[n].pConfMgr;
+    const int action = mgr ? static_cast<int>(mgr->GetStopStartAction()) : -1;
+    int scanRc = kScanCheckCondition;
+    if (action == 0) {
+        Log(n, false, "early stop scan happened, stop, no warning");
+        io.SetLastAsc(n, kEndOfData);
+    } else if (action == 1) {
+        Log(n, false, "early stop scan happened, stop, with warning");
+        io.SetLastAsc(n, static_cast<int>(diag::MakeLibraryResult(diag::kErrorBandwidthStop)));
+    } else {
+        Log(n, false, "early stop scan happened, resume, no warning");
+        const uint8_t resume[1] = {1};
+        scanRc = io.Scan(n, resume, 1);
+        if (scanRc == kScanOk) {
+            io.SetLastAsc(n, 0);
+            return true;
+        }
+        if (scanRc != kScanCheckCondition) {
+            buffer.ReturnVal = scanRc;
+            return false;
+        }
+    }
+    asc = io.GetLastAsc(n);
+    if (s.bAllRealPixels && ((asc >> 8) & 0xFF) == 0x3A)
+        return true;
+    buffer.ReturnVal = kScanCheckCondition;
+    return false;
+}
+
 // The combined retriever: raw lines from the scanner into the pipeline.
 void GetDataFromScannerToSWScanner(int n) {
     ScanState& s = g_scan[n];
@@ -158,6 +203,7 @@ void GetDataFromScannerToSWScanner(int n) {
             } else if (got > 0) {
                 emptyCount = 0;
             }
+            bool resumed = false;
             if (result == kScanOk && rc == kScanCheckCondition) {
                 asc = io.GetLastAsc(n);
                 if (asc == 0) {
@@ -165,6 +211,14 @@ void GetDataFromScannerToSWScanner(int n) {
                     asc = kEndOfData;
                     io.SetLastAsc(n, kEndOfData);
                 }
+                if (asc == kScanStopStart)
+                    resumed = HandleStopStart(n, pipe, io, *buffer, asc);
+            }
+            if (resumed) {
+                buffer->ReturnVal = kScanOk;
+                buffer->ErrVal = 0;
+                asc = 0;
+            } else if (result == kScanOk && rc == kScanCheckCondition) {
                 buffer->ErrVal = asc;
                 switch (asc) {
                 case 0x3B09: Log(n, false, "ERROR_READ_PAST_END"); break;
@@ -174,7 +228,9 @@ void GetDataFromScannerToSWScanner(int n) {
                 default: Log(n, false, "Error: " + HexText(asc)); break;
                 }
                 buffer->bLastBuffer = true;
-                result = rc;
+                result = buffer->ReturnVal;
+                if (result == kScanOk)
+                    result = rc;
             } else if (result == kScanOk && rc != kScanOk) {
                 buffer->bLastBuffer = true;
                 result = rc;

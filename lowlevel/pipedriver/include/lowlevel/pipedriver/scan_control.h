@@ -53,6 +53,7 @@ public:
     virtual int Start(uint8_t scanModeByte, bool wholeCycle) = 0;
     virtual int GetBufferSize(int& bytes) = 0;
     virtual int IsConverting(bool converting) = 0;
+    virtual uint8_t GetExposuresPerLine() = 0;
     // Null when no buffer came within timeoutMs.
     virtual tBuffer* AllocateWriteBuffer(uint32_t timeoutMs) = 0;
     virtual void SubmitWriteBuffer() = 0;
