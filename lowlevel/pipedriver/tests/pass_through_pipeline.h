@@ -1,4 +1,4 @@
-// Test pieces of the pipeline scans: a stand-in pipeline (a ring of buffers
+// Test helpers of the pipeline scans: a stand-in pipeline (a ring of buffers
 // that passes raw lines through unchanged).
 #pragma once
 #include <algorithm>

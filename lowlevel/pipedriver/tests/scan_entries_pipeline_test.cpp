@@ -23,7 +23,7 @@ constexpr int kHandle = 100;  // FAKE-1, local scanner 1
 constexpr int kLocal = 1;
 
 // The scan routes with a scanner that is always ready, offered by a driver
-// whose open work is not part of these tests.
+// whose open work these tests leave out.
 class RoutesDriver final : public api::IPipelineDriver, public pipedriver::CScanRoutes {
 public:
     void InitPipelineRecords() override {}

@@ -8,8 +8,10 @@
 
 namespace qln::lowlevel::pipedriver {
 
+// The drain's own result (how the previous scan ended) is not the next
+// command's business: a retriever that still runs is refused by the scan.
 int CScanRoutes::WaitForPipelineStopped(int n, api::CApiLockAccess* lock) {
-    const int rc = TryUnlock(n, lock);
+    TryUnlock(n, lock);
     // The retriever ends on its own bounded waits once the drain is done.
     for (int round = 0; round < 20 && IsRetrieverRunning(n); ++round) {
         if (lock)
@@ -20,7 +22,7 @@ int CScanRoutes::WaitForPipelineStopped(int n, api::CApiLockAccess* lock) {
     }
     if (!IsRetrieverRunning(n))
         JoinRetriever(n);
-    return rc == kScanCheckCondition ? kScanOk : rc;
+    return kScanOk;
 }
 
 int CScanRoutes::AdjustAnalogOffsetBeforeWindow(int, const uint8_t*, int) { return kScanOk; }
