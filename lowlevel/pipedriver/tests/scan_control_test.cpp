@@ -48,6 +48,8 @@ public:
             std::memset(buffer + i * kLine, (sent + i) & 0xFF, kLine);
         sent += count;
         *received = count * kLine;
+        if (overReport)
+            *received = length + kLine;
         std::this_thread::yield();
         return 0;
     }
@@ -75,6 +77,7 @@ public:
 
     std::atomic<int> lines{20};
     std::atomic<int> stopStartAt{-1};
+    std::atomic<bool> overReport{false};
     std::atomic<int> sent{0};
     std::atomic<bool> empty{false};
     std::atomic<int> asc{0x3B09};
@@ -151,6 +154,16 @@ TEST_F(ScanControlTest, ScannerStopStartIsResumedAndTheDataGoOn) {
     EXPECT_EQ(scanner.lastScan, std::vector<uint8_t>{1});
     EXPECT_TRUE(pipe.Logged("early stop scan happened, resume, no warning"));
     EXPECT_TRUE(pipe.Logged("pBuffer->NrLineDelayLinesRewind 60"));
+}
+
+TEST_F(ScanControlTest, ByteCountBeyondTheBufferEndsTheScan) {
+    scanner.overReport = true;
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadAll(data, 64 * kLine), -115);
+    EXPECT_TRUE(data.empty());
+    EXPECT_TRUE(pipe.Logged("Error: the scanner reported 432 bytes for a buffer of 384"));
 }
 
 TEST_F(ScanControlTest, CheckConditionWithoutSenseIsEndOfData) {
@@ -343,6 +356,50 @@ TEST_F(ScanControlTest, NullRawBufferEndsRawScanWithInternalError) {
     std::vector<uint8_t> chunk;
     int got = 0;
     EXPECT_EQ(Read(chunk, kLine, &got), 2);
+}
+
+std::vector<std::vector<uint8_t>> g_rawBuffers;
+size_t g_nextRaw = 0;
+std::atomic<int> g_released{0};
+std::atomic<int> g_convertResult{1};
+void FilledThenNull(uint8_t** buffer, int* bytes) {
+    if (g_nextRaw < g_rawBuffers.size()) {
+        auto& b = g_rawBuffers[g_nextRaw++];
+        *buffer = b.data();
+        *bytes = static_cast<int>(b.size());
+    } else {
+        *buffer = nullptr;
+        *bytes = 0;
+    }
+}
+void Release(uint8_t*) { ++g_released; }
+void ConvertDone(int result, int) { g_convertResult = result; }
+
+TEST_F(ScanControlTest, NullBufferInAConversionEndsTheReadsWithInternalError) {
+    // One good raw buffer, one larger than a pipeline buffer, and (in the
+    // second run) none at all: both end the reader with -115.
+    for (bool oversized : {true, false}) {
+        SCOPED_TRACE(oversized);
+        ResetScanState(kScanner);
+        BindScan(kScanner, &pipe, &scanner);
+        ScanState& s = ScanStateOf(kScanner);
+        s.iScanMode = 2;
+        s.convert = {FilledThenNull, Release, ConvertDone};
+        g_rawBuffers.assign(1, std::vector<uint8_t>(2 * kLine, 7));
+        if (oversized)
+            g_rawBuffers.emplace_back((kBufferLines + 1) * kLine, 9);
+        g_nextRaw = 0;
+        g_released = 0;
+        g_convertResult = 1;
+        const uint8_t list[] = {0x00};
+        ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+        std::vector<uint8_t> data;
+        EXPECT_EQ(ReadAll(data, 64 * kLine), -115);
+        EXPECT_EQ(data, std::vector<uint8_t>(2 * kLine, 7));
+        JoinRetriever(kScanner);
+        EXPECT_EQ(g_convertResult.load(), -115);
+        EXPECT_EQ(g_released.load(), oversized ? 2 : 1);
+    }
 }
 
 TEST_F(ScanControlTest, RawScanOfSimulatedScannerWithoutSourceFailsTheScan) {

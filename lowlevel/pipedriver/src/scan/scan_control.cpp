@@ -181,9 +181,14 @@ void GetDataFromScannerToSWScanner(int n) {
                 break;
             int got = 0;
             const int capacity = buffer->lBufferSize;
-            const int rc = io.ReadImage(n, buffer->pData, capacity, &got);
-            // The scanner may not report more than the buffer holds.
-            if (rc != kScanOk || got < 0 || got > capacity)
+            int rc = io.ReadImage(n, buffer->pData, capacity, &got);
+            // A count outside the buffer is a fault of the transfer: it ends the scan.
+            if (rc == kScanOk && (got < 0 || got > capacity)) {
+                Log(n, true, "Error: the scanner reported " + std::to_string(got) + " bytes for a buffer of " +
+                                 std::to_string(capacity));
+                rc = kScanInternalError;
+            }
+            if (rc != kScanOk)
                 got = 0;
             buffer->lNrUsed = got;
             buffer->ReturnVal = rc;
@@ -312,6 +317,83 @@ void GetDataFromScannerToRaw(int n) {
     FinishRetriever(n);
 }
 
+// Conversion: raw buffers the client kept go through the pipeline.
+void GetDataFromRawToSWScanner(int n) {
+    ScanState& s = g_scan[n];
+    IScanPipeline& pipe = *PipeOf(n);
+    IScannerScanIo& io = IoOf(n);
+    Log(n, false, "Start GetDataFromRawToSWScanner(), NrExpectedBytesPerLineFromScanner: " +
+                      std::to_string(s.iExpectedBytesPerLine));
+    s.bLastSubmitted = false;
+    int result = kScanOk;
+    long lines = 0;
+    try {
+        while (result == kScanOk && s.bRetrieverRunning.load()) {
+            tBuffer* buffer = AllocateWrite(n, pipe, false);
+            if (!buffer)
+                break;
+            uint8_t* raw = nullptr;
+            int bytes = 0;
+            if (s.convert.GetFilledRawBuffer)
+                s.convert.GetFilledRawBuffer(&raw, &bytes);
+            const int capacity = buffer->lBufferSize;
+            if (!raw || bytes < 0 || bytes > capacity) {
+                // The buffer already taken ends the pipeline's scan, so that
+                // the client's reads see the end.
+                Log(n, false, raw ? "GetFilledRawBuffer gave more bytes than a buffer holds"
+                                  : "GetFilledRawBuffer gave NULL buffer");
+                if (raw && s.convert.ReleaseRawBuffer)
+                    s.convert.ReleaseRawBuffer(raw);
+                result = kScanInternalError;
+                buffer->lNrUsed = 0;
+                buffer->bLastBuffer = true;
+                buffer->ReturnVal = kScanInternalError;
+                buffer->ErrVal = 0;
+                pipe.SubmitWriteBuffer();
+                s.bLastSubmitted = true;
+                break;
+            }
+            if (bytes > 0)
+                std::memcpy(buffer->pData, raw, static_cast<size_t>(bytes));
+            buffer->lNrUsed = bytes;
+            if (s.convert.ReleaseRawBuffer)
+                s.convert.ReleaseRawBuffer(raw);
+            if (bytes == 0) {
+                buffer->bLastBuffer = true;
+                buffer->ReturnVal = kScanCheckCondition;
+                buffer->ErrVal = kEndOfData;
+                io.SetLastAsc(n, kEndOfData);
+                result = kScanCheckCondition;
+            }
+            pipe.IsConverting(true);
+            pipe.SubmitWriteBuffer();
+            if (bytes == 0)
+                s.bLastSubmitted = true;
+            if (s.iExpectedBytesPerLine > 0)
+                lines += bytes / s.iExpectedBytesPerLine;
+        }
+        if (!s.bLastSubmitted.load()) {
+            int err = io.GetLastAsc(n);
+            int ret = result;
+            if (ret == kScanOk && err == 0) {
+                ret = kScanCheckCondition;
+                err = kEndOfData;
+                io.SetLastAsc(n, kEndOfData);
+            }
+            SubmitLast(n, pipe, ret, err);
+        }
+    } catch (...) {
+        result = kScanInternalError;
+        if (!s.bLastSubmitted.load())
+            SubmitLast(n, pipe, kScanInternalError, 0);
+    }
+    s.iRetrieverResult = result;
+    if (s.convert.ConvertDone)
+        s.convert.ConvertDone(result, static_cast<int>(lines));
+    Log(n, false, "GetDataFromRawToSWScanner STOPPED ...");
+    FinishRetriever(n);
+}
+
 // Starts a retriever thread; false when it could not be started.
 bool StartRetriever(int n, void (*body)(int), const char* name) {
     ScanState& s = g_scan[n];
@@ -365,6 +447,7 @@ void ResetScanState(int n) {
     s.iNrCycleInstances = 1;
     s.iExpectedBytesPerLine = 0;
     s.raw = {};
+    s.convert = {};
     s.bLastSubmitted = true;
     s.pipe = nullptr;
     s.io = nullptr;
@@ -555,6 +638,9 @@ int Pipral_scanScan(int n, const uint8_t* list, int length) {
             } else if (s.iScanMode == 1 && s.iSimulated == 0 && api::g_ScannerInfo[n].iSimulated == 0) {
                 Log(n, false, "Starting GetDataFromScannerToRaw");
                 started = StartRetriever(n, GetDataFromScannerToRaw, "2K.Scan2Raw");
+            } else if (s.iScanMode == 2) {
+                Log(n, false, "Starting GetDataFromRawToSWScanner");
+                started = StartRetriever(n, GetDataFromRawToSWScanner, "2K.Convert");
             } else {
                 Log(n, false, s.iScanMode == 1 ? "No scanner available" : "Undefined requested scan mode");
             }
@@ -573,7 +659,7 @@ int Pipral_scanScan(int n, const uint8_t* list, int length) {
             Log(n, true, " starting data retriever thread or thread was still running");
             return kScanInternalError;
         }
-        rc = s.iScanMode == 0 ? pipe->Start(list[0], allCycles) : kScanOk;
+        rc = s.iScanMode == 0 || s.iScanMode == 2 ? pipe->Start(list[0], allCycles) : kScanOk;
         return mediaIgnored ? kScanCheckCondition : rc;
     } catch (...) {
         Log(n, true, "Error in Pipral_scanScan");

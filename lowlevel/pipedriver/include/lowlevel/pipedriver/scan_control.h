@@ -83,6 +83,13 @@ struct RawScanCallbacks {
     void (*RawScanDone)(int result, int lines) = nullptr;
 };
 
+// Client callbacks of a conversion (the client's raw buffers into the pipeline).
+struct ConvertCallbacks {
+    void (*GetFilledRawBuffer)(uint8_t** buffer, int* bytes) = nullptr;
+    void (*ReleaseRawBuffer)(uint8_t* buffer) = nullptr;
+    void (*ConvertDone)(int result, int lines) = nullptr;
+};
+
 // The scan state of one scanner (local number).
 struct ScanState {
     std::atomic<bool> bRetrieverRunning{false};
@@ -91,7 +98,7 @@ struct ScanState {
     std::atomic<bool> bReading{false};
     std::atomic<int> iNrReads{0};
     std::atomic<int> unlockDepth{0};
-    int iScanMode = 0;  // 0 combined, 1 raw
+    int iScanMode = 0;  // 0 combined, 1 raw, 2 convert
     int iSimulated = 0;
     bool bAllRealPixels = false;
     int iNrCycles = 1;
@@ -99,6 +106,7 @@ struct ScanState {
     int iNrCycleInstances = 1;
     int iExpectedBytesPerLine = 0;
     RawScanCallbacks raw;
+    ConvertCallbacks convert;
     IScanPipeline* pipe = nullptr;  // bound by a test or found from the record
     IScannerScanIo* io = nullptr;   // null: the library's own entries
     // The retriever thread.
