@@ -1,0 +1,161 @@
+// Scanning through the pipeline: the scan start (Pipral_scanScan), the data
+// retriever thread that feeds raw lines from the scanner into the pipeline,
+// the client's image reads served from the pipeline's read buffers and the
+// drain of an early-stopped scan (TryUnlock).
+//
+// Two seams keep this independent of how the pipeline library and the
+// scanner are reached: IScanPipeline (the scan operations of a pipeline; a
+// pipeline object offers it by also implementing it, found with dynamic_cast
+// from the record's pSWScanner, or a test binds one) and IScannerScanIo (the
+// scanner side: READ image data, SCAN, the stop and the sense codes).
+//
+// Every wait here is bounded: buffer waits take a time-out, the retriever
+// and the reader give up on it, and every way out of a retriever that feeds
+// the pipeline submits a last buffer with a result, so a reader never waits
+// for ever. Times come from the platform clock (a ManualClock in tests).
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "pipeline/base/utilities.h"
+#include "pipeline/buffers/buffer.h"
+
+namespace qln::lowlevel::api {
+class CApiLockAccess;
+}
+
+namespace qln::lowlevel::pipedriver {
+
+inline constexpr int kScanOk = 0;
+inline constexpr int kScanCheckCondition = 2;
+inline constexpr int kScanInternalError = -115;
+inline constexpr int kGrayOnlyColourRequested = 9730;
+inline constexpr int kEndOfData = 0x3B09;
+inline constexpr int kEmptyDataTimeout = 0xE005;
+inline constexpr int kBadScanList = 0x1A00;
+inline constexpr uint64_t kEmptyDataTimeoutMs = 30000;
+// Longest single wait for a pipeline buffer; the callers loop on it.
+inline constexpr uint32_t kBufferWaitMs = 1000;
+
+class IScanPipeline {
+public:
+    virtual ~IScanPipeline() = default;
+    virtual int GetMaxScanBufferLength(uint8_t& length) = 0;
+    virtual int Bypass(bool on) = 0;
+    virtual int AllRealPixelsRequested(bool on) = 0;
+    virtual int SetVolatile(const eEnableCalc list[kNrCalcs]) = 0;
+    virtual int SetupForScan(int setupValue) = 0;
+    virtual int GetExpectedBytesPerLine(int& bytes) = 0;
+    virtual int GetOutputBytesPerLine(int& bytes) = 0;
+    virtual int ResetBufferSystem() = 0;
+    virtual int Start(uint8_t scanModeByte, bool wholeCycle) = 0;
+    virtual int GetBufferSize(int& bytes) = 0;
+    virtual int IsConverting(bool converting) = 0;
+    virtual uint8_t GetExposuresPerLine() = 0;
+    // Null when no buffer came within timeoutMs.
+    virtual tBuffer* AllocateWriteBuffer(uint32_t timeoutMs) = 0;
+    virtual void SubmitWriteBuffer() = 0;
+    virtual tBuffer* AllocateReadBuffer(uint16_t cycle, uint32_t timeoutMs) = 0;
+    virtual void SubmitReadBuffer(int bytesRead, uint16_t cycle) = 0;
+    virtual void Log(bool error, const char* text) = 0;
+};
+
+class IScannerScanIo {
+public:
+    virtual ~IScannerScanIo() = default;
+    // READ image data (data type 0, qualifier 0).
+    virtual int ReadImage(int n, uint8_t* buffer, int length, int* received) = 0;
+    virtual int Scan(int n, const uint8_t* list, int length) = 0;
+    // SEND 0x80/1 without data.
+    virtual int SendStop(int n) = 0;
+    virtual int GetLastAsc(int n) = 0;
+    virtual void SetLastAsc(int n, int asc) = 0;
+    // Tells the transport how many bytes a raw line has.
+    virtual int SetExpectedBytesPerLine(int n, int bytes) = 0;
+};
+
+// Client callbacks of a raw scan (scanner to the client's raw buffers).
+struct RawScanCallbacks {
+    void (*GetEmptyRawBuffer)(uint8_t** buffer) = nullptr;
+    void (*SubmitFilledRawBuffer)(uint8_t* buffer, int bytes) = nullptr;
+    void (*RawScanDone)(int result, int lines) = nullptr;
+};
+
+// Client callbacks of a conversion (the client's raw buffers into the pipeline).
+struct ConvertCallbacks {
+    void (*GetFilledRawBuffer)(uint8_t** buffer, int* bytes) = nullptr;
+    void (*ReleaseRawBuffer)(uint8_t* buffer) = nullptr;
+    void (*ConvertDone)(int result, int lines) = nullptr;
+};
+
+// The scan state of one scanner (local number).
+struct ScanState {
+    std::atomic<bool> bRetrieverRunning{false};
+    std::atomic<bool> bRetrieverActive{false};
+    std::atomic<bool> bLastBufferRead{true};
+    std::atomic<bool> bReading{false};
+    std::atomic<int> iNrReads{0};
+    std::atomic<int> unlockDepth{0};
+    int iScanMode = 0;  // 0 combined, 1 raw, 2 convert
+    int iSimulated = 0;
+    bool bAllRealPixels = false;
+    int iNrCycles = 1;
+    uint32_t iCycleSkipMask = 0;
+    int iNrCycleInstances = 1;
+    int iExpectedBytesPerLine = 0;
+    RawScanCallbacks raw;
+    ConvertCallbacks convert;
+    IScanPipeline* pipe = nullptr;  // bound by a test or found from the record
+    IScannerScanIo* io = nullptr;   // null: the library's own entries
+    // The retriever thread.
+    std::mutex threadMutex;
+    std::thread thread;
+    std::atomic<bool> threadRunning{false};
+    std::atomic<int> iRetrieverResult{0};
+    // The retriever handed the pipeline its last buffer (a reader that finds
+    // no data once the retriever ended without one gives up).
+    std::atomic<bool> bLastSubmitted{true};
+
+    ScanState() = default;
+    ScanState(const ScanState&) = delete;
+    ScanState& operator=(const ScanState&) = delete;
+    ~ScanState() {
+        bRetrieverRunning = false;
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+ScanState& ScanStateOf(int n);
+// Joins the retriever (bounded by its own waits) and forgets the bindings.
+void ResetScanState(int n);
+// Binds a pipeline and a scanner side to a scanner (tests, tools).
+void BindScan(int n, IScanPipeline* pipe, IScannerScanIo* io);
+
+// The per-scan calculation list of a scan code.
+struct ScanModeFacts {
+    bool lightCycleScan = false;         // current scan parameters ask for light cycles
+    bool areaToFix = false;              // the manager reports an area for the applied resolution
+    bool always16Bits1200 = false;       // the manager's 1200-dpi 16-bit rule
+    bool basicPatchesWithLineGain = false;  // basic patches calibrated and LINEGAINOFFSET on
+    bool simType18 = false;
+};
+void BuildScanModeCalcList(int code, const ScanModeFacts& facts, eEnableCalc list[kNrCalcs]);
+int SetSettingsForScanMode(int n, int code, const ScanModeFacts& facts = {});
+int PrepareForScan(int n, int& code, bool normalScan, bool allCycles);
+
+int Pipral_scanScan(int n, const uint8_t* list, int length);
+// Reads image data of a cycle; lock may be null (no API lock held).
+int Pipral_scanReadImageAndMetaData(int n, int cycleNr, uint8_t* data, int requested, int* returned,
+                                    uint8_t* metadata, int metadataLength, int* metadataReturned,
+                                    api::CApiLockAccess* lock);
+int TryUnlock(int n, api::CApiLockAccess* lock);
+// The client's stop: clears the running flag, sends the stop, drains.
+int StopScan(int n, api::CApiLockAccess* lock);
+bool IsRetrieverRunning(int n);
+// Waits (bounded by the retriever's own waits) for the retriever to end.
+void JoinRetriever(int n);
+
+}  // namespace qln::lowlevel::pipedriver

@@ -1,0 +1,855 @@
+#include "lowlevel/pipedriver/scan_control.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/api_entries.h"
+#include "api/api_state.h"
+#include "core/trace_stream.h"
+#include "api/internal_entries.h"
+#include "api/pipeline_driver.h"
+#include "diaglogs/library_result.h"
+#include "models/conf_mgr.h"
+#include "platform/clock.h"
+#include "scanner/scanner_interface.h"
+
+namespace qln::lowlevel::pipedriver {
+namespace {
+
+constexpr int kMaxUnlockPasses = 60;
+constexpr int kScanStopStart = 0x3A89;
+constexpr int kStopFromPass = 40;
+// A drain started while one runs (the stop a drain sends can run the stop
+// handling, and so a drain, again) returns at once: the first one goes on.
+constexpr int kMaxUnlockDepth = 0;
+// How long a retriever keeps asking for a free write buffer while the
+// reader side does not take any.
+constexpr uint64_t kWriteBufferPatienceMs = 60000;
+
+std::array<ScanState, api::kPipelineRecords> g_scan;
+
+bool Valid(int n) { return n >= 0 && n < api::kPipelineRecords; }
+
+// The scanner side through the library's scanner object, each call under
+// the API lock (taken per call, so client calls interleave).
+class LibraryScanIo final : public IScannerScanIo {
+public:
+    int ReadImage(int n, uint8_t* buffer, int length, int* received) override {
+        return INTERNAL_scanRead(n, buffer, length, 0, 0, received);
+    }
+    int Scan(int n, const uint8_t* list, int length) override {
+        std::vector<uint8_t> copy(list, list + length);
+        api::CApiLockAccess lock(api::ApiLock());
+        auto object = api::ScannerObject();
+        return object ? object->scanScan(n, copy.data(), length) : kScanInternalError;
+    }
+    int SendStop(int n) override { return INTERNAL_scanSend(n, nullptr, 0, 0x80, 1); }
+    int GetLastAsc(int n) override {
+        api::CApiLockAccess lock(api::ApiLock());
+        auto object = api::ScannerObject();
+        return object ? object->scanGetLastAsc(n) : 0;
+    }
+    void SetLastAsc(int n, int asc) override { SetLastAscForHandle(n, asc); }
+    int SetExpectedBytesPerLine(int n, int bytes) override { return INTERNAL_SetExpectedBytesPerLine(n, bytes); }
+};
+
+IScannerScanIo& IoOf(int n) {
+    static LibraryScanIo library;
+    return g_scan[n].io ? *g_scan[n].io : library;
+}
+
+IScanPipeline* PipeOf(int n) {
+    if (g_scan[n].pipe)
+        return g_scan[n].pipe;
+    return dynamic_cast<IScanPipeline*>(api::g_ScannerInfo[n].pSWScanner);
+}
+
+void Log(int n, bool error, const std::string& text) {
+    if (IScanPipeline* pipe = PipeOf(n))
+        pipe->Log(error, text.c_str());
+    else
+        api::PipelineLog(error, text.c_str());
+}
+
+std::string HexText(int value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(value));
+    return text;
+}
+
+// A write buffer within the retriever's patience; null when the scan is
+// stopped meanwhile (and ignoreStop is false) or nobody frees a buffer.
+tBuffer* AllocateWrite(int n, IScanPipeline& pipe, bool ignoreStop) {
+    const uint64_t start = plat::TickCount64();
+    for (;;) {
+        if (tBuffer* buffer = pipe.AllocateWriteBuffer(kBufferWaitMs))
+            return buffer;
+        if (!ignoreStop && !g_scan[n].bRetrieverRunning.load())
+            return nullptr;
+        if (plat::TickCount64() - start >= kWriteBufferPatienceMs) {
+            Log(n, true, "Error: no free pipeline write buffer, giving up");
+            return nullptr;
+        }
+    }
+}
+
+void SubmitLast(int n, IScanPipeline& pipe, int returnVal, int errVal) {
+    tBuffer* last = AllocateWrite(n, pipe, true);
+    if (!last)
+        return;
+    last->bLastBuffer = true;
+    last->lNrUsed = 0;
+    last->ReturnVal = returnVal;
+    last->ErrVal = errVal;
+    pipe.SubmitWriteBuffer();
+    g_scan[n].bLastSubmitted = true;
+}
+
+void FinishRetriever(int n) {
+    ScanState& s = g_scan[n];
+    s.bRetrieverRunning = false;
+    s.bRetrieverActive = false;
+    s.bAllRealPixels = false;
+    s.threadRunning = false;
+}
+
+// The scanner stopped and restarted the scan on its own (0x3A89): by the
+// model's stop/start action the scan ends (end of data, or the bandwidth
+// warning as the sense code) or the scanner is told to resume. True when the
+// scan goes on and the buffer counts as ordinary data; otherwise the
+// buffer's status value and asc are set for the end of the scan.
+bool HandleStopStart(int n, IScanPipeline& pipe, IScannerScanIo& io, tBuffer& buffer, int& asc) {
+    ScanState& s = g_scan[n];
+    if (!s.bAllRealPixels)
+        Log(n, false, "Scan Stop/Start occurred, sending resume to scanner");
+    const int rewind = pipe.GetExposuresPerLine() * 30;
+    buffer.NrLineDelayLinesRewind = rewind;
+    Log(n, false, "pBuffer->NrLineDelayLinesRewind " + std::to_string(rewind));
+    plat::SleepMs(100);
+    const auto& mgr = api::g_ScannerInfo[n].pConfMgr;
+    const int action = mgr ? static_cast<int>(mgr->GetStopStartAction()) : -1;
+    int scanRc = kScanCheckCondition;
+    if (action == 0) {
+        Log(n, false, "early stop scan happened, stop, no warning");
+        io.SetLastAsc(n, kEndOfData);
+    } else if (action == 1) {
+        Log(n, false, "early stop scan happened, stop, with warning");
+        io.SetLastAsc(n, static_cast<int>(diag::MakeLibraryResult(diag::kErrorBandwidthStop)));
+    } else {
+        Log(n, false, "early stop scan happened, resume, no warning");
+        const uint8_t resume[1] = {1};
+        scanRc = io.Scan(n, resume, 1);
+        if (scanRc == kScanOk) {
+            io.SetLastAsc(n, 0);
+            return true;
+        }
+        if (scanRc != kScanCheckCondition) {
+            buffer.ReturnVal = scanRc;
+            return false;
+        }
+    }
+    asc = io.GetLastAsc(n);
+    if (s.bAllRealPixels && ((asc >> 8) & 0xFF) == 0x3A)
+        return true;
+    buffer.ReturnVal = kScanCheckCondition;
+    return false;
+}
+
+// The combined retriever: raw lines from the scanner into the pipeline.
+void GetDataFromScannerToSWScanner(int n) {
+    ScanState& s = g_scan[n];
+    IScanPipeline& pipe = *PipeOf(n);
+    IScannerScanIo& io = IoOf(n);
+    s.bLastBufferRead = false;
+    s.iNrReads = 0;
+    int result = kScanOk;
+    int asc = 0;
+    bool lastSubmitted = false;
+    s.bLastSubmitted = false;
+    try {
+        int emptyCount = 0;
+        uint64_t emptySince = 0;
+        while (result == kScanOk && asc == 0 && s.bRetrieverRunning.load()) {
+            tBuffer* buffer = AllocateWrite(n, pipe, false);
+            if (!buffer)
+                break;
+            int got = 0;
+            const int capacity = buffer->lBufferSize;
+            int rc = io.ReadImage(n, buffer->pData, capacity, &got);
+            // A count outside the buffer is a fault of the transfer: it ends the scan.
+            if (rc == kScanOk && (got < 0 || got > capacity)) {
+                Log(n, true, "Error: the scanner reported " + std::to_string(got) + " bytes for a buffer of " +
+                                 std::to_string(capacity));
+                rc = kScanInternalError;
+            }
+            if (rc != kScanOk)
+                got = 0;
+            buffer->lNrUsed = got;
+            buffer->ReturnVal = rc;
+            buffer->ErrVal = 0;
+            if (got == 0 && rc == kScanOk) {
+                const uint64_t now = plat::TickCount64();
+                if (emptyCount++ == 0) {
+                    emptySince = now;
+                } else if (now - emptySince > kEmptyDataTimeoutMs) {
+                    Log(n, true,
+                        "Error: We have received empty buffers during too long time and timeout; nr of "
+                        "consecutive empty buffers " + std::to_string(emptyCount));
+                    result = kEmptyDataTimeout;
+                    buffer->ReturnVal = kEmptyDataTimeout;
+                    buffer->bLastBuffer = true;
+                }
+            } else if (got > 0) {
+                emptyCount = 0;
+            }
+            bool resumed = false;
+            if (result == kScanOk && rc == kScanCheckCondition) {
+                asc = io.GetLastAsc(n);
+                if (asc == 0) {
+                    Log(n, false, "WARNING: LastAsc changed from 0 to ERROR_READ_PAST_END");
+                    asc = kEndOfData;
+                    io.SetLastAsc(n, kEndOfData);
+                }
+                if (asc == kScanStopStart)
+                    resumed = HandleStopStart(n, pipe, io, *buffer, asc);
+            }
+            if (resumed) {
+                buffer->ReturnVal = kScanOk;
+                buffer->ErrVal = 0;
+                asc = 0;
+            } else if (result == kScanOk && rc == kScanCheckCondition) {
+                buffer->ErrVal = asc;
+                switch (asc) {
+                case 0x3B09: Log(n, false, "ERROR_READ_PAST_END"); break;
+                case 0x2C00: Log(n, false, "ERROR_COMMAND_SEQ"); break;
+                case 0x2C02: Log(n, false, "ERROR_COMMAND_SEQ_TABLE_SCANNER"); break;
+                case 0x3B0A: Log(n, false, "ERROR_READ_PAST_BEGINNING"); break;
+                default: Log(n, false, "Error: " + HexText(asc)); break;
+                }
+                buffer->bLastBuffer = true;
+                result = buffer->ReturnVal;
+                if (result == kScanOk)
+                    result = rc;
+            } else if (result == kScanOk && rc != kScanOk) {
+                buffer->bLastBuffer = true;
+                result = rc;
+            }
+            lastSubmitted = buffer->bLastBuffer;
+            pipe.SubmitWriteBuffer();
+            if (lastSubmitted)
+                s.bLastSubmitted = true;
+        }
+        if (!lastSubmitted) {
+            // Stopped (or no buffer to be had): one more buffer ends the
+            // pipeline's scan, with the scanner's sense code or end of data.
+            int err = io.GetLastAsc(n);
+            int ret = result;
+            if (ret == kScanOk && err == 0) {
+                ret = kScanCheckCondition;
+                err = kEndOfData;
+                io.SetLastAsc(n, kEndOfData);
+            }
+            SubmitLast(n, pipe, ret, err);
+            Log(n, false, s.bRetrieverRunning.load()
+                              ? "Stop GetDataFromScannerToSWScanner(), because the scan is simply ready"
+                              : "Stop GetDataFromScannerToSWScanner(), because there was a stop requested");
+        } else {
+            Log(n, false, "Stop GetDataFromScannerToSWScanner(), because the scan is simply ready");
+        }
+    } catch (...) {
+        result = kScanInternalError;
+        if (!lastSubmitted)
+            SubmitLast(n, pipe, kScanInternalError, 0);
+    }
+    s.iRetrieverResult = result;
+    Log(n, false, "GetDataFromScannerToSWScanner STOPPED ...");
+    FinishRetriever(n);
+}
+
+// Raw scan: the scanner's data into the client's raw buffers.
+void GetDataFromScannerToRaw(int n) {
+    ScanState& s = g_scan[n];
+    IScanPipeline& pipe = *PipeOf(n);
+    IScannerScanIo& io = IoOf(n);
+    s.bLastBufferRead = true;
+    s.iNrReads = 0;
+    int result = kScanOk;
+    int asc = 0;
+    long lines = 0;
+    try {
+        int size = 0;
+        pipe.GetBufferSize(size);
+        while (result == kScanOk && asc == 0 && s.bRetrieverRunning.load()) {
+            uint8_t* raw = nullptr;
+            if (s.raw.GetEmptyRawBuffer)
+                s.raw.GetEmptyRawBuffer(&raw);
+            if (!raw) {
+                Log(n, false, "GetEmptyRawBuffer gave NULL buffer");
+                result = kScanInternalError;
+                break;
+            }
+            int got = 0;
+            result = io.ReadImage(n, raw, size, &got);
+            if (result != kScanOk || got < 0 || got > size)
+                got = 0;
+            if (result == kScanCheckCondition)
+                asc = io.GetLastAsc(n);
+            if (s.raw.SubmitFilledRawBuffer)
+                s.raw.SubmitFilledRawBuffer(raw, got);
+            Log(n, false, "NrBytes: " + std::to_string(got));
+            if (s.iExpectedBytesPerLine > 0)
+                lines += got / s.iExpectedBytesPerLine;
+        }
+    } catch (...) {
+        result = kScanInternalError;
+    }
+    s.bLastBufferRead = true;
+    s.iRetrieverResult = result;
+    if (s.raw.RawScanDone)
+        s.raw.RawScanDone(result, static_cast<int>(lines));
+    Log(n, false, "GetDataFromScannerToRaw STOPPED ...");
+    FinishRetriever(n);
+}
+
+// Conversion: raw buffers the client kept go through the pipeline.
+void GetDataFromRawToSWScanner(int n) {
+    ScanState& s = g_scan[n];
+    IScanPipeline& pipe = *PipeOf(n);
+    IScannerScanIo& io = IoOf(n);
+    Log(n, false, "Start GetDataFromRawToSWScanner(), NrExpectedBytesPerLineFromScanner: " +
+                      std::to_string(s.iExpectedBytesPerLine));
+    s.bLastSubmitted = false;
+    int result = kScanOk;
+    long lines = 0;
+    try {
+        while (result == kScanOk && s.bRetrieverRunning.load()) {
+            tBuffer* buffer = AllocateWrite(n, pipe, false);
+            if (!buffer)
+                break;
+            uint8_t* raw = nullptr;
+            int bytes = 0;
+            if (s.convert.GetFilledRawBuffer)
+                s.convert.GetFilledRawBuffer(&raw, &bytes);
+            const int capacity = buffer->lBufferSize;
+            if (!raw || bytes < 0 || bytes > capacity) {
+                // The buffer already taken ends the pipeline's scan, so that
+                // the client's reads see the end.
+                Log(n, false, raw ? "GetFilledRawBuffer gave more bytes than a buffer holds"
+                                  : "GetFilledRawBuffer gave NULL buffer");
+                if (raw && s.convert.ReleaseRawBuffer)
+                    s.convert.ReleaseRawBuffer(raw);
+                result = kScanInternalError;
+                buffer->lNrUsed = 0;
+                buffer->bLastBuffer = true;
+                buffer->ReturnVal = kScanInternalError;
+                buffer->ErrVal = 0;
+                pipe.SubmitWriteBuffer();
+                s.bLastSubmitted = true;
+                break;
+            }
+            if (bytes > 0)
+                std::memcpy(buffer->pData, raw, static_cast<size_t>(bytes));
+            buffer->lNrUsed = bytes;
+            if (s.convert.ReleaseRawBuffer)
+                s.convert.ReleaseRawBuffer(raw);
+            if (bytes == 0) {
+                buffer->bLastBuffer = true;
+                buffer->ReturnVal = kScanCheckCondition;
+                buffer->ErrVal = kEndOfData;
+                io.SetLastAsc(n, kEndOfData);
+                result = kScanCheckCondition;
+            }
+            pipe.IsConverting(true);
+            pipe.SubmitWriteBuffer();
+            if (bytes == 0)
+                s.bLastSubmitted = true;
+            if (s.iExpectedBytesPerLine > 0)
+                lines += bytes / s.iExpectedBytesPerLine;
+        }
+        if (!s.bLastSubmitted.load()) {
+            int err = io.GetLastAsc(n);
+            int ret = result;
+            if (ret == kScanOk && err == 0) {
+                ret = kScanCheckCondition;
+                err = kEndOfData;
+                io.SetLastAsc(n, kEndOfData);
+            }
+            SubmitLast(n, pipe, ret, err);
+        }
+    } catch (...) {
+        result = kScanInternalError;
+        if (!s.bLastSubmitted.load())
+            SubmitLast(n, pipe, kScanInternalError, 0);
+    }
+    s.iRetrieverResult = result;
+    if (s.convert.ConvertDone)
+        s.convert.ConvertDone(result, static_cast<int>(lines));
+    Log(n, false, "GetDataFromRawToSWScanner STOPPED ...");
+    FinishRetriever(n);
+}
+
+// Starts a retriever thread; false when it could not be started.
+bool StartRetriever(int n, void (*body)(int), const char* name) {
+    ScanState& s = g_scan[n];
+    std::lock_guard<std::mutex> guard(s.threadMutex);
+    if (s.thread.joinable())
+        s.thread.join();
+    s.bRetrieverRunning = true;
+    s.bRetrieverActive = true;
+    s.threadRunning = true;
+    try {
+        s.thread = std::thread([n, body, name] {
+            pthread_setname_np(pthread_self(), name);
+            body(n);
+        });
+    } catch (...) {
+        FinishRetriever(n);
+        return false;
+    }
+    return true;
+}
+
+void SetAll(eEnableCalc list[kNrCalcs], eEnableCalc value) { std::fill(list, list + kNrCalcs, value); }
+
+}  // namespace
+
+ScanState& ScanStateOf(int n) { return g_scan[Valid(n) ? n : 0]; }
+
+void JoinRetriever(int n) {
+    if (!Valid(n))
+        return;
+    std::lock_guard<std::mutex> guard(g_scan[n].threadMutex);
+    if (g_scan[n].thread.joinable())
+        g_scan[n].thread.join();
+}
+
+void ResetScanState(int n) {
+    if (!Valid(n))
+        return;
+    ScanState& s = g_scan[n];
+    s.bRetrieverRunning = false;
+    JoinRetriever(n);
+    s.bLastBufferRead = true;
+    s.bReading = false;
+    s.iNrReads = 0;
+    s.unlockDepth = 0;
+    s.iScanMode = 0;
+    s.iSimulated = 0;
+    s.bAllRealPixels = false;
+    s.iNrCycles = 1;
+    s.iCycleSkipMask = 0;
+    s.iNrCycleInstances = 1;
+    s.iExpectedBytesPerLine = 0;
+    s.raw = {};
+    s.convert = {};
+    s.bLastSubmitted = true;
+    s.pipe = nullptr;
+    s.io = nullptr;
+}
+
+void BindScan(int n, IScanPipeline* pipe, IScannerScanIo* io) {
+    if (!Valid(n))
+        return;
+    g_scan[n].pipe = pipe;
+    g_scan[n].io = io;
+}
+
+bool IsRetrieverRunning(int n) { return Valid(n) && g_scan[n].threadRunning.load(); }
+
+void BuildScanModeCalcList(int code, const ScanModeFacts& f, eEnableCalc list[kNrCalcs]) {
+    switch (code) {
+    case 0x00:
+    case 0xF8:
+        SetAll(list, eKS);
+        for (eCalc c : {eSSTC, eLGO, eLGO2, ePGO, eST, eLA_v1, eLA_v2, eGM1, eGM2, eCM})
+            list[c] = eCP;
+        if (code == 0x00 && !f.lightCycleScan)
+            list[eLS] = eFD;
+        break;
+    case 0xE0:
+        SetAll(list, eFD);
+        list[eC2G] = eKS;
+        list[eLGO] = list[eLGO2] = list[ePGO] = eCP;
+        list[eCD] = list[eCD2] = eFE;
+        if (f.always16Bits1200 || f.basicPatchesWithLineGain)
+            list[eGAM] = eFE;
+        list[eSSTC] = f.areaToFix ? eFE : eCP;
+        break;
+    case 0xFC:
+    case 0xFD:
+        SetAll(list, eFD);
+        list[eLGO] = list[eLGO2] = list[ePGO] = eCP;
+        list[eC2G] = eKS;
+        list[eSSTC] = f.areaToFix ? eFE : eCP;
+        list[eGAM] = eFE;
+        break;
+    default:
+        // 0xFE, and a code with a second byte: everything left out.
+        SetAll(list, eFD);
+        break;
+    }
+    if (f.simType18)
+        list[eLGO] = list[eLGO2] = eKS;
+}
+
+int SetSettingsForScanMode(int n, int code, const ScanModeFacts& facts) {
+    IScanPipeline* pipe = Valid(n) ? PipeOf(n) : nullptr;
+    if (!pipe)
+        return kScanInternalError;
+    if (code != 0x00 && code != 0xF8 && code != 0xE0 && code != 0xFC && code != 0xFD && code != 0xFE)
+        TraceLine(1, "Unhandled scanScan scanMode value: 0x", HexText(code));
+    eEnableCalc list[kNrCalcs];
+    BuildScanModeCalcList(code, facts, list);
+    const int rc = pipe->SetVolatile(list);
+    if (rc != kScanOk)
+        pipe->Log(true, " Error SetSettingsForScanMode in Pipral");
+    return rc;
+}
+
+int PrepareForScan(int n, int& code, bool /*normalScan*/, bool allCycles) {
+    IScanPipeline* pipe = Valid(n) ? PipeOf(n) : nullptr;
+    if (!pipe)
+        return kScanInternalError;
+    const int setup = (code == 0xF8 || code == 0xFC || code == 0xFD) ? 1 : 2 * (allCycles ? 1 : 0) - 1;
+    int rc = pipe->SetupForScan(setup);
+    if (rc != kScanOk)
+        TraceLine(1, " Error in SetupForScan in Pipral");
+    int bytes = 0;
+    const int bytesRc = pipe->GetExpectedBytesPerLine(bytes);
+    if (rc == kScanOk)
+        rc = bytesRc;
+    if (rc == kScanOk) {
+        g_scan[n].iExpectedBytesPerLine = bytes;
+        rc = IoOf(n).SetExpectedBytesPerLine(n, bytes);
+        if (rc == kScanOk)
+            return kScanOk;
+    }
+    TraceLine(1, " Error in PrepareForScan");
+    pipe->Log(true, ("Error: PrepareForScan failed, error " + std::to_string(rc)).c_str());
+    return rc;
+}
+
+int Pipral_scanScan(int n, const uint8_t* list, int length) {
+    IScanPipeline* pipe = Valid(n) ? PipeOf(n) : nullptr;
+    if (!pipe)
+        return kScanInternalError;
+    ScanState& s = g_scan[n];
+    IScannerScanIo& io = IoOf(n);
+    try {
+        uint8_t maxLength = 0;
+        int rc = pipe->GetMaxScanBufferLength(maxLength);
+        if (rc != kScanOk)
+            return rc;
+        pipe->Bypass(false);
+        if (!list || (length != 1 && length != 2 && length != 6 && length != 7) || length > maxLength) {
+            TraceLine(1, "Unexpected buffer length in scanScan");
+            io.SetLastAsc(n, kBadScanList);
+            return kScanCheckCondition;
+        }
+        int code = length == 1 ? list[0] : (list[0] | (list[1] << 8));
+        Log(n, false, "scanScan : 0x" + HexText(code));
+        const bool allCycles = code == 0xF8;
+        switch (list[0]) {
+        case 0x00:
+        case 0xF8:
+            s.bAllRealPixels = false;
+            rc = pipe->AllRealPixelsRequested(false);
+            if (rc != kScanOk) {
+                Log(n, true, " Error disabling AllRealPixelsRequested in Pipral");
+                return rc;
+            }
+            rc = SetSettingsForScanMode(n, code);
+            if (rc == kScanOk)
+                rc = PrepareForScan(n, code, true, allCycles);
+            break;
+        case 0xFC:
+        case 0xFD:
+        case 0xE0:
+            s.bAllRealPixels = list[0] != 0xE0;
+            rc = pipe->AllRealPixelsRequested(true);
+            if (rc != kScanOk) {
+                Log(n, true, " Error enabling AllRealPixelsRequested in Pipral");
+                return rc;
+            }
+            rc = SetSettingsForScanMode(n, code);
+            if (rc == kScanOk)
+                rc = PrepareForScan(n, code, false, false);
+            break;
+        case 0xFE:
+            s.bAllRealPixels = false;
+            rc = pipe->Bypass(true);
+            break;
+        default:
+            Log(n, false, "Unhandled scanScan buffer value: 0x" + HexText(list[0]));
+            rc = kScanInternalError;
+            break;
+        }
+        if (rc == kScanOk)
+            rc = pipe->ResetBufferSystem();
+        if (rc != kScanOk)
+            return rc;
+
+        // SCAN, with the code the firmware knows.
+        std::vector<uint8_t> sent(list, list + length);
+        if (code == 0xE0) {
+            if (length < 6)
+                sent.assign(1, 0x00);
+            else
+                sent[0] = sent[1] = 0;
+            Log(n, false, "scanScan : 0xE0 -> 0x00");
+        } else if (code == 0xFC || code == 0xFD) {
+            if (length < 6)
+                sent.assign(1, static_cast<uint8_t>(code));
+            else
+                sent[0] = static_cast<uint8_t>(code);
+        }
+        bool mediaIgnored = false;
+        rc = io.Scan(n, sent.data(), static_cast<int>(sent.size()));
+        if (rc == kScanCheckCondition && ((io.GetLastAsc(n) >> 8) & 0xFF) == 0x3A &&
+            (list[0] == 0xFC || list[0] == 0xFD || list[0] == 0xFE)) {
+            Log(n, false, "Ignoring all 0x3A return values (media related)");
+            mediaIgnored = true;
+            rc = kScanOk;
+        } else if (rc != kScanOk) {
+            Log(n, true, rc == kScanCheckCondition ? "Error: scanScan failed, asc " + HexText(io.GetLastAsc(n))
+                                                   : "Error: scanScan failed, ret " + std::to_string(rc));
+            return rc;
+        }
+
+        bool failed = false;
+        if (IsRetrieverRunning(n)) {
+            TraceLine(1, "Data retriever thread still running !!!");
+            failed = true;
+        } else {
+            s.bLastBufferRead = false;
+            s.iNrReads = 0;
+            bool started = false;
+            if (s.iScanMode == 0) {
+                const bool sim = s.iSimulated != 0 || api::g_ScannerInfo[n].iSimulated != 0;
+                Log(n, false, sim ? "Starting GetDataFromScannerToSWScanner (simulation mode)"
+                                  : "Starting GetDataFromScannerToSWScanner");
+                started = StartRetriever(n, GetDataFromScannerToSWScanner, sim ? "2K.CombSim" : "2K.CombScan");
+            } else if (s.iScanMode == 1 && s.iSimulated == 0 && api::g_ScannerInfo[n].iSimulated == 0) {
+                Log(n, false, "Starting GetDataFromScannerToRaw");
+                started = StartRetriever(n, GetDataFromScannerToRaw, "2K.Scan2Raw");
+            } else if (s.iScanMode == 2) {
+                Log(n, false, "Starting GetDataFromRawToSWScanner");
+                started = StartRetriever(n, GetDataFromRawToSWScanner, "2K.Convert");
+            } else {
+                Log(n, false, s.iScanMode == 1 ? "No scanner available" : "Undefined requested scan mode");
+            }
+            if (started) {
+                Log(n, false, "Data retriever thread start succeeded");
+            } else {
+                Log(n, true, "Error: Data retriever thread start failed");
+                // Without a retriever nobody would feed the pipeline: the
+                // reader would wait for ever.
+                failed = true;
+                s.bLastBufferRead = true;
+            }
+        }
+        if (failed) {
+            TraceLine(1, " Error starting data retriever thread");
+            Log(n, true, " starting data retriever thread or thread was still running");
+            return kScanInternalError;
+        }
+        rc = s.iScanMode == 0 || s.iScanMode == 2 ? pipe->Start(list[0], allCycles) : kScanOk;
+        return mediaIgnored ? kScanCheckCondition : rc;
+    } catch (...) {
+        Log(n, true, "Error in Pipral_scanScan");
+        TraceLine(1, " Caught ERROR in Pipral_scanScan");
+        return kScanInternalError;
+    }
+}
+
+int Pipral_scanReadImageAndMetaData(int n, int cycleNr, uint8_t* data, int requested, int* returned,
+                                    uint8_t* metadata, int metadataLength, int* metadataReturned,
+                                    api::CApiLockAccess* lock) {
+    if (returned)
+        *returned = 0;
+    if (metadataReturned)
+        *metadataReturned = 0;
+    IScanPipeline* pipe = Valid(n) ? PipeOf(n) : nullptr;
+    if (!pipe)
+        return kScanInternalError;
+    ScanState& s = g_scan[n];
+    if (cycleNr < 0 || cycleNr >= s.iNrCycleInstances) {
+        TraceLine(1, "Unhandled item In Pipral_scanReadImageAndMetaData: ");
+        return kScanOk;
+    }
+    if (s.bLastBufferRead.load()) {
+        IoOf(n).SetLastAsc(n, kEndOfData);
+        if (s.iNrReads % 1000 == 0)
+            Log(n, false, "Data are already read. NrReads " + std::to_string(s.iNrReads.load()));
+        ++s.iNrReads;
+        return kScanCheckCondition;
+    }
+    bool expected = false;
+    if (!s.bReading.compare_exchange_strong(expected, true)) {
+        Log(n, false, "Try later, another is reading");
+        return kScanOk;
+    }
+    struct ReadingMark {
+        ScanState& s;
+        ~ReadingMark() { s.bReading = false; }
+    } mark{s};
+    try {
+        const bool endedWithoutLast = !s.threadRunning.load() && !s.bLastSubmitted.load();
+        if (lock)
+            lock->Unlock();
+        tBuffer* buffer = pipe->AllocateReadBuffer(static_cast<uint16_t>(cycleNr), kBufferWaitMs);
+        if (lock)
+            lock->Lock();
+        if (!buffer) {
+            // Nothing yet: the client asks again, unless the retriever had
+            // already ended without a last buffer before this wait, when
+            // nothing will ever come.
+            if (endedWithoutLast) {
+                Log(n, true, "Error: the data retriever ended without a last buffer");
+                s.bLastBufferRead = true;
+                return kScanInternalError;
+            }
+            return kScanOk;
+        }
+        const bool last = buffer->bLastBuffer;
+        if (last)
+            Log(n, false, "Last buffer is read by client application - start");
+        // Packed record: its fields are copied, never bound to references.
+        const int capacity = buffer->lBufferSize;
+        const int nrUsed = buffer->lNrUsed;
+        const int used = std::clamp(nrUsed, 0, std::max(capacity, 0));
+        int count = used;
+        bool whole = true;
+        if (used > requested) {
+            int bytesPerLine = 0;
+            pipe->GetOutputBytesPerLine(bytesPerLine);
+            count = bytesPerLine > 0 ? requested / bytesPerLine * bytesPerLine : 0;
+            whole = false;
+        }
+        if (data && count > 0)
+            std::memcpy(data, buffer->pData, static_cast<size_t>(count));
+        if (returned)
+            *returned = count;
+        if (metadata && metadataLength > 0) {
+            const int m = std::min<int>(metadataLength, sizeof(buffer->LineInfo));
+            std::memcpy(metadata, buffer->LineInfo, static_cast<size_t>(m));
+            if (metadataReturned)
+                *metadataReturned = m;
+        }
+        ++s.iNrReads;
+        int result = kScanOk;
+        if (whole) {
+            result = buffer->ReturnVal;
+            if (result != kScanOk)
+                IoOf(n).SetLastAsc(n, buffer->ErrVal);
+            if (last) {
+                s.bLastBufferRead = true;
+                Log(n, false, "Last buffer is read by client application - finished. NrReads: " +
+                                  std::to_string(s.iNrReads.load()));
+                s.iNrReads = 0;
+                pipe->IsConverting(false);
+            }
+        }
+        if (lock)
+            lock->Unlock();
+        pipe->SubmitReadBuffer(count, static_cast<uint16_t>(cycleNr));
+        if (lock)
+            lock->Lock();
+        return result;
+    } catch (...) {
+        if (lock)
+            lock->Lock();
+        Log(n, true, "Error in Pipral_scanReadImageAndMetaData");
+        TraceLine(1, " Caught ERROR in Pipral_scanReadImageAndMetaData");
+        return kScanInternalError;
+    }
+}
+
+int TryUnlock(int n, api::CApiLockAccess* lock) {
+    if (!Valid(n) || !PipeOf(n))
+        return kScanOk;
+    ScanState& s = g_scan[n];
+    if (s.bLastBufferRead.load()) {
+        Log(n, false, "Not trying to unlock, because last buffer is already read");
+        return kScanOk;
+    }
+    if (s.unlockDepth.load() > kMaxUnlockDepth) {
+        Log(n, false, "Not trying to unlock, already unlocking");
+        return kScanOk;
+    }
+    ++s.unlockDepth;
+    struct Depth {
+        ScanState& s;
+        ~Depth() { --s.unlockDepth; }
+    } depth{s};
+    Log(n, false, "Start TryUnlock");
+    IScanPipeline& pipe = *PipeOf(n);
+    int size = 0;
+    pipe.GetBufferSize(size);
+    std::vector<uint8_t> sink(static_cast<size_t>(std::max(size, 1)));
+    uint32_t expectedSet = 0;
+    for (int i = 0; i < s.iNrCycles && i < 32; ++i)
+        if (!(s.iCycleSkipMask & (1u << i)))
+            expectedSet |= 1u << i;
+    int result = kScanOk;
+    int passes = 0;
+    int noData = 0;
+    while (passes < kMaxUnlockPasses && !s.bLastBufferRead.load() && result == kScanOk) {
+        ++passes;
+        for (int i = 0; i < s.iNrCycles && i < 32; ++i) {
+            if (!(expectedSet & (1u << i)))
+                continue;
+            int got = 0;
+            result = Pipral_scanReadImageAndMetaData(n, i, sink.data(), size, &got, nullptr, 0, nullptr, lock);
+            if (s.bLastBufferRead.load()) {
+                expectedSet &= ~(1u << i);
+                if (expectedSet)
+                    s.bLastBufferRead = false;
+            }
+            if (got > 0) {
+                Log(n, false, "There is still data coming from the software scanner");
+            } else if (result == kScanOk) {
+                ++noData;
+                if (lock)
+                    lock->Unlock();
+                plat::SleepMs(100);
+                if (lock)
+                    lock->Lock();
+            }
+        }
+        if (passes > kStopFromPass) {
+            Log(n, false, "Sending stop scan to scanner, ret " + std::to_string(result));
+            s.bRetrieverRunning = false;
+            result = IoOf(n).SendStop(n);
+        }
+    }
+    s.bLastBufferRead = true;
+    Log(n, false, "  cnt:" + std::to_string(passes));
+    Log(n, false, "  cnt_no_data:" + std::to_string(noData));
+    Log(n, false, "Last buffer is read by TryUnlock");
+    Log(n, false, "Ready TryUnlock");
+    return result;
+}
+
+int StopScan(int n, api::CApiLockAccess* lock) {
+    if (!Valid(n))
+        return kScanInternalError;
+    ScanState& s = g_scan[n];
+    if (s.bRetrieverRunning.exchange(false))
+        Log(n, false, "Possible stop event received (scanSend 0x80, 0x01 or 0x02), hScanner " + std::to_string(n));
+    if (s.bLastBufferRead.load()) {
+        Log(n, false, "Not trying to unlock, last buffer already read");
+        return kScanOk;
+    }
+    if (IoOf(n).SendStop(n) != kScanOk)
+        Log(n, true, "scanStop fail!!");
+    return TryUnlock(n, lock);
+}
+
+}  // namespace qln::lowlevel::pipedriver

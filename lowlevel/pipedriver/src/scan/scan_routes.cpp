@@ -1,0 +1,80 @@
+#include "lowlevel/pipedriver/scan_routes.h"
+
+#include "api/api_state.h"
+#include "lowlevel/pipedriver/readiness.h"
+#include "lowlevel/pipedriver/scan_control.h"
+#include "platform/clock.h"
+#include "scanner/scanner_interface.h"
+
+namespace qln::lowlevel::pipedriver {
+
+// The drain's own result (how the previous scan ended) is not the next
+// command's business: a retriever that still runs is refused by the scan.
+int CScanRoutes::WaitForPipelineStopped(int n, api::CApiLockAccess* lock) {
+    TryUnlock(n, lock);
+    // The retriever ends on its own bounded waits once the drain is done.
+    for (int round = 0; round < 20 && IsRetrieverRunning(n); ++round) {
+        if (lock)
+            lock->Unlock();
+        plat::SleepMs(100);
+        if (lock)
+            lock->Lock();
+    }
+    if (!IsRetrieverRunning(n))
+        JoinRetriever(n);
+    return kScanOk;
+}
+
+int CScanRoutes::AdjustAnalogOffsetBeforeWindow(int, const uint8_t*, int) { return kScanOk; }
+
+int CScanRoutes::WaitForScannerStatusBeforeScan(int n, const char* caller) { return WaitForScannerStatus(n, caller); }
+
+int CScanRoutes::SetWindow(int n, uint8_t* window, int length) {
+    return ::g_pScanner ? ::g_pScanner->scanSetWindow(n, window, length) : kScanInternalError;
+}
+
+int CScanRoutes::Scan(int n, uint8_t* windowList, int length) { return Pipral_scanScan(n, windowList, length); }
+
+int CScanRoutes::Send(int n, uint8_t*, int, uint8_t dataType, uint16_t qualifier, int& passOn,
+                      api::CApiLockAccess& lock, int) {
+    if (dataType != 0x80 || (qualifier != 1 && qualifier != 2))
+        return kScanOk;
+    // A stop: sent to the scanner once more, then the pipeline is drained
+    // with the API lock passed on; the entry does not send it again.
+    passOn = 0;
+    const int rc = StopScan(n, &lock);
+    return rc == kScanCheckCondition ? kScanOk : rc;  // end of data is how a drain ends
+}
+
+int CScanRoutes::Read(int n, uint8_t* buffer, int length, uint8_t dataType, uint16_t qualifier, int* received,
+                      int& passOn, api::CApiLockAccess& lock) {
+    if (dataType != 0 || qualifier >= ScanStateOf(n).iNrCycleInstances)
+        return kScanOk;
+    passOn = 0;
+    return Pipral_scanReadImageAndMetaData(n, qualifier, buffer, length, received, nullptr, 0, nullptr, &lock);
+}
+
+int CScanRoutes::ReadImageAndMetaData(int n, uint8_t cycleNr, uint8_t* image, int imageLength, int* imageCount,
+                                      uint8_t* metadata, int metadataLength, int* metadataCount,
+                                      api::CApiLockAccess& lock) {
+    return Pipral_scanReadImageAndMetaData(n, cycleNr, image, imageLength, imageCount, metadata, metadataLength,
+                                           metadataCount, &lock);
+}
+
+int CScanRoutes::GetPermanentPixelGainOffset(int, int& value) {
+    value = 1;
+    return kScanOk;
+}
+
+int CScanRoutes::GetStitchedImageRequested(int, bool& requested) {
+    requested = false;
+    return kScanOk;
+}
+
+bool CScanRoutes::TakePossibleStop(int n) { return ScanStateOf(n).bRetrieverRunning.exchange(false); }
+
+bool CScanRoutes::LastBufferRead(int n) { return ScanStateOf(n).bLastBufferRead.load(); }
+
+int CScanRoutes::StaticBlackCorrectionSetting() { return 0; }
+
+}  // namespace qln::lowlevel::pipedriver

@@ -1,0 +1,419 @@
+// Scanning through the pipeline: a stand-in pipeline (a ring of buffers that
+// passes raw lines through unchanged) and a scripted scanner side.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lowlevel/pipedriver/scan_control.h"
+#include "pass_through_pipeline.h"
+#include "platform/clock.h"
+
+namespace qln::lowlevel::pipedriver {
+namespace {
+
+using scantest::kBufferLines;
+using scantest::kLine;
+using scantest::PassThroughPipeline;
+constexpr int kScanner = 5;
+// A scanner that delivers `lines` numbered lines, then a check condition
+// with the given sense code; lines < 0: data for ever; empty: 0 bytes for
+// ever, each READ letting a second of the manual clock pass.
+class ScriptedScanner final : public IScannerScanIo {
+public:
+    int ReadImage(int, uint8_t* buffer, int length, int* received) override {
+        *received = 0;
+        if (empty) {
+            plat::CurrentClock().SleepMs(1000);
+            return 0;
+        }
+        if (lines >= 0 && sent >= lines)
+            return 2;
+        if (sent == stopStartAt) {
+            stopStartAt = -1;
+            asc = 0x3A89;
+            return 2;
+        }
+        int count = length / kLine;
+        if (lines >= 0)
+            count = std::min(count, lines - sent);
+        for (int i = 0; i < count; ++i)
+            std::memset(buffer + i * kLine, (sent + i) & 0xFF, kLine);
+        sent += count;
+        *received = count * kLine;
+        if (overReport)
+            *received = length + kLine;
+        std::this_thread::yield();
+        return 0;
+    }
+    int Scan(int, const uint8_t* list, int length) override {
+        ++scans;
+        lastScan.assign(list, list + length);
+        return 0;
+    }
+    int SendStop(int n) override {
+        ++stops;
+        // As the library's stop handling does: drain again.
+        if (reenterOnStop)
+            nestedResults.push_back(TryUnlock(n, nullptr));
+        return 0;
+    }
+    bool reenterOnStop = false;
+    std::vector<int> nestedResults;
+    int GetLastAsc(int) override { return asc; }
+    void SetLastAsc(int, int value) override { asc = value; }
+    int SetExpectedBytesPerLine(int, int bytes) override {
+        expectedBytes = bytes;
+        return 0;
+    }
+    std::atomic<int> expectedBytes{0};
+
+    std::atomic<int> lines{20};
+    std::atomic<int> stopStartAt{-1};
+    std::atomic<bool> overReport{false};
+    std::atomic<int> sent{0};
+    std::atomic<bool> empty{false};
+    std::atomic<int> asc{0x3B09};
+    std::atomic<int> scans{0};
+    std::atomic<int> stops{0};
+    std::vector<uint8_t> lastScan;
+};
+
+class ScanControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetScanState(kScanner);
+        BindScan(kScanner, &pipe, &scanner);
+    }
+    void TearDown() override {
+        ScanStateOf(kScanner).bRetrieverRunning = false;
+        ResetScanState(kScanner);
+    }
+    int Read(std::vector<uint8_t>& out, int requested, int* got) {
+        out.assign(static_cast<size_t>(requested), 0);
+        return Pipral_scanReadImageAndMetaData(kScanner, 0, out.data(), requested, got, nullptr, 0, nullptr,
+                                               nullptr);
+    }
+    // Reads until a non-zero result; the data read on the way.
+    int ReadAll(std::vector<uint8_t>& data, int requested) {
+        std::vector<uint8_t> chunk;
+        for (int i = 0; i < 100000; ++i) {
+            int got = 0;
+            const int rc = Read(chunk, requested, &got);
+            data.insert(data.end(), chunk.begin(), chunk.begin() + got);
+            if (rc != 0)
+                return rc;
+        }
+        return -1;
+    }
+    PassThroughPipeline pipe;
+    ScriptedScanner scanner;
+};
+
+TEST_F(ScanControlTest, ScanGivesWholeLinesAndEndsWithEndOfData) {
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    EXPECT_EQ(pipe.starts.load(), 1);
+    EXPECT_EQ(scanner.expectedBytes.load(), kLine);
+    std::vector<uint8_t> data;
+    // 3.5 lines asked each time: only whole lines come back.
+    EXPECT_EQ(ReadAll(data, kLine * 7 / 2), 2);
+    EXPECT_EQ(scanner.asc.load(), 0x3B09);
+    ASSERT_EQ(data.size(), 20u * kLine);
+    for (int line = 0; line < 20; ++line)
+        EXPECT_EQ(data[static_cast<size_t>(line * kLine + kLine - 1)], line);
+    // After the last buffer every read says end of data.
+    std::vector<uint8_t> more;
+    int got = -1;
+    scanner.asc = 0;
+    EXPECT_EQ(Read(more, kLine, &got), 2);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(scanner.asc.load(), 0x3B09);
+    JoinRetriever(kScanner);
+    EXPECT_FALSE(IsRetrieverRunning(kScanner));
+}
+
+TEST_F(ScanControlTest, ScannerStopStartIsResumedAndTheDataGoOn) {
+    plat::ScopedManualClock clock;
+    scanner.stopStartAt = 8;
+    scanner.asc = 0;
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    std::vector<uint8_t> data;
+    scanner.asc = 0;
+    EXPECT_EQ(ReadAll(data, 64 * kLine), 2);
+    EXPECT_EQ(data.size(), 20u * kLine);
+    EXPECT_EQ(scanner.scans.load(), 2);
+    EXPECT_EQ(scanner.lastScan, std::vector<uint8_t>{1});
+    EXPECT_TRUE(pipe.Logged("early stop scan happened, resume, no warning"));
+    EXPECT_TRUE(pipe.Logged("pBuffer->NrLineDelayLinesRewind 60"));
+}
+
+TEST_F(ScanControlTest, ByteCountBeyondTheBufferEndsTheScan) {
+    scanner.overReport = true;
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadAll(data, 64 * kLine), -115);
+    EXPECT_TRUE(data.empty());
+    EXPECT_TRUE(pipe.Logged("Error: the scanner reported 432 bytes for a buffer of 384"));
+}
+
+TEST_F(ScanControlTest, CheckConditionWithoutSenseIsEndOfData) {
+    scanner.asc = 0;
+    scanner.lines = 3;
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadAll(data, 4 * kLine), 2);
+    EXPECT_EQ(data.size(), 3u * kLine);
+    EXPECT_EQ(scanner.asc.load(), 0x3B09);
+    EXPECT_TRUE(pipe.Logged("WARNING: LastAsc changed from 0 to ERROR_READ_PAST_END"));
+}
+
+TEST_F(ScanControlTest, SecondReaderIsToldToTryLater) {
+    pipe.Gate(true);
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    std::atomic<bool> stopFirst{false};
+    std::thread first([&] {
+        std::vector<uint8_t> chunk;
+        int got = 0;
+        while (!stopFirst.load() && got == 0)
+            Read(chunk, kLine, &got);
+    });
+    while (pipe.readersWaiting.load() == 0)
+        std::this_thread::yield();
+    while (!ScanStateOf(kScanner).bReading.load())
+        std::this_thread::yield();
+    std::vector<uint8_t> chunk;
+    int got = -1;
+    // Either the reader is inside its wait (try later) or between two of its
+    // bounded waits; retry until the try-later answer is seen.
+    bool toldLater = false;
+    for (int i = 0; i < 1000 && !toldLater; ++i) {
+        if (!ScanStateOf(kScanner).bReading.load())
+            continue;
+        EXPECT_EQ(Read(chunk, kLine, &got), 0);
+        EXPECT_EQ(got, 0);
+        toldLater = pipe.Logged("Try later, another is reading");
+    }
+    EXPECT_TRUE(toldLater);
+    pipe.Gate(false);
+    first.join();
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadAll(data, 64 * kLine), 2);
+}
+
+TEST_F(ScanControlTest, StopInTheMiddleEndsRetrieverAndReads) {
+    scanner.lines = -1;  // never ends by itself
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    std::vector<uint8_t> chunk;
+    int got = 0;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Read(chunk, kBufferLines * kLine, &got), 0);
+    scanner.asc = 0;
+    // The drain's last read meets the stop's last buffer: end of data.
+    EXPECT_EQ(StopScan(kScanner, nullptr), 2);
+    EXPECT_EQ(scanner.asc.load(), 0x3B09);
+    EXPECT_TRUE(ScanStateOf(kScanner).bLastBufferRead.load());
+    EXPECT_EQ(scanner.stops.load(), 1);
+    JoinRetriever(kScanner);
+    EXPECT_FALSE(IsRetrieverRunning(kScanner));
+    EXPECT_TRUE(pipe.Logged("because there was a stop requested"));
+    EXPECT_EQ(Read(chunk, kLine, &got), 2);
+    EXPECT_EQ(scanner.asc.load(), 0x3B09);
+    // A drain after the last buffer does nothing.
+    EXPECT_EQ(TryUnlock(kScanner, nullptr), 0);
+    EXPECT_TRUE(pipe.Logged("Not trying to unlock, because last buffer is already read"));
+}
+
+TEST_F(ScanControlTest, DrainOfAScanThatNeverEndsIsBoundedAndNotNested) {
+    plat::ScopedManualClock clock;
+    scanner.lines = -1;
+    scanner.reenterOnStop = true;
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    pipe.Gate(true);  // the pipeline never hands out its buffers
+    EXPECT_EQ(TryUnlock(kScanner, nullptr), 0);
+    EXPECT_TRUE(ScanStateOf(kScanner).bLastBufferRead.load());
+    // Stops from the 41st of the 60 passes; the drains they start return at once.
+    EXPECT_EQ(scanner.stops.load(), 20);
+    EXPECT_EQ(scanner.nestedResults, std::vector<int>(20, 0));
+    EXPECT_TRUE(pipe.Logged("Not trying to unlock, already unlocking"));
+    EXPECT_TRUE(pipe.Logged("  cnt:60"));
+    pipe.Gate(false);
+}
+
+TEST_F(ScanControlTest, EmptyDataForThirtySecondsTimesOut) {
+    plat::ScopedManualClock clock;
+    scanner.empty = true;
+    scanner.asc = 0;
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadAll(data, kLine), 0xE005);
+    EXPECT_TRUE(data.empty());
+    EXPECT_TRUE(pipe.Logged("Error: We have received empty buffers during too long time and timeout"));
+    JoinRetriever(kScanner);
+    // 30 s of empty reads at one second each, and then one more.
+    EXPECT_GE(clock.clock().NowMs() - 1000, 31000u);
+}
+
+TEST_F(ScanControlTest, RetrieverWithoutWriteBuffersEndsTheReads) {
+    plat::ScopedManualClock clock;
+    pipe.refuseWrites = true;
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadAll(data, kLine), -115);
+    EXPECT_TRUE(pipe.Logged("Error: no free pipeline write buffer, giving up"));
+    EXPECT_TRUE(ScanStateOf(kScanner).bLastBufferRead.load());
+    JoinRetriever(kScanner);
+}
+
+TEST_F(ScanControlTest, ScanListOfWrongLengthIsRefusedBeforeAnythingIsSent) {
+    for (int length : {3, 4, 5, 8}) {
+        SCOPED_TRACE(length);
+        const uint8_t list[8] = {};
+        scanner.asc = 0;
+        EXPECT_EQ(Pipral_scanScan(kScanner, list, length), 2);
+        EXPECT_EQ(scanner.asc.load(), 0x1A00);
+        EXPECT_EQ(scanner.scans.load(), 0);
+        EXPECT_FALSE(IsRetrieverRunning(kScanner));
+    }
+}
+
+TEST_F(ScanControlTest, SecondScanWhileRetrieverRunsIsRefused) {
+    scanner.lines = -1;
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    EXPECT_EQ(Pipral_scanScan(kScanner, list, 1), -115);
+    EXPECT_EQ(pipe.starts.load(), 1);
+    scanner.asc = 0;
+    EXPECT_EQ(StopScan(kScanner, nullptr), 2);
+    JoinRetriever(kScanner);
+    EXPECT_FALSE(IsRetrieverRunning(kScanner));
+}
+
+TEST_F(ScanControlTest, OscilloscopeScanIsSentWithItsCodeAndCalculations) {
+    const uint8_t list[] = {0xFC, 0x00, 0x00, 0x00, 0x00, 0x07};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 6), 0);
+    EXPECT_EQ(scanner.lastScan, std::vector<uint8_t>(list, list + 6));
+    EXPECT_EQ(pipe.volatileList[eGAM], eFE);
+    EXPECT_EQ(pipe.volatileList[eC2G], eKS);
+    EXPECT_EQ(pipe.volatileList[eSSTC], eCP);
+    EXPECT_EQ(pipe.volatileList[eCD], eFD);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadAll(data, 64 * kLine), 2);
+}
+
+TEST(ScanModeCalcList, RowsOfTheCodes) {
+    eEnableCalc list[kNrCalcs];
+    BuildScanModeCalcList(0x00, {}, list);
+    EXPECT_EQ(list[eCFC], eKS);
+    EXPECT_EQ(list[eGM1], eCP);
+    EXPECT_EQ(list[eLS], eFD);
+    BuildScanModeCalcList(0xF8, {}, list);
+    EXPECT_EQ(list[eLS], eKS);
+    ScanModeFacts facts;
+    facts.areaToFix = true;
+    facts.simType18 = true;
+    BuildScanModeCalcList(0xE0, facts, list);
+    EXPECT_EQ(list[eCD], eFE);
+    EXPECT_EQ(list[eSSTC], eFE);
+    EXPECT_EQ(list[eGAM], eFD);
+    EXPECT_EQ(list[eLGO], eKS);
+    BuildScanModeCalcList(0xFE, {}, list);
+    for (eEnableCalc value : list)
+        EXPECT_EQ(value, eFD);
+}
+
+std::atomic<int> g_doneResult{1};
+void NoRawBuffer(uint8_t** buffer) { *buffer = nullptr; }
+void RawDone(int result, int) { g_doneResult = result; }
+
+TEST_F(ScanControlTest, NullRawBufferEndsRawScanWithInternalError) {
+    ScanState& s = ScanStateOf(kScanner);
+    s.iScanMode = 1;
+    s.raw.GetEmptyRawBuffer = NoRawBuffer;
+    s.raw.RawScanDone = RawDone;
+    g_doneResult = 1;
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    JoinRetriever(kScanner);
+    EXPECT_EQ(g_doneResult.load(), -115);
+    EXPECT_TRUE(pipe.Logged("GetEmptyRawBuffer gave NULL buffer"));
+    // The reader does not wait: the raw scan has no pipeline reads.
+    std::vector<uint8_t> chunk;
+    int got = 0;
+    EXPECT_EQ(Read(chunk, kLine, &got), 2);
+}
+
+std::vector<std::vector<uint8_t>> g_rawBuffers;
+size_t g_nextRaw = 0;
+std::atomic<int> g_released{0};
+std::atomic<int> g_convertResult{1};
+void FilledThenNull(uint8_t** buffer, int* bytes) {
+    if (g_nextRaw < g_rawBuffers.size()) {
+        auto& b = g_rawBuffers[g_nextRaw++];
+        *buffer = b.data();
+        *bytes = static_cast<int>(b.size());
+    } else {
+        *buffer = nullptr;
+        *bytes = 0;
+    }
+}
+void Release(uint8_t*) { ++g_released; }
+void ConvertDone(int result, int) { g_convertResult = result; }
+
+TEST_F(ScanControlTest, NullBufferInAConversionEndsTheReadsWithInternalError) {
+    // One good raw buffer, one larger than a pipeline buffer, and (in the
+    // second run) none at all: both end the reader with -115.
+    for (bool oversized : {true, false}) {
+        SCOPED_TRACE(oversized);
+        ResetScanState(kScanner);
+        BindScan(kScanner, &pipe, &scanner);
+        ScanState& s = ScanStateOf(kScanner);
+        s.iScanMode = 2;
+        s.convert = {FilledThenNull, Release, ConvertDone};
+        g_rawBuffers.assign(1, std::vector<uint8_t>(2 * kLine, 7));
+        if (oversized)
+            g_rawBuffers.emplace_back((kBufferLines + 1) * kLine, 9);
+        g_nextRaw = 0;
+        g_released = 0;
+        g_convertResult = 1;
+        const uint8_t list[] = {0x00};
+        ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+        std::vector<uint8_t> data;
+        EXPECT_EQ(ReadAll(data, 64 * kLine), -115);
+        EXPECT_EQ(data, std::vector<uint8_t>(2 * kLine, 7));
+        JoinRetriever(kScanner);
+        EXPECT_EQ(g_convertResult.load(), -115);
+        EXPECT_EQ(g_released.load(), oversized ? 2 : 1);
+    }
+}
+
+TEST_F(ScanControlTest, RawScanOfSimulatedScannerWithoutSourceFailsTheScan) {
+    ScanState& s = ScanStateOf(kScanner);
+    s.iScanMode = 1;
+    s.iSimulated = 3;
+    const uint8_t list[] = {0x00};
+    EXPECT_EQ(Pipral_scanScan(kScanner, list, 1), -115);
+    EXPECT_EQ(scanner.scans.load(), 1);
+    EXPECT_TRUE(pipe.Logged("No scanner available"));
+    std::vector<uint8_t> chunk;
+    int got = 0;
+    EXPECT_EQ(Read(chunk, kLine, &got), 2);  // no reader left waiting
+}
+
+}  // namespace
+}  // namespace qln::lowlevel::pipedriver
