@@ -175,6 +175,12 @@ protected:
     }
     api::ScannerPipelineRecord& Rec() { return api::g_ScannerInfo[1]; }
     pipral::IScannerData& Set() { return *pipe->col.GetScannerData(0); }
+    static size_t Count(const std::string& text, const std::string& piece) {
+        size_t n = 0;
+        for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+            ++n;
+        return n;
+    }
     static uint32_t BE32(const uint8_t* p) {
         return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
     }
@@ -364,6 +370,23 @@ TEST_F(PipelineIoTest, FineDelaysWhoseSpreadReachesTheLimitChangeNoCamera) {
     EXPECT_EQ(scanWriteBuffer2(h, data.data(), 1, 0x22, 0, cams - 1, 0), -115) << "one byte per camera";
 }
 
+TEST_F(PipelineIoTest, ALightCycleModeWriteSetsTheRecord) {
+    Rec().bLightCycleSupport = true;
+    Rec().lightCycleModes = {{0, 4, 2}};
+    Rec().iCycleSkipMask = 7;
+    uint8_t mode[1] = {2};
+    const int rc = scanWriteBuffer2(h, mode, 1, 0xED, 0, 1, 0);
+    EXPECT_EQ(scanner->writes, 0) << "not sent to the scanner";
+    EXPECT_EQ(Rec().iLightCycleMode, 2);
+    EXPECT_EQ(Rec().iCycleSkipMask, 0u);
+    EXPECT_EQ(Rec().iNrCycles, 4) << "the cycles of the mode's list entry";
+    EXPECT_EQ(rc, 0);
+    mode[0] = 5;  // not in the list
+    EXPECT_NE(scanWriteBuffer2(h, mode, 1, 0xED, 0, 1, 0), 0);
+    EXPECT_EQ(Rec().iNrCycles, 57356);
+    Rec().bLightCycleSupport = false;
+}
+
 // ---- sends ----
 
 TEST_F(PipelineIoTest, SendRows) {
@@ -492,6 +515,7 @@ TEST_F(PipelineIoTest, RefusedWindows) {
         SCOPED_TRACE(c.length);
         pipe->given.clear();
         Rec().iLightCycleMode = 9;
+        const size_t dumpsBefore = Count(rig.Trace(), " SetWindow: (length = ");
         std::vector<uint8_t> window(static_cast<size_t>(c.length), 0);
         EXPECT_EQ(Pipral_scanSetWindow(1, window.data(), c.length), 2);
         EXPECT_EQ(scanGetLastAsc(h), 0x2602);
@@ -499,6 +523,7 @@ TEST_F(PipelineIoTest, RefusedWindows) {
         EXPECT_EQ(Rec().iLightCycleMode, c.pipelineAsked ? 0 : 9);
         EXPECT_TRUE(pipe->Has("E:Error: invalid parameter received in setWindow"));
         EXPECT_TRUE(pipe->Has("E:Error: in scanSetWindow"));
+        EXPECT_EQ(Count(rig.Trace(), " SetWindow: (length = ") - dumpsBefore, 2u) << "the window is dumped twice";
     }
     EXPECT_EQ(static_cast<int>(scanner->windows.size()), 0);
 }

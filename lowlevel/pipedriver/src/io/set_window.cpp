@@ -67,6 +67,16 @@ int SetWindowSteps(const Target& t, const uint8_t* client, int length) {
         return FailureTail(t, window, windowLength, rc);
     }
 
+    if (rec.bLightCycleSupport) {
+        uint8_t position = 255;
+        rc = ThePipelineCommands().ReadLampPositions(t.n, position);
+        rec.iLampPosition = position;
+        if (rc != kOk) {
+            t.Log(false, "Error reading lamp position ", rc);
+            return FailureTail(t, window, windowLength, rc);
+        }
+    }
+
     rc = g_pScanner ? g_pScanner->scanSetWindow(t.n, window, windowLength) : kInternalError;
     if (rc != kOk && g_pScanner) {
         // The scanner's sense code tells why; a refusal without one stays a

@@ -113,13 +113,16 @@ int LightCycleModeWrite(const Target& t, const uint8_t* data, int length, int& f
     }
     if (length < 1)
         return LengthError(length);
+    forward = 0;
+    uint8_t position = 255;
+    const int lamp = ThePipelineCommands().ReadLampPositions(t.n, position);
+    t.rec->iLampPosition = position;
     t.rec->iLightCycleMode = data[0];
     t.rec->iCycleSkipMask = 0;
     int value = 0;
     const int rc = FindLightCycleMode(t.n, data[0], value);
     t.rec->iNrCycles = rc == kOk ? value : 57356;
-    forward = 0;
-    return rc;
+    return lamp != kOk ? lamp : rc;
 }
 
 int WriteBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset, int length, int& forward,
