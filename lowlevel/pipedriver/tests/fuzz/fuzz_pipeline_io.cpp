@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pipedriver::Pipral_scanSend(1, bytes, length, data[1], data[2], forward, 0);
         break;
     case 2:
-        std::memcpy(page.data(), buffer.data(), std::min(buffer.size(), page.size()));
+        if (!buffer.empty())
+            std::memcpy(page.data(), buffer.data(), std::min(buffer.size(), page.size()));
         pipedriver::Pipral_scanInquiryPage(1, page.data(), data[2], data[1]);
         break;
     default:
