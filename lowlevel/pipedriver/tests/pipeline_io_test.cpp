@@ -23,6 +23,7 @@
 #include "lowlevel/pipedriver/simulation.h"
 #include "models/conf_mgr.h"
 #include "models/conf_mgr_models.h"
+#include "pipeline/base/utilities.h"
 
 namespace qln::lowlevel::apitest {
 namespace {
@@ -385,6 +386,25 @@ TEST_F(PipelineIoTest, ALightCycleModeWriteSetsTheRecord) {
     EXPECT_NE(scanWriteBuffer2(h, mode, 1, 0xED, 0, 1, 0), 0);
     EXPECT_EQ(Rec().iNrCycles, 57356);
     Rec().bLightCycleSupport = false;
+}
+
+TEST_F(PipelineIoTest, CalculationSwitches) {
+    uint8_t bits[2] = {0x25, 0x04};  // stitch correction, gain/offset, live values ignored; pixel gain/offset
+    ASSERT_EQ(scanWriteBuffer2(h, bits, 1, 0xE1, 0, 2, 0), 0);
+    EXPECT_EQ(scanner->writes, 0);
+    ASSERT_EQ(pipe->permanent.size(), 32u);
+    EXPECT_EQ(pipe->permanent[eSSTC], eFE);
+    EXPECT_EQ(pipe->permanent[eLGO], eFE);
+    EXPECT_EQ(pipe->permanent[eLGO2], eFE);
+    EXPECT_EQ(pipe->permanent[eCM], eFD);
+    EXPECT_EQ(pipe->permanent[ePGO], eFE);
+    EXPECT_EQ(pipe->permanent[eCSC], eFD);
+    EXPECT_EQ(pipe->permanent[eOVLP], eLV) << "stages without a bit stay";
+    EXPECT_TRUE(Set().GetIgnoreLiveValues());
+    ASSERT_EQ(scanWriteBuffer2(h, bits, 1, 0xE1, 0, 1, 0), 0);
+    EXPECT_EQ(pipe->permanent[ePGO], eLV) << "byte 1 only with two bytes";
+    EXPECT_TRUE(pipe->Has("ScanWriteBuffer 0xE1: 37"));
+    EXPECT_EQ(scanWriteBuffer2(h, bits, 1, 0xE1, 0, 0, 0), -115);
 }
 
 // ---- sends ----

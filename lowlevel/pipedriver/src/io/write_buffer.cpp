@@ -9,6 +9,7 @@
 #include "io_common.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
 #include "lowlevel/pipedriver/readiness.h"
+#include "pipeline/base/utilities.h"
 
 namespace qln::lowlevel::pipedriver {
 namespace {
@@ -106,6 +107,37 @@ int LogLightLevels(const Target& t, int id, const uint8_t* data, int offset, int
     return kOk;
 }
 
+// Calculation switches (buffer id 0xE1): byte 0 and, from a length of 2,
+// byte 1; a set bit switches its stages on for good, a clear bit off.
+int WriteCalculationSwitches(const Target& t, pipral::IScannerData& set, const uint8_t* data, int length) {
+    if (length < 1)
+        return LengthError(length);
+    t.Log(false, "ScanWriteBuffer 0xE1: " + std::to_string(data[0]));
+    struct Bit {
+        int byte, bit;
+        int stages[2];
+    };
+    static constexpr Bit kBits[] = {
+        {0, 0, {::eSSTC, -1}}, {0, 1, {::eCM, -1}},  {0, 2, {::eLGO, ::eLGO2}}, {0, 3, {::eST, -1}},
+        {0, 4, {::eLA_v1, ::eLA_v2}}, {0, 6, {::eLS, -1}}, {0, 7, {::eBCO, -1}}, {1, 0, {::eLIN, -1}},
+        {1, 1, {::eCSC, -1}}, {1, 2, {::ePGO, -1}}, {1, 3, {::eGM1, -1}}, {1, 4, {::eGM2, -1}},
+        {1, 5, {::eCFC, -1}},
+    };
+    int list[kNrCalcs];
+    for (int& v : list)
+        v = ::eLV;
+    for (const Bit& b : kBits) {
+        if (b.byte >= length)
+            continue;
+        const bool on = (data[b.byte] >> b.bit) & 1;
+        for (int stage : b.stages)
+            if (stage >= 0)
+                list[stage] = on ? ::eFE : ::eFD;
+    }
+    set.SetIgnoreLiveValues((data[0] >> 5) & 1);
+    return t.pipe->SetPermanent(list, kNrCalcs);
+}
+
 int LightCycleModeWrite(const Target& t, const uint8_t* data, int length, int& forward) {
     if (!t.rec->bLightCycleSupport) {
         forward = 1;
@@ -194,6 +226,8 @@ int WriteBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset
         t.pipe->SetUseMode(resolution);
         return kOk;
     }
+    case 0xE1:
+        return WriteCalculationSwitches(t, *set, data, length);
     case 0xE4:
         if (length < 1)
             return LengthError(length);
@@ -216,7 +250,7 @@ int WriteBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset
     // parameter lists and the pixel tables are still written by the scanner
     // itself.
     case 0x00: case 0x01: case 0x03: case 0x08: case 0x48: case 0x3A: case 0x3F: case 0x80: case 0x83: case 0x92:
-    case 0x97: case 0xE1: case 0xE5: case 0xE6: case 0xE9: case 0xEA: case 0xEB: case 0xEC:
+    case 0x97: case 0xE5: case 0xE6: case 0xE9: case 0xEA: case 0xEB: case 0xEC:
         forward = 1;
         return kOk;
     default:
