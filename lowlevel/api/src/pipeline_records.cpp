@@ -10,6 +10,7 @@
 
 #if QLN_API_WITH_PIPEDRIVER
 #include "lowlevel/pipedriver/pipeline_driver.h"
+#include "lowlevel/pipedriver/pipeline_io.h"
 #include "lowlevel/pipedriver/special_flash_service.h"
 #endif
 
@@ -37,6 +38,8 @@ void InitPipelineRecords() {
         SetPipelineDriver(&pipedriver::ThePipelineDriver());
     if (!SpecialFlashService())
         SetSpecialFlashService(&pipedriver::TheSpecialFlashService());
+    if (!CommandPipeline())
+        SetCommandPipeline(&pipedriver::ThePipelineCommands());
 #endif
     if (IPipelineDriver* d = PipelineDriver()) {
         d->InitPipelineRecords();

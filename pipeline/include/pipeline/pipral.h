@@ -86,6 +86,23 @@ public:
     // The image parameters of the pipeline's output (colours per pixel, pixels
     // and bytes per line ...); 0 or the pipeline's error.
     virtual int GetOutputParameters(pipral::CImPar& /*out*/) { return -115; }
+
+    // ---- what the scanner library's set window, sends, writes and test dump
+    // hand to the pipeline (defaults: refused / nothing) ----
+    // Takes the client's SET WINDOW list and rewrites it in place into the
+    // firmware's window; 9730 when the window is refused.
+    virtual int SetWindowBuffer(unsigned char* /*buffer*/, int /*length*/) { return -115; }
+    virtual int SetGammaBuffer(const unsigned char* /*table*/, int /*length*/, int /*precision*/) { return -115; }
+    virtual int SetBWPointBuffer(const unsigned char* /*buffer*/, int /*length*/) { return -115; }
+    virtual int StitchedImageRequested(bool /*on*/) { return -115; }
+    virtual int SetShowNonImagePixels(bool /*on*/) { return -115; }
+    virtual void SetHighQualityMode(bool /*on*/) {}
+    virtual int SetLiveStitchMode(int /*mode*/) { return -115; }
+    virtual int DoPerformanceTest(bool /*parallel*/, int /*count*/) { return -115; }
+    // The permanent switch of every stage (values of eEnableCalc, one per
+    // stage in chain order).
+    virtual int SetPermanent(const int* /*list*/, int /*count*/) { return -115; }
+    virtual void scanTestDump() {}
 };
 
 using PipralLogCallback = int (*)(int code, const char* text);

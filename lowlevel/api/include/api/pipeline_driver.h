@@ -51,6 +51,13 @@ struct ScannerPipelineRecord {
     uint8_t bLogBlackLevelStatus = 0;
     int iFlashFolderAccess = 0;
 
+    // ---- set window and light-cycle mode writes (the last window's
+    // light-cycle fields and the lamp position read with them) ----
+    int iLightCycleMode = 0;     // window byte 83; 0 = no light-cycle mode
+    int iNrCycles = 1;           // window byte 84 with a light-cycle mode, else 1
+    uint32_t iCycleSkipMask = 0; // bit i set: cycle i is not scanned
+    int iLampPosition = 0;
+
     ScannerPipelineRecord() { ClearFlashFileNames(); }
     void ClearFlashFileNames() {
         for (auto& name : szFlashFileNames)

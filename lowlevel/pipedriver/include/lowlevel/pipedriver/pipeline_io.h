@@ -1,0 +1,60 @@
+// What the library's set window, send, write buffer, inquiry page and test
+// dump entries hand to the pipeline driver for a pipeline scanner (a record
+// with a pipeline object). Every function takes the local scanner number and
+// runs under the library's API lock; an exception inside ends as -115.
+#pragma once
+#include <cstdint>
+
+#include "api/api_entries.h"
+
+namespace qln::lowlevel::pipedriver {
+
+inline constexpr int kWindowBufferSize = 256;
+
+// Overwrites the fields of inquiry pages 0xC1..0xC6 that the pipeline changes
+// (only fields below `length`); other pages stay as read.
+void AdjustInquiryPage(int localScanner, uint8_t* page, int length, int pageCode);
+// 0, or -115 when the adjustment failed.
+int Pipral_scanInquiryPage(int localScanner, uint8_t* page, int length, int pageCode);
+
+// SET WINDOW: the light-cycle fields into the record, the window through the
+// pipeline, then to the scanner. A window longer than 256 bytes is refused
+// (2, last sense code 0x2602) before anything is changed.
+int Pipral_scanSetWindow(int localScanner, const uint8_t* window, int length);
+
+// SEND and WRITE BUFFER: `forward` comes in as 1; the driver clears it for a
+// call it has answered itself. `data` may be changed in place.
+int Pipral_scanSend(int localScanner, uint8_t* data, int length, uint8_t dataType, uint16_t qualifier, int& forward,
+                    int cycleInst);
+int Pipral_scanWriteBuffer(int localScanner, uint8_t* data, int mode, int bufferId, int offset, int length,
+                           int& forward, int cycleInst);
+
+// The pipeline's diagnostic dump (nothing without a pipeline).
+void Pipral_scanTestDump(int localScanner);
+
+// The command entries' seam (api::SetCommandPipeline): inquiry pages, write
+// buffer, the buffer logs and the test dump are served here; the reads and
+// the special-flash rewrites pass on unchanged.
+class CPipelineCommands final : public api::ICommandPipeline {
+public:
+    int InquiryPage(int localScanner, uint8_t* buffer, int length, int page) override;
+    int ReadBuffer(int localScanner, uint8_t* buffer, int mode, int bufferId, int offset, int length, bool& passOn,
+                   int cycleInst) override;
+    int WriteBuffer(int localScanner, uint8_t* buffer, int mode, int bufferId, int offset, int length, bool& passOn,
+                    int cycleInst) override;
+    void LogLightLevels(int localScanner, int bufferId, const uint8_t* buffer, int length, const char* title) override;
+    void LogAnalogGainOffset(int localScanner, const uint8_t* buffer, int length) override;
+    int GetAreaLayout(int localScanner) override;
+    int RewriteScaling(int localScanner, int lightCycleMode) override;
+    int RewriteCcdAndKPlateStopStartAndLinearity(int localScanner, int lightCycleMode) override;
+    int ReadLampPositions(int localScanner, uint8_t& position) override;
+    bool HasLogging() override;
+    void ReadHyperTerminalAndLog(int localScanner, const char* text, int value) override;
+    bool TakePossibleStop(int localScanner) override;
+    bool StopPending(int localScanner) override;
+    void TestDump(int localScanner) override;
+};
+
+CPipelineCommands& ThePipelineCommands();
+
+}  // namespace qln::lowlevel::pipedriver

@@ -1,0 +1,80 @@
+// The command entries' seam for pipeline scanners.
+#include "api/internal_entries.h"
+#include "diaglogs/buffer_logs.h"
+#include "io_common.h"
+#include "lowlevel/pipedriver/pipeline_io.h"
+
+namespace qln::lowlevel::pipedriver {
+
+void Pipral_scanTestDump(int n) {
+    if (n < 0 || n >= api::kPipelineRecords)
+        return;
+    if (CPipral* pipe = api::g_ScannerInfo[n].pSWScanner)
+        pipe->scanTestDump();
+}
+
+int CPipelineCommands::InquiryPage(int n, uint8_t* buffer, int length, int page) {
+    return Pipral_scanInquiryPage(n, buffer, length, page);
+}
+
+int CPipelineCommands::ReadBuffer(int, uint8_t*, int, int, int, int, bool& passOn, int) {
+    passOn = true;
+    return io::kOk;
+}
+
+int CPipelineCommands::WriteBuffer(int n, uint8_t* buffer, int mode, int bufferId, int offset, int length,
+                                   bool& passOn, int cycleInst) {
+    int forward = passOn ? 1 : 0;
+    const int rc = Pipral_scanWriteBuffer(n, buffer, mode, bufferId, offset, length, forward, cycleInst);
+    passOn = forward != 0;
+    return rc;
+}
+
+void CPipelineCommands::LogLightLevels(int n, int bufferId, const uint8_t* buffer, int length, const char* title) {
+    const io::Target t(n);
+    if (!t.pipe)
+        return;
+    pipral::IScannerData* first = t.Set(0);
+    diag::LogLightLevelBuffer(*t.pipe, first ? first->GetNrCam() : 0, bufferId, buffer, length, title);
+}
+
+void CPipelineCommands::LogAnalogGainOffset(int n, const uint8_t* buffer, int length) {
+    const io::Target t(n);
+    if (!t.pipe)
+        return;
+    pipral::IScannerData* first = t.Set(0);
+    diag::LogAnalogGainOffsetBuffer(*t.pipe, first ? first->GetNrCam() : 0, buffer, length);
+}
+
+// The special-flash rewrites, the firmware trace and the
+// stop hand-over are not served through this seam yet: nothing to do, no
+// stop pending.
+int CPipelineCommands::GetAreaLayout(int) { return io::kOk; }
+int CPipelineCommands::RewriteScaling(int, int) { return io::kOk; }
+int CPipelineCommands::RewriteCcdAndKPlateStopStartAndLinearity(int, int) { return io::kOk; }
+int CPipelineCommands::ReadLampPositions(int n, uint8_t& position) {
+    // Bits 0-1 of byte 97 of the scanner status.
+    constexpr int kStatusLength = 98;
+    uint8_t status[kStatusLength] = {};
+    int received = 0;
+    position = 255;
+    int rc = INTERNAL_scanRead(n, status, kStatusLength, 0x80, 0, &received);
+    if (rc == io::kOk && received != kStatusLength)
+        rc = io::kInternalError;
+    if (rc == io::kOk)
+        position = status[97] & 0x03;
+    return rc;
+}
+bool CPipelineCommands::HasLogging() { return false; }
+void CPipelineCommands::ReadHyperTerminalAndLog(int, const char*, int) {}
+bool CPipelineCommands::TakePossibleStop(int) { return false; }
+bool CPipelineCommands::StopPending(int) { return false; }
+
+void CPipelineCommands::TestDump(int n) { Pipral_scanTestDump(n); }
+
+CPipelineCommands& ThePipelineCommands() {
+    static CPipelineCommands commands;
+    return commands;
+}
+
+}  // namespace qln::lowlevel::pipedriver

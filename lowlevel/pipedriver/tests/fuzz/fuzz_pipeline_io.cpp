@@ -1,0 +1,112 @@
+// What clients send and write to a pipeline scanner, and the inquiry pages it
+// reports, as outside input through the pipeline driver's set window, send,
+// write buffer and inquiry page adjustment.
+//
+// Input: byte 0 the call (0 write buffer, 1 send, 2 inquiry page, 3 set
+// window), byte 1 the buffer id, data type or page code, byte 2 the offset or
+// qualifier, byte 3 the write-buffer mode, then the data.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "QlnLowLevel.h"
+#include "api/api_state.h"
+#include "api/pipeline_driver.h"
+#include "data/line_mask.h"
+#include "data/scanner_data_col.h"
+#include "lowlevel/pipedriver/pipeline_io.h"
+#include "models/conf_mgr.h"
+
+namespace {
+
+using namespace qln::lowlevel;
+
+class FuzzPipral final : public CPipral {
+public:
+    FuzzPipral() { col.AddScannerData(nullptr, nullptr); }
+    int Init(int, int, int, int, int) override { return 0; }
+    void Notify(int) override {}
+    void Log(bool, const char*) override {}
+    void Log(bool, const char*, int) override {}
+    void Log(bool, const char*, const char*) override {}
+    void Log(bool, const char*, bool) override {}
+    void SetLightCycleSupport(bool, int) override {}
+    void SetScanPhysicalWidthAndDpiAllowed(bool) override {}
+    void* GetScannerRef() override { return static_cast<pipral::IScannerDataCol*>(&col); }
+    void* GetLineMaskRef() override { return &mask; }
+    void Stop() override {}
+    int AddCalculations(const bool*, int) override { return 0; }
+    int SetBufferSize(int) override { return 0; }
+    bool ApplyModeByIndex(int) override { return true; }
+    bool IsScanPhysicalWidthAndDpiAllowed() override { return true; }
+    int SetMaxScanBufferLength(int) override { return 0; }
+    int SetPaddingAlignment(int, int, int) override { return 0; }
+    int SetMinimumPadding(int, int, int) override { return 0; }
+    int SetSetWindowSizes(int, int) override { return 0; }
+    int SetSpeedRequirement(int, int, int) override { return 0; }
+    void GetSetWindowSizes(int& first, int& second) override {
+        first = 48;
+        second = 100;
+    }
+    int SetWindowBuffer(unsigned char*, int length) override { return length > 100 ? 9730 : 0; }
+    pipral::CScannerDataCol col;
+    pipral::CLineMask mask;
+};
+
+class FuzzLibrary final : public IPipralLibrary {
+public:
+    void OpenPipralLib() override {}
+    CPipral* CreatePipral(PipralLogCallback, int, int, void*, void*, eMemoryMode, uint32_t, CConfMgr*,
+                          bool) override {
+        return new FuzzPipral;
+    }
+    void SetCallBacks(tCallbacks) override {}
+    void GetHostInfo(int& calcMode, int& value) override {
+        calcMode = 1;
+        value = 0;
+    }
+    void CheckHeap() override {}
+    int ForcedVadFamily() override { return 0; }
+    void Log(bool, const char*) override {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4)
+        return 0;
+    static FuzzLibrary library;
+    static const bool opened = [] {
+        SetPipralLibrary(&library);
+        simulateOpenLib();
+        int h = -1;
+        return simulateOpenScanner(&h, 3) == 0;
+    }();
+    if (!opened)
+        return 0;
+    std::vector<uint8_t> buffer(data + 4, data + size);
+    const int length = static_cast<int>(buffer.size());
+    uint8_t* bytes = buffer.empty() ? nullptr : buffer.data();
+    std::vector<uint8_t> page(255, 0);
+    int forward = 1;
+    std::lock_guard<CThreadLock> lock(api::ApiLock());
+    switch (data[0] & 3) {
+    case 0:
+        pipedriver::Pipral_scanWriteBuffer(1, bytes, data[3] & 1 ? 1 : data[3], data[1], data[2], length, forward, 0);
+        break;
+    case 1:
+        pipedriver::Pipral_scanSend(1, bytes, length, data[1], data[2], forward, 0);
+        break;
+    case 2:
+        if (!buffer.empty())
+            std::memcpy(page.data(), buffer.data(), std::min(buffer.size(), page.size()));
+        pipedriver::Pipral_scanInquiryPage(1, page.data(), data[2], data[1]);
+        break;
+    default:
+        if (bytes)
+            pipedriver::Pipral_scanSetWindow(1, bytes, length);
+        break;
+    }
+    return 0;
+}

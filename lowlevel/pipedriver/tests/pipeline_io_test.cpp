@@ -1,0 +1,561 @@
+// Set window, sends, writes, inquiry pages and the test dump of a pipeline
+// scanner, against a stand-in pipeline with the real scanner data model. The
+// scanner is opened plainly over a scripted transport and then given its
+// pipeline, so the library's own entries reach the driver.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QlnLowLevel.h"
+#include "api/api_state.h"
+#include "api/pipeline_driver.h"
+#include "api_test_support.h"
+#include "data/line_mask.h"
+#include "data/mode_data.h"
+#include "data/scanner_data.h"
+#include "data/scanner_data_col.h"
+#include "lowlevel/pipedriver/pipeline_io.h"
+#include "lowlevel/pipedriver/readiness.h"
+#include "lowlevel/pipedriver/simulation.h"
+#include "models/conf_mgr.h"
+#include "models/conf_mgr_models.h"
+#include "pipeline/base/utilities.h"
+
+namespace qln::lowlevel::apitest {
+namespace {
+
+using namespace pipedriver;
+
+// A pipeline that keeps the real scanner data and records what the driver
+// hands it.
+class IoPipral final : public CPipral {
+public:
+    IoPipral() {
+        col.AddScannerData(nullptr, nullptr);
+    }
+    int Init(int, int, int, int, int) override { return 0; }
+    void Notify(int code) override { notes.push_back(code); }
+    void Log(bool error, const char* text) override { Line(error, text); }
+    void Log(bool error, const char* text, int value) override { Line(error, text + std::to_string(value)); }
+    void Log(bool error, const char* text, const char* value) override { Line(error, std::string(text) + value); }
+    void Log(bool error, const char* text, bool value) override { Line(error, text + std::to_string(value)); }
+    void Line(bool error, const std::string& text) { lines.push_back((error ? "E:" : "") + text); }
+    void SetLightCycleSupport(bool, int) override {}
+    void SetScanPhysicalWidthAndDpiAllowed(bool) override {}
+    void* GetScannerRef() override { return static_cast<pipral::IScannerDataCol*>(&col); }
+    void* GetLineMaskRef() override { return &mask; }
+    void Stop() override {}
+    int AddCalculations(const bool*, int) override { return 0; }
+    int SetBufferSize(int) override { return 0; }
+    bool ApplyModeByIndex(int) override { return true; }
+    int SetMaxScanBufferLength(int) override { return 0; }
+    int SetPaddingAlignment(int, int, int) override { return 0; }
+    int SetMinimumPadding(int, int, int) override { return 0; }
+    int SetSetWindowSizes(int, int) override { return 0; }
+    int SetSpeedRequirement(int, int, int) override { return 0; }
+    int GetBufferSize() override { return bufferSize; }
+    void GetSetWindowSizes(int& first, int& second) override {
+        first = 48;
+        second = maxWindow;
+    }
+    int SetWindowBuffer(unsigned char* buffer, int length) override {
+        given.assign(buffer, buffer + length);
+        if (length > maxWindow)
+            return 9730;
+        buffer[0] = 0x77;  // the firmware's window differs from the client's
+        return windowResult;
+    }
+    int SetGammaBuffer(const unsigned char*, int length, int precision) override {
+        gamma = length * 10 + precision;
+        return 0;
+    }
+    int StitchedImageRequested(bool on) override {
+        stitched = on ? 1 : 0;
+        return 0;
+    }
+    int SetPermanent(const int* list, int count) override {
+        permanent.assign(list, list + count);
+        return 0;
+    }
+    int SetShowNonImagePixels(bool on) override {
+        nonImage = on ? 1 : 0;
+        return 0;
+    }
+    void SetHighQualityMode(bool on) override { highQuality = on ? 1 : 0; }
+    void scanTestDump() override { ++dumps; }
+
+    bool Has(const std::string& text) const {
+        for (const auto& l : lines)
+            if (l == text)
+                return true;
+        return false;
+    }
+
+    pipral::CScannerDataCol col;
+    pipral::CLineMask mask;
+    std::vector<std::string> lines;
+    std::vector<int> notes, permanent;
+    std::vector<uint8_t> given;
+    int bufferSize = 3 << 20, maxWindow = 100, windowResult = 0, gamma = 0, stitched = -1, nonImage = -1,
+        highQuality = -1, dumps = 0;
+};
+
+// The simulated scanner object, recording what reaches the scanner.
+class RecordingScanner final : public CSimulateScanner {
+public:
+    int scanInquiryPage(int index, uint8_t* data, int length, int page) override {
+        if (pageFill < 0)
+            return CSimulateScanner::scanInquiryPage(index, data, length, page);
+        std::memset(data, pageFill, static_cast<size_t>(length));
+        return 0;
+    }
+    int scanRead(int index, uint8_t* data, int length, int dataType, int qualifier, int* received) override {
+        if (readResult != 0)
+            return readResult;
+        return CSimulateScanner::scanRead(index, data, length, dataType, qualifier, received);
+    }
+    int scanSetWindow(int, uint8_t* window, int length) override {
+        windows.emplace_back(window, window + length);
+        return setWindowResult;
+    }
+    int scanWriteBuffer(int, uint8_t*, int, int, int, int) override {
+        ++writes;
+        return 0;
+    }
+    int pageFill = -1, readResult = 0, setWindowResult = 0, writes = 0;
+    std::vector<std::vector<uint8_t>> windows;
+};
+
+class IoLibrary final : public IPipralLibrary {
+public:
+    void OpenPipralLib() override {}
+    CPipral* CreatePipral(PipralLogCallback, int, int, void*, void*, eMemoryMode, uint32_t, CConfMgr*,
+                          bool) override {
+        last = new IoPipral;
+        return last;
+    }
+    void SetCallBacks(tCallbacks) override {}
+    void GetHostInfo(int& calcMode, int& value) override {
+        calcMode = 1;
+        value = 0;
+    }
+    void CheckHeap() override {}
+    int ForcedVadFamily() override { return 0; }
+    void Log(bool, const char*) override {}
+    IoPipral* last = nullptr;
+};
+
+class PipelineIoTest : public ::testing::Test {
+protected:
+    ApiRig rig{{{"SCANNER-A", 1, kRecordUsbSti}}, "[LOG]\nTRACELEVEL=3\n"};
+    IoLibrary lib;
+    IoPipral* pipe = nullptr;
+    RecordingScanner* scanner = nullptr;
+    int h = -1;
+
+    void SetUp() override {
+        SetPipralLibrary(&lib);
+        ASSERT_EQ(simulateOpenLib(), 0);
+        auto object = std::make_shared<RecordingScanner>();
+        scanner = object.get();
+        api::SetScannerObject(object);
+        ASSERT_EQ(simulateOpenScanner(&h, 3), 0);
+        ASSERT_EQ(h, 101);
+        pipe = lib.last;
+        ASSERT_TRUE(pipe && Rec().pSWScanner == pipe);
+        ASSERT_EQ(g_pScanner, scanner);
+    }
+    void TearDown() override {
+        EXPECT_EQ(simulateCloseLib(), 0);
+        api::SetScannerObject(nullptr);
+        SetPipralLibrary(nullptr);
+    }
+    api::ScannerPipelineRecord& Rec() { return api::g_ScannerInfo[1]; }
+    pipral::IScannerData& Set() { return *pipe->col.GetScannerData(0); }
+    static size_t Count(const std::string& text, const std::string& piece) {
+        size_t n = 0;
+        for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+            ++n;
+        return n;
+    }
+    static uint32_t BE32(const uint8_t* p) {
+        return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    }
+};
+
+// ---- inquiry pages ----
+
+TEST_F(PipelineIoTest, InquiryPagesShowWhatThePipelineDelivers) {
+    struct Field {
+        int at, size;
+        uint32_t value;
+    };
+    struct Case {
+        int code;
+        std::vector<Field> fields;
+    };
+    const uint32_t x = static_cast<uint32_t>(GetReportedResolutionX(1));
+    const uint32_t y = static_cast<uint32_t>(GetReportedResolutionY(1));
+    const auto width = static_cast<uint32_t>(Set().GetAllowedScanWidth());
+    const Case cases[] = {
+        {0xC1, {{8, 1, 1}, {24, 4, 3u << 20}, {28, 4, width}, {51, 4, 0}, {55, 1, 0}, {56, 1, 0}, {70, 1, 0},
+                {94, 1, 3}, {105, 1, 1}, {110, 4, 4096}, {122, 1, 0}}},
+        {0xC2, {{4, 4, x}, {12, 4, x}, {20, 4, y}, {28, 4, y}, {36, 4, 0}, {52, 4, 0}}},
+        {0xC3, {{8, 4, x}}},
+        {0xC4, {{4, 1, 1}, {5, 1, 0}, {10, 1, 0}, {12, 1, 1}, {36, 4, 4096}, {40, 4, 0}, {44, 4, 256}}},
+        {0xC6, {{43, 1, 0}, {42, 1, 2}}},
+        {0xC0, {{8, 1, 2}, {43, 1, 2}}},  // not the pipeline's: as read
+        {0x12, {{8, 1, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        scanner->pageFill = 2;
+        std::vector<uint8_t> page(255, 0);
+        ASSERT_EQ(scanInquiryPage(h, page.data(), 255, c.code), 0);
+        for (const Field& f : c.fields) {
+            const uint32_t got = f.size == 4 ? BE32(page.data() + f.at) : page[f.at];
+            EXPECT_EQ(got, f.value) << "byte " << f.at;
+        }
+    }
+    const std::string trace = rig.Trace();
+    EXPECT_TRUE(HasLine(trace, " Overwriting bytes in scanInquiryPage 0xc1: "));
+    EXPECT_TRUE(HasLine(trace, "    Scan width                             : " + std::to_string(width)));
+    EXPECT_TRUE(HasLine(trace, "  page : 0x12"));
+}
+
+TEST_F(PipelineIoTest, OnlyFieldsBelowTheAskedLengthChange) {
+    scanner->pageFill = 2;
+    std::vector<uint8_t> page(255, 9);
+    ASSERT_EQ(scanInquiryPage(h, page.data(), 30, 0xC1), 0);
+    EXPECT_EQ(page[8], 1);
+    EXPECT_EQ(BE32(page.data() + 24), 3u << 20);
+    EXPECT_EQ(page[28], 2) << "the scan width does not fit in 30 bytes";
+    EXPECT_EQ(page[30], 9) << "nothing beyond the asked length";
+}
+
+TEST_F(PipelineIoTest, CameraPixelCountsOnPageC5) {
+    scanner->pageFill = 0xEE;
+    std::vector<uint8_t> page(255, 0);
+    ASSERT_EQ(scanInquiryPage(h, page.data(), 255, 0xC5), 0);
+    const int cams = Set().GetNrCam();
+    ASSERT_GT(cams, 1);
+    for (int i = 0; i < cams; ++i) {
+        const int at = 8 + 4 * cams + 2 * i;
+        EXPECT_EQ((page[at] << 8) | page[at + 1], Set().GetNrRealPixels(i) & 0xFFFF);
+    }
+    EXPECT_EQ(page[8], 0xEE) << "the camera records stay";
+}
+
+TEST_F(PipelineIoTest, ATestDumpReachesThePipeline) {
+    EXPECT_EQ(scanTestDump(h), 0);
+    EXPECT_EQ(pipe->dumps, 1);
+}
+
+// ---- write buffer ----
+
+TEST_F(PipelineIoTest, WriteBufferRows) {
+    struct Case {
+        int id;
+        std::vector<uint8_t> data;
+        int rc;
+        bool forwarded;
+        const char* line;  // pipeline log line, or null
+    };
+    const Case cases[] = {
+        {0x02, {1, 2}, 0, true, nullptr},
+        {0x88, {1}, 0, true, nullptr},
+        {0xA1, {1}, 0, true, nullptr},
+        {0x13, {1}, 0, true, "scanWriteBuffer (0x01, 0x13)"},
+        {0x1D, {1}, 0, true, "scanWriteBuffer (0x01, 0x1D)"},
+        {0x18, std::vector<uint8_t>(16, 0), 0, true, "scanWriteBuffer (0x01, 0x18)"},
+        {0x38, std::vector<uint8_t>(64, 0), 0, true, "Sent analog gain offset values"},
+        {0x3C, {1}, -115, false, "E:Error: gray matching values scanWriteBuffer(0x3C) no longer supported"},
+        {0x3E, {1}, 0, false, nullptr},
+        {0xE7, {1}, 0, false, nullptr},
+        {0x95, {1}, -115, false, nullptr},
+        {0xE0, {1, 2, 3}, -115, false, nullptr},
+        {0xE4, {1}, 0, false, nullptr},
+        {0xED, {3}, 0, true, nullptr},  // no light cycles: the scanner's
+        {0x77, {1}, 0, true, "  bufferId : 0x77"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::vector<uint8_t> data = c.data;
+        const int before = scanner->writes;
+        EXPECT_EQ(scanWriteBuffer2(h, data.data(), 1, c.id, 0, static_cast<int>(data.size()), 0), c.rc);
+        EXPECT_EQ(scanner->writes - before, c.forwarded ? 1 : 0);
+        if (c.line) {
+            EXPECT_TRUE(pipe->Has(c.line)) << c.line;
+        }
+    }
+    EXPECT_EQ(pipe->nonImage, 1);
+}
+
+TEST_F(PipelineIoTest, AnUnknownCycleInstanceOrModeGoesToTheScanner) {
+    uint8_t data[18] = {};
+    EXPECT_EQ(scanWriteBuffer2(h, data, 1, 4, 0, 18, 5), 0);
+    EXPECT_EQ(scanWriteBuffer2(h, data, 2, 4, 0, 18, 0), 0);
+    EXPECT_EQ(scanner->writes, 2);
+    EXPECT_TRUE(HasLine(rig.Trace(), "Unsupported cycleInst"));
+}
+
+std::vector<uint8_t> Matrix(std::vector<int> values) {
+    std::vector<uint8_t> m;
+    for (int v : values) {
+        m.push_back(static_cast<uint8_t>(v >> 8));
+        m.push_back(static_cast<uint8_t>(v));
+    }
+    return m;
+}
+
+TEST_F(PipelineIoTest, ColourMatricesAreCheckedBeforeTheyAreSet) {
+    std::vector<uint8_t> both = Matrix({256, 1, 2, 3, 256, 4, 5, 6, 256, -512, 512, 0, 0, 100, 0, 0, 0, 100});
+    ASSERT_EQ(scanWriteBuffer2(h, both.data(), 1, 4, 0, 36, 0), 0);
+    int16_t got[9];
+    Set().GetCSC(1, 0, got);
+    EXPECT_EQ(got[0], -512);
+    EXPECT_EQ(got[1], 512);
+    Set().GetCSC(0, 0, got);
+    EXPECT_EQ(got[1], 1);
+    EXPECT_EQ(scanner->writes, 0) << "answered by the pipeline";
+
+    // 513 in space 1: -115, space 1 keeps its matrix.
+    std::vector<uint8_t> bad = Matrix({513, 0, 0, 0, 1, 0, 0, 0, 1});
+    EXPECT_EQ(scanWriteBuffer2(h, bad.data(), 1, 7, 18, 18, 0), -115);
+    Set().GetCSC(1, 0, got);
+    EXPECT_EQ(got[0], -512);
+    EXPECT_TRUE(pipe->Has("E:CSC coefficient too large513"));
+    bad = Matrix({0, 0, 0, 0, -513, 0, 0, 0, 1});
+    EXPECT_EQ(scanWriteBuffer2(h, bad.data(), 1, 4, 0, 18, 0), -115);
+    EXPECT_TRUE(pipe->Has("E:CSC coefficient too small-513"));
+    EXPECT_EQ(scanWriteBuffer2(h, bad.data(), 1, 4, 4, 18, 0), -115) << "an offset inside a matrix";
+    EXPECT_EQ(scanner->writes, 0);
+}
+
+TEST_F(PipelineIoTest, FineDelaysWhoseSpreadReachesTheLimitChangeNoCamera) {
+    const int cams = Set().GetNrCam();
+    ASSERT_GE(cams, 2);
+    std::vector<int> coarse(cams), fine(cams);
+    for (int c = 0; c < cams; ++c)
+        Set().GetCamDelay(c, &coarse[c], &fine[c]);
+    const int limit =
+        static_cast<int>(Set().GetMaxOpticalResolution() * Set().GetCameraDelay_100mm() / 2540.0 + 128 + 0.5) - 15;
+    // The cameras' coarse delays are staggered; the latest camera's fine
+    // delay stretches the spread to exactly the limit.
+    const int latest = static_cast<int>(std::max_element(coarse.begin(), coarse.end()) - coarse.begin());
+    const int earliest = static_cast<int>(std::min_element(coarse.begin(), coarse.end()) - coarse.begin());
+    std::vector<int> delay(cams, 0);
+    delay[latest] = limit - (coarse[latest] - coarse[earliest]);
+    for (int d : delay)
+        ASSERT_TRUE(d >= -128 && d <= 127) << "limit " << limit;
+    std::vector<uint8_t> data(cams);
+    for (int c = 0; c < cams; ++c)
+        data[c] = static_cast<uint8_t>(delay[c]);
+    EXPECT_EQ(scanWriteBuffer2(h, data.data(), 1, 0x22, 0, cams, 0), -115);
+    EXPECT_TRUE(pipe->Has("E:SetCameraFineDelay " + std::to_string(limit) + " would exceed " + std::to_string(limit)));
+    for (int c = 0; c < cams; ++c) {
+        int k = 0, f = 0;
+        Set().GetCamDelay(c, &k, &f);
+        EXPECT_EQ(f, fine[c]) << "camera " << c << " unchanged";
+    }
+    data[latest] = static_cast<uint8_t>(delay[latest] - 1);  // one below the limit
+    EXPECT_EQ(scanWriteBuffer2(h, data.data(), 1, 0x22, 0, cams, 0), 0);
+    int k = 0, f = 0;
+    Set().GetCamDelay(latest, &k, &f);
+    EXPECT_EQ(f, delay[latest] - 1);
+    EXPECT_EQ(pipe->notes.back(), 6);
+    EXPECT_EQ(scanWriteBuffer2(h, data.data(), 1, 0x22, 0, cams - 1, 0), -115) << "one byte per camera";
+}
+
+TEST_F(PipelineIoTest, ALightCycleModeWriteSetsTheRecord) {
+    Rec().bLightCycleSupport = true;
+    Rec().lightCycleModes = {{0, 4, 2}};
+    Rec().iCycleSkipMask = 7;
+    uint8_t mode[1] = {2};
+    const int rc = scanWriteBuffer2(h, mode, 1, 0xED, 0, 1, 0);
+    EXPECT_EQ(scanner->writes, 0) << "not sent to the scanner";
+    EXPECT_EQ(Rec().iLightCycleMode, 2);
+    EXPECT_EQ(Rec().iCycleSkipMask, 0u);
+    EXPECT_EQ(Rec().iNrCycles, 4) << "the cycles of the mode's list entry";
+    EXPECT_EQ(rc, 0);
+    mode[0] = 5;  // not in the list
+    EXPECT_NE(scanWriteBuffer2(h, mode, 1, 0xED, 0, 1, 0), 0);
+    EXPECT_EQ(Rec().iNrCycles, 57356);
+    Rec().bLightCycleSupport = false;
+}
+
+TEST_F(PipelineIoTest, CalculationSwitches) {
+    uint8_t bits[2] = {0x25, 0x04};  // stitch correction, gain/offset, live values ignored; pixel gain/offset
+    ASSERT_EQ(scanWriteBuffer2(h, bits, 1, 0xE1, 0, 2, 0), 0);
+    EXPECT_EQ(scanner->writes, 0);
+    ASSERT_EQ(pipe->permanent.size(), 32u);
+    EXPECT_EQ(pipe->permanent[eSSTC], eFE);
+    EXPECT_EQ(pipe->permanent[eLGO], eFE);
+    EXPECT_EQ(pipe->permanent[eLGO2], eFE);
+    EXPECT_EQ(pipe->permanent[eCM], eFD);
+    EXPECT_EQ(pipe->permanent[ePGO], eFE);
+    EXPECT_EQ(pipe->permanent[eCSC], eFD);
+    EXPECT_EQ(pipe->permanent[eOVLP], eLV) << "stages without a bit stay";
+    EXPECT_TRUE(Set().GetIgnoreLiveValues());
+    ASSERT_EQ(scanWriteBuffer2(h, bits, 1, 0xE1, 0, 1, 0), 0);
+    EXPECT_EQ(pipe->permanent[ePGO], eLV) << "byte 1 only with two bytes";
+    EXPECT_TRUE(pipe->Has("ScanWriteBuffer 0xE1: 37"));
+    EXPECT_EQ(scanWriteBuffer2(h, bits, 1, 0xE1, 0, 0, 0), -115);
+}
+
+// ---- sends ----
+
+TEST_F(PipelineIoTest, SendRows) {
+    struct Case {
+        int type, q;
+        std::vector<uint8_t> data;
+        int rc;
+        int forward;
+    };
+    const Case cases[] = {
+        {0x20, 0, {1}, 0, 1},
+        {0x80, 3, {1}, 0, 1},
+        {0xF8, 3, {1}, 0, 1},
+        {0x88, 1, {1}, 0, 0},
+        {0x86, 0, {1}, 0, 0},
+        {0x03, 0, std::vector<uint8_t>(512, 1), 0, 0},
+        {0xFD, 0x05, {1}, -115, 0},
+        {0xFD, 0x12, {1}, 0, 0},
+        {0xFD, 0x22, {}, -115, 0},
+        {0x06, 2, {1}, 0, 0},  // no extended thickness: answered with 0
+        {0x99, 1, {1}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type * 1000 + c.q);
+        std::vector<uint8_t> data = c.data;
+        int forward = 1;
+        EXPECT_EQ(Pipral_scanSend(1, data.data(), static_cast<int>(data.size()), static_cast<uint8_t>(c.type),
+                                  static_cast<uint16_t>(c.q), forward, 0),
+                  c.rc);
+        EXPECT_EQ(forward, c.forward);
+    }
+    EXPECT_EQ(pipe->highQuality, 1);
+    EXPECT_EQ(pipe->gamma, 5121);
+    EXPECT_TRUE(pipe->Has("E:--- NOT TO BE USED ---"));
+    EXPECT_TRUE(HasLine(rig.Trace(), "  DataTypeQualifier : 0x1"));
+}
+
+TEST_F(PipelineIoTest, ProcessingRequests) {
+    // The requests that select an image answer with 64 on a gray-only scanner.
+    ASSERT_EQ(Set().GetModeSupport(), pipral::eGrayOnly);
+    struct Case {
+        uint32_t value;
+        int rc;
+        uint32_t after;
+        int stitched;  // -1: not asked
+    };
+    const Case cases[] = {
+        {32, 0, 64, -1}, {16, 0, 16, -1}, {4, 0, 4, 1}, {8, 0, 8, 0}, {1, 0, 64, 1}, {0xFFFFFFFF, 0, 64, 1},
+        {5, -115, 5, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        pipe->stitched = -1;
+        uint8_t data[4] = {static_cast<uint8_t>(c.value >> 24), static_cast<uint8_t>(c.value >> 16),
+                           static_cast<uint8_t>(c.value >> 8), static_cast<uint8_t>(c.value)};
+        int forward = 1;
+        EXPECT_EQ(Pipral_scanSend(1, data, 4, 0xFF, 0, forward, 0), c.rc);
+        EXPECT_EQ(forward, 0) << "never sent to the scanner";
+        EXPECT_EQ(BE32(data), c.after);
+        EXPECT_EQ(pipe->stitched, c.stitched);
+    }
+    ASSERT_EQ(pipe->permanent.size(), 32u);
+    EXPECT_EQ(pipe->permanent[7], 1) << "pixel gain/offset switched on";
+    EXPECT_TRUE(pipe->Has("Changing 0x00000020 to 0x00000040"));
+    EXPECT_TRUE(pipe->Has("NOT sending scanSend(0xFF, 0x00) to FW"));
+    uint8_t shortData[2] = {};
+    int forward = 1;
+    EXPECT_EQ(Pipral_scanSend(1, shortData, 2, 0xFF, 0, forward, 0), -115);
+}
+
+TEST_F(PipelineIoTest, IdentityColourMatrices) {
+    std::vector<uint8_t> m = Matrix({1, 2, 3, 4, 5, 6, 7, 8, 9});
+    ASSERT_EQ(scanWriteBuffer2(h, m.data(), 1, 4, 0, 18, 0), 0);
+    int forward = 1;
+    uint8_t none[1] = {};
+    EXPECT_EQ(Pipral_scanSend(1, none, 0, 0xFD, 0x11, forward, 0), 0);
+    int16_t got[9];
+    Set().GetCSC(0, 0, got);
+    EXPECT_EQ(got[0], 256);
+    EXPECT_EQ(got[1], 0);
+    EXPECT_EQ(got[8], 256);
+}
+
+// ---- set window ----
+
+TEST_F(PipelineIoTest, AShortWindowTravelsPaddedThroughThePipelineToTheScanner) {
+    std::vector<uint8_t> window(80, 0);
+    window[33] = 5;
+    ASSERT_EQ(Pipral_scanSetWindow(1, window.data(), 80), 0);
+    EXPECT_EQ(pipe->given.size(), 100u) << "padded to the pipeline's maximum";
+    ASSERT_EQ(scanner->windows.size(), 1u);
+    const std::vector<uint8_t>& sent = scanner->windows[0];
+    ASSERT_EQ(sent.size(), 100u);
+    EXPECT_EQ(sent[0], 0x77) << "the pipeline's window, not the client's";
+    EXPECT_EQ(sent[99], 0);
+    EXPECT_EQ(Rec().iLightCycleMode, 0);
+    EXPECT_EQ(Rec().iNrCycles, 1);
+    EXPECT_EQ(Rec().iCycleSkipMask, 0u);
+    EXPECT_TRUE(pipe->Has("scanSetWindow in FW"));
+}
+
+TEST_F(PipelineIoTest, LightCycleFieldsAreStoredEvenWhenTheScannerIsNotReady) {
+    std::vector<uint8_t> window(100, 0);
+    window[83] = 3;
+    window[84] = 2;
+    window[88] = 1;
+    Rec().iSimulated = 0;
+    scanner->readResult = -115;
+    EXPECT_NE(Pipral_scanSetWindow(1, window.data(), 100), 0);
+    EXPECT_EQ(Rec().iLightCycleMode, 3);
+    EXPECT_EQ(Rec().iNrCycles, 2);
+    EXPECT_EQ(Rec().iCycleSkipMask, 1u);
+    EXPECT_TRUE(pipe->given.empty()) << "the pipeline is not asked";
+    EXPECT_EQ(static_cast<int>(scanner->windows.size()), 0);
+}
+
+TEST_F(PipelineIoTest, RefusedWindows) {
+    struct Case {
+        int length;
+        bool pipelineAsked;
+    };
+    // Beyond the pipeline's maximum the pipeline refuses; beyond the window
+    // buffer the driver refuses before anything changes.
+    const Case cases[] = {{120, true}, {257, false}, {400, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        pipe->given.clear();
+        Rec().iLightCycleMode = 9;
+        const size_t dumpsBefore = Count(rig.Trace(), " SetWindow: (length = ");
+        std::vector<uint8_t> window(static_cast<size_t>(c.length), 0);
+        EXPECT_EQ(Pipral_scanSetWindow(1, window.data(), c.length), 2);
+        EXPECT_EQ(scanGetLastAsc(h), 0x2602);
+        EXPECT_EQ(!pipe->given.empty(), c.pipelineAsked);
+        EXPECT_EQ(Rec().iLightCycleMode, c.pipelineAsked ? 0 : 9);
+        EXPECT_TRUE(pipe->Has("E:Error: invalid parameter received in setWindow"));
+        EXPECT_TRUE(pipe->Has("E:Error: in scanSetWindow"));
+        EXPECT_EQ(Count(rig.Trace(), " SetWindow: (length = ") - dumpsBefore, 2u) << "the window is dumped twice";
+    }
+    EXPECT_EQ(static_cast<int>(scanner->windows.size()), 0);
+}
+
+TEST_F(PipelineIoTest, TheScannerRefusesTheWindow) {
+    scanner->setWindowResult = 2;
+    scanner->scanSetLastAsc(1, 0x2400);
+    std::vector<uint8_t> window(100, 0);
+    EXPECT_EQ(Pipral_scanSetWindow(1, window.data(), 100), 0x2400) << "the scanner's sense code";
+    EXPECT_TRUE(pipe->Has("scanSetWindow in FW"));
+    EXPECT_TRUE(pipe->Has("E:Error: in g_pScanner->scanSetWindow"));
+}
+
+}  // namespace
+}  // namespace qln::lowlevel::apitest
