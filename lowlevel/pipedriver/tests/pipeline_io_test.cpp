@@ -126,7 +126,11 @@ public:
         ++writes;
         return 0;
     }
-    int pageFill = -1, readResult = 0, setWindowResult = 0, writes = 0;
+    int scanSend(int, uint8_t*, int, int, int) override {
+        ++sends;
+        return 0;
+    }
+    int pageFill = -1, readResult = 0, setWindowResult = 0, writes = 0, sends = 0;
     std::vector<std::vector<uint8_t>> windows;
 };
 
@@ -555,6 +559,27 @@ TEST_F(PipelineIoTest, TheScannerRefusesTheWindow) {
     EXPECT_EQ(Pipral_scanSetWindow(1, window.data(), 100), 0x2400) << "the scanner's sense code";
     EXPECT_TRUE(pipe->Has("scanSetWindow in FW"));
     EXPECT_TRUE(pipe->Has("E:Error: in g_pScanner->scanSetWindow"));
+}
+
+// ---- through the ordinary entries: the library's driver offers the routes ----
+
+TEST_F(PipelineIoTest, TheEntriesSetTheWindowAndSendThroughThePipeline) {
+    std::vector<uint8_t> window(80, 0);
+    window[33] = 5;
+    ASSERT_EQ(scanSetWindow(h, window.data(), 80), 0);
+    ASSERT_EQ(scanner->windows.size(), 1u);
+    EXPECT_EQ(scanner->windows[0][0], 0x77) << "the pipeline's window went to the scanner";
+    std::vector<uint8_t> tooLong(257, 0);
+    EXPECT_NE(scanSetWindow(h, tooLong.data(), 257), 0);
+    EXPECT_EQ(scanner->windows.size(), 1u) << "a window over 256 bytes never reaches the scanner";
+    // the gamma table is the pipeline's; a type it does not know goes on
+    std::vector<uint8_t> gamma(512, 1);
+    EXPECT_EQ(scanSend(h, gamma.data(), 512, 0x03, 0), 0);
+    EXPECT_EQ(pipe->gamma, 5121);
+    EXPECT_EQ(scanner->sends, 0);
+    uint8_t other = 1;
+    EXPECT_EQ(scanSend(h, &other, 1, 0x99, 1), 0);
+    EXPECT_EQ(scanner->sends, 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "api/pipeline_driver.h"
 #include "lowlevel/pipedriver/scan_control.h"
 #include "lowlevel/pipedriver/scan_routes.h"
+#include "scanner/scanner_interface.h"
 #include "pass_through_pipeline.h"
 #include "scan_test_support.h"
 
@@ -45,6 +46,10 @@ public:
     int AddPipelineError(int, int code) override { return code; }
     void EnsureDataRetrieverState(int) override {}
     int WaitForScannerStatusBeforeScan(int, const char*) override { return 0; }
+    // The window goes to the scanner as it is: these tests are about the scan.
+    int SetWindow(int n, uint8_t* window, int length) override {
+        return ::g_pScanner ? ::g_pScanner->scanSetWindow(n, window, length) : -115;
+    }
 };
 
 class PipelineScanEntries : public ::testing::Test {

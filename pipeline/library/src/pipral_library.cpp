@@ -101,6 +101,27 @@ public:
         m_facade.GetSetWindowSizes(minimum, maximum);
     }
     int GetOutputParameters(pipral::CImPar& out) override { return m_facade.GetOutputParameters(out); }
+    int SetWindowBuffer(unsigned char* buffer, int length) override { return m_facade.SetWindowBuffer(buffer, length); }
+    int SetGammaBuffer(const unsigned char* table, int length, int precision) override {
+        return m_facade.SetGammaBuffer(const_cast<unsigned char*>(table), length,
+                                       static_cast<ePrecision>(precision));
+    }
+    int SetBWPointBuffer(const unsigned char* buffer, int length) override {
+        return m_facade.SetBWPointBuffer(const_cast<unsigned char*>(buffer), length);
+    }
+    int StitchedImageRequested(bool on) override { return m_facade.StitchedImageRequested(on); }
+    int SetShowNonImagePixels(bool on) override { return m_facade.SetShowNonImagePixels(on); }
+    void SetHighQualityMode(bool on) override { m_facade.SetHighQualityMode(on); }
+    int SetLiveStitchMode(int mode) override { return m_facade.SetLiveStitchMode(static_cast<tLiveStitchMode>(mode)); }
+    int DoPerformanceTest(bool parallel, int count) override { return m_facade.DoPerformanceTest(parallel, count); }
+    int SetPermanent(const int* list, int count) override {
+        // one switch per stage; stages the caller leaves out keep theirs
+        eEnableCalc all[kNrCalcs];
+        for (int i = 0; i < kNrCalcs; ++i) all[i] = eLV;
+        for (int i = 0; i < count && i < kNrCalcs; ++i) all[i] = static_cast<eEnableCalc>(list[i]);
+        return m_facade.SetPermanent(all);
+    }
+    void scanTestDump() override { m_facade.scanTestDump(); }
 
 private:
     pipral::CPipral m_facade;

@@ -470,6 +470,14 @@ TEST(PipralLibraryObject, CreatePipralGivesTheFacadeBehindTheClientInterface) {
     EXPECT_EQ(pipe->AddCalculations(nullptr, 32), Code(1036));
     ::CPipral* other = nullptr;
     EXPECT_EQ(pipral::FacadeOf(other), nullptr);
+    // The driver's set window, sends and writes reach the facade: before
+    // Init each answers the facade's own code, not the interface's refusal.
+    uint8_t window[80] = {};
+    EXPECT_EQ(pipe->SetWindowBuffer(window, 80), facade->SetWindowBuffer(window, 80));
+    EXPECT_NE(pipe->SetWindowBuffer(window, 80), -115);
+    EXPECT_EQ(pipe->SetGammaBuffer(nullptr, 0, 0), 0);
+    EXPECT_EQ(pipe->StitchedImageRequested(true), facade->StitchedImageRequested(true));
+    EXPECT_EQ(pipe->SetLiveStitchMode(1), facade->SetLiveStitchMode(eLiveStitchOn));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "lowlevel/pipedriver/scan_routes.h"
 
+#include "lowlevel/pipedriver/pipeline_io.h"
+
 #include "api/api_state.h"
 #include "lowlevel/pipedriver/readiness.h"
 #include "lowlevel/pipedriver/scan_control.h"
@@ -29,16 +31,14 @@ int CScanRoutes::AdjustAnalogOffsetBeforeWindow(int, const uint8_t*, int) { retu
 
 int CScanRoutes::WaitForScannerStatusBeforeScan(int n, const char* caller) { return WaitForScannerStatus(n, caller); }
 
-int CScanRoutes::SetWindow(int n, uint8_t* window, int length) {
-    return ::g_pScanner ? ::g_pScanner->scanSetWindow(n, window, length) : kScanInternalError;
-}
+int CScanRoutes::SetWindow(int n, uint8_t* window, int length) { return Pipral_scanSetWindow(n, window, length); }
 
 int CScanRoutes::Scan(int n, uint8_t* windowList, int length) { return Pipral_scanScan(n, windowList, length); }
 
-int CScanRoutes::Send(int n, uint8_t*, int, uint8_t dataType, uint16_t qualifier, int& passOn,
-                      api::CApiLockAccess& lock, int) {
+int CScanRoutes::Send(int n, uint8_t* data, int length, uint8_t dataType, uint16_t qualifier, int& passOn,
+                      api::CApiLockAccess& lock, int cycleInst) {
     if (dataType != 0x80 || (qualifier != 1 && qualifier != 2))
-        return kScanOk;
+        return Pipral_scanSend(n, data, length, dataType, qualifier, passOn, cycleInst);
     // A stop: sent to the scanner once more, then the pipeline is drained
     // with the API lock passed on; the entry does not send it again.
     passOn = 0;

@@ -5,12 +5,14 @@
 #include <cstdint>
 
 #include "api/pipeline_driver.h"
+#include "lowlevel/pipedriver/scan_routes.h"
 
 namespace qln::lowlevel::pipedriver {
 
 inline constexpr int kBaseRecords = 32;  // records of scanners opened by the library's open
 
-class CPipelineDriver final : public api::IPipelineDriver {
+// It also offers the scan entries their routes through the pipeline.
+class CPipelineDriver final : public api::IPipelineDriver, public CScanRoutes {
 public:
     void InitPipelineRecords() override;
     // Every pipeline and manager goes, the data retriever states too.
