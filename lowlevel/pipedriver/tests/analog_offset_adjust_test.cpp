@@ -43,6 +43,7 @@ public:
     double base = -20.0, gain = 0.5;
     bool colour = true;
     bool echoSequence = true;
+    int dpi = 600;
     std::vector<uint16_t> ago = std::vector<uint16_t>(16 * kCameras, 20);
     int sendings = 0;
     std::string failAt;        // the operation that fails ("rb:e1", "send:ff" ...)
@@ -55,7 +56,7 @@ public:
         if (id == 0xE1)
             std::memcpy(d, addlist, 2);
         else if (id == 0xE0)
-            d[0] = 600 >> 8, d[1] = 600 & 0xFF;
+            d[0] = static_cast<uint8_t>(dpi >> 8), d[1] = static_cast<uint8_t>(dpi);
         else if (id == 0x38)
             for (int i = 0; i < len / 2; ++i)
                 d[2 * i] = static_cast<uint8_t>(ago[i] >> 8), d[2 * i + 1] = static_cast<uint8_t>(ago[i]);
@@ -326,6 +327,13 @@ TEST_F(AnalogOffsetAdjustTest, MissingSequenceNumberEndsTheRun) {
     sim.echoSequence = false;
     EXPECT_EQ(adjust.DoAdjustAnalogOffset(true, 600), kAoaMissingSequenceNr);
     EXPECT_EQ(sim.sendings, 1);
+    ExpectRestored();
+}
+
+TEST_F(AnalogOffsetAdjustTest, GrayBelow600DpiHasNothingToMeasure) {
+    sim.dpi = 300;
+    EXPECT_EQ(adjust.DoAdjustAnalogOffset(false, 300), kAoaUnableToAdjust);
+    EXPECT_EQ(sim.sendings, 0);
     ExpectRestored();
 }
 

@@ -285,6 +285,12 @@ int CAnalogOffsetAdjust::DoAdjustAnalogOffset(bool colour, uint16_t requestedDpi
                     }
             }
 
+            // Gray sample runs are iDpi / 600 pixels wide: below 600 dpi there is nothing to measure.
+            if (!colour && iDpi < 600) {
+                LogLine("read dpi " + std::to_string(iDpi));
+                return kAoaUnableToAdjust;
+            }
+
             bFirstCsvLine = true;
             if (CsvFile.is_open()) {
                 uint8_t temperature = 0;
