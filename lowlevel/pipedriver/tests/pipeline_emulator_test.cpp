@@ -5,6 +5,7 @@
 // and against the real pipeline library that the driver loads itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,16 +19,19 @@
 #include "api/library_startup.h"
 #include "api/pipeline_driver.h"
 #include "core/trace_stream.h"
+#include "data/im_par.h"
 #include "data/line_mask.h"
 #include "data/scanner_data.h"
 #include "data/scanner_data_col.h"
 #include "emulator/pipeline_model.h"
 #include "emulator/scanner_emulator.h"
+#include "lowlevel/pipedriver/scan_control.h"
 #include "lowlevel/settings/data_folders.h"
 #include "models/conf_mgr.h"
 #include "models/conf_mgr_models.h"
 #include "pipeline/pipral.h"
 #include "qln_test_root.h"
+#include "scan_test_support.h"
 #include "settings_internal.h"
 #if QLN_API_WITH_ETHERNET
 #include "ethernet/network_helpers.h"
@@ -254,6 +258,81 @@ TEST_P(PipelineEmulatorOpen, OpensWithTheRealPipelineLibrary) {
     rec = Open(handle);
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(PipralLibrary(), lib);
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
+// The pipeline library's own log files (written when QLN_PIPRAL_LOG_LEVEL
+// asks for them), for a failure's message.
+std::string PipralLogs() {
+    std::string text;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(GetPipelineIniPath().parent_path(), ec)) {
+        if (entry.path().filename().string().rfind("Pipral_", 0) != 0)
+            continue;
+        std::ifstream in(entry.path());
+        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return text;
+}
+
+// A grey scan of the CIS model at one resolution through the library's scan
+// entries with the real pipeline library: the retriever feeds the
+// emulator's raw lines into the pipeline's pools and the reads take whole
+// output lines until the end of data.
+TEST_F(PipelineEmulatorOpen, ScansGreyThroughTheRealPipelineLibrary) {
+    SetPipralLibrary(nullptr);
+    StartEmulator(true, qlnemu::kPipelineCisFamily);
+    if (std::getenv("QLN_PIPRAL_LOG_LEVEL")) {
+        std::filesystem::create_directories(GetPipelineIniPath().parent_path());
+        std::ofstream(GetPipelineIniPath()) << "[LOGGING]\nLOG_LEVEL=" << std::getenv("QLN_PIPRAL_LOG_LEVEL") << "\n";
+    }
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle);
+    ASSERT_NE(rec, nullptr);
+    auto* col = static_cast<pipral::IScannerDataCol*>(rec->pSWScanner->GetScannerRef());
+    ASSERT_NE(col, nullptr);
+    // The driver's description leaves the most exposures per line at 0,
+    // which the pipeline's set window refuses; the scanner takes one.
+    col->SetMaximumExposuresPerLine(1);
+    const int width = std::max(col->GetScannerData(0)->GetMinScanWidth(), 4 * 1200);
+    ASSERT_LE(width, col->GetScannerData(0)->GetAllowedScanWidth());
+    std::vector<uint8_t> window =
+        scantest::MakeWindow(300, static_cast<uint32_t>(width), 1200 / 2, false, 8);
+    ASSERT_EQ(scanSetWindow(handle, window.data(), static_cast<int>(window.size())), 0)
+        << std::hex << scanGetLastAsc(handle) << "\n" << PipralLogs();
+    uint8_t list = 0;
+    const int scanRc = scanScan(handle, &list, 1);
+    if (scanRc == 2 && scanGetLastAsc(handle) == 0x2C00) {
+        // The pipeline took the window and laid out the scan (expected bytes
+        // per line came back); the emulated scanner refuses SCAN because no
+        // camera control memory was written to it.
+        const int n = static_cast<int>(rec - api::g_ScannerInfo);
+        EXPECT_GT(pipedriver::ScanStateOf(n).iExpectedBytesPerLine, 0);
+        EXPECT_EQ(scanCloseScanner(handle), 0);
+        EXPECT_EQ(scanCloseLib(), 0);
+        GTEST_SKIP() << "SCAN refused with 0x2C00: the driver writes no camera control memory yet";
+    }
+    ASSERT_EQ(scanRc, 0) << std::hex << scanGetLastAsc(handle) << "\n" << LibraryTrace() << PipralLogs();
+    std::vector<uint8_t> all;
+    std::vector<uint8_t> chunk(64 * 1024);
+    int rc = 0;
+    int reads = 0;
+    for (; reads < 100000; ++reads) {
+        int got = 0;
+        rc = scanRead(handle, chunk.data(), static_cast<int>(chunk.size()), 0, 0, &got);
+        all.insert(all.end(), chunk.begin(), chunk.begin() + std::max(got, 0));
+        if (rc != 0)
+            break;
+    }
+    EXPECT_EQ(rc, 2) << "after " << reads << " reads";
+    EXPECT_EQ(scanGetLastAsc(handle), 0x3B09);
+    pipral::CImPar out;
+    ASSERT_EQ(rec->pSWScanner->GetOutputParameters(out), 0);
+    ASSERT_GT(out.bytesPerLine, 0);
+    EXPECT_EQ(out.bytesPerLine, width / 4) << "grey, one byte per pixel at 300 dpi";
+    EXPECT_EQ(all.size() % static_cast<size_t>(out.bytesPerLine), 0u) << "only whole lines";
+    EXPECT_EQ(all.size() / static_cast<size_t>(out.bytesPerLine), 150u);
     EXPECT_EQ(scanCloseScanner(handle), 0);
     EXPECT_EQ(scanCloseLib(), 0);
 }

@@ -14,4 +14,6 @@ void CUnit::Process(tBuffer*) {}
 tBuffer* CUnit::AllocateWriteBuffer() { return nullptr; }
 void CUnit::SubmitWriteBuffer() {}
 tBuffer* CUnit::AllocateReadBuffer(int) { return nullptr; }
+tBuffer* CUnit::AllocateWriteBufferWithin(uint32_t) { return AllocateWriteBuffer(); }
+tBuffer* CUnit::AllocateReadBufferWithin(int reader, uint32_t) { return AllocateReadBuffer(reader); }
 void CUnit::SubmitReadBuffer() {}

@@ -41,6 +41,7 @@ class CConfMgr;
 class CImPar;
 }
 using CConfMgr = pipral::CConfMgr;
+struct tBuffer;
 
 // The pipeline of one scanner.
 class CPipral {
@@ -103,6 +104,27 @@ public:
     // stage in chain order).
     virtual int SetPermanent(const int* /*list*/, int /*count*/) { return -115; }
     virtual void scanTestDump() {}
+
+    // ---- what the scanner library's scan, read and drain ask of the
+    // pipeline (defaults: refused -115 / no buffer / nothing) ----
+    virtual int GetMaxScanBufferLength(uint8_t& length) { length = 0; return -115; }
+    virtual int Bypass(bool /*on*/) { return -115; }
+    virtual int AllRealPixelsRequested(bool /*on*/) { return -115; }
+    // One eEnableCalc value per stage in chain order.
+    virtual int SetVolatile(const int* /*list*/, int /*count*/) { return -115; }
+    // lineLimitSelector: 1 a calibration or whole-cycle scan, -1 a normal
+    // scan, other values as the chain takes them.
+    virtual int SetupForScan(int /*lineLimitSelector*/) { return -115; }
+    virtual int GetExpectedBytesPerLine(int& bytes) { bytes = 0; return -115; }
+    virtual int ResetBufferSystem() { return -115; }
+    virtual int StartScan(uint8_t /*scanModeByte*/, bool /*wholeCycle*/) { return -115; }
+    virtual int IsConverting(bool /*converting*/) { return -115; }
+    virtual uint8_t GetExposuresPerLine() { return 0; }
+    // Null when no buffer came within timeoutMs (or the pipeline has none).
+    virtual tBuffer* AllocateWriteBufferWithin(uint32_t /*timeoutMs*/) { return nullptr; }
+    virtual void SubmitWriteBuffer() {}
+    virtual tBuffer* AllocateReadBufferWithin(uint16_t /*reader*/, uint32_t /*timeoutMs*/) { return nullptr; }
+    virtual void SubmitReadBuffer(int /*bytesRead*/, uint16_t /*reader*/) {}
 };
 
 using PipralLogCallback = int (*)(int code, const char* text);

@@ -404,6 +404,16 @@ tBuffer* CPipral::AllocateReadBuffer(uint16_t reader) {
     return GuardValue<tBuffer*>(nullptr, "AllocateReadBuffer", [&] { return Chain().AllocateReadBuffer(reader); });
 }
 
+tBuffer* CPipral::AllocateWriteBufferWithin(uint32_t timeoutMs) {
+    return GuardValue<tBuffer*>(nullptr, "AllocateWriteBufferWithin",
+                                [&] { return m_pSWS_Manager->AllocateWriteBufferWithin(timeoutMs); });
+}
+
+tBuffer* CPipral::AllocateReadBufferWithin(uint16_t reader, uint32_t timeoutMs) {
+    return GuardValue<tBuffer*>(nullptr, "AllocateReadBufferWithin",
+                                [&] { return Chain().AllocateReadBufferWithin(reader, timeoutMs); });
+}
+
 void CPipral::SubmitReadBuffer(int bytesRead, uint16_t reader) {
     GuardValue(0, "SubmitReadBuffer", [&] {
         Chain().SubmitReadBuffer(bytesRead, reader);

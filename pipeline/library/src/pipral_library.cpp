@@ -123,6 +123,33 @@ public:
     }
     void scanTestDump() override { m_facade.scanTestDump(); }
 
+    // The scan's operations.
+    int GetMaxScanBufferLength(uint8_t& length) override { return m_facade.GetMaxScanBufferLength(length); }
+    int Bypass(bool on) override { return m_facade.Bypass(on); }
+    int AllRealPixelsRequested(bool on) override { return m_facade.AllRealPixelsRequested(on); }
+    int SetVolatile(const int* list, int count) override {
+        if (!list || count < 0)
+            return PipralErrorResult(eErrSetVolatile);
+        eEnableCalc all[kNrCalcs];
+        for (int i = 0; i < kNrCalcs; ++i) all[i] = eLV;
+        for (int i = 0; i < count && i < kNrCalcs; ++i) all[i] = static_cast<eEnableCalc>(list[i]);
+        return m_facade.SetVolatile(all);
+    }
+    int SetupForScan(int lineLimitSelector) override { return m_facade.SetupForScan(lineLimitSelector, eOE_None); }
+    int GetExpectedBytesPerLine(int& bytes) override { return m_facade.GetExpectedBytesPerLine(bytes); }
+    int ResetBufferSystem() override { return m_facade.ResetBufferSystem(); }
+    int StartScan(uint8_t scanModeByte, bool wholeCycle) override { return m_facade.Start(scanModeByte, wholeCycle); }
+    int IsConverting(bool converting) override { return m_facade.IsConverting(converting); }
+    uint8_t GetExposuresPerLine() override { return m_facade.GetExposuresPerLine(); }
+    tBuffer* AllocateWriteBufferWithin(uint32_t timeoutMs) override {
+        return m_facade.AllocateWriteBufferWithin(timeoutMs);
+    }
+    void SubmitWriteBuffer() override { m_facade.SubmitWriteBuffer(); }
+    tBuffer* AllocateReadBufferWithin(uint16_t reader, uint32_t timeoutMs) override {
+        return m_facade.AllocateReadBufferWithin(reader, timeoutMs);
+    }
+    void SubmitReadBuffer(int bytesRead, uint16_t reader) override { m_facade.SubmitReadBuffer(bytesRead, reader); }
+
 private:
     pipral::CPipral m_facade;
 };

@@ -12,6 +12,7 @@
 
 #include "manager_fixture.h"
 #include "pipeline/base/ini.h"
+#include "platform/clock.h"
 #include "pipeline/library/client_log.h"
 #include "pipeline/pipral_facade.h"
 #include "pipral_test_support.h"
@@ -287,6 +288,63 @@ TEST(FacadeScan, EachScanLeavesARowInTheScanSettingsLog) {
     EXPECT_EQ(rows[2][1], "0x00");
     EXPECT_EQ(rows[3][1], "0xFC");
     std::filesystem::remove(path);
+}
+
+}  // namespace
+
+namespace {
+
+// The bounded buffer forms: a read with nothing written gives up after its
+// time on the platform clock; a whole scan through the bounded forms gives
+// every line, as the blocking forms do.
+TEST(FacadeScanWithin, AnEmptyPoolTimesOutAndAScanThroughTheBoundedFormsIsWhole) {
+    CapturedLog log(1);
+    FacadeScanner s({eGAM, eCFC});
+    ASSERT_EQ(s.SetWindow(mgr_test::DefaultWindow()), 0);
+    ASSERT_EQ(s.pipe.SetupForScan(-1, pipral::eOE_None), 0);
+    int expected = 0;
+    ASSERT_EQ(s.pipe.GetExpectedBytesPerLine(expected), 0);
+    ASSERT_GT(expected, 0);
+    ASSERT_EQ(s.pipe.ResetBufferSystem(), 0);
+    ASSERT_EQ(s.pipe.Start(0, false), 0);
+    {
+        plat::ScopedManualClock manual(5000);
+        EXPECT_EQ(s.pipe.AllocateReadBufferWithin(0, 250), nullptr);
+        EXPECT_EQ(manual.clock().NowMs(), 5250u) << "the wait ran on the platform clock";
+    }
+    constexpr int kLines = 21;
+    std::thread retriever([&] {
+        int line = 0;
+        while (line < kLines) {
+            tBuffer* t = s.pipe.AllocateWriteBufferWithin(1000);
+            if (!t)
+                continue;
+            int n = 0;
+            for (; n < 4 && line < kLines; ++n, ++line)
+                for (int k = 0; k < expected; ++k)
+                    t->pData[n * expected + k] = static_cast<unsigned char>(line * 7 + k);
+            t->lNrUsed = n * expected;
+            t->bLastBuffer = line == kLines;
+            s.pipe.SubmitWriteBuffer();
+        }
+        s.pipe.NotificationOfStopRequest(false);
+    });
+    std::vector<unsigned char> out;
+    for (int empty = 0; empty < 60;) {
+        tBuffer* b = s.pipe.AllocateReadBufferWithin(0, 1000);
+        if (!b) {
+            ++empty;
+            continue;
+        }
+        const bool last = b->bLastBuffer;
+        out.insert(out.end(), b->pData, b->pData + b->lNrUsed);
+        s.pipe.SubmitReadBuffer(b->lNrUsed, 0);
+        if (last)
+            break;
+    }
+    retriever.join();
+    EXPECT_EQ(s.pipe.Stop(), 0);
+    ExpectLinesInOrder(out, kLines, expected);
 }
 
 }  // namespace

@@ -517,6 +517,18 @@ tBuffer* CSWS_Manager::AllocateReadBuffer(int reader) {
     return m_pVAD->AllocateReadBuffer(reader);
 }
 
+tBuffer* CSWS_Manager::AllocateWriteBufferWithin(uint32_t timeoutMs) {
+    if (!m_pVAD)
+        Raise(__LINE__, "vad not yet inited");
+    return m_pVAD->AllocateWriteBufferWithin(timeoutMs);
+}
+
+tBuffer* CSWS_Manager::AllocateReadBufferWithin(int reader, uint32_t timeoutMs) {
+    if (!m_pVAD)
+        Raise(__LINE__, "vad not yet inited");
+    return m_pVAD->AllocateReadBufferWithin(reader, timeoutMs);
+}
+
 void CSWS_Manager::SubmitReadBuffer(int bytesRead, int reader) {
     if (!m_pVAD)
         Raise(__LINE__, "vad not yet inited");

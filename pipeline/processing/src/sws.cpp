@@ -650,10 +650,16 @@ CUnit* CSWS::WriteTarget() {
 tBuffer* CSWS::AllocateWriteBuffer() { return WriteTarget()->AllocateWriteBuffer(); }
 void CSWS::SubmitWriteBuffer() { WriteTarget()->SubmitWriteBuffer(); }
 
-tBuffer* CSWS::AllocateReadBuffer(int reader) {
+tBuffer* CSWS::AllocateWriteBufferWithin(uint32_t timeoutMs) {
+    return WriteTarget()->AllocateWriteBufferWithin(timeoutMs);
+}
+
+tBuffer* CSWS::AllocateReadBuffer(int reader) { return AllocateReadBufferWithin(reader, CBufferSystem::kInfinite); }
+
+tBuffer* CSWS::AllocateReadBufferWithin(int reader, uint32_t timeoutMs) {
     if (m_reading && m_read.lNrUsed > 0)
         return &m_read;
-    tBuffer* b = m_BufferSystem.AllocateReadBuffer(reader);
+    tBuffer* b = m_BufferSystem.AllocateReadBufferWait(reader, timeoutMs);
     if (!b)
         return nullptr;
     m_read = *b;

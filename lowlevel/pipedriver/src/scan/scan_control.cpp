@@ -1,4 +1,5 @@
 #include "lowlevel/pipedriver/scan_control.h"
+#include "lowlevel/pipedriver/pipral_scan_pipeline.h"
 
 #include <pthread.h>
 
@@ -67,7 +68,10 @@ IScannerScanIo& IoOf(int n) {
 IScanPipeline* PipeOf(int n) {
     if (g_scan[n].pipe)
         return g_scan[n].pipe;
-    return dynamic_cast<IScanPipeline*>(api::g_ScannerInfo[n].pSWScanner);
+    ::CPipral* pipeline = api::g_ScannerInfo[n].pSWScanner;
+    if (auto* own = dynamic_cast<IScanPipeline*>(pipeline))
+        return own;
+    return PipralScanPipelineOf(n, pipeline);
 }
 
 void Log(int n, bool error, const std::string& text) {

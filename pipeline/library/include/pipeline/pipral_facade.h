@@ -190,6 +190,10 @@ public:
     void SubmitWriteBuffer();
     tBuffer* AllocateReadBuffer(uint16_t reader);
     void SubmitReadBuffer(int bytesRead, uint16_t reader);
+    // Bounded forms: null when no buffer came within timeoutMs (the platform
+    // clock), so a caller can look at a stop request between waits.
+    tBuffer* AllocateWriteBufferWithin(uint32_t timeoutMs);
+    tBuffer* AllocateReadBufferWithin(uint16_t reader, uint32_t timeoutMs);
 
     // ---- references (owned by the pipeline unless the constructor got them) ----
     IScannerDataCol* GetScannerRef();

@@ -2,6 +2,7 @@
 // the chain and the manager): one calling protocol for set-up, start and
 // buffer traffic, every operation with a harmless default.
 #pragma once
+#include <cstdint>
 
 class CLog;
 namespace pipral {
@@ -25,6 +26,10 @@ public:
     virtual void SubmitWriteBuffer();
     virtual tBuffer* AllocateReadBuffer(int reader);
     virtual void SubmitReadBuffer();
+    // Bounded forms: null when no buffer came within timeoutMs (platform
+    // clock). A unit without its own pool answers with its blocking form.
+    virtual tBuffer* AllocateWriteBufferWithin(uint32_t timeoutMs);
+    virtual tBuffer* AllocateReadBufferWithin(int reader, uint32_t timeoutMs);
 
     CLog* Log() const { return m_pLog; }
 

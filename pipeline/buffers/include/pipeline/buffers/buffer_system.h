@@ -80,6 +80,10 @@ public:
     // Bounded variants: null when no buffer came within the time.
     tBuffer* AllocateWriteBufferWait(uint32_t timeoutMs);
     tBuffer* AllocateReadBufferWait(int reader, uint32_t timeoutMs);
+    tBuffer* AllocateWriteBufferWithin(uint32_t timeoutMs) override { return AllocateWriteBufferWait(timeoutMs); }
+    tBuffer* AllocateReadBufferWithin(int reader, uint32_t timeoutMs) override {
+        return AllocateReadBufferWait(reader, timeoutMs);
+    }
 
     // For the owner (SetMaxNrLines): limit to fewer buffers, keeping the array.
     void SetSavedNrBuffers(int count) { m_SavedNrBuffers = count; }

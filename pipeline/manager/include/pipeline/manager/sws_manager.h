@@ -74,6 +74,8 @@ public:
     void SubmitWriteBuffer() override;
     // The chain's read side (reader: pipe index of a split pipeline).
     tBuffer* AllocateReadBuffer(int reader) override;
+    tBuffer* AllocateWriteBufferWithin(uint32_t timeoutMs) override;
+    tBuffer* AllocateReadBufferWithin(int reader, uint32_t timeoutMs) override;
     void SubmitReadBuffer(int bytesRead, int reader);
     using CUnit::SubmitReadBuffer;
 

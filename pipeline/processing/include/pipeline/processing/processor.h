@@ -63,6 +63,12 @@ public:
     void SubmitWriteBuffer() override { m_BufferSystem.SubmitWriteBuffer(); }
     tBuffer* AllocateReadBuffer(int reader) override { return m_BufferSystem.AllocateReadBuffer(reader); }
     void SubmitReadBuffer() override { m_BufferSystem.SubmitReadBuffer(); }
+    tBuffer* AllocateWriteBufferWithin(uint32_t timeoutMs) override {
+        return m_BufferSystem.AllocateWriteBufferWait(timeoutMs);
+    }
+    tBuffer* AllocateReadBufferWithin(int reader, uint32_t timeoutMs) override {
+        return m_BufferSystem.AllocateReadBufferWait(reader, timeoutMs);
+    }
 
     void SetNextUnit(CUnit* next);
     CUnit* NextUnit() const { return m_pNext; }

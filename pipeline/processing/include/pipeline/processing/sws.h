@@ -38,6 +38,10 @@ public:
     virtual tBuffer* AllocateReadBuffer(int reader) = 0;
     // reader: the reader index (a split pipeline's pipe), ignored by a chain.
     virtual void SubmitReadBuffer(int bytesRead, int reader) = 0;
+    // Bounded forms (null when no buffer came within timeoutMs); a chain
+    // without them answers with its blocking form.
+    virtual tBuffer* AllocateWriteBufferWithin(uint32_t /*timeoutMs*/) { return AllocateWriteBuffer(); }
+    virtual tBuffer* AllocateReadBufferWithin(int reader, uint32_t /*timeoutMs*/) { return AllocateReadBuffer(reader); }
     virtual void EnableCalculations(const unsigned char enable[32]) = 0;
     virtual void SetBypassAll(bool on) = 0;
     virtual void ResetBuffers() = 0;
@@ -70,6 +74,8 @@ public:
     tBuffer* AllocateReadBuffer(int reader) override;
     void SubmitReadBuffer(int bytesRead, int reader = 0) override;
     void SubmitReadBuffer() override {}
+    tBuffer* AllocateWriteBufferWithin(uint32_t timeoutMs) override;
+    tBuffer* AllocateReadBufferWithin(int reader, uint32_t timeoutMs) override;
     void EnableCalculations(const unsigned char enable[32]) override;
     void SetBypassAll(bool on) override;
     void ResetBuffers() override;
