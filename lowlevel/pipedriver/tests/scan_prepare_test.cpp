@@ -24,7 +24,7 @@ public:
         out = facts;
         return 0;
     }
-    int SetupForScanWithOddEven(int setupValue, int oddEvenType) override {
+    int SetupForScanWithOddEven(int, int setupValue, int oddEvenType) override {
         setups.push_back({setupValue, oddEvenType});
         return setupResult;
     }
@@ -34,7 +34,7 @@ public:
     }
     // Camera i's block: `blockLength` bytes of value 0x10 + i at offset
     // i * blockLength.
-    int CalcControlRAMBuffer(int nrCam, int* offsets, int* lengths, uint8_t* buffer, int bufferLength, bool,
+    int CalcControlRAMBuffer(int, int nrCam, int* offsets, int* lengths, uint8_t* buffer, int bufferLength, bool,
                              bool normal, bool pairs, int, int, int, uint8_t* oddEvenBits) override {
         ++calcs;
         normalScan = normal;
@@ -51,7 +51,7 @@ public:
         oddEvenBits[0] = 0x5A;
         return 0;
     }
-    int SetOddEvenPixels(int type, uint8_t* list, int length) override {
+    int SetOddEvenPixels(int, int type, uint8_t* list, int length) override {
         oddEven.push_back({type, list[0], length});
         return 0;
     }

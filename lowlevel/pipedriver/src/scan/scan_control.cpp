@@ -17,7 +17,14 @@
 #include "diaglogs/library_result.h"
 #include "models/conf_mgr.h"
 #include "platform/clock.h"
+#include "data/im_par.h"
+#include "data/line_mask.h"
+#include "data/scanner_data.h"
+#include "data/scanner_data_col.h"
+#include "lowlevel/pipedriver/output_checks.h"
 #include "lowlevel/pipedriver/readiness.h"
+#include "models/conf_mgr_models.h"
+#include "pipeline/pipral.h"
 #include "scanner/scanner_interface.h"
 
 namespace qln::lowlevel::pipedriver {
@@ -522,6 +529,88 @@ int SetSettingsForScanMode(int n, int code, const ScanModeFacts& facts) {
     return rc;
 }
 
+namespace {
+
+CPipral* RecordPipeline(int n) { return Valid(n) ? api::g_ScannerInfo[n].pSWScanner : nullptr; }
+
+pipral::IScannerData* RecordDataSet(int n) {
+    CPipral* pipral = RecordPipeline(n);
+    if (!pipral)
+        return nullptr;
+    const api::ScannerPipelineRecord& rec = api::g_ScannerInfo[n];
+    void* ref = rec.pScannerDataCol ? rec.pScannerDataCol : pipral->GetScannerRef();
+    auto* col = static_cast<pipral::IScannerDataCol*>(ref);
+    return (col && col->GetNrScannerData() > 0) ? col->GetScannerData(0) : nullptr;
+}
+
+}  // namespace
+
+int IScanPipeline::GetScanPrepFacts(int n, ScanPrepFacts& f) {
+    f = {};
+    CPipral* pipral = RecordPipeline(n);
+    pipral::IScannerData* set = RecordDataSet(n);
+    if (!pipral || !set)
+        return kScanOk;
+    pipral::CImPar par;
+    if (pipral->GetCurrentScanParameters(par) != kScanOk) {
+        // A pipeline without scan parameters takes no part in the preparation.
+        Log(false, "PrepareForScan: no current scan parameters, only the pipeline's set-up");
+        return kScanOk;
+    }
+    const api::ScannerPipelineRecord& rec = api::g_ScannerInfo[n];
+    f.known = true;
+    f.modeSupport = static_cast<int>(set->GetModeSupport());
+    f.colourMode = par.colorsPerPixel == 3 ? 3 : 1;
+    f.resolution = set->GetAppliedMode();
+    if (f.resolution <= 0)
+        f.resolution = par.dpi_x;
+    f.nrModes = set->GetNrModes();
+    f.nrCameras = set->GetNrCam();
+    f.totalPixels = set->GetSumOfTotalPixels();
+    const pipral::eScanMode scanMode = f.colourMode == 3 ? pipral::eColor : pipral::eGray;
+    if (rec.pLineMask)
+        f.pipelineOffsets = static_cast<pipral::CLineMask*>(rec.pLineMask)->GetSumOfPipeLineOffsets(scanMode);
+    const int samples = par.width * std::max(par.colorsPerPixel, 1);
+    f.bytesPerSample = (samples > 0 && par.bytesPerLine >= 2 * samples) ? 2 : 1;
+    if (CConfMgr* mgr = rec.pConfMgr.get()) {
+        f.pixelMgtInFW = mgr->PixelMgtIsDoneInFW();
+        f.camerasPerBoard = mgr->GetNrCameraPerBoard();
+        f.upsampledControlRam = mgr->HasUpsampledControlRAM();
+        f.fixedControlRam = dynamic_cast<pipral::CConfMgr_Vorbel*>(mgr) != nullptr;
+        int extra = 0;
+        f.oddEvenType = static_cast<int>(mgr->OddEvenPixelRearrangeNeeded(f.resolution, scanMode, &extra));
+        f.oddEvenExtra = extra;
+    }
+    return kScanOk;
+}
+
+int IScanPipeline::SetupForScanWithOddEven(int n, int setupValue, int oddEvenType) {
+    if (oddEvenType == 0)
+        return SetupForScan(setupValue);
+    CPipral* pipral = RecordPipeline(n);
+    return pipral ? pipral->SetupForScan(setupValue, oddEvenType) : kScanInternalError;
+}
+
+int IScanPipeline::CheckGrayColorMatch(int n, int code) {
+    if (!RecordPipeline(n))
+        return kScanOk;
+    return pipedriver::CheckGrayColorMatch(n, static_cast<uint8_t>(code));
+}
+
+int IScanPipeline::CalcControlRAMBuffer(int n, int count, int* offsets, int* lengths, uint8_t* buffer,
+                                        int bufferLength, bool upsampled, bool normalScan, bool cameraPairs,
+                                        int oddEvenType, int oddEvenExtra, int bytesPerSample, uint8_t* oddEvenBits) {
+    CPipral* pipral = RecordPipeline(n);
+    return pipral ? pipral->CalcControlRAMBuffer(count, offsets, lengths, buffer, bufferLength, upsampled, normalScan,
+                                                 cameraPairs, oddEvenType, oddEvenExtra, bytesPerSample, oddEvenBits)
+                  : kScanInternalError;
+}
+
+int IScanPipeline::SetOddEvenPixels(int n, int type, uint8_t* list, int length) {
+    CPipral* pipral = RecordPipeline(n);
+    return pipral ? pipral->SetOddEvenPixels(type, list, length) : kScanInternalError;
+}
+
 int ControlRamLength(const ScanPrepFacts& f) {
     const int cameras = std::max(f.nrCameras, 0);
     if (f.fixedControlRam)
@@ -624,7 +713,7 @@ int SendControlRam(int n, IScanPipeline& pipe, const ScanPrepFacts& f, bool norm
     std::fill(g_controlRam.oddEven.begin(), g_controlRam.oddEven.end(), 0);
     int offsets[kMaxCameras] = {};
     int lengths[kMaxCameras] = {};
-    int rc = pipe.CalcControlRAMBuffer(kMaxCameras, offsets, lengths, g_controlRam.all.data(), bufferLength,
+    int rc = pipe.CalcControlRAMBuffer(n, kMaxCameras, offsets, lengths, g_controlRam.all.data(), bufferLength,
                                        f.upsampledControlRam, normalScan, perBoard == 2, f.oddEvenType,
                                        f.oddEvenExtra, f.bytesPerSample, g_controlRam.oddEven.data());
     if (rc != kScanOk) {
@@ -665,7 +754,7 @@ int SendControlRam(int n, IScanPipeline& pipe, const ScanPrepFacts& f, bool norm
     Log(n, false, "Length allocated in SetControlRAMInFW: " + std::to_string(bufferLength));
     Log(n, false, "Length sent in SetControlRAMInFW: " + std::to_string(sent));
     if (rc == kScanOk && f.oddEvenType == 1)
-        rc = pipe.SetOddEvenPixels(1, g_controlRam.oddEven.data(), bufferLength);
+        rc = pipe.SetOddEvenPixels(n, 1, g_controlRam.oddEven.data(), bufferLength);
     return rc;
 }
 
@@ -678,7 +767,8 @@ int PrepareForScan(int n, int& code, bool normalScan, bool allCycles) {
     ScanPrepFacts f;
     int rc = pipe->GetScanPrepFacts(n, f);
     IScannerScanIo& io = IoOf(n);
-    if (rc == kScanOk && f.known && f.nrCameras > 0) {
+    if (rc == kScanOk && f.known && f.pixelMgtInFW) {
+        pipe->Log(false, "PrepareForScan: g_ScannerInfo[hScanner].pConfMgr->PixelMgtIsDoneInFW()");
         // The area layout is only logged when it cannot be read.
         if (io.ReadAreaLayout(n) != kScanOk)
             TraceLine(1, " Error in GetAreaLayout");
@@ -705,7 +795,7 @@ int PrepareForScan(int n, int& code, bool normalScan, bool allCycles) {
         }
     }
     if (rc == kScanOk) {
-        rc = pipe->SetupForScanWithOddEven(setup, f.known ? f.oddEvenType : 0);
+        rc = pipe->SetupForScanWithOddEven(n, setup, f.known ? f.oddEvenType : 0);
         if (rc != kScanOk)
             TraceLine(1, " Error in SetupForScan in Pipral");
     }

@@ -51,6 +51,7 @@ struct ScanPrepFacts {
     int camerasPerBoard = 1;
     int oddEvenType = 0;         // 0 none, 1 per camera, 2 ...
     int oddEvenExtra = 0;
+    bool pixelMgtInFW = false;   // the area layout is read from the firmware
     int totalPixels = 0;         // all cameras
     int pipelineOffsets = 0;     // the line mask's sum for the scan mode
     bool upsampledControlRam = false;
@@ -82,25 +83,18 @@ public:
     virtual void SubmitReadBuffer(int bytesRead, uint16_t cycle) = 0;
     virtual void Log(bool error, const char* text) = 0;
 
-    // ---- scan preparation (defaults: nothing known / refused) ----
+    // ---- scan preparation; the defaults go to the pipeline object and
+    // the data sets of the scanner's record (nothing known without them) ----
     // Fills the facts; a pipeline that leaves `known` false gets only its
     // own set-up and the expected bytes per line.
-    virtual int GetScanPrepFacts(int /*n*/, ScanPrepFacts& facts) {
-        facts = {};
-        return kScanOk;
-    }
-    virtual int SetupForScanWithOddEven(int setupValue, int oddEvenType) {
-        return oddEvenType == 0 ? SetupForScan(setupValue) : kScanInternalError;
-    }
+    virtual int GetScanPrepFacts(int n, ScanPrepFacts& facts);
+    virtual int SetupForScanWithOddEven(int n, int setupValue, int oddEvenType);
     // Window and scan code agree on gray or colour.
-    virtual int CheckGrayColorMatch(int /*n*/, int /*code*/) { return kScanOk; }
-    virtual int CalcControlRAMBuffer(int /*nrCam*/, int* /*offsets*/, int* /*lengths*/, uint8_t* /*buffer*/,
-                                     int /*bufferLength*/, bool /*upsampled*/, bool /*normalScan*/,
-                                     bool /*cameraPairs*/, int /*oddEvenType*/, int /*oddEvenExtra*/,
-                                     int /*bytesPerSample*/, uint8_t* /*oddEvenBits*/) {
-        return kScanInternalError;
-    }
-    virtual int SetOddEvenPixels(int /*type*/, uint8_t* /*list*/, int /*length*/) { return kScanInternalError; }
+    virtual int CheckGrayColorMatch(int n, int code);
+    virtual int CalcControlRAMBuffer(int n, int count, int* offsets, int* lengths, uint8_t* buffer,
+                                     int bufferLength, bool upsampled, bool normalScan, bool cameraPairs,
+                                     int oddEvenType, int oddEvenExtra, int bytesPerSample, uint8_t* oddEvenBits);
+    virtual int SetOddEvenPixels(int n, int type, uint8_t* list, int length);
 };
 
 class IScannerScanIo {
