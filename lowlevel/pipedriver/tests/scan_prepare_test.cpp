@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "api/pipeline_driver.h"
+#include "data/im_par.h"
+#include "data/scanner_data.h"
+#include "data/scanner_data_col.h"
+#include "pipeline/pipral.h"
 #include "diaglogs/library_result.h"
 #include "lowlevel/pipedriver/scan_control.h"
 #include "pass_through_pipeline.h"
@@ -274,6 +278,81 @@ TEST_F(ScanPrepareTest, UnknownLightCycleModeIsRefusedButAllCyclesIsNotLookedUp)
     rec.iLightCycleMode = 2;
     code = 0x00;
     EXPECT_EQ(PrepareForScan(kScanner, code, true, false), 0);
+}
+
+// A scanner's pipeline object with the real data model: two modes (300 and
+// 600 dpi, 600 applied) and two cameras of 800 pixels.
+class RecordPipral final : public CPipral {
+public:
+    RecordPipral() {
+        pipral::CScannerData* set = col.AddScannerData(nullptr, nullptr);
+        set->SetNrModes(2);
+        set->AddMode(0, 300, 1);
+        set->AddMode(1, 600, 2);
+        set->SetNrCam(2);
+        for (int i = 0; i < 2; ++i) {
+            set->ApplyModeByIndex(i);
+            set->SetCameraLayout(0, 0, 800, 0, 800);
+            set->SetCameraLayout(1, 0, 800, 0, 800);
+        }
+        set->ApplyMode(600);
+    }
+    int Init(int, int, int, int, int) override { return 0; }
+    void Notify(int) override {}
+    void Log(bool, const char*) override {}
+    void Log(bool, const char*, int) override {}
+    void Log(bool, const char*, const char*) override {}
+    void Log(bool, const char*, bool) override {}
+    void SetLightCycleSupport(bool, int) override {}
+    void SetScanPhysicalWidthAndDpiAllowed(bool) override {}
+    void* GetScannerRef() override { return static_cast<pipral::IScannerDataCol*>(&col); }
+    void* GetLineMaskRef() override { return nullptr; }
+    void Stop() override {}
+    int GetCurrentScanParameters(pipral::CImPar& out) override {
+        out.colorsPerPixel = 1;
+        out.dpi_x = 300;
+        return parametersResult;
+    }
+    int CalcControlRAMBuffer(int count, int* offsets, int* lengths, unsigned char* buffer, int bufferLength, bool,
+                             bool, bool, int, int, int, unsigned char*) override {
+        calcLength = bufferLength;
+        for (int i = 0; i < 2 && i < count; ++i) {
+            offsets[i] = i * 3;
+            lengths[i] = 3;
+            std::memset(buffer + offsets[i], 0x20 + i, 3);
+        }
+        return 0;
+    }
+    pipral::CScannerDataCol col;
+    int parametersResult = 0;
+    int calcLength = 0;
+};
+
+TEST(ScanPrepareRecord, FactsAndControlMemoryComeFromTheScannersPipeline) {
+    constexpr int kRecord = 7;
+    RecordPipral pipral;
+    scantest::PassThroughPipeline pipe;  // leaves the preparation to the record
+    RecordingScanner scanner;
+    ResetScanState(kRecord);
+    BindScan(kRecord, &pipe, &scanner);
+    api::g_ScannerInfo[kRecord] = api::ScannerPipelineRecord{};
+    api::g_ScannerInfo[kRecord].pSWScanner = &pipral;
+    int code = 0x00;
+    EXPECT_EQ(PrepareForScan(kRecord, code, true, false), 0);
+    ASSERT_EQ(scanner.writes.size(), 3u);
+    EXPECT_EQ(scanner.writes[0].id, 0xA2);
+    EXPECT_EQ(scanner.writes[0].data, (std::vector<uint8_t>{0x02, 0x58}));
+    EXPECT_EQ(scanner.writes[1].data, (std::vector<uint8_t>{0, 0x20, 0x20, 0x20}));
+    EXPECT_EQ(scanner.writes[2].data, (std::vector<uint8_t>{1, 0x21, 0x21, 0x21}));
+    // The work buffers only grow: at least the length this scan needs.
+    EXPECT_GE(pipral.calcLength, (1600 + 7) / 8 + 4);
+    // A pipeline without scan parameters gets only its own set-up.
+    scanner.writes.clear();
+    pipral.parametersResult = -115;
+    EXPECT_EQ(PrepareForScan(kRecord, code, true, false), 0);
+    EXPECT_TRUE(scanner.writes.empty());
+    ResetScanState(kRecord);
+    api::g_ScannerInfo[kRecord] = api::ScannerPipelineRecord{};
 }
 
 TEST(ControlRamLength, Rules) {
