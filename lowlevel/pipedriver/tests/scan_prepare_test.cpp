@@ -311,6 +311,7 @@ public:
     int GetCurrentScanParameters(pipral::CImPar& out) override {
         out.colorsPerPixel = 1;
         out.dpi_x = 300;
+        out.lightCycleMode = lightCycleMode;
         return parametersResult;
     }
     int CalcControlRAMBuffer(int count, int* offsets, int* lengths, unsigned char* buffer, int bufferLength, bool,
@@ -326,6 +327,7 @@ public:
     pipral::CScannerDataCol col;
     int parametersResult = 0;
     int calcLength = 0;
+    uint8_t lightCycleMode = 0;
 };
 
 TEST(ScanPrepareRecord, FactsAndControlMemoryComeFromTheScannersPipeline) {
@@ -351,6 +353,24 @@ TEST(ScanPrepareRecord, FactsAndControlMemoryComeFromTheScannersPipeline) {
     pipral.parametersResult = -115;
     EXPECT_EQ(PrepareForScan(kRecord, code, true, false), 0);
     EXPECT_TRUE(scanner.writes.empty());
+    ResetScanState(kRecord);
+    api::g_ScannerInfo[kRecord] = api::ScannerPipelineRecord{};
+}
+
+TEST(ScanPrepareRecord, LightSourceStageFollowsTheWindowsLightCycle) {
+    constexpr int kRecord = 7;
+    RecordPipral pipral;
+    scantest::PassThroughPipeline pipe;
+    ResetScanState(kRecord);
+    BindScan(kRecord, &pipe, nullptr);
+    api::g_ScannerInfo[kRecord] = api::ScannerPipelineRecord{};
+    api::g_ScannerInfo[kRecord].pSWScanner = &pipral;
+    ASSERT_EQ(SetSettingsForScanMode(kRecord, 0x00), 0);
+    EXPECT_EQ(pipe.volatileList[eLS], eFD);
+    pipral.lightCycleMode = 2;
+    ASSERT_EQ(SetSettingsForScanMode(kRecord, 0x00), 0);
+    EXPECT_EQ(pipe.volatileList[eLS], eKS);
+    EXPECT_EQ(pipe.volatileList[eGM1], eCP);
     ResetScanState(kRecord);
     api::g_ScannerInfo[kRecord] = api::ScannerPipelineRecord{};
 }

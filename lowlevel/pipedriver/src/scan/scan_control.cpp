@@ -515,20 +515,6 @@ void BuildScanModeCalcList(int code, const ScanModeFacts& f, eEnableCalc list[kN
         list[eLGO] = list[eLGO2] = eKS;
 }
 
-int SetSettingsForScanMode(int n, int code, const ScanModeFacts& facts) {
-    IScanPipeline* pipe = Valid(n) ? PipeOf(n) : nullptr;
-    if (!pipe)
-        return kScanInternalError;
-    if (code != 0x00 && code != 0xF8 && code != 0xE0 && code != 0xFC && code != 0xFD && code != 0xFE)
-        TraceLine(1, "Unhandled scanScan scanMode value: 0x", HexText(code));
-    eEnableCalc list[kNrCalcs];
-    BuildScanModeCalcList(code, facts, list);
-    const int rc = pipe->SetVolatile(list);
-    if (rc != kScanOk)
-        pipe->Log(true, " Error SetSettingsForScanMode in Pipral");
-    return rc;
-}
-
 namespace {
 
 CPipral* RecordPipeline(int n) { return Valid(n) ? api::g_ScannerInfo[n].pSWScanner : nullptr; }
@@ -544,6 +530,47 @@ pipral::IScannerData* RecordDataSet(int n) {
 }
 
 }  // namespace
+
+ScanModeFacts ScanModeFactsOf(int n) {
+    ScanModeFacts f;
+    CPipral* pipral = RecordPipeline(n);
+    if (!pipral)
+        return f;
+    pipral::CImPar par;
+    if (pipral->GetCurrentScanParameters(par) == kScanOk)
+        f.lightCycleScan = par.lightCycleMode != 0;
+    pipral::IScannerData* set = RecordDataSet(n);
+    const int resolution = set ? set->GetAppliedMode() : par.dpi_x;
+    if (CConfMgr* mgr = api::g_ScannerInfo[n].pConfMgr.get()) {
+        std::vector<pipral::tPixelRange> ranges;
+        f.areaToFix = mgr->GetAreaToFix(resolution, &ranges);
+        f.always16Bits1200 = mgr->Get1200dpiIsAlways16bits();
+        f.simType18 = mgr->SIM_GetSimType() == 18;
+    }
+    if (set && set->BasicPatchesCalibrated()) {
+        IPipralLibrary* lib = PipralLibrary();
+        f.basicPatchesWithLineGain = (lib ? lib->IniValue("PROCESSOR", "LINEGAINOFFSET", 1) : 1) != 0;
+    }
+    return f;
+}
+
+int SetSettingsForScanMode(int n, int code) {
+    return SetSettingsForScanMode(n, code, Valid(n) ? ScanModeFactsOf(n) : ScanModeFacts{});
+}
+
+int SetSettingsForScanMode(int n, int code, const ScanModeFacts& facts) {
+    IScanPipeline* pipe = Valid(n) ? PipeOf(n) : nullptr;
+    if (!pipe)
+        return kScanInternalError;
+    if (code != 0x00 && code != 0xF8 && code != 0xE0 && code != 0xFC && code != 0xFD && code != 0xFE)
+        TraceLine(1, "Unhandled scanScan scanMode value: 0x", HexText(code));
+    eEnableCalc list[kNrCalcs];
+    BuildScanModeCalcList(code, facts, list);
+    const int rc = pipe->SetVolatile(list);
+    if (rc != kScanOk)
+        pipe->Log(true, " Error SetSettingsForScanMode in Pipral");
+    return rc;
+}
 
 int IScanPipeline::GetScanPrepFacts(int n, ScanPrepFacts& f) {
     f = {};

@@ -186,7 +186,11 @@ struct ScanModeFacts {
     bool simType18 = false;
 };
 void BuildScanModeCalcList(int code, const ScanModeFacts& facts, eEnableCalc list[kNrCalcs]);
-int SetSettingsForScanMode(int n, int code, const ScanModeFacts& facts = {});
+// The facts of the scanner's pipeline object, configuration manager and
+// data set 0 (none known without a pipeline object).
+ScanModeFacts ScanModeFactsOf(int n);
+int SetSettingsForScanMode(int n, int code);
+int SetSettingsForScanMode(int n, int code, const ScanModeFacts& facts);
 int PrepareForScan(int n, int& code, bool normalScan, bool allCycles);
 // WRITE BUFFER 0xA2 with the resolution (up to 100 tries, 200 ms apart).
 int SetCameraModeInFW(int n, int resolution);
