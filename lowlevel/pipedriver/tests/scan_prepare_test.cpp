@@ -348,6 +348,21 @@ TEST(ScanPrepareRecord, FactsAndControlMemoryComeFromTheScannersPipeline) {
     EXPECT_EQ(scanner.writes[2].data, (std::vector<uint8_t>{1, 0x21, 0x21, 0x21}));
     // The work buffers only grow: at least the length this scan needs.
     EXPECT_GE(pipral.calcLength, (1600 + 7) / 8 + 4);
+    // The light cycle of the window reaches the data sets.
+    api::ScannerPipelineRecord& rec = api::g_ScannerInfo[kRecord];
+    rec.bLightCycleSupport = true;
+    rec.lightCycleModes = {{0, 3, 4}};
+    rec.iLightCycleMode = 4;
+    scanner.writes.clear();
+    EXPECT_EQ(PrepareForScan(kRecord, code, true, false), 0);
+    auto* set = static_cast<pipral::CScannerData*>(pipral.col.GetScannerData(0));
+    EXPECT_EQ(set->GetLaserCycle(), 3);
+    EXPECT_FALSE(set->GetAllCycles());
+    code = 0xF8;
+    EXPECT_EQ(PrepareForScan(kRecord, code, true, true), 0);
+    EXPECT_EQ(set->GetLaserCycle(), 0);
+    EXPECT_TRUE(set->GetAllCycles());
+    code = 0x00;
     // A pipeline without scan parameters gets only its own set-up.
     scanner.writes.clear();
     pipral.parametersResult = -115;

@@ -519,13 +519,17 @@ namespace {
 
 CPipral* RecordPipeline(int n) { return Valid(n) ? api::g_ScannerInfo[n].pSWScanner : nullptr; }
 
-pipral::IScannerData* RecordDataSet(int n) {
+pipral::IScannerDataCol* RecordDataCol(int n) {
     CPipral* pipral = RecordPipeline(n);
     if (!pipral)
         return nullptr;
     const api::ScannerPipelineRecord& rec = api::g_ScannerInfo[n];
     void* ref = rec.pScannerDataCol ? rec.pScannerDataCol : pipral->GetScannerRef();
-    auto* col = static_cast<pipral::IScannerDataCol*>(ref);
+    return static_cast<pipral::IScannerDataCol*>(ref);
+}
+
+pipral::IScannerData* RecordDataSet(int n) {
+    pipral::IScannerDataCol* col = RecordDataCol(n);
     return (col && col->GetNrScannerData() > 0) ? col->GetScannerData(0) : nullptr;
 }
 
@@ -812,12 +816,26 @@ int PrepareForScan(int n, int& code, bool normalScan, bool allCycles) {
             pipe->Log(false, "Changing oscilloscope mode request from gray to RGB (0xFD)");
         }
         const api::ScannerPipelineRecord& rec = api::g_ScannerInfo[n];
-        if (rec.bLightCycleSupport && code != 0xF8) {
-            const bool found = std::any_of(rec.lightCycleModes.begin(), rec.lightCycleModes.end(),
-                                           [&](const api::LightCycleMode& m) { return m.mode == rec.iLightCycleMode; });
-            if (!found) {
-                TraceLine(1, " Unsupported cyclemode!!");
-                return static_cast<int>(diag::MakeLibraryResult(38));
+        if (rec.bLightCycleSupport) {
+            int laserCycle = 0;
+            if (code != 0xF8) {
+                const auto entry =
+                    std::find_if(rec.lightCycleModes.begin(), rec.lightCycleModes.end(),
+                                 [&](const api::LightCycleMode& m) { return m.mode == rec.iLightCycleMode; });
+                if (entry == rec.lightCycleModes.end()) {
+                    TraceLine(1, " Unsupported cyclemode!!");
+                    return static_cast<int>(diag::MakeLibraryResult(38));
+                }
+                laserCycle = entry->value;
+            }
+            if (pipral::IScannerDataCol* col = RecordDataCol(n)) {
+                for (int i = 0; i < col->GetNrScannerData(); ++i) {
+                    if (pipral::IScannerData* set = col->GetScannerData(i)) {
+                        set->SetLaserCycle(laserCycle, static_cast<uint8_t>(rec.iLightCycleMode),
+                                           static_cast<uint8_t>(rec.iLampPosition));
+                        set->SetAllCycles(code == 0xF8);
+                    }
+                }
             }
         }
     }
