@@ -20,7 +20,7 @@ namespace qln::lowlevel::pipedriver::scantest {
 constexpr int kLine = 48;      // bytes per line in and out
 constexpr int kBufferLines = 8;
 
-class PassThroughPipeline final : public IScanPipeline {
+class PassThroughPipeline : public IScanPipeline {
 public:
     explicit PassThroughPipeline(int slots = 4) : m_slots(slots) {
         for (auto& s : m_slots) {

@@ -125,6 +125,22 @@ public:
     virtual void SubmitWriteBuffer() {}
     virtual tBuffer* AllocateReadBufferWithin(uint16_t /*reader*/, uint32_t /*timeoutMs*/) { return nullptr; }
     virtual void SubmitReadBuffer(int /*bytesRead*/, uint16_t /*reader*/) {}
+
+    // ---- scan preparation by the scanner library's driver (defaults:
+    // refused) ----
+    // The scan parameters of the last window.
+    virtual int GetCurrentScanParameters(pipral::CImPar& /*out*/) { return -115; }
+    // Set-up for a scan with the odd/even pixel type (eOddEvenPixels).
+    virtual int SetupForScan(int /*setupValue*/, int /*oddEvenType*/) { return -115; }
+    // The control memory of all cameras into buffer; offsets and lengths of
+    // each camera's block (count entries), the odd/even table into oddEvenBits.
+    virtual int CalcControlRAMBuffer(int /*count*/, int* /*offsets*/, int* /*lengths*/, unsigned char* /*buffer*/,
+                                     int /*bufferLength*/, bool /*upsampled*/, bool /*normalScan*/,
+                                     bool /*cameraPairs*/, int /*oddEvenType*/, int /*oddEvenExtra*/,
+                                     int /*bytesPerSample*/, unsigned char* /*oddEvenBits*/) {
+        return -115;
+    }
+    virtual int SetOddEvenPixels(int /*type*/, unsigned char* /*list*/, int /*length*/) { return -115; }
 };
 
 using PipralLogCallback = int (*)(int code, const char* text);

@@ -122,6 +122,20 @@ public:
         return m_facade.SetPermanent(all);
     }
     void scanTestDump() override { m_facade.scanTestDump(); }
+    int GetCurrentScanParameters(pipral::CImPar& out) override { return m_facade.GetCurrentScanParameters(out); }
+    int SetupForScan(int setupValue, int oddEvenType) override {
+        return m_facade.SetupForScan(setupValue, static_cast<eOddEvenPixels>(oddEvenType));
+    }
+    int CalcControlRAMBuffer(int count, int* offsets, int* lengths, unsigned char* buffer, int bufferLength,
+                             bool upsampled, bool normalScan, bool cameraPairs, int oddEvenType, int oddEvenExtra,
+                             int bytesPerSample, unsigned char* oddEvenBits) override {
+        return m_facade.CalcControlRAMBuffer(count, offsets, lengths, buffer, bufferLength, upsampled, normalScan,
+                                             cameraPairs, static_cast<eOddEvenPixels>(oddEvenType), oddEvenExtra,
+                                             bytesPerSample, oddEvenBits);
+    }
+    int SetOddEvenPixels(int type, unsigned char* list, int length) override {
+        return m_facade.SetOddEvenPixels(static_cast<eOddEvenPixels>(type), list, length);
+    }
 
     // The scan's operations.
     int GetMaxScanBufferLength(uint8_t& length) override { return m_facade.GetMaxScanBufferLength(length); }

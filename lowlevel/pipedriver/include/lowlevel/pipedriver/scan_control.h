@@ -39,6 +39,28 @@ inline constexpr uint64_t kEmptyDataTimeoutMs = 30000;
 // Longest single wait for a pipeline buffer; the callers loop on it.
 inline constexpr uint32_t kBufferWaitMs = 1000;
 
+// What the scan preparation needs of the scanner's data set 0, its
+// configuration manager and the pipeline's current scan parameters.
+struct ScanPrepFacts {
+    bool known = false;          // false: only the pipeline's own set-up runs
+    int modeSupport = 1;         // 0 gray only, 3 colour only
+    int colourMode = 0;          // 3: the scan parameters ask for colour
+    int resolution = 0;          // applied mode's, else the scan parameters'
+    int nrModes = 1;
+    int nrCameras = 0;
+    int camerasPerBoard = 1;
+    int oddEvenType = 0;         // 0 none, 1 per camera, 2 ...
+    int oddEvenExtra = 0;
+    bool pixelMgtInFW = false;   // the area layout is read from the firmware
+    int totalPixels = 0;         // all cameras
+    int pipelineOffsets = 0;     // the line mask's sum for the scan mode
+    bool upsampledControlRam = false;
+    bool fixedControlRam = false;  // 1537 bytes per camera
+    int bytesPerSample = 1;
+};
+// Length of the control memory work buffers for a scan.
+int ControlRamLength(const ScanPrepFacts& facts);
+
 class IScanPipeline {
 public:
     virtual ~IScanPipeline() = default;
@@ -60,6 +82,19 @@ public:
     virtual tBuffer* AllocateReadBuffer(uint16_t cycle, uint32_t timeoutMs) = 0;
     virtual void SubmitReadBuffer(int bytesRead, uint16_t cycle) = 0;
     virtual void Log(bool error, const char* text) = 0;
+
+    // ---- scan preparation; the defaults go to the pipeline object and
+    // the data sets of the scanner's record (nothing known without them) ----
+    // Fills the facts; a pipeline that leaves `known` false gets only its
+    // own set-up and the expected bytes per line.
+    virtual int GetScanPrepFacts(int n, ScanPrepFacts& facts);
+    virtual int SetupForScanWithOddEven(int n, int setupValue, int oddEvenType);
+    // Window and scan code agree on gray or colour.
+    virtual int CheckGrayColorMatch(int n, int code);
+    virtual int CalcControlRAMBuffer(int n, int count, int* offsets, int* lengths, uint8_t* buffer,
+                                     int bufferLength, bool upsampled, bool normalScan, bool cameraPairs,
+                                     int oddEvenType, int oddEvenExtra, int bytesPerSample, uint8_t* oddEvenBits);
+    virtual int SetOddEvenPixels(int n, int type, uint8_t* list, int length);
 };
 
 class IScannerScanIo {
@@ -74,6 +109,14 @@ public:
     virtual void SetLastAsc(int n, int asc) = 0;
     // Tells the transport how many bytes a raw line has.
     virtual int SetExpectedBytesPerLine(int n, int bytes) = 0;
+    // Waits until the scanner reports ready (0) or gives its failure.
+    virtual int WaitReady(int /*n*/, const char* /*caller*/) { return kScanOk; }
+    // WRITE BUFFER (mode 1, offset 0).
+    virtual int WriteBuffer(int /*n*/, const uint8_t* /*data*/, int /*length*/, uint8_t /*id*/) {
+        return kScanInternalError;
+    }
+    // Reads the area layout of the data set's cameras and modes.
+    virtual int ReadAreaLayout(int /*n*/) { return kScanOk; }
 };
 
 // Client callbacks of a raw scan (scanner to the client's raw buffers).
@@ -143,8 +186,16 @@ struct ScanModeFacts {
     bool simType18 = false;
 };
 void BuildScanModeCalcList(int code, const ScanModeFacts& facts, eEnableCalc list[kNrCalcs]);
-int SetSettingsForScanMode(int n, int code, const ScanModeFacts& facts = {});
+// The facts of the scanner's pipeline object, configuration manager and
+// data set 0 (none known without a pipeline object).
+ScanModeFacts ScanModeFactsOf(int n);
+int SetSettingsForScanMode(int n, int code);
+int SetSettingsForScanMode(int n, int code, const ScanModeFacts& facts);
 int PrepareForScan(int n, int& code, bool normalScan, bool allCycles);
+// WRITE BUFFER 0xA2 with the resolution (up to 100 tries, 200 ms apart).
+int SetCameraModeInFW(int n, int resolution);
+// WRITE BUFFER 0x95 with one board's block (board byte first).
+int SetControlRAMInFW(int n, const uint8_t* block, int length);
 
 int Pipral_scanScan(int n, const uint8_t* list, int length);
 // Reads image data of a cycle; lock may be null (no API lock held).
