@@ -4,7 +4,8 @@
 //     the same integer matrix (scaled by 1/512) into 32-bit integers;
 //   - median of three and of five rows of int32 chroma pairs (plain, SSE2,
 //     SSE4.1) against the same min/max networks built from cv::min / cv::max.
-// Each pair of measurements runs back to back in a random order; the run
+// OpenCV runs on one thread, like our code. Each pair of measurements runs
+// back to back in a random order; the run
 // prints the median of the paired ratios (OpenCV time / our time, above 1:
 // ours is faster) with the 10th and 90th percentiles.
 #include <opencv2/core.hpp>
@@ -55,6 +56,10 @@ void Report(const char* name, const std::function<void()>& ours, const std::func
 }  // namespace
 
 int main() {
+  // One thread on both sides: the fringe stage works a line on one thread.
+  cv::setNumThreads(1);
+  std::printf("OpenCV on one thread, lines of %d pixels, %d lines per timing, %d samples\n", kPixels, kLinesPerSample,
+              kSamples);
   std::mt19937 rng(1);
   std::uniform_int_distribution<int> sample(0, 65535);
   std::vector<uint16_t> rgb(3 * kPixels);

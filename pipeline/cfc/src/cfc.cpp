@@ -174,38 +174,63 @@ __attribute__((target("sse4.1"))) void ToOpponent4Sse41(const uint16_t* rgb, int
 }
 
 // The same steps on eight pixels at once where the processor has AVX2 (each
-// 128-bit half of a register holds four pixels, as in the SSE4.1 step).
-__attribute__((target("avx2"))) void ToOpponent8Avx2(const uint16_t* rgb, int32_t* chroma, int32_t* luma) {
-    const __m256i v0 = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 12)),
-                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb)));
-    const __m256i v1 = _mm256_set_m128i(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rgb + 20)),
-                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rgb + 8)));
-    const __m256i rg = _mm256_or_si256(
-        _mm256_shuffle_epi8(v0, _mm256_setr_epi8(0, 1, 2, 3, 6, 7, 8, 9, 12, 13, 14, 15, -1, -1, -1, -1, 0, 1, 2, 3,
-                                                 6, 7, 8, 9, 12, 13, 14, 15, -1, -1, -1, -1)),
-        _mm256_shuffle_epi8(v1, _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 4, 5, -1, -1,
-                                                 -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 4, 5)));
-    const __m256i b0 = _mm256_or_si256(
-        _mm256_shuffle_epi8(v0, _mm256_setr_epi8(4, 5, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5,
-                                                 -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
-        _mm256_shuffle_epi8(v1, _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, -1, -1, 6, 7, -1, -1, -1, -1,
-                                                 -1, -1, -1, -1, -1, -1, 0, 1, -1, -1, 6, 7, -1, -1)));
-    const __m256i rgs = _mm256_xor_si256(rg, _mm256_set1_epi16(static_cast<short>(0x8000)));
-    const __m256i bs = _mm256_xor_si256(b0, _mm256_set1_epi32(0x8000));
-    const __m256i c1 =
-        _mm256_add_epi32(_mm256_madd_epi16(rgs, _mm256_set1_epi32(362 << 16)),
-                         _mm256_madd_epi16(bs, _mm256_set1_epi32(static_cast<int>(0x0000FFFFu & static_cast<uint32_t>(-362)))));
-    const __m256i c2 = _mm256_add_epi32(
-        _mm256_madd_epi16(rgs, _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(-209) << 16) | 418u))),
-        _mm256_madd_epi16(bs, _mm256_set1_epi32(static_cast<int>(0x0000FFFFu & static_cast<uint32_t>(-209)))));
-    const __m256i y = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rgs, _mm256_set1_epi16(296)),
-                                                        _mm256_madd_epi16(bs, _mm256_set1_epi32(296))),
-                                       _mm256_set1_epi32(3 * 32768 * 296));
-    const __m256i c1s = _mm256_srai_epi32(c1, 9), c2s = _mm256_srai_epi32(c2, 9), ys = _mm256_srai_epi32(y, 9);
-    const __m256i lo = _mm256_unpacklo_epi32(c1s, c2s), hi = _mm256_unpackhi_epi32(c1s, c2s);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(chroma), _mm256_permute2x128_si256(lo, hi, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(chroma + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma), ys);
+// 128-bit half of a register holds four pixels, as in the SSE4.1 step), run
+// over the whole line in one call so the constants stay in registers. Blue
+// is paired with a constant 16384 whose luma coefficient 1776 adds back the
+// bias (16384 * 1776 = 3 * 32768 * 296) within the same multiply-add.
+// Returns the number of pixels done (a multiple of eight).
+__attribute__((target("avx2"))) int ToOpponentAvx2Run(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int count) {
+    const __m256i pickRg = _mm256_setr_epi8(0, 1, 2, 3, 6, 7, 8, 9, 12, 13, 14, 15, -1, -1, -1, -1, 0, 1, 2, 3, 6, 7,
+                                            8, 9, 12, 13, 14, 15, -1, -1, -1, -1);
+    const __m256i pickRgTail = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 4, 5, -1, -1,
+                                                -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 4, 5);
+    const __m256i pickB = _mm256_setr_epi8(4, 5, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, -1, -1,
+                                           10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i pickBTail = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, -1, -1, 6, 7, -1, -1, -1, -1, -1,
+                                               -1, -1, -1, -1, -1, 0, 1, -1, -1, 6, 7, -1, -1);
+    const __m256i biasRg = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i biasB = _mm256_set1_epi32(0x40008000);  // (B - 32768, 16384)
+    const __m256i c1Rg = _mm256_set1_epi32(362 << 16);
+    const __m256i c1B = _mm256_set1_epi32(static_cast<int>(0x0000FFFFu & static_cast<uint32_t>(-362)));
+    const __m256i c2Rg = _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(-209) << 16) | 418u));
+    const __m256i c2B = _mm256_set1_epi32(static_cast<int>(0x0000FFFFu & static_cast<uint32_t>(-209)));
+    const __m256i yRg = _mm256_set1_epi16(296);
+    const __m256i yB = _mm256_set1_epi32(296 | (1776 << 16));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const uint16_t* s = rgb + 3 * i;
+        const __m256i v0 = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 12)), 1);
+        const __m256i v1 = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 8))),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 20)), 1);
+        const __m256i rgs = _mm256_xor_si256(
+            _mm256_or_si256(_mm256_shuffle_epi8(v0, pickRg), _mm256_shuffle_epi8(v1, pickRgTail)), biasRg);
+        const __m256i bs = _mm256_xor_si256(
+            _mm256_or_si256(_mm256_shuffle_epi8(v0, pickB), _mm256_shuffle_epi8(v1, pickBTail)), biasB);
+        const __m256i c1 = _mm256_add_epi32(_mm256_madd_epi16(rgs, c1Rg), _mm256_madd_epi16(bs, c1B));
+        const __m256i c2 = _mm256_add_epi32(_mm256_madd_epi16(rgs, c2Rg), _mm256_madd_epi16(bs, c2B));
+        const __m256i y = _mm256_add_epi32(_mm256_madd_epi16(rgs, yRg), _mm256_madd_epi16(bs, yB));
+        const __m256i c1s = _mm256_srai_epi32(c1, 9), c2s = _mm256_srai_epi32(c2, 9);
+        const __m256i lo = _mm256_unpacklo_epi32(c1s, c2s), hi = _mm256_unpackhi_epi32(c1s, c2s);
+        int32_t* c = chroma + 2 * i;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c), _mm256_castsi256_si128(lo));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 4), _mm256_castsi256_si128(hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 8), _mm256_extracti128_si256(lo, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 12), _mm256_extracti128_si256(hi, 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + i), _mm256_srai_epi32(y, 9));
+    }
+    return i;
+}
+
+// The SSE4.1 step over a run of pixels, from `first` on in groups of four.
+// Returns the first pixel not done.
+__attribute__((target("sse4.1"))) int ToOpponentSse41Run(const uint16_t* rgb, int32_t* chroma, int32_t* luma,
+                                                          int first, int count) {
+  int i = first;
+  for (; i + 4 <= count; i += 4) ToOpponent4Sse41(rgb + 3 * i, chroma + 2 * i, luma + i);
+  return i;
 }
 
 __attribute__((target("sse4.1"))) void FromOpponent4Sse41(const int32_t* chroma, const int32_t* luma, uint16_t* rgb) {
@@ -258,9 +283,8 @@ bool ToOpponent16(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int count
     return false;
   int i = 0;
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2)
-    for (; i + 8 <= count; i += 8) ToOpponent8Avx2(rgb + 3 * i, chroma + 2 * i, luma + i);
-  for (; i + 4 <= count; i += 4) ToOpponent4Sse41(rgb + 3 * i, chroma + 2 * i, luma + i);
+  if (avx2) i = ToOpponentAvx2Run(rgb, chroma, luma, count);
+  i = ToOpponentSse41Run(rgb, chroma, luma, i, count);
   if (i < count) {
     i = count - 4;
     ToOpponent4Sse41(rgb + 3 * i, chroma + 2 * i, luma + i);

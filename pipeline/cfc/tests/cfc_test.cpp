@@ -233,6 +233,24 @@ TEST(CfcOpponent, PixelFormsGiveTheDocumentedValuesAndClampToTheGivenMaximum) {
   EXPECT_EQ(b, 1);
 }
 
+TEST(CfcOpponent, VectorFormsEqualPlainOnExtremeSamples) {
+  if (!HaveSse41()) GTEST_SKIP() << "no SSE4.1";
+  // Samples at the ends and the middle of the range, where the signed bias and
+  // the arithmetic shift of negative sums matter most.
+  const uint16_t corners[] = {0, 1, 511, 512, 32767, 32768, 65534, 65535};
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> pick(0, 7);
+  const int count = 53;  // eight-pixel steps, a four-pixel step and an overlapping tail
+  std::vector<uint16_t> rgb(3 * static_cast<size_t>(count));
+  for (auto& v : rgb) v = corners[pick(rng)];
+  std::vector<int32_t> chromaP(2 * static_cast<size_t>(count)), lumaP(static_cast<size_t>(count));
+  std::vector<int32_t> chromaV(chromaP.size()), lumaV(lumaP.size());
+  ASSERT_TRUE(CFC::ToOpponent16Plain(rgb.data(), chromaP.data(), lumaP.data(), count));
+  ASSERT_TRUE(CFC::ToOpponent16(rgb.data(), chromaV.data(), lumaV.data(), count));
+  EXPECT_EQ(chromaV, chromaP);
+  EXPECT_EQ(lumaV, lumaP);
+}
+
 TEST(CfcOpponent, VectorFormsEqualPlainOnEveryLength) {
   if (!HaveSse41()) GTEST_SKIP() << "no SSE4.1";
   std::mt19937 rng(7);

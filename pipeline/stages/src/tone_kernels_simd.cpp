@@ -94,10 +94,11 @@ __attribute__((target("avx2"))) size_t Csc16AVX2Groups(const uint16_t* in, uint1
     size_t p = 0;
     for (; pixels - p >= 16; p += 16) {
         // Group A (pixels p ... p + 7) in the low halves, group B in the high ones.
-        const auto* s = reinterpret_cast<const __m256i*>(in + 3 * p);
-        const __m256i l0 = _mm256_loadu_si256(s), l1 = _mm256_loadu_si256(s + 1), l2 = _mm256_loadu_si256(s + 2);
-        const __m256i v0 = _mm256_blend_epi32(l0, l1, 0xF0), v1 = _mm256_permute2x128_si256(l0, l2, 0x21),
-                      v2 = _mm256_blend_epi32(l1, l2, 0xF0);
+        // Each 128-bit load goes straight into its half (no lane shuffles).
+        const auto* s = reinterpret_cast<const __m128i*>(in + 3 * p);
+        const __m256i v0 = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(s)), _mm_loadu_si128(s + 3), 1);
+        const __m256i v1 = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(s + 1)), _mm_loadu_si128(s + 4), 1);
+        const __m256i v2 = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(s + 2)), _mm_loadu_si128(s + 5), 1);
         const __m256i R = _mm256_xor_si256(_mm256_blend_epi16(_mm256_blend_epi16(v0, v1, 0x92), v2, 0x24), flip);
         __m256i G = _mm256_blend_epi16(_mm256_blend_epi16(v0, v1, 0x24), v2, 0x49);
         __m256i B = _mm256_blend_epi16(_mm256_blend_epi16(v0, v1, 0x49), v2, 0x92);
@@ -117,10 +118,13 @@ __attribute__((target("avx2"))) size_t Csc16AVX2Groups(const uint16_t* in, uint1
         const __m256i w0 = _mm256_blend_epi16(_mm256_blend_epi16(o[0], oG, 0x92), oB, 0x24);
         const __m256i w1 = _mm256_blend_epi16(_mm256_blend_epi16(o[0], oG, 0x24), oB, 0x49);
         const __m256i w2 = _mm256_blend_epi16(_mm256_blend_epi16(o[0], oG, 0x49), oB, 0x92);
-        auto* d = reinterpret_cast<__m256i*>(out + 3 * p);
-        _mm256_storeu_si256(d, _mm256_permute2x128_si256(w0, w1, 0x20));
-        _mm256_storeu_si256(d + 1, _mm256_blend_epi32(w2, w0, 0xF0));
-        _mm256_storeu_si256(d + 2, _mm256_permute2x128_si256(w1, w2, 0x31));
+        auto* d = reinterpret_cast<__m128i*>(out + 3 * p);
+        _mm_storeu_si128(d, _mm256_castsi256_si128(w0));
+        _mm_storeu_si128(d + 1, _mm256_castsi256_si128(w1));
+        _mm_storeu_si128(d + 2, _mm256_castsi256_si128(w2));
+        _mm_storeu_si128(d + 3, _mm256_extracti128_si256(w0, 1));
+        _mm_storeu_si128(d + 4, _mm256_extracti128_si256(w1, 1));
+        _mm_storeu_si128(d + 5, _mm256_extracti128_si256(w2, 1));
     }
     return p;
 }
