@@ -103,6 +103,12 @@ public:
     // stage in chain order).
     virtual int SetPermanent(const int* /*list*/, int /*count*/) { return -115; }
     virtual void scanTestDump() {}
+
+    // ---- a client's text in the pipeline's logs (defaults: nothing written) ----
+    // The text as a line of the pipeline's own log.
+    virtual void LogText(const char* /*text*/) {}
+    // The text as a line of the pipeline's external (client) log.
+    virtual void ExternalLog(const char* /*text*/) {}
 };
 
 using PipralLogCallback = int (*)(int code, const char* text);

@@ -122,6 +122,8 @@ public:
         return m_facade.SetPermanent(all);
     }
     void scanTestDump() override { m_facade.scanTestDump(); }
+    void LogText(const char* text) override { m_facade.LogText(text); }
+    void ExternalLog(const char* text) override { m_facade.ExternalLog(text); }
 
 private:
     pipral::CPipral m_facade;
