@@ -12,6 +12,9 @@
 #include "pipeline/base/utilities.h"
 
 namespace qln::lowlevel::pipedriver {
+
+int ResetLiveValues(const io::Target& t);  // read_buffer.cpp
+
 namespace {
 
 using io::HexText;
@@ -238,6 +241,8 @@ int WriteBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset
         t.Log(false, "scanWriteBuffer(0x01, 0xE8), PERFORMANCE TEST");
         return t.pipe->DoPerformanceTest(data[0] != 0,
                                          static_cast<int>(diag::ReadBE32(data, 1)));
+    case 0xE9:
+        return ResetLiveValues(t);
     case 0xED:
         return LightCycleModeWrite(t, data, length, forward);
     case 0xF1: {
@@ -250,7 +255,7 @@ int WriteBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset
     // parameter lists and the pixel tables are still written by the scanner
     // itself.
     case 0x00: case 0x01: case 0x03: case 0x08: case 0x48: case 0x3A: case 0x3F: case 0x80: case 0x83: case 0x92:
-    case 0x97: case 0xE5: case 0xE6: case 0xE9: case 0xEA: case 0xEB: case 0xEC:
+    case 0x97: case 0xE5: case 0xE6: case 0xEA: case 0xEB: case 0xEC:
         forward = 1;
         return kOk;
     default:
