@@ -364,6 +364,35 @@ TEST_F(PipelineIoTest, PatchInfoIsAnsweredFromThePipeline) {
     EXPECT_EQ(scanner->reads, reads + 1);
 }
 
+// Erasing the stored calibration (0x3F with 0, 1 or 2) is refused to a client
+// outside the test-suite mode before anything reaches the scanner; the
+// test-suite mode and the library's own restore may erase.
+TEST_F(PipelineIoTest, ErasingTheStoredCalibrationNeedsTheTestSuiteMode) {
+    ASSERT_FALSE(::g_bScanOpenLib2.load());
+    const int before = scanner->writes;
+    for (uint8_t value : {0, 1, 2}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(scanWriteBuffer2(h, &value, 1, 0x3F, 0, 1, 0), 9730);
+    }
+    EXPECT_EQ(scanner->writes, before);
+    // The firmware's own backup erases nothing: it reaches the scanner (the
+    // entry reports values other than 0-2 as unknown afterwards).
+    uint8_t backup = 16;
+    EXPECT_EQ(scanWriteBuffer2(h, &backup, 1, 0x3F, 0, 1, 0), -115);
+    EXPECT_EQ(scanner->writes, before + 1);
+    {
+        const api::CLibraryOwnCall own;
+        uint8_t erase = 2;
+        EXPECT_EQ(scanWriteBuffer2(h, &erase, 1, 0x3F, 0, 1, 0), 0);
+    }
+    ::g_bScanOpenLib2 = true;
+    uint8_t erase = 2;
+    EXPECT_EQ(scanWriteBuffer2(h, &erase, 1, 0x3F, 0, 1, 0), 0);
+    ::g_bScanOpenLib2 = false;
+    EXPECT_EQ(scanner->writes, before + 3);
+    EXPECT_TRUE(pipe->Has("E:Erase PMB refused: not in test-suite mode"));
+}
+
 TEST_F(PipelineIoTest, AnUnknownCycleInstanceOrModeGoesToTheScanner) {
     uint8_t data[18] = {};
     EXPECT_EQ(scanWriteBuffer2(h, data, 1, 4, 0, 18, 5), 0);
