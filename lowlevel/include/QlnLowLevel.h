@@ -177,6 +177,25 @@ QLN_LOWLEVEL_API int scanReleaseUnit(int hScanner);
 QLN_LOWLEVEL_API int backupCreate(int hScanner, const char* folder, const char* serial);
 QLN_LOWLEVEL_API int backupRemove(int hScanner, const char* folder, const char* serial);
 QLN_LOWLEVEL_API int backupRestore(int hScanner, const char* folder, const char* serial);
+/* The text under which the scanner is shown: its name and, in brackets, its
+   connection ("Model 36 (USB)"); the buffer of size bytes (1-255) always ends
+   with a zero. 0; -100 for an unregistered handle. */
+QLN_LOWLEVEL_API int scanGetScannerNameToDisplay(int hScanner, char* buffer, unsigned char size);
+/* The client's text as a line of the scanner's pipeline log, respectively of
+   its external log; nothing for a scanner without pipeline. 0; -100. */
+QLN_LOWLEVEL_API int scanWriteTextToLog(int hScanner, const char* text);
+QLN_LOWLEVEL_API int scanWriteTextToSWScannerLog(int hScanner, const char* text);
+/* A record with the client's well-formed XML fragment in the accounting log.
+   0; -100 not well-formed XML; 8 the record could not be added. */
+QLN_LOWLEVEL_API int logApplicationAccountInfo(const char* name, const char* xml);
+/* The client's XML fragment (at most 1023 characters) for the next scan record
+   of the API handle. 0; -100 not well-formed XML; -153 no accounting record
+   for the handle (a local scanner number, or none registered). */
+QLN_LOWLEVEL_API int scanApplicationAccountInfo(int hScanner, const char* xml);
+/* The two bytes exchanged. */
+QLN_LOWLEVEL_API unsigned short SwapBytes16(unsigned short value);
+/* The four bytes at buffer + offset as a big-endian unsigned value. */
+QLN_LOWLEVEL_API unsigned int ReadBigEndianUInt32(const unsigned char* buffer, int offset);
 QLN_LOWLEVEL_API int scanReadBuffer(int hScanner, void* buffer, int mode, int bufferId, int offset, int length);
 QLN_LOWLEVEL_API int scanReadBuffer2(int hScanner, void* buffer, int mode, int bufferId, int offset, int length,
                                      int cycleInst);

@@ -179,6 +179,14 @@ int ApiHandleOf(int scannerValue) {
     return ScannerHandleTable().ConvertToApiScannerHandle(scannerValue);
 }
 
+namespace {
+thread_local int t_ownCalls = 0;
+}  // namespace
+
+bool LibraryOwnCall() { return t_ownCalls > 0; }
+CLibraryOwnCall::CLibraryOwnCall() { ++t_ownCalls; }
+CLibraryOwnCall::~CLibraryOwnCall() { --t_ownCalls; }
+
 bool LibReservedByOther() {
     return g_pReservationStorage && g_pReservationStorage->IsLibReservedByOther();
 }

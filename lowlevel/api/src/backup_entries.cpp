@@ -32,6 +32,7 @@ public:
         return ScanReadBuffer2(m_handle, data, kBufferMode, id, offset, length, 0);
     }
     int WriteBuffer(uint8_t id, int offset, const void* data, int length) override {
+        const CLibraryOwnCall own;
         return ScanWriteBuffer2(m_handle, const_cast<void*>(data), kBufferMode, id, offset, length, 0);
     }
     int Read(uint8_t type, uint16_t qualifier, void* data, int length, int* received) override {

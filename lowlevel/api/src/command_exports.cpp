@@ -39,6 +39,25 @@ QLN_LOWLEVEL_API int backupRemove(int hScanner, const char* folder, const char* 
 QLN_LOWLEVEL_API int backupRestore(int hScanner, const char* folder, const char* serial) {
     return api::BackupRestore(hScanner, folder, serial);
 }
+QLN_LOWLEVEL_API int scanGetScannerNameToDisplay(int hScanner, char* buffer, unsigned char size) {
+    return api::ScanGetScannerNameToDisplay(hScanner, buffer, size);
+}
+QLN_LOWLEVEL_API int scanWriteTextToLog(int hScanner, const char* text) {
+    return api::ScanWriteTextToLog(hScanner, text);
+}
+QLN_LOWLEVEL_API int scanWriteTextToSWScannerLog(int hScanner, const char* text) {
+    return api::ScanWriteTextToSwScannerLog(hScanner, text);
+}
+QLN_LOWLEVEL_API int logApplicationAccountInfo(const char* name, const char* xml) {
+    return api::LogApplicationAccountInfoEntry(name, xml);
+}
+QLN_LOWLEVEL_API int scanApplicationAccountInfo(int hScanner, const char* xml) {
+    return api::ScanApplicationAccountInfo(hScanner, xml);
+}
+QLN_LOWLEVEL_API unsigned short SwapBytes16(unsigned short value) { return api::SwapBytes16(value); }
+QLN_LOWLEVEL_API unsigned int ReadBigEndianUInt32(const unsigned char* buffer, int offset) {
+    return api::ReadBigEndianUInt32(buffer, offset);
+}
 QLN_LOWLEVEL_API int scanReleaseUnit(int hScanner) { return api::ScanReleaseUnit(hScanner); }
 QLN_LOWLEVEL_API int scanReadBuffer(int hScanner, void* buffer, int mode, int bufferId, int offset, int length) {
     return api::ScanReadBuffer2(hScanner, buffer, mode, bufferId, offset, length, 0);

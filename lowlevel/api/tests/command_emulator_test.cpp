@@ -16,9 +16,12 @@
 #include <vector>
 
 #include "QlnLowLevel.h"
+#include "api/api_entries.h"
 #include "api/api_state.h"
 #include "api/internal_entries.h"
 #include "api/library_startup.h"
+#include "api/pipeline_driver.h"
+#include "core/handle_table.h"
 #include "core/reservation_storage.h"
 #include "emulator/scanner_emulator.h"
 #include "lowlevel/settings/data_folders.h"
@@ -64,13 +67,14 @@ protected:
         internal::ResetSettingsCachesForTesting();
     }
 
-    void StartEmulator(uint8_t gigabit = 0) {
+    void StartEmulator(uint8_t gigabit = 0, const std::string& displayName = "") {
         qlnemu::EmulatorSettings s;
         s.address = "127.0.0.1";
         s.discovery = false;
         s.scanners[0].hostName = "QLNEMU-CMD";
         s.scanners[0].serial = "CMD000000001";
         s.scanners[0].gigabitProperties = gigabit;
+        s.scanners[0].displayName = displayName;
         m_emulator = std::make_unique<qlnemu::CScannerEmulator>(s);
         ASSERT_EQ(m_emulator->Start(), 0);
         const std::filesystem::path settings = GetSettingsIniPath();
@@ -418,6 +422,102 @@ TEST_F(CommandEmulator, AnotherProcessesReservationsStopTheEntriesThatNeedThem) 
     EXPECT_EQ(scanCloseScanner(h), 0);
     for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]})
         ::close(fd);
+}
+
+}  // namespace
+}  // namespace qln::lowlevel::apitest
+
+namespace qln::lowlevel::apitest {
+namespace {
+
+// The display name: the scanner's page 0xC7 name with its end cut (a "+"
+// stays), then the connection text in brackets (the host name of a network
+// scanner without gigabit properties), cut to the caller's buffer.
+TEST_F(CommandEmulator, TheDisplayNameIsTheCutNameWithTheConnection) {
+    struct Case {
+        const char* stored;
+        unsigned char size;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Model 36      ", 64, "Model 36 (QLNEMU-CMD)"},
+        {"Model+", 64, "Model+ (QLNEMU-CMD)"},
+        {"Model 36-.;", 64, "Model 36 (QLNEMU-CMD)"},
+        {"Model 36", 10, "Model 36 "},
+        {"Model 36", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        StartEmulator(0, c.stored);
+        const int h = OpenScanner();
+        char shown[256];
+        std::memset(shown, 'x', sizeof shown);
+        ASSERT_EQ(scanGetScannerNameToDisplay(h, shown, c.size), 0);
+        EXPECT_STREQ(shown, c.shown);
+        EXPECT_EQ(shown[c.size], 'x') << "nothing written past the buffer";
+        EXPECT_EQ(scanCloseScanner(h), 0);
+        api::ResetLibraryForTests();
+        m_emulator->Stop();
+    }
+}
+
+TEST_F(CommandEmulator, TextEntriesRefuseForeignHandlesAndReachThePipelineLogs) {
+    StartEmulator();
+    const int h = OpenScanner();
+    char shown[32] = {};
+    EXPECT_EQ(scanGetScannerNameToDisplay(250, shown, sizeof shown), -100);
+    EXPECT_EQ(scanWriteTextToLog(250, "x"), -100);
+    EXPECT_EQ(scanWriteTextToSWScannerLog(250, "x"), -100);
+    // A scanner without pipeline: nothing to write to, still success.
+    EXPECT_EQ(scanWriteTextToLog(h, "no pipeline"), 0);
+    EXPECT_EQ(scanWriteTextToSWScannerLog(h, "no pipeline"), 0);
+
+    struct CLogPipeline final : CPipral {
+        int Init(int, int, int, int, int) override { return 0; }
+        void Notify(int) override {}
+        void Log(bool, const char*) override {}
+        void Log(bool, const char*, int) override {}
+        void Log(bool, const char*, const char*) override {}
+        void Log(bool, const char*, bool) override {}
+        void SetLightCycleSupport(bool, int) override {}
+        void SetScanPhysicalWidthAndDpiAllowed(bool) override {}
+        void* GetScannerRef() override { return nullptr; }
+        void* GetLineMaskRef() override { return nullptr; }
+        void Stop() override {}
+        void LogText(const char* text) override { own.push_back(text); }
+        void ExternalLog(const char* text) override { external.push_back(text); }
+        std::vector<std::string> own, external;
+    } pipeline;
+    const int n = ScannerHandleTable().ResolveScannerHandle(h);
+    ASSERT_GE(n, 0);
+    api::g_ScannerInfo[n].pSWScanner = &pipeline;
+    EXPECT_EQ(scanWriteTextToLog(h, "job 7 started"), 0);
+    EXPECT_EQ(scanWriteTextToSWScannerLog(h, "operator note"), 0);
+    EXPECT_EQ(scanWriteTextToLog(h, nullptr), 0);
+    api::g_ScannerInfo[n].pSWScanner = nullptr;
+    EXPECT_EQ(pipeline.own, (std::vector<std::string>{"job 7 started", ""}));
+    EXPECT_EQ(pipeline.external, (std::vector<std::string>{"operator note"}));
+}
+
+TEST_F(CommandEmulator, ApplicationAccountInfoNeedsAnApiHandleAndWellFormedXml) {
+    StartEmulator();
+    const int h = OpenScanner();
+    const int local = ScannerHandleTable().ResolveScannerHandle(h);
+    EXPECT_EQ(scanApplicationAccountInfo(local, "<job id='1'/>"), -153);
+    EXPECT_EQ(scanApplicationAccountInfo(250, "<job id='1'/>"), -153);
+    if (!api::ScanAccountingLinked())
+        GTEST_SKIP() << "the scan accounting is not part of this library";
+    EXPECT_EQ(scanApplicationAccountInfo(h, "<job id='1'/>"), 0);
+    EXPECT_EQ(scanApplicationAccountInfo(h, "<job>"), -100);
+    EXPECT_EQ(logApplicationAccountInfo("tool", "<a>"), -100);
+}
+
+TEST(ByteOrderHelpers, ReadScannerDataAsBigEndian) {
+    EXPECT_EQ(SwapBytes16(0x1234), 0x3412);
+    EXPECT_EQ(SwapBytes16(0x00FF), 0xFF00);
+    const unsigned char data[] = {0xAA, 0x12, 0x34, 0x56, 0x78, 0xFF, 0xFE};
+    EXPECT_EQ(ReadBigEndianUInt32(data, 1), 0x12345678u);
+    EXPECT_EQ(ReadBigEndianUInt32(data, 3), 0x5678FFFEu) << "no sign extension";
 }
 
 }  // namespace

@@ -126,11 +126,15 @@ public:
         ++writes;
         return 0;
     }
+    int scanReadBuffer(int, uint8_t*, int, int, int, int) override {
+        ++reads;
+        return 0;
+    }
     int scanSend(int, uint8_t*, int, int, int) override {
         ++sends;
         return 0;
     }
-    int pageFill = -1, readResult = 0, setWindowResult = 0, writes = 0, sends = 0;
+    int pageFill = -1, readResult = 0, setWindowResult = 0, writes = 0, sends = 0, reads = 0;
     std::vector<std::vector<uint8_t>> windows;
 };
 
@@ -297,6 +301,96 @@ TEST_F(PipelineIoTest, WriteBufferRows) {
         }
     }
     EXPECT_EQ(pipe->nonImage, 1);
+}
+
+// The live values: per camera boundary the alignment rounded half away from
+// zero as a signed byte and the whole-pixel stitch; a WRITE BUFFER of the same
+// id resets both. Neither reaches the scanner.
+TEST_F(PipelineIoTest, LiveValuesComeFromThePipelineAndAreReset) {
+    pipral::IScannerData& set = Set();
+    const int reads = scanner->reads, writes = scanner->writes;
+    const int boundaries = set.GetNrCam() - 1;
+    ASSERT_GE(boundaries, 1);
+    set.SetBoundaryLiveAlignment(0, -4.5);
+    set.SetCameraLiveStitch(0, 300.0);
+    std::vector<uint8_t> live(static_cast<size_t>(2 * boundaries), 0xAA);
+    EXPECT_EQ(scanReadBuffer2(h, live.data(), 1, 0xE9, 0, static_cast<int>(live.size()), 0), 0);
+    EXPECT_EQ(live[0], 0xFB) << "-4.5 rounds to -5";
+    EXPECT_EQ(live[1], set.GetCameraLiveStitch(0) & 0xFF);
+    EXPECT_EQ(scanReadBuffer2(h, live.data(), 1, 0xE9, 0, 2 * boundaries - 1, 0), -115) << "too short";
+    uint8_t none = 0;
+    EXPECT_EQ(scanWriteBuffer2(h, &none, 1, 0xE9, 0, 0, 0), 0);
+    EXPECT_EQ(set.GetBoundaryLiveAlignment(0), 0.0);
+    EXPECT_EQ(set.GetCameraLiveStitch(0), 0);
+    EXPECT_EQ(scanner->reads, reads);
+    EXPECT_EQ(scanner->writes, writes);
+}
+
+// The patch records: 24 bytes per camera hold white right and black (start,
+// stop, four references, big-endian), 36 also white left; a shorter buffer is
+// refused untouched.
+TEST_F(PipelineIoTest, PatchInfoIsAnsweredFromThePipeline) {
+    pipral::IScannerData& set = Set();
+    const int cams = set.GetNrCam();
+    const int reads = scanner->reads;
+    std::vector<uint8_t> patches(static_cast<size_t>(36 * cams), 0xAA);
+    EXPECT_EQ(scanReadBuffer2(h, patches.data(), 1, 0x97, 0, 24 * cams - 1, 0), -115);
+    EXPECT_EQ(patches[0], 0xAA);
+    const int rc = scanReadBuffer2(h, patches.data(), 1, 0x97, 0, 24 * cams, 0);
+    EXPECT_EQ(patches[24 * cams], 0xAA) << "24 bytes per camera leave white left out";
+    const pipral::eAreaType areas[] = {pipral::eDW_R, pipral::eDB_R};
+    bool complete = true;
+    for (int block = 0; block < 2; ++block) {
+        for (int i = 0; i < cams; ++i) {
+            int start = 0, stop = 0;
+            set.GetOrgPhysicalArea(i, areas[block], &start, &stop);
+            complete = complete && stop != 0 && (block == 1 || start != 0);
+            const uint8_t* record = patches.data() + 12 * (block * cams + i);
+            EXPECT_EQ((record[0] << 8) | record[1], start & 0xFFFF);
+            EXPECT_EQ((record[2] << 8) | record[3], stop & 0xFFFF);
+            if (stop != 0 && (block == 1 || start != 0)) {
+                EXPECT_EQ((record[4] << 8) | record[5], set.GetDummyPatchRef(i, areas[block], 0) & 0xFFFF);
+            }
+        }
+    }
+    EXPECT_EQ(rc, complete ? 0 : -115) << "an area without data is reported, the others still filled";
+    scanReadBuffer2(h, patches.data(), 1, 0x97, 0, 36 * cams, 0);
+    int start = 0, stop = 0;
+    set.GetOrgPhysicalArea(0, pipral::eDW_L, &start, &stop);
+    EXPECT_EQ((patches[24 * cams + 2] << 8) | patches[24 * cams + 3], stop & 0xFFFF);
+    EXPECT_EQ(scanner->reads, reads);
+    // Other buffers are still read from the scanner.
+    EXPECT_EQ(scanReadBuffer2(h, patches.data(), 1, 0x05, 0, 4, 0), 0);
+    EXPECT_EQ(scanner->reads, reads + 1);
+}
+
+// Erasing the stored calibration (0x3F with 0, 1 or 2) is refused to a client
+// outside the test-suite mode before anything reaches the scanner; the
+// test-suite mode and the library's own restore may erase.
+TEST_F(PipelineIoTest, ErasingTheStoredCalibrationNeedsTheTestSuiteMode) {
+    ASSERT_FALSE(::g_bScanOpenLib2.load());
+    const int before = scanner->writes;
+    for (uint8_t value : {0, 1, 2}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(scanWriteBuffer2(h, &value, 1, 0x3F, 0, 1, 0), 9730);
+    }
+    EXPECT_EQ(scanner->writes, before);
+    // The firmware's own backup erases nothing: it reaches the scanner (the
+    // entry reports values other than 0-2 as unknown afterwards).
+    uint8_t backup = 16;
+    EXPECT_EQ(scanWriteBuffer2(h, &backup, 1, 0x3F, 0, 1, 0), -115);
+    EXPECT_EQ(scanner->writes, before + 1);
+    {
+        const api::CLibraryOwnCall own;
+        uint8_t erase = 2;
+        EXPECT_EQ(scanWriteBuffer2(h, &erase, 1, 0x3F, 0, 1, 0), 0);
+    }
+    ::g_bScanOpenLib2 = true;
+    uint8_t erase = 2;
+    EXPECT_EQ(scanWriteBuffer2(h, &erase, 1, 0x3F, 0, 1, 0), 0);
+    ::g_bScanOpenLib2 = false;
+    EXPECT_EQ(scanner->writes, before + 3);
+    EXPECT_TRUE(pipe->Has("E:Erase PMB refused: not in test-suite mode"));
 }
 
 TEST_F(PipelineIoTest, AnUnknownCycleInstanceOrModeGoesToTheScanner) {

@@ -141,6 +141,11 @@ public:
         return -115;
     }
     virtual int SetOddEvenPixels(int /*type*/, unsigned char* /*list*/, int /*length*/) { return -115; }
+    // ---- a client's text in the pipeline's logs (defaults: nothing written) ----
+    // The text as a line of the pipeline's own log.
+    virtual void LogText(const char* /*text*/) {}
+    // The text as a line of the pipeline's external (client) log.
+    virtual void ExternalLog(const char* /*text*/) {}
 };
 
 using PipralLogCallback = int (*)(int code, const char* text);

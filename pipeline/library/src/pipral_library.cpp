@@ -163,6 +163,8 @@ public:
         return m_facade.AllocateReadBufferWithin(reader, timeoutMs);
     }
     void SubmitReadBuffer(int bytesRead, uint16_t reader) override { m_facade.SubmitReadBuffer(bytesRead, reader); }
+    void LogText(const char* text) override { m_facade.LogText(text); }
+    void ExternalLog(const char* text) override { m_facade.ExternalLog(text); }
 
 private:
     pipral::CPipral m_facade;

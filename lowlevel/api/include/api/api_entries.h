@@ -185,6 +185,15 @@ int ScanGetLastAsc(int hScanner);
 int BackupCreate(int hScanner, const char* folder, const char* serial);
 int BackupRemove(int hScanner, const char* folder, const char* serial);
 int BackupRestore(int hScanner, const char* folder, const char* serial);
+// Display name, client texts in the pipeline logs, the client's accounting
+// information and the byte-order helpers.
+int ScanGetScannerNameToDisplay(int hScanner, char* buffer, uint8_t size);
+int ScanWriteTextToLog(int hScanner, const char* text);
+int ScanWriteTextToSwScannerLog(int hScanner, const char* text);
+int LogApplicationAccountInfoEntry(const char* name, const char* xml);
+int ScanApplicationAccountInfo(int hScanner, const char* xml);
+uint16_t SwapBytes16(uint16_t value);
+uint32_t ReadBigEndianUInt32(const void* buffer, int offset);
 unsigned ScanGetHardwareType(int hScanner);
 int ScanGetError(unsigned short* sense);
 int ScanGetLineLength(const unsigned char* line, int length, int* value, int type);

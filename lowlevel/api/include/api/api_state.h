@@ -83,6 +83,18 @@ int ApiHandleOf(int scannerValue);
 // True when the storage says that another live process holds the library.
 bool LibReservedByOther();
 
+// Marks the library's own use of its entries on this thread (a calibration
+// restore erases the stored calibration through WRITE BUFFER): such calls may
+// do what a client may do only in the test-suite mode.
+bool LibraryOwnCall();
+class CLibraryOwnCall {
+public:
+    CLibraryOwnCall();
+    ~CLibraryOwnCall();
+    CLibraryOwnCall(const CLibraryOwnCall&) = delete;
+    CLibraryOwnCall& operator=(const CLibraryOwnCall&) = delete;
+};
+
 // Keeping the computer awake while a unit or the library is reserved: on takes
 // the login manager's sleep inhibitor unless it is held (where no login manager
 // runs, that is traced and the entry goes on), off gives it back. Called under

@@ -17,9 +17,9 @@ int CPipelineCommands::InquiryPage(int n, uint8_t* buffer, int length, int page)
     return Pipral_scanInquiryPage(n, buffer, length, page);
 }
 
-int CPipelineCommands::ReadBuffer(int, uint8_t*, int, int, int, int, bool& passOn, int) {
-    passOn = true;
-    return io::kOk;
+int CPipelineCommands::ReadBuffer(int n, uint8_t* buffer, int mode, int bufferId, int offset, int length,
+                                  bool& passOn, int cycleInst) {
+    return Pipral_scanReadBuffer(n, buffer, mode, bufferId, offset, length, passOn, cycleInst);
 }
 
 int CPipelineCommands::WriteBuffer(int n, uint8_t* buffer, int mode, int bufferId, int offset, int length,

@@ -6,12 +6,16 @@
 
 #include "diaglogs/buffer_logs.h"
 #include "ethernet/network_helpers.h"
+#include "api/api_state.h"
 #include "io_common.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
 #include "lowlevel/pipedriver/readiness.h"
 #include "pipeline/base/utilities.h"
 
 namespace qln::lowlevel::pipedriver {
+
+int ResetLiveValues(const io::Target& t);  // read_buffer.cpp
+
 namespace {
 
 using io::HexText;
@@ -238,6 +242,19 @@ int WriteBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset
         t.Log(false, "scanWriteBuffer(0x01, 0xE8), PERFORMANCE TEST");
         return t.pipe->DoPerformanceTest(data[0] != 0,
                                          static_cast<int>(diag::ReadBE32(data, 1)));
+    case 0xE9:
+        return ResetLiveValues(t);
+    case 0x3F:
+        // Values 0, 1 and 2 erase the stored calibration: a client may do
+        // that only in the test-suite mode (the library's own restore may).
+        if (length >= 1 && data[0] <= 2 && !::g_bScanOpenLib2.load() && !api::LibraryOwnCall()) {
+            TraceLine(1, " Erasing the stored calibration refused outside the test-suite mode");
+            t.Log(true, "Erase PMB refused: not in test-suite mode");
+            return io::kInvalidParameter;
+        }
+        t.Log(false, "Erase PMB", length >= 1 ? static_cast<int>(data[0]) : -1);
+        forward = 1;
+        return kOk;
     case 0xED:
         return LightCycleModeWrite(t, data, length, forward);
     case 0xF1: {
@@ -249,8 +266,8 @@ int WriteBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset
     // Calibration values that are saved into the special flash, the
     // parameter lists and the pixel tables are still written by the scanner
     // itself.
-    case 0x00: case 0x01: case 0x03: case 0x08: case 0x48: case 0x3A: case 0x3F: case 0x80: case 0x83: case 0x92:
-    case 0x97: case 0xE5: case 0xE6: case 0xE9: case 0xEA: case 0xEB: case 0xEC:
+    case 0x00: case 0x01: case 0x03: case 0x08: case 0x48: case 0x3A: case 0x80: case 0x83: case 0x92:
+    case 0x97: case 0xE5: case 0xE6: case 0xEA: case 0xEB: case 0xEC:
         forward = 1;
         return kOk;
     default:

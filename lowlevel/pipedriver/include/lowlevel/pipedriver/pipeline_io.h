@@ -29,12 +29,18 @@ int Pipral_scanSend(int localScanner, uint8_t* data, int length, uint8_t dataTyp
 int Pipral_scanWriteBuffer(int localScanner, uint8_t* data, int mode, int bufferId, int offset, int length,
                            int& forward, int cycleInst);
 
+// READ BUFFER: the patch records (0x97) and the live values (0xE9) come from
+// the pipeline's data model (`passOn` cleared); everything else is read from
+// the scanner.
+int Pipral_scanReadBuffer(int localScanner, uint8_t* data, int mode, int bufferId, int offset, int length,
+                          bool& passOn, int cycleInst);
+
 // The pipeline's diagnostic dump (nothing without a pipeline).
 void Pipral_scanTestDump(int localScanner);
 
-// The command entries' seam (api::SetCommandPipeline): inquiry pages, write
-// buffer, the buffer logs and the test dump are served here; the reads and
-// the special-flash rewrites pass on unchanged.
+// The command entries' seam (api::SetCommandPipeline): inquiry pages, read
+// and write buffer, the buffer logs and the test dump are served here; the
+// special-flash rewrites pass on unchanged.
 class CPipelineCommands final : public api::ICommandPipeline {
 public:
     int InquiryPage(int localScanner, uint8_t* buffer, int length, int page) override;
