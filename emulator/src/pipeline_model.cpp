@@ -218,6 +218,7 @@ void CPipelineModel::FillInquiryPage(std::uint8_t page, std::vector<std::uint8_t
     case 0xC4:
         p[56] = m_lineDelayCode;
         PutBe16(p.data() + 58, m_coarseDelay100mm);
+        p[79] = 1;  // one exposure per line at the most
         break;
     case 0xC5:
         PutBe32(p.data() + 4, static_cast<std::uint32_t>(m_cameras));

@@ -292,9 +292,8 @@ TEST_F(PipelineEmulatorOpen, ScansGreyThroughTheRealPipelineLibrary) {
     ASSERT_NE(rec, nullptr);
     auto* col = static_cast<pipral::IScannerDataCol*>(rec->pSWScanner->GetScannerRef());
     ASSERT_NE(col, nullptr);
-    // The driver's description leaves the most exposures per line at 0,
-    // which the pipeline's set window refuses; the scanner takes one.
-    col->SetMaximumExposuresPerLine(1);
+    // The driver described the scanner from its pages: one exposure per line at the most.
+    EXPECT_EQ(col->GetScannerData(0)->GetMaximumExposuresPerLine(), 1);
     const int width = std::max(col->GetScannerData(0)->GetMinScanWidth(), 4 * 1200);
     ASSERT_LE(width, col->GetScannerData(0)->GetAllowedScanWidth());
     std::vector<uint8_t> window =
