@@ -103,6 +103,7 @@ std::uint32_t SendKey(const std::uint8_t* a) { return (std::uint32_t{a[2]} << 16
 // Buffer ids and data of a pipeline scanner.
 constexpr std::uint8_t kCameraModeBuffer = 0xA2;
 constexpr std::uint8_t kControlMemoryBuffer = 0x95;
+constexpr std::uint8_t kAgoBuffer = 0x38;  // analogue gains and offsets
 constexpr std::uint16_t kExposuresQualifier = 0xF0;
 constexpr std::size_t kExposuresRecordLength = 112;
 
@@ -129,6 +130,7 @@ CEmulatedScanner::CEmulatedScanner(std::size_t index, ScannerSettings settings, 
     if (m_pipeline) {
         m_cameraModeDpi = m_pipeline->DefaultModeDpi();
         m_controlMemory.resize(static_cast<std::size_t>(m_pipeline->Cameras()));
+        m_buffers[kAgoBuffer] = CAnalogFrontEnd::DefaultBlock(m_pipeline->Cameras());
         // The chart lies ready: the library's readiness checks before the
         // camera mode and control memory writes look for a ready sheet.
         m_paper = 48;
@@ -244,7 +246,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::StartScan() {
         setup.lines = m_window->Lines();
         std::shared_ptr<const CRawLineLayout> raw;
         try {
-            raw = std::make_shared<const CRawLineLayout>(m_pipeline, setup, m_controlMemory);
+            auto frontEnd = std::make_shared<CAnalogFrontEnd>(m_pipeline->Cameras(), m_buffers[kAgoBuffer]);
+            raw = std::make_shared<const CRawLineLayout>(m_pipeline, setup, m_controlMemory, std::move(frontEnd));
         } catch (const std::invalid_argument& e) {
             return Check(kInvalidFieldInList, e.what());
         }
@@ -674,6 +677,12 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         auto& b = m_buffers[a[2]];
         if (b.size() < offset + data.size()) b.resize(offset + data.size(), 0);
         std::copy(data.begin(), data.end(), b.begin() + static_cast<std::ptrdiff_t>(offset));
+        // New offsets during a scan reach the lines a few lines after the one being delivered.
+        if (a[2] == kAgoBuffer && offset == 0 && m_raw && m_raw->FrontEnd() && m_raw->BytesPerLine() > 0) {
+            const std::uint64_t line = m_scanPos / m_raw->BytesPerLine() + kAgoDelayLines;
+            m_raw->FrontEnd()->Apply(line, data);
+            o.note = "offsets from raw line " + std::to_string(line);
+        }
         break;
     }
     default:

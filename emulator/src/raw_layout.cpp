@@ -24,9 +24,91 @@ void PutSample(std::uint8_t*& p, std::uint16_t v, bool sixteen) {
 
 }  // namespace
 
+namespace {
+std::uint16_t AgoBe16(std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
+}
+}  // namespace
+
+CAnalogFrontEnd::CAnalogFrontEnd(int cameras, std::span<const std::uint8_t> block) : m_cameras(std::max(cameras, 0)) {
+    Setting first;
+    first.values.assign(static_cast<std::size_t>(16 * m_cameras), kAgoDefaultOffset);
+    for (std::size_t i = 0; i < first.values.size() && 2 * i + 1 < block.size(); ++i)
+        first.values[i] = AgoBe16(block, 2 * i);
+    m_settings.push_back(std::move(first));
+}
+
+std::vector<std::uint8_t> CAnalogFrontEnd::DefaultBlock(int cameras) {
+    std::vector<std::uint8_t> b(static_cast<std::size_t>(32 * std::max(cameras, 0)), 0);
+    for (std::size_t i = 0; i + 1 < b.size(); i += 4) {
+        b[i] = kAgoDefaultOffset >> 8;  // the offset
+        b[i + 1] = kAgoDefaultOffset & 0xFF;
+        b[i + 2] = 0x01;  // its companion (the gain), 0x0100
+    }
+    return b;
+}
+
+int CAnalogFrontEnd::LevelOf(int offset, int camera, int colour) {
+    // Black at the default offset; each camera and colour needs a little
+    // more (0, 2 or 4 steps) before its black level leaves 0.
+    const int bias = 2 * ((camera + std::max(colour, 0)) % 3);
+    return std::clamp(offset - static_cast<int>(kAgoDefaultOffset) - bias, 0, 255);
+}
+
+void CAnalogFrontEnd::Apply(std::uint64_t fromLine, std::span<const std::uint8_t> block) {
+    std::lock_guard lock(m_mutex);
+    Setting next = At(fromLine);
+    next.from = fromLine;
+    for (std::size_t i = 0; i < next.values.size() && 2 * i + 1 < block.size(); ++i)
+        next.values[i] = AgoBe16(block, 2 * i);
+    const std::size_t seqAt = static_cast<std::size_t>(32 * m_cameras);
+    if (block.size() > seqAt)
+        next.sequence = block[seqAt];
+    // A later write replaces what was planned from its line on.
+    while (!m_settings.empty() && m_settings.back().from >= fromLine) m_settings.pop_back();
+    m_settings.push_back(std::move(next));
+}
+
+const CAnalogFrontEnd::Setting& CAnalogFrontEnd::At(std::uint64_t line) const {
+    for (std::size_t i = m_settings.size(); i-- > 1;)
+        if (m_settings[i].from <= line) return m_settings[i];
+    return m_settings.front();
+}
+
+int CAnalogFrontEnd::BlackLevel(std::uint64_t line, int camera, int colour) const {
+    std::lock_guard lock(m_mutex);
+    const Setting& s = At(line);
+    const std::size_t at = colour >= 0 ? static_cast<std::size_t>(12 * camera + 4 * colour)
+                                       : static_cast<std::size_t>(12 * m_cameras + 4 * camera);
+    return at < s.values.size() ? LevelOf(s.values[at], camera, colour) : 0;
+}
+
+int CAnalogFrontEnd::SequenceNr(std::uint64_t line) const {
+    std::lock_guard lock(m_mutex);
+    return At(line).sequence;
+}
+
+void CAnalogFrontEnd::LevelsOf(std::uint64_t line, std::vector<int>& levels, int& sequence) const {
+    std::lock_guard lock(m_mutex);
+    const Setting& s = At(line);
+    levels.assign(static_cast<std::size_t>(4 * m_cameras), 0);
+    for (int c = 0; c < m_cameras; ++c) {
+        for (int k = 0; k < 3; ++k)
+            levels[static_cast<std::size_t>(4 * c + k)] = LevelOf(s.values[static_cast<std::size_t>(12 * c + 4 * k)], c, k);
+        levels[static_cast<std::size_t>(4 * c + 3)] = LevelOf(s.values[static_cast<std::size_t>(12 * m_cameras + 4 * c)], c, -1);
+    }
+    sequence = s.sequence;
+}
+
+std::uint64_t CRawLineLayout::SequencePosition() const {
+    const std::uint64_t colours = m_setup.colour ? 3 : 1;
+    return m_mode->dpi == 1200 ? colours * 56 + 1 : colours * 28;
+}
+
 CRawLineLayout::CRawLineLayout(std::shared_ptr<const CPipelineModel> model, const RawScanSetup& setup,
-                               const std::vector<std::vector<std::uint8_t>>& controlMemory)
-    : m_model(std::move(model)), m_setup(setup) {
+                               const std::vector<std::vector<std::uint8_t>>& controlMemory,
+                               std::shared_ptr<CAnalogFrontEnd> frontEnd)
+    : m_model(std::move(model)), m_frontEnd(std::move(frontEnd)), m_setup(setup) {
     static std::atomic<std::uint64_t> s_layouts{0};
     m_id = ++s_layouts;
     if (!m_model) throw std::invalid_argument("no pipeline model");
@@ -73,6 +155,22 @@ CRawLineLayout::CRawLineLayout(std::shared_ptr<const CPipelineModel> model, cons
         at += CameraBytes(static_cast<int>(c));
     }
     for (int kind = 0; kind <= kChartRowKinds; ++kind) RenderKind(kind, m_kindLines[kind]);
+    if (m_frontEnd) {
+        // The samples whose level the front ends set.
+        const std::uint32_t sample = static_cast<std::uint32_t>(m_setup.bytesPerSample);
+        std::uint32_t at = 0;
+        for (std::size_t c = 0; c < m_selected.size(); ++c) {
+            const CameraGeometry& cam = m_mode->cameras[c];
+            const std::vector<std::int32_t>& stream = cam.stream[scanMode];
+            for (const std::int32_t position : m_selected[c]) {
+                const std::int32_t pixel = stream[static_cast<std::size_t>(position)];
+                const bool black = pixel < 0 || cam.patch[static_cast<std::size_t>(pixel)] == PatchKind::Black;
+                for (int k = 0; k < (m_setup.colour ? 3 : 1); ++k, at += sample)
+                    if (black)
+                        m_black.push_back({at, static_cast<std::int32_t>(c), m_setup.colour ? k : -1});
+            }
+        }
+    }
 }
 
 std::uint64_t CRawLineLayout::CameraBytes(int camera) const {
@@ -152,6 +250,22 @@ void CRawLineLayout::RenderLine(std::uint64_t line, std::span<std::uint8_t> out)
             for (int k = 0; k < 3; ++k)
                 std::memcpy(out.data() + at + k * sample, m_kindLines[kinds[k]].data() + at + k * sample, sample);
     }
+    if (!m_frontEnd) return;
+    thread_local std::vector<int> levels;
+    int sequence = -1;
+    m_frontEnd->LevelsOf(line, levels, sequence);
+    for (const BlackSample& b : m_black) {
+        const std::size_t which = static_cast<std::size_t>(4 * b.camera + (b.colour >= 0 ? b.colour : 3));
+        const int level = which < levels.size() ? levels[which] : 0;
+        if (sample == 2) {
+            out[b.at] = 0;
+            out[b.at + 1] = static_cast<std::uint8_t>(level);
+        } else {
+            out[b.at] = static_cast<std::uint8_t>(level);
+        }
+    }
+    if (sequence >= 0 && SequencePosition() < m_bytesPerLine)
+        out[static_cast<std::size_t>(SequencePosition())] = static_cast<std::uint8_t>(sequence);
 }
 
 void CRawLineLayout::RenderBytes(std::uint64_t offset, std::span<std::uint8_t> out) const {

@@ -519,3 +519,139 @@ TEST(EmulatorPipeline, RawScanOfTheSelectedPixelsOnLoopback) {
     ASSERT_EQ(c.Exchange(SetWindowCmd(static_cast<std::uint32_t>(window.size())), window).result, 0);
     EXPECT_EQ(c.Exchange(ScanCmd(1), scan).lastAsc, 0x2C00);
 }
+
+namespace {
+
+// The AGO block with every first, second and grey offset at `offset`.
+std::vector<std::uint8_t> AgoBlock(int cameras, int offset, int sequence) {
+    std::vector<std::uint8_t> b = qlnemu::CAnalogFrontEnd::DefaultBlock(cameras);
+    for (std::size_t i = 0; i + 1 < b.size(); i += 4) {
+        b[i] = static_cast<std::uint8_t>(offset >> 8);
+        b[i + 1] = static_cast<std::uint8_t>(offset);
+    }
+    if (sequence >= 0) b.push_back(static_cast<std::uint8_t>(sequence));
+    return b;
+}
+
+// Every position of every camera (reference, dummy, patches and image).
+std::vector<std::set<int>> AllPositions(const ModeGeometry& mode, bool colour) {
+    std::vector<std::set<int>> out(mode.cameras.size());
+    for (std::size_t c = 0; c < mode.cameras.size(); ++c)
+        for (std::size_t k = 0; k < mode.cameras[c].stream[colour ? 1 : 0].size(); ++k) out[c].insert(static_cast<int>(k));
+    return out;
+}
+
+}  // namespace
+
+// The black positions follow the offsets of the AGO block, per camera and
+// colour, from the line a write names on; the line carries the write's
+// sequence number at its sequence position. The default offsets give black 0.
+TEST(RawLineLayout, BlackLevelFollowsTheAnalogueOffsets) {
+    auto model = Model(qlnemu::kPipelineCisFamily);
+    const ModeGeometry& mode = *model->Mode(600);
+    const int cameras = static_cast<int>(mode.cameras.size());
+    const ControlMemory cm = Select(mode, true, AllPositions(mode, true));
+    auto frontEnd = std::make_shared<qlnemu::CAnalogFrontEnd>(cameras, qlnemu::CAnalogFrontEnd::DefaultBlock(cameras));
+    CRawLineLayout plain(model, RawScanSetup{600, true, 1, 600, 0, 100}, cm);
+    CRawLineLayout layout(model, RawScanSetup{600, true, 1, 600, 0, 100}, cm, frontEnd);
+    EXPECT_EQ(layout.SequencePosition(), 84u);
+    std::vector<std::uint8_t> a(layout.BytesPerLine()), b(layout.BytesPerLine());
+    plain.RenderLine(3, a);
+    layout.RenderLine(3, b);
+    EXPECT_TRUE(a == b) << "default offsets: black 0, no sequence number";
+
+    frontEnd->Apply(10, AgoBlock(cameras, 140, 7));
+    layout.RenderLine(9, b);
+    plain.RenderLine(9, a);
+    EXPECT_TRUE(a == b) << "the line before the one the write names";
+    layout.RenderLine(10, b);
+    plain.RenderLine(10, a);
+    EXPECT_EQ(b[84], 7);
+    // Each black sample of camera c, colour k now shows 12 - bias(c, k).
+    std::size_t at = 0, changed = 0;
+    for (int c = 0; c < cameras; ++c) {
+        const auto& cam = mode.cameras[static_cast<std::size_t>(c)];
+        for (const std::int32_t pixel : cam.stream[1]) {
+            const bool black = pixel < 0 || cam.patch[static_cast<std::size_t>(pixel)] == qlnemu::PatchKind::Black;
+            for (int k = 0; k < 3; ++k, ++at) {
+                if (at == 84) continue;
+                if (black) {
+                    ASSERT_EQ(b[at], qlnemu::CAnalogFrontEnd::LevelOf(140, c, k)) << "camera " << c << " colour " << k;
+                    ++changed;
+                } else {
+                    ASSERT_EQ(b[at], a[at]);
+                }
+            }
+        }
+    }
+    EXPECT_GT(changed, 0u);
+    EXPECT_EQ(qlnemu::CAnalogFrontEnd::LevelOf(140, 0, 0), 12);
+    EXPECT_EQ(qlnemu::CAnalogFrontEnd::LevelOf(140, 1, 1), 8);
+    EXPECT_EQ(qlnemu::CAnalogFrontEnd::LevelOf(100, 0, 0), 0);
+    EXPECT_EQ(qlnemu::CAnalogFrontEnd::LevelOf(900, 0, 0), 255);
+    // A later write replaces what an earlier one planned from its line on.
+    frontEnd->Apply(20, AgoBlock(cameras, 128, 8));
+    frontEnd->Apply(15, AgoBlock(cameras, 129, 9));
+    EXPECT_EQ(frontEnd->SequenceNr(30), 9);
+    EXPECT_EQ(frontEnd->SequenceNr(12), 7);
+}
+
+// On loopback: offsets written during a scan reach the lines a few lines
+// after the one being delivered; READ BUFFER 0x38 gives the block back.
+TEST(EmulatorPipeline, OffsetsWrittenDuringAScanReachTheLinesShortlyAfter) {
+    qlnemu::EmulatorSettings s;
+    s.discovery = false;
+    s.scanners[0].pipelineScanner = true;
+    s.scanners[0].familyCode = qlnemu::kPipelineCisFamily;
+    qlnemu::CScannerEmulator emu(s);
+    ASSERT_EQ(emu.Start(), 0);
+    TestClient c(emu.CommandPort(0));
+    auto model = Model(qlnemu::kPipelineCisFamily);
+    const int dpi = model->DefaultModeDpi();
+    const ModeGeometry& mode = *model->Mode(dpi);
+    const int cameras = static_cast<int>(mode.cameras.size());
+
+    Result ago = c.Exchange(ReadBufferCmd(0x38, 0, static_cast<std::uint32_t>(32 * cameras)));
+    ASSERT_EQ(ago.result, 0);
+    EXPECT_TRUE(ago.data == qlnemu::CAnalogFrontEnd::DefaultBlock(cameras));
+
+    const auto window = Window(dpi, dpi, 0, 0, 1200 * 8, 1200, 5, 24);
+    ASSERT_EQ(c.Exchange(SetWindowCmd(static_cast<std::uint32_t>(window.size())), window).result, 0);
+    const ControlMemory cm = Select(mode, true, AllPositions(mode, true));
+    for (std::size_t board = 0; board < cm.size(); ++board) {
+        std::vector<std::uint8_t> block(1 + cm[board].size());
+        block[0] = static_cast<std::uint8_t>(board);
+        std::copy(cm[board].begin(), cm[board].end(), block.begin() + 1);
+        ASSERT_EQ(c.Exchange(WriteBufferCmd(0x95, 0, static_cast<std::uint32_t>(block.size())), block).result, 0);
+    }
+    const std::vector<std::uint8_t> scan = {0};
+    ASSERT_EQ(c.Exchange(ScanCmd(1), scan).result, 0);
+    const std::uint64_t lines = static_cast<std::uint64_t>(dpi);  // one inch
+    auto frontEnd = std::make_shared<qlnemu::CAnalogFrontEnd>(cameras, qlnemu::CAnalogFrontEnd::DefaultBlock(cameras));
+    CRawLineLayout expected(model, RawScanSetup{dpi, true, 1, static_cast<std::uint16_t>(dpi), 0, lines}, cm, frontEnd);
+    const std::uint64_t perLine = expected.BytesPerLine();
+
+    std::vector<std::uint8_t> got;
+    Result first = c.ReadImage(static_cast<std::uint32_t>(2 * perLine));
+    ASSERT_EQ(first.result, 0);
+    got.insert(got.end(), first.data.begin(), first.data.end());
+    const std::vector<std::uint8_t> block = AgoBlock(cameras, 137, 1);
+    ASSERT_EQ(c.Exchange(WriteBufferCmd(0x38, 0, static_cast<std::uint32_t>(block.size())), block).result, 0);
+    // Two lines were delivered: the offsets reach line 2 + the delay.
+    frontEnd->Apply(2 + qlnemu::kAgoDelayLines, block);
+    for (int i = 0; i < 1000; ++i) {
+        Result r = c.ReadImage(static_cast<std::uint32_t>(16 * perLine));
+        if (r.result != 0) break;
+        got.insert(got.end(), r.data.begin(), r.data.end());
+    }
+    ASSERT_EQ(got.size(), expected.TotalBytes());
+    std::vector<std::uint8_t> want(got.size());
+    expected.RenderBytes(0, want);
+    EXPECT_TRUE(got == want);
+    const std::size_t p = static_cast<std::size_t>(expected.SequencePosition());
+    EXPECT_NE(got[(1 + qlnemu::kAgoDelayLines) * perLine + p], 1);
+    EXPECT_EQ(got[(2 + qlnemu::kAgoDelayLines) * perLine + p], 1);
+
+    ago = c.Exchange(ReadBufferCmd(0x38, 0, static_cast<std::uint32_t>(32 * cameras)));
+    EXPECT_TRUE(std::equal(ago.data.begin(), ago.data.end(), block.begin()));
+}

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -25,6 +26,50 @@ struct RawScanSetup {
     std::uint64_t lines = 0;    // raw lines of the scan
 };
 
+// The analogue front ends of the cameras during one scan. The offsets of the
+// AGO block (buffer 0x38: per camera c and colour k the first offset at byte
+// 24c + 8k, the grey offsets of group g at 24C + 8c + 4g, 16 bits big-endian;
+// byte 32C of a write the sequence number) set the black level of the black
+// positions (reference, dummy and black-patch pixels), per camera and colour:
+// one step of an offset is one step of the 8-bit level. Offsets written
+// during a scan take effect kAgoDelayLines raw lines after the line being
+// delivered, and from then on the byte at the sequence position of every
+// raw line carries the sequence number that came with them. At the default
+// offsets black is 0, as without front ends.
+inline constexpr int kAgoDelayLines = 3;
+inline constexpr std::uint16_t kAgoDefaultOffset = 128;
+
+class CAnalogFrontEnd {
+public:
+    // `block`: the AGO block at the start of the scan (short: default offsets).
+    CAnalogFrontEnd(int cameras, std::span<const std::uint8_t> block);
+    // The AGO block a scanner starts with: every offset kAgoDefaultOffset.
+    static std::vector<std::uint8_t> DefaultBlock(int cameras);
+    // The 8-bit black level of an offset of camera c, colour k (0..255).
+    static int LevelOf(int offset, int camera, int colour);
+
+    // A write of the block (32C bytes, optionally the sequence number) from raw line `fromLine` on.
+    void Apply(std::uint64_t fromLine, std::span<const std::uint8_t> block);
+    // Black level on a line; colour -1: the grey offset of group 0.
+    int BlackLevel(std::uint64_t line, int camera, int colour) const;
+    // The sequence number a line carries, -1 before the first write.
+    int SequenceNr(std::uint64_t line) const;
+    // Every level of a line at once: 4c + k for colour k of camera c, 4c + 3
+    // for the grey level; the line's sequence number.
+    void LevelsOf(std::uint64_t line, std::vector<int>& levels, int& sequence) const;
+
+private:
+    struct Setting {
+        std::uint64_t from = 0;
+        std::vector<std::uint16_t> values;  // 16 per camera, host order
+        int sequence = -1;
+    };
+    const Setting& At(std::uint64_t line) const;
+    int m_cameras;
+    mutable std::mutex m_mutex;
+    std::vector<Setting> m_settings;  // by `from`, ascending
+};
+
 class CRawLineLayout {
 public:
     // controlMemory[c]: the block the library wrote for camera c (one bit per
@@ -32,8 +77,14 @@ public:
     // layout); a missing or short block selects nothing beyond its end.
     // Throws std::invalid_argument for a mode the model does not have or a
     // layout that is not emulated.
+    // `frontEnd`: the black level of the black positions follows its offsets
+    // (none: black is 0).
     CRawLineLayout(std::shared_ptr<const CPipelineModel> model, const RawScanSetup& setup,
-                   const std::vector<std::vector<std::uint8_t>>& controlMemory);
+                   const std::vector<std::vector<std::uint8_t>>& controlMemory,
+                   std::shared_ptr<CAnalogFrontEnd> frontEnd = nullptr);
+    CAnalogFrontEnd* FrontEnd() const { return m_frontEnd.get(); }
+    // Byte of a raw line that carries the sequence number of the offsets.
+    std::uint64_t SequencePosition() const;
 
     const RawScanSetup& Setup() const { return m_setup; }
     const ModeGeometry& Mode() const { return *m_mode; }
@@ -62,7 +113,14 @@ private:
     void RenderKind(int kind, std::vector<std::uint8_t>& out) const;
     int KindOf(std::uint64_t line, int camera, int colour) const;
 
+    struct BlackSample {
+        std::uint32_t at;  // byte of the sample in a raw line
+        std::int32_t camera;
+        std::int32_t colour;  // -1 grey
+    };
     std::shared_ptr<const CPipelineModel> m_model;
+    std::shared_ptr<CAnalogFrontEnd> m_frontEnd;
+    std::vector<BlackSample> m_black;
     const ModeGeometry* m_mode = nullptr;
     RawScanSetup m_setup;
     std::vector<std::vector<std::int32_t>> m_selected;  // sensor positions per camera
