@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/trace_stream.h"
+#include "core/transfer_collector.h"
 #include "lowlevel/settings/data_folders.h"
 #include "platform/profile_ini.h"
 #include "transport/text_format.h"
@@ -30,35 +31,12 @@ std::atomic<bool> g_active{false};
 std::mutex g_switchMutex;
 Switches g_switches;
 
-// Line-check state and the image ring, one lock for all of it.
+// Line-check state and the image ring, one lock for all of it. The ring is
+// the failed-transfer collector: the last four buffers of 4 MiB at the most,
+// written as its line records when a line check fails.
 constexpr size_t kRingBlocks = 4;
-constexpr size_t kRingBlockSize = 4u << 20;
-
-struct ImageRing {
-    char letter = 'G';
-    int width = 0;
-    std::array<std::vector<uint8_t>, kRingBlocks> blocks;
-    size_t next = 0;   // block the next buffer goes into
-    size_t filled = 0; // blocks holding a buffer
-
-    // A buffer larger than a block keeps its first 4 MiB: reads start on a
-    // line, so the kept part stays line-aligned.
-    void Append(std::span<const uint8_t> data) {
-        const size_t n = std::min(data.size(), kRingBlockSize);
-        blocks[next].assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
-        next = (next + 1) % kRingBlocks;
-        filled = std::min(filled + 1, kRingBlocks);
-    }
-    std::vector<uint8_t> Gather() const {
-        std::vector<uint8_t> all;
-        size_t first = (next + kRingBlocks - filled) % kRingBlocks;
-        for (size_t i = 0; i < filled; ++i) {
-            const auto& b = blocks[(first + i) % kRingBlocks];
-            all.insert(all.end(), b.begin(), b.end());
-        }
-        return all;
-    }
-};
+constexpr size_t kRingBlockSize = qln::lowlevel::CTransferDataCollector::kChunkSize;
+using ImageRing = qln::lowlevel::CTransferDataCollector;
 
 struct LineCheckState {
     int assumedWidth = 0;
@@ -139,7 +117,7 @@ std::filesystem::path DumpFolder() {
 }
 
 // Writes the ring into a new dump file; the file's path, or empty.
-std::filesystem::path WriteDumpFile(const ImageRing& ring) {
+std::filesystem::path WriteDumpFile(ImageRing& ring) {
     const std::filesystem::path folder = DumpFolder();
     if (folder.empty()) return {};
     struct timeval tv{};
@@ -161,34 +139,9 @@ std::filesystem::path WriteDumpFile(const ImageRing& ring) {
     }
     if (fd < 0) return {};
 
-    std::vector<uint8_t> out;
-    if (ring.letter != 0) {
-        const std::vector<uint8_t> all = ring.Gather();
-        // Without a known width the whole content is one record.
-        const size_t width = ring.width > 0 ? static_cast<size_t>(ring.width) : all.size();
-        auto record = [&](const uint8_t* p, size_t n) {
-            out.push_back(static_cast<uint8_t>(ring.letter));
-            const uint32_t w = static_cast<uint32_t>(width);
-            for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
-            out.insert(out.end(), p, p + n);
-            out.insert(out.end(), width - n, 0);
-        };
-        size_t pos = 0;
-        if (width > 0) {
-            for (; pos + width <= all.size(); pos += width) record(all.data() + pos, width);
-        }
-        record(all.data() + pos, all.size() - pos);
-    }
-    bool ok = true;
-    for (size_t done = 0; done < out.size();) {
-        const ssize_t w = ::write(fd, out.data() + done, out.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(w);
-    }
+    // Without a known width the whole content is one record.
+    if (ring.LineLength() == 0) ring.SetLineLength(static_cast<uint32_t>(ring.GetTotal()));
+    bool ok = ring.WriteRecords(fd);
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
         ::unlink(path.c_str());
@@ -607,10 +560,9 @@ void TraceImageData(std::span<const uint8_t> data, int requested, int received, 
     if (!sw.lineCheck) return;
     if (!g_line.ring) {
         try {
-            g_line.ring = std::make_unique<ImageRing>();
-            g_line.ring->letter = g_line.letter;
-            g_line.ring->width = g_line.assumedWidth;
-        } catch (const std::bad_alloc&) {
+            g_line.ring = std::make_unique<ImageRing>(static_cast<uint8_t>(g_line.letter), kRingBlocks * kRingBlockSize);
+            g_line.ring->SetLineLength(static_cast<uint32_t>(std::max(g_line.assumedWidth, 0)));
+        } catch (const std::exception&) {
             g_line.ring.reset();
         }
     }
@@ -619,8 +571,8 @@ void TraceImageData(std::span<const uint8_t> data, int requested, int received, 
     const auto got = data.first(n);
     if (g_line.ring) {
         try {
-            g_line.ring->Append(got);
-        } catch (const std::bad_alloc&) {
+            g_line.ring->Add(got.data(), got.size());
+        } catch (const std::exception&) {
             g_line.ring.reset();
         }
     }

@@ -1,13 +1,32 @@
-#include "diaglogs/transfer_collector.h"
+#include "core/transfer_collector.h"
+
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 
-#include "diaglogs/log_files.h"
 
-namespace qln::lowlevel::diag {
+namespace qln::lowlevel {
+
+namespace {
+bool WriteAll(int fd, const void* data, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t w = ::write(fd, p, size);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        size -= static_cast<size_t>(w);
+    }
+    return true;
+}
+}  // namespace
 
 CTransferDataCollector::CTransferDataCollector(uint8_t tag, size_t capacity)
     : m_tag(tag), m_chunks(std::clamp<size_t>(capacity / kChunkSize, 1, kMaxChunks)) {
@@ -83,4 +102,4 @@ bool CTransferDataCollector::WriteRecords(int fd) {
     return true;
 }
 
-}  // namespace qln::lowlevel::diag
+}  // namespace qln::lowlevel
