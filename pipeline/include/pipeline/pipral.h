@@ -87,6 +87,15 @@ public:
     // The image parameters of the pipeline's output (colours per pixel, pixels
     // and bytes per line ...); 0 or the pipeline's error.
     virtual int GetOutputParameters(pipral::CImPar& /*out*/) { return -115; }
+    // The image parameters of the pipeline's input (the raw lines); 0 or the
+    // pipeline's error.
+    virtual int GetInputParameters(pipral::CImPar& /*out*/) { return -115; }
+    // The pipeline writes its own log (a log level above 0).
+    virtual bool HasLogging() { return false; }
+    // The next number of the pipeline's numbered files ("<n>_..."), or -1.
+    virtual int GetNextUniqueFileNumber() { return -1; }
+    // Scans started since the pipeline was initialised.
+    virtual int GetNrScans() { return 0; }
 
     // ---- what the scanner library's set window, sends, writes and test dump
     // hand to the pipeline (defaults: refused / nothing) ----

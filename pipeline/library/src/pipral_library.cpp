@@ -101,6 +101,10 @@ public:
         m_facade.GetSetWindowSizes(minimum, maximum);
     }
     int GetOutputParameters(pipral::CImPar& out) override { return m_facade.GetOutputParameters(out); }
+    int GetInputParameters(pipral::CImPar& out) override { return m_facade.GetInputParameters(out); }
+    bool HasLogging() override { return m_facade.HasLogging(); }
+    int GetNextUniqueFileNumber() override { return m_facade.GetNextUniqueFileNumber(); }
+    int GetNrScans() override { return m_facade.GetNrScans(); }
     int SetWindowBuffer(unsigned char* buffer, int length) override { return m_facade.SetWindowBuffer(buffer, length); }
     int SetGammaBuffer(const unsigned char* table, int length, int precision) override {
         return m_facade.SetGammaBuffer(const_cast<unsigned char*>(table), length,

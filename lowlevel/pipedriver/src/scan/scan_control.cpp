@@ -15,7 +15,10 @@
 #include "core/trace_stream.h"
 #include "api/internal_entries.h"
 #include "api/pipeline_driver.h"
+#include "diaglogs/image_buffer_log.h"
 #include "diaglogs/library_result.h"
+#include "diaglogs/performance_log.h"
+#include "diaglogs/raw_data_log.h"
 #include "models/conf_mgr.h"
 #include "platform/clock.h"
 #include "data/im_par.h"
@@ -193,7 +196,20 @@ void GetDataFromScannerToSWScanner(int n) {
     int asc = 0;
     bool lastSubmitted = false;
     s.bLastSubmitted = false;
+    const uint64_t started = plat::TickCount64();
+    // The diagnostic logs of the scan; the raw-data log closes itself on every way out.
+    pipral::CImPar input;
+    diag::RawDataLog rawLog;
+    diag::CPerformanceLog performance;
+    const bool logging = pipe.HasLogging();
     try {
+        {
+            api::CApiLockAccess lock(api::ApiLock());
+            pipe.GetInputParameters(input);
+        }
+        diag::OpenRawDataLog(pipe.GetNextUniqueFileNumber(), rawLog, input);
+        if (logging)
+            performance.Begin("DataRetrieval");
         int emptyCount = 0;
         uint64_t emptySince = 0;
         while (result == kScanOk && asc == 0 && s.bRetrieverRunning.load()) {
@@ -211,6 +227,12 @@ void GetDataFromScannerToSWScanner(int n) {
             }
             if (rc != kScanOk)
                 got = 0;
+            if (logging) {
+                std::string text;
+                if (performance.Update(static_cast<uint64_t>(got), text))
+                    Log(n, false, text);
+            }
+            diag::WriteRawDataLog(rawLog, buffer->pData, static_cast<size_t>(got), input);
             buffer->lNrUsed = got;
             buffer->ReturnVal = rc;
             buffer->ErrVal = 0;
@@ -283,6 +305,9 @@ void GetDataFromScannerToSWScanner(int n) {
         } else {
             Log(n, false, "Stop GetDataFromScannerToSWScanner(), because the scan is simply ready");
         }
+        diag::CloseRawDataLog(rawLog);
+        Log(n, false, "Time it took for retrieving all data : " +
+                          std::to_string(static_cast<double>(plat::TickCount64() - started) / 1000.0));
     } catch (...) {
         result = kScanInternalError;
         if (!lastSubmitted)
@@ -1002,6 +1027,23 @@ int Pipral_scanScan(int n, const uint8_t* list, int length) {
     }
 }
 
+namespace {
+// The block the client gets, to the image-buffer log (called under the API lock).
+void LogImageBlock(int n, IScanPipeline& pipe, int cycle, const uint8_t* data, int count) {
+    ::CPipral* log = RecordPipeline(n);
+    if (!log)
+        return;
+    pipral::CImPar output;
+    if (pipe.GetOutputParameters(output) != kScanOk)
+        return;
+    diag::ImageBlockInfo info;
+    info.scanNumber = pipe.GetNrScans();
+    info.nrCycleInstances = g_scan[n].iNrCycleInstances;
+    info.cycle = cycle;
+    diag::LogImageBuffer(*log, info, output, data, static_cast<size_t>(count));
+}
+}  // namespace
+
 int Pipral_scanReadImageAndMetaData(int n, int cycleNr, uint8_t* data, int requested, int* returned,
                                     uint8_t* metadata, int metadataLength, int* metadataReturned,
                                     api::CApiLockAccess* lock) {
@@ -1066,8 +1108,10 @@ int Pipral_scanReadImageAndMetaData(int n, int cycleNr, uint8_t* data, int reque
             count = bytesPerLine > 0 ? requested / bytesPerLine * bytesPerLine : 0;
             whole = false;
         }
-        if (data && count > 0)
+        if (data && count > 0) {
             std::memcpy(data, buffer->pData, static_cast<size_t>(count));
+            LogImageBlock(n, *pipe, cycleNr, data, count);
+        }
         if (returned)
             *returned = count;
         if (metadata && metadataLength > 0) {

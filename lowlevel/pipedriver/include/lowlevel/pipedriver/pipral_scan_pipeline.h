@@ -31,6 +31,11 @@ public:
     tBuffer* AllocateReadBuffer(uint16_t cycle, uint32_t timeoutMs) override;
     void SubmitReadBuffer(int bytesRead, uint16_t cycle) override;
     void Log(bool error, const char* text) override;
+    int GetInputParameters(pipral::CImPar& out) override { return m_pipeline.GetInputParameters(out); }
+    int GetOutputParameters(pipral::CImPar& out) override { return m_pipeline.GetOutputParameters(out); }
+    bool HasLogging() override { return m_pipeline.HasLogging(); }
+    int GetNextUniqueFileNumber() override { return m_pipeline.GetNextUniqueFileNumber(); }
+    int GetNrScans() override { return m_pipeline.GetNrScans(); }
 
 private:
     ::CPipral& m_pipeline;

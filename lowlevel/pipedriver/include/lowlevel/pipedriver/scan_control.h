@@ -22,6 +22,10 @@
 #include "pipeline/base/utilities.h"
 #include "pipeline/buffers/buffer.h"
 
+namespace pipral {
+class CImPar;
+}
+
 namespace qln::lowlevel::api {
 class CApiLockAccess;
 }
@@ -82,6 +86,12 @@ public:
     virtual tBuffer* AllocateReadBuffer(uint16_t cycle, uint32_t timeoutMs) = 0;
     virtual void SubmitReadBuffer(int bytesRead, uint16_t cycle) = 0;
     virtual void Log(bool error, const char* text) = 0;
+    // What the diagnostic logs of a scan need (defaults: no logs).
+    virtual int GetInputParameters(pipral::CImPar& /*out*/) { return kScanInternalError; }
+    virtual int GetOutputParameters(pipral::CImPar& /*out*/) { return kScanInternalError; }
+    virtual bool HasLogging() { return false; }
+    virtual int GetNextUniqueFileNumber() { return -1; }
+    virtual int GetNrScans() { return 0; }
 
     // ---- scan preparation; the defaults go to the pipeline object and
     // the data sets of the scanner's record (nothing known without them) ----
