@@ -1,5 +1,6 @@
 // The pipeline driver's records and the recognition of pipeline scanners.
 #include "lowlevel/pipedriver/pipeline_driver.h"
+#include "lowlevel/pipedriver/analog_offset_hooks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -353,7 +354,10 @@ int CPipelineDriver::SetCalcInPipral(int n) {
     return design::SetCalcInPipral(n);
 }
 
-void CPipelineDriver::InitAnalogOffsetAdjust(int, int, const uint8_t*, const std::vector<int>&) {}
+void CPipelineDriver::InitAnalogOffsetAdjust(int n, int apiHandle, const uint8_t* c1,
+                                             const std::vector<int>& resolutions) {
+    pipedriver::InitAnalogOffsetAdjust(n, apiHandle, c1, resolutions);
+}
 
 int CPipelineDriver::AddPipelineError(int n, int code) {
     if (!ValidIndex(n))

@@ -1,6 +1,7 @@
 #include "lowlevel/pipedriver/scan_routes.h"
 
 #include "lowlevel/pipedriver/pipeline_io.h"
+#include "lowlevel/pipedriver/analog_offset_hooks.h"
 
 #include "api/api_state.h"
 #include "lowlevel/pipedriver/readiness.h"
@@ -27,7 +28,9 @@ int CScanRoutes::WaitForPipelineStopped(int n, api::CApiLockAccess* lock) {
     return kScanOk;
 }
 
-int CScanRoutes::AdjustAnalogOffsetBeforeWindow(int, const uint8_t*, int) { return kScanOk; }
+int CScanRoutes::AdjustAnalogOffsetBeforeWindow(int n, const uint8_t* window, int length) {
+    return pipedriver::AdjustAnalogOffsetBeforeWindow(n, window, length);
+}
 
 int CScanRoutes::WaitForScannerStatusBeforeScan(int n, const char* caller) { return WaitForScannerStatus(n, caller); }
 
