@@ -104,6 +104,7 @@ std::uint32_t SendKey(const std::uint8_t* a) { return (std::uint32_t{a[2]} << 16
 constexpr std::uint8_t kCameraModeBuffer = 0xA2;
 constexpr std::uint8_t kControlMemoryBuffer = 0x95;
 constexpr std::uint8_t kAgoBuffer = 0x38;  // analogue gains and offsets
+constexpr std::uint64_t kOpenEndedScanLines = 100000;
 constexpr std::uint16_t kExposuresQualifier = 0xF0;
 constexpr std::size_t kExposuresRecordLength = 112;
 
@@ -243,7 +244,9 @@ CEmulatedScanner::Outcome CEmulatedScanner::StartScan() {
         setup.bytesPerSample = m_window->bitsPerSample / 8;
         setup.dpiY = m_window->dpiY;
         setup.offsetY = m_window->offsetY;
-        setup.lines = m_window->Lines();
+        // A window without a length (the library's measuring scans) runs
+        // until it is stopped; a bound keeps a forgotten scan finite.
+        setup.lines = m_window->Lines() != 0 ? m_window->Lines() : kOpenEndedScanLines;
         std::shared_ptr<const CRawLineLayout> raw;
         try {
             auto frontEnd = std::make_shared<CAnalogFrontEnd>(m_pipeline->Cameras(), m_buffers[kAgoBuffer]);
@@ -615,7 +618,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         if (!dpiOk(g.dpiX) || !dpiOk(g.dpiY)) return Check(kInvalidFieldInList, "resolution out of range");
         if (g.width == 0 || std::uint64_t{g.offsetX} + g.width > m_settings.widthUnits)
             return Check(kInvalidFieldInList, "width out of range");
-        if (g.length == 0 || std::uint64_t{g.offsetY} + g.length > kMaxWindowLength)
+        // A pipeline scanner takes a window without a length: it scans until stopped.
+        if ((g.length == 0 && !m_pipeline) || std::uint64_t{g.offsetY} + g.length > kMaxWindowLength)
             return Check(kInvalidFieldInList, "length out of range");
         EndScan();
         m_window = g;
