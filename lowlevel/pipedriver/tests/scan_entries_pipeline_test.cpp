@@ -3,10 +3,15 @@
 // object, with a stand-in pipeline that passes raw lines through.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "QlnLowLevel.h"
+#include "api/api_state.h"
 #include "api/pipeline_driver.h"
+#include "lowlevel/pipedriver/analog_offset_hooks.h"
+#include "lowlevel/settings/data_folders.h"
 #include "lowlevel/pipedriver/scan_control.h"
 #include "lowlevel/pipedriver/scan_routes.h"
 #include "scanner/scanner_interface.h"
@@ -158,6 +163,86 @@ TEST_F(PipelineScanEntries, WrongScanListLengthIsRefused) {
         EXPECT_EQ(scanGetLastAsc(kHandle), 0x1A00);
     }
     EXPECT_TRUE(scanner().Calls("Scan").empty());
+}
+
+// The analogue offset adjustment before a window: only a colour window of a
+// scanner that asks for it (page 0xC6 byte 88 = 2) with SKIP_ADJUST = 0 in
+// "BlackAdjust.ini" runs it; it reaches the scanner through the library's
+// entries (the window, then the adjustment's own steps), and its failure is
+// the window's result.
+class AdjustBeforeWindow : public PipelineScanEntries {
+protected:
+    void SetUp() override {
+        PipelineScanEntries::SetUp();
+        uint8_t c1[255] = {};
+        c1[66] = 80;           // window length
+        c1[19] = 2;            // cameras
+        c1[26] = 0x10;         // read size 4096
+        c1[30] = 0x27;         // scan width 10000
+        c1[31] = 0x10;
+        pipedriver::InitAnalogOffsetAdjust(kLocal, kHandle, c1, {300, 600});
+        m_ini = pipedriver::AnalogOffsetAdjusterOf(kLocal).Folder() + "BlackAdjust.ini";
+        std::filesystem::create_directories(std::filesystem::path(m_ini).parent_path());
+        api::g_ScannerInfo[kLocal].bAnalogAdjust = 2;
+        g_bAnalogOffsetAdjusted = false;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove(m_ini, ec);
+        api::g_ScannerInfo[kLocal].bAnalogAdjust = 0;
+        PipelineScanEntries::TearDown();
+    }
+    void Settings(const char* text) { std::ofstream(m_ini) << text; }
+    bool Adjusted() const { return pipral.Has("DoAdjustAnalogOffset"); }
+    std::string m_ini;
+    std::vector<uint8_t> colour = MakeWindow(300, 8 * 1200, 2 * 1200, true, 24);
+};
+
+TEST_F(AdjustBeforeWindow, RunsOnlyWhenTheScannerAndTheSettingsAskForIt) {
+    struct Case {
+        const char* settings;
+        bool colourWindow;
+        uint8_t analogAdjust;
+        bool runs;
+    } cases[] = {
+        {"", true, 2, false},                                // SKIP_ADJUST defaults to 1
+        {"[SETTINGS]\nSKIP_ADJUST=1\n", true, 2, false},
+        {"[SETTINGS]\nSKIP_ADJUST=0\n", false, 2, false},  // a grey window
+        {"[SETTINGS]\nSKIP_ADJUST=0\n", true, 1, false},   // the scanner adjusts itself
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.settings);
+        Settings(k.settings);
+        api::g_ScannerInfo[kLocal].bAnalogAdjust = k.analogAdjust;
+        std::vector<uint8_t>& w = k.colourWindow ? colour : window;
+        EXPECT_EQ(scanSetWindow(kHandle, w.data(), static_cast<int>(w.size())), 0);
+        EXPECT_EQ(Adjusted(), k.runs);
+        EXPECT_EQ(scanner().Calls("SetWindow").size(), 1u) << "the client's window only";
+        scanner().calls.clear();
+    }
+    EXPECT_FALSE(g_bAnalogOffsetAdjusted.load());
+}
+
+TEST_F(AdjustBeforeWindow, RunsThroughTheEntriesAndItsFailureIsTheWindowsResult) {
+    Settings("[SETTINGS]\nSKIP_ADJUST=0\n");
+    const int rc = scanSetWindow(kHandle, colour.data(), static_cast<int>(colour.size()));
+    EXPECT_TRUE(pipral.Has("we shouldn't come here, black adjust is done in FW"));
+    EXPECT_TRUE(Adjusted());
+    EXPECT_TRUE(g_bAnalogOffsetAdjusted.load());
+    // The scripted scanner delivers no image lines: the measurement cannot
+    // succeed, and the window's result is its failure.
+    EXPECT_NE(rc, 0);
+    EXPECT_TRUE(pipral.Has("Error: in scanSetWindow::AdjustAnalogOffset"));
+    // The client's window went to the scanner first, through the entry
+    // (whose own adjustment check did not start a second run).
+    const auto windows = scanner().Calls("SetWindow");
+    ASSERT_GE(windows.size(), 1u);
+    EXPECT_EQ(windows[0].data, colour);
+    // The calculation switches were read and disabled through the entries.
+    bool disabled = false;
+    for (const auto& c : scanner().Calls("WriteBuffer"))
+        disabled = disabled || (c.qualifier == 0xE1);
+    EXPECT_TRUE(disabled);
 }
 
 }  // namespace
