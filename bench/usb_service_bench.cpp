@@ -125,16 +125,22 @@ bool RunSetup(const char* name, bool controllerThread, std::vector<uint8_t>& ima
         constexpr std::size_t first = kFirstResponseSlot, count = kResponseSlots;
         return slots.data() + kHeaderSize + (first + piece % count) * kSlotSize;
     };
+    double writeSeconds = 0;  // of the last run: the device's copies into the slots
     auto twoCopies = [&]() -> double {
         const auto t0 = Clock::now();
         std::size_t written = 0;
+        Clock::duration writing{};
         auto writeUpTo = [&](std::size_t end) {
             end = std::min(end, kImageBytes);
+            if (written >= end)
+                return;
+            const auto w0 = Clock::now();
             for (; written < end; written += kSlotSize) {
                 std::memcpy(slotOf(written / kSlotSize), canned.data() + written,
                             std::min(kSlotSize, kImageBytes - written));
                 benchmark::ClobberMemory();
             }
+            writing += Clock::now() - w0;
         };
         for (std::size_t at = 0; at < kImageBytes;) {
             const std::size_t n = std::min<std::size_t>(kReadLength, kImageBytes - at);
@@ -149,28 +155,39 @@ bool RunSetup(const char* name, bool controllerThread, std::vector<uint8_t>& ima
             benchmark::DoNotOptimize(buffer.data());
             benchmark::ClobberMemory();
         }
+        writeSeconds = std::chrono::duration<double>(writing).count();
         return std::chrono::duration<double>(Clock::now() - t0).count();
     };
 
     path();  // warm-up: page faults of the slots and the buffer
     copy();
     twoCopies();
-    std::vector<double> ratios, ratios2;
+    std::vector<double> ratios, ratios2, bounds, writeShares;
     for (int pair = 0; pair < 15; ++pair) {
         const double p = path();
         const double c = copy();
         const double c2 = twoCopies();
         ratios.push_back(c / p);
         ratios2.push_back(c2 / p);
-        std::printf("%s, round %2d: path %7.1f MB/s, memcpy %7.1f MB/s, two copies %7.1f MB/s, ratios %.3f %.3f\n",
-                    name, pair, kImageBytes / p / 1e6, kImageBytes / c / 1e6, kImageBytes / c2 / 1e6, c / p, c2 / p);
+        bounds.push_back(c / c2);
+        writeShares.push_back(writeSeconds / c2);
+        std::printf("%s, round %2d: path %7.1f MB/s, memcpy %7.1f MB/s, two copies %7.1f MB/s (slot writes %7.1f, "
+                    "reads %7.1f), ratios %.3f %.3f\n",
+                    name, pair, kImageBytes / p / 1e6, kImageBytes / c / 1e6, kImageBytes / c2 / 1e6,
+                    kImageBytes / writeSeconds / 1e6, kImageBytes / (c2 - writeSeconds) / 1e6, c / p, c2 / p);
     }
     std::sort(ratios.begin(), ratios.end());
     std::sort(ratios2.begin(), ratios2.end());
+    std::sort(bounds.begin(), bounds.end());
+    std::sort(writeShares.begin(), writeShares.end());
     std::printf("%s, reads of %u bytes: against memcpy median ratio %.3f (min %.3f, max %.3f, %zu pairs; goal >= 0.5)\n",
                 name, kReadLength, ratios[ratios.size() / 2], ratios.front(), ratios.back(), ratios.size());
     std::printf("%s, reads of %u bytes: against the two copies one after the other median ratio %.3f (min %.3f, max %.3f)\n",
                 name, kReadLength, ratios2[ratios2.size() / 2], ratios2.front(), ratios2.back());
+    std::printf("%s, reads of %u bytes: the two copies one after the other against memcpy median %.3f (min %.3f, "
+                "max %.3f), the slot writes take %.0f %% of them\n",
+                name, kReadLength, bounds[bounds.size() / 2], bounds.front(), bounds.back(),
+                100 * writeShares[writeShares.size() / 2]);
     }
     scanner.SetWindow(call, window);  // ends the last push before the device goes
     service.OnStop();
