@@ -7,8 +7,8 @@
 // Two set-ups, each on a service of its own:
 //  - "device thread": the fake scanner completes the bulk-IN transfers on a
 //    thread of its own, as the host controller does while the service and the
-//    library work (the set-up that answers the question of the goal: is the
-//    service the limit of the path);
+//    library work; it gains over the serial set-up only where the device's
+//    thread finds a free core and memory bandwidth to spare;
 //  - "serial": the fake scanner fills each slot on the service's thread when
 //    the transfer is queued, so the DMA stand-in's CPU copy adds to the path's
 //    time: two CPU copies one after the other against memcpy's one.
@@ -16,7 +16,10 @@
 // memcpy bandwidth) and their median (goal: at least 0.5), and a second ratio
 // against the two copies that the serial set-up cannot avoid, made plainly on
 // one thread through a block as large as the service's, in the service's slot
-// order and 33 transfers ahead. Rounds alternate path, memcpy and the two copies.
+// order and 33 transfers ahead. The free queue hands the slots out round and
+// round over the whole 64 MiB block, so the device's writes always land in
+// memory that is no longer cached: they, not the service, set the bound of the
+// serial set-up. Rounds alternate path, memcpy and the two copies.
 // The block lives on tmpfs (/dev/shm here, /run/qln for the service).
 #include <benchmark/benchmark.h>
 
