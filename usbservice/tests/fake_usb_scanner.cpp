@@ -1,7 +1,11 @@
 #include "fake_usb_scanner.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "framing.h"
 #include "platform/clock.h"
@@ -15,8 +19,20 @@ bool IsImageRead(const uint8_t* c) {
 
 class FakeUsbDevice : public IUsbDevice {
 public:
-    explicit FakeUsbDevice(std::shared_ptr<FakeScannerCore> core) : m_core(std::move(core)) {}
+    explicit FakeUsbDevice(std::shared_ptr<FakeScannerCore> core)
+        : m_core(std::move(core)), m_threaded(m_core->controllerThread) {
+        if (m_threaded)
+            m_controller = std::thread([this] { Controller(); });
+    }
     ~FakeUsbDevice() override {
+        if (m_threaded) {
+            {
+                std::lock_guard<std::mutex> g(m_mu);
+                m_stop = true;
+            }
+            m_work.notify_all();
+            m_controller.join();
+        }
         for (auto& r : m_recs)
             if (r.pending)
                 --m_core->livePending;
@@ -25,6 +41,7 @@ public:
     UsbDescriptor Descriptor() const override { return m_core->descriptor; }
 
     int ControlIn(uint8_t request, std::span<uint8_t> data, uint32_t) override {
+        std::lock_guard<std::mutex> g(m_mu);
         if (m_core->vanished)
             return -1;
         if (request == 0x10 && data.size() == 4) {
@@ -38,47 +55,73 @@ public:
         return -1;
     }
     bool ControlOut(uint8_t request, uint32_t) override {
-        if (m_core->vanished || request != 0x10)
-            return false;
-        ++m_core->wakeRequests;
-        m_core->asleep = false;
+        {
+            std::lock_guard<std::mutex> g(m_mu);
+            if (m_core->vanished || request != 0x10)
+                return false;
+            ++m_core->wakeRequests;
+            m_core->asleep = false;
+        }
+        m_work.notify_all();
         return true;
     }
-    void ResetPort() override { ++m_core->portResets; }
+    void ResetPort() override {
+        std::lock_guard<std::mutex> g(m_mu);
+        ++m_core->portResets;
+    }
 
     bool BeginDataXfer(int record, bool out, uint8_t* buffer, std::size_t length) override {
-        if (record < 0 || record >= kTransferRecords || m_core->vanished || m_recs[record].pending)
-            return false;
-        Rec& r = m_recs[record];
-        r = Rec{};
-        r.pending = true;
-        r.out = out;
-        r.buffer = buffer;
-        r.length = length;
-        r.seq = ++m_seq;
-        ++m_core->livePending;
-        if (out && !m_core->asleep) {
-            m_core->TakeRequest(buffer, length);
-            r.done = true;
-            r.moved = length;
+        {
+            std::lock_guard<std::mutex> g(m_mu);
+            if (record < 0 || record >= kTransferRecords || m_core->vanished || m_recs[record].pending)
+                return false;
+            Rec& r = m_recs[record];
+            r = Rec{};
+            r.pending = true;
+            r.out = out;
+            r.buffer = buffer;
+            r.length = length;
+            r.seq = ++m_seq;
+            ++m_core->livePending;
+            if (out && !m_core->asleep) {
+                m_core->TakeRequest(buffer, length);
+                r.done = true;
+                r.moved = length;
+            }
+            if (!m_threaded)
+                Pump();
         }
-        Pump();
+        if (m_threaded)
+            m_work.notify_all();
         return true;
     }
     bool WaitForXfer(int record, uint32_t timeoutMs) override {
         if (record < 0 || record >= kTransferRecords)
             return false;
+        std::unique_lock<std::mutex> g(m_mu);
+        const Rec& r = m_recs[record];
+        if (m_threaded) {
+            m_done.wait_for(g, std::chrono::milliseconds(timeoutMs),
+                            [&] { return !r.pending || r.done || m_core->vanished; });
+            return r.pending && r.done;
+        }
         Pump();
-        if (m_recs[record].pending && m_recs[record].done)
+        if (r.pending && r.done)
             return true;
+        g.unlock();
         plat::SleepMs(timeoutMs);
         return false;
     }
     bool FinishDataXfer(int record, std::size_t& moved) override {
         moved = 0;
-        if (record < 0 || record >= kTransferRecords || !m_recs[record].pending)
+        if (record < 0 || record >= kTransferRecords)
             return false;
+        std::unique_lock<std::mutex> g(m_mu);
         Rec& r = m_recs[record];
+        // A transfer the controller is writing ends first: the slot must be quiet.
+        m_done.wait(g, [&] { return !r.writing; });
+        if (!r.pending)
+            return false;
         const bool ok = r.done && !m_core->vanished;
         moved = r.done ? r.moved : 0;
         r = Rec{};  // a running transfer is cancelled: it never writes again
@@ -87,14 +130,18 @@ public:
         return ok;
     }
     bool Pending(int record) const override {
+        std::lock_guard<std::mutex> g(m_mu);
         return record >= 0 && record < kTransferRecords && m_recs[record].pending;
     }
     void Abort(bool out) override {
-        for (auto& r : m_recs)
+        std::unique_lock<std::mutex> g(m_mu);
+        for (auto& r : m_recs) {
+            m_done.wait(g, [&] { return !r.writing; });
             if (r.pending && r.out == out && !r.done) {
                 r = Rec{};
                 --m_core->livePending;
             }
+        }
     }
 
     int finished = 0;
@@ -102,46 +149,98 @@ public:
 private:
     struct Rec {
         bool pending = false, out = false, done = false;
+        bool writing = false;  // the controller thread is filling it
         uint8_t* buffer = nullptr;
         std::size_t length = 0, moved = 0;
         uint64_t seq = 0;
     };
 
-    // Completes waiting IN transfers, oldest first, from the device's stream.
-    void Pump() {
+    // The oldest IN transfer waiting for data, and the device's next transfer
+    // for it; null when either is missing. Called with m_mu held.
+    Rec* NextToFill() {
         if (m_core->vanished || m_core->asleep)
-            return;
-        for (;;) {
-            Rec* oldest = nullptr;
-            for (auto& r : m_recs)
-                if (r.pending && !r.out && !r.done && (!oldest || r.seq < oldest->seq))
-                    oldest = &r;
-            if (!oldest)
-                return;
-            if (m_core->stream.empty() && !m_core->PushImage())
-                return;
-            const FakeScannerCore::Chunk& t = m_core->stream.front();
-            const std::size_t n = std::min(t.size(), oldest->length);
-            const std::size_t own = std::min(t.bytes.size(), n);
-            std::memcpy(oldest->buffer, t.bytes.data(), own);
-            const std::size_t ext = std::min(t.extLength, n - own);
-            if (ext)
-                std::memcpy(oldest->buffer + own, t.ext, ext);
-            std::memset(oldest->buffer + own + ext, 0, n - own - ext);
-            oldest->moved = n;
+            return nullptr;
+        Rec* oldest = nullptr;
+        for (auto& r : m_recs)
+            if (r.pending && !r.out && !r.done && !r.writing && (!oldest || r.seq < oldest->seq))
+                oldest = &r;
+        if (!oldest || (m_core->stream.empty() && !m_core->PushImage()))
+            return nullptr;
+        return oldest;
+    }
+
+    // Writes one device transfer into a slot: its own bytes, the data it sends
+    // from where they lie, zeros for the rest. Returns the bytes moved.
+    static std::size_t Fill(uint8_t* buffer, std::size_t length, const FakeScannerCore::Chunk& t) {
+        const std::size_t n = std::min(t.size(), length);
+        const std::size_t own = std::min(t.bytes.size(), n);
+        std::memcpy(buffer, t.bytes.data(), own);
+        const std::size_t ext = std::min(t.extLength, n - own);
+        if (ext)
+            std::memcpy(buffer + own, t.ext, ext);
+        std::memset(buffer + own + ext, 0, n - own - ext);
+        return n;
+    }
+
+    // After a transfer went out: a scanner told to power down falls asleep.
+    // Called with m_mu held; true when it did.
+    bool SleepIfDone() {
+        if (m_core->stream.empty() && m_core->sleepWhenSent) {
+            m_core->sleepWhenSent = false;
+            m_core->asleep = true;
+            return true;
+        }
+        return false;
+    }
+
+    // Completes waiting IN transfers, oldest first, from the device's stream
+    // (single-threaded mode, m_mu held).
+    void Pump() {
+        while (Rec* oldest = NextToFill()) {
+            oldest->moved = Fill(oldest->buffer, oldest->length, m_core->stream.front());
             oldest->done = true;
             m_core->stream.pop_front();
-            if (m_core->stream.empty() && m_core->sleepWhenSent) {
-                m_core->sleepWhenSent = false;
-                m_core->asleep = true;
+            if (SleepIfDone())
                 return;
+        }
+    }
+
+    // The controller thread: fills the oldest waiting transfer outside the
+    // lock, so the service and its client run meanwhile.
+    void Controller() {
+        std::unique_lock<std::mutex> g(m_mu);
+        for (;;) {
+            Rec* r = nullptr;
+            m_work.wait(g, [&] { return m_stop || (r = NextToFill()) != nullptr; });
+            if (m_stop)
+                return;
+            FakeScannerCore::Chunk t = std::move(m_core->stream.front());
+            m_core->stream.pop_front();
+            r->writing = true;
+            uint8_t* buffer = r->buffer;
+            const std::size_t length = r->length;
+            g.unlock();
+            const std::size_t n = Fill(buffer, length, t);
+            g.lock();
+            r->writing = false;
+            if (r->pending) {
+                r->moved = n;
+                r->done = true;
             }
+            SleepIfDone();
+            m_done.notify_all();
         }
     }
 
     std::shared_ptr<FakeScannerCore> m_core;
+    const bool m_threaded;
+    mutable std::mutex m_mu;
+    std::condition_variable m_work;  // controller: transfers or data to move
+    std::condition_variable m_done;  // waiters: a transfer completed
+    bool m_stop = false;
     std::array<Rec, kTransferRecords> m_recs{};
     uint64_t m_seq = 0;
+    std::thread m_controller;
 };
 
 }  // namespace

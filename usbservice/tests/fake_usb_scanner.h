@@ -4,7 +4,12 @@
 // for the bulk-IN pipe, pushing image responses after an image READ as the
 // scanner does. Faults for the tests: sleep, power, vanishing, a second
 // device, other ids, a small packet size, short responses, a lagging image
-// counter. Single-threaded: transfers complete when they are begun or waited on.
+// counter. By default single-threaded: transfers complete when they are begun
+// or waited on, on the caller's thread. With `controllerThread` set before the
+// device is opened, a thread of the device completes the bulk-IN transfers
+// as the host controller does, while the service and its client go on (the
+// benchmark's set-up: the copy into the slots stands in for the controller's
+// DMA, which takes no time of the service's thread).
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -29,6 +34,7 @@ struct FakeScannerCore {
     bool truncateNextResponse = false;  // the next response's first transfer has 63 bytes
     bool lagNextImageCounter = false;   // the next image response repeats the previous counter
     bool dropNextResponse = false;      // the next command is taken but not answered
+    bool controllerThread = false;      // bulk-IN transfers complete on a thread of the device
 
     int livePending = 0;                // transfers begun and not yet finished or cancelled
     std::array<uint8_t, 64> lastHeader{};  // header of the last framed request

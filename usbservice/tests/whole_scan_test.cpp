@@ -46,9 +46,14 @@ std::vector<uint8_t> Reference(const std::vector<uint8_t>& window, uint32_t read
     }
 }
 
-TEST(UsbServiceWholeScan, ImageThroughTheServiceEqualsTheEmulator) {
+// Without and with the device's own controller thread (the benchmark's
+// set-up: transfers complete while the service and the library work).
+class UsbServiceWholeScanDevice : public ::testing::TestWithParam<bool> {};
+
+TEST_P(UsbServiceWholeScanDevice, ImageThroughTheServiceEqualsTheEmulator) {
     plat::testing::TempRoot root;
     auto core = std::make_shared<FakeScannerCore>();
+    core->controllerThread = GetParam();
     FakeUsbBackend backend(core);
     ServiceEnvironment env;
     env.group = ::getegid();
@@ -93,6 +98,11 @@ TEST(UsbServiceWholeScan, ImageThroughTheServiceEqualsTheEmulator) {
     EXPECT_EQ(std::count(core->opcodes.begin(), core->opcodes.end(), 0x28), 1);
     EXPECT_TRUE(service.OnStop());
 }
+
+INSTANTIATE_TEST_SUITE_P(Device, UsbServiceWholeScanDevice, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? std::string("ControllerThread") : std::string("Serial");
+                         });
 
 }  // namespace
 }  // namespace usbservice::testing
