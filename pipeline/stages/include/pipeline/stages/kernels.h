@@ -59,9 +59,13 @@ enum class eAddPixelsResult { eOk, eBadCombination, eOutOfRange };
 // `pixels` input pixels into `out` with the missing pixels of every run
 // interpolated between the two delivered pixels around the gap. `written`
 // receives the output pixel count. Nothing is written outside `out`.
+// With `mark` on, every run leaves two black pixels as a visible trace: the
+// output pixel M + 4 pixels (16-bit: M + 5) before the end of the run's gap,
+// and the input pixel three pixels after the run's second delivered pixel,
+// which reads as black wherever it is used (the input itself is not written).
 template <typename T>
 eAddPixelsResult AddMissingPixels(std::span<const T> in, std::span<T> out, int pixels, int samplesPerPixel,
-                                  std::span<const tMissingPixelRun> runs, int& written);
+                                  std::span<const tMissingPixelRun> runs, int& written, bool mark = false);
 
 // ---------------------------------------------------------------- overlap, stitching
 struct tCameraCut {
