@@ -14,25 +14,51 @@ namespace pipral::kernels {
 #define QLN_SSE41 __attribute__((target("sse4.1")))
 
 // ---------------------------------------------------------------- odd/even
+namespace {
+// The multiply-add weights of a block of eight samples for each of the 256
+// patterns of its odd bits: pairs (w, 32 - w) of samples 0-3 and of 4-7.
+struct tOddEvenTable {
+    int odd = -1, even = -1;
+    alignas(16) int16_t pairs[256][2][8];
+};
+const tOddEvenTable& OddEvenTable(int wOdd, int wEven) {
+    thread_local tOddEvenTable t;
+    if (t.odd != wOdd || t.even != wEven) {
+        for (int bits = 0; bits < 256; ++bits)
+            for (int l = 0; l < 8; ++l) {
+                const int w = (bits >> l) & 1 ? wOdd : wEven;
+                t.pairs[bits][l / 4][2 * (l % 4)] = static_cast<int16_t>(w);
+                t.pairs[bits][l / 4][2 * (l % 4) + 1] = static_cast<int16_t>(32 - w);
+            }
+        t.odd = wOdd;
+        t.even = wEven;
+    }
+    return t;
+}
+}  // namespace
+
 QLN_SSE2 bool InterpolateOddEven16SSE2(std::span<const uint16_t> cur, std::span<const uint16_t> prev,
                                        std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd,
                                        int wEven) {
     const size_t n = out.size();
     if (cur.size() < n || prev.size() < n || oddBits.size() * 8 < n) return false;
     size_t i = 0;
-    const __m128i bitOf = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
-    const __m128i vOdd = _mm_set1_epi16(static_cast<short>(wOdd)), vEven = _mm_set1_epi16(static_cast<short>(wEven));
-    for (; n - i >= 9; i += 8) {
-        // i is a multiple of 8: the block's eight bits are one byte
-        const __m128i isOdd = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(oddBits[i / 8]), bitOf), bitOf);
-        const __m128i w = _mm_or_si128(_mm_and_si128(isOdd, vOdd), _mm_andnot_si128(isOdd, vEven));
-        const __m128i wm = _mm_sub_epi16(_mm_set1_epi16(32), w);
-        const __m128i c = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cur.data() + i)), 1);
-        const __m128i p = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(prev.data() + i)), 1);
-        const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(c, p), _mm_unpacklo_epi16(w, wm));
-        const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(c, p), _mm_unpackhi_epi16(w, wm));
-        const __m128i r = _mm_packs_epi32(_mm_srai_epi32(lo, 5), _mm_srai_epi32(hi, 5));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i), _mm_slli_epi16(r, 1));
+    if (n >= 9) {
+        const tOddEvenTable& table = OddEvenTable(wOdd, wEven);
+        const uint8_t* bits = oddBits.data();
+        const uint16_t* c16 = cur.data();
+        const uint16_t* p16 = prev.data();
+        uint16_t* o16 = out.data();
+        for (; n - i >= 9; i += 8) {
+            // i is a multiple of 8: the block's eight bits are one byte
+            const __m128i* w = reinterpret_cast<const __m128i*>(table.pairs[bits[i / 8]]);
+            const __m128i c = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c16 + i)), 1);
+            const __m128i p = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p16 + i)), 1);
+            const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(c, p), _mm_load_si128(w));
+            const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(c, p), _mm_load_si128(w + 1));
+            const __m128i r = _mm_packs_epi32(_mm_srai_epi32(lo, 5), _mm_srai_epi32(hi, 5));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o16 + i), _mm_slli_epi16(r, 1));
+        }
     }
     return InterpolateOddEven16Normal(cur.subspan(i), prev.subspan(i), out.subspan(i), oddBits.subspan(i / 8),
                                       wOdd, wEven);
@@ -197,34 +223,54 @@ QLN_SSE2 void LineDelayBlend8SSE2(const uint8_t* const newer[3], const uint8_t* 
     LineDelayBlend8Normal(n2, o2, w, out + off, pixels - p);
 }
 
+namespace {
+// Colour-picked vector V (0, 1, 2) of a group of 24 samples: lanes of
+// colour 1 and 2 blended in for vectors starting at colour 0, 2 and 1.
+template <int V>
+QLN_SSE41 inline __m128i LineDelayPick(const uint16_t* const src[3], size_t at) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[0] + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[1] + at));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[2] + at));
+    if constexpr (V == 0) return _mm_blend_epi16(_mm_blend_epi16(a, b, 0x92), c, 0x24);
+    else if constexpr (V == 1) return _mm_blend_epi16(_mm_blend_epi16(a, b, 0x24), c, 0x49);
+    else return _mm_blend_epi16(_mm_blend_epi16(a, b, 0x49), c, 0x92);
+}
+template <int V>
+QLN_SSE41 inline void LineDelayVector16(const uint16_t* const newer[3], const uint16_t* const older[3],
+                                        const int16_t wv[2][8], uint16_t* out, size_t at) {
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000)), back = _mm_set1_epi32(32 * 32768);
+    const __m128i nv = _mm_xor_si128(LineDelayPick<V>(newer, at), flip);
+    const __m128i ov = _mm_xor_si128(LineDelayPick<V>(older, at), flip);
+    const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(nv, ov), _mm_load_si128(reinterpret_cast<const __m128i*>(wv[0])));
+    const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(nv, ov), _mm_load_si128(reinterpret_cast<const __m128i*>(wv[1])));
+    const __m128i r = _mm_packus_epi32(_mm_srli_epi32(_mm_add_epi32(lo, back), 5), _mm_srli_epi32(_mm_add_epi32(hi, back), 5));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), r);
+}
+}  // namespace
+
 QLN_SSE41 void LineDelayBlend16SSE41(const uint16_t* const newer[3], const uint16_t* const older[3], const int w[3],
                                      uint16_t* out, int pixels) {
-    alignas(16) uint8_t m[3][3][16];
-    alignas(16) int32_t wv[3][2][4];
-    for (int ph = 0; ph < 3; ++ph) {
-        ColourMasks<8>(ph, m[ph], 2);
-        for (int h = 0; h < 2; ++h)
-            for (int l = 0; l < 4; ++l) wv[ph][h][l] = w[(ph + 4 * h + l) % 3];
-    }
     const size_t n = 3 * static_cast<size_t>(pixels);
-    const __m128i k32 = _mm_set1_epi32(32);
     size_t s = 0;
-    for (; s + 8 <= n; s += 8) {
-        const int ph = static_cast<int>(s % 3);
-        __m128i nv = _mm_setzero_si128(), ov = _mm_setzero_si128();
-        for (int c = 0; c < 3; ++c) {
-            const __m128i mk = _mm_load_si128(reinterpret_cast<const __m128i*>(m[ph][c]));
-            nv = _mm_or_si128(nv, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(newer[c] + s)), mk));
-            ov = _mm_or_si128(ov, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(older[c] + s)), mk));
+    if (std::all_of(w, w + 3, [](int x) { return x >= 0 && x <= 32; })) {
+        // Groups of 24 samples (eight pixels, three vectors): every vector of
+        // the group starts at a fixed colour, so the colours are picked with
+        // constant blends. The samples are moved to -32768..32767 so that one
+        // signed multiply-add forms new × w + old × (32 - w) per sample; the
+        // move, 32 × 32768, is added back (the sums are those of the plain form).
+        alignas(16) int16_t wv[3][2][8];
+        for (int v = 0; v < 3; ++v)
+            for (int h = 0; h < 2; ++h)
+                for (int l = 0; l < 4; ++l) {
+                    const int c = (8 * v + 4 * h + l) % 3;
+                    wv[v][h][2 * l] = static_cast<int16_t>(w[c]);
+                    wv[v][h][2 * l + 1] = static_cast<int16_t>(32 - w[c]);
+                }
+        for (; s + 24 <= n; s += 24) {
+            LineDelayVector16<0>(newer, older, wv[0], out, s);
+            LineDelayVector16<1>(newer, older, wv[1], out, s + 8);
+            LineDelayVector16<2>(newer, older, wv[2], out, s + 16);
         }
-        __m128i r[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m128i n32 = _mm_cvtepu16_epi32(h ? _mm_srli_si128(nv, 8) : nv);
-            const __m128i o32 = _mm_cvtepu16_epi32(h ? _mm_srli_si128(ov, 8) : ov);
-            const __m128i wn = _mm_load_si128(reinterpret_cast<const __m128i*>(wv[ph][h]));
-            r[h] = _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi32(n32, wn), _mm_mullo_epi32(o32, _mm_sub_epi32(k32, wn))), 5);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s), _mm_packus_epi32(r[0], r[1]));
     }
     for (; s < n; ++s) {
         const int c = static_cast<int>(s % 3);

@@ -25,27 +25,29 @@ const size_t kLengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 24, 25, 31, 33, 34, 35, 36
 
 TEST(SimdOddEven, DiffersFromPlainByAtMostTwoWithTheLowBitClear) {
     if (!Has(eCalcSSE2)) GTEST_SKIP() << "no SSE2";
-    for (size_t n : kLengths) {
-        const auto cur = Random<uint16_t>(n, 65535), prev = Random<uint16_t>(n, 65535);
-        const auto bits = Random<uint8_t>(n / 8 + 1, 255);
-        std::vector<uint16_t> plain(n + 1, 7), vec(n + 1, 7);
-        ASSERT_TRUE(InterpolateOddEven16Normal(cur, prev, std::span(plain).first(n), bits, 20, 9));
-        ASSERT_TRUE(InterpolateOddEven16SSE2(cur, prev, std::span(vec).first(n), bits, 20, 9));
-        EXPECT_EQ(vec[n], 7);
-        const size_t blocks = n >= 9 ? ((n - 9) / 8 + 1) * 8 : 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (i < blocks) {
-                EXPECT_LE(std::abs(int(plain[i]) - int(vec[i])), 2) << n << ":" << i;
-                EXPECT_EQ(vec[i] & 1, 0) << n << ":" << i;
-                const uint16_t want = static_cast<uint16_t>(
-                    2 * (((cur[i] >> 1) * ((bits[i / 8] >> (i % 8) & 1) ? 20 : 9) +
-                          (prev[i] >> 1) * (32 - ((bits[i / 8] >> (i % 8) & 1) ? 20 : 9))) >> 5));
-                EXPECT_EQ(vec[i], want) << n << ":" << i;
-            } else {
-                EXPECT_EQ(plain[i], vec[i]) << n << ":" << i;
+    // several weight pairs one after the other: each call takes its own
+    const int pairs[][2] = {{20, 9}, {32, 0}, {20, 9}, {5, 27}};
+    for (const auto& [wOdd, wEven] : pairs)
+        for (size_t n : kLengths) {
+            const auto cur = Random<uint16_t>(n, 65535), prev = Random<uint16_t>(n, 65535);
+            const auto bits = Random<uint8_t>(n / 8 + 1, 255);
+            std::vector<uint16_t> plain(n + 1, 7), vec(n + 1, 7);
+            ASSERT_TRUE(InterpolateOddEven16Normal(cur, prev, std::span(plain).first(n), bits, wOdd, wEven));
+            ASSERT_TRUE(InterpolateOddEven16SSE2(cur, prev, std::span(vec).first(n), bits, wOdd, wEven));
+            EXPECT_EQ(vec[n], 7);
+            const size_t blocks = n >= 9 ? ((n - 9) / 8 + 1) * 8 : 0;
+            for (size_t i = 0; i < n; ++i) {
+                if (i < blocks) {
+                    EXPECT_LE(std::abs(int(plain[i]) - int(vec[i])), 2) << n << ":" << i;
+                    EXPECT_EQ(vec[i] & 1, 0) << n << ":" << i;
+                    const int w = (bits[i / 8] >> (i % 8) & 1) ? wOdd : wEven;
+                    const uint16_t want = static_cast<uint16_t>(2 * (((cur[i] >> 1) * w + (prev[i] >> 1) * (32 - w)) >> 5));
+                    EXPECT_EQ(vec[i], want) << wOdd << "/" << wEven << " " << n << ":" << i;
+                } else {
+                    EXPECT_EQ(plain[i], vec[i]) << n << ":" << i;
+                }
             }
         }
-    }
 }
 
 TEST(SimdExposures, VectorSumsEqualPlainSums) {
@@ -121,14 +123,15 @@ TEST(SimdLineDelay, Sse2EightBitHalvesInGroupsOfEight) {
 
 TEST(SimdLineDelay, Sse41SixteenBitEqualsPlain) {
     if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
-    const int w[3] = {21, 32, 11};
-    for (size_t px : kLengths) {
-        LdLines<uint16_t> l(px, 65535);
-        std::vector<uint16_t> plain(3 * px + 1, 3), vec(3 * px + 1, 3);
-        LineDelayBlend16Normal(l.np, l.op, w, plain.data(), static_cast<int>(px));
-        LineDelayBlend16SSE41(l.np, l.op, w, vec.data(), static_cast<int>(px));
-        EXPECT_EQ(plain, vec) << px;
-    }
+    const int weights[][3] = {{21, 32, 11}, {0, 16, 32}, {32, 0, 7}};
+    for (const auto& w : weights)
+        for (size_t px : kLengths) {
+            LdLines<uint16_t> l(px, 65535);
+            std::vector<uint16_t> plain(3 * px + 1, 3), vec(3 * px + 1, 3);
+            LineDelayBlend16Normal(l.np, l.op, w, plain.data(), static_cast<int>(px));
+            LineDelayBlend16SSE41(l.np, l.op, w, vec.data(), static_cast<int>(px));
+            EXPECT_EQ(plain, vec) << px << " " << w[0];
+        }
 }
 
 TEST(SimdDenoise, Sse41RoundsTowardMinusInfinityInItsBlocks) {
