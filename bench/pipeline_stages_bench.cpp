@@ -153,6 +153,22 @@ int main(int argc, char** argv) {
         }
         benchmark::DoNotOptimize(out.data());
     };
+    // The denoise filter reads the same nine neighbours as a 3 × 3 box
+    // filter and corrects the centre towards their mean: cv::blur 3 × 3 is
+    // the OpenCV operation of its kind (the mean alone, without the correction).
+    const auto denoiseImage = [&] {
+        for (int l = 0; l < kLines + 2; ++l) {
+            const int a = std::max(l - 1, 0), c = std::min(l + 1, kLines + 1);
+            const tDenoiseLines d{line(a), line(l), line(c), outLine(l)};
+            if (mode >= eCalcSSE41) DenoiseZoneSSE41(d, 0, kSamples, 3);
+            else DenoiseZoneNormal(d, 0, kSamples, 3);
+        }
+        benchmark::DoNotOptimize(out.data());
+    };
+    Report("denoise", "cv::blur 3x3", denoiseImage, [&] {
+        cv::blur(image, blurred, cv::Size(3, 3));
+        benchmark::DoNotOptimize(blurred.data);
+    });
     Report("median 3x3", "cv::medianBlur 3x3", median, [&] {
         cv::medianBlur(image, blurred, 3);
         benchmark::DoNotOptimize(blurred.data);

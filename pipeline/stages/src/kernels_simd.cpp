@@ -295,10 +295,14 @@ QLN_SSE41 inline tNine LoadNine(const tDenoiseLines& l, size_t s, int P) {
     return n;
 }
 QLN_SSE41 inline __m128i Widen(__m128i v, bool high) { return _mm_cvtepu16_epi32(high ? _mm_srli_si128(v, 8) : v); }
+QLN_SSE41 inline __m128i DenoiseCorrect(__m128i sum, __m128i centre);
 QLN_SSE41 inline __m128i DenoiseHalf(const tNine& n, bool high) {
     __m128i sum = _mm_setzero_si128();
     for (const __m128i& v : n.v) sum = _mm_add_epi32(sum, Widen(v, high));
-    const __m128i centre = Widen(n.v[4], high);
+    return DenoiseCorrect(sum, Widen(n.v[4], high));
+}
+// The corrected centres of four samples from their neighbourhood sums.
+QLN_SSE41 inline __m128i DenoiseCorrect(__m128i sum, __m128i centre) {
     const __m128i mean = _mm_srli_epi32(_mm_mullo_epi32(sum, _mm_set1_epi32(3640)), 15);
     const __m128i d = _mm_sub_epi32(centre, mean);
     const __m128i ad = _mm_abs_epi32(d);
@@ -323,12 +327,72 @@ QLN_SSE41 inline void SortV(__m128i& a, __m128i& b) {
 }
 }  // namespace
 
+namespace {
+// DenoiseCorrect for eight samples at once in 16-bit lanes. Only where the
+// centre and the mean lie at most 2048 apart is there a correction, and there
+// their difference and three times it fit 16 bits; the corrected value,
+// centre - floor(3 d / 4) or centre - floor(3 d / 8), lies between centre
+// and mean, so it needs no clamping.
+QLN_SSE41 inline __m128i DenoiseCorrect8(__m128i sum0, __m128i sum1, __m128i centre) {
+    const __m128i k = _mm_set1_epi32(3640);
+    const __m128i mean = _mm_packus_epi32(_mm_srli_epi32(_mm_mullo_epi32(sum0, k), 15),
+                                          _mm_srli_epi32(_mm_mullo_epi32(sum1, k), 15));
+    const __m128i ad = _mm_or_si128(_mm_subs_epu16(centre, mean), _mm_subs_epu16(mean, centre));
+    const __m128i small = _mm_cmpeq_epi16(_mm_min_epu16(ad, _mm_set1_epi16(512)), ad);
+    const __m128i big = _mm_cmpeq_epi16(_mm_max_epu16(ad, _mm_set1_epi16(2049)), ad);
+    const __m128i d = _mm_sub_epi16(centre, mean);
+    const __m128i t = _mm_add_epi16(d, _mm_add_epi16(d, d));
+    const __m128i corr = _mm_andnot_si128(big, _mm_blendv_epi8(_mm_srai_epi16(t, 3), _mm_srai_epi16(t, 2), small));
+    return _mm_sub_epi16(centre, corr);
+}
+// Column sums of eight samples of the three rows, split into the high and
+// the low byte of every sample so that they stay within 16 bits.
+struct tColumns {
+    __m128i hi, lo;
+};
+QLN_SSE41 inline tColumns Columns(const tDenoiseLines& l, size_t s) {
+    const __m128i low = _mm_set1_epi16(0xFF);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.a + s));
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.m + s));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.c + s));
+    return {_mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(m, 8)), _mm_srli_epi16(c, 8)),
+            _mm_add_epi16(_mm_add_epi16(_mm_and_si128(a, low), _mm_and_si128(m, low)), _mm_and_si128(c, low))};
+}
+// The blocks of a zone for a fixed sample distance P (1 ... 7): every
+// block's column sums are formed once and shared with its neighbours; the
+// sums are those of the nine-load form.
+template <int P>
+QLN_SSE41 void DenoiseBlocks(const tDenoiseLines& l, size_t start, size_t blocks) {
+    const __m128i byteWeights = _mm_setr_epi16(1, 256, 1, 256, 1, 256, 1, 256);
+    tColumns left = Columns(l, start - P), cur = Columns(l, start);
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t s = start + 8 * b;
+        const tColumns next = Columns(l, s + 8);
+        if (b > 0) {
+            left.hi = _mm_alignr_epi8(cur.hi, left.hi, 16 - 2 * P);
+            left.lo = _mm_alignr_epi8(cur.lo, left.lo, 16 - 2 * P);
+        }
+        const __m128i sumHi = _mm_add_epi16(_mm_add_epi16(left.hi, cur.hi), _mm_alignr_epi8(next.hi, cur.hi, 2 * P));
+        const __m128i sumLo = _mm_add_epi16(_mm_add_epi16(left.lo, cur.lo), _mm_alignr_epi8(next.lo, cur.lo, 2 * P));
+        const __m128i sum0 = _mm_madd_epi16(_mm_unpacklo_epi16(sumLo, sumHi), byteWeights);
+        const __m128i sum1 = _mm_madd_epi16(_mm_unpackhi_epi16(sumLo, sumHi), byteWeights);
+        const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.m + s));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(l.out + s), DenoiseCorrect8(sum0, sum1, centre));
+        left = cur;  // the next block's left neighbours come out of these two
+        cur = next;
+    }
+}
+}  // namespace
+
 QLN_SSE41 void DenoiseZoneSSE41(const tDenoiseLines& l, size_t first, size_t count, int P) {
     const size_t blocks = Blocks(count, P);
     if (blocks == 0) return DenoiseZoneNormal(l, first, count, P);
     const size_t head = static_cast<size_t>(P), tail = head + 8 * blocks;
     DenoiseRangeNormal(l, first, first + count, first, first + head, P, false);
     DenoiseRangeNormal(l, first, first + count, first + tail, first + count, P, false);
+    if (P == 1) return DenoiseBlocks<1>(l, first + head, blocks);
+    if (P == 3) return DenoiseBlocks<3>(l, first + head, blocks);
+    if (P == 4) return DenoiseBlocks<4>(l, first + head, blocks);
     for (size_t b = 0; b < blocks; ++b) {
         const size_t s = first + head + 8 * b;
         const tNine n = LoadNine(l, s, P);

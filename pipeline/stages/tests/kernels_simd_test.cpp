@@ -145,10 +145,12 @@ TEST(SimdDenoise, Sse41RoundsTowardMinusInfinityInItsBlocks) {
     EXPECT_EQ(outP[60], 1266);
     EXPECT_EQ(outV[60], 1267);
     // random lines: the vector blocks follow their own formula, the rest is plain
-    for (int P : {1, 3}) {
+    // samples per pixel and the largest sample value
+    const std::pair<int, int> cases[] = {{1, 4000}, {1, 65535}, {2, 65535}, {3, 4000}, {3, 65535}, {4, 65535}};
+    for (const auto& [P, top] : cases) {
         for (size_t len : kLengths) {
-            const auto A = Random<uint16_t>(len + 6, 4000), M = Random<uint16_t>(len + 6, 4000),
-                       C = Random<uint16_t>(len + 6, 4000);
+            const auto A = Random<uint16_t>(len + 6, top), M = Random<uint16_t>(len + 6, top),
+                       C = Random<uint16_t>(len + 6, top);
             std::vector<uint16_t> p(len + 6, 5), v(len + 6, 5);
             DenoiseZoneNormal({A.data(), M.data(), C.data(), p.data()}, 3, len, P);
             DenoiseZoneSSE41({A.data(), M.data(), C.data(), v.data()}, 3, len, P);
