@@ -400,55 +400,61 @@ QLN_SSE41 void DenoiseZoneSSE41(const tDenoiseLines& l, size_t first, size_t cou
     }
 }
 
+namespace {
+// The three samples of each of eight columns (rows a, m, c), sorted.
+struct tSorted {
+    __m128i lo, mid, hi;
+};
+QLN_SSE41 inline tSorted SortedColumns(const tDenoiseLines& l, size_t s) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.a + s));
+    __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.m + s));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.c + s));
+    SortV(a, m);
+    SortV(m, c);
+    SortV(a, m);
+    return {a, m, c};
+}
+// Each column of three is sorted once (and shared with the neighbouring
+// blocks); the median of nine is then the median of (largest low, middle
+// middle, smallest high) of the three columns.
+template <int P>
+QLN_SSE41 void MedianBlocks(const tDenoiseLines& l, size_t start, size_t blocks) {
+    tSorted left = SortedColumns(l, start - P), cur = SortedColumns(l, start);
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t s = start + 8 * b;
+        const tSorted next = SortedColumns(l, s + 8);
+        if (b > 0) {
+            left.lo = _mm_alignr_epi8(cur.lo, left.lo, 16 - 2 * P);
+            left.mid = _mm_alignr_epi8(cur.mid, left.mid, 16 - 2 * P);
+            left.hi = _mm_alignr_epi8(cur.hi, left.hi, 16 - 2 * P);
+        }
+        const __m128i rLo = _mm_alignr_epi8(next.lo, cur.lo, 2 * P);
+        const __m128i rMid = _mm_alignr_epi8(next.mid, cur.mid, 2 * P);
+        const __m128i rHi = _mm_alignr_epi8(next.hi, cur.hi, 2 * P);
+        const __m128i maxLo = _mm_max_epu16(_mm_max_epu16(left.lo, cur.lo), rLo);
+        const __m128i minHi = _mm_min_epu16(_mm_min_epu16(left.hi, cur.hi), rHi);
+        const __m128i medMid =
+            _mm_max_epu16(_mm_min_epu16(left.mid, cur.mid), _mm_min_epu16(_mm_max_epu16(left.mid, cur.mid), rMid));
+        const __m128i r = _mm_max_epu16(_mm_min_epu16(maxLo, medMid), _mm_min_epu16(_mm_max_epu16(maxLo, medMid), minHi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(l.out + s), r);
+        left = cur;
+        cur = next;
+    }
+}
+}  // namespace
+
 QLN_SSE41 void MedianZoneSSE41(const tDenoiseLines& l, size_t first, size_t count, int P) {
     const size_t blocks = Blocks(count, P);
     if (blocks == 0) return MedianZoneNormal(l, first, count, P);
     DenoiseRangeNormal(l, first, first + count, first, first + P, P, true);
     DenoiseRangeNormal(l, first, first + count, first + P + 8 * blocks, first + count, P, true);
-    // Each column of three is sorted once; the median of nine is then the
-    // median of (largest low, middle middle, smallest high) of three columns.
-    thread_local std::vector<uint16_t> sorted;
-    const size_t span = 8 * blocks + 2 * static_cast<size_t>(P);
-    const size_t vecs = (span + 7) / 8;
-    sorted.resize(3 * vecs * 8 + 8);
-    uint16_t* lo = sorted.data();
-    uint16_t* mid = lo + vecs * 8;
-    uint16_t* hi = mid + vecs * 8;
-    const size_t base = first;  // column x of the blocks' neighbourhoods at base + x
-    const size_t fullVecs = span / 8;
-    for (size_t k = fullVecs * 8; k < span; ++k) {
-        uint16_t a = l.a[base + k], m = l.m[base + k], c = l.c[base + k];
-        if (a > m) std::swap(a, m);
-        if (m > c) std::swap(m, c);
-        if (a > m) std::swap(a, m);
-        lo[k] = a;
-        mid[k] = m;
-        hi[k] = c;
-    }
-    for (size_t v = 0; v < fullVecs; ++v) {
-        const size_t x = base + 8 * v;
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.a + x));
-        __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.m + x));
-        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.c + x));
-        SortV(a, m);
-        SortV(m, c);
-        SortV(a, m);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lo + 8 * v), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(mid + 8 * v), m);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(hi + 8 * v), c);
-    }
-    for (size_t b = 0; b < blocks; ++b) {
-        const size_t o = static_cast<size_t>(P) + 8 * b;  // block start relative to base
-        auto at = [](const uint16_t* p, size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
-        const __m128i l0 = at(lo, o - P), l1 = at(lo, o), l2 = at(lo, o + P);
-        const __m128i m0 = at(mid, o - P), m1 = at(mid, o), m2 = at(mid, o + P);
-        const __m128i h0 = at(hi, o - P), h1 = at(hi, o), h2 = at(hi, o + P);
-        const __m128i maxLo = _mm_max_epu16(_mm_max_epu16(l0, l1), l2);
-        const __m128i minHi = _mm_min_epu16(_mm_min_epu16(h0, h1), h2);
-        const __m128i medMid =
-            _mm_max_epu16(_mm_min_epu16(m0, m1), _mm_min_epu16(_mm_max_epu16(m0, m1), m2));
-        const __m128i r = _mm_max_epu16(_mm_min_epu16(maxLo, medMid), _mm_min_epu16(_mm_max_epu16(maxLo, medMid), minHi));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(l.out + base + o), r);
+    switch (P) {
+    case 1: return MedianBlocks<1>(l, first + P, blocks);
+    case 2: return MedianBlocks<2>(l, first + P, blocks);
+    case 3: return MedianBlocks<3>(l, first + P, blocks);
+    case 4: return MedianBlocks<4>(l, first + P, blocks);
+    default:  // wider pixels: the plain form
+        DenoiseRangeNormal(l, first, first + count, first + P, first + P + 8 * blocks, P, true);
     }
 }
 

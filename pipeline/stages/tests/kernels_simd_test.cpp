@@ -177,7 +177,7 @@ TEST(SimdDenoise, Sse41RoundsTowardMinusInfinityInItsBlocks) {
 
 TEST(SimdMedian, Sse41EqualsPlain) {
     if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
-    for (int P : {1, 3}) {
+    for (int P : {1, 2, 3, 4, 6}) {
         for (size_t len : kLengths) {
             // lines exactly as long as the zone: a read past it is caught
             const auto A = Random<uint16_t>(len, 65535), M = Random<uint16_t>(len, 65535),
