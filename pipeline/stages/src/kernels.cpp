@@ -1,5 +1,6 @@
 // Plain forms of the stages' per-line work.
 #include <algorithm>
+#include <type_traits>
 #include <cmath>
 #include <cstring>
 
@@ -238,11 +239,13 @@ template <typename T>
 }
 template <typename T>
 void HalvePairs(const T* src, uint32_t* a, int whole, int P) {
-    HalvePairsBody(src, a, whole, P);
+    if constexpr (sizeof(T) == 2) HalvePairs16Normal(src, a, whole, P);
+    else HalvePairsBody(src, a, whole, P);
 }
 template <typename T>
 [[gnu::target("sse4.1")]] void HalvePairsSSE41(const T* src, uint32_t* a, int whole, int P) {
-    HalvePairsBody(src, a, whole, P);
+    if constexpr (sizeof(T) == 2) HalvePairs16SSE41(src, a, whole, P);
+    else HalvePairsBody(src, a, whole, P);
 }
 
 // out = (a prev + b cur) >> shift over n samples, truncated to T.
@@ -259,9 +262,20 @@ void BlendShift(const S* prev, const S* cur, T* out, size_t n, uint32_t a, uint3
 template <typename S, typename T>
 [[gnu::target("sse4.1")]] void BlendShiftSSE41(const S* prev, const S* cur, T* out, size_t n, uint32_t a, uint32_t b,
                                                int shift) {
-    BlendShiftBody(prev, cur, out, n, a, b, shift);
+    if constexpr (std::is_same_v<S, uint32_t> && std::is_same_v<T, uint16_t>)
+        BlendShift16SSE41(prev, cur, out, n, a, b, shift);
+    else
+        BlendShiftBody(prev, cur, out, n, a, b, shift);
 }
 }  // namespace
+
+void HalvePairs16Normal(const uint16_t* line, uint32_t* acc, int whole, int P) {
+    HalvePairsBody(line, acc, whole, P);
+}
+void BlendShift16Normal(const uint32_t* prev, const uint32_t* cur, uint16_t* out, size_t n, uint32_t a, uint32_t b,
+                        int shift) {
+    BlendShiftBody(prev, cur, out, n, a, b, shift);
+}
 
 template <typename T>
 void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc) {

@@ -458,6 +458,74 @@ QLN_SSE41 void MedianZoneSSE41(const tDenoiseLines& l, size_t first, size_t coun
     }
 }
 
+// ---------------------------------------------------------------- scaling
+namespace {
+QLN_SSE41 inline __m128i LoadMoved(const uint16_t* p) {
+    return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi16(static_cast<short>(0x8000)));
+}
+// Four results of BlendShift16: the low 16 bits of each, in 32-bit lanes.
+QLN_SSE41 inline __m128i BlendShift4(const uint32_t* prev, const uint32_t* cur, bool withPrev, __m128i va, __m128i vb,
+                                     __m128i sh) {
+    const __m128i c = _mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cur)), vb);
+    const __m128i s =
+        withPrev ? _mm_add_epi32(_mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(prev)), va), c) : c;
+    return _mm_and_si128(_mm_srl_epi32(s, sh), _mm_set1_epi32(0xFFFF));
+}
+}  // namespace
+
+QLN_SSE41 void HalvePairs16SSE41(const uint16_t* line, uint32_t* acc, int whole, int P) {
+    // Samples moved to -32768..32767 so that a signed multiply-add by ones
+    // sums a pair of them; the move, 2 × 32768, is added back.
+    const __m128i ones = _mm_set1_epi16(1), back = _mm_set1_epi32(65536);
+    int e = 0;
+    if (P == 1) {
+        for (; e + 4 <= whole; e += 4) {
+            __m128i* a = reinterpret_cast<__m128i*>(acc + e);
+            const __m128i sums = _mm_add_epi32(_mm_madd_epi16(LoadMoved(line + 2 * e), ones), back);
+            _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), sums));
+        }
+    } else if (P == 3) {
+        // Four pairs of colour pixels (24 samples, three vectors) give twelve
+        // sums; byte shuffles put the two samples of each sum side by side
+        // (-1 clears a byte).
+        const __m128i a0 = _mm_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, 12, 13, -1, -1);
+        const __m128i a0b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3);
+        const __m128i a1a = _mm_setr_epi8(14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i a1b = _mm_setr_epi8(-1, -1, 4, 5, 0, 1, 6, 7, 8, 9, 14, 15, 10, 11, -1, -1);
+        const __m128i a1c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1);
+        const __m128i a2b = _mm_setr_epi8(12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i a2c = _mm_setr_epi8(-1, -1, 2, 3, 4, 5, 10, 11, 6, 7, 12, 13, 8, 9, 14, 15);
+        for (; e + 4 <= whole; e += 4) {
+            const uint16_t* src = line + 6 * static_cast<size_t>(e);
+            const __m128i v0 = LoadMoved(src), v1 = LoadMoved(src + 8), v2 = LoadMoved(src + 16);
+            const __m128i pairs[3] = {
+                _mm_or_si128(_mm_shuffle_epi8(v0, a0), _mm_shuffle_epi8(v1, a0b)),
+                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, a1a), _mm_shuffle_epi8(v1, a1b)),
+                             _mm_shuffle_epi8(v2, a1c)),
+                _mm_or_si128(_mm_shuffle_epi8(v1, a2b), _mm_shuffle_epi8(v2, a2c))};
+            for (int k = 0; k < 3; ++k) {
+                __m128i* a = reinterpret_cast<__m128i*>(acc + 3 * static_cast<size_t>(e) + 4 * k);
+                const __m128i sums = _mm_add_epi32(_mm_madd_epi16(pairs[k], ones), back);
+                _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), sums));
+            }
+        }
+    }
+    HalvePairs16Normal(line + 2 * static_cast<size_t>(e) * P, acc + static_cast<size_t>(e) * P, whole - e, P);
+}
+
+QLN_SSE41 void BlendShift16SSE41(const uint32_t* prev, const uint32_t* cur, uint16_t* out, size_t n, uint32_t a,
+                                 uint32_t b, int shift) {
+    const __m128i va = _mm_set1_epi32(static_cast<int>(a)), vb = _mm_set1_epi32(static_cast<int>(b));
+    const __m128i sh = _mm_cvtsi32_si128(shift);
+    const bool withPrev = a != 0;
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_packus_epi32(BlendShift4(prev + k, cur + k, withPrev, va, vb, sh),
+                                          BlendShift4(prev + k + 4, cur + k + 4, withPrev, va, vb, sh)));
+    BlendShift16Normal(prev + k, cur + k, out + k, n - k, a, b, shift);
+}
+
 // ---------------------------------------------------------------- grey
 namespace {
 // Eight grey values from eight R, G and B samples of 16 bits: the weighted

@@ -190,6 +190,34 @@ TEST(SimdMedian, Sse41EqualsPlain) {
     }
 }
 
+TEST(SimdScale, HalvingAndWholeStepOutputEqualPlain) {
+    if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
+    for (int P : {1, 3}) {
+        for (size_t pairs : kLengths) {
+            const auto line = Random<uint16_t>(2 * pairs * P + 1, 65535);
+            auto plain = Random<uint32_t>(pairs * P + 1, 1 << 20);
+            auto vec = plain;
+            HalvePairs16Normal(line.data(), plain.data(), static_cast<int>(pairs), P);
+            HalvePairs16SSE41(line.data(), vec.data(), static_cast<int>(pairs), P);
+            EXPECT_EQ(plain, vec) << P << "/" << pairs;
+        }
+    }
+    // whole-step output: with and without the previous row, and sums whose
+    // result does not fit 16 bits (the low bits are kept, as in the plain form)
+    const struct {
+        uint32_t a, b;
+        int shift, top;
+    } cases[] = {{0, 256, 10, 4 * 65535}, {64, 192, 10, 4 * 65535}, {128, 128, 8, 65535}, {0, 256, 4, 1 << 20}};
+    for (const auto& c : cases)
+        for (size_t n : kLengths) {
+            const auto prev = Random<uint32_t>(n, c.top), cur = Random<uint32_t>(n, c.top);
+            std::vector<uint16_t> plain(n + 1, 9), vec(n + 1, 9);
+            BlendShift16Normal(prev.data(), cur.data(), plain.data(), n, c.a, c.b, c.shift);
+            BlendShift16SSE41(prev.data(), cur.data(), vec.data(), n, c.a, c.b, c.shift);
+            EXPECT_EQ(plain, vec) << c.a << "/" << c.shift << " " << n;
+        }
+}
+
 TEST(SimdGrey, EqualsPlainOnRandomAndExtremeLines) {
     if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
     for (size_t n : kLengths) {
