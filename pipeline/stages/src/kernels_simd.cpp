@@ -328,15 +328,12 @@ QLN_SSE41 inline void SortV(__m128i& a, __m128i& b) {
 }  // namespace
 
 namespace {
-// DenoiseCorrect for eight samples at once in 16-bit lanes. Only where the
+// DenoiseCorrect for eight samples at once in 16-bit lanes, from their means. Only where the
 // centre and the mean lie at most 2048 apart is there a correction, and there
 // their difference and three times it fit 16 bits; the corrected value,
 // centre - floor(3 d / 4) or centre - floor(3 d / 8), lies between centre
 // and mean, so it needs no clamping.
-QLN_SSE41 inline __m128i DenoiseCorrect8(__m128i sum0, __m128i sum1, __m128i centre) {
-    const __m128i k = _mm_set1_epi32(3640);
-    const __m128i mean = _mm_packus_epi32(_mm_srli_epi32(_mm_mullo_epi32(sum0, k), 15),
-                                          _mm_srli_epi32(_mm_mullo_epi32(sum1, k), 15));
+QLN_SSE41 inline __m128i DenoiseCorrect8(__m128i mean, __m128i centre) {
     const __m128i ad = _mm_or_si128(_mm_subs_epu16(centre, mean), _mm_subs_epu16(mean, centre));
     const __m128i small = _mm_cmpeq_epi16(_mm_min_epu16(ad, _mm_set1_epi16(512)), ad);
     const __m128i big = _mm_cmpeq_epi16(_mm_max_epu16(ad, _mm_set1_epi16(2049)), ad);
@@ -345,17 +342,18 @@ QLN_SSE41 inline __m128i DenoiseCorrect8(__m128i sum0, __m128i sum1, __m128i cen
     const __m128i corr = _mm_andnot_si128(big, _mm_blendv_epi8(_mm_srai_epi16(t, 3), _mm_srai_epi16(t, 2), small));
     return _mm_sub_epi16(centre, corr);
 }
-// Column sums of eight samples of the three rows, split into the high and
-// the low byte of every sample so that they stay within 16 bits.
+// Column sums of eight samples of the three rows, each sample split into its
+// upper ten bits and its lower six so that even the sums of nine stay
+// within 16 bits and the mean weights fit a multiply-add.
 struct tColumns {
     __m128i hi, lo;
 };
 QLN_SSE41 inline tColumns Columns(const tDenoiseLines& l, size_t s) {
-    const __m128i low = _mm_set1_epi16(0xFF);
+    const __m128i low = _mm_set1_epi16(0x3F);
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.a + s));
     const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.m + s));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.c + s));
-    return {_mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(m, 8)), _mm_srli_epi16(c, 8)),
+    return {_mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(a, 6), _mm_srli_epi16(m, 6)), _mm_srli_epi16(c, 6)),
             _mm_add_epi16(_mm_add_epi16(_mm_and_si128(a, low), _mm_and_si128(m, low)), _mm_and_si128(c, low))};
 }
 // The blocks of a zone for a fixed sample distance P (1 ... 7): every
@@ -363,7 +361,9 @@ QLN_SSE41 inline tColumns Columns(const tDenoiseLines& l, size_t s) {
 // sums are those of the nine-load form.
 template <int P>
 QLN_SSE41 void DenoiseBlocks(const tDenoiseLines& l, size_t start, size_t blocks) {
-    const __m128i byteWeights = _mm_setr_epi16(1, 256, 1, 256, 1, 256, 1, 256);
+    // mean = sum × 3640 >> 15 = sum × 455 >> 12, and sum × 455 = low sums ×
+    // 455 + high sums × 455 × 64: one multiply-add
+    const __m128i meanWeights = _mm_setr_epi16(455, 455 * 64, 455, 455 * 64, 455, 455 * 64, 455, 455 * 64);
     tColumns left = Columns(l, start - P), cur = Columns(l, start);
     for (size_t b = 0; b < blocks; ++b) {
         const size_t s = start + 8 * b;
@@ -374,10 +374,11 @@ QLN_SSE41 void DenoiseBlocks(const tDenoiseLines& l, size_t start, size_t blocks
         }
         const __m128i sumHi = _mm_add_epi16(_mm_add_epi16(left.hi, cur.hi), _mm_alignr_epi8(next.hi, cur.hi, 2 * P));
         const __m128i sumLo = _mm_add_epi16(_mm_add_epi16(left.lo, cur.lo), _mm_alignr_epi8(next.lo, cur.lo, 2 * P));
-        const __m128i sum0 = _mm_madd_epi16(_mm_unpacklo_epi16(sumLo, sumHi), byteWeights);
-        const __m128i sum1 = _mm_madd_epi16(_mm_unpackhi_epi16(sumLo, sumHi), byteWeights);
+        const __m128i mean0 = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(sumLo, sumHi), meanWeights), 12);
+        const __m128i mean1 = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(sumLo, sumHi), meanWeights), 12);
         const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.m + s));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(l.out + s), DenoiseCorrect8(sum0, sum1, centre));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(l.out + s),
+                         DenoiseCorrect8(_mm_packus_epi32(mean0, mean1), centre));
         left = cur;  // the next block's left neighbours come out of these two
         cur = next;
     }
