@@ -227,24 +227,28 @@ namespace {
 // Colour-picked vector V (0, 1, 2) of a group of 24 samples: lanes of
 // colour 1 and 2 blended in for vectors starting at colour 0, 2 and 1.
 template <int V>
-QLN_SSE41 inline __m128i LineDelayPick(const uint16_t* const src[3], size_t at) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[0] + at));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[1] + at));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[2] + at));
-    if constexpr (V == 0) return _mm_blend_epi16(_mm_blend_epi16(a, b, 0x92), c, 0x24);
-    else if constexpr (V == 1) return _mm_blend_epi16(_mm_blend_epi16(a, b, 0x24), c, 0x49);
-    else return _mm_blend_epi16(_mm_blend_epi16(a, b, 0x49), c, 0x92);
+QLN_SSE41 inline __m128i LineDelayPick(const uint16_t* r, const uint16_t* g, const uint16_t* b) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    if constexpr (V == 0) return _mm_blend_epi16(_mm_blend_epi16(a, m, 0x92), c, 0x24);
+    else if constexpr (V == 1) return _mm_blend_epi16(_mm_blend_epi16(a, m, 0x24), c, 0x49);
+    else return _mm_blend_epi16(_mm_blend_epi16(a, m, 0x49), c, 0x92);
 }
+// The source rows are passed as values: the vector stores may alias any
+// memory, and pointers read from an array would be read again after each.
+struct tLineDelayRows {
+    const uint16_t *n0, *n1, *n2, *o0, *o1, *o2;
+};
 template <int V>
-QLN_SSE41 inline void LineDelayVector16(const uint16_t* const newer[3], const uint16_t* const older[3],
-                                        const int16_t wv[2][8], uint16_t* out, size_t at) {
+QLN_SSE41 inline void LineDelayVector16(tLineDelayRows r, __m128i w0, __m128i w1, uint16_t* out, size_t at) {
     const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000)), back = _mm_set1_epi32(32 * 32768);
-    const __m128i nv = _mm_xor_si128(LineDelayPick<V>(newer, at), flip);
-    const __m128i ov = _mm_xor_si128(LineDelayPick<V>(older, at), flip);
-    const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(nv, ov), _mm_load_si128(reinterpret_cast<const __m128i*>(wv[0])));
-    const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(nv, ov), _mm_load_si128(reinterpret_cast<const __m128i*>(wv[1])));
-    const __m128i r = _mm_packus_epi32(_mm_srli_epi32(_mm_add_epi32(lo, back), 5), _mm_srli_epi32(_mm_add_epi32(hi, back), 5));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), r);
+    const __m128i nv = _mm_xor_si128(LineDelayPick<V>(r.n0 + at, r.n1 + at, r.n2 + at), flip);
+    const __m128i ov = _mm_xor_si128(LineDelayPick<V>(r.o0 + at, r.o1 + at, r.o2 + at), flip);
+    const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(nv, ov), w0);
+    const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(nv, ov), w1);
+    const __m128i res = _mm_packus_epi32(_mm_srli_epi32(_mm_add_epi32(lo, back), 5), _mm_srli_epi32(_mm_add_epi32(hi, back), 5));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), res);
 }
 }  // namespace
 
@@ -266,10 +270,14 @@ QLN_SSE41 void LineDelayBlend16SSE41(const uint16_t* const newer[3], const uint1
                     wv[v][h][2 * l] = static_cast<int16_t>(w[c]);
                     wv[v][h][2 * l + 1] = static_cast<int16_t>(32 - w[c]);
                 }
+        const tLineDelayRows rows{newer[0], newer[1], newer[2], older[0], older[1], older[2]};
+        __m128i w[3][2];
+        for (int v = 0; v < 3; ++v)
+            for (int h = 0; h < 2; ++h) w[v][h] = _mm_load_si128(reinterpret_cast<const __m128i*>(wv[v][h]));
         for (; s + 24 <= n; s += 24) {
-            LineDelayVector16<0>(newer, older, wv[0], out, s);
-            LineDelayVector16<1>(newer, older, wv[1], out, s + 8);
-            LineDelayVector16<2>(newer, older, wv[2], out, s + 16);
+            LineDelayVector16<0>(rows, w[0][0], w[0][1], out, s);
+            LineDelayVector16<1>(rows, w[1][0], w[1][1], out, s + 8);
+            LineDelayVector16<2>(rows, w[2][0], w[2][1], out, s + 16);
         }
     }
     for (; s < n; ++s) {
@@ -360,7 +368,8 @@ QLN_SSE41 inline tColumns Columns(const tDenoiseLines& l, size_t s) {
 // block's column sums are formed once and shared with its neighbours; the
 // sums are those of the nine-load form.
 template <int P>
-QLN_SSE41 void DenoiseBlocks(const tDenoiseLines& l, size_t start, size_t blocks) {
+QLN_SSE41 void DenoiseBlocks(const tDenoiseLines& lines, size_t start, size_t blocks) {
+    const tDenoiseLines l = lines;  // a copy no vector store can alias
     // mean = sum × 3640 >> 15 = sum × 455 >> 12, and sum × 455 = low sums ×
     // 455 + high sums × 455 × 64: one multiply-add
     const __m128i meanWeights = _mm_setr_epi16(455, 455 * 64, 455, 455 * 64, 455, 455 * 64, 455, 455 * 64);
@@ -419,7 +428,8 @@ QLN_SSE41 inline tSorted SortedColumns(const tDenoiseLines& l, size_t s) {
 // blocks); the median of nine is then the median of (largest low, middle
 // middle, smallest high) of the three columns.
 template <int P>
-QLN_SSE41 void MedianBlocks(const tDenoiseLines& l, size_t start, size_t blocks) {
+QLN_SSE41 void MedianBlocks(const tDenoiseLines& lines, size_t start, size_t blocks) {
+    const tDenoiseLines l = lines;  // a copy no vector store can alias
     tSorted left = SortedColumns(l, start - P), cur = SortedColumns(l, start);
     for (size_t b = 0; b < blocks; ++b) {
         const size_t s = start + 8 * b;
