@@ -598,9 +598,11 @@ QLN_SSE41 void Rgb2Grey16SSE41(std::span<const uint16_t> rgb, std::span<uint16_t
         __m128i half[2];
         for (int h = 0; h < 2; ++h) {
             const __m128i s = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rg[h], wRG), _mm_madd_epi16(bz[h], wB)), bias);
+            // even lanes: quotient at bit 0 of each 64-bit product >> 45;
+            // odd lanes: the same quotient at bit 32 of the product >> 13
             const __m128i even = _mm_srli_epi64(_mm_mul_epu32(s, magic), 45);
-            const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(s, 32), magic), 45);
-            half[h] = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+            const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(s, 32), magic), 13);
+            half[h] = _mm_blend_epi16(even, odd, 0xCC);
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(grey.data() + i), _mm_packus_epi32(half[0], half[1]));
     }
