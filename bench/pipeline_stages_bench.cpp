@@ -2,7 +2,7 @@
 // 129 600 bytes (21 600 pixels), against memcpy of the same line and against
 // the OpenCV operation that does the same work. Each round times the stage
 // and its reference back to back; the median of the paired ratios (stage
-// time / reference time) and the quartiles are printed.
+// time / reference time), the quartiles and the extremes are printed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +21,8 @@ using namespace pipral::kernels;
 
 namespace {
 constexpr int kPixels = 21600, kSamples = kPixels * 3, kLines = 64, kRounds = 41;
+// Only the stages whose name contains this text (the first argument) are timed.
+const char* g_Only = "";
 
 double Seconds(const std::function<void()>& f) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -29,6 +31,7 @@ double Seconds(const std::function<void()>& f) {
 }
 
 void Report(const char* name, const char* refName, const std::function<void()>& stage, const std::function<void()>& ref) {
+    if (!std::strstr(name, g_Only)) return;
     stage();
     ref();  // warm up
     std::vector<double> ratios;
@@ -39,8 +42,9 @@ void Report(const char* name, const char* refName, const std::function<void()>& 
         best = std::min(best, a);
     }
     std::sort(ratios.begin(), ratios.end());
-    std::printf("%-34s vs %-22s ratio median %.2f  (q1 %.2f, q3 %.2f)  %.0f lines/s\n", name, refName,
-                ratios[ratios.size() / 2], ratios[ratios.size() / 4], ratios[3 * ratios.size() / 4], kLines / best);
+    std::printf("%-34s vs %-22s ratio median %.2f  (q1 %.2f, q3 %.2f, min %.2f, max %.2f)  %.0f lines/s\n", name,
+                refName, ratios[ratios.size() / 2], ratios[ratios.size() / 4], ratios[3 * ratios.size() / 4],
+                ratios.front(), ratios.back(), kLines / best);
 }
 
 std::vector<uint16_t> RandomLines(size_t samples, int maxValue) {
@@ -52,7 +56,8 @@ std::vector<uint16_t> RandomLines(size_t samples, int maxValue) {
 }
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) g_Only = argv[1];
     const eCalcMode mode = HostCalcMode();
     // Each stage works on one thread; OpenCV would otherwise spread its
     // operations over every core and the ratios would measure the core count.
@@ -148,6 +153,22 @@ int main() {
         }
         benchmark::DoNotOptimize(out.data());
     };
+    // The denoise filter reads the same nine neighbours as a 3 × 3 box
+    // filter and corrects the centre towards their mean: cv::blur 3 × 3 is
+    // the OpenCV operation of its kind (the mean alone, without the correction).
+    const auto denoiseImage = [&] {
+        for (int l = 0; l < kLines + 2; ++l) {
+            const int a = std::max(l - 1, 0), c = std::min(l + 1, kLines + 1);
+            const tDenoiseLines d{line(a), line(l), line(c), outLine(l)};
+            if (mode >= eCalcSSE41) DenoiseZoneSSE41(d, 0, kSamples, 3);
+            else DenoiseZoneNormal(d, 0, kSamples, 3);
+        }
+        benchmark::DoNotOptimize(out.data());
+    };
+    Report("denoise", "cv::blur 3x3", denoiseImage, [&] {
+        cv::blur(image, blurred, cv::Size(3, 3));
+        benchmark::DoNotOptimize(blurred.data);
+    });
     Report("median 3x3", "cv::medianBlur 3x3", median, [&] {
         cv::medianBlur(image, blurred, 3);
         benchmark::DoNotOptimize(blurred.data);

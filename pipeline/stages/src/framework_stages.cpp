@@ -62,7 +62,7 @@ void RegisterGeometryStages() {
     RegisterStageCreator(eIPOE,
                          Creator([](const tStageSettings& s) { return new CCalcInterpolationOddEven(s.log); }));
     RegisterStageCreator(eDWNS, Creator([](const tStageSettings& s) { return new CCalcDownScale(s.log); }));
-    RegisterStageCreator(eSSTC, Creator([](const tStageSettings& s) { return new CCalcAddPixels(s.log); }));
+    RegisterStageCreator(eSSTC, Creator([](const tStageSettings& s) { return new CCalcAddPixels(s.log, s.flag); }));
     RegisterStageCreator(eCFC, Creator([](const tStageSettings& s) {
                              return new CCalcCFC(s.log, s.instance, s.divisions, s.shared);
                          }));

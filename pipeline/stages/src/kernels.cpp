@@ -1,5 +1,6 @@
 // Plain forms of the stages' per-line work.
 #include <algorithm>
+#include <type_traits>
 #include <cmath>
 #include <cstring>
 
@@ -70,15 +71,22 @@ tOddEvenWeights OddEvenFactors(int method, double a, double b, int c, int oddOve
 
 template <typename T>
 eAddPixelsResult AddMissingPixels(std::span<const T> in, std::span<T> out, int pixels, int P,
-                                  std::span<const tMissingPixelRun> runs, int& written) {
+                                  std::span<const tMissingPixelRun> runs, int& written, bool mark) {
     written = 0;
     const long inPixels = std::min<long>(pixels, static_cast<long>(in.size() / P));
     const long outPixels = static_cast<long>(out.size() / P);
     long ip = 0, op = 0;
+    // Input pixels marked black (only with `mark`): they read as 0 wherever
+    // they are copied or interpolated from.
+    std::vector<long> blackIn;
+    auto isBlack = [&](long idx) { return std::find(blackIn.begin(), blackIn.end(), idx) != blackIn.end(); };
+    auto sample = [&](long idx, int s) -> T { return isBlack(idx) ? T(0) : in[idx * P + s]; };
     auto copy = [&](long count) {
         if (count <= 0) return true;
         if (ip + count > inPixels || op + count > outPixels) return false;
         std::copy_n(in.data() + ip * P, count * P, out.data() + op * P);
+        for (const long b : blackIn)
+            if (b >= ip && b < ip + count) std::fill_n(out.data() + (op + b - ip) * P, P, T(0));
         ip += count;
         op += count;
         return true;
@@ -106,7 +114,7 @@ eAddPixelsResult AddMissingPixels(std::span<const T> in, std::span<T> out, int p
             return eAddPixelsResult::eBadCombination;
         if (moveQ) {
             if (o - 1 < 0 || o - 1 >= outPixels) return eAddPixelsResult::eOutOfRange;
-            std::copy_n(in.data() + qIdx * P, P, out.data() + (o - 1) * P);
+            for (int s = 0; s < P; ++s) out[(o - 1) * P + s] = sample(qIdx, s);
         }
         const int M = r.nrMissing;
         if (M >= 1) {
@@ -116,8 +124,8 @@ eAddPixelsResult AddMissingPixels(std::span<const T> in, std::span<T> out, int p
                 const long t = o - w;
                 if (t < 0 || t >= outPixels) return eAddPixelsResult::eOutOfRange;
                 for (int s = 0; s < P; ++s) {
-                    const float pv = static_cast<float>(in[pIdx * P + s]);
-                    const float qv = static_cast<float>(in[qIdx * P + s]);
+                    const float pv = static_cast<float>(sample(pIdx, s));
+                    const float qv = static_cast<float>(sample(qIdx, s));
                     const float v = (static_cast<float>(M - k) * pv + static_cast<float>(k + 1) * qv) /
                                     static_cast<float>(M + 1);
                     out[t * P + s] = static_cast<T>(static_cast<int>(static_cast<double>(v) + 0.5));
@@ -126,6 +134,11 @@ eAddPixelsResult AddMissingPixels(std::span<const T> in, std::span<T> out, int p
             }
         }
         if (o < 0) return eAddPixelsResult::eOutOfRange;
+        if (mark) {
+            const long t = o - (M + (sizeof(T) == 1 ? 4 : 5));
+            if (t >= 0 && t < outPixels) std::fill_n(out.data() + t * P, P, T(0));
+            if (ip + 3 < inPixels) blackIn.push_back(ip + 3);  // beyond the line: nothing to mark
+        }
         op = o;
     }
     const long rest = static_cast<long>(pixels) - prevIndex - 1;
@@ -134,9 +147,9 @@ eAddPixelsResult AddMissingPixels(std::span<const T> in, std::span<T> out, int p
     return eAddPixelsResult::eOk;
 }
 template eAddPixelsResult AddMissingPixels<uint8_t>(std::span<const uint8_t>, std::span<uint8_t>, int, int,
-                                                    std::span<const tMissingPixelRun>, int&);
+                                                    std::span<const tMissingPixelRun>, int&, bool);
 template eAddPixelsResult AddMissingPixels<uint16_t>(std::span<const uint16_t>, std::span<uint16_t>, int, int,
-                                                     std::span<const tMissingPixelRun>, int&);
+                                                     std::span<const tMissingPixelRun>, int&, bool);
 
 long RemoveOverlap(std::span<const uint8_t> in, std::span<uint8_t> out, std::span<const tCameraCut> cams,
                    int bytesPerPixel) {
@@ -171,10 +184,11 @@ int StitchJoin(std::span<const T> in, std::span<T> out, std::span<const tCameraC
         // lines; pixel by pixel (edge replicated, output cut) elsewhere.
         const long lo = std::max({0L, -x, -y}), hi = std::min({k, inPixels - x, outPixels - y});
         if (hi > lo) std::copy_n(in.data() + (x + lo) * P, (hi - lo) * P, out.data() + (y + lo) * P);
-        for (long j = 0; j < k; ++j) {
-            if (j >= lo && j < hi) continue;
+        const long edge = std::clamp(lo, 0L, std::max(k, 0L));
+        for (long j = 0; j < edge; ++j)
             if (T* d = dst(y + j)) std::copy_n(src(x + j), P, d);
-        }
+        for (long j = std::max(hi, edge); j < k; ++j)
+            if (T* d = dst(y + j)) std::copy_n(src(x + j), P, d);
         if (blend && k > 0 && i > 0) {
             const long L = c.left, Rp = cams[i - 1].right, w = Rp + L;
             for (long j = 0; j < w; ++j) {
@@ -225,11 +239,13 @@ template <typename T>
 }
 template <typename T>
 void HalvePairs(const T* src, uint32_t* a, int whole, int P) {
-    HalvePairsBody(src, a, whole, P);
+    if constexpr (sizeof(T) == 2) HalvePairs16Normal(src, a, whole, P);
+    else HalvePairsBody(src, a, whole, P);
 }
 template <typename T>
 [[gnu::target("sse4.1")]] void HalvePairsSSE41(const T* src, uint32_t* a, int whole, int P) {
-    HalvePairsBody(src, a, whole, P);
+    if constexpr (sizeof(T) == 2) HalvePairs16SSE41(src, a, whole, P);
+    else HalvePairsBody(src, a, whole, P);
 }
 
 // out = (a prev + b cur) >> shift over n samples, truncated to T.
@@ -246,9 +262,20 @@ void BlendShift(const S* prev, const S* cur, T* out, size_t n, uint32_t a, uint3
 template <typename S, typename T>
 [[gnu::target("sse4.1")]] void BlendShiftSSE41(const S* prev, const S* cur, T* out, size_t n, uint32_t a, uint32_t b,
                                                int shift) {
-    BlendShiftBody(prev, cur, out, n, a, b, shift);
+    if constexpr (std::is_same_v<S, uint32_t> && std::is_same_v<T, uint16_t>)
+        BlendShift16SSE41(prev, cur, out, n, a, b, shift);
+    else
+        BlendShiftBody(prev, cur, out, n, a, b, shift);
 }
 }  // namespace
+
+void HalvePairs16Normal(const uint16_t* line, uint32_t* acc, int whole, int P) {
+    HalvePairsBody(line, acc, whole, P);
+}
+void BlendShift16Normal(const uint32_t* prev, const uint32_t* cur, uint16_t* out, size_t n, uint32_t a, uint32_t b,
+                        int shift) {
+    BlendShiftBody(prev, cur, out, n, a, b, shift);
+}
 
 template <typename T>
 void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc) {

@@ -14,25 +14,51 @@ namespace pipral::kernels {
 #define QLN_SSE41 __attribute__((target("sse4.1")))
 
 // ---------------------------------------------------------------- odd/even
+namespace {
+// The multiply-add weights of a block of eight samples for each of the 256
+// patterns of its odd bits: pairs (w, 32 - w) of samples 0-3 and of 4-7.
+struct tOddEvenTable {
+    int odd = -1, even = -1;
+    alignas(16) int16_t pairs[256][2][8];
+};
+const tOddEvenTable& OddEvenTable(int wOdd, int wEven) {
+    thread_local tOddEvenTable t;
+    if (t.odd != wOdd || t.even != wEven) {
+        for (int bits = 0; bits < 256; ++bits)
+            for (int l = 0; l < 8; ++l) {
+                const int w = (bits >> l) & 1 ? wOdd : wEven;
+                t.pairs[bits][l / 4][2 * (l % 4)] = static_cast<int16_t>(w);
+                t.pairs[bits][l / 4][2 * (l % 4) + 1] = static_cast<int16_t>(32 - w);
+            }
+        t.odd = wOdd;
+        t.even = wEven;
+    }
+    return t;
+}
+}  // namespace
+
 QLN_SSE2 bool InterpolateOddEven16SSE2(std::span<const uint16_t> cur, std::span<const uint16_t> prev,
                                        std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd,
                                        int wEven) {
     const size_t n = out.size();
     if (cur.size() < n || prev.size() < n || oddBits.size() * 8 < n) return false;
     size_t i = 0;
-    const __m128i bitOf = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
-    const __m128i vOdd = _mm_set1_epi16(static_cast<short>(wOdd)), vEven = _mm_set1_epi16(static_cast<short>(wEven));
-    for (; n - i >= 9; i += 8) {
-        // i is a multiple of 8: the block's eight bits are one byte
-        const __m128i isOdd = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(oddBits[i / 8]), bitOf), bitOf);
-        const __m128i w = _mm_or_si128(_mm_and_si128(isOdd, vOdd), _mm_andnot_si128(isOdd, vEven));
-        const __m128i wm = _mm_sub_epi16(_mm_set1_epi16(32), w);
-        const __m128i c = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cur.data() + i)), 1);
-        const __m128i p = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(prev.data() + i)), 1);
-        const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(c, p), _mm_unpacklo_epi16(w, wm));
-        const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(c, p), _mm_unpackhi_epi16(w, wm));
-        const __m128i r = _mm_packs_epi32(_mm_srai_epi32(lo, 5), _mm_srai_epi32(hi, 5));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i), _mm_slli_epi16(r, 1));
+    if (n >= 9) {
+        const tOddEvenTable& table = OddEvenTable(wOdd, wEven);
+        const uint8_t* bits = oddBits.data();
+        const uint16_t* c16 = cur.data();
+        const uint16_t* p16 = prev.data();
+        uint16_t* o16 = out.data();
+        for (; n - i >= 9; i += 8) {
+            // i is a multiple of 8: the block's eight bits are one byte
+            const __m128i* w = reinterpret_cast<const __m128i*>(table.pairs[bits[i / 8]]);
+            const __m128i c = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c16 + i)), 1);
+            const __m128i p = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p16 + i)), 1);
+            const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(c, p), _mm_load_si128(w));
+            const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(c, p), _mm_load_si128(w + 1));
+            const __m128i r = _mm_packs_epi32(_mm_srai_epi32(lo, 5), _mm_srai_epi32(hi, 5));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o16 + i), _mm_slli_epi16(r, 1));
+        }
     }
     return InterpolateOddEven16Normal(cur.subspan(i), prev.subspan(i), out.subspan(i), oddBits.subspan(i / 8),
                                       wOdd, wEven);
@@ -197,34 +223,62 @@ QLN_SSE2 void LineDelayBlend8SSE2(const uint8_t* const newer[3], const uint8_t* 
     LineDelayBlend8Normal(n2, o2, w, out + off, pixels - p);
 }
 
+namespace {
+// Colour-picked vector V (0, 1, 2) of a group of 24 samples: lanes of
+// colour 1 and 2 blended in for vectors starting at colour 0, 2 and 1.
+template <int V>
+QLN_SSE41 inline __m128i LineDelayPick(const uint16_t* r, const uint16_t* g, const uint16_t* b) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    if constexpr (V == 0) return _mm_blend_epi16(_mm_blend_epi16(a, m, 0x92), c, 0x24);
+    else if constexpr (V == 1) return _mm_blend_epi16(_mm_blend_epi16(a, m, 0x24), c, 0x49);
+    else return _mm_blend_epi16(_mm_blend_epi16(a, m, 0x49), c, 0x92);
+}
+// The source rows are passed as values: the vector stores may alias any
+// memory, and pointers read from an array would be read again after each.
+struct tLineDelayRows {
+    const uint16_t *n0, *n1, *n2, *o0, *o1, *o2;
+};
+template <int V>
+QLN_SSE41 inline void LineDelayVector16(tLineDelayRows r, __m128i w0, __m128i w1, uint16_t* out, size_t at) {
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000)), back = _mm_set1_epi32(32 * 32768);
+    const __m128i nv = _mm_xor_si128(LineDelayPick<V>(r.n0 + at, r.n1 + at, r.n2 + at), flip);
+    const __m128i ov = _mm_xor_si128(LineDelayPick<V>(r.o0 + at, r.o1 + at, r.o2 + at), flip);
+    const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(nv, ov), w0);
+    const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(nv, ov), w1);
+    const __m128i res = _mm_packus_epi32(_mm_srli_epi32(_mm_add_epi32(lo, back), 5), _mm_srli_epi32(_mm_add_epi32(hi, back), 5));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), res);
+}
+}  // namespace
+
 QLN_SSE41 void LineDelayBlend16SSE41(const uint16_t* const newer[3], const uint16_t* const older[3], const int w[3],
                                      uint16_t* out, int pixels) {
-    alignas(16) uint8_t m[3][3][16];
-    alignas(16) int32_t wv[3][2][4];
-    for (int ph = 0; ph < 3; ++ph) {
-        ColourMasks<8>(ph, m[ph], 2);
-        for (int h = 0; h < 2; ++h)
-            for (int l = 0; l < 4; ++l) wv[ph][h][l] = w[(ph + 4 * h + l) % 3];
-    }
     const size_t n = 3 * static_cast<size_t>(pixels);
-    const __m128i k32 = _mm_set1_epi32(32);
     size_t s = 0;
-    for (; s + 8 <= n; s += 8) {
-        const int ph = static_cast<int>(s % 3);
-        __m128i nv = _mm_setzero_si128(), ov = _mm_setzero_si128();
-        for (int c = 0; c < 3; ++c) {
-            const __m128i mk = _mm_load_si128(reinterpret_cast<const __m128i*>(m[ph][c]));
-            nv = _mm_or_si128(nv, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(newer[c] + s)), mk));
-            ov = _mm_or_si128(ov, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(older[c] + s)), mk));
+    if (std::all_of(w, w + 3, [](int x) { return x >= 0 && x <= 32; })) {
+        // Groups of 24 samples (eight pixels, three vectors): every vector of
+        // the group starts at a fixed colour, so the colours are picked with
+        // constant blends. The samples are moved to -32768..32767 so that one
+        // signed multiply-add forms new × w + old × (32 - w) per sample; the
+        // move, 32 × 32768, is added back (the sums are those of the plain form).
+        alignas(16) int16_t wv[3][2][8];
+        for (int v = 0; v < 3; ++v)
+            for (int h = 0; h < 2; ++h)
+                for (int l = 0; l < 4; ++l) {
+                    const int c = (8 * v + 4 * h + l) % 3;
+                    wv[v][h][2 * l] = static_cast<int16_t>(w[c]);
+                    wv[v][h][2 * l + 1] = static_cast<int16_t>(32 - w[c]);
+                }
+        const tLineDelayRows rows{newer[0], newer[1], newer[2], older[0], older[1], older[2]};
+        __m128i w[3][2];
+        for (int v = 0; v < 3; ++v)
+            for (int h = 0; h < 2; ++h) w[v][h] = _mm_load_si128(reinterpret_cast<const __m128i*>(wv[v][h]));
+        for (; s + 24 <= n; s += 24) {
+            LineDelayVector16<0>(rows, w[0][0], w[0][1], out, s);
+            LineDelayVector16<1>(rows, w[1][0], w[1][1], out, s + 8);
+            LineDelayVector16<2>(rows, w[2][0], w[2][1], out, s + 16);
         }
-        __m128i r[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m128i n32 = _mm_cvtepu16_epi32(h ? _mm_srli_si128(nv, 8) : nv);
-            const __m128i o32 = _mm_cvtepu16_epi32(h ? _mm_srli_si128(ov, 8) : ov);
-            const __m128i wn = _mm_load_si128(reinterpret_cast<const __m128i*>(wv[ph][h]));
-            r[h] = _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi32(n32, wn), _mm_mullo_epi32(o32, _mm_sub_epi32(k32, wn))), 5);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s), _mm_packus_epi32(r[0], r[1]));
     }
     for (; s < n; ++s) {
         const int c = static_cast<int>(s % 3);
@@ -249,10 +303,14 @@ QLN_SSE41 inline tNine LoadNine(const tDenoiseLines& l, size_t s, int P) {
     return n;
 }
 QLN_SSE41 inline __m128i Widen(__m128i v, bool high) { return _mm_cvtepu16_epi32(high ? _mm_srli_si128(v, 8) : v); }
+QLN_SSE41 inline __m128i DenoiseCorrect(__m128i sum, __m128i centre);
 QLN_SSE41 inline __m128i DenoiseHalf(const tNine& n, bool high) {
     __m128i sum = _mm_setzero_si128();
     for (const __m128i& v : n.v) sum = _mm_add_epi32(sum, Widen(v, high));
-    const __m128i centre = Widen(n.v[4], high);
+    return DenoiseCorrect(sum, Widen(n.v[4], high));
+}
+// The corrected centres of four samples from their neighbourhood sums.
+QLN_SSE41 inline __m128i DenoiseCorrect(__m128i sum, __m128i centre) {
     const __m128i mean = _mm_srli_epi32(_mm_mullo_epi32(sum, _mm_set1_epi32(3640)), 15);
     const __m128i d = _mm_sub_epi32(centre, mean);
     const __m128i ad = _mm_abs_epi32(d);
@@ -277,12 +335,74 @@ QLN_SSE41 inline void SortV(__m128i& a, __m128i& b) {
 }
 }  // namespace
 
+namespace {
+// DenoiseCorrect for eight samples at once in 16-bit lanes, from their means. Only where the
+// centre and the mean lie at most 2048 apart is there a correction, and there
+// their difference and three times it fit 16 bits; the corrected value,
+// centre - floor(3 d / 4) or centre - floor(3 d / 8), lies between centre
+// and mean, so it needs no clamping.
+QLN_SSE41 inline __m128i DenoiseCorrect8(__m128i mean, __m128i centre) {
+    const __m128i ad = _mm_or_si128(_mm_subs_epu16(centre, mean), _mm_subs_epu16(mean, centre));
+    const __m128i small = _mm_cmpeq_epi16(_mm_min_epu16(ad, _mm_set1_epi16(512)), ad);
+    const __m128i big = _mm_cmpeq_epi16(_mm_max_epu16(ad, _mm_set1_epi16(2049)), ad);
+    const __m128i d = _mm_sub_epi16(centre, mean);
+    const __m128i t = _mm_add_epi16(d, _mm_add_epi16(d, d));
+    const __m128i corr = _mm_andnot_si128(big, _mm_blendv_epi8(_mm_srai_epi16(t, 3), _mm_srai_epi16(t, 2), small));
+    return _mm_sub_epi16(centre, corr);
+}
+// Column sums of eight samples of the three rows, each sample split into its
+// upper ten bits and its lower six so that even the sums of nine stay
+// within 16 bits and the mean weights fit a multiply-add.
+struct tColumns {
+    __m128i hi, lo;
+};
+QLN_SSE41 inline tColumns Columns(const tDenoiseLines& l, size_t s) {
+    const __m128i low = _mm_set1_epi16(0x3F);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.a + s));
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.m + s));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.c + s));
+    return {_mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(a, 6), _mm_srli_epi16(m, 6)), _mm_srli_epi16(c, 6)),
+            _mm_add_epi16(_mm_add_epi16(_mm_and_si128(a, low), _mm_and_si128(m, low)), _mm_and_si128(c, low))};
+}
+// The blocks of a zone for a fixed sample distance P (1 ... 7): every
+// block's column sums are formed once and shared with its neighbours; the
+// sums are those of the nine-load form.
+template <int P>
+QLN_SSE41 void DenoiseBlocks(const tDenoiseLines& lines, size_t start, size_t blocks) {
+    const tDenoiseLines l = lines;  // a copy no vector store can alias
+    // mean = sum × 3640 >> 15 = sum × 455 >> 12, and sum × 455 = low sums ×
+    // 455 + high sums × 455 × 64: one multiply-add
+    const __m128i meanWeights = _mm_setr_epi16(455, 455 * 64, 455, 455 * 64, 455, 455 * 64, 455, 455 * 64);
+    tColumns left = Columns(l, start - P), cur = Columns(l, start);
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t s = start + 8 * b;
+        const tColumns next = Columns(l, s + 8);
+        if (b > 0) {
+            left.hi = _mm_alignr_epi8(cur.hi, left.hi, 16 - 2 * P);
+            left.lo = _mm_alignr_epi8(cur.lo, left.lo, 16 - 2 * P);
+        }
+        const __m128i sumHi = _mm_add_epi16(_mm_add_epi16(left.hi, cur.hi), _mm_alignr_epi8(next.hi, cur.hi, 2 * P));
+        const __m128i sumLo = _mm_add_epi16(_mm_add_epi16(left.lo, cur.lo), _mm_alignr_epi8(next.lo, cur.lo, 2 * P));
+        const __m128i mean0 = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(sumLo, sumHi), meanWeights), 12);
+        const __m128i mean1 = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(sumLo, sumHi), meanWeights), 12);
+        const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.m + s));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(l.out + s),
+                         DenoiseCorrect8(_mm_packus_epi32(mean0, mean1), centre));
+        left = cur;  // the next block's left neighbours come out of these two
+        cur = next;
+    }
+}
+}  // namespace
+
 QLN_SSE41 void DenoiseZoneSSE41(const tDenoiseLines& l, size_t first, size_t count, int P) {
     const size_t blocks = Blocks(count, P);
     if (blocks == 0) return DenoiseZoneNormal(l, first, count, P);
     const size_t head = static_cast<size_t>(P), tail = head + 8 * blocks;
     DenoiseRangeNormal(l, first, first + count, first, first + head, P, false);
     DenoiseRangeNormal(l, first, first + count, first + tail, first + count, P, false);
+    if (P == 1) return DenoiseBlocks<1>(l, first + head, blocks);
+    if (P == 3) return DenoiseBlocks<3>(l, first + head, blocks);
+    if (P == 4) return DenoiseBlocks<4>(l, first + head, blocks);
     for (size_t b = 0; b < blocks; ++b) {
         const size_t s = first + head + 8 * b;
         const tNine n = LoadNine(l, s, P);
@@ -290,56 +410,131 @@ QLN_SSE41 void DenoiseZoneSSE41(const tDenoiseLines& l, size_t first, size_t cou
     }
 }
 
+namespace {
+// The three samples of each of eight columns (rows a, m, c), sorted.
+struct tSorted {
+    __m128i lo, mid, hi;
+};
+QLN_SSE41 inline tSorted SortedColumns(const tDenoiseLines& l, size_t s) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.a + s));
+    __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.m + s));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.c + s));
+    SortV(a, m);
+    SortV(m, c);
+    SortV(a, m);
+    return {a, m, c};
+}
+// Each column of three is sorted once (and shared with the neighbouring
+// blocks); the median of nine is then the median of (largest low, middle
+// middle, smallest high) of the three columns.
+template <int P>
+QLN_SSE41 void MedianBlocks(const tDenoiseLines& lines, size_t start, size_t blocks) {
+    const tDenoiseLines l = lines;  // a copy no vector store can alias
+    tSorted left = SortedColumns(l, start - P), cur = SortedColumns(l, start);
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t s = start + 8 * b;
+        const tSorted next = SortedColumns(l, s + 8);
+        if (b > 0) {
+            left.lo = _mm_alignr_epi8(cur.lo, left.lo, 16 - 2 * P);
+            left.mid = _mm_alignr_epi8(cur.mid, left.mid, 16 - 2 * P);
+            left.hi = _mm_alignr_epi8(cur.hi, left.hi, 16 - 2 * P);
+        }
+        const __m128i rLo = _mm_alignr_epi8(next.lo, cur.lo, 2 * P);
+        const __m128i rMid = _mm_alignr_epi8(next.mid, cur.mid, 2 * P);
+        const __m128i rHi = _mm_alignr_epi8(next.hi, cur.hi, 2 * P);
+        const __m128i maxLo = _mm_max_epu16(_mm_max_epu16(left.lo, cur.lo), rLo);
+        const __m128i minHi = _mm_min_epu16(_mm_min_epu16(left.hi, cur.hi), rHi);
+        const __m128i medMid =
+            _mm_max_epu16(_mm_min_epu16(left.mid, cur.mid), _mm_min_epu16(_mm_max_epu16(left.mid, cur.mid), rMid));
+        const __m128i r = _mm_max_epu16(_mm_min_epu16(maxLo, medMid), _mm_min_epu16(_mm_max_epu16(maxLo, medMid), minHi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(l.out + s), r);
+        left = cur;
+        cur = next;
+    }
+}
+}  // namespace
+
 QLN_SSE41 void MedianZoneSSE41(const tDenoiseLines& l, size_t first, size_t count, int P) {
     const size_t blocks = Blocks(count, P);
     if (blocks == 0) return MedianZoneNormal(l, first, count, P);
     DenoiseRangeNormal(l, first, first + count, first, first + P, P, true);
     DenoiseRangeNormal(l, first, first + count, first + P + 8 * blocks, first + count, P, true);
-    // Each column of three is sorted once; the median of nine is then the
-    // median of (largest low, middle middle, smallest high) of three columns.
-    thread_local std::vector<uint16_t> sorted;
-    const size_t span = 8 * blocks + 2 * static_cast<size_t>(P);
-    const size_t vecs = (span + 7) / 8;
-    sorted.resize(3 * vecs * 8 + 8);
-    uint16_t* lo = sorted.data();
-    uint16_t* mid = lo + vecs * 8;
-    uint16_t* hi = mid + vecs * 8;
-    const size_t base = first;  // column x of the blocks' neighbourhoods at base + x
-    const size_t fullVecs = span / 8;
-    for (size_t k = fullVecs * 8; k < span; ++k) {
-        uint16_t a = l.a[base + k], m = l.m[base + k], c = l.c[base + k];
-        if (a > m) std::swap(a, m);
-        if (m > c) std::swap(m, c);
-        if (a > m) std::swap(a, m);
-        lo[k] = a;
-        mid[k] = m;
-        hi[k] = c;
+    switch (P) {
+    case 1: return MedianBlocks<1>(l, first + P, blocks);
+    case 2: return MedianBlocks<2>(l, first + P, blocks);
+    case 3: return MedianBlocks<3>(l, first + P, blocks);
+    case 4: return MedianBlocks<4>(l, first + P, blocks);
+    default:  // wider pixels: the plain form
+        DenoiseRangeNormal(l, first, first + count, first + P, first + P + 8 * blocks, P, true);
     }
-    for (size_t v = 0; v < fullVecs; ++v) {
-        const size_t x = base + 8 * v;
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.a + x));
-        __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.m + x));
-        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.c + x));
-        SortV(a, m);
-        SortV(m, c);
-        SortV(a, m);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lo + 8 * v), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(mid + 8 * v), m);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(hi + 8 * v), c);
+}
+
+// ---------------------------------------------------------------- scaling
+namespace {
+QLN_SSE41 inline __m128i LoadMoved(const uint16_t* p) {
+    return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi16(static_cast<short>(0x8000)));
+}
+// Four results of BlendShift16: the low 16 bits of each, in 32-bit lanes.
+QLN_SSE41 inline __m128i BlendShift4(const uint32_t* prev, const uint32_t* cur, bool withPrev, __m128i va, __m128i vb,
+                                     __m128i sh) {
+    const __m128i c = _mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cur)), vb);
+    const __m128i s =
+        withPrev ? _mm_add_epi32(_mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(prev)), va), c) : c;
+    return _mm_and_si128(_mm_srl_epi32(s, sh), _mm_set1_epi32(0xFFFF));
+}
+}  // namespace
+
+QLN_SSE41 void HalvePairs16SSE41(const uint16_t* line, uint32_t* acc, int whole, int P) {
+    // Samples moved to -32768..32767 so that a signed multiply-add by ones
+    // sums a pair of them; the move, 2 × 32768, is added back.
+    const __m128i ones = _mm_set1_epi16(1), back = _mm_set1_epi32(65536);
+    int e = 0;
+    if (P == 1) {
+        for (; e + 4 <= whole; e += 4) {
+            __m128i* a = reinterpret_cast<__m128i*>(acc + e);
+            const __m128i sums = _mm_add_epi32(_mm_madd_epi16(LoadMoved(line + 2 * e), ones), back);
+            _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), sums));
+        }
+    } else if (P == 3) {
+        // Four pairs of colour pixels (24 samples, three vectors) give twelve
+        // sums; byte shuffles put the two samples of each sum side by side
+        // (-1 clears a byte).
+        const __m128i a0 = _mm_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, 12, 13, -1, -1);
+        const __m128i a0b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3);
+        const __m128i a1a = _mm_setr_epi8(14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i a1b = _mm_setr_epi8(-1, -1, 4, 5, 0, 1, 6, 7, 8, 9, 14, 15, 10, 11, -1, -1);
+        const __m128i a1c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1);
+        const __m128i a2b = _mm_setr_epi8(12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i a2c = _mm_setr_epi8(-1, -1, 2, 3, 4, 5, 10, 11, 6, 7, 12, 13, 8, 9, 14, 15);
+        for (; e + 4 <= whole; e += 4) {
+            const uint16_t* src = line + 6 * static_cast<size_t>(e);
+            const __m128i v0 = LoadMoved(src), v1 = LoadMoved(src + 8), v2 = LoadMoved(src + 16);
+            const __m128i pairs[3] = {
+                _mm_or_si128(_mm_shuffle_epi8(v0, a0), _mm_shuffle_epi8(v1, a0b)),
+                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, a1a), _mm_shuffle_epi8(v1, a1b)),
+                             _mm_shuffle_epi8(v2, a1c)),
+                _mm_or_si128(_mm_shuffle_epi8(v1, a2b), _mm_shuffle_epi8(v2, a2c))};
+            for (int k = 0; k < 3; ++k) {
+                __m128i* a = reinterpret_cast<__m128i*>(acc + 3 * static_cast<size_t>(e) + 4 * k);
+                const __m128i sums = _mm_add_epi32(_mm_madd_epi16(pairs[k], ones), back);
+                _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), sums));
+            }
+        }
     }
-    for (size_t b = 0; b < blocks; ++b) {
-        const size_t o = static_cast<size_t>(P) + 8 * b;  // block start relative to base
-        auto at = [](const uint16_t* p, size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
-        const __m128i l0 = at(lo, o - P), l1 = at(lo, o), l2 = at(lo, o + P);
-        const __m128i m0 = at(mid, o - P), m1 = at(mid, o), m2 = at(mid, o + P);
-        const __m128i h0 = at(hi, o - P), h1 = at(hi, o), h2 = at(hi, o + P);
-        const __m128i maxLo = _mm_max_epu16(_mm_max_epu16(l0, l1), l2);
-        const __m128i minHi = _mm_min_epu16(_mm_min_epu16(h0, h1), h2);
-        const __m128i medMid =
-            _mm_max_epu16(_mm_min_epu16(m0, m1), _mm_min_epu16(_mm_max_epu16(m0, m1), m2));
-        const __m128i r = _mm_max_epu16(_mm_min_epu16(maxLo, medMid), _mm_min_epu16(_mm_max_epu16(maxLo, medMid), minHi));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(l.out + base + o), r);
-    }
+    HalvePairs16Normal(line + 2 * static_cast<size_t>(e) * P, acc + static_cast<size_t>(e) * P, whole - e, P);
+}
+
+QLN_SSE41 void BlendShift16SSE41(const uint32_t* prev, const uint32_t* cur, uint16_t* out, size_t n, uint32_t a,
+                                 uint32_t b, int shift) {
+    const __m128i va = _mm_set1_epi32(static_cast<int>(a)), vb = _mm_set1_epi32(static_cast<int>(b));
+    const __m128i sh = _mm_cvtsi32_si128(shift);
+    const bool withPrev = a != 0;
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_packus_epi32(BlendShift4(prev + k, cur + k, withPrev, va, vb, sh),
+                                          BlendShift4(prev + k + 4, cur + k + 4, withPrev, va, vb, sh)));
+    BlendShift16Normal(prev + k, cur + k, out + k, n - k, a, b, shift);
 }
 
 // ---------------------------------------------------------------- grey
@@ -403,9 +598,11 @@ QLN_SSE41 void Rgb2Grey16SSE41(std::span<const uint16_t> rgb, std::span<uint16_t
         __m128i half[2];
         for (int h = 0; h < 2; ++h) {
             const __m128i s = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rg[h], wRG), _mm_madd_epi16(bz[h], wB)), bias);
+            // even lanes: quotient at bit 0 of each 64-bit product >> 45;
+            // odd lanes: the same quotient at bit 32 of the product >> 13
             const __m128i even = _mm_srli_epi64(_mm_mul_epu32(s, magic), 45);
-            const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(s, 32), magic), 45);
-            half[h] = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+            const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(s, 32), magic), 13);
+            half[h] = _mm_blend_epi16(even, odd, 0xCC);
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(grey.data() + i), _mm_packus_epi32(half[0], half[1]));
     }

@@ -186,7 +186,10 @@ bool CCalcInterpolationOddEven::ProcessSSE2_8(unsigned char*, bool&) {
 }
 
 // ------------------------------------------------------------- missing pixels
-CCalcAddPixels::CCalcAddPixels(CLog* log) : CCalculation(log) { m_Type = eSSTC; }
+CCalcAddPixels::CCalcAddPixels(CLog* log, bool markInterpolated)
+    : CCalculation(log), m_bMarkInterpolated(markInterpolated) {
+    m_Type = eSSTC;
+}
 
 void CCalcAddPixels::IndividualSetBitModes() {
     m_CalcMode = 0;
@@ -255,7 +258,7 @@ bool CCalcAddPixels::Add(unsigned char* data) {
         const size_t outCam = std::min(static_cast<size_t>(std::max(outPixels, 0)) * P, outSamples - std::min(y, outSamples));
         int written = 0;
         const auto r = kernels::AddMissingPixels<T>({in + x, inCam}, {out + y, outCam}, pixels, P,
-                                                    m_pMissingPixelsData[c], written);
+                                                    m_pMissingPixelsData[c], written, m_bMarkInterpolated);
         if (r == kernels::eAddPixelsResult::eBadCombination)
             Fail(__LINE__, "Combination may not occur", "CalcAddPixels");
         if (r == kernels::eAddPixelsResult::eOutOfRange && g_LogLevel > 0)

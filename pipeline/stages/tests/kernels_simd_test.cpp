@@ -25,27 +25,29 @@ const size_t kLengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 24, 25, 31, 33, 34, 35, 36
 
 TEST(SimdOddEven, DiffersFromPlainByAtMostTwoWithTheLowBitClear) {
     if (!Has(eCalcSSE2)) GTEST_SKIP() << "no SSE2";
-    for (size_t n : kLengths) {
-        const auto cur = Random<uint16_t>(n, 65535), prev = Random<uint16_t>(n, 65535);
-        const auto bits = Random<uint8_t>(n / 8 + 1, 255);
-        std::vector<uint16_t> plain(n + 1, 7), vec(n + 1, 7);
-        ASSERT_TRUE(InterpolateOddEven16Normal(cur, prev, std::span(plain).first(n), bits, 20, 9));
-        ASSERT_TRUE(InterpolateOddEven16SSE2(cur, prev, std::span(vec).first(n), bits, 20, 9));
-        EXPECT_EQ(vec[n], 7);
-        const size_t blocks = n >= 9 ? ((n - 9) / 8 + 1) * 8 : 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (i < blocks) {
-                EXPECT_LE(std::abs(int(plain[i]) - int(vec[i])), 2) << n << ":" << i;
-                EXPECT_EQ(vec[i] & 1, 0) << n << ":" << i;
-                const uint16_t want = static_cast<uint16_t>(
-                    2 * (((cur[i] >> 1) * ((bits[i / 8] >> (i % 8) & 1) ? 20 : 9) +
-                          (prev[i] >> 1) * (32 - ((bits[i / 8] >> (i % 8) & 1) ? 20 : 9))) >> 5));
-                EXPECT_EQ(vec[i], want) << n << ":" << i;
-            } else {
-                EXPECT_EQ(plain[i], vec[i]) << n << ":" << i;
+    // several weight pairs one after the other: each call takes its own
+    const int pairs[][2] = {{20, 9}, {32, 0}, {20, 9}, {5, 27}};
+    for (const auto& [wOdd, wEven] : pairs)
+        for (size_t n : kLengths) {
+            const auto cur = Random<uint16_t>(n, 65535), prev = Random<uint16_t>(n, 65535);
+            const auto bits = Random<uint8_t>(n / 8 + 1, 255);
+            std::vector<uint16_t> plain(n + 1, 7), vec(n + 1, 7);
+            ASSERT_TRUE(InterpolateOddEven16Normal(cur, prev, std::span(plain).first(n), bits, wOdd, wEven));
+            ASSERT_TRUE(InterpolateOddEven16SSE2(cur, prev, std::span(vec).first(n), bits, wOdd, wEven));
+            EXPECT_EQ(vec[n], 7);
+            const size_t blocks = n >= 9 ? ((n - 9) / 8 + 1) * 8 : 0;
+            for (size_t i = 0; i < n; ++i) {
+                if (i < blocks) {
+                    EXPECT_LE(std::abs(int(plain[i]) - int(vec[i])), 2) << n << ":" << i;
+                    EXPECT_EQ(vec[i] & 1, 0) << n << ":" << i;
+                    const int w = (bits[i / 8] >> (i % 8) & 1) ? wOdd : wEven;
+                    const uint16_t want = static_cast<uint16_t>(2 * (((cur[i] >> 1) * w + (prev[i] >> 1) * (32 - w)) >> 5));
+                    EXPECT_EQ(vec[i], want) << wOdd << "/" << wEven << " " << n << ":" << i;
+                } else {
+                    EXPECT_EQ(plain[i], vec[i]) << n << ":" << i;
+                }
             }
         }
-    }
 }
 
 TEST(SimdExposures, VectorSumsEqualPlainSums) {
@@ -121,14 +123,15 @@ TEST(SimdLineDelay, Sse2EightBitHalvesInGroupsOfEight) {
 
 TEST(SimdLineDelay, Sse41SixteenBitEqualsPlain) {
     if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
-    const int w[3] = {21, 32, 11};
-    for (size_t px : kLengths) {
-        LdLines<uint16_t> l(px, 65535);
-        std::vector<uint16_t> plain(3 * px + 1, 3), vec(3 * px + 1, 3);
-        LineDelayBlend16Normal(l.np, l.op, w, plain.data(), static_cast<int>(px));
-        LineDelayBlend16SSE41(l.np, l.op, w, vec.data(), static_cast<int>(px));
-        EXPECT_EQ(plain, vec) << px;
-    }
+    const int weights[][3] = {{21, 32, 11}, {0, 16, 32}, {32, 0, 7}};
+    for (const auto& w : weights)
+        for (size_t px : kLengths) {
+            LdLines<uint16_t> l(px, 65535);
+            std::vector<uint16_t> plain(3 * px + 1, 3), vec(3 * px + 1, 3);
+            LineDelayBlend16Normal(l.np, l.op, w, plain.data(), static_cast<int>(px));
+            LineDelayBlend16SSE41(l.np, l.op, w, vec.data(), static_cast<int>(px));
+            EXPECT_EQ(plain, vec) << px << " " << w[0];
+        }
 }
 
 TEST(SimdDenoise, Sse41RoundsTowardMinusInfinityInItsBlocks) {
@@ -142,10 +145,12 @@ TEST(SimdDenoise, Sse41RoundsTowardMinusInfinityInItsBlocks) {
     EXPECT_EQ(outP[60], 1266);
     EXPECT_EQ(outV[60], 1267);
     // random lines: the vector blocks follow their own formula, the rest is plain
-    for (int P : {1, 3}) {
+    // samples per pixel and the largest sample value
+    const std::pair<int, int> cases[] = {{1, 4000}, {1, 65535}, {2, 65535}, {3, 4000}, {3, 65535}, {4, 65535}};
+    for (const auto& [P, top] : cases) {
         for (size_t len : kLengths) {
-            const auto A = Random<uint16_t>(len + 6, 4000), M = Random<uint16_t>(len + 6, 4000),
-                       C = Random<uint16_t>(len + 6, 4000);
+            const auto A = Random<uint16_t>(len + 6, top), M = Random<uint16_t>(len + 6, top),
+                       C = Random<uint16_t>(len + 6, top);
             std::vector<uint16_t> p(len + 6, 5), v(len + 6, 5);
             DenoiseZoneNormal({A.data(), M.data(), C.data(), p.data()}, 3, len, P);
             DenoiseZoneSSE41({A.data(), M.data(), C.data(), v.data()}, 3, len, P);
@@ -172,7 +177,7 @@ TEST(SimdDenoise, Sse41RoundsTowardMinusInfinityInItsBlocks) {
 
 TEST(SimdMedian, Sse41EqualsPlain) {
     if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
-    for (int P : {1, 3}) {
+    for (int P : {1, 2, 3, 4, 6}) {
         for (size_t len : kLengths) {
             // lines exactly as long as the zone: a read past it is caught
             const auto A = Random<uint16_t>(len, 65535), M = Random<uint16_t>(len, 65535),
@@ -183,6 +188,34 @@ TEST(SimdMedian, Sse41EqualsPlain) {
             EXPECT_EQ(p, v) << P << "/" << len;
         }
     }
+}
+
+TEST(SimdScale, HalvingAndWholeStepOutputEqualPlain) {
+    if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
+    for (int P : {1, 3}) {
+        for (size_t pairs : kLengths) {
+            const auto line = Random<uint16_t>(2 * pairs * P + 1, 65535);
+            auto plain = Random<uint32_t>(pairs * P + 1, 1 << 20);
+            auto vec = plain;
+            HalvePairs16Normal(line.data(), plain.data(), static_cast<int>(pairs), P);
+            HalvePairs16SSE41(line.data(), vec.data(), static_cast<int>(pairs), P);
+            EXPECT_EQ(plain, vec) << P << "/" << pairs;
+        }
+    }
+    // whole-step output: with and without the previous row, and sums whose
+    // result does not fit 16 bits (the low bits are kept, as in the plain form)
+    const struct {
+        uint32_t a, b;
+        int shift, top;
+    } cases[] = {{0, 256, 10, 4 * 65535}, {64, 192, 10, 4 * 65535}, {128, 128, 8, 65535}, {0, 256, 4, 1 << 20}};
+    for (const auto& c : cases)
+        for (size_t n : kLengths) {
+            const auto prev = Random<uint32_t>(n, c.top), cur = Random<uint32_t>(n, c.top);
+            std::vector<uint16_t> plain(n + 1, 9), vec(n + 1, 9);
+            BlendShift16Normal(prev.data(), cur.data(), plain.data(), n, c.a, c.b, c.shift);
+            BlendShift16SSE41(prev.data(), cur.data(), vec.data(), n, c.a, c.b, c.shift);
+            EXPECT_EQ(plain, vec) << c.a << "/" << c.shift << " " << n;
+        }
 }
 
 TEST(SimdGrey, EqualsPlainOnRandomAndExtremeLines) {

@@ -122,6 +122,55 @@ TEST(AddPixels, InterpolatesTheMissingPixelsBetweenTheDeliveredOnes) {
     }
 }
 
+// With marking on, each run blackens the output pixel M + 4 (16-bit: M + 5)
+// before the end of its gap and the input pixel three after its second
+// delivered pixel: that pixel is black in the output and, when a later run
+// interpolates from it, reads as black there too. The input stays as it was.
+TEST(AddPixels, MarkingLeavesBlackPixelsBesideEachRun) {
+    std::vector<uint8_t> in(10);
+    for (int i = 0; i < 10; ++i) in[i] = static_cast<uint8_t>(10 * (i + 1));
+    const auto before = in;
+    const tMissingPixelRun one = MakeRun(eMPKeep, 4, eMPKeep, 2, 2, 2);
+    const tMissingPixelRun two[2] = {one, MakeRun(eMPKeep, 8, eMPKeep, 1, 1, 1)};
+    struct Case {
+        std::span<const tMissingPixelRun> runs;
+        bool mark;
+        std::vector<uint8_t> want;
+    } cases[] = {
+        {std::span(&one, 1), false, Bytes({10, 20, 30, 40, 43, 47, 50, 60, 70, 80, 90, 100})},
+        {std::span(&one, 1), true, Bytes({10, 0, 30, 40, 43, 47, 50, 60, 70, 80, 0, 100})},
+        {two, false, Bytes({10, 20, 30, 40, 43, 47, 50, 60, 70, 80, 85, 90, 100})},
+        // the second run's Q is the marked input pixel 8: its copy and the
+        // pixel interpolated towards it are black / halved; its own input
+        // mark would lie beyond the line and is left out
+        {two, true, Bytes({10, 0, 30, 40, 43, 47, 50, 0, 70, 80, 40, 0, 100})},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> out(16, 0xEE);
+        int written = 0;
+        ASSERT_EQ(AddMissingPixels<uint8_t>(in, std::span(out).first(c.want.size()), 10, 1, c.runs, written, c.mark),
+                  eAddPixelsResult::eOk);
+        ASSERT_EQ(written, static_cast<int>(c.want.size()));
+        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + written), c.want) << c.runs.size() << c.mark;
+        EXPECT_EQ(out[written], 0xEE);
+        EXPECT_EQ(in, before);
+    }
+    // 16-bit colour: the output mark sits one pixel further back (M + 5),
+    // here the camera's first pixel; every sample of a marked pixel is 0
+    std::vector<uint16_t> in16(30);
+    for (int i = 0; i < 30; ++i) in16[i] = static_cast<uint16_t>(1000 + i);
+    std::vector<uint16_t> out16(36, 0xEEEE);
+    int written = 0;
+    ASSERT_EQ(AddMissingPixels<uint16_t>(in16, out16, 10, 3, std::span(&one, 1), written, true), eAddPixelsResult::eOk);
+    ASSERT_EQ(written, 12);
+    for (int px = 0; px < 12; ++px)
+        for (int s = 0; s < 3; ++s) {
+            const bool black = px == 0 || px == 10;  // output mark, copy of input pixel 8
+            EXPECT_EQ(out16[px * 3 + s] == 0, black) << px << "/" << s;
+        }
+    EXPECT_EQ(out16[1 * 3], 1003);
+}
+
 TEST(AddPixels, RefusesUnknownActionsAndRunsBeyondTheCamera) {
     std::vector<uint16_t> in(30, 7), out(40, 0);
     int written = 0;

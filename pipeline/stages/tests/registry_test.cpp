@@ -121,6 +121,24 @@ TEST(StageRegistry, KindsWithoutAStageClassStayFalse) {
     EXPECT_TRUE(list[eOVLP]);
 }
 
+TEST(StageRegistry, MissingPixelStageTakesItsMarkingSwitchFromTheIniFile) {
+    Registered reg;
+    for (int value : {0, 1, 2}) {
+        pipral::testing::IniFile ini("[EXTRAS]\nMARK_INTERPOLATED_PIXELS=" + std::to_string(value) + "\n");
+        ThreeCameras data;
+        CSWS chain(&data, 0, "Mark", &g_PipralLog, nullptr, 0);
+        unsigned char list[32] = {};
+        list[eSSTC] = 1;
+        chain.AddProcessorsAndCalculations(1, list);
+        const pipral::stages::CCalcAddPixels* stage = nullptr;
+        for (const auto& proc : chain.Processors())
+            for (const auto& c : proc->Calculations())
+                if (auto* a = dynamic_cast<const pipral::stages::CCalcAddPixels*>(c.get())) stage = a;
+        ASSERT_NE(stage, nullptr) << value;
+        EXPECT_EQ(stage->MarksInterpolatedPixels(), value == 1) << value;
+    }
+}
+
 TEST(StageRegistry, ToneStagesAreCreatedForTheirKinds) {
     Registered reg;
     ThreeCameras data;

@@ -380,6 +380,15 @@ TEST(AddPixelsStage, InsertsTheInterpolatedMissingPixels) {
     h.Feed({10, 20, 30, 40, 50, 60, 70, 80, 90, 100});
     ASSERT_EQ(h.end.lines.size(), 1u);
     EXPECT_EQ(h.end.lines[0], (std::vector<unsigned char>{10, 20, 30, 40, 43, 47, 50, 60, 70, 80, 90, 100}));
+    // the marking switch of the constructor reaches the per-line work
+    CCalcAddPixels marking(&g_PipralLog, true);
+    CStageHarness hm(marking);
+    marking.SetNext(&hm.end);
+    marking.Init(&data, false, false, false, 2, false, pipral::eRegular);
+    ASSERT_EQ(marking.SetupForScan(p, &mask), 0);
+    hm.Feed({10, 20, 30, 40, 50, 60, 70, 80, 90, 100});
+    ASSERT_EQ(hm.end.lines.size(), 1u);
+    EXPECT_EQ(hm.end.lines[0], (std::vector<unsigned char>{10, 0, 30, 40, 43, 47, 50, 60, 70, 80, 0, 100}));
     CLineMask bad;
     MakeMask(bad, 1);
     set.Pixel1.Action = eNotUsed;

@@ -59,9 +59,13 @@ enum class eAddPixelsResult { eOk, eBadCombination, eOutOfRange };
 // `pixels` input pixels into `out` with the missing pixels of every run
 // interpolated between the two delivered pixels around the gap. `written`
 // receives the output pixel count. Nothing is written outside `out`.
+// With `mark` on, every run leaves two black pixels as a visible trace: the
+// output pixel M + 4 pixels (16-bit: M + 5) before the end of the run's gap,
+// and the input pixel three pixels after the run's second delivered pixel,
+// which reads as black wherever it is used (the input itself is not written).
 template <typename T>
 eAddPixelsResult AddMissingPixels(std::span<const T> in, std::span<T> out, int pixels, int samplesPerPixel,
-                                  std::span<const tMissingPixelRun> runs, int& written);
+                                  std::span<const tMissingPixelRun> runs, int& written, bool mark = false);
 
 // ---------------------------------------------------------------- overlap, stitching
 struct tCameraCut {
@@ -91,6 +95,18 @@ int StitchJoin(std::span<const T> in, std::span<T> out, std::span<const tCameraC
 // `acc` holds at least ceil(pixels / xStep) × P entries.
 template <typename T>
 void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc);
+// The halving of 16-bit lines, the common case of ScaleAccumulate:
+// acc[e × P + s] += sample s of pixel 2e + sample s of pixel 2e + 1 for the
+// `whole` pixel pairs, P = 1 or 3. Plain and SSE4.1 forms, equal values.
+void HalvePairs16Normal(const uint16_t* line, uint32_t* acc, int whole, int P);
+void HalvePairs16SSE41(const uint16_t* line, uint32_t* acc, int whole, int P);
+// out[k] = (a prev[k] + b cur[k]) >> shift over n sums, in 32-bit arithmetic,
+// truncated to 16 bits: the whole-step output of ScaleInterpolate. Plain and
+// SSE4.1 forms, equal values.
+void BlendShift16Normal(const uint32_t* prev, const uint32_t* cur, uint16_t* out, size_t n, uint32_t a, uint32_t b,
+                        int shift);
+void BlendShift16SSE41(const uint32_t* prev, const uint32_t* cur, uint16_t* out, size_t n, uint32_t a, uint32_t b,
+                       int shift);
 // One output line from two rows (previous and current) of `entries` entries:
 // out = ((g prev[k+1] + h prev[k]) wp + (g cur[k+1] + h cur[k]) wc) / divisor,
 // with k = (int)(i / xFactor), g = 16ths of the fraction, h = 16 - g and

@@ -279,8 +279,11 @@ private:
 // ------------------------------------------------------------- missing pixels
 class CCalcAddPixels : public CCalculation {
 public:
-    explicit CCalcAddPixels(CLog* log);
+    // `markInterpolated`: leave black marks beside every added run of pixels
+    // (the pipeline's [EXTRAS] MARK_INTERPOLATED_PIXELS).
+    explicit CCalcAddPixels(CLog* log, bool markInterpolated = false);
     std::string StateLabel() override { return "CCalcAddPixels:"; }
+    bool MarksInterpolatedPixels() const { return m_bMarkInterpolated; }
     void IndividualInit(bool onlyBitModes) override;
     int IndividualSetupForScan(CLineMask* lineMask) override;
     int IndividualQuickSetupForScan() override { return 0; }
@@ -297,6 +300,7 @@ private:
     bool Add(unsigned char* data);
     std::vector<std::vector<kernels::tMissingPixelRun>> m_pMissingPixelsData;
     bool m_bCreated = false;
+    bool m_bMarkInterpolated = false;
 };
 
 // ------------------------------------------------------------- colour line delay
