@@ -8,6 +8,7 @@
 #include "ethernet/network_helpers.h"
 #include "api/api_state.h"
 #include "io_common.h"
+#include "lowlevel/pipedriver/scan_transfers.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
 #include "lowlevel/pipedriver/readiness.h"
 #include "pipeline/base/utilities.h"
@@ -266,7 +267,17 @@ int WriteBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset
     // Calibration values that are saved into the special flash, the
     // parameter lists and the pixel tables are still written by the scanner
     // itself.
-    case 0x00: case 0x01: case 0x03: case 0x08: case 0x48: case 0x3A: case 0x80: case 0x83: case 0x92:
+    case 0x08: case 0x48: {
+        t.Log(false, id == 0x08 ? "Paper edge adjustment : 0x08" : "Paper edge adjustment : 0x48");
+        forward = 1;
+        return ApplyEdgeAdjustOffsets(t.n, data, length);
+    }
+    case 0x80: case 0x83: {
+        const int rc = SetSettingsAtExistTestMode(t.n);
+        forward = rc == kOk ? 1 : 0;
+        return rc;
+    }
+    case 0x00: case 0x01: case 0x03: case 0x3A: case 0x92:
     case 0x97: case 0xE5: case 0xE6: case 0xEA: case 0xEB: case 0xEC:
         forward = 1;
         return kOk;

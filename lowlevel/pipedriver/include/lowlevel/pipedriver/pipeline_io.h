@@ -29,6 +29,15 @@ int Pipral_scanSend(int localScanner, uint8_t* data, int length, uint8_t dataTyp
 int Pipral_scanWriteBuffer(int localScanner, uint8_t* data, int mode, int bufferId, int offset, int length,
                            int& forward, int cycleInst);
 
+// READ: image data (type 0, a qualifier below the cycle instances) from the
+// pipeline's read buffers; the other rows answered from the pipeline and its
+// data model (`forward` cleared, `received` set where a row returns bytes)
+// or passed on (`forward` 1). Too small a buffer for an answer: -115,
+// nothing returned or forwarded. `lock` (may be null) is released while an
+// image read waits.
+int Pipral_scanRead(int localScanner, uint8_t* data, int requested, uint8_t dataType, uint16_t qualifier,
+                    int* received, int& forward, api::CApiLockAccess* lock);
+
 // READ BUFFER: the patch records (0x97) and the live values (0xE9) come from
 // the pipeline's data model (`passOn` cleared); everything else is read from
 // the scanner.
