@@ -38,9 +38,12 @@ int Pipral_scanWriteBuffer(int localScanner, uint8_t* data, int mode, int buffer
 int Pipral_scanRead(int localScanner, uint8_t* data, int requested, uint8_t dataType, uint16_t qualifier,
                     int* received, int& forward, api::CApiLockAccess* lock);
 
-// READ BUFFER: the patch records (0x97) and the live values (0xE9) come from
-// the pipeline's data model (`passOn` cleared); everything else is read from
-// the scanner.
+// READ BUFFER: scaling factors, stitch values, colour matrices, delays,
+// pixel tables, start/stop and camera layouts, calculation switches, the
+// patch records (0x97) and the live values (0xE9) come from the pipeline and
+// its data model (`passOn` cleared); ids the scanner keeps, another mode or
+// an unknown cycle instance are read from the scanner. Length and offset
+// checks refuse with -115 before anything is written.
 int Pipral_scanReadBuffer(int localScanner, uint8_t* data, int mode, int bufferId, int offset, int length,
                           bool& passOn, int cycleInst);
 
