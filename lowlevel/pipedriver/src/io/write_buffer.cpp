@@ -8,6 +8,7 @@
 #include "ethernet/network_helpers.h"
 #include "api/api_state.h"
 #include "io_common.h"
+#include "lowlevel/pipedriver/light_cycle_flash.h"
 #include "lowlevel/pipedriver/scan_transfers.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
 #include "lowlevel/pipedriver/readiness.h"
@@ -159,7 +160,11 @@ int LightCycleModeWrite(const Target& t, const uint8_t* data, int length, int& f
     int value = 0;
     const int rc = FindLightCycleMode(t.n, data[0], value);
     t.rec->iNrCycles = rc == kOk ? value : 57356;
-    return lamp != kOk ? lamp : rc;
+    if (lamp != kOk)
+        return lamp;
+    if (rc != kOk)
+        return rc;
+    return LoadLightCycleModeFromFlash(t.n);
 }
 
 int WriteBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset, int length, int& forward,
