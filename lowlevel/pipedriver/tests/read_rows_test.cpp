@@ -298,6 +298,55 @@ TEST_F(ReadRowsTest, ReadBufferRows) {
     EXPECT_TRUE(pipral.Logged("Get fine delay: -2"));
 }
 
+// In the test-suite mode the calibration factors are read: the global Y
+// factor with the per-mode factors behind it, X and the REVU factor by
+// offset.
+TEST_F(ReadRowsTest, ScalingFactorsInTheTestSuiteMode) {
+    pipral::IScannerData* set = pipral.col.GetScannerData(0);
+    set->SetDpiModeDependentYScalingSupport(true);
+    set->SetGlobalYScalCalibFactor(1000);
+    for (int i = 0; i < 3; ++i)
+        set->SetDpiModeYScalCalib(i, 2000 + i);
+    set->SetGlobalXScalCalibFactor(3000);
+    const int y = set->GetGlobalYScalCalibFactor();
+    const int x = set->GetGlobalXScalCalibFactor();
+    auto be = [](int v) {
+        return Bytes{static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                     static_cast<uint8_t>(v)};
+    };
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const bool wasLib2 = ::g_bScanOpenLib2.load();
+    ::g_bScanOpenLib2 = true;
+    struct Row {
+        int id, offset, length, result;
+        Bytes output;
+    };
+    const Row rows[] = {
+        {0x00, 0, 16, 0, cat({be(y), be(set->GetDpiModeYScalCalib(0)), be(set->GetDpiModeYScalCalib(1)),
+                             be(set->GetDpiModeYScalCalib(2))})},
+        {0x00, 8, 8, 0, cat({be(set->GetDpiModeYScalCalib(1)), be(set->GetDpiModeYScalCalib(2))})},
+        {0x00, 4, 20, 0, cat({be(set->GetDpiModeYScalCalib(0)), be(set->GetDpiModeYScalCalib(1)),
+                             be(set->GetDpiModeYScalCalib(2)), be(0), be(0)})},
+        {0x03, 0, 4, 0, be(x)},
+        {0x03, 4, 4, 0, be(set->GetGlobalREVUFactor())},
+        {0x03, 8, 4, -115, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE("id " + std::to_string(r.id) + " offset " + std::to_string(r.offset));
+        Bytes buffer(static_cast<size_t>(r.length), 0xEE);
+        bool passOn = true;
+        EXPECT_EQ(Pipral_scanReadBuffer(kRecord, buffer.data(), 1, r.id, r.offset, r.length, passOn, 0), r.result);
+        EXPECT_FALSE(passOn);
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(r.output.size())), r.output);
+    }
+    ::g_bScanOpenLib2 = wasLib2;
+}
+
 // The scanner's firmware does the pixel management: stitch values go to the
 // scanner, start/stop reads are refused.
 TEST_F(ReadRowsTest, PixelManagementInTheFirmware) {
