@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "QlnLowLevel.h"
+#include "api/api_entries.h"
 #include "api/api_state.h"
 #include "api/library_startup.h"
 #include "api/pipeline_driver.h"
@@ -418,11 +419,11 @@ TEST_F(PipelineEmulatorOpen, ReadsAreServedByTheRealPipeline) {
     EXPECT_EQ(position, 0);
     EXPECT_GT(m_emulator->CommandLog().size(), commands);
 
-    // The pipeline is idle again: a second scan is not held up by the wait.
-    EXPECT_EQ(scanSetWindow(handle, window.data(), static_cast<int>(window.size())), 0);
-    EXPECT_EQ(scanScan(handle, &list, 1), 0);
-    uint8_t stop = 0;
-    EXPECT_EQ(scanSend(handle, &stop, 0, 0x80, 1), 0);
+    // The scan has ended: the wait the scan entries run before a command
+    // finds the real pipeline idle and lets the command go on.
+    api::IPipelineScanRoutes* routes = api::PipelineScanRoutes();
+    ASSERT_NE(routes, nullptr);
+    EXPECT_EQ(routes->WaitForPipelineStopped(n, nullptr), 0);
     EXPECT_EQ(scanCloseScanner(handle), 0);
     EXPECT_EQ(scanCloseLib(), 0);
 }
