@@ -347,6 +347,20 @@ TEST_F(ReadRowsTest, ScalingFactorsInTheTestSuiteMode) {
     ::g_bScanOpenLib2 = wasLib2;
 }
 
+// 0xE5 and 0xEC read the stored rest and eFSLP calibration into the data
+// set: answered by the driver, never passed on (this model keeps no special
+// flash: nothing to read, and no error).
+TEST_F(ReadRowsTest, StoredCalibrationReadsAreAnsweredByTheDriver) {
+    Bytes buffer(8, 0);
+    for (int id : {0xE5, 0xEC}) {
+        bool passOn = true;
+        EXPECT_EQ(Pipral_scanReadBuffer(kRecord, buffer.data(), 1, id, 0, 8, passOn, 0), 0);
+        EXPECT_FALSE(passOn);
+    }
+    EXPECT_TRUE(pipral.Logged("scanReadBuffer(0x01, 0xE5), Read Rest calibration values"));
+    EXPECT_TRUE(pipral.Logged("scanReadBuffer(0x01, 0xEC), Read eFSLP calibration values"));
+}
+
 // The scanner's firmware does the pixel management: stitch values go to the
 // scanner, start/stop reads are refused.
 TEST_F(ReadRowsTest, PixelManagementInTheFirmware) {

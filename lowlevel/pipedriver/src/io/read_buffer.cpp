@@ -12,6 +12,7 @@
 #include "models/conf_mgr.h"
 #include "pipeline/base/utilities.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
+#include "lowlevel/pipedriver/special_flash_service.h"
 
 namespace qln::lowlevel::pipedriver {
 namespace {
@@ -476,9 +477,16 @@ int ReadBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset,
     }
     case 0xE9:
         return ReadLiveValues(t, data, length);
+    case 0xE5:
+        // The stored rest and eFSLP calibration into this cycle's data set.
+        t.Log(false, "scanReadBuffer(0x01, 0xE5), Read Rest calibration values");
+        return ReadSpecialFlashAreaOf(t.n, 1, cycleInst);
+    case 0xEC:
+        t.Log(false, "scanReadBuffer(0x01, 0xEC), Read eFSLP calibration values");
+        return ReadSpecialFlashAreaOf(t.n, 3, cycleInst);
     default:
-        // The special-flash transfers (0xE5, 0xE6, 0xEA, 0xEB, 0xEC) are
-        // still read from the scanner as they are.
+        // The special-flash files and parameter lists (0xE6, 0xEA, 0xEB)
+        // are still read from the scanner as they are.
         Unhandled(mode, id);
         forward = 1;
         return kOk;
