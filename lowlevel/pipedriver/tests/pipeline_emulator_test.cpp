@@ -28,6 +28,7 @@
 #include "emulator/scanner_emulator.h"
 #include "lowlevel/pipedriver/light_cycle_flash.h"
 #include "lowlevel/pipedriver/scan_control.h"
+#include "lowlevel/pipedriver/scan_transfers.h"
 #include "lowlevel/settings/data_folders.h"
 #include "models/conf_mgr.h"
 #include "models/conf_mgr_models.h"
@@ -418,6 +419,29 @@ TEST_F(PipelineEmulatorOpen, ReadsAreServedByTheRealPipeline) {
     EXPECT_EQ(pipedriver::ReadLampPositions(n, position), 0);
     EXPECT_EQ(position, 0);
     EXPECT_GT(m_emulator->CommandLog().size(), commands);
+
+    // The light-cycle mode data go to the scanner's buffer 0x30 and come
+    // back from it into every data set.
+    {
+        api::CApiLockAccess lock(api::ApiLock());
+        std::vector<uint8_t> block(pipedriver::kLightCycleBlockSize, 0);
+        block[1] = 40;  // size field: 40 bytes counted from byte 0
+        for (int i = 2; i < 40; ++i)
+            block[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 3);
+        ASSERT_EQ(static_cast<int>(col->GetScannerData(0)->SetLightCycleModeData(block.data(), 0, 0)), 0);
+        rec->iNrCycles = 1;
+        rec->iCycleSkipMask = 0;
+        ASSERT_EQ(pipedriver::SendLightCycleModeDataToScanner(n), 0);
+        EXPECT_TRUE(Logged(0x3B, 0x30)) << "WRITE BUFFER 0x30";
+        std::vector<uint8_t> empty(pipedriver::kLightCycleBlockSize, 0);
+        ASSERT_EQ(static_cast<int>(col->GetScannerData(0)->SetLightCycleModeData(empty.data(), 0, 0)), 0);
+        pipedriver::ReadLightCycleModeDataFromScanner(n);
+        EXPECT_TRUE(Logged(0x3C, 0x30)) << "READ BUFFER 0x30";
+        std::vector<uint8_t> back(pipedriver::kLightCycleBlockSize, 0);
+        ASSERT_EQ(static_cast<int>(col->GetScannerData(0)->GetLightCycleModeData(back.data())), 0);
+        EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + 40),
+                  std::vector<uint8_t>(block.begin(), block.begin() + 40));
+    }
 
     // The scan has ended: the wait the scan entries run before a command
     // finds the real pipeline idle and lets the command go on.
