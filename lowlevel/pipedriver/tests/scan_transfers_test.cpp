@@ -15,6 +15,7 @@
 #include "lowlevel/pipedriver/light_cycle_flash.h"
 #include "lowlevel/pipedriver/scan_control.h"
 #include "lowlevel/pipedriver/scan_transfers.h"
+#include "models/conf_mgr_models.h"
 #include "pass_through_pipeline.h"
 #include "pipeline/pipral.h"
 
@@ -23,18 +24,19 @@ namespace {
 
 constexpr int kRecord = 9;
 
-// Two data sets (two light cycles), each with modes 300 and 600 dpi (600
-// applied) and two cameras of 800 pixels.
+// Two data sets (two light cycles), each with modes 300, 600 and 1200 dpi
+// (600 applied) and two cameras of 800 pixels.
 class TransferPipral final : public CPipral {
 public:
     explicit TransferPipral(int sets = 2, int cameras = 2) {
         for (int s = 0; s < sets; ++s) {
             pipral::CScannerData* set = col.AddScannerData(nullptr, nullptr);
-            set->SetNrModes(2);
+            set->SetNrModes(3);
             set->AddMode(0, 300, 1);
             set->AddMode(1, 600, 2);
+            set->AddMode(2, 1200, 4);
             set->SetNrCam(cameras);
-            for (int i = 0; i < 2; ++i) {
+            for (int i = 0; i < 3; ++i) {
                 set->ApplyModeByIndex(i);
                 for (int c = 0; c < cameras; ++c) {
                     set->SetCameraLayout(c, 0, 800, 0, 800);
@@ -296,6 +298,50 @@ TEST_F(ScanTransfersTest, LeavingTheTestModeSwitchesTheCalibrationStagesOn) {
     EXPECT_EQ(SetSettingsAtExistTestMode(kRecord), -115);
 }
 
+
+// Models whose first exposure after a calibration scan is not usable ask for
+// one more before the SCAN; the others do not.
+TEST_F(ScanTransfersTest, ExtraDummyExposureBeforeTheScanOfTheModelsThatNeedIt) {
+    struct Row {
+        const char* name;
+        std::shared_ptr<pipral::CConfMgr> manager;
+        int resolution;
+        uint8_t code;
+        const char* line;  // null: nothing sent
+    };
+    const Row rows[] = {
+        {"calibration scan of a Nusset42", std::make_shared<pipral::CConfMgr_Nusset42>(), 600, 0xE0,
+         "Just before scanScan (Vardo): request for an extra dummy exposure, return value 0"},
+        {"normal scan of a Nusset42", std::make_shared<pipral::CConfMgr_Nusset42>(), 600, 0x00, nullptr},
+        {"Cavrel SUL3 at 1200", std::make_shared<pipral::CConfMgr_Cavrel_SUL3>(), 1200, 0xFD,
+         "Just before scanScan (Cvr3): request for an extra dummy exposure, return value 0"},
+        {"Wemble at 1200, gray oscilloscope", std::make_shared<pipral::CConfMgr_Wemble>(), 1200, 0xFC,
+         "Just before scanScan (Cvr3): request for an extra dummy exposure, return value 0"},
+        {"Cavrel SUL3 at 600", std::make_shared<pipral::CConfMgr_Cavrel_SUL3>(), 600, 0xE0, nullptr},
+        {"Cavrel SUL3 normal scan at 1200", std::make_shared<pipral::CConfMgr_Cavrel_SUL3>(), 1200, 0x00, nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        scanner.sends.clear();
+        pipral.lines.clear();
+        api::g_ScannerInfo[kRecord].pConfMgr = r.manager;
+        pipral.col.ApplyMode(r.resolution);
+        const uint8_t list[] = {r.code};
+        EXPECT_EQ(Pipral_scanScan(kRecord, list, 1), 0);
+        ScanStateOf(kRecord).bRetrieverRunning = false;
+        JoinRetriever(kRecord);
+        if (r.line) {
+            ASSERT_EQ(scanner.sends.size(), 1u);
+            EXPECT_EQ(scanner.sends[0].type, 0xFD);
+            EXPECT_EQ(scanner.sends[0].qualifier, 0x33);
+            EXPECT_EQ(scanner.sends[0].data, std::vector<uint8_t>{1});
+            EXPECT_TRUE(pipral.Logged(r.line) || pipe.Logged(r.line));
+        } else {
+            EXPECT_TRUE(scanner.sends.empty());
+        }
+    }
+    pipral.col.ApplyMode(600);
+}
 
 // Flash files per cycle: which exist, which area read fails.
 class FlashFiles final : public ILightCycleFlashIo {
