@@ -122,6 +122,8 @@ public:
         resolution = 300;
         return 0;
     }
+    int RememberMode() override { return 0; }
+    int ReSetMode() override { return 0; }
     bool Logged(const std::string& text) const {
         for (const auto& l : lines)
             if (l == text)
@@ -405,6 +407,25 @@ TEST_F(ReadRowsTest, SendAndWriteRowsOfTheTransfers) {
     forward = 1;
     EXPECT_EQ(Pipral_scanRead(kRecord, back.data(), 6, 0xFD, 0x24, &received, forward, nullptr), 0);
     EXPECT_EQ(back, (Bytes{100, 110, 120, 0, 0, 0}));
+}
+
+// WRITE BUFFER 8 and 0x48: the offsets go into every mode; the scanner gets
+// the offset the fit applied on side 0 in bytes 4-5 and zeros in 6-7.
+TEST_F(ReadRowsTest, PaperEdgeWriteSendsTheAppliedOffset) {
+    for (int id : {0x08, 0x48}) {
+        SCOPED_TRACE(id);
+        uint8_t edge[8] = {1, 2, 3, 4, 0xFF, 0xF6, 0x00, 0x0C};
+        int forward = 0;
+        EXPECT_EQ(Pipral_scanWriteBuffer(kRecord, edge, 1, id, 0, 8, forward, 0), 0);
+        EXPECT_EQ(forward, 1);
+        const int applied = pipral.col.GetScannerData(0)->GetEffectiveOffsetAddition_1200(pipral::eLeft);
+        EXPECT_NE(applied, 0) << "the offsets moved the fit";
+        EXPECT_EQ(static_cast<int16_t>((edge[4] << 8) | edge[5]), applied);
+        EXPECT_EQ(edge[6], 0);
+        EXPECT_EQ(edge[7], 0);
+        EXPECT_EQ(edge[0], 1) << "the rest as sent";
+    }
+    EXPECT_TRUE(pipral.Logged("Paper edge adjustment : 0x48"));
 }
 
 }  // namespace

@@ -35,6 +35,15 @@ void PutBE16(uint8_t* p, int value) {
     p[1] = static_cast<uint8_t>(value & 0xFF);
 }
 
+// A local scaling factor times 100000, truncated; a stored value that does
+// not fit 32 bits is clamped rather than converted out of range.
+int32_t ScaledFactor(double factor) {
+    const double scaled = factor * 100000;
+    if (!(scaled == scaled))
+        return 0;
+    return static_cast<int32_t>(std::clamp(scaled, -2147483648.0, 2147483647.0));
+}
+
 // How a row ends: answered with a result and maybe a returned length, or
 // passed on to the scanner.
 struct Answer {
@@ -124,7 +133,7 @@ int ReadRows(const Target& t, uint8_t* data, int requested, uint8_t type, uint16
                 set->GetLocalXScalingFactors(c, 16, factors);
                 for (int i = 0; i < 16; ++i) {
                     uint8_t* entry = data + c * 128 + i * 8;
-                    PutBE32(entry, static_cast<int32_t>(factors[i].Factor * 100000));
+                    PutBE32(entry, ScaledFactor(factors[i].Factor));
                     PutBE32(entry + 4, factors[i].PixelIndex);
                 }
             }

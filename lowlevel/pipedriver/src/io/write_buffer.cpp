@@ -275,7 +275,15 @@ int WriteBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset
     case 0x08: case 0x48: {
         t.Log(false, id == 0x08 ? "Paper edge adjustment : 0x08" : "Paper edge adjustment : 0x48");
         forward = 1;
-        return ApplyEdgeAdjustOffsets(t.n, data, length);
+        const int rc = ApplyEdgeAdjustOffsets(t.n, data, length);
+        if (data && length >= 8) {
+            // The scanner gets the offset the fit applied on side 0.
+            const int applied = set->GetEffectiveOffsetAddition_1200(pipral::eLeft);
+            data[4] = static_cast<uint8_t>((applied >> 8) & 0xFF);
+            data[5] = static_cast<uint8_t>(applied & 0xFF);
+            data[6] = data[7] = 0;
+        }
+        return rc;
     }
     case 0x80: case 0x83: {
         const int rc = SetSettingsAtExistTestMode(t.n);
