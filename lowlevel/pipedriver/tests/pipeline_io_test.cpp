@@ -645,6 +645,41 @@ TEST_F(PipelineIoTest, LightCycleFieldsAreStoredEvenWhenTheScannerIsNotReady) {
     EXPECT_EQ(static_cast<int>(scanner->windows.size()), 0);
 }
 
+// A window of a light-cycle scanner: the lamp position from the status, the
+// mode's calibration loaded once per mode and lamp position, and the first
+// scanned cycle's light-cycle data to the scanner before the window.
+TEST_F(PipelineIoTest, ALightCycleWindowLoadsTheModeAndSendsItsData) {
+    Rec().bLightCycleSupport = true;
+    scanner->status.assign(98, 0);
+    scanner->status[28] = 98;
+    scanner->status[97] = 1;
+    std::vector<uint8_t> window(100, 0);
+    window[33] = 5;
+    window[83] = 3;
+    window[84] = 1;
+    ASSERT_EQ(Pipral_scanSetWindow(1, window.data(), 100), 0);
+    EXPECT_EQ(Rec().iLampPosition, 1);
+    EXPECT_EQ(Rec().iLoadedLightCycleMode, 3) << "the mode's flash files were asked for";
+    EXPECT_EQ(Rec().iLoadedLampPosition, 1);
+    const int writesBefore = scanner->writes;
+    // The data set now holds light-cycle data: the next window sends it.
+    std::vector<uint8_t> block(1000, 0);
+    block[1] = 12;
+    ASSERT_EQ(static_cast<int>(Set().SetLightCycleModeData(block.data(), 3, 1)), 0);
+    ASSERT_EQ(Pipral_scanSetWindow(1, window.data(), 100), 0);
+    EXPECT_EQ(scanner->writes, writesBefore + 1) << "WRITE BUFFER 0x30";
+    EXPECT_TRUE(pipe->Has("LCMD to scanner, dpi=" + std::to_string(Set().GetAppliedMode()) +
+                          ", lightCycleMode=3, currentLampPosition=1, size=12"));
+    EXPECT_EQ(scanner->windows.size(), 2u);
+    // A status record that cannot say the lamp position fails the window
+    // before anything reaches the scanner.
+    scanner->status[28] = 40;
+    EXPECT_EQ(Pipral_scanSetWindow(1, window.data(), 100), 9730);
+    EXPECT_EQ(scanner->windows.size(), 2u);
+    scanner->status.clear();
+    Rec().bLightCycleSupport = false;
+}
+
 TEST_F(PipelineIoTest, RefusedWindows) {
     struct Case {
         int length;
