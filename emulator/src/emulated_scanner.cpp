@@ -708,6 +708,12 @@ std::vector<std::uint8_t> CEmulatedScanner::StatusRecord() const {
     r[28] = 39;   // extended record up to byte 38
     r[30] = 0x01; // calibrated
     r[38] = 1;    // not in boot (safe) mode
+    if (m_pipeline) {
+        // A pipeline scanner's record runs up to byte 97, which holds the
+        // lamp position (bits 0-1; the lamps up: 0).
+        r[28] = 98;
+        r[97] = 0;
+    }
     return r;
 }
 

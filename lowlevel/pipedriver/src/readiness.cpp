@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "api/api_entries.h"
 #include "api/api_state.h"
 #include "api/internal_entries.h"
 #include "api/pipeline_driver.h"
@@ -16,6 +17,7 @@
 #include "data/scanner_data.h"
 #include "data/scanner_data_col.h"
 #include "lowlevel/pipedriver/pipeline_driver.h"
+#include "lowlevel/pipedriver/scan_control.h"
 #include "models/conf_mgr.h"
 #include "platform/clock.h"
 
@@ -79,23 +81,44 @@ int CheckBufferPerMode(int n, uint8_t id, int length, bool& flag, const char* lo
 
 }  // namespace
 
-int CheckForPipralStopped(int n) {
-    if (!Valid(n) || !api::g_ScannerInfo[n].pSWScanner)
-        return 0;
+int CheckForPipralStopped(int n, api::CApiLockAccess* lock) {
+    if (!Valid(n))
+        return kOk;
+    // A scan that was stopped early is drained first; how it ended is not
+    // this wait's business.
+    TryUnlock(n, lock);
+    if (!api::g_ScannerInfo[n].pSWScanner) {
+        // A scan pipeline bound without a pipeline object: only its
+        // retriever is waited for.
+        for (int round = 0; round < 20 && IsRetrieverRunning(n); ++round) {
+            if (lock)
+                lock->Unlock();
+            plat::SleepMs(100);
+            if (lock)
+                lock->Lock();
+        }
+        return kOk;
+    }
     CPipral& pipe = *api::g_ScannerInfo[n].pSWScanner;
     bool idle = false;
+    bool retrieverRuns = true;
     try {
-        bool retrieverRuns = true;
         for (int round = 0; round < 20; ++round) {
             idle = pipe.IsIdle();
             if (!idle)
                 pipe.Log(false, "Pipral not yet stopped");
-            retrieverRuns = ThePipelineDriver().IsDataRetrieverRunning(n);
+            retrieverRuns = ThePipelineDriver().IsDataRetrieverRunning(n) || IsRetrieverRunning(n);
             if (retrieverRuns)
                 pipe.Log(false, "g_hDataRetriever not yet stopped");
             if (idle && !retrieverRuns)
                 break;
+            // The retriever takes the API lock per scanner call: it must not
+            // wait for us while we wait for it.
+            if (lock)
+                lock->Unlock();
             plat::SleepMs(100);
+            if (lock)
+                lock->Lock();
         }
         if (idle && !retrieverRuns)
             pipe.Log(false, "Pipral stopped and g_hDataRetriever stopped, ready now");
@@ -106,7 +129,9 @@ int CheckForPipralStopped(int n) {
         TraceLine(1, " Caught ERROR in CheckForPipralStopped");
         return kInternalError;
     }
-    return idle ? 1 : 0;
+    // Every caller takes a result other than 0 as "not ready": a pipeline
+    // that is idle is success, one that is still busy a failure.
+    return idle && !retrieverRuns ? kOk : kInternalError;
 }
 
 bool CheckForScannerReady(int n, int seconds) {

@@ -173,6 +173,14 @@ public:
         return s.open->UpdateSpecialFlashFromLocalFlashFilesIfRequired(updated);
     }
 
+    // One area into data set `dataIndex`, under the special-flash lock.
+    int ReadArea(int n, int area, int dataIndex) {
+        if (!Valid(n))
+            return -115;
+        Session s(n, m_cache[static_cast<size_t>(n)]);
+        return s.areas->ReadSpecialFlashAreaLocked(area, std::string(), dataIndex);
+    }
+
 private:
     static bool Valid(int n) { return n >= 0 && n < api::kPipelineRecords; }
     std::array<std::array<sf::TimeStamp, sf::kCachedAreas>, api::kPipelineRecords> m_cache{};
@@ -181,9 +189,15 @@ private:
 
 }  // namespace
 
-api::ISpecialFlashService& TheSpecialFlashService() {
+namespace {
+CSpecialFlashService& Service() {
     static CSpecialFlashService service;
     return service;
 }
+}  // namespace
+
+api::ISpecialFlashService& TheSpecialFlashService() { return Service(); }
+
+int ReadSpecialFlashAreaOf(int n, int area, int dataIndex) { return Service().ReadArea(n, area, dataIndex); }
 
 }  // namespace qln::lowlevel::pipedriver

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QlnLowLevel.h"
+#include "api/api_entries.h"
 #include "api/pipeline_driver.h"
 #include "api_test_support.h"
 #include "data/line_mask.h"
@@ -562,24 +563,35 @@ TEST_F(PipelineDriverTest, StatusWaitGivesUpAfterFiftyRounds) {
     Rec(1).iSimulated = 0;
 }
 
-TEST_F(PipelineDriverTest, PipelineThatStaysBusyIsPolledTwentyTimes) {
+// Callers take anything but 0 as "not ready": an idle pipeline is success,
+// a busy pipeline or a running retriever after twenty polls a failure.
+TEST_F(PipelineDriverTest, PipelineThatStaysBusyIsPolledTwentyTimesAndFails) {
     Pages pages(3, CamerasOf(3));
     pages.Script(*rig.usb());
     ASSERT_EQ(scanOpenScanner(100), 0);
     plat::ScopedManualClock clock;
-    EXPECT_EQ(pipedriver::CheckForPipralStopped(1), 1);
+    EXPECT_EQ(pipedriver::CheckForPipralStopped(1), 0);
+    EXPECT_TRUE(lib.last->HasLine("Pipral stopped and g_hDataRetriever stopped, ready now"));
     lib.last->idle = false;
     const uint64_t start = clock.clock().NowMs();
-    EXPECT_EQ(pipedriver::CheckForPipralStopped(1), 0);
+    EXPECT_EQ(pipedriver::CheckForPipralStopped(1), -115);
     EXPECT_EQ(clock.clock().NowMs() - start, 20u * 100u);
     EXPECT_TRUE(lib.last->HasLine(
         "Error: Pipral not stopped and/or g_hDataRetriever not stopped, not ready. SHOULD NEVER OCCUR"));
     lib.last->idle = true;
     ThePipelineDriver().SetDataRetrieverRunning(1, true);
-    EXPECT_EQ(pipedriver::CheckForPipralStopped(1), 1);
+    EXPECT_EQ(pipedriver::CheckForPipralStopped(1), -115) << "idle pipeline, retriever still running";
     EXPECT_TRUE(lib.last->HasLine("g_hDataRetriever not yet stopped"));
     ThePipelineDriver().SetDataRetrieverRunning(1, false);
+    EXPECT_EQ(pipedriver::CheckForPipralStopped(1), 0);
     EXPECT_EQ(pipedriver::CheckForPipralStopped(2), 0) << "no pipeline";
+    // The scan entry's wait agrees: an idle pipeline lets the scan go on.
+    api::IPipelineScanRoutes* routes = api::PipelineScanRoutes();
+    ASSERT_NE(routes, nullptr);
+    EXPECT_EQ(routes->WaitForPipelineStopped(1, nullptr), 0);
+    lib.last->idle = false;
+    EXPECT_EQ(routes->WaitForPipelineStopped(1, nullptr), -115);
+    lib.last->idle = true;
     EXPECT_EQ(scanCloseScanner(100), 0);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "QlnLowLevel.h"
+#include "api/api_entries.h"
 #include "api/api_state.h"
 #include "api/library_startup.h"
 #include "api/pipeline_driver.h"
@@ -25,7 +26,9 @@
 #include "data/scanner_data_col.h"
 #include "emulator/pipeline_model.h"
 #include "emulator/scanner_emulator.h"
+#include "lowlevel/pipedriver/light_cycle_flash.h"
 #include "lowlevel/pipedriver/scan_control.h"
+#include "lowlevel/pipedriver/scan_transfers.h"
 #include "lowlevel/settings/data_folders.h"
 #include "models/conf_mgr.h"
 #include "models/conf_mgr_models.h"
@@ -336,6 +339,115 @@ TEST_F(PipelineEmulatorOpen, ScansGreyThroughTheRealPipelineLibrary) {
     EXPECT_GE(out.actualPixelsPerLine, width / 4);
     EXPECT_EQ(all.size() % static_cast<size_t>(out.bytesPerLine), 0u) << "only whole lines";
     EXPECT_EQ(all.size() / static_cast<size_t>(out.bytesPerLine), 150u);
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
+// The reads the pipeline answers, through the library's entries, after a
+// grey scan of the CIS model with the real pipeline library: a too short
+// buffer is refused without anything forwarded, the answers come from the
+// pipeline and the model, the status record from the scanner.
+TEST_F(PipelineEmulatorOpen, ReadsAreServedByTheRealPipeline) {
+    SetPipralLibrary(nullptr);
+    StartEmulator(true, qlnemu::kPipelineCisFamily);
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle);
+    ASSERT_NE(rec, nullptr);
+    const int n = static_cast<int>(rec - api::g_ScannerInfo);
+    auto* col = static_cast<pipral::IScannerDataCol*>(rec->pSWScanner->GetScannerRef());
+    ASSERT_NE(col, nullptr);
+    const int cameras = col->GetScannerData(0)->GetNrCam();
+    const int width = std::max(col->GetScannerData(0)->GetMinScanWidth(), 4 * 1200);
+    std::vector<uint8_t> window = scantest::MakeWindow(300, static_cast<uint32_t>(width), 1200 / 8, false, 8);
+    ASSERT_EQ(scanSetWindow(handle, window.data(), static_cast<int>(window.size())), 0);
+    uint8_t list = 0;
+    ASSERT_EQ(scanScan(handle, &list, 1), 0) << std::hex << scanGetLastAsc(handle);
+    std::vector<uint8_t> chunk(64 * 1024);
+    int rc = 0;
+    for (int reads = 0; reads < 100000 && rc == 0; ++reads) {
+        int got = 0;
+        rc = scanRead(handle, chunk.data(), static_cast<int>(chunk.size()), 0, 0, &got);
+    }
+    EXPECT_EQ(rc, 2);
+    EXPECT_EQ(scanGetLastAsc(handle), 0x3B09);
+    const size_t commands = m_emulator->CommandLog().size();
+
+    // Stitch limits: 4 bytes are too few.
+    uint8_t limits[8] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+    int got = -1;
+    EXPECT_EQ(scanRead(handle, limits, 4, 0xFF, 1, &got), -115);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(limits[0], 0xAA) << "nothing written";
+    ASSERT_EQ(scanRead(handle, limits, 8, 0xFF, 1, &got), 0);
+    EXPECT_EQ(got, 8);
+    int limit = rec->pConfMgr->GetStitchArea(col->GetScannerData(0)->GetAppliedMode());
+    if (limit < 0)
+        limit = 127;
+    const int32_t low = static_cast<int32_t>((limits[0] << 24) | (limits[1] << 16) | (limits[2] << 8) | limits[3]);
+    const int32_t high = static_cast<int32_t>((limits[4] << 24) | (limits[5] << 16) | (limits[6] << 8) | limits[7]);
+    EXPECT_EQ(low, -limit);
+    EXPECT_EQ(high, limit);
+
+    // Pixels per camera of the pipeline's output, then zeros.
+    std::vector<uint8_t> pixels(2 * (cameras + 2), 0xAA);
+    ASSERT_EQ(scanRead(handle, pixels.data(), static_cast<int>(pixels.size()), 0xFF, 2, &got), 0);
+    EXPECT_EQ(got, static_cast<int>(pixels.size()));
+    int sum = 0;
+    for (int c = 0; c < cameras; ++c)
+        sum += (pixels[2 * c] << 8) | pixels[2 * c + 1];
+    pipral::CImPar out;
+    ASSERT_EQ(rec->pSWScanner->GetOutputParameters(out), 0);
+    EXPECT_GT(sum, 0);
+    EXPECT_EQ(pixels[2 * cameras], 0);
+    EXPECT_EQ(pixels[2 * cameras + 3], 0);
+
+    // Calculation switches and the camera layout from the pipeline.
+    uint8_t switches[2] = {0xFF, 0xFF};
+    EXPECT_EQ(scanReadBuffer(handle, switches, 1, 0xE1, 0, 2), 0);
+    uint8_t layout[8] = {};
+    EXPECT_EQ(scanReadBuffer(handle, layout, 1, 0x9C, 0, 7), -115);
+    EXPECT_EQ(scanReadBuffer(handle, layout, 1, 0x9C, 0, 8), 0);
+    int ds = 0, real = 0, de = 0, total = 0;
+    col->GetScannerData(0)->GetCameraLayout(0, &ds, &real, &de, &total);
+    EXPECT_EQ((layout[2] << 8) | layout[3], de);
+    EXPECT_EQ((layout[6] << 8) | layout[7], real);
+    // None of these reached the scanner.
+    EXPECT_EQ(m_emulator->CommandLog().size(), commands);
+
+    // The status record is the scanner's: the lamp position comes from it.
+    uint8_t position = 255;
+    EXPECT_EQ(pipedriver::ReadLampPositions(n, position), 0);
+    EXPECT_EQ(position, 0);
+    EXPECT_GT(m_emulator->CommandLog().size(), commands);
+
+    // The light-cycle mode data go to the scanner's buffer 0x30 and come
+    // back from it into every data set.
+    {
+        api::CApiLockAccess lock(api::ApiLock());
+        std::vector<uint8_t> block(pipedriver::kLightCycleBlockSize, 0);
+        block[1] = 40;  // size field: 40 bytes counted from byte 0
+        for (int i = 2; i < 40; ++i)
+            block[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 3);
+        ASSERT_EQ(static_cast<int>(col->GetScannerData(0)->SetLightCycleModeData(block.data(), 0, 0)), 0);
+        rec->iNrCycles = 1;
+        rec->iCycleSkipMask = 0;
+        ASSERT_EQ(pipedriver::SendLightCycleModeDataToScanner(n), 0);
+        EXPECT_TRUE(Logged(0x3B, 0x30)) << "WRITE BUFFER 0x30";
+        std::vector<uint8_t> empty(pipedriver::kLightCycleBlockSize, 0);
+        ASSERT_EQ(static_cast<int>(col->GetScannerData(0)->SetLightCycleModeData(empty.data(), 0, 0)), 0);
+        pipedriver::ReadLightCycleModeDataFromScanner(n);
+        EXPECT_TRUE(Logged(0x3C, 0x30)) << "READ BUFFER 0x30";
+        std::vector<uint8_t> back(pipedriver::kLightCycleBlockSize, 0);
+        ASSERT_EQ(static_cast<int>(col->GetScannerData(0)->GetLightCycleModeData(back.data())), 0);
+        EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + 40),
+                  std::vector<uint8_t>(block.begin(), block.begin() + 40));
+    }
+
+    // The scan has ended: the wait the scan entries run before a command
+    // finds the real pipeline idle and lets the command go on.
+    api::IPipelineScanRoutes* routes = api::PipelineScanRoutes();
+    ASSERT_NE(routes, nullptr);
+    EXPECT_EQ(routes->WaitForPipelineStopped(n, nullptr), 0);
     EXPECT_EQ(scanCloseScanner(handle), 0);
     EXPECT_EQ(scanCloseLib(), 0);
 }

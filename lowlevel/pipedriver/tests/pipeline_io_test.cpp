@@ -116,6 +116,12 @@ public:
     int scanRead(int index, uint8_t* data, int length, int dataType, int qualifier, int* received) override {
         if (readResult != 0)
             return readResult;
+        if (dataType == 0x80 && qualifier == 0 && !status.empty()) {
+            const int n = std::min(length, static_cast<int>(status.size()));
+            std::memcpy(data, status.data(), static_cast<size_t>(n));
+            *received = n;
+            return 0;
+        }
         return CSimulateScanner::scanRead(index, data, length, dataType, qualifier, received);
     }
     int scanSetWindow(int, uint8_t* window, int length) override {
@@ -135,6 +141,7 @@ public:
         return 0;
     }
     int pageFill = -1, readResult = 0, setWindowResult = 0, writes = 0, sends = 0, reads = 0;
+    std::vector<uint8_t> status;  // the status record (READ 0x80/0) when not empty
     std::vector<std::vector<uint8_t>> windows;
 };
 
@@ -473,16 +480,33 @@ TEST_F(PipelineIoTest, ALightCycleModeWriteSetsTheRecord) {
     Rec().bLightCycleSupport = true;
     Rec().lightCycleModes = {{0, 4, 2}};
     Rec().iCycleSkipMask = 7;
+    // A whole status record (byte 28: its length) with lamp position 2.
+    scanner->status.assign(98, 0);
+    scanner->status[28] = 98;
+    scanner->status[97] = 0xFE;
     uint8_t mode[1] = {2};
     const int rc = scanWriteBuffer2(h, mode, 1, 0xED, 0, 1, 0);
     EXPECT_EQ(scanner->writes, 0) << "not sent to the scanner";
     EXPECT_EQ(Rec().iLightCycleMode, 2);
+    EXPECT_EQ(Rec().iLampPosition, 2);
     EXPECT_EQ(Rec().iCycleSkipMask, 0u);
     EXPECT_EQ(Rec().iNrCycles, 4) << "the cycles of the mode's list entry";
     EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(pipe->Has("ReadLampPositions: 2, ret: 0"));
+    // The mode's flash files were asked for (none here: every cycle's data
+    // set gets its defaults) and are not asked again for the same mode.
+    EXPECT_EQ(Rec().iLoadedLightCycleMode, 2);
+    EXPECT_EQ(Rec().iLoadedLampPosition, 2);
     mode[0] = 5;  // not in the list
     EXPECT_NE(scanWriteBuffer2(h, mode, 1, 0xED, 0, 1, 0), 0);
     EXPECT_EQ(Rec().iNrCycles, 57356);
+    // A status record that says it is short leaves the lamp position unknown.
+    scanner->status[28] = 97;
+    mode[0] = 2;
+    EXPECT_EQ(scanWriteBuffer2(h, mode, 1, 0xED, 0, 1, 0), 9730);
+    EXPECT_EQ(Rec().iLampPosition, 255);
+    EXPECT_TRUE(pipe->Has("ReadLampPositions: 255, ret: 9730"));
+    scanner->status.clear();
     Rec().bLightCycleSupport = false;
 }
 
@@ -619,6 +643,41 @@ TEST_F(PipelineIoTest, LightCycleFieldsAreStoredEvenWhenTheScannerIsNotReady) {
     EXPECT_EQ(Rec().iCycleSkipMask, 1u);
     EXPECT_TRUE(pipe->given.empty()) << "the pipeline is not asked";
     EXPECT_EQ(static_cast<int>(scanner->windows.size()), 0);
+}
+
+// A window of a light-cycle scanner: the lamp position from the status, the
+// mode's calibration loaded once per mode and lamp position, and the first
+// scanned cycle's light-cycle data to the scanner before the window.
+TEST_F(PipelineIoTest, ALightCycleWindowLoadsTheModeAndSendsItsData) {
+    Rec().bLightCycleSupport = true;
+    scanner->status.assign(98, 0);
+    scanner->status[28] = 98;
+    scanner->status[97] = 1;
+    std::vector<uint8_t> window(100, 0);
+    window[33] = 5;
+    window[83] = 3;
+    window[84] = 1;
+    ASSERT_EQ(Pipral_scanSetWindow(1, window.data(), 100), 0);
+    EXPECT_EQ(Rec().iLampPosition, 1);
+    EXPECT_EQ(Rec().iLoadedLightCycleMode, 3) << "the mode's flash files were asked for";
+    EXPECT_EQ(Rec().iLoadedLampPosition, 1);
+    const int writesBefore = scanner->writes;
+    // The data set now holds light-cycle data: the next window sends it.
+    std::vector<uint8_t> block(1000, 0);
+    block[1] = 12;
+    ASSERT_EQ(static_cast<int>(Set().SetLightCycleModeData(block.data(), 3, 1)), 0);
+    ASSERT_EQ(Pipral_scanSetWindow(1, window.data(), 100), 0);
+    EXPECT_EQ(scanner->writes, writesBefore + 1) << "WRITE BUFFER 0x30";
+    EXPECT_TRUE(pipe->Has("LCMD to scanner, dpi=" + std::to_string(Set().GetAppliedMode()) +
+                          ", lightCycleMode=3, currentLampPosition=1, size=12"));
+    EXPECT_EQ(scanner->windows.size(), 2u);
+    // A status record that cannot say the lamp position fails the window
+    // before anything reaches the scanner.
+    scanner->status[28] = 40;
+    EXPECT_EQ(Pipral_scanSetWindow(1, window.data(), 100), 9730);
+    EXPECT_EQ(scanner->windows.size(), 2u);
+    scanner->status.clear();
+    Rec().bLightCycleSupport = false;
 }
 
 TEST_F(PipelineIoTest, RefusedWindows) {

@@ -84,7 +84,7 @@ int SimTypeOf(int n) {
 bool PipelineStopped(int n) {
     if (!g_ScannerInfo[n].pSWScanner)
         return true;
-    return pipedriver::CheckForPipralStopped(n) == 1 && !pipedriver::ThePipelineDriver().IsDataRetrieverRunning(n);
+    return pipedriver::CheckForPipralStopped(n) == 0;
 }
 
 }  // namespace

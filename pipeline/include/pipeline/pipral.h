@@ -155,6 +155,23 @@ public:
     virtual void LogText(const char* /*text*/) {}
     // The text as a line of the pipeline's external (client) log.
     virtual void ExternalLog(const char* /*text*/) {}
+    // ---- what the scanner library's reads and calibration transfers ask
+    // of the pipeline (defaults: refused -115 / off) ----
+    virtual int GetStitchedImageRequested(bool& on) { on = false; return -115; }
+    virtual bool GetHighQualityMode() { return false; }
+    // Pixels per camera at the pipeline's input (ends 0) or output (1): at
+    // most `capacity` values, the number of cameras into `count`.
+    virtual int GetBytesPerCamera(int /*ends*/, int* /*values*/, int /*capacity*/, int& count) {
+        count = 0;
+        return -115;
+    }
+    // The permanent switch of every stage (count entries of eEnableCalc).
+    virtual int GetPermanent(int* /*list*/, int /*count*/) { return -115; }
+    virtual int GetShowNonImagePixels(bool& on) { on = false; return -115; }
+    virtual int GetUseMode(int& resolution) { resolution = 0; return -115; }
+    // Keeps the applied mode, and puts it back.
+    virtual int RememberMode() { return -115; }
+    virtual int ReSetMode() { return -115; }
 };
 
 using PipralLogCallback = int (*)(int code, const char* text);

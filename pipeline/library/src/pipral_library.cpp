@@ -126,6 +126,29 @@ public:
         return m_facade.SetPermanent(all);
     }
     void scanTestDump() override { m_facade.scanTestDump(); }
+    int GetStitchedImageRequested(bool& on) override { return m_facade.GetStitchedImageRequested(on); }
+    bool GetHighQualityMode() override { return m_facade.GetHighQualityMode(); }
+    int GetBytesPerCamera(int ends, int* values, int capacity, int& count) override {
+        count = 0;
+        const int* got = m_facade.GetBytesPerCamera(ends == 0 ? eInputEnd : eOutputEnd, count);
+        if (!got) {
+            count = 0;
+            return -115;
+        }
+        if (values)
+            std::copy_n(got, std::clamp(count, 0, std::max(capacity, 0)), values);
+        return 0;
+    }
+    int GetPermanent(int* list, int count) override {
+        eEnableCalc all[kNrCalcs];
+        const int rc = m_facade.GetPermanent(all);
+        for (int i = 0; list && i < count && i < kNrCalcs; ++i) list[i] = static_cast<int>(all[i]);
+        return rc;
+    }
+    int GetShowNonImagePixels(bool& on) override { return m_facade.GetShowNonImagePixels(on); }
+    int GetUseMode(int& resolution) override { return m_facade.GetUseMode(resolution); }
+    int RememberMode() override { return m_facade.RememberMode(); }
+    int ReSetMode() override { return m_facade.ReSetMode(); }
     int GetCurrentScanParameters(pipral::CImPar& out) override { return m_facade.GetCurrentScanParameters(out); }
     int SetupForScan(int setupValue, int oddEvenType) override {
         return m_facade.SetupForScan(setupValue, static_cast<eOddEvenPixels>(oddEvenType));

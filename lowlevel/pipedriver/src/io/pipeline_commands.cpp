@@ -2,6 +2,7 @@
 #include "api/internal_entries.h"
 #include "diaglogs/buffer_logs.h"
 #include "io_common.h"
+#include "lowlevel/pipedriver/light_cycle_flash.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
 
 namespace qln::lowlevel::pipedriver {
@@ -53,17 +54,7 @@ int CPipelineCommands::GetAreaLayout(int) { return io::kOk; }
 int CPipelineCommands::RewriteScaling(int, int) { return io::kOk; }
 int CPipelineCommands::RewriteCcdAndKPlateStopStartAndLinearity(int, int) { return io::kOk; }
 int CPipelineCommands::ReadLampPositions(int n, uint8_t& position) {
-    // Bits 0-1 of byte 97 of the scanner status.
-    constexpr int kStatusLength = 98;
-    uint8_t status[kStatusLength] = {};
-    int received = 0;
-    position = 255;
-    int rc = INTERNAL_scanRead(n, status, kStatusLength, 0x80, 0, &received);
-    if (rc == io::kOk && received != kStatusLength)
-        rc = io::kInternalError;
-    if (rc == io::kOk)
-        position = status[97] & 0x03;
-    return rc;
+    return pipedriver::ReadLampPositions(n, position);
 }
 bool CPipelineCommands::HasLogging() { return false; }
 void CPipelineCommands::ReadHyperTerminalAndLog(int, const char*, int) {}

@@ -6,6 +6,7 @@
 
 #include "diaglogs/buffer_logs.h"
 #include "io_common.h"
+#include "lowlevel/pipedriver/scan_transfers.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
 #include "lowlevel/pipedriver/readiness.h"
 #include "pipeline/base/utilities.h"
@@ -212,10 +213,16 @@ int SendRows(const Target& t, uint8_t* data, int length, int type, int q, int& f
         return kOk;
     if (type == 0xFF && q == 0)
         return ProcessingRequest(t, *set, data, length);
-    // The stop request, batch mode, local X scaling, the timed LPF save and
-    // the internal calibration references still go to the scanner as sent.
+    // The internal basic calibration's references: into the data sets;
+    // 0x24 also goes to the scanner, 0x26 is answered here.
+    if (type == 0xFD && (q == 0x24 || q == 0x26)) {
+        forward = q == 0x24 ? 1 : 0;
+        return ApplyInternalCalibrationReferences(t.n, data, length);
+    }
+    // The stop request, batch mode, local X scaling and the timed LPF save
+    // still go to the scanner as sent.
     if ((type == 0x80 && (q == 1 || q == 2)) || (type == 0x84 && q == 0) || (type == 0x83 && q == 2) ||
-        (type == 0xFD && (q == 0x22 || q == 0x24 || q == 0x26))) {
+        (type == 0xFD && q == 0x22)) {
         forward = 1;
         return kOk;
     }

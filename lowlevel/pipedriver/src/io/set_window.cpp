@@ -8,7 +8,9 @@
 #include "api/internal_entries.h"
 #include "diaglogs/buffer_logs.h"
 #include "io_common.h"
+#include "lowlevel/pipedriver/light_cycle_flash.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
+#include "lowlevel/pipedriver/scan_transfers.h"
 #include "lowlevel/pipedriver/readiness.h"
 
 namespace qln::lowlevel::pipedriver {
@@ -69,11 +71,24 @@ int SetWindowSteps(const Target& t, const uint8_t* client, int length) {
 
     if (rec.bLightCycleSupport) {
         uint8_t position = 255;
-        rc = ThePipelineCommands().ReadLampPositions(t.n, position);
+        rc = ReadLampPositions(t.n, position);
         rec.iLampPosition = position;
         if (rc != kOk) {
             t.Log(false, "Error reading lamp position ", rc);
             return FailureTail(t, window, windowLength, rc);
+        }
+        // The mode's calibration into the data sets, and the light-cycle
+        // data of the first scanned cycle to the scanner (not again right
+        // after an offset adjustment, which did so itself).
+        if (!::g_bAnalogOffsetAdjusted.load()) {
+            const int loaded = LoadLightCycleModeFromFlash(t.n);
+            if (loaded != kOk)
+                t.Log(false, "Error LoadLightCycleModeFromFlash", loaded);
+            rc = SendLightCycleModeDataToScanner(t.n);
+            if (rc != kOk) {
+                t.Log(false, "Error SetLightCycleModeData", rc);
+                return FailureTail(t, window, windowLength, rc);
+            }
         }
     }
 

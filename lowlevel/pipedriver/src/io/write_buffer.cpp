@@ -8,6 +8,8 @@
 #include "ethernet/network_helpers.h"
 #include "api/api_state.h"
 #include "io_common.h"
+#include "lowlevel/pipedriver/light_cycle_flash.h"
+#include "lowlevel/pipedriver/scan_transfers.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
 #include "lowlevel/pipedriver/readiness.h"
 #include "pipeline/base/utilities.h"
@@ -158,7 +160,11 @@ int LightCycleModeWrite(const Target& t, const uint8_t* data, int length, int& f
     int value = 0;
     const int rc = FindLightCycleMode(t.n, data[0], value);
     t.rec->iNrCycles = rc == kOk ? value : 57356;
-    return lamp != kOk ? lamp : rc;
+    if (lamp != kOk)
+        return lamp;
+    if (rc != kOk)
+        return rc;
+    return LoadLightCycleModeFromFlash(t.n);
 }
 
 int WriteBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset, int length, int& forward,
@@ -266,7 +272,25 @@ int WriteBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset
     // Calibration values that are saved into the special flash, the
     // parameter lists and the pixel tables are still written by the scanner
     // itself.
-    case 0x00: case 0x01: case 0x03: case 0x08: case 0x48: case 0x3A: case 0x80: case 0x83: case 0x92:
+    case 0x08: case 0x48: {
+        t.Log(false, id == 0x08 ? "Paper edge adjustment : 0x08" : "Paper edge adjustment : 0x48");
+        forward = 1;
+        const int rc = ApplyEdgeAdjustOffsets(t.n, data, length);
+        if (data && length >= 8) {
+            // The scanner gets the offset the fit applied on side 0.
+            const int applied = set->GetEffectiveOffsetAddition_1200(pipral::eLeft);
+            data[4] = static_cast<uint8_t>((applied >> 8) & 0xFF);
+            data[5] = static_cast<uint8_t>(applied & 0xFF);
+            data[6] = data[7] = 0;
+        }
+        return rc;
+    }
+    case 0x80: case 0x83: {
+        const int rc = SetSettingsAtExistTestMode(t.n);
+        forward = rc == kOk ? 1 : 0;
+        return rc;
+    }
+    case 0x00: case 0x01: case 0x03: case 0x3A: case 0x92:
     case 0x97: case 0xE5: case 0xE6: case 0xEA: case 0xEB: case 0xEC:
         forward = 1;
         return kOk;

@@ -27,6 +27,7 @@
 #include "data/scanner_data_col.h"
 #include "lowlevel/pipedriver/output_checks.h"
 #include "lowlevel/pipedriver/readiness.h"
+#include "lowlevel/pipedriver/scan_transfers.h"
 #include "models/conf_mgr_models.h"
 #include "pipeline/pipral.h"
 #include "scanner/scanner_interface.h"
@@ -77,6 +78,23 @@ public:
     int ReadAreaLayout(int n) override {
         api::ICommandPipeline* commands = api::CommandPipeline();
         return commands ? commands->GetAreaLayout(n) : kScanOk;
+    }
+    int DirectReadBuffer(int n, uint8_t* data, int length, uint8_t id) override {
+        api::CApiLockAccess lock(api::ApiLock());
+        auto object = api::ScannerObject();
+        return object ? object->scanReadBuffer(n, data, 1, id, 0, length) : kScanInternalError;
+    }
+    int DirectWriteBuffer(int n, const uint8_t* data, int length, uint8_t id) override {
+        std::vector<uint8_t> copy(data, data + length);
+        api::CApiLockAccess lock(api::ApiLock());
+        auto object = api::ScannerObject();
+        return object ? object->scanWriteBuffer(n, copy.data(), 1, id, 0, length) : kScanInternalError;
+    }
+    int DirectSend(int n, const uint8_t* data, int length, uint8_t dataType, uint16_t qualifier) override {
+        std::vector<uint8_t> copy(data, data + length);
+        api::CApiLockAccess lock(api::ApiLock());
+        auto object = api::ScannerObject();
+        return object ? object->scanSend(n, copy.data(), length, dataType, qualifier) : kScanInternalError;
     }
 };
 
@@ -508,6 +526,8 @@ void BindScan(int n, IScanPipeline* pipe, IScannerScanIo* io) {
 
 bool IsRetrieverRunning(int n) { return Valid(n) && g_scan[n].threadRunning.load(); }
 
+IScannerScanIo& ScanIoOf(int n) { return IoOf(Valid(n) ? n : 0); }
+
 void BuildScanModeCalcList(int code, const ScanModeFacts& f, eEnableCalc list[kNrCalcs]) {
     switch (code) {
     case 0x00:
@@ -894,6 +914,33 @@ int PrepareForScan(int n, int& code, bool normalScan, bool allCycles) {
     return rc;
 }
 
+namespace {
+
+// Models whose first exposure after a calibration scan is not usable ask the
+// firmware for one more dummy exposure before the SCAN.
+void RequestDummyExposureBeforeScan(int n, int code) {
+    CConfMgr* mgr = api::g_ScannerInfo[n].pConfMgr.get();
+    if (!mgr)
+        return;
+    if (code == 0xE0 && dynamic_cast<pipral::CConfMgr_Nusset42*>(mgr)) {
+        RequestExtraDummyExposure(n);
+        return;
+    }
+    if (code != 0xE0 && code != 0xFC && code != 0xFD)
+        return;
+    if (!dynamic_cast<pipral::CConfMgr_Cavrel_SUL3*>(mgr))  // the Wemble is one too
+        return;
+    pipral::IScannerData* set = RecordDataSet(n);
+    if (!set || set->GetAppliedMode() != 1200)
+        return;
+    const uint8_t one = 1;
+    const int rc = IoOf(n).DirectSend(n, &one, 1, 0xFD, 0x33);
+    Log(n, false, "Just before scanScan (Cvr3): request for an extra dummy exposure, return value " +
+                      std::to_string(rc));
+}
+
+}  // namespace
+
 int Pipral_scanScan(int n, const uint8_t* list, int length) {
     IScanPipeline* pipe = Valid(n) ? PipeOf(n) : nullptr;
     if (!pipe)
@@ -968,6 +1015,7 @@ int Pipral_scanScan(int n, const uint8_t* list, int length) {
             else
                 sent[0] = static_cast<uint8_t>(code);
         }
+        RequestDummyExposureBeforeScan(n, code);
         bool mediaIgnored = false;
         rc = io.Scan(n, sent.data(), static_cast<int>(sent.size()));
         if (rc == kScanCheckCondition && ((io.GetLastAsc(n) >> 8) & 0xFF) == 0x3A &&

@@ -4,6 +4,7 @@
 #include "lowlevel/pipedriver/analog_offset_hooks.h"
 
 #include "api/api_state.h"
+#include "api/pipeline_driver.h"
 #include "lowlevel/pipedriver/readiness.h"
 #include "lowlevel/pipedriver/scan_control.h"
 #include "platform/clock.h"
@@ -12,20 +13,12 @@
 namespace qln::lowlevel::pipedriver {
 
 // The drain's own result (how the previous scan ended) is not the next
-// command's business: a retriever that still runs is refused by the scan.
+// command's business; a pipeline or retriever that does not stop is (-115).
 int CScanRoutes::WaitForPipelineStopped(int n, api::CApiLockAccess* lock) {
-    TryUnlock(n, lock);
-    // The retriever ends on its own bounded waits once the drain is done.
-    for (int round = 0; round < 20 && IsRetrieverRunning(n); ++round) {
-        if (lock)
-            lock->Unlock();
-        plat::SleepMs(100);
-        if (lock)
-            lock->Lock();
-    }
+    const int rc = CheckForPipralStopped(n, lock);
     if (!IsRetrieverRunning(n))
         JoinRetriever(n);
-    return kScanOk;
+    return rc;
 }
 
 int CScanRoutes::AdjustAnalogOffsetBeforeWindow(int n, const uint8_t* window, int length) {
@@ -51,10 +44,15 @@ int CScanRoutes::Send(int n, uint8_t* data, int length, uint8_t dataType, uint16
 
 int CScanRoutes::Read(int n, uint8_t* buffer, int length, uint8_t dataType, uint16_t qualifier, int* received,
                       int& passOn, api::CApiLockAccess& lock) {
-    if (dataType != 0 || qualifier >= ScanStateOf(n).iNrCycleInstances)
-        return kScanOk;
-    passOn = 0;
-    return Pipral_scanReadImageAndMetaData(n, qualifier, buffer, length, received, nullptr, 0, nullptr, &lock);
+    if (!api::g_ScannerInfo[n].pSWScanner) {
+        // A scan pipeline bound without a pipeline object serves the image
+        // reads only.
+        if (dataType != 0 || qualifier >= ScanStateOf(n).iNrCycleInstances)
+            return kScanOk;
+        passOn = 0;
+        return Pipral_scanReadImageAndMetaData(n, qualifier, buffer, length, received, nullptr, 0, nullptr, &lock);
+    }
+    return Pipral_scanRead(n, buffer, length, dataType, qualifier, received, passOn, &lock);
 }
 
 int CScanRoutes::ReadImageAndMetaData(int n, uint8_t cycleNr, uint8_t* image, int imageLength, int* imageCount,

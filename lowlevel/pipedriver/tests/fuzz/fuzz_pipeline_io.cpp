@@ -3,8 +3,10 @@
 // write buffer and inquiry page adjustment.
 //
 // Input: byte 0 the call (0 write buffer, 1 send, 2 inquiry page, 3 set
-// window), byte 1 the buffer id, data type or page code, byte 2 the offset or
-// qualifier, byte 3 the write-buffer mode, then the data.
+// window, 4 read, 5 read buffer), byte 1 the buffer id, data type or page
+// code, byte 2 the offset or qualifier (read buffer: bits 16-23 of the
+// offset too), byte 3 the buffer mode, then the data (for the reads: the
+// client's buffer, its size the requested length).
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -91,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> page(255, 0);
     int forward = 1;
     std::lock_guard<CThreadLock> lock(api::ApiLock());
-    switch (data[0] & 3) {
+    int received = 0;
+    bool passOn = true;
+    switch (data[0] & 7) {
     case 0:
         pipedriver::Pipral_scanWriteBuffer(1, bytes, data[3] & 1 ? 1 : data[3], data[1], data[2], length, forward, 0);
         break;
@@ -102,6 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!buffer.empty())
             std::memcpy(page.data(), buffer.data(), std::min(buffer.size(), page.size()));
         pipedriver::Pipral_scanInquiryPage(1, page.data(), data[2], data[1]);
+        break;
+    case 4:
+        pipedriver::Pipral_scanRead(1, bytes, length, data[1], data[2], &received, forward, nullptr);
+        break;
+    case 5:
+        pipedriver::Pipral_scanReadBuffer(1, bytes, data[3] & 1 ? 1 : data[3], data[1], data[2] | (data[2] << 16),
+                                          length, passOn, 0);
         break;
     default:
         if (bytes)

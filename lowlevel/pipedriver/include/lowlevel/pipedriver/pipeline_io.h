@@ -29,9 +29,21 @@ int Pipral_scanSend(int localScanner, uint8_t* data, int length, uint8_t dataTyp
 int Pipral_scanWriteBuffer(int localScanner, uint8_t* data, int mode, int bufferId, int offset, int length,
                            int& forward, int cycleInst);
 
-// READ BUFFER: the patch records (0x97) and the live values (0xE9) come from
-// the pipeline's data model (`passOn` cleared); everything else is read from
-// the scanner.
+// READ: image data (type 0, a qualifier below the cycle instances) from the
+// pipeline's read buffers; the other rows answered from the pipeline and its
+// data model (`forward` cleared, `received` set where a row returns bytes)
+// or passed on (`forward` 1). Too small a buffer for an answer: -115,
+// nothing returned or forwarded. `lock` (may be null) is released while an
+// image read waits.
+int Pipral_scanRead(int localScanner, uint8_t* data, int requested, uint8_t dataType, uint16_t qualifier,
+                    int* received, int& forward, api::CApiLockAccess* lock);
+
+// READ BUFFER: scaling factors, stitch values, colour matrices, delays,
+// pixel tables, start/stop and camera layouts, calculation switches, the
+// patch records (0x97) and the live values (0xE9) come from the pipeline and
+// its data model (`passOn` cleared); ids the scanner keeps, another mode or
+// an unknown cycle instance are read from the scanner. Length and offset
+// checks refuse with -115 before anything is written.
 int Pipral_scanReadBuffer(int localScanner, uint8_t* data, int mode, int bufferId, int offset, int length,
                           bool& passOn, int cycleInst);
 

@@ -5,11 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qln::lowlevel::api {
+class CApiLockAccess;
+}
+
 namespace qln::lowlevel::pipedriver {
 
-// 0 without pipeline; else waits up to 20 rounds of 100 ms for the pipeline
-// and the data retriever to stop; the pipeline's last idle answer (1 idle).
-int CheckForPipralStopped(int localScanner);
+// Drains a stopped scan (TryUnlock), then waits up to 20 rounds of 100 ms
+// for the pipeline to go idle and the data retriever to end (the API lock,
+// when held, is released while it sleeps). 0 when both have stopped (at once
+// without a pipeline); -115 when they have not, or the pipeline failed.
+int CheckForPipralStopped(int localScanner, api::CApiLockAccess* lock = nullptr);
 // Waits up to seconds x 5 status reads 200 ms apart for a ready scanner.
 bool CheckForScannerReady(int localScanner, int seconds);
 // 0 when the scanner reports ready (at once for a conversion or a simulated

@@ -127,6 +127,18 @@ public:
     }
     // Reads the area layout of the data set's cameras and modes.
     virtual int ReadAreaLayout(int /*n*/) { return kScanOk; }
+    // READ BUFFER, WRITE BUFFER (mode 1, offset 0) and SEND straight to the
+    // scanner object, past the library's own pipeline handling.
+    virtual int DirectReadBuffer(int /*n*/, uint8_t* /*data*/, int /*length*/, uint8_t /*id*/) {
+        return kScanInternalError;
+    }
+    virtual int DirectWriteBuffer(int /*n*/, const uint8_t* /*data*/, int /*length*/, uint8_t /*id*/) {
+        return kScanInternalError;
+    }
+    virtual int DirectSend(int /*n*/, const uint8_t* /*data*/, int /*length*/, uint8_t /*dataType*/,
+                           uint16_t /*qualifier*/) {
+        return kScanInternalError;
+    }
 };
 
 // Client callbacks of a raw scan (scanner to the client's raw buffers).
@@ -182,6 +194,8 @@ struct ScanState {
 };
 
 ScanState& ScanStateOf(int n);
+// The scanner side of a scanner: the bound one, else the library's entries.
+IScannerScanIo& ScanIoOf(int n);
 // Joins the retriever (bounded by its own waits) and forgets the bindings.
 void ResetScanState(int n);
 // Binds a pipeline and a scanner side to a scanner (tests, tools).

@@ -10,5 +10,8 @@ namespace qln::lowlevel::pipedriver {
 
 // The service the library installs at its start-up.
 api::ISpecialFlashService& TheSpecialFlashService();
+// Reads one area of the scanner's special flash (or flash file) into data
+// set `dataIndex` of its pipeline, under the special-flash lock.
+int ReadSpecialFlashAreaOf(int localScanner, int area, int dataIndex);
 
 }  // namespace qln::lowlevel::pipedriver
