@@ -26,6 +26,7 @@
 #include "emulator/pipeline_model.h"
 #include "emulator/scanner_emulator.h"
 #include "lowlevel/pipedriver/scan_control.h"
+#include "lowlevel/pipedriver/special_flash_service.h"
 #include "lowlevel/settings/data_folders.h"
 #include "models/conf_mgr.h"
 #include "models/conf_mgr_models.h"
@@ -33,6 +34,8 @@
 #include "qln_test_root.h"
 #include "scan_test_support.h"
 #include "settings_internal.h"
+#include "specialflash/sf_area.h"
+#include "specialflash/sf_format.h"
 #if QLN_API_WITH_ETHERNET
 #include "ethernet/network_helpers.h"
 #endif
@@ -142,8 +145,9 @@ protected:
         internal::ResetSettingsCachesForTesting();
     }
 
-    void StartEmulator(bool pipeline, uint8_t family) {
+    void StartEmulator(bool pipeline, uint8_t family, const std::string& specialFlashFile = {}) {
         qlnemu::EmulatorSettings s;
+        s.scanners[0].specialFlashFile = specialFlashFile;
         s.discovery = false;
         s.scanners[0].hostName = "QLNEMU-PIPE";
         s.scanners[0].serial = "PIP000000001";
@@ -158,9 +162,10 @@ protected:
             << m_emulator->CommandPort(0) << "\nSerial=PIP000000001\n";
     }
 
-    // Opens the library and the emulated scanner; its record.
-    api::ScannerPipelineRecord* Open(int& handle) {
-        EXPECT_EQ(scanOpenLib(), 0);
+    // Opens the library (in the test-suite mode when asked) and the emulated
+    // scanner; its record.
+    api::ScannerPipelineRecord* Open(int& handle, bool testSuite = false) {
+        EXPECT_EQ(testSuite ? scanOpenLib2(api::kTestSuiteCallerText) : scanOpenLib(), 0);
         int isOpen = -1;
         EXPECT_EQ(scanGetNextScanner(&handle, &isOpen, 1), 0);
         EXPECT_EQ(scanOpenScanner(handle), 0) << Diagnosis();
@@ -355,6 +360,188 @@ TEST_F(PipelineEmulatorOpen, APlainScannerGetsNoPipeline) {
     EXPECT_EQ(Open(handle), nullptr);
     EXPECT_EQ(m_lib.created, 0);
     EXPECT_EQ(scanCloseScanner(handle), 0);
+}
+
+}  // namespace
+}  // namespace qln::lowlevel::apitest
+
+namespace qln::lowlevel::apitest {
+namespace {
+
+// The stored size of an area as the scanner's header list names it.
+uint32_t StoredSize(int n, int area) {
+    uint32_t size = 0xFFFFFFFF;
+    pipedriver::WithSpecialFlash(n, [&](pipedriver::SpecialFlashTools& sf) {
+        sf::SFHeaderSlot slot;
+        const int rc = sf.areas.ReadSFHeader(area, slot);
+        if (rc == 0)
+            size = slot.size;
+        return rc;
+    });
+    return size;
+}
+
+std::vector<uint8_t> Be32Bytes(uint32_t v) {
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+            static_cast<uint8_t>(v)};
+}
+
+std::vector<uint8_t> PathBytes(const std::string& path) {
+    std::vector<uint8_t> bytes(path.begin(), path.end());
+    bytes.push_back(0);
+    return bytes;
+}
+
+// The buffer commands that change the stored calibration of a pipeline
+// scanner, against the emulator's special flash: what each answers, whether
+// the scanner got the command as well, and which areas were written.
+TEST_F(PipelineEmulatorOpen, BufferCommandsSaveAndEraseTheStoredCalibration) {
+    const std::filesystem::path flash = std::filesystem::path(m_root.sub("emulated_flash.bin"));
+    StartEmulator(true, qlnemu::kPipelineCcdFamily, flash.string());
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle, true);
+    ASSERT_NE(rec, nullptr);
+    const int n = static_cast<int>(rec - api::g_ScannerInfo);
+    auto* pipe = static_cast<DataModelPipral*>(rec->pSWScanner);
+    pipral::IScannerData& set = *pipe->col.GetScannerData(0);
+
+    const std::filesystem::path inside = GetProductDataFolder() / "sf_copy.bin";
+    const std::filesystem::path outside = std::filesystem::path(m_root.sub("elsewhere")) / "sf_copy.bin";
+    std::filesystem::create_directories(outside.parent_path());
+    std::filesystem::remove(inside);
+
+    // Everything erased first (value 0; the scanner takes that in its test
+    // mode only): the header list names no sizes.
+    uint8_t testMode[4] = {0x00, 0x01, 0x00, 0x00};
+    ASSERT_EQ(scanSendDiagnostic(handle, testMode, 4), 0);
+    uint8_t erase0 = 0;
+    ASSERT_EQ(scanWriteBuffer(handle, &erase0, 1, 0x3F, 0, 1), 0) << Diagnosis() << LibraryTrace();
+
+    struct Row {
+        const char* what;
+        bool read;  // READ BUFFER instead of WRITE BUFFER
+        uint8_t id;
+        std::vector<uint8_t> data;
+        int result;
+        bool toScanner;       // the scanner got the command too
+        int area;             // area whose stored size is checked afterwards (-1: none)
+        bool areaStored;      // ... holds data afterwards
+    };
+    const std::vector<Row> rows = {
+        {"X scaling saved", false, 0x03, Be32Bytes(123), 0, false, 2, true},
+        {"the same X scaling writes nothing", false, 0x03, Be32Bytes(123), 0, false, -1, false},
+        {"rest calibration saved", false, 0xE5, {0}, 0, false, 1, true},
+        // This model's eFSLP area holds nothing: saved with size 0.
+        {"eFSLP calibration saved", false, 0xEC, {0}, 0, false, 3, false},
+        {"file outside the product data folder refused", false, 0xE6, PathBytes(outside.string()), 9730, false, -1,
+         false},
+        {"all areas saved into a file", false, 0xE6, PathBytes(inside.string()), 0, false, -1, false},
+        {"parameter list: id 15 read", true, 0xEB, {0x00, 0x0F, 0x00, 0x00}, 0, false, -1, false},
+        {"parameter list: a read-only id written", false, 0xEB, {0x00, 0x0A, 0, 0, 0, 0}, 9730, false, -1, false},
+        {"parameter list: entry past the list", false, 0xEB, {0x00, 0x07, 0x01}, 6656, false, -1, false},
+        {"parameter list: id above 37", false, 0xEB, {0x00, 0x26, 0x01}, 9730, false, -1, false},
+        {"bit-mode list: unknown id", false, 0xEA, {0x00, 0x02, 0x08}, 9730, false, -1, false},
+        // The emulated scanner erases its own blocks only with value 0: the
+        // library erased the areas, the scanner refuses its part.
+        {"erase areas 1 to 3", false, 0x3F, {1}, 2, true, 1, false},
+        {"all areas restored from the file", true, 0xE6, PathBytes(inside.string()), 0, false, 1, true},
+        {"file outside the product data folder not read", true, 0xE6, PathBytes(outside.string()), 9730, false, -1,
+         false},
+        {"erase area 0", false, 0x3F, {2}, 2, true, 0, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const size_t before = m_emulator->CommandLog().size();
+        std::vector<uint8_t> data = r.data;
+        const int rc = r.read ? scanReadBuffer(handle, data.data(), 1, r.id, 0, static_cast<int>(data.size()))
+                              : scanWriteBuffer(handle, data.data(), 1, r.id, 0, static_cast<int>(data.size()));
+        EXPECT_EQ(rc, r.result);
+        bool sent = false;
+        const auto log = m_emulator->CommandLog();
+        for (size_t i = before; i < log.size(); ++i)
+            if (log[i].kind == qlnemu::LogKind::Command && log[i].opcode() == (r.read ? 0x3C : 0x3B) &&
+                log[i].cdb[2] == r.id)
+                sent = true;
+        EXPECT_EQ(sent, r.toScanner);
+        if (r.area >= 0) {
+            EXPECT_EQ(StoredSize(n, r.area) > 0, r.areaStored) << "area " << r.area;
+        }
+        if (r.id == 0x03) {
+            EXPECT_EQ(set.GetGlobalXScalCalibFactor(), 123) << Diagnosis();
+        }
+        if (r.id == 0xEB && r.read) {
+            EXPECT_EQ(data, (std::vector<uint8_t>{0x00, 0x0F, 0x00, 0x64}));
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(inside));
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    // The restore brought the erased areas back.
+    EXPECT_GT(StoredSize(n, 1), 0u);
+    EXPECT_GT(StoredSize(n, 2), 0u);
+    std::filesystem::remove(inside);
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
+// Outside the test-suite mode a client neither erases the stored
+// calibration nor hands over file paths.
+TEST_F(PipelineEmulatorOpen, OutsideTheTestSuiteModeErasesAndPathsAreRefused) {
+    StartEmulator(true, qlnemu::kPipelineCcdFamily, m_root.sub("emulated_flash.bin"));
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle, false);
+    ASSERT_NE(rec, nullptr);
+    const std::filesystem::path inside = GetProductDataFolder() / "sf_copy_refused.bin";
+    for (uint8_t value : {0, 1, 2}) {
+        uint8_t data = value;
+        EXPECT_EQ(scanWriteBuffer(handle, &data, 1, 0x3F, 0, 1), 9730) << int{value};
+    }
+    std::vector<uint8_t> path = PathBytes(inside.string());
+    EXPECT_EQ(scanWriteBuffer(handle, path.data(), 1, 0xE6, 0, static_cast<int>(path.size())), 9730);
+    EXPECT_FALSE(std::filesystem::exists(inside));
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
+// A stored calibration reaches the real pipeline at open: the values that the
+// library saved into the emulator's special flash (written by the data
+// model's serialisation) are in the data model of the next open.
+TEST_F(PipelineEmulatorOpen, OpenLoadsTheStoredCalibrationIntoTheRealPipeline) {
+    SetPipralLibrary(nullptr);
+    const std::string flash = m_root.sub("emulated_flash.bin");
+    StartEmulator(true, qlnemu::kPipelineCcdFamily, flash);
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle, true);
+    ASSERT_NE(rec, nullptr);
+    auto* col = static_cast<pipral::IScannerDataCol*>(rec->pSWScanner->GetScannerRef());
+    ASSERT_NE(col, nullptr);
+    const int defaultX = col->GetScannerData(0)->GetGlobalXScalCalibFactor();
+    const int storedX = defaultX + 321;
+    // The factory areas go; the library writes the pipeline's own back.
+    uint8_t testMode[4] = {0x00, 0x01, 0x00, 0x00};
+    ASSERT_EQ(scanSendDiagnostic(handle, testMode, 4), 0);
+    uint8_t erase0 = 0;
+    ASSERT_EQ(scanWriteBuffer(handle, &erase0, 1, 0x3F, 0, 1), 0) << Diagnosis() << LibraryTrace();
+    std::vector<uint8_t> x = Be32Bytes(static_cast<uint32_t>(storedX));
+    ASSERT_EQ(scanWriteBuffer(handle, x.data(), 1, 0x03, 0, 4), 0);
+    uint8_t none = 0;
+    ASSERT_EQ(scanWriteBuffer(handle, &none, 1, 0xE5, 0, 1), 0);
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+    api::ResetLibraryForTests();
+
+    // The next open reads the special flash (no scanning application in
+    // control) into a new pipeline.
+    m_emulator->Stop();
+    StartEmulator(true, qlnemu::kPipelineCcdFamily, flash);
+    g_bApplicationInControl = false;
+    SetPipralLibrary(nullptr);
+    rec = Open(handle, false);
+    ASSERT_NE(rec, nullptr) << LibraryTrace();
+    col = static_cast<pipral::IScannerDataCol*>(rec->pSWScanner->GetScannerRef());
+    ASSERT_NE(col, nullptr);
+    EXPECT_EQ(col->GetScannerData(0)->GetGlobalXScalCalibFactor(), storedX) << PipralLogs();
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
 }
 
 }  // namespace

@@ -146,6 +146,23 @@ public:
     virtual void LogText(const char* /*text*/) {}
     // The text as a line of the pipeline's external (client) log.
     virtual void ExternalLog(const char* /*text*/) {}
+    // ---- the parameter lists of the buffer commands (defaults: not available) ----
+    virtual int ReadBitModeToUse(int /*type*/, int& bits) { bits = 0; return -115; }
+    // One switch per stage (eEnableCalc values).
+    virtual int GetPermanent(int* /*list*/, int /*count*/) { return -115; }
+    // Paths in the thread's multibyte encoding; the read one is cut to `size` - 1 characters.
+    virtual int SetFilePath48BitTiff(const char* /*path*/) { return -115; }
+    virtual int GetFilePath48BitTiff(char* path, int size) {
+        if (path && size > 0)
+            path[0] = 0;
+        return -115;
+    }
+    virtual int SetFilePath48BitTiff_ICC(const char* /*path*/) { return -115; }
+    virtual int SetFilePath48BitTiff_UseBifTiff(bool /*bigTiff*/) { return -115; }
+    virtual int SetFixedBlackValues(const float* /*values*/, int /*count*/) { return -115; }
+    virtual int ScanBrailleBottomTurnOfTop() { return -115; }
+    virtual int ScanBrailleTopTurnOfBottom() { return -115; }
+    virtual int SetUseLiveAlignmentV2(bool /*version2*/) { return -115; }
 };
 
 using PipralLogCallback = int (*)(int code, const char* text);

@@ -57,6 +57,10 @@ struct ScannerPipelineRecord {
     int iNrCycles = 1;           // window byte 84 with a light-cycle mode, else 1
     uint32_t iCycleSkipMask = 0; // bit i set: cycle i is not scanned
     int iLampPosition = 0;
+    // The light-cycle mode and lamp position whose flash files were loaded
+    // last (equal to the current ones at the start: the first change loads).
+    int iLoadedLightCycleMode = 0;
+    int iLoadedLampPosition = 0;
 
     ScannerPipelineRecord() { ClearFlashFileNames(); }
     void ClearFlashFileNames() {

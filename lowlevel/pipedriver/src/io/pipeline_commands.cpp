@@ -2,7 +2,9 @@
 #include "api/internal_entries.h"
 #include "diaglogs/buffer_logs.h"
 #include "io_common.h"
+#include "lowlevel/pipedriver/calibration_buffers.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
+#include "lowlevel/pipedriver/special_flash_service.h"
 
 namespace qln::lowlevel::pipedriver {
 
@@ -46,24 +48,28 @@ void CPipelineCommands::LogAnalogGainOffset(int n, const uint8_t* buffer, int le
     diag::LogAnalogGainOffsetBuffer(*t.pipe, first ? first->GetNrCam() : 0, buffer, length);
 }
 
-// The special-flash rewrites, the firmware trace and the
-// stop hand-over are not served through this seam yet: nothing to do, no
-// stop pending.
+// The firmware trace and the stop hand-over are not served through this seam
+// yet: nothing to do, no stop pending.
 int CPipelineCommands::GetAreaLayout(int) { return io::kOk; }
-int CPipelineCommands::RewriteScaling(int, int) { return io::kOk; }
-int CPipelineCommands::RewriteCcdAndKPlateStopStartAndLinearity(int, int) { return io::kOk; }
+
+// After the parameter blocks were erased: the pipeline's scaling and area 1
+// written back into the special flash.
+int CPipelineCommands::RewriteScaling(int n, int cycle) {
+    const io::Target t(n);
+    if (!t.pipe || !t.col)
+        return io::kOk;
+    return WithSpecialFlash(n, [&](SpecialFlashTools& sf) { return pipedriver::RewriteScaling(sf.areas, *t.col, cycle); });
+}
+int CPipelineCommands::RewriteCcdAndKPlateStopStartAndLinearity(int n, int cycle) {
+    const io::Target t(n);
+    if (!t.pipe || !t.col)
+        return io::kOk;
+    return WithSpecialFlash(n, [&](SpecialFlashTools& sf) {
+        return pipedriver::RewriteCCDAndKPLateStopStartAndLinearity(sf.areas, cycle);
+    });
+}
 int CPipelineCommands::ReadLampPositions(int n, uint8_t& position) {
-    // Bits 0-1 of byte 97 of the scanner status.
-    constexpr int kStatusLength = 98;
-    uint8_t status[kStatusLength] = {};
-    int received = 0;
-    position = 255;
-    int rc = INTERNAL_scanRead(n, status, kStatusLength, 0x80, 0, &received);
-    if (rc == io::kOk && received != kStatusLength)
-        rc = io::kInternalError;
-    if (rc == io::kOk)
-        position = status[97] & 0x03;
-    return rc;
+    return pipedriver::ReadLampPositions(n, position);
 }
 bool CPipelineCommands::HasLogging() { return false; }
 void CPipelineCommands::ReadHyperTerminalAndLog(int, const char*, int) {}

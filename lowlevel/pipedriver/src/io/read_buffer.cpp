@@ -107,6 +107,12 @@ int Pipral_scanReadBuffer(int n, uint8_t* data, int mode, int bufferId, int offs
         case 0xE9:
             passOn = false;
             return ReadLiveValues(t, data, length);
+        case 0xE6:
+            passOn = false;
+            return io::ReadSpecialFlashFromFile(t, data, length);
+        case 0xEA: case 0xEB:
+            passOn = false;
+            return io::ReadParameterList(t, static_cast<uint8_t>(bufferId & 0xFF), data, length, cycleInst);
         default:
             return kOk;
         }

@@ -212,10 +212,14 @@ int SendRows(const Target& t, uint8_t* data, int length, int type, int q, int& f
         return kOk;
     if (type == 0xFF && q == 0)
         return ProcessingRequest(t, *set, data, length);
-    // The stop request, batch mode, local X scaling, the timed LPF save and
-    // the internal calibration references still go to the scanner as sent.
-    if ((type == 0x80 && (q == 1 || q == 2)) || (type == 0x84 && q == 0) || (type == 0x83 && q == 2) ||
-        (type == 0xFD && (q == 0x22 || q == 0x24 || q == 0x26))) {
+    if (type == 0x83 && q == 2)
+        return io::SendLocalXScaling(t, data, length, cycleInst);
+    if (type == 0xFD && q == 0x22)
+        return io::SendTimedLpfSave(t, data, length, cycleInst, forward);
+    // The stop request, batch mode and the internal calibration references
+    // still go to the scanner as sent.
+    if ((type == 0x80 && (q == 1 || q == 2)) || (type == 0x84 && q == 0) ||
+        (type == 0xFD && (q == 0x24 || q == 0x26))) {
         forward = 1;
         return kOk;
     }

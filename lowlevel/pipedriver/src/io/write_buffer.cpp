@@ -10,6 +10,7 @@
 #include "io_common.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
 #include "lowlevel/pipedriver/readiness.h"
+#include "lowlevel/pipedriver/special_flash_service.h"
 #include "pipeline/base/utilities.h"
 
 namespace qln::lowlevel::pipedriver {
@@ -158,7 +159,11 @@ int LightCycleModeWrite(const Target& t, const uint8_t* data, int length, int& f
     int value = 0;
     const int rc = FindLightCycleMode(t.n, data[0], value);
     t.rec->iNrCycles = rc == kOk ? value : 57356;
-    return lamp != kOk ? lamp : rc;
+    if (lamp != kOk)
+        return lamp;
+    if (rc != kOk)
+        return rc;
+    return LoadLightCycleModeFromFlash(t.n);
 }
 
 int WriteBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset, int length, int& forward,
@@ -247,14 +252,29 @@ int WriteBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset
     case 0x3F:
         // Values 0, 1 and 2 erase the stored calibration: a client may do
         // that only in the test-suite mode (the library's own restore may).
-        if (length >= 1 && data[0] <= 2 && !::g_bScanOpenLib2.load() && !api::LibraryOwnCall()) {
+        if (length < 1)
+            return LengthError(length);
+        if (data[0] <= 2 && !::g_bScanOpenLib2.load() && !api::LibraryOwnCall()) {
             TraceLine(1, " Erasing the stored calibration refused outside the test-suite mode");
             t.Log(true, "Erase PMB refused: not in test-suite mode");
             return io::kInvalidParameter;
         }
-        t.Log(false, "Erase PMB", length >= 1 ? static_cast<int>(data[0]) : -1);
-        forward = 1;
-        return kOk;
+        t.Log(false, "Erase PMB", static_cast<int>(data[0]));
+        return io::EraseParameterBlocks(t, data[0], forward);
+    case 0x00:
+        return io::WriteYScaling(t, data, length, forward, cycleInst);
+    case 0x01:
+        return io::WriteStitchValues(t, data, offset, length, forward, cycleInst);
+    case 0x03:
+        return io::WriteXScaling(t, data, length, cycleInst);
+    case 0xE5:
+        return io::SaveCalibrationArea(t, 1, cycleInst);
+    case 0xEC:
+        return io::SaveCalibrationArea(t, 3, cycleInst);
+    case 0xE6:
+        return io::SaveSpecialFlashToFile(t, data, length);
+    case 0xEA: case 0xEB:
+        return io::WriteParameterList(t, static_cast<uint8_t>(id), data, length, cycleInst);
     case 0xED:
         return LightCycleModeWrite(t, data, length, forward);
     case 0xF1: {
@@ -263,11 +283,10 @@ int WriteBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset
         forward = allowed ? 1 : 0;
         return kOk;
     }
-    // Calibration values that are saved into the special flash, the
-    // parameter lists and the pixel tables are still written by the scanner
-    // itself.
-    case 0x00: case 0x01: case 0x03: case 0x08: case 0x48: case 0x3A: case 0x80: case 0x83: case 0x92:
-    case 0x97: case 0xE5: case 0xE6: case 0xEA: case 0xEB: case 0xEC:
+    // The paper edge, the pixel tables, the settings on leaving test mode,
+    // the start/stop positions and the patch information are still written
+    // by the scanner itself.
+    case 0x08: case 0x48: case 0x3A: case 0x80: case 0x83: case 0x92: case 0x97:
         forward = 1;
         return kOk;
     default:
