@@ -483,6 +483,83 @@ TEST_F(PipelineEmulatorOpen, BufferCommandsSaveAndEraseTheStoredCalibration) {
     EXPECT_EQ(scanCloseLib(), 0);
 }
 
+// The sends and the Y scaling write that save calibration values: what
+// they answer, whether the scanner got them too, and the area they saved.
+TEST_F(PipelineEmulatorOpen, SendsAndScalingWritesSaveTheirArea) {
+    StartEmulator(true, qlnemu::kPipelineCcdFamily, m_root.sub("emulated_flash.bin"));
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle, true);
+    ASSERT_NE(rec, nullptr);
+    const int n = static_cast<int>(rec - api::g_ScannerInfo);
+    auto* pipe = static_cast<DataModelPipral*>(rec->pSWScanner);
+    pipral::IScannerData& set = *pipe->col.GetScannerData(0);
+    const int cams = set.GetNrCam();
+
+    auto lastSent = [&](size_t from, uint8_t opcode, uint8_t id) {
+        const auto log = m_emulator->CommandLog();
+        for (size_t i = from; i < log.size(); ++i)
+            if (log[i].kind == qlnemu::LogKind::Command && log[i].opcode() == opcode && log[i].cdb[2] == id)
+                return true;
+        return false;
+    };
+    auto storedStamp = [&](int area) {
+        std::string text;
+        pipedriver::WithSpecialFlash(n, [&](pipedriver::SpecialFlashTools& sf) {
+            sf::SFHeaderSlot slot;
+            const int rc = sf.areas.ReadSFHeader(area, slot);
+            text = slot.Text();
+            return rc;
+        });
+        return text;
+    };
+
+    // Y scaling: saved with the current time, then forwarded with the
+    // resulting Y scaling in place of the client's value.
+    size_t before = m_emulator->CommandLog().size();
+    std::vector<uint8_t> y = Be32Bytes(321);
+    EXPECT_EQ(scanWriteBuffer(handle, y.data(), 1, 0x00, 0, 4), 0);
+    EXPECT_EQ(set.GetGlobalYScalCalibFactor(), 321);
+    EXPECT_EQ(y, Be32Bytes(static_cast<uint32_t>(set.GetYScal())));
+    EXPECT_TRUE(lastSent(before, 0x3B, 0x00));
+    EXPECT_GT(StoredSize(n, 2), 0u);
+    EXPECT_FALSE(storedStamp(2).empty());
+    // Too short: answered, nothing else.
+    before = m_emulator->CommandLog().size();
+    EXPECT_EQ(scanWriteBuffer(handle, y.data(), 1, 0x00, 0, 3), 0);
+    EXPECT_FALSE(lastSent(before, 0x3B, 0x00));
+
+    // Local X scaling factors: per camera 16 entries of factor x 100000 and
+    // pixel index; saved, not sent.
+    std::vector<uint8_t> local;
+    for (int c = 0; c < cams; ++c)
+        for (int i = 0; i < 16; ++i) {
+            for (uint8_t b : Be32Bytes(static_cast<uint32_t>(100000 + 10 * i)))
+                local.push_back(b);
+            for (uint8_t b : Be32Bytes(static_cast<uint32_t>(100 * i)))
+                local.push_back(b);
+        }
+    before = m_emulator->CommandLog().size();
+    EXPECT_EQ(scanSend(handle, local.data(), static_cast<int>(local.size()), 0x83, 2), 0);
+    EXPECT_FALSE(lastSent(before, 0x2A, 0x83));
+    pipral::tLocalFactor factors[16] = {};
+    set.GetLocalXScalingFactors(cams - 1, 16, factors);
+    EXPECT_EQ(factors[3].PixelIndex, 300);
+    EXPECT_DOUBLE_EQ(factors[3].Factor, 1.0003);
+    EXPECT_EQ(scanSend(handle, local.data(), static_cast<int>(local.size()) - 1, 0x83, 2), -115);
+
+    // The light profile values saved under the client's time stamp (also
+    // the scanner gets the send); without a time stamp refused.
+    before = m_emulator->CommandLog().size();
+    char stamp[] = "17/12-2026 10:11:12";
+    EXPECT_EQ(scanSend(handle, stamp, static_cast<int>(sizeof stamp), 0xFD, 0x22), 0);
+    EXPECT_TRUE(lastSent(before, 0x2A, 0xFD));
+    EXPECT_EQ(storedStamp(0), "17/12-2026 10:11:12");
+    EXPECT_EQ(scanSend(handle, stamp, 0, 0xFD, 0x22), -115);
+
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
 // Outside the test-suite mode a client neither erases the stored
 // calibration nor hands over file paths.
 TEST_F(PipelineEmulatorOpen, OutsideTheTestSuiteModeErasesAndPathsAreRefused) {
