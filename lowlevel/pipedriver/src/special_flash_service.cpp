@@ -235,13 +235,16 @@ int LoadLightCycleModeFromFlash(int n) {
     });
 }
 
+// Also called without the API lock (the calibration check): only the
+// scanner's status is read, the record and the special-flash state stay.
 int ReadLampPositions(int n, uint8_t& position) {
     position = sf::kUnknownLampPosition;
-    return WithSpecialFlash(n, [&](SpecialFlashTools& sf) {
-        return sf::ReadLampPositions(sf.areas.Transfer().Scanner(), position, [n](const std::string& text, bool error) {
-            if (CPipral* p = api::g_ScannerInfo[n].pSWScanner)
-                p->Log(error, text.c_str());
-        });
+    if (n < 0 || n >= api::kPipelineRecords)
+        return -115;
+    CInternalScanner scanner(n);
+    return sf::ReadLampPositions(scanner, position, [n](const std::string& text, bool error) {
+        if (CPipral* p = api::g_ScannerInfo[n].pSWScanner)
+            p->Log(error, text.c_str());
     });
 }
 
