@@ -392,6 +392,15 @@ std::vector<uint8_t> PathBytes(const std::string& path) {
     return bytes;
 }
 
+// A parameter-list entry carrying a text: id, 2-byte length with the zero, text.
+std::vector<uint8_t> TextEntry(uint16_t id, const std::string& text) {
+    std::vector<uint8_t> bytes{static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id),
+                               static_cast<uint8_t>((text.size() + 1) >> 8), static_cast<uint8_t>(text.size() + 1)};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0);
+    return bytes;
+}
+
 // The buffer commands that change the stored calibration of a pipeline
 // scanner, against the emulator's special flash: what each answers, whether
 // the scanner got the command as well, and which areas were written.
@@ -416,6 +425,10 @@ TEST_F(PipelineEmulatorOpen, BufferCommandsSaveAndEraseTheStoredCalibration) {
     ASSERT_EQ(scanSendDiagnostic(handle, testMode, 4), 0);
     uint8_t erase0 = 0;
     ASSERT_EQ(scanWriteBuffer(handle, &erase0, 1, 0x3F, 0, 1), 0) << Diagnosis() << LibraryTrace();
+    // The area layout is read again first where the line gain/offset needs it.
+    const bool reread = set.GetLGOType() == 1 || set.GetLGOType() == 3;
+    const bool logged = std::find(m_lib.lines.begin(), m_lib.lines.end(), "Start Rereading AreaLayout") != m_lib.lines.end();
+    EXPECT_EQ(logged, reread) << "line gain/offset type " << set.GetLGOType();
 
     struct Row {
         const char* what;
@@ -441,6 +454,12 @@ TEST_F(PipelineEmulatorOpen, BufferCommandsSaveAndEraseTheStoredCalibration) {
         {"parameter list: entry past the list", false, 0xEB, {0x00, 0x07, 0x01}, 6656, false, -1, false},
         {"parameter list: id above 37", false, 0xEB, {0x00, 0x26, 0x01}, 9730, false, -1, false},
         {"bit-mode list: unknown id", false, 0xEA, {0x00, 0x02, 0x08}, 9730, false, -1, false},
+        {"parameter list: the user's X scaling saved", false, 0xEB, {0x00, 0x07, 0x00, 0x00, 0x00, 0x37}, 0, false, 2,
+         true},
+        {"parameter list: 48-bit TIFF path outside the product data folder", false, 0xEB,
+         TextEntry(18, outside.string()), 9730, false, -1, false},
+        {"parameter list: field log of a file outside the product data folder", false, 0xEB,
+         TextEntry(35, outside.string()), 9730, false, -1, false},
         // The emulated scanner erases its own blocks only with value 0: the
         // library erased the areas, the scanner refuses its part.
         {"erase areas 1 to 3", false, 0x3F, {1}, 2, true, 1, false},
@@ -468,6 +487,9 @@ TEST_F(PipelineEmulatorOpen, BufferCommandsSaveAndEraseTheStoredCalibration) {
         }
         if (r.id == 0x03) {
             EXPECT_EQ(set.GetGlobalXScalCalibFactor(), 123) << Diagnosis();
+        }
+        if (r.id == 0xEB && !r.read && r.result == 0) {
+            EXPECT_EQ(set.GetXScalGUI(), 0x37);
         }
         if (r.id == 0xEB && r.read) {
             EXPECT_EQ(data, (std::vector<uint8_t>{0x00, 0x0F, 0x00, 0x64}));
@@ -556,6 +578,30 @@ TEST_F(PipelineEmulatorOpen, SendsAndScalingWritesSaveTheirArea) {
     EXPECT_EQ(storedStamp(0), "17/12-2026 10:11:12");
     EXPECT_EQ(scanSend(handle, stamp, 0, 0xFD, 0x22), -115);
 
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
+// Erasing the parameter blocks of a model whose line gain/offset uses the
+// patches reads the area layout of every mode again and keeps the mode.
+TEST_F(PipelineEmulatorOpen, EraseRereadsTheAreaLayoutOfPatchModels) {
+    StartEmulator(true, qlnemu::kPipelineCisFamily, m_root.sub("emulated_flash.bin"));
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle, true);
+    ASSERT_NE(rec, nullptr);
+    auto* pipe = static_cast<DataModelPipral*>(rec->pSWScanner);
+    pipral::IScannerData& set = *pipe->col.GetScannerData(0);
+    const int lgo = set.GetLGOType();
+    ASSERT_TRUE(pipe->col.ApplyModeByIndex(1));
+    uint8_t testMode[4] = {0x00, 0x01, 0x00, 0x00};
+    ASSERT_EQ(scanSendDiagnostic(handle, testMode, 4), 0);
+    m_lib.lines.clear();
+    uint8_t erase1 = 1;
+    scanWriteBuffer(handle, &erase1, 1, 0x3F, 0, 1);
+    auto has = [&](const char* l) { return std::find(m_lib.lines.begin(), m_lib.lines.end(), l) != m_lib.lines.end(); };
+    EXPECT_EQ(has("Start Rereading AreaLayout"), lgo == 1 || lgo == 3) << "line gain/offset type " << lgo;
+    EXPECT_EQ(has("Finished Rereading AreaLayout"), lgo == 1 || lgo == 3);
+    EXPECT_EQ(set.GetAppliedModeIndex(), 1) << "the mode applied before";
     EXPECT_EQ(scanCloseScanner(handle), 0);
     EXPECT_EQ(scanCloseLib(), 0);
 }
