@@ -606,6 +606,52 @@ TEST_F(PipelineEmulatorOpen, EraseRereadsTheAreaLayoutOfPatchModels) {
     EXPECT_EQ(scanCloseLib(), 0);
 }
 
+// Stitch values written by a client go into every data set (8-bit and
+// 16-bit forms); set 1 of a scanner with thin and thick stitch values is
+// saved into area 1 when it changed.
+TEST_F(PipelineEmulatorOpen, StitchValuesWrittenAndSetOneSaved) {
+    StartEmulator(true, qlnemu::kPipelineCisFamily, m_root.sub("emulated_flash.bin"));
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle, true);
+    ASSERT_NE(rec, nullptr);
+    const int n = static_cast<int>(rec - api::g_ScannerInfo);
+    auto* pipe = static_cast<DataModelPipral*>(rec->pSWScanner);
+    pipral::IScannerData& set = *pipe->col.GetScannerData(0);
+    const int boundaries = set.GetNrCam() - 1;
+    ASSERT_GT(boundaries, 1);
+    pipe->col.SetExtThicknessSupport(true);
+    const size_t before = m_emulator->CommandLog().size();
+
+    std::vector<uint8_t> narrow(static_cast<size_t>(boundaries), 0);
+    narrow[0] = 0xFE;  // -2
+    narrow[1] = 3;
+    EXPECT_EQ(scanWriteBuffer(handle, narrow.data(), 1, 0x01, 0, boundaries), 0);
+    int value = 0;
+    set.GetCameraBoundaryStitchValue(0, 0, &value);
+    EXPECT_EQ(value, -2);
+    EXPECT_EQ(StoredSize(n, 1), 0u) << "set 0 alone saves nothing";
+
+    std::vector<uint8_t> wide(static_cast<size_t>(15 + 2 * boundaries), 0);
+    wide[1] = 7;                      // set 0, boundary 0: 7
+    wide[15] = 0xFF, wide[16] = 0xF0;  // set 1, boundary 0: -16
+    EXPECT_EQ(scanWriteBuffer(handle, wide.data(), 1, 0x01, 0x1000000, static_cast<int>(wide.size())), 0);
+    set.GetCameraBoundaryStitchValue(0, 0, &value);
+    EXPECT_EQ(value, 7);
+    set.GetCameraBoundaryStitchValue(1, 0, &value);
+    EXPECT_EQ(value, -16);
+    EXPECT_GT(StoredSize(n, 1), 0u) << "set 1 changed: area 1 saved";
+
+    EXPECT_EQ(scanWriteBuffer(handle, narrow.data(), 1, 0x01, 5, boundaries), -115) << "another offset";
+    EXPECT_EQ(scanWriteBuffer(handle, narrow.data(), 1, 0x01, 0, boundaries - 1), -115) << "too short";
+    const auto log = m_emulator->CommandLog();
+    for (size_t i = before; i < log.size(); ++i) {
+        const auto& e = log[i];
+        EXPECT_FALSE(e.opcode() == 0x3B && e.cdb[2] == 0x01) << "stitch values are the pipeline's";
+    }
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
 // Outside the test-suite mode a client neither erases the stored
 // calibration nor hands over file paths.
 TEST_F(PipelineEmulatorOpen, OutsideTheTestSuiteModeErasesAndPathsAreRefused) {
