@@ -550,6 +550,25 @@ TEST_F(PipelineEmulatorOpen, SendsAndScalingWritesSaveTheirArea) {
     EXPECT_EQ(scanWriteBuffer(handle, y.data(), 1, 0x00, 0, 3), 0);
     EXPECT_FALSE(lastSent(before, 0x3B, 0x00));
 
+    // With per-resolution Y factors only changed values count: the same
+    // values again are answered and not sent.
+    pipe->col.SetDpiModeDependentYScalingSupport(true);
+    std::vector<uint8_t> perMode = Be32Bytes(321);
+    for (uint32_t v : {10u, 20u, 30u})
+        for (uint8_t b : Be32Bytes(v))
+            perMode.push_back(b);
+    std::vector<uint8_t> copy = perMode;
+    before = m_emulator->CommandLog().size();
+    EXPECT_EQ(scanWriteBuffer(handle, copy.data(), 1, 0x00, 0, 16), 0);
+    EXPECT_TRUE(lastSent(before, 0x3B, 0x00));
+    EXPECT_EQ(set.GetDpiModeYScalCalib(2), 30);
+    copy = perMode;
+    before = m_emulator->CommandLog().size();
+    EXPECT_EQ(scanWriteBuffer(handle, copy.data(), 1, 0x00, 0, 16), 0);
+    EXPECT_FALSE(lastSent(before, 0x3B, 0x00));
+    EXPECT_EQ(copy, perMode) << "answered: the client's data stay";
+    pipe->col.SetDpiModeDependentYScalingSupport(false);
+
     // Local X scaling factors: per camera 16 entries of factor x 100000 and
     // pixel index; saved, not sent.
     std::vector<uint8_t> local;
