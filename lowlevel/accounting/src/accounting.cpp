@@ -38,6 +38,7 @@ struct AccountingState {
   AccountingEnvironment env;
   bool oemRead = false;
   int oem = kOemNoAccounting;
+  std::string clientName;  // empty: the program's file name
   std::unique_ptr<CAccountingModule> module = std::make_unique<CAccountingModule>();
 };
 
@@ -110,7 +111,14 @@ void ResetAccountingStateForTesting() {
   std::lock_guard<std::mutex> guard(s.mutex);
   s.oemRead = false;
   s.oem = kOemNoAccounting;
+  s.clientName.clear();
   s.module = std::make_unique<CAccountingModule>();
+}
+
+void SetAccountingClientName(const std::string& name) {
+  AccountingState& s = State();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  s.clientName = name;
 }
 
 CReservationStorage* AccountingStorage() {
@@ -293,7 +301,10 @@ bool SubmitAccountRecord(int apiHandle, int success, int speed) {
     if (r->colour) v.width /= 3;
     v.dpi = std::min(r->xResolution, r->yResolution);
     v.colour = r->colour != 0;
-    v.client = program;
+    {
+      std::lock_guard<std::mutex> guard(s.mutex);
+      v.client = s.clientName.empty() ? program : s.clientName;
+    }
     v.speed = speed;
     v.applicationInfo = ApplicationInfoOf(*r);
     if (!IsWellFormedXmlContent(v.applicationInfo)) {
@@ -333,6 +344,7 @@ int SetApplicationAccountInfo(int apiHandle, const char* xml) {
   }
   std::memcpy(r->applicationInfo, text.data(), text.size());
   r->applicationInfo[text.size()] = '\0';
+  SetAccountingClientName(kInternalScannerClientName);
   return 0;
 }
 

@@ -194,7 +194,7 @@ TEST_F(AccountingScan, ColourRecordCarriesSizesIdentityAndEscapedUser) {
       "</time><success>1</success><user>Ann &lt;&amp;&apos;&quot;&gt; O&apos;Neil</user>"
       "<model>QL-4200 Wide</model><sn>123456789AB</sn><length unit='1/1200\"'>6000</length>"
       "<width unit='1/1200\"'>2400</width><dpi>300</dpi><color>1</color>"
-      "<totallength unit='\"'>12345</totallength><client>scanprog</client><speed>17</speed>"
+      "<totallength unit='\"'>12345</totallength><client>ScannerInternal</client><speed>17</speed>"
       "<job id='42'/></scan>";
   EXPECT_EQ(Account(), std::string(kAccountFileHead) + expected + "\r\n" + kAccountClosingTag);
   EXPECT_EQ(scanner.lastDataType, 0x82);

@@ -18,6 +18,7 @@
 #include "api/internal_entries.h"
 #include "api/library_startup.h"
 #include "api/pipeline_driver.h"
+#include "api/special_flash.h"
 #include "core/handle_table.h"
 #include "core/reservation_storage.h"
 #include "core/trace_stream.h"
@@ -713,6 +714,42 @@ int ScanGetLineLength(const unsigned char* line, int length, int* value, int typ
         return lines.Result(kInternalError);
     // The object only reads the line.
     return lines.Result(g_pScanner->scanGetLineLength(const_cast<unsigned char*>(line), length, value, type));
+}
+
+bool SelectFlashFile(int n, int cycle, int flash, int position) {
+#if QLN_API_WITH_WRAPPER
+    std::lock_guard<CThreadLock> lock(ApiLock());
+    if (auto* wrapper = dynamic_cast<CScannerWrapperFile*>(g_pScanner)) {
+        bool ok = false;
+        return wrapper->SetFlashFile(cycle, flash, position, ok) && ok;
+    }
+#endif
+    (void)n;
+    (void)cycle;
+    (void)flash;
+    (void)position;
+    return false;
+}
+
+bool SelectGlobalFlashFile(int n, bool global) {
+#if QLN_API_WITH_WRAPPER
+    std::lock_guard<CThreadLock> lock(ApiLock());
+    if (auto* wrapper = dynamic_cast<CScannerWrapperFile*>(g_pScanner))
+        return global ? wrapper->SetGlobalFlashFile() : wrapper->UnsetGlobalFlashFile();
+#endif
+    (void)n;
+    (void)global;
+    return false;
+}
+
+bool FlashFilesOnDiscInUse(int n) {
+#if QLN_API_WITH_WRAPPER
+    std::lock_guard<CThreadLock> lock(ApiLock());
+    if (auto* wrapper = dynamic_cast<CScannerWrapperFile*>(g_pScanner))
+        return wrapper->FlashOnDisc();
+#endif
+    (void)n;
+    return false;
 }
 
 bool ScanIsCalibrated(int hScanner, int index) {

@@ -106,10 +106,12 @@ std::string TransportText(int n) {
         return "1394";
     case 4:
         return NetworkTransportText(n);
-    case 5:
-        // The service's connection text is not reachable from here: the
-        // not-connected text stands in for it.
-        return "USB ";
+    case 5: {
+        // The USB scanner service's connection text (a blank when it is not
+        // connected).
+        auto object = ScannerObject();
+        return "USB" + (object ? object->GetUsbServiceConnectionText(n) : std::string(" "));
+    }
     default:
         return "?";
     }

@@ -460,6 +460,31 @@ bool MakeTarget(int n, Target& t) {
 
 }  // namespace
 
+int RereadAreaLayout(int n) {
+    Target t;
+    if (!MakeTarget(n, t))
+        return kInternalError;
+    pipral::IScannerData* first = t.First();
+    const int lgo = first->GetLGOType();
+    if (lgo != 1 && lgo != 3)
+        return kOk;
+    t.Log(false, "Start Rereading AreaLayout");
+    const int remembered = first->GetAppliedModeIndex();
+    const int nrModes = first->GetNrModes();
+    const int cameras = first->GetNrCam();
+    int rc = kOk;
+    for (int m = 0; m < nrModes && rc == kOk; ++m)
+        if (t.pipe->ApplyModeByIndex(m) && t.col->ApplyModeByIndex(m))
+            rc = GetAreaLayout(t, m, nrModes, cameras);
+    // Back to the mode that was applied before.
+    if (remembered >= 0 && remembered < nrModes) {
+        t.pipe->ApplyModeByIndex(remembered);
+        t.col->ApplyModeByIndex(remembered);
+    }
+    t.Log(false, "Finished Rereading AreaLayout");
+    return rc;
+}
+
 int ReadScannerDesignData(int n, api::InquiryPages& pages) {
     Target t;
     if (!MakeTarget(n, t))

@@ -11,5 +11,9 @@ namespace qln::lowlevel::pipedriver::design {
 int ReadScannerDesignData(int localScanner, api::InquiryPages& pages);
 int ConfigurePipral(int localScanner, const uint8_t* c1, const uint8_t* c4);
 int SetCalcInPipral(int localScanner);
+// The area layout of every mode read again (design start and stop, stitch
+// values and limits) for the models whose line gain/offset needs it (types 1
+// and 3); 0 when there is nothing to read. The applied mode stays.
+int RereadAreaLayout(int localScanner);
 
 }  // namespace qln::lowlevel::pipedriver::design

@@ -13,6 +13,7 @@
 #include "lowlevel/settings/data_folders.h"
 #include "models/conf_mgr.h"
 #include "scanner/scanner_interface.h"
+#include "specialflash/light_cycle_flash.h"
 #include "specialflash/sf_open.h"
 
 namespace qln::lowlevel::pipedriver {
@@ -88,6 +89,11 @@ struct Session {
                 }
             };
             model.supportsSpecialFlash = conf->SupportsSpecialFlash();
+            // Only where the scanner object really serves the areas from
+            // files: a global-only pass against the scanner's own flash
+            // would overwrite an area with part of it.
+            model.flashFilesOnDisc = conf->SupportsFlashFilesOnDisc() && api::FlashFilesOnDiscInUse(n);
+            model.selectGlobalFlashFile = [n](bool global) { return api::SelectGlobalFlashFile(n, global); };
             settings.flashFilesOnDisc = conf->SupportsFlashFilesOnDisc();
             settings.serial = conf->GetSerialNumber() ? conf->GetSerialNumber() : "";
         }
@@ -100,11 +106,24 @@ struct Session {
                 p->Notify(code);
         };
         if (col) {
-            serializer = std::make_unique<CScannerDataSerializer>(*col, conditions, [n] { return api::g_ScannerInfo[n].iSFVersion; });
+            // The version the areas work with: the start-up procedure finds
+            // it during this call, before the record hears of it.
+            serializer = std::make_unique<CScannerDataSerializer>(*col, conditions, [this, n] {
+                return areas ? areas->Version() : api::g_ScannerInfo[n].iSFVersion;
+            });
         } else {
             static pipral::CScannerDataCol empty;
             serializer = std::make_unique<CScannerDataSerializer>(empty, conditions, [] { return -1; });
         }
+        serializer->SetPipelineLog({[n](const std::string& text) {
+                                        if (CPipral* p = api::g_ScannerInfo[n].pSWScanner)
+                                            p->Log(false, text.c_str());
+                                    },
+                                    [n](const char* text, int value) {
+                                        if (CPipral* p = api::g_ScannerInfo[n].pSWScanner)
+                                            p->Log(false, text, value);
+                                    }});
+        serializer->SetLightCycle(static_cast<uint8_t>(rec.iLightCycleMode), static_cast<uint8_t>(rec.iLampPosition));
         areas = std::make_unique<sf::CSpecialFlashAreas>(transfer, *serializer, model);
         areas->SetVersion(rec.iSFVersion);
         areas->SetNewer(rec.bNewerSFVersion != 0);
@@ -181,6 +200,14 @@ public:
         return s.areas->ReadSpecialFlashAreaLocked(area, std::string(), dataIndex);
     }
 
+    int Run(int n, const std::function<int(SpecialFlashTools&)>& work) {
+        if (!Valid(n))
+            return -115;
+        Session s(n, m_cache[static_cast<size_t>(n)]);
+        SpecialFlashTools tools{*s.areas, *s.open};
+        return work(tools);
+    }
+
 private:
     static bool Valid(int n) { return n >= 0 && n < api::kPipelineRecords; }
     std::array<std::array<sf::TimeStamp, sf::kCachedAreas>, api::kPipelineRecords> m_cache{};
@@ -199,5 +226,37 @@ CSpecialFlashService& Service() {
 api::ISpecialFlashService& TheSpecialFlashService() { return Service(); }
 
 int ReadSpecialFlashAreaOf(int n, int area, int dataIndex) { return Service().ReadArea(n, area, dataIndex); }
+int WithSpecialFlash(int n, const std::function<int(SpecialFlashTools&)>& work) { return Service().Run(n, work); }
+
+int LoadLightCycleModeFromFlash(int n) {
+    return WithSpecialFlash(n, [n](SpecialFlashTools& sf) {
+        api::ScannerPipelineRecord& rec = api::g_ScannerInfo[n];
+        sf::LightCycleState state{rec.iLightCycleMode, rec.iLampPosition, rec.iNrCycles, rec.iCycleSkipMask,
+                                  rec.iLoadedLightCycleMode, rec.iLoadedLampPosition};
+        const int rc = sf::LoadLightCycleModeFromFlash(
+            sf.areas, state, [n](int mode, int cycle, int position, bool& exists) {
+                exists = api::SelectFlashFile(n, mode, cycle, position);
+                return true;
+            });
+        rec.iLoadedLightCycleMode = state.loadedLightCycleMode;
+        rec.iLoadedLampPosition = state.loadedLampPosition;
+        return rc;
+    });
+}
+
+// Also called without the API lock (the calibration check): only the
+// scanner's status is read, the record and the special-flash state stay.
+int ReadLampPositions(int n, uint8_t& position) {
+    position = sf::kUnknownLampPosition;
+    if (n < 0 || n >= api::kPipelineRecords)
+        return -115;
+    CInternalScanner scanner(n);
+    return sf::ReadLampPositions(scanner, position, [n](const std::string& text, bool error) {
+        if (CPipral* p = api::g_ScannerInfo[n].pSWScanner)
+            p->Log(error, text.c_str());
+    });
+}
+
+bool GetExternalSpecialFlashCopy(const char*, int, const char*, uint8_t*, int, bool) { return false; }
 
 }  // namespace qln::lowlevel::pipedriver

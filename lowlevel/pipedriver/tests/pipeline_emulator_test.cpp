@@ -26,9 +26,9 @@
 #include "data/scanner_data_col.h"
 #include "emulator/pipeline_model.h"
 #include "emulator/scanner_emulator.h"
-#include "lowlevel/pipedriver/light_cycle_flash.h"
 #include "lowlevel/pipedriver/scan_control.h"
 #include "lowlevel/pipedriver/scan_transfers.h"
+#include "lowlevel/pipedriver/special_flash_service.h"
 #include "lowlevel/settings/data_folders.h"
 #include "models/conf_mgr.h"
 #include "models/conf_mgr_models.h"
@@ -36,6 +36,8 @@
 #include "qln_test_root.h"
 #include "scan_test_support.h"
 #include "settings_internal.h"
+#include "specialflash/sf_area.h"
+#include "specialflash/sf_format.h"
 #if QLN_API_WITH_ETHERNET
 #include "ethernet/network_helpers.h"
 #endif
@@ -145,8 +147,9 @@ protected:
         internal::ResetSettingsCachesForTesting();
     }
 
-    void StartEmulator(bool pipeline, uint8_t family) {
+    void StartEmulator(bool pipeline, uint8_t family, const std::string& specialFlashFile = {}) {
         qlnemu::EmulatorSettings s;
+        s.scanners[0].specialFlashFile = specialFlashFile;
         s.discovery = false;
         s.scanners[0].hostName = "QLNEMU-PIPE";
         s.scanners[0].serial = "PIP000000001";
@@ -161,9 +164,10 @@ protected:
             << m_emulator->CommandPort(0) << "\nSerial=PIP000000001\n";
     }
 
-    // Opens the library and the emulated scanner; its record.
-    api::ScannerPipelineRecord* Open(int& handle) {
-        EXPECT_EQ(scanOpenLib(), 0);
+    // Opens the library (in the test-suite mode when asked) and the emulated
+    // scanner; its record.
+    api::ScannerPipelineRecord* Open(int& handle, bool testSuite = false) {
+        EXPECT_EQ(testSuite ? scanOpenLib2(api::kTestSuiteCallerText) : scanOpenLib(), 0);
         int isOpen = -1;
         EXPECT_EQ(scanGetNextScanner(&handle, &isOpen, 1), 0);
         EXPECT_EQ(scanOpenScanner(handle), 0) << Diagnosis();
@@ -467,6 +471,376 @@ TEST_F(PipelineEmulatorOpen, APlainScannerGetsNoPipeline) {
     EXPECT_EQ(Open(handle), nullptr);
     EXPECT_EQ(m_lib.created, 0);
     EXPECT_EQ(scanCloseScanner(handle), 0);
+}
+
+}  // namespace
+}  // namespace qln::lowlevel::apitest
+
+namespace qln::lowlevel::apitest {
+namespace {
+
+// The stored size of an area as the scanner's header list names it.
+uint32_t StoredSize(int n, int area) {
+    uint32_t size = 0xFFFFFFFF;
+    pipedriver::WithSpecialFlash(n, [&](pipedriver::SpecialFlashTools& sf) {
+        sf::SFHeaderSlot slot;
+        const int rc = sf.areas.ReadSFHeader(area, slot);
+        if (rc == 0)
+            size = slot.size;
+        return rc;
+    });
+    return size;
+}
+
+std::vector<uint8_t> Be32Bytes(uint32_t v) {
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+            static_cast<uint8_t>(v)};
+}
+
+std::vector<uint8_t> PathBytes(const std::string& path) {
+    std::vector<uint8_t> bytes(path.begin(), path.end());
+    bytes.push_back(0);
+    return bytes;
+}
+
+// A parameter-list entry carrying a text: id, 2-byte length with the zero, text.
+std::vector<uint8_t> TextEntry(uint16_t id, const std::string& text) {
+    std::vector<uint8_t> bytes{static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id),
+                               static_cast<uint8_t>((text.size() + 1) >> 8), static_cast<uint8_t>(text.size() + 1)};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0);
+    return bytes;
+}
+
+// The buffer commands that change the stored calibration of a pipeline
+// scanner, against the emulator's special flash: what each answers, whether
+// the scanner got the command as well, and which areas were written.
+TEST_F(PipelineEmulatorOpen, BufferCommandsSaveAndEraseTheStoredCalibration) {
+    const std::filesystem::path flash = std::filesystem::path(m_root.sub("emulated_flash.bin"));
+    StartEmulator(true, qlnemu::kPipelineCcdFamily, flash.string());
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle, true);
+    ASSERT_NE(rec, nullptr);
+    const int n = static_cast<int>(rec - api::g_ScannerInfo);
+    auto* pipe = static_cast<DataModelPipral*>(rec->pSWScanner);
+    pipral::IScannerData& set = *pipe->col.GetScannerData(0);
+
+    const std::filesystem::path inside = GetProductDataFolder() / "sf_copy.bin";
+    const std::filesystem::path outside = std::filesystem::path(m_root.sub("elsewhere")) / "sf_copy.bin";
+    std::filesystem::create_directories(outside.parent_path());
+    std::filesystem::remove(inside);
+
+    // Everything erased first (value 0; the scanner takes that in its test
+    // mode only): the header list names no sizes.
+    uint8_t testMode[4] = {0x00, 0x01, 0x00, 0x00};
+    ASSERT_EQ(scanSendDiagnostic(handle, testMode, 4), 0);
+    uint8_t erase0 = 0;
+    ASSERT_EQ(scanWriteBuffer(handle, &erase0, 1, 0x3F, 0, 1), 0) << Diagnosis() << LibraryTrace();
+    // The area layout is read again first where the line gain/offset needs it.
+    const bool reread = set.GetLGOType() == 1 || set.GetLGOType() == 3;
+    const bool logged = std::find(m_lib.lines.begin(), m_lib.lines.end(), "Start Rereading AreaLayout") != m_lib.lines.end();
+    EXPECT_EQ(logged, reread) << "line gain/offset type " << set.GetLGOType();
+
+    struct Row {
+        const char* what;
+        bool read;  // READ BUFFER instead of WRITE BUFFER
+        uint8_t id;
+        std::vector<uint8_t> data;
+        int result;
+        bool toScanner;       // the scanner got the command too
+        int area;             // area whose stored size is checked afterwards (-1: none)
+        bool areaStored;      // ... holds data afterwards
+    };
+    const std::vector<Row> rows = {
+        {"X scaling saved", false, 0x03, Be32Bytes(123), 0, false, 2, true},
+        {"the same X scaling writes nothing", false, 0x03, Be32Bytes(123), 0, false, -1, false},
+        {"rest calibration saved", false, 0xE5, {0}, 0, false, 1, true},
+        // This model's eFSLP area holds nothing: saved with size 0.
+        {"eFSLP calibration saved", false, 0xEC, {0}, 0, false, 3, false},
+        {"file outside the product data folder refused", false, 0xE6, PathBytes(outside.string()), 9730, false, -1,
+         false},
+        {"all areas saved into a file", false, 0xE6, PathBytes(inside.string()), 0, false, -1, false},
+        {"parameter list: id 15 read", true, 0xEB, {0x00, 0x0F, 0x00, 0x00}, 0, false, -1, false},
+        {"parameter list: a read-only id written", false, 0xEB, {0x00, 0x0A, 0, 0, 0, 0}, 9730, false, -1, false},
+        {"parameter list: entry past the list", false, 0xEB, {0x00, 0x07, 0x01}, 6656, false, -1, false},
+        {"parameter list: id above 37", false, 0xEB, {0x00, 0x26, 0x01}, 9730, false, -1, false},
+        {"bit-mode list: unknown id", false, 0xEA, {0x00, 0x02, 0x08}, 9730, false, -1, false},
+        {"parameter list: the user's X scaling saved", false, 0xEB, {0x00, 0x07, 0x00, 0x00, 0x00, 0x37}, 0, false, 2,
+         true},
+        {"parameter list: 48-bit TIFF path outside the product data folder", false, 0xEB,
+         TextEntry(18, outside.string()), 9730, false, -1, false},
+        {"parameter list: field log of a file outside the product data folder", false, 0xEB,
+         TextEntry(35, outside.string()), 9730, false, -1, false},
+        // The emulated scanner erases its own blocks only with value 0: the
+        // library erased the areas, the scanner refuses its part.
+        {"erase areas 1 to 3", false, 0x3F, {1}, 2, true, 1, false},
+        {"all areas restored from the file", true, 0xE6, PathBytes(inside.string()), 0, false, 1, true},
+        {"file outside the product data folder not read", true, 0xE6, PathBytes(outside.string()), 9730, false, -1,
+         false},
+        {"erase area 0", false, 0x3F, {2}, 2, true, 0, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const size_t before = m_emulator->CommandLog().size();
+        std::vector<uint8_t> data = r.data;
+        const int rc = r.read ? scanReadBuffer(handle, data.data(), 1, r.id, 0, static_cast<int>(data.size()))
+                              : scanWriteBuffer(handle, data.data(), 1, r.id, 0, static_cast<int>(data.size()));
+        EXPECT_EQ(rc, r.result);
+        bool sent = false;
+        const auto log = m_emulator->CommandLog();
+        for (size_t i = before; i < log.size(); ++i)
+            if (log[i].kind == qlnemu::LogKind::Command && log[i].opcode() == (r.read ? 0x3C : 0x3B) &&
+                log[i].cdb[2] == r.id)
+                sent = true;
+        EXPECT_EQ(sent, r.toScanner);
+        if (r.area >= 0) {
+            EXPECT_EQ(StoredSize(n, r.area) > 0, r.areaStored) << "area " << r.area;
+        }
+        if (r.id == 0x03) {
+            EXPECT_EQ(set.GetGlobalXScalCalibFactor(), 123) << Diagnosis();
+        }
+        if (r.id == 0xEB && !r.read && r.result == 0) {
+            EXPECT_EQ(set.GetXScalGUI(), 0x37);
+        }
+        if (r.id == 0xEB && r.read) {
+            EXPECT_EQ(data, (std::vector<uint8_t>{0x00, 0x0F, 0x00, 0x64}));
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(inside));
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    // The restore brought the erased areas back.
+    EXPECT_GT(StoredSize(n, 1), 0u);
+    EXPECT_GT(StoredSize(n, 2), 0u);
+    std::filesystem::remove(inside);
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
+// The sends and the Y scaling write that save calibration values: what
+// they answer, whether the scanner got them too, and the area they saved.
+TEST_F(PipelineEmulatorOpen, SendsAndScalingWritesSaveTheirArea) {
+    StartEmulator(true, qlnemu::kPipelineCcdFamily, m_root.sub("emulated_flash.bin"));
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle, true);
+    ASSERT_NE(rec, nullptr);
+    const int n = static_cast<int>(rec - api::g_ScannerInfo);
+    auto* pipe = static_cast<DataModelPipral*>(rec->pSWScanner);
+    pipral::IScannerData& set = *pipe->col.GetScannerData(0);
+    const int cams = set.GetNrCam();
+
+    auto lastSent = [&](size_t from, uint8_t opcode, uint8_t id) {
+        const auto log = m_emulator->CommandLog();
+        for (size_t i = from; i < log.size(); ++i)
+            if (log[i].kind == qlnemu::LogKind::Command && log[i].opcode() == opcode && log[i].cdb[2] == id)
+                return true;
+        return false;
+    };
+    auto storedStamp = [&](int area) {
+        std::string text;
+        pipedriver::WithSpecialFlash(n, [&](pipedriver::SpecialFlashTools& sf) {
+            sf::SFHeaderSlot slot;
+            const int rc = sf.areas.ReadSFHeader(area, slot);
+            text = slot.Text();
+            return rc;
+        });
+        return text;
+    };
+
+    // Y scaling: saved with the current time, then forwarded with the
+    // resulting Y scaling in place of the client's value.
+    size_t before = m_emulator->CommandLog().size();
+    std::vector<uint8_t> y = Be32Bytes(321);
+    EXPECT_EQ(scanWriteBuffer(handle, y.data(), 1, 0x00, 0, 4), 0);
+    EXPECT_EQ(set.GetGlobalYScalCalibFactor(), 321);
+    EXPECT_EQ(y, Be32Bytes(static_cast<uint32_t>(set.GetYScal())));
+    EXPECT_TRUE(lastSent(before, 0x3B, 0x00));
+    EXPECT_GT(StoredSize(n, 2), 0u);
+    EXPECT_FALSE(storedStamp(2).empty());
+    // Too short: answered, nothing else.
+    before = m_emulator->CommandLog().size();
+    EXPECT_EQ(scanWriteBuffer(handle, y.data(), 1, 0x00, 0, 3), 0);
+    EXPECT_FALSE(lastSent(before, 0x3B, 0x00));
+
+    // With per-resolution Y factors only changed values count: the same
+    // values again are answered and not sent.
+    pipe->col.SetDpiModeDependentYScalingSupport(true);
+    std::vector<uint8_t> perMode = Be32Bytes(321);
+    for (uint32_t v : {10u, 20u, 30u})
+        for (uint8_t b : Be32Bytes(v))
+            perMode.push_back(b);
+    std::vector<uint8_t> copy = perMode;
+    before = m_emulator->CommandLog().size();
+    EXPECT_EQ(scanWriteBuffer(handle, copy.data(), 1, 0x00, 0, 16), 0);
+    EXPECT_TRUE(lastSent(before, 0x3B, 0x00));
+    EXPECT_EQ(set.GetDpiModeYScalCalib(2), 30);
+    copy = perMode;
+    before = m_emulator->CommandLog().size();
+    EXPECT_EQ(scanWriteBuffer(handle, copy.data(), 1, 0x00, 0, 16), 0);
+    EXPECT_FALSE(lastSent(before, 0x3B, 0x00));
+    EXPECT_EQ(copy, perMode) << "answered: the client's data stay";
+    pipe->col.SetDpiModeDependentYScalingSupport(false);
+
+    // Local X scaling factors: per camera 16 entries of factor x 100000 and
+    // pixel index; saved, not sent.
+    std::vector<uint8_t> local;
+    for (int c = 0; c < cams; ++c)
+        for (int i = 0; i < 16; ++i) {
+            for (uint8_t b : Be32Bytes(static_cast<uint32_t>(100000 + 10 * i)))
+                local.push_back(b);
+            for (uint8_t b : Be32Bytes(static_cast<uint32_t>(100 * i)))
+                local.push_back(b);
+        }
+    before = m_emulator->CommandLog().size();
+    EXPECT_EQ(scanSend(handle, local.data(), static_cast<int>(local.size()), 0x83, 2), 0);
+    EXPECT_FALSE(lastSent(before, 0x2A, 0x83));
+    pipral::tLocalFactor factors[16] = {};
+    set.GetLocalXScalingFactors(cams - 1, 16, factors);
+    EXPECT_EQ(factors[3].PixelIndex, 300);
+    EXPECT_DOUBLE_EQ(factors[3].Factor, 1.0003);
+    EXPECT_EQ(scanSend(handle, local.data(), static_cast<int>(local.size()) - 1, 0x83, 2), -115);
+
+    // The light profile values saved under the client's time stamp (also
+    // the scanner gets the send); without a time stamp refused.
+    before = m_emulator->CommandLog().size();
+    char stamp[] = "17/12-2026 10:11:12";
+    EXPECT_EQ(scanSend(handle, stamp, static_cast<int>(sizeof stamp), 0xFD, 0x22), 0);
+    EXPECT_TRUE(lastSent(before, 0x2A, 0xFD));
+    EXPECT_EQ(storedStamp(0), "17/12-2026 10:11:12");
+    EXPECT_EQ(scanSend(handle, stamp, 0, 0xFD, 0x22), -115);
+
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
+// Erasing the parameter blocks of a model whose line gain/offset uses the
+// patches reads the area layout of every mode again and keeps the mode.
+TEST_F(PipelineEmulatorOpen, EraseRereadsTheAreaLayoutOfPatchModels) {
+    StartEmulator(true, qlnemu::kPipelineCisFamily, m_root.sub("emulated_flash.bin"));
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle, true);
+    ASSERT_NE(rec, nullptr);
+    auto* pipe = static_cast<DataModelPipral*>(rec->pSWScanner);
+    pipral::IScannerData& set = *pipe->col.GetScannerData(0);
+    const int lgo = set.GetLGOType();
+    ASSERT_TRUE(pipe->col.ApplyModeByIndex(1));
+    uint8_t testMode[4] = {0x00, 0x01, 0x00, 0x00};
+    ASSERT_EQ(scanSendDiagnostic(handle, testMode, 4), 0);
+    m_lib.lines.clear();
+    uint8_t erase1 = 1;
+    scanWriteBuffer(handle, &erase1, 1, 0x3F, 0, 1);
+    auto has = [&](const char* l) { return std::find(m_lib.lines.begin(), m_lib.lines.end(), l) != m_lib.lines.end(); };
+    EXPECT_EQ(has("Start Rereading AreaLayout"), lgo == 1 || lgo == 3) << "line gain/offset type " << lgo;
+    EXPECT_EQ(has("Finished Rereading AreaLayout"), lgo == 1 || lgo == 3);
+    EXPECT_EQ(set.GetAppliedModeIndex(), 1) << "the mode applied before";
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
+// Stitch values written by a client go into every data set (8-bit and
+// 16-bit forms); set 1 of a scanner with thin and thick stitch values is
+// saved into area 1 when it changed.
+TEST_F(PipelineEmulatorOpen, StitchValuesWrittenAndSetOneSaved) {
+    StartEmulator(true, qlnemu::kPipelineCisFamily, m_root.sub("emulated_flash.bin"));
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle, true);
+    ASSERT_NE(rec, nullptr);
+    const int n = static_cast<int>(rec - api::g_ScannerInfo);
+    auto* pipe = static_cast<DataModelPipral*>(rec->pSWScanner);
+    pipral::IScannerData& set = *pipe->col.GetScannerData(0);
+    const int boundaries = set.GetNrCam() - 1;
+    ASSERT_GT(boundaries, 1);
+    pipe->col.SetExtThicknessSupport(true);
+    const size_t before = m_emulator->CommandLog().size();
+
+    std::vector<uint8_t> narrow(static_cast<size_t>(boundaries), 0);
+    narrow[0] = 0xFE;  // -2
+    narrow[1] = 3;
+    EXPECT_EQ(scanWriteBuffer(handle, narrow.data(), 1, 0x01, 0, boundaries), 0);
+    int value = 0;
+    set.GetCameraBoundaryStitchValue(0, 0, &value);
+    EXPECT_EQ(value, -2);
+    EXPECT_EQ(StoredSize(n, 1), 0u) << "set 0 alone saves nothing";
+
+    std::vector<uint8_t> wide(static_cast<size_t>(15 + 2 * boundaries), 0);
+    wide[1] = 7;                      // set 0, boundary 0: 7
+    wide[15] = 0xFF, wide[16] = 0xF0;  // set 1, boundary 0: -16
+    EXPECT_EQ(scanWriteBuffer(handle, wide.data(), 1, 0x01, 0x1000000, static_cast<int>(wide.size())), 0);
+    set.GetCameraBoundaryStitchValue(0, 0, &value);
+    EXPECT_EQ(value, 7);
+    set.GetCameraBoundaryStitchValue(1, 0, &value);
+    EXPECT_EQ(value, -16);
+    EXPECT_GT(StoredSize(n, 1), 0u) << "set 1 changed: area 1 saved";
+
+    EXPECT_EQ(scanWriteBuffer(handle, narrow.data(), 1, 0x01, 5, boundaries), -115) << "another offset";
+    EXPECT_EQ(scanWriteBuffer(handle, narrow.data(), 1, 0x01, 0, boundaries - 1), -115) << "too short";
+    const auto log = m_emulator->CommandLog();
+    for (size_t i = before; i < log.size(); ++i) {
+        const auto& e = log[i];
+        EXPECT_FALSE(e.opcode() == 0x3B && e.cdb[2] == 0x01) << "stitch values are the pipeline's";
+    }
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
+// Outside the test-suite mode a client neither erases the stored
+// calibration nor hands over file paths.
+TEST_F(PipelineEmulatorOpen, OutsideTheTestSuiteModeErasesAndPathsAreRefused) {
+    StartEmulator(true, qlnemu::kPipelineCcdFamily, m_root.sub("emulated_flash.bin"));
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle, false);
+    ASSERT_NE(rec, nullptr);
+    const std::filesystem::path inside = GetProductDataFolder() / "sf_copy_refused.bin";
+    for (uint8_t value : {0, 1, 2}) {
+        uint8_t data = value;
+        EXPECT_EQ(scanWriteBuffer(handle, &data, 1, 0x3F, 0, 1), 9730) << int{value};
+    }
+    std::vector<uint8_t> path = PathBytes(inside.string());
+    EXPECT_EQ(scanWriteBuffer(handle, path.data(), 1, 0xE6, 0, static_cast<int>(path.size())), 9730);
+    EXPECT_FALSE(std::filesystem::exists(inside));
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
+// A stored calibration reaches the real pipeline at open: the values that the
+// library saved into the emulator's special flash (written by the data
+// model's serialisation) are in the data model of the next open.
+TEST_F(PipelineEmulatorOpen, OpenLoadsTheStoredCalibrationIntoTheRealPipeline) {
+    SetPipralLibrary(nullptr);
+    const std::string flash = m_root.sub("emulated_flash.bin");
+    StartEmulator(true, qlnemu::kPipelineCcdFamily, flash);
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle, true);
+    ASSERT_NE(rec, nullptr);
+    auto* col = static_cast<pipral::IScannerDataCol*>(rec->pSWScanner->GetScannerRef());
+    ASSERT_NE(col, nullptr);
+    const int defaultX = col->GetScannerData(0)->GetGlobalXScalCalibFactor();
+    const int storedX = defaultX + 321;
+    // The factory areas go; the library writes the pipeline's own back.
+    uint8_t testMode[4] = {0x00, 0x01, 0x00, 0x00};
+    ASSERT_EQ(scanSendDiagnostic(handle, testMode, 4), 0);
+    uint8_t erase0 = 0;
+    ASSERT_EQ(scanWriteBuffer(handle, &erase0, 1, 0x3F, 0, 1), 0) << Diagnosis() << LibraryTrace();
+    std::vector<uint8_t> x = Be32Bytes(static_cast<uint32_t>(storedX));
+    ASSERT_EQ(scanWriteBuffer(handle, x.data(), 1, 0x03, 0, 4), 0);
+    uint8_t none = 0;
+    ASSERT_EQ(scanWriteBuffer(handle, &none, 1, 0xE5, 0, 1), 0);
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+    api::ResetLibraryForTests();
+
+    // The next open reads the special flash (no scanning application in
+    // control) into a new pipeline.
+    m_emulator->Stop();
+    StartEmulator(true, qlnemu::kPipelineCcdFamily, flash);
+    g_bApplicationInControl = false;
+    SetPipralLibrary(nullptr);
+    rec = Open(handle, false);
+    ASSERT_NE(rec, nullptr) << LibraryTrace();
+    col = static_cast<pipral::IScannerDataCol*>(rec->pSWScanner->GetScannerRef());
+    ASSERT_NE(col, nullptr);
+    EXPECT_EQ(col->GetScannerData(0)->GetGlobalXScalCalibFactor(), storedX) << PipralLogs();
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
 }
 
 }  // namespace

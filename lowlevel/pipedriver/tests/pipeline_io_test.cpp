@@ -396,7 +396,9 @@ TEST_F(PipelineIoTest, ErasingTheStoredCalibrationNeedsTheTestSuiteMode) {
     uint8_t erase = 2;
     EXPECT_EQ(scanWriteBuffer2(h, &erase, 1, 0x3F, 0, 1, 0), 0);
     ::g_bScanOpenLib2 = false;
-    EXPECT_EQ(scanner->writes, before + 3);
+    // The accepted erases reached the scanner (with the special-flash
+    // transfers of the library's own part).
+    EXPECT_GE(scanner->writes, before + 3);
     EXPECT_TRUE(pipe->Has("E:Erase PMB refused: not in test-suite mode"));
 }
 
@@ -489,6 +491,10 @@ TEST_F(PipelineIoTest, ALightCycleModeWriteSetsTheRecord) {
     EXPECT_EQ(scanner->writes, 0) << "not sent to the scanner";
     EXPECT_EQ(Rec().iLightCycleMode, 2);
     EXPECT_EQ(Rec().iLampPosition, 2);
+    // The flash files of the new mode were loaded (here: none, so every
+    // cycle got its defaults) and are not loaded again for the same window.
+    EXPECT_EQ(Rec().iLoadedLightCycleMode, 2);
+    EXPECT_EQ(Rec().iLoadedLampPosition, 2);
     EXPECT_EQ(Rec().iCycleSkipMask, 0u);
     EXPECT_EQ(Rec().iNrCycles, 4) << "the cycles of the mode's list entry";
     EXPECT_EQ(rc, 0);

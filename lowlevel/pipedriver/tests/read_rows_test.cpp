@@ -284,7 +284,6 @@ TEST_F(ReadRowsTest, ReadBufferRows) {
         {"subsegment layout", 1, 0xE7, 0, (2 * 1 + 1) * kCams * 2 + 6, 0, 0, false,
          {0, kCams, 0, 2, 0, 1, 0, 0, 0, 60, 0, 61, 0, 1, 0, 60, 0, 61}},
         {"stitch area", 1, 0xE8, 0, 2, 0, 0, false, {0, 12}},
-        {"special-flash files stay the scanner's", 1, 0xE6, 0, 8, 0, 0, true, {}},
     };
     for (const BufferRow& r : rows) {
         SCOPED_TRACE(r.name);

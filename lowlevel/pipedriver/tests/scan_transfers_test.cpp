@@ -12,7 +12,7 @@
 #include "api/pipeline_driver.h"
 #include "data/scanner_data.h"
 #include "data/scanner_data_col.h"
-#include "lowlevel/pipedriver/light_cycle_flash.h"
+#include "lowlevel/pipedriver/special_flash_service.h"
 #include "lowlevel/pipedriver/scan_control.h"
 #include "lowlevel/pipedriver/scan_transfers.h"
 #include "models/conf_mgr_models.h"
@@ -341,68 +341,6 @@ TEST_F(ScanTransfersTest, ExtraDummyExposureBeforeTheScanOfTheModelsThatNeedIt) 
         }
     }
     pipral.col.ApplyMode(600);
-}
-
-// Flash files per cycle: which exist, which area read fails.
-class FlashFiles final : public ILightCycleFlashIo {
-public:
-    bool SelectFlashFile(int, int mode, int cycle, int position, bool& exists) override {
-        selections.push_back(std::to_string(mode) + "/" + std::to_string(cycle) + "/" + std::to_string(position));
-        exists = cycle < static_cast<int>(present.size()) && present[static_cast<size_t>(cycle)];
-        return selectable;
-    }
-    int ReadArea(int, int area, int cycle) override {
-        reads.push_back(std::to_string(cycle) + ":" + std::to_string(area));
-        return cycle == failCycle && area == failArea ? 92 : 0;
-    }
-    std::vector<bool> present;
-    bool selectable = true;
-    int failCycle = -1, failArea = -1;
-    std::vector<std::string> selections, reads;
-};
-
-TEST_F(ScanTransfersTest, LightCycleModeIsLoadedFromEachCyclesFlashFile) {
-    api::ScannerPipelineRecord& rec = api::g_ScannerInfo[kRecord];
-    rec.pScannerDataCol = static_cast<pipral::IScannerDataCol*>(&pipral.col);
-    struct Row {
-        const char* name;
-        int mode, lamp;
-        uint32_t skip;
-        std::vector<bool> present;
-        bool selectable;
-        int failCycle, failArea;
-        int result;
-        std::vector<std::string> reads;
-    };
-    const Row rows[] = {
-        {"same mode and lamp: nothing", 0, 0, 0, {true, true}, true, -1, -1, 0, {}},
-        {"both cycles from their files", 3, 1, 0, {true, true}, true, -1, -1, 0,
-         {"0:0", "0:1", "0:2", "0:3", "1:0", "1:1", "1:2", "1:3"}},
-        {"skipped cycle gets defaults even with a file", 4, 1, 1, {true, true}, true, -1, -1, 0,
-         {"1:0", "1:1", "1:2", "1:3"}},
-        {"missing file gets defaults", 4, 2, 0, {false, true}, true, -1, -1, 0, {"1:0", "1:1", "1:2", "1:3"}},
-        {"failed selection gets defaults", 5, 2, 0, {true, true}, false, -1, -1, 0, {}},
-        {"first failing area ends the load", 6, 2, 0, {true, true}, true, 0, 1, 92, {"0:0", "0:1"}},
-        {"a failed mode is not tried again", 6, 2, 0, {true, true}, true, -1, -1, 0, {}},
-    };
-    rec.iNrCycles = 2;
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.name);
-        FlashFiles files;
-        files.present = r.present;
-        files.selectable = r.selectable;
-        files.failCycle = r.failCycle;
-        files.failArea = r.failArea;
-        rec.iLightCycleMode = r.mode;
-        rec.iLampPosition = r.lamp;
-        rec.iCycleSkipMask = r.skip;
-        EXPECT_EQ(LoadLightCycleModeFromFlash(kRecord, files), r.result);
-        EXPECT_EQ(files.reads, r.reads);
-        EXPECT_EQ(rec.iLoadedLightCycleMode, r.mode);
-        EXPECT_EQ(rec.iLoadedLampPosition, r.lamp);
-    }
-    EXPECT_TRUE(pipral.Logged("LoadFlash start, sf: eRest, lightCycleMode: 6, cycleNr: 0"));
-    EXPECT_TRUE(pipral.Logged("Error in LoadFromFlashFile 0 sf 1"));
 }
 
 }  // namespace

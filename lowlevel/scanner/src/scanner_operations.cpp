@@ -968,6 +968,13 @@ bool BasicSTIScanner::IsScannerUsb3Connected(int index) {
     return t && t->IsUsb3Connected();
 }
 
+std::string BasicSTIScanner::GetUsbServiceConnectionText(int index) {
+    if (index < 0 || index >= kLastScannerIndex || m_table[index].type.load() != kRecordUsbService)
+        return " ";
+    IScannerTransport* t = TransportFor(kRecordUsbService);
+    return t ? t->ConnectionText() : " ";
+}
+
 bool BasicSTIScanner::IsAutoConfigured(int index) {
     if (index < 0 || index >= kLastScannerIndex)
         return false;

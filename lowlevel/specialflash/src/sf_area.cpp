@@ -107,7 +107,7 @@ int CSpecialFlashAreas::WriteListOfSFHeader(std::span<const SlotUpdate> updates)
     return m_transfer.WriteSpecialFlashWithRetry(eHeaders, updated.data(), static_cast<int>(updated.size()), false);
 }
 
-int CSpecialFlashAreas::Exchange(bool read, int area, const std::string& timeStamp, int dataIndex) {
+int CSpecialFlashAreas::Exchange(bool read, int area, const std::string& timeStamp, int dataIndex, bool globalOnly) {
     if (!m_model.supportsSpecialFlash) {
         Log(" Error in ReadWriteSpecialFlash: Scanner does not support special flash", true);
         return kSFError;
@@ -146,7 +146,7 @@ int CSpecialFlashAreas::Exchange(bool read, int area, const std::string& timeSta
                     true);
             } else {
                 int toBeRead = 0;
-                rc = m_serializer.ReadWriteData(true, area, true, nullptr, toBeRead, checksums, false, dataIndex);
+                rc = m_serializer.ReadWriteData(true, area, true, nullptr, toBeRead, checksums, globalOnly, dataIndex);
                 if (rc == 0 && static_cast<int64_t>(slot.size) < toBeRead) {
                     Log("Reading special flash, to be read size is smaller than expected size. We don't read.", true);
                     Log("  Header.Size: " + std::to_string(slot.size) + ", ToBeReadSize: " + std::to_string(toBeRead),
@@ -164,7 +164,7 @@ int CSpecialFlashAreas::Exchange(bool read, int area, const std::string& timeSta
             rc = m_transfer.ReadSpecialFlash(area, buffer.data(), static_cast<int>(buffer.size()));
             int cursor = 0;
             if (rc == 0)
-                rc = m_serializer.ReadWriteData(true, area, true, buffer.data(), cursor, checksums, false, dataIndex);
+                rc = m_serializer.ReadWriteData(true, area, true, buffer.data(), cursor, checksums, globalOnly, dataIndex);
             if (rc == 0) {
                 int version = FindChecksumVersion(slot.checksum, checksums);
                 // This library stores the sum of every byte it wrote (also while a
@@ -198,12 +198,12 @@ int CSpecialFlashAreas::Exchange(bool read, int area, const std::string& timeSta
             }
             if (rc == 0) {
                 cursor = 0;
-                rc = m_serializer.ReadWriteData(true, area, false, buffer.data(), cursor, checksums, false, dataIndex);
+                rc = m_serializer.ReadWriteData(true, area, false, buffer.data(), cursor, checksums, globalOnly, dataIndex);
             }
         }
     } else {
         int size = 0;
-        rc = m_serializer.ReadWriteData(false, area, true, nullptr, size, checksums, false, dataIndex);
+        rc = m_serializer.ReadWriteData(false, area, true, nullptr, size, checksums, globalOnly, dataIndex);
         if (rc != 0 || size < 0 || static_cast<uint32_t>(size) > kMaxAreaBytes) {
             Log("Error: ReadWriteData in ReadWriteSpecialFlash: failed", true);
             rc = rc != 0 ? rc : kSFError;
@@ -211,7 +211,7 @@ int CSpecialFlashAreas::Exchange(bool read, int area, const std::string& timeSta
         if (rc == 0) {
             buffer.assign(static_cast<size_t>(size), 0);
             int cursor = 0;
-            rc = m_serializer.ReadWriteData(false, area, false, buffer.data(), cursor, checksums, false, dataIndex);
+            rc = m_serializer.ReadWriteData(false, area, false, buffer.data(), cursor, checksums, globalOnly, dataIndex);
         }
         if (rc == 0)
             rc = m_transfer.WriteSpecialFlashWithRetry(area, buffer.data(), size, false);
@@ -238,7 +238,33 @@ int CSpecialFlashAreas::Exchange(bool read, int area, const std::string& timeSta
 }
 
 int CSpecialFlashAreas::ReadWriteSpecialFlash(bool read, int area, const std::string& timeStamp, int dataIndex) {
-    return Exchange(read, area, timeStamp, dataIndex);
+    if (!m_model.flashFilesOnDisc || m_version <= 6)
+        return Exchange(read, area, timeStamp, dataIndex, false);
+    if (area < 0 || area >= kCachedAreas) {
+        Log("ReadWriteSpecialFlash, unhandled sf: " + AreaName(area), true);
+        return 0;
+    }
+    // With flash files on disc the global values have a file of their own:
+    // a second exchange of the global items with that file selected.
+    int rc = Exchange(read, area, timeStamp, dataIndex, false);
+    if (rc != 0) {
+        Log("ReadWriteSpecialFlash_Internal (1) failed", true);
+        return rc;
+    }
+    if (!m_model.selectGlobalFlashFile || !m_model.selectGlobalFlashFile(true)) {
+        Log("g_pScanner->SetGlobalFlashFile failed", true);
+        return kSFError;
+    }
+    rc = Exchange(read, area, timeStamp, dataIndex, true);
+    if (rc != 0) {
+        Log("ReadWriteSpecialFlash_Internal (2) failed", true);
+        return rc;
+    }
+    if (!m_model.selectGlobalFlashFile(false)) {
+        Log("g_pScanner->UnsetGlobalFlashFile failed", true);
+        return kSFError;
+    }
+    return 0;
 }
 
 int CSpecialFlashAreas::ReadSpecialFlashArea(int area, const std::string& timeStamp, int dataIndex) {

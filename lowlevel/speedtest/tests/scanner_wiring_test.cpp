@@ -137,6 +137,18 @@ TEST(SpeedTestScanner, ServiceScannerOnUsb3ReadsTwentyTimes) {
     EXPECT_EQ(rig.service->Count("Read"), 20);
 }
 
+// The display name of a service scanner carries the service's connection
+// text: the scanner object asks the service's transport, for service
+// scanners only.
+TEST(SpeedTestScanner, ConnectionTextComesFromTheServiceTransport) {
+    ScannerRig rig;
+    rig.service->connectionText = "3";
+    rig.usb->connectionText = "2";
+    EXPECT_EQ(rig.scanner->GetUsbServiceConnectionText(kService), "3");
+    EXPECT_EQ(rig.scanner->GetUsbServiceConnectionText(kUsbSti), " ") << "not a service scanner";
+    EXPECT_EQ(rig.scanner->GetUsbServiceConnectionText(-1), " ");
+}
+
 TEST(SpeedTestScanner, ServiceScannerWindowTakesThePercentOfTheMeasuredSpeed) {
     ScannerRig rig;
     // 4 reads of 943 719 bytes in 40 ms: 90 units of 1 MiB per second, 218 as a window speed.

@@ -40,6 +40,8 @@ public:
     uint32_t readMs = 0;  // time of a READ that has no scripted outcome
     bool usb3 = false;    // the USB scanner service reports a USB 3 connection
     bool IsUsb3Connected() override { return usb3; }
+    std::string connectionText = " ";  // what the USB scanner service reports
+    std::string ConnectionText() override { return connectionText; }
     std::deque<Outcome> writeBuffer, scan, read;
     std::vector<Call> calls;
 

@@ -431,5 +431,8 @@ bool CScannerWrapper::IsReservedByKey(int index) { return m_wrapped->IsReservedB
 int CScannerWrapper::scanSpeedTest(int index) { return m_wrapped->scanSpeedTest(index); }
 bool CScannerWrapper::IsScannerUsb3Connected(int index) { return m_wrapped->IsScannerUsb3Connected(index); }
 bool CScannerWrapper::IsAutoConfigured(int index) { return m_wrapped->IsAutoConfigured(index); }
+std::string CScannerWrapper::GetUsbServiceConnectionText(int index) {
+    return m_wrapped->GetUsbServiceConnectionText(index);
+}
 
 }  // namespace qln::lowlevel

@@ -172,6 +172,21 @@ public:
     // Keeps the applied mode, and puts it back.
     virtual int RememberMode() { return -115; }
     virtual int ReSetMode() { return -115; }
+    // ---- the parameter lists of the buffer commands (defaults: not available) ----
+    virtual int ReadBitModeToUse(int /*type*/, int& bits) { bits = 0; return -115; }
+    // Paths in the thread's multibyte encoding; the read one is cut to `size` - 1 characters.
+    virtual int SetFilePath48BitTiff(const char* /*path*/) { return -115; }
+    virtual int GetFilePath48BitTiff(char* path, int size) {
+        if (path && size > 0)
+            path[0] = 0;
+        return -115;
+    }
+    virtual int SetFilePath48BitTiff_ICC(const char* /*path*/) { return -115; }
+    virtual int SetFilePath48BitTiff_UseBifTiff(bool /*bigTiff*/) { return -115; }
+    virtual int SetFixedBlackValues(const float* /*values*/, int /*count*/) { return -115; }
+    virtual int ScanBrailleBottomTurnOfTop() { return -115; }
+    virtual int ScanBrailleTopTurnOfBottom() { return -115; }
+    virtual int SetUseLiveAlignmentV2(bool /*version2*/) { return -115; }
 };
 
 using PipralLogCallback = int (*)(int code, const char* text);

@@ -1,7 +1,11 @@
 #include "pipeline/library/pipral_library.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
+#include <cwchar>
 #include <memory>
+#include <string>
 
 #include "pipeline/base/host.h"
 #include "pipeline/base/ini.h"
@@ -192,8 +196,66 @@ public:
     void SubmitReadBuffer(int bytesRead, uint16_t reader) override { m_facade.SubmitReadBuffer(bytesRead, reader); }
     void LogText(const char* text) override { m_facade.LogText(text); }
     void ExternalLog(const char* text) override { m_facade.ExternalLog(text); }
+    int ReadBitModeToUse(int type, int& bits) override {
+        tBitMode mode{type, 0};
+        const int rc = m_facade.ReadBitModeToUse(&mode);
+        bits = mode.NrBits;
+        return rc;
+    }
+    int SetFilePath48BitTiff(const char* path) override { return m_facade.SetFilePath48BitTiff(Wide(path).c_str()); }
+    int GetFilePath48BitTiff(char* path, int size) override {
+        if (!path || size <= 0)
+            return -115;
+        const wchar_t* wide = m_facade.GetFilePath48BitTiff();
+        std::string text;
+        if (wide) {
+            std::mbstate_t state{};
+            char one[MB_LEN_MAX];
+            for (const wchar_t* w = wide; *w; ++w) {
+                const size_t n = std::wcrtomb(one, *w, &state);
+                if (n == static_cast<size_t>(-1))
+                    break;
+                text.append(one, n);
+            }
+        }
+        const size_t kept = std::min(text.size(), static_cast<size_t>(size - 1));
+        std::copy_n(text.data(), kept, path);
+        path[kept] = 0;
+        return 0;
+    }
+    int SetFilePath48BitTiff_ICC(const char* path) override {
+        return m_facade.SetFilePath48BitTiff_ICC(Wide(path).c_str());
+    }
+    int SetFilePath48BitTiff_UseBifTiff(bool bigTiff) override { return m_facade.SetFilePath48BitTiff_UseBifTiff(bigTiff); }
+    int SetFixedBlackValues(const float* values, int count) override {
+        m_facade.SetFixedBlackValues(values, count);
+        return 0;
+    }
+    int ScanBrailleBottomTurnOfTop() override { return m_facade.ScanBrailleBottomTurnOfTop(); }
+    int ScanBrailleTopTurnOfBottom() override { return m_facade.ScanBrailleTopTurnOfBottom(); }
+    int SetUseLiveAlignmentV2(bool version2) override { return m_facade.SetUseLiveAlignmentV2(version2); }
 
 private:
+    // A multibyte text (the thread's encoding) as a wide one; stops at the
+    // first byte that is no character.
+    static std::wstring Wide(const char* text) {
+        std::wstring out;
+        if (!text)
+            return out;
+        std::mbstate_t state{};
+        const char* at = text;
+        const char* end = text + std::strlen(text);
+        while (at < end) {
+            wchar_t w = 0;
+            const size_t n = std::mbrtowc(&w, at, static_cast<size_t>(end - at), &state);
+            if (n == 0 || n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2))
+                break;
+            out.push_back(w);
+            at += n;
+        }
+        return out;
+    }
+
     pipral::CPipral m_facade;
 };
 

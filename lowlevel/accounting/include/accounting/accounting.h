@@ -87,6 +87,10 @@ std::uint64_t GetAccountMegabytesRead(int apiHandle);
 // True when a scan record was written.
 bool SubmitAccountRecord(int apiHandle, int success, int speed);
 int SetApplicationAccountInfo(int apiHandle, const char* xml);
+// The client named in the scan records from now on (empty: the program's
+// file name, the default).
+void SetAccountingClientName(const std::string& name);
+inline constexpr const char* kInternalScannerClientName = "ScannerInternal";
 int LogApplicationAccountInfo(const char* name, const char* xml);
 
 // The scan record text (pure; values are escaped here).

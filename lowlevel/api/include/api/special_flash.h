@@ -19,6 +19,18 @@ public:
     virtual int UpdateSpecialFlashFromLocalFlashFilesIfRequired(int localScanner, bool& scannerUpdated) = 0;
 };
 
+// Selects the flash file on disc of a light cycle (cycle instance, flash
+// number, lamp position) in the library's scanner object when it keeps flash
+// files on disc; true when that file exists.
+bool SelectFlashFile(int localScanner, int cycle, int flash, int position);
+
+// Selects the global flash file (remembering the current selection), or the
+// remembered one again; false without flash files on disc.
+bool SelectGlobalFlashFile(int localScanner, bool global);
+// True when the library's scanner object serves the special-flash commands
+// from flash files on disc.
+bool FlashFilesOnDiscInUse(int localScanner);
+
 ISpecialFlashService* SpecialFlashService();
 void SetSpecialFlashService(ISpecialFlashService* service);
 

@@ -130,6 +130,18 @@ int CScannerDataSerializer::SetDefaults(int area) {
     return 0;
 }
 
+int CScannerDataSerializer::SetDefaultsOfCycle(int cycle, int area) {
+    if (cycle < 0)
+        return kError;
+    if (cycle >= m_col.GetNrScannerData())
+        return 0;  // no data set of this cycle: nothing to reset
+    IScannerData* d = m_col.GetScannerData(cycle);
+    for (int mode = 0; mode < d->GetNrModes(); ++mode)
+        if (const pipral::QlnResult rc = d->SetDefaults(mode, area); rc != 0)
+            return static_cast<int>(rc);
+    return 0;
+}
+
 int CScannerDataSerializer::ReadWriteData(bool read, int area, bool sizeOnly, uint8_t* data, int& cursor,
                                           sf::Checksums& checksums, bool globalOnly, int cycle) {
     // The data model reports its errors as exceptions; here they are results.
@@ -150,6 +162,16 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, uint8_t* da
     Cursor p(read, sizeOnly, data, cursor, globalOnly);
     int result = 0;
     bool defaultPlane = false;
+    // Lines of the pipeline's own log (every pass that moves data).
+    auto pipeText = [&](const std::string& text) {
+        if (m_pipeLog.text)
+            m_pipeLog.text(text);
+    };
+    auto pipeValue = [&](const char* text, int value) {
+        if (m_pipeLog.value && p.Moves())
+            m_pipeLog.value(text, value);
+    };
+    bool planesWalked = false;
     auto sum = [&] { return data ? static_cast<int32_t>(sf::ByteSum(std::span<const uint8_t>(data, static_cast<size_t>(cursor)))) : 0; };
 
     // Runs the items of one section for every mode (or once without modes).
@@ -242,6 +264,7 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, uint8_t* da
                             p.Log("%s, mode, %d, BlackRef[%d], %d", p.Scope(false), mode, i, black[i]);
                         }
                     }
+                    planesWalked = true;
                     for (int kind = 0; kind < 4; ++kind)
                         for (int cam = 0; cam < n; ++cam)
                             for (int c = 0; c < kColours; ++c) {
@@ -332,6 +355,11 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, uint8_t* da
                     if (perDpi)
                         for (int i = 0; i < 3; ++i)
                             dpi[i] = p.I32(d.GetDpiModeYScalCalib(i));
+                    pipeValue(read ? "SetYScalCalib" : "GetYScalCalib", y);
+                    pipeValue(read ? "SetXScalCalib" : "GetXScalCalib", x);
+                    if (perDpi)
+                        for (int i = 0; i < 3; ++i)
+                            pipeValue(read ? "SetDpiModeYScalCalib" : "GetDpiModeYScalCalib", dpi[i]);
                     if (read && p.Moves()) {
                         col.SetGlobalYScalCalibFactor(y);
                         col.SetGlobalXScalCalibFactor(x);
@@ -398,16 +426,35 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, uint8_t* da
                             d.GetKPlatePosition(side, &a, &b);
                             a = p.I32(a);
                             b = p.I32(b);
-                            if (read && p.Moves())
+                            if (read && p.Moves()) {
                                 col.SetKPlatePosition(side, a, b);
+                                p.Log(side == 0 ? "%s, mode, %d, KPlatePosition Left, %f, %d"
+                                                : "%s, mode, %d, KPlatePosition Right, %f, %d",
+                                      p.Scope(false), mode, static_cast<double>(a), b);
+                            }
                         }
+                        int32_t plates[2][4] = {};
                         for (int side = 0; side < 2; ++side) {
-                            int32_t q[4] = {};
+                            int32_t* q = plates[side];
                             d.GetKPlateIntensities(side, &q[0], &q[1], &q[2], &q[3]);
-                            for (auto& x : q)
-                                x = p.I32(x);
+                            for (int i = 0; i < 4; ++i)
+                                q[i] = p.I32(q[i]);
                             if (read && p.Moves())
                                 d.SetKPlateIntensities(side, q[0], q[1], q[2], q[3]);
+                        }
+                        if (read && p.Moves()) {
+                            for (int side = 0; side < 2; ++side) {
+                                const int32_t* q = plates[side];
+                                p.Log(side == 0 ? "%s, mode, %d, KPlateIntensities Left, %f, %f, %f, %f"
+                                                : "%s, mode, %d, KPlateIntensities Right, %f, %f, %f, %f",
+                                      p.Scope(false), mode, q[0] / 256.0, q[1] / 256.0, q[2] / 256.0, q[3] / 256.0);
+                            }
+                            for (int side = 0; side < 2; ++side) {
+                                const int32_t* q = plates[side];
+                                p.Log(side == 0 ? "%s, mode, %d, KPlateIntensities Left, %d, %d, %d, %d"
+                                                : "%s, mode, %d, KPlateIntensities Right, %d, %d, %d, %d",
+                                      p.Scope(false), mode, q[0], q[1], q[2], q[3]);
+                            }
                         }
                         for (int cam = 0; cam < n; ++cam) {
                             int a = 0, b = 0;
@@ -424,14 +471,21 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, uint8_t* da
                             d.GetCCDBlackLevels(cam, &q[0], &q[1], &q[2], &q[3]);
                             for (auto& x : q)
                                 x = p.I32(x);
-                            if (read && p.Moves())
+                            if (read && p.Moves()) {
                                 d.SetCCDBlackLevels(cam, q[0], q[1], q[2], q[3]);
+                                p.Log("%s, mode, %d, iCamNr, %d, CCDBlackLevels, %f, %f, %f, %f", p.Scope(false), mode, cam,
+                                      q[0] / 256.0, q[1] / 256.0, q[2] / 256.0, q[3] / 256.0);
+                                p.Log("%s, mode, %d, iCamNr, %d, CCDBlackLevels, %d, %d, %d, %d", p.Scope(false), mode, cam,
+                                      q[0], q[1], q[2], q[3]);
+                            }
                         }
                     }
                 }
                 if (k == 4 && area == sf::eSF && p.Takes(true)) {
                     const int32_t y = p.I32(d.GetYScalGUI());
                     const int32_t x = p.I32(d.GetXScalGUI());
+                    pipeValue(read ? "SetYScalGUI" : "GetYScalGUI", y);
+                    pipeValue(read ? "SetXScalGUI" : "GetXScalGUI", x);
                     if (read && p.Moves()) {
                         col.SetYScalGUI(y);
                         col.SetXScalGUI(x);
@@ -445,6 +499,10 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, uint8_t* da
                             const int32_t value = p.I32(d.GetPatchBlackAreaDistance(cam, static_cast<eAreaType>(type)));
                             if (read && p.Moves()) {
                                 col.SetPatchBlackAreaDistance(cam, static_cast<eAreaType>(type), value);
+                                char line[96];
+                                std::snprintf(line, sizeof line, "SF read BlackAreaDistance camera %c, area %d: %d",
+                                              'A' + cam, type, value);
+                                pipeText(line);
                                 p.Log("%s, mode, %d, iCamNr, %d, BlackAreaDistance, %d", p.Scope(true), mode, cam, value);
                             }
                         }
@@ -452,6 +510,7 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, uint8_t* da
                         const int32_t value = p.I32(d.GetCenterOffsetCalibration());
                         if (read && p.Moves()) {
                             col.SetCenterOffsetCalibration(value);
+                            pipeValue("SF read CenterOffsetCalibration: ", value);
                             p.Log("%s, mode, %d, CenterOffsetCalibration, %d", p.Scope(true), mode, value);
                             if (result == 0)
                                 result = static_cast<int>(col.SetShielding(false));
@@ -484,6 +543,15 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, uint8_t* da
                             point(lin.WP);
                             if (read && p.Moves()) {
                                 d.SetLinearity(cam, c, true, &lin);
+                                char read_[64];
+                                std::snprintf(read_, sizeof read_, "SF read Linearity camera %c, color %d: BP(%d,%d)", 'A' + cam,
+                                              c, lin.BP.In, lin.BP.Out);
+                                std::string pipeLine = read_;
+                                for (int g = 0; g < 7; ++g)
+                                    pipeLine += " GP" + std::to_string(g) + "(" + std::to_string(lin.GP[g].In) + "," +
+                                                std::to_string(lin.GP[g].Out) + ")";
+                                pipeLine += " WP(" + std::to_string(lin.WP.In) + "," + std::to_string(lin.WP.Out) + ")";
+                                pipeText(pipeLine);
                                 char head[128];
                                 std::snprintf(head, sizeof head, "%s, mode, %d, camera, %c, color, %d, Linearity, BP, %d , %d, ",
                                               p.Scope(false), mode, 'A' + cam, c, lin.BP.In, lin.BP.Out);
@@ -499,14 +567,21 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, uint8_t* da
                 }
             });
         }
-        if (data)
+        if (data) {
             checksums[static_cast<size_t>(k)] = sum();
+            pipeText("SFV: " + std::to_string(k) + ", CheckSum: " + std::to_string(checksums[static_cast<size_t>(k)]));
+        }
         if (k == 1)
             checksums[0] = checksums[1];
     }
-    if (v >= sf::kNewestVersion && data)
+    if (v >= sf::kNewestVersion && data) {
         checksums[sf::kNewestVersion] = sum();
-    (void)defaultPlane;  // a default plane is not reported
+        pipeText("SFV: " + std::to_string(sf::kNewestVersion) + ", CheckSum: " +
+                 std::to_string(checksums[sf::kNewestVersion]));
+    }
+    // A default plane is not reported; a pass without one says so.
+    if (planesWalked && !sizeOnly && !defaultPlane)
+        pipeText("No default LPFs detected");
     return result;
 }
 

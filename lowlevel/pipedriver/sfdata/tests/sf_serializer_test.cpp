@@ -3,14 +3,20 @@
 // set and every format version (only the sections of the version move).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "data/scanner_data.h"
 #include "data/scanner_data_col.h"
 #include "lowlevel/pipedriver/sf_serializer.h"
+#include "qln_test_root.h"
 #include "specialflash/field_log.h"
 #include "test_log.h"
+#include "wrapper/flash_disc.h"
 
 using namespace qln::lowlevel;
 using namespace qln::lowlevel::pipedriver;
@@ -165,6 +171,78 @@ TEST(SFSerializer, GlobalOnlyPassHoldsGlobalItemsAndFieldLogLines) {
     // 2 (16n), of type 3 (8n), stitch set 1 (4n).
     EXPECT_EQ(global, 2 * (kCams + 4 * kCams + 16 * kCams + 8 * kCams + 4 * kCams));
     EXPECT_GT(all, global);
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The K-plate and CCD black items of a model with line gain/offset type 2
+// write their field-log lines while a flash file is logged.
+TEST(SFSerializer, FieldLogHasTheKPlateAndCcdBlackLines) {
+    const SerializerConditions c{2, false, false};
+    Model a(c, 5), b(c, 9);
+    sf::Checksums cs{};
+    const auto rest = a.Store(sf::eRest, cs);
+    plat::testing::TempRoot root;
+    const std::string path = root.sub("flash_SN1_0_0_UU.txt");
+    CFlashDisc file;
+    file.SetPath(path);
+    ASSERT_EQ(file.WriteSFPart(sf::eRest, rest.data(), 0, static_cast<int>(rest.size())), 0);
+    ASSERT_EQ(sf::WriteSpecialFlashFieldLog(*b.serializer, path), 0);
+    const std::string text = ReadAll(root.sub("flash_SN1_0_0_UU.csv"));
+    // Values marked 1/256 appear divided and raw.
+    for (const char* line : {"local, mode, 600, KPlatePosition Left, 5.000000, 20\r\n",
+                             "local, mode, 600, KPlateIntensities Left, -0.003906, -0.003906, -0.003906, -0.003906\r\n",
+                             "local, mode, 600, KPlateIntensities Right, -1, -1, -1, -1\r\n",
+                             "local, mode, 600, iCamNr, 2, CCDBlackLevels, 10.000000, 10.000000, 10.000000, 10.000000\r\n",
+                             "local, mode, 600, iCamNr, 2, CCDBlackLevels, 2560, 2560, 2560, 2560\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+// The pipeline's own log: the scaling values of a load and of a store, the
+// section checksums, the light profile check, the black-area distances, the
+// centre offset and the linearity of a load.
+TEST(SFSerializer, PipelineLogLines) {
+    const SerializerConditions c{3, false, false};
+    Model a(c, 5), b(c, 9);
+    std::vector<std::string> lines;
+    b.serializer->SetPipelineLog({[&](const std::string& t) { lines.push_back(t); },
+                                  [&](const char* t, int v) { lines.push_back(std::string(t) + "=" + std::to_string(v)); }});
+    auto has = [&lines](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+    sf::Checksums cs{};
+    for (const int area : {sf::eSF, sf::eFSLP, sf::eRest}) {
+        auto bytes = a.Store(area, cs);
+        int cursor = 0;
+        sf::Checksums loaded{};
+        ASSERT_EQ(b.serializer->ReadWriteData(true, area, false, bytes.data(), cursor, loaded, false, 0), 0);
+    }
+    EXPECT_TRUE(has("SetYScalCalib=1900")) << "5000 is kept within the model's range";
+    EXPECT_TRUE(has("SetXScalCalib=1000")) << "999 x 5 is kept within the model's range";
+    EXPECT_TRUE(has("SetYScalGUI=16"));
+    EXPECT_TRUE(has("SetXScalGUI=17"));
+    EXPECT_TRUE(has("SF read BlackAreaDistance camera B, area 1: 10"));
+    EXPECT_TRUE(has("SF read CenterOffsetCalibration: =-2"));
+    EXPECT_TRUE(has("SF read Linearity camera C, color 3: BP(0,0) GP0(0,0) GP1(0,0) GP2(0,0) GP3(0,0) GP4(0,0) GP5(0,0) "
+                    "GP6(0,0) WP(7,1008)"));
+    EXPECT_TRUE(has("SFV: 7, CheckSum: " + std::to_string(cs[7])));
+    lines.clear();
+    b.Store(sf::eSF, cs);
+    EXPECT_TRUE(has("GetYScalCalib=1900"));
+    EXPECT_TRUE(has("GetXScalGUI=17"));
+    EXPECT_FALSE(has("SetYScalCalib=1900"));
+    lines.clear();
+    b.Store(sf::eLPF, cs);
+    EXPECT_TRUE(has("No default LPFs detected"));
+    lines.clear();
+    int size = 0;
+    ASSERT_EQ(b.serializer->ReadWriteData(false, sf::eSF, true, nullptr, size, cs, false, 0), 0);
+    EXPECT_TRUE(lines.empty()) << "a size pass logs nothing";
 }
 
 }  // namespace

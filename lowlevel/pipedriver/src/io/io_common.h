@@ -46,4 +46,24 @@ struct Target {
     }
 };
 
+// The rows that change the stored calibration (stored_calibration_rows.cpp).
+// A save writes one area of one cycle instance from the data model under the
+// special-flash lock (a null time stamp: the current time).
+int SaveArea(const Target& t, int area, int cycleInst, const char* timeStamp = nullptr);
+void SelectFlashFile(const Target& t, int cycleInst);
+int WriteYScaling(const Target& t, uint8_t* data, int length, int& forward, int cycleInst);
+int WriteXScaling(const Target& t, const uint8_t* data, int length, int cycleInst);
+int WriteStitchValues(const Target& t, const uint8_t* data, int offset, int length, int& forward, int cycleInst);
+int EraseParameterBlocks(const Target& t, int value, int& forward);
+int SaveCalibrationArea(const Target& t, int area, int cycleInst);
+int SaveSpecialFlashToFile(const Target& t, const uint8_t* data, int length);
+int ReadSpecialFlashFromFile(const Target& t, const uint8_t* data, int length);
+int SendLocalXScaling(const Target& t, const uint8_t* data, int length, int cycleInst);
+int SendTimedLpfSave(const Target& t, const uint8_t* data, int length, int cycleInst, int& forward);
+
+// The parameter lists (parameter_list_rows.cpp): the bit-mode list (0xEA)
+// and the parameter list (0xEB) of a cycle instance.
+int ReadParameterList(const Target& t, uint8_t id, uint8_t* data, int length, int cycleInst);
+int WriteParameterList(const Target& t, uint8_t id, const uint8_t* data, int length, int cycleInst);
+
 }  // namespace qln::lowlevel::pipedriver::io

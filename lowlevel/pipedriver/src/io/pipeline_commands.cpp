@@ -2,8 +2,9 @@
 #include "api/internal_entries.h"
 #include "diaglogs/buffer_logs.h"
 #include "io_common.h"
-#include "lowlevel/pipedriver/light_cycle_flash.h"
+#include "lowlevel/pipedriver/calibration_buffers.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
+#include "lowlevel/pipedriver/special_flash_service.h"
 
 namespace qln::lowlevel::pipedriver {
 
@@ -47,12 +48,26 @@ void CPipelineCommands::LogAnalogGainOffset(int n, const uint8_t* buffer, int le
     diag::LogAnalogGainOffsetBuffer(*t.pipe, first ? first->GetNrCam() : 0, buffer, length);
 }
 
-// The special-flash rewrites, the firmware trace and the
-// stop hand-over are not served through this seam yet: nothing to do, no
-// stop pending.
+// The firmware trace and the stop hand-over are not served through this seam
+// yet: nothing to do, no stop pending.
 int CPipelineCommands::GetAreaLayout(int) { return io::kOk; }
-int CPipelineCommands::RewriteScaling(int, int) { return io::kOk; }
-int CPipelineCommands::RewriteCcdAndKPlateStopStartAndLinearity(int, int) { return io::kOk; }
+
+// After the parameter blocks were erased: the pipeline's scaling and area 1
+// written back into the special flash.
+int CPipelineCommands::RewriteScaling(int n, int cycle) {
+    const io::Target t(n);
+    if (!t.pipe || !t.col)
+        return io::kOk;
+    return WithSpecialFlash(n, [&](SpecialFlashTools& sf) { return pipedriver::RewriteScaling(sf.areas, *t.col, cycle); });
+}
+int CPipelineCommands::RewriteCcdAndKPlateStopStartAndLinearity(int n, int cycle) {
+    const io::Target t(n);
+    if (!t.pipe || !t.col)
+        return io::kOk;
+    return WithSpecialFlash(n, [&](SpecialFlashTools& sf) {
+        return pipedriver::RewriteCCDAndKPLateStopStartAndLinearity(sf.areas, cycle);
+    });
+}
 int CPipelineCommands::ReadLampPositions(int n, uint8_t& position) {
     return pipedriver::ReadLampPositions(n, position);
 }

@@ -484,9 +484,11 @@ int ReadBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset,
     case 0xEC:
         t.Log(false, "scanReadBuffer(0x01, 0xEC), Read eFSLP calibration values");
         return ReadSpecialFlashAreaOf(t.n, 3, cycleInst);
+    case 0xE6:
+        return io::ReadSpecialFlashFromFile(t, data, length);
+    case 0xEA: case 0xEB:
+        return io::ReadParameterList(t, static_cast<uint8_t>(id), data, length, cycleInst);
     default:
-        // The special-flash files and parameter lists (0xE6, 0xEA, 0xEB)
-        // are still read from the scanner as they are.
         Unhandled(mode, id);
         forward = 1;
         return kOk;

@@ -219,10 +219,12 @@ int SendRows(const Target& t, uint8_t* data, int length, int type, int q, int& f
         forward = q == 0x24 ? 1 : 0;
         return ApplyInternalCalibrationReferences(t.n, data, length);
     }
-    // The stop request, batch mode, local X scaling and the timed LPF save
-    // still go to the scanner as sent.
-    if ((type == 0x80 && (q == 1 || q == 2)) || (type == 0x84 && q == 0) || (type == 0x83 && q == 2) ||
-        (type == 0xFD && q == 0x22)) {
+    if (type == 0x83 && q == 2)
+        return io::SendLocalXScaling(t, data, length, cycleInst);
+    if (type == 0xFD && q == 0x22)
+        return io::SendTimedLpfSave(t, data, length, cycleInst, forward);
+    // The stop request and batch mode still go to the scanner as sent.
+    if ((type == 0x80 && (q == 1 || q == 2)) || (type == 0x84 && q == 0)) {
         forward = 1;
         return kOk;
     }

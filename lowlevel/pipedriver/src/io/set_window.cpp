@@ -8,7 +8,7 @@
 #include "api/internal_entries.h"
 #include "diaglogs/buffer_logs.h"
 #include "io_common.h"
-#include "lowlevel/pipedriver/light_cycle_flash.h"
+#include "lowlevel/pipedriver/special_flash_service.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
 #include "lowlevel/pipedriver/scan_transfers.h"
 #include "lowlevel/pipedriver/readiness.h"

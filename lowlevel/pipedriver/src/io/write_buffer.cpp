@@ -8,10 +8,10 @@
 #include "ethernet/network_helpers.h"
 #include "api/api_state.h"
 #include "io_common.h"
-#include "lowlevel/pipedriver/light_cycle_flash.h"
 #include "lowlevel/pipedriver/scan_transfers.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
 #include "lowlevel/pipedriver/readiness.h"
+#include "lowlevel/pipedriver/special_flash_service.h"
 #include "pipeline/base/utilities.h"
 
 namespace qln::lowlevel::pipedriver {
@@ -253,14 +253,29 @@ int WriteBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset
     case 0x3F:
         // Values 0, 1 and 2 erase the stored calibration: a client may do
         // that only in the test-suite mode (the library's own restore may).
-        if (length >= 1 && data[0] <= 2 && !::g_bScanOpenLib2.load() && !api::LibraryOwnCall()) {
+        if (length < 1)
+            return LengthError(length);
+        if (data[0] <= 2 && !::g_bScanOpenLib2.load() && !api::LibraryOwnCall()) {
             TraceLine(1, " Erasing the stored calibration refused outside the test-suite mode");
             t.Log(true, "Erase PMB refused: not in test-suite mode");
             return io::kInvalidParameter;
         }
-        t.Log(false, "Erase PMB", length >= 1 ? static_cast<int>(data[0]) : -1);
-        forward = 1;
-        return kOk;
+        t.Log(false, "Erase PMB", static_cast<int>(data[0]));
+        return io::EraseParameterBlocks(t, data[0], forward);
+    case 0x00:
+        return io::WriteYScaling(t, data, length, forward, cycleInst);
+    case 0x01:
+        return io::WriteStitchValues(t, data, offset, length, forward, cycleInst);
+    case 0x03:
+        return io::WriteXScaling(t, data, length, cycleInst);
+    case 0xE5:
+        return io::SaveCalibrationArea(t, 1, cycleInst);
+    case 0xEC:
+        return io::SaveCalibrationArea(t, 3, cycleInst);
+    case 0xE6:
+        return io::SaveSpecialFlashToFile(t, data, length);
+    case 0xEA: case 0xEB:
+        return io::WriteParameterList(t, static_cast<uint8_t>(id), data, length, cycleInst);
     case 0xED:
         return LightCycleModeWrite(t, data, length, forward);
     case 0xF1: {
@@ -269,9 +284,6 @@ int WriteBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset
         forward = allowed ? 1 : 0;
         return kOk;
     }
-    // Calibration values that are saved into the special flash, the
-    // parameter lists and the pixel tables are still written by the scanner
-    // itself.
     case 0x08: case 0x48: {
         t.Log(false, id == 0x08 ? "Paper edge adjustment : 0x08" : "Paper edge adjustment : 0x48");
         forward = 1;
@@ -290,8 +302,9 @@ int WriteBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset
         forward = rc == kOk ? 1 : 0;
         return rc;
     }
-    case 0x00: case 0x01: case 0x03: case 0x3A: case 0x92:
-    case 0x97: case 0xE5: case 0xE6: case 0xEA: case 0xEB: case 0xEC:
+    // The pixel tables, the start/stop positions and the patch information
+    // are still written by the scanner itself.
+    case 0x3A: case 0x92: case 0x97:
         forward = 1;
         return kOk;
     default:

@@ -115,8 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                           length, passOn, 0);
         break;
     default:
-        if (bytes)
+        if (data[3] & 0x80) {
+            // READ BUFFER: the parameter lists fill the client's list in place.
+            bool passOn = true;
+            pipedriver::Pipral_scanReadBuffer(1, bytes, 1, data[1], data[2], length, passOn, 0);
+        } else if (bytes) {
             pipedriver::Pipral_scanSetWindow(1, bytes, length);
+        }
         break;
     }
     return 0;

@@ -125,6 +125,7 @@ public:
     int scanSpeedTest(int index) override;
     bool IsScannerUsb3Connected(int index) override;
     bool IsAutoConfigured(int index) override;
+    std::string GetUsbServiceConnectionText(int index) override;
 
     // For the library's own parts and tests.
     CScannerTable& Table() { return m_table; }

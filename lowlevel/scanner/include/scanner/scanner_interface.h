@@ -4,6 +4,7 @@
 // layout and is kept as it is.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace qln::lowlevel {
 
@@ -63,6 +64,9 @@ public:
     virtual int scanSpeedTest(int index) = 0;
     virtual bool IsScannerUsb3Connected(int index) = 0;
     virtual bool IsAutoConfigured(int index) = 0;
+    // USB scanner service only: the service's connection text ('2', '3' or
+    // '?'); a single blank when the service is not connected.
+    virtual std::string GetUsbServiceConnectionText(int /*index*/) { return " "; }
 };
 
 }  // namespace qln::lowlevel

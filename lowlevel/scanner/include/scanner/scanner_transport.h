@@ -27,6 +27,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "scanner/scanner_record.h"
 
@@ -104,6 +105,9 @@ public:
     // USB scanner service only: the service reports a USB 3 connection. Runs on
     // the caller's thread; the others answer false.
     virtual bool IsUsb3Connected() { return false; }
+    // USB scanner service only: the service's connection text; a single blank
+    // when not connected (and for the other transports).
+    virtual std::string ConnectionText() { return " "; }
 };
 
 // The transport of a kind of connection that this build does not carry: every

@@ -6,6 +6,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "specialflash/sf_transfer.h"
@@ -24,6 +25,11 @@ public:
                               bool globalOnly, int cycle) = 0;
     // Back to the model's default values of an area in every mode (erase).
     virtual int SetDefaults(int area) = 0;
+    // The defaults of an area in every mode of one cycle's data set.
+    virtual int SetDefaultsOfCycle(int cycle, int area) {
+        (void)cycle;
+        return SetDefaults(area);
+    }
     // Introducing the scaling area: the scanner's Y scaling calibration
     // factors (one, or four when the model keeps per-resolution factors),
     // and the EHA switch on.
@@ -35,6 +41,12 @@ struct SFModel {
     int expectedAreas = 3;               // GetExpectedNrSF
     ExpectedSizeFn expectedSize;         // GetExpectedSFSize(area, version); may be empty
     bool supportsSpecialFlash = true;
+    // SupportsFlashFilesOnDisc: from format version 7 on every area exchange
+    // runs a second time for the global items, with the global flash file
+    // selected (true: select it, remembering the current file; false: the
+    // remembered file again). False when the selection failed.
+    bool flashFilesOnDisc = false;
+    std::function<bool(bool global)> selectGlobalFlashFile;
 };
 
 // Largest area the library accepts from a scanner whose stored format is
@@ -81,7 +93,7 @@ public:
     int EraseListOfSpecialFlash(const std::array<uint8_t, kAreaCount>& selection);
 
 private:
-    int Exchange(bool read, int area, const std::string& timeStamp, int dataIndex);
+    int Exchange(bool read, int area, const std::string& timeStamp, int dataIndex, bool globalOnly);
     void Log(const std::string& text, bool error = false) { m_transfer.Log(text, error); }
 
     CSpecialFlashTransfer& m_transfer;

@@ -120,6 +120,7 @@ public:
     int scanSpeedTest(int index) override;
     bool IsScannerUsb3Connected(int index) override;
     bool IsAutoConfigured(int index) override;
+    std::string GetUsbServiceConnectionText(int index) override;
 
 private:
     struct KeepAliveRun;

@@ -104,7 +104,7 @@ public:
     // The presence query: true when the service reports a scanner.
     bool QueryScannerStatus(TransportCall call);
     // The service's connection text while a block client exists, else " ".
-    std::string ConnectionText();
+    std::string ConnectionText() override;
     bool IsUsb3Connected() override { return ConnectionText().rfind('3', 0) == 0; }
     bool HasEvents() const { return m_requestEvent && m_replyEvent; }
 

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "data/scanner_data_col.h"
 #include "specialflash/sf_area.h"
@@ -24,6 +25,13 @@ public:
     CScannerDataSerializer(pipral::IScannerDataCol& collection, SerializerConditions conditions,
                            std::function<int()> version);
 
+    // The pipeline's own log (CPipral::Log): a text, or a text with a value.
+    struct PipelineLog {
+        std::function<void(const std::string& text)> text;
+        std::function<void(const char* text, int value)> value;
+    };
+    void SetPipelineLog(PipelineLog log) { m_pipeLog = std::move(log); }
+
     void SetLightCycle(uint8_t mode, uint8_t lampPosition) {
         m_lightCycleMode = mode;
         m_lampPosition = lampPosition;
@@ -32,6 +40,7 @@ public:
     int ReadWriteData(bool read, int area, bool sizeOnly, uint8_t* data, int& cursor, sf::Checksums& checksums,
                       bool globalOnly, int cycle) override;
     int SetDefaults(int area) override;
+    int SetDefaultsOfCycle(int cycle, int area) override;
     bool PerResolutionYScaling() override;
     void SetYScalingFromScanner(std::span<const int32_t> factors) override;
 
@@ -42,6 +51,7 @@ private:
     pipral::IScannerDataCol& m_col;
     SerializerConditions m_conditions;
     std::function<int()> m_version;
+    PipelineLog m_pipeLog;
     uint8_t m_lightCycleMode = 0;
     uint8_t m_lampPosition = 0;
 };
