@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -12,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "api/pipeline_driver.h"
 #include "lowlevel/pipedriver/scan_control.h"
+#include "models/conf_mgr_models.h"
 #include "pass_through_pipeline.h"
 #include "platform/clock.h"
 
@@ -56,8 +59,19 @@ public:
     int Scan(int, const uint8_t* list, int length) override {
         ++scans;
         lastScan.assign(list, list + length);
+        events.push_back("SCAN");
         return 0;
     }
+    int Send(int, const uint8_t* data, int length, uint8_t type, uint16_t qualifier) override {
+        char text[64];
+        std::snprintf(text, sizeof text, "SEND %02X/%02X", type, qualifier);
+        std::string event = text;
+        for (int i = 0; i < length; ++i)
+            event += " " + std::to_string(data[i]);
+        events.push_back(event);
+        return 0;
+    }
+    std::vector<std::string> events;
     int SendStop(int n) override {
         ++stops;
         // As the library's stop handling does: drain again.
@@ -316,6 +330,29 @@ TEST_F(ScanControlTest, OscilloscopeScanIsSentWithItsCodeAndCalculations) {
     EXPECT_EQ(ReadAll(data, 64 * kLine), 2);
 }
 
+// A model that asks for an extra dummy exposure gets it just before the
+// SCAN of a 0xE0 scan, and only then.
+TEST_F(ScanControlTest, ExtraDummyExposureBeforeTheScanOfItsModel) {
+    api::g_ScannerInfo[kScanner].pConfMgr = std::make_shared<pipral::CConfMgr_Nusset42>();
+    struct Case {
+        uint8_t code;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {{0xE0, {"SEND FD/33 1", "SCAN"}}, {0x00, {"SCAN"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        scanner.events.clear();
+        scanner.sent = 0;
+        const uint8_t list[] = {c.code};
+        ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+        EXPECT_EQ(scanner.events, c.events);
+        std::vector<uint8_t> data;
+        EXPECT_EQ(ReadAll(data, 64 * kLine), 2);
+        JoinRetriever(kScanner);
+    }
+    api::g_ScannerInfo[kScanner].pConfMgr.reset();
+}
+
 TEST(ScanModeCalcList, RowsOfTheCodes) {
     eEnableCalc list[kNrCalcs];
     BuildScanModeCalcList(0x00, {}, list);
@@ -338,7 +375,7 @@ TEST(ScanModeCalcList, RowsOfTheCodes) {
 }
 
 std::atomic<int> g_doneResult{1};
-void NoRawBuffer(uint8_t** buffer) { *buffer = nullptr; }
+void NoRawBuffer(uint8_t** buffer, int*) { *buffer = nullptr; }
 void RawDone(int result, int) { g_doneResult = result; }
 
 TEST_F(ScanControlTest, NullRawBufferEndsRawScanWithInternalError) {

@@ -42,6 +42,7 @@ constexpr int kMaxUnlockDepth = 0;
 constexpr uint64_t kWriteBufferPatienceMs = 60000;
 
 std::array<ScanState, api::kPipelineRecords> g_scan;
+ScanModeSource g_source;
 
 bool Valid(int n) { return n >= 0 && n < api::kPipelineRecords; }
 
@@ -74,6 +75,10 @@ public:
     int ReadAreaLayout(int n) override {
         api::ICommandPipeline* commands = api::CommandPipeline();
         return commands ? commands->GetAreaLayout(n) : kScanOk;
+    }
+    int Send(int n, const uint8_t* data, int length, uint8_t type, uint16_t qualifier) override {
+        std::vector<uint8_t> copy(data, data + length);
+        return INTERNAL_scanSend(n, copy.data(), length, type, qualifier);
     }
 };
 
@@ -130,6 +135,13 @@ void SubmitLast(int n, IScanPipeline& pipe, int returnVal, int errVal) {
     last->ErrVal = errVal;
     pipe.SubmitWriteBuffer();
     g_scan[n].bLastSubmitted = true;
+}
+
+// The result of a retriever that caught an exception: the library's error
+// number as a result code (never 0, which would read as success).
+int RetrieverError(int number) {
+    const int code = static_cast<int>(diag::MakeLibraryResult(number));
+    return code != 0 ? code : kScanInternalError;
 }
 
 void FinishRetriever(int n) {
@@ -284,13 +296,49 @@ void GetDataFromScannerToSWScanner(int n) {
             Log(n, false, "Stop GetDataFromScannerToSWScanner(), because the scan is simply ready");
         }
     } catch (...) {
-        result = kScanInternalError;
+        result = RetrieverError(39);
         if (!lastSubmitted)
-            SubmitLast(n, pipe, kScanInternalError, 0);
+            SubmitLast(n, pipe, result, 0);
     }
     s.iRetrieverResult = result;
     Log(n, false, "GetDataFromScannerToSWScanner STOPPED ...");
     FinishRetriever(n);
+}
+
+// Lines in a number of bytes of raw data.
+long LinesIn(const ScanState& s, long bytes) {
+    return s.iExpectedBytesPerLine > 0 ? bytes / s.iExpectedBytesPerLine : 0;
+}
+
+// An empty raw buffer of the client and how many bytes may go into it (the
+// pipeline's buffer size, or less when the client says its buffer is
+// smaller); null when the client gave none.
+uint8_t* EmptyRawBuffer(int n, int bufferSize, int& capacity) {
+    ScanState& s = g_scan[n];
+    uint8_t* raw = nullptr;
+    int size = -1;
+    if (s.raw.GetEmptyRawBuffer)
+        s.raw.GetEmptyRawBuffer(&raw, &size);
+    if (!raw) {
+        Log(n, false, "GetEmptyRawBuffer gave NULL buffer");
+        return nullptr;
+    }
+    capacity = size >= 0 ? std::min(size, bufferSize) : bufferSize;
+    return raw;
+}
+
+// The end texts of a retriever: the scan ended by itself, or was stopped.
+void LogEnd(int n, const char* name) {
+    const std::string text = std::string("Stop ") + name +
+                             (g_scan[n].bRetrieverRunning.load() ? "(), because the scan is simply ready"
+                                                                 : "(), because there was a stop requested");
+    Log(n, false, text);
+    TraceLine(2, " ", text);
+}
+
+// A scan that ended with the end of the data, or without any trouble.
+bool EndedWell(int result, int asc) {
+    return result == kScanOk || (result == kScanCheckCondition && asc == kEndOfData);
 }
 
 // Raw scan: the scanner's data into the client's raw buffers.
@@ -303,38 +351,279 @@ void GetDataFromScannerToRaw(int n) {
     int result = kScanOk;
     int asc = 0;
     long lines = 0;
+    long total = 0;
+    const uint64_t t0 = plat::TickCount64();
+    Log(n, false, "Start GetDataFromScannerToRaw(), NrExpectedBytesPerLineFromScanner: " +
+                      std::to_string(s.iExpectedBytesPerLine));
     try {
         int size = 0;
         pipe.GetBufferSize(size);
         while (result == kScanOk && asc == 0 && s.bRetrieverRunning.load()) {
-            uint8_t* raw = nullptr;
-            if (s.raw.GetEmptyRawBuffer)
-                s.raw.GetEmptyRawBuffer(&raw);
+            int capacity = 0;
+            uint8_t* raw = EmptyRawBuffer(n, size, capacity);
             if (!raw) {
-                Log(n, false, "GetEmptyRawBuffer gave NULL buffer");
                 result = kScanInternalError;
                 break;
             }
             int got = 0;
-            result = io.ReadImage(n, raw, size, &got);
-            if (result != kScanOk || got < 0 || got > size)
+            result = io.ReadImage(n, raw, capacity, &got);
+            if (result == kScanOk && (got < 0 || got > capacity)) {
+                Log(n, true, "Error: the scanner reported " + std::to_string(got) + " bytes for a buffer of " +
+                                 std::to_string(capacity));
+                result = kScanInternalError;
+            }
+            if (result != kScanOk)
                 got = 0;
             if (result == kScanCheckCondition)
                 asc = io.GetLastAsc(n);
             if (s.raw.SubmitFilledRawBuffer)
                 s.raw.SubmitFilledRawBuffer(raw, got);
             Log(n, false, "NrBytes: " + std::to_string(got));
-            if (s.iExpectedBytesPerLine > 0)
-                lines += got / s.iExpectedBytesPerLine;
+            lines += LinesIn(s, got);
+            total += got;
         }
+        LogEnd(n, "GetDataFromScannerToRaw");
     } catch (...) {
-        result = kScanInternalError;
+        result = RetrieverError(40);
     }
     s.bLastBufferRead = true;
     s.iRetrieverResult = result;
     if (s.raw.RawScanDone)
         s.raw.RawScanDone(result, static_cast<int>(lines));
+    Log(n, false, "  Nr lines in raw scan: " + std::to_string(lines));
+    Log(n, false, "  Nr bytes in raw scan: " + std::to_string(total));
+    const double seconds = static_cast<double>(plat::TickCount64() - t0) / 1000.0;
+    if (seconds > 0)
+        Log(n, false, "     raw scan performance in MB/s: " +
+                          std::to_string(static_cast<double>(total) / 1024.0 / 1024.0 / seconds));
+    else
+        Log(n, false, "     raw scan performance could not be measured");
+    Log(n, false, "    ->Expected nr lines in convert scan (we are in raw scan): " + std::to_string(lines));
+    Log(n, false, "      ->return val: " + std::to_string(result));
+    Log(n, false, "      ->error val: " + std::to_string(asc));
     Log(n, false, "GetDataFromScannerToRaw STOPPED ...");
+    FinishRetriever(n);
+}
+
+// Replay into the pipeline: whole lines of the raw file into the write buffers.
+void GetDataFromFileToSWScanner(int n) {
+    ScanState& s = g_scan[n];
+    IScanPipeline& pipe = *PipeOf(n);
+    IScannerScanIo& io = IoOf(n);
+    std::unique_ptr<IRawScanData> file = std::move(s.iFromFile);
+    TraceLine(2, " Start GetDataFromFileToSWScanner() ");
+    s.bLastSubmitted = false;
+    int result = kScanOk;
+    int asc = 0;
+    bool lastSubmitted = false;
+    try {
+        while (result == kScanOk && asc == 0 && s.bRetrieverRunning.load()) {
+            tBuffer* buffer = AllocateWrite(n, pipe, false);
+            if (!buffer)
+                break;
+            int bytes = 0;
+            int sense = 0;
+            const int rc = file ? file->ReadLines(buffer->pData, buffer->lBufferSize, s.iExpectedBytesPerLine,
+                                                  bytes, sense)
+                                : kScanInternalError;
+            buffer->lNrUsed = rc == kScanOk ? bytes : 0;
+            buffer->ReturnVal = kScanOk;
+            buffer->ErrVal = 0;
+            Log(n, false, "NrRead: " + std::to_string(buffer->lNrUsed));
+            if (rc == kScanCheckCondition) {
+                // The end of the file ends the scan as end of data.
+                result = kScanCheckCondition;
+                asc = sense;
+                buffer->ErrVal = sense;
+                buffer->bLastBuffer = true;
+            } else if (rc != kScanOk) {
+                Log(n, true, "Error: the raw file cannot be read");
+                result = rc;
+                buffer->ReturnVal = rc;
+                buffer->bLastBuffer = true;
+            }
+            lastSubmitted = buffer->bLastBuffer;
+            pipe.SubmitWriteBuffer();
+            if (lastSubmitted)
+                s.bLastSubmitted = true;
+        }
+        if (!lastSubmitted)
+            SubmitLast(n, pipe, result, io.GetLastAsc(n));
+        LogEnd(n, "GetDataFromFileToSWScanner");
+    } catch (...) {
+        result = RetrieverError(43);
+        if (!s.bLastSubmitted.load())
+            SubmitLast(n, pipe, result, 0);
+    }
+    if (file)
+        file->Close();
+    s.iRetrieverResult = result;
+    Log(n, false, "GetDataFromFileToSWScanner STOPPED ...");
+    FinishRetriever(n);
+}
+
+// Recording: the scanner's raw data into the raw file.
+void GetDataFromScannerToFile(int n) {
+    ScanState& s = g_scan[n];
+    IScanPipeline& pipe = *PipeOf(n);
+    IScannerScanIo& io = IoOf(n);
+    std::unique_ptr<IRawScanData> file = std::move(s.iToFile);
+    const std::function<void(int)> done = s.ScanToFileDone;
+    s.bLastBufferRead = true;
+    Log(n, false, "Start GetDataFromScannerToFile(), NrExpectedBytesPerLineFromScanner: " +
+                      std::to_string(s.iExpectedBytesPerLine));
+    int result = kScanOk;
+    int asc = 0;
+    long lines = 0;
+    try {
+        int size = 0;
+        pipe.GetBufferSize(size);
+        std::vector<uint8_t> work(static_cast<size_t>(std::max(size, 1)));
+        if (!file)
+            result = kScanInternalError;
+        while (result == kScanOk && asc == 0 && s.bRetrieverRunning.load()) {
+            int got = 0;
+            result = io.ReadImage(n, work.data(), size, &got);
+            if (result == kScanOk && (got < 0 || got > size))
+                result = kScanInternalError;
+            if (result != kScanOk)
+                got = 0;
+            if (result == kScanCheckCondition)
+                asc = io.GetLastAsc(n);
+            const int written = got > 0 && file->Write(work.data(), got) == kScanOk ? got : 0;
+            Log(n, false, "NrRead: " + std::to_string(got));
+            Log(n, false, "NrWritten: " + std::to_string(written));
+            if (written != got) {
+                // Data that cannot be kept end the scan rather than vanish.
+                Log(n, true, "Error: the raw file cannot be written");
+                result = kScanInternalError;
+                if (io.SendStop(n) != kScanOk)
+                    Log(n, true, "scanStop fail!!");
+            }
+            lines += LinesIn(s, written);
+        }
+        LogEnd(n, "GetDataFromScannerToFile");
+    } catch (...) {
+        result = RetrieverError(41);
+    }
+    // The recording becomes the named file only when it is complete.
+    if (file && !file->Close() && EndedWell(result, asc)) {
+        Log(n, true, "Error: the raw file cannot be completed");
+        result = kScanInternalError;
+    }
+    s.iRetrieverResult = result;
+    if (done)
+        done(result);
+    s.bLastBufferRead = true;
+    Log(n, false, "  Nr lines in raw scan: " + std::to_string(lines));
+    Log(n, false, "    ->Expected nr lines in convert scan: " + std::to_string(lines));
+    Log(n, false, "      ->return val: " + std::to_string(result));
+    Log(n, false, "      ->error val: " + std::to_string(asc));
+    Log(n, false, "GetDataFromScannerToFile STOPPED ...");
+    FinishRetriever(n);
+}
+
+// A raw file into the client's raw buffers, as a raw scan would give them.
+void GetDataFromFileToRaw(int n) {
+    ScanState& s = g_scan[n];
+    IScanPipeline& pipe = *PipeOf(n);
+    std::unique_ptr<IRawScanData> file = std::move(s.iFromFile);
+    Log(n, false, "Start GetDataFromFileToRaw(), NrExpectedBytesPerLineFromScanner: " +
+                      std::to_string(s.iExpectedBytesPerLine));
+    int result = kScanOk;
+    int asc = 0;
+    long lines = 0;
+    long total = 0;
+    try {
+        int size = 0;
+        pipe.GetBufferSize(size);
+        if (!file)
+            result = kScanInternalError;
+        while (result == kScanOk && asc == 0 && s.bRetrieverRunning.load()) {
+            int capacity = 0;
+            uint8_t* raw = EmptyRawBuffer(n, size, capacity);
+            if (!raw) {
+                result = kScanInternalError;
+                break;
+            }
+            int bytes = 0;
+            int sense = 0;
+            result = file->ReadLines(raw, capacity, s.iExpectedBytesPerLine, bytes, sense);
+            if (result != kScanOk)
+                bytes = 0;
+            if (result == kScanCheckCondition)
+                asc = sense;
+            Log(n, false, "NrRead: " + std::to_string(bytes));
+            if (s.raw.SubmitFilledRawBuffer)
+                s.raw.SubmitFilledRawBuffer(raw, bytes);
+            lines += LinesIn(s, bytes);
+            total += bytes;
+        }
+        LogEnd(n, "GetDataFromFileToRaw");
+    } catch (...) {
+        result = RetrieverError(44);
+    }
+    s.bLastBufferRead = true;
+    s.iRetrieverResult = result;
+    if (s.raw.RawScanDone)
+        s.raw.RawScanDone(result, static_cast<int>(lines));
+    Log(n, false, "  Nr lines in simulate raw scan: " + std::to_string(lines));
+    Log(n, false, "  Nr bytes in simulate raw scan: " + std::to_string(total));
+    Log(n, false, "    ->Expected nr lines in simulate convert scan: " + std::to_string(lines));
+    Log(n, false, "      ->return val: " + std::to_string(result));
+    Log(n, false, "      ->error val: " + std::to_string(asc));
+    if (file)
+        file->Close();
+    Log(n, false, "GetDataFromFileToRaw STOPPED ...");
+    FinishRetriever(n);
+}
+
+// One raw file into another, whole lines at a time.
+void GetDataFromFileToFile(int n) {
+    ScanState& s = g_scan[n];
+    IScanPipeline& pipe = *PipeOf(n);
+    std::unique_ptr<IRawScanData> from = std::move(s.iFromFile);
+    std::unique_ptr<IRawScanData> to = std::move(s.iToFile);
+    const std::function<void(int)> done = s.ScanToFileDone;
+    s.bLastBufferRead = true;
+    TraceLine(2, " Start GetDataFromFileToFile() ");
+    int result = kScanOk;
+    int asc = 0;
+    try {
+        int size = 0;
+        pipe.GetBufferSize(size);
+        std::vector<uint8_t> work(static_cast<size_t>(std::max(size, 1)));
+        if (!from || !to)
+            result = kScanInternalError;
+        while (result == kScanOk && asc == 0 && s.bRetrieverRunning.load()) {
+            int bytes = 0;
+            int sense = 0;
+            result = from->ReadLines(work.data(), size, s.iExpectedBytesPerLine, bytes, sense);
+            if (result != kScanOk)
+                bytes = 0;
+            if (result == kScanCheckCondition)
+                asc = sense;
+            Log(n, false, "NrRead: " + std::to_string(bytes));
+            if (bytes > 0 && to->Write(work.data(), bytes) != kScanOk) {
+                Log(n, true, "Error: the raw file cannot be written");
+                result = kScanInternalError;
+            }
+        }
+        LogEnd(n, "GetDataFromFileToFile");
+    } catch (...) {
+        result = RetrieverError(45);
+    }
+    if (from)
+        from->Close();
+    if (to && !to->Close() && EndedWell(result, asc)) {
+        Log(n, true, "Error: the raw file cannot be completed");
+        result = kScanInternalError;
+    }
+    s.iRetrieverResult = result;
+    // The client who asked for the recording learns how it ended.
+    if (done)
+        done(result);
+    Log(n, false, "GetDataFromFileToFile STOPPED ...");
     FinishRetriever(n);
 }
 
@@ -404,9 +693,9 @@ void GetDataFromRawToSWScanner(int n) {
             SubmitLast(n, pipe, ret, err);
         }
     } catch (...) {
-        result = kScanInternalError;
+        result = RetrieverError(42);
         if (!s.bLastSubmitted.load())
-            SubmitLast(n, pipe, kScanInternalError, 0);
+            SubmitLast(n, pipe, result, 0);
     }
     s.iRetrieverResult = result;
     if (s.convert.ConvertDone)
@@ -434,6 +723,30 @@ bool StartRetriever(int n, void (*body)(int), const char* name) {
         return false;
     }
     return true;
+}
+
+// Models whose first line after a start would be under-exposed get one
+// extra dummy exposure requested just before SCAN (SEND 0xFD/0x33 {1}).
+void SendExtraDummyExposure(int n, int code, IScannerScanIo& io) {
+    const api::ScannerPipelineRecord& rec = api::g_ScannerInfo[n];
+    CConfMgr* mgr = rec.pConfMgr.get();
+    if (!mgr)
+        return;
+    const char* text = nullptr;
+    if (code == 0xE0 && dynamic_cast<pipral::CConfMgr_Nusset42*>(mgr)) {
+        text = "Just before scanScan (Vardo): request for an extra dummy exposure, return value ";
+    } else if ((code == 0xE0 || code == 0xFC || code == 0xFD) && dynamic_cast<pipral::CConfMgr_Cavrel_SUL3*>(mgr)) {
+        CPipral* pipral = rec.pSWScanner;
+        void* ref = rec.pScannerDataCol ? rec.pScannerDataCol : (pipral ? pipral->GetScannerRef() : nullptr);
+        auto* col = static_cast<pipral::IScannerDataCol*>(ref);
+        pipral::IScannerData* set = (col && col->GetNrScannerData() > 0) ? col->GetScannerData(0) : nullptr;
+        if (set && set->GetAppliedMode() == 1200)
+            text = "Just before scanScan (Cvr3): request for an extra dummy exposure, return value ";
+    }
+    if (!text)
+        return;
+    const uint8_t one[1] = {1};
+    Log(n, false, text + std::to_string(io.Send(n, one, 1, 0xFD, 0x33)));
 }
 
 void SetAll(eEnableCalc list[kNrCalcs], eEnableCalc value) { std::fill(list, list + kNrCalcs, value); }
@@ -469,9 +782,19 @@ void ResetScanState(int n) {
     s.iExpectedBytesPerLine = 0;
     s.raw = {};
     s.convert = {};
+    s.iFromFile.reset();
+    s.iToFile.reset();
+    s.ScanToFileDone = nullptr;
     s.bLastSubmitted = true;
     s.pipe = nullptr;
     s.io = nullptr;
+}
+
+void SetScanModeSource(const ScanModeSource& source) { g_source = source; }
+
+void ResetScanModeOf(int n) {
+    if (Valid(n) && g_source.reset)
+        g_source.reset(n);
 }
 
 void BindScan(int n, IScanPipeline* pipe, IScannerScanIo* io) {
@@ -943,6 +1266,7 @@ int Pipral_scanScan(int n, const uint8_t* list, int length) {
             else
                 sent[0] = static_cast<uint8_t>(code);
         }
+        SendExtraDummyExposure(n, code, io);
         bool mediaIgnored = false;
         rc = io.Scan(n, sent.data(), static_cast<int>(sent.size()));
         if (rc == kScanCheckCondition && ((io.GetLastAsc(n) >> 8) & 0xFF) == 0x3A &&
@@ -964,14 +1288,30 @@ int Pipral_scanScan(int n, const uint8_t* list, int length) {
             s.bLastBufferRead = false;
             s.iNrReads = 0;
             bool started = false;
-            if (s.iScanMode == 0) {
-                const bool sim = s.iSimulated != 0 || api::g_ScannerInfo[n].iSimulated != 0;
+            if (g_source.take)
+                g_source.take(n, s);
+            const bool sim = s.iSimulated != 0 || api::g_ScannerInfo[n].iSimulated != 0;
+            const bool from = s.iFromFile != nullptr;
+            const bool to = s.iToFile != nullptr;
+            if (s.iScanMode == 0 && from) {
+                Log(n, false, "Starting GetDataFromFileToSWScanner");
+                started = StartRetriever(n, GetDataFromFileToSWScanner, "2K.CombFile");
+            } else if (s.iScanMode == 0) {
                 Log(n, false, sim ? "Starting GetDataFromScannerToSWScanner (simulation mode)"
                                   : "Starting GetDataFromScannerToSWScanner");
                 started = StartRetriever(n, GetDataFromScannerToSWScanner, sim ? "2K.CombSim" : "2K.CombScan");
-            } else if (s.iScanMode == 1 && s.iSimulated == 0 && api::g_ScannerInfo[n].iSimulated == 0) {
+            } else if (s.iScanMode == 1 && !from && !to && !sim) {
                 Log(n, false, "Starting GetDataFromScannerToRaw");
                 started = StartRetriever(n, GetDataFromScannerToRaw, "2K.Scan2Raw");
+            } else if (s.iScanMode == 1 && to && !from && !sim) {
+                Log(n, false, "Starting GetDataFromScannerToFile");
+                started = StartRetriever(n, GetDataFromScannerToFile, "2K.Scan2File");
+            } else if (s.iScanMode == 1 && from && !to) {
+                Log(n, false, "Starting GetDataFromFileToRaw");
+                started = StartRetriever(n, GetDataFromFileToRaw, "2K.File2Raw");
+            } else if (s.iScanMode == 1 && from && to) {
+                Log(n, false, "Starting GetDataFromFileToFile");
+                started = StartRetriever(n, GetDataFromFileToFile, "2K.File2File");
             } else if (s.iScanMode == 2) {
                 Log(n, false, "Starting GetDataFromRawToSWScanner");
                 started = StartRetriever(n, GetDataFromRawToSWScanner, "2K.Convert");
