@@ -16,6 +16,7 @@
 #include "api/pipeline_driver.h"
 #include "lowlevel/pipedriver/scan_control.h"
 #include "models/conf_mgr_models.h"
+#include "pipeline/pipral.h"
 #include "pass_through_pipeline.h"
 #include "platform/clock.h"
 
@@ -351,6 +352,43 @@ TEST_F(ScanControlTest, ExtraDummyExposureBeforeTheScanOfItsModel) {
         JoinRetriever(kScanner);
     }
     api::g_ScannerInfo[kScanner].pConfMgr.reset();
+}
+
+// A pipeline library whose ini asks for the same-data source.
+class SameDataLibrary final : public IPipralLibrary {
+public:
+    void OpenPipralLib() override {}
+    CPipral* CreatePipral(PipralLogCallback, int, int, void*, void*, eMemoryMode, uint32_t, CConfMgr*, bool) override {
+        return nullptr;
+    }
+    void SetCallBacks(tCallbacks) override {}
+    void GetHostInfo(int& calcMode, int& value) override { calcMode = value = 0; }
+    void CheckHeap() override {}
+    int ForcedVadFamily() override { return 0; }
+    int IniValue(const char* section, const char* key, int defaultValue) override {
+        return std::string(section) == "EXTRAS" && std::string(key) == "SENDSAMEDATAMANYTIMES" ? 1 : defaultValue;
+    }
+    void Log(bool, const char*) override {}
+};
+
+// The same-data source feeds 1000 buffers and an empty last one, without a
+// READ of the scanner; a block larger than a pipeline buffer is not copied,
+// and nothing of it is handed on.
+TEST_F(ScanControlTest, SameDataSourceFeedsAThousandBuffersThenTheEnd) {
+    SameDataLibrary lib;
+    SetPipralLibrary(&lib);
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadAll(data, 64 * kLine), 2);
+    JoinRetriever(kScanner);
+    SetPipralLibrary(nullptr);
+    EXPECT_EQ(scanner.sent.load(), 0) << "nothing was read from the scanner";
+    EXPECT_EQ(scanner.asc.load(), 0x3B09);
+    EXPECT_TRUE(data.empty());
+    EXPECT_TRUE(pipe.Logged("Starting SendSameDataManyTimesToSWScanner"));
+    EXPECT_TRUE(pipe.Logged("Too many bytes 4608"));
+    EXPECT_TRUE(pipe.Logged("Stop SendSameDataManyTimesToSWScanner(), because the scan is simply ready"));
 }
 
 TEST(ScanModeCalcList, RowsOfTheCodes) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@
 #include "data/scanner_data_col.h"
 #include "lowlevel/pipedriver/output_checks.h"
 #include "lowlevel/pipedriver/readiness.h"
+#include "lowlevel/pipedriver/tiff_scan_data.h"
+#include "lowlevel/settings/data_folders.h"
 #include "models/conf_mgr_models.h"
 #include "pipeline/pipral.h"
 #include "scanner/scanner_interface.h"
@@ -32,6 +35,7 @@ namespace qln::lowlevel::pipedriver {
 namespace {
 
 constexpr int kMaxUnlockPasses = 60;
+constexpr int kSameDataRepeats = 1000;
 constexpr int kScanStopStart = 0x3A89;
 constexpr int kStopFromPass = 40;
 // A drain started while one runs (the stop a drain sends can run the stop
@@ -704,6 +708,80 @@ void GetDataFromRawToSWScanner(int n) {
     FinishRetriever(n);
 }
 
+// The same-data test source: one block of raw lines (from the TIFF file in
+// the pipeline folder, else zeros) fed to the pipeline 1000 times.
+void SendSameDataManyTimesToSWScanner(int n) {
+    ScanState& s = g_scan[n];
+    IScanPipeline& pipe = *PipeOf(n);
+    IScannerScanIo& io = IoOf(n);
+    Log(n, false, "Start of SendSameDataManyTimesToSWScanner");
+    TraceLine(2, " Start SendSameDataManyTimesToSWScanner() ");
+    s.bLastBufferRead = false;
+    s.iNrReads = 0;
+    s.bLastSubmitted = false;
+    const uint64_t t0 = plat::TickCount64();
+    int result = kScanOk;
+    bool lastSubmitted = false;
+    try {
+        const int bytesPerLine = s.iExpectedBytesPerLine;
+        std::vector<uint8_t> block;
+        const std::filesystem::path folder = GetPipelineIniPath().parent_path();
+        FillSameDataBlock(folder.empty() ? std::string() : SameDataFilePath(folder.string()), bytesPerLine, block);
+        const int length = static_cast<int>(block.size());
+        Log(n, false, "INFO: ImPars.bytesPerLine        : " + std::to_string(bytesPerLine));
+        Log(n, false, "      NR_LINES                   : " + std::to_string(kSameDataLines));
+        Log(n, false, "      ByteLen                    : " + std::to_string(length));
+        for (int i = 0; i <= kSameDataRepeats && s.bRetrieverRunning.load(); ++i) {
+            tBuffer* buffer = AllocateWrite(n, pipe, false);
+            if (!buffer)
+                break;
+            buffer->Nr = i;
+            if (i < kSameDataRepeats) {
+                buffer->ReturnVal = kScanOk;
+                buffer->ErrVal = 0;
+                buffer->bLastBuffer = false;
+                if (buffer->lBufferSize >= length) {
+                    std::memcpy(buffer->pData, block.data(), block.size());
+                    buffer->lNrUsed = length;
+                } else {
+                    // Nothing was copied, so nothing is handed on.
+                    Log(n, false, "Too many bytes " + std::to_string(length));
+                    buffer->lNrUsed = 0;
+                }
+            } else {
+                buffer->ReturnVal = kScanCheckCondition;
+                buffer->ErrVal = kEndOfData;
+                buffer->lNrUsed = 0;
+                buffer->bLastBuffer = true;
+                lastSubmitted = true;
+            }
+            pipe.SubmitWriteBuffer();
+            if (lastSubmitted)
+                s.bLastSubmitted = true;
+        }
+        Log(n, false, "Time it took for retrieving all data : " +
+                          std::to_string(static_cast<double>(plat::TickCount64() - t0) / 1000.0));
+        if (!lastSubmitted) {
+            int err = io.GetLastAsc(n);
+            int ret = kScanOk;
+            if (err == 0) {
+                ret = kScanCheckCondition;
+                err = kEndOfData;
+                io.SetLastAsc(n, kEndOfData);
+            }
+            SubmitLast(n, pipe, ret, err);
+        }
+        LogEnd(n, "SendSameDataManyTimesToSWScanner");
+    } catch (...) {
+        result = RetrieverError(46);
+        if (!s.bLastSubmitted.load())
+            SubmitLast(n, pipe, result, 0);
+    }
+    s.iRetrieverResult = result;
+    Log(n, false, "SendSameDataManyTimesToSWScanner STOPPED ...");
+    FinishRetriever(n);
+}
+
 // Starts a retriever thread; false when it could not be started.
 bool StartRetriever(int n, void (*body)(int), const char* name) {
     ScanState& s = g_scan[n];
@@ -723,6 +801,12 @@ bool StartRetriever(int n, void (*body)(int), const char* name) {
         return false;
     }
     return true;
+}
+
+// The pipeline ini's [EXTRAS] SENDSAMEDATAMANYTIMES asks for the same-data source.
+bool SendSameDataManyTimes() {
+    IPipralLibrary* lib = PipralLibrary();
+    return lib && lib->IniValue("EXTRAS", "SENDSAMEDATAMANYTIMES", 0) == 1;
 }
 
 // Models whose first line after a start would be under-exposed get one
@@ -1296,6 +1380,9 @@ int Pipral_scanScan(int n, const uint8_t* list, int length) {
             if (s.iScanMode == 0 && from) {
                 Log(n, false, "Starting GetDataFromFileToSWScanner");
                 started = StartRetriever(n, GetDataFromFileToSWScanner, "2K.CombFile");
+            } else if (s.iScanMode == 0 && !sim && SendSameDataManyTimes()) {
+                Log(n, false, "Starting SendSameDataManyTimesToSWScanner");
+                started = StartRetriever(n, SendSameDataManyTimesToSWScanner, "2K.CombSame");
             } else if (s.iScanMode == 0) {
                 Log(n, false, sim ? "Starting GetDataFromScannerToSWScanner (simulation mode)"
                                   : "Starting GetDataFromScannerToSWScanner");
