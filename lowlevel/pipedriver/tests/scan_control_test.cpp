@@ -354,6 +354,23 @@ TEST_F(ScanControlTest, ExtraDummyExposureBeforeTheScanOfItsModel) {
     api::g_ScannerInfo[kScanner].pConfMgr.reset();
 }
 
+// In batch mode a scan takes the previous set-up: no calculation list, no
+// preparation, no length check, the client's list to the scanner unchanged.
+TEST_F(ScanControlTest, BatchModeScanTakesThePreviousSetUp) {
+    ScanStateOf(kScanner).bBatchMode = true;
+    std::fill(pipe.volatileList, pipe.volatileList + kNrCalcs, eLV);
+    const uint8_t list[] = {0xE0, 0x01, 0x02};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 3), 0);
+    EXPECT_EQ(pipe.quickSetups.load(), 1);
+    EXPECT_EQ(pipe.volatileList[eGAM], eLV) << "no calculation list was set";
+    EXPECT_EQ(scanner.expectedBytes.load(), 0) << "no preparation";
+    EXPECT_EQ(scanner.lastScan, std::vector<uint8_t>(list, list + 3));
+    EXPECT_EQ(pipe.starts.load(), 1);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadAll(data, 64 * kLine), 2);
+    JoinRetriever(kScanner);
+}
+
 // A pipeline library whose ini asks for the same-data source.
 class SameDataLibrary final : public IPipralLibrary {
 public:

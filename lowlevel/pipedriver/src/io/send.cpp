@@ -6,8 +6,10 @@
 
 #include "diaglogs/buffer_logs.h"
 #include "io_common.h"
+#include "lowlevel/pipedriver/scan_control.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
 #include "lowlevel/pipedriver/readiness.h"
+#include "models/conf_mgr.h"
 #include "pipeline/base/utilities.h"
 
 namespace qln::lowlevel::pipedriver {
@@ -212,9 +214,19 @@ int SendRows(const Target& t, uint8_t* data, int length, int type, int q, int& f
         return kOk;
     if (type == 0xFF && q == 0)
         return ProcessingRequest(t, *set, data, length);
-    // The stop request, batch mode, local X scaling, the timed LPF save and
-    // the internal calibration references still go to the scanner as sent.
-    if ((type == 0x80 && (q == 1 || q == 2)) || (type == 0x84 && q == 0) || (type == 0x83 && q == 2) ||
+    if (type == 0x84 && q == 0) {
+        // Batch mode: the scans that follow take the previous set-up; the
+        // scanner hears of it when its page 0xC1 asks for that.
+        CConfMgr* mgr = t.rec->pConfMgr.get();
+        const bool on = mgr && mgr->HasBatchModeSupport() && data && length > 0 && data[0] != 0;
+        ScanStateOf(t.n).bBatchMode = on;
+        t.Log(false, "Batch mode on/off ", on ? 1 : 0);
+        forward = t.rec->bC1Byte123Flag ? 1 : 0;
+        return kOk;
+    }
+    // The stop request, local X scaling, the timed LPF save and the internal
+    // calibration references still go to the scanner as sent.
+    if ((type == 0x80 && (q == 1 || q == 2)) || (type == 0x83 && q == 2) ||
         (type == 0xFD && (q == 0x22 || q == 0x24 || q == 0x26))) {
         forward = 1;
         return kOk;

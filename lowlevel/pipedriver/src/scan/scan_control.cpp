@@ -858,6 +858,7 @@ void ResetScanState(int n) {
     s.iNrReads = 0;
     s.unlockDepth = 0;
     s.iScanMode = 0;
+    s.bBatchMode = false;
     s.iSimulated = 0;
     s.bAllRealPixels = false;
     s.iNrCycles = 1;
@@ -877,7 +878,10 @@ void ResetScanState(int n) {
 void SetScanModeSource(const ScanModeSource& source) { g_source = source; }
 
 void ResetScanModeOf(int n) {
-    if (Valid(n) && g_source.reset)
+    if (!Valid(n))
+        return;
+    g_scan[n].bBatchMode = false;
+    if (g_source.reset)
         g_source.reset(n);
 }
 
@@ -1031,6 +1035,11 @@ int IScanPipeline::SetupForScanWithOddEven(int n, int setupValue, int oddEvenTyp
         return SetupForScan(setupValue);
     CPipral* pipral = RecordPipeline(n);
     return pipral ? pipral->SetupForScan(setupValue, oddEvenType) : kScanInternalError;
+}
+
+int IScanPipeline::QuickSetupForScan(int n) {
+    CPipral* pipral = RecordPipeline(n);
+    return pipral ? pipral->QuickSetupForScan() : kScanInternalError;
 }
 
 int IScanPipeline::CheckGrayColorMatch(int n, int code) {
@@ -1276,6 +1285,105 @@ int PrepareForScan(int n, int& code, bool normalScan, bool allCycles) {
     return rc;
 }
 
+namespace {
+
+// SCAN to the scanner with the code the firmware knows, the data retriever
+// of the scan mode and the pipeline's start.
+int StartScanAndRetriever(int n, const uint8_t* list, int length, int code, bool allCycles) {
+    IScanPipeline* pipe = PipeOf(n);
+    ScanState& s = g_scan[n];
+    IScannerScanIo& io = IoOf(n);
+    int rc = kScanOk;
+    // SCAN, with the code the firmware knows.
+    std::vector<uint8_t> sent(list, list + length);
+    if (code == 0xE0) {
+        if (length < 6)
+            sent.assign(1, 0x00);
+        else
+            sent[0] = sent[1] = 0;
+        Log(n, false, "scanScan : 0xE0 -> 0x00");
+    } else if (code == 0xFC || code == 0xFD) {
+        if (length < 6)
+            sent.assign(1, static_cast<uint8_t>(code));
+        else
+            sent[0] = static_cast<uint8_t>(code);
+    }
+    SendExtraDummyExposure(n, code, io);
+    bool mediaIgnored = false;
+    rc = io.Scan(n, sent.data(), static_cast<int>(sent.size()));
+    if (rc == kScanCheckCondition && ((io.GetLastAsc(n) >> 8) & 0xFF) == 0x3A &&
+        (list[0] == 0xFC || list[0] == 0xFD || list[0] == 0xFE)) {
+        Log(n, false, "Ignoring all 0x3A return values (media related)");
+        mediaIgnored = true;
+        rc = kScanOk;
+    } else if (rc != kScanOk) {
+        Log(n, true, rc == kScanCheckCondition ? "Error: scanScan failed, asc " + HexText(io.GetLastAsc(n))
+                                               : "Error: scanScan failed, ret " + std::to_string(rc));
+        return rc;
+    }
+
+    bool failed = false;
+    if (IsRetrieverRunning(n)) {
+        TraceLine(1, "Data retriever thread still running !!!");
+        failed = true;
+    } else {
+        s.bLastBufferRead = false;
+        s.iNrReads = 0;
+        bool started = false;
+        if (g_source.take)
+            g_source.take(n, s);
+        const bool sim = s.iSimulated != 0 || api::g_ScannerInfo[n].iSimulated != 0;
+        const bool from = s.iFromFile != nullptr;
+        const bool to = s.iToFile != nullptr;
+        if (s.iScanMode == 0 && from) {
+            Log(n, false, "Starting GetDataFromFileToSWScanner");
+            started = StartRetriever(n, GetDataFromFileToSWScanner, "2K.CombFile");
+        } else if (s.iScanMode == 0 && !sim && SendSameDataManyTimes()) {
+            Log(n, false, "Starting SendSameDataManyTimesToSWScanner");
+            started = StartRetriever(n, SendSameDataManyTimesToSWScanner, "2K.CombSame");
+        } else if (s.iScanMode == 0) {
+            Log(n, false, sim ? "Starting GetDataFromScannerToSWScanner (simulation mode)"
+                              : "Starting GetDataFromScannerToSWScanner");
+            started = StartRetriever(n, GetDataFromScannerToSWScanner, sim ? "2K.CombSim" : "2K.CombScan");
+        } else if (s.iScanMode == 1 && !from && !to && !sim) {
+            Log(n, false, "Starting GetDataFromScannerToRaw");
+            started = StartRetriever(n, GetDataFromScannerToRaw, "2K.Scan2Raw");
+        } else if (s.iScanMode == 1 && to && !from && !sim) {
+            Log(n, false, "Starting GetDataFromScannerToFile");
+            started = StartRetriever(n, GetDataFromScannerToFile, "2K.Scan2File");
+        } else if (s.iScanMode == 1 && from && !to) {
+            Log(n, false, "Starting GetDataFromFileToRaw");
+            started = StartRetriever(n, GetDataFromFileToRaw, "2K.File2Raw");
+        } else if (s.iScanMode == 1 && from && to) {
+            Log(n, false, "Starting GetDataFromFileToFile");
+            started = StartRetriever(n, GetDataFromFileToFile, "2K.File2File");
+        } else if (s.iScanMode == 2) {
+            Log(n, false, "Starting GetDataFromRawToSWScanner");
+            started = StartRetriever(n, GetDataFromRawToSWScanner, "2K.Convert");
+        } else {
+            Log(n, false, s.iScanMode == 1 ? "No scanner available" : "Undefined requested scan mode");
+        }
+        if (started) {
+            Log(n, false, "Data retriever thread start succeeded");
+        } else {
+            Log(n, true, "Error: Data retriever thread start failed");
+            // Without a retriever nobody would feed the pipeline: the
+            // reader would wait for ever.
+            failed = true;
+            s.bLastBufferRead = true;
+        }
+    }
+    if (failed) {
+        TraceLine(1, " Error starting data retriever thread");
+        Log(n, true, " starting data retriever thread or thread was still running");
+        return kScanInternalError;
+    }
+    rc = s.iScanMode == 0 || s.iScanMode == 2 ? pipe->Start(list[0], allCycles) : kScanOk;
+    return mediaIgnored ? kScanCheckCondition : rc;
+}
+
+}  // namespace
+
 int Pipral_scanScan(int n, const uint8_t* list, int length) {
     IScanPipeline* pipe = Valid(n) ? PipeOf(n) : nullptr;
     if (!pipe)
@@ -1287,6 +1395,21 @@ int Pipral_scanScan(int n, const uint8_t* list, int length) {
         int rc = pipe->GetMaxScanBufferLength(maxLength);
         if (rc != kScanOk)
             return rc;
+        if (s.bBatchMode.load()) {
+            // The next scan of a batch: the previous scan's set-up, the
+            // client's list as it is (scan code 0).
+            static const uint8_t kPlainScan[1] = {0x00};
+            rc = pipe->QuickSetupForScan(n);
+            if (rc == kScanOk)
+                rc = pipe->ResetBufferSystem();
+            if (rc != kScanOk)
+                return rc;
+            if (!list || length <= 0) {
+                list = kPlainScan;
+                length = 1;
+            }
+            return StartScanAndRetriever(n, list, length, 0x00, false);
+        }
         pipe->Bypass(false);
         if (!list || (length != 1 && length != 2 && length != 6 && length != 7) || length > maxLength) {
             TraceLine(1, "Unexpected buffer length in scanScan");
@@ -1336,92 +1459,7 @@ int Pipral_scanScan(int n, const uint8_t* list, int length) {
         if (rc != kScanOk)
             return rc;
 
-        // SCAN, with the code the firmware knows.
-        std::vector<uint8_t> sent(list, list + length);
-        if (code == 0xE0) {
-            if (length < 6)
-                sent.assign(1, 0x00);
-            else
-                sent[0] = sent[1] = 0;
-            Log(n, false, "scanScan : 0xE0 -> 0x00");
-        } else if (code == 0xFC || code == 0xFD) {
-            if (length < 6)
-                sent.assign(1, static_cast<uint8_t>(code));
-            else
-                sent[0] = static_cast<uint8_t>(code);
-        }
-        SendExtraDummyExposure(n, code, io);
-        bool mediaIgnored = false;
-        rc = io.Scan(n, sent.data(), static_cast<int>(sent.size()));
-        if (rc == kScanCheckCondition && ((io.GetLastAsc(n) >> 8) & 0xFF) == 0x3A &&
-            (list[0] == 0xFC || list[0] == 0xFD || list[0] == 0xFE)) {
-            Log(n, false, "Ignoring all 0x3A return values (media related)");
-            mediaIgnored = true;
-            rc = kScanOk;
-        } else if (rc != kScanOk) {
-            Log(n, true, rc == kScanCheckCondition ? "Error: scanScan failed, asc " + HexText(io.GetLastAsc(n))
-                                                   : "Error: scanScan failed, ret " + std::to_string(rc));
-            return rc;
-        }
-
-        bool failed = false;
-        if (IsRetrieverRunning(n)) {
-            TraceLine(1, "Data retriever thread still running !!!");
-            failed = true;
-        } else {
-            s.bLastBufferRead = false;
-            s.iNrReads = 0;
-            bool started = false;
-            if (g_source.take)
-                g_source.take(n, s);
-            const bool sim = s.iSimulated != 0 || api::g_ScannerInfo[n].iSimulated != 0;
-            const bool from = s.iFromFile != nullptr;
-            const bool to = s.iToFile != nullptr;
-            if (s.iScanMode == 0 && from) {
-                Log(n, false, "Starting GetDataFromFileToSWScanner");
-                started = StartRetriever(n, GetDataFromFileToSWScanner, "2K.CombFile");
-            } else if (s.iScanMode == 0 && !sim && SendSameDataManyTimes()) {
-                Log(n, false, "Starting SendSameDataManyTimesToSWScanner");
-                started = StartRetriever(n, SendSameDataManyTimesToSWScanner, "2K.CombSame");
-            } else if (s.iScanMode == 0) {
-                Log(n, false, sim ? "Starting GetDataFromScannerToSWScanner (simulation mode)"
-                                  : "Starting GetDataFromScannerToSWScanner");
-                started = StartRetriever(n, GetDataFromScannerToSWScanner, sim ? "2K.CombSim" : "2K.CombScan");
-            } else if (s.iScanMode == 1 && !from && !to && !sim) {
-                Log(n, false, "Starting GetDataFromScannerToRaw");
-                started = StartRetriever(n, GetDataFromScannerToRaw, "2K.Scan2Raw");
-            } else if (s.iScanMode == 1 && to && !from && !sim) {
-                Log(n, false, "Starting GetDataFromScannerToFile");
-                started = StartRetriever(n, GetDataFromScannerToFile, "2K.Scan2File");
-            } else if (s.iScanMode == 1 && from && !to) {
-                Log(n, false, "Starting GetDataFromFileToRaw");
-                started = StartRetriever(n, GetDataFromFileToRaw, "2K.File2Raw");
-            } else if (s.iScanMode == 1 && from && to) {
-                Log(n, false, "Starting GetDataFromFileToFile");
-                started = StartRetriever(n, GetDataFromFileToFile, "2K.File2File");
-            } else if (s.iScanMode == 2) {
-                Log(n, false, "Starting GetDataFromRawToSWScanner");
-                started = StartRetriever(n, GetDataFromRawToSWScanner, "2K.Convert");
-            } else {
-                Log(n, false, s.iScanMode == 1 ? "No scanner available" : "Undefined requested scan mode");
-            }
-            if (started) {
-                Log(n, false, "Data retriever thread start succeeded");
-            } else {
-                Log(n, true, "Error: Data retriever thread start failed");
-                // Without a retriever nobody would feed the pipeline: the
-                // reader would wait for ever.
-                failed = true;
-                s.bLastBufferRead = true;
-            }
-        }
-        if (failed) {
-            TraceLine(1, " Error starting data retriever thread");
-            Log(n, true, " starting data retriever thread or thread was still running");
-            return kScanInternalError;
-        }
-        rc = s.iScanMode == 0 || s.iScanMode == 2 ? pipe->Start(list[0], allCycles) : kScanOk;
-        return mediaIgnored ? kScanCheckCondition : rc;
+        return StartScanAndRetriever(n, list, length, code, allCycles);
     } catch (...) {
         Log(n, true, "Error in Pipral_scanScan");
         TraceLine(1, " Caught ERROR in Pipral_scanScan");

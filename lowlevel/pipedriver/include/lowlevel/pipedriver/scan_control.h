@@ -97,6 +97,8 @@ public:
                                      int bufferLength, bool upsampled, bool normalScan, bool cameraPairs,
                                      int oddEvenType, int oddEvenExtra, int bytesPerSample, uint8_t* oddEvenBits);
     virtual int SetOddEvenPixels(int n, int type, uint8_t* list, int length);
+    // The next scan of a batch with the previous scan's set-up.
+    virtual int QuickSetupForScan(int n);
 };
 
 class IScannerScanIo {
@@ -179,6 +181,8 @@ struct ScanState {
     std::atomic<int> iNrReads{0};
     std::atomic<int> unlockDepth{0};
     int iScanMode = 0;  // 0 combined, 1 raw, 2 convert
+    // Batch mode (SEND 0x84/0): a scan takes the previous scan's set-up.
+    std::atomic<bool> bBatchMode{false};
     int iSimulated = 0;
     bool bAllRealPixels = false;
     int iNrCycles = 1;
