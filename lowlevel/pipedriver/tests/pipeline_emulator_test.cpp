@@ -543,7 +543,10 @@ TEST_F(PipelineEmulatorRawData, RawBuffersConvertIntoTheSameImage) {
         EXPECT_EQ(bytes % bytesPerLine, 0);
         total += bytes;
     }
-    EXPECT_EQ(g_rawLines.load(), total / bytesPerLine);
+    int lost = 0;
+    ASSERT_EQ(rec->pSWScanner->GetNrLinesLostInConversion(lost), 0);
+    // The client hears of the lines a conversion will give.
+    EXPECT_EQ(g_rawLines.load(), std::max(total / bytesPerLine - lost, 0L));
     EXPECT_GT(total, 0);
 
     Reopen();

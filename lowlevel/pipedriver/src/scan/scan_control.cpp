@@ -392,8 +392,9 @@ void GetDataFromScannerToRaw(int n) {
     }
     s.bLastBufferRead = true;
     s.iRetrieverResult = result;
+    const long expected = lines - pipe.LinesLostInConversion(n);
     if (s.raw.RawScanDone)
-        s.raw.RawScanDone(result, static_cast<int>(lines));
+        s.raw.RawScanDone(result, static_cast<int>(expected));
     Log(n, false, "  Nr lines in raw scan: " + std::to_string(lines));
     Log(n, false, "  Nr bytes in raw scan: " + std::to_string(total));
     const double seconds = static_cast<double>(plat::TickCount64() - t0) / 1000.0;
@@ -402,7 +403,8 @@ void GetDataFromScannerToRaw(int n) {
                           std::to_string(static_cast<double>(total) / 1024.0 / 1024.0 / seconds));
     else
         Log(n, false, "     raw scan performance could not be measured");
-    Log(n, false, "    ->Expected nr lines in convert scan (we are in raw scan): " + std::to_string(lines));
+    Log(n, false, "    ->Expected nr lines in convert scan (we are in raw scan): " +
+                      std::to_string(std::max(expected, 0L)));
     Log(n, false, "      ->return val: " + std::to_string(result));
     Log(n, false, "      ->error val: " + std::to_string(asc));
     Log(n, false, "GetDataFromScannerToRaw STOPPED ...");
@@ -520,7 +522,8 @@ void GetDataFromScannerToFile(int n) {
         done(result);
     s.bLastBufferRead = true;
     Log(n, false, "  Nr lines in raw scan: " + std::to_string(lines));
-    Log(n, false, "    ->Expected nr lines in convert scan: " + std::to_string(lines));
+    Log(n, false, "    ->Expected nr lines in convert scan: " +
+                      std::to_string(std::max(lines - pipe.LinesLostInConversion(n), 0L)));
     Log(n, false, "      ->return val: " + std::to_string(result));
     Log(n, false, "      ->error val: " + std::to_string(asc));
     Log(n, false, "GetDataFromScannerToFile STOPPED ...");
@@ -569,11 +572,12 @@ void GetDataFromFileToRaw(int n) {
     }
     s.bLastBufferRead = true;
     s.iRetrieverResult = result;
+    const long expected = lines - pipe.LinesLostInConversion(n);
     if (s.raw.RawScanDone)
-        s.raw.RawScanDone(result, static_cast<int>(lines));
+        s.raw.RawScanDone(result, static_cast<int>(expected));
     Log(n, false, "  Nr lines in simulate raw scan: " + std::to_string(lines));
     Log(n, false, "  Nr bytes in simulate raw scan: " + std::to_string(total));
-    Log(n, false, "    ->Expected nr lines in simulate convert scan: " + std::to_string(lines));
+    Log(n, false, "    ->Expected nr lines in simulate convert scan: " + std::to_string(std::max(expected, 0L)));
     Log(n, false, "      ->return val: " + std::to_string(result));
     Log(n, false, "      ->error val: " + std::to_string(asc));
     if (file)
@@ -703,7 +707,7 @@ void GetDataFromRawToSWScanner(int n) {
     }
     s.iRetrieverResult = result;
     if (s.convert.ConvertDone)
-        s.convert.ConvertDone(result, static_cast<int>(lines));
+        s.convert.ConvertDone(result, static_cast<int>(lines - pipe.LinesLostInConversion(n)));
     Log(n, false, "GetDataFromRawToSWScanner STOPPED ...");
     FinishRetriever(n);
 }
@@ -1040,6 +1044,12 @@ int IScanPipeline::SetupForScanWithOddEven(int n, int setupValue, int oddEvenTyp
 int IScanPipeline::QuickSetupForScan(int n) {
     CPipral* pipral = RecordPipeline(n);
     return pipral ? pipral->QuickSetupForScan() : kScanInternalError;
+}
+
+int IScanPipeline::LinesLostInConversion(int n) {
+    CPipral* pipral = RecordPipeline(n);
+    int lines = 0;
+    return pipral && pipral->GetNrLinesLostInConversion(lines) == kScanOk ? lines : 0;
 }
 
 int IScanPipeline::CheckGrayColorMatch(int n, int code) {

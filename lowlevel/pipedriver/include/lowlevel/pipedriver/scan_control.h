@@ -99,6 +99,8 @@ public:
     virtual int SetOddEvenPixels(int n, int type, uint8_t* list, int length);
     // The next scan of a batch with the previous scan's set-up.
     virtual int QuickSetupForScan(int n);
+    // Lines the pipeline drops when it converts raw data (0 when not known).
+    virtual int LinesLostInConversion(int n);
 };
 
 class IScannerScanIo {
@@ -133,6 +135,8 @@ struct RawScanCallbacks {
     // to the buffer's capacity (then no more than that is written into it).
     std::function<void(uint8_t** buffer, int* size)> GetEmptyRawBuffer;
     std::function<void(uint8_t* buffer, int bytes)> SubmitFilledRawBuffer;
+    // lines: the lines moved minus the pipeline's lines lost in conversion
+    // (below 0 when it loses more than there were).
     std::function<void(int result, int lines)> RawScanDone;
 };
 
