@@ -598,6 +598,65 @@ TEST_F(PipelineEmulatorRawData, TheHeaderCarriesTheScannersCalibration) {
     EXPECT_EQ(readRawFileHeader(handle, back, HeaderRead), -115);
 }
 
+// A client's own recording: the header block with the scanner's calibration
+// (writeRawFileHeader) and the raw buffers of a raw scan behind it. The file
+// replays with scanFromRawFile, its calibration loaded into the pipeline,
+// into the image of a live scan with that calibration loaded (through
+// readRawFileHeader). Loading the calibration of the emulated scanner
+// changes its image (the stored area layout replaces the design's, one pixel
+// wider), so the replay shows whether the calibration came along.
+TEST_F(PipelineEmulatorRawData, AClientRecordingWithCalibrationReplaysIntoTheSameImage) {
+    // The emulated scanner comes uncalibrated: its own calibration is loaded
+    // first, so that the recording is made with the calibration it carries.
+    g_headerBuffer.assign(16u << 20, 0);
+    uint8_t header[88] = {};
+    ASSERT_EQ(writeRawFileHeader(handle, header, HeaderBuffer, HeaderWrite), 0);
+    ASSERT_GT(g_headerFile.size(), 104u);
+    const std::vector<uint8_t> block = g_headerFile;
+    g_headerPos = 0;
+    ASSERT_EQ(readRawFileHeader(handle, header, HeaderRead), 0);
+    ASSERT_EQ(scanInitRaw(handle, GetEmptyRaw, RawFilled, RawEnded), 0);
+    ASSERT_EQ(Start(), 0);
+    pipedriver::JoinRetriever(n);
+    ASSERT_EQ(g_rawEnded.load(), 2);
+    ASSERT_EQ(writeRawFileHeader(handle, header, HeaderBuffer, HeaderWrite), 0);
+    ASSERT_TRUE(g_headerFile == block);
+    std::vector<uint8_t> file = block;
+    for (size_t i = 0; i < g_rawFilled.size(); ++i)
+        file.insert(file.end(), g_raw[i].begin(), g_raw[i].begin() + g_rawFilled[i]);
+    const std::string path = m_root.sub("client.raw");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                               static_cast<std::streamsize>(file.size()));
+
+    Reopen();
+    g_headerFile = block;
+    g_headerPos = 0;
+    ASSERT_EQ(readRawFileHeader(handle, header, HeaderRead), 0);
+    const std::vector<uint8_t> live = LiveImage();
+
+    Reopen();
+    ASSERT_EQ(scanInitCombined(handle), 0);
+    ASSERT_EQ(scanFromRawFile(handle, path.c_str(), header), 0);
+    ASSERT_EQ(Start(), 0);
+    std::vector<uint8_t> replayed;
+    EXPECT_EQ(ReadImage(handle, replayed), 2);
+    EXPECT_LE(LargestDifference(replayed, live), 1) << Differences(replayed, live) << ", " << replayed.size()
+                                                    << " and " << live.size() << " bytes";
+
+    // The same lines without the calibration block give another image.
+    std::vector<uint8_t> bare(file.begin() + static_cast<std::ptrdiff_t>(block.size()), file.end());
+    bare.insert(bare.begin(), 104, 0);
+    bare[4] = 88;
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bare.data()), static_cast<std::streamsize>(bare.size()));
+    Reopen();
+    ASSERT_EQ(scanFromRawFile(handle, path.c_str(), header), 0);
+    ASSERT_EQ(Start(), 0);
+    std::vector<uint8_t> uncalibrated;
+    EXPECT_EQ(ReadImage(handle, uncalibrated), 2);
+    EXPECT_GT(LargestDifference(uncalibrated, live), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, PipelineEmulatorOpen,
                          ::testing::Values(ModelCase{"Cis", qlnemu::kPipelineCisFamily,
                                                      &typeid(pipral::CConfMgr_Tormid44), 6, 2},
