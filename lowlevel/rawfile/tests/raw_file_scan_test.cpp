@@ -276,7 +276,7 @@ TEST_F(RawFileScanTest, ABadReplayFileIsRefusedAndTheScanEndsWithAnError) {
 }
 
 // A file cut inside its image data gives the whole lines it has, then end of
-// data; the piece of the cut line is not handed on.
+// data; the rest of the cut line is not handed on.
 TEST_F(RawFileScanTest, AFileCutInsideTheImageDataEndsAfterItsWholeLines) {
     const std::string path = Path("cut.raw");
     std::vector<uint8_t> bytes = MakeRawImage(0, 88, {}, Lines(kLines));
