@@ -290,6 +290,46 @@ TEST_F(RawFileScanTest, AFileCutInsideTheImageDataEndsAfterItsWholeLines) {
     EXPECT_EQ(data, Lines(kLines - 1));
 }
 
+// A stop in the middle of a replay ends it: the retriever hands the pipeline
+// its last buffer, the drain takes what is left, the file is let go.
+TEST_F(RawFileScanTest, AStopEndsAReplayInTheMiddle) {
+    const std::string path = Path("long.raw");
+    WriteFileBytes(path, MakeRawImage(0, 88, {}, Lines(2000)));
+    ASSERT_EQ(scanFromRawFile(h, path.c_str(), nullptr), 0);
+    ASSERT_EQ(Scan(), 0);
+    std::vector<uint8_t> chunk(kLine);
+    int got = 0;
+    ASSERT_EQ(pipedriver::Pipral_scanReadImageAndMetaData(kLocal, 0, chunk.data(), kLine, &got, nullptr, 0, nullptr,
+                                                          nullptr),
+              0);
+    pipedriver::StopScan(kLocal, nullptr);
+    pipedriver::JoinRetriever(kLocal);
+    EXPECT_FALSE(pipedriver::IsRetrieverRunning(kLocal));
+    EXPECT_TRUE(pipedriver::ScanStateOf(kLocal).bLastBufferRead.load());
+    EXPECT_TRUE(pipe.Logged("Stop GetDataFromFileToSWScanner(), because there was a stop requested"));
+    EXPECT_EQ(ReadFileBytes(path).size(), 104u + 2000u * kLine) << "the file is left as it was";
+}
+
+// A client buffer that cannot hold one line ends a replay into raw buffers
+// with -115; nothing of the file is handed on cut.
+void GetTinyBuffer(void** buffer, int* size) {
+    g_buffers.emplace_back(kLine - 1, 0xEE);
+    *buffer = g_buffers.back().data();
+    *size = kLine - 1;
+}
+
+TEST_F(RawFileScanTest, AClientBufferShorterThanALineEndsTheReplay) {
+    const std::string path = Path("lines.raw");
+    WriteFileBytes(path, MakeRawImage(0, 88, {}, Lines(kLines)));
+    ASSERT_EQ(scanInitRaw(h, GetTinyBuffer, Filled, Ended), 0);
+    ASSERT_EQ(scanFromRawFile(h, path.c_str(), nullptr), 0);
+    ASSERT_EQ(Scan(), 0);
+    pipedriver::JoinRetriever(kLocal);
+    EXPECT_EQ(g_endedResult, -115);
+    EXPECT_EQ(g_endedLines, 0);
+    EXPECT_EQ(g_filled, std::vector<int>{0});
+}
+
 // A recording that cannot be written ends the scan with -115 for the client
 // and stops the scanner; no file appears.
 TEST_F(RawFileScanTest, ARecordingThatCannotBeWrittenFailsTheScan) {
