@@ -318,6 +318,22 @@ void GetTinyBuffer(void** buffer, int* size) {
     *size = kLine - 1;
 }
 
+void GetEmptyBuffer(void** buffer, int* size) {
+    GetTinyBuffer(buffer, size);
+    *size = 0;
+}
+
+// A raw scan into client buffers of no size ends at once instead of reading
+// nothing for ever.
+TEST_F(RawFileScanTest, AClientBufferOfNoSizeEndsARawScan) {
+    ASSERT_EQ(scanInitRaw(h, GetEmptyBuffer, Filled, Ended), 0);
+    ASSERT_EQ(Scan(), 0);
+    pipedriver::JoinRetriever(kLocal);
+    EXPECT_EQ(g_endedResult, -115);
+    EXPECT_TRUE(g_filled.empty());
+    EXPECT_EQ(scanner.sent.load(), 0);
+}
+
 TEST_F(RawFileScanTest, AClientBufferShorterThanALineEndsTheReplay) {
     const std::string path = Path("lines.raw");
     WriteFileBytes(path, MakeRawImage(0, 88, {}, Lines(kLines)));

@@ -328,6 +328,11 @@ uint8_t* EmptyRawBuffer(int n, int bufferSize, int& capacity) {
         return nullptr;
     }
     capacity = size >= 0 ? std::min(size, bufferSize) : bufferSize;
+    if (capacity <= 0) {
+        // Nothing could ever be read into it: the scan would never end.
+        Log(n, true, "Error: GetEmptyRawBuffer gave a buffer of " + std::to_string(capacity) + " bytes");
+        return nullptr;
+    }
     return raw;
 }
 
