@@ -360,6 +360,21 @@ TEST_F(RawFileScanTest, ARecordingThatCannotBeWrittenFailsTheScan) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// A recording is made by raw-mode scans only: a combined scan reads the
+// scanner into the pipeline and lets the prepared recording go, no file left.
+TEST_F(RawFileScanTest, ACombinedScanLeavesAPreparedRecordingUnmade) {
+    const std::string path = Path("unused.raw");
+    ASSERT_EQ(scanToRawFile(h, Done, path.c_str()), 0);
+    ASSERT_EQ(Scan(), 0);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadAll(data), 2);
+    EXPECT_EQ(data, Lines(kLines));
+    pipedriver::JoinRetriever(kLocal);
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find("unused.raw"), std::string::npos)
+            << entry.path() << ": nothing of the recording is left";
+}
+
 // A recording the client prepared but never scanned goes with the scanner's
 // close: no file is left, and a scanner opened later starts combined.
 TEST_F(RawFileScanTest, CloseDropsAPreparedRecording) {

@@ -1350,6 +1350,12 @@ int StartScanAndRetriever(int n, const uint8_t* list, int length, int code, bool
         const bool sim = s.iSimulated != 0 || api::g_ScannerInfo[n].iSimulated != 0;
         const bool from = s.iFromFile != nullptr;
         const bool to = s.iToFile != nullptr;
+        // A raw file the chosen retriever does not use is let go now (a
+        // recording that never started leaves no file behind).
+        if (!(from && (s.iScanMode == 0 || s.iScanMode == 1)))
+            s.iFromFile.reset();
+        if (!(to && s.iScanMode == 1 && (from || !sim)))
+            s.iToFile.reset();
         if (s.iScanMode == 0 && from) {
             Log(n, false, "Starting GetDataFromFileToSWScanner");
             started = StartRetriever(n, GetDataFromFileToSWScanner, "2K.CombFile");

@@ -40,7 +40,7 @@ struct ScanModeRecord {
 // The record of a local scanner number (0..100). The entries install it as
 // the scans' scan-mode source: when a scan starts, its retriever takes the
 // mode and callbacks, and the raw files move into the scan (a file the
-// chosen retriever does not use is dropped with the next scan).
+// chosen retriever does not use is dropped then).
 ScanModeRecord& ScanModeOf(int localScanner);
 // Back to the constructed state (at a scanner's close and library close).
 void ResetScanMode(int localScanner);
