@@ -13,6 +13,7 @@
 #include "core/trace_stream.h"
 #include "design_data.h"
 #include "lowlevel/pipedriver/pipral_loader.h"
+#include "lowlevel/pipedriver/scan_control.h"
 #include "models/conf_mgr.h"
 #include "models/conf_mgr_models.h"
 
@@ -177,6 +178,7 @@ void CPipelineDriver::ResetAllPipelineRecords() {
         }
         DeleteRetriever(rec);
         ClearForClose(rec);
+        ResetScanModeOf(n);
         rec.bC1Byte123Flag = false;
     }
 }
@@ -197,6 +199,7 @@ void CPipelineDriver::ResetPipelineRecord(int n) {
             DeleteRetriever(dup);
             delete dup.pSWScanner;
             ClearForClose(dup);
+            ResetScanModeOf(d);
         }
     }
     ScannerPipelineRecord& rec = g_ScannerInfo[n];
@@ -204,6 +207,8 @@ void CPipelineDriver::ResetPipelineRecord(int n) {
         rec.pSWScanner->Stop();
     delete rec.pSWScanner;
     ClearForClose(rec);
+    // A recording or replay the client prepared ends with the scanner.
+    ResetScanModeOf(n);
 }
 
 bool CPipelineDriver::CreateConfigurationManager(int n, uint8_t* c0, uint8_t* c1, uint8_t*) {

@@ -37,6 +37,10 @@ public:
         return 0;
     }
     int SetupForScan(int) override { return 0; }
+    int QuickSetupForScan(int) override {
+        ++quickSetups;
+        return 0;
+    }
     int GetExpectedBytesPerLine(int& bytes) override { bytes = kLine; return 0; }
     int GetOutputBytesPerLine(int& bytes) override { bytes = kLine; return 0; }
     int ResetBufferSystem() override {
@@ -112,6 +116,7 @@ public:
 
     eEnableCalc volatileList[kNrCalcs] = {};
     std::atomic<int> starts{0};
+    std::atomic<int> quickSetups{0};
     std::atomic<int> readersWaiting{0};
     bool gate = false;
     std::atomic<bool> refuseWrites{false};

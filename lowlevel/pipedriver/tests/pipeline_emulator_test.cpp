@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -454,6 +457,320 @@ TEST_F(PipelineEmulatorOpen, ReadsAreServedByTheRealPipeline) {
     EXPECT_EQ(routes->WaitForPipelineStopped(n, nullptr), 0);
     EXPECT_EQ(scanCloseScanner(handle), 0);
     EXPECT_EQ(scanCloseLib(), 0);
+}
+
+// ---- raw data of a real scan: recorded, replayed, handed to the client and
+// converted back, each through the library's entries ----
+
+// Two live scans of the chart through the real pipeline differ by one grey
+// level here and there (its rounding is not the same from scan to scan);
+// the same image means the same size and no sample further off than that.
+int LargestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size())
+        return 256;
+    int largest = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        largest = std::max(largest, std::abs(a[i] - b[i]));
+    return largest;
+}
+
+// Where two images differ: the count of bytes, the first and the largest difference.
+std::string Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    size_t count = 0, first = a.size();
+    int largest = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        if (a[i] == b[i])
+            continue;
+        ++count;
+        first = std::min(first, i);
+        largest = std::max(largest, std::abs(a[i] - b[i]));
+    }
+    return std::to_string(count) + " bytes differ, first at " + std::to_string(first) + ", largest " +
+           std::to_string(largest);
+}
+
+// Reads finished lines until a result other than 0; that result.
+int ReadImage(int handle, std::vector<uint8_t>& all) {
+    std::vector<uint8_t> chunk(64 * 1024);
+    for (int reads = 0; reads < 100000; ++reads) {
+        int got = 0;
+        const int rc = scanRead(handle, chunk.data(), static_cast<int>(chunk.size()), 0, 0, &got);
+        all.insert(all.end(), chunk.begin(), chunk.begin() + std::max(got, 0));
+        if (rc != 0)
+            return rc;
+    }
+    return -1;
+}
+
+// The client's side of raw and convert mode: raw buffers kept in order.
+constexpr int kRawBufferSize = 4 << 20;
+std::vector<std::vector<uint8_t>> g_raw;
+std::vector<int> g_rawFilled;
+size_t g_nextConvert = 0;
+int g_released = 0;
+std::atomic<int> g_rawEnded{1};
+std::atomic<int> g_rawLines{-1};
+std::atomic<int> g_convertEnded{1};
+std::atomic<int> g_recorded{1};
+
+void GetEmptyRaw(void** buffer, int* size) {
+    g_raw.emplace_back(static_cast<size_t>(kRawBufferSize), 0);
+    *buffer = g_raw.back().data();
+    *size = kRawBufferSize;
+}
+void RawFilled(void*, int bytes) { g_rawFilled.push_back(bytes); }
+void RawEnded(int lines, int result, int) {
+    g_rawLines = lines;
+    g_rawEnded = result;
+}
+void GetFilledRaw(void** buffer, int* bytes) {
+    *buffer = nullptr;
+    *bytes = 0;
+    // Empty buffers of the raw scan are left out; its end is the 0-byte buffer.
+    while (g_nextConvert < g_rawFilled.size() && g_rawFilled[g_nextConvert] == 0)
+        ++g_nextConvert;
+    static uint8_t end = 0;
+    if (g_nextConvert >= g_rawFilled.size()) {
+        *buffer = &end;
+        return;
+    }
+    *buffer = g_raw[g_nextConvert].data();
+    *bytes = g_rawFilled[g_nextConvert];
+    ++g_nextConvert;
+}
+void ReleaseRaw(void*) { ++g_released; }
+void ConvertEnded(int, int result, int) { g_convertEnded = result; }
+void Recorded(int result) { g_recorded = result; }
+
+class PipelineEmulatorRawData : public PipelineEmulatorOpen {
+protected:
+    void SetUp() override {
+        PipelineEmulatorOpen::SetUp();
+        if (IsSkipped())
+            return;
+        SetPipralLibrary(nullptr);  // the real pipeline library
+        StartEmulator(true, qlnemu::kPipelineCisFamily);
+        if (std::getenv("QLN_PIPRAL_LOG_LEVEL")) {
+            std::filesystem::create_directories(GetPipelineIniPath().parent_path());
+            std::ofstream(GetPipelineIniPath()) << "[LOGGING]\nLOG_LEVEL=" << std::getenv("QLN_PIPRAL_LOG_LEVEL") << "\n";
+        }
+        rec = Open(handle);
+        ASSERT_NE(rec, nullptr);
+        n = static_cast<int>(rec - api::g_ScannerInfo);
+        auto* col = static_cast<pipral::IScannerDataCol*>(rec->pSWScanner->GetScannerRef());
+        ASSERT_NE(col, nullptr);
+        const int width = std::max(col->GetScannerData(0)->GetMinScanWidth(), 2 * 1200);
+        window = scantest::MakeWindow(300, static_cast<uint32_t>(width), 1200 / 4, false, 8);
+        g_raw.clear();
+        g_rawFilled.clear();
+        g_nextConvert = 0;
+        g_released = 0;
+        g_rawEnded = 1;
+        g_rawLines = -1;
+        g_convertEnded = 1;
+        g_recorded = 1;
+    }
+    void TearDown() override {
+        if (rec) {
+            EXPECT_EQ(scanCloseScanner(handle), 0);
+            EXPECT_EQ(scanCloseLib(), 0);
+        }
+        g_raw.clear();
+        PipelineEmulatorOpen::TearDown();
+    }
+    // Each scan on a fresh emulator and a freshly opened library: the real
+    // pipeline does not take a second scan after a finished one yet, and an
+    // open writes the upgraded special flash into the emulator.
+    void Reopen() {
+        EXPECT_EQ(scanCloseScanner(handle), 0);
+        EXPECT_EQ(scanCloseLib(), 0);
+        api::ResetLibraryForTests();
+        g_bApplicationInControl = true;
+        m_emulator->Stop();
+        StartEmulator(true, qlnemu::kPipelineCisFamily);
+        rec = Open(handle);
+        ASSERT_NE(rec, nullptr);
+        n = static_cast<int>(rec - api::g_ScannerInfo);
+    }
+    int Start() {
+        const int rc = scanSetWindow(handle, window.data(), static_cast<int>(window.size()));
+        return rc != 0 ? rc : scanScan(handle, &code, 1);
+    }
+    // A live scan of the window: its finished lines.
+    std::vector<uint8_t> LiveImage() {
+        std::vector<uint8_t> image;
+        EXPECT_EQ(scanInitCombined(handle), 0);
+        EXPECT_EQ(Start(), 0) << std::hex << scanGetLastAsc(handle);
+        EXPECT_EQ(ReadImage(handle, image), 2);
+        EXPECT_EQ(scanGetLastAsc(handle), 0x3B09);
+        EXPECT_FALSE(image.empty());
+        return image;
+    }
+
+    api::ScannerPipelineRecord* rec = nullptr;
+    int handle = 0;
+    int n = -1;
+    uint8_t code = 0;
+    std::vector<uint8_t> window;
+};
+
+// A scan recorded with scanToRawFile replays with scanFromRawFile into the
+// same finished image as the live scan.
+TEST_F(PipelineEmulatorRawData, ARecordedScanReplaysIntoTheSameImage) {
+    const std::vector<uint8_t> live = LiveImage();
+    const std::string path = m_root.sub("recorded.raw");
+    Reopen();
+    ASSERT_EQ(scanInitRaw(handle, GetEmptyRaw, RawFilled, RawEnded), 0);
+    ASSERT_EQ(scanToRawFile(handle, Recorded, path.c_str()), 0);
+    ASSERT_EQ(Start(), 0);
+    pipedriver::JoinRetriever(n);
+    EXPECT_EQ(g_recorded.load(), 2) << "the recording ended with the scanner's end of data";
+    EXPECT_TRUE(g_rawFilled.empty());
+    const int bytesPerLine = pipedriver::ScanStateOf(n).iExpectedBytesPerLine;
+    ASSERT_GT(bytesPerLine, 0);
+    EXPECT_EQ((std::filesystem::file_size(path) - 104) % static_cast<uintmax_t>(bytesPerLine), 0u);
+
+    Reopen();
+    ASSERT_EQ(scanInitCombined(handle), 0);
+    uint8_t header[88] = {};
+    ASSERT_EQ(scanFromRawFile(handle, path.c_str(), header), 0);
+    ASSERT_EQ(Start(), 0);
+    std::vector<uint8_t> replayed;
+    EXPECT_EQ(ReadImage(handle, replayed), 2);
+    EXPECT_EQ(scanGetLastAsc(handle), 0x3B09);
+    EXPECT_EQ(replayed.size(), live.size());
+    EXPECT_LE(LargestDifference(replayed, live), 1) << "the replay gives the live scan's image: "
+                                                    << Differences(replayed, live);
+}
+
+// Raw mode hands the client the scan's raw buffers; convert mode takes them
+// back through the pipeline into the live scan's image.
+TEST_F(PipelineEmulatorRawData, RawBuffersConvertIntoTheSameImage) {
+    const std::vector<uint8_t> live = LiveImage();
+    Reopen();
+    ASSERT_EQ(scanInitRaw(handle, GetEmptyRaw, RawFilled, RawEnded), 0);
+    ASSERT_EQ(Start(), 0);
+    pipedriver::JoinRetriever(n);
+    EXPECT_EQ(g_rawEnded.load(), 2);
+    const int bytesPerLine = pipedriver::ScanStateOf(n).iExpectedBytesPerLine;
+    ASSERT_GT(bytesPerLine, 0);
+    long total = 0;
+    for (int bytes : g_rawFilled) {
+        EXPECT_EQ(bytes % bytesPerLine, 0);
+        total += bytes;
+    }
+    int lost = 0;
+    ASSERT_EQ(rec->pSWScanner->GetNrLinesLostInConversion(lost), 0);
+    // The client hears of the lines a conversion will give.
+    EXPECT_EQ(g_rawLines.load(), std::max(total / bytesPerLine - lost, 0L));
+    EXPECT_GT(total, 0);
+
+    Reopen();
+    ASSERT_EQ(scanInitConvert(handle, GetFilledRaw, ReleaseRaw, ConvertEnded), 0);
+    ASSERT_EQ(Start(), 0);
+    std::vector<uint8_t> converted;
+    EXPECT_EQ(ReadImage(handle, converted), 2);
+    pipedriver::JoinRetriever(n);
+    EXPECT_EQ(g_convertEnded.load(), 2);
+    EXPECT_EQ(converted.size(), live.size());
+    EXPECT_LE(LargestDifference(converted, live), 1) << "the converted raw data give the live scan's image: "
+                                                     << Differences(converted, live);
+}
+
+// The header entries carry the scanner's calibration: a block written with
+// writeRawFileHeader and read back with readRawFileHeader loads the same
+// values into the pipeline's data model (written again, the same bytes).
+std::vector<uint8_t> g_headerBuffer;
+std::vector<uint8_t> g_headerFile;
+size_t g_headerPos = 0;
+void HeaderBuffer(void** buffer) { *buffer = g_headerBuffer.data(); }
+void HeaderWrite(const void* data, int length) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    g_headerFile.assign(p, p + length);
+}
+int HeaderRead(void* buffer, int length) {
+    const size_t count = std::min(static_cast<size_t>(length), g_headerFile.size() - g_headerPos);
+    std::memcpy(buffer, g_headerFile.data() + g_headerPos, count);
+    g_headerPos += count;
+    return static_cast<int>(count);
+}
+
+TEST_F(PipelineEmulatorRawData, TheHeaderCarriesTheScannersCalibration) {
+    g_headerBuffer.assign(16u << 20, 0);
+    uint8_t header[88] = {};
+    ASSERT_EQ(writeRawFileHeader(handle, header, HeaderBuffer, HeaderWrite), 0);
+    ASSERT_GT(g_headerFile.size(), 104u) << "the data model's calibration is in the block";
+    const std::vector<uint8_t> first = g_headerFile;
+    g_headerPos = 0;
+    uint8_t back[88] = {};
+    ASSERT_EQ(readRawFileHeader(handle, back, HeaderRead), 0);
+    EXPECT_EQ(g_headerPos, first.size());
+    ASSERT_EQ(writeRawFileHeader(handle, header, HeaderBuffer, HeaderWrite), 0);
+    EXPECT_TRUE(g_headerFile == first);
+    // A block cut by one byte is refused and loads nothing.
+    g_headerFile = first;
+    g_headerFile.pop_back();
+    g_headerPos = 0;
+    EXPECT_EQ(readRawFileHeader(handle, back, HeaderRead), -115);
+}
+
+// A client's own recording: the header block with the scanner's calibration
+// (writeRawFileHeader) and the raw buffers of a raw scan behind it. The file
+// replays with scanFromRawFile, its calibration loaded into the pipeline,
+// into the image of a live scan with that calibration loaded (through
+// readRawFileHeader). Loading the calibration of the emulated scanner
+// changes its image (the stored area layout replaces the design's, one pixel
+// wider), so the replay shows whether the calibration came along.
+TEST_F(PipelineEmulatorRawData, AClientRecordingWithCalibrationReplaysIntoTheSameImage) {
+    // The emulated scanner comes uncalibrated: its own calibration is loaded
+    // first, so that the recording is made with the calibration it carries.
+    g_headerBuffer.assign(16u << 20, 0);
+    uint8_t header[88] = {};
+    ASSERT_EQ(writeRawFileHeader(handle, header, HeaderBuffer, HeaderWrite), 0);
+    ASSERT_GT(g_headerFile.size(), 104u);
+    const std::vector<uint8_t> block = g_headerFile;
+    g_headerPos = 0;
+    ASSERT_EQ(readRawFileHeader(handle, header, HeaderRead), 0);
+    ASSERT_EQ(scanInitRaw(handle, GetEmptyRaw, RawFilled, RawEnded), 0);
+    ASSERT_EQ(Start(), 0);
+    pipedriver::JoinRetriever(n);
+    ASSERT_EQ(g_rawEnded.load(), 2);
+    ASSERT_EQ(writeRawFileHeader(handle, header, HeaderBuffer, HeaderWrite), 0);
+    ASSERT_TRUE(g_headerFile == block);
+    std::vector<uint8_t> file = block;
+    for (size_t i = 0; i < g_rawFilled.size(); ++i)
+        file.insert(file.end(), g_raw[i].begin(), g_raw[i].begin() + g_rawFilled[i]);
+    const std::string path = m_root.sub("client.raw");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                               static_cast<std::streamsize>(file.size()));
+
+    Reopen();
+    g_headerFile = block;
+    g_headerPos = 0;
+    ASSERT_EQ(readRawFileHeader(handle, header, HeaderRead), 0);
+    const std::vector<uint8_t> live = LiveImage();
+
+    Reopen();
+    ASSERT_EQ(scanInitCombined(handle), 0);
+    ASSERT_EQ(scanFromRawFile(handle, path.c_str(), header), 0);
+    ASSERT_EQ(Start(), 0);
+    std::vector<uint8_t> replayed;
+    EXPECT_EQ(ReadImage(handle, replayed), 2);
+    EXPECT_LE(LargestDifference(replayed, live), 1) << Differences(replayed, live) << ", " << replayed.size()
+                                                    << " and " << live.size() << " bytes";
+
+    // The same lines without the calibration block give another image.
+    std::vector<uint8_t> bare(file.begin() + static_cast<std::ptrdiff_t>(block.size()), file.end());
+    bare.insert(bare.begin(), 104, 0);
+    bare[4] = 88;
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bare.data()), static_cast<std::streamsize>(bare.size()));
+    Reopen();
+    ASSERT_EQ(scanFromRawFile(handle, path.c_str(), header), 0);
+    ASSERT_EQ(Start(), 0);
+    std::vector<uint8_t> uncalibrated;
+    EXPECT_EQ(ReadImage(handle, uncalibrated), 2);
+    EXPECT_GT(LargestDifference(uncalibrated, live), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, PipelineEmulatorOpen,

@@ -19,6 +19,7 @@
 #include "data/scanner_data.h"
 #include "data/scanner_data_col.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
+#include "lowlevel/pipedriver/scan_control.h"
 #include "lowlevel/pipedriver/readiness.h"
 #include "lowlevel/pipedriver/simulation.h"
 #include "models/conf_mgr.h"
@@ -570,6 +571,26 @@ TEST_F(PipelineIoTest, SendRows) {
     EXPECT_EQ(pipe->gamma, 5121);
     EXPECT_TRUE(pipe->Has("E:--- NOT TO BE USED ---"));
     EXPECT_TRUE(HasLine(rig.Trace(), "  DataTypeQualifier : 0x1"));
+}
+
+// Batch mode is the model's to allow; the scanner hears of it when its page
+// 0xC1 byte 123 asks for that.
+TEST_F(PipelineIoTest, BatchModeSend) {
+    api::ScannerPipelineRecord& rec = api::g_ScannerInfo[1];
+    ASSERT_TRUE(rec.pConfMgr);
+    const bool supported = rec.pConfMgr->HasBatchModeSupport();
+    for (bool forwardFlag : {false, true}) {
+        rec.bC1Byte123Flag = forwardFlag;
+        uint8_t on[1] = {1};
+        int forward = -1;
+        EXPECT_EQ(Pipral_scanSend(1, on, 1, 0x84, 0, forward, 0), 0);
+        EXPECT_EQ(forward, forwardFlag ? 1 : 0);
+        EXPECT_EQ(ScanStateOf(1).bBatchMode.load(), supported);
+        uint8_t off[1] = {0};
+        EXPECT_EQ(Pipral_scanSend(1, off, 1, 0x84, 0, forward, 0), 0);
+        EXPECT_FALSE(ScanStateOf(1).bBatchMode.load());
+    }
+    rec.bC1Byte123Flag = false;
 }
 
 TEST_F(PipelineIoTest, ProcessingRequests) {

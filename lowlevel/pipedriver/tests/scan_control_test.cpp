@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -12,7 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "api/pipeline_driver.h"
 #include "lowlevel/pipedriver/scan_control.h"
+#include "models/conf_mgr_models.h"
+#include "pipeline/pipral.h"
 #include "pass_through_pipeline.h"
 #include "platform/clock.h"
 
@@ -56,8 +60,19 @@ public:
     int Scan(int, const uint8_t* list, int length) override {
         ++scans;
         lastScan.assign(list, list + length);
+        events.push_back("SCAN");
         return 0;
     }
+    int DirectSend(int, const uint8_t* data, int length, uint8_t type, uint16_t qualifier) override {
+        char text[64];
+        std::snprintf(text, sizeof text, "SEND %02X/%02X", type, qualifier);
+        std::string event = text;
+        for (int i = 0; i < length; ++i)
+            event += " " + std::to_string(data[i]);
+        events.push_back(event);
+        return 0;
+    }
+    std::vector<std::string> events;
     int SendStop(int n) override {
         ++stops;
         // As the library's stop handling does: drain again.
@@ -316,6 +331,83 @@ TEST_F(ScanControlTest, OscilloscopeScanIsSentWithItsCodeAndCalculations) {
     EXPECT_EQ(ReadAll(data, 64 * kLine), 2);
 }
 
+// A model that asks for an extra dummy exposure gets it just before the
+// SCAN of a 0xE0 scan, and only then.
+TEST_F(ScanControlTest, ExtraDummyExposureBeforeTheScanOfItsModel) {
+    api::g_ScannerInfo[kScanner].pConfMgr = std::make_shared<pipral::CConfMgr_Nusset42>();
+    struct Case {
+        uint8_t code;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {{0xE0, {"SEND FD/33 1", "SCAN"}}, {0x00, {"SCAN"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        scanner.events.clear();
+        scanner.sent = 0;
+        const uint8_t list[] = {c.code};
+        ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+        EXPECT_EQ(scanner.events, c.events);
+        std::vector<uint8_t> data;
+        EXPECT_EQ(ReadAll(data, 64 * kLine), 2);
+        JoinRetriever(kScanner);
+    }
+    api::g_ScannerInfo[kScanner].pConfMgr.reset();
+}
+
+// In batch mode a scan takes the previous set-up: no calculation list, no
+// preparation, no length check, the client's list to the scanner unchanged.
+TEST_F(ScanControlTest, BatchModeScanTakesThePreviousSetUp) {
+    ScanStateOf(kScanner).bBatchMode = true;
+    std::fill(pipe.volatileList, pipe.volatileList + kNrCalcs, eLV);
+    const uint8_t list[] = {0xE0, 0x01, 0x02};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 3), 0);
+    EXPECT_EQ(pipe.quickSetups.load(), 1);
+    EXPECT_EQ(pipe.volatileList[eGAM], eLV) << "no calculation list was set";
+    EXPECT_EQ(scanner.expectedBytes.load(), 0) << "no preparation";
+    EXPECT_EQ(scanner.lastScan, std::vector<uint8_t>(list, list + 3));
+    EXPECT_EQ(pipe.starts.load(), 1);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadAll(data, 64 * kLine), 2);
+    JoinRetriever(kScanner);
+}
+
+// A pipeline library whose ini asks for the same-data source.
+class SameDataLibrary final : public IPipralLibrary {
+public:
+    void OpenPipralLib() override {}
+    CPipral* CreatePipral(PipralLogCallback, int, int, void*, void*, eMemoryMode, uint32_t, CConfMgr*, bool) override {
+        return nullptr;
+    }
+    void SetCallBacks(tCallbacks) override {}
+    void GetHostInfo(int& calcMode, int& value) override { calcMode = value = 0; }
+    void CheckHeap() override {}
+    int ForcedVadFamily() override { return 0; }
+    int IniValue(const char* section, const char* key, int defaultValue) override {
+        return std::string(section) == "EXTRAS" && std::string(key) == "SENDSAMEDATAMANYTIMES" ? 1 : defaultValue;
+    }
+    void Log(bool, const char*) override {}
+};
+
+// The same-data source feeds 1000 buffers and an empty last one, without a
+// READ of the scanner; a block larger than a pipeline buffer is not copied,
+// and nothing of it is handed on.
+TEST_F(ScanControlTest, SameDataSourceFeedsAThousandBuffersThenTheEnd) {
+    SameDataLibrary lib;
+    SetPipralLibrary(&lib);
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadAll(data, 64 * kLine), 2);
+    JoinRetriever(kScanner);
+    SetPipralLibrary(nullptr);
+    EXPECT_EQ(scanner.sent.load(), 0) << "nothing was read from the scanner";
+    EXPECT_EQ(scanner.asc.load(), 0x3B09);
+    EXPECT_TRUE(data.empty());
+    EXPECT_TRUE(pipe.Logged("Starting SendSameDataManyTimesToSWScanner"));
+    EXPECT_TRUE(pipe.Logged("Too many bytes 4608"));
+    EXPECT_TRUE(pipe.Logged("Stop SendSameDataManyTimesToSWScanner(), because the scan is simply ready"));
+}
+
 TEST(ScanModeCalcList, RowsOfTheCodes) {
     eEnableCalc list[kNrCalcs];
     BuildScanModeCalcList(0x00, {}, list);
@@ -338,7 +430,7 @@ TEST(ScanModeCalcList, RowsOfTheCodes) {
 }
 
 std::atomic<int> g_doneResult{1};
-void NoRawBuffer(uint8_t** buffer) { *buffer = nullptr; }
+void NoRawBuffer(uint8_t** buffer, int*) { *buffer = nullptr; }
 void RawDone(int result, int) { g_doneResult = result; }
 
 TEST_F(ScanControlTest, NullRawBufferEndsRawScanWithInternalError) {

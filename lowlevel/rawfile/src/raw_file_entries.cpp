@@ -1,6 +1,7 @@
 // The raw scan file entries and the scan modes of a pipeline scanner.
 #include "lowlevel/rawfile/raw_file_entries.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -13,6 +14,9 @@
 #include "core/trace_stream.h"
 #include "lowlevel/pipedriver/pipeline_driver.h"
 #include "lowlevel/pipedriver/readiness.h"
+#include "lowlevel/pipedriver/scan_control.h"
+#include "lowlevel/pipedriver/sf_serializer.h"
+#include "data/scanner_data_col.h"
 #include "lowlevel/settings/locks.h"
 #include "models/conf_mgr.h"
 
@@ -87,6 +91,105 @@ bool PipelineStopped(int n) {
     return pipedriver::CheckForPipralStopped(n) == 0;
 }
 
+// The model's calibration of one area between the scanner's data model and a
+// block in the special-flash area format: the data model's serialiser (data
+// set 0, every section of the newest format, so that a file always holds and
+// takes the same sections). The size pass comes first; a pass that would
+// leave the block is refused before a byte is moved.
+bool DataModelPass(int n, bool toPipeline, pipral::eDataType area, bool sizeOnly, uint8_t* block, size_t capacity,
+                   size_t& cursor, uint32_t sums[8]) {
+    if (n < 0 || n >= api::kPipelineRecords || cursor > static_cast<size_t>(INT32_MAX))
+        return false;
+    const api::ScannerPipelineRecord& rec = g_ScannerInfo[n];
+    void* ref = rec.pScannerDataCol ? rec.pScannerDataCol : (rec.pSWScanner ? rec.pSWScanner->GetScannerRef() : nullptr);
+    auto* col = static_cast<pipral::IScannerDataCol*>(ref);
+    if (!col || col->GetNrScannerData() < 1)
+        return false;
+    pipedriver::SerializerConditions conditions;
+    if (CConfMgr* conf = rec.pConfMgr.get())
+        conditions = {static_cast<int>(conf->GetLGOType()), conf->PixelMgtIsDoneInFW(), conf->IsTableScanner()};
+    pipedriver::CScannerDataSerializer serializer(*col, conditions, [] { return sf::kNewestVersion; });
+    sf::Checksums checksums{};
+    const int start = static_cast<int>(cursor);
+    int end = start;
+    if (serializer.ReadWriteData(toPipeline, area, true, nullptr, end, checksums, false, 0) != 0 || end < start)
+        return false;
+    if (!sizeOnly) {
+        if (!block || static_cast<size_t>(end) > capacity)
+            return false;
+        int moved = start;
+        if (serializer.ReadWriteData(toPipeline, area, false, block, moved, checksums, false, 0) != 0 ||
+            moved != end)
+            return false;
+    }
+    cursor = static_cast<size_t>(end);
+    for (size_t i = 0; i < 8 && i < checksums.size(); ++i)
+        sums[i] = static_cast<uint32_t>(checksums[i]);
+    return true;
+}
+
+// A raw file as the data retrievers use it.
+class CRawScanData final : public pipedriver::IRawScanData {
+public:
+    explicit CRawScanData(std::unique_ptr<CRawScanFile> file) : m_file(std::move(file)) {}
+    int ReadLines(uint8_t* buffer, int capacity, int bytesPerLine, int& bytes, int& sense) override {
+        const RawRead r = ReadRawLines(*m_file, buffer, static_cast<size_t>(std::max(capacity, 0)), bytesPerLine);
+        bytes = static_cast<int>(r.bytes);
+        sense = r.sense;
+        return r.result;
+    }
+    int Write(const uint8_t* data, int bytes) override {
+        return bytes < 0 ? kInternalError : WriteRawData(*m_file, data, static_cast<size_t>(bytes));
+    }
+    bool Close() override { return m_file->Close(); }
+
+private:
+    std::unique_ptr<CRawScanFile> m_file;
+};
+
+std::unique_ptr<pipedriver::IRawScanData> TakeFile(std::unique_ptr<CRawScanFile>& file) {
+    if (!file)
+        return nullptr;
+    return std::make_unique<CRawScanData>(std::move(file));
+}
+
+// A scan about to start takes the scanner's mode and callbacks, and the raw
+// files move into it (the retriever closes them).
+void TakeScanMode(int n, pipedriver::ScanState& s) {
+    ScanModeRecord& rec = ScanModeOf(n);
+    s.iScanMode = rec.mode;
+    s.raw = {};
+    s.convert = {};
+    if (GetEmptyBufferCallback f = rec.getEmptyBuffer)
+        s.raw.GetEmptyRawBuffer = [f](uint8_t** buffer, int* size) {
+            void* p = nullptr;
+            f(&p, size);
+            *buffer = static_cast<uint8_t*>(p);
+        };
+    if (BufferFilledCallback f = rec.bufferFilled)
+        s.raw.SubmitFilledRawBuffer = [f](uint8_t* buffer, int bytes) { f(buffer, bytes); };
+    if (ScanEndedCallback f = rec.rawScanEnded)
+        s.raw.RawScanDone = [f](int result, int lines) { f(std::max(lines, 0), result, lines >= 0 ? 1 : 0); };
+    if (GetFilledBufferCallback f = rec.getFilledBuffer)
+        s.convert.GetFilledRawBuffer = [f](uint8_t** buffer, int* bytes) {
+            void* p = nullptr;
+            f(&p, bytes);
+            *buffer = static_cast<uint8_t*>(p);
+        };
+    if (ReleaseBufferCallback f = rec.releaseBuffer)
+        s.convert.ReleaseRawBuffer = [f](uint8_t* buffer) { f(buffer); };
+    if (ScanEndedCallback f = rec.convertScanEnded)
+        s.convert.ConvertDone = [f](int result, int lines) { f(std::max(lines, 0), result, lines >= 0 ? 1 : 0); };
+    s.iFromFile = TakeFile(rec.fromFile);
+    s.iToFile = TakeFile(rec.toFile);
+    s.ScanToFileDone = nullptr;
+    if (ScanToFileDoneCallback f = rec.scanToFileDone)
+        s.ScanToFileDone = f;
+}
+
+// The scans of the library take their mode from here once a client set one.
+void InstallScanModeSource() { pipedriver::SetScanModeSource({TakeScanMode, ResetScanMode}); }
+
 }  // namespace
 
 ScanModeRecord& ScanModeOf(int localScanner) { return g_modes.at(static_cast<size_t>(localScanner)); }
@@ -100,7 +203,7 @@ void SetCalibrationTransfer(CalibrationPass pass) {
 
 CalibrationPass CalibrationTransfer() {
     std::lock_guard<std::mutex> lock(g_transferMutex);
-    return g_transfer;
+    return g_transfer ? g_transfer : CalibrationPass(DataModelPass);
 }
 
 CalibrationPass LockedCalibrationPass() {
@@ -124,7 +227,9 @@ RawRead ReadRawLines(CRawScanFile& file, void* buffer, size_t capacity, int byte
         return r;
     }
     const size_t lineBytes = static_cast<size_t>(bytesPerLine);
-    r.bytes = file.ReadBytes(buffer, capacity / lineBytes * lineBytes);
+    // Only whole lines go on: the bytes of a line that the file ends inside
+    // (a cut recording) cannot be processed and are left out.
+    r.bytes = file.ReadBytes(buffer, capacity / lineBytes * lineBytes) / lineBytes * lineBytes;
     if (r.bytes == 0) {
         r.result = 2;
         r.sense = kEndOfData;
@@ -231,6 +336,7 @@ int ScanToRawFileEntry(int hScanner, ScanToFileDoneCallback done, const char* pa
     const int n = Resolve(hScanner);
     if (n < 0)
         return lines.Return(kParameterError);
+    InstallScanModeSource();
     ScanModeRecord& rec = ScanModeOf(n);
     rec.scanToFileDone = done;
     rec.toFile = std::make_unique<CRawScanFile>();
@@ -248,6 +354,7 @@ int ScanFromRawFileEntry(int hScanner, const char* path, void* header) {
     const int n = Resolve(hScanner);
     if (n < 0)
         return lines.Return(kParameterError);
+    InstallScanModeSource();
     ScanModeRecord& rec = ScanModeOf(n);
     rec.fromFile = std::make_unique<CRawScanFile>();
     CRawScanFile& file = *rec.fromFile;
@@ -275,6 +382,7 @@ int InitMode(int hScanner, const char* name, const char* logLine, const ScanMode
     if (n < 0)
         return lines.Return(kParameterError);
     Log(n, false, logLine);
+    InstallScanModeSource();
     ScanModeRecord& rec = ScanModeOf(n);
     rec.mode = callbacks.mode;
     rec.getEmptyBuffer = callbacks.getEmptyBuffer;

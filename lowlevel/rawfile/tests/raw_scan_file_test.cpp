@@ -286,8 +286,8 @@ TEST_F(RawScanFileOnDisc, ReplayReadsWholeLinesThenEndOfData) {
     EXPECT_EQ(r.bytes, 48u);  // four whole lines fit
     r = ReadRawLines(file, buffer.data(), buffer.size(), bpl);
     EXPECT_EQ(r.result, 0);
-    EXPECT_EQ(r.bytes, 19u) << "a short buffer at the end of the file";
-    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 19, data.begin() + 48));
+    EXPECT_EQ(r.bytes, 12u) << "a short buffer at the end of the file: the whole line, not the cut one";
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 12, data.begin() + 48));
     r = ReadRawLines(file, buffer.data(), buffer.size(), bpl);
     EXPECT_EQ(r.result, 2);
     EXPECT_EQ(r.sense, kEndOfData);

@@ -124,6 +124,10 @@ public:
     // lineLimitSelector: 1 a calibration or whole-cycle scan, -1 a normal
     // scan, other values as the chain takes them.
     virtual int SetupForScan(int /*lineLimitSelector*/) { return -115; }
+    // The next scan of a batch with the previous scan's set-up.
+    virtual int QuickSetupForScan() { return -115; }
+    // Lines the pipeline drops when it converts raw data (its line delays).
+    virtual int GetNrLinesLostInConversion(int& lines) { lines = 0; return -115; }
     virtual int GetExpectedBytesPerLine(int& bytes) { bytes = 0; return -115; }
     virtual int ResetBufferSystem() { return -115; }
     virtual int StartScan(uint8_t /*scanModeByte*/, bool /*wholeCycle*/) { return -115; }

@@ -181,6 +181,8 @@ public:
         return m_facade.SetVolatile(all);
     }
     int SetupForScan(int lineLimitSelector) override { return m_facade.SetupForScan(lineLimitSelector, eOE_None); }
+    int QuickSetupForScan() override { return m_facade.QuickSetupForScan(); }
+    int GetNrLinesLostInConversion(int& lines) override { return m_facade.GetNrLinesLostInConversion(lines); }
     int GetExpectedBytesPerLine(int& bytes) override { return m_facade.GetExpectedBytesPerLine(bytes); }
     int ResetBufferSystem() override { return m_facade.ResetBufferSystem(); }
     int StartScan(uint8_t scanModeByte, bool wholeCycle) override { return m_facade.Start(scanModeByte, wholeCycle); }

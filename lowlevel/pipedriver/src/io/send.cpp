@@ -7,8 +7,10 @@
 #include "diaglogs/buffer_logs.h"
 #include "io_common.h"
 #include "lowlevel/pipedriver/scan_transfers.h"
+#include "lowlevel/pipedriver/scan_control.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
 #include "lowlevel/pipedriver/readiness.h"
+#include "models/conf_mgr.h"
 #include "pipeline/base/utilities.h"
 
 namespace qln::lowlevel::pipedriver {
@@ -223,8 +225,18 @@ int SendRows(const Target& t, uint8_t* data, int length, int type, int q, int& f
         return io::SendLocalXScaling(t, data, length, cycleInst);
     if (type == 0xFD && q == 0x22)
         return io::SendTimedLpfSave(t, data, length, cycleInst, forward);
-    // The stop request and batch mode still go to the scanner as sent.
-    if ((type == 0x80 && (q == 1 || q == 2)) || (type == 0x84 && q == 0)) {
+    if (type == 0x84 && q == 0) {
+        // Batch mode: the scans that follow take the previous set-up; the
+        // scanner hears of it when its page 0xC1 asks for that.
+        CConfMgr* mgr = t.rec->pConfMgr.get();
+        const bool on = mgr && mgr->HasBatchModeSupport() && data && length > 0 && data[0] != 0;
+        ScanStateOf(t.n).bBatchMode = on;
+        t.Log(false, "Batch mode on/off ", on ? 1 : 0);
+        forward = t.rec->bC1Byte123Flag ? 1 : 0;
+        return kOk;
+    }
+    // The stop request still goes to the scanner as sent.
+    if (type == 0x80 && (q == 1 || q == 2)) {
         forward = 1;
         return kOk;
     }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@
 #include "lowlevel/pipedriver/output_checks.h"
 #include "lowlevel/pipedriver/readiness.h"
 #include "lowlevel/pipedriver/scan_transfers.h"
+#include "lowlevel/pipedriver/tiff_scan_data.h"
+#include "lowlevel/settings/data_folders.h"
 #include "models/conf_mgr_models.h"
 #include "pipeline/pipral.h"
 #include "scanner/scanner_interface.h"
@@ -36,6 +39,7 @@ namespace qln::lowlevel::pipedriver {
 namespace {
 
 constexpr int kMaxUnlockPasses = 60;
+constexpr int kSameDataRepeats = 1000;
 constexpr int kScanStopStart = 0x3A89;
 constexpr int kStopFromPass = 40;
 // A drain started while one runs (the stop a drain sends can run the stop
@@ -46,6 +50,7 @@ constexpr int kMaxUnlockDepth = 0;
 constexpr uint64_t kWriteBufferPatienceMs = 60000;
 
 std::array<ScanState, api::kPipelineRecords> g_scan;
+ScanModeSource g_source;
 
 bool Valid(int n) { return n >= 0 && n < api::kPipelineRecords; }
 
@@ -151,6 +156,13 @@ void SubmitLast(int n, IScanPipeline& pipe, int returnVal, int errVal) {
     last->ErrVal = errVal;
     pipe.SubmitWriteBuffer();
     g_scan[n].bLastSubmitted = true;
+}
+
+// The result of a retriever that caught an exception: the library's error
+// number as a result code (never 0, which would read as success).
+int RetrieverError(int number) {
+    const int code = static_cast<int>(diag::MakeLibraryResult(number));
+    return code != 0 ? code : kScanInternalError;
 }
 
 void FinishRetriever(int n) {
@@ -327,13 +339,54 @@ void GetDataFromScannerToSWScanner(int n) {
         Log(n, false, "Time it took for retrieving all data : " +
                           std::to_string(static_cast<double>(plat::TickCount64() - started) / 1000.0));
     } catch (...) {
-        result = kScanInternalError;
+        result = RetrieverError(39);
         if (!lastSubmitted)
-            SubmitLast(n, pipe, kScanInternalError, 0);
+            SubmitLast(n, pipe, result, 0);
     }
     s.iRetrieverResult = result;
     Log(n, false, "GetDataFromScannerToSWScanner STOPPED ...");
     FinishRetriever(n);
+}
+
+// Lines in a number of bytes of raw data.
+long LinesIn(const ScanState& s, long bytes) {
+    return s.iExpectedBytesPerLine > 0 ? bytes / s.iExpectedBytesPerLine : 0;
+}
+
+// An empty raw buffer of the client and how many bytes may go into it (the
+// pipeline's buffer size, or less when the client says its buffer is
+// smaller); null when the client gave none.
+uint8_t* EmptyRawBuffer(int n, int bufferSize, int& capacity) {
+    ScanState& s = g_scan[n];
+    uint8_t* raw = nullptr;
+    int size = -1;
+    if (s.raw.GetEmptyRawBuffer)
+        s.raw.GetEmptyRawBuffer(&raw, &size);
+    if (!raw) {
+        Log(n, false, "GetEmptyRawBuffer gave NULL buffer");
+        return nullptr;
+    }
+    capacity = size >= 0 ? std::min(size, bufferSize) : bufferSize;
+    if (capacity <= 0) {
+        // Nothing could ever be read into it: the scan would never end.
+        Log(n, true, "Error: GetEmptyRawBuffer gave a buffer of " + std::to_string(capacity) + " bytes");
+        return nullptr;
+    }
+    return raw;
+}
+
+// The end texts of a retriever: the scan ended by itself, or was stopped.
+void LogEnd(int n, const char* name) {
+    const std::string text = std::string("Stop ") + name +
+                             (g_scan[n].bRetrieverRunning.load() ? "(), because the scan is simply ready"
+                                                                 : "(), because there was a stop requested");
+    Log(n, false, text);
+    TraceLine(2, " ", text);
+}
+
+// A scan that ended with the end of the data, or without any trouble.
+bool EndedWell(int result, int asc) {
+    return result == kScanOk || (result == kScanCheckCondition && asc == kEndOfData);
 }
 
 // Raw scan: the scanner's data into the client's raw buffers.
@@ -346,38 +399,283 @@ void GetDataFromScannerToRaw(int n) {
     int result = kScanOk;
     int asc = 0;
     long lines = 0;
+    long total = 0;
+    const uint64_t t0 = plat::TickCount64();
+    Log(n, false, "Start GetDataFromScannerToRaw(), NrExpectedBytesPerLineFromScanner: " +
+                      std::to_string(s.iExpectedBytesPerLine));
     try {
         int size = 0;
         pipe.GetBufferSize(size);
         while (result == kScanOk && asc == 0 && s.bRetrieverRunning.load()) {
-            uint8_t* raw = nullptr;
-            if (s.raw.GetEmptyRawBuffer)
-                s.raw.GetEmptyRawBuffer(&raw);
+            int capacity = 0;
+            uint8_t* raw = EmptyRawBuffer(n, size, capacity);
             if (!raw) {
-                Log(n, false, "GetEmptyRawBuffer gave NULL buffer");
                 result = kScanInternalError;
                 break;
             }
             int got = 0;
-            result = io.ReadImage(n, raw, size, &got);
-            if (result != kScanOk || got < 0 || got > size)
+            result = io.ReadImage(n, raw, capacity, &got);
+            if (result == kScanOk && (got < 0 || got > capacity)) {
+                Log(n, true, "Error: the scanner reported " + std::to_string(got) + " bytes for a buffer of " +
+                                 std::to_string(capacity));
+                result = kScanInternalError;
+            }
+            if (result != kScanOk)
                 got = 0;
             if (result == kScanCheckCondition)
                 asc = io.GetLastAsc(n);
             if (s.raw.SubmitFilledRawBuffer)
                 s.raw.SubmitFilledRawBuffer(raw, got);
             Log(n, false, "NrBytes: " + std::to_string(got));
-            if (s.iExpectedBytesPerLine > 0)
-                lines += got / s.iExpectedBytesPerLine;
+            lines += LinesIn(s, got);
+            total += got;
         }
+        LogEnd(n, "GetDataFromScannerToRaw");
     } catch (...) {
-        result = kScanInternalError;
+        result = RetrieverError(40);
     }
     s.bLastBufferRead = true;
     s.iRetrieverResult = result;
+    const long expected = lines - pipe.LinesLostInConversion(n);
     if (s.raw.RawScanDone)
-        s.raw.RawScanDone(result, static_cast<int>(lines));
+        s.raw.RawScanDone(result, static_cast<int>(expected));
+    Log(n, false, "  Nr lines in raw scan: " + std::to_string(lines));
+    Log(n, false, "  Nr bytes in raw scan: " + std::to_string(total));
+    const double seconds = static_cast<double>(plat::TickCount64() - t0) / 1000.0;
+    if (seconds > 0)
+        Log(n, false, "     raw scan performance in MB/s: " +
+                          std::to_string(static_cast<double>(total) / 1024.0 / 1024.0 / seconds));
+    else
+        Log(n, false, "     raw scan performance could not be measured");
+    Log(n, false, "    ->Expected nr lines in convert scan (we are in raw scan): " +
+                      std::to_string(std::max(expected, 0L)));
+    Log(n, false, "      ->return val: " + std::to_string(result));
+    Log(n, false, "      ->error val: " + std::to_string(asc));
     Log(n, false, "GetDataFromScannerToRaw STOPPED ...");
+    FinishRetriever(n);
+}
+
+// Replay into the pipeline: whole lines of the raw file into the write buffers.
+void GetDataFromFileToSWScanner(int n) {
+    ScanState& s = g_scan[n];
+    IScanPipeline& pipe = *PipeOf(n);
+    IScannerScanIo& io = IoOf(n);
+    std::unique_ptr<IRawScanData> file = std::move(s.iFromFile);
+    TraceLine(2, " Start GetDataFromFileToSWScanner() ");
+    s.bLastSubmitted = false;
+    int result = kScanOk;
+    int asc = 0;
+    bool lastSubmitted = false;
+    try {
+        while (result == kScanOk && asc == 0 && s.bRetrieverRunning.load()) {
+            tBuffer* buffer = AllocateWrite(n, pipe, false);
+            if (!buffer)
+                break;
+            int bytes = 0;
+            int sense = 0;
+            const int rc = file ? file->ReadLines(buffer->pData, buffer->lBufferSize, s.iExpectedBytesPerLine,
+                                                  bytes, sense)
+                                : kScanInternalError;
+            buffer->lNrUsed = rc == kScanOk ? bytes : 0;
+            buffer->ReturnVal = kScanOk;
+            buffer->ErrVal = 0;
+            Log(n, false, "NrRead: " + std::to_string(buffer->lNrUsed));
+            if (rc == kScanCheckCondition) {
+                // The end of the file ends the scan as end of data.
+                result = kScanCheckCondition;
+                asc = sense;
+                buffer->ErrVal = sense;
+                buffer->bLastBuffer = true;
+            } else if (rc != kScanOk) {
+                Log(n, true, "Error: the raw file cannot be read");
+                result = rc;
+                buffer->ReturnVal = rc;
+                buffer->bLastBuffer = true;
+            }
+            lastSubmitted = buffer->bLastBuffer;
+            pipe.SubmitWriteBuffer();
+            if (lastSubmitted)
+                s.bLastSubmitted = true;
+        }
+        if (!lastSubmitted)
+            SubmitLast(n, pipe, result, io.GetLastAsc(n));
+        LogEnd(n, "GetDataFromFileToSWScanner");
+    } catch (...) {
+        result = RetrieverError(43);
+        if (!s.bLastSubmitted.load())
+            SubmitLast(n, pipe, result, 0);
+    }
+    if (file)
+        file->Close();
+    s.iRetrieverResult = result;
+    Log(n, false, "GetDataFromFileToSWScanner STOPPED ...");
+    FinishRetriever(n);
+}
+
+// Recording: the scanner's raw data into the raw file.
+void GetDataFromScannerToFile(int n) {
+    ScanState& s = g_scan[n];
+    IScanPipeline& pipe = *PipeOf(n);
+    IScannerScanIo& io = IoOf(n);
+    std::unique_ptr<IRawScanData> file = std::move(s.iToFile);
+    const std::function<void(int)> done = s.ScanToFileDone;
+    s.bLastBufferRead = true;
+    Log(n, false, "Start GetDataFromScannerToFile(), NrExpectedBytesPerLineFromScanner: " +
+                      std::to_string(s.iExpectedBytesPerLine));
+    int result = kScanOk;
+    int asc = 0;
+    long lines = 0;
+    try {
+        int size = 0;
+        pipe.GetBufferSize(size);
+        std::vector<uint8_t> work(static_cast<size_t>(std::max(size, 1)));
+        if (!file)
+            result = kScanInternalError;
+        while (result == kScanOk && asc == 0 && s.bRetrieverRunning.load()) {
+            int got = 0;
+            result = io.ReadImage(n, work.data(), size, &got);
+            if (result == kScanOk && (got < 0 || got > size))
+                result = kScanInternalError;
+            if (result != kScanOk)
+                got = 0;
+            if (result == kScanCheckCondition)
+                asc = io.GetLastAsc(n);
+            const int written = got > 0 && file->Write(work.data(), got) == kScanOk ? got : 0;
+            Log(n, false, "NrRead: " + std::to_string(got));
+            Log(n, false, "NrWritten: " + std::to_string(written));
+            if (written != got) {
+                // Data that cannot be kept end the scan rather than vanish.
+                Log(n, true, "Error: the raw file cannot be written");
+                result = kScanInternalError;
+                if (io.SendStop(n) != kScanOk)
+                    Log(n, true, "scanStop fail!!");
+            }
+            lines += LinesIn(s, written);
+        }
+        LogEnd(n, "GetDataFromScannerToFile");
+    } catch (...) {
+        result = RetrieverError(41);
+    }
+    // The recording becomes the named file only when it is complete.
+    if (file && !file->Close() && EndedWell(result, asc)) {
+        Log(n, true, "Error: the raw file cannot be completed");
+        result = kScanInternalError;
+    }
+    s.iRetrieverResult = result;
+    if (done)
+        done(result);
+    s.bLastBufferRead = true;
+    Log(n, false, "  Nr lines in raw scan: " + std::to_string(lines));
+    Log(n, false, "    ->Expected nr lines in convert scan: " +
+                      std::to_string(std::max(lines - pipe.LinesLostInConversion(n), 0L)));
+    Log(n, false, "      ->return val: " + std::to_string(result));
+    Log(n, false, "      ->error val: " + std::to_string(asc));
+    Log(n, false, "GetDataFromScannerToFile STOPPED ...");
+    FinishRetriever(n);
+}
+
+// A raw file into the client's raw buffers, as a raw scan would give them.
+void GetDataFromFileToRaw(int n) {
+    ScanState& s = g_scan[n];
+    IScanPipeline& pipe = *PipeOf(n);
+    std::unique_ptr<IRawScanData> file = std::move(s.iFromFile);
+    Log(n, false, "Start GetDataFromFileToRaw(), NrExpectedBytesPerLineFromScanner: " +
+                      std::to_string(s.iExpectedBytesPerLine));
+    int result = kScanOk;
+    int asc = 0;
+    long lines = 0;
+    long total = 0;
+    try {
+        int size = 0;
+        pipe.GetBufferSize(size);
+        if (!file)
+            result = kScanInternalError;
+        while (result == kScanOk && asc == 0 && s.bRetrieverRunning.load()) {
+            int capacity = 0;
+            uint8_t* raw = EmptyRawBuffer(n, size, capacity);
+            if (!raw) {
+                result = kScanInternalError;
+                break;
+            }
+            int bytes = 0;
+            int sense = 0;
+            result = file->ReadLines(raw, capacity, s.iExpectedBytesPerLine, bytes, sense);
+            if (result != kScanOk)
+                bytes = 0;
+            if (result == kScanCheckCondition)
+                asc = sense;
+            Log(n, false, "NrRead: " + std::to_string(bytes));
+            if (s.raw.SubmitFilledRawBuffer)
+                s.raw.SubmitFilledRawBuffer(raw, bytes);
+            lines += LinesIn(s, bytes);
+            total += bytes;
+        }
+        LogEnd(n, "GetDataFromFileToRaw");
+    } catch (...) {
+        result = RetrieverError(44);
+    }
+    s.bLastBufferRead = true;
+    s.iRetrieverResult = result;
+    const long expected = lines - pipe.LinesLostInConversion(n);
+    if (s.raw.RawScanDone)
+        s.raw.RawScanDone(result, static_cast<int>(expected));
+    Log(n, false, "  Nr lines in simulate raw scan: " + std::to_string(lines));
+    Log(n, false, "  Nr bytes in simulate raw scan: " + std::to_string(total));
+    Log(n, false, "    ->Expected nr lines in simulate convert scan: " + std::to_string(std::max(expected, 0L)));
+    Log(n, false, "      ->return val: " + std::to_string(result));
+    Log(n, false, "      ->error val: " + std::to_string(asc));
+    if (file)
+        file->Close();
+    Log(n, false, "GetDataFromFileToRaw STOPPED ...");
+    FinishRetriever(n);
+}
+
+// One raw file into another, whole lines at a time.
+void GetDataFromFileToFile(int n) {
+    ScanState& s = g_scan[n];
+    IScanPipeline& pipe = *PipeOf(n);
+    std::unique_ptr<IRawScanData> from = std::move(s.iFromFile);
+    std::unique_ptr<IRawScanData> to = std::move(s.iToFile);
+    const std::function<void(int)> done = s.ScanToFileDone;
+    s.bLastBufferRead = true;
+    TraceLine(2, " Start GetDataFromFileToFile() ");
+    int result = kScanOk;
+    int asc = 0;
+    try {
+        int size = 0;
+        pipe.GetBufferSize(size);
+        std::vector<uint8_t> work(static_cast<size_t>(std::max(size, 1)));
+        if (!from || !to)
+            result = kScanInternalError;
+        while (result == kScanOk && asc == 0 && s.bRetrieverRunning.load()) {
+            int bytes = 0;
+            int sense = 0;
+            result = from->ReadLines(work.data(), size, s.iExpectedBytesPerLine, bytes, sense);
+            if (result != kScanOk)
+                bytes = 0;
+            if (result == kScanCheckCondition)
+                asc = sense;
+            Log(n, false, "NrRead: " + std::to_string(bytes));
+            if (bytes > 0 && to->Write(work.data(), bytes) != kScanOk) {
+                Log(n, true, "Error: the raw file cannot be written");
+                result = kScanInternalError;
+            }
+        }
+        LogEnd(n, "GetDataFromFileToFile");
+    } catch (...) {
+        result = RetrieverError(45);
+    }
+    if (from)
+        from->Close();
+    if (to && !to->Close() && EndedWell(result, asc)) {
+        Log(n, true, "Error: the raw file cannot be completed");
+        result = kScanInternalError;
+    }
+    s.iRetrieverResult = result;
+    // The client who asked for the recording learns how it ended.
+    if (done)
+        done(result);
+    Log(n, false, "GetDataFromFileToFile STOPPED ...");
     FinishRetriever(n);
 }
 
@@ -447,14 +745,88 @@ void GetDataFromRawToSWScanner(int n) {
             SubmitLast(n, pipe, ret, err);
         }
     } catch (...) {
-        result = kScanInternalError;
+        result = RetrieverError(42);
         if (!s.bLastSubmitted.load())
-            SubmitLast(n, pipe, kScanInternalError, 0);
+            SubmitLast(n, pipe, result, 0);
     }
     s.iRetrieverResult = result;
     if (s.convert.ConvertDone)
-        s.convert.ConvertDone(result, static_cast<int>(lines));
+        s.convert.ConvertDone(result, static_cast<int>(lines - pipe.LinesLostInConversion(n)));
     Log(n, false, "GetDataFromRawToSWScanner STOPPED ...");
+    FinishRetriever(n);
+}
+
+// The same-data test source: one block of raw lines (from the TIFF file in
+// the pipeline folder, else zeros) fed to the pipeline 1000 times.
+void SendSameDataManyTimesToSWScanner(int n) {
+    ScanState& s = g_scan[n];
+    IScanPipeline& pipe = *PipeOf(n);
+    IScannerScanIo& io = IoOf(n);
+    Log(n, false, "Start of SendSameDataManyTimesToSWScanner");
+    TraceLine(2, " Start SendSameDataManyTimesToSWScanner() ");
+    s.bLastBufferRead = false;
+    s.iNrReads = 0;
+    s.bLastSubmitted = false;
+    const uint64_t t0 = plat::TickCount64();
+    int result = kScanOk;
+    bool lastSubmitted = false;
+    try {
+        const int bytesPerLine = s.iExpectedBytesPerLine;
+        std::vector<uint8_t> block;
+        const std::filesystem::path folder = GetPipelineIniPath().parent_path();
+        FillSameDataBlock(folder.empty() ? std::string() : SameDataFilePath(folder.string()), bytesPerLine, block);
+        const int length = static_cast<int>(block.size());
+        Log(n, false, "INFO: ImPars.bytesPerLine        : " + std::to_string(bytesPerLine));
+        Log(n, false, "      NR_LINES                   : " + std::to_string(kSameDataLines));
+        Log(n, false, "      ByteLen                    : " + std::to_string(length));
+        for (int i = 0; i <= kSameDataRepeats && s.bRetrieverRunning.load(); ++i) {
+            tBuffer* buffer = AllocateWrite(n, pipe, false);
+            if (!buffer)
+                break;
+            buffer->Nr = i;
+            if (i < kSameDataRepeats) {
+                buffer->ReturnVal = kScanOk;
+                buffer->ErrVal = 0;
+                buffer->bLastBuffer = false;
+                if (buffer->lBufferSize >= length) {
+                    std::memcpy(buffer->pData, block.data(), block.size());
+                    buffer->lNrUsed = length;
+                } else {
+                    // Nothing was copied, so nothing is handed on.
+                    Log(n, false, "Too many bytes " + std::to_string(length));
+                    buffer->lNrUsed = 0;
+                }
+            } else {
+                buffer->ReturnVal = kScanCheckCondition;
+                buffer->ErrVal = kEndOfData;
+                buffer->lNrUsed = 0;
+                buffer->bLastBuffer = true;
+                lastSubmitted = true;
+            }
+            pipe.SubmitWriteBuffer();
+            if (lastSubmitted)
+                s.bLastSubmitted = true;
+        }
+        Log(n, false, "Time it took for retrieving all data : " +
+                          std::to_string(static_cast<double>(plat::TickCount64() - t0) / 1000.0));
+        if (!lastSubmitted) {
+            int err = io.GetLastAsc(n);
+            int ret = kScanOk;
+            if (err == 0) {
+                ret = kScanCheckCondition;
+                err = kEndOfData;
+                io.SetLastAsc(n, kEndOfData);
+            }
+            SubmitLast(n, pipe, ret, err);
+        }
+        LogEnd(n, "SendSameDataManyTimesToSWScanner");
+    } catch (...) {
+        result = RetrieverError(46);
+        if (!s.bLastSubmitted.load())
+            SubmitLast(n, pipe, result, 0);
+    }
+    s.iRetrieverResult = result;
+    Log(n, false, "SendSameDataManyTimesToSWScanner STOPPED ...");
     FinishRetriever(n);
 }
 
@@ -477,6 +849,12 @@ bool StartRetriever(int n, void (*body)(int), const char* name) {
         return false;
     }
     return true;
+}
+
+// The pipeline ini's [EXTRAS] SENDSAMEDATAMANYTIMES asks for the same-data source.
+bool SendSameDataManyTimes() {
+    IPipralLibrary* lib = PipralLibrary();
+    return lib && lib->IniValue("EXTRAS", "SENDSAMEDATAMANYTIMES", 0) == 1;
 }
 
 void SetAll(eEnableCalc list[kNrCalcs], eEnableCalc value) { std::fill(list, list + kNrCalcs, value); }
@@ -504,6 +882,7 @@ void ResetScanState(int n) {
     s.iNrReads = 0;
     s.unlockDepth = 0;
     s.iScanMode = 0;
+    s.bBatchMode = false;
     s.iSimulated = 0;
     s.bAllRealPixels = false;
     s.iNrCycles = 1;
@@ -512,9 +891,22 @@ void ResetScanState(int n) {
     s.iExpectedBytesPerLine = 0;
     s.raw = {};
     s.convert = {};
+    s.iFromFile.reset();
+    s.iToFile.reset();
+    s.ScanToFileDone = nullptr;
     s.bLastSubmitted = true;
     s.pipe = nullptr;
     s.io = nullptr;
+}
+
+void SetScanModeSource(const ScanModeSource& source) { g_source = source; }
+
+void ResetScanModeOf(int n) {
+    if (!Valid(n))
+        return;
+    g_scan[n].bBatchMode = false;
+    if (g_source.reset)
+        g_source.reset(n);
 }
 
 void BindScan(int n, IScanPipeline* pipe, IScannerScanIo* io) {
@@ -669,6 +1061,17 @@ int IScanPipeline::SetupForScanWithOddEven(int n, int setupValue, int oddEvenTyp
         return SetupForScan(setupValue);
     CPipral* pipral = RecordPipeline(n);
     return pipral ? pipral->SetupForScan(setupValue, oddEvenType) : kScanInternalError;
+}
+
+int IScanPipeline::QuickSetupForScan(int n) {
+    CPipral* pipral = RecordPipeline(n);
+    return pipral ? pipral->QuickSetupForScan() : kScanInternalError;
+}
+
+int IScanPipeline::LinesLostInConversion(int n) {
+    CPipral* pipral = RecordPipeline(n);
+    int lines = 0;
+    return pipral && pipral->GetNrLinesLostInConversion(lines) == kScanOk ? lines : 0;
 }
 
 int IScanPipeline::CheckGrayColorMatch(int n, int code) {
@@ -937,6 +1340,107 @@ void RequestDummyExposureBeforeScan(int n, int code) {
     const int rc = IoOf(n).DirectSend(n, &one, 1, 0xFD, 0x33);
     Log(n, false, "Just before scanScan (Cvr3): request for an extra dummy exposure, return value " +
                       std::to_string(rc));
+    }
+
+// SCAN to the scanner with the code the firmware knows, the data retriever
+// of the scan mode and the pipeline's start.
+int StartScanAndRetriever(int n, const uint8_t* list, int length, int code, bool allCycles) {
+    IScanPipeline* pipe = PipeOf(n);
+    ScanState& s = g_scan[n];
+    IScannerScanIo& io = IoOf(n);
+    int rc = kScanOk;
+    // SCAN, with the code the firmware knows.
+    std::vector<uint8_t> sent(list, list + length);
+    if (code == 0xE0) {
+        if (length < 6)
+            sent.assign(1, 0x00);
+        else
+            sent[0] = sent[1] = 0;
+        Log(n, false, "scanScan : 0xE0 -> 0x00");
+    } else if (code == 0xFC || code == 0xFD) {
+        if (length < 6)
+            sent.assign(1, static_cast<uint8_t>(code));
+        else
+            sent[0] = static_cast<uint8_t>(code);
+    }
+    RequestDummyExposureBeforeScan(n, code);
+    bool mediaIgnored = false;
+    rc = io.Scan(n, sent.data(), static_cast<int>(sent.size()));
+    if (rc == kScanCheckCondition && ((io.GetLastAsc(n) >> 8) & 0xFF) == 0x3A &&
+        (list[0] == 0xFC || list[0] == 0xFD || list[0] == 0xFE)) {
+        Log(n, false, "Ignoring all 0x3A return values (media related)");
+        mediaIgnored = true;
+        rc = kScanOk;
+    } else if (rc != kScanOk) {
+        Log(n, true, rc == kScanCheckCondition ? "Error: scanScan failed, asc " + HexText(io.GetLastAsc(n))
+                                               : "Error: scanScan failed, ret " + std::to_string(rc));
+        return rc;
+    }
+
+    bool failed = false;
+    if (IsRetrieverRunning(n)) {
+        TraceLine(1, "Data retriever thread still running !!!");
+        failed = true;
+    } else {
+        s.bLastBufferRead = false;
+        s.iNrReads = 0;
+        bool started = false;
+        if (g_source.take)
+            g_source.take(n, s);
+        const bool sim = s.iSimulated != 0 || api::g_ScannerInfo[n].iSimulated != 0;
+        const bool from = s.iFromFile != nullptr;
+        const bool to = s.iToFile != nullptr;
+        // A raw file the chosen retriever does not use is let go now (a
+        // recording that never started leaves no file behind).
+        if (!(from && (s.iScanMode == 0 || s.iScanMode == 1)))
+            s.iFromFile.reset();
+        if (!(to && s.iScanMode == 1 && (from || !sim)))
+            s.iToFile.reset();
+        if (s.iScanMode == 0 && from) {
+            Log(n, false, "Starting GetDataFromFileToSWScanner");
+            started = StartRetriever(n, GetDataFromFileToSWScanner, "2K.CombFile");
+        } else if (s.iScanMode == 0 && !sim && SendSameDataManyTimes()) {
+            Log(n, false, "Starting SendSameDataManyTimesToSWScanner");
+            started = StartRetriever(n, SendSameDataManyTimesToSWScanner, "2K.CombSame");
+        } else if (s.iScanMode == 0) {
+            Log(n, false, sim ? "Starting GetDataFromScannerToSWScanner (simulation mode)"
+                              : "Starting GetDataFromScannerToSWScanner");
+            started = StartRetriever(n, GetDataFromScannerToSWScanner, sim ? "2K.CombSim" : "2K.CombScan");
+        } else if (s.iScanMode == 1 && !from && !to && !sim) {
+            Log(n, false, "Starting GetDataFromScannerToRaw");
+            started = StartRetriever(n, GetDataFromScannerToRaw, "2K.Scan2Raw");
+        } else if (s.iScanMode == 1 && to && !from && !sim) {
+            Log(n, false, "Starting GetDataFromScannerToFile");
+            started = StartRetriever(n, GetDataFromScannerToFile, "2K.Scan2File");
+        } else if (s.iScanMode == 1 && from && !to) {
+            Log(n, false, "Starting GetDataFromFileToRaw");
+            started = StartRetriever(n, GetDataFromFileToRaw, "2K.File2Raw");
+        } else if (s.iScanMode == 1 && from && to) {
+            Log(n, false, "Starting GetDataFromFileToFile");
+            started = StartRetriever(n, GetDataFromFileToFile, "2K.File2File");
+        } else if (s.iScanMode == 2) {
+            Log(n, false, "Starting GetDataFromRawToSWScanner");
+            started = StartRetriever(n, GetDataFromRawToSWScanner, "2K.Convert");
+        } else {
+            Log(n, false, s.iScanMode == 1 ? "No scanner available" : "Undefined requested scan mode");
+        }
+        if (started) {
+            Log(n, false, "Data retriever thread start succeeded");
+        } else {
+            Log(n, true, "Error: Data retriever thread start failed");
+            // Without a retriever nobody would feed the pipeline: the
+            // reader would wait for ever.
+            failed = true;
+            s.bLastBufferRead = true;
+        }
+    }
+    if (failed) {
+        TraceLine(1, " Error starting data retriever thread");
+        Log(n, true, " starting data retriever thread or thread was still running");
+        return kScanInternalError;
+    }
+    rc = s.iScanMode == 0 || s.iScanMode == 2 ? pipe->Start(list[0], allCycles) : kScanOk;
+    return mediaIgnored ? kScanCheckCondition : rc;
 }
 
 }  // namespace
@@ -952,6 +1456,21 @@ int Pipral_scanScan(int n, const uint8_t* list, int length) {
         int rc = pipe->GetMaxScanBufferLength(maxLength);
         if (rc != kScanOk)
             return rc;
+        if (s.bBatchMode.load()) {
+            // The next scan of a batch: the previous scan's set-up, the
+            // client's list as it is (scan code 0).
+            static const uint8_t kPlainScan[1] = {0x00};
+            rc = pipe->QuickSetupForScan(n);
+            if (rc == kScanOk)
+                rc = pipe->ResetBufferSystem();
+            if (rc != kScanOk)
+                return rc;
+            if (!list || length <= 0) {
+                list = kPlainScan;
+                length = 1;
+            }
+            return StartScanAndRetriever(n, list, length, 0x00, false);
+        }
         pipe->Bypass(false);
         if (!list || (length != 1 && length != 2 && length != 6 && length != 7) || length > maxLength) {
             TraceLine(1, "Unexpected buffer length in scanScan");
@@ -1001,73 +1520,7 @@ int Pipral_scanScan(int n, const uint8_t* list, int length) {
         if (rc != kScanOk)
             return rc;
 
-        // SCAN, with the code the firmware knows.
-        std::vector<uint8_t> sent(list, list + length);
-        if (code == 0xE0) {
-            if (length < 6)
-                sent.assign(1, 0x00);
-            else
-                sent[0] = sent[1] = 0;
-            Log(n, false, "scanScan : 0xE0 -> 0x00");
-        } else if (code == 0xFC || code == 0xFD) {
-            if (length < 6)
-                sent.assign(1, static_cast<uint8_t>(code));
-            else
-                sent[0] = static_cast<uint8_t>(code);
-        }
-        RequestDummyExposureBeforeScan(n, code);
-        bool mediaIgnored = false;
-        rc = io.Scan(n, sent.data(), static_cast<int>(sent.size()));
-        if (rc == kScanCheckCondition && ((io.GetLastAsc(n) >> 8) & 0xFF) == 0x3A &&
-            (list[0] == 0xFC || list[0] == 0xFD || list[0] == 0xFE)) {
-            Log(n, false, "Ignoring all 0x3A return values (media related)");
-            mediaIgnored = true;
-            rc = kScanOk;
-        } else if (rc != kScanOk) {
-            Log(n, true, rc == kScanCheckCondition ? "Error: scanScan failed, asc " + HexText(io.GetLastAsc(n))
-                                                   : "Error: scanScan failed, ret " + std::to_string(rc));
-            return rc;
-        }
-
-        bool failed = false;
-        if (IsRetrieverRunning(n)) {
-            TraceLine(1, "Data retriever thread still running !!!");
-            failed = true;
-        } else {
-            s.bLastBufferRead = false;
-            s.iNrReads = 0;
-            bool started = false;
-            if (s.iScanMode == 0) {
-                const bool sim = s.iSimulated != 0 || api::g_ScannerInfo[n].iSimulated != 0;
-                Log(n, false, sim ? "Starting GetDataFromScannerToSWScanner (simulation mode)"
-                                  : "Starting GetDataFromScannerToSWScanner");
-                started = StartRetriever(n, GetDataFromScannerToSWScanner, sim ? "2K.CombSim" : "2K.CombScan");
-            } else if (s.iScanMode == 1 && s.iSimulated == 0 && api::g_ScannerInfo[n].iSimulated == 0) {
-                Log(n, false, "Starting GetDataFromScannerToRaw");
-                started = StartRetriever(n, GetDataFromScannerToRaw, "2K.Scan2Raw");
-            } else if (s.iScanMode == 2) {
-                Log(n, false, "Starting GetDataFromRawToSWScanner");
-                started = StartRetriever(n, GetDataFromRawToSWScanner, "2K.Convert");
-            } else {
-                Log(n, false, s.iScanMode == 1 ? "No scanner available" : "Undefined requested scan mode");
-            }
-            if (started) {
-                Log(n, false, "Data retriever thread start succeeded");
-            } else {
-                Log(n, true, "Error: Data retriever thread start failed");
-                // Without a retriever nobody would feed the pipeline: the
-                // reader would wait for ever.
-                failed = true;
-                s.bLastBufferRead = true;
-            }
-        }
-        if (failed) {
-            TraceLine(1, " Error starting data retriever thread");
-            Log(n, true, " starting data retriever thread or thread was still running");
-            return kScanInternalError;
-        }
-        rc = s.iScanMode == 0 || s.iScanMode == 2 ? pipe->Start(list[0], allCycles) : kScanOk;
-        return mediaIgnored ? kScanCheckCondition : rc;
+        return StartScanAndRetriever(n, list, length, code, allCycles);
     } catch (...) {
         Log(n, true, "Error in Pipral_scanScan");
         TraceLine(1, " Caught ERROR in Pipral_scanScan");

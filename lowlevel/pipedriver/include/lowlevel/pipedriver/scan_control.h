@@ -16,6 +16,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -105,6 +107,10 @@ public:
                                      int bufferLength, bool upsampled, bool normalScan, bool cameraPairs,
                                      int oddEvenType, int oddEvenExtra, int bytesPerSample, uint8_t* oddEvenBits);
     virtual int SetOddEvenPixels(int n, int type, uint8_t* list, int length);
+    // The next scan of a batch with the previous scan's set-up.
+    virtual int QuickSetupForScan(int n);
+    // Lines the pipeline drops when it converts raw data (0 when not known).
+    virtual int LinesLostInConversion(int n);
 };
 
 class IScannerScanIo {
@@ -141,19 +147,52 @@ public:
     }
 };
 
-// Client callbacks of a raw scan (scanner to the client's raw buffers).
+// Client callbacks of a raw scan (scanner or file to the client's raw buffers).
 struct RawScanCallbacks {
-    void (*GetEmptyRawBuffer)(uint8_t** buffer) = nullptr;
-    void (*SubmitFilledRawBuffer)(uint8_t* buffer, int bytes) = nullptr;
-    void (*RawScanDone)(int result, int lines) = nullptr;
+    // Gives an empty buffer; `size` comes in as -1 and the client may set it
+    // to the buffer's capacity (then no more than that is written into it).
+    std::function<void(uint8_t** buffer, int* size)> GetEmptyRawBuffer;
+    std::function<void(uint8_t* buffer, int bytes)> SubmitFilledRawBuffer;
+    // lines: the lines moved minus the pipeline's lines lost in conversion
+    // (below 0 when it loses more than there were).
+    std::function<void(int result, int lines)> RawScanDone;
 };
 
 // Client callbacks of a conversion (the client's raw buffers into the pipeline).
 struct ConvertCallbacks {
-    void (*GetFilledRawBuffer)(uint8_t** buffer, int* bytes) = nullptr;
-    void (*ReleaseRawBuffer)(uint8_t* buffer) = nullptr;
-    void (*ConvertDone)(int result, int lines) = nullptr;
+    std::function<void(uint8_t** buffer, int* bytes)> GetFilledRawBuffer;
+    std::function<void(uint8_t* buffer)> ReleaseRawBuffer;
+    std::function<void(int result, int lines)> ConvertDone;
 };
+
+// A raw scan file as the data retrievers use it: the replay they read whole
+// lines from, or the recording they append to.
+class IRawScanData {
+public:
+    virtual ~IRawScanData() = default;
+    // The next whole lines, up to capacity / bytesPerLine of them: 0 with the
+    // bytes read (fewer at the end of the file), 2 with sense 0x3B09 when
+    // nothing was left, -115 when nothing can be read.
+    virtual int ReadLines(uint8_t* buffer, int capacity, int bytesPerLine, int& bytes, int& sense) = 0;
+    // Appends raw bytes: 0, or -115 when they could not all be written.
+    virtual int Write(const uint8_t* data, int bytes) = 0;
+    // Closes the file (a recording becomes the named file only here); false
+    // when it could not be completed.
+    virtual bool Close() = 0;
+};
+
+struct ScanState;
+// Where a scan takes its scan mode from: `take` runs when a retriever is
+// about to start and fills the mode, the client's callbacks and the raw
+// files of the scan (the files move into the scan); `reset` forgets a
+// scanner's mode when it is closed. Installed by the raw-file entries.
+struct ScanModeSource {
+    void (*take)(int n, ScanState& s) = nullptr;
+    void (*reset)(int n) = nullptr;
+};
+void SetScanModeSource(const ScanModeSource& source);
+// Forgets the scanner's scan mode and raw files (at its close).
+void ResetScanModeOf(int n);
 
 // The scan state of one scanner (local number).
 struct ScanState {
@@ -164,6 +203,8 @@ struct ScanState {
     std::atomic<int> iNrReads{0};
     std::atomic<int> unlockDepth{0};
     int iScanMode = 0;  // 0 combined, 1 raw, 2 convert
+    // Batch mode (SEND 0x84/0): a scan takes the previous scan's set-up.
+    std::atomic<bool> bBatchMode{false};
     int iSimulated = 0;
     bool bAllRealPixels = false;
     int iNrCycles = 1;
@@ -172,6 +213,10 @@ struct ScanState {
     int iExpectedBytesPerLine = 0;
     RawScanCallbacks raw;
     ConvertCallbacks convert;
+    // The raw files of the scan (owned by the retriever that uses them).
+    std::unique_ptr<IRawScanData> iFromFile;
+    std::unique_ptr<IRawScanData> iToFile;
+    std::function<void(int result)> ScanToFileDone;
     IScanPipeline* pipe = nullptr;  // bound by a test or found from the record
     IScannerScanIo* io = nullptr;   // null: the library's own entries
     // The retriever thread.

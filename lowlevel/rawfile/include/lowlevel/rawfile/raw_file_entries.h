@@ -37,17 +37,19 @@ struct ScanModeRecord {
     std::unique_ptr<CRawScanFile> fromFile;             // replay, open at the image data
 };
 
-// The record of a local scanner number (0..100); the data retriever takes the
-// objects it uses out of it (std::move) when its scan starts.
+// The record of a local scanner number (0..100). The entries install it as
+// the scans' scan-mode source: when a scan starts, its retriever takes the
+// mode and callbacks, and the raw files move into the scan (a file the
+// chosen retriever does not use is dropped then).
 ScanModeRecord& ScanModeOf(int localScanner);
 // Back to the constructed state (at a scanner's close and library close).
 void ResetScanMode(int localScanner);
 
 // The calibration transfer between the pipeline's scanner data and the
-// special-flash area format (installed by the special-flash loader: its
-// ReadWriteData pass of one area, global-only off, cycle 0). Without
-// one, a header with calibration cannot be written and a file that carries
-// calibration cannot be read.
+// special-flash area format: by default the serialiser of the scanner's data
+// model (ReadWriteData of one area, global-only off, data set 0, the newest
+// format); a test or tool may install another one (an empty one restores
+// the default).
 void SetCalibrationTransfer(CalibrationPass pass);
 CalibrationPass CalibrationTransfer();
 
@@ -56,8 +58,9 @@ CalibrationPass CalibrationTransfer();
 CalibrationPass LockedCalibrationPass();
 
 // The next whole lines of a replay: up to (capacity / bytesPerLine) lines.
-// result 0 with the bytes read (short at the end of the file); 2 with sense
-// 0x3B09 when nothing was left; -115 (nothing read) for a line size of 0 or
+// result 0 with the bytes read (fewer lines at the end of the file; a line
+// the file ends inside is left out); 2 with sense 0x3B09 when no whole line
+// was left; -115 (nothing read) for a line size of 0 or
 // less, a buffer shorter than one line or a file that is not open for reading.
 struct RawRead {
     size_t bytes = 0;
