@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -22,6 +23,8 @@ namespace {
 
 std::mutex g_logLock;
 std::function<void(const std::string&)> g_logSink;
+// Whether a sink is installed: without one no line is formatted.
+std::atomic<bool> g_logOn{false};
 
 constexpr int kPollSliceMs = 50;
 
@@ -33,9 +36,12 @@ uint32_t Be24(const uint8_t* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]
 void SetLogSink(std::function<void(const std::string&)> sink) {
     std::lock_guard l(g_logLock);
     g_logSink = std::move(sink);
+    g_logOn = static_cast<bool>(g_logSink);
 }
 
 void LogMessage(const char* format, ...) {
+    if (!g_logOn.load(std::memory_order_relaxed))
+        return;
     char text[256];
     va_list args;
     va_start(args, format);
@@ -460,10 +466,13 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
             break;
         }
         if (image) {
-            // Only the delivered bytes are sent: no need to clear the buffer.
-            std::unique_ptr<uint8_t[]> buf(new uint8_t[d.length + 1]);
+            // Only the delivered bytes are sent: no need to clear the buffer,
+            // which the session keeps for its next image read.
+            if (m_imageBuffer.size() < std::size_t{d.length} + 1)
+                m_imageBuffer.resize(std::size_t{d.length} + 1);
+            uint8_t* const buf = m_imageBuffer.data();
             int count = static_cast<int>(d.length);
-            S = E.Read(h, buf.get(), static_cast<int>(d.length), 0, 0, &count);
+            S = E.Read(h, buf, static_cast<int>(d.length), 0, 0, &count);
             if (count < 0 || static_cast<uint32_t>(count) > d.length)
                 count = S == 0 ? static_cast<int>(d.length) : 0;
             auto r = BuildReply(S);
@@ -477,7 +486,7 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
                 r[15] = static_cast<uint8_t>(residue >> 8);
                 r[16] = static_cast<uint8_t>(residue);
                 SendReply(r);
-                SendDataToClient(buf.get(), static_cast<std::size_t>(count));
+                SendDataToClient(buf, static_cast<std::size_t>(count));
                 if (count != 0)
                     SendReply(r);
             } else if (r[22] == 0x3B) {
@@ -491,7 +500,7 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
                 r[11] = S == 0 ? 0 : 1;
                 SendReply(r);
                 if (S == 0) {
-                    SendDataToClient(buf.get(), d.length);
+                    SendDataToClient(buf, d.length);
                     SendReply(r);
                 }
             }

@@ -178,6 +178,8 @@ private:
     std::array<uint8_t, 28> BuildReply(int S);
     std::array<uint8_t, 28> ReservedReply();
     std::array<uint8_t, 28> RefusalReply(uint8_t asc, uint8_t ascq);
+    // Image reads land here; kept for the session's next one.
+    std::vector<uint8_t> m_imageBuffer;
 
     ScanServerShared& m_shared;
     const ScanEntries& E;
