@@ -750,17 +750,22 @@ std::uint64_t CEmulatedScanner::StartImageTransfer() {
 CEmulatedScanner::Feed CEmulatedScanner::TakeImage(std::uint64_t scan, std::size_t max, std::vector<std::uint8_t>& out,
                                                    bool& last) {
     std::lock_guard<std::mutex> lk(m_lock);
-    out.clear();
     last = false;
-    if (scan == 0 || scan != m_scanNumber || !m_window || (!m_scanning && !m_scanEnded)) return Feed::NoScan;
+    if (scan == 0 || scan != m_scanNumber || !m_window || (!m_scanning && !m_scanEnded)) {
+        out.clear();
+        return Feed::NoScan;
+    }
     const std::uint64_t total = ScanTotal();
     if (m_scanPos >= total) {
+        out.clear();
         m_scanning = false;
         m_scanEnded = true;
         if (m_paper == 36) m_paper = 50;
         return Feed::End;
     }
     const std::uint64_t n = std::min<std::uint64_t>(max, total - m_scanPos);
+    // Resized, not cleared first: a buffer that held the previous piece is
+    // not zero-filled again before the rendering overwrites it.
     out.resize(static_cast<std::size_t>(n));
     RenderScan(m_scanPos, out);
     m_scanPos += n;

@@ -497,8 +497,9 @@ void CGigabitServer::TcpPump(std::uint64_t nowMs) {
     }
     if (m_tcp.fd < 0 || !m_tcp.streaming) return;
     if (m_tcp.outPos >= m_tcp.out.size()) {
-        m_tcp.out.clear();
-        m_tcp.outPos = 0;
+        // The piece is out; its buffer is kept (outPos stays at its end until
+        // the next piece is in it), so the next piece is not cleared first.
+        m_tcp.outPos = m_tcp.out.size();
         if (m_tcp.trailerMade) {
             // Everything is out: the end of the stream follows the trailer.
             ::shutdown(m_tcp.fd, SHUT_WR);
@@ -520,6 +521,7 @@ void CGigabitServer::TcpPump(std::uint64_t nowMs) {
         }
         bool last = false;
         const auto feed = m_scanner.TakeImage(m_tcp.scan, want, m_tcp.out, last);
+        m_tcp.outPos = 0;
         if (feed == CEmulatedScanner::Feed::NoScan && m_tcp.imageBytes > 0) {
             m_tcp.streaming = false;
             Log("image data stopped (TCP)");

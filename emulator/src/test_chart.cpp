@@ -122,7 +122,10 @@ struct LineCache {
 void RenderChartBytes(const ImageGeometry& g, std::uint32_t scanWidth, std::uint64_t offset,
                       std::span<std::uint8_t> out) {
     const std::uint64_t bpl = g.BytesPerLine();
-    if (bpl == 0 || out.empty() || g.dpiY == 0) return;
+    if (bpl == 0 || g.dpiY == 0) {
+        std::fill(out.begin(), out.end(), std::uint8_t{0});  // nothing to draw: blank bytes
+        return;
+    }
     thread_local LineCache cache;
     std::uint64_t done = 0;
     while (done < out.size()) {

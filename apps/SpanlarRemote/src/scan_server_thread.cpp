@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -22,6 +23,8 @@ namespace {
 
 std::mutex g_logLock;
 std::function<void(const std::string&)> g_logSink;
+// Whether a sink is installed: without one no line is formatted.
+std::atomic<bool> g_logOn{false};
 
 constexpr int kPollSliceMs = 50;
 
@@ -33,9 +36,12 @@ uint32_t Be24(const uint8_t* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]
 void SetLogSink(std::function<void(const std::string&)> sink) {
     std::lock_guard l(g_logLock);
     g_logSink = std::move(sink);
+    g_logOn = static_cast<bool>(g_logSink);
 }
 
 void LogMessage(const char* format, ...) {
+    if (!g_logOn.load(std::memory_order_relaxed))
+        return;
     char text[256];
     va_list args;
     va_start(args, format);
@@ -131,6 +137,7 @@ CScanServerThread::CScanServerThread(ScanServerShared& shared, int connection, i
 
 CScanServerThread::~CScanServerThread() {
     Stop();
+    StopReadAhead();
     // After a normal end the thread has released and closed everything; the
     // scanner lock (which a busy session may hold) is taken only otherwise.
     if (m_scanner > 0 || m_shared.ReservationOwner() == m_id) {
@@ -164,6 +171,10 @@ bool CScanServerThread::Start() {
     }
     SetState(ThreadState::Starting);
     m_stopRequested = false;
+    {
+        std::lock_guard l(m_ahead.lock);
+        m_ahead.quit = false;
+    }
     m_started = false;
     m_thread = std::thread([this] { ThreadMain(); });
     std::unique_lock l(m_startedLock);
@@ -246,6 +257,7 @@ void CScanServerThread::ThreadMain() {
     }
     SetState(ThreadState::Running);
     CommandLoop();
+    StopReadAhead();
     {
         std::lock_guard l(m_shared.ScannerLock);
         ReleaseIfOwner();
@@ -320,6 +332,7 @@ std::array<uint8_t, 28> CScanServerThread::RefusalReply(uint8_t asc, uint8_t asc
 }
 
 bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLength>& b, int& S) {
+    WaitReadAhead();
     const CommandDecision d = DecideCommand(b, m_shared.safety());
     if (d.kind == CommandDecision::NoReply)
         return true;
@@ -329,7 +342,7 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
         return !d.closeAfterRefusal;
     }
 
-    std::lock_guard lock(m_shared.ScannerLock);
+    std::unique_lock lock(m_shared.ScannerLock);
     auto& res = m_shared.reservation;
     const uint32_t now = plat::TickCount();
     bool reserved = false;
@@ -348,6 +361,10 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
 
     const int h = m_scanner;
     const uint8_t op = b[0];
+    // Bytes read ahead belong to this session's scan: a new window or scan,
+    // the end of the scan or of the reservation drops them.
+    if (res.owner != m_id || op == 0x16 || op == 0x17 || op == 0x1B || op == 0x24 || op == 0x31)
+        DropReadAhead();
     auto dataIn = [&](const std::vector<uint8_t>& data, std::size_t count, std::array<uint8_t, 28>& reply,
                       bool follows) {
         reply[11] = follows ? 0 : 1;
@@ -460,14 +477,17 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
             break;
         }
         if (image) {
-            // Only the delivered bytes are sent: no need to clear the buffer.
-            std::unique_ptr<uint8_t[]> buf(new uint8_t[d.length + 1]);
-            int count = static_cast<int>(d.length);
-            S = E.Read(h, buf.get(), static_cast<int>(d.length), 0, 0, &count);
-            if (count < 0 || static_cast<uint32_t>(count) > d.length)
-                count = S == 0 ? static_cast<int>(d.length) : 0;
-            auto r = BuildReply(S);
-            if (S == 0 && static_cast<uint32_t>(count) != d.length) {
+            const ImageResult got = ReadImage(d.length);
+            S = got.S;
+            auto r = got.reply;
+            const uint8_t* buf = got.data;
+            const auto count = static_cast<uint32_t>(got.count);
+            if (S == 0 && count == d.length && d.length != 0 && !m_ahead.hasResult && res.owner == m_id &&
+                !m_stopRequested)
+                StartReadAhead(d.length);
+            // The client's leg needs no scanner: the read ahead runs meanwhile.
+            lock.unlock();
+            if (S == 0 && count != d.length) {
                 const uint32_t residue = d.length - static_cast<uint32_t>(count);
                 r[9] = 0;
                 r[11] = 0;
@@ -477,7 +497,7 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
                 r[15] = static_cast<uint8_t>(residue >> 8);
                 r[16] = static_cast<uint8_t>(residue);
                 SendReply(r);
-                SendDataToClient(buf.get(), static_cast<std::size_t>(count));
+                SendDataToClient(buf, count);
                 if (count != 0)
                     SendReply(r);
             } else if (r[22] == 0x3B) {
@@ -491,7 +511,7 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
                 r[11] = S == 0 ? 0 : 1;
                 SendReply(r);
                 if (S == 0) {
-                    SendDataToClient(buf.get(), d.length);
+                    SendDataToClient(buf, d.length);
                     SendReply(r);
                 }
             }
@@ -615,6 +635,143 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
         break;
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Image reads and the read ahead. Called with the scanner lock held and no
+// read ahead running.
+CScanServerThread::ImageResult CScanServerThread::ReadImage(uint32_t length) {
+    ImageResult out;
+    if (m_imageBuffer.size() < std::size_t{length} + 1)
+        m_imageBuffer.resize(std::size_t{length} + 1);
+    out.data = m_imageBuffer.data();
+    auto& a = m_ahead;
+    auto readScanner = [&](uint8_t* into, uint32_t want, int& S) {
+        int count = static_cast<int>(want);
+        S = E.Read(m_scanner, into, static_cast<int>(want), 0, 0, &count);
+        if (count < 0 || static_cast<uint32_t>(count) > want)
+            count = S == 0 ? static_cast<int>(want) : 0;
+        return static_cast<std::size_t>(count);
+    };
+    if (!a.hasResult) {
+        out.count = readScanner(m_imageBuffer.data(), length, out.S);
+        out.reply = BuildReply(out.S);
+        return out;
+    }
+    if (a.failed) {
+        out.S = a.S;
+        out.reply = a.reply;
+        DropReadAhead();
+        return out;
+    }
+    out.reply = BuildReply(0);
+    if (a.count >= length && length != 0) {
+        if (a.offset == 0 && a.count == length)
+            m_imageBuffer.swap(a.data);  // the usual case: no copy
+        else
+            std::memcpy(m_imageBuffer.data(), a.data.data() + a.offset, length);
+        out.data = m_imageBuffer.data();
+        a.offset += length;
+        a.count -= length;
+        out.count = length;
+        if (a.count == 0)
+            DropReadAhead();
+        return out;
+    }
+    // Fewer bytes than asked: those, then (unless the data ended with them)
+    // the rest from the scanner; a failure there answers the next read.
+    std::size_t have = a.count;
+    std::memcpy(m_imageBuffer.data(), a.data.data() + a.offset, have);
+    const bool more = !a.shortEnd;
+    DropReadAhead();
+    if (more) {
+        int S2 = 0;
+        const std::size_t extra = readScanner(m_imageBuffer.data() + have, length - static_cast<uint32_t>(have), S2);
+        if (S2 == 0) {
+            have += extra;
+        } else {
+            a.hasResult = true;
+            a.failed = true;
+            a.S = S2;
+            a.reply = BuildReply(S2);
+        }
+    }
+    out.count = have;
+    return out;
+}
+
+void CScanServerThread::DropReadAhead() {
+    m_ahead.hasResult = m_ahead.shortEnd = m_ahead.failed = false;
+    m_ahead.offset = m_ahead.count = 0;
+}
+
+void CScanServerThread::StartReadAhead(uint32_t length) {
+    auto& a = m_ahead;
+    {
+        std::lock_guard l(a.lock);
+        if (a.quit)
+            return;
+        a.busy = true;
+        a.length = length;
+    }
+    if (!a.thread.joinable())
+        a.thread = std::thread([this] { ReadAheadMain(); });
+    a.cv.notify_all();
+}
+
+void CScanServerThread::WaitReadAhead() {
+    std::unique_lock l(m_ahead.lock);
+    m_ahead.cv.wait(l, [this] { return !m_ahead.busy; });
+}
+
+void CScanServerThread::StopReadAhead() {
+    {
+        std::lock_guard l(m_ahead.lock);
+        m_ahead.quit = true;
+    }
+    m_ahead.cv.notify_all();
+    if (m_ahead.thread.joinable())
+        m_ahead.thread.join();
+    DropReadAhead();
+}
+
+void CScanServerThread::ReadAheadMain() {
+    auto& a = m_ahead;
+    std::unique_lock l(a.lock);
+    for (;;) {
+        a.cv.wait(l, [&] { return a.busy || a.quit; });
+        if (a.quit) {
+            a.busy = false;
+            a.cv.notify_all();
+            return;
+        }
+        const uint32_t length = a.length;
+        l.unlock();
+        {
+            // Waits until the session has handed the scanner back.
+            std::lock_guard s(m_shared.ScannerLock);
+            if (m_shared.reservation.owner == m_id && m_scanner > 0 && !m_stopRequested) {
+                if (a.data.size() < std::size_t{length} + 1)
+                    a.data.resize(std::size_t{length} + 1);
+                int count = static_cast<int>(length);
+                const int S = E.Read(m_scanner, a.data.data(), static_cast<int>(length), 0, 0, &count);
+                if (count < 0 || static_cast<uint32_t>(count) > length)
+                    count = S == 0 ? static_cast<int>(length) : 0;
+                a.hasResult = true;
+                a.offset = 0;
+                a.count = S == 0 ? static_cast<std::size_t>(count) : 0;
+                a.shortEnd = S == 0 && static_cast<uint32_t>(count) < length;
+                a.failed = S != 0;
+                a.S = S;
+                if (S != 0)
+                    a.reply = BuildReply(S);
+                m_shared.reservation.lastActivity = plat::TickCount();
+            }
+        }
+        l.lock();
+        a.busy = false;
+        a.cv.notify_all();
+    }
 }
 
 // ---------------------------------------------------------------------------

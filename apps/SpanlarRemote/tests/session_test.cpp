@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -124,6 +125,46 @@ TEST(RemoteSession, ScanArrivesByteForByteWithShortLastReadAndEndOfMedium) {
     EXPECT_TRUE(rig.listener().IsClientReservingScanner(1));
     EXPECT_FALSE(rig.listener().IsClientReservingScanner(2));
     EXPECT_EQ(rig.listener().GetClientName(2), "Bad scanner");
+}
+
+// While the client takes one full image read the session reads the next one
+// ahead: whatever lengths the client asks for next, and whatever it asks in
+// between, the bytes arrive in order, the short last read and the end of the
+// medium as the scanner gave them; a new scan starts from its own first byte.
+TEST(RemoteSession, ReadAheadKeepsTheImageInOrderForAnyReadLengths) {
+    ServerRig rig;
+    remotetest::Fake().image = Pattern(100000);
+    TestClient c(rig.port());
+    std::vector<uint8_t> window(40, 0);
+    ASSERT_EQ(c.Exchange(emutest::SetWindowCmd(40), window).result, 0);
+    ASSERT_EQ(c.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
+    // Equal, shorter, longer (read ahead plus the scanner), then shorter
+    // again, and one longer than what is left (10000 bytes).
+    const uint32_t lengths[] = {20000, 20000, 7000, 30000, 13000, 13000};
+    std::vector<uint8_t> image;
+    for (uint32_t length : lengths) {
+        auto r = c.ReadImage(length);
+        ASSERT_EQ(r.result, 0) << length;
+        image.insert(image.end(), r.data.begin(), r.data.end());
+        // Commands in between leave the bytes read ahead alone.
+        ASSERT_EQ(c.Exchange(emutest::Tur()).result, 0);
+        ASSERT_EQ(c.Exchange(emutest::ReadCmd(0x80, 0, 100)).result, 0);
+    }
+    EXPECT_EQ(image.size(), 100000u);
+    EXPECT_EQ(image, remotetest::Fake().image);
+    auto end = c.ReadImage(20000);
+    EXPECT_NE(end.result, 0);
+    EXPECT_EQ((end.first[22] << 8) | end.first[23], 0x3B09);
+    EXPECT_TRUE(end.data.empty());
+
+    // A new scan after a full read (with its read ahead) starts from the first byte.
+    ASSERT_EQ(c.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
+    ASSERT_EQ(c.ReadImage(1000).data.size(), 1000u);
+    ASSERT_EQ(c.Exchange(emutest::SetWindowCmd(40), window).result, 0);
+    ASSERT_EQ(c.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
+    auto first = c.ReadImage(1000);
+    ASSERT_EQ(first.result, 0);
+    EXPECT_TRUE(std::equal(first.data.begin(), first.data.end(), remotetest::Fake().image.begin()));
 }
 
 TEST(RemoteSession, UnknownOperationGetsNoReplyAndTheNextBlockIsServed) {

@@ -368,6 +368,8 @@ int BasicSTIScanner::Post(CommandFields fields, uint8_t* callerData, size_t data
             }
         }
         cmd->data.resize(dataLength);
+        if (flow == DataFlow::ImageIn)
+            cmd->lease = std::make_unique<CallerBufferLease>(callerData, dataLength);
         if (flow == DataFlow::Out || flow == DataFlow::InOut)
             std::memcpy(cmd->data.data(), callerData, dataLength);
         else if (flow == DataFlow::In)
@@ -379,12 +381,18 @@ int BasicSTIScanner::Post(CommandFields fields, uint8_t* callerData, size_t data
         std::lock_guard<std::mutex> lock(m_mx);
         done = cmd->done;
     }
+    // Whatever happened, the thread writes nothing into the caller's buffer
+    // from here on; bytes not handed out are cleared.
+    const size_t imageGot = (done && flow == DataFlow::ImageIn && dataLength > 0)
+                                ? static_cast<size_t>(std::clamp(cmd->f.m_iReceived, 0, static_cast<int>(dataLength)))
+                                : 0;
+    const bool inPlace = cmd->lease && cmd->lease->End(imageGot);
     if (done) {
         if ((flow == DataFlow::In || flow == DataFlow::InOut) && dataLength > 0)
             std::memcpy(callerData, cmd->data.data(), dataLength);
         if (flow == DataFlow::ImageIn && dataLength > 0) {
-            const size_t got = static_cast<size_t>(std::clamp(cmd->f.m_iReceived, 0, static_cast<int>(dataLength)));
-            std::memcpy(callerData, cmd->data.data(), got);
+            if (!inPlace)
+                std::memcpy(callerData, cmd->data.data(), imageGot);
             // The thread is done with it: kept for the next image read.
             if (cmd->data.capacity() >= m_spareImageBuffer.capacity())
                 m_spareImageBuffer.swap(cmd->data);

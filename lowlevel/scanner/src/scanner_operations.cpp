@@ -336,10 +336,24 @@ int BasicSTIScanner::ThreadScanRead(Command& cmd) {
     return Frame(index, "scanRead()", [&](IScannerTransport& t, TransportCall c) {
         std::span<uint8_t> buf(cmd.data.data(), std::min<size_t>(static_cast<size_t>(f.m_iReadLength), cmd.data.size()));
         f.m_iReceived = 0;
+        // The image bytes may go straight into the caller's buffer, for this
+        // command only.
+        CallerBufferLease* const lease = cmd.lease && cmd.lease->Length() == buf.size() ? cmd.lease.get() : nullptr;
+        struct LeaseScope {
+            IScannerTransport& t;
+            IImageDataProtocol* p;
+            ~LeaseScope() {
+                t.SetCallerBuffer(nullptr);
+                if (p)
+                    p->SetCallerBuffer(nullptr);
+            }
+        };
         if (c.record.type.load() == kRecordNetwork && m_pProtocolMgr) {
             int rc;
             bool managed = true;
             if (f.m_bDataType == 0 && f.m_wQualifier == 0) {
+                LeaseScope scope{t, m_pProtocolMgr.get()};
+                m_pProtocolMgr->SetCallerBuffer(lease);
                 rc = m_pProtocolMgr->GetDataFromBuffer(buf.data(), static_cast<int>(buf.size()), f.m_iReceived);
                 trace::Line(3, "BasicSTIScanner::ThreadScanRead, m_pProtocolMgr->GetDataFromBuffer(), iRequested: ",
                             f.m_iReadLength, ", iReceived: ", f.m_iReceived, ", ret: ", rc);
@@ -358,6 +372,8 @@ int BasicSTIScanner::ThreadScanRead(Command& cmd) {
                 return rc;
             }
         }
+        LeaseScope scope{t, nullptr};
+        t.SetCallerBuffer(lease);
         return t.Read(c, buf, f.m_bDataType, f.m_wQualifier, f.m_iReceived);
     });
 }

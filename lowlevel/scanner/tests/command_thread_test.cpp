@@ -2,6 +2,7 @@
 // wait, the close and reopen of a scanner that went bad.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <fstream>
@@ -408,6 +409,47 @@ TEST(CommandThread, ImageReadsReuseABufferButNotOneALateCallStillWrites) {
     std::vector<uint8_t> last(2, 0);
     ASSERT_EQ(rig.scanner->scanRead(1, last.data(), 2, 0, 0, &got), 0);
     EXPECT_EQ(last, (std::vector<uint8_t>{5, 6}));
+}
+
+TEST(CommandThread, ImageReadsInPlaceReachTheCallerOnlyWhileItWaitsAndLeaveNoUnreportedBytes) {
+    plat::testing::TempRoot root;
+    plat::ScopedManualClock clock;
+    Gate gate;
+    ScannerRig rig({{1, kRecordScsiSti}}, /*commandWaitMs=*/5000);
+    rig.scsi->inPlace = true;
+    rig.scsi->Push({.op = "Read", .data = {1, 2, 3, 4}});
+    rig.scsi->Push({.op = "Read", .data = std::vector<uint8_t>(64, 0xAA), .gate = &gate});
+    rig.scsi->Push({.op = "Read", .data = {7, 8, 9, 10}, .handOut = 2});
+
+    std::vector<uint8_t> first(8, 0xEE);
+    int got = 0;
+    ASSERT_EQ(rig.scanner->scanRead(1, first.data(), 8, 0, 0, &got), 0);
+    EXPECT_EQ(got, 4);
+    EXPECT_EQ(first, (std::vector<uint8_t>{1, 2, 3, 4, 0xEE, 0xEE, 0xEE, 0xEE}));
+
+    // A read that outlasts the command wait: once the entry has returned,
+    // the late transfer no longer reaches the caller's buffer.
+    std::vector<uint8_t> late(64, 0x11);
+    int rc = 0;
+    std::thread poster([&] { rc = rig.scanner->scanRead(1, late.data(), 64, 0, 0, &got); });
+    gate.WaitEntered();
+    clock.clock().Advance(5001);
+    poster.join();
+    EXPECT_EQ(rc, kScanThreadTimeout);
+
+    // Four bytes written, two handed out (the rest proved wrong): those two
+    // are cleared, nothing past them is touched.
+    std::vector<uint8_t> next(8, 0xEE);
+    int nextGot = 0;
+    std::thread reader([&] { rc = rig.scanner->scanRead(1, next.data(), 8, 0, 0, &nextGot); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gate.Open();
+    reader.join();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(nextGot, 2);
+    EXPECT_EQ(next, (std::vector<uint8_t>{7, 8, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE}));
+    EXPECT_EQ(std::count(late.begin(), late.end(), uint8_t{0x11}), 64)
+        << "the late call does not write into its caller's buffer";
 }
 
 }  // namespace qln::lowlevel::testing

@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "scanner/caller_buffer.h"
 #include "scanner/scanner_transport.h"
 #include "transport/scsi_commands.h"
 
@@ -55,6 +56,7 @@ struct Step {
     Gate* gate = nullptr;            // blocks until opened
     bool raise = false;              // throws std::runtime_error
     bool loseDevice = false;         // sets the record's device-lost flag
+    size_t handOut = SIZE_MAX;       // Read: bytes reported received (the rest proved wrong)
 };
 
 struct CallLog {
@@ -114,6 +116,10 @@ public:
         c.record.deviceHandle = 0;
         c.record.stiDevice = nullptr;
     }
+    // Reads receive in place, through the caller's buffer lease, like the
+    // network transport.
+    bool inPlace = false;
+    void SetCallerBuffer(CallerBufferLease* lease) override { m_lease = inPlace ? lease : nullptr; }
     int LockDevice(TransportCall, uint32_t) override { return 0; }
     int UnlockDevice(TransportCall) override { return 0; }
     bool PingScanner(TransportCall c, uint32_t) override {
@@ -171,6 +177,7 @@ public:
     std::function<void()> onAbort;  // set before the transport is used
 
 private:
+    CallerBufferLease* m_lease = nullptr;
     void Log(const char* op, int index) {
         std::lock_guard<std::mutex> l(m_mx);
         m_calls.push_back({op, index, plat::CurrentThreadId()});
@@ -209,9 +216,13 @@ private:
         if (s.loseDevice)
             c.record.deviceLost = true;
         size_t n = std::min(s.data.size(), data.size());
-        std::copy_n(s.data.begin(), n, data.begin());
+        long wrote = 0;
+        if (!(m_lease && std::string(op) == "Read" &&
+              m_lease->Write(0, n, [&](uint8_t* at) { return static_cast<long>(std::copy_n(s.data.begin(), n, at) - at); },
+                             wrote)))
+            std::copy_n(s.data.begin(), n, data.begin());
         if (delivered)
-            *delivered = n;
+            *delivered = std::min(n, s.handOut);
         if (!s.reply.empty()) {
             StatusReplyOutcome o = ParseStatusReply(s.reply, c.record.sense);
             c.record.lastAsc = o.lastAsc;

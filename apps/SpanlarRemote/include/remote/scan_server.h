@@ -179,6 +179,41 @@ private:
     std::array<uint8_t, 28> ReservedReply();
     std::array<uint8_t, 28> RefusalReply(uint8_t asc, uint8_t ascq);
 
+    // Image reads. While the client takes the bytes of one full image read,
+    // the session reads the next one of the same length from the scanner (as
+    // long as it holds the reservation), so the scanner's leg and the
+    // client's leg overlap. Bytes read ahead are handed out first, in order,
+    // to the next image reads of any length; a new window, scan, release or
+    // object position drops them.
+    struct ImageResult {
+        int S = 0;
+        std::array<uint8_t, 28> reply{};
+        const uint8_t* data = nullptr;
+        std::size_t count = 0;
+    };
+    ImageResult ReadImage(uint32_t length);
+    void StartReadAhead(uint32_t length);
+    void WaitReadAhead();
+    void StopReadAhead();
+    void ReadAheadMain();
+    void DropReadAhead();
+    std::vector<uint8_t> m_imageBuffer;  // what the client is sent; reused
+    struct ReadAhead {
+        std::thread thread;
+        std::mutex lock;
+        std::condition_variable cv;
+        bool busy = false, quit = false;
+        uint32_t length = 0;
+        // Filled by the worker, then owned by the session until the next start.
+        std::vector<uint8_t> data;
+        bool hasResult = false;  // a read ahead whose result the client has not had
+        std::size_t offset = 0, count = 0;
+        bool shortEnd = false;  // the read came back short: the data ends after these bytes
+        bool failed = false;    // the read failed: its status answers the next image read
+        int S = 0;
+        std::array<uint8_t, 28> reply{};
+    } m_ahead;
+
     ScanServerShared& m_shared;
     const ScanEntries& E;
     const uint64_t m_id;

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "scanner/caller_buffer.h"
 #include "scanner/device_lock.h"
 #include "scanner/scanner_interface.h"
 #include "scanner/scanner_record.h"
@@ -188,6 +189,8 @@ private:
     struct Command {
         CommandFields f;
         std::vector<uint8_t, NoFillAllocator<uint8_t>> data;
+        // ImageIn: the caller's buffer, lent to the thread until Post returns.
+        std::unique_ptr<CallerBufferLease> lease;
         bool done = false;
     };
     // ImageIn: image data; only the bytes the transport received are handed

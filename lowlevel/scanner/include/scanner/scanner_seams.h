@@ -74,6 +74,8 @@ public:
     virtual int TestNetworkSpeed(int index, int requestedSpeed, bool neverZero) = 0;
 };
 
+class CallerBufferLease;
+
 // The image-data protocol manager of one network scan.
 class IImageDataProtocol {
 public:
@@ -83,6 +85,10 @@ public:
     // True when the failure was the protocol's time-out.
     virtual bool TimedOut() const = 0;
     virtual int GetDataFromBuffer(uint8_t* data, int length, int& received) = 0;
+    // The caller's buffer of the image reads that follow (nullptr: none):
+    // GetDataFromBuffer may copy into it instead of `data` while the lease
+    // holds (see caller_buffer.h).
+    virtual void SetCallerBuffer(CallerBufferLease* lease) { (void)lease; }
     virtual int GetProperties(uint8_t* data, int length, int& received) = 0;
     virtual void SetCameraBytes(const uint8_t* data, int length) = 0;
     virtual bool StartScan() = 0;

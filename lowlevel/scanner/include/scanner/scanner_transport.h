@@ -34,6 +34,7 @@
 namespace qln::lowlevel {
 
 class CDeviceLock;
+class CallerBufferLease;
 
 struct TransportCall {
     int index;               // local scanner index 1..99
@@ -64,6 +65,10 @@ public:
     virtual int InquiryPage(TransportCall call, std::span<uint8_t> data, uint8_t page) = 0;
     virtual int Scan(TransportCall call, std::span<const uint8_t> windowList) = 0;
     virtual int GetBufferStatus(TransportCall call, std::span<uint8_t> data) = 0;
+    // The caller's buffer of the image reads that follow (nullptr: none): Read
+    // may receive image data into it instead of `data` while the lease holds
+    // (see caller_buffer.h).
+    virtual void SetCallerBuffer(CallerBufferLease* lease) { (void)lease; }
     // received: bytes delivered into data.
     virtual int Read(TransportCall call, std::span<uint8_t> data, uint8_t dataType, uint16_t qualifier,
                      int& received) = 0;

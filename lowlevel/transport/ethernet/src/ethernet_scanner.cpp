@@ -18,6 +18,7 @@
 #include "core/trace_stream.h"
 #include "ethernet/network_helpers.h"
 #include "ethernet/socket_errors.h"
+#include "scanner/caller_buffer.h"
 #include "scanner/scanner_results.h"
 #include "socket_wait.h"
 
@@ -348,7 +349,8 @@ uint64_t CEthernetScanner::DataPhaseBoundMs(int length) const {
 // within one bound counted from the start of the range (a peer that hands out
 // a byte now and then must not stretch it); a failure breaks the connection.
 // Returns the bytes not moved.
-int CEthernetScanner::MoveData(ScannerRecord& record, bool sending, uint8_t* bytes, int length) {
+int CEthernetScanner::MoveData(ScannerRecord& record, bool sending, uint8_t* bytes, int length,
+                               CallerBufferLease* lease) {
     if (length <= 0)
         return 0;
     if (record.connectionBroken.load())
@@ -361,12 +363,16 @@ int CEthernetScanner::MoveData(ScannerRecord& record, bool sending, uint8_t* byt
         Fail(record, net::WSAENOTSOCK, where, errorLine);
         return length;
     }
-    int chunk = 0;
-    socklen_t len = sizeof chunk;
-    if (::getsockopt(fd, SOL_SOCKET, sending ? SO_SNDBUF : SO_RCVBUF, &chunk, &len) != 0 || chunk <= 0) {
-        if (chunk <= 0)
-            chunk = kEthernetDefaultChunk;
-        record.lastAsc = net::WsaErrorFromErrno(errno);
+    // Receives take whatever the socket has; only sends go in pieces of the
+    // socket buffer's size.
+    int chunk = kEthernetDefaultChunk;
+    if (sending) {
+        socklen_t len = sizeof chunk;
+        if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &chunk, &len) != 0 || chunk <= 0) {
+            if (chunk <= 0)
+                chunk = kEthernetDefaultChunk;
+            record.lastAsc = net::WsaErrorFromErrno(errno);
+        }
     }
     plat::Clock& clock = plat::CurrentClock();
     const uint64_t deadline = clock.NowMs() + DataPhaseBoundMs(length);
@@ -377,8 +383,23 @@ int CEthernetScanner::MoveData(ScannerRecord& record, bool sending, uint8_t* byt
             break;
         }
         const size_t want = static_cast<size_t>(sending ? std::min(chunk, length - moved) : length - moved);
-        const ssize_t n = sending ? ::send(fd, bytes + moved, want, MSG_NOSIGNAL | MSG_DONTWAIT)
-                                  : ::recv(fd, bytes + moved, want, MSG_DONTWAIT);
+        ssize_t n;
+        long wrote = 0;
+        int receiveError = 0;
+        if (sending) {
+            n = ::send(fd, bytes + moved, want, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } else if (lease && lease->Write(static_cast<size_t>(moved), want,
+                                         [&](uint8_t* at) {
+                                             const ssize_t got = ::recv(fd, at, want, MSG_DONTWAIT);
+                                             receiveError = errno;
+                                             return got;
+                                         },
+                                         wrote)) {
+            n = wrote;
+            errno = receiveError;
+        } else {
+            n = ::recv(fd, bytes + moved, want, MSG_DONTWAIT);
+        }
         if (n > 0) {
             moved += static_cast<int>(n);
             continue;
@@ -564,7 +585,7 @@ int CEthernetScanner::DoReadImageDataIO(TransportCall call, ScsiRequestBlock& sr
     if (srb.SrbFlags == SRB_FLAGS_DATA_IN) {
         if (length != 0 && srb.Buffer) {
             const int n = static_cast<int>(length);
-            srb.Transferred = static_cast<uint32_t>(n - ReceiveDataFromServer(r, srb.Buffer, n));
+            srb.Transferred = static_cast<uint32_t>(n - MoveData(r, false, srb.Buffer, n, m_readLease));
         }
     } else {
         TraceLine(1, " No data in phase!");
@@ -644,11 +665,16 @@ int CEthernetScanner::Read(TransportCall call, std::span<uint8_t> data, uint8_t 
     uint8_t status = 1;
     BuildRequestBlock(srb, cmd, &status, call.record.sense.data(), data.data());
     const bool imageData = dataType == 0 && qualifier <= 1;
+    // Image data may land in the caller's buffer; not while it is traced
+    // (the trace reads it from here).
+    const bool traced = g_iTraceLevel.load() > 0;
+    m_readLease = imageData && !traced && m_lease && m_lease->Length() == data.size() ? m_lease : nullptr;
     const int rc = imageData ? DoReadImageDataIO(call, srb) : DoIO(call, srb);
+    m_readLease = nullptr;
     // What arrived, not what was announced: a command that ended before its
     // data phase (or a connection that broke inside it) delivered less.
     received = static_cast<int>(std::min(srb.Transferred, srb.TransferLength));
-    if (dataType == 0 && g_iTraceLevel.load() > 0)
+    if (dataType == 0 && traced)
         cmdtrace::TraceImageData(data.first(static_cast<size_t>(received)), static_cast<int>(data.size()), received,
                                  m_expectedBytesPerLine.load());
     return static_cast<int>(trace.Return(rc, false));

@@ -10,6 +10,7 @@
 
 #include "core/trace_stream.h"
 #include "gigabit/gigabit_protocol.h"
+#include "scanner/caller_buffer.h"
 #include "gigabit_internal.h"
 
 namespace qln::lowlevel::gigabit {
@@ -89,7 +90,8 @@ CGigabitProtocolMgr::CGigabitProtocolMgr(Kind kind, const GigabitAddresses& a, i
     LogInfo(Format("Receive buffer size = %d MB", static_cast<int>(size / 1048576)));
     try {
         m_ring = TakeRing(size);
-        LogDetail(Format("UDP buffer size is %d bytes", static_cast<int>(size)));
+        if (DetailOn(3))
+            LogDetail(Format("UDP buffer size is %d bytes", static_cast<int>(size)));
     } catch (const std::bad_alloc&) {
         LogError(Format("Failed to allocate %d bytes buffer", static_cast<int>(size)));
     }
@@ -150,7 +152,7 @@ void CGigabitProtocolMgr::StopThreads() {
 void CGigabitProtocolMgr::StartThread(std::thread& t, std::function<void()> body, int niceDelta) {
     t = std::thread([this, body = std::move(body), niceDelta] {
         // Raised priorities need privileges on Linux: best effort.
-        if (detail::RaiseThreadPriority(niceDelta))
+        if (detail::RaiseThreadPriority(niceDelta) && DetailOn(3))
             LogDetail(Format("Set Priority=%d", niceDelta));
         body();
     });
@@ -186,6 +188,8 @@ void CGigabitProtocolMgr::LogError(const std::string& text) {
 void CGigabitProtocolMgr::LogInfo(const std::string& text) { TraceLine(1, " GbE: ", text); }
 
 void CGigabitProtocolMgr::LogDetail(const std::string& text, int level) { TraceLine(level, " GbE: ", text); }
+
+bool CGigabitProtocolMgr::DetailOn(int level) { return g_iTraceLevel.load(std::memory_order_relaxed) >= level; }
 
 void CGigabitProtocolMgr::LogStatistics(const std::string& text) {
     detail::AppendGbeLog(m_config.logPath, text);
@@ -359,7 +363,12 @@ int CGigabitProtocolMgr::GetDataFromBuffer(std::uint8_t* data, int length, int& 
         }
     }
     if (n > 0) {
-        CopyOut(read, data, n);
+        // Straight into the caller's buffer while it is lent; the ring's bytes
+        // are whole lines of a stream already received.
+        long wrote = 0;
+        if (!m_lease || m_lease->Length() != capacity ||
+            !m_lease->Write(0, n, [&](std::uint8_t* at) { CopyOut(read, at, n); return static_cast<long>(n); }, wrote))
+            CopyOut(read, data, n);
         std::lock_guard<std::mutex> lk(m_ringLock);
         m_readPos = (read + n) % size;
         if (m_bWriterWaiting) {
@@ -416,7 +425,8 @@ void CGigabitProtocolMgr::SetCameraBytes(const std::uint8_t* data, int length) {
     int sum = 0;
     for (int i = 0; i < 8; ++i) {
         const int bytes = (data[2 * i] << 8) | data[2 * i + 1];
-        LogDetail(Format("Bytes for camera %d is %d", i, bytes));
+        if (DetailOn(3))
+            LogDetail(Format("Bytes for camera %d is %d", i, bytes));
         sum += bytes;
     }
     if (sum != 0 && static_cast<std::size_t>(sum) >= m_ring.size()) {
@@ -427,7 +437,7 @@ void CGigabitProtocolMgr::SetCameraBytes(const std::uint8_t* data, int length) {
     m_bPropertiesValid = sum != 0;
     if (sum % 4 != 0)
         LogError(Format("Invalid number of bytes pr. line: %d", sum));
-    else
+    else if (DetailOn(3))
         LogDetail(Format("Bytes pr. line is %d", sum));
     m_iBytesPerLine = sum;
 }
@@ -488,8 +498,9 @@ bool CGigabitProtocolMgr::ProcessPacket(const PacketHeader& h, const std::uint8_
         SetSense(h.info);
         {
             std::lock_guard<std::mutex> lk(m_senseLock);
-            LogDetail(Format("Scan ended with sense data %02x %02x %02x %02x", m_sense[0], m_sense[1], m_sense[2],
-                             m_sense[3]));
+            if (DetailOn(3))
+                LogDetail(Format("Scan ended with sense data %02x %02x %02x %02x", m_sense[0], m_sense[1],
+                                 m_sense[2], m_sense[3]));
         }
         m_bScanEnded = true;
         SetState(ProtocolState::Ended);
@@ -525,7 +536,7 @@ void CGigabitProtocolMgr::SendAck(std::uint32_t sequence, std::uint16_t type) {
         if (m_ackSocket >= 0 &&
             ::sendto(m_ackSocket, bytes, sizeof bytes, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&m_addresses.scanner),
                      sizeof m_addresses.scanner) == static_cast<ssize_t>(sizeof bytes)) {
-            if (g_iTraceLevel.load() >= 5)
+            if (DetailOn(5))
                 LogDetail(Format("Send type=%d seq=%d speed=%d\n", h.type, static_cast<int>(h.sequence),
                                  m_wCurrentSpeed.load()),
                           5);
@@ -542,9 +553,10 @@ bool CGigabitProtocolMgr::WriteToPipe(PacketHeader h) {
     if (m_pipe[1] >= 0 && m_bSendThreadRunning) {
         const ssize_t n = ::write(m_pipe[1], bytes, sizeof bytes);
         if (n == static_cast<ssize_t>(sizeof bytes)) {
-            LogDetail(Format("Send type=%d seq=%d speed=%d\n", h.type, static_cast<int>(h.sequence),
-                             m_wCurrentSpeed.load()),
-                      5);
+            if (DetailOn(5))
+                LogDetail(Format("Send type=%d seq=%d speed=%d\n", h.type, static_cast<int>(h.sequence),
+                                 m_wCurrentSpeed.load()),
+                          5);
             return true;
         }
         LogError(Format("Error %d in Write to Pipe", errno));
@@ -577,7 +589,8 @@ bool CGigabitProtocolMgr::SendPacket(const std::uint8_t* packet, std::size_t len
         SetState(ProtocolState::Error);
         return false;
     }
-    LogDetail(Format("Send type=%d seq=%d size=%d", packet[6] | (packet[7] << 8), 0, static_cast<int>(length)), 5);
+    if (DetailOn(5))
+        LogDetail(Format("Send type=%d seq=%d size=%d", packet[6] | (packet[7] << 8), 0, static_cast<int>(length)), 5);
     return true;
 }
 
@@ -589,7 +602,8 @@ void CGigabitProtocolMgr::SendTerminate() {
             word = (std::uint32_t{m_sense[0]} << 24) | (std::uint32_t{m_sense[1]} << 16) |
                    (std::uint32_t{m_sense[2]} << 8) | m_sense[3];
         }
-        LogDetail(Format("Terminate scan not sent - SenseData= %08x", word));
+        if (DetailOn(3))
+            LogDetail(Format("Terminate scan not sent - SenseData= %08x", word));
         return;
     }
     PacketHeader h;

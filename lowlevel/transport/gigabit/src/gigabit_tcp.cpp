@@ -72,7 +72,8 @@ bool CGigabitTcpProtocolMgr::SetupTcpSocket() {
         LogError(Format("Raise net.core.rmem_max to at least %d", kTcpReceiveBuffer));
         return fail();
     }
-    LogDetail(Format("TCP socket buffer size is %x", static_cast<unsigned>(granted)));
+    if (DetailOn(3))
+        LogDetail(Format("TCP socket buffer size is %x", static_cast<unsigned>(granted)));
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &zero, sizeof zero) != 0) {
         LogError(Format("Error %d in TCP setsockopt", errno));
@@ -87,7 +88,8 @@ bool CGigabitTcpProtocolMgr::SetupTcpSocket() {
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
-    LogDetail(Format("Local TCP socket on port %d", ntohs(bound.sin_port)));
+    if (DetailOn(3))
+        LogDetail(Format("Local TCP socket on port %d", ntohs(bound.sin_port)));
 
     // A bounded connect: a scanner that does not answer must not hold the SCAN
     // for the kernel's full SYN retry time.
@@ -178,7 +180,8 @@ void CGigabitTcpProtocolMgr::TcpReadThread() {
                             SetState(ProtocolState::Error);
                             throw std::runtime_error(Format("Error %d in sendto", errno));
                         }
-                        LogDetail(Format("Send type=%d seq=%d size=%d", kPacketStartScan, 0, static_cast<int>(kHeaderSize)), 5);
+                        if (DetailOn(5))
+                            LogDetail(Format("Send type=%d seq=%d size=%d", kPacketStartScan, 0, static_cast<int>(kHeaderSize)), 5);
                         SetState(ProtocolState::Receiving);
                     } else if (s != ProtocolState::PropertiesReceived) {
                         // Before StartScan nobody expects data yet.
@@ -207,7 +210,7 @@ void CGigabitTcpProtocolMgr::TcpReadThread() {
                     SetState(ProtocolState::Error);
                     throw std::runtime_error(Format("Receive thread in bad state (%d)", static_cast<int>(s)));
                 }
-                if (g_iTraceLevel.load() >= 5)
+                if (DetailOn(5))
                     LogDetail(Format("Recv block %d with %d bytes, (%02x %02x %02x %02x...)",
                                      static_cast<int>(m_dwExpected.load()), static_cast<int>(n), at[0],
                                      n > 1 ? at[1] : 0, n > 2 ? at[2] : 0, n > 3 ? at[3] : 0),
@@ -237,7 +240,8 @@ void CGigabitTcpProtocolMgr::TcpReadThread() {
         ok = false;
         error = ex.what();
     }
-    LogDetail(Format("Max Wait times %u", maxTimeouts), 5);
+    if (DetailOn(5))
+        LogDetail(Format("Max Wait times %u", maxTimeouts), 5);
     FinishThread(ok, "Tcp read thread ended successfully", "Tcp read thread ended", error);
 }
 

@@ -118,7 +118,8 @@ int CGigabitUdpProtocolMgr::SetupUdpSocket(bool dataSocket) {
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
-    LogDetail(Format("Local UDP socket on port %d", ntohs(bound.sin_port)));
+    if (DetailOn(3))
+        LogDetail(Format("Local UDP socket on port %d", ntohs(bound.sin_port)));
     if (dataSocket) {
         sockaddr_in peer = m_addresses.scanner;
         peer.sin_port = htons(static_cast<std::uint16_t>(ntohs(m_addresses.scanner.sin_port) + 1));
@@ -279,7 +280,8 @@ void CGigabitUdpProtocolMgr::StoreInHotel(const PacketHeader& h, const std::uint
         m_hotel.sequence = h.sequence;
         m_hotel.size = n;
         std::memcpy(m_hotel.bytes.data(), p, n);
-        LogDetail(Format("Package stored in Hotel: %d", static_cast<int>(h.sequence)));
+        if (DetailOn(3))
+            LogDetail(Format("Package stored in Hotel: %d", static_cast<int>(h.sequence)));
         return;
     }
     LogInfo(Format("Hotel FULL. Got %d expected %d, Bed used by %d", static_cast<int>(h.sequence),
@@ -295,7 +297,7 @@ bool CGigabitUdpProtocolMgr::HandleDatagram(const std::uint8_t* p, std::size_t n
         return false;
     }
     const PacketHeader h = DecodeHeader(p);
-    if (g_iTraceLevel.load() >= 5)
+    if (DetailOn(5))
         LogDetail(Format("Recv %d bytes, Type=%d, Seq=%d, Add.Info=%02x %02x %02x %02x", static_cast<int>(n), h.type,
                          static_cast<int>(h.sequence), h.info[0], h.info[1], h.info[2], h.info[3]),
                   5);
@@ -303,7 +305,8 @@ bool CGigabitUdpProtocolMgr::HandleDatagram(const std::uint8_t* p, std::size_t n
         // Not a packet of this protocol: nothing in it can be trusted.
         std::lock_guard<std::mutex> lk(m_statsLock);
         ++m_stats.badMarkers;
-        LogDetail(Format("Package with marker %04x ignored.", h.marker));
+        if (DetailOn(3))
+            LogDetail(Format("Package with marker %04x ignored.", h.marker));
         return true;
     }
     if (h.type == kPacketProperties)
@@ -345,7 +348,8 @@ bool CGigabitUdpProtocolMgr::HandleDatagram(const std::uint8_t* p, std::size_t n
     } else if (state == ProtocolState::WaitingForProperties || h.sequence < expected) {
         std::lock_guard<std::mutex> lk(m_statsLock);
         ++m_stats.oldPackets;
-        LogDetail(Format("Old package %d ignored.", static_cast<int>(h.sequence)));
+        if (DetailOn(3))
+            LogDetail(Format("Old package %d ignored.", static_cast<int>(h.sequence)));
     } else {
         StoreInHotel(h, p, n);
     }

@@ -87,6 +87,7 @@ public:
     int InquiryPage(TransportCall call, std::span<uint8_t> data, uint8_t page) override;
     int Scan(TransportCall call, std::span<const uint8_t> windowList) override;
     int GetBufferStatus(TransportCall call, std::span<uint8_t> data) override;
+    void SetCallerBuffer(CallerBufferLease* lease) override { m_lease = lease; }
     int Read(TransportCall call, std::span<uint8_t> data, uint8_t dataType, uint16_t qualifier,
              int& received) override;
     int ReadImageData(TransportCall call, uint8_t* buffer, int length, int* received, int a4, int a5) override;
@@ -137,7 +138,10 @@ public:
     // Bytes not moved (0 when complete).
     int SendDataToServer(ScannerRecord& record, const uint8_t* bytes, int length);
     int ReceiveDataFromServer(ScannerRecord& record, uint8_t* buffer, int length);
-    int MoveData(ScannerRecord& record, bool sending, uint8_t* bytes, int length);
+    // lease: receives go into the caller's buffer while it holds (bytes is
+    // the start of the data phase's own buffer, the lease's counterpart).
+    int MoveData(ScannerRecord& record, bool sending, uint8_t* bytes, int length,
+                 CallerBufferLease* lease = nullptr);
     int ReadScsiSense(ScannerRecord& record, std::span<uint8_t, kStatusReplyLength> reply);
     int ReadCommandStatus(TransportCall call, ScsiRequestBlock& srb, bool imageRead);
 
@@ -169,6 +173,10 @@ private:
     std::atomic<bool> m_openedByScanningApp{false};
     std::atomic<int> m_expectedBytesPerLine{-1};
     std::atomic<bool> m_abort{false};
+    // The caller's buffer lent for the image reads of the current command,
+    // and the one the read under way uses (none while tracing image data).
+    CallerBufferLease* m_lease = nullptr;
+    CallerBufferLease* m_readLease = nullptr;
 };
 
 // A whole status reply that begins with "SCSISENSE".

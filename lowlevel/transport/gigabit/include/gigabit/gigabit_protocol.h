@@ -146,6 +146,7 @@ public:
     bool IsReady() const override { return m_bConstructed; }
     bool TimedOut() const override { return m_state.load() == ProtocolState::TimeOut; }
     int GetDataFromBuffer(std::uint8_t* data, int length, int& received) override;
+    void SetCallerBuffer(CallerBufferLease* lease) override { m_lease = lease; }
     int GetProperties(std::uint8_t* data, int length, int& received) override;
     void SetCameraBytes(const std::uint8_t* data, int length) override;
     bool StartScan() override { return false; }
@@ -175,6 +176,9 @@ protected:
     void LogError(const std::string& text);
     void LogInfo(const std::string& text);
     void LogDetail(const std::string& text, int level = 3);
+    // Whether the trace shows detail lines of this level: callers ask before
+    // they build the text, so nothing is formatted with tracing off.
+    static bool DetailOn(int level = 3);
     void LogStatistics(const std::string& text);
 
     bool ProcessPacket(const PacketHeader& h, const std::uint8_t* data);
@@ -228,6 +232,9 @@ protected:
         const std::uint8_t* data() const { return bytes.get(); }
     };
     Ring m_ring;
+    // The caller's buffer of the image read under way (set by the scanner's
+    // command thread around GetDataFromBuffer).
+    CallerBufferLease* m_lease = nullptr;
     static Ring TakeRing(std::size_t length);
     static void GiveBackRing(Ring ring);
     mutable std::mutex m_ringLock;
