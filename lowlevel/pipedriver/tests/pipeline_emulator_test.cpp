@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +27,7 @@
 #include "data/scanner_data_col.h"
 #include "emulator/pipeline_model.h"
 #include "emulator/scanner_emulator.h"
+#include "emulator/test_chart.h"
 #include "lowlevel/pipedriver/scan_control.h"
 #include "lowlevel/settings/data_folders.h"
 #include "models/conf_mgr.h"
@@ -107,7 +110,7 @@ struct ModelCase {
     int modes;
 };
 
-class PipelineEmulatorOpen : public ::testing::TestWithParam<ModelCase> {
+class PipelineEmulatorBase : public ::testing::Test {
 protected:
     void SetUp() override {
 #if !QLN_API_WITH_ETHERNET
@@ -202,6 +205,8 @@ protected:
 #endif
 };
 
+class PipelineEmulatorOpen : public PipelineEmulatorBase, public ::testing::WithParamInterface<ModelCase> {};
+
 TEST_P(PipelineEmulatorOpen, OpensWithTheModelsManagerAndDescription) {
     const ModelCase k = GetParam();
     StartEmulator(true, k.family);
@@ -276,13 +281,90 @@ std::string PipralLogs() {
     return text;
 }
 
-// A grey scan of the CIS model at one resolution through the library's scan
-// entries with the real pipeline library: the retriever feeds the
-// emulator's raw lines into the pipeline's pools and the reads take whole
-// output lines until the end of data.
-TEST_F(PipelineEmulatorOpen, ScansGreyThroughTheRealPipelineLibrary) {
+// A scan through the real pipeline library, compared with the emulator's chart.
+struct ChartScan {
+    const char* name;
+    uint8_t family;
+    int dpi;
+    bool colour;
+    uint32_t offsetX, width, offsetY, length;  // 1/1200 inch
+};
+
+// A SET WINDOW list of the scan (the library's test rig's list with the offsets).
+std::vector<uint8_t> WindowOf(const ChartScan& k) {
+    std::vector<uint8_t> w = scantest::MakeWindow(k.dpi, k.width, k.length, k.colour, k.colour ? 24 : 8);
+    for (int i = 0; i < 4; ++i) {
+        w[14 + static_cast<size_t>(i)] = static_cast<uint8_t>(k.offsetX >> (24 - 8 * i));
+        w[18 + static_cast<size_t>(i)] = static_cast<uint8_t>(k.offsetY >> (24 - 8 * i));
+    }
+    return w;
+}
+
+// How far the pipeline's page is from the chart.
+struct ChartDifference {
+    double meanAbs = 0;     // mean absolute difference of all samples
+    double worstLine = 0;   // the largest mean absolute difference of one line
+    double correlation = 0; // of all samples, pipeline against chart
+    double farOff = 0;      // share of the samples more than 8 levels off
+    int worst = 0;          // the largest difference of one sample
+};
+
+ChartDifference CompareWithChart(const ChartScan& k, uint32_t scanWidth, const std::vector<uint8_t>& page,
+                                 size_t bytesPerLine) {
+    qlnemu::ImageGeometry g;
+    g.dpiX = g.dpiY = static_cast<uint16_t>(k.dpi);
+    g.offsetX = k.offsetX;
+    g.offsetY = k.offsetY;
+    g.width = k.width;
+    g.length = k.length;
+    g.colour = k.colour;
+    g.bitsPerSample = 8;
+    ChartDifference d;
+    if (bytesPerLine != g.BytesPerLine() || page.size() != g.TotalBytes() || page.empty())
+        return {255, 255, 0, 1, 255};
+    std::vector<uint8_t> want(bytesPerLine);
+    double sum = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (uint64_t line = 0; line < g.Lines(); ++line) {
+        qlnemu::RenderChartLine(g, scanWidth, line, want);
+        double lineSum = 0;
+        for (size_t i = 0; i < bytesPerLine; ++i) {
+            const double x = page[line * bytesPerLine + i], y = want[i];
+            lineSum += std::abs(x - y);
+            d.farOff += std::abs(x - y) > 8 ? 1 : 0;
+            d.worst = std::max(d.worst, static_cast<int>(std::abs(x - y)));
+            sx += x;
+            sy += y;
+            sxx += x * x;
+            syy += y * y;
+            sxy += x * y;
+        }
+        sum += lineSum;
+        d.worstLine = std::max(d.worstLine, lineSum / static_cast<double>(bytesPerLine));
+    }
+    const double n = static_cast<double>(page.size());
+    d.meanAbs = sum / n;
+    d.farOff /= n;
+    const double cov = sxy / n - sx / n * sy / n;
+    const double vx = sxx / n - sx / n * sx / n, vy = syy / n - sy / n * sy / n;
+    d.correlation = vx > 0 && vy > 0 ? cov / std::sqrt(vx * vy) : 0;
+    return d;
+}
+
+class PipelineChartScan : public PipelineEmulatorBase, public ::testing::WithParamInterface<ChartScan> {};
+
+// A scan of the emulator's pipeline scanner through the library's scan
+// entries with the real pipeline library: the retriever feeds the emulator's
+// raw lines into the pipeline's pools, the reads take whole output lines until
+// the end of data, and the page is the chart: the window's width in pixels,
+// the cameras stitched without their overlaps, the staggered rows and colour
+// line delays taken out. The default calibration of an emulated scanner is
+// neutral (no stored gain or offset), so the stages keep the levels; only the
+// sensor chips' joints, where the pipeline interpolates the missing pixel,
+// and the edges that a decimated pixel straddles may differ.
+TEST_P(PipelineChartScan, GivesTheChart) {
+    const ChartScan k = GetParam();
     SetPipralLibrary(nullptr);
-    StartEmulator(true, qlnemu::kPipelineCisFamily);
+    StartEmulator(true, k.family);
     if (std::getenv("QLN_PIPRAL_LOG_LEVEL")) {
         std::filesystem::create_directories(GetPipelineIniPath().parent_path());
         std::ofstream(GetPipelineIniPath()) << "[LOGGING]\nLOG_LEVEL=" << std::getenv("QLN_PIPRAL_LOG_LEVEL") << "\n";
@@ -294,25 +376,12 @@ TEST_F(PipelineEmulatorOpen, ScansGreyThroughTheRealPipelineLibrary) {
     ASSERT_NE(col, nullptr);
     // The driver described the scanner from its pages: one exposure per line at the most.
     EXPECT_EQ(col->GetScannerData(0)->GetMaximumExposuresPerLine(), 1);
-    const int width = std::max(col->GetScannerData(0)->GetMinScanWidth(), 4 * 1200);
-    ASSERT_LE(width, col->GetScannerData(0)->GetAllowedScanWidth());
-    std::vector<uint8_t> window =
-        scantest::MakeWindow(300, static_cast<uint32_t>(width), 1200 / 2, false, 8);
+    ASSERT_GE(static_cast<int>(k.width), col->GetScannerData(0)->GetMinScanWidth());
+    std::vector<uint8_t> window = WindowOf(k);
     ASSERT_EQ(scanSetWindow(handle, window.data(), static_cast<int>(window.size())), 0)
         << std::hex << scanGetLastAsc(handle) << "\n" << PipralLogs();
     uint8_t list = 0;
-    const int scanRc = scanScan(handle, &list, 1);
-    if (scanRc == 2 && scanGetLastAsc(handle) == 0x2C00) {
-        // The pipeline took the window and laid out the scan (expected bytes
-        // per line came back); the emulated scanner refuses SCAN because no
-        // camera control memory was written to it.
-        const int n = static_cast<int>(rec - api::g_ScannerInfo);
-        EXPECT_GT(pipedriver::ScanStateOf(n).iExpectedBytesPerLine, 0);
-        EXPECT_EQ(scanCloseScanner(handle), 0);
-        EXPECT_EQ(scanCloseLib(), 0);
-        GTEST_SKIP() << "SCAN refused with 0x2C00: the driver writes no camera control memory yet";
-    }
-    ASSERT_EQ(scanRc, 0) << std::hex << scanGetLastAsc(handle) << "\n" << LibraryTrace() << PipralLogs();
+    ASSERT_EQ(scanScan(handle, &list, 1), 0) << std::hex << scanGetLastAsc(handle) << "\n" << LibraryTrace() << PipralLogs();
     std::vector<uint8_t> all;
     std::vector<uint8_t> chunk(64 * 1024);
     int rc = 0;
@@ -328,17 +397,43 @@ TEST_F(PipelineEmulatorOpen, ScansGreyThroughTheRealPipelineLibrary) {
     EXPECT_EQ(scanGetLastAsc(handle), 0x3B09);
     pipral::CImPar out;
     ASSERT_EQ(rec->pSWScanner->GetOutputParameters(out), 0);
+    // Exactly the window: dpi x width / 1200 pixels, dpi x length / 1200 lines.
+    const int colours = k.colour ? 3 : 1;
+    EXPECT_EQ(out.actualPixelsPerLine, static_cast<int>(k.width * static_cast<uint32_t>(k.dpi) / 1200));
+    EXPECT_EQ(out.bytesPerLine, colours * out.actualPixelsPerLine);
     ASSERT_GT(out.bytesPerLine, 0);
-    // Grey, one byte per pixel. The line is the pipeline's own width: for
-    // this 4-inch window at 300 dpi over six cameras the line mask selects
-    // 1203 pixels, three more than 4 x 300 (not yet compared with the chart).
-    EXPECT_EQ(out.bytesPerLine, out.actualPixelsPerLine);
-    EXPECT_GE(out.actualPixelsPerLine, width / 4);
     EXPECT_EQ(all.size() % static_cast<size_t>(out.bytesPerLine), 0u) << "only whole lines";
-    EXPECT_EQ(all.size() / static_cast<size_t>(out.bytesPerLine), 150u);
+    EXPECT_EQ(all.size() / static_cast<size_t>(out.bytesPerLine), k.length * static_cast<uint32_t>(k.dpi) / 1200);
+    const auto model = qlnemu::CPipelineModel::ForFamily(k.family);
+    ASSERT_TRUE(model);
+    const ChartDifference d = CompareWithChart(k, model->WidthUnits(), all, static_cast<size_t>(out.bytesPerLine));
+    if (std::getenv("QLN_PIPRAL_LOG_LEVEL")) {
+        std::ofstream("/tmp/sb_pipral.log") << PipralLogs();
+        std::ofstream("/tmp/sb_out.raw", std::ios::binary).write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size()));
+    }
+    // Neutral calibration: the gain and offset stages round a level down by
+    // one at the most. A camera one pixel off, an overlap not removed or a
+    // colour one line late puts more than 1 % of the fine lines' samples
+    // far off; the joints and the edges a decimated pixel straddles stay
+    // well below a quarter of that.
+    EXPECT_LE(d.meanAbs, 1.0) << k.name;
+    EXPECT_LE(d.worstLine, 4.0) << k.name;
+    EXPECT_LE(d.farOff, 0.0025) << k.name;
+    EXPECT_GT(d.correlation, k.offsetY >= 2400 ? 0.999 : 0.99) << k.name;
+    std::printf("%s: mean %.3f worst line %.3f correlation %.5f far %.5f worst %d\n", k.name, d.meanAbs, d.worstLine, d.correlation, d.farOff, d.worst);
     EXPECT_EQ(scanCloseScanner(handle), 0);
     EXPECT_EQ(scanCloseLib(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Scans, PipelineChartScan,
+    ::testing::Values(
+        // Across the joint of cameras 0 and 1 (6 to 9 inch), over the patches and the fine lines.
+        ChartScan{"CisGrey300", qlnemu::kPipelineCisFamily, 300, false, 7200, 3600, 4200, 1200},
+        ChartScan{"CisColour300", qlnemu::kPipelineCisFamily, 300, true, 7200, 3600, 4200, 1200},
+        // The old test's window: 4 inch from the left edge, half an inch of the ramp.
+        ChartScan{"CisGrey300Edge", qlnemu::kPipelineCisFamily, 300, false, 0, 4800, 0, 600}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Models, PipelineEmulatorOpen,
                          ::testing::Values(ModelCase{"Cis", qlnemu::kPipelineCisFamily,
