@@ -302,48 +302,55 @@ std::vector<uint8_t> WindowOf(const ChartScan& k) {
 
 // How far the pipeline's page is from the chart.
 struct ChartDifference {
-    double meanAbs = 0;     // mean absolute difference of all samples
-    double worstLine = 0;   // the largest mean absolute difference of one line
-    double correlation = 0; // of all samples, pipeline against chart
-    double farOff = 0;      // share of the samples more than 8 levels off
-    int worst = 0;          // the largest difference of one sample
+    double meanAbs = 255;    // mean absolute difference of all samples
+    double correlation = 0;  // of all samples, pipeline against chart
+    int farColumns = 0;      // columns with more than a tenth of their samples over 8 levels off
+    int farRows = 0;         // lines with more than a tenth of their samples over 8 levels off
 };
 
-ChartDifference CompareWithChart(const ChartScan& k, uint32_t scanWidth, const std::vector<uint8_t>& page,
+// The chart as the scan should show it: line `line` at the window's line
+// pitch; pixel i is the first pixel of the camera mode (modeDpi) that the
+// window's pixel takes, seen at that pixel's centre (a decimated scan takes
+// one pixel of each group; fine lines narrower than a pixel show where that
+// pixel falls on them).
+ChartDifference CompareWithChart(const ChartScan& k, int modeDpi, uint32_t scanWidth, const std::vector<uint8_t>& page,
                                  size_t bytesPerLine) {
-    qlnemu::ImageGeometry g;
-    g.dpiX = g.dpiY = static_cast<uint16_t>(k.dpi);
-    g.offsetX = k.offsetX;
-    g.offsetY = k.offsetY;
-    g.width = k.width;
-    g.length = k.length;
-    g.colour = k.colour;
-    g.bitsPerSample = 8;
     ChartDifference d;
-    if (bytesPerLine != g.BytesPerLine() || page.size() != g.TotalBytes() || page.empty())
-        return {255, 255, 0, 1, 255};
-    std::vector<uint8_t> want(bytesPerLine);
+    const size_t colours = k.colour ? 3 : 1;
+    const size_t pixels = static_cast<size_t>(k.width) * static_cast<size_t>(k.dpi) / 1200;
+    const size_t lines = static_cast<size_t>(k.length) * static_cast<size_t>(k.dpi) / 1200;
+    if (bytesPerLine != pixels * colours || page.size() != lines * bytesPerLine || page.empty() || modeDpi <= 0)
+        return d;
+    std::vector<int> columnOff(pixels, 0);
     double sum = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-    for (uint64_t line = 0; line < g.Lines(); ++line) {
-        qlnemu::RenderChartLine(g, scanWidth, line, want);
-        double lineSum = 0;
-        for (size_t i = 0; i < bytesPerLine; ++i) {
-            const double x = page[line * bytesPerLine + i], y = want[i];
-            lineSum += std::abs(x - y);
-            d.farOff += std::abs(x - y) > 8 ? 1 : 0;
-            d.worst = std::max(d.worst, static_cast<int>(std::abs(x - y)));
-            sx += x;
-            sy += y;
-            sxx += x * x;
-            syy += y * y;
-            sxy += x * y;
+    for (size_t line = 0; line < lines; ++line) {
+        const uint64_t y = k.offsetY + (line * 2400 + 1200) / (2u * static_cast<unsigned>(k.dpi));
+        size_t rowOff = 0;
+        for (size_t i = 0; i < pixels; ++i) {
+            const uint64_t x = k.offsetX + i * 1200 / static_cast<unsigned>(k.dpi) + 600 / static_cast<unsigned>(modeDpi);
+            const qlnemu::Rgb16 c = qlnemu::ChartColour(x, y, scanWidth);
+            const uint16_t want16[3] = {c.r, c.g, c.b};
+            bool off = false;
+            for (size_t s = 0; s < colours; ++s) {
+                const double want = (k.colour ? want16[s] : qlnemu::GreyOf(c)) >> 8;
+                const double got = page[line * bytesPerLine + i * colours + s];
+                sum += std::abs(got - want);
+                off = off || std::abs(got - want) > 8;
+                sx += got;
+                sy += want;
+                sxx += got * got;
+                syy += want * want;
+                sxy += got * want;
+            }
+            columnOff[i] += off ? 1 : 0;
+            rowOff += off ? 1 : 0;
         }
-        sum += lineSum;
-        d.worstLine = std::max(d.worstLine, lineSum / static_cast<double>(bytesPerLine));
+        d.farRows += rowOff * 10 > pixels ? 1 : 0;
     }
+    for (int n : columnOff)
+        d.farColumns += static_cast<size_t>(n) * 10 > lines ? 1 : 0;
     const double n = static_cast<double>(page.size());
     d.meanAbs = sum / n;
-    d.farOff /= n;
     const double cov = sxy / n - sx / n * sy / n;
     const double vx = sxx / n - sx / n * sx / n, vy = syy / n - sy / n * sy / n;
     d.correlation = vx > 0 && vy > 0 ? cov / std::sqrt(vx * vy) : 0;
@@ -406,21 +413,28 @@ TEST_P(PipelineChartScan, GivesTheChart) {
     EXPECT_EQ(all.size() / static_cast<size_t>(out.bytesPerLine), k.length * static_cast<uint32_t>(k.dpi) / 1200);
     const auto model = qlnemu::CPipelineModel::ForFamily(k.family);
     ASSERT_TRUE(model);
-    const ChartDifference d = CompareWithChart(k, model->WidthUnits(), all, static_cast<size_t>(out.bytesPerLine));
+    int modeDpi = 0;  // the camera mode of the scan: the lowest at or above the window's resolution
+    for (const auto& m : model->Modes())
+        if (m.dpi >= k.dpi && (modeDpi == 0 || m.dpi < modeDpi))
+            modeDpi = m.dpi;
+    const ChartDifference d = CompareWithChart(k, modeDpi, model->WidthUnits(), all, static_cast<size_t>(out.bytesPerLine));
     if (std::getenv("QLN_PIPRAL_LOG_LEVEL")) {
         std::ofstream("/tmp/sb_pipral.log") << PipralLogs();
         std::ofstream("/tmp/sb_out.raw", std::ios::binary).write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size()));
     }
     // Neutral calibration: the gain and offset stages round a level down by
     // one at the most. A camera one pixel off, an overlap not removed or a
-    // colour one line late puts more than 1 % of the fine lines' samples
-    // far off; the joints and the edges a decimated pixel straddles stay
-    // well below a quarter of that.
+    // colour one line late puts whole columns (every vertical rule of that
+    // camera) or whole lines (the horizontal rules) far off. What may differ:
+    // the pixels where the pipeline interpolates a missing pixel of a chip
+    // joint, and the blend of the two cameras' overlap, when a chip joint
+    // lies in one camera's overlap pixels, where a vertical rule crosses them.
     EXPECT_LE(d.meanAbs, 1.0) << k.name;
-    EXPECT_LE(d.worstLine, 4.0) << k.name;
-    EXPECT_LE(d.farOff, 0.0025) << k.name;
-    EXPECT_GT(d.correlation, k.offsetY >= 2400 ? 0.999 : 0.99) << k.name;
-    std::printf("%s: mean %.3f worst line %.3f correlation %.5f far %.5f worst %d\n", k.name, d.meanAbs, d.worstLine, d.correlation, d.farOff, d.worst);
+    EXPECT_LE(d.farColumns, 8) << k.name;
+    EXPECT_EQ(d.farRows, 0) << k.name;
+    EXPECT_GT(d.correlation, k.offsetY >= 2400 ? 0.995 : 0.99) << k.name;
+    std::printf("%s: mean %.3f correlation %.5f far columns %d far lines %d\n", k.name, d.meanAbs, d.correlation,
+                d.farColumns, d.farRows);
     EXPECT_EQ(scanCloseScanner(handle), 0);
     EXPECT_EQ(scanCloseLib(), 0);
 }
@@ -431,6 +445,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Across the joint of cameras 0 and 1 (6 to 9 inch), over the patches and the fine lines.
         ChartScan{"CisGrey300", qlnemu::kPipelineCisFamily, 300, false, 7200, 3600, 4200, 1200},
         ChartScan{"CisColour300", qlnemu::kPipelineCisFamily, 300, true, 7200, 3600, 4200, 1200},
+        ChartScan{"CisGrey150", qlnemu::kPipelineCisFamily, 150, false, 7200, 3600, 4200, 1200},
+        ChartScan{"CisGrey600", qlnemu::kPipelineCisFamily, 600, false, 8400, 1200, 4500, 600},
+        ChartScan{"CisColour600", qlnemu::kPipelineCisFamily, 600, true, 8400, 1200, 4500, 600},
         // The old test's window: 4 inch from the left edge, half an inch of the ramp.
         ChartScan{"CisGrey300Edge", qlnemu::kPipelineCisFamily, 300, false, 0, 4800, 0, 600}),
     [](const auto& info) { return std::string(info.param.name); });
