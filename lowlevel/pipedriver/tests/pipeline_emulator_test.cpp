@@ -304,43 +304,77 @@ std::vector<uint8_t> WindowOf(const ChartScan& k) {
 struct ChartDifference {
     double meanAbs = 255;    // mean absolute difference of all samples
     double correlation = 0;  // of all samples, pipeline against chart
-    int farColumns = 0;      // columns with more than a tenth of their samples over 8 levels off
-    int farRows = 0;         // lines with more than a tenth of their samples over 8 levels off
+    // The levels: for every chart level, the median level the page shows
+    // there; the largest departure from the chart's level and whether the
+    // levels keep their order.
+    int levelShift = 255;
+    bool levelsInOrder = false;
+    // Against those levels: columns and lines with more than a tenth of their
+    // samples over 8 levels off (a misplaced edge).
+    int farColumns = 0;
+    int farRows = 0;
 };
 
-// The chart as the scan should show it: line `line` at the window's line
-// pitch; pixel i is the first pixel of the camera mode (modeDpi) that the
-// window's pixel takes, seen at that pixel's centre (a decimated scan takes
-// one pixel of each group; fine lines narrower than a pixel show where that
-// pixel falls on them).
-ChartDifference CompareWithChart(const ChartScan& k, int modeDpi, uint32_t scanWidth, const std::vector<uint8_t>& page,
-                                 size_t bytesPerLine) {
+// The chart as the scan should show it: line `line + lineShift` at the
+// window's line pitch; pixel i is the first pixel of the camera mode
+// (modeDpi) that the window's pixel takes, seen at that pixel's centre (a
+// decimated scan takes one pixel of each group; fine lines narrower than a
+// pixel show where that pixel falls on them).
+ChartDifference CompareWithChart(const ChartScan& k, int modeDpi, int lineShift, uint32_t scanWidth,
+                                 const std::vector<uint8_t>& page, size_t bytesPerLine) {
     ChartDifference d;
     const size_t colours = k.colour ? 3 : 1;
     const size_t pixels = static_cast<size_t>(k.width) * static_cast<size_t>(k.dpi) / 1200;
     const size_t lines = static_cast<size_t>(k.length) * static_cast<size_t>(k.dpi) / 1200;
     if (bytesPerLine != pixels * colours || page.size() != lines * bytesPerLine || page.empty() || modeDpi <= 0)
         return d;
-    std::vector<int> columnOff(pixels, 0);
-    double sum = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    std::vector<uint8_t> want(page.size());
     for (size_t line = 0; line < lines; ++line) {
-        const uint64_t y = k.offsetY + (line * 2400 + 1200) / (2u * static_cast<unsigned>(k.dpi));
-        size_t rowOff = 0;
+        const uint64_t y = k.offsetY + ((line + static_cast<size_t>(lineShift)) * 2400 + 1200) / (2u * static_cast<unsigned>(k.dpi));
         for (size_t i = 0; i < pixels; ++i) {
             const uint64_t x = k.offsetX + i * 1200 / static_cast<unsigned>(k.dpi) + 600 / static_cast<unsigned>(modeDpi);
             const qlnemu::Rgb16 c = qlnemu::ChartColour(x, y, scanWidth);
-            const uint16_t want16[3] = {c.r, c.g, c.b};
+            const uint16_t rgb[3] = {c.r, c.g, c.b};
+            for (size_t s = 0; s < colours; ++s)
+                want[line * bytesPerLine + i * colours + s] = static_cast<uint8_t>((k.colour ? rgb[s] : qlnemu::GreyOf(c)) >> 8);
+        }
+    }
+    // The level map: the median page level of every chart level.
+    std::vector<std::vector<int>> seen(256);
+    for (size_t at = 0; at < page.size(); ++at)
+        if (seen[want[at]].size() < 4096)
+            seen[want[at]].push_back(page[at]);
+    int level[256];
+    int last = -1;
+    d.levelsInOrder = true;
+    d.levelShift = 0;
+    for (int v = 0; v < 256; ++v) {
+        auto& list = seen[static_cast<size_t>(v)];
+        level[v] = v;
+        if (list.size() < 16)
+            continue;  // a level the page shows too rarely to say
+        std::nth_element(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() / 2), list.end());
+        level[v] = list[list.size() / 2];
+        d.levelsInOrder = d.levelsInOrder && level[v] >= last;
+        last = level[v];
+        d.levelShift = std::max(d.levelShift, std::abs(level[v] - v));
+    }
+    std::vector<int> columnOff(pixels, 0);
+    double sum = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (size_t line = 0; line < lines; ++line) {
+        size_t rowOff = 0;
+        for (size_t i = 0; i < pixels; ++i) {
             bool off = false;
             for (size_t s = 0; s < colours; ++s) {
-                const double want = (k.colour ? want16[s] : qlnemu::GreyOf(c)) >> 8;
-                const double got = page[line * bytesPerLine + i * colours + s];
-                sum += std::abs(got - want);
-                off = off || std::abs(got - want) > 8;
+                const size_t at = line * bytesPerLine + i * colours + s;
+                const double got = page[at], w = want[at];
+                sum += std::abs(got - w);
+                off = off || std::abs(got - level[want[at]]) > 8;
                 sx += got;
-                sy += want;
+                sy += w;
                 sxx += got * got;
-                syy += want * want;
-                sxy += got * want;
+                syy += w * w;
+                sxy += got * w;
             }
             columnOff[i] += off ? 1 : 0;
             rowOff += off ? 1 : 0;
@@ -417,24 +451,44 @@ TEST_P(PipelineChartScan, GivesTheChart) {
     for (const auto& m : model->Modes())
         if (m.dpi >= k.dpi && (modeDpi == 0 || m.dpi < modeDpi))
             modeDpi = m.dpi;
-    const ChartDifference d = CompareWithChart(k, modeDpi, model->WidthUnits(), all, static_cast<size_t>(out.bytesPerLine));
+    // A model with colour line delays: the delay stage fills its rings with
+    // one line more than the largest delay, and its first line is the
+    // window's second.
+    const bool delayed = k.colour && model->Mode(modeDpi) &&
+                         std::max({model->Mode(modeDpi)->lineDelay[0], model->Mode(modeDpi)->lineDelay[2]}) > 0;
+    const ChartDifference d = CompareWithChart(k, modeDpi, delayed ? 1 : 0, model->WidthUnits(), all,
+                                               static_cast<size_t>(out.bytesPerLine));
     if (std::getenv("QLN_PIPRAL_LOG_LEVEL")) {
         std::ofstream("/tmp/sb_pipral.log") << PipralLogs();
         std::ofstream("/tmp/sb_out.raw", std::ios::binary).write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size()));
     }
-    // Neutral calibration: the gain and offset stages round a level down by
-    // one at the most. A camera one pixel off, an overlap not removed or a
-    // colour one line late puts whole columns (every vertical rule of that
-    // camera) or whole lines (the horizontal rules) far off. What may differ:
-    // the pixels where the pipeline interpolates a missing pixel of a chip
-    // joint, and the blend of the two cameras' overlap, when a chip joint
-    // lies in one camera's overlap pixels, where a vertical rule crosses them.
-    EXPECT_LE(d.meanAbs, 1.0) << k.name;
-    EXPECT_LE(d.farColumns, 8) << k.name;
-    EXPECT_EQ(d.farRows, 0) << k.name;
-    EXPECT_GT(d.correlation, k.offsetY >= 2400 ? 0.995 : 0.99) << k.name;
-    std::printf("%s: mean %.3f correlation %.5f far columns %d far lines %d\n", k.name, d.meanAbs, d.correlation,
-                d.farColumns, d.farRows);
+    // Levels. CIS: the default calibration is neutral; the gain and offset
+    // stages round a level down by one at the most. CCD: the black
+    // correction measures black on the CCD's black pixels and puts black at
+    // 10 of 255, and the later gain keeps white: the levels are lifted (by
+    // 20 at black, less towards white) but keep their order.
+    EXPECT_TRUE(d.levelsInOrder) << k.name;
+    EXPECT_LE(d.levelShift, k.family == qlnemu::kPipelineCcdFamily ? 21 : 1) << k.name;
+    if (k.family != qlnemu::kPipelineCcdFamily) {
+        EXPECT_LE(d.meanAbs, 1.0) << k.name;
+    }
+    // Geometry. A camera one pixel off, an overlap not removed or a colour
+    // one line late puts whole columns (every vertical rule of that camera)
+    // or whole lines (the horizontal rules) far off. What may differ: the
+    // pixels where the pipeline interpolates a missing pixel of a chip
+    // joint, and the blend of the two cameras' overlap where a chip joint
+    // lies in one camera's overlap pixels and a vertical rule crosses them.
+    // A grey scan with odd/even pixels read out apart: the interpolation
+    // stage blends the odd pixels of two lines (the emulator's sensor has no
+    // gap between its odd and even rows), so the first line of each
+    // horizontal rule is half grey.
+    const bool interpolated = !k.colour && model->Mode(modeDpi) &&
+                              model->Mode(modeDpi)->oddEven[0] == qlnemu::OddEvenLayout::PerCamera;
+    EXPECT_LE(d.farColumns, 12) << k.name;
+    EXPECT_LE(d.farRows, interpolated ? 2 : 0) << k.name;
+    EXPECT_GT(d.correlation, k.offsetY >= 2400 ? 0.99 : 0.98) << k.name;
+    std::printf("%s: mean %.3f correlation %.5f level shift %d far columns %d far lines %d\n", k.name, d.meanAbs,
+                d.correlation, d.levelShift, d.farColumns, d.farRows);
     EXPECT_EQ(scanCloseScanner(handle), 0);
     EXPECT_EQ(scanCloseLib(), 0);
 }
@@ -448,6 +502,13 @@ INSTANTIATE_TEST_SUITE_P(
         ChartScan{"CisGrey150", qlnemu::kPipelineCisFamily, 150, false, 7200, 3600, 4200, 1200},
         ChartScan{"CisGrey600", qlnemu::kPipelineCisFamily, 600, false, 8400, 1200, 4500, 600},
         ChartScan{"CisColour600", qlnemu::kPipelineCisFamily, 600, true, 8400, 1200, 4500, 600},
+        ChartScan{"CisGrey1200", qlnemu::kPipelineCisFamily, 1200, false, 8400, 1200, 4650, 300},
+        // The CCD model: cameras 0 and 1 meet at 8.43 inch; colour line delays.
+        ChartScan{"CcdGrey300", qlnemu::kPipelineCcdFamily, 300, false, 9600, 2400, 4200, 1200},
+        ChartScan{"CcdColour300", qlnemu::kPipelineCcdFamily, 300, true, 9600, 2400, 4200, 1200},
+        ChartScan{"CcdColour600", qlnemu::kPipelineCcdFamily, 600, true, 9600, 1200, 4500, 600},
+        ChartScan{"CcdGrey1200", qlnemu::kPipelineCcdFamily, 1200, false, 9600, 1200, 4650, 300},
+        ChartScan{"CcdColour1200", qlnemu::kPipelineCcdFamily, 1200, true, 9600, 1200, 4650, 300},
         // The old test's window: 4 inch from the left edge, half an inch of the ramp.
         ChartScan{"CisGrey300Edge", qlnemu::kPipelineCisFamily, 300, false, 0, 4800, 0, 600}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -480,9 +480,19 @@ int CSWS_Manager::PixelSelection(int widthPix, int offsetPix, int optical) {
             if (i < offsetPix - absOffset) {
                 if (firstSkipped && idxEnd > idxStart) {
                     firstSkipped = false;
-                    const double m = static_cast<double>(offsetPix - absOffset) / (idxEnd - idxStart);
-                    absOffset += static_cast<int>(static_cast<double>(toAdd.size()) * m) -
-                                 static_cast<int>(static_cast<double>(toRemove.size()) * m);
+                    // The page positions before the window include the
+                    // missing pixels there and exclude the removed ones:
+                    // skip the real pixels up to the one at the window's
+                    // page position (a run of two missing pixels moves the
+                    // window by two).
+                    const int target = offsetPix - absOffset;
+                    int page = 0, j = 0;
+                    for (; j < n && page < target; ++j) {
+                        page += 1 - listed(toRemove, idxStart + j);
+                        if (j + 1 < n)
+                            page += listed(toAdd, idxStart + j + 1);
+                    }
+                    absOffset += target - j;
                 }
                 continue;
             }
