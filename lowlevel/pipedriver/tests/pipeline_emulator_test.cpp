@@ -493,6 +493,46 @@ TEST_P(PipelineChartScan, GivesTheChart) {
     EXPECT_EQ(scanCloseLib(), 0);
 }
 
+// Scans one after the other on one opening: each gives the whole page. The
+// scanner reports the sheet at its end after a scan; loading the next one
+// makes it ready again.
+TEST_F(PipelineEmulatorBase, ScansAgainAfterAWholeScan) {
+    SetPipralLibrary(nullptr);
+    StartEmulator(true, qlnemu::kPipelineCisFamily);
+    if (std::getenv("QLN_PIPRAL_LOG_LEVEL")) {
+        std::filesystem::create_directories(GetPipelineIniPath().parent_path());
+        std::ofstream(GetPipelineIniPath()) << "[LOGGING]\nLOG_LEVEL=" << std::getenv("QLN_PIPRAL_LOG_LEVEL") << "\n";
+    }
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle);
+    ASSERT_NE(rec, nullptr);
+    const ChartScan k{"again", qlnemu::kPipelineCisFamily, 300, false, 7200, 3600, 4200, 300};
+    std::vector<uint8_t> window = WindowOf(k);
+    std::vector<uint8_t> chunk(64 * 1024);
+    for (int scan = 0; scan < 3; ++scan) {
+        SCOPED_TRACE(scan);
+        ASSERT_EQ(scanSetWindow(handle, window.data(), static_cast<int>(window.size())), 0)
+            << std::hex << scanGetLastAsc(handle) << "\n" << PipralLogs();
+        uint8_t list = 0;
+        ASSERT_EQ(scanScan(handle, &list, 1), 0) << std::hex << scanGetLastAsc(handle) << "\n" << LibraryTrace();
+        size_t bytes = 0;
+        int rc = 0;
+        for (int reads = 0; reads < 10000; ++reads) {
+            int got = 0;
+            rc = scanRead(handle, chunk.data(), static_cast<int>(chunk.size()), 0, 0, &got);
+            bytes += static_cast<size_t>(std::max(got, 0));
+            if (rc != 0)
+                break;
+        }
+        EXPECT_EQ(rc, 2);
+        EXPECT_EQ(scanGetLastAsc(handle), 0x3B09);
+        EXPECT_EQ(bytes, 900u * 75u);
+        ASSERT_EQ(scanObjectPosition(handle, 1, 0), 0);
+    }
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scans, PipelineChartScan,
     ::testing::Values(
