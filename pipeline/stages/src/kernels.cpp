@@ -171,10 +171,12 @@ int StitchJoin(std::span<const T> in, std::span<T> out, std::span<const tCameraC
         // lines; pixel by pixel (edge replicated, output cut) elsewhere.
         const long lo = std::max({0L, -x, -y}), hi = std::min({k, inPixels - x, outPixels - y});
         if (hi > lo) std::copy_n(in.data() + (x + lo) * P, (hi - lo) * P, out.data() + (y + lo) * P);
-        for (long j = 0; j < k; ++j) {
-            if (j >= lo && j < hi) continue;
+        // Only the pixels outside the bulk range: before it and after it.
+        const long bulkEnd = hi > lo ? hi : lo;
+        for (long j = 0; j < std::min(lo, k); ++j)
             if (T* d = dst(y + j)) std::copy_n(src(x + j), P, d);
-        }
+        for (long j = std::max(bulkEnd, 0L); j < k; ++j)
+            if (T* d = dst(y + j)) std::copy_n(src(x + j), P, d);
         if (blend && k > 0 && i > 0) {
             const long L = c.left, Rp = cams[i - 1].right, w = Rp + L;
             for (long j = 0; j < w; ++j) {
