@@ -36,14 +36,16 @@
 
 namespace {
 
-// 600 dpi grey over the scanner's whole width (36 inch), 8 inch long:
-// 21 600 pixels and 4 800 lines out, about 130 MB of raw camera lines in.
+// 600 dpi over the scanner's whole width (36 inch): grey 8 inch long (21 600
+// pixels and 4 800 lines out, about 120 MB of raw camera lines in), colour
+// 3 inch long (1 800 lines, about 135 MB in).
 constexpr int kDpi = 600;
 constexpr uint32_t kWidth = 36 * 1200;
-constexpr uint32_t kLength = 8 * 1200;
+constexpr uint32_t kGreyLength = 8 * 1200;
+constexpr uint32_t kColourLength = 3 * 1200;
 constexpr int kRounds = 7;
 
-std::vector<uint8_t> Window() {
+std::vector<uint8_t> Window(bool colour) {
     std::vector<uint8_t> w(8 + 64, 0);
     w[7] = 64;
     auto be32 = [&](size_t at, uint32_t v) {
@@ -53,9 +55,9 @@ std::vector<uint8_t> Window() {
     w[10] = w[12] = static_cast<uint8_t>(kDpi >> 8);
     w[11] = w[13] = static_cast<uint8_t>(kDpi & 0xFF);
     be32(22, kWidth);
-    be32(26, kLength);
-    w[33] = 2;  // grey
-    w[34] = 8;
+    be32(26, colour ? kColourLength : kGreyLength);
+    w[33] = colour ? 5 : 2;
+    w[34] = colour ? 24 : 8;
     return w;
 }
 
@@ -161,10 +163,10 @@ struct ScanResult {
 };
 
 // One page through the library and the pipeline.
-ScanResult LibraryScan(std::vector<uint8_t>& buffer) {
+ScanResult LibraryScan(std::vector<uint8_t>& buffer, bool colour) {
     Setup& s = TheSetup();
     ScanResult r;
-    std::vector<uint8_t> window = Window();
+    std::vector<uint8_t> window = Window(colour);
     uint8_t list = 0;
     s.emulator->ClearCommandLog();
     const auto start = std::chrono::steady_clock::now();
@@ -195,11 +197,11 @@ struct Figures {
     std::vector<double> library, plain, ratio;  // raw MB/s per round, library / plain per round
     uint64_t raw = 0, out = 0;
 };
-Figures g_off, g_on;
+Figures g_off, g_on, g_colour;
 
 // Rounds of one phase: a library scan and a plain stream of as many raw
 // bytes, in an order that turns every round.
-void Rounds(benchmark::State& state, bool stagesOff, Figures& f) {
+void Rounds(benchmark::State& state, bool stagesOff, bool colour, Figures& f) {
     Setup& s = TheSetup();
     if (!s.libraryOpen) {
         state.SkipWithError("the library could not start");
@@ -213,7 +215,7 @@ void Rounds(benchmark::State& state, bool stagesOff, Figures& f) {
     }
     std::vector<uint8_t> buffer(1 << 20);
     // A first scan learns the raw size (and warms both sides).
-    const ScanResult first = LibraryScan(buffer);
+    const ScanResult first = LibraryScan(buffer, colour);
     if (first.raw == 0 || first.out == 0) {
         std::fprintf(stderr, "first scan: %llu raw, %llu out, last sense 0x%04X\n",
                      static_cast<unsigned long long>(first.raw), static_cast<unsigned long long>(first.out),
@@ -235,7 +237,7 @@ void Rounds(benchmark::State& state, bool stagesOff, Figures& f) {
         for (int k = 0; k < 2; ++k) {
             const int which = (k + round) % 2;
             if (which == 0) {
-                const ScanResult r = LibraryScan(buffer);
+                const ScanResult r = LibraryScan(buffer, colour);
                 if (r.raw != f.raw || r.out != f.out) {
                     std::fprintf(stderr, "scan: %llu raw, %llu out; the first: %llu raw, %llu out\n",
                                  static_cast<unsigned long long>(r.raw), static_cast<unsigned long long>(r.out),
@@ -265,11 +267,13 @@ void Rounds(benchmark::State& state, bool stagesOff, Figures& f) {
     state.counters["raw_MBps"] = qlnbench::SpreadOf(f.library).median;
 }
 
-void BM_PipelineScanStagesOff(benchmark::State& state) { Rounds(state, true, g_off); }
-void BM_PipelineScanDefaultStages(benchmark::State& state) { Rounds(state, false, g_on); }
+void BM_PipelineScanStagesOff(benchmark::State& state) { Rounds(state, true, false, g_off); }
+void BM_PipelineScanDefaultStages(benchmark::State& state) { Rounds(state, false, false, g_on); }
+void BM_PipelineScanDefaultStagesColour(benchmark::State& state) { Rounds(state, false, true, g_colour); }
 
 BENCHMARK(BM_PipelineScanStagesOff)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PipelineScanDefaultStages)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PipelineScanDefaultStagesColour)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Report(const char* name, const Figures& f) {
     using qlnbench::SpreadOf;
@@ -294,6 +298,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     Stop();
     Report("stages off (goal: library at least 80 % of the plain stream)", g_off);
-    Report("default stages (goal: 220 MB/s raw on two cores, taskset -c 0,1)", g_on);
+    Report("default stages, grey (goal: 220 MB/s raw on two cores, taskset -c 0,1)", g_on);
+    Report("default stages, colour (goal: 220 MB/s raw on two cores, taskset -c 0,1)", g_colour);
     return started ? 0 : 1;
 }
