@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -289,6 +290,8 @@ struct ChartScan {
     bool colour;
     uint32_t offsetX, width, offsetY, length;  // 1/1200 inch
 };
+
+void PrintTo(const ChartScan& k, std::ostream* os) { *os << k.name; }
 
 // A SET WINDOW list of the scan (the library's test rig's list with the offsets).
 std::vector<uint8_t> WindowOf(const ChartScan& k) {
