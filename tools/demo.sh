@@ -10,16 +10,19 @@ build="${QLN_BUILD_DIR:-$here/build-release}"
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQLN_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target qln-scanner-emulator qln-list-scanners qln-scan-page
 
 # QLN_DEMO_PIPELINE=cis or ccd: the emulated scanner is the emulator's CIS or
-# CCD pipeline model (raw camera lines that the library's pipeline assembles).
+# CCD pipeline model (raw camera lines that the library's pipeline library
+# assembles); the page is then written as a TIFF file.
 pipeline=()
+targets=(qln-scanner-emulator qln-list-scanners qln-scan-page)
+page_name=qln-demo-page.pnm
 case "${QLN_DEMO_PIPELINE:-}" in
   "") ;;
-  cis|ccd) pipeline=(--pipeline "$QLN_DEMO_PIPELINE") ;;
+  cis|ccd) pipeline=(--pipeline "$QLN_DEMO_PIPELINE"); targets+=(PipralLib); page_name=qln-demo-page.tif ;;
   *) echo "QLN_DEMO_PIPELINE must be cis or ccd" >&2; exit 2 ;;
 esac
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 export QLN_ROOT="$(mktemp -d /tmp/qln-demo.XXXXXX)"
 emulator_out="$QLN_ROOT/emulator.out"
@@ -64,6 +67,6 @@ INI
 # demo root (which is removed at the end): in $QLN_DEMO_OUT, else here.
 out_dir="${QLN_DEMO_OUT:-$PWD}"
 mkdir -p "$out_dir"
-page="$(cd "$out_dir" && pwd)/qln-demo-page.pnm"
+page="$(cd "$out_dir" && pwd)/$page_name"
 "$build/bin/qln-scan-page" -c -r 150 "$page"
 echo "scanned page: $page"

@@ -148,7 +148,13 @@ std::shared_ptr<const CPipelineModel> CPipelineModel::ForFamily(std::uint8_t fam
                 cam.coarseDelay = (c + shift) % 2 == 0 ? static_cast<int>(x + 0.5) : 0;
             }
             cam.paperStart = mode.paperPixels;
-            mode.paperPixels += cam.imageLast - cam.imageFirst + 1;
+            if (c == 0) {
+                std::vector<pipral::tPixelRange> ranges;
+                if (mgr->HasMissingGapPixels() && mgr->GetMissingGapPixels(dpi, &ranges))
+                    for (const auto& r : ranges)
+                        if (r.Nr > 0) mode.gaps.emplace_back(r.Start, r.Nr);
+            }
+            mode.paperPixels += cam.imageLast - cam.imageFirst + 1 + mode.GapsBetween(cam.imageFirst, cam.imageLast);
             mode.cameras.push_back(std::move(cam));
         }
         if (!complete) continue;
@@ -188,9 +194,17 @@ const ModeGeometry* CPipelineModel::Mode(int dpi) const {
     return nullptr;
 }
 
+std::int64_t ModeGeometry::GapsBetween(std::int32_t a, std::int32_t b) const {
+    std::int64_t n = 0;
+    for (const auto& [start, count] : gaps)
+        if (start > a && start <= b) n += count;
+    return n;
+}
+
 std::int64_t CPipelineModel::PaperX(const ModeGeometry& mode, int camera, int pixel) {
     const CameraGeometry& c = mode.cameras[static_cast<std::size_t>(camera)];
-    return c.paperStart + pixel - c.imageFirst;
+    return pixel >= c.imageFirst ? c.paperStart + pixel - c.imageFirst + mode.GapsBetween(c.imageFirst, pixel)
+                                 : c.paperStart + pixel - c.imageFirst - mode.GapsBetween(pixel, c.imageFirst);
 }
 
 void CPipelineModel::FillInquiryPage(std::uint8_t page, std::vector<std::uint8_t>& p) const {

@@ -208,7 +208,7 @@ void CRawLineLayout::RenderKind(int kind, std::vector<std::uint8_t>& out) const 
             Rgb16 v{kBlack, kBlack, kBlack};
             if (pixel >= 0) {
                 const PatchKind patch = cam.patch[static_cast<std::size_t>(pixel)];
-                const std::int64_t x = cam.paperStart + pixel - cam.imageFirst;
+                const std::int64_t x = CPipelineModel::PaperX(*m_mode, static_cast<int>(c), pixel);
                 if (patch == PatchKind::White || (patch == PatchKind::None && (x < 0 || x >= paper))) {
                     v = Rgb16{kWhite, kWhite, kWhite};  // white patch, or the background beside the page
                 } else if (patch == PatchKind::None) {

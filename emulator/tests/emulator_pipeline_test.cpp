@@ -336,8 +336,15 @@ TEST(RawLineLayout, NeighbouringCamerasOverlapByTheirDelays) {
             int compared = 0, differentFromNeighbour = 0;
             for (int k = 1; k <= 40 && left.imageLast + k < left.realPixels; ++k) {
                 if (left.patch[static_cast<std::size_t>(left.imageLast + k)] != qlnemu::PatchKind::None) break;
+                // The right camera's pixel that sees the same page position
+                // (the sensor chips' joints leave positions no pixel sees).
+                const std::int64_t x = CPipelineModel::PaperX(mode, static_cast<int>(c), left.imageLast + k);
+                int match = right.imageFirst + k - 1;
+                while (match > 0 && CPipelineModel::PaperX(mode, static_cast<int>(c + 1), match) > x) --match;
+                while (CPipelineModel::PaperX(mode, static_cast<int>(c + 1), match) < x) ++match;
+                if (CPipelineModel::PaperX(mode, static_cast<int>(c + 1), match) != x) continue;
                 const std::uint16_t l = SampleAt(a, base + static_cast<std::size_t>(left.imageLast + k), 2);
-                const std::uint16_t r = SampleAt(b, rightBase + static_cast<std::size_t>(right.imageFirst + k - 1), 2);
+                const std::uint16_t r = SampleAt(b, rightBase + static_cast<std::size_t>(match), 2);
                 EXPECT_EQ(l, r) << "overlap pixel " << k;
                 const std::uint16_t o = SampleAt(b, rightBase + static_cast<std::size_t>(right.imageFirst + k + 4), 2);
                 differentFromNeighbour += l != o;
@@ -388,6 +395,7 @@ TEST(RawLineLayout, RebuildingThePageFromRawLinesGivesTheChart) {
         std::vector<std::uint8_t> raw(layout.BytesPerLine());
         for (std::uint64_t y : {0ull, 30ull, 61ull, 140ull}) {
             std::vector<std::uint16_t> rebuilt(static_cast<std::size_t>(mode.paperPixels) * channels, 1);
+            std::vector<bool> seen(static_cast<std::size_t>(mode.paperPixels), false);
             std::size_t cameraStart = 0;  // sample index of the camera in the raw line
             for (std::size_t c = 0; c < mode.cameras.size(); ++c) {
                 const auto& cam = mode.cameras[c];
@@ -404,7 +412,8 @@ TEST(RawLineLayout, RebuildingThePageFromRawLinesGivesTheChart) {
                     for (int position : chosen[c]) {
                         const int pixel = stream[static_cast<std::size_t>(position)];
                         if (pixel >= cam.imageFirst && pixel <= cam.imageLast) {
-                            const auto x = static_cast<std::size_t>(cam.paperStart + pixel - cam.imageFirst);
+                            const auto x = static_cast<std::size_t>(qlnemu::CPipelineModel::PaperX(mode, static_cast<int>(c), pixel));
+                            seen[x] = true;
                             rebuilt[x * channels + ch] =
                                 SampleAt(raw, (cameraStart + i) * channels + ch, k.bytesPerSample);
                         }
@@ -415,7 +424,13 @@ TEST(RawLineLayout, RebuildingThePageFromRawLinesGivesTheChart) {
             }
             const std::uint16_t mask = k.bytesPerSample == 2 ? 0xFFFF : 0xFF00;
             int wrong = 0;
+            std::int64_t unseen = 0;
             for (std::int64_t x = 0; x < mode.paperPixels; ++x) {
+                // The joints of the sensor chips: no pixel sees these.
+                if (!seen[static_cast<std::size_t>(x)]) {
+                    ++unseen;
+                    continue;
+                }
                 const qlnemu::Rgb16 e = qlnemu::ChartColour((static_cast<std::uint64_t>(x) * 2400 + 1200) / (2u * k.dpi),
                                                             offsetY + (y * 2400 + 1200) / (2u * dpiY), model->WidthUnits());
                 const std::uint16_t want[3] = {e.r, e.g, e.b};
@@ -425,6 +440,10 @@ TEST(RawLineLayout, RebuildingThePageFromRawLinesGivesTheChart) {
                 }
             }
             EXPECT_EQ(wrong, 0) << "page line " << y;
+            std::int64_t gaps = 0;
+            for (std::size_t c = 0; c < mode.cameras.size(); ++c)
+                gaps += mode.GapsBetween(mode.cameras[c].imageFirst, mode.cameras[c].imageLast);
+            EXPECT_EQ(unseen, gaps) << "page line " << y;
         }
     }
 }

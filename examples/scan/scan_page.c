@@ -1,13 +1,16 @@
 /* Scans one page from the first scanner the scanner library finds and writes
- * it to a PNM file (P5 grey or P6 colour, 8 bits per sample): the whole road
- * of a client from opening the library to the end of the page. Written in
- * plain C against the public header.
+ * it to a PNM file (P5 grey or P6 colour, 8 bits per sample) or, for a name
+ * ending in .tif or .tiff, a TIFF file: the whole road of a client from
+ * opening the library to the end of the page. Written in plain C against the
+ * public header (the TIFF file through the shared TIFF writer).
  *
- *   qln-scan-page [-c] [-r dpi] [-w inches] [-l inches] [output.pnm]
+ *   qln-scan-page [-c] [-r dpi] [-w inches] [-l inches] [output.pnm|output.tif]
  *
  * -c scans in colour (default grey); -r the resolution (default 150 dpi);
  * -w and -l the page's width and length (default 8 x 10 inches). */
 #include <QlnLowLevel.h>
+
+#include "tiff_page.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -33,6 +36,20 @@ static void put16(unsigned char* p, unsigned v) {
 static void put32(unsigned char* p, unsigned long v) {
     put16(p, (unsigned)(v >> 16) & 0xFFFFu);
     put16(p + 2, (unsigned)v & 0xFFFFu);
+}
+
+/* A name ending in .tif or .tiff (any case) asks for a TIFF file. */
+static int is_tiff_name(const char* name) {
+    const char* dot = strrchr(name, '.');
+    if (!dot)
+        return 0;
+    char ext[6] = "";
+    size_t n = strlen(dot + 1);
+    if (n < 3 || n > 4)
+        return 0;
+    for (size_t i = 0; i < n; ++i)
+        ext[i] = (char)((dot[i + 1] >= 'A' && dot[i + 1] <= 'Z') ? dot[i + 1] - 'A' + 'a' : dot[i + 1]);
+    return strcmp(ext, "tif") == 0 || strcmp(ext, "tiff") == 0;
 }
 
 static double seconds_since(const struct timespec* start) {
@@ -100,7 +117,7 @@ int main(int argc, char** argv) {
         } else if (argv[i][0] != '-') {
             output = argv[i];
         } else {
-            fprintf(stderr, "usage: %s [-c] [-r dpi] [-w inches] [-l inches] [output.pnm]\n", argv[0]);
+            fprintf(stderr, "usage: %s [-c] [-r dpi] [-w inches] [-l inches] [output.pnm|output.tif]\n", argv[0]);
             return 2;
         }
     }
@@ -164,7 +181,20 @@ int main(int argc, char** argv) {
         print_result("scanSetWindow", rc);
     } else if ((rc = scanScan(handle, windowList, 1)) != 0) {
         print_result("scanScan", rc);
-    } else if (read_page(handle, image, bytes) == 0) {
+    } else if (read_page(handle, image, bytes) != 0) {
+        /* read_page said what went wrong */
+    } else if (is_tiff_name(output)) {
+        const double took = seconds_since(&start);
+        const unsigned written = write_tiff_page(output, image, pixels, lines, colour, resolution);
+        if (written == 0) {
+            printf("%s page %lu x %lu at %u dpi, %zu bytes in %.3f s (%.1f MB/s)\n", colour ? "colour" : "grey",
+                   pixels, lines, resolution, bytes, took, took > 0 ? (double)bytes / took / 1e6 : 0.0);
+            printf("written to %s\n", output);
+            status = 0;
+        } else {
+            fprintf(stderr, "cannot write %s (0x%08X)\n", output, written);
+        }
+    } else {
         const double took = seconds_since(&start);
         FILE* out = fopen(output, "wb");
         if (!out) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace qlnemu {
@@ -46,7 +47,13 @@ struct ModeGeometry {
     // not emulated.
     OddEvenLayout oddEven[2] = {OddEvenLayout::None, OddEvenLayout::None};
     int oddEvenGap[2] = {0, 0};      // bits between the halves (PerCamera)
-    std::int64_t paperPixels = 0;    // page width in mode pixels (sum of the image areas)
+    std::int64_t paperPixels = 0;    // page width in mode pixels (the image areas and their gaps)
+    // Missing pixels at the joints of a camera's sensor chips, the same on
+    // every camera: {real pixel, count}, the page positions that no pixel
+    // sees just before that real pixel.
+    std::vector<std::pair<std::int32_t, std::int32_t>> gaps;
+    // Page positions between real pixels a and b (a <= b) that no pixel sees.
+    std::int64_t GapsBetween(std::int32_t a, std::int32_t b) const;
 };
 
 class CPipelineModel {

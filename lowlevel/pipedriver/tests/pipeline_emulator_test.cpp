@@ -9,10 +9,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -29,6 +32,7 @@
 #include "data/scanner_data_col.h"
 #include "emulator/pipeline_model.h"
 #include "emulator/scanner_emulator.h"
+#include "emulator/test_chart.h"
 #include "lowlevel/pipedriver/scan_control.h"
 #include "lowlevel/pipedriver/scan_transfers.h"
 #include "lowlevel/pipedriver/special_flash_service.h"
@@ -115,7 +119,7 @@ struct ModelCase {
     int modes;
 };
 
-class PipelineEmulatorOpen : public ::testing::TestWithParam<ModelCase> {
+class PipelineEmulatorBase : public ::testing::Test {
 protected:
     void SetUp() override {
 #if !QLN_API_WITH_ETHERNET
@@ -212,6 +216,8 @@ protected:
 #endif
 };
 
+class PipelineEmulatorOpen : public PipelineEmulatorBase, public ::testing::WithParamInterface<ModelCase> {};
+
 TEST_P(PipelineEmulatorOpen, OpensWithTheModelsManagerAndDescription) {
     const ModelCase k = GetParam();
     StartEmulator(true, k.family);
@@ -286,13 +292,133 @@ std::string PipralLogs() {
     return text;
 }
 
-// A grey scan of the CIS model at one resolution through the library's scan
-// entries with the real pipeline library: the retriever feeds the
-// emulator's raw lines into the pipeline's pools and the reads take whole
-// output lines until the end of data.
-TEST_F(PipelineEmulatorOpen, ScansGreyThroughTheRealPipelineLibrary) {
+// A scan through the real pipeline library, compared with the emulator's chart.
+struct ChartScan {
+    const char* name;
+    uint8_t family;
+    int dpi;
+    bool colour;
+    uint32_t offsetX, width, offsetY, length;  // 1/1200 inch
+};
+
+void PrintTo(const ChartScan& k, std::ostream* os) { *os << k.name; }
+
+// A SET WINDOW list of the scan (the library's test rig's list with the offsets).
+std::vector<uint8_t> WindowOf(const ChartScan& k) {
+    std::vector<uint8_t> w = scantest::MakeWindow(k.dpi, k.width, k.length, k.colour, k.colour ? 24 : 8);
+    for (int i = 0; i < 4; ++i) {
+        w[14 + static_cast<size_t>(i)] = static_cast<uint8_t>(k.offsetX >> (24 - 8 * i));
+        w[18 + static_cast<size_t>(i)] = static_cast<uint8_t>(k.offsetY >> (24 - 8 * i));
+    }
+    return w;
+}
+
+// How far the pipeline's page is from the chart.
+struct ChartDifference {
+    double meanAbs = 255;    // mean absolute difference of all samples
+    double correlation = 0;  // of all samples, pipeline against chart
+    // The levels: for every chart level, the median level the page shows
+    // there; the largest departure from the chart's level and whether the
+    // levels keep their order.
+    int levelShift = 255;
+    bool levelsInOrder = false;
+    // Against those levels: columns and lines with more than a tenth of their
+    // samples over 8 levels off (a misplaced edge).
+    int farColumns = 0;
+    int farRows = 0;
+};
+
+// The chart as the scan should show it: line `line + lineShift` at the
+// window's line pitch; pixel i is the first pixel of the camera mode
+// (modeDpi) that the window's pixel takes, seen at that pixel's centre (a
+// decimated scan takes one pixel of each group; fine lines narrower than a
+// pixel show where that pixel falls on them).
+ChartDifference CompareWithChart(const ChartScan& k, int modeDpi, int lineShift, uint32_t scanWidth,
+                                 const std::vector<uint8_t>& page, size_t bytesPerLine) {
+    ChartDifference d;
+    const size_t colours = k.colour ? 3 : 1;
+    const size_t pixels = static_cast<size_t>(k.width) * static_cast<size_t>(k.dpi) / 1200;
+    const size_t lines = static_cast<size_t>(k.length) * static_cast<size_t>(k.dpi) / 1200;
+    if (bytesPerLine != pixels * colours || page.size() != lines * bytesPerLine || page.empty() || modeDpi <= 0)
+        return d;
+    std::vector<uint8_t> want(page.size());
+    for (size_t line = 0; line < lines; ++line) {
+        const uint64_t y = k.offsetY + ((line + static_cast<size_t>(lineShift)) * 2400 + 1200) / (2u * static_cast<unsigned>(k.dpi));
+        for (size_t i = 0; i < pixels; ++i) {
+            const uint64_t x = k.offsetX + i * 1200 / static_cast<unsigned>(k.dpi) + 600 / static_cast<unsigned>(modeDpi);
+            const qlnemu::Rgb16 c = qlnemu::ChartColour(x, y, scanWidth);
+            const uint16_t rgb[3] = {c.r, c.g, c.b};
+            for (size_t s = 0; s < colours; ++s)
+                want[line * bytesPerLine + i * colours + s] = static_cast<uint8_t>((k.colour ? rgb[s] : qlnemu::GreyOf(c)) >> 8);
+        }
+    }
+    // The level map: the median page level of every chart level.
+    std::vector<std::vector<int>> seen(256);
+    for (size_t at = 0; at < page.size(); ++at)
+        if (seen[want[at]].size() < 4096)
+            seen[want[at]].push_back(page[at]);
+    int level[256];
+    int last = -1;
+    d.levelsInOrder = true;
+    d.levelShift = 0;
+    for (int v = 0; v < 256; ++v) {
+        auto& list = seen[static_cast<size_t>(v)];
+        level[v] = v;
+        if (list.size() < 16)
+            continue;  // a level the page shows too rarely to say
+        std::nth_element(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() / 2), list.end());
+        level[v] = list[list.size() / 2];
+        d.levelsInOrder = d.levelsInOrder && level[v] >= last;
+        last = level[v];
+        d.levelShift = std::max(d.levelShift, std::abs(level[v] - v));
+    }
+    std::vector<int> columnOff(pixels, 0);
+    double sum = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (size_t line = 0; line < lines; ++line) {
+        size_t rowOff = 0;
+        for (size_t i = 0; i < pixels; ++i) {
+            bool off = false;
+            for (size_t s = 0; s < colours; ++s) {
+                const size_t at = line * bytesPerLine + i * colours + s;
+                const double got = page[at], w = want[at];
+                sum += std::abs(got - w);
+                off = off || std::abs(got - level[want[at]]) > 8;
+                sx += got;
+                sy += w;
+                sxx += got * got;
+                syy += w * w;
+                sxy += got * w;
+            }
+            columnOff[i] += off ? 1 : 0;
+            rowOff += off ? 1 : 0;
+        }
+        d.farRows += rowOff * 10 > pixels ? 1 : 0;
+    }
+    for (int n : columnOff)
+        d.farColumns += static_cast<size_t>(n) * 10 > lines ? 1 : 0;
+    const double n = static_cast<double>(page.size());
+    d.meanAbs = sum / n;
+    const double cov = sxy / n - sx / n * sy / n;
+    const double vx = sxx / n - sx / n * sx / n, vy = syy / n - sy / n * sy / n;
+    d.correlation = vx > 0 && vy > 0 ? cov / std::sqrt(vx * vy) : 0;
+    return d;
+}
+
+class PipelineChartScan : public PipelineEmulatorBase, public ::testing::WithParamInterface<ChartScan> {};
+
+// A scan of the emulator's pipeline scanner through the library's scan
+// entries with the real pipeline library: the retriever feeds the emulator's
+// raw lines into the pipeline's pools, the reads take whole output lines until
+// the end of data, and the page is the chart: the window's width in pixels,
+// the cameras stitched without their overlaps, the staggered rows and colour
+// line delays taken out. The default calibration of an emulated scanner is
+// neutral (no stored gain or offset), so the stages keep the levels; only the
+// sensor chips' joints, where the pipeline interpolates the missing pixel,
+// and the edges that a decimated pixel straddles may differ.
+TEST_P(PipelineChartScan, GivesTheChart) {
+    const ChartScan k = GetParam();
     SetPipralLibrary(nullptr);
-    StartEmulator(true, qlnemu::kPipelineCisFamily);
+    StartEmulator(true, k.family);
     if (std::getenv("QLN_PIPRAL_LOG_LEVEL")) {
         std::filesystem::create_directories(GetPipelineIniPath().parent_path());
         std::ofstream(GetPipelineIniPath()) << "[LOGGING]\nLOG_LEVEL=" << std::getenv("QLN_PIPRAL_LOG_LEVEL") << "\n";
@@ -304,25 +430,12 @@ TEST_F(PipelineEmulatorOpen, ScansGreyThroughTheRealPipelineLibrary) {
     ASSERT_NE(col, nullptr);
     // The driver described the scanner from its pages: one exposure per line at the most.
     EXPECT_EQ(col->GetScannerData(0)->GetMaximumExposuresPerLine(), 1);
-    const int width = std::max(col->GetScannerData(0)->GetMinScanWidth(), 4 * 1200);
-    ASSERT_LE(width, col->GetScannerData(0)->GetAllowedScanWidth());
-    std::vector<uint8_t> window =
-        scantest::MakeWindow(300, static_cast<uint32_t>(width), 1200 / 2, false, 8);
+    ASSERT_GE(static_cast<int>(k.width), col->GetScannerData(0)->GetMinScanWidth());
+    std::vector<uint8_t> window = WindowOf(k);
     ASSERT_EQ(scanSetWindow(handle, window.data(), static_cast<int>(window.size())), 0)
         << std::hex << scanGetLastAsc(handle) << "\n" << PipralLogs();
     uint8_t list = 0;
-    const int scanRc = scanScan(handle, &list, 1);
-    if (scanRc == 2 && scanGetLastAsc(handle) == 0x2C00) {
-        // The pipeline took the window and laid out the scan (expected bytes
-        // per line came back); the emulated scanner refuses SCAN because no
-        // camera control memory was written to it.
-        const int n = static_cast<int>(rec - api::g_ScannerInfo);
-        EXPECT_GT(pipedriver::ScanStateOf(n).iExpectedBytesPerLine, 0);
-        EXPECT_EQ(scanCloseScanner(handle), 0);
-        EXPECT_EQ(scanCloseLib(), 0);
-        GTEST_SKIP() << "SCAN refused with 0x2C00: the driver writes no camera control memory yet";
-    }
-    ASSERT_EQ(scanRc, 0) << std::hex << scanGetLastAsc(handle) << "\n" << LibraryTrace() << PipralLogs();
+    ASSERT_EQ(scanScan(handle, &list, 1), 0) << std::hex << scanGetLastAsc(handle) << "\n" << LibraryTrace() << PipralLogs();
     std::vector<uint8_t> all;
     std::vector<uint8_t> chunk(64 * 1024);
     int rc = 0;
@@ -338,14 +451,57 @@ TEST_F(PipelineEmulatorOpen, ScansGreyThroughTheRealPipelineLibrary) {
     EXPECT_EQ(scanGetLastAsc(handle), 0x3B09);
     pipral::CImPar out;
     ASSERT_EQ(rec->pSWScanner->GetOutputParameters(out), 0);
+    // Exactly the window: dpi x width / 1200 pixels, dpi x length / 1200 lines.
+    const int colours = k.colour ? 3 : 1;
+    EXPECT_EQ(out.actualPixelsPerLine, static_cast<int>(k.width * static_cast<uint32_t>(k.dpi) / 1200));
+    EXPECT_EQ(out.bytesPerLine, colours * out.actualPixelsPerLine);
     ASSERT_GT(out.bytesPerLine, 0);
-    // Grey, one byte per pixel. The line is the pipeline's own width: for
-    // this 4-inch window at 300 dpi over six cameras the line mask selects
-    // 1203 pixels, three more than 4 x 300 (not yet compared with the chart).
-    EXPECT_EQ(out.bytesPerLine, out.actualPixelsPerLine);
-    EXPECT_GE(out.actualPixelsPerLine, width / 4);
     EXPECT_EQ(all.size() % static_cast<size_t>(out.bytesPerLine), 0u) << "only whole lines";
-    EXPECT_EQ(all.size() / static_cast<size_t>(out.bytesPerLine), 150u);
+    EXPECT_EQ(all.size() / static_cast<size_t>(out.bytesPerLine), k.length * static_cast<uint32_t>(k.dpi) / 1200);
+    const auto model = qlnemu::CPipelineModel::ForFamily(k.family);
+    ASSERT_TRUE(model);
+    int modeDpi = 0;  // the camera mode of the scan: the lowest at or above the window's resolution
+    for (const auto& m : model->Modes())
+        if (m.dpi >= k.dpi && (modeDpi == 0 || m.dpi < modeDpi))
+            modeDpi = m.dpi;
+    // A model with colour line delays: the delay stage fills its rings with
+    // one line more than the largest delay, and its first line is the
+    // window's second.
+    const bool delayed = k.colour && model->Mode(modeDpi) &&
+                         std::max({model->Mode(modeDpi)->lineDelay[0], model->Mode(modeDpi)->lineDelay[2]}) > 0;
+    const ChartDifference d = CompareWithChart(k, modeDpi, delayed ? 1 : 0, model->WidthUnits(), all,
+                                               static_cast<size_t>(out.bytesPerLine));
+    if (std::getenv("QLN_PIPRAL_LOG_LEVEL")) {
+        std::ofstream("/tmp/sb_pipral.log") << PipralLogs();
+        std::ofstream("/tmp/sb_out.raw", std::ios::binary).write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size()));
+    }
+    // Levels. CIS: the default calibration is neutral; the gain and offset
+    // stages round a level down by one at the most. CCD: the black
+    // correction measures black on the CCD's black pixels and puts black at
+    // 10 of 255, and the later gain keeps white: the levels are lifted (by
+    // 20 at black, less towards white) but keep their order.
+    EXPECT_TRUE(d.levelsInOrder) << k.name;
+    EXPECT_LE(d.levelShift, k.family == qlnemu::kPipelineCcdFamily ? 21 : 1) << k.name;
+    if (k.family != qlnemu::kPipelineCcdFamily) {
+        EXPECT_LE(d.meanAbs, 1.0) << k.name;
+    }
+    // Geometry. A camera one pixel off, an overlap not removed or a colour
+    // one line late puts whole columns (every vertical rule of that camera)
+    // or whole lines (the horizontal rules) far off. What may differ: the
+    // pixels where the pipeline interpolates a missing pixel of a chip
+    // joint, and the blend of the two cameras' overlap where a chip joint
+    // lies in one camera's overlap pixels and a vertical rule crosses them.
+    // A grey scan with odd/even pixels read out apart: the interpolation
+    // stage blends the odd pixels of two lines (the emulator's sensor has no
+    // gap between its odd and even rows), so the first line of each
+    // horizontal rule is half grey.
+    const bool interpolated = !k.colour && model->Mode(modeDpi) &&
+                              model->Mode(modeDpi)->oddEven[0] == qlnemu::OddEvenLayout::PerCamera;
+    EXPECT_LE(d.farColumns, 12) << k.name;
+    EXPECT_LE(d.farRows, interpolated ? 2 : 0) << k.name;
+    EXPECT_GT(d.correlation, k.offsetY >= 2400 ? 0.99 : 0.98) << k.name;
+    std::printf("%s: mean %.3f correlation %.5f level shift %d far columns %d far lines %d\n", k.name, d.meanAbs,
+                d.correlation, d.levelShift, d.farColumns, d.farRows);
     EXPECT_EQ(scanCloseScanner(handle), 0);
     EXPECT_EQ(scanCloseLib(), 0);
 }
@@ -455,6 +611,46 @@ TEST_F(PipelineEmulatorOpen, ReadsAreServedByTheRealPipeline) {
     api::IPipelineScanRoutes* routes = api::PipelineScanRoutes();
     ASSERT_NE(routes, nullptr);
     EXPECT_EQ(routes->WaitForPipelineStopped(n, nullptr), 0);
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
+// Scans one after the other on one opening: each gives the whole page. The
+// scanner reports the sheet at its end after a scan; loading the next one
+// makes it ready again.
+TEST_F(PipelineEmulatorBase, ScansAgainAfterAWholeScan) {
+    SetPipralLibrary(nullptr);
+    StartEmulator(true, qlnemu::kPipelineCisFamily);
+    if (std::getenv("QLN_PIPRAL_LOG_LEVEL")) {
+        std::filesystem::create_directories(GetPipelineIniPath().parent_path());
+        std::ofstream(GetPipelineIniPath()) << "[LOGGING]\nLOG_LEVEL=" << std::getenv("QLN_PIPRAL_LOG_LEVEL") << "\n";
+    }
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle);
+    ASSERT_NE(rec, nullptr);
+    const ChartScan k{"again", qlnemu::kPipelineCisFamily, 300, false, 7200, 3600, 4200, 300};
+    std::vector<uint8_t> window = WindowOf(k);
+    std::vector<uint8_t> chunk(64 * 1024);
+    for (int scan = 0; scan < 3; ++scan) {
+        SCOPED_TRACE(scan);
+        ASSERT_EQ(scanSetWindow(handle, window.data(), static_cast<int>(window.size())), 0)
+            << std::hex << scanGetLastAsc(handle) << "\n" << PipralLogs();
+        uint8_t list = 0;
+        ASSERT_EQ(scanScan(handle, &list, 1), 0) << std::hex << scanGetLastAsc(handle) << "\n" << LibraryTrace();
+        size_t bytes = 0;
+        int rc = 0;
+        for (int reads = 0; reads < 10000; ++reads) {
+            int got = 0;
+            rc = scanRead(handle, chunk.data(), static_cast<int>(chunk.size()), 0, 0, &got);
+            bytes += static_cast<size_t>(std::max(got, 0));
+            if (rc != 0)
+                break;
+        }
+        EXPECT_EQ(rc, 2);
+        EXPECT_EQ(scanGetLastAsc(handle), 0x3B09);
+        EXPECT_EQ(bytes, 900u * 75u);
+        ASSERT_EQ(scanObjectPosition(handle, 1, 0), 0);
+    }
     EXPECT_EQ(scanCloseScanner(handle), 0);
     EXPECT_EQ(scanCloseLib(), 0);
 }
@@ -772,6 +968,26 @@ TEST_F(PipelineEmulatorRawData, AClientRecordingWithCalibrationReplaysIntoTheSam
     EXPECT_EQ(ReadImage(handle, uncalibrated), 2);
     EXPECT_GT(LargestDifference(uncalibrated, live), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Scans, PipelineChartScan,
+    ::testing::Values(
+        // Across the joint of cameras 0 and 1 (6 to 9 inch), over the patches and the fine lines.
+        ChartScan{"CisGrey300", qlnemu::kPipelineCisFamily, 300, false, 7200, 3600, 4200, 1200},
+        ChartScan{"CisColour300", qlnemu::kPipelineCisFamily, 300, true, 7200, 3600, 4200, 1200},
+        ChartScan{"CisGrey150", qlnemu::kPipelineCisFamily, 150, false, 7200, 3600, 4200, 1200},
+        ChartScan{"CisGrey600", qlnemu::kPipelineCisFamily, 600, false, 8400, 1200, 4500, 600},
+        ChartScan{"CisColour600", qlnemu::kPipelineCisFamily, 600, true, 8400, 1200, 4500, 600},
+        ChartScan{"CisGrey1200", qlnemu::kPipelineCisFamily, 1200, false, 8400, 1200, 4650, 300},
+        // The CCD model: cameras 0 and 1 meet at 8.43 inch; colour line delays.
+        ChartScan{"CcdGrey300", qlnemu::kPipelineCcdFamily, 300, false, 9600, 2400, 4200, 1200},
+        ChartScan{"CcdColour300", qlnemu::kPipelineCcdFamily, 300, true, 9600, 2400, 4200, 1200},
+        ChartScan{"CcdColour600", qlnemu::kPipelineCcdFamily, 600, true, 9600, 1200, 4500, 600},
+        ChartScan{"CcdGrey1200", qlnemu::kPipelineCcdFamily, 1200, false, 9600, 1200, 4650, 300},
+        ChartScan{"CcdColour1200", qlnemu::kPipelineCcdFamily, 1200, true, 9600, 1200, 4650, 300},
+        // The old test's window: 4 inch from the left edge, half an inch of the ramp.
+        ChartScan{"CisGrey300Edge", qlnemu::kPipelineCisFamily, 300, false, 0, 4800, 0, 600}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Models, PipelineEmulatorOpen,
                          ::testing::Values(ModelCase{"Cis", qlnemu::kPipelineCisFamily,

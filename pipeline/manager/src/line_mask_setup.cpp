@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "manager_internal.h"
 #include "pipeline/manager/sws_manager.h"
@@ -350,6 +351,15 @@ int CSWS_Manager::PixelSelection(int widthPix, int offsetPix, int optical) {
     int64_t acc = 0;
     int absOffset = 0, final = 0, added = 0, removed = 0;
     bool roomForDoubling = true;
+    // Missing-pixel runs met by the walk: the pixels on either side of the
+    // gap as image-area positions, turned into indexes of the camera's
+    // delivered pixels once every camera (and its doubled pixels) is known.
+    struct PendingGap {
+        int cam = 0;
+        int before = -1, after = -1;  // image-area positions
+        pipral::tMissingPixelSet set{};
+    };
+    std::vector<PendingGap> gaps;
     for (int c = 0; c < cams; ++c) {
         m_pLineMask->ClearMissingPixelSet(c);
         std::vector<pipral::tPixelRange> toAdd, toRemove;
@@ -408,6 +418,19 @@ int CSWS_Manager::PixelSelection(int widthPix, int offsetPix, int optical) {
         };
         bool firstSkipped = true, firstTaken = true, pendingSet = false, pendingSubstitute = false;
         int lastTaken = -1;
+        PendingGap gap;
+        // The pixel after a gap is handled: the run becomes a set when it has
+        // a delivered pixel on each side (the substitutes are dropped by the
+        // stage, pixels taken for themselves are kept).
+        auto recordGap = [&](int i, bool substitute) {
+            if (gap.before >= 0 && gap.set.NrMissingPixels > 0) {
+                gap.cam = c;
+                gap.after = cm.PixelsLeftCamera + i;
+                gap.set.Pixel2 = {0, substitute ? pipral::eRemove : pipral::eKeep};
+                gaps.push_back(gap);
+            }
+            gap = PendingGap{};
+        };
         const int rightLeft = c + 1 < cams ? m_pLineMask->Cam(c + 1).PixelsLeftCamera : 0;
         auto selectHere = [&](int i) {
             m_pLineMask->Unmask(c, pipral::eIM, cm.PixelsLeftCamera + i);
@@ -457,14 +480,26 @@ int CSWS_Manager::PixelSelection(int widthPix, int offsetPix, int optical) {
             if (i < offsetPix - absOffset) {
                 if (firstSkipped && idxEnd > idxStart) {
                     firstSkipped = false;
-                    const double m = static_cast<double>(offsetPix - absOffset) / (idxEnd - idxStart);
-                    absOffset += static_cast<int>(static_cast<double>(toAdd.size()) * m) -
-                                 static_cast<int>(static_cast<double>(toRemove.size()) * m);
+                    // The page positions before the window include the
+                    // missing pixels there and exclude the removed ones:
+                    // skip the real pixels up to the one at the window's
+                    // page position (a run of two missing pixels moves the
+                    // window by two).
+                    const int target = offsetPix - absOffset;
+                    int page = 0, j = 0;
+                    for (; j < n && page < target; ++j) {
+                        page += 1 - listed(toRemove, idxStart + j);
+                        if (j + 1 < n)
+                            page += listed(toAdd, idxStart + j + 1);
+                    }
+                    absOffset += target - j;
                 }
                 continue;
             }
             const int pixel = idxStart + i;
             if (const int missing = listed(toAdd, pixel); missing > 0) {
+                gap = PendingGap{};
+                gap.set.NrMissingPixels = std::min(missing, 256);
                 for (int k = 0; k < missing; ++k) {
                     if (acc > 0) {
                         acc -= dpi;
@@ -473,6 +508,10 @@ int CSWS_Manager::PixelSelection(int widthPix, int offsetPix, int optical) {
                     acc += optical - dpi;
                     ++final;
                     ++added;
+                    if (k < 256) {
+                        gap.set.IncludedInImage[k] = true;
+                        ++gap.set.NrPixelsToBeAdded;
+                    }
                     if (Above(3))
                         m_pLog->WriteLine(Cat("Missing pixel:-----------   ", pixel));
                     if (!pendingSet) {
@@ -484,8 +523,13 @@ int CSWS_Manager::PixelSelection(int widthPix, int offsetPix, int optical) {
                             }
                         } else if (lastTaken != i - 1) {
                             selectHere(i - 1);
+                            gap.before = cm.PixelsLeftCamera + i - 1;
+                            gap.set.Pixel1 = {0, pipral::eRemove};
                             if (Above(3))
                                 m_pLog->WriteLine(Cat("Adding pixel (before):------------   ", pixel - 1));
+                        } else {
+                            gap.before = cm.PixelsLeftCamera + i - 1;
+                            gap.set.Pixel1 = {0, pipral::eKeep};
                         }
                         pendingSubstitute = true;
                     }
@@ -498,6 +542,7 @@ int CSWS_Manager::PixelSelection(int widthPix, int offsetPix, int optical) {
                 acc -= dpi;
                 if (pendingSubstitute) {
                     selectHere(i);
+                    recordGap(i, true);
                     pendingSubstitute = false;
                     if (Above(3))
                         m_pLog->WriteLine(Cat("Adding pixel (after):------------   ", pixel));
@@ -509,6 +554,8 @@ int CSWS_Manager::PixelSelection(int widthPix, int offsetPix, int optical) {
             }
             acc += optical - dpi;
             selectHere(i);
+            if (pendingSet)
+                recordGap(i, false);
             ++final;
             pendingSet = pendingSubstitute = false;
             if (Above(3))
@@ -538,6 +585,24 @@ int CSWS_Manager::PixelSelection(int widthPix, int offsetPix, int optical) {
             m_pLog->WriteLine(Cat("  Relative change : ", (added - removed) * 100 / final));
             m_pLog->WriteLine("%");
         }
+    }
+    // A set names its two pixels by their index among the camera's delivered
+    // image pixels, the line the stage that adds the missing pixels gets.
+    std::vector<std::vector<int>> delivered(static_cast<size_t>(cams));  // per camera: index of each area position
+    for (PendingGap& g : gaps) {
+        std::vector<int>& index = delivered[static_cast<size_t>(g.cam)];
+        if (index.empty()) {
+            int n = 0, first = -1, last = -1;
+            m_pLineMask->GetArea(g.cam, pipral::eIM, &n, &first, &last);
+            index.assign(static_cast<size_t>(std::max(n, 0)) + 1, 0);
+            for (int p = 0; p < n; ++p)
+                index[static_cast<size_t>(p) + 1] =
+                    index[static_cast<size_t>(p)] + (m_pLineMask->GetMaskValue(g.cam, pipral::eIM, p) != 0 ? 1 : 0);
+        }
+        auto at = [&](int position) { return index[static_cast<size_t>(std::clamp(position, 0, static_cast<int>(index.size()) - 1))]; };
+        g.set.Pixel1.Index = at(g.before);
+        g.set.Pixel2.Index = at(g.after);
+        m_pLineMask->AddMissingPixelSet(g.cam, g.set);
     }
     bool unequal = false;
     for (int c = 0; c < cams; ++c)

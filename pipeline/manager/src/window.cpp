@@ -274,7 +274,15 @@ int CSWS_Manager::SetWindowBuffer(unsigned char* buffer, int length) {
         addLines(static_cast<int>(static_cast<double>(dpiY) / optical * d->GetMaxCamDelayForCurrentMode() + 0.5),
                  " lines to height because of CD");
     if (m_AddList[eLD] && m_CalcVolatileEnableList[eLD] != eFD && m_ScanParameters.colorsPerPixel == 3 && optical > 0)
-        addLines(m_ScanParameters.dpi_x * d->GetMaxLineDelay() / optical, " lines to height because of LD");
+        // The colour line delay stage fills its rings with the largest delay
+        // and one line more before its first line.
+        addLines(m_ScanParameters.dpi_x * d->GetMaxLineDelay() / optical + 1, " lines to height because of LD");
+    // The odd/even line interpolation gives no line for the scan's first.
+    if (m_AddList[eIPOE] && composition == 2 && m_pConfMgr && optical > 0) {
+        int extra = 0;
+        if (m_pConfMgr->OddEvenPixelRearrangeNeeded(optical, pipral::eGray, &extra) == pipral::eOE_PerCamera)
+            addLines(1, " lines to height because of IPOE");
+    }
     if (m_AddList[eLS])
         addLines(static_cast<int>(std::roundf(static_cast<float>(dpiY) / 25.4f)), " lines to height because of LS");
     if (preLines)

@@ -2,6 +2,9 @@
 // random stitch pixels and the control-RAM corrections.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "manager_fixture.h"
 #include "pipral_test_support.h"
 
@@ -72,6 +75,73 @@ TEST(ManagerLineMask, RandomStitchPixelsAreMadeEqualBetweenNeighbours) {
     EXPECT_EQ(start, 20 - 8);
     // The last image pixels of camera 0 are doubled into camera 1's overlap.
     EXPECT_EQ(lm.Cam(1).NrRandomPixels[0], 8);
+}
+
+// A camera whose sensor chips leave missing pixels before real pixels 11
+// (one) and 40 (two), and the stage that adds them in the add list.
+std::unique_ptr<Pipeline> WithChipJoints() {
+    auto p = std::make_unique<Pipeline>(1, eRegular, std::vector<int>{eSSTC}, 0, -1, [](Scanner& s) {
+        for (int m = 0; m < 2; ++m) {
+            s.data->ApplyModeByIndex(m);
+            s.data->SetNrSegments(0, 1);
+            for (int mode = 0; mode < 2; ++mode) s.data->SetSegmentLayout(0, mode, 0, Scanner::kPixels, 0, 0, Scanner::kPixels, 0);
+            pipral::tMissingGapPixels gaps{};
+            for (auto& r : gaps.Range) r = {-1, -1};
+            gaps.Range[0] = {11, 1};
+            gaps.Range[1] = {40, 2};
+            gaps.Count = 2;
+            s.data->SetMissingGapPixels(0, gaps);
+        }
+        s.data->ApplyModeByIndex(1);
+    });
+    p->mgr->SetUseMode(600);  // fixed mode: 300 dpi takes every second page position
+    return p;
+}
+
+TEST(ManagerLineMask, MissingPixelsCountedIntoTheWidthBecomeSets) {
+    auto holder = WithChipJoints();
+    Pipeline& p = *holder;
+    Window w = Window().Dpi(300, 300).Width(600).Length(300).Grey();
+    ASSERT_EQ(p.Window(w), 0);
+    ASSERT_EQ(p.mgr->SetupForScan(-1, 0), 0);
+    auto& lm = *p.mgr->GetLineMaskRef();
+    // Page positions 0, 2, 4 ...: the missing pixel before 11 is passed over
+    // (10 was taken), so the odd pixels 11 ... 39 follow; of the two missing
+    // before 40 the second is taken, interpolated between 39 (taken for
+    // itself) and 40 (taken only to interpolate from).
+    const std::vector<int> selected = Selected(lm, 0);
+    ASSERT_GE(selected.size(), 23u);
+    EXPECT_EQ(std::vector<int>(selected.begin(), selected.begin() + 7), (std::vector<int>{0, 2, 4, 6, 8, 10, 11}));
+    EXPECT_EQ(selected[20], 39);
+    EXPECT_EQ(selected[21], 40);
+    EXPECT_EQ(selected[22], 41);
+    std::vector<pipral::tMissingPixelSet> sets;
+    lm.GetPixelsToAdd(0, sets);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].Pixel1.Index, 20);
+    EXPECT_EQ(sets[0].Pixel1.Action, pipral::eKeep);
+    EXPECT_EQ(sets[0].Pixel2.Index, 21);
+    EXPECT_EQ(sets[0].Pixel2.Action, pipral::eRemove);
+    EXPECT_EQ(sets[0].NrMissingPixels, 2);
+    EXPECT_FALSE(sets[0].IncludedInImage[0]);
+    EXPECT_TRUE(sets[0].IncludedInImage[1]);
+    EXPECT_EQ(sets[0].NrPixelsToBeAdded, 1);
+    EXPECT_EQ(sets[0].ChangeInPixels, 0);
+    // The stage keeps the width: the delivered pixels are the window's.
+    EXPECT_EQ(p.mgr->ScanParameters().actualPixelsPerLine + sets[0].ChangeInPixels, 150);
+}
+
+TEST(ManagerLineMask, TheWindowStartsAtItsPagePositionBehindMissingPixels) {
+    auto holder = WithChipJoints();
+    Pipeline& p = *holder;
+    // 30 optical page positions in: the missing pixel before 11 is one of
+    // them, so the window starts at real pixel 29.
+    Window w = Window().Dpi(600, 600).Width(120).Length(300).OffsetX(60).Grey();
+    ASSERT_EQ(p.Window(w), 0);
+    ASSERT_EQ(p.mgr->SetupForScan(-1, 0), 0);
+    const std::vector<int> selected = Selected(*p.mgr->GetLineMaskRef(), 0);
+    ASSERT_FALSE(selected.empty());
+    EXPECT_EQ(selected.front(), 29);
 }
 
 TEST(ManagerLineMask, UnstitchedWidthGrowsForTheCameraSeams) {

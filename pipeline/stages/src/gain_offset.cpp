@@ -372,7 +372,9 @@ void CCalcLineGainOffset::StartParallel(const char* threadName) {
 }
 
 void CCalcLineGainOffset::RunAllCameras(const char* file) {
-    if (!RunCameras(m_pParallel.get(), m_NrCameras, [this](int i) { ProcessCamera(i); }))
+    CParallel* workers =
+        m_InBytes / std::max(m_NrCameras, 1) >= m_ParallelMinimumBytes ? m_pParallel.get() : nullptr;
+    if (!RunCameras(workers, m_NrCameras, [this](int i) { ProcessCamera(i); }))
         Fail(__LINE__, "A worker of the line gain/offset failed", file);
 }
 

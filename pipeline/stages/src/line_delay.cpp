@@ -67,14 +67,17 @@ void CCalcLineDelay::Notify(int notification) {
     m_OpticalResolution = m_pScannerData->GetOpticalResolution();
     m_OpticalResolutionY = m_pScannerData->GetMaxDpiY();
     auto* data = dynamic_cast<CScannerData*>(m_pScannerData);
+    m_DelayScale = m_bHigherMode ? 2
+                   : m_OpticalResolution > 0 && m_OpticalResolution < m_OpticalResolutionY
+                       ? CeilRatio(m_OpticalResolutionY, m_OpticalResolution)
+                       : 1;
     for (size_t j = 0; j < m_Cameras.size(); ++j) {
         tCamera& c = m_Cameras[j];
         int hi = 0, lo = 1000;
         for (int col = 0; col < 3; ++col) {
             int d = 0;
             if (data) data->GetLineDelay(static_cast<int>(j), col, &d);
-            if (m_bHigherMode) d *= 2;
-            else if (m_OpticalResolution < m_OpticalResolutionY) d *= CeilRatio(m_OpticalResolutionY, m_OpticalResolution);
+            d *= m_DelayScale;
             c.delay[col] = d;
             hi = std::max(hi, d);
             lo = std::min(lo, d);
@@ -119,7 +122,10 @@ int CCalcLineDelay::IndividualSetupForScan(CLineMask*) {
     m_MaxCurrentDelay = 0;
     for (size_t j = 0; j < m_Cameras.size(); ++j) {
         tCamera& c = m_Cameras[j];
-        c.weights = kernels::LineDelayWeights(c.delay, std::max(m_OpticalResolution, 1), Y);
+        // The delays were multiplied into lines of a finer grid: the scan's
+        // lines are counted against that grid, so a camera row as far away
+        // as before is as many scan lines late (the window added that many).
+        c.weights = kernels::LineDelayWeights(c.delay, std::max(m_OpticalResolution, 1) * std::max(m_DelayScale, 1), Y);
         m_MaxCurrentDelay = std::max(m_MaxCurrentDelay, c.weights.maxWhole);
         if (j == 0 && g_LogLevel > 2)
             for (int col = 0; col < 3; ++col)
@@ -144,7 +150,10 @@ int CCalcLineDelay::IndividualSetupForScan(CLineMask*) {
     }
     if (m_ImParsInput.outputType == eTotalPixels)
         Fail(__LINE__, "Unhandled: m_ImParsInput.outputType == eTotalPixels in LD", kFile);
-    if (m_ImParsOutput.height > 0) m_ImParsOutput.height -= m_MaxCurrentDelay;
+    // The first m_MaxCurrentDelay + 1 lines only fill the rings (a blended
+    // colour needs the line after its whole delay): the output is that much
+    // shorter.
+    if (m_ImParsOutput.height > 0) m_ImParsOutput.height -= m_MaxCurrentDelay + 1;
     m_Rewind = 0;
     m_LineCountAll = 0;
     return 0;

@@ -153,9 +153,13 @@ QLN_SSE2 void ApplyGainRamp16SSE2(uint16_t* v, int count, int colours, const tEd
         delta[c] = std::abs(gr - gl);
     }
     const __m128i ceiling = _mm_set1_epi16(32640);
+    // The colour of lane k of a group starting at sample i is (i + k) % 3;
+    // a group moves the phase on by 8 % 3 = 2, so no division per sample.
+    static constexpr int kColourOf[3][8] = {
+        {0, 1, 2, 0, 1, 2, 0, 1}, {1, 2, 0, 1, 2, 0, 1, 2}, {2, 0, 1, 2, 0, 1, 2, 0}};
+    int phase = 0;
     int i = 0;
     for (; count - i >= 9; i += 8) {
-        short lane[8];
         for (int c = 0; c < channels; ++c) {
             err[c] -= delta[c];
             if (err[c] < 0) {
@@ -163,8 +167,17 @@ QLN_SSE2 void ApplyGainRamp16SSE2(uint16_t* v, int count, int colours, const tEd
                 err[c] += count;
             }
         }
-        for (int k = 0; k < 8; ++k) lane[k] = static_cast<short>(std::max(g[(i + k) % channels], 0));
-        const __m128i gv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane));
+        __m128i gv;
+        if (channels == 1) {
+            gv = _mm_set1_epi16(static_cast<short>(std::max(g[0], 0)));
+        } else {
+            const short lanes[3] = {static_cast<short>(std::max(g[0], 0)), static_cast<short>(std::max(g[1], 0)),
+                                    static_cast<short>(std::max(g[2], 0))};
+            const int* of = kColourOf[phase];
+            gv = _mm_setr_epi16(lanes[of[0]], lanes[of[1]], lanes[of[2]], lanes[of[3]], lanes[of[4]], lanes[of[5]],
+                                lanes[of[6]], lanes[of[7]]);
+            phase = phase == 0 ? 2 : phase - 1;
+        }
         __m128i* at = reinterpret_cast<__m128i*>(v + i);
         const __m128i h = _mm_srli_epi16(_mm_loadu_si128(at), 1);
         const __m128i lo = _mm_mullo_epi16(h, gv), hi = _mm_mulhi_epi16(h, gv);

@@ -363,6 +363,7 @@ TEST(BlackCorrectionStage, WorkersGiveTheLinesOfTheCamerasInTurn) {
         BuildMask(mask, {{20, areas}, {20, areas}, {20, areas}});
         CCalcBlackCorrection stage(&g_PipralLog, false, 0, nullptr, Quiet);
         stage.SetRunsParallel(parallel);
+        stage.SetParallelMinimumBytesPerCamera(0);  // these short lines too go to the workers
         tRig rig(stage);
         stage.Init(&data, false, true, true, 2, false, pipral::eRegular);
         CImPar p = CameraImPar({20, 20, 20}, 3, false);

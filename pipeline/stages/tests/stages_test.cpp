@@ -428,7 +428,8 @@ TEST_P(LineDelayStage, WholeDelaysBringTheColourRowsIntoRegister) {
     ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
     EXPECT_EQ(stage.MaxCurrentDelay(), 8);
     EXPECT_EQ(stage.Cameras()[0].L, 18);
-    EXPECT_EQ(stage.OutputParameters().height, 22);
+    // The first 9 lines only fill the rings: 30 lines give 21.
+    EXPECT_EQ(stage.OutputParameters().height, 21);
     for (int n = 0; n < 14; ++n)
         h.FeedSamples(Line16(2, 4, [n](int c, int px, int s) { return 1000 * n + 100 * c + 10 * px + s; }));
     ASSERT_EQ(h.end.lines.size(), 5u);  // the tenth input line gives the first output line

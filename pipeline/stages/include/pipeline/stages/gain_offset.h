@@ -65,6 +65,11 @@ public:
     // "CIS_Patches.m", "CCD_KPlates.m"), given by the chain when analysis
     // data logging is on; empty otherwise.
     void SetMatlabLogName(const std::string& name) { m_MatlabLogName = name; }
+    // Lines with fewer bytes per camera than this run camera by camera on
+    // the stage's own thread even when it has workers: handing a short line
+    // to the workers and waiting for them costs more than the work.
+    static constexpr int32_t kParallelMinimumBytesPerCamera = 32 * 1024;
+    void SetParallelMinimumBytesPerCamera(int32_t bytes) { m_ParallelMinimumBytes = bytes; }
     const std::string& MatlabLogName() const { return m_MatlabLogName; }
 
     virtual int SetupAreas(CLineMask* mask, bool fill);
@@ -150,6 +155,7 @@ protected:
     bool m_bAverage16 = true;
     int32_t m_LineCounter = 0;
     int32_t m_InBytes = 0;  // bytes of the line being processed
+    int32_t m_ParallelMinimumBytes = kParallelMinimumBytesPerCamera;
     bool m_bLogBWPatches = false;
     CLog m_LocalLog;
     bool m_bErrorLogged = true;

@@ -341,6 +341,9 @@ private:
     std::vector<tCamera> m_Cameras;
     int32_t m_OpticalResolution = 0, m_OpticalResolutionY = 0;
     bool m_bHigherMode = false;
+    // What the delays of the scanner data were multiplied by at the last
+    // mode notification: they are lines of a grid that much finer.
+    int32_t m_DelayScale = 1;
     int32_t m_MaxCurrentDelay = 0;
     int32_t m_LineCounter = 0, m_LineCountAll = 0, m_Rewind = 0;
     int32_t m_InBytes = 0;
