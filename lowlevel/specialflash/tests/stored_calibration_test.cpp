@@ -336,9 +336,12 @@ TEST_F(StoredCalibrationRig, KilledBackupsAndRestoresLeaveOldOrNew) {
             fs::remove_all(folder.string() + suffix);
         fs::copy(refA, folder, fs::copy_options::recursive);
     };
-    // How long one undisturbed operation takes, to spread the kills over it.
+    // How long one undisturbed operation takes, to spread the kills over it:
+    // the quickest of three runs, so that a load peak while measuring does
+    // not send most kills after the operation has ended.
     long long span[2] = {0, 0};
-    for (const bool restore : {false, true}) {
+    for (int round = 0; round < 6; ++round) {
+        const bool restore = round % 2 == 1;
         // The scanner and its flash files hold B; a backup turns the folder
         // from A into B, a restore of A turns the scanner back to A.
         setFlash(flashB);
@@ -350,7 +353,9 @@ TEST_F(StoredCalibrationRig, KilledBackupsAndRestoresLeaveOldOrNew) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << restore;
-        span[restore] = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+        const long long took =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+        span[restore] = span[restore] == 0 ? took : std::min(span[restore], took);
     }
     ASSERT_EQ(ReadFlash(), flashA);
     ASSERT_EQ(FolderFiles(scannerFiles), filesA);
