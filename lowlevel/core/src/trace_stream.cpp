@@ -8,6 +8,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "core/write_all.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 
@@ -19,19 +20,6 @@ namespace {
 
 std::atomic<CTraceStream*> g_pTraceStream{nullptr};
 std::mutex g_traceOpenMutex;
-
-bool WriteAll(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -77,7 +65,7 @@ void CTraceStream::Write(std::string_view text) {
   std::lock_guard<std::mutex> lock(m_mutex);
   // One write per piece: with O_APPEND the piece lands whole even when other
   // processes append to the same file.
-  WriteAll(m_fd, out.data(), out.size());
+  qln::lowlevel::WriteAll(m_fd, out.data(), out.size());
 }
 
 void OpenTraceStream(const std::string& path, bool append) {

@@ -9,24 +9,11 @@
 #include <new>
 #include <stdexcept>
 
+#include "core/write_all.h"
+
 
 namespace qln::lowlevel {
 
-namespace {
-bool WriteAll(int fd, const void* data, size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t w = ::write(fd, p, size);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        size -= static_cast<size_t>(w);
-    }
-    return true;
-}
-}  // namespace
 
 CTransferDataCollector::CTransferDataCollector(uint8_t tag, size_t capacity)
     : m_tag(tag), m_chunks(std::clamp<size_t>(capacity / kChunkSize, 1, kMaxChunks)) {

@@ -39,18 +39,4 @@ int CreateNewFile(const std::string& path) {
                   plat::NewFileMode(folder.empty() ? "." : folder));
 }
 
-bool WriteAll(int fd, const void* data, size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t w = ::write(fd, p, size);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        size -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 }  // namespace qln::lowlevel::diag

@@ -1,6 +1,7 @@
 // File helpers shared by the diagnostic logs: names in a given folder that
 // are not taken yet, and files created new (never over another file).
 #pragma once
+#include "core/write_all.h"
 #include <string>
 
 namespace qln::lowlevel::diag {
@@ -21,6 +22,6 @@ std::string FreeFileName(const std::string& stem, const std::string& extension);
 int CreateNewFile(const std::string& path);
 
 // Writes all bytes; false on a failure.
-bool WriteAll(int fd, const void* data, size_t size);
+using lowlevel::WriteAll;
 
 }  // namespace qln::lowlevel::diag
