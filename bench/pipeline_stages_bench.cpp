@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
         for (int l = 0; l < kLines + 2; ++l) {
             const int a = std::max(l - 1, 0), c = std::min(l + 1, kLines + 1);
             const tDenoiseLines d{line(a), line(l), line(c), outLine(l)};
-            if (mode >= eCalcSSE41) MedianZoneSSE41(d, 0, kSamples, 3);
+            if (mode >= eCalcSSE41) MedianZoneBest(d, 0, kSamples, 3);
             else MedianZoneNormal(d, 0, kSamples, 3);
         }
         benchmark::DoNotOptimize(out.data());

@@ -12,6 +12,7 @@ namespace pipral::kernels {
 
 #define QLN_SSE2 __attribute__((target("sse2")))
 #define QLN_SSE41 __attribute__((target("sse4.1")))
+#define QLN_AVX2 __attribute__((target("avx2")))
 
 // ---------------------------------------------------------------- odd/even
 namespace {
@@ -467,6 +468,63 @@ QLN_SSE41 void MedianZoneSSE41(const tDenoiseLines& l, size_t first, size_t coun
     default:  // wider pixels: the plain form
         DenoiseRangeNormal(l, first, first + count, first + P, first + P + 8 * blocks, P, true);
     }
+}
+
+namespace {
+QLN_AVX2 inline __m256i Load16(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+QLN_AVX2 inline void SortV16(__m256i& a, __m256i& b) {
+    const __m256i lo = _mm256_min_epu16(a, b);
+    b = _mm256_max_epu16(a, b);
+    a = lo;
+}
+}  // namespace
+
+QLN_AVX2 void MedianZoneAVX2(const tDenoiseLines& lines, size_t first, size_t count, int P) {
+    // Sixteen samples a step. The columns of a chunk (and of P samples on
+    // either side) are sorted once into small arrays that stay in the first
+    // level cache; each result then reads its three columns from there.
+    constexpr size_t kChunk = 512;
+    constexpr int kMaxP = 8;
+    if (P < 1 || P > kMaxP || count < 2 * static_cast<size_t>(P) + 16) return MedianZoneSSE41(lines, first, count, P);
+    const tDenoiseLines l = lines;  // a copy no vector store can alias
+    const size_t start = first + P, end = start + (count - 2 * P) / 16 * 16;
+    DenoiseRangeNormal(l, first, first + count, first, start, P, true);
+    DenoiseRangeNormal(l, first, first + count, end, first + count, P, true);
+    alignas(32) uint16_t lo[kChunk + 2 * kMaxP], mid[kChunk + 2 * kMaxP], hi[kChunk + 2 * kMaxP];
+    for (size_t s0 = start; s0 < end; s0 += kChunk) {
+        const size_t L = std::min(kChunk, end - s0), n = L + 2 * P, base = s0 - P;
+        for (size_t k = 0; k < n; k += 16) {
+            const size_t kk = std::min(k, n - 16);  // the last step may overlap the one before
+            __m256i a = Load16(l.a + base + kk), m = Load16(l.m + base + kk), c = Load16(l.c + base + kk);
+            SortV16(a, m);
+            SortV16(m, c);
+            SortV16(a, m);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo + kk), a);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(mid + kk), m);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + kk), c);
+        }
+        for (size_t j = 0; j < L; j += 16) {
+            const size_t r = j + 2 * P;
+            const __m256i maxLo = _mm256_max_epu16(_mm256_max_epu16(Load16(lo + j), Load16(lo + j + P)), Load16(lo + r));
+            const __m256i minHi = _mm256_min_epu16(_mm256_min_epu16(Load16(hi + j), Load16(hi + j + P)), Load16(hi + r));
+            const __m256i mL = Load16(mid + j), mC = Load16(mid + j + P);
+            const __m256i medMid = _mm256_max_epu16(_mm256_min_epu16(mL, mC),
+                                                    _mm256_min_epu16(_mm256_max_epu16(mL, mC), Load16(mid + r)));
+            const __m256i v = _mm256_max_epu16(_mm256_min_epu16(maxLo, medMid),
+                                               _mm256_min_epu16(_mm256_max_epu16(maxLo, medMid), minHi));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.out + s0 + j), v);
+        }
+    }
+}
+
+bool HostHasAVX2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+void MedianZoneBest(const tDenoiseLines& l, size_t first, size_t count, int P) {
+    static const bool avx2 = HostHasAVX2();
+    avx2 ? MedianZoneAVX2(l, first, count, P) : MedianZoneSSE41(l, first, count, P);
 }
 
 // ---------------------------------------------------------------- scaling

@@ -190,6 +190,31 @@ TEST(SimdMedian, Sse41EqualsPlain) {
     }
 }
 
+TEST(SimdMedian, Avx2EqualsPlain) {
+    if (!HostHasAVX2()) GTEST_SKIP() << "no AVX2";
+    // chunk-sized and longer lines too (the columns are sorted a chunk at a time)
+    std::vector<size_t> lengths(std::begin(kLengths), std::end(kLengths));
+    for (size_t len : {511u, 512u, 530u, 1043u, 2000u}) lengths.push_back(len);
+    for (int P : {1, 2, 3, 4, 6, 8, 9}) {
+        for (size_t len : lengths) {
+            const auto A = Random<uint16_t>(len, 65535), M = Random<uint16_t>(len, 65535),
+                       C = Random<uint16_t>(len, 65535);
+            std::vector<uint16_t> p(len, 5), v(len, 5);
+            MedianZoneNormal({A.data(), M.data(), C.data(), p.data()}, 0, len, P);
+            MedianZoneAVX2({A.data(), M.data(), C.data(), v.data()}, 0, len, P);
+            EXPECT_EQ(p, v) << P << "/" << len;
+            // a zone inside longer lines: nothing outside it is written
+            if (len > 2 * static_cast<size_t>(P) + 4) {
+                std::vector<uint16_t> pz(len, 9), vz(len, 9);
+                const size_t first = static_cast<size_t>(P), count = len - 2 * static_cast<size_t>(P);
+                MedianZoneNormal({A.data(), M.data(), C.data(), pz.data()}, first, count, P);
+                MedianZoneAVX2({A.data(), M.data(), C.data(), vz.data()}, first, count, P);
+                EXPECT_EQ(pz, vz) << P << "/" << len << " zone";
+            }
+        }
+    }
+}
+
 TEST(SimdScale, HalvingAndWholeStepOutputEqualPlain) {
     if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
     for (int P : {1, 3}) {

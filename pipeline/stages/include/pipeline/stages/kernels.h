@@ -15,6 +15,8 @@ namespace pipral::kernels {
 
 // Best calculation mode this processor can run (2 SSE4.1, 1 SSE2, else 0).
 eCalcMode HostCalcMode();
+// Whether this processor runs AVX2 (a few kernels have a form of their own for it).
+bool HostHasAVX2();
 
 // ---------------------------------------------------------------- odd/even
 // Pixel j of `in` goes to pixel indices[j] of `out`, j < n, each pixel
@@ -226,6 +228,11 @@ void DenoiseZoneNormal(const tDenoiseLines& l, size_t first, size_t count, int P
 void DenoiseZoneSSE41(const tDenoiseLines& l, size_t first, size_t count, int P);
 void MedianZoneNormal(const tDenoiseLines& l, size_t first, size_t count, int P);
 void MedianZoneSSE41(const tDenoiseLines& l, size_t first, size_t count, int P);
+// The median sixteen samples a step (AVX2, only where HostHasAVX2()); the same
+// values as the plain form.
+void MedianZoneAVX2(const tDenoiseLines& l, size_t first, size_t count, int P);
+// The SSE4.1 form, or the AVX2 form on processors that have it.
+void MedianZoneBest(const tDenoiseLines& l, size_t first, size_t count, int P);
 uint16_t DenoiseSample(const uint16_t v[9]);  // v[4] the centre
 // Samples [from, to) of the zone [zoneFirst, zoneEnd), plain mean or median.
 void DenoiseRangeNormal(const tDenoiseLines& l, size_t zoneFirst, size_t zoneEnd, size_t from, size_t to, int P,
