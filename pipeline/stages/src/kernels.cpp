@@ -367,6 +367,53 @@ template void ScaleInterpolate<uint8_t, uint8_t>(const uint8_t*, const uint8_t*,
 template void ScaleInterpolate<uint16_t, uint16_t>(const uint16_t*, const uint16_t*, int, int, float, int, uint32_t,
                                                    std::span<uint16_t>);
 
+void HalveBlendShift16Normal(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole, int P,
+                             uint32_t a, uint32_t b, int shift, bool clearPrev) {
+    const size_t n = static_cast<size_t>(std::max(whole, 0)) * P;
+    for (size_t k = 0; k < n; ++k) {
+        const size_t e = k / P, s = k % P;
+        const uint32_t c = cur[k] + line[2 * e * P + s] + line[(2 * e + 1) * P + s];
+        cur[k] = c;
+        out[k] = static_cast<uint16_t>((a * prev[k] + b * c) >> shift);
+        if (clearPrev) prev[k] = 0;
+    }
+}
+
+template <typename T>
+void ScaleAccumulateInterpolate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc,
+                                std::span<uint32_t> prev, bool clearPrev, int entries, float xFactor, int wc,
+                                uint32_t divisor, std::span<T> out) {
+    if constexpr (sizeof(T) == 2) {
+        // whole steps of a halving whose every sum has its output
+        const bool fused = xStep == 2 && (P == 1 || P == 3) && pixels > 0 && pixels % 2 == 0 &&
+                           static_cast<size_t>(pixels) * P <= line.size() && entries == pixels / 2 &&
+                           acc.size() >= static_cast<size_t>(entries) * P &&
+                           prev.size() >= static_cast<size_t>(entries) * P && out.size() / P == static_cast<size_t>(entries) &&
+                           xFactor == 1.0f && wc >= 0 && wc <= 16 && divisor != 0 &&
+                           (divisor & (divisor - 1)) == 0 && divisor <= 65536;
+        if (fused) {
+            int shift = 0;
+            while ((1u << shift) < divisor) ++shift;
+            const uint32_t a = static_cast<uint32_t>(16 * (16 - wc)), b = static_cast<uint32_t>(16 * wc);
+            if (VectorHost())
+                HalveBlendShift16SSE41(line.data(), acc.data(), prev.data(), out.data(), entries, P, a, b, shift, clearPrev);
+            else
+                HalveBlendShift16Normal(line.data(), acc.data(), prev.data(), out.data(), entries, P, a, b, shift, clearPrev);
+            if (clearPrev) std::fill(prev.begin() + static_cast<ptrdiff_t>(entries) * P, prev.end(), 0u);
+            return;
+        }
+    }
+    ScaleAccumulate<T>(line, pixels, P, xStep, acc);
+    ScaleInterpolate<uint32_t, T>(prev.data(), acc.data(), entries, P, xFactor, wc, divisor, out);
+    if (clearPrev) std::fill(prev.begin(), prev.end(), 0u);
+}
+template void ScaleAccumulateInterpolate<uint8_t>(std::span<const uint8_t>, int, int, int, std::span<uint32_t>,
+                                                  std::span<uint32_t>, bool, int, float, int, uint32_t,
+                                                  std::span<uint8_t>);
+template void ScaleAccumulateInterpolate<uint16_t>(std::span<const uint16_t>, int, int, int, std::span<uint32_t>,
+                                                   std::span<uint32_t>, bool, int, float, int, uint32_t,
+                                                   std::span<uint16_t>);
+
 template <typename T>
 void Rgb2GreyNormal(std::span<const T> rgb, std::span<T> grey) {
     const size_t n = std::min(rgb.size() / 3, grey.size());

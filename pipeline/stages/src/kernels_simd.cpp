@@ -532,13 +532,43 @@ namespace {
 QLN_SSE41 inline __m128i LoadMoved(const uint16_t* p) {
     return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi16(static_cast<short>(0x8000)));
 }
-// Four results of BlendShift16: the low 16 bits of each, in 32-bit lanes.
-QLN_SSE41 inline __m128i BlendShift4(const uint32_t* prev, const uint32_t* cur, bool withPrev, __m128i va, __m128i vb,
-                                     __m128i sh) {
-    const __m128i c = _mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cur)), vb);
-    const __m128i s =
-        withPrev ? _mm_add_epi32(_mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(prev)), va), c) : c;
-    return _mm_and_si128(_mm_srl_epi32(s, sh), _mm_set1_epi32(0xFFFF));
+// The factors of BlendShift16. A factor b that is a power of two multiplies
+// by a shift (the same low 32 bits as the product).
+struct tBlendShift {
+    __m128i va, vb, sh, shB;
+    bool withPrev, bShift;
+};
+QLN_SSE41 inline tBlendShift BlendShiftFactors(uint32_t a, uint32_t b, int shift) {
+    int lb = 0;
+    while (lb < 31 && (1u << lb) < b) ++lb;
+    return {_mm_set1_epi32(static_cast<int>(a)), _mm_set1_epi32(static_cast<int>(b)), _mm_cvtsi32_si128(shift),
+            _mm_cvtsi32_si128(lb), a != 0, b != 0 && (1u << lb) == b};
+}
+// Four results of BlendShift16 from four previous and current sums: the low
+// 16 bits of each, in 32-bit lanes.
+QLN_SSE41 inline __m128i BlendShiftValues(const tBlendShift& f, __m128i prev, __m128i cur) {
+    const __m128i c = f.bShift ? _mm_sll_epi32(cur, f.shB) : _mm_mullo_epi32(cur, f.vb);
+    const __m128i s = f.withPrev ? _mm_add_epi32(_mm_mullo_epi32(prev, f.va), c) : c;
+    return _mm_and_si128(_mm_srl_epi32(s, f.sh), _mm_set1_epi32(0xFFFF));
+}
+QLN_SSE41 inline __m128i BlendShift4(const uint32_t* prev, const uint32_t* cur, const tBlendShift& f) {
+    const __m128i p = f.withPrev ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev)) : _mm_setzero_si128();
+    return BlendShiftValues(f, p, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur)));
+}
+// The pair sums of four pairs of colour pixels (24 samples moved to
+// -32768..32767, three vectors) side by side for the multiply-adds by ones:
+// twelve sums in three vectors. Byte shuffles (-1 clears a byte).
+QLN_SSE41 inline void ColourPairs(__m128i v0, __m128i v1, __m128i v2, __m128i pairs[3]) {
+    const __m128i a0 = _mm_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, 12, 13, -1, -1);
+    const __m128i a0b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3);
+    const __m128i a1a = _mm_setr_epi8(14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i a1b = _mm_setr_epi8(-1, -1, 4, 5, 0, 1, 6, 7, 8, 9, 14, 15, 10, 11, -1, -1);
+    const __m128i a1c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1);
+    const __m128i a2b = _mm_setr_epi8(12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i a2c = _mm_setr_epi8(-1, -1, 2, 3, 4, 5, 10, 11, 6, 7, 12, 13, 8, 9, 14, 15);
+    pairs[0] = _mm_or_si128(_mm_shuffle_epi8(v0, a0), _mm_shuffle_epi8(v1, a0b));
+    pairs[1] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, a1a), _mm_shuffle_epi8(v1, a1b)), _mm_shuffle_epi8(v2, a1c));
+    pairs[2] = _mm_or_si128(_mm_shuffle_epi8(v1, a2b), _mm_shuffle_epi8(v2, a2c));
 }
 }  // namespace
 
@@ -557,21 +587,10 @@ QLN_SSE41 void HalvePairs16SSE41(const uint16_t* line, uint32_t* acc, int whole,
         // Four pairs of colour pixels (24 samples, three vectors) give twelve
         // sums; byte shuffles put the two samples of each sum side by side
         // (-1 clears a byte).
-        const __m128i a0 = _mm_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, 12, 13, -1, -1);
-        const __m128i a0b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3);
-        const __m128i a1a = _mm_setr_epi8(14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-        const __m128i a1b = _mm_setr_epi8(-1, -1, 4, 5, 0, 1, 6, 7, 8, 9, 14, 15, 10, 11, -1, -1);
-        const __m128i a1c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1);
-        const __m128i a2b = _mm_setr_epi8(12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-        const __m128i a2c = _mm_setr_epi8(-1, -1, 2, 3, 4, 5, 10, 11, 6, 7, 12, 13, 8, 9, 14, 15);
         for (; e + 4 <= whole; e += 4) {
             const uint16_t* src = line + 6 * static_cast<size_t>(e);
-            const __m128i v0 = LoadMoved(src), v1 = LoadMoved(src + 8), v2 = LoadMoved(src + 16);
-            const __m128i pairs[3] = {
-                _mm_or_si128(_mm_shuffle_epi8(v0, a0), _mm_shuffle_epi8(v1, a0b)),
-                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, a1a), _mm_shuffle_epi8(v1, a1b)),
-                             _mm_shuffle_epi8(v2, a1c)),
-                _mm_or_si128(_mm_shuffle_epi8(v1, a2b), _mm_shuffle_epi8(v2, a2c))};
+            __m128i pairs[3];
+            ColourPairs(LoadMoved(src), LoadMoved(src + 8), LoadMoved(src + 16), pairs);
             for (int k = 0; k < 3; ++k) {
                 __m128i* a = reinterpret_cast<__m128i*>(acc + 3 * static_cast<size_t>(e) + 4 * k);
                 const __m128i sums = _mm_add_epi32(_mm_madd_epi16(pairs[k], ones), back);
@@ -584,15 +603,79 @@ QLN_SSE41 void HalvePairs16SSE41(const uint16_t* line, uint32_t* acc, int whole,
 
 QLN_SSE41 void BlendShift16SSE41(const uint32_t* prev, const uint32_t* cur, uint16_t* out, size_t n, uint32_t a,
                                  uint32_t b, int shift) {
-    const __m128i va = _mm_set1_epi32(static_cast<int>(a)), vb = _mm_set1_epi32(static_cast<int>(b));
-    const __m128i sh = _mm_cvtsi32_si128(shift);
-    const bool withPrev = a != 0;
+    const tBlendShift f = BlendShiftFactors(a, b, shift);
     size_t k = 0;
     for (; k + 8 <= n; k += 8)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
-                         _mm_packus_epi32(BlendShift4(prev + k, cur + k, withPrev, va, vb, sh),
-                                          BlendShift4(prev + k + 4, cur + k + 4, withPrev, va, vb, sh)));
+                         _mm_packus_epi32(BlendShift4(prev + k, cur + k, f), BlendShift4(prev + k + 4, cur + k + 4, f)));
     BlendShift16Normal(prev + k, cur + k, out + k, n - k, a, b, shift);
+}
+
+namespace {
+// The fused halving and output for one pixel size and one set of factors
+// (known to the compiler, so that the loop holds no tests).
+template <int P, bool WithPrev, bool BShift, bool Clear>
+QLN_SSE41 int HalveBlendShiftBlocks(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole,
+                                    const tBlendShift& factors) {
+    const tBlendShift f = factors;
+    const __m128i ones = _mm_set1_epi16(1), back = _mm_set1_epi32(65536), zero = _mm_setzero_si128();
+    const __m128i mask = _mm_set1_epi32(0xFFFF);
+    // Four sums at k: added to, stored, their outputs formed, the previous
+    // sums cleared.
+    const auto step = [&](size_t k, __m128i pairs) QLN_SSE41 {
+        __m128i* c = reinterpret_cast<__m128i*>(cur + k);
+        __m128i* p = reinterpret_cast<__m128i*>(prev + k);
+        const __m128i sums = _mm_add_epi32(_mm_loadu_si128(c), _mm_add_epi32(_mm_madd_epi16(pairs, ones), back));
+        _mm_storeu_si128(c, sums);
+        __m128i v = BShift ? _mm_sll_epi32(sums, f.shB) : _mm_mullo_epi32(sums, f.vb);
+        if (WithPrev) v = _mm_add_epi32(v, _mm_mullo_epi32(_mm_loadu_si128(p), f.va));
+        if (Clear) _mm_storeu_si128(p, zero);
+        return _mm_and_si128(_mm_srl_epi32(v, f.sh), mask);
+    };
+    int e = 0;
+    for (; e + 8 <= whole; e += 8) {
+        const uint16_t* src = line + 2 * P * static_cast<size_t>(e);
+        const size_t k = static_cast<size_t>(P) * e;
+        if constexpr (P == 1) {
+            const __m128i lo = step(k, LoadMoved(src)), hi = step(k + 4, LoadMoved(src + 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi32(lo, hi));
+        } else {
+            // eight pairs of colour pixels: 24 sums, three output vectors
+            __m128i pairs[6];
+            ColourPairs(LoadMoved(src), LoadMoved(src + 8), LoadMoved(src + 16), pairs);
+            ColourPairs(LoadMoved(src + 24), LoadMoved(src + 32), LoadMoved(src + 40), pairs + 3);
+            for (int q = 0; q < 3; ++q)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 8 * q),
+                                 _mm_packus_epi32(step(k + 8 * q, pairs[2 * q]), step(k + 8 * q + 4, pairs[2 * q + 1])));
+        }
+    }
+    return e;
+}
+template <int P, bool WithPrev, bool BShift>
+QLN_SSE41 int HalveBlendShiftClear(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole,
+                                   const tBlendShift& f, bool clear) {
+    return clear ? HalveBlendShiftBlocks<P, WithPrev, BShift, true>(line, cur, prev, out, whole, f)
+                 : HalveBlendShiftBlocks<P, WithPrev, BShift, false>(line, cur, prev, out, whole, f);
+}
+template <int P>
+QLN_SSE41 int HalveBlendShiftP(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole,
+                               const tBlendShift& f, bool clear) {
+    if (f.withPrev)
+        return f.bShift ? HalveBlendShiftClear<P, true, true>(line, cur, prev, out, whole, f, clear)
+                        : HalveBlendShiftClear<P, true, false>(line, cur, prev, out, whole, f, clear);
+    return f.bShift ? HalveBlendShiftClear<P, false, true>(line, cur, prev, out, whole, f, clear)
+                    : HalveBlendShiftClear<P, false, false>(line, cur, prev, out, whole, f, clear);
+}
+}  // namespace
+
+QLN_SSE41 void HalveBlendShift16SSE41(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole,
+                                      int P, uint32_t a, uint32_t b, int shift, bool clearPrev) {
+    const tBlendShift f = BlendShiftFactors(a, b, shift);
+    int e = 0;
+    if (P == 1) e = HalveBlendShiftP<1>(line, cur, prev, out, whole, f, clearPrev);
+    else if (P == 3) e = HalveBlendShiftP<3>(line, cur, prev, out, whole, f, clearPrev);
+    const size_t done = static_cast<size_t>(e) * P;
+    HalveBlendShift16Normal(line + 2 * done, cur + done, prev + done, out + done, whole - e, P, a, b, shift, clearPrev);
 }
 
 // ---------------------------------------------------------------- grey

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "pipeline/stages/kernels.h"
@@ -240,6 +242,88 @@ TEST(SimdScale, HalvingAndWholeStepOutputEqualPlain) {
             BlendShift16Normal(prev.data(), cur.data(), plain.data(), n, c.a, c.b, c.shift);
             BlendShift16SSE41(prev.data(), cur.data(), vec.data(), n, c.a, c.b, c.shift);
             EXPECT_EQ(plain, vec) << c.a << "/" << c.shift << " " << n;
+        }
+}
+
+TEST(SimdScale, FusedHalvingAndOutputEqualTheSeparateSteps) {
+    // factors as the stage forms them (16 (16 - wc), 16 wc), a factor that is
+    // no power of two, and sums too large for 16 bits (low bits kept)
+    const struct {
+        uint32_t a, b;
+        int shift;
+    } cases[] = {{0, 256, 10}, {64, 192, 10}, {128, 128, 10}, {0, 256, 4}, {256, 0, 10}};
+    for (int P : {1, 3})
+        for (size_t pairs : kLengths)
+            for (const auto& c : cases)
+                for (bool clear : {false, true}) {
+                    const size_t n = pairs * P;
+                    const auto line = Random<uint16_t>(2 * n + 1, 65535);
+                    const auto cur0 = Random<uint32_t>(n + 1, 2 * 65535), prev0 = Random<uint32_t>(n + 1, 4 * 65535);
+                    auto refCur = cur0, refPrev = prev0;
+                    std::vector<uint16_t> ref(n + 1, 9);
+                    HalvePairs16Normal(line.data(), refCur.data(), static_cast<int>(pairs), P);
+                    BlendShift16Normal(refPrev.data(), refCur.data(), ref.data(), n, c.a, c.b, c.shift);
+                    if (clear) std::fill(refPrev.begin(), refPrev.begin() + static_cast<ptrdiff_t>(n), 0u);
+                    for (bool vector : {false, true}) {
+                        if (vector && !Has(eCalcSSE41)) continue;
+                        auto cur = cur0, prev = prev0;
+                        std::vector<uint16_t> out(n + 1, 9);
+                        (vector ? HalveBlendShift16SSE41 : HalveBlendShift16Normal)(
+                            line.data(), cur.data(), prev.data(), out.data(), static_cast<int>(pairs), P, c.a, c.b,
+                            c.shift, clear);
+                        const std::string what = std::to_string(P) + "/" + std::to_string(pairs) + " a " +
+                                                 std::to_string(c.a) + (clear ? " clear" : "") + (vector ? " SSE4.1" : "");
+                        EXPECT_EQ(ref, out) << what;
+                        EXPECT_EQ(refCur, cur) << what;
+                        EXPECT_EQ(refPrev, prev) << what;
+                    }
+                }
+}
+
+TEST(SimdScale, AccumulateAndInterpolateInOneCallEqualsTheCalls) {
+    // the fused halving and the cases it leaves to the separate calls (odd
+    // pixel counts, other steps, a fractional x factor, a short output, 8 bits)
+    const struct {
+        int pixels, P, xStep, wc;
+        float xFactor;
+        bool shortOut;
+    } cases[] = {{40, 3, 2, 16, 1.0f, false}, {40, 1, 2, 8, 1.0f, false}, {2 * 1021, 3, 2, 0, 1.0f, false},
+                 {41, 3, 2, 16, 1.0f, false}, {42, 3, 3, 16, 1.0f, false}, {40, 3, 2, 16, 0.75f, false},
+                 {40, 3, 2, 16, 1.0f, true},  {7, 1, 2, 4, 1.0f, false}};
+    for (const auto& c : cases)
+        for (bool clear : {false, true}) {
+            const int entries = (c.pixels + c.xStep - 1) / c.xStep;
+            const size_t sums = static_cast<size_t>(entries + 1) * c.P;
+            const size_t outSamples = (c.shortOut ? entries / 2 : static_cast<int>(entries * c.xFactor)) * c.P;
+            const uint32_t divisor = 2 * c.xStep * 256;
+            const auto line = Random<uint16_t>(static_cast<size_t>(c.pixels) * c.P, 65535);
+            const auto acc0 = Random<uint32_t>(sums, 3 * 65535), prev0 = Random<uint32_t>(sums, 6 * 65535);
+            const auto run16 = [&](bool fused) {
+                auto acc = acc0, prev = prev0;
+                std::vector<uint16_t> out(outSamples, 9);
+                if (fused) {
+                    ScaleAccumulateInterpolate<uint16_t>(line, c.pixels, c.P, c.xStep, acc, prev, clear, entries,
+                                                         c.xFactor, c.wc, divisor, out);
+                } else {
+                    ScaleAccumulate<uint16_t>(line, c.pixels, c.P, c.xStep, acc);
+                    ScaleInterpolate<uint32_t, uint16_t>(prev.data(), acc.data(), entries, c.P, c.xFactor, c.wc,
+                                                         divisor, out);
+                    if (clear) std::fill(prev.begin(), prev.end(), 0u);
+                }
+                return std::make_tuple(acc, prev, out);
+            };
+            EXPECT_EQ(run16(false), run16(true)) << c.pixels << "/" << c.P << "/" << c.xStep << (clear ? " clear" : "");
+            const auto line8 = Random<uint8_t>(static_cast<size_t>(c.pixels) * c.P, 255);
+            std::vector<uint32_t> acc(sums, 3), prev(sums, 5), acc2 = acc, prev2 = prev;
+            std::vector<uint8_t> out(outSamples, 9), out2 = out;
+            ScaleAccumulateInterpolate<uint8_t>(line8, c.pixels, c.P, c.xStep, acc, prev, clear, entries, c.xFactor,
+                                                c.wc, divisor, out);
+            ScaleAccumulate<uint8_t>(line8, c.pixels, c.P, c.xStep, acc2);
+            ScaleInterpolate<uint32_t, uint8_t>(prev2.data(), acc2.data(), entries, c.P, c.xFactor, c.wc, divisor, out2);
+            if (clear) std::fill(prev2.begin(), prev2.end(), 0u);
+            EXPECT_EQ(acc2, acc);
+            EXPECT_EQ(prev2, prev);
+            EXPECT_EQ(out2, out);
         }
 }
 

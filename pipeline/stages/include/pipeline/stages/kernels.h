@@ -109,6 +109,16 @@ void BlendShift16Normal(const uint32_t* prev, const uint32_t* cur, uint16_t* out
                         int shift);
 void BlendShift16SSE41(const uint32_t* prev, const uint32_t* cur, uint16_t* out, size_t n, uint32_t a, uint32_t b,
                        int shift);
+// The halving of a 16-bit line, its whole-step output and the clearing of the
+// previous sums in one pass: for the `whole` pixel pairs (P = 1 or 3) and
+// k = e × P + s: cur[k] += samples s of pixels 2e and 2e + 1, then
+// out[k] = (a prev[k] + b cur[k]) >> shift (32-bit arithmetic, truncated to
+// 16 bits), and with clearPrev prev[k] = 0 afterwards. The same values as
+// HalvePairs16 followed by BlendShift16. Plain and SSE4.1 forms, equal values.
+void HalveBlendShift16Normal(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole, int P,
+                             uint32_t a, uint32_t b, int shift, bool clearPrev);
+void HalveBlendShift16SSE41(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole, int P,
+                            uint32_t a, uint32_t b, int shift, bool clearPrev);
 // One output line from two rows (previous and current) of `entries` entries:
 // out = ((g prev[k+1] + h prev[k]) wp + (g cur[k+1] + h cur[k]) wc) / divisor,
 // with k = (int)(i / xFactor), g = 16ths of the fraction, h = 16 - g and
@@ -116,6 +126,16 @@ void BlendShift16SSE41(const uint32_t* prev, const uint32_t* cur, uint16_t* out,
 template <typename S, typename T>
 void ScaleInterpolate(const S* prev, const S* cur, int entries, int P, float xFactor, int wc, uint32_t divisor,
                       std::span<T> out);
+
+// The last line of a block of lines: ScaleAccumulate of `line` into `acc`,
+// then ScaleInterpolate(prev, acc, ...) into `out`, and with clearPrev every
+// sum of `prev` set to 0 (it gathers the next block). One pass over the sums
+// where a 16-bit line is halved at whole steps, else the calls one after the
+// other; the same values either way.
+template <typename T>
+void ScaleAccumulateInterpolate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc,
+                                std::span<uint32_t> prev, bool clearPrev, int entries, float xFactor, int wc,
+                                uint32_t divisor, std::span<T> out);
 
 // ---------------------------------------------------------------- colour
 // grey = (2989 R + 5870 G + 1140 B + 5000) / 10000
