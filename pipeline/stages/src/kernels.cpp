@@ -429,8 +429,11 @@ template <typename T>
 void Rgb2Grey(std::span<const T> rgb, std::span<T> grey) {
     static const bool vector = HostCalcMode() == eCalcSSE41;
     if (!vector) return Rgb2GreyNormal<T>(rgb, grey);
+    static const bool avx2 = HostHasAVX2();
     if constexpr (sizeof(T) == 1)
         Rgb2Grey8SSE41(rgb, grey);
+    else if (avx2)
+        Rgb2Grey16AVX2(rgb, grey);
     else
         Rgb2Grey16SSE41(rgb, grey);
 }

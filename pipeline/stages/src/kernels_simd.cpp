@@ -750,6 +750,56 @@ QLN_SSE41 void Rgb2Grey16SSE41(std::span<const uint16_t> rgb, std::span<uint16_t
     Rgb2GreyNormal<uint16_t>(rgb.subspan(3 * i, 3 * (n - i)), grey.subspan(i, n - i));
 }
 
+namespace {
+// A vector of two halves: a at bits 0-127, b at bits 128-255.
+QLN_AVX2 inline __m256i LoadHalves(const uint16_t* a, const uint16_t* b) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+}
+QLN_AVX2 inline __m256i Twice(__m128i v) { return _mm256_broadcastsi128_si256(v); }
+}  // namespace
+
+QLN_AVX2 void Rgb2Grey16AVX2(std::span<const uint16_t> rgb, std::span<uint16_t> grey) {
+    const size_t n = std::min(rgb.size() / 3, grey.size());
+    // The SSE4.1 steps on two groups of eight pixels at once: pixels 0-7 in
+    // the low halves of the vectors, 8-15 in the high halves (the byte
+    // shuffles, multiply-adds and packs work within each half).
+    const __m256i rgLo0 = Twice(_mm_setr_epi8(0, 1, 2, 3, 6, 7, 8, 9, 12, 13, 14, 15, -1, -1, -1, -1));
+    const __m256i rgLo1 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 4, 5));
+    const __m256i rgHi1 = Twice(_mm_setr_epi8(8, 9, 10, 11, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i rgHi2 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 6, 7, 10, 11, 12, 13));
+    const __m256i bLo0 = Twice(_mm_setr_epi8(4, 5, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i bLo1 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, -1, -1, 6, 7, -1, -1));
+    const __m256i bHi1 = Twice(_mm_setr_epi8(12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i bHi2 = Twice(_mm_setr_epi8(-1, -1, -1, -1, 2, 3, -1, -1, 8, 9, -1, -1, 14, 15, -1, -1));
+    const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i wRG = Twice(_mm_setr_epi16(2989, 5870, 2989, 5870, 2989, 5870, 2989, 5870));
+    const __m256i wB = Twice(_mm_setr_epi16(1140, 0, 1140, 0, 1140, 0, 1140, 0));
+    const __m256i bias = _mm256_set1_epi32(32768 * 9999 + 5000);
+    const __m256i magic = _mm256_set1_epi32(static_cast<int>(0xD1B71759u));
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const uint16_t* src = rgb.data() + 3 * i;
+        const __m256i v0 = _mm256_xor_si256(LoadHalves(src, src + 24), flip);
+        const __m256i v1 = _mm256_xor_si256(LoadHalves(src + 8, src + 32), flip);
+        const __m256i v2 = _mm256_xor_si256(LoadHalves(src + 16, src + 40), flip);
+        const __m256i rg[2] = {_mm256_or_si256(_mm256_shuffle_epi8(v0, rgLo0), _mm256_shuffle_epi8(v1, rgLo1)),
+                               _mm256_or_si256(_mm256_shuffle_epi8(v1, rgHi1), _mm256_shuffle_epi8(v2, rgHi2))};
+        const __m256i bz[2] = {_mm256_or_si256(_mm256_shuffle_epi8(v0, bLo0), _mm256_shuffle_epi8(v1, bLo1)),
+                               _mm256_or_si256(_mm256_shuffle_epi8(v1, bHi1), _mm256_shuffle_epi8(v2, bHi2))};
+        __m256i half[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i s =
+                _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg[h], wRG), _mm256_madd_epi16(bz[h], wB)), bias);
+            const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(s, magic), 45);
+            const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(s, 32), magic), 13);
+            half[h] = _mm256_blend_epi16(even, odd, 0xCC);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(grey.data() + i), _mm256_packus_epi32(half[0], half[1]));
+    }
+    Rgb2Grey16SSE41(rgb.subspan(3 * i), grey.subspan(i));
+}
+
 QLN_SSE41 void Rgb2Grey8SSE41(std::span<const uint8_t> rgb, std::span<uint8_t> grey) {
     const size_t n = std::min(rgb.size() / 3, grey.size());
     // gathers the R, G and B bytes of sixteen interleaved pixels

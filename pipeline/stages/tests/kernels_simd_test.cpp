@@ -327,6 +327,35 @@ TEST(SimdScale, AccumulateAndInterpolateInOneCallEqualsTheCalls) {
         }
 }
 
+TEST(SimdGrey, Avx2EqualsPlainOnRandomExtremeAndRoundingEdgeLines) {
+    if (!HostHasAVX2()) GTEST_SKIP() << "no AVX2";
+    // pixels whose weighted sum lies at the edge of a rounding step (the sum
+    // plus 5000 just at or below a multiple of 10000), and every mix of the
+    // extreme and the middle values of the channels
+    std::vector<uint16_t> edge;
+    std::mt19937 pick(99);
+    std::uniform_int_distribution<int> d(0, 65535);
+    while (edge.size() < 3 * 4096) {
+        const uint32_t r = d(pick), g = d(pick), b = d(pick);
+        const uint32_t rest = (2989 * r + 5870 * g + 1140 * b + 5000) % 10000;
+        if (rest == 0 || rest == 9999) edge.insert(edge.end(), {uint16_t(r), uint16_t(g), uint16_t(b)});
+    }
+    const uint16_t extremes[] = {0, 1, 32767, 32768, 65534, 65535};
+    for (uint16_t r : extremes)
+        for (uint16_t g : extremes)
+            for (uint16_t b : extremes) edge.insert(edge.end(), {r, g, b});
+    std::vector<size_t> lengths(std::begin(kLengths), std::end(kLengths));
+    lengths.push_back(edge.size() / 3);
+    for (size_t n : lengths) {
+        auto rgb = Random<uint16_t>(3 * n, 65535);
+        std::copy_n(edge.begin(), std::min(edge.size(), rgb.size()), rgb.begin());
+        std::vector<uint16_t> p(n + 1, 7), v(n + 1, 7);
+        Rgb2GreyNormal<uint16_t>(rgb, std::span(p).first(n));
+        Rgb2Grey16AVX2(rgb, std::span(v).first(n));
+        EXPECT_EQ(p, v) << n;
+    }
+}
+
 TEST(SimdGrey, EqualsPlainOnRandomAndExtremeLines) {
     if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
     for (size_t n : kLengths) {

@@ -139,7 +139,8 @@ void ScaleAccumulateInterpolate(std::span<const T> line, int pixels, int P, int 
 
 // ---------------------------------------------------------------- colour
 // grey = (2989 R + 5870 G + 1140 B + 5000) / 10000
-// Uses the SSE4.1 form when the processor has it; both give the same values.
+// Uses the SSE4.1 form when the processor has it (for 16-bit lines the AVX2
+// form where it has that); all give the same values.
 template <typename T>
 void Rgb2Grey(std::span<const T> rgb, std::span<T> grey);
 // The plain form alone, and the SSE4.1 form (same values; the caller checks
@@ -148,6 +149,8 @@ template <typename T>
 void Rgb2GreyNormal(std::span<const T> rgb, std::span<T> grey);
 void Rgb2Grey8SSE41(std::span<const uint8_t> rgb, std::span<uint8_t> grey);
 void Rgb2Grey16SSE41(std::span<const uint16_t> rgb, std::span<uint16_t> grey);
+// Sixteen pixels a step (AVX2, only where HostHasAVX2()); the same values.
+void Rgb2Grey16AVX2(std::span<const uint16_t> rgb, std::span<uint16_t> grey);
 
 // ---------------------------------------------------------------- exposures
 // Sums groups of 2^shift exposure lines into their truncated mean.
