@@ -242,9 +242,13 @@ void HalvePairs(const T* src, uint32_t* a, int whole, int P) {
     if constexpr (sizeof(T) == 2) HalvePairs16Normal(src, a, whole, P);
     else HalvePairsBody(src, a, whole, P);
 }
+bool Avx2Host() {
+    static const bool avx2 = HostHasAVX2();
+    return avx2;
+}
 template <typename T>
 [[gnu::target("sse4.1")]] void HalvePairsSSE41(const T* src, uint32_t* a, int whole, int P) {
-    if constexpr (sizeof(T) == 2) HalvePairs16SSE41(src, a, whole, P);
+    if constexpr (sizeof(T) == 2) (Avx2Host() ? HalvePairs16AVX2 : HalvePairs16SSE41)(src, a, whole, P);
     else HalvePairsBody(src, a, whole, P);
 }
 
@@ -396,7 +400,7 @@ void ScaleAccumulateInterpolate(std::span<const T> line, int pixels, int P, int 
             while ((1u << shift) < divisor) ++shift;
             const uint32_t a = static_cast<uint32_t>(16 * (16 - wc)), b = static_cast<uint32_t>(16 * wc);
             if (VectorHost())
-                HalveBlendShift16SSE41(line.data(), acc.data(), prev.data(), out.data(), entries, P, a, b, shift, clearPrev);
+                (Avx2Host() ? HalveBlendShift16AVX2 : HalveBlendShift16SSE41)(line.data(), acc.data(), prev.data(), out.data(), entries, P, a, b, shift, clearPrev);
             else
                 HalveBlendShift16Normal(line.data(), acc.data(), prev.data(), out.data(), entries, P, a, b, shift, clearPrev);
             if (clearPrev) std::fill(prev.begin() + static_cast<ptrdiff_t>(entries) * P, prev.end(), 0u);

@@ -678,6 +678,137 @@ QLN_SSE41 void HalveBlendShift16SSE41(const uint16_t* line, uint32_t* cur, uint3
     HalveBlendShift16Normal(line + 2 * done, cur + done, prev + done, out + done, whole - e, P, a, b, shift, clearPrev);
 }
 
+namespace {
+QLN_AVX2 inline __m256i LoadMoved16(const uint16_t* p) {
+    return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                            _mm256_set1_epi16(static_cast<short>(0x8000)));
+}
+// Vectors of two halves (a at bits 0-127, b above), moved to -32768..32767.
+QLN_AVX2 inline __m256i HalvesMoved(const uint16_t* a, const uint16_t* b) {
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+    return _mm256_xor_si256(v, _mm256_set1_epi16(static_cast<short>(0x8000)));
+}
+QLN_AVX2 inline __m256i Masks(__m128i lo, __m128i hi) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+// The pair sums of eight pairs of colour pixels (48 samples): 24 sums in
+// three vectors of eight consecutive sums, each sum less 2 × 32768. The
+// byte shuffles of ColourPairs, the two halves of a vector taking the shuffles
+// of two neighbouring groups of four sums (-1 clears a byte).
+struct tPairMasks {
+    __m256i m[8];
+};
+QLN_AVX2 inline tPairMasks ColourPairMasks() {
+    const __m128i a0 = _mm_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, 12, 13, -1, -1);
+    const __m128i a0b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3);
+    const __m128i a1a = _mm_setr_epi8(14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i a1b = _mm_setr_epi8(-1, -1, 4, 5, 0, 1, 6, 7, 8, 9, 14, 15, 10, 11, -1, -1);
+    const __m128i a1c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1);
+    const __m128i a2b = _mm_setr_epi8(12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i a2c = _mm_setr_epi8(-1, -1, 2, 3, 4, 5, 10, 11, 6, 7, 12, 13, 8, 9, 14, 15);
+    const __m128i none = _mm_set1_epi8(-1);
+    return {{Masks(a0, a1a), Masks(a0b, a1b), Masks(none, a1c), Masks(a2b, a0), Masks(a2c, a0b), Masks(a1a, a2b),
+             Masks(a1b, a2c), Masks(a1c, none)}};
+}
+QLN_AVX2 inline void ColourPairSums8(const uint16_t* src, const tPairMasks& k, __m256i sums[3]) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    // sums 0-7: groups 0 and 1 of the first four pairs (vectors 0, 1, 2)
+    const __m256i p0 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(HalvesMoved(src, src), k.m[0]),
+                                                       _mm256_shuffle_epi8(HalvesMoved(src + 8, src + 8), k.m[1])),
+                                       _mm256_shuffle_epi8(HalvesMoved(src + 16, src + 16), k.m[2]));
+    // sums 8-15: group 2 of the first four pairs, group 0 of the next four
+    const __m256i p1 = _mm256_or_si256(_mm256_shuffle_epi8(HalvesMoved(src + 8, src + 24), k.m[3]),
+                                       _mm256_shuffle_epi8(HalvesMoved(src + 16, src + 32), k.m[4]));
+    // sums 16-23: groups 1 and 2 of the next four pairs (vectors 3, 4, 5)
+    const __m256i p2 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(HalvesMoved(src + 24, src + 32), k.m[5]),
+                                                       _mm256_shuffle_epi8(HalvesMoved(src + 32, src + 40), k.m[6])),
+                                       _mm256_shuffle_epi8(HalvesMoved(src + 40, src + 40), k.m[7]));
+    sums[0] = _mm256_madd_epi16(p0, ones);
+    sums[1] = _mm256_madd_epi16(p1, ones);
+    sums[2] = _mm256_madd_epi16(p2, ones);
+}
+// Eight consecutive pair sums of a line of P = 1 or 3 samples a pixel; the
+// caller steps 8 pairs (P = 1) or 8 / 3 of a block of eight pairs (P = 3).
+template <int P, typename F>
+QLN_AVX2 inline int ForPairSums8(const uint16_t* line, int whole, F&& f) {
+    const tPairMasks masks = ColourPairMasks();
+    int e = 0;
+    for (; e + 8 <= whole; e += 8) {
+        const size_t k = static_cast<size_t>(P) * e;
+        if constexpr (P == 1) {
+            f(k, _mm256_madd_epi16(LoadMoved16(line + 2 * k), _mm256_set1_epi16(1)));
+        } else {
+            __m256i sums[3];
+            ColourPairSums8(line + 2 * k, masks, sums);
+            f(k, sums[0]);
+            f(k + 8, sums[1]);
+            f(k + 16, sums[2]);
+        }
+    }
+    return e;
+}
+template <int P>
+QLN_AVX2 int HalvePairsAVX2Blocks(const uint16_t* line, uint32_t* acc, int whole) {
+    const __m256i back = _mm256_set1_epi32(65536);
+    return ForPairSums8<P>(line, whole, [&](size_t k, __m256i sums) QLN_AVX2 {
+        __m256i* a = reinterpret_cast<__m256i*>(acc + k);
+        _mm256_storeu_si256(a, _mm256_add_epi32(_mm256_loadu_si256(a), _mm256_add_epi32(sums, back)));
+    });
+}
+template <int P, bool WithPrev, bool BShift, bool Clear>
+QLN_AVX2 int HalveBlendShiftAVX2Blocks(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole,
+                                       uint32_t a, uint32_t b, int shift, int shiftB) {
+    const __m256i back = _mm256_set1_epi32(65536), mask = _mm256_set1_epi32(0xFFFF), zero = _mm256_setzero_si256();
+    const __m256i va = _mm256_set1_epi32(static_cast<int>(a)), vb = _mm256_set1_epi32(static_cast<int>(b));
+    const __m128i sh = _mm_cvtsi32_si128(shift), shB = _mm_cvtsi32_si128(shiftB);
+    return ForPairSums8<P>(line, whole, [&](size_t k, __m256i pairSums) QLN_AVX2 {
+        __m256i* c = reinterpret_cast<__m256i*>(cur + k);
+        __m256i* p = reinterpret_cast<__m256i*>(prev + k);
+        const __m256i sums = _mm256_add_epi32(_mm256_loadu_si256(c), _mm256_add_epi32(pairSums, back));
+        _mm256_storeu_si256(c, sums);
+        __m256i v = BShift ? _mm256_sll_epi32(sums, shB) : _mm256_mullo_epi32(sums, vb);
+        if (WithPrev) v = _mm256_add_epi32(v, _mm256_mullo_epi32(_mm256_loadu_si256(p), va));
+        if (Clear) _mm256_storeu_si256(p, zero);
+        const __m256i r = _mm256_and_si256(_mm256_srl_epi32(v, sh), mask);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_packus_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+    });
+}
+template <int P>
+QLN_AVX2 int HalveBlendShiftAVX2P(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole,
+                                  uint32_t a, uint32_t b, int shift, bool clear) {
+    int lb = 0;
+    while (lb < 31 && (1u << lb) < b) ++lb;
+    const bool bShift = b != 0 && (1u << lb) == b;
+#define QLN_HALVE_BLEND(W, S, C) HalveBlendShiftAVX2Blocks<P, W, S, C>(line, cur, prev, out, whole, a, b, shift, lb)
+    if (a != 0) {
+        if (bShift) return clear ? QLN_HALVE_BLEND(true, true, true) : QLN_HALVE_BLEND(true, true, false);
+        return clear ? QLN_HALVE_BLEND(true, false, true) : QLN_HALVE_BLEND(true, false, false);
+    }
+    if (bShift) return clear ? QLN_HALVE_BLEND(false, true, true) : QLN_HALVE_BLEND(false, true, false);
+    return clear ? QLN_HALVE_BLEND(false, false, true) : QLN_HALVE_BLEND(false, false, false);
+#undef QLN_HALVE_BLEND
+}
+}  // namespace
+
+QLN_AVX2 void HalvePairs16AVX2(const uint16_t* line, uint32_t* acc, int whole, int P) {
+    int e = 0;
+    if (P == 1) e = HalvePairsAVX2Blocks<1>(line, acc, whole);
+    else if (P == 3) e = HalvePairsAVX2Blocks<3>(line, acc, whole);
+    const size_t done = static_cast<size_t>(e) * P;
+    HalvePairs16SSE41(line + 2 * done, acc + done, whole - e, P);
+}
+
+QLN_AVX2 void HalveBlendShift16AVX2(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole,
+                                    int P, uint32_t a, uint32_t b, int shift, bool clearPrev) {
+    int e = 0;
+    if (P == 1) e = HalveBlendShiftAVX2P<1>(line, cur, prev, out, whole, a, b, shift, clearPrev);
+    else if (P == 3) e = HalveBlendShiftAVX2P<3>(line, cur, prev, out, whole, a, b, shift, clearPrev);
+    const size_t done = static_cast<size_t>(e) * P;
+    HalveBlendShift16SSE41(line + 2 * done, cur + done, prev + done, out + done, whole - e, P, a, b, shift, clearPrev);
+}
+
 // ---------------------------------------------------------------- grey
 namespace {
 // Eight grey values from eight R, G and B samples of 16 bits: the weighted

@@ -227,6 +227,12 @@ TEST(SimdScale, HalvingAndWholeStepOutputEqualPlain) {
             HalvePairs16Normal(line.data(), plain.data(), static_cast<int>(pairs), P);
             HalvePairs16SSE41(line.data(), vec.data(), static_cast<int>(pairs), P);
             EXPECT_EQ(plain, vec) << P << "/" << pairs;
+            if (HostHasAVX2()) {
+                auto avx = plain;
+                HalvePairs16Normal(line.data(), plain.data(), static_cast<int>(pairs), P);
+                HalvePairs16AVX2(line.data(), avx.data(), static_cast<int>(pairs), P);
+                EXPECT_EQ(plain, avx) << P << "/" << pairs << " AVX2";
+            }
         }
     }
     // whole-step output: with and without the previous row, and sums whose
@@ -264,15 +270,18 @@ TEST(SimdScale, FusedHalvingAndOutputEqualTheSeparateSteps) {
                     HalvePairs16Normal(line.data(), refCur.data(), static_cast<int>(pairs), P);
                     BlendShift16Normal(refPrev.data(), refCur.data(), ref.data(), n, c.a, c.b, c.shift);
                     if (clear) std::fill(refPrev.begin(), refPrev.begin() + static_cast<ptrdiff_t>(n), 0u);
-                    for (bool vector : {false, true}) {
-                        if (vector && !Has(eCalcSSE41)) continue;
+                    for (int form = 0; form < 3; ++form) {
+                        if ((form == 1 && !Has(eCalcSSE41)) || (form == 2 && !HostHasAVX2())) continue;
                         auto cur = cur0, prev = prev0;
                         std::vector<uint16_t> out(n + 1, 9);
-                        (vector ? HalveBlendShift16SSE41 : HalveBlendShift16Normal)(
-                            line.data(), cur.data(), prev.data(), out.data(), static_cast<int>(pairs), P, c.a, c.b,
-                            c.shift, clear);
+                        const auto fused = form == 0   ? HalveBlendShift16Normal
+                                           : form == 1 ? HalveBlendShift16SSE41
+                                                       : HalveBlendShift16AVX2;
+                        fused(line.data(), cur.data(), prev.data(), out.data(), static_cast<int>(pairs), P, c.a, c.b,
+                              c.shift, clear);
                         const std::string what = std::to_string(P) + "/" + std::to_string(pairs) + " a " +
-                                                 std::to_string(c.a) + (clear ? " clear" : "") + (vector ? " SSE4.1" : "");
+                                                 std::to_string(c.a) + (clear ? " clear" : "") + " form " +
+                                                 std::to_string(form);
                         EXPECT_EQ(ref, out) << what;
                         EXPECT_EQ(refCur, cur) << what;
                         EXPECT_EQ(refPrev, prev) << what;

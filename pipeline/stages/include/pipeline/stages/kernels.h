@@ -119,6 +119,11 @@ void HalveBlendShift16Normal(const uint16_t* line, uint32_t* cur, uint32_t* prev
                              uint32_t a, uint32_t b, int shift, bool clearPrev);
 void HalveBlendShift16SSE41(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole, int P,
                             uint32_t a, uint32_t b, int shift, bool clearPrev);
+// The AVX2 forms of the halving and of the fused pass (only where
+// HostHasAVX2()): eight sums a step, the same values.
+void HalvePairs16AVX2(const uint16_t* line, uint32_t* acc, int whole, int P);
+void HalveBlendShift16AVX2(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole, int P,
+                           uint32_t a, uint32_t b, int shift, bool clearPrev);
 // One output line from two rows (previous and current) of `entries` entries:
 // out = ((g prev[k+1] + h prev[k]) wp + (g cur[k+1] + h cur[k]) wc) / divisor,
 // with k = (int)(i / xFactor), g = 16ths of the fraction, h = 16 - g and
