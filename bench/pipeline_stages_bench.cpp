@@ -59,6 +59,7 @@ std::vector<uint16_t> RandomLines(size_t samples, int maxValue) {
 int main(int argc, char** argv) {
     if (argc > 1) g_Only = argv[1];
     const eCalcMode mode = HostCalcMode();
+    const bool avx2 = HostHasAVX2();  // a few stages have AVX2 forms, chosen as the stages choose them
     // Each stage works on one thread; OpenCV would otherwise spread its
     // operations over every core and the ratios would measure the core count.
     cv::setNumThreads(1);
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
         for (int l = 0; l < kLines; ++l) {
             const uint16_t* nw[3] = {line(l + 1), line(l + 1), line(l + 1)};
             const uint16_t* ol[3] = {line(l), line(l), line(l)};
-            if (mode >= eCalcSSE41) LineDelayBlend16SSE41(nw, ol, w, outLine(l), kPixels);
+            if (mode >= eCalcSSE41 && avx2) LineDelayBlend16AVX2(nw, ol, w, outLine(l), kPixels);
+            else if (mode >= eCalcSSE41) LineDelayBlend16SSE41(nw, ol, w, outLine(l), kPixels);
             else LineDelayBlend16Normal(nw, ol, w, outLine(l), kPixels);
         }
         benchmark::DoNotOptimize(out.data());

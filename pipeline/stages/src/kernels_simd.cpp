@@ -288,6 +288,66 @@ QLN_SSE41 void LineDelayBlend16SSE41(const uint16_t* const newer[3], const uint1
     }
 }
 
+namespace {
+template <typename T>
+QLN_AVX2 inline __m256i LoadRow(const T* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+}  // namespace
+
+QLN_AVX2 void LineDelayBlend16AVX2(const uint16_t* const newer[3], const uint16_t* const older[3], const int w[3],
+                                   uint16_t* out, int pixels) {
+    const size_t n = 3 * static_cast<size_t>(std::max(pixels, 0));
+    size_t s = 0;
+    if (std::all_of(w, w + 3, [](int x) { return x >= 0 && x <= 32; })) {
+        // Groups of 48 samples (sixteen pixels, three vectors). Each sample is
+        // picked from the row of its colour with masks, then blended as in
+        // the SSE4.1 form: one signed multiply-add of the moved samples
+        // (the unpacks and the pack work within each half of the vectors).
+        alignas(32) int16_t pick[3][3][16], wv[3][2][16];
+        for (int v = 0; v < 3; ++v) {
+            for (int j = 0; j < 16; ++j)
+                for (int c = 0; c < 3; ++c) pick[v][c][j] = (16 * v + j) % 3 == c ? -1 : 0;
+            for (int h = 0; h < 2; ++h)
+                for (int half = 0; half < 2; ++half)
+                    for (int l = 0; l < 4; ++l) {
+                        const int c = (16 * v + 8 * half + 4 * h + l) % 3;
+                        wv[v][h][8 * half + 2 * l] = static_cast<int16_t>(w[c]);
+                        wv[v][h][8 * half + 2 * l + 1] = static_cast<int16_t>(32 - w[c]);
+                    }
+        }
+        __m256i m[3][3], wt[3][2];
+        for (int v = 0; v < 3; ++v) {
+            for (int c = 0; c < 3; ++c) m[v][c] = LoadRow(pick[v][c]);
+            for (int h = 0; h < 2; ++h) wt[v][h] = LoadRow(wv[v][h]);
+        }
+        const tLineDelayRows r{newer[0], newer[1], newer[2], older[0], older[1], older[2]};
+        const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000)), back = _mm256_set1_epi32(32 * 32768);
+        for (; s + 48 <= n; s += 48)
+            for (int v = 0; v < 3; ++v) {
+                const size_t at = s + 16 * static_cast<size_t>(v);
+                const __m256i nv = _mm256_xor_si256(
+                    _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(LoadRow(r.n0 + at), m[v][0]),
+                                                    _mm256_and_si256(LoadRow(r.n1 + at), m[v][1])),
+                                    _mm256_and_si256(LoadRow(r.n2 + at), m[v][2])),
+                    flip);
+                const __m256i ov = _mm256_xor_si256(
+                    _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(LoadRow(r.o0 + at), m[v][0]),
+                                                    _mm256_and_si256(LoadRow(r.o1 + at), m[v][1])),
+                                    _mm256_and_si256(LoadRow(r.o2 + at), m[v][2])),
+                    flip);
+                const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(nv, ov), wt[v][0]);
+                const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(nv, ov), wt[v][1]);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at),
+                                    _mm256_packus_epi32(_mm256_srli_epi32(_mm256_add_epi32(lo, back), 5),
+                                                        _mm256_srli_epi32(_mm256_add_epi32(hi, back), 5)));
+            }
+    }
+    const uint16_t* n2[3] = {newer[0] + s, newer[1] + s, newer[2] + s};
+    const uint16_t* o2[3] = {older[0] + s, older[1] + s, older[2] + s};
+    LineDelayBlend16SSE41(n2, o2, w, out + s, static_cast<int>((n - s) / 3));
+}
+
 // ---------------------------------------------------------------- denoise
 namespace {
 struct tNine {

@@ -136,6 +136,21 @@ TEST(SimdLineDelay, Sse41SixteenBitEqualsPlain) {
         }
 }
 
+TEST(SimdLineDelay, Avx2SixteenBitEqualsPlain) {
+    if (!HostHasAVX2()) GTEST_SKIP() << "no AVX2";
+    const int weights[][3] = {{21, 32, 11}, {0, 16, 32}, {32, 0, 7}};
+    std::vector<size_t> lengths(std::begin(kLengths), std::end(kLengths));
+    lengths.insert(lengths.end(), {47, 48, 49, 64, 65});
+    for (const auto& w : weights)
+        for (size_t px : lengths) {
+            LdLines<uint16_t> l(px, 65535);
+            std::vector<uint16_t> plain(3 * px + 1, 3), vec(3 * px + 1, 3);
+            LineDelayBlend16Normal(l.np, l.op, w, plain.data(), static_cast<int>(px));
+            LineDelayBlend16AVX2(l.np, l.op, w, vec.data(), static_cast<int>(px));
+            EXPECT_EQ(plain, vec) << px << " " << w[0];
+        }
+}
+
 TEST(SimdDenoise, Sse41RoundsTowardMinusInfinityInItsBlocks) {
     if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
     // the documented example inside a block: 1266 plain, 1267 vector

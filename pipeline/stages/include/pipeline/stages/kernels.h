@@ -239,6 +239,9 @@ void LineDelayBlend16Normal(const uint16_t* const newer[3], const uint16_t* cons
                             uint16_t* out, int pixels);
 void LineDelayBlend16SSE41(const uint16_t* const newer[3], const uint16_t* const older[3], const int w[3],
                            uint16_t* out, int pixels);
+// Sixteen pixels a step (AVX2, only where HostHasAVX2()); the same values.
+void LineDelayBlend16AVX2(const uint16_t* const newer[3], const uint16_t* const older[3], const int w[3],
+                          uint16_t* out, int pixels);
 
 // ---------------------------------------------------------------- denoise
 // One camera zone of `count` samples starting at sample `first` of three
