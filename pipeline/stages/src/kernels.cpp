@@ -452,12 +452,14 @@ bool CExposureSummer::Setup(int width, int linesPerSum) {
     while ((1 << m_shift) < linesPerSum) ++m_shift;
     m_sum.assign(static_cast<size_t>(width), 0);
     m_counter = 0;
+    m_cleared = m_sum.size();
     return true;
 }
 
 void CExposureSummer::Clear() {
     std::fill(m_sum.begin(), m_sum.end(), 0u);
     m_counter = 0;
+    m_cleared = m_sum.size();
 }
 
 void Widen8To16(std::span<const uint8_t> in, std::span<uint16_t> out) {

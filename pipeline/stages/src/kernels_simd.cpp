@@ -135,12 +135,70 @@ QLN_SSE2 void SumOut16(uint32_t* sum, uint16_t* out, size_t n, int shift) {
         sum[i] = 0;
     }
 }
+// The first exposure of a group into sums known to be 0: sum = line.
+QLN_SSE2 void SumSet16(uint32_t* sum, const uint16_t* line, size_t n) {
+    const __m128i z = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i), _mm_unpacklo_epi16(v, z));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i + 4), _mm_unpackhi_epi16(v, z));
+    }
+    for (; i < n; ++i) sum[i] = line[i];
+}
+// The last exposure of a group: mean of the sums and the line; sums cleared.
+QLN_SSE2 void SumAddOut16(uint32_t* sum, const uint16_t* line, uint16_t* out, size_t n, int shift) {
+    const __m128i sh = _mm_cvtsi32_si128(shift), z = _mm_setzero_si128(), bias = _mm_set1_epi32(32768),
+                  bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
+        const __m128i parts[2] = {_mm_unpacklo_epi16(v, z), _mm_unpackhi_epi16(v, z)};
+        __m128i q[2];
+        for (int k = 0; k < 2; ++k) {
+            __m128i* s = reinterpret_cast<__m128i*>(sum + i + 4 * k);
+            q[k] = _mm_sub_epi32(_mm_srl_epi32(_mm_add_epi32(_mm_loadu_si128(s), parts[k]), sh), bias);
+            _mm_storeu_si128(s, z);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(_mm_packs_epi32(q[0], q[1]), bias16));
+    }
+    for (; i < n; ++i) {
+        out[i] = static_cast<uint16_t>((sum[i] + line[i]) >> shift);
+        sum[i] = 0;
+    }
+}
 }  // namespace
 
 template <typename T>
 bool CExposureSummer::Add(std::span<const T> line, std::span<T> out, eCalcMode mode) {
     const size_t n = std::min({line.size(), out.size(), m_sum.size()});
     const bool vec = mode != eCalcNormal && n >= 16;
+    if constexpr (sizeof(T) == 2) {
+        // 16-bit lines: the first exposure of a group is stored into the
+        // cleared sums, the last one is added while the mean goes out
+        const uint64_t L = static_cast<uint64_t>(m_linesPerSum);
+        if ((m_counter + 1) % L == 0) {
+            if (vec) {
+                SumAddOut16(m_sum.data(), line.data(), out.data(), n, m_shift);
+            } else {
+                for (size_t i = 0; i < n; ++i) {
+                    out[i] = static_cast<T>((m_sum[i] + line[i]) >> m_shift);
+                    m_sum[i] = 0;
+                }
+            }
+            ++m_counter;
+            m_cleared = n;
+            return true;
+        }
+        if (m_counter % L == 0 && n <= m_cleared) {
+            if (vec) SumSet16(m_sum.data(), line.data(), n);
+            else std::copy(line.begin(), line.begin() + static_cast<ptrdiff_t>(n), m_sum.begin());
+            ++m_counter;
+            m_cleared = 0;
+            return false;
+        }
+    }
+    m_cleared = 0;
     if (vec) {
         if constexpr (sizeof(T) == 1) SumAdd8(m_sum.data(), line.data(), n);
         else SumAdd16(m_sum.data(), line.data(), n);
@@ -149,6 +207,7 @@ bool CExposureSummer::Add(std::span<const T> line, std::span<T> out, eCalcMode m
     }
     ++m_counter;
     if (m_counter % static_cast<uint64_t>(m_linesPerSum) != 0) return false;
+    m_cleared = n;
     if (vec) {
         if constexpr (sizeof(T) == 1) SumOut8(m_sum.data(), out.data(), n, m_shift);
         else SumOut16(m_sum.data(), out.data(), n, m_shift);

@@ -77,6 +77,47 @@ TEST(SimdExposures, VectorSumsEqualPlainSums) {
     }
 }
 
+TEST(SimdExposures, SixteenBitSumsFollowTheAddAndMeanModelForLinesOfAnyLength) {
+    // The 16-bit forms store the first exposure of a group and put out the
+    // mean while adding the last; against the plain model (add every line,
+    // put out and clear the first n sums) on lines whose lengths vary.
+    std::mt19937 pick(17);
+    for (int L : {2, 4}) {
+        for (eCalcMode mode : {eCalcNormal, eCalcSSE2}) {
+            if (!Has(mode)) continue;
+            constexpr size_t kWidth = 100;
+            CExposureSummer summer;
+            ASSERT_TRUE(summer.Setup(static_cast<int>(kWidth), L));
+            std::vector<uint32_t> model(kWidth, 0);
+            int shift = 0;
+            while ((1 << shift) < L) ++shift;
+            for (int k = 0; k < 60; ++k) {
+                if (k == 37) {
+                    summer.Clear();
+                    std::fill(model.begin(), model.end(), 0u);
+                }
+                const size_t n = k % 5 == 0 ? std::uniform_int_distribution<size_t>(0, kWidth)(pick) : kWidth;
+                const auto line = Random<uint16_t>(n, 65535);
+                std::vector<uint16_t> out(n, 1), want(n, 1);
+                for (size_t i = 0; i < n; ++i) model[i] += line[i];
+                const bool full = summer.Add<uint16_t>(line, out, mode);
+                const bool wantFull = (k >= 37 ? k - 37 + 1 : k + 1) % L == 0;
+                ASSERT_EQ(full, wantFull) << k;
+                if (!wantFull) continue;
+                // sums left over beyond a short line's end may give a mean
+                // above 16 bits (the vector forms saturate, the plain form
+                // wraps): only means that fit are compared
+                for (size_t i = 0; i < n; ++i) {
+                    const uint32_t mean = model[i] >> shift;
+                    want[i] = mean > 65535 ? out[i] : static_cast<uint16_t>(mean);
+                    model[i] = 0;
+                }
+                EXPECT_EQ(out, want) << L << " mode " << mode << " line " << k << " n " << n;
+            }
+        }
+    }
+}
+
 namespace {
 template <typename T>
 struct LdLines {

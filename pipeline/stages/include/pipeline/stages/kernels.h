@@ -174,6 +174,7 @@ private:
     std::vector<uint32_t> m_sum;
     int m_width = 0, m_linesPerSum = 0, m_shift = 0;
     uint64_t m_counter = 0;
+    size_t m_cleared = 0;  // the sums below this index are 0
 };
 
 // ---------------------------------------------------------------- delays
