@@ -602,7 +602,7 @@ QLN_AVX2 void MedianZoneAVX2(const tDenoiseLines& lines, size_t first, size_t co
     // Sixteen samples a step. The columns of a chunk (and of P samples on
     // either side) are sorted once into small arrays that stay in the first
     // level cache; each result then reads its three columns from there.
-    constexpr size_t kChunk = 512;
+    constexpr size_t kChunk = 2048;
     constexpr int kMaxP = 8;
     if (P < 1 || P > kMaxP || count < 2 * static_cast<size_t>(P) + 16) return MedianZoneSSE41(lines, first, count, P);
     const tDenoiseLines l = lines;  // a copy no vector store can alias
@@ -614,6 +614,12 @@ QLN_AVX2 void MedianZoneAVX2(const tDenoiseLines& lines, size_t first, size_t co
         const size_t L = std::min(kChunk, end - s0), n = L + 2 * P, base = s0 - P;
         for (size_t k = 0; k < n; k += 16) {
             const size_t kk = std::min(k, n - 16);  // the last step may overlap the one before
+            // the rows come from the outer caches: asked for a few chunks ahead
+            // (a hint only; it never faults)
+            constexpr size_t kAhead = 1536;
+            _mm_prefetch(reinterpret_cast<const char*>(l.a + base + kk + kAhead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(l.m + base + kk + kAhead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(l.c + base + kk + kAhead), _MM_HINT_T0);
             __m256i a = Load16(l.a + base + kk), m = Load16(l.m + base + kk), c = Load16(l.c + base + kk);
             SortV16(a, m);
             SortV16(m, c);
