@@ -598,10 +598,69 @@ QLN_AVX2 inline void SortV16(__m256i& a, __m256i& b) {
 }
 }  // namespace
 
+namespace {
+struct tSorted16 {
+    __m256i lo, mid, hi;
+};
+QLN_AVX2 inline tSorted16 Sorted16(const tDenoiseLines& l, size_t s) {
+    __m256i a = Load16(l.a + s), m = Load16(l.m + s), c = Load16(l.c + s);
+    SortV16(a, m);
+    SortV16(m, c);
+    SortV16(a, m);
+    return {a, m, c};
+}
+// For a block cur of columns s ... s + 15: its columns shifted by P to the
+// left (s - P ...) out of joined = columns s - 8 ... s + 7, and to the right
+// (s + P ...) out of joined = columns s + 8 ... s + 23.
+template <int P>
+QLN_AVX2 inline __m256i LeftOf(__m256i cur, __m256i joined) {
+    return _mm256_alignr_epi8(cur, joined, 16 - 2 * P);
+}
+template <int P>
+QLN_AVX2 inline __m256i RightOf(__m256i cur, __m256i joined) {
+    return _mm256_alignr_epi8(joined, cur, 2 * P);
+}
+// The high half of a and the low half of b: columns s + 8 ... s + 23 for
+// a at s and b at s + 16.
+QLN_AVX2 inline __m256i Joined(__m256i a, __m256i b) { return _mm256_permute2x128_si256(a, b, 0x21); }
+QLN_AVX2 inline __m256i Median3(__m256i a, __m256i b, __m256i c) {
+    return _mm256_max_epu16(_mm256_min_epu16(a, b), _mm256_min_epu16(_mm256_max_epu16(a, b), c));
+}
+// Sixteen results a block, the sorted columns kept in registers and shared
+// with the neighbouring blocks (their left and right neighbours shifted in
+// with a lane join and a byte alignment).
+template <int P>
+QLN_AVX2 void MedianBlocks16(const tDenoiseLines& lines, size_t start, size_t blocks) {
+    const tDenoiseLines l = lines;  // a copy no vector store can alias
+    tSorted16 cur = Sorted16(l, start), left = Sorted16(l, start - P), joined{};
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t s = start + 16 * b;
+        tSorted16 right, next{}, nextJoined{};
+        if (b + 1 < blocks) {
+            next = Sorted16(l, s + 16);
+            nextJoined = {Joined(cur.lo, next.lo), Joined(cur.mid, next.mid), Joined(cur.hi, next.hi)};
+            right = {RightOf<P>(cur.lo, nextJoined.lo), RightOf<P>(cur.mid, nextJoined.mid),
+                     RightOf<P>(cur.hi, nextJoined.hi)};
+        } else {
+            right = Sorted16(l, s + P);
+        }
+        if (b > 0)
+            left = {LeftOf<P>(cur.lo, joined.lo), LeftOf<P>(cur.mid, joined.mid), LeftOf<P>(cur.hi, joined.hi)};
+        const __m256i maxLo = _mm256_max_epu16(_mm256_max_epu16(left.lo, cur.lo), right.lo);
+        const __m256i minHi = _mm256_min_epu16(_mm256_min_epu16(left.hi, cur.hi), right.hi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.out + s),
+                            Median3(maxLo, Median3(left.mid, cur.mid, right.mid), minHi));
+        cur = next;
+        joined = nextJoined;
+    }
+}
+}  // namespace
+
 QLN_AVX2 void MedianZoneAVX2(const tDenoiseLines& lines, size_t first, size_t count, int P) {
-    // Sixteen samples a step. The columns of a chunk (and of P samples on
-    // either side) are sorted once into small arrays that stay in the first
-    // level cache; each result then reads its three columns from there.
+    // Sixteen samples a step: pixels of up to four samples with the sorted
+    // columns in registers; wider ones with the columns of a chunk (and of P
+    // samples on either side) sorted once into small arrays that stay in the
+    // first level cache, each result reading its three columns from there.
     constexpr size_t kChunk = 2048;
     constexpr int kMaxP = 8;
     if (P < 1 || P > kMaxP || count < 2 * static_cast<size_t>(P) + 16) return MedianZoneSSE41(lines, first, count, P);
@@ -609,6 +668,14 @@ QLN_AVX2 void MedianZoneAVX2(const tDenoiseLines& lines, size_t first, size_t co
     const size_t start = first + P, end = start + (count - 2 * P) / 16 * 16;
     DenoiseRangeNormal(l, first, first + count, first, start, P, true);
     DenoiseRangeNormal(l, first, first + count, end, first + count, P, true);
+    const size_t blocks = (end - start) / 16;
+    switch (P) {
+    case 1: return MedianBlocks16<1>(l, start, blocks);
+    case 2: return MedianBlocks16<2>(l, start, blocks);
+    case 3: return MedianBlocks16<3>(l, start, blocks);
+    case 4: return MedianBlocks16<4>(l, start, blocks);
+    default: break;  // wider pixels: the columns of a chunk sorted into arrays
+    }
     alignas(32) uint16_t lo[kChunk + 2 * kMaxP], mid[kChunk + 2 * kMaxP], hi[kChunk + 2 * kMaxP];
     for (size_t s0 = start; s0 < end; s0 += kChunk) {
         const size_t L = std::min(kChunk, end - s0), n = L + 2 * P, base = s0 - P;

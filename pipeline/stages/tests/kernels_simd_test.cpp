@@ -252,7 +252,7 @@ TEST(SimdMedian, Avx2EqualsPlain) {
     if (!HostHasAVX2()) GTEST_SKIP() << "no AVX2";
     // chunk-sized and longer lines too (the columns are sorted a chunk at a time)
     std::vector<size_t> lengths(std::begin(kLengths), std::end(kLengths));
-    for (size_t len : {511u, 512u, 530u, 1043u, 2000u}) lengths.push_back(len);
+    for (size_t len : {511u, 512u, 530u, 1043u, 2000u, 2100u, 4200u}) lengths.push_back(len);
     for (int P : {1, 2, 3, 4, 6, 8, 9}) {
         for (size_t len : lengths) {
             const auto A = Random<uint16_t>(len, 65535), M = Random<uint16_t>(len, 65535),
