@@ -392,17 +392,18 @@ void ScaleAccumulateInterpolate(std::span<const T> line, int pixels, int P, int 
         const bool fused = xStep == 2 && (P == 1 || P == 3) && pixels > 0 && pixels % 2 == 0 &&
                            static_cast<size_t>(pixels) * P <= line.size() && entries == pixels / 2 &&
                            acc.size() >= static_cast<size_t>(entries) * P &&
-                           prev.size() >= static_cast<size_t>(entries) * P && out.size() / P == static_cast<size_t>(entries) &&
+                           prev.size() >= static_cast<size_t>(entries) * P &&
+                           out.size() / P == static_cast<size_t>(entries) &&
                            xFactor == 1.0f && wc >= 0 && wc <= 16 && divisor != 0 &&
                            (divisor & (divisor - 1)) == 0 && divisor <= 65536;
         if (fused) {
             int shift = 0;
             while ((1u << shift) < divisor) ++shift;
             const uint32_t a = static_cast<uint32_t>(16 * (16 - wc)), b = static_cast<uint32_t>(16 * wc);
-            if (VectorHost())
-                (Avx2Host() ? HalveBlendShift16AVX2 : HalveBlendShift16SSE41)(line.data(), acc.data(), prev.data(), out.data(), entries, P, a, b, shift, clearPrev);
-            else
-                HalveBlendShift16Normal(line.data(), acc.data(), prev.data(), out.data(), entries, P, a, b, shift, clearPrev);
+            const auto pass = !VectorHost() ? HalveBlendShift16Normal
+                              : Avx2Host()    ? HalveBlendShift16AVX2
+                                              : HalveBlendShift16SSE41;
+            pass(line.data(), acc.data(), prev.data(), out.data(), entries, P, a, b, shift, clearPrev);
             if (clearPrev) std::fill(prev.begin() + static_cast<ptrdiff_t>(entries) * P, prev.end(), 0u);
             return;
         }
