@@ -247,9 +247,13 @@ bool Avx2Host() {
     return avx2;
 }
 template <typename T>
-[[gnu::target("sse4.1")]] void HalvePairsSSE41(const T* src, uint32_t* a, int whole, int P) {
-    if constexpr (sizeof(T) == 2) (Avx2Host() ? HalvePairs16AVX2 : HalvePairs16SSE41)(src, a, whole, P);
-    else HalvePairsBody(src, a, whole, P);
+[[gnu::target("sse4.1")]] void HalvePairsSSE41(const T* src, uint32_t* a, int whole, int P, bool sumsClear) {
+    if constexpr (sizeof(T) == 2) {
+        if (Avx2Host()) HalvePairs16AVX2(src, a, whole, P, sumsClear);
+        else HalvePairs16SSE41(src, a, whole, P);
+    } else {
+        HalvePairsBody(src, a, whole, P);
+    }
 }
 
 // out = (a prev + b cur) >> shift over n samples, truncated to T.
@@ -282,7 +286,7 @@ void BlendShift16Normal(const uint32_t* prev, const uint32_t* cur, uint16_t* out
 }
 
 template <typename T>
-void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc) {
+void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc, bool sumsClear) {
     if (pixels <= 0 || xStep <= 0 || P <= 0) return;
     pixels = std::min<int>(pixels, static_cast<int>(line.size() / P));
     const size_t entries = (static_cast<size_t>(pixels) + xStep - 1) / xStep;
@@ -293,7 +297,7 @@ void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std:
         // the common halving, with the pixel size known to the compiler
         const int whole = pixels / 2;
         if (VectorHost())
-            HalvePairsSSE41(line.data(), acc.data(), whole, P);
+            HalvePairsSSE41(line.data(), acc.data(), whole, P, sumsClear);
         else
             HalvePairs(line.data(), acc.data(), whole, P);
         if (pixels % 2 != 0)
@@ -318,8 +322,8 @@ void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std:
             a[s] += static_cast<uint32_t>(xStep - rest) * line[static_cast<size_t>(pixels - 1) * P + s];
     }
 }
-template void ScaleAccumulate<uint8_t>(std::span<const uint8_t>, int, int, int, std::span<uint32_t>);
-template void ScaleAccumulate<uint16_t>(std::span<const uint16_t>, int, int, int, std::span<uint32_t>);
+template void ScaleAccumulate<uint8_t>(std::span<const uint8_t>, int, int, int, std::span<uint32_t>, bool);
+template void ScaleAccumulate<uint16_t>(std::span<const uint16_t>, int, int, int, std::span<uint32_t>, bool);
 
 template <typename S, typename T>
 void ScaleInterpolate(const S* prev, const S* cur, int entries, int P, float xFactor, int wc, uint32_t divisor,

@@ -940,12 +940,13 @@ QLN_AVX2 inline int ForPairSums8(const uint16_t* line, int whole, F&& f) {
     }
     return e;
 }
-template <int P>
+template <int P, bool Store>
 QLN_AVX2 int HalvePairsAVX2Blocks(const uint16_t* line, uint32_t* acc, int whole) {
     const __m256i back = _mm256_set1_epi32(65536);
     return ForPairSums8<P>(line, whole, [&](size_t k, __m256i sums) QLN_AVX2 {
         __m256i* a = reinterpret_cast<__m256i*>(acc + k);
-        _mm256_storeu_si256(a, _mm256_add_epi32(_mm256_loadu_si256(a), _mm256_add_epi32(sums, back)));
+        const __m256i v = _mm256_add_epi32(sums, back);
+        _mm256_storeu_si256(a, Store ? v : _mm256_add_epi32(_mm256_loadu_si256(a), v));
     });
 }
 template <int P, bool WithPrev, bool BShift, bool Clear>
@@ -984,10 +985,11 @@ QLN_AVX2 int HalveBlendShiftAVX2P(const uint16_t* line, uint32_t* cur, uint32_t*
 }
 }  // namespace
 
-QLN_AVX2 void HalvePairs16AVX2(const uint16_t* line, uint32_t* acc, int whole, int P) {
+QLN_AVX2 void HalvePairs16AVX2(const uint16_t* line, uint32_t* acc, int whole, int P, bool sumsClear) {
     int e = 0;
-    if (P == 1) e = HalvePairsAVX2Blocks<1>(line, acc, whole);
-    else if (P == 3) e = HalvePairsAVX2Blocks<3>(line, acc, whole);
+    if (P == 1) e = sumsClear ? HalvePairsAVX2Blocks<1, true>(line, acc, whole) : HalvePairsAVX2Blocks<1, false>(line, acc, whole);
+    else if (P == 3)
+        e = sumsClear ? HalvePairsAVX2Blocks<3, true>(line, acc, whole) : HalvePairsAVX2Blocks<3, false>(line, acc, whole);
     const size_t done = static_cast<size_t>(e) * P;
     HalvePairs16SSE41(line + 2 * done, acc + done, whole - e, P);
 }

@@ -19,6 +19,7 @@ void CCalcScale::IndividualInit(bool) { IndividualSetBitModes(); }
 
 void CCalcScale::Clear() {
     for (auto& a : m_Acc) std::fill(a.begin(), a.end(), 0u);
+    m_AccClear[0] = m_AccClear[1] = true;
     for (auto& l : m_Line) std::fill(l.begin(), l.end(), 0);
     m_InLines = m_OutLines = 0;
     m_Cur = 0;
@@ -124,12 +125,16 @@ bool CCalcScale::ScaleDown(unsigned char* data, bool& produce) {
     auto swap = [&] {
         m_Cur = 1 - m_Cur;
         std::fill(m_Acc[m_Cur].begin(), m_Acc[m_Cur].end(), 0u);
+        m_AccClear[m_Cur] = true;
     };
     const bool lastOfBlock = m_InLines % m_yStep == m_yStep - 1;
     if (!lastOfBlock ||
         static_cast<float>(m_OutLines) > static_cast<float>(m_InLines) * m_yFactor / static_cast<float>(m_yStep)) {
-        if (!m_bRepeat)
-            kernels::ScaleAccumulate<T>(line, m_ImParsInput.actualPixelsPerLine, P, m_xStep, m_Acc[m_Cur]);
+        if (!m_bRepeat) {
+            kernels::ScaleAccumulate<T>(line, m_ImParsInput.actualPixelsPerLine, P, m_xStep, m_Acc[m_Cur],
+                                        m_AccClear[m_Cur]);
+            m_AccClear[m_Cur] = false;
+        }
         noLine();
         if (lastOfBlock) swap();
         return false;
@@ -151,6 +156,10 @@ bool CCalcScale::ScaleDown(unsigned char* data, bool& produce) {
     else  // the line's sums, the output and the clearing in one pass where it can
         kernels::ScaleAccumulateInterpolate<T>(line, m_ImParsInput.actualPixelsPerLine, P, m_xStep, m_Acc[m_Cur],
                                                m_Acc[1 - m_Cur], !again, entries, m_xFactor, wc, divisor, out);
+    if (!m_bRepeat) {
+        m_AccClear[m_Cur] = false;
+        if (!again) m_AccClear[1 - m_Cur] = true;
+    }
     ++m_OutLines;
     m_pBufOut->lNrUsed = m_ImParsOutput.bytesPerLine;
     if (again) return true;

@@ -288,6 +288,11 @@ TEST(SimdScale, HalvingAndWholeStepOutputEqualPlain) {
                 HalvePairs16Normal(line.data(), plain.data(), static_cast<int>(pairs), P);
                 HalvePairs16AVX2(line.data(), avx.data(), static_cast<int>(pairs), P);
                 EXPECT_EQ(plain, avx) << P << "/" << pairs << " AVX2";
+                // into cleared sums, stored instead of added
+                std::vector<uint32_t> zeros(pairs * P + 1, 0), stored(pairs * P + 1, 0);
+                HalvePairs16Normal(line.data(), zeros.data(), static_cast<int>(pairs), P);
+                HalvePairs16AVX2(line.data(), stored.data(), static_cast<int>(pairs), P, true);
+                EXPECT_EQ(zeros, stored) << P << "/" << pairs << " AVX2 into cleared sums";
             }
         }
     }

@@ -95,8 +95,11 @@ int StitchJoin(std::span<const T> in, std::span<T> out, std::span<const tCameraC
 // Adds a line of `pixels` pixels (P samples each) to block sums: pixel i to
 // entry i / xStep; a last incomplete block is filled with the last pixel.
 // `acc` holds at least ceil(pixels / xStep) × P entries.
+// With sumsClear the caller vouches that the sums are 0 (a form may then
+// store instead of add; the same values).
 template <typename T>
-void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc);
+void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc,
+                     bool sumsClear = false);
 // The halving of 16-bit lines, the common case of ScaleAccumulate:
 // acc[e × P + s] += sample s of pixel 2e + sample s of pixel 2e + 1 for the
 // `whole` pixel pairs, P = 1 or 3. Plain and SSE4.1 forms, equal values.
@@ -120,8 +123,9 @@ void HalveBlendShift16Normal(const uint16_t* line, uint32_t* cur, uint32_t* prev
 void HalveBlendShift16SSE41(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole, int P,
                             uint32_t a, uint32_t b, int shift, bool clearPrev);
 // The AVX2 forms of the halving and of the fused pass (only where
-// HostHasAVX2()): eight sums a step, the same values.
-void HalvePairs16AVX2(const uint16_t* line, uint32_t* acc, int whole, int P);
+// HostHasAVX2()): eight sums a step, the same values. With sumsClear the
+// caller vouches that the sums are 0: the pair sums are stored, not added.
+void HalvePairs16AVX2(const uint16_t* line, uint32_t* acc, int whole, int P, bool sumsClear = false);
 void HalveBlendShift16AVX2(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole, int P,
                            uint32_t a, uint32_t b, int shift, bool clearPrev);
 // One output line from two rows (previous and current) of `entries` entries:
