@@ -59,6 +59,7 @@ std::vector<uint16_t> RandomLines(size_t samples, int maxValue) {
 int main(int argc, char** argv) {
     if (argc > 1) g_Only = argv[1];
     const eCalcMode mode = HostCalcMode();
+    const bool avx2 = HostHasAVX2();  // a few stages have AVX2 forms, chosen as the stages choose them
     // Each stage works on one thread; OpenCV would otherwise spread its
     // operations over every core and the ratios would measure the core count.
     cv::setNumThreads(1);
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
         for (int l = 0; l < kLines; ++l) {
             const uint16_t* nw[3] = {line(l + 1), line(l + 1), line(l + 1)};
             const uint16_t* ol[3] = {line(l), line(l), line(l)};
-            if (mode >= eCalcSSE41) LineDelayBlend16SSE41(nw, ol, w, outLine(l), kPixels);
+            if (mode >= eCalcSSE41 && avx2) LineDelayBlend16AVX2(nw, ol, w, outLine(l), kPixels);
+            else if (mode >= eCalcSSE41) LineDelayBlend16SSE41(nw, ol, w, outLine(l), kPixels);
             else LineDelayBlend16Normal(nw, ol, w, outLine(l), kPixels);
         }
         benchmark::DoNotOptimize(out.data());
@@ -148,7 +150,7 @@ int main(int argc, char** argv) {
         for (int l = 0; l < kLines + 2; ++l) {
             const int a = std::max(l - 1, 0), c = std::min(l + 1, kLines + 1);
             const tDenoiseLines d{line(a), line(l), line(c), outLine(l)};
-            if (mode >= eCalcSSE41) MedianZoneSSE41(d, 0, kSamples, 3);
+            if (mode >= eCalcSSE41) MedianZoneBest(d, 0, kSamples, 3);
             else MedianZoneNormal(d, 0, kSamples, 3);
         }
         benchmark::DoNotOptimize(out.data());
@@ -192,15 +194,19 @@ int main(int argc, char** argv) {
     Report("grey", "memcpy", toGrey, memcpyLines);
 
     // Down-scaling by two in both directions against cv::resize INTER_AREA.
-    std::vector<uint32_t> acc(static_cast<size_t>(kPixels / 2) * 3), none(acc.size(), 0);
+    // The stage's calls: the first line of a pair goes into the cleared sums,
+    // the second adds, outputs and clears the other sums for the next pair.
+    std::vector<uint32_t> acc[2] = {std::vector<uint32_t>(static_cast<size_t>(kPixels / 2 + 1) * 3, 0),
+                                    std::vector<uint32_t>(static_cast<size_t>(kPixels / 2 + 1) * 3, 0)};
+    int cur = 0;
     cv::Mat halved;
     const auto down = [&] {
         for (int l = 0; l + 1 < kLines; l += 2) {
-            std::fill(acc.begin(), acc.end(), 0u);
-            ScaleAccumulate<uint16_t>({line(l), static_cast<size_t>(kSamples)}, kPixels, 3, 2, acc);
-            ScaleAccumulate<uint16_t>({line(l + 1), static_cast<size_t>(kSamples)}, kPixels, 3, 2, acc);
-            ScaleInterpolate<uint32_t, uint16_t>(none.data(), acc.data(), kPixels / 2, 3, 1.0f, 16, 1024,
+            ScaleAccumulate<uint16_t>({line(l), static_cast<size_t>(kSamples)}, kPixels, 3, 2, acc[cur], true);
+            ScaleAccumulateInterpolate<uint16_t>({line(l + 1), static_cast<size_t>(kSamples)}, kPixels, 3, 2, acc[cur],
+                                                 acc[1 - cur], true, kPixels / 2, 1.0f, 16, 1024,
                                                  {outLine(l), static_cast<size_t>(kSamples / 2)});
+            cur = 1 - cur;
         }
         benchmark::DoNotOptimize(out.data());
     };

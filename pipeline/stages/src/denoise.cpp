@@ -118,7 +118,7 @@ void CCalcDenoiseBase::FilterCamera(int camera) {
                                    reinterpret_cast<uint16_t*>(m_pBufOut->pData)};
     const bool vector = m_CalcMode >= eCalcSSE41 && kernels::HostCalcMode() >= eCalcSSE41;
     if (m_bMedian)
-        vector ? kernels::MedianZoneSSE41(l, first, count, P) : kernels::MedianZoneNormal(l, first, count, P);
+        vector ? kernels::MedianZoneBest(l, first, count, P) : kernels::MedianZoneNormal(l, first, count, P);
     else
         vector ? kernels::DenoiseZoneSSE41(l, first, count, P) : kernels::DenoiseZoneNormal(l, first, count, P);
 }

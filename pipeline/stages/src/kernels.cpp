@@ -242,10 +242,18 @@ void HalvePairs(const T* src, uint32_t* a, int whole, int P) {
     if constexpr (sizeof(T) == 2) HalvePairs16Normal(src, a, whole, P);
     else HalvePairsBody(src, a, whole, P);
 }
+bool Avx2Host() {
+    static const bool avx2 = HostHasAVX2();
+    return avx2;
+}
 template <typename T>
-[[gnu::target("sse4.1")]] void HalvePairsSSE41(const T* src, uint32_t* a, int whole, int P) {
-    if constexpr (sizeof(T) == 2) HalvePairs16SSE41(src, a, whole, P);
-    else HalvePairsBody(src, a, whole, P);
+[[gnu::target("sse4.1")]] void HalvePairsSSE41(const T* src, uint32_t* a, int whole, int P, bool sumsClear) {
+    if constexpr (sizeof(T) == 2) {
+        if (Avx2Host()) HalvePairs16AVX2(src, a, whole, P, sumsClear);
+        else HalvePairs16SSE41(src, a, whole, P);
+    } else {
+        HalvePairsBody(src, a, whole, P);
+    }
 }
 
 // out = (a prev + b cur) >> shift over n samples, truncated to T.
@@ -278,7 +286,7 @@ void BlendShift16Normal(const uint32_t* prev, const uint32_t* cur, uint16_t* out
 }
 
 template <typename T>
-void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc) {
+void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc, bool sumsClear) {
     if (pixels <= 0 || xStep <= 0 || P <= 0) return;
     pixels = std::min<int>(pixels, static_cast<int>(line.size() / P));
     const size_t entries = (static_cast<size_t>(pixels) + xStep - 1) / xStep;
@@ -289,7 +297,7 @@ void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std:
         // the common halving, with the pixel size known to the compiler
         const int whole = pixels / 2;
         if (VectorHost())
-            HalvePairsSSE41(line.data(), acc.data(), whole, P);
+            HalvePairsSSE41(line.data(), acc.data(), whole, P, sumsClear);
         else
             HalvePairs(line.data(), acc.data(), whole, P);
         if (pixels % 2 != 0)
@@ -314,8 +322,8 @@ void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std:
             a[s] += static_cast<uint32_t>(xStep - rest) * line[static_cast<size_t>(pixels - 1) * P + s];
     }
 }
-template void ScaleAccumulate<uint8_t>(std::span<const uint8_t>, int, int, int, std::span<uint32_t>);
-template void ScaleAccumulate<uint16_t>(std::span<const uint16_t>, int, int, int, std::span<uint32_t>);
+template void ScaleAccumulate<uint8_t>(std::span<const uint8_t>, int, int, int, std::span<uint32_t>, bool);
+template void ScaleAccumulate<uint16_t>(std::span<const uint16_t>, int, int, int, std::span<uint32_t>, bool);
 
 template <typename S, typename T>
 void ScaleInterpolate(const S* prev, const S* cur, int entries, int P, float xFactor, int wc, uint32_t divisor,
@@ -367,6 +375,54 @@ template void ScaleInterpolate<uint8_t, uint8_t>(const uint8_t*, const uint8_t*,
 template void ScaleInterpolate<uint16_t, uint16_t>(const uint16_t*, const uint16_t*, int, int, float, int, uint32_t,
                                                    std::span<uint16_t>);
 
+void HalveBlendShift16Normal(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole, int P,
+                             uint32_t a, uint32_t b, int shift, bool clearPrev) {
+    const size_t n = static_cast<size_t>(std::max(whole, 0)) * P;
+    for (size_t k = 0; k < n; ++k) {
+        const size_t e = k / P, s = k % P;
+        const uint32_t c = cur[k] + line[2 * e * P + s] + line[(2 * e + 1) * P + s];
+        cur[k] = c;
+        out[k] = static_cast<uint16_t>((a * prev[k] + b * c) >> shift);
+        if (clearPrev) prev[k] = 0;
+    }
+}
+
+template <typename T>
+void ScaleAccumulateInterpolate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc,
+                                std::span<uint32_t> prev, bool clearPrev, int entries, float xFactor, int wc,
+                                uint32_t divisor, std::span<T> out) {
+    if constexpr (sizeof(T) == 2) {
+        // whole steps of a halving whose every sum has its output
+        const bool fused = xStep == 2 && (P == 1 || P == 3) && pixels > 0 && pixels % 2 == 0 &&
+                           static_cast<size_t>(pixels) * P <= line.size() && entries == pixels / 2 &&
+                           acc.size() >= static_cast<size_t>(entries) * P &&
+                           prev.size() >= static_cast<size_t>(entries) * P &&
+                           out.size() / P == static_cast<size_t>(entries) &&
+                           xFactor == 1.0f && wc >= 0 && wc <= 16 && divisor != 0 &&
+                           (divisor & (divisor - 1)) == 0 && divisor <= 65536;
+        if (fused) {
+            int shift = 0;
+            while ((1u << shift) < divisor) ++shift;
+            const uint32_t a = static_cast<uint32_t>(16 * (16 - wc)), b = static_cast<uint32_t>(16 * wc);
+            const auto pass = !VectorHost() ? HalveBlendShift16Normal
+                              : Avx2Host()    ? HalveBlendShift16AVX2
+                                              : HalveBlendShift16SSE41;
+            pass(line.data(), acc.data(), prev.data(), out.data(), entries, P, a, b, shift, clearPrev);
+            if (clearPrev) std::fill(prev.begin() + static_cast<ptrdiff_t>(entries) * P, prev.end(), 0u);
+            return;
+        }
+    }
+    ScaleAccumulate<T>(line, pixels, P, xStep, acc);
+    ScaleInterpolate<uint32_t, T>(prev.data(), acc.data(), entries, P, xFactor, wc, divisor, out);
+    if (clearPrev) std::fill(prev.begin(), prev.end(), 0u);
+}
+template void ScaleAccumulateInterpolate<uint8_t>(std::span<const uint8_t>, int, int, int, std::span<uint32_t>,
+                                                  std::span<uint32_t>, bool, int, float, int, uint32_t,
+                                                  std::span<uint8_t>);
+template void ScaleAccumulateInterpolate<uint16_t>(std::span<const uint16_t>, int, int, int, std::span<uint32_t>,
+                                                   std::span<uint32_t>, bool, int, float, int, uint32_t,
+                                                   std::span<uint16_t>);
+
 template <typename T>
 void Rgb2GreyNormal(std::span<const T> rgb, std::span<T> grey) {
     const size_t n = std::min(rgb.size() / 3, grey.size());
@@ -382,8 +438,11 @@ template <typename T>
 void Rgb2Grey(std::span<const T> rgb, std::span<T> grey) {
     static const bool vector = HostCalcMode() == eCalcSSE41;
     if (!vector) return Rgb2GreyNormal<T>(rgb, grey);
+    static const bool avx2 = HostHasAVX2();
     if constexpr (sizeof(T) == 1)
         Rgb2Grey8SSE41(rgb, grey);
+    else if (avx2)
+        Rgb2Grey16AVX2(rgb, grey);
     else
         Rgb2Grey16SSE41(rgb, grey);
 }
@@ -398,12 +457,14 @@ bool CExposureSummer::Setup(int width, int linesPerSum) {
     while ((1 << m_shift) < linesPerSum) ++m_shift;
     m_sum.assign(static_cast<size_t>(width), 0);
     m_counter = 0;
+    m_cleared = m_sum.size();
     return true;
 }
 
 void CExposureSummer::Clear() {
     std::fill(m_sum.begin(), m_sum.end(), 0u);
     m_counter = 0;
+    m_cleared = m_sum.size();
 }
 
 void Widen8To16(std::span<const uint8_t> in, std::span<uint16_t> out) {

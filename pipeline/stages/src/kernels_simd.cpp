@@ -12,6 +12,7 @@ namespace pipral::kernels {
 
 #define QLN_SSE2 __attribute__((target("sse2")))
 #define QLN_SSE41 __attribute__((target("sse4.1")))
+#define QLN_AVX2 __attribute__((target("avx2")))
 
 // ---------------------------------------------------------------- odd/even
 namespace {
@@ -134,12 +135,70 @@ QLN_SSE2 void SumOut16(uint32_t* sum, uint16_t* out, size_t n, int shift) {
         sum[i] = 0;
     }
 }
+// The first exposure of a group into sums known to be 0: sum = line.
+QLN_SSE2 void SumSet16(uint32_t* sum, const uint16_t* line, size_t n) {
+    const __m128i z = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i), _mm_unpacklo_epi16(v, z));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i + 4), _mm_unpackhi_epi16(v, z));
+    }
+    for (; i < n; ++i) sum[i] = line[i];
+}
+// The last exposure of a group: mean of the sums and the line; sums cleared.
+QLN_SSE2 void SumAddOut16(uint32_t* sum, const uint16_t* line, uint16_t* out, size_t n, int shift) {
+    const __m128i sh = _mm_cvtsi32_si128(shift), z = _mm_setzero_si128(), bias = _mm_set1_epi32(32768),
+                  bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
+        const __m128i parts[2] = {_mm_unpacklo_epi16(v, z), _mm_unpackhi_epi16(v, z)};
+        __m128i q[2];
+        for (int k = 0; k < 2; ++k) {
+            __m128i* s = reinterpret_cast<__m128i*>(sum + i + 4 * k);
+            q[k] = _mm_sub_epi32(_mm_srl_epi32(_mm_add_epi32(_mm_loadu_si128(s), parts[k]), sh), bias);
+            _mm_storeu_si128(s, z);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(_mm_packs_epi32(q[0], q[1]), bias16));
+    }
+    for (; i < n; ++i) {
+        out[i] = static_cast<uint16_t>((sum[i] + line[i]) >> shift);
+        sum[i] = 0;
+    }
+}
 }  // namespace
 
 template <typename T>
 bool CExposureSummer::Add(std::span<const T> line, std::span<T> out, eCalcMode mode) {
     const size_t n = std::min({line.size(), out.size(), m_sum.size()});
     const bool vec = mode != eCalcNormal && n >= 16;
+    if constexpr (sizeof(T) == 2) {
+        // 16-bit lines: the first exposure of a group is stored into the
+        // cleared sums, the last one is added while the mean goes out
+        const uint64_t L = static_cast<uint64_t>(m_linesPerSum);
+        if ((m_counter + 1) % L == 0) {
+            if (vec) {
+                SumAddOut16(m_sum.data(), line.data(), out.data(), n, m_shift);
+            } else {
+                for (size_t i = 0; i < n; ++i) {
+                    out[i] = static_cast<T>((m_sum[i] + line[i]) >> m_shift);
+                    m_sum[i] = 0;
+                }
+            }
+            ++m_counter;
+            m_cleared = n;
+            return true;
+        }
+        if (m_counter % L == 0 && n <= m_cleared) {
+            if (vec) SumSet16(m_sum.data(), line.data(), n);
+            else std::copy(line.begin(), line.begin() + static_cast<ptrdiff_t>(n), m_sum.begin());
+            ++m_counter;
+            m_cleared = 0;
+            return false;
+        }
+    }
+    m_cleared = 0;
     if (vec) {
         if constexpr (sizeof(T) == 1) SumAdd8(m_sum.data(), line.data(), n);
         else SumAdd16(m_sum.data(), line.data(), n);
@@ -148,6 +207,7 @@ bool CExposureSummer::Add(std::span<const T> line, std::span<T> out, eCalcMode m
     }
     ++m_counter;
     if (m_counter % static_cast<uint64_t>(m_linesPerSum) != 0) return false;
+    m_cleared = n;
     if (vec) {
         if constexpr (sizeof(T) == 1) SumOut8(m_sum.data(), out.data(), n, m_shift);
         else SumOut16(m_sum.data(), out.data(), n, m_shift);
@@ -285,6 +345,66 @@ QLN_SSE41 void LineDelayBlend16SSE41(const uint16_t* const newer[3], const uint1
         const uint32_t wn = static_cast<uint32_t>(w[c]);
         out[s] = static_cast<uint16_t>((newer[c][s] * wn + older[c][s] * (32u - wn)) >> 5);
     }
+}
+
+namespace {
+template <typename T>
+QLN_AVX2 inline __m256i LoadRow(const T* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+}  // namespace
+
+QLN_AVX2 void LineDelayBlend16AVX2(const uint16_t* const newer[3], const uint16_t* const older[3], const int w[3],
+                                   uint16_t* out, int pixels) {
+    const size_t n = 3 * static_cast<size_t>(std::max(pixels, 0));
+    size_t s = 0;
+    if (std::all_of(w, w + 3, [](int x) { return x >= 0 && x <= 32; })) {
+        // Groups of 48 samples (sixteen pixels, three vectors). Each sample is
+        // picked from the row of its colour with masks, then blended as in
+        // the SSE4.1 form: one signed multiply-add of the moved samples
+        // (the unpacks and the pack work within each half of the vectors).
+        alignas(32) int16_t pick[3][3][16], wv[3][2][16];
+        for (int v = 0; v < 3; ++v) {
+            for (int j = 0; j < 16; ++j)
+                for (int c = 0; c < 3; ++c) pick[v][c][j] = (16 * v + j) % 3 == c ? -1 : 0;
+            for (int h = 0; h < 2; ++h)
+                for (int half = 0; half < 2; ++half)
+                    for (int l = 0; l < 4; ++l) {
+                        const int c = (16 * v + 8 * half + 4 * h + l) % 3;
+                        wv[v][h][8 * half + 2 * l] = static_cast<int16_t>(w[c]);
+                        wv[v][h][8 * half + 2 * l + 1] = static_cast<int16_t>(32 - w[c]);
+                    }
+        }
+        __m256i m[3][3], wt[3][2];
+        for (int v = 0; v < 3; ++v) {
+            for (int c = 0; c < 3; ++c) m[v][c] = LoadRow(pick[v][c]);
+            for (int h = 0; h < 2; ++h) wt[v][h] = LoadRow(wv[v][h]);
+        }
+        const tLineDelayRows r{newer[0], newer[1], newer[2], older[0], older[1], older[2]};
+        const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000)), back = _mm256_set1_epi32(32 * 32768);
+        for (; s + 48 <= n; s += 48)
+            for (int v = 0; v < 3; ++v) {
+                const size_t at = s + 16 * static_cast<size_t>(v);
+                const __m256i nv = _mm256_xor_si256(
+                    _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(LoadRow(r.n0 + at), m[v][0]),
+                                                    _mm256_and_si256(LoadRow(r.n1 + at), m[v][1])),
+                                    _mm256_and_si256(LoadRow(r.n2 + at), m[v][2])),
+                    flip);
+                const __m256i ov = _mm256_xor_si256(
+                    _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(LoadRow(r.o0 + at), m[v][0]),
+                                                    _mm256_and_si256(LoadRow(r.o1 + at), m[v][1])),
+                                    _mm256_and_si256(LoadRow(r.o2 + at), m[v][2])),
+                    flip);
+                const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(nv, ov), wt[v][0]);
+                const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(nv, ov), wt[v][1]);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at),
+                                    _mm256_packus_epi32(_mm256_srli_epi32(_mm256_add_epi32(lo, back), 5),
+                                                        _mm256_srli_epi32(_mm256_add_epi32(hi, back), 5)));
+            }
+    }
+    const uint16_t* n2[3] = {newer[0] + s, newer[1] + s, newer[2] + s};
+    const uint16_t* o2[3] = {older[0] + s, older[1] + s, older[2] + s};
+    LineDelayBlend16SSE41(n2, o2, w, out + s, static_cast<int>((n - s) / 3));
 }
 
 // ---------------------------------------------------------------- denoise
@@ -469,18 +589,178 @@ QLN_SSE41 void MedianZoneSSE41(const tDenoiseLines& l, size_t first, size_t coun
     }
 }
 
+namespace {
+QLN_AVX2 inline __m256i Load16(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+QLN_AVX2 inline void SortV16(__m256i& a, __m256i& b) {
+    const __m256i lo = _mm256_min_epu16(a, b);
+    b = _mm256_max_epu16(a, b);
+    a = lo;
+}
+}  // namespace
+
+namespace {
+struct tSorted16 {
+    __m256i lo, mid, hi;
+};
+QLN_AVX2 inline tSorted16 Sorted16(const tDenoiseLines& l, size_t s) {
+    __m256i a = Load16(l.a + s), m = Load16(l.m + s), c = Load16(l.c + s);
+    SortV16(a, m);
+    SortV16(m, c);
+    SortV16(a, m);
+    return {a, m, c};
+}
+// For a block cur of columns s ... s + 15: its columns shifted by P to the
+// left (s - P ...) out of joined = columns s - 8 ... s + 7, and to the right
+// (s + P ...) out of joined = columns s + 8 ... s + 23.
+template <int P>
+QLN_AVX2 inline __m256i LeftOf(__m256i cur, __m256i joined) {
+    return _mm256_alignr_epi8(cur, joined, 16 - 2 * P);
+}
+template <int P>
+QLN_AVX2 inline __m256i RightOf(__m256i cur, __m256i joined) {
+    return _mm256_alignr_epi8(joined, cur, 2 * P);
+}
+// The high half of a and the low half of b: columns s + 8 ... s + 23 for
+// a at s and b at s + 16.
+QLN_AVX2 inline __m256i Joined(__m256i a, __m256i b) { return _mm256_permute2x128_si256(a, b, 0x21); }
+QLN_AVX2 inline __m256i Median3(__m256i a, __m256i b, __m256i c) {
+    return _mm256_max_epu16(_mm256_min_epu16(a, b), _mm256_min_epu16(_mm256_max_epu16(a, b), c));
+}
+// Sixteen results a block, the sorted columns kept in registers and shared
+// with the neighbouring blocks (their left and right neighbours shifted in
+// with a lane join and a byte alignment).
+template <int P>
+QLN_AVX2 void MedianBlocks16(const tDenoiseLines& lines, size_t start, size_t blocks) {
+    const tDenoiseLines l = lines;  // a copy no vector store can alias
+    tSorted16 cur = Sorted16(l, start), left = Sorted16(l, start - P), joined{};
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t s = start + 16 * b;
+        tSorted16 right, next{}, nextJoined{};
+        if (b + 1 < blocks) {
+            next = Sorted16(l, s + 16);
+            nextJoined = {Joined(cur.lo, next.lo), Joined(cur.mid, next.mid), Joined(cur.hi, next.hi)};
+            right = {RightOf<P>(cur.lo, nextJoined.lo), RightOf<P>(cur.mid, nextJoined.mid),
+                     RightOf<P>(cur.hi, nextJoined.hi)};
+        } else {
+            right = Sorted16(l, s + P);
+        }
+        if (b > 0)
+            left = {LeftOf<P>(cur.lo, joined.lo), LeftOf<P>(cur.mid, joined.mid), LeftOf<P>(cur.hi, joined.hi)};
+        const __m256i maxLo = _mm256_max_epu16(_mm256_max_epu16(left.lo, cur.lo), right.lo);
+        const __m256i minHi = _mm256_min_epu16(_mm256_min_epu16(left.hi, cur.hi), right.hi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.out + s),
+                            Median3(maxLo, Median3(left.mid, cur.mid, right.mid), minHi));
+        cur = next;
+        joined = nextJoined;
+    }
+}
+}  // namespace
+
+QLN_AVX2 void MedianZoneAVX2(const tDenoiseLines& lines, size_t first, size_t count, int P) {
+    // Sixteen samples a step: pixels of up to four samples with the sorted
+    // columns in registers; wider ones with the columns of a chunk (and of P
+    // samples on either side) sorted once into small arrays that stay in the
+    // first level cache, each result reading its three columns from there.
+    constexpr size_t kChunk = 2048;
+    constexpr int kMaxP = 8;
+    if (P < 1 || P > kMaxP || count < 2 * static_cast<size_t>(P) + 16) return MedianZoneSSE41(lines, first, count, P);
+    const tDenoiseLines l = lines;  // a copy no vector store can alias
+    const size_t start = first + P, end = start + (count - 2 * P) / 16 * 16;
+    DenoiseRangeNormal(l, first, first + count, first, start, P, true);
+    DenoiseRangeNormal(l, first, first + count, end, first + count, P, true);
+    const size_t blocks = (end - start) / 16;
+    switch (P) {
+    case 1: return MedianBlocks16<1>(l, start, blocks);
+    case 2: return MedianBlocks16<2>(l, start, blocks);
+    case 3: return MedianBlocks16<3>(l, start, blocks);
+    case 4: return MedianBlocks16<4>(l, start, blocks);
+    default: break;  // wider pixels: the columns of a chunk sorted into arrays
+    }
+    alignas(32) uint16_t lo[kChunk + 2 * kMaxP], mid[kChunk + 2 * kMaxP], hi[kChunk + 2 * kMaxP];
+    for (size_t s0 = start; s0 < end; s0 += kChunk) {
+        const size_t L = std::min(kChunk, end - s0), n = L + 2 * P, base = s0 - P;
+        for (size_t k = 0; k < n; k += 16) {
+            const size_t kk = std::min(k, n - 16);  // the last step may overlap the one before
+            // the rows come from the outer caches: asked for a few chunks ahead
+            // (a hint only; it never faults)
+            constexpr size_t kAhead = 1536;
+            _mm_prefetch(reinterpret_cast<const char*>(l.a + base + kk + kAhead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(l.m + base + kk + kAhead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(l.c + base + kk + kAhead), _MM_HINT_T0);
+            __m256i a = Load16(l.a + base + kk), m = Load16(l.m + base + kk), c = Load16(l.c + base + kk);
+            SortV16(a, m);
+            SortV16(m, c);
+            SortV16(a, m);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo + kk), a);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(mid + kk), m);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + kk), c);
+        }
+        for (size_t j = 0; j < L; j += 16) {
+            const size_t r = j + 2 * P;
+            const __m256i maxLo = _mm256_max_epu16(_mm256_max_epu16(Load16(lo + j), Load16(lo + j + P)), Load16(lo + r));
+            const __m256i minHi = _mm256_min_epu16(_mm256_min_epu16(Load16(hi + j), Load16(hi + j + P)), Load16(hi + r));
+            const __m256i mL = Load16(mid + j), mC = Load16(mid + j + P);
+            const __m256i medMid = _mm256_max_epu16(_mm256_min_epu16(mL, mC),
+                                                    _mm256_min_epu16(_mm256_max_epu16(mL, mC), Load16(mid + r)));
+            const __m256i v = _mm256_max_epu16(_mm256_min_epu16(maxLo, medMid),
+                                               _mm256_min_epu16(_mm256_max_epu16(maxLo, medMid), minHi));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.out + s0 + j), v);
+        }
+    }
+}
+
+bool HostHasAVX2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+void MedianZoneBest(const tDenoiseLines& l, size_t first, size_t count, int P) {
+    static const bool avx2 = HostHasAVX2();
+    avx2 ? MedianZoneAVX2(l, first, count, P) : MedianZoneSSE41(l, first, count, P);
+}
+
 // ---------------------------------------------------------------- scaling
 namespace {
 QLN_SSE41 inline __m128i LoadMoved(const uint16_t* p) {
     return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi16(static_cast<short>(0x8000)));
 }
-// Four results of BlendShift16: the low 16 bits of each, in 32-bit lanes.
-QLN_SSE41 inline __m128i BlendShift4(const uint32_t* prev, const uint32_t* cur, bool withPrev, __m128i va, __m128i vb,
-                                     __m128i sh) {
-    const __m128i c = _mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cur)), vb);
-    const __m128i s =
-        withPrev ? _mm_add_epi32(_mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(prev)), va), c) : c;
-    return _mm_and_si128(_mm_srl_epi32(s, sh), _mm_set1_epi32(0xFFFF));
+// The factors of BlendShift16. A factor b that is a power of two multiplies
+// by a shift (the same low 32 bits as the product).
+struct tBlendShift {
+    __m128i va, vb, sh, shB;
+    bool withPrev, bShift;
+};
+QLN_SSE41 inline tBlendShift BlendShiftFactors(uint32_t a, uint32_t b, int shift) {
+    int lb = 0;
+    while (lb < 31 && (1u << lb) < b) ++lb;
+    return {_mm_set1_epi32(static_cast<int>(a)), _mm_set1_epi32(static_cast<int>(b)), _mm_cvtsi32_si128(shift),
+            _mm_cvtsi32_si128(lb), a != 0, b != 0 && (1u << lb) == b};
+}
+// Four results of BlendShift16 from four previous and current sums: the low
+// 16 bits of each, in 32-bit lanes.
+QLN_SSE41 inline __m128i BlendShiftValues(const tBlendShift& f, __m128i prev, __m128i cur) {
+    const __m128i c = f.bShift ? _mm_sll_epi32(cur, f.shB) : _mm_mullo_epi32(cur, f.vb);
+    const __m128i s = f.withPrev ? _mm_add_epi32(_mm_mullo_epi32(prev, f.va), c) : c;
+    return _mm_and_si128(_mm_srl_epi32(s, f.sh), _mm_set1_epi32(0xFFFF));
+}
+QLN_SSE41 inline __m128i BlendShift4(const uint32_t* prev, const uint32_t* cur, const tBlendShift& f) {
+    const __m128i p = f.withPrev ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev)) : _mm_setzero_si128();
+    return BlendShiftValues(f, p, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur)));
+}
+// The pair sums of four pairs of colour pixels (24 samples moved to
+// -32768..32767, three vectors) side by side for the multiply-adds by ones:
+// twelve sums in three vectors. Byte shuffles (-1 clears a byte).
+QLN_SSE41 inline void ColourPairs(__m128i v0, __m128i v1, __m128i v2, __m128i pairs[3]) {
+    const __m128i a0 = _mm_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, 12, 13, -1, -1);
+    const __m128i a0b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3);
+    const __m128i a1a = _mm_setr_epi8(14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i a1b = _mm_setr_epi8(-1, -1, 4, 5, 0, 1, 6, 7, 8, 9, 14, 15, 10, 11, -1, -1);
+    const __m128i a1c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1);
+    const __m128i a2b = _mm_setr_epi8(12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i a2c = _mm_setr_epi8(-1, -1, 2, 3, 4, 5, 10, 11, 6, 7, 12, 13, 8, 9, 14, 15);
+    pairs[0] = _mm_or_si128(_mm_shuffle_epi8(v0, a0), _mm_shuffle_epi8(v1, a0b));
+    pairs[1] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, a1a), _mm_shuffle_epi8(v1, a1b)), _mm_shuffle_epi8(v2, a1c));
+    pairs[2] = _mm_or_si128(_mm_shuffle_epi8(v1, a2b), _mm_shuffle_epi8(v2, a2c));
 }
 }  // namespace
 
@@ -499,21 +779,10 @@ QLN_SSE41 void HalvePairs16SSE41(const uint16_t* line, uint32_t* acc, int whole,
         // Four pairs of colour pixels (24 samples, three vectors) give twelve
         // sums; byte shuffles put the two samples of each sum side by side
         // (-1 clears a byte).
-        const __m128i a0 = _mm_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, 12, 13, -1, -1);
-        const __m128i a0b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3);
-        const __m128i a1a = _mm_setr_epi8(14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-        const __m128i a1b = _mm_setr_epi8(-1, -1, 4, 5, 0, 1, 6, 7, 8, 9, 14, 15, 10, 11, -1, -1);
-        const __m128i a1c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1);
-        const __m128i a2b = _mm_setr_epi8(12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-        const __m128i a2c = _mm_setr_epi8(-1, -1, 2, 3, 4, 5, 10, 11, 6, 7, 12, 13, 8, 9, 14, 15);
         for (; e + 4 <= whole; e += 4) {
             const uint16_t* src = line + 6 * static_cast<size_t>(e);
-            const __m128i v0 = LoadMoved(src), v1 = LoadMoved(src + 8), v2 = LoadMoved(src + 16);
-            const __m128i pairs[3] = {
-                _mm_or_si128(_mm_shuffle_epi8(v0, a0), _mm_shuffle_epi8(v1, a0b)),
-                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, a1a), _mm_shuffle_epi8(v1, a1b)),
-                             _mm_shuffle_epi8(v2, a1c)),
-                _mm_or_si128(_mm_shuffle_epi8(v1, a2b), _mm_shuffle_epi8(v2, a2c))};
+            __m128i pairs[3];
+            ColourPairs(LoadMoved(src), LoadMoved(src + 8), LoadMoved(src + 16), pairs);
             for (int k = 0; k < 3; ++k) {
                 __m128i* a = reinterpret_cast<__m128i*>(acc + 3 * static_cast<size_t>(e) + 4 * k);
                 const __m128i sums = _mm_add_epi32(_mm_madd_epi16(pairs[k], ones), back);
@@ -526,15 +795,212 @@ QLN_SSE41 void HalvePairs16SSE41(const uint16_t* line, uint32_t* acc, int whole,
 
 QLN_SSE41 void BlendShift16SSE41(const uint32_t* prev, const uint32_t* cur, uint16_t* out, size_t n, uint32_t a,
                                  uint32_t b, int shift) {
-    const __m128i va = _mm_set1_epi32(static_cast<int>(a)), vb = _mm_set1_epi32(static_cast<int>(b));
-    const __m128i sh = _mm_cvtsi32_si128(shift);
-    const bool withPrev = a != 0;
+    const tBlendShift f = BlendShiftFactors(a, b, shift);
     size_t k = 0;
     for (; k + 8 <= n; k += 8)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
-                         _mm_packus_epi32(BlendShift4(prev + k, cur + k, withPrev, va, vb, sh),
-                                          BlendShift4(prev + k + 4, cur + k + 4, withPrev, va, vb, sh)));
+                         _mm_packus_epi32(BlendShift4(prev + k, cur + k, f), BlendShift4(prev + k + 4, cur + k + 4, f)));
     BlendShift16Normal(prev + k, cur + k, out + k, n - k, a, b, shift);
+}
+
+namespace {
+// The fused halving and output for one pixel size and one set of factors
+// (known to the compiler, so that the loop holds no tests).
+template <int P, bool WithPrev, bool BShift, bool Clear>
+QLN_SSE41 int HalveBlendShiftBlocks(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole,
+                                    const tBlendShift& factors) {
+    const tBlendShift f = factors;
+    const __m128i ones = _mm_set1_epi16(1), back = _mm_set1_epi32(65536), zero = _mm_setzero_si128();
+    const __m128i mask = _mm_set1_epi32(0xFFFF);
+    // Four sums at k: added to, stored, their outputs formed, the previous
+    // sums cleared.
+    const auto step = [&](size_t k, __m128i pairs) QLN_SSE41 {
+        __m128i* c = reinterpret_cast<__m128i*>(cur + k);
+        __m128i* p = reinterpret_cast<__m128i*>(prev + k);
+        const __m128i sums = _mm_add_epi32(_mm_loadu_si128(c), _mm_add_epi32(_mm_madd_epi16(pairs, ones), back));
+        _mm_storeu_si128(c, sums);
+        __m128i v = BShift ? _mm_sll_epi32(sums, f.shB) : _mm_mullo_epi32(sums, f.vb);
+        if (WithPrev) v = _mm_add_epi32(v, _mm_mullo_epi32(_mm_loadu_si128(p), f.va));
+        if (Clear) _mm_storeu_si128(p, zero);
+        return _mm_and_si128(_mm_srl_epi32(v, f.sh), mask);
+    };
+    int e = 0;
+    for (; e + 8 <= whole; e += 8) {
+        const uint16_t* src = line + 2 * P * static_cast<size_t>(e);
+        const size_t k = static_cast<size_t>(P) * e;
+        if constexpr (P == 1) {
+            const __m128i lo = step(k, LoadMoved(src)), hi = step(k + 4, LoadMoved(src + 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi32(lo, hi));
+        } else {
+            // eight pairs of colour pixels: 24 sums, three output vectors
+            __m128i pairs[6];
+            ColourPairs(LoadMoved(src), LoadMoved(src + 8), LoadMoved(src + 16), pairs);
+            ColourPairs(LoadMoved(src + 24), LoadMoved(src + 32), LoadMoved(src + 40), pairs + 3);
+            for (int q = 0; q < 3; ++q)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 8 * q),
+                                 _mm_packus_epi32(step(k + 8 * q, pairs[2 * q]), step(k + 8 * q + 4, pairs[2 * q + 1])));
+        }
+    }
+    return e;
+}
+template <int P, bool WithPrev, bool BShift>
+QLN_SSE41 int HalveBlendShiftClear(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole,
+                                   const tBlendShift& f, bool clear) {
+    return clear ? HalveBlendShiftBlocks<P, WithPrev, BShift, true>(line, cur, prev, out, whole, f)
+                 : HalveBlendShiftBlocks<P, WithPrev, BShift, false>(line, cur, prev, out, whole, f);
+}
+template <int P>
+QLN_SSE41 int HalveBlendShiftP(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole,
+                               const tBlendShift& f, bool clear) {
+    if (f.withPrev)
+        return f.bShift ? HalveBlendShiftClear<P, true, true>(line, cur, prev, out, whole, f, clear)
+                        : HalveBlendShiftClear<P, true, false>(line, cur, prev, out, whole, f, clear);
+    return f.bShift ? HalveBlendShiftClear<P, false, true>(line, cur, prev, out, whole, f, clear)
+                    : HalveBlendShiftClear<P, false, false>(line, cur, prev, out, whole, f, clear);
+}
+}  // namespace
+
+QLN_SSE41 void HalveBlendShift16SSE41(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole,
+                                      int P, uint32_t a, uint32_t b, int shift, bool clearPrev) {
+    const tBlendShift f = BlendShiftFactors(a, b, shift);
+    int e = 0;
+    if (P == 1) e = HalveBlendShiftP<1>(line, cur, prev, out, whole, f, clearPrev);
+    else if (P == 3) e = HalveBlendShiftP<3>(line, cur, prev, out, whole, f, clearPrev);
+    const size_t done = static_cast<size_t>(e) * P;
+    HalveBlendShift16Normal(line + 2 * done, cur + done, prev + done, out + done, whole - e, P, a, b, shift, clearPrev);
+}
+
+namespace {
+QLN_AVX2 inline __m256i LoadMoved16(const uint16_t* p) {
+    return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                            _mm256_set1_epi16(static_cast<short>(0x8000)));
+}
+// Vectors of two halves (a at bits 0-127, b above), moved to -32768..32767.
+QLN_AVX2 inline __m256i HalvesMoved(const uint16_t* a, const uint16_t* b) {
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+    return _mm256_xor_si256(v, _mm256_set1_epi16(static_cast<short>(0x8000)));
+}
+QLN_AVX2 inline __m256i Masks(__m128i lo, __m128i hi) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+// The pair sums of eight pairs of colour pixels (48 samples): 24 sums in
+// three vectors of eight consecutive sums, each sum less 2 × 32768. The
+// byte shuffles of ColourPairs, the two halves of a vector taking the shuffles
+// of two neighbouring groups of four sums (-1 clears a byte).
+struct tPairMasks {
+    __m256i m[8];
+};
+QLN_AVX2 inline tPairMasks ColourPairMasks() {
+    const __m128i a0 = _mm_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, 12, 13, -1, -1);
+    const __m128i a0b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3);
+    const __m128i a1a = _mm_setr_epi8(14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i a1b = _mm_setr_epi8(-1, -1, 4, 5, 0, 1, 6, 7, 8, 9, 14, 15, 10, 11, -1, -1);
+    const __m128i a1c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1);
+    const __m128i a2b = _mm_setr_epi8(12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i a2c = _mm_setr_epi8(-1, -1, 2, 3, 4, 5, 10, 11, 6, 7, 12, 13, 8, 9, 14, 15);
+    const __m128i none = _mm_set1_epi8(-1);
+    return {{Masks(a0, a1a), Masks(a0b, a1b), Masks(none, a1c), Masks(a2b, a0), Masks(a2c, a0b), Masks(a1a, a2b),
+             Masks(a1b, a2c), Masks(a1c, none)}};
+}
+QLN_AVX2 inline void ColourPairSums8(const uint16_t* src, const tPairMasks& k, __m256i sums[3]) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    // sums 0-7: groups 0 and 1 of the first four pairs (vectors 0, 1, 2)
+    const __m256i p0 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(HalvesMoved(src, src), k.m[0]),
+                                                       _mm256_shuffle_epi8(HalvesMoved(src + 8, src + 8), k.m[1])),
+                                       _mm256_shuffle_epi8(HalvesMoved(src + 16, src + 16), k.m[2]));
+    // sums 8-15: group 2 of the first four pairs, group 0 of the next four
+    const __m256i p1 = _mm256_or_si256(_mm256_shuffle_epi8(HalvesMoved(src + 8, src + 24), k.m[3]),
+                                       _mm256_shuffle_epi8(HalvesMoved(src + 16, src + 32), k.m[4]));
+    // sums 16-23: groups 1 and 2 of the next four pairs (vectors 3, 4, 5)
+    const __m256i p2 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(HalvesMoved(src + 24, src + 32), k.m[5]),
+                                                       _mm256_shuffle_epi8(HalvesMoved(src + 32, src + 40), k.m[6])),
+                                       _mm256_shuffle_epi8(HalvesMoved(src + 40, src + 40), k.m[7]));
+    sums[0] = _mm256_madd_epi16(p0, ones);
+    sums[1] = _mm256_madd_epi16(p1, ones);
+    sums[2] = _mm256_madd_epi16(p2, ones);
+}
+// Eight consecutive pair sums of a line of P = 1 or 3 samples a pixel; the
+// caller steps 8 pairs (P = 1) or 8 / 3 of a block of eight pairs (P = 3).
+template <int P, typename F>
+QLN_AVX2 inline int ForPairSums8(const uint16_t* line, int whole, F&& f) {
+    const tPairMasks masks = ColourPairMasks();
+    int e = 0;
+    for (; e + 8 <= whole; e += 8) {
+        const size_t k = static_cast<size_t>(P) * e;
+        if constexpr (P == 1) {
+            f(k, _mm256_madd_epi16(LoadMoved16(line + 2 * k), _mm256_set1_epi16(1)));
+        } else {
+            __m256i sums[3];
+            ColourPairSums8(line + 2 * k, masks, sums);
+            f(k, sums[0]);
+            f(k + 8, sums[1]);
+            f(k + 16, sums[2]);
+        }
+    }
+    return e;
+}
+template <int P, bool Store>
+QLN_AVX2 int HalvePairsAVX2Blocks(const uint16_t* line, uint32_t* acc, int whole) {
+    const __m256i back = _mm256_set1_epi32(65536);
+    return ForPairSums8<P>(line, whole, [&](size_t k, __m256i sums) QLN_AVX2 {
+        __m256i* a = reinterpret_cast<__m256i*>(acc + k);
+        const __m256i v = _mm256_add_epi32(sums, back);
+        _mm256_storeu_si256(a, Store ? v : _mm256_add_epi32(_mm256_loadu_si256(a), v));
+    });
+}
+template <int P, bool WithPrev, bool BShift, bool Clear>
+QLN_AVX2 int HalveBlendShiftAVX2Blocks(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole,
+                                       uint32_t a, uint32_t b, int shift, int shiftB) {
+    const __m256i back = _mm256_set1_epi32(65536), mask = _mm256_set1_epi32(0xFFFF), zero = _mm256_setzero_si256();
+    const __m256i va = _mm256_set1_epi32(static_cast<int>(a)), vb = _mm256_set1_epi32(static_cast<int>(b));
+    const __m128i sh = _mm_cvtsi32_si128(shift), shB = _mm_cvtsi32_si128(shiftB);
+    return ForPairSums8<P>(line, whole, [&](size_t k, __m256i pairSums) QLN_AVX2 {
+        __m256i* c = reinterpret_cast<__m256i*>(cur + k);
+        __m256i* p = reinterpret_cast<__m256i*>(prev + k);
+        const __m256i sums = _mm256_add_epi32(_mm256_loadu_si256(c), _mm256_add_epi32(pairSums, back));
+        _mm256_storeu_si256(c, sums);
+        __m256i v = BShift ? _mm256_sll_epi32(sums, shB) : _mm256_mullo_epi32(sums, vb);
+        if (WithPrev) v = _mm256_add_epi32(v, _mm256_mullo_epi32(_mm256_loadu_si256(p), va));
+        if (Clear) _mm256_storeu_si256(p, zero);
+        const __m256i r = _mm256_and_si256(_mm256_srl_epi32(v, sh), mask);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_packus_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+    });
+}
+template <int P>
+QLN_AVX2 int HalveBlendShiftAVX2P(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole,
+                                  uint32_t a, uint32_t b, int shift, bool clear) {
+    int lb = 0;
+    while (lb < 31 && (1u << lb) < b) ++lb;
+    const bool bShift = b != 0 && (1u << lb) == b;
+#define QLN_HALVE_BLEND(W, S, C) HalveBlendShiftAVX2Blocks<P, W, S, C>(line, cur, prev, out, whole, a, b, shift, lb)
+    if (a != 0) {
+        if (bShift) return clear ? QLN_HALVE_BLEND(true, true, true) : QLN_HALVE_BLEND(true, true, false);
+        return clear ? QLN_HALVE_BLEND(true, false, true) : QLN_HALVE_BLEND(true, false, false);
+    }
+    if (bShift) return clear ? QLN_HALVE_BLEND(false, true, true) : QLN_HALVE_BLEND(false, true, false);
+    return clear ? QLN_HALVE_BLEND(false, false, true) : QLN_HALVE_BLEND(false, false, false);
+#undef QLN_HALVE_BLEND
+}
+}  // namespace
+
+QLN_AVX2 void HalvePairs16AVX2(const uint16_t* line, uint32_t* acc, int whole, int P, bool sumsClear) {
+    int e = 0;
+    if (P == 1) e = sumsClear ? HalvePairsAVX2Blocks<1, true>(line, acc, whole) : HalvePairsAVX2Blocks<1, false>(line, acc, whole);
+    else if (P == 3)
+        e = sumsClear ? HalvePairsAVX2Blocks<3, true>(line, acc, whole) : HalvePairsAVX2Blocks<3, false>(line, acc, whole);
+    const size_t done = static_cast<size_t>(e) * P;
+    HalvePairs16SSE41(line + 2 * done, acc + done, whole - e, P);
+}
+
+QLN_AVX2 void HalveBlendShift16AVX2(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole,
+                                    int P, uint32_t a, uint32_t b, int shift, bool clearPrev) {
+    int e = 0;
+    if (P == 1) e = HalveBlendShiftAVX2P<1>(line, cur, prev, out, whole, a, b, shift, clearPrev);
+    else if (P == 3) e = HalveBlendShiftAVX2P<3>(line, cur, prev, out, whole, a, b, shift, clearPrev);
+    const size_t done = static_cast<size_t>(e) * P;
+    HalveBlendShift16SSE41(line + 2 * done, cur + done, prev + done, out + done, whole - e, P, a, b, shift, clearPrev);
 }
 
 // ---------------------------------------------------------------- grey
@@ -607,6 +1073,56 @@ QLN_SSE41 void Rgb2Grey16SSE41(std::span<const uint16_t> rgb, std::span<uint16_t
         _mm_storeu_si128(reinterpret_cast<__m128i*>(grey.data() + i), _mm_packus_epi32(half[0], half[1]));
     }
     Rgb2GreyNormal<uint16_t>(rgb.subspan(3 * i, 3 * (n - i)), grey.subspan(i, n - i));
+}
+
+namespace {
+// A vector of two halves: a at bits 0-127, b at bits 128-255.
+QLN_AVX2 inline __m256i LoadHalves(const uint16_t* a, const uint16_t* b) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+}
+QLN_AVX2 inline __m256i Twice(__m128i v) { return _mm256_broadcastsi128_si256(v); }
+}  // namespace
+
+QLN_AVX2 void Rgb2Grey16AVX2(std::span<const uint16_t> rgb, std::span<uint16_t> grey) {
+    const size_t n = std::min(rgb.size() / 3, grey.size());
+    // The SSE4.1 steps on two groups of eight pixels at once: pixels 0-7 in
+    // the low halves of the vectors, 8-15 in the high halves (the byte
+    // shuffles, multiply-adds and packs work within each half).
+    const __m256i rgLo0 = Twice(_mm_setr_epi8(0, 1, 2, 3, 6, 7, 8, 9, 12, 13, 14, 15, -1, -1, -1, -1));
+    const __m256i rgLo1 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 4, 5));
+    const __m256i rgHi1 = Twice(_mm_setr_epi8(8, 9, 10, 11, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i rgHi2 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 6, 7, 10, 11, 12, 13));
+    const __m256i bLo0 = Twice(_mm_setr_epi8(4, 5, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i bLo1 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, -1, -1, 6, 7, -1, -1));
+    const __m256i bHi1 = Twice(_mm_setr_epi8(12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i bHi2 = Twice(_mm_setr_epi8(-1, -1, -1, -1, 2, 3, -1, -1, 8, 9, -1, -1, 14, 15, -1, -1));
+    const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i wRG = Twice(_mm_setr_epi16(2989, 5870, 2989, 5870, 2989, 5870, 2989, 5870));
+    const __m256i wB = Twice(_mm_setr_epi16(1140, 0, 1140, 0, 1140, 0, 1140, 0));
+    const __m256i bias = _mm256_set1_epi32(32768 * 9999 + 5000);
+    const __m256i magic = _mm256_set1_epi32(static_cast<int>(0xD1B71759u));
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const uint16_t* src = rgb.data() + 3 * i;
+        const __m256i v0 = _mm256_xor_si256(LoadHalves(src, src + 24), flip);
+        const __m256i v1 = _mm256_xor_si256(LoadHalves(src + 8, src + 32), flip);
+        const __m256i v2 = _mm256_xor_si256(LoadHalves(src + 16, src + 40), flip);
+        const __m256i rg[2] = {_mm256_or_si256(_mm256_shuffle_epi8(v0, rgLo0), _mm256_shuffle_epi8(v1, rgLo1)),
+                               _mm256_or_si256(_mm256_shuffle_epi8(v1, rgHi1), _mm256_shuffle_epi8(v2, rgHi2))};
+        const __m256i bz[2] = {_mm256_or_si256(_mm256_shuffle_epi8(v0, bLo0), _mm256_shuffle_epi8(v1, bLo1)),
+                               _mm256_or_si256(_mm256_shuffle_epi8(v1, bHi1), _mm256_shuffle_epi8(v2, bHi2))};
+        __m256i half[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i s =
+                _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg[h], wRG), _mm256_madd_epi16(bz[h], wB)), bias);
+            const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(s, magic), 45);
+            const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(s, 32), magic), 13);
+            half[h] = _mm256_blend_epi16(even, odd, 0xCC);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(grey.data() + i), _mm256_packus_epi32(half[0], half[1]));
+    }
+    Rgb2Grey16SSE41(rgb.subspan(3 * i), grey.subspan(i));
 }
 
 QLN_SSE41 void Rgb2Grey8SSE41(std::span<const uint8_t> rgb, std::span<uint8_t> grey) {

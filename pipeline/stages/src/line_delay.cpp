@@ -258,8 +258,9 @@ void CCalcLineDelay::ProcessOneCamera_16(int camera) {
         w[col] = c.weights.c[col].weight;
     }
     uint16_t* o = reinterpret_cast<uint16_t*>(m_pBufOut->pData + first);
+    static const bool avx2 = kernels::HostHasAVX2();
     if (m_CalcMode >= eCalcSSE41 && kernels::HostCalcMode() >= eCalcSSE41)
-        kernels::LineDelayBlend16SSE41(newer, older, w, o, c.pixels);
+        (avx2 ? kernels::LineDelayBlend16AVX2 : kernels::LineDelayBlend16SSE41)(newer, older, w, o, c.pixels);
     else
         kernels::LineDelayBlend16Normal(newer, older, w, o, c.pixels);
 }

@@ -19,6 +19,7 @@ void CCalcScale::IndividualInit(bool) { IndividualSetBitModes(); }
 
 void CCalcScale::Clear() {
     for (auto& a : m_Acc) std::fill(a.begin(), a.end(), 0u);
+    m_AccClear[0] = m_AccClear[1] = true;
     for (auto& l : m_Line) std::fill(l.begin(), l.end(), 0);
     m_InLines = m_OutLines = 0;
     m_Cur = 0;
@@ -115,9 +116,8 @@ template <typename T>
 bool CCalcScale::ScaleDown(unsigned char* data, bool& produce) {
     const int P = m_ImParsInput.colorsPerPixel;
     const int entries = (m_ImParsInput.actualPixelsPerLine + m_xStep - 1) / m_xStep;
-    if (!m_bRepeat)
-        kernels::ScaleAccumulate<T>({reinterpret_cast<const T*>(data), static_cast<size_t>(m_ImParsInput.bytesPerLine) / sizeof(T)},
-                                    m_ImParsInput.actualPixelsPerLine, P, m_xStep, m_Acc[m_Cur]);
+    const std::span<const T> line(reinterpret_cast<const T*>(data),
+                                  static_cast<size_t>(m_ImParsInput.bytesPerLine) / sizeof(T));
     auto noLine = [&] {
         m_pBufOut->lNrUsed = 0;
         produce = false;
@@ -125,29 +125,48 @@ bool CCalcScale::ScaleDown(unsigned char* data, bool& produce) {
     auto swap = [&] {
         m_Cur = 1 - m_Cur;
         std::fill(m_Acc[m_Cur].begin(), m_Acc[m_Cur].end(), 0u);
+        m_AccClear[m_Cur] = true;
     };
-    if (m_InLines % m_yStep != m_yStep - 1) {
+    const bool lastOfBlock = m_InLines % m_yStep == m_yStep - 1;
+    if (!lastOfBlock ||
+        static_cast<float>(m_OutLines) > static_cast<float>(m_InLines) * m_yFactor / static_cast<float>(m_yStep)) {
+        if (!m_bRepeat) {
+            kernels::ScaleAccumulate<T>(line, m_ImParsInput.actualPixelsPerLine, P, m_xStep, m_Acc[m_Cur],
+                                        m_AccClear[m_Cur]);
+            m_AccClear[m_Cur] = false;
+        }
         noLine();
-        return false;
-    }
-    if (static_cast<float>(m_OutLines) > static_cast<float>(m_InLines) * m_yFactor / static_cast<float>(m_yStep)) {
-        noLine();
-        swap();
+        if (lastOfBlock) swap();
         return false;
     }
     const float p = static_cast<float>(m_OutLines) / m_yFactor;
     int b = static_cast<int>(p);
     if (static_cast<float>(b) == p) --b;
-    const int wc = static_cast<int>((p - static_cast<float>(b)) * 16);
+    const int wc = std::clamp(static_cast<int>((p - static_cast<float>(b)) * 16), 0, 16);
+    // a further output line from the same sums follows, or the previous sums
+    // are cleared for the next block
+    const bool again = static_cast<float>(b + 1) >= static_cast<float>(m_OutLines + 1) / m_yFactor;
     const int32_t capacity = m_pBufOut->lBufferSize;
     const size_t outSamples = std::min<size_t>(static_cast<size_t>(capacity), m_ImParsOutput.bytesPerLine) / sizeof(T);
-    kernels::ScaleInterpolate<uint32_t, T>(m_Acc[1 - m_Cur].data(), m_Acc[m_Cur].data(), entries, P, m_xFactor,
-                                           std::clamp(wc, 0, 16), static_cast<uint32_t>(m_yStep * m_xStep * 256),
-                                           std::span<T>(reinterpret_cast<T*>(m_pBufOut->pData), outSamples));
+    const std::span<T> out(reinterpret_cast<T*>(m_pBufOut->pData), outSamples);
+    const uint32_t divisor = static_cast<uint32_t>(m_yStep * m_xStep * 256);
+    if (m_bRepeat)
+        kernels::ScaleInterpolate<uint32_t, T>(m_Acc[1 - m_Cur].data(), m_Acc[m_Cur].data(), entries, P, m_xFactor, wc,
+                                               divisor, out);
+    else  // the line's sums, the output and the clearing in one pass where it can
+        kernels::ScaleAccumulateInterpolate<T>(line, m_ImParsInput.actualPixelsPerLine, P, m_xStep, m_Acc[m_Cur],
+                                               m_Acc[1 - m_Cur], !again, entries, m_xFactor, wc, divisor, out);
+    if (!m_bRepeat) {
+        m_AccClear[m_Cur] = false;
+        if (!again) m_AccClear[1 - m_Cur] = true;
+    }
     ++m_OutLines;
     m_pBufOut->lNrUsed = m_ImParsOutput.bytesPerLine;
-    if (static_cast<float>(b + 1) >= static_cast<float>(m_OutLines) / m_yFactor) return true;
-    swap();
+    if (again) return true;
+    if (m_bRepeat)
+        swap();
+    else
+        m_Cur = 1 - m_Cur;  // the previous sums, cleared above, gather the next block
     return false;
 }
 

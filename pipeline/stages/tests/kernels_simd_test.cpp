@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "pipeline/stages/kernels.h"
@@ -75,6 +77,47 @@ TEST(SimdExposures, VectorSumsEqualPlainSums) {
     }
 }
 
+TEST(SimdExposures, SixteenBitSumsFollowTheAddAndMeanModelForLinesOfAnyLength) {
+    // The 16-bit forms store the first exposure of a group and put out the
+    // mean while adding the last; against the plain model (add every line,
+    // put out and clear the first n sums) on lines whose lengths vary.
+    std::mt19937 pick(17);
+    for (int L : {2, 4}) {
+        for (eCalcMode mode : {eCalcNormal, eCalcSSE2}) {
+            if (!Has(mode)) continue;
+            constexpr size_t kWidth = 100;
+            CExposureSummer summer;
+            ASSERT_TRUE(summer.Setup(static_cast<int>(kWidth), L));
+            std::vector<uint32_t> model(kWidth, 0);
+            int shift = 0;
+            while ((1 << shift) < L) ++shift;
+            for (int k = 0; k < 60; ++k) {
+                if (k == 37) {
+                    summer.Clear();
+                    std::fill(model.begin(), model.end(), 0u);
+                }
+                const size_t n = k % 5 == 0 ? std::uniform_int_distribution<size_t>(0, kWidth)(pick) : kWidth;
+                const auto line = Random<uint16_t>(n, 65535);
+                std::vector<uint16_t> out(n, 1), want(n, 1);
+                for (size_t i = 0; i < n; ++i) model[i] += line[i];
+                const bool full = summer.Add<uint16_t>(line, out, mode);
+                const bool wantFull = (k >= 37 ? k - 37 + 1 : k + 1) % L == 0;
+                ASSERT_EQ(full, wantFull) << k;
+                if (!wantFull) continue;
+                // sums left over beyond a short line's end may give a mean
+                // above 16 bits (the vector forms saturate, the plain form
+                // wraps): only means that fit are compared
+                for (size_t i = 0; i < n; ++i) {
+                    const uint32_t mean = model[i] >> shift;
+                    want[i] = mean > 65535 ? out[i] : static_cast<uint16_t>(mean);
+                    model[i] = 0;
+                }
+                EXPECT_EQ(out, want) << L << " mode " << mode << " line " << k << " n " << n;
+            }
+        }
+    }
+}
+
 namespace {
 template <typename T>
 struct LdLines {
@@ -130,6 +173,21 @@ TEST(SimdLineDelay, Sse41SixteenBitEqualsPlain) {
             std::vector<uint16_t> plain(3 * px + 1, 3), vec(3 * px + 1, 3);
             LineDelayBlend16Normal(l.np, l.op, w, plain.data(), static_cast<int>(px));
             LineDelayBlend16SSE41(l.np, l.op, w, vec.data(), static_cast<int>(px));
+            EXPECT_EQ(plain, vec) << px << " " << w[0];
+        }
+}
+
+TEST(SimdLineDelay, Avx2SixteenBitEqualsPlain) {
+    if (!HostHasAVX2()) GTEST_SKIP() << "no AVX2";
+    const int weights[][3] = {{21, 32, 11}, {0, 16, 32}, {32, 0, 7}};
+    std::vector<size_t> lengths(std::begin(kLengths), std::end(kLengths));
+    lengths.insert(lengths.end(), {47, 48, 49, 64, 65});
+    for (const auto& w : weights)
+        for (size_t px : lengths) {
+            LdLines<uint16_t> l(px, 65535);
+            std::vector<uint16_t> plain(3 * px + 1, 3), vec(3 * px + 1, 3);
+            LineDelayBlend16Normal(l.np, l.op, w, plain.data(), static_cast<int>(px));
+            LineDelayBlend16AVX2(l.np, l.op, w, vec.data(), static_cast<int>(px));
             EXPECT_EQ(plain, vec) << px << " " << w[0];
         }
 }
@@ -190,6 +248,31 @@ TEST(SimdMedian, Sse41EqualsPlain) {
     }
 }
 
+TEST(SimdMedian, Avx2EqualsPlain) {
+    if (!HostHasAVX2()) GTEST_SKIP() << "no AVX2";
+    // chunk-sized and longer lines too (the columns are sorted a chunk at a time)
+    std::vector<size_t> lengths(std::begin(kLengths), std::end(kLengths));
+    for (size_t len : {511u, 512u, 530u, 1043u, 2000u, 2100u, 4200u}) lengths.push_back(len);
+    for (int P : {1, 2, 3, 4, 6, 8, 9}) {
+        for (size_t len : lengths) {
+            const auto A = Random<uint16_t>(len, 65535), M = Random<uint16_t>(len, 65535),
+                       C = Random<uint16_t>(len, 65535);
+            std::vector<uint16_t> p(len, 5), v(len, 5);
+            MedianZoneNormal({A.data(), M.data(), C.data(), p.data()}, 0, len, P);
+            MedianZoneAVX2({A.data(), M.data(), C.data(), v.data()}, 0, len, P);
+            EXPECT_EQ(p, v) << P << "/" << len;
+            // a zone inside longer lines: nothing outside it is written
+            if (len > 2 * static_cast<size_t>(P) + 4) {
+                std::vector<uint16_t> pz(len, 9), vz(len, 9);
+                const size_t first = static_cast<size_t>(P), count = len - 2 * static_cast<size_t>(P);
+                MedianZoneNormal({A.data(), M.data(), C.data(), pz.data()}, first, count, P);
+                MedianZoneAVX2({A.data(), M.data(), C.data(), vz.data()}, first, count, P);
+                EXPECT_EQ(pz, vz) << P << "/" << len << " zone";
+            }
+        }
+    }
+}
+
 TEST(SimdScale, HalvingAndWholeStepOutputEqualPlain) {
     if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
     for (int P : {1, 3}) {
@@ -200,6 +283,17 @@ TEST(SimdScale, HalvingAndWholeStepOutputEqualPlain) {
             HalvePairs16Normal(line.data(), plain.data(), static_cast<int>(pairs), P);
             HalvePairs16SSE41(line.data(), vec.data(), static_cast<int>(pairs), P);
             EXPECT_EQ(plain, vec) << P << "/" << pairs;
+            if (HostHasAVX2()) {
+                auto avx = plain;
+                HalvePairs16Normal(line.data(), plain.data(), static_cast<int>(pairs), P);
+                HalvePairs16AVX2(line.data(), avx.data(), static_cast<int>(pairs), P);
+                EXPECT_EQ(plain, avx) << P << "/" << pairs << " AVX2";
+                // into cleared sums, stored instead of added
+                std::vector<uint32_t> zeros(pairs * P + 1, 0), stored(pairs * P + 1, 0);
+                HalvePairs16Normal(line.data(), zeros.data(), static_cast<int>(pairs), P);
+                HalvePairs16AVX2(line.data(), stored.data(), static_cast<int>(pairs), P, true);
+                EXPECT_EQ(zeros, stored) << P << "/" << pairs << " AVX2 into cleared sums";
+            }
         }
     }
     // whole-step output: with and without the previous row, and sums whose
@@ -216,6 +310,120 @@ TEST(SimdScale, HalvingAndWholeStepOutputEqualPlain) {
             BlendShift16SSE41(prev.data(), cur.data(), vec.data(), n, c.a, c.b, c.shift);
             EXPECT_EQ(plain, vec) << c.a << "/" << c.shift << " " << n;
         }
+}
+
+TEST(SimdScale, FusedHalvingAndOutputEqualTheSeparateSteps) {
+    // factors as the stage forms them (16 (16 - wc), 16 wc), a factor that is
+    // no power of two, and sums too large for 16 bits (low bits kept)
+    const struct {
+        uint32_t a, b;
+        int shift;
+    } cases[] = {{0, 256, 10}, {64, 192, 10}, {128, 128, 10}, {0, 256, 4}, {256, 0, 10}};
+    for (int P : {1, 3})
+        for (size_t pairs : kLengths)
+            for (const auto& c : cases)
+                for (bool clear : {false, true}) {
+                    const size_t n = pairs * P;
+                    const auto line = Random<uint16_t>(2 * n + 1, 65535);
+                    const auto cur0 = Random<uint32_t>(n + 1, 2 * 65535), prev0 = Random<uint32_t>(n + 1, 4 * 65535);
+                    auto refCur = cur0, refPrev = prev0;
+                    std::vector<uint16_t> ref(n + 1, 9);
+                    HalvePairs16Normal(line.data(), refCur.data(), static_cast<int>(pairs), P);
+                    BlendShift16Normal(refPrev.data(), refCur.data(), ref.data(), n, c.a, c.b, c.shift);
+                    if (clear) std::fill(refPrev.begin(), refPrev.begin() + static_cast<ptrdiff_t>(n), 0u);
+                    for (int form = 0; form < 3; ++form) {
+                        if ((form == 1 && !Has(eCalcSSE41)) || (form == 2 && !HostHasAVX2())) continue;
+                        auto cur = cur0, prev = prev0;
+                        std::vector<uint16_t> out(n + 1, 9);
+                        const auto fused = form == 0   ? HalveBlendShift16Normal
+                                           : form == 1 ? HalveBlendShift16SSE41
+                                                       : HalveBlendShift16AVX2;
+                        fused(line.data(), cur.data(), prev.data(), out.data(), static_cast<int>(pairs), P, c.a, c.b,
+                              c.shift, clear);
+                        const std::string what = std::to_string(P) + "/" + std::to_string(pairs) + " a " +
+                                                 std::to_string(c.a) + (clear ? " clear" : "") + " form " +
+                                                 std::to_string(form);
+                        EXPECT_EQ(ref, out) << what;
+                        EXPECT_EQ(refCur, cur) << what;
+                        EXPECT_EQ(refPrev, prev) << what;
+                    }
+                }
+}
+
+TEST(SimdScale, AccumulateAndInterpolateInOneCallEqualsTheCalls) {
+    // the fused halving and the cases it leaves to the separate calls (odd
+    // pixel counts, other steps, a fractional x factor, a short output, 8 bits)
+    const struct {
+        int pixels, P, xStep, wc;
+        float xFactor;
+        bool shortOut;
+    } cases[] = {{40, 3, 2, 16, 1.0f, false}, {40, 1, 2, 8, 1.0f, false}, {2 * 1021, 3, 2, 0, 1.0f, false},
+                 {41, 3, 2, 16, 1.0f, false}, {42, 3, 3, 16, 1.0f, false}, {40, 3, 2, 16, 0.75f, false},
+                 {40, 3, 2, 16, 1.0f, true},  {7, 1, 2, 4, 1.0f, false}};
+    for (const auto& c : cases)
+        for (bool clear : {false, true}) {
+            const int entries = (c.pixels + c.xStep - 1) / c.xStep;
+            const size_t sums = static_cast<size_t>(entries + 1) * c.P;
+            const size_t outSamples = (c.shortOut ? entries / 2 : static_cast<int>(entries * c.xFactor)) * c.P;
+            const uint32_t divisor = 2 * c.xStep * 256;
+            const auto line = Random<uint16_t>(static_cast<size_t>(c.pixels) * c.P, 65535);
+            const auto acc0 = Random<uint32_t>(sums, 3 * 65535), prev0 = Random<uint32_t>(sums, 6 * 65535);
+            const auto run16 = [&](bool fused) {
+                auto acc = acc0, prev = prev0;
+                std::vector<uint16_t> out(outSamples, 9);
+                if (fused) {
+                    ScaleAccumulateInterpolate<uint16_t>(line, c.pixels, c.P, c.xStep, acc, prev, clear, entries,
+                                                         c.xFactor, c.wc, divisor, out);
+                } else {
+                    ScaleAccumulate<uint16_t>(line, c.pixels, c.P, c.xStep, acc);
+                    ScaleInterpolate<uint32_t, uint16_t>(prev.data(), acc.data(), entries, c.P, c.xFactor, c.wc,
+                                                         divisor, out);
+                    if (clear) std::fill(prev.begin(), prev.end(), 0u);
+                }
+                return std::make_tuple(acc, prev, out);
+            };
+            EXPECT_EQ(run16(false), run16(true)) << c.pixels << "/" << c.P << "/" << c.xStep << (clear ? " clear" : "");
+            const auto line8 = Random<uint8_t>(static_cast<size_t>(c.pixels) * c.P, 255);
+            std::vector<uint32_t> acc(sums, 3), prev(sums, 5), acc2 = acc, prev2 = prev;
+            std::vector<uint8_t> out(outSamples, 9), out2 = out;
+            ScaleAccumulateInterpolate<uint8_t>(line8, c.pixels, c.P, c.xStep, acc, prev, clear, entries, c.xFactor,
+                                                c.wc, divisor, out);
+            ScaleAccumulate<uint8_t>(line8, c.pixels, c.P, c.xStep, acc2);
+            ScaleInterpolate<uint32_t, uint8_t>(prev2.data(), acc2.data(), entries, c.P, c.xFactor, c.wc, divisor, out2);
+            if (clear) std::fill(prev2.begin(), prev2.end(), 0u);
+            EXPECT_EQ(acc2, acc);
+            EXPECT_EQ(prev2, prev);
+            EXPECT_EQ(out2, out);
+        }
+}
+
+TEST(SimdGrey, Avx2EqualsPlainOnRandomExtremeAndRoundingEdgeLines) {
+    if (!HostHasAVX2()) GTEST_SKIP() << "no AVX2";
+    // pixels whose weighted sum lies at the edge of a rounding step (the sum
+    // plus 5000 just at or below a multiple of 10000), and every mix of the
+    // extreme and the middle values of the channels
+    std::vector<uint16_t> edge;
+    std::mt19937 pick(99);
+    std::uniform_int_distribution<int> d(0, 65535);
+    while (edge.size() < 3 * 4096) {
+        const uint32_t r = d(pick), g = d(pick), b = d(pick);
+        const uint32_t rest = (2989 * r + 5870 * g + 1140 * b + 5000) % 10000;
+        if (rest == 0 || rest == 9999) edge.insert(edge.end(), {uint16_t(r), uint16_t(g), uint16_t(b)});
+    }
+    const uint16_t extremes[] = {0, 1, 32767, 32768, 65534, 65535};
+    for (uint16_t r : extremes)
+        for (uint16_t g : extremes)
+            for (uint16_t b : extremes) edge.insert(edge.end(), {r, g, b});
+    std::vector<size_t> lengths(std::begin(kLengths), std::end(kLengths));
+    lengths.push_back(edge.size() / 3);
+    for (size_t n : lengths) {
+        auto rgb = Random<uint16_t>(3 * n, 65535);
+        std::copy_n(edge.begin(), std::min(edge.size(), rgb.size()), rgb.begin());
+        std::vector<uint16_t> p(n + 1, 7), v(n + 1, 7);
+        Rgb2GreyNormal<uint16_t>(rgb, std::span(p).first(n));
+        Rgb2Grey16AVX2(rgb, std::span(v).first(n));
+        EXPECT_EQ(p, v) << n;
+    }
 }
 
 TEST(SimdGrey, EqualsPlainOnRandomAndExtremeLines) {

@@ -490,6 +490,38 @@ TEST(ScaleStage, HalvingAveragesTwoByTwoBlocks) {
     EXPECT_EQ(h.Samples<uint16_t>(1), (std::vector<uint16_t>{151, 2001}));
 }
 
+TEST(ScaleStage, HalvingColourLinesGivesTheBlockMeansForEveryPair) {
+    // long enough for the vector steps; each pair of lines starts from sums
+    // cleared while the pair before was put out
+    constexpr int kPixels = 70, kLines = 6;
+    CFakeScannerData data(kPixels, 1);
+    CCalcScale stage(&g_PipralLog);
+    CStageHarness h(stage);
+    stage.SetNext(&h.end);
+    stage.Init(&data, true, true, true, 2, false, pipral::eRegular);
+    CImPar p = CameraImPar({kPixels}, 3, true, 600, 600);
+    p.requested_dpi_x = p.requested_dpi_y = 300;
+    ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> d(0, 65535);
+    std::vector<std::vector<uint16_t>> lines(kLines, std::vector<uint16_t>(3 * kPixels));
+    for (auto& line : lines) {
+        for (auto& v : line) v = static_cast<uint16_t>(d(rng));
+        h.FeedSamples(line);
+    }
+    ASSERT_EQ(h.end.lines.size(), static_cast<size_t>(kLines / 2));
+    for (int o = 0; o < kLines / 2; ++o) {
+        std::vector<uint16_t> want(3 * kPixels / 2);
+        for (size_t k = 0; k < want.size(); ++k) {
+            const size_t e = k / 3, s = k % 3;
+            uint32_t sum = 0;
+            for (int l = 2 * o; l < 2 * o + 2; ++l) sum += lines[l][6 * e + s] + lines[l][6 * e + 3 + s];
+            want[k] = static_cast<uint16_t>(sum / 4);
+        }
+        EXPECT_EQ(h.Samples<uint16_t>(o), want) << o;
+    }
+}
+
 TEST(ScaleStage, DoublingInterpolatesEverySecondLine) {
     CFakeScannerData data(8, 1);
     CCalcScale stage(&g_PipralLog);

@@ -15,6 +15,8 @@ namespace pipral::kernels {
 
 // Best calculation mode this processor can run (2 SSE4.1, 1 SSE2, else 0).
 eCalcMode HostCalcMode();
+// Whether this processor runs AVX2 (a few kernels have a form of their own for it).
+bool HostHasAVX2();
 
 // ---------------------------------------------------------------- odd/even
 // Pixel j of `in` goes to pixel indices[j] of `out`, j < n, each pixel
@@ -93,8 +95,11 @@ int StitchJoin(std::span<const T> in, std::span<T> out, std::span<const tCameraC
 // Adds a line of `pixels` pixels (P samples each) to block sums: pixel i to
 // entry i / xStep; a last incomplete block is filled with the last pixel.
 // `acc` holds at least ceil(pixels / xStep) × P entries.
+// With sumsClear the caller vouches that the sums are 0 (a form may then
+// store instead of add; the same values).
 template <typename T>
-void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc);
+void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc,
+                     bool sumsClear = false);
 // The halving of 16-bit lines, the common case of ScaleAccumulate:
 // acc[e × P + s] += sample s of pixel 2e + sample s of pixel 2e + 1 for the
 // `whole` pixel pairs, P = 1 or 3. Plain and SSE4.1 forms, equal values.
@@ -107,6 +112,22 @@ void BlendShift16Normal(const uint32_t* prev, const uint32_t* cur, uint16_t* out
                         int shift);
 void BlendShift16SSE41(const uint32_t* prev, const uint32_t* cur, uint16_t* out, size_t n, uint32_t a, uint32_t b,
                        int shift);
+// The halving of a 16-bit line, its whole-step output and the clearing of the
+// previous sums in one pass: for the `whole` pixel pairs (P = 1 or 3) and
+// k = e × P + s: cur[k] += samples s of pixels 2e and 2e + 1, then
+// out[k] = (a prev[k] + b cur[k]) >> shift (32-bit arithmetic, truncated to
+// 16 bits), and with clearPrev prev[k] = 0 afterwards. The same values as
+// HalvePairs16 followed by BlendShift16. Plain and SSE4.1 forms, equal values.
+void HalveBlendShift16Normal(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole, int P,
+                             uint32_t a, uint32_t b, int shift, bool clearPrev);
+void HalveBlendShift16SSE41(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole, int P,
+                            uint32_t a, uint32_t b, int shift, bool clearPrev);
+// The AVX2 forms of the halving and of the fused pass (only where
+// HostHasAVX2()): eight sums a step, the same values. With sumsClear the
+// caller vouches that the sums are 0: the pair sums are stored, not added.
+void HalvePairs16AVX2(const uint16_t* line, uint32_t* acc, int whole, int P, bool sumsClear = false);
+void HalveBlendShift16AVX2(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole, int P,
+                           uint32_t a, uint32_t b, int shift, bool clearPrev);
 // One output line from two rows (previous and current) of `entries` entries:
 // out = ((g prev[k+1] + h prev[k]) wp + (g cur[k+1] + h cur[k]) wc) / divisor,
 // with k = (int)(i / xFactor), g = 16ths of the fraction, h = 16 - g and
@@ -115,9 +136,20 @@ template <typename S, typename T>
 void ScaleInterpolate(const S* prev, const S* cur, int entries, int P, float xFactor, int wc, uint32_t divisor,
                       std::span<T> out);
 
+// The last line of a block of lines: ScaleAccumulate of `line` into `acc`,
+// then ScaleInterpolate(prev, acc, ...) into `out`, and with clearPrev every
+// sum of `prev` set to 0 (it gathers the next block). One pass over the sums
+// where a 16-bit line is halved at whole steps, else the calls one after the
+// other; the same values either way.
+template <typename T>
+void ScaleAccumulateInterpolate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc,
+                                std::span<uint32_t> prev, bool clearPrev, int entries, float xFactor, int wc,
+                                uint32_t divisor, std::span<T> out);
+
 // ---------------------------------------------------------------- colour
 // grey = (2989 R + 5870 G + 1140 B + 5000) / 10000
-// Uses the SSE4.1 form when the processor has it; both give the same values.
+// Uses the SSE4.1 form when the processor has it (for 16-bit lines the AVX2
+// form where it has that); all give the same values.
 template <typename T>
 void Rgb2Grey(std::span<const T> rgb, std::span<T> grey);
 // The plain form alone, and the SSE4.1 form (same values; the caller checks
@@ -126,6 +158,8 @@ template <typename T>
 void Rgb2GreyNormal(std::span<const T> rgb, std::span<T> grey);
 void Rgb2Grey8SSE41(std::span<const uint8_t> rgb, std::span<uint8_t> grey);
 void Rgb2Grey16SSE41(std::span<const uint16_t> rgb, std::span<uint16_t> grey);
+// Sixteen pixels a step (AVX2, only where HostHasAVX2()); the same values.
+void Rgb2Grey16AVX2(std::span<const uint16_t> rgb, std::span<uint16_t> grey);
 
 // ---------------------------------------------------------------- exposures
 // Sums groups of 2^shift exposure lines into their truncated mean.
@@ -144,6 +178,7 @@ private:
     std::vector<uint32_t> m_sum;
     int m_width = 0, m_linesPerSum = 0, m_shift = 0;
     uint64_t m_counter = 0;
+    size_t m_cleared = 0;  // the sums below this index are 0
 };
 
 // ---------------------------------------------------------------- delays
@@ -209,6 +244,9 @@ void LineDelayBlend16Normal(const uint16_t* const newer[3], const uint16_t* cons
                             uint16_t* out, int pixels);
 void LineDelayBlend16SSE41(const uint16_t* const newer[3], const uint16_t* const older[3], const int w[3],
                            uint16_t* out, int pixels);
+// Sixteen pixels a step (AVX2, only where HostHasAVX2()); the same values.
+void LineDelayBlend16AVX2(const uint16_t* const newer[3], const uint16_t* const older[3], const int w[3],
+                          uint16_t* out, int pixels);
 
 // ---------------------------------------------------------------- denoise
 // One camera zone of `count` samples starting at sample `first` of three
@@ -226,6 +264,11 @@ void DenoiseZoneNormal(const tDenoiseLines& l, size_t first, size_t count, int P
 void DenoiseZoneSSE41(const tDenoiseLines& l, size_t first, size_t count, int P);
 void MedianZoneNormal(const tDenoiseLines& l, size_t first, size_t count, int P);
 void MedianZoneSSE41(const tDenoiseLines& l, size_t first, size_t count, int P);
+// The median sixteen samples a step (AVX2, only where HostHasAVX2()); the same
+// values as the plain form.
+void MedianZoneAVX2(const tDenoiseLines& l, size_t first, size_t count, int P);
+// The SSE4.1 form, or the AVX2 form on processors that have it.
+void MedianZoneBest(const tDenoiseLines& l, size_t first, size_t count, int P);
 uint16_t DenoiseSample(const uint16_t v[9]);  // v[4] the centre
 // Samples [from, to) of the zone [zoneFirst, zoneEnd), plain mean or median.
 void DenoiseRangeNormal(const tDenoiseLines& l, size_t zoneFirst, size_t zoneEnd, size_t from, size_t to, int P,

@@ -379,6 +379,7 @@ private:
     float m_xFactor = 1, m_yFactor = 1;
     int32_t m_InLines = 0, m_OutLines = 0;
     std::vector<uint32_t> m_Acc[2];
+    bool m_AccClear[2] = {true, true};  // every sum of m_Acc[i] is 0
     std::vector<unsigned char> m_Line[2];
     int m_Cur = 0;
 };
