@@ -1232,11 +1232,13 @@ TEST_F(PipelineEmulatorOpen, SendsAndScalingWritesSaveTheirArea) {
     EXPECT_DOUBLE_EQ(factors[3].Factor, 1.0003);
     EXPECT_EQ(scanSend(handle, local.data(), static_cast<int>(local.size()) - 1, 0x83, 2), -115);
 
-    // The light profile values saved under the client's time stamp (also
-    // the scanner gets the send); without a time stamp refused.
+    // The light profile values saved under the client's time stamp, with
+    // the scanner's light-cycle mode data read first (also the scanner gets
+    // the send); without a time stamp refused.
     before = m_emulator->CommandLog().size();
     char stamp[] = "17/12-2026 10:11:12";
     EXPECT_EQ(scanSend(handle, stamp, static_cast<int>(sizeof stamp), 0xFD, 0x22), 0);
+    EXPECT_TRUE(lastSent(before, 0x3C, 0x30)) << "READ BUFFER 0x30, the light-cycle mode data";
     EXPECT_TRUE(lastSent(before, 0x2A, 0xFD));
     EXPECT_EQ(storedStamp(0), "17/12-2026 10:11:12");
     EXPECT_EQ(scanSend(handle, stamp, 0, 0xFD, 0x22), -115);
