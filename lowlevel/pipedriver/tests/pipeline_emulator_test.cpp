@@ -774,16 +774,13 @@ protected:
         g_raw.clear();
         PipelineEmulatorOpen::TearDown();
     }
-    // Each scan on a fresh emulator and a freshly opened library: the real
-    // pipeline does not take a second scan after a finished one yet, and an
-    // open writes the upgraded special flash into the emulator.
+    // Each scan on a freshly opened library, against the same emulator (it
+    // keeps what the first open stored in it, as a scanner does).
     void Reopen() {
         EXPECT_EQ(scanCloseScanner(handle), 0);
         EXPECT_EQ(scanCloseLib(), 0);
         api::ResetLibraryForTests();
         g_bApplicationInControl = true;
-        m_emulator->Stop();
-        StartEmulator(true, qlnemu::kPipelineCisFamily);
         rec = Open(handle);
         ASSERT_NE(rec, nullptr);
         n = static_cast<int>(rec - api::g_ScannerInfo);
@@ -837,6 +834,23 @@ TEST_F(PipelineEmulatorRawData, ARecordedScanReplaysIntoTheSameImage) {
     EXPECT_EQ(replayed.size(), live.size());
     EXPECT_LE(LargestDifference(replayed, live), 1) << "the replay gives the live scan's image: "
                                                     << Differences(replayed, live);
+}
+
+// A user closes the library after a scan and opens the same scanner again
+// (the scanner keeps running and keeps what the first open stored in it):
+// the second scan is taken and gives the first scan's image.
+TEST_F(PipelineEmulatorRawData, AReopenedScannerScansTheSameImage) {
+    const std::vector<uint8_t> first = LiveImage();
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+    api::ResetLibraryForTests();
+    g_bApplicationInControl = true;
+    rec = Open(handle);
+    ASSERT_NE(rec, nullptr);
+    n = static_cast<int>(rec - api::g_ScannerInfo);
+    const std::vector<uint8_t> second = LiveImage();
+    EXPECT_EQ(second.size(), first.size());
+    EXPECT_LE(LargestDifference(second, first), 1) << Differences(second, first);
 }
 
 // Raw mode hands the client the scan's raw buffers; convert mode takes them
