@@ -827,10 +827,16 @@ TEST_F(PipelineEmulatorRawData, ARecordedScanReplaysIntoTheSameImage) {
     ASSERT_EQ(scanInitCombined(handle), 0);
     uint8_t header[88] = {};
     ASSERT_EQ(scanFromRawFile(handle, path.c_str(), header), 0);
+    const size_t before = m_emulator->CommandLog().size();
     ASSERT_EQ(Start(), 0);
     std::vector<uint8_t> replayed;
     EXPECT_EQ(ReadImage(handle, replayed), 2);
     EXPECT_EQ(scanGetLastAsc(handle), 0x3B09);
+    // The replay reads the file only: the scanner is not started.
+    const auto log = m_emulator->CommandLog();
+    for (size_t i = before; i < log.size(); ++i)
+        EXPECT_FALSE(log[i].kind == qlnemu::LogKind::Command && log[i].opcode() == 0x1B)
+            << "SCAN sent during a replay: " << qlnemu::FormatLogEntry(log[i]);
     EXPECT_EQ(replayed.size(), live.size());
     EXPECT_LE(LargestDifference(replayed, live), 1) << "the replay gives the live scan's image: "
                                                     << Differences(replayed, live);
@@ -929,8 +935,8 @@ TEST_F(PipelineEmulatorRawData, TheHeaderCarriesTheScannersCalibration) {
 // replays with scanFromRawFile, its calibration loaded into the pipeline,
 // into the image of a live scan with that calibration loaded (through
 // readRawFileHeader). Loading the calibration of the emulated scanner
-// changes its image (the stored area layout replaces the design's, one pixel
-// wider), so the replay shows whether the calibration came along.
+// changes the levels of its image (never its width), so the replay shows
+// whether the calibration came along.
 TEST_F(PipelineEmulatorRawData, AClientRecordingWithCalibrationReplaysIntoTheSameImage) {
     // The emulated scanner comes uncalibrated: its own calibration is loaded
     // first, so that the recording is made with the calibration it carries.
@@ -981,6 +987,7 @@ TEST_F(PipelineEmulatorRawData, AClientRecordingWithCalibrationReplaysIntoTheSam
     std::vector<uint8_t> uncalibrated;
     EXPECT_EQ(ReadImage(handle, uncalibrated), 2);
     EXPECT_GT(LargestDifference(uncalibrated, live), 1);
+    EXPECT_EQ(uncalibrated.size(), live.size()) << "the calibration changes the levels, not the width";
 }
 
 INSTANTIATE_TEST_SUITE_P(
