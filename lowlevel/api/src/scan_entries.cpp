@@ -528,8 +528,11 @@ int ScanSend2(int hScanner, void* buffer, int length, int dataType, int qualifie
         if (routes && routes->LastBufferRead(n)) {
             PipeLog(n, false, "Not trying to unlock, last buffer already read");
         } else if (routes && !UnitHeldByOther(apiHandle)) {
-            if (auto object = ScannerObject(); !object || object->scanSend(n, nullptr, 0, type, qual) != kOk)
-                PipeLog(n, true, "scanStop fail!!");
+            // A replay of a raw file has no scan running on the scanner.
+            if (!routes->ScanReplaysFromFile(n)) {
+                if (auto object = ScannerObject(); !object || object->scanSend(n, nullptr, 0, type, qual) != kOk)
+                    PipeLog(n, true, "scanStop fail!!");
+            }
             PipeLog(n, false, "Stop requested, CheckForPipralStopped 2");
             rc = routes->WaitForPipelineStopped(n, nullptr);
             PipeLog(n, false, "Finished CheckForPipralStopped");

@@ -42,7 +42,14 @@ struct Status {
     int received = 0;
     uint8_t b[2] = {};
     bool Two() const { return rc == kOk && received == 2; }
-    bool Ready() const { return (b[0] == 4 || b[0] == 6) && (b[1] == '0' || b[1] == '1'); }
+    bool StateReady() const { return b[0] == 4 || b[0] == 6; }
+    bool PaperReady() const { return b[1] == '0' || b[1] == '1'; }
+    // Ready to scan: the unit ready and the paper at the start.
+    bool Ready() const { return StateReady() && PaperReady(); }
+    // The command waits only while neither the unit nor the paper is ready:
+    // after a scan the unit is ready with the paper at its end ('2'), and
+    // the next window or scan must go on.
+    bool Busy() const { return !StateReady() && !PaperReady(); }
 };
 
 Status ReadStatus(int n) {
@@ -174,7 +181,7 @@ int WaitForScannerStatus(int n, const char* callerText) {
             PipeLog(n, true, "ret == SCSI_ERROR_QLN_DRIVER");
         return s.rc;
     }
-    for (int round = 0; s.received == 2 && !s.Ready(); ++round) {
+    for (int round = 0; s.received == 2 && s.Busy(); ++round) {
         if (round >= 50) {
             PipeLog(n, false, "Max number of tries done, stop the show");
             PipeLog(n, true, "ret == SCSI_ERROR_QLN_DRIVER");

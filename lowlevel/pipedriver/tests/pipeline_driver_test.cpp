@@ -3,6 +3,7 @@
 // real scanner data model, the open warnings and the teardown.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -547,13 +548,21 @@ TEST_F(PipelineDriverTest, ScannerReadyWaitsFiveReadsASecond) {
 TEST_F(PipelineDriverTest, StatusWaitGivesUpAfterFiftyRounds) {
     OpenPlain();
     plat::ScopedManualClock clock;
-    for (int i = 0; i < 60; ++i)
+    // The first read and fifty more.
+    for (int i = 0; i < 51; ++i)
         rig.usb()->Push({.op = "Read", .data = {2, '9'}});
     const uint64_t start = clock.clock().NowMs();
     EXPECT_EQ(pipedriver::WaitForScannerStatus(1, "scanScan"), -115);
     EXPECT_EQ(clock.clock().NowMs() - start, 50u * 200u);
-    rig.usb()->Push({.op = "Read", .data = {4, '0'}});
-    EXPECT_EQ(pipedriver::WaitForScannerStatus(1, "scanScan"), 0);
+    // Either the unit or the paper ready ends the wait at once: after a
+    // scan the unit is ready with the paper at its end.
+    for (const auto& ready : std::vector<std::array<uint8_t, 2>>{{4, '0'}, {4, '2'}, {6, '9'}, {2, '1'}}) {
+        SCOPED_TRACE(std::to_string(ready[0]) + " " + std::to_string(ready[1]));
+        const int reads = rig.usb()->CallCount("Read");
+        rig.usb()->Push({.op = "Read", .data = {ready[0], ready[1]}});
+        EXPECT_EQ(pipedriver::WaitForScannerStatus(1, "scanScan"), 0);
+        EXPECT_EQ(rig.usb()->CallCount("Read") - reads, 1);
+    }
     rig.usb()->Push({.op = "Read", .result = 2, .lastAsc = 0x0401});
     EXPECT_EQ(pipedriver::WaitForScannerStatus(1, "scanScan"), 2) << "the read's result";
     Rec(1).iSimulated = 3;

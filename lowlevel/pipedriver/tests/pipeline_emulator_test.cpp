@@ -774,16 +774,13 @@ protected:
         g_raw.clear();
         PipelineEmulatorOpen::TearDown();
     }
-    // Each scan on a fresh emulator and a freshly opened library: the real
-    // pipeline does not take a second scan after a finished one yet, and an
-    // open writes the upgraded special flash into the emulator.
+    // Each scan on a freshly opened library, against the same emulator (it
+    // keeps what the first open stored in it, as a scanner does).
     void Reopen() {
         EXPECT_EQ(scanCloseScanner(handle), 0);
         EXPECT_EQ(scanCloseLib(), 0);
         api::ResetLibraryForTests();
         g_bApplicationInControl = true;
-        m_emulator->Stop();
-        StartEmulator(true, qlnemu::kPipelineCisFamily);
         rec = Open(handle);
         ASSERT_NE(rec, nullptr);
         n = static_cast<int>(rec - api::g_ScannerInfo);
@@ -830,13 +827,36 @@ TEST_F(PipelineEmulatorRawData, ARecordedScanReplaysIntoTheSameImage) {
     ASSERT_EQ(scanInitCombined(handle), 0);
     uint8_t header[88] = {};
     ASSERT_EQ(scanFromRawFile(handle, path.c_str(), header), 0);
+    const size_t before = m_emulator->CommandLog().size();
     ASSERT_EQ(Start(), 0);
     std::vector<uint8_t> replayed;
     EXPECT_EQ(ReadImage(handle, replayed), 2);
     EXPECT_EQ(scanGetLastAsc(handle), 0x3B09);
+    // The replay reads the file only: the scanner is not started.
+    const auto log = m_emulator->CommandLog();
+    for (size_t i = before; i < log.size(); ++i)
+        EXPECT_FALSE(log[i].kind == qlnemu::LogKind::Command && log[i].opcode() == 0x1B)
+            << "SCAN sent during a replay: " << qlnemu::FormatLogEntry(log[i]);
     EXPECT_EQ(replayed.size(), live.size());
     EXPECT_LE(LargestDifference(replayed, live), 1) << "the replay gives the live scan's image: "
                                                     << Differences(replayed, live);
+}
+
+// A user closes the library after a scan and opens the same scanner again
+// (the scanner keeps running and keeps what the first open stored in it):
+// the second scan is taken and gives the first scan's image.
+TEST_F(PipelineEmulatorRawData, AReopenedScannerScansTheSameImage) {
+    const std::vector<uint8_t> first = LiveImage();
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+    api::ResetLibraryForTests();
+    g_bApplicationInControl = true;
+    rec = Open(handle);
+    ASSERT_NE(rec, nullptr);
+    n = static_cast<int>(rec - api::g_ScannerInfo);
+    const std::vector<uint8_t> second = LiveImage();
+    EXPECT_EQ(second.size(), first.size());
+    EXPECT_LE(LargestDifference(second, first), 1) << Differences(second, first);
 }
 
 // Raw mode hands the client the scan's raw buffers; convert mode takes them
@@ -915,8 +935,8 @@ TEST_F(PipelineEmulatorRawData, TheHeaderCarriesTheScannersCalibration) {
 // replays with scanFromRawFile, its calibration loaded into the pipeline,
 // into the image of a live scan with that calibration loaded (through
 // readRawFileHeader). Loading the calibration of the emulated scanner
-// changes its image (the stored area layout replaces the design's, one pixel
-// wider), so the replay shows whether the calibration came along.
+// changes the levels of its image (never its width), so the replay shows
+// whether the calibration came along.
 TEST_F(PipelineEmulatorRawData, AClientRecordingWithCalibrationReplaysIntoTheSameImage) {
     // The emulated scanner comes uncalibrated: its own calibration is loaded
     // first, so that the recording is made with the calibration it carries.
@@ -967,6 +987,7 @@ TEST_F(PipelineEmulatorRawData, AClientRecordingWithCalibrationReplaysIntoTheSam
     std::vector<uint8_t> uncalibrated;
     EXPECT_EQ(ReadImage(handle, uncalibrated), 2);
     EXPECT_GT(LargestDifference(uncalibrated, live), 1);
+    EXPECT_EQ(uncalibrated.size(), live.size()) << "the calibration changes the levels, not the width";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1232,11 +1253,13 @@ TEST_F(PipelineEmulatorOpen, SendsAndScalingWritesSaveTheirArea) {
     EXPECT_DOUBLE_EQ(factors[3].Factor, 1.0003);
     EXPECT_EQ(scanSend(handle, local.data(), static_cast<int>(local.size()) - 1, 0x83, 2), -115);
 
-    // The light profile values saved under the client's time stamp (also
-    // the scanner gets the send); without a time stamp refused.
+    // The light profile values saved under the client's time stamp, with
+    // the scanner's light-cycle mode data read first (also the scanner gets
+    // the send); without a time stamp refused.
     before = m_emulator->CommandLog().size();
     char stamp[] = "17/12-2026 10:11:12";
     EXPECT_EQ(scanSend(handle, stamp, static_cast<int>(sizeof stamp), 0xFD, 0x22), 0);
+    EXPECT_TRUE(lastSent(before, 0x3C, 0x30)) << "READ BUFFER 0x30, the light-cycle mode data";
     EXPECT_TRUE(lastSent(before, 0x2A, 0xFD));
     EXPECT_EQ(storedStamp(0), "17/12-2026 10:11:12");
     EXPECT_EQ(scanSend(handle, stamp, 0, 0xFD, 0x22), -115);

@@ -2,12 +2,14 @@
 // passes raw lines through unchanged) and a scripted scanner side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -505,6 +507,96 @@ TEST_F(ScanControlTest, RawScanOfSimulatedScannerWithoutSourceFailsTheScan) {
     std::vector<uint8_t> chunk;
     int got = 0;
     EXPECT_EQ(Read(chunk, kLine, &got), 2);  // no reader left waiting
+}
+
+// A raw file that gives `lines` numbered lines (lines < 0: for ever).
+class LinesFile final : public IRawScanData {
+public:
+    explicit LinesFile(int lines) : m_lines(lines) {}
+    int ReadLines(uint8_t* buffer, int capacity, int bytesPerLine, int& bytes, int& sense) override {
+        bytes = 0;
+        sense = 0;
+        if (m_lines >= 0 && m_sent >= m_lines) {
+            sense = 0x3B09;
+            return 2;
+        }
+        int count = capacity / bytesPerLine;
+        if (m_lines >= 0)
+            count = std::min(count, m_lines - m_sent);
+        for (int i = 0; i < count; ++i)
+            std::memset(buffer + i * bytesPerLine, (m_sent + i) & 0xFF, static_cast<size_t>(bytesPerLine));
+        m_sent += count;
+        bytes = count * bytesPerLine;
+        std::this_thread::yield();
+        return 0;
+    }
+    int Write(const uint8_t*, int) override { return kScanInternalError; }
+    bool Close() override { return true; }
+
+private:
+    int m_lines;
+    int m_sent = 0;
+};
+
+std::atomic<int> g_replayedBytes{0};
+std::atomic<int> g_replayDone{1};
+std::vector<uint8_t> g_replayBuffer;
+void ReplayBuffer(uint8_t** buffer, int* size) {
+    *buffer = g_replayBuffer.data();
+    *size = static_cast<int>(g_replayBuffer.size());
+}
+void ReplayFilled(uint8_t*, int bytes) { g_replayedBytes += bytes; }
+void ReplayDone(int result, int) { g_replayDone = result; }
+
+// A replay of a raw file, into the pipeline or into the client's raw
+// buffers, reads the file only: the scanner gets no SCAN, and a stop in the
+// middle of a replay is not sent to it either.
+TEST_F(ScanControlTest, ReplayOfARawFileNeitherStartsNorStopsTheScanner) {
+    const uint8_t list[] = {0x00};
+    ScanState& s = ScanStateOf(kScanner);
+    s.iFromFile = std::make_unique<LinesFile>(20);
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadAll(data, 64 * kLine), 2);
+    EXPECT_EQ(data.size(), 20u * kLine);
+    JoinRetriever(kScanner);
+
+    s.iScanMode = 1;
+    s.iFromFile = std::make_unique<LinesFile>(20);
+    s.raw.GetEmptyRawBuffer = ReplayBuffer;
+    s.raw.SubmitFilledRawBuffer = ReplayFilled;
+    s.raw.RawScanDone = ReplayDone;
+    g_replayBuffer.assign(4 * kLine, 0);
+    g_replayedBytes = 0;
+    g_replayDone = 1;
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    JoinRetriever(kScanner);
+    EXPECT_EQ(g_replayedBytes.load(), 20 * kLine);
+    EXPECT_EQ(g_replayDone.load(), 2);
+
+    // A replay that would run for ever, stopped.
+    s.iScanMode = 0;
+    s.iFromFile = std::make_unique<LinesFile>(-1);
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    std::vector<uint8_t> chunk;
+    int got = 0;
+    ASSERT_EQ(Read(chunk, kBufferLines * kLine, &got), 0);
+    EXPECT_TRUE(ScanReplaysFromFile(kScanner));
+    (void)StopScan(kScanner, nullptr);
+    JoinRetriever(kScanner);
+    EXPECT_FALSE(IsRetrieverRunning(kScanner));
+    EXPECT_TRUE(ScanStateOf(kScanner).bLastBufferRead.load());
+
+    EXPECT_EQ(scanner.scans.load(), 0);
+    EXPECT_EQ(scanner.stops.load(), 0);
+    EXPECT_TRUE(pipe.Logged("scanScan : data from a raw file, no SCAN sent to the scanner"));
+
+    // The next scan from the scanner is started as ever.
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    EXPECT_FALSE(ScanReplaysFromFile(kScanner));
+    data.clear();
+    EXPECT_EQ(ReadAll(data, 64 * kLine), 2);
+    EXPECT_EQ(scanner.scans.load(), 1);
 }
 
 }  // namespace

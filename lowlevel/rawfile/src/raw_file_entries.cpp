@@ -187,8 +187,15 @@ void TakeScanMode(int n, pipedriver::ScanState& s) {
         s.ScanToFileDone = f;
 }
 
+// The next scan's retriever reads a raw file (combined or raw mode with a
+// source file): nothing is sent to the scanner for it.
+bool ReadsRawFile(int n) {
+    const ScanModeRecord& rec = ScanModeOf(n);
+    return rec.fromFile != nullptr && (rec.mode == eScanCombined || rec.mode == eScanRaw);
+}
+
 // The scans of the library take their mode from here once a client set one.
-void InstallScanModeSource() { pipedriver::SetScanModeSource({TakeScanMode, ResetScanMode}); }
+void InstallScanModeSource() { pipedriver::SetScanModeSource({TakeScanMode, ResetScanMode, ReadsRawFile}); }
 
 }  // namespace
 

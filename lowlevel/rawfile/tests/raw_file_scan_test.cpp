@@ -192,7 +192,7 @@ TEST_F(RawFileScanTest, ARecordedScanReplaysThroughThePipelineAsScanned) {
     ASSERT_EQ(scanFromRawFile(h, path.c_str(), header), 0);
     const int scansBefore = scanner.scans.load();
     ASSERT_EQ(Scan(), 0);
-    EXPECT_EQ(scanner.scans.load(), scansBefore + 1);
+    EXPECT_EQ(scanner.scans.load(), scansBefore) << "a replay does not start the scanner";
     std::vector<uint8_t> data;
     EXPECT_EQ(ReadAll(data), 2);
     EXPECT_EQ(scanner.asc.load(), 0x3B09);

@@ -141,6 +141,8 @@ public:
     // Possible-stop mark: returns it and clears it.
     virtual bool TakePossibleStop(int n) = 0;
     virtual bool LastBufferRead(int n) = 0;
+    // The scan replays a raw file: a stop does not go to the scanner.
+    virtual bool ScanReplaysFromFile(int) { return false; }
     // [PROCESSOR] STATIC_BCO of the pipeline's ini file (default 0).
     virtual int StaticBlackCorrectionSetting() = 0;
 };

@@ -11,6 +11,7 @@
 #include "api/api_state.h"
 #include "api/special_flash.h"
 #include "io_common.h"
+#include "lowlevel/pipedriver/scan_transfers.h"
 #include "lowlevel/pipedriver/special_flash_service.h"
 #include "lowlevel/settings/data_folders.h"
 #include "models/conf_mgr.h"
@@ -311,6 +312,9 @@ int SendLocalXScaling(const Target& t, const uint8_t* data, int length, int cycl
 // stamp (also the cached one of the area); the scanner gets the send too.
 int SendTimedLpfSave(const Target& t, const uint8_t* data, int length, int cycleInst, int& forward) {
     SelectFlashFile(t, cycleInst);
+    // The scanner's light-cycle mode data go into the data sets first, so
+    // that the saved area carries them.
+    ReadLightCycleModeDataFromScanner(t.n);
     const std::string stamp = TextOf(data, std::min(length, 32));
     t.Log(false, "scanSend(0xFD, 0x22), Save LPF calibration values at :" + stamp);
     const int rc = WithSpecialFlash(t.n, [&](SpecialFlashTools& sf) {

@@ -889,6 +889,7 @@ void ResetScanState(int n) {
     s.iCycleSkipMask = 0;
     s.iNrCycleInstances = 1;
     s.iExpectedBytesPerLine = 0;
+    s.bReplayFromFile = false;
     s.raw = {};
     s.convert = {};
     s.iFromFile.reset();
@@ -900,6 +901,8 @@ void ResetScanState(int n) {
 }
 
 void SetScanModeSource(const ScanModeSource& source) { g_source = source; }
+
+bool ScanReplaysFromFile(int n) { return Valid(n) && g_scan[n].bReplayFromFile.load(); }
 
 void ResetScanModeOf(int n) {
     if (!Valid(n))
@@ -1363,9 +1366,19 @@ int StartScanAndRetriever(int n, const uint8_t* list, int length, int code, bool
         else
             sent[0] = static_cast<uint8_t>(code);
     }
-    RequestDummyExposureBeforeScan(n, code);
+    // A replay of a raw file (combined or raw mode) reads the file only: the
+    // scanner must not start moving paper for it.
+    const bool fromFile = g_source.take ? g_source.readsFile && g_source.readsFile(n)
+                                        : s.iFromFile != nullptr && (s.iScanMode == 0 || s.iScanMode == 1);
+    s.bReplayFromFile = fromFile;
     bool mediaIgnored = false;
-    rc = io.Scan(n, sent.data(), static_cast<int>(sent.size()));
+    if (fromFile) {
+        Log(n, false, "scanScan : data from a raw file, no SCAN sent to the scanner");
+        rc = kScanOk;
+    } else {
+        RequestDummyExposureBeforeScan(n, code);
+        rc = io.Scan(n, sent.data(), static_cast<int>(sent.size()));
+    }
     if (rc == kScanCheckCondition && ((io.GetLastAsc(n) >> 8) & 0xFF) == 0x3A &&
         (list[0] == 0xFC || list[0] == 0xFD || list[0] == 0xFE)) {
         Log(n, false, "Ignoring all 0x3A return values (media related)");
@@ -1703,9 +1716,11 @@ int TryUnlock(int n, api::CApiLockAccess* lock) {
             }
         }
         if (passes > kStopFromPass) {
-            Log(n, false, "Sending stop scan to scanner, ret " + std::to_string(result));
             s.bRetrieverRunning = false;
-            result = IoOf(n).SendStop(n);
+            if (!s.bReplayFromFile.load()) {
+                Log(n, false, "Sending stop scan to scanner, ret " + std::to_string(result));
+                result = IoOf(n).SendStop(n);
+            }
         }
     }
     s.bLastBufferRead = true;
@@ -1726,7 +1741,7 @@ int StopScan(int n, api::CApiLockAccess* lock) {
         Log(n, false, "Not trying to unlock, last buffer already read");
         return kScanOk;
     }
-    if (IoOf(n).SendStop(n) != kScanOk)
+    if (!s.bReplayFromFile.load() && IoOf(n).SendStop(n) != kScanOk)
         Log(n, true, "scanStop fail!!");
     return TryUnlock(n, lock);
 }

@@ -76,6 +76,8 @@ bool CScanRoutes::TakePossibleStop(int n) { return ScanStateOf(n).bRetrieverRunn
 
 bool CScanRoutes::LastBufferRead(int n) { return ScanStateOf(n).bLastBufferRead.load(); }
 
+bool CScanRoutes::ScanReplaysFromFile(int n) { return pipedriver::ScanReplaysFromFile(n); }
+
 int CScanRoutes::StaticBlackCorrectionSetting() { return 0; }
 
 }  // namespace qln::lowlevel::pipedriver

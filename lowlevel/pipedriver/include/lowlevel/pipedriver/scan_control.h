@@ -185,14 +185,19 @@ struct ScanState;
 // Where a scan takes its scan mode from: `take` runs when a retriever is
 // about to start and fills the mode, the client's callbacks and the raw
 // files of the scan (the files move into the scan); `reset` forgets a
-// scanner's mode when it is closed. Installed by the raw-file entries.
+// scanner's mode when it is closed; `readsFile` tells, before anything is
+// sent to the scanner, whether the next scan's retriever reads a raw file.
+// Installed by the raw-file entries.
 struct ScanModeSource {
     void (*take)(int n, ScanState& s) = nullptr;
     void (*reset)(int n) = nullptr;
+    bool (*readsFile)(int n) = nullptr;
 };
 void SetScanModeSource(const ScanModeSource& source);
 // Forgets the scanner's scan mode and raw files (at its close).
 void ResetScanModeOf(int n);
+// The scanner's current scan reads a raw file instead of the scanner.
+bool ScanReplaysFromFile(int n);
 
 // The scan state of one scanner (local number).
 struct ScanState {
@@ -211,6 +216,9 @@ struct ScanState {
     uint32_t iCycleSkipMask = 0;
     int iNrCycleInstances = 1;
     int iExpectedBytesPerLine = 0;
+    // The running scan replays a raw file: the scanner is neither started
+    // nor stopped for it.
+    std::atomic<bool> bReplayFromFile{false};
     RawScanCallbacks raw;
     ConvertCallbacks convert;
     // The raw files of the scan (owned by the retriever that uses them).

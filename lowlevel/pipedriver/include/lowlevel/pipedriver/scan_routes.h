@@ -30,6 +30,7 @@ public:
     int GetStitchedImageRequested(int n, bool& requested) override;
     bool TakePossibleStop(int n) override;
     bool LastBufferRead(int n) override;
+    bool ScanReplaysFromFile(int n) override;
     int StaticBlackCorrectionSetting() override;
 };
 
