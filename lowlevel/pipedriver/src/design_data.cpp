@@ -545,7 +545,10 @@ int ReadScannerDesignData(int n, api::InquiryPages& pages) {
             api::g_ScannerInfo[n].bLogBlackLevelStatus = c6[90] & 0x01;
         else
             TraceLine(1, " GetBlackLevelLogSupport info not available");
-        const uint8_t exposures = c4[3] >= 76 ? c4[79] : 0;
+        // A page too short to tell the maximum belongs to a scanner that takes
+        // one exposure per line: a maximum of 0 would refuse every window
+        // (the simulated scanners' pages are such pages).
+        const uint8_t exposures = c4[3] >= 76 ? c4[79] : 1;
         t.col->SetMaximumExposuresPerLine(exposures);
         t.pipe->Log(false, "maximumExposuresPerLine: ", static_cast<int>(exposures));
         const int nrModes = t.First()->GetNrModes();

@@ -618,6 +618,26 @@ TEST_F(PipelineEmulatorOpen, ReadsAreServedByTheRealPipeline) {
 // Scans one after the other on one opening: each gives the whole page. The
 // scanner reports the sheet at its end after a scan; loading the next one
 // makes it ready again.
+// A simulated scanner's page 0xC4 is too short to name the maximum number of
+// exposures per line: the scanner takes one, and the real pipeline takes a
+// window for it (with a maximum of 0 it refused every window).
+TEST_F(PipelineEmulatorBase, SimulatedScannerTakesAWindowInTheRealPipeline) {
+    SetPipralLibrary(nullptr);
+    ASSERT_EQ(simulateOpenLib(), 0);
+    for (int type : {3, 4}) {
+        SCOPED_TRACE(type);
+        int h = -1;
+        ASSERT_EQ(simulateOpenScanner(&h, type), 0);
+        for (bool colour : {false, true}) {
+            std::vector<uint8_t> window = scantest::MakeWindow(300, 8 * 1200, 1200, colour, colour ? 24 : 8);
+            EXPECT_EQ(scanSetWindow(h, window.data(), static_cast<int>(window.size())), 0)
+                << std::hex << scanGetLastAsc(h) << "\n" << PipralLogs();
+        }
+        EXPECT_EQ(simulateCloseScanner(h), 0);
+    }
+    EXPECT_EQ(simulateCloseLib(), 0);
+}
+
 TEST_F(PipelineEmulatorBase, ScansAgainAfterAWholeScan) {
     SetPipralLibrary(nullptr);
     StartEmulator(true, qlnemu::kPipelineCisFamily);
