@@ -16,19 +16,12 @@ namespace qln::lowlevel::pipedriver {
 namespace {
 
 using io::HexText;
+using io::PutBE32;
 using io::kInternalError;
 using io::kOk;
 using io::Target;
 
 constexpr int kMaxCameras = 64;
-
-void PutBE32(uint8_t* p, int32_t value) {
-    const auto v = static_cast<uint32_t>(value);
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
 
 void PutBE16(uint8_t* p, int value) {
     p[0] = static_cast<uint8_t>((value >> 8) & 0xFF);

@@ -99,19 +99,12 @@ int ResetLiveValues(const Target& t) {
 namespace {
 
 using io::HexText;
+using io::PutBE32;
 
 constexpr int kMaxCams = 64;
 constexpr int kDpiModeFactors = 3;
 constexpr int kStitchSet1Start = 15;
 constexpr int kColourSpaceBytes = 18;
-
-void PutBE32(uint8_t* p, int32_t value) {
-    const auto v = static_cast<uint32_t>(value);
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
 
 bool PixelMgtInFW(const Target& t) {
     CConfMgr* mgr = t.rec->pConfMgr.get();

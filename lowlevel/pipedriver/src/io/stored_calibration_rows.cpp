@@ -23,13 +23,6 @@ namespace qln::lowlevel::pipedriver::io {
 namespace {
 
 uint32_t BE32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]; }
-void PutBE32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
 constexpr int kStitchSet1Offset = 15;
 constexpr int kInt16StitchOffset = 0x1000000;
 constexpr int kLocalXFactors = 16;
