@@ -699,6 +699,15 @@ TEST_F(PipelineEmulatorBase, AColourWindowAdjustsTheAnalogueOffsetsFirst) {
         EXPECT_EQ(scanRead(handle, v, 4, 0xFF, 0, &got), 0);
         return std::vector<uint8_t>(v, v + 4);
     };
+    // The calculation switches as the pipeline keeps them: a switch of a
+    // calculation the model cannot add reads back off once written.
+    auto switches = [&] {
+        std::vector<uint8_t> v(2, 0xAA);
+        EXPECT_EQ(scanReadBuffer(handle, v.data(), 1, 0xE1, 0, 2), 0);
+        EXPECT_EQ(scanWriteBuffer(handle, v.data(), 1, 0xE1, 0, 2), 0);
+        EXPECT_EQ(scanReadBuffer(handle, v.data(), 1, 0xE1, 0, 2), 0);
+        return v;
+    };
     auto csvLog = [&] {
         std::ifstream in(folder / "AnalogOffsetAdjust.csv", std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -733,6 +742,7 @@ TEST_F(PipelineEmulatorBase, AColourWindowAdjustsTheAnalogueOffsetsFirst) {
     }
     ASSERT_EQ(scanWriteBuffer(handle, blackAreas.data(), 1, 0xEB, 0, static_cast<int>(blackAreas.size())), 0);
 
+    const std::vector<uint8_t> switchesBefore = switches();
     const std::vector<uint8_t> stitchedBefore = stitched();
 
     // The scanner delivers its lines at its own pace, as a moving sensor
@@ -767,7 +777,8 @@ TEST_F(PipelineEmulatorBase, AColourWindowAdjustsTheAnalogueOffsetsFirst) {
         EXPECT_LE(mean, 13.0) << "value " << v;
         EXPECT_EQ(fields[7 + 3 * v + 2], "*") << "value " << v;
     }
-    // The stitching request is back.
+    // The calculation switches and the stitching request are back.
+    EXPECT_EQ(switches(), switchesBefore);
     EXPECT_EQ(stitched(), stitchedBefore);
 
     // The run's CSV log ends with success; its picture opens as a TIFF file.
