@@ -107,6 +107,12 @@ constexpr std::uint8_t kAgoBuffer = 0x38;  // analogue gains and offsets
 constexpr std::uint64_t kOpenEndedScanLines = 100000;
 constexpr std::uint16_t kExposuresQualifier = 0xF0;
 constexpr std::size_t kExposuresRecordLength = 112;
+// What a pipeline scanner reports of itself: its temperature (READ 0x87/4,
+// one byte, degrees) and its statistics (READ 0x82/0; the boot count is the
+// 32-bit big-endian value at bytes 85-88).
+constexpr std::uint8_t kPipelineTemperature = 31;
+constexpr std::size_t kStatisticsLength = 121;
+constexpr std::uint32_t kPipelineBoots = 42;
 
 std::shared_ptr<const CPipelineModel> ModelOf(const ScannerSettings& s) {
     return s.pipelineScanner ? CPipelineModel::ForFamily(s.familyCode) : nullptr;
@@ -478,6 +484,9 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
     std::uint64_t n = std::min<std::uint64_t>(length, total - m_scanPos);
     // Raw camera data go out in whole lines when the read holds one.
     if (m_raw && n >= m_raw->BytesPerLine()) n -= n % m_raw->BytesPerLine();
+    // A sensor that has only so many new lines ready hands out no more.
+    if (m_raw && m_faults.rawLinesPerRead > 0)
+        n = std::min<std::uint64_t>(n, std::max<std::uint64_t>(m_raw->BytesPerLine(), 1) * m_faults.rawLinesPerRead);
     if (stream) {
         stream->imageBytes = static_cast<std::uint32_t>(n);
         stream->imageOffset = m_scanPos;
@@ -541,6 +550,11 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             // Exposures per scan line (bytes 80-83): one.
             src.assign(kExposuresRecordLength, 0);
             PutBe32(src.data() + 80, 1);
+        } else if (m_pipeline && a[2] == 0x87 && Be16(a + 4) == 4) {
+            src.assign(1, kPipelineTemperature);
+        } else if (m_pipeline && a[2] == 0x82 && Be16(a + 4) == 0 && !m_sent.contains(SendKey(a))) {
+            src.assign(kStatisticsLength, 0);
+            PutBe32(src.data() + 85, kPipelineBoots);
         } else if (a[2] == 0xFF && Be16(a + 4) == 2 && (m_settings.gigabitProperties & 0x04)) {
             if (!m_window) return Check(kSequenceError, "camera block without window");
             src = CameraBlock();
@@ -855,6 +869,7 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
     case 0xC6:
         PutBe32(p.data() + 23, s.widthUnits);
         p[47] = 1;
+        p[88] = s.analogOffsetAdjust;
         break;
     case 0xC7:
         PutText(p, 60, 40, "EMU " + s.revision, '\0');

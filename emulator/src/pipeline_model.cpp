@@ -216,6 +216,9 @@ void CPipelineModel::FillInquiryPage(std::uint8_t page, std::vector<std::uint8_t
         p[95] = static_cast<std::uint8_t>(p[95] | 0x10);  // firmware serves software processing
         p[124] = 1;                                        // raw camera data: software pipeline
         p[125] = m_modeFlags;
+        // The resolution of every camera mode (bytes 135 + 2i).
+        for (std::size_t bit = 0; bit < std::size(kModeDpis); ++bit)
+            PutBe16(p.data() + 135 + 2 * bit, static_cast<std::uint32_t>(kModeDpis[bit]));
         p[126] = static_cast<std::uint8_t>(p[126] & ~0x20);  // no special flash through the first interface
         p[127] = m_paddingCode;
         p[128] = m_family;

@@ -105,6 +105,21 @@ std::uint64_t CRawLineLayout::SequencePosition() const {
     return m_mode->dpi == 1200 ? colours * 56 + 1 : colours * 28;
 }
 
+std::int64_t CRawLineLayout::RealPixelSequencePosition() const {
+    if (m_selected.empty()) return -1;
+    const std::uint64_t sample = static_cast<std::uint64_t>(m_setup.bytesPerSample);
+    const std::uint64_t colours = m_setup.colour ? 3 : 1;
+    const std::uint64_t p = SequencePosition();
+    const std::int32_t pixel = static_cast<std::int32_t>(p / (colours * sample));
+    const std::uint64_t within = p % (colours * sample);
+    const std::vector<std::int32_t>& stream = m_mode->cameras[0].stream[m_setup.colour ? 1 : 0];
+    const std::vector<std::int32_t>& selected = m_selected[0];
+    for (std::size_t j = 0; j < selected.size(); ++j)
+        if (stream[static_cast<std::size_t>(selected[j])] == pixel)
+            return static_cast<std::int64_t>(m_cameraOffset[0] + j * colours * sample + within);
+    return -1;
+}
+
 CRawLineLayout::CRawLineLayout(std::shared_ptr<const CPipelineModel> model, const RawScanSetup& setup,
                                const std::vector<std::vector<std::uint8_t>>& controlMemory,
                                std::shared_ptr<CAnalogFrontEnd> frontEnd)
@@ -155,6 +170,7 @@ CRawLineLayout::CRawLineLayout(std::shared_ptr<const CPipelineModel> model, cons
         at += CameraBytes(static_cast<int>(c));
     }
     for (int kind = 0; kind <= kChartRowKinds; ++kind) RenderKind(kind, m_kindLines[kind]);
+    m_realPixelSequence = RealPixelSequencePosition();
     if (m_frontEnd) {
         // The samples whose level the front ends set.
         const std::uint32_t sample = static_cast<std::uint32_t>(m_setup.bytesPerSample);
@@ -266,6 +282,8 @@ void CRawLineLayout::RenderLine(std::uint64_t line, std::span<std::uint8_t> out)
     }
     if (sequence >= 0 && SequencePosition() < m_bytesPerLine)
         out[static_cast<std::size_t>(SequencePosition())] = static_cast<std::uint8_t>(sequence);
+    if (sequence >= 0 && m_realPixelSequence >= 0)
+        out[static_cast<std::size_t>(m_realPixelSequence)] = static_cast<std::uint8_t>(sequence);
 }
 
 void CRawLineLayout::RenderBytes(std::uint64_t offset, std::span<std::uint8_t> out) const {

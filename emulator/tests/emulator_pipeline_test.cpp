@@ -586,6 +586,14 @@ TEST(RawLineLayout, BlackLevelFollowsTheAnalogueOffsets) {
     layout.RenderLine(10, b);
     plain.RenderLine(10, a);
     EXPECT_EQ(b[84], 7);
+    // And where the pipeline's line of all real pixels has its byte 84: real
+    // pixel 28 of camera 0, red.
+    const std::int64_t real = layout.RealPixelSequencePosition();
+    ASSERT_GE(real, 0);
+    const auto& first = mode.cameras[0].stream[1];
+    const auto dummies = std::find(first.begin(), first.end(), 0) - first.begin();
+    EXPECT_EQ(real, 3 * (dummies + 28));
+    EXPECT_EQ(b[static_cast<std::size_t>(real)], 7);
     // Each black sample of camera c, colour k now shows 12 - bias(c, k).
     std::size_t at = 0, changed = 0;
     for (int c = 0; c < cameras; ++c) {
@@ -593,7 +601,7 @@ TEST(RawLineLayout, BlackLevelFollowsTheAnalogueOffsets) {
         for (const std::int32_t pixel : cam.stream[1]) {
             const bool black = pixel < 0 || cam.patch[static_cast<std::size_t>(pixel)] == qlnemu::PatchKind::Black;
             for (int k = 0; k < 3; ++k, ++at) {
-                if (at == 84) continue;
+                if (at == 84 || static_cast<std::int64_t>(at) == real) continue;
                 if (black) {
                     ASSERT_EQ(b[at], qlnemu::CAnalogFrontEnd::LevelOf(140, c, k)) << "camera " << c << " colour " << k;
                     ++changed;

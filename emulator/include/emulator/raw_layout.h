@@ -85,6 +85,11 @@ public:
     CAnalogFrontEnd* FrontEnd() const { return m_frontEnd.get(); }
     // Byte of a raw line that carries the sequence number of the offsets.
     std::uint64_t SequencePosition() const;
+    // The same number for the library's pipeline: the byte of the raw line
+    // that ends up at SequencePosition() of a line made of every camera's
+    // real pixels in order (the measuring scan's lines), -1 when no
+    // delivered position is that pixel. Written as well.
+    std::int64_t RealPixelSequencePosition() const;
 
     const RawScanSetup& Setup() const { return m_setup; }
     const ModeGeometry& Mode() const { return *m_mode; }
@@ -128,6 +133,7 @@ private:
     int m_maxDelay = 0;  // the largest camera + colour delay of the scan, pixels of the camera mode
     std::uint64_t m_id = 0;  // unique per layout: names the line a thread keeps
     std::vector<std::uint64_t> m_cameraOffset;  // first byte of each camera in a raw line
+    std::int64_t m_realPixelSequence = -1;
     // A raw line is a copy of pieces of these: one line per kind of row.
     std::vector<std::uint8_t> m_kindLines[kChartRowKinds + 1];
 };

@@ -65,6 +65,9 @@ struct ScannerSettings {
     // State READ BUFFER 0xA2 answers: -1 the real one (1 done), else this
     // value for ever (0 running, 2 failed).
     int specialFlashWriteState = -1;
+    // Page 0xC6 byte 88: 2 asks the library to adjust the analogue offsets
+    // of a pipeline scanner before a colour window.
+    std::uint8_t analogOffsetAdjust = 0;
 };
 
 // Where a discovery answer goes: the protocol sends it to the requester's
@@ -106,6 +109,9 @@ struct Faults {
     std::int64_t stallAfterBytes = -1;    // stop sending image data after this many bytes (-1: never)
     std::uint64_t faultSeed = 1;
     int cameraBlockLength = 16;           // bytes the camera block READ (data type 0xFF, qualifier 2) returns
+    // Raw camera lines one image READ hands out at most (0: as many as asked),
+    // with replyDelayMs a sensor that delivers its lines at its own pace.
+    std::uint32_t rawLinesPerRead = 0;
 };
 
 // Counters of the image-data protocol of one scanner (since Start).

@@ -508,10 +508,13 @@ int ScanSend2(int hScanner, void* buffer, int length, int dataType, int qualifie
         return kInternalError;
     TraceApiCalled("scanSend");
     const int n = LocalOf(hScanner);
-    if (n < 0 || BadBuffer(buffer, length))
-        return kParameterError;
     const auto type = static_cast<uint8_t>(dataType);
     const auto qual = static_cast<uint16_t>(qualifier);
+    // The gamma of a pipeline scanner without a table: the length alone says
+    // neutral (not 0) or the table again (0); no data is read.
+    const bool gammaSwitch = n >= 0 && !buffer && length >= 0 && type == 0x03 && qual == 0 && IsPipelineScanner(n);
+    if (n < 0 || (BadBuffer(buffer, length) && !gammaSwitch))
+        return kParameterError;
     TraceLine(3, "  --  DataType : 0x", Hex(type));
     TraceLine(3, "  --  DataTypeQualifier : 0x", Hex(qual));
     const int apiHandle = ApiHandleOf(hScanner);

@@ -163,6 +163,7 @@ TEST_F(ScanEntries, BadInputIsRefusedBeforeItReachesTheScanner) {
         {"window negative", scanSetWindow(kHandle, buffer, -1)},
         {"scan null", scanScan(kHandle, nullptr, 1)},
         {"send null", scanSend(kHandle, nullptr, 8, 0x2A, 0)},
+        {"gamma without a table to a scanner without a pipeline", scanSend(kHandle, nullptr, 1, 0x03, 0)},
         {"read null", scanRead(kHandle, nullptr, 8, 0, 0, &got)},
         {"read negative", scanRead(kHandle, buffer, -8, 0, 0, &got)},
         {"unregistered handle", scanRead(150, buffer, 8, 0x80, 0, &got)},

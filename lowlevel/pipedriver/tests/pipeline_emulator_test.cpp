@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "data/scanner_data.h"
 #include "data/scanner_data_col.h"
 #include "emulator/pipeline_model.h"
+#include "emulator/raw_layout.h"
 #include "emulator/scanner_emulator.h"
 #include "emulator/test_chart.h"
 #include "lowlevel/pipedriver/scan_control.h"
@@ -162,6 +164,7 @@ protected:
         s.scanners[0].serial = "PIP000000001";
         s.scanners[0].pipelineScanner = pipeline;
         s.scanners[0].familyCode = family;
+        s.scanners[0].analogOffsetAdjust = m_analogOffsetAdjust;
         m_emulator = std::make_unique<qlnemu::CScannerEmulator>(s);
         ASSERT_EQ(m_emulator->Start(), 0);
         const std::filesystem::path settings = GetSettingsIniPath();
@@ -210,6 +213,7 @@ protected:
     plat::testing::TempRoot m_root;
     std::string m_ini;
     DataModelLibrary m_lib;
+    uint8_t m_analogOffsetAdjust = 0;  // page 0xC6 byte 88 of the next emulator
     std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
 #if QLN_API_WITH_ETHERNET
     std::unique_ptr<net::ScopedNetworkHelpers> m_network;
@@ -671,6 +675,150 @@ TEST_F(PipelineEmulatorBase, ScansAgainAfterAWholeScan) {
         EXPECT_EQ(bytes, 900u * 75u);
         ASSERT_EQ(scanObjectPosition(handle, 1, 0), 0);
     }
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
+int ReadImage(int handle, std::vector<uint8_t>& all);
+
+// A colour window on a scanner that asks for the analogue offset adjustment
+// (page 0xC6 byte 88 = 2, BlackAdjust.ini lets it run): before the window the
+// library measures black through the real pipeline, moves every camera's
+// offsets until black is within the band, puts back what it changed, logs
+// the run, and the window then scans as usual.
+TEST_F(PipelineEmulatorBase, AColourWindowAdjustsTheAnalogueOffsetsFirst) {
+    SetPipralLibrary(nullptr);
+    m_analogOffsetAdjust = 2;
+    StartEmulator(true, qlnemu::kPipelineCisFamily);
+    const std::filesystem::path folder = GetPipelineIniPath().parent_path();
+    std::filesystem::create_directories(folder);
+    auto settings = [&](int skip) {
+        std::ofstream(folder / "BlackAdjust.ini")
+            << "[SETTINGS]\nSKIP_ADJUST=" << skip << "\nLOG_ANALOG_OFFSET_ADJUST=1\nSUM_LINES=4\nLIMIT=3\n";
+    };
+    settings(1);
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->bAnalogAdjust, 2);
+    const int cameras = static_cast<int>(rec->iCameraCount);
+    ASSERT_GT(cameras, 0);
+
+    auto offsets = [&] {
+        std::vector<uint8_t> ago(32 * static_cast<size_t>(cameras), 0);
+        EXPECT_EQ(scanReadBuffer(handle, ago.data(), 1, 0x38, 0, static_cast<int>(ago.size())), 0);
+        std::vector<int> out;
+        for (size_t c = 0; c < static_cast<size_t>(cameras); ++c)
+            for (size_t k = 0; k < 3; ++k)
+                out.push_back((ago[24 * c + 8 * k] << 8) | ago[24 * c + 8 * k + 1]);
+        return out;
+    };
+    auto stitched = [&] {
+        uint8_t v[4] = {0, 0, 0, 8};
+        int got = 0;
+        EXPECT_EQ(scanRead(handle, v, 4, 0xFF, 0, &got), 0);
+        return std::vector<uint8_t>(v, v + 4);
+    };
+    // The calculation switches as the pipeline keeps them: a switch of a
+    // calculation the model cannot add reads back off once written.
+    auto switches = [&] {
+        std::vector<uint8_t> v(2, 0xAA);
+        EXPECT_EQ(scanReadBuffer(handle, v.data(), 1, 0xE1, 0, 2), 0);
+        EXPECT_EQ(scanWriteBuffer(handle, v.data(), 1, 0xE1, 0, 2), 0);
+        EXPECT_EQ(scanReadBuffer(handle, v.data(), 1, 0xE1, 0, 2), 0);
+        return v;
+    };
+    auto csvLog = [&] {
+        std::ifstream in(folder / "AnalogOffsetAdjust.csv", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+
+    // With SKIP_ADJUST at its default the window is only set.
+    const ChartScan k{"adjusted", qlnemu::kPipelineCisFamily, 600, true, 7200, 3600, 4200, 300};
+    std::vector<uint8_t> window = WindowOf(k);
+    ASSERT_EQ(scanSetWindow(handle, window.data(), static_cast<int>(window.size())), 0);
+    for (const int offset : offsets())
+        ASSERT_EQ(offset, qlnemu::kAgoDefaultOffset);
+    EXPECT_FALSE(std::filesystem::exists(folder / "AnalogOffsetAdjust.csv"));
+    // The scanner's calibration names every camera's black reference (its
+    // leading black real pixels); the emulator keeps no stored calibration,
+    // so it is written as the calibration does (for the camera mode in use).
+    const auto model = qlnemu::CPipelineModel::ForFamily(qlnemu::kPipelineCisFamily);
+    ASSERT_TRUE(model && model->Mode(600));
+    std::vector<uint8_t> blackAreas(2 + 4 * static_cast<size_t>(cameras), 0);
+    blackAreas[1] = 6;
+    for (int c = 0; c < cameras; ++c) {
+        const qlnemu::CameraGeometry& cam = model->Mode(600)->cameras[static_cast<size_t>(c)];
+        int n = 0;
+        while (n < cam.realPixels && cam.patch[static_cast<size_t>(n)] == qlnemu::PatchKind::Black)
+            ++n;
+        ASSERT_GT(n, 0) << "camera " << c;
+        const auto first = std::find(cam.stream[1].begin(), cam.stream[1].end(), 0);
+        const auto start = static_cast<int>(first - cam.stream[1].begin());
+        blackAreas[2 + 4 * static_cast<size_t>(c)] = static_cast<uint8_t>(start >> 8);
+        blackAreas[2 + 4 * static_cast<size_t>(c) + 1] = static_cast<uint8_t>(start);
+        blackAreas[2 + 4 * static_cast<size_t>(c) + 2] = static_cast<uint8_t>(n >> 8);
+        blackAreas[2 + 4 * static_cast<size_t>(c) + 3] = static_cast<uint8_t>(n);
+    }
+    ASSERT_EQ(scanWriteBuffer(handle, blackAreas.data(), 1, 0xEB, 0, static_cast<int>(blackAreas.size())), 0);
+
+    const std::vector<uint8_t> switchesBefore = switches();
+    const std::vector<uint8_t> stitchedBefore = stitched();
+
+    // The scanner delivers its lines at its own pace, as a moving sensor
+    // does: new offsets then show within a few of the pipeline's buffers.
+    qlnemu::Faults pace;
+    pace.replyDelayMs = 5;
+    pace.delayOpcode = 0x28;
+    pace.rawLinesPerRead = 4;
+    m_emulator->SetFaults(0, pace);
+    settings(0);
+    ASSERT_EQ(scanSetWindow(handle, window.data(), static_cast<int>(window.size())), 0) << csvLog();
+    m_emulator->SetFaults(0, qlnemu::Faults{});
+
+    // Every camera and colour left its default offset, and the run's last
+    // evaluation, on the pipeline's lines, found black within 10 +- LIMIT
+    // everywhere and moved nothing.
+    for (const int offset : offsets())
+        EXPECT_GT(offset, qlnemu::kAgoDefaultOffset);
+    const std::string csv = csvLog();
+    const size_t end = csv.find("\nend,");
+    ASSERT_NE(end, std::string::npos) << csv;
+    const size_t last = csv.rfind('\n', end - 1);
+    ASSERT_NE(last, std::string::npos) << csv;
+    std::vector<std::string> fields;
+    std::stringstream row(csv.substr(last + 1, end - last - 1));
+    for (std::string f; std::getline(row, f, ',');)
+        fields.push_back(f);
+    ASSERT_EQ(fields.size(), 7u + 9u * static_cast<size_t>(cameras)) << csv.substr(last);
+    for (size_t v = 0; v < 3u * static_cast<size_t>(cameras); ++v) {
+        const double mean = std::stod(fields[7 + 3 * v]);
+        EXPECT_GE(mean, 7.0) << "value " << v;
+        EXPECT_LE(mean, 13.0) << "value " << v;
+        EXPECT_EQ(fields[7 + 3 * v + 2], "*") << "value " << v;
+    }
+    // The calculation switches and the stitching request are back.
+    EXPECT_EQ(switches(), switchesBefore);
+    EXPECT_EQ(stitched(), stitchedBefore);
+
+    // The run's CSV log ends with success; its picture opens as a TIFF file.
+    EXPECT_EQ(csv.rfind("date,time,dpi,temperature,nBoots,elapsed,line,0Rval,0Roff,0Rok,", 0), 0u) << csv;
+    EXPECT_NE(csv.find(",600:600,31,42,,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\nend,OK,iterations,"), std::string::npos) << csv;
+    const std::filesystem::path tif = folder / "AnalogOffsetAdjust.tif";
+    ASSERT_TRUE(std::filesystem::exists(tif));
+    if (std::system("command -v tiffinfo >/dev/null 2>&1") == 0) {
+        const std::string command = "tiffinfo '" + tif.string() + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    // The window the client asked for scans its whole page.
+    uint8_t list = 0;
+    ASSERT_EQ(scanScan(handle, &list, 1), 0) << std::hex << scanGetLastAsc(handle);
+    std::vector<uint8_t> page;
+    EXPECT_EQ(ReadImage(handle, page), 2);
+    EXPECT_EQ(scanGetLastAsc(handle), 0x3B09);
+    EXPECT_EQ(page.size(), 3u * (3600u / 2u) * (300u / 2u));
     EXPECT_EQ(scanCloseScanner(handle), 0);
     EXPECT_EQ(scanCloseLib(), 0);
 }
