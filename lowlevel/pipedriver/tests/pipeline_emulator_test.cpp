@@ -476,8 +476,8 @@ TEST_P(PipelineChartScan, GivesTheChart) {
     const ChartDifference d = CompareWithChart(k, modeDpi, delayed ? 1 : 0, model->WidthUnits(), all,
                                                static_cast<size_t>(out.bytesPerLine));
     if (std::getenv("QLN_PIPRAL_LOG_LEVEL")) {
-        std::ofstream("/tmp/sb_pipral.log") << PipralLogs();
-        std::ofstream("/tmp/sb_out.raw", std::ios::binary).write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size()));
+        std::ofstream(m_root.sub("pipral.log")) << PipralLogs();
+        std::ofstream(m_root.sub("out.raw"), std::ios::binary).write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size()));
     }
     // Levels. CIS: the default calibration is neutral; the gain and offset
     // stages round a level down by one at the most. CCD: the black
@@ -767,8 +767,10 @@ TEST_F(PipelineEmulatorBase, AColourWindowAdjustsTheAnalogueOffsetsFirst) {
 
     // The scanner delivers its lines at its own pace, as a moving sensor
     // does: new offsets then show within a few of the pipeline's buffers.
+    // The pace is slow enough for a busy machine's pipeline to keep up (at
+    // 5 ms a read the reader ran ahead once under a full parallel test run).
     qlnemu::Faults pace;
-    pace.replyDelayMs = 5;
+    pace.replyDelayMs = 20;
     pace.delayOpcode = 0x28;
     pace.rawLinesPerRead = 4;
     m_emulator->SetFaults(0, pace);
