@@ -214,8 +214,9 @@ bool CGigabitTcpProtocolMgr::ReceiveIntoOffer(ssize_t& n, int& error) {
 bool CGigabitTcpProtocolMgr::AwaitOffer() {
     // The socket holds what arrives meanwhile, as it would for a plain stream;
     // once it is half full, the ring takes it so the scanner is never held up
-    // by a reader that is busy elsewhere.
-    constexpr auto kOfferWait = std::chrono::milliseconds(1);
+    // by a reader that is busy elsewhere. Even at loopback speed (about
+    // 2 GB/s) the wait fills only a quarter of the socket buffer.
+    constexpr auto kOfferWait = std::chrono::microseconds(250);
     const std::size_t bytesPerLine = static_cast<std::size_t>(std::max(m_iBytesPerLine.load(), 0));
     if (!m_bOffersMade || bytesPerLine == 0 || m_state.load() != ProtocolState::Receiving)
         return false;
