@@ -34,6 +34,7 @@
 #include "gigabit/gigabit_protocol.h"
 #include "scanner/scanner_seams.h"
 #include "plain_peers.h"
+#include "scanner/caller_buffer.h"
 
 namespace {
 
@@ -141,7 +142,12 @@ bool ScanOnce(bool tcp, uint64_t& bytes, std::string& error) {
     int rc = 0;
     do {
         int got = 0;
+        // As the scanner object reads: the caller's buffer is lent for the read.
+        qln::lowlevel::CallerBufferLease lease(buffer.data(), kReadSize);
+        mgr->SetCallerBuffer(&lease);
         rc = mgr->GetDataFromBuffer(buffer.data(), kReadSize, got);
+        mgr->SetCallerBuffer(nullptr);
+        lease.End(static_cast<size_t>(std::max(got, 0)));
         bytes += static_cast<uint64_t>(std::max(got, 0));
     } while (rc == 0);
     if (rc != 0x3B09 || bytes != g.TotalBytes())

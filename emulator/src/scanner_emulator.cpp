@@ -1,6 +1,7 @@
 #include "emulator/scanner_emulator.h"
 
 #include "emulated_scanner.h"
+#include "emulator/test_chart.h"
 #include "gigabit_server.h"
 #include "ethernet/network_helpers.h"
 #include "transport/scsi_commands.h"
@@ -12,6 +13,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -392,14 +394,60 @@ struct CScannerEmulator::Impl {
     // while the kernel still moves the one before, so the client sees the
     // first bytes at once and the bytes stay in the cache between the copy
     // and the send.
+    // A chart image (no raw lines, no fault that cuts the connection) goes
+    // out straight from the kept lines, as a scanner sends from its own
+    // memory.
     bool StreamImage(Connection& c, CEmulatedScanner& sc, const Plan& plan, std::vector<std::uint8_t>& slice) {
         constexpr std::size_t kSlice = 256 * 1024;
-        if (slice.size() < kSlice) slice.resize(kSlice);
+        const bool direct = !plan.raw && sc.GetFaults().dropAfterBytes == 0;
+        if (!direct && slice.size() < kSlice) slice.resize(kSlice);
+        std::vector<std::span<const std::uint8_t>> pieces;
         for (std::uint64_t at = 0; at < plan.imageBytes;) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kSlice, plan.imageBytes - at));
-            CEmulatedScanner::RenderImage(plan, at, std::span<std::uint8_t>(slice.data(), n));
-            if (!SendAll(c, sc, slice.data(), n)) return false;
+            pieces.clear();
+            if (direct && ChartBytePieces(plan.imageGeometry, plan.imageScanWidth, plan.imageOffset + at, n, pieces)) {
+                if (!SendPieces(c, pieces)) return false;
+            } else {
+                if (slice.size() < kSlice) slice.resize(kSlice);
+                CEmulatedScanner::RenderImage(plan, at, std::span<std::uint8_t>(slice.data(), n));
+                if (!SendAll(c, sc, slice.data(), n)) return false;
+            }
             at += n;
+        }
+        return true;
+    }
+
+    // Sends the pieces in order with as few calls as the socket allows.
+    static bool SendPieces(Connection& c, const std::vector<std::span<const std::uint8_t>>& pieces) {
+        constexpr std::size_t kMaxIov = 64;
+        std::size_t first = 0, skip = 0;  // the next piece, and its bytes already sent
+        while (first < pieces.size()) {
+            iovec iov[kMaxIov];
+            std::size_t count = 0;
+            for (std::size_t i = first; i < pieces.size() && count < kMaxIov; ++i, ++count) {
+                const std::size_t from = i == first ? skip : 0;
+                iov[count].iov_base = const_cast<std::uint8_t*>(pieces[i].data() + from);
+                iov[count].iov_len = pieces[i].size() - from;
+            }
+            msghdr m{};
+            m.msg_iov = iov;
+            m.msg_iovlen = count;
+            const ssize_t r = ::sendmsg(c.fd, &m, MSG_NOSIGNAL);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            c.sent += static_cast<std::uint64_t>(r);
+            std::size_t left = static_cast<std::size_t>(r);
+            while (left > 0) {
+                const std::size_t rest = pieces[first].size() - skip;
+                if (left < rest) {
+                    skip += left;
+                    left = 0;
+                } else {
+                    left -= rest;
+                    ++first;
+                    skip = 0;
+                }
+            }
         }
         return true;
     }

@@ -119,24 +119,35 @@ struct LineCache {
 
 }  // namespace
 
+bool ChartBytePieces(const ImageGeometry& g, std::uint32_t scanWidth, std::uint64_t offset, std::uint64_t length,
+                     std::vector<std::span<const std::uint8_t>>& pieces) {
+    const std::uint64_t bpl = g.BytesPerLine();
+    if (bpl == 0 || g.dpiY == 0)
+        return false;
+    thread_local LineCache cache;
+    std::uint64_t done = 0;
+    while (done < length) {
+        const std::uint64_t pos = offset + done;
+        const std::uint64_t inLine = pos % bpl;
+        const std::uint8_t* line = cache.Line(g, scanWidth, pos / bpl);
+        const std::uint64_t n = std::min<std::uint64_t>(bpl - inLine, length - done);
+        pieces.emplace_back(line + inLine, static_cast<std::size_t>(n));
+        done += n;
+    }
+    return true;
+}
+
 void RenderChartBytes(const ImageGeometry& g, std::uint32_t scanWidth, std::uint64_t offset,
                       std::span<std::uint8_t> out) {
-    const std::uint64_t bpl = g.BytesPerLine();
-    if (bpl == 0 || g.dpiY == 0) {
+    thread_local std::vector<std::span<const std::uint8_t>> pieces;
+    pieces.clear();
+    if (!ChartBytePieces(g, scanWidth, offset, out.size(), pieces)) {
         std::fill(out.begin(), out.end(), std::uint8_t{0});  // nothing to draw: blank bytes
         return;
     }
-    thread_local LineCache cache;
-    std::uint64_t done = 0;
-    while (done < out.size()) {
-        const std::uint64_t pos = offset + done;
-        const std::uint64_t lineNo = pos / bpl;
-        const std::uint64_t inLine = pos % bpl;
-        const std::uint8_t* line = cache.Line(g, scanWidth, lineNo);
-        const std::uint64_t n = std::min<std::uint64_t>(bpl - inLine, out.size() - done);
-        std::copy_n(line + inLine, n, out.begin() + static_cast<std::ptrdiff_t>(done));
-        done += n;
-    }
+    std::uint8_t* at = out.data();
+    for (const auto& piece : pieces)
+        at = std::copy(piece.begin(), piece.end(), at);
 }
 
 }  // namespace qlnemu

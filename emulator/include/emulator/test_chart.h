@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace qlnemu {
 
@@ -60,5 +61,12 @@ void RenderChartLine(const ImageGeometry& g, std::uint32_t scanWidth, std::uint6
 // rendering the lines it touches.
 void RenderChartBytes(const ImageGeometry& g, std::uint32_t scanWidth, std::uint64_t offset,
                       std::span<std::uint8_t> out);
+
+// The same bytes without the copy: [offset, offset + length) as pieces of the
+// lines this thread keeps rendered, appended to `pieces`. They stay valid
+// until the thread renders a chart of another geometry. False (nothing
+// appended) for a geometry without bytes.
+bool ChartBytePieces(const ImageGeometry& g, std::uint32_t scanWidth, std::uint64_t offset, std::uint64_t length,
+                     std::vector<std::span<const std::uint8_t>>& pieces);
 
 }  // namespace qlnemu

@@ -243,6 +243,13 @@ void CGigabitProtocolMgr::CopyOut(std::size_t from, std::uint8_t* out, std::size
         std::memcpy(out + first, m_ring.data(), n - first);
 }
 
+void CGigabitProtocolMgr::CopyIn(const std::uint8_t* from, std::size_t n) {
+    const std::size_t first = std::min(n, m_ring.size() - m_writePos);
+    std::memcpy(m_ring.data() + m_writePos, from, first);
+    if (n > first)
+        std::memcpy(m_ring.data(), from + first, n - first);
+}
+
 bool CGigabitProtocolMgr::PutData(const std::uint8_t* data, std::size_t length) {
     const std::size_t size = m_ring.size();
     // The writer leaves one byte free, so a piece must be smaller than the ring.
@@ -399,15 +406,36 @@ int CGigabitProtocolMgr::GetDataFromBuffer(std::uint8_t* data, int length, int& 
         stopWaiting();
         return kResultProtocolError;
     }
+    // While it waits, the buffer it was lent may take the next lines straight
+    // from the read thread.
+    const bool offer = m_lease && m_lease->Length() == capacity && capacity >= static_cast<std::size_t>(bytesPerLine);
+    if (offer) {
+        std::lock_guard<std::mutex> lk(m_ringLock);
+        m_offer = Offer{m_lease, capacity, false, 0};
+        m_bOffersMade = true;
+    }
+    if (offer)
+        m_offerMade.notify_all();
     const auto start = std::chrono::steady_clock::now();
     m_dataEvent.Wait(m_config.timings.readerWaitMs);
-    stopWaiting();
+    std::size_t delivered = 0;
+    {
+        std::unique_lock<std::mutex> lk(m_ringLock);
+        m_offerFree.wait(lk, [this] { return !m_offer.claimed; });
+        delivered = m_offer.delivered;
+        m_offer = Offer{};
+        m_bReaderWaiting = false;
+    }
     const std::uint32_t ms = ElapsedMs(start);
     {
         std::lock_guard<std::mutex> lk(m_statsLock);
         m_stats.readerTotalWaitMs += ms;
         m_stats.readerMaxWaitMs = std::max(m_stats.readerMaxWaitMs, ms);
         ++m_stats.readerWaits;
+    }
+    if (delivered > 0) {
+        received = static_cast<int>(delivered);
+        return 0;
     }
     return state == ProtocolState::Error ? kResultProtocolError : 0;
 }

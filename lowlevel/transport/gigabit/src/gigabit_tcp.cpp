@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "core/trace_stream.h"
+#include "scanner/caller_buffer.h"
 #include "gigabit/gigabit_protocol.h"
 #include "gigabit_internal.h"
 
@@ -143,6 +145,93 @@ std::size_t CGigabitTcpProtocolMgr::Deliverable(std::size_t filled) const {
 
 bool CGigabitTcpProtocolMgr::StreamClosedWithoutEnd() const { return m_bStreamClosed && !m_bScanEnded; }
 
+bool CGigabitTcpProtocolMgr::ReceiveIntoOffer(ssize_t& n, int& error) {
+    const std::size_t bytesPerLine = static_cast<std::size_t>(std::max(m_iBytesPerLine.load(), 0));
+    const std::size_t size = m_ring.size();
+    CallerBufferLease* lease = nullptr;
+    std::size_t length = 0, held = 0, from = 0;
+    {
+        std::lock_guard<std::mutex> lk(m_ringLock);
+        if (!m_offer.lease || m_offer.claimed || m_offer.delivered > 0 || bytesPerLine == 0 ||
+            m_state.load() != ProtocolState::Receiving)
+            return false;
+        held = (m_writePos + size - m_readPos) % size;
+        // Lines already in the ring go out from there; so do bytes that would
+        // not leave room for a receive in the offered buffer.
+        if (Deliverable(held) >= bytesPerLine || held + bytesPerLine > m_offer.length)
+            return false;
+        lease = m_offer.lease;
+        length = m_offer.length;
+        from = m_readPos;
+        m_offer.claimed = true;
+    }
+    // The stream so far: `held` bytes in the ring, then what this receive
+    // brings, into the offered buffer behind a copy of the held bytes. Whole
+    // lines stay there (less what the trailer rule keeps back); the rest goes
+    // to the ring. A receive never brings more than the ring could take back.
+    const std::size_t roomInRing = size - 1 - held;
+    std::size_t deliver = 0, heldDelivered = 0;
+    n = -1;
+    error = EAGAIN;
+    long wrote = 0;
+    const bool lent = lease->Write(0, length, [&](std::uint8_t* at) -> long {
+        n = ::recv(m_dataSocket, at + held, std::min(length - held, roomInRing), MSG_DONTWAIT);
+        error = errno;
+        if (n <= 0)
+            return 0;
+        const std::size_t total = held + static_cast<std::size_t>(n);
+        deliver = Deliverable(total);
+        deliver -= deliver % bytesPerLine;
+        if (deliver > 0)
+            CopyOut(from, at, std::min(deliver, held));
+        // Only this thread writes the ring, and the reader waits on its offer.
+        heldDelivered = std::min(deliver, held);
+        const std::size_t rest = std::max(deliver, held);
+        CopyIn(at + rest, total - rest);
+        // All of it counts as written: what is not handed out is cleared
+        // when the lease ends.
+        return static_cast<long>(total);
+    }, wrote);
+    std::lock_guard<std::mutex> lk(m_ringLock);
+    m_offer.claimed = false;
+    if (!lent) {
+        // The reader gave the buffer up: receive into the ring as usual.
+        m_offerFree.notify_all();
+        return false;
+    }
+    if (n > 0) {
+        const std::size_t total = held + static_cast<std::size_t>(n);
+        m_readPos = (m_readPos + heldDelivered) % size;
+        m_writePos = (m_writePos + (total - std::max(deliver, held))) % size;
+        m_offer.delivered = deliver;
+        if (m_bReaderWaiting)
+            m_dataEvent.Set();
+    }
+    m_offerFree.notify_all();
+    return true;
+}
+
+bool CGigabitTcpProtocolMgr::AwaitOffer() {
+    // The socket holds what arrives meanwhile, as it would for a plain stream;
+    // once it is half full, the ring takes it so the scanner is never held up
+    // by a reader that is busy elsewhere. Even at loopback speed (about
+    // 2 GB/s) the wait fills only a quarter of the socket buffer.
+    constexpr auto kOfferWait = std::chrono::microseconds(250);
+    const std::size_t bytesPerLine = static_cast<std::size_t>(std::max(m_iBytesPerLine.load(), 0));
+    if (!m_bOffersMade || bytesPerLine == 0 || m_state.load() != ProtocolState::Receiving)
+        return false;
+    int queued = 0;
+    if (::ioctl(m_dataSocket, FIONREAD, &queued) != 0 || queued >= kTcpReceiveBuffer / 2)
+        return false;
+    const std::size_t size = m_ring.size();
+    std::unique_lock<std::mutex> lk(m_ringLock);
+    if (Deliverable((m_writePos + size - m_readPos) % size) >= bytesPerLine)
+        return false;
+    return m_offerMade.wait_for(lk, kOfferWait, [this] {
+        return m_bStop.load() || (m_offer.lease && !m_offer.claimed && m_offer.delivered == 0);
+    }) && !m_bStop;
+}
+
 void CGigabitTcpProtocolMgr::TcpReadThread() {
     std::string error;
     bool ok = true;
@@ -197,12 +286,21 @@ void CGigabitTcpProtocolMgr::TcpReadThread() {
             more = false;
             maxTimeouts = std::max(maxTimeouts, m_wTimeoutCount.load());
             m_wTimeoutCount = 0;
-            // The bytes go straight into the ring; the reader sees them once committed.
+            // Into the buffer of a reader that waits for lines, else straight
+            // into the ring; the reader sees ring bytes once committed.
+            ssize_t n = 0;
+            int e = 0;
+            bool offered = ReceiveIntoOffer(n, e);
+            if (!offered && AwaitOffer())
+                offered = ReceiveIntoOffer(n, e);
             std::uint8_t* at = nullptr;
-            const std::size_t room = RingRoom(at);
-            if (room == 0)
-                break;  // stopping
-            const ssize_t n = ::recv(m_dataSocket, at, room, MSG_DONTWAIT);
+            if (!offered) {
+                const std::size_t room = RingRoom(at);
+                if (room == 0)
+                    break;  // stopping
+                n = ::recv(m_dataSocket, at, room, MSG_DONTWAIT);
+                e = errno;
+            }
             if (n > 0) {
                 m_bDataStarted = true;
                 const ProtocolState s = m_state.load();
@@ -210,12 +308,17 @@ void CGigabitTcpProtocolMgr::TcpReadThread() {
                     SetState(ProtocolState::Error);
                     throw std::runtime_error(Format("Receive thread in bad state (%d)", static_cast<int>(s)));
                 }
-                if (DetailOn(5))
+                if (DetailOn(5) && at)
                     LogDetail(Format("Recv block %d with %d bytes, (%02x %02x %02x %02x...)",
                                      static_cast<int>(m_dwExpected.load()), static_cast<int>(n), at[0],
                                      n > 1 ? at[1] : 0, n > 2 ? at[2] : 0, n > 3 ? at[3] : 0),
                               5);
-                CommitRing(static_cast<std::size_t>(n));
+                else if (DetailOn(5))
+                    LogDetail(Format("Recv block %d with %d bytes into the reader's buffer",
+                                     static_cast<int>(m_dwExpected.load()), static_cast<int>(n)),
+                              5);
+                if (!offered)
+                    CommitRing(static_cast<std::size_t>(n));
                 m_dwExpected = m_dwExpected.load() + 1;
                 m_wRetransmitCount = 0;
                 more = true;
@@ -226,7 +329,6 @@ void CGigabitTcpProtocolMgr::TcpReadThread() {
                 m_dataEvent.Set();
                 break;
             }
-            const int e = errno;
             if (e == EAGAIN || e == EINTR)
                 continue;
             LogError(Format("recv ended with rc = %d", e));

@@ -308,38 +308,99 @@ struct TcpStarted {
 
 }  // namespace
 
-TEST_F(GigabitPeer, TcpTrailerEndsTheScanAfterTheLastLine) {
+// Every TCP case runs twice: reads into the library's buffer, and reads that
+// lend theirs (the lines may then be received straight into it).
+class GigabitTcpPeer : public GigabitPeer, public ::testing::WithParamInterface<bool> {
+protected:
+    ReadOutcome Read(gb::CGigabitTcpProtocolMgr& m, int capacity = 4096) {
+        return ReadAll(m, capacity, std::chrono::seconds(5), GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Reads, GigabitTcpPeer, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "lent" : "own"; });
+
+TEST_P(GigabitTcpPeer, TrailerEndsTheScanAfterTheLastLine) {
     TcpStarted t(cfg, 40);
     ASSERT_TRUE(t.ok);
     const auto lines = Pattern(120, 5);
     t.Send(lines);
     t.Trailer({0x02, 0x00, 0x00, 0x00});
-    const ReadOutcome out = ReadAll(*t.mgr, 4096, std::chrono::seconds(5));
+    const ReadOutcome out = Read(*t.mgr);
     EXPECT_EQ(out.result, 0x0002);
     EXPECT_EQ(out.bytes, lines);
+    EXPECT_FALSE(out.leftBehind);
 }
 
-TEST_F(GigabitPeer, TcpTrailerAfterLinesShorterThanItselfIsNoImageData) {
+TEST_P(GigabitTcpPeer, TrailerAfterLinesShorterThanItselfIsNoImageData) {
     TcpStarted t(cfg, 8);
     ASSERT_TRUE(t.ok);
     const auto lines = Pattern(40, 6);
     t.Send(lines);
     t.Trailer({0x09, 0x3B, 0x00, 0x00});
-    const ReadOutcome out = ReadAll(*t.mgr, 4096, std::chrono::seconds(5));
+    const ReadOutcome out = Read(*t.mgr);
     EXPECT_EQ(out.result, 0x3B09);
     EXPECT_EQ(out.bytes, lines);
+    EXPECT_FALSE(out.leftBehind);
     EXPECT_EQ(t.mgr->BytesPerLine(), 8);
 }
 
-TEST_F(GigabitPeer, TcpStreamClosedWithoutTrailerIsAnError) {
+TEST_P(GigabitTcpPeer, StreamClosedWithoutTrailerIsAnError) {
     TcpStarted t(cfg, 8);
     ASSERT_TRUE(t.ok);
     const auto lines = Pattern(64, 7);
     t.Send(lines);
     ::shutdown(t.fd, SHUT_RDWR);
-    const ReadOutcome out = ReadAll(*t.mgr, 4096, std::chrono::seconds(5));
+    const ReadOutcome out = Read(*t.mgr);
     EXPECT_EQ(out.result, gb::kResultProtocolError);
     EXPECT_EQ(out.bytes, lines);
+}
+
+// Lines cut anywhere by the peer, in pieces that arrive while the reader
+// waits: only whole lines are handed out, in order, none twice, and the
+// trailer (here glued to the last piece of a line) never as image data.
+TEST_P(GigabitTcpPeer, LinesCutAnywhereArriveWholeAndInOrder) {
+    struct Shape {
+        int bytesPerLine;
+        std::vector<std::size_t> pieces;  // the stream's cuts, last one with the trailer
+        int capacity;
+    };
+    const Shape shapes[] = {
+        {40, {7, 33, 40, 1, 79, 40, 200}, 4096},  // cuts inside and at line ends
+        {8, {3, 9, 4, 24, 8}, 4096},              // lines shorter than the trailer
+        {40, {120, 61, 19, 200}, 80},             // buffer of two lines only
+        {24, {5, 5, 5, 5, 4, 48, 72}, 48},
+    };
+    for (const Shape& sh : shapes) {
+        SCOPED_TRACE(sh.bytesPerLine);
+        TcpStarted t(cfg, sh.bytesPerLine);
+        ASSERT_TRUE(t.ok);
+        std::size_t total = 0;
+        for (std::size_t p : sh.pieces)
+            total += p;
+        const auto lines = Pattern(total, 9);
+        std::vector<std::uint8_t> trailer(gb::kTrailerText, gb::kTrailerText + 16);
+        trailer.insert(trailer.end(), {0x09, 0x3B, 0x00, 0x00});
+        std::thread peer([&] {
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < sh.pieces.size(); ++i) {
+                std::vector<std::uint8_t> piece(lines.begin() + static_cast<std::ptrdiff_t>(at),
+                                                lines.begin() + static_cast<std::ptrdiff_t>(at + sh.pieces[i]));
+                at += sh.pieces[i];
+                if (i + 1 == sh.pieces.size())
+                    piece.insert(piece.end(), trailer.begin(), trailer.end());
+                t.Send(piece);
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        });
+        const ReadOutcome out = Read(*t.mgr, sh.capacity);
+        peer.join();
+        EXPECT_EQ(out.result, 0x3B09);
+        EXPECT_EQ(out.bytes, lines);
+        EXPECT_FALSE(out.leftBehind);
+        for (int n : out.reads)
+            EXPECT_EQ(n % sh.bytesPerLine, 0) << n;
+    }
 }
 
 TEST_F(GigabitPeer, TcpDataBeforeTheStartRequestIsAnError) {

@@ -27,6 +27,7 @@ struct ScanCase {
     bool tcp;
     const char* address;
     qlnemu::Faults faults;
+    bool lend = false;  // reads lend their buffer, as the scanner object's do
 };
 
 qlnemu::Faults With(void (*f)(qlnemu::Faults&)) {
@@ -95,8 +96,9 @@ TEST_P(GigabitScan, DeliversTheEmulatorsPictureThenItsEndSense) {
     const Picture pic = ColourPicture(200, 3 * 1200, 3 * 1200);
     Session s;
     ASSERT_TRUE(Begin(s, c.tcp, c.address, pic, FastConfig(root.sub("GbElog.txt")), c.faults));
-    const ReadOutcome out = ReadAll(*s.mgr, 65536, std::chrono::seconds(30));
+    const ReadOutcome out = ReadAll(*s.mgr, 65536, std::chrono::seconds(30), c.lend);
     EXPECT_FALSE(out.deadline);
+    EXPECT_FALSE(out.leftBehind);
     EXPECT_EQ(out.result, 0x3B09);
     const std::vector<std::uint8_t> expected = pic.Expected();
     ASSERT_EQ(out.bytes.size(), expected.size());
@@ -148,7 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"udp_delayed", false, "127.0.0.2", With([](qlnemu::Faults& f) { f.datagramDelayMs = 1; })},
         ScanCase{"tcp_clean", true, "127.0.0.2", {}},
         ScanCase{"tcp_same_address_as_library", true, "127.0.0.1", {}},
-        ScanCase{"tcp_delayed", true, "127.0.0.2", With([](qlnemu::Faults& f) { f.datagramDelayMs = 3; })}),
+        ScanCase{"tcp_delayed", true, "127.0.0.2", With([](qlnemu::Faults& f) { f.datagramDelayMs = 3; })},
+        ScanCase{"tcp_into_lent_buffers", true, "127.0.0.2", {}, true},
+        ScanCase{"tcp_delayed_into_lent_buffers", true, "127.0.0.2",
+                 With([](qlnemu::Faults& f) { f.datagramDelayMs = 3; }), true},
+        ScanCase{"udp_into_lent_buffers", false, "127.0.0.2", {}, true}),
     [](const ::testing::TestParamInfo<ScanCase>& i) { return std::string(i.param.name); });
 
 // A scanner that stops sending: the scan ends with the time-out result, soon.

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "scanner/caller_buffer.h"
+
 namespace gbtest {
 
 gb::GigabitConfig FastConfig(const std::string& logPath) {
@@ -25,18 +27,37 @@ gb::GigabitConfig FastConfig(const std::string& logPath) {
     return c;
 }
 
-ReadOutcome ReadAll(qln::lowlevel::IImageDataProtocol& m, int capacity, std::chrono::milliseconds limit) {
+ReadOutcome ReadAll(qln::lowlevel::IImageDataProtocol& m, int capacity, std::chrono::milliseconds limit,
+                    bool lend) {
     ReadOutcome o;
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(capacity));
+    std::vector<std::uint8_t> own(static_cast<std::size_t>(capacity));
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         int received = 0;
-        const int rc = m.GetDataFromBuffer(buf.data(), capacity, received);
+        int rc = 0;
+        if (lend) {
+            std::fill(buf.begin(), buf.end(), 0);
+            qln::lowlevel::CallerBufferLease lease(buf.data(), buf.size());
+            m.SetCallerBuffer(&lease);
+            rc = m.GetDataFromBuffer(own.data(), capacity, received);
+            m.SetCallerBuffer(nullptr);
+            const bool inPlace = lease.End(static_cast<std::size_t>(std::clamp(received, 0, capacity)));
+            if (!inPlace && received > 0)
+                std::copy_n(own.begin(), received, buf.begin());
+            if (received >= 0 && received <= capacity &&
+                std::any_of(buf.begin() + received, buf.end(), [](std::uint8_t b) { return b != 0; }))
+                o.leftBehind = true;
+        } else {
+            rc = m.GetDataFromBuffer(buf.data(), capacity, received);
+        }
         if (received < 0 || received > capacity) {
             o.result = -1;  // never a length outside the buffer
             break;
         }
         o.bytes.insert(o.bytes.end(), buf.begin(), buf.begin() + received);
+        if (received > 0)
+            o.reads.push_back(received);
         if (rc != 0) {
             o.result = rc;
             break;

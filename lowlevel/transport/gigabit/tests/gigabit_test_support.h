@@ -22,14 +22,19 @@ namespace gb = qln::lowlevel::gigabit;
 
 gb::GigabitConfig FastConfig(const std::string& logPath);
 
-// Reads until a non-zero result, a deadline or a byte limit.
+// Reads until a non-zero result, a deadline or a byte limit. With `lend` each
+// read lends its (zeroed) buffer as the scanner object does, and the outcome
+// notes any byte left behind the handed-out ones once the lease has ended.
 struct ReadOutcome {
     std::vector<std::uint8_t> bytes;
     int result = 0;
     bool deadline = false;
+    bool leftBehind = false;
+    std::vector<int> reads;  // the lengths of the reads that brought bytes
     std::chrono::milliseconds elapsed{0};
 };
-ReadOutcome ReadAll(qln::lowlevel::IImageDataProtocol& m, int capacity, std::chrono::milliseconds limit);
+ReadOutcome ReadAll(qln::lowlevel::IImageDataProtocol& m, int capacity, std::chrono::milliseconds limit,
+                    bool lend = false);
 
 // The emulator's picture of a window.
 struct Picture {

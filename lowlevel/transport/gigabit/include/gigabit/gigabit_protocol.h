@@ -9,6 +9,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/types.h>
 
 #include <array>
 #include <atomic>
@@ -235,6 +236,21 @@ protected:
     // The caller's buffer of the image read under way (set by the scanner's
     // command thread around GetDataFromBuffer).
     CallerBufferLease* m_lease = nullptr;
+    // A reader that waits for data offers its lent buffer here (under
+    // m_ringLock), so that the TCP read thread can receive the next lines
+    // straight into it; the thread claims it for one receive at a time, and
+    // the reader takes its offer back only once no claim is under way.
+    struct Offer {
+        CallerBufferLease* lease = nullptr;
+        std::size_t length = 0;
+        bool claimed = false;
+        std::size_t delivered = 0;  // whole lines put at the start of the buffer
+    };
+    Offer m_offer;
+    std::condition_variable m_offerFree, m_offerMade;
+    std::atomic<bool> m_bOffersMade{false};  // the reader lends its buffers
+    // Stores n bytes at the write position (the room must be there).
+    void CopyIn(const std::uint8_t* from, std::size_t n);
     static Ring TakeRing(std::size_t length);
     static void GiveBackRing(Ring ring);
     mutable std::mutex m_ringLock;
@@ -293,6 +309,13 @@ protected:
 private:
     bool SetupTcpSocket();
     void TcpReadThread();
+    // Receives into the buffer that a waiting reader offers, when the ring
+    // holds no whole line for it; false when there is none to take (n unset).
+    bool ReceiveIntoOffer(ssize_t& n, int& error);
+    // With the ring short of a line and little queued in the socket, waits a
+    // moment for a reader that lends its buffers to offer the next one; true
+    // when there is one.
+    bool AwaitOffer();
     std::atomic<bool> m_bStreamClosed{false};
 };
 
