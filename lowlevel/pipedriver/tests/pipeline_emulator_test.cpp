@@ -139,7 +139,7 @@ protected:
         m_network = std::make_unique<net::ScopedNetworkHelpers>(none);
         SetPipralLibrary(&m_lib);
         // Opened as the scanning application does: no special flash is read
-        // at open (the emulator keeps none).
+        // at open (the emulated pipeline scanner comes uncalibrated).
         g_bApplicationInControl = true;
 #endif
     }
@@ -1059,6 +1059,34 @@ TEST_P(PipelineEmulatorOpen, OpeningAgainConvertsNothing) {
         EXPECT_EQ(scanCloseLib(), 0);
         api::ResetLibraryForTests();
     }
+}
+
+// A client converting raw data reads no special flash when it reserves the
+// scanner; in the other scan modes the reservation reads it.
+TEST_F(PipelineEmulatorOpen, AReservationWhileConvertingReadsNoSpecialFlash) {
+    StartEmulator(true, qlnemu::kPipelineCcdFamily, m_root.sub("emulated_flash.bin"));
+    int handle = 0;
+    ASSERT_NE(Open(handle), nullptr);
+    auto areaReads = [this](size_t from) {
+        int reads = 0;
+        const auto log = m_emulator->CommandLog();
+        for (size_t i = from; i < log.size(); ++i)
+            if (log[i].kind == qlnemu::LogKind::Command && log[i].opcode() == 0x3C && log[i].cdb[2] == 0xA0)
+                ++reads;
+        return reads;
+    };
+    ASSERT_EQ(scanInitConvert(handle, GetFilledRaw, ReleaseRaw, ConvertEnded), 0);
+    size_t from = m_emulator->CommandLog().size();
+    ASSERT_EQ(scanReserveUnit(handle), 0) << Diagnosis();
+    EXPECT_EQ(areaReads(from), 0) << Diagnosis();
+    ASSERT_EQ(scanReleaseUnit(handle), 0);
+    ASSERT_EQ(scanInitCombined(handle), 0);
+    from = m_emulator->CommandLog().size();
+    ASSERT_EQ(scanReserveUnit(handle), 0) << Diagnosis();
+    EXPECT_GT(areaReads(from), 0) << Diagnosis();
+    ASSERT_EQ(scanReleaseUnit(handle), 0);
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, PipelineEmulatorOpen,
