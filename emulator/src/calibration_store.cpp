@@ -25,7 +25,8 @@ void PutBe32(std::uint8_t* p, std::uint32_t v) {
 
 }  // namespace
 
-CCalibrationStore::CCalibrationStore(const std::string& seed, std::string file, int level, int writeState)
+CCalibrationStore::CCalibrationStore(const std::string& seed, std::string file, int level, int writeState,
+                                     bool pipeline)
     : m_file(std::move(file)), m_level(level), m_writeState(writeState) {
     if (!m_file.empty()) {
         std::ifstream in(m_file, std::ios::binary);
@@ -38,8 +39,22 @@ CCalibrationStore::CCalibrationStore(const std::string& seed, std::string file, 
                 bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             }
         }
-        if (!bytes.empty() && ParseStore(bytes, m_areas)) return;
+        if (!bytes.empty() && ParseStore(bytes, m_areas)) {
+            const auto stamp = m_areas.find(kFirmwareStampEntry);
+            if (stamp != m_areas.end()) {
+                SetFirmwareTimeStamp(stamp->second);
+                m_areas.erase(stamp);
+            }
+            return;
+        }
         m_areas.clear();
+    }
+    if (pipeline) {
+        std::vector<std::uint8_t> headers(1 + kFactoryHeaderSlots * kHeaderSlotSize, 0);
+        headers[0] = static_cast<std::uint8_t>(kFactoryHeaderSlots);
+        m_areas[15] = std::move(headers);
+        Save();
+        return;
     }
     std::uint32_t state = 2166136261u;
     for (const char c : seed) state = (state ^ static_cast<std::uint8_t>(c)) * 16777619u;
@@ -72,7 +87,10 @@ bool CCalibrationStore::ParseStore(std::span<const std::uint8_t> bytes,
         const std::uint32_t size = static_cast<std::uint32_t>(bytes[at + 1]) << 24 | bytes[at + 2] << 16 |
                                    bytes[at + 3] << 8 | bytes[at + 4];
         at += 5;
-        if (area >= kAreas || size == 0 || size > kMaxArea || size > bytes.size() - at || out.count(area)) return false;
+        const bool stamp = area == kFirmwareStampEntry;
+        if ((area >= kAreas && !stamp) || size == 0 || size > (stamp ? kTimeStampSize : kMaxArea) ||
+            size > bytes.size() - at || out.count(area))
+            return false;
         out[area].assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                          bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
         at += size;
@@ -94,9 +112,21 @@ std::vector<std::uint8_t> CCalibrationStore::SerialiseStore(const std::map<int, 
     return out;
 }
 
+std::vector<std::uint8_t> CCalibrationStore::FirmwareTimeStamp() const {
+    return {m_firmwareStamp.begin(), m_firmwareStamp.end()};
+}
+
+void CCalibrationStore::SetFirmwareTimeStamp(std::span<const std::uint8_t> stamp) {
+    m_firmwareStamp.fill(0);
+    std::copy_n(stamp.begin(), std::min(stamp.size(), m_firmwareStamp.size()), m_firmwareStamp.begin());
+}
+
 void CCalibrationStore::Save() const {
     if (m_file.empty()) return;
-    const std::vector<std::uint8_t> bytes = SerialiseStore(m_areas);
+    std::map<int, std::vector<std::uint8_t>> store = m_areas;
+    if (std::any_of(m_firmwareStamp.begin(), m_firmwareStamp.end(), [](std::uint8_t b) { return b != 0; }))
+        store[kFirmwareStampEntry].assign(m_firmwareStamp.begin(), m_firmwareStamp.end());
+    const std::vector<std::uint8_t> bytes = SerialiseStore(store);
     plat::AtomicFile file(m_file);
     if (file.IsOpen()) (void)(file.Write(bytes.data(), bytes.size()) && file.Commit());
 }
@@ -228,6 +258,7 @@ bool CCalibrationStore::Write(std::uint8_t id, std::uint32_t offset, std::span<c
     case kErase:
         if (!testMode || data.size() != 1 || data[0] != 0x00) return false;
         m_areas.clear();
+        m_firmwareStamp.fill(0);
         m_submitted.clear();
         m_transfer = Transfer::None;
         m_area = -1;

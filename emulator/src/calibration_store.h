@@ -22,15 +22,26 @@ public:
     // Status reads for which an adjust or stitch reports the scanner busy.
     static constexpr int kAdjustBusyReads = 2;
 
-    // The factory calibration: areas 0 and 3 hold data, seeded by the serial.
-    // With a file the areas are loaded from it (when it holds a valid store)
-    // and saved to it after every change. `level`: the special-flash
-    // interface level the pages announce; `writeState`: -1 real, else the
-    // fixed answer of buffer 0xA2.
-    explicit CCalibrationStore(const std::string& seed, std::string file = {}, int level = 0, int writeState = -1);
+    static constexpr std::size_t kTimeStampSize = 32;
+    // Header table of an uncalibrated pipeline scanner: four slots.
+    static constexpr std::size_t kFactoryHeaderSlots = 4;
+    static constexpr std::size_t kHeaderSlotSize = 36;
+
+    // The factory calibration. A plain scanner: areas 0 and 3 hold data,
+    // seeded by the serial. A pipeline scanner (`pipeline`) leaves the
+    // factory uncalibrated in the current format: a header table of four
+    // empty slots (no time stamp, size 0) and no area data, and an empty
+    // firmware calibration time stamp. With a file the areas are loaded from
+    // it (when it holds a valid store) and saved to it after every change.
+    // `level`: the special-flash interface level the pages announce;
+    // `writeState`: -1 real, else the fixed answer of buffer 0xA2.
+    explicit CCalibrationStore(const std::string& seed, std::string file = {}, int level = 0, int writeState = -1,
+                               bool pipeline = false);
 
     // Serialised areas: "QLNEMUSF1\n", then per area its number (1 byte),
-    // size (4 bytes big-endian) and data. False for anything else.
+    // size (4 bytes big-endian) and data; the firmware time stamp goes as
+    // entry kFirmwareStampEntry. False for anything else.
+    static constexpr int kFirmwareStampEntry = 0xFD;
     static bool ParseStore(std::span<const std::uint8_t> bytes, std::map<int, std::vector<std::uint8_t>>& areas);
     static std::vector<std::uint8_t> SerialiseStore(const std::map<int, std::vector<std::uint8_t>>& areas);
 
@@ -40,6 +51,11 @@ public:
     // false: the scanner refuses the command (invalid field).
     bool Read(std::uint8_t id, std::uint32_t offset, std::uint32_t length, std::vector<std::uint8_t>& out) const;
     bool Write(std::uint8_t id, std::uint32_t offset, std::span<const std::uint8_t> data, bool testMode);
+
+    // The firmware's calibration time stamp (READ 0xFD/0x05), 32 bytes; a
+    // SEND 0xFD/0x22 stores one (shorter data is padded with zero bytes).
+    std::vector<std::uint8_t> FirmwareTimeStamp() const;
+    void SetFirmwareTimeStamp(std::span<const std::uint8_t> stamp);
 
     // SEND data type 0xFF, qualifier 0: adjust / stitch command.
     void Adjust(std::span<const std::uint8_t> data);
@@ -61,6 +77,7 @@ private:
     int m_area = -1;
     std::vector<std::uint8_t> m_staged;
     std::map<int, std::vector<std::uint8_t>> m_submitted;  // direct writes awaiting the submit
+    std::array<std::uint8_t, kTimeStampSize> m_firmwareStamp{};
     std::string m_file;
     int m_level = 0;
     int m_writeState = -1;

@@ -106,6 +106,9 @@ constexpr std::uint8_t kControlMemoryBuffer = 0x95;
 constexpr std::uint8_t kAgoBuffer = 0x38;  // analogue gains and offsets
 constexpr std::uint64_t kOpenEndedScanLines = 100000;
 constexpr std::uint16_t kExposuresQualifier = 0xF0;
+// READ 0xFD: the firmware's calibration time stamp; SEND 0xFD: store one.
+constexpr std::uint16_t kCalibrationStampQualifier = 0x05;
+constexpr std::uint16_t kStoreCalibrationStampQualifier = 0x22;
 constexpr std::size_t kExposuresRecordLength = 112;
 // What a pipeline scanner reports of itself: its temperature (READ 0x87/4,
 // one byte, degrees) and its statistics (READ 0x82/0; the boot count is the
@@ -133,7 +136,7 @@ CEmulatedScanner::CEmulatedScanner(std::size_t index, ScannerSettings settings, 
     : m_index(index), m_pipeline(ModelOf(settings)), m_settings(WithModel(std::move(settings), m_pipeline)),
       m_holdMs(reservationHoldMs), m_bootMs(plat::TickCount64()),
       m_calibration(m_settings.serial + "/" + std::to_string(index), m_settings.specialFlashFile,
-                    m_settings.specialFlashLevel, m_settings.specialFlashWriteState) {
+                    m_settings.specialFlashLevel, m_settings.specialFlashWriteState, m_pipeline != nullptr) {
     if (m_pipeline) {
         m_cameraModeDpi = m_pipeline->DefaultModeDpi();
         m_controlMemory.resize(static_cast<std::size_t>(m_pipeline->Cameras()));
@@ -555,6 +558,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
         } else if (m_pipeline && a[2] == 0x82 && Be16(a + 4) == 0 && !m_sent.contains(SendKey(a))) {
             src.assign(kStatisticsLength, 0);
             PutBe32(src.data() + 85, kPipelineBoots);
+        } else if (m_pipeline && a[2] == 0xFD && Be16(a + 4) == kCalibrationStampQualifier) {
+            src = m_calibration.FirmwareTimeStamp();
         } else if (a[2] == 0xFF && Be16(a + 4) == 2 && (m_settings.gigabitProperties & 0x04)) {
             if (!m_window) return Check(kSequenceError, "camera block without window");
             src = CameraBlock();
@@ -679,6 +684,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
             o.note = "stop";
         } else {
             if (a[2] == 0xFF && Be16(a + 4) == 0) m_calibration.Adjust(data);
+            if (m_pipeline && a[2] == 0xFD && Be16(a + 4) == kStoreCalibrationStampQualifier)
+                m_calibration.SetFirmwareTimeStamp(data);
             m_sent[SendKey(a)].assign(data.begin(), data.end());
         }
         break;

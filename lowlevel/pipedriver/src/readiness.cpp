@@ -173,7 +173,9 @@ bool CheckForScannerReady(int n, int seconds) {
 int WaitForScannerStatus(int n, const char* callerText) {
     if (!Valid(n))
         return kInternalError;
-    if (api::g_ScannerInfo[n].iSimulated != 0)
+    // A conversion of raw data sends nothing to the scanner, and a
+    // simulated scanner has no status to wait for.
+    if (ClientScanMode(n) == kClientScanModeConvert || api::g_ScannerInfo[n].iSimulated != 0)
         return kOk;
     Status s = ReadStatus(n);
     if (s.rc != kOk) {

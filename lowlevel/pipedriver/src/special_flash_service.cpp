@@ -9,6 +9,7 @@
 #include "api/pipeline_driver.h"
 #include "data/scanner_data_col.h"
 #include "lowlevel/pipedriver/readiness.h"
+#include "lowlevel/pipedriver/scan_control.h"
 #include "lowlevel/pipedriver/sf_serializer.h"
 #include "lowlevel/settings/data_folders.h"
 #include "models/conf_mgr.h"
@@ -99,6 +100,8 @@ struct Session {
         }
         settings.hasPipeline = rec.pSWScanner && col;
         settings.simulated = rec.iSimulated != 0;
+        settings.convertMode = ClientScanMode(n) == kClientScanModeConvert;
+        settings.batchMode = ScanStateOf(n).bBatchMode.load();
         settings.lightCycleSupport = rec.bLightCycleSupport;
         settings.defaultFlashFolder = GetFlashFolder().string();
         settings.notify = [n](int code) {

@@ -19,6 +19,7 @@
 #include "data/scanner_data_col.h"
 #include "lowlevel/pipedriver/pipeline_driver.h"
 #include "lowlevel/pipedriver/readiness.h"
+#include "lowlevel/pipedriver/scan_control.h"
 #include "lowlevel/pipedriver/simulation.h"
 #include "platform/clock.h"
 #include "models/conf_mgr.h"
@@ -570,6 +571,27 @@ TEST_F(PipelineDriverTest, StatusWaitGivesUpAfterFiftyRounds) {
     EXPECT_EQ(pipedriver::WaitForScannerStatus(1, "scanScan"), 0);
     EXPECT_EQ(rig.usb()->CallCount("Read"), reads) << "a simulated scanner is not asked";
     Rec(1).iSimulated = 0;
+}
+
+// A client converting raw data sends nothing to the scanner: the wait
+// before its commands returns at once, without a status read; the other
+// scan modes wait as before.
+int g_clientMode = 0;
+TEST_F(PipelineDriverTest, StatusWaitIsSkippedWhileTheClientConverts) {
+    OpenPlain();
+    pipedriver::SetScanModeSource({nullptr, nullptr, nullptr, [](int n) { return n == 1 ? g_clientMode : 0; }});
+    for (const int mode : {2, 1, 0}) {
+        SCOPED_TRACE("scan mode " + std::to_string(mode));
+        g_clientMode = mode;
+        EXPECT_EQ(pipedriver::ClientScanMode(1), mode);
+        const int reads = rig.usb()->CallCount("Read");
+        if (mode != 2)
+            rig.usb()->Push({.op = "Read", .data = {4, '0'}});
+        EXPECT_EQ(pipedriver::WaitForScannerStatus(1, "scanScan"), 0);
+        EXPECT_EQ(rig.usb()->CallCount("Read") - reads, mode == 2 ? 0 : 1);
+    }
+    pipedriver::SetScanModeSource({});
+    EXPECT_EQ(pipedriver::ClientScanMode(1), 0) << "no source: combined";
 }
 
 // Callers take anything but 0 as "not ready": an idle pipeline is success,

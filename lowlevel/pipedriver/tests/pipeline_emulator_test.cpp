@@ -141,7 +141,7 @@ protected:
         m_network = std::make_unique<net::ScopedNetworkHelpers>(none);
         SetPipralLibrary(&m_lib);
         // Opened as the scanning application does: no special flash is read
-        // at open (the emulator keeps none).
+        // at open (the emulated pipeline scanner comes uncalibrated).
         g_bApplicationInControl = true;
 #endif
     }
@@ -1179,6 +1179,85 @@ INSTANTIATE_TEST_SUITE_P(
         // The old test's window: 4 inch from the left edge, half an inch of the ramp.
         ChartScan{"CisGrey300Edge", qlnemu::kPipelineCisFamily, 300, false, 0, 4800, 0, 600}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The commands since `from` that change the emulator's special flash: data
+// written into the staging buffer (every area write goes through it) and the
+// erase of the stored calibration.
+int SpecialFlashWrites(const std::vector<qlnemu::CommandLogEntry>& log, size_t from) {
+    int writes = 0;
+    for (size_t i = from; i < log.size(); ++i) {
+        const auto& e = log[i];
+        if (e.kind == qlnemu::LogKind::Command && e.opcode() == 0x3B && (e.cdb[2] == 0xA1 || e.cdb[2] == 0x3F))
+            ++writes;
+    }
+    return writes;
+}
+
+// A pipeline scanner leaves the factory in the current special-flash format
+// and uncalibrated: opening it (no scanning application in control, so the
+// special flash is read at open) converts nothing, reads its firmware's
+// calibration time stamp, and neither does the next open on the same
+// running scanner, also after the library saved calibration into it.
+TEST_P(PipelineEmulatorOpen, OpeningAgainConvertsNothing) {
+    SetPipralLibrary(nullptr);
+    StartEmulator(true, GetParam().family, m_root.sub("emulated_flash.bin"));
+    g_bApplicationInControl = false;
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle, true);
+    ASSERT_NE(rec, nullptr) << Diagnosis() << LibraryTrace();
+    EXPECT_EQ(SpecialFlashWrites(m_emulator->CommandLog(), 0), 0) << Diagnosis();
+    EXPECT_TRUE(Logged(0x28, 0xFD)) << "the firmware's calibration time stamp was read";
+    // The library saves calibration into the scanner (the rest area).
+    uint8_t testMode[4] = {0x00, 0x01, 0x00, 0x00};
+    ASSERT_EQ(scanSendDiagnostic(handle, testMode, 4), 0);
+    uint8_t none = 0;
+    ASSERT_EQ(scanWriteBuffer(handle, &none, 1, 0xE5, 0, 1), 0) << Diagnosis();
+    EXPECT_GT(SpecialFlashWrites(m_emulator->CommandLog(), 0), 0) << "the save reached the scanner";
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+    api::ResetLibraryForTests();
+
+    for (int open = 2; open <= 3; ++open) {
+        SCOPED_TRACE("open " + std::to_string(open));
+        const size_t from = m_emulator->CommandLog().size();
+        g_bApplicationInControl = false;
+        SetPipralLibrary(nullptr);
+        rec = Open(handle, false);
+        ASSERT_NE(rec, nullptr) << LibraryTrace();
+        EXPECT_EQ(SpecialFlashWrites(m_emulator->CommandLog(), from), 0) << Diagnosis();
+        EXPECT_EQ(scanCloseScanner(handle), 0);
+        EXPECT_EQ(scanCloseLib(), 0);
+        api::ResetLibraryForTests();
+    }
+}
+
+// A client converting raw data reads no special flash when it reserves the
+// scanner; in the other scan modes the reservation reads it.
+TEST_F(PipelineEmulatorOpen, AReservationWhileConvertingReadsNoSpecialFlash) {
+    StartEmulator(true, qlnemu::kPipelineCcdFamily, m_root.sub("emulated_flash.bin"));
+    int handle = 0;
+    ASSERT_NE(Open(handle), nullptr);
+    auto areaReads = [this](size_t from) {
+        int reads = 0;
+        const auto log = m_emulator->CommandLog();
+        for (size_t i = from; i < log.size(); ++i)
+            if (log[i].kind == qlnemu::LogKind::Command && log[i].opcode() == 0x3C && log[i].cdb[2] == 0xA0)
+                ++reads;
+        return reads;
+    };
+    ASSERT_EQ(scanInitConvert(handle, GetFilledRaw, ReleaseRaw, ConvertEnded), 0);
+    size_t from = m_emulator->CommandLog().size();
+    ASSERT_EQ(scanReserveUnit(handle), 0) << Diagnosis();
+    EXPECT_EQ(areaReads(from), 0) << Diagnosis();
+    ASSERT_EQ(scanReleaseUnit(handle), 0);
+    ASSERT_EQ(scanInitCombined(handle), 0);
+    from = m_emulator->CommandLog().size();
+    ASSERT_EQ(scanReserveUnit(handle), 0) << Diagnosis();
+    EXPECT_GT(areaReads(from), 0) << Diagnosis();
+    ASSERT_EQ(scanReleaseUnit(handle), 0);
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
 
 INSTANTIATE_TEST_SUITE_P(Models, PipelineEmulatorOpen,
                          ::testing::Values(ModelCase{"Cis", qlnemu::kPipelineCisFamily,

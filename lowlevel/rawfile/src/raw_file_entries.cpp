@@ -194,8 +194,12 @@ bool ReadsRawFile(int n) {
     return rec.fromFile != nullptr && (rec.mode == eScanCombined || rec.mode == eScanRaw);
 }
 
+int ClientMode(int n) { return static_cast<int>(ScanModeOf(n).mode); }
+
 // The scans of the library take their mode from here once a client set one.
-void InstallScanModeSource() { pipedriver::SetScanModeSource({TakeScanMode, ResetScanMode, ReadsRawFile}); }
+void InstallScanModeSource() {
+    pipedriver::SetScanModeSource({TakeScanMode, ResetScanMode, ReadsRawFile, ClientMode});
+}
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "api_test_support.h"
 #include "data/line_mask.h"
 #include "data/scanner_data_col.h"
+#include "lowlevel/pipedriver/scan_control.h"
 #include "lowlevel/rawfile/raw_file_entries.h"
 #include "models/conf_mgr.h"
 #include "platform/clock.h"
@@ -232,6 +233,7 @@ TEST_F(RawFileEntriesTest, ScanModesKeepOnlyTheirOwnCallbacks) {
     rawfile::ScanModeRecord& rec = rawfile::ScanModeOf(kLocal);
     ASSERT_EQ(scanInitConvert(h, GetFilled, Release, Ended), 0);
     EXPECT_EQ(rec.mode, rawfile::eScanConvert);
+    EXPECT_EQ(pipedriver::ClientScanMode(kLocal), pipedriver::kClientScanModeConvert) << "the driver sees the mode";
     EXPECT_EQ(rec.getFilledBuffer, &GetFilled);
     EXPECT_EQ(rec.releaseBuffer, &Release);
     EXPECT_EQ(rec.convertScanEnded, &Ended);
@@ -253,6 +255,7 @@ TEST_F(RawFileEntriesTest, ScanModesKeepOnlyTheirOwnCallbacks) {
 
     ASSERT_EQ(scanInitCombined(h), 0);
     EXPECT_EQ(rec.mode, rawfile::eScanCombined);
+    EXPECT_EQ(pipedriver::ClientScanMode(kLocal), 0);
     EXPECT_EQ(rec.getEmptyBuffer, nullptr);
     EXPECT_EQ(rec.rawScanEnded, nullptr);
     EXPECT_TRUE(Pipe().HasLine("  Combined scan requested by client"));

@@ -902,6 +902,8 @@ void ResetScanState(int n) {
 
 void SetScanModeSource(const ScanModeSource& source) { g_source = source; }
 
+int ClientScanMode(int n) { return Valid(n) && g_source.mode ? g_source.mode(n) : 0; }
+
 bool ScanReplaysFromFile(int n) { return Valid(n) && g_scan[n].bReplayFromFile.load(); }
 
 void ResetScanModeOf(int n) {

@@ -186,14 +186,19 @@ struct ScanState;
 // about to start and fills the mode, the client's callbacks and the raw
 // files of the scan (the files move into the scan); `reset` forgets a
 // scanner's mode when it is closed; `readsFile` tells, before anything is
-// sent to the scanner, whether the next scan's retriever reads a raw file.
+// sent to the scanner, whether the next scan's retriever reads a raw file;
+// `mode` gives the scan mode the client chose (0 combined, 1 raw, 2 convert).
 // Installed by the raw-file entries.
 struct ScanModeSource {
     void (*take)(int n, ScanState& s) = nullptr;
     void (*reset)(int n) = nullptr;
     bool (*readsFile)(int n) = nullptr;
+    int (*mode)(int n) = nullptr;
 };
 void SetScanModeSource(const ScanModeSource& source);
+// The scan mode the scanner's client chose; 0 (combined) when none is known.
+int ClientScanMode(int n);
+constexpr int kClientScanModeConvert = 2;
 // Forgets the scanner's scan mode and raw files (at its close).
 void ResetScanModeOf(int n);
 // The scanner's current scan reads a raw file instead of the scanner.
