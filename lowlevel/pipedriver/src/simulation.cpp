@@ -34,6 +34,9 @@ constexpr int kInternalError = -115;
 constexpr int kNoScanner = -117;
 constexpr int kNotSimulated = 141;
 constexpr int kSimulatedLibraryHandle = 101;
+constexpr int kCheckCondition = 2;
+constexpr int kEndOfImageData = 0x3B09;
+constexpr int kWindowLengthEnd = 30;  // a window up to its length field
 
 // Family code each simulated scanner was opened with (for its duplicates).
 int g_simulatedFamily[api::kPipelineRecords] = {};
@@ -154,13 +157,61 @@ int CSimulateScanner::scanInquiryPage(int index, uint8_t* data, int length, int 
     return kOk;
 }
 
+CSimulateScanner::ImageState* CSimulateScanner::StateOf(int index) {
+    return index >= 0 && index < api::kPipelineRecords ? &m_image[index] : nullptr;
+}
+
+// The window's length in lines, as a scanner counts them: the length (in
+// 1/1200 inch) at the vertical resolution, rounded up.
+int CSimulateScanner::scanSetWindow(int index, uint8_t* window, int length) {
+    std::lock_guard<std::mutex> lock(m_imageLock);
+    ImageState* state = StateOf(index);
+    if (!state)
+        return kOk;
+    if (!window || length < kWindowLengthEnd) {
+        state->windowLines = -1;
+        return kOk;
+    }
+    const uint64_t dpiY = (uint64_t{window[12]} << 8) | window[13];
+    const uint64_t units = (uint64_t{window[26]} << 24) | (uint64_t{window[27]} << 16) |
+                           (uint64_t{window[28]} << 8) | window[29];
+    state->windowLines = static_cast<int64_t>((units * dpiY + 1199) / 1200);
+    return kOk;
+}
+
+int CSimulateScanner::scanScan(int index, uint8_t*, int) {
+    m_lastAsc = 0;
+    std::lock_guard<std::mutex> lock(m_imageLock);
+    if (ImageState* state = StateOf(index))
+        state->linesLeft = state->windowLines;
+    return kOk;
+}
+
+// Image data ends as a scanner's does: after the window's lines the READ
+// reports the end of the data (check condition, sense 0x3B09).
 int CSimulateScanner::scanRead(int index, uint8_t* data, int length, int dataType, int qualifier, int* received) {
     pipral::CConfMgr* mgr = ManagerOf(index);
     if (!mgr || !data || length < 0)
         return kInternalError;
+    const bool image = dataType == 0 && qualifier == 0;
+    std::unique_lock<std::mutex> lock(m_imageLock);
+    ImageState* state = image ? StateOf(index) : nullptr;
+    const bool counted = state && state->linesLeft >= 0 && state->bytesPerLine > 0;
+    if (counted) {
+        if (state->linesLeft == 0) {
+            lock.unlock();
+            if (received)
+                *received = 0;
+            m_lastAsc = kEndOfImageData;
+            return kCheckCondition;
+        }
+        length = static_cast<int>(std::min<int64_t>(length, state->linesLeft * state->bytesPerLine));
+    }
     int returned = 0;
     mgr->SIM_ScanRead(data, length, static_cast<unsigned char>(dataType), static_cast<unsigned short>(qualifier),
                       &returned);
+    if (counted)
+        state->linesLeft = std::max<int64_t>(state->linesLeft - returned / state->bytesPerLine, 0);
     if (received)
         *received = returned;
     return kOk;
@@ -180,6 +231,9 @@ int CSimulateScanner::SetExpectedBytesPerLine(int index, int bytesPerLine) {
     if (!mgr)
         return kInternalError;
     mgr->SIM_SetExpectedBytesPerLine(index, bytesPerLine);
+    std::lock_guard<std::mutex> lock(m_imageLock);
+    if (ImageState* state = StateOf(index))
+        state->bytesPerLine = std::max(bytesPerLine, 0);
     return kOk;
 }
 

@@ -871,6 +871,50 @@ TEST_F(SimulationTest, OpeningTheSimulatedLibraryAgainTakesOpenPipelinesDown) {
     EXPECT_EQ(g_pScanner, nullptr) << "the last simulated close removes the scanner object";
 }
 
+// Image reads of a simulated scanner end, as a scanner's do, after the lines
+// of its window (rounded up at the vertical resolution) with sense 0x3B09;
+// every scan starts the count again, and without a window they never end.
+TEST_F(SimulationTest, ImageDataEndsAfterTheWindowsLines) {
+    int h = -1;
+    ASSERT_EQ(simulateOpenScanner(&h, 3), 0);
+    const int n = 1;
+    ASSERT_NE(Rec(n).pConfMgr, nullptr);
+    pipedriver::CSimulateScanner scanner;
+    ASSERT_EQ(scanner.SetExpectedBytesPerLine(n, 10), 0);
+    std::vector<uint8_t> data(1000);
+    auto read = [&](int length, int& got) { return scanner.scanRead(n, data.data(), length, 0, 0, &got); };
+    int got = -1;
+    EXPECT_EQ(read(1000, got), 0);
+    EXPECT_EQ(got, 1000) << "no window: lines without end";
+
+    std::vector<uint8_t> window(72, 0);
+    window[12] = 600 >> 8;
+    window[13] = 600 & 0xFF;  // 600 dpi down the page
+    window[29] = 13;          // 13/1200 inch: 6.5 lines, so 7
+    ASSERT_EQ(scanner.scanSetWindow(n, window.data(), static_cast<int>(window.size())), 0);
+    for (int scan = 0; scan < 2; ++scan) {
+        SCOPED_TRACE(scan);
+        ASSERT_EQ(scanner.scanScan(n, data.data(), 1), 0);
+        EXPECT_EQ(read(45, got), 0);
+        EXPECT_EQ(got, 40) << "whole lines only";
+        EXPECT_EQ(read(1000, got), 0);
+        EXPECT_EQ(got, 30) << "the rest of the window";
+        EXPECT_EQ(read(1000, got), 2);
+        EXPECT_EQ(got, 0);
+        EXPECT_EQ(scanner.scanGetLastAsc(n), 0x3B09);
+        EXPECT_EQ(read(1000, got), 2) << "and stays ended";
+    }
+    int other = -1;
+    EXPECT_EQ(scanner.scanRead(n, data.data(), 40, 0x80, 0, &other), 0) << "other reads are not counted";
+    EXPECT_EQ(other, 40);
+
+    ASSERT_EQ(scanner.scanSetWindow(n, window.data(), 20), 0);  // too short to hold a length
+    ASSERT_EQ(scanner.scanScan(n, data.data(), 1), 0);
+    EXPECT_EQ(read(1000, got), 0);
+    EXPECT_EQ(got, 1000);
+    EXPECT_EQ(simulateCloseScanner(h), 0);
+}
+
 TEST(SimulatedScannerObject, SenseCodeIsKeptUntilAScan) {
     pipedriver::CSimulateScanner scanner;
     EXPECT_EQ(scanner.scanSetLastAsc(1, 0x2400), 0);

@@ -642,6 +642,48 @@ TEST_F(PipelineEmulatorBase, SimulatedScannerTakesAWindowInTheRealPipeline) {
     EXPECT_EQ(simulateCloseLib(), 0);
 }
 
+// A simulated scanner's image data ends after the lines of the window the
+// pipeline sent it, as a scanner's does; the client gets the whole window
+// and the end of data.
+TEST_F(PipelineEmulatorBase, SimulatedScanThroughTheRealPipelineEndsAfterTheWindow) {
+    SetPipralLibrary(nullptr);
+    if (std::getenv("QLN_PIPRAL_LOG_LEVEL")) {
+        std::filesystem::create_directories(GetPipelineIniPath().parent_path());
+        std::ofstream(GetPipelineIniPath()) << "[LOGGING]\nLOG_LEVEL=" << std::getenv("QLN_PIPRAL_LOG_LEVEL") << "\n";
+    }
+    ASSERT_EQ(simulateOpenLib(), 0);
+    // Grey only: the simulated models take no gray-support setting, so the
+    // pipeline takes them for grey-tone scanners.
+    std::vector<uint8_t> window = scantest::MakeWindow(600, 8 * 1200, 600, false, 8);  // 4800 pixels, 300 lines
+    for (int type : {3, 4}) {
+        SCOPED_TRACE(type);
+        int h = -1;
+        ASSERT_EQ(simulateOpenScanner(&h, type), 0);
+        ASSERT_EQ(scanSetWindow(h, window.data(), static_cast<int>(window.size())), 0)
+            << std::hex << scanGetLastAsc(h) << "\n" << PipralLogs();
+        for (int scan = 0; scan < 2; ++scan) {
+            SCOPED_TRACE(scan);
+            uint8_t list = 0;
+            ASSERT_EQ(scanScan(h, &list, 1), 0) << std::hex << scanGetLastAsc(h) << "\n" << PipralLogs();
+            std::vector<uint8_t> chunk(64 * 1024);
+            size_t bytes = 0;
+            int rc = 0;
+            for (int reads = 0; reads < 10000; ++reads) {
+                int got = 0;
+                rc = scanRead(h, chunk.data(), static_cast<int>(chunk.size()), 0, 0, &got);
+                bytes += static_cast<size_t>(std::max(got, 0));
+                if (rc != 0)
+                    break;
+            }
+            EXPECT_EQ(rc, 2);
+            EXPECT_EQ(scanGetLastAsc(h), 0x3B09);
+            EXPECT_EQ(bytes, 4800u * 300u);
+        }
+        EXPECT_EQ(simulateCloseScanner(h), 0);
+    }
+    EXPECT_EQ(simulateCloseLib(), 0);
+}
+
 TEST_F(PipelineEmulatorBase, ScansAgainAfterAWholeScan) {
     SetPipralLibrary(nullptr);
     StartEmulator(true, qlnemu::kPipelineCisFamily);

@@ -7,7 +7,9 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
+#include "api/pipeline_driver.h"
 #include "scanner/scanner_interface.h"
 
 namespace qln::lowlevel::pipedriver {
@@ -35,16 +37,13 @@ public:
     int scanTestUnitReady(int) override { return 0; }
     int scanInquiry(int, uint8_t*, int) override { return 0; }
     int scanInquiryPage(int index, uint8_t* data, int length, int page) override;
-    int scanScan(int, uint8_t*, int) override {
-        m_lastAsc = 0;
-        return 0;
-    }
+    int scanScan(int index, uint8_t*, int) override;
     int scanGetBufferStatus(int, uint8_t*, int) override { return 0; }
     int scanUseLargeBuffers(int) override { return 0; }
     int scanRead(int index, uint8_t* data, int length, int dataType, int qualifier, int* received) override;
     int scanReadImageData(int, uint8_t*, int, int*, int, int) override { return 0; }
     int scanSend(int, uint8_t*, int, int, int) override { return 0; }
-    int scanSetWindow(int, uint8_t*, int) override { return 0; }
+    int scanSetWindow(int index, uint8_t* window, int length) override;
     int scanSetTiledThr(int, uint8_t*, int) override { return 0; }
     int scanGetError(uint16_t*) override { return 0; }
     int scanObjectPosition(int, int, int) override { return 0; }
@@ -73,7 +72,19 @@ public:
     bool IsAutoConfigured(int) override { return false; }
 
 private:
+    // Image lines of the scan a scanner still has to deliver: the lines of
+    // its last window (counted from the scan's start), or -1 while no window
+    // was set (the lines then never end).
+    struct ImageState {
+        int64_t windowLines = -1;
+        int64_t linesLeft = -1;
+        int bytesPerLine = 0;
+    };
+    ImageState* StateOf(int index);
+
     std::atomic<int> m_lastAsc{0};
+    std::mutex m_imageLock;
+    ImageState m_image[api::kPipelineRecords];
 };
 
 // Gives the scanner's record the manager of a simulated type (nothing when it
