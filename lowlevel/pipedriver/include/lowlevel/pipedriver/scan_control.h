@@ -131,6 +131,8 @@ public:
     virtual int WriteBuffer(int /*n*/, const uint8_t* /*data*/, int /*length*/, uint8_t /*id*/) {
         return kScanInternalError;
     }
+    // The firmware's trace into the pipeline log after a failure of the scan.
+    virtual void ReadHyperTerminalAndLog(int /*n*/, const char* /*text*/, int /*value*/) {}
     // Reads the area layout of the data set's cameras and modes.
     virtual int ReadAreaLayout(int /*n*/) { return kScanOk; }
     // READ BUFFER, WRITE BUFFER (mode 1, offset 0) and SEND straight to the
