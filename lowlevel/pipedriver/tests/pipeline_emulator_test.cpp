@@ -874,8 +874,16 @@ TEST_F(PipelineEmulatorBase, AColourWindowAdjustsTheAnalogueOffsetsFirst) {
     // Every camera and colour left its default offset, and the run's last
     // evaluation, on the pipeline's lines, found black within 10 +- LIMIT
     // everywhere and moved nothing.
-    for (const int offset : offsets())
-        EXPECT_GT(offset, qlnemu::kAgoDefaultOffset);
+    // The scanner's own black of every camera and colour, at the offsets the
+    // run left, lies in the band (the second camera row too, which a normal
+    // scan delays by an inch against the first).
+    const std::vector<int> adjusted = offsets();
+    for (size_t v = 0; v < adjusted.size(); ++v) {
+        EXPECT_GT(adjusted[v], qlnemu::kAgoDefaultOffset) << "value " << v;
+        const int black = qlnemu::CAnalogFrontEnd::LevelOf(adjusted[v], static_cast<int>(v / 3), static_cast<int>(v % 3));
+        EXPECT_GE(black, 7) << "camera " << v / 3 << " colour " << v % 3;
+        EXPECT_LE(black, 13) << "camera " << v / 3 << " colour " << v % 3;
+    }
     const std::string csv = csvLog();
     const size_t end = csv.find("\nend,");
     ASSERT_NE(end, std::string::npos) << csv;

@@ -437,6 +437,11 @@ TEST(ScanModeCalcList, RowsOfTheCodes) {
     EXPECT_EQ(list[eSSTC], eFE);
     EXPECT_EQ(list[eGAM], eFD);
     EXPECT_EQ(list[eLGO], eKS);
+    // The analogue offset adjustment's measuring scan: no camera delay.
+    facts.measuringBlack = true;
+    BuildScanModeCalcList(0xE0, facts, list);
+    EXPECT_EQ(list[eCD], eFD);
+    EXPECT_EQ(list[eCD2], eFD);
     BuildScanModeCalcList(0xFE, {}, list);
     for (eEnableCalc value : list)
         EXPECT_EQ(value, eFD);

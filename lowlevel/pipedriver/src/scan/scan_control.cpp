@@ -26,6 +26,7 @@
 #include "data/line_mask.h"
 #include "data/scanner_data.h"
 #include "data/scanner_data_col.h"
+#include "lowlevel/pipedriver/analog_offset_hooks.h"
 #include "lowlevel/pipedriver/output_checks.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
 #include "lowlevel/pipedriver/readiness.h"
@@ -945,7 +946,7 @@ void BuildScanModeCalcList(int code, const ScanModeFacts& f, eEnableCalc list[kN
         SetAll(list, eFD);
         list[eC2G] = eKS;
         list[eLGO] = list[eLGO2] = list[ePGO] = eCP;
-        list[eCD] = list[eCD2] = eFE;
+        list[eCD] = list[eCD2] = f.measuringBlack ? eFD : eFE;
         if (f.always16Bits1200 || f.basicPatchesWithLineGain)
             list[eGAM] = eFE;
         list[eSSTC] = f.areaToFix ? eFE : eCP;
@@ -997,6 +998,7 @@ ScanModeFacts ScanModeFactsOf(int n) {
         f.lightCycleScan = par.lightCycleMode != 0;
     pipral::IScannerData* set = RecordDataSet(n);
     const int resolution = set ? set->GetAppliedMode() : par.dpi_x;
+    f.measuringBlack = AnalogOffsetAdjustRunning(n);
     if (CConfMgr* mgr = api::g_ScannerInfo[n].pConfMgr.get()) {
         std::vector<pipral::tPixelRange> ranges;
         f.areaToFix = mgr->GetAreaToFix(resolution, &ranges);

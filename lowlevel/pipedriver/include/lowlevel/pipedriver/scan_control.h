@@ -268,6 +268,10 @@ struct ScanModeFacts {
     bool always16Bits1200 = false;       // the manager's 1200-dpi 16-bit rule
     bool basicPatchesWithLineGain = false;  // basic patches calibrated and LINEGAINOFFSET on
     bool simType18 = false;
+    // The measuring scan of the analogue offset adjustment: every camera's
+    // black is judged on the raw line that carries the offsets' sequence
+    // number, so the cameras are not delayed against each other.
+    bool measuringBlack = false;
 };
 void BuildScanModeCalcList(int code, const ScanModeFacts& facts, eEnableCalc list[kNrCalcs]);
 // The facts of the scanner's pipeline object, configuration manager and
