@@ -69,6 +69,7 @@ public:
         if (allLines)
             allLines->push_back(text);
     }
+    bool HasLogging() override { return logging != nullptr && *logging; }
     void SetLightCycleSupport(bool, int) override {}
     void SetScanPhysicalWidthAndDpiAllowed(bool) override {}
     void* GetScannerRef() override { return static_cast<pipral::IScannerDataCol*>(&col); }
@@ -90,6 +91,7 @@ public:
     pipral::CLineMask mask;
     std::vector<std::string>* allLines = nullptr;
     std::vector<bool> calcs;
+    const bool* logging = nullptr;
 };
 
 class DataModelLibrary final : public IPipralLibrary {
@@ -99,6 +101,7 @@ public:
         ++created;
         auto* p = new DataModelPipral;
         p->allLines = &lines;
+        p->logging = &logging;
         return p;
     }
     void SetCallBacks(tCallbacks) override {}
@@ -111,6 +114,7 @@ public:
     void Log(bool, const char*) override {}
     int created = 0;
     std::vector<std::string> lines;  // every pipeline's lines, kept after a failed open
+    bool logging = false;            // the pipelines' log is active
 };
 
 struct ModelCase {
@@ -728,6 +732,53 @@ int ReadImage(int handle, std::vector<uint8_t>& all);
 // library measures black through the real pipeline, moves every camera's
 // offsets until black is within the band, puts back what it changed, logs
 // the run, and the window then scans as usual.
+// An error sense code fetched by the client brings the firmware's trace into
+// the pipeline log while the pipeline logs; nothing of it otherwise.
+TEST_F(PipelineEmulatorBase, AnErrorSenseCodeTracesTheFirmwareIntoThePipelineLog) {
+    StartEmulator(true, 18);
+    int handle = -1;
+    ASSERT_NE(Open(handle), nullptr) << Diagnosis();
+    auto traced = [&] {
+        return std::count(m_lib.lines.begin(), m_lib.lines.end(), std::string("ReadHyperTerminalAndLog:"));
+    };
+    std::vector<uint8_t> tooLong(300, 0);
+    for (const bool logging : {false, true}) {
+        SCOPED_TRACE(logging);
+        m_lib.logging = logging;
+        m_lib.lines.clear();
+        ASSERT_EQ(scanSetWindow(handle, tooLong.data(), static_cast<int>(tooLong.size())), 2);
+        const size_t commands = m_emulator->CommandLog().size();
+        EXPECT_EQ(scanGetLastAsc(handle), 0x2602);
+        if (!logging) {
+            EXPECT_EQ(traced(), 0) << Diagnosis();
+            EXPECT_EQ(m_emulator->CommandLog().size(), commands);
+            continue;
+        }
+        EXPECT_EQ(traced(), 1) << Diagnosis();
+        const auto has = [&](const std::string& line) {
+            return std::find(m_lib.lines.begin(), m_lib.lines.end(), line) != m_lib.lines.end();
+        };
+        EXPECT_TRUE(has("   error_txt:error in scanGetLastAsc")) << Diagnosis();
+        EXPECT_TRUE(has("   error    :9730")) << Diagnosis();
+        // The firmware was asked for its trace (READ 0xF0/0x10 or READ BUFFER 0xF0) and
+        // its answer, or its failure, is in the log.
+        bool asked = false;
+        const auto log = m_emulator->CommandLog();
+        for (size_t i = commands; i < log.size(); ++i) {
+            const auto& e = log[i];
+            if (e.kind == qlnemu::LogKind::Command &&
+                ((e.opcode() == 0x28 && e.cdb[2] == 0xF0) || (e.opcode() == 0x3C && e.cdb[2] == 0xF0)))
+                asked = true;
+        }
+        EXPECT_TRUE(asked) << Diagnosis();
+        const bool answered = std::any_of(m_lib.lines.begin(), m_lib.lines.end(), [](const std::string& l) {
+            return l.find("FW trace - start") != std::string::npos ||
+                   l.find("FW trace - failed or no bytes read") != std::string::npos;
+        });
+        EXPECT_TRUE(answered) << Diagnosis();
+    }
+}
+
 TEST_F(PipelineEmulatorBase, AColourWindowAdjustsTheAnalogueOffsetsFirst) {
     SetPipralLibrary(nullptr);
     m_analogOffsetAdjust = 2;
@@ -823,8 +874,16 @@ TEST_F(PipelineEmulatorBase, AColourWindowAdjustsTheAnalogueOffsetsFirst) {
     // Every camera and colour left its default offset, and the run's last
     // evaluation, on the pipeline's lines, found black within 10 +- LIMIT
     // everywhere and moved nothing.
-    for (const int offset : offsets())
-        EXPECT_GT(offset, qlnemu::kAgoDefaultOffset);
+    // The scanner's own black of every camera and colour, at the offsets the
+    // run left, lies in the band (the second camera row too, which a normal
+    // scan delays by an inch against the first).
+    const std::vector<int> adjusted = offsets();
+    for (size_t v = 0; v < adjusted.size(); ++v) {
+        EXPECT_GT(adjusted[v], qlnemu::kAgoDefaultOffset) << "value " << v;
+        const int black = qlnemu::CAnalogFrontEnd::LevelOf(adjusted[v], static_cast<int>(v / 3), static_cast<int>(v % 3));
+        EXPECT_GE(black, 7) << "camera " << v / 3 << " colour " << v % 3;
+        EXPECT_LE(black, 13) << "camera " << v / 3 << " colour " << v % 3;
+    }
     const std::string csv = csvLog();
     const size_t end = csv.find("\nend,");
     ASSERT_NE(end, std::string::npos) << csv;

@@ -91,6 +91,10 @@ public:
         return 0;
     }
     std::atomic<int> expectedBytes{0};
+    void ReadHyperTerminalAndLog(int n, const char* text, int value) override {
+        traces.push_back(std::to_string(n) + " " + text + " " + std::to_string(value));
+    }
+    std::vector<std::string> traces;
 
     std::atomic<int> lines{20};
     std::atomic<int> stopStartAt{-1};
@@ -281,6 +285,13 @@ TEST_F(ScanControlTest, EmptyDataForThirtySecondsTimesOut) {
     EXPECT_TRUE(data.empty());
     EXPECT_TRUE(pipe.Logged("Error: We have received empty buffers during too long time and timeout"));
     JoinRetriever(kScanner);
+    // The firmware's trace follows, once, with the same text and 0xE005.
+    ASSERT_EQ(scanner.traces.size(), 1u);
+    EXPECT_EQ(scanner.traces[0].rfind("5 Error: We have received empty buffers during too long time and timeout; nr "
+                                      "of consecutive empty buffers ", 0),
+              0u)
+        << scanner.traces[0];
+    EXPECT_EQ(scanner.traces[0].substr(scanner.traces[0].size() - 6), " 57349");
     // 30 s of empty reads at one second each, and then one more.
     EXPECT_GE(clock.clock().NowMs() - 1000, 31000u);
 }
@@ -426,6 +437,11 @@ TEST(ScanModeCalcList, RowsOfTheCodes) {
     EXPECT_EQ(list[eSSTC], eFE);
     EXPECT_EQ(list[eGAM], eFD);
     EXPECT_EQ(list[eLGO], eKS);
+    // The analogue offset adjustment's measuring scan: no camera delay.
+    facts.measuringBlack = true;
+    BuildScanModeCalcList(0xE0, facts, list);
+    EXPECT_EQ(list[eCD], eFD);
+    EXPECT_EQ(list[eCD2], eFD);
     BuildScanModeCalcList(0xFE, {}, list);
     for (eEnableCalc value : list)
         EXPECT_EQ(value, eFD);

@@ -135,6 +135,14 @@ void InitAnalogOffsetAdjust(int n, int apiHandle, const uint8_t* c1, const std::
                        std::move(list), folder);
 }
 
+bool AnalogOffsetAdjustRunning(int n) {
+    if (!Valid(n))
+        return false;
+    std::lock_guard lock(g_slotsMutex);
+    const auto& slot = g_slots[static_cast<size_t>(n)];
+    return slot && slot->running.load();
+}
+
 int AdjustAnalogOffsetBeforeWindow(int n, const uint8_t* window, int length) {
     if (!Valid(n) || !window || length <= 33)
         return 0;

@@ -1,6 +1,7 @@
 // The command entries' seam for pipeline scanners.
 #include "api/internal_entries.h"
 #include "diaglogs/buffer_logs.h"
+#include "diaglogs/firmware_trace.h"
 #include "io_common.h"
 #include "lowlevel/pipedriver/calibration_buffers.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
@@ -71,8 +72,45 @@ int CPipelineCommands::RewriteCcdAndKPlateStopStartAndLinearity(int n, int cycle
 int CPipelineCommands::ReadLampPositions(int n, uint8_t& position) {
     return pipedriver::ReadLampPositions(n, position);
 }
-bool CPipelineCommands::HasLogging() { return false; }
-void CPipelineCommands::ReadHyperTerminalAndLog(int, const char*, int) {}
+// The pipeline log is one for the process: any scanner's pipeline answers.
+bool CPipelineCommands::HasLogging() {
+    for (int n = 0; n < api::kPipelineRecords; ++n)
+        if (CPipral* pipe = api::g_ScannerInfo[n].pSWScanner)
+            return pipe->HasLogging();
+    return false;
+}
+void CPipelineCommands::ReadHyperTerminalAndLog(int n, const char* text, int value) {
+    ReadFirmwareTraceIntoLog(n, text, value);
+}
+
+namespace {
+// The firmware trace's way to the scanner: inquiry pages and READ through
+// the scanner interface, READ BUFFER through the library's entry.
+class LibraryTraceAccess final : public diag::IFirmwareTraceAccess {
+public:
+    int InquiryPage(int n, uint8_t* buffer, int length, int page) override {
+        return INTERNAL_scanInquiryPage(n, buffer, length, static_cast<uint8_t>(page));
+    }
+    int ReadBuffer(int n, uint8_t* buffer, int mode, int bufferId, uint32_t offset, int length) override {
+        return INTERNAL_scanReadBuffer(n, buffer, static_cast<uint8_t>(mode), static_cast<uint8_t>(bufferId),
+                                       static_cast<int>(offset), length);
+    }
+    int Read(int n, uint8_t* buffer, int length, int dataType, int qualifier, int* received) override {
+        return INTERNAL_scanRead(n, buffer, length, static_cast<uint8_t>(dataType), static_cast<uint16_t>(qualifier),
+                                 received);
+    }
+};
+}  // namespace
+
+void ReadFirmwareTraceIntoLog(int n, const char* text, int value, diag::IFirmwareTraceAccess* access) {
+    if (n < 0 || n >= api::kPipelineRecords)
+        return;
+    CPipral* pipe = api::g_ScannerInfo[n].pSWScanner;
+    if (!pipe)
+        return;
+    LibraryTraceAccess library;
+    diag::ReadHyperTerminalAndLog(access ? *access : library, *pipe, n, text, value);
+}
 bool CPipelineCommands::TakePossibleStop(int) { return false; }
 bool CPipelineCommands::StopPending(int) { return false; }
 

@@ -26,7 +26,9 @@
 #include "data/line_mask.h"
 #include "data/scanner_data.h"
 #include "data/scanner_data_col.h"
+#include "lowlevel/pipedriver/analog_offset_hooks.h"
 #include "lowlevel/pipedriver/output_checks.h"
+#include "lowlevel/pipedriver/pipeline_io.h"
 #include "lowlevel/pipedriver/readiness.h"
 #include "lowlevel/pipedriver/scan_transfers.h"
 #include "lowlevel/pipedriver/tiff_scan_data.h"
@@ -79,6 +81,9 @@ public:
     int WriteBuffer(int n, const uint8_t* data, int length, uint8_t id) override {
         std::vector<uint8_t> copy(data, data + length);
         return INTERNAL_scanWriteBuffer(n, copy.data(), 1, id, 0, length);
+    }
+    void ReadHyperTerminalAndLog(int n, const char* text, int value) override {
+        ReadFirmwareTraceIntoLog(n, text, value);
     }
     int ReadAreaLayout(int n) override {
         api::ICommandPipeline* commands = api::CommandPipeline();
@@ -271,12 +276,14 @@ void GetDataFromScannerToSWScanner(int n) {
                 if (emptyCount++ == 0) {
                     emptySince = now;
                 } else if (now - emptySince > kEmptyDataTimeoutMs) {
-                    Log(n, true,
+                    const std::string text =
                         "Error: We have received empty buffers during too long time and timeout; nr of "
-                        "consecutive empty buffers " + std::to_string(emptyCount));
+                        "consecutive empty buffers " + std::to_string(emptyCount);
+                    Log(n, true, text);
                     result = kEmptyDataTimeout;
                     buffer->ReturnVal = kEmptyDataTimeout;
                     buffer->bLastBuffer = true;
+                    io.ReadHyperTerminalAndLog(n, text.c_str(), kEmptyDataTimeout);
                 }
             } else if (got > 0) {
                 emptyCount = 0;
@@ -939,7 +946,7 @@ void BuildScanModeCalcList(int code, const ScanModeFacts& f, eEnableCalc list[kN
         SetAll(list, eFD);
         list[eC2G] = eKS;
         list[eLGO] = list[eLGO2] = list[ePGO] = eCP;
-        list[eCD] = list[eCD2] = eFE;
+        list[eCD] = list[eCD2] = f.measuringBlack ? eFD : eFE;
         if (f.always16Bits1200 || f.basicPatchesWithLineGain)
             list[eGAM] = eFE;
         list[eSSTC] = f.areaToFix ? eFE : eCP;
@@ -991,6 +998,7 @@ ScanModeFacts ScanModeFactsOf(int n) {
         f.lightCycleScan = par.lightCycleMode != 0;
     pipral::IScannerData* set = RecordDataSet(n);
     const int resolution = set ? set->GetAppliedMode() : par.dpi_x;
+    f.measuringBlack = AnalogOffsetAdjustRunning(n);
     if (CConfMgr* mgr = api::g_ScannerInfo[n].pConfMgr.get()) {
         std::vector<pipral::tPixelRange> ranges;
         f.areaToFix = mgr->GetAreaToFix(resolution, &ranges);

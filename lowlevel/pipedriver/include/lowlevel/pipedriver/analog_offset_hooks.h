@@ -45,6 +45,9 @@ void InitAnalogOffsetAdjust(int localScanner, int apiHandle, const uint8_t* c1, 
 // scanner is no longer busy. 0 when nothing is to be done.
 int AdjustAnalogOffsetBeforeWindow(int localScanner, const uint8_t* window, int length);
 
+// An adjustment runs for the scanner (its measuring scan is under way).
+bool AnalogOffsetAdjustRunning(int localScanner);
+
 // Rounds of 100 ms the wait after an adjustment gives a busy scanner.
 inline constexpr int kAoaBusyRounds = 600;
 

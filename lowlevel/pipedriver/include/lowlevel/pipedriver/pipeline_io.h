@@ -7,6 +7,10 @@
 
 #include "api/api_entries.h"
 
+namespace qln::lowlevel::diag {
+class IFirmwareTraceAccess;
+}
+
 namespace qln::lowlevel::pipedriver {
 
 inline constexpr int kWindowBufferSize = 256;
@@ -46,6 +50,12 @@ int Pipral_scanRead(int localScanner, uint8_t* data, int requested, uint8_t data
 // checks refuse with -115 before anything is written.
 int Pipral_scanReadBuffer(int localScanner, uint8_t* data, int mode, int bufferId, int offset, int length,
                           bool& passOn, int cycleInst);
+
+// The firmware's text trace(s) into the scanner's pipeline log, after the
+// error text and number (nothing without a pipeline). `access` replaces the
+// way to the scanner (null: the library's scanner interface).
+void ReadFirmwareTraceIntoLog(int localScanner, const char* text, int value,
+                              diag::IFirmwareTraceAccess* access = nullptr);
 
 // The pipeline's diagnostic dump (nothing without a pipeline).
 void Pipral_scanTestDump(int localScanner);

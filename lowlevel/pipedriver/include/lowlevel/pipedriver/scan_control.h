@@ -131,6 +131,8 @@ public:
     virtual int WriteBuffer(int /*n*/, const uint8_t* /*data*/, int /*length*/, uint8_t /*id*/) {
         return kScanInternalError;
     }
+    // The firmware's trace into the pipeline log after a failure of the scan.
+    virtual void ReadHyperTerminalAndLog(int /*n*/, const char* /*text*/, int /*value*/) {}
     // Reads the area layout of the data set's cameras and modes.
     virtual int ReadAreaLayout(int /*n*/) { return kScanOk; }
     // READ BUFFER, WRITE BUFFER (mode 1, offset 0) and SEND straight to the
@@ -266,6 +268,10 @@ struct ScanModeFacts {
     bool always16Bits1200 = false;       // the manager's 1200-dpi 16-bit rule
     bool basicPatchesWithLineGain = false;  // basic patches calibrated and LINEGAINOFFSET on
     bool simType18 = false;
+    // The measuring scan of the analogue offset adjustment: every camera's
+    // black is judged on the raw line that carries the offsets' sequence
+    // number, so the cameras are not delayed against each other.
+    bool measuringBlack = false;
 };
 void BuildScanModeCalcList(int code, const ScanModeFacts& facts, eEnableCalc list[kNrCalcs]);
 // The facts of the scanner's pipeline object, configuration manager and
