@@ -665,6 +665,8 @@ CScanServerThread::ImageResult CScanServerThread::ReadImage(uint32_t length) {
         return out;
     }
     out.reply = BuildReply(0);
+    if (length == 0)
+        return out;  // nothing asked: the bytes read ahead wait for the next read
     if (a.count >= length && length != 0) {
         if (a.offset == 0 && a.count == length)
             m_imageBuffer.swap(a.data);  // the usual case: no copy
