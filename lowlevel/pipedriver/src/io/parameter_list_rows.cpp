@@ -278,7 +278,8 @@ public:
             return kOk;
         case 33: {
             std::vector<float> values(d.size() / sizeof(float));
-            std::memcpy(values.data(), d.data(), values.size() * sizeof(float));
+            if (!values.empty())
+                std::memcpy(values.data(), d.data(), values.size() * sizeof(float));
             return m_t.pipe->SetFixedBlackValues(values.data(), static_cast<int>(values.size()));
         }
         case 34: {

@@ -219,7 +219,8 @@ int ReadRows(const Target& t, uint8_t* data, int requested, uint8_t type, uint16
                 TraceLine(1, "   NrCameras : ", count);
                 TraceLine(1, "   iRequested: ", requested);
             }
-            std::memset(data, 0, static_cast<size_t>(room) * 2);
+            if (room > 0)
+                std::memset(data, 0, static_cast<size_t>(room) * 2);
             for (int i = 0; i < std::min(count, room); ++i)
                 PutBE16(data + 2 * i, values[i]);
             return a.Returned(requested);
@@ -227,7 +228,8 @@ int ReadRows(const Target& t, uint8_t* data, int requested, uint8_t type, uint16
         if (q == 3) {
             TraceLine(1, "LPC displacement: iRequested: ", requested);
             const int bytes = requested / 4 * 4;
-            std::memset(data, 0, static_cast<size_t>(std::max(bytes, 0)));
+            if (bytes > 0)
+                std::memset(data, 0, static_cast<size_t>(bytes));
             return a.Returned(bytes);
         }
         if (q >= 4 && q < 4 + instances) {

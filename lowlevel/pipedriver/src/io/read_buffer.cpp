@@ -272,7 +272,8 @@ int ReadStartStop(const Target& t, pipral::IScannerData& set, uint8_t* data, int
         t.Log(true, "Error: length not large enough: scanReadBuffer " + hex);
         return kInternalError;
     }
-    std::memset(data, 0, static_cast<size_t>(length));
+    if (length > 0)
+        std::memset(data, 0, static_cast<size_t>(length));
     for (int c = 0; c < cameras; ++c) {
         int start = 0, end = 0;
         if (id == 0x92)
