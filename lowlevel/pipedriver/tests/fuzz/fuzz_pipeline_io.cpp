@@ -19,41 +19,20 @@
 #include "data/scanner_data_col.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
 #include "models/conf_mgr.h"
+#include "quiet_pipral.h"
 
 namespace {
 
 using namespace qln::lowlevel;
 
-class FuzzPipral final : public CPipral {
+// Set window: 48 to 100 bytes, a longer window refused.
+class FuzzPipral final : public QuietPipral {
 public:
-    FuzzPipral() { col.AddScannerData(nullptr, nullptr); }
-    int Init(int, int, int, int, int) override { return 0; }
-    void Notify(int) override {}
-    void Log(bool, const char*) override {}
-    void Log(bool, const char*, int) override {}
-    void Log(bool, const char*, const char*) override {}
-    void Log(bool, const char*, bool) override {}
-    void SetLightCycleSupport(bool, int) override {}
-    void SetScanPhysicalWidthAndDpiAllowed(bool) override {}
-    void* GetScannerRef() override { return static_cast<pipral::IScannerDataCol*>(&col); }
-    void* GetLineMaskRef() override { return &mask; }
-    void Stop() override {}
-    int AddCalculations(const bool*, int) override { return 0; }
-    int SetBufferSize(int) override { return 0; }
-    bool ApplyModeByIndex(int) override { return true; }
-    bool IsScanPhysicalWidthAndDpiAllowed() override { return true; }
-    int SetMaxScanBufferLength(int) override { return 0; }
-    int SetPaddingAlignment(int, int, int) override { return 0; }
-    int SetMinimumPadding(int, int, int) override { return 0; }
-    int SetSetWindowSizes(int, int) override { return 0; }
-    int SetSpeedRequirement(int, int, int) override { return 0; }
     void GetSetWindowSizes(int& first, int& second) override {
         first = 48;
         second = 100;
     }
     int SetWindowBuffer(unsigned char*, int length) override { return length > 100 ? 9730 : 0; }
-    pipral::CScannerDataCol col;
-    pipral::CLineMask mask;
 };
 
 class FuzzLibrary final : public IPipralLibrary {
