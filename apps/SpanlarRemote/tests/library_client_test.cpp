@@ -1,7 +1,10 @@
 // The scanner library's network client on one side of loopback, the server in
-// a process of its own on the other, sharing an emulated scanner through its
-// own scanner library: scans byte for byte, a second client told that the
-// scanner is reserved, and a client killed in the middle of a scan.
+// a process of its own on the other, sharing a scanner through its own scanner
+// library: scans byte for byte, a second client told that the scanner is
+// reserved, and a client killed in the middle of a scan. The shared scanner is
+// the network emulator (admitted by the test-only setting) or, as in an
+// installation, a local USB scanner: the USB scanner service on the fake USB
+// scanner, which answers from the emulator's scanner model.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -89,9 +92,12 @@ int ReadAll(int handle, std::vector<uint8_t>& image, int chunk) {
     }
 }
 
-class LibraryThroughServer : public ::testing::Test {
+enum class Shared { NetworkEmulator, LocalUsbScanner };
+
+class LibraryThroughServer : public ::testing::TestWithParam<Shared> {
 protected:
-    remotetest::ServerProcess server;
+    remotetest::ServerProcess server{GetParam() == Shared::LocalUsbScanner ? std::vector<std::string>{"--usb"}
+                                                                           : std::vector<std::string>{}};
     std::unique_ptr<ClientRig> rig;
     int handle = 0;
     void SetUp() override {
@@ -128,13 +134,13 @@ protected:
     }
 };
 
-TEST_F(LibraryThroughServer, ScansArriveByteForByte) {
+TEST_P(LibraryThroughServer, ScansArriveByteForByte) {
     ScanAndCompare(100, false, 8, 65536 + 7);
     ScanAndCompare(300, true, 24, 65536 + 7);
     ScanAndCompare(200, true, 48, 1000);
 }
 
-TEST_F(LibraryThroughServer, AnotherClientIsToldReservedAndAKilledClientFreesTheScanner) {
+TEST_P(LibraryThroughServer, AnotherClientIsToldReservedAndAKilledClientFreesTheScanner) {
     // A raw client in a process of its own starts a scan and stops in its middle.
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -177,5 +183,12 @@ TEST_F(LibraryThroughServer, AnotherClientIsToldReservedAndAKilledClientFreesThe
     ASSERT_EQ(rc, 0);
     ScanAndCompare(100, false, 8, 4096);
 }
+
+INSTANTIATE_TEST_SUITE_P(SharedScanner, LibraryThroughServer,
+                         ::testing::Values(Shared::NetworkEmulator, Shared::LocalUsbScanner),
+                         [](const ::testing::TestParamInfo<Shared>& i) {
+                             return i.param == Shared::LocalUsbScanner ? std::string("LocalUsbScanner")
+                                                                       : std::string("NetworkEmulator");
+                         });
 
 }  // namespace

@@ -1,12 +1,18 @@
 // Test host of the remote scan server: a process of its own (own root folder,
-// own scanner library state) that shares an emulated scanner through the
-// scanner library with the server's listener, as the program does. The
-// emulator is a network scanner, which the listener admits only through the
-// test-only setting TestOnlyAdmitNetworkScanners.
+// own scanner library state) that shares a scanner through the scanner library
+// with the server's listener, as the program does. The scanner is either
+//  - the emulator, a network scanner, which the listener admits only through
+//    the test-only setting TestOnlyAdmitNetworkScanners, or (--usb)
+//  - a locally attached USB scanner, as in an installation: the USB scanner
+//    service runs in this process on the fake USB scanner, which answers from
+//    the emulator's scanner model and completes its bulk-IN transfers on a
+//    thread of its own as a host controller does; the library reaches it
+//    through its USB-service transport and the shared request block.
 //
 // Prints "port <n>" once the listener runs, then serves until its standard
 // input ends. Options: --delay-ms N (the emulator waits N ms before each status
-// reply), --port P (the listener's port, default 0: the system's choice).
+// reply), --port P (the listener's port, default 0: the system's choice),
+// --usb (share the local USB scanner).
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +33,9 @@
 #include "remote/port_server.h"
 #include "scanner/basic_sti_scanner.h"
 #include "scanner/scanner_list.h"
+#include "fake_usb_scanner.h"
+#include "spanlar_service.h"
+#include "usbservice_client/cy_usb_scanner.h"
 
 using namespace qln::lowlevel;
 
@@ -65,49 +74,75 @@ qln::remote::ScanEntries LinkedEntries() {
 
 int main(int argc, char** argv) {
     int delayMs = 0, port = 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--delay-ms"))
-            delayMs = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--port"))
-            port = std::atoi(argv[i + 1]);
+    bool usb = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--usb"))
+            usb = true;
+        else if (!std::strcmp(argv[i], "--delay-ms") && i + 1 < argc)
+            delayMs = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--port") && i + 1 < argc)
+            port = std::atoi(argv[++i]);
     }
     apitest::ApiRig rig({}, "[LOG]\nTRACELEVEL=0\n");
     namespace reg = plat::registry;
     reg::SetDword(reg::Root::LocalMachine, "Software\\Qln\\Spanlar\\ProductInfo", reg::kKeyWow64_32Key, "OEM", 0);
-
-    qlnemu::EmulatorSettings settings;
-    settings.address = "127.0.0.1";
-    settings.discovery = false;
-    qlnemu::ScannerSettings scanner;
-    scanner.hostName = "QLNEMU-HOST";
-    scanner.serial = "EMUHOST00001";
-    settings.scanners = {scanner};
-    qlnemu::CScannerEmulator emulator(settings);
-    if (emulator.Start() != 0) {
-        std::fprintf(stderr, "emulator did not start\n");
-        return 1;
-    }
-    if (delayMs > 0) {
-        qlnemu::Faults faults;
-        faults.replyDelayMs = static_cast<uint32_t>(delayMs);
-        emulator.SetFaults(0, faults);
-    }
     std::filesystem::create_directories(GetSettingsIniPath().parent_path());
-    {
-        std::ofstream ini(GetSettingsIniPath());
-        ini << "[RemoteScanners]\nUse=1\n[Scanner1]\nIP=127.0.0.1\nHostName=" << emulator.HostName(0)
-            << "\nPort=" << emulator.CommandPort(0) << "\nSerial=EMUHOST00001\n";
+
+    // Either the network emulator or the USB scanner service on the fake USB scanner.
+    std::unique_ptr<qlnemu::CScannerEmulator> emulator;
+    qlnemu::ScannerSettings usbScanner;
+    usbScanner.displayName = "Emulated USB Scanner";  // the name the listener shares
+    usbScanner.serial = "EMUUSB000001";
+    auto usbCore = std::make_shared<usbservice::testing::FakeScannerCore>(usbScanner);
+    usbCore->controllerThread = true;
+    usbservice::testing::FakeUsbBackend usbBackend(usbCore);
+    std::unique_ptr<usbservice::CSpanlarservice> service;
+    if (usb) {
+        usbservice::ServiceEnvironment env;
+        env.group = ::getegid();
+        env.backend = &usbBackend;
+        env.logPath = rig.root().sub("Spanlar Service.log");
+        env.backupPath = rig.root().sub("Spanlar Service.bck");
+        service = std::make_unique<usbservice::CSpanlarservice>(env);
+        if (!service->OnStart({"Spanlar Service", "-t:0"}) || !service->WaitServing(20000)) {
+            std::fprintf(stderr, "USB scanner service did not start\n");
+            return 1;
+        }
+        std::ofstream(GetSettingsIniPath()) << "[RemoteScanners]\nUse=\n";
+    } else {
+        qlnemu::EmulatorSettings settings;
+        settings.address = "127.0.0.1";
+        settings.discovery = false;
+        qlnemu::ScannerSettings scanner;
+        scanner.hostName = "QLNEMU-HOST";
+        scanner.serial = "EMUHOST00001";
+        settings.scanners = {scanner};
+        emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
+        if (emulator->Start() != 0) {
+            std::fprintf(stderr, "emulator did not start\n");
+            return 1;
+        }
+        if (delayMs > 0) {
+            qlnemu::Faults faults;
+            faults.replyDelayMs = static_cast<uint32_t>(delayMs);
+            emulator->SetFaults(0, faults);
+        }
+        std::ofstream(GetSettingsIniPath())
+            << "[RemoteScanners]\nUse=1\n[Scanner1]\nIP=127.0.0.1\nHostName=" << emulator->HostName(0)
+            << "\nPort=" << emulator->CommandPort(0) << "\nSerial=EMUHOST00001\n";
     }
-    api::SetScannerObjectFactory([] {
+    api::SetScannerObjectFactory([usb] {
         BasicSTIScannerConfig cfg;
         cfg.ethernet = std::make_unique<CEthernetScanner>();
+        if (usb)
+            cfg.usbService = std::make_unique<CYUsbScanner>();
         cfg.listSource = std::make_unique<CScannerList>(
             ScannerListSettings{}, nullptr, [](std::vector<plat::devices::StillImageDevice>&) { return true; });
         return std::unique_ptr<QlnLowLevelScannerInterface>(std::make_unique<BasicSTIScanner>(std::move(cfg)));
     });
     const std::string serverIni = rig.root().sub("ServerSettings.ini");
-    std::ofstream(serverIni) << "[SharedScanner]\nName=*\nPort=" << port
-                             << "\nEnabled=1\nTestOnlyAdmitNetworkScanners=1\n";
+    std::ofstream(serverIni) << "[SharedScanner]\nName=*\nPort=" << port << "\nEnabled=1\n"
+                             << (usb ? "" : "TestOnlyAdmitNetworkScanners=1\n");
 
     if (scanOpenLib() != 0 || scanApplyDataProcessing(0) != 0) {
         std::fprintf(stderr, "library did not open\n");
@@ -134,6 +169,9 @@ int main(int argc, char** argv) {
         listener.Stop();
     }
     scanCloseLib();
-    emulator.Stop();
+    if (emulator)
+        emulator->Stop();
+    if (service)
+        service->OnStop();
     return rc;
 }
