@@ -1,10 +1,19 @@
 // A 200 MB scan through the remote scan server against the same scan straight
 // from the emulator, both read with scanRead by this process's scanner
-// library on loopback. The server runs in a process of its own (the test
-// host of apps/SpanlarRemote) with its own emulator and library; the direct
-// side's emulator runs here. The two sides alternate (A B A B ...), and the
-// run ends with the median of the paired ratios and their spread (goal: the
-// server keeps at least 80 % of the direct rate).
+// library on loopback. The servers run in processes of their own (the test
+// host of apps/SpanlarRemote) with their own library; the direct side's
+// emulator runs here. Two set-ups:
+//  - "local USB scanner" (the installation's shape, and the one the goal is
+//    judged on): the server shares a locally attached scanner, the USB scanner
+//    service on the fake USB scanner answering from the emulator's scanner
+//    model, so the image crosses loopback once, from the server to the client,
+//    as it crosses it once on the direct side;
+//  - "network emulator": the server shares an emulator of its own, admitted by
+//    the test-only setting, so every byte crosses loopback twice (emulator to
+//    server, server to client) against once directly.
+// Each round scans the direct side and both set-ups in a rotating order, and
+// the run ends with the median of each set-up's paired ratios and their spread
+// (goal: the server keeps at least 80 % of the direct rate).
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,10 +54,11 @@ std::vector<uint8_t> Window() {
     return w;
 }
 
-// Seconds for one page, or a negative value when it failed.
-double ScanPage(int handle, int chunk) {
+// Seconds for one page, or a negative value when it failed; the last piece
+// read stays in `buffer`, its length in `last`.
+double ScanPage(int handle, int chunk, std::vector<uint8_t>& buffer, int& last) {
     std::vector<uint8_t> window = Window();
-    std::vector<uint8_t> buffer(static_cast<size_t>(chunk));
+    buffer.assign(static_cast<size_t>(chunk), 0);
     const auto start = std::chrono::steady_clock::now();
     uint8_t list = 0;
     if (scanSetWindow(handle, window.data(), static_cast<int>(window.size())) != 0 || scanScan(handle, &list, 1) != 0)
@@ -58,6 +68,8 @@ double ScanPage(int handle, int chunk) {
         int got = 0;
         const int rc = scanRead(handle, buffer.data(), chunk, 0, 0, &got);
         have += static_cast<uint64_t>(got);
+        if (got > 0)
+            last = got;
         if (rc != 0)
             break;
     }
@@ -68,13 +80,32 @@ double ScanPage(int handle, int chunk) {
 
 }  // namespace
 
+void Summary(const char* name, std::vector<double> ratios, int chunk, double directBest, double remoteBest) {
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%s, read size %d: median ratio %.3f (min %.3f, max %.3f, %zu pairs; best direct %.1f MB/s, "
+                "best through the server %.1f MB/s; goal: at least 0.8)\n",
+                name, chunk, ratios[ratios.size() / 2], ratios.front(), ratios.back(), ratios.size(), directBest,
+                remoteBest);
+}
+
 int main(int argc, char** argv) {
     const int pairs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 9;
     const int chunk = argc > 2 ? std::atoi(argv[2]) : (1 << 20);
 
-    remotetest::ServerProcess server;
-    if (server.port() == 0) {
-        std::fprintf(stderr, "the server host did not start\n");
+    // The servers' shared request blocks live in their root folders: on tmpfs,
+    // as the service's do in an installation (/run/qln).
+    if (::access("/dev/shm", W_OK) == 0)
+        ::setenv("TMPDIR", "/dev/shm", 0);
+    std::string window;
+    for (uint8_t b : Window()) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        window += hex;
+    }
+    remotetest::ServerProcess usbServer({"--usb", "--usb-image", window});
+    remotetest::ServerProcess emuServer;
+    if (usbServer.port() == 0 || emuServer.port() == 0) {
+        std::fprintf(stderr, "a server host did not start\n");
         return 1;
     }
     char rootTemplate[] = "/tmp/qln-bench-remote.XXXXXX";
@@ -95,53 +126,64 @@ int main(int argc, char** argv) {
     qlnemu::CScannerEmulator emulator(settings);
     if (emulator.Start() != 0)
         return 1;
-    // Scanner 1: the emulator here; scanner 2: the server (on another loopback address).
+    // Scanner 1: the emulator here; scanners 2 and 3: the servers (on other loopback addresses).
     const std::string folder = root + "/common/Qln";
     std::filesystem::create_directories(folder);
     std::ofstream(folder + "/Settings.ini")
-        << "[RemoteScanners]\nUse=1,2\n[Scanner1]\nIP=127.0.0.1\nHostName=QLNEMU-BENCH\nPort=" << emulator.CommandPort(0)
-        << "\nSerial=BENCH0000001\n[Scanner2]\nIP=127.0.0.2\nHostName=SERVERHOST\nPort=" << server.port()
-        << "\nSerial=EMUHOST00001\n";
+        << "[RemoteScanners]\nUse=1,2,3\n[Scanner1]\nIP=127.0.0.1\nHostName=QLNEMU-BENCH\nPort="
+        << emulator.CommandPort(0) << "\nSerial=BENCH0000001\n[Scanner2]\nIP=127.0.0.2\nHostName=USBSERVER\nPort="
+        << usbServer.port() << "\nSerial=EMUUSB000001\n[Scanner3]\nIP=127.0.0.3\nHostName=EMUSERVER\nPort="
+        << emuServer.port() << "\nSerial=EMUHOST00001\n";
 
-    int direct = 0, remote = 0, isOpen = 0;
+    int handles[3] = {};
+    int isOpen = 0;
     int rc = 1;
-    if (scanOpenLib() == 0 && scanGetNextScanner(&direct, &isOpen, 1) == 0 &&
-        scanGetNextScanner(&remote, &isOpen, 0) == 0 && scanOpenScanner(direct) == 0 && scanOpenScanner(remote) == 0) {
-        std::vector<double> ratios;
-        double directBest = 0, remoteBest = 0;
-        for (int i = 0; i < pairs; ++i) {
-            // Alternate which side goes first.
-            double d, r;
-            if (i % 2 == 0) {
-                d = ScanPage(direct, chunk);
-                r = ScanPage(remote, chunk);
-            } else {
-                r = ScanPage(remote, chunk);
-                d = ScanPage(direct, chunk);
+    bool opened = scanOpenLib() == 0;
+    for (int i = 0; opened && i < 3; ++i)
+        opened = scanGetNextScanner(&handles[i], &isOpen, i == 0) == 0 && scanOpenScanner(handles[i]) == 0;
+    if (opened) {
+        const char* names[3] = {"direct", "local USB scanner", "network emulator"};
+        std::vector<double> ratios[3];
+        double best[3] = {};
+        int done = 0;
+        for (; done < pairs; ++done) {
+            // Rotate the order of the three sides from round to round.
+            double s[3] = {};
+            std::vector<uint8_t> tail[3];
+            int last[3] = {};
+            bool ok = true;
+            for (int k = 0; k < 3 && ok; ++k) {
+                const int side = (done + k) % 3;
+                s[side] = ScanPage(handles[side], chunk, tail[side], last[side]);
+                ok = s[side] > 0;
             }
-            if (d <= 0 || r <= 0) {
-                std::fprintf(stderr, "pair %d failed (%.0f, %.0f)\n", i, d, r);
+            // The same bytes on every side (their last piece compared).
+            for (int side = 1; side < 3 && ok; ++side)
+                ok = last[side] == last[0] && std::equal(tail[0].begin(), tail[0].begin() + last[0], tail[side].begin());
+            if (!ok) {
+                std::fprintf(stderr, "round %d failed or gave other bytes (%.0f, %.0f, %.0f)\n", done, s[0], s[1], s[2]);
                 break;
             }
-            ratios.push_back(d / r);  // rate through the server / direct rate
-            directBest = std::max(directBest, kPageBytes / d / 1e6);
-            remoteBest = std::max(remoteBest, kPageBytes / r / 1e6);
-            std::printf("pair %d: direct %.1f MB/s, through the server %.1f MB/s, ratio %.3f\n", i,
-                        kPageBytes / d / 1e6, kPageBytes / r / 1e6, d / r);
+            for (int side = 0; side < 3; ++side) {
+                ratios[side].push_back(s[0] / s[side]);  // rate through the server / direct rate
+                best[side] = std::max(best[side], kPageBytes / s[side] / 1e6);
+            }
+            std::printf("round %d: direct %.1f MB/s; %s %.1f MB/s, ratio %.3f; %s %.1f MB/s, ratio %.3f\n", done,
+                        kPageBytes / s[0] / 1e6, names[1], kPageBytes / s[1] / 1e6, s[0] / s[1], names[2],
+                        kPageBytes / s[2] / 1e6, s[0] / s[2]);
+            std::fflush(stdout);
         }
-        if (static_cast<int>(ratios.size()) == pairs) {
-            std::sort(ratios.begin(), ratios.end());
-            const double median = ratios[ratios.size() / 2];
-            std::printf("read size %d: median ratio %.3f (min %.3f, max %.3f, %d pairs; best direct %.1f MB/s, "
-                        "best through the server %.1f MB/s; goal: at least 0.8)\n",
-                        chunk, median, ratios.front(), ratios.back(), pairs, directBest, remoteBest);
+        if (done == pairs) {
+            for (int side = 1; side < 3; ++side)
+                Summary(names[side], ratios[side], chunk, best[0], best[side]);
             rc = 0;
         }
     } else {
-        std::fprintf(stderr, "the library could not open both scanners\n");
+        std::fprintf(stderr, "the library could not open the three scanners\n");
     }
-    scanCloseScanner(direct);
-    scanCloseScanner(remote);
+    for (int h : handles)
+        if (h)
+            scanCloseScanner(h);
     scanCloseLib();
     emulator.Stop();
     std::filesystem::remove_all(root);

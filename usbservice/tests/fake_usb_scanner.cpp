@@ -376,8 +376,10 @@ void FakeScannerCore::TakeRequest(const uint8_t* r, std::size_t length) {
         sleepWhenSent = true;
         return;
     }
-    if (c[0] == 0x1B)
+    if (c[0] == 0x1B) {
         notPushScan = dataLength > 0 && (r[64] == 0xF8 || r[64] == 0xFC || r[64] == 0xFD);
+        cannedAt = 0;
+    }
     if (c[0] == 0x1B || c[0] == 0x24 || (c[0] == 0x2A && c[2] == 0x80))
         pushing = false;
     if (IsImageRead(c) && !cannedImage.empty()) {
@@ -406,6 +408,35 @@ void FakeScannerCore::TakeRequest(const uint8_t* r, std::size_t length) {
         return;
     }
     Emit(number, 0, reply, plan.dataIn);
+}
+
+std::vector<uint8_t> EmulatedScanImage(const qlnemu::ScannerSettings& settings, const std::vector<uint8_t>& window,
+                                       uint32_t readLength) {
+    qlnemu::CEmulatedScanner s(0, settings, 300000);
+    const qlnemu::Requester who{1, {}};
+    qlnemu::CommandLogEntry log;
+    auto area = [](std::initializer_list<uint8_t> b) {
+        std::array<uint8_t, 16> a{};
+        std::copy(b.begin(), b.end(), a.begin());
+        return a;
+    };
+    const auto sw = area({0x24, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(window.size() >> 8),
+                          static_cast<uint8_t>(window.size()), 0});
+    s.Begin(who, sw);
+    s.Finish(who, sw, window, log);
+    const uint8_t id = 0;
+    const auto scan = area({0x1B, 0, 0, 0, 1, 0});
+    s.Begin(who, scan);
+    s.Finish(who, scan, std::span<const uint8_t>(&id, 1), log);
+    std::vector<uint8_t> image;
+    const auto read = area({0x28, 0, 0, 0, 0, 0, static_cast<uint8_t>(readLength >> 16),
+                            static_cast<uint8_t>(readLength >> 8), static_cast<uint8_t>(readLength), 0});
+    for (;;) {
+        qlnemu::Plan p = s.Begin(who, read);
+        image.insert(image.end(), p.dataIn.begin(), p.dataIn.end());
+        if (p.first[9] != 0 || p.dataIn.empty())
+            return image;
+    }
 }
 
 }  // namespace usbservice::testing

@@ -42,6 +42,7 @@ struct FakeScannerCore {
     // Benchmarks: image READs are answered from these bytes instead of the
     // emulator's chart, and image responses carry no data CRC (the service
     // does not test it); past the end comes CHECK CONDITION, end of medium.
+    // Each SCAN starts them again from their beginning.
     std::vector<uint8_t> cannedImage;
     std::size_t cannedAt = 0;
 
@@ -81,6 +82,11 @@ struct FakeScannerCore {
     void EmitImage(uint32_t number, uint32_t counter, const uint8_t* data, uint32_t n, uint8_t status);
     uint32_t pushLength = 0;
 };
+
+// The image of one scan straight from the emulator's scanner model: SET WINDOW
+// with `window`, SCAN, then image READs of `readLength` until the end.
+std::vector<uint8_t> EmulatedScanImage(const qlnemu::ScannerSettings& settings, const std::vector<uint8_t>& window,
+                                       uint32_t readLength);
 
 class FakeUsbBackend : public IUsbBackend {
 public:

@@ -16,36 +16,6 @@ namespace {
 
 using qln::lowlevel::CYUsbScanner;
 
-std::array<uint8_t, 16> Area(std::initializer_list<uint8_t> b) {
-    std::array<uint8_t, 16> a{};
-    std::copy(b.begin(), b.end(), a.begin());
-    return a;
-}
-
-// The same scan straight from the emulator's scanner model.
-std::vector<uint8_t> Reference(const std::vector<uint8_t>& window, uint32_t readLength) {
-    qlnemu::CEmulatedScanner s(0, {}, 300000);
-    const qlnemu::Requester who{1, {}};
-    qlnemu::CommandLogEntry log;
-    const auto sw = Area({0x24, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(window.size() >> 8),
-                          static_cast<uint8_t>(window.size()), 0});
-    s.Begin(who, sw);
-    s.Finish(who, sw, window, log);
-    const uint8_t id = 0;
-    const auto scan = Area({0x1B, 0, 0, 0, 1, 0});
-    s.Begin(who, scan);
-    s.Finish(who, scan, std::span<const uint8_t>(&id, 1), log);
-    std::vector<uint8_t> image;
-    const auto read = Area({0x28, 0, 0, 0, 0, 0, static_cast<uint8_t>(readLength >> 16),
-                            static_cast<uint8_t>(readLength >> 8), static_cast<uint8_t>(readLength), 0});
-    for (;;) {
-        qlnemu::Plan p = s.Begin(who, read);
-        image.insert(image.end(), p.dataIn.begin(), p.dataIn.end());
-        if (p.first[9] != 0 || p.dataIn.empty())
-            return image;
-    }
-}
-
 // Without and with the device's own controller thread (the benchmark's
 // set-up: transfers complete while the service and the library work).
 class UsbServiceWholeScanDevice : public ::testing::TestWithParam<bool> {};
@@ -90,7 +60,7 @@ TEST_P(UsbServiceWholeScanDevice, ImageThroughTheServiceEqualsTheEmulator) {
         if (rc != 0 || received == 0 || reads > 100)
             break;
     }
-    const std::vector<uint8_t> expected = Reference(window, readLength);
+    const std::vector<uint8_t> expected = EmulatedScanImage({}, window, readLength);
     ASSERT_EQ(expected.size(), 405000u);
     EXPECT_EQ(image.size(), expected.size());
     EXPECT_TRUE(image == expected);

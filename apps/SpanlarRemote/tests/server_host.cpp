@@ -12,7 +12,11 @@
 // Prints "port <n>" once the listener runs, then serves until its standard
 // input ends. Options: --delay-ms N (the emulator waits N ms before each status
 // reply), --port P (the listener's port, default 0: the system's choice),
-// --usb (share the local USB scanner).
+// --usb (share the local USB scanner), --usb-image W (with --usb, for the
+// benchmark: the scan of window W, given in hexadecimal, is taken from the
+// emulator's scanner model once at start-up and the fake USB scanner streams
+// those bytes as its image data at every SCAN, as a scanner's DMA does,
+// instead of making each piece and its check sum while the service waits).
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QlnLowLevel.h"
 #include "api/api_state.h"
@@ -75,9 +80,13 @@ qln::remote::ScanEntries LinkedEntries() {
 int main(int argc, char** argv) {
     int delayMs = 0, port = 0;
     bool usb = false;
+    std::vector<uint8_t> imageWindow;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--usb"))
             usb = true;
+        else if (!std::strcmp(argv[i], "--usb-image") && i + 1 < argc)
+            for (const char* h = argv[++i]; h[0] && h[1]; h += 2)
+                imageWindow.push_back(static_cast<uint8_t>(std::strtoul(std::string(h, 2).c_str(), nullptr, 16)));
         else if (!std::strcmp(argv[i], "--delay-ms") && i + 1 < argc)
             delayMs = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--port") && i + 1 < argc)
@@ -95,6 +104,8 @@ int main(int argc, char** argv) {
     usbScanner.serial = "EMUUSB000001";
     auto usbCore = std::make_shared<usbservice::testing::FakeScannerCore>(usbScanner);
     usbCore->controllerThread = true;
+    if (usb && !imageWindow.empty())
+        usbCore->cannedImage = usbservice::testing::EmulatedScanImage(usbScanner, imageWindow, 1u << 20);
     usbservice::testing::FakeUsbBackend usbBackend(usbCore);
     std::unique_ptr<usbservice::CSpanlarservice> service;
     if (usb) {
