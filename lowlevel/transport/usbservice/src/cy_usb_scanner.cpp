@@ -193,7 +193,7 @@ int CYUsbScanner::SendCyUsbCommand(TransportCall call, const Cdb& cdb, const uin
     }
 
     bool dropClient = false;
-    const int rc = TakeServiceReply(view, cdb[0], call.record, in, inLength, limit, dropClient);
+    const int rc = TakeServiceReply(view, cdb[0], call.record, in, inLength, limit, dropClient, m_readLease);
     if (dropClient)
         DropClient();
     return rc;
@@ -202,7 +202,7 @@ int CYUsbScanner::SendCyUsbCommand(TransportCall call, const Cdb& cdb, const uin
 // The reply the service named, taken after its reply event: every field of the
 // block is checked before use.
 int TakeServiceReply(const ub::CRequestBlockView& view, uint8_t opcode, ScannerRecord& record, uint8_t* in,
-                     uint32_t* inLength, uint32_t limit, bool& dropClient) {
+                     uint32_t* inLength, uint32_t limit, bool& dropClient, CallerBufferLease* lease) {
     dropClient = false;
     const int32_t index = view.ReplyIndex();
     const std::span<uint8_t> reply = ub::IsReplySlot(index) ? view.Slot(index) : std::span<uint8_t>();
@@ -244,9 +244,16 @@ int TakeServiceReply(const ub::CRequestBlockView& view, uint8_t opcode, ScannerR
 
     const uint32_t dataLength = ub::ReadLe32(reply, ub::kReplyDataLengthOffset);
     if (in && inLength) {
+        // Into the caller's buffer while its lease holds, else into `in`.
+        auto put = [&](uint32_t at, const uint8_t* from, uint32_t n) {
+            long wrote = 0;
+            if (lease && lease->Write(at, n, [&](uint8_t* to) { std::memcpy(to, from, n); return n; }, wrote))
+                return;
+            std::memcpy(in + at, from, n);
+        };
         const uint32_t deliver = std::min({dataLength, ub::kMaxDataBytes, limit});
         uint32_t copied = std::min(deliver, ub::kFirstSlotData);
-        std::memcpy(in, reply.data() + ub::kReplyDataOffset, copied);
+        put(0, reply.data() + ub::kReplyDataOffset, copied);
         while (copied < deliver) {
             const std::span<uint8_t> piece = view.NextContinuationPiece();
             if (piece.empty()) {
@@ -256,7 +263,7 @@ int TakeServiceReply(const ub::CRequestBlockView& view, uint8_t opcode, ScannerR
                 return SCSI_RESULT_CHECK_CONDITION;
             }
             const uint32_t n = std::min<uint32_t>(deliver - copied, static_cast<uint32_t>(piece.size()));
-            std::memcpy(in + copied, piece.data(), n);
+            put(copied, piece.data(), n);
             copied += n;
         }
         *inLength = deliver;
@@ -395,7 +402,10 @@ int CYUsbScanner::Read(TransportCall call, std::span<uint8_t> data, uint8_t data
             SCSI_BUILD_OK)
         return t.Return(kScanParameterError);
     uint32_t n = cmd.transferLength;
+    const bool imageData = dataType == 0 && qualifier == 0;
+    m_readLease = imageData && m_lease && m_lease->Length() == data.size() ? m_lease : nullptr;
     const int rc = SendCyUsbCommand(call, UsbCdb(cmd), nullptr, nullptr, data.data(), &n);
+    m_readLease = nullptr;
     received = static_cast<int>(n);
     return t.Return(rc);
 }

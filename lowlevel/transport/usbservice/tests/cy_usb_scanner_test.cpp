@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -175,6 +176,67 @@ TEST_P(UsbServiceData, UsbServiceInDataFromReplyAndContinuationPieces) {
     for (uint32_t i = 0; i < valid; ++i)
         ASSERT_EQ(buffer[i], Pattern(i)) << c.what << " byte " << i;
     EXPECT_EQ(service.Join(), 0);
+}
+
+// The same replies with the caller's buffer lent for the image read: the data
+// lands there and the library's buffer stays untouched; ending the lease keeps
+// the bytes delivered.
+TEST_P(UsbServiceData, UsbServiceImageDataGoesStraightIntoTheLentBuffer) {
+    const DataCase& c = GetParam();
+    FakeService service;
+    ASSERT_TRUE(service.ok());
+    CYUsbScanner scanner;
+    service.Start(1, [c](const ub::CRequestBlockView& v, int) {
+        WriteReply(v, 2, 0, 0, c.replyLength);
+        WriteData(v, 2, c.replyLength, c.pieces);
+        return 2;
+    });
+    std::vector<uint8_t> buffer(c.asked, 0xEE), caller(c.asked, 0x11);
+    CallerBufferLease lease(caller.data(), caller.size());
+    scanner.SetCallerBuffer(&lease);
+    int received = -1;
+    EXPECT_EQ(scanner.Read(Call(), buffer, 0, 0, received), c.result) << c.what;
+    scanner.SetCallerBuffer(nullptr);
+    EXPECT_EQ(static_cast<uint32_t>(received), c.received) << c.what;
+    EXPECT_EQ(lease.End(static_cast<size_t>(received)), c.received > 0) << c.what;
+    EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0xEE), static_cast<std::ptrdiff_t>(buffer.size())) << c.what;
+    for (uint32_t i = 0; i < c.received; ++i)
+        ASSERT_EQ(caller[i], Pattern(i)) << c.what << " byte " << i;
+    EXPECT_EQ(service.Join(), 0);
+}
+
+// A lease of another length, one that has ended, or a read that is not an
+// image read: the data goes into the library's buffer.
+TEST_F(UsbServiceFixture, UsbServiceDataOutsideAValidLeaseGoesIntoTheLibrarysBuffer) {
+    struct Case {
+        const char* what;
+        size_t leaseLength;
+        bool ended;
+        uint8_t dataType;
+    } cases[] = {{"other length", 999, false, 0}, {"ended", 1000, true, 0}, {"status read", 1000, false, 0x80}};
+    for (const Case& c : cases) {
+        FakeService service;
+        ASSERT_TRUE(service.ok());
+        CYUsbScanner scanner;
+        service.Start(1, [](const ub::CRequestBlockView& v, int) {
+            WriteReply(v, 2, 0, 0, 1000);
+            WriteData(v, 2, 1000, {});
+            return 2;
+        });
+        std::vector<uint8_t> buffer(1000, 0xEE), caller(1000, 0x11);
+        CallerBufferLease lease(caller.data(), c.leaseLength);
+        if (c.ended)
+            lease.End(0);
+        scanner.SetCallerBuffer(&lease);
+        int received = -1;
+        EXPECT_EQ(scanner.Read(Call(), buffer, c.dataType, 0, received), 0) << c.what;
+        scanner.SetCallerBuffer(nullptr);
+        EXPECT_EQ(received, 1000) << c.what;
+        EXPECT_EQ(std::count(caller.begin(), caller.end(), 0x11), 1000) << c.what;
+        for (uint32_t i = 0; i < 1000; ++i)
+            ASSERT_EQ(buffer[i], Pattern(i)) << c.what << " byte " << i;
+        EXPECT_EQ(service.Join(), 0);
+    }
 }
 
 std::vector<int32_t> Slots(int32_t first, int n) {

@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 
+#include "scanner/caller_buffer.h"
 #include "scanner/scanner_results.h"
 #include "scanner/scanner_transport.h"
 #include "transport/scsi_commands.h"
@@ -79,6 +80,9 @@ public:
     int InquiryPage(TransportCall call, std::span<uint8_t> data, uint8_t page) override;
     int Scan(TransportCall call, std::span<const uint8_t> windowList) override;
     int GetBufferStatus(TransportCall call, std::span<uint8_t> data) override;
+    // Image reads copy the reply's data straight from the block into the
+    // caller's buffer while the lease holds (one copy less per byte).
+    void SetCallerBuffer(CallerBufferLease* lease) override { m_lease = lease; }
     int Read(TransportCall call, std::span<uint8_t> data, uint8_t dataType, uint16_t qualifier,
              int& received) override;
     int ReadImageData(TransportCall, uint8_t*, int, int*, int, int) override { return kHresultNotImplemented; }
@@ -126,6 +130,8 @@ private:
     std::shared_ptr<CServiceSharedMemory> m_client;
     std::unique_ptr<plat::NamedEvent> m_requestEvent;
     std::unique_ptr<plat::NamedEvent> m_replyEvent;
+    CallerBufferLease* m_lease = nullptr;      // of the coming image reads (command thread)
+    CallerBufferLease* m_readLease = nullptr;  // of the image read under way
 };
 
 // Takes the reply the service named in its block, once its reply event came:
@@ -133,8 +139,10 @@ private:
 // room for `limit` bytes; *inLength gets the bytes delivered. `dropClient`
 // tells that the block no longer serves. Every field of the block is checked
 // before use, whatever the service (or anyone able to write the block) left
-// there.
+// there. With `lease` (of the same length as `in`) the data goes into the
+// lent caller's buffer while the lease holds, else into `in`.
 int TakeServiceReply(const usbservice::CRequestBlockView& view, uint8_t opcode, ScannerRecord& record,
-                     uint8_t* in, uint32_t* inLength, uint32_t limit, bool& dropClient);
+                     uint8_t* in, uint32_t* inLength, uint32_t limit, bool& dropClient,
+                     CallerBufferLease* lease = nullptr);
 
 }  // namespace qln::lowlevel
