@@ -4,6 +4,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -368,11 +369,10 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
     auto dataIn = [&](const std::vector<uint8_t>& data, std::size_t count, std::array<uint8_t, 28>& reply,
                       bool follows) {
         reply[11] = follows ? 0 : 1;
-        SendReply(reply);
-        if (follows) {
-            SendDataToClient(data.data(), count);
+        if (follows)
+            SendReplyAndData(reply, data.data(), count);
+        else
             SendReply(reply);
-        }
     };
     auto ascOf = [&](const std::array<uint8_t, 28>& r) { return (r[22] << 8) | r[23]; };
     auto ruleA = [&](int s, const std::array<uint8_t, 28>& r) {
@@ -496,9 +496,9 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
                 r[14] = static_cast<uint8_t>(residue >> 16);
                 r[15] = static_cast<uint8_t>(residue >> 8);
                 r[16] = static_cast<uint8_t>(residue);
-                SendReply(r);
-                SendDataToClient(buf, count);
                 if (count != 0)
+                    SendReplyAndData(r, buf, count);
+                else
                     SendReply(r);
             } else if (r[22] == 0x3B) {
                 // End of the medium: CHECK CONDITION stays in the status, so the
@@ -509,11 +509,10 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
                 SendReply(r);
             } else {
                 r[11] = S == 0 ? 0 : 1;
-                SendReply(r);
-                if (S == 0) {
-                    SendDataToClient(buf, d.length);
+                if (S == 0)
+                    SendReplyAndData(r, buf, d.length);
+                else
                     SendReply(r);
-                }
             }
             break;
         }
@@ -815,15 +814,42 @@ void CScanServerThread::ReceiveDataFromClient(uint8_t* buffer, std::size_t lengt
 }
 
 void CScanServerThread::SendDataToClient(const uint8_t* buffer, std::size_t length) {
+    iovec part{const_cast<uint8_t*>(buffer), length};
+    SendPartsToClient(&part, 1);
+}
+
+void CScanServerThread::SendReplyAndData(const std::array<uint8_t, 28>& reply, const uint8_t* data,
+                                         std::size_t length) {
+    iovec parts[3] = {{const_cast<uint8_t*>(reply.data()), reply.size()},
+                      {const_cast<uint8_t*>(data), length},
+                      {const_cast<uint8_t*>(reply.data()), reply.size()}};
+    SendPartsToClient(parts, 3);
+}
+
+void CScanServerThread::SendPartsToClient(iovec* parts, int count) {
     const uint32_t timeoutMs = m_shared.safety().socketTimeoutMs;
     uint64_t lastProgress = plat::TickCount64();
-    std::size_t done = 0;
-    while (done < length) {
+    int at = 0;
+    for (;;) {
+        while (at < count && parts[at].iov_len == 0)
+            ++at;
+        if (at == count)
+            return;
         if (m_stopRequested)
             throw std::runtime_error("connection gracefully lost");
-        const ssize_t r = ::send(m_connection, buffer + done, length - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        msghdr m{};
+        m.msg_iov = parts + at;
+        m.msg_iovlen = static_cast<std::size_t>(count - at);
+        const ssize_t r = ::sendmsg(m_connection, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (r > 0) {
-            done += static_cast<std::size_t>(r);
+            // Past the parts sent whole, into the one sent in part.
+            auto sent = static_cast<std::size_t>(r);
+            for (; at < count && sent >= parts[at].iov_len; ++at)
+                sent -= parts[at].iov_len;
+            if (sent) {
+                parts[at].iov_base = static_cast<uint8_t*>(parts[at].iov_base) + sent;
+                parts[at].iov_len -= sent;
+            }
             lastProgress = plat::TickCount64();
             continue;
         }

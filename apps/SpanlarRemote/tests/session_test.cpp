@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -165,6 +166,41 @@ TEST(RemoteSession, ReadAheadKeepsTheImageInOrderForAnyReadLengths) {
     auto first = c.ReadImage(1000);
     ASSERT_EQ(first.result, 0);
     EXPECT_TRUE(std::equal(first.data.begin(), first.data.end(), remotetest::Fake().image.begin()));
+}
+
+// A client that waits before taking the largest reads: the kernel accepts
+// each reply-data-reply group in pieces that end anywhere, and the bytes still
+// arrive whole and in order.
+TEST(RemoteSession, AClientTakingItsDataLateGetsEveryByteInOrder) {
+    ServerRig rig;
+    constexpr uint32_t kRead = 4194304;  // the largest the session allows
+    remotetest::Fake().image = Pattern(2 * kRead + 5000);
+    TestClient c(rig.port());
+    const int small = 65536;
+    ASSERT_EQ(::setsockopt(c.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    std::vector<uint8_t> window(40, 0);
+    ASSERT_EQ(c.Exchange(emutest::SetWindowCmd(40), window).result, 0);
+    ASSERT_EQ(c.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
+    std::vector<uint8_t> image;
+    for (int i = 0; i < 2; ++i) {
+        const ScsiCommand read = emutest::ReadCmd(0, 0, kRead);
+        ASSERT_TRUE(c.SendArea(std::span<const uint8_t>(read.cdb, 10)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the session's send fills up meanwhile
+        emutest::Reply first{}, second{};
+        std::vector<uint8_t> data(kRead);
+        ASSERT_TRUE(c.ReadReply(first));
+        ASSERT_EQ(first[9], 0);
+        ASSERT_EQ(first[11], 0);
+        ASSERT_TRUE(c.RecvBytes(data));
+        ASSERT_TRUE(c.ReadReply(second));
+        EXPECT_EQ(first, second);
+        image.insert(image.end(), data.begin(), data.end());
+    }
+    auto last = c.ReadImage(kRead);
+    ASSERT_EQ(last.result, 0);
+    image.insert(image.end(), last.data.begin(), last.data.end());
+    EXPECT_EQ(image.size(), remotetest::Fake().image.size());
+    EXPECT_TRUE(image == remotetest::Fake().image);
 }
 
 TEST(RemoteSession, UnknownOperationGetsNoReplyAndTheNextBlockIsServed) {

@@ -4,6 +4,8 @@
 // connection (CScanServerThread) and the access list of allowed peers.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -174,6 +176,12 @@ private:
     void ReceiveDataFromClient(uint8_t* buffer, std::size_t length, bool waitingForCommand = false);
     void SendDataToClient(const uint8_t* buffer, std::size_t length);
     void SendReply(const std::array<uint8_t, 28>& reply) { SendDataToClient(reply.data(), reply.size()); }
+    // A data-in phase: the status reply, the data and the status reply again,
+    // handed to the kernel together (one call instead of three, and no lone
+    // small segment ahead of the data that wakes the client on its own).
+    void SendReplyAndData(const std::array<uint8_t, 28>& reply, const uint8_t* data, std::size_t length);
+    // Sends all bytes of the parts, in order; throws as SendDataToClient does.
+    void SendPartsToClient(iovec* parts, int count);
 
     std::array<uint8_t, 28> BuildReply(int S);
     std::array<uint8_t, 28> ReservedReply();
