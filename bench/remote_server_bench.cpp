@@ -78,14 +78,40 @@ double ScanPage(int handle, int chunk, std::vector<uint8_t>& buffer, int& last) 
     return have == kPageBytes ? s : -2;
 }
 
+// CPU seconds of a process so far (user and system), apart from its threads
+// named "usb-device" (the fake USB scanner's stand-in for the host
+// controller's DMA, which takes no processor time in an installation); their
+// seconds in `device`.
+double ProcessCpu(pid_t pid, double& device) {
+    double host = 0;
+    device = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& t : std::filesystem::directory_iterator(tasks, ec)) {
+        std::string comm;
+        std::getline(std::ifstream(t.path() / "comm"), comm);
+        unsigned long long runNs = 0;  // first field of schedstat: time on a processor
+        std::ifstream(t.path() / "schedstat") >> runNs;
+        (comm == "usb-device" ? device : host) += static_cast<double>(runNs) / 1e9;
+    }
+    return host;
+}
+
 }  // namespace
 
-void Summary(const char* name, std::vector<double> ratios, int chunk, double directBest, double remoteBest) {
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void Summary(const char* name, std::vector<double> ratios, int chunk, double directBest, double remoteBest,
+             const std::vector<double>& hostCpu, const std::vector<double>& deviceCpu) {
     std::sort(ratios.begin(), ratios.end());
     std::printf("%s, read size %d: median ratio %.3f (min %.3f, max %.3f, %zu pairs; best direct %.1f MB/s, "
-                "best through the server %.1f MB/s; goal: at least 0.8)\n",
+                "best through the server %.1f MB/s; goal: at least 0.8); the server's processor time per page: "
+                "median %.1f ms (and %.1f ms of the fake device's DMA stand-in)\n",
                 name, chunk, ratios[ratios.size() / 2], ratios.front(), ratios.back(), ratios.size(), directBest,
-                remoteBest);
+                remoteBest, 1000 * Median(hostCpu), 1000 * Median(deviceCpu));
 }
 
 int main(int argc, char** argv) {
@@ -143,7 +169,8 @@ int main(int argc, char** argv) {
         opened = scanGetNextScanner(&handles[i], &isOpen, i == 0) == 0 && scanOpenScanner(handles[i]) == 0;
     if (opened) {
         const char* names[3] = {"direct", "local USB scanner", "network emulator"};
-        std::vector<double> ratios[3];
+        std::vector<double> ratios[3], hostCpu[3], deviceCpu[3];
+        const pid_t servers[3] = {0, usbServer.pid(), emuServer.pid()};
         double best[3] = {};
         int done = 0;
         for (; done < pairs; ++done) {
@@ -154,8 +181,14 @@ int main(int argc, char** argv) {
             bool ok = true;
             for (int k = 0; k < 3 && ok; ++k) {
                 const int side = (done + k) % 3;
+                double device0 = 0, device1 = 0;
+                const double host0 = servers[side] ? ProcessCpu(servers[side], device0) : 0;
                 s[side] = ScanPage(handles[side], chunk, tail[side], last[side]);
                 ok = s[side] > 0;
+                if (servers[side]) {
+                    hostCpu[side].push_back(ProcessCpu(servers[side], device1) - host0);
+                    deviceCpu[side].push_back(device1 - device0);
+                }
             }
             // The same bytes on every side (their last piece compared).
             for (int side = 1; side < 3 && ok; ++side)
@@ -175,7 +208,7 @@ int main(int argc, char** argv) {
         }
         if (done == pairs) {
             for (int side = 1; side < 3; ++side)
-                Summary(names[side], ratios[side], chunk, best[0], best[side]);
+                Summary(names[side], ratios[side], chunk, best[0], best[side], hostCpu[side], deviceCpu[side]);
             rc = 0;
         }
     } else {

@@ -1,5 +1,7 @@
 #include "fake_usb_scanner.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -208,6 +210,8 @@ private:
     // The controller thread: fills the oldest waiting transfer outside the
     // lock, so the service and its client run meanwhile.
     void Controller() {
+        // Named, so that benchmarks can tell the device's time from the host's.
+        ::pthread_setname_np(::pthread_self(), "usb-device");
         std::unique_lock<std::mutex> g(m_mu);
         for (;;) {
             Rec* r = nullptr;
