@@ -6,21 +6,31 @@
 // pre-rendered bytes (the emulator copies its raw lines from the rows it
 // rendered once per scan, the plain server sends a page rendered once).
 //
-// Two phases, each in rounds that alternate the library scan and the plain
+// The same scans from a simulated scanner of the same model (simulated type
+// 4, grey): the library's own scanner object answers the reads from memory,
+// so the figure is the library and the pipeline without any transport.
+//
+// Phases, each in rounds that alternate the library scan and the plain
 // stream (the order turns every round):
 //   stages off:      every stage of the pipeline switched off in Pipral.ini
 //                    (the pipeline passes the raw lines through); goal: the
 //                    library carries at least 0.8 of the plain rate;
 //   default stages:  the model's own stages; goal: 2 x 110 MB/s of raw input
 //                    when the process runs on two cores (taskset -c 0,1).
-// Figures: raw MB/s and the per-round ratio, median (min, max).
+// Figures: raw MB/s, finished lines per second, the per-round ratio, median
+// (min, max), and the cores each side kept busy (process CPU time over
+// wall time).
 //
 // The library finds the emulator through Settings.ini below a private
-// QLN_ROOT; its ini file switches discovery off.
+// QLN_ROOT; its ini file switches discovery off. The simulated phases run
+// last: they close the library and open it for simulation.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <ctime>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +78,7 @@ struct Setup {
     int handle = 0;
     bool libraryOpen = false;
     bool scannerOpen = false;
+    bool simulation = false;  // the library is open for simulation, `handle` a simulated scanner
 };
 
 Setup& TheSetup() {
@@ -84,9 +95,11 @@ const char* const kStageSwitches[] = {
     "DENOISE2",    "DOWNSCALE",      "SCALE",            "LS",             "LA",         "MEXP",
     "TIFF",        "PERF"};
 
-void WritePipralIni(bool stagesOff) {
+void WritePipralIni(bool stagesOff, bool rawDataLog = false) {
     Setup& s = TheSetup();
     std::ofstream ini(s.pipralIni, std::ios::trunc);
+    if (rawDataLog)
+        ini << "[EXTRAS]\nLOG_RAW_DATA=1\n";
     ini << "[LOGGING]\nLOG_LEVEL=0\n[PROCESSOR]\n";
     if (stagesOff)
         for (const char* k : kStageSwitches)
@@ -129,27 +142,59 @@ bool Start() {
 }
 
 // The pipeline reads its stage switches when the scanner is opened.
+void CloseScanner() {
+    Setup& s = TheSetup();
+    if (!s.scannerOpen)
+        return;
+    if (s.simulation)
+        simulateCloseScanner(s.handle);
+    else
+        scanCloseScanner(s.handle);
+    s.scannerOpen = false;
+}
+
+// The simulated type of the emulator's CIS pipeline model.
+constexpr int kSimulatedType = 4;
+
+// From the emulated scanner to a simulated one: the library is closed and
+// opened for simulation (a simulated scanner takes the library's scanner
+// object only while no real one is open).
+bool SwitchToSimulation() {
+    Setup& s = TheSetup();
+    if (s.simulation)
+        return true;
+    CloseScanner();
+    if (s.libraryOpen)
+        scanCloseLib();
+    s.libraryOpen = false;
+    if (simulateOpenLib() != 0)
+        return false;
+    s.libraryOpen = true;
+    s.simulation = true;
+    return true;
+}
+
 bool OpenScanner(bool stagesOff, const std::string& pipralIni) {
     Setup& s = TheSetup();
-    if (s.scannerOpen) {
-        scanCloseScanner(s.handle);
-        s.scannerOpen = false;
-    }
+    CloseScanner();
     s.pipralIni = pipralIni;
     std::filesystem::create_directories(std::filesystem::path(pipralIni).parent_path());
     WritePipralIni(stagesOff);
-    if (scanOpenScanner(s.handle) != 0)
+    if (s.simulation) {
+        if (simulateOpenScanner(&s.handle, kSimulatedType) != 0)
+            return false;
+    } else if (scanOpenScanner(s.handle) != 0) {
         return false;
+    }
     s.scannerOpen = true;
     return true;
 }
 
 void Stop() {
     Setup& s = TheSetup();
-    if (s.scannerOpen)
-        scanCloseScanner(s.handle);
+    CloseScanner();
     if (s.libraryOpen)
-        scanCloseLib();
+        s.simulation ? simulateCloseLib() : scanCloseLib();
     if (s.emulator)
         s.emulator->Stop();
     if (!s.root.empty())
@@ -160,16 +205,26 @@ struct ScanResult {
     uint64_t raw = 0;  // raw camera bytes the emulator sent
     uint64_t out = 0;  // finished bytes the reads took
     double seconds = 0;
+    double cpu = 0;  // CPU seconds of the whole process meanwhile
 };
 
-// One page through the library and the pipeline.
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// One page through the library and the pipeline. The raw bytes are those the
+// emulator sent (a simulated scanner's are learnt once, LearnSimulatedRaw).
 ScanResult LibraryScan(std::vector<uint8_t>& buffer, bool colour) {
     Setup& s = TheSetup();
     ScanResult r;
     std::vector<uint8_t> window = Window(colour);
     uint8_t list = 0;
-    s.emulator->ClearCommandLog();
+    if (!s.simulation)
+        s.emulator->ClearCommandLog();
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuSeconds();
     int rc = scanSetWindow(s.handle, window.data(), static_cast<int>(window.size()));
     if (rc == 0)
         rc = scanScan(s.handle, &list, 1);
@@ -185,6 +240,9 @@ ScanResult LibraryScan(std::vector<uint8_t>& buffer, bool colour) {
             break;
     }
     r.seconds = qlnbench::Seconds(start);
+    r.cpu = ProcessCpuSeconds() - cpuStart;
+    if (s.simulation)
+        return r;
     // The sheet is at its end: the next one is loaded for the next scan.
     scanObjectPosition(s.handle, 1, 0);
     for (const auto& e : s.emulator->CommandLog())
@@ -193,16 +251,51 @@ ScanResult LibraryScan(std::vector<uint8_t>& buffer, bool colour) {
     return r;
 }
 
+// The raw bytes of a simulated scanner's page: one scan with the raw-data
+// log on (the retriever writes every raw byte it hands to the pipeline into
+// "...RAW.bin" in the pipeline's folder), then the log off again; the log's
+// files are removed.
+uint64_t LearnSimulatedRaw(std::vector<uint8_t>& buffer, bool colour, bool stagesOff) {
+    Setup& s = TheSetup();
+    const std::filesystem::path folder = std::filesystem::path(s.pipralIni).parent_path();
+    auto rawLogs = [&] {
+        std::vector<std::filesystem::path> files;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            const std::string name = e.path().filename().string();
+            if (name.ends_with("RAW.bin") || name.ends_with("RAW.tif"))
+                files.push_back(e.path());
+        }
+        return files;
+    };
+    WritePipralIni(stagesOff, true);
+    const ScanResult r = LibraryScan(buffer, colour);
+    WritePipralIni(stagesOff, false);
+    uint64_t raw = 0;
+    for (const auto& file : rawLogs()) {
+        if (file.filename().string().ends_with("RAW.bin"))
+            raw += std::filesystem::file_size(file);
+        std::filesystem::remove(file);
+    }
+    return r.out > 0 ? raw : 0;
+}
+
 struct Figures {
     std::vector<double> library, plain, ratio;  // raw MB/s per round, library / plain per round
+    std::vector<double> lines;                  // finished lines per second of the library per round
+    std::vector<double> libraryCores, plainCores;
     uint64_t raw = 0, out = 0;
+    uint32_t outLines = 0;
 };
-Figures g_off, g_on, g_colour;
+Figures g_off, g_on, g_colour, g_simOff, g_simOn;
 
 // Rounds of one phase: a library scan and a plain stream of as many raw
 // bytes, in an order that turns every round.
-void Rounds(benchmark::State& state, bool stagesOff, bool colour, Figures& f) {
+void Rounds(benchmark::State& state, bool stagesOff, bool colour, bool simulation, Figures& f) {
     Setup& s = TheSetup();
+    if (simulation && !SwitchToSimulation()) {
+        state.SkipWithError("the library could not be opened for simulation");
+        return;
+    }
     if (!s.libraryOpen) {
         state.SkipWithError("the library could not start");
         return;
@@ -210,12 +303,14 @@ void Rounds(benchmark::State& state, bool stagesOff, bool colour, Figures& f) {
     // The pipeline reads Pipral.ini from the product's user folder below QLN_ROOT.
     const std::string pipralIni = s.root + "/user/Qln/Pipral/Pipral.ini";
     if (!OpenScanner(stagesOff, pipralIni)) {
-        state.SkipWithError("the library could not open the emulated pipeline scanner");
+        state.SkipWithError("the library could not open the pipeline scanner");
         return;
     }
     std::vector<uint8_t> buffer(1 << 20);
     // A first scan learns the raw size (and warms both sides).
-    const ScanResult first = LibraryScan(buffer, colour);
+    ScanResult first = LibraryScan(buffer, colour);
+    if (simulation)
+        first.raw = LearnSimulatedRaw(buffer, colour, stagesOff);
     if (first.raw == 0 || first.out == 0) {
         std::fprintf(stderr, "first scan: %llu raw, %llu out, last sense 0x%04X\n",
                      static_cast<unsigned long long>(first.raw), static_cast<unsigned long long>(first.out),
@@ -225,6 +320,7 @@ void Rounds(benchmark::State& state, bool stagesOff, bool colour, Figures& f) {
     }
     f.raw = first.raw;
     f.out = first.out;
+    f.outLines = (colour ? kColourLength : kGreyLength) * kDpi / 1200;
     const std::vector<uint8_t> page(first.raw, 0x80);
     qlnbench::PlainPageServer plain(page, qlnbench::PlainPageServer::Mode::Stream);
     if (!plain.Ok()) {
@@ -237,7 +333,9 @@ void Rounds(benchmark::State& state, bool stagesOff, bool colour, Figures& f) {
         for (int k = 0; k < 2; ++k) {
             const int which = (k + round) % 2;
             if (which == 0) {
-                const ScanResult r = LibraryScan(buffer, colour);
+                ScanResult r = LibraryScan(buffer, colour);
+                if (simulation)
+                    r.raw = f.raw;
                 if (r.raw != f.raw || r.out != f.out) {
                     std::fprintf(stderr, "scan: %llu raw, %llu out; the first: %llu raw, %llu out\n",
                                  static_cast<unsigned long long>(r.raw), static_cast<unsigned long long>(r.out),
@@ -246,10 +344,14 @@ void Rounds(benchmark::State& state, bool stagesOff, bool colour, Figures& f) {
                     return;
                 }
                 rate[0] = static_cast<double>(r.raw) / r.seconds / 1e6;
+                f.lines.push_back(f.outLines / r.seconds);
+                f.libraryCores.push_back(r.cpu / r.seconds);
             } else {
                 const auto start = std::chrono::steady_clock::now();
+                const double cpuStart = ProcessCpuSeconds();
                 const uint64_t got = plain.ReadPage(buffer);
                 const double seconds = qlnbench::Seconds(start);
+                f.plainCores.push_back((ProcessCpuSeconds() - cpuStart) / seconds);
                 if (got != page.size()) {
                     state.SkipWithError("the plain page was not complete");
                     return;
@@ -265,15 +367,21 @@ void Rounds(benchmark::State& state, bool stagesOff, bool colour, Figures& f) {
     state.SetBytesProcessed(static_cast<int64_t>(f.raw) * 2 * round);
     state.counters["lib_vs_plain"] = qlnbench::SpreadOf(f.ratio).median;
     state.counters["raw_MBps"] = qlnbench::SpreadOf(f.library).median;
+    state.counters["lines_per_s"] = qlnbench::SpreadOf(f.lines).median;
 }
 
-void BM_PipelineScanStagesOff(benchmark::State& state) { Rounds(state, true, false, g_off); }
-void BM_PipelineScanDefaultStages(benchmark::State& state) { Rounds(state, false, false, g_on); }
-void BM_PipelineScanDefaultStagesColour(benchmark::State& state) { Rounds(state, false, true, g_colour); }
+void BM_PipelineScanStagesOff(benchmark::State& state) { Rounds(state, true, false, false, g_off); }
+void BM_PipelineScanDefaultStages(benchmark::State& state) { Rounds(state, false, false, false, g_on); }
+void BM_PipelineScanDefaultStagesColour(benchmark::State& state) { Rounds(state, false, true, false, g_colour); }
+void BM_SimulatedScanStagesOff(benchmark::State& state) { Rounds(state, true, false, true, g_simOff); }
+void BM_SimulatedScanDefaultStages(benchmark::State& state) { Rounds(state, false, false, true, g_simOn); }
 
 BENCHMARK(BM_PipelineScanStagesOff)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PipelineScanDefaultStages)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PipelineScanDefaultStagesColour)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Last: they close the library that the emulator's phases use.
+BENCHMARK(BM_SimulatedScanStagesOff)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SimulatedScanDefaultStages)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Report(const char* name, const Figures& f) {
     using qlnbench::SpreadOf;
@@ -284,6 +392,9 @@ void Report(const char* name, const Figures& f) {
                 static_cast<unsigned long long>(f.out));
     std::printf("  library (raw) %s, plain stream %s\n", Text(SpreadOf(f.library), 1.0, " MB/s").c_str(),
                 Text(SpreadOf(f.plain), 1.0, " MB/s").c_str());
+    std::printf("  library: %s of %u finished lines\n", Text(SpreadOf(f.lines), 1.0, " lines/s").c_str(), f.outLines);
+    std::printf("  cores busy: library %s, plain stream %s\n", Text(SpreadOf(f.libraryCores), 1.0, "").c_str(),
+                Text(SpreadOf(f.plainCores), 1.0, "").c_str());
     std::printf("  library / plain stream: %s\n", Text(SpreadOf(f.ratio)).c_str());
 }
 
@@ -300,5 +411,7 @@ int main(int argc, char** argv) {
     Report("stages off (goal: library at least 80 % of the plain stream)", g_off);
     Report("default stages, grey (goal: 220 MB/s raw on two cores, taskset -c 0,1)", g_on);
     Report("default stages, colour (goal: 220 MB/s raw on two cores, taskset -c 0,1)", g_colour);
+    Report("simulated scanner, stages off (goal: library at least 80 % of the plain stream)", g_simOff);
+    Report("simulated scanner, default stages, grey (goal: 220 MB/s raw on two cores, taskset -c 0,1)", g_simOn);
     return started ? 0 : 1;
 }

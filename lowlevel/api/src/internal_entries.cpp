@@ -127,6 +127,40 @@ int INTERNAL_scanRead(int scanner, void* buffer, int length, uint8_t dataType, u
     return lines.Result(rc);
 }
 
+// The image read of a data retriever. The checks are made under the API lock;
+// the transfer runs without it, on a reference to the scanner object that
+// keeps it alive (the object orders its commands itself), so the client's
+// calls that the pipeline serves meanwhile, and the client's reads above all,
+// do not wait for a whole network read, nor the retriever for them.
+int INTERNAL_scanReadImage(int scanner, void* buffer, int length, int* received) {
+    TraceApiCalled("INTERNAL_scanReadImage");
+    if (received)
+        *received = 0;
+    const int n = LocalOf(scanner);
+    if (n < 0)
+        return kParameterError;
+    std::shared_ptr<qln::lowlevel::QlnLowLevelScannerInterface> object;
+    {
+        std::lock_guard<CThreadLock> lock(ApiLock());
+        if (LibReservedByOther())
+            return kNotOpen;
+        if (UnitReservedByOther(scanner))
+            return kReservationConflict;
+        object = ScannerObject();
+    }
+    CEntryLines lines("INTERNAL_scanReadImage() ");
+    if (!object)
+        return lines.Result(kInternalError);
+    int got = 0;
+    const int rc = object->scanRead(n, static_cast<uint8_t*>(buffer), length, 0, 0, &got);
+    got = std::clamp(got, 0, std::max(length, 0));
+    if (rc == kOk)
+        TagBuffer(static_cast<uint8_t*>(buffer), got);
+    if (received)
+        *received = got;
+    return lines.Result(rc);
+}
+
 int INTERNAL_scanReadBuffer(int scanner, void* buffer, uint8_t mode, uint8_t bufferId, int offset, int length) {
     return BufferCall(false, scanner, buffer, mode, bufferId, offset, length);
 }

@@ -2,9 +2,14 @@
 // counting, the scanner walk and the library reservation between processes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "QlnLowLevel.h"
+#include "api/api_state.h"
 #include "api/internal_entries.h"
 #include "api_test_support.h"
 #include "child_process.h"
@@ -215,11 +220,52 @@ TEST(ApiFrame, UnitReservedByAnotherProcessGives34ToTheInternalEntries) {
     ASSERT_EQ(scanOpenScanner(101), 0);
     uint8_t buffer[16] = {};
     EXPECT_EQ(INTERNAL_scanSend(100, buffer, 4, 0x80, 0), 34);
+    int got = -1;
+    EXPECT_EQ(INTERNAL_scanReadImage(100, buffer, 16, &got), 34);
+    EXPECT_EQ(got, 0);
     EXPECT_EQ(INTERNAL_scanReadBuffer(100, buffer, 1, 0x14, 0, 4), 34);
     EXPECT_EQ(INTERNAL_scanReadBuffer(100, buffer, 1, 0x13, 0, 4), 0) << "this buffer is not guarded";
     EXPECT_EQ(INTERNAL_scanWriteBuffer(1, buffer, 1, 0x13, 0, 4), 34) << "a local number is checked by its handle";
     EXPECT_EQ(INTERNAL_scanSend(101, buffer, 4, 0x80, 0), 0);
     EXPECT_EQ(rig.usb()->CallCount("Send"), 1);
+}
+
+// A data retriever's image read holds the API lock for its checks only: while
+// the bytes arrive another thread takes the lock (a client's read served by
+// the pipeline), and the bytes still reach the retriever's buffer.
+TEST(ApiFrame, ARetrieversImageReadLeavesTheApiLockFreeDuringTheTransfer) {
+    ApiRig rig(TwoScanners());
+    ASSERT_EQ(scanOpenLib(), 0);
+    ScriptPreparation(*rig.usb(), 0, 0);
+    ASSERT_EQ(scanOpenScanner(100), 0);
+    rig.usb()->Push({.op = "Read", .data = {1, 2, 3, 4, 5, 6}});
+    std::mutex mx;
+    std::condition_variable cv;
+    bool taken = false;
+    bool lockFree = false;
+    std::thread other;
+    rig.usb()->onDeviceCall = [&](const std::string& op) {
+        if (op != "Read")
+            return;
+        other = std::thread([&] {
+            std::lock_guard<CThreadLock> lock(api::ApiLock());
+            std::lock_guard<std::mutex> l(mx);
+            taken = true;
+            cv.notify_all();
+        });
+        // Bounded only so that a lock still held fails the test instead of hanging it.
+        std::unique_lock<std::mutex> l(mx);
+        lockFree = cv.wait_for(l, std::chrono::seconds(20), [&] { return taken; });
+    };
+    uint8_t buffer[16] = {};
+    int got = -1;
+    EXPECT_EQ(INTERNAL_scanReadImage(100, buffer, sizeof buffer, &got), 0);
+    if (other.joinable())
+        other.join();
+    rig.usb()->onDeviceCall = nullptr;
+    EXPECT_TRUE(lockFree) << "the API lock was held while the bytes arrived";
+    EXPECT_EQ(got, 6);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 6), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
 }
 
 }  // namespace

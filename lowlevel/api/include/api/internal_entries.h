@@ -14,6 +14,9 @@ int INTERNAL_scanReserveUnit(int apiHandle, int real);
 int INTERNAL_scanReleaseUnit(int apiHandle, bool automaticOnly, uint32_t pid);
 int INTERNAL_scanInquiryPage(int scanner, void* buffer, int length, uint8_t page);
 int INTERNAL_scanRead(int scanner, void* buffer, int length, uint8_t dataType, uint16_t qualifier, int* received);
+// READ image data (type 0, qualifier 0) for a data retriever: the API lock is
+// held for the checks only, not for the transfer.
+int INTERNAL_scanReadImage(int scanner, void* buffer, int length, int* received);
 int INTERNAL_scanReadBuffer(int scanner, void* buffer, uint8_t mode, uint8_t bufferId, int offset, int length);
 int INTERNAL_scanWriteBuffer(int scanner, void* buffer, uint8_t mode, uint8_t bufferId, int offset, int length);
 int INTERNAL_scanSend(int scanner, void* buffer, int length, uint8_t dataType, uint16_t qualifier);

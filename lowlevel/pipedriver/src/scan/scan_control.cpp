@@ -57,11 +57,12 @@ ScanModeSource g_source;
 bool Valid(int n) { return n >= 0 && n < api::kPipelineRecords; }
 
 // The scanner side through the library's scanner object, each call under
-// the API lock (taken per call, so client calls interleave).
+// the API lock (taken per call, so client calls interleave); an image read
+// holds it only for its checks, not while the bytes arrive.
 class LibraryScanIo final : public IScannerScanIo {
 public:
     int ReadImage(int n, uint8_t* buffer, int length, int* received) override {
-        return INTERNAL_scanRead(n, buffer, length, 0, 0, received);
+        return INTERNAL_scanReadImage(n, buffer, length, received);
     }
     int Scan(int n, const uint8_t* list, int length) override {
         std::vector<uint8_t> copy(list, list + length);
