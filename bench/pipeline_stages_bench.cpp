@@ -59,7 +59,6 @@ std::vector<uint16_t> RandomLines(size_t samples, int maxValue) {
 int main(int argc, char** argv) {
     if (argc > 1) g_Only = argv[1];
     const eCalcMode mode = HostCalcMode();
-    const bool avx2 = HostHasAVX2();  // a few stages have AVX2 forms, chosen as the stages choose them
     // Each stage works on one thread; OpenCV would otherwise spread its
     // operations over every core and the ratios would measure the core count.
     cv::setNumThreads(1);
@@ -110,15 +109,23 @@ int main(int argc, char** argv) {
         benchmark::DoNotOptimize(out.data());
     }, memcpyLines);
 
-    const int w[3] = {21, 32, 11};
+    // colour line delay: the stage's per-line work for one camera of the
+    // line's 21 600 pixels, with the delays R 0, G 8, B 16 optical lines at
+    // 600 dpi scanned at 200 dpi (R 21/11, G whole, B 11/21; whole delays 0, 3
+    // and 5): the line goes into the colours' rings and the blended line out.
+    const int opticalDelays[3] = {0, 8, 16};
+    const auto ld = LineDelayWeights(opticalDelays, 600, 200);
+    int ldWhole[3], ldWeight[3];
+    for (int c = 0; c < 3; ++c) {
+        ldWhole[c] = static_cast<int>(ld.c[c].delay);
+        ldWeight[c] = ld.c[c].weight;
+    }
+    std::vector<uint8_t> ldBlock(CLineDelayPlanes::BytesNeeded(kPixels, ldWhole, ldWeight));
+    CLineDelayPlanes ldRings;
+    if (!ldRings.Setup(kPixels, ldWhole, ldWeight, ldBlock)) return 1;
     Report("colour line delay 16-bit", "memcpy", [&] {
-        for (int l = 0; l < kLines; ++l) {
-            const uint16_t* nw[3] = {line(l + 1), line(l + 1), line(l + 1)};
-            const uint16_t* ol[3] = {line(l), line(l), line(l)};
-            if (mode >= eCalcSSE41 && avx2) LineDelayBlend16AVX2(nw, ol, w, outLine(l), kPixels);
-            else if (mode >= eCalcSSE41) LineDelayBlend16SSE41(nw, ol, w, outLine(l), kPixels);
-            else LineDelayBlend16Normal(nw, ol, w, outLine(l), kPixels);
-        }
+        for (int l = 0; l < kLines; ++l)
+            ldRings.Push({line(l), static_cast<size_t>(kSamples)}, {outLine(l), static_cast<size_t>(kSamples)}, mode);
         benchmark::DoNotOptimize(out.data());
     }, memcpyLines);
 

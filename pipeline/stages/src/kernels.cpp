@@ -552,15 +552,86 @@ void LineDelayBlend8Normal(const uint8_t* const newer[3], const uint8_t* const o
     }
 }
 
-void LineDelayBlend16Normal(const uint16_t* const newer[3], const uint16_t* const older[3], const int w[3],
-                            uint16_t* out, int pixels) {
-    for (int c = 0; c < 3; ++c) {
-        const uint32_t wn = static_cast<uint32_t>(w[c]), wo = 32u - wn;
-        for (int p = 0; p < pixels; ++p) {
-            const size_t s = 3 * static_cast<size_t>(p) + c;
-            out[s] = static_cast<uint16_t>((newer[c][s] * wn + older[c][s] * wo) >> 5);
-        }
+namespace {
+// Plane position of sample s of a line whose full groups of eight pixels end
+// at sample `grouped` (see kernels.h).
+inline size_t PlanePosition(size_t s, size_t grouped) { return s < grouped ? s / 24 * 8 + s % 8 : s / 3; }
+}  // namespace
+
+void LineDelayPlanes16Normal(const tLineDelayPlanes& l, int firstPixel) {
+    const size_t n = 3 * static_cast<size_t>(std::max(l.pixels, 0)), grouped = 3 * static_cast<size_t>(std::max(l.pixels, 0) / 8 * 8);
+    const size_t first = 3 * static_cast<size_t>(std::max(firstPixel, 0));
+    for (size_t s = first; s < n; ++s) l.store[s % 3][PlanePosition(s, grouped)] = l.in[s];
+    if (!l.out) return;
+    for (size_t s = first; s < n; ++s) {
+        const size_t c = s % 3, at = PlanePosition(s, grouped);
+        const uint32_t wn = static_cast<uint32_t>(l.w[c]);
+        const uint32_t older = wn < 32 ? l.older[c][at] : 0;
+        l.out[s] = static_cast<uint16_t>((l.newer[c][at] * wn + older * (32u - wn)) >> 5);
     }
+}
+
+size_t CLineDelayPlanes::BytesNeeded(int pixels, const int delay[3], const int weight[3]) {
+    const size_t planeBytes = (static_cast<size_t>(std::max(pixels, 0)) + 31) / 32 * 64;
+    size_t planes = 0;
+    for (int c = 0; c < 3; ++c) planes += static_cast<size_t>(std::max(delay[c], 0)) + (weight[c] < 32 ? 2 : 1);
+    return planes * planeBytes + 64;
+}
+
+bool CLineDelayPlanes::Setup(int pixels, const int delay[3], const int weight[3], std::span<uint8_t> block) {
+    if (pixels < 0) return false;
+    for (int c = 0; c < 3; ++c)
+        if (delay[c] < 0 || weight[c] < 0 || weight[c] > 32) return false;
+    const size_t need = BytesNeeded(pixels, delay, weight);
+    if (block.size() < need) return false;
+    m_block = block;
+    m_pixels = pixels;
+    m_planeSamples = (static_cast<size_t>(pixels) + 31) / 32 * 32;
+    // Planes start on cache lines: the vector forms then never split a load.
+    const size_t skip = (64 - reinterpret_cast<uintptr_t>(block.data()) % 64) % 64;
+    auto* at = reinterpret_cast<uint16_t*>(block.data() + skip);
+    for (int c = 0; c < 3; ++c) {
+        m_delay[c] = delay[c];
+        m_weight[c] = weight[c];
+        m_planes[c] = delay[c] + (weight[c] < 32 ? 2 : 1);
+        m_pos[c] = 0;
+        m_first[c] = at;
+        at += static_cast<size_t>(m_planes[c]) * m_planeSamples;
+    }
+    std::fill(block.begin() + static_cast<std::ptrdiff_t>(skip), block.begin() + static_cast<std::ptrdiff_t>(need - 64 + skip),
+              uint8_t{0});
+    return true;
+}
+
+void CLineDelayPlanes::Rewind() {
+    for (int& p : m_pos) p = 0;
+}
+
+bool CLineDelayPlanes::Push(std::span<const uint16_t> in, std::span<uint16_t> out, eCalcMode mode) {
+    const size_t n = 3 * static_cast<size_t>(m_pixels);
+    if (in.size() != n || (!out.empty() && out.size() != n)) return false;
+    tLineDelayPlanes l;
+    l.in = in.data();
+    l.out = out.empty() ? nullptr : out.data();
+    l.pixels = m_pixels;
+    for (int c = 0; c < 3; ++c) {
+        const int m = m_planes[c], p = m_pos[c];
+        auto plane = [&](int k) { return m_first[c] + static_cast<size_t>(((k % m) + m) % m) * m_planeSamples; };
+        l.store[c] = plane(p);
+        l.newer[c] = plane(p - m_delay[c]);
+        l.older[c] = m_weight[c] < 32 ? plane(p - m_delay[c] - 1) : l.newer[c];
+        l.w[c] = m_weight[c];
+    }
+    if (m_pixels > 0) {
+        static const bool avx2 = HostHasAVX2();
+        if (mode >= eCalcSSE41 && HostCalcMode() >= eCalcSSE41)
+            (avx2 ? LineDelayPlanes16AVX2 : LineDelayPlanes16SSE41)(l, 0);
+        else
+            LineDelayPlanes16Normal(l, 0);
+    }
+    for (int c = 0; c < 3; ++c)
+        if (++m_pos[c] >= m_planes[c]) m_pos[c] = 0;
+    return true;
 }
 
 uint16_t DenoiseSample(const uint16_t v[9]) {

@@ -164,32 +164,115 @@ TEST(SimdLineDelay, Sse2EightBitHalvesInGroupsOfEight) {
     EXPECT_EQ(out[29], 255);
 }
 
-TEST(SimdLineDelay, Sse41SixteenBitEqualsPlain) {
-    if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
-    const int weights[][3] = {{21, 32, 11}, {0, 16, 32}, {32, 0, 7}};
-    for (const auto& w : weights)
-        for (size_t px : kLengths) {
-            LdLines<uint16_t> l(px, 65535);
-            std::vector<uint16_t> plain(3 * px + 1, 3), vec(3 * px + 1, 3);
-            LineDelayBlend16Normal(l.np, l.op, w, plain.data(), static_cast<int>(px));
-            LineDelayBlend16SSE41(l.np, l.op, w, vec.data(), static_cast<int>(px));
-            EXPECT_EQ(plain, vec) << px << " " << w[0];
+namespace {
+// The colours' rings through one form at a time: random planes and input,
+// the vector form against the plain one on copies of the same memory.
+struct PlanesCase {
+    std::vector<uint16_t> in, planes, out;
+    tLineDelayPlanes Bind(int pixels, const int w[3], bool withOut) {
+        const size_t n = static_cast<size_t>(pixels);
+        tLineDelayPlanes l;
+        l.in = in.data();
+        l.out = withOut ? out.data() : nullptr;
+        for (int c = 0; c < 3; ++c) {
+            l.store[c] = planes.data() + (3 * c) * (n + 1);
+            l.newer[c] = planes.data() + (3 * c + 1) * (n + 1);
+            l.older[c] = planes.data() + (3 * c + 2) * (n + 1);
+            l.w[c] = w[c];
         }
+        l.pixels = pixels;
+        return l;
+    }
+};
+}  // namespace
+
+TEST(SimdLineDelay, SixteenBitFormsStoreAndBlendAsThePlainForm) {
+    using tForm = void (*)(const tLineDelayPlanes&, int);
+    std::vector<std::pair<const char*, tForm>> forms;
+    if (Has(eCalcSSE41)) forms.emplace_back("SSE4.1", &LineDelayPlanes16SSE41);
+    if (HostHasAVX2()) forms.emplace_back("AVX2", &LineDelayPlanes16AVX2);
+    if (forms.empty()) GTEST_SKIP() << "no SSE4.1";
+    const int weights[][3] = {{21, 32, 11}, {0, 16, 32}, {32, 0, 7}, {1, 31, 32}};
+    std::vector<size_t> lengths(std::begin(kLengths), std::end(kLengths));
+    lengths.insert(lengths.end(), {23, 32, 40, 47, 48, 49, 63, 64, 65, 80});
+    for (const auto& [name, form] : forms)
+        for (const auto& w : weights)
+            for (size_t px : lengths)
+                for (bool withOut : {true, false}) {
+                    PlanesCase plain;
+                    plain.in = Random<uint16_t>(3 * px, 65535);
+                    // the extremes as well: the sums reach both ends
+                    if (px > 2) plain.in[0] = 65535, plain.in[1] = 0, plain.in[3 * px - 1] = 65535;
+                    plain.planes = Random<uint16_t>(9 * (px + 1), 65535);
+                    plain.out.assign(3 * px + 1, 7);
+                    PlanesCase vec = plain;
+                    const auto in = plain.in;
+                    LineDelayPlanes16Normal(plain.Bind(static_cast<int>(px), w, withOut));
+                    form(vec.Bind(static_cast<int>(px), w, withOut), 0);
+                    EXPECT_EQ(vec.out, plain.out) << name << " " << px << " " << w[0];
+                    EXPECT_EQ(vec.planes, plain.planes) << name << " " << px << " " << w[0];
+                    EXPECT_EQ(vec.out[3 * px], 7);
+                    EXPECT_EQ(vec.in, in);
+                }
 }
 
-TEST(SimdLineDelay, Avx2SixteenBitEqualsPlain) {
-    if (!HostHasAVX2()) GTEST_SKIP() << "no AVX2";
-    const int weights[][3] = {{21, 32, 11}, {0, 16, 32}, {32, 0, 7}};
-    std::vector<size_t> lengths(std::begin(kLengths), std::end(kLengths));
-    lengths.insert(lengths.end(), {47, 48, 49, 64, 65});
-    for (const auto& w : weights)
-        for (size_t px : lengths) {
-            LdLines<uint16_t> l(px, 65535);
-            std::vector<uint16_t> plain(3 * px + 1, 3), vec(3 * px + 1, 3);
-            LineDelayBlend16Normal(l.np, l.op, w, plain.data(), static_cast<int>(px));
-            LineDelayBlend16AVX2(l.np, l.op, w, vec.data(), static_cast<int>(px));
-            EXPECT_EQ(plain, vec) << px << " " << w[0];
-        }
+TEST(SimdLineDelay, ColourRingsDelayAndBlendEveryColourInEveryForm) {
+    struct Case {
+        int delay[3], weight[3];
+    };
+    // the documented weights (R 21/11, green whole, B 11/21 over whole delays
+    // 0, 3, 5), a colour blended with no delay, equal delays, weights 0 and 32
+    const Case cases[] = {{{0, 3, 5}, {21, 32, 11}}, {{2, 0, 1}, {32, 5, 0}}, {{1, 1, 1}, {16, 32, 31}}, {{0, 0, 0}, {32, 32, 32}}};
+    std::vector<eCalcMode> modes = {eCalcNormal};
+    if (Has(eCalcSSE41)) modes.push_back(eCalcSSE41);
+    const size_t lengths[] = {0, 1, 7, 8, 9, 16, 17, 24, 33, 47, 48, 50, 100};
+    for (const auto& k : cases)
+        for (eCalcMode mode : modes)
+            for (size_t px : lengths) {
+                std::vector<uint8_t> block(CLineDelayPlanes::BytesNeeded(static_cast<int>(px), k.delay, k.weight), 0xAB);
+                CLineDelayPlanes rings;
+                ASSERT_TRUE(rings.Setup(static_cast<int>(px), k.delay, k.weight, block));
+                std::vector<std::vector<uint16_t>> history;
+                for (int n = 0; n < 10; ++n) {
+                    history.push_back(Random<uint16_t>(3 * px, 65535));
+                    const auto line = history.back();
+                    std::vector<uint16_t> out(3 * px + 1, 9);
+                    // the first lines only fill the rings, as before the output starts
+                    const bool withOut = n >= 2;
+                    ASSERT_TRUE(rings.Push(line, withOut ? std::span(out).first(3 * px) : std::span<uint16_t>(), mode));
+                    EXPECT_EQ(line, history.back());
+                    EXPECT_EQ(out[3 * px], 9);
+                    if (!withOut) continue;
+                    auto at = [&](int back, size_t s) -> uint32_t { return n - back >= 0 ? history[n - back][s] : 0; };
+                    for (size_t s = 0; s < 3 * px; ++s) {
+                        const int c = static_cast<int>(s % 3), d = k.delay[c];
+                        const uint32_t w = static_cast<uint32_t>(k.weight[c]);
+                        const auto want = static_cast<uint16_t>((at(d, s) * w + at(d + 1, s) * (32 - w)) >> 5);
+                        ASSERT_EQ(out[s], want) << "mode " << mode << " px " << px << " line " << n << " sample " << s;
+                    }
+                }
+            }
+}
+
+TEST(SimdLineDelay, ColourRingsRefuseWhatTheyCannotHold) {
+    const int delay[3] = {0, 3, 5}, weight[3] = {21, 32, 11};
+    const size_t need = CLineDelayPlanes::BytesNeeded(100, delay, weight);
+    std::vector<uint8_t> block(need);
+    CLineDelayPlanes rings;
+    EXPECT_FALSE(rings.Setup(100, delay, weight, std::span(block).first(need - 1)));
+    const int negative[3] = {0, -1, 5}, heavy[3] = {21, 33, 11}, light[3] = {-1, 32, 11};
+    EXPECT_FALSE(rings.Setup(100, negative, weight, block));
+    EXPECT_FALSE(rings.Setup(100, delay, heavy, block));
+    EXPECT_FALSE(rings.Setup(100, delay, light, block));
+    EXPECT_FALSE(rings.Setup(-1, delay, weight, block));
+    ASSERT_TRUE(rings.Setup(100, delay, weight, block));
+    // lines of another length are refused and nothing is written
+    const std::vector<uint16_t> shortLine(299, 5);
+    std::vector<uint16_t> out(300, 7);
+    EXPECT_FALSE(rings.Push(shortLine, out, eCalcNormal));
+    const std::vector<uint16_t> line(300, 5);
+    EXPECT_FALSE(rings.Push(line, std::span(out).first(299), eCalcNormal));
+    EXPECT_EQ(out, std::vector<uint16_t>(300, 7));
 }
 
 TEST(SimdDenoise, Sse41RoundsTowardMinusInfinityInItsBlocks) {

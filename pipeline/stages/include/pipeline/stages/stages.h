@@ -329,7 +329,10 @@ public:
         kernels::tLineDelayCamera weights;
         int32_t capacity = 0;
         size_t lineBytes = 0;
+        // One block per camera: 8-bit lines sit in it as a ring of whole
+        // lines, 16-bit lines as the colours' own rings (`planes`).
         std::vector<unsigned char> block;
+        kernels::CLineDelayPlanes planes;
         unsigned char* Line(int k) { return block.data() + static_cast<size_t>(k) * lineBytes; }
     };
     const std::vector<tCamera>& Cameras() const { return m_Cameras; }
