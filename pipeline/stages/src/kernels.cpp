@@ -552,29 +552,41 @@ void LineDelayBlend8Normal(const uint8_t* const newer[3], const uint8_t* const o
     }
 }
 
-namespace {
-// Plane position of sample s of a line whose full groups of eight pixels end
-// at sample `grouped` (see kernels.h).
-inline size_t PlanePosition(size_t s, size_t grouped) { return s < grouped ? s / 24 * 8 + s % 8 : s / 3; }
-}  // namespace
-
 void LineDelayPlanes16Normal(const tLineDelayPlanes& l, int firstPixel) {
-    const size_t n = 3 * static_cast<size_t>(std::max(l.pixels, 0)), grouped = 3 * static_cast<size_t>(std::max(l.pixels, 0) / 8 * 8);
-    const size_t first = 3 * static_cast<size_t>(std::max(firstPixel, 0));
-    for (size_t s = first; s < n; ++s) l.store[s % 3][PlanePosition(s, grouped)] = l.in[s];
-    if (!l.out) return;
-    for (size_t s = first; s < n; ++s) {
-        const size_t c = s % 3, at = PlanePosition(s, grouped);
-        const uint32_t wn = static_cast<uint32_t>(l.w[c]);
-        const uint32_t older = wn < 32 ? l.older[c][at] : 0;
-        l.out[s] = static_cast<uint16_t>((l.newer[c][at] * wn + older * (32u - wn)) >> 5);
+    const int pixels = std::max(l.pixels, 0), groups = pixels / 8;
+    const int first = std::max(firstPixel, 0);
+    // Sample s of the line, colour c, at plane position `at`: read what it
+    // blends before its plane slot is overwritten.
+    auto one = [&](size_t s, size_t at, int c) {
+        const uint16_t v = l.in[s];
+        if (l.out) {
+            const uint32_t wn = static_cast<uint32_t>(l.w[c]);
+            const uint32_t newer = l.newer[c] ? l.newer[c][at] : v;
+            const uint32_t older = wn < 32 ? l.older[c][at] : 0;
+            l.out[s] = static_cast<uint16_t>((newer * wn + older * (32u - wn)) >> 5);
+        }
+        if (l.store[c]) l.store[c][at] = v;
+    };
+    // Full groups of eight pixels: sample s of the group at position s % 8.
+    for (int g = first / 8; g < groups; ++g) {
+        const size_t s0 = 24 * static_cast<size_t>(g), p0 = 8 * static_cast<size_t>(g);
+        for (int s = 0; s < 24; ++s) one(s0 + s, p0 + s % 8, s % 3);
     }
+    // The pixels after them in pixel order.
+    for (int i = std::max(first, 8 * groups); i < pixels; ++i)
+        for (int c = 0; c < 3; ++c) one(3 * static_cast<size_t>(i) + c, static_cast<size_t>(i), c);
 }
+
+namespace {
+// Planes a colour keeps: its whole delay, one more when the older line is
+// read; the line arriving overwrites the oldest after it is read.
+int PlanesOf(int delay, int weight) { return std::max(delay, 0) + (weight < 32 ? 1 : 0); }
+}  // namespace
 
 size_t CLineDelayPlanes::BytesNeeded(int pixels, const int delay[3], const int weight[3]) {
     const size_t planeBytes = (static_cast<size_t>(std::max(pixels, 0)) + 31) / 32 * 64;
     size_t planes = 0;
-    for (int c = 0; c < 3; ++c) planes += static_cast<size_t>(std::max(delay[c], 0)) + (weight[c] < 32 ? 2 : 1);
+    for (int c = 0; c < 3; ++c) planes += static_cast<size_t>(PlanesOf(delay[c], weight[c]));
     return planes * planeBytes + 64;
 }
 
@@ -593,7 +605,7 @@ bool CLineDelayPlanes::Setup(int pixels, const int delay[3], const int weight[3]
     for (int c = 0; c < 3; ++c) {
         m_delay[c] = delay[c];
         m_weight[c] = weight[c];
-        m_planes[c] = delay[c] + (weight[c] < 32 ? 2 : 1);
+        m_planes[c] = PlanesOf(delay[c], weight[c]);
         m_pos[c] = 0;
         m_first[c] = at;
         at += static_cast<size_t>(m_planes[c]) * m_planeSamples;
@@ -615,10 +627,13 @@ bool CLineDelayPlanes::Push(std::span<const uint16_t> in, std::span<uint16_t> ou
     l.out = out.empty() ? nullptr : out.data();
     l.pixels = m_pixels;
     for (int c = 0; c < 3; ++c) {
+        // Line n sits in plane n % m: the newer line (n - delay) and the
+        // older (n - delay - 1, the plane this line overwrites); with no
+        // delay the newer line is this one.
         const int m = m_planes[c], p = m_pos[c];
         auto plane = [&](int k) { return m_first[c] + static_cast<size_t>(((k % m) + m) % m) * m_planeSamples; };
-        l.store[c] = plane(p);
-        l.newer[c] = plane(p - m_delay[c]);
+        l.store[c] = m > 0 ? plane(p) : nullptr;
+        l.newer[c] = m > 0 && m_delay[c] > 0 ? plane(p - m_delay[c]) : nullptr;
         l.older[c] = m_weight[c] < 32 ? plane(p - m_delay[c] - 1) : l.newer[c];
         l.w[c] = m_weight[c];
     }

@@ -308,7 +308,9 @@ QLN_SEPARATE_JOIN(QLN_AVX2, __m256i, _mm256_blend_epi16)
 // (newer × w + older × (32 - w)) >> 5 of eight samples: the samples moved to
 // -32768 ... 32767 so that one signed multiply-add forms the sum, less
 // 32 × 32768; shifted arithmetically that is the result less 32768, which
-// packs without saturating and moves back.
+// packs without saturating and moves back. (Two multiplies a sample without
+// moving samples between lanes, for weights below 32, took a quarter longer:
+// the multiplies, not the blends, set the pace.)
 QLN_SSE41 inline __m128i Weigh128(__m128i n, __m128i o, __m128i w) {
     const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
     n = _mm_xor_si128(n, flip);
@@ -327,32 +329,51 @@ QLN_AVX2 inline __m256i Weigh256(__m256i n, __m256i o, __m256i w) {
 }
 // Multiply-add pairs (w, 32 - w) of newer and older.
 inline int WeightPair(int w) { return static_cast<int>(static_cast<uint32_t>(32 - w) << 16 | static_cast<uint32_t>(w)); }
+// How a colour is made: the newer line (weight 32), the older (0), or both.
+enum eWeigh { eNewer, eOlder, eBoth };
+inline eWeigh WeighOf(int w) { return w >= 32 ? eNewer : w <= 0 ? eOlder : eBoth; }
 }  // namespace
 
 QLN_SSE41 void LineDelayPlanes16SSE41(const tLineDelayPlanes& l, int firstPixel) {
     const int groups = std::max(l.pixels, 0) / 8;
     int g = std::max(firstPixel, 0) / 8;
     if (WeightsInRange(l)) {
+        // Rows and weights in locals: the vector stores may alias any memory,
+        // and what is read through `l` would be read again after each.
+        const uint16_t* const in = l.in;
+        uint16_t* const out = l.out;
+        uint16_t* const store[3] = {l.store[0], l.store[1], l.store[2]};
+        const uint16_t* const newer[3] = {l.newer[0], l.newer[1], l.newer[2]};
+        const uint16_t* const older[3] = {l.older[0], l.older[1], l.older[2]};
+        const eWeigh how[3] = {WeighOf(l.w[0]), WeighOf(l.w[1]), WeighOf(l.w[2])};
         __m128i w[3];
         for (int c = 0; c < 3; ++c) w[c] = _mm_set1_epi32(WeightPair(l.w[c]));
         for (; g < groups; ++g) {
             const size_t s = 24 * static_cast<size_t>(g), at = 8 * static_cast<size_t>(g);
             __m128i planes[3];
-            Separate(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l.in + s)),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.in + s + 8)),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.in + s + 16)), planes);
-            for (int c = 0; c < 3; ++c) _mm_storeu_si128(reinterpret_cast<__m128i*>(l.store[c] + at), planes[c]);
-            if (!l.out) continue;
-            for (int c = 0; c < 3; ++c) {
-                const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.newer[c] + at));
-                planes[c] = l.w[c] == 32 ? n
-                                         : Weigh128(n, _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.older[c] + at)), w[c]);
-            }
+            Separate(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + s)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + s + 8)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + s + 16)), planes);
+            // What the line blends is read before its planes are overwritten.
+            __m128i made[3] = {planes[0], planes[1], planes[2]};
+            if (out)
+                for (int c = 0; c < 3; ++c) {
+                    if (how[c] == eOlder) {
+                        made[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(older[c] + at));
+                        continue;
+                    }
+                    const __m128i n =
+                        newer[c] ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(newer[c] + at)) : planes[c];
+                    made[c] = how[c] == eNewer ? n : Weigh128(n, _mm_loadu_si128(reinterpret_cast<const __m128i*>(older[c] + at)), w[c]);
+                }
+            for (int c = 0; c < 3; ++c)
+                if (store[c]) _mm_storeu_si128(reinterpret_cast<__m128i*>(store[c] + at), planes[c]);
+            if (!out) continue;
             __m128i a, b, d;
-            Join(planes, a, b, d);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(l.out + s), a);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(l.out + s + 8), b);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(l.out + s + 16), d);
+            Join(made, a, b, d);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s + 8), b);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s + 16), d);
         }
     }
     LineDelayPlanes16Normal(l, 8 * g);
@@ -361,37 +382,48 @@ QLN_SSE41 void LineDelayPlanes16SSE41(const tLineDelayPlanes& l, int firstPixel)
 QLN_AVX2 void LineDelayPlanes16AVX2(const tLineDelayPlanes& l, int firstPixel) {
     const int blocks = std::max(l.pixels, 0) / 16;
     int k = std::max(firstPixel, 0) / 16;
-    if (firstPixel % 16 == 0 && WeightsInRange(l)) {
-        __m256i w[3];
-        for (int c = 0; c < 3; ++c) w[c] = _mm256_set1_epi32(WeightPair(l.w[c]));
-        for (; k < blocks; ++k) {
-            // Sixteen pixels: two groups of eight, each in one half of the
-            // vectors (the groups' vectors a, b and c put side by side).
-            const size_t s = 48 * static_cast<size_t>(k), at = 16 * static_cast<size_t>(k);
-            const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.in + s));
-            const __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.in + s + 16));
-            const __m256i y2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.in + s + 32));
-            __m256i planes[3];
-            Separate(_mm256_blend_epi32(y0, y1, 0xF0), _mm256_permute2x128_si256(y0, y2, 0x21),
-                     _mm256_blend_epi32(y1, y2, 0xF0), planes);
-            for (int c = 0; c < 3; ++c) _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.store[c] + at), planes[c]);
-            if (!l.out) continue;
+    if (firstPixel % 16 != 0 || !WeightsInRange(l)) return LineDelayPlanes16SSE41(l, firstPixel);
+    // Rows and weights in locals (see the SSE4.1 form).
+    const uint16_t* const in = l.in;
+    uint16_t* const out = l.out;
+    uint16_t* const store[3] = {l.store[0], l.store[1], l.store[2]};
+    const uint16_t* const newer[3] = {l.newer[0], l.newer[1], l.newer[2]};
+    const uint16_t* const older[3] = {l.older[0], l.older[1], l.older[2]};
+    const eWeigh how[3] = {WeighOf(l.w[0]), WeighOf(l.w[1]), WeighOf(l.w[2])};
+    __m256i w[3];
+    for (int c = 0; c < 3; ++c) w[c] = _mm256_set1_epi32(WeightPair(l.w[c]));
+    for (; k < blocks; ++k) {
+        // Sixteen pixels: two groups of eight, each in one half of the
+        // vectors (the groups' vectors a, b and c put side by side).
+        const size_t s = 48 * static_cast<size_t>(k), at = 16 * static_cast<size_t>(k);
+        const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + s));
+        const __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + s + 16));
+        const __m256i y2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + s + 32));
+        __m256i planes[3];
+        Separate(_mm256_blend_epi32(y0, y1, 0xF0), _mm256_permute2x128_si256(y0, y2, 0x21),
+                 _mm256_blend_epi32(y1, y2, 0xF0), planes);
+        // What the line blends is read before its planes are overwritten.
+        __m256i made[3] = {planes[0], planes[1], planes[2]};
+        if (out)
             for (int c = 0; c < 3; ++c) {
-                const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.newer[c] + at));
-                planes[c] = l.w[c] == 32
-                                ? n
-                                : Weigh256(n, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.older[c] + at)), w[c]);
+                if (how[c] == eOlder) {
+                    made[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(older[c] + at));
+                    continue;
+                }
+                const __m256i n =
+                    newer[c] ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(newer[c] + at)) : planes[c];
+                made[c] = how[c] == eNewer ? n : Weigh256(n, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(older[c] + at)), w[c]);
             }
-            __m256i a, b, d;
-            Join(planes, a, b, d);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.out + s), _mm256_permute2x128_si256(a, b, 0x20));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.out + s + 16), _mm256_blend_epi32(d, a, 0xF0));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.out + s + 32), _mm256_permute2x128_si256(b, d, 0x31));
-        }
-    } else {
-        k = 0;
+        for (int c = 0; c < 3; ++c)
+            if (store[c]) _mm256_storeu_si256(reinterpret_cast<__m256i*>(store[c] + at), planes[c]);
+        if (!out) continue;
+        __m256i a, b, d;
+        Join(made, a, b, d);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + s), _mm256_permute2x128_si256(a, b, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + s + 16), _mm256_blend_epi32(d, a, 0xF0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + s + 32), _mm256_permute2x128_si256(b, d, 0x31));
     }
-    LineDelayPlanes16SSE41(l, k > 0 ? 16 * k : std::max(firstPixel, 0));
+    LineDelayPlanes16SSE41(l, 16 * std::max(k, 0));
 }
 
 // ---------------------------------------------------------------- denoise

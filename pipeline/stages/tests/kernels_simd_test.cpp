@@ -169,15 +169,23 @@ namespace {
 // the vector form against the plain one on copies of the same memory.
 struct PlanesCase {
     std::vector<uint16_t> in, planes, out;
-    tLineDelayPlanes Bind(int pixels, const int w[3], bool withOut) {
+    // How colour c's planes are shared, as the rings share them: 0 three
+    // planes of their own, 1 the older line is the store plane (a blended
+    // colour's ring), 2 the newer one is (a colour that is only delayed),
+    // 3 the newer line is this one and the older the store plane (blended,
+    // no delay), 4 neither stored nor delayed.
+    tLineDelayPlanes Bind(int pixels, const int w[3], bool withOut, const int share[3]) {
         const size_t n = static_cast<size_t>(pixels);
         tLineDelayPlanes l;
         l.in = in.data();
         l.out = withOut ? out.data() : nullptr;
         for (int c = 0; c < 3; ++c) {
-            l.store[c] = planes.data() + (3 * c) * (n + 1);
-            l.newer[c] = planes.data() + (3 * c + 1) * (n + 1);
-            l.older[c] = planes.data() + (3 * c + 2) * (n + 1);
+            uint16_t* store = planes.data() + (3 * c) * (n + 1);
+            const uint16_t* newer = planes.data() + (3 * c + 1) * (n + 1);
+            const uint16_t* older = planes.data() + (3 * c + 2) * (n + 1);
+            l.store[c] = share[c] == 4 ? nullptr : store;
+            l.newer[c] = share[c] == 2 ? store : share[c] >= 3 ? nullptr : newer;
+            l.older[c] = share[c] == 1 || share[c] == 3 ? store : older;
             l.w[c] = w[c];
         }
         l.pixels = pixels;
@@ -199,6 +207,8 @@ TEST(SimdLineDelay, SixteenBitFormsStoreAndBlendAsThePlainForm) {
         for (const auto& w : weights)
             for (size_t px : lengths)
                 for (bool withOut : {true, false}) {
+                    int share[3];
+                    for (int& x : share) x = static_cast<int>(rng() % 5);
                     PlanesCase plain;
                     plain.in = Random<uint16_t>(3 * px, 65535);
                     // the extremes as well: the sums reach both ends
@@ -207,10 +217,12 @@ TEST(SimdLineDelay, SixteenBitFormsStoreAndBlendAsThePlainForm) {
                     plain.out.assign(3 * px + 1, 7);
                     PlanesCase vec = plain;
                     const auto in = plain.in;
-                    LineDelayPlanes16Normal(plain.Bind(static_cast<int>(px), w, withOut));
-                    form(vec.Bind(static_cast<int>(px), w, withOut), 0);
-                    EXPECT_EQ(vec.out, plain.out) << name << " " << px << " " << w[0];
-                    EXPECT_EQ(vec.planes, plain.planes) << name << " " << px << " " << w[0];
+                    LineDelayPlanes16Normal(plain.Bind(static_cast<int>(px), w, withOut, share));
+                    form(vec.Bind(static_cast<int>(px), w, withOut, share), 0);
+                    const std::string what = std::string(name) + " px " + std::to_string(px) + " w " + std::to_string(w[0]) +
+                                             " shared " + std::to_string(share[0]) + std::to_string(share[1]) + std::to_string(share[2]);
+                    EXPECT_EQ(vec.out, plain.out) << what;
+                    EXPECT_EQ(vec.planes, plain.planes) << what;
                     EXPECT_EQ(vec.out[3 * px], 7);
                     EXPECT_EQ(vec.in, in);
                 }

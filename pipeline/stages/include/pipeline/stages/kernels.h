@@ -242,9 +242,10 @@ void LineDelayBlend8SSE2(const uint8_t* const newer[3], const uint8_t* const old
                          uint8_t* out, int pixels);
 
 // 16-bit lines keep each colour in a ring of its own: planes of one sample a
-// pixel, as many as that colour's delay needs (whole delay + 1, + 1 more when
-// it is blended). A line so reads only the samples it blends, and the rings
-// of a wide camera stay small enough for the processor's cache.
+// pixel, as many as that colour's delay needs (its whole delay, one more
+// when the older line is read; none for a colour that is neither delayed nor
+// blended). A line so reads only the samples it blends, and the rings of a
+// wide camera stay small enough for the processor's cache.
 //
 // Plane layout: within every full group of eight pixels (24 samples) sample
 // s of the group (colour s % 3) sits at plane position 8 × group + s % 8; the
@@ -254,15 +255,15 @@ void LineDelayBlend8SSE2(const uint8_t* const newer[3], const uint8_t* const old
 struct tLineDelayPlanes {
     const uint16_t* in = nullptr;       // 3 × pixels samples, colours interleaved
     uint16_t* out = nullptr;            // 3 × pixels samples, or none: the line is only stored
-    uint16_t* store[3] = {};            // plane receiving colour c of this line
-    const uint16_t* newer[3] = {};      // planes blended (may be store[c])
-    const uint16_t* older[3] = {};      // unread where w[c] is 32
+    uint16_t* store[3] = {};            // plane receiving colour c of this line, or none
+    const uint16_t* newer[3] = {};      // plane of the newer line, none for this line
+    const uint16_t* older[3] = {};      // plane of the older line, read only where w[c] < 32
     int w[3] = {32, 32, 32};            // weight of the newer line, 0 ... 32
     int pixels = 0;
 };
-// Stores the line's samples in the store planes first, then (with an output)
-// out = (newer × w + older × (32 − w)) >> 5 per sample. `older` must not be
-// the store plane where it is read. Every form gives the same values and
+// out = (newer × w + older × (32 − w)) >> 5 per sample, and the line's
+// samples into the store planes; newer and older may be the store plane
+// (they are read before it is written). Every form gives the same values and
 // planes. They start at pixel firstPixel, 0 or a multiple of eight.
 void LineDelayPlanes16Normal(const tLineDelayPlanes& l, int firstPixel = 0);
 void LineDelayPlanes16SSE41(const tLineDelayPlanes& l, int firstPixel = 0);
