@@ -59,6 +59,7 @@ std::vector<uint16_t> RandomLines(size_t samples, int maxValue) {
 int main(int argc, char** argv) {
     if (argc > 1) g_Only = argv[1];
     const eCalcMode mode = HostCalcMode();
+    const bool avx2 = HostHasAVX2();  // a few stages have AVX2 forms, chosen as the stages choose them
     // Each stage works on one thread; OpenCV would otherwise spread its
     // operations over every core and the ratios would measure the core count.
     cv::setNumThreads(1);
@@ -134,7 +135,8 @@ int main(int argc, char** argv) {
         for (int l = 0; l < kLines; ++l) {
             const std::span<const uint16_t> cur(line(l + 1), kSamples), prev(line(l), kSamples);
             const std::span<uint16_t> o(outLine(l), kSamples);
-            if (mode >= eCalcSSE2) InterpolateOddEven16SSE2(cur, prev, o, bits, 20, 12);
+            if (mode >= eCalcSSE2 && avx2) InterpolateOddEven16AVX2(cur, prev, o, bits, 20, 12);
+            else if (mode >= eCalcSSE2) InterpolateOddEven16SSE2(cur, prev, o, bits, 20, 12);
             else InterpolateOddEven16Normal(cur, prev, o, bits, 20, 12);
         }
         benchmark::DoNotOptimize(out.data());

@@ -65,6 +65,43 @@ QLN_SSE2 bool InterpolateOddEven16SSE2(std::span<const uint16_t> cur, std::span<
                                       wOdd, wEven);
 }
 
+namespace {
+// The weights of two blocks, one in each half.
+QLN_AVX2 inline __m256i OddEvenWeights(const int16_t* lo, const int16_t* hi) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(lo))),
+                                   _mm_load_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+}  // namespace
+
+QLN_AVX2 bool InterpolateOddEven16AVX2(std::span<const uint16_t> cur, std::span<const uint16_t> prev,
+                                       std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd,
+                                       int wEven) {
+    const size_t n = out.size();
+    if (cur.size() < n || prev.size() < n || oddBits.size() * 8 < n) return false;
+    size_t i = 0;
+    if (n >= 17) {
+        // Two blocks of eight a step, one in each half of the vectors (the
+        // unpacks and the pack work within the halves): the weights of each
+        // half come from its block's byte of bits.
+        const auto& pairs = OddEvenTable(wOdd, wEven).pairs;
+        const uint8_t* bits = oddBits.data();
+        const uint16_t* c16 = cur.data();
+        const uint16_t* p16 = prev.data();
+        uint16_t* o16 = out.data();
+        for (; n - i >= 17; i += 16) {
+            const uint8_t b0 = bits[i / 8], b1 = bits[i / 8 + 1];
+            const __m256i c = _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c16 + i)), 1);
+            const __m256i p = _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p16 + i)), 1);
+            const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(c, p), OddEvenWeights(pairs[b0][0], pairs[b1][0]));
+            const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(c, p), OddEvenWeights(pairs[b0][1], pairs[b1][1]));
+            const __m256i r = _mm256_packs_epi32(_mm256_srai_epi32(lo, 5), _mm256_srai_epi32(hi, 5));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o16 + i), _mm256_slli_epi16(r, 1));
+        }
+    }
+    return InterpolateOddEven16SSE2(cur.subspan(i), prev.subspan(i), out.subspan(i), oddBits.subspan(i / 8), wOdd,
+                                    wEven);
+}
+
 // ---------------------------------------------------------------- exposures
 namespace {
 QLN_SSE2 void SumAdd8(uint32_t* sum, const uint8_t* line, size_t n) {

@@ -169,8 +169,10 @@ bool CCalcInterpolationOddEven::Interpolate(unsigned char* data, bool vector) {
     const std::span<const uint16_t> cur(reinterpret_cast<const uint16_t*>(m_Lines[m_Counter % 2].data()), n);
     const std::span<const uint16_t> prev(reinterpret_cast<const uint16_t*>(m_Lines[(m_Counter + 1) % 2].data()), n);
     const std::span<uint16_t> out(reinterpret_cast<uint16_t*>(m_pBufOut->pData), n);
+    static const bool avx2 = kernels::HostHasAVX2();
     if (vector && kernels::HostCalcMode() >= eCalcSSE2)
-        kernels::InterpolateOddEven16SSE2(cur, prev, out, bits, m_Weights.odd, m_Weights.even);
+        (avx2 ? kernels::InterpolateOddEven16AVX2 : kernels::InterpolateOddEven16SSE2)(cur, prev, out, bits, m_Weights.odd,
+                                                                                       m_Weights.even);
     else
         kernels::InterpolateOddEven16Normal(cur, prev, out, bits, m_Weights.odd, m_Weights.even);
     return false;

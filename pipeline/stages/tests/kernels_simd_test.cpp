@@ -52,6 +52,22 @@ TEST(SimdOddEven, DiffersFromPlainByAtMostTwoWithTheLowBitClear) {
         }
 }
 
+TEST(SimdOddEven, Avx2GivesTheSse2Values) {
+    if (!HostHasAVX2()) GTEST_SKIP() << "no AVX2";
+    const int pairs[][2] = {{20, 9}, {32, 0}, {5, 27}};
+    std::vector<size_t> lengths(std::begin(kLengths), std::end(kLengths));
+    lengths.insert(lengths.end(), {32, 40, 41, 48, 49, 50, 64, 65});
+    for (const auto& [wOdd, wEven] : pairs)
+        for (size_t n : lengths) {
+            const auto cur = Random<uint16_t>(n, 65535), prev = Random<uint16_t>(n, 65535);
+            const auto bits = Random<uint8_t>(n / 8 + 1, 255);
+            std::vector<uint16_t> sse2(n + 1, 7), avx2(n + 1, 7);
+            ASSERT_TRUE(InterpolateOddEven16SSE2(cur, prev, std::span(sse2).first(n), bits, wOdd, wEven));
+            ASSERT_TRUE(InterpolateOddEven16AVX2(cur, prev, std::span(avx2).first(n), bits, wOdd, wEven));
+            EXPECT_EQ(avx2, sse2) << wOdd << "/" << wEven << " " << n;
+        }
+}
+
 TEST(SimdExposures, VectorSumsEqualPlainSums) {
     if (!Has(eCalcSSE2)) GTEST_SKIP() << "no SSE2";
     for (size_t n : kLengths) {

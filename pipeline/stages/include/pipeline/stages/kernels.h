@@ -35,6 +35,9 @@ bool InterpolateOddEven16Normal(std::span<const uint16_t> cur, std::span<const u
                                 std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd, int wEven);
 bool InterpolateOddEven16SSE2(std::span<const uint16_t> cur, std::span<const uint16_t> prev, std::span<uint16_t> out,
                               std::span<const uint8_t> oddBits, int wOdd, int wEven);
+// The SSE2 form's values, sixteen pixels a step (AVX2, only where HostHasAVX2()).
+bool InterpolateOddEven16AVX2(std::span<const uint16_t> cur, std::span<const uint16_t> prev, std::span<uint16_t> out,
+                              std::span<const uint8_t> oddBits, int wOdd, int wEven);
 
 // Interpolation weights (of 32) of the odd/even interpolation.
 struct tOddEvenWeights {
