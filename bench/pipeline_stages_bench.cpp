@@ -130,14 +130,18 @@ int main(int argc, char** argv) {
         benchmark::DoNotOptimize(out.data());
     }, memcpyLines);
 
+    // odd/even interpolation: the stage's per-line work, the line read where
+    // it is and kept (in the same pass) in place of the previous line.
     const std::vector<uint8_t> bits(kSamples / 8 + 1, 0x55);
+    std::vector<uint16_t> kept(static_cast<size_t>(kSamples));
     Report("odd/even interpolation", "memcpy", [&] {
         for (int l = 0; l < kLines; ++l) {
-            const std::span<const uint16_t> cur(line(l + 1), kSamples), prev(line(l), kSamples);
-            const std::span<uint16_t> o(outLine(l), kSamples);
-            if (mode >= eCalcSSE2 && avx2) InterpolateOddEven16AVX2(cur, prev, o, bits, 20, 12);
-            else if (mode >= eCalcSSE2) InterpolateOddEven16SSE2(cur, prev, o, bits, 20, 12);
-            else InterpolateOddEven16Normal(cur, prev, o, bits, 20, 12);
+            const std::span<const uint16_t> cur(line(l), kSamples);
+            const std::span<const uint16_t> prev(kept);
+            const std::span<uint16_t> o(outLine(l), kSamples), keep(kept);
+            if (mode >= eCalcSSE2 && avx2) InterpolateOddEven16AVX2(cur, prev, o, bits, 20, 12, keep);
+            else if (mode >= eCalcSSE2) InterpolateOddEven16SSE2(cur, prev, o, bits, 20, 12, keep);
+            else InterpolateOddEven16Normal(cur, prev, o, bits, 20, 12, keep);
         }
         benchmark::DoNotOptimize(out.data());
     }, memcpyLines);

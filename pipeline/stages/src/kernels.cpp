@@ -34,12 +34,15 @@ bool ReorderPixels(std::span<const uint8_t> in, std::span<uint8_t> out, std::spa
 static bool OddBit(std::span<const uint8_t> bits, size_t i) { return (bits[i / 8] >> (i % 8)) & 1u; }
 
 bool InterpolateOddEven16Normal(std::span<const uint16_t> cur, std::span<const uint16_t> prev,
-                                std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd, int wEven) {
+                                std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd, int wEven,
+                                std::span<uint16_t> keep) {
     const size_t n = out.size();
-    if (cur.size() < n || prev.size() < n || oddBits.size() * 8 < n) return false;
+    if (cur.size() < n || prev.size() < n || oddBits.size() * 8 < n || (!keep.empty() && keep.size() < n)) return false;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = static_cast<uint32_t>(OddBit(oddBits, i) ? wOdd : wEven);
-        out[i] = static_cast<uint16_t>((cur[i] * w + prev[i] * (32u - w)) >> 5);
+        const uint16_t c = cur[i];
+        out[i] = static_cast<uint16_t>((c * w + prev[i] * (32u - w)) >> 5);
+        if (!keep.empty()) keep[i] = c;
     }
     return true;
 }

@@ -40,9 +40,9 @@ const tOddEvenTable& OddEvenTable(int wOdd, int wEven) {
 
 QLN_SSE2 bool InterpolateOddEven16SSE2(std::span<const uint16_t> cur, std::span<const uint16_t> prev,
                                        std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd,
-                                       int wEven) {
+                                       int wEven, std::span<uint16_t> keep) {
     const size_t n = out.size();
-    if (cur.size() < n || prev.size() < n || oddBits.size() * 8 < n) return false;
+    if (cur.size() < n || prev.size() < n || oddBits.size() * 8 < n || (!keep.empty() && keep.size() < n)) return false;
     size_t i = 0;
     if (n >= 9) {
         const tOddEvenTable& table = OddEvenTable(wOdd, wEven);
@@ -50,11 +50,15 @@ QLN_SSE2 bool InterpolateOddEven16SSE2(std::span<const uint16_t> cur, std::span<
         const uint16_t* c16 = cur.data();
         const uint16_t* p16 = prev.data();
         uint16_t* o16 = out.data();
+        uint16_t* k16 = keep.data();
+        const auto& pairs = table.pairs;
         for (; n - i >= 9; i += 8) {
             // i is a multiple of 8: the block's eight bits are one byte
-            const __m128i* w = reinterpret_cast<const __m128i*>(table.pairs[bits[i / 8]]);
-            const __m128i c = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c16 + i)), 1);
+            const __m128i* w = reinterpret_cast<const __m128i*>(pairs[bits[i / 8]]);
+            const __m128i whole = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c16 + i));
+            const __m128i c = _mm_srli_epi16(whole, 1);
             const __m128i p = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p16 + i)), 1);
+            if (k16) _mm_storeu_si128(reinterpret_cast<__m128i*>(k16 + i), whole);
             const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(c, p), _mm_load_si128(w));
             const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(c, p), _mm_load_si128(w + 1));
             const __m128i r = _mm_packs_epi32(_mm_srai_epi32(lo, 5), _mm_srai_epi32(hi, 5));
@@ -62,7 +66,7 @@ QLN_SSE2 bool InterpolateOddEven16SSE2(std::span<const uint16_t> cur, std::span<
         }
     }
     return InterpolateOddEven16Normal(cur.subspan(i), prev.subspan(i), out.subspan(i), oddBits.subspan(i / 8),
-                                      wOdd, wEven);
+                                      wOdd, wEven, keep.empty() ? keep : keep.subspan(i));
 }
 
 namespace {
@@ -75,9 +79,9 @@ QLN_AVX2 inline __m256i OddEvenWeights(const int16_t* lo, const int16_t* hi) {
 
 QLN_AVX2 bool InterpolateOddEven16AVX2(std::span<const uint16_t> cur, std::span<const uint16_t> prev,
                                        std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd,
-                                       int wEven) {
+                                       int wEven, std::span<uint16_t> keep) {
     const size_t n = out.size();
-    if (cur.size() < n || prev.size() < n || oddBits.size() * 8 < n) return false;
+    if (cur.size() < n || prev.size() < n || oddBits.size() * 8 < n || (!keep.empty() && keep.size() < n)) return false;
     size_t i = 0;
     if (n >= 17) {
         // Two blocks of eight a step, one in each half of the vectors (the
@@ -88,10 +92,13 @@ QLN_AVX2 bool InterpolateOddEven16AVX2(std::span<const uint16_t> cur, std::span<
         const uint16_t* c16 = cur.data();
         const uint16_t* p16 = prev.data();
         uint16_t* o16 = out.data();
+        uint16_t* k16 = keep.data();
         for (; n - i >= 17; i += 16) {
             const uint8_t b0 = bits[i / 8], b1 = bits[i / 8 + 1];
-            const __m256i c = _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c16 + i)), 1);
+            const __m256i whole = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c16 + i));
+            const __m256i c = _mm256_srli_epi16(whole, 1);
             const __m256i p = _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p16 + i)), 1);
+            if (k16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(k16 + i), whole);
             const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(c, p), OddEvenWeights(pairs[b0][0], pairs[b1][0]));
             const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(c, p), OddEvenWeights(pairs[b0][1], pairs[b1][1]));
             const __m256i r = _mm256_packs_epi32(_mm256_srai_epi32(lo, 5), _mm256_srai_epi32(hi, 5));
@@ -99,7 +106,7 @@ QLN_AVX2 bool InterpolateOddEven16AVX2(std::span<const uint16_t> cur, std::span<
         }
     }
     return InterpolateOddEven16SSE2(cur.subspan(i), prev.subspan(i), out.subspan(i), oddBits.subspan(i / 8), wOdd,
-                                    wEven);
+                                    wEven, keep.empty() ? keep : keep.subspan(i));
 }
 
 // ---------------------------------------------------------------- exposures

@@ -68,6 +68,32 @@ TEST(SimdOddEven, Avx2GivesTheSse2Values) {
         }
 }
 
+TEST(SimdOddEven, EveryFormKeepsTheLineInPlaceOfThePreviousOne) {
+    // keep = prev, as the stage passes them: the same values as with the
+    // previous line elsewhere, and the current line kept
+    using tForm = bool (*)(std::span<const uint16_t>, std::span<const uint16_t>, std::span<uint16_t>,
+                           std::span<const uint8_t>, int, int, std::span<uint16_t>);
+    std::vector<std::pair<const char*, tForm>> forms = {{"plain", &InterpolateOddEven16Normal}};
+    if (Has(eCalcSSE2)) forms.emplace_back("SSE2", &InterpolateOddEven16SSE2);
+    if (HostHasAVX2()) forms.emplace_back("AVX2", &InterpolateOddEven16AVX2);
+    for (const auto& [name, form] : forms)
+        for (size_t n : {size_t{0}, size_t{8}, size_t{9}, size_t{17}, size_t{33}, size_t{100}}) {
+            const auto cur = Random<uint16_t>(n, 65535), prev = Random<uint16_t>(n, 65535);
+            const auto bits = Random<uint8_t>(n / 8 + 1, 255);
+            std::vector<uint16_t> apart(n), inPlace(n), kept = prev;
+            kept.push_back(7);
+            ASSERT_TRUE(form(cur, prev, apart, bits, 20, 9, {}));
+            ASSERT_TRUE(form(cur, kept, inPlace, bits, 20, 9, std::span(kept).first(n)));
+            EXPECT_EQ(inPlace, apart) << name << " " << n;
+            EXPECT_EQ(std::vector<uint16_t>(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(n)), cur) << name << " " << n;
+            EXPECT_EQ(kept[n], 7) << name;
+            if (n > 0) {
+                std::vector<uint16_t> shortKeep(n - 1);
+                EXPECT_FALSE(form(cur, prev, apart, bits, 20, 9, shortKeep)) << name;
+            }
+        }
+}
+
 TEST(SimdExposures, VectorSumsEqualPlainSums) {
     if (!Has(eCalcSSE2)) GTEST_SKIP() << "no SSE2";
     for (size_t n : kLengths) {

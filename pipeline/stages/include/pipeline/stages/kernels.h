@@ -31,13 +31,17 @@ bool ReorderPixels(std::span<const uint8_t> in, std::span<uint8_t> out, std::spa
 // Plain: (cur*w + prev*(32-w)) >> 5. The SSE2 form halves both inputs first
 // and doubles the result (lowest bit clear) for blocks of eight while at least
 // nine pixels remain; the rest are plain. Returns false when a span is short.
+// With `keep` (as long as `out`) the current line's samples are copied there
+// in the same pass, for the next line's `prev` (keep may be prev itself:
+// each sample of prev is read before it is overwritten).
 bool InterpolateOddEven16Normal(std::span<const uint16_t> cur, std::span<const uint16_t> prev,
-                                std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd, int wEven);
+                                std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd, int wEven,
+                                std::span<uint16_t> keep = {});
 bool InterpolateOddEven16SSE2(std::span<const uint16_t> cur, std::span<const uint16_t> prev, std::span<uint16_t> out,
-                              std::span<const uint8_t> oddBits, int wOdd, int wEven);
+                              std::span<const uint8_t> oddBits, int wOdd, int wEven, std::span<uint16_t> keep = {});
 // The SSE2 form's values, sixteen pixels a step (AVX2, only where HostHasAVX2()).
 bool InterpolateOddEven16AVX2(std::span<const uint16_t> cur, std::span<const uint16_t> prev, std::span<uint16_t> out,
-                              std::span<const uint8_t> oddBits, int wOdd, int wEven);
+                              std::span<const uint8_t> oddBits, int wOdd, int wEven, std::span<uint16_t> keep = {});
 
 // Interpolation weights (of 32) of the odd/even interpolation.
 struct tOddEvenWeights {

@@ -264,7 +264,9 @@ public:
 private:
     void GetFactors();
     bool Interpolate(unsigned char* data, bool vector);
-    std::vector<unsigned char> m_Lines[2];
+    // The previous line: each line is read where it arrives and replaces it
+    // in the pass that interpolates it.
+    std::vector<unsigned char> m_Previous;
     std::vector<unsigned char> m_PaddedBits;  // the odd/even bits padded to the line, when they fall short
     int32_t m_UsedExposuresPerLine = -1;
     int32_t m_OddEvenInterpolationMethod = -1;
