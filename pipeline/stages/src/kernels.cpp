@@ -513,8 +513,20 @@ bool CDelayRing::Push(std::span<const uint8_t> in, std::span<uint8_t> out) {
         return true;
     }
     uint8_t* slot = m_block.data() + static_cast<size_t>(m_pos) * m_lineBytes;
-    if (!out.empty() && m_lineBytes > 0) std::memcpy(out.data(), slot, m_lineBytes);
-    store(slot);
+    if (!out.empty() && !m_widen) {
+        // The delayed line out and this one in, a few pages at a time: each
+        // part of the slot is still in the first-level cache when it is
+        // overwritten.
+        constexpr size_t kPart = 4096;
+        for (size_t k = 0; k < m_lineBytes; k += kPart) {
+            const size_t n = std::min(kPart, m_lineBytes - k);
+            std::memcpy(out.data() + k, slot + k, n);
+            std::memcpy(slot + k, in.data() + k, n);
+        }
+    } else {
+        if (!out.empty() && m_lineBytes > 0) std::memcpy(out.data(), slot, m_lineBytes);
+        store(slot);
+    }
     if (++m_pos >= m_delay) m_pos = 0;
     return true;
 }
