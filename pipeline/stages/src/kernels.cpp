@@ -33,9 +33,8 @@ bool ReorderPixels(std::span<const uint8_t> in, std::span<uint8_t> out, std::spa
 
 static bool OddBit(std::span<const uint8_t> bits, size_t i) { return (bits[i / 8] >> (i % 8)) & 1u; }
 
-bool InterpolateOddEven16Normal(std::span<const uint16_t> cur, std::span<const uint16_t> prev,
-                                std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd, int wEven,
-                                std::span<uint16_t> keep) {
+bool InterpolateOddEven16Normal(std::span<const uint16_t> cur, std::span<const uint16_t> prev, std::span<uint16_t> out,
+                                std::span<const uint8_t> oddBits, int wOdd, int wEven, std::span<uint16_t> keep) {
     const size_t n = out.size();
     if (cur.size() < n || prev.size() < n || oddBits.size() * 8 < n || (!keep.empty() && keep.size() < n)) return false;
     for (size_t i = 0; i < n; ++i) {
@@ -625,8 +624,8 @@ bool CLineDelayPlanes::Setup(int pixels, const int delay[3], const int weight[3]
         m_first[c] = at;
         at += static_cast<size_t>(m_planes[c]) * m_planeSamples;
     }
-    std::fill(block.begin() + static_cast<std::ptrdiff_t>(skip), block.begin() + static_cast<std::ptrdiff_t>(need - 64 + skip),
-              uint8_t{0});
+    std::fill(block.begin() + static_cast<std::ptrdiff_t>(skip),
+              block.begin() + static_cast<std::ptrdiff_t>(need - 64 + skip), uint8_t{0});
     return true;
 }
 

@@ -39,8 +39,8 @@ const tOddEvenTable& OddEvenTable(int wOdd, int wEven) {
 }  // namespace
 
 QLN_SSE2 bool InterpolateOddEven16SSE2(std::span<const uint16_t> cur, std::span<const uint16_t> prev,
-                                       std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd,
-                                       int wEven, std::span<uint16_t> keep) {
+                                       std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd, int wEven,
+                                       std::span<uint16_t> keep) {
     const size_t n = out.size();
     if (cur.size() < n || prev.size() < n || oddBits.size() * 8 < n || (!keep.empty() && keep.size() < n)) return false;
     size_t i = 0;
@@ -65,8 +65,8 @@ QLN_SSE2 bool InterpolateOddEven16SSE2(std::span<const uint16_t> cur, std::span<
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o16 + i), _mm_slli_epi16(r, 1));
         }
     }
-    return InterpolateOddEven16Normal(cur.subspan(i), prev.subspan(i), out.subspan(i), oddBits.subspan(i / 8),
-                                      wOdd, wEven, keep.empty() ? keep : keep.subspan(i));
+    return InterpolateOddEven16Normal(cur.subspan(i), prev.subspan(i), out.subspan(i), oddBits.subspan(i / 8), wOdd,
+                                      wEven, keep.empty() ? keep : keep.subspan(i));
 }
 
 namespace {
@@ -78,8 +78,8 @@ QLN_AVX2 inline __m256i OddEvenWeights(const int16_t* lo, const int16_t* hi) {
 }  // namespace
 
 QLN_AVX2 bool InterpolateOddEven16AVX2(std::span<const uint16_t> cur, std::span<const uint16_t> prev,
-                                       std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd,
-                                       int wEven, std::span<uint16_t> keep) {
+                                       std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd, int wEven,
+                                       std::span<uint16_t> keep) {
     const size_t n = out.size();
     if (cur.size() < n || prev.size() < n || oddBits.size() * 8 < n || (!keep.empty() && keep.size() < n)) return false;
     size_t i = 0;
@@ -99,8 +99,10 @@ QLN_AVX2 bool InterpolateOddEven16AVX2(std::span<const uint16_t> cur, std::span<
             const __m256i c = _mm256_srli_epi16(whole, 1);
             const __m256i p = _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p16 + i)), 1);
             if (k16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(k16 + i), whole);
-            const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(c, p), OddEvenWeights(pairs[b0][0], pairs[b1][0]));
-            const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(c, p), OddEvenWeights(pairs[b0][1], pairs[b1][1]));
+            const __m256i lo =
+                _mm256_madd_epi16(_mm256_unpacklo_epi16(c, p), OddEvenWeights(pairs[b0][0], pairs[b1][0]));
+            const __m256i hi =
+                _mm256_madd_epi16(_mm256_unpackhi_epi16(c, p), OddEvenWeights(pairs[b0][1], pairs[b1][1]));
             const __m256i r = _mm256_packs_epi32(_mm256_srai_epi32(lo, 5), _mm256_srai_epi32(hi, 5));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(o16 + i), _mm256_slli_epi16(r, 1));
         }
@@ -335,16 +337,16 @@ bool WeightsInRange(const tLineDelayPlanes& l) {
 // colours' eight samples each with two fixed blends (in the planes' order,
 // kernels.h); the same blends with the colours' vectors give a, b, c back.
 // Vector j holds colour c at the positions k where (8j + k) % 3 == c.
-#define QLN_SEPARATE_JOIN(TARGET, V, BLEND)                                          \
-    TARGET inline void Separate(V a, V b, V c, V planes[3]) {                        \
-        planes[0] = BLEND(BLEND(a, b, 0x92), c, 0x24);                               \
-        planes[1] = BLEND(BLEND(a, b, 0x24), c, 0x49);                               \
-        planes[2] = BLEND(BLEND(a, b, 0x49), c, 0x92);                               \
-    }                                                                                \
-    TARGET inline void Join(const V planes[3], V& a, V& b, V& c) {                   \
-        a = BLEND(BLEND(planes[0], planes[1], 0x92), planes[2], 0x24);               \
-        b = BLEND(BLEND(planes[0], planes[1], 0x24), planes[2], 0x49);               \
-        c = BLEND(BLEND(planes[0], planes[1], 0x49), planes[2], 0x92);               \
+#define QLN_SEPARATE_JOIN(TARGET, V, BLEND)                            \
+    TARGET inline void Separate(V a, V b, V c, V planes[3]) {          \
+        planes[0] = BLEND(BLEND(a, b, 0x92), c, 0x24);                 \
+        planes[1] = BLEND(BLEND(a, b, 0x24), c, 0x49);                 \
+        planes[2] = BLEND(BLEND(a, b, 0x49), c, 0x92);                 \
+    }                                                                  \
+    TARGET inline void Join(const V planes[3], V& a, V& b, V& c) {     \
+        a = BLEND(BLEND(planes[0], planes[1], 0x92), planes[2], 0x24); \
+        b = BLEND(BLEND(planes[0], planes[1], 0x24), planes[2], 0x49); \
+        c = BLEND(BLEND(planes[0], planes[1], 0x49), planes[2], 0x92); \
     }
 QLN_SEPARATE_JOIN(QLN_SSE41, __m128i, _mm_blend_epi16)
 QLN_SEPARATE_JOIN(QLN_AVX2, __m256i, _mm256_blend_epi16)
@@ -372,7 +374,9 @@ QLN_AVX2 inline __m256i Weigh256(__m256i n, __m256i o, __m256i w) {
     return _mm256_xor_si256(_mm256_packs_epi32(lo, hi), flip);
 }
 // Multiply-add pairs (w, 32 - w) of newer and older.
-inline int WeightPair(int w) { return static_cast<int>(static_cast<uint32_t>(32 - w) << 16 | static_cast<uint32_t>(w)); }
+inline int WeightPair(int w) {
+    return static_cast<int>(static_cast<uint32_t>(32 - w) << 16 | static_cast<uint32_t>(w));
+}
 // How a colour is made: the newer line (weight 32), the older (0), or both.
 enum eWeigh { eNewer, eOlder, eBoth };
 inline eWeigh WeighOf(int w) { return w >= 32 ? eNewer : w <= 0 ? eOlder : eBoth; }
@@ -408,7 +412,9 @@ QLN_SSE41 void LineDelayPlanes16SSE41(const tLineDelayPlanes& l, int firstPixel)
                     }
                     const __m128i n =
                         newer[c] ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(newer[c] + at)) : planes[c];
-                    made[c] = how[c] == eNewer ? n : Weigh128(n, _mm_loadu_si128(reinterpret_cast<const __m128i*>(older[c] + at)), w[c]);
+                    made[c] = how[c] == eNewer
+                                  ? n
+                                  : Weigh128(n, _mm_loadu_si128(reinterpret_cast<const __m128i*>(older[c] + at)), w[c]);
                 }
             for (int c = 0; c < 3; ++c)
                 if (store[c]) _mm_storeu_si128(reinterpret_cast<__m128i*>(store[c] + at), planes[c]);
@@ -456,7 +462,9 @@ QLN_AVX2 void LineDelayPlanes16AVX2(const tLineDelayPlanes& l, int firstPixel) {
                 }
                 const __m256i n =
                     newer[c] ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(newer[c] + at)) : planes[c];
-                made[c] = how[c] == eNewer ? n : Weigh256(n, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(older[c] + at)), w[c]);
+                made[c] = how[c] == eNewer
+                              ? n
+                              : Weigh256(n, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(older[c] + at)), w[c]);
             }
         for (int c = 0; c < 3; ++c)
             if (store[c]) _mm256_storeu_si256(reinterpret_cast<__m256i*>(store[c] + at), planes[c]);

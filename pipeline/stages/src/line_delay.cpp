@@ -150,8 +150,7 @@ int CCalcLineDelay::IndividualSetupForScan(CLineMask*) {
             whole[col] = static_cast<int>(c.weights.c[col].delay);
             weight[col] = c.weights.c[col].weight;
         }
-        if (fits && c.L >= 1 && m_bCalc16Bit)
-            fits = c.planes.Setup(std::max(c.pixels, 0), whole, weight, c.block);
+        if (fits && c.L >= 1 && m_bCalc16Bit) fits = c.planes.Setup(std::max(c.pixels, 0), whole, weight, c.block);
         if (!fits) {
             if (g_LogLevel > 0) m_pLog->WriteLine("Line delay values are too high! (iCamNr = " + std::to_string(j) + ")");
             Fail(__LINE__, "Line delay values are too high!", kFile);

@@ -177,8 +177,8 @@ bool CCalcInterpolationOddEven::Interpolate(unsigned char* data, bool vector) {
     const std::span<uint16_t> kept(reinterpret_cast<uint16_t*>(keep), n);
     static const bool avx2 = kernels::HostHasAVX2();
     if (vector && kernels::HostCalcMode() >= eCalcSSE2)
-        (avx2 ? kernels::InterpolateOddEven16AVX2 : kernels::InterpolateOddEven16SSE2)(cur, prev, out, bits, m_Weights.odd,
-                                                                                       m_Weights.even, kept);
+        (avx2 ? kernels::InterpolateOddEven16AVX2 : kernels::InterpolateOddEven16SSE2)(
+            cur, prev, out, bits, m_Weights.odd, m_Weights.even, kept);
     else
         kernels::InterpolateOddEven16Normal(cur, prev, out, bits, m_Weights.odd, m_Weights.even, kept);
     if (bytes > 2 * n) std::memcpy(keep + 2 * n, data + 2 * n, bytes - 2 * n);

@@ -85,7 +85,8 @@ TEST(SimdOddEven, EveryFormKeepsTheLineInPlaceOfThePreviousOne) {
             ASSERT_TRUE(form(cur, prev, apart, bits, 20, 9, {}));
             ASSERT_TRUE(form(cur, kept, inPlace, bits, 20, 9, std::span(kept).first(n)));
             EXPECT_EQ(inPlace, apart) << name << " " << n;
-            EXPECT_EQ(std::vector<uint16_t>(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(n)), cur) << name << " " << n;
+            EXPECT_EQ(std::vector<uint16_t>(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(n)), cur)
+                << name << " " << n;
             EXPECT_EQ(kept[n], 7) << name;
             if (n > 0) {
                 std::vector<uint16_t> shortKeep(n - 1);
@@ -261,8 +262,9 @@ TEST(SimdLineDelay, SixteenBitFormsStoreAndBlendAsThePlainForm) {
                     const auto in = plain.in;
                     LineDelayPlanes16Normal(plain.Bind(static_cast<int>(px), w, withOut, share));
                     form(vec.Bind(static_cast<int>(px), w, withOut, share), 0);
-                    const std::string what = std::string(name) + " px " + std::to_string(px) + " w " + std::to_string(w[0]) +
-                                             " shared " + std::to_string(share[0]) + std::to_string(share[1]) + std::to_string(share[2]);
+                    const std::string what = std::string(name) + " px " + std::to_string(px) + " w " +
+                                             std::to_string(w[0]) + " shared " + std::to_string(share[0]) +
+                                             std::to_string(share[1]) + std::to_string(share[2]);
                     EXPECT_EQ(vec.out, plain.out) << what;
                     EXPECT_EQ(vec.planes, plain.planes) << what;
                     EXPECT_EQ(vec.out[3 * px], 7);
@@ -276,14 +278,16 @@ TEST(SimdLineDelay, ColourRingsDelayAndBlendEveryColourInEveryForm) {
     };
     // the documented weights (R 21/11, green whole, B 11/21 over whole delays
     // 0, 3, 5), a colour blended with no delay, equal delays, weights 0 and 32
-    const Case cases[] = {{{0, 3, 5}, {21, 32, 11}}, {{2, 0, 1}, {32, 5, 0}}, {{1, 1, 1}, {16, 32, 31}}, {{0, 0, 0}, {32, 32, 32}}};
+    const Case cases[] = {
+        {{0, 3, 5}, {21, 32, 11}}, {{2, 0, 1}, {32, 5, 0}}, {{1, 1, 1}, {16, 32, 31}}, {{0, 0, 0}, {32, 32, 32}}};
     std::vector<eCalcMode> modes = {eCalcNormal};
     if (Has(eCalcSSE41)) modes.push_back(eCalcSSE41);
     const size_t lengths[] = {0, 1, 7, 8, 9, 16, 17, 24, 33, 47, 48, 50, 100};
     for (const auto& k : cases)
         for (eCalcMode mode : modes)
             for (size_t px : lengths) {
-                std::vector<uint8_t> block(CLineDelayPlanes::BytesNeeded(static_cast<int>(px), k.delay, k.weight), 0xAB);
+                std::vector<uint8_t> block(CLineDelayPlanes::BytesNeeded(static_cast<int>(px), k.delay, k.weight),
+                                           0xAB);
                 CLineDelayPlanes rings;
                 ASSERT_TRUE(rings.Setup(static_cast<int>(px), k.delay, k.weight, block));
                 std::vector<std::vector<uint16_t>> history;

@@ -457,8 +457,8 @@ TEST_P(LineDelayStage, FractionalDelaysBlendTheTwoLinesAroundEachColourDelay) {
         for (int cam = 0; cam < 2; ++cam)
             for (int px = 0; px < (cam == 0 ? 20 : 13); ++px)
                 for (int s = 0; s < 3; ++s)
-                    line.push_back(static_cast<uint16_t>((static_cast<uint32_t>(n * 7919 + cam * 104729 + px * 31 + s * 17) *
-                                                          2654435761u) >> 16));
+                    line.push_back(static_cast<uint16_t>(
+                        (static_cast<uint32_t>(n * 7919 + cam * 104729 + px * 31 + s * 17) * 2654435761u) >> 16));
         lines.push_back(line);
         h.FeedSamples(line);
     }
@@ -472,7 +472,8 @@ TEST_P(LineDelayStage, FractionalDelaysBlendTheTwoLinesAroundEachColourDelay) {
             const int c = static_cast<int>(i % 3);
             const uint32_t w = static_cast<uint32_t>(weight[c]);
             const uint32_t newer = lines[m - whole[c]][i], older = lines[m - whole[c] - 1][i];
-            ASSERT_EQ(out[i], static_cast<uint16_t>((newer * w + older * (32 - w)) >> 5)) << "line " << k << " sample " << i;
+            ASSERT_EQ(out[i], static_cast<uint16_t>((newer * w + older * (32 - w)) >> 5))
+                << "line " << k << " sample " << i;
         }
     }
 }

@@ -34,9 +34,8 @@ bool ReorderPixels(std::span<const uint8_t> in, std::span<uint8_t> out, std::spa
 // With `keep` (as long as `out`) the current line's samples are copied there
 // in the same pass, for the next line's `prev` (keep may be prev itself:
 // each sample of prev is read before it is overwritten).
-bool InterpolateOddEven16Normal(std::span<const uint16_t> cur, std::span<const uint16_t> prev,
-                                std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd, int wEven,
-                                std::span<uint16_t> keep = {});
+bool InterpolateOddEven16Normal(std::span<const uint16_t> cur, std::span<const uint16_t> prev, std::span<uint16_t> out,
+                                std::span<const uint8_t> oddBits, int wOdd, int wEven, std::span<uint16_t> keep = {});
 bool InterpolateOddEven16SSE2(std::span<const uint16_t> cur, std::span<const uint16_t> prev, std::span<uint16_t> out,
                               std::span<const uint8_t> oddBits, int wOdd, int wEven, std::span<uint16_t> keep = {});
 // The SSE2 form's values, sixteen pixels a step (AVX2, only where HostHasAVX2()).
@@ -260,12 +259,12 @@ void LineDelayBlend8SSE2(const uint8_t* const newer[3], const uint8_t* const old
 // separate and join the colours with fixed blends in this order, and all
 // forms share it.
 struct tLineDelayPlanes {
-    const uint16_t* in = nullptr;       // 3 × pixels samples, colours interleaved
-    uint16_t* out = nullptr;            // 3 × pixels samples, or none: the line is only stored
-    uint16_t* store[3] = {};            // plane receiving colour c of this line, or none
-    const uint16_t* newer[3] = {};      // plane of the newer line, none for this line
-    const uint16_t* older[3] = {};      // plane of the older line, read only where w[c] < 32
-    int w[3] = {32, 32, 32};            // weight of the newer line, 0 ... 32
+    const uint16_t* in = nullptr;   // 3 × pixels samples, colours interleaved
+    uint16_t* out = nullptr;        // 3 × pixels samples, or none: the line is only stored
+    uint16_t* store[3] = {};        // plane receiving colour c of this line, or none
+    const uint16_t* newer[3] = {};  // plane of the newer line, none for this line
+    const uint16_t* older[3] = {};  // plane of the older line, read only where w[c] < 32
+    int w[3] = {32, 32, 32};        // weight of the newer line, 0 ... 32
     int pixels = 0;
 };
 // out = (newer × w + older × (32 − w)) >> 5 per sample, and the line's
@@ -296,8 +295,7 @@ public:
 
 private:
     std::span<uint8_t> m_block;
-    int m_pixels = 0, m_delay[3] = {0, 0, 0}, m_weight[3] = {32, 32, 32}, m_planes[3] = {0, 0, 0},
-        m_pos[3] = {0, 0, 0};
+    int m_pixels = 0, m_delay[3] = {0, 0, 0}, m_weight[3] = {32, 32, 32}, m_planes[3] = {0, 0, 0}, m_pos[3] = {0, 0, 0};
     size_t m_planeSamples = 0;
     uint16_t* m_first[3] = {};
 };
