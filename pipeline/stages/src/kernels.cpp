@@ -569,26 +569,30 @@ void LineDelayBlend8Normal(const uint8_t* const newer[3], const uint8_t* const o
 void LineDelayPlanes16Normal(const tLineDelayPlanes& l, int firstPixel) {
     const int pixels = std::max(l.pixels, 0), groups = pixels / 8;
     const int first = std::max(firstPixel, 0);
-    // Sample s of the line, colour c, at plane position `at`: read what it
-    // blends before its plane slot is overwritten.
-    auto one = [&](size_t s, size_t at, int c) {
-        const uint16_t v = l.in[s];
-        if (l.out) {
-            const uint32_t wn = static_cast<uint32_t>(l.w[c]);
-            const uint32_t newer = l.newer[c] ? l.newer[c][at] : v;
-            const uint32_t older = wn < 32 ? l.older[c][at] : 0;
-            l.out[s] = static_cast<uint16_t>((newer * wn + older * (32u - wn)) >> 5);
-        }
-        if (l.store[c]) l.store[c][at] = v;
-    };
-    // Full groups of eight pixels: sample s of the group at position s % 8.
-    for (int g = first / 8; g < groups; ++g) {
-        const size_t s0 = 24 * static_cast<size_t>(g), p0 = 8 * static_cast<size_t>(g);
-        for (int s = 0; s < 24; ++s) one(s0 + s, p0 + s % 8, s % 3);
+    const uint16_t* const in = l.in;
+    uint16_t* const out = l.out;
+    // Colour by colour (each has planes of its own): sample s of the line at
+    // plane position `at`, what it blends read before its slot is written.
+    for (int c = 0; c < 3; ++c) {
+        uint16_t* const store = l.store[c];
+        const uint16_t* const newer = l.newer[c];
+        const uint16_t* const older = l.older[c];
+        const uint32_t wn = static_cast<uint32_t>(l.w[c]), wo = 32u - wn;
+        auto one = [&](size_t s, size_t at) {
+            const uint16_t v = in[s];
+            if (out) {
+                const uint32_t n = newer ? newer[at] : v;
+                out[s] = static_cast<uint16_t>((n * wn + (wn < 32 ? older[at] * wo : 0u)) >> 5);
+            }
+            if (store) store[at] = v;
+        };
+        // Full groups of eight pixels: sample 3k + c of a group at position (3k + c) % 8.
+        for (int g = first / 8; g < groups; ++g)
+            for (int k = 0; k < 8; ++k)
+                one(24 * static_cast<size_t>(g) + 3 * k + c, 8 * static_cast<size_t>(g) + (3 * k + c) % 8);
+        // The pixels after them in pixel order.
+        for (int i = std::max(first, 8 * groups); i < pixels; ++i) one(3 * static_cast<size_t>(i) + c, i);
     }
-    // The pixels after them in pixel order.
-    for (int i = std::max(first, 8 * groups); i < pixels; ++i)
-        for (int c = 0; c < 3; ++c) one(3 * static_cast<size_t>(i) + c, static_cast<size_t>(i), c);
 }
 
 namespace {
