@@ -110,25 +110,38 @@ int main(int argc, char** argv) {
         benchmark::DoNotOptimize(out.data());
     }, memcpyLines);
 
-    const int w[3] = {21, 32, 11};
+    // colour line delay: the stage's per-line work for one camera of the
+    // line's 21 600 pixels, with the delays R 0, G 8, B 16 optical lines at
+    // 600 dpi scanned at 200 dpi (R 21/11, G whole, B 11/21; whole delays 0, 3
+    // and 5): the line goes into the colours' rings and the blended line out.
+    const int opticalDelays[3] = {0, 8, 16};
+    const auto ld = LineDelayWeights(opticalDelays, 600, 200);
+    int ldWhole[3], ldWeight[3];
+    for (int c = 0; c < 3; ++c) {
+        ldWhole[c] = static_cast<int>(ld.c[c].delay);
+        ldWeight[c] = ld.c[c].weight;
+    }
+    std::vector<uint8_t> ldBlock(CLineDelayPlanes::BytesNeeded(kPixels, ldWhole, ldWeight));
+    CLineDelayPlanes ldRings;
+    if (!ldRings.Setup(kPixels, ldWhole, ldWeight, ldBlock)) return 1;
     Report("colour line delay 16-bit", "memcpy", [&] {
-        for (int l = 0; l < kLines; ++l) {
-            const uint16_t* nw[3] = {line(l + 1), line(l + 1), line(l + 1)};
-            const uint16_t* ol[3] = {line(l), line(l), line(l)};
-            if (mode >= eCalcSSE41 && avx2) LineDelayBlend16AVX2(nw, ol, w, outLine(l), kPixels);
-            else if (mode >= eCalcSSE41) LineDelayBlend16SSE41(nw, ol, w, outLine(l), kPixels);
-            else LineDelayBlend16Normal(nw, ol, w, outLine(l), kPixels);
-        }
+        for (int l = 0; l < kLines; ++l)
+            ldRings.Push({line(l), static_cast<size_t>(kSamples)}, {outLine(l), static_cast<size_t>(kSamples)}, mode);
         benchmark::DoNotOptimize(out.data());
     }, memcpyLines);
 
+    // odd/even interpolation: the stage's per-line work, the line read where
+    // it is and kept (in the same pass) in place of the previous line.
     const std::vector<uint8_t> bits(kSamples / 8 + 1, 0x55);
+    std::vector<uint16_t> kept(static_cast<size_t>(kSamples));
     Report("odd/even interpolation", "memcpy", [&] {
         for (int l = 0; l < kLines; ++l) {
-            const std::span<const uint16_t> cur(line(l + 1), kSamples), prev(line(l), kSamples);
-            const std::span<uint16_t> o(outLine(l), kSamples);
-            if (mode >= eCalcSSE2) InterpolateOddEven16SSE2(cur, prev, o, bits, 20, 12);
-            else InterpolateOddEven16Normal(cur, prev, o, bits, 20, 12);
+            const std::span<const uint16_t> cur(line(l), kSamples);
+            const std::span<const uint16_t> prev(kept);
+            const std::span<uint16_t> o(outLine(l), kSamples), keep(kept);
+            if (mode >= eCalcSSE2 && avx2) InterpolateOddEven16AVX2(cur, prev, o, bits, 20, 12, keep);
+            else if (mode >= eCalcSSE2) InterpolateOddEven16SSE2(cur, prev, o, bits, 20, 12, keep);
+            else InterpolateOddEven16Normal(cur, prev, o, bits, 20, 12, keep);
         }
         benchmark::DoNotOptimize(out.data());
     }, memcpyLines);

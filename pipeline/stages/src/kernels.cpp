@@ -33,13 +33,15 @@ bool ReorderPixels(std::span<const uint8_t> in, std::span<uint8_t> out, std::spa
 
 static bool OddBit(std::span<const uint8_t> bits, size_t i) { return (bits[i / 8] >> (i % 8)) & 1u; }
 
-bool InterpolateOddEven16Normal(std::span<const uint16_t> cur, std::span<const uint16_t> prev,
-                                std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd, int wEven) {
+bool InterpolateOddEven16Normal(std::span<const uint16_t> cur, std::span<const uint16_t> prev, std::span<uint16_t> out,
+                                std::span<const uint8_t> oddBits, int wOdd, int wEven, std::span<uint16_t> keep) {
     const size_t n = out.size();
-    if (cur.size() < n || prev.size() < n || oddBits.size() * 8 < n) return false;
+    if (cur.size() < n || prev.size() < n || oddBits.size() * 8 < n || (!keep.empty() && keep.size() < n)) return false;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = static_cast<uint32_t>(OddBit(oddBits, i) ? wOdd : wEven);
-        out[i] = static_cast<uint16_t>((cur[i] * w + prev[i] * (32u - w)) >> 5);
+        const uint16_t c = cur[i];
+        out[i] = static_cast<uint16_t>((c * w + prev[i] * (32u - w)) >> 5);
+        if (!keep.empty()) keep[i] = c;
     }
     return true;
 }
@@ -510,8 +512,20 @@ bool CDelayRing::Push(std::span<const uint8_t> in, std::span<uint8_t> out) {
         return true;
     }
     uint8_t* slot = m_block.data() + static_cast<size_t>(m_pos) * m_lineBytes;
-    if (!out.empty() && m_lineBytes > 0) std::memcpy(out.data(), slot, m_lineBytes);
-    store(slot);
+    if (!out.empty() && !m_widen) {
+        // The delayed line out and this one in, a few pages at a time: each
+        // part of the slot is still in the first-level cache when it is
+        // overwritten.
+        constexpr size_t kPart = 4096;
+        for (size_t k = 0; k < m_lineBytes; k += kPart) {
+            const size_t n = std::min(kPart, m_lineBytes - k);
+            std::memcpy(out.data() + k, slot + k, n);
+            std::memcpy(slot + k, in.data() + k, n);
+        }
+    } else {
+        if (!out.empty() && m_lineBytes > 0) std::memcpy(out.data(), slot, m_lineBytes);
+        store(slot);
+    }
     if (++m_pos >= m_delay) m_pos = 0;
     return true;
 }
@@ -552,15 +566,105 @@ void LineDelayBlend8Normal(const uint8_t* const newer[3], const uint8_t* const o
     }
 }
 
-void LineDelayBlend16Normal(const uint16_t* const newer[3], const uint16_t* const older[3], const int w[3],
-                            uint16_t* out, int pixels) {
+void LineDelayPlanes16Normal(const tLineDelayPlanes& l, int firstPixel) {
+    const int pixels = std::max(l.pixels, 0), groups = pixels / 8;
+    const int first = std::max(firstPixel, 0);
+    const uint16_t* const in = l.in;
+    uint16_t* const out = l.out;
+    // Colour by colour (each has planes of its own): sample s of the line at
+    // plane position `at`, what it blends read before its slot is written.
     for (int c = 0; c < 3; ++c) {
-        const uint32_t wn = static_cast<uint32_t>(w[c]), wo = 32u - wn;
-        for (int p = 0; p < pixels; ++p) {
-            const size_t s = 3 * static_cast<size_t>(p) + c;
-            out[s] = static_cast<uint16_t>((newer[c][s] * wn + older[c][s] * wo) >> 5);
-        }
+        uint16_t* const store = l.store[c];
+        const uint16_t* const newer = l.newer[c];
+        const uint16_t* const older = l.older[c];
+        const uint32_t wn = static_cast<uint32_t>(l.w[c]), wo = 32u - wn;
+        auto one = [&](size_t s, size_t at) {
+            const uint16_t v = in[s];
+            if (out) {
+                const uint32_t n = newer ? newer[at] : v;
+                out[s] = static_cast<uint16_t>((n * wn + (wn < 32 ? older[at] * wo : 0u)) >> 5);
+            }
+            if (store) store[at] = v;
+        };
+        // Full groups of eight pixels: sample 3k + c of a group at position (3k + c) % 8.
+        for (int g = first / 8; g < groups; ++g)
+            for (int k = 0; k < 8; ++k)
+                one(24 * static_cast<size_t>(g) + 3 * k + c, 8 * static_cast<size_t>(g) + (3 * k + c) % 8);
+        // The pixels after them in pixel order.
+        for (int i = std::max(first, 8 * groups); i < pixels; ++i) one(3 * static_cast<size_t>(i) + c, i);
     }
+}
+
+namespace {
+// Planes a colour keeps: its whole delay, one more when the older line is
+// read; the line arriving overwrites the oldest after it is read.
+int PlanesOf(int delay, int weight) { return std::max(delay, 0) + (weight < 32 ? 1 : 0); }
+}  // namespace
+
+size_t CLineDelayPlanes::BytesNeeded(int pixels, const int delay[3], const int weight[3]) {
+    const size_t planeBytes = (static_cast<size_t>(std::max(pixels, 0)) + 31) / 32 * 64;
+    size_t planes = 0;
+    for (int c = 0; c < 3; ++c) planes += static_cast<size_t>(PlanesOf(delay[c], weight[c]));
+    return planes * planeBytes + 64;
+}
+
+bool CLineDelayPlanes::Setup(int pixels, const int delay[3], const int weight[3], std::span<uint8_t> block) {
+    if (pixels < 0) return false;
+    for (int c = 0; c < 3; ++c)
+        if (delay[c] < 0 || weight[c] < 0 || weight[c] > 32) return false;
+    const size_t need = BytesNeeded(pixels, delay, weight);
+    if (block.size() < need) return false;
+    m_block = block;
+    m_pixels = pixels;
+    m_planeSamples = (static_cast<size_t>(pixels) + 31) / 32 * 32;
+    // Planes start on cache lines: the vector forms then never split a load.
+    const size_t skip = (64 - reinterpret_cast<uintptr_t>(block.data()) % 64) % 64;
+    auto* at = reinterpret_cast<uint16_t*>(block.data() + skip);
+    for (int c = 0; c < 3; ++c) {
+        m_delay[c] = delay[c];
+        m_weight[c] = weight[c];
+        m_planes[c] = PlanesOf(delay[c], weight[c]);
+        m_pos[c] = 0;
+        m_first[c] = at;
+        at += static_cast<size_t>(m_planes[c]) * m_planeSamples;
+    }
+    std::fill(block.begin() + static_cast<std::ptrdiff_t>(skip),
+              block.begin() + static_cast<std::ptrdiff_t>(need - 64 + skip), uint8_t{0});
+    return true;
+}
+
+void CLineDelayPlanes::Rewind() {
+    for (int& p : m_pos) p = 0;
+}
+
+bool CLineDelayPlanes::Push(std::span<const uint16_t> in, std::span<uint16_t> out, eCalcMode mode) {
+    const size_t n = 3 * static_cast<size_t>(m_pixels);
+    if (in.size() != n || (!out.empty() && out.size() != n)) return false;
+    tLineDelayPlanes l;
+    l.in = in.data();
+    l.out = out.empty() ? nullptr : out.data();
+    l.pixels = m_pixels;
+    for (int c = 0; c < 3; ++c) {
+        // Line n sits in plane n % m: the newer line (n - delay) and the
+        // older (n - delay - 1, the plane this line overwrites); with no
+        // delay the newer line is this one.
+        const int m = m_planes[c], p = m_pos[c];
+        auto plane = [&](int k) { return m_first[c] + static_cast<size_t>(((k % m) + m) % m) * m_planeSamples; };
+        l.store[c] = m > 0 ? plane(p) : nullptr;
+        l.newer[c] = m > 0 && m_delay[c] > 0 ? plane(p - m_delay[c]) : nullptr;
+        l.older[c] = m_weight[c] < 32 ? plane(p - m_delay[c] - 1) : l.newer[c];
+        l.w[c] = m_weight[c];
+    }
+    if (m_pixels > 0) {
+        static const bool avx2 = HostHasAVX2();
+        if (mode >= eCalcSSE41 && HostCalcMode() >= eCalcSSE41)
+            (avx2 ? LineDelayPlanes16AVX2 : LineDelayPlanes16SSE41)(l, 0);
+        else
+            LineDelayPlanes16Normal(l, 0);
+    }
+    for (int c = 0; c < 3; ++c)
+        if (++m_pos[c] >= m_planes[c]) m_pos[c] = 0;
+    return true;
 }
 
 uint16_t DenoiseSample(const uint16_t v[9]) {

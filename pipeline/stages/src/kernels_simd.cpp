@@ -39,10 +39,10 @@ const tOddEvenTable& OddEvenTable(int wOdd, int wEven) {
 }  // namespace
 
 QLN_SSE2 bool InterpolateOddEven16SSE2(std::span<const uint16_t> cur, std::span<const uint16_t> prev,
-                                       std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd,
-                                       int wEven) {
+                                       std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd, int wEven,
+                                       std::span<uint16_t> keep) {
     const size_t n = out.size();
-    if (cur.size() < n || prev.size() < n || oddBits.size() * 8 < n) return false;
+    if (cur.size() < n || prev.size() < n || oddBits.size() * 8 < n || (!keep.empty() && keep.size() < n)) return false;
     size_t i = 0;
     if (n >= 9) {
         const tOddEvenTable& table = OddEvenTable(wOdd, wEven);
@@ -50,19 +50,65 @@ QLN_SSE2 bool InterpolateOddEven16SSE2(std::span<const uint16_t> cur, std::span<
         const uint16_t* c16 = cur.data();
         const uint16_t* p16 = prev.data();
         uint16_t* o16 = out.data();
+        uint16_t* k16 = keep.data();
+        const auto& pairs = table.pairs;
         for (; n - i >= 9; i += 8) {
             // i is a multiple of 8: the block's eight bits are one byte
-            const __m128i* w = reinterpret_cast<const __m128i*>(table.pairs[bits[i / 8]]);
-            const __m128i c = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c16 + i)), 1);
+            const __m128i* w = reinterpret_cast<const __m128i*>(pairs[bits[i / 8]]);
+            const __m128i whole = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c16 + i));
+            const __m128i c = _mm_srli_epi16(whole, 1);
             const __m128i p = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p16 + i)), 1);
+            if (k16) _mm_storeu_si128(reinterpret_cast<__m128i*>(k16 + i), whole);
             const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(c, p), _mm_load_si128(w));
             const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(c, p), _mm_load_si128(w + 1));
             const __m128i r = _mm_packs_epi32(_mm_srai_epi32(lo, 5), _mm_srai_epi32(hi, 5));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o16 + i), _mm_slli_epi16(r, 1));
         }
     }
-    return InterpolateOddEven16Normal(cur.subspan(i), prev.subspan(i), out.subspan(i), oddBits.subspan(i / 8),
-                                      wOdd, wEven);
+    return InterpolateOddEven16Normal(cur.subspan(i), prev.subspan(i), out.subspan(i), oddBits.subspan(i / 8), wOdd,
+                                      wEven, keep.empty() ? keep : keep.subspan(i));
+}
+
+namespace {
+// The weights of two blocks, one in each half.
+QLN_AVX2 inline __m256i OddEvenWeights(const int16_t* lo, const int16_t* hi) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(lo))),
+                                   _mm_load_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+}  // namespace
+
+QLN_AVX2 bool InterpolateOddEven16AVX2(std::span<const uint16_t> cur, std::span<const uint16_t> prev,
+                                       std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd, int wEven,
+                                       std::span<uint16_t> keep) {
+    const size_t n = out.size();
+    if (cur.size() < n || prev.size() < n || oddBits.size() * 8 < n || (!keep.empty() && keep.size() < n)) return false;
+    size_t i = 0;
+    if (n >= 17) {
+        // Two blocks of eight a step, one in each half of the vectors (the
+        // unpacks and the pack work within the halves): the weights of each
+        // half come from its block's byte of bits.
+        const auto& pairs = OddEvenTable(wOdd, wEven).pairs;
+        const uint8_t* bits = oddBits.data();
+        const uint16_t* c16 = cur.data();
+        const uint16_t* p16 = prev.data();
+        uint16_t* o16 = out.data();
+        uint16_t* k16 = keep.data();
+        for (; n - i >= 17; i += 16) {
+            const uint8_t b0 = bits[i / 8], b1 = bits[i / 8 + 1];
+            const __m256i whole = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c16 + i));
+            const __m256i c = _mm256_srli_epi16(whole, 1);
+            const __m256i p = _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p16 + i)), 1);
+            if (k16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(k16 + i), whole);
+            const __m256i lo =
+                _mm256_madd_epi16(_mm256_unpacklo_epi16(c, p), OddEvenWeights(pairs[b0][0], pairs[b1][0]));
+            const __m256i hi =
+                _mm256_madd_epi16(_mm256_unpackhi_epi16(c, p), OddEvenWeights(pairs[b0][1], pairs[b1][1]));
+            const __m256i r = _mm256_packs_epi32(_mm256_srai_epi32(lo, 5), _mm256_srai_epi32(hi, 5));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o16 + i), _mm256_slli_epi16(r, 1));
+        }
+    }
+    return InterpolateOddEven16SSE2(cur.subspan(i), prev.subspan(i), out.subspan(i), oddBits.subspan(i / 8), wOdd,
+                                    wEven, keep.empty() ? keep : keep.subspan(i));
 }
 
 // ---------------------------------------------------------------- exposures
@@ -284,127 +330,152 @@ QLN_SSE2 void LineDelayBlend8SSE2(const uint8_t* const newer[3], const uint8_t* 
 }
 
 namespace {
-// Colour-picked vector V (0, 1, 2) of a group of 24 samples: lanes of
-// colour 1 and 2 blended in for vectors starting at colour 0, 2 and 1.
-template <int V>
-QLN_SSE41 inline __m128i LineDelayPick(const uint16_t* r, const uint16_t* g, const uint16_t* b) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
-    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-    if constexpr (V == 0) return _mm_blend_epi16(_mm_blend_epi16(a, m, 0x92), c, 0x24);
-    else if constexpr (V == 1) return _mm_blend_epi16(_mm_blend_epi16(a, m, 0x24), c, 0x49);
-    else return _mm_blend_epi16(_mm_blend_epi16(a, m, 0x49), c, 0x92);
+bool WeightsInRange(const tLineDelayPlanes& l) {
+    return std::all_of(l.w, l.w + 3, [](int x) { return x >= 0 && x <= 32; });
 }
-// The source rows are passed as values: the vector stores may alias any
-// memory, and pointers read from an array would be read again after each.
-struct tLineDelayRows {
-    const uint16_t *n0, *n1, *n2, *o0, *o1, *o2;
-};
-template <int V>
-QLN_SSE41 inline void LineDelayVector16(tLineDelayRows r, __m128i w0, __m128i w1, uint16_t* out, size_t at) {
-    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000)), back = _mm_set1_epi32(32 * 32768);
-    const __m128i nv = _mm_xor_si128(LineDelayPick<V>(r.n0 + at, r.n1 + at, r.n2 + at), flip);
-    const __m128i ov = _mm_xor_si128(LineDelayPick<V>(r.o0 + at, r.o1 + at, r.o2 + at), flip);
-    const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(nv, ov), w0);
-    const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(nv, ov), w1);
-    const __m128i res = _mm_packus_epi32(_mm_srli_epi32(_mm_add_epi32(lo, back), 5), _mm_srli_epi32(_mm_add_epi32(hi, back), 5));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), res);
+// The three vectors a, b, c of a group of 24 interleaved samples give the
+// colours' eight samples each with two fixed blends (in the planes' order,
+// kernels.h); the same blends with the colours' vectors give a, b, c back.
+// Vector j holds colour c at the positions k where (8j + k) % 3 == c.
+#define QLN_SEPARATE_JOIN(TARGET, V, BLEND)                            \
+    TARGET inline void Separate(V a, V b, V c, V planes[3]) {          \
+        planes[0] = BLEND(BLEND(a, b, 0x92), c, 0x24);                 \
+        planes[1] = BLEND(BLEND(a, b, 0x24), c, 0x49);                 \
+        planes[2] = BLEND(BLEND(a, b, 0x49), c, 0x92);                 \
+    }                                                                  \
+    TARGET inline void Join(const V planes[3], V& a, V& b, V& c) {     \
+        a = BLEND(BLEND(planes[0], planes[1], 0x92), planes[2], 0x24); \
+        b = BLEND(BLEND(planes[0], planes[1], 0x24), planes[2], 0x49); \
+        c = BLEND(BLEND(planes[0], planes[1], 0x49), planes[2], 0x92); \
+    }
+QLN_SEPARATE_JOIN(QLN_SSE41, __m128i, _mm_blend_epi16)
+QLN_SEPARATE_JOIN(QLN_AVX2, __m256i, _mm256_blend_epi16)
+#undef QLN_SEPARATE_JOIN
+// (newer × w + older × (32 - w)) >> 5 of eight samples: the samples moved to
+// -32768 ... 32767 so that one signed multiply-add forms the sum, less
+// 32 × 32768; shifted arithmetically that is the result less 32768, which
+// packs without saturating and moves back. (Two multiplies a sample without
+// moving samples between lanes, for weights below 32, took a quarter longer:
+// the multiplies, not the blends, set the pace.)
+QLN_SSE41 inline __m128i Weigh128(__m128i n, __m128i o, __m128i w) {
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    n = _mm_xor_si128(n, flip);
+    o = _mm_xor_si128(o, flip);
+    const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(n, o), w), 5);
+    const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(n, o), w), 5);
+    return _mm_xor_si128(_mm_packs_epi32(lo, hi), flip);
 }
+QLN_AVX2 inline __m256i Weigh256(__m256i n, __m256i o, __m256i w) {
+    const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
+    n = _mm256_xor_si256(n, flip);
+    o = _mm256_xor_si256(o, flip);
+    const __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(n, o), w), 5);
+    const __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(n, o), w), 5);
+    return _mm256_xor_si256(_mm256_packs_epi32(lo, hi), flip);
+}
+// Multiply-add pairs (w, 32 - w) of newer and older.
+inline int WeightPair(int w) {
+    return static_cast<int>(static_cast<uint32_t>(32 - w) << 16 | static_cast<uint32_t>(w));
+}
+// How a colour is made: the newer line (weight 32), the older (0), or both.
+enum eWeigh { eNewer, eOlder, eBoth };
+inline eWeigh WeighOf(int w) { return w >= 32 ? eNewer : w <= 0 ? eOlder : eBoth; }
 }  // namespace
 
-QLN_SSE41 void LineDelayBlend16SSE41(const uint16_t* const newer[3], const uint16_t* const older[3], const int w[3],
-                                     uint16_t* out, int pixels) {
-    const size_t n = 3 * static_cast<size_t>(pixels);
-    size_t s = 0;
-    if (std::all_of(w, w + 3, [](int x) { return x >= 0 && x <= 32; })) {
-        // Groups of 24 samples (eight pixels, three vectors): every vector of
-        // the group starts at a fixed colour, so the colours are picked with
-        // constant blends. The samples are moved to -32768..32767 so that one
-        // signed multiply-add forms new × w + old × (32 - w) per sample; the
-        // move, 32 × 32768, is added back (the sums are those of the plain form).
-        alignas(16) int16_t wv[3][2][8];
-        for (int v = 0; v < 3; ++v)
-            for (int h = 0; h < 2; ++h)
-                for (int l = 0; l < 4; ++l) {
-                    const int c = (8 * v + 4 * h + l) % 3;
-                    wv[v][h][2 * l] = static_cast<int16_t>(w[c]);
-                    wv[v][h][2 * l + 1] = static_cast<int16_t>(32 - w[c]);
-                }
-        const tLineDelayRows rows{newer[0], newer[1], newer[2], older[0], older[1], older[2]};
-        __m128i w[3][2];
-        for (int v = 0; v < 3; ++v)
-            for (int h = 0; h < 2; ++h) w[v][h] = _mm_load_si128(reinterpret_cast<const __m128i*>(wv[v][h]));
-        for (; s + 24 <= n; s += 24) {
-            LineDelayVector16<0>(rows, w[0][0], w[0][1], out, s);
-            LineDelayVector16<1>(rows, w[1][0], w[1][1], out, s + 8);
-            LineDelayVector16<2>(rows, w[2][0], w[2][1], out, s + 16);
-        }
-    }
-    for (; s < n; ++s) {
-        const int c = static_cast<int>(s % 3);
-        const uint32_t wn = static_cast<uint32_t>(w[c]);
-        out[s] = static_cast<uint16_t>((newer[c][s] * wn + older[c][s] * (32u - wn)) >> 5);
-    }
-}
-
-namespace {
-template <typename T>
-QLN_AVX2 inline __m256i LoadRow(const T* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-}  // namespace
-
-QLN_AVX2 void LineDelayBlend16AVX2(const uint16_t* const newer[3], const uint16_t* const older[3], const int w[3],
-                                   uint16_t* out, int pixels) {
-    const size_t n = 3 * static_cast<size_t>(std::max(pixels, 0));
-    size_t s = 0;
-    if (std::all_of(w, w + 3, [](int x) { return x >= 0 && x <= 32; })) {
-        // Groups of 48 samples (sixteen pixels, three vectors). Each sample is
-        // picked from the row of its colour with masks, then blended as in
-        // the SSE4.1 form: one signed multiply-add of the moved samples
-        // (the unpacks and the pack work within each half of the vectors).
-        alignas(32) int16_t pick[3][3][16], wv[3][2][16];
-        for (int v = 0; v < 3; ++v) {
-            for (int j = 0; j < 16; ++j)
-                for (int c = 0; c < 3; ++c) pick[v][c][j] = (16 * v + j) % 3 == c ? -1 : 0;
-            for (int h = 0; h < 2; ++h)
-                for (int half = 0; half < 2; ++half)
-                    for (int l = 0; l < 4; ++l) {
-                        const int c = (16 * v + 8 * half + 4 * h + l) % 3;
-                        wv[v][h][8 * half + 2 * l] = static_cast<int16_t>(w[c]);
-                        wv[v][h][8 * half + 2 * l + 1] = static_cast<int16_t>(32 - w[c]);
+QLN_SSE41 void LineDelayPlanes16SSE41(const tLineDelayPlanes& l, int firstPixel) {
+    const int groups = std::max(l.pixels, 0) / 8;
+    int g = std::max(firstPixel, 0) / 8;
+    if (WeightsInRange(l)) {
+        // Rows and weights in locals: the vector stores may alias any memory,
+        // and what is read through `l` would be read again after each.
+        const uint16_t* const in = l.in;
+        uint16_t* const out = l.out;
+        uint16_t* const store[3] = {l.store[0], l.store[1], l.store[2]};
+        const uint16_t* const newer[3] = {l.newer[0], l.newer[1], l.newer[2]};
+        const uint16_t* const older[3] = {l.older[0], l.older[1], l.older[2]};
+        const eWeigh how[3] = {WeighOf(l.w[0]), WeighOf(l.w[1]), WeighOf(l.w[2])};
+        __m128i w[3];
+        for (int c = 0; c < 3; ++c) w[c] = _mm_set1_epi32(WeightPair(l.w[c]));
+        for (; g < groups; ++g) {
+            const size_t s = 24 * static_cast<size_t>(g), at = 8 * static_cast<size_t>(g);
+            __m128i planes[3];
+            Separate(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + s)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + s + 8)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + s + 16)), planes);
+            // What the line blends is read before its planes are overwritten.
+            __m128i made[3] = {planes[0], planes[1], planes[2]};
+            if (out)
+                for (int c = 0; c < 3; ++c) {
+                    if (how[c] == eOlder) {
+                        made[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(older[c] + at));
+                        continue;
                     }
+                    const __m128i n =
+                        newer[c] ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(newer[c] + at)) : planes[c];
+                    made[c] = how[c] == eNewer
+                                  ? n
+                                  : Weigh128(n, _mm_loadu_si128(reinterpret_cast<const __m128i*>(older[c] + at)), w[c]);
+                }
+            for (int c = 0; c < 3; ++c)
+                if (store[c]) _mm_storeu_si128(reinterpret_cast<__m128i*>(store[c] + at), planes[c]);
+            if (!out) continue;
+            __m128i a, b, d;
+            Join(made, a, b, d);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s + 8), b);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s + 16), d);
         }
-        __m256i m[3][3], wt[3][2];
-        for (int v = 0; v < 3; ++v) {
-            for (int c = 0; c < 3; ++c) m[v][c] = LoadRow(pick[v][c]);
-            for (int h = 0; h < 2; ++h) wt[v][h] = LoadRow(wv[v][h]);
-        }
-        const tLineDelayRows r{newer[0], newer[1], newer[2], older[0], older[1], older[2]};
-        const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000)), back = _mm256_set1_epi32(32 * 32768);
-        for (; s + 48 <= n; s += 48)
-            for (int v = 0; v < 3; ++v) {
-                const size_t at = s + 16 * static_cast<size_t>(v);
-                const __m256i nv = _mm256_xor_si256(
-                    _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(LoadRow(r.n0 + at), m[v][0]),
-                                                    _mm256_and_si256(LoadRow(r.n1 + at), m[v][1])),
-                                    _mm256_and_si256(LoadRow(r.n2 + at), m[v][2])),
-                    flip);
-                const __m256i ov = _mm256_xor_si256(
-                    _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(LoadRow(r.o0 + at), m[v][0]),
-                                                    _mm256_and_si256(LoadRow(r.o1 + at), m[v][1])),
-                                    _mm256_and_si256(LoadRow(r.o2 + at), m[v][2])),
-                    flip);
-                const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(nv, ov), wt[v][0]);
-                const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(nv, ov), wt[v][1]);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at),
-                                    _mm256_packus_epi32(_mm256_srli_epi32(_mm256_add_epi32(lo, back), 5),
-                                                        _mm256_srli_epi32(_mm256_add_epi32(hi, back), 5)));
-            }
     }
-    const uint16_t* n2[3] = {newer[0] + s, newer[1] + s, newer[2] + s};
-    const uint16_t* o2[3] = {older[0] + s, older[1] + s, older[2] + s};
-    LineDelayBlend16SSE41(n2, o2, w, out + s, static_cast<int>((n - s) / 3));
+    LineDelayPlanes16Normal(l, 8 * g);
+}
+
+QLN_AVX2 void LineDelayPlanes16AVX2(const tLineDelayPlanes& l, int firstPixel) {
+    const int blocks = std::max(l.pixels, 0) / 16;
+    int k = std::max(firstPixel, 0) / 16;
+    if (firstPixel % 16 != 0 || !WeightsInRange(l)) return LineDelayPlanes16SSE41(l, firstPixel);
+    // Rows and weights in locals (see the SSE4.1 form).
+    const uint16_t* const in = l.in;
+    uint16_t* const out = l.out;
+    uint16_t* const store[3] = {l.store[0], l.store[1], l.store[2]};
+    const uint16_t* const newer[3] = {l.newer[0], l.newer[1], l.newer[2]};
+    const uint16_t* const older[3] = {l.older[0], l.older[1], l.older[2]};
+    const eWeigh how[3] = {WeighOf(l.w[0]), WeighOf(l.w[1]), WeighOf(l.w[2])};
+    __m256i w[3];
+    for (int c = 0; c < 3; ++c) w[c] = _mm256_set1_epi32(WeightPair(l.w[c]));
+    for (; k < blocks; ++k) {
+        // Sixteen pixels: two groups of eight, each in one half of the
+        // vectors (the groups' vectors a, b and c put side by side).
+        const size_t s = 48 * static_cast<size_t>(k), at = 16 * static_cast<size_t>(k);
+        const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + s));
+        const __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + s + 16));
+        const __m256i y2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + s + 32));
+        __m256i planes[3];
+        Separate(_mm256_blend_epi32(y0, y1, 0xF0), _mm256_permute2x128_si256(y0, y2, 0x21),
+                 _mm256_blend_epi32(y1, y2, 0xF0), planes);
+        // What the line blends is read before its planes are overwritten.
+        __m256i made[3] = {planes[0], planes[1], planes[2]};
+        if (out)
+            for (int c = 0; c < 3; ++c) {
+                if (how[c] == eOlder) {
+                    made[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(older[c] + at));
+                    continue;
+                }
+                const __m256i n =
+                    newer[c] ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(newer[c] + at)) : planes[c];
+                made[c] = how[c] == eNewer
+                              ? n
+                              : Weigh256(n, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(older[c] + at)), w[c]);
+            }
+        for (int c = 0; c < 3; ++c)
+            if (store[c]) _mm256_storeu_si256(reinterpret_cast<__m256i*>(store[c] + at), planes[c]);
+        if (!out) continue;
+        __m256i a, b, d;
+        Join(made, a, b, d);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + s), _mm256_permute2x128_si256(a, b, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + s + 16), _mm256_blend_epi32(d, a, 0xF0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + s + 32), _mm256_permute2x128_si256(b, d, 0x31));
+    }
+    LineDelayPlanes16SSE41(l, 16 * std::max(k, 0));
 }
 
 // ---------------------------------------------------------------- denoise

@@ -46,7 +46,10 @@ void CCalcLineDelay::IndividualInit(bool onlyBitModes) {
             c.capacity = maxDelay + 5;
             if (optical < maxY) c.capacity *= CeilRatio(maxY, optical);
             c.lineBytes = static_cast<size_t>(data ? data->GetMaxNrPixels(i) : 0) * 6;
-            c.block.assign(static_cast<size_t>(std::max(c.capacity, 0)) * c.lineBytes, 0);
+            // The colours' rings of 16-bit lines hold at most as many
+            // samples; each plane may start up to a cache line later.
+            const size_t lines = static_cast<size_t>(std::max(c.capacity, 0));
+            c.block.assign(lines * c.lineBytes + (lines > 0 ? 3 * lines * 64 + 64 : 0), 0);
         }
     }
     if (m_bRunsParallel) SetupParallel(m_NrCameras);
@@ -142,6 +145,12 @@ int CCalcLineDelay::IndividualSetupForScan(CLineMask*) {
         if (c.L >= 1)
             for (int col = 0; col < 3; ++col) fits = fits && static_cast<int>(c.weights.c[col].delay) <= c.L - 2;
         if (c.L >= 1) fits = fits && static_cast<size_t>(std::max(c.pixels, 0)) * 6 <= c.lineBytes;
+        int whole[3], weight[3];
+        for (int col = 0; col < 3; ++col) {
+            whole[col] = static_cast<int>(c.weights.c[col].delay);
+            weight[col] = c.weights.c[col].weight;
+        }
+        if (fits && c.L >= 1 && m_bCalc16Bit) fits = c.planes.Setup(std::max(c.pixels, 0), whole, weight, c.block);
         if (!fits) {
             if (g_LogLevel > 0) m_pLog->WriteLine("Line delay values are too high! (iCamNr = " + std::to_string(j) + ")");
             Fail(__LINE__, "Line delay values are too high!", kFile);
@@ -161,7 +170,10 @@ int CCalcLineDelay::IndividualSetupForScan(CLineMask*) {
 
 int CCalcLineDelay::IndividualQuickSetupForScan() {
     m_LineCounter = 0;
-    for (auto& c : m_Cameras) c.pos = 0;
+    for (auto& c : m_Cameras) {
+        c.pos = 0;
+        c.planes.Rewind();
+    }
     m_Rewind = 0;
     m_LineCountAll = 0;
     return 0;
@@ -246,23 +258,12 @@ void CCalcLineDelay::ProcessOneCamera_16(int camera) {
         if (out) std::memcpy(m_pBufOut->pData + first, m_pCurrentLine + first, bytes);
         return;
     }
-    std::memcpy(c.Line(c.pos), m_pCurrentLine + first, bytes);
-    if (!out) return;
-    const uint16_t* newer[3];
-    const uint16_t* older[3];
-    int w[3];
-    for (int col = 0; col < 3; ++col) {
-        const int t = c.pos + c.L - static_cast<int>(c.weights.c[col].delay);
-        newer[col] = reinterpret_cast<const uint16_t*>(c.Line(t % c.L));
-        older[col] = reinterpret_cast<const uint16_t*>(c.Line((t - 1) % c.L));
-        w[col] = c.weights.c[col].weight;
-    }
-    uint16_t* o = reinterpret_cast<uint16_t*>(m_pBufOut->pData + first);
-    static const bool avx2 = kernels::HostHasAVX2();
-    if (m_CalcMode >= eCalcSSE41 && kernels::HostCalcMode() >= eCalcSSE41)
-        (avx2 ? kernels::LineDelayBlend16AVX2 : kernels::LineDelayBlend16SSE41)(newer, older, w, o, c.pixels);
-    else
-        kernels::LineDelayBlend16Normal(newer, older, w, o, c.pixels);
+    const size_t samples = 3 * static_cast<size_t>(c.pixels);
+    const std::span<const uint16_t> in(reinterpret_cast<const uint16_t*>(m_pCurrentLine + first), samples);
+    std::span<uint16_t> o;
+    if (out) o = {reinterpret_cast<uint16_t*>(m_pBufOut->pData + first), samples};
+    if (!c.planes.Push(in, o, static_cast<eCalcMode>(m_CalcMode)))
+        Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", kFile);
 }
 
 bool CCalcLineDelay::ProcessNormal_16(unsigned char* data, bool&) {

@@ -85,8 +85,7 @@ void CCalcInterpolationOddEven::IndividualInit(bool onlyBitModes) {
         auto* data = dynamic_cast<CScannerData*>(m_pScannerData);
         const int physical = data ? data->GetTotalNrPhysicalPixels() : 0;
         const size_t bytes = 6 * static_cast<size_t>(std::max<int64_t>(physical, MaxTotalPixels()));
-        m_Lines[0].assign(bytes, 0);
-        m_Lines[1].assign(bytes, 0);
+        m_Previous.assign(bytes, 0);
     }
     Notify(eMode);
 }
@@ -124,7 +123,7 @@ int CCalcInterpolationOddEven::IndividualSetupForScan(CLineMask*) {
     if (m_ImParsInput.colorsPerPixel != 1)
         Fail(__LINE__, "InterpolationOddEven not for rgb images", "CalcInterpolationOddEven");
     if (m_ImParsOutput.height > 0) m_ImParsOutput.height -= 1;
-    if (static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0)) > m_Lines[0].size())
+    if (static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0)) > m_Previous.size())
         Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", "CalcInterpolationOddEven");
     return IndividualQuickSetupForScan();
 }
@@ -152,10 +151,16 @@ bool CCalcInterpolationOddEven::IndividualProcessor(unsigned char* data, bool, b
 bool CCalcInterpolationOddEven::Interpolate(unsigned char* data, bool vector) {
     if (!data || m_InBytes <= 0) return false;
     const size_t bytes = static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0));
-    if (static_cast<size_t>(m_InBytes) < bytes || bytes > m_Lines[0].size())
+    if (static_cast<size_t>(m_InBytes) < bytes || bytes > m_Previous.size())
         Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", "CalcInterpolationOddEven");
-    std::memcpy(m_Lines[m_Counter % 2].data(), data, bytes);
-    if (!HasLine(m_pBufOut)) return false;
+    // The line is kept for the next one; with an output the interpolation
+    // reads it where it is and puts it in place of the previous line in the
+    // same pass (each sample of the previous line read before it is replaced).
+    unsigned char* keep = m_Previous.data();
+    if (!HasLine(m_pBufOut)) {
+        std::memcpy(keep, data, bytes);
+        return false;
+    }
     const size_t n = std::min(static_cast<size_t>(std::max(m_ImParsInput.actualPixelsPerLine, 0)),
                               std::min(bytes, Capacity(m_pBufOut)) / 2);
     // Pixels without a bit in the odd/even array count as even.
@@ -166,13 +171,17 @@ bool CCalcInterpolationOddEven::Interpolate(unsigned char* data, bool vector) {
         bitsSource = &m_PaddedBits;
     }
     const std::vector<unsigned char>& bits = *bitsSource;
-    const std::span<const uint16_t> cur(reinterpret_cast<const uint16_t*>(m_Lines[m_Counter % 2].data()), n);
-    const std::span<const uint16_t> prev(reinterpret_cast<const uint16_t*>(m_Lines[(m_Counter + 1) % 2].data()), n);
+    const std::span<const uint16_t> cur(reinterpret_cast<const uint16_t*>(data), n);
+    const std::span<const uint16_t> prev(reinterpret_cast<const uint16_t*>(keep), n);
     const std::span<uint16_t> out(reinterpret_cast<uint16_t*>(m_pBufOut->pData), n);
+    const std::span<uint16_t> kept(reinterpret_cast<uint16_t*>(keep), n);
+    static const bool avx2 = kernels::HostHasAVX2();
     if (vector && kernels::HostCalcMode() >= eCalcSSE2)
-        kernels::InterpolateOddEven16SSE2(cur, prev, out, bits, m_Weights.odd, m_Weights.even);
+        (avx2 ? kernels::InterpolateOddEven16AVX2 : kernels::InterpolateOddEven16SSE2)(
+            cur, prev, out, bits, m_Weights.odd, m_Weights.even, kept);
     else
-        kernels::InterpolateOddEven16Normal(cur, prev, out, bits, m_Weights.odd, m_Weights.even);
+        kernels::InterpolateOddEven16Normal(cur, prev, out, bits, m_Weights.odd, m_Weights.even, kept);
+    if (bytes > 2 * n) std::memcpy(keep + 2 * n, data + 2 * n, bytes - 2 * n);
     return false;
 }
 

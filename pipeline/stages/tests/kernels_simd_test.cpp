@@ -52,6 +52,49 @@ TEST(SimdOddEven, DiffersFromPlainByAtMostTwoWithTheLowBitClear) {
         }
 }
 
+TEST(SimdOddEven, Avx2GivesTheSse2Values) {
+    if (!HostHasAVX2()) GTEST_SKIP() << "no AVX2";
+    const int pairs[][2] = {{20, 9}, {32, 0}, {5, 27}};
+    std::vector<size_t> lengths(std::begin(kLengths), std::end(kLengths));
+    lengths.insert(lengths.end(), {32, 40, 41, 48, 49, 50, 64, 65});
+    for (const auto& [wOdd, wEven] : pairs)
+        for (size_t n : lengths) {
+            const auto cur = Random<uint16_t>(n, 65535), prev = Random<uint16_t>(n, 65535);
+            const auto bits = Random<uint8_t>(n / 8 + 1, 255);
+            std::vector<uint16_t> sse2(n + 1, 7), avx2(n + 1, 7);
+            ASSERT_TRUE(InterpolateOddEven16SSE2(cur, prev, std::span(sse2).first(n), bits, wOdd, wEven));
+            ASSERT_TRUE(InterpolateOddEven16AVX2(cur, prev, std::span(avx2).first(n), bits, wOdd, wEven));
+            EXPECT_EQ(avx2, sse2) << wOdd << "/" << wEven << " " << n;
+        }
+}
+
+TEST(SimdOddEven, EveryFormKeepsTheLineInPlaceOfThePreviousOne) {
+    // keep = prev, as the stage passes them: the same values as with the
+    // previous line elsewhere, and the current line kept
+    using tForm = bool (*)(std::span<const uint16_t>, std::span<const uint16_t>, std::span<uint16_t>,
+                           std::span<const uint8_t>, int, int, std::span<uint16_t>);
+    std::vector<std::pair<const char*, tForm>> forms = {{"plain", &InterpolateOddEven16Normal}};
+    if (Has(eCalcSSE2)) forms.emplace_back("SSE2", &InterpolateOddEven16SSE2);
+    if (HostHasAVX2()) forms.emplace_back("AVX2", &InterpolateOddEven16AVX2);
+    for (const auto& [name, form] : forms)
+        for (size_t n : {size_t{0}, size_t{8}, size_t{9}, size_t{17}, size_t{33}, size_t{100}}) {
+            const auto cur = Random<uint16_t>(n, 65535), prev = Random<uint16_t>(n, 65535);
+            const auto bits = Random<uint8_t>(n / 8 + 1, 255);
+            std::vector<uint16_t> apart(n), inPlace(n), kept = prev;
+            kept.push_back(7);
+            ASSERT_TRUE(form(cur, prev, apart, bits, 20, 9, {}));
+            ASSERT_TRUE(form(cur, kept, inPlace, bits, 20, 9, std::span(kept).first(n)));
+            EXPECT_EQ(inPlace, apart) << name << " " << n;
+            EXPECT_EQ(std::vector<uint16_t>(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(n)), cur)
+                << name << " " << n;
+            EXPECT_EQ(kept[n], 7) << name;
+            if (n > 0) {
+                std::vector<uint16_t> shortKeep(n - 1);
+                EXPECT_FALSE(form(cur, prev, apart, bits, 20, 9, shortKeep)) << name;
+            }
+        }
+}
+
 TEST(SimdExposures, VectorSumsEqualPlainSums) {
     if (!Has(eCalcSSE2)) GTEST_SKIP() << "no SSE2";
     for (size_t n : kLengths) {
@@ -164,32 +207,130 @@ TEST(SimdLineDelay, Sse2EightBitHalvesInGroupsOfEight) {
     EXPECT_EQ(out[29], 255);
 }
 
-TEST(SimdLineDelay, Sse41SixteenBitEqualsPlain) {
-    if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
-    const int weights[][3] = {{21, 32, 11}, {0, 16, 32}, {32, 0, 7}};
-    for (const auto& w : weights)
-        for (size_t px : kLengths) {
-            LdLines<uint16_t> l(px, 65535);
-            std::vector<uint16_t> plain(3 * px + 1, 3), vec(3 * px + 1, 3);
-            LineDelayBlend16Normal(l.np, l.op, w, plain.data(), static_cast<int>(px));
-            LineDelayBlend16SSE41(l.np, l.op, w, vec.data(), static_cast<int>(px));
-            EXPECT_EQ(plain, vec) << px << " " << w[0];
+namespace {
+// The colours' rings through one form at a time: random planes and input,
+// the vector form against the plain one on copies of the same memory.
+struct PlanesCase {
+    std::vector<uint16_t> in, planes, out;
+    // How colour c's planes are shared, as the rings share them: 0 three
+    // planes of their own, 1 the older line is the store plane (a blended
+    // colour's ring), 2 the newer one is (a colour that is only delayed),
+    // 3 the newer line is this one and the older the store plane (blended,
+    // no delay), 4 neither stored nor delayed.
+    tLineDelayPlanes Bind(int pixels, const int w[3], bool withOut, const int share[3]) {
+        const size_t n = static_cast<size_t>(pixels);
+        tLineDelayPlanes l;
+        l.in = in.data();
+        l.out = withOut ? out.data() : nullptr;
+        for (int c = 0; c < 3; ++c) {
+            uint16_t* store = planes.data() + (3 * c) * (n + 1);
+            const uint16_t* newer = planes.data() + (3 * c + 1) * (n + 1);
+            const uint16_t* older = planes.data() + (3 * c + 2) * (n + 1);
+            l.store[c] = share[c] == 4 ? nullptr : store;
+            l.newer[c] = share[c] == 2 ? store : share[c] >= 3 ? nullptr : newer;
+            l.older[c] = share[c] == 1 || share[c] == 3 ? store : older;
+            l.w[c] = w[c];
         }
+        l.pixels = pixels;
+        return l;
+    }
+};
+}  // namespace
+
+TEST(SimdLineDelay, SixteenBitFormsStoreAndBlendAsThePlainForm) {
+    using tForm = void (*)(const tLineDelayPlanes&, int);
+    std::vector<std::pair<const char*, tForm>> forms;
+    if (Has(eCalcSSE41)) forms.emplace_back("SSE4.1", &LineDelayPlanes16SSE41);
+    if (HostHasAVX2()) forms.emplace_back("AVX2", &LineDelayPlanes16AVX2);
+    if (forms.empty()) GTEST_SKIP() << "no SSE4.1";
+    const int weights[][3] = {{21, 32, 11}, {0, 16, 32}, {32, 0, 7}, {1, 31, 32}};
+    std::vector<size_t> lengths(std::begin(kLengths), std::end(kLengths));
+    lengths.insert(lengths.end(), {23, 32, 40, 47, 48, 49, 63, 64, 65, 80});
+    for (const auto& [name, form] : forms)
+        for (const auto& w : weights)
+            for (size_t px : lengths)
+                for (bool withOut : {true, false}) {
+                    int share[3];
+                    for (int& x : share) x = static_cast<int>(rng() % 5);
+                    PlanesCase plain;
+                    plain.in = Random<uint16_t>(3 * px, 65535);
+                    // the extremes as well: the sums reach both ends
+                    if (px > 2) plain.in[0] = 65535, plain.in[1] = 0, plain.in[3 * px - 1] = 65535;
+                    plain.planes = Random<uint16_t>(9 * (px + 1), 65535);
+                    plain.out.assign(3 * px + 1, 7);
+                    PlanesCase vec = plain;
+                    const auto in = plain.in;
+                    LineDelayPlanes16Normal(plain.Bind(static_cast<int>(px), w, withOut, share));
+                    form(vec.Bind(static_cast<int>(px), w, withOut, share), 0);
+                    const std::string what = std::string(name) + " px " + std::to_string(px) + " w " +
+                                             std::to_string(w[0]) + " shared " + std::to_string(share[0]) +
+                                             std::to_string(share[1]) + std::to_string(share[2]);
+                    EXPECT_EQ(vec.out, plain.out) << what;
+                    EXPECT_EQ(vec.planes, plain.planes) << what;
+                    EXPECT_EQ(vec.out[3 * px], 7);
+                    EXPECT_EQ(vec.in, in);
+                }
 }
 
-TEST(SimdLineDelay, Avx2SixteenBitEqualsPlain) {
-    if (!HostHasAVX2()) GTEST_SKIP() << "no AVX2";
-    const int weights[][3] = {{21, 32, 11}, {0, 16, 32}, {32, 0, 7}};
-    std::vector<size_t> lengths(std::begin(kLengths), std::end(kLengths));
-    lengths.insert(lengths.end(), {47, 48, 49, 64, 65});
-    for (const auto& w : weights)
-        for (size_t px : lengths) {
-            LdLines<uint16_t> l(px, 65535);
-            std::vector<uint16_t> plain(3 * px + 1, 3), vec(3 * px + 1, 3);
-            LineDelayBlend16Normal(l.np, l.op, w, plain.data(), static_cast<int>(px));
-            LineDelayBlend16AVX2(l.np, l.op, w, vec.data(), static_cast<int>(px));
-            EXPECT_EQ(plain, vec) << px << " " << w[0];
-        }
+TEST(SimdLineDelay, ColourRingsDelayAndBlendEveryColourInEveryForm) {
+    struct Case {
+        int delay[3], weight[3];
+    };
+    // the documented weights (R 21/11, green whole, B 11/21 over whole delays
+    // 0, 3, 5), a colour blended with no delay, equal delays, weights 0 and 32
+    const Case cases[] = {
+        {{0, 3, 5}, {21, 32, 11}}, {{2, 0, 1}, {32, 5, 0}}, {{1, 1, 1}, {16, 32, 31}}, {{0, 0, 0}, {32, 32, 32}}};
+    std::vector<eCalcMode> modes = {eCalcNormal};
+    if (Has(eCalcSSE41)) modes.push_back(eCalcSSE41);
+    const size_t lengths[] = {0, 1, 7, 8, 9, 16, 17, 24, 33, 47, 48, 50, 100};
+    for (const auto& k : cases)
+        for (eCalcMode mode : modes)
+            for (size_t px : lengths) {
+                std::vector<uint8_t> block(CLineDelayPlanes::BytesNeeded(static_cast<int>(px), k.delay, k.weight),
+                                           0xAB);
+                CLineDelayPlanes rings;
+                ASSERT_TRUE(rings.Setup(static_cast<int>(px), k.delay, k.weight, block));
+                std::vector<std::vector<uint16_t>> history;
+                for (int n = 0; n < 10; ++n) {
+                    history.push_back(Random<uint16_t>(3 * px, 65535));
+                    const auto line = history.back();
+                    std::vector<uint16_t> out(3 * px + 1, 9);
+                    // the first lines only fill the rings, as before the output starts
+                    const bool withOut = n >= 2;
+                    ASSERT_TRUE(rings.Push(line, withOut ? std::span(out).first(3 * px) : std::span<uint16_t>(), mode));
+                    EXPECT_EQ(line, history.back());
+                    EXPECT_EQ(out[3 * px], 9);
+                    if (!withOut) continue;
+                    auto at = [&](int back, size_t s) -> uint32_t { return n - back >= 0 ? history[n - back][s] : 0; };
+                    for (size_t s = 0; s < 3 * px; ++s) {
+                        const int c = static_cast<int>(s % 3), d = k.delay[c];
+                        const uint32_t w = static_cast<uint32_t>(k.weight[c]);
+                        const auto want = static_cast<uint16_t>((at(d, s) * w + at(d + 1, s) * (32 - w)) >> 5);
+                        ASSERT_EQ(out[s], want) << "mode " << mode << " px " << px << " line " << n << " sample " << s;
+                    }
+                }
+            }
+}
+
+TEST(SimdLineDelay, ColourRingsRefuseWhatTheyCannotHold) {
+    const int delay[3] = {0, 3, 5}, weight[3] = {21, 32, 11};
+    const size_t need = CLineDelayPlanes::BytesNeeded(100, delay, weight);
+    std::vector<uint8_t> block(need);
+    CLineDelayPlanes rings;
+    EXPECT_FALSE(rings.Setup(100, delay, weight, std::span(block).first(need - 1)));
+    const int negative[3] = {0, -1, 5}, heavy[3] = {21, 33, 11}, light[3] = {-1, 32, 11};
+    EXPECT_FALSE(rings.Setup(100, negative, weight, block));
+    EXPECT_FALSE(rings.Setup(100, delay, heavy, block));
+    EXPECT_FALSE(rings.Setup(100, delay, light, block));
+    EXPECT_FALSE(rings.Setup(-1, delay, weight, block));
+    ASSERT_TRUE(rings.Setup(100, delay, weight, block));
+    // lines of another length are refused and nothing is written
+    const std::vector<uint16_t> shortLine(299, 5);
+    std::vector<uint16_t> out(300, 7);
+    EXPECT_FALSE(rings.Push(shortLine, out, eCalcNormal));
+    const std::vector<uint16_t> line(300, 5);
+    EXPECT_FALSE(rings.Push(line, std::span(out).first(299), eCalcNormal));
+    EXPECT_EQ(out, std::vector<uint16_t>(300, 7));
 }
 
 TEST(SimdDenoise, Sse41RoundsTowardMinusInfinityInItsBlocks) {

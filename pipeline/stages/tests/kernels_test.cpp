@@ -297,6 +297,19 @@ TEST(CameraDelay, RingHandsBackTheLineStoredDelayLinesAgo) {
         EXPECT_EQ(out[0], n > 3 ? n - 3 : 0) << n;
         EXPECT_EQ(out[1], n > 3 ? n + 97 : 0) << n;
     }
+    // lines longer than the parts the ring moves at a time, of no whole
+    // number of parts
+    CDelayRing wide;
+    const size_t bytes = 3 * 4096 + 17;
+    ASSERT_TRUE(wide.Setup(10, 2, bytes, false));
+    std::vector<std::vector<uint8_t>> lines;
+    std::vector<uint8_t> wideOut(bytes);
+    for (int n = 0; n < 5; ++n) {
+        lines.emplace_back(bytes);
+        for (size_t i = 0; i < bytes; ++i) lines.back()[i] = static_cast<uint8_t>(i * 7 + n * 31);
+        ASSERT_TRUE(wide.Push(lines.back(), wideOut));
+        EXPECT_EQ(wideOut, n >= 2 ? lines[n - 2] : std::vector<uint8_t>(bytes, 0)) << n;
+    }
     CDelayRing straight;
     ASSERT_TRUE(straight.Setup(10, 0, 2, false));
     const uint8_t line[2] = {5, 6};

@@ -439,6 +439,44 @@ TEST_P(LineDelayStage, WholeDelaysBringTheColourRowsIntoRegister) {
     EXPECT_EQ(first[2], 1002);      // blue: eight lines before
     EXPECT_EQ(first[12 + 5], 1112);  // camera 1, pixel 1, blue
 }
+TEST_P(LineDelayStage, FractionalDelaysBlendTheTwoLinesAroundEachColourDelay) {
+    // 600 dpi delays 0, 8, 16 scanned at 200 dpi: whole delays 0, 3, 5 with
+    // R 21/11, G whole, B 11/21; cameras of 20 and 13 pixels (groups of
+    // eight and the pixels after them), samples over the whole 16-bit range
+    LineDelayData data(40, 2);
+    CCalcLineDelay stage(&g_PipralLog);
+    CStageHarness h(stage);
+    stage.SetNext(&h.end);
+    stage.Init(&data, true, true, true, GetParam(), false, pipral::eRegular);
+    CImPar p = CameraImPar({20, 13}, 3, true, 600, 200);
+    ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+    ASSERT_EQ(stage.MaxCurrentDelay(), 5);
+    std::vector<std::vector<uint16_t>> lines;
+    for (int n = 0; n < 14; ++n) {
+        std::vector<uint16_t> line;
+        for (int cam = 0; cam < 2; ++cam)
+            for (int px = 0; px < (cam == 0 ? 20 : 13); ++px)
+                for (int s = 0; s < 3; ++s)
+                    line.push_back(static_cast<uint16_t>(
+                        (static_cast<uint32_t>(n * 7919 + cam * 104729 + px * 31 + s * 17) * 2654435761u) >> 16));
+        lines.push_back(line);
+        h.FeedSamples(line);
+    }
+    const int whole[3] = {0, 3, 5}, weight[3] = {21, 32, 11};
+    ASSERT_EQ(h.end.lines.size(), 8u);  // the sixth line only fills the rings
+    for (size_t k = 0; k < h.end.lines.size(); ++k) {
+        const auto out = h.Samples<uint16_t>(k);
+        const size_t m = k + 6;
+        ASSERT_GE(out.size(), lines[m].size());
+        for (size_t i = 0; i < lines[m].size(); ++i) {
+            const int c = static_cast<int>(i % 3);
+            const uint32_t w = static_cast<uint32_t>(weight[c]);
+            const uint32_t newer = lines[m - whole[c]][i], older = lines[m - whole[c] - 1][i];
+            ASSERT_EQ(out[i], static_cast<uint16_t>((newer * w + older * (32 - w)) >> 5))
+                << "line " << k << " sample " << i;
+        }
+    }
+}
 INSTANTIATE_TEST_SUITE_P(CalcModes, LineDelayStage, ::testing::Values(0, 1, 2));
 
 TEST(LineDelayStage2, FractionalDelaysBlendAndBadInputIsRefused) {

@@ -31,10 +31,16 @@ bool ReorderPixels(std::span<const uint8_t> in, std::span<uint8_t> out, std::spa
 // Plain: (cur*w + prev*(32-w)) >> 5. The SSE2 form halves both inputs first
 // and doubles the result (lowest bit clear) for blocks of eight while at least
 // nine pixels remain; the rest are plain. Returns false when a span is short.
-bool InterpolateOddEven16Normal(std::span<const uint16_t> cur, std::span<const uint16_t> prev,
-                                std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd, int wEven);
+// With `keep` (as long as `out`) the current line's samples are copied there
+// in the same pass, for the next line's `prev` (keep may be prev itself:
+// each sample of prev is read before it is overwritten).
+bool InterpolateOddEven16Normal(std::span<const uint16_t> cur, std::span<const uint16_t> prev, std::span<uint16_t> out,
+                                std::span<const uint8_t> oddBits, int wOdd, int wEven, std::span<uint16_t> keep = {});
 bool InterpolateOddEven16SSE2(std::span<const uint16_t> cur, std::span<const uint16_t> prev, std::span<uint16_t> out,
-                              std::span<const uint8_t> oddBits, int wOdd, int wEven);
+                              std::span<const uint8_t> oddBits, int wOdd, int wEven, std::span<uint16_t> keep = {});
+// The SSE2 form's values, sixteen pixels a step (AVX2, only where HostHasAVX2()).
+bool InterpolateOddEven16AVX2(std::span<const uint16_t> cur, std::span<const uint16_t> prev, std::span<uint16_t> out,
+                              std::span<const uint8_t> oddBits, int wOdd, int wEven, std::span<uint16_t> keep = {});
 
 // Interpolation weights (of 32) of the odd/even interpolation.
 struct tOddEvenWeights {
@@ -240,13 +246,59 @@ void LineDelayBlend8Normal(const uint8_t* const newer[3], const uint8_t* const o
                            uint8_t* out, int pixels);
 void LineDelayBlend8SSE2(const uint8_t* const newer[3], const uint8_t* const older[3], const int w[3],
                          uint8_t* out, int pixels);
-void LineDelayBlend16Normal(const uint16_t* const newer[3], const uint16_t* const older[3], const int w[3],
-                            uint16_t* out, int pixels);
-void LineDelayBlend16SSE41(const uint16_t* const newer[3], const uint16_t* const older[3], const int w[3],
-                           uint16_t* out, int pixels);
-// Sixteen pixels a step (AVX2, only where HostHasAVX2()); the same values.
-void LineDelayBlend16AVX2(const uint16_t* const newer[3], const uint16_t* const older[3], const int w[3],
-                          uint16_t* out, int pixels);
+
+// 16-bit lines keep each colour in a ring of its own: planes of one sample a
+// pixel, as many as that colour's delay needs (its whole delay, one more
+// when the older line is read; none for a colour that is neither delayed nor
+// blended). A line so reads only the samples it blends, and the rings of a
+// wide camera stay small enough for the processor's cache.
+//
+// Plane layout: within every full group of eight pixels (24 samples) sample
+// s of the group (colour s % 3) sits at plane position 8 × group + s % 8; the
+// pixels after the last full group sit in pixel order. The vector forms
+// separate and join the colours with fixed blends in this order, and all
+// forms share it.
+struct tLineDelayPlanes {
+    const uint16_t* in = nullptr;   // 3 × pixels samples, colours interleaved
+    uint16_t* out = nullptr;        // 3 × pixels samples, or none: the line is only stored
+    uint16_t* store[3] = {};        // plane receiving colour c of this line, or none
+    const uint16_t* newer[3] = {};  // plane of the newer line, none for this line
+    const uint16_t* older[3] = {};  // plane of the older line, read only where w[c] < 32
+    int w[3] = {32, 32, 32};        // weight of the newer line, 0 ... 32
+    int pixels = 0;
+};
+// out = (newer × w + older × (32 − w)) >> 5 per sample, and the line's
+// samples into the store planes; newer and older may be the store plane
+// (they are read before it is written). Every form gives the same values and
+// planes. They start at pixel firstPixel, 0 or a multiple of eight.
+void LineDelayPlanes16Normal(const tLineDelayPlanes& l, int firstPixel = 0);
+void LineDelayPlanes16SSE41(const tLineDelayPlanes& l, int firstPixel = 0);
+// Sixteen pixels a step (AVX2, only where HostHasAVX2()).
+void LineDelayPlanes16AVX2(const tLineDelayPlanes& l, int firstPixel = 0);
+
+// One camera's colour rings for 16-bit lines.
+class CLineDelayPlanes {
+public:
+    // Bytes of memory Setup needs for these pixels, whole delays and weights.
+    static size_t BytesNeeded(int pixels, const int delay[3], const int weight[3]);
+    // Refuses (false) negative pixels or delays, weights outside 0 ... 32 and
+    // memory below BytesNeeded. Clears the planes.
+    bool Setup(int pixels, const int delay[3], const int weight[3], std::span<uint8_t> block);
+    // The next line goes to the first plane of every ring again (the planes
+    // keep their samples).
+    void Rewind();
+    // Stores `in` (3 × pixels samples) and, unless `out` is empty, writes the
+    // blended line (3 × pixels samples) there. The form: the vector ones from
+    // eCalcSSE41 on, where the processor runs them. False (nothing written)
+    // for other lengths.
+    bool Push(std::span<const uint16_t> in, std::span<uint16_t> out, eCalcMode mode);
+
+private:
+    std::span<uint8_t> m_block;
+    int m_pixels = 0, m_delay[3] = {0, 0, 0}, m_weight[3] = {32, 32, 32}, m_planes[3] = {0, 0, 0}, m_pos[3] = {0, 0, 0};
+    size_t m_planeSamples = 0;
+    uint16_t* m_first[3] = {};
+};
 
 // ---------------------------------------------------------------- denoise
 // One camera zone of `count` samples starting at sample `first` of three

@@ -264,7 +264,9 @@ public:
 private:
     void GetFactors();
     bool Interpolate(unsigned char* data, bool vector);
-    std::vector<unsigned char> m_Lines[2];
+    // The previous line: each line is read where it arrives and replaces it
+    // in the pass that interpolates it.
+    std::vector<unsigned char> m_Previous;
     std::vector<unsigned char> m_PaddedBits;  // the odd/even bits padded to the line, when they fall short
     int32_t m_UsedExposuresPerLine = -1;
     int32_t m_OddEvenInterpolationMethod = -1;
@@ -329,7 +331,10 @@ public:
         kernels::tLineDelayCamera weights;
         int32_t capacity = 0;
         size_t lineBytes = 0;
+        // One block per camera: 8-bit lines sit in it as a ring of whole
+        // lines, 16-bit lines as the colours' own rings (`planes`).
         std::vector<unsigned char> block;
+        kernels::CLineDelayPlanes planes;
         unsigned char* Line(int k) { return block.data() + static_cast<size_t>(k) * lineBytes; }
     };
     const std::vector<tCamera>& Cameras() const { return m_Cameras; }
