@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +21,9 @@ namespace {
 
 constexpr std::size_t kHeader = 16;
 constexpr std::uint16_t kMarker = 0xFFFF;
-constexpr std::size_t kTcpPiece = 65536;
+// A slice of the stream per send: the kept chart lines go out straight from
+// where they are, as a scanner sends from its own memory.
+constexpr std::size_t kTcpPiece = 256 * 1024;
 constexpr char kTrailerText[] = "SENSEFROMSCANNER";
 constexpr std::uint16_t kNoScanSense = 0x2C00;
 constexpr std::size_t kSpeedRequest = 22;  // header, test speed in the information, packet count at 18
@@ -475,7 +478,67 @@ void CGigabitServer::ReadTcp() {
     Log(m_tcp.scan ? "image data start (TCP)" : "image data start without scan (TCP)");
 }
 
+bool CGigabitServer::FlushTcpPieces() {
+    constexpr std::size_t kMaxIov = 64;
+    // A full socket is waited for a moment here; a reader slower than that
+    // gets the rest from a copy, so no piece is kept across the loop (the
+    // kept lines change when this thread renders another window).
+    constexpr int kFullWaitMs = 10;
+    while (m_tcp.piece < m_tcp.pieces.size()) {
+        iovec iov[kMaxIov];
+        std::size_t count = 0;
+        for (std::size_t i = m_tcp.piece; i < m_tcp.pieces.size() && count < kMaxIov; ++i, ++count) {
+            const std::size_t from = i == m_tcp.piece ? m_tcp.skip : 0;
+            iov[count].iov_base = const_cast<std::uint8_t*>(m_tcp.pieces[i].data() + from);
+            iov[count].iov_len = m_tcp.pieces[i].size() - from;
+        }
+        msghdr m{};
+        m.msg_iov = iov;
+        m.msg_iovlen = count;
+        const ssize_t n = ::sendmsg(m_tcp.fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p[2] = {{m_tcp.fd, POLLOUT, 0}, {m_wakeFd, POLLIN, 0}};
+            if (!m_stop && ::poll(p, 2, kFullWaitMs) > 0 && (p[0].revents & POLLOUT) && !(p[1].revents & POLLIN))
+                continue;
+            // Whatever is left goes in front of `out`.
+            std::vector<std::uint8_t> rest;
+            for (std::size_t i = m_tcp.piece; i < m_tcp.pieces.size(); ++i) {
+                const std::size_t from = i == m_tcp.piece ? m_tcp.skip : 0;
+                rest.insert(rest.end(), m_tcp.pieces[i].begin() + static_cast<std::ptrdiff_t>(from),
+                            m_tcp.pieces[i].end());
+            }
+            rest.insert(rest.end(), m_tcp.out.begin() + static_cast<std::ptrdiff_t>(m_tcp.outPos), m_tcp.out.end());
+            m_tcp.out = std::move(rest);
+            m_tcp.outPos = 0;
+            m_tcp.pieces.clear();
+            m_tcp.piece = m_tcp.skip = 0;
+            return true;
+        }
+        if (n <= 0) {
+            CloseTcp();
+            return false;
+        }
+        std::size_t left = static_cast<std::size_t>(n);
+        while (left > 0) {
+            const std::size_t rest = m_tcp.pieces[m_tcp.piece].size() - m_tcp.skip;
+            if (left < rest) {
+                m_tcp.skip += left;
+                left = 0;
+            } else {
+                left -= rest;
+                ++m_tcp.piece;
+                m_tcp.skip = 0;
+            }
+        }
+    }
+    m_tcp.pieces.clear();
+    m_tcp.piece = m_tcp.skip = 0;
+    return true;
+}
+
 bool CGigabitServer::FlushTcp() {
+    if (!FlushTcpPieces()) return false;
     while (m_tcp.outPos < m_tcp.out.size()) {
         const ssize_t n = ::send(m_tcp.fd, m_tcp.out.data() + m_tcp.outPos, m_tcp.out.size() - m_tcp.outPos,
                                  MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -496,7 +559,7 @@ void CGigabitServer::TcpPump(std::uint64_t nowMs) {
         return;
     }
     if (m_tcp.fd < 0 || !m_tcp.streaming) return;
-    if (m_tcp.outPos >= m_tcp.out.size()) {
+    if (!TcpPending()) {
         // The piece is out; its buffer is kept (outPos stays at its end until
         // the next piece is in it), so the next piece is not cleared first.
         m_tcp.outPos = m_tcp.out.size();
@@ -520,15 +583,25 @@ void CGigabitServer::TcpPump(std::uint64_t nowMs) {
             want = static_cast<std::size_t>(std::min<std::uint64_t>(want, limit - m_tcp.imageBytes));
         }
         bool last = false;
-        const auto feed = m_scanner.TakeImage(m_tcp.scan, want, m_tcp.out, last);
+        auto feed = CEmulatedScanner::Feed::NoScan;
+        std::size_t bytes = 0;
+        m_tcp.piece = m_tcp.skip = 0;
+        if (m_scanner.TakeImagePieces(m_tcp.scan, want, m_tcp.pieces, bytes, last, feed)) {
+            m_tcp.out.clear();
+        } else {
+            feed = m_scanner.TakeImage(m_tcp.scan, want, m_tcp.out, last);
+            bytes = m_tcp.out.size();
+        }
         m_tcp.outPos = 0;
         if (feed == CEmulatedScanner::Feed::NoScan && m_tcp.imageBytes > 0) {
             m_tcp.streaming = false;
+            m_tcp.pieces.clear();
+            m_tcp.out.clear();
             Log("image data stopped (TCP)");
             return;
         }
-        m_tcp.imageBytes += m_tcp.out.size();
-        Count(&ImageDataStats::imageBytes, m_tcp.out.size());
+        m_tcp.imageBytes += bytes;
+        Count(&ImageDataStats::imageBytes, bytes);
         if (feed != CEmulatedScanner::Feed::Data || last) {
             const std::uint16_t sense = feed == CEmulatedScanner::Feed::NoScan ? kNoScanSense
                                                                                 : m_scanner.Settings().gigabitEndSense;
@@ -560,12 +633,12 @@ void CGigabitServer::Run() {
                          {m_tcp.fd, POLLIN, 0}};
         nfds_t count = 3;
         if (m_tcp.fd >= 0) {
-            if (m_tcp.outPos < m_tcp.out.size()) fds[3].events |= POLLOUT;
+            if (TcpPending()) fds[3].events |= POLLOUT;
             count = 4;
         }
         int timeout = 100;  // also notices scans that start or stop on the command channel
         if (m_faults.datagramDelayMs && m_nextSendMs > now) timeout = static_cast<int>(std::min<std::uint64_t>(m_nextSendMs - now, 100));
-        const bool tcpCanMake = m_tcp.fd >= 0 && m_tcp.streaming && m_tcp.outPos >= m_tcp.out.size() && !m_tcp.stalled &&
+        const bool tcpCanMake = m_tcp.fd >= 0 && m_tcp.streaming && !TcpPending() && !m_tcp.stalled &&
                                 !(m_faults.datagramDelayMs && m_nextSendMs > now);
         if (tcpCanMake) timeout = 0;
         const int r = ::poll(fds, count, timeout);

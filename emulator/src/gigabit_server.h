@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -66,6 +67,10 @@ private:
         std::vector<std::uint8_t> in;
         bool streaming = false;
         std::uint64_t scan = 0;
+        // What goes out next: pieces of the kept chart lines (sent without a
+        // copy), then the bytes of `out` (rendered raw lines, the trailer).
+        std::vector<std::span<const std::uint8_t>> pieces;
+        std::size_t piece = 0, skip = 0;  // the next piece, and its bytes already sent
         std::vector<std::uint8_t> out;
         std::size_t outPos = 0;
         bool trailerMade = false;
@@ -80,6 +85,8 @@ private:
     void StartTcpSpeedTest();
     void ReadTcpSpeedTest();
     bool FlushTcp();
+    bool FlushTcpPieces();
+    bool TcpPending() const { return m_tcp.piece < m_tcp.pieces.size() || m_tcp.outPos < m_tcp.out.size(); }
     int ChosenSpeed(int tested) const;
     void HandleRequest();
     void StartUdp();
