@@ -185,6 +185,29 @@ CGigabitServer::Packet CGigabitServer::MakePacket(std::uint32_t seq, std::uint16
     return p;
 }
 
+void CGigabitServer::FillPacket(Packet& p, std::uint32_t seq, std::uint16_t type,
+                                const std::vector<std::span<const std::uint8_t>>& pieces, std::size_t n,
+                                std::uint16_t sense) {
+    // A reused buffer keeps its size: no bytes are cleared that are written next.
+    p.resize(kHeader + n);
+    std::memset(p.data(), 0, kHeader);
+    PutLe16(p.data(), kMarker);
+    PutLe32(p.data() + 2, seq);
+    PutLe16(p.data() + 6, type);
+    PutLe16(p.data() + 8, static_cast<std::uint32_t>(n));
+    if (type == kEnd) {
+        // Sense word: bytes 2 and 3 are the ASC and the ASCQ.
+        p[12] = static_cast<std::uint8_t>(sense >> 8);
+        p[13] = static_cast<std::uint8_t>(sense);
+    }
+    std::uint8_t* at = p.data() + kHeader;
+    for (const auto& piece : pieces) {
+        if (at + piece.size() > p.data() + p.size()) break;
+        if (!piece.empty()) std::memcpy(at, piece.data(), piece.size());
+        at += piece.size();
+    }
+}
+
 // ---- UDP -------------------------------------------------------------------
 
 void CGigabitServer::SendDatagram(const Packet& p) {
@@ -230,6 +253,8 @@ void CGigabitServer::StartUdp() {
 
 void CGigabitServer::Acknowledge(std::uint32_t sequence) {
     while (!m_udp.window.empty() && m_udp.base <= sequence) {
+        // Kept for the packets that follow (as many as a window holds).
+        if (m_sparePackets.size() < 4096) m_sparePackets.push_back(std::move(m_udp.window.front()));
         m_udp.window.pop_front();
         ++m_udp.base;
     }
@@ -261,9 +286,17 @@ void CGigabitServer::UdpPump(std::uint64_t nowMs) {
                 }
                 want = static_cast<std::size_t>(std::min<std::uint64_t>(want, limit - m_udp.imageBytes));
             }
-            std::vector<std::uint8_t> data;
+            // The packet's bytes straight from the kept chart lines (raw
+            // lines are rendered), into a packet buffer an acknowledge freed.
             bool last = false;
-            const auto feed = m_scanner.TakeImage(m_udp.scan, want, data, last);
+            auto feed = CEmulatedScanner::Feed::NoScan;
+            std::size_t bytes = 0;
+            m_udpPieces.clear();
+            if (!m_scanner.TakeImagePieces(m_udp.scan, want, m_udpPieces, bytes, last, feed)) {
+                feed = m_scanner.TakeImage(m_udp.scan, want, m_udpRendered, last);
+                bytes = m_udpRendered.size();
+                m_udpPieces.assign(1, std::span<const std::uint8_t>(m_udpRendered));
+            }
             if (feed == CEmulatedScanner::Feed::NoScan && !(m_udp.next == 1 && m_udp.window.empty())) {
                 // The scan was stopped on the command channel: nothing more to say.
                 m_udp.active = false;
@@ -271,18 +304,25 @@ void CGigabitServer::UdpPump(std::uint64_t nowMs) {
                 return;
             }
             Packet p;
+            if (!m_sparePackets.empty()) {
+                p = std::move(m_sparePackets.back());
+                m_sparePackets.pop_back();
+            }
             if (feed == CEmulatedScanner::Feed::NoScan) {
-                p = MakePacket(m_udp.next, kEnd, nullptr, 0, kNoScanSense);
+                FillPacket(p, m_udp.next, kEnd, {}, 0, kNoScanSense);
                 m_udp.endMade = true;
             } else if (feed == CEmulatedScanner::Feed::End || last) {
-                p = MakePacket(m_udp.next, kEnd, data.data(), data.size(), s.gigabitEndSense);
+                FillPacket(p, m_udp.next, kEnd, m_udpPieces, bytes, s.gigabitEndSense);
                 m_udp.endMade = true;
             } else {
-                p = MakePacket(m_udp.next, kData, data.data(), data.size(), 0);
+                FillPacket(p, m_udp.next, kData, m_udpPieces, bytes, 0);
             }
-            m_udp.imageBytes += data.size();
-            Count(&ImageDataStats::imageBytes, data.size());
-            Count(&ImageDataStats::dataPackets);
+            m_udp.imageBytes += bytes;
+            {
+                std::lock_guard<std::mutex> lk(m_statsLock);
+                m_stats.imageBytes += bytes;
+                ++m_stats.dataPackets;
+            }
             m_udp.window.push_back(std::move(p));
         } else if (m_udp.next <= m_udp.highest) {
             Count(&ImageDataStats::resentPackets);

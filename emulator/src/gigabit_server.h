@@ -94,6 +94,10 @@ private:
     void UdpPump(std::uint64_t nowMs);
     void Transmit(const Packet& p);
     void SendDatagram(const Packet& p);
+    // Makes p the packet: header, then n bytes from the pieces.
+    static void FillPacket(Packet& p, std::uint32_t seq, std::uint16_t type,
+                           const std::vector<std::span<const std::uint8_t>>& pieces, std::size_t n,
+                           std::uint16_t sense);
     Packet MakePacket(std::uint32_t seq, std::uint16_t type, const std::uint8_t* data, std::size_t n,
                       std::uint16_t sense) const;
     void AcceptTcp();
@@ -117,6 +121,9 @@ private:
     sockaddr_in m_client{};
     bool m_haveClient = false;
     UdpTransfer m_udp;
+    std::vector<Packet> m_sparePackets;  // buffers of acknowledged packets
+    std::vector<std::span<const std::uint8_t>> m_udpPieces;
+    std::vector<std::uint8_t> m_udpRendered;
     TcpTransfer m_tcp;
     std::uint64_t m_nextSendMs = 0;
     std::uint64_t m_rng = 0;
