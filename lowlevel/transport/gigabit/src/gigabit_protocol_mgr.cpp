@@ -340,8 +340,12 @@ void CGigabitProtocolMgr::WakeReaderForLines() {
     const std::size_t bytesPerLine = static_cast<std::size_t>(std::max(m_iBytesPerLine.load(), 0));
     std::lock_guard<std::mutex> lk(m_ringLock);
     const std::size_t size = m_ring.size();
-    if (m_bReaderWaiting && bytesPerLine > 0 && size > 0 &&
-        Deliverable((m_writePos + size - m_readPos) % size) >= bytesPerLine)
+    if (!m_bReaderWaiting || bytesPerLine == 0 || size == 0)
+        return;
+    // Exactly a trailer's length may be the end of a TCP stream: the reader
+    // looks at it.
+    const std::size_t filled = (m_writePos + size - m_readPos) % size;
+    if (Deliverable(filled) >= bytesPerLine || filled == kTrailerSize)
         m_dataEvent.Set();
 }
 
