@@ -171,8 +171,8 @@ bool ScanOnce(bool tcp, uint64_t& bytes, std::string& error) {
     } while (rc == 0);
     if (auto* m = dynamic_cast<gb::CGigabitProtocolMgr*>(mgr.get()); m && TheOptions().stats) {
         const gb::GigabitStatistics st = m->Statistics();
-        std::fprintf(stderr, "%s scan: %d reads, reader waited %u times (%u ms), receiver waited %u ms, %u acknowledges\n",
-                     tcp ? "TCP" : "UDP", reads, st.readerWaits, st.readerTotalWaitMs, st.receiverTotalWaitMs,
+        std::fprintf(stderr, "%s scan: %d reads, reader waited %u times (%u ms, longest %u ms), receiver waited %u ms, %u acknowledges\n",
+                     tcp ? "TCP" : "UDP", reads, st.readerWaits, st.readerTotalWaitMs, st.readerMaxWaitMs, st.receiverTotalWaitMs,
                      st.acknowledges);
     }
     if (rc != 0x3B09 || bytes != g.TotalBytes())

@@ -204,7 +204,9 @@ GigabitStatistics CGigabitProtocolMgr::Statistics() const {
 
 // ---- waits ------------------------------------------------------------------
 
-int CGigabitProtocolMgr::WaitReadable(int fd, std::int64_t timeoutUs, bool watchStop) {
+int CGigabitProtocolMgr::WaitReadable(int fd, std::int64_t timeoutUs, bool watchStop, bool* woken) {
+    if (woken)
+        *woken = false;
     pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     const nfds_t count = (watchStop && m_wakeFd >= 0) ? 2 : 1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(std::max<std::int64_t>(timeoutUs, 0));
@@ -229,6 +231,8 @@ int CGigabitProtocolMgr::WaitReadable(int fd, std::int64_t timeoutUs, bool watch
             // A wake without a stop: the caller looks at its state now.
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
+            if (woken)
+                *woken = true;
         }
         return 0;  // the stop request, or a wake
     }
@@ -239,10 +243,10 @@ int CGigabitProtocolMgr::WaitReadableForData(int fd, std::int64_t timeoutUs) {
     // beside any wait of the protocol.
     constexpr std::int64_t kPauseUs = 500;
     if (timeoutUs > kPauseUs) {
-        const auto start = std::chrono::steady_clock::now();
-        const int r = WaitReadable(fd, kPauseUs);
+        bool woken = false;
+        const int r = WaitReadable(fd, kPauseUs, true, &woken);
         // Readable, an error, a stop or a wake (which ends the wait early).
-        if (r != 0 || m_bStop || std::chrono::steady_clock::now() - start < std::chrono::microseconds(kPauseUs))
+        if (r != 0 || m_bStop || woken)
             return r;
         WakeReaderForLines();
         return WaitReadable(fd, timeoutUs - kPauseUs);

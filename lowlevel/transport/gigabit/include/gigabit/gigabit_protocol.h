@@ -208,7 +208,8 @@ protected:
     void SendTerminate();
     void SetState(ProtocolState s) { m_state.store(s); }
     // Waits until fd is readable or the stop request; 1 readable, 0 time-out, -1 error.
-    int WaitReadable(int fd, std::int64_t timeoutUs, bool watchStop = true);
+    // *woken (when given) tells whether a wake without a stop ended the wait.
+    int WaitReadable(int fd, std::int64_t timeoutUs, bool watchStop = true, bool* woken = nullptr);
     void CopyOut(std::size_t from, std::uint8_t* out, std::size_t n) const;
     void FinishThread(bool ok, const char* okText, const char* failText, const std::string& error);
     void StartThread(std::thread& t, std::function<void()> body, int niceDelta);
