@@ -57,6 +57,21 @@ qlnemu::ImageGeometry PageGeometry() {
     return g;
 }
 
+// Command-line choices of this program (before Google Benchmark's own):
+// --rounds=N (default 5), --only=tcp or --only=udp (the other pair is skipped).
+struct Options {
+    int rounds = 5;
+    bool tcp = true, udp = true;
+    int window = 0;      // --window=N: the emulator's UDP window (0: its default)
+    bool lease = true;   // --no-lease: reads do not lend their buffer
+    bool stats = false;  // --stats: the manager's wait counts per scan on stderr
+    bool plainFromPage = false;  // --plain-from-page: the plain peers send from the rendered page
+};
+Options& TheOptions() {
+    static Options o;
+    return o;
+}
+
 struct Setup {
     std::filesystem::path root;
     std::unique_ptr<qlnemu::CScannerEmulator> emulator;
@@ -81,6 +96,7 @@ bool Start() {
     settings.discovery = false;
     settings.scanners[0].gigabitProperties = 0x04;
     settings.scanners[0].gigabitSpeed = 1000;
+    settings.scanners[0].gigabitWindow = static_cast<uint16_t>(TheOptions().window);
     s.emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
     if (s.emulator->Start() != 0 || s.channel.Connect(kScannerAddress, s.emulator->CommandPort(0)) != 0)
         return false;
@@ -140,16 +156,25 @@ bool ScanOnce(bool tcp, uint64_t& bytes, std::string& error) {
     std::vector<uint8_t> buffer(kReadSize);
     bytes = 0;
     int rc = 0;
+    int reads = 0;
     do {
+        ++reads;
         int got = 0;
         // As the scanner object reads: the caller's buffer is lent for the read.
         qln::lowlevel::CallerBufferLease lease(buffer.data(), kReadSize);
-        mgr->SetCallerBuffer(&lease);
+        if (TheOptions().lease)
+            mgr->SetCallerBuffer(&lease);
         rc = mgr->GetDataFromBuffer(buffer.data(), kReadSize, got);
         mgr->SetCallerBuffer(nullptr);
         lease.End(static_cast<size_t>(std::max(got, 0)));
         bytes += static_cast<uint64_t>(std::max(got, 0));
     } while (rc == 0);
+    if (auto* m = dynamic_cast<gb::CGigabitProtocolMgr*>(mgr.get()); m && TheOptions().stats) {
+        const gb::GigabitStatistics st = m->Statistics();
+        std::fprintf(stderr, "%s scan: %d reads, reader waited %u times (%u ms, longest %u ms), receiver waited %u ms, %u acknowledges\n",
+                     tcp ? "TCP" : "UDP", reads, st.readerWaits, st.readerTotalWaitMs, st.readerMaxWaitMs, st.receiverTotalWaitMs,
+                     st.acknowledges);
+    }
     if (rc != 0x3B09 || bytes != g.TotalBytes())
         return error = "scan ended with " + std::to_string(rc) + " after " + std::to_string(bytes) + " bytes", false;
     return true;
@@ -160,25 +185,39 @@ const std::vector<uint8_t>& Page() {
     return page;
 }
 
-// The plain blast: the pre-rendered page in the emulator's datagram pieces,
-// each behind a 16-byte sequence header, sent as fast as the socket takes
-// them; no acknowledges, no re-sends. The bytes that arrived.
-uint64_t PlainUdpPage(int rx, int tx, const sockaddr_in& to) {
+// The plain blast: the page in the emulator's datagram pieces, each behind a
+// 16-byte sequence header, sent as fast as the socket takes them; no
+// acknowledges, no re-sends. The bytes come from the chart lines the sender
+// keeps, as the emulator's (or from the rendered page with
+// --plain-from-page). The receiver takes each datagram's bytes into its read
+// buffer, as a reader of the page would. The bytes that arrived.
+uint64_t PlainUdpPage(int rx, int tx, const sockaddr_in& to, std::vector<uint8_t>& buffer) {
     const std::vector<uint8_t>& page = Page();
+    const bool fromPage = TheOptions().plainFromPage;
     std::thread sender([&] {
         uint8_t header[kHeader] = {};
         const size_t chunk = kDatagram - kHeader;
+        std::vector<std::span<const uint8_t>> pieces;
         uint32_t seq = 1;
         for (uint64_t sent = 0; sent < page.size(); ++seq) {
             const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, page.size() - sent));
             std::memcpy(header + 2, &seq, sizeof seq);
             header[6] = 1;
-            iovec iov[2] = {{header, kHeader}, {const_cast<uint8_t*>(page.data() + sent), n}};
+            iovec iov[8] = {{header, kHeader}};
+            size_t count = 1;
+            pieces.clear();
+            if (fromPage || !qlnemu::ChartBytePieces(PageGeometry(), kScanWidth, sent, n, pieces) || pieces.size() > 7) {
+                iov[1] = {const_cast<uint8_t*>(page.data() + sent), n};
+                count = 2;
+            } else {
+                for (const auto& piece : pieces)
+                    iov[count++] = {const_cast<uint8_t*>(piece.data()), piece.size()};
+            }
             msghdr m{};
             m.msg_name = const_cast<sockaddr_in*>(&to);
             m.msg_namelen = sizeof to;
             m.msg_iov = iov;
-            m.msg_iovlen = 2;
+            m.msg_iovlen = count;
             ::sendmsg(tx, &m, 0);
             sent += n;
         }
@@ -186,22 +225,31 @@ uint64_t PlainUdpPage(int rx, int tx, const sockaddr_in& to) {
         for (int i = 0; i < 8; ++i)
             ::sendto(tx, header, kHeader, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     });
-    std::vector<uint8_t> d(2048);
+    uint8_t header[kHeader];
+    const size_t room = kDatagram - kHeader;
+    size_t at = 0;
     uint64_t have = 0;
     for (;;) {
         pollfd p{rx, POLLIN, 0};
         if (::poll(&p, 1, 200) <= 0)
             break;
-        const ssize_t r = ::recv(rx, d.data(), d.size(), 0);
+        if (at + room > buffer.size())
+            at = 0;  // the next read
+        iovec iov[2] = {{header, kHeader}, {buffer.data() + at, room}};
+        msghdr m{};
+        m.msg_iov = iov;
+        m.msg_iovlen = 2;
+        const ssize_t r = ::recvmsg(rx, &m, 0);
         if (r < static_cast<ssize_t>(kHeader))
             continue;
-        if (d[6] == 2)
+        if (header[6] == 2)
             break;
+        at += static_cast<size_t>(r) - kHeader;
         have += static_cast<uint64_t>(r) - kHeader;
     }
     sender.join();
     // Drains the remaining end markers.
-    while (::recv(rx, d.data(), d.size(), MSG_DONTWAIT) > 0) {
+    while (::recv(rx, header, sizeof header, MSG_DONTWAIT | MSG_TRUNC) > 0) {
     }
     return have;
 }
@@ -217,6 +265,7 @@ Figures& TheFigures() {
     return f;
 }
 
+
 // Each iteration is one round: a page through the protocol's TCP form, one
 // from the plain stream, one through the UDP form and one plain blast, in an
 // order that turns every round.
@@ -228,6 +277,8 @@ void BM_GigabitPaired(benchmark::State& state) {
     }
     const std::vector<uint8_t>& page = Page();
     qlnbench::PlainPageServer stream(page, qlnbench::PlainPageServer::Mode::Stream, kScannerAddress);
+    if (!TheOptions().plainFromPage)
+        stream.SendFromKeptLines(PageGeometry(), kScanWidth);
     const int rx = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const int tx = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const int big = 4 << 20;
@@ -248,8 +299,11 @@ void BM_GigabitPaired(benchmark::State& state) {
     std::string error;
     for (auto _ : state) {
         double rate[4] = {};
+        const Options& o = TheOptions();
         for (int k = 0; k < 4 && error.empty(); ++k) {
             const int which = (k + round) % 4;
+            if ((which < 2 && !o.tcp) || (which >= 2 && !o.udp))
+                continue;
             const auto start = std::chrono::steady_clock::now();
             uint64_t got = 0;
             if (which == 0 || which == 2) {
@@ -260,7 +314,7 @@ void BM_GigabitPaired(benchmark::State& state) {
                 if (got != page.size())
                     error = "the plain stream's page was not complete";
             } else {
-                got = PlainUdpPage(rx, tx, to);
+                got = PlainUdpPage(rx, tx, to, buffer);
                 f.plainUdpLost += page.size() - got;
             }
             rate[which] = static_cast<double>(got) / qlnbench::Seconds(start) / 1e6;
@@ -270,16 +324,20 @@ void BM_GigabitPaired(benchmark::State& state) {
             break;
         }
         ++round;
-        f.tcp.push_back(rate[0]);
-        f.plainTcp.push_back(rate[1]);
-        f.udp.push_back(rate[2]);
-        f.plainUdp.push_back(rate[3]);
-        f.ratioTcp.push_back(rate[0] / rate[1]);
-        f.ratioUdp.push_back(rate[2] / rate[3]);
+        if (o.tcp) {
+            f.tcp.push_back(rate[0]);
+            f.plainTcp.push_back(rate[1]);
+            f.ratioTcp.push_back(rate[0] / rate[1]);
+        }
+        if (o.udp) {
+            f.udp.push_back(rate[2]);
+            f.plainUdp.push_back(rate[3]);
+            f.ratioUdp.push_back(rate[2] / rate[3]);
+        }
     }
     ::close(rx);
     ::close(tx);
-    state.SetBytesProcessed(static_cast<int64_t>(page.size()) * 4 * round);
+    state.SetBytesProcessed(static_cast<int64_t>(page.size()) * 2 * ((f.tcp.empty() ? 0 : 1) + (f.udp.empty() ? 0 : 1)) * round);
     state.counters["tcp_ratio"] = qlnbench::SpreadOf(f.ratioTcp).median;
     state.counters["udp_ratio"] = qlnbench::SpreadOf(f.ratioUdp).median;
 }
@@ -310,12 +368,39 @@ void BM_GigabitUdpWithLoss(benchmark::State& state) {
     s.emulator->SetFaults(0, qlnemu::Faults{});
 }
 
-BENCHMARK(BM_GigabitPaired)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GigabitUdpWithLoss)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    Options& o = TheOptions();
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--rounds=", 0) == 0)
+            o.rounds = std::max(1, std::atoi(a.c_str() + 9));
+        else if (a == "--only=tcp")
+            o.udp = false;
+        else if (a == "--only=udp")
+            o.tcp = false;
+        else if (a.rfind("--window=", 0) == 0)
+            o.window = std::atoi(a.c_str() + 9);
+        else if (a == "--no-lease")
+            o.lease = false;
+        else if (a == "--stats")
+            o.stats = true;
+        else if (a == "--plain-from-page")
+            o.plainFromPage = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    benchmark::RegisterBenchmark("BM_GigabitPaired", BM_GigabitPaired)
+        ->Iterations(o.rounds)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_GigabitUdpWithLoss", BM_GigabitUdpWithLoss)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     const bool started = Start();
     if (!started)
         std::fprintf(stderr, "the emulator could not be started on %s\n", kScannerAddress);

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +69,39 @@ inline bool SendAll(int fd, const uint8_t* p, size_t n) {
     return true;
 }
 
+// Sends the pieces in order, blocking, with as few calls as the socket allows.
+inline bool SendPieces(int fd, const std::vector<std::span<const uint8_t>>& pieces) {
+    constexpr size_t kMaxIov = 64;
+    size_t first = 0, skip = 0;  // the next piece, and its bytes already sent
+    while (first < pieces.size()) {
+        iovec iov[kMaxIov];
+        size_t count = 0;
+        for (size_t i = first; i < pieces.size() && count < kMaxIov; ++i, ++count) {
+            const size_t from = i == first ? skip : 0;
+            iov[count].iov_base = const_cast<uint8_t*>(pieces[i].data() + from);
+            iov[count].iov_len = pieces[i].size() - from;
+        }
+        msghdr m{};
+        m.msg_iov = iov;
+        m.msg_iovlen = count;
+        const ssize_t w = ::sendmsg(fd, &m, MSG_NOSIGNAL);
+        if (w <= 0)
+            return false;
+        for (size_t left = static_cast<size_t>(w); left > 0;) {
+            const size_t rest = pieces[first].size() - skip;
+            if (left < rest) {
+                skip += left;
+                left = 0;
+            } else {
+                left -= rest;
+                ++first;
+                skip = 0;
+            }
+        }
+    }
+    return true;
+}
+
 inline bool RecvAll(int fd, uint8_t* p, size_t n) {
     while (n) {
         const ssize_t r = ::recv(fd, p, n, 0);
@@ -112,6 +146,14 @@ public:
     bool Ok() const { return m_thread.joinable(); }
     // The client's socket buffers (0: the system's own sizing).
     void SetClientBuffers(int bytes) { m_clientBuffers = bytes; }
+    // Stream mode: the page's bytes go out as the emulator sends them, in
+    // slices of 256 KiB straight from the rendered chart lines this server
+    // keeps (the same bytes as the page, which must be this geometry's).
+    void SendFromKeptLines(const qlnemu::ImageGeometry& g, uint32_t scanWidth) {
+        m_geometry = g;
+        m_scanWidth = scanWidth;
+        m_keptLines = true;
+    }
     int Connect() const {
         const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (c >= 0 && m_clientBuffers > 0) {
@@ -157,7 +199,17 @@ private:
             const int c = ::accept(m_listener, nullptr, nullptr);
             if (c < 0)
                 continue;
-            if (m_mode == Mode::Stream) {
+            if (m_mode == Mode::Stream && m_keptLines) {
+                constexpr uint64_t kSlice = 256 * 1024;
+                std::vector<std::span<const uint8_t>> pieces;
+                for (uint64_t at = 0; at < m_page.size(); at += kSlice) {
+                    pieces.clear();
+                    if (!qlnemu::ChartBytePieces(m_geometry, m_scanWidth, at,
+                                                 std::min<uint64_t>(kSlice, m_page.size() - at), pieces) ||
+                        !SendPieces(c, pieces))
+                        break;
+                }
+            } else if (m_mode == Mode::Stream) {
                 SendAll(c, m_page.data(), m_page.size());
             } else {
                 for (uint64_t sent = 0; sent < m_page.size();) {
@@ -177,6 +229,9 @@ private:
     const std::vector<uint8_t>& m_page;
     Mode m_mode;
     int m_clientBuffers = 0;
+    std::atomic<bool> m_keptLines{false};
+    qlnemu::ImageGeometry m_geometry{};
+    uint32_t m_scanWidth = 0;
     int m_listener = -1;
     sockaddr_in m_address{};
     std::atomic<bool> m_stop{false};

@@ -799,6 +799,41 @@ CEmulatedScanner::Feed CEmulatedScanner::TakeImage(std::uint64_t scan, std::size
     return Feed::Data;
 }
 
+bool CEmulatedScanner::TakeImagePieces(std::uint64_t scan, std::size_t max,
+                                       std::vector<std::span<const std::uint8_t>>& pieces, std::size_t& bytes,
+                                       bool& last, Feed& feed) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    pieces.clear();
+    bytes = 0;
+    last = false;
+    if (scan == 0 || scan != m_scanNumber || !m_window || (!m_scanning && !m_scanEnded)) {
+        feed = Feed::NoScan;
+        return true;
+    }
+    if (m_raw)
+        return false;
+    const std::uint64_t total = ScanTotal();
+    if (m_scanPos >= total) {
+        m_scanning = false;
+        m_scanEnded = true;
+        if (m_paper == 36) m_paper = 50;
+        feed = Feed::End;
+        return true;
+    }
+    const std::uint64_t n = std::min<std::uint64_t>(max, total - m_scanPos);
+    if (!ChartBytePieces(*m_window, m_settings.widthUnits, m_scanPos, n, pieces)) return false;
+    bytes = static_cast<std::size_t>(n);
+    m_scanPos += n;
+    last = m_scanPos >= total;
+    if (last) {
+        m_scanning = false;
+        m_scanEnded = true;
+        if (m_paper == 36) m_paper = 50;
+    }
+    feed = Feed::Data;
+    return true;
+}
+
 void CEmulatedScanner::TerminateScan(std::uint64_t scan) {
     std::lock_guard<std::mutex> lk(m_lock);
     if (scan != 0 && scan == m_scanNumber) EndScan();

@@ -73,6 +73,12 @@ public:
     enum class Feed { Data, End, NoScan };
     std::uint64_t StartImageTransfer();
     Feed TakeImage(std::uint64_t scan, std::size_t max, std::vector<std::uint8_t>& out, bool& last);
+    // As TakeImage, but a chart's bytes come as pieces of the lines the
+    // calling thread keeps rendered (see ChartBytePieces), without a copy;
+    // `bytes` tells how many. A scan of raw lines has no such pieces: false,
+    // and nothing is taken (TakeImage renders those).
+    bool TakeImagePieces(std::uint64_t scan, std::size_t max, std::vector<std::span<const std::uint8_t>>& pieces,
+                         std::size_t& bytes, bool& last, Feed& feed);
     // The library asked to terminate the scan.
     void TerminateScan(std::uint64_t scan);
 

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +21,9 @@ namespace {
 
 constexpr std::size_t kHeader = 16;
 constexpr std::uint16_t kMarker = 0xFFFF;
-constexpr std::size_t kTcpPiece = 65536;
+// A slice of the stream per send: the kept chart lines go out straight from
+// where they are, as a scanner sends from its own memory.
+constexpr std::size_t kTcpPiece = 256 * 1024;
 constexpr char kTrailerText[] = "SENSEFROMSCANNER";
 constexpr std::uint16_t kNoScanSense = 0x2C00;
 constexpr std::size_t kSpeedRequest = 22;  // header, test speed in the information, packet count at 18
@@ -182,6 +185,29 @@ CGigabitServer::Packet CGigabitServer::MakePacket(std::uint32_t seq, std::uint16
     return p;
 }
 
+void CGigabitServer::FillPacket(Packet& p, std::uint32_t seq, std::uint16_t type,
+                                const std::vector<std::span<const std::uint8_t>>& pieces, std::size_t n,
+                                std::uint16_t sense) {
+    // A reused buffer keeps its size: no bytes are cleared that are written next.
+    p.resize(kHeader + n);
+    std::memset(p.data(), 0, kHeader);
+    PutLe16(p.data(), kMarker);
+    PutLe32(p.data() + 2, seq);
+    PutLe16(p.data() + 6, type);
+    PutLe16(p.data() + 8, static_cast<std::uint32_t>(n));
+    if (type == kEnd) {
+        // Sense word: bytes 2 and 3 are the ASC and the ASCQ.
+        p[12] = static_cast<std::uint8_t>(sense >> 8);
+        p[13] = static_cast<std::uint8_t>(sense);
+    }
+    std::uint8_t* at = p.data() + kHeader;
+    for (const auto& piece : pieces) {
+        if (at + piece.size() > p.data() + p.size()) break;
+        if (!piece.empty()) std::memcpy(at, piece.data(), piece.size());
+        at += piece.size();
+    }
+}
+
 // ---- UDP -------------------------------------------------------------------
 
 void CGigabitServer::SendDatagram(const Packet& p) {
@@ -227,6 +253,8 @@ void CGigabitServer::StartUdp() {
 
 void CGigabitServer::Acknowledge(std::uint32_t sequence) {
     while (!m_udp.window.empty() && m_udp.base <= sequence) {
+        // Kept for the packets that follow (as many as a window holds).
+        if (m_sparePackets.size() < 4096) m_sparePackets.push_back(std::move(m_udp.window.front()));
         m_udp.window.pop_front();
         ++m_udp.base;
     }
@@ -258,9 +286,17 @@ void CGigabitServer::UdpPump(std::uint64_t nowMs) {
                 }
                 want = static_cast<std::size_t>(std::min<std::uint64_t>(want, limit - m_udp.imageBytes));
             }
-            std::vector<std::uint8_t> data;
+            // The packet's bytes straight from the kept chart lines (raw
+            // lines are rendered), into a packet buffer an acknowledge freed.
             bool last = false;
-            const auto feed = m_scanner.TakeImage(m_udp.scan, want, data, last);
+            auto feed = CEmulatedScanner::Feed::NoScan;
+            std::size_t bytes = 0;
+            m_udpPieces.clear();
+            if (!m_scanner.TakeImagePieces(m_udp.scan, want, m_udpPieces, bytes, last, feed)) {
+                feed = m_scanner.TakeImage(m_udp.scan, want, m_udpRendered, last);
+                bytes = m_udpRendered.size();
+                m_udpPieces.assign(1, std::span<const std::uint8_t>(m_udpRendered));
+            }
             if (feed == CEmulatedScanner::Feed::NoScan && !(m_udp.next == 1 && m_udp.window.empty())) {
                 // The scan was stopped on the command channel: nothing more to say.
                 m_udp.active = false;
@@ -268,18 +304,25 @@ void CGigabitServer::UdpPump(std::uint64_t nowMs) {
                 return;
             }
             Packet p;
+            if (!m_sparePackets.empty()) {
+                p = std::move(m_sparePackets.back());
+                m_sparePackets.pop_back();
+            }
             if (feed == CEmulatedScanner::Feed::NoScan) {
-                p = MakePacket(m_udp.next, kEnd, nullptr, 0, kNoScanSense);
+                FillPacket(p, m_udp.next, kEnd, {}, 0, kNoScanSense);
                 m_udp.endMade = true;
             } else if (feed == CEmulatedScanner::Feed::End || last) {
-                p = MakePacket(m_udp.next, kEnd, data.data(), data.size(), s.gigabitEndSense);
+                FillPacket(p, m_udp.next, kEnd, m_udpPieces, bytes, s.gigabitEndSense);
                 m_udp.endMade = true;
             } else {
-                p = MakePacket(m_udp.next, kData, data.data(), data.size(), 0);
+                FillPacket(p, m_udp.next, kData, m_udpPieces, bytes, 0);
             }
-            m_udp.imageBytes += data.size();
-            Count(&ImageDataStats::imageBytes, data.size());
-            Count(&ImageDataStats::dataPackets);
+            m_udp.imageBytes += bytes;
+            {
+                std::lock_guard<std::mutex> lk(m_statsLock);
+                m_stats.imageBytes += bytes;
+                ++m_stats.dataPackets;
+            }
             m_udp.window.push_back(std::move(p));
         } else if (m_udp.next <= m_udp.highest) {
             Count(&ImageDataStats::resentPackets);
@@ -475,7 +518,67 @@ void CGigabitServer::ReadTcp() {
     Log(m_tcp.scan ? "image data start (TCP)" : "image data start without scan (TCP)");
 }
 
+bool CGigabitServer::FlushTcpPieces() {
+    constexpr std::size_t kMaxIov = 64;
+    // A full socket is waited for a moment here; a reader slower than that
+    // gets the rest from a copy, so no piece is kept across the loop (the
+    // kept lines change when this thread renders another window).
+    constexpr int kFullWaitMs = 10;
+    while (m_tcp.piece < m_tcp.pieces.size()) {
+        iovec iov[kMaxIov];
+        std::size_t count = 0;
+        for (std::size_t i = m_tcp.piece; i < m_tcp.pieces.size() && count < kMaxIov; ++i, ++count) {
+            const std::size_t from = i == m_tcp.piece ? m_tcp.skip : 0;
+            iov[count].iov_base = const_cast<std::uint8_t*>(m_tcp.pieces[i].data() + from);
+            iov[count].iov_len = m_tcp.pieces[i].size() - from;
+        }
+        msghdr m{};
+        m.msg_iov = iov;
+        m.msg_iovlen = count;
+        const ssize_t n = ::sendmsg(m_tcp.fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p[2] = {{m_tcp.fd, POLLOUT, 0}, {m_wakeFd, POLLIN, 0}};
+            if (!m_stop && ::poll(p, 2, kFullWaitMs) > 0 && (p[0].revents & POLLOUT) && !(p[1].revents & POLLIN))
+                continue;
+            // Whatever is left goes in front of `out`.
+            std::vector<std::uint8_t> rest;
+            for (std::size_t i = m_tcp.piece; i < m_tcp.pieces.size(); ++i) {
+                const std::size_t from = i == m_tcp.piece ? m_tcp.skip : 0;
+                rest.insert(rest.end(), m_tcp.pieces[i].begin() + static_cast<std::ptrdiff_t>(from),
+                            m_tcp.pieces[i].end());
+            }
+            rest.insert(rest.end(), m_tcp.out.begin() + static_cast<std::ptrdiff_t>(m_tcp.outPos), m_tcp.out.end());
+            m_tcp.out = std::move(rest);
+            m_tcp.outPos = 0;
+            m_tcp.pieces.clear();
+            m_tcp.piece = m_tcp.skip = 0;
+            return true;
+        }
+        if (n <= 0) {
+            CloseTcp();
+            return false;
+        }
+        std::size_t left = static_cast<std::size_t>(n);
+        while (left > 0) {
+            const std::size_t rest = m_tcp.pieces[m_tcp.piece].size() - m_tcp.skip;
+            if (left < rest) {
+                m_tcp.skip += left;
+                left = 0;
+            } else {
+                left -= rest;
+                ++m_tcp.piece;
+                m_tcp.skip = 0;
+            }
+        }
+    }
+    m_tcp.pieces.clear();
+    m_tcp.piece = m_tcp.skip = 0;
+    return true;
+}
+
 bool CGigabitServer::FlushTcp() {
+    if (!FlushTcpPieces()) return false;
     while (m_tcp.outPos < m_tcp.out.size()) {
         const ssize_t n = ::send(m_tcp.fd, m_tcp.out.data() + m_tcp.outPos, m_tcp.out.size() - m_tcp.outPos,
                                  MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -496,7 +599,7 @@ void CGigabitServer::TcpPump(std::uint64_t nowMs) {
         return;
     }
     if (m_tcp.fd < 0 || !m_tcp.streaming) return;
-    if (m_tcp.outPos >= m_tcp.out.size()) {
+    if (!TcpPending()) {
         // The piece is out; its buffer is kept (outPos stays at its end until
         // the next piece is in it), so the next piece is not cleared first.
         m_tcp.outPos = m_tcp.out.size();
@@ -520,15 +623,25 @@ void CGigabitServer::TcpPump(std::uint64_t nowMs) {
             want = static_cast<std::size_t>(std::min<std::uint64_t>(want, limit - m_tcp.imageBytes));
         }
         bool last = false;
-        const auto feed = m_scanner.TakeImage(m_tcp.scan, want, m_tcp.out, last);
+        auto feed = CEmulatedScanner::Feed::NoScan;
+        std::size_t bytes = 0;
+        m_tcp.piece = m_tcp.skip = 0;
+        if (m_scanner.TakeImagePieces(m_tcp.scan, want, m_tcp.pieces, bytes, last, feed)) {
+            m_tcp.out.clear();
+        } else {
+            feed = m_scanner.TakeImage(m_tcp.scan, want, m_tcp.out, last);
+            bytes = m_tcp.out.size();
+        }
         m_tcp.outPos = 0;
         if (feed == CEmulatedScanner::Feed::NoScan && m_tcp.imageBytes > 0) {
             m_tcp.streaming = false;
+            m_tcp.pieces.clear();
+            m_tcp.out.clear();
             Log("image data stopped (TCP)");
             return;
         }
-        m_tcp.imageBytes += m_tcp.out.size();
-        Count(&ImageDataStats::imageBytes, m_tcp.out.size());
+        m_tcp.imageBytes += bytes;
+        Count(&ImageDataStats::imageBytes, bytes);
         if (feed != CEmulatedScanner::Feed::Data || last) {
             const std::uint16_t sense = feed == CEmulatedScanner::Feed::NoScan ? kNoScanSense
                                                                                 : m_scanner.Settings().gigabitEndSense;
@@ -560,12 +673,12 @@ void CGigabitServer::Run() {
                          {m_tcp.fd, POLLIN, 0}};
         nfds_t count = 3;
         if (m_tcp.fd >= 0) {
-            if (m_tcp.outPos < m_tcp.out.size()) fds[3].events |= POLLOUT;
+            if (TcpPending()) fds[3].events |= POLLOUT;
             count = 4;
         }
         int timeout = 100;  // also notices scans that start or stop on the command channel
         if (m_faults.datagramDelayMs && m_nextSendMs > now) timeout = static_cast<int>(std::min<std::uint64_t>(m_nextSendMs - now, 100));
-        const bool tcpCanMake = m_tcp.fd >= 0 && m_tcp.streaming && m_tcp.outPos >= m_tcp.out.size() && !m_tcp.stalled &&
+        const bool tcpCanMake = m_tcp.fd >= 0 && m_tcp.streaming && !TcpPending() && !m_tcp.stalled &&
                                 !(m_faults.datagramDelayMs && m_nextSendMs > now);
         if (tcpCanMake) timeout = 0;
         const int r = ::poll(fds, count, timeout);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -66,6 +67,10 @@ private:
         std::vector<std::uint8_t> in;
         bool streaming = false;
         std::uint64_t scan = 0;
+        // What goes out next: pieces of the kept chart lines (sent without a
+        // copy), then the bytes of `out` (rendered raw lines, the trailer).
+        std::vector<std::span<const std::uint8_t>> pieces;
+        std::size_t piece = 0, skip = 0;  // the next piece, and its bytes already sent
         std::vector<std::uint8_t> out;
         std::size_t outPos = 0;
         bool trailerMade = false;
@@ -80,6 +85,8 @@ private:
     void StartTcpSpeedTest();
     void ReadTcpSpeedTest();
     bool FlushTcp();
+    bool FlushTcpPieces();
+    bool TcpPending() const { return m_tcp.piece < m_tcp.pieces.size() || m_tcp.outPos < m_tcp.out.size(); }
     int ChosenSpeed(int tested) const;
     void HandleRequest();
     void StartUdp();
@@ -87,6 +94,10 @@ private:
     void UdpPump(std::uint64_t nowMs);
     void Transmit(const Packet& p);
     void SendDatagram(const Packet& p);
+    // Makes p the packet: header, then n bytes from the pieces.
+    static void FillPacket(Packet& p, std::uint32_t seq, std::uint16_t type,
+                           const std::vector<std::span<const std::uint8_t>>& pieces, std::size_t n,
+                           std::uint16_t sense);
     Packet MakePacket(std::uint32_t seq, std::uint16_t type, const std::uint8_t* data, std::size_t n,
                       std::uint16_t sense) const;
     void AcceptTcp();
@@ -110,6 +121,9 @@ private:
     sockaddr_in m_client{};
     bool m_haveClient = false;
     UdpTransfer m_udp;
+    std::vector<Packet> m_sparePackets;  // buffers of acknowledged packets
+    std::vector<std::span<const std::uint8_t>> m_udpPieces;
+    std::vector<std::uint8_t> m_udpRendered;
     TcpTransfer m_tcp;
     std::uint64_t m_nextSendMs = 0;
     std::uint64_t m_rng = 0;

@@ -204,7 +204,9 @@ GigabitStatistics CGigabitProtocolMgr::Statistics() const {
 
 // ---- waits ------------------------------------------------------------------
 
-int CGigabitProtocolMgr::WaitReadable(int fd, std::int64_t timeoutUs, bool watchStop) {
+int CGigabitProtocolMgr::WaitReadable(int fd, std::int64_t timeoutUs, bool watchStop, bool* woken) {
+    if (woken)
+        *woken = false;
     pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     const nfds_t count = (watchStop && m_wakeFd >= 0) ? 2 : 1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(std::max<std::int64_t>(timeoutUs, 0));
@@ -229,9 +231,28 @@ int CGigabitProtocolMgr::WaitReadable(int fd, std::int64_t timeoutUs, bool watch
             // A wake without a stop: the caller looks at its state now.
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
+            if (woken)
+                *woken = true;
         }
         return 0;  // the stop request, or a wake
     }
+}
+
+int CGigabitProtocolMgr::WaitReadableForData(int fd, std::int64_t timeoutUs) {
+    // Long enough for a scanner's next datagram after an acknowledge, short
+    // beside any wait of the protocol.
+    constexpr std::int64_t kPauseUs = 500;
+    if (timeoutUs > kPauseUs) {
+        bool woken = false;
+        const int r = WaitReadable(fd, kPauseUs, true, &woken);
+        // Readable, an error, a stop or a wake (which ends the wait early).
+        if (r != 0 || m_bStop || woken)
+            return r;
+        WakeReaderForLines();
+        return WaitReadable(fd, timeoutUs - kPauseUs);
+    }
+    WakeReaderForLines();
+    return WaitReadable(fd, timeoutUs);
 }
 
 // ---- ring buffer ---------------------------------------------------------------
@@ -313,8 +334,22 @@ std::size_t CGigabitProtocolMgr::RingRoom(std::uint8_t*& at) {
 
 void CGigabitProtocolMgr::CommitRing(std::size_t n) {
     std::lock_guard<std::mutex> lk(m_ringLock);
-    m_writePos = (m_writePos + n) % m_ring.size();
-    if (m_bReaderWaiting)
+    const std::size_t size = m_ring.size();
+    m_writePos = (m_writePos + n) % size;
+    if (m_bReaderWaiting && Deliverable((m_writePos + size - m_readPos) % size) >= m_readerWants)
+        m_dataEvent.Set();
+}
+
+void CGigabitProtocolMgr::WakeReaderForLines() {
+    const std::size_t bytesPerLine = static_cast<std::size_t>(std::max(m_iBytesPerLine.load(), 0));
+    std::lock_guard<std::mutex> lk(m_ringLock);
+    const std::size_t size = m_ring.size();
+    if (!m_bReaderWaiting || bytesPerLine == 0 || size == 0)
+        return;
+    // Exactly a trailer's length may be the end of a TCP stream: the reader
+    // looks at it.
+    const std::size_t filled = (m_writePos + size - m_readPos) % size;
+    if (Deliverable(filled) >= bytesPerLine || filled == kTrailerSize)
         m_dataEvent.Set();
 }
 
@@ -341,6 +376,21 @@ void CGigabitProtocolMgr::WaitForSpace() {
     m_stats.receiverMaxWaitMs = std::max(m_stats.receiverMaxWaitMs, ms);
 }
 
+void CGigabitProtocolMgr::HandOut(std::size_t read, std::size_t n, std::uint8_t* data, std::size_t capacity) {
+    // Straight into the caller's buffer while it is lent; the ring's bytes
+    // are whole lines of a stream already received.
+    long wrote = 0;
+    if (!m_lease || m_lease->Length() != capacity ||
+        !m_lease->Write(0, n, [&](std::uint8_t* at) { CopyOut(read, at, n); return static_cast<long>(n); }, wrote))
+        CopyOut(read, data, n);
+    std::lock_guard<std::mutex> lk(m_ringLock);
+    m_readPos = (read + n) % m_ring.size();
+    if (m_bWriterWaiting) {
+        m_bWriterWaiting = false;
+        m_spaceEvent.Set();
+    }
+}
+
 int CGigabitProtocolMgr::GetDataFromBuffer(std::uint8_t* data, int length, int& received) {
     received = 0;
     const int bytesPerLine = m_iBytesPerLine.load();
@@ -365,23 +415,17 @@ int CGigabitProtocolMgr::GetDataFromBuffer(std::uint8_t* data, int length, int& 
         n -= n % static_cast<std::size_t>(bytesPerLine);
         read = m_readPos;
         if (n == 0) {
+            // Woken for a whole read (at most a quarter of the ring), or for
+            // fewer lines once the stream pauses or ends.
+            const std::size_t line = static_cast<std::size_t>(bytesPerLine);
+            const std::size_t most = std::min(capacity, size / 4);
+            m_readerWants = std::max(most - most % line, line);
             m_bReaderWaiting = true;
             m_dataEvent.Reset();
         }
     }
     if (n > 0) {
-        // Straight into the caller's buffer while it is lent; the ring's bytes
-        // are whole lines of a stream already received.
-        long wrote = 0;
-        if (!m_lease || m_lease->Length() != capacity ||
-            !m_lease->Write(0, n, [&](std::uint8_t* at) { CopyOut(read, at, n); return static_cast<long>(n); }, wrote))
-            CopyOut(read, data, n);
-        std::lock_guard<std::mutex> lk(m_ringLock);
-        m_readPos = (read + n) % size;
-        if (m_bWriterWaiting) {
-            m_bWriterWaiting = false;
-            m_spaceEvent.Set();
-        }
+        HandOut(read, n, data, capacity);
         received = static_cast<int>(n);
         return 0;
     }
@@ -437,7 +481,21 @@ int CGigabitProtocolMgr::GetDataFromBuffer(std::uint8_t* data, int length, int& 
         received = static_cast<int>(delivered);
         return 0;
     }
-    return state == ProtocolState::Error ? kResultProtocolError : 0;
+    if (state == ProtocolState::Error)
+        return kResultProtocolError;
+    // The lines that woke it go out with this read, not with the next one.
+    {
+        std::lock_guard<std::mutex> lk(m_ringLock);
+        filled = (m_writePos + size - m_readPos) % size;
+        n = std::min(capacity, Deliverable(filled));
+        n -= n % static_cast<std::size_t>(bytesPerLine);
+        read = m_readPos;
+    }
+    if (n > 0) {
+        HandOut(read, n, data, capacity);
+        received = static_cast<int>(n);
+    }
+    return 0;
 }
 
 // ---- camera block and properties --------------------------------------------------

@@ -249,7 +249,7 @@ void CGigabitTcpProtocolMgr::TcpReadThread() {
         bool more = false;
         while (m_state.load() < ProtocolState::Ended && !m_bStop) {
             if (!more) {
-                const int r = WaitReadable(m_dataSocket, std::int64_t{m_config.timings.tcpIdleWaitMs} * 1000);
+                const int r = WaitReadableForData(m_dataSocket, std::int64_t{m_config.timings.tcpIdleWaitMs} * 1000);
                 if (m_bStop)
                     break;
                 if (r < 0) {

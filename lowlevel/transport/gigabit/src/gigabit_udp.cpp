@@ -416,7 +416,7 @@ void CGigabitUdpProtocolMgr::UdpReadThread() {
                                             : m_bDataStarted ? T
                                                              : std::int64_t{m_config.timings.firstDataWaitMs} * 1000;
                 backoffUs = -1;
-                const int r = WaitReadable(m_dataSocket, waitUs);
+                const int r = WaitReadableForData(m_dataSocket, waitUs);
                 if (m_bStop)
                     break;
                 if (r < 0) {

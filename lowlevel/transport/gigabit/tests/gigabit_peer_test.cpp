@@ -436,3 +436,57 @@ TEST_F(GigabitPeer, TraceCarriesPacketLinesAtLevelFive) {
     // The trace took the errors: nothing waits in the pending GbE text.
     EXPECT_TRUE(gb::PendingGigabitText().empty());
 }
+
+// A reader with a large buffer is woken for a whole buffer while data flow,
+// but when the stream pauses it gets the lines already there, in the same
+// read that waited, long before its wait bound.
+TEST_F(GigabitPeer, WaitingReadGetsTheLinesThatArriveBeforeAPause) {
+    cfg.timings.readerWaitMs = 60000;
+    cfg.timings.tcpIdleWaitMs = 5000;  // no TCP time-out ends the wait instead
+    const std::size_t kLines = 3, kLine = 40;
+    const int capacity = 1 << 20;
+    for (const bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "TCP" : "UDP");
+        std::unique_ptr<UdpStarted> udp;
+        std::unique_ptr<TcpStarted> tcpScan;
+        gb::CGigabitProtocolMgr* mgr = nullptr;
+        if (tcp) {
+            tcpScan = std::make_unique<TcpStarted>(cfg, static_cast<int>(kLine));
+            ASSERT_TRUE(tcpScan->ok);
+            mgr = tcpScan->mgr.get();
+        } else {
+            udp = std::make_unique<UdpStarted>(cfg, static_cast<int>(kLine));
+            ASSERT_TRUE(udp->ok);
+            mgr = udp->mgr.get();
+        }
+        const auto lines = Pattern(kLines * kLine, 3);
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(capacity));
+        int received = -1, result = -1;
+        const auto start = std::chrono::steady_clock::now();
+        std::thread reader([&] { result = mgr->GetDataFromBuffer(buffer.data(), capacity, received); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (tcp)
+            tcpScan->Send(lines);
+        else
+            udp->peer.Send(1, gb::kPacketData, lines);
+        reader.join();
+        EXPECT_EQ(result, 0);
+        ASSERT_EQ(received, static_cast<int>(lines.size()));
+        EXPECT_TRUE(std::equal(lines.begin(), lines.end(), buffer.begin()));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        // The end: a UDP end packet, or a TCP trailer on a connection the
+        // scanner leaves open; the waiting read learns of it as soon.
+        const auto end = std::chrono::steady_clock::now();
+        std::thread last([&] { result = mgr->GetDataFromBuffer(buffer.data(), capacity, received); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (tcp)
+            tcpScan->Trailer({0x09, 0x3B, 0x00, 0x00});
+        else
+            udp->peer.Send(2, gb::kPacketEndOfScan, {}, kEndOfMedium);
+        last.join();
+        if (result == 0 && received == 0)  // the wait ended with the end in the ring
+            result = mgr->GetDataFromBuffer(buffer.data(), capacity, received);
+        EXPECT_EQ(result, 0x3B09);
+        EXPECT_LT(std::chrono::steady_clock::now() - end, std::chrono::seconds(30));
+    }
+}

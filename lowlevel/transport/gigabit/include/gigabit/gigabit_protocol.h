@@ -190,6 +190,17 @@ protected:
     // Makes n bytes stored at the write position visible to the reader and
     // wakes it when it waits.
     void CommitRing(std::size_t n);
+    // A waiting reader gets the whole lines there are, fewer than it asked
+    // for, once the stream has paused.
+    void WakeReaderForLines();
+    // WaitReadable for a read thread: when the socket stays quiet for a
+    // moment (the stream paused, not just a gap between datagrams) the
+    // waiting reader is woken for the lines already there; the whole wait
+    // stays timeoutUs.
+    int WaitReadableForData(int fd, std::int64_t timeoutUs);
+    // Copies n bytes of whole lines from the ring at `read` to the reader
+    // (its lent buffer or data) and frees them in the ring.
+    void HandOut(std::size_t read, std::size_t n, std::uint8_t* data, std::size_t capacity);
     void WaitForSpace();
     void SendAck(std::uint32_t sequence, std::uint16_t type);
     bool WriteToPipe(PacketHeader h);
@@ -197,7 +208,8 @@ protected:
     void SendTerminate();
     void SetState(ProtocolState s) { m_state.store(s); }
     // Waits until fd is readable or the stop request; 1 readable, 0 time-out, -1 error.
-    int WaitReadable(int fd, std::int64_t timeoutUs, bool watchStop = true);
+    // *woken (when given) tells whether a wake without a stop ended the wait.
+    int WaitReadable(int fd, std::int64_t timeoutUs, bool watchStop = true, bool* woken = nullptr);
     void CopyOut(std::size_t from, std::uint8_t* out, std::size_t n) const;
     void FinishThread(bool ok, const char* okText, const char* failText, const std::string& error);
     void StartThread(std::thread& t, std::function<void()> body, int niceDelta);
@@ -256,6 +268,11 @@ protected:
     mutable std::mutex m_ringLock;
     std::size_t m_writePos = 0, m_readPos = 0;
     bool m_bWriterWaiting = false, m_bReaderWaiting = false;
+    // What a waiting reader is woken for: as many whole lines as its read
+    // takes (at least one line). Fewer lines wake it only when the read
+    // thread has nothing more to receive (WakeReaderForLines) or the scan
+    // ends, so a fast stream does not wake the reader for every datagram.
+    std::size_t m_readerWants = 0;
 
     struct Event {
         std::mutex m;
