@@ -168,17 +168,24 @@ public:
     }
 
     // One page read in reads of buffer.size() bytes; the bytes that arrived.
+    // A stream fills the buffer from its start to its end before it begins
+    // again, as a reader of buffer.size() bytes does (receiving every piece
+    // at the buffer's start would keep a large buffer's bytes in the cache).
     uint64_t ReadPage(std::vector<uint8_t>& buffer) const {
         const int c = Connect();
         if (c < 0)
             return 0;
         uint64_t have = 0;
         if (m_mode == Mode::Stream) {
+            size_t at = 0;
             for (;;) {
-                const ssize_t r = ::recv(c, buffer.data(), buffer.size(), 0);
+                const ssize_t r = ::recv(c, buffer.data() + at, buffer.size() - at, 0);
                 if (r <= 0)
                     break;
                 have += static_cast<uint64_t>(r);
+                at += static_cast<size_t>(r);
+                if (at == buffer.size())
+                    at = 0;
             }
         } else {
             while (have < m_page.size()) {

@@ -2,8 +2,9 @@
 // loopback in the same run: a 200 MB colour scan read with scanRead from the
 // network scanner emulator, and the same pre-rendered bytes read from a plain
 // TCP stream and from a plain server that answers one request per read. Both
-// sides serve pre-rendered bytes (the emulator keeps its rendered lines, the
-// plain servers render the page once). The runs alternate page by page, and
+// sides serve pre-rendered bytes: the emulator and the plain streams send
+// 256 KiB slices straight from the chart lines they keep, the
+// request-and-reply server answers from a page rendered once. The runs alternate page by page, and
 // the figures are the median of the per-round ratios with their spread
 // (goal: scanRead at least 80 % of the plain stream).
 //
@@ -174,6 +175,10 @@ void BM_ScanReadPaired(benchmark::State& state) {
     // The plain stream with the library's fixed socket buffers: what that size alone costs.
     qlnbench::PlainPageServer smallStream(page, qlnbench::PlainPageServer::Mode::Stream);
     smallStream.SetClientBuffers(128 * 1024);
+    // The streams send from the chart lines they keep, as the emulator does;
+    // the request-and-reply server answers from the page.
+    stream.SendFromKeptLines(PageGeometry(), kScanWidth);
+    smallStream.SendFromKeptLines(PageGeometry(), kScanWidth);
     if (!stream.Ok() || !requestReply.Ok() || !smallStream.Ok()) {
         state.SkipWithError("no loopback listener");
         return;
