@@ -14,6 +14,7 @@
 #include "pipeline/base/utilities.h"
 #include "pipeline/calc/calculation.h"
 #include "pipeline/calc/make_lines.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -732,6 +733,8 @@ tBuffer* CSWS::PassThroughRead(int reader, uint32_t timeoutMs, bool contiguous) 
     }
     if (m_pass.Ended())
         return nullptr;
+    const bool bounded = timeoutMs != CBufferSystem::kInfinite;
+    const uint64_t deadline = bounded ? plat::TickCount64() + timeoutMs : 0;
     uint32_t wait = timeoutMs;
     for (;;) {
         tBuffer* b = m_BufferSystem.AllocateReadBufferWait(reader, wait);
@@ -743,10 +746,13 @@ tBuffer* CSWS::PassThroughRead(int reader, uint32_t timeoutMs, bool contiguous) 
             return &m_read;
         }
         // Nothing in it for the reader (no data yet, or lines past the
-        // image): given back at once; only buffers already there are looked at.
+        // image): given back at once; the wait goes on for what is left of
+        // the time.
         m_BufferSystem.SubmitReadBuffer();
-        if (wait != CBufferSystem::kInfinite)
-            wait = 0;
+        if (bounded) {
+            const uint64_t now = plat::TickCount64();
+            wait = now < deadline ? static_cast<uint32_t>(deadline - now) : 0;
+        }
     }
 }
 

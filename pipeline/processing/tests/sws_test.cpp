@@ -412,7 +412,8 @@ ReadOut RunScan(const PassCase& tc, bool passThrough, ReadStyle style, RunningCh
         bufferOfLine.insert(bufferOfLine.end(), static_cast<size_t>(tc.feed[n].lines), static_cast<int>(n + 1));
     ReadOut o;
     std::vector<unsigned char> scratch(RunningChain::kLine * 64);
-    for (int reads = 0; reads < 1000 && !o.ended; ++reads) {
+    int nothing = 0;  // reads in a row that found no buffer
+    for (int reads = 0; reads < 1000 && !o.ended && nothing < 3; ++reads) {
         tReadLines r;
         if (style == ReadStyle::Lines) {
             // Two and a half lines of room: the reads split the buffers.
@@ -422,8 +423,7 @@ ReadOut RunScan(const PassCase& tc, bool passThrough, ReadStyle style, RunningCh
                              [&](int bytes) { c.sws.SubmitReadBuffer(bytes); }, scratch.data(),
                              style == ReadStyle::Whole ? static_cast<int>(scratch.size()) : 47, 47, r);
         }
-        if (!r.got)
-            break;
+        nothing = r.got ? 0 : nothing + 1;
         o.bytes.insert(o.bytes.end(), scratch.begin(), scratch.begin() + r.bytes);
         int32_t marker = 0;
         std::memcpy(&marker, r.lineInfo + kLineInfoMarker, sizeof marker);
