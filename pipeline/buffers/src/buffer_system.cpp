@@ -11,8 +11,42 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+
 namespace {
 std::atomic<int> g_nextPoolId{0};
+
+// Under the address sanitizer a buffer given back by its reader is poisoned
+// until a writer takes it again: whoever still reads or writes it through an
+// old pointer is reported. Buffers of a memory area need not start on the
+// sanitizer's 8-byte granules, and a granule shared with the neighbour can
+// not be half poisoned: only the whole granules inside the buffer are.
+void Poison(tBuffer& b, bool on) {
+#if defined(ASAN_POISON_MEMORY_REGION)
+    const int32_t size = b.lBufferSize;
+    if (!b.pData || size <= 0)
+        return;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(b.pData);
+    const uintptr_t end = begin + static_cast<uintptr_t>(size);
+    if (on) {
+        const uintptr_t first = (begin + 7) & ~uintptr_t{7};
+        const uintptr_t last = end & ~uintptr_t{7};
+        if (last > first)
+            ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(first), last - first);
+    } else {
+        ASAN_UNPOISON_MEMORY_REGION(b.pData, static_cast<size_t>(size));
+    }
+#else
+    (void)b;
+    (void)on;
+#endif
+}
 }
 
 // ---------------------------------------------------------------------------
@@ -144,6 +178,7 @@ void CBufferSystem::FreeBuffers() {
     if (m_pBuffer) {
         for (int i = 0; i < records; ++i) {
             tBuffer& b = m_pBuffer[i];
+            Poison(b, false);
             unsigned char* data = b.pData;
             DeleteNotSharedMemory(m_pSharedMemory, &data);
             b.pData = nullptr;
@@ -190,6 +225,7 @@ void CBufferSystem::Reset() {
     m_bFirstWriteDone = m_bFirstReadDone = false;
     for (int i = 0; i < m_NrBuffers; ++i) {
         tBuffer& b = m_pBuffer[i];
+        Poison(b, false);
         ResetRecord(b);
         b.lNrUsed = 0;
         b.Nr = -1;
@@ -223,6 +259,7 @@ tBuffer* CBufferSystem::TakeWrite(uint32_t timeoutMs) {
     m_CurrentWrite = index;
     const int nr = ++m_LastWriteNr;
     tBuffer& b = m_pBuffer[index];
+    Poison(b, false);
     ResetRecord(b);
     b.lNrUsed = 0;
     b.Nr = nr;
@@ -324,9 +361,10 @@ void CBufferSystem::SubmitReadBuffer() {
             if (g_LogLevel > 3)
                 m_FirstReadTime = GetNrSeconds();
         }
-        const tBuffer& b = m_pBuffer[m_CurrentRead];
+        tBuffer& b = m_pBuffer[m_CurrentRead];
         const bool last = b.bLastBuffer;
         const int index = m_CurrentRead;
+        Poison(b, true);
         m_SemaphoreFreeBuffers.Release();
         --m_FillDifference;
         if (last && g_LogLevel > 3) {

@@ -441,6 +441,41 @@ void CCalcMakeLines::Process(tBuffer* b) {
     StopTimer();
 }
 
+void CCalcMakeLines::PassedThrough(const tBuffer& b, int64_t wholeLines, int64_t removed) {
+    const int64_t I = m_ImParsInput.bytesPerLine;
+    const int64_t L = b.lNrUsed;
+    if (b.bLastBuffer && g_LogLevel > 0)
+        m_pLog->WriteLine("CalcMakeLines: pBuf->bLastBuffer == true\n               pBuf->ErrVal: " +
+                          std::to_string(b.ErrVal) + "\n               pBuf->ReturnVal: " + std::to_string(b.ReturnVal));
+    if (L > 0) {
+        ++m_NrBuffersReceived;
+        m_ByteCount += L;
+        std::string speed;
+        if (g_LogLevel > 0 && m_SpeedLog.Add(L, speed))
+            m_pLog->WriteRaw(speed);
+    }
+    if (m_bLogLinesPerBuffer && g_LogLevel > 1 && L > 0 && I > 0)
+        m_pLog->WriteLine("Buffer from scanner, nr bytes : " + std::to_string(L) + ", nr lines : " +
+                          std::to_string(L / I) + ", remainder : " + std::to_string(L % I) + ", (total so far: " +
+                          std::to_string(m_ByteCount) + ")");
+    if (L == 0 && !b.bLastBuffer) {
+        ++m_EmptyBufferCount;
+        EmptyBufferWarning();
+    } else if (L > 0) {
+        m_EmptyBufferCount = 0;
+    }
+    if (!(b.bLastBuffer && L == 0)) {
+        m_NrLines += static_cast<int32_t>(wholeLines - b.NrLineDelayLinesRewind);
+        m_ByteCount -= removed * I;
+        if (removed > 0 && g_LogLevel > 2)
+            m_pLog->WriteLine("CCalcMakeLines, removing: " + std::to_string(removed) + " lines");
+    }
+    if (!m_bTimingStarted && (wholeLines > removed || b.bLastBuffer))
+        StartTimer();
+    if (b.bLastBuffer)
+        StopTimer();
+}
+
 // ---------------------------------------------------------------------------
 
 CCalcMakeBuffers::CCalcMakeBuffers(CLog* log) : CCalculation(log) {
@@ -563,6 +598,32 @@ void CCalcMakeBuffers::StopTimer() {
     } catch (...) {
         m_pLog->WriteLine("Error using critical sections in make buffers");
     }
+}
+
+int64_t CCalcMakeBuffers::LinesStillTaken(int64_t lines) const {
+    const int height = m_ImParsOutput.height;
+    if (height == 0)
+        return lines;
+    return std::clamp<int64_t>(static_cast<int64_t>(height) - m_NrLines, 0, lines);
+}
+
+void CCalcMakeBuffers::PassedThrough(int64_t bytes, double scanStartSeconds, bool endOfScan) {
+    if (scanStartSeconds > 0 && m_NrStartSeconds < 0)
+        m_NrStartSeconds = scanStartSeconds;
+    if (bytes > 0) {
+        m_ByteCount += bytes;
+        if (m_ImParsOutput.bytesPerLine > 0)
+            m_NrLines += static_cast<int32_t>(bytes / m_ImParsOutput.bytesPerLine);
+        std::string speed;
+        if (g_LogLevel > 0 && m_SpeedLog.Add(bytes, speed))
+            m_pLog->WriteRaw(speed);
+    }
+    if (!endOfScan)
+        return;
+    StopTimer();
+    if (g_LogLevel > 2)
+        m_pLog->WriteLine(
+            "------------------------------ Scan is done in sw-scanner ---------------------------------------");
 }
 
 void CCalcMakeBuffers::Process(tBuffer* b) {

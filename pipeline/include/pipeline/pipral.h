@@ -42,6 +42,7 @@ class CImPar;
 }
 using CConfMgr = pipral::CConfMgr;
 struct tBuffer;
+struct tReadLines;
 
 // The pipeline of one scanner.
 class CPipral {
@@ -138,6 +139,15 @@ public:
     virtual void SubmitWriteBuffer() {}
     virtual tBuffer* AllocateReadBufferWithin(uint16_t /*reader*/, uint32_t /*timeoutMs*/) { return nullptr; }
     virtual void SubmitReadBuffer(int /*bytesRead*/, uint16_t /*reader*/) {}
+    // The reader's read of whole lines into its own memory
+    // (pipeline/buffers/buffer.h, ReadLinesThrough): one read buffer within
+    // timeoutMs, at most `capacity` bytes, whole lines of `lineBytes` when it
+    // holds more; what it read is handed back. False when the pipeline does
+    // not offer it (the caller takes and hands back the buffer itself).
+    virtual bool ReadLinesWithin(uint16_t /*reader*/, uint32_t /*timeoutMs*/, unsigned char* /*dest*/,
+                                 int /*capacity*/, int /*lineBytes*/, tReadLines& /*result*/) {
+        return false;
+    }
 
     // ---- scan preparation by the scanner library's driver (defaults:
     // refused) ----

@@ -414,6 +414,13 @@ tBuffer* CPipral::AllocateReadBufferWithin(uint16_t reader, uint32_t timeoutMs) 
                                 [&] { return Chain().AllocateReadBufferWithin(reader, timeoutMs); });
 }
 
+void CPipral::ReadLinesWithin(uint16_t reader, uint32_t timeoutMs, unsigned char* dest, int capacity, int lineBytes,
+                              tReadLines& result) {
+    result = tReadLines{};
+    GuardValue(0, "ReadLinesWithin",
+               [&] { return Chain().ReadLinesWithin(reader, timeoutMs, dest, capacity, lineBytes, result); });
+}
+
 void CPipral::SubmitReadBuffer(int bytesRead, uint16_t reader) {
     GuardValue(0, "SubmitReadBuffer", [&] {
         Chain().SubmitReadBuffer(bytesRead, reader);

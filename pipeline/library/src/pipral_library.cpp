@@ -196,6 +196,11 @@ public:
         return m_facade.AllocateReadBufferWithin(reader, timeoutMs);
     }
     void SubmitReadBuffer(int bytesRead, uint16_t reader) override { m_facade.SubmitReadBuffer(bytesRead, reader); }
+    bool ReadLinesWithin(uint16_t reader, uint32_t timeoutMs, unsigned char* dest, int capacity, int lineBytes,
+                         tReadLines& result) override {
+        m_facade.ReadLinesWithin(reader, timeoutMs, dest, capacity, lineBytes, result);
+        return true;
+    }
     void LogText(const char* text) override { m_facade.LogText(text); }
     void ExternalLog(const char* text) override { m_facade.ExternalLog(text); }
     int ReadBitModeToUse(int type, int& bits) override {

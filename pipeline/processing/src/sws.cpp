@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <limits.h>
 
@@ -13,6 +14,7 @@
 #include "pipeline/base/utilities.h"
 #include "pipeline/calc/calculation.h"
 #include "pipeline/calc/make_lines.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -532,12 +534,15 @@ int CSWS::SetupForScan(CImPar& imPar, CLineMask* lineMask) {
         if (Logs(2))
             m_pLog->WriteLine("VAD::m_BufferSystem->SetupForScan");
         m_BufferSystem.Reset();
+        ChoosePassThrough();
         return m_BufferSystem.SetupForScan(imPar, lineMask);
     }
     if (Logs(2))
         m_pLog->WriteLine("VAD::m_pFirstProcessor->SetupForScan");
     m_BufferSystem.Reset();
-    return m_pFirstProcessor->SetupForScan(imPar, lineMask);
+    const int result = m_pFirstProcessor->SetupForScan(imPar, lineMask);
+    ChoosePassThrough();
+    return result;
 }
 
 int CSWS::QuickSetupForScan() {
@@ -555,6 +560,7 @@ int CSWS::QuickSetupForScan() {
     for (auto& p : m_processors)
         if (p->NrActiveCalc() > 0 && result == 0)
             result = p->QuickSetupForScan();
+    ChoosePassThrough();
     return result;
 }
 
@@ -579,6 +585,7 @@ void CSWS::SetMaxNrLines(int n) {
         m_BufferSystem.SetSavedNrBuffers(m_BufferSystem.NrBuffers());
         m_BufferSystem.SetSize(1, m_BufferSystem.BufferSize());
     }
+    ChoosePassThrough();
 }
 
 void CSWS::LogState() {
@@ -591,6 +598,11 @@ void CSWS::LogState() {
 void CSWS::Start() {
     if (AllBypassed())
         return;
+    if (PassesThrough()) {
+        if (Logs(2))
+            m_pLog->WriteLine("CSWS::Start, only the first and last stage: lines pass through");
+        return;
+    }
     if (Logs(2))
         m_pLog->WriteLine("CSWS::Start");
     for (auto& p : m_processors)
@@ -599,6 +611,10 @@ void CSWS::Start() {
 }
 
 void CSWS::RequestStop() {
+    // Without threads the writer and the reader meet in the end pool; until
+    // the last buffer is in it, a stop releases both.
+    if (PassesThrough() && !m_passLastWritten.load())
+        m_BufferSystem.Abort();
     bool running = false;
     for (auto& p : m_processors)
         running = running || p->IsRunning();
@@ -647,16 +663,154 @@ CUnit* CSWS::WriteTarget() {
     return m_pFirstProcessor;
 }
 
-tBuffer* CSWS::AllocateWriteBuffer() { return WriteTarget()->AllocateWriteBuffer(); }
-void CSWS::SubmitWriteBuffer() { WriteTarget()->SubmitWriteBuffer(); }
+tBuffer* CSWS::AllocateWriteBuffer() {
+    if (PassesThrough())
+        return m_passWriting = m_BufferSystem.AllocateWriteBuffer();
+    return WriteTarget()->AllocateWriteBuffer();
+}
+
+void CSWS::SubmitWriteBuffer() {
+    if (PassesThrough()) {
+        if (m_passWriting && m_passWriting->bLastBuffer)
+            m_passLastWritten = true;
+        m_passWriting = nullptr;
+        m_BufferSystem.SubmitWriteBuffer();
+        return;
+    }
+    WriteTarget()->SubmitWriteBuffer();
+}
 
 tBuffer* CSWS::AllocateWriteBufferWithin(uint32_t timeoutMs) {
+    if (PassesThrough())
+        return m_passWriting = m_BufferSystem.AllocateWriteBufferWait(timeoutMs);
     return WriteTarget()->AllocateWriteBufferWithin(timeoutMs);
+}
+
+void CSWS::ChoosePassThrough() {
+    m_passThrough = false;
+    m_passHolding = false;
+    m_passWriting = nullptr;
+    m_passLastWritten = false;
+    if (!m_passThroughAllowed || AllBypassed() || !m_pFirstProcessor || m_BufferSystem.NrBuffers() <= 0)
+        return;
+    CCalcMakeLines* first = nullptr;
+    CCalcMakeBuffers* last = nullptr;
+    bool others = false;
+    for (auto& p : m_processors) {
+        if (p->NrActiveCalc() <= 0)
+            continue;
+        CCalculation* c = p->FirstCalc();
+        for (size_t guard = 0; c && guard <= p->Calculations().size(); ++guard) {
+            if (!c->IsByPassed()) {
+                if (auto* f = dynamic_cast<CCalcMakeLines*>(c); f && !first && !last)
+                    first = f;
+                else if (auto* l = dynamic_cast<CCalcMakeBuffers*>(c); l && first && !last)
+                    last = l;
+                else
+                    others = true;
+            }
+            c = dynamic_cast<CCalculation*>(p->SuccessorOf(c));
+        }
+    }
+    if (others || !first || !last)
+        return;
+    // The writer gets an end-pool buffer instead of one of the first pool:
+    // never a smaller one.
+    if (m_BufferSystem.BufferSize() < m_pFirstProcessor->BufferSystem().BufferSize() ||
+        !CPassThrough::Possible(*first, *last, m_BufferSystem.BufferSize()))
+        return;
+    m_pass.Setup(first, last, ProcessorErrorCode());
+    m_passThrough = true;
+    if (Logs(2))
+        m_pLog->WriteLine("CSWS: only the first and last stage in use, lines pass through uncopied");
+}
+
+tBuffer* CSWS::PassThroughRead(int reader, uint32_t timeoutMs, bool contiguous) {
+    if (m_reading) {
+        if (contiguous)
+            m_pass.MakeContiguous(m_read);
+        return &m_read;
+    }
+    if (m_pass.Ended())
+        return nullptr;
+    const bool bounded = timeoutMs != CBufferSystem::kInfinite;
+    const uint64_t deadline = bounded ? plat::TickCount64() + timeoutMs : 0;
+    uint32_t wait = timeoutMs;
+    for (;;) {
+        tBuffer* b = m_BufferSystem.AllocateReadBufferWait(reader, wait);
+        if (!b)
+            return nullptr;
+        if (m_pass.Take(*b, m_read, contiguous)) {
+            m_passHolding = true;
+            m_reading = true;
+            return &m_read;
+        }
+        // Nothing in it for the reader (no data yet, or lines past the
+        // image): given back at once; the wait goes on for what is left of
+        // the time.
+        m_BufferSystem.SubmitReadBuffer();
+        if (bounded) {
+            const uint64_t now = plat::TickCount64();
+            wait = now < deadline ? static_cast<uint32_t>(deadline - now) : 0;
+        }
+    }
+}
+
+void CSWS::PassThroughSubmitRead(int bytesRead) {
+    if (!m_reading)
+        return;
+    const int32_t left = m_read.lNrUsed;
+    if (bytesRead < 0 || bytesRead > left)
+        m_pLog->Error(203, m_errorFile, "Read more than was available");
+    if (bytesRead < left) {
+        m_pass.Consume(m_read, bytesRead);
+        return;
+    }
+    const CPassThrough::eNext next = m_pass.Advance(m_read);
+    if (next == CPassThrough::eNext::eMore)
+        return;
+    if (m_passHolding) {
+        m_passHolding = false;
+        m_BufferSystem.SubmitReadBuffer();
+    }
+    m_reading = next == CPassThrough::eNext::eEnd;
+}
+
+int CSWS::ReadLinesWithin(int reader, uint32_t timeoutMs, unsigned char* dest, int capacity, int lineBytes,
+                          tReadLines& result) {
+    result = tReadLines{};
+    if (!PassesThrough()) {
+        ReadLinesThrough([&] { return AllocateReadBufferWithin(reader, timeoutMs); },
+                         [&](int bytes) { SubmitReadBuffer(bytes, reader); }, dest, capacity, lineBytes, result);
+        return 0;
+    }
+    tBuffer* view = PassThroughRead(reader, timeoutMs, false);
+    if (!view)
+        return 0;
+    result.got = true;
+    const int32_t used = view->lNrUsed;
+    int32_t count = used;
+    if (used > capacity) {
+        count = lineBytes > 0 && capacity > 0 ? capacity / lineBytes * lineBytes : 0;
+    } else {
+        result.whole = true;
+        result.last = view->bLastBuffer;
+        result.returnVal = view->ReturnVal;
+        result.errVal = view->ErrVal;
+    }
+    std::memcpy(result.lineInfo, view->LineInfo, sizeof result.lineInfo);
+    if (dest && count > 0)
+        m_pass.CopyLines(*view, dest, count);
+    result.bytes = count;
+    PassThroughSubmitRead(count);
+    return 0;
 }
 
 tBuffer* CSWS::AllocateReadBuffer(int reader) { return AllocateReadBufferWithin(reader, CBufferSystem::kInfinite); }
 
 tBuffer* CSWS::AllocateReadBufferWithin(int reader, uint32_t timeoutMs) {
+    if (PassesThrough())
+        return PassThroughRead(reader, timeoutMs, true);
     if (m_reading && m_read.lNrUsed > 0)
         return &m_read;
     tBuffer* b = m_BufferSystem.AllocateReadBufferWait(reader, timeoutMs);
@@ -668,6 +822,10 @@ tBuffer* CSWS::AllocateReadBufferWithin(int reader, uint32_t timeoutMs) {
 }
 
 void CSWS::SubmitReadBuffer(int bytesRead, int) {
+    if (PassesThrough()) {
+        PassThroughSubmitRead(bytesRead);
+        return;
+    }
     if (!m_reading)
         return;
     const int32_t left = m_read.lNrUsed;
@@ -684,6 +842,8 @@ void CSWS::SubmitReadBuffer(int bytesRead, int) {
 
 void CSWS::SetBypassAll(bool on) {
     m_bBypassAll = on;
+    if (on)
+        m_passThrough = false;
     if (Logs(2))
         m_pLog->WriteLine(std::string("  Bypass all calculations: ") + (on ? "1" : "0"));
 }
@@ -692,6 +852,9 @@ void CSWS::ResetBuffers() {
     m_BufferSystem.Reset();
     for (auto& p : m_processors)
         p->BufferSystem().Reset();
+    m_reading = false;
+    if (PassesThrough())
+        ChoosePassThrough();
 }
 
 void CSWS::SetScanPhysicalWidthAndDpiAllowed(bool allowed) {

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "models/conf_types.h"
 #include "pipeline/base/log.h"
 #include "pipeline/base/utilities.h"
+#include "pipeline/calc/make_lines.h"
 #include "pipral_test_support.h"
 #include "stand_in_stage.h"
 #include "two_stage_chain.h"
@@ -330,6 +333,205 @@ TEST(ProcessorChain, StopMidScanAndDestructionEndCleanly) {
         }
         c.reset();
     }
+}
+
+// ---- a chain of only the first and last stage: the pass-through against
+// the copying path on the same raw buffers.
+
+struct RawBuffer {
+    int lines = 0;
+    int extra = 0;  // bytes of an incomplete line after the lines
+    bool last = false;
+    int32_t returnVal = 0, errVal = 0;
+};
+struct PassCase {
+    const char* name;
+    std::vector<RawBuffer> feed;
+    int height = 0;         // output lines, 0: no limit
+    int leadingLines = 0;   // lines the scanner sends before the image
+    int leftPadding = 0;    // pixels of padding before each raw line
+};
+enum class ReadStyle { Whole, Portions, Lines };
+
+struct ReadOut {
+    std::vector<unsigned char> bytes;
+    bool markersRight = true;  // every read's marker word names the raw buffer of its last line
+    bool ended = false;
+    int32_t returnVal = 0, errVal = 0;
+};
+
+// Raw line l of the scan: padding bytes (the buffer's number), then byte k =
+// l * 7 + k.
+ReadOut RunScan(const PassCase& tc, bool passThrough, ReadStyle style, RunningChain& c) {
+    c.sws.SetPassThroughAllowed(passThrough);
+    c.sws.SetMinimumPadding(0, 0, tc.leftPadding);
+    c.sws.SetPaddingAlignment(0, 0, tc.leftPadding > 0 ? 1 : 0);
+    unsigned char all[32];
+    std::fill(std::begin(all), std::end(all), 1);
+    c.sws.ResetCalculationLinks();
+    c.sws.EnableCalculations(all);
+    c.sws.SetupCalculations(false, false, 0, false, nullptr, eRegular);
+    pipral::CImPar p = MakeImPar(RunningChain::kPixels, 3, false, tc.height);
+    EXPECT_EQ(c.sws.SetupForScan(p, nullptr), 0);
+    c.sws.SetMaxNrLines(0);
+    unsigned char record[16] = {};
+    const int32_t leading = tc.leadingLines;
+    std::memcpy(record + 5, &leading, sizeof leading);
+    c.sws.SetScanStartInfo(record);
+    EXPECT_EQ(c.sws.PassesThrough(), passThrough) << tc.name;
+    c.sws.Start();
+    const int out = RunningChain::kLine;
+    int in = out;
+    for (const auto& proc : c.sws.Processors())
+        for (const auto& stage : proc->Calculations())
+            if (dynamic_cast<CCalcMakeLines*>(stage.get()))
+                in = stage->InputParameters().bytesPerLine;
+    std::thread writer([&] {
+        int line = 0;
+        for (size_t n = 0; n < tc.feed.size(); ++n) {
+            const RawBuffer& r = tc.feed[n];
+            tBuffer* t = c.sws.AllocateWriteBufferWithin(5000);
+            if (!t)
+                return;
+            unsigned char* d = t->pData;
+            for (int l = 0; l < r.lines; ++l, ++line) {
+                std::memset(d, static_cast<int>(n + 1), static_cast<size_t>(in - out));
+                for (int k = 0; k < out; ++k) d[in - out + k] = static_cast<unsigned char>(line * 7 + k);
+                d += in;
+            }
+            std::memset(d, 0x55, static_cast<size_t>(r.extra));
+            t->lNrUsed = r.lines * in + r.extra;
+            t->bLastBuffer = r.last;
+            t->ReturnVal = r.returnVal;
+            t->ErrVal = r.errVal;
+            c.sws.SubmitWriteBuffer();
+        }
+    });
+    std::vector<int> bufferOfLine;
+    for (size_t n = 0; n < tc.feed.size(); ++n)
+        bufferOfLine.insert(bufferOfLine.end(), static_cast<size_t>(tc.feed[n].lines), static_cast<int>(n + 1));
+    ReadOut o;
+    std::vector<unsigned char> scratch(RunningChain::kLine * 64);
+    int nothing = 0;  // reads in a row that found no buffer
+    for (int reads = 0; reads < 1000 && !o.ended && nothing < 3; ++reads) {
+        tReadLines r;
+        if (style == ReadStyle::Lines) {
+            // Two and a half lines of room: the reads split the buffers.
+            c.sws.ReadLinesWithin(0, 2000, scratch.data(), out * 5 / 2, out, r);
+        } else {
+            ReadLinesThrough([&] { return c.sws.AllocateReadBufferWithin(0, 2000); },
+                             [&](int bytes) { c.sws.SubmitReadBuffer(bytes); }, scratch.data(),
+                             style == ReadStyle::Whole ? static_cast<int>(scratch.size()) : 47, 47, r);
+        }
+        nothing = r.got ? 0 : nothing + 1;
+        o.bytes.insert(o.bytes.end(), scratch.begin(), scratch.begin() + r.bytes);
+        int32_t marker = 0;
+        std::memcpy(&marker, r.lineInfo + kLineInfoMarker, sizeof marker);
+        if (r.bytes >= out && r.bytes % out == 0 && style != ReadStyle::Portions) {
+            const size_t line = scratch[static_cast<size_t>(r.bytes - out)] / 7;
+            const int n = line < bufferOfLine.size() ? bufferOfLine[line] : -1;
+            const int32_t expected = tc.leftPadding > 3 ? n * 0x01010101 : 0;
+            if (marker != expected)
+                o.markersRight = false;
+        }
+        if (r.whole && r.last) {
+            o.ended = true;
+            o.returnVal = r.returnVal;
+            o.errVal = r.errVal;
+        }
+    }
+    writer.join();
+    EXPECT_TRUE(c.sws.Stop());
+    return o;
+}
+
+const PassCase kPassCases[] = {
+    {"whole scan", {{5}, {5}, {5, 0, true, 2, 0x3B09}}},
+    {"part-filled last buffer", {{8}, {8}, {3, 0, true, 2, 0x3B09}}},
+    {"empty last buffer", {{8}, {6}, {0, 0, true, 2, 0x3B09}}},
+    {"no data at all", {{0}, {0, 0, true, 2, 0x3B09}}},
+    {"empty buffers before and between", {{0}, {4}, {0}, {0}, {4}, {0, 0, true, 2, 0x3B09}}},
+    {"lines past the output height", {{8}, {8}, {8}, {2, 0, true, 2, 0x3B09}}, 12},
+    {"leading lines removed", {{3}, {8}, {4, 0, true, 2, 0x3B09}}, 0, 5},
+    {"left padding with marker words", {{6}, {6}, {6, 0, true, 2, 0x3B09}}, 0, 0, 4},
+    {"padding, height and leading lines", {{6}, {6}, {6}, {6, 0, true, 2, 0x3B09}}, 15, 4, 4},
+    {"an error code ends the scan", {{6}, {3, 0, true, 2, 0x2C00}}},
+    {"incomplete line, then lines", {{4, 10}, {4}, {0, 0, true, 2, 0x3B09}}},
+    {"incomplete line at the end", {{4}, {4, 10}, {0, 0, true, 2, 0x3B09}}},
+    {"incomplete last buffer", {{4}, {4, 10, true, 2, 0x3B09}}},
+};
+
+TEST(PassThrough, GivesWhatTheCopyingPathGives) {
+    for (const auto& tc : kPassCases) {
+        for (ReadStyle style : {ReadStyle::Whole, ReadStyle::Portions, ReadStyle::Lines}) {
+            RunningChain copying(1), passing(1);
+            const ReadOut expected = RunScan(tc, false, style, copying);
+            const ReadOut got = RunScan(tc, true, style, passing);
+            EXPECT_TRUE(expected.ended) << tc.name;
+            const std::string where = std::string(tc.name) + ", read style " + std::to_string(static_cast<int>(style));
+            EXPECT_EQ(got.bytes, expected.bytes) << where;
+            EXPECT_EQ(got.ended, expected.ended) << where;
+            EXPECT_EQ(got.returnVal, expected.returnVal) << where;
+            EXPECT_EQ(got.errVal, expected.errVal) << where;
+            // A read of part of a copied buffer carries the marker of that
+            // buffer's last line; the pass-through's reads never span buffers.
+            EXPECT_TRUE(got.markersRight) << where;
+            if (style == ReadStyle::Whole) {
+                EXPECT_TRUE(expected.markersRight) << where;
+            }
+            // The pass-through runs no processor thread and copies nothing
+            // within the chain.
+            for (const auto& p : passing.sws.Processors()) EXPECT_EQ(p->BufferSystem().LastWriteNr(), -1) << tc.name;
+        }
+    }
+}
+
+TEST(PassThrough, KnownResults) {
+    RunningChain c(1);
+    const ReadOut whole = RunScan(kPassCases[0], true, ReadStyle::Lines, c);
+    EXPECT_EQ(whole.bytes, Expected(15));
+    EXPECT_EQ(whole.returnVal, 2);
+    EXPECT_EQ(whole.errVal, 0x3B09);
+    const ReadOut none = RunScan(kPassCases[3], true, ReadStyle::Whole, c);
+    EXPECT_TRUE(none.bytes.empty());
+    EXPECT_EQ(none.returnVal, kReturnValNoData);
+    EXPECT_EQ(none.errVal, 0);
+    const ReadOut high = RunScan(kPassCases[5], true, ReadStyle::Whole, c);
+    EXPECT_EQ(high.bytes, Expected(12));
+    const ReadOut broken = RunScan(kPassCases[10], true, ReadStyle::Whole, c);
+    EXPECT_EQ(broken.bytes, Expected(4));
+    EXPECT_EQ(broken.returnVal, 2);
+    EXPECT_EQ(broken.errVal, ProcessorErrorCode());
+    // The same chain scans again after each of them.
+    EXPECT_EQ(RunScan(kPassCases[0], true, ReadStyle::Portions, c).bytes, Expected(15));
+}
+
+// A stop in the middle: the writer and the reader waiting in the end pool
+// come back, and the next scan starts clean with every buffer.
+TEST(PassThrough, StopInTheMiddleThenAWholeScan) {
+    RunningChain c(1);
+    c.Prepare();
+    ASSERT_TRUE(c.sws.PassesThrough());
+    c.sws.Start();
+    c.Feed(2, 5, false);
+    tBuffer* b = c.sws.AllocateReadBufferWithin(0, 1000);
+    ASSERT_NE(b, nullptr);
+    c.sws.SubmitReadBuffer(b->lNrUsed);
+    std::thread writer([&] {
+        // More than the end pool holds: the writer ends up waiting.
+        for (int i = 0; i < 20; ++i) {
+            tBuffer* t = c.sws.AllocateWriteBuffer();
+            if (!t)
+                return;
+            t->lNrUsed = 0;
+            c.sws.SubmitWriteBuffer();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(c.sws.Stop());
+    writer.join();
+    EXPECT_EQ(c.sws.AllocateReadBufferWithin(0, 10), nullptr);
+    EXPECT_EQ(RunScan(kPassCases[1], true, ReadStyle::Whole, c).bytes, Expected(19));
 }
 
 }  // namespace

@@ -28,11 +28,15 @@ CSWSPipe::CSWSPipe(IScannerData* data, uint64_t sharedMemorySize, const char* na
     : CSWS(data, sharedMemorySize, name, log, scanNumber, index) {
     SetProcessorCounter(processorCounter);
     SetErrorSource("VADPipe", 25, 29, 215);
+    // The splitter writes and the super chain reads by pipe: the copying path.
+    SetPassThroughAllowed(false);
 }
 
 CSWSSplitter::CSWSSplitter(IScannerData* data, uint64_t sharedMemorySize, const char* name, CLog* log,
                            int* scanNumber)
-    : CSWS(data, sharedMemorySize, name, log, scanNumber, 1) {}
+    : CSWS(data, sharedMemorySize, name, log, scanNumber, 1) {
+    SetPassThroughAllowed(false);
+}
 
 int CSWSSplitter::AddProcessorsAndCalculations(int, unsigned char*) {
     CProcessor* p = NewProcessor(m_name + "_", 0);
@@ -47,6 +51,7 @@ CSuperSWScanner::CSuperSWScanner(const std::vector<IScannerData*>& collection, u
            log, scanNumber, 0),
       m_splitter(collection.empty() ? nullptr : collection.front(), sharedMemorySize,
                  (std::string(name) + "_Splitter").c_str(), log, scanNumber) {
+    SetPassThroughAllowed(false);
     for (size_t j = 0; j < collection.size(); ++j) {
         auto pipeLog = std::make_unique<CLog>();
         const std::string logName = PipeLogName(g_PipralLog.FileName(), static_cast<int>(j));

@@ -51,6 +51,11 @@ tBuffer* CPipralScanPipeline::AllocateReadBuffer(uint16_t cycle, uint32_t timeou
 void CPipralScanPipeline::SubmitReadBuffer(int bytesRead, uint16_t cycle) {
     m_pipeline.SubmitReadBuffer(bytesRead, cycle);
 }
+void CPipralScanPipeline::ReadLines(uint16_t cycle, uint32_t timeoutMs, uint8_t* dest, int capacity, int lineBytes,
+                                    tReadLines& result) {
+    if (!m_pipeline.ReadLinesWithin(cycle, timeoutMs, dest, capacity, lineBytes, result))
+        IScanPipeline::ReadLines(cycle, timeoutMs, dest, capacity, lineBytes, result);
+}
 void CPipralScanPipeline::Log(bool error, const char* text) { m_pipeline.Log(error, text); }
 
 IScanPipeline* PipralScanPipelineOf(int n, ::CPipral* pipeline) {

@@ -1408,6 +1408,7 @@ int StartScanAndRetriever(int n, const uint8_t* list, int length, int code, bool
     } else {
         s.bLastBufferRead = false;
         s.iNrReads = 0;
+        s.iReadLineBytes = 0;
         bool started = false;
         if (g_source.take)
             g_source.take(n, s);
@@ -1602,12 +1603,17 @@ int Pipral_scanReadImageAndMetaData(int n, int cycleNr, uint8_t* data, int reque
     } mark{s};
     try {
         const bool endedWithoutLast = !s.threadRunning.load() && !s.bLastSubmitted.load();
+        if (s.iReadLineBytes <= 0)
+            pipe->GetOutputBytesPerLine(s.iReadLineBytes);
+        // The wait, the copy into the client's memory and the hand-back run
+        // without the API lock.
         if (lock)
             lock->Unlock();
-        tBuffer* buffer = pipe->AllocateReadBuffer(static_cast<uint16_t>(cycleNr), kBufferWaitMs);
+        tReadLines read;
+        pipe->ReadLines(static_cast<uint16_t>(cycleNr), kBufferWaitMs, data, requested, s.iReadLineBytes, read);
         if (lock)
             lock->Lock();
-        if (!buffer) {
+        if (!read.got) {
             // Nothing yet: the client asks again, unless the retriever had
             // already ended without a last buffer before this wait, when
             // nothing will ever come.
@@ -1618,39 +1624,26 @@ int Pipral_scanReadImageAndMetaData(int n, int cycleNr, uint8_t* data, int reque
             }
             return kScanOk;
         }
-        const bool last = buffer->bLastBuffer;
+        const bool last = read.last;
         if (last)
             Log(n, false, "Last buffer is read by client application - start");
-        // Packed record: its fields are copied, never bound to references.
-        const int capacity = buffer->lBufferSize;
-        const int nrUsed = buffer->lNrUsed;
-        const int used = std::clamp(nrUsed, 0, std::max(capacity, 0));
-        int count = used;
-        bool whole = true;
-        if (used > requested) {
-            int bytesPerLine = 0;
-            pipe->GetOutputBytesPerLine(bytesPerLine);
-            count = bytesPerLine > 0 ? requested / bytesPerLine * bytesPerLine : 0;
-            whole = false;
-        }
-        if (data && count > 0) {
-            std::memcpy(data, buffer->pData, static_cast<size_t>(count));
+        const int count = read.bytes;
+        if (data && count > 0)
             LogImageBlock(n, *pipe, cycleNr, data, count);
-        }
         if (returned)
             *returned = count;
         if (metadata && metadataLength > 0) {
-            const int m = std::min<int>(metadataLength, sizeof(buffer->LineInfo));
-            std::memcpy(metadata, buffer->LineInfo, static_cast<size_t>(m));
+            const int m = std::min<int>(metadataLength, sizeof(read.lineInfo));
+            std::memcpy(metadata, read.lineInfo, static_cast<size_t>(m));
             if (metadataReturned)
                 *metadataReturned = m;
         }
         ++s.iNrReads;
         int result = kScanOk;
-        if (whole) {
-            result = buffer->ReturnVal;
+        if (read.whole) {
+            result = read.returnVal;
             if (result != kScanOk)
-                IoOf(n).SetLastAsc(n, buffer->ErrVal);
+                IoOf(n).SetLastAsc(n, read.errVal);
             if (last) {
                 s.bLastBufferRead = true;
                 Log(n, false, "Last buffer is read by client application - finished. NrReads: " +
@@ -1659,11 +1652,6 @@ int Pipral_scanReadImageAndMetaData(int n, int cycleNr, uint8_t* data, int reque
                 pipe->IsConverting(false);
             }
         }
-        if (lock)
-            lock->Unlock();
-        pipe->SubmitReadBuffer(count, static_cast<uint16_t>(cycleNr));
-        if (lock)
-            lock->Lock();
         return result;
     } catch (...) {
         if (lock)

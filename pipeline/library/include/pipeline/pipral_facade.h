@@ -194,6 +194,10 @@ public:
     // clock), so a caller can look at a stop request between waits.
     tBuffer* AllocateWriteBufferWithin(uint32_t timeoutMs);
     tBuffer* AllocateReadBufferWithin(uint16_t reader, uint32_t timeoutMs);
+    // The reader's read of whole lines into its own memory (CSWS::ReadLinesWithin);
+    // nothing read (result.got false) on an error.
+    void ReadLinesWithin(uint16_t reader, uint32_t timeoutMs, unsigned char* dest, int capacity, int lineBytes,
+                         tReadLines& result);
 
     // ---- references (owned by the pipeline unless the constructor got them) ----
     IScannerDataCol* GetScannerRef();

@@ -30,6 +30,8 @@ public:
     void SubmitWriteBuffer() override;
     tBuffer* AllocateReadBuffer(uint16_t cycle, uint32_t timeoutMs) override;
     void SubmitReadBuffer(int bytesRead, uint16_t cycle) override;
+    void ReadLines(uint16_t cycle, uint32_t timeoutMs, uint8_t* dest, int capacity, int lineBytes,
+                   tReadLines& result) override;
     void Log(bool error, const char* text) override;
     int GetInputParameters(pipral::CImPar& out) override { return m_pipeline.GetInputParameters(out); }
     int GetOutputParameters(pipral::CImPar& out) override { return m_pipeline.GetOutputParameters(out); }

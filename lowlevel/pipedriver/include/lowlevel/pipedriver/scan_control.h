@@ -87,6 +87,15 @@ public:
     virtual void SubmitWriteBuffer() = 0;
     virtual tBuffer* AllocateReadBuffer(uint16_t cycle, uint32_t timeoutMs) = 0;
     virtual void SubmitReadBuffer(int bytesRead, uint16_t cycle) = 0;
+    // A read of whole lines into the reader's memory (ReadLinesThrough of
+    // pipeline/buffers/buffer.h): the read buffer within timeoutMs, copied,
+    // and handed back. A pipeline that can copy its lines straight from
+    // where the scanner's data landed overrides it.
+    virtual void ReadLines(uint16_t cycle, uint32_t timeoutMs, uint8_t* dest, int capacity, int lineBytes,
+                           tReadLines& result) {
+        ReadLinesThrough([&] { return AllocateReadBuffer(cycle, timeoutMs); },
+                         [&](int bytes) { SubmitReadBuffer(bytes, cycle); }, dest, capacity, lineBytes, result);
+    }
     virtual void Log(bool error, const char* text) = 0;
     // What the diagnostic logs of a scan need (defaults: no logs).
     virtual int GetInputParameters(pipral::CImPar& /*out*/) { return kScanInternalError; }
@@ -213,6 +222,9 @@ struct ScanState {
     std::atomic<bool> bLastBufferRead{true};
     std::atomic<bool> bReading{false};
     std::atomic<int> iNrReads{0};
+    // Bytes per finished line of the scan being read; 0 until a read asks
+    // (touched only by the one reader).
+    int iReadLineBytes = 0;
     std::atomic<int> unlockDepth{0};
     int iScanMode = 0;  // 0 combined, 1 raw, 2 convert
     // Batch mode (SEND 0x84/0): a scan takes the previous scan's set-up.

@@ -1,7 +1,9 @@
 // The pipeline's buffer record and its bounds-checked copy.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <version>
 #if defined(__cpp_lib_source_location)
 #include <source_location>
@@ -46,6 +48,48 @@ inline constexpr int kLineInfoMarker = 164;
 // a scan that ended correctly without any data.
 inline constexpr int32_t kErrValEndOfData = 0x3B09;
 inline constexpr int32_t kReturnValNoData = 57349;
+
+// What a reader's read of whole lines took from a pipeline's read side.
+struct tReadLines {
+    int32_t bytes = 0;    // bytes copied to the reader's memory
+    bool got = false;     // a read buffer came within the time
+    bool whole = false;   // the read buffer was taken completely: its end flag and codes count
+    bool last = false;    // it was the scan's last buffer
+    int32_t returnVal = 0;
+    int32_t errVal = 0;
+    unsigned char lineInfo[sizeof(tBuffer::LineInfo)] = {};
+};
+
+// A read of whole lines through a read side's buffer calls: `take()` gives
+// the read buffer (null: none came), `give(bytes)` hands back what was read.
+// At most `capacity` bytes are copied to `dest`: all of the buffer when it
+// fits, otherwise whole lines of `lineBytes`.
+template <typename Take, typename Give>
+void ReadLinesThrough(Take&& take, Give&& give, unsigned char* dest, int capacity, int lineBytes, tReadLines& result) {
+    result = tReadLines{};
+    tBuffer* b = take();
+    if (!b)
+        return;
+    result.got = true;
+    // Packed record: its fields are copied, never bound to references.
+    const int32_t size = b->lBufferSize;
+    const int32_t nrUsed = b->lNrUsed;
+    const int32_t used = std::clamp<int32_t>(nrUsed, 0, std::max<int32_t>(size, 0));
+    int32_t count = used;
+    if (used > capacity) {
+        count = lineBytes > 0 && capacity > 0 ? capacity / lineBytes * lineBytes : 0;
+    } else {
+        result.whole = true;
+        result.last = b->bLastBuffer;
+        result.returnVal = b->ReturnVal;
+        result.errVal = b->ErrVal;
+    }
+    std::memcpy(result.lineInfo, b->LineInfo, sizeof result.lineInfo);
+    if (dest && count > 0)
+        std::memcpy(dest, b->pData, static_cast<size_t>(count));
+    result.bytes = count;
+    give(count);
+}
 
 // Where tBufferCopy was called from (the standard record where the compiler
 // and library have it; file, line and function otherwise).

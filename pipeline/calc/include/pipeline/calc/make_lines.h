@@ -56,6 +56,16 @@ public:
     void Process(tBuffer* in) override;
 
     void SetMaxNrLines(int lines) { m_MaxNrLines = lines; }
+    int32_t MaxNrLines() const { return m_MaxNrLines; }
+    // The bookkeeping of Process for a raw buffer whose lines went on to the
+    // reader uncopied (a chain of only the first and last stage, see
+    // CPassThrough): counts, empty-buffer warnings, rewind, timer and log
+    // lines. `wholeLines` lines were in the buffer, `removed` of them dropped
+    // as leading lines.
+    void PassedThrough(const tBuffer& b, int64_t wholeLines, int64_t removed);
+    // Leading lines still to drop; `taken` of them were dropped.
+    void TakeLinesToRemove(int32_t taken) { m_LinesToRemove -= taken; }
+    double ScanStartSeconds() const { return m_NrStartSeconds; }
     int32_t NrBuffersReceived() const { return m_NrBuffersReceived; }
     int32_t FirstWrongSizeBuffer() const { return m_FirstWrongSizeBuffer; }
     int32_t EmptyBufferCount() const { return m_EmptyBufferCount; }
@@ -107,6 +117,12 @@ public:
     // Largest number of bytes per client buffer; -1 for no limit.
     void SetMaxSize(int bytes) { m_MaxSize = bytes; }
     int MaxSize() const { return m_MaxSize; }
+    // The bookkeeping of Process for lines that reached the reader uncopied:
+    // counters, speed log, and at the end of the scan the timer and log lines.
+    void PassedThrough(int64_t bytes, double scanStartSeconds, bool endOfScan);
+    // The lines past the output height are dropped: how many of `lines` are
+    // still taken.
+    int64_t LinesStillTaken(int64_t lines) const;
 
 private:
     void StopTimer();

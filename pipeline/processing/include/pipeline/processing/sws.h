@@ -3,6 +3,7 @@
 // the per-scan linking, start, stop and read path.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "pipeline/base/unit.h"
 #include "pipeline/buffers/buffer_system.h"
 #include "pipeline/calc/calculation.h"
+#include "pipeline/calc/pass_through.h"
 #include "pipeline/processing/processor.h"
 #include "pipeline/processing/stage_rules.h"
 
@@ -80,6 +82,18 @@ public:
     void SetBypassAll(bool on) override;
     void ResetBuffers() override;
     void SetRunRecord(void* record) { m_pRunRecord = record; }
+    // A scan whose chain holds only its first and last stage, passing lines
+    // unchanged, runs no processor thread: the writer fills the end pool and
+    // the reader takes those buffers as they are (CPassThrough). Decided at
+    // every set-up for the scan; off turns every scan back to the copying
+    // path (the split pipeline's chains, comparisons in tests).
+    void SetPassThroughAllowed(bool allowed) { m_passThroughAllowed = allowed; }
+    // The reader's read of whole lines into its own memory (see
+    // ReadLinesThrough): the one copy of a scan that passes through, which
+    // also leaves out the padding of the raw lines.
+    int ReadLinesWithin(int reader, uint32_t timeoutMs, unsigned char* dest, int capacity, int lineBytes,
+                        tReadLines& result);
+    bool PassesThrough() const { return m_passThrough.load(std::memory_order_relaxed); }
     // When a thread still runs (a scan stopped in its middle): releases every
     // wait of every processor thread and of the end pool, without waiting.
     void RequestStop();
@@ -127,6 +141,9 @@ protected:
     void AddProcessor(std::unique_ptr<CProcessor> p);
     bool AllBypassed() const;
     CUnit* WriteTarget();
+    void ChoosePassThrough();
+    tBuffer* PassThroughRead(int reader, uint32_t timeoutMs, bool contiguous);
+    void PassThroughSubmitRead(int bytesRead);
 
     // Creation rules.
     CProcessor* NextProcessor(CProcessor* current, int nrProcessors);
@@ -154,6 +171,12 @@ protected:
     void* m_pRunRecord = nullptr;
     int m_ownCounter = 0;
     int* m_pCounter = &m_ownCounter;
+    bool m_passThroughAllowed = true;
+    std::atomic<bool> m_passThrough{false};
+    CPassThrough m_pass;
+    bool m_passHolding = false;                 // the reader holds an end-pool buffer
+    tBuffer* m_passWriting = nullptr;           // the writer's buffer
+    std::atomic<bool> m_passLastWritten{false}; // the scan's last buffer is in the end pool
     const char* m_errorFile = "VAD";
     int m_lineProcessors = 231, m_lineAdded = 235, m_lineUnhandled = 422;
 };
