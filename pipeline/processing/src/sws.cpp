@@ -787,18 +787,7 @@ int CSWS::ReadLinesWithin(int reader, uint32_t timeoutMs, unsigned char* dest, i
     tBuffer* view = PassThroughRead(reader, timeoutMs, false);
     if (!view)
         return 0;
-    result.got = true;
-    const int32_t used = view->lNrUsed;
-    int32_t count = used;
-    if (used > capacity) {
-        count = lineBytes > 0 && capacity > 0 ? capacity / lineBytes * lineBytes : 0;
-    } else {
-        result.whole = true;
-        result.last = view->bLastBuffer;
-        result.returnVal = view->ReturnVal;
-        result.errVal = view->ErrVal;
-    }
-    std::memcpy(result.lineInfo, view->LineInfo, sizeof result.lineInfo);
+    const int32_t count = TakeReadLines(*view, view->lNrUsed, capacity, lineBytes, result);
     if (dest && count > 0)
         m_pass.CopyLines(*view, dest, count);
     result.bytes = count;

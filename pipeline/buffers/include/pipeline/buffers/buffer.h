@@ -60,6 +60,27 @@ struct tReadLines {
     unsigned char lineInfo[sizeof(tBuffer::LineInfo)] = {};
 };
 
+// The part of a read buffer `b` that a read of at most `capacity` bytes
+// takes: all of its `used` bytes when they fit, otherwise whole lines of
+// `lineBytes`. Fills `result` (its end flag and codes only when the buffer is
+// taken whole, and its line information) and gives the byte count; the
+// caller copies the bytes and sets `result.bytes`.
+inline int32_t TakeReadLines(const tBuffer& b, int32_t used, int capacity, int lineBytes, tReadLines& result) {
+    result.got = true;
+    int32_t count = used;
+    if (used > capacity) {
+        count = lineBytes > 0 && capacity > 0 ? capacity / lineBytes * lineBytes : 0;
+    } else {
+        // Packed record: its fields are copied, never bound to references.
+        result.whole = true;
+        result.last = b.bLastBuffer;
+        result.returnVal = b.ReturnVal;
+        result.errVal = b.ErrVal;
+    }
+    std::memcpy(result.lineInfo, b.LineInfo, sizeof result.lineInfo);
+    return count;
+}
+
 // A read of whole lines through a read side's buffer calls: `take()` gives
 // the read buffer (null: none came), `give(bytes)` hands back what was read.
 // At most `capacity` bytes are copied to `dest`: all of the buffer when it
@@ -70,21 +91,10 @@ void ReadLinesThrough(Take&& take, Give&& give, unsigned char* dest, int capacit
     tBuffer* b = take();
     if (!b)
         return;
-    result.got = true;
-    // Packed record: its fields are copied, never bound to references.
     const int32_t size = b->lBufferSize;
     const int32_t nrUsed = b->lNrUsed;
-    const int32_t used = std::clamp<int32_t>(nrUsed, 0, std::max<int32_t>(size, 0));
-    int32_t count = used;
-    if (used > capacity) {
-        count = lineBytes > 0 && capacity > 0 ? capacity / lineBytes * lineBytes : 0;
-    } else {
-        result.whole = true;
-        result.last = b->bLastBuffer;
-        result.returnVal = b->ReturnVal;
-        result.errVal = b->ErrVal;
-    }
-    std::memcpy(result.lineInfo, b->LineInfo, sizeof result.lineInfo);
+    const int32_t count =
+        TakeReadLines(*b, std::clamp<int32_t>(nrUsed, 0, std::max<int32_t>(size, 0)), capacity, lineBytes, result);
     if (dest && count > 0)
         std::memcpy(dest, b->pData, static_cast<size_t>(count));
     result.bytes = count;
