@@ -222,6 +222,12 @@ void CEmulatedScanner::EndScan() {
     m_raw.reset();
 }
 
+void CEmulatedScanner::AllImageDelivered() {
+    m_scanning = false;
+    m_scanEnded = true;
+    if (m_paper == 36) m_paper = 50;
+}
+
 std::uint64_t CEmulatedScanner::ScanTotal() const {
     if (m_raw) return m_raw->TotalBytes();
     return m_window ? m_window->TotalBytes() : 0;
@@ -779,9 +785,7 @@ CEmulatedScanner::Feed CEmulatedScanner::TakeImage(std::uint64_t scan, std::size
     const std::uint64_t total = ScanTotal();
     if (m_scanPos >= total) {
         out.clear();
-        m_scanning = false;
-        m_scanEnded = true;
-        if (m_paper == 36) m_paper = 50;
+        AllImageDelivered();
         return Feed::End;
     }
     const std::uint64_t n = std::min<std::uint64_t>(max, total - m_scanPos);
@@ -792,9 +796,7 @@ CEmulatedScanner::Feed CEmulatedScanner::TakeImage(std::uint64_t scan, std::size
     m_scanPos += n;
     last = m_scanPos >= total;
     if (last) {
-        m_scanning = false;
-        m_scanEnded = true;
-        if (m_paper == 36) m_paper = 50;
+        AllImageDelivered();
     }
     return Feed::Data;
 }
@@ -814,9 +816,7 @@ bool CEmulatedScanner::TakeImagePieces(std::uint64_t scan, std::size_t max,
         return false;
     const std::uint64_t total = ScanTotal();
     if (m_scanPos >= total) {
-        m_scanning = false;
-        m_scanEnded = true;
-        if (m_paper == 36) m_paper = 50;
+        AllImageDelivered();
         feed = Feed::End;
         return true;
     }
@@ -826,9 +826,7 @@ bool CEmulatedScanner::TakeImagePieces(std::uint64_t scan, std::size_t max,
     m_scanPos += n;
     last = m_scanPos >= total;
     if (last) {
-        m_scanning = false;
-        m_scanEnded = true;
-        if (m_paper == 36) m_paper = 50;
+        AllImageDelivered();
     }
     feed = Feed::Data;
     return true;

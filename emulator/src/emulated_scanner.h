@@ -127,6 +127,8 @@ private:
     std::vector<std::uint8_t> StatusRecord() const;
     std::vector<std::uint8_t> CameraBlock() const;
     void EndScan();
+    // The last image byte went out: the scan has ended, the sheet is at its end.
+    void AllImageDelivered();
     // The scan in progress: the window's image, or a pipeline scanner's raw lines.
     std::uint64_t ScanTotal() const;
     void RenderScan(std::uint64_t offset, std::span<std::uint8_t> out) const;

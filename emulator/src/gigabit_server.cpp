@@ -169,18 +169,28 @@ bool CGigabitServer::Roll(std::uint32_t permille) {
     return (r >> 33) % 1000 < permille;
 }
 
-CGigabitServer::Packet CGigabitServer::MakePacket(std::uint32_t seq, std::uint16_t type, const std::uint8_t* data,
-                                                  std::size_t n, std::uint16_t sense) const {
-    Packet p(kHeader + n, 0);
-    PutLe16(p.data(), kMarker);
-    PutLe32(p.data() + 2, seq);
-    PutLe16(p.data() + 6, type);
-    PutLe16(p.data() + 8, static_cast<std::uint32_t>(n));
+namespace {
+
+// A packet's header: marker, sequence, type, data length and, in an end
+// packet, the sense word (bytes 2 and 3 are the ASC and the ASCQ).
+void PutHeader(std::uint8_t* p, std::uint32_t seq, std::uint16_t type, std::size_t n, std::uint16_t sense) {
+    std::memset(p, 0, kHeader);
+    PutLe16(p, kMarker);
+    PutLe32(p + 2, seq);
+    PutLe16(p + 6, type);
+    PutLe16(p + 8, static_cast<std::uint32_t>(n));
     if (type == kEnd) {
-        // Sense word: bytes 2 and 3 are the ASC and the ASCQ.
         p[12] = static_cast<std::uint8_t>(sense >> 8);
         p[13] = static_cast<std::uint8_t>(sense);
     }
+}
+
+}  // namespace
+
+CGigabitServer::Packet CGigabitServer::MakePacket(std::uint32_t seq, std::uint16_t type, const std::uint8_t* data,
+                                                  std::size_t n, std::uint16_t sense) const {
+    Packet p(kHeader + n, 0);
+    PutHeader(p.data(), seq, type, n, sense);
     if (n) std::memcpy(p.data() + kHeader, data, n);
     return p;
 }
@@ -190,16 +200,7 @@ void CGigabitServer::FillPacket(Packet& p, std::uint32_t seq, std::uint16_t type
                                 std::uint16_t sense) {
     // A reused buffer keeps its size: no bytes are cleared that are written next.
     p.resize(kHeader + n);
-    std::memset(p.data(), 0, kHeader);
-    PutLe16(p.data(), kMarker);
-    PutLe32(p.data() + 2, seq);
-    PutLe16(p.data() + 6, type);
-    PutLe16(p.data() + 8, static_cast<std::uint32_t>(n));
-    if (type == kEnd) {
-        // Sense word: bytes 2 and 3 are the ASC and the ASCQ.
-        p[12] = static_cast<std::uint8_t>(sense >> 8);
-        p[13] = static_cast<std::uint8_t>(sense);
-    }
+    PutHeader(p.data(), seq, type, n, sense);
     std::uint8_t* at = p.data() + kHeader;
     for (const auto& piece : pieces) {
         if (at + piece.size() > p.data() + p.size()) break;
