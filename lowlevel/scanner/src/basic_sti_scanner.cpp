@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -405,6 +406,21 @@ int BasicSTIScanner::Post(CommandFields fields, uint8_t* callerData, size_t data
     return rc;
 }
 
+// The transport that runs a data command on the posting thread: a network
+// scanner's READ, SEND, READ BUFFER or WRITE BUFFER over the command channel
+// (the exchanges of every scan, image reads above all), when its transport
+// bounds the transfers by the caller's deadline. Null: the thread runs it.
+IScannerTransport* BasicSTIScanner::CallerRunTransport(const Command& cmd) {
+    const uint32_t code = cmd.f.m_iCommand;
+    if (code != CMD_READ && code != CMD_SEND && code != CMD_READ_BUFFER && code != CMD_WRITE_BUFFER)
+        return nullptr;
+    const ScannerRecord* rec = m_table.Find(cmd.f.m_iScanner);
+    if (!rec || rec->type.load() != kRecordNetwork || m_pProtocolMgr || m_numOpenBeforeBadScannerClose != 0)
+        return nullptr;
+    IScannerTransport* t = TransportFor(kRecordNetwork);
+    return t && t->SetCallDeadline(0) ? t : nullptr;
+}
+
 // Hands the command to the thread and waits for its end, both within the
 // command wait bound. 0 when done; -1003 when the thread did not take or end it
 // in time; -1004 when the thread ended without finishing it.
@@ -432,6 +448,44 @@ int BasicSTIScanner::PostOnce(const std::shared_ptr<Command>& cmd, uint64_t& sta
     cmd->done = false;
     m_current = cmd;
     startTick = clock.NowMs();
+    if (IScannerTransport* own = CallerRunTransport(*cmd)) {
+        // The thread is idle and, the posting lock held, stays so: the command
+        // runs here, saving the two thread hand-overs (each a wake-up that
+        // may wait for a processor) per exchange. The slot stays taken meanwhile.
+        m_busy = true;
+        const uint32_t left = remaining();
+        lock.unlock();
+        trace::Line(1, " sendAndWait ", CommandName(cmd->f.m_iCommand), "(", cmd->f.m_iCommand, ") on the caller");
+        own->SetCallDeadline(left == plat::kInfinite ? 0 : clock.NowMs() + left);
+        bool thrown = false;
+        try {
+            ExecuteOnThread(*cmd);
+        } catch (...) {
+            thrown = true;
+        }
+        own->SetCallDeadline(0);
+        if (thrown) {
+            char hex[64];
+            std::snprintf(hex, sizeof hex, " - Type 0x%x - Qual 0x%x", cmd->f.m_bDataType, cmd->f.m_wQualifier);
+            trace::Line(1, " BasicSTIScannerProc exception in command ", cmd->f.m_iCommand, hex);
+            m_deviceLock->ReleaseIfOwnedByProcess();
+            cmd->f.m_ret = kScanCommandException;
+        }
+        lock.lock();
+        cmd->done = true;
+        m_current.reset();
+        m_busy = false;
+        const bool late = remaining() == 0;
+        lock.unlock();
+        m_cv.notify_all();
+        lock.lock();
+        if (late) {
+            trace::Line(1, " sendAndWait timed out ", CommandName(cmd->f.m_iCommand), "(", cmd->f.m_iCommand,
+                        ") t=", clock.NowMs() - startTick);
+            return kScanThreadTimeout;
+        }
+        return kScanOk;
+    }
     lock.unlock();
     m_cv.notify_all();
     trace::Line(1, " sendAndWait ", CommandName(cmd->f.m_iCommand), "(", cmd->f.m_iCommand, ")");

@@ -452,4 +452,99 @@ TEST(CommandThread, ImageReadsInPlaceReachTheCallerOnlyWhileItWaitsAndLeaveNoUnr
         << "the late call does not write into its caller's buffer";
 }
 
+
+// A network scanner's reads, sends and buffer transfers over the command
+// channel run on the caller's thread when the transport takes the caller's
+// deadline (no hand-over to the command thread and back); every other
+// command, and every command of a transport without deadlines, runs on the
+// command thread.
+TEST(CommandThread, NetworkImageReadsRunOnTheCallerWithinTheCommandWait) {
+    plat::testing::TempRoot root;
+    plat::ScopedManualClock clock;
+    ScannerRig rig({{1, kRecordNetwork}}, /*commandWaitMs=*/5000);
+    ASSERT_EQ(rig.scanner->scanOpenScanner(1), 0);
+    const uint32_t caller = plat::CurrentThreadId();
+    const uint32_t thread = rig.scanner->CommandThreadId();
+    ASSERT_NE(caller, thread);
+    auto threadOfLast = [&](const char* op) {
+        auto calls = rig.ethernet->Calls();
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+            if (it->op == op)
+                return it->thread;
+        return 0u;
+    };
+    rig.ethernet->inPlace = true;
+    struct Case {
+        bool takesDeadline;
+        int dataType;
+        int qualifier;
+        bool onCaller;
+    };
+    for (const Case c : {Case{true, 0, 0, true}, Case{true, 0x80, 0, true}, Case{false, 0, 0, false},
+                         Case{false, 0x80, 0, false}}) {
+        SCOPED_TRACE(::testing::Message() << "deadline " << c.takesDeadline << ", type " << c.dataType
+                                          << ", qualifier " << c.qualifier);
+        rig.ethernet->takesDeadline = c.takesDeadline;
+        rig.ethernet->Push({.op = "Read", .data = {1, 2, 3}});
+        std::vector<uint8_t> buffer(8, 0xEE);
+        int got = 0;
+        ASSERT_EQ(rig.scanner->scanRead(1, buffer.data(), 8, c.dataType, c.qualifier, &got), 0);
+        EXPECT_EQ(got, 3);
+        EXPECT_EQ(buffer, (std::vector<uint8_t>{1, 2, 3, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
+        EXPECT_EQ(threadOfLast("Read"), c.onCaller ? caller : thread);
+    }
+    // The caller's read had the deadline of the command wait, cleared after it.
+    const std::vector<uint64_t> deadlines = rig.ethernet->Deadlines();
+    EXPECT_NE(std::find(deadlines.begin(), deadlines.end(), clock.clock().NowMs() + 5000), deadlines.end());
+    ASSERT_FALSE(deadlines.empty());
+    EXPECT_EQ(deadlines.back(), 0u);
+
+    rig.ethernet->takesDeadline = true;
+    uint8_t bytes[4] = {5, 6, 7, 8};
+    EXPECT_EQ(rig.scanner->scanSend(1, bytes, sizeof bytes, 0x80, 0), 0);
+    EXPECT_EQ(threadOfLast("Send"), caller);
+    EXPECT_EQ(rig.scanner->scanWriteBuffer(1, bytes, 1, 0x10, 0, sizeof bytes), 0);
+    EXPECT_EQ(threadOfLast("WriteBuffer"), caller);
+    rig.ethernet->Push({.op = "ReadBuffer", .data = {4, 3}});
+    EXPECT_EQ(rig.scanner->scanReadBuffer(1, bytes, 1, 0x10, 0, 2), 0);
+    EXPECT_EQ(threadOfLast("ReadBuffer"), caller);
+    EXPECT_EQ(bytes[0], 4);
+    EXPECT_EQ(bytes[1], 3);
+    EXPECT_EQ(rig.scanner->scanTestUnitReady(1), 0);
+    EXPECT_EQ(threadOfLast("TestUnitReady"), thread);
+    EXPECT_EQ(rig.ethernet->MaxInFlight(), 1);
+}
+
+// A read on the caller that ends after the command wait gives the wait's
+// time-out; one that throws ends with 5; the command thread goes on serving.
+TEST(CommandThread, NetworkImageReadOnTheCallerKeepsTheTimeOutAndTheExceptionResult) {
+    plat::testing::TempRoot root;
+    plat::ScopedManualClock clock;
+    Gate gate;
+    ScannerRig rig({{1, kRecordNetwork}}, /*commandWaitMs=*/5000);
+    ASSERT_EQ(rig.scanner->scanOpenScanner(1), 0);
+    rig.ethernet->takesDeadline = true;
+    rig.ethernet->Push({.op = "Read", .data = {1, 2}, .gate = &gate});
+    rig.ethernet->Push({.op = "Read", .raise = true});
+    rig.ethernet->Push({.op = "Read", .data = {9}});
+
+    std::vector<uint8_t> buffer(4, 0);
+    int got = 0;
+    int rc = 0;
+    std::thread reader([&] { rc = rig.scanner->scanRead(1, buffer.data(), 4, 0, 0, &got); });
+    gate.WaitEntered();
+    clock.clock().Advance(5001);
+    gate.Open();
+    reader.join();
+    EXPECT_EQ(rc, kScanThreadTimeout);
+
+    const uint32_t thread = rig.scanner->CommandThreadId();
+    EXPECT_EQ(rig.scanner->scanRead(1, buffer.data(), 4, 0, 0, &got), kScanCommandException);
+    EXPECT_EQ(rig.scanner->CommandThreadId(), thread) << "the command thread did not run the read";
+    EXPECT_EQ(rig.scanner->scanRead(1, buffer.data(), 4, 0, 0, &got), 0);
+    EXPECT_EQ(got, 1);
+    EXPECT_EQ(buffer[0], 9);
+    EXPECT_EQ(rig.scanner->scanTestUnitReady(1), 0);
+}
+
 }  // namespace qln::lowlevel::testing

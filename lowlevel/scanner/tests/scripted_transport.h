@@ -120,6 +120,20 @@ public:
     // network transport.
     bool inPlace = false;
     void SetCallerBuffer(CallerBufferLease* lease) override { m_lease = inPlace ? lease : nullptr; }
+    // Takes a caller's deadline, like the network transport (image reads may
+    // then run on the caller's thread); the deadlines set, 0 included.
+    bool takesDeadline = false;
+    bool SetCallDeadline(uint64_t deadlineMs) override {
+        if (!takesDeadline)
+            return false;
+        std::lock_guard<std::mutex> l(m_mx);
+        m_deadlines.push_back(deadlineMs);
+        return true;
+    }
+    std::vector<uint64_t> Deadlines() {
+        std::lock_guard<std::mutex> l(m_mx);
+        return m_deadlines;
+    }
     int LockDevice(TransportCall, uint32_t) override { return 0; }
     int UnlockDevice(TransportCall) override { return 0; }
     bool PingScanner(TransportCall c, uint32_t) override {
@@ -238,6 +252,7 @@ private:
     std::deque<Step> m_steps;
     std::vector<CallLog> m_calls;
     std::vector<uint8_t> m_lastWindow;
+    std::vector<uint64_t> m_deadlines;
     std::atomic<int> m_inFlight{0};
     std::atomic<int> m_maxInFlight{0};
 };

@@ -210,6 +210,7 @@ private:
     int Post(CommandFields fields, uint8_t* callerData, size_t dataLength, DataFlow flow, CommandFields* out = nullptr);
     int sendCommandToThreadAndWait(const std::shared_ptr<Command>& cmd);
     int PostOnce(const std::shared_ptr<Command>& cmd, uint64_t& startTick);
+    IScannerTransport* CallerRunTransport(const Command& cmd);
     bool ThreadAlive() const;
     bool EnsureThread();
     template <class Pred>

@@ -69,6 +69,15 @@ public:
     // may receive image data into it instead of `data` while the lease holds
     // (see caller_buffer.h).
     virtual void SetCallerBuffer(CallerBufferLease* lease) { (void)lease; }
+    // The latest moment (ms of the platform clock, 0: none) by which the
+    // transfers of the calls that follow end, failing the connection when
+    // they cannot. A transport that takes it (true) may run an image read on
+    // the caller's thread: the caller's wait then keeps its bound without the
+    // command thread. The others keep the default (false).
+    virtual bool SetCallDeadline(uint64_t deadlineMs) {
+        (void)deadlineMs;
+        return false;
+    }
     // received: bytes delivered into data.
     virtual int Read(TransportCall call, std::span<uint8_t> data, uint8_t dataType, uint16_t qualifier,
                      int& received) = 0;

@@ -375,7 +375,9 @@ int CEthernetScanner::MoveData(ScannerRecord& record, bool sending, uint8_t* byt
         }
     }
     plat::Clock& clock = plat::CurrentClock();
-    const uint64_t deadline = clock.NowMs() + DataPhaseBoundMs(length);
+    uint64_t deadline = clock.NowMs() + DataPhaseBoundMs(length);
+    if (const uint64_t call = m_callDeadlineMs.load(); call != 0)
+        deadline = std::min(deadline, call);
     int moved = 0;
     while (moved < length) {
         if (m_abort.load()) {

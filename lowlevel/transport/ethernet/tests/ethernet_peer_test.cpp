@@ -389,6 +389,43 @@ TEST(EthernetPeer, APeerThatTricklesCannotStretchADataPhase) {
     EXPECT_LT(received, 100);
 }
 
+// An image read run on the caller's thread has the caller's deadline: a
+// peer that stalls in the data phase ends it then, not after the phase's own
+// (much longer) bound.
+TEST(EthernetPeer, TheCallersDeadlineEndsAStalledImageRead) {
+    plat::ScopedManualClock manual;
+    constexpr uint32_t kLength = 1 << 20;
+    std::atomic<bool> stop{false};
+    PeerRig rig([&](int fd) {
+        Area a{};
+        ReadArea(fd, a);
+        Send(fd, Reply(0));
+        SendBytes(fd, 100);
+        while (!stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_EQ(rig.Open(), 0);
+    EXPECT_TRUE(rig.eth->SetCallDeadline(manual.clock().NowMs() + 5000));
+    std::vector<uint8_t> data(kLength);
+    int received = -1;
+    int rc = -1;
+    const int64_t took = ManualMsTaken(
+        manual.clock(), [&] { rc = rig.eth->Read(rig.Call(), data, 0, 0, received); }, rig.eth->DataPhaseBoundMs(kLength),
+        [&] {
+            stop = true;
+            ::shutdown(rig.rec.socket.load(), SHUT_RDWR);
+        });
+    stop = true;
+    rig.eth->SetCallDeadline(0);
+    ASSERT_NE(took, -1) << "the read outlived the data phase's own bound";
+    EXPECT_GE(took, 5000);
+    EXPECT_LE(took, 5000 + 2000);
+    EXPECT_EQ(rc, 2);
+    EXPECT_EQ(rig.rec.lastAsc.load(), net::WSAETIMEDOUT);
+    EXPECT_TRUE(rig.rec.connectionBroken.load());
+    EXPECT_EQ(received, 100);
+}
+
 TEST(EthernetPeer, AbortEndsATransferThatWaitsForASilentPeer) {
     // The clock does not move: only the abort can end the wait.
     plat::ScopedManualClock manual;

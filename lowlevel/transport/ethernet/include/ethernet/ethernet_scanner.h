@@ -88,6 +88,10 @@ public:
     int Scan(TransportCall call, std::span<const uint8_t> windowList) override;
     int GetBufferStatus(TransportCall call, std::span<uint8_t> data) override;
     void SetCallerBuffer(CallerBufferLease* lease) override { m_lease = lease; }
+    bool SetCallDeadline(uint64_t deadlineMs) override {
+        m_callDeadlineMs = deadlineMs;
+        return true;
+    }
     int Read(TransportCall call, std::span<uint8_t> data, uint8_t dataType, uint16_t qualifier,
              int& received) override;
     int ReadImageData(TransportCall call, uint8_t* buffer, int length, int* received, int a4, int a5) override;
@@ -176,6 +180,7 @@ private:
     // The caller's buffer lent for the image reads of the current command,
     // and the one the read under way uses (none while tracing image data).
     CallerBufferLease* m_lease = nullptr;
+    std::atomic<uint64_t> m_callDeadlineMs{0};  // SetCallDeadline; 0: none
     CallerBufferLease* m_readLease = nullptr;
 };
 
