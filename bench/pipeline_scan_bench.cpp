@@ -281,6 +281,8 @@ uint64_t LearnSimulatedRaw(std::vector<uint8_t>& buffer, bool colour, bool stage
 
 struct Figures {
     std::vector<double> library, plain, ratio;  // raw MB/s per round, library / plain per round
+    // The plain stream into sockets with the command channel's fixed 131 072-byte buffers.
+    std::vector<double> plainFixed, ratioFixed;
     std::vector<double> lines;                  // finished lines per second of the library per round
     std::vector<double> libraryCores, plainCores;
     uint64_t raw = 0, out = 0;
@@ -288,8 +290,9 @@ struct Figures {
 };
 Figures g_off, g_on, g_colour, g_simOff, g_simOn;
 
-// Rounds of one phase: a library scan and a plain stream of as many raw
-// bytes, in an order that turns every round.
+// Rounds of one phase: a library scan, a plain stream of as many raw bytes
+// and the same stream into sockets with the command channel's buffer sizes,
+// in an order that turns every round.
 void Rounds(benchmark::State& state, bool stagesOff, bool colour, bool simulation, Figures& f) {
     Setup& s = TheSetup();
     if (simulation && !SwitchToSimulation()) {
@@ -323,15 +326,17 @@ void Rounds(benchmark::State& state, bool stagesOff, bool colour, bool simulatio
     f.outLines = (colour ? kColourLength : kGreyLength) * kDpi / 1200;
     const std::vector<uint8_t> page(first.raw, 0x80);
     qlnbench::PlainPageServer plain(page, qlnbench::PlainPageServer::Mode::Stream);
-    if (!plain.Ok()) {
+    qlnbench::PlainPageServer plainFixed(page, qlnbench::PlainPageServer::Mode::Stream);
+    plainFixed.SetClientBuffers(131072);
+    if (!plain.Ok() || !plainFixed.Ok()) {
         state.SkipWithError("no loopback listener");
         return;
     }
     int round = 0;
     for (auto _ : state) {
-        double rate[2] = {};
-        for (int k = 0; k < 2; ++k) {
-            const int which = (k + round) % 2;
+        double rate[3] = {};
+        for (int k = 0; k < 3; ++k) {
+            const int which = (k + round) % 3;
             if (which == 0) {
                 ScanResult r = LibraryScan(buffer, colour);
                 if (simulation)
@@ -349,22 +354,25 @@ void Rounds(benchmark::State& state, bool stagesOff, bool colour, bool simulatio
             } else {
                 const auto start = std::chrono::steady_clock::now();
                 const double cpuStart = ProcessCpuSeconds();
-                const uint64_t got = plain.ReadPage(buffer);
+                const uint64_t got = which == 1 ? plain.ReadPage(buffer) : plainFixed.ReadPage(buffer);
                 const double seconds = qlnbench::Seconds(start);
-                f.plainCores.push_back((ProcessCpuSeconds() - cpuStart) / seconds);
+                if (which == 1)
+                    f.plainCores.push_back((ProcessCpuSeconds() - cpuStart) / seconds);
                 if (got != page.size()) {
                     state.SkipWithError("the plain page was not complete");
                     return;
                 }
-                rate[1] = static_cast<double>(got) / seconds / 1e6;
+                rate[which] = static_cast<double>(got) / seconds / 1e6;
             }
         }
         ++round;
         f.library.push_back(rate[0]);
         f.plain.push_back(rate[1]);
         f.ratio.push_back(rate[0] / rate[1]);
+        f.plainFixed.push_back(rate[2]);
+        f.ratioFixed.push_back(rate[0] / rate[2]);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(f.raw) * 2 * round);
+    state.SetBytesProcessed(static_cast<int64_t>(f.raw) * 3 * round);
     state.counters["lib_vs_plain"] = qlnbench::SpreadOf(f.ratio).median;
     state.counters["raw_MBps"] = qlnbench::SpreadOf(f.library).median;
     state.counters["lines_per_s"] = qlnbench::SpreadOf(f.lines).median;
@@ -396,6 +404,8 @@ void Report(const char* name, const Figures& f) {
     std::printf("  cores busy: library %s, plain stream %s\n", Text(SpreadOf(f.libraryCores), 1.0, "").c_str(),
                 Text(SpreadOf(f.plainCores), 1.0, "").c_str());
     std::printf("  library / plain stream: %s\n", Text(SpreadOf(f.ratio)).c_str());
+    std::printf("  plain stream with the command channel's 131 072-byte socket buffers %s; library / it: %s\n",
+                Text(SpreadOf(f.plainFixed), 1.0, " MB/s").c_str(), Text(SpreadOf(f.ratioFixed)).c_str());
 }
 
 }  // namespace

@@ -171,10 +171,9 @@ bool CGigabitServer::Roll(std::uint32_t permille) {
 
 namespace {
 
-// A packet's header: marker, sequence, type, data length and, in an end
-// packet, the sense word (bytes 2 and 3 are the ASC and the ASCQ).
+// A packet's header, over zeros: marker, sequence, type, data length and, in
+// an end packet, the sense word (bytes 2 and 3 are the ASC and the ASCQ).
 void PutHeader(std::uint8_t* p, std::uint32_t seq, std::uint16_t type, std::size_t n, std::uint16_t sense) {
-    std::memset(p, 0, kHeader);
     PutLe16(p, kMarker);
     PutLe32(p + 2, seq);
     PutLe16(p + 6, type);
@@ -200,6 +199,7 @@ void CGigabitServer::FillPacket(Packet& p, std::uint32_t seq, std::uint16_t type
                                 std::uint16_t sense) {
     // A reused buffer keeps its size: no bytes are cleared that are written next.
     p.resize(kHeader + n);
+    std::memset(p.data(), 0, kHeader);
     PutHeader(p.data(), seq, type, n, sense);
     std::uint8_t* at = p.data() + kHeader;
     for (const auto& piece : pieces) {
