@@ -138,7 +138,7 @@ void Csc16SSE41Best(const uint16_t* in, uint16_t* out, size_t pixels, const tCsc
 }
 
 // ---------------------------------------------------------------- grey matching
-QLN_SSE2 void ApplyGainRamp16SSE2(uint16_t* v, int count, int colours, const tEdgeGains& gains) {
+QLN_SSE2 void ApplyGainRamp16SSE2(const uint16_t* v, uint16_t* out, int count, int colours, const tEdgeGains& gains) {
     if (count <= 0) return;
     const int channels = colours == 3 ? 3 : 1;
     int g[3], step[3], delta[3];
@@ -178,17 +178,16 @@ QLN_SSE2 void ApplyGainRamp16SSE2(uint16_t* v, int count, int colours, const tEd
                                 lanes[of[6]], lanes[of[7]]);
             phase = phase == 0 ? 2 : phase - 1;
         }
-        __m128i* at = reinterpret_cast<__m128i*>(v + i);
-        const __m128i h = _mm_srli_epi16(_mm_loadu_si128(at), 1);
+        const __m128i h = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)), 1);
         const __m128i lo = _mm_mullo_epi16(h, gv), hi = _mm_mulhi_epi16(h, gv);
         const __m128i p0 = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 14);
         const __m128i p1 = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 14);
         const __m128i r = _mm_min_epi16(_mm_packs_epi32(p0, p1), ceiling);
-        _mm_storeu_si128(at, _mm_slli_epi16(r, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_slli_epi16(r, 1));
     }
     for (; i < count; ++i) {
         const int slot = channels == 3 ? i % 3 : 3;
-        v[i] = static_cast<uint16_t>(std::clamp(v[i] * gains.right[slot], 0.0, 65280.0));
+        out[i] = static_cast<uint16_t>(std::clamp(v[i] * gains.right[slot], 0.0, 65280.0));
     }
 }
 
