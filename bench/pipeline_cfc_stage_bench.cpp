@@ -4,7 +4,8 @@
 // 600 dpi), depth 2, in the host's best calculation mode, on one thread.
 // Each round times the chain and a memcpy of the same lines back to back;
 // the run prints the median of the paired ratios (stage time / memcpy time)
-// with the quartiles and the extremes, and the stage's lines per second.
+// with the quartiles and the extremes, and the stage's lines per second
+// (median, quartiles, best).
 // The ratio, not the rate, is the figure to compare between two builds on a
 // busy machine.
 #include <algorithm>
@@ -102,18 +103,20 @@ int main() {
     };
     stage();
     copy();  // warm up
-    std::vector<double> ratios;
-    double best = 1e30;
+    std::vector<double> ratios, times;
     for (int r = 0; r < kRounds; ++r) {
         const double a = Seconds(stage), b = Seconds(copy);
         ratios.push_back(a / b);
-        best = std::min(best, a);
+        times.push_back(a);
     }
     std::sort(ratios.begin(), ratios.end());
+    std::sort(times.begin(), times.end());
     std::printf("calculation mode %d, %d areas, depth 2, %d lines of %d bytes per timing, %d rounds, %ld lines out\n",
                 mode, kAreas, kLines, kLineBytes, kRounds, sink.lines);
-    std::printf("colour fringe stage vs memcpy: ratio median %.2f  (q1 %.2f, q3 %.2f, min %.2f, max %.2f)  %.0f lines/s\n",
+    std::printf("colour fringe stage vs memcpy: ratio median %.2f  (q1 %.2f, q3 %.2f, min %.2f, max %.2f)\n",
                 ratios[ratios.size() / 2], ratios[ratios.size() / 4], ratios[3 * ratios.size() / 4], ratios.front(),
-                ratios.back(), kLines / best);
+                ratios.back());
+    std::printf("colour fringe stage: %.0f lines/s median (q1 %.0f, q3 %.0f, best %.0f)\n", kLines / times[times.size() / 2],
+                kLines / times[3 * times.size() / 4], kLines / times[times.size() / 4], kLines / times.front());
     return 0;
 }
