@@ -51,14 +51,17 @@ void CCalcCFC::IndividualInit(bool onlyBitModes) {
     if (g_LogLevel > 2) m_pLog->WriteLine("Used CFC Correction Depth: " + std::to_string(m_Depth));
     if (m_MemoryMode == eZero || m_pLum) return;
     // The rings are made for the largest depth, so a later change of depth
-    // always finds room.
+    // always finds room. The colour differences, the median and the
+    // luminance are kept for this instance's slice only; raw lines are kept
+    // only when other slices pass through (more than one area), and then
+    // d + 1 of them, for the delayed pass-through.
     const size_t pixels = static_cast<size_t>(std::max<int64_t>(MaxTotalPixels(), 0));
-    const int lines = 2 * kMaxDepth + 1;
     m_LineBytes = pixels * 6;
-    m_Input.assign(static_cast<size_t>(lines) * m_LineBytes, 0);
-    m_Diff.assign(static_cast<size_t>(lines) * pixels * 2, 0);
-    m_Median.assign(pixels * 2, 0);
-    m_LumBytes = static_cast<size_t>(kMaxDepth + 1) * pixels * sizeof(int32_t);
+    m_SlicePixels = m_NrAreas > 1 ? pixels / static_cast<size_t>(m_NrAreas) + 8 : pixels;
+    m_Raw.assign(m_NrAreas > 1 ? static_cast<size_t>(kMaxDepth + 1) * m_LineBytes : 0, 0);
+    m_Diff.assign(static_cast<size_t>(2 * kMaxDepth + 1) * m_SlicePixels * 2, 0);
+    m_Median.assign(m_SlicePixels * 2, 0);
+    m_LumBytes = static_cast<size_t>(kMaxDepth + 1) * m_SlicePixels * sizeof(int32_t);
     const std::string name = "CFC" + std::to_string(++g_CfcNumber);
     m_pLum = m_pMemory ? m_pMemory->GetMemory(m_LumBytes, name.c_str()) : new unsigned char[m_LumBytes];
 }
@@ -77,12 +80,13 @@ int CCalcCFC::IndividualSetupForScan(CLineMask*) {
     auto edge = [&](int k) { return k >= m_NrAreas ? width : (width * k / m_NrAreas) / 4 * 4; };
     m_StartPixel = edge(m_AreaIndex);
     m_EndPixel = edge(m_AreaIndex + 1);
-    if (static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0)) > m_LineBytes && m_MemoryMode != eZero)
+    if (m_MemoryMode != eZero && (static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0)) > m_LineBytes ||
+                                  static_cast<size_t>(m_EndPixel - m_StartPixel) > m_SlicePixels))
         Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", kFile);
     // Every ring starts empty: no line of an earlier scan takes part.
     if (m_pLum) std::memset(m_pLum, 0, m_LumBytes);
     std::fill(m_Diff.begin(), m_Diff.end(), 0);
-    std::fill(m_Input.begin(), m_Input.end(), 0);
+    std::fill(m_Raw.begin(), m_Raw.end(), 0);
     m_ZeroLine.assign(static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0)), 0);
     return 0;
 }
@@ -103,26 +107,31 @@ void CCalcCFC::Process(tBuffer* in) {
     const int64_t n = m_Counter + 1;
     const size_t bytes = std::min<size_t>(static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0)), m_LineBytes);
     const int32_t used = q->lNrUsed;
-    if (used > 0) {
-        if (static_cast<size_t>(used) < bytes)
-            Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", kFile);
-        std::memcpy(m_Input.data() + Mod(n, m_R) * m_LineBytes, q->pData, bytes);
-    }
+    if (used > 0 && static_cast<size_t>(used) < bytes)
+        Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", kFile);
+    // The new line is read where it is, while the buffer is processed; it is
+    // never written to.
     if (!q->bLastBuffer) {
         m_Counter = n;
+        m_pFresh = q->pData;
         ProcessBuffer(in, m_Counter > m_Depth, false);
+        m_pFresh = nullptr;
         return;
     }
     // End of the scan: d more lines bring out the scan's last lines (a line
-    // the last buffer carried is already in the ring); then the end itself,
-    // without a line. The caller's buffer is left as it is.
+    // the last buffer carried is the first of them); then the end itself,
+    // without a line. The caller's buffer is left as it is. No new line comes
+    // into the rings: the colour differences of a line not refilled are the
+    // ones the ring already holds for it.
     tBuffer zero = *q;
     zero.pData = m_ZeroLine.data();
     zero.lBufferSize = zero.lNrUsed = static_cast<int32_t>(m_ZeroLine.size());
     zero.bLastBuffer = false;
     for (int k = 0; k < m_Depth && zero.lNrUsed > 0; ++k) {
         ++m_Counter;
+        m_pFresh = (k == 0 && used > 0) ? q->pData : nullptr;
         ProcessBuffer(&zero, true, false);
+        m_pFresh = nullptr;
     }
     tBuffer end = *q;
     end.lNrUsed = 0;
@@ -138,35 +147,58 @@ template <typename T>
 bool CCalcCFC::Correct() {
     const int64_t n = m_Counter;
     const int d = m_Depth, R = m_R;
-    const size_t pixels = m_LineBytes / 6;
+    const size_t slice = m_SlicePixels;
     const int maxValue = sizeof(T) == 1 ? 255 : 65535;
-    const T* line = reinterpret_cast<const T*>(m_Input.data() + Mod(n, R) * m_LineBytes);
+    constexpr size_t kPixelBytes = 3 * sizeof(T);
     int32_t* lum = reinterpret_cast<int32_t*>(m_pLum);
     const size_t start = static_cast<size_t>(m_StartPixel), end = static_cast<size_t>(m_EndPixel);
-    int32_t* diffOut = m_Diff.data() + Mod(n - d, R) * pixels * 2;
-    int32_t* lumOut = lum + Mod(n, d + 1) * pixels;
     const int count = static_cast<int>(end - start);
-    // The helpers refuse only null pointers and negative counts, which a set-up
-    // stage never passes; a refusal writes nothing.
-    if constexpr (sizeof(T) == 2) {
-        static_cast<void>(CFC::ToOpponent16ByMode(line + 3 * start, diffOut + 2 * start, lumOut, count, m_CalcMode));
-    } else {
-        for (size_t x = start; x < end; ++x)
-            CFC::ToOpponentPixel(line[3 * x], line[3 * x + 1], line[3 * x + 2], diffOut[2 * x], diffOut[2 * x + 1],
-                                 lumOut[x - start]);
+    // The raw lines other slices pass through: d + 1 kept, line n - d goes
+    // out after line n came in.
+    const bool passThrough = m_NrAreas > 1;
+    const size_t inBytes = std::min<size_t>(static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0)), m_LineBytes);
+    const size_t startBytes = std::min(start * kPixelBytes, inBytes);
+    const size_t endBytes = std::min(end * kPixelBytes, inBytes);
+    if (m_pFresh) {
+        const T* line = reinterpret_cast<const T*>(m_pFresh);
+        int32_t* diffOut = m_Diff.data() + Mod(n - d, R) * slice * 2;
+        int32_t* lumOut = lum + Mod(n, d + 1) * slice;
+        // The helpers refuse only null pointers and negative counts, which a
+        // set-up stage never passes; a refusal writes nothing.
+        if constexpr (sizeof(T) == 2) {
+            static_cast<void>(CFC::ToOpponent16ByMode(line + 3 * start, diffOut, lumOut, count, m_CalcMode));
+        } else {
+            for (size_t x = start; x < end; ++x) {
+                const size_t i = x - start;
+                CFC::ToOpponentPixel(line[3 * x], line[3 * x + 1], line[3 * x + 2], diffOut[2 * i], diffOut[2 * i + 1],
+                                     lumOut[i]);
+            }
+        }
+        if (passThrough) {
+            unsigned char* keep = m_Raw.data() + Mod(n, d + 1) * m_LineBytes;
+            std::memcpy(keep, m_pFresh, startBytes);
+            std::memcpy(keep + endBytes, m_pFresh + endBytes, inBytes - endBytes);
+        }
     }
     if (!m_pBufOut || m_pBufOut->lNrUsed <= 0) return false;
     const size_t lineBytes = static_cast<size_t>(m_ImParsOutput.bytesPerLine);
     const int32_t capacity = m_pBufOut->lBufferSize;
-    if (static_cast<size_t>(capacity) < lineBytes || end * 3 * sizeof(T) > lineBytes)
+    if (static_cast<size_t>(capacity) < lineBytes || end * kPixelBytes > lineBytes ||
+        (passThrough && lineBytes > m_LineBytes))
         Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", kFile);
-    if (m_NrAreas > 1) std::memcpy(m_pBufOut->pData, m_Input.data() + Mod(n - d, R) * m_LineBytes, lineBytes);
+    if (passThrough) {
+        // Everything but this slice, which the inverse below writes.
+        const unsigned char* kept = m_Raw.data() + Mod(n - d, d + 1) * m_LineBytes;
+        const size_t sliceEnd = std::min(end * kPixelBytes, lineBytes);
+        std::memcpy(m_pBufOut->pData, kept, std::min(start * kPixelBytes, lineBytes));
+        std::memcpy(m_pBufOut->pData + sliceEnd, kept + sliceEnd, lineBytes - sliceEnd);
+    }
     T* out = reinterpret_cast<T*>(m_pBufOut->pData);
-    const int32_t* lumIn = lum + Mod(n + 1, d + 1) * pixels;
+    const int32_t* lumIn = lum + Mod(n + 1, d + 1) * slice;
     const int32_t* rows[2 * kMaxDepth + 1];
-    for (int k = 0; k < R; ++k) rows[k] = m_Diff.data() + static_cast<size_t>(k) * pixels * 2;
+    for (int k = 0; k < R; ++k) rows[k] = m_Diff.data() + static_cast<size_t>(k) * slice * 2;
     int32_t* median = m_Median.data();
-    static_cast<void>(CFC::MedianOfRows32(rows, static_cast<int>(start), R, median, count, m_CalcMode));
+    static_cast<void>(CFC::MedianOfRows32(rows, 0, R, median, count, m_CalcMode));
     if constexpr (sizeof(T) == 2) {
         static_cast<void>(CFC::FromOpponent16(median, lumIn, out + 3 * start, count, m_CalcMode));
     } else {

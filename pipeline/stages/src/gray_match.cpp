@@ -275,13 +275,18 @@ bool CCalcGrayMatch::ProcessNormal_16(unsigned char* data, bool&) {
         }
     const auto* in = reinterpret_cast<const uint16_t*>(data);
     const size_t inSamples = static_cast<size_t>(std::max(bytesPerLine, 0)) / 2;
+    // A camera that fits in the output buffer is written there only once, by
+    // its gain ramp reading the input line; any other is copied as before.
+    m_RampFromInput.assign(static_cast<size_t>(std::max(n, 0)), 0);
     int first = 0;  // first pixel of camera i in the line
     for (int i = 0; i < n; first += m_pNrActiveImagePixelsPerCam[static_cast<size_t>(i)], ++i) {
         const auto u = static_cast<size_t>(i);
         const int active = m_pNrActiveImagePixelsPerCam[u];
         if (active <= 0) continue;
         if (static_cast<size_t>(first + active) * static_cast<size_t>(colours) > inSamples) break;
-        if (out)
+        if (out && static_cast<int64_t>(first + active) * colours * 2 <= m_pBufOut->lBufferSize)
+            m_RampFromInput[u] = 1;
+        else if (out)
             tBufferCopy(m_pBufOut, first * colours * 2, data + static_cast<size_t>(first) * colours * 2, active * colours * 2,
                         m_pLog);
         if (i == 0) continue;
@@ -367,23 +372,27 @@ bool CCalcGrayMatch::ProcessNormal_16(unsigned char* data, bool&) {
         int at = 0;
         for (int i = 0; i < n; ++i) {
             const int active = m_pNrActiveImagePixelsPerCam[static_cast<size_t>(i)];
-            if (active > 0) ApplyGains(reinterpret_cast<uint16_t*>(m_pBufOut->pData), i, at);
+            if (active > 0)
+                ApplyGains(m_RampFromInput[static_cast<size_t>(i)] ? in : nullptr,
+                           reinterpret_cast<uint16_t*>(m_pBufOut->pData), i, at);
             at += active;
         }
     }
     return false;
 }
 
-void CCalcGrayMatch::ApplyGains(uint16_t* line, int camera, int firstPixel) {
+void CCalcGrayMatch::ApplyGains(const uint16_t* input, uint16_t* line, int camera, int firstPixel) {
     const int colours = m_ImParsInput.colorsPerPixel == 3 ? 3 : 1;
     const int active = m_pNrActiveImagePixelsPerCam[static_cast<size_t>(camera)];
     const int64_t end = static_cast<int64_t>(firstPixel + active) * colours * 2;
     if (!m_pBufOut || end > m_pBufOut->lBufferSize) return;
-    uint16_t* samples = line + static_cast<size_t>(firstPixel) * colours;
+    const size_t at = static_cast<size_t>(firstPixel) * colours;
+    uint16_t* samples = line + at;
+    const uint16_t* from = input ? input + at : samples;
     if (m_CalcMode > 0)
-        kernels::ApplyGainRamp16SSE2(samples, active * colours, colours, m_Gains[static_cast<size_t>(camera)]);
+        kernels::ApplyGainRamp16SSE2(from, samples, active * colours, colours, m_Gains[static_cast<size_t>(camera)]);
     else
-        kernels::ApplyGainRamp16Normal(samples, active * colours, colours, m_Gains[static_cast<size_t>(camera)]);
+        kernels::ApplyGainRamp16Normal(from, samples, active * colours, colours, m_Gains[static_cast<size_t>(camera)]);
 }
 
 void CCalcGrayMatch::LogCurrentValues() {

@@ -292,7 +292,7 @@ namespace {
 int Fixed14(double gain) { return static_cast<int>(gain * 16383.75 + 0.5); }
 }  // namespace
 
-void ApplyGainRamp16Normal(uint16_t* v, int count, int colours, const tEdgeGains& gains) {
+void ApplyGainRamp16Normal(const uint16_t* v, uint16_t* out, int count, int colours, const tEdgeGains& gains) {
     if (count <= 0) return;
     const int channels = colours == 3 ? 3 : 1;
     int g[3], step[3], delta[3];
@@ -318,13 +318,13 @@ void ApplyGainRamp16Normal(uint16_t* v, int count, int colours, const tEdgeGains
             for (int k = i; k < i + 8; ++k) {
                 const int gg = std::max(g[k % channels], 0);
                 const int32_t r = std::min(((v[k] >> 1) * gg) >> 14, 32640);
-                v[k] = static_cast<uint16_t>(2 * r);
+                out[k] = static_cast<uint16_t>(2 * r);
             }
         }
     }
     for (; i < count; ++i) {
         const int slot = channels == 3 ? i % 3 : 3;
-        v[i] = static_cast<uint16_t>(std::clamp(v[i] * gains.right[slot], 0.0, 65280.0));
+        out[i] = static_cast<uint16_t>(std::clamp(v[i] * gains.right[slot], 0.0, 65280.0));
     }
 }
 

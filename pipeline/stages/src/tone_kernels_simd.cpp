@@ -138,7 +138,7 @@ void Csc16SSE41Best(const uint16_t* in, uint16_t* out, size_t pixels, const tCsc
 }
 
 // ---------------------------------------------------------------- grey matching
-QLN_SSE2 void ApplyGainRamp16SSE2(uint16_t* v, int count, int colours, const tEdgeGains& gains) {
+QLN_SSE2 void ApplyGainRamp16SSE2(const uint16_t* v, uint16_t* out, int count, int colours, const tEdgeGains& gains) {
     if (count <= 0) return;
     const int channels = colours == 3 ? 3 : 1;
     int g[3], step[3], delta[3];
@@ -159,36 +159,45 @@ QLN_SSE2 void ApplyGainRamp16SSE2(uint16_t* v, int count, int colours, const tEd
         {0, 1, 2, 0, 1, 2, 0, 1}, {1, 2, 0, 1, 2, 0, 1, 2}, {2, 0, 1, 2, 0, 1, 2, 0}};
     int phase = 0;
     int i = 0;
+    // The gains move by one step every few blocks only: the gain vectors of
+    // the three phases are built again only when a gain moved.
+    __m128i byPhase[3] = {};
+    bool moved = true;
     for (; count - i >= 9; i += 8) {
         for (int c = 0; c < channels; ++c) {
             err[c] -= delta[c];
             if (err[c] < 0) {
                 g[c] = std::clamp(g[c] + step[c], -32768, 32767);
                 err[c] += count;
+                moved = true;
             }
         }
-        __m128i gv;
-        if (channels == 1) {
-            gv = _mm_set1_epi16(static_cast<short>(std::max(g[0], 0)));
-        } else {
-            const short lanes[3] = {static_cast<short>(std::max(g[0], 0)), static_cast<short>(std::max(g[1], 0)),
-                                    static_cast<short>(std::max(g[2], 0))};
-            const int* of = kColourOf[phase];
-            gv = _mm_setr_epi16(lanes[of[0]], lanes[of[1]], lanes[of[2]], lanes[of[3]], lanes[of[4]], lanes[of[5]],
-                                lanes[of[6]], lanes[of[7]]);
-            phase = phase == 0 ? 2 : phase - 1;
+        if (moved) {
+            moved = false;
+            if (channels == 1) {
+                byPhase[0] = _mm_set1_epi16(static_cast<short>(std::max(g[0], 0)));
+            } else {
+                const short lanes[3] = {static_cast<short>(std::max(g[0], 0)), static_cast<short>(std::max(g[1], 0)),
+                                        static_cast<short>(std::max(g[2], 0))};
+                for (int k = 0; k < 3; ++k) {
+                    const int* of = kColourOf[k];
+                    byPhase[k] = _mm_setr_epi16(lanes[of[0]], lanes[of[1]], lanes[of[2]], lanes[of[3]], lanes[of[4]],
+                                                lanes[of[5]], lanes[of[6]], lanes[of[7]]);
+                }
+            }
         }
-        __m128i* at = reinterpret_cast<__m128i*>(v + i);
-        const __m128i h = _mm_srli_epi16(_mm_loadu_si128(at), 1);
+        const __m128i gv = byPhase[phase];
+        if (channels != 1) phase = phase == 0 ? 2 : phase - 1;
+        const __m128i h = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)), 1);
         const __m128i lo = _mm_mullo_epi16(h, gv), hi = _mm_mulhi_epi16(h, gv);
         const __m128i p0 = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 14);
         const __m128i p1 = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 14);
         const __m128i r = _mm_min_epi16(_mm_packs_epi32(p0, p1), ceiling);
-        _mm_storeu_si128(at, _mm_slli_epi16(r, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_slli_epi16(r, 1));
     }
     for (; i < count; ++i) {
         const int slot = channels == 3 ? i % 3 : 3;
-        v[i] = static_cast<uint16_t>(std::clamp(v[i] * gains.right[slot], 0.0, 65280.0));
+        out[i] = static_cast<uint16_t>(std::clamp(v[i] * gains.right[slot], 0.0, 65280.0));
     }
 }
 

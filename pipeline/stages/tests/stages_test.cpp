@@ -2,6 +2,7 @@
 // through camera delay, overlap removal and stitching.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -780,6 +781,81 @@ std::vector<std::vector<unsigned char>> RunFringeChain(int mode, bool sixteen, i
     return h.end.lines;
 }
 }  // namespace
+
+namespace {
+// Output line k (of `lines`) of a fringe correction of the whole line done
+// the long way: each pixel rebuilt from its own luminance and the medians of
+// the colour differences over lines k - d .. k + d. Only for lines whose
+// neighbours all lie in the scan.
+template <typename T>
+std::vector<T> FringeReference(const std::vector<std::vector<T>>& lines, size_t k, int d) {
+    const size_t pixels = lines[k].size() / 3;
+    std::vector<T> out(lines[k].size());
+    const int32_t maxValue = sizeof(T) == 1 ? 255 : 65535;
+    for (size_t x = 0; x < pixels; ++x) {
+        std::vector<int32_t> a, b;
+        int32_t y = 0;
+        for (int j = -d; j <= d; ++j) {
+            const auto& l = lines[static_cast<size_t>(static_cast<int64_t>(k) + j)];
+            int32_t c1, c2, yy;
+            CFC::ToOpponentPixel(l[3 * x], l[3 * x + 1], l[3 * x + 2], c1, c2, yy);
+            a.push_back(c1);
+            b.push_back(c2);
+            if (j == 0) y = yy;
+        }
+        std::nth_element(a.begin(), a.begin() + d, a.end());
+        std::nth_element(b.begin(), b.begin() + d, b.end());
+        int32_t s0, s1, s2;
+        CFC::FromOpponentPixel(y, a[static_cast<size_t>(d)], b[static_cast<size_t>(d)], maxValue, s0, s1, s2);
+        out[3 * x] = static_cast<T>(s0);
+        out[3 * x + 1] = static_cast<T>(s1);
+        out[3 * x + 2] = static_cast<T>(s2);
+    }
+    return out;
+}
+
+template <typename T>
+void CheckFringeChainAgainstReference(int mode, int depth, int width, int areas, int nrLines) {
+    constexpr bool sixteen = sizeof(T) == 2;
+    CFakeScannerData data(width, 1);
+    SetCfcDepth(data, depth);
+    std::vector<std::unique_ptr<CCalcCFC>> stages;
+    for (int k = 0; k < areas; ++k) stages.push_back(std::make_unique<CCalcCFC>(&g_PipralLog, k, areas));
+    CStageHarness h(*stages.front(), 1 << 14);
+    CImPar p = CameraImPar({width}, 3, sixteen);
+    for (auto& s : stages) {
+        s->Init(&data, sixteen, sixteen, sixteen, mode, false, pipral::eRegular);
+        ASSERT_EQ(s->SetupForScan(p, nullptr), 0);
+    }
+    for (size_t k = 0; k + 1 < stages.size(); ++k) stages[k]->SetNext(stages[k + 1].get());
+    stages.back()->SetNext(&h.end);
+    std::mt19937 rng(static_cast<unsigned>(mode * 7 + depth * 131 + width * 17 + areas));
+    std::vector<std::vector<T>> lines;
+    for (int l = 0; l < nrLines; ++l) {
+        std::vector<T> line(3 * static_cast<size_t>(width));
+        for (auto& v : line) v = static_cast<T>(rng());
+        lines.push_back(line);
+        h.FeedSamples(line);
+    }
+    h.Finish();
+    ASSERT_EQ(h.end.lines.size(), lines.size());
+    for (size_t k = static_cast<size_t>(depth); k + static_cast<size_t>(depth) < lines.size(); ++k)
+        ASSERT_EQ(h.Samples<T>(k), FringeReference(lines, k, depth))
+            << "line " << k << " mode " << mode << " depth " << depth << " width " << width << " areas " << areas;
+}
+}  // namespace
+
+TEST(ColourFringeStage, SlicesInAChainGiveTheMediansOfTheWholeLine) {
+    // Slices of every area count pass the other slices through with the
+    // same delay; the rings hold only what each slice needs.
+    for (int mode : {0, 2})
+        for (int depth : {0, 1, 2})
+            for (int width : {1, 5, 37, 203})
+                for (int areas : {1, 2, 3, 5}) {
+                    CheckFringeChainAgainstReference<uint16_t>(mode, depth, width, areas, 12);
+                    CheckFringeChainAgainstReference<uint8_t>(mode, depth, width, areas, 12);
+                }
+}
 
 TEST(ColourFringeStage, VectorModesGiveThePlainOutput) {
     // Widths below and above the vector forms' minimums; three slices make

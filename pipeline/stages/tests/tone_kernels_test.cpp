@@ -236,6 +236,28 @@ TEST(GainRamp, VectorFormGivesThePlainValuesPerChannel) {
         }
 }
 
+TEST(GainRamp, FromAnotherLineEqualsInPlaceAndLeavesTheInput) {
+    tEdgeGains g;
+    g.left[0] = 0.9, g.right[0] = 1.2, g.left[1] = 1.3, g.right[1] = 0.7, g.left[2] = 1.0, g.right[2] = 1.01;
+    g.left[3] = 1.15, g.right[3] = 0.85;
+    const bool sse2 = HostCalcMode() >= 1;
+    for (int colours : {1, 3})
+        for (int count : {1, 8, 9, 17, 600, 2001}) {
+            const auto in = Random16(static_cast<size_t>(count), static_cast<unsigned>(count + colours));
+            auto inPlace = in;
+            ApplyGainRamp16Normal(inPlace.data(), count, colours, g);
+            std::vector<uint16_t> out(in.size(), 0xABCD);
+            ApplyGainRamp16Normal(in.data(), out.data(), count, colours, g);
+            EXPECT_EQ(out, inPlace) << colours << "/" << count;
+            if (sse2) {
+                std::fill(out.begin(), out.end(), 0xABCD);
+                ApplyGainRamp16SSE2(in.data(), out.data(), count, colours, g);
+                EXPECT_EQ(out, inPlace) << "SSE2 " << colours << "/" << count;
+            }
+            EXPECT_EQ(in, Random16(static_cast<size_t>(count), static_cast<unsigned>(count + colours)));
+        }
+}
+
 TEST(GainRamp, EachChannelFollowsItsOwnGains) {
     tEdgeGains g;
     g.left[1] = g.right[1] = 1.05;  // green only

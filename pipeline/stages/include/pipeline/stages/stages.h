@@ -446,9 +446,11 @@ private:
     int m_Depth = 2, m_R = 5;
     int64_t m_Counter = 0;
     size_t m_LineBytes = 0;
-    std::vector<unsigned char> m_Input;  // kMaxDepth * 2 + 1 raw lines
-    std::vector<int32_t> m_Diff;         // same number of lines of A, B per pixel
-    unsigned char* m_pLum = nullptr;     // kMaxDepth + 1 lines of Y per pixel (int32)
+    size_t m_SlicePixels = 0;               // widest slice the rings hold
+    std::vector<unsigned char> m_Raw;       // kMaxDepth + 1 raw lines, with more than one area
+    std::vector<int32_t> m_Diff;            // kMaxDepth * 2 + 1 slice lines of A, B per pixel
+    unsigned char* m_pLum = nullptr;        // kMaxDepth + 1 slice lines of Y per pixel (int32)
+    const unsigned char* m_pFresh = nullptr;  // the line being processed, null at the end of a scan
     size_t m_LumBytes = 0;
     std::vector<int32_t> m_Median;
     std::vector<unsigned char> m_ZeroLine;

@@ -109,8 +109,14 @@ struct tEdgeGains {
 // running from the left to the right edge gain, each channel its own ramp:
 // 14-bit fixed point stepped per block of 8 samples while at least 9 remain
 // (2 * min(((v >> 1) * g) >> 14, 32640)), the rest times the right gain,
-// clamped to 0 .. 65280.
-void ApplyGainRamp16Normal(uint16_t* samples, int count, int colours, const tEdgeGains& gains);
-void ApplyGainRamp16SSE2(uint16_t* samples, int count, int colours, const tEdgeGains& gains);
+// clamped to 0 .. 65280. The results go to `out` (which may be `in`).
+void ApplyGainRamp16Normal(const uint16_t* in, uint16_t* out, int count, int colours, const tEdgeGains& gains);
+void ApplyGainRamp16SSE2(const uint16_t* in, uint16_t* out, int count, int colours, const tEdgeGains& gains);
+inline void ApplyGainRamp16Normal(uint16_t* samples, int count, int colours, const tEdgeGains& gains) {
+    ApplyGainRamp16Normal(samples, samples, count, colours, gains);
+}
+inline void ApplyGainRamp16SSE2(uint16_t* samples, int count, int colours, const tEdgeGains& gains) {
+    ApplyGainRamp16SSE2(samples, samples, count, colours, gains);
+}
 
 }  // namespace pipral::kernels

@@ -192,7 +192,9 @@ private:
     static constexpr int kRing = 400;
     void AllocateBuffers();
     void FreeLineBuffers();
-    void ApplyGains(uint16_t* line, int camera, int firstPixel);
+    // Ramps the camera's samples of `line` in place, or writes them there
+    // from `input` (the same positions of the input line) when it is given.
+    void ApplyGains(const uint16_t* input, uint16_t* line, int camera, int firstPixel);
     void LogMatlabLine(int slot);
     void LogCurrentValues();
     double& LeftRing(int cam, int slot, int ch) { return m_LeftRing[(static_cast<size_t>(cam) * kRing + slot) * 4 + ch]; }
@@ -217,6 +219,7 @@ private:
     std::vector<double> m_FullScale;                      // cameras - 1
     std::vector<kernels::tEdgeGains> m_Gains;
     std::vector<unsigned char*> m_LineBuffers;
+    std::vector<unsigned char> m_RampFromInput;  // per camera of the line being processed
     size_t m_LineBufferBytes = 0;
     int32_t m_LineCounter = 0;
     int32_t m_InBytes = 0;  // bytes of the line being processed (0: none)
