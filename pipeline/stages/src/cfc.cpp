@@ -118,20 +118,26 @@ void CCalcCFC::Process(tBuffer* in) {
         m_pFresh = nullptr;
         return;
     }
-    // End of the scan: d more lines bring out the scan's last lines (a line
-    // the last buffer carried is the first of them); then the end itself,
-    // without a line. The caller's buffer is left as it is. No new line comes
-    // into the rings: the colour differences of a line not refilled are the
-    // ones the ring already holds for it.
+    // End of the scan. A line the last buffer carries comes in as any other
+    // line; then d more lines bring out the scan's last lines, and the end
+    // itself goes on without a line. The caller's buffer is left as it is.
+    // No new line comes into the rings during the d lines: the colour
+    // differences of a line not refilled are the ones the ring already holds.
+    if (used > 0) {
+        tBuffer line = *q;
+        line.bLastBuffer = false;
+        m_Counter = n;
+        m_pFresh = q->pData;
+        ProcessBuffer(&line, m_Counter > m_Depth, false);
+        m_pFresh = nullptr;
+    }
     tBuffer zero = *q;
     zero.pData = m_ZeroLine.data();
     zero.lBufferSize = zero.lNrUsed = static_cast<int32_t>(m_ZeroLine.size());
     zero.bLastBuffer = false;
     for (int k = 0; k < m_Depth && zero.lNrUsed > 0; ++k) {
         ++m_Counter;
-        m_pFresh = (k == 0 && used > 0) ? q->pData : nullptr;
         ProcessBuffer(&zero, true, false);
-        m_pFresh = nullptr;
     }
     tBuffer end = *q;
     end.lNrUsed = 0;

@@ -89,6 +89,18 @@ public:
         std::memcpy(bytes.data(), samples.data(), bytes.size());
         Feed(bytes, rewind);
     }
+    // The scan's last buffer carrying one more line.
+    void FinishWith(const std::vector<unsigned char>& line) {
+        std::vector<unsigned char> memory(line);
+        tBuffer b{};
+        b.pData = memory.data();
+        b.lBufferSize = b.lNrUsed = static_cast<int32_t>(line.size());
+        b.bLastBuffer = true;
+        b.ScanStartSeconds = -1.0;
+        b.UsedExposuresPerLine = -1;
+        m_first.Process(&b);
+        EXPECT_EQ(memory, line) << "the stage wrote into its input buffer";
+    }
     void Finish() {
         tBuffer b{};
         std::vector<unsigned char> memory(16, 0);

@@ -623,6 +623,39 @@ TEST(ColourFringeStage, DepthZeroIsTheTransformItself) {
     EXPECT_EQ(h.end.lines[0][5], s2);
 }
 
+TEST(ColourFringeStage, ALineTheLastBufferCarriesComesOutAsIfFedBeforeTheEnd) {
+    // Four different lines: the last one fed alone and then the end, or
+    // carried by the last buffer.
+    std::vector<std::vector<unsigned char>> lines;
+    for (int l = 0; l < 4; ++l)
+        lines.push_back({static_cast<unsigned char>(200 - 40 * l), 200, 200, 10, static_cast<unsigned char>(60 * l), 90});
+    for (int depth : {0, 1, 2}) {
+        std::vector<std::vector<unsigned char>> out[2];
+        for (int carried = 0; carried < 2; ++carried) {
+            CFakeScannerData data(4, 1);
+            SetCfcDepth(data, depth);
+            CCalcCFC stage(&g_PipralLog);
+            CStageHarness h(stage);
+            stage.SetNext(&h.end);
+            stage.Init(&data, false, false, false, 2, false, pipral::eRegular);
+            ASSERT_EQ(stage.Depth(), depth);
+            CImPar p = CameraImPar({2}, 3, false);
+            ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+            for (int l = 0; l < 3; ++l) h.Feed(lines[static_cast<size_t>(l)]);
+            if (carried) {
+                h.FinishWith(lines[3]);
+            } else {
+                h.Feed(lines[3]);
+                h.Finish();
+            }
+            EXPECT_EQ(h.end.lastBuffers, 1) << "depth " << depth;
+            out[carried] = h.end.lines;
+        }
+        EXPECT_EQ(out[0].size(), 4u) << "depth " << depth;
+        EXPECT_EQ(out[1], out[0]) << "depth " << depth;
+    }
+}
+
 TEST(ColourFringeStage, MedianRemovesAOneLineFringeAndEveryLineComesOut) {
     CFakeScannerData data(8, 1);
     SetCfcDepth(data, 7);  // limited to 2
