@@ -275,6 +275,41 @@ TEST_P(DenoiseStage, OutputsEachLineOnceOneLineLate) {
 }
 INSTANTIATE_TEST_SUITE_P(CalcModes, DenoiseStage, ::testing::Values(0, 1, 2));
 
+// The lines a denoise stage puts out for four lines, the last one fed alone
+// before the end or carried by the last buffer.
+template <typename Stage>
+std::vector<std::vector<unsigned char>> DenoiseOfFourLines(bool carried) {
+    CFakeScannerData data(8, 1);
+    Stage stage(&g_PipralLog);
+    CStageHarness h(stage);
+    stage.SetNext(&h.end);
+    stage.Init(&data, true, true, true, 0, false, pipral::eRegular);
+    CImPar p = CameraImPar({8}, 1, true);
+    EXPECT_EQ(stage.SetupForScan(p, nullptr), 0);
+    for (int l = 0; l < 4; ++l) {
+        std::vector<uint16_t> line(8, static_cast<uint16_t>(1000 + 300 * l));
+        line[static_cast<size_t>(2 * l)] = 60000;
+        std::vector<unsigned char> bytes(line.size() * 2);
+        std::memcpy(bytes.data(), line.data(), bytes.size());
+        if (l < 3 || !carried)
+            h.Feed(bytes);
+        else
+            h.FinishWith(bytes);
+    }
+    if (!carried) h.Finish();
+    EXPECT_EQ(h.end.lastBuffers, 1);
+    return h.end.lines;
+}
+
+TEST(DenoiseStages, ALineTheLastBufferCarriesComesOutAsIfFedBeforeTheEnd) {
+    const auto fed = DenoiseOfFourLines<CCalcDenoise>(false);
+    EXPECT_EQ(fed.size(), 4u);
+    EXPECT_EQ(DenoiseOfFourLines<CCalcDenoise>(true), fed);
+    const auto fed2 = DenoiseOfFourLines<CCalcDenoise2>(false);
+    EXPECT_EQ(fed2.size(), 4u);
+    EXPECT_EQ(DenoiseOfFourLines<CCalcDenoise2>(true), fed2);
+}
+
 TEST(DenoiseStage2, MedianRemovesASpikeAndEightBitIsRefused) {
     CFakeScannerData data(8, 1);
     CCalcDenoise2 stage(&g_PipralLog);
