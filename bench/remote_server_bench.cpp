@@ -14,12 +14,28 @@
 // Each round scans the direct side and both set-ups in a rotating order, and
 // the run ends with the median of each set-up's paired ratios and their spread
 // (goal: the server keeps at least 80 % of the direct rate).
+//
+// Placement: in an installation the client and the server are different
+// computers, and the scanner's own work (a network scanner's sending, a USB
+// host controller's DMA) is done by neither. --client-cpus=LIST pins this
+// process (the reading thread and the library threads it starts),
+// --server-cpus=LIST the server hosts (every thread but the fake USB scanner's
+// "usb-device"), --scanner-cpus=LIST the scanner stand-ins: the direct side's
+// emulator, which runs in a child process of its own, and the "usb-device"
+// threads. LIST as in taskset: "0,1", "4-7", "2,3,6-7". A role left out runs
+// where the bench was started (with taskset -c 0,1 and no option every role
+// shares those two cores).
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -97,6 +113,134 @@ double ProcessCpu(pid_t pid, double& device) {
     return host;
 }
 
+// A processor list as taskset takes it ("0,1", "4-7", "2,3,6-7").
+bool ParseCpus(const std::string& text, cpu_set_t& set) {
+    CPU_ZERO(&set);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(',', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string item = text.substr(at, end - at);
+        unsigned first = 0, last = 0;
+        char extra = 0;
+        const int n = std::sscanf(item.c_str(), "%u-%u%c", &first, &last, &extra);
+        if (n == 1 && item.find('-') == std::string::npos)
+            last = first;
+        else if (n != 2)
+            return false;
+        if (item.empty() || first > last || last >= CPU_SETSIZE)
+            return false;
+        for (unsigned c = first; c <= last; ++c)
+            CPU_SET(c, &set);
+        at = end + 1;
+    }
+    return CPU_COUNT(&set) > 0;
+}
+
+struct Placement {
+    bool client = false, server = false, scanner = false;
+    cpu_set_t clientCpus{}, serverCpus{}, scannerCpus{};
+    std::string text = "all roles where the bench was started";
+};
+
+// Pins every thread of a server host: "usb-device" to the scanner's
+// processors, the others to the server's. Done before every round, so threads
+// the host starts for a session are placed too. False when a thread could not
+// be pinned.
+bool PinServer(pid_t pid, const Placement& p, bool& sawDevice) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    bool ok = true;
+    for (const auto& t : std::filesystem::directory_iterator(tasks, ec)) {
+        std::string comm;
+        std::getline(std::ifstream(t.path() / "comm"), comm);
+        const bool device = comm == "usb-device";
+        sawDevice = sawDevice || device;
+        if (device ? !p.scanner : !p.server)
+            continue;
+        const pid_t tid = static_cast<pid_t>(std::atol(t.path().filename().c_str()));
+        if (::sched_setaffinity(tid, sizeof(cpu_set_t), device ? &p.scannerCpus : &p.serverCpus) != 0 &&
+            errno != ESRCH)  // a thread that has just ended
+            ok = false;
+    }
+    return ok && !ec;
+}
+
+// The direct side's emulator in a child process of its own, pinned to the
+// scanner's processors: forked before this process starts any thread; its
+// command port comes back through a pipe, and it ends when its standard
+// input (a pipe from here) is closed.
+class EmulatorProcess {
+public:
+    explicit EmulatorProcess(const Placement& p) {
+        int toChild[2], fromChild[2];
+        if (::pipe2(toChild, O_CLOEXEC) != 0)
+            return;
+        if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+            ::close(toChild[0]);
+            ::close(toChild[1]);
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            if (p.scanner && ::sched_setaffinity(0, sizeof(cpu_set_t), &p.scannerCpus) != 0)
+                ::_exit(2);
+            qlnemu::EmulatorSettings settings;
+            settings.discovery = false;
+            qlnemu::ScannerSettings scanner;
+            scanner.hostName = "QLNEMU-BENCH";
+            scanner.serial = "BENCH0000001";
+            settings.scanners = {scanner};
+            qlnemu::CScannerEmulator emulator(settings);
+            uint16_t port = emulator.Start() == 0 ? emulator.CommandPort(0) : 0;
+            if (::write(fromChild[1], &port, sizeof port) != sizeof port)
+                port = 0;
+            ::close(fromChild[1]);
+            if (port != 0) {
+                char c;
+                for (;;) {
+                    const ssize_t r = ::read(toChild[0], &c, 1);
+                    if (r == 0 || (r < 0 && errno != EINTR))
+                        break;
+                }
+                emulator.Stop();
+            }
+            ::_exit(0);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        m_toChild = toChild[1];
+        if (m_pid > 0) {
+            uint16_t port = 0;
+            ssize_t got;
+            while ((got = ::read(fromChild[0], &port, sizeof port)) < 0 && errno == EINTR) {
+            }
+            if (got == sizeof port)
+                m_port = port;
+        }
+        ::close(fromChild[0]);
+    }
+    ~EmulatorProcess() {
+        if (m_toChild >= 0)
+            ::close(m_toChild);
+        if (m_pid > 0) {
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+    EmulatorProcess(const EmulatorProcess&) = delete;
+    EmulatorProcess& operator=(const EmulatorProcess&) = delete;
+    uint16_t port() const { return m_port; }
+
+private:
+    pid_t m_pid = -1;
+    int m_toChild = -1;
+    uint16_t m_port = 0;
+};
+
 }  // namespace
 
 double Median(std::vector<double> v) {
@@ -115,8 +259,57 @@ void Summary(const char* name, std::vector<double> ratios, int chunk, double dir
 }
 
 int main(int argc, char** argv) {
-    const int pairs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 9;
-    const int chunk = argc > 2 ? std::atoi(argv[2]) : (1 << 20);
+    std::vector<const char*> positional;
+    Placement placement;
+    std::string placementText;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        struct {
+            const char* prefix;
+            bool* given;
+            cpu_set_t* cpus;
+        } const roles[] = {{"--client-cpus=", &placement.client, &placement.clientCpus},
+                           {"--server-cpus=", &placement.server, &placement.serverCpus},
+                           {"--scanner-cpus=", &placement.scanner, &placement.scannerCpus}};
+        bool known = a.rfind("--", 0) != 0;
+        for (const auto& r : roles) {
+            const size_t n = std::strlen(r.prefix);
+            if (a.compare(0, n, r.prefix) != 0)
+                continue;
+            if (!ParseCpus(a.substr(n), *r.cpus)) {
+                std::fprintf(stderr, "not a processor list: %s\n", argv[i]);
+                return 2;
+            }
+            *r.given = known = true;
+            if (!placementText.empty())
+                placementText += ' ';
+            placementText.append(a, 2, std::string::npos);
+        }
+        if (!known) {
+            std::fprintf(stderr,
+                         "usage: %s [pairs] [read size] [--client-cpus=LIST] [--server-cpus=LIST] "
+                         "[--scanner-cpus=LIST]\n",
+                         argv[0]);
+            return 2;
+        }
+        if (a.rfind("--", 0) != 0)
+            positional.push_back(argv[i]);
+    }
+    if (!placementText.empty())
+        placement.text = placementText;
+    const int pairs = positional.size() > 0 ? std::max(3, std::atoi(positional[0])) : 9;
+    const int chunk = positional.size() > 1 ? std::atoi(positional[1]) : (1 << 20);
+
+    // Before any thread of this process starts.
+    EmulatorProcess emulator(placement);
+    if (emulator.port() == 0) {
+        std::fprintf(stderr, "the emulator did not start\n");
+        return 1;
+    }
+    if (placement.client && ::sched_setaffinity(0, sizeof(cpu_set_t), &placement.clientCpus) != 0) {
+        std::perror("sched_setaffinity (client)");
+        return 1;
+    }
 
     // The servers' shared request blocks live in their root folders: on tmpfs,
     // as the service's do in an installation (/run/qln).
@@ -134,6 +327,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "a server host did not start\n");
         return 1;
     }
+    bool sawDevice = false;
+    if ((placement.server || placement.scanner) &&
+        !(PinServer(usbServer.pid(), placement, sawDevice) && PinServer(emuServer.pid(), placement, sawDevice))) {
+        std::perror("sched_setaffinity (server host)");
+        return 1;
+    }
     char rootTemplate[] = "/tmp/qln-bench-remote.XXXXXX";
     if (!mkdtemp(rootTemplate))
         return 1;
@@ -143,21 +342,12 @@ int main(int argc, char** argv) {
     std::ofstream(ini) << "[LOG]\nTRACELEVEL=0\n[IP]\nAutoIP=none\n";
     setenv("QLN_LOWLEVEL_INI", ini.c_str(), 1);
 
-    qlnemu::EmulatorSettings settings;
-    settings.discovery = false;
-    qlnemu::ScannerSettings scanner;
-    scanner.hostName = "QLNEMU-BENCH";
-    scanner.serial = "BENCH0000001";
-    settings.scanners = {scanner};
-    qlnemu::CScannerEmulator emulator(settings);
-    if (emulator.Start() != 0)
-        return 1;
-    // Scanner 1: the emulator here; scanners 2 and 3: the servers (on other loopback addresses).
+    // Scanner 1: the emulator's child process; scanners 2 and 3: the servers (on other loopback addresses).
     const std::string folder = root + "/common/Qln";
     std::filesystem::create_directories(folder);
     std::ofstream(folder + "/Settings.ini")
         << "[RemoteScanners]\nUse=1,2,3\n[Scanner1]\nIP=127.0.0.1\nHostName=QLNEMU-BENCH\nPort="
-        << emulator.CommandPort(0) << "\nSerial=BENCH0000001\n[Scanner2]\nIP=127.0.0.2\nHostName=USBSERVER\nPort="
+        << emulator.port() << "\nSerial=BENCH0000001\n[Scanner2]\nIP=127.0.0.2\nHostName=USBSERVER\nPort="
         << usbServer.port() << "\nSerial=EMUUSB000001\n[Scanner3]\nIP=127.0.0.3\nHostName=EMUSERVER\nPort="
         << emuServer.port() << "\nSerial=EMUHOST00001\n";
 
@@ -179,6 +369,11 @@ int main(int argc, char** argv) {
             std::vector<uint8_t> tail[3];
             int last[3] = {};
             bool ok = true;
+            if ((placement.server || placement.scanner) &&
+                !(PinServer(usbServer.pid(), placement, sawDevice) && PinServer(emuServer.pid(), placement, sawDevice))) {
+                std::perror("sched_setaffinity (server host)");
+                break;
+            }
             for (int k = 0; k < 3 && ok; ++k) {
                 const int side = (done + k) % 3;
                 double device0 = 0, device1 = 0;
@@ -207,6 +402,10 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         if (done == pairs) {
+            std::string load;
+            std::getline(std::ifstream("/proc/loadavg"), load);
+            std::printf("placement: %s%s; load average at the end: %s\n", placement.text.c_str(),
+                        placement.scanner && !sawDevice ? " (no \"usb-device\" thread seen)" : "", load.c_str());
             for (int side = 1; side < 3; ++side)
                 Summary(names[side], ratios[side], chunk, best[0], best[side], hostCpu[side], deviceCpu[side]);
             rc = 0;
@@ -218,7 +417,6 @@ int main(int argc, char** argv) {
         if (h)
             scanCloseScanner(h);
     scanCloseLib();
-    emulator.Stop();
     std::filesystem::remove_all(root);
     return rc;
 }
