@@ -262,14 +262,15 @@ CEmulatedScanner::Outcome CEmulatedScanner::StartScan() {
         // A window without a length (the library's measuring scans) runs
         // until it is stopped; a bound keeps a forgotten scan finite.
         setup.lines = m_window->Lines() != 0 ? m_window->Lines() : kOpenEndedScanLines;
-        std::shared_ptr<const CRawLineLayout> raw;
+        std::shared_ptr<CRawLineLayout> raw;
         try {
             auto frontEnd = std::make_shared<CAnalogFrontEnd>(m_pipeline->Cameras(), m_buffers[kAgoBuffer]);
-            raw = std::make_shared<const CRawLineLayout>(m_pipeline, setup, m_controlMemory, std::move(frontEnd));
+            raw = std::make_shared<CRawLineLayout>(m_pipeline, setup, m_controlMemory, std::move(frontEnd));
         } catch (const std::invalid_argument& e) {
             return Check(kInvalidFieldInList, e.what());
         }
         if (raw->BytesPerLine() == 0) return Check(kSequenceError, "scan without control memory");
+        raw->SetKeptLinesLimit(m_settings.keptRawLineBytes);
         m_raw = std::move(raw);
     }
     m_scanning = true;

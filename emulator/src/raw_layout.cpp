@@ -246,6 +246,15 @@ void CRawLineLayout::RenderKind(int kind, std::vector<std::uint8_t>& out) const 
 
 void CRawLineLayout::RenderLine(std::uint64_t line, std::span<std::uint8_t> out) const {
     if (out.size() < m_bytesPerLine) return;
+    RenderRows(line, out);
+    if (!m_frontEnd) return;
+    thread_local std::vector<int> levels;
+    int sequence = -1;
+    m_frontEnd->LevelsOf(line, levels, sequence);
+    PutLevels(levels.data(), levels.size(), sequence, out);
+}
+
+void CRawLineLayout::RenderRows(std::uint64_t line, std::span<std::uint8_t> out) const {
     const std::size_t sample = static_cast<std::size_t>(m_setup.bytesPerSample);
     for (std::size_t c = 0; c < m_selected.size(); ++c) {
         const int camera = static_cast<int>(c);
@@ -266,13 +275,13 @@ void CRawLineLayout::RenderLine(std::uint64_t line, std::span<std::uint8_t> out)
             for (int k = 0; k < 3; ++k)
                 std::memcpy(out.data() + at + k * sample, m_kindLines[kinds[k]].data() + at + k * sample, sample);
     }
-    if (!m_frontEnd) return;
-    thread_local std::vector<int> levels;
-    int sequence = -1;
-    m_frontEnd->LevelsOf(line, levels, sequence);
+}
+
+void CRawLineLayout::PutLevels(const int* levels, std::size_t count, int sequence, std::span<std::uint8_t> out) const {
+    const std::size_t sample = static_cast<std::size_t>(m_setup.bytesPerSample);
     for (const BlackSample& b : m_black) {
         const std::size_t which = static_cast<std::size_t>(4 * b.camera + (b.colour >= 0 ? b.colour : 3));
-        const int level = which < levels.size() ? levels[which] : 0;
+        const int level = which < count ? levels[which] : 0;
         if (sample == 2) {
             out[b.at] = 0;
             out[b.at + 1] = static_cast<std::uint8_t>(level);
@@ -311,6 +320,71 @@ void CRawLineLayout::RenderBytes(std::uint64_t offset, std::span<std::uint8_t> o
         std::memcpy(out.data() + done, kept.data() + in, n);
         done += n;
     }
+}
+
+void CRawLineLayout::KeyOf(std::uint64_t line, std::vector<int>& key) const {
+    key.clear();
+    for (std::size_t c = 0; c < m_selected.size(); ++c) {
+        const int camera = static_cast<int>(c);
+        if (m_setup.colour)
+            for (int k = 0; k < 3; ++k) key.push_back(KindOf(line, camera, k));
+        else
+            key.push_back(KindOf(line, camera, 1));
+    }
+    if (!m_frontEnd) return;
+    thread_local std::vector<int> levels;
+    int sequence = -1;
+    m_frontEnd->LevelsOf(line, levels, sequence);
+    key.insert(key.end(), levels.begin(), levels.end());
+    key.push_back(sequence);
+}
+
+bool CRawLineLayout::BytePieces(std::uint64_t offset, std::uint64_t length,
+                                std::vector<std::span<const std::uint8_t>>& pieces) const {
+    if (m_bytesPerLine == 0) return false;
+    const std::size_t first = pieces.size();
+    thread_local std::vector<int> key;
+    const std::size_t rows = m_selected.size() * (m_setup.colour ? 3 : 1);  // the key's kinds of rows
+    std::lock_guard lock(m_keptMutex);
+    for (std::uint64_t done = 0; done < length;) {
+        const std::uint64_t at = offset + done;
+        const std::uint64_t line = at / m_bytesPerLine;
+        const std::uint64_t in = at % m_bytesPerLine;
+        KeyOf(line, key);
+        auto it = m_kept.find(key);
+        if (it == m_kept.end()) {
+            if (m_keptBytes + m_bytesPerLine > m_keptLimit) {
+                pieces.resize(first);
+                return false;
+            }
+            // Rendered with the levels of the key, so the line is what the key says.
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(m_bytesPerLine), 0);
+            RenderRows(line, bytes);
+            if (m_frontEnd)
+                PutLevels(key.data() + rows, key.size() - rows - 1, key.back(), bytes);
+            it = m_kept.emplace(key, std::move(bytes)).first;
+            m_keptBytes += m_bytesPerLine;
+        }
+        const std::uint64_t n = std::min(m_bytesPerLine - in, length - done);
+        pieces.emplace_back(it->second.data() + in, static_cast<std::size_t>(n));
+        done += n;
+    }
+    return true;
+}
+
+void CRawLineLayout::SetKeptLinesLimit(std::uint64_t bytes) {
+    std::lock_guard lock(m_keptMutex);
+    m_keptLimit = bytes;
+}
+
+std::uint64_t CRawLineLayout::KeptLinesLimit() const {
+    std::lock_guard lock(m_keptMutex);
+    return m_keptLimit;
+}
+
+std::uint64_t CRawLineLayout::KeptLineBytes() const {
+    std::lock_guard lock(m_keptMutex);
+    return m_keptBytes;
 }
 
 }  // namespace qlnemu

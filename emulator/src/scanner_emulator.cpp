@@ -22,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <list>
 #include <mutex>
@@ -394,18 +395,30 @@ struct CScannerEmulator::Impl {
     // while the kernel still moves the one before, so the client sees the
     // first bytes at once and the bytes stay in the cache between the copy
     // and the send.
-    // A chart image (no raw lines, no fault that cuts the connection) goes
-    // out straight from the kept lines, as a scanner sends from its own
-    // memory.
+    // A chart image or a scan's raw lines (without a fault that cuts the
+    // connection) go out straight from the kept lines, as a scanner sends
+    // from its own memory; raw lines beyond what a scan may keep are
+    // rendered as above.
     bool StreamImage(Connection& c, CEmulatedScanner& sc, const Plan& plan, std::vector<std::uint8_t>& slice) {
         constexpr std::size_t kSlice = 256 * 1024;
-        const bool direct = !plan.raw && sc.GetFaults().dropAfterBytes == 0;
-        if (!direct && slice.size() < kSlice) slice.resize(kSlice);
+        const bool direct = sc.GetFaults().dropAfterBytes == 0;
         std::vector<std::span<const std::uint8_t>> pieces;
         for (std::uint64_t at = 0; at < plan.imageBytes;) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kSlice, plan.imageBytes - at));
             pieces.clear();
-            if (direct && ChartBytePieces(plan.imageGeometry, plan.imageScanWidth, plan.imageOffset + at, n, pieces)) {
+            const bool kept = direct && (plan.raw ? plan.raw->BytePieces(plan.imageOffset + at, n, pieces)
+                                                  : ChartBytePieces(plan.imageGeometry, plan.imageScanWidth,
+                                                                    plan.imageOffset + at, n, pieces));
+            if (kept && pieces.size() > kMaxPieces) {
+                // Many short lines: one copy beats many small sends.
+                if (slice.size() < kSlice) slice.resize(kSlice);
+                std::size_t to = 0;
+                for (const auto& p : pieces) {
+                    std::memcpy(slice.data() + to, p.data(), p.size());
+                    to += p.size();
+                }
+                if (!SendAll(c, sc, slice.data(), n)) return false;
+            } else if (kept) {
                 if (!SendPieces(c, pieces)) return false;
             } else {
                 if (slice.size() < kSlice) slice.resize(kSlice);
@@ -418,8 +431,9 @@ struct CScannerEmulator::Impl {
     }
 
     // Sends the pieces in order with as few calls as the socket allows.
+    static constexpr std::size_t kMaxPieces = 64;  // pieces of one sendmsg
     static bool SendPieces(Connection& c, const std::vector<std::span<const std::uint8_t>>& pieces) {
-        constexpr std::size_t kMaxIov = 64;
+        constexpr std::size_t kMaxIov = kMaxPieces;
         std::size_t first = 0, skip = 0;  // the next piece, and its bytes already sent
         while (first < pieces.size()) {
             iovec iov[kMaxIov];

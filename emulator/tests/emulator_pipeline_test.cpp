@@ -682,3 +682,164 @@ TEST(EmulatorPipeline, OffsetsWrittenDuringAScanReachTheLinesShortlyAfter) {
     ago = c.Exchange(ReadBufferCmd(0x38, 0, static_cast<std::uint32_t>(32 * cameras)));
     EXPECT_TRUE(std::equal(ago.data.begin(), ago.data.end(), block.begin()));
 }
+
+namespace {
+
+// Bytes [offset, offset + length) of a raw scan gathered from its kept lines; false when none were given.
+bool FromKeptLines(const CRawLineLayout& layout, std::uint64_t offset, std::uint64_t length,
+                   std::vector<std::uint8_t>& out) {
+    std::vector<std::span<const std::uint8_t>> pieces;
+    if (!layout.BytePieces(offset, length, pieces)) return false;
+    out.clear();
+    for (const auto& p : pieces) out.insert(out.end(), p.begin(), p.end());
+    return true;
+}
+
+}  // namespace
+
+// The kept lines a raw scan is sent from are the bytes rendering gives, for
+// grey and colour, 8 and 16 bits, cameras and colours that see different
+// rows, and offsets written during the scan; slices start and end anywhere
+// in a line. Only the distinct lines are kept.
+TEST(RawLineLayout, KeptLinesAreTheRenderedBytes) {
+    struct Case {
+        std::uint8_t family;
+        bool colour;
+        int bytesPerSample;
+        bool offsetsDuringScan;
+    };
+    const Case cases[] = {
+        {qlnemu::kPipelineCisFamily, false, 1, false},
+        {qlnemu::kPipelineCisFamily, true, 2, true},
+        {qlnemu::kPipelineCcdFamily, true, 1, true},
+        {qlnemu::kPipelineCcdFamily, false, 2, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "family " << int{k.family} << " colour " << k.colour << " bytes "
+                                        << k.bytesPerSample);
+        auto model = Model(k.family);
+        const int dpi = model->DefaultModeDpi();
+        const ModeGeometry& mode = *model->Mode(dpi);
+        const int cameras = static_cast<int>(mode.cameras.size());
+        const ControlMemory cm = Select(mode, k.colour, AllPositions(mode, k.colour));
+        auto frontEnd =
+            std::make_shared<qlnemu::CAnalogFrontEnd>(cameras, qlnemu::CAnalogFrontEnd::DefaultBlock(cameras));
+        // From the top of the page over the chart's bands.
+        const RawScanSetup setup{dpi, k.colour, k.bytesPerSample, static_cast<std::uint16_t>(dpi), 0,
+                                 static_cast<std::uint64_t>(dpi) * 3};
+        CRawLineLayout layout(model, setup, cm, frontEnd);
+        if (k.offsetsDuringScan) {
+            frontEnd->Apply(40, AgoBlock(cameras, 140, 3));
+            frontEnd->Apply(41, AgoBlock(cameras, 150, 4));
+        }
+        const std::uint64_t total = layout.TotalBytes();
+        std::vector<std::uint8_t> want(total);
+        layout.RenderBytes(0, want);
+        std::vector<std::uint8_t> got, slice;
+        const std::uint64_t step = layout.BytesPerLine() * 5 / 2 + 7;
+        for (std::uint64_t at = 0; at < total; at += step) {
+            ASSERT_TRUE(FromKeptLines(layout, at, std::min(step, total - at), slice));
+            got.insert(got.end(), slice.begin(), slice.end());
+        }
+        EXPECT_TRUE(got == want);
+        EXPECT_GT(layout.KeptLineBytes(), 0u);
+        EXPECT_LE(layout.KeptLineBytes(), total / 4) << "the distinct lines only";
+    }
+}
+
+// Beyond the bytes the kept lines may take, a slice that needs a new line
+// gives nothing (the sender renders it); lines kept before still serve.
+TEST(RawLineLayout, KeptLinesStopAtTheirLimit) {
+    auto model = Model(qlnemu::kPipelineCisFamily);
+    const int dpi = model->DefaultModeDpi();
+    const ModeGeometry& mode = *model->Mode(dpi);
+    const ControlMemory cm = Select(mode, true, AllPositions(mode, true));
+    CRawLineLayout layout(model, RawScanSetup{dpi, true, 1, static_cast<std::uint16_t>(dpi), 0, 
+                                              static_cast<std::uint64_t>(dpi) * 2}, cm);
+    EXPECT_EQ(layout.KeptLinesLimit(), qlnemu::kKeptRawLineBytes);
+    const std::uint64_t perLine = layout.BytesPerLine();
+    layout.SetKeptLinesLimit(perLine);  // one line
+    std::vector<std::uint8_t> out, want(perLine);
+    ASSERT_TRUE(FromKeptLines(layout, 0, perLine, out));
+    layout.RenderBytes(0, want);
+    EXPECT_TRUE(out == want);
+    // A line of another kind does not fit; the pieces list keeps what it had.
+    std::uint64_t other = 1;
+    std::vector<std::uint8_t> line(perLine);
+    for (; other < layout.TotalBytes() / perLine; ++other) {
+        layout.RenderBytes(other * perLine, line);
+        if (line != want) break;
+    }
+    ASSERT_LT(other, layout.TotalBytes() / perLine);
+    std::vector<std::span<const std::uint8_t>> pieces(1);
+    EXPECT_FALSE(layout.BytePieces(0, (other + 1) * perLine, pieces));
+    EXPECT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(layout.KeptLineBytes(), perLine);
+    ASSERT_TRUE(FromKeptLines(layout, 0, other * perLine, out));
+}
+
+namespace {
+
+// Window, control memory of every position, and SCAN on a pipeline scanner;
+// the raw bytes read in reads of a few lines until the end of the medium.
+std::vector<std::uint8_t> RawScan(TestClient& c, const ModeGeometry& mode, int dpi, bool colour,
+                                  std::uint64_t perLineHint) {
+    const auto window = Window(dpi, dpi, 0, 0, 1200 * 8, 1200, colour ? 5 : 2, colour ? 24 : 8);
+    EXPECT_EQ(c.Exchange(SetWindowCmd(static_cast<std::uint32_t>(window.size())), window).result, 0);
+    const ControlMemory cm = Select(mode, colour, AllPositions(mode, colour));
+    for (std::size_t board = 0; board < cm.size(); ++board) {
+        std::vector<std::uint8_t> block(1 + cm[board].size());
+        block[0] = static_cast<std::uint8_t>(board);
+        std::copy(cm[board].begin(), cm[board].end(), block.begin() + 1);
+        EXPECT_EQ(c.Exchange(WriteBufferCmd(0x95, 0, static_cast<std::uint32_t>(block.size())), block).result, 0);
+    }
+    const std::vector<std::uint8_t> scan = {0};
+    EXPECT_EQ(c.Exchange(ScanCmd(1), scan).result, 0);
+    std::vector<std::uint8_t> got;
+    for (int i = 0; i < 100000; ++i) {
+        Result r = c.ReadImage(static_cast<std::uint32_t>(40 * perLineHint + 11));
+        if (r.result != 0) break;
+        got.insert(got.end(), r.data.begin(), r.data.end());
+    }
+    return got;
+}
+
+}  // namespace
+
+// On loopback: two scans in a row, a changed window between, and a scanner
+// whose scans may keep no lines (every slice rendered) all deliver the
+// rendered bytes.
+TEST(EmulatorPipeline, RawScansFromKeptLinesAreTheRenderedBytes) {
+    auto model = Model(qlnemu::kPipelineCisFamily);
+    const int dpi = model->DefaultModeDpi();
+    const ModeGeometry& mode = *model->Mode(dpi);
+    const int cameras = static_cast<int>(mode.cameras.size());
+    auto rendered = [&](bool colour) {
+        const ControlMemory cm = Select(mode, colour, AllPositions(mode, colour));
+        CRawLineLayout expected(
+            model, RawScanSetup{dpi, colour, 1, static_cast<std::uint16_t>(dpi), 0, static_cast<std::uint64_t>(dpi)},
+            cm, std::make_shared<qlnemu::CAnalogFrontEnd>(cameras, qlnemu::CAnalogFrontEnd::DefaultBlock(cameras)));
+        std::vector<std::uint8_t> want(expected.TotalBytes());
+        expected.RenderBytes(0, want);
+        return std::make_pair(want, expected.BytesPerLine());
+    };
+    const auto [grey, greyLine] = rendered(false);
+    const auto [colour, colourLine] = rendered(true);
+    for (const std::uint64_t kept : {qlnemu::kKeptRawLineBytes, std::uint64_t{0}}) {
+        SCOPED_TRACE(testing::Message() << "kept line bytes " << kept);
+        qlnemu::EmulatorSettings s;
+        s.discovery = false;
+        s.scanners[0].pipelineScanner = true;
+        s.scanners[0].familyCode = qlnemu::kPipelineCisFamily;
+        s.scanners[0].keptRawLineBytes = kept;
+        qlnemu::CScannerEmulator emu(s);
+        ASSERT_EQ(emu.Start(), 0);
+        TestClient c(emu.CommandPort(0));
+        const std::vector<std::uint8_t> mode = {static_cast<std::uint8_t>(dpi >> 8), static_cast<std::uint8_t>(dpi)};
+        ASSERT_EQ(c.Exchange(WriteBufferCmd(0xA2, 0, 2), mode).result, 0);
+        EXPECT_TRUE(RawScan(c, *model->Mode(dpi), dpi, true, colourLine) == colour);
+        EXPECT_TRUE(RawScan(c, *model->Mode(dpi), dpi, true, colourLine) == colour) << "the same scan again";
+        EXPECT_TRUE(RawScan(c, *model->Mode(dpi), dpi, false, greyLine) == grey) << "a grey window";
+        EXPECT_TRUE(RawScan(c, *model->Mode(dpi), dpi, true, colourLine) == colour) << "colour again";
+    }
+}

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -16,6 +17,9 @@
 #include "emulator/test_chart.h"
 
 namespace qlnemu {
+
+// What the lines a raw scan keeps for sending (CRawLineLayout::BytePieces) may take.
+inline constexpr std::uint64_t kKeptRawLineBytes = 256ull << 20;
 
 struct RawScanSetup {
     int modeDpi = 0;            // camera mode
@@ -112,11 +116,31 @@ public:
     // Bytes [offset, offset + out.size()) of the whole raw scan.
     void RenderBytes(std::uint64_t offset, std::span<std::uint8_t> out) const;
 
+    // Bytes [offset, offset + length) of the raw scan as pieces of lines the
+    // layout keeps rendered, to be sent without a copy (as a scanner sends
+    // from its own memory). Two raw lines whose cameras and colours see the
+    // same kinds of chart rows, at the same black levels and sequence number
+    // of the front ends, are the same bytes: each such line is rendered once,
+    // when first asked for, and kept as long as the layout. The pieces stay
+    // valid as long as the layout. false, with nothing added, when a new line
+    // would take the kept lines beyond KeptLinesLimit(): the caller renders
+    // those bytes (RenderBytes) instead.
+    bool BytePieces(std::uint64_t offset, std::uint64_t length,
+                    std::vector<std::span<const std::uint8_t>>& pieces) const;
+    // Bytes the kept lines may take (default kKeptRawLineBytes); bytes they take.
+    void SetKeptLinesLimit(std::uint64_t bytes);
+    std::uint64_t KeptLinesLimit() const;
+    std::uint64_t KeptLineBytes() const;
+
 private:
     // The raw line with every camera and colour on one kind of chart row
     // (kChartRowKinds: the page's background before it).
     void RenderKind(int kind, std::vector<std::uint8_t>& out) const;
     int KindOf(std::uint64_t line, int camera, int colour) const;
+    // A raw line without the front ends' levels: each camera's samples from its rows' kind lines.
+    void RenderRows(std::uint64_t line, std::span<std::uint8_t> out) const;
+    // The front ends' black levels (as LevelsOf gives them) and sequence number written into a line.
+    void PutLevels(const int* levels, std::size_t count, int sequence, std::span<std::uint8_t> out) const;
 
     struct BlackSample {
         std::uint32_t at;  // byte of the sample in a raw line
@@ -136,6 +160,15 @@ private:
     std::int64_t m_realPixelSequence = -1;
     // A raw line is a copy of pieces of these: one line per kind of row.
     std::vector<std::uint8_t> m_kindLines[kChartRowKinds + 1];
+    // What a raw line's bytes depend on: the kind of row each camera and
+    // colour sees, then (with front ends) the line's levels and sequence number.
+    void KeyOf(std::uint64_t line, std::vector<int>& key) const;
+    // The lines kept for BytePieces by their key; an entry is never changed
+    // nor removed while the layout lives, so pieces of it stay valid.
+    mutable std::mutex m_keptMutex;
+    mutable std::map<std::vector<int>, std::vector<std::uint8_t>> m_kept;
+    mutable std::uint64_t m_keptBytes = 0;
+    std::uint64_t m_keptLimit = kKeptRawLineBytes;
 };
 
 }  // namespace qlnemu

@@ -68,6 +68,10 @@ struct ScannerSettings {
     // Page 0xC6 byte 88: 2 asks the library to adjust the analogue offsets
     // of a pipeline scanner before a colour window.
     std::uint8_t analogOffsetAdjust = 0;
+    // Bytes the distinct raw lines of one pipeline scan may keep rendered for
+    // sending without a copy (256 MiB, kKeptRawLineBytes); beyond it the
+    // lines are rendered into the slice being sent.
+    std::uint64_t keptRawLineBytes = 256ull << 20;
 };
 
 // Where a discovery answer goes: the protocol sends it to the requester's
