@@ -71,35 +71,8 @@ inline bool SendAll(int fd, const uint8_t* p, size_t n) {
 
 // Sends the pieces in order, blocking, with as few calls as the socket allows.
 inline bool SendPieces(int fd, const std::vector<std::span<const uint8_t>>& pieces) {
-    constexpr size_t kMaxIov = 64;
-    size_t first = 0, skip = 0;  // the next piece, and its bytes already sent
-    while (first < pieces.size()) {
-        iovec iov[kMaxIov];
-        size_t count = 0;
-        for (size_t i = first; i < pieces.size() && count < kMaxIov; ++i, ++count) {
-            const size_t from = i == first ? skip : 0;
-            iov[count].iov_base = const_cast<uint8_t*>(pieces[i].data() + from);
-            iov[count].iov_len = pieces[i].size() - from;
-        }
-        msghdr m{};
-        m.msg_iov = iov;
-        m.msg_iovlen = count;
-        const ssize_t w = ::sendmsg(fd, &m, MSG_NOSIGNAL);
-        if (w <= 0)
-            return false;
-        for (size_t left = static_cast<size_t>(w); left > 0;) {
-            const size_t rest = pieces[first].size() - skip;
-            if (left < rest) {
-                skip += left;
-                left = 0;
-            } else {
-                left -= rest;
-                ++first;
-                skip = 0;
-            }
-        }
-    }
-    return true;
+    uint64_t sent = 0;
+    return qlnemu::SendBytePieces(fd, pieces, sent);
 }
 
 inline bool RecvAll(int fd, uint8_t* p, size_t n) {

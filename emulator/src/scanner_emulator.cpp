@@ -433,37 +433,7 @@ struct CScannerEmulator::Impl {
     // Sends the pieces in order with as few calls as the socket allows.
     static constexpr std::size_t kMaxPieces = 64;  // pieces of one sendmsg
     static bool SendPieces(Connection& c, const std::vector<std::span<const std::uint8_t>>& pieces) {
-        constexpr std::size_t kMaxIov = kMaxPieces;
-        std::size_t first = 0, skip = 0;  // the next piece, and its bytes already sent
-        while (first < pieces.size()) {
-            iovec iov[kMaxIov];
-            std::size_t count = 0;
-            for (std::size_t i = first; i < pieces.size() && count < kMaxIov; ++i, ++count) {
-                const std::size_t from = i == first ? skip : 0;
-                iov[count].iov_base = const_cast<std::uint8_t*>(pieces[i].data() + from);
-                iov[count].iov_len = pieces[i].size() - from;
-            }
-            msghdr m{};
-            m.msg_iov = iov;
-            m.msg_iovlen = count;
-            const ssize_t r = ::sendmsg(c.fd, &m, MSG_NOSIGNAL);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return false;
-            c.sent += static_cast<std::uint64_t>(r);
-            std::size_t left = static_cast<std::size_t>(r);
-            while (left > 0) {
-                const std::size_t rest = pieces[first].size() - skip;
-                if (left < rest) {
-                    skip += left;
-                    left = 0;
-                } else {
-                    left -= rest;
-                    ++first;
-                    skip = 0;
-                }
-            }
-        }
-        return true;
+        return SendBytePieces(c.fd, pieces, c.sent);
     }
 
     void DelayFor(CEmulatedScanner& sc, std::uint8_t opcode) {

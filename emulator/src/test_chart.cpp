@@ -1,5 +1,10 @@
 #include "emulator/test_chart.h"
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <vector>
 
@@ -148,6 +153,39 @@ void RenderChartBytes(const ImageGeometry& g, std::uint32_t scanWidth, std::uint
     std::uint8_t* at = out.data();
     for (const auto& piece : pieces)
         at = std::copy(piece.begin(), piece.end(), at);
+}
+
+bool SendBytePieces(int fd, const std::vector<std::span<const std::uint8_t>>& pieces, std::uint64_t& sent) {
+    constexpr std::size_t kMaxIov = 64;
+    std::size_t first = 0, skip = 0;  // the next piece, and its bytes already sent
+    while (first < pieces.size()) {
+        iovec iov[kMaxIov];
+        std::size_t count = 0;
+        for (std::size_t i = first; i < pieces.size() && count < kMaxIov; ++i, ++count) {
+            const std::size_t from = i == first ? skip : 0;
+            iov[count].iov_base = const_cast<std::uint8_t*>(pieces[i].data() + from);
+            iov[count].iov_len = pieces[i].size() - from;
+        }
+        msghdr m{};
+        m.msg_iov = iov;
+        m.msg_iovlen = count;
+        const ssize_t r = ::sendmsg(fd, &m, MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        sent += static_cast<std::uint64_t>(r);
+        for (std::size_t left = static_cast<std::size_t>(r); left > 0;) {
+            const std::size_t rest = pieces[first].size() - skip;
+            if (left < rest) {
+                skip += left;
+                left = 0;
+            } else {
+                left -= rest;
+                ++first;
+                skip = 0;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace qlnemu

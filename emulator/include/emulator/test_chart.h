@@ -69,4 +69,9 @@ void RenderChartBytes(const ImageGeometry& g, std::uint32_t scanWidth, std::uint
 bool ChartBytePieces(const ImageGeometry& g, std::uint32_t scanWidth, std::uint64_t offset, std::uint64_t length,
                      std::vector<std::span<const std::uint8_t>>& pieces);
 
+// Sends the pieces in order on a blocking stream socket, with as few calls as
+// the socket allows (up to 64 pieces a call); `sent` grows by every byte that
+// went out. False when the socket fails or closes.
+bool SendBytePieces(int fd, const std::vector<std::span<const std::uint8_t>>& pieces, std::uint64_t& sent);
+
 }  // namespace qlnemu
