@@ -108,14 +108,9 @@ void WritePipralIni(bool stagesOff, bool rawDataLog = false) {
 
 bool Start() {
     Setup& s = TheSetup();
-    char rootTemplate[] = "/tmp/qln-pipebench.XXXXXX";
-    if (!mkdtemp(rootTemplate))
+    s.root = qlnbench::MakeLibraryRoot("/tmp/qln-pipebench.XXXXXX");
+    if (s.root.empty())
         return false;
-    s.root = rootTemplate;
-    setenv("QLN_ROOT", s.root.c_str(), 1);
-    const std::string ini = s.root + "/QlnLowLevel64.INI";
-    std::ofstream(ini) << "[LOG]\nTRACELEVEL=0\n[IP]\nAutoIP=none\n";
-    setenv("QLN_LOWLEVEL_INI", ini.c_str(), 1);
 
     qlnemu::EmulatorSettings settings;
     settings.discovery = false;

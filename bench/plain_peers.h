@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <fstream>
 #include <span>
 #include <string>
 #include <thread>
@@ -51,6 +53,21 @@ inline Spread SpreadOf(std::vector<double> v) {
     s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     return s;
 }
+// A private root folder for the scanner library (QLN_ROOT below /tmp, made
+// from `pattern`, which ends in XXXXXX) with its ini file: no trace, no
+// discovery (no adapter address begins with "none"). Empty when it could not
+// be made.
+inline std::string MakeLibraryRoot(const char* pattern) {
+    std::string root = pattern;
+    if (!mkdtemp(root.data()))
+        return {};
+    setenv("QLN_ROOT", root.c_str(), 1);
+    const std::string ini = root + "/QlnLowLevel64.INI";
+    std::ofstream(ini) << "[LOG]\nTRACELEVEL=0\n[IP]\nAutoIP=none\n";
+    setenv("QLN_LOWLEVEL_INI", ini.c_str(), 1);
+    return root;
+}
+
 inline std::string Text(const Spread& s, double scale = 100.0, const char* unit = " %") {
     char t[160];
     std::snprintf(t, sizeof t, "%.1f%s (min %.1f, max %.1f, %zu rounds)", s.median * scale, unit, s.min * scale,

@@ -44,6 +44,7 @@
 
 #include "QlnLowLevel.h"
 #include "emulator/scanner_emulator.h"
+#include "plain_peers.h"
 #include "remote_test_support.h"
 
 namespace {
@@ -333,14 +334,9 @@ int main(int argc, char** argv) {
         std::perror("sched_setaffinity (server host)");
         return 1;
     }
-    char rootTemplate[] = "/tmp/qln-bench-remote.XXXXXX";
-    if (!mkdtemp(rootTemplate))
+    const std::string root = qlnbench::MakeLibraryRoot("/tmp/qln-bench-remote.XXXXXX");
+    if (root.empty())
         return 1;
-    const std::string root = rootTemplate;
-    setenv("QLN_ROOT", root.c_str(), 1);
-    const std::string ini = root + "/QlnLowLevel64.INI";
-    std::ofstream(ini) << "[LOG]\nTRACELEVEL=0\n[IP]\nAutoIP=none\n";
-    setenv("QLN_LOWLEVEL_INI", ini.c_str(), 1);
 
     // Scanner 1: the emulator's child process; scanners 2 and 3: the servers (on other loopback addresses).
     const std::string folder = root + "/common/Qln";

@@ -83,15 +83,9 @@ Setup& TheSetup() {
 
 bool StartLibrary() {
     Setup& s = TheSetup();
-    char rootTemplate[] = "/tmp/qln-bench.XXXXXX";
-    if (!mkdtemp(rootTemplate))
+    s.root = qlnbench::MakeLibraryRoot("/tmp/qln-bench.XXXXXX");
+    if (s.root.empty())
         return false;
-    s.root = rootTemplate;
-    setenv("QLN_ROOT", s.root.c_str(), 1);
-    const std::string ini = s.root + "/QlnLowLevel64.INI";
-    // No discovery: no adapter address begins with this.
-    std::ofstream(ini) << "[LOG]\nTRACELEVEL=0\n[IP]\nAutoIP=none\n";
-    setenv("QLN_LOWLEVEL_INI", ini.c_str(), 1);
 
     qlnemu::EmulatorSettings settings;
     settings.discovery = false;

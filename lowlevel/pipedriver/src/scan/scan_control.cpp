@@ -356,6 +356,18 @@ void GetDataFromScannerToSWScanner(int n) {
     FinishRetriever(n);
 }
 
+// The end of a retriever into the client's raw buffers: the scan's last
+// buffer is read, its result kept and the client told how many lines the
+// conversion will give; those lines.
+long EndRawScan(int n, ScanState& s, IScanPipeline& pipe, int result, long lines) {
+    s.bLastBufferRead = true;
+    s.iRetrieverResult = result;
+    const long expected = lines - pipe.LinesLostInConversion(n);
+    if (s.raw.RawScanDone)
+        s.raw.RawScanDone(result, static_cast<int>(expected));
+    return expected;
+}
+
 // Lines in a number of bytes of raw data.
 long LinesIn(const ScanState& s, long bytes) {
     return s.iExpectedBytesPerLine > 0 ? bytes / s.iExpectedBytesPerLine : 0;
@@ -442,11 +454,7 @@ void GetDataFromScannerToRaw(int n) {
     } catch (...) {
         result = RetrieverError(40);
     }
-    s.bLastBufferRead = true;
-    s.iRetrieverResult = result;
-    const long expected = lines - pipe.LinesLostInConversion(n);
-    if (s.raw.RawScanDone)
-        s.raw.RawScanDone(result, static_cast<int>(expected));
+    const long expected = EndRawScan(n, s, pipe, result, lines);
     Log(n, false, "  Nr lines in raw scan: " + std::to_string(lines));
     Log(n, false, "  Nr bytes in raw scan: " + std::to_string(total));
     const double seconds = static_cast<double>(plat::TickCount64() - t0) / 1000.0;
@@ -622,11 +630,7 @@ void GetDataFromFileToRaw(int n) {
     } catch (...) {
         result = RetrieverError(44);
     }
-    s.bLastBufferRead = true;
-    s.iRetrieverResult = result;
-    const long expected = lines - pipe.LinesLostInConversion(n);
-    if (s.raw.RawScanDone)
-        s.raw.RawScanDone(result, static_cast<int>(expected));
+    const long expected = EndRawScan(n, s, pipe, result, lines);
     Log(n, false, "  Nr lines in simulate raw scan: " + std::to_string(lines));
     Log(n, false, "  Nr bytes in simulate raw scan: " + std::to_string(total));
     Log(n, false, "    ->Expected nr lines in simulate convert scan: " + std::to_string(std::max(expected, 0L)));
