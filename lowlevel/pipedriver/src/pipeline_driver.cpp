@@ -69,6 +69,22 @@ void ClearForClose(ScannerPipelineRecord& rec) {
     rec.lightCycleModes.clear();
 }
 
+// Stops the record's pipeline and takes it (and its share of the manager)
+// out of the record; freed once no read or retriever uses it any more.
+// The record's data retriever state goes as well when asked.
+void Retire(int n, ScannerPipelineRecord& rec, RetiredPipelines& retired, bool deleteRetriever) {
+    retired.records.push_back(n);
+    if (rec.pSWScanner) {
+        rec.pSWScanner->Stop();
+        if (deleteRetriever)
+            DeleteRetriever(rec);
+        retired.pipelines.emplace_back(rec.pSWScanner);
+        rec.pSWScanner = nullptr;
+    }
+    if (rec.pConfMgr)
+        retired.managers.push_back(rec.pConfMgr);
+}
+
 // Text of a page field: up to its terminator, never past the page's end.
 std::string PageText(const uint8_t* page, int offset, size_t most = kInquiryPageSize) {
     std::string text;
@@ -166,21 +182,20 @@ void CPipelineDriver::InitPipelineRecords() {
 }
 
 void CPipelineDriver::ResetAllPipelineRecords() {
-    for (int n = 0; n < kPipelineRecords; ++n) {
+    // Duplicates (records 32 and up) go before the scanners whose scanner
+    // data they share.
+    RetiredPipelines retired;
+    for (int n = kPipelineRecords - 1; n >= 0; --n) {
         ScannerPipelineRecord& rec = g_ScannerInfo[n];
         // A duplicate's pipeline is its own and goes as well; the manager it
         // shares goes with its last holder.
-        if (rec.pSWScanner) {
-            rec.pSWScanner->Stop();
-            DeleteRetriever(rec);
-            delete rec.pSWScanner;
-            rec.pSWScanner = nullptr;
-        }
+        Retire(n, rec, retired, true);
         DeleteRetriever(rec);
         ClearForClose(rec);
         ResetScanModeOf(n);
         rec.bC1Byte123Flag = false;
     }
+    ReleaseWhenUnused(std::move(retired));
 }
 
 void CPipelineDriver::ResetPipelineRecord(int n) {
@@ -188,27 +203,28 @@ void CPipelineDriver::ResetPipelineRecord(int n) {
         return;
     // The duplicates of a scanner run on its scanner data and line mask: they
     // go first.
+    RetiredPipelines retired;
     if (n < kBaseRecords) {
         for (int d : {n | 32, n | 64}) {
             ScannerPipelineRecord& dup = g_ScannerInfo[d];
             if (!dup.bOpened && !dup.pSWScanner)
                 continue;
             TraceLine(1, " Closing duplicate ", d, " of scanner ", n);
-            if (dup.pSWScanner)
-                dup.pSWScanner->Stop();
+            Retire(d, dup, retired, true);
             DeleteRetriever(dup);
-            delete dup.pSWScanner;
             ClearForClose(dup);
             ResetScanModeOf(d);
         }
     }
     ScannerPipelineRecord& rec = g_ScannerInfo[n];
-    if (rec.pSWScanner)
-        rec.pSWScanner->Stop();
-    delete rec.pSWScanner;
+    Retire(n, rec, retired, false);
     ClearForClose(rec);
     // A recording or replay the client prepared ends with the scanner.
     ResetScanModeOf(n);
+    // A read of the scanner's images that let go of the API lock may still
+    // be inside the pipeline: it is waited for (bounded) before the pipeline
+    // goes.
+    ReleaseWhenUnused(std::move(retired));
 }
 
 bool CPipelineDriver::CreateConfigurationManager(int n, uint8_t* c0, uint8_t* c1, uint8_t*) {

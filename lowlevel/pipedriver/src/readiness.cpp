@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,9 +92,23 @@ int CheckBufferPerMode(int n, uint8_t id, int length, bool& flag, const char* lo
 int CheckForPipralStopped(int n, api::CApiLockAccess* lock) {
     if (!Valid(n))
         return kOk;
+    // The pipeline is used under the API lock (the entries call without it);
+    // the waits below let go of it, and a close meanwhile frees the pipeline.
+    std::optional<api::CApiLockAccess> own;
+    if (!lock)
+        lock = &own.emplace(api::ApiLock());
+    const uint64_t closes = ClosesOf(n);
+    auto closed = [&] {
+        if (ClosesOf(n) == closes)
+            return false;
+        TraceLine(1, " Scanner ", n, " was closed while its pipeline was waited for");
+        return true;
+    };
     // A scan that was stopped early is drained first; how it ended is not
     // this wait's business.
     TryUnlock(n, lock);
+    if (closed())
+        return kScanClosed;
     if (!api::g_ScannerInfo[n].pSWScanner) {
         // A scan pipeline bound without a pipeline object: only its
         // retriever is waited for.
@@ -103,6 +118,8 @@ int CheckForPipralStopped(int n, api::CApiLockAccess* lock) {
             plat::SleepMs(100);
             if (lock)
                 lock->Lock();
+            if (closed())
+                return kScanClosed;
         }
         return kOk;
     }
@@ -126,6 +143,8 @@ int CheckForPipralStopped(int n, api::CApiLockAccess* lock) {
             plat::SleepMs(100);
             if (lock)
                 lock->Lock();
+            if (closed())
+                return kScanClosed;
         }
         if (idle && !retrieverRuns)
             pipe.Log(false, "Pipral stopped and g_hDataRetriever stopped, ready now");

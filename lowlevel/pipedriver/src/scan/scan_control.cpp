@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,124 @@ std::array<ScanState, api::kPipelineRecords> g_scan;
 ScanModeSource g_source;
 
 bool Valid(int n) { return n >= 0 && n < api::kPipelineRecords; }
+
+// Who uses a record's pipeline without the API lock: client reads (a close
+// waits for them) and retriever threads (a close does not: they take the API
+// lock for each scanner call); and how often the record was closed and a scan
+// started on it, so that a user coming back under the lock can tell.
+struct PipelineUsers {
+    std::mutex mutex;
+    std::condition_variable left;
+    std::array<int, api::kPipelineRecords> reads{};
+    std::array<int, api::kPipelineRecords> retrievers{};
+    std::array<uint64_t, api::kPipelineRecords> closes{};
+    std::array<uint64_t, api::kPipelineRecords> scans{};
+    // Closed records' pipelines that were still in use.
+    std::vector<RetiredPipelines> parked;
+};
+
+// Never destroyed: retriever threads leave it while the process ends.
+PipelineUsers& Users() {
+    static PipelineUsers& users = *new PipelineUsers;
+    return users;
+}
+
+bool UnusedLocked(const PipelineUsers& u, const RetiredPipelines& retired) {
+    for (int n : retired.records)
+        if (u.reads[static_cast<size_t>(n)] != 0 || u.retrievers[static_cast<size_t>(n)] != 0)
+            return false;
+    return true;
+}
+
+void Free(RetiredPipelines& retired) {
+    for (auto& pipeline : retired.pipelines)
+        pipeline.reset();
+    retired.pipelines.clear();
+    retired.managers.clear();
+}
+
+enum class Use { kRead, kRetriever };
+
+std::array<int, api::kPipelineRecords>& CountOf(PipelineUsers& u, Use use) {
+    return use == Use::kRead ? u.reads : u.retrievers;
+}
+
+void EnterUse(int n, Use use) {
+    PipelineUsers& u = Users();
+    std::lock_guard<std::mutex> guard(u.mutex);
+    ++CountOf(u, use)[static_cast<size_t>(n)];
+}
+
+// The last user of a closed record's pipeline frees it (without the API
+// lock: nothing else can reach it any more).
+void LeaveUse(int n, Use use) {
+    PipelineUsers& u = Users();
+    std::vector<RetiredPipelines> unused;
+    {
+        std::lock_guard<std::mutex> guard(u.mutex);
+        --CountOf(u, use)[static_cast<size_t>(n)];
+        for (auto it = u.parked.begin(); it != u.parked.end();) {
+            if (UnusedLocked(u, *it)) {
+                unused.push_back(std::move(*it));
+                it = u.parked.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    u.left.notify_all();
+    for (RetiredPipelines& retired : unused) {
+        TraceLine(1, " Pipeline of a closed scanner freed after its last user left");
+        Free(retired);
+    }
+}
+
+void NoteScanStart(int n) {
+    PipelineUsers& u = Users();
+    std::lock_guard<std::mutex> guard(u.mutex);
+    ++u.scans[static_cast<size_t>(n)];
+}
+
+// A client read's stay in its scanner's pipeline without the API lock:
+// entered under the lock, left before the lock is taken again.
+class CPipelineRead {
+public:
+    explicit CPipelineRead(int n) : m_n(n) {
+        PipelineUsers& u = Users();
+        std::lock_guard<std::mutex> guard(u.mutex);
+        ++u.reads[static_cast<size_t>(n)];
+        m_closes = u.closes[static_cast<size_t>(n)];
+        m_scans = u.scans[static_cast<size_t>(n)];
+    }
+    ~CPipelineRead() { Leave(); }
+    CPipelineRead(const CPipelineRead&) = delete;
+    CPipelineRead& operator=(const CPipelineRead&) = delete;
+    void Leave() {
+        if (m_left)
+            return;
+        m_left = true;
+        LeaveUse(m_n, Use::kRead);
+    }
+    // The scanner was closed or reset since the read began.
+    bool ScannerClosed() const {
+        PipelineUsers& u = Users();
+        std::lock_guard<std::mutex> guard(u.mutex);
+        return u.closes[static_cast<size_t>(m_n)] != m_closes;
+    }
+    // Another scan started since the read began.
+    bool ScanChanged() const {
+        PipelineUsers& u = Users();
+        std::lock_guard<std::mutex> guard(u.mutex);
+        return u.scans[static_cast<size_t>(m_n)] != m_scans;
+    }
+
+private:
+    int m_n;
+    uint64_t m_closes = 0;
+    uint64_t m_scans = 0;
+    bool m_left = false;
+};
+
 
 // The scanner side through the library's scanner object, each call under
 // the API lock (taken per call, so client calls interleave); an image read
@@ -851,12 +972,20 @@ bool StartRetriever(int n, void (*body)(int), const char* name) {
     s.bRetrieverRunning = true;
     s.bRetrieverActive = true;
     s.threadRunning = true;
+    // The retriever uses the pipeline for the whole scan: a close meanwhile
+    // leaves the freeing to it.
+    EnterUse(n, Use::kRetriever);
     try {
         s.thread = std::thread([n, body, name] {
+            struct Leave {
+                int n;
+                ~Leave() { LeaveUse(n, Use::kRetriever); }
+            } leave{n};
             pthread_setname_np(pthread_self(), name);
             body(n);
         });
     } catch (...) {
+        LeaveUse(n, Use::kRetriever);
         FinishRetriever(n);
         return false;
     }
@@ -924,6 +1053,51 @@ void ResetScanModeOf(int n) {
     g_scan[n].bBatchMode = false;
     if (g_source.reset)
         g_source.reset(n);
+}
+
+uint64_t ClosesOf(int n) {
+    if (!Valid(n))
+        return 0;
+    PipelineUsers& u = Users();
+    std::lock_guard<std::mutex> guard(u.mutex);
+    return u.closes[static_cast<size_t>(n)];
+}
+
+bool ReleaseWhenUnused(RetiredPipelines retired) {
+    std::erase_if(retired.records, [](int n) { return !Valid(n); });
+    PipelineUsers& u = Users();
+    std::unique_lock<std::mutex> guard(u.mutex);
+    for (int n : retired.records) {
+        ++u.closes[static_cast<size_t>(n)];
+        g_scan[n].bRetrieverRunning = false;
+    }
+    auto readsInside = [&] {
+        return std::any_of(retired.records.begin(), retired.records.end(),
+                           [&](int n) { return u.reads[static_cast<size_t>(n)] != 0; });
+    };
+    plat::Clock& clock = plat::CurrentClock();
+    const uint64_t start = clock.NowMs();
+    while (readsInside()) {
+        const uint64_t waited = clock.NowMs() - start;
+        if (waited >= kReadersLeaveMs)
+            break;
+        const uint64_t slice = std::min<uint64_t>(kReadersLeaveMs - waited, 10);
+        if (clock.IsManual()) {
+            guard.unlock();
+            clock.SleepMs(static_cast<uint32_t>(slice));
+            guard.lock();
+        } else {
+            u.left.wait_for(guard, std::chrono::milliseconds(slice));
+        }
+    }
+    if (UnusedLocked(u, retired)) {
+        guard.unlock();
+        Free(retired);
+        return true;
+    }
+    TraceLine(1, " Pipeline of a closed scanner still in use: its last user frees it");
+    u.parked.push_back(std::move(retired));
+    return false;
 }
 
 void BindScan(int n, IScanPipeline* pipe, IScannerScanIo* io) {
@@ -1410,6 +1584,7 @@ int StartScanAndRetriever(int n, const uint8_t* list, int length, int code, bool
         TraceLine(1, "Data retriever thread still running !!!");
         failed = true;
     } else {
+        NoteScanStart(n);
         s.bLastBufferRead = false;
         s.iNrReads = 0;
         s.iReadLineBytes = 0;
@@ -1581,6 +1756,12 @@ int Pipral_scanReadImageAndMetaData(int n, int cycleNr, uint8_t* data, int reque
         *returned = 0;
     if (metadataReturned)
         *metadataReturned = 0;
+    // A caller without the API lock: the checks and the hand-over to the
+    // client take it all the same, or a close could free the pipeline under
+    // them.
+    std::optional<api::CApiLockAccess> own;
+    if (!lock)
+        lock = &own.emplace(api::ApiLock());
     IScanPipeline* pipe = Valid(n) ? PipeOf(n) : nullptr;
     if (!pipe)
         return kScanInternalError;
@@ -1610,13 +1791,24 @@ int Pipral_scanReadImageAndMetaData(int n, int cycleNr, uint8_t* data, int reque
         if (s.iReadLineBytes <= 0)
             pipe->GetOutputBytesPerLine(s.iReadLineBytes);
         // The wait, the copy into the client's memory and the hand-back run
-        // without the API lock.
+        // without the API lock; a close meanwhile waits for them and frees
+        // the pipeline, so it is not touched again once the scanner is gone.
+        CPipelineRead inside(n);
         if (lock)
             lock->Unlock();
         tReadLines read;
         pipe->ReadLines(static_cast<uint16_t>(cycleNr), kBufferWaitMs, data, requested, s.iReadLineBytes, read);
+        inside.Leave();
         if (lock)
             lock->Lock();
+        if (inside.ScannerClosed()) {
+            TraceLine(1, " Scanner ", n, " was closed while its image data were read");
+            return kScanClosed;
+        }
+        if (inside.ScanChanged()) {
+            // The lines belonged to the scan before; the client asks again.
+            return kScanOk;
+        }
         if (!read.got) {
             // Nothing yet: the client asks again, unless the retriever had
             // already ended without a last buffer before this wait, when
@@ -1667,6 +1859,9 @@ int Pipral_scanReadImageAndMetaData(int n, int cycleNr, uint8_t* data, int reque
 }
 
 int TryUnlock(int n, api::CApiLockAccess* lock) {
+    std::optional<api::CApiLockAccess> own;
+    if (!lock)
+        lock = &own.emplace(api::ApiLock());
     if (!Valid(n) || !PipeOf(n))
         return kScanOk;
     ScanState& s = g_scan[n];
@@ -1702,6 +1897,8 @@ int TryUnlock(int n, api::CApiLockAccess* lock) {
                 continue;
             int got = 0;
             result = Pipral_scanReadImageAndMetaData(n, i, sink.data(), size, &got, nullptr, 0, nullptr, lock);
+            if (result == kScanClosed)
+                return result;  // the scan state is no longer this drain's
             if (s.bLastBufferRead.load()) {
                 expectedSet &= ~(1u << i);
                 if (expectedSet)
@@ -1711,11 +1908,16 @@ int TryUnlock(int n, api::CApiLockAccess* lock) {
                 Log(n, false, "There is still data coming from the software scanner");
             } else if (result == kScanOk) {
                 ++noData;
+                const uint64_t closes = ClosesOf(n);
                 if (lock)
                     lock->Unlock();
                 plat::SleepMs(100);
                 if (lock)
                     lock->Lock();
+                if (ClosesOf(n) != closes) {
+                    TraceLine(1, " Scanner ", n, " was closed while its scan was drained");
+                    return kScanClosed;
+                }
             }
         }
         if (passes > kStopFromPass) {

@@ -20,13 +20,16 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "pipeline/base/utilities.h"
 #include "pipeline/buffers/buffer.h"
 
+class CPipral;
 namespace pipral {
 class CImPar;
-}
+class CConfMgr;
+}  // namespace pipral
 
 namespace qln::lowlevel::api {
 class CApiLockAccess;
@@ -41,6 +44,9 @@ inline constexpr int kGrayOnlyColourRequested = 9730;
 inline constexpr int kEndOfData = 0x3B09;
 inline constexpr int kEmptyDataTimeout = 0xE005;
 inline constexpr int kBadScanList = 0x1A00;
+// The API's "I/O on a closed scanner": the scanner was closed (or reset)
+// while a read or a wait had let go of the API lock.
+inline constexpr int kScanClosed = -151;
 inline constexpr uint64_t kEmptyDataTimeoutMs = 30000;
 // Longest single wait for a pipeline buffer; the callers loop on it.
 inline constexpr uint32_t kBufferWaitMs = 1000;
@@ -298,6 +304,33 @@ int SetCameraModeInFW(int n, int resolution);
 int SetControlRAMInFW(int n, const uint8_t* block, int length);
 
 int Pipral_scanScan(int n, const uint8_t* list, int length);
+// The pipelines of records that are being closed or reset. A client's read
+// uses its scanner's pipeline without the API lock while it waits for and
+// copies finished lines, and a data retriever uses it for the whole scan, so
+// a close must not free a pipeline under them.
+// They are freed in the order given (a duplicate's pipeline before the
+// pipeline whose scanner data it shares), then the managers.
+struct RetiredPipelines {
+    std::vector<int> records;
+    std::vector<std::shared_ptr<pipral::CConfMgr>> managers;
+    std::vector<std::unique_ptr<::CPipral>> pipelines;
+};
+// Longest wait of a close for the reads inside its pipelines (a read's own
+// buffer wait is kBufferWaitMs; its copy follows).
+inline constexpr uint64_t kReadersLeaveMs = 5 * kBufferWaitMs;
+// Called under the API lock after the pipelines were stopped: every read or
+// wait of these records that takes the API lock again from now on finds its
+// scanner closed (kScanClosed). Waits (at most kReadersLeaveMs on the
+// platform clock) until no read is inside one of the pipelines without the
+// lock, then frees them; when a read is still inside, or a retriever still
+// runs on one of them, the last of these frees them instead. True when they
+// were freed at once.
+bool ReleaseWhenUnused(RetiredPipelines retired);
+
+// How often the record was closed or reset: a wait that lets go of the API
+// lock compares it when it has the lock again.
+uint64_t ClosesOf(int n);
+
 // Reads image data of a cycle; lock may be null (no API lock held).
 int Pipral_scanReadImageAndMetaData(int n, int cycleNr, uint8_t* data, int requested, int* returned,
                                     uint8_t* metadata, int metadataLength, int* metadataReturned,
