@@ -15,7 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "api/api_entries.h"
+#include "api/api_state.h"
 #include "api/pipeline_driver.h"
+#include "lowlevel/pipedriver/pipeline_driver.h"
+#include "lowlevel/pipedriver/readiness.h"
 #include "lowlevel/pipedriver/scan_control.h"
 #include "models/conf_mgr_models.h"
 #include "pipeline/pipral.h"
@@ -613,6 +617,211 @@ TEST_F(ScanControlTest, ReplayOfARawFileNeitherStartsNorStopsTheScanner) {
     data.clear();
     EXPECT_EQ(ReadAll(data, 64 * kLine), 2);
     EXPECT_EQ(scanner.scans.load(), 1);
+}
+
+}  // namespace
+}  // namespace qln::lowlevel::pipedriver
+
+namespace qln::lowlevel::pipedriver {
+namespace {
+
+using scantest::kLine;
+using scantest::PassThroughPipeline;
+constexpr int kClosedScanner = 6;
+
+// A point a test thread stops at until another lets it go.
+struct Latch {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool reached = false;
+    bool released = false;
+    // Marks the point reached and waits there until released.
+    void Arrive(bool wait) {
+        std::unique_lock<std::mutex> lock(mutex);
+        reached = true;
+        cv.notify_all();
+        if (wait)
+            cv.wait(lock, [&] { return released; });
+    }
+    void WaitReached() {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [&] { return reached; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        cv.notify_all();
+    }
+};
+
+// The pipeline object of a scanner's record, its own scan pipeline. A read
+// waits inside it at `hold` (stopping the pipeline lets it go when
+// `wakeOnStop`), then copies one of the pipeline's lines into the client's
+// memory. Its end is counted in `freed`.
+class HeldPipral final : public CPipral, public PassThroughPipeline {
+public:
+    HeldPipral(Latch& hold, Latch& idleAsked, std::atomic<int>& freed, bool wakeOnStop)
+        : m_hold(hold), m_idleAsked(idleAsked), m_freed(freed), m_wakeOnStop(wakeOnStop) {}
+    ~HeldPipral() override { ++m_freed; }
+    int Init(int, int, int, int, int) override { return 0; }
+    void Notify(int) override {}
+    void Log(bool, const char*) override {}
+    void Log(bool, const char*, int) override {}
+    void Log(bool, const char*, const char*) override {}
+    void Log(bool, const char*, bool) override {}
+    void SetLightCycleSupport(bool, int) override {}
+    void SetScanPhysicalWidthAndDpiAllowed(bool) override {}
+    void* GetScannerRef() override { return nullptr; }
+    void* GetLineMaskRef() override { return nullptr; }
+    void Stop() override {
+        if (m_wakeOnStop)
+            m_hold.Release();
+    }
+    bool IsIdle() override {
+        m_idleAsked.Arrive(false);
+        return false;
+    }
+    int AddCalculations(const bool*, int) override { return 0; }
+    int SetBufferSize(int) override { return 0; }
+    bool ApplyModeByIndex(int) override { return true; }
+    bool IsScanPhysicalWidthAndDpiAllowed() override { return true; }
+    int SetMaxScanBufferLength(int) override { return 0; }
+    int SetPaddingAlignment(int, int, int) override { return 0; }
+    int SetMinimumPadding(int, int, int) override { return 0; }
+    int SetSetWindowSizes(int, int) override { return 0; }
+    int SetSpeedRequirement(int, int, int) override { return 0; }
+    void ReadLines(uint16_t, uint32_t, uint8_t* dest, int capacity, int lineBytes, tReadLines& result) override {
+        m_hold.Arrive(true);
+        const int bytes = capacity >= lineBytes ? lineBytes : 0;
+        std::memcpy(dest, m_line.data(), static_cast<size_t>(bytes));
+        result.got = true;
+        result.whole = true;
+        result.bytes = bytes;
+    }
+
+private:
+    Latch& m_hold;
+    Latch& m_idleAsked;
+    std::atomic<int>& m_freed;
+    bool m_wakeOnStop;
+    std::vector<uint8_t> m_line = std::vector<uint8_t>(kLine, 0x5A);
+};
+
+// A scanner whose record holds a pipeline object, closed as the library
+// closes it (under the API lock) while another thread reads or waits.
+class ScanCloseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetScanState(kClosedScanner);
+        BindScan(kClosedScanner, nullptr, &scanner);
+        api::g_ScannerInfo[kClosedScanner] = api::ScannerPipelineRecord{};
+    }
+    void TearDown() override {
+        hold.Release();
+        if (other.joinable())
+            other.join();
+        Close();
+        ResetScanState(kClosedScanner);
+    }
+    void Open(bool wakeOnStop) {
+        api::g_ScannerInfo[kClosedScanner].pSWScanner = new HeldPipral(hold, idleAsked, freed, wakeOnStop);
+        api::g_ScannerInfo[kClosedScanner].bOpened = 1;
+        ScanStateOf(kClosedScanner).bLastBufferRead = false;  // a scan runs
+    }
+    // As the scanReadImageAndMetaData entry calls it: with the API lock handed over.
+    void StartClientRead() {
+        data.assign(4 * kLine, 0);
+        other = std::thread([this] {
+            api::CApiLockAccess lock(api::ApiLock());
+            int count = -1;
+            result = Pipral_scanReadImageAndMetaData(kClosedScanner, 0, data.data(), static_cast<int>(data.size()),
+                                                     &count, nullptr, 0, nullptr, &lock);
+            got = count;
+        });
+    }
+    void Close() {
+        api::CApiLockAccess lock(api::ApiLock());
+        ThePipelineDriver().ResetPipelineRecord(kClosedScanner);
+    }
+    bool RecordEmpty() const { return api::g_ScannerInfo[kClosedScanner].pSWScanner == nullptr; }
+
+    Latch hold;
+    Latch idleAsked;
+    std::atomic<int> freed{0};
+    ScriptedScanner scanner;
+    std::thread other;
+    std::vector<uint8_t> data;
+    std::atomic<int> result{12345};
+    std::atomic<int> got{-1};
+};
+
+// The close stops the pipeline (the waiting read wakes), waits for the read
+// to leave it, then frees it; the read, back under the lock, reports the
+// closed scanner and hands nothing on.
+TEST_F(ScanCloseTest, CloseWhileAReadWaitsInsideThePipelineWaitsForIt) {
+    Open(true);
+    StartClientRead();
+    hold.WaitReached();
+    Close();
+    EXPECT_EQ(freed.load(), 1);
+    EXPECT_TRUE(RecordEmpty());
+    other.join();
+    EXPECT_EQ(result.load(), kScanClosed);
+    EXPECT_EQ(got.load(), 0);
+}
+
+// A read that stays inside longer than the close waits (a manual clock lets
+// the wait's time pass at once): the pipeline is kept for it and freed when
+// it leaves.
+TEST_F(ScanCloseTest, ReadStillInsideAfterTheCloseWaitedFreesThePipelineItself) {
+    plat::ScopedManualClock clock;
+    Open(false);
+    StartClientRead();
+    hold.WaitReached();
+    Close();
+    EXPECT_TRUE(RecordEmpty());
+    EXPECT_EQ(freed.load(), 0) << "freed under the read";
+    hold.Release();
+    other.join();
+    EXPECT_EQ(result.load(), kScanClosed);
+    EXPECT_EQ(got.load(), 0);
+    EXPECT_EQ(freed.load(), 1);
+}
+
+TEST_F(ScanCloseTest, CloseWithoutAReadFreesThePipelineAtOnce) {
+    Open(true);
+    const uint64_t closes = ClosesOf(kClosedScanner);
+    Close();
+    EXPECT_EQ(freed.load(), 1);
+    EXPECT_TRUE(RecordEmpty());
+    EXPECT_EQ(ClosesOf(kClosedScanner), closes + 1);
+}
+
+TEST_F(ScanCloseTest, ReadThatEndedBeforeTheCloseKeepsItsLines) {
+    Open(false);
+    hold.Release();
+    StartClientRead();
+    other.join();
+    EXPECT_EQ(result.load(), kScanOk);
+    ASSERT_EQ(got.load(), kLine);
+    EXPECT_EQ(data[0], 0x5A);
+    EXPECT_EQ(data[kLine - 1], 0x5A);
+    Close();
+    EXPECT_EQ(freed.load(), 1);
+}
+
+// The wait for a stopped pipeline lets go of the API lock between its
+// polls; a close meanwhile ends it with the closed scanner's result instead
+// of a poll of the freed pipeline.
+TEST_F(ScanCloseTest, CloseDuringTheWaitForAStoppedPipelineEndsTheWait) {
+    Open(false);
+    ScanStateOf(kClosedScanner).bLastBufferRead = true;  // nothing to drain
+    other = std::thread([this] { result = CheckForPipralStopped(kClosedScanner); });
+    idleAsked.WaitReached();
+    Close();
+    EXPECT_EQ(freed.load(), 1);
+    other.join();
+    EXPECT_EQ(result.load(), kScanClosed);
 }
 
 }  // namespace
