@@ -824,5 +824,20 @@ TEST_F(ScanCloseTest, CloseDuringTheWaitForAStoppedPipelineEndsTheWait) {
     EXPECT_EQ(result.load(), kScanClosed);
 }
 
+// The data retriever feeds the pipeline for the whole scan, without the API
+// lock: a close while it runs leaves the pipeline to it, and it frees it
+// when it has ended.
+TEST_F(ScanCloseTest, RetrieverStillRunningAtTheCloseFreesThePipelineWhenItEnds) {
+    Open(true);
+    scanner.lines = -1;  // the scanner never ends the scan by itself
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kClosedScanner, list, 1), kScanOk);
+    ASSERT_TRUE(IsRetrieverRunning(kClosedScanner));
+    Close();
+    EXPECT_TRUE(RecordEmpty());
+    JoinRetriever(kClosedScanner);
+    EXPECT_EQ(freed.load(), 1);
+}
+
 }  // namespace
 }  // namespace qln::lowlevel::pipedriver

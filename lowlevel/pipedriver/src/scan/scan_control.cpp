@@ -235,7 +235,14 @@ IScannerScanIo& IoOf(int n) {
     return g_scan[n].io ? *g_scan[n].io : library;
 }
 
+// In a retriever thread: its scanner and the pipeline it feeds, fixed when
+// it started, so that it never looks up a record a close may be changing.
+thread_local int t_retrieverRecord = -1;
+thread_local IScanPipeline* t_retrieverPipe = nullptr;
+
 IScanPipeline* PipeOf(int n) {
+    if (t_retrieverPipe && t_retrieverRecord == n)
+        return t_retrieverPipe;
     if (g_scan[n].pipe)
         return g_scan[n].pipe;
     ::CPipral* pipeline = api::g_ScannerInfo[n].pSWScanner;
@@ -313,7 +320,11 @@ bool HandleStopStart(int n, IScanPipeline& pipe, IScannerScanIo& io, tBuffer& bu
     buffer.NrLineDelayLinesRewind = rewind;
     Log(n, false, "pBuffer->NrLineDelayLinesRewind " + std::to_string(rewind));
     plat::SleepMs(100);
-    const auto& mgr = api::g_ScannerInfo[n].pConfMgr;
+    std::shared_ptr<CConfMgr> mgr;
+    {
+        api::CApiLockAccess lock(api::ApiLock());
+        mgr = api::g_ScannerInfo[n].pConfMgr;
+    }
     const int action = mgr ? static_cast<int>(mgr->GetStopStartAction()) : -1;
     int scanRc = kScanCheckCondition;
     if (action == 0) {
@@ -973,14 +984,32 @@ bool StartRetriever(int n, void (*body)(int), const char* name) {
     s.bRetrieverActive = true;
     s.threadRunning = true;
     // The retriever uses the pipeline for the whole scan: a close meanwhile
-    // leaves the freeing to it.
+    // leaves the freeing to it. It gets a scan view of its own of a pipeline
+    // object that is not one itself (the shared one is replaced when the
+    // scanner is opened again).
+    std::unique_ptr<IScanPipeline> view;
+    IScanPipeline* pipe = g_scan[n].pipe;
+    if (!pipe) {
+        ::CPipral* pipeline = api::g_ScannerInfo[n].pSWScanner;
+        pipe = dynamic_cast<IScanPipeline*>(pipeline);
+        if (!pipe && pipeline) {
+            view = std::make_unique<CPipralScanPipeline>(*pipeline);
+            pipe = view.get();
+        }
+    }
     EnterUse(n, Use::kRetriever);
     try {
-        s.thread = std::thread([n, body, name] {
+        s.thread = std::thread([n, body, name, pipe, view = std::move(view)] {
             struct Leave {
                 int n;
-                ~Leave() { LeaveUse(n, Use::kRetriever); }
+                ~Leave() {
+                    t_retrieverPipe = nullptr;
+                    t_retrieverRecord = -1;
+                    LeaveUse(n, Use::kRetriever);
+                }
             } leave{n};
+            t_retrieverRecord = n;
+            t_retrieverPipe = pipe;
             pthread_setname_np(pthread_self(), name);
             body(n);
         });
