@@ -207,8 +207,12 @@ void CPipelineDriver::ResetPipelineRecord(int n) {
     if (n < kBaseRecords) {
         for (int d : {n | 32, n | 64}) {
             ScannerPipelineRecord& dup = g_ScannerInfo[d];
-            if (!dup.bOpened && !dup.pSWScanner)
+            if (!dup.bOpened && !dup.pSWScanner) {
+                // A read still inside a closed duplicate's pipeline uses
+                // this scanner's data as well.
+                retired.records.push_back(d);
                 continue;
+            }
             TraceLine(1, " Closing duplicate ", d, " of scanner ", n);
             Retire(d, dup, retired, true);
             DeleteRetriever(dup);

@@ -18,6 +18,7 @@
 #include "core/trace_stream.h"
 #include "lowlevel/pipedriver/pipeline_driver.h"
 #include "lowlevel/pipedriver/pipral_loader.h"
+#include "lowlevel/pipedriver/scan_control.h"
 #include "models/conf_mgr.h"
 #include "models/conf_mgr_models.h"
 
@@ -83,9 +84,19 @@ int Resolve(int hScanner) {
     return (n >= 0 && n < api::kPipelineRecords) ? n : -1;
 }
 
-void DeleteDuplicatePipeline(ScannerPipelineRecord& rec) {
-    delete rec.pSWScanner;
-    rec.pSWScanner = nullptr;
+// A read of the duplicate's images may still be inside its pipeline without
+// the API lock: the pipeline goes when it has left.
+void DeleteDuplicatePipeline(int d, ScannerPipelineRecord& rec) {
+    RetiredPipelines retired;
+    retired.records.push_back(d);
+    if (rec.pSWScanner) {
+        rec.pSWScanner->Stop();
+        retired.pipelines.emplace_back(rec.pSWScanner);
+        rec.pSWScanner = nullptr;
+    }
+    if (rec.pConfMgr)
+        retired.managers.push_back(rec.pConfMgr);
+    ReleaseWhenUnused(std::move(retired));
     // What the duplicate shared goes back to its scanner.
     rec.pConfMgr.reset();
     rec.pScannerDataCol = nullptr;
@@ -305,7 +316,7 @@ int OpenDuplicateScanner(int hScanner, int* duplicate, int mode) {
                                                            static_cast<pipral::eMemoryMode>(memoryMode)),
                                            rec.pConfMgr.get(), g_bScanOpenLib2.load());
         if (!rec.pSWScanner) {
-            DeleteDuplicatePipeline(rec);
+            DeleteDuplicatePipeline(d, rec);
             return lines.Return(kInternalError);
         }
         CPipral& pipe = *rec.pSWScanner;
@@ -331,7 +342,7 @@ int OpenDuplicateScanner(int hScanner, int* duplicate, int mode) {
         pipe.SetSetWindowSizes(first, second);
         pipe.Notify(3);
     } catch (...) {
-        DeleteDuplicatePipeline(rec);
+        DeleteDuplicatePipeline(d, rec);
         return lines.Return(kInternalError);
     }
     CheckHeap();
@@ -362,7 +373,7 @@ int CloseDuplicateScanner(int duplicate) {
     if (api::ISpecialFlashService* sf = api::SpecialFlashService())
         sf->SetSpecialFlashTimeStamp(d, api::kAllFlashAreas, nullptr);
     ThePipelineDriver().DeleteDataRetrieverState(d);
-    DeleteDuplicatePipeline(rec);
+    DeleteDuplicatePipeline(d, rec);
     return lines.Return(result);
 }
 

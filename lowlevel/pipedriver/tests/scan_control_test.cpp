@@ -21,6 +21,7 @@
 #include "lowlevel/pipedriver/pipeline_driver.h"
 #include "lowlevel/pipedriver/readiness.h"
 #include "lowlevel/pipedriver/scan_control.h"
+#include "lowlevel/pipedriver/simulation.h"
 #include "models/conf_mgr_models.h"
 #include "pipeline/pipral.h"
 #include "pass_through_pipeline.h"
@@ -711,40 +712,43 @@ private:
 // closes it (under the API lock) while another thread reads or waits.
 class ScanCloseTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ResetScanState(kClosedScanner);
-        BindScan(kClosedScanner, nullptr, &scanner);
-        api::g_ScannerInfo[kClosedScanner] = api::ScannerPipelineRecord{};
+    void SetUp() override { Use(kClosedScanner); }
+    void Use(int record) {
+        n = record;
+        ResetScanState(n);
+        BindScan(n, nullptr, &scanner);
+        api::g_ScannerInfo[n] = api::ScannerPipelineRecord{};
     }
     void TearDown() override {
         hold.Release();
         if (other.joinable())
             other.join();
         Close();
-        ResetScanState(kClosedScanner);
+        ResetScanState(n);
     }
     void Open(bool wakeOnStop) {
-        api::g_ScannerInfo[kClosedScanner].pSWScanner = new HeldPipral(hold, idleAsked, freed, wakeOnStop);
-        api::g_ScannerInfo[kClosedScanner].bOpened = 1;
-        ScanStateOf(kClosedScanner).bLastBufferRead = false;  // a scan runs
+        api::g_ScannerInfo[n].pSWScanner = new HeldPipral(hold, idleAsked, freed, wakeOnStop);
+        api::g_ScannerInfo[n].bOpened = 1;
+        ScanStateOf(n).bLastBufferRead = false;  // a scan runs
     }
     // As the scanReadImageAndMetaData entry calls it: with the API lock handed over.
     void StartClientRead() {
         data.assign(4 * kLine, 0);
-        other = std::thread([this] {
+        other = std::thread([this, n = n] {
             api::CApiLockAccess lock(api::ApiLock());
             int count = -1;
-            result = Pipral_scanReadImageAndMetaData(kClosedScanner, 0, data.data(), static_cast<int>(data.size()),
+            result = Pipral_scanReadImageAndMetaData(n, 0, data.data(), static_cast<int>(data.size()),
                                                      &count, nullptr, 0, nullptr, &lock);
             got = count;
         });
     }
     void Close() {
         api::CApiLockAccess lock(api::ApiLock());
-        ThePipelineDriver().ResetPipelineRecord(kClosedScanner);
+        ThePipelineDriver().ResetPipelineRecord(n);
     }
-    bool RecordEmpty() const { return api::g_ScannerInfo[kClosedScanner].pSWScanner == nullptr; }
+    bool RecordEmpty() const { return api::g_ScannerInfo[n].pSWScanner == nullptr; }
 
+    int n = kClosedScanner;
     Latch hold;
     Latch idleAsked;
     std::atomic<int> freed{0};
@@ -790,11 +794,11 @@ TEST_F(ScanCloseTest, ReadStillInsideAfterTheCloseWaitedFreesThePipelineItself) 
 
 TEST_F(ScanCloseTest, CloseWithoutAReadFreesThePipelineAtOnce) {
     Open(true);
-    const uint64_t closes = ClosesOf(kClosedScanner);
+    const uint64_t closes = ClosesOf(n);
     Close();
     EXPECT_EQ(freed.load(), 1);
     EXPECT_TRUE(RecordEmpty());
-    EXPECT_EQ(ClosesOf(kClosedScanner), closes + 1);
+    EXPECT_EQ(ClosesOf(n), closes + 1);
 }
 
 TEST_F(ScanCloseTest, ReadThatEndedBeforeTheCloseKeepsItsLines) {
@@ -815,8 +819,8 @@ TEST_F(ScanCloseTest, ReadThatEndedBeforeTheCloseKeepsItsLines) {
 // of a poll of the freed pipeline.
 TEST_F(ScanCloseTest, CloseDuringTheWaitForAStoppedPipelineEndsTheWait) {
     Open(false);
-    ScanStateOf(kClosedScanner).bLastBufferRead = true;  // nothing to drain
-    other = std::thread([this] { result = CheckForPipralStopped(kClosedScanner); });
+    ScanStateOf(n).bLastBufferRead = true;  // nothing to drain
+    other = std::thread([this, n = n] { result = CheckForPipralStopped(n); });
     idleAsked.WaitReached();
     Close();
     EXPECT_EQ(freed.load(), 1);
@@ -831,12 +835,25 @@ TEST_F(ScanCloseTest, RetrieverStillRunningAtTheCloseFreesThePipelineWhenItEnds)
     Open(true);
     scanner.lines = -1;  // the scanner never ends the scan by itself
     const uint8_t list[] = {0x00};
-    ASSERT_EQ(Pipral_scanScan(kClosedScanner, list, 1), kScanOk);
-    ASSERT_TRUE(IsRetrieverRunning(kClosedScanner));
+    ASSERT_EQ(Pipral_scanScan(n, list, 1), kScanOk);
+    ASSERT_TRUE(IsRetrieverRunning(n));
     Close();
     EXPECT_TRUE(RecordEmpty());
-    JoinRetriever(kClosedScanner);
+    JoinRetriever(n);
     EXPECT_EQ(freed.load(), 1);
+}
+
+// A duplicate of a scanner is closed on its own the same way.
+TEST_F(ScanCloseTest, CloseOfADuplicateWhileAReadWaitsInsideItsPipeline) {
+    Use(kClosedScanner | 32);
+    Open(true);
+    StartClientRead();
+    hold.WaitReached();
+    EXPECT_EQ(CloseDuplicateScanner(n), kScanOk);
+    EXPECT_EQ(freed.load(), 1);
+    EXPECT_TRUE(RecordEmpty());
+    other.join();
+    EXPECT_EQ(result.load(), kScanClosed);
 }
 
 }  // namespace
