@@ -129,6 +129,8 @@ bool EnsureLibraryStarted() {
     std::lock_guard<std::mutex> lock(g_startMutex);
     if (g_started.load(std::memory_order_relaxed))
         return true;
+    // The unload takes the API lock: the lock is made first, so it outlives the hook.
+    ApiLock();
     static UnloadHook unloadHook;
 
     g_iScannerOpenCount.fill(0);
@@ -177,7 +179,10 @@ void ShutdownLibrary() {
     if (!g_started.load())
         return;
     const uint32_t pid = plat::CurrentProcessId();
-    if (CReservationStorage* storage = g_pReservationStorage) {
+    // The entries check the storage under the API lock; it goes under the
+    // lock, so a thread still inside an entry (a client's call, the
+    // keep-alive thread) never meets it half gone.
+    if (std::lock_guard<CThreadLock> apiLock(ApiLock()); CReservationStorage* storage = g_pReservationStorage) {
         // The units this process still holds go back to the other processes.
         // The scanners themselves are not closed here: that needs the command
         // thread, which must not be waited for while the library unloads.

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "QlnLowLevel.h"
@@ -127,6 +130,43 @@ TEST(ApiStartup, UnloadGivesBackTheLibraryAndTheUnitsOfTheProcess) {
     ASSERT_TRUE(api::EnsureLibraryStarted());
     EXPECT_EQ(g_pReservationStorage->GetLibOwner(), 0u);
     EXPECT_EQ(g_pReservationStorage->GetUnitOwner(101), 0u);
+}
+
+// A thread inside an entry checks the reservation storage under the API
+// lock; an unload meanwhile takes the storage away only once it has left.
+TEST(ApiStartup, UnloadLeavesTheStorageToAnEntryStillInside) {
+    ApiRig rig;
+    ASSERT_TRUE(api::EnsureLibraryStarted());
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool inside = false;
+    bool unloaded = false;
+    uint32_t owner = 1;
+    std::thread entry([&] {
+        std::lock_guard<CThreadLock> lock(api::ApiLock());
+        CReservationStorage* storage = g_pReservationStorage;
+        std::unique_lock<std::mutex> state(mutex);
+        inside = true;
+        cv.notify_all();
+        // An unload that did not wait for the entry would end meanwhile.
+        cv.wait_for(state, std::chrono::milliseconds(200), [&] { return unloaded; });
+        owner = storage ? storage->GetLibOwner() : 1;
+    });
+    {
+        std::unique_lock<std::mutex> state(mutex);
+        cv.wait(state, [&] { return inside; });
+    }
+    std::thread unload([&] {
+        api::ShutdownLibrary();
+        std::lock_guard<std::mutex> state(mutex);
+        unloaded = true;
+        cv.notify_all();
+    });
+    entry.join();
+    unload.join();
+    EXPECT_EQ(owner, 0u);
+    EXPECT_EQ(g_pReservationStorage, nullptr);
+    ASSERT_TRUE(api::EnsureLibraryStarted());
 }
 
 // The user's language picks the library's catalogue beside the installed
