@@ -176,7 +176,6 @@ private:
     bool m_left = false;
 };
 
-
 // The scanner side through the library's scanner object, each call under
 // the API lock (taken per call, so client calls interleave); an image read
 // holds it only for its checks, not while the bytes arrive.
