@@ -42,8 +42,14 @@ constexpr int kWindowLengthEnd = 30;  // a window up to its length field
 // Family code each simulated scanner was opened with (for its duplicates).
 int g_simulatedFamily[api::kPipelineRecords] = {};
 
-pipral::CConfMgr* ManagerOf(int n) {
-    return (n >= 0 && n < api::kPipelineRecords) ? g_ScannerInfo[n].pConfMgr.get() : nullptr;
+// The record's manager, taken under the API lock and held for the call: the
+// image reads of a data retriever come without the lock, while a close may
+// be clearing the record.
+std::shared_ptr<pipral::CConfMgr> ManagerOf(int n) {
+    if (n < 0 || n >= api::kPipelineRecords)
+        return nullptr;
+    api::CApiLockAccess lock(api::ApiLock());
+    return g_ScannerInfo[n].pConfMgr;
 }
 
 // Entry and return lines of an entry: "<name>()" and "<name>() ".
@@ -161,7 +167,7 @@ int CSimulateScanner::scanGetNextScanner(int* index, int*, int) {
 }
 
 int CSimulateScanner::scanInquiryPage(int index, uint8_t* data, int length, int page) {
-    pipral::CConfMgr* mgr = ManagerOf(index);
+    const std::shared_ptr<pipral::CConfMgr> mgr = ManagerOf(index);
     if (!mgr || !data || length <= 0)
         return kInternalError;
     mgr->SIM_InquiryPage(data, static_cast<unsigned char>(std::min(length, 255)), static_cast<unsigned char>(page));
@@ -201,7 +207,7 @@ int CSimulateScanner::scanScan(int index, uint8_t*, int) {
 // Image data ends as a scanner's does: after the window's lines the READ
 // reports the end of the data (check condition, sense 0x3B09).
 int CSimulateScanner::scanRead(int index, uint8_t* data, int length, int dataType, int qualifier, int* received) {
-    pipral::CConfMgr* mgr = ManagerOf(index);
+    const std::shared_ptr<pipral::CConfMgr> mgr = ManagerOf(index);
     if (!mgr || !data || length < 0)
         return kInternalError;
     const bool image = dataType == 0 && qualifier == 0;
@@ -229,7 +235,7 @@ int CSimulateScanner::scanRead(int index, uint8_t* data, int length, int dataTyp
 }
 
 int CSimulateScanner::scanReadBuffer(int index, uint8_t* data, int mode, int bufferId, int offset, int length) {
-    pipral::CConfMgr* mgr = ManagerOf(index);
+    const std::shared_ptr<pipral::CConfMgr> mgr = ManagerOf(index);
     if (!mgr || !data || length < 0 || offset < 0)
         return kInternalError;
     mgr->SIM_ScanReadBuffer(data, static_cast<unsigned char>(mode), static_cast<unsigned char>(bufferId),
@@ -238,7 +244,7 @@ int CSimulateScanner::scanReadBuffer(int index, uint8_t* data, int mode, int buf
 }
 
 int CSimulateScanner::SetExpectedBytesPerLine(int index, int bytesPerLine) {
-    pipral::CConfMgr* mgr = ManagerOf(index);
+    const std::shared_ptr<pipral::CConfMgr> mgr = ManagerOf(index);
     if (!mgr)
         return kInternalError;
     mgr->SIM_SetExpectedBytesPerLine(index, bytesPerLine);
