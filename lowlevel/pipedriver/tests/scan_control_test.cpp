@@ -658,11 +658,12 @@ struct Latch {
 // The pipeline object of a scanner's record, its own scan pipeline. A read
 // waits inside it at `hold` (stopping the pipeline lets it go when
 // `wakeOnStop`), then copies one of the pipeline's lines into the client's
-// memory. Its end is counted in `freed`.
+// memory; with `empty` it finds nothing at once. Asking whether it is idle
+// and an empty read mark `polled`. Its end is counted in `freed`.
 class HeldPipral final : public CPipral, public PassThroughPipeline {
 public:
-    HeldPipral(Latch& hold, Latch& idleAsked, std::atomic<int>& freed, bool wakeOnStop)
-        : m_hold(hold), m_idleAsked(idleAsked), m_freed(freed), m_wakeOnStop(wakeOnStop) {}
+    HeldPipral(Latch& hold, Latch& polled, std::atomic<int>& freed, bool wakeOnStop)
+        : m_hold(hold), m_polled(polled), m_freed(freed), m_wakeOnStop(wakeOnStop) {}
     ~HeldPipral() override { ++m_freed; }
     int Init(int, int, int, int, int) override { return 0; }
     void Notify(int) override {}
@@ -679,7 +680,7 @@ public:
             m_hold.Release();
     }
     bool IsIdle() override {
-        m_idleAsked.Arrive(false);
+        m_polled.Arrive(false);
         return false;
     }
     int AddCalculations(const bool*, int) override { return 0; }
@@ -692,6 +693,10 @@ public:
     int SetSetWindowSizes(int, int) override { return 0; }
     int SetSpeedRequirement(int, int, int) override { return 0; }
     void ReadLines(uint16_t, uint32_t, uint8_t* dest, int capacity, int lineBytes, tReadLines& result) override {
+        if (empty) {
+            m_polled.Arrive(false);
+            return;
+        }
         m_hold.Arrive(true);
         const int bytes = capacity >= lineBytes ? lineBytes : 0;
         std::memcpy(dest, m_line.data(), static_cast<size_t>(bytes));
@@ -700,9 +705,11 @@ public:
         result.bytes = bytes;
     }
 
+    std::atomic<bool> empty{false};
+
 private:
     Latch& m_hold;
-    Latch& m_idleAsked;
+    Latch& m_polled;
     std::atomic<int>& m_freed;
     bool m_wakeOnStop;
     std::vector<uint8_t> m_line = std::vector<uint8_t>(kLine, 0x5A);
@@ -726,10 +733,12 @@ protected:
         Close();
         ResetScanState(n);
     }
-    void Open(bool wakeOnStop) {
-        api::g_ScannerInfo[n].pSWScanner = new HeldPipral(hold, idleAsked, freed, wakeOnStop);
+    HeldPipral& Open(bool wakeOnStop) {
+        auto* pipeline = new HeldPipral(hold, polled, freed, wakeOnStop);
+        api::g_ScannerInfo[n].pSWScanner = pipeline;
         api::g_ScannerInfo[n].bOpened = 1;
         ScanStateOf(n).bLastBufferRead = false;  // a scan runs
+        return *pipeline;
     }
     // As the scanReadImageAndMetaData entry calls it: with the API lock handed over.
     void StartClientRead() {
@@ -750,7 +759,7 @@ protected:
 
     int n = kClosedScanner;
     Latch hold;
-    Latch idleAsked;
+    Latch polled;
     std::atomic<int> freed{0};
     ScriptedScanner scanner;
     std::thread other;
@@ -821,7 +830,19 @@ TEST_F(ScanCloseTest, CloseDuringTheWaitForAStoppedPipelineEndsTheWait) {
     Open(false);
     ScanStateOf(n).bLastBufferRead = true;  // nothing to drain
     other = std::thread([this, n = n] { result = CheckForPipralStopped(n); });
-    idleAsked.WaitReached();
+    polled.WaitReached();
+    Close();
+    EXPECT_EQ(freed.load(), 1);
+    other.join();
+    EXPECT_EQ(result.load(), kScanClosed);
+}
+
+// A drain of a stopped scan lets go of the API lock between its reads; a
+// close meanwhile ends it with the closed scanner's result.
+TEST_F(ScanCloseTest, CloseDuringTheDrainOfAStoppedScanEndsTheDrain) {
+    Open(true).empty = true;
+    other = std::thread([this, n = n] { result = TryUnlock(n, nullptr); });
+    polled.WaitReached();
     Close();
     EXPECT_EQ(freed.load(), 1);
     other.join();
