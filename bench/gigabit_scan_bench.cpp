@@ -318,6 +318,9 @@ void BM_GigabitPaired(benchmark::State& state) {
                 f.plainUdpLost += page.size() - got;
             }
             rate[which] = static_cast<double>(got) / qlnbench::Seconds(start) / 1e6;
+            if (o.stats)
+                std::fprintf(stderr, "round %d %s: %.1f MB/s\n", round + 1,
+                             which == 0 ? "TCP" : which == 1 ? "plain TCP" : which == 2 ? "UDP" : "plain UDP", rate[which]);
         }
         if (!error.empty()) {
             state.SkipWithError(error.c_str());

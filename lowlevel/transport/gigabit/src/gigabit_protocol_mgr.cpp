@@ -202,6 +202,11 @@ GigabitStatistics CGigabitProtocolMgr::Statistics() const {
     return m_stats;
 }
 
+bool CGigabitProtocolMgr::ReadWaitsWithOffer() const {
+    std::lock_guard<std::mutex> lk(m_ringLock);
+    return m_bReaderWaiting && m_offer.lease != nullptr;
+}
+
 // ---- waits ------------------------------------------------------------------
 
 int CGigabitProtocolMgr::WaitReadable(int fd, std::int64_t timeoutUs, bool watchStop, bool* woken) {
@@ -241,7 +246,7 @@ int CGigabitProtocolMgr::WaitReadable(int fd, std::int64_t timeoutUs, bool watch
 int CGigabitProtocolMgr::WaitReadableForData(int fd, std::int64_t timeoutUs) {
     // Long enough for a scanner's next datagram after an acknowledge, short
     // beside any wait of the protocol.
-    constexpr std::int64_t kPauseUs = 500;
+    const std::int64_t kPauseUs = m_config.timings.readerWakePauseUs;
     if (timeoutUs > kPauseUs) {
         bool woken = false;
         const int r = WaitReadable(fd, kPauseUs, true, &woken);
@@ -347,9 +352,9 @@ void CGigabitProtocolMgr::WakeReaderForLines() {
     if (!m_bReaderWaiting || bytesPerLine == 0 || size == 0)
         return;
     // Exactly a trailer's length may be the end of a TCP stream: the reader
-    // looks at it.
+    // looks at it. Lines already in its offered buffer are its read.
     const std::size_t filled = (m_writePos + size - m_readPos) % size;
-    if (Deliverable(filled) >= bytesPerLine || filled == kTrailerSize)
+    if (Deliverable(filled) >= bytesPerLine || filled == kTrailerSize || m_offer.delivered > 0)
         m_dataEvent.Set();
 }
 

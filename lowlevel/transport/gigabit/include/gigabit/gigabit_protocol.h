@@ -84,6 +84,9 @@ struct GigabitTimings {
     std::uint32_t spaceWaitStepMs = 500;
     int spaceWaitSteps = 20;                                   // then a UDP manager acknowledges again
     std::uint32_t readerWaitMs = 500;
+    // A waiting reader that has fewer lines than it asked for gets them once
+    // the data socket has been quiet this long.
+    std::uint32_t readerWakePauseUs = 500;
     std::uint32_t connectWaitMs = 10000;                       // TCP connect to the data port
     std::uint32_t sendThreadJoinMs = 1000;
 };
@@ -162,6 +165,9 @@ public:
     std::uint32_t ExpectedSequence() const { return m_dwExpected.load(); }
     std::size_t RingCapacity() const { return m_ring.size(); }
     GigabitStatistics Statistics() const;
+    // True while a read waits for lines with its lent buffer offered to the
+    // read thread.
+    bool ReadWaitsWithOffer() const;
 
 protected:
     enum Kind { kUdp = 1, kTcp = 2 };
@@ -250,8 +256,10 @@ protected:
     CallerBufferLease* m_lease = nullptr;
     // A reader that waits for data offers its lent buffer here (under
     // m_ringLock), so that the TCP read thread can receive the next lines
-    // straight into it; the thread claims it for one receive at a time, and
-    // the reader takes its offer back only once no claim is under way.
+    // straight into it; the thread claims it for one receive at a time (one
+    // offer takes receives until it holds what the reader asked for, or it
+    // has no room for another line), and the reader takes its offer back only
+    // once no claim is under way.
     struct Offer {
         CallerBufferLease* lease = nullptr;
         std::size_t length = 0;
@@ -333,6 +341,11 @@ private:
     // moment for a reader that lends its buffers to offer the next one; true
     // when there is one.
     bool AwaitOffer();
+    // True when the offer, holding `delivered` bytes, can take a receive
+    // behind the ring's `held` bytes (m_ringLock held).
+    bool OfferTakesMore(std::size_t delivered, std::size_t held, std::size_t bytesPerLine) const;
+    // True when the ring's `filled` bytes are a trailer (m_ringLock held).
+    bool RingHoldsTrailer(std::size_t filled) const;
     std::atomic<bool> m_bStreamClosed{false};
 };
 
