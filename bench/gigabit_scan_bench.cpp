@@ -171,9 +171,10 @@ bool ScanOnce(bool tcp, uint64_t& bytes, std::string& error) {
     } while (rc == 0);
     if (auto* m = dynamic_cast<gb::CGigabitProtocolMgr*>(mgr.get()); m && TheOptions().stats) {
         const gb::GigabitStatistics st = m->Statistics();
-        std::fprintf(stderr, "%s scan: %d reads, reader waited %u times (%u ms, longest %u ms), receiver waited %u ms, %u acknowledges\n",
+        std::fprintf(stderr, "%s scan: %d reads, reader waited %u times (%u ms, longest %u ms), receiver waited %u ms, %u acknowledges, "
+                     "%.1f %% received straight into the reads' buffers\n",
                      tcp ? "TCP" : "UDP", reads, st.readerWaits, st.readerTotalWaitMs, st.readerMaxWaitMs, st.receiverTotalWaitMs,
-                     st.acknowledges);
+                     st.acknowledges, 100.0 * static_cast<double>(st.bytesIntoLentBuffers) / static_cast<double>(std::max<uint64_t>(bytes, 1)));
     }
     if (rc != 0x3B09 || bytes != g.TotalBytes())
         return error = "scan ended with " + std::to_string(rc) + " after " + std::to_string(bytes) + " bytes", false;

@@ -114,6 +114,11 @@ void CGigabitProtocolMgr::StopThreads() {
     }
     m_spaceEvent.Set();
     m_dataEvent.Set();
+    {
+        // A TCP read thread that waits for an offer sees the stop at once.
+        std::lock_guard<std::mutex> lk(m_ringLock);
+    }
+    m_offerMade.notify_all();
     if (m_readThread.joinable()) {
         EndScan();
         m_readThread.join();
@@ -199,7 +204,9 @@ void CGigabitProtocolMgr::LogStatistics(const std::string& text) {
 
 GigabitStatistics CGigabitProtocolMgr::Statistics() const {
     std::lock_guard<std::mutex> lk(m_statsLock);
-    return m_stats;
+    GigabitStatistics s = m_stats;
+    s.bytesIntoLentBuffers = m_bytesIntoLentBuffers.load();
+    return s;
 }
 
 bool CGigabitProtocolMgr::ReadWaitsWithOffer() const {

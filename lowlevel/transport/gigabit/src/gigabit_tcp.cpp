@@ -1,11 +1,11 @@
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "core/trace_stream.h"
@@ -220,6 +220,7 @@ bool CGigabitTcpProtocolMgr::ReceiveIntoOffer(ssize_t& n, int& error) {
         m_readPos = (m_readPos + heldDelivered) % size;
         m_writePos = (m_writePos + (total - std::max(deliver, held))) % size;
         m_offer.delivered += deliver;
+        m_bytesIntoLentBuffers += deliver - heldDelivered;
         // The reader is woken once its buffer holds what it asked for or
         // takes no further line; fewer lines reach it when the stream pauses
         // (WakeReaderForLines) or ends.
@@ -234,22 +235,20 @@ bool CGigabitTcpProtocolMgr::ReceiveIntoOffer(ssize_t& n, int& error) {
 }
 
 bool CGigabitTcpProtocolMgr::AwaitOffer() {
-    // The socket holds what arrives meanwhile, as it would for a plain stream;
-    // once it is half full, the ring takes it so the scanner is never held up
-    // by a reader that is busy elsewhere. Even at loopback speed (about
-    // 2 GB/s) the wait fills only a quarter of the socket buffer.
-    constexpr auto kOfferWait = std::chrono::microseconds(250);
+    // The socket holds what arrives meanwhile, as it would for a plain
+    // stream: a reader that is about to come back (or is not given a
+    // processor at once) takes the bytes straight from it, not with a second
+    // copy out of the ring. A reader that stays away longer gets them through
+    // the ring, so the scanner is never held up by a reader that is busy
+    // elsewhere: the socket buffer alone takes 16 ms of a gigabit link.
     const std::size_t bytesPerLine = static_cast<std::size_t>(std::max(m_iBytesPerLine.load(), 0));
     if (!m_bOffersMade || bytesPerLine == 0 || m_state.load() != ProtocolState::Receiving)
-        return false;
-    int queued = 0;
-    if (::ioctl(m_dataSocket, FIONREAD, &queued) != 0 || queued >= kTcpReceiveBuffer / 2)
         return false;
     const std::size_t size = m_ring.size();
     std::unique_lock<std::mutex> lk(m_ringLock);
     if (Deliverable((m_writePos + size - m_readPos) % size) >= bytesPerLine)
         return false;
-    return m_offerMade.wait_for(lk, kOfferWait, [this] {
+    return m_offerMade.wait_for(lk, std::chrono::milliseconds(m_config.timings.offerWaitMs), [this] {
         return m_bStop.load() || (m_offer.lease && !m_offer.claimed && m_offer.delivered == 0);
     }) && !m_bStop;
 }

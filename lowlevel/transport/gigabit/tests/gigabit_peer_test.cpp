@@ -549,3 +549,55 @@ TEST_F(GigabitPeer, LentBufferTakesSeveralReceivesBeforeTheReadWakes) {
     EXPECT_EQ(rest.bytes.size(), lines.size() - kCapacity);
     EXPECT_FALSE(rest.leftBehind);
 }
+
+// Lines that arrive while the reader is away (between two reads) stay in the
+// socket for its next lent buffer when it comes back within offerWaitMs, so
+// every image byte is received straight into a read's buffer; with no such
+// wait they go through the ring. Either way the reads get the same lines.
+TEST_F(GigabitPeer, LinesArrivingBetweenReadsWaitForTheNextLentBuffer) {
+    cfg.timings.readerWaitMs = 60000;
+    cfg.timings.tcpIdleWaitMs = 60000;
+    cfg.timings.readerWakePauseUs = 30000000;
+    constexpr std::size_t kLine = 40;
+    constexpr int kCapacity = 4 * kLine;
+    for (const std::uint32_t offerWaitMs : {60000u, 0u}) {
+        SCOPED_TRACE(offerWaitMs);
+        cfg.timings.offerWaitMs = offerWaitMs;
+        TcpStarted t(cfg, static_cast<int>(kLine));
+        ASSERT_TRUE(t.ok);
+        const auto lines = Pattern(6 * kLine, 5);
+        std::vector<std::uint8_t> buffer(kCapacity);
+        int received = -1, result = -1;
+        // The first read lends its buffer and gets four lines.
+        std::thread reader([&] {
+            qln::lowlevel::CallerBufferLease lease(buffer.data(), buffer.size());
+            t.mgr->SetCallerBuffer(&lease);
+            result = t.mgr->GetDataFromBuffer(buffer.data(), kCapacity, received);
+            t.mgr->SetCallerBuffer(nullptr);
+            lease.End(static_cast<std::size_t>(std::clamp(received, 0, kCapacity)));
+        });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!t.mgr->ReadWaitsWithOffer() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(t.mgr->ReadWaitsWithOffer());
+        t.Send(std::vector<std::uint8_t>(lines.begin(), lines.begin() + kCapacity));
+        reader.join();
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(received, kCapacity);
+        // The rest and the trailer come while no read is under way.
+        std::vector<std::uint8_t> rest(lines.begin() + kCapacity, lines.end());
+        rest.insert(rest.end(), gb::kTrailerText, gb::kTrailerText + 16);
+        rest.insert(rest.end(), {0x09, 0x3B, 0x00, 0x00});
+        t.Send(rest);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const ReadOutcome out = ReadAll(*t.mgr, kCapacity, std::chrono::seconds(30), true);
+        EXPECT_EQ(out.result, 0x3B09);
+        std::vector<std::uint8_t> all(buffer.begin(), buffer.end());
+        all.insert(all.end(), out.bytes.begin(), out.bytes.end());
+        EXPECT_EQ(all, lines);
+        EXPECT_FALSE(out.leftBehind);
+        if (offerWaitMs > 0) {
+            EXPECT_EQ(t.mgr->Statistics().bytesIntoLentBuffers, lines.size());
+        }
+    }
+}

@@ -87,6 +87,10 @@ struct GigabitTimings {
     // A waiting reader that has fewer lines than it asked for gets them once
     // the data socket has been quiet this long.
     std::uint32_t readerWakePauseUs = 500;
+    // TCP: how long the read thread leaves arriving bytes in the socket for
+    // a reader that lends its buffers to offer the next one, before the ring
+    // takes them.
+    std::uint32_t offerWaitMs = 10;
     std::uint32_t connectWaitMs = 10000;                       // TCP connect to the data port
     std::uint32_t sendThreadJoinMs = 1000;
 };
@@ -124,6 +128,7 @@ struct GigabitStatistics {
     std::uint32_t readerMaxWaitMs = 0, readerTotalWaitMs = 0, readerWaits = 0;
     std::uint32_t successivePackages = 0, maxSuccessivePackages = 0, tooFewSuccessivePackages = 0;
     std::uint32_t badMarkers = 0;
+    std::uint64_t bytesIntoLentBuffers = 0;  // image bytes received straight into readers' lent buffers
 };
 
 // ---- GbE log ---------------------------------------------------------------
@@ -269,6 +274,7 @@ protected:
     Offer m_offer;
     std::condition_variable m_offerFree, m_offerMade;
     std::atomic<bool> m_bOffersMade{false};  // the reader lends its buffers
+    std::atomic<std::uint64_t> m_bytesIntoLentBuffers{0};
     // Stores n bytes at the write position (the room must be there).
     void CopyIn(const std::uint8_t* from, std::size_t n);
     static Ring TakeRing(std::size_t length);
@@ -337,9 +343,9 @@ private:
     // Receives into the buffer that a waiting reader offers, when the ring
     // holds no whole line for it; false when there is none to take (n unset).
     bool ReceiveIntoOffer(ssize_t& n, int& error);
-    // With the ring short of a line and little queued in the socket, waits a
-    // moment for a reader that lends its buffers to offer the next one; true
-    // when there is one.
+    // With the ring short of a line, waits a while (offerWaitMs) for a
+    // reader that lends its buffers to offer the next one; true when there
+    // is one.
     bool AwaitOffer();
     // True when the offer, holding `delivered` bytes, can take a receive
     // behind the ring's `held` bytes (m_ringLock held).
