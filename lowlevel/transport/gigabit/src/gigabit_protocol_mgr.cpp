@@ -465,13 +465,15 @@ int CGigabitProtocolMgr::GetDataFromBuffer(std::uint8_t* data, int length, int& 
     // While it waits, the buffer it was lent may take the next lines straight
     // from the read thread.
     const bool offer = m_lease && m_lease->Length() == capacity && capacity >= static_cast<std::size_t>(bytesPerLine);
-    if (offer) {
+    {
+        // A read that waits without lending its buffer ends the read thread's
+        // wait for an offer: the ring takes the lines at once.
         std::lock_guard<std::mutex> lk(m_ringLock);
-        m_offer = Offer{m_lease, capacity, false, 0};
-        m_bOffersMade = true;
+        if (offer)
+            m_offer = Offer{m_lease, capacity, false, 0};
+        m_bOffersMade = offer;
     }
-    if (offer)
-        m_offerMade.notify_all();
+    m_offerMade.notify_all();
     const auto start = std::chrono::steady_clock::now();
     m_dataEvent.Wait(m_config.timings.readerWaitMs);
     std::size_t delivered = 0;

@@ -248,9 +248,12 @@ bool CGigabitTcpProtocolMgr::AwaitOffer() {
     std::unique_lock<std::mutex> lk(m_ringLock);
     if (Deliverable((m_writePos + size - m_readPos) % size) >= bytesPerLine)
         return false;
-    return m_offerMade.wait_for(lk, std::chrono::milliseconds(m_config.timings.offerWaitMs), [this] {
-        return m_bStop.load() || (m_offer.lease && !m_offer.claimed && m_offer.delivered == 0);
-    }) && !m_bStop;
+    // A fresh offer ends the wait, and so do a stop and a read that waits
+    // without lending its buffer.
+    auto fresh = [this] { return m_offer.lease && !m_offer.claimed && m_offer.delivered == 0; };
+    m_offerMade.wait_for(lk, std::chrono::milliseconds(m_config.timings.offerWaitMs),
+                         [&] { return m_bStop.load() || !m_bOffersMade || fresh(); });
+    return !m_bStop && fresh();
 }
 
 void CGigabitTcpProtocolMgr::TcpReadThread() {

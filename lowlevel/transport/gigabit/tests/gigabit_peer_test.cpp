@@ -601,3 +601,45 @@ TEST_F(GigabitPeer, LinesArrivingBetweenReadsWaitForTheNextLentBuffer) {
         }
     }
 }
+
+// A read that waits without lending its buffer (after reads that lent
+// theirs) does not leave the read thread waiting for an offer: the lines go
+// through the ring to it as soon as the stream pauses.
+TEST_F(GigabitPeer, ReadThatStopsLendingGetsTheLinesThroughTheRing) {
+    cfg.timings.readerWaitMs = 60000;
+    cfg.timings.tcpIdleWaitMs = 60000;
+    cfg.timings.offerWaitMs = 60000;
+    constexpr std::size_t kLine = 40;
+    constexpr int kCapacity = 4 * kLine;
+    TcpStarted t(cfg, static_cast<int>(kLine));
+    ASSERT_TRUE(t.ok);
+    const auto lines = Pattern(6 * kLine, 6);
+    std::vector<std::uint8_t> buffer(kCapacity);
+    int received = -1, result = -1;
+    std::thread reader([&] {
+        qln::lowlevel::CallerBufferLease lease(buffer.data(), buffer.size());
+        t.mgr->SetCallerBuffer(&lease);
+        result = t.mgr->GetDataFromBuffer(buffer.data(), kCapacity, received);
+        t.mgr->SetCallerBuffer(nullptr);
+        lease.End(static_cast<std::size_t>(std::clamp(received, 0, kCapacity)));
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!t.mgr->ReadWaitsWithOffer() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(t.mgr->ReadWaitsWithOffer());
+    t.Send(std::vector<std::uint8_t>(lines.begin(), lines.begin() + kCapacity));
+    reader.join();
+    ASSERT_EQ(result, 0);
+    ASSERT_EQ(received, kCapacity);
+    std::vector<std::uint8_t> all(buffer.begin(), buffer.end());
+    std::vector<std::uint8_t> rest(lines.begin() + kCapacity, lines.end());
+    rest.insert(rest.end(), gb::kTrailerText, gb::kTrailerText + 16);
+    rest.insert(rest.end(), {0x09, 0x3B, 0x00, 0x00});
+    t.Send(rest);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const ReadOutcome own = ReadAll(*t.mgr, kCapacity, std::chrono::seconds(30), false);
+    EXPECT_FALSE(own.deadline);
+    EXPECT_EQ(own.result, 0x3B09);
+    all.insert(all.end(), own.bytes.begin(), own.bytes.end());
+    EXPECT_EQ(all, lines);
+}

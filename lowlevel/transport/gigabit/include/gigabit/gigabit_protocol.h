@@ -273,7 +273,7 @@ protected:
     };
     Offer m_offer;
     std::condition_variable m_offerFree, m_offerMade;
-    std::atomic<bool> m_bOffersMade{false};  // the reader lends its buffers
+    std::atomic<bool> m_bOffersMade{false};  // the reader's last wait lent its buffer
     std::atomic<std::uint64_t> m_bytesIntoLentBuffers{0};
     // Stores n bytes at the write position (the room must be there).
     void CopyIn(const std::uint8_t* from, std::size_t n);
