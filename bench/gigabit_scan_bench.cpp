@@ -171,9 +171,10 @@ bool ScanOnce(bool tcp, uint64_t& bytes, std::string& error) {
     } while (rc == 0);
     if (auto* m = dynamic_cast<gb::CGigabitProtocolMgr*>(mgr.get()); m && TheOptions().stats) {
         const gb::GigabitStatistics st = m->Statistics();
-        std::fprintf(stderr, "%s scan: %d reads, reader waited %u times (%u ms, longest %u ms), receiver waited %u ms, %u acknowledges\n",
+        std::fprintf(stderr, "%s scan: %d reads, reader waited %u times (%u ms, longest %u ms), receiver waited %u ms, %u acknowledges, "
+                     "%.1f %% received straight into the reads' buffers\n",
                      tcp ? "TCP" : "UDP", reads, st.readerWaits, st.readerTotalWaitMs, st.readerMaxWaitMs, st.receiverTotalWaitMs,
-                     st.acknowledges);
+                     st.acknowledges, 100.0 * static_cast<double>(st.bytesIntoLentBuffers) / static_cast<double>(std::max<uint64_t>(bytes, 1)));
     }
     if (rc != 0x3B09 || bytes != g.TotalBytes())
         return error = "scan ended with " + std::to_string(rc) + " after " + std::to_string(bytes) + " bytes", false;
@@ -318,6 +319,9 @@ void BM_GigabitPaired(benchmark::State& state) {
                 f.plainUdpLost += page.size() - got;
             }
             rate[which] = static_cast<double>(got) / qlnbench::Seconds(start) / 1e6;
+            if (o.stats)
+                std::fprintf(stderr, "round %d %s: %.1f MB/s\n", round + 1,
+                             which == 0 ? "TCP" : which == 1 ? "plain TCP" : which == 2 ? "UDP" : "plain UDP", rate[which]);
         }
         if (!error.empty()) {
             state.SkipWithError(error.c_str());

@@ -114,6 +114,11 @@ void CGigabitProtocolMgr::StopThreads() {
     }
     m_spaceEvent.Set();
     m_dataEvent.Set();
+    {
+        // A TCP read thread that waits for an offer sees the stop at once.
+        std::lock_guard<std::mutex> lk(m_ringLock);
+    }
+    m_offerMade.notify_all();
     if (m_readThread.joinable()) {
         EndScan();
         m_readThread.join();
@@ -199,7 +204,14 @@ void CGigabitProtocolMgr::LogStatistics(const std::string& text) {
 
 GigabitStatistics CGigabitProtocolMgr::Statistics() const {
     std::lock_guard<std::mutex> lk(m_statsLock);
-    return m_stats;
+    GigabitStatistics s = m_stats;
+    s.bytesIntoLentBuffers = m_bytesIntoLentBuffers.load();
+    return s;
+}
+
+bool CGigabitProtocolMgr::ReadWaitsWithOffer() const {
+    std::lock_guard<std::mutex> lk(m_ringLock);
+    return m_bReaderWaiting && m_offer.lease != nullptr;
 }
 
 // ---- waits ------------------------------------------------------------------
@@ -241,7 +253,7 @@ int CGigabitProtocolMgr::WaitReadable(int fd, std::int64_t timeoutUs, bool watch
 int CGigabitProtocolMgr::WaitReadableForData(int fd, std::int64_t timeoutUs) {
     // Long enough for a scanner's next datagram after an acknowledge, short
     // beside any wait of the protocol.
-    constexpr std::int64_t kPauseUs = 500;
+    const std::int64_t kPauseUs = m_config.timings.readerWakePauseUs;
     if (timeoutUs > kPauseUs) {
         bool woken = false;
         const int r = WaitReadable(fd, kPauseUs, true, &woken);
@@ -347,9 +359,9 @@ void CGigabitProtocolMgr::WakeReaderForLines() {
     if (!m_bReaderWaiting || bytesPerLine == 0 || size == 0)
         return;
     // Exactly a trailer's length may be the end of a TCP stream: the reader
-    // looks at it.
+    // looks at it. Lines already in its offered buffer are its read.
     const std::size_t filled = (m_writePos + size - m_readPos) % size;
-    if (Deliverable(filled) >= bytesPerLine || filled == kTrailerSize)
+    if (Deliverable(filled) >= bytesPerLine || filled == kTrailerSize || m_offer.delivered > 0)
         m_dataEvent.Set();
 }
 
@@ -453,13 +465,15 @@ int CGigabitProtocolMgr::GetDataFromBuffer(std::uint8_t* data, int length, int& 
     // While it waits, the buffer it was lent may take the next lines straight
     // from the read thread.
     const bool offer = m_lease && m_lease->Length() == capacity && capacity >= static_cast<std::size_t>(bytesPerLine);
-    if (offer) {
+    {
+        // A read that waits without lending its buffer ends the read thread's
+        // wait for an offer: the ring takes the lines at once.
         std::lock_guard<std::mutex> lk(m_ringLock);
-        m_offer = Offer{m_lease, capacity, false, 0};
-        m_bOffersMade = true;
+        if (offer)
+            m_offer = Offer{m_lease, capacity, false, 0};
+        m_bOffersMade = offer;
     }
-    if (offer)
-        m_offerMade.notify_all();
+    m_offerMade.notify_all();
     const auto start = std::chrono::steady_clock::now();
     m_dataEvent.Wait(m_config.timings.readerWaitMs);
     std::size_t delivered = 0;

@@ -1,11 +1,11 @@
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "core/trace_stream.h"
@@ -118,6 +118,21 @@ bool CGigabitTcpProtocolMgr::StartScan() {
     return true;
 }
 
+bool CGigabitTcpProtocolMgr::OfferTakesMore(std::size_t delivered, std::size_t held, std::size_t bytesPerLine) const {
+    // The held bytes go in front of what the receive brings: a line can be
+    // completed, and the receive gets at least one byte.
+    const std::size_t room = m_offer.length - std::min(delivered, m_offer.length);
+    return room >= std::max(held + 1, bytesPerLine);
+}
+
+bool CGigabitTcpProtocolMgr::RingHoldsTrailer(std::size_t filled) const {
+    if (filled != kTrailerSize)
+        return false;
+    std::uint8_t text[16];
+    CopyOut(m_readPos, text, sizeof text);
+    return std::memcmp(text, kTrailerText, sizeof text) == 0;
+}
+
 void CGigabitTcpProtocolMgr::CheckEndOfScan() {
     std::uint8_t trailer[kTrailerSize];
     {
@@ -149,32 +164,33 @@ bool CGigabitTcpProtocolMgr::ReceiveIntoOffer(ssize_t& n, int& error) {
     const std::size_t bytesPerLine = static_cast<std::size_t>(std::max(m_iBytesPerLine.load(), 0));
     const std::size_t size = m_ring.size();
     CallerBufferLease* lease = nullptr;
-    std::size_t length = 0, held = 0, from = 0;
+    std::size_t length = 0, held = 0, from = 0, base = 0;
     {
         std::lock_guard<std::mutex> lk(m_ringLock);
-        if (!m_offer.lease || m_offer.claimed || m_offer.delivered > 0 || bytesPerLine == 0 ||
-            m_state.load() != ProtocolState::Receiving)
+        if (!m_offer.lease || m_offer.claimed || bytesPerLine == 0 || m_state.load() != ProtocolState::Receiving)
             return false;
+        base = m_offer.delivered;
         held = (m_writePos + size - m_readPos) % size;
-        // Lines already in the ring go out from there; so do bytes that would
-        // not leave room for a receive in the offered buffer.
-        if (Deliverable(held) >= bytesPerLine || held + bytesPerLine > m_offer.length)
+        // Lines already in the ring go out from there; the offered buffer
+        // takes a receive while it has room for one more line.
+        if (Deliverable(held) >= bytesPerLine || !OfferTakesMore(base, held, bytesPerLine))
             return false;
         lease = m_offer.lease;
-        length = m_offer.length;
+        length = m_offer.length - base;
         from = m_readPos;
         m_offer.claimed = true;
     }
     // The stream so far: `held` bytes in the ring, then what this receive
-    // brings, into the offered buffer behind a copy of the held bytes. Whole
-    // lines stay there (less what the trailer rule keeps back); the rest goes
-    // to the ring. A receive never brings more than the ring could take back.
+    // brings, into the offered buffer behind the lines it holds already and a
+    // copy of the held bytes. Whole lines stay there (less what the trailer
+    // rule keeps back); the rest goes to the ring. A receive never brings more
+    // than the ring could take back.
     const std::size_t roomInRing = size - 1 - held;
     std::size_t deliver = 0, heldDelivered = 0;
     n = -1;
     error = EAGAIN;
     long wrote = 0;
-    const bool lent = lease->Write(0, length, [&](std::uint8_t* at) -> long {
+    const bool lent = lease->Write(base, length, [&](std::uint8_t* at) -> long {
         n = ::recv(m_dataSocket, at + held, std::min(length - held, roomInRing), MSG_DONTWAIT);
         error = errno;
         if (n <= 0)
@@ -203,8 +219,15 @@ bool CGigabitTcpProtocolMgr::ReceiveIntoOffer(ssize_t& n, int& error) {
         const std::size_t total = held + static_cast<std::size_t>(n);
         m_readPos = (m_readPos + heldDelivered) % size;
         m_writePos = (m_writePos + (total - std::max(deliver, held))) % size;
-        m_offer.delivered = deliver;
-        if (m_bReaderWaiting)
+        m_offer.delivered += deliver;
+        m_bytesIntoLentBuffers += deliver - heldDelivered;
+        // The reader is woken once its buffer holds what it asked for or
+        // takes no further line; fewer lines reach it when the stream pauses
+        // (WakeReaderForLines) or ends.
+        // A trailer alone in the ring ends the scan: the reader looks at it.
+        const std::size_t heldNow = (m_writePos + size - m_readPos) % size;
+        const bool full = m_offer.delivered >= m_readerWants || !OfferTakesMore(m_offer.delivered, heldNow, bytesPerLine);
+        if (m_bReaderWaiting && ((m_offer.delivered > 0 && full) || RingHoldsTrailer(heldNow)))
             m_dataEvent.Set();
     }
     m_offerFree.notify_all();
@@ -212,24 +235,25 @@ bool CGigabitTcpProtocolMgr::ReceiveIntoOffer(ssize_t& n, int& error) {
 }
 
 bool CGigabitTcpProtocolMgr::AwaitOffer() {
-    // The socket holds what arrives meanwhile, as it would for a plain stream;
-    // once it is half full, the ring takes it so the scanner is never held up
-    // by a reader that is busy elsewhere. Even at loopback speed (about
-    // 2 GB/s) the wait fills only a quarter of the socket buffer.
-    constexpr auto kOfferWait = std::chrono::microseconds(250);
+    // The socket holds what arrives meanwhile, as it would for a plain
+    // stream: a reader that is about to come back (or is not given a
+    // processor at once) takes the bytes straight from it, not with a second
+    // copy out of the ring. A reader that stays away longer gets them through
+    // the ring, so the scanner is never held up by a reader that is busy
+    // elsewhere: the socket buffer alone takes 16 ms of a gigabit link.
     const std::size_t bytesPerLine = static_cast<std::size_t>(std::max(m_iBytesPerLine.load(), 0));
     if (!m_bOffersMade || bytesPerLine == 0 || m_state.load() != ProtocolState::Receiving)
-        return false;
-    int queued = 0;
-    if (::ioctl(m_dataSocket, FIONREAD, &queued) != 0 || queued >= kTcpReceiveBuffer / 2)
         return false;
     const std::size_t size = m_ring.size();
     std::unique_lock<std::mutex> lk(m_ringLock);
     if (Deliverable((m_writePos + size - m_readPos) % size) >= bytesPerLine)
         return false;
-    return m_offerMade.wait_for(lk, kOfferWait, [this] {
-        return m_bStop.load() || (m_offer.lease && !m_offer.claimed && m_offer.delivered == 0);
-    }) && !m_bStop;
+    // A fresh offer ends the wait, and so do a stop and a read that waits
+    // without lending its buffer.
+    auto fresh = [this] { return m_offer.lease && !m_offer.claimed && m_offer.delivered == 0; };
+    m_offerMade.wait_for(lk, std::chrono::milliseconds(m_config.timings.offerWaitMs),
+                         [&] { return m_bStop.load() || !m_bOffersMade || fresh(); });
+    return !m_bStop && fresh();
 }
 
 void CGigabitTcpProtocolMgr::TcpReadThread() {

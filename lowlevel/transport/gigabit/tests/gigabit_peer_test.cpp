@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "core/trace_stream.h"
 #include "gigabit_test_support.h"
 #include "qln_test_root.h"
+#include "scanner/caller_buffer.h"
 
 using namespace gbtest;
 namespace gb = qln::lowlevel::gigabit;
@@ -445,8 +447,10 @@ TEST_F(GigabitPeer, WaitingReadGetsTheLinesThatArriveBeforeAPause) {
     cfg.timings.tcpIdleWaitMs = 5000;  // no TCP time-out ends the wait instead
     const std::size_t kLines = 3, kLine = 40;
     const int capacity = 1 << 20;
-    for (const bool tcp : {false, true}) {
-        SCOPED_TRACE(tcp ? "TCP" : "UDP");
+    // TCP twice: into the library's buffer, and into a lent one that the
+    // read thread receives into while the read waits.
+    for (const auto& [tcp, lend] : {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
+        SCOPED_TRACE(tcp ? (lend ? "TCP lent" : "TCP") : "UDP");
         std::unique_ptr<UdpStarted> udp;
         std::unique_ptr<TcpStarted> tcpScan;
         gb::CGigabitProtocolMgr* mgr = nullptr;
@@ -463,7 +467,14 @@ TEST_F(GigabitPeer, WaitingReadGetsTheLinesThatArriveBeforeAPause) {
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(capacity));
         int received = -1, result = -1;
         const auto start = std::chrono::steady_clock::now();
-        std::thread reader([&] { result = mgr->GetDataFromBuffer(buffer.data(), capacity, received); });
+        std::thread reader([&] {
+            qln::lowlevel::CallerBufferLease lease(buffer.data(), buffer.size());
+            if (lend)
+                mgr->SetCallerBuffer(&lease);
+            result = mgr->GetDataFromBuffer(buffer.data(), capacity, received);
+            mgr->SetCallerBuffer(nullptr);
+            lease.End(static_cast<std::size_t>(std::clamp(received, 0, capacity)));
+        });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (tcp)
             tcpScan->Send(lines);
@@ -489,4 +500,146 @@ TEST_F(GigabitPeer, WaitingReadGetsTheLinesThatArriveBeforeAPause) {
         EXPECT_EQ(result, 0x3B09);
         EXPECT_LT(std::chrono::steady_clock::now() - end, std::chrono::seconds(30));
     }
+}
+
+// A waiting read lends its buffer: the read thread receives piece after piece
+// into it and wakes the read only once it holds the lines asked for, not for
+// each piece (no pause in the stream wakes it here). The lines that did not
+// fit come with the next read, whole and in order, and the trailer on the
+// open connection ends the scan at once (not after the pause).
+TEST_F(GigabitPeer, LentBufferTakesSeveralReceivesBeforeTheReadWakes) {
+    cfg.timings.readerWaitMs = 60000;
+    cfg.timings.tcpIdleWaitMs = 60000;
+    cfg.timings.readerWakePauseUs = 30000000;
+    constexpr std::size_t kLine = 40;
+    constexpr int kCapacity = 4 * kLine;
+    TcpStarted t(cfg, static_cast<int>(kLine));
+    ASSERT_TRUE(t.ok);
+    const auto lines = Pattern(6 * kLine, 4);
+    std::vector<std::uint8_t> buffer(kCapacity);
+    int received = -1, result = -1;
+    std::thread reader([&] {
+        qln::lowlevel::CallerBufferLease lease(buffer.data(), buffer.size());
+        t.mgr->SetCallerBuffer(&lease);
+        result = t.mgr->GetDataFromBuffer(buffer.data(), kCapacity, received);
+        t.mgr->SetCallerBuffer(nullptr);
+        lease.End(static_cast<std::size_t>(std::clamp(received, 0, kCapacity)));
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!t.mgr->ReadWaitsWithOffer() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(t.mgr->ReadWaitsWithOffer());
+    // Pieces cut inside lines, each its own receive as far as the peer can
+    // make it so.
+    std::size_t at = 0;
+    for (const std::size_t piece : {60u, 30u, 50u, 20u, 80u}) {
+        t.Send(std::vector<std::uint8_t>(lines.begin() + static_cast<std::ptrdiff_t>(at),
+                                         lines.begin() + static_cast<std::ptrdiff_t>(at + piece)));
+        at += piece;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    reader.join();
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(received, kCapacity);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), lines.begin()));
+    t.Trailer({0x09, 0x3B, 0x00, 0x00});
+    const ReadOutcome rest = ReadAll(*t.mgr, kCapacity, std::chrono::seconds(30), true);
+    EXPECT_EQ(rest.result, 0x3B09);
+    EXPECT_TRUE(std::equal(rest.bytes.begin(), rest.bytes.end(), lines.begin() + kCapacity, lines.end()));
+    EXPECT_EQ(rest.bytes.size(), lines.size() - kCapacity);
+    EXPECT_FALSE(rest.leftBehind);
+}
+
+// Lines that arrive while the reader is away (between two reads) stay in the
+// socket for its next lent buffer when it comes back within offerWaitMs, so
+// every image byte is received straight into a read's buffer; with no such
+// wait they go through the ring. Either way the reads get the same lines.
+TEST_F(GigabitPeer, LinesArrivingBetweenReadsWaitForTheNextLentBuffer) {
+    cfg.timings.readerWaitMs = 60000;
+    cfg.timings.tcpIdleWaitMs = 60000;
+    cfg.timings.readerWakePauseUs = 30000000;
+    constexpr std::size_t kLine = 40;
+    constexpr int kCapacity = 4 * kLine;
+    for (const std::uint32_t offerWaitMs : {60000u, 0u}) {
+        SCOPED_TRACE(offerWaitMs);
+        cfg.timings.offerWaitMs = offerWaitMs;
+        TcpStarted t(cfg, static_cast<int>(kLine));
+        ASSERT_TRUE(t.ok);
+        const auto lines = Pattern(6 * kLine, 5);
+        std::vector<std::uint8_t> buffer(kCapacity);
+        int received = -1, result = -1;
+        // The first read lends its buffer and gets four lines.
+        std::thread reader([&] {
+            qln::lowlevel::CallerBufferLease lease(buffer.data(), buffer.size());
+            t.mgr->SetCallerBuffer(&lease);
+            result = t.mgr->GetDataFromBuffer(buffer.data(), kCapacity, received);
+            t.mgr->SetCallerBuffer(nullptr);
+            lease.End(static_cast<std::size_t>(std::clamp(received, 0, kCapacity)));
+        });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!t.mgr->ReadWaitsWithOffer() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(t.mgr->ReadWaitsWithOffer());
+        t.Send(std::vector<std::uint8_t>(lines.begin(), lines.begin() + kCapacity));
+        reader.join();
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(received, kCapacity);
+        // The rest and the trailer come while no read is under way.
+        std::vector<std::uint8_t> rest(lines.begin() + kCapacity, lines.end());
+        rest.insert(rest.end(), gb::kTrailerText, gb::kTrailerText + 16);
+        rest.insert(rest.end(), {0x09, 0x3B, 0x00, 0x00});
+        t.Send(rest);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const ReadOutcome out = ReadAll(*t.mgr, kCapacity, std::chrono::seconds(30), true);
+        EXPECT_EQ(out.result, 0x3B09);
+        std::vector<std::uint8_t> all(buffer.begin(), buffer.end());
+        all.insert(all.end(), out.bytes.begin(), out.bytes.end());
+        EXPECT_EQ(all, lines);
+        EXPECT_FALSE(out.leftBehind);
+        if (offerWaitMs > 0) {
+            EXPECT_EQ(t.mgr->Statistics().bytesIntoLentBuffers, lines.size());
+        }
+    }
+}
+
+// A read that waits without lending its buffer (after reads that lent
+// theirs) does not leave the read thread waiting for an offer: the lines go
+// through the ring to it as soon as the stream pauses.
+TEST_F(GigabitPeer, ReadThatStopsLendingGetsTheLinesThroughTheRing) {
+    cfg.timings.readerWaitMs = 60000;
+    cfg.timings.tcpIdleWaitMs = 60000;
+    cfg.timings.offerWaitMs = 60000;
+    constexpr std::size_t kLine = 40;
+    constexpr int kCapacity = 4 * kLine;
+    TcpStarted t(cfg, static_cast<int>(kLine));
+    ASSERT_TRUE(t.ok);
+    const auto lines = Pattern(6 * kLine, 6);
+    std::vector<std::uint8_t> buffer(kCapacity);
+    int received = -1, result = -1;
+    std::thread reader([&] {
+        qln::lowlevel::CallerBufferLease lease(buffer.data(), buffer.size());
+        t.mgr->SetCallerBuffer(&lease);
+        result = t.mgr->GetDataFromBuffer(buffer.data(), kCapacity, received);
+        t.mgr->SetCallerBuffer(nullptr);
+        lease.End(static_cast<std::size_t>(std::clamp(received, 0, kCapacity)));
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!t.mgr->ReadWaitsWithOffer() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(t.mgr->ReadWaitsWithOffer());
+    t.Send(std::vector<std::uint8_t>(lines.begin(), lines.begin() + kCapacity));
+    reader.join();
+    ASSERT_EQ(result, 0);
+    ASSERT_EQ(received, kCapacity);
+    std::vector<std::uint8_t> all(buffer.begin(), buffer.end());
+    std::vector<std::uint8_t> rest(lines.begin() + kCapacity, lines.end());
+    rest.insert(rest.end(), gb::kTrailerText, gb::kTrailerText + 16);
+    rest.insert(rest.end(), {0x09, 0x3B, 0x00, 0x00});
+    t.Send(rest);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const ReadOutcome own = ReadAll(*t.mgr, kCapacity, std::chrono::seconds(30), false);
+    EXPECT_FALSE(own.deadline);
+    EXPECT_EQ(own.result, 0x3B09);
+    all.insert(all.end(), own.bytes.begin(), own.bytes.end());
+    EXPECT_EQ(all, lines);
 }

@@ -84,6 +84,13 @@ struct GigabitTimings {
     std::uint32_t spaceWaitStepMs = 500;
     int spaceWaitSteps = 20;                                   // then a UDP manager acknowledges again
     std::uint32_t readerWaitMs = 500;
+    // A waiting reader that has fewer lines than it asked for gets them once
+    // the data socket has been quiet this long.
+    std::uint32_t readerWakePauseUs = 500;
+    // TCP: how long the read thread leaves arriving bytes in the socket for
+    // a reader that lends its buffers to offer the next one, before the ring
+    // takes them.
+    std::uint32_t offerWaitMs = 10;
     std::uint32_t connectWaitMs = 10000;                       // TCP connect to the data port
     std::uint32_t sendThreadJoinMs = 1000;
 };
@@ -121,6 +128,7 @@ struct GigabitStatistics {
     std::uint32_t readerMaxWaitMs = 0, readerTotalWaitMs = 0, readerWaits = 0;
     std::uint32_t successivePackages = 0, maxSuccessivePackages = 0, tooFewSuccessivePackages = 0;
     std::uint32_t badMarkers = 0;
+    std::uint64_t bytesIntoLentBuffers = 0;  // image bytes received straight into readers' lent buffers
 };
 
 // ---- GbE log ---------------------------------------------------------------
@@ -162,6 +170,9 @@ public:
     std::uint32_t ExpectedSequence() const { return m_dwExpected.load(); }
     std::size_t RingCapacity() const { return m_ring.size(); }
     GigabitStatistics Statistics() const;
+    // True while a read waits for lines with its lent buffer offered to the
+    // read thread.
+    bool ReadWaitsWithOffer() const;
 
 protected:
     enum Kind { kUdp = 1, kTcp = 2 };
@@ -250,8 +261,10 @@ protected:
     CallerBufferLease* m_lease = nullptr;
     // A reader that waits for data offers its lent buffer here (under
     // m_ringLock), so that the TCP read thread can receive the next lines
-    // straight into it; the thread claims it for one receive at a time, and
-    // the reader takes its offer back only once no claim is under way.
+    // straight into it; the thread claims it for one receive at a time (one
+    // offer takes receives until it holds what the reader asked for, or it
+    // has no room for another line), and the reader takes its offer back only
+    // once no claim is under way.
     struct Offer {
         CallerBufferLease* lease = nullptr;
         std::size_t length = 0;
@@ -260,7 +273,8 @@ protected:
     };
     Offer m_offer;
     std::condition_variable m_offerFree, m_offerMade;
-    std::atomic<bool> m_bOffersMade{false};  // the reader lends its buffers
+    std::atomic<bool> m_bOffersMade{false};  // the reader's last wait lent its buffer
+    std::atomic<std::uint64_t> m_bytesIntoLentBuffers{0};
     // Stores n bytes at the write position (the room must be there).
     void CopyIn(const std::uint8_t* from, std::size_t n);
     static Ring TakeRing(std::size_t length);
@@ -329,10 +343,15 @@ private:
     // Receives into the buffer that a waiting reader offers, when the ring
     // holds no whole line for it; false when there is none to take (n unset).
     bool ReceiveIntoOffer(ssize_t& n, int& error);
-    // With the ring short of a line and little queued in the socket, waits a
-    // moment for a reader that lends its buffers to offer the next one; true
-    // when there is one.
+    // With the ring short of a line, waits a while (offerWaitMs) for a
+    // reader that lends its buffers to offer the next one; true when there
+    // is one.
     bool AwaitOffer();
+    // True when the offer, holding `delivered` bytes, can take a receive
+    // behind the ring's `held` bytes (m_ringLock held).
+    bool OfferTakesMore(std::size_t delivered, std::size_t held, std::size_t bytesPerLine) const;
+    // True when the ring's `filled` bytes are a trailer (m_ringLock held).
+    bool RingHoldsTrailer(std::size_t filled) const;
     std::atomic<bool> m_bStreamClosed{false};
 };
 
