@@ -206,21 +206,17 @@ int main(int argc, char** argv) {
     });
     Report("grey", "memcpy", toGrey, memcpyLines);
 
-    // Down-scaling by two in both directions against cv::resize INTER_AREA.
-    // The stage's calls: the first line of a pair goes into the cleared sums,
-    // the second adds, outputs and clears the other sums for the next pair.
-    std::vector<uint32_t> acc[2] = {std::vector<uint32_t>(static_cast<size_t>(kPixels / 2 + 1) * 3, 0),
-                                    std::vector<uint32_t>(static_cast<size_t>(kPixels / 2 + 1) * 3, 0)};
-    int cur = 0;
+    // Down-scaling by two in both directions against cv::resize INTER_AREA
+    // (the same 64 input rows to 32 output rows of half the pixels). The
+    // stage's per-line work: the first line of a pair is kept, the second
+    // puts out the pair's line.
+    CLineHalver halver;
+    halver.Setup(kSamples, sizeof(uint16_t), CLineHalver::BestForm(mode));
     cv::Mat halved;
     const auto down = [&] {
-        for (int l = 0; l + 1 < kLines; l += 2) {
-            ScaleAccumulate<uint16_t>({line(l), static_cast<size_t>(kSamples)}, kPixels, 3, 2, acc[cur], true);
-            ScaleAccumulateInterpolate<uint16_t>({line(l + 1), static_cast<size_t>(kSamples)}, kPixels, 3, 2, acc[cur],
-                                                 acc[1 - cur], true, kPixels / 2, 1.0f, 16, 1024,
-                                                 {outLine(l), static_cast<size_t>(kSamples / 2)});
-            cur = 1 - cur;
-        }
+        for (int l = 0; l < kLines; ++l)
+            halver.Push<uint16_t>({line(l), static_cast<size_t>(kSamples)}, kPixels, 3,
+                                  {outLine(l / 2), static_cast<size_t>(kSamples / 2)});
         benchmark::DoNotOptimize(out.data());
     };
     Report("down-scale by 2", "cv::resize INTER_AREA", down, [&] {

@@ -425,6 +425,93 @@ template void ScaleAccumulateInterpolate<uint16_t>(std::span<const uint16_t>, in
                                                    std::span<uint32_t>, bool, int, float, int, uint32_t,
                                                    std::span<uint16_t>);
 
+namespace {
+template <typename T>
+[[gnu::always_inline]] inline void HalveLinesBody(const T* first, const T* second, T* out, int whole, int P) {
+    if (P == 3) {
+        for (int e = 0; e < whole; ++e, first += 6, second += 6, out += 3)
+            for (int s = 0; s < 3; ++s)
+                out[s] = static_cast<T>((static_cast<uint32_t>(first[s]) + first[s + 3] + second[s] + second[s + 3]) >> 2);
+    } else {
+        for (int e = 0; e < whole; ++e)
+            out[e] = static_cast<T>((static_cast<uint32_t>(first[2 * e]) + first[2 * e + 1] + second[2 * e] +
+                                     second[2 * e + 1]) >> 2);
+    }
+}
+}  // namespace
+
+void HalveLines16Normal(const uint16_t* first, const uint16_t* second, uint16_t* out, int whole, int P) {
+    HalveLinesBody(first, second, out, whole, P);
+}
+
+CLineHalver::eForm CLineHalver::BestForm(eCalcMode mode) {
+    if (mode < eCalcSSE41 || !VectorHost()) return ePlain;
+    static const bool avx2 = HostHasAVX2(), avx512 = avx2 && HostHasAVX512BW();
+    return avx512 ? eAVX512 : avx2 ? eAVX2 : eSSE41;
+}
+
+void CLineHalver::Setup(size_t samples, size_t sampleBytes, eForm form) {
+    m_samples = samples;
+    m_sampleBytes = sampleBytes;
+    m_form = sampleBytes == 2 ? form : ePlain;
+    if (m_form == eAVX512) {
+        m_kept.assign((samples / 2 + 32) * sizeof(uint16_t), 0);
+        m_odd.assign(samples / 2 + 32, 0);
+    } else {
+        m_kept.assign(samples * sampleBytes, 0);
+        m_odd.clear();
+    }
+    m_bKept = false;
+}
+
+template <typename T>
+int CLineHalver::Push(std::span<const T> line, int pixels, int P, std::span<T> out) {
+    if (pixels <= 0 || (P != 1 && P != 3) || sizeof(T) != m_sampleBytes) return 0;
+    pixels = std::min<int>(pixels, static_cast<int>(std::min(line.size(), m_samples) / P));
+    const bool pairs = sizeof(T) == 2 && m_form == eAVX512;
+    if (!m_bKept) {
+        if (pairs) {
+            KeepPairs16AVX512(reinterpret_cast<const uint16_t*>(line.data()), reinterpret_cast<uint16_t*>(m_kept.data()),
+                              m_odd.data(), pixels / 2, P);
+            for (int s = 0; s < P && pixels % 2 != 0; ++s) m_last[s] = line[static_cast<size_t>(pixels - 1) * P + s];
+        } else {
+            std::memcpy(m_kept.data(), line.data(), static_cast<size_t>(pixels) * P * sizeof(T));
+        }
+        m_keptPixels = pixels;
+        m_bKept = true;
+        return 0;
+    }
+    m_bKept = false;
+    // both lines of a pair have the same length; a shorter one is halved as far as it goes
+    pixels = std::min(pixels, m_keptPixels);
+    const T* first = reinterpret_cast<const T*>(m_kept.data());
+    const int entries = (pixels + 1) / 2;
+    const int outPixels = std::min(entries, static_cast<int>(out.size() / P));
+    const int whole = std::min(pixels / 2, outPixels);
+    if constexpr (sizeof(T) == 2) {
+        if (pairs)
+            HalveWithKept16AVX512(line.data(), reinterpret_cast<const uint16_t*>(m_kept.data()), m_odd.data(), out.data(),
+                                  whole, P);
+        else
+            (m_form == eAVX2    ? HalveLines16AVX2
+             : m_form == eSSE41 ? HalveLines16SSE41
+                                : HalveLines16Normal)(first, line.data(), out.data(), whole, P);
+    } else {
+        HalveLinesBody(first, line.data(), out.data(), whole, P);
+    }
+    if (whole < outPixels && (!pairs || pixels == m_keptPixels)) {  // the last odd pixel fills its block twice
+        const size_t last = static_cast<size_t>(pixels - 1) * P, o = static_cast<size_t>(whole) * P;
+        for (int s = 0; s < P; ++s) {
+            const uint32_t f = pairs ? m_last[s] : first[last + s];
+            out[o + s] = static_cast<T>((2u * f + 2u * line[last + s]) >> 2);
+        }
+        return whole + 1;
+    }
+    return whole;
+}
+template int CLineHalver::Push<uint8_t>(std::span<const uint8_t>, int, int, std::span<uint8_t>);
+template int CLineHalver::Push<uint16_t>(std::span<const uint16_t>, int, int, std::span<uint16_t>);
+
 template <typename T>
 void Rgb2GreyNormal(std::span<const T> rgb, std::span<T> grey) {
     const size_t n = std::min(rgb.size() / 3, grey.size());

@@ -17,6 +17,8 @@ namespace pipral::kernels {
 eCalcMode HostCalcMode();
 // Whether this processor runs AVX2 (a few kernels have a form of their own for it).
 bool HostHasAVX2();
+// Whether the processor has the AVX-512 word instructions (AVX512F and AVX512BW).
+bool HostHasAVX512BW();
 
 // ---------------------------------------------------------------- odd/even
 // Pixel j of `in` goes to pixel indices[j] of `out`, j < n, each pixel
@@ -151,6 +153,59 @@ template <typename T>
 void ScaleAccumulateInterpolate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc,
                                 std::span<uint32_t> prev, bool clearPrev, int entries, float xFactor, int wc,
                                 uint32_t divisor, std::span<T> out);
+
+// The halving in both directions at whole steps, two lines at once:
+// out[e × P + s] = (samples s of pixels 2e and 2e + 1 of `first` and of
+// `second`, all four summed) >> 2 for the `whole` pixel pairs, P = 1 or 3: the
+// value ScaleAccumulate of both lines and ScaleInterpolate (factor 1, weight
+// 16, divisor 1024) give. Plain, SSE4.1 and AVX2 (only where HostHasAVX2())
+// forms, equal values.
+void HalveLines16Normal(const uint16_t* first, const uint16_t* second, uint16_t* out, int whole, int P);
+void HalveLines16SSE41(const uint16_t* first, const uint16_t* second, uint16_t* out, int whole, int P);
+void HalveLines16AVX2(const uint16_t* first, const uint16_t* second, uint16_t* out, int whole, int P);
+// The same halving in two halves, one per line, for the AVX-512 form (only
+// where HostHasAVX512BW()): the first line leaves, for every block k of the
+// `whole` pixel pairs, the floored mean of its two samples in mean[k] and
+// their difference's low byte in odd[k] (bit 0: the pair's sum is odd);
+// the second line adds its own pairs and gives the output. Both arrays hold
+// 32 entries more than the line's blocks (a step may write up to 2 beyond).
+void KeepPairs16AVX512(const uint16_t* first, uint16_t* mean, uint8_t* odd, int whole, int P);
+void HalveWithKept16AVX512(const uint16_t* second, const uint16_t* mean, const uint8_t* odd, uint16_t* out, int whole,
+                           int P);
+
+// The down-scaling by two in both directions with both factors 1 (every
+// output line is the mean of one pair of lines, no neighbour line or pixel
+// weighed in): the first line of a pair is kept, the second gives the output
+// line with the kept one. A last odd pixel counts twice (as ScaleAccumulate
+// fills its block); output pixels beyond the line's blocks are not written.
+// The values of ScaleAccumulate + ScaleAccumulateInterpolate on the same lines
+// in every form.
+class CLineHalver {
+public:
+    enum eForm { ePlain, eSSE41, eAVX2, eAVX512 };
+    // The fastest form this processor runs in the calculation mode (a plain
+    // mode gives the plain form).
+    static eForm BestForm(eCalcMode mode);
+    // Room for lines of `samples` samples of `sampleBytes` bytes (1 or 2);
+    // 16-bit lines are halved in `form` (8-bit ones always plain).
+    void Setup(size_t samples, size_t sampleBytes, eForm form);
+    void Clear() { m_bKept = false; }
+    bool Kept() const { return m_bKept; }
+    // Takes one line of `pixels` pixels of P (1 or 3) samples. After the
+    // second line of a pair `out` holds the output line: the count of its
+    // pixels written is returned (0 after a first line).
+    template <typename T>
+    int Push(std::span<const T> line, int pixels, int P, std::span<T> out);
+
+private:
+    std::vector<uint8_t> m_kept;   // the first line (or, AVX-512, its pair means)
+    std::vector<uint8_t> m_odd;    // AVX-512: the parities of its pair sums
+    size_t m_samples = 0, m_sampleBytes = 0;
+    uint16_t m_last[3] = {};  // AVX-512: the first line's last pixel
+    int m_keptPixels = 0;
+    eForm m_form = ePlain;
+    bool m_bKept = false;
+};
 
 // ---------------------------------------------------------------- colour
 // grey = (2989 R + 5870 G + 1140 B + 5000) / 10000
