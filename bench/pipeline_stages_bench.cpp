@@ -1,7 +1,7 @@
 // Lines per second of the stages' per-line work on 16-bit colour lines of
 // 129 600 bytes (21 600 pixels), against memcpy of the same line and against
 // the OpenCV operation that does the same work. Each round times the stage
-// and its reference back to back; the median of the paired ratios (stage
+// and its reference back to back (in alternating order); the median of the paired ratios (stage
 // time / reference time), the quartiles and the extremes are printed.
 #include <benchmark/benchmark.h>
 
@@ -37,7 +37,16 @@ void Report(const char* name, const char* refName, const std::function<void()>& 
     std::vector<double> ratios;
     double best = 1e30;
     for (int r = 0; r < kRounds; ++r) {
-        const double a = Seconds(stage), b = Seconds(ref);
+        // the order alternates, so that neither side always finds the caches
+        // as the other left them
+        double a, b;
+        if (r % 2 == 0) {
+            a = Seconds(stage);
+            b = Seconds(ref);
+        } else {
+            b = Seconds(ref);
+            a = Seconds(stage);
+        }
         ratios.push_back(a / b);
         best = std::min(best, a);
     }

@@ -456,7 +456,7 @@ void CLineHalver::Setup(size_t samples, size_t sampleBytes, eForm form) {
     m_form = sampleBytes == 2 ? form : ePlain;
     if (m_form == eAVX512) {
         m_kept.assign((samples / 2 + 32) * sizeof(uint16_t), 0);
-        m_odd.assign(samples / 2 + 32, 0);
+        m_odd.assign(std::max(PairParityWords(static_cast<int>(samples / 2), 1), PairParityWords(static_cast<int>(samples / 6), 3)), 0);
     } else {
         m_kept.assign(samples * sampleBytes, 0);
         m_odd.clear();

@@ -1178,6 +1178,9 @@ struct tPairMeans {
     __m512i mean, diff;
 };
 QLN_AVX512 inline tPairMeans PairMeans(const uint16_t* src, const tPairPermutes& k) {
+    // the line is read once, from far away: ask for it a kilobyte early
+    _mm_prefetch(reinterpret_cast<const char*>(src + 512), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(src + 544), _MM_HINT_T0);
     const __m512i v0 = _mm512_loadu_si512(src), v1 = _mm512_loadu_si512(src + 32);
     const __m512i l = _mm512_permutex2var_epi16(v0, k.left, v1), r = _mm512_permutex2var_epi16(v0, k.right, v1);
     const __m512i d = _mm512_xor_si512(l, r);
@@ -1186,27 +1189,37 @@ QLN_AVX512 inline tPairMeans PairMeans(const uint16_t* src, const tPairPermutes&
 // The last step starts at a pair e with 2 P e + 64 <= 2 P whole (it reads 64
 // samples).
 inline bool StepFits(int e, int P, int whole) { return 2 * P * e + 64 <= 2 * P * whole; }
+// Block o of a line lies in parity word o / blocks, bit o % blocks.
+inline int BlocksPerWord(int P) { return P == 1 ? 32 : 30; }
 }  // namespace
 
-QLN_AVX512 void KeepPairs16AVX512(const uint16_t* first, uint16_t* mean, uint8_t* odd, int whole, int P) {
+size_t PairParityWords(int whole, int P) {
+    return static_cast<size_t>(std::max(whole, 0)) * P / BlocksPerWord(P) + 1;
+}
+
+QLN_AVX512 void KeepPairs16AVX512(const uint16_t* first, uint16_t* mean, uint32_t* odd, int whole, int P) {
     int e = 0;
     if (P == 1 || P == 3) {
         const tPairPermutes k = PairPermutes(P);
+        const __m512i one = _mm512_set1_epi16(1);
         for (; StepFits(e, P, whole); e += k.blocks / P) {
             const size_t o = static_cast<size_t>(P) * e;
             const tPairMeans m = PairMeans(first + 2 * o, k);
             _mm512_storeu_si512(mean + o, m.mean);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(odd + o), _mm512_maskz_cvtepi16_epi8(0xFFFFFFFFu, m.diff));
+            odd[o / k.blocks] = _mm512_test_epi16_mask(m.diff, one) & (k.blocks == 32 ? 0xFFFFFFFFu : (1u << k.blocks) - 1);
         }
     }
-    for (size_t o = static_cast<size_t>(P) * e; o < static_cast<size_t>(P) * whole; ++o) {
+    const size_t o0 = static_cast<size_t>(P) * e, end = static_cast<size_t>(P) * std::max(whole, 0);
+    const int per = BlocksPerWord(P);
+    if (o0 < end) odd[o0 / per] = 0;  // the rest starts a word
+    for (size_t o = o0; o < end; ++o) {
         const size_t i = 2 * o - o % P;  // the pair's first sample
         mean[o] = static_cast<uint16_t>((static_cast<uint32_t>(first[i]) + first[i + P]) >> 1);
-        odd[o] = static_cast<uint8_t>(first[i] ^ first[i + P]);
+        odd[o / per] |= ((first[i] ^ first[i + P]) & 1u) << (o % per);
     }
 }
 
-QLN_AVX512 void HalveWithKept16AVX512(const uint16_t* second, const uint16_t* mean, const uint8_t* odd, uint16_t* out,
+QLN_AVX512 void HalveWithKept16AVX512(const uint16_t* second, const uint16_t* mean, const uint32_t* odd, uint16_t* out,
                                       int whole, int P) {
     int e = 0;
     if (P == 1 || P == 3) {
@@ -1217,20 +1230,21 @@ QLN_AVX512 void HalveWithKept16AVX512(const uint16_t* second, const uint16_t* me
             const size_t o = static_cast<size_t>(P) * e;
             const tPairMeans m = PairMeans(second + 2 * o, k);
             const __m512i u = _mm512_loadu_si512(mean + o);
-            const __m512i d = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(odd + o)));
             // floor((2u + du + 2w + dw) / 4) = floor((u + w + (du & dw)) / 2):
             // the floored mean of u and w, one more where u + w is odd and
-            // both pair sums are (0x80: the three-way and)
+            // both pair sums are
             const __m512i x = _mm512_xor_si512(u, m.mean);
-            const __m512i carry = _mm512_and_si512(_mm512_ternarylogic_epi32(x, d, m.diff, 0x80), one);
-            const __m512i r =
-                _mm512_add_epi16(_mm512_add_epi16(_mm512_and_si512(u, m.mean), _mm512_srli_epi16(x, 1)), carry);
-            _mm512_mask_storeu_epi16(out + o, keep, r);
+            const __m512i carry = _mm512_ternarylogic_epi32(x, m.diff, one, 0x80);  // x & dw & 1
+            const __m512i base = _mm512_add_epi16(_mm512_and_si512(u, m.mean), _mm512_srli_epi16(x, 1));
+            // the carry counts where the kept pair's sum is odd too
+            const __m512i res = _mm512_mask_add_epi16(base, static_cast<__mmask32>(odd[o / k.blocks]), base, carry);
+            _mm512_mask_storeu_epi16(out + o, keep, res);
         }
     }
-    for (size_t o = static_cast<size_t>(P) * e; o < static_cast<size_t>(P) * whole; ++o) {
+    const int per = BlocksPerWord(P);
+    for (size_t o = static_cast<size_t>(P) * e; o < static_cast<size_t>(P) * std::max(whole, 0); ++o) {
         const size_t i = 2 * o - o % P;
-        const uint32_t kept = 2u * mean[o] + (odd[o] & 1u);
+        const uint32_t kept = 2u * mean[o] + ((odd[o / per] >> (o % per)) & 1u);
         out[o] = static_cast<uint16_t>((kept + second[i] + second[i + P]) >> 2);
     }
 }

@@ -164,13 +164,15 @@ void HalveLines16Normal(const uint16_t* first, const uint16_t* second, uint16_t*
 void HalveLines16SSE41(const uint16_t* first, const uint16_t* second, uint16_t* out, int whole, int P);
 void HalveLines16AVX2(const uint16_t* first, const uint16_t* second, uint16_t* out, int whole, int P);
 // The same halving in two halves, one per line, for the AVX-512 form (only
-// where HostHasAVX512BW()): the first line leaves, for every block k of the
-// `whole` pixel pairs, the floored mean of its two samples in mean[k] and
-// their difference's low byte in odd[k] (bit 0: the pair's sum is odd);
-// the second line adds its own pairs and gives the output. Both arrays hold
-// 32 entries more than the line's blocks (a step may write up to 2 beyond).
-void KeepPairs16AVX512(const uint16_t* first, uint16_t* mean, uint8_t* odd, int whole, int P);
-void HalveWithKept16AVX512(const uint16_t* second, const uint16_t* mean, const uint8_t* odd, uint16_t* out, int whole,
+// where HostHasAVX512BW()): the first line leaves, for every block o of the
+// `whole` pixel pairs, the floored mean of its two samples in mean[o] and
+// whether their sum is odd in bit o % B of odd[o / B] (B = 32 blocks a word
+// for P = 1, 30 for P = 3); the second line adds its own pairs and gives the
+// output. `mean` holds 32 entries more than the blocks (a step writes up to
+// 2 beyond), `odd` PairParityWords(whole, P) words.
+size_t PairParityWords(int whole, int P);
+void KeepPairs16AVX512(const uint16_t* first, uint16_t* mean, uint32_t* odd, int whole, int P);
+void HalveWithKept16AVX512(const uint16_t* second, const uint16_t* mean, const uint32_t* odd, uint16_t* out, int whole,
                            int P);
 
 // The down-scaling by two in both directions with both factors 1 (every
@@ -199,7 +201,7 @@ public:
 
 private:
     std::vector<uint8_t> m_kept;   // the first line (or, AVX-512, its pair means)
-    std::vector<uint8_t> m_odd;    // AVX-512: the parities of its pair sums
+    std::vector<uint32_t> m_odd;   // AVX-512: the parities of its pair sums
     size_t m_samples = 0, m_sampleBytes = 0;
     uint16_t m_last[3] = {};  // AVX-512: the first line's last pixel
     int m_keptPixels = 0;
