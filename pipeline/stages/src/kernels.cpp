@@ -456,7 +456,12 @@ void CLineHalver::Setup(size_t samples, size_t sampleBytes, eForm form) {
     m_form = sampleBytes == 2 ? form : ePlain;
     if (m_form == eAVX512) {
         m_kept.assign((samples / 2 + 32) * sizeof(uint16_t), 0);
-        m_odd.assign(std::max(PairParityWords(static_cast<int>(samples / 2), 1), PairParityWords(static_cast<int>(samples / 6), 3)), 0);
+        m_odd.assign(std::max(PairParityWords(static_cast<int>(samples / 2), 1),
+                              PairParityWords(static_cast<int>(samples / 6), 3)),
+                     0);
+    } else if (m_form == eAVX2) {
+        m_kept.assign((samples / 2 + 1) * sizeof(uint32_t), 0);
+        m_odd.clear();
     } else {
         m_kept.assign(samples * sampleBytes, 0);
         m_odd.clear();
@@ -468,11 +473,16 @@ template <typename T>
 int CLineHalver::Push(std::span<const T> line, int pixels, int P, std::span<T> out) {
     if (pixels <= 0 || (P != 1 && P != 3) || sizeof(T) != m_sampleBytes) return 0;
     pixels = std::min<int>(pixels, static_cast<int>(std::min(line.size(), m_samples) / P));
-    const bool pairs = sizeof(T) == 2 && m_form == eAVX512;
+    // the AVX-512 form keeps the pair means and parities, the AVX2 form the
+    // pair sums, the others the line itself
+    const bool reduced = sizeof(T) == 2 && (m_form == eAVX512 || m_form == eAVX2);
     if (!m_bKept) {
-        if (pairs) {
-            KeepPairs16AVX512(reinterpret_cast<const uint16_t*>(line.data()), reinterpret_cast<uint16_t*>(m_kept.data()),
-                              m_odd.data(), pixels / 2, P);
+        if (reduced) {
+            const auto* src = reinterpret_cast<const uint16_t*>(line.data());
+            if (m_form == eAVX512)
+                KeepPairs16AVX512(src, reinterpret_cast<uint16_t*>(m_kept.data()), m_odd.data(), pixels / 2, P);
+            else  // stored, not added
+                HalvePairs16AVX2(src, reinterpret_cast<uint32_t*>(m_kept.data()), pixels / 2, P, true);
             for (int s = 0; s < P && pixels % 2 != 0; ++s) m_last[s] = line[static_cast<size_t>(pixels - 1) * P + s];
         } else {
             std::memcpy(m_kept.data(), line.data(), static_cast<size_t>(pixels) * P * sizeof(T));
@@ -489,20 +499,24 @@ int CLineHalver::Push(std::span<const T> line, int pixels, int P, std::span<T> o
     const int outPixels = std::min(entries, static_cast<int>(out.size() / P));
     const int whole = std::min(pixels / 2, outPixels);
     if constexpr (sizeof(T) == 2) {
-        if (pairs)
-            HalveWithKept16AVX512(line.data(), reinterpret_cast<const uint16_t*>(m_kept.data()), m_odd.data(), out.data(),
-                                  whole, P);
-        else
-            (m_form == eAVX2    ? HalveLines16AVX2
-             : m_form == eSSE41 ? HalveLines16SSE41
-                                : HalveLines16Normal)(first, line.data(), out.data(), whole, P);
+        if (m_form == eAVX512) {
+            HalveWithKept16AVX512(line.data(), reinterpret_cast<const uint16_t*>(m_kept.data()), m_odd.data(),
+                                  out.data(), whole, P);
+        } else if (m_form == eAVX2) {
+            // the line's pair sums added to the kept ones, out = sum × 256 >> 10
+            // (no previous row: its factor is 0, the kept sums stand in for it)
+            auto* sums = reinterpret_cast<uint32_t*>(m_kept.data());
+            HalveBlendShift16AVX2(line.data(), sums, sums, out.data(), whole, P, 0, 256, 10, false);
+        } else {
+            (m_form == eSSE41 ? HalveLines16SSE41 : HalveLines16Normal)(first, line.data(), out.data(), whole, P);
+        }
     } else {
         HalveLinesBody(first, line.data(), out.data(), whole, P);
     }
-    if (whole < outPixels && (!pairs || pixels == m_keptPixels)) {  // the last odd pixel fills its block twice
+    if (whole < outPixels && (!reduced || pixels == m_keptPixels)) {  // the last odd pixel fills its block twice
         const size_t last = static_cast<size_t>(pixels - 1) * P, o = static_cast<size_t>(whole) * P;
         for (int s = 0; s < P; ++s) {
-            const uint32_t f = pairs ? m_last[s] : first[last + s];
+            const uint32_t f = reduced ? m_last[s] : first[last + s];
             out[o + s] = static_cast<T>((2u * f + 2u * line[last + s]) >> 2);
         }
         return whole + 1;

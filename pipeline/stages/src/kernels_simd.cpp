@@ -1062,6 +1062,7 @@ QLN_AVX2 void HalvePairs16AVX2(const uint16_t* line, uint32_t* acc, int whole, i
     else if (P == 3)
         e = sumsClear ? HalvePairsAVX2Blocks<3, true>(line, acc, whole) : HalvePairsAVX2Blocks<3, false>(line, acc, whole);
     const size_t done = static_cast<size_t>(e) * P;
+    if (sumsClear) std::fill(acc + done, acc + static_cast<size_t>(std::max(whole, 0)) * P, 0u);  // the rest adds
     HalvePairs16SSE41(line + 2 * done, acc + done, whole - e, P);
 }
 
@@ -1109,42 +1110,6 @@ QLN_SSE41 void HalveLines16SSE41(const uint16_t* first, const uint16_t* second, 
     }
     const size_t done = static_cast<size_t>(e) * P;
     HalveLines16Normal(first + 2 * done, second + 2 * done, out + done, whole - e, P);
-}
-
-QLN_AVX2 void HalveLines16AVX2(const uint16_t* first, const uint16_t* second, uint16_t* out, int whole, int P) {
-    const __m256i ones = _mm256_set1_epi16(1), back = _mm256_set1_epi32(131072);
-    int e = 0;
-    if (P == 1) {
-        for (; e + 16 <= whole; e += 16) {
-            const size_t k = 2 * static_cast<size_t>(e);
-            __m256i m[2];
-            for (int h = 0; h < 2; ++h)
-                m[h] = _mm256_srli_epi32(
-                    _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(LoadMoved16(first + k + 16 * h), ones),
-                                                      _mm256_madd_epi16(LoadMoved16(second + k + 16 * h), ones)),
-                                     back),
-                    2);
-            // the pack works within each half: put the halves back in order
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + e),
-                                _mm256_permute4x64_epi64(_mm256_packus_epi32(m[0], m[1]), 0xD8));
-        }
-    } else if (P == 3) {
-        const tPairMasks masks = ColourPairMasks();
-        for (; e + 8 <= whole; e += 8) {
-            const size_t k = 6 * static_cast<size_t>(e);
-            __m256i a[3], b[3], m[3];
-            ColourPairSums8(first + k, masks, a);
-            ColourPairSums8(second + k, masks, b);
-            for (int q = 0; q < 3; ++q) m[q] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(a[q], b[q]), back), 2);
-            uint16_t* o = out + 3 * static_cast<size_t>(e);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
-                                _mm256_permute4x64_epi64(_mm256_packus_epi32(m[0], m[1]), 0xD8));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
-                             _mm_packus_epi32(_mm256_castsi256_si128(m[2]), _mm256_extracti128_si256(m[2], 1)));
-        }
-    }
-    const size_t done = static_cast<size_t>(e) * P;
-    HalveLines16SSE41(first + 2 * done, second + 2 * done, out + done, whole - e, P);
 }
 
 #define QLN_AVX512 __attribute__((target("avx512f,avx512bw")))

@@ -429,11 +429,12 @@ TEST(SimdScale, HalvingAndWholeStepOutputEqualPlain) {
                 HalvePairs16Normal(line.data(), plain.data(), static_cast<int>(pairs), P);
                 HalvePairs16AVX2(line.data(), avx.data(), static_cast<int>(pairs), P);
                 EXPECT_EQ(plain, avx) << P << "/" << pairs << " AVX2";
-                // into cleared sums, stored instead of added
-                std::vector<uint32_t> zeros(pairs * P + 1, 0), stored(pairs * P + 1, 0);
+                // stored instead of added, whatever the sums held
+                std::vector<uint32_t> zeros(pairs * P + 1, 0), stored = Random<uint32_t>(pairs * P + 1, 1 << 20);
+                zeros.back() = stored.back();
                 HalvePairs16Normal(line.data(), zeros.data(), static_cast<int>(pairs), P);
                 HalvePairs16AVX2(line.data(), stored.data(), static_cast<int>(pairs), P, true);
-                EXPECT_EQ(zeros, stored) << P << "/" << pairs << " AVX2 into cleared sums";
+                EXPECT_EQ(zeros, stored) << P << "/" << pairs << " AVX2 stored";
             }
         }
     }
@@ -611,11 +612,6 @@ TEST(SimdScale, HalvingLinesFormsEqualPlain) {
             HalveLines16Normal(a.data(), b.data(), plain.data(), static_cast<int>(pairs), P);
             HalveLines16SSE41(a.data(), b.data(), vec.data(), static_cast<int>(pairs), P);
             EXPECT_EQ(plain, vec) << P << "/" << pairs;
-            if (HostHasAVX2()) {
-                std::vector<uint16_t> avx(n + 1, 9);
-                HalveLines16AVX2(a.data(), b.data(), avx.data(), static_cast<int>(pairs), P);
-                EXPECT_EQ(plain, avx) << P << "/" << pairs << " AVX2";
-            }
         }
 }
 

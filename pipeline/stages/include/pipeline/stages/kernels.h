@@ -132,7 +132,7 @@ void HalveBlendShift16SSE41(const uint16_t* line, uint32_t* cur, uint32_t* prev,
                             uint32_t a, uint32_t b, int shift, bool clearPrev);
 // The AVX2 forms of the halving and of the fused pass (only where
 // HostHasAVX2()): eight sums a step, the same values. With sumsClear the
-// caller vouches that the sums are 0: the pair sums are stored, not added.
+// pair sums are stored, not added (whatever the sums held before).
 void HalvePairs16AVX2(const uint16_t* line, uint32_t* acc, int whole, int P, bool sumsClear = false);
 void HalveBlendShift16AVX2(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole, int P,
                            uint32_t a, uint32_t b, int shift, bool clearPrev);
@@ -158,11 +158,9 @@ void ScaleAccumulateInterpolate(std::span<const T> line, int pixels, int P, int 
 // out[e × P + s] = (samples s of pixels 2e and 2e + 1 of `first` and of
 // `second`, all four summed) >> 2 for the `whole` pixel pairs, P = 1 or 3: the
 // value ScaleAccumulate of both lines and ScaleInterpolate (factor 1, weight
-// 16, divisor 1024) give. Plain, SSE4.1 and AVX2 (only where HostHasAVX2())
-// forms, equal values.
+// 16, divisor 1024) give. Plain and SSE4.1 forms, equal values.
 void HalveLines16Normal(const uint16_t* first, const uint16_t* second, uint16_t* out, int whole, int P);
 void HalveLines16SSE41(const uint16_t* first, const uint16_t* second, uint16_t* out, int whole, int P);
-void HalveLines16AVX2(const uint16_t* first, const uint16_t* second, uint16_t* out, int whole, int P);
 // The same halving in two halves, one per line, for the AVX-512 form (only
 // where HostHasAVX512BW()): the first line leaves, for every block o of the
 // `whole` pixel pairs, the floored mean of its two samples in mean[o] and
@@ -178,7 +176,10 @@ void HalveWithKept16AVX512(const uint16_t* second, const uint16_t* mean, const u
 // The down-scaling by two in both directions with both factors 1 (every
 // output line is the mean of one pair of lines, no neighbour line or pixel
 // weighed in): the first line of a pair is kept, the second gives the output
-// line with the kept one. A last odd pixel counts twice (as ScaleAccumulate
+// line with the kept one. The plain and SSE4.1 forms keep a copy of the line
+// (HalveLines16), the AVX2 form its pair sums (HalvePairs16AVX2 storing, then
+// HalveBlendShift16AVX2), the AVX-512 form its pair means and parities
+// (KeepPairs16AVX512, HalveWithKept16AVX512). A last odd pixel counts twice (as ScaleAccumulate
 // fills its block); output pixels beyond the line's blocks are not written.
 // The values of ScaleAccumulate + ScaleAccumulateInterpolate on the same lines
 // in every form.
@@ -200,7 +201,7 @@ public:
     int Push(std::span<const T> line, int pixels, int P, std::span<T> out);
 
 private:
-    std::vector<uint8_t> m_kept;   // the first line (or, AVX-512, its pair means)
+    std::vector<uint8_t> m_kept;   // the first line, its pair sums (AVX2) or pair means (AVX-512)
     std::vector<uint32_t> m_odd;   // AVX-512: the parities of its pair sums
     size_t m_samples = 0, m_sampleBytes = 0;
     uint16_t m_last[3] = {};  // AVX-512: the first line's last pixel
