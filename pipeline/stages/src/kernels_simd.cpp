@@ -1167,11 +1167,12 @@ QLN_AVX512 void KeepPairs16AVX512(const uint16_t* first, uint16_t* mean, uint32_
     if (P == 1 || P == 3) {
         const tPairPermutes k = PairPermutes(P);
         const __m512i one = _mm512_set1_epi16(1);
-        for (; StepFits(e, P, whole); e += k.blocks / P) {
+        const uint32_t used = k.blocks == 32 ? 0xFFFFFFFFu : (1u << k.blocks) - 1;
+        for (size_t w = 0; StepFits(e, P, whole); e += k.blocks / P, ++w) {  // w: the step's parity word
             const size_t o = static_cast<size_t>(P) * e;
             const tPairMeans m = PairMeans(first + 2 * o, k);
             _mm512_storeu_si512(mean + o, m.mean);
-            odd[o / k.blocks] = _mm512_test_epi16_mask(m.diff, one) & (k.blocks == 32 ? 0xFFFFFFFFu : (1u << k.blocks) - 1);
+            odd[w] = _mm512_test_epi16_mask(m.diff, one) & used;
         }
     }
     const size_t o0 = static_cast<size_t>(P) * e, end = static_cast<size_t>(P) * std::max(whole, 0);
@@ -1191,7 +1192,7 @@ QLN_AVX512 void HalveWithKept16AVX512(const uint16_t* second, const uint16_t* me
         const tPairPermutes k = PairPermutes(P);
         const __mmask32 keep = k.blocks == 32 ? 0xFFFFFFFFu : (1u << k.blocks) - 1;
         const __m512i one = _mm512_set1_epi16(1);
-        for (; StepFits(e, P, whole); e += k.blocks / P) {
+        for (size_t w = 0; StepFits(e, P, whole); e += k.blocks / P, ++w) {  // w: the step's parity word
             const size_t o = static_cast<size_t>(P) * e;
             const tPairMeans m = PairMeans(second + 2 * o, k);
             const __m512i u = _mm512_loadu_si512(mean + o);
@@ -1202,7 +1203,7 @@ QLN_AVX512 void HalveWithKept16AVX512(const uint16_t* second, const uint16_t* me
             const __m512i carry = _mm512_ternarylogic_epi32(x, m.diff, one, 0x80);  // x & dw & 1
             const __m512i base = _mm512_add_epi16(_mm512_and_si512(u, m.mean), _mm512_srli_epi16(x, 1));
             // the carry counts where the kept pair's sum is odd too
-            const __m512i res = _mm512_mask_add_epi16(base, static_cast<__mmask32>(odd[o / k.blocks]), base, carry);
+            const __m512i res = _mm512_mask_add_epi16(base, static_cast<__mmask32>(odd[w]), base, carry);
             _mm512_mask_storeu_epi16(out + o, keep, res);
         }
     }

@@ -193,7 +193,6 @@ public:
     // 16-bit lines are halved in `form` (8-bit ones always plain).
     void Setup(size_t samples, size_t sampleBytes, eForm form);
     void Clear() { m_bKept = false; }
-    bool Kept() const { return m_bKept; }
     // Takes one line of `pixels` pixels of P (1 or 3) samples. After the
     // second line of a pair `out` holds the output line: the count of its
     // pixels written is returned (0 after a first line).
