@@ -431,7 +431,8 @@ template <typename T>
     if (P == 3) {
         for (int e = 0; e < whole; ++e, first += 6, second += 6, out += 3)
             for (int s = 0; s < 3; ++s)
-                out[s] = static_cast<T>((static_cast<uint32_t>(first[s]) + first[s + 3] + second[s] + second[s + 3]) >> 2);
+                out[s] = static_cast<T>(
+                    (static_cast<uint32_t>(first[s]) + first[s + 3] + second[s] + second[s + 3]) >> 2);
     } else {
         for (int e = 0; e < whole; ++e)
             out[e] = static_cast<T>((static_cast<uint32_t>(first[2 * e]) + first[2 * e + 1] + second[2 * e] +
@@ -453,7 +454,8 @@ CLineHalver::eForm CLineHalver::BestForm(eCalcMode mode) {
 void CLineHalver::Setup(size_t samples, size_t sampleBytes, eForm form) {
     m_samples = samples;
     m_sampleBytes = sampleBytes;
-    m_form = sampleBytes == 2 ? form : ePlain;
+    // never a form this processor lacks
+    m_form = sampleBytes == 2 ? std::min(form, BestForm(eCalcSSE41)) : ePlain;
     if (m_form == eAVX512) {
         m_kept.assign((samples / 2 + 32) * sizeof(uint16_t), 0);
         m_odd.assign(std::max(PairParityWords(static_cast<int>(samples / 2), 1),

@@ -572,15 +572,17 @@ TEST(SimdScale, HalvingPairsOfLinesEqualsTheGeneralWayInEveryForm) {
         for (int P : {1, 3})
             for (int pixels : pixelCounts)
                 for (int maxValue : {65535, 1}) {
-                    const size_t n = static_cast<size_t>(pixels) * P, blocks = static_cast<size_t>((pixels + 1) / 2) * P;
+                    const size_t n = static_cast<size_t>(pixels) * P;
+                    const size_t blocks = static_cast<size_t>((pixels + 1) / 2) * P;
                     CLineHalver halver;
                     halver.Setup(n + 5, sizeof(uint16_t), form);
                     for (size_t outSamples : {blocks, blocks / 2 / P * P}) {
                         const auto a = Random<uint16_t>(n, maxValue), b = Random<uint16_t>(n, maxValue);
                         std::vector<uint16_t> out(outSamples + 3, 9);
                         const auto want = HalvedTheGeneralWay(a, b, pixels, P, outSamples);
-                        const std::string what = "form " + std::to_string(form) + " P " + std::to_string(P) + " pixels " +
-                                                 std::to_string(pixels) + " out " + std::to_string(outSamples);
+                        const std::string what = "form " + std::to_string(form) + " P " + std::to_string(P) +
+                                                 " pixels " + std::to_string(pixels) + " out " +
+                                                 std::to_string(outSamples);
                         EXPECT_EQ(halver.Push<uint16_t>(a, pixels, P, std::span(out).first(outSamples)), 0) << what;
                         EXPECT_EQ(halver.Push<uint16_t>(b, pixels, P, std::span(out).first(outSamples)),
                                   static_cast<int>(outSamples) / P)
