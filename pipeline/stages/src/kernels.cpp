@@ -287,6 +287,19 @@ void BlendShift16Normal(const uint32_t* prev, const uint32_t* cur, uint16_t* out
     BlendShiftBody(prev, cur, out, n, a, b, shift);
 }
 
+namespace {
+// acc[e P + s] += the samples s of the Step pixels of block e.
+template <typename T, int Step, int P>
+void AccumulateBlocks(const T* src, uint32_t* a, int whole) {
+    for (int e = 0; e < whole; ++e, a += P, src += Step * P)
+        for (int s = 0; s < P; ++s) {
+            uint32_t sum = 0;
+            for (int q = 0; q < Step; ++q) sum += src[q * P + s];
+            a[s] += sum;
+        }
+}
+}  // namespace
+
 template <typename T>
 void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc, bool sumsClear) {
     if (pixels <= 0 || xStep <= 0 || P <= 0) return;
@@ -304,6 +317,14 @@ void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std:
             HalvePairs(line.data(), acc.data(), whole, P);
         if (pixels % 2 != 0)
             for (int s = 0; s < P; ++s) acc[static_cast<size_t>(whole) * P + s] += line[static_cast<size_t>(pixels - 1) * P + s];
+    } else if ((xStep == 3 || xStep == 4) && (P == 3 || P == 1)) {
+        // the other common steps, with step and pixel size known to the compiler
+        const int whole = pixels / xStep;
+        const auto blocks = xStep == 3 ? (P == 3 ? AccumulateBlocks<T, 3, 3> : AccumulateBlocks<T, 3, 1>)
+                                       : (P == 3 ? AccumulateBlocks<T, 4, 3> : AccumulateBlocks<T, 4, 1>);
+        blocks(line.data(), acc.data(), whole);
+        for (int i = whole * xStep; i < pixels; ++i)
+            for (int s = 0; s < P; ++s) acc[static_cast<size_t>(whole) * P + s] += line[static_cast<size_t>(i) * P + s];
     } else {
         const int whole = pixels / xStep;
         for (int e = 0; e < whole; ++e) {
@@ -327,10 +348,34 @@ void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std:
 template void ScaleAccumulate<uint8_t>(std::span<const uint8_t>, int, int, int, std::span<uint32_t>, bool);
 template void ScaleAccumulate<uint16_t>(std::span<const uint16_t>, int, int, int, std::span<uint32_t>, bool);
 
+namespace {
+__extension__ typedef unsigned __int128 tUint128;
+// floor(n / d) for every n below 2^40 by a multiply and a shift: with
+// m = ceil(2^k / d) = (2^k + e) / d, e < d <= 2^l and k = 40 + l, n m / 2^k
+// exceeds n / d by n e / (d 2^k) < 1 / d, too little to reach the next whole
+// number. The weighted sums of the scaling stay below 2^40 (weights of at
+// most 256 on sums of 32 bits).
+class CExactDivide {
+public:
+    explicit CExactDivide(uint32_t d) {
+        int l = 0;
+        while ((uint64_t{1} << l) < d) ++l;
+        m_k = 40 + l;
+        m_m = static_cast<uint64_t>(((tUint128{1} << m_k) + d - 1) / d);
+    }
+    uint64_t operator()(uint64_t n) const { return static_cast<uint64_t>((static_cast<tUint128>(n) * m_m) >> m_k); }
+
+private:
+    uint64_t m_m = 1;
+    int m_k = 0;
+};
+}  // namespace
+
 template <typename S, typename T>
 void ScaleInterpolate(const S* prev, const S* cur, int entries, int P, float xFactor, int wc, uint32_t divisor,
                       std::span<T> out) {
     if (entries <= 0 || P <= 0 || divisor == 0 || xFactor <= 0) return;
+    const CExactDivide divide(divisor);
     const size_t outPixels = out.size() / P;
     const uint64_t wp = static_cast<uint64_t>(16 - wc), wcu = static_cast<uint64_t>(wc);
     if (xFactor == 1.0f && static_cast<size_t>(entries) >= outPixels) {
@@ -351,7 +396,7 @@ void ScaleInterpolate(const S* prev, const S* cur, int entries, int P, float xFa
             for (size_t k = 0; k < n; ++k)
                 out[k] = static_cast<T>(((16 * wp) * prev[k] + (16 * wcu) * cur[k]) >> shift);
         } else {
-            for (size_t k = 0; k < n; ++k) out[k] = static_cast<T>(((16 * wp) * prev[k] + (16 * wcu) * cur[k]) / divisor);
+            for (size_t k = 0; k < n; ++k) out[k] = static_cast<T>(divide((16 * wp) * prev[k] + (16 * wcu) * cur[k]));
         }
         return;
     }
@@ -363,7 +408,7 @@ void ScaleInterpolate(const S* prev, const S* cur, int entries, int P, float xFa
         const int k1 = std::min(k + 1, entries - 1);
         for (int s = 0; s < P; ++s) {
             const size_t a = static_cast<size_t>(k) * P + s, b = static_cast<size_t>(k1) * P + s;
-            const uint64_t v = ((g * prev[b] + h * prev[a]) * wp + (g * cur[b] + h * cur[a]) * wcu) / divisor;
+            const uint64_t v = divide((g * prev[b] + h * prev[a]) * wp + (g * cur[b] + h * cur[a]) * wcu);
             out[i * P + s] = static_cast<T>(v);
         }
     }
