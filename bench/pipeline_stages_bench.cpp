@@ -30,7 +30,8 @@ double Seconds(const std::function<void()>& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void Report(const char* name, const char* refName, const std::function<void()>& stage, const std::function<void()>& ref) {
+void Report(const char* name, const char* refName, const std::function<void()>& stage, const std::function<void()>& ref,
+            int lines = kLines) {
     if (!std::strstr(name, g_Only)) return;
     stage();
     ref();  // warm up
@@ -53,7 +54,7 @@ void Report(const char* name, const char* refName, const std::function<void()>& 
     std::sort(ratios.begin(), ratios.end());
     std::printf("%-34s vs %-22s ratio median %.2f  (q1 %.2f, q3 %.2f, min %.2f, max %.2f)  %.0f lines/s\n", name,
                 refName, ratios[ratios.size() / 2], ratios[ratios.size() / 4], ratios[3 * ratios.size() / 4],
-                ratios.front(), ratios.back(), kLines / best);
+                ratios.front(), ratios.back(), lines / best);
 }
 
 std::vector<uint16_t> RandomLines(size_t samples, int maxValue) {
@@ -233,5 +234,29 @@ int main(int argc, char** argv) {
         benchmark::DoNotOptimize(halved.data);
     });
     Report("down-scale by 2", "memcpy", down, memcpyLines);
+
+    // Down-scaling by three in both directions (600 to 200 dpi) against
+    // cv::resize INTER_AREA on the same 63 rows into 21: the stage's calls,
+    // the first two lines of a block added to the sums, the third added and
+    // put out, the other sums cleared for the next block.
+    constexpr int kThirdLines = kLines / 3 * 3;
+    std::vector<uint32_t> thirds[2] = {std::vector<uint32_t>(static_cast<size_t>(kPixels / 3 + 1) * 3, 0),
+                                       std::vector<uint32_t>(static_cast<size_t>(kPixels / 3 + 1) * 3, 0)};
+    int third = 0;
+    const cv::Mat thirdRows = colourRows.rowRange(0, kThirdLines);
+    Report("down-scale by 3", "cv::resize INTER_AREA", [&] {
+        for (int l = 0; l + 2 < kThirdLines; l += 3) {
+            for (int q = 0; q < 2; ++q)
+                ScaleAccumulate<uint16_t>({line(l + q), static_cast<size_t>(kSamples)}, kPixels, 3, 3, thirds[third]);
+            ScaleAccumulateInterpolate<uint16_t>({line(l + 2), static_cast<size_t>(kSamples)}, kPixels, 3, 3,
+                                                 thirds[third], thirds[1 - third], true, kPixels / 3, 1.0f, 16, 9 * 256,
+                                                 {outLine(l / 3), static_cast<size_t>(kSamples / 3)});
+            third = 1 - third;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }, [&] {
+        cv::resize(thirdRows, halved, cv::Size(kPixels / 3, kThirdLines / 3), 0, 0, cv::INTER_AREA);
+        benchmark::DoNotOptimize(halved.data);
+    }, kThirdLines);
     return 0;
 }
