@@ -1,7 +1,7 @@
 // Lines per second of the stages' per-line work on 16-bit colour lines of
 // 129 600 bytes (21 600 pixels), against memcpy of the same line and against
 // the OpenCV operation that does the same work. Each round times the stage
-// and its reference back to back; the median of the paired ratios (stage
+// and its reference back to back (in alternating order); the median of the paired ratios (stage
 // time / reference time), the quartiles and the extremes are printed.
 #include <benchmark/benchmark.h>
 
@@ -30,21 +30,31 @@ double Seconds(const std::function<void()>& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void Report(const char* name, const char* refName, const std::function<void()>& stage, const std::function<void()>& ref) {
+void Report(const char* name, const char* refName, const std::function<void()>& stage, const std::function<void()>& ref,
+            int lines = kLines) {
     if (!std::strstr(name, g_Only)) return;
     stage();
     ref();  // warm up
     std::vector<double> ratios;
     double best = 1e30;
     for (int r = 0; r < kRounds; ++r) {
-        const double a = Seconds(stage), b = Seconds(ref);
+        // the order alternates, so that neither side always finds the caches
+        // as the other left them
+        double a, b;
+        if (r % 2 == 0) {
+            a = Seconds(stage);
+            b = Seconds(ref);
+        } else {
+            b = Seconds(ref);
+            a = Seconds(stage);
+        }
         ratios.push_back(a / b);
         best = std::min(best, a);
     }
     std::sort(ratios.begin(), ratios.end());
     std::printf("%-34s vs %-22s ratio median %.2f  (q1 %.2f, q3 %.2f, min %.2f, max %.2f)  %.0f lines/s\n", name,
                 refName, ratios[ratios.size() / 2], ratios[ratios.size() / 4], ratios[3 * ratios.size() / 4],
-                ratios.front(), ratios.back(), kLines / best);
+                ratios.front(), ratios.back(), lines / best);
 }
 
 std::vector<uint16_t> RandomLines(size_t samples, int maxValue) {
@@ -206,21 +216,17 @@ int main(int argc, char** argv) {
     });
     Report("grey", "memcpy", toGrey, memcpyLines);
 
-    // Down-scaling by two in both directions against cv::resize INTER_AREA.
-    // The stage's calls: the first line of a pair goes into the cleared sums,
-    // the second adds, outputs and clears the other sums for the next pair.
-    std::vector<uint32_t> acc[2] = {std::vector<uint32_t>(static_cast<size_t>(kPixels / 2 + 1) * 3, 0),
-                                    std::vector<uint32_t>(static_cast<size_t>(kPixels / 2 + 1) * 3, 0)};
-    int cur = 0;
+    // Down-scaling by two in both directions against cv::resize INTER_AREA
+    // (the same 64 input rows to 32 output rows of half the pixels). The
+    // stage's per-line work: the first line of a pair is kept, the second
+    // puts out the pair's line.
+    CLineHalver halver;
+    halver.Setup(kSamples, sizeof(uint16_t), CLineHalver::BestForm(mode));
     cv::Mat halved;
     const auto down = [&] {
-        for (int l = 0; l + 1 < kLines; l += 2) {
-            ScaleAccumulate<uint16_t>({line(l), static_cast<size_t>(kSamples)}, kPixels, 3, 2, acc[cur], true);
-            ScaleAccumulateInterpolate<uint16_t>({line(l + 1), static_cast<size_t>(kSamples)}, kPixels, 3, 2, acc[cur],
-                                                 acc[1 - cur], true, kPixels / 2, 1.0f, 16, 1024,
-                                                 {outLine(l), static_cast<size_t>(kSamples / 2)});
-            cur = 1 - cur;
-        }
+        for (int l = 0; l < kLines; ++l)
+            halver.Push<uint16_t>({line(l), static_cast<size_t>(kSamples)}, kPixels, 3,
+                                  {outLine(l / 2), static_cast<size_t>(kSamples / 2)});
         benchmark::DoNotOptimize(out.data());
     };
     Report("down-scale by 2", "cv::resize INTER_AREA", down, [&] {
@@ -228,5 +234,29 @@ int main(int argc, char** argv) {
         benchmark::DoNotOptimize(halved.data);
     });
     Report("down-scale by 2", "memcpy", down, memcpyLines);
+
+    // Down-scaling by three in both directions (600 to 200 dpi) against
+    // cv::resize INTER_AREA on the same 63 rows into 21: the stage's calls,
+    // the first two lines of a block added to the sums, the third added and
+    // put out, the other sums cleared for the next block.
+    constexpr int kThirdLines = kLines / 3 * 3;
+    std::vector<uint32_t> thirds[2] = {std::vector<uint32_t>(static_cast<size_t>(kPixels / 3 + 1) * 3, 0),
+                                       std::vector<uint32_t>(static_cast<size_t>(kPixels / 3 + 1) * 3, 0)};
+    int third = 0;
+    const cv::Mat thirdRows = colourRows.rowRange(0, kThirdLines);
+    Report("down-scale by 3", "cv::resize INTER_AREA", [&] {
+        for (int l = 0; l + 2 < kThirdLines; l += 3) {
+            for (int q = 0; q < 2; ++q)
+                ScaleAccumulate<uint16_t>({line(l + q), static_cast<size_t>(kSamples)}, kPixels, 3, 3, thirds[third]);
+            ScaleAccumulateInterpolate<uint16_t>({line(l + 2), static_cast<size_t>(kSamples)}, kPixels, 3, 3,
+                                                 thirds[third], thirds[1 - third], true, kPixels / 3, 1.0f, 16, 9 * 256,
+                                                 {outLine(l / 3), static_cast<size_t>(kSamples / 3)});
+            third = 1 - third;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }, [&] {
+        cv::resize(thirdRows, halved, cv::Size(kPixels / 3, kThirdLines / 3), 0, 0, cv::INTER_AREA);
+        benchmark::DoNotOptimize(halved.data);
+    }, kThirdLines);
     return 0;
 }

@@ -287,6 +287,19 @@ void BlendShift16Normal(const uint32_t* prev, const uint32_t* cur, uint16_t* out
     BlendShiftBody(prev, cur, out, n, a, b, shift);
 }
 
+namespace {
+// acc[e P + s] += the samples s of the Step pixels of block e.
+template <typename T, int Step, int P>
+void AccumulateBlocks(const T* src, uint32_t* a, int whole) {
+    for (int e = 0; e < whole; ++e, a += P, src += Step * P)
+        for (int s = 0; s < P; ++s) {
+            uint32_t sum = 0;
+            for (int q = 0; q < Step; ++q) sum += src[q * P + s];
+            a[s] += sum;
+        }
+}
+}  // namespace
+
 template <typename T>
 void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc, bool sumsClear) {
     if (pixels <= 0 || xStep <= 0 || P <= 0) return;
@@ -304,6 +317,14 @@ void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std:
             HalvePairs(line.data(), acc.data(), whole, P);
         if (pixels % 2 != 0)
             for (int s = 0; s < P; ++s) acc[static_cast<size_t>(whole) * P + s] += line[static_cast<size_t>(pixels - 1) * P + s];
+    } else if ((xStep == 3 || xStep == 4) && (P == 3 || P == 1)) {
+        // the other common steps, with step and pixel size known to the compiler
+        const int whole = pixels / xStep;
+        const auto blocks = xStep == 3 ? (P == 3 ? AccumulateBlocks<T, 3, 3> : AccumulateBlocks<T, 3, 1>)
+                                       : (P == 3 ? AccumulateBlocks<T, 4, 3> : AccumulateBlocks<T, 4, 1>);
+        blocks(line.data(), acc.data(), whole);
+        for (int i = whole * xStep; i < pixels; ++i)
+            for (int s = 0; s < P; ++s) acc[static_cast<size_t>(whole) * P + s] += line[static_cast<size_t>(i) * P + s];
     } else {
         const int whole = pixels / xStep;
         for (int e = 0; e < whole; ++e) {
@@ -327,10 +348,34 @@ void ScaleAccumulate(std::span<const T> line, int pixels, int P, int xStep, std:
 template void ScaleAccumulate<uint8_t>(std::span<const uint8_t>, int, int, int, std::span<uint32_t>, bool);
 template void ScaleAccumulate<uint16_t>(std::span<const uint16_t>, int, int, int, std::span<uint32_t>, bool);
 
+namespace {
+__extension__ typedef unsigned __int128 tUint128;
+// floor(n / d) for every n below 2^40 by a multiply and a shift: with
+// m = ceil(2^k / d) = (2^k + e) / d, e < d <= 2^l and k = 40 + l, n m / 2^k
+// exceeds n / d by n e / (d 2^k) < 1 / d, too little to reach the next whole
+// number. The weighted sums of the scaling stay below 2^40 (weights of at
+// most 256 on sums of 32 bits).
+class CExactDivide {
+public:
+    explicit CExactDivide(uint32_t d) {
+        int l = 0;
+        while ((uint64_t{1} << l) < d) ++l;
+        m_k = 40 + l;
+        m_m = static_cast<uint64_t>(((tUint128{1} << m_k) + d - 1) / d);
+    }
+    uint64_t operator()(uint64_t n) const { return static_cast<uint64_t>((static_cast<tUint128>(n) * m_m) >> m_k); }
+
+private:
+    uint64_t m_m = 1;
+    int m_k = 0;
+};
+}  // namespace
+
 template <typename S, typename T>
 void ScaleInterpolate(const S* prev, const S* cur, int entries, int P, float xFactor, int wc, uint32_t divisor,
                       std::span<T> out) {
     if (entries <= 0 || P <= 0 || divisor == 0 || xFactor <= 0) return;
+    const CExactDivide divide(divisor);
     const size_t outPixels = out.size() / P;
     const uint64_t wp = static_cast<uint64_t>(16 - wc), wcu = static_cast<uint64_t>(wc);
     if (xFactor == 1.0f && static_cast<size_t>(entries) >= outPixels) {
@@ -351,7 +396,7 @@ void ScaleInterpolate(const S* prev, const S* cur, int entries, int P, float xFa
             for (size_t k = 0; k < n; ++k)
                 out[k] = static_cast<T>(((16 * wp) * prev[k] + (16 * wcu) * cur[k]) >> shift);
         } else {
-            for (size_t k = 0; k < n; ++k) out[k] = static_cast<T>(((16 * wp) * prev[k] + (16 * wcu) * cur[k]) / divisor);
+            for (size_t k = 0; k < n; ++k) out[k] = static_cast<T>(divide((16 * wp) * prev[k] + (16 * wcu) * cur[k]));
         }
         return;
     }
@@ -363,7 +408,7 @@ void ScaleInterpolate(const S* prev, const S* cur, int entries, int P, float xFa
         const int k1 = std::min(k + 1, entries - 1);
         for (int s = 0; s < P; ++s) {
             const size_t a = static_cast<size_t>(k) * P + s, b = static_cast<size_t>(k1) * P + s;
-            const uint64_t v = ((g * prev[b] + h * prev[a]) * wp + (g * cur[b] + h * cur[a]) * wcu) / divisor;
+            const uint64_t v = divide((g * prev[b] + h * prev[a]) * wp + (g * cur[b] + h * cur[a]) * wcu);
             out[i * P + s] = static_cast<T>(v);
         }
     }
@@ -424,6 +469,109 @@ template void ScaleAccumulateInterpolate<uint8_t>(std::span<const uint8_t>, int,
 template void ScaleAccumulateInterpolate<uint16_t>(std::span<const uint16_t>, int, int, int, std::span<uint32_t>,
                                                    std::span<uint32_t>, bool, int, float, int, uint32_t,
                                                    std::span<uint16_t>);
+
+namespace {
+template <typename T>
+[[gnu::always_inline]] inline void HalveLinesBody(const T* first, const T* second, T* out, int whole, int P) {
+    if (P == 3) {
+        for (int e = 0; e < whole; ++e, first += 6, second += 6, out += 3)
+            for (int s = 0; s < 3; ++s)
+                out[s] = static_cast<T>(
+                    (static_cast<uint32_t>(first[s]) + first[s + 3] + second[s] + second[s + 3]) >> 2);
+    } else {
+        for (int e = 0; e < whole; ++e)
+            out[e] = static_cast<T>((static_cast<uint32_t>(first[2 * e]) + first[2 * e + 1] + second[2 * e] +
+                                     second[2 * e + 1]) >> 2);
+    }
+}
+}  // namespace
+
+void HalveLines16Normal(const uint16_t* first, const uint16_t* second, uint16_t* out, int whole, int P) {
+    HalveLinesBody(first, second, out, whole, P);
+}
+
+CLineHalver::eForm CLineHalver::BestForm(eCalcMode mode) {
+    if (mode < eCalcSSE41 || !VectorHost()) return ePlain;
+    static const bool avx2 = HostHasAVX2(), avx512 = avx2 && HostHasAVX512BW();
+    return avx512 ? eAVX512 : avx2 ? eAVX2 : eSSE41;
+}
+
+void CLineHalver::Setup(size_t samples, size_t sampleBytes, eForm form) {
+    m_samples = samples;
+    m_sampleBytes = sampleBytes;
+    // never a form this processor lacks
+    m_form = sampleBytes == 2 ? std::min(form, BestForm(eCalcSSE41)) : ePlain;
+    if (m_form == eAVX512) {
+        m_kept.assign((samples / 2 + 32) * sizeof(uint16_t), 0);
+        m_odd.assign(std::max(PairParityWords(static_cast<int>(samples / 2), 1),
+                              PairParityWords(static_cast<int>(samples / 6), 3)),
+                     0);
+    } else if (m_form == eAVX2) {
+        m_kept.assign((samples / 2 + 1) * sizeof(uint32_t), 0);
+        m_odd.clear();
+    } else {
+        m_kept.assign(samples * sampleBytes, 0);
+        m_odd.clear();
+    }
+    m_bKept = false;
+}
+
+template <typename T>
+int CLineHalver::Push(std::span<const T> line, int pixels, int P, std::span<T> out) {
+    if (pixels <= 0 || (P != 1 && P != 3) || sizeof(T) != m_sampleBytes) return 0;
+    pixels = std::min<int>(pixels, static_cast<int>(std::min(line.size(), m_samples) / P));
+    // the AVX-512 form keeps the pair means and parities, the AVX2 form the
+    // pair sums, the others the line itself
+    const bool reduced = sizeof(T) == 2 && (m_form == eAVX512 || m_form == eAVX2);
+    if (!m_bKept) {
+        if (reduced) {
+            const auto* src = reinterpret_cast<const uint16_t*>(line.data());
+            if (m_form == eAVX512)
+                KeepPairs16AVX512(src, reinterpret_cast<uint16_t*>(m_kept.data()), m_odd.data(), pixels / 2, P);
+            else  // stored, not added
+                HalvePairs16AVX2(src, reinterpret_cast<uint32_t*>(m_kept.data()), pixels / 2, P, true);
+            for (int s = 0; s < P && pixels % 2 != 0; ++s) m_last[s] = line[static_cast<size_t>(pixels - 1) * P + s];
+        } else {
+            std::memcpy(m_kept.data(), line.data(), static_cast<size_t>(pixels) * P * sizeof(T));
+        }
+        m_keptPixels = pixels;
+        m_bKept = true;
+        return 0;
+    }
+    m_bKept = false;
+    // both lines of a pair have the same length; a shorter one is halved as far as it goes
+    pixels = std::min(pixels, m_keptPixels);
+    const T* first = reinterpret_cast<const T*>(m_kept.data());
+    const int entries = (pixels + 1) / 2;
+    const int outPixels = std::min(entries, static_cast<int>(out.size() / P));
+    const int whole = std::min(pixels / 2, outPixels);
+    if constexpr (sizeof(T) == 2) {
+        if (m_form == eAVX512) {
+            HalveWithKept16AVX512(line.data(), reinterpret_cast<const uint16_t*>(m_kept.data()), m_odd.data(),
+                                  out.data(), whole, P);
+        } else if (m_form == eAVX2) {
+            // the line's pair sums added to the kept ones, out = sum × 256 >> 10
+            // (no previous row: its factor is 0, the kept sums stand in for it)
+            auto* sums = reinterpret_cast<uint32_t*>(m_kept.data());
+            HalveBlendShift16AVX2(line.data(), sums, sums, out.data(), whole, P, 0, 256, 10, false);
+        } else {
+            (m_form == eSSE41 ? HalveLines16SSE41 : HalveLines16Normal)(first, line.data(), out.data(), whole, P);
+        }
+    } else {
+        HalveLinesBody(first, line.data(), out.data(), whole, P);
+    }
+    if (whole < outPixels && (!reduced || pixels == m_keptPixels)) {  // the last odd pixel fills its block twice
+        const size_t last = static_cast<size_t>(pixels - 1) * P, o = static_cast<size_t>(whole) * P;
+        for (int s = 0; s < P; ++s) {
+            const uint32_t f = reduced ? m_last[s] : first[last + s];
+            out[o + s] = static_cast<T>((2u * f + 2u * line[last + s]) >> 2);
+        }
+        return whole + 1;
+    }
+    return whole;
+}
+template int CLineHalver::Push<uint8_t>(std::span<const uint8_t>, int, int, std::span<uint8_t>);
+template int CLineHalver::Push<uint16_t>(std::span<const uint16_t>, int, int, std::span<uint16_t>);
 
 template <typename T>
 void Rgb2GreyNormal(std::span<const T> rgb, std::span<T> grey) {

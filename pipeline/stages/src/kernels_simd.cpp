@@ -1062,6 +1062,7 @@ QLN_AVX2 void HalvePairs16AVX2(const uint16_t* line, uint32_t* acc, int whole, i
     else if (P == 3)
         e = sumsClear ? HalvePairsAVX2Blocks<3, true>(line, acc, whole) : HalvePairsAVX2Blocks<3, false>(line, acc, whole);
     const size_t done = static_cast<size_t>(e) * P;
+    if (sumsClear) std::fill(acc + done, acc + static_cast<size_t>(std::max(whole, 0)) * P, 0u);  // the rest adds
     HalvePairs16SSE41(line + 2 * done, acc + done, whole - e, P);
 }
 
@@ -1072,6 +1073,146 @@ QLN_AVX2 void HalveBlendShift16AVX2(const uint16_t* line, uint32_t* cur, uint32_
     else if (P == 3) e = HalveBlendShiftAVX2P<3>(line, cur, prev, out, whole, a, b, shift, clearPrev);
     const size_t done = static_cast<size_t>(e) * P;
     HalveBlendShift16SSE41(line + 2 * done, cur + done, prev + done, out + done, whole - e, P, a, b, shift, clearPrev);
+}
+
+// The four samples of a block are summed as two pair sums (the signed
+// multiply-adds by ones of samples moved to -32768..32767); the moves,
+// 4 × 32768, are added back before the sum is divided by 4.
+QLN_SSE41 void HalveLines16SSE41(const uint16_t* first, const uint16_t* second, uint16_t* out, int whole, int P) {
+    const __m128i ones = _mm_set1_epi16(1), back = _mm_set1_epi32(131072);
+    const auto mean = [&](__m128i a, __m128i b) QLN_SSE41 {
+        return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(a, ones), _mm_madd_epi16(b, ones)), back), 2);
+    };
+    int e = 0;
+    if (P == 1) {
+        for (; e + 8 <= whole; e += 8) {
+            const size_t k = 2 * static_cast<size_t>(e);
+            const __m128i lo = mean(LoadMoved(first + k), LoadMoved(second + k));
+            const __m128i hi = mean(LoadMoved(first + k + 8), LoadMoved(second + k + 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + e), _mm_packus_epi32(lo, hi));
+        }
+    } else if (P == 3) {
+        for (; e + 8 <= whole; e += 8) {
+            const size_t k = 6 * static_cast<size_t>(e);
+            __m128i a[6], b[6];
+            ColourPairs(LoadMoved(first + k), LoadMoved(first + k + 8), LoadMoved(first + k + 16), a);
+            ColourPairs(LoadMoved(first + k + 24), LoadMoved(first + k + 32), LoadMoved(first + k + 40), a + 3);
+            ColourPairs(LoadMoved(second + k), LoadMoved(second + k + 8), LoadMoved(second + k + 16), b);
+            ColourPairs(LoadMoved(second + k + 24), LoadMoved(second + k + 32), LoadMoved(second + k + 40), b + 3);
+            // sums 0-3, 4-7, 8-11 of the first four pairs, then of the next four
+            __m128i m[6];
+            for (int q = 0; q < 6; ++q) m[q] = mean(a[q], b[q]);
+            uint16_t* o = out + 3 * static_cast<size_t>(e);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi32(m[0], m[1]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_packus_epi32(m[2], m[3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_packus_epi32(m[4], m[5]));
+        }
+    }
+    const size_t done = static_cast<size_t>(e) * P;
+    HalveLines16Normal(first + 2 * done, second + 2 * done, out + done, whole - e, P);
+}
+
+#define QLN_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+bool HostHasAVX512BW() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
+
+namespace {
+// The word permutes of a step: 64 samples (two vectors) from sample 2 P e on
+// hold the two samples of 32 blocks of grey pixels, or of 30 blocks of colour
+// pixels (ten pixel pairs; the last four samples are read, not used).
+struct tPairPermutes {
+    __m512i left, right;
+    int blocks;  // output samples a step
+};
+QLN_AVX512 inline tPairPermutes PairPermutes(int P) {
+    alignas(64) int16_t left[32] = {}, right[32] = {};
+    const int blocks = P == 1 ? 32 : 30;
+    for (int j = 0; j < blocks; ++j) {
+        const int e = j / P, s = j % P;
+        left[j] = static_cast<int16_t>(2 * P * e + s);
+        right[j] = static_cast<int16_t>(2 * P * e + P + s);
+    }
+    return {_mm512_load_si512(left), _mm512_load_si512(right), blocks};
+}
+// The floored means of the pairs of a step and their differences (bit 0 of
+// a difference: the pair's sum is odd).
+struct tPairMeans {
+    __m512i mean, diff;
+};
+QLN_AVX512 inline tPairMeans PairMeans(const uint16_t* src, const tPairPermutes& k) {
+    // the line is read once, from far away: ask for it a kilobyte early
+    _mm_prefetch(reinterpret_cast<const char*>(src + 512), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(src + 544), _MM_HINT_T0);
+    const __m512i v0 = _mm512_loadu_si512(src), v1 = _mm512_loadu_si512(src + 32);
+    const __m512i l = _mm512_permutex2var_epi16(v0, k.left, v1), r = _mm512_permutex2var_epi16(v0, k.right, v1);
+    const __m512i d = _mm512_xor_si512(l, r);
+    return {_mm512_add_epi16(_mm512_and_si512(l, r), _mm512_srli_epi16(d, 1)), d};
+}
+// The last step starts at a pair e with 2 P e + 64 <= 2 P whole (it reads 64
+// samples).
+inline bool StepFits(int e, int P, int whole) { return 2 * P * e + 64 <= 2 * P * whole; }
+// Block o of a line lies in parity word o / blocks, bit o % blocks.
+inline int BlocksPerWord(int P) { return P == 1 ? 32 : 30; }
+}  // namespace
+
+size_t PairParityWords(int whole, int P) {
+    return static_cast<size_t>(std::max(whole, 0)) * P / BlocksPerWord(P) + 1;
+}
+
+QLN_AVX512 void KeepPairs16AVX512(const uint16_t* first, uint16_t* mean, uint32_t* odd, int whole, int P) {
+    int e = 0;
+    if (P == 1 || P == 3) {
+        const tPairPermutes k = PairPermutes(P);
+        const __m512i one = _mm512_set1_epi16(1);
+        const uint32_t used = k.blocks == 32 ? 0xFFFFFFFFu : (1u << k.blocks) - 1;
+        for (size_t w = 0; StepFits(e, P, whole); e += k.blocks / P, ++w) {  // w: the step's parity word
+            const size_t o = static_cast<size_t>(P) * e;
+            const tPairMeans m = PairMeans(first + 2 * o, k);
+            _mm512_storeu_si512(mean + o, m.mean);
+            odd[w] = _mm512_test_epi16_mask(m.diff, one) & used;
+        }
+    }
+    const size_t o0 = static_cast<size_t>(P) * e, end = static_cast<size_t>(P) * std::max(whole, 0);
+    const int per = BlocksPerWord(P);
+    if (o0 < end) odd[o0 / per] = 0;  // the rest starts a word
+    for (size_t o = o0; o < end; ++o) {
+        const size_t i = 2 * o - o % P;  // the pair's first sample
+        mean[o] = static_cast<uint16_t>((static_cast<uint32_t>(first[i]) + first[i + P]) >> 1);
+        odd[o / per] |= ((first[i] ^ first[i + P]) & 1u) << (o % per);
+    }
+}
+
+QLN_AVX512 void HalveWithKept16AVX512(const uint16_t* second, const uint16_t* mean, const uint32_t* odd, uint16_t* out,
+                                      int whole, int P) {
+    int e = 0;
+    if (P == 1 || P == 3) {
+        const tPairPermutes k = PairPermutes(P);
+        const __mmask32 keep = k.blocks == 32 ? 0xFFFFFFFFu : (1u << k.blocks) - 1;
+        const __m512i one = _mm512_set1_epi16(1);
+        for (size_t w = 0; StepFits(e, P, whole); e += k.blocks / P, ++w) {  // w: the step's parity word
+            const size_t o = static_cast<size_t>(P) * e;
+            const tPairMeans m = PairMeans(second + 2 * o, k);
+            const __m512i u = _mm512_loadu_si512(mean + o);
+            // floor((2u + du + 2w + dw) / 4) = floor((u + w + (du & dw)) / 2):
+            // the floored mean of u and w, one more where u + w is odd and
+            // both pair sums are
+            const __m512i x = _mm512_xor_si512(u, m.mean);
+            const __m512i carry = _mm512_ternarylogic_epi32(x, m.diff, one, 0x80);  // x & dw & 1
+            const __m512i base = _mm512_add_epi16(_mm512_and_si512(u, m.mean), _mm512_srli_epi16(x, 1));
+            // the carry counts where the kept pair's sum is odd too
+            const __m512i res = _mm512_mask_add_epi16(base, static_cast<__mmask32>(odd[w]), base, carry);
+            _mm512_mask_storeu_epi16(out + o, keep, res);
+        }
+    }
+    const int per = BlocksPerWord(P);
+    for (size_t o = static_cast<size_t>(P) * e; o < static_cast<size_t>(P) * std::max(whole, 0); ++o) {
+        const size_t i = 2 * o - o % P;
+        const uint32_t kept = 2u * mean[o] + ((odd[o / per] >> (o % per)) & 1u);
+        out[o] = static_cast<uint16_t>((kept + second[i] + second[i + P]) >> 2);
+    }
 }
 
 // ---------------------------------------------------------------- grey

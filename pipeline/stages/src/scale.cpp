@@ -21,6 +21,7 @@ void CCalcScale::Clear() {
     for (auto& a : m_Acc) std::fill(a.begin(), a.end(), 0u);
     m_AccClear[0] = m_AccClear[1] = true;
     for (auto& l : m_Line) std::fill(l.begin(), l.end(), 0);
+    m_Halver.Clear();
     m_InLines = m_OutLines = 0;
     m_Cur = 0;
     m_bPending = false;
@@ -69,9 +70,14 @@ int CCalcScale::IndividualSetupForScan(CLineMask*) {
         m_ImParsOutput.SetPixelsPerCamera(
             cam, static_cast<int>(m_xFactor / m_xStep * in.GetPixelsPerCamera(cam) + 0.5f));
     const int P = std::max(in.colorsPerPixel, 1);
+    m_bHalve = !m_bUp && m_xStep == 2 && m_yStep == 2 && m_xFactor == 1.0f && m_yFactor == 1.0f && (P == 1 || P == 3);
     const size_t entries = static_cast<size_t>(std::max(in.actualPixelsPerLine, 0) / m_xStep + 1) * P;
-    for (auto& a : m_Acc) a.assign(entries, 0);
-    for (auto& l : m_Line) l.assign(static_cast<size_t>(std::max(in.bytesPerLine, 0)), 0);
+    const size_t sampleBytes = m_bCalc16Bit ? 2 : 1;
+    for (auto& a : m_Acc) a.assign(m_bHalve ? 0 : entries, 0);
+    for (auto& l : m_Line) l.assign(m_bUp ? static_cast<size_t>(std::max(in.bytesPerLine, 0)) : 0, 0);
+    if (m_bHalve)
+        m_Halver.Setup(static_cast<size_t>(std::max(in.bytesPerLine, 0)) / sampleBytes, sampleBytes,
+                       kernels::CLineHalver::BestForm(kernels::HostCalcMode()));
     Clear();
     if (in.dpi_y < ry) m_ImParsOutput.height = static_cast<int>(static_cast<int64_t>(ry) * in.height / in.dpi_y);
     return 0;
@@ -122,6 +128,25 @@ bool CCalcScale::ScaleDown(unsigned char* data, bool& produce) {
         m_pBufOut->lNrUsed = 0;
         produce = false;
     };
+    if (m_bHalve) {
+        // Every output line comes from the current pair of lines alone (no
+        // further line from the same sums): the first line is kept, the
+        // second puts out the pair's means. A repeated call adds nothing.
+        const size_t outSamples = std::min<size_t>(static_cast<size_t>(m_pBufOut->lBufferSize),
+                                                   static_cast<size_t>(m_ImParsOutput.bytesPerLine)) / sizeof(T);
+        const std::span<T> out(reinterpret_cast<T*>(m_pBufOut->pData), outSamples);
+        const int written = m_bRepeat ? 0 : m_Halver.Push<T>(line, m_ImParsInput.actualPixelsPerLine, P, out);
+        if (written <= 0) {
+            noLine();
+            return false;
+        }
+        // output pixels beyond the line's blocks repeat the last block
+        for (size_t o = static_cast<size_t>(written) * P; o + P <= out.size(); o += P)
+            std::copy_n(out.data() + o - P, P, out.data() + o);
+        ++m_OutLines;
+        m_pBufOut->lNrUsed = m_ImParsOutput.bytesPerLine;
+        return false;
+    }
     auto swap = [&] {
         m_Cur = 1 - m_Cur;
         std::fill(m_Acc[m_Cur].begin(), m_Acc[m_Cur].end(), 0u);

@@ -429,11 +429,12 @@ TEST(SimdScale, HalvingAndWholeStepOutputEqualPlain) {
                 HalvePairs16Normal(line.data(), plain.data(), static_cast<int>(pairs), P);
                 HalvePairs16AVX2(line.data(), avx.data(), static_cast<int>(pairs), P);
                 EXPECT_EQ(plain, avx) << P << "/" << pairs << " AVX2";
-                // into cleared sums, stored instead of added
-                std::vector<uint32_t> zeros(pairs * P + 1, 0), stored(pairs * P + 1, 0);
+                // stored instead of added, whatever the sums held
+                std::vector<uint32_t> zeros(pairs * P + 1, 0), stored = Random<uint32_t>(pairs * P + 1, 1 << 20);
+                zeros.back() = stored.back();
                 HalvePairs16Normal(line.data(), zeros.data(), static_cast<int>(pairs), P);
                 HalvePairs16AVX2(line.data(), stored.data(), static_cast<int>(pairs), P, true);
-                EXPECT_EQ(zeros, stored) << P << "/" << pairs << " AVX2 into cleared sums";
+                EXPECT_EQ(zeros, stored) << P << "/" << pairs << " AVX2 stored";
             }
         }
     }
@@ -535,6 +536,84 @@ TEST(SimdScale, AccumulateAndInterpolateInOneCallEqualsTheCalls) {
             EXPECT_EQ(acc2, acc);
             EXPECT_EQ(prev2, prev);
             EXPECT_EQ(out2, out);
+        }
+}
+
+namespace {
+// The halving of a pair of lines the general way: both lines summed into
+// cleared block sums, the output at whole steps from the current sums alone.
+template <typename T>
+std::vector<T> HalvedTheGeneralWay(const std::vector<T>& a, const std::vector<T>& b, int pixels, int P,
+                                   size_t outSamples) {
+    const int entries = (pixels + 1) / 2;
+    std::vector<uint32_t> acc(static_cast<size_t>(entries + 1) * P, 0), prev(acc.size(), 0);
+    std::vector<T> out(outSamples, 9);
+    ScaleAccumulate<T>(a, pixels, P, 2, acc);
+    ScaleAccumulate<T>(b, pixels, P, 2, acc);
+    ScaleInterpolate<uint32_t, T>(prev.data(), acc.data(), entries, P, 1.0f, 16, 1024, out);
+    return out;
+}
+std::vector<CLineHalver::eForm> HostHalverForms() {
+    std::vector<CLineHalver::eForm> forms{CLineHalver::ePlain};
+    if (Has(eCalcSSE41)) forms.push_back(CLineHalver::eSSE41);
+    if (Has(eCalcSSE41) && HostHasAVX2()) forms.push_back(CLineHalver::eAVX2);
+    if (Has(eCalcSSE41) && HostHasAVX2() && HostHasAVX512BW()) forms.push_back(CLineHalver::eAVX512);
+    return forms;
+}
+}  // namespace
+
+TEST(SimdScale, HalvingPairsOfLinesEqualsTheGeneralWayInEveryForm) {
+    // pixel counts about the vector steps (8 and 16 pairs, 10 and 32 pairs a
+    // step of the word permutes) and odd ones (the last pixel counts twice);
+    // extreme samples for the carries; outputs shorter than the blocks
+    const int pixelCounts[] = {1, 2, 3, 15, 16, 17, 20, 21, 22, 31, 32, 33, 34, 63, 64, 65, 66, 67, 85, 86, 87,
+                               127, 128, 129, 200, 2047, 2048};
+    for (const auto form : HostHalverForms())
+        for (int P : {1, 3})
+            for (int pixels : pixelCounts)
+                for (int maxValue : {65535, 1}) {
+                    const size_t n = static_cast<size_t>(pixels) * P;
+                    const size_t blocks = static_cast<size_t>((pixels + 1) / 2) * P;
+                    CLineHalver halver;
+                    halver.Setup(n + 5, sizeof(uint16_t), form);
+                    for (size_t outSamples : {blocks, blocks / 2 / P * P}) {
+                        const auto a = Random<uint16_t>(n, maxValue), b = Random<uint16_t>(n, maxValue);
+                        std::vector<uint16_t> out(outSamples + 3, 9);
+                        const auto want = HalvedTheGeneralWay(a, b, pixels, P, outSamples);
+                        const std::string what = "form " + std::to_string(form) + " P " + std::to_string(P) +
+                                                 " pixels " + std::to_string(pixels) + " out " +
+                                                 std::to_string(outSamples);
+                        EXPECT_EQ(halver.Push<uint16_t>(a, pixels, P, std::span(out).first(outSamples)), 0) << what;
+                        EXPECT_EQ(halver.Push<uint16_t>(b, pixels, P, std::span(out).first(outSamples)),
+                                  static_cast<int>(outSamples) / P)
+                            << what;
+                        EXPECT_EQ(std::vector<uint16_t>(out.begin(), out.begin() + outSamples), want) << what;
+                        EXPECT_EQ(out[outSamples], 9) << what << ": written beyond the output";
+                    }
+                }
+    // 8-bit lines, whatever form is asked for
+    for (int pixels : {1, 40, 41}) {
+        const auto a = Random<uint8_t>(3 * pixels, 255), b = Random<uint8_t>(3 * pixels, 255);
+        const size_t blocks = static_cast<size_t>((pixels + 1) / 2) * 3;
+        CLineHalver halver;
+        halver.Setup(3 * pixels, 1, CLineHalver::BestForm(HostCalcMode()));
+        std::vector<uint8_t> out(blocks);
+        halver.Push<uint8_t>(a, pixels, 3, out);
+        halver.Push<uint8_t>(b, pixels, 3, out);
+        EXPECT_EQ(out, HalvedTheGeneralWay(a, b, pixels, 3, blocks)) << pixels;
+    }
+}
+
+TEST(SimdScale, HalvingLinesFormsEqualPlain) {
+    if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
+    for (int P : {1, 3})
+        for (size_t pairs : kLengths) {
+            const size_t n = pairs * P;
+            const auto a = Random<uint16_t>(2 * n + 1, 65535), b = Random<uint16_t>(2 * n + 1, 65535);
+            std::vector<uint16_t> plain(n + 1, 9), vec(n + 1, 9);
+            HalveLines16Normal(a.data(), b.data(), plain.data(), static_cast<int>(pairs), P);
+            HalveLines16SSE41(a.data(), b.data(), vec.data(), static_cast<int>(pairs), P);
+            EXPECT_EQ(plain, vec) << P << "/" << pairs;
         }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "pipeline/stages/kernels.h"
@@ -408,21 +409,59 @@ TEST(Scale, DownByTwoIsTheMeanOfEachTwoByTwoBlock) {
     EXPECT_EQ(out, (std::vector<uint16_t>{151, 353, 1500}));
 }
 
-TEST(Scale, HalvingSumsEachPixelPairForGreyAndColourOfAnyLength) {
-    // the halving has a path of its own: it must agree with the block sum
-    for (int P : {1, 3})
-        for (int pixels : {1, 2, 3, 16, 17, 33, 101}) {
-            std::vector<uint16_t> line(static_cast<size_t>(pixels) * P);
-            for (size_t k = 0; k < line.size(); ++k) line[k] = static_cast<uint16_t>(65535 - 977 * k % 65536);
-            const size_t entries = (static_cast<size_t>(pixels) + 1) / 2;
-            std::vector<uint32_t> acc(entries * P + 1, 5), want(entries * P + 1, 5);
-            for (int i = 0; i < pixels; ++i)
-                for (int s = 0; s < P; ++s) want[static_cast<size_t>(i / 2) * P + s] += line[static_cast<size_t>(i) * P + s];
-            if (pixels % 2)  // the odd last pixel fills its block
-                for (int s = 0; s < P; ++s) want[(entries - 1) * P + s] += line[static_cast<size_t>(pixels - 1) * P + s];
-            ScaleAccumulate<uint16_t>(line, pixels, P, 2, std::span(acc).first(entries * P));
-            EXPECT_EQ(acc, want) << P << " " << pixels;
-        }
+namespace {
+template <typename T>
+void ExpectBlockSums(int xStep, int P, int pixels) {
+    std::vector<T> line(static_cast<size_t>(pixels) * P);
+    for (size_t k = 0; k < line.size(); ++k) line[k] = static_cast<T>(65535 - 977 * k % 65536);
+    const size_t entries = (static_cast<size_t>(pixels) + xStep - 1) / xStep;
+    std::vector<uint32_t> acc(entries * P + 1, 5), want(entries * P + 1, 5);
+    for (int i = 0; i < pixels; ++i)
+        for (int s = 0; s < P; ++s) want[static_cast<size_t>(i / xStep) * P + s] += line[static_cast<size_t>(i) * P + s];
+    for (int r = pixels % xStep; r != 0 && r < xStep; ++r)  // the last pixel fills its block
+        for (int s = 0; s < P; ++s) want[(entries - 1) * P + s] += line[static_cast<size_t>(pixels - 1) * P + s];
+    ScaleAccumulate<T>(line, pixels, P, xStep, std::span(acc).first(entries * P));
+    EXPECT_EQ(acc, want) << sizeof(T) << " bytes, step " << xStep << ", P " << P << ", " << pixels << " pixels";
+}
+}  // namespace
+
+TEST(Scale, BlockSumsOfEveryStepForGreyAndColourOfAnyLength) {
+    // the halving and the steps 3 and 4 have paths of their own: they must
+    // agree with the block sum, the last block filled with the last pixel
+    for (int xStep : {2, 3, 4, 5})
+        for (int P : {1, 3})
+            for (int pixels : {1, 2, 3, 4, 5, 16, 17, 33, 101}) {
+                ExpectBlockSums<uint16_t>(xStep, P, pixels);
+                ExpectBlockSums<uint8_t>(xStep, P, pixels);
+            }
+}
+
+TEST(Scale, OutputDivisionIsExactForEveryDivisorAndTheLargestSums) {
+    // block divisors that are no power of two (3 x 3, 5 x 5, 3 x 2, 7 x 7
+    // blocks and odd ones) on sums up to the largest 32-bit value, at whole
+    // steps and between pixels, against the division itself
+    const uint32_t divisors[] = {768, 1536, 2304, 6400, 12544, 1000, 999999, 2560000, 4294967295u, 3};
+    std::mt19937 rng(11);
+    std::vector<uint32_t> prev(64), cur(64);
+    for (size_t k = 0; k < prev.size(); ++k) {
+        prev[k] = k < 8 ? 0xFFFFFFFFu - static_cast<uint32_t>(k) : static_cast<uint32_t>(rng());
+        cur[k] = k % 2 ? 0xFFFFFFFFu : static_cast<uint32_t>(rng() >> (k % 32));
+    }
+    for (uint32_t d : divisors)
+        for (int wc : {0, 5, 16})
+            for (float xFactor : {1.0f, 0.75f}) {
+                const int entries = static_cast<int>(prev.size());
+                // (16-bit output: the low 16 bits of each quotient, as the stage keeps them)
+                std::vector<uint16_t> out(static_cast<size_t>(entries * xFactor));
+                ScaleInterpolate<uint32_t, uint16_t>(prev.data(), cur.data(), entries, 1, xFactor, wc, d, out);
+                for (size_t i = 0; i < out.size(); ++i) {
+                    const float f = static_cast<float>(i) / xFactor;
+                    const int k = static_cast<int>(f), k1 = std::min(k + 1, entries - 1);
+                    const uint64_t g = static_cast<uint64_t>((f - k) * 16), h = 16 - g;
+                    const uint64_t want = ((g * prev[k1] + h * prev[k]) * (16 - wc) + (g * cur[k1] + h * cur[k]) * wc) / d;
+                    ASSERT_EQ(out[i], static_cast<uint16_t>(want)) << d << " wc " << wc << " x " << xFactor << " at " << i;
+                }
+            }
 }
 
 TEST(Scale, UpByTwoInterpolatesAndReplicatesTheLastPixel) {

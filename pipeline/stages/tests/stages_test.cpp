@@ -596,6 +596,52 @@ TEST(ScaleStage, HalvingColourLinesGivesTheBlockMeansForEveryPair) {
     }
 }
 
+TEST(ScaleStage, HalvingOddCamerasFillsTheLastBlockAndRepeatsItToTheOutputWidth) {
+    // three cameras of 7 pixels: 21 pixels give 11 blocks (the last pixel
+    // counts twice), the cameras 4 output pixels each (12): the twelfth
+    // repeats the eleventh; 8- and 16-bit lines alike
+    for (bool is16Bit : {true, false}) {
+        CFakeScannerData data(21, 3);
+        CCalcScale stage(&g_PipralLog);
+        CStageHarness h(stage);
+        stage.SetNext(&h.end);
+        stage.Init(&data, is16Bit, is16Bit, is16Bit, 2, false, pipral::eRegular);
+        CImPar p = CameraImPar({7, 7, 7}, 3, is16Bit, 600, 600);
+        p.requested_dpi_x = p.requested_dpi_y = 300;
+        ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+        ASSERT_EQ(stage.OutputParameters().actualPixelsPerLine, 12);
+        const int top = is16Bit ? 65535 : 255;
+        std::mt19937 rng(9);
+        std::uniform_int_distribution<int> d(0, top);
+        std::vector<std::vector<int>> lines(4, std::vector<int>(63));
+        for (auto& line : lines) {
+            for (auto& v : line) v = d(rng);
+            if (is16Bit) h.FeedSamples(std::vector<uint16_t>(line.begin(), line.end()));
+            else h.FeedSamples(std::vector<uint8_t>(line.begin(), line.end()));
+        }
+        ASSERT_EQ(h.end.lines.size(), 2u);
+        for (int o = 0; o < 2; ++o) {
+            std::vector<int> want(36);
+            for (int k = 0; k < 36; ++k) {
+                const int e = std::min(k / 3, 10), s = k % 3;
+                const int i0 = 2 * e, i1 = std::min(2 * e + 1, 20);
+                int sum = 0;
+                for (int l = 2 * o; l < 2 * o + 2; ++l) sum += lines[l][3 * i0 + s] + lines[l][3 * i1 + s];
+                want[k] = sum / 4;
+            }
+            const std::vector<int> got = is16Bit ? [&] {
+                const auto v = h.Samples<uint16_t>(o);
+                return std::vector<int>(v.begin(), v.end());
+            }()
+                                                 : [&] {
+                                                       const auto v = h.Samples<uint8_t>(o);
+                                                       return std::vector<int>(v.begin(), v.end());
+                                                   }();
+            EXPECT_EQ(got, want) << o << (is16Bit ? " 16-bit" : " 8-bit");
+        }
+    }
+}
+
 TEST(ScaleStage, DoublingInterpolatesEverySecondLine) {
     CFakeScannerData data(8, 1);
     CCalcScale stage(&g_PipralLog);

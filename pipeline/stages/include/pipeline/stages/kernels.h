@@ -17,6 +17,8 @@ namespace pipral::kernels {
 eCalcMode HostCalcMode();
 // Whether this processor runs AVX2 (a few kernels have a form of their own for it).
 bool HostHasAVX2();
+// Whether the processor has the AVX-512 word instructions (AVX512F and AVX512BW).
+bool HostHasAVX512BW();
 
 // ---------------------------------------------------------------- odd/even
 // Pixel j of `in` goes to pixel indices[j] of `out`, j < n, each pixel
@@ -130,7 +132,7 @@ void HalveBlendShift16SSE41(const uint16_t* line, uint32_t* cur, uint32_t* prev,
                             uint32_t a, uint32_t b, int shift, bool clearPrev);
 // The AVX2 forms of the halving and of the fused pass (only where
 // HostHasAVX2()): eight sums a step, the same values. With sumsClear the
-// caller vouches that the sums are 0: the pair sums are stored, not added.
+// pair sums are stored, not added (whatever the sums held before).
 void HalvePairs16AVX2(const uint16_t* line, uint32_t* acc, int whole, int P, bool sumsClear = false);
 void HalveBlendShift16AVX2(const uint16_t* line, uint32_t* cur, uint32_t* prev, uint16_t* out, int whole, int P,
                            uint32_t a, uint32_t b, int shift, bool clearPrev);
@@ -151,6 +153,61 @@ template <typename T>
 void ScaleAccumulateInterpolate(std::span<const T> line, int pixels, int P, int xStep, std::span<uint32_t> acc,
                                 std::span<uint32_t> prev, bool clearPrev, int entries, float xFactor, int wc,
                                 uint32_t divisor, std::span<T> out);
+
+// The halving in both directions at whole steps, two lines at once:
+// out[e × P + s] = (samples s of pixels 2e and 2e + 1 of `first` and of
+// `second`, all four summed) >> 2 for the `whole` pixel pairs, P = 1 or 3: the
+// value ScaleAccumulate of both lines and ScaleInterpolate (factor 1, weight
+// 16, divisor 1024) give. Plain and SSE4.1 forms, equal values.
+void HalveLines16Normal(const uint16_t* first, const uint16_t* second, uint16_t* out, int whole, int P);
+void HalveLines16SSE41(const uint16_t* first, const uint16_t* second, uint16_t* out, int whole, int P);
+// The same halving in two halves, one per line, for the AVX-512 form (only
+// where HostHasAVX512BW()): the first line leaves, for every block o of the
+// `whole` pixel pairs, the floored mean of its two samples in mean[o] and
+// whether their sum is odd in bit o % B of odd[o / B] (B = 32 blocks a word
+// for P = 1, 30 for P = 3); the second line adds its own pairs and gives the
+// output. `mean` holds 32 entries more than the blocks (a step writes up to
+// 2 beyond), `odd` PairParityWords(whole, P) words.
+size_t PairParityWords(int whole, int P);
+void KeepPairs16AVX512(const uint16_t* first, uint16_t* mean, uint32_t* odd, int whole, int P);
+void HalveWithKept16AVX512(const uint16_t* second, const uint16_t* mean, const uint32_t* odd, uint16_t* out, int whole,
+                           int P);
+
+// The down-scaling by two in both directions with both factors 1 (every
+// output line is the mean of one pair of lines, no neighbour line or pixel
+// weighed in): the first line of a pair is kept, the second gives the output
+// line with the kept one. The plain and SSE4.1 forms keep a copy of the line
+// (HalveLines16), the AVX2 form its pair sums (HalvePairs16AVX2 storing, then
+// HalveBlendShift16AVX2), the AVX-512 form its pair means and parities
+// (KeepPairs16AVX512, HalveWithKept16AVX512). A last odd pixel counts twice (as ScaleAccumulate
+// fills its block); output pixels beyond the line's blocks are not written.
+// The values of ScaleAccumulate + ScaleAccumulateInterpolate on the same lines
+// in every form.
+class CLineHalver {
+public:
+    enum eForm { ePlain, eSSE41, eAVX2, eAVX512 };
+    // The fastest form this processor runs in the calculation mode (a plain
+    // mode gives the plain form).
+    static eForm BestForm(eCalcMode mode);
+    // Room for lines of `samples` samples of `sampleBytes` bytes (1 or 2);
+    // 16-bit lines are halved in `form` (8-bit ones always plain).
+    void Setup(size_t samples, size_t sampleBytes, eForm form);
+    void Clear() { m_bKept = false; }
+    // Takes one line of `pixels` pixels of P (1 or 3) samples. After the
+    // second line of a pair `out` holds the output line: the count of its
+    // pixels written is returned (0 after a first line).
+    template <typename T>
+    int Push(std::span<const T> line, int pixels, int P, std::span<T> out);
+
+private:
+    std::vector<uint8_t> m_kept;   // the first line, its pair sums (AVX2) or pair means (AVX-512)
+    std::vector<uint32_t> m_odd;   // AVX-512: the parities of its pair sums
+    size_t m_samples = 0, m_sampleBytes = 0;
+    uint16_t m_last[3] = {};  // AVX-512: the first line's last pixel
+    int m_keptPixels = 0;
+    eForm m_form = ePlain;
+    bool m_bKept = false;
+};
 
 // ---------------------------------------------------------------- colour
 // grey = (2989 R + 5870 G + 1140 B + 5000) / 10000

@@ -387,6 +387,11 @@ private:
     bool m_AccClear[2] = {true, true};  // every sum of m_Acc[i] is 0
     std::vector<unsigned char> m_Line[2];
     int m_Cur = 0;
+    // Down by two in both directions with both factors 1: every output line
+    // is the mean of one pair of lines; the halver keeps the first line of a
+    // pair instead of the block sums.
+    bool m_bHalve = false;
+    kernels::CLineHalver m_Halver;
 };
 
 class CCalcDownScale : public CCalculation {
