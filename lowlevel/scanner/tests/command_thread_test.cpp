@@ -190,10 +190,19 @@ TEST(CommandThread, TheEndOfTheObjectAbortsATransferThatOutlastsTheCommandWait) 
     });
     while (!began)
         std::this_thread::yield();
-    while (!ended && clock.clock().NowMs() - start < 600000) {
+    auto advanceUntil = [&](uint64_t limit) {
+        while (!ended && clock.clock().NowMs() - start < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            clock.clock().Advance(100);
+        }
+    };
+    // Move the clock just past the command wait, then hold it: the abort
+    // needs no more time to pass, so a closer that gets the processor late
+    // (a loaded machine) still ends at the time the wait ran out.
+    advanceUntil(5000 + 100);
+    for (int i = 0; i < 20000 && !ended; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        clock.clock().Advance(100);
-    }
+    advanceUntil(600000);
     if (!ended)
         gate.Open();  // let it end, then report
     closer.join();
