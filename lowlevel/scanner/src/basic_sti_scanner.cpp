@@ -79,6 +79,7 @@ BasicSTIScanner::~BasicSTIScanner() {
             std::unique_lock<std::mutex> lock(m_mx);
             m_kill = true;
             lock.unlock();
+            m_threadCv.notify_all();
             m_cv.notify_all();
             lock.lock();
             // A command that is still in a transport call is waited for: the
@@ -195,7 +196,7 @@ void BasicSTIScanner::CommandThreadProc(uint64_t) {
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(m_mx);
-                m_cv.wait(lock, [&] { return m_kill || (m_current && !m_busy); });
+                m_threadCv.wait(lock, [&] { return m_kill || (m_current && !m_busy); });
                 if (m_current && !m_busy) {
                     cmd = m_current;
                     m_busy = true;
@@ -487,7 +488,7 @@ int BasicSTIScanner::PostOnce(const std::shared_ptr<Command>& cmd, uint64_t& sta
         return kScanOk;
     }
     lock.unlock();
-    m_cv.notify_all();
+    m_threadCv.notify_one();
     trace::Line(1, " sendAndWait ", CommandName(cmd->f.m_iCommand), "(", cmd->f.m_iCommand, ")");
     lock.lock();
 

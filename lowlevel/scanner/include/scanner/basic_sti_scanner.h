@@ -244,7 +244,10 @@ private:
     // not end in time keeps its buffer, for the thread may still write to it.
     std::vector<uint8_t, NoFillAllocator<uint8_t>> m_spareImageBuffer;
     std::mutex m_mx;
-    std::condition_variable m_cv;
+    std::condition_variable m_cv;        // posters and waiters for the thread's start and end
+    // The idle thread waits here alone: a command that runs on the posting
+    // thread frees the slot without waking it.
+    std::condition_variable m_threadCv;
     std::shared_ptr<Command> m_current;  // handed to the thread, null when it is free
     bool m_busy = false;                 // the thread is executing m_current
     bool m_threadReady = false;          // start-up done ("done" event of the start)
