@@ -371,7 +371,7 @@ int BasicSTIScanner::Post(CommandFields fields, uint8_t* callerData, size_t data
         }
         cmd->data.resize(dataLength);
         if (flow == DataFlow::ImageIn)
-            cmd->lease = std::make_unique<CallerBufferLease>(callerData, dataLength);
+            cmd->lease.emplace(callerData, dataLength);
         if (flow == DataFlow::Out || flow == DataFlow::InOut)
             std::memcpy(cmd->data.data(), callerData, dataLength);
         else if (flow == DataFlow::In)

@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -189,8 +190,9 @@ private:
     struct Command {
         CommandFields f;
         std::vector<uint8_t, NoFillAllocator<uint8_t>> data;
-        // ImageIn: the caller's buffer, lent to the thread until Post returns.
-        std::unique_ptr<CallerBufferLease> lease;
+        // ImageIn: the caller's buffer, lent to the thread until Post returns
+        // (held in the command: no allocation of its own per read).
+        std::optional<CallerBufferLease> lease;
         bool done = false;
     };
     // ImageIn: image data; only the bytes the transport received are handed
