@@ -75,6 +75,37 @@ inline std::string Text(const Spread& s, double scale = 100.0, const char* unit 
     return t;
 }
 
+// The receive and send buffer sizes of a socket as the kernel reports them
+// (twice what was asked for: its bookkeeping share), as "rcv R KiB, snd S KiB".
+inline std::string SocketBuffersText(int rcv, int snd) {
+    char t[96];
+    std::snprintf(t, sizeof t, "rcv %d KiB, snd %d KiB", rcv / 1024, snd / 1024);
+    return t;
+}
+inline void SocketBuffers(int fd, int& rcv, int& snd) {
+    socklen_t len = sizeof rcv;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcv, &len) != 0)
+        rcv = 0;
+    len = sizeof snd;
+    if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &snd, &len) != 0)
+        snd = 0;
+}
+// A connected TCP socket of this process whose local (or else peer) port is
+// `port`, found among its open descriptors; -1 when none. For the buffers of
+// sockets that a library or the in-process emulator keep to themselves.
+inline int FindConnectedSocket(uint16_t port, bool local) {
+    for (int fd = 3; fd < 1024; ++fd) {
+        sockaddr_in self{}, peer{};
+        socklen_t a = sizeof self, b = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &a) != 0 || self.sin_family != AF_INET ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &b) != 0)
+            continue;
+        if (ntohs(local ? self.sin_port : peer.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
 inline bool SendAll(int fd, const uint8_t* p, size_t n) {
     while (n) {
         const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
@@ -134,6 +165,12 @@ public:
             ::close(m_listener);
     }
     bool Ok() const { return m_thread.joinable(); }
+    // The socket buffers of the last page's connection at its end: the
+    // client's and this server's.
+    std::string BuffersText() const {
+        return "client " + SocketBuffersText(m_clientRcv.load(), m_clientSnd.load()) + "; server " +
+               SocketBuffersText(m_serverRcv.load(), m_serverSnd.load());
+    }
     // The client's socket buffers (0: the system's own sizing).
     void SetClientBuffers(int bytes) { m_clientBuffers = bytes; }
     // Stream mode: the page's bytes go out as the emulator sends them, in
@@ -186,6 +223,10 @@ public:
                 have += n;
             }
         }
+        int rcv = 0, snd = 0;
+        SocketBuffers(c, rcv, snd);
+        m_clientRcv = rcv;
+        m_clientSnd = snd;
         ::close(c);
         return have;
     }
@@ -219,6 +260,10 @@ private:
                     sent += n;
                 }
             }
+            int rcv = 0, snd = 0;
+            SocketBuffers(c, rcv, snd);
+            m_serverRcv = rcv;
+            m_serverSnd = snd;
             ::close(c);
         }
     }
@@ -232,6 +277,8 @@ private:
     int m_listener = -1;
     sockaddr_in m_address{};
     std::atomic<bool> m_stop{false};
+    mutable std::atomic<int> m_clientRcv{0}, m_clientSnd{0};  // written by ReadPage
+    std::atomic<int> m_serverRcv{0}, m_serverSnd{0};
     std::thread m_thread;
 };
 

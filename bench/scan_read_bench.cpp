@@ -142,6 +142,8 @@ uint64_t LibraryPage(std::vector<uint8_t>& buffer) {
 struct Figures {
     std::vector<double> library, stream, requestReply, smallStream;  // MB/s per round
     std::vector<double> ratioStream, ratioRequestReply, ratioSmallStream;  // per round
+    // Socket buffers at the end of the last round: both ends of each connection.
+    std::string libraryBuffers, streamBuffers, requestReplyBuffers, smallStreamBuffers;
 };
 std::map<int, Figures>& AllFigures() {
     static std::map<int, Figures> f;
@@ -206,6 +208,20 @@ void BM_ScanReadPaired(benchmark::State& state) {
         f.smallStream.push_back(rate[3]);
         f.ratioSmallStream.push_back(rate[0] / rate[3]);
     }
+    // The library's command channel and the emulator's end of it, found
+    // among this process's sockets by the emulator's command port.
+    const uint16_t port = s.emulator->CommandPort(0);
+    const int client = qlnbench::FindConnectedSocket(port, false), server = qlnbench::FindConnectedSocket(port, true);
+    int rcv[2] = {}, snd[2] = {};
+    if (client >= 0)
+        qlnbench::SocketBuffers(client, rcv[0], snd[0]);
+    if (server >= 0)
+        qlnbench::SocketBuffers(server, rcv[1], snd[1]);
+    f.libraryBuffers = "client " + qlnbench::SocketBuffersText(rcv[0], snd[0]) + "; emulator " +
+                       qlnbench::SocketBuffersText(rcv[1], snd[1]);
+    f.streamBuffers = stream.BuffersText();
+    f.requestReplyBuffers = requestReply.BuffersText();
+    f.smallStreamBuffers = smallStream.BuffersText();
     state.SetBytesProcessed(static_cast<int64_t>(page.size()) * 4 * round);
     state.counters["lib_vs_stream"] = qlnbench::SpreadOf(f.ratioStream).median;
     state.counters["lib_vs_reqreply"] = qlnbench::SpreadOf(f.ratioRequestReply).median;
@@ -234,6 +250,10 @@ int main(int argc, char** argv) {
         std::printf("  scanRead / plain request and reply: %s\n", Text(SpreadOf(f.ratioRequestReply)).c_str());
         std::printf("  plain stream with 128 KiB socket buffers %s; scanRead / it: %s\n",
                     Text(SpreadOf(f.smallStream), 1.0, " MB/s").c_str(), Text(SpreadOf(f.ratioSmallStream)).c_str());
+        std::printf("  socket buffers (as the kernel reports them, twice the size asked for): scanRead %s;"
+                    " plain stream %s; request and reply %s; 128 KiB stream %s\n",
+                    f.libraryBuffers.c_str(), f.streamBuffers.c_str(), f.requestReplyBuffers.c_str(),
+                    f.smallStreamBuffers.c_str());
     }
     return started ? 0 : 1;
 }

@@ -398,33 +398,49 @@ struct CScannerEmulator::Impl {
     // A chart image or a scan's raw lines (without a fault that cuts the
     // connection) go out straight from the kept lines, as a scanner sends
     // from its own memory; raw lines beyond what a scan may keep are
-    // rendered as above.
-    bool StreamImage(Connection& c, CEmulatedScanner& sc, const Plan& plan, std::vector<std::uint8_t>& slice) {
+    // rendered as above. `head` goes out in the same call as the first slice
+    // and `tail` in the same call as the last (the status replies around the
+    // data: the client then wakes once for the reply and the data's start, and
+    // finds the second reply with the data's end); both are empty under a
+    // fault that cuts the connection, which counts every byte it sends.
+    bool StreamImage(Connection& c, CEmulatedScanner& sc, const Plan& plan, std::vector<std::uint8_t>& slice,
+                     std::vector<std::span<const std::uint8_t>>& pieces, std::span<const std::uint8_t> head,
+                     std::span<const std::uint8_t> tail) {
         constexpr std::size_t kSlice = 256 * 1024;
         const bool direct = sc.GetFaults().dropAfterBytes == 0;
-        std::vector<std::span<const std::uint8_t>> pieces;
         for (std::uint64_t at = 0; at < plan.imageBytes;) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kSlice, plan.imageBytes - at));
+            const bool first = at == 0;
+            const bool last = at + n == plan.imageBytes;
             pieces.clear();
+            if (first && !head.empty()) pieces.push_back(head);
+            const std::size_t before = pieces.size();
             const bool kept = direct && (plan.raw ? plan.raw->BytePieces(plan.imageOffset + at, n, pieces)
                                                   : ChartBytePieces(plan.imageGeometry, plan.imageScanWidth,
                                                                     plan.imageOffset + at, n, pieces));
-            if (kept && pieces.size() > kMaxPieces) {
-                // Many short lines: one copy beats many small sends.
+            if (!kept || pieces.size() - before > kMaxPieces) {
+                // Many short lines: one copy beats many small sends. Or a
+                // slice that is not kept: rendered into the slice buffer.
                 if (slice.size() < kSlice) slice.resize(kSlice);
-                std::size_t to = 0;
-                for (const auto& p : pieces) {
-                    std::memcpy(slice.data() + to, p.data(), p.size());
-                    to += p.size();
+                if (kept) {
+                    std::size_t to = 0;
+                    for (std::size_t i = before; i < pieces.size(); ++i) {
+                        std::memcpy(slice.data() + to, pieces[i].data(), pieces[i].size());
+                        to += pieces[i].size();
+                    }
+                } else {
+                    CEmulatedScanner::RenderImage(plan, at, std::span<std::uint8_t>(slice.data(), n));
                 }
-                if (!SendAll(c, sc, slice.data(), n)) return false;
-            } else if (kept) {
-                if (!SendPieces(c, pieces)) return false;
-            } else {
-                if (slice.size() < kSlice) slice.resize(kSlice);
-                CEmulatedScanner::RenderImage(plan, at, std::span<std::uint8_t>(slice.data(), n));
-                if (!SendAll(c, sc, slice.data(), n)) return false;
+                pieces.resize(before);
+                if (!direct) {
+                    if (!SendAll(c, sc, slice.data(), n)) return false;
+                    at += n;
+                    continue;
+                }
+                pieces.emplace_back(slice.data(), n);
             }
+            if (last && !tail.empty()) pieces.push_back(tail);
+            if (!SendPieces(c, pieces)) return false;
             at += n;
         }
         return true;
@@ -453,6 +469,7 @@ struct CScannerEmulator::Impl {
         }
         std::array<std::uint8_t, kEthernetCdbArea> area{};
         std::vector<std::uint8_t> slice;  // reused by every image read of the session
+        std::vector<std::span<const std::uint8_t>> pieces;  // likewise
         while (!stopping.load() && RecvAll(c, area.data(), area.size())) {
             Requester who;
             who.connection = s.id;
@@ -460,6 +477,16 @@ struct CScannerEmulator::Impl {
             Plan plan = sc.Begin(who, area, true);
             if (plan.log) Append(*plan.log);
             DelayFor(sc, area[0]);
+            // An image read's status replies travel with its data (see
+            // StreamImage), unless a fault counts the bytes sent.
+            const bool gather = plan.imageBytes != 0 && plan.dataIn.empty() && !plan.expectData &&
+                                sc.GetFaults().dropAfterBytes == 0;
+            if (gather) {
+                const std::span<const std::uint8_t> tail =
+                    plan.second ? std::span<const std::uint8_t>(plan.secondReply) : std::span<const std::uint8_t>();
+                if (!StreamImage(c, sc, plan, slice, pieces, plan.first, tail)) break;
+                continue;
+            }
             if (!SendAll(c, sc, plan.first.data(), plan.first.size())) break;
             if (plan.expectData) {
                 std::vector<std::uint8_t> data(plan.receive);
@@ -474,7 +501,7 @@ struct CScannerEmulator::Impl {
                 continue;
             }
             if (!plan.dataIn.empty() && !SendAll(c, sc, plan.dataIn.data(), plan.dataIn.size())) break;
-            if (plan.imageBytes && !StreamImage(c, sc, plan, slice)) break;
+            if (plan.imageBytes && !StreamImage(c, sc, plan, slice, pieces, {}, {})) break;
             if (plan.second && !SendAll(c, sc, plan.secondReply.data(), plan.secondReply.size())) break;
         }
         sc.ConnectionClosed(s.id);

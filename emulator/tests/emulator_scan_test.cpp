@@ -189,3 +189,38 @@ TEST(EmulatorScan, ImageBytesEqualTheLinesRenderedOneByOne) {
         }
     }
 }
+
+// An image read's first reply goes out with its first slice and the second
+// reply with its last: reads that span several slices (long lines sent
+// straight from the kept lines, short lines gathered into one copy) hand
+// out the same bytes as small reads that fit one slice, with both replies in
+// step, up to the short read at the end.
+TEST(EmulatorScan, ReadsAcrossSlicesCarryTheSameBytesAsSmallReads) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> window;
+        std::size_t bytes;
+    };
+    const Case cases[] = {
+        // 300 dpi colour, 10 x 2 inch: 3000 pixels (9000 bytes) a line, 600 lines.
+        {"long lines", Window(300, 300, 0, 0, 12000, 2400, 5, 24), 9000u * 600u},
+        // 600 dpi grey, 0.5 x 2.5 inch: 300 bytes a line, 1500 lines.
+        {"short lines", Window(600, 600, 0, 0, 600, 3000, 2, 8), 300u * 1500u},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        qlnemu::CScannerEmulator emu;
+        ASSERT_EQ(emu.Start(), 0);
+        TestClient c(emu.CommandPort(0));
+        ASSERT_TRUE(StartScan(c, k.window));
+        const ScanOutcome small = ReadAll(c, 7000, k.bytes);
+        ASSERT_EQ(small.image.size(), k.bytes);
+        ASSERT_EQ(small.last.lastAsc, 0x3B09);
+        ASSERT_EQ(c.Exchange(ScanCmd(1), std::vector<std::uint8_t>{0}).result, 0);
+        const ScanOutcome large = ReadAll(c, 600 * 1024, k.bytes);
+        EXPECT_TRUE(large.sawShortRead);
+        EXPECT_EQ(large.last.lastAsc, 0x3B09);
+        EXPECT_TRUE(large.image == small.image) << "the bytes of large reads differ";
+        EXPECT_EQ(c.Exchange(Tur()).result, 0);
+    }
+}

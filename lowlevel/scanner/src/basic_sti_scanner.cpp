@@ -79,6 +79,7 @@ BasicSTIScanner::~BasicSTIScanner() {
             std::unique_lock<std::mutex> lock(m_mx);
             m_kill = true;
             lock.unlock();
+            m_threadCv.notify_all();
             m_cv.notify_all();
             lock.lock();
             // A command that is still in a transport call is waited for: the
@@ -195,7 +196,7 @@ void BasicSTIScanner::CommandThreadProc(uint64_t) {
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(m_mx);
-                m_cv.wait(lock, [&] { return m_kill || (m_current && !m_busy); });
+                m_threadCv.wait(lock, [&] { return m_kill || (m_current && !m_busy); });
                 if (m_current && !m_busy) {
                     cmd = m_current;
                     m_busy = true;
@@ -370,7 +371,7 @@ int BasicSTIScanner::Post(CommandFields fields, uint8_t* callerData, size_t data
         }
         cmd->data.resize(dataLength);
         if (flow == DataFlow::ImageIn)
-            cmd->lease = std::make_unique<CallerBufferLease>(callerData, dataLength);
+            cmd->lease.emplace(callerData, dataLength);
         if (flow == DataFlow::Out || flow == DataFlow::InOut)
             std::memcpy(cmd->data.data(), callerData, dataLength);
         else if (flow == DataFlow::In)
@@ -487,7 +488,7 @@ int BasicSTIScanner::PostOnce(const std::shared_ptr<Command>& cmd, uint64_t& sta
         return kScanOk;
     }
     lock.unlock();
-    m_cv.notify_all();
+    m_threadCv.notify_one();
     trace::Line(1, " sendAndWait ", CommandName(cmd->f.m_iCommand), "(", cmd->f.m_iCommand, ")");
     lock.lock();
 

@@ -338,7 +338,7 @@ int BasicSTIScanner::ThreadScanRead(Command& cmd) {
         f.m_iReceived = 0;
         // The image bytes may go straight into the caller's buffer, for this
         // command only.
-        CallerBufferLease* const lease = cmd.lease && cmd.lease->Length() == buf.size() ? cmd.lease.get() : nullptr;
+        CallerBufferLease* const lease = cmd.lease && cmd.lease->Length() == buf.size() ? &*cmd.lease : nullptr;
         struct LeaseScope {
             IScannerTransport& t;
             IImageDataProtocol* p;

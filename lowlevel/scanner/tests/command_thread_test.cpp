@@ -524,6 +524,44 @@ TEST(CommandThread, NetworkImageReadsRunOnTheCallerWithinTheCommandWait) {
     EXPECT_EQ(rig.ethernet->MaxInFlight(), 1);
 }
 
+// The idle command thread sleeps through reads that run on the caller: a
+// read that ends there frees the slot without waking the thread (a wake-up per
+// read would cost a processor hand-over each time). A command for the thread
+// still wakes it.
+TEST(CommandThread, NetworkImageReadsOnTheCallerLeaveTheIdleThreadAsleep) {
+    plat::testing::TempRoot root;
+    ScannerRig rig({{1, kRecordNetwork}}, /*commandWaitMs=*/5000);
+    ASSERT_EQ(rig.scanner->scanOpenScanner(1), 0);
+    rig.ethernet->takesDeadline = true;
+    const uint32_t thread = rig.scanner->CommandThreadId();
+    // The thread's context switches so far, from the kernel's count.
+    auto switches = [thread] {
+        std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+        std::string line;
+        long total = 0;
+        while (std::getline(status, line))
+            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+                total += std::stol(line.substr(line.find(':') + 1));
+        return total;
+    };
+    constexpr int kReads = 200;
+    const long before = switches();
+    for (int i = 0; i < kReads; ++i) {
+        rig.ethernet->Push({.op = "Read", .data = {static_cast<uint8_t>(i)}});
+        uint8_t byte = 0xEE;
+        int got = 0;
+        ASSERT_EQ(rig.scanner->scanRead(1, &byte, 1, 0, 0, &got), 0);
+        ASSERT_EQ(got, 1);
+        ASSERT_EQ(byte, static_cast<uint8_t>(i));
+    }
+    EXPECT_LT(switches() - before, kReads / 10) << "the idle thread was woken by reads it did not run";
+    EXPECT_EQ(rig.scanner->scanTestUnitReady(1), 0);
+    auto calls = rig.ethernet->Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().op, "TestUnitReady");
+    EXPECT_EQ(calls.back().thread, thread);
+}
+
 // A read on the caller that ends after the command wait gives the wait's
 // time-out; one that throws ends with 5; the command thread goes on serving.
 TEST(CommandThread, NetworkImageReadOnTheCallerKeepsTheTimeOutAndTheExceptionResult) {

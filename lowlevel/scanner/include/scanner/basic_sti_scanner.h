@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -189,8 +190,9 @@ private:
     struct Command {
         CommandFields f;
         std::vector<uint8_t, NoFillAllocator<uint8_t>> data;
-        // ImageIn: the caller's buffer, lent to the thread until Post returns.
-        std::unique_ptr<CallerBufferLease> lease;
+        // ImageIn: the caller's buffer, lent to the thread until Post returns
+        // (held in the command: no allocation of its own per read).
+        std::optional<CallerBufferLease> lease;
         bool done = false;
     };
     // ImageIn: image data; only the bytes the transport received are handed
@@ -244,7 +246,10 @@ private:
     // not end in time keeps its buffer, for the thread may still write to it.
     std::vector<uint8_t, NoFillAllocator<uint8_t>> m_spareImageBuffer;
     std::mutex m_mx;
-    std::condition_variable m_cv;
+    std::condition_variable m_cv;        // posters and waiters for the thread's start and end
+    // The idle thread waits here alone: a command that runs on the posting
+    // thread frees the slot without waking it.
+    std::condition_variable m_threadCv;
     std::shared_ptr<Command> m_current;  // handed to the thread, null when it is free
     bool m_busy = false;                 // the thread is executing m_current
     bool m_threadReady = false;          // start-up done ("done" event of the start)

@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "core/reservation_storage.h"
@@ -256,6 +258,10 @@ int CEthernetScanner::OpenEthernetScanner(TransportCall call) {
     const int bufferBytes = m_config.socketBufferBytes;
     (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
     (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+    // A command area goes out at once, never held back to be joined with
+    // bytes that will not come before its reply.
+    const int noDelay = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(m_config.ioTimeoutMs / 1000);
     tv.tv_usec = static_cast<suseconds_t>((m_config.ioTimeoutMs % 1000) * 1000);
@@ -350,7 +356,11 @@ uint64_t CEthernetScanner::DataPhaseBoundMs(int length) const {
 // a byte now and then must not stretch it); a failure breaks the connection.
 // Returns the bytes not moved.
 int CEthernetScanner::MoveData(ScannerRecord& record, bool sending, uint8_t* bytes, int length,
-                               CallerBufferLease* lease) {
+                               CallerBufferLease* lease, std::span<uint8_t> next, size_t* nextGot) {
+    if (nextGot)
+        *nextGot = 0;
+    if (sending || !nextGot)
+        next = {};
     if (length <= 0)
         return 0;
     if (record.connectionBroken.load())
@@ -388,21 +398,31 @@ int CEthernetScanner::MoveData(ScannerRecord& record, bool sending, uint8_t* byt
         ssize_t n;
         long wrote = 0;
         int receiveError = 0;
+        // A receive takes the range's rest and, behind it, what follows it.
+        auto receive = [&](uint8_t* at) {
+            iovec iov[2] = {{at, want}, {next.data(), next.size()}};
+            msghdr m{};
+            m.msg_iov = iov;
+            m.msg_iovlen = next.empty() ? 1 : 2;
+            const ssize_t got = ::recvmsg(fd, &m, MSG_DONTWAIT);
+            receiveError = errno;
+            return got;
+        };
         if (sending) {
             n = ::send(fd, bytes + moved, want, MSG_NOSIGNAL | MSG_DONTWAIT);
-        } else if (lease && lease->Write(static_cast<size_t>(moved), want,
-                                         [&](uint8_t* at) {
-                                             const ssize_t got = ::recv(fd, at, want, MSG_DONTWAIT);
-                                             receiveError = errno;
-                                             return got;
-                                         },
-                                         wrote)) {
+        } else if (lease && lease->Write(static_cast<size_t>(moved), want, receive, wrote)) {
             n = wrote;
             errno = receiveError;
         } else {
-            n = ::recv(fd, bytes + moved, want, MSG_DONTWAIT);
+            n = receive(bytes + moved);
+            errno = receiveError;
         }
         if (n > 0) {
+            if (static_cast<size_t>(n) > want) {
+                // The range is complete, and the bytes after it arrived too.
+                *nextGot = static_cast<size_t>(n) - want;
+                n = static_cast<ssize_t>(want);
+            }
             moved += static_cast<int>(n);
             continue;
         }
@@ -474,8 +494,10 @@ int CEthernetScanner::ReadCommandStatus(TransportCall call, ScsiRequestBlock& sr
 }
 
 bool CEthernetScanner::ReadSecondReply(ScannerRecord& r, ScsiRequestBlock& srb,
-                                       std::span<uint8_t, kStatusReplyLength> reply, const char* where) {
-    if (ReadScsiSense(r, reply) != 0) {
+                                       std::span<uint8_t, kStatusReplyLength> reply, const char* where, size_t have) {
+    have = std::min(have, reply.size());
+    std::fill(reply.begin() + static_cast<ptrdiff_t>(have), reply.end(), uint8_t{0});
+    if (ReceiveDataFromServer(r, reply.data() + have, static_cast<int>(reply.size() - have)) != 0) {
         if (r.lastAsc.load() == 0)
             r.lastAsc = ASC_INCORRECT_STATUS;
         return false;
@@ -524,19 +546,22 @@ int CEthernetScanner::DoIO(TransportCall call, ScsiRequestBlock& srb) {
         return finish(SCSI_RESULT_CHECK_CONDITION);
 
     const uint32_t length = srb.TransferLength;
+    std::array<uint8_t, kStatusReplyLength> reply{};
+    size_t replyHave = 0;  // bytes of the second reply that came with the data
     if (length != 0 && srb.Buffer) {
         const int n = static_cast<int>(length);
         if (srb.SrbFlags == SRB_FLAGS_DATA_OUT)
             srb.Transferred = static_cast<uint32_t>(n - SendDataToServer(r, srb.Buffer, n));
         else if (srb.SrbFlags == SRB_FLAGS_DATA_IN)
-            srb.Transferred = static_cast<uint32_t>(n - ReceiveDataFromServer(r, srb.Buffer, n));
+            srb.Transferred = static_cast<uint32_t>(
+                n - MoveData(r, false, srb.Buffer, n, nullptr, secondReply ? std::span<uint8_t>(reply) : std::span<uint8_t>(),
+                             &replyHave));
     }
     if (r.connectionBroken.load())
         return finish(result);
 
     if (secondReply) {
-        std::array<uint8_t, kStatusReplyLength> reply{};
-        if (ReadSecondReply(r, srb, reply, " CEthernetScanner::DoIO. ")) {
+        if (ReadSecondReply(r, srb, reply, " CEthernetScanner::DoIO. ", replyHave)) {
             std::memcpy(r.sense.data(), reply.data() + kStatusReplySenseOffset, kSrbSenseLength);
             result = StatusResult(reply[kStatusReplyStatusOffset]);
             r.lastAsc = ReplyAsc(reply.data());
@@ -584,20 +609,24 @@ int CEthernetScanner::DoReadImageDataIO(TransportCall call, ScsiRequestBlock& sr
     }
 
     const uint32_t length = srb.TransferLength;
+    // Unless the read ended short with nothing to hand out, the second reply
+    // follows the data, often in the same receive.
+    const bool secondReply = !(length == 0 && shortRead);
+    std::array<uint8_t, kStatusReplyLength> reply{};
+    size_t replyHave = 0;
     if (srb.SrbFlags == SRB_FLAGS_DATA_IN) {
         if (length != 0 && srb.Buffer) {
             const int n = static_cast<int>(length);
-            srb.Transferred = static_cast<uint32_t>(n - MoveData(r, false, srb.Buffer, n, m_readLease));
+            srb.Transferred = static_cast<uint32_t>(n - MoveData(r, false, srb.Buffer, n, m_readLease, reply, &replyHave));
         }
     } else {
         TraceLine(1, " No data in phase!");
     }
 
-    if (srb.TransferLength == 0 && shortRead) {
+    if (!secondReply) {
         TraceLine(1, " No image data!");
     } else {
-        std::array<uint8_t, kStatusReplyLength> reply{};
-        if (ReadSecondReply(r, srb, reply, " CEthernetScanner::DoReadImageDataIO. ")) {
+        if (ReadSecondReply(r, srb, reply, " CEthernetScanner::DoReadImageDataIO. ", replyHave)) {
             std::memcpy(r.sense.data(), reply.data() + kStatusReplySenseOffset, kSrbSenseLength);
             r.lastAsc = ReplyAsc(reply.data());
             if (reply[kStatusReplyStatusOffset] != 0 && !(shortRead && r.lastAsc.load() == 0))

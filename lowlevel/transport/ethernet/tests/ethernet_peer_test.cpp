@@ -2,17 +2,23 @@
 // scanner sends, short or missing replies, residues, and a peer that never
 // answers (with the platform's manual clock).
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "ethernet/ethernet_scanner.h"
 #include "ethernet/socket_errors.h"
 #include "core/trace_stream.h"
+#include "scanner/caller_buffer.h"
 #include "ethernet_test_support.h"
 #include "qln_test_root.h"
 
@@ -253,6 +259,108 @@ TEST(EthernetPeer, ResiduesAndEndOfMedium) {
         int received = -1;
         EXPECT_EQ(rig.eth->Read(rig.Call(), data, c.dataType, 0, received), c.expectedResult);
         EXPECT_EQ(received, c.expectedReceived);
+        EXPECT_EQ(rig.eth->TestUnitReady(rig.Call()), 0) << "exchange out of step";
+    }
+}
+
+// The command channel keeps its fixed 128 KiB socket buffers, and a command
+// area goes out at once (no waiting to join it with later bytes).
+TEST(EthernetPeer, CommandChannelSocketOptions) {
+    PeerRig rig([](int fd) { AnswerTur(fd); });
+    ASSERT_EQ(rig.Open(), 0);
+    const int fd = rig.rec.socket.load();
+    int value = 0;
+    socklen_t len = sizeof value;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &len), 0);
+    EXPECT_NE(value, 0);
+    // Linux reports twice the size asked for (its bookkeeping share).
+    for (const int option : {SO_RCVBUF, SO_SNDBUF}) {
+        len = sizeof value;
+        ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, option, &value, &len), 0);
+        EXPECT_EQ(value, 2 * kEthernetSocketBufferBytes) << option;
+    }
+    EXPECT_EQ(rig.eth->TestUnitReady(rig.Call()), 0);
+}
+
+// A scanner may send the data phase's end and the second reply in one piece
+// (or the whole answer at once): a receive that finds the reply behind the
+// data takes it in the same call. Whatever the split, the data land whole,
+// the reply is read as the second reply, no reply byte reaches the data, and
+// the exchange stays in step; a reply without its marker that came with the
+// data still breaks the connection and hands nothing out.
+struct TailCase {
+    const char* name;
+    uint8_t dataType;   // 0: image read, else an ordinary READ
+    bool lease;         // the image bytes go straight into the caller's buffer
+    size_t withData;    // bytes of the second reply sent with the data (the rest after a pause)
+    bool oneWrite;      // first reply, data and second reply in one write
+    bool marked;        // the second reply carries its marker
+};
+
+TEST(EthernetPeer, TheSecondReplyMayArriveWithTheDataEnd) {
+    const TailCase cases[] = {
+        {"image read, whole reply with the data", 0x00, false, kStatusReplyLength, false, true},
+        {"image read into the caller's buffer", 0x00, true, kStatusReplyLength, false, true},
+        {"image read, part of the reply with the data", 0x00, true, 10, false, true},
+        {"image read, the whole answer in one write", 0x00, true, kStatusReplyLength, true, true},
+        {"ordinary READ, whole reply with the data", 0x44, false, kStatusReplyLength, true, true},
+        {"ordinary READ, part of the reply with the data", 0x44, false, 1, false, true},
+        {"image read, unmarked reply with the data", 0x00, true, kStatusReplyLength, true, false},
+        {"ordinary READ, unmarked reply with the data", 0x44, false, kStatusReplyLength, true, false},
+    };
+    constexpr size_t kLength = 3000;
+    for (const TailCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeerRig rig([&c](int fd) {
+            Area a{};
+            ReadArea(fd, a);
+            const auto first = Reply(0);
+            const auto second = c.marked ? Reply(0, 0x1234) : Unmarked(0, 0x1234);
+            std::vector<uint8_t> bytes;
+            if (c.oneWrite)
+                bytes.insert(bytes.end(), first.begin(), first.end());
+            else
+                Send(fd, first);
+            for (size_t i = 0; i < kLength; ++i)
+                bytes.push_back(static_cast<uint8_t>(i * 7 + 1));
+            bytes.insert(bytes.end(), second.begin(), second.begin() + static_cast<ptrdiff_t>(c.withData));
+            ScriptedPeer::Write(fd, bytes.data(), bytes.size());
+            if (c.withData < second.size()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                ScriptedPeer::Write(fd, second.data() + c.withData, second.size() - c.withData);
+            }
+            AnswerTur(fd);
+        });
+        ASSERT_EQ(rig.Open(), 0);
+        std::vector<uint8_t> data(kLength, 0xEE);
+        std::vector<uint8_t> callers(kLength, 0xEE);
+        CallerBufferLease lease(callers.data(), callers.size());
+        if (c.lease)
+            rig.eth->SetCallerBuffer(&lease);
+        int received = -1;
+        const int rc = rig.eth->Read(rig.Call(), data, c.dataType, 0, received);
+        rig.eth->SetCallerBuffer(nullptr);
+        const bool inPlace = lease.End(static_cast<size_t>(std::max(received, 0)));
+        EXPECT_EQ(inPlace, c.lease);
+        const std::vector<uint8_t>& got = c.lease ? callers : data;
+        if (!c.marked) {
+            EXPECT_EQ(rc, 2);
+            EXPECT_EQ(received, 0);
+            EXPECT_EQ(rig.rec.lastAsc.load(), ASC_INCORRECT_STATUS);
+            EXPECT_TRUE(rig.rec.connectionBroken.load());
+            if (c.lease) {
+                EXPECT_EQ(std::count(callers.begin(), callers.end(), 0xEE) + std::count(callers.begin(), callers.end(), 0),
+                          static_cast<ptrdiff_t>(kLength))
+                    << "bytes of a disowned read stayed in the caller's buffer";
+            }
+            rig.eth->CloseDevice(rig.Call());  // the peer sees the end and its script returns
+            continue;
+        }
+        EXPECT_EQ(rc, 0);
+        ASSERT_EQ(received, static_cast<int>(kLength));
+        EXPECT_EQ(rig.rec.lastAsc.load(), 0x1234) << "the second reply was not read as such";
+        for (size_t i = 0; i < kLength; ++i)
+            ASSERT_EQ(got[i], static_cast<uint8_t>(i * 7 + 1)) << "byte " << i;
         EXPECT_EQ(rig.eth->TestUnitReady(rig.Call()), 0) << "exchange out of step";
     }
 }

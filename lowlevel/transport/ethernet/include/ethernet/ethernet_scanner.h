@@ -144,8 +144,12 @@ public:
     int ReceiveDataFromServer(ScannerRecord& record, uint8_t* buffer, int length);
     // lease: receives go into the caller's buffer while it holds (bytes is
     // the start of the data phase's own buffer, the lease's counterpart).
+    // next (receives only): the bytes that follow the range on the stream
+    // (the second status reply); a receive that finds them beside the range's
+    // last bytes takes them in the same call, and nextGot tells how many
+    // arrived. The range alone decides when the call ends.
     int MoveData(ScannerRecord& record, bool sending, uint8_t* bytes, int length,
-                 CallerBufferLease* lease = nullptr);
+                 CallerBufferLease* lease = nullptr, std::span<uint8_t> next = {}, size_t* nextGot = nullptr);
     int ReadScsiSense(ScannerRecord& record, std::span<uint8_t, kStatusReplyLength> reply);
     int ReadCommandStatus(TransportCall call, ScsiRequestBlock& srb, bool imageRead);
 
@@ -166,8 +170,9 @@ private:
     // The second status reply of a command: true when it arrived whole with
     // its marker. Otherwise the last ASC says why, and a reply without its
     // marker breaks the connection and takes back the data phase's bytes.
+    // `have` bytes of it arrived with the data phase.
     bool ReadSecondReply(ScannerRecord& record, ScsiRequestBlock& srb, std::span<uint8_t, kStatusReplyLength> reply,
-                         const char* where);
+                         const char* where, size_t have = 0);
 
     EthernetScannerConfig m_config;
     mutable std::mutex m_keyLock;  // keys are written by API threads while commands run
