@@ -27,10 +27,13 @@ const size_t kLengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 24, 25, 31, 33, 34, 35, 36
 
 TEST(SimdOddEven, DiffersFromPlainByAtMostTwoWithTheLowBitClear) {
     if (!Has(eCalcSSE2)) GTEST_SKIP() << "no SSE2";
-    // several weight pairs one after the other: each call takes its own
-    const int pairs[][2] = {{20, 9}, {32, 0}, {20, 9}, {5, 27}};
+    // several weight pairs one after the other: each call takes its own;
+    // weights beyond 0 ... 32 (odd settings) limit the blocks' halved sums to
+    // the signed 16-bit range before the doubling
+    const int pairs[][2] = {{20, 9}, {32, 0}, {20, 9}, {5, 27}, {0, 32}, {40, 33}, {16, -5}, {20, 9}};
     for (const auto& [wOdd, wEven] : pairs)
         for (size_t n : kLengths) {
+            const bool inRange = wOdd >= 0 && wOdd <= 32 && wEven >= 0 && wEven <= 32;
             const auto cur = Random<uint16_t>(n, 65535), prev = Random<uint16_t>(n, 65535);
             const auto bits = Random<uint8_t>(n / 8 + 1, 255);
             std::vector<uint16_t> plain(n + 1, 7), vec(n + 1, 7);
@@ -40,10 +43,13 @@ TEST(SimdOddEven, DiffersFromPlainByAtMostTwoWithTheLowBitClear) {
             const size_t blocks = n >= 9 ? ((n - 9) / 8 + 1) * 8 : 0;
             for (size_t i = 0; i < n; ++i) {
                 if (i < blocks) {
-                    EXPECT_LE(std::abs(int(plain[i]) - int(vec[i])), 2) << n << ":" << i;
+                    if (inRange) {
+                        EXPECT_LE(std::abs(int(plain[i]) - int(vec[i])), 2) << n << ":" << i;
+                    }
                     EXPECT_EQ(vec[i] & 1, 0) << n << ":" << i;
                     const int w = (bits[i / 8] >> (i % 8) & 1) ? wOdd : wEven;
-                    const uint16_t want = static_cast<uint16_t>(2 * (((cur[i] >> 1) * w + (prev[i] >> 1) * (32 - w)) >> 5));
+                    const int sum = ((cur[i] >> 1) * w + (prev[i] >> 1) * (32 - w)) >> 5;
+                    const uint16_t want = static_cast<uint16_t>(2 * std::clamp(sum, -32768, 32767));
                     EXPECT_EQ(vec[i], want) << wOdd << "/" << wEven << " " << n << ":" << i;
                 } else {
                     EXPECT_EQ(plain[i], vec[i]) << n << ":" << i;
@@ -54,7 +60,7 @@ TEST(SimdOddEven, DiffersFromPlainByAtMostTwoWithTheLowBitClear) {
 
 TEST(SimdOddEven, Avx2GivesTheSse2Values) {
     if (!HostHasAVX2()) GTEST_SKIP() << "no AVX2";
-    const int pairs[][2] = {{20, 9}, {32, 0}, {5, 27}};
+    const int pairs[][2] = {{20, 9}, {32, 0}, {5, 27}, {40, 33}, {16, -5}};
     std::vector<size_t> lengths(std::begin(kLengths), std::end(kLengths));
     lengths.insert(lengths.end(), {32, 40, 41, 48, 49, 50, 64, 65});
     for (const auto& [wOdd, wEven] : pairs)
