@@ -26,6 +26,98 @@ inline void Prefetch(const uint16_t* line, size_t i, size_t n) {
 }  // namespace
 
 // ---------------------------------------------------------------- odd/even
+namespace {
+// Eight pairs of 6-byte pixels a step: the 96 output bytes are six vectors;
+// vector k takes its bytes from a 16-byte window of the 48 even bytes and one
+// of the 48 odd bytes (both within the step's bytes), picked by a shuffle
+// each (-128: the byte comes from the other window).
+struct tInterleave6 {
+    int evenAt[6], oddAt[6];
+    alignas(16) int8_t even[6][16], odd[6][16];
+};
+constexpr tInterleave6 MakeInterleave6() {
+    tInterleave6 t{};
+    for (int k = 0; k < 6; ++k) {
+        int lo[2] = {32, 32};
+        for (int m = 0; m < 16; ++m) {
+            const int x = 16 * k + m, p = x / 6, side = p & 1;
+            lo[side] = std::min(lo[side], 3 * (p - side) + x % 6);
+        }
+        t.evenAt[k] = lo[0];
+        t.oddAt[k] = lo[1];
+        for (int m = 0; m < 16; ++m) {
+            const int x = 16 * k + m, p = x / 6, side = p & 1, src = 3 * (p - side) + x % 6;
+            t.even[k][m] = static_cast<int8_t>(side == 0 ? src - lo[0] : -128);
+            t.odd[k][m] = static_cast<int8_t>(side == 1 ? src - lo[1] : -128);
+        }
+    }
+    return t;
+}
+constexpr tInterleave6 kInterleave6 = MakeInterleave6();
+// Every byte a window must give lies within it.
+constexpr bool WindowsHold() {
+    for (int k = 0; k < 6; ++k)
+        for (int m = 0; m < 16; ++m)
+            if (kInterleave6.even[k][m] > 15 || kInterleave6.odd[k][m] > 15) return false;
+    return true;
+}
+static_assert(WindowsHold());
+}  // namespace
+
+QLN_SSE41 size_t ArithmeticRunSSE41(const int32_t* L, size_t limit, int32_t t, int32_t step) {
+    size_t r = 0;
+    __m128i want = _mm_add_epi32(_mm_set1_epi32(t), _mm_mullo_epi32(_mm_set1_epi32(step), _mm_setr_epi32(0, 1, 2, 3)));
+    const __m128i four = _mm_set1_epi32(4 * step), eight = _mm_set1_epi32(8 * step);
+    for (; r + 8 <= limit; r += 8) {
+        const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(L + r)), want);
+        const __m128i b =
+            _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(L + r + 4)), _mm_add_epi32(want, four));
+        if (_mm_movemask_epi8(_mm_and_si128(a, b)) != 0xFFFF) break;
+        want = _mm_add_epi32(want, eight);
+    }
+    int64_t expect = int64_t{t} + int64_t{step} * static_cast<int64_t>(r);
+    for (; r < limit && L[r] == expect; ++r) expect += step;
+    return r;
+}
+
+QLN_SSE41 size_t InterleavePixelsSSE41(uint8_t* out, const uint8_t* even, const uint8_t* odd, size_t pairs,
+                                       size_t bytes) {
+    const size_t steps = pairs / 8;
+    if (bytes == 2) {
+        for (size_t s = 0; s < steps; ++s) {
+            Prefetch(reinterpret_cast<const uint16_t*>(out), 16 * s, 2 * pairs);
+            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(even + 16 * s));
+            const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(odd + 16 * s));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * s), _mm_unpacklo_epi16(e, o));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * s + 16), _mm_unpackhi_epi16(e, o));
+        }
+        return 8 * steps;
+    }
+    if (bytes != 6) return 0;
+    const tInterleave6& t = kInterleave6;
+    const size_t outSamples = 6 * pairs;  // 16-bit samples of the output
+    for (size_t s = 0; s < steps; ++s) {
+        const uint8_t* e = even + 48 * s;
+        const uint8_t* o = odd + 48 * s;
+        uint8_t* d = out + 96 * s;
+        // 96 bytes a step: two cache lines of the output asked for, and one
+        // of each input run every 48 bytes
+        Prefetch(reinterpret_cast<const uint16_t*>(out), 48 * s, outSamples);
+        Prefetch(reinterpret_cast<const uint16_t*>(out), 48 * s + 32, outSamples);
+        Prefetch(reinterpret_cast<const uint16_t*>(even), 24 * s, outSamples / 2);
+        Prefetch(reinterpret_cast<const uint16_t*>(odd), 24 * s, outSamples / 2);
+        for (int k = 0; k < 6; ++k) {
+            const __m128i fromEven =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + t.evenAt[k])),
+                                 _mm_load_si128(reinterpret_cast<const __m128i*>(t.even[k])));
+            const __m128i fromOdd = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(o + t.oddAt[k])),
+                                                     _mm_load_si128(reinterpret_cast<const __m128i*>(t.odd[k])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), _mm_or_si128(fromEven, fromOdd));
+        }
+    }
+    return 8 * steps;
+}
+
 // The vector forms blend halves a = cur >> 1, b = prev >> 1:
 // (a × w + b × (32 − w)) >> 5 = b + (((a − b) × w) >> 5). With weights of
 // 0 ... 32 the product needs 21 bits and the result stays within 0 ... 32767,

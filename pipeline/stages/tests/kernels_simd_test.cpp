@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
 #include <string>
 #include <tuple>
@@ -99,6 +100,94 @@ TEST(SimdOddEven, EveryFormKeepsTheLineInPlaceOfThePreviousOne) {
                 EXPECT_FALSE(form(cur, prev, apart, bits, 20, 9, shortKeep)) << name;
             }
         }
+}
+
+TEST(SimdReorder, VectorAndPlainFormsMoveTheSameBytes) {
+    // Lists as line masks make them (segments delivered odd pixels first,
+    // then even; the identity) and pieces that break the runs: unused
+    // entries, a pixel named twice (the later input wins), a run without
+    // its partner, odd segment lengths, indices near the 32-bit limit.
+    auto oddEven = [](std::vector<int32_t>& L, int count) {
+        const int base = static_cast<int>(L.size());
+        for (int i = 1; i < count; i += 2) L.push_back(base + i);
+        for (int i = 0; i < count; i += 2) L.push_back(base + i);
+    };
+    std::vector<std::vector<int32_t>> lists;
+    for (int count : {0, 1, 2, 15, 16, 17, 31, 32, 33, 100, 1800}) {
+        std::vector<int32_t> L;
+        oddEven(L, count);
+        oddEven(L, count + 3);
+        lists.push_back(L);
+    }
+    for (int count : {5, 64, 257}) {
+        std::vector<int32_t> L(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) L[static_cast<size_t>(i)] = i;
+        lists.push_back(L);
+    }
+    {
+        std::vector<int32_t> L;
+        oddEven(L, 48);
+        L[5] = -1;                       // unused entry inside the odd run
+        L[30] = L[3];                    // named twice
+        for (int i = 0; i < 20; ++i) L.push_back(48 + 2 * i);  // every second, no partner
+        L.push_back(-1);
+        lists.push_back(L);
+    }
+    {
+        std::vector<int32_t> L(600);  // more runs than one plan holds
+        for (size_t i = 0; i < L.size(); ++i) L[i] = static_cast<int32_t>((i * 7) % 600);
+        lists.push_back(L);
+    }
+    for (int bpp : {1, 2, 3, 6, 4}) {
+        for (const auto& L : lists) {
+            const size_t n = L.size();
+            const int32_t top = n ? *std::max_element(L.begin(), L.end()) : -1;
+            const size_t outPixels = static_cast<size_t>(top + 1) + 1;
+            const auto in = Random<uint8_t>(n * bpp, 255);
+            std::vector<uint8_t> plain(outPixels * bpp + 1, 0x5A), vec = plain;
+            ASSERT_TRUE(ReorderPixels(in, std::span(plain).first(outPixels * bpp), L, static_cast<int>(n), bpp, false));
+            ASSERT_TRUE(ReorderPixels(in, std::span(vec).first(outPixels * bpp), L, static_cast<int>(n), bpp, true));
+            EXPECT_EQ(vec, plain) << "bpp " << bpp << " n " << n;
+            // pixel by pixel in list order, as documented
+            std::vector<uint8_t> want(outPixels * bpp + 1, 0x5A);
+            for (size_t j = 0; j < n; ++j)
+                if (L[j] >= 0)
+                    std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(j * bpp), bpp,
+                                want.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(L[j]) * bpp));
+            EXPECT_EQ(plain, want) << "bpp " << bpp << " n " << n;
+            if (top >= 0) {  // one pixel less of output: refused, nothing written
+                std::vector<uint8_t> shorter(static_cast<size_t>(top) * bpp, 0x5A);
+                for (bool vector : {false, true}) {
+                    EXPECT_FALSE(ReorderPixels(in, shorter, L, static_cast<int>(n), bpp, vector));
+                    EXPECT_TRUE(std::all_of(shorter.begin(), shorter.end(), [](uint8_t b) { return b == 0x5A; }));
+                }
+            }
+        }
+    }
+    // An index near the 32-bit limit: refused whatever follows it.
+    const int32_t high[] = {INT32_MAX - 1, INT32_MIN, 0};
+    std::vector<uint8_t> in(6 * 3, 1), out(6 * 4, 0);
+    for (bool vector : {false, true}) EXPECT_FALSE(ReorderPixels(in, out, high, 3, 6, vector));
+}
+
+TEST(SimdReorder, InterleaveJoinsEvenAndOddPixels) {
+    if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
+    for (size_t bytes : {size_t{2}, size_t{6}})
+        for (size_t pairs : {size_t{0}, size_t{7}, size_t{8}, size_t{9}, size_t{24}, size_t{31}}) {
+            const auto even = Random<uint8_t>(pairs * bytes, 255), odd = Random<uint8_t>(pairs * bytes, 255);
+            std::vector<uint8_t> out(2 * pairs * bytes + 1, 0x33);
+            const size_t done = InterleavePixelsSSE41(out.data(), even.data(), odd.data(), pairs, bytes);
+            EXPECT_EQ(done, pairs / 8 * 8);
+            for (size_t i = 0; i < done; ++i)
+                for (size_t b = 0; b < bytes; ++b) {
+                    ASSERT_EQ(out[2 * i * bytes + b], even[i * bytes + b]) << bytes << " " << pairs << " " << i;
+                    ASSERT_EQ(out[(2 * i + 1) * bytes + b], odd[i * bytes + b]) << bytes << " " << pairs << " " << i;
+                }
+            EXPECT_EQ(out.back(), 0x33);
+        }
+    uint8_t sink[32] = {};
+    const uint8_t src[32] = {};
+    EXPECT_EQ(InterleavePixelsSSE41(sink, src, src, 8, 3), 0u);  // other pixel sizes: none done
 }
 
 TEST(SimdExposures, VectorSumsEqualPlainSums) {
