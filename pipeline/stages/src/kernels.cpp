@@ -35,9 +35,10 @@ int PlanRuns(const int32_t* L, int n, tRun* runs, int max, int& j, int64_t& high
     // at most `limit`, none beyond the 32-bit range).
     const auto runLength = [&](int at, int64_t t, int64_t step, int limit) {
         limit = static_cast<int>(std::min<int64_t>(limit, (INT32_MAX - t) / step + 1));
+        static const auto run = HostHasAVX2() ? ArithmeticRunAVX2 : ArithmeticRunSSE41;
         if (vector)
-            return std::max(1, static_cast<int>(ArithmeticRunSSE41(L + at, static_cast<size_t>(limit),
-                                                                   static_cast<int32_t>(t), static_cast<int32_t>(step))));
+            return std::max(1, static_cast<int>(run(L + at, static_cast<size_t>(limit), static_cast<int32_t>(t),
+                                                    static_cast<int32_t>(step))));
         int r = 1;
         while (r < limit && L[at + r] == t + step * r) ++r;
         return r;

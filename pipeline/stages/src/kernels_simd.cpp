@@ -80,6 +80,23 @@ QLN_SSE41 size_t ArithmeticRunSSE41(const int32_t* L, size_t limit, int32_t t, i
     return r;
 }
 
+QLN_AVX2 size_t ArithmeticRunAVX2(const int32_t* L, size_t limit, int32_t t, int32_t step) {
+    size_t r = 0;
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i want = _mm256_add_epi32(_mm256_set1_epi32(t), _mm256_mullo_epi32(_mm256_set1_epi32(step), lanes));
+    const __m256i eight = _mm256_set1_epi32(8 * step), sixteen = _mm256_set1_epi32(16 * step);
+    for (; r + 16 <= limit; r += 16) {
+        const __m256i a = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(L + r)), want);
+        const __m256i b = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(L + r + 8)),
+                                             _mm256_add_epi32(want, eight));
+        if (_mm256_movemask_epi8(_mm256_and_si256(a, b)) != -1) break;
+        want = _mm256_add_epi32(want, sixteen);
+    }
+    if (r == limit) return r;
+    const auto next = static_cast<int32_t>(int64_t{t} + int64_t{step} * static_cast<int64_t>(r));
+    return r + ArithmeticRunSSE41(L + r, limit - r, next, step);
+}
+
 QLN_SSE41 size_t InterleavePixelsSSE41(uint8_t* out, const uint8_t* even, const uint8_t* odd, size_t pairs,
                                        size_t bytes) {
     const size_t steps = pairs / 8;

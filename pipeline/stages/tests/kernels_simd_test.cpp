@@ -170,6 +170,27 @@ TEST(SimdReorder, VectorAndPlainFormsMoveTheSameBytes) {
     for (bool vector : {false, true}) EXPECT_FALSE(ReorderPixels(in, out, high, 3, 6, vector));
 }
 
+TEST(SimdReorder, RunLengthsMatchTheEntryByEntryCount) {
+    if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
+    using tForm = size_t (*)(const int32_t*, size_t, int32_t, int32_t);
+    std::vector<std::pair<const char*, tForm>> forms = {{"SSE4.1", &ArithmeticRunSSE41}};
+    if (HostHasAVX2()) forms.emplace_back("AVX2", &ArithmeticRunAVX2);
+    for (const auto& [name, form] : forms)
+        for (int32_t step : {1, 2})
+            for (size_t length : {size_t{1}, size_t{7}, size_t{8}, size_t{15}, size_t{16}, size_t{17}, size_t{40}})
+                for (size_t breakAt : {size_t{0}, size_t{1}, size_t{5}, size_t{8}, size_t{16}, size_t{33}, size_t{39}}) {
+                    std::vector<int32_t> L(length);
+                    for (size_t i = 0; i < length; ++i) L[i] = 100 + step * static_cast<int32_t>(i);
+                    if (breakAt < length) L[breakAt] += 1;
+                    for (size_t limit : {length, length / 2}) {
+                        size_t want = 0;
+                        while (want < limit && L[want] == 100 + step * static_cast<int32_t>(want)) ++want;
+                        EXPECT_EQ(form(L.data(), limit, 100, step), want)
+                            << name << " step " << step << " length " << length << " break " << breakAt;
+                    }
+                }
+}
+
 TEST(SimdReorder, InterleaveJoinsEvenAndOddPixels) {
     if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
     for (size_t bytes : {size_t{2}, size_t{6}})

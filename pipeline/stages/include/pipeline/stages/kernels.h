@@ -34,6 +34,8 @@ size_t InterleavePixelsSSE41(uint8_t* out, const uint8_t* even, const uint8_t* o
 // Entries of L from the first on while L[i] == t + step × i, at most `limit`
 // (which keeps t + step × (limit - 1) within 32 bits).
 size_t ArithmeticRunSSE41(const int32_t* L, size_t limit, int32_t t, int32_t step);
+// The same, sixteen entries a step (AVX2, only where HostHasAVX2()).
+size_t ArithmeticRunAVX2(const int32_t* L, size_t limit, int32_t t, int32_t step);
 
 // Odd/even line interpolation of 16-bit grey lines: pixel i uses wOdd when
 // bit i (LSB first) of oddBits is set, else wEven (weights of 32).
