@@ -156,6 +156,23 @@ int main(int argc, char** argv) {
         benchmark::DoNotOptimize(out.data());
     }, memcpyLines);
 
+    // odd/even reordering: the pixels of every segment of 1800 delivered odd
+    // first, then even (as the line masks list them), put back in sensor
+    // order; pixels of 6 bytes
+    std::vector<int32_t> order(kPixels);
+    for (int seg = 0; seg < kPixels; seg += 1800)
+        for (int i = 0; i < 900; ++i) {
+            order[static_cast<size_t>(seg + i)] = seg + 2 * i + 1;
+            order[static_cast<size_t>(seg + 900 + i)] = seg + 2 * i;
+        }
+    Report("odd/even reordering", "memcpy", [&] {
+        for (int l = 0; l < kLines; ++l)
+            ReorderPixels({reinterpret_cast<const uint8_t*>(line(l)), static_cast<size_t>(kSamples) * 2},
+                          {reinterpret_cast<uint8_t*>(outLine(l)), static_cast<size_t>(kSamples) * 2}, order, kPixels,
+                          6, true);
+        benchmark::DoNotOptimize(out.data());
+    }, memcpyLines);
+
     Report("denoise", "memcpy", [&] {
         for (int l = 0; l < kLines; ++l) {
             const tDenoiseLines d{line(l), line(l + 1), line(l + 2), outLine(l)};

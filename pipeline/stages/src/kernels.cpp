@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <type_traits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "pipeline/stages/kernels.h"
@@ -15,19 +16,137 @@ eCalcMode HostCalcMode() {
     return eCalcNormal;
 }
 
+namespace {
+// Lists hold runs: the identity (one copy), and per segment a run of inputs
+// going to every second pixel followed by as many going to the pixels just
+// before those (odd pixels delivered first, then even), which fill the
+// segment's output in order from two input runs. Within a run no pixel is
+// named twice, so taking runs whole, in order, keeps "the later input wins".
+enum class eRun : uint8_t { eOne, eCopy, eEverySecond, eOddEven };
+struct tRun {
+    int j = 0, r = 0;
+    int64_t t = 0;
+    eRun kind = eRun::eOne;
+};
+// The list's runs from `j` on, at most `max` of them; `highest` gets the
+// largest index named. Returns the runs found (fewer than max: the list ended).
+int PlanRuns(const int32_t* L, int n, tRun* runs, int max, int& j, int64_t& highest, bool vector) {
+    // Entries from `at` on going to t, t + step, t + 2 step ... (at least one,
+    // at most `limit`, none beyond the 32-bit range).
+    const auto runLength = [&](int at, int64_t t, int64_t step, int limit) {
+        limit = static_cast<int>(std::min<int64_t>(limit, (INT32_MAX - t) / step + 1));
+        static const auto run = HostHasAVX2() ? ArithmeticRunAVX2 : ArithmeticRunSSE41;
+        if (vector)
+            return std::max(1, static_cast<int>(run(L + at, static_cast<size_t>(limit), static_cast<int32_t>(t),
+                                                    static_cast<int32_t>(step))));
+        int r = 1;
+        while (r < limit && L[at + r] == t + step * r) ++r;
+        return r;
+    };
+    int count = 0;
+    while (j < n && count < max) {
+        const int64_t t = L[j];
+        tRun& run = runs[count];
+        run.j = j;
+        run.t = t;
+        if (t < 0) {  // unused entry
+            ++j;
+            continue;
+        }
+        const int64_t step = j + 1 < n ? L[j + 1] - t : 0;
+        if (step == 1) {
+            run.r = runLength(j, t, 1, n - j);
+            run.kind = eRun::eCopy;
+        } else if (step == 2) {
+            run.r = runLength(j, t, 2, n - j);
+            const int r = run.r;
+            run.kind = t >= 1 && r <= n - j - r && L[j + r] == t - 1 && runLength(j + r, t - 1, 2, r) == r
+                           ? eRun::eOddEven
+                           : eRun::eEverySecond;
+        } else {
+            run.r = 1;
+            run.kind = eRun::eOne;
+        }
+        const int64_t step2 = run.kind == eRun::eCopy ? 1 : 2;
+        highest = std::max(highest, t + step2 * (run.r - 1));
+        j += run.kind == eRun::eOddEven ? 2 * run.r : run.r;
+        ++count;
+    }
+    return count;
+}
+// kBytes > 0 fixes the pixel size: one move instead of a call per pixel.
+template <int kBytes>
+void CopyRuns(const uint8_t* in, uint8_t* out, const tRun* runs, int count, size_t bytesPerPixel, bool vector) {
+    const size_t B = kBytes > 0 ? static_cast<size_t>(kBytes) : bytesPerPixel;
+    const auto copy = [&](int64_t to, int64_t from) {
+        std::memcpy(out + static_cast<size_t>(to) * B, in + static_cast<size_t>(from) * B, B);
+    };
+    for (int k = 0; k < count; ++k) {
+        const tRun& run = runs[k];
+        const int64_t t = run.t;
+        const int j = run.j, r = run.r;
+        switch (run.kind) {
+        case eRun::eOne: copy(t, j); break;
+        case eRun::eCopy:
+            std::memcpy(out + static_cast<size_t>(t) * B, in + static_cast<size_t>(j) * B, static_cast<size_t>(r) * B);
+            break;
+        case eRun::eEverySecond:
+            for (int i = 0; i < r; ++i) copy(t + 2 * i, j + i);
+            break;
+        case eRun::eOddEven: {
+            const size_t done = vector ? InterleavePixelsSSE41(out + static_cast<size_t>(t - 1) * B,
+                                                               in + static_cast<size_t>(j + r) * B,
+                                                               in + static_cast<size_t>(j) * B, static_cast<size_t>(r), B)
+                                       : 0;
+            for (int i = static_cast<int>(done); i < r; ++i) {
+                copy(t - 1 + 2 * i, j + r + i);
+                copy(t + 2 * i, j + i);
+            }
+            break;
+        }
+        }
+    }
+}
+void CopyRunsOf(const uint8_t* in, uint8_t* out, const tRun* runs, int count, int bytesPerPixel, bool vector) {
+    switch (bytesPerPixel) {
+    case 1: return CopyRuns<1>(in, out, runs, count, 1, false);
+    case 2: return CopyRuns<2>(in, out, runs, count, 2, vector);
+    case 3: return CopyRuns<3>(in, out, runs, count, 3, false);
+    case 6: return CopyRuns<6>(in, out, runs, count, 6, vector);
+    default: return CopyRuns<0>(in, out, runs, count, static_cast<size_t>(bytesPerPixel), false);
+    }
+}
+}  // namespace
+
 bool ReorderPixels(std::span<const uint8_t> in, std::span<uint8_t> out, std::span<const int32_t> indices, int n,
-                   int bytesPerPixel) {
+                   int bytesPerPixel, bool vector) {
     if (n < 0 || bytesPerPixel <= 0 || static_cast<size_t>(n) > indices.size() ||
         static_cast<size_t>(n) * bytesPerPixel > in.size())
         return false;
-    const size_t outPixels = out.size() / bytesPerPixel;
-    for (int j = 0; j < n; ++j)
-        if (indices[j] >= 0 && static_cast<size_t>(indices[j]) >= outPixels) return false;
-    for (int j = 0; j < n; ++j) {
-        if (indices[j] < 0) continue;
-        std::memcpy(out.data() + static_cast<size_t>(indices[j]) * bytesPerPixel,
-                    in.data() + static_cast<size_t>(j) * bytesPerPixel, bytesPerPixel);
+    const int64_t outPixels = static_cast<int64_t>(out.size() / static_cast<size_t>(bytesPerPixel));
+    const int32_t* L = indices.data();
+    vector = vector && HostCalcMode() >= eCalcSSE41;
+    // Lists of a few runs (as the line masks make them) are planned, checked
+    // and copied in one reading of the list; others are checked first, then
+    // copied in pieces.
+    constexpr int kRuns = 256;
+    tRun runs[kRuns];
+    int j = 0;
+    int64_t highest = -1;
+    int count = PlanRuns(L, n, runs, kRuns, j, highest, vector);
+    if (j < n) {
+        for (int k = j; k < n; ++k) highest = std::max<int64_t>(highest, L[k]);
+        if (highest >= outPixels) return false;
+        CopyRunsOf(in.data(), out.data(), runs, count, bytesPerPixel, vector);
+        while (j < n) {
+            int64_t ignored = -1;
+            count = PlanRuns(L, n, runs, kRuns, j, ignored, vector);
+            CopyRunsOf(in.data(), out.data(), runs, count, bytesPerPixel, vector);
+        }
+        return true;
     }
+    if (highest >= outPixels) return false;
+    CopyRunsOf(in.data(), out.data(), runs, count, bytesPerPixel, vector);
     return true;
 }
 

@@ -14,27 +14,175 @@ namespace pipral::kernels {
 #define QLN_SSE41 __attribute__((target("sse4.1")))
 #define QLN_AVX2 __attribute__((target("avx2")))
 
+namespace {
+// Lines are asked for this many samples (2 KB) ahead of where a loop reads
+// or writes them. Without it every cache line of the output is fetched only
+// when the first store reaches it, and a line-long loop waits for each in
+// turn. A hint only, kept within the line.
+constexpr size_t kAhead = 1024;
+inline void Prefetch(const uint16_t* line, size_t i, size_t n) {
+    if (i + kAhead < n) _mm_prefetch(reinterpret_cast<const char*>(line + i + kAhead), _MM_HINT_T0);
+}
+}  // namespace
+
 // ---------------------------------------------------------------- odd/even
 namespace {
-// The multiply-add weights of a block of eight samples for each of the 256
-// patterns of its odd bits: pairs (w, 32 - w) of samples 0-3 and of 4-7.
+// Eight pairs of 6-byte pixels a step: the 96 output bytes are six vectors;
+// vector k takes its bytes from a 16-byte window of the 48 even bytes and one
+// of the 48 odd bytes (both within the step's bytes), picked by a shuffle
+// each (-128: the byte comes from the other window).
+struct tInterleave6 {
+    int evenAt[6], oddAt[6];
+    alignas(16) int8_t even[6][16], odd[6][16];
+};
+constexpr tInterleave6 MakeInterleave6() {
+    tInterleave6 t{};
+    for (int k = 0; k < 6; ++k) {
+        int lo[2] = {32, 32};
+        for (int m = 0; m < 16; ++m) {
+            const int x = 16 * k + m, p = x / 6, side = p & 1;
+            lo[side] = std::min(lo[side], 3 * (p - side) + x % 6);
+        }
+        t.evenAt[k] = lo[0];
+        t.oddAt[k] = lo[1];
+        for (int m = 0; m < 16; ++m) {
+            const int x = 16 * k + m, p = x / 6, side = p & 1, src = 3 * (p - side) + x % 6;
+            t.even[k][m] = static_cast<int8_t>(side == 0 ? src - lo[0] : -128);
+            t.odd[k][m] = static_cast<int8_t>(side == 1 ? src - lo[1] : -128);
+        }
+    }
+    return t;
+}
+constexpr tInterleave6 kInterleave6 = MakeInterleave6();
+// Every byte a window must give lies within it.
+constexpr bool WindowsHold() {
+    for (int k = 0; k < 6; ++k)
+        for (int m = 0; m < 16; ++m)
+            if (kInterleave6.even[k][m] > 15 || kInterleave6.odd[k][m] > 15) return false;
+    return true;
+}
+static_assert(WindowsHold());
+}  // namespace
+
+QLN_SSE41 size_t ArithmeticRunSSE41(const int32_t* L, size_t limit, int32_t t, int32_t step) {
+    size_t r = 0;
+    __m128i want = _mm_add_epi32(_mm_set1_epi32(t), _mm_mullo_epi32(_mm_set1_epi32(step), _mm_setr_epi32(0, 1, 2, 3)));
+    const __m128i four = _mm_set1_epi32(4 * step), eight = _mm_set1_epi32(8 * step);
+    for (; r + 8 <= limit; r += 8) {
+        const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(L + r)), want);
+        const __m128i b =
+            _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(L + r + 4)), _mm_add_epi32(want, four));
+        if (_mm_movemask_epi8(_mm_and_si128(a, b)) != 0xFFFF) break;
+        want = _mm_add_epi32(want, eight);
+    }
+    int64_t expect = int64_t{t} + int64_t{step} * static_cast<int64_t>(r);
+    for (; r < limit && L[r] == expect; ++r) expect += step;
+    return r;
+}
+
+QLN_AVX2 size_t ArithmeticRunAVX2(const int32_t* L, size_t limit, int32_t t, int32_t step) {
+    size_t r = 0;
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i want = _mm256_add_epi32(_mm256_set1_epi32(t), _mm256_mullo_epi32(_mm256_set1_epi32(step), lanes));
+    const __m256i eight = _mm256_set1_epi32(8 * step), sixteen = _mm256_set1_epi32(16 * step);
+    for (; r + 16 <= limit; r += 16) {
+        const __m256i a = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(L + r)), want);
+        const __m256i b = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(L + r + 8)),
+                                             _mm256_add_epi32(want, eight));
+        if (_mm256_movemask_epi8(_mm256_and_si256(a, b)) != -1) break;
+        want = _mm256_add_epi32(want, sixteen);
+    }
+    if (r == limit) return r;
+    const auto next = static_cast<int32_t>(int64_t{t} + int64_t{step} * static_cast<int64_t>(r));
+    return r + ArithmeticRunSSE41(L + r, limit - r, next, step);
+}
+
+QLN_SSE41 size_t InterleavePixelsSSE41(uint8_t* out, const uint8_t* even, const uint8_t* odd, size_t pairs,
+                                       size_t bytes) {
+    const size_t steps = pairs / 8;
+    if (bytes == 2) {
+        for (size_t s = 0; s < steps; ++s) {
+            Prefetch(reinterpret_cast<const uint16_t*>(out), 16 * s, 2 * pairs);
+            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(even + 16 * s));
+            const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(odd + 16 * s));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * s), _mm_unpacklo_epi16(e, o));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * s + 16), _mm_unpackhi_epi16(e, o));
+        }
+        return 8 * steps;
+    }
+    if (bytes != 6) return 0;
+    const tInterleave6& t = kInterleave6;
+    const size_t outSamples = 6 * pairs;  // 16-bit samples of the output
+    for (size_t s = 0; s < steps; ++s) {
+        const uint8_t* e = even + 48 * s;
+        const uint8_t* o = odd + 48 * s;
+        uint8_t* d = out + 96 * s;
+        // 96 bytes a step: two cache lines of the output asked for, and one
+        // of each input run every 48 bytes
+        Prefetch(reinterpret_cast<const uint16_t*>(out), 48 * s, outSamples);
+        Prefetch(reinterpret_cast<const uint16_t*>(out), 48 * s + 32, outSamples);
+        Prefetch(reinterpret_cast<const uint16_t*>(even), 24 * s, outSamples / 2);
+        Prefetch(reinterpret_cast<const uint16_t*>(odd), 24 * s, outSamples / 2);
+        for (int k = 0; k < 6; ++k) {
+            const __m128i fromEven =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + t.evenAt[k])),
+                                 _mm_load_si128(reinterpret_cast<const __m128i*>(t.even[k])));
+            const __m128i fromOdd = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(o + t.oddAt[k])),
+                                                     _mm_load_si128(reinterpret_cast<const __m128i*>(t.odd[k])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), _mm_or_si128(fromEven, fromOdd));
+        }
+    }
+    return 8 * steps;
+}
+
+// The vector forms blend halves a = cur >> 1, b = prev >> 1:
+// (a × w + b × (32 − w)) >> 5 = b + (((a − b) × w) >> 5). With weights of
+// 0 ... 32 the product needs 21 bits and the result stays within 0 ... 32767,
+// so the low and high halves of the 16-bit product give it without widening
+// or moving samples between lanes, and nothing saturates. Weights outside
+// 0 ... 32 (from odd settings) take the same formula sample by sample, with
+// the result limited to the signed 16-bit range before the doubling.
+namespace {
+// Weight of each of a block's eight samples for each of the 256 patterns of
+// its odd bits.
 struct tOddEvenTable {
     int odd = -1, even = -1;
-    alignas(16) int16_t pairs[256][2][8];
+    alignas(16) int16_t w[256][8];
 };
-const tOddEvenTable& OddEvenTable(int wOdd, int wEven) {
+// Not inlined: the compiler would otherwise work the thread's table address
+// out again in every step of the loops.
+__attribute__((noinline)) const tOddEvenTable& OddEvenTable(int wOdd, int wEven) {
     thread_local tOddEvenTable t;
     if (t.odd != wOdd || t.even != wEven) {
         for (int bits = 0; bits < 256; ++bits)
-            for (int l = 0; l < 8; ++l) {
-                const int w = (bits >> l) & 1 ? wOdd : wEven;
-                t.pairs[bits][l / 4][2 * (l % 4)] = static_cast<int16_t>(w);
-                t.pairs[bits][l / 4][2 * (l % 4) + 1] = static_cast<int16_t>(32 - w);
-            }
+            for (int l = 0; l < 8; ++l) t.w[bits][l] = static_cast<int16_t>((bits >> l) & 1 ? wOdd : wEven);
         t.odd = wOdd;
         t.even = wEven;
     }
     return t;
+}
+bool OddEvenWeightsInRange(int wOdd, int wEven) { return wOdd >= 0 && wOdd <= 32 && wEven >= 0 && wEven <= 32; }
+// Samples [0, end) one by one, as the blocks of eight give them.
+void OddEvenHalvedSamples(const uint16_t* cur, const uint16_t* prev, uint16_t* out, const uint8_t* bits, int wOdd,
+                          int wEven, uint16_t* keep, size_t end) {
+    for (size_t i = 0; i < end; ++i) {
+        const int64_t w = (bits[i / 8] >> (i % 8)) & 1 ? wOdd : wEven;
+        const uint16_t c = cur[i];
+        const int64_t v = ((c >> 1) * w + (prev[i] >> 1) * (32 - w)) >> 5;
+        out[i] = static_cast<uint16_t>(2 * std::clamp<int64_t>(v, -32768, 32767));
+        if (keep) keep[i] = c;
+    }
+}
+QLN_SSE2 inline __m128i HalvedBlend128(__m128i whole, __m128i prev, __m128i w) {
+    const __m128i a = _mm_srli_epi16(whole, 1), b = _mm_srli_epi16(prev, 1), d = _mm_sub_epi16(a, b);
+    const __m128i q = _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(d, w), 5), _mm_slli_epi16(_mm_mulhi_epi16(d, w), 11));
+    return _mm_slli_epi16(_mm_add_epi16(b, q), 1);
+}
+QLN_AVX2 inline __m256i HalvedBlend256(__m256i whole, __m256i prev, __m256i w) {
+    const __m256i a = _mm256_srli_epi16(whole, 1), b = _mm256_srli_epi16(prev, 1), d = _mm256_sub_epi16(a, b);
+    const __m256i q = _mm256_or_si256(_mm256_srli_epi16(_mm256_mullo_epi16(d, w), 5),
+                                      _mm256_slli_epi16(_mm256_mulhi_epi16(d, w), 11));
+    return _mm256_slli_epi16(_mm256_add_epi16(b, q), 1);
 }
 }  // namespace
 
@@ -43,39 +191,31 @@ QLN_SSE2 bool InterpolateOddEven16SSE2(std::span<const uint16_t> cur, std::span<
                                        std::span<uint16_t> keep) {
     const size_t n = out.size();
     if (cur.size() < n || prev.size() < n || oddBits.size() * 8 < n || (!keep.empty() && keep.size() < n)) return false;
-    size_t i = 0;
-    if (n >= 9) {
-        const tOddEvenTable& table = OddEvenTable(wOdd, wEven);
-        const uint8_t* bits = oddBits.data();
-        const uint16_t* c16 = cur.data();
-        const uint16_t* p16 = prev.data();
-        uint16_t* o16 = out.data();
-        uint16_t* k16 = keep.data();
-        const auto& pairs = table.pairs;
-        for (; n - i >= 9; i += 8) {
+    // blocks of eight while at least nine samples remain
+    const size_t blocks = n >= 9 ? (n - 1) / 8 * 8 : 0;
+    const uint8_t* bits = oddBits.data();
+    const uint16_t* c16 = cur.data();
+    const uint16_t* p16 = prev.data();
+    uint16_t* o16 = out.data();
+    uint16_t* k16 = keep.data();
+    if (!OddEvenWeightsInRange(wOdd, wEven)) {
+        OddEvenHalvedSamples(c16, p16, o16, bits, wOdd, wEven, k16, blocks);
+    } else if (blocks > 0) {
+        const auto& table = OddEvenTable(wOdd, wEven).w;
+        for (size_t i = 0; i < blocks; i += 8) {
+            Prefetch(o16, i, n);
             // i is a multiple of 8: the block's eight bits are one byte
-            const __m128i* w = reinterpret_cast<const __m128i*>(pairs[bits[i / 8]]);
             const __m128i whole = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c16 + i));
-            const __m128i c = _mm_srli_epi16(whole, 1);
-            const __m128i p = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p16 + i)), 1);
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p16 + i));
             if (k16) _mm_storeu_si128(reinterpret_cast<__m128i*>(k16 + i), whole);
-            const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(c, p), _mm_load_si128(w));
-            const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(c, p), _mm_load_si128(w + 1));
-            const __m128i r = _mm_packs_epi32(_mm_srai_epi32(lo, 5), _mm_srai_epi32(hi, 5));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o16 + i), _mm_slli_epi16(r, 1));
+            const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(table[bits[i / 8]]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o16 + i), HalvedBlend128(whole, p, w));
         }
     }
-    return InterpolateOddEven16Normal(cur.subspan(i), prev.subspan(i), out.subspan(i), oddBits.subspan(i / 8), wOdd,
-                                      wEven, keep.empty() ? keep : keep.subspan(i));
+    return InterpolateOddEven16Normal(cur.subspan(blocks), prev.subspan(blocks), out.subspan(blocks),
+                                      oddBits.subspan(blocks / 8), wOdd, wEven,
+                                      keep.empty() ? keep : keep.subspan(blocks));
 }
-
-namespace {
-// The weights of two blocks, one in each half.
-QLN_AVX2 inline __m256i OddEvenWeights(const int16_t* lo, const int16_t* hi) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(lo))),
-                                   _mm_load_si128(reinterpret_cast<const __m128i*>(hi)), 1);
-}
-}  // namespace
 
 QLN_AVX2 bool InterpolateOddEven16AVX2(std::span<const uint16_t> cur, std::span<const uint16_t> prev,
                                        std::span<uint16_t> out, std::span<const uint8_t> oddBits, int wOdd, int wEven,
@@ -83,28 +223,23 @@ QLN_AVX2 bool InterpolateOddEven16AVX2(std::span<const uint16_t> cur, std::span<
     const size_t n = out.size();
     if (cur.size() < n || prev.size() < n || oddBits.size() * 8 < n || (!keep.empty() && keep.size() < n)) return false;
     size_t i = 0;
-    if (n >= 17) {
-        // Two blocks of eight a step, one in each half of the vectors (the
-        // unpacks and the pack work within the halves): the weights of each
-        // half come from its block's byte of bits.
-        const auto& pairs = OddEvenTable(wOdd, wEven).pairs;
+    if (n >= 17 && OddEvenWeightsInRange(wOdd, wEven)) {
+        // Two blocks of eight a step, each with the weights of its byte of bits.
+        const auto& table = OddEvenTable(wOdd, wEven).w;
         const uint8_t* bits = oddBits.data();
         const uint16_t* c16 = cur.data();
         const uint16_t* p16 = prev.data();
         uint16_t* o16 = out.data();
         uint16_t* k16 = keep.data();
         for (; n - i >= 17; i += 16) {
-            const uint8_t b0 = bits[i / 8], b1 = bits[i / 8 + 1];
+            Prefetch(o16, i, n);
             const __m256i whole = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c16 + i));
-            const __m256i c = _mm256_srli_epi16(whole, 1);
-            const __m256i p = _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p16 + i)), 1);
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p16 + i));
             if (k16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(k16 + i), whole);
-            const __m256i lo =
-                _mm256_madd_epi16(_mm256_unpacklo_epi16(c, p), OddEvenWeights(pairs[b0][0], pairs[b1][0]));
-            const __m256i hi =
-                _mm256_madd_epi16(_mm256_unpackhi_epi16(c, p), OddEvenWeights(pairs[b0][1], pairs[b1][1]));
-            const __m256i r = _mm256_packs_epi32(_mm256_srai_epi32(lo, 5), _mm256_srai_epi32(hi, 5));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o16 + i), _mm256_slli_epi16(r, 1));
+            const __m256i w = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table[bits[i / 8]]))),
+                _mm_load_si128(reinterpret_cast<const __m128i*>(table[bits[i / 8 + 1]])), 1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o16 + i), HalvedBlend256(whole, p, w));
         }
     }
     return InterpolateOddEven16SSE2(cur.subspan(i), prev.subspan(i), out.subspan(i), oddBits.subspan(i / 8), wOdd,
@@ -396,8 +531,12 @@ QLN_SSE41 void LineDelayPlanes16SSE41(const tLineDelayPlanes& l, int firstPixel)
         const eWeigh how[3] = {WeighOf(l.w[0]), WeighOf(l.w[1]), WeighOf(l.w[2])};
         __m128i w[3];
         for (int c = 0; c < 3; ++c) w[c] = _mm_set1_epi32(WeightPair(l.w[c]));
+        const size_t samples = 3 * static_cast<size_t>(l.pixels);
         for (; g < groups; ++g) {
             const size_t s = 24 * static_cast<size_t>(g), at = 8 * static_cast<size_t>(g);
+            // 48 bytes a step: every cache line asked for
+            Prefetch(in, s, samples);
+            if (out) Prefetch(out, s, samples);
             __m128i planes[3];
             Separate(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + s)),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + s + 8)),
@@ -442,10 +581,18 @@ QLN_AVX2 void LineDelayPlanes16AVX2(const tLineDelayPlanes& l, int firstPixel) {
     const eWeigh how[3] = {WeighOf(l.w[0]), WeighOf(l.w[1]), WeighOf(l.w[2])};
     __m256i w[3];
     for (int c = 0; c < 3; ++c) w[c] = _mm256_set1_epi32(WeightPair(l.w[c]));
+    const size_t samples = 3 * static_cast<size_t>(l.pixels);
     for (; k < blocks; ++k) {
         // Sixteen pixels: two groups of eight, each in one half of the
         // vectors (the groups' vectors a, b and c put side by side).
         const size_t s = 48 * static_cast<size_t>(k), at = 16 * static_cast<size_t>(k);
+        // 96 bytes a step: two cache lines asked for in each line
+        Prefetch(in, s, samples);
+        Prefetch(in, s + 32, samples);
+        if (out) {
+            Prefetch(out, s, samples);
+            Prefetch(out, s + 32, samples);
+        }
         const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + s));
         const __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + s + 16));
         const __m256i y2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + s + 32));

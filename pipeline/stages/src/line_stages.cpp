@@ -57,8 +57,12 @@ bool CCalcOddEven::Reorder(unsigned char* data) {
     const int bpp = m_ImParsInput.colorsPerPixel * (m_bCalc16Bit ? 2 : 1);
     const size_t outBytes = std::min(Capacity(m_pBufOut), static_cast<size_t>(std::max(m_ImParsOutput.bytesPerLine, 0)));
     // Unused entries are skipped; an index beyond the output line is refused.
+    // The stage has only its plain operations (its calculation mode is
+    // Normal); inside them the runs of odd and even pixels are joined by the
+    // vector form where the processor has it, which moves the same bytes.
     if (!kernels::ReorderPixels({data, static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0))},
-                                {m_pBufOut->pData, outBytes}, {m_pList, static_cast<size_t>(m_ListLength)}, n, bpp))
+                                {m_pBufOut->pData, outBytes}, {m_pList, static_cast<size_t>(m_ListLength)}, n, bpp,
+                                true))
         Fail(__LINE__, "Index in the list of indices beyond the line in CalcOddEven", "CalcOddEven");
     return false;
 }

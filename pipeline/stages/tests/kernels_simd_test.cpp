@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
 #include <string>
 #include <tuple>
@@ -27,10 +28,13 @@ const size_t kLengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 24, 25, 31, 33, 34, 35, 36
 
 TEST(SimdOddEven, DiffersFromPlainByAtMostTwoWithTheLowBitClear) {
     if (!Has(eCalcSSE2)) GTEST_SKIP() << "no SSE2";
-    // several weight pairs one after the other: each call takes its own
-    const int pairs[][2] = {{20, 9}, {32, 0}, {20, 9}, {5, 27}};
+    // several weight pairs one after the other: each call takes its own;
+    // weights beyond 0 ... 32 (odd settings) limit the blocks' halved sums to
+    // the signed 16-bit range before the doubling
+    const int pairs[][2] = {{20, 9}, {32, 0}, {20, 9}, {5, 27}, {0, 32}, {40, 33}, {16, -5}, {20, 9}};
     for (const auto& [wOdd, wEven] : pairs)
         for (size_t n : kLengths) {
+            const bool inRange = wOdd >= 0 && wOdd <= 32 && wEven >= 0 && wEven <= 32;
             const auto cur = Random<uint16_t>(n, 65535), prev = Random<uint16_t>(n, 65535);
             const auto bits = Random<uint8_t>(n / 8 + 1, 255);
             std::vector<uint16_t> plain(n + 1, 7), vec(n + 1, 7);
@@ -40,10 +44,13 @@ TEST(SimdOddEven, DiffersFromPlainByAtMostTwoWithTheLowBitClear) {
             const size_t blocks = n >= 9 ? ((n - 9) / 8 + 1) * 8 : 0;
             for (size_t i = 0; i < n; ++i) {
                 if (i < blocks) {
-                    EXPECT_LE(std::abs(int(plain[i]) - int(vec[i])), 2) << n << ":" << i;
+                    if (inRange) {
+                        EXPECT_LE(std::abs(int(plain[i]) - int(vec[i])), 2) << n << ":" << i;
+                    }
                     EXPECT_EQ(vec[i] & 1, 0) << n << ":" << i;
                     const int w = (bits[i / 8] >> (i % 8) & 1) ? wOdd : wEven;
-                    const uint16_t want = static_cast<uint16_t>(2 * (((cur[i] >> 1) * w + (prev[i] >> 1) * (32 - w)) >> 5));
+                    const int sum = ((cur[i] >> 1) * w + (prev[i] >> 1) * (32 - w)) >> 5;
+                    const uint16_t want = static_cast<uint16_t>(2 * std::clamp(sum, -32768, 32767));
                     EXPECT_EQ(vec[i], want) << wOdd << "/" << wEven << " " << n << ":" << i;
                 } else {
                     EXPECT_EQ(plain[i], vec[i]) << n << ":" << i;
@@ -54,7 +61,7 @@ TEST(SimdOddEven, DiffersFromPlainByAtMostTwoWithTheLowBitClear) {
 
 TEST(SimdOddEven, Avx2GivesTheSse2Values) {
     if (!HostHasAVX2()) GTEST_SKIP() << "no AVX2";
-    const int pairs[][2] = {{20, 9}, {32, 0}, {5, 27}};
+    const int pairs[][2] = {{20, 9}, {32, 0}, {5, 27}, {40, 33}, {16, -5}};
     std::vector<size_t> lengths(std::begin(kLengths), std::end(kLengths));
     lengths.insert(lengths.end(), {32, 40, 41, 48, 49, 50, 64, 65});
     for (const auto& [wOdd, wEven] : pairs)
@@ -93,6 +100,115 @@ TEST(SimdOddEven, EveryFormKeepsTheLineInPlaceOfThePreviousOne) {
                 EXPECT_FALSE(form(cur, prev, apart, bits, 20, 9, shortKeep)) << name;
             }
         }
+}
+
+TEST(SimdReorder, VectorAndPlainFormsMoveTheSameBytes) {
+    // Lists as line masks make them (segments delivered odd pixels first,
+    // then even; the identity) and pieces that break the runs: unused
+    // entries, a pixel named twice (the later input wins), a run without
+    // its partner, odd segment lengths, indices near the 32-bit limit.
+    auto oddEven = [](std::vector<int32_t>& L, int count) {
+        const int base = static_cast<int>(L.size());
+        for (int i = 1; i < count; i += 2) L.push_back(base + i);
+        for (int i = 0; i < count; i += 2) L.push_back(base + i);
+    };
+    std::vector<std::vector<int32_t>> lists;
+    for (int count : {0, 1, 2, 15, 16, 17, 31, 32, 33, 100, 1800}) {
+        std::vector<int32_t> L;
+        oddEven(L, count);
+        oddEven(L, count + 3);
+        lists.push_back(L);
+    }
+    for (int count : {5, 64, 257}) {
+        std::vector<int32_t> L(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) L[static_cast<size_t>(i)] = i;
+        lists.push_back(L);
+    }
+    {
+        std::vector<int32_t> L;
+        oddEven(L, 48);
+        L[5] = -1;                       // unused entry inside the odd run
+        L[30] = L[3];                    // named twice
+        for (int i = 0; i < 20; ++i) L.push_back(48 + 2 * i);  // every second, no partner
+        L.push_back(-1);
+        lists.push_back(L);
+    }
+    {
+        std::vector<int32_t> L(600);  // more runs than one plan holds
+        for (size_t i = 0; i < L.size(); ++i) L[i] = static_cast<int32_t>((i * 7) % 600);
+        lists.push_back(L);
+    }
+    for (int bpp : {1, 2, 3, 6, 4}) {
+        for (const auto& L : lists) {
+            const size_t n = L.size();
+            const int32_t top = n ? *std::max_element(L.begin(), L.end()) : -1;
+            const size_t outPixels = static_cast<size_t>(top + 1) + 1;
+            const auto in = Random<uint8_t>(n * bpp, 255);
+            std::vector<uint8_t> plain(outPixels * bpp + 1, 0x5A), vec = plain;
+            ASSERT_TRUE(ReorderPixels(in, std::span(plain).first(outPixels * bpp), L, static_cast<int>(n), bpp, false));
+            ASSERT_TRUE(ReorderPixels(in, std::span(vec).first(outPixels * bpp), L, static_cast<int>(n), bpp, true));
+            EXPECT_EQ(vec, plain) << "bpp " << bpp << " n " << n;
+            // pixel by pixel in list order, as documented
+            std::vector<uint8_t> want(outPixels * bpp + 1, 0x5A);
+            for (size_t j = 0; j < n; ++j)
+                if (L[j] >= 0)
+                    std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(j * bpp), bpp,
+                                want.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(L[j]) * bpp));
+            EXPECT_EQ(plain, want) << "bpp " << bpp << " n " << n;
+            if (top >= 0) {  // one pixel less of output: refused, nothing written
+                std::vector<uint8_t> shorter(static_cast<size_t>(top) * bpp, 0x5A);
+                for (bool vector : {false, true}) {
+                    EXPECT_FALSE(ReorderPixels(in, shorter, L, static_cast<int>(n), bpp, vector));
+                    EXPECT_TRUE(std::all_of(shorter.begin(), shorter.end(), [](uint8_t b) { return b == 0x5A; }));
+                }
+            }
+        }
+    }
+    // An index near the 32-bit limit: refused whatever follows it.
+    const int32_t high[] = {INT32_MAX - 1, INT32_MIN, 0};
+    std::vector<uint8_t> in(6 * 3, 1), out(6 * 4, 0);
+    for (bool vector : {false, true}) EXPECT_FALSE(ReorderPixels(in, out, high, 3, 6, vector));
+}
+
+TEST(SimdReorder, RunLengthsMatchTheEntryByEntryCount) {
+    if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
+    using tForm = size_t (*)(const int32_t*, size_t, int32_t, int32_t);
+    std::vector<std::pair<const char*, tForm>> forms = {{"SSE4.1", &ArithmeticRunSSE41}};
+    if (HostHasAVX2()) forms.emplace_back("AVX2", &ArithmeticRunAVX2);
+    for (const auto& [name, form] : forms)
+        for (int32_t step : {1, 2})
+            for (size_t length : {size_t{1}, size_t{7}, size_t{8}, size_t{15}, size_t{16}, size_t{17}, size_t{40}})
+                for (size_t breakAt : {size_t{0}, size_t{1}, size_t{5}, size_t{8}, size_t{16}, size_t{33}, size_t{39}}) {
+                    std::vector<int32_t> L(length);
+                    for (size_t i = 0; i < length; ++i) L[i] = 100 + step * static_cast<int32_t>(i);
+                    if (breakAt < length) L[breakAt] += 1;
+                    for (size_t limit : {length, length / 2}) {
+                        size_t want = 0;
+                        while (want < limit && L[want] == 100 + step * static_cast<int32_t>(want)) ++want;
+                        EXPECT_EQ(form(L.data(), limit, 100, step), want)
+                            << name << " step " << step << " length " << length << " break " << breakAt;
+                    }
+                }
+}
+
+TEST(SimdReorder, InterleaveJoinsEvenAndOddPixels) {
+    if (!Has(eCalcSSE41)) GTEST_SKIP() << "no SSE4.1";
+    for (size_t bytes : {size_t{2}, size_t{6}})
+        for (size_t pairs : {size_t{0}, size_t{7}, size_t{8}, size_t{9}, size_t{24}, size_t{31}}) {
+            const auto even = Random<uint8_t>(pairs * bytes, 255), odd = Random<uint8_t>(pairs * bytes, 255);
+            std::vector<uint8_t> out(2 * pairs * bytes + 1, 0x33);
+            const size_t done = InterleavePixelsSSE41(out.data(), even.data(), odd.data(), pairs, bytes);
+            EXPECT_EQ(done, pairs / 8 * 8);
+            for (size_t i = 0; i < done; ++i)
+                for (size_t b = 0; b < bytes; ++b) {
+                    ASSERT_EQ(out[2 * i * bytes + b], even[i * bytes + b]) << bytes << " " << pairs << " " << i;
+                    ASSERT_EQ(out[(2 * i + 1) * bytes + b], odd[i * bytes + b]) << bytes << " " << pairs << " " << i;
+                }
+            EXPECT_EQ(out.back(), 0x33);
+        }
+    uint8_t sink[32] = {};
+    const uint8_t src[32] = {};
+    EXPECT_EQ(InterleavePixelsSSE41(sink, src, src, 8, 3), 0u);  // other pixel sizes: none done
 }
 
 TEST(SimdExposures, VectorSumsEqualPlainSums) {

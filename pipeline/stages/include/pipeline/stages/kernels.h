@@ -24,9 +24,20 @@ bool HostHasAVX512BW();
 // Pixel j of `in` goes to pixel indices[j] of `out`, j < n, each pixel
 // `bytesPerPixel` bytes. Negative entries (unused) are skipped. Returns false
 // and writes nothing when an index reaches beyond `out`, or when n exceeds the
-// input or the list.
+// input or the list. With `vector`, the runs of odd and even pixels of 2 and
+// 6 bytes are joined by the SSE4.1 form where the processor runs it; the bytes
+// are the same.
 bool ReorderPixels(std::span<const uint8_t> in, std::span<uint8_t> out, std::span<const int32_t> indices, int n,
-                   int bytesPerPixel);
+                   int bytesPerPixel, bool vector = false);
+// Pixels of `bytes` (2 or 6) bytes: out gets even[0], odd[0], even[1], odd[1]
+// ... for whole steps of eight pairs; returns the pairs done (a multiple of
+// eight, at most `pairs`). Other pixel sizes: none done.
+size_t InterleavePixelsSSE41(uint8_t* out, const uint8_t* even, const uint8_t* odd, size_t pairs, size_t bytes);
+// Entries of L from the first on while L[i] == t + step × i, at most `limit`
+// (which keeps t + step × (limit - 1) within 32 bits).
+size_t ArithmeticRunSSE41(const int32_t* L, size_t limit, int32_t t, int32_t step);
+// The same, sixteen entries a step (AVX2, only where HostHasAVX2()).
+size_t ArithmeticRunAVX2(const int32_t* L, size_t limit, int32_t t, int32_t step);
 
 // Odd/even line interpolation of 16-bit grey lines: pixel i uses wOdd when
 // bit i (LSB first) of oddBits is set, else wEven (weights of 32).
