@@ -176,41 +176,58 @@ TEST(RemoteSession, ReadAheadKeepsTheImageInOrderForAnyReadLengths) {
 }
 
 // The session reads at most its depth of pieces ahead of a client that stops
-// taking them, and a client that goes away with pieces read ahead frees the
-// scanner: the next client's scan arrives whole from its first byte.
+// taking them, and a client that goes away with pieces read ahead (idle, or in
+// the middle of a piece's data) frees the scanner: the next client's scan
+// arrives whole from its first byte.
 TEST(RemoteSession, ReadAheadStaysWithinItsDepthAndEndsWithTheClient) {
-    ServerRig rig;
-    constexpr uint32_t kPiece = 8192;
-    remotetest::Fake().image = Pattern(20 * kPiece + 100);
-    std::vector<uint8_t> window(40, 0);
-    {
-        TestClient a(rig.port());
-        ASSERT_EQ(a.Exchange(emutest::SetWindowCmd(40), window).result, 0);
-        ASSERT_EQ(a.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
-        ASSERT_EQ(a.ReadImage(kPiece).data.size(), kPiece);
-        const int bound = 1 + static_cast<int>(kReadAheadDepth);
-        for (int i = 0; i < 2000 && remotetest::Fake().reads.load() < bound; ++i)
+    for (const bool midTransfer : {false, true}) {
+        SCOPED_TRACE(midTransfer ? "gone in the middle of a piece's data" : "gone while idle");
+        ServerRig rig;
+        // Pieces larger than the client's socket buffer, so a piece's data
+        // cannot all be in the kernel when the client goes.
+        constexpr uint32_t kPiece = 1 << 20;
+        remotetest::Fake().image = Pattern(6 * kPiece + 100);
+        std::vector<uint8_t> window(40, 0);
+        {
+            TestClient a(rig.port());
+            const int small = 65536;
+            ASSERT_EQ(::setsockopt(a.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+            ASSERT_EQ(a.Exchange(emutest::SetWindowCmd(40), window).result, 0);
+            ASSERT_EQ(a.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
+            ASSERT_EQ(a.ReadImage(kPiece).data.size(), kPiece);
+            const int bound = 1 + static_cast<int>(kReadAheadDepth);
+            for (int i = 0; i < 2000 && remotetest::Fake().reads.load() < bound; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(remotetest::Fake().reads.load(), bound);
+            if (midTransfer) {
+                const ScsiCommand read = emutest::ReadCmd(0, 0, kPiece);
+                ASSERT_TRUE(a.SendArea(std::span<const uint8_t>(read.cdb, 10)));
+                emutest::Reply first{};
+                ASSERT_TRUE(a.ReadReply(first));
+                ASSERT_EQ(first[9], 0);
+                std::vector<uint8_t> some(1000);
+                ASSERT_TRUE(a.RecvBytes(some));
+            }
+        }  // gone with pieces read ahead
+        for (int i = 0; i < 2000 && remotetest::Fake().releases.load() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(remotetest::Fake().reads.load(), bound);
-    }  // gone with the pieces read ahead
-    for (int i = 0; i < 2000 && remotetest::Fake().releases.load() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(remotetest::Fake().releases.load(), 1);
-    rig.WaitForClients(0);
+        EXPECT_EQ(remotetest::Fake().releases.load(), 1);
+        rig.WaitForClients(0);
 
-    TestClient b(rig.port());
-    ASSERT_EQ(b.Exchange(emutest::SetWindowCmd(40), window).result, 0) << "not reserved any more";
-    ASSERT_EQ(b.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
-    std::vector<uint8_t> image;
-    for (;;) {
-        auto r = b.ReadImage(kPiece);
-        if (r.result != 0)
-            break;
-        image.insert(image.end(), r.data.begin(), r.data.end());
-        ASSERT_LE(image.size(), remotetest::Fake().image.size());
+        TestClient b(rig.port());
+        ASSERT_EQ(b.Exchange(emutest::SetWindowCmd(40), window).result, 0) << "not reserved any more";
+        ASSERT_EQ(b.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
+        std::vector<uint8_t> image;
+        for (;;) {
+            auto r = b.ReadImage(kPiece);
+            if (r.result != 0)
+                break;
+            image.insert(image.end(), r.data.begin(), r.data.end());
+            ASSERT_LE(image.size(), remotetest::Fake().image.size());
+        }
+        EXPECT_EQ(image, remotetest::Fake().image);
     }
-    EXPECT_EQ(image, remotetest::Fake().image);
 }
 
 // A client that waits before taking the largest reads: the kernel accepts
