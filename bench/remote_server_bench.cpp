@@ -71,11 +71,28 @@ std::vector<uint8_t> Window() {
     return w;
 }
 
+// A digest of where each read's pieces start and end: the length and the
+// first and last 64 bytes of every read, so sides that deliver other bytes,
+// or the same bytes in another order or cut differently, differ (hashing the
+// whole page would add work inside the timing).
+void DigestRead(uint64_t& digest, const uint8_t* data, int got) {
+    auto mix = [&](uint8_t b) { digest = (digest ^ b) * 0x100000001B3ull; };
+    for (int i = 0; i < 4; ++i)
+        mix(static_cast<uint8_t>(static_cast<uint32_t>(got) >> (8 * i)));
+    const int edge = std::min(got, 64);
+    for (int i = 0; i < edge; ++i)
+        mix(data[i]);
+    for (int i = got - edge; i < got; ++i)
+        mix(data[i]);
+}
+
 // Seconds for one page, or a negative value when it failed; the last piece
-// read stays in `buffer`, its length in `last`.
-double ScanPage(int handle, int chunk, std::vector<uint8_t>& buffer, int& last) {
+// read stays in `buffer`, its length in `last`, the digest of all reads in
+// `digest`.
+double ScanPage(int handle, int chunk, std::vector<uint8_t>& buffer, int& last, uint64_t& digest) {
     std::vector<uint8_t> window = Window();
     buffer.assign(static_cast<size_t>(chunk), 0);
+    digest = 0xCBF29CE484222325ull;
     const auto start = std::chrono::steady_clock::now();
     uint8_t list = 0;
     if (scanSetWindow(handle, window.data(), static_cast<int>(window.size())) != 0 || scanScan(handle, &list, 1) != 0)
@@ -85,8 +102,10 @@ double ScanPage(int handle, int chunk, std::vector<uint8_t>& buffer, int& last) 
         int got = 0;
         const int rc = scanRead(handle, buffer.data(), chunk, 0, 0, &got);
         have += static_cast<uint64_t>(got);
-        if (got > 0)
+        if (got > 0) {
             last = got;
+            DigestRead(digest, buffer.data(), got);
+        }
         if (rc != 0)
             break;
     }
@@ -364,6 +383,7 @@ int main(int argc, char** argv) {
             double s[3] = {};
             std::vector<uint8_t> tail[3];
             int last[3] = {};
+            uint64_t digest[3] = {};
             bool ok = true;
             if ((placement.server || placement.scanner) &&
                 !(PinServer(usbServer.pid(), placement, sawDevice) && PinServer(emuServer.pid(), placement, sawDevice))) {
@@ -374,16 +394,18 @@ int main(int argc, char** argv) {
                 const int side = (done + k) % 3;
                 double device0 = 0, device1 = 0;
                 const double host0 = servers[side] ? ProcessCpu(servers[side], device0) : 0;
-                s[side] = ScanPage(handles[side], chunk, tail[side], last[side]);
+                s[side] = ScanPage(handles[side], chunk, tail[side], last[side], digest[side]);
                 ok = s[side] > 0;
                 if (servers[side]) {
                     hostCpu[side].push_back(ProcessCpu(servers[side], device1) - host0);
                     deviceCpu[side].push_back(device1 - device0);
                 }
             }
-            // The same bytes on every side (their last piece compared).
+            // The same bytes on every side (their last piece and the digest of
+            // every read compared).
             for (int side = 1; side < 3 && ok; ++side)
-                ok = last[side] == last[0] && std::equal(tail[0].begin(), tail[0].begin() + last[0], tail[side].begin());
+                ok = last[side] == last[0] && digest[side] == digest[0] &&
+                     std::equal(tail[0].begin(), tail[0].begin() + last[0], tail[side].begin());
             if (!ok) {
                 std::fprintf(stderr, "round %d failed or gave other bytes (%.0f, %.0f, %.0f)\n", done, s[0], s[1], s[2]);
                 break;

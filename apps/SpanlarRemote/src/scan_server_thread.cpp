@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -174,7 +175,7 @@ bool CScanServerThread::Start() {
     m_stopRequested = false;
     {
         std::lock_guard l(m_ahead.lock);
-        m_ahead.quit = false;
+        m_ahead.quit = m_ahead.run = false;
     }
     m_started = false;
     m_thread = std::thread([this] { ThreadMain(); });
@@ -333,10 +334,16 @@ std::array<uint8_t, 28> CScanServerThread::RefusalReply(uint8_t asc, uint8_t asc
 }
 
 bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLength>& b, int& S) {
-    WaitReadAhead();
     const CommandDecision d = DecideCommand(b, m_shared.safety());
     if (d.kind == CommandDecision::NoReply)
         return true;
+    // An image read that the pieces read ahead answer whole needs no scanner.
+    if (d.kind == CommandDecision::DataIn && b[0] == 0x28 && b[2] == 0 && Be16(b.data() + 4) == 0 &&
+        ServeImageReadAhead(d.length)) {
+        S = kResultGood;
+        return true;
+    }
+    PauseReadAhead();
     if (d.kind == CommandDecision::Refuse) {
         LogMessage("Refused command %02x (length %u)\n", b[0], d.length);
         SendReply(RefusalReply(d.asc, d.ascq));
@@ -482,8 +489,7 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
             auto r = got.reply;
             const uint8_t* buf = got.data;
             const auto count = static_cast<uint32_t>(got.count);
-            if (S == 0 && count == d.length && d.length != 0 && !m_ahead.hasResult && res.owner == m_id &&
-                !m_stopRequested)
+            if (S == 0 && count == d.length && d.length != 0 && res.owner == m_id && !m_stopRequested)
                 StartReadAhead(d.length);
             // The client's leg needs no scanner: the read ahead runs meanwhile.
             lock.unlock();
@@ -637,8 +643,8 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
 }
 
 // ---------------------------------------------------------------------------
-// Image reads and the read ahead. Called with the scanner lock held and no
-// read ahead running.
+// Image reads and the read ahead. Called with the scanner lock held and the
+// read ahead paused.
 CScanServerThread::ImageResult CScanServerThread::ReadImage(uint32_t length) {
     ImageResult out;
     if (m_imageBuffer.size() < std::size_t{length} + 1)
@@ -652,67 +658,135 @@ CScanServerThread::ImageResult CScanServerThread::ReadImage(uint32_t length) {
             count = S == 0 ? static_cast<int>(want) : 0;
         return static_cast<std::size_t>(count);
     };
-    if (!a.hasResult) {
+    std::unique_lock l(a.lock);
+    if (a.ready.empty()) {
+        l.unlock();
         out.count = readScanner(m_imageBuffer.data(), length, out.S);
         out.reply = BuildReply(out.S);
         return out;
     }
-    if (a.failed) {
-        out.S = a.S;
-        out.reply = a.reply;
+    if (a.ready.front().failed) {
+        out.S = a.ready.front().S;
+        out.reply = a.ready.front().reply;
+        l.unlock();
         DropReadAhead();
         return out;
     }
     out.reply = BuildReply(0);
     if (length == 0)
         return out;  // nothing asked: the bytes read ahead wait for the next read
-    if (a.count >= length && length != 0) {
-        if (a.offset == 0 && a.count == length)
-            m_imageBuffer.swap(a.data);  // the usual case: no copy
-        else
-            std::memcpy(m_imageBuffer.data(), a.data.data() + a.offset, length);
-        out.data = m_imageBuffer.data();
-        a.offset += length;
-        a.count -= length;
-        out.count = length;
-        if (a.count == 0)
-            DropReadAhead();
-        return out;
+    // The pieces in order; a failed one stays to answer the next read, a short
+    // one ends the data.
+    std::size_t have = 0;
+    bool more = true;
+    while (have < length && !a.ready.empty()) {
+        Piece& p = a.ready.front();
+        if (p.failed) {
+            more = false;
+            break;
+        }
+        if (have == 0 && p.offset == 0 && p.count == length) {
+            m_imageBuffer.swap(p.data);  // the usual case: no copy
+            have = length;
+        } else {
+            const std::size_t n = std::min<std::size_t>(p.count, length - have);
+            std::memcpy(m_imageBuffer.data() + have, p.data.data() + p.offset, n);
+            p.offset += n;
+            p.count -= n;
+            have += n;
+            if (p.count != 0)
+                break;
+        }
+        more = !p.shortEnd;
+        a.spare.push_back(std::move(p.data));
+        a.ready.pop_front();
+        if (!more)
+            break;
     }
-    // Fewer bytes than asked: those, then (unless the data ended with them)
-    // the rest from the scanner; a failure there answers the next read.
-    std::size_t have = a.count;
-    std::memcpy(m_imageBuffer.data(), a.data.data() + a.offset, have);
-    const bool more = !a.shortEnd;
-    DropReadAhead();
-    if (more) {
+    out.data = m_imageBuffer.data();
+    // Fewer bytes than asked and nothing more read ahead: the rest from the
+    // scanner (unless the data ended); a failure there answers the next read.
+    if (have < length && more && a.ready.empty()) {
+        l.unlock();
         int S2 = 0;
         const std::size_t extra = readScanner(m_imageBuffer.data() + have, length - static_cast<uint32_t>(have), S2);
         if (S2 == 0) {
             have += extra;
         } else {
-            a.hasResult = true;
-            a.failed = true;
-            a.S = S2;
-            a.reply = BuildReply(S2);
+            Piece failed;
+            failed.failed = true;
+            failed.S = S2;
+            failed.reply = BuildReply(S2);
+            l.lock();
+            a.ready.push_back(std::move(failed));
         }
     }
     out.count = have;
     return out;
 }
 
+bool CScanServerThread::ServeImageReadAhead(uint32_t length) {
+    if (length == 0 || m_stopRequested || m_shared.ReservationOwner() != m_id)
+        return false;
+    auto& a = m_ahead;
+    {
+        std::unique_lock l(a.lock);
+        // The next piece, unless the helper has stopped without one.
+        a.cv.wait(l, [&] { return !a.ready.empty() || !(a.run || a.reading) || m_stopRequested; });
+        if (a.ready.empty() || a.ready.front().failed || a.ready.front().count < length)
+            return false;
+        Piece& p = a.ready.front();
+        if (p.offset == 0 && p.count == length) {
+            m_imageBuffer.swap(p.data);  // the usual case: no copy
+        } else {
+            if (m_imageBuffer.size() < std::size_t{length} + 1)
+                m_imageBuffer.resize(std::size_t{length} + 1);
+            std::memcpy(m_imageBuffer.data(), p.data.data() + p.offset, length);
+            p.offset += length;
+        }
+        p.count -= length;
+        const bool dataEnded = p.count == 0 && p.shortEnd;
+        if (p.count == 0) {
+            if (!p.data.empty())
+                a.spare.push_back(std::move(p.data));
+            a.ready.pop_front();
+        }
+        // A full read went out: the helper goes on (again) with this length,
+        // unless the data ended or a failure waits in the queue.
+        if (!a.quit && !dataEnded && (a.ready.empty() || !(a.ready.back().failed || a.ready.back().shortEnd))) {
+            a.run = true;
+            a.length = length;
+        }
+    }
+    a.cv.notify_all();
+    {
+        // The reservation's activity; when the lock is busy the helper's
+        // next read marks it.
+        std::unique_lock s(m_shared.ScannerLock, std::try_to_lock);
+        if (s.owns_lock() && m_shared.reservation.owner == m_id)
+            m_shared.reservation.lastActivity = plat::TickCount();
+    }
+    auto r = BuildReply(0);
+    r[11] = 0;
+    SendReplyAndData(r, m_imageBuffer.data(), length);
+    return true;
+}
+
 void CScanServerThread::DropReadAhead() {
-    m_ahead.hasResult = m_ahead.shortEnd = m_ahead.failed = false;
-    m_ahead.offset = m_ahead.count = 0;
+    std::lock_guard l(m_ahead.lock);
+    for (auto& p : m_ahead.ready)
+        if (!p.data.empty())
+            m_ahead.spare.push_back(std::move(p.data));
+    m_ahead.ready.clear();
 }
 
 void CScanServerThread::StartReadAhead(uint32_t length) {
     auto& a = m_ahead;
     {
         std::lock_guard l(a.lock);
-        if (a.quit)
+        if (a.quit || (!a.ready.empty() && (a.ready.back().failed || a.ready.back().shortEnd)))
             return;
-        a.busy = true;
+        a.run = true;
         a.length = length;
     }
     if (!a.thread.joinable())
@@ -720,15 +794,17 @@ void CScanServerThread::StartReadAhead(uint32_t length) {
     a.cv.notify_all();
 }
 
-void CScanServerThread::WaitReadAhead() {
+void CScanServerThread::PauseReadAhead() {
     std::unique_lock l(m_ahead.lock);
-    m_ahead.cv.wait(l, [this] { return !m_ahead.busy; });
+    m_ahead.run = false;
+    m_ahead.cv.wait(l, [this] { return !m_ahead.reading; });
 }
 
 void CScanServerThread::StopReadAhead() {
     {
         std::lock_guard l(m_ahead.lock);
         m_ahead.quit = true;
+        m_ahead.run = false;
     }
     m_ahead.cv.notify_all();
     if (m_ahead.thread.joinable())
@@ -740,37 +816,50 @@ void CScanServerThread::ReadAheadMain() {
     auto& a = m_ahead;
     std::unique_lock l(a.lock);
     for (;;) {
-        a.cv.wait(l, [&] { return a.busy || a.quit; });
-        if (a.quit) {
-            a.busy = false;
-            a.cv.notify_all();
+        a.cv.wait(l, [&] { return a.quit || (a.run && a.ready.size() < kReadAheadDepth); });
+        if (a.quit)
             return;
-        }
+        a.reading = true;
         const uint32_t length = a.length;
+        std::vector<uint8_t> buffer;
+        if (!a.spare.empty()) {
+            buffer = std::move(a.spare.back());
+            a.spare.pop_back();
+        }
         l.unlock();
+        Piece p;
+        bool read = false;
         {
-            // Waits until the session has handed the scanner back.
+            // Waits while the session or another one uses the scanner.
             std::lock_guard s(m_shared.ScannerLock);
             if (m_shared.reservation.owner == m_id && m_scanner > 0 && !m_stopRequested) {
-                if (a.data.size() < std::size_t{length} + 1)
-                    a.data.resize(std::size_t{length} + 1);
+                if (buffer.size() < std::size_t{length} + 1)
+                    buffer.resize(std::size_t{length} + 1);
                 int count = static_cast<int>(length);
-                const int S = E.Read(m_scanner, a.data.data(), static_cast<int>(length), 0, 0, &count);
+                const int S = E.Read(m_scanner, buffer.data(), static_cast<int>(length), 0, 0, &count);
                 if (count < 0 || static_cast<uint32_t>(count) > length)
                     count = S == 0 ? static_cast<int>(length) : 0;
-                a.hasResult = true;
-                a.offset = 0;
-                a.count = S == 0 ? static_cast<std::size_t>(count) : 0;
-                a.shortEnd = S == 0 && static_cast<uint32_t>(count) < length;
-                a.failed = S != 0;
-                a.S = S;
+                p.count = S == 0 ? static_cast<std::size_t>(count) : 0;
+                p.shortEnd = S == 0 && static_cast<uint32_t>(count) < length;
+                p.failed = S != 0;
+                p.S = S;
                 if (S != 0)
-                    a.reply = BuildReply(S);
+                    p.reply = BuildReply(S);
                 m_shared.reservation.lastActivity = plat::TickCount();
+                read = true;
             }
         }
         l.lock();
-        a.busy = false;
+        a.reading = false;
+        if (read) {
+            p.data = std::move(buffer);
+            if (p.failed || p.shortEnd)
+                a.run = false;  // nothing is read after the end or a failure
+            a.ready.push_back(std::move(p));
+        } else {
+            a.spare.push_back(std::move(buffer));
+            a.run = false;
+        }
         a.cv.notify_all();
     }
 }

@@ -128,44 +128,106 @@ TEST(RemoteSession, ScanArrivesByteForByteWithShortLastReadAndEndOfMedium) {
     EXPECT_EQ(rig.listener().GetClientName(2), "Bad scanner");
 }
 
-// While the client takes one full image read the session reads the next one
-// ahead: whatever lengths the client asks for next, and whatever it asks in
-// between, the bytes arrive in order, the short last read and the end of the
-// medium as the scanner gave them; a new scan starts from its own first byte.
+// After a full image read the session reads the next pieces ahead:
+// whatever lengths the client asks for next (served from one piece, from
+// several, or from the pieces and the scanner), with or without commands in
+// between (which pause the reading ahead), the bytes arrive in order, the
+// short last read and the end of the medium as the scanner gave them; a new
+// scan starts from its own first byte.
 TEST(RemoteSession, ReadAheadKeepsTheImageInOrderForAnyReadLengths) {
-    ServerRig rig;
-    remotetest::Fake().image = Pattern(100000);
-    TestClient c(rig.port());
-    std::vector<uint8_t> window(40, 0);
-    ASSERT_EQ(c.Exchange(emutest::SetWindowCmd(40), window).result, 0);
-    ASSERT_EQ(c.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
-    // Equal, shorter, longer (read ahead plus the scanner), then shorter
-    // again, and one longer than what is left (10000 bytes).
-    const uint32_t lengths[] = {20000, 20000, 7000, 30000, 13000, 13000};
-    std::vector<uint8_t> image;
-    for (uint32_t length : lengths) {
-        auto r = c.ReadImage(length);
-        ASSERT_EQ(r.result, 0) << length;
-        image.insert(image.end(), r.data.begin(), r.data.end());
-        // Commands in between leave the bytes read ahead alone.
-        ASSERT_EQ(c.Exchange(emutest::Tur()).result, 0);
-        ASSERT_EQ(c.Exchange(emutest::ReadCmd(0x80, 0, 100)).result, 0);
-    }
-    EXPECT_EQ(image.size(), 100000u);
-    EXPECT_EQ(image, remotetest::Fake().image);
-    auto end = c.ReadImage(20000);
-    EXPECT_NE(end.result, 0);
-    EXPECT_EQ((end.first[22] << 8) | end.first[23], 0x3B09);
-    EXPECT_TRUE(end.data.empty());
+    for (const bool commandsBetween : {true, false}) {
+        SCOPED_TRACE(commandsBetween ? "commands in between" : "image reads only");
+        ServerRig rig;
+        remotetest::Fake().image = Pattern(100000);
+        TestClient c(rig.port());
+        std::vector<uint8_t> window(40, 0);
+        ASSERT_EQ(c.Exchange(emutest::SetWindowCmd(40), window).result, 0);
+        ASSERT_EQ(c.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
+        // Equal, shorter, the rest of a piece, longer (two pieces, or pieces
+        // and the scanner), and one longer than what is left (10000 bytes).
+        const uint32_t lengths[] = {20000, 20000, 7000, 13000, 30000, 13000};
+        std::vector<uint8_t> image;
+        for (uint32_t length : lengths) {
+            auto r = c.ReadImage(length);
+            ASSERT_EQ(r.result, 0) << length;
+            image.insert(image.end(), r.data.begin(), r.data.end());
+            if (commandsBetween) {
+                // Commands in between leave the bytes read ahead alone.
+                ASSERT_EQ(c.Exchange(emutest::Tur()).result, 0);
+                ASSERT_EQ(c.Exchange(emutest::ReadCmd(0x80, 0, 100)).result, 0);
+            }
+        }
+        EXPECT_EQ(image.size(), 100000u);
+        EXPECT_EQ(image, remotetest::Fake().image);
+        auto end = c.ReadImage(20000);
+        EXPECT_NE(end.result, 0);
+        EXPECT_EQ((end.first[22] << 8) | end.first[23], 0x3B09);
+        EXPECT_TRUE(end.data.empty());
 
-    // A new scan after a full read (with its read ahead) starts from the first byte.
-    ASSERT_EQ(c.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
-    ASSERT_EQ(c.ReadImage(1000).data.size(), 1000u);
-    ASSERT_EQ(c.Exchange(emutest::SetWindowCmd(40), window).result, 0);
-    ASSERT_EQ(c.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
-    auto first = c.ReadImage(1000);
-    ASSERT_EQ(first.result, 0);
-    EXPECT_TRUE(std::equal(first.data.begin(), first.data.end(), remotetest::Fake().image.begin()));
+        // A new scan after full reads (with their read ahead) starts from the first byte.
+        ASSERT_EQ(c.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
+        ASSERT_EQ(c.ReadImage(1000).data.size(), 1000u);
+        ASSERT_EQ(c.Exchange(emutest::SetWindowCmd(40), window).result, 0);
+        ASSERT_EQ(c.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
+        auto first = c.ReadImage(1000);
+        ASSERT_EQ(first.result, 0);
+        EXPECT_TRUE(std::equal(first.data.begin(), first.data.end(), remotetest::Fake().image.begin()));
+    }
+}
+
+// The session reads at most its depth of pieces ahead of a client that stops
+// taking them, and a client that goes away with pieces read ahead (idle, or in
+// the middle of a piece's data) frees the scanner: the next client's scan
+// arrives whole from its first byte.
+TEST(RemoteSession, ReadAheadStaysWithinItsDepthAndEndsWithTheClient) {
+    for (const bool midTransfer : {false, true}) {
+        SCOPED_TRACE(midTransfer ? "gone in the middle of a piece's data" : "gone while idle");
+        ServerRig rig;
+        // Pieces larger than the client's socket buffer, so a piece's data
+        // cannot all be in the kernel when the client goes.
+        constexpr uint32_t kPiece = 1 << 20;
+        remotetest::Fake().image = Pattern(6 * kPiece + 100);
+        std::vector<uint8_t> window(40, 0);
+        {
+            TestClient a(rig.port());
+            const int small = 65536;
+            ASSERT_EQ(::setsockopt(a.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+            ASSERT_EQ(a.Exchange(emutest::SetWindowCmd(40), window).result, 0);
+            ASSERT_EQ(a.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
+            ASSERT_EQ(a.ReadImage(kPiece).data.size(), kPiece);
+            const int bound = 1 + static_cast<int>(kReadAheadDepth);
+            for (int i = 0; i < 2000 && remotetest::Fake().reads.load() < bound; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(remotetest::Fake().reads.load(), bound);
+            if (midTransfer) {
+                const ScsiCommand read = emutest::ReadCmd(0, 0, kPiece);
+                ASSERT_TRUE(a.SendArea(std::span<const uint8_t>(read.cdb, 10)));
+                emutest::Reply first{};
+                ASSERT_TRUE(a.ReadReply(first));
+                ASSERT_EQ(first[9], 0);
+                std::vector<uint8_t> some(1000);
+                ASSERT_TRUE(a.RecvBytes(some));
+            }
+        }  // gone with pieces read ahead
+        for (int i = 0; i < 2000 && remotetest::Fake().releases.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(remotetest::Fake().releases.load(), 1);
+        rig.WaitForClients(0);
+
+        TestClient b(rig.port());
+        ASSERT_EQ(b.Exchange(emutest::SetWindowCmd(40), window).result, 0) << "not reserved any more";
+        ASSERT_EQ(b.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
+        std::vector<uint8_t> image;
+        for (;;) {
+            auto r = b.ReadImage(kPiece);
+            if (r.result != 0)
+                break;
+            image.insert(image.end(), r.data.begin(), r.data.end());
+            ASSERT_LE(image.size(), remotetest::Fake().image.size());
+        }
+        EXPECT_EQ(image, remotetest::Fake().image);
+    }
 }
 
 // A client that waits before taking the largest reads: the kernel accepts

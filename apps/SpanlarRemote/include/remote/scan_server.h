@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <span>
@@ -61,6 +62,9 @@ inline constexpr std::size_t kSetWindowBufferLength = 256;
 inline constexpr uint32_t kExplicitHoldMs = 300000;
 inline constexpr uint32_t kImplicitHoldMs = 30000;
 inline constexpr uint32_t kStatusCacheMs = 1000;
+// Full image reads a session reads ahead of its client at most (the one in
+// progress included).
+inline constexpr std::size_t kReadAheadDepth = 2;
 // Results after which a session goes on serving.
 inline constexpr int kResultGood = 0, kResultCheckCondition = 2, kResultReserved = 34, kResultBadReply = 0x2C00;
 
@@ -187,12 +191,14 @@ private:
     std::array<uint8_t, 28> ReservedReply();
     std::array<uint8_t, 28> RefusalReply(uint8_t asc, uint8_t ascq);
 
-    // Image reads. While the client takes the bytes of one full image read,
-    // the session reads the next one of the same length from the scanner (as
-    // long as it holds the reservation), so the scanner's leg and the
-    // client's leg overlap. Bytes read ahead are handed out first, in order,
-    // to the next image reads of any length; a new window, scan, release or
-    // object position drops them.
+    // Image reads. Once a full image read has gone out, a helper thread of
+    // the session goes on reading pieces of the same length from the scanner,
+    // up to kReadAheadDepth of them ahead of the client (as long as the
+    // session holds the reservation and the scanner gives full pieces), so
+    // the scanner's leg and the client's leg overlap. Bytes read ahead are
+    // handed out first, in order, to the next image reads of any length; a new
+    // window, scan, release or object position drops them. Any other command
+    // pauses the helper (the bytes it holds stay).
     struct ImageResult {
         int S = 0;
         std::array<uint8_t, 28> reply{};
@@ -200,26 +206,37 @@ private:
         std::size_t count = 0;
     };
     ImageResult ReadImage(uint32_t length);
+    // An image read answered from the pieces read ahead, without the scanner
+    // lock: false when the session does not hold the reservation or the next
+    // piece cannot answer it whole (the caller then goes the usual way).
+    bool ServeImageReadAhead(uint32_t length);
     void StartReadAhead(uint32_t length);
-    void WaitReadAhead();
+    void PauseReadAhead();
     void StopReadAhead();
     void ReadAheadMain();
     void DropReadAhead();
     std::vector<uint8_t> m_imageBuffer;  // what the client is sent; reused
-    struct ReadAhead {
-        std::thread thread;
-        std::mutex lock;
-        std::condition_variable cv;
-        bool busy = false, quit = false;
-        uint32_t length = 0;
-        // Filled by the worker, then owned by the session until the next start.
+    struct Piece {
         std::vector<uint8_t> data;
-        bool hasResult = false;  // a read ahead whose result the client has not had
         std::size_t offset = 0, count = 0;
         bool shortEnd = false;  // the read came back short: the data ends after these bytes
         bool failed = false;    // the read failed: its status answers the next image read
         int S = 0;
         std::array<uint8_t, 28> reply{};
+    };
+    struct ReadAhead {
+        std::thread thread;
+        std::mutex lock;
+        std::condition_variable cv;
+        bool run = false;      // the helper reads pieces while fewer than the depth are ready
+        bool reading = false;  // a read under way
+        bool ended = false;    // a piece came back short or failed: no read after it
+        bool quit = false;
+        uint32_t length = 0;
+        // Read ahead, in order; the front one is handed out first.
+        std::deque<Piece> ready;
+        // Buffers of pieces handed out, kept for the next reads.
+        std::vector<std::vector<uint8_t>> spare;
     } m_ahead;
 
     ScanServerShared& m_shared;
