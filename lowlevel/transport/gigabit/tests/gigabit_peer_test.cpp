@@ -308,6 +308,39 @@ struct TcpStarted {
     }
 };
 
+// One read on a thread of its own; with `lend` it lends its buffer to the
+// read thread for the time it waits.
+struct ReadOnAThread {
+    std::vector<std::uint8_t> buffer;
+    int received = -1, result = -1;
+    std::thread thread;
+
+    ReadOnAThread(gb::CGigabitProtocolMgr& mgr, int capacity, bool lend = true)
+        : buffer(static_cast<std::size_t>(capacity)) {
+        thread = std::thread([this, &mgr, capacity, lend] {
+            qln::lowlevel::CallerBufferLease lease(buffer.data(), buffer.size());
+            if (lend)
+                mgr.SetCallerBuffer(&lease);
+            result = mgr.GetDataFromBuffer(buffer.data(), capacity, received);
+            mgr.SetCallerBuffer(nullptr);
+            lease.End(static_cast<std::size_t>(std::clamp(received, 0, capacity)));
+        });
+    }
+    ~ReadOnAThread() {
+        if (thread.joinable())
+            thread.join();
+    }
+    void Join() { thread.join(); }
+};
+
+// Waits (at most 30 s) until a read waits with its buffer on offer.
+bool ReadWaitsWithOffer(const gb::CGigabitProtocolMgr& mgr) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!mgr.ReadWaitsWithOffer() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return mgr.ReadWaitsWithOffer();
+}
+
 }  // namespace
 
 // Every TCP case runs twice: reads into the library's buffer, and reads that
@@ -464,26 +497,19 @@ TEST_F(GigabitPeer, WaitingReadGetsTheLinesThatArriveBeforeAPause) {
             mgr = udp->mgr.get();
         }
         const auto lines = Pattern(kLines * kLine, 3);
-        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(capacity));
-        int received = -1, result = -1;
         const auto start = std::chrono::steady_clock::now();
-        std::thread reader([&] {
-            qln::lowlevel::CallerBufferLease lease(buffer.data(), buffer.size());
-            if (lend)
-                mgr->SetCallerBuffer(&lease);
-            result = mgr->GetDataFromBuffer(buffer.data(), capacity, received);
-            mgr->SetCallerBuffer(nullptr);
-            lease.End(static_cast<std::size_t>(std::clamp(received, 0, capacity)));
-        });
+        ReadOnAThread read(*mgr, capacity, lend);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (tcp)
             tcpScan->Send(lines);
         else
             udp->peer.Send(1, gb::kPacketData, lines);
-        reader.join();
-        EXPECT_EQ(result, 0);
-        ASSERT_EQ(received, static_cast<int>(lines.size()));
-        EXPECT_TRUE(std::equal(lines.begin(), lines.end(), buffer.begin()));
+        read.Join();
+        EXPECT_EQ(read.result, 0);
+        ASSERT_EQ(read.received, static_cast<int>(lines.size()));
+        EXPECT_TRUE(std::equal(lines.begin(), lines.end(), read.buffer.begin()));
+        std::vector<std::uint8_t>& buffer = read.buffer;
+        int received = -1, result = -1;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         // The end: a UDP end packet, or a TCP trailer on a connection the
         // scanner leaves open; the waiting read learns of it as soon.
@@ -516,19 +542,8 @@ TEST_F(GigabitPeer, LentBufferTakesSeveralReceivesBeforeTheReadWakes) {
     TcpStarted t(cfg, static_cast<int>(kLine));
     ASSERT_TRUE(t.ok);
     const auto lines = Pattern(6 * kLine, 4);
-    std::vector<std::uint8_t> buffer(kCapacity);
-    int received = -1, result = -1;
-    std::thread reader([&] {
-        qln::lowlevel::CallerBufferLease lease(buffer.data(), buffer.size());
-        t.mgr->SetCallerBuffer(&lease);
-        result = t.mgr->GetDataFromBuffer(buffer.data(), kCapacity, received);
-        t.mgr->SetCallerBuffer(nullptr);
-        lease.End(static_cast<std::size_t>(std::clamp(received, 0, kCapacity)));
-    });
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!t.mgr->ReadWaitsWithOffer() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(t.mgr->ReadWaitsWithOffer());
+    ReadOnAThread read(*t.mgr, kCapacity);
+    ASSERT_TRUE(ReadWaitsWithOffer(*t.mgr));
     // Pieces cut inside lines, each its own receive as far as the peer can
     // make it so.
     std::size_t at = 0;
@@ -538,10 +553,10 @@ TEST_F(GigabitPeer, LentBufferTakesSeveralReceivesBeforeTheReadWakes) {
         at += piece;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    reader.join();
-    EXPECT_EQ(result, 0);
-    ASSERT_EQ(received, kCapacity);
-    EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), lines.begin()));
+    read.Join();
+    EXPECT_EQ(read.result, 0);
+    ASSERT_EQ(read.received, kCapacity);
+    EXPECT_TRUE(std::equal(read.buffer.begin(), read.buffer.end(), lines.begin()));
     t.Trailer({0x09, 0x3B, 0x00, 0x00});
     const ReadOutcome rest = ReadAll(*t.mgr, kCapacity, std::chrono::seconds(30), true);
     EXPECT_EQ(rest.result, 0x3B09);
@@ -566,24 +581,13 @@ TEST_F(GigabitPeer, LinesArrivingBetweenReadsWaitForTheNextLentBuffer) {
         TcpStarted t(cfg, static_cast<int>(kLine));
         ASSERT_TRUE(t.ok);
         const auto lines = Pattern(6 * kLine, 5);
-        std::vector<std::uint8_t> buffer(kCapacity);
-        int received = -1, result = -1;
         // The first read lends its buffer and gets four lines.
-        std::thread reader([&] {
-            qln::lowlevel::CallerBufferLease lease(buffer.data(), buffer.size());
-            t.mgr->SetCallerBuffer(&lease);
-            result = t.mgr->GetDataFromBuffer(buffer.data(), kCapacity, received);
-            t.mgr->SetCallerBuffer(nullptr);
-            lease.End(static_cast<std::size_t>(std::clamp(received, 0, kCapacity)));
-        });
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!t.mgr->ReadWaitsWithOffer() && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(t.mgr->ReadWaitsWithOffer());
+        ReadOnAThread read(*t.mgr, kCapacity);
+        ASSERT_TRUE(ReadWaitsWithOffer(*t.mgr));
         t.Send(std::vector<std::uint8_t>(lines.begin(), lines.begin() + kCapacity));
-        reader.join();
-        ASSERT_EQ(result, 0);
-        ASSERT_EQ(received, kCapacity);
+        read.Join();
+        ASSERT_EQ(read.result, 0);
+        ASSERT_EQ(read.received, kCapacity);
         // The rest and the trailer come while no read is under way.
         std::vector<std::uint8_t> rest(lines.begin() + kCapacity, lines.end());
         rest.insert(rest.end(), gb::kTrailerText, gb::kTrailerText + 16);
@@ -592,7 +596,7 @@ TEST_F(GigabitPeer, LinesArrivingBetweenReadsWaitForTheNextLentBuffer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const ReadOutcome out = ReadAll(*t.mgr, kCapacity, std::chrono::seconds(30), true);
         EXPECT_EQ(out.result, 0x3B09);
-        std::vector<std::uint8_t> all(buffer.begin(), buffer.end());
+        std::vector<std::uint8_t> all(read.buffer.begin(), read.buffer.end());
         all.insert(all.end(), out.bytes.begin(), out.bytes.end());
         EXPECT_EQ(all, lines);
         EXPECT_FALSE(out.leftBehind);
@@ -614,24 +618,13 @@ TEST_F(GigabitPeer, ReadThatStopsLendingGetsTheLinesThroughTheRing) {
     TcpStarted t(cfg, static_cast<int>(kLine));
     ASSERT_TRUE(t.ok);
     const auto lines = Pattern(6 * kLine, 6);
-    std::vector<std::uint8_t> buffer(kCapacity);
-    int received = -1, result = -1;
-    std::thread reader([&] {
-        qln::lowlevel::CallerBufferLease lease(buffer.data(), buffer.size());
-        t.mgr->SetCallerBuffer(&lease);
-        result = t.mgr->GetDataFromBuffer(buffer.data(), kCapacity, received);
-        t.mgr->SetCallerBuffer(nullptr);
-        lease.End(static_cast<std::size_t>(std::clamp(received, 0, kCapacity)));
-    });
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!t.mgr->ReadWaitsWithOffer() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(t.mgr->ReadWaitsWithOffer());
+    ReadOnAThread read(*t.mgr, kCapacity);
+    ASSERT_TRUE(ReadWaitsWithOffer(*t.mgr));
     t.Send(std::vector<std::uint8_t>(lines.begin(), lines.begin() + kCapacity));
-    reader.join();
-    ASSERT_EQ(result, 0);
-    ASSERT_EQ(received, kCapacity);
-    std::vector<std::uint8_t> all(buffer.begin(), buffer.end());
+    read.Join();
+    ASSERT_EQ(read.result, 0);
+    ASSERT_EQ(read.received, kCapacity);
+    std::vector<std::uint8_t> all(read.buffer.begin(), read.buffer.end());
     std::vector<std::uint8_t> rest(lines.begin() + kCapacity, lines.end());
     rest.insert(rest.end(), gb::kTrailerText, gb::kTrailerText + 16);
     rest.insert(rest.end(), {0x09, 0x3B, 0x00, 0x00});
