@@ -88,6 +88,18 @@ int CCalcScale::IndividualQuickSetupForScan() {
     return 0;
 }
 
+void CCalcScale::Process(tBuffer* in) {
+    // A line the last buffer carries may give several output lines: it comes
+    // in as any other line, and only the end after it is marked last.
+    tBuffer line, end;
+    if (SplitCarriedLast(in ? *in : m_Buffer, line, end)) {
+        CCalculation::Process(&line);
+        CCalculation::Process(&end);
+        return;
+    }
+    CCalculation::Process(in);
+}
+
 bool CCalcScale::IndividualProcessor(unsigned char* data, bool again, bool& produce) {
     if (!data || !m_pBufOut || m_pBufOut->lNrUsed <= 0) return false;  // end of the scan: no line
     // A call after a true result is a repeat for the same line, whatever
@@ -238,6 +250,17 @@ int CCalcDownScale::IndividualQuickSetupForScan() {
     for (auto& s : m_Sum) std::fill(s.begin(), s.end(), 0u);
     m_Cur = 0;
     return 0;
+}
+
+void CCalcDownScale::Process(tBuffer* in) {
+    // as the scaling: the carried line first, then the end alone
+    tBuffer line, end;
+    if (SplitCarriedLast(in ? *in : m_Buffer, line, end)) {
+        CCalculation::Process(&line);
+        CCalculation::Process(&end);
+        return;
+    }
+    CCalculation::Process(in);
 }
 
 bool CCalcDownScale::IndividualProcessor(unsigned char* data, bool again, bool& produce) {

@@ -30,6 +30,13 @@ bool RunCameras(CParallel* workers, int count, const std::function<void(int)>& w
 // process: the base name, the stage's calculation type and the pipe.
 std::string StageBlockName(const std::string& base, int calcType, int pipe);
 
+// The scan's last buffer when it carries a line, taken apart: the line as any
+// other buffer (not marked last) and then the end alone (no line). A stage
+// that holds lines back or puts out several lines for one takes the carried
+// line in before it closes the scan, and marks only one buffer as the last.
+// False (the parts untouched) for any other buffer.
+bool SplitCarriedLast(const tBuffer& buffer, tBuffer& line, tBuffer& end);
+
 // ------------------------------------------------------------- camera delay
 class CCalcCamDelay : public CCalculation {
 public:
@@ -366,6 +373,7 @@ public:
     int IndividualQuickSetupForScan() override;
     void Notify(int) override {}
     void IndividualSetBitModes() override;
+    void Process(tBuffer* in) override;
     bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
     bool ProcessNormal_8(unsigned char* data, bool& produce) override;
     bool ProcessNormal_16(unsigned char* data, bool& produce) override;
@@ -403,6 +411,7 @@ public:
     int IndividualQuickSetupForScan() override;
     void Notify(int) override {}
     void IndividualSetBitModes() override;
+    void Process(tBuffer* in) override;
     bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
     bool ProcessNormal_8(unsigned char* data, bool& produce) override;
     bool ProcessNormal_16(unsigned char* data, bool& produce) override;
