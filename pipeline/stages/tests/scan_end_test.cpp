@@ -161,6 +161,8 @@ std::vector<tStageCase> Cases() {
                  [] { return CameraImPar({8, 8}, 1, true); }, [](int n) { return n; }});
     v.push_back({"denoise median", 16, 2, nullptr, [] { return std::make_unique<CCalcDenoise2>(&g_PipralLog); }, true,
                  true, 0, [] { return CameraImPar({8, 8}, 1, true); }, [](int n) { return n; }});
+    v.push_back({"grey conversion", 8, 1, nullptr, [] { return std::make_unique<CCalcRGB2Gray>(&g_PipralLog); }, true,
+                 true, 0, [] { return CameraImPar({4}, 3, true); }, [](int n) { return n; }});
     v.push_back({"colour fringe depth 2", 4, 1,
                  [](CFakeScannerData& data) {
                      tFilterPars pars{};
@@ -220,5 +222,82 @@ TEST_P(ScanEnds, AScanAfterARestartIsTheScanOfAFreshStage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, ScanEnds, ::testing::Range<size_t>(0, Cases().size()));
+
+// The colour line delay and the odd/even interpolation, the same table.
+// Disabled: both stages still fail it, and they are being reworked at the
+// moment. Their faults, for the one who mends them:
+// - colour line delay (CCalcLineDelay::Process): the line counter rises for a
+//   buffer without a line, so a scan whose lines come with empty buffers
+//   between them starts its output before the rings hold the delayed lines
+//   (lines of zeros and mixed colours come out, the scan's last lines never);
+//   a line carried by the last buffer of a scan shorter than the delay puts
+//   out a line read from ring slots the scan never filled.
+// - odd/even interpolation (CCalcInterpolationOddEven::Process): a scan of one
+//   line carried by the last buffer puts out a line against a previous line
+//   that does not exist (the previous scan's after a restart).
+// The mend is the one the camera delay has: a line the last buffer carries
+// comes in as any line (SplitCarriedLast) and only a buffer with a line counts.
+void ColourLineDelays(CFakeScannerData& data) {
+    for (int c = 0; c < data.GetNrCam(); ++c) {
+        data.SetLineDelay(c, 0, 0);
+        data.SetLineDelay(c, 1, 8);
+        data.SetLineDelay(c, 2, 16);
+    }
+}
+
+std::vector<tStageCase> LineCases() {
+    std::vector<tStageCase> v;
+    for (int mode : {0, 2})
+        for (bool is16 : {false, true})
+            v.push_back({"colour line delay " + std::string(is16 ? "16-bit" : "8-bit") + " mode " + std::to_string(mode),
+                         8, 2, ColourLineDelays, [] { return std::make_unique<CCalcLineDelay>(&g_PipralLog); }, is16,
+                         is16, mode, [is16] { return CameraImPar({4, 4}, 3, is16, 600, 300); },
+                         [](int n) { return n > 9 ? n - 9 : 0; }});
+    for (int mode : {0, 2})
+        v.push_back({"odd/even interpolation mode " + std::to_string(mode), 12, 1, nullptr,
+                     [] { return std::make_unique<CCalcInterpolationOddEven>(&g_PipralLog); }, true, true, mode,
+                     [] { return CameraImPar({12}, 1, true); }, [](int n) { return n > 1 ? n - 1 : 0; }});
+    return v;
+}
+
+class LineScanEnds : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(LineScanEnds, DISABLED_EveryEndingGivesTheSameLinesAndOneLastBuffer) {
+    const std::vector<tStageCase> cases = LineCases();
+    const tStageCase& c = cases.at(GetParam());
+    for (int n : {1, 2, 3, 9, 10, 11, 14}) {
+        CStageRun alone(c), carried(c), between(c);
+        const tRun a = alone.Scan(1, n, eEmptyLast);
+        const tRun b = carried.Scan(1, n, eCarriedLast);
+        const tRun d = between.Scan(1, n, eEmptyBetween);
+        EXPECT_EQ(a.lastBuffers, 1) << c.name << ", " << n << " lines";
+        EXPECT_EQ(b.lastBuffers, 1) << c.name << ", " << n << " lines, carried";
+        EXPECT_EQ(d.lastBuffers, 1) << c.name << ", " << n << " lines, empty between";
+        EXPECT_EQ(static_cast<int>(a.lines.size()), c.outLines(n)) << c.name << ", " << n << " lines";
+        EXPECT_EQ(b.lines, a.lines) << c.name << ", " << n << " lines: the final line carried by the last buffer";
+        EXPECT_EQ(d.lines, a.lines) << c.name << ", " << n << " lines: empty buffers between the lines";
+    }
+}
+
+TEST_P(LineScanEnds, DISABLED_AScanAfterARestartIsTheScanOfAFreshStage) {
+    const std::vector<tStageCase> cases = LineCases();
+    const tStageCase& c = cases.at(GetParam());
+    for (eEnding ending : {eEmptyLast, eCarriedLast})
+        for (int n : {1, 2, 10, 14}) {
+            CStageRun fresh(c);
+            const tRun want = fresh.Scan(2, n, ending);
+            for (bool ended : {true, false}) {
+                CStageRun again(c);
+                again.Scan(1, 12, ending, ended);
+                again.Restart();
+                const tRun got = again.Scan(2, n, ending);
+                EXPECT_EQ(got.lastBuffers, 1) << c.name << ", " << n << " lines";
+                EXPECT_EQ(got.lines, want.lines) << c.name << ", " << n << " lines after a "
+                                                 << (ended ? "whole" : "stopped") << " scan, ending " << ending;
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, LineScanEnds, ::testing::Range<size_t>(0, LineCases().size()));
 
 }  // namespace
