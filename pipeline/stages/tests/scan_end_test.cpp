@@ -147,7 +147,9 @@ std::vector<tStageCase> Cases() {
         v.push_back({std::string("scaling up by two ") + (is16 ? "16-bit" : "8-bit"), 16, 1, nullptr,
                      [] { return std::make_unique<CCalcScale>(&g_PipralLog); }, is16, is16, 0,
                      [is16] { return ScaleImPar(4, 3, is16, 300, 600); },
-                     [](int n) { return n > 0 ? 2 * n - 1 : 0; }});
+                     [](int n) { return 2 * n; }});
+    v.push_back({"scaling up by one and a half", 16, 1, nullptr, [] { return std::make_unique<CCalcScale>(&g_PipralLog); },
+                 true, true, 0, [] { return ScaleImPar(4, 1, true, 400, 600); }, [](int n) { return n * 3 / 2; }});
     for (bool is16 : {false, true})
         v.push_back({std::string("transport down-scaling by three ") + (is16 ? "16-bit" : "8-bit"), 8, 1, nullptr,
                      [] { return std::make_unique<CCalcDownScale>(&g_PipralLog); }, is16, is16, 0,

@@ -391,6 +391,9 @@ private:
     int32_t m_xStep = 1, m_yStep = 1;
     float m_xFactor = 1, m_yFactor = 1;
     int32_t m_InLines = 0, m_OutLines = 0;
+    // Scaling up: the output lines the scan is owed at its end, where the
+    // lines after the last input line repeat it (no line after the end).
+    int32_t m_OutLimit = INT32_MAX;
     std::vector<uint32_t> m_Acc[2];
     bool m_AccClear[2] = {true, true};  // every sum of m_Acc[i] is 0
     std::vector<unsigned char> m_Line[2];
