@@ -99,7 +99,11 @@ int CCalcCFC::IndividualQuickSetupForScan() {
 void CCalcCFC::Process(tBuffer* in) {
     if (m_ImParsInput.colorsPerPixel == 1) Fail(__LINE__, "m_ImParsInput.colorsPerPixel == 1", kFile);
     tBuffer* q = in ? in : &m_Buffer;
-    if (q->lNrUsed <= 0 && !q->bLastBuffer) return;
+    if (q->lNrUsed <= 0 && !q->bLastBuffer) {
+        // no line: a result it reports still goes on
+        if (q->ReturnVal || q->ErrVal) ProcessBuffer(in, false, false);
+        return;
+    }
     if (!m_pLum) {  // no rings (memory mode 2): the line passes unchanged
         ProcessBuffer(in, true, false);
         return;

@@ -88,7 +88,14 @@ void CCalcDenoiseBase::Process(tBuffer* in) {
     tBuffer* q = in ? in : &m_Buffer;
     // A buffer without a line and without the end changes nothing: it takes
     // no ring slot, so it must not move the ring either.
-    if (q->lNrUsed <= 0 && !q->bLastBuffer) return;
+    if (q->lNrUsed <= 0 && !q->bLastBuffer) {
+        // no line: a result it reports still goes on
+        if (q->ReturnVal || q->ErrVal) {
+            m_InBytes = 0;
+            ProcessBuffer(in, false, false);
+        }
+        return;
+    }
     ++m_Counter;
     bool last = q->bLastBuffer;
     const bool carried = last && q->lNrUsed > 0;

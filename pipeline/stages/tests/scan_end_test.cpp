@@ -70,13 +70,14 @@ public:
         EXPECT_EQ(m_stage->SetupForScan(p, nullptr), 0) << c.name;
         m_bytes = m_stage->InputParameters().bytesPerLine;
     }
-    // Feeds scan `scan` of n lines ending as asked (no end at all for a
-    // stopped scan) and returns what came out of it.
-    tRun Scan(int scan, int n, eEnding ending, bool ended = true) {
+    // Feeds lines `from` .. n - 1 of scan `scan` of n lines ending as asked
+    // (no end at all for a stopped scan or one that goes on) and returns what
+    // came out of them.
+    tRun Scan(int scan, int n, eEnding ending, bool ended = true, int from = 0) {
         CCollectingEnd& end = m_harness->end;
         const size_t before = end.lines.size();
         const int lastBefore = end.lastBuffers;
-        for (int l = 0; l < n; ++l) {
+        for (int l = from; l < n; ++l) {
             const auto line = ScanLine(m_bytes, scan, l);
             if (ended && ending == eCarriedLast && l == n - 1)
                 m_harness->FinishWith(line);
@@ -89,6 +90,21 @@ public:
         r.lines.assign(end.lines.begin() + static_cast<std::ptrdiff_t>(before), end.lines.end());
         r.lastBuffers = end.lastBuffers - lastBefore;
         return r;
+    }
+    // Hands the stage a buffer without a line that reports `code`; the count
+    // of buffers (and of lines) that reached the end for it.
+    std::pair<size_t, size_t> PassCode(int32_t code) {
+        CCollectingEnd& end = m_harness->end;
+        const size_t buffers = end.rewinds.size(), lines = end.lines.size();
+        std::vector<unsigned char> memory(16, 0);
+        tBuffer b{};
+        b.pData = memory.data();
+        b.lBufferSize = 16;
+        b.ReturnVal = code;
+        b.ScanStartSeconds = -1.0;
+        b.UsedExposuresPerLine = -1;
+        m_stage->Process(&b);
+        return {end.rewinds.size() - buffers, end.lines.size() - lines};
     }
     void Restart() { EXPECT_EQ(m_stage->QuickSetupForScan(), 0) << m_case.name; }
 
@@ -221,6 +237,21 @@ TEST_P(ScanEnds, AScanAfterARestartIsTheScanOfAFreshStage) {
                                                  << (ended ? "whole" : "stopped") << " scan, ending " << ending;
             }
         }
+}
+
+TEST_P(ScanEnds, ABufferWithoutALineThatReportsAResultGoesOnAndTheScanStaysTheSame) {
+    const std::vector<tStageCase> cases = Cases();
+    const tStageCase& c = cases.at(GetParam());
+    CStageRun plain(c), reported(c);
+    const tRun want = plain.Scan(1, 6, eEmptyLast);
+    tRun got = reported.Scan(1, 3, eEmptyLast, false);
+    const auto [buffers, lines] = reported.PassCode(static_cast<int32_t>(kReturnValNoData));
+    EXPECT_EQ(buffers, 1u) << c.name << ": the result did not go on";
+    EXPECT_EQ(lines, 0u) << c.name;
+    const tRun rest = reported.Scan(1, 6, eEmptyLast, true, 3);
+    got.lines.insert(got.lines.end(), rest.lines.begin(), rest.lines.end());
+    EXPECT_EQ(rest.lastBuffers, 1) << c.name;
+    EXPECT_EQ(got.lines, want.lines) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, ScanEnds, ::testing::Range<size_t>(0, Cases().size()));
