@@ -198,6 +198,15 @@ int CCalcCamDelay::IndividualQuickSetupForScan() {
 }
 
 void CCalcCamDelay::Process(tBuffer* in) {
+    // A line the last buffer carries comes in as any other line: it gives an
+    // output line only once the rings are filled (the end would otherwise
+    // take out a slot this scan never filled).
+    tBuffer line, end;
+    if (SplitCarriedLast(in ? *in : m_Buffer, line, end)) {
+        Process(&line);
+        Process(&end);
+        return;
+    }
     try {
         const tBuffer* q = in ? in : &m_Buffer;
         m_InBytes = q->lNrUsed;

@@ -83,23 +83,27 @@ int CCalcCFC::IndividualSetupForScan(CLineMask*) {
     if (m_MemoryMode != eZero && (static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0)) > m_LineBytes ||
                                   static_cast<size_t>(m_EndPixel - m_StartPixel) > m_SlicePixels))
         Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", kFile);
-    // Every ring starts empty: no line of an earlier scan takes part.
-    if (m_pLum) std::memset(m_pLum, 0, m_LumBytes);
-    std::fill(m_Diff.begin(), m_Diff.end(), 0);
-    std::fill(m_Raw.begin(), m_Raw.end(), 0);
     m_ZeroLine.assign(static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0)), 0);
-    return 0;
+    return IndividualQuickSetupForScan();
 }
 
 int CCalcCFC::IndividualQuickSetupForScan() {
     m_Counter = 0;
+    // Every ring starts empty: no line of an earlier scan takes part.
+    if (m_pLum) std::memset(m_pLum, 0, m_LumBytes);
+    std::fill(m_Diff.begin(), m_Diff.end(), 0);
+    std::fill(m_Raw.begin(), m_Raw.end(), 0);
     return 0;
 }
 
 void CCalcCFC::Process(tBuffer* in) {
     if (m_ImParsInput.colorsPerPixel == 1) Fail(__LINE__, "m_ImParsInput.colorsPerPixel == 1", kFile);
     tBuffer* q = in ? in : &m_Buffer;
-    if (q->lNrUsed <= 0 && !q->bLastBuffer) return;
+    if (q->lNrUsed <= 0 && !q->bLastBuffer) {
+        // no line: a result it reports still goes on
+        if (q->ReturnVal || q->ErrVal) ProcessBuffer(in, false, false);
+        return;
+    }
     if (!m_pLum) {  // no rings (memory mode 2): the line passes unchanged
         ProcessBuffer(in, true, false);
         return;
@@ -135,9 +139,11 @@ void CCalcCFC::Process(tBuffer* in) {
     zero.pData = m_ZeroLine.data();
     zero.lBufferSize = zero.lNrUsed = static_cast<int32_t>(m_ZeroLine.size());
     zero.bLastBuffer = false;
+    // A closing line puts out a line only where a line of the scan is due
+    // (a scan shorter than d has fewer lines to bring out).
     for (int k = 0; k < m_Depth && zero.lNrUsed > 0; ++k) {
         ++m_Counter;
-        ProcessBuffer(&zero, true, false);
+        ProcessBuffer(&zero, m_Counter > m_Depth, false);
     }
     tBuffer end = *q;
     end.lNrUsed = 0;

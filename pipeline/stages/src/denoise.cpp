@@ -76,14 +76,27 @@ int CCalcDenoiseBase::IndividualSetupForScan(CLineMask*) {
 }
 
 int CCalcDenoiseBase::IndividualQuickSetupForScan() {
+    // The scan's first line is filtered against a zero line, as after a full
+    // set-up, never against a line the previous scan left in the ring.
     m_Counter = 0;
+    for (auto* line : m_Ring)
+        if (line) std::memset(line, 0, m_RingBytes);
     return 0;
 }
 
 void CCalcDenoiseBase::Process(tBuffer* in) {
     tBuffer* q = in ? in : &m_Buffer;
+    // A buffer without a line and without the end changes nothing: it takes
+    // no ring slot, so it must not move the ring either.
+    if (q->lNrUsed <= 0 && !q->bLastBuffer) {
+        // no line: a result it reports still goes on
+        if (q->ReturnVal || q->ErrVal) {
+            m_InBytes = 0;
+            ProcessBuffer(in, false, false);
+        }
+        return;
+    }
     ++m_Counter;
-    if (q->lNrUsed <= 0 && !q->bLastBuffer) return;
     bool last = q->bLastBuffer;
     const bool carried = last && q->lNrUsed > 0;
     if (carried) {
@@ -96,14 +109,15 @@ void CCalcDenoiseBase::Process(tBuffer* in) {
     }
     if (last) {
         // The scan's last line comes out with a zero line after it; the zero
-        // line is the stage's own, the caller's buffer is left as it is.
+        // line is the stage's own, the caller's buffer is left as it is. A
+        // scan without lines has no line waiting: the end goes on alone.
         tBuffer zero = *q;
         zero.pData = m_ZeroLine.data();
         zero.lBufferSize = static_cast<int32_t>(m_ZeroLine.size());
         zero.lNrUsed = static_cast<int32_t>(m_ZeroLine.size());
         zero.bLastBuffer = false;
         m_InBytes = zero.lNrUsed;
-        if (zero.lNrUsed > 0) ProcessBuffer(&zero, true, false);
+        if (zero.lNrUsed > 0 && m_Counter > 1) ProcessBuffer(&zero, true, false);
         ++m_Counter;
     }
     if (carried) {

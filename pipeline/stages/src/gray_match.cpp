@@ -214,6 +214,21 @@ int CCalcGrayMatch::IndividualQuickSetupForScan() {
 
 void CCalcGrayMatch::Process(tBuffer* in) {
     tBuffer* q = in ? in : &m_Buffer;
+    // A line the last buffer carries comes in as any line (kept with the held
+    // lines and counted in their statistics); then the end alone.
+    tBuffer line, end;
+    if (SplitCarriedLast(*q, line, end)) {
+        Process(&line);
+        Process(&end);
+        return;
+    }
+    // A buffer without a line and without the end takes no place among the
+    // held lines: it passes on only what it reports.
+    if (q->lNrUsed <= 0 && !q->bLastBuffer) {
+        m_InBytes = 0;
+        ProcessBuffer(in, false, false);
+        return;
+    }
     // Without statistics to gather (one camera) nothing is held back.
     const int N = m_bByPassCalculations ? 0 : m_iCurrentNrLinesForInstantValues;
     if (N > 0 && (m_LineCounter == N || (m_LineCounter <= N && q->bLastBuffer))) {

@@ -25,6 +25,7 @@ void CCalcScale::Clear() {
     m_InLines = m_OutLines = 0;
     m_Cur = 0;
     m_bPending = false;
+    m_OutLimit = INT32_MAX;
 }
 
 int CCalcScale::IndividualSetupForScan(CLineMask*) {
@@ -88,6 +89,35 @@ int CCalcScale::IndividualQuickSetupForScan() {
     return 0;
 }
 
+void CCalcScale::Process(tBuffer* in) {
+    // A line the last buffer carries may give several output lines: it comes
+    // in as any other line, and only the end after it is marked last.
+    tBuffer line, end;
+    if (SplitCarriedLast(in ? *in : m_Buffer, line, end)) {
+        Process(&line);
+        Process(&end);
+        return;
+    }
+    const tBuffer* q = in ? in : &m_Buffer;
+    if (q->bLastBuffer && m_bUp && m_InLines > 0) {
+        // Scaling up puts out the lines between two input lines with the
+        // later one; the lines after the scan's last line (as many as the
+        // scan owes: the requested over the scanned resolution times its
+        // lines) come from that line once more, none beyond.
+        const int64_t owed = static_cast<int64_t>(m_ImParsInput.requested_dpi_y) * m_InLines / m_ImParsInput.dpi_y;
+        if (owed > m_OutLines) {
+            m_OutLimit = static_cast<int32_t>(std::min<int64_t>(owed, INT32_MAX));
+            tBuffer again = *q;
+            again.pData = m_Line[1 - m_Cur].data();
+            again.lBufferSize = again.lNrUsed = static_cast<int32_t>(m_Line[1 - m_Cur].size());
+            again.bLastBuffer = false;
+            CCalculation::Process(&again);
+            m_OutLimit = INT32_MAX;
+        }
+    }
+    CCalculation::Process(in);
+}
+
 bool CCalcScale::IndividualProcessor(unsigned char* data, bool again, bool& produce) {
     if (!data || !m_pBufOut || m_pBufOut->lNrUsed <= 0) return false;  // end of the scan: no line
     // A call after a true result is a repeat for the same line, whatever
@@ -113,7 +143,7 @@ bool CCalcScale::ScaleUp(bool&) {
                                     std::span<T>(reinterpret_cast<T*>(m_pBufOut->pData), outSamples));
     ++m_OutLines;
     m_pBufOut->lNrUsed = m_ImParsOutput.bytesPerLine;
-    if (static_cast<float>(b + 1) >= static_cast<float>(m_OutLines) / m_yFactor) return true;
+    if (static_cast<float>(b + 1) >= static_cast<float>(m_OutLines) / m_yFactor && m_OutLines < m_OutLimit) return true;
     m_Cur = 1 - m_Cur;
     return false;
 }
@@ -238,6 +268,17 @@ int CCalcDownScale::IndividualQuickSetupForScan() {
     for (auto& s : m_Sum) std::fill(s.begin(), s.end(), 0u);
     m_Cur = 0;
     return 0;
+}
+
+void CCalcDownScale::Process(tBuffer* in) {
+    // as the scaling: the carried line first, then the end alone
+    tBuffer line, end;
+    if (SplitCarriedLast(in ? *in : m_Buffer, line, end)) {
+        CCalculation::Process(&line);
+        CCalculation::Process(&end);
+        return;
+    }
+    CCalculation::Process(in);
 }
 
 bool CCalcDownScale::IndividualProcessor(unsigned char* data, bool again, bool& produce) {

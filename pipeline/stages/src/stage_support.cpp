@@ -25,4 +25,13 @@ std::string StageBlockName(const std::string& base, int calcType, int pipe) {
     return base + "-" + type + "-P" + std::to_string(pipe);
 }
 
+bool SplitCarriedLast(const tBuffer& buffer, tBuffer& line, tBuffer& end) {
+    if (!buffer.bLastBuffer || buffer.lNrUsed <= 0) return false;
+    line = buffer;
+    line.bLastBuffer = false;
+    end = buffer;
+    end.lNrUsed = 0;
+    return true;
+}
+
 }  // namespace pipral::stages

@@ -195,7 +195,8 @@ int CCalcWriter::CloseFile() {
 }
 
 void CCalcWriter::Process(tBuffer* in) {
-    const bool last = in && in->bLastBuffer;
+    // In a chain the end comes in the writer's own buffer (no buffer given).
+    const bool last = (in ? in : &m_Buffer)->bLastBuffer;
     CCalculation::Process(in);
     if (!m_bDisabled && last) {
         if (g_LogLevel > 0)

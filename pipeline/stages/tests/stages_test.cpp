@@ -659,6 +659,13 @@ TEST(ScaleStage, DoublingInterpolatesEverySecondLine) {
     EXPECT_EQ(h.Samples<uint16_t>(0), (std::vector<uint16_t>{0, 800, 1600, 1600}));  // last pixel replicated
     EXPECT_EQ(h.Samples<uint16_t>(1), (std::vector<uint16_t>{500, 1300, 2100, 2100}));
     EXPECT_EQ(h.Samples<uint16_t>(2), (std::vector<uint16_t>{1000, 1800, 2600, 2600}));
+    // the end brings the line after the last one, which repeats it: the
+    // height is doubled
+    h.Finish();
+    ASSERT_EQ(h.end.lines.size(), 6u);
+    EXPECT_EQ(h.Samples<uint16_t>(4), (std::vector<uint16_t>{2000, 2800, 3600, 3600}));
+    EXPECT_EQ(h.Samples<uint16_t>(5), h.Samples<uint16_t>(4));
+    EXPECT_EQ(h.end.lastBuffers, 1);
 }
 
 TEST(ScaleStage, UpInOneDirectionAndDownInTheOtherIsRefused) {

@@ -477,3 +477,47 @@ TEST(GrayMatchStage, HeldBackLinesComeOutInOrder) {
         for (int n = 0; n < fed; ++n) EXPECT_EQ(run.h.Samples<uint16_t>(static_cast<size_t>(n))[0], 1000 * (n + 1)) << n;
     }
 }
+
+TEST(GrayMatchStage, HeldBackLinesComeOutOnceHoweverTheScanEnds) {
+    // Lines fed alone and then an empty last buffer; the final line carried by
+    // the last buffer; an empty buffer (no line, not the last) after every
+    // line. Every ending gives the same lines, one last buffer, and each line
+    // once in its order.
+    enum { eEmptyLast, eCarried, eEmptyBetween };
+    for (int fed : {1, 2, 3, 4, 6}) {
+        std::vector<std::vector<unsigned char>> out[3];
+        for (int ending : {eEmptyLast, eCarried, eEmptyBetween}) {
+            CZoneData data(80, {0, 4}, {4, 0});
+            tFilterPars pars{};
+            pars.iNrLinesForInstantValues = 3;
+            data.SetFilterPars(&pars);
+            CCalcGrayMatch stage(&g_PipralLog, eGM1);
+            CStageHarness h(stage, 1 << 12);
+            stage.SetNext(&h.end);
+            stage.Init(&data, true, true, true, 0, false, pipral::eRegular);
+            CImPar p = Unstitched({40, 40}, 1);
+            ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+            for (int n = 0; n < fed; ++n) {
+                // camera 1 reads brighter, more so line by line: the gains
+                // depend on which lines the statistics have seen
+                std::vector<uint16_t> line(80, static_cast<uint16_t>(1000 * (n + 1)));
+                for (size_t x = 40; x < 80; ++x) line[x] = static_cast<uint16_t>(1000 * (n + 1) * (12 + n) / 10);
+                std::vector<unsigned char> bytes(line.size() * 2);
+                std::memcpy(bytes.data(), line.data(), bytes.size());
+                if (ending == eCarried && n == fed - 1)
+                    h.FinishWith(bytes);
+                else
+                    h.Feed(bytes);
+                if (ending == eEmptyBetween) h.Feed({});
+            }
+            if (ending != eCarried) h.Finish();
+            EXPECT_EQ(h.end.lastBuffers, 1) << fed << " lines, ending " << ending;
+            EXPECT_EQ(h.end.lines.size(), static_cast<size_t>(fed)) << fed << " lines, ending " << ending;
+            for (int n = 0; n < fed && static_cast<size_t>(n) < h.end.lines.size(); ++n)
+                EXPECT_NEAR(h.Samples<uint16_t>(static_cast<size_t>(n))[0], 1000 * (n + 1), 100) << n << ", ending " << ending;
+            out[ending] = h.end.lines;
+        }
+        EXPECT_EQ(out[eCarried], out[eEmptyLast]) << fed << " lines";
+        EXPECT_EQ(out[eEmptyBetween], out[eEmptyLast]) << fed << " lines";
+    }
+}

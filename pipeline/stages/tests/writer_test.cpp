@@ -220,6 +220,31 @@ TEST(Writer, DumpFileNames) {
     fs::remove(std::string(folder) + "0_INPUT.tif");
 }
 
+TEST(Writer, ClosesTheFileWhenTheEndComesInItsOwnBuffer) {
+    // In a chain the stage before writes into the writer's own buffer and
+    // calls it without one: the end of the scan arrives that way too.
+    TempFolder dir;
+    WriterRig rig(1, 8, true, nullptr, "");
+    SetPath(rig.params.filepath, dir.path + "chain.tif");
+    ASSERT_EQ(rig.Setup(), 0);
+    for (int l = 0; l < 3; ++l) {
+        const std::vector<unsigned char> v = rig.Line(l);
+        tBuffer* b = rig.writer.AllocateWriteBuffer();
+        const int32_t room = b->lBufferSize;  // a packed field: read by value
+        ASSERT_GE(room, static_cast<int32_t>(v.size()));
+        std::memcpy(b->pData, v.data(), v.size());
+        b->lNrUsed = static_cast<int32_t>(v.size());
+        b->bLastBuffer = l == 2;
+        rig.writer.SubmitWriteBuffer();
+        rig.writer.Process(nullptr);
+    }
+    EXPECT_FALSE(rig.writer.IsOpen());  // the file is whole once the scan ends
+    const LineCollector back = ReadBack(dir.path + "chain.tif");
+    ASSERT_EQ(back.lines.size(), 3u);
+    EXPECT_EQ(back.lines[2], rig.Line(2));
+    EXPECT_EQ(rig.next.lines.size(), 3u);
+}
+
 TEST(Writer, KeepDiscardCycleAndBypassedStageInFront) {
     IniFile ini("[EXTRAS]\nWRITER_KEEP=2\nWRITER_DISCARD=3\n");
     TempFolder dir;

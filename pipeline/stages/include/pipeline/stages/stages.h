@@ -30,6 +30,13 @@ bool RunCameras(CParallel* workers, int count, const std::function<void(int)>& w
 // process: the base name, the stage's calculation type and the pipe.
 std::string StageBlockName(const std::string& base, int calcType, int pipe);
 
+// The scan's last buffer when it carries a line, taken apart: the line as any
+// other buffer (not marked last) and then the end alone (no line). A stage
+// that holds lines back or puts out several lines for one takes the carried
+// line in before it closes the scan, and marks only one buffer as the last.
+// False (the parts untouched) for any other buffer.
+bool SplitCarriedLast(const tBuffer& buffer, tBuffer& line, tBuffer& end);
+
 // ------------------------------------------------------------- camera delay
 class CCalcCamDelay : public CCalculation {
 public:
@@ -366,6 +373,7 @@ public:
     int IndividualQuickSetupForScan() override;
     void Notify(int) override {}
     void IndividualSetBitModes() override;
+    void Process(tBuffer* in) override;
     bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
     bool ProcessNormal_8(unsigned char* data, bool& produce) override;
     bool ProcessNormal_16(unsigned char* data, bool& produce) override;
@@ -383,6 +391,9 @@ private:
     int32_t m_xStep = 1, m_yStep = 1;
     float m_xFactor = 1, m_yFactor = 1;
     int32_t m_InLines = 0, m_OutLines = 0;
+    // Scaling up: the output lines the scan is owed at its end, where the
+    // lines after the last input line repeat it (no line after the end).
+    int32_t m_OutLimit = INT32_MAX;
     std::vector<uint32_t> m_Acc[2];
     bool m_AccClear[2] = {true, true};  // every sum of m_Acc[i] is 0
     std::vector<unsigned char> m_Line[2];
@@ -403,6 +414,7 @@ public:
     int IndividualQuickSetupForScan() override;
     void Notify(int) override {}
     void IndividualSetBitModes() override;
+    void Process(tBuffer* in) override;
     bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
     bool ProcessNormal_8(unsigned char* data, bool& produce) override;
     bool ProcessNormal_16(unsigned char* data, bool& produce) override;
