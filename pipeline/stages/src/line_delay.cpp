@@ -1,5 +1,6 @@
 // Colour line delay: the three colour rows of every camera brought into
 // register from a ring of the camera's last lines.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -170,9 +171,12 @@ int CCalcLineDelay::IndividualSetupForScan(CLineMask*) {
 
 int CCalcLineDelay::IndividualQuickSetupForScan() {
     m_LineCounter = 0;
+    // Every ring starts empty, as after a full set-up: no line of an earlier
+    // scan is left in a slot.
     for (auto& c : m_Cameras) {
         c.pos = 0;
         c.planes.Rewind();
+        std::fill(c.block.begin(), c.block.end(), 0);
     }
     m_Rewind = 0;
     m_LineCountAll = 0;
@@ -180,6 +184,15 @@ int CCalcLineDelay::IndividualQuickSetupForScan() {
 }
 
 void CCalcLineDelay::Process(tBuffer* in) {
+    // A line the last buffer carries comes in as any other line: it gives an
+    // output line only once the rings hold the delayed lines (the end would
+    // otherwise blend slots this scan never filled); then the end alone.
+    tBuffer line, end;
+    if (SplitCarriedLast(in ? *in : m_Buffer, line, end)) {
+        Process(&line);
+        Process(&end);
+        return;
+    }
     try {
         const tBuffer* q = in ? in : &m_Buffer;
         m_Rewind = q->NrLineDelayLinesRewind;
@@ -193,6 +206,12 @@ void CCalcLineDelay::Process(tBuffer* in) {
             m_Rewind = 0;
         }
         m_InBytes = q->lNrUsed;
+        // A buffer without a line and without the end fills no slot: it is
+        // not counted among the lines, it passes on only what it reports.
+        if (q->lNrUsed <= 0 && !q->bLastBuffer) {
+            ProcessBuffer(in, false, false);
+            return;
+        }
         ProcessBuffer(in, m_LineCounter > m_MaxCurrentDelay || q->bLastBuffer, false);
         ++m_LineCounter;
         ++m_LineCountAll;

@@ -140,10 +140,24 @@ int CCalcInterpolationOddEven::IndividualQuickSetupForScan() {
 }
 
 void CCalcInterpolationOddEven::Process(tBuffer* in) {
+    // A line the last buffer carries comes in as any other line: the scan's
+    // first line only fills the previous line, also when it is its only one.
+    tBuffer line, end;
+    if (SplitCarriedLast(in ? *in : m_Buffer, line, end)) {
+        Process(&line);
+        Process(&end);
+        return;
+    }
     tBuffer* q = in ? in : &m_Buffer;
     m_UsedExposuresPerLine = q->UsedExposuresPerLine;
     if (m_UsedExposuresPerLine > 0) GetFactors();
     m_InBytes = q->lNrUsed;
+    // A buffer without a line and without the end is no line of the scan: it
+    // passes on only what it reports and is not counted.
+    if (q->lNrUsed <= 0 && !q->bLastBuffer) {
+        ProcessBuffer(in, false, false);
+        return;
+    }
     ProcessBuffer(in, m_Counter > 0 || q->bLastBuffer, false);
     ++m_Counter;
 }

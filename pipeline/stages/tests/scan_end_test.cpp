@@ -107,6 +107,12 @@ public:
         return {end.rewinds.size() - buffers, end.lines.size() - lines};
     }
     void Restart() { EXPECT_EQ(m_stage->QuickSetupForScan(), 0) << m_case.name; }
+    // A buffer without a line, not the last; the lines that came out of it.
+    size_t FeedEmpty() {
+        const size_t before = m_harness->end.lines.size();
+        m_harness->Feed({});
+        return m_harness->end.lines.size() - before;
+    }
 
 private:
     using CCollectingEnd = pipral::testing::CCollectingEnd;
@@ -256,20 +262,18 @@ TEST_P(ScanEnds, ABufferWithoutALineThatReportsAResultGoesOnAndTheScanStaysTheSa
 
 INSTANTIATE_TEST_SUITE_P(Stages, ScanEnds, ::testing::Range<size_t>(0, Cases().size()));
 
-// The colour line delay and the odd/even interpolation, the same table.
-// Disabled: both stages still fail it, and they are being reworked at the
-// moment. Their faults, for the one who mends them:
-// - colour line delay (CCalcLineDelay::Process): the line counter rises for a
-//   buffer without a line, so a scan whose lines come with empty buffers
-//   between them starts its output before the rings hold the delayed lines
-//   (lines of zeros and mixed colours come out, the scan's last lines never);
-//   a line carried by the last buffer of a scan shorter than the delay puts
-//   out a line read from ring slots the scan never filled.
-// - odd/even interpolation (CCalcInterpolationOddEven::Process): a scan of one
-//   line carried by the last buffer puts out a line against a previous line
-//   that does not exist (the previous scan's after a restart).
-// The mend is the one the camera delay has: a line the last buffer carries
-// comes in as any line (SplitCarriedLast) and only a buffer with a line counts.
+// The colour line delay and the odd/even interpolation, the same table. The
+// faults it catches:
+// - colour line delay: a buffer without a line counted as a line, so a scan
+//   whose lines come with empty buffers between them started its output
+//   before the rings held the delayed lines (lines of zeros and mixed colours
+//   came out, the scan's last lines never); a line carried by the last buffer
+//   of a scan shorter than the delay put out a line read from ring slots the
+//   scan never filled.
+// - odd/even interpolation: a scan of one line carried by the last buffer put
+//   out a line against a previous line that does not exist (the previous
+//   scan's after a restart); an empty buffer before the scan's first line
+//   counted as its first line, which then came out against no line.
 void ColourLineDelays(CFakeScannerData& data) {
     for (int c = 0; c < data.GetNrCam(); ++c) {
         data.SetLineDelay(c, 0, 0);
@@ -295,7 +299,7 @@ std::vector<tStageCase> LineCases() {
 
 class LineScanEnds : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(LineScanEnds, DISABLED_EveryEndingGivesTheSameLinesAndOneLastBuffer) {
+TEST_P(LineScanEnds, EveryEndingGivesTheSameLinesAndOneLastBuffer) {
     const std::vector<tStageCase> cases = LineCases();
     const tStageCase& c = cases.at(GetParam());
     for (int n : {1, 2, 3, 9, 10, 11, 14}) {
@@ -312,7 +316,7 @@ TEST_P(LineScanEnds, DISABLED_EveryEndingGivesTheSameLinesAndOneLastBuffer) {
     }
 }
 
-TEST_P(LineScanEnds, DISABLED_AScanAfterARestartIsTheScanOfAFreshStage) {
+TEST_P(LineScanEnds, AScanAfterARestartIsTheScanOfAFreshStage) {
     const std::vector<tStageCase> cases = LineCases();
     const tStageCase& c = cases.at(GetParam());
     for (eEnding ending : {eEmptyLast, eCarriedLast})
@@ -327,6 +331,30 @@ TEST_P(LineScanEnds, DISABLED_AScanAfterARestartIsTheScanOfAFreshStage) {
                 EXPECT_EQ(got.lastBuffers, 1) << c.name << ", " << n << " lines";
                 EXPECT_EQ(got.lines, want.lines) << c.name << ", " << n << " lines after a "
                                                  << (ended ? "whole" : "stopped") << " scan, ending " << ending;
+            }
+        }
+}
+
+TEST_P(LineScanEnds, EmptyBuffersBeforeTheFirstLineChangeNothing) {
+    // as a stage before passes on results before its first line, in a fresh
+    // scan and in one after a restart
+    const std::vector<tStageCase> cases = LineCases();
+    const tStageCase& c = cases.at(GetParam());
+    for (eEnding ending : {eEmptyLast, eCarriedLast})
+        for (int n : {1, 2, 10, 14}) {
+            CStageRun fresh(c);
+            const tRun want = fresh.Scan(2, n, ending);
+            for (bool restarted : {false, true}) {
+                CStageRun run(c);
+                if (restarted) {
+                    run.Scan(1, 12, ending);
+                    run.Restart();
+                }
+                EXPECT_EQ(run.FeedEmpty() + run.FeedEmpty(), 0u) << c.name;
+                const tRun got = run.Scan(2, n, ending);
+                EXPECT_EQ(got.lastBuffers, 1) << c.name << ", " << n << " lines";
+                EXPECT_EQ(got.lines, want.lines) << c.name << ", " << n << " lines, ending " << ending
+                                                 << (restarted ? ", after a restart" : "");
             }
         }
 }
