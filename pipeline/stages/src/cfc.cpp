@@ -108,6 +108,13 @@ void CCalcCFC::Process(tBuffer* in) {
         ProcessBuffer(in, true, false);
         return;
     }
+    // A line the last buffer carries comes in as any other line, then the end.
+    tBuffer line, end;
+    if (SplitCarriedLast(*q, line, end)) {
+        Process(&line);
+        Process(&end);
+        return;
+    }
     const int64_t n = m_Counter + 1;
     const size_t bytes = std::min<size_t>(static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0)), m_LineBytes);
     const int32_t used = q->lNrUsed;
@@ -122,19 +129,11 @@ void CCalcCFC::Process(tBuffer* in) {
         m_pFresh = nullptr;
         return;
     }
-    // End of the scan. A line the last buffer carries comes in as any other
-    // line; then d more lines bring out the scan's last lines, and the end
-    // itself goes on without a line. The caller's buffer is left as it is.
-    // No new line comes into the rings during the d lines: the colour
-    // differences of a line not refilled are the ones the ring already holds.
-    if (used > 0) {
-        tBuffer line = *q;
-        line.bLastBuffer = false;
-        m_Counter = n;
-        m_pFresh = q->pData;
-        ProcessBuffer(&line, m_Counter > m_Depth, false);
-        m_pFresh = nullptr;
-    }
+    // End of the scan (no line with it): d more lines bring out the scan's
+    // last lines, and the end itself goes on without a line. The caller's
+    // buffer is left as it is. No new line comes into the rings during the d
+    // lines: the colour differences of a line not refilled are the ones the
+    // ring already holds.
     tBuffer zero = *q;
     zero.pData = m_ZeroLine.data();
     zero.lBufferSize = zero.lNrUsed = static_cast<int32_t>(m_ZeroLine.size());
@@ -145,9 +144,7 @@ void CCalcCFC::Process(tBuffer* in) {
         ++m_Counter;
         ProcessBuffer(&zero, m_Counter > m_Depth, false);
     }
-    tBuffer end = *q;
-    end.lNrUsed = 0;
-    ProcessBuffer(&end, true, false);
+    ProcessBuffer(in, true, false);
 }
 
 bool CCalcCFC::IndividualProcessor(unsigned char*, bool, bool& produce) {

@@ -96,17 +96,15 @@ void CCalcDenoiseBase::Process(tBuffer* in) {
         }
         return;
     }
-    ++m_Counter;
-    bool last = q->bLastBuffer;
-    const bool carried = last && q->lNrUsed > 0;
-    if (carried) {
-        // A line the last buffer carries comes in as any other line.
-        tBuffer line = *q;
-        line.bLastBuffer = false;
-        m_InBytes = line.lNrUsed;
-        ProcessBuffer(&line, m_Counter > 1, false);
-        ++m_Counter;
+    // A line the last buffer carries comes in as any other line, then the end.
+    tBuffer line, end;
+    if (SplitCarriedLast(*q, line, end)) {
+        Process(&line);
+        Process(&end);
+        return;
     }
+    ++m_Counter;
+    const bool last = q->bLastBuffer;
     if (last) {
         // The scan's last line comes out with a zero line after it; the zero
         // line is the stage's own, the caller's buffer is left as it is. A
@@ -119,14 +117,6 @@ void CCalcDenoiseBase::Process(tBuffer* in) {
         m_InBytes = zero.lNrUsed;
         if (zero.lNrUsed > 0 && m_Counter > 1) ProcessBuffer(&zero, true, false);
         ++m_Counter;
-    }
-    if (carried) {
-        // The end goes on without the line that already went in.
-        tBuffer end = *q;
-        end.lNrUsed = 0;
-        m_InBytes = 0;
-        ProcessBuffer(&end, true, false);
-        return;
     }
     m_InBytes = q->lNrUsed;
     ProcessBuffer(in, m_Counter > 1 || last, false);

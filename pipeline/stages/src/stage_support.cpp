@@ -29,8 +29,12 @@ bool SplitCarriedLast(const tBuffer& buffer, tBuffer& line, tBuffer& end) {
     if (!buffer.bLastBuffer || buffer.lNrUsed <= 0) return false;
     line = buffer;
     line.bLastBuffer = false;
+    line.ReturnVal = 0;  // the scan's result goes on once, with its end
+    line.ErrVal = 0;
     end = buffer;
     end.lNrUsed = 0;
+    end.NrLineDelayLinesRewind = 0;  // the rewind and the exposures came with the line
+    end.UsedExposuresPerLine = 0;
     return true;
 }
 

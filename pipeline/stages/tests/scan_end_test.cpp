@@ -48,7 +48,11 @@ enum eEnding { eEmptyLast, eCarriedLast, eEmptyBetween };
 struct tRun {
     std::vector<std::vector<unsigned char>> lines;
     int lastBuffers = 0;
+    std::vector<pipral::testing::CCollectingEnd::tCodes> codes;
 };
+
+// The result a scan's last buffer reports (the scanner's end of data).
+constexpr int32_t kEndReturnVal = 2, kEndErrVal = 0x3B09;
 
 // Line `l` of scan `scan`: random bytes, the same for every run.
 std::vector<unsigned char> ScanLine(int bytes, int scan, int l) {
@@ -75,20 +79,21 @@ public:
     // came out of them.
     tRun Scan(int scan, int n, eEnding ending, bool ended = true, int from = 0) {
         CCollectingEnd& end = m_harness->end;
-        const size_t before = end.lines.size();
+        const size_t before = end.lines.size(), codesBefore = end.codes.size();
         const int lastBefore = end.lastBuffers;
         for (int l = from; l < n; ++l) {
             const auto line = ScanLine(m_bytes, scan, l);
             if (ended && ending == eCarriedLast && l == n - 1)
-                m_harness->FinishWith(line);
+                m_harness->FinishWith(line, kEndReturnVal, kEndErrVal);
             else
                 m_harness->Feed(line);
             if (ending == eEmptyBetween) m_harness->Feed({});
         }
-        if (ended && (ending != eCarriedLast || n == 0)) m_harness->Finish();
+        if (ended && (ending != eCarriedLast || n == 0)) m_harness->Finish(kEndReturnVal, kEndErrVal);
         tRun r;
         r.lines.assign(end.lines.begin() + static_cast<std::ptrdiff_t>(before), end.lines.end());
         r.lastBuffers = end.lastBuffers - lastBefore;
+        r.codes.assign(end.codes.begin() + static_cast<std::ptrdiff_t>(codesBefore), end.codes.end());
         return r;
     }
     // Hands the stage a buffer without a line that reports `code`; the count
@@ -217,6 +222,12 @@ TEST_P(ScanEnds, EveryEndingGivesTheSameLinesAndOneLastBuffer) {
         EXPECT_EQ(b.lines, a.lines) << c.name << ", " << n << " lines: the final line carried by the last buffer";
         EXPECT_EQ(d.lastBuffers, 1) << c.name << ", " << n << " lines, empty buffers between";
         EXPECT_EQ(d.lines, a.lines) << c.name << ", " << n << " lines: empty buffers between the lines";
+        // The scan's result reaches the end with the last buffer, and as
+        // often however the scan ended (a stage's closing lines carry it too).
+        ASSERT_FALSE(a.codes.empty()) << c.name << ", " << n << " lines";
+        EXPECT_EQ(a.codes.back(), (pipral::testing::CCollectingEnd::tCodes{kEndReturnVal, kEndErrVal, true}));
+        EXPECT_EQ(b.codes, a.codes) << c.name << ", " << n << " lines, carried";
+        EXPECT_EQ(d.codes, a.codes) << c.name << ", " << n << " lines, empty between";
     }
     // an empty scan: the end alone
     CStageRun empty(c);
@@ -313,6 +324,12 @@ TEST_P(LineScanEnds, EveryEndingGivesTheSameLinesAndOneLastBuffer) {
         EXPECT_EQ(static_cast<int>(a.lines.size()), c.outLines(n)) << c.name << ", " << n << " lines";
         EXPECT_EQ(b.lines, a.lines) << c.name << ", " << n << " lines: the final line carried by the last buffer";
         EXPECT_EQ(d.lines, a.lines) << c.name << ", " << n << " lines: empty buffers between the lines";
+        // The scan's result reaches the end with the last buffer, and as
+        // often however the scan ended (a stage's closing lines carry it too).
+        ASSERT_FALSE(a.codes.empty()) << c.name << ", " << n << " lines";
+        EXPECT_EQ(a.codes.back(), (pipral::testing::CCollectingEnd::tCodes{kEndReturnVal, kEndErrVal, true}));
+        EXPECT_EQ(b.codes, a.codes) << c.name << ", " << n << " lines, carried";
+        EXPECT_EQ(d.codes, a.codes) << c.name << ", " << n << " lines, empty between";
     }
 }
 

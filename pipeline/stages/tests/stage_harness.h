@@ -54,9 +54,17 @@ public:
         if (b->lNrUsed > 0) lines.emplace_back(b->pData, b->pData + b->lNrUsed);
         rewinds.push_back(int32_t{b->NrLineDelayLinesRewind});
         if (b->bLastBuffer) ++lastBuffers;
+        if (b->ReturnVal != 0 || b->ErrVal != 0) codes.push_back({b->ReturnVal, b->ErrVal, b->bLastBuffer});
     }
+    // A buffer that reported a result: its codes and whether it was the last.
+    struct tCodes {
+        int32_t returnVal, errVal;
+        bool last;
+        bool operator==(const tCodes&) const = default;
+    };
     std::vector<std::vector<unsigned char>> lines;
     std::vector<int32_t> rewinds;
+    std::vector<tCodes> codes;
     int lastBuffers = 0;
 
 private:
@@ -89,24 +97,28 @@ public:
         std::memcpy(bytes.data(), samples.data(), bytes.size());
         Feed(bytes, rewind);
     }
-    // The scan's last buffer carrying one more line.
-    void FinishWith(const std::vector<unsigned char>& line) {
+    // The scan's last buffer carrying one more line (and the scan's result).
+    void FinishWith(const std::vector<unsigned char>& line, int32_t returnVal = 0, int32_t errVal = 0) {
         std::vector<unsigned char> memory(line);
         tBuffer b{};
         b.pData = memory.data();
         b.lBufferSize = b.lNrUsed = static_cast<int32_t>(line.size());
         b.bLastBuffer = true;
+        b.ReturnVal = returnVal;
+        b.ErrVal = errVal;
         b.ScanStartSeconds = -1.0;
         b.UsedExposuresPerLine = -1;
         m_first.Process(&b);
         EXPECT_EQ(memory, line) << "the stage wrote into its input buffer";
     }
-    void Finish() {
+    void Finish(int32_t returnVal = 0, int32_t errVal = 0) {
         tBuffer b{};
         std::vector<unsigned char> memory(16, 0);
         b.pData = memory.data();
         b.lBufferSize = 16;
         b.bLastBuffer = true;
+        b.ReturnVal = returnVal;
+        b.ErrVal = errVal;
         b.ScanStartSeconds = -1.0;
         b.UsedExposuresPerLine = -1;
         m_first.Process(&b);

@@ -31,7 +31,8 @@ bool RunCameras(CParallel* workers, int count, const std::function<void(int)>& w
 std::string StageBlockName(const std::string& base, int calcType, int pipe);
 
 // The scan's last buffer when it carries a line, taken apart: the line as any
-// other buffer (not marked last) and then the end alone (no line). A stage
+// other buffer (not marked last, no result; a rewind and a change of exposures
+// stay with it) and then the end alone (no line, the scan's result). A stage
 // that holds lines back or puts out several lines for one takes the carried
 // line in before it closes the scan, and marks only one buffer as the last.
 // False (the parts untouched) for any other buffer.
