@@ -801,7 +801,17 @@ bool CDelayRing::Push(std::span<const uint8_t> in, std::span<uint8_t> out) {
     }
     uint8_t* slot = m_block.data() + static_cast<size_t>(m_pos) * m_lineBytes;
     if (!out.empty() && !m_widen) {
-        ExchangeLine(slot, in.data(), out.data(), m_lineBytes);
+        // The delayed line out and this one in, a few pages at a time: each
+        // part of the slot is still in the first-level cache when it is
+        // overwritten. (A single pass of vector loads and stores with the
+        // slot, the line and the output asked for ahead was no faster: the
+        // copies store without reading the output's cache lines first.)
+        constexpr size_t kPart = 4096;
+        for (size_t k = 0; k < m_lineBytes; k += kPart) {
+            const size_t n = std::min(kPart, m_lineBytes - k);
+            std::memcpy(out.data() + k, slot + k, n);
+            std::memcpy(slot + k, in.data() + k, n);
+        }
     } else {
         if (!out.empty() && m_lineBytes > 0) std::memcpy(out.data(), slot, m_lineBytes);
         store(slot);

@@ -444,34 +444,6 @@ bool CExposureSummer::Add(std::span<const T> line, std::span<T> out, eCalcMode m
 template bool CExposureSummer::Add<uint8_t>(std::span<const uint8_t>, std::span<uint8_t>, eCalcMode);
 template bool CExposureSummer::Add<uint16_t>(std::span<const uint16_t>, std::span<uint16_t>, eCalcMode);
 
-// ---------------------------------------------------------------- camera delay
-// SSE2 belongs to every x86-64 processor: no choice at run time.
-void ExchangeLine(uint8_t* slot, const uint8_t* in, uint8_t* out, size_t bytes) {
-    // Ahead in bytes: the same 2 KB as the sample loops.
-    constexpr size_t kAheadBytes = kAhead * sizeof(uint16_t);
-    size_t i = 0;
-    for (; i + 64 <= bytes; i += 64) {
-        if (i + kAheadBytes < bytes) {
-            _mm_prefetch(reinterpret_cast<const char*>(slot + i + kAheadBytes), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(in + i + kAheadBytes), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(out + i + kAheadBytes), _MM_HINT_T0);
-        }
-        __m128i old[4], fresh[4];
-        for (int k = 0; k < 4; ++k) {
-            old[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot + i + 16 * k));
-            fresh[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16 * k));
-        }
-        for (int k = 0; k < 4; ++k) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16 * k), old[k]);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(slot + i + 16 * k), fresh[k]);
-        }
-    }
-    if (i < bytes) {
-        std::memcpy(out + i, slot + i, bytes - i);
-        std::memcpy(slot + i, in + i, bytes - i);
-    }
-}
-
 // ---------------------------------------------------------------- colour line delay
 namespace {
 // Byte/sample masks of colour c for a vector starting at phase `phase` (its

@@ -292,9 +292,6 @@ private:
     size_t m_inBytes = 0, m_lineBytes = 0;
     bool m_widen = false;
 };
-// The delayed line out of `slot` and the new line into it, in one pass
-// (`out`, `in` and `slot` do not overlap).
-void ExchangeLine(uint8_t* slot, const uint8_t* in, uint8_t* out, size_t bytes);
 // Sample × 256 into 16-bit samples.
 void Widen8To16(std::span<const uint8_t> in, std::span<uint16_t> out);
 
