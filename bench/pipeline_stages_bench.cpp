@@ -51,10 +51,17 @@ void Report(const char* name, const char* refName, const std::function<void()>& 
         ratios.push_back(a / b);
         best = std::min(best, a);
     }
+    // the medians of the rounds of either order: far apart, the order (not
+    // the stage) moves the figure
+    std::vector<double> order[2];
+    for (size_t i = 0; i < ratios.size(); ++i) order[i % 2].push_back(ratios[i]);
+    for (auto& o : order) std::sort(o.begin(), o.end());
     std::sort(ratios.begin(), ratios.end());
-    std::printf("%-34s vs %-22s ratio median %.2f  (q1 %.2f, q3 %.2f, min %.2f, max %.2f)  %.0f lines/s\n", name,
-                refName, ratios[ratios.size() / 2], ratios[ratios.size() / 4], ratios[3 * ratios.size() / 4],
-                ratios.front(), ratios.back(), lines / best);
+    std::printf("%-34s vs %-22s ratio median %.2f  (q1 %.2f, q3 %.2f, min %.2f, max %.2f)  %.0f lines/s"
+                "  (stage first %.2f, reference first %.2f)\n",
+                name, refName, ratios[ratios.size() / 2], ratios[ratios.size() / 4], ratios[3 * ratios.size() / 4],
+                ratios.front(), ratios.back(), lines / best, order[0][order[0].size() / 2],
+                order[1][order[1].size() / 2]);
 }
 
 std::vector<uint16_t> RandomLines(size_t samples, int maxValue) {

@@ -725,8 +725,12 @@ bool CExposureSummer::Setup(int width, int linesPerSum) {
     m_shift = 0;
     while ((1 << m_shift) < linesPerSum) ++m_shift;
     m_sum.assign(static_cast<size_t>(width), 0);
+    if (linesPerSum == 2) m_first.assign(static_cast<size_t>(width), 0);
+    else m_first.clear();
     m_counter = 0;
     m_cleared = m_sum.size();
+    m_holding = false;
+    m_held = 0;
     return true;
 }
 
@@ -734,6 +738,23 @@ void CExposureSummer::Clear() {
     std::fill(m_sum.begin(), m_sum.end(), 0u);
     m_counter = 0;
     m_cleared = m_sum.size();
+    m_holding = false;
+    m_held = 0;
+}
+
+void CExposureSummer::HoldFirst16(std::span<const uint16_t> line) {
+    if (!line.empty()) std::memcpy(m_first.data(), line.data(), line.size() * sizeof(uint16_t));
+    m_held = line.size();
+    m_holding = true;
+}
+
+void CExposureSummer::SumsFromHeld() {
+    // the sums below m_held are 0 while a line is held
+    if (!m_holding) return;
+    std::copy(m_first.begin(), m_first.begin() + static_cast<ptrdiff_t>(m_held), m_sum.begin());
+    if (m_held > 0) m_cleared = 0;
+    m_holding = false;
+    m_held = 0;
 }
 
 void Widen8To16(std::span<const uint8_t> in, std::span<uint16_t> out) {
@@ -782,7 +803,9 @@ bool CDelayRing::Push(std::span<const uint8_t> in, std::span<uint8_t> out) {
     if (!out.empty() && !m_widen) {
         // The delayed line out and this one in, a few pages at a time: each
         // part of the slot is still in the first-level cache when it is
-        // overwritten.
+        // overwritten. (A single pass of vector loads and stores with the
+        // slot, the line and the output asked for ahead was no faster: the
+        // copies store without reading the output's cache lines first.)
         constexpr size_t kPart = 4096;
         for (size_t k = 0; k < m_lineBytes; k += kPart) {
             const size_t n = std::min(kPart, m_lineBytes - k);

@@ -348,12 +348,53 @@ QLN_SSE2 void SumAddOut16(uint32_t* sum, const uint16_t* line, uint16_t* out, si
         sum[i] = 0;
     }
 }
+// The truncated mean of two 16-bit lines: the rounded-up average less the
+// half that rounding added where the sum is odd.
+QLN_SSE2 void PairMean16(const uint16_t* a, const uint16_t* b, uint16_t* out, size_t n) {
+    const __m128i one = _mm_set1_epi16(1);
+    const auto mean = [&](size_t i) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_sub_epi16(_mm_avg_epu16(x, y), _mm_and_si128(_mm_xor_si128(x, y), one)));
+    };
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {  // a cache line of each a step
+        Prefetch(out, i, n);
+        Prefetch(a, i, n);
+        Prefetch(b, i, n);
+        for (size_t k = 0; k < 32; k += 8) mean(i + k);
+    }
+    for (; i + 8 <= n; i += 8) mean(i);
+    for (; i < n; ++i) out[i] = static_cast<uint16_t>((a[i] + b[i]) >> 1);
+}
 }  // namespace
 
 template <typename T>
 bool CExposureSummer::Add(std::span<const T> line, std::span<T> out, eCalcMode mode) {
     const size_t n = std::min({line.size(), out.size(), m_sum.size()});
     const bool vec = mode != eCalcNormal && n >= 16;
+    if constexpr (sizeof(T) == 2) {
+        if (m_linesPerSum == 2 && m_first.size() >= n) {
+            if (m_holding && n == m_held) {  // the second of a pair
+                if (vec) {
+                    PairMean16(m_first.data(), line.data(), out.data(), n);
+                } else {
+                    for (size_t i = 0; i < n; ++i) out[i] = static_cast<T>((m_first[i] + line[i]) >> 1);
+                }
+                ++m_counter;
+                m_holding = false;
+                m_held = 0;
+                return true;
+            }
+            if (!m_holding && m_counter % 2 == 0 && n <= m_cleared) {
+                HoldFirst16(line.first(n));
+                ++m_counter;
+                return false;
+            }
+        }
+    }
+    SumsFromHeld();  // any other course works on the sums
     if constexpr (sizeof(T) == 2) {
         // 16-bit lines: the first exposure of a group is stored into the
         // cleared sums, the last one is added while the mean goes out
@@ -769,8 +810,15 @@ template <int P>
 QLN_SSE41 void MedianBlocks(const tDenoiseLines& lines, size_t start, size_t blocks) {
     const tDenoiseLines l = lines;  // a copy no vector store can alias
     tSorted left = SortedColumns(l, start - P), cur = SortedColumns(l, start);
+    const size_t end = start + 8 * blocks;
     for (size_t b = 0; b < blocks; ++b) {
         const size_t s = start + 8 * b;
+        if (b % 4 == 0) {  // a cache line of each row every four blocks
+            Prefetch(l.a, s, end);
+            Prefetch(l.m, s, end);
+            Prefetch(l.c, s, end);
+            Prefetch(l.out, s, end);
+        }
         const tSorted next = SortedColumns(l, s + 8);
         if (b > 0) {
             left.lo = _mm_alignr_epi8(cur.lo, left.lo, 16 - 2 * P);
@@ -851,8 +899,15 @@ template <int P>
 QLN_AVX2 void MedianBlocks16(const tDenoiseLines& lines, size_t start, size_t blocks) {
     const tDenoiseLines l = lines;  // a copy no vector store can alias
     tSorted16 cur = Sorted16(l, start), left = Sorted16(l, start - P), joined{};
+    const size_t end = start + 16 * blocks;
     for (size_t b = 0; b < blocks; ++b) {
         const size_t s = start + 16 * b;
+        if (b % 2 == 0) {  // a cache line of each row every two blocks
+            Prefetch(l.a, s, end);
+            Prefetch(l.m, s, end);
+            Prefetch(l.c, s, end);
+            Prefetch(l.out, s, end);
+        }
         tSorted16 right, next{}, nextJoined{};
         if (b + 1 < blocks) {
             next = Sorted16(l, s + 16);

@@ -214,16 +214,20 @@ TEST(SimdReorder, InterleaveJoinsEvenAndOddPixels) {
 TEST(SimdExposures, VectorSumsEqualPlainSums) {
     if (!Has(eCalcSSE2)) GTEST_SKIP() << "no SSE2";
     for (size_t n : kLengths) {
-        CExposureSummer a, b;
-        ASSERT_TRUE(a.Setup(static_cast<int>(n), 8));
-        ASSERT_TRUE(b.Setup(static_cast<int>(n), 8));
-        std::vector<uint16_t> outA(n), outB(n);
         std::vector<uint8_t> o8A(n), o8B(n);
-        for (int k = 0; k < 16; ++k) {
-            const auto line = Random<uint16_t>(n, 65535);
-            EXPECT_EQ(a.Add<uint16_t>(line, outA, eCalcNormal), b.Add<uint16_t>(line, outB, eCalcSSE2));
+        for (int L : {2, 8}) {  // pairs have a course of their own
+            CExposureSummer a, b;
+            ASSERT_TRUE(a.Setup(static_cast<int>(n), L));
+            ASSERT_TRUE(b.Setup(static_cast<int>(n), L));
+            std::vector<uint16_t> outA(n), outB(n);
+            for (int k = 0; k < 16; ++k) {
+                const auto line = Random<uint16_t>(n, 65535);
+                EXPECT_EQ(a.Add<uint16_t>(line, outA, eCalcNormal), b.Add<uint16_t>(line, outB, eCalcSSE2));
+                if (k % L == L - 1) {
+                    EXPECT_EQ(outA, outB) << n << " " << L << " " << k;
+                }
+            }
         }
-        EXPECT_EQ(outA, outB) << n;
         CExposureSummer c, d;
         ASSERT_TRUE(c.Setup(static_cast<int>(n), 2));
         ASSERT_TRUE(d.Setup(static_cast<int>(n), 2));

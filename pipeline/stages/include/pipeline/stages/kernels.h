@@ -249,10 +249,17 @@ public:
     int Width() const { return m_width; }
 
 private:
+    // Pairs of 16-bit exposures: the first one is kept as it came (half the
+    // bytes of its sums) and meets the second one there; the sums stay 0.
+    void HoldFirst16(std::span<const uint16_t> line);
+    void SumsFromHeld();
     std::vector<uint32_t> m_sum;
+    std::vector<uint16_t> m_first;
     int m_width = 0, m_linesPerSum = 0, m_shift = 0;
     uint64_t m_counter = 0;
     size_t m_cleared = 0;  // the sums below this index are 0
+    size_t m_held = 0;     // samples of m_first that belong to the sums
+    bool m_holding = false;
 };
 
 // ---------------------------------------------------------------- delays
