@@ -662,8 +662,9 @@ struct Latch {
 // `wakeOnStop`), then copies one of the pipeline's lines into the client's
 // memory; with `empty` it finds nothing at once. Asking whether it is idle
 // and an empty read mark `polled`. Its end is counted in `freed`. A data
-// retriever's write buffer number `holdAllocationAt` (from 0) is handed out
-// only after a wait at `hold`.
+// retriever's write buffer number `holdAllocationAt` (from 0) is handed out,
+// and with `holdAtStopStart` a scan's stop/start is handled, only after a
+// wait at `hold`.
 class HeldPipral final : public CPipral, public PassThroughPipeline {
 public:
     HeldPipral(Latch& hold, Latch& polled, std::atomic<int>& freed, bool wakeOnStop)
@@ -692,6 +693,12 @@ public:
             m_hold.Arrive(true);
         return PassThroughPipeline::AllocateWriteBuffer(timeoutMs);
     }
+    // Asked first when the scanner stopped and restarted a scan on its own.
+    uint8_t GetExposuresPerLine() override {
+        if (holdAtStopStart)
+            m_hold.Arrive(true);
+        return PassThroughPipeline::GetExposuresPerLine();
+    }
     int AddCalculations(const bool*, int) override { return 0; }
     int SetBufferSize(int) override { return 0; }
     bool ApplyModeByIndex(int) override { return true; }
@@ -716,6 +723,7 @@ public:
 
     std::atomic<bool> empty{false};
     std::atomic<int> holdAllocationAt{-1};
+    std::atomic<bool> holdAtStopStart{false};
 
 private:
     std::atomic<int> m_allocations{0};
@@ -894,6 +902,28 @@ TEST_F(ScanCloseTest, RetrieverOfAScannerClosedAndOpenedAgainReadsNoMore) {
     EXPECT_EQ(ScanStateOf(n).iRetrieverResult, kScanClosed);
     EXPECT_EQ(freed.load(), 1);
     EXPECT_FALSE(RecordEmpty()) << "the scanner open now keeps its pipeline";
+}
+
+// The same close while the retriever handles a stop/start of the scan (the
+// scanner interrupted it on its own): the scanner open now is not told to
+// resume a scan.
+TEST_F(ScanCloseTest, RetrieverOfAScannerClosedDuringAStopStartSendsNoResume) {
+    Open(false).holdAtStopStart = true;
+    scanner.lines = -1;
+    scanner.stopStartAt = kBufferLines;  // after the first buffer
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(n, list, 1), kScanOk);
+    hold.WaitReached();
+    const int scans = scanner.scans.load();
+    const int reads = scanner.reads.load();
+    Close();
+    Open(false);
+    hold.Release();
+    JoinRetriever(n);
+    EXPECT_EQ(scanner.scans.load(), scans);
+    EXPECT_EQ(scanner.reads.load(), reads);
+    EXPECT_EQ(ScanStateOf(n).iRetrieverResult, kScanClosed);
+    EXPECT_EQ(freed.load(), 1);
 }
 
 // A duplicate of a scanner is closed on its own the same way.

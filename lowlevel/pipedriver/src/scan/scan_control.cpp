@@ -352,6 +352,12 @@ bool HandleStopStart(int n, IScanPipeline& pipe, IScannerScanIo& io, tBuffer& bu
     buffer.NrLineDelayLinesRewind = rewind;
     Log(n, false, "pBuffer->NrLineDelayLinesRewind " + std::to_string(rewind));
     plat::SleepMs(100);
+    // A scanner closed meanwhile is neither told to resume nor asked: the
+    // scan ends as a closed scanner's.
+    if (RetrieverScannerClosed(n)) {
+        buffer.ReturnVal = kScanClosed;
+        return false;
+    }
     std::shared_ptr<CConfMgr> mgr;
     {
         api::CApiLockAccess lock(api::ApiLock());
