@@ -132,7 +132,8 @@ int INTERNAL_scanRead(int scanner, void* buffer, int length, uint8_t dataType, u
 // keeps it alive (the object orders its commands itself), so the client's
 // calls that the pipeline serves meanwhile, and the client's reads above all,
 // do not wait for a whole network read, nor the retriever for them.
-int INTERNAL_scanReadImage(int scanner, void* buffer, int length, int* received) {
+int INTERNAL_scanReadImage(int scanner, void* buffer, int length, int* received,
+                           bool (*stillCurrent)(int localScanner)) {
     TraceApiCalled("INTERNAL_scanReadImage");
     if (received)
         *received = 0;
@@ -146,6 +147,8 @@ int INTERNAL_scanReadImage(int scanner, void* buffer, int length, int* received)
             return kNotOpen;
         if (UnitReservedByOther(scanner))
             return kReservationConflict;
+        if (stillCurrent && !stillCurrent(n))
+            return kNotOpen;
         object = ScannerObject();
     }
     CEntryLines lines("INTERNAL_scanReadImage() ");

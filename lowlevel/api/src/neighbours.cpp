@@ -77,6 +77,10 @@ public:
         else
             p->Log(isError, text.c_str());
     }
+    uint64_t CloseCount(int n) override {
+        IPipelineDriver* driver = PipelineDriver();
+        return driver ? driver->CloseCount(n) : 0;
+    }
     int OpenCount(int n) override { return (n >= 0 && n < kLocalScanners) ? g_iScannerOpenCount[static_cast<size_t>(n)] : 0; }
     bool DataProcessingOn() override { return api::DataProcessingOn(); }
     bool ScanningApplicationFlag() override { return g_bApplicationInControl.load(); }

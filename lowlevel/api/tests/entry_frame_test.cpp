@@ -268,5 +268,30 @@ TEST(ApiFrame, ARetrieversImageReadLeavesTheApiLockFreeDuringTheTransfer) {
     EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 6), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
 }
 
+// A data retriever whose scanner was closed meanwhile (the retriever's own
+// check, made with the read's checks under the API lock) reads nothing.
+TEST(ApiFrame, ARetrieversImageReadOfAScannerNoLongerItsReadsNothing) {
+    ApiRig rig(TwoScanners());
+    ASSERT_EQ(scanOpenLib(), 0);
+    ScriptPreparation(*rig.usb(), 0, 0);
+    ASSERT_EQ(scanOpenScanner(100), 0);
+    static std::atomic<int> asked{-1};
+    const int reads = rig.usb()->CallCount("Read");
+    uint8_t buffer[16] = {};
+    int got = -1;
+    EXPECT_EQ(INTERNAL_scanReadImage(100, buffer, sizeof buffer, &got,
+                                     [](int n) {
+                                         asked = n;
+                                         return false;
+                                     }),
+              -151);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(asked.load(), 1) << "asked with the local number";
+    EXPECT_EQ(rig.usb()->CallCount("Read"), reads);
+    rig.usb()->Push({.op = "Read", .data = {7, 8}});
+    EXPECT_EQ(INTERNAL_scanReadImage(100, buffer, sizeof buffer, &got, [](int) { return true; }), 0);
+    EXPECT_EQ(got, 2);
+}
+
 }  // namespace
 }  // namespace qln::lowlevel::apitest

@@ -198,6 +198,8 @@ void CPipelineDriver::ResetAllPipelineRecords() {
     ReleaseWhenUnused(std::move(retired));
 }
 
+uint64_t CPipelineDriver::CloseCount(int n) { return ClosesOf(n); }
+
 void CPipelineDriver::ResetPipelineRecord(int n) {
     if (!ValidIndex(n))
         return;

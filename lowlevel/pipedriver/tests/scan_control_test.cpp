@@ -40,6 +40,7 @@ constexpr int kScanner = 5;
 class ScriptedScanner final : public IScannerScanIo {
 public:
     int ReadImage(int, uint8_t* buffer, int length, int* received) override {
+        ++reads;
         *received = 0;
         if (empty) {
             plat::CurrentClock().SleepMs(1000);
@@ -105,6 +106,7 @@ public:
     std::atomic<int> stopStartAt{-1};
     std::atomic<bool> overReport{false};
     std::atomic<int> sent{0};
+    std::atomic<int> reads{0};
     std::atomic<bool> empty{false};
     std::atomic<int> asc{0x3B09};
     std::atomic<int> scans{0};
@@ -659,7 +661,10 @@ struct Latch {
 // waits inside it at `hold` (stopping the pipeline lets it go when
 // `wakeOnStop`), then copies one of the pipeline's lines into the client's
 // memory; with `empty` it finds nothing at once. Asking whether it is idle
-// and an empty read mark `polled`. Its end is counted in `freed`.
+// and an empty read mark `polled`. Its end is counted in `freed`. A data
+// retriever's write buffer number `holdAllocationAt` (from 0) is handed out,
+// and with `holdAtStopStart` a scan's stop/start is handled, only after a
+// wait at `hold`.
 class HeldPipral final : public CPipral, public PassThroughPipeline {
 public:
     HeldPipral(Latch& hold, Latch& polled, std::atomic<int>& freed, bool wakeOnStop)
@@ -682,6 +687,17 @@ public:
     bool IsIdle() override {
         m_polled.Arrive(false);
         return false;
+    }
+    tBuffer* AllocateWriteBuffer(uint32_t timeoutMs) override {
+        if (m_allocations++ == holdAllocationAt)
+            m_hold.Arrive(true);
+        return PassThroughPipeline::AllocateWriteBuffer(timeoutMs);
+    }
+    // Asked first when the scanner stopped and restarted a scan on its own.
+    uint8_t GetExposuresPerLine() override {
+        if (holdAtStopStart)
+            m_hold.Arrive(true);
+        return PassThroughPipeline::GetExposuresPerLine();
     }
     int AddCalculations(const bool*, int) override { return 0; }
     int SetBufferSize(int) override { return 0; }
@@ -706,8 +722,11 @@ public:
     }
 
     std::atomic<bool> empty{false};
+    std::atomic<int> holdAllocationAt{-1};
+    std::atomic<bool> holdAtStopStart{false};
 
 private:
+    std::atomic<int> m_allocations{0};
     Latch& m_hold;
     Latch& m_polled;
     std::atomic<int>& m_freed;
@@ -861,6 +880,49 @@ TEST_F(ScanCloseTest, RetrieverStillRunningAtTheCloseFreesThePipelineWhenItEnds)
     Close();
     EXPECT_TRUE(RecordEmpty());
     JoinRetriever(n);
+    EXPECT_EQ(freed.load(), 1);
+}
+
+// The retriever reads its scanner by number and lets go of the API lock
+// between reads. A close while it waits for a pipeline buffer, and an open
+// of a scanner at the same number, leave it no further read: it ends its
+// pipeline's scan as a closed scanner's and frees that pipeline.
+TEST_F(ScanCloseTest, RetrieverOfAScannerClosedAndOpenedAgainReadsNoMore) {
+    Open(false).holdAllocationAt = 1;  // after the first read
+    scanner.lines = -1;
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(n, list, 1), kScanOk);
+    hold.WaitReached();
+    const int reads = scanner.reads.load();
+    Close();
+    Open(false);
+    hold.Release();
+    JoinRetriever(n);
+    EXPECT_EQ(scanner.reads.load(), reads);
+    EXPECT_EQ(ScanStateOf(n).iRetrieverResult, kScanClosed);
+    EXPECT_EQ(freed.load(), 1);
+    EXPECT_FALSE(RecordEmpty()) << "the scanner open now keeps its pipeline";
+}
+
+// The same close while the retriever handles a stop/start of the scan (the
+// scanner interrupted it on its own): the scanner open now is not told to
+// resume a scan.
+TEST_F(ScanCloseTest, RetrieverOfAScannerClosedDuringAStopStartSendsNoResume) {
+    Open(false).holdAtStopStart = true;
+    scanner.lines = -1;
+    scanner.stopStartAt = kBufferLines;  // after the first buffer
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(n, list, 1), kScanOk);
+    hold.WaitReached();
+    const int scans = scanner.scans.load();
+    const int reads = scanner.reads.load();
+    Close();
+    Open(false);
+    hold.Release();
+    JoinRetriever(n);
+    EXPECT_EQ(scanner.scans.load(), scans);
+    EXPECT_EQ(scanner.reads.load(), reads);
+    EXPECT_EQ(ScanStateOf(n).iRetrieverResult, kScanClosed);
     EXPECT_EQ(freed.load(), 1);
 }
 

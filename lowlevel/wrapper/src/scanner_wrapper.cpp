@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "lowlevel/settings/lib_thread.h"
@@ -49,6 +50,7 @@ struct CScannerWrapper::KeepAliveRun {
     CScannerWrapper* owner = nullptr;  // used only under the API lock with stop clear
     IWrapperEnvironment* env = nullptr;
     uint32_t periodMs = kKeepAlivePeriodMs;
+    std::function<int(int apiHandle)> ask;  // the question to the other processes
     std::shared_ptr<std::atomic<int>> passes;
     CLibThread thread;
 };
@@ -105,6 +107,7 @@ void CScannerWrapper::StartKeepAlive() {
     run->owner = this;
     run->env = &env;
     run->periodMs = m_periodMs;
+    run->ask = m_ask;
     run->passes = m_passes;
     g_keepAliveThreads.fetch_add(1);
     auto* argument = new std::shared_ptr<KeepAliveRun>(run);
@@ -163,7 +166,11 @@ bool CScannerWrapper::KeepAliveOnScanner(KeepAliveRun& run, int n) {
     bool selected = false;
     int seconds = -1;
     int handle = n;
+    // The scanner as it is now: the keep-alive goes to it only when it was
+    // not closed while the lock was let go.
+    uint64_t closes = 0;
     try {
+        closes = env.CloseCount(n);
         selected = env.OpenCount(n) > 0 && env.HasConfigurationManager(n) && env.HasPipeline(n) &&
                    env.SupportsKeepAlive(n);
         if (selected) {
@@ -178,13 +185,18 @@ bool CScannerWrapper::KeepAliveOnScanner(KeepAliveRun& run, int n) {
         return true;
 
     // Asked without the API lock: the other processes may be inside the library.
-    const int answer = plat::AskLocalProcesses(kKeepAliveQueryTopic, plat::CurrentProcessId(), handle, kQueryReplyMs);
+    const int answer = run.ask ? run.ask(handle)
+                               : plat::AskLocalProcesses(kKeepAliveQueryTopic, plat::CurrentProcessId(), handle,
+                                                         kQueryReplyMs);
     if (answer == plat::kLocalQueryDenied)
         return true;
     if (!LockForKeepAlive(run))
         return false;
     try {
-        run.owner->SendKeepAlive(n);
+        // Closed meanwhile (perhaps opened again, perhaps another scanner now
+        // at this number, whose user was not asked): nothing is sent.
+        if (env.CloseCount(n) == closes)
+            run.owner->SendKeepAlive(n);
     } catch (...) {
     }
     env.ApiLock().Unlock();

@@ -29,6 +29,7 @@ void IWrapperEnvironment::PipelineLog(int n, bool isError, const std::string& te
 }
 
 int IWrapperEnvironment::OpenCount(int) { return 0; }
+uint64_t IWrapperEnvironment::CloseCount(int) { return 0; }
 bool IWrapperEnvironment::DataProcessingOn() { return true; }
 bool IWrapperEnvironment::ScanningApplicationFlag() { return false; }
 int IWrapperEnvironment::ApiHandleOf(int n) { return ScannerHandleTable().ConvertToApiScannerHandle(n); }

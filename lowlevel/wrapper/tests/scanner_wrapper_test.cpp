@@ -269,6 +269,47 @@ TEST_F(WrapperKeepAliveTest, OtherProcessDeniesTheKeepAlive) {
         ::close(fd);
 }
 
+// While the other processes are asked the API lock is free: a client may
+// close the scanner then, and open it again (or another scanner that now has
+// the number). The keep-alive then waits for the next pass.
+TEST_F(WrapperKeepAliveTest, ScannerClosedWhileTheOtherProcessesWereAsked) {
+    struct Row {
+        const char* what;
+        bool reopen;
+    };
+    for (const Row& row : {Row{"closed", false}, Row{"closed and opened again", true}}) {
+        SCOPED_TRACE(row.what);
+        wrapper = std::make_unique<CScannerWrapper>(scanner = new RecordingScanner(calls), &env);
+        calls->Take();
+        MakeKeptAlive(1, 600);
+        int asked = 0;
+        // Runs on the keep-alive thread between its two turns at the API lock.
+        wrapper->SetKeepAliveQuery([&](int) {
+            if (asked++ == 0) {
+                std::lock_guard<CThreadLock> api(env.lock);
+                env.R(1).openCount = 0;
+                ++env.R(1).closes;
+                if (row.reopen)
+                    env.R(1).openCount = 1;
+            }
+            return plat::kLocalQueryGranted;
+        });
+        Open(1);
+        WaitPasses(1);
+        EXPECT_EQ(calls->Count("scanRead:1"), 1u);
+        EXPECT_EQ(calls->Count("keepAlive:1"), 0u);
+        if (row.reopen) {
+            // The scanner now open is kept alive from the next pass on.
+            clock.clock().Advance(kKeepAlivePeriodMs);
+            WaitPasses(2);
+            EXPECT_EQ(calls->Count("keepAlive:1"), 1u);
+        }
+        wrapper.reset();
+        ASSERT_TRUE(WaitFor([] { return CScannerWrapper::KeepAliveThreadsAlive() == 0; }));
+        env.R(1) = FakeRecord{};
+    }
+}
+
 TEST_F(WrapperTest, SendKeepAliveOnlyForOpenScannersThatWantIt) {
     wrapper->SendKeepAlive(1);
     env.R(1).confMgr = env.R(1).keepAlive = true;

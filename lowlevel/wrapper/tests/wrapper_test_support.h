@@ -144,6 +144,7 @@ struct FakeRecord {
     bool keepAlive = false;
     bool flashOnDisc = false;
     int openCount = 0;
+    uint64_t closes = 0;
 };
 
 class FakeEnvironment : public IWrapperEnvironment {
@@ -174,6 +175,7 @@ public:
                            (value ? " " + std::to_string(*value) : ""));
     }
     int OpenCount(int n) override { return Valid(n) ? records[size_t(n)].openCount : 0; }
+    uint64_t CloseCount(int n) override { return Valid(n) ? records[size_t(n)].closes : 0; }
     bool DataProcessingOn() override { return dataProcessing; }
     bool ScanningApplicationFlag() override { return scanningApp; }
     int ApiHandleOf(int n) override { return n + 99; }

@@ -15,8 +15,11 @@ int INTERNAL_scanReleaseUnit(int apiHandle, bool automaticOnly, uint32_t pid);
 int INTERNAL_scanInquiryPage(int scanner, void* buffer, int length, uint8_t page);
 int INTERNAL_scanRead(int scanner, void* buffer, int length, uint8_t dataType, uint16_t qualifier, int* received);
 // READ image data (type 0, qualifier 0) for a data retriever: the API lock is
-// held for the checks only, not for the transfer.
-int INTERNAL_scanReadImage(int scanner, void* buffer, int length, int* received);
+// held for the checks only, not for the transfer. stillCurrent, when given, is
+// one of the checks (called with the local number under the lock): false
+// gives -151 and no read.
+int INTERNAL_scanReadImage(int scanner, void* buffer, int length, int* received,
+                           bool (*stillCurrent)(int localScanner) = nullptr);
 int INTERNAL_scanReadBuffer(int scanner, void* buffer, uint8_t mode, uint8_t bufferId, int offset, int length);
 int INTERNAL_scanWriteBuffer(int scanner, void* buffer, uint8_t mode, uint8_t bufferId, int offset, int length);
 int INTERNAL_scanSend(int scanner, void* buffer, int length, uint8_t dataType, uint16_t qualifier);

@@ -105,6 +105,9 @@ public:
     virtual int AddPipelineError(int localScanner, int code) = 0;
     // Creates the record's data retriever state when it has none.
     virtual void EnsureDataRetrieverState(int localScanner) = 0;
+    // How often the record was closed or reset; work that let go of the API
+    // lock compares it when it has the lock again.
+    virtual uint64_t CloseCount(int /*localScanner*/) { return 0; }
 };
 
 // The installed driver, or null.

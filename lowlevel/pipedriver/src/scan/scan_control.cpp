@@ -179,10 +179,14 @@ private:
 // The scanner side through the library's scanner object, each call under
 // the API lock (taken per call, so client calls interleave); an image read
 // holds it only for its checks, not while the bytes arrive.
+bool RetrieverScannerCurrent(int n);
+
 class LibraryScanIo final : public IScannerScanIo {
 public:
+    // A retriever's read checks, with the read's own checks under the API
+    // lock, that its scanner was not closed meanwhile.
     int ReadImage(int n, uint8_t* buffer, int length, int* received) override {
-        return INTERNAL_scanReadImage(n, buffer, length, received);
+        return INTERNAL_scanReadImage(n, buffer, length, received, &RetrieverScannerCurrent);
     }
     int Scan(int n, const uint8_t* list, int length) override {
         std::vector<uint8_t> copy(list, list + length);
@@ -238,6 +242,35 @@ IScannerScanIo& IoOf(int n) {
 // it started, so that it never looks up a record a close may be changing.
 thread_local int t_retrieverRecord = -1;
 thread_local IScanPipeline* t_retrieverPipe = nullptr;
+// The record's close count when the retriever started: a close (and a new
+// open) of its scanner meanwhile moves it.
+thread_local uint64_t t_retrieverCloses = 0;
+
+// Called with the API lock held. False in a retriever thread whose scanner
+// was closed since it started (the number may already belong to a scanner
+// opened again).
+bool RetrieverScannerCurrent(int n) { return t_retrieverRecord != n || ClosesOf(n) == t_retrieverCloses; }
+
+// A retriever checks this before each command to its scanner; it stops
+// without one when its scanner was closed.
+bool RetrieverScannerClosed(int n) {
+    if (t_retrieverRecord != n)
+        return false;
+    api::CApiLockAccess lock(api::ApiLock());
+    if (RetrieverScannerCurrent(n))
+        return false;
+    TraceLine(1, " Scanner ", n, " was closed while its data retriever ran");
+    return true;
+}
+
+// The retriever's READ of image data: kScanClosed, with nothing read, once
+// its scanner was closed.
+int RetrieverReadImage(int n, IScannerScanIo& io, uint8_t* buffer, int length, int* received) {
+    *received = 0;
+    if (RetrieverScannerClosed(n))
+        return kScanClosed;
+    return io.ReadImage(n, buffer, length, received);
+}
 
 IScanPipeline* PipeOf(int n) {
     if (t_retrieverPipe && t_retrieverRecord == n)
@@ -319,6 +352,12 @@ bool HandleStopStart(int n, IScanPipeline& pipe, IScannerScanIo& io, tBuffer& bu
     buffer.NrLineDelayLinesRewind = rewind;
     Log(n, false, "pBuffer->NrLineDelayLinesRewind " + std::to_string(rewind));
     plat::SleepMs(100);
+    // A scanner closed meanwhile is neither told to resume nor asked: the
+    // scan ends as a closed scanner's.
+    if (RetrieverScannerClosed(n)) {
+        buffer.ReturnVal = kScanClosed;
+        return false;
+    }
     std::shared_ptr<CConfMgr> mgr;
     {
         api::CApiLockAccess lock(api::ApiLock());
@@ -385,7 +424,7 @@ void GetDataFromScannerToSWScanner(int n) {
                 break;
             int got = 0;
             const int capacity = buffer->lBufferSize;
-            int rc = io.ReadImage(n, buffer->pData, capacity, &got);
+            int rc = RetrieverReadImage(n, io, buffer->pData, capacity, &got);
             // A count outside the buffer is a fault of the transfer: it ends the scan.
             if (rc == kScanOk && (got < 0 || got > capacity)) {
                 Log(n, true, "Error: the scanner reported " + std::to_string(got) + " bytes for a buffer of " +
@@ -459,9 +498,11 @@ void GetDataFromScannerToSWScanner(int n) {
         }
         if (!lastSubmitted) {
             // Stopped (or no buffer to be had): one more buffer ends the
-            // pipeline's scan, with the scanner's sense code or end of data.
-            int err = io.GetLastAsc(n);
-            int ret = result;
+            // pipeline's scan, with the scanner's sense code or end of data;
+            // a closed scanner is not asked.
+            const bool closed = RetrieverScannerClosed(n);
+            int err = closed ? 0 : io.GetLastAsc(n);
+            int ret = closed ? kScanClosed : result;
             if (ret == kScanOk && err == 0) {
                 ret = kScanCheckCondition;
                 err = kEndOfData;
@@ -565,7 +606,7 @@ void GetDataFromScannerToRaw(int n) {
                 break;
             }
             int got = 0;
-            result = io.ReadImage(n, raw, capacity, &got);
+            result = RetrieverReadImage(n, io, raw, capacity, &got);
             if (result == kScanOk && (got < 0 || got > capacity)) {
                 Log(n, true, "Error: the scanner reported " + std::to_string(got) + " bytes for a buffer of " +
                                  std::to_string(capacity));
@@ -680,7 +721,7 @@ void GetDataFromScannerToFile(int n) {
             result = kScanInternalError;
         while (result == kScanOk && asc == 0 && s.bRetrieverRunning.load()) {
             int got = 0;
-            result = io.ReadImage(n, work.data(), size, &got);
+            result = RetrieverReadImage(n, io, work.data(), size, &got);
             if (result == kScanOk && (got < 0 || got > size))
                 result = kScanInternalError;
             if (result != kScanOk)
@@ -997,8 +1038,9 @@ bool StartRetriever(int n, void (*body)(int), const char* name) {
         }
     }
     EnterUse(n, Use::kRetriever);
+    const uint64_t closes = ClosesOf(n);
     try {
-        s.thread = std::thread([n, body, name, pipe, view = std::move(view)] {
+        s.thread = std::thread([n, body, name, pipe, closes, view = std::move(view)] {
             struct Leave {
                 int n;
                 ~Leave() {
@@ -1009,6 +1051,7 @@ bool StartRetriever(int n, void (*body)(int), const char* name) {
             } leave{n};
             t_retrieverRecord = n;
             t_retrieverPipe = pipe;
+            t_retrieverCloses = closes;
             pthread_setname_np(pthread_self(), name);
             body(n);
         });

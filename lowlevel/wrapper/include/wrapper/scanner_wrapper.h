@@ -9,7 +9,10 @@
 //    skips the scanner for this pass) and sends the keep-alive command.
 //
 // The keep-alive thread works on a scanner only while it holds the API lock
-// and after it has seen, under that lock, that no stop was asked for.
+// and after it has seen, under that lock, that no stop was asked for. It lets
+// go of the lock while it asks the other processes; a scanner that was closed
+// meanwhile (the environment's CloseCount moved), also one opened again at
+// the same number, gets no keep-alive in that pass.
 // StopKeepAlive asks for the stop under the API lock and then waits until the
 // thread has ended, or until it is waiting for the API lock that the caller
 // holds (from there it only leaves). So after StopKeepAlive, and so after the
@@ -17,6 +20,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "scanner/scanner_interface.h"
@@ -63,6 +67,10 @@ public:
     // For tests: the period of the keep-alive passes, measured on plat's clock
     // (a manual clock is followed), and the passes made since construction.
     void SetKeepAlivePeriodMs(uint32_t ms) { m_periodMs = ms; }
+    // For tests: what asks the other processes before a keep-alive (the API
+    // handle in, a plat::kLocalQuery... answer out) instead of
+    // plat::AskLocalProcesses; taken by the next thread started.
+    void SetKeepAliveQuery(std::function<int(int apiHandle)> ask) { m_ask = std::move(ask); }
     int KeepAlivePasses() const { return m_passes->load(); }
     bool KeepAliveRunning() const;
     // Keep-alive threads of the process that have not ended yet.
@@ -134,6 +142,7 @@ private:
     // it, so a thread that outlives the wrapper still has its own.
     std::shared_ptr<KeepAliveRun> m_run;
     uint32_t m_periodMs = kKeepAlivePeriodMs;
+    std::function<int(int apiHandle)> m_ask;
     std::shared_ptr<std::atomic<int>> m_passes = std::make_shared<std::atomic<int>>(0);
 };
 

@@ -8,6 +8,7 @@
 // keep-alive thread; the keep-alive thread asks the pipeline questions only
 // while it holds ApiLock().
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,11 @@ public:
 
     // The entries' open count of local number n.
     virtual int OpenCount(int n);
+    // How often local number n was closed (its open count went back to 0):
+    // work that let go of the API lock compares it when it has the lock
+    // again, so that it never reaches a scanner that was closed, or closed
+    // and opened again, meanwhile.
+    virtual uint64_t CloseCount(int n);
     // The data-processing switch (on until a client switches it off).
     virtual bool DataProcessingOn();
     // Set while a client opened the library as the scanning application.
