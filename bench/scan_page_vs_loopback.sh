@@ -3,12 +3,17 @@
 # inches) from the emulator on loopback, against sending the same bytes over a
 # loopback TCP connection into a file (python3: a sendfile server and a client
 # that writes what it receives). Rounds alternate; prints each round's times.
+# The files lie in /dev/shm (or QLN_BENCH_DIR) for both sides.
 # Usage: bench/scan_page_vs_loopback.sh [build dir] [rounds]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build-rel}"
 rounds="${2:-5}"
-export QLN_ROOT="$(mktemp -d /tmp/qln-pagebench.XXXXXX)"
+# Both sides write their 200 MB into a memory-backed folder when there is one
+# (QLN_BENCH_DIR chooses another): on a disc the kernel's write-back of the
+# earlier rounds' pages stalls whichever side writes when it starts (seconds).
+workdir="${QLN_BENCH_DIR:-$([ -d /dev/shm ] && echo /dev/shm || echo /tmp)}"
+export QLN_ROOT="$(mktemp -d "$workdir/qln-pagebench.XXXXXX")"
 emulator_out="$QLN_ROOT/emulator.out"
 "$build/bin/qln-scanner-emulator" --address 127.0.0.1 --no-discovery --host-name QLNEMU-BENCH \
     --serial BENCH0000001 >"$emulator_out" 2>&1 &
