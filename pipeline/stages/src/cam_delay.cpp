@@ -201,12 +201,7 @@ void CCalcCamDelay::Process(tBuffer* in) {
     // A line the last buffer carries comes in as any other line: it gives an
     // output line only once the rings are filled (the end would otherwise
     // take out a slot this scan never filled).
-    tBuffer line, end;
-    if (SplitCarriedLast(in ? *in : m_Buffer, line, end)) {
-        Process(&line);
-        Process(&end);
-        return;
-    }
+    if (ProcessCarriedLastApart(in ? *in : m_Buffer, [this](tBuffer* b) { Process(b); })) return;
     try {
         const tBuffer* q = in ? in : &m_Buffer;
         m_InBytes = q->lNrUsed;

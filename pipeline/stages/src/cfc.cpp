@@ -109,12 +109,7 @@ void CCalcCFC::Process(tBuffer* in) {
         return;
     }
     // A line the last buffer carries comes in as any other line, then the end.
-    tBuffer line, end;
-    if (SplitCarriedLast(*q, line, end)) {
-        Process(&line);
-        Process(&end);
-        return;
-    }
+    if (ProcessCarriedLastApart(*q, [this](tBuffer* b) { Process(b); })) return;
     const int64_t n = m_Counter + 1;
     const size_t bytes = std::min<size_t>(static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0)), m_LineBytes);
     const int32_t used = q->lNrUsed;

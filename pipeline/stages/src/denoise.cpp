@@ -97,12 +97,7 @@ void CCalcDenoiseBase::Process(tBuffer* in) {
         return;
     }
     // A line the last buffer carries comes in as any other line, then the end.
-    tBuffer line, end;
-    if (SplitCarriedLast(*q, line, end)) {
-        Process(&line);
-        Process(&end);
-        return;
-    }
+    if (ProcessCarriedLastApart(*q, [this](tBuffer* b) { Process(b); })) return;
     ++m_Counter;
     const bool last = q->bLastBuffer;
     if (last) {

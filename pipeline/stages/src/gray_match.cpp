@@ -216,12 +216,7 @@ void CCalcGrayMatch::Process(tBuffer* in) {
     tBuffer* q = in ? in : &m_Buffer;
     // A line the last buffer carries comes in as any line (kept with the held
     // lines and counted in their statistics); then the end alone.
-    tBuffer line, end;
-    if (SplitCarriedLast(*q, line, end)) {
-        Process(&line);
-        Process(&end);
-        return;
-    }
+    if (ProcessCarriedLastApart(*q, [this](tBuffer* b) { Process(b); })) return;
     // A buffer without a line and without the end takes no place among the
     // held lines: it passes on only what it reports.
     if (q->lNrUsed <= 0 && !q->bLastBuffer) {

@@ -187,12 +187,7 @@ void CCalcLineDelay::Process(tBuffer* in) {
     // A line the last buffer carries comes in as any other line: it gives an
     // output line only once the rings hold the delayed lines (the end would
     // otherwise blend slots this scan never filled); then the end alone.
-    tBuffer line, end;
-    if (SplitCarriedLast(in ? *in : m_Buffer, line, end)) {
-        Process(&line);
-        Process(&end);
-        return;
-    }
+    if (ProcessCarriedLastApart(in ? *in : m_Buffer, [this](tBuffer* b) { Process(b); })) return;
     try {
         const tBuffer* q = in ? in : &m_Buffer;
         m_Rewind = q->NrLineDelayLinesRewind;

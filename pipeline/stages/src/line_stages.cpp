@@ -142,12 +142,7 @@ int CCalcInterpolationOddEven::IndividualQuickSetupForScan() {
 void CCalcInterpolationOddEven::Process(tBuffer* in) {
     // A line the last buffer carries comes in as any other line: the scan's
     // first line only fills the previous line, also when it is its only one.
-    tBuffer line, end;
-    if (SplitCarriedLast(in ? *in : m_Buffer, line, end)) {
-        Process(&line);
-        Process(&end);
-        return;
-    }
+    if (ProcessCarriedLastApart(in ? *in : m_Buffer, [this](tBuffer* b) { Process(b); })) return;
     tBuffer* q = in ? in : &m_Buffer;
     m_UsedExposuresPerLine = q->UsedExposuresPerLine;
     if (m_UsedExposuresPerLine > 0) GetFactors();

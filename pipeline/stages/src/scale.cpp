@@ -92,12 +92,7 @@ int CCalcScale::IndividualQuickSetupForScan() {
 void CCalcScale::Process(tBuffer* in) {
     // A line the last buffer carries may give several output lines: it comes
     // in as any other line, and only the end after it is marked last.
-    tBuffer line, end;
-    if (SplitCarriedLast(in ? *in : m_Buffer, line, end)) {
-        Process(&line);
-        Process(&end);
-        return;
-    }
+    if (ProcessCarriedLastApart(in ? *in : m_Buffer, [this](tBuffer* b) { Process(b); })) return;
     const tBuffer* q = in ? in : &m_Buffer;
     if (q->bLastBuffer && m_bUp && m_InLines > 0) {
         // Scaling up puts out the lines between two input lines with the
@@ -272,12 +267,7 @@ int CCalcDownScale::IndividualQuickSetupForScan() {
 
 void CCalcDownScale::Process(tBuffer* in) {
     // as the scaling: the carried line first, then the end alone
-    tBuffer line, end;
-    if (SplitCarriedLast(in ? *in : m_Buffer, line, end)) {
-        CCalculation::Process(&line);
-        CCalculation::Process(&end);
-        return;
-    }
+    if (ProcessCarriedLastApart(in ? *in : m_Buffer, [this](tBuffer* b) { CCalculation::Process(b); })) return;
     CCalculation::Process(in);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -204,31 +205,56 @@ std::vector<tStageCase> Cases() {
     return v;
 }
 
-class ScanEnds : public ::testing::TestWithParam<size_t> {};
-
-TEST_P(ScanEnds, EveryEndingGivesTheSameLinesAndOneLastBuffer) {
-    const std::vector<tStageCase> cases = Cases();
-    const tStageCase& c = cases.at(GetParam());
-    for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12}) {
+// Every way a scan of n lines (each of `counts`) can end gives the same lines,
+// the line count worked out for the stage, one last buffer, and the scan's
+// result with it as often as the other endings (a stage's closing lines
+// carry it too).
+void CheckEveryEnding(const tStageCase& c, std::initializer_list<int> counts) {
+    for (int n : counts) {
         CStageRun alone(c), carried(c), between(c);
         const tRun a = alone.Scan(1, n, eEmptyLast);
         const tRun b = carried.Scan(1, n, eCarriedLast);
         const tRun d = between.Scan(1, n, eEmptyBetween);
         EXPECT_EQ(a.lastBuffers, 1) << c.name << ", " << n << " lines, empty last buffer";
         EXPECT_EQ(b.lastBuffers, 1) << c.name << ", " << n << " lines, last buffer with the final line";
+        EXPECT_EQ(d.lastBuffers, 1) << c.name << ", " << n << " lines, empty buffers between";
         if (c.outLines) {
             EXPECT_EQ(static_cast<int>(a.lines.size()), c.outLines(n)) << c.name << ", " << n << " lines";
         }
         EXPECT_EQ(b.lines, a.lines) << c.name << ", " << n << " lines: the final line carried by the last buffer";
-        EXPECT_EQ(d.lastBuffers, 1) << c.name << ", " << n << " lines, empty buffers between";
         EXPECT_EQ(d.lines, a.lines) << c.name << ", " << n << " lines: empty buffers between the lines";
-        // The scan's result reaches the end with the last buffer, and as
-        // often however the scan ended (a stage's closing lines carry it too).
         ASSERT_FALSE(a.codes.empty()) << c.name << ", " << n << " lines";
         EXPECT_EQ(a.codes.back(), (pipral::testing::CCollectingEnd::tCodes{kEndReturnVal, kEndErrVal, true}));
         EXPECT_EQ(b.codes, a.codes) << c.name << ", " << n << " lines, carried";
         EXPECT_EQ(d.codes, a.codes) << c.name << ", " << n << " lines, empty between";
     }
+}
+
+// A scan of n lines (each of `counts`) after a quick restart, following a
+// whole or a stopped scan of `before` lines, is the scan of a fresh stage.
+void CheckRestart(const tStageCase& c, std::initializer_list<int> counts, int before) {
+    for (eEnding ending : {eEmptyLast, eCarriedLast})
+        for (int n : counts) {
+            CStageRun fresh(c);
+            const tRun want = fresh.Scan(2, n, ending);
+            for (bool ended : {true, false}) {
+                CStageRun again(c);
+                again.Scan(1, before, ending, ended);
+                again.Restart();
+                const tRun got = again.Scan(2, n, ending);
+                EXPECT_EQ(got.lastBuffers, 1) << c.name << ", " << n << " lines";
+                EXPECT_EQ(got.lines, want.lines) << c.name << ", " << n << " lines after a "
+                                                 << (ended ? "whole" : "stopped") << " scan, ending " << ending;
+            }
+        }
+}
+
+class ScanEnds : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ScanEnds, EveryEndingGivesTheSameLinesAndOneLastBuffer) {
+    const std::vector<tStageCase> cases = Cases();
+    const tStageCase& c = cases.at(GetParam());
+    CheckEveryEnding(c, {1, 2, 3, 4, 5, 6, 7, 8, 9, 12});
     // an empty scan: the end alone
     CStageRun empty(c);
     const tRun e = empty.Scan(1, 0, eEmptyLast);
@@ -238,22 +264,7 @@ TEST_P(ScanEnds, EveryEndingGivesTheSameLinesAndOneLastBuffer) {
 
 TEST_P(ScanEnds, AScanAfterARestartIsTheScanOfAFreshStage) {
     const std::vector<tStageCase> cases = Cases();
-    const tStageCase& c = cases.at(GetParam());
-    for (eEnding ending : {eEmptyLast, eCarriedLast})
-        for (int n : {1, 2, 3, 5, 8}) {
-            CStageRun fresh(c);
-            const tRun want = fresh.Scan(2, n, ending);
-            // after a whole scan, and after a scan stopped in its middle
-            for (bool ended : {true, false}) {
-                CStageRun again(c);
-                again.Scan(1, 7, ending, ended);
-                again.Restart();
-                const tRun got = again.Scan(2, n, ending);
-                EXPECT_EQ(got.lastBuffers, 1) << c.name << ", " << n << " lines";
-                EXPECT_EQ(got.lines, want.lines) << c.name << ", " << n << " lines after a "
-                                                 << (ended ? "whole" : "stopped") << " scan, ending " << ending;
-            }
-        }
+    CheckRestart(cases.at(GetParam()), {1, 2, 3, 5, 8}, 7);
 }
 
 TEST_P(ScanEnds, ABufferWithoutALineThatReportsAResultGoesOnAndTheScanStaysTheSame) {
@@ -312,44 +323,12 @@ class LineScanEnds : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(LineScanEnds, EveryEndingGivesTheSameLinesAndOneLastBuffer) {
     const std::vector<tStageCase> cases = LineCases();
-    const tStageCase& c = cases.at(GetParam());
-    for (int n : {1, 2, 3, 9, 10, 11, 14}) {
-        CStageRun alone(c), carried(c), between(c);
-        const tRun a = alone.Scan(1, n, eEmptyLast);
-        const tRun b = carried.Scan(1, n, eCarriedLast);
-        const tRun d = between.Scan(1, n, eEmptyBetween);
-        EXPECT_EQ(a.lastBuffers, 1) << c.name << ", " << n << " lines";
-        EXPECT_EQ(b.lastBuffers, 1) << c.name << ", " << n << " lines, carried";
-        EXPECT_EQ(d.lastBuffers, 1) << c.name << ", " << n << " lines, empty between";
-        EXPECT_EQ(static_cast<int>(a.lines.size()), c.outLines(n)) << c.name << ", " << n << " lines";
-        EXPECT_EQ(b.lines, a.lines) << c.name << ", " << n << " lines: the final line carried by the last buffer";
-        EXPECT_EQ(d.lines, a.lines) << c.name << ", " << n << " lines: empty buffers between the lines";
-        // The scan's result reaches the end with the last buffer, and as
-        // often however the scan ended (a stage's closing lines carry it too).
-        ASSERT_FALSE(a.codes.empty()) << c.name << ", " << n << " lines";
-        EXPECT_EQ(a.codes.back(), (pipral::testing::CCollectingEnd::tCodes{kEndReturnVal, kEndErrVal, true}));
-        EXPECT_EQ(b.codes, a.codes) << c.name << ", " << n << " lines, carried";
-        EXPECT_EQ(d.codes, a.codes) << c.name << ", " << n << " lines, empty between";
-    }
+    CheckEveryEnding(cases.at(GetParam()), {1, 2, 3, 9, 10, 11, 14});
 }
 
 TEST_P(LineScanEnds, AScanAfterARestartIsTheScanOfAFreshStage) {
     const std::vector<tStageCase> cases = LineCases();
-    const tStageCase& c = cases.at(GetParam());
-    for (eEnding ending : {eEmptyLast, eCarriedLast})
-        for (int n : {1, 2, 10, 14}) {
-            CStageRun fresh(c);
-            const tRun want = fresh.Scan(2, n, ending);
-            for (bool ended : {true, false}) {
-                CStageRun again(c);
-                again.Scan(1, 12, ending, ended);
-                again.Restart();
-                const tRun got = again.Scan(2, n, ending);
-                EXPECT_EQ(got.lastBuffers, 1) << c.name << ", " << n << " lines";
-                EXPECT_EQ(got.lines, want.lines) << c.name << ", " << n << " lines after a "
-                                                 << (ended ? "whole" : "stopped") << " scan, ending " << ending;
-            }
-        }
+    CheckRestart(cases.at(GetParam()), {1, 2, 10, 14}, 12);
 }
 
 TEST_P(LineScanEnds, EmptyBuffersBeforeTheFirstLineChangeNothing) {

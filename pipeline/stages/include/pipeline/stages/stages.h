@@ -38,6 +38,17 @@ std::string StageBlockName(const std::string& base, int calcType, int pipe);
 // False (the parts untouched) for any other buffer.
 bool SplitCarriedLast(const tBuffer& buffer, tBuffer& line, tBuffer& end);
 
+// The same, handing the parts on: `process` gets the line and then the end, and
+// the answer is true; false (nothing handed on) for any other buffer.
+template <typename Process>
+bool ProcessCarriedLastApart(const tBuffer& buffer, Process&& process) {
+    tBuffer line, end;
+    if (!SplitCarriedLast(buffer, line, end)) return false;
+    process(&line);
+    process(&end);
+    return true;
+}
+
 // ------------------------------------------------------------- camera delay
 class CCalcCamDelay : public CCalculation {
 public:
