@@ -130,6 +130,7 @@ void CCalcCFC::Process(tBuffer* in) {
     // lines: the colour differences of a line not refilled are the ones the
     // ring already holds.
     tBuffer zero = *q;
+    zero.ReturnVal = zero.ErrVal = 0;  // the scan's result goes on with the end only
     zero.pData = m_ZeroLine.data();
     zero.lBufferSize = zero.lNrUsed = static_cast<int32_t>(m_ZeroLine.size());
     zero.bLastBuffer = false;

@@ -105,6 +105,7 @@ void CCalcDenoiseBase::Process(tBuffer* in) {
         // line is the stage's own, the caller's buffer is left as it is. A
         // scan without lines has no line waiting: the end goes on alone.
         tBuffer zero = *q;
+        zero.ReturnVal = zero.ErrVal = 0;  // the scan's result goes on with the end only
         zero.pData = m_ZeroLine.data();
         zero.lBufferSize = static_cast<int32_t>(m_ZeroLine.size());
         zero.lNrUsed = static_cast<int32_t>(m_ZeroLine.size());

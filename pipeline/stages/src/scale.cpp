@@ -106,6 +106,7 @@ void CCalcScale::Process(tBuffer* in) {
             again.pData = m_Line[1 - m_Cur].data();
             again.lBufferSize = again.lNrUsed = static_cast<int32_t>(m_Line[1 - m_Cur].size());
             again.bLastBuffer = false;
+            again.ReturnVal = again.ErrVal = 0;  // the scan's result goes on with the end only
             CCalculation::Process(&again);
             m_OutLimit = INT32_MAX;
         }

@@ -206,9 +206,9 @@ std::vector<tStageCase> Cases() {
 }
 
 // Every way a scan of n lines (each of `counts`) can end gives the same lines,
-// the line count worked out for the stage, one last buffer, and the scan's
-// result with it as often as the other endings (a stage's closing lines
-// carry it too).
+// the line count worked out for the stage, and one last buffer that alone
+// carries the scan's result (a buffer before it with the result could end a
+// reader's scan early).
 void CheckEveryEnding(const tStageCase& c, std::initializer_list<int> counts) {
     for (int n : counts) {
         CStageRun alone(c), carried(c), between(c);
@@ -223,10 +223,10 @@ void CheckEveryEnding(const tStageCase& c, std::initializer_list<int> counts) {
         }
         EXPECT_EQ(b.lines, a.lines) << c.name << ", " << n << " lines: the final line carried by the last buffer";
         EXPECT_EQ(d.lines, a.lines) << c.name << ", " << n << " lines: empty buffers between the lines";
-        ASSERT_FALSE(a.codes.empty()) << c.name << ", " << n << " lines";
-        EXPECT_EQ(a.codes.back(), (pipral::testing::CCollectingEnd::tCodes{kEndReturnVal, kEndErrVal, true}));
-        EXPECT_EQ(b.codes, a.codes) << c.name << ", " << n << " lines, carried";
-        EXPECT_EQ(d.codes, a.codes) << c.name << ", " << n << " lines, empty between";
+        const std::vector<pipral::testing::CCollectingEnd::tCodes> once{{kEndReturnVal, kEndErrVal, true}};
+        EXPECT_EQ(a.codes, once) << c.name << ", " << n << " lines, empty last buffer";
+        EXPECT_EQ(b.codes, once) << c.name << ", " << n << " lines, carried";
+        EXPECT_EQ(d.codes, once) << c.name << ", " << n << " lines, empty between";
     }
 }
 
