@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,8 +47,11 @@ public:
             plat::CurrentClock().SleepMs(1000);
             return 0;
         }
-        if (lines >= 0 && sent >= lines)
+        if (lines >= 0 && sent >= lines) {
+            if (atCheckCondition)
+                atCheckCondition();
             return 2;
+        }
         if (sent == stopStartAt) {
             stopStartAt = -1;
             asc = 0x3A89;
@@ -90,7 +94,13 @@ public:
     }
     bool reenterOnStop = false;
     std::vector<int> nestedResults;
-    int GetLastAsc(int) override { return asc; }
+    int GetLastAsc(int) override {
+        ++ascAsks;
+        return asc;
+    }
+    std::atomic<int> ascAsks{0};
+    // Called in the READ that ends the scan, before it returns.
+    std::function<void()> atCheckCondition;
     void SetLastAsc(int, int value) override { asc = value; }
     int SetExpectedBytesPerLine(int, int bytes) override {
         expectedBytes = bytes;
@@ -924,6 +934,87 @@ TEST_F(ScanCloseTest, RetrieverOfAScannerClosedDuringAStopStartSendsNoResume) {
     EXPECT_EQ(scanner.reads.load(), reads);
     EXPECT_EQ(ScanStateOf(n).iRetrieverResult, kScanClosed);
     EXPECT_EQ(freed.load(), 1);
+}
+
+// A raw file whose writes fail, each after a wait at `hold`.
+class HeldFailingFile final : public IRawScanData {
+public:
+    explicit HeldFailingFile(Latch& hold) : m_hold(hold) {}
+    int ReadLines(uint8_t*, int, int, int& bytes, int& sense) override {
+        bytes = 0;
+        sense = 0;
+        return kScanInternalError;
+    }
+    int Write(const uint8_t*, int) override {
+        m_hold.Arrive(true);
+        return kScanInternalError;
+    }
+    bool Close() override { return true; }
+
+private:
+    Latch& m_hold;
+};
+
+// A recording whose raw file cannot be written stops the scan; when its
+// scanner was closed (and one opened again at the same number) after the
+// READ, the stop would reach the scanner open now: none is sent, and the
+// recording ends as a closed scanner's.
+TEST_F(ScanCloseTest, RecordingOfAScannerClosedAndOpenedAgainSendsNoStop) {
+    Open(false);
+    scanner.lines = -1;
+    ScanState& s = ScanStateOf(n);
+    s.iScanMode = 1;
+    s.iToFile = std::make_unique<HeldFailingFile>(hold);
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(n, list, 1), kScanOk);
+    hold.WaitReached();
+    const int stops = scanner.stops.load();
+    Close();
+    Open(false);
+    hold.Release();
+    JoinRetriever(n);
+    EXPECT_EQ(scanner.stops.load(), stops);
+    EXPECT_EQ(ScanStateOf(n).iRetrieverResult, kScanClosed);
+    EXPECT_EQ(freed.load(), 1);
+}
+
+// The READ that ends a raw scan or a recording reports a check condition;
+// when the scanner was closed and opened again meanwhile, the scanner open
+// now is not asked for its sense code, and the scan ends as a closed
+// scanner's.
+TEST_F(ScanCloseTest, RawScanOfAScannerClosedAndOpenedAgainAsksNoSenseCode) {
+    for (bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "recording" : "raw scan");
+        Use(kClosedScanner);
+        Latch atEnd;
+        scanner.lines = 0;
+        scanner.atCheckCondition = [&atEnd] { atEnd.Arrive(true); };
+        Open(false);
+        ScanState& s = ScanStateOf(n);
+        s.iScanMode = 1;
+        if (toFile) {
+            s.iToFile = std::make_unique<HeldFailingFile>(hold);
+        } else {
+            s.raw.GetEmptyRawBuffer = ReplayBuffer;
+            s.raw.SubmitFilledRawBuffer = ReplayFilled;
+            s.raw.RawScanDone = ReplayDone;
+            g_replayBuffer.assign(4 * kLine, 0);
+        }
+        const int freedBefore = freed.load();
+        const uint8_t list[] = {0x00};
+        ASSERT_EQ(Pipral_scanScan(n, list, 1), kScanOk);
+        atEnd.WaitReached();
+        const int asks = scanner.ascAsks.load();
+        Close();
+        Open(false);
+        atEnd.Release();
+        JoinRetriever(n);
+        scanner.atCheckCondition = nullptr;
+        EXPECT_EQ(scanner.ascAsks.load(), asks);
+        EXPECT_EQ(ScanStateOf(n).iRetrieverResult, kScanClosed);
+        EXPECT_EQ(freed.load(), freedBefore + 1);
+        Close();
+    }
 }
 
 // A duplicate of a scanner is closed on its own the same way.

@@ -272,6 +272,16 @@ int RetrieverReadImage(int n, IScannerScanIo& io, uint8_t* buffer, int length, i
     return io.ReadImage(n, buffer, length, received);
 }
 
+// The retriever's question for the sense code after a READ ended with a
+// check condition: kScanClosed, with nothing asked, once its scanner was
+// closed; the check condition otherwise.
+int RetrieverAskSense(int n, IScannerScanIo& io, int& asc) {
+    if (RetrieverScannerClosed(n))
+        return kScanClosed;
+    asc = io.GetLastAsc(n);
+    return kScanCheckCondition;
+}
+
 IScanPipeline* PipeOf(int n) {
     if (t_retrieverPipe && t_retrieverRecord == n)
         return t_retrieverPipe;
@@ -615,7 +625,7 @@ void GetDataFromScannerToRaw(int n) {
             if (result != kScanOk)
                 got = 0;
             if (result == kScanCheckCondition)
-                asc = io.GetLastAsc(n);
+                result = RetrieverAskSense(n, io, asc);
             if (s.raw.SubmitFilledRawBuffer)
                 s.raw.SubmitFilledRawBuffer(raw, got);
             Log(n, false, "NrBytes: " + std::to_string(got));
@@ -727,7 +737,7 @@ void GetDataFromScannerToFile(int n) {
             if (result != kScanOk)
                 got = 0;
             if (result == kScanCheckCondition)
-                asc = io.GetLastAsc(n);
+                result = RetrieverAskSense(n, io, asc);
             const int written = got > 0 && file->Write(work.data(), got) == kScanOk ? got : 0;
             Log(n, false, "NrRead: " + std::to_string(got));
             Log(n, false, "NrWritten: " + std::to_string(written));
@@ -735,7 +745,11 @@ void GetDataFromScannerToFile(int n) {
                 // Data that cannot be kept end the scan rather than vanish.
                 Log(n, true, "Error: the raw file cannot be written");
                 result = kScanInternalError;
-                if (io.SendStop(n) != kScanOk)
+                // A scanner closed since the read gets no stop: the number
+                // may already belong to a scanner opened again.
+                if (RetrieverScannerClosed(n))
+                    result = kScanClosed;
+                else if (io.SendStop(n) != kScanOk)
                     Log(n, true, "scanStop fail!!");
             }
             lines += LinesIn(s, written);
