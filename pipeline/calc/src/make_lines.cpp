@@ -250,9 +250,7 @@ void CCalcMakeLines::Process(tBuffer* b) {
     if (L < 0 || L > b->lBufferSize)
         Fail(__LINE__, "Invalid number of bytes in buffer", kMakeLinesFile);
 
-    if (b->bLastBuffer && g_LogLevel > 0)
-        m_pLog->WriteLine("CalcMakeLines: pBuf->bLastBuffer == true\n               pBuf->ErrVal: " +
-                          std::to_string(b->ErrVal) + "\n               pBuf->ReturnVal: " + std::to_string(b->ReturnVal));
+    LogLastBuffer(*b);
     if (m_PendingRewind == 0)
         m_PendingRewind = b->NrLineDelayLinesRewind;
     else if (b->NrLineDelayLinesRewind > 0 && g_LogLevel > 0)
@@ -262,13 +260,7 @@ void CCalcMakeLines::Process(tBuffer* b) {
         m_PendingSubMode = b->UsedExposuresPerLine;
     else if (b->UsedExposuresPerLine > 0 && g_LogLevel > 0)
         m_pLog->WriteLine("A new subimode received, while the other one has not been handled yet. This should never occur.");
-    if (L > 0) {
-        ++m_NrBuffersReceived;
-        m_ByteCount += L;
-        std::string speed;
-        if (g_LogLevel > 0 && m_SpeedLog.Add(L, speed))
-            m_pLog->WriteRaw(speed);
-    }
+    CountBufferIn(L);
     CheckNoData(b);
     if (m_bLogLinesPerBuffer && g_LogLevel > 1 && L > 0)
         m_pLog->WriteLine("Buffer from scanner, nr bytes : " + std::to_string(L) + ", nr lines : " +
@@ -441,19 +433,27 @@ void CCalcMakeLines::Process(tBuffer* b) {
     StopTimer();
 }
 
-void CCalcMakeLines::PassedThrough(const tBuffer& b, int64_t wholeLines, int64_t removed) {
-    const int64_t I = m_ImParsInput.bytesPerLine;
-    const int64_t L = b.lNrUsed;
+void CCalcMakeLines::LogLastBuffer(const tBuffer& b) {
     if (b.bLastBuffer && g_LogLevel > 0)
         m_pLog->WriteLine("CalcMakeLines: pBuf->bLastBuffer == true\n               pBuf->ErrVal: " +
                           std::to_string(b.ErrVal) + "\n               pBuf->ReturnVal: " + std::to_string(b.ReturnVal));
-    if (L > 0) {
-        ++m_NrBuffersReceived;
-        m_ByteCount += L;
-        std::string speed;
-        if (g_LogLevel > 0 && m_SpeedLog.Add(L, speed))
-            m_pLog->WriteRaw(speed);
-    }
+}
+
+void CCalcMakeLines::CountBufferIn(int64_t bytes) {
+    if (bytes <= 0)
+        return;
+    ++m_NrBuffersReceived;
+    m_ByteCount += bytes;
+    std::string speed;
+    if (g_LogLevel > 0 && m_SpeedLog.Add(bytes, speed))
+        m_pLog->WriteRaw(speed);
+}
+
+void CCalcMakeLines::PassedThrough(const tBuffer& b, int64_t wholeLines, int64_t removed) {
+    const int64_t I = m_ImParsInput.bytesPerLine;
+    const int64_t L = b.lNrUsed;
+    LogLastBuffer(b);
+    CountBufferIn(L);
     if (m_bLogLinesPerBuffer && g_LogLevel > 1 && L > 0 && I > 0)
         m_pLog->WriteLine("Buffer from scanner, nr bytes : " + std::to_string(L) + ", nr lines : " +
                           std::to_string(L / I) + ", remainder : " + std::to_string(L % I) + ", (total so far: " +

@@ -75,6 +75,11 @@ public:
 private:
     void AdjustPadding(pipral::eSide side);
     void EmptyBufferWarning();
+    // The log line of a scan's last buffer from the scanner.
+    void LogLastBuffer(const tBuffer& b);
+    // Counts a buffer of `bytes` from the scanner (none for an empty one) and
+    // writes the speed log's line when one is due.
+    void CountBufferIn(int64_t bytes);
     void StartTimer();
     void StopTimer();
     void ToneAndMatchLines(std::string& text, int line);
