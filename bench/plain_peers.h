@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -137,7 +138,9 @@ inline bool RecvAll(int fd, uint8_t* p, size_t n) {
 // A loopback TCP server with a pre-rendered page. Stream: each connection
 // gets the whole page at once. Request and reply: the client asks for each
 // piece with a 4-byte length and gets that many bytes (fewer at the end of
-// the page), the shape of a read command without its status replies.
+// the page), the shape of a read command without its status replies; both
+// ends send without delay (TCP_NODELAY), as the library's command channel
+// and the emulator do, so a reply's short last segment is not held back.
 class PlainPageServer {
 public:
     enum class Mode { Stream, RequestReply };
@@ -187,6 +190,8 @@ public:
             ::setsockopt(c, SOL_SOCKET, SO_SNDBUF, &m_clientBuffers, sizeof m_clientBuffers);
             ::setsockopt(c, SOL_SOCKET, SO_RCVBUF, &m_clientBuffers, sizeof m_clientBuffers);
         }
+        if (c >= 0 && m_mode == Mode::RequestReply)
+            NoDelay(c);
         if (c >= 0 && ::connect(c, reinterpret_cast<const sockaddr*>(&m_address), sizeof m_address) != 0) {
             ::close(c);
             return -1;
@@ -232,11 +237,17 @@ public:
     }
 
 private:
+    static void NoDelay(int fd) {
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
     void Serve() {
         while (!m_stop.load()) {
             const int c = ::accept(m_listener, nullptr, nullptr);
             if (c < 0)
                 continue;
+            if (m_mode == Mode::RequestReply)
+                NoDelay(c);
             if (m_mode == Mode::Stream && m_keptLines) {
                 constexpr uint64_t kSlice = 256 * 1024;
                 std::vector<std::span<const uint8_t>> pieces;

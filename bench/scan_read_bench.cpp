@@ -140,10 +140,10 @@ uint64_t LibraryPage(std::vector<uint8_t>& buffer) {
 }
 
 struct Figures {
-    std::vector<double> library, stream, requestReply, smallStream;  // MB/s per round
-    std::vector<double> ratioStream, ratioRequestReply, ratioSmallStream;  // per round
+    std::vector<double> library, stream, requestReply, smallStream, smallRequestReply;  // MB/s per round
+    std::vector<double> ratioStream, ratioRequestReply, ratioSmallStream, ratioSmallRequestReply;  // per round
     // Socket buffers at the end of the last round: both ends of each connection.
-    std::string libraryBuffers, streamBuffers, requestReplyBuffers, smallStreamBuffers;
+    std::string libraryBuffers, streamBuffers, requestReplyBuffers, smallStreamBuffers, smallRequestReplyBuffers;
 };
 std::map<int, Figures>& AllFigures() {
     static std::map<int, Figures> f;
@@ -171,11 +171,14 @@ void BM_ScanReadPaired(benchmark::State& state) {
     // The plain stream with the library's fixed socket buffers: what that size alone costs.
     qlnbench::PlainPageServer smallStream(page, qlnbench::PlainPageServer::Mode::Stream);
     smallStream.SetClientBuffers(128 * 1024);
+    // The request and reply with those buffers: the protocol's shape at the library's size.
+    qlnbench::PlainPageServer smallRequestReply(page, qlnbench::PlainPageServer::Mode::RequestReply);
+    smallRequestReply.SetClientBuffers(128 * 1024);
     // The streams send from the chart lines they keep, as the emulator does;
     // the request-and-reply server answers from the page.
     stream.SendFromKeptLines(PageGeometry(), kScanWidth);
     smallStream.SendFromKeptLines(PageGeometry(), kScanWidth);
-    if (!stream.Ok() || !requestReply.Ok() || !smallStream.Ok()) {
+    if (!stream.Ok() || !requestReply.Ok() || !smallStream.Ok() || !smallRequestReply.Ok()) {
         state.SkipWithError("no loopback listener");
         return;
     }
@@ -184,14 +187,15 @@ void BM_ScanReadPaired(benchmark::State& state) {
     Figures& f = AllFigures()[readSize];
     int round = 0;
     for (auto _ : state) {
-        double rate[4] = {};
-        for (int k = 0; k < 4; ++k) {
-            const int which = (k + round) % 4;
+        double rate[5] = {};
+        for (int k = 0; k < 5; ++k) {
+            const int which = (k + round) % 5;
             const auto start = std::chrono::steady_clock::now();
             const uint64_t got = which == 0   ? LibraryPage(buffer)
                                  : which == 1 ? stream.ReadPage(buffer)
                                  : which == 2 ? requestReply.ReadPage(buffer)
-                                              : smallStream.ReadPage(buffer);
+                                 : which == 3 ? smallStream.ReadPage(buffer)
+                                              : smallRequestReply.ReadPage(buffer);
             const double seconds = qlnbench::Seconds(start);
             if (got != page.size()) {
                 state.SkipWithError(which == 0 ? "the library's page was not complete" : "a plain page was not complete");
@@ -207,6 +211,8 @@ void BM_ScanReadPaired(benchmark::State& state) {
         f.ratioRequestReply.push_back(rate[0] / rate[2]);
         f.smallStream.push_back(rate[3]);
         f.ratioSmallStream.push_back(rate[0] / rate[3]);
+        f.smallRequestReply.push_back(rate[4]);
+        f.ratioSmallRequestReply.push_back(rate[0] / rate[4]);
     }
     // The library's command channel and the emulator's end of it, found
     // among this process's sockets by the emulator's command port.
@@ -222,7 +228,8 @@ void BM_ScanReadPaired(benchmark::State& state) {
     f.streamBuffers = stream.BuffersText();
     f.requestReplyBuffers = requestReply.BuffersText();
     f.smallStreamBuffers = smallStream.BuffersText();
-    state.SetBytesProcessed(static_cast<int64_t>(page.size()) * 4 * round);
+    f.smallRequestReplyBuffers = smallRequestReply.BuffersText();
+    state.SetBytesProcessed(static_cast<int64_t>(page.size()) * 5 * round);
     state.counters["lib_vs_stream"] = qlnbench::SpreadOf(f.ratioStream).median;
     state.counters["lib_vs_reqreply"] = qlnbench::SpreadOf(f.ratioRequestReply).median;
 }
@@ -250,10 +257,13 @@ int main(int argc, char** argv) {
         std::printf("  scanRead / plain request and reply: %s\n", Text(SpreadOf(f.ratioRequestReply)).c_str());
         std::printf("  plain stream with 128 KiB socket buffers %s; scanRead / it: %s\n",
                     Text(SpreadOf(f.smallStream), 1.0, " MB/s").c_str(), Text(SpreadOf(f.ratioSmallStream)).c_str());
+        std::printf("  plain request and reply with 128 KiB socket buffers %s; scanRead / it: %s\n",
+                    Text(SpreadOf(f.smallRequestReply), 1.0, " MB/s").c_str(),
+                    Text(SpreadOf(f.ratioSmallRequestReply)).c_str());
         std::printf("  socket buffers (as the kernel reports them, twice the size asked for): scanRead %s;"
-                    " plain stream %s; request and reply %s; 128 KiB stream %s\n",
+                    " plain stream %s; request and reply %s; 128 KiB stream %s; 128 KiB request and reply %s\n",
                     f.libraryBuffers.c_str(), f.streamBuffers.c_str(), f.requestReplyBuffers.c_str(),
-                    f.smallStreamBuffers.c_str());
+                    f.smallStreamBuffers.c_str(), f.smallRequestReplyBuffers.c_str());
     }
     return started ? 0 : 1;
 }
