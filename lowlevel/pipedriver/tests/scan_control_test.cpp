@@ -37,7 +37,8 @@ using scantest::PassThroughPipeline;
 constexpr int kScanner = 5;
 // A scanner that delivers `lines` numbered lines, then a check condition
 // with the given sense code; lines < 0: data for ever; empty: 0 bytes for
-// ever, each READ letting a second of the manual clock pass.
+// ever, each READ letting a second of the manual clock pass. A resume (SCAN
+// with the list {1}) gives `resumeResult`.
 class ScriptedScanner final : public IScannerScanIo {
 public:
     int ReadImage(int, uint8_t* buffer, int length, int* received) override {
@@ -45,6 +46,8 @@ public:
         *received = 0;
         if (empty) {
             plat::CurrentClock().SleepMs(1000);
+            if (atEmptyRead)
+                atEmptyRead();
             return 0;
         }
         if (lines >= 0 && sent >= lines) {
@@ -73,8 +76,16 @@ public:
         ++scans;
         lastScan.assign(list, list + length);
         events.push_back("SCAN");
+        if (length == 1 && list[0] == 1) {
+            if (atResume)
+                atResume();
+            return resumeResult;
+        }
         return 0;
     }
+    std::atomic<int> resumeResult{0};
+    // Called in a resume before it returns.
+    std::function<void()> atResume;
     int DirectSend(int, const uint8_t* data, int length, uint8_t type, uint16_t qualifier) override {
         char text[64];
         std::snprintf(text, sizeof text, "SEND %02X/%02X", type, qualifier);
@@ -101,7 +112,15 @@ public:
     std::atomic<int> ascAsks{0};
     // Called in the READ that ends the scan, before it returns.
     std::function<void()> atCheckCondition;
-    void SetLastAsc(int, int value) override { asc = value; }
+    // Called in an empty READ, after its second passed.
+    std::function<void()> atEmptyRead;
+    void SetLastAsc(int, int value) override {
+        asc = value;
+        if (atSetLastAsc)
+            atSetLastAsc();
+    }
+    // Called when the scanner's sense code is set, after it was.
+    std::function<void()> atSetLastAsc;
     int SetExpectedBytesPerLine(int, int bytes) override {
         expectedBytes = bytes;
         return 0;
@@ -978,23 +997,24 @@ TEST_F(ScanCloseTest, RecordingOfAScannerClosedAndOpenedAgainSendsNoStop) {
     EXPECT_EQ(freed.load(), 1);
 }
 
-// The READ that ends a raw scan or a recording reports a check condition;
-// when the scanner was closed and opened again meanwhile, the scanner open
-// now is not asked for its sense code, and the scan ends as a closed
-// scanner's.
-TEST_F(ScanCloseTest, RawScanOfAScannerClosedAndOpenedAgainAsksNoSenseCode) {
-    for (bool toFile : {false, true}) {
-        SCOPED_TRACE(toFile ? "recording" : "raw scan");
+// The READ that ends a scan into the pipeline, a raw scan or a recording
+// reports a check condition; when the scanner was closed and opened again
+// meanwhile, the scanner open now is not asked for its sense code, and the
+// scan ends as a closed scanner's.
+TEST_F(ScanCloseTest, ScanOfAScannerClosedAndOpenedAgainAsksNoSenseCode) {
+    enum class Sink { kPipeline, kRaw, kFile };
+    for (Sink sink : {Sink::kPipeline, Sink::kRaw, Sink::kFile}) {
+        SCOPED_TRACE(sink == Sink::kPipeline ? "scan" : sink == Sink::kRaw ? "raw scan" : "recording");
         Use(kClosedScanner);
         Latch atEnd;
         scanner.lines = 0;
         scanner.atCheckCondition = [&atEnd] { atEnd.Arrive(true); };
         Open(false);
         ScanState& s = ScanStateOf(n);
-        s.iScanMode = 1;
-        if (toFile) {
+        s.iScanMode = sink == Sink::kPipeline ? 0 : 1;
+        if (sink == Sink::kFile) {
             s.iToFile = std::make_unique<HeldFailingFile>(hold);
-        } else {
+        } else if (sink == Sink::kRaw) {
             s.raw.GetEmptyRawBuffer = ReplayBuffer;
             s.raw.SubmitFilledRawBuffer = ReplayFilled;
             s.raw.RawScanDone = ReplayDone;
@@ -1015,6 +1035,126 @@ TEST_F(ScanCloseTest, RawScanOfAScannerClosedAndOpenedAgainAsksNoSenseCode) {
         EXPECT_EQ(freed.load(), freedBefore + 1);
         Close();
     }
+}
+
+// The scanner stops a scan on its own and restarts it; the retriever
+// resumes it and gets a check condition, or (by the model) ends it with the
+// bandwidth warning. When the scanner was closed and opened again meanwhile,
+// the scanner open now is not asked for its sense code, and the scan ends
+// as a closed scanner's.
+TEST_F(ScanCloseTest, StopStartOfAScannerClosedAndOpenedAgainAsksNoSenseCode) {
+    struct StopsWithWarning final : pipral::CConfMgr {
+        pipral::eStopStartAction GetStopStartAction() override { return pipral::eStopStartRestart; }
+    };
+    for (bool resume : {true, false}) {
+        SCOPED_TRACE(resume ? "resume" : "stop");
+        Use(kClosedScanner);
+        Latch atStep;
+        scanner.lines = -1;
+        scanner.stopStartAt = kBufferLines;  // after the first buffer
+        scanner.resumeResult = kScanCheckCondition;
+        (resume ? scanner.atResume : scanner.atSetLastAsc) = [&atStep] { atStep.Arrive(true); };
+        Open(false);
+        if (!resume)
+            api::g_ScannerInfo[n].pConfMgr = std::make_shared<StopsWithWarning>();
+        const int freedBefore = freed.load();
+        const uint8_t list[] = {0x00};
+        ASSERT_EQ(Pipral_scanScan(n, list, 1), kScanOk);
+        atStep.WaitReached();
+        const int asks = scanner.ascAsks.load();
+        Close();
+        Open(false);
+        atStep.Release();
+        JoinRetriever(n);
+        scanner.atResume = nullptr;
+        scanner.atSetLastAsc = nullptr;
+        EXPECT_EQ(scanner.ascAsks.load(), asks);
+        EXPECT_EQ(ScanStateOf(n).iRetrieverResult, kScanClosed);
+        EXPECT_EQ(freed.load(), freedBefore + 1);
+        Close();
+    }
+}
+
+// Raw lines for a conversion, for ever.
+void RawLinesForEver(uint8_t** buffer, int* bytes) {
+    *buffer = g_replayBuffer.data();
+    *bytes = static_cast<int>(g_replayBuffer.size());
+}
+
+// A replay of a raw file into the pipeline, a conversion and the same-data
+// source end a stopped scan with the scanner's sense code; when the stop
+// was the close of the scanner, and one was opened again at the same number
+// meanwhile, the scanner open now is not asked, and the scan ends as a
+// closed scanner's.
+TEST_F(ScanCloseTest, RetrieverStoppedByTheCloseOfItsScannerAsksTheScannerOpenAgainNothing) {
+    enum class Source { kFile, kConversion, kSameData };
+    SameDataLibrary sameData;
+    for (Source source : {Source::kFile, Source::kConversion, Source::kSameData}) {
+        SCOPED_TRACE(source == Source::kFile ? "replay" : source == Source::kConversion ? "conversion" : "same data");
+        Use(kClosedScanner);
+        Latch atAllocation;
+        auto* pipeline = new HeldPipral(atAllocation, polled, freed, false);
+        pipeline->holdAllocationAt = 1;  // after the first buffer
+        api::g_ScannerInfo[n].pSWScanner = pipeline;
+        api::g_ScannerInfo[n].bOpened = 1;
+        ScanState& s = ScanStateOf(n);
+        s.bLastBufferRead = false;
+        g_replayBuffer.assign(2 * kLine, 7);
+        if (source == Source::kFile) {
+            s.iFromFile = std::make_unique<LinesFile>(-1);
+        } else if (source == Source::kConversion) {
+            s.iScanMode = 2;
+            s.convert = {RawLinesForEver, Release, ConvertDone};
+        } else {
+            SetPipralLibrary(&sameData);
+        }
+        const int freedBefore = freed.load();
+        const uint8_t list[] = {0x00};
+        ASSERT_EQ(Pipral_scanScan(n, list, 1), kScanOk);
+        atAllocation.WaitReached();
+        const int asks = scanner.ascAsks.load();
+        Close();
+        Open(false);
+        atAllocation.Release();
+        JoinRetriever(n);
+        SetPipralLibrary(nullptr);
+        EXPECT_EQ(scanner.ascAsks.load(), asks);
+        EXPECT_EQ(ScanStateOf(n).iRetrieverResult, kScanClosed);
+        EXPECT_EQ(freed.load(), freedBefore + 1);
+        Close();
+    }
+}
+
+// Empty reads for longer than the time-out end the scan and read the
+// firmware's trace from the scanner; not from one opened again at the same
+// number after the last empty READ: the scan ends as a closed scanner's.
+TEST_F(ScanCloseTest, EmptyDataTimeOutOfAScannerClosedAndOpenedAgainReadsNoTrace) {
+    plat::ScopedManualClock clock;
+    Latch atTimeOut;
+    uint64_t firstEmpty = 0;
+    PassThroughPipeline& pipeline = Open(false);
+    scanner.empty = true;
+    scanner.atEmptyRead = [&] {
+        // As a client would, the buffers handed on are taken.
+        while (tBuffer* buffer = pipeline.AllocateReadBuffer(0, 0))
+            pipeline.SubmitReadBuffer(buffer->lNrUsed + 1, 0);
+        const uint64_t now = plat::CurrentClock().NowMs();
+        if (firstEmpty == 0)
+            firstEmpty = now;
+        else if (now - firstEmpty > kEmptyDataTimeoutMs)
+            atTimeOut.Arrive(true);
+    };
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(n, list, 1), kScanOk);
+    atTimeOut.WaitReached();
+    Close();
+    Open(false);
+    atTimeOut.Release();
+    JoinRetriever(n);
+    scanner.atEmptyRead = nullptr;
+    EXPECT_TRUE(scanner.traces.empty());
+    EXPECT_EQ(ScanStateOf(n).iRetrieverResult, kScanClosed);
+    EXPECT_EQ(freed.load(), 1);
 }
 
 // A duplicate of a scanner is closed on its own the same way.

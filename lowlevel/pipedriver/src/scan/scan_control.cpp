@@ -334,6 +334,28 @@ void SubmitLast(int n, IScanPipeline& pipe, int returnVal, int errVal) {
     g_scan[n].bLastSubmitted = true;
 }
 
+// The last buffer of a retriever into the pipeline that was stopped (or got
+// no write buffer): its result with the scanner's sense code; with
+// `endOfDataWhenClear` both 0 become end of data, which is also kept as the
+// scanner's sense code. A scanner closed meanwhile is not asked (the number
+// may already belong to a scanner opened again): the buffer ends the scan as
+// a closed scanner's, and the return value says so.
+bool SubmitStopped(int n, IScanPipeline& pipe, IScannerScanIo& io, int result, bool endOfDataWhenClear) {
+    if (RetrieverScannerClosed(n)) {
+        SubmitLast(n, pipe, kScanClosed, 0);
+        return true;
+    }
+    int err = io.GetLastAsc(n);
+    int ret = result;
+    if (endOfDataWhenClear && ret == kScanOk && err == 0) {
+        ret = kScanCheckCondition;
+        err = kEndOfData;
+        io.SetLastAsc(n, kEndOfData);
+    }
+    SubmitLast(n, pipe, ret, err);
+    return false;
+}
+
 // The result of a retriever that caught an exception: the library's error
 // number as a result code (never 0, which would read as success).
 int RetrieverError(int number) {
@@ -394,7 +416,12 @@ bool HandleStopStart(int n, IScanPipeline& pipe, IScannerScanIo& io, tBuffer& bu
             return false;
         }
     }
-    asc = io.GetLastAsc(n);
+    // Nor is a scanner closed during the resume or the stop asked for its
+    // sense code.
+    if (RetrieverAskSense(n, io, asc) == kScanClosed) {
+        buffer.ReturnVal = kScanClosed;
+        return false;
+    }
     if (s.bAllRealPixels && ((asc >> 8) & 0xFF) == 0x3A)
         return true;
     buffer.ReturnVal = kScanCheckCondition;
@@ -464,14 +491,26 @@ void GetDataFromScannerToSWScanner(int n) {
                     result = kEmptyDataTimeout;
                     buffer->ReturnVal = kEmptyDataTimeout;
                     buffer->bLastBuffer = true;
-                    io.ReadHyperTerminalAndLog(n, text.c_str(), kEmptyDataTimeout);
+                    // The firmware's trace is read from the scanner: not
+                    // from one closed since the READ.
+                    if (RetrieverScannerClosed(n)) {
+                        result = kScanClosed;
+                        buffer->ReturnVal = kScanClosed;
+                    } else {
+                        io.ReadHyperTerminalAndLog(n, text.c_str(), kEmptyDataTimeout);
+                    }
                 }
             } else if (got > 0) {
                 emptyCount = 0;
             }
             bool resumed = false;
             if (result == kScanOk && rc == kScanCheckCondition) {
-                asc = io.GetLastAsc(n);
+                // A scanner closed since the READ is not asked: the buffer
+                // ends the scan as a closed scanner's.
+                rc = RetrieverAskSense(n, io, asc);
+                buffer->ReturnVal = rc;
+            }
+            if (result == kScanOk && rc == kScanCheckCondition) {
                 if (asc == 0) {
                     Log(n, false, "WARNING: LastAsc changed from 0 to ERROR_READ_PAST_END");
                     asc = kEndOfData;
@@ -508,17 +547,9 @@ void GetDataFromScannerToSWScanner(int n) {
         }
         if (!lastSubmitted) {
             // Stopped (or no buffer to be had): one more buffer ends the
-            // pipeline's scan, with the scanner's sense code or end of data;
-            // a closed scanner is not asked.
-            const bool closed = RetrieverScannerClosed(n);
-            int err = closed ? 0 : io.GetLastAsc(n);
-            int ret = closed ? kScanClosed : result;
-            if (ret == kScanOk && err == 0) {
-                ret = kScanCheckCondition;
-                err = kEndOfData;
-                io.SetLastAsc(n, kEndOfData);
-            }
-            SubmitLast(n, pipe, ret, err);
+            // pipeline's scan, with the scanner's sense code or end of data.
+            if (SubmitStopped(n, pipe, io, result, true))
+                result = kScanClosed;
             Log(n, false, s.bRetrieverRunning.load()
                               ? "Stop GetDataFromScannerToSWScanner(), because the scan is simply ready"
                               : "Stop GetDataFromScannerToSWScanner(), because there was a stop requested");
@@ -695,8 +726,8 @@ void GetDataFromFileToSWScanner(int n) {
             if (lastSubmitted)
                 s.bLastSubmitted = true;
         }
-        if (!lastSubmitted)
-            SubmitLast(n, pipe, result, io.GetLastAsc(n));
+        if (!lastSubmitted && SubmitStopped(n, pipe, io, result, false))
+            result = kScanClosed;
         LogEnd(n, "GetDataFromFileToSWScanner");
     } catch (...) {
         result = RetrieverError(43);
@@ -932,16 +963,8 @@ void GetDataFromRawToSWScanner(int n) {
             if (s.iExpectedBytesPerLine > 0)
                 lines += bytes / s.iExpectedBytesPerLine;
         }
-        if (!s.bLastSubmitted.load()) {
-            int err = io.GetLastAsc(n);
-            int ret = result;
-            if (ret == kScanOk && err == 0) {
-                ret = kScanCheckCondition;
-                err = kEndOfData;
-                io.SetLastAsc(n, kEndOfData);
-            }
-            SubmitLast(n, pipe, ret, err);
-        }
+        if (!s.bLastSubmitted.load() && SubmitStopped(n, pipe, io, result, true))
+            result = kScanClosed;
     } catch (...) {
         result = RetrieverError(42);
         if (!s.bLastSubmitted.load())
@@ -1007,16 +1030,8 @@ void SendSameDataManyTimesToSWScanner(int n) {
         }
         Log(n, false, "Time it took for retrieving all data : " +
                           std::to_string(static_cast<double>(plat::TickCount64() - t0) / 1000.0));
-        if (!lastSubmitted) {
-            int err = io.GetLastAsc(n);
-            int ret = kScanOk;
-            if (err == 0) {
-                ret = kScanCheckCondition;
-                err = kEndOfData;
-                io.SetLastAsc(n, kEndOfData);
-            }
-            SubmitLast(n, pipe, ret, err);
-        }
+        if (!lastSubmitted && SubmitStopped(n, pipe, io, kScanOk, true))
+            result = kScanClosed;
         LogEnd(n, "SendSameDataManyTimesToSWScanner");
     } catch (...) {
         result = RetrieverError(46);
