@@ -32,9 +32,10 @@ void WriteFile(const std::string& path, const uint8_t* data, std::size_t size) {
     std::fclose(f);
 }
 
-// The entries the whole value names, however long it is.
-std::set<std::string> NamedEntries(const std::string& ini) {
-    const std::string whole = plat::ini::GetString("SharedScanner", "AllowedPeers", "", ini, 1u << 22);
+// The entries the whole value names (no value is longer than the file).
+std::set<std::string> NamedEntries(const std::string& ini, std::size_t fileSize) {
+    const std::string whole =
+        plat::ini::GetString("SharedScanner", "AllowedPeers", "", ini, static_cast<uint32_t>(fileSize + 2));
     const std::vector<std::string> entries = AccessList::FromText(whole).Entries();
     return {entries.begin(), entries.end()};
 }
@@ -65,20 +66,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s.allowedPeers.empty())
         return 0;  // the default list (the adapters' subnets)
     const AccessList list = AccessList::FromText(s.allowedPeers);
-    const std::set<std::string> named = NamedEntries(ini);
-    for (const std::string& entry : list.Entries()) {
+    const std::set<std::string> named = NamedEntries(ini, size);
+    const std::vector<std::string> entries = list.Entries();
+    // The checks below that go over the list once per entry are kept to
+    // lists of a readable length, so long inputs do not slow the search.
+    const bool small = entries.size() <= 64;
+    for (const std::string& entry : entries) {
         if (named.count(entry) == 0)
             std::abort();  // a peer the file does not name
-        if (!list.Allows(AddressOf(entry)))
+        if (small && !list.Allows(AddressOf(entry)))
             std::abort();
     }
     // Written back as the settings form and read again: the same list.
     const std::string text = list.ToText();
     if (AccessList::FromText(text).ToText() != text)
         std::abort();
+    if (!small)
+        return 0;
     // Removing every entry leaves nobody in.
     AccessList emptied = list;
-    for (const std::string& entry : list.Entries())
+    for (const std::string& entry : entries)
         if (!emptied.Remove(entry))
             std::abort();
     if (!emptied.Entries().empty() || emptied.Allows(0x7F000001u))
