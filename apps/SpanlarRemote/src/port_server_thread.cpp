@@ -6,8 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "ethernet/socket_errors.h"
 #include "platform/profile_ini.h"
@@ -18,6 +23,28 @@ namespace qln::remote {
 namespace {
 constexpr int kAcceptSliceMs = 50;
 const char kSection[] = "SharedScanner";
+
+// The access list is read whole, however long: a value cut at the end of a
+// buffer would end in another host or a wider subnet ("10.1.47.0/24" cut to
+// "10.1.47.0/2" lets in a quarter of all addresses).
+std::string ReadAllowedPeers(const std::string& ini) {
+    std::error_code ec;
+    const std::uintmax_t fileSize = std::filesystem::file_size(ini, ec);
+    std::uintmax_t size = ec ? 4096 : std::max<std::uintmax_t>(4096, fileSize + 1);
+    for (;;) {
+        size = std::min<std::uintmax_t>(size, UINT32_MAX);
+        std::string value = plat::ini::GetString(kSection, "AllowedPeers", "", ini, static_cast<uint32_t>(size));
+        if (value.size() + 1 < size)
+            return value;
+        if (size == UINT32_MAX) {
+            // Still cut (the file grew without end while we read it): the last
+            // entry may be a piece, so it is not taken.
+            const std::size_t comma = value.rfind(',');
+            return comma == std::string::npos ? std::string() : value.substr(0, comma);
+        }
+        size *= 2;  // the file grew since its size was taken
+    }
+}
 }  // namespace
 
 SharedScannerSettings SharedScannerSettings::Load(const std::string& ini) {
@@ -27,7 +54,7 @@ SharedScannerSettings SharedScannerSettings::Load(const std::string& ini) {
     s.enabled = plat::ini::GetInt(kSection, "Enabled", 0, ini) != 0;
     s.detectionPort = plat::ini::GetInt(kSection, "DetectionPort", 58169, ini) & 0xFFFF;
     s.detectionEnabled = plat::ini::GetInt(kSection, "DetectionEnabled", 1, ini) != 0;
-    s.allowedPeers = plat::ini::GetString(kSection, "AllowedPeers", "", ini, 4096);
+    s.allowedPeers = ReadAllowedPeers(ini);
     s.allowFirmwareWrite = plat::ini::GetInt(kSection, "AllowRemoteFirmwareWrite", 0, ini) != 0;
     s.allowCalibrationErase = plat::ini::GetInt(kSection, "AllowRemoteCalibrationErase", 0, ini) != 0;
     const int cap = plat::ini::GetInt(kSection, "MaxTransferBytes", 0x400000, ini);

@@ -551,4 +551,24 @@ TEST(RemoteAccessList, EntriesAndDefaults) {
     EXPECT_FALSE(l.Add("1.2.3"));
 }
 
+// A long access list is read whole: an entry at the end of a 4 KiB read once
+// came back cut ("10.1.47.0/24" as "10.1.47.0/2", a quarter of all addresses).
+TEST(RemoteAccessList, LongListInSettingsIsReadWhole) {
+    plat::testing::TempRoot root;
+    std::string value(9, ',');
+    for (int i = 0; i < 400; ++i)
+        value += (i ? "," : "") + ("10." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".0/24");
+    ASSERT_EQ(value.substr(4095 - 11, 11), "10.1.47.0/2") << "the old read ends inside an entry";
+    const std::string ini = root.sub("Settings.ini");
+    std::ofstream(ini) << "[SharedScanner]\nName=S\nAllowedPeers=" << value << "\n";
+
+    const SharedScannerSettings s = SharedScannerSettings::Load(ini);
+    EXPECT_EQ(s.allowedPeers, value);
+    const AccessList list = AccessList::FromText(s.allowedPeers);
+    EXPECT_EQ(list.Entries().size(), 400u);
+    EXPECT_FALSE(list.Allows(std::string("1.2.3.4")));
+    EXPECT_FALSE(list.Allows(std::string("10.2.0.1")));
+    EXPECT_TRUE(list.Allows(std::string("10.1.143.9")));
+}
+
 }  // namespace

@@ -1,0 +1,87 @@
+// Fuzz target: what a second start (or any program of the user) writes to the
+// running server's hand-over socket. The whole input is sent on one
+// connection to a real first instance in a scratch folder; the instance must
+// answer "1" and show its window exactly for the hand-over request (the
+// first 63 bytes, up to a zero byte, read as one text), and keep serving.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "fuzz_scratch.h"
+#include "remote/server_app.h"
+
+using qln::remote::SingleInstanceGuard;
+
+namespace {
+
+// The request a second start sends (see AskRunningInstance).
+constexpr char kRequest[] = "Qln-InstanceHandOver-7d1c2f80\n";
+constexpr std::size_t kLargestInput = 4096;  // fits the socket's buffer: one send, no blocking
+
+struct Rig {
+    Rig() {
+        folder = plat::testing::FuzzScratch::File("run");
+        guard = std::make_unique<SingleInstanceGuard>(folder, "FuzzRemote", [this] { ++activated; });
+        if (!guard->CreateMessageWindow() || guard->IsAnotherInstanceRunning())
+            std::abort();
+        socketPath = folder + "/Qln_fuzzremote.sock";
+    }
+    std::string folder, socketPath;
+    std::atomic<int> activated{0};
+    std::unique_ptr<SingleInstanceGuard> guard;
+};
+
+Rig& TheRig() {
+    static Rig rig;
+    return rig;
+}
+
+// Sends the bytes, ends the sending side and reads the answer: the byte the
+// instance sent, or 0 when it closed without one.
+char Ask(const std::string& path, const uint8_t* data, std::size_t size) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        std::abort();
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        std::abort();  // the instance stopped serving
+    if (size > 0 && ::send(fd, data, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size))
+        std::abort();
+    ::shutdown(fd, SHUT_WR);
+    char answer = 0;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0)
+        std::abort();  // neither an answer nor the end within the instance's own wait
+    if (::recv(fd, &answer, 1, 0) != 1)
+        answer = 0;
+    ::close(fd);
+    return answer;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Rig& rig = TheRig();
+    size = std::min(size, kLargestInput);
+    const int before = rig.activated.load();
+    const char answer = Ask(rig.socketPath, data, size);
+    const std::string first(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 63));
+    const bool request = std::strcmp(first.c_str(), kRequest) == 0;
+    if ((answer == '1') != request || (answer != '1' && answer != 0))
+        std::abort();
+    if (rig.activated.load() != before + (request ? 1 : 0))
+        std::abort();
+    return 0;
+}
