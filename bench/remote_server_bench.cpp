@@ -26,12 +26,13 @@
 // where the bench was started (with taskset -c 0,1 and no option every role
 // shares those two cores).
 //
-// A change to the server switched by an environment variable is compared
-// with the unchanged server in the same rounds: --variant-env=NAME=VALUE
-// (repeatable) starts a second "local USB scanner" host with those variables
-// set, scanned in every round beside the first; the run ends with the median
-// of the per-round ratios variant / unchanged. --no-network-emulator leaves
-// the "network emulator" set-up out (shorter rounds).
+// A change to the server switched by environment variables is compared with
+// the unchanged server in the same rounds: --variant-env=NAME=VALUE[,NAME=VALUE]
+// starts one more "local USB scanner" host with those variables set (repeat
+// the option for more hosts), scanned in every round beside the first; the
+// run ends with the median of the per-round ratios variant / unchanged for
+// each. --no-network-emulator leaves the "network emulator" set-up out
+// (shorter rounds).
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -289,7 +290,7 @@ int main(int argc, char** argv) {
     std::vector<const char*> positional;
     Placement placement;
     std::string placementText;
-    std::vector<std::string> variantEnv;
+    std::vector<std::vector<std::string>> variants;  // each: NAME=VALUE settings of one more host
     bool networkSide = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -316,13 +317,22 @@ int main(int argc, char** argv) {
         }
         const std::string variantPrefix = "--variant-env=";
         if (a.compare(0, variantPrefix.size(), variantPrefix) == 0) {
-            const std::string setting = a.substr(variantPrefix.size());
-            const size_t eq = setting.find('=');
-            if (eq == 0 || eq == std::string::npos) {
-                std::fprintf(stderr, "not NAME=VALUE: %s\n", argv[i]);
-                return 2;
+            std::vector<std::string> settings;
+            const std::string list = a.substr(variantPrefix.size());
+            for (size_t at = 0; at <= list.size();) {
+                size_t end = list.find(',', at);
+                if (end == std::string::npos)
+                    end = list.size();
+                const std::string setting = list.substr(at, end - at);
+                const size_t eq = setting.find('=');
+                if (eq == 0 || eq == std::string::npos) {
+                    std::fprintf(stderr, "not NAME=VALUE[,NAME=VALUE...]: %s\n", argv[i]);
+                    return 2;
+                }
+                settings.push_back(setting);
+                at = end + 1;
             }
-            variantEnv.push_back(setting);
+            variants.push_back(settings);
             known = true;
         }
         if (a == "--no-network-emulator") {
@@ -387,8 +397,8 @@ int main(int argc, char** argv) {
         side.serial = std::move(serial);
     };
     addServer("local USB scanner", usbArgs, "EMUUSB000001");
-    if (!variantEnv.empty()) {
-        // A second local-USB host, the same but for the given environment, so
+    for (const std::vector<std::string>& variantEnv : variants) {
+        // One more local-USB host, the same but for the given environment, so
         // a change switched by it is compared with the unchanged host in the
         // same rounds.
         std::string name = "local USB scanner with";
@@ -505,14 +515,15 @@ int main(int argc, char** argv) {
             for (int i = 1; i < count; ++i)
                 Summary(sides[i].name.c_str(), sides[i].ratios, chunk, sides[0].best, sides[i].best, sides[i].hostCpu,
                         sides[i].deviceCpu);
-            if (!variantEnv.empty()) {
-                // The variant against the unchanged host, round by round.
+            // Each variant against the unchanged host, round by round.
+            for (size_t v = 0; v < variants.size(); ++v) {
+                const Side& variant = sides[2 + v];
                 std::vector<double> gain;
                 for (int r = 0; r < done; ++r)
-                    gain.push_back(sides[2].ratios[r] / sides[1].ratios[r]);
+                    gain.push_back(variant.ratios[r] / sides[1].ratios[r]);
                 std::sort(gain.begin(), gain.end());
                 std::printf("%s against local USB scanner: median rate ratio %.3f (min %.3f, max %.3f, %zu pairs)\n",
-                            sides[2].name.c_str(), gain[gain.size() / 2], gain.front(), gain.back(), gain.size());
+                            variant.name.c_str(), gain[gain.size() / 2], gain.front(), gain.back(), gain.size());
             }
             rc = 0;
         }
