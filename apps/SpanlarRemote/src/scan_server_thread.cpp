@@ -819,15 +819,6 @@ void CScanServerThread::StopReadAhead() {
 }
 
 void CScanServerThread::ReadAheadMain() {
-    // Woken after each piece the session takes, the helper would otherwise
-    // take the session's processor right when the session starts to send
-    // that piece. Its nice value stays the session's, so it is not starved
-    // while the session watches for the next command. Without the policy
-    // (a system that refuses it) it stays as it is.
-    if (m_shared.ReadAheadBatch()) {
-        const sched_param none{};
-        (void)::sched_setscheduler(0, SCHED_BATCH, &none);
-    }
     auto& a = m_ahead;
     std::unique_lock l(a.lock);
     for (;;) {

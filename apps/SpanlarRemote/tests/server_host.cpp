@@ -18,9 +18,7 @@
 // those bytes as its image data at every SCAN, as a scanner's DMA does,
 // instead of making each piece and its check sum while the service waits).
 // Environment: QLN_REMOTE_COMMAND_WATCH_US (microseconds) replaces the
-// sessions' watch for the next command after an image read,
-// QLN_REMOTE_READ_AHEAD_BATCH=0 keeps their read-ahead helpers out of the
-// batch policy.
+// sessions' watch for the next command after an image read.
 #include <unistd.h>
 
 #include <cstdio>
@@ -170,9 +168,6 @@ int main(int argc, char** argv) {
         // watch for the next command after an image read (0: none).
         if (const char* watch = std::getenv("QLN_REMOTE_COMMAND_WATCH_US"))
             shared.SetCommandWatchUs(static_cast<uint32_t>(std::strtoul(watch, nullptr, 10)));
-        // And whether the read-ahead helpers run as batch threads (0: no).
-        if (const char* batch = std::getenv("QLN_REMOTE_READ_AHEAD_BATCH"))
-            shared.SetReadAheadBatch(std::atoi(batch) != 0);
         qln::remote::CPortServerThread listener(shared, "*", serverIni);
         listener.Start();
         for (int i = 0; i < 20000 && listener.GetState() == qln::remote::ThreadState::Starting; ++i)

@@ -2,7 +2,6 @@
 // library, driven by a raw client that follows the library's exchange rules.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -229,48 +228,6 @@ TEST(RemoteSession, ReadAheadStaysWithinItsDepthAndEndsWithTheClient) {
             ASSERT_LE(image.size(), remotetest::Fake().image.size());
         }
         EXPECT_EQ(image, remotetest::Fake().image);
-    }
-}
-
-// Threads of this process that run under the batch policy.
-int BatchThreads() {
-    int n = 0;
-    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
-        const pid_t tid = static_cast<pid_t>(std::atol(t.path().filename().c_str()));
-        n += ::sched_getscheduler(tid) == SCHED_BATCH;
-    }
-    return n;
-}
-
-// The read-ahead helper runs as a batch thread (woken, it does not take the
-// processor from the session's send), unless the program says otherwise; it
-// ends with its session.
-TEST(RemoteSession, ReadAheadHelperRunsAsABatchThreadAndEndsWithItsSession) {
-    bool allowed = false;
-    std::thread([&] {
-        const sched_param none{};
-        allowed = ::sched_setscheduler(0, SCHED_BATCH, &none) == 0;
-    }).join();
-    if (!allowed)
-        GTEST_SKIP() << "this system refuses the batch policy";
-    for (const bool batch : {true, false}) {
-        SCOPED_TRACE(batch ? "batch" : "not batch");
-        ServerRig rig;
-        rig.shared().SetReadAheadBatch(batch);
-        remotetest::Fake().image = Pattern(100000);
-        ASSERT_EQ(BatchThreads(), 0);
-        {
-            TestClient c(rig.port());
-            std::vector<uint8_t> window(40, 0);
-            ASSERT_EQ(c.Exchange(emutest::SetWindowCmd(40), window).result, 0);
-            ASSERT_EQ(c.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
-            ASSERT_EQ(c.ReadImage(10000).data.size(), 10000u);  // the helper starts
-            for (int i = 0; i < 2000 && remotetest::Fake().reads.load() < 2; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            EXPECT_EQ(BatchThreads(), batch ? 1 : 0);
-        }
-        rig.WaitForClients(0);
-        EXPECT_EQ(BatchThreads(), 0);
     }
 }
 

@@ -71,7 +71,6 @@ inline constexpr std::size_t kReadAheadDepth = 2;
 // of a scan usually follows within tens of microseconds, and waking a
 // sleeping thread costs about as much on the client's path.
 inline constexpr uint32_t kCommandWatchUs = 80;
-
 // Results after which a session goes on serving.
 inline constexpr int kResultGood = 0, kResultCheckCondition = 2, kResultReserved = 34, kResultBadReply = 0x2C00;
 
@@ -136,14 +135,6 @@ public:
     // default; 0: none). Not a user setting: the test host changes it.
     void SetCommandWatchUs(uint32_t us) { m_commandWatchUs = us; }
     uint32_t CommandWatchUs() const { return m_commandWatchUs.load(std::memory_order_relaxed); }
-    // Whether the read-ahead helpers run as batch threads (the default): a
-    // batch thread that wakes up does not preempt the running one, so the
-    // helper, woken when the session takes a piece, does not take the
-    // processor from the session's send of that piece; it still gets its
-    // fair share as soon as the session sleeps or gives way. Not a user
-    // setting: the test host changes it.
-    void SetReadAheadBatch(bool batch) { m_readAheadBatch = batch; }
-    bool ReadAheadBatch() const { return m_readAheadBatch.load(std::memory_order_relaxed); }
 
 private:
     ScanEntries m_entries;
@@ -151,7 +142,6 @@ private:
     std::atomic<uint64_t> m_lastSessionId{0};
     std::atomic<uint64_t> m_owner{0};
     std::atomic<uint32_t> m_commandWatchUs{kCommandWatchUs};
-    std::atomic<bool> m_readAheadBatch{true};
 };
 
 // Raised by the transfer helpers.
