@@ -25,6 +25,14 @@
 // threads. LIST as in taskset: "0,1", "4-7", "2,3,6-7". A role left out runs
 // where the bench was started (with taskset -c 0,1 and no option every role
 // shares those two cores).
+//
+// A change to the server switched by environment variables is compared with
+// the unchanged server in the same rounds: --variant-env=NAME=VALUE[,NAME=VALUE]
+// starts one more "local USB scanner" host with those variables set (repeat
+// the option for more hosts), scanned in every round beside the first; the
+// run ends with the median of the per-round ratios variant / unchanged for
+// each. --no-network-emulator leaves the "network emulator" set-up out
+// (shorter rounds).
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -282,6 +290,8 @@ int main(int argc, char** argv) {
     std::vector<const char*> positional;
     Placement placement;
     std::string placementText;
+    std::vector<std::vector<std::string>> variants;  // each: NAME=VALUE settings of one more host
+    bool networkSide = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         struct {
@@ -305,10 +315,34 @@ int main(int argc, char** argv) {
                 placementText += ' ';
             placementText.append(a, 2, std::string::npos);
         }
+        const std::string variantPrefix = "--variant-env=";
+        if (a.compare(0, variantPrefix.size(), variantPrefix) == 0) {
+            std::vector<std::string> settings;
+            const std::string list = a.substr(variantPrefix.size());
+            for (size_t at = 0; at <= list.size();) {
+                size_t end = list.find(',', at);
+                if (end == std::string::npos)
+                    end = list.size();
+                const std::string setting = list.substr(at, end - at);
+                const size_t eq = setting.find('=');
+                if (eq == 0 || eq == std::string::npos) {
+                    std::fprintf(stderr, "not NAME=VALUE[,NAME=VALUE...]: %s\n", argv[i]);
+                    return 2;
+                }
+                settings.push_back(setting);
+                at = end + 1;
+            }
+            variants.push_back(settings);
+            known = true;
+        }
+        if (a == "--no-network-emulator") {
+            networkSide = false;
+            known = true;
+        }
         if (!known) {
             std::fprintf(stderr,
                          "usage: %s [pairs] [read size] [--client-cpus=LIST] [--server-cpus=LIST] "
-                         "[--scanner-cpus=LIST]\n",
+                         "[--scanner-cpus=LIST] [--variant-env=NAME=VALUE ...] [--no-network-emulator]\n",
                          argv[0]);
             return 2;
         }
@@ -341,15 +375,68 @@ int main(int argc, char** argv) {
         std::snprintf(hex, sizeof hex, "%02x", b);
         window += hex;
     }
-    remotetest::ServerProcess usbServer({"--usb", "--usb-image", window});
-    remotetest::ServerProcess emuServer;
-    if (usbServer.port() == 0 || emuServer.port() == 0) {
-        std::fprintf(stderr, "a server host did not start\n");
-        return 1;
+    // The sides of every round: the direct one first, then the server hosts.
+    struct Side {
+        std::string name;
+        std::unique_ptr<remotetest::ServerProcess> server;  // null: the direct side
+        std::string serial;  // of the scanner the server shares
+        std::vector<double> ratios, hostCpu, deviceCpu;
+        double best = 0, seconds = 0;
+        std::vector<uint8_t> tail;
+        int last = 0;
+        uint64_t digest = 0;
+        int handle = 0;
+    };
+    std::vector<Side> sides(1);
+    sides[0].name = "direct";
+    const std::vector<std::string> usbArgs = {"--usb", "--usb-image", window};
+    auto addServer = [&](std::string name, std::vector<std::string> args, std::string serial) {
+        Side& side = sides.emplace_back();
+        side.name = std::move(name);
+        side.server = std::make_unique<remotetest::ServerProcess>(std::move(args));
+        side.serial = std::move(serial);
+    };
+    addServer("local USB scanner", usbArgs, "EMUUSB000001");
+    for (const std::vector<std::string>& variantEnv : variants) {
+        // One more local-USB host, the same but for the given environment, so
+        // a change switched by it is compared with the unchanged host in the
+        // same rounds.
+        std::string name = "local USB scanner with";
+        std::vector<std::string> before;
+        for (const std::string& v : variantEnv) {
+            const std::string key = v.substr(0, v.find('='));
+            const char* old = std::getenv(key.c_str());
+            before.push_back(old ? key + "=" + old : key);
+            ::setenv(key.c_str(), v.substr(key.size() + 1).c_str(), 1);
+            name += " " + v;
+        }
+        addServer(name, usbArgs, "EMUUSB000001");
+        for (const std::string& b : before) {
+            const size_t eq = b.find('=');
+            if (eq == std::string::npos)
+                ::unsetenv(b.c_str());
+            else
+                ::setenv(b.substr(0, eq).c_str(), b.substr(eq + 1).c_str(), 1);
+        }
     }
+    if (networkSide)
+        addServer("network emulator", {}, "EMUHOST00001");
+    const int count = static_cast<int>(sides.size());
+    for (int i = 1; i < count; ++i)
+        if (sides[i].server->port() == 0) {
+            std::fprintf(stderr, "a server host did not start\n");
+            return 1;
+        }
     bool sawDevice = false;
-    if ((placement.server || placement.scanner) &&
-        !(PinServer(usbServer.pid(), placement, sawDevice) && PinServer(emuServer.pid(), placement, sawDevice))) {
+    auto pinServers = [&] {
+        if (!placement.server && !placement.scanner)
+            return true;
+        for (int i = 1; i < count; ++i)
+            if (!PinServer(sides[i].server->pid(), placement, sawDevice))
+                return false;
+        return true;
+    };
+    if (!pinServers()) {
         std::perror("sched_setaffinity (server host)");
         return 1;
     }
@@ -357,66 +444,67 @@ int main(int argc, char** argv) {
     if (root.empty())
         return 1;
 
-    // Scanner 1: the emulator's child process; scanners 2 and 3: the servers (on other loopback addresses).
+    // Scanner 1: the emulator's child process; the others: the servers (each
+    // on a loopback address of its own).
     const std::string folder = root + "/common/Qln";
     std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/Settings.ini")
-        << "[RemoteScanners]\nUse=1,2,3\n[Scanner1]\nIP=127.0.0.1\nHostName=QLNEMU-BENCH\nPort="
-        << emulator.port() << "\nSerial=BENCH0000001\n[Scanner2]\nIP=127.0.0.2\nHostName=USBSERVER\nPort="
-        << usbServer.port() << "\nSerial=EMUUSB000001\n[Scanner3]\nIP=127.0.0.3\nHostName=EMUSERVER\nPort="
-        << emuServer.port() << "\nSerial=EMUHOST00001\n";
+    {
+        std::ofstream ini(folder + "/Settings.ini");
+        ini << "[RemoteScanners]\nUse=";
+        for (int i = 0; i < count; ++i)
+            ini << (i ? "," : "") << i + 1;
+        ini << "\n[Scanner1]\nIP=127.0.0.1\nHostName=QLNEMU-BENCH\nPort=" << emulator.port()
+            << "\nSerial=BENCH0000001\n";
+        for (int i = 1; i < count; ++i)
+            ini << "[Scanner" << i + 1 << "]\nIP=127.0.0." << i + 1 << "\nHostName=SERVER" << i
+                << "\nPort=" << sides[i].server->port() << "\nSerial=" << sides[i].serial << "\n";
+    }
 
-    int handles[3] = {};
     int isOpen = 0;
     int rc = 1;
     bool opened = scanOpenLib() == 0;
-    for (int i = 0; opened && i < 3; ++i)
-        opened = scanGetNextScanner(&handles[i], &isOpen, i == 0) == 0 && scanOpenScanner(handles[i]) == 0;
+    for (int i = 0; opened && i < count; ++i)
+        opened = scanGetNextScanner(&sides[i].handle, &isOpen, i == 0) == 0 && scanOpenScanner(sides[i].handle) == 0;
     if (opened) {
-        const char* names[3] = {"direct", "local USB scanner", "network emulator"};
-        std::vector<double> ratios[3], hostCpu[3], deviceCpu[3];
-        const pid_t servers[3] = {0, usbServer.pid(), emuServer.pid()};
-        double best[3] = {};
         int done = 0;
         for (; done < pairs; ++done) {
-            // Rotate the order of the three sides from round to round.
-            double s[3] = {};
-            std::vector<uint8_t> tail[3];
-            int last[3] = {};
-            uint64_t digest[3] = {};
             bool ok = true;
-            if ((placement.server || placement.scanner) &&
-                !(PinServer(usbServer.pid(), placement, sawDevice) && PinServer(emuServer.pid(), placement, sawDevice))) {
+            if (!pinServers()) {
                 std::perror("sched_setaffinity (server host)");
                 break;
             }
-            for (int k = 0; k < 3 && ok; ++k) {
-                const int side = (done + k) % 3;
+            // Rotate the order of the sides from round to round.
+            for (int k = 0; k < count && ok; ++k) {
+                Side& side = sides[(done + k) % count];
+                const pid_t pid = side.server ? side.server->pid() : 0;
                 double device0 = 0, device1 = 0;
-                const double host0 = servers[side] ? ProcessCpu(servers[side], device0) : 0;
-                s[side] = ScanPage(handles[side], chunk, tail[side], last[side], digest[side]);
-                ok = s[side] > 0;
-                if (servers[side]) {
-                    hostCpu[side].push_back(ProcessCpu(servers[side], device1) - host0);
-                    deviceCpu[side].push_back(device1 - device0);
+                const double host0 = pid ? ProcessCpu(pid, device0) : 0;
+                side.seconds = ScanPage(side.handle, chunk, side.tail, side.last, side.digest);
+                ok = side.seconds > 0;
+                if (pid) {
+                    side.hostCpu.push_back(ProcessCpu(pid, device1) - host0);
+                    side.deviceCpu.push_back(device1 - device0);
                 }
             }
             // The same bytes on every side (their last piece and the digest of
             // every read compared).
-            for (int side = 1; side < 3 && ok; ++side)
-                ok = last[side] == last[0] && digest[side] == digest[0] &&
-                     std::equal(tail[0].begin(), tail[0].begin() + last[0], tail[side].begin());
+            const Side& direct = sides[0];
+            for (int i = 1; i < count && ok; ++i)
+                ok = sides[i].last == direct.last && sides[i].digest == direct.digest &&
+                     std::equal(direct.tail.begin(), direct.tail.begin() + direct.last, sides[i].tail.begin());
             if (!ok) {
-                std::fprintf(stderr, "round %d failed or gave other bytes (%.0f, %.0f, %.0f)\n", done, s[0], s[1], s[2]);
+                std::fprintf(stderr, "round %d failed or gave other bytes\n", done);
                 break;
             }
-            for (int side = 0; side < 3; ++side) {
-                ratios[side].push_back(s[0] / s[side]);  // rate through the server / direct rate
-                best[side] = std::max(best[side], kPageBytes / s[side] / 1e6);
+            std::printf("round %d: direct %.1f MB/s", done, kPageBytes / direct.seconds / 1e6);
+            for (Side& side : sides) {
+                side.ratios.push_back(direct.seconds / side.seconds);  // rate through the server / direct rate
+                side.best = std::max(side.best, kPageBytes / side.seconds / 1e6);
+                if (side.server)
+                    std::printf("; %s %.1f MB/s, ratio %.3f", side.name.c_str(), kPageBytes / side.seconds / 1e6,
+                                direct.seconds / side.seconds);
             }
-            std::printf("round %d: direct %.1f MB/s; %s %.1f MB/s, ratio %.3f; %s %.1f MB/s, ratio %.3f\n", done,
-                        kPageBytes / s[0] / 1e6, names[1], kPageBytes / s[1] / 1e6, s[0] / s[1], names[2],
-                        kPageBytes / s[2] / 1e6, s[0] / s[2]);
+            std::printf("\n");
             std::fflush(stdout);
         }
         if (done == pairs) {
@@ -424,16 +512,27 @@ int main(int argc, char** argv) {
             std::getline(std::ifstream("/proc/loadavg"), load);
             std::printf("placement: %s%s; load average at the end: %s\n", placement.text.c_str(),
                         placement.scanner && !sawDevice ? " (no \"usb-device\" thread seen)" : "", load.c_str());
-            for (int side = 1; side < 3; ++side)
-                Summary(names[side], ratios[side], chunk, best[0], best[side], hostCpu[side], deviceCpu[side]);
+            for (int i = 1; i < count; ++i)
+                Summary(sides[i].name.c_str(), sides[i].ratios, chunk, sides[0].best, sides[i].best, sides[i].hostCpu,
+                        sides[i].deviceCpu);
+            // Each variant against the unchanged host, round by round.
+            for (size_t v = 0; v < variants.size(); ++v) {
+                const Side& variant = sides[2 + v];
+                std::vector<double> gain;
+                for (int r = 0; r < done; ++r)
+                    gain.push_back(variant.ratios[r] / sides[1].ratios[r]);
+                std::sort(gain.begin(), gain.end());
+                std::printf("%s against local USB scanner: median rate ratio %.3f (min %.3f, max %.3f, %zu pairs)\n",
+                            variant.name.c_str(), gain[gain.size() / 2], gain.front(), gain.back(), gain.size());
+            }
             rc = 0;
         }
     } else {
-        std::fprintf(stderr, "the library could not open the three scanners\n");
+        std::fprintf(stderr, "the library could not open the scanners\n");
     }
-    for (int h : handles)
-        if (h)
-            scanCloseScanner(h);
+    for (const Side& side : sides)
+        if (side.handle)
+            scanCloseScanner(side.handle);
     scanCloseLib();
     std::filesystem::remove_all(root);
     return rc;

@@ -7,9 +7,12 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -489,8 +492,10 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
             auto r = got.reply;
             const uint8_t* buf = got.data;
             const auto count = static_cast<uint32_t>(got.count);
-            if (S == 0 && count == d.length && d.length != 0 && res.owner == m_id && !m_stopRequested)
+            if (S == 0 && count == d.length && d.length != 0 && res.owner == m_id && !m_stopRequested) {
                 StartReadAhead(d.length);
+                m_watchForCommand = true;
+            }
             // The client's leg needs no scanner: the read ahead runs meanwhile.
             lock.unlock();
             if (S == 0 && count != d.length) {
@@ -769,6 +774,7 @@ bool CScanServerThread::ServeImageReadAhead(uint32_t length) {
     auto r = BuildReply(0);
     r[11] = 0;
     SendReplyAndData(r, m_imageBuffer.data(), length);
+    m_watchForCommand = true;
     return true;
 }
 
@@ -870,6 +876,13 @@ void CScanServerThread::ReceiveDataFromClient(uint8_t* buffer, std::size_t lengt
     std::size_t missing = length;
     const uint32_t timeoutMs = m_shared.safety().socketTimeoutMs;
     uint64_t lastProgress = plat::TickCount64();
+    // The watch is bounded by the processor's time, not by the program's
+    // clock (which tests stop): it only decides when the session sleeps.
+    using WatchClock = std::chrono::steady_clock;
+    WatchClock::time_point watchEnd{};
+    if (waitingForCommand && m_watchForCommand)
+        watchEnd = WatchClock::now() + std::chrono::microseconds(m_shared.CommandWatchUs());
+    m_watchForCommand = false;
     while (missing) {
         if (m_stopRequested)
             throw std::runtime_error("connection gracefully lost");
@@ -883,6 +896,10 @@ void CScanServerThread::ReceiveDataFromClient(uint8_t* buffer, std::size_t lengt
             throw std::runtime_error("connection gracefully lost");
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             throw csocket_error("Socket error");
+        if (watchEnd != WatchClock::time_point{} && WatchClock::now() < watchEnd) {
+            ::sched_yield();  // any other thread that wants this processor runs first
+            continue;
+        }
         // Nothing there yet: wait a slice, so stop requests and the time-out are seen.
         pollfd p{m_connection, POLLIN, 0};
         const int ready = ::poll(&p, 1, kPollSliceMs);

@@ -17,6 +17,8 @@
 // emulator's scanner model once at start-up and the fake USB scanner streams
 // those bytes as its image data at every SCAN, as a scanner's DMA does,
 // instead of making each piece and its check sum while the service waits).
+// Environment: QLN_REMOTE_COMMAND_WATCH_US (microseconds) replaces the
+// sessions' watch for the next command after an image read.
 #include <unistd.h>
 
 #include <cstdio>
@@ -162,6 +164,10 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         qln::remote::ScanServerShared shared(LinkedEntries());
+        // For the benchmark's comparisons in the same rounds: the sessions'
+        // watch for the next command after an image read (0: none).
+        if (const char* watch = std::getenv("QLN_REMOTE_COMMAND_WATCH_US"))
+            shared.SetCommandWatchUs(static_cast<uint32_t>(std::strtoul(watch, nullptr, 10)));
         qln::remote::CPortServerThread listener(shared, "*", serverIni);
         listener.Start();
         for (int i = 0; i < 20000 && listener.GetState() == qln::remote::ThreadState::Starting; ++i)

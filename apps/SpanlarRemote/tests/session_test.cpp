@@ -68,6 +68,7 @@ public:
     }
     uint16_t port() const { return m_listener->BoundPort(); }
     CPortServerThread& listener() { return *m_listener; }
+    ScanServerShared& shared() { return *m_shared; }
     bool Logged(const std::string& part) {
         std::lock_guard l(g_logLinesLock);
         for (const auto& s : g_logLines)
@@ -227,6 +228,54 @@ TEST(RemoteSession, ReadAheadStaysWithinItsDepthAndEndsWithTheClient) {
             ASSERT_LE(image.size(), remotetest::Fake().image.size());
         }
         EXPECT_EQ(image, remotetest::Fake().image);
+    }
+}
+
+// After an image read the session watches its socket for the next command
+// before it sleeps. With a watch far longer than the test, only what the
+// client or the program does ends it: a READ that comes late is served in
+// order, a client that goes away frees the scanner, a stop ends the session.
+TEST(RemoteSession, WatchForTheNextCommandEndsWithTheClientOrTheProgram) {
+    enum class Then { LateRead, ClientGone, ProgramStops };
+    for (const Then then : {Then::LateRead, Then::ClientGone, Then::ProgramStops}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        ServerRig rig;
+        rig.shared().SetCommandWatchUs(600u * 1000 * 1000);
+        constexpr uint32_t kRead = 20000;
+        remotetest::Fake().image = Pattern(3 * kRead + 100);
+        auto c = std::make_unique<TestClient>(rig.port());
+        std::vector<uint8_t> window(40, 0);
+        ASSERT_EQ(c->Exchange(emutest::SetWindowCmd(40), window).result, 0);
+        ASSERT_EQ(c->Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
+        auto r = c->ReadImage(kRead);
+        ASSERT_EQ(r.result, 0);
+        std::vector<uint8_t> image = r.data;
+        switch (then) {
+        case Then::LateRead:
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the session is watching meanwhile
+            for (;;) {
+                r = c->ReadImage(kRead);
+                if (r.result != 0)
+                    break;
+                image.insert(image.end(), r.data.begin(), r.data.end());
+                ASSERT_LE(image.size(), remotetest::Fake().image.size());
+            }
+            EXPECT_EQ(image, remotetest::Fake().image);
+            break;
+        case Then::ClientGone:
+            c.reset();
+            for (int i = 0; i < 2000 && remotetest::Fake().releases.load() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_EQ(remotetest::Fake().releases.load(), 1);
+            rig.WaitForClients(0);
+            break;
+        case Then::ProgramStops:
+            EXPECT_TRUE(rig.listener().Stop());
+            EXPECT_TRUE(rig.listener().Stop());
+            EXPECT_TRUE(c->PeerClosed());
+            EXPECT_EQ(remotetest::Fake().releases.load(), 1);
+            break;
+        }
     }
 }
 

@@ -65,6 +65,12 @@ inline constexpr uint32_t kStatusCacheMs = 1000;
 // Full image reads a session reads ahead of its client at most (the one in
 // progress included).
 inline constexpr std::size_t kReadAheadDepth = 2;
+// After an image read while the read ahead runs, how long a session watches
+// its socket for the client's next command (giving way to any other thread
+// that wants its processor) before it goes to sleep in poll: the next READ
+// of a scan usually follows within tens of microseconds, and waking a
+// sleeping thread costs about as much on the client's path.
+inline constexpr uint32_t kCommandWatchUs = 80;
 // Results after which a session goes on serving.
 inline constexpr int kResultGood = 0, kResultCheckCondition = 2, kResultReserved = 34, kResultBadReply = 0x2C00;
 
@@ -125,11 +131,17 @@ public:
 
     uint64_t NextSessionId() { return ++m_lastSessionId; }
 
+    // The watch for the next command after an image read (kCommandWatchUs by
+    // default; 0: none). Not a user setting: the test host changes it.
+    void SetCommandWatchUs(uint32_t us) { m_commandWatchUs = us; }
+    uint32_t CommandWatchUs() const { return m_commandWatchUs.load(std::memory_order_relaxed); }
+
 private:
     ScanEntries m_entries;
     ServerSafety m_safety;
     std::atomic<uint64_t> m_lastSessionId{0};
     std::atomic<uint64_t> m_owner{0};
+    std::atomic<uint32_t> m_commandWatchUs{kCommandWatchUs};
 };
 
 // Raised by the transfer helpers.
@@ -216,6 +228,9 @@ private:
     void ReadAheadMain();
     void DropReadAhead();
     std::vector<uint8_t> m_imageBuffer;  // what the client is sent; reused
+    // An image read went out with the read ahead running: the next command
+    // block is watched for before the session sleeps (kCommandWatchUs).
+    bool m_watchForCommand = false;
     struct Piece {
         std::vector<uint8_t> data;
         std::size_t offset = 0, count = 0;
