@@ -14,6 +14,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -357,6 +358,25 @@ struct CScannerEmulator::Impl {
         bool dropped = false;
     };
 
+    // The next command block: watched for a while when `watch`, then waited for.
+    bool RecvCommand(Connection& c, std::uint8_t* p, std::size_t n, bool watch) {
+        if (watch && settings.commandWatchUs != 0) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(settings.commandWatchUs);
+            while (n && !stopping.load() && std::chrono::steady_clock::now() < end) {
+                const ssize_t r = ::recv(c.fd, p, n, MSG_DONTWAIT);
+                if (r > 0) {
+                    p += r;
+                    n -= static_cast<std::size_t>(r);
+                } else if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                    return false;
+                } else {
+                    ::sched_yield();
+                }
+            }
+        }
+        return RecvAll(c, p, n);
+    }
+
     bool RecvAll(Connection& c, std::uint8_t* p, std::size_t n) {
         while (n) {
             const ssize_t r = ::recv(c.fd, p, n, 0);
@@ -470,7 +490,9 @@ struct CScannerEmulator::Impl {
         std::array<std::uint8_t, kEthernetCdbArea> area{};
         std::vector<std::uint8_t> slice;  // reused by every image read of the session
         std::vector<std::span<const std::uint8_t>> pieces;  // likewise
-        while (!stopping.load() && RecvAll(c, area.data(), area.size())) {
+        bool watch = false;  // set after an image read's data went out
+        while (!stopping.load() && RecvCommand(c, area.data(), area.size(), watch)) {
+            watch = false;
             Requester who;
             who.connection = s.id;
             std::copy_n(area.begin() + kEthernetCdbBytes, who.key.size(), who.key.begin());
@@ -485,6 +507,7 @@ struct CScannerEmulator::Impl {
                 const std::span<const std::uint8_t> tail =
                     plan.second ? std::span<const std::uint8_t>(plan.secondReply) : std::span<const std::uint8_t>();
                 if (!StreamImage(c, sc, plan, slice, pieces, plan.first, tail)) break;
+                watch = true;
                 continue;
             }
             if (!SendAll(c, sc, plan.first.data(), plan.first.size())) break;

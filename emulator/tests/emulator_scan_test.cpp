@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 using namespace emutest;
 
@@ -222,5 +224,35 @@ TEST(EmulatorScan, ReadsAcrossSlicesCarryTheSameBytesAsSmallReads) {
         EXPECT_EQ(large.last.lastAsc, 0x3B09);
         EXPECT_TRUE(large.image == small.image) << "the bytes of large reads differ";
         EXPECT_EQ(c.Exchange(Tur()).result, 0);
+    }
+}
+
+// After an image read the session looks for the next command a while before
+// it sleeps. Whatever the watch's length, a command that comes after it (or
+// inside it) is served in order, and a stop ends a session that is watching.
+TEST(EmulatorScan, WatchForTheNextCommandServesLateCommandsAndEndsWithTheStop) {
+    const std::uint32_t watches[] = {0, 80, 60u * 1000u * 1000u};  // none, the default, far longer than the test
+    for (const std::uint32_t watchUs : watches) {
+        SCOPED_TRACE(watchUs);
+        qlnemu::EmulatorSettings settings;
+        settings.discovery = false;
+        settings.commandWatchUs = watchUs;
+        qlnemu::CScannerEmulator emu(settings);
+        ASSERT_EQ(emu.Start(), 0);
+        TestClient c(emu.CommandPort(0));
+        // 300 dpi grey, 1 x 1 inch: 300 bytes a line, 300 lines.
+        ASSERT_TRUE(StartScan(c, Window(300, 300, 0, 0, 1200, 1200, 2, 8)));
+        std::vector<std::uint8_t> image;
+        for (int i = 0; i < 3; ++i) {
+            const Result r = c.ReadImage(3000);
+            ASSERT_EQ(r.result, 0);
+            image.insert(image.end(), r.data.begin(), r.data.end());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the next command comes late
+        }
+        EXPECT_EQ(image.size(), 9000u);
+        EXPECT_EQ(c.Exchange(Tur()).result, 0);
+        const Result r = c.ReadImage(3000);  // the session now watches for the next command
+        ASSERT_EQ(r.result, 0);
+        emu.Stop();  // must end the watching session (a watch of a minute would hold the test)
     }
 }

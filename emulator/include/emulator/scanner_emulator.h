@@ -90,6 +90,10 @@ struct EmulatorSettings {
     std::size_t logCapacity = 10000;    // oldest in-memory entries are dropped beyond this
     std::uint32_t reservationHoldMs = 300000;  // an idle holder loses its reservation after this
     std::size_t maxConnections = 32;    // per emulator; further connections are closed at once
+    // After an image read's data, a session looks for the next command for up
+    // to this long (giving way to other threads) before it sleeps, as a
+    // scanner's own processor is always awake; 0: it sleeps at once.
+    std::uint32_t commandWatchUs = 80;
 };
 
 // Faults of one emulated scanner; set at start or at run time.

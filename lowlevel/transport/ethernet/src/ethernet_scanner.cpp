@@ -1,6 +1,7 @@
 #include "ethernet/ethernet_scanner.h"
 
 #include <algorithm>
+#include <chrono>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
@@ -356,7 +358,11 @@ uint64_t CEthernetScanner::DataPhaseBoundMs(int length) const {
 // a byte now and then must not stretch it); a failure breaks the connection.
 // Returns the bytes not moved.
 int CEthernetScanner::MoveData(ScannerRecord& record, bool sending, uint8_t* bytes, int length,
-                               CallerBufferLease* lease, std::span<uint8_t> next, size_t* nextGot) {
+                               CallerBufferLease* lease, std::span<uint8_t> next, size_t* nextGot, uint32_t watchUs) {
+    // The watch is bounded by the processor's time, not by the program's
+    // clock (which tests may stop): it only decides when the wait sleeps.
+    using WatchClock = std::chrono::steady_clock;
+    WatchClock::time_point watchEnd{};
     if (nextGot)
         *nextGot = 0;
     if (sending || !nextGot)
@@ -429,6 +435,15 @@ int CEthernetScanner::MoveData(ScannerRecord& record, bool sending, uint8_t* byt
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!sending && watchUs != 0 && !m_abort.load()) {
+                const WatchClock::time_point t = WatchClock::now();
+                if (watchEnd == WatchClock::time_point{})
+                    watchEnd = t + std::chrono::microseconds(watchUs);
+                if (t < watchEnd) {
+                    ::sched_yield();  // any other thread that wants this processor runs first
+                    continue;
+                }
+            }
             const uint64_t now = clock.NowMs();
             const uint64_t left = deadline > now ? deadline - now : 0;
             const int w = net::WaitSocket(fd, sending ? POLLOUT : POLLIN,
@@ -455,9 +470,10 @@ int CEthernetScanner::ReceiveDataFromServer(ScannerRecord& record, uint8_t* buff
     return MoveData(record, false, buffer, length);
 }
 
-int CEthernetScanner::ReadScsiSense(ScannerRecord& record, std::span<uint8_t, kStatusReplyLength> reply) {
+int CEthernetScanner::ReadScsiSense(ScannerRecord& record, std::span<uint8_t, kStatusReplyLength> reply,
+                                    uint32_t watchUs) {
     std::fill(reply.begin(), reply.end(), uint8_t{0});
-    return ReceiveDataFromServer(record, reply.data(), static_cast<int>(reply.size()));
+    return MoveData(record, false, reply.data(), static_cast<int>(reply.size()), nullptr, {}, nullptr, watchUs);
 }
 
 // ---------------------------------------------------------------------------
@@ -466,7 +482,8 @@ int CEthernetScanner::ReadScsiSense(ScannerRecord& record, std::span<uint8_t, kS
 int CEthernetScanner::ReadCommandStatus(TransportCall call, ScsiRequestBlock& srb, bool imageRead) {
     ScannerRecord& r = call.record;
     std::array<uint8_t, kStatusReplyLength> reply{};
-    if (ReadScsiSense(r, reply) != 0) {
+    // The first reply comes right after the command: watch for it a moment.
+    if (ReadScsiSense(r, reply, m_config.replyWatchUs) != 0) {
         if (imageRead)
             return 0;
         if (r.lastAsc.load() == 0)

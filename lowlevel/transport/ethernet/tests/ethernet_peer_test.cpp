@@ -383,6 +383,45 @@ TEST(EthernetPeer, GigabitTypeReadsNoSecondReply) {
     EXPECT_EQ(rig.eth->TestUnitReady(rig.Call()), 0);
 }
 
+// The wait for a first status reply watches the socket a while before it
+// sleeps. The watch runs on the processor's time: with the program's clock
+// standing still it still ends, and a reply that comes inside it or after it
+// is taken, in step with the exchange.
+TEST(EthernetPeer, FirstReplyWatchTakesEarlyAndLateRepliesWithTheClockStopped) {
+    plat::ScopedManualClock manual;  // never advanced here
+    struct Case {
+        uint32_t watchUs;
+        int delayMs;
+    };
+    const Case cases[] = {{0, 0}, {0, 20}, {kEthernetReplyWatchUs, 0}, {kEthernetReplyWatchUs, 20},
+                          {60u * 1000u * 1000u, 20}};  // a watch far longer than the reply's delay
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "watch " << k.watchUs << " us, reply after " << k.delayMs << " ms");
+        ScriptedPeer peer([delay = k.delayMs](int fd) {
+            for (int i = 0; i < 2; ++i) {
+                Area a{};
+                if (!ReadArea(fd, a))
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                Send(fd, Reply(0, i == 0 ? 0 : 0x0401));
+            }
+        });
+        EthernetScannerConfig c;
+        c.gigabitProperties = [](int) { return uint8_t{0}; };
+        c.storedKey = [] { return EthernetKey{}; };
+        c.replyWatchUs = k.watchUs;
+        CEthernetScanner eth(c);
+        ScannerRecord rec;
+        PointAt(rec, "127.0.0.1", peer.Port());
+        ASSERT_EQ(eth.OpenEthernetScanner(TransportCall{1, rec}), 0);
+        rec.openFlag = true;
+        EXPECT_EQ(eth.TestUnitReady(TransportCall{1, rec}), 0);
+        EXPECT_EQ(eth.TestUnitReady(TransportCall{1, rec}), 0);
+        EXPECT_EQ(rec.lastAsc.load(), 0x0401);  // the second command's own reply
+        EXPECT_FALSE(rec.connectionBroken.load());
+    }
+}
+
 TEST(EthernetPeer, SilentPeerTimesOutOnThePlatformClock) {
     plat::ScopedManualClock manual;
     ScriptedPeer silent([](int) {}, /*listenOnly=*/true);

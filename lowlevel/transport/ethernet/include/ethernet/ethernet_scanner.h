@@ -43,6 +43,10 @@ inline constexpr uint32_t kEthernetConnectTimeoutMs = 21000;
 inline constexpr int kEthernetSocketBufferBytes = 131072;
 inline constexpr int kEthernetDefaultChunk = 65536;
 inline constexpr int kEthernetOpenFailed = -115;
+// How long the wait for a command's first status reply watches the socket
+// before it sleeps: the scanner's turn-around is often shorter than the
+// system's wake-up of a sleeping thread on another processor.
+inline constexpr uint32_t kEthernetReplyWatchUs = 80;
 
 using EthernetKey = std::array<uint8_t, kEthernetKeyLength>;
 
@@ -63,6 +67,8 @@ struct EthernetScannerConfig {
     uint32_t minDataRate = kEthernetMinDataRate;
     uint32_t connectTimeoutMs = kEthernetConnectTimeoutMs;
     int socketBufferBytes = kEthernetSocketBufferBytes;
+    // 0: the wait for a first status reply sleeps at once.
+    uint32_t replyWatchUs = kEthernetReplyWatchUs;
 };
 
 class CEthernetScanner final : public IScannerTransport {
@@ -147,10 +153,14 @@ public:
     // next (receives only): the bytes that follow the range on the stream
     // (the second status reply); a receive that finds them beside the range's
     // last bytes takes them in the same call, and nextGot tells how many
-    // arrived. The range alone decides when the call ends.
+    // arrived. The range alone decides when the call ends. watchUs (receives
+    // only): when nothing is there yet, look again, giving the processor to
+    // any other thread in between, for up to that many microseconds of the
+    // processor's time before sleeping until bytes arrive.
     int MoveData(ScannerRecord& record, bool sending, uint8_t* bytes, int length,
-                 CallerBufferLease* lease = nullptr, std::span<uint8_t> next = {}, size_t* nextGot = nullptr);
-    int ReadScsiSense(ScannerRecord& record, std::span<uint8_t, kStatusReplyLength> reply);
+                 CallerBufferLease* lease = nullptr, std::span<uint8_t> next = {}, size_t* nextGot = nullptr,
+                 uint32_t watchUs = 0);
+    int ReadScsiSense(ScannerRecord& record, std::span<uint8_t, kStatusReplyLength> reply, uint32_t watchUs = 0);
     int ReadCommandStatus(TransportCall call, ScsiRequestBlock& srb, bool imageRead);
 
     int ExpectedBytesPerLine() const { return m_expectedBytesPerLine.load(); }
