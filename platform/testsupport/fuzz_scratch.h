@@ -6,6 +6,8 @@
 #pragma once
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -20,6 +22,15 @@ public:
         return scratch.m_path;
     }
     static std::string File(const std::string& name) { return Root() + "/" + name; }
+    // Writes a fuzz input as a file (aborts when it cannot: nothing to fuzz then).
+    static void WriteFile(const std::string& path, const uint8_t* data, std::size_t size) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f)
+            std::abort();
+        if (size > 0 && std::fwrite(data, 1, size, f) != size)
+            std::abort();
+        std::fclose(f);
+    }
 
 private:
     FuzzScratch() {

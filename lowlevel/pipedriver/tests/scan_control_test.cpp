@@ -804,6 +804,26 @@ protected:
         ThePipelineDriver().ResetPipelineRecord(n);
     }
     bool RecordEmpty() const { return api::g_ScannerInfo[n].pSWScanner == nullptr; }
+    // Starts a scan, waits until its retriever is held at `held`, closes the
+    // scanner and opens it again at the same number, lets the retriever go and
+    // waits for it (`afterJoin` then takes the test's hooks away). The scanner
+    // open now was asked no sense code, and the scan ended as a closed
+    // scanner's with its pipeline freed once.
+    void ScanHeldAcrossReopenAsksNothing(Latch& held, const std::function<void()>& afterJoin) {
+        const int freedBefore = freed.load();
+        const uint8_t list[] = {0x00};
+        ASSERT_EQ(Pipral_scanScan(n, list, 1), kScanOk);
+        held.WaitReached();
+        const int asks = scanner.ascAsks.load();
+        Close();
+        Open(false);
+        held.Release();
+        JoinRetriever(n);
+        afterJoin();
+        EXPECT_EQ(scanner.ascAsks.load(), asks);
+        EXPECT_EQ(ScanStateOf(n).iRetrieverResult, kScanClosed);
+        EXPECT_EQ(freed.load(), freedBefore + 1);
+    }
 
     int n = kClosedScanner;
     Latch hold;
@@ -1020,19 +1040,9 @@ TEST_F(ScanCloseTest, ScanOfAScannerClosedAndOpenedAgainAsksNoSenseCode) {
             s.raw.RawScanDone = ReplayDone;
             g_replayBuffer.assign(4 * kLine, 0);
         }
-        const int freedBefore = freed.load();
-        const uint8_t list[] = {0x00};
-        ASSERT_EQ(Pipral_scanScan(n, list, 1), kScanOk);
-        atEnd.WaitReached();
-        const int asks = scanner.ascAsks.load();
-        Close();
-        Open(false);
-        atEnd.Release();
-        JoinRetriever(n);
-        scanner.atCheckCondition = nullptr;
-        EXPECT_EQ(scanner.ascAsks.load(), asks);
-        EXPECT_EQ(ScanStateOf(n).iRetrieverResult, kScanClosed);
-        EXPECT_EQ(freed.load(), freedBefore + 1);
+        ScanHeldAcrossReopenAsksNothing(atEnd, [&] {
+            scanner.atCheckCondition = nullptr;
+        });
         Close();
     }
 }
@@ -1057,20 +1067,10 @@ TEST_F(ScanCloseTest, StopStartOfAScannerClosedAndOpenedAgainAsksNoSenseCode) {
         Open(false);
         if (!resume)
             api::g_ScannerInfo[n].pConfMgr = std::make_shared<StopsWithWarning>();
-        const int freedBefore = freed.load();
-        const uint8_t list[] = {0x00};
-        ASSERT_EQ(Pipral_scanScan(n, list, 1), kScanOk);
-        atStep.WaitReached();
-        const int asks = scanner.ascAsks.load();
-        Close();
-        Open(false);
-        atStep.Release();
-        JoinRetriever(n);
-        scanner.atResume = nullptr;
-        scanner.atSetLastAsc = nullptr;
-        EXPECT_EQ(scanner.ascAsks.load(), asks);
-        EXPECT_EQ(ScanStateOf(n).iRetrieverResult, kScanClosed);
-        EXPECT_EQ(freed.load(), freedBefore + 1);
+        ScanHeldAcrossReopenAsksNothing(atStep, [&] {
+            scanner.atResume = nullptr;
+            scanner.atSetLastAsc = nullptr;
+        });
         Close();
     }
 }
@@ -1108,19 +1108,9 @@ TEST_F(ScanCloseTest, RetrieverStoppedByTheCloseOfItsScannerAsksTheScannerOpenAg
         } else {
             SetPipralLibrary(&sameData);
         }
-        const int freedBefore = freed.load();
-        const uint8_t list[] = {0x00};
-        ASSERT_EQ(Pipral_scanScan(n, list, 1), kScanOk);
-        atAllocation.WaitReached();
-        const int asks = scanner.ascAsks.load();
-        Close();
-        Open(false);
-        atAllocation.Release();
-        JoinRetriever(n);
-        SetPipralLibrary(nullptr);
-        EXPECT_EQ(scanner.ascAsks.load(), asks);
-        EXPECT_EQ(ScanStateOf(n).iRetrieverResult, kScanClosed);
-        EXPECT_EQ(freed.load(), freedBefore + 1);
+        ScanHeldAcrossReopenAsksNothing(atAllocation, [&] {
+            SetPipralLibrary(nullptr);
+        });
         Close();
     }
 }

@@ -23,15 +23,6 @@ using namespace qln::remote;
 
 namespace {
 
-void WriteFile(const std::string& path, const uint8_t* data, std::size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, f) != size)
-        std::abort();
-    std::fclose(f);
-}
-
 // The entries the whole value names (no value is longer than the file).
 std::set<std::string> NamedEntries(const std::string& ini, std::size_t fileSize) {
     const std::string whole =
@@ -52,7 +43,7 @@ uint32_t AddressOf(const std::string& entry) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string ini = plat::testing::FuzzScratch::File("Settings.ini");
-    WriteFile(ini, data, size);
+    plat::testing::FuzzScratch::WriteFile(ini, data, size);
 
     const SharedScannerSettings s = SharedScannerSettings::Load(ini);
     if (s.port < 0 || s.port > 0xFFFF || s.detectionPort < 0 || s.detectionPort > 0xFFFF)

@@ -21,15 +21,6 @@ using namespace qln::lowlevel;
 
 namespace {
 
-void WriteFile(const std::string& path, const uint8_t* data, std::size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, f) != size)
-        std::abort();
-    std::fclose(f);
-}
-
 // An installed product of brand 1, so the library finds its data folder.
 const std::string& SettingsPath() {
     static const std::string path = [] {
@@ -50,7 +41,7 @@ const std::string& SettingsPath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& path = SettingsPath();
-    WriteFile(path, data, size);
+    plat::testing::FuzzScratch::WriteFile(path, data, size);
 
     CSettingsIni ini;
     if (CSettingsIni::FilePath() != path)
