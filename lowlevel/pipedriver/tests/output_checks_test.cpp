@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_pipral.h"
 #include "api/pipeline_driver.h"
 #include "data/im_par.h"
 #include "data/scanner_data.h"
@@ -18,7 +19,7 @@
 namespace qln::lowlevel::pipedriver {
 namespace {
 
-class OutputPipral final : public CPipral {
+class OutputPipral final : public FixedPipral {
 public:
     OutputPipral() {
         col.AddScannerData(nullptr, nullptr);
@@ -26,17 +27,8 @@ public:
         col.AddMode(0, 600, 1);
         col.ApplyMode(600);
     }
-    int Init(int, int, int, int, int) override { return 0; }
-    void Notify(int) override {}
     void Log(bool error, const char* text) override { lines.push_back((error ? "E:" : "") + std::string(text)); }
-    void Log(bool, const char*, int) override {}
-    void Log(bool, const char*, const char*) override {}
-    void Log(bool, const char*, bool) override {}
-    void SetLightCycleSupport(bool, int) override {}
-    void SetScanPhysicalWidthAndDpiAllowed(bool) override {}
     void* GetScannerRef() override { return static_cast<pipral::IScannerDataCol*>(&col); }
-    void* GetLineMaskRef() override { return nullptr; }
-    void Stop() override {}
     int GetOutputParameters(pipral::CImPar& out) override {
         out.colorsPerPixel = colours;
         out.actualPixelsPerLine = pixels;

@@ -10,6 +10,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "fixed_pipral.h"
 #include "QlnLowLevel.h"
 #include "api/api_entries.h"
 #include "api/pipeline_driver.h"
@@ -32,7 +33,7 @@ using pipedriver::ThePipelineDriver;
 
 // A pipeline that keeps the real scanner data and line mask and records the
 // driver's set-up.
-class StandInPipral final : public CPipral {
+class StandInPipral final : public FixedPipral {
 public:
     StandInPipral() { col.AddScannerData(nullptr, nullptr); }
     int Init(int bitModes, int, int, int, int) override {
@@ -50,7 +51,6 @@ public:
         if (allLines)
             allLines->push_back(text);
     }
-    void SetLightCycleSupport(bool, int) override {}
     void SetScanPhysicalWidthAndDpiAllowed(bool allowed) override { widthAllowed = allowed; }
     void* GetScannerRef() override { return static_cast<pipral::IScannerDataCol*>(&col); }
     void* GetLineMaskRef() override { return &mask; }

@@ -21,6 +21,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "fixed_pipral.h"
 #include "QlnLowLevel.h"
 #include "api/api_entries.h"
 #include "api/api_state.h"
@@ -56,11 +57,9 @@ namespace {
 
 // A pipeline that takes every set-up step and keeps the real scanner data
 // model and line mask for the driver to describe the scanner in.
-class DataModelPipral final : public CPipral {
+class DataModelPipral final : public FixedPipral {
 public:
     DataModelPipral() { col.AddScannerData(nullptr, nullptr); }
-    int Init(int, int, int, int, int) override { return 0; }
-    void Notify(int) override {}
     void Log(bool, const char* text) override { Line(text); }
     void Log(bool, const char* text, int value) override { Line(text + std::to_string(value)); }
     void Log(bool, const char* text, const char* value) override { Line(std::string(text) + value); }
@@ -70,11 +69,8 @@ public:
             allLines->push_back(text);
     }
     bool HasLogging() override { return logging != nullptr && *logging; }
-    void SetLightCycleSupport(bool, int) override {}
-    void SetScanPhysicalWidthAndDpiAllowed(bool) override {}
     void* GetScannerRef() override { return static_cast<pipral::IScannerDataCol*>(&col); }
     void* GetLineMaskRef() override { return &mask; }
-    void Stop() override {}
     int AddCalculations(const bool* add, int count) override {
         calcs.assign(add, add + count);
         return 0;

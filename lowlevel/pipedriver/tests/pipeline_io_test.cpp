@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_pipral.h"
 #include "QlnLowLevel.h"
 #include "api/api_state.h"
 #include "api/pipeline_driver.h"
@@ -33,23 +34,19 @@ using namespace pipedriver;
 
 // A pipeline that keeps the real scanner data and records what the driver
 // hands it.
-class IoPipral final : public CPipral {
+class IoPipral final : public FixedPipral {
 public:
     IoPipral() {
         col.AddScannerData(nullptr, nullptr);
     }
-    int Init(int, int, int, int, int) override { return 0; }
     void Notify(int code) override { notes.push_back(code); }
     void Log(bool error, const char* text) override { Line(error, text); }
     void Log(bool error, const char* text, int value) override { Line(error, text + std::to_string(value)); }
     void Log(bool error, const char* text, const char* value) override { Line(error, std::string(text) + value); }
     void Log(bool error, const char* text, bool value) override { Line(error, text + std::to_string(value)); }
     void Line(bool error, const std::string& text) { lines.push_back((error ? "E:" : "") + text); }
-    void SetLightCycleSupport(bool, int) override {}
-    void SetScanPhysicalWidthAndDpiAllowed(bool) override {}
     void* GetScannerRef() override { return static_cast<pipral::IScannerDataCol*>(&col); }
     void* GetLineMaskRef() override { return &mask; }
-    void Stop() override {}
     int AddCalculations(const bool*, int) override { return 0; }
     int SetBufferSize(int) override { return 0; }
     bool ApplyModeByIndex(int) override { return true; }

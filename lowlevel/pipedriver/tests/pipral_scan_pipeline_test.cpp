@@ -5,30 +5,14 @@
 
 #include <vector>
 
+#include "fixed_pipral.h"
 #include "lowlevel/pipedriver/pipral_scan_pipeline.h"
 #include "pipeline/buffers/buffer.h"
 
 namespace qln::lowlevel::pipedriver {
 namespace {
 
-// The fixed part of the pipeline interface; the scan operations keep their
-// refusing defaults unless a test overrides them.
-class MinimalPipeline : public ::CPipral {
-public:
-    int Init(int, int, int, int, int) override { return 0; }
-    void Notify(int) override {}
-    void Log(bool, const char*) override {}
-    void Log(bool, const char*, int) override {}
-    void Log(bool, const char*, const char*) override {}
-    void Log(bool, const char*, bool) override {}
-    void SetLightCycleSupport(bool, int) override {}
-    void SetScanPhysicalWidthAndDpiAllowed(bool) override {}
-    void* GetScannerRef() override { return nullptr; }
-    void* GetLineMaskRef() override { return nullptr; }
-    void Stop() override {}
-};
-
-class RecordingPipeline final : public MinimalPipeline {
+class RecordingPipeline final : public FixedPipral {
 public:
     tBuffer buffer{};
     std::vector<uint32_t> writeWaits, readWaits;
@@ -78,7 +62,7 @@ TEST(PipralScanPipeline, CallsReachThePipelineWithTheirTimeOuts) {
 }
 
 TEST(PipralScanPipeline, APipelineWithoutScanOperationsRefusesThem) {
-    MinimalPipeline pipeline;
+    FixedPipral pipeline;
     CPipralScanPipeline scan(pipeline);
     uint8_t length = 9;
     int bytes = 9;
@@ -94,7 +78,7 @@ TEST(PipralScanPipeline, APipelineWithoutScanOperationsRefusesThem) {
 }
 
 TEST(PipralScanPipeline, EachScannerKeepsOneWrapperPerPipeline) {
-    MinimalPipeline first, second;
+    FixedPipral first, second;
     EXPECT_EQ(PipralScanPipelineOf(0, nullptr), nullptr);
     EXPECT_EQ(PipralScanPipelineOf(-1, &first), nullptr);
     IScanPipeline* a = PipralScanPipelineOf(0, &first);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_pipral.h"
 #include "api/api_state.h"
 #include "api/pipeline_driver.h"
 #include "data/im_par.h"
@@ -39,7 +40,7 @@ public:
     int failSegment = -1;
 };
 
-class RowPipral final : public CPipral {
+class RowPipral final : public FixedPipral {
 public:
     RowPipral() {
         pipral::CScannerData* set = col.AddScannerData(nullptr, nullptr);
@@ -78,17 +79,11 @@ public:
         for (int c = 0; c < kCams; ++c)
             set->SetLocalXScalingFactors(c, 16, f);
     }
-    int Init(int, int, int, int, int) override { return 0; }
-    void Notify(int) override {}
     void Log(bool, const char* text) override { lines.emplace_back(text); }
     void Log(bool, const char* text, int value) override { lines.push_back(text + std::to_string(value)); }
     void Log(bool, const char* text, const char*) override { lines.emplace_back(text); }
     void Log(bool, const char* text, bool) override { lines.emplace_back(text); }
-    void SetLightCycleSupport(bool, int) override {}
-    void SetScanPhysicalWidthAndDpiAllowed(bool) override {}
     void* GetScannerRef() override { return static_cast<pipral::IScannerDataCol*>(&col); }
-    void* GetLineMaskRef() override { return nullptr; }
-    void Stop() override {}
     int GetOutputParameters(pipral::CImPar& out) override {
         out.actualPixelsPerLine = 0x0102;
         out.colorsPerPixel = 3;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixed_pipral.h"
 #include "api/api_entries.h"
 #include "api/api_state.h"
 #include "api/pipeline_driver.h"
@@ -694,21 +695,11 @@ struct Latch {
 // retriever's write buffer number `holdAllocationAt` (from 0) is handed out,
 // and with `holdAtStopStart` a scan's stop/start is handled, only after a
 // wait at `hold`.
-class HeldPipral final : public CPipral, public PassThroughPipeline {
+class HeldPipral final : public AcceptingPipral, public PassThroughPipeline {
 public:
     HeldPipral(Latch& hold, Latch& polled, std::atomic<int>& freed, bool wakeOnStop)
         : m_hold(hold), m_polled(polled), m_freed(freed), m_wakeOnStop(wakeOnStop) {}
     ~HeldPipral() override { ++m_freed; }
-    int Init(int, int, int, int, int) override { return 0; }
-    void Notify(int) override {}
-    void Log(bool, const char*) override {}
-    void Log(bool, const char*, int) override {}
-    void Log(bool, const char*, const char*) override {}
-    void Log(bool, const char*, bool) override {}
-    void SetLightCycleSupport(bool, int) override {}
-    void SetScanPhysicalWidthAndDpiAllowed(bool) override {}
-    void* GetScannerRef() override { return nullptr; }
-    void* GetLineMaskRef() override { return nullptr; }
     void Stop() override {
         if (m_wakeOnStop)
             m_hold.Release();
@@ -728,15 +719,6 @@ public:
             m_hold.Arrive(true);
         return PassThroughPipeline::GetExposuresPerLine();
     }
-    int AddCalculations(const bool*, int) override { return 0; }
-    int SetBufferSize(int) override { return 0; }
-    bool ApplyModeByIndex(int) override { return true; }
-    bool IsScanPhysicalWidthAndDpiAllowed() override { return true; }
-    int SetMaxScanBufferLength(int) override { return 0; }
-    int SetPaddingAlignment(int, int, int) override { return 0; }
-    int SetMinimumPadding(int, int, int) override { return 0; }
-    int SetSetWindowSizes(int, int) override { return 0; }
-    int SetSpeedRequirement(int, int, int) override { return 0; }
     void ReadLines(uint16_t, uint32_t, uint8_t* dest, int capacity, int lineBytes, tReadLines& result) override {
         if (empty) {
             m_polled.Arrive(false);

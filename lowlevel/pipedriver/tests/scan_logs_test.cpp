@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_pipral.h"
 #include "api/pipeline_driver.h"
 #include "data/im_par.h"
 #include "diaglogs/image_buffer_log.h"
@@ -73,19 +74,8 @@ public:
 };
 
 // The record's pipeline object: the image-buffer log writes its lines there.
-class RecordPipral final : public CPipral {
+class RecordPipral final : public FixedPipral {
 public:
-    int Init(int, int, int, int, int) override { return 0; }
-    void Notify(int) override {}
-    void Log(bool, const char*) override {}
-    void Log(bool, const char*, int) override {}
-    void Log(bool, const char*, const char*) override {}
-    void Log(bool, const char*, bool) override {}
-    void SetLightCycleSupport(bool, int) override {}
-    void SetScanPhysicalWidthAndDpiAllowed(bool) override {}
-    void* GetScannerRef() override { return nullptr; }
-    void* GetLineMaskRef() override { return nullptr; }
-    void Stop() override {}
 };
 
 // kLines numbered lines, then end of data.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_pipral.h"
 #include "api/pipeline_driver.h"
 #include "data/im_par.h"
 #include "data/scanner_data.h"
@@ -282,7 +283,7 @@ TEST_F(ScanPrepareTest, UnknownLightCycleModeIsRefusedButAllCyclesIsNotLookedUp)
 
 // A scanner's pipeline object with the real data model: two modes (300 and
 // 600 dpi, 600 applied) and two cameras of 800 pixels.
-class RecordPipral final : public CPipral {
+class RecordPipral final : public FixedPipral {
 public:
     RecordPipral() {
         pipral::CScannerData* set = col.AddScannerData(nullptr, nullptr);
@@ -297,17 +298,7 @@ public:
         }
         set->ApplyMode(600);
     }
-    int Init(int, int, int, int, int) override { return 0; }
-    void Notify(int) override {}
-    void Log(bool, const char*) override {}
-    void Log(bool, const char*, int) override {}
-    void Log(bool, const char*, const char*) override {}
-    void Log(bool, const char*, bool) override {}
-    void SetLightCycleSupport(bool, int) override {}
-    void SetScanPhysicalWidthAndDpiAllowed(bool) override {}
     void* GetScannerRef() override { return static_cast<pipral::IScannerDataCol*>(&col); }
-    void* GetLineMaskRef() override { return nullptr; }
-    void Stop() override {}
     int GetCurrentScanParameters(pipral::CImPar& out) override {
         out.colorsPerPixel = 1;
         out.dpi_x = 300;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_pipral.h"
 #include "api/pipeline_driver.h"
 #include "data/scanner_data.h"
 #include "data/scanner_data_col.h"
@@ -26,7 +27,7 @@ constexpr int kRecord = 9;
 
 // Two data sets (two light cycles), each with modes 300, 600 and 1200 dpi
 // (600 applied) and two cameras of 800 pixels.
-class TransferPipral final : public CPipral {
+class TransferPipral final : public FixedPipral {
 public:
     explicit TransferPipral(int sets = 2, int cameras = 2) {
         for (int s = 0; s < sets; ++s) {
@@ -46,17 +47,11 @@ public:
             set->ApplyMode(600);
         }
     }
-    int Init(int, int, int, int, int) override { return 0; }
-    void Notify(int) override {}
     void Log(bool, const char* text) override { lines.emplace_back(text); }
     void Log(bool, const char* text, int value) override { lines.push_back(std::string(text) + std::to_string(value)); }
     void Log(bool, const char* text, const char*) override { lines.emplace_back(text); }
     void Log(bool, const char* text, bool) override { lines.emplace_back(text); }
-    void SetLightCycleSupport(bool, int) override {}
-    void SetScanPhysicalWidthAndDpiAllowed(bool) override {}
     void* GetScannerRef() override { return static_cast<pipral::IScannerDataCol*>(&col); }
-    void* GetLineMaskRef() override { return nullptr; }
-    void Stop() override {}
     int SetPermanent(const int* list, int count) override {
         permanent.assign(list, list + count);
         return permanentResult;

@@ -270,6 +270,13 @@ TEST_F(GigabitPeer, StatisticsGoToTheGbeLogOnce) {
 
 namespace {
 
+// `bytes`, then the trailer that ends a TCP scan with its four closing bytes.
+std::vector<std::uint8_t> WithTrailer(std::vector<std::uint8_t> bytes, std::array<std::uint8_t, 4> tail) {
+    bytes.insert(bytes.end(), gb::kTrailerText, gb::kTrailerText + 16);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+}
+
 struct TcpStarted {
     ScriptedPeer peer;
     std::unique_ptr<gb::CGigabitTcpProtocolMgr> mgr;
@@ -301,11 +308,7 @@ struct TcpStarted {
             ::close(fd);
     }
     void Send(const std::vector<std::uint8_t>& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-    void Trailer(std::array<std::uint8_t, 4> tail) {
-        std::vector<std::uint8_t> t(gb::kTrailerText, gb::kTrailerText + 16);
-        t.insert(t.end(), tail.begin(), tail.end());
-        Send(t);
-    }
+    void Trailer(std::array<std::uint8_t, 4> tail) { Send(WithTrailer({}, tail)); }
 };
 
 // One read on a thread of its own; with `lend` it lends its buffer to the
@@ -414,8 +417,7 @@ TEST_P(GigabitTcpPeer, LinesCutAnywhereArriveWholeAndInOrder) {
         for (std::size_t p : sh.pieces)
             total += p;
         const auto lines = Pattern(total, 9);
-        std::vector<std::uint8_t> trailer(gb::kTrailerText, gb::kTrailerText + 16);
-        trailer.insert(trailer.end(), {0x09, 0x3B, 0x00, 0x00});
+        const std::vector<std::uint8_t> trailer = WithTrailer({}, {0x09, 0x3B, 0x00, 0x00});
         std::thread peer([&] {
             std::size_t at = 0;
             for (std::size_t i = 0; i < sh.pieces.size(); ++i) {
@@ -589,10 +591,7 @@ TEST_F(GigabitPeer, LinesArrivingBetweenReadsWaitForTheNextLentBuffer) {
         ASSERT_EQ(read.result, 0);
         ASSERT_EQ(read.received, kCapacity);
         // The rest and the trailer come while no read is under way.
-        std::vector<std::uint8_t> rest(lines.begin() + kCapacity, lines.end());
-        rest.insert(rest.end(), gb::kTrailerText, gb::kTrailerText + 16);
-        rest.insert(rest.end(), {0x09, 0x3B, 0x00, 0x00});
-        t.Send(rest);
+        t.Send(WithTrailer({lines.begin() + kCapacity, lines.end()}, {0x09, 0x3B, 0x00, 0x00}));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const ReadOutcome out = ReadAll(*t.mgr, kCapacity, std::chrono::seconds(30), true);
         EXPECT_EQ(out.result, 0x3B09);
@@ -625,10 +624,7 @@ TEST_F(GigabitPeer, ReadThatStopsLendingGetsTheLinesThroughTheRing) {
     ASSERT_EQ(read.result, 0);
     ASSERT_EQ(read.received, kCapacity);
     std::vector<std::uint8_t> all(read.buffer.begin(), read.buffer.end());
-    std::vector<std::uint8_t> rest(lines.begin() + kCapacity, lines.end());
-    rest.insert(rest.end(), gb::kTrailerText, gb::kTrailerText + 16);
-    rest.insert(rest.end(), {0x09, 0x3B, 0x00, 0x00});
-    t.Send(rest);
+    t.Send(WithTrailer({lines.begin() + kCapacity, lines.end()}, {0x09, 0x3B, 0x00, 0x00}));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const ReadOutcome own = ReadAll(*t.mgr, kCapacity, std::chrono::seconds(30), false);
     EXPECT_FALSE(own.deadline);
