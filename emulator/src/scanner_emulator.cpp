@@ -5,6 +5,7 @@
 #include "gigabit_server.h"
 #include "ethernet/network_helpers.h"
 #include "transport/scsi_commands.h"
+#include "platform/clock.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,7 +15,6 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -360,18 +360,16 @@ struct CScannerEmulator::Impl {
 
     // The next command block: watched for a while when `watch`, then waited for.
     bool RecvCommand(Connection& c, std::uint8_t* p, std::size_t n, bool watch) {
-        if (watch && settings.commandWatchUs != 0) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(settings.commandWatchUs);
-            while (n && !stopping.load() && std::chrono::steady_clock::now() < end) {
-                const ssize_t r = ::recv(c.fd, p, n, MSG_DONTWAIT);
-                if (r > 0) {
-                    p += r;
-                    n -= static_cast<std::size_t>(r);
-                } else if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                    return false;
-                } else {
-                    ::sched_yield();
-                }
+        plat::BriefWatch look(watch ? settings.commandWatchUs : 0);
+        while (n && !stopping.load()) {
+            const ssize_t r = ::recv(c.fd, p, n, MSG_DONTWAIT);
+            if (r > 0) {
+                p += r;
+                n -= static_cast<std::size_t>(r);
+            } else if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                return false;
+            } else if (!look.LookAgain()) {
+                break;
             }
         }
         return RecvAll(c, p, n);

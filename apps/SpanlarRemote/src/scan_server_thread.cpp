@@ -7,12 +7,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -876,12 +874,7 @@ void CScanServerThread::ReceiveDataFromClient(uint8_t* buffer, std::size_t lengt
     std::size_t missing = length;
     const uint32_t timeoutMs = m_shared.safety().socketTimeoutMs;
     uint64_t lastProgress = plat::TickCount64();
-    // The watch is bounded by the processor's time, not by the program's
-    // clock (which tests stop): it only decides when the session sleeps.
-    using WatchClock = std::chrono::steady_clock;
-    WatchClock::time_point watchEnd{};
-    if (waitingForCommand && m_watchForCommand)
-        watchEnd = WatchClock::now() + std::chrono::microseconds(m_shared.CommandWatchUs());
+    plat::BriefWatch watch(waitingForCommand && m_watchForCommand ? m_shared.CommandWatchUs() : 0);
     m_watchForCommand = false;
     while (missing) {
         if (m_stopRequested)
@@ -896,10 +889,8 @@ void CScanServerThread::ReceiveDataFromClient(uint8_t* buffer, std::size_t lengt
             throw std::runtime_error("connection gracefully lost");
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             throw csocket_error("Socket error");
-        if (watchEnd != WatchClock::time_point{} && WatchClock::now() < watchEnd) {
-            ::sched_yield();  // any other thread that wants this processor runs first
+        if (watch.LookAgain())
             continue;
-        }
         // Nothing there yet: wait a slice, so stop requests and the time-out are seen.
         pollfd p{m_connection, POLLIN, 0};
         const int ready = ::poll(&p, 1, kPollSliceMs);

@@ -7,7 +7,10 @@
 // that cannot be satisfied at once advances the manual time by its time-out and
 // reports a time-out without blocking.
 #pragma once
+#include <sched.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace plat {
@@ -59,6 +62,29 @@ public:
 private:
     ManualClock m_clock;
     Clock* m_prev;
+};
+
+// A brief watch for something that usually comes within microseconds (a
+// reply, the next command) before a thread goes to sleep for it: waking a
+// sleeping thread on another processor often takes longer. While the watch
+// lasts, LookAgain gives the processor to any other thread that wants it and
+// says to look again. It runs on the processor's clock, not on the clock
+// above: it only decides when a wait sleeps, and must end under a manual
+// clock that stands still. A watch of 0 microseconds is over at once.
+class BriefWatch {
+public:
+    explicit BriefWatch(uint32_t us = 0)
+        : m_end(us == 0 ? std::chrono::steady_clock::time_point{}
+                        : std::chrono::steady_clock::now() + std::chrono::microseconds(us)) {}
+    bool LookAgain() {
+        if (m_end == std::chrono::steady_clock::time_point{} || std::chrono::steady_clock::now() >= m_end)
+            return false;
+        ::sched_yield();
+        return true;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_end;
 };
 
 }  // namespace plat

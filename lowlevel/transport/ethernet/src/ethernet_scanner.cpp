@@ -1,7 +1,6 @@
 #include "ethernet/ethernet_scanner.h"
 
 #include <algorithm>
-#include <chrono>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -10,7 +9,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
@@ -359,10 +357,7 @@ uint64_t CEthernetScanner::DataPhaseBoundMs(int length) const {
 // Returns the bytes not moved.
 int CEthernetScanner::MoveData(ScannerRecord& record, bool sending, uint8_t* bytes, int length,
                                CallerBufferLease* lease, std::span<uint8_t> next, size_t* nextGot, uint32_t watchUs) {
-    // The watch is bounded by the processor's time, not by the program's
-    // clock (which tests may stop): it only decides when the wait sleeps.
-    using WatchClock = std::chrono::steady_clock;
-    WatchClock::time_point watchEnd{};
+    plat::BriefWatch watch(sending ? 0 : watchUs);
     if (nextGot)
         *nextGot = 0;
     if (sending || !nextGot)
@@ -435,15 +430,8 @@ int CEthernetScanner::MoveData(ScannerRecord& record, bool sending, uint8_t* byt
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!sending && watchUs != 0 && !m_abort.load()) {
-                const WatchClock::time_point t = WatchClock::now();
-                if (watchEnd == WatchClock::time_point{})
-                    watchEnd = t + std::chrono::microseconds(watchUs);
-                if (t < watchEnd) {
-                    ::sched_yield();  // any other thread that wants this processor runs first
-                    continue;
-                }
-            }
+            if (!m_abort.load() && watch.LookAgain())
+                continue;
             const uint64_t now = clock.NowMs();
             const uint64_t left = deadline > now ? deadline - now : 0;
             const int w = net::WaitSocket(fd, sending ? POLLOUT : POLLIN,
