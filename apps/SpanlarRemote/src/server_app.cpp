@@ -119,6 +119,7 @@ StartupCheck CheckSharedScanner(const std::filesystem::path& settingsIni) {
 namespace {
 constexpr int kHandOverTries = 20;
 constexpr uint32_t kHandOverPauseMs = 500;
+constexpr uint32_t kHandOverWaitMs = 1000;  // for the request, once connected
 constexpr char kHandOverRequest[] = "Qln-InstanceHandOver-7d1c2f80\n";
 
 bool FillAddress(const std::filesystem::path& path, sockaddr_un& a) {
@@ -129,6 +130,30 @@ bool FillAddress(const std::filesystem::path& path, sockaddr_un& a) {
         return false;
     std::memcpy(a.sun_path, s.c_str(), s.size() + 1);
     return true;
+}
+
+// Waits up to ms for the socket to become readable (or to end). A signal
+// arriving meanwhile does not cut the wait short: the wait goes on for the
+// time that is left.
+bool WaitReadable(int fd, uint32_t ms) {
+    const uint64_t start = plat::TickCount64();
+    for (;;) {
+        const uint64_t spent = plat::TickCount64() - start;
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, spent >= ms ? 0 : static_cast<int>(ms - spent));
+        if (r > 0)
+            return true;
+        if (r == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+ssize_t RecvSome(int fd, void* data, std::size_t n) {
+    ssize_t r;
+    do {
+        r = ::recv(fd, data, n, 0);
+    } while (r < 0 && errno == EINTR);
+    return r;
 }
 
 // One hand-over request; true when the running instance answered "1".
@@ -143,9 +168,8 @@ bool AskRunningInstance(const std::filesystem::path& socketPath) {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
         ::send(fd, kHandOverRequest, sizeof kHandOverRequest - 1, MSG_NOSIGNAL) ==
             static_cast<ssize_t>(sizeof kHandOverRequest - 1)) {
-        pollfd p{fd, POLLIN, 0};
         char c = 0;
-        answered = ::poll(&p, 1, static_cast<int>(kHandOverPauseMs)) > 0 && ::recv(fd, &c, 1, 0) == 1 && c == '1';
+        answered = WaitReadable(fd, kHandOverPauseMs) && RecvSome(fd, &c, 1) == 1 && c == '1';
     }
     ::close(fd);
     return answered;
@@ -235,8 +259,7 @@ void SingleInstanceGuard::Serve() {
         if (c < 0)
             continue;
         char buffer[64] = {};
-        pollfd q{c, POLLIN, 0};
-        const bool request = ::poll(&q, 1, 1000) > 0 && ::recv(c, buffer, sizeof buffer - 1, 0) > 0 &&
+        const bool request = WaitReadable(c, kHandOverWaitMs) && RecvSome(c, buffer, sizeof buffer - 1) > 0 &&
                              std::strcmp(buffer, kHandOverRequest) == 0;
         if (request) {
             if (m_onActivate)

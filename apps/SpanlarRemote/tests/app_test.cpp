@@ -2,10 +2,16 @@
 // supervision of listener, responder and library, with the stand-in library.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -70,6 +76,52 @@ TEST(RemoteStartup, SecondStartHandsOverToTheRunningInstance) {
     SingleInstanceGuard second(root.sub("run"), "SpanlarRemote");
     ASSERT_TRUE(second.CreateMessageWindow());
     EXPECT_TRUE(second.IsAnotherInstanceRunning());
+    EXPECT_EQ(activated.load(), 1);
+}
+
+extern "C" void NoteAlarm(int) {}
+
+// A signal that interrupts the running instance while it waits for a
+// connected program's request (every program may get one: a timer, a child
+// ending) must not make it drop the request unanswered.
+TEST(RemoteStartup, SignalsWhileTheInstanceWaitsForTheRequestDoNotLoseIt) {
+    plat::testing::TempRoot root;
+    std::atomic<int> activated{0};
+    SingleInstanceGuard first(root.sub("run"), "SpanlarRemote", [&] { ++activated; });
+    ASSERT_TRUE(first.CreateMessageWindow());
+    ASSERT_FALSE(first.IsAnotherInstanceRunning());  // its thread takes signals
+
+    struct sigaction onAlarm{}, before{};
+    onAlarm.sa_handler = NoteAlarm;  // no SA_RESTART: waits return EINTR
+    sigemptyset(&onAlarm.sa_mask);
+    ASSERT_EQ(::sigaction(SIGALRM, &onAlarm, &before), 0);
+    sigset_t alarm, mask;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &alarm, &mask), 0);  // so they go to the instance
+    const itimerval everyMs{{0, 1000}, {0, 1000}}, off{};
+    ::setitimer(ITIMER_REAL, &everyMs, nullptr);
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const std::string path = root.sub("run") + "/Qln_spanlarremote.sock";
+    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    char answer = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the instance waits meanwhile
+        const char request[] = "Qln-InstanceHandOver-7d1c2f80\n";
+        if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request - 1)) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 10000) > 0 && ::recv(fd, &answer, 1, 0) != 1)
+                answer = 0;
+        }
+    }
+    ::close(fd);
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    ::sigaction(SIGALRM, &before, nullptr);
+    EXPECT_EQ(answer, '1');
     EXPECT_EQ(activated.load(), 1);
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -55,16 +56,33 @@ char Ask(const std::string& path, const uint8_t* data, std::size_t size) {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    // libFuzzer's own timer interrupts system calls now and then (its
+    // SIGALRM): each call is repeated then, as the instance repeats its own.
+    int r;
+    do {
+        r = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0)
         std::abort();  // the instance stopped serving
-    if (size > 0 && ::send(fd, data, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size))
+    ssize_t sent;
+    do {
+        sent = size > 0 ? ::send(fd, data, size, MSG_NOSIGNAL) : 0;
+    } while (sent < 0 && errno == EINTR);
+    if (sent != static_cast<ssize_t>(size))
         std::abort();
     ::shutdown(fd, SHUT_WR);
     char answer = 0;
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0)
+    do {
+        r = ::poll(&p, 1, 5000);
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0)
         std::abort();  // neither an answer nor the end within the instance's own wait
-    if (::recv(fd, &answer, 1, 0) != 1)
+    ssize_t got;
+    do {
+        got = ::recv(fd, &answer, 1, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != 1)
         answer = 0;
     ::close(fd);
     return answer;
