@@ -31,6 +31,26 @@ std::atomic<bool> g_logOn{false};
 
 constexpr int kPollSliceMs = 50;
 
+// The most one send call hands the kernel. The socket is ours for the whole
+// call, so the client's acknowledgements wait until it returns: a megabyte in
+// one call stalls once the client's window is full, while the client has
+// already emptied it. Between calls of this size the window opens again and
+// the client keeps receiving while the next slice is copied in.
+constexpr std::size_t kSendSliceBytes = 256 * 1024;
+
+// The first bytes of the parts, at most `cap`, as parts of their own; returns
+// how many (at most `room`).
+int FirstBytes(const iovec* parts, int count, std::size_t cap, iovec* out, int room) {
+    int n = 0;
+    for (int i = 0; i < count && n < room && cap > 0; ++i) {
+        out[n] = parts[i];
+        out[n].iov_len = std::min(out[n].iov_len, cap);
+        cap -= out[n].iov_len;
+        ++n;
+    }
+    return n;
+}
+
 uint32_t Be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
 uint32_t Be24(const uint8_t* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]; }
 
@@ -934,9 +954,10 @@ void CScanServerThread::SendPartsToClient(iovec* parts, int count) {
             return;
         if (m_stopRequested)
             throw std::runtime_error("connection gracefully lost");
+        iovec slice[4];
         msghdr m{};
-        m.msg_iov = parts + at;
-        m.msg_iovlen = static_cast<std::size_t>(count - at);
+        m.msg_iov = slice;
+        m.msg_iovlen = static_cast<std::size_t>(FirstBytes(parts + at, count - at, kSendSliceBytes, slice, 4));
         const ssize_t r = ::sendmsg(m_connection, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (r > 0) {
             // Past the parts sent whole, into the one sent in part.
