@@ -12,6 +12,7 @@
 #include "ethernet/network_helpers.h"
 #include "platform/profile_ini.h"
 #include "remote/broadcast_thread.h"
+#include "remote/port_server.h"
 
 namespace qln::remote {
 
@@ -139,7 +140,7 @@ void CBroadCastThread::SetScannerList(const std::string& scannerName, int port, 
 void CBroadCastThread::ThreadMain() {
     LogMessage("Start BroadCastThreadProc\n");
     const std::string& ini = m_options.iniPath;
-    const int detectionPort = plat::ini::GetInt("SharedScanner", "DetectionPort", 58169, ini) & 0xFFFF;
+    const int detectionPort = ReadSharedScannerPort(ini, "DetectionPort", 58169);
     plat::ini::WriteString("SharedScanner", "DetectionPort", std::to_string(detectionPort).c_str(), ini);
     LogMessage("Listen on port: %d\n", detectionPort);
 

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "ethernet/socket_errors.h"
+#include "lowlevel/settings/settings_ini.h"
 #include "platform/profile_ini.h"
 #include "remote/port_server.h"
 
@@ -47,12 +48,25 @@ std::string ReadAllowedPeers(const std::string& ini) {
 }
 }  // namespace
 
+int ReadSharedScannerPort(const std::string& ini, const char* key, int fallback) {
+    const std::string text = plat::ini::GetString(kSection, key, "", ini, 256);
+    if (text.empty())
+        return fallback;
+    const int port = text.size() >= 255 ? -1 : lowlevel::ParsePortSetting(text);  // a longer one is cut
+    if (port < 0) {
+        // Cut to 16 bits, 70000 would have been port 4464, where no client looks.
+        LogMessage("%s=%s is not a port number; using %d\n", key, text.c_str(), fallback);
+        return fallback;
+    }
+    return port;
+}
+
 SharedScannerSettings SharedScannerSettings::Load(const std::string& ini) {
     SharedScannerSettings s;
     s.name = plat::ini::GetString(kSection, "Name", "", ini, 72);
-    s.port = plat::ini::GetInt(kSection, "Port", 58170, ini) & 0xFFFF;
+    s.port = ReadSharedScannerPort(ini, "Port", 58170);
     s.enabled = plat::ini::GetInt(kSection, "Enabled", 0, ini) != 0;
-    s.detectionPort = plat::ini::GetInt(kSection, "DetectionPort", 58169, ini) & 0xFFFF;
+    s.detectionPort = ReadSharedScannerPort(ini, "DetectionPort", 58169);
     s.detectionEnabled = plat::ini::GetInt(kSection, "DetectionEnabled", 1, ini) != 0;
     s.allowedPeers = ReadAllowedPeers(ini);
     s.allowFirmwareWrite = plat::ini::GetInt(kSection, "AllowRemoteFirmwareWrite", 0, ini) != 0;

@@ -600,6 +600,28 @@ TEST(RemoteAccessList, EntriesAndDefaults) {
     EXPECT_FALSE(l.Add("1.2.3"));
 }
 
+// The ports as the library reads the discovery port: a value that is not a
+// port number leaves the default (it was cut to 16 bits: 70000 became 4464).
+TEST(RemoteSettings, PortsOutsideTheRangeOrNotNumbersKeepTheDefaults) {
+    struct Case {
+        const char* stored;
+        int port, detectionPort;
+    } cases[] = {
+        {nullptr, 58170, 58169}, {"58171", 58171, 58171}, {" +4000", 4000, 4000}, {"0", 0, 0},
+        {"65535", 65535, 65535}, {"65536", 58170, 58169}, {"70000", 58170, 58169}, {"-1", 58170, 58169},
+        {"4294967297", 58170, 58169}, {"port", 58170, 58169},
+    };
+    plat::testing::TempRoot root;
+    const std::string ini = root.sub("Settings.ini");
+    for (const Case& c : cases) {
+        std::ofstream(ini) << "[SharedScanner]\nName=S\n"
+                           << (c.stored ? std::string("Port=") + c.stored + "\nDetectionPort=" + c.stored + "\n" : "");
+        const SharedScannerSettings s = SharedScannerSettings::Load(ini);
+        EXPECT_EQ(s.port, c.port) << (c.stored ? c.stored : "(none)");
+        EXPECT_EQ(s.detectionPort, c.detectionPort) << (c.stored ? c.stored : "(none)");
+    }
+}
+
 // A long access list is read whole: an entry at the end of a 4 KiB read once
 // came back cut ("10.1.47.0/24" as "10.1.47.0/2", a quarter of all addresses).
 TEST(RemoteAccessList, LongListInSettingsIsReadWhole) {

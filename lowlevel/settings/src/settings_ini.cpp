@@ -109,6 +109,18 @@ std::vector<int> ParseRemoteScannerUseList(const std::string& text) {
     return numbers;
 }
 
+int ParsePortSetting(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    size_t digits = i + ((i < text.size() && (text[i] == '+' || text[i] == '-')) ? 1 : 0);
+    if (digits >= text.size() || !std::isdigit(static_cast<unsigned char>(text[digits])))
+        return -1;
+    bool ok = false;
+    const int port = AtoiChecked(text, ok);
+    return ok && port >= 0 && port <= 65535 ? port : -1;
+}
+
 CSettingsIni::CSettingsIni() : m_file(FixFilePath()) {}
 
 std::string CSettingsIni::FilePath() {
@@ -172,18 +184,8 @@ bool CSettingsIni::SetReservationKey(const ReservationKey& key) {
 int CSettingsIni::GetSharedScannerDetectionPort() const {
     // A value that is not a number, or not a port, would aim discovery at a port
     // nobody answers on; the default is the only useful answer then.
-    std::string text = ReadValue(m_file, kSharedScannerSection, kDetectionPortKey, "");
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    size_t digits = i + ((i < text.size() && (text[i] == '+' || text[i] == '-')) ? 1 : 0);
-    if (digits >= text.size() || !std::isdigit(static_cast<unsigned char>(text[digits])))
-        return kDefaultDetectionPort;
-    bool ok = false;
-    int port = AtoiChecked(text, ok);
-    if (!ok || port < 1 || port > 65535)
-        return kDefaultDetectionPort;
-    return port;
+    const int port = ParsePortSetting(ReadValue(m_file, kSharedScannerSection, kDetectionPortKey, ""));
+    return port < 1 ? kDefaultDetectionPort : port;
 }
 
 bool ReadStoredReservationKey(ReservationKey& key) {

@@ -34,6 +34,10 @@ struct SharedScannerSettings {
     static SharedScannerSettings Load(const std::string& iniPath);
 };
 
+// [SharedScanner] "Port" or "DetectionPort": the fallback when the value is
+// missing, not a number or not 0-65535 (0 lets the system choose a free port).
+int ReadSharedScannerPort(const std::string& iniPath, const char* key, int fallback);
+
 // The scanner's display name: the library's entry, or inquiry page 0xC7
 // (bytes 150-181) when the entry is not bound or answers kDisplayNameMissing
 // (the binding's answer for a library without the entry).

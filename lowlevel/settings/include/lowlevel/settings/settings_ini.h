@@ -17,6 +17,10 @@ using ReservationKey = std::array<uint8_t, 6>;
 
 inline constexpr int kDefaultDetectionPort = 58169;
 
+// A port number as a settings value holds it: optional blanks and sign, then
+// digits; -1 when the text is not a number or the number is not 0-65535.
+int ParsePortSetting(const std::string& text);
+
 class CSettingsIni {
 public:
     // Fixes the process-wide file path on first construction (GetSettingsIniPath).
