@@ -108,20 +108,27 @@ public:
     std::vector<int> nestedResults;
     int GetLastAsc(int) override {
         ++ascAsks;
-        return asc;
+        const int value = asc;
+        if (atAsk)
+            atAsk();
+        return value;
     }
     std::atomic<int> ascAsks{0};
+    // Called when the sense code is asked, before the answer returns.
+    std::function<void()> atAsk;
     // Called in the READ that ends the scan, before it returns.
     std::function<void()> atCheckCondition;
     // Called in an empty READ, after its second passed.
     std::function<void()> atEmptyRead;
     void SetLastAsc(int, int value) override {
+        ++ascStores;
         asc = value;
         if (atSetLastAsc)
             atSetLastAsc();
     }
     // Called when the scanner's sense code is set, after it was.
     std::function<void()> atSetLastAsc;
+    std::atomic<int> ascStores{0};
     int SetExpectedBytesPerLine(int, int bytes) override {
         expectedBytes = bytes;
         return 0;
@@ -789,20 +796,22 @@ protected:
     // Starts a scan, waits until its retriever is held at `held`, closes the
     // scanner and opens it again at the same number, lets the retriever go and
     // waits for it (`afterJoin` then takes the test's hooks away). The scanner
-    // open now was asked no sense code, and the scan ended as a closed
-    // scanner's with its pipeline freed once.
+    // open now was asked no sense code and got none stored in its record, and
+    // the scan ended as a closed scanner's with its pipeline freed once.
     void ScanHeldAcrossReopenAsksNothing(Latch& held, const std::function<void()>& afterJoin) {
         const int freedBefore = freed.load();
         const uint8_t list[] = {0x00};
         ASSERT_EQ(Pipral_scanScan(n, list, 1), kScanOk);
         held.WaitReached();
         const int asks = scanner.ascAsks.load();
+        const int stores = scanner.ascStores.load();
         Close();
         Open(false);
         held.Release();
         JoinRetriever(n);
         afterJoin();
         EXPECT_EQ(scanner.ascAsks.load(), asks);
+        EXPECT_EQ(scanner.ascStores.load(), stores);
         EXPECT_EQ(ScanStateOf(n).iRetrieverResult, kScanClosed);
         EXPECT_EQ(freed.load(), freedBefore + 1);
     }
@@ -1030,31 +1039,59 @@ TEST_F(ScanCloseTest, ScanOfAScannerClosedAndOpenedAgainAsksNoSenseCode) {
 }
 
 // The scanner stops a scan on its own and restarts it; the retriever
-// resumes it and gets a check condition, or (by the model) ends it with the
-// bandwidth warning. When the scanner was closed and opened again meanwhile,
-// the scanner open now is not asked for its sense code, and the scan ends
-// as a closed scanner's.
-TEST_F(ScanCloseTest, StopStartOfAScannerClosedAndOpenedAgainAsksNoSenseCode) {
-    struct StopsWithWarning final : pipral::CConfMgr {
-        pipral::eStopStartAction GetStopStartAction() override { return pipral::eStopStartRestart; }
+// resumes it (which fails with a check condition or succeeds) or, by the
+// model, ends it with or without the bandwidth warning. When the scanner was
+// closed and opened again meanwhile (during the resume, or while the model
+// is asked), the scanner open now is not asked for its sense code, gets none
+// stored (not the 0 of a resume, nor the end of data or the warning of a
+// stop), and the scan ends as a closed scanner's.
+TEST_F(ScanCloseTest, StopStartOfAScannerClosedAndOpenedAgainAsksAndStoresNothing) {
+    struct HeldAction final : pipral::CConfMgr {
+        HeldAction(Latch& latch, int action) : m_latch(latch), m_action(action) {}
+        pipral::eStopStartAction GetStopStartAction() override {
+            m_latch.Arrive(true);
+            return static_cast<pipral::eStopStartAction>(m_action);
+        }
+        Latch& m_latch;
+        int m_action;
     };
-    for (bool resume : {true, false}) {
-        SCOPED_TRACE(resume ? "resume" : "stop");
+    struct Case {
+        const char* name;
+        int action;  // -1 resume, 0 stop, 1 stop with the warning
+        int resumeResult;
+    } cases[] = {
+        {"resume that fails", -1, kScanCheckCondition},
+        {"resume that succeeds", -1, kScanOk},
+        {"stop", 0, 0},
+        {"stop with the warning", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Use(kClosedScanner);
         Latch atStep;
         scanner.lines = -1;
         scanner.stopStartAt = kBufferLines;  // after the first buffer
-        scanner.resumeResult = kScanCheckCondition;
-        (resume ? scanner.atResume : scanner.atSetLastAsc) = [&atStep] { atStep.Arrive(true); };
+        scanner.resumeResult = c.resumeResult;
         Open(false);
-        if (!resume)
-            api::g_ScannerInfo[n].pConfMgr = std::make_shared<StopsWithWarning>();
-        ScanHeldAcrossReopenAsksNothing(atStep, [&] {
-            scanner.atResume = nullptr;
-            scanner.atSetLastAsc = nullptr;
-        });
+        if (c.action < 0)
+            scanner.atResume = [&atStep] { atStep.Arrive(true); };
+        else
+            api::g_ScannerInfo[n].pConfMgr = std::make_shared<HeldAction>(atStep, c.action);
+        ScanHeldAcrossReopenAsksNothing(atStep, [&] { scanner.atResume = nullptr; });
         Close();
     }
+}
+
+// A READ that ends the scan with a check condition but no sense code is read
+// as the end of data, which is kept as the scanner's sense code; not in the
+// record of a scanner opened again at the same number while it was asked.
+TEST_F(ScanCloseTest, EndOfDataOfAScannerClosedWhileAskedIsNotStored) {
+    Latch atAsk;
+    scanner.lines = 1;
+    scanner.asc = 0;
+    scanner.atAsk = [&atAsk] { atAsk.Arrive(true); };
+    Open(false);
+    ScanHeldAcrossReopenAsksNothing(atAsk, [&] { scanner.atAsk = nullptr; });
 }
 
 // Raw lines for a conversion, for ever.

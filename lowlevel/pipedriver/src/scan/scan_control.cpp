@@ -282,6 +282,19 @@ int RetrieverAskSense(int n, IScannerScanIo& io, int& asc) {
     return kScanCheckCondition;
 }
 
+// The retriever's store of its scanner's sense code: nothing is stored once
+// its scanner was closed (the number may already belong to a scanner opened
+// again, whose record must not get this scan's code). Check and store are one
+// taking of the API lock, so a close cannot come between them. False when
+// the scanner was closed: the scan ends as a closed scanner's.
+bool RetrieverStoreSense(int n, IScannerScanIo& io, int asc) {
+    api::CApiLockAccess lock(api::ApiLock());
+    if (!RetrieverScannerCurrent(n))
+        return false;
+    io.SetLastAsc(n, asc);
+    return true;
+}
+
 IScanPipeline* PipeOf(int n) {
     if (t_retrieverPipe && t_retrieverRecord == n)
         return t_retrieverPipe;
@@ -350,7 +363,10 @@ bool SubmitStopped(int n, IScanPipeline& pipe, IScannerScanIo& io, int result, b
     if (endOfDataWhenClear && ret == kScanOk && err == 0) {
         ret = kScanCheckCondition;
         err = kEndOfData;
-        io.SetLastAsc(n, kEndOfData);
+        if (!RetrieverStoreSense(n, io, kEndOfData)) {
+            SubmitLast(n, pipe, kScanClosed, 0);
+            return true;
+        }
     }
     SubmitLast(n, pipe, ret, err);
     return false;
@@ -399,17 +415,19 @@ bool HandleStopStart(int n, IScanPipeline& pipe, IScannerScanIo& io, tBuffer& bu
     int scanRc = kScanCheckCondition;
     if (action == 0) {
         Log(n, false, "early stop scan happened, stop, no warning");
-        io.SetLastAsc(n, kEndOfData);
+        RetrieverStoreSense(n, io, kEndOfData);
     } else if (action == 1) {
         Log(n, false, "early stop scan happened, stop, with warning");
-        io.SetLastAsc(n, static_cast<int>(diag::MakeLibraryResult(diag::kErrorBandwidthStop)));
+        RetrieverStoreSense(n, io, static_cast<int>(diag::MakeLibraryResult(diag::kErrorBandwidthStop)));
     } else {
         Log(n, false, "early stop scan happened, resume, no warning");
         const uint8_t resume[1] = {1};
         scanRc = io.Scan(n, resume, 1);
         if (scanRc == kScanOk) {
-            io.SetLastAsc(n, 0);
-            return true;
+            if (RetrieverStoreSense(n, io, 0))
+                return true;
+            buffer.ReturnVal = kScanClosed;  // closed during the resume
+            return false;
         }
         if (scanRc != kScanCheckCondition) {
             buffer.ReturnVal = scanRc;
@@ -514,7 +532,10 @@ void GetDataFromScannerToSWScanner(int n) {
                 if (asc == 0) {
                     Log(n, false, "WARNING: LastAsc changed from 0 to ERROR_READ_PAST_END");
                     asc = kEndOfData;
-                    io.SetLastAsc(n, kEndOfData);
+                    if (!RetrieverStoreSense(n, io, kEndOfData)) {
+                        rc = kScanClosed;  // closed while it was asked
+                        buffer->ReturnVal = rc;
+                    }
                 }
                 if (asc == kScanStopStart)
                     resumed = HandleStopStart(n, pipe, io, *buffer, asc);
@@ -953,8 +974,11 @@ void GetDataFromRawToSWScanner(int n) {
                 buffer->bLastBuffer = true;
                 buffer->ReturnVal = kScanCheckCondition;
                 buffer->ErrVal = kEndOfData;
-                io.SetLastAsc(n, kEndOfData);
                 result = kScanCheckCondition;
+                if (!RetrieverStoreSense(n, io, kEndOfData)) {
+                    buffer->ReturnVal = result = kScanClosed;
+                    buffer->ErrVal = 0;
+                }
             }
             pipe.IsConverting(true);
             pipe.SubmitWriteBuffer();
