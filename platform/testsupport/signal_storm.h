@@ -1,7 +1,7 @@
-// Signals aimed at one thread, as a program's timer or its ending children
-// would send them: SIGALRM every millisecond to one thread (a timer with
+// Signals aimed at chosen threads, as a program's timer or its ending children
+// would send them: SIGALRM every millisecond to each of them (timers with
 // SIGEV_THREAD_ID), with a handler installed without SA_RESTART, so that
-// every blocking call of that thread returns EINTR while the storm lasts.
+// every blocking call of those threads returns EINTR while the storm lasts.
 #pragma once
 #include <dirent.h>
 #include <signal.h>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace plat::testing {
 
@@ -34,27 +35,36 @@ inline std::set<pid_t> ThreadIds() {
     return ids;
 }
 
-// SIGALRM every millisecond to thread `tid` for the life of the object.
+// SIGALRM every millisecond to each of the threads `tids` for the life of
+// the object.
 class SignalStorm {
 public:
-    explicit SignalStorm(pid_t tid) {
+    explicit SignalStorm(pid_t tid) : SignalStorm(std::set<pid_t>{tid}) {}
+    explicit SignalStorm(const std::set<pid_t>& tids) {
         g_stormSignals = 0;
         struct sigaction onAlarm{};
         onAlarm.sa_handler = CountStormSignal;  // no SA_RESTART
         sigemptyset(&onAlarm.sa_mask);
         ::sigaction(SIGALRM, &onAlarm, &m_before);
-        sigevent ev{};
-        ev.sigev_notify = SIGEV_THREAD_ID;
-        ev.sigev_signo = SIGALRM;
-        ev._sigev_un._tid = tid;
-        m_armed = ::timer_create(CLOCK_MONOTONIC, &ev, &m_timer) == 0;
-        const itimerspec everyMs{{0, 1000000}, {0, 1000000}};
-        if (m_armed)
-            ::timer_settime(m_timer, 0, &everyMs, nullptr);
+        m_armed = !tids.empty();
+        for (const pid_t tid : tids) {
+            sigevent ev{};
+            ev.sigev_notify = SIGEV_THREAD_ID;
+            ev.sigev_signo = SIGALRM;
+            ev._sigev_un._tid = tid;
+            timer_t timer{};
+            if (::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) {
+                m_armed = false;
+                continue;
+            }
+            m_timers.push_back(timer);
+            const itimerspec everyMs{{0, 1000000}, {0, 1000000}};
+            ::timer_settime(timer, 0, &everyMs, nullptr);
+        }
     }
     ~SignalStorm() {
-        if (m_armed)
-            ::timer_delete(m_timer);
+        for (const timer_t timer : m_timers)
+            ::timer_delete(timer);
         // Ignoring the signal drops one still pending, so the previous
         // action (often the default one: ending the process) is safe again.
         struct sigaction ignore{};
@@ -69,7 +79,7 @@ public:
     SignalStorm& operator=(const SignalStorm&) = delete;
 
 private:
-    timer_t m_timer{};
+    std::vector<timer_t> m_timers;
     bool m_armed = false;
     struct sigaction m_before{};
 };

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <numeric>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "fake_scan_library.h"
 #include "platform/clock.h"
 #include "qln_test_root.h"
+#include "signal_storm.h"
 #include "remote/port_server.h"
 
 namespace {
@@ -465,6 +467,32 @@ TEST(RemoteSession, PeerStallingInTheMiddleOfABlockLosesItsSessionAndItsReservat
     for (int i = 0; i < 2000 && remotetest::Fake().releases.load() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(b.Exchange(emutest::ObjectPositionCmd(1, 0)).result, 0) << "b is served now";
+}
+
+// Signals to the session's thread (a timer of the program hosting the
+// server, a child ending) that come faster than its wait slices must not hide
+// a client that stalls in the middle of a block.
+TEST(RemoteSession, SignalsToTheSessionDoNotHideAStalledPeer) {
+    plat::ScopedManualClock clock;
+    ServerRig rig("SocketTimeoutMs=5000\n");
+    const std::set<pid_t> before = plat::testing::ThreadIds();
+    TestClient a(rig.port());
+    ASSERT_EQ(a.Exchange(emutest::Tur()).result, 0);
+    std::set<pid_t> session;  // the threads that serve a
+    for (const pid_t tid : plat::testing::ThreadIds())
+        if (!before.count(tid))
+            session.insert(tid);
+    ASSERT_TRUE(a.SendBytes(Raw({0x00, 0, 0, 0, 0})));  // 5 of 16 bytes, then silence
+    {
+        plat::testing::SignalStorm storm(session);
+        ASSERT_TRUE(storm.armed());
+        for (int i = 0; i < 200 && !rig.Logged("timed out"); ++i) {
+            clock.clock().Advance(1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    EXPECT_TRUE(rig.Logged("Client stalled timed out"));
+    EXPECT_TRUE(a.PeerClosed());
 }
 
 TEST(RemoteSession, QuietClientKeepsItsSessionUnlessAnIdleLimitIsSet) {
