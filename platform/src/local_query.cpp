@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/folders.h"
+#include "platform/poll_wait.h"
 #include "platform/process.h"
 
 namespace plat {
@@ -66,10 +67,7 @@ bool TransferAll(int fd, void* data, size_t n, bool sending, int timeoutMs) {
     auto* p = static_cast<uint8_t*>(data);
     while (n > 0) {
         pollfd pfd {fd, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
-        int r = ::poll(&pfd, 1, timeoutMs);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
+        if (plat::PollWithin(&pfd, 1, timeoutMs) <= 0)
             return false;
         ssize_t done = sending ? ::send(fd, p, n, MSG_NOSIGNAL) : ::recv(fd, p, n, 0);
         if (done < 0 && (errno == EINTR || errno == EAGAIN))

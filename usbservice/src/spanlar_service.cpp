@@ -381,7 +381,11 @@ int RunSystemctl(const std::vector<std::string>& args) {
     if (posix_spawnp(&pid, "systemctl", nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
+    pid_t ended;
+    do {  // a signal to this process does not mean systemctl is done
+        ended = ::waitpid(pid, &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    if (ended != pid)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "platform/named_objects.h"
 #include "platform/winerror.h"
 #include "qln_test_root.h"
+#include "signal_storm.h"
 #include "service_trace.h"
 #include "spanlar_service.h"
 
@@ -136,6 +138,24 @@ TEST_F(UsbServiceControl, GeneratedUnitPassesSystemdVerify) {
         output += buf;
     const int rc = ::pclose(p);
     EXPECT_EQ(rc, 0) << output;
+}
+
+// systemctl's exit code is what the control commands report; a signal to the
+// waiting thread (the settings window's own timers, another child ending)
+// must not turn a running systemctl into a failure. A stand-in systemctl on
+// PATH takes a moment and ends with 3.
+TEST(UsbServiceSystemctl, SignalsWhileSystemctlRunsDoNotLoseItsExitCode) {
+    plat::testing::TempRoot root;
+    const std::string bin = root.sub("bin");
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin + "/systemctl") << "#!/bin/sh\nsleep 0.1\nexit 3\n";
+    std::filesystem::permissions(bin + "/systemctl", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", (bin + ":" + path).c_str(), 1);
+    int code = 0;
+    plat::testing::ReturnsDuringSignalStorm([&] { code = RunSystemctl({"status", "x"}); });
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(code, 3);
 }
 
 TEST(UsbServiceLog, RotatesOnlyAboveTwoMebibytes) {

@@ -920,9 +920,11 @@ void CScanServerThread::ReceiveDataFromClient(uint8_t* buffer, std::size_t lengt
         // quiet as long as the idle limit allows (0: no limit; keep-alive
         // finds vanished peers); once a block or a data phase has begun, it
         // must go on within the socket time-out.
+        // A slice cut short by a signal counts too: signals coming faster
+        // than the slices must not hide a stalled client.
         const bool idle = waitingForCommand && missing == length;
         const uint32_t limit = idle ? m_shared.safety().idleTimeoutMs : timeoutMs;
-        if (ready == 0 && limit && plat::TickCount64() - lastProgress >= limit) {
+        if (ready <= 0 && limit && plat::TickCount64() - lastProgress >= limit) {
             LogMessage("Client %s timed out\n", idle ? "idle" : "stalled");
             throw csocket_error("timed out");
         }
@@ -979,7 +981,7 @@ void CScanServerThread::SendPartsToClient(iovec* parts, int count) {
         const int ready = ::poll(&p, 1, kPollSliceMs);
         if (ready < 0 && errno != EINTR)
             throw csocket_error("Socket error");
-        if (ready == 0 && timeoutMs && plat::TickCount64() - lastProgress >= timeoutMs)
+        if (ready <= 0 && timeoutMs && plat::TickCount64() - lastProgress >= timeoutMs)
             throw csocket_error("timed out");
     }
 }

@@ -156,6 +156,25 @@ ssize_t RecvSome(int fd, void* data, std::size_t n) {
     return r;
 }
 
+// A connected program's request, which may come in pieces: read until its
+// line ends, the buffer is full or the peer stops, all within one wait of
+// kHandOverWaitMs. The text ends with a zero byte.
+bool ReadRequest(int fd, char* buffer, std::size_t size) {
+    const uint64_t start = plat::TickCount64();
+    std::size_t got = 0;
+    while (got < size - 1 && std::memchr(buffer, '\n', got) == nullptr) {
+        const uint64_t spent = plat::TickCount64() - start;
+        if (spent >= kHandOverWaitMs || !WaitReadable(fd, static_cast<uint32_t>(kHandOverWaitMs - spent)))
+            return false;
+        const ssize_t r = RecvSome(fd, buffer + got, size - 1 - got);
+        if (r <= 0)
+            return false;
+        got += static_cast<std::size_t>(r);
+    }
+    buffer[got] = 0;
+    return true;
+}
+
 // One hand-over request; true when the running instance answered "1".
 bool AskRunningInstance(const std::filesystem::path& socketPath) {
     sockaddr_un a{};
@@ -259,8 +278,7 @@ void SingleInstanceGuard::Serve() {
         if (c < 0)
             continue;
         char buffer[64] = {};
-        const bool request = WaitReadable(c, kHandOverWaitMs) && RecvSome(c, buffer, sizeof buffer - 1) > 0 &&
-                             std::strcmp(buffer, kHandOverRequest) == 0;
+        const bool request = ReadRequest(c, buffer, sizeof buffer) && std::strcmp(buffer, kHandOverRequest) == 0;
         if (request) {
             if (m_onActivate)
                 m_onActivate();

@@ -10,7 +10,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -121,6 +123,36 @@ TEST(RemoteStartup, SignalsWhileTheInstanceWaitsForTheRequestDoNotLoseIt) {
     ::setitimer(ITIMER_REAL, &off, nullptr);
     ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     ::sigaction(SIGALRM, &before, nullptr);
+    EXPECT_EQ(answer, '1');
+    EXPECT_EQ(activated.load(), 1);
+}
+
+// A program may write the request in pieces (the socket hands them over as
+// they come): the instance reads on until the request line is whole.
+TEST(RemoteStartup, ARequestArrivingInPiecesIsStillHandedOver) {
+    plat::testing::TempRoot root;
+    std::atomic<int> activated{0};
+    SingleInstanceGuard first(root.sub("run"), "SpanlarRemote", [&] { ++activated; });
+    ASSERT_TRUE(first.CreateMessageWindow());
+    ASSERT_FALSE(first.IsAnotherInstanceRunning());
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const std::string path = root.sub("run") + "/Qln_spanlarremote.sock";
+    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    char answer = 0;
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string request = "Qln-InstanceHandOver-7d1c2f80\n";
+    for (std::size_t at = 0; at < request.size(); at += 7) {
+        const std::size_t n = std::min<std::size_t>(7, request.size() - at);
+        ASSERT_EQ(::send(fd, request.data() + at, n, MSG_NOSIGNAL), static_cast<ssize_t>(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the instance reads each piece alone
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) > 0 && ::recv(fd, &answer, 1, 0) != 1)
+        answer = 0;
+    ::close(fd);
     EXPECT_EQ(answer, '1');
     EXPECT_EQ(activated.load(), 1);
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <numeric>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "fake_scan_library.h"
 #include "platform/clock.h"
 #include "qln_test_root.h"
+#include "signal_storm.h"
 #include "remote/port_server.h"
 
 namespace {
@@ -465,6 +467,50 @@ TEST(RemoteSession, PeerStallingInTheMiddleOfABlockLosesItsSessionAndItsReservat
     for (int i = 0; i < 2000 && remotetest::Fake().releases.load() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(b.Exchange(emutest::ObjectPositionCmd(1, 0)).result, 0) << "b is served now";
+}
+
+// Signals to the session's thread (a timer of the program hosting the
+// server, a child ending) that come faster than its wait slices must not hide
+// a client that stalls: one that stops in the middle of a command block, one
+// that stops taking the data it asked for.
+TEST(RemoteSession, SignalsToTheSessionDoNotHideAStalledPeer) {
+    for (const bool whileSending : {false, true}) {
+        SCOPED_TRACE(whileSending ? "client stops reading" : "client stops sending");
+        plat::ScopedManualClock clock;
+        ServerRig rig("SocketTimeoutMs=5000\n");
+        constexpr uint32_t kRead = 4194304;
+        remotetest::Fake().image = Pattern(kRead);
+        const std::set<pid_t> before = plat::testing::ThreadIds();
+        TestClient a(rig.port());
+        ASSERT_EQ(a.Exchange(emutest::Tur()).result, 0);
+        std::set<pid_t> session;  // the threads that serve a
+        for (const pid_t tid : plat::testing::ThreadIds())
+            if (!before.count(tid))
+                session.insert(tid);
+        if (whileSending) {
+            const int small = 65536;
+            ASSERT_EQ(::setsockopt(a.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+            std::vector<uint8_t> window(40, 0);
+            ASSERT_EQ(a.Exchange(emutest::SetWindowCmd(40), window).result, 0);
+            ASSERT_EQ(a.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
+            const ScsiCommand read = emutest::ReadCmd(0, 0, kRead);
+            ASSERT_TRUE(a.SendArea(std::span<const uint8_t>(read.cdb, 10)));  // and never reads the data
+        } else {
+            ASSERT_TRUE(a.SendBytes(Raw({0x00, 0, 0, 0, 0})));  // 5 of 16 bytes, then silence
+        }
+        {
+            plat::testing::SignalStorm storm(session);
+            ASSERT_TRUE(storm.armed());
+            for (int i = 0; i < 200 && rig.listener().CleanUpAndCountClients() != 0; ++i) {
+                clock.clock().Advance(1000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        EXPECT_EQ(rig.listener().CleanUpAndCountClients(), 0) << "the session outlived its time-out";
+        if (!whileSending) {
+            EXPECT_TRUE(rig.Logged("Client stalled timed out"));
+        }
+    }
 }
 
 TEST(RemoteSession, QuietClientKeepsItsSessionUnlessAnIdleLimitIsSet) {

@@ -18,6 +18,7 @@
 #include "core/handle_table.h"
 #include "core/reservation_storage.h"
 #include "lowlevel/settings/settings_ini.h"
+#include "platform/poll_wait.h"
 #include "platform/profile_ini.h"
 #include "scanner/scanner_results.h"
 #include "scanner_trace.h"
@@ -111,10 +112,7 @@ ConnectOutcome ConnectWithin(Socket& s, const std::string& address, uint16_t por
         return ConnectOutcome::FailedAtOnce;
     }
     pollfd p{s.fd(), POLLOUT, 0};
-    int rc;
-    do {
-        rc = ::poll(&p, 1, seconds * 1000);
-    } while (rc < 0 && errno == EINTR);
+    const int rc = plat::PollWithin(&p, 1, seconds * 1000);
     if (rc <= 0) {
         error = rc == 0 ? ETIMEDOUT : errno;
         return ConnectOutcome::NotInTime;

@@ -17,6 +17,7 @@
 #include "core/reservation_storage.h"
 #include "core/trace_stream.h"
 #include "gigabit/gigabit_protocol.h"
+#include "platform/poll_wait.h"
 #include "transport/text_format.h"
 
 namespace qln::lowlevel {
@@ -58,14 +59,10 @@ private:
 // 1 readable, 0 time-out, -1 failed (errno set).
 int WaitReadable(int fd, uint32_t ms) {
     pollfd p{fd, POLLIN, 0};
-    for (;;) {
-        const int rc = ::poll(&p, 1, static_cast<int>(std::min<uint32_t>(ms, 0x7FFFFFFF)));
-        if (rc < 0 && errno == EINTR)
-            continue;
-        if (rc < 0)
-            return -1;
-        return rc == 0 ? 0 : 1;
-    }
+    const int rc = plat::PollWithin(&p, 1, static_cast<int>(std::min<uint32_t>(ms, 0x7FFFFFFF)));
+    if (rc < 0)
+        return -1;
+    return rc == 0 ? 0 : 1;
 }
 
 bool SendAll(int fd, const uint8_t* data, std::size_t length) {

@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "platform/local_query.h"
 #include "platform/process.h"
 #include "qln_test_root.h"
+#include "signal_storm.h"
 
 namespace {
 
@@ -118,6 +121,27 @@ TEST(WrapperLocalQuery, SocketOfAKilledProcessIsIgnoredAndRemoved) {
     EXPECT_EQ(before, 1u);
     EXPECT_EQ(plat::AskLocalProcesses("topic-d", 1, 2, 1000), plat::kLocalQueryGranted);
     EXPECT_TRUE(std::filesystem::is_empty(plat::LocalQueryFolder()));
+}
+
+// The asker's wait for an answer is bounded: signals to the asking thread
+// (a timer of the program, a child ending) must not make it start its wait
+// again. A listener that never answers costs the time-out once, and its
+// silence does not veto.
+TEST(WrapperLocalQuery, SignalsWhileWaitingForTheAnswerKeepItsTimeOut) {
+    plat::testing::TempRoot root;
+    std::atomic<bool> release{false};
+    plat::LocalQueryListener slow("topic-e", [&](const plat::LocalQuery&) {
+        while (!release.load())
+            std::this_thread::yield();
+        return false;
+    });
+    ASSERT_TRUE(slow.IsListening());
+    int result = -1;
+    EXPECT_TRUE(plat::testing::ReturnsDuringSignalStorm(
+        [&] { result = plat::AskLocalProcesses("topic-e", 1, 2, 30, false); }))
+        << "the wait for the answer outlasted its time-out while signals came";
+    release = true;
+    EXPECT_EQ(result, plat::kLocalQueryGranted);
 }
 
 }  // namespace

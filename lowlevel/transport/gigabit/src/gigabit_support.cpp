@@ -15,6 +15,7 @@
 #include "gigabit_internal.h"
 #include "lowlevel/settings/data_folders.h"
 #include "platform/atomic_file.h"
+#include "platform/poll_wait.h"
 
 namespace qln::lowlevel::gigabit {
 
@@ -109,10 +110,7 @@ int ConnectWithin(int fd, const sockaddr_in& to, std::uint32_t ms) {
         err = errno;
         if (err == EINPROGRESS) {
             pollfd p{fd, POLLOUT, 0};
-            int rc;
-            do {
-                rc = ::poll(&p, 1, static_cast<int>(std::min<std::uint32_t>(ms, 0x7FFFFFFF)));
-            } while (rc < 0 && errno == EINTR);
+            const int rc = plat::PollWithin(&p, 1, static_cast<int>(std::min<std::uint32_t>(ms, 0x7FFFFFFF)));
             if (rc < 0) {
                 err = errno;
             } else if (rc == 0) {

@@ -1,6 +1,13 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "gigabit/gigabit_protocol.h"
+#include "signal_storm.h"
 
 namespace gb = qln::lowlevel::gigabit;
 
@@ -36,4 +43,31 @@ TEST(GigabitSettings, RingSizeFromBufferSize) {
     EXPECT_EQ(gb::RingBytesForSetting(-4), 32u * 1048576u);
     EXPECT_EQ(gb::RingBytesForSetting(1), 1048576u);
     EXPECT_EQ(gb::RingBytesForSetting(64), 64u * 1048576u);
+}
+
+// The connect to the scanner's data port is bounded: signals to the waiting
+// thread (a timer of the program, a child ending) must neither end it early
+// nor make it start its wait again. The peer is a loopback listener whose
+// accept queue is full, so a connect to it stays in progress.
+TEST(GigabitConnect, SignalsDuringTheConnectKeepItsTimeOut) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len), 0);
+    const int queued = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(gb::ConnectWithin(queued, at, 5000), 0);  // fills the queue
+    const int quiet = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(gb::ConnectWithin(quiet, at, 30), ETIMEDOUT) << "the listener must not take it";
+
+    const int waiting = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int result = -1;
+    EXPECT_TRUE(plat::testing::ReturnsDuringSignalStorm([&] { result = gb::ConnectWithin(waiting, at, 30); }))
+        << "the connect outlasted its time-out while signals came";
+    EXPECT_EQ(result, ETIMEDOUT);
+    for (const int fd : {waiting, quiet, queued, listener})
+        ::close(fd);
 }
