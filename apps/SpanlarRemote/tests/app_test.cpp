@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +24,7 @@
 #include "qln_test_root.h"
 #include "remote/server_app.h"
 #include "remote/supervisor.h"
+#include "signal_storm.h"
 
 namespace {
 
@@ -81,80 +80,63 @@ TEST(RemoteStartup, SecondStartHandsOverToTheRunningInstance) {
     EXPECT_EQ(activated.load(), 1);
 }
 
-extern "C" void NoteAlarm(int) {}
+// A running instance (with the thread that serves its socket) and a program
+// that asks it for the hand-over.
+struct HandOverRig {
+    HandOverRig() : first(root.sub("run"), "SpanlarRemote", [this] { ++activated; }) {
+        EXPECT_TRUE(first.CreateMessageWindow());
+        const std::set<pid_t> before = plat::testing::ThreadIds();
+        EXPECT_FALSE(first.IsAnotherInstanceRunning());
+        for (const pid_t t : plat::testing::ThreadIds())
+            if (before.count(t) == 0)
+                serveThread = t;
+    }
+    // Connects and sends the request in pieces of `piece` bytes, each after a
+    // pause of `pauseMs`; the instance's answer (0: none).
+    char Ask(std::size_t piece, int pauseMs) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        const std::string path = root.sub("run") + "/Qln_spanlarremote.sock";
+        std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+        char answer = 0;
+        bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        const std::string request = "Qln-InstanceHandOver-7d1c2f80\n";
+        for (std::size_t at = 0; sent && at < request.size(); at += piece) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));  // the instance waits meanwhile
+            const std::size_t n = std::min(piece, request.size() - at);
+            sent = ::send(fd, request.data() + at, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (sent && ::poll(&p, 1, 10000) > 0 && ::recv(fd, &answer, 1, 0) != 1)
+            answer = 0;
+        ::close(fd);
+        return answer;
+    }
+    plat::testing::TempRoot root;
+    std::atomic<int> activated{0};
+    SingleInstanceGuard first;
+    pid_t serveThread = 0;
+};
 
 // A signal that interrupts the running instance while it waits for a
 // connected program's request (every program may get one: a timer, a child
 // ending) must not make it drop the request unanswered.
 TEST(RemoteStartup, SignalsWhileTheInstanceWaitsForTheRequestDoNotLoseIt) {
-    plat::testing::TempRoot root;
-    std::atomic<int> activated{0};
-    SingleInstanceGuard first(root.sub("run"), "SpanlarRemote", [&] { ++activated; });
-    ASSERT_TRUE(first.CreateMessageWindow());
-    ASSERT_FALSE(first.IsAnotherInstanceRunning());  // its thread takes signals
-
-    struct sigaction onAlarm{}, before{};
-    onAlarm.sa_handler = NoteAlarm;  // no SA_RESTART: waits return EINTR
-    sigemptyset(&onAlarm.sa_mask);
-    ASSERT_EQ(::sigaction(SIGALRM, &onAlarm, &before), 0);
-    sigset_t alarm, mask;
-    sigemptyset(&alarm);
-    sigaddset(&alarm, SIGALRM);
-    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &alarm, &mask), 0);  // so they go to the instance
-    const itimerval everyMs{{0, 1000}, {0, 1000}}, off{};
-    ::setitimer(ITIMER_REAL, &everyMs, nullptr);
-
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    const std::string path = root.sub("run") + "/Qln_spanlarremote.sock";
-    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
-    char answer = 0;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the instance waits meanwhile
-        const char request[] = "Qln-InstanceHandOver-7d1c2f80\n";
-        if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request - 1)) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 10000) > 0 && ::recv(fd, &answer, 1, 0) != 1)
-                answer = 0;
-        }
-    }
-    ::close(fd);
-    ::setitimer(ITIMER_REAL, &off, nullptr);
-    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-    ::sigaction(SIGALRM, &before, nullptr);
-    EXPECT_EQ(answer, '1');
-    EXPECT_EQ(activated.load(), 1);
+    HandOverRig rig;
+    ASSERT_NE(rig.serveThread, 0);
+    plat::testing::SignalStorm storm(rig.serveThread);
+    ASSERT_TRUE(storm.armed());
+    EXPECT_EQ(rig.Ask(64, 50), '1');
+    EXPECT_EQ(rig.activated.load(), 1);
 }
 
 // A program may write the request in pieces (the socket hands them over as
 // they come): the instance reads on until the request line is whole.
 TEST(RemoteStartup, ARequestArrivingInPiecesIsStillHandedOver) {
-    plat::testing::TempRoot root;
-    std::atomic<int> activated{0};
-    SingleInstanceGuard first(root.sub("run"), "SpanlarRemote", [&] { ++activated; });
-    ASSERT_TRUE(first.CreateMessageWindow());
-    ASSERT_FALSE(first.IsAnotherInstanceRunning());
-
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    const std::string path = root.sub("run") + "/Qln_spanlarremote.sock";
-    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
-    char answer = 0;
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    const std::string request = "Qln-InstanceHandOver-7d1c2f80\n";
-    for (std::size_t at = 0; at < request.size(); at += 7) {
-        const std::size_t n = std::min<std::size_t>(7, request.size() - at);
-        ASSERT_EQ(::send(fd, request.data() + at, n, MSG_NOSIGNAL), static_cast<ssize_t>(n));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the instance reads each piece alone
-    }
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) > 0 && ::recv(fd, &answer, 1, 0) != 1)
-        answer = 0;
-    ::close(fd);
-    EXPECT_EQ(answer, '1');
-    EXPECT_EQ(activated.load(), 1);
+    HandOverRig rig;
+    EXPECT_EQ(rig.Ask(7, 20), '1');  // the instance reads each piece alone
+    EXPECT_EQ(rig.activated.load(), 1);
 }
 
 TEST(RemoteStartup, ALockWithoutAnAnsweringInstanceLetsTheNewOneGoOn) {
