@@ -473,6 +473,8 @@ int CGigabitProtocolMgr::GetDataFromBuffer(std::uint8_t* data, int length, int& 
             m_offer = Offer{m_lease, capacity, false, 0};
         m_bOffersMade = offer;
     }
+    if (offer)
+        ReceiveForReader();
     m_offerMade.notify_all();
     const auto start = std::chrono::steady_clock::now();
     m_dataEvent.Wait(m_config.timings.readerWaitMs);

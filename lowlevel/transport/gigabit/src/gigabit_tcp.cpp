@@ -167,7 +167,8 @@ bool CGigabitTcpProtocolMgr::ReceiveIntoOffer(ssize_t& n, int& error) {
     std::size_t length = 0, held = 0, from = 0, base = 0;
     {
         std::lock_guard<std::mutex> lk(m_ringLock);
-        if (!m_offer.lease || m_offer.claimed || bytesPerLine == 0 || m_state.load() != ProtocolState::Receiving)
+        if (!m_offer.lease || m_offer.claimed || m_ringReceiving || bytesPerLine == 0 ||
+            m_state.load() != ProtocolState::Receiving)
             return false;
         base = m_offer.delivered;
         held = (m_writePos + size - m_readPos) % size;
@@ -200,7 +201,8 @@ bool CGigabitTcpProtocolMgr::ReceiveIntoOffer(ssize_t& n, int& error) {
         deliver -= deliver % bytesPerLine;
         if (deliver > 0)
             CopyOut(from, at, std::min(deliver, held));
-        // Only this thread writes the ring, and the reader waits on its offer.
+        // Only the holder of the claim writes the ring meanwhile (the read
+        // thread does not receive into it while an offer is claimed).
         heldDelivered = std::min(deliver, held);
         const std::size_t rest = std::max(deliver, held);
         CopyIn(at + rest, total - rest);
@@ -216,6 +218,7 @@ bool CGigabitTcpProtocolMgr::ReceiveIntoOffer(ssize_t& n, int& error) {
         return false;
     }
     if (n > 0) {
+        m_wTimeoutCount = 0;  // the stream goes on, whichever thread took it
         const std::size_t total = held + static_cast<std::size_t>(n);
         m_readPos = (m_readPos + heldDelivered) % size;
         m_writePos = (m_writePos + (total - std::max(deliver, held))) % size;
@@ -234,6 +237,18 @@ bool CGigabitTcpProtocolMgr::ReceiveIntoOffer(ssize_t& n, int& error) {
     return true;
 }
 
+void CGigabitTcpProtocolMgr::ReceiveForReader() {
+    // Receives while the socket has bytes and the offer takes more; the read
+    // thread handles everything else the socket may say (its end, an error,
+    // a pause), as before.
+    for (;;) {
+        ssize_t n = 0;
+        int error = 0;
+        if (!ReceiveIntoOffer(n, error) || n <= 0)
+            return;
+    }
+}
+
 bool CGigabitTcpProtocolMgr::AwaitOffer() {
     // The socket holds what arrives meanwhile, as it would for a plain
     // stream: a reader that is about to come back (or is not given a
@@ -248,9 +263,10 @@ bool CGigabitTcpProtocolMgr::AwaitOffer() {
     std::unique_lock<std::mutex> lk(m_ringLock);
     if (Deliverable((m_writePos + size - m_readPos) % size) >= bytesPerLine)
         return false;
-    // A fresh offer ends the wait, and so do a stop and a read that waits
-    // without lending its buffer.
-    auto fresh = [this] { return m_offer.lease && !m_offer.claimed && m_offer.delivered == 0; };
+    // An offer that still wants lines and that no receive holds (a fresh
+    // one, or one the reader has begun to fill itself) ends the wait, and so
+    // do a stop and a read that waits without lending its buffer.
+    auto fresh = [this] { return m_offer.lease && !m_offer.claimed && m_offer.delivered < m_readerWants; };
     m_offerMade.wait_for(lk, std::chrono::milliseconds(m_config.timings.offerWaitMs),
                          [&] { return m_bStop.load() || !m_bOffersMade || fresh(); });
     return !m_bStop && fresh();
@@ -319,11 +335,23 @@ void CGigabitTcpProtocolMgr::TcpReadThread() {
                 offered = ReceiveIntoOffer(n, e);
             std::uint8_t* at = nullptr;
             if (!offered) {
+                {
+                    // A reader receiving into its own offer finishes first.
+                    std::unique_lock<std::mutex> lk(m_ringLock);
+                    m_offerFree.wait(lk, [this] { return !m_offer.claimed || m_bStop.load(); });
+                    m_ringReceiving = true;
+                }
                 const std::size_t room = RingRoom(at);
+                if (room > 0) {
+                    n = ::recv(m_dataSocket, at, room, MSG_DONTWAIT);
+                    e = errno;
+                }
+                {
+                    std::lock_guard<std::mutex> lk(m_ringLock);
+                    m_ringReceiving = false;
+                }
                 if (room == 0)
                     break;  // stopping
-                n = ::recv(m_dataSocket, at, room, MSG_DONTWAIT);
-                e = errno;
             }
             if (n > 0) {
                 m_bDataStarted = true;

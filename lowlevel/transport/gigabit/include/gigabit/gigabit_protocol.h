@@ -183,6 +183,10 @@ protected:
     // the trailer is never handed out as image data.
     virtual std::size_t Deliverable(std::size_t filled) const { return filled; }
     virtual bool StreamClosedWithoutEnd() const { return false; }
+    // A reader that has just offered its lent buffer takes what the data
+    // socket holds already into it on its own thread (TCP), instead of
+    // waking the read thread for it and then waiting to be woken in turn.
+    virtual void ReceiveForReader() {}
 
     // Messages (see README: where each level goes).
     void LogError(const std::string& text);
@@ -260,8 +264,9 @@ protected:
     // command thread around GetDataFromBuffer).
     CallerBufferLease* m_lease = nullptr;
     // A reader that waits for data offers its lent buffer here (under
-    // m_ringLock), so that the TCP read thread can receive the next lines
-    // straight into it; the thread claims it for one receive at a time (one
+    // m_ringLock), so that the next lines are received straight into it (by
+    // the reader itself while the socket holds them, else by the TCP read
+    // thread); a receive claims it for one receive at a time (one
     // offer takes receives until it holds what the reader asked for, or it
     // has no room for another line), and the reader takes its offer back only
     // once no claim is under way.
@@ -274,6 +279,9 @@ protected:
     Offer m_offer;
     std::condition_variable m_offerFree, m_offerMade;
     std::atomic<bool> m_bOffersMade{false};  // the reader's last wait lent its buffer
+    // The read thread receives into the ring (m_ringLock): no claim of an
+    // offer meanwhile, so only one thread takes bytes from the socket.
+    bool m_ringReceiving = false;
     std::atomic<std::uint64_t> m_bytesIntoLentBuffers{0};
     // Stores n bytes at the write position (the room must be there).
     void CopyIn(const std::uint8_t* from, std::size_t n);
@@ -336,6 +344,7 @@ protected:
     void CheckEndOfScan() override;
     std::size_t Deliverable(std::size_t filled) const override;
     bool StreamClosedWithoutEnd() const override;
+    void ReceiveForReader() override;
 
 private:
     bool SetupTcpSocket();
