@@ -7,7 +7,6 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>

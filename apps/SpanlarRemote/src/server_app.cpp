@@ -17,6 +17,7 @@
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "platform/poll_wait.h"
 #include "platform/profile_ini.h"
 #include "remote/scan_server.h"
 #include "remote/server_app.h"
@@ -132,20 +133,11 @@ bool FillAddress(const std::filesystem::path& path, sockaddr_un& a) {
     return true;
 }
 
-// Waits up to ms for the socket to become readable (or to end). A signal
-// arriving meanwhile does not cut the wait short: the wait goes on for the
-// time that is left.
+// Waits up to ms for the socket to become readable (or to end); a signal
+// meanwhile does not cut the wait short.
 bool WaitReadable(int fd, uint32_t ms) {
-    const uint64_t start = plat::TickCount64();
-    for (;;) {
-        const uint64_t spent = plat::TickCount64() - start;
-        pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, spent >= ms ? 0 : static_cast<int>(ms - spent));
-        if (r > 0)
-            return true;
-        if (r == 0 || errno != EINTR)
-            return false;
-    }
+    pollfd p{fd, POLLIN, 0};
+    return plat::PollWithin(&p, 1, static_cast<int>(ms)) > 0;
 }
 
 ssize_t RecvSome(int fd, void* data, std::size_t n) {
