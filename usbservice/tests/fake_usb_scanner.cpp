@@ -7,8 +7,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 
+#include "emulator/test_chart.h"
 #include "framing.h"
 #include "platform/clock.h"
 
@@ -176,11 +179,15 @@ private:
     static std::size_t Fill(uint8_t* buffer, std::size_t length, const FakeScannerCore::Chunk& t) {
         const std::size_t n = std::min(t.size(), length);
         const std::size_t own = std::min(t.bytes.size(), n);
-        std::memcpy(buffer, t.bytes.data(), own);
-        const std::size_t ext = std::min(t.extLength, n - own);
-        if (ext)
-            std::memcpy(buffer + own, t.ext, ext);
-        std::memset(buffer + own + ext, 0, n - own - ext);
+        if (own)
+            std::memcpy(buffer, t.bytes.data(), own);
+        std::size_t at = own;
+        for (const auto& piece : t.ext) {
+            const std::size_t m = std::min(piece.size(), n - at);
+            std::memcpy(buffer + at, piece.data(), m);
+            at += m;
+        }
+        std::memset(buffer + at, 0, n - at);
         return n;
     }
 
@@ -275,7 +282,51 @@ void FakeScannerCore::Emit(uint32_t number, uint32_t counter, const qlnemu::Stat
     }
 }
 
-void FakeScannerCore::EmitImage(uint32_t number, uint32_t counter, const uint8_t* data, uint32_t n, uint8_t status) {
+bool FakeScannerCore::KeepCannedLines(std::size_t lineBytes) {
+    if (lineBytes == 0 || cannedImage.size() % lineBytes != 0)
+        return false;
+    std::unordered_map<std::string_view, uint32_t> seen;
+    std::vector<std::size_t> firstAt;  // per distinct line: where it first lies in the image
+    std::vector<uint32_t> lineOf;
+    lineOf.reserve(cannedImage.size() / lineBytes);
+    for (std::size_t at = 0; at < cannedImage.size(); at += lineBytes) {
+        const std::string_view line(reinterpret_cast<const char*>(cannedImage.data() + at), lineBytes);
+        const auto [it, added] = seen.emplace(line, static_cast<uint32_t>(firstAt.size()));
+        if (added)
+            firstAt.push_back(at);
+        lineOf.push_back(it->second);
+    }
+    std::vector<uint8_t> lines(firstAt.size() * lineBytes);
+    for (std::size_t i = 0; i < firstAt.size(); ++i)
+        std::memcpy(lines.data() + i * lineBytes, cannedImage.data() + firstAt[i], lineBytes);
+    cannedLines = std::move(lines);
+    cannedLineOf = std::move(lineOf);
+    cannedLineBytes = lineBytes;
+    cannedImage = std::vector<uint8_t>();
+    return true;
+}
+
+void FakeScannerCore::CannedPieces(std::size_t at, std::size_t n, std::vector<std::span<const uint8_t>>& out) const {
+    if (!cannedLineBytes) {
+        out.emplace_back(cannedImage.data() + at, n);
+        return;
+    }
+    while (n) {
+        const std::size_t in = at % cannedLineBytes;
+        const std::size_t m = std::min(n, cannedLineBytes - in);
+        out.emplace_back(cannedLines.data() + cannedLineOf[at / cannedLineBytes] * cannedLineBytes + in, m);
+        at += m;
+        n -= m;
+    }
+}
+
+uint32_t FakeScannerCore::TakeCanned(uint32_t length) {
+    const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(length, CannedSize() - cannedAt));
+    cannedAt += n;
+    return n;
+}
+
+void FakeScannerCore::EmitImage(uint32_t number, uint32_t counter, std::size_t start, uint32_t n, uint8_t status) {
     const uint32_t total = ResponseSize(n);
     uint8_t sense[18] = {0xF0};
     if (status) {
@@ -297,7 +348,8 @@ void FakeScannerCore::EmitImage(uint32_t number, uint32_t counter, const uint8_t
         }
         const uint32_t room = size - static_cast<uint32_t>(t.bytes.size());
         const uint32_t count = std::min<uint32_t>(n - std::min(n, from), room);
-        t.ext = data + from;
+        if (count)
+            CannedPieces(start + from, count, t.ext);
         t.extLength = count;
         t.pad = room - count;
         stream.push_back(std::move(t));
@@ -307,10 +359,10 @@ void FakeScannerCore::EmitImage(uint32_t number, uint32_t counter, const uint8_t
 bool FakeScannerCore::PushImage() {
     if (!pushing || paused || notPushScan)
         return false;
-    if (!cannedImage.empty()) {
-        const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(pushLength, cannedImage.size() - cannedAt));
-        EmitImage(pushNumber, ++pushCounter, cannedImage.data() + cannedAt, n, n ? 0 : 2);
-        cannedAt += n;
+    if (CannedSize()) {
+        const std::size_t at = cannedAt;
+        const uint32_t n = TakeCanned(pushLength);
+        EmitImage(pushNumber, ++pushCounter, at, n, n ? 0 : 2);
         imageBytesPushed += n;
         if (!n)
             pushing = false;
@@ -386,14 +438,14 @@ void FakeScannerCore::TakeRequest(const uint8_t* r, std::size_t length) {
     }
     if (c[0] == 0x1B || c[0] == 0x24 || (c[0] == 0x2A && c[2] == 0x80))
         pushing = false;
-    if (IsImageRead(c) && !cannedImage.empty()) {
+    if (IsImageRead(c) && CannedSize()) {
         pushNumber = number;
         pushCounter = 0;
         pushLength = (uint32_t{c[6]} << 16) | (uint32_t{c[7]} << 8) | c[8];
-        const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(pushLength, cannedImage.size() - cannedAt));
+        const std::size_t at = cannedAt;
+        const uint32_t n = TakeCanned(pushLength);
         pushing = n > 0;
-        EmitImage(number, 0, cannedImage.data() + cannedAt, n, n ? 0 : 2);
-        cannedAt += n;
+        EmitImage(number, 0, at, n, n ? 0 : 2);
         return;
     }
     qlnemu::Plan plan = scanner.Begin(who, area);
@@ -441,6 +493,24 @@ std::vector<uint8_t> EmulatedScanImage(const qlnemu::ScannerSettings& settings, 
         if (p.first[9] != 0 || p.dataIn.empty())
             return image;
     }
+}
+
+std::size_t EmulatedScanLineBytes(const std::vector<uint8_t>& window) {
+    if (window.size() < 35)
+        return 0;
+    const uint8_t* d = window.data();  // offsets as the emulator reads a SET WINDOW's data
+    auto be = [&](int at, int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | d[at + i];
+        return v;
+    };
+    qlnemu::ImageGeometry g;
+    g.dpiX = static_cast<uint16_t>(be(10, 2));
+    g.width = be(22, 4);
+    g.colour = d[33] == 5;
+    g.bitsPerSample = static_cast<uint8_t>(g.colour ? d[34] / 3 : d[34]);
+    return static_cast<std::size_t>(g.BytesPerLine());
 }
 
 }  // namespace usbservice::testing

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "emulated_scanner.h"
@@ -45,6 +46,19 @@ struct FakeScannerCore {
     // Each SCAN starts them again from their beginning.
     std::vector<uint8_t> cannedImage;
     std::size_t cannedAt = 0;
+    // Keeps the canned image as the emulator keeps its chart: each distinct
+    // line of `lineBytes` once, and for every line of the image which one it
+    // is (the image must be whole lines; false and nothing changed when it is
+    // not). The device then sends from a few lines that stay in its cache, as
+    // the emulator sends a chart, instead of reading the whole page from
+    // memory, so that a benchmark's two scanner stand-ins do the same work.
+    bool KeepCannedLines(std::size_t lineBytes);
+    std::size_t CannedSize() const { return cannedLineBytes ? cannedLineOf.size() * cannedLineBytes : cannedImage.size(); }
+    // Appends the pieces of the canned bytes [at, at + n) (within CannedSize()).
+    void CannedPieces(std::size_t at, std::size_t n, std::vector<std::span<const uint8_t>>& out) const;
+    std::vector<uint8_t> cannedLines;    // the distinct lines, one after another
+    std::vector<uint32_t> cannedLineOf;  // per image line: its line in cannedLines
+    std::size_t cannedLineBytes = 0;     // 0: the canned image is cannedImage itself
 
     // What the device saw.
     std::vector<uint32_t> requestNumbers;  // framed requests, in order
@@ -58,12 +72,12 @@ struct FakeScannerCore {
     uint64_t imageBytesPushed = 0;
 
     // Device side of the IN pipe: whole transfers waiting to be read. A
-    // transfer is its own bytes followed by `extLength` bytes at `ext` (image
-    // data sent from where it lies) and `pad` zero bytes.
+    // transfer is its own bytes followed by the pieces of `ext` (image data
+    // sent from where it lies) and `pad` zero bytes.
     struct Chunk {
         std::vector<uint8_t> bytes;
-        const uint8_t* ext = nullptr;
-        std::size_t extLength = 0;
+        std::vector<std::span<const uint8_t>> ext;
+        std::size_t extLength = 0;  // the bytes of ext's pieces
         std::size_t pad = 0;
         std::size_t size() const { return bytes.size() + extLength + pad; }
     };
@@ -79,7 +93,11 @@ struct FakeScannerCore {
     // Makes the next pushed image response; false when nothing is to be pushed.
     bool PushImage();
     void Emit(uint32_t number, uint32_t counter, const qlnemu::StatusReply& reply, const std::vector<uint8_t>& data);
-    void EmitImage(uint32_t number, uint32_t counter, const uint8_t* data, uint32_t n, uint8_t status);
+    // An image response of the canned bytes [at, at + n).
+    void EmitImage(uint32_t number, uint32_t counter, std::size_t at, uint32_t n, uint8_t status);
+    // The next image response's canned bytes from cannedAt: their count
+    // (after the end 0, and the push ends), cannedAt moved past them.
+    uint32_t TakeCanned(uint32_t length);
     uint32_t pushLength = 0;
 };
 
@@ -87,6 +105,8 @@ struct FakeScannerCore {
 // with `window`, SCAN, then image READs of `readLength` until the end.
 std::vector<uint8_t> EmulatedScanImage(const qlnemu::ScannerSettings& settings, const std::vector<uint8_t>& window,
                                        uint32_t readLength);
+// The bytes of one line of that image (0 for a window too short to say).
+std::size_t EmulatedScanLineBytes(const std::vector<uint8_t>& window);
 
 class FakeUsbBackend : public IUsbBackend {
 public:

@@ -17,13 +17,33 @@ namespace {
 using qln::lowlevel::CYUsbScanner;
 
 // Without and with the device's own controller thread (the benchmark's
-// set-up: transfers complete while the service and the library work).
-class UsbServiceWholeScanDevice : public ::testing::TestWithParam<bool> {};
+// set-up: transfers complete while the service and the library work), and the
+// benchmark's canned image kept as its distinct lines.
+enum class DeviceMode { Serial, ControllerThread, CannedLines };
+class UsbServiceWholeScanDevice : public ::testing::TestWithParam<DeviceMode> {};
 
 TEST_P(UsbServiceWholeScanDevice, ImageThroughTheServiceEqualsTheEmulator) {
     plat::testing::TempRoot root;
+    // 3 x 2 inches of colour at 150 dpi; reads of 135 000 bytes take a
+    // continuation piece each and end inside a line.
+    const auto window = emutest::Window(150, 150, 0, 0, 1200 * 3, 1200 * 2, 5, 24);
+    const uint32_t readLength = 135000;
+    const std::vector<uint8_t> expected = EmulatedScanImage({}, window, readLength);
+    ASSERT_EQ(expected.size(), 405000u);
+
     auto core = std::make_shared<FakeScannerCore>();
-    core->controllerThread = GetParam();
+    core->controllerThread = GetParam() != DeviceMode::Serial;
+    if (GetParam() == DeviceMode::CannedLines) {
+        core->cannedImage = expected;
+        const std::size_t lineBytes = EmulatedScanLineBytes(window);
+        ASSERT_EQ(lineBytes, 450u * 3);
+        EXPECT_FALSE(core->KeepCannedLines(lineBytes + 1));  // not whole lines: kept as it is
+        ASSERT_EQ(core->cannedImage, expected);
+        ASSERT_TRUE(core->KeepCannedLines(lineBytes));
+        EXPECT_TRUE(core->cannedImage.empty());
+        EXPECT_EQ(core->CannedSize(), expected.size());
+        EXPECT_LT(core->cannedLines.size(), expected.size() / 10);  // a chart of a few distinct lines
+    }
     FakeUsbBackend backend(core);
     ServiceEnvironment env;
     env.group = ::getegid();
@@ -42,10 +62,6 @@ TEST_P(UsbServiceWholeScanDevice, ImageThroughTheServiceEqualsTheEmulator) {
     EXPECT_TRUE(scanner.QueryScannerStatus(call));
     EXPECT_TRUE(scanner.IsUsb3Connected());
 
-    // 3 x 2 inches of colour at 150 dpi; reads of 135 000 bytes take a
-    // continuation piece each.
-    const auto window = emutest::Window(150, 150, 0, 0, 1200 * 3, 1200 * 2, 5, 24);
-    const uint32_t readLength = 135000;
     ASSERT_EQ(scanner.SetWindow(call, window), 0);
     const uint8_t id = 0;
     ASSERT_EQ(scanner.Scan(call, std::span<const uint8_t>(&id, 1)), 0);
@@ -60,8 +76,6 @@ TEST_P(UsbServiceWholeScanDevice, ImageThroughTheServiceEqualsTheEmulator) {
         if (rc != 0 || received == 0 || reads > 100)
             break;
     }
-    const std::vector<uint8_t> expected = EmulatedScanImage({}, window, readLength);
-    ASSERT_EQ(expected.size(), 405000u);
     EXPECT_EQ(image.size(), expected.size());
     EXPECT_TRUE(image == expected);
     // Push mode: only the first image READ went to the scanner.
@@ -69,9 +83,14 @@ TEST_P(UsbServiceWholeScanDevice, ImageThroughTheServiceEqualsTheEmulator) {
     EXPECT_TRUE(service.OnStop());
 }
 
-INSTANTIATE_TEST_SUITE_P(Device, UsbServiceWholeScanDevice, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) {
-                             return i.param ? std::string("ControllerThread") : std::string("Serial");
+INSTANTIATE_TEST_SUITE_P(Device, UsbServiceWholeScanDevice,
+                         ::testing::Values(DeviceMode::Serial, DeviceMode::ControllerThread, DeviceMode::CannedLines),
+                         [](const ::testing::TestParamInfo<DeviceMode>& i) {
+                             switch (i.param) {
+                             case DeviceMode::Serial: return std::string("Serial");
+                             case DeviceMode::ControllerThread: return std::string("ControllerThread");
+                             default: return std::string("CannedLines");
+                             }
                          });
 
 }  // namespace

@@ -16,7 +16,10 @@
 // benchmark: the scan of window W, given in hexadecimal, is taken from the
 // emulator's scanner model once at start-up and the fake USB scanner streams
 // those bytes as its image data at every SCAN, as a scanner's DMA does,
-// instead of making each piece and its check sum while the service waits).
+// instead of making each piece and its check sum while the service waits; it
+// keeps them as the emulator keeps its chart, each distinct line once, so
+// that the device's copy reads the same few lines in its cache as the
+// emulator's send does on the direct side).
 // Environment: QLN_REMOTE_COMMAND_WATCH_US (microseconds) replaces the
 // sessions' watch for the next command after an image read.
 #include <unistd.h>
@@ -106,8 +109,11 @@ int main(int argc, char** argv) {
     usbScanner.serial = "EMUUSB000001";
     auto usbCore = std::make_shared<usbservice::testing::FakeScannerCore>(usbScanner);
     usbCore->controllerThread = true;
-    if (usb && !imageWindow.empty())
+    if (usb && !imageWindow.empty()) {
         usbCore->cannedImage = usbservice::testing::EmulatedScanImage(usbScanner, imageWindow, 1u << 20);
+        // Sent from its few distinct lines, as the emulator sends its chart.
+        usbCore->KeepCannedLines(usbservice::testing::EmulatedScanLineBytes(imageWindow));
+    }
     usbservice::testing::FakeUsbBackend usbBackend(usbCore);
     std::unique_ptr<usbservice::CSpanlarservice> service;
     if (usb) {
