@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "platform/signals_held.h"
+
 namespace qln::lowlevel::scsi {
 
 namespace {
@@ -23,10 +25,11 @@ public:
     CSgDevice& operator=(const CSgDevice&) = delete;
 
     int Io(sg_io_hdr_t& hdr) override {
-        for (;;) {
-            if (::ioctl(m_fd, SG_IO, &hdr) == 0) return 0;
-            if (errno != EINTR) return -errno;
-        }
+        // A signal cuts SG_IO short only after the command has gone to the
+        // device; calling again would send it a second time (a second SCAN,
+        // a READ whose data are lost). So no signal may cut it short.
+        plat::SignalsHeld held;
+        return ::ioctl(m_fd, SG_IO, &hdr) == 0 ? 0 : -errno;
     }
     int Check() override {
         int version = 0;
