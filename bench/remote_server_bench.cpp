@@ -26,6 +26,13 @@
 // where the bench was started (with taskset -c 0,1 and no option every role
 // shares those two cores).
 //
+// --link-rate=RATE gives the installation's shape to the network as well:
+// client and server are two computers joined by a link of that rate (tc's
+// notation: 1gbit, 10gbit), as the scanner and the client are on the direct
+// side. The bench then moves into a network namespace of its own (root
+// only) and shapes that namespace's loopback alone; every process it starts
+// lives there, and nothing outside it is touched.
+//
 // A change to the server switched by environment variables is compared with
 // the unchanged server in the same rounds: --variant-env=NAME=VALUE[,NAME=VALUE]
 // starts one more "local USB scanner" host with those variables set (repeat
@@ -35,6 +42,7 @@
 // (shorter rounds).
 #include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -269,6 +277,39 @@ private:
     uint16_t m_port = 0;
 };
 
+// Runs a program with these arguments (found on PATH, no shell); true when
+// it ends with 0.
+bool Run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A network namespace of this process's own whose loopback carries `rate`
+// (a token bucket: whole 64 KiB packets pass, bursts of at most 1 MB). Called
+// while this process has one thread, so every thread and child it starts
+// later lives in the namespace.
+bool ShapeOwnLoopback(const std::string& rate) {
+    if (::unshare(CLONE_NEWNET) != 0) {
+        std::perror("unshare(CLONE_NEWNET) (a network namespace of the bench's own needs root)");
+        return false;
+    }
+    if (!Run({"ip", "link", "set", "lo", "up"}) ||
+        !Run({"tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate", rate, "burst", "1mb", "latency", "50ms"})) {
+        std::fprintf(stderr, "could not shape the namespace's loopback to %s (ip, tc)\n", rate.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 double Median(std::vector<double> v) {
@@ -292,6 +333,7 @@ int main(int argc, char** argv) {
     std::string placementText;
     std::vector<std::vector<std::string>> variants;  // each: NAME=VALUE settings of one more host
     bool networkSide = true;
+    std::string linkRate;  // empty: the plain loopback
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         struct {
@@ -339,10 +381,16 @@ int main(int argc, char** argv) {
             networkSide = false;
             known = true;
         }
+        const std::string ratePrefix = "--link-rate=";
+        if (a.compare(0, ratePrefix.size(), ratePrefix) == 0 && a.size() > ratePrefix.size()) {
+            linkRate = a.substr(ratePrefix.size());
+            known = true;
+        }
         if (!known) {
             std::fprintf(stderr,
                          "usage: %s [pairs] [read size] [--client-cpus=LIST] [--server-cpus=LIST] "
-                         "[--scanner-cpus=LIST] [--variant-env=NAME=VALUE ...] [--no-network-emulator]\n",
+                         "[--scanner-cpus=LIST] [--variant-env=NAME=VALUE ...] [--no-network-emulator] "
+                         "[--link-rate=RATE]\n",
                          argv[0]);
             return 2;
         }
@@ -355,6 +403,11 @@ int main(int argc, char** argv) {
     const int chunk = positional.size() > 1 ? std::atoi(positional[1]) : (1 << 20);
 
     // Before any thread of this process starts.
+    if (!linkRate.empty()) {
+        if (!ShapeOwnLoopback(linkRate))
+            return 1;
+        std::printf("link: this bench's own loopback shaped to %s\n", linkRate.c_str());
+    }
     EmulatorProcess emulator(placement);
     if (emulator.port() == 0) {
         std::fprintf(stderr, "the emulator did not start\n");
