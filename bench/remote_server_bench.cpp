@@ -42,7 +42,6 @@
 // (shorter rounds).
 #include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +58,7 @@
 #include <vector>
 
 #include "QlnLowLevel.h"
+#include "child_process_support.h"
 #include "emulator/scanner_emulator.h"
 #include "plain_peers.h"
 #include "remote_test_support.h"
@@ -277,22 +277,6 @@ private:
     uint16_t m_port = 0;
 };
 
-// Runs a program with these arguments (found on PATH, no shell); true when
-// it ends with 0.
-bool Run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // A network namespace of this process's own whose loopback carries `rate`
 // (a token bucket: whole 64 KiB packets pass, bursts of at most 1 MB). Called
 // while this process has one thread, so every thread and child it starts
@@ -302,8 +286,8 @@ bool ShapeOwnLoopback(const std::string& rate) {
         std::perror("unshare(CLONE_NEWNET) (a network namespace of the bench's own needs root)");
         return false;
     }
-    if (!Run({"ip", "link", "set", "lo", "up"}) ||
-        !Run({"tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate", rate, "burst", "1mb", "latency", "50ms"})) {
+    if (!plat::testing::RunQuietly({"ip", "link", "set", "lo", "up"}) ||
+        !plat::testing::RunQuietly({"tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate", rate, "burst", "1mb", "latency", "50ms"})) {
         std::fprintf(stderr, "could not shape the namespace's loopback to %s (ip, tc)\n", rate.c_str());
         return false;
     }

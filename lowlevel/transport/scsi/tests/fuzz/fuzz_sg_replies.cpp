@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../fake_sg_device.h"
+#include "../../../../scanner/tests/data_in_fuzz_commands.h"
 #include "fuzz_scratch.h"
 #include "platform/device_list.h"
 #include "scanner/device_lock.h"
@@ -116,39 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         i += 12 + senseLength;
     }
 
-    std::vector<uint8_t> buffer(length);
-    int received = -1;
-    switch (command) {
-    case 0:  // an image read
-        (void)scanner.Read(call, buffer, 0x00, 0, received);
-        break;
-    case 1:  // any other read
-        (void)scanner.Read(call, buffer, type, 0, received);
-        break;
-    case 2:
-        (void)scanner.ReadBuffer(call, buffer, 2, type, 0);
-        break;
-    case 3:
-        buffer.resize(std::min<size_t>(length, 255));
-        (void)scanner.InquiryPage(call, buffer, type);
-        break;
-    case 4:
-        buffer.resize(std::min<size_t>(length, 0xFFFF));
-        (void)scanner.ReceiveDiagnostic(call, buffer);
-        break;
-    case 5:
-        buffer.resize(std::min<size_t>(length, 0xFFFF));
-        (void)scanner.GetBufferStatus(call, buffer);
-        break;
-    case 6:
-        buffer.resize(std::min<size_t>(length, 255));
-        (void)scanner.Inquiry(call, buffer);
-        break;
-    default:
-        (void)scanner.TestUnitReady(call);
-        (void)scanner.ReserveUnit(call);
-        break;
-    }
+    const int received = testing::RunDataInFuzzCommand(scanner, call, command, length, type);
     if (command <= 1 && (received < 0 || received > static_cast<int>(length)))
         std::abort();  // a count outside the caller's buffer
     scanner.CloseDevice(call);

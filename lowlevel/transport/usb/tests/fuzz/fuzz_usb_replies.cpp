@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../fake_usb_device.h"
+#include "../../../../scanner/tests/data_in_fuzz_commands.h"
 #include "fuzz_scratch.h"
 #include "scanner/device_lock.h"
 #include "usbsti/usb_sti_scanner.h"
@@ -75,40 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (safe)
         (void)scanner.UseSafeUsbTransfer(call, true);
 
-    std::vector<uint8_t> buffer(length);
-    int received = -1;
-    switch (command) {
-    case 0:  // an image read
-        scanner.SetExpectedBytesPerLine(type);
-        (void)scanner.Read(call, buffer, 0x00, 0, received);
-        break;
-    case 1:  // any other read
-        (void)scanner.Read(call, buffer, type, 0, received);
-        break;
-    case 2:
-        (void)scanner.ReadBuffer(call, buffer, 2, type, 0);
-        break;
-    case 3:
-        buffer.resize(std::min<size_t>(length, 255));
-        (void)scanner.InquiryPage(call, buffer, type);
-        break;
-    case 4:
-        buffer.resize(std::min<size_t>(length, 0xFFFF));
-        (void)scanner.ReceiveDiagnostic(call, buffer);
-        break;
-    case 5:
-        buffer.resize(std::min<size_t>(length, 0xFFFF));
-        (void)scanner.GetBufferStatus(call, buffer);
-        break;
-    case 6:
-        buffer.resize(std::min<size_t>(length, 255));
-        (void)scanner.Inquiry(call, buffer);
-        break;
-    default:
-        (void)scanner.TestUnitReady(call);
-        (void)scanner.ReserveUnit(call);
-        break;
-    }
+    const int received = testing::RunDataInFuzzCommand(scanner, call, command, length, type);
     if (command <= 1 && received > static_cast<int>(length))
         std::abort();  // more received than the caller's buffer holds
     scanner.CloseDevice(call);
