@@ -93,7 +93,7 @@ restore() {
 trap restore EXIT
 
 # --- lintian: no errors; the warnings are listed.
-lintian --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>&1 || true
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
 if grep -q '^E:' "$work/lintian.txt"; then
   cat "$work/lintian.txt" >&2
   fail "lintian reports errors"
@@ -237,7 +237,9 @@ run_service() { # QLN_ROOT value (empty: none); waits until it serves
   local qroot="$1" folder
   folder="${qroot:+$qroot/group}"
   folder="${folder:-/run/qln}"
-  runuser -u spanlar -g scanner -- env ${qroot:+QLN_ROOT="$qroot"} sh -c \
+  # setpriv replaces itself with the service, so the signal and the exit
+  # code are the service's own.
+  env ${qroot:+QLN_ROOT="$qroot"} setpriv --reuid=spanlar --regid=scanner --init-groups -- sh -c \
     'umask 0007; exec /usr/bin/SpanlarService "Spanlar Service" -t:1' >"$work/service.out" 2>&1 &
   service_pid=$!
   pids+=("$service_pid")
