@@ -175,7 +175,7 @@ if grep -q '^StateDirectory' "/lib/systemd/system/$unit"; then fail "the unit ta
 root="$work/root"
 mkdir -p "$root/common/Qln"
 emulator_out="$work/emulator.out"
-"$build/bin/qln-scanner-emulator" --address 127.0.0.1 --no-discovery --host-name QLNEMU-PKG \
+QLN_ROOT="$root" "$build/bin/qln-scanner-emulator" --address 127.0.0.1 --no-discovery --host-name QLNEMU-PKG \
   --serial PKG000000001 >"$emulator_out" 2>&1 &
 pids+=($!)
 for _ in $(seq 1 100); do
