@@ -1,6 +1,6 @@
 // The service host: CSpanlarservice (start, stop, the worker that owns the
 // shared block and the engine, the request loop), the command line
-// (-install, -remove, -start, -stop, -settings) and the systemd unit.
+// (-install, -remove, -start, -stop, -settings) over the packaged systemd unit.
 //
 // Linux: the program runs in the foreground under systemd as a dedicated
 // system user in the group "scanner" (Type=notify: READY=1 when serving,
