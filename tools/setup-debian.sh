@@ -9,6 +9,7 @@ packages=(
   libsimpleini-dev librapidxml-dev libusb-1.0-0-dev libsystemd-dev qt6-base-dev
   iproute2
   libxml2-utils
+  lintian
   libtiff-tools libtiff-dev
   clang libclang-rt-dev
   libopencv-dev

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, warnings as errors, and runs every test; then
-# builds the fuzz targets with clang in their own folder and runs each briefly
+# UndefinedBehaviorSanitizer, warnings as errors, and runs every test; as root
+# it then builds, installs and purges the Debian package (tools/package-test.sh);
+# then builds the fuzz targets with clang in their own folder and runs each briefly
 # (QLN_FUZZ_SECONDS, default 30; 0 skips). A finding fails the run.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -19,6 +20,12 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+# The Debian package: built, checked, installed, purged (root only; it changes
+# the machine and puts it back, so it runs alone, after the unit tests).
+# QLN_SYSTEM_TESTS=0 leaves it out.
+if [ "$(id -u)" = "0" ] && [ "${QLN_SYSTEM_TESTS:-1}" != "0" ]; then
+  env -u ASAN_OPTIONS -u UBSAN_OPTIONS QLN_PKG_JOBS="$jobs" bash "$here/tools/package-test.sh"
+fi
 fuzz_seconds="${QLN_FUZZ_SECONDS:-30}"
 if [ "$fuzz_seconds" != "0" ]; then
   QLN_FUZZ_BUILD_DIR="${QLN_FUZZ_BUILD_DIR:-$here/build-ci-fuzz}" QLN_FUZZ_JOBS="${QLN_FUZZ_JOBS:-2}" \

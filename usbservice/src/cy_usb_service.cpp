@@ -89,6 +89,17 @@ bool CCyUsbService::CreateCyUsbDevice() {
     UsbDescriptor d;
     if (m_USBDevice)
         d = m_USBDevice->Descriptor();
+    // One scanner whose node we may not open is not a wrong count: say why,
+    // once at every level (a missing device rule or group shows at once),
+    // then at the level of the other device errors.
+    std::string openFailure = count == 1 && !m_USBDevice ? m_backend.OpenFailure() : std::string();
+    if (!openFailure.empty()) {
+        TraceLine(openFailure == m_LastOpenFailure ? 1 : 0) << openFailure;
+        m_LastOpenFailure = openFailure;
+        m_Inquiry.clear();
+        return false;
+    }
+    m_LastOpenFailure.clear();
     if (count != 1 || !m_USBDevice) {
         std::snprintf(error, sizeof error, "Number of USB devices is wrong (%d)", count);
         m_Inquiry.clear();

@@ -28,7 +28,8 @@ enum ScannerStatus : int32_t {
     SCANNER_STATUS_BAD_CONNECTION = 4,
 };
 
-// The maker's ids of the supported scanner (a setting of the service).
+// The maker's ids of the supported scanner: constants of the service, the
+// same as in the device rule 70-spanlar-scanner.rules (a test keeps them equal).
 struct UsbIds {
     uint16_t vendorId = 0x2E1A;
     uint16_t productId = 0x0105;
@@ -144,6 +145,7 @@ private:
 
     CRequestBlockView m_block;
     IUsbBackend& m_backend;
+    std::string m_LastOpenFailure;  // the last reason a present device could not be opened
     const UsbIds m_ids;
 
     int32_t m_Status = SCANNER_STATUS_NONE;

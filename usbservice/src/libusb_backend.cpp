@@ -5,6 +5,8 @@
 // never writes into a slot that was handed out again.
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <libusb.h>
 
 #include "usb_backend.h"
@@ -123,6 +125,7 @@ public:
         if (m_ctx)
             libusb_exit(m_ctx);
     }
+    std::string OpenFailure() const override { return m_failure; }
     int DeviceCount() override {
         int n = 0;
         ForEach([&](libusb_device*) {
@@ -132,6 +135,7 @@ public:
         return n;
     }
     std::unique_ptr<IUsbDevice> OpenFirst() override {
+        m_failure.clear();
         std::unique_ptr<IUsbDevice> result;
         ForEach([&](libusb_device* dev) {
             result = Open(dev);
@@ -180,10 +184,19 @@ private:
         }
         libusb_free_config_descriptor(cfg);
         libusb_device_handle* h = nullptr;
-        if (libusb_open(dev, &h) != 0)
+        char node[48];
+        std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", static_cast<unsigned>(libusb_get_bus_number(dev)),
+                      static_cast<unsigned>(libusb_get_device_address(dev)));
+        if (const int r = libusb_open(dev, &h); r != 0) {
+            m_failure = std::string("Cannot open the scanner's USB device ") + node + ": " + libusb_strerror(r);
+            if (r == LIBUSB_ERROR_ACCESS)
+                m_failure += " (permission denied: the service's group \"scanner\" needs read and write access to "
+                             "the node, given by the device rule 70-spanlar-scanner.rules)";
             return nullptr;
+        }
         libusb_set_auto_detach_kernel_driver(h, 1);
-        if (libusb_claim_interface(h, 0) != 0) {
+        if (const int r = libusb_claim_interface(h, 0); r != 0) {
+            m_failure = std::string("Cannot claim the scanner's USB interface on ") + node + ": " + libusb_strerror(r);
             libusb_close(h);
             return nullptr;
         }
@@ -192,6 +205,7 @@ private:
 
     libusb_context* m_ctx = nullptr;
     uint16_t m_vendor;
+    std::string m_failure;
 };
 
 }  // namespace

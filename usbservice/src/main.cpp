@@ -2,6 +2,7 @@
 // its settings window. See README.md.
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <systemd/sd-daemon.h>
 
 #include "platform/folders.h"
@@ -15,6 +16,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     ServiceControl control;
     control.executable = plat::ProgramPath();
+#if defined(QLN_SERVICE_PROGRAM) && defined(QLN_SERVICE_UNIT)
+    {
+        std::error_code ec;
+        const std::filesystem::path installed = std::filesystem::weakly_canonical(QLN_SERVICE_PROGRAM, ec);
+        control.installedProgram = ec ? std::string(QLN_SERVICE_PROGRAM) : installed.string();
+        control.packagedUnit = QLN_SERVICE_UNIT;
+    }
+#endif
     control.systemctl = RunSystemctl;
     control.runService = [](const std::vector<std::string>& startArgs) {
         sigset_t set;

@@ -324,7 +324,7 @@ void CSpanlarservice::ServiceWorkerThread() {
 
 // ---------------------------------------------------------------- command line
 
-std::string MakeUnitText(const std::string& executable, const std::vector<std::string>& startArgs) {
+std::string MakeStartArgumentsDropIn(const std::string& executable, const std::vector<std::string>& startArgs) {
     std::string exec = "\"" + executable + "\" \"" + kServiceName + "\"";
     for (const std::string& a : startArgs) {
         std::string q;
@@ -337,37 +337,11 @@ std::string MakeUnitText(const std::string& executable, const std::vector<std::s
         }
         exec += " \"" + q + "\"";
     }
-    return std::string("# Made by SpanlarService -install.\n"
-                       "[Unit]\n"
-                       "Description=") +
-           kServiceDescription +
-           "\n"
-           "After=systemd-udevd.service\n"
-           "\n"
+    return "# Made by SpanlarService -install: the start arguments.\n"
            "[Service]\n"
-           "Type=notify\n"
+           "ExecStart=\n"
            "ExecStart=" +
-           exec +
-           "\n"
-           "User=" +
-           kServiceUser +
-           "\n"
-           "Group=" +
-           kServiceGroup +
-           "\n"
-           "RuntimeDirectory=qln\n"
-           "RuntimeDirectoryMode=0750\n"
-           "StateDirectory=Qln\n"
-           "UMask=0007\n"
-           "TimeoutStopSec=20\n"
-           "Restart=on-failure\n"
-           "NoNewPrivileges=yes\n"
-           "ProtectSystem=strict\n"
-           "ProtectHome=yes\n"
-           "PrivateTmp=yes\n"
-           "\n"
-           "[Install]\n"
-           "WantedBy=multi-user.target\n";
+           exec + "\n";
 }
 
 int RunSystemctl(const std::vector<std::string>& args) {
@@ -390,6 +364,24 @@ int RunSystemctl(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+namespace {
+
+// Why this program may not install the service; empty when it may.
+std::string NotInstalledReason(const ServiceControl& control) {
+    if (control.executable.empty())
+        return {};  // -install reports the missing program path itself
+    if (control.installedProgram.empty() || control.executable != control.installedProgram)
+        return control.executable + " is not the installed program" +
+               (control.installedProgram.empty() ? std::string() : " " + control.installedProgram);
+    std::error_code ec;
+    if (control.packagedUnit.empty() || !std::filesystem::is_regular_file(control.packagedUnit, ec))
+        return "the service unit " + (control.packagedUnit.empty() ? std::string(kUnitName) : control.packagedUnit) +
+               " is missing";
+    return {};
+}
+
+}  // namespace
+
 int RunCommandLine(const std::vector<std::string>& argv, ServiceControl& control, std::string& out) {
     if (argv.size() < 2 || argv[1].empty() || (argv[1][0] != '-' && argv[1][0] != '/')) {
         out += kHelp;
@@ -397,7 +389,7 @@ int RunCommandLine(const std::vector<std::string>& argv, ServiceControl& control
         return control.runService ? control.runService(args) : 0;
     }
     const std::string word = Lower(argv[1].substr(1));
-    const std::string unitPath = (std::filesystem::path(control.unitFolder) / kUnitName).string();
+    const std::string dropIn = (std::filesystem::path(control.dropInFolder) / kStartArgumentsDropIn).string();
     auto stopService = [&]() {
         if (control.systemctl({"is-active", "--quiet", kUnitName}) != 0)
             return;  // not running: the stop control is refused, nothing to say
@@ -407,6 +399,11 @@ int RunCommandLine(const std::vector<std::string>& argv, ServiceControl& control
     };
     if (word == "install") {
         std::vector<std::string> rest(argv.begin() + 2, argv.end());
+        if (const std::string why = NotInstalledReason(control); !why.empty()) {
+            out += "SpanlarService must be installed first: " + why +
+                   ". Install the package (README.md, \"Install\") and run the installed program with -install.\n";
+            return 1;
+        }
         auto clear = std::find_if(rest.begin(), rest.end(), [](const std::string& a) { return Lower(a) == "-clear"; });
         if (clear != rest.end()) {
             std::error_code ec;
@@ -417,9 +414,16 @@ int RunCommandLine(const std::vector<std::string>& argv, ServiceControl& control
             out += Format("GetModuleFileName failed w/err 0x%08lx\n", 2ul);
             return 0;
         }
+        std::error_code ec;
         int err = 0;
-        if (!plat::WriteFileAtomic(unitPath, MakeUnitText(control.executable, rest), &err) ||
-            control.systemctl({"daemon-reload"}) != 0) {
+        bool written = true;
+        if (rest.empty()) {
+            std::filesystem::remove(dropIn, ec);
+        } else {
+            written = plat::CreateFolderChain(control.dropInFolder, &err) &&
+                      plat::WriteFileAtomic(dropIn, MakeStartArgumentsDropIn(control.executable, rest), &err, 0644);
+        }
+        if (!written || control.systemctl({"daemon-reload"}) != 0) {
             out += Format("CreateService failed w/err 0x%08lx\n", static_cast<unsigned long>(err));
             return 0;
         }
@@ -435,12 +439,14 @@ int RunCommandLine(const std::vector<std::string>& argv, ServiceControl& control
     if (word == "remove" || word == "stop") {
         stopService();
         if (word == "remove") {
-            control.systemctl({"disable", kUnitName});
+            // The unit belongs to the package: removing the service stops
+            // and disables it and drops the start arguments.
+            const int rc = control.systemctl({"disable", kUnitName});
             std::error_code ec;
-            const bool removed = std::filesystem::remove(unitPath, ec);
+            std::filesystem::remove(dropIn, ec);
             control.systemctl({"daemon-reload"});
-            out += removed ? Format("%s is removed.\n", kServiceName)
-                           : Format("DeleteService failed w/err 0x%08lx\n", static_cast<unsigned long>(ec.value()));
+            out += rc == 0 ? Format("%s is removed.\n", kServiceName)
+                           : Format("DeleteService failed w/err 0x%08lx\n", static_cast<unsigned long>(rc));
         }
         return 0;
     }

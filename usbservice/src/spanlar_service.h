@@ -1,6 +1,6 @@
 // The service host: CSpanlarservice (start, stop, the worker that owns the
 // shared block and the engine, the request loop), the command line
-// (-install, -remove, -start, -stop, -settings) and the systemd unit.
+// (-install, -remove, -start, -stop, -settings) over the packaged systemd unit.
 //
 // Linux: the program runs in the foreground under systemd as a dedicated
 // system user in the group "scanner" (Type=notify: READY=1 when serving,
@@ -95,9 +95,18 @@ private:
 // --- Command line
 
 // What the command line needs of the system (tests put a recorder here).
+//
+// The unit is a file of the package (usbservice/spanlar-service.service.in):
+// -install enables and starts it, and only the installed program may do so;
+// run from anywhere else (a build tree) it refuses, since a unit pointing
+// there would fail (ProtectHome, PrivateTmp) or outlive the tree. Start
+// arguments (-t:n) reach the service through a drop-in below /run, gone at
+// the next boot as the arguments of a start are.
 struct ServiceControl {
-    std::string unitFolder = "/etc/systemd/system";
-    std::string executable;  // full path of this program
+    std::string executable;        // full path of this program
+    std::string installedProgram;  // where the package puts it
+    std::string packagedUnit;      // the package's unit file
+    std::string dropInFolder = std::string("/run/systemd/system/") + kUnitName + ".d";
     // Runs systemctl with the arguments; its exit status.
     std::function<int(const std::vector<std::string>&)> systemctl;
     // Runs the service in this process (no switch); its exit code.
@@ -106,7 +115,9 @@ struct ServiceControl {
     std::string logPath;  // for -clear; empty: LogPath()
 };
 
-std::string MakeUnitText(const std::string& executable, const std::vector<std::string>& startArgs);
+// The drop-in that starts the service with these start arguments.
+std::string MakeStartArgumentsDropIn(const std::string& executable, const std::vector<std::string>& startArgs);
+inline constexpr char kStartArgumentsDropIn[] = "start-arguments.conf";
 // The program's command line: writes its console text to `out`; the exit code.
 int RunCommandLine(const std::vector<std::string>& argv, ServiceControl& control, std::string& out);
 int RunSystemctl(const std::vector<std::string>& args);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace usbservice {
 
@@ -56,6 +57,9 @@ public:
     virtual int DeviceCount() = 0;
     // Opens the first one; null when there is none or it cannot be opened.
     virtual std::unique_ptr<IUsbDevice> OpenFirst() = 0;
+    // Why the last OpenFirst gave no device although there was one (its node
+    // refuses us, its interface is taken); empty otherwise.
+    virtual std::string OpenFailure() const { return {}; }
 };
 
 // The libusb backend: devices of the maker's vendor id.

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "engine_fixture.h"
 
 namespace usbservice::testing {
@@ -151,6 +156,40 @@ TEST_F(UsbEngine, DevicesThatFailTheChecks) {
         core->descriptor = good.descriptor;
         EXPECT_GE(Run({0x12, 0, 0, 0, 36, 0}), 1) << c.what;
     }
+}
+
+// The scanner is there but its node refuses the service (no device rule, not
+// in the group): the log says so at every trace level, once while the reason
+// stays the same, and never blames the device count.
+TEST_F(UsbEngine, DeviceThatCannotBeOpenedIsTracedWithTheReason) {
+    view.SetTraceLevel(0);
+    const std::string reason =
+        "Cannot open the scanner's USB device /dev/bus/usb/001/004: Access denied (insufficient permissions)";
+    backend.openFailure = reason;
+    EXPECT_FALSE(Engine().CreateCyUsbDevice());
+    EXPECT_FALSE(Engine().CreateCyUsbDevice());
+    EXPECT_FALSE(Engine().HasDevice());
+    const std::string log = Log();
+    const std::size_t first = log.find(reason);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(reason, first + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("Number of USB devices is wrong"), std::string::npos) << log;
+    backend.openFailure.clear();
+    EXPECT_TRUE(Engine().CreateCyUsbDevice());
+}
+
+// The device rule grants the group access to the very scanner the service
+// accepts: the rule's ids are the service's.
+TEST(UsbServiceDeviceRule, NamesTheServicesVendorAndProduct) {
+    std::ifstream f(std::string(QLN_USBSERVICE_SOURCE_DIR) + "/70-spanlar-scanner.rules");
+    ASSERT_TRUE(f.good());
+    const std::string rule(std::istreambuf_iterator<char>(f), {});
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "ATTR{idVendor}==\"%04x\", ATTR{idProduct}==\"%04x\"", UsbIds{}.vendorId,
+                  UsbIds{}.productId);
+    EXPECT_NE(rule.find(expected), std::string::npos) << rule;
+    EXPECT_NE(rule.find("RUN+=\"/usr/bin/setfacl -m g:scanner:rw $env{DEVNAME}\""), std::string::npos) << rule;
+    EXPECT_EQ(rule.find("GROUP="), std::string::npos);  // owner and group of the node stay
 }
 
 TEST_F(UsbEngine, Usb2Connection) {

@@ -257,7 +257,7 @@ private:
 }  // namespace
 
 std::unique_ptr<IUsbDevice> FakeUsbBackend::OpenFirst() {
-    if (m_core->vanished || deviceCount < 1)
+    if (m_core->vanished || deviceCount < 1 || !openFailure.empty())
         return nullptr;
     ++opened;
     return std::make_unique<FakeUsbDevice>(m_core);

@@ -113,7 +113,10 @@ public:
     explicit FakeUsbBackend(std::shared_ptr<FakeScannerCore> core) : m_core(std::move(core)) {}
     int DeviceCount() override { return m_core->vanished ? 0 : deviceCount; }
     std::unique_ptr<IUsbDevice> OpenFirst() override;
+    std::string OpenFailure() const override { return openFailure; }
     int deviceCount = 1;
+    // Set: the device is there but opening it fails with this reason.
+    std::string openFailure;
     int opened = 0;
 
 private:

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -35,12 +37,17 @@ TEST(UsbServiceCommandLine, TraceLevelFromStartArguments) {
         EXPECT_EQ(TraceLevelFromArguments(c.args, 1), c.expected) << (c.args.size() > 1 ? c.args[1] : "");
 }
 
+// The command line on an installed system: the program at its installed
+// path, the package's unit in place.
 class UsbServiceControl : public ::testing::Test {
 protected:
     UsbServiceControl() {
-        control.unitFolder = root.path() + "/units";
-        fs::create_directories(control.unitFolder);
-        control.executable = "/opt/qln/bin/SpanlarService";
+        control.dropInFolder = root.path() + "/run/spanlar-service.service.d";
+        control.executable = root.path() + "/usr/bin/SpanlarService";
+        control.installedProgram = control.executable;
+        control.packagedUnit = root.path() + "/lib/spanlar-service.service";
+        fs::create_directories(fs::path(control.packagedUnit).parent_path());
+        std::ofstream(control.packagedUnit) << "[Service]\n";
         control.logPath = root.path() + "/Spanlar Service.log";
         control.systemctl = [this](const std::vector<std::string>& a) {
             std::string line;
@@ -56,8 +63,9 @@ protected:
             return 0;
         };
     }
-    std::string Unit() {
-        std::ifstream f(control.unitFolder + "/" + kUnitName);
+    std::string DropInPath() const { return control.dropInFolder + "/" + kStartArgumentsDropIn; }
+    std::string DropIn() const {
+        std::ifstream f(DropInPath());
         return std::string(std::istreambuf_iterator<char>(f), {});
     }
     int Run(std::vector<std::string> args) {
@@ -88,22 +96,59 @@ TEST_F(UsbServiceControl, NoSwitchPrintsHelpAndRunsTheService) {
     EXPECT_EQ(served, (std::vector<std::string>{"Spanlar Service", "-t:2"}));
 }
 
-TEST_F(UsbServiceControl, InstallClearsTheLogWritesTheUnitAndStarts) {
+TEST_F(UsbServiceControl, InstallClearsTheLogEnablesAndStartsThePackagedUnitWithItsArguments) {
     { std::ofstream(control.logPath) << "old"; }
     EXPECT_EQ(Run({"-install", "-CLEAR", "-t:3"}), 0);
     EXPECT_FALSE(fs::exists(control.logPath));
     EXPECT_EQ(out, "Spanlar Service is installed.\nSpanlar Service is started.\n");
-    const std::string unit = Unit();
-    EXPECT_NE(unit.find("ExecStart=\"/opt/qln/bin/SpanlarService\" \"Spanlar Service\" \"-t:3\"\n"), std::string::npos);
-    EXPECT_NE(unit.find("Type=notify"), std::string::npos);
-    EXPECT_NE(unit.find("Group=scanner"), std::string::npos);
-    EXPECT_NE(unit.find("RuntimeDirectory=qln\n"), std::string::npos);  // /run/qln: the group objects
-    EXPECT_NE(unit.find("StateDirectory=Qln\n"), std::string::npos);    // /var/lib/Qln: the log
-    EXPECT_EQ(unit.find("-clear"), std::string::npos);
+    const std::string dropIn = DropIn();
+    EXPECT_NE(dropIn.find("[Service]\nExecStart=\nExecStart=\"" + control.executable + "\" \"Spanlar Service\" \"-t:3\"\n"),
+              std::string::npos)
+        << dropIn;
+    EXPECT_EQ(dropIn.find("-clear"), std::string::npos);
     EXPECT_EQ(calls, (std::vector<std::string>{"daemon-reload", "enable spanlar-service.service",
                                                "start spanlar-service.service"}));
-    // The service started by this unit sees "-t:9" as level 4.
+    // The service started by this drop-in sees "-t:9" as level 4.
     EXPECT_EQ(TraceLevelFromArguments({"Spanlar Service", "-t:9"}, 0), 4u);
+
+    // Installed again without arguments: the unit's own command line holds.
+    calls.clear();
+    EXPECT_EQ(Run({"-install"}), 0);
+    EXPECT_FALSE(fs::exists(DropInPath()));
+    EXPECT_EQ(calls.front(), "daemon-reload");
+}
+
+// Only the installed program installs the service: from a build tree (or
+// with the package's unit missing) it says so and touches nothing, not even
+// the log that -clear would remove.
+TEST_F(UsbServiceControl, InstallRefusesWhenNotTheInstalledProgram) {
+    struct Case {
+        const char* what;
+        std::function<void(ServiceControl&)> apply;
+        const char* says;
+    } cases[] = {
+        {"build tree", [](ServiceControl& c) { c.executable = "/home/dev/qln/build-ci/bin/SpanlarService"; },
+         "/home/dev/qln/build-ci/bin/SpanlarService is not the installed program "},
+        {"not built for installation", [](ServiceControl& c) { c.installedProgram.clear(); },
+         "is not the installed program."},
+        {"unit missing", [](ServiceControl& c) { fs::remove(c.packagedUnit); }, "spanlar-service.service is missing"},
+    };
+    for (const Case& c : cases) {
+        UsbServiceControl::SetUp();
+        const ServiceControl saved = control;
+        c.apply(control);
+        { std::ofstream(control.logPath) << "old"; }
+        calls.clear();
+        EXPECT_EQ(Run({"-install", "-clear", "-t:3"}), 1) << c.what;
+        EXPECT_EQ(out.rfind("SpanlarService must be installed first: ", 0), 0u) << c.what << ": " << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.what << ": " << out;
+        EXPECT_NE(out.find("run the installed program with -install"), std::string::npos) << out;
+        EXPECT_TRUE(calls.empty()) << c.what;
+        EXPECT_TRUE(fs::exists(control.logPath)) << c.what;
+        EXPECT_FALSE(fs::exists(DropInPath())) << c.what;
+        control = saved;
+        std::ofstream(control.packagedUnit) << "[Service]\n";
+    }
 }
 
 TEST_F(UsbServiceControl, StopStartRemove) {
@@ -114,22 +159,49 @@ TEST_F(UsbServiceControl, StopStartRemove) {
     EXPECT_EQ(out, "Stopping Spanlar Service.\nSpanlar Service is stopped.\n");
     Run({"-start"});
     EXPECT_EQ(out, "\nSpanlar Service is started.\n");
-    Run({"-install"});
+    Run({"-install", "-t:2"});
+    ASSERT_TRUE(fs::exists(DropInPath()));
+    calls.clear();
     Run({"-REMOVE"});
     EXPECT_EQ(out, "Stopping Spanlar Service.\nSpanlar Service is stopped.\nSpanlar Service is removed.\n");
-    EXPECT_FALSE(fs::exists(control.unitFolder + "/" + kUnitName));
+    EXPECT_EQ(calls, (std::vector<std::string>{"is-active --quiet spanlar-service.service",
+                                               "stop spanlar-service.service", "disable spanlar-service.service",
+                                               "daemon-reload"}));
+    EXPECT_FALSE(fs::exists(DropInPath()));
+    EXPECT_TRUE(fs::exists(control.packagedUnit));  // the package's file stays
 }
 
-TEST_F(UsbServiceControl, GeneratedUnitPassesSystemdVerify) {
+// The unit the package installs: the installed program, its group objects in
+// /run/qln, the shared /var/lib/Qln only written into (never taken over as a
+// state folder), the hardening; systemd accepts it.
+TEST(UsbServicePackagedUnit, RunsTheInstalledProgramHardenedWithoutTakingOverSharedFolders) {
+    std::ifstream f(QLN_SERVICE_UNIT_BUILT);
+    ASSERT_TRUE(f.good()) << QLN_SERVICE_UNIT_BUILT;
+    const std::string unit(std::istreambuf_iterator<char>(f), {});
+    for (const std::string& line :
+         {std::string("ExecStart=\"") + QLN_SERVICE_PROGRAM + "\" \"Spanlar Service\"\n", std::string("Type=notify\n"),
+          std::string("User=spanlar\n"), std::string("Group=scanner\n"), std::string("RuntimeDirectory=qln\n"),
+          std::string("RuntimeDirectoryMode=0750\n"), std::string("ReadWritePaths=-/var/lib/Qln\n"),
+          std::string("UMask=0007\n"), std::string("NoNewPrivileges=yes\n"), std::string("ProtectSystem=strict\n"),
+          std::string("ProtectHome=yes\n"), std::string("PrivateTmp=yes\n"),
+          std::string("WantedBy=multi-user.target\n")})
+        EXPECT_NE(unit.find("\n" + line), std::string::npos) << line;
+    EXPECT_EQ(unit.find("StateDirectory"), std::string::npos);
+    EXPECT_EQ(unit.find("/home/"), std::string::npos);
+
     if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "systemd-analyze not available";
+    // The installed program is not there in a build tree: the built one stands in.
+    plat::testing::TempRoot root;
+    std::string local = unit;
     const char* bin = std::getenv("QLN_TEST_BINARY_DIR");
-    control.executable = bin ? std::string(bin) + "/bin/SpanlarService" : "/bin/true";
-    if (!fs::exists(control.executable))
-        control.executable = "/bin/true";
-    Run({"-install", "-t:2"});
-    const std::string unit = control.unitFolder + "/" + kUnitName;
-    const std::string cmd = "SYSTEMD_LOG_LEVEL=err systemd-analyze verify --man=no '" + unit + "' 2>&1";
+    std::string program = bin ? std::string(bin) + "/bin/SpanlarService" : "/bin/true";
+    if (!fs::exists(program))
+        program = "/bin/true";
+    local.replace(local.find(QLN_SERVICE_PROGRAM), std::strlen(QLN_SERVICE_PROGRAM), program);
+    const std::string path = root.path() + "/" + kUnitName;
+    std::ofstream(path) << local;
+    const std::string cmd = "SYSTEMD_LOG_LEVEL=err systemd-analyze verify --man=no '" + path + "' 2>&1";
     std::string output;
     FILE* p = ::popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);

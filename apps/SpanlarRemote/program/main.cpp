@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "binding/ScanFwd.h"
 #include "bound_entries.h"
 #include "lowlevel/settings/installed_product.h"
 #include "main_window.h"
@@ -83,6 +84,12 @@ int main(int argc, char** argv) {
     CBroadCastThread responder(options);
     CServerSupervisor supervisor(shared, responder, paths.settingsIni.string(),
                                  qln::lowlevel::GetInstalledProductInfo().oemType, check.scannerName);
+#ifdef QLN_INSTALLED_LIBDIR
+    // Installed, the program and the scanner library live in different
+    // folders; in a build tree the library lies beside the program.
+    if (::access((plat::ProgramFolder() + "/" + kScanLibraryFileName).c_str(), F_OK) != 0)
+        ScanFwd_SetLibraryFolder(QLN_INSTALLED_LIBDIR);
+#endif
     if (const int rc = supervisor.OpenLibrary(); rc != 0) {
         ReportErrorToLog(static_cast<uint32_t>(rc), "Failed to open QlnLowLevel library");
         return 1;

@@ -1,0 +1,91 @@
+# What `cmake --install` lays out, as an installed Linux system expects it
+# (GNUInstallDirs): the shared libraries with their sonames in the library
+# folder (the pipeline library beside the scanner library, which loads it from
+# its own folder), the scanner library's C header and pkg-config file, the
+# programs, the translators' catalogue templates, desktop entries, and the
+# system's rules: device rule, tmpfiles and sysusers rules and the service unit.
+# The emulator, the benchmarks and the tests are not installed.
+
+# Folders of the system's rules. Below /usr they are where Debian 12 keeps a
+# package's units and device rules (/lib) and its tmpfiles and sysusers rules
+# (/usr/lib); below any other prefix, inside that prefix.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(qln_rules_base "/lib")
+  set(qln_usr_rules_base "/usr/lib")
+else()
+  set(qln_rules_base "${CMAKE_INSTALL_PREFIX}/lib")
+  set(qln_usr_rules_base "${CMAKE_INSTALL_PREFIX}/lib")
+endif()
+set(QLN_SYSTEMD_UNIT_DIR "${qln_rules_base}/systemd/system" CACHE PATH "Folder of the service unit")
+set(QLN_UDEV_RULES_DIR "${qln_rules_base}/udev/rules.d" CACHE PATH "Folder of the device rule")
+set(QLN_TMPFILES_DIR "${qln_usr_rules_base}/tmpfiles.d" CACHE PATH "Folder of the tmpfiles rule")
+set(QLN_SYSUSERS_DIR "${qln_usr_rules_base}/sysusers.d" CACHE PATH "Folder of the sysusers rule")
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(qln_install_dir "${CMAKE_CURRENT_LIST_DIR}/install")
+set(QLN_SERVICE_PROGRAM "${CMAKE_INSTALL_FULL_BINDIR}/SpanlarService")
+set(QLN_SERVICE_UNIT "${QLN_SYSTEMD_UNIT_DIR}/spanlar-service.service")
+
+# Shared libraries: the scanner library keeps its name libQlnLowLevel64.so
+# (callers load it by that name), so do the others.
+foreach(lib QlnLowLevel64 PipralLib Sharedstate Faultlex Calport qln_imagefiles)
+  if(TARGET ${lib})
+    install(TARGETS ${lib} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/lowlevel/include/QlnLowLevel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+configure_file(${qln_install_dir}/QlnLowLevel64.pc.in ${PROJECT_BINARY_DIR}/install/QlnLowLevel64.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/install/QlnLowLevel64.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# Programs.
+foreach(program SpanlarService SpanlarRemote qln-list-scanners qln-scan-page)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+# The installed service knows itself and its packaged unit; run from anywhere
+# else its -install refuses rather than make a unit point into a build tree.
+target_compile_definitions(SpanlarService PRIVATE
+  QLN_SERVICE_PROGRAM="${QLN_SERVICE_PROGRAM}" QLN_SERVICE_UNIT="${QLN_SERVICE_UNIT}")
+# Installed, the remote scan server finds the scanner library in the library
+# folder rather than beside itself.
+if(TARGET SpanlarRemote)
+  target_compile_definitions(SpanlarRemote PRIVATE QLN_INSTALLED_LIBDIR="${CMAKE_INSTALL_FULL_LIBDIR}")
+endif()
+
+# Language catalogues: the translators' templates (translated catalogues are
+# made from them and placed in "Language" beside the scanning application).
+file(GLOB qln_catalogues ${PROJECT_SOURCE_DIR}/lowlevel/errors/lang/*.lng)
+install(FILES ${qln_catalogues} DESTINATION ${CMAKE_INSTALL_DATADIR}/qln/Language)
+
+# Desktop entries of the programs with windows.
+install(FILES ${qln_install_dir}/spanlar-service-settings.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+if(TARGET SpanlarRemote)
+  install(FILES ${qln_install_dir}/spanlar-remote.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+endif()
+
+# The system's rules and the service unit.
+install(FILES ${PROJECT_SOURCE_DIR}/usbservice/70-spanlar-scanner.rules DESTINATION ${QLN_UDEV_RULES_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/tools/tmpfiles/qln.conf DESTINATION ${QLN_TMPFILES_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/tools/sysusers/qln.conf DESTINATION ${QLN_SYSUSERS_DIR})
+configure_file(${PROJECT_SOURCE_DIR}/usbservice/spanlar-service.service.in
+  ${PROJECT_BINARY_DIR}/install/spanlar-service.service @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/install/spanlar-service.service DESTINATION ${QLN_SYSTEMD_UNIT_DIR})
+
+# Licence and change log of the package, where Debian keeps them.
+set(qln_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/qln-scanner)
+install(FILES ${qln_install_dir}/copyright DESTINATION ${qln_docdir})
+configure_file(${qln_install_dir}/changelog.in ${PROJECT_BINARY_DIR}/install/changelog @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/install/changelog.gz
+  COMMAND gzip -n -9 -c ${PROJECT_BINARY_DIR}/install/changelog > ${PROJECT_BINARY_DIR}/install/changelog.gz
+  DEPENDS ${PROJECT_BINARY_DIR}/install/changelog VERBATIM)
+add_custom_target(qln_install_docs ALL DEPENDS ${PROJECT_BINARY_DIR}/install/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/install/changelog.gz DESTINATION ${qln_docdir})
+
+# The service's tests check the unit as the package installs it.
+if(TARGET usbservice_tests)
+  target_compile_definitions(usbservice_tests PRIVATE
+    QLN_SERVICE_UNIT_BUILT="${PROJECT_BINARY_DIR}/install/spanlar-service.service"
+    QLN_SERVICE_PROGRAM="${QLN_SERVICE_PROGRAM}")
+endif()
