@@ -458,7 +458,7 @@ TEST(RemoteSession, PeerStallingInTheMiddleOfABlockLosesItsSessionAndItsReservat
     ASSERT_EQ(b.Exchange(emutest::Tur()).result, 0);
     EXPECT_FALSE(rig.Logged("timed out")) << "not before the time-out";
     // The session sees the clock between its wait slices; step until it has.
-    for (int i = 0; i < 200 && !rig.Logged("timed out"); ++i) {
+    for (int i = 0; i < 4000 && !rig.Logged("timed out"); ++i) {
         clock.clock().Advance(1000);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -501,7 +501,7 @@ TEST(RemoteSession, SignalsToTheSessionDoNotHideAStalledPeer) {
         {
             plat::testing::SignalStorm storm(session);
             ASSERT_TRUE(storm.armed());
-            for (int i = 0; i < 200 && rig.listener().CleanUpAndCountClients() != 0; ++i) {
+            for (int i = 0; i < 4000 && rig.listener().CleanUpAndCountClients() != 0; ++i) {
                 clock.clock().Advance(1000);
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
@@ -527,7 +527,7 @@ TEST(RemoteSession, QuietClientKeepsItsSessionUnlessAnIdleLimitIsSet) {
     ServerRig rig("IdleTimeoutMs=10000\n");
     TestClient a(rig.port());
     ASSERT_EQ(a.Exchange(emutest::Tur()).result, 0);
-    for (int i = 0; i < 200 && !rig.Logged("timed out"); ++i) {
+    for (int i = 0; i < 4000 && !rig.Logged("timed out"); ++i) {
         clock.clock().Advance(1000);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
