@@ -89,6 +89,11 @@ int CheckBufferPerMode(int n, uint8_t id, int length, bool& flag, const char* lo
 
 }  // namespace
 
+void ReportPipelineException() {
+    if (IPipralLibrary* lib = PipralLibrary())
+        (void)lib->Eval_Exception(kCppExceptionCode);
+}
+
 int CheckForPipralStopped(int n, api::CApiLockAccess* lock) {
     if (!Valid(n))
         return kOk;
@@ -151,6 +156,7 @@ int CheckForPipralStopped(int n, api::CApiLockAccess* lock) {
         else
             pipe.Log(true, "Error: Pipral not stopped and/or g_hDataRetriever not stopped, not ready. SHOULD NEVER OCCUR");
     } catch (...) {
+        ReportPipelineException();
         pipe.Log(true, "Error in CheckForPipralStopped");
         TraceLine(1, " Caught ERROR in CheckForPipralStopped");
         return kInternalError;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -722,6 +724,95 @@ TEST_F(PipelineEmulatorBase, ScansAgainAfterAWholeScan) {
 }
 
 int ReadImage(int handle, std::vector<uint8_t>& all);
+int LargestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+std::string Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
+// Scans of the CIS model at 600, then 300, then 600 dpi on one opening, and
+// on to its other camera mode (1200) and back: each page is the page a fresh
+// opening scans at that resolution. Each camera mode has a colour matrix of
+// its own, written by the client (WRITE BUFFER 4) after the opening, and the
+// windows ask for sRGB at saturation 50, so the colour space conversion runs
+// in every scan: a stage that kept what it read for the mode a scan ran in
+// before shows in the page.
+TEST_F(PipelineEmulatorBase, ModeChangesOnOneOpeningScanAsAFreshOpening) {
+    SetPipralLibrary(nullptr);
+    StartEmulator(true, qlnemu::kPipelineCisFamily);
+    if (std::getenv("QLN_PIPRAL_LOG_LEVEL")) {
+        std::filesystem::create_directories(GetPipelineIniPath().parent_path());
+        std::ofstream(GetPipelineIniPath()) << "[LOGGING]\nLOG_LEVEL=" << std::getenv("QLN_PIPRAL_LOG_LEVEL") << "\n";
+    }
+    const ChartScan at600{"Cis600", qlnemu::kPipelineCisFamily, 600, true, 8400, 1200, 4500, 300};
+    const ChartScan at300{"Cis300", qlnemu::kPipelineCisFamily, 300, true, 8400, 1200, 4500, 300};
+    const ChartScan at1200{"Cis1200", qlnemu::kPipelineCisFamily, 1200, true, 8400, 1200, 4500, 300};
+    // The window with colour space 1 (sRGB) and saturation 50.
+    auto windowOf = [](const ChartScan& k) {
+        std::vector<uint8_t> w = WindowOf(k);
+        w.resize(8 + 72, 0);
+        w[7] = 72;
+        w[8 + 68] = 1;
+        w[8 + 69] = 50;
+        return w;
+    };
+    auto setWindow = [&](int handle, const ChartScan& k) {
+        std::vector<uint8_t> window = windowOf(k);
+        EXPECT_EQ(scanSetWindow(handle, window.data(), static_cast<int>(window.size())), 0)
+            << std::hex << scanGetLastAsc(handle);
+    };
+    // Both colour spaces' matrices of the mode the window chose (nine
+    // big-endian coefficients each, 256 = 1.0).
+    auto writeMatrix = [&](int handle, const ChartScan& k, const std::array<int16_t, 9>& m) {
+        setWindow(handle, k);
+        std::vector<uint8_t> data;
+        for (int space = 0; space < 2; ++space)
+            for (int16_t v : m) {
+                data.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+                data.push_back(static_cast<uint8_t>(v));
+            }
+        EXPECT_EQ(scanWriteBuffer(handle, data.data(), 1, 4, 0, static_cast<int>(data.size())), 0);
+    };
+    auto calibrate = [&](int handle) {
+        writeMatrix(handle, at1200, {270, -10, -4, -8, 266, -2, 0, -20, 276});
+        writeMatrix(handle, at600, {240, 10, 6, 4, 250, 2, 0, 12, 244});
+    };
+    auto scanPage = [&](int handle, const ChartScan& k) {
+        std::vector<uint8_t> page;
+        setWindow(handle, k);
+        uint8_t list = 0;
+        EXPECT_EQ(scanScan(handle, &list, 1), 0) << std::hex << scanGetLastAsc(handle);
+        EXPECT_EQ(ReadImage(handle, page), 2);
+        EXPECT_EQ(scanGetLastAsc(handle), 0x3B09);
+        EXPECT_EQ(scanObjectPosition(handle, 1, 0), 0);
+        EXPECT_EQ(page.size(), 3u * (k.width * static_cast<uint32_t>(k.dpi) / 1200) *
+                                   (k.length * static_cast<uint32_t>(k.dpi) / 1200));
+        return page;
+    };
+    auto reopen = [&](int& handle) {
+        api::ResetLibraryForTests();
+        g_bApplicationInControl = true;
+        api::ScannerPipelineRecord* rec = Open(handle);
+        if (rec)
+            calibrate(handle);
+        return rec;
+    };
+    std::map<int, std::vector<uint8_t>> fresh;  // by resolution
+    for (const ChartScan* k : {&at600, &at300, &at1200}) {
+        int handle = 0;
+        ASSERT_NE(reopen(handle), nullptr);
+        fresh[k->dpi] = scanPage(handle, *k);
+        ASSERT_FALSE(fresh[k->dpi].empty());
+        EXPECT_EQ(scanCloseScanner(handle), 0);
+        EXPECT_EQ(scanCloseLib(), 0);
+    }
+    int handle = 0;
+    ASSERT_NE(reopen(handle), nullptr);
+    for (const ChartScan* k : {&at600, &at300, &at600, &at1200, &at600}) {
+        SCOPED_TRACE(k->name);
+        const std::vector<uint8_t> page = scanPage(handle, *k);
+        EXPECT_LE(LargestDifference(page, fresh[k->dpi]), 1) << Differences(page, fresh[k->dpi]);
+    }
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
 
 // A colour window on a scanner that asks for the analogue offset adjustment
 // (page 0xC6 byte 88 = 2, BlackAdjust.ini lets it run): before the window the

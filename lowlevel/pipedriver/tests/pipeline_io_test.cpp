@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,8 @@ public:
         second = maxWindow;
     }
     int SetWindowBuffer(unsigned char* buffer, int length) override {
+        if (throws)
+            throw std::runtime_error("pipeline failed");
         given.assign(buffer, buffer + length);
         if (length > maxWindow)
             return 9730;
@@ -68,6 +72,8 @@ public:
         return windowResult;
     }
     int SetGammaBuffer(const unsigned char*, int length, int precision) override {
+        if (throws)
+            throw std::runtime_error("pipeline failed");
         gamma = length * 10 + precision;
         return 0;
     }
@@ -100,6 +106,7 @@ public:
     std::vector<uint8_t> given;
     int bufferSize = 3 << 20, maxWindow = 100, windowResult = 0, gamma = 0, stitched = -1, nonImage = -1,
         highQuality = -1, dumps = 0;
+    bool throws = false;  // the window and the gamma table throw
 };
 
 // The simulated scanner object, recording what reaches the scanner.
@@ -159,7 +166,12 @@ public:
     void CheckHeap() override {}
     int ForcedVadFamily() override { return 0; }
     void Log(bool, const char*) override {}
+    int Eval_Exception(int code) override {
+        reports.push_back(code);
+        return 1068;
+    }
     IoPipral* last = nullptr;
+    std::vector<int> reports;  // the exception reports the driver asked for
 };
 
 class PipelineIoTest : public ::testing::Test {
@@ -634,6 +646,36 @@ TEST_F(PipelineIoTest, IdentityColourMatrices) {
     EXPECT_EQ(got[0], 256);
     EXPECT_EQ(got[1], 0);
     EXPECT_EQ(got[8], 256);
+}
+
+// ---- the guards ----
+
+// An exception from the pipeline inside an entry goes first to the pipeline
+// library's exception report, then the entry logs its own lines and answers
+// -115; nothing reaches the scanner.
+TEST_F(PipelineIoTest, AnExceptionFromThePipelineIsReportedThroughThePipelineLibrary) {
+    struct Case {
+        const char* entry;
+        std::function<int()> call;
+    };
+    std::vector<uint8_t> window(100, 0);
+    std::vector<uint8_t> gamma(512, 1);
+    int forward = 1;
+    const Case cases[] = {
+        {"Pipral_scanSetWindow", [&] { return Pipral_scanSetWindow(1, window.data(), 100); }},
+        {"Pipral_scanSend", [&] { return Pipral_scanSend(1, gamma.data(), 512, 0x03, 0, forward, 0); }},
+    };
+    pipe->throws = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        lib.reports.clear();
+        EXPECT_EQ(c.call(), -115);
+        EXPECT_EQ(lib.reports, std::vector<int>{kCppExceptionCode});
+        EXPECT_TRUE(pipe->Has(std::string("E:Error in ") + c.entry));
+        EXPECT_TRUE(HasLine(rig.Trace(), std::string(" Caught ERROR in ") + c.entry));
+    }
+    EXPECT_TRUE(scanner->windows.empty());
+    EXPECT_EQ(scanner->sends, 0);
 }
 
 // ---- set window ----

@@ -223,7 +223,15 @@ public:
     virtual int IniValue(const char* /*section*/, const char* /*key*/, int defaultValue) { return defaultValue; }
     // Process-wide pipeline log line (no pipeline object needed).
     virtual void Log(bool error, const char* text) = 0;
+    // The pipeline's exception report for an exception that a guard of the
+    // scanner library caught around pipeline calls: its log line and the
+    // client's log callback; answers the result code of error 1068. A stand-in
+    // library without the report writes nothing and answers 0.
+    virtual int Eval_Exception(int /*code*/) { return 0; }
 };
+
+// The code the exception report gives an exception thrown by the program.
+inline constexpr int kCppExceptionCode = static_cast<int>(0xE06D7363u);
 
 namespace pipral_detail {
 inline IPipralLibrary* g_library = nullptr;

@@ -291,6 +291,7 @@ public:
         const std::string t = text ? text : "";
         WriteClientLog(2, toClient, t, t);
     }
+    int Eval_Exception(int code) override { return ::Eval_Exception(code); }
 };
 
 }  // namespace

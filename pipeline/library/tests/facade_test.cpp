@@ -480,4 +480,22 @@ TEST(PipralLibraryObject, CreatePipralGivesTheFacadeBehindTheClientInterface) {
     EXPECT_EQ(pipe->SetLiveStitchMode(1), facade->SetLiveStitchMode(eLiveStitchOn));
 }
 
+// The scanner library's guards report an exception they caught through the
+// library object: the report's line in the main log, its text to the client's
+// log callback (the pipeline constructed last decides which), error 1068.
+TEST(PipralLibraryObject, TheExceptionReportReachesTheLogAndTheCallback) {
+    CapturedLog log(1);
+    IPipralLibrary& lib = pipral::ThePipralLibrary();
+    std::unique_ptr<::CPipral> pipe(
+        lib.CreatePipral(&RecordingCallback, 4, 9, nullptr, nullptr, eRegular, 1 << 20, nullptr, false));
+    Received().clear();
+    EXPECT_EQ(lib.Eval_Exception(kCppExceptionCode), Code(1068));
+    // The first text alone, then within the second.
+    EXPECT_EQ(log.Count("Error caught software scanner.\n\tn_except: -529697949 = 0xE06D7363"), 2u) << log.Text();
+    EXPECT_EQ(log.Count("Error message : Error caught software scanner."), 1u) << log.Text();
+    ASSERT_EQ(Received().size(), 1u);
+    EXPECT_EQ(Received()[0].first, 4);  // the scanner the pipeline was made for
+    EXPECT_NE(Received()[0].second.find("Error message : Error caught software scanner."), std::string::npos);
+}
+
 }  // namespace

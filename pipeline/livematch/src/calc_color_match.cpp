@@ -6,14 +6,11 @@
 #include "pipeline/base/ini.h"
 #include "pipeline/base/log.h"
 #include "pipeline/base/utilities.h"
+#include "pipeline/calc/image_shape.h"
 #include "pipeline/livematch/color_match.h"
 #include "platform/folders.h"
 
 namespace pipral::livematch {
-
-namespace {
-int CamPixels(const CImPar& p, int cam) { return cam < p.GetNrCam() ? p.GetPixelsPerCamera(cam) : 0; }
-}  // namespace
 
 CCalcColorMatch::CCalcColorMatch(CLog* log, int id, const int& laser)
     : CCalculation(log), m_Filter(this, log, id, laser), m_pTif(std::make_unique<CTIFWriter>()), m_id(id),
@@ -48,17 +45,9 @@ int CCalcColorMatch::IndividualSetupForScan(CLineMask* lineMask) {
     if (type == eRealPixels)
         Fail(__LINE__, "Unhandled: m_ImParsInput.outputType == eRealPixels in CCalcColorMatch", "CalcColorMatch");
     for (int i = 0; i < n; ++i) {
-        if (type == eStitched) {
-            m_NrPixOverlapLeft[i] = lineMask ? lineMask->GetNrRandomPixels(i, eLeft) : 0;
-            m_NrPixOverlapRight[i] = lineMask ? lineMask->GetNrRandomPixels(i, eRight) : 0;
-        } else if (m_pScannerData && m_pScannerData->GetOpticalResolution() > 0) {
-            const double f = static_cast<double>(m_ImParsInput.dpi_x) / m_pScannerData->GetOpticalResolution();
-            int ls = 0, le = 0, ps = 0, pe = 0;
-            m_pScannerData->GetPhysicalArea(i, eIM, &ps, &pe);
-            m_pScannerData->GetLogicalArea(i, eIM, &ls, &le);
-            m_NrPixOverlapLeft[i] = static_cast<int>(f * (ps - ls));
-            m_NrPixOverlapRight[i] = static_cast<int>(f * (le - pe));
-        }
+        const tCameraOverlap o = CameraOverlap(m_ImParsInput, m_pScannerData, lineMask, i);
+        m_NrPixOverlapLeft[i] = o.left;
+        m_NrPixOverlapRight[i] = o.right;
     }
     m_TotalActive = 0;
     for (int i = 0; i < n; ++i) {

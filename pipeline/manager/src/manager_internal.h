@@ -33,7 +33,5 @@ inline bool HasSubSegments(pipral::IScannerData* d) {
             return true;
     return false;
 }
-// 255 (no colour space) and the colour spaces the data model keeps matrices for.
-inline bool SupportsColorSpace(int colorSpace) { return colorSpace == 255 || colorSpace == 0 || colorSpace == 1; }
 
 }  // namespace manager_detail

@@ -161,14 +161,19 @@ void CSWS_Manager::CheckForFunctionality() {
     m_FunctionalList[eLGO] = m_AddList[eLGO] && patches;
     m_FunctionalList[eLGO2] = m_AddList[eLGO2] && patches;
     m_FunctionalList[eSSTC] = m_AddList[eSSTC] && (HasSubSegments(d) || d->IsEHAApplied());
-    m_FunctionalList[eCSC] =
-        m_AddList[eCSC] && (!SupportsColorSpace(m_ScanParameters.colorSpace) ||
-                            (m_ScanParameters.colorsPerPixel == 3 && m_ScanParameters.saturationLevel != 0 &&
-                             m_ScanParameters.saturationLevel != 100));
+    m_FunctionalList[eCSC] = ColorSpaceConversionFunctional();
     if (Above(2)) {
         m_pLog->WriteLine("CSWS_Manager::CheckForFunctionality:");
         LogCalcList(m_FunctionalList);
     }
+}
+
+bool CSWS_Manager::ColorSpaceConversionFunctional() {
+    if (!m_AddList[eCSC])
+        return false;
+    const CImPar& p = m_ScanParameters;
+    return !Data0()->IsCSCIdentity(p.colorSpace) ||
+           (p.colorsPerPixel == 3 && p.saturationLevel != 0 && p.saturationLevel != 100);
 }
 
 // ---------------------------------------------------------------- set-up
@@ -204,6 +209,9 @@ int CSWS_Manager::SetupForScan(int selector, int oddEven) {
 
     ChooseModeForDpiX(m_ScanParameters.dpi_x);
     m_pScannerDataCol->SetColorsPerPixel(m_ScanParameters.colorsPerPixel);
+    // The matrix of the mode this scan runs in, as the data model holds it
+    // now (a matrix written after the window counts).
+    m_FunctionalList[eCSC] = ColorSpaceConversionFunctional() && m_ScanParameters.colorsPerPixel == 3;
 
     ComputeActivatedList(oddEven);
 
@@ -725,7 +733,7 @@ pipral::IScannerDataCol* CSWS_Manager::GetScannerRef() {
         if (!m_dataLog)
             m_dataLog = std::make_unique<pipral::CDataLog>(m_pLog);
         const int n = m_LightCycleSupport[0] ? std::max<int>(1, m_LightCycleSupport[1]) : 1;
-        for (int i = 0; i < n; ++i) m_ownScannerDataCol->AddScannerData(nullptr, m_dataLog.get());
+        for (int i = 0; i < n; ++i) m_ownScannerDataCol->AddScannerData(this, m_dataLog.get());
         m_pScannerDataCol = m_ownScannerDataCol.get();
     }
     return m_pScannerDataCol;

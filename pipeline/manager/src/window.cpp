@@ -242,7 +242,9 @@ int CSWS_Manager::SetWindowBuffer(unsigned char* buffer, int length) {
     // 15
     ChooseModeForDpiX(m_ScanParameters.dpi_x);
     m_ScanParameters.saturationLevel = w->GetValue(eSaturationLevel);
-    m_FunctionalList[eCSC] = m_FunctionalList[eCSC] && m_ScanParameters.colorsPerPixel == 3;
+    // Decided on this window's colour space, saturation and mode (the check
+    // at the top still saw the previous window's).
+    m_FunctionalList[eCSC] = ColorSpaceConversionFunctional() && m_ScanParameters.colorsPerPixel == 3;
 
     // 16
     const int dpiY = m_ScanParameters.dpi_y;

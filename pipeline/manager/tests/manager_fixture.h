@@ -70,6 +70,12 @@ struct Scanner {
     // (the whole camera when imageLength is -1).
     explicit Scanner(int cameras = 1, int pixels = kPixels, int imageStart = 0, int imageLength = -1) {
         data = col.AddScannerData(nullptr, nullptr);
+        Describe(data, cameras, pixels, imageStart, imageLength);
+    }
+    // The description of this small scanner, into any data set (also one the
+    // manager made itself); ends with the 600 dpi mode applied.
+    static void Describe(pipral::IScannerData* data, int cameras = 1, int pixels = kPixels, int imageStart = 0,
+                         int imageLength = -1) {
         data->SetNrModes(2);
         data->AddMode(0, 300, 2);
         data->AddMode(1, 600, 1);
@@ -112,6 +118,7 @@ struct Window {
     Window& Grey(int bits = 8) { return Field(25, 1, 2).Field(26, 1, static_cast<uint32_t>(bits)); }
     Window& Colour(int bits = 24) { return Field(25, 1, 5).Field(26, 1, static_cast<uint32_t>(bits)); }
     Window& ColorSpace(int cs) { return Field(68, 1, static_cast<uint32_t>(cs)); }
+    Window& Saturation(int level) { return Field(69, 1, static_cast<uint32_t>(level)); }
     Window& Speed(int s) { return Field(60, 1, static_cast<uint32_t>(s)); }
     Window& Exposures(int n) { return Field(85, 1, static_cast<uint32_t>(n)); }
     uint32_t Get(int offset, int width) const {

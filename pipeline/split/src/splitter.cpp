@@ -15,6 +15,7 @@
 #include "models/conf_types.h"
 #include "pipeline/base/ini.h"
 #include "pipeline/buffers/buffer.h"
+#include "pipeline/calc/image_shape.h"
 #include "pipeline/calc/make_lines.h"
 #include "pipeline/processing/sws.h"
 
@@ -28,14 +29,6 @@ bool CCalcSplitter::WholeCycle() { return g_wholeCycle.load(); }
 CCalcSplitter::CCalcSplitter(CLog* log) : CCalculation(log) { m_Type = eSPLIT; }
 
 CCalcSplitter::~CCalcSplitter() { CloseDumps(); }
-
-namespace {
-int PixelKind(int factor8Bit, int colours) {
-    if (factor8Bit == 2)
-        return colours == 1 ? 4 : 5;
-    return colours == 1 ? 1 : 2;
-}
-}  // namespace
 
 void CCalcSplitter::CloseDumps() {
     if (m_inputWriter)

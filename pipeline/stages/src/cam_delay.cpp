@@ -7,13 +7,13 @@
 #include "pipeline/base/log.h"
 #include "pipeline/base/shared_memory.h"
 #include "pipeline/base/utilities.h"
+#include "pipeline/calc/image_shape.h"
 #include "pipeline/stages/stages.h"
 
 namespace pipral::stages {
 
 namespace {
 constexpr const char* kFile = "CalcCamDelay";
-int CamPixels(const CImPar& p, int cam) { return cam < p.GetNrCam() ? p.GetPixelsPerCamera(cam) : 0; }
 }  // namespace
 
 CCalcCamDelay::CCalcCamDelay(CLog* log, int calcType, CSharedMemory* memory, int pipe)

@@ -8,12 +8,12 @@
 #include "models/conf_types.h"
 #include "pipeline/base/ini.h"
 #include "pipeline/base/log.h"
+#include "pipeline/calc/image_shape.h"
 #include "pipeline/stages/stages.h"
 
 namespace pipral::stages {
 
 namespace {
-int CamPixels(const CImPar& p, int cam) { return cam < p.GetNrCam() ? p.GetPixelsPerCamera(cam) : 0; }
 void Shrink(CImPar& p, int cam, int cut) {
     if (cut != 0 && cam < p.GetNrCam()) p.ChangesPixelsPerCamera(cam, -cut);
 }
@@ -50,23 +50,13 @@ int CCalcRemoveOverlap::IndividualSetupForScan(CLineMask* lineMask) {
         Fail(__LINE__, "Unhandled: m_ImParsInput.outputType == eRealPixels in CCalcRemoveOverlap", "CalcRemoveOverlap");
     if (type == eTotalPixels)
         Fail(__LINE__, "Unhandled: m_ImParsInput.outputType == eTotalPixels in CCalcRemoveOverlap", "CalcRemoveOverlap");
-    const double f = m_pScannerData && m_pScannerData->GetOpticalResolution() > 0
-                         ? static_cast<double>(m_ImParsInput.dpi_x) / m_pScannerData->GetOpticalResolution()
-                         : 0.0;
     for (size_t c = 0; c < m_Cuts.size(); ++c) {
         const int cam = static_cast<int>(c);
         kernels::tCameraCut& cut = m_Cuts[c];
         cut.pixels = CamPixels(m_ImParsInput, cam);
-        if (type == eStitched) {
-            cut.left = lineMask ? lineMask->GetNrRandomPixels(cam, eLeft) : 0;
-            cut.right = lineMask ? lineMask->GetNrRandomPixels(cam, eRight) : 0;
-        } else {
-            int ls = 0, le = 0, ps = 0, pe = 0;
-            m_pScannerData->GetLogicalArea(cam, eIM, &ls, &le);
-            m_pScannerData->GetPhysicalArea(cam, eIM, &ps, &pe);
-            cut.left = static_cast<int>(f * (ps - ls));
-            cut.right = static_cast<int>(f * (le - pe));
-        }
+        const tCameraOverlap o = CameraOverlap(m_ImParsInput, m_pScannerData, lineMask, cam);
+        cut.left = o.left;
+        cut.right = o.right;
         // Amounts beyond the camera are limited to it: the output never moves back.
         cut.left = std::clamp(cut.left, 0, std::max(cut.pixels, 0));
         cut.right = std::clamp(cut.right, 0, std::max(cut.pixels, 0) - cut.left);

@@ -17,6 +17,7 @@
 #include "pipeline/base/log.h"
 #include "pipeline/base/shared_memory.h"
 #include "pipeline/base/utilities.h"
+#include "pipeline/calc/image_shape.h"
 #include "pipeline/stages/stages.h"
 #include "pipeline/stages/tone_stages.h"
 
@@ -26,7 +27,6 @@ namespace {
 constexpr double kFull = 65280.0;
 constexpr uint16_t kLeftOverlapTooBig = 1069;
 constexpr uint16_t kRightOverlapTooBig = 1070;
-int CamPixels(const CImPar& p, int cam) { return cam < p.GetNrCam() ? std::max(p.GetPixelsPerCamera(cam), 0) : 0; }
 std::string TypeName(int type) { return type == eGM1 ? "eGM1" : "eGM2"; }
 }  // namespace
 
@@ -126,20 +126,8 @@ int CCalcGrayMatch::IndividualSetupForScan(CLineMask* lineMask) {
     const int n = static_cast<int>(m_Gains.size());
     const int optical = m_pScannerData ? m_pScannerData->GetOpticalResolution() : 0;
     for (int i = 0; i < n; ++i) {
-        int left = 0, right = 0;
-        if (m_ImParsInput.outputType == eStitched) {
-            if (lineMask) {
-                left = lineMask->GetNrRandomPixels(i, eLeft);
-                right = lineMask->GetNrRandomPixels(i, eRight);
-            }
-        } else if (m_pScannerData && optical > 0) {
-            int ps = 0, pe = 0, ls = 0, le = 0;
-            m_pScannerData->GetPhysicalArea(i, eIM, &ps, &pe);
-            m_pScannerData->GetLogicalArea(i, eIM, &ls, &le);
-            const double f = static_cast<double>(m_ImParsInput.dpi_x) / optical;
-            left = static_cast<int>(f * (ps - ls));
-            right = static_cast<int>(f * (le - pe));
-        }
+        const tCameraOverlap o = CameraOverlap(m_ImParsInput, m_pScannerData, lineMask, i);
+        const int left = o.left, right = o.right;
         m_pNrPixOverlapLeft[static_cast<size_t>(i)] = std::max(left, 0);
         m_pNrPixOverlapRight[static_cast<size_t>(i)] = std::max(right, 0);
         m_pNrActiveImagePixelsPerCam[static_cast<size_t>(i)] = CamPixels(m_ImParsInput, i);

@@ -8,13 +8,13 @@
 #include "models/conf_types.h"
 #include "pipeline/base/ini.h"
 #include "pipeline/base/log.h"
+#include "pipeline/calc/image_shape.h"
 #include "pipeline/stages/stages.h"
 
 namespace pipral::stages {
 
 namespace {
 constexpr const char* kFile = "CalcLineDelay";
-int CamPixels(const CImPar& p, int cam) { return cam < p.GetNrCam() ? p.GetPixelsPerCamera(cam) : 0; }
 int CeilRatio(int a, int b) { return b > 0 ? (a + b - 1) / b : 1; }
 }  // namespace
 

@@ -6,12 +6,12 @@
 #include "models/conf_types.h"
 #include "pipeline/base/ini.h"
 #include "pipeline/base/log.h"
+#include "pipeline/calc/image_shape.h"
 #include "pipeline/stages/stages.h"
 
 namespace pipral::stages {
 
 namespace {
-int CamPixels(const CImPar& p, int cam) { return cam < p.GetNrCam() ? p.GetPixelsPerCamera(cam) : 0; }
 bool HasLine(const tBuffer* out) { return out && out->lNrUsed > 0; }
 size_t Capacity(const tBuffer* out) {
     const int32_t c = out->lBufferSize;

@@ -8,13 +8,13 @@
 #include "data/scanner_data.h"
 #include "pipeline/base/log.h"
 #include "pipeline/base/utilities.h"
+#include "pipeline/calc/image_shape.h"
 #include "pipeline/stages/tone_stages.h"
 
 namespace pipral::stages {
 
 namespace {
 size_t Bytes(int32_t n) { return static_cast<size_t>(std::max(n, 0)); }
-int CamPixels(const CImPar& p, int cam) { return cam < p.GetNrCam() ? std::max(p.GetPixelsPerCamera(cam), 0) : 0; }
 kernels::tLinPoints ReadPoints(IScannerData* data, int cam, int colour) {
     tLinearity lin{};
     data->GetLinearity(cam, colour, false, &lin);

@@ -14,15 +14,10 @@
 #include "pipeline/base/log.h"
 #include "pipeline/base/utilities.h"
 #include "pipeline/buffers/buffer.h"
+#include "pipeline/calc/image_shape.h"
 
 namespace {
 std::atomic<int> g_fileNumber{0};
-
-int PixelKind(int factor8Bit, int colours) {
-    if (factor8Bit == 2)
-        return colours == 1 ? 4 : 5;
-    return colours == 1 ? 1 : 2;
-}
 }  // namespace
 
 int CCalcWriter::FileNumber() { return g_fileNumber.load(); }

@@ -13,6 +13,7 @@
 #include "data/scanner_data_col.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
 #include "lowlevel/pipedriver/readiness.h"
+#include "lowlevel/pipedriver/readiness.h"
 #include "models/conf_mgr.h"
 
 namespace qln::lowlevel::pipedriver {
@@ -279,9 +280,10 @@ int Pipral_scanInquiryPage(int n, uint8_t* page, int length, int code) {
     try {
         AdjustInquiryPage(n, page, length, code);
         return 0;
-    } catch (const std::exception&) {
     } catch (...) {
+        // Every way through the body returns; only an exception ends here.
     }
+    ReportPipelineException();
     if (CPipral* pipe = api::g_ScannerInfo[n].pSWScanner)
         pipe->Log(true, "Error in Pipral_scanInquiryPage");
     TraceLine(1, " Caught ERROR in Pipral_scanInquiryPage");

@@ -9,6 +9,7 @@
 #include "io_common.h"
 #include "lowlevel/pipedriver/output_checks.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
+#include "lowlevel/pipedriver/readiness.h"
 #include "lowlevel/pipedriver/scan_control.h"
 #include "models/conf_mgr.h"
 
@@ -268,9 +269,10 @@ int Pipral_scanRead(int n, uint8_t* data, int requested, uint8_t dataType, uint1
         }
         Answer a{passOn, received};
         return ReadRows(t, data, requested, dataType, qualifier, a);
-    } catch (const std::exception&) {
     } catch (...) {
+        // Every way through the body returns; only an exception ends here.
     }
+    ReportPipelineException();
     t.Log(true, "Error in Pipral_scanRead");
     TraceLine(1, " Caught ERROR in Pipral_scanRead");
     passOn = 0;

@@ -12,6 +12,7 @@
 #include "models/conf_mgr.h"
 #include "pipeline/base/utilities.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
+#include "lowlevel/pipedriver/readiness.h"
 #include "lowlevel/pipedriver/special_flash_service.h"
 
 namespace qln::lowlevel::pipedriver {
@@ -504,9 +505,10 @@ int Pipral_scanReadBuffer(int n, uint8_t* data, int mode, int bufferId, int offs
         const int rc = ReadBufferRows(t, data, mode, bufferId & 0xFF, offset, length, forward, cycleInst);
         passOn = forward != 0;
         return rc;
-    } catch (const std::exception&) {
     } catch (...) {
+        // Every way through the body returns; only an exception ends here.
     }
+    ReportPipelineException();
     t.Log(true, "Error in Pipral_scanReadBuffer");
     TraceLine(1, " Caught ERROR in Pipral_scanReadBuffer");
     passOn = false;

@@ -6,6 +6,7 @@
 
 #include "diaglogs/buffer_logs.h"
 #include "io_common.h"
+#include "lowlevel/pipedriver/readiness.h"
 #include "lowlevel/pipedriver/scan_transfers.h"
 #include "lowlevel/pipedriver/scan_control.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
@@ -256,9 +257,10 @@ int Pipral_scanSend(int n, uint8_t* data, int length, uint8_t dataType, uint16_t
         return kOk;
     try {
         return SendRows(t, data, length, dataType, qualifier, forward, cycleInst);
-    } catch (const std::exception&) {
     } catch (...) {
+        // Every way through the body returns; only an exception ends here.
     }
+    ReportPipelineException();
     t.Log(true, "Error in Pipral_scanSend");
     TraceLine(1, " Caught ERROR in Pipral_scanSend");
     forward = 0;

@@ -8,6 +8,7 @@
 #include "api/internal_entries.h"
 #include "diaglogs/buffer_logs.h"
 #include "io_common.h"
+#include "lowlevel/pipedriver/readiness.h"
 #include "lowlevel/pipedriver/special_flash_service.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
 #include "lowlevel/pipedriver/scan_transfers.h"
@@ -115,9 +116,10 @@ int Pipral_scanSetWindow(int n, const uint8_t* window, int length) {
         return kInternalError;
     try {
         return SetWindowSteps(t, window, length);
-    } catch (const std::exception&) {
     } catch (...) {
+        // Every way through the body returns; only an exception ends here.
     }
+    ReportPipelineException();
     t.Log(true, "Error in Pipral_scanSetWindow");
     TraceLine(1, " Caught ERROR in Pipral_scanSetWindow");
     return kInternalError;

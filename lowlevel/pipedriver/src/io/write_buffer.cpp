@@ -8,6 +8,7 @@
 #include "ethernet/network_helpers.h"
 #include "api/api_state.h"
 #include "io_common.h"
+#include "lowlevel/pipedriver/readiness.h"
 #include "lowlevel/pipedriver/scan_transfers.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
 #include "lowlevel/pipedriver/readiness.h"
@@ -325,9 +326,10 @@ int Pipral_scanWriteBuffer(int n, uint8_t* data, int mode, int bufferId, int off
         return kOk;
     try {
         return WriteBufferRows(t, data, mode, bufferId & 0xFF, offset, length, forward, cycleInst);
-    } catch (const std::exception&) {
     } catch (...) {
+        // Every way through the body returns; only an exception ends here.
     }
+    ReportPipelineException();
     t.Log(true, "Error in Pipral_scanWriteBuffer");
     TraceLine(1, " Caught ERROR in Pipral_scanWriteBuffer");
     forward = 0;

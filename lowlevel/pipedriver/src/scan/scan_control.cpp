@@ -1850,6 +1850,7 @@ int Pipral_scanScan(int n, const uint8_t* list, int length) {
 
         return StartScanAndRetriever(n, list, length, code, allCycles);
     } catch (...) {
+        ReportPipelineException();
         Log(n, true, "Error in Pipral_scanScan");
         TraceLine(1, " Caught ERROR in Pipral_scanScan");
         return kScanInternalError;
@@ -1976,6 +1977,7 @@ int Pipral_scanReadImageAndMetaData(int n, int cycleNr, uint8_t* data, int reque
     } catch (...) {
         if (lock)
             lock->Lock();
+        ReportPipelineException();
         Log(n, true, "Error in Pipral_scanReadImageAndMetaData");
         TraceLine(1, " Caught ERROR in Pipral_scanReadImageAndMetaData");
         return kScanInternalError;

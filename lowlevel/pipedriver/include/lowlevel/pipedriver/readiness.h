@@ -16,6 +16,10 @@ namespace qln::lowlevel::pipedriver {
 // when held, is released while it sleeps). 0 when both have stopped (at once
 // without a pipeline); -115 when they have not, or the pipeline failed.
 int CheckForPipralStopped(int localScanner, api::CApiLockAccess* lock = nullptr);
+// What every guard of the driver does first with an exception it caught
+// around pipeline calls: the pipeline library's exception report (its log
+// line and the client's log callback). The guard then answers its own code.
+void ReportPipelineException();
 // Waits up to seconds x 5 status reads 200 ms apart for a ready scanner.
 bool CheckForScannerReady(int localScanner, int seconds);
 // 0 when the scanner reports ready (at once for a conversion or a simulated

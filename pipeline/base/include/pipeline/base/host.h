@@ -48,8 +48,6 @@ int PipralExceptionResult();
 // Result code of a library error number (the scanner library's module, the
 // number's category from the library's error table).
 int PipralErrorResult(int number);
-// The code the report gives an exception thrown by the program.
-inline constexpr int kCppExceptionCode = static_cast<int>(0xE06D7363u);
 
 // The guard around an exported operation: C++ exceptions become the
 // exception report and `errorResult` (the operation's own code); memory

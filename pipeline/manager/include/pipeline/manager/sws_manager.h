@@ -50,7 +50,9 @@ enum eEnds : int { eInputEnd = 0, eOutputEnd = 1 };
 inline constexpr int kSetWindowRefused = 9730;
 inline constexpr int kNrNotifications = 10;
 
-class CSWS_Manager : public CUnit {
+// The manager is the owner of the data sets it creates: their notifications
+// (a new mode, matrices, linearity points ...) raise its flags.
+class CSWS_Manager : public CUnit, public pipral::IDataNotify {
 public:
     CSWS_Manager(uint64_t sharedMemorySize, const char* name, pipral::IScannerDataCol* scannerData,
                  pipral::CLineMask* lineMask, eMemoryMode memoryMode, pipral::CConfMgr* confMgr,
@@ -82,6 +84,8 @@ public:
     // ---- notifications and read-outs ----
     // Sets the flag with that index (0 .. 9); served at the next SetupForScan.
     void Notify(int item);
+    // The data model's notifications: the same flags as the facade's.
+    void Notify(pipral::eNotification item) override { Notify(static_cast<int>(item)); }
     bool GetHasCalcThatNeedsToKnowNumberOfExposuresPerScanline() const;
     uint8_t GetExposuresPerLine() const { return m_exposuresPerLine; }
     int GetNrLinesLostInConversion() const { return m_NrLinesAdded; }
@@ -208,6 +212,10 @@ private:
     [[noreturn]] void Raise(int line, const std::string& message);
     pipral::IScannerData* Data0();
     void ComputeActivatedList(int oddEven);
+    // The colour space conversion is of use for this scan: the colour space's
+    // matrix of the current mode is no identity, or a colour scan asks for a
+    // saturation other than 0 and 100.
+    bool ColorSpaceConversionFunctional();
     void ServeNotification(int item);
     void AdvanceFileNumber();
     int CheckWidthAndResolutionLimits(int dpiX, int dpiY, int width);
