@@ -8,6 +8,7 @@
 #include "manager_internal.h"
 #include "pipeline/base/host.h"
 #include "pipeline/base/ini.h"
+#include "pipeline/calc/scan_start_info.h"
 #include "pipeline/processing/sws.h"
 #include "pipeline/split/super_sws.h"
 #include "pipeline/processing/stage_rules.h"
@@ -17,6 +18,9 @@
 using namespace manager_detail;
 using pipral::CImPar;
 using pipral::IScannerData;
+using pipral::kScanStartInfoBytes;
+using pipral::PackScanStartInfo;
+using pipral::tScanStartInfo;
 
 namespace {
 
@@ -255,14 +259,12 @@ int CSWS_Manager::SetupForScan(int selector, int oddEven) {
     m_pVAD->SetMaxNrLines(selector);
 
     const bool drumel = m_pConfMgr && m_pConfMgr->SIM_GetSimType() == 18;
-    // Packed record: braille flag (byte 0), light-off selection (int32 at
-    // byte 1), lines to remove at the start (int32 at byte 5).
-    unsigned char record[16] = {};
-    record[0] = (m_bBrailleBottom || m_bBrailleTop) && !drumel ? 1 : 0;
-    const int32_t lightOff = m_LightOffSelection;
-    const int32_t garbage = m_pConfMgr ? m_pConfMgr->GetNrOfGarbageLinesAtStartOfScan() : 0;
-    std::memcpy(record + 1, &lightOff, sizeof lightOff);
-    std::memcpy(record + 5, &garbage, sizeof garbage);
+    tScanStartInfo info;
+    info.braille = (m_bBrailleBottom || m_bBrailleTop) && !drumel ? 1 : 0;
+    info.lightOff = m_LightOffSelection;
+    info.linesToRemove = m_pConfMgr ? m_pConfMgr->GetNrOfGarbageLinesAtStartOfScan() : 0;
+    unsigned char record[kScanStartInfoBytes] = {};
+    PackScanStartInfo(info, record);
     m_pVAD->SetScanStartInfo(record);
     m_bBrailleBottom = m_bBrailleTop = false;
     return result;
