@@ -135,6 +135,14 @@ void CSWS_Manager::Init(bool input16Bit, bool calc16Bit, int calcMode, bool outp
     m_NrProcessors = m_pVAD->AddProcessorsAndCalculations(m_NrProcessors, add);
     // The chain clears entries of stages it could not create.
     for (int i = 0; i < 32; ++i) m_AddList[i] = add[i] != 0;
+    // Live stitching measures in the pipe whose number is the laser cycle.
+    // The driver gives the laser cycle only to scanners with light cycles;
+    // with one pipe that pipe, 0, measures.
+    if (!m_LightCycleSupport[0] && m_AddList[eLS])
+        for (int i = 0; i < m_pScannerDataCol->GetNrScannerData(); ++i)
+            if (auto* set = dynamic_cast<pipral::CScannerData*>(m_pScannerDataCol->GetScannerData(i));
+                set && set->GetLaserCycle() < 0)
+                set->SetLaserCycle(0, set->GetLightCycleMode(), set->GetCurrentLampPosition());
 
     InitLineMask();
 

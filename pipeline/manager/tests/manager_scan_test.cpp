@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "manager_fixture.h"
+#include "models/conf_mgr_models.h"
+#include "pipeline/livestitch/live_stitching.h"
 #include "pipeline/stages/gain_offset.h"
 #include "pipeline/stages/patch_prelines.h"
 #include "pipral_test_support.h"
@@ -137,6 +139,38 @@ TEST(ManagerScan, BrailleAndLightOffReachTheirStagesThroughTheScanStartRecord) {
             EXPECT_EQ(preLines->LightOff(), scan == 0 ? c.lightOff : lightOff) << c.name << ", scan " << scan;
         }
     }
+}
+
+// A scanner without light cycles whose model lists live stitching (as the
+// Zendra 42 does): its one pipe measures, and a 16-bit scan through the real
+// live stitching stage gives every line.
+TEST(ManagerScan, LiveStitchingRunsOnAScannerWithoutLightCycles) {
+    AllStandIns stages;
+    RegisterLiveStitchStage();
+    CTestConf conf;
+    conf.has16 = true;
+    Scanner a(2);
+    ASSERT_EQ(a.data->GetLaserCycle(), -1);
+    bool add[32] = {};
+    pipral::CreateConfMgrForFamily(39)->GetApplicableCalculations(add);
+    ASSERT_TRUE(add[eLS]);
+    int counter = 0;
+    CSWS_Manager m(0, "VADLS", &a.col, nullptr, eRegular, &conf, false);
+    m.AddCalculations(add);
+    m.SetBufferSize(1200 * 64);
+    m.SetSetWindowSizes(60, 200);
+    m.Init(true, true, 1, true, &counter);
+    EXPECT_EQ(a.data->GetLaserCycle(), 0);
+    Window w = DefaultWindow();
+    w.Width(1200).Grey(16);  // an inch across both cameras
+    ASSERT_EQ(m.SetWindowBuffer(w.bytes.data(), w.Size()), 0);
+    ASSERT_EQ(m.SetupForScan(-1, 0), 0);
+    ASSERT_TRUE(m.GetActivatedList()[eLS]);
+    const int bytes = m.ScanParameters().bytesPerLine;
+    ASSERT_EQ(bytes, 600 * 2);
+    const auto out = RunScan(m, 40, bytes, 4);
+    EXPECT_EQ(out.size(), static_cast<size_t>(40 * bytes));
+    EXPECT_TRUE(m.IsIdle());
 }
 
 TEST(ManagerScan, LightCyclesGetASplitPipeline) {
