@@ -301,6 +301,9 @@ void CCalculation::Process(tBuffer* in) {
 }
 
 void CCalculation::ProcessBuffer(tBuffer* in, bool produce, bool again) {
+    // Lines are counted, not buffers: a buffer that only carries a result or
+    // the end of the scan is no line.
+    const bool line = (in ? in : &m_Buffer)->lNrUsed > 0;
     do {
         m_pBufOut = nullptr;
         tBuffer* q = in ? in : &m_Buffer;
@@ -329,9 +332,9 @@ void CCalculation::ProcessBuffer(tBuffer* in, bool produce, bool again) {
         } else if (m_SavedExposures <= 0) {
             m_SavedExposures = q->UsedExposuresPerLine;
         }
-        again = false;
-        if (hasData || q->bLastBuffer)
-            again = IndividualProcessor(q->pData, again, produce);
+        // The hook learns from `again` that it is called once more for the
+        // input it asked to see again.
+        again = (hasData || q->bLastBuffer) && IndividualProcessor(q->pData, again, produce);
         if (m_pBufOut && m_pNext)
             m_pNext->SubmitWriteBuffer();
         const bool codes = (m_pBufOut && (m_pBufOut->ReturnVal || m_pBufOut->ErrVal)) || q->ReturnVal || q->ErrVal ||
@@ -358,8 +361,9 @@ void CCalculation::ProcessBuffer(tBuffer* in, bool produce, bool again) {
                 m_pNext->Process(nullptr);
             }
         }
-        ++m_LineCount;
     } while (again);
+    if (line)
+        ++m_LineCount;
 }
 
 int CCalculation::GetType() { return m_Type; }

@@ -8,6 +8,7 @@
 #include "pipeline/base/ini.h"
 #include "pipeline/base/log.h"
 #include "pipeline/base/utilities.h"
+#include "pipeline/calc/scan_start_info.h"
 
 namespace {
 constexpr char kMakeLinesFile[] = "CalcMakeLines";
@@ -161,9 +162,7 @@ int CCalcMakeLines::IndividualQuickSetupForScan() {
 void CCalcMakeLines::SetScanStartInfo(const unsigned char* record) {
     if (!record)
         return;
-    int32_t lines;
-    std::memcpy(&lines, record + 5, sizeof lines);
-    m_LinesToRemove = std::max(lines, 0);
+    m_LinesToRemove = std::max(pipral::ReadScanStartInfo(record).linesToRemove, 0);
     if (m_ImParsOutput.height > 0)
         m_ImParsOutput.height -= m_LinesToRemove;
 }

@@ -46,6 +46,19 @@ public:
     int normal8 = 0, sse8 = 0;
 };
 
+// Asks to be called once more for every line (two output lines a line) and
+// keeps the `again` flag of every call.
+class CTwiceStage : public CCopyStage {
+public:
+    using CCopyStage::CCopyStage;
+    bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override {
+        calls.push_back(again);
+        CallVariant(data, produce);
+        return calls.size() % 2 == 1;
+    }
+    std::vector<bool> calls;
+};
+
 // A stage class that names no label.
 class CNamelessStage : public CCopyStage {
 public:
@@ -72,6 +85,26 @@ TEST(PipralCalculation, LinesPassAndTheVariantIsChosenPerScan) {
     EXPECT_EQ(sink.lines[0].data.size(), 30u);
     EXPECT_EQ(sink.lines[0].data[29], 29);
     EXPECT_EQ(stage.sse8, 1);  // SSE4.1 mode runs the SSE2 variant
+}
+
+TEST(PipralCalculation, TheCallForTheSameLineAgainHasAgainSet) {
+    CFakeScannerData data(100);
+    CTwiceStage stage(&g_PipralLog);
+    CRecordingUnit sink(300);
+    stage.SetNext(&sink);
+    stage.Init(&data, false, false, false, 1, false, eRegular);
+    CImPar p = MakeImPar(10, 1, false);
+    ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+    for (int line = 0; line < 2; ++line) {
+        tBuffer* in = stage.AllocateWriteBuffer();
+        std::memset(in->pData, line + 1, 10);
+        in->lNrUsed = 10;
+        stage.Process(nullptr);
+    }
+    EXPECT_EQ(stage.calls, (std::vector<bool>{false, true, false, true}));
+    ASSERT_EQ(sink.lines.size(), 4u);
+    EXPECT_EQ(sink.lines[1].data, std::vector<unsigned char>(10, 1));
+    EXPECT_EQ(sink.lines[3].data, std::vector<unsigned char>(10, 2));
 }
 
 TEST(PipralCalculation, EmptyBuffersForwardOnlyCodesAndTheEnd) {

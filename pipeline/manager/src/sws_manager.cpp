@@ -8,6 +8,7 @@
 #include "manager_internal.h"
 #include "pipeline/base/host.h"
 #include "pipeline/base/ini.h"
+#include "pipeline/calc/scan_start_info.h"
 #include "pipeline/processing/sws.h"
 #include "pipeline/split/super_sws.h"
 #include "pipeline/processing/stage_rules.h"
@@ -17,6 +18,9 @@
 using namespace manager_detail;
 using pipral::CImPar;
 using pipral::IScannerData;
+using pipral::kScanStartInfoBytes;
+using pipral::PackScanStartInfo;
+using pipral::tScanStartInfo;
 
 namespace {
 
@@ -131,6 +135,14 @@ void CSWS_Manager::Init(bool input16Bit, bool calc16Bit, int calcMode, bool outp
     m_NrProcessors = m_pVAD->AddProcessorsAndCalculations(m_NrProcessors, add);
     // The chain clears entries of stages it could not create.
     for (int i = 0; i < 32; ++i) m_AddList[i] = add[i] != 0;
+    // Live stitching measures in the pipe whose number is the laser cycle.
+    // The driver gives the laser cycle only to scanners with light cycles;
+    // with one pipe that pipe, 0, measures.
+    if (!m_LightCycleSupport[0] && m_AddList[eLS])
+        for (int i = 0; i < m_pScannerDataCol->GetNrScannerData(); ++i)
+            if (auto* set = dynamic_cast<pipral::CScannerData*>(m_pScannerDataCol->GetScannerData(i));
+                set && set->GetLaserCycle() < 0)
+                set->SetLaserCycle(0, set->GetLightCycleMode(), set->GetCurrentLampPosition());
 
     InitLineMask();
 
@@ -263,14 +275,12 @@ int CSWS_Manager::SetupForScan(int selector, int oddEven) {
     m_pVAD->SetMaxNrLines(selector);
 
     const bool drumel = m_pConfMgr && m_pConfMgr->SIM_GetSimType() == 18;
-    // Packed record: braille flag (byte 0), light-off selection (int32 at
-    // byte 1), lines to remove at the start (int32 at byte 5).
-    unsigned char record[16] = {};
-    record[0] = (m_bBrailleBottom || m_bBrailleTop) && !drumel ? 1 : 0;
-    const int32_t lightOff = m_LightOffSelection;
-    const int32_t garbage = m_pConfMgr ? m_pConfMgr->GetNrOfGarbageLinesAtStartOfScan() : 0;
-    std::memcpy(record + 1, &lightOff, sizeof lightOff);
-    std::memcpy(record + 5, &garbage, sizeof garbage);
+    tScanStartInfo info;
+    info.braille = (m_bBrailleBottom || m_bBrailleTop) && !drumel ? 1 : 0;
+    info.lightOff = m_LightOffSelection;
+    info.linesToRemove = m_pConfMgr ? m_pConfMgr->GetNrOfGarbageLinesAtStartOfScan() : 0;
+    unsigned char record[kScanStartInfoBytes] = {};
+    PackScanStartInfo(info, record);
     m_pVAD->SetScanStartInfo(record);
     m_bBrailleBottom = m_bBrailleTop = false;
     return result;

@@ -5,6 +5,10 @@
 #include <thread>
 
 #include "manager_fixture.h"
+#include "models/conf_mgr_models.h"
+#include "pipeline/livestitch/live_stitching.h"
+#include "pipeline/stages/gain_offset.h"
+#include "pipeline/stages/patch_prelines.h"
 #include "pipral_test_support.h"
 
 using namespace mgr_test;
@@ -86,6 +90,87 @@ TEST(ManagerScan, ScanSettingsLineHasOneColumnPerField) {
     EXPECT_EQ(commas, 1u + 2 + 5 + 1 + 4 + 1 + 1 + 1 + 3 + 8 + 30 + 2 + 2);
     EXPECT_EQ(line.rfind("scanScan,  0xFC,  8,  8,  600,  600,  600,  600,  600,   0,   600,   150,     0,     0, 1,   0, Stitched", 0), 0u) << line;
     EXPECT_NE(line.find(", Stitched, "), std::string::npos) << line;
+}
+
+// The scan start record the manager builds reaches the stages that read it:
+// the pixel gain/offset takes its gain factor from the braille field, the
+// patch pre-lines stage its light-off value from the light-off field.
+TEST(ManagerScan, BrailleAndLightOffReachTheirStagesThroughTheScanStartRecord) {
+    struct tCase {
+        const char* name;
+        int braille;  // 0 none, 1 bottom, 2 top
+        uint32_t bypass;  // the window's byPassSelection
+        int simType;
+        int gainFactor, lightOff;
+    } cases[] = {
+        {"plain", 0, 0, 0, 0, 0},
+        {"braille bottom", 1, 0, 0, 1, 1},
+        {"braille top", 2, 0, 0, 1, 2},
+        {"both lamps off", 0, 0x60, 0, 0, 3},
+        {"braille bottom with the other lamp off", 1, 0x40, 0, 1, 3},
+        {"braille on the model without the braille gain", 1, 0, 18, 0, 1},
+    };
+    for (const tCase& c : cases) {
+        pipral::stages::CCalcPixelGainOffset* pgo = nullptr;
+        pipral::stages::CCalcLGO_PatchPreLines* preLines = nullptr;
+        Pipeline p(1, eRegular, {ePGO, eLGO}, 0, -1, [&](Scanner&) {
+            RegisterStageCreator(ePGO, [&](const tStageSettings& s) {
+                return pgo = new pipral::stages::CCalcPixelGainOffset(s.log);
+            });
+            RegisterStageCreator(eLGO, [&](const tStageSettings& s) {
+                return preLines = new pipral::stages::CCalcLGO_PatchPreLines(s.log);
+            });
+        });
+        ASSERT_NE(pgo, nullptr);
+        ASSERT_NE(preLines, nullptr);
+        p.conf.simType = c.simType;
+        for (int scan = 0; scan < 2; ++scan) {
+            if (scan == 0 && c.braille == 1)
+                p.mgr->ScanBrailleBottomTurnOfTop();
+            if (scan == 0 && c.braille == 2)
+                p.mgr->ScanBrailleTopTurnOfBottom();
+            Window w = DefaultWindow();
+            w.Field(71, 2, c.bypass);
+            ASSERT_EQ(p.Window(w), 0) << c.name;
+            ASSERT_EQ(p.mgr->SetupForScan(-1, 0), 0) << c.name;
+            // the braille request holds for one scan, the window's lamps for every window
+            EXPECT_EQ(pgo->GainBrailleFactor(), scan == 0 ? c.gainFactor : 0) << c.name << ", scan " << scan;
+            const int lightOff = static_cast<int>(c.bypass >> 5 & 3);
+            EXPECT_EQ(preLines->LightOff(), scan == 0 ? c.lightOff : lightOff) << c.name << ", scan " << scan;
+        }
+    }
+}
+
+// A scanner without light cycles whose model lists live stitching (as the
+// Zendra 42 does): its one pipe measures, and a 16-bit scan through the real
+// live stitching stage gives every line.
+TEST(ManagerScan, LiveStitchingRunsOnAScannerWithoutLightCycles) {
+    AllStandIns stages;
+    RegisterLiveStitchStage();
+    CTestConf conf;
+    conf.has16 = true;
+    Scanner a(2);
+    ASSERT_EQ(a.data->GetLaserCycle(), -1);
+    bool add[32] = {};
+    pipral::CreateConfMgrForFamily(39)->GetApplicableCalculations(add);
+    ASSERT_TRUE(add[eLS]);
+    int counter = 0;
+    CSWS_Manager m(0, "VADLS", &a.col, nullptr, eRegular, &conf, false);
+    m.AddCalculations(add);
+    m.SetBufferSize(1200 * 64);
+    m.SetSetWindowSizes(60, 200);
+    m.Init(true, true, 1, true, &counter);
+    EXPECT_EQ(a.data->GetLaserCycle(), 0);
+    Window w = DefaultWindow();
+    w.Width(1200).Grey(16);  // an inch across both cameras
+    ASSERT_EQ(m.SetWindowBuffer(w.bytes.data(), w.Size()), 0);
+    ASSERT_EQ(m.SetupForScan(-1, 0), 0);
+    ASSERT_TRUE(m.GetActivatedList()[eLS]);
+    const int bytes = m.ScanParameters().bytesPerLine;
+    ASSERT_EQ(bytes, 600 * 2);
+    const auto out = RunScan(m, 40, bytes, 4);
+    EXPECT_EQ(out.size(), static_cast<size_t>(40 * bytes));
+    EXPECT_TRUE(m.IsIdle());
 }
 
 TEST(ManagerScan, LightCyclesGetASplitPipeline) {

@@ -259,9 +259,18 @@ void CCalcLineGainOffset::ResetSlowValues() {
 }
 
 void CCalcLineGainOffset::Process(tBuffer* in) {
+    // A line the last buffer carries is corrected as any other line (the
+    // end's codes would read as a line flagged before): the line, then the
+    // end alone.
+    if (ProcessCarriedLastApart(in ? *in : m_Buffer, [this](tBuffer* b) { Process(b); })) return;
     m_InBytes = (in ? in : &m_Buffer)->lNrUsed;
+    const bool line = m_InBytes > 0;
     CCalculation::Process(in);
-    ++m_LineCounter;
+    // A buffer that only carries a result or the end is no line of the scan:
+    // counting it would move the first-line work (border curve positions,
+    // the K-plates' first lines) past the scan's first line.
+    if (line)
+        ++m_LineCounter;
 }
 
 bool CCalcLineGainOffset::IndividualProcessor(unsigned char* data, bool, bool& produce) {

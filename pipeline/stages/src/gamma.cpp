@@ -37,11 +37,13 @@ void CCalcGamma::SetGammaBuffer(const unsigned char* table, int size, int precis
         forceNeutral = size != 0;  // gamma switched off; the table is kept
     } else {
         if (precision != ePrecision8Bit) Fail(__LINE__, "Unexpected gamma ram precision", "CalcGamma");
-        // The gamma memory is exactly three planes of 4096 entries; anything
-        // else is refused and the table in force is kept.
-        if (size != kernels::kGammaTableBytes) Fail(__LINE__, "Unexpected gamma ram size", "CalcGamma");
-        kernels::tGammaRam wanted;
-        std::memcpy(wanted.data(), table, wanted.size());
+        if (size < 0) Fail(__LINE__, "Unexpected gamma ram size", "CalcGamma");
+        // A third of the table a plane (the host sends 3 x 4096 bytes); a
+        // shorter plane leaves the entries beyond it as they were, a longer
+        // one fills its 4096 entries only. The slope limit then runs over the
+        // whole planes.
+        kernels::tGammaRam wanted = ram;
+        kernels::LoadGammaPlanes(table, static_cast<size_t>(size), wanted);
         ram = kernels::LimitGammaSlope(wanted, m_GammaSlopeLimit);
     }
     const bool neutral = forceNeutral || kernels::IsNeutralGammaRam(ram);

@@ -52,14 +52,14 @@ CCalcGrayMatch::CCalcGrayMatch(CLog* log, int calcType, CSharedMemory* memory, i
     if (wanted && FindPathOfIniFile(folder, sizeof folder)) {
         char name[400];
         std::snprintf(name, sizeof name, "%s/GrayMatching_%s_vad%d.m", folder, TypeName(calcType).c_str(), pipe);
-        // Created new only: an existing log of an earlier run is never overwritten.
-        const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        // Every run starts the log afresh; a link in its place is not followed.
+        const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) {
             m_Matlab.reset(::fdopen(fd, "w"));
             if (!m_Matlab) ::close(fd);
             else m_MatlabPath = name;
         } else if (g_LogLevel > 0) {
-            m_pLog->WriteLine(std::string("GrayMatching log not created (exists already?): ") + name);
+            m_pLog->WriteLine(std::string("GrayMatching log not opened: ") + name);
         }
     }
 }
@@ -137,13 +137,16 @@ int CCalcGrayMatch::IndividualSetupForScan(CLineMask* lineMask) {
             m_pLog->WriteLine("    m_pNrPixOverlapRight[" + std::to_string(i) + "] = " + std::to_string(right));
         }
     }
-    // A zone wider than a camera's active pixels would be read beyond that
-    // camera: the set-up stops with the overlap error.
+    // Unequal overlaps at a boundary must fit beside each other in both
+    // cameras. The set-up goes on after a misfit and answers the last one
+    // found; a zone wider than a camera is never read (the line's work skips
+    // it), whatever these checks say.
+    int result = 0;
     for (int i = 1; i < n; ++i) {
         const auto u = static_cast<size_t>(i);
         const int activePrev = m_pNrActiveImagePixelsPerCam[u - 1], active = m_pNrActiveImagePixelsPerCam[u];
         const int left = m_pNrPixOverlapLeft[u], rightPrev = m_pNrPixOverlapRight[u - 1];
-        if (left + rightPrev <= 0 || activePrev <= 0 || active <= 0) continue;
+        if (left <= 0 || rightPrev <= 0 || left == rightPrev) continue;
         const auto report = [&](const char* which, uint16_t number) {
             if (g_LogLevel > 0) {
                 m_pLog->WriteLine(std::string("--- Unequal number of overlap pixels for LGM (") + which + "):");
@@ -151,10 +154,10 @@ int CCalcGrayMatch::IndividualSetupForScan(CLineMask* lineMask) {
                 m_pLog->WriteLine("---   m_pNrPixOverlapLeft[" + std::to_string(i) + "] = " + std::to_string(left));
                 m_pLog->WriteLine("---   m_pNrPixOverlapRight[" + std::to_string(i - 1) + "] = " + std::to_string(rightPrev));
             }
-            return static_cast<int>(qln::errors::MakeQlnResult(0x33, number, 2));
+            result = static_cast<int>(qln::errors::MakeQlnResult(0x33, number, 2));
         };
-        if (activePrev - rightPrev < left) return report("case 1", kLeftOverlapTooBig);
-        if (active - left < rightPrev) return report("case 2", kRightOverlapTooBig);
+        if (activePrev - rightPrev < left) report("case 1", kLeftOverlapTooBig);
+        if (active - left < rightPrev) report("case 2", kRightOverlapTooBig);
     }
     int K = kRing;
     if (optical > 0) {
@@ -192,7 +195,7 @@ int CCalcGrayMatch::IndividualSetupForScan(CLineMask* lineMask) {
         m_pLog->WriteLine("     m_iCurrentNrLinesForInstantValues (used in ring buffer) : " + std::to_string(N));
         m_pLog->WriteLine("     Used LGM low value: " + std::to_string(m_dLGMLowValue));
     }
-    return 0;
+    return result;
 }
 
 int CCalcGrayMatch::IndividualQuickSetupForScan() {

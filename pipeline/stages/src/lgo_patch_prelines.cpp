@@ -20,6 +20,7 @@
 #include "models/conf_types.h"
 #include "pipeline/base/ini.h"
 #include "pipeline/base/utilities.h"
+#include "pipeline/calc/scan_start_info.h"
 #include "pipeline/stages/patch_prelines.h"
 #include "platform/folders.h"
 
@@ -128,6 +129,14 @@ int CCalcLGO_PatchPreLines::IndividualQuickSetupForScan() {
     }
     return 0;
 }
+
+void CCalcLGO_PatchPreLines::SetScanOptions(const unsigned char* record) {
+    if (!record) return;
+    m_LightOff = static_cast<uint8_t>(pipral::ReadScanStartInfo(record).lightOff & 3);
+    if (g_LogLevel > 1) m_pLog->WriteLine("m_LightOff: " + Num(m_LightOff));
+}
+
+void CCalcLGO_PatchPreLines::SetScanStartInfo(const unsigned char* record) { SetScanOptions(record); }
 
 // The line counter is advanced by the line processing.
 void CCalcLGO_PatchPreLines::Process(tBuffer* in) {

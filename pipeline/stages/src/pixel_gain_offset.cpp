@@ -8,6 +8,7 @@
 #include "data/scanner_data.h"
 #include "models/conf_types.h"
 #include "pipeline/base/log.h"
+#include "pipeline/calc/scan_start_info.h"
 #include "pipeline/base/utilities.h"
 #include "pipeline/stages/gain_offset.h"
 #include "pipeline/stages/kernels.h"
@@ -47,10 +48,8 @@ void CCalcPixelGainOffset::IndividualInit(bool onlyBitModes) {
     }
 }
 
-void CCalcPixelGainOffset::SetScanOptions(const unsigned char* record, size_t length) {
-    int32_t v = -1;
-    if (record && length >= sizeof v)
-        std::memcpy(&v, record, sizeof v);
+void CCalcPixelGainOffset::SetScanOptions(const unsigned char* record) {
+    const int v = record ? pipral::ReadScanStartInfo(record).braille : -1;
     // the factor is a shift of the 16-bit gains: only doubling and quadrupling
     if (v < 0 || v > 2)
         Fail(__LINE__, "Invalid gain factor in scan options", kFile);
@@ -61,7 +60,7 @@ void CCalcPixelGainOffset::SetScanOptions(const unsigned char* record, size_t le
 
 void CCalcPixelGainOffset::SetScanStartInfo(const unsigned char* record) {
     if (record)
-        SetScanOptions(record, sizeof(int32_t));
+        SetScanOptions(record);
 }
 
 void CCalcPixelGainOffset::Gather(int camera, int colours, int p, int& i) {

@@ -24,7 +24,6 @@ void CCalcScale::Clear() {
     m_Halver.Clear();
     m_InLines = m_OutLines = 0;
     m_Cur = 0;
-    m_bPending = false;
     m_OutLimit = INT32_MAX;
 }
 
@@ -116,12 +115,9 @@ void CCalcScale::Process(tBuffer* in) {
 
 bool CCalcScale::IndividualProcessor(unsigned char* data, bool again, bool& produce) {
     if (!data || !m_pBufOut || m_pBufOut->lNrUsed <= 0) return false;  // end of the scan: no line
-    // A call after a true result is a repeat for the same line, whatever
-    // flag the caller passes.
-    m_bRepeat = again || m_bPending;
+    m_bRepeat = again;  // a further output line of the same input line
     if (m_bUp && !m_bRepeat) std::memcpy(m_Line[m_Cur].data(), data, m_Line[m_Cur].size());
-    m_bPending = CallVariant(data, produce);
-    return m_bPending;
+    return CallVariant(data, produce);
 }
 
 template <typename T>
@@ -260,7 +256,6 @@ int CCalcDownScale::IndividualSetupForScan(CLineMask*) {
 
 int CCalcDownScale::IndividualQuickSetupForScan() {
     m_Summed = m_OutLines = 0;
-    m_bPending = false;
     for (auto& s : m_Sum) std::fill(s.begin(), s.end(), 0u);
     m_Cur = 0;
     return 0;
@@ -273,10 +268,9 @@ void CCalcDownScale::Process(tBuffer* in) {
 }
 
 bool CCalcDownScale::IndividualProcessor(unsigned char* data, bool again, bool& produce) {
-    m_bRepeat = again || m_bPending;  // a call after a true result repeats the line
+    m_bRepeat = again;  // a call after a true result repeats the line
     if (!data || !m_pBufOut || (m_pBufOut->lNrUsed <= 0 && !m_bRepeat)) return false;  // end of the scan: no line
-    m_bPending = CallVariant(data, produce);
-    return m_bPending;
+    return CallVariant(data, produce);
 }
 
 template <typename T>

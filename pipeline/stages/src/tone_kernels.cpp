@@ -15,6 +15,13 @@ tGammaRam IdentityGammaRam() {
     return ram;
 }
 
+void LoadGammaPlanes(const uint8_t* table, size_t size, tGammaRam& ram) {
+    const size_t plane = size / 3;
+    const size_t n = std::min(plane, static_cast<size_t>(kGammaPlaneEntries));
+    if (!table || n == 0) return;
+    for (size_t p = 0; p < 3; ++p) std::memcpy(ram.data() + p * kGammaPlaneEntries, table + p * plane, n);
+}
+
 tGammaRam LimitGammaSlope(const tGammaRam& wanted, int limit) {
     if (limit <= 0) return wanted;
     tGammaRam ram{};

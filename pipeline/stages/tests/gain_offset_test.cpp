@@ -12,6 +12,7 @@
 #include "models/conf_types.h"
 #include "pipeline/base/ini.h"
 #include "pipeline/base/log.h"
+#include "pipeline/calc/scan_start_info.h"
 #include "pipeline/stages/gain_offset.h"
 #include "pipral_test_support.h"
 #include "stage_harness.h"
@@ -23,7 +24,9 @@ using pipral::testing::CameraImPar;
 using pipral::testing::CapturedLog;
 using pipral::testing::CFakeScannerData;
 using pipral::testing::CStageHarness;
+using pipral::testing::BuildMask;
 using pipral::testing::ErrorOf;
+using pipral::testing::tArea;
 
 namespace {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -31,22 +34,6 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 // rand() that always answers the middle of its range: every noise sample 0.
 int Quiet() { return 16383; }
 
-struct tArea {
-    eAreaType area;
-    int first, last;
-};
-// One mode; per camera its pixel count and areas (camera-relative pixels).
-void BuildMask(CLineMask& mask, const std::vector<std::pair<int, std::vector<tArea>>>& cameras, bool index = true) {
-    mask.SetNrModes(1);
-    mask.SetNrCam(static_cast<int>(cameras.size()));
-    mask.ApplyModeByIndex(0);
-    for (size_t c = 0; c < cameras.size(); ++c) {
-        mask.SetNrPixels(static_cast<int>(c), cameras[c].first);
-        for (const tArea& a : cameras[c].second) mask.SetArea(static_cast<int>(c), a.area, a.first, a.last);
-    }
-    if (index)
-        mask.IndexAreas(0);
-}
 
 // The harness end, also keeping the result codes and the odd/even list it got.
 class CCodesEnd : public pipral::testing::CCollectingEnd {
@@ -645,15 +632,21 @@ TEST(PixelGainOffsetStage, OffsetAndGainGive9936AndTheGainFactorDoubles) {
     ASSERT_EQ(r.stage.SetupForScan(p, &r.mask), 0);
     r.rig.Feed(std::vector<uint16_t>(48, 10000));
     for (uint16_t v : r.rig.Line(0)) ASSERT_EQ(v, 9936);
-    const unsigned char options[12] = {1, 0, 0, 0};  // the scan options record, as the chain hands it on
-    r.stage.SetScanStartInfo(options);
+    // the scan options record of a braille scan with both lamps off
+    pipral::tScanStartInfo options;
+    options.braille = 1;
+    options.lightOff = 3;
+    unsigned char record[pipral::kScanStartInfoBytes] = {};
+    pipral::PackScanStartInfo(options, record);
+    r.stage.SetScanStartInfo(record);
     r.rig.Feed(std::vector<uint16_t>(48, 10000));
     for (uint16_t v : r.rig.Line(1)) ASSERT_EQ(v, 19872);  // groups and the last samples alike
     // a factor that is no doubling or quadrupling is refused
     CapturedLog log(1);
-    for (int32_t bad : {3, -1, 31}) {
-        EXPECT_TRUE(Contains(ErrorOf([&] { r.stage.SetScanOptions(reinterpret_cast<const unsigned char*>(&bad), 4); }),
-                             "Invalid gain factor in scan options"));
+    for (uint8_t bad : {3, 31, 255}) {
+        options.braille = bad;
+        pipral::PackScanStartInfo(options, record);
+        EXPECT_TRUE(Contains(ErrorOf([&] { r.stage.SetScanOptions(record); }), "Invalid gain factor in scan options"));
         EXPECT_EQ(r.stage.GainBrailleFactor(), 1);
     }
     // the factor is reset by every set-up

@@ -11,6 +11,7 @@
 #include "data/line_mask.h"
 #include "models/conf_types.h"
 #include "pipeline/base/log.h"
+#include "pipeline/calc/scan_start_info.h"
 #include "pipeline/stages/patch_prelines.h"
 #include "pipral_test_support.h"
 #include "stage_harness.h"
@@ -211,8 +212,13 @@ TEST(PatchPreLinesStage, ErrorsTurnTheLinesIntoCheckConditions) {
     // Patches that never darken: the stage gives up, the patch values fail.
     for (int lightOff : {0, 3}) {
         tScan scan;
-        scan.stage.SetLightOff(lightOff);
         ASSERT_EQ(scan.Start(), 0);
+        // the scan options as the chain hands them on after the set-up
+        pipral::tScanStartInfo options;
+        options.lightOff = lightOff;
+        unsigned char record[pipral::kScanStartInfoBytes] = {};
+        pipral::PackScanStartInfo(options, record);
+        scan.stage.SetScanStartInfo(record);
         for (int n = 0; n < 160; ++n) scan.Feed(PreLine(n, false));
         EXPECT_EQ(scan.stage.LinesBeforeFirstValidLine(), 156);  // 175 < 40 / 2 + 156
         if (lightOff == 3) {

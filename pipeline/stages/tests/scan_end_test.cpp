@@ -1,9 +1,11 @@
-// The stages that hold lines back or look at neighbouring lines, fed whole
-// scans that end in every way the framework ends them: the final line alone
-// and then an empty last buffer, or the final line carried by the last
-// buffer. Every ending gives the same lines and one last buffer, as many lines
-// as the stage makes of the scan, and a scan after a restart gives what a
-// fresh stage gives for it.
+// The stages that hold lines back, look at neighbouring lines or count the
+// lines of a scan, fed whole scans that end in every way the framework ends
+// them: the final line alone and then an empty last buffer, or the final line
+// carried by the last buffer; and scans whose lines come with buffers without
+// a line among them (a result passed on before the first line, empty buffers
+// between the lines). Every ending gives the same lines and one last buffer,
+// as many lines as the stage makes of the scan, and a scan after a restart
+// gives what a fresh stage gives for it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,6 +17,7 @@
 
 #include "models/conf_types.h"
 #include "pipeline/base/log.h"
+#include "pipeline/stages/gain_offset.h"
 #include "pipeline/stages/stages.h"
 #include "pipral_test_support.h"
 #include "stage_harness.h"
@@ -22,6 +25,7 @@
 
 using namespace pipral::stages;
 using namespace pipral;
+using pipral::testing::BuildMask;
 using pipral::testing::CameraImPar;
 using pipral::testing::CFakeScannerData;
 using pipral::testing::CStageHarness;
@@ -38,13 +42,18 @@ struct tStageCase {
     int calcMode;
     std::function<CImPar()> imPar;
     std::function<int(int)> outLines;  // output lines of a scan of n lines
+    std::function<void(CLineMask&)> mask = nullptr;  // the line mask of the scan, when the stage reads one
+    // Makes a random line one the stage takes as it comes (a K-plate line
+    // whose black stays below the stage's error level).
+    std::function<void(std::vector<unsigned char>&)> shape = nullptr;
 };
 
 // How the scan's lines and its end come in: every line alone and then an empty
-// last buffer; the final line carried by the last buffer; or an empty buffer
-// (no line, not the last) after every line, as a stage before passes on
-// results without a line.
-enum eEnding { eEmptyLast, eCarriedLast, eEmptyBetween };
+// last buffer; the final line carried by the last buffer; an empty buffer (no
+// line, not the last) after every line, as a stage before passes on results
+// without a line; or a buffer without a line that reports a result before the
+// first line.
+enum eEnding { eEmptyLast, eCarriedLast, eEmptyBetween, eResultBefore };
 
 struct tRun {
     std::vector<std::vector<unsigned char>> lines;
@@ -54,6 +63,8 @@ struct tRun {
 
 // The result a scan's last buffer reports (the scanner's end of data).
 constexpr int32_t kEndReturnVal = 2, kEndErrVal = 0x3B09;
+// The result a buffer without a line brings before the scan's first line.
+constexpr int32_t kBeforeReturnVal = 57353, kBeforeErrVal = 2;
 
 // Line `l` of scan `scan`: random bytes, the same for every run.
 std::vector<unsigned char> ScanLine(int bytes, int scan, int l) {
@@ -71,8 +82,9 @@ public:
         m_harness = std::make_unique<CStageHarness>(*m_stage, 1 << 12);  // room for the widest line here
         m_stage->SetNext(&m_harness->end);
         m_stage->Init(&m_data, c.in16, c.out16, c.in16, c.calcMode, false, pipral::eRegular);
+        if (c.mask) c.mask(m_mask);
         CImPar p = c.imPar();
-        EXPECT_EQ(m_stage->SetupForScan(p, nullptr), 0) << c.name;
+        EXPECT_EQ(m_stage->SetupForScan(p, c.mask ? &m_mask : nullptr), 0) << c.name;
         m_bytes = m_stage->InputParameters().bytesPerLine;
     }
     // Feeds lines `from` .. n - 1 of scan `scan` of n lines ending as asked
@@ -82,8 +94,10 @@ public:
         CCollectingEnd& end = m_harness->end;
         const size_t before = end.lines.size(), codesBefore = end.codes.size();
         const int lastBefore = end.lastBuffers;
+        if (ending == eResultBefore && from == 0) Pass(kBeforeReturnVal, kBeforeErrVal);
         for (int l = from; l < n; ++l) {
-            const auto line = ScanLine(m_bytes, scan, l);
+            auto line = ScanLine(m_bytes, scan, l);
+            if (m_case.shape) m_case.shape(line);
             if (ended && ending == eCarriedLast && l == n - 1)
                 m_harness->FinishWith(line, kEndReturnVal, kEndErrVal);
             else
@@ -102,14 +116,7 @@ public:
     std::pair<size_t, size_t> PassCode(int32_t code) {
         CCollectingEnd& end = m_harness->end;
         const size_t buffers = end.rewinds.size(), lines = end.lines.size();
-        std::vector<unsigned char> memory(16, 0);
-        tBuffer b{};
-        b.pData = memory.data();
-        b.lBufferSize = 16;
-        b.ReturnVal = code;
-        b.ScanStartSeconds = -1.0;
-        b.UsedExposuresPerLine = -1;
-        m_stage->Process(&b);
+        Pass(code, 0);
         return {end.rewinds.size() - buffers, end.lines.size() - lines};
     }
     void Restart() { EXPECT_EQ(m_stage->QuickSetupForScan(), 0) << m_case.name; }
@@ -122,8 +129,20 @@ public:
 
 private:
     using CCollectingEnd = pipral::testing::CCollectingEnd;
+    void Pass(int32_t returnVal, int32_t errVal) {
+        std::vector<unsigned char> memory(16, 0);
+        tBuffer b{};
+        b.pData = memory.data();
+        b.lBufferSize = 16;
+        b.ReturnVal = returnVal;
+        b.ErrVal = errVal;
+        b.ScanStartSeconds = -1.0;
+        b.UsedExposuresPerLine = -1;
+        m_stage->Process(&b);
+    }
     const tStageCase& m_case;
     CFakeScannerData m_data;
+    CLineMask m_mask;
     std::unique_ptr<CCalculation> m_stage;
     std::unique_ptr<CStageHarness> m_harness;
     int m_bytes = 0;
@@ -138,6 +157,42 @@ CImPar ScaleImPar(int pixels, int colours, bool is16Bit, int dpi, int requested)
 void CamDelays(CFakeScannerData& data) {
     data.SetCameraCoarseDelay(1, 2);  // one line at 300 dpi
     data.SetCameraCoarseDelay(2, 6);  // three lines
+}
+
+// The line gain/offset stages' noise source: every noise sample 0.
+int QuietNoise() { return 16383; }
+
+// One grey camera of 40 pixels: image 0-31, black 32-33, white right 34-35,
+// white left 36-39.
+void PatchReferences(CFakeScannerData& data) {
+    data.SetPatchAvailable(eDB_R, true);
+    data.SetPatchAvailable(eDW_L, true);
+    data.SetDummyPatchRef(0, eDB_R, 3, 2560);
+    data.SetDummyPatchRef(0, eDW_R, 3, 51200);
+    data.SetDummyPatchRef(0, eDW_L, 3, 51200);
+}
+void PatchMask(CLineMask& mask) { BuildMask(mask, {{40, {{eIM, 0, 31}, {eDB_R, 32, 33}, {eDW_R, 34, 35}, {eDW_L, 36, 39}}}}); }
+
+// Two grey cameras of 30 pixels: K-plate left, image, K-plate right, covered
+// black.
+void KPlateReferences(CFakeScannerData& data) {
+    for (int c = 0; c < 2; ++c) {
+        data.SetDummyPatchRef(c, eKP_L, 3, 51200);
+        data.SetDummyPatchRef(c, eKP_R, 3, 51200);
+        data.SetDummyPatchRef(c, eCCD_BL, 3, 2560);
+    }
+}
+void KPlateMask(CLineMask& mask) {
+    const std::vector<pipral::testing::tArea> areas{{eKP_L, 0, 4}, {eIM, 5, 19}, {eKP_R, 20, 24}, {eCCD_BL, 25, 29}};
+    BuildMask(mask, {{30, areas}, {30, areas}});
+}
+// 16-bit samples of the covered black below 20 on the 8-bit scale.
+void BlackBelowTwenty(std::vector<unsigned char>& line) {
+    for (size_t camera = 0; camera < 2; ++camera)
+        for (size_t px = 25; px < 30; ++px) {
+            unsigned char& high = line.at((camera * 30 + px) * 2 + 1);
+            high = static_cast<unsigned char>(high % 20);
+        }
 }
 
 std::vector<tStageCase> Cases() {
@@ -202,6 +257,15 @@ std::vector<tStageCase> Cases() {
                  },
                  [] { return std::make_unique<CCalcCFC>(&g_PipralLog); }, false, false, 2,
                  [] { return CameraImPar({2}, 3, false); }, [](int n) { return n; }});
+    // The line gain/offset stages count the scan's lines: the patches variant
+    // places its border curve on the first line, the K-plates variant corrects
+    // each of the first 30 lines with its own plates and filters them after.
+    v.push_back({"line gain/offset with patches", 40, 1, PatchReferences,
+                 [] { return std::make_unique<CCalcLGO_Patches>(&g_PipralLog, false, 0.25, QuietNoise); }, true, true,
+                 2, [] { return CameraImPar({40}, 1, true); }, [](int n) { return n; }, PatchMask});
+    v.push_back({"line gain/offset with K-plates", 60, 2, KPlateReferences,
+                 [] { return std::make_unique<CCalcLGO_KPlates>(&g_PipralLog, QuietNoise); }, true, true, 2,
+                 [] { return CameraImPar({30, 30}, 1, true); }, [](int n) { return n; }, KPlateMask, BlackBelowTwenty});
     return v;
 }
 
@@ -211,22 +275,28 @@ std::vector<tStageCase> Cases() {
 // reader's scan early).
 void CheckEveryEnding(const tStageCase& c, std::initializer_list<int> counts) {
     for (int n : counts) {
-        CStageRun alone(c), carried(c), between(c);
+        CStageRun alone(c), carried(c), between(c), before(c);
         const tRun a = alone.Scan(1, n, eEmptyLast);
         const tRun b = carried.Scan(1, n, eCarriedLast);
         const tRun d = between.Scan(1, n, eEmptyBetween);
+        const tRun r = before.Scan(1, n, eResultBefore);
         EXPECT_EQ(a.lastBuffers, 1) << c.name << ", " << n << " lines, empty last buffer";
         EXPECT_EQ(b.lastBuffers, 1) << c.name << ", " << n << " lines, last buffer with the final line";
         EXPECT_EQ(d.lastBuffers, 1) << c.name << ", " << n << " lines, empty buffers between";
+        EXPECT_EQ(r.lastBuffers, 1) << c.name << ", " << n << " lines, a result before the first line";
         if (c.outLines) {
             EXPECT_EQ(static_cast<int>(a.lines.size()), c.outLines(n)) << c.name << ", " << n << " lines";
         }
         EXPECT_EQ(b.lines, a.lines) << c.name << ", " << n << " lines: the final line carried by the last buffer";
         EXPECT_EQ(d.lines, a.lines) << c.name << ", " << n << " lines: empty buffers between the lines";
-        const std::vector<pipral::testing::CCollectingEnd::tCodes> once{{kEndReturnVal, kEndErrVal, true}};
+        EXPECT_EQ(r.lines, a.lines) << c.name << ", " << n << " lines: a result before the first line";
+        using tCodes = pipral::testing::CCollectingEnd::tCodes;
+        const std::vector<tCodes> once{{kEndReturnVal, kEndErrVal, true}};
+        const std::vector<tCodes> resultFirst{{kBeforeReturnVal, kBeforeErrVal, false}, once[0]};
         EXPECT_EQ(a.codes, once) << c.name << ", " << n << " lines, empty last buffer";
         EXPECT_EQ(b.codes, once) << c.name << ", " << n << " lines, carried";
         EXPECT_EQ(d.codes, once) << c.name << ", " << n << " lines, empty between";
+        EXPECT_EQ(r.codes, resultFirst) << c.name << ", " << n << " lines, a result before the first line";
     }
 }
 
@@ -254,7 +324,7 @@ class ScanEnds : public ::testing::TestWithParam<size_t> {};
 TEST_P(ScanEnds, EveryEndingGivesTheSameLinesAndOneLastBuffer) {
     const std::vector<tStageCase> cases = Cases();
     const tStageCase& c = cases.at(GetParam());
-    CheckEveryEnding(c, {1, 2, 3, 4, 5, 6, 7, 8, 9, 12});
+    CheckEveryEnding(c, {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 33});
     // an empty scan: the end alone
     CStageRun empty(c);
     const tRun e = empty.Scan(1, 0, eEmptyLast);

@@ -15,6 +15,7 @@
 #include "pipeline/buffers/buffer.h"
 #include "pipeline/calc/calculation.h"
 #include "data/im_par.h"
+#include "data/line_mask.h"
 
 namespace pipral::testing {
 
@@ -151,6 +152,24 @@ inline CImPar CameraImPar(std::initializer_list<int> pixels, int colours, bool i
     int c = 0;
     for (int n : pixels) p.SetPixelsPerCamera(c++, n);
     return p;
+}
+
+// An area of a camera in a line mask (camera-relative pixels).
+struct tArea {
+    eAreaType area;
+    int first, last;
+};
+// One mode; per camera its pixel count and areas.
+inline void BuildMask(CLineMask& mask, const std::vector<std::pair<int, std::vector<tArea>>>& cameras, bool index = true) {
+    mask.SetNrModes(1);
+    mask.SetNrCam(static_cast<int>(cameras.size()));
+    mask.ApplyModeByIndex(0);
+    for (size_t c = 0; c < cameras.size(); ++c) {
+        mask.SetNrPixels(static_cast<int>(c), cameras[c].first);
+        for (const tArea& a : cameras[c].second) mask.SetArea(static_cast<int>(c), a.area, a.first, a.last);
+    }
+    if (index)
+        mask.IndexAreas(0);
 }
 
 }  // namespace pipral::testing

@@ -2,7 +2,11 @@
 // conversion, the linearity corrections and live grey matching.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "errors/QlnResult.h"
@@ -16,6 +20,7 @@
 using namespace pipral;
 using namespace pipral::stages;
 using pipral::testing::CameraImPar;
+using pipral::testing::CapturedLog;
 using pipral::testing::CFakeScannerData;
 using pipral::testing::CStageHarness;
 using pipral::testing::ErrorOf;
@@ -115,10 +120,32 @@ TEST(GammaStage, BadTablesAreRefusedAndTheOldOneStays) {
     stage.Init(&data, false, false, false, 0, false, pipral::eRegular);
     std::vector<unsigned char> table(12288, 7);
     EXPECT_EQ(ErrorOf([&] { stage.SetGammaBuffer(table.data(), 12288, 2); }), "Unexpected gamma ram precision");
-    for (int size : {12287, 12289, 4096, 0, -1})
-        EXPECT_EQ(ErrorOf([&] { stage.SetGammaBuffer(table.data(), size, 1); }), "Unexpected gamma ram size") << size;
+    EXPECT_EQ(ErrorOf([&] { stage.SetGammaBuffer(table.data(), -3, 1); }), "Unexpected gamma ram size");
     ASSERT_EQ(stage.QuickSetupForScan(), 0);
     EXPECT_EQ(stage.GammaRam(), kernels::IdentityGammaRam());
+}
+
+// A table of another size than the host's usual 3 x 4096 bytes: a third of it
+// a plane, the entries beyond a short plane as they were, a long plane cut at
+// 4096 entries, a remainder ignored; nothing read beyond the table (each table
+// is allocated to its size) nor written beyond the gamma memory.
+TEST(GammaStage, ATableOfAnySizeFillsAThirdOfItIntoEachPlane) {
+    for (int limit : {0, 160})
+        for (int size : {768, 12287, 12288, 12289, 15000, 2, 0}) {
+            CFakeScannerData data(8);
+            data.SetSlopeLimit(limit);
+            CCalcGamma stage(&g_PipralLog);
+            stage.Init(&data, false, false, false, 0, false, pipral::eRegular);
+            std::vector<unsigned char> table(static_cast<size_t>(std::max(size, 1)));  // a table, also of size 0
+            for (size_t k = 0; k < table.size(); ++k) table[k] = static_cast<unsigned char>(255 - (k * 7) % 256);
+            ASSERT_EQ(ErrorOf([&] { stage.SetGammaBuffer(table.data(), size, 1); }), "") << size;
+            ASSERT_EQ(stage.QuickSetupForScan(), 0);
+            const size_t n = static_cast<size_t>(size) / 3, filled = std::min<size_t>(n, 4096);
+            kernels::tGammaRam want = kernels::IdentityGammaRam();
+            for (size_t p = 0; p < 3; ++p)
+                for (size_t j = 0; j < filled; ++j) want[p * 4096 + j] = table[p * n + j];
+            EXPECT_EQ(stage.GammaRam(), kernels::LimitGammaSlope(want, limit)) << size << ", slope limit " << limit;
+        }
 }
 
 TEST(GammaStage, SlopeLimitOfTheModeApplies) {
@@ -442,19 +469,75 @@ TEST(GrayMatchStage, BrighterCameraMeetsInTheMiddlePerChannel) {
     }
 }
 
-TEST(GrayMatchStage, AnOverlapWiderThanTheCameraStopsTheSetUp) {
-    CZoneData data(20, {0, 8}, {4, 0});
-    CCalcGrayMatch stage(&g_PipralLog, eGM2);
-    tRun run(stage);
-    stage.Init(&data, true, true, true, 0, false, pipral::eRegular);
-    CImPar p = Unstitched({10, 10}, 1);
-    EXPECT_EQ(stage.SetupForScan(p, nullptr), static_cast<int>(qln::errors::MakeQlnResult(0x33, 1069, 2)));
-    CZoneData data2(30, {0, 2}, {10, 0});
-    CCalcGrayMatch other(&g_PipralLog, eGM2);
-    other.Init(&data2, true, true, true, 0, false, pipral::eRegular);
-    CImPar q = Unstitched({20, 10}, 1);
-    EXPECT_EQ(other.SetupForScan(q, nullptr), static_cast<int>(qln::errors::MakeQlnResult(0x33, 1070, 2)));
+TEST(GrayMatchStage, OnlyTheTwoGreyMatchKindsAreMade) {
     EXPECT_EQ(ErrorOf([&] { CCalcGrayMatch bad(&g_PipralLog, eGAM); }), "Unexpected calc type in CalcGrayMatch");
+}
+
+// The overlap checks run where a boundary's two overlaps are both there and
+// differ; every boundary is checked and the set-up answers the last misfit
+// found, after finishing its own work.
+TEST(GrayMatchStage, UnequalOverlapsAreCheckedAtEveryBoundaryAndTheLastMisfitIsAnswered) {
+    const int k1069 = static_cast<int>(qln::errors::MakeQlnResult(0x33, 1069, 2));
+    const int k1070 = static_cast<int>(qln::errors::MakeQlnResult(0x33, 1070, 2));
+    struct tCase {
+        const char* name;
+        std::vector<int> left, right, active;
+        int result;
+    } cases[] = {
+        {"equal overlaps wider than the cameras: not checked", {0, 6}, {6, 0}, {10, 10}, 0},
+        {"one overlap missing: not checked", {0, 0}, {12, 0}, {10, 10}, 0},
+        {"the left overlap does not fit", {0, 8}, {4, 0}, {10, 30}, k1069},
+        {"the right overlap does not fit", {0, 2}, {10, 0}, {20, 10}, k1070},
+        {"both misfits at one boundary: the second", {0, 8}, {9, 0}, {10, 10}, k1070},
+        {"a misfit at each boundary: the last", {0, 8, 2}, {4, 10, 0}, {10, 30, 10}, k1070},
+    };
+    for (const tCase& c : cases) {
+        int total = 0;
+        for (int a : c.active) total += a;
+        CZoneData data(total, c.left, c.right);
+        CCalcGrayMatch stage(&g_PipralLog, eGM2);
+        stage.Init(&data, true, true, true, 0, false, pipral::eRegular);
+        CImPar p;
+        p.SetNrCam(static_cast<int>(c.active.size()));
+        p.colorsPerPixel = 1;
+        p.factor8Bit = 2;
+        p.dpi_x = p.requested_dpi_x = 600;
+        p.dpi_y = p.requested_dpi_y = 300;
+        p.perCameraLayout = true;
+        for (size_t i = 0; i < c.active.size(); ++i) p.SetPixelsPerCamera(static_cast<int>(i), c.active[i]);
+        p.outputType = eUnstitched;
+        EXPECT_EQ(stage.SetupForScan(p, nullptr), c.result) << c.name;
+        EXPECT_EQ(stage.RingLines(), 200) << c.name;  // 300 dpi in the 600 dpi mode
+    }
+}
+
+// The analysis log of every run starts afresh, also where an earlier run left one.
+TEST(GrayMatchStage, TheMatlabLogIsTruncatedByEveryRun) {
+    CapturedLog log(1);
+    pipral::testing::IniFile ini("[LOGGING]\nLOG_LEVEL=1\n[EXTRAS]\nLOG_GRAYMATCH=1\n");
+    const std::string path =
+        (std::filesystem::path(GetPipralIniPath()).parent_path() / "GrayMatching_eGM1_vad0.m").string();
+    std::ofstream(path) << "stale line of an earlier run\n";
+    for (int run = 0; run < 2; ++run) {
+        {
+            CZoneData data(80, {0, 4}, {4, 0});
+            CCalcGrayMatch stage(&g_PipralLog, eGM1);
+            EXPECT_TRUE(std::filesystem::equivalent(stage.MatlabLogPath(), path)) << stage.MatlabLogPath();
+            tRun r(stage);
+            stage.Init(&data, true, true, true, 0, false, pipral::eRegular);
+            CImPar p = Unstitched({40, 40}, 3);
+            ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+            r.h.FeedSamples(TwoCameras(1, 1, 1));
+        }
+        std::ifstream in(path);
+        std::stringstream read;
+        read << in.rdbuf();
+        const std::string text = read.str();
+        EXPECT_EQ(text.find("stale"), std::string::npos) << run;
+        EXPECT_EQ(text.rfind("; C(1,1,1,1)=1", 0), 0u) << run << ": " << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << run;
+    }
+    std::filesystem::remove(path);
 }
 
 TEST(GrayMatchStage, HeldBackLinesComeOutInOrder) {

@@ -25,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode & 2) tableSize = pipral::kernels::kGammaTableBytes;  // claims the full size
     if (mode & 4) tableSize = -tableSize;
     pipral::stages::CCalcGamma stage(&g_PipralLog);
-    // Only a table of exactly the full size is read at all.
-    if (table && tableSize == pipral::kernels::kGammaTableBytes && size - 4 < static_cast<size_t>(tableSize))
+    // The caller hands as many bytes as it says (a claimed size beyond the
+    // input is no table the host could send).
+    if (table && tableSize > 0 && size - 4 < static_cast<size_t>(tableSize))
         return 0;
     try {
         stage.SetGammaBuffer(table, tableSize, precision);

@@ -52,7 +52,8 @@ public:
     virtual void SetScanStartInfo(const unsigned char* record);
     virtual void IndividualSetBitModes() = 0;
     // Processes one line into m_pBufOut; clears `produce` when it wrote
-    // nothing; true when it must be called again for the same input.
+    // nothing; true when it must be called again for the same input, and that
+    // next call has `again` true (false on a line's first call).
     virtual bool IndividualProcessor(unsigned char* data, bool again, bool& produce) = 0;
     virtual bool ProcessNormal_8(unsigned char* data, bool& produce);
     virtual bool ProcessNormal_16(unsigned char* data, bool& produce);

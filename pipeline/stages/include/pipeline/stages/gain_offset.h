@@ -297,11 +297,11 @@ public:
     bool ProcessNormal_16(unsigned char* data, bool& produce) override;
     bool ProcessSSE2_8(unsigned char* data, bool& produce) override;
     bool ProcessSSE2_16(unsigned char* data, bool& produce) override;
-    // The scan options record: its first 32-bit value is the power-of-two
-    // factor of every gain (embossed originals), 0, 1 or 2; any other value or
-    // a record shorter than 4 bytes is refused ("Invalid gain factor in scan
-    // options") and the factor stays.
-    void SetScanOptions(const unsigned char* record, size_t length);
+    // The scan options record (tScanStartInfo): its braille field is the
+    // power-of-two factor of every gain (embossed originals), 0, 1 or 2; any
+    // other value is refused ("Invalid gain factor in scan options") and the
+    // factor stays.
+    void SetScanOptions(const unsigned char* record);
     // The chain hands every stage the scan's options record at the start of a scan.
     void SetScanStartInfo(const unsigned char* record) override;
     int GainBrailleFactor() const { return m_iGainBrailleFactor; }

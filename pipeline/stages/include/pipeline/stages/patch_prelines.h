@@ -58,9 +58,13 @@ public:
     void ProcessCamera(int camera) override;
     void SetupParallel(int count) override;
 
-    // The light-off value of the scan options (0 ... 3; 3: both lights off,
-    // the patch values then count as measured whatever they show).
-    void SetLightOff(int value) { m_LightOff = static_cast<uint8_t>(value & 3); }
+    // The scan options record (tScanStartInfo): its light-off value (0 ... 3;
+    // 3: both lights off, the patch values then count as measured whatever
+    // they show).
+    void SetScanOptions(const unsigned char* record);
+    // The chain hands every stage the scan's options record at the start of a scan.
+    void SetScanStartInfo(const unsigned char* record) override;
+    int LightOff() const { return m_LightOff; }
     // A test setting ([EXTRAS] GENERATE_PRESCANLINES_ERROR): every line
     // carries that error (1 stands for 1087).
     void SetGeneratedError(int number) { m_GeneratedError = number; }

@@ -399,7 +399,7 @@ private:
     bool ScaleDown(unsigned char* data, bool& produce);
     void Clear();
     bool m_bUp = true;
-    bool m_bRepeat = false, m_bPending = false;
+    bool m_bRepeat = false;
     int32_t m_xStep = 1, m_yStep = 1;
     float m_xFactor = 1, m_yFactor = 1;
     int32_t m_InLines = 0, m_OutLines = 0;
@@ -437,7 +437,7 @@ private:
     bool Down(unsigned char* data, bool& produce);
     int32_t m_Scale = 0;
     int32_t m_Summed = 0, m_OutLines = 0;
-    bool m_bRepeat = false, m_bPending = false;
+    bool m_bRepeat = false;
     std::vector<uint32_t> m_Sum[2];
     int m_Cur = 0;
 };

@@ -20,6 +20,10 @@ using tGammaRam = std::array<uint8_t, kGammaTableBytes>;
 
 // The identity gamma memory (entry i of every plane is i >> 4).
 tGammaRam IdentityGammaRam();
+// A host's table of `size` bytes into `ram`: size / 3 bytes a plane (plane p
+// from byte p * (size / 3) on), at most a plane's 4096 entries; the entries
+// beyond keep their values, a remainder of the size is ignored.
+void LoadGammaPlanes(const uint8_t* table, size_t size, tGammaRam& ram);
 // The host's table limited in slope: per plane the running value (thousandths
 // of an output level) follows the wanted value by at most (limit + 8) / 16
 // per entry. `limit` <= 0 copies the table unchanged.

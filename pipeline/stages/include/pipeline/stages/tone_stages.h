@@ -34,10 +34,12 @@ public:
     void IndividualSetBitModes() override { m_CalcMode = 0; }
     bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
 
-    // Loads the host's gamma memory (3 x 4096 bytes, precision 1). A null
-    // table with a size switches gamma off; a null table with size 0 keeps the
-    // table. The new table takes effect at the next set-up for a scan, never
-    // within a scan. Throws for a wrong precision or size.
+    // Loads the host's gamma memory (precision 1; `size` / 3 bytes a plane,
+    // 3 x 4096 bytes as the host sends it; see kernels::LoadGammaPlanes). A
+    // null table with a size switches gamma off; a null table with size 0
+    // keeps the table. The new table takes effect at the next set-up for a
+    // scan, never within a scan. Throws for a wrong precision or a negative
+    // size, keeping the table.
     void SetGammaBuffer(const unsigned char* table, int size, int precision) override;
 
     bool IsNeutral() const { return m_Neutral; }
