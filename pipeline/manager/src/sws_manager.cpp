@@ -59,7 +59,8 @@ CSWS_Manager::CSWS_Manager(uint64_t sharedMemorySize, const char* name, pipral::
         m_pScannerDataCol->SetRestrictedDpiX(m_pConfMgr->GetRestrictedDpiX(100));
     if (!m_pLineMask) {
         m_dataLog = std::make_unique<pipral::CDataLog>(m_pLog);
-        m_ownLineMask = std::make_unique<pipral::CLineMask>(m_dataLog.get());
+        m_ownLineMask = std::make_unique<pipral::CLineMask>(
+            m_dataLog.get(), ReadPipralIniFile("LOGGING", "LOG_MATLAB_DATA", 0, false) == 1);
         m_pLineMask = m_ownLineMask.get();
     }
     m_LiveStitchExchange = std::make_unique<LiveStitch::tLiveStitchExchange>();
