@@ -343,7 +343,7 @@ TEST(LinearityStage, TablesAreDumpedOnlyAboveLevelThree) {
         EXPECT_EQ(log.Count(" Linearity values excluding BW point: \n"), dumps);
         EXPECT_EQ(log.Count(" Linearity values including BW point: \n"), dumps);
         // 2 cameras x 4 colours x 9 points, on the 8-bit scale.
-        EXPECT_EQ(log.Count(".In / Out = "), dumps * 72);
+        EXPECT_EQ(log.Count(" m_pLinearity["), dumps * 72);
         EXPECT_EQ(log.Count(" m_pLinearity[1][2].GP[3].In / Out = 127, 00\n"), dumps);
         EXPECT_EQ(log.Count(" m_pLinearity[0][0].WP.In / Out = 255, 00\n"), dumps);
         for (const char* name : {"LUT_WithoutUserBWPoint(2,1,", "LutWithoutUserBWPoint(2,1,", "LUT_BW(2,1,"})
