@@ -870,7 +870,7 @@ TEST_F(PipelineEmulatorBase, AColourWindowAdjustsTheAnalogueOffsetsFirst) {
     SetPipralLibrary(nullptr);
     m_analogOffsetAdjust = 2;
     StartEmulator(true, qlnemu::kPipelineCisFamily);
-    const std::filesystem::path folder = GetPipelineIniPath().parent_path();
+    const std::filesystem::path folder = GetFixedPipralFolder();
     std::filesystem::create_directories(folder);
     auto settings = [&](int skip) {
         std::ofstream(folder / "BlackAdjust.ini")

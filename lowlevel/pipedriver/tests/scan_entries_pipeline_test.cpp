@@ -165,6 +165,31 @@ TEST_F(PipelineScanEntries, WrongScanListLengthIsRefused) {
     EXPECT_TRUE(scanner().Calls("Scan").empty());
 }
 
+// STATIC_BCO is taken from the Pipral.ini of the fixed folder; the product's
+// own Pipral.ini does not switch it.
+TEST_F(PipelineScanEntries, StaticBlackCorrectionFollowsThePipralIniOfTheFixedFolder) {
+    struct Case {
+        bool fixedFolder;
+        const char* text;
+        int expected;
+    } cases[] = {
+        {true, "[PROCESSOR]\nSTATIC_BCO=1\n", 1},
+        {true, "[PROCESSOR]\nSTATIC_BCO=0\n", 0},
+        {true, "[EXTRAS]\nSTATIC_BCO=1\n", 0},
+        {false, "[PROCESSOR]\nSTATIC_BCO=1\n", 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.fixedFolder ? "fixed: " : "product: ") + k.text);
+        const std::filesystem::path folder = k.fixedFolder ? GetFixedPipralFolder() : GetPipelineFolder();
+        ASSERT_FALSE(folder.empty());
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "Pipral.ini") << k.text;
+        EXPECT_EQ(driver.StaticBlackCorrectionSetting(), k.expected);
+        std::filesystem::remove(folder / "Pipral.ini");
+    }
+    EXPECT_EQ(driver.StaticBlackCorrectionSetting(), 0);  // no file
+}
+
 // The analogue offset adjustment before a window: only a colour window of a
 // scanner that asks for it (page 0xC6 byte 88 = 2) with SKIP_ADJUST = 0 in
 // "BlackAdjust.ini" runs it; it reaches the scanner through the library's
@@ -197,6 +222,13 @@ protected:
     std::string m_ini;
     std::vector<uint8_t> colour = MakeWindow(300, 8 * 1200, 2 * 1200, true, 24);
 };
+
+// The settings and logs live in the fixed folder, as for the black
+// correction stage, whatever the product's pipeline folder is.
+TEST_F(AdjustBeforeWindow, SettingsAreReadFromTheFixedFolder) {
+    EXPECT_EQ(pipedriver::AnalogOffsetAdjusterOf(kLocal).Folder(), GetFixedPipralFolder().string() + "/");
+    EXPECT_NE(GetFixedPipralFolder(), GetPipelineFolder());
+}
 
 TEST_F(AdjustBeforeWindow, RunsOnlyWhenTheScannerAndTheSettingsAskForIt) {
     struct Case {

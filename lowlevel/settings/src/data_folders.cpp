@@ -250,6 +250,17 @@ const fs::path& GetSettingsIniPath() {
     return FileBelow(TheCaches().settingsIni, &GetProductDataFolder, "Settings.ini");
 }
 
+fs::path GetFixedPipralFolder() {
+    const std::string user = plat::UserAppDataFolder();
+    if (user.empty())
+        return {};
+    fs::path folder = fs::path(user) / "Quillon" / "Spanlar" / "Pipral";
+    // With its trailing separator and the terminating zero in 260 characters.
+    if (folder.string().size() + 2 > 260)
+        return {};
+    return folder;
+}
+
 namespace internal {
 
 void ResetDataFolderCache() {

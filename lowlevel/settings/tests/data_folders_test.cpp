@@ -63,6 +63,25 @@ TEST(DataFolders, BrandAndProductPathsForSpanlarOfBrandOne) {
     EXPECT_TRUE(fs::is_directory(GetFlashFolder()));
 }
 
+// The fixed folder does not follow the brand or the product, and nothing is
+// made there; a folder that would not fit 259 characters is none.
+TEST(DataFolders, FixedPipralFolderIsTheSameForEveryBrand) {
+    FreshRoot root;
+    for (int oem : {0, 1, 10}) {
+        SetProduct(oem, "Other");
+        EXPECT_EQ(GetFixedPipralFolder(), root.path("user/Quillon/Spanlar/Pipral")) << oem;
+    }
+    EXPECT_FALSE(fs::exists(root.path("user/Quillon")));
+    const std::string saved = root.root().path();
+    for (size_t length : {size_t{200}, size_t{240}}) {
+        const std::string deep = saved + "/" + std::string(length - saved.size() - 1, 'd');
+        ::setenv("QLN_ROOT", deep.c_str(), 1);
+        // deep + "/user/Quillon/Spanlar/Pipral/" is length + 29 characters
+        EXPECT_EQ(GetFixedPipralFolder().empty(), length + 29 > 259) << length;
+    }
+    ::setenv("QLN_ROOT", saved.c_str(), 1);
+}
+
 // Folders below the common data folder are shared by the computer's users
 // (their group hands on to what is made inside, nobody else looks in); a
 // user's own folders are the user's only. The key in Settings.ini is no one

@@ -342,9 +342,28 @@ void CModeData::MergePixelsToAdd(tCamData& cam)
         if (P[i].Start <= P[i - 1].Start) {
             m_pLog->Line(0, "(*it).Start: ", P[i].Start);
             m_pLog->Line(0, "PrevValue  : ", P[i - 1].Start);
+            // The lists that were merged, for the analysis (no camera known here).
+            if (m_pLog->Above(0)) {
+                LogPixelList(-1, "ListOfMissingGapPixels: ", G);
+                LogPixelList(-1, "ListOfFactorPixels    : ", F);
+                LogPixelList(-1, "CombinedList          : ", P);
+            }
             m_pLog->Error("Error in list of to be added pixels");
         }
     }
+}
+
+void CModeData::LogPixelList(int iCamNr, const char* name, const std::vector<tPixelRange>& list)
+{
+    std::ostringstream os;
+    os << "  LIST (iCamNr: " << iCamNr << ", mode: " << m_OpticalResolution << ") : " << name;
+    if (list.empty()) {
+        os << " -- list empty";
+    } else {
+        os << " -- size: " << list.size() << ", idx(nr)-- ";
+        for (const auto& r : list) os << r.Start << "(" << r.Nr << "),";
+    }
+    m_pLog->WriteLine(os.str());
 }
 
 void CModeData::RecalculateMissingAndAbundantPixels(int iCamNr)
@@ -382,21 +401,10 @@ void CModeData::RecalculateMissingAndAbundantPixels(int iCamNr)
     }
     MergePixelsToAdd(cam);
     if (m_pLog->Above(2)) {
-        auto dump = [&](const char* name, const std::vector<tPixelRange>& list) {
-            std::ostringstream os;
-            os << "  LIST (iCamNr: " << iCamNr << ", mode: " << m_OpticalResolution << ") : " << name;
-            if (list.empty()) {
-                os << " -- list empty";
-            } else {
-                os << " -- size: " << list.size() << ", idx(nr)-- ";
-                for (const auto& r : list) os << r.Start << "(" << r.Nr << "),";
-            }
-            m_pLog->WriteLine(os.str());
-        };
-        dump("GapPixelsToAdd   ", cam.GapPixelsToAdd);
-        dump("FactorPixelsToAdd", cam.FactorPixelsToAdd);
-        dump("PixelsToAdd      ", cam.PixelsToAdd);
-        dump("PixelsToRemove   ", cam.PixelsToRemove);
+        LogPixelList(iCamNr, "GapPixelsToAdd   ", cam.GapPixelsToAdd);
+        LogPixelList(iCamNr, "FactorPixelsToAdd", cam.FactorPixelsToAdd);
+        LogPixelList(iCamNr, "PixelsToAdd      ", cam.PixelsToAdd);
+        LogPixelList(iCamNr, "PixelsToRemove   ", cam.PixelsToRemove);
     }
 }
 

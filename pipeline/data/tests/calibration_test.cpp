@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "data/mode_data.h"
 #include "test_log.h"
 
@@ -198,6 +200,22 @@ TEST_F(EhaFixture, GapAndFactorPixelCloseTogetherAreMerged)
     ASSERT_EQ(p.size(), 2u);
     EXPECT_EQ(p[0].Start, 497);
     EXPECT_EQ(p[1].Start, (497 + 507) / 2);
+}
+
+// Gap ranges out of order cannot be merged: the set-up fails and the three
+// lists are in the log for the analysis.
+TEST_F(EhaFixture, UnorderedGapsFailWithTheListsLogged)
+{
+    mode.m_bEHA_Applied = false;
+    tMissingGapPixels gaps{};
+    gaps.Count = 2;
+    gaps.Range[0] = {900, 1};
+    gaps.Range[1] = {300, 2};
+    EXPECT_EQ(ErrorOf([&] { mode.SetMissingGapPixels(0, gaps); }), "Error in list of to be added pixels");
+    for (const char* line : {"  LIST (iCamNr: -1, mode: 600) : ListOfMissingGapPixels:  -- size: 2, idx(nr)-- 900(1),300(2),",
+                             "  LIST (iCamNr: -1, mode: 600) : ListOfFactorPixels    :  -- list empty",
+                             "  LIST (iCamNr: -1, mode: 600) : CombinedList          :  -- size: 2, idx(nr)-- 900(1),300(2),"})
+        EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), line), 1) << line;
 }
 
 TEST_F(CalFixture, CCDBlackLevelsAndKPlate)

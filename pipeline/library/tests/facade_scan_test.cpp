@@ -168,7 +168,7 @@ TEST(FacadeScan, BadInputGetsItsCodeAndTheNextScanRuns) {
     for (const Case& c : cases) {
         EXPECT_EQ(c.call(), c.expected) << c.what;
         if (c.expected == PipralErrorResult(1015)) {
-            EXPECT_EQ(log.Count("Message:ERROR: Both SCA1 and SCA2 are active. This is not allowed.\n"), 1u);
+            EXPECT_EQ(log.Count("Message:ERROR: Both eSCA1 and eSCA2 are active. This is not allowed.\n"), 1u);
         }
         ASSERT_EQ(s.SetWindow(mgr_test::DefaultWindow()), 0) << c.what;
         ASSERT_EQ(s.pipe.SetupForScan(-1, pipral::eOE_None), 0) << c.what;

@@ -265,7 +265,7 @@ void CalcLiveAlignment::Process(tBuffer* in) {
     } catch (...) {
         m_pCurrentIn = nullptr;
         if (g_LogLevel > 0)
-            m_pLog->WriteLine(" Caught ERROR in CCalculation::Process, type: CCalcLiveAlignment:");
+            m_pLog->WriteLine(" Caught ERROR in CCalculation::Process, type: " + StateLabel());
         Fail(__LINE__, "Caught ERROR in CCalculation::Process");
     }
     m_pCurrentIn = nullptr;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -382,7 +383,9 @@ TEST(LiveMatchStages, RegisteredForTheirKinds) {
     ClearStageCreators();
     RegisterLiveMatchStages();
     CFakeScannerData data(240, 2);
-    for (int kind : {::eLA_v1, ::eLA_v2, ::eCM}) {
+    const std::map<int, std::string> labels = {
+        {::eLA_v1, "CalcLiveAlignment:"}, {::eLA_v2, "CalcLiveAlignment:"}, {::eCM, "CCalcColorMatch:"}};
+    for (const auto& [kind, label] : labels) {
         const tStageCreator* creator = FindStageCreator(kind);
         ASSERT_NE(creator, nullptr) << kind;
         tStageSettings s;
@@ -392,6 +395,7 @@ TEST(LiveMatchStages, RegisteredForTheirKinds) {
         s.log = &g_PipralLog;
         std::unique_ptr<CCalculation> stage((*creator)(s));
         EXPECT_EQ(stage->GetType(), kind);
+        EXPECT_EQ(stage->StateLabel(), label);
     }
     ClearStageCreators();
 }

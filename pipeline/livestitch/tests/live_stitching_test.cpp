@@ -300,6 +300,7 @@ TEST(LiveStitchingStage, RegisteredForItsKindWithTheRunRecordAsExchange) {
     EXPECT_EQ(&ls->Exchange(), &exchange);
     EXPECT_EQ(ls->Id(), 1);
     EXPECT_EQ(stage->GetType(), pipral::eLS);
+    EXPECT_EQ(stage->StateLabel(), "CalcLiveStitching:");
     ClearStageCreators();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "manager_internal.h"
+#include "pipeline/base/ini.h"
 #include "pipeline/manager/sws_manager.h"
 #include "pipeline/processing/sws.h"
 
@@ -326,6 +327,9 @@ void CSWS_Manager::SelectPatchPixels() {
             if (Above(2))
                 m_pLog->WriteLine(Cat("  Patch (", pipral::ConvertToAreaString(a), "), IdxStart: ", s, ", IdxEnd: ", e));
             for (int p = 0; p < n; ++p) {
+                if (Above(3))
+                    m_pLog->WriteLine(
+                        Cat("Picking pixel of(", pipral::ConvertToAreaString(a), "): ------------   ", p));
                 if (m_pLineMask->GetMaskValue(c, area, p) == 0)
                     m_pLineMask->Unmask(c, area, p);
             }
@@ -689,7 +693,8 @@ void CSWS_Manager::CalcControlRAMBuffer(int nrCam, int* pOffset, int* pLength, u
     CorrectControlRAMForPadding(buffer, bufferLength, upsampled, oddEven);
     if (lostPixels)
         CorrectControlRAMForLostPixels(buffer, bufferLength, upsampled);
-    m_pLineMask->LogControlRAMBuffer(nrCam, pOffset, pLength, buffer, bufferLength, cameraPairs);
+    m_pLineMask->LogControlRAMBuffer(nrCam, pOffset, pLength, buffer, bufferLength, cameraPairs,
+                                     ReadPipralIniFile("EXTRAS", "LOG_CONTROL_RAM_MASK", 0, false));
     LogBurstReport();
 }
 

@@ -63,7 +63,8 @@ CSWS_Manager::CSWS_Manager(uint64_t sharedMemorySize, const char* name, pipral::
         m_pScannerDataCol->SetRestrictedDpiX(m_pConfMgr->GetRestrictedDpiX(100));
     if (!m_pLineMask) {
         m_dataLog = std::make_unique<pipral::CDataLog>(m_pLog);
-        m_ownLineMask = std::make_unique<pipral::CLineMask>(m_dataLog.get());
+        m_ownLineMask = std::make_unique<pipral::CLineMask>(
+            m_dataLog.get(), ReadPipralIniFile("LOGGING", "LOG_MATLAB_DATA", 0, false) == 1);
         m_pLineMask = m_ownLineMask.get();
     }
     m_LiveStitchExchange = std::make_unique<LiveStitch::tLiveStitchExchange>();
@@ -364,7 +365,8 @@ void CSWS_Manager::ComputeActivatedList(int oddEven) {
     if (!a[eLGO] && !a[eLGO2] && !a[ePGO]) {
         for (int k : {eST, eLA_v1, eLA_v2, eGM1, eGM2, eCM}) {
             if (a[k] && Above(2))
-                m_pLog->WriteLine(Cat("CSWS_Manager: disabling ", GetCalcShortName(k), " because it can not run 8 bit"));
+                m_pLog->WriteLine(
+                    Cat("CSWS_Manager: disabling ", ConvertCalcToString(k), " because it can not run 8 bit"));
             a[k] = false;
         }
     }
@@ -423,8 +425,10 @@ void CSWS_Manager::ComputeActivatedList(int oddEven) {
     // 16
     auto conflict = [&](int x, int y) {
         if (a[x] && a[y]) {
+            // The converter's buffer holds one name at a time.
+            const std::string first = ConvertCalcToString(x);
             const std::string text =
-                Cat("ERROR: Both ", GetCalcShortName(x), " and ", GetCalcShortName(y), " are active. This is not allowed.");
+                Cat("ERROR: Both ", first, " and ", ConvertCalcToString(y), " are active. This is not allowed.");
             if (Above(0))
                 m_pLog->WriteLine(text);
             Raise(__LINE__, text);

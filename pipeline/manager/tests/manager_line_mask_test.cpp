@@ -186,6 +186,65 @@ struct ControlRam {
     bool Bit(int pos) const { return (buffer[static_cast<size_t>(pos / 8)] >> (pos % 8)) & 1; }
 };
 
+// A black patch of 10 pixels left of the image: the line gain/offset picks
+// each of its pixels (logged above level 3); the kind of line mask asked for
+// is logged above level 2.
+TEST(ManagerLineMask, SetUpLogsThePickedPatchPixelsAndTheRequestedKind) {
+    for (int level : {2, 3, 4}) {
+        SCOPED_TRACE(level);
+        pipral::testing::CapturedLog log(level);
+        Pipeline p(1, eRegular, {eLGO}, 20, 360, [](Scanner& s) {
+            for (int m = 0; m < 2; ++m) {
+                s.data->ApplyModeByIndex(m);
+                s.data->SetAreaLayout(0, pipral::eDB_R, 0, 10, -1, -1);
+                s.data->SetPatchAvailable(pipral::eDB_R, true);
+            }
+            s.data->ApplyModeByIndex(1);
+        });
+        Window w = Window().Dpi(600, 600).Width(600).Length(300).Grey();
+        ASSERT_EQ(p.Window(w), 0);
+        ASSERT_EQ(p.mgr->SetupForScan(-1, 0), 0);
+        ASSERT_TRUE(p.mgr->GetActivatedList()[eLGO]);
+        EXPECT_EQ(Selected(*p.mgr->GetLineMaskRef(), 0).front(), 0);  // the patch is selected
+        EXPECT_EQ(log.Count("Picking pixel of(DB R): ------------   "), level > 3 ? 10u : 0u);
+        EXPECT_EQ(log.Count(" Picking pixel of(DB R): ------------   9\n"), level > 3 ? 1u : 0u);
+        EXPECT_EQ(log.Count(" m_bAllPixelsRequested: 0\n"), level > 2 ? 1u : 0u);
+        p.mgr->AllRealPixelsRequested(true);
+        ASSERT_EQ(p.Window(w), 0);
+        ASSERT_EQ(p.mgr->SetupForScan(-1, 0), 0);
+        EXPECT_EQ(log.Count(" m_bAllPixelsRequested: 1\n"), level > 2 ? 1u : 0u);
+    }
+}
+
+// The ini keys of the control-RAM dumps reach the line mask: LOG_MATLAB_DATA
+// its offsets and lengths, LOG_CONTROL_RAM_MASK the buffer camera by camera.
+TEST(ManagerLineMask, IniKeysSwitchTheControlRamDumps) {
+    struct Case {
+        const char* ini;
+        bool matlab, mask;
+    };
+    const Case cases[] = {
+        {"[LOGGING]\nLOG_LEVEL=1\n", false, false},
+        {"[LOGGING]\nLOG_LEVEL=1\nLOG_MATLAB_DATA=1\n", true, false},
+        {"[LOGGING]\nLOG_LEVEL=1\n[EXTRAS]\nLOG_CONTROL_RAM_MASK=1\n", false, true},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.ini);
+        pipral::testing::IniFile ini(tc.ini);
+        pipral::testing::CapturedLog log(1);
+        Pipeline p(1);
+        Window w = Window().Dpi(600, 600).Width(600).Length(300).OffsetX(120).Grey();
+        ASSERT_EQ(p.Window(w), 0);
+        ASSERT_EQ(p.mgr->SetupForScan(-1, 0), 0);
+        ControlRam ram;
+        ram.length[0] = 128;
+        p.mgr->CalcControlRAMBuffer(1, ram.offset, ram.length, ram.buffer.data(), 128, false, false, false, 0, 0, 1,
+                                    nullptr);
+        EXPECT_EQ(log.Count(" pOffset[0]    : 0\n"), tc.matlab ? 1u : 0u);
+        EXPECT_EQ(log.Count(" Camera: 0 (start)\n"), tc.mask ? 1u : 0u);
+    }
+}
+
 TEST(ManagerLineMask, PaddingPixelsBeforeTheFirstSelectedBit) {
     Pipeline p(1);
     p.mgr->GetVAD()->SetPaddingAlignment(0, 0, 16);  // 300 pixels padded to 304

@@ -91,11 +91,11 @@ TEST(ManagerRules, ActivatedListTable) {
         {"overlap removal for matching without stitching", 2, {ePGO, eGM1, eOVLP}, {}, {}, kStitched, 0,
          {eGM1, eOVLP}, {eST}},
         {"camera delays conflict", 1, {eCD, eCD2}, {}, {}, kStitched, 0, {}, {},
-         "ERROR: Both CD and CD2 are active. This is not allowed."},
+         "ERROR: Both eCD and eCD2 are active. This is not allowed."},
         {"grey matchings conflict", 2, {ePGO, eST, eGM1, eGM2}, {}, {}, kStitched, 0, {}, {},
-         "ERROR: Both GM1 and GM2 are active. This is not allowed."},
+         "ERROR: Both eGM1 and eGM2 are active. This is not allowed."},
         {"scalings conflict", 1, {eSCA1, eSCA2}, {}, {{eSCA1, eFE}, {eSCA2, eFE}}, kStitched, 0, {}, {},
-         "ERROR: Both SCA1 and SCA2 are active. This is not allowed."},
+         "ERROR: Both eSCA1 and eSCA2 are active. This is not allowed."},
     };
     for (const auto& tc : cases) {
         Pipeline p(tc.cameras, tc.memory);
@@ -115,6 +115,17 @@ TEST(ManagerRules, DroppedDenoiseStageIsLogged) {
     RuleCase tc{"both", 1, {ePGO, eDNS, eDNS2}, {}, {}, kStitched, 0, {}, {}};
     EXPECT_EQ(RunCase(tc, p), "");
     EXPECT_EQ(log.Count("CSWS_Manager: dropping eDNS2 because eDNS runs"), 1u);
+}
+
+// The stages that need 16-bit corrected data are named as the enum names them.
+TEST(ManagerRules, StagesThatCanNotRunEightBitAreLoggedByTheirEnumNames) {
+    pipral::testing::CapturedLog log(3);
+    Pipeline p(2);
+    RuleCase tc{"8 bit", 2, {eST, eGM1}, {}, {{eGM1, eFE}}, kStitched, 0, {}, {}};
+    EXPECT_EQ(RunCase(tc, p), "");
+    for (const char* line : {"CSWS_Manager: disabling eST because it can not run 8 bit\n",
+                             "CSWS_Manager: disabling eGM1 because it can not run 8 bit\n"})
+        EXPECT_EQ(log.Count(line), 1u) << line;
 }
 
 TEST(ManagerRules, LiveAlignmentVersionAndMemoryMode) {
@@ -138,7 +149,7 @@ TEST(ManagerRules, LiveAlignmentVersionAndMemoryMode) {
 TEST(ManagerRules, ConflictLeavesThePipelineUsable) {
     Pipeline p(1);
     RuleCase bad{"cd", 1, {eCD, eCD2}, {}, {}, kStitched, 0, {}, {}};
-    EXPECT_EQ(RunCase(bad, p), "ERROR: Both CD and CD2 are active. This is not allowed.");
+    EXPECT_EQ(RunCase(bad, p), "ERROR: Both eCD and eCD2 are active. This is not allowed.");
     RuleCase fixed{"cd", 1, {eCD, eCD2}, {}, {{eCD2, eFD}}, kStitched, 0, {}, {}};
     EXPECT_EQ(RunCase(fixed, p), "");
     EXPECT_TRUE(p.mgr->GetActivatedList()[eCD]);

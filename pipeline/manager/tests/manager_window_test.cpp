@@ -233,7 +233,7 @@ TEST(ManagerWindow, BadInputLeavesTheManagerUsable) {
              p.mgr->SetupForScan(-1, 0);
              return 0;
          },
-         -1, "ERROR: Both CD and CD2 are active. This is not allowed."},
+         -1, "ERROR: Both eCD and eCD2 are active. This is not allowed."},
     };
     for (const auto& tc : cases) {
         Pipeline p(1);

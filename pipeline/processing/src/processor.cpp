@@ -127,10 +127,9 @@ bool CProcessor::EnableCalculations(const unsigned char enable[32]) {
         }
         if (inUse) {
             stage->SetByPass(false);
-            if (Logs(2) && kind >= 0) {
-                stage->LogState();
-                m_pLog->WriteLine("Using calculation");
-            }
+            // The label starts the line; the verdict ends it.
+            if (Logs(2) && kind >= 0)
+                m_pLog->WriteLine(stage->StateLabel() + "Using calculation");
             ++m_NrActiveCalc;
             if (!m_pFirstCalc)
                 m_pFirstCalc = stage;
@@ -138,10 +137,8 @@ bool CProcessor::EnableCalculations(const unsigned char enable[32]) {
             continue;
         }
         stage->SetByPass(true);
-        if (Logs(2)) {
-            stage->LogState();
-            m_pLog->WriteLine("Bypassing calculation");
-        }
+        if (Logs(2))
+            m_pLog->WriteLine(stage->StateLabel() + "Bypassing calculation");
         if (lastInUse) {
             // The links are as built: the stage in use leads to this one.
             if (!dynamic_cast<CCalculation*>(SuccessorOf(lastInUse))) {
@@ -380,13 +377,16 @@ bool CProcessor::Stop() {
             m_pLog->WriteLine("The processor was already stopped nicely");
         return true;
     }
-    if (Logs(0))
-        m_pLog->WriteLine("Warning: A hard stop (kill of a processing thread) is needed, SHOULD NEVER OCCUR");
+    // A thread that still waits on its pool ends once the waits are released.
     RequestStop();
     if (m_thread.WaitEnd(m_stopWaitMs)) {
-        if (Logs(0))
-            m_pLog->WriteLine("Warning: A hard stop (kill of a processing thread) was needed, SHOULD NEVER OCCUR");
+        if (Logs(2))
+            m_pLog->WriteLine("The processor was able to stop nicely after TryUnlock");
         return true;
+    }
+    if (Logs(0)) {
+        m_pLog->WriteLine("Warning: A hard stop (kill of a processing thread) is needed, SHOULD NEVER OCCUR");
+        m_pLog->WriteLine("Warning: A hard stop (kill of a processing thread) was needed, SHOULD NEVER OCCUR");
     }
     // A stage still holds the thread (waiting on a later pool): the owner
     // must release the later pools; nothing of this processor may be freed

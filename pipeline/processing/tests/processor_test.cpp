@@ -9,6 +9,7 @@
 #include "models/conf_types.h"
 #include "pipeline/base/log.h"
 #include "pipeline/base/utilities.h"
+#include "pipral_test_support.h"
 #include "stand_in_stage.h"
 
 namespace {
@@ -151,6 +152,84 @@ TEST(Processor, BypassedStagesAreSkippedAndLinksRestored) {
     auto* bad = new CStandInStage(&g_PipralLog, 40, "bad");
     p.AddCalculation(bad);
     EXPECT_THROW(p.EnableCalculations(list), CPipralError);
+}
+
+// Each verdict is one line: the stage's label, then what the selection made of it.
+TEST(Processor, SelectionLogsLabelAndVerdictOnOneLine) {
+    pipral::testing::CapturedLog log(3);
+    EndPool end;
+    CProcessor p("P_", 0, &g_PipralLog);
+    p.AddCalculation(new CStandInStage(&g_PipralLog, 2, "A"));
+    p.AddCalculation(new CStandInStage(&g_PipralLog, 3, "B"));
+    p.SetNextUnit(&end.pool);
+    unsigned char list[32] = {};
+    list[2] = 1;
+    ASSERT_TRUE(p.EnableCalculations(list));
+    EXPECT_EQ(log.Count(" CStandInStage:AUsing calculation\n"), 1u);
+    EXPECT_EQ(log.Count(" CStandInStage:BBypassing calculation\n"), 1u);
+    EXPECT_EQ(log.Count(" Using calculation\n"), 0u);
+    EXPECT_EQ(log.Count(" Bypassing calculation\n"), 0u);
+}
+
+// What Stop finds: no thread, a thread that ends once its pool lets it go,
+// a thread that a stage holds beyond the stop wait.
+TEST(Processor, StopReportsHowTheThreadEnded) {
+    struct Case {
+        const char* name;
+        bool start, holdStage;
+        std::vector<const char*> lines;
+    };
+    const Case cases[] = {
+        {"no thread", false, false, {"The processor was already stopped nicely\n"}},
+        {"waiting for data", true, false, {"The processor was able to stop nicely after TryUnlock\n"}},
+        {"held by a stage",
+         true,
+         true,
+         {"Warning: A hard stop (kill of a processing thread) is needed, SHOULD NEVER OCCUR\n",
+          "Warning: A hard stop (kill of a processing thread) was needed, SHOULD NEVER OCCUR\n"}},
+    };
+    for (const auto& tc : cases) {
+        pipral::testing::CapturedLog log(3);
+        EndPool end;
+        CProcessor p("P_", 0, &g_PipralLog);
+        auto* stage = new CStandInStage(&g_PipralLog, 2, "A");
+        p.AddCalculation(stage);
+        p.SetNextUnit(&end.pool);
+        p.BufferSystem().Init(false, 4, kSize);
+        unsigned char list[32] = {};
+        list[2] = 1;
+        ASSERT_TRUE(p.EnableCalculations(list));
+        pipral::CImPar params;
+        p.SetupForScan(params, nullptr);
+        std::thread release;
+        if (tc.start) {
+            p.Start();
+            if (tc.holdStage) {
+                stage->hold = true;
+                p.SetStopWaitMs(1);
+                Feed(p, 1);
+                while (stage->processed.load() == 0) std::this_thread::yield();
+                // Let the stage go once the warnings are out.
+                release = std::thread([&] {
+                    while (log.Count("was needed") == 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    stage->hold = false;
+                });
+            }
+        }
+        EXPECT_TRUE(p.Stop()) << tc.name;
+        if (release.joinable())
+            release.join();
+        EXPECT_FALSE(p.IsRunning()) << tc.name;
+        for (const char* line : tc.lines) EXPECT_EQ(log.Count(line), 1u) << tc.name << ": " << line;
+        for (const char* other : {"stopped nicely", "stop nicely after", "hard stop"}) {
+            size_t expected = 0;
+            for (const char* line : tc.lines)
+                if (std::string(line).find(other) != std::string::npos)
+                    ++expected;
+            EXPECT_EQ(log.Count(other), expected) << tc.name << ": " << other;
+        }
+    }
 }
 
 struct CountingUnit : CUnit {

@@ -5,10 +5,12 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pipeline/calc/calculation.h"
@@ -32,6 +34,8 @@ public:
             threadNames.emplace_back(name);
         }
         ++processed;
+        while (hold.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (failAt >= 0 && processed.load() == failAt + 1 && in && in->lNrUsed > 0)
             throw std::runtime_error("stand-in stage failed");
         CUnit* next = Next();
@@ -65,6 +69,7 @@ public:
     }
     std::atomic<int> processed{0};
     int failAt = -1;  // the buffer (0-based) at which Process throws
+    std::atomic<bool> hold{false};  // Process waits while set
     bool appendTag = false;
 
 private:

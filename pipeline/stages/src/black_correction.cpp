@@ -13,6 +13,7 @@
 
 #include "data/line_mask.h"
 #include "data/scanner_data.h"
+#include "lowlevel/settings/data_folders.h"
 #include "models/conf_types.h"
 #include "pipeline/base/ini.h"
 #include "pipeline/base/utilities.h"
@@ -79,8 +80,8 @@ int CCalcBlackCorrection::IndividualSetupForScan(CLineMask* mask) {
         Fail(__LINE__, "fixed black values need three values per camera", kFile);
 
     std::string folder = m_DumpFolder;
-    if (folder.empty() && !GetPipralIniPath().empty())
-        folder = std::filesystem::path(GetPipralIniPath()).parent_path().string();
+    if (folder.empty())
+        folder = qln::lowlevel::GetFixedPipralFolder().string();
     CloseDump();
     if (!folder.empty() && plat::ini::GetInt("SETTINGS", "LOG_BLACK_VALUES", 0, folder + "/BlackAdjust.ini") != 0)
         m_DumpFd = plat::OpenAppendFile(folder + "/BlackValues_" + std::to_string(m_Pipe) + ".csv");

@@ -4,6 +4,8 @@
 // first towards the first one, fading out across the camera.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "data/scanner_data.h"
 #include "pipeline/base/log.h"
@@ -86,8 +88,19 @@ void CCalcLinearity::Notify(int notification) {
     ReadPointsAndBuild();
 }
 
+// The analysis dumps (log level above 3) of the second camera's red table:
+// one line "      <name>(<camera + 1>,<colour + 1>,<entry + 1>) = <value>;" per entry.
+void CCalcLinearity::DumpTable(const char* name, int cam, const std::vector<uint16_t>& table) {
+    const std::string head = "      " + std::string(name) + "(" + std::to_string(cam + 1) + ",1,";
+    for (size_t x = 0; x < table.size(); ++x)
+        m_pLog->WriteLine(head + std::to_string(x + 1) + ") = " + std::to_string(table[x]) + ";");
+}
+
 void CCalcLinearity::ReadPointsAndBuild() {
     std::fill(m_pNrActiveImagePixelsPerCam.begin(), m_pNrActiveImagePixelsPerCam.end(), 0);
+    const bool dump = g_LogLevel > 3;
+    if (dump)
+        m_pLog->WriteLine("LAST USED LINEARITY DATA:");
     if (g_LogLevel > 2)
         m_pLog->WriteLine(m_bRuntimeGrayMatching ? "Disabling G1, G2, G3 values" : "Not disabling G1, G2, G3 values");
     for (int c = 0; c < m_NrRelevantCameras; ++c)
@@ -98,9 +111,29 @@ void CCalcLinearity::ReadPointsAndBuild() {
             if (m_bRuntimeGrayMatching)
                 for (int k = 2; k < 16; ++k) p.v[k] = 0;
             m_pLinearity[static_cast<size_t>(c)][static_cast<size_t>(j)] = p;
-            if (!kernels::BuildLinearityLut(p, m_LutSize, m_LutWithoutBW[static_cast<size_t>(c)][static_cast<size_t>(j)]))
+            if (dump) {
+                // The 256ths of both values follow the input value without a separator.
+                const std::string head = "  m_pLinearity[" + std::to_string(c) + "][" + std::to_string(j) + "]";
+                auto line = [&](const std::string& point, int k) {
+                    const int32_t in = p.v[2 * k], out = p.v[2 * k + 1];
+                    m_pLog->WriteLine(head + point + ".In / Out = " + std::to_string(in) + ", " +
+                                      std::to_string(in / 256) + std::to_string(out / 256));
+                };
+                line(".BP", 0);
+                for (int k = 0; k < 7; ++k) line(".GP[" + std::to_string(k) + "]", k + 1);
+                line(".WP", 8);
+            }
+            auto& table = m_LutWithoutBW[static_cast<size_t>(c)][static_cast<size_t>(j)];
+            if (!kernels::BuildLinearityLut(p, m_LutSize, table))
                 Fail(__LINE__, "incorrect pixel value in linearity", "CalcLinearity");
+            if (dump && c == 1 && j == 0)
+                DumpTable("LUT_WithoutUserBWPoint", c, table);
         }
+    if (dump) {
+        m_pLog->WriteLine("Linearity values excluding BW point: ");
+        if (m_NrRelevantCameras > 1)
+            DumpTable("LutWithoutUserBWPoint", 1, m_LutWithoutBW[1][0]);
+    }
     m_LastBW.fill(-1);
 }
 
@@ -132,6 +165,11 @@ int CCalcLinearity::IndividualSetupForScan(CLineMask*) {
                                           u[2], u[3], m_LutWithBW[static_cast<size_t>(c)][static_cast<size_t>(j)]))
                 Fail(__LINE__, "(i != iWP)", "CalcLinearity");
         }
+    if (g_LogLevel > 3) {
+        m_pLog->WriteLine("Linearity values including BW point: ");
+        if (m_NrRelevantCameras > 1)
+            DumpTable("LUT_BW", 1, m_LutWithBW[1][0]);
+    }
     m_LastBW = user;
     ++m_FoldCount;
     return 0;

@@ -2,7 +2,9 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "data/im_par.h"
@@ -58,24 +60,34 @@ bool CCalcPerf::IndividualProcessor(unsigned char* data, bool, bool& produce) {
 
 // The 16-byte groups wrap at the last whole group of the line, and only the
 // part of the output that exists is written: no byte outside the line or the
-// output buffer is touched.
+// output buffer is touched. A line without an output buffer to take it would
+// be lost: that ends the scan with an error.
 // (The line count is kept by the base for every line.)
 bool CCalcPerf::DoCalc(unsigned char* line, bool&) {
     const int64_t bytes = m_ImParsInput.bytesPerLine;
-    if (!line || !m_pBufOut || bytes <= 0)
+    if (!line || bytes <= 0)
         return false;
-    tBufferCopy(m_pBufOut, 0, line, bytes, m_pLog);
-    const int64_t out = m_pBufOut->lBufferSize;
-    const int64_t span = std::min(bytes, out) - 16;  // last start of a whole group
-    float acc = 0.f;
-    for (int64_t i = 0; i + 8 < m_NrPixels; ++i) {
-        acc += 1.0f;
-        if (span < 0)
-            continue;
-        const int64_t off = i % (span + 1);
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + off));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(m_pBufOut->pData + off), _mm_add_epi32(v, v));
+    int64_t i = 0;
+    try {
+        if (!m_pBufOut)
+            throw std::logic_error("no output buffer for the line");
+        tBufferCopy(m_pBufOut, 0, line, bytes, m_pLog);
+        const int64_t out = m_pBufOut->lBufferSize;
+        const int64_t span = std::min(bytes, out) - 16;  // last start of a whole group
+        float acc = 0.f;
+        for (; i + 8 < m_NrPixels; ++i) {
+            acc += 1.0f;
+            if (span < 0)
+                continue;
+            const int64_t off = i % (span + 1);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + off));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m_pBufOut->pData + off), _mm_add_epi32(v, v));
+        }
+        m_accumulator = acc;
+    } catch (...) {
+        if (g_LogLevel > 0)
+            m_pLog->WriteLine("m_LineCount: " + std::to_string(m_LineCount) + ", i: " + std::to_string(i));
+        Fail(__LINE__, "Error in CCalcPerf::DoCalc", "CalcPerf");
     }
-    m_accumulator = acc;
     return false;
 }

@@ -4,11 +4,14 @@
 #include <cstring>
 
 #include "pipeline/base/log.h"
+#include "pipeline/base/utilities.h"
 #include "pipeline/stages/stages.h"
 
 namespace pipral::stages {
 
 CCalcScale::CCalcScale(CLog* log, int calcType) : CCalculation(log) { m_Type = calcType; }
+
+std::string CCalcScale::StateLabel() { return std::string("CCalcScale(") + ConvertCalcToString(m_Type) + "):"; }
 
 void CCalcScale::IndividualSetBitModes() {
     m_CalcMode = 0;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "data/line_mask.h"
+#include "lowlevel/settings/data_folders.h"
 #include "models/conf_types.h"
 #include "pipeline/base/ini.h"
 #include "pipeline/base/log.h"
@@ -339,6 +340,36 @@ TEST(BlackCorrectionStage, DumpHasOneHeaderPerScanAndOneLinePerLine) {
     EXPECT_EQ(lines[6].substr(0, 2), "2,");
     EXPECT_TRUE(Contains(lines[7], "new scan"));
     std::filesystem::remove_all(dir);
+}
+
+// Without a folder of its own the stage takes BlackAdjust.ini from the fixed
+// folder (where the scanner library reads it too), not from the folder of
+// the product's Pipral.ini.
+TEST(BlackCorrectionStage, BlackAdjustIniOfTheFixedFolderSwitchesTheDump) {
+    const std::filesystem::path fixed = qln::lowlevel::GetFixedPipralFolder();
+    ASSERT_FALSE(fixed.empty());
+    pipral::testing::IniFile ini("[LOGGING]\nLOG_LEVEL=0\n");
+    const std::filesystem::path product = std::filesystem::path(ini.path()).parent_path();
+    ASSERT_NE(fixed, product);
+    for (const auto& folder : {product, fixed}) {
+        SCOPED_TRACE(folder.string());
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "BlackAdjust.ini") << "[SETTINGS]\nLOG_BLACK_VALUES=1\n";
+        CFakeScannerData data(20, 1);
+        CLineMask mask;
+        BuildMask(mask, {{20, {{eIM, 0, 15}, {eDB_R, 16, 19}}}});
+        CCalcBlackCorrection stage(&g_PipralLog, false, 5, nullptr, Quiet);
+        tRig rig(stage);
+        stage.Init(&data, true, true, true, 2, false, pipral::eRegular);
+        CImPar p = CameraImPar({20}, 3, true);
+        ASSERT_EQ(stage.SetupForScan(p, &mask), 0);
+        EXPECT_EQ(stage.DumpOpen(), folder == fixed);
+        rig.Finish();
+        EXPECT_EQ(std::filesystem::exists(fixed / "BlackValues_5.csv"), folder == fixed);
+        EXPECT_FALSE(std::filesystem::exists(product / "BlackValues_5.csv"));
+        std::filesystem::remove(folder / "BlackAdjust.ini");
+        std::filesystem::remove(fixed / "BlackValues_5.csv");
+    }
 }
 
 TEST(BlackCorrectionStage, WorkersGiveTheLinesOfTheCamerasInTurn) {

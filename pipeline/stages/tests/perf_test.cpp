@@ -7,6 +7,7 @@
 
 #include "models/conf_types.h"
 #include "pipeline/base/log.h"
+#include "pipral_test_support.h"
 #include "recording_unit.h"
 #include "two_stage_chain.h"
 
@@ -60,6 +61,29 @@ TEST(PerfStage, SmallWorkAmountOnlyCopies) {
     perf.Process(&b);
     ASSERT_EQ(next.lines.size(), 1u);
     EXPECT_EQ(next.lines[0].data, line);
+}
+
+// A line that has no output buffer to go to ends the scan with the stage's
+// error, after the line count and the position reached are logged.
+TEST(PerfStage, LineWithoutOutputBufferIsReportedAsTheStagesError) {
+    pipral::testing::CapturedLog log(1);
+    CFakeScannerData data(20);
+    CCalcPerf perf(&g_PipralLog, 100);
+    perf.Init(&data, false, false, false, 0, false, eRegular);
+    pipral::CImPar p = MakeImPar(20, 3, false);
+    CRecordingUnit next(60);
+    perf.SetNext(&next);
+    ASSERT_EQ(perf.SetupForScan(p, nullptr), 0);
+    std::vector<unsigned char> line(60, 9);
+    bool produce = true;
+    try {
+        perf.IndividualProcessor(line.data(), false, produce);
+        ADD_FAILURE() << "no error";
+    } catch (const CPipralError& e) {
+        EXPECT_STREQ(e.what(), "Error in CCalcPerf::DoCalc");
+    }
+    EXPECT_EQ(log.Count(" m_LineCount: 0, i: 0\n"), 1u);
+    EXPECT_EQ(log.Count("File:CalcPerf Message:Error in CCalcPerf::DoCalc\n"), 1u);
 }
 
 TEST(PerfStage, SelfTestOfTheTiffWriterIsDisabled) {

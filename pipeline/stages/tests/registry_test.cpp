@@ -76,11 +76,11 @@ TEST(StageRegistry, AddListOfGeometricAndFilteringKindsCreatesTheRealStages) {
         {eDWNS, "CCalcDownScale:"},
         {eSSTC, "CCalcAddPixels:"},
         {eCFC, "CCalcCFC:"},
-        {eSCA1, "CCalcScale:"},
+        {eSCA1, "CCalcScale(eSCA1):"},
         {eC2G, "CCalcRGB2Gray:"},
         {eOVLP, "CCalcRemoveOverlap:"},
         {eST, "CCalcBlurredStitch:"},
-        {eSCA2, "CCalcScale:"},
+        {eSCA2, "CCalcScale(eSCA2):"},
     };
     for (int processors : {1, 4}) {
         Registered reg;

@@ -349,6 +349,39 @@ TEST(LinearityStage, RuntimeGreyMatchingUsesCameraZeroWithoutGreyPoints) {
     for (uint16_t v : run.h.Samples<uint16_t>(0)) EXPECT_EQ(v, 32640);  // the grey point is dropped
 }
 
+// Above log level 3 the stage dumps the points it read and the second
+// camera's red table, before and after the user's points are folded in.
+TEST(LinearityStage, TablesAreDumpedOnlyAboveLevelThree) {
+    for (int level : {3, 4}) {
+        pipral::testing::CapturedLog log(level);
+        CFakeScannerData data(8, 2);
+        tLinearity l = Points(8160, 0, 0);
+        l.GP[3] = {32640, 30000};
+        SetAll(data, 2, l);
+        CCalcLinearity stage(&g_PipralLog);
+        tRun run(stage);
+        stage.Init(&data, false, false, false, 0, false, pipral::eRegular);
+        CImPar p = CameraImPar({4, 4}, 3, false);
+        for (auto& b : p.BWPoint) b = {10, 0, 250, 255};
+        ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+        const size_t dumps = level > 3 ? 1 : 0;
+        SCOPED_TRACE(level);
+        EXPECT_EQ(log.Count(" LAST USED LINEARITY DATA:\n"), dumps);
+        EXPECT_EQ(log.Count(" Linearity values excluding BW point: \n"), dumps);
+        EXPECT_EQ(log.Count(" Linearity values including BW point: \n"), dumps);
+        // 2 cameras x 4 colours x 9 points, on the 8-bit scale.
+        EXPECT_EQ(log.Count(" m_pLinearity["), dumps * 72);
+        EXPECT_EQ(log.Count(" m_pLinearity[1][2].GP[3].In / Out = 127, 00\n"), dumps);
+        EXPECT_EQ(log.Count(" m_pLinearity[0][0].WP.In / Out = 255, 00\n"), dumps);
+        for (const char* name : {"LUT_WithoutUserBWPoint(2,1,", "LutWithoutUserBWPoint(2,1,", "LUT_BW(2,1,"})
+            EXPECT_EQ(log.Count(name), dumps * 256) << name;
+        EXPECT_EQ(log.Count("      LUT_WithoutUserBWPoint(2,1,128) = " +
+                            std::to_string(stage.LutWithoutUserBWPoint(1, 0)[127]) + ";\n"),
+                  dumps);
+        EXPECT_EQ(log.Count("      LUT_BW(2,1,256) = " + std::to_string(stage.Lut(1, 0)[255]) + ";\n"), dumps);
+    }
+}
+
 TEST(LinearityStage, BadPointsAndDepthsAreRefused) {
     CFakeScannerData data(8);
     tLinearity l = Points(8160, 0, 0);

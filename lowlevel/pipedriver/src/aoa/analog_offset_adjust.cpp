@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "imagefiles/TIFWriter.h"
+#include "lowlevel/settings/data_folders.h"
 #include "platform/folders.h"
 #include "platform/profile_ini.h"
 
@@ -146,8 +147,8 @@ void CAnalogOffsetAdjust::Init(IAnalogOffsetScanner* scanner, int handle, uint8_
     vReadBuffer.assign(readSize, 0);
     vCameraBlack.assign(nrCameras, Black{});
     if (folder.empty())
-        folder = plat::UserAppDataFolder() + "/Quillon/Spanlar/Pipral/";
-    if (folder.back() != '/')
+        folder = qln::lowlevel::GetFixedPipralFolder().string();
+    if (!folder.empty() && folder.back() != '/')
         folder += '/';
     sFolder = std::move(folder);
 }
@@ -210,7 +211,8 @@ int CAnalogOffsetAdjust::DoAdjustAnalogOffset(bool colour, uint16_t requestedDpi
     const auto started = std::chrono::steady_clock::now();
     if (m_scanner == nullptr || iNrCameras == 0 || iReadSize == 0 || vResolutions.empty())
         return kAoaUnableToAdjust;
-    const std::string ini = sFolder + "BlackAdjust.ini";
+    // Without a folder there are no settings: every key has its default.
+    const std::string ini = sFolder.empty() ? std::string() : sFolder + "BlackAdjust.ini";
     bLog = plat::ini::GetInt("SETTINGS", "LOG_ANALOG_OFFSET_ADJUST", 0, ini) != 0;
     iSumLines = std::max(1, plat::ini::GetInt("SETTINGS", "SUM_LINES", 4, ini));
     iLimit = plat::ini::GetInt("SETTINGS", "LIMIT", 3, ini);

@@ -125,12 +125,7 @@ void InitAnalogOffsetAdjust(int n, int apiHandle, const uint8_t* c1, const std::
     for (int r : resolutions)
         if (r > 0 && r <= 0xFFFF)
             list.push_back(static_cast<uint16_t>(r));
-    std::string folder;
-    try {
-        folder = GetPipelineIniPath().parent_path().string();
-    } catch (...) {
-        folder.clear();
-    }
+    const std::string folder = GetFixedPipralFolder().string();
     slot.adjuster.Init(slot.scanner.get(), apiHandle, c1[66], Be32(c1 + 28), Be32(c1 + 16), Be32(c1 + 24),
                        std::move(list), folder);
 }
@@ -149,8 +144,8 @@ int AdjustAnalogOffsetBeforeWindow(int n, const uint8_t* window, int length) {
     AdjusterSlot& slot = SlotOf(n);
     if (api::g_ScannerInfo[n].bAnalogAdjust != 2 || window[33] != 5 || !slot.scanner)
         return 0;
-    const std::string ini = slot.adjuster.Folder() + "BlackAdjust.ini";
-    if (plat::ini::GetInt("SETTINGS", "SKIP_ADJUST", 1, ini) != 0)
+    const std::string& folder = slot.adjuster.Folder();
+    if (folder.empty() || plat::ini::GetInt("SETTINGS", "SKIP_ADJUST", 1, folder + "BlackAdjust.ini") != 0)
         return 0;
     // A window that the adjustment sets itself starts no second one.
     if (slot.running.exchange(true))

@@ -1,5 +1,7 @@
 #include "lowlevel/pipedriver/scan_routes.h"
 
+#include <filesystem>
+
 #include "lowlevel/pipedriver/pipeline_io.h"
 #include "lowlevel/pipedriver/analog_offset_hooks.h"
 
@@ -7,7 +9,9 @@
 #include "api/pipeline_driver.h"
 #include "lowlevel/pipedriver/readiness.h"
 #include "lowlevel/pipedriver/scan_control.h"
+#include "lowlevel/settings/data_folders.h"
 #include "platform/clock.h"
+#include "platform/profile_ini.h"
 #include "scanner/scanner_interface.h"
 
 namespace qln::lowlevel::pipedriver {
@@ -78,6 +82,10 @@ bool CScanRoutes::LastBufferRead(int n) { return ScanStateOf(n).bLastBufferRead.
 
 bool CScanRoutes::ScanReplaysFromFile(int n) { return pipedriver::ScanReplaysFromFile(n); }
 
-int CScanRoutes::StaticBlackCorrectionSetting() { return 0; }
+// Read from the Pipral.ini of the fixed folder, not the product's.
+int CScanRoutes::StaticBlackCorrectionSetting() {
+    const std::filesystem::path folder = GetFixedPipralFolder();
+    return folder.empty() ? 0 : plat::ini::GetInt("PROCESSOR", "STATIC_BCO", 0, (folder / "Pipral.ini").string());
+}
 
 }  // namespace qln::lowlevel::pipedriver

@@ -220,6 +220,8 @@ private:
     int CrossCheckAreas(int iCamNr, int area);
     void AddSegment(int iCamNr, int a, int b, double f, double& leftover);
     void MergePixelsToAdd(tCamData& cam);
+    // One "  LIST (iCamNr: ..." line of a pixel range list.
+    void LogPixelList(int iCamNr, const char* name, const std::vector<tPixelRange>& list);
 
     CDataLog* m_pLog;
 };

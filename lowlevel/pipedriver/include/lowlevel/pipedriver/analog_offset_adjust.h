@@ -47,7 +47,7 @@ public:
     CAnalogOffsetAdjust& operator=(const CAnalogOffsetAdjust&) = delete;
 
     // `folder`: the pipeline folder (settings "BlackAdjust.ini", the logs);
-    // empty: the user's "Quillon/Spanlar/Pipral/" folder.
+    // empty: the pipeline's fixed folder (GetFixedPipralFolder).
     void Init(IAnalogOffsetScanner* scanner, int handle, uint8_t windowSize, uint32_t scanWidth, uint32_t nrCameras,
               uint32_t readSize, std::vector<uint16_t> resolutions, std::string folder = {});
 

@@ -35,8 +35,9 @@ CAnalogOffsetAdjust& AnalogOffsetAdjusterOf(int localScanner);
 
 // At a pipeline scanner's open: the adjuster takes the window size (page 0xC1
 // byte 66), scan width (28-31), cameras (16-19), read size (24-27) and the
-// resolutions of the scanner's modes. The pipeline folder is the folder of
-// the pipeline's ini file.
+// resolutions of the scanner's modes. Its folder is the pipeline's fixed
+// folder (GetFixedPipralFolder), where the black correction stage reads
+// "BlackAdjust.ini" too.
 void InitAnalogOffsetAdjust(int localScanner, int apiHandle, const uint8_t* c1, const std::vector<int>& resolutions);
 
 // Before a window of scanSetWindow: with a colour window, a scanner that asks

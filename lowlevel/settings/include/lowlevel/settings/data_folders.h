@@ -46,4 +46,12 @@ const std::filesystem::path& GetLibraryErrorLogPath();       // default company 
 const std::filesystem::path& GetPipelineIniPath();           // pipeline folder \ "Pipral.ini"
 const std::filesystem::path& GetSettingsIniPath();           // product data folder \ "Settings.ini"
 
+// The pipeline's fixed folder, user data \ "Quillon" \ "Spanlar" \ "Pipral",
+// whatever the brand and product: "BlackAdjust.ini" with the black and
+// analogue-offset adjustment settings, their logs, and the Pipral.ini from
+// which the library takes STATIC_BCO. Computed at every call, not created;
+// empty when there is no user data folder or the folder with its trailing
+// separator does not fit 259 characters.
+std::filesystem::path GetFixedPipralFolder();
+
 }  // namespace qln::lowlevel

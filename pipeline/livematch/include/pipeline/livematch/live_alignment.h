@@ -203,7 +203,7 @@ public:
     CalcLiveAlignment(CLog* log, CSharedMemory* memory, bool v2);
     ~CalcLiveAlignment() override;
 
-    std::string StateLabel() override { return "CCalcLiveAlignment:"; }
+    std::string StateLabel() override { return "CalcLiveAlignment:"; }
     void IndividualInit(bool onlyBitModes) override;
     void IndividualSetBitModes() override;
     int IndividualSetupForScan(pipral::CLineMask* lineMask) override;

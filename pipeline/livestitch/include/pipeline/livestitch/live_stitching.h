@@ -78,7 +78,7 @@ private:
 class CCalcLiveStitching : public CLiveStitchCalcFilter {
 public:
     using CLiveStitchCalcFilter::CLiveStitchCalcFilter;
-    std::string StateLabel() override { return "CCalcLiveStitching:"; }
+    std::string StateLabel() override { return "CalcLiveStitching:"; }
 };
 
 // Registers the live stitching stage with the chain's creation rules. The

@@ -204,7 +204,8 @@ public:
     void SetFixedBlackValues(const std::vector<float>& values);
     void SetBlackCorrectionValues(const std::vector<float>& values) override { SetFixedBlackValues(values); }
     const std::vector<int16_t>& FixedBlackOffsets() const { return m_FixedBlackOffsets; }
-    // The folder of "BlackAdjust.ini" and the dumps (default: the folder of Pipral.ini).
+    // The folder of "BlackAdjust.ini" and the dumps (default: the pipeline's
+    // fixed folder, where the scanner library reads BlackAdjust.ini too).
     void SetDumpFolder(const std::string& folder) { m_DumpFolder = folder; }
     bool DumpOpen() const { return m_DumpFd >= 0; }
 

@@ -379,7 +379,8 @@ private:
 class CCalcScale : public CCalculation {
 public:
     explicit CCalcScale(CLog* log, int calcType = eSCA1);
-    std::string StateLabel() override { return "CCalcScale:"; }
+    // The label names the kind: the chain may hold both scalings.
+    std::string StateLabel() override;
     void IndividualInit(bool onlyBitModes) override;
     int IndividualSetupForScan(CLineMask* lineMask) override;
     int IndividualQuickSetupForScan() override;

@@ -130,6 +130,7 @@ public:
 
 private:
     void ReadPointsAndBuild();
+    void DumpTable(const char* name, int cam, const std::vector<uint16_t>& table);
     void Map(unsigned char* data, bool is16);
 
     int m_LutSize = -1, m_LutMax = -1;
