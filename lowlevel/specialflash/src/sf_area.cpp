@@ -146,7 +146,7 @@ int CSpecialFlashAreas::Exchange(bool read, int area, const std::string& timeSta
                     true);
             } else {
                 int toBeRead = 0;
-                rc = m_serializer.ReadWriteData(true, area, true, nullptr, toBeRead, checksums, globalOnly, dataIndex);
+                rc = m_serializer.ReadWriteData(true, area, true, {}, toBeRead, checksums, globalOnly, dataIndex);
                 if (rc == 0 && static_cast<int64_t>(slot.size) < toBeRead) {
                     Log("Reading special flash, to be read size is smaller than expected size. We don't read.", true);
                     Log("  Header.Size: " + std::to_string(slot.size) + ", ToBeReadSize: " + std::to_string(toBeRead),
@@ -164,7 +164,7 @@ int CSpecialFlashAreas::Exchange(bool read, int area, const std::string& timeSta
             rc = m_transfer.ReadSpecialFlash(area, buffer.data(), static_cast<int>(buffer.size()));
             int cursor = 0;
             if (rc == 0)
-                rc = m_serializer.ReadWriteData(true, area, true, buffer.data(), cursor, checksums, globalOnly, dataIndex);
+                rc = m_serializer.ReadWriteData(true, area, true, buffer, cursor, checksums, globalOnly, dataIndex);
             if (rc == 0) {
                 int version = FindChecksumVersion(slot.checksum, checksums);
                 // This library stores the sum of every byte it wrote (also while a
@@ -198,12 +198,12 @@ int CSpecialFlashAreas::Exchange(bool read, int area, const std::string& timeSta
             }
             if (rc == 0) {
                 cursor = 0;
-                rc = m_serializer.ReadWriteData(true, area, false, buffer.data(), cursor, checksums, globalOnly, dataIndex);
+                rc = m_serializer.ReadWriteData(true, area, false, buffer, cursor, checksums, globalOnly, dataIndex);
             }
         }
     } else {
         int size = 0;
-        rc = m_serializer.ReadWriteData(false, area, true, nullptr, size, checksums, globalOnly, dataIndex);
+        rc = m_serializer.ReadWriteData(false, area, true, {}, size, checksums, globalOnly, dataIndex);
         if (rc != 0 || size < 0 || static_cast<uint32_t>(size) > kMaxAreaBytes) {
             Log("Error: ReadWriteData in ReadWriteSpecialFlash: failed", true);
             rc = rc != 0 ? rc : kSFError;
@@ -211,7 +211,7 @@ int CSpecialFlashAreas::Exchange(bool read, int area, const std::string& timeSta
         if (rc == 0) {
             buffer.assign(static_cast<size_t>(size), 0);
             int cursor = 0;
-            rc = m_serializer.ReadWriteData(false, area, false, buffer.data(), cursor, checksums, globalOnly, dataIndex);
+            rc = m_serializer.ReadWriteData(false, area, false, buffer, cursor, checksums, globalOnly, dataIndex);
         }
         if (rc == 0)
             rc = m_transfer.WriteSpecialFlashWithRetry(area, buffer.data(), size, false);

@@ -128,35 +128,49 @@ public:
                 total += SectionSize(area, k);
         return total;
     }
-    int ReadWriteData(bool read, int area, bool sizeOnly, uint8_t* data, int& cursor, Checksums& cs, bool globalOnly,
-                      int cycle) override {
+    int ReadWriteData(bool read, int area, bool sizeOnly, std::span<uint8_t> data, int& cursor, Checksums& cs,
+                      bool globalOnly, int cycle) override {
         cs.fill(0);
         lastGlobalOnly = globalOnly;
         lastCycle = cycle;
-        auto* fieldLog = read && !sizeOnly ? qln::lowlevel::sf::CFieldLog::Current() : nullptr;
         const int v = m_version();
+        auto sections = [&](int k) { return v >= (k == 1 ? 0 : k) || !read; };
+        if (!data.empty()) {
+            // As the pipeline's serialisation: a buffer shorter than the pass
+            // is refused before anything moves.
+            int end = cursor;
+            for (int k = 1; k <= 6; ++k)
+                if (sections(k))
+                    end += static_cast<int>(m_values[area][k].size());
+            if (cursor < 0 || static_cast<size_t>(end) > data.size())
+                return qln::lowlevel::sf::kSFError;
+        }
+        if (read && !sizeOnly && !data.empty())
+            ++loads;
+        auto* fieldLog = read && !sizeOnly ? qln::lowlevel::sf::CFieldLog::Current() : nullptr;
         for (int k = 1; k <= 6; ++k) {
-            if (!(v >= (k == 1 ? 0 : k) || !read))
+            if (!sections(k))
                 continue;
             auto& block = m_values[area][k];
-            if (!sizeOnly && data && !block.empty()) {
+            if (!sizeOnly && !data.empty() && !block.empty()) {
                 if (read)
-                    std::memcpy(block.data(), data + cursor, block.size());
+                    std::memcpy(block.data(), data.data() + cursor, block.size());
                 else
-                    std::memcpy(data + cursor, block.data(), block.size());
+                    std::memcpy(data.data() + cursor, block.data(), block.size());
             }
-            if (fieldLog && !block.empty())
+            if (fieldLog && !block.empty() && !data.empty())
                 fieldLog->Line(std::string(globalOnly ? "global" : "local") + ", mode, 300, Section, " + std::to_string(k) +
-                               ", FirstByte, " + std::to_string(data ? data[cursor] : 0));
+                               ", FirstByte, " + std::to_string(data[static_cast<size_t>(cursor)]));
             cursor += static_cast<int>(block.size());
-            if (data)
+            if (!data.empty())
                 cs[static_cast<size_t>(k)] = static_cast<int32_t>(
-                    qln::lowlevel::sf::ByteSum(std::span<const uint8_t>(data, static_cast<size_t>(cursor))));
+                    qln::lowlevel::sf::ByteSum(std::span<const uint8_t>(data.data(), static_cast<size_t>(cursor))));
             if (k == 1)
                 cs[0] = cs[1];
         }
-        if (v >= 7 && data)
-            cs[7] = static_cast<int32_t>(qln::lowlevel::sf::ByteSum(std::span<const uint8_t>(data, static_cast<size_t>(cursor))));
+        if (v >= 7 && !data.empty())
+            cs[7] = static_cast<int32_t>(
+                qln::lowlevel::sf::ByteSum(std::span<const uint8_t>(data.data(), static_cast<size_t>(cursor))));
         return 0;
     }
     int SetDefaults(int area) override {
@@ -168,6 +182,7 @@ public:
     std::vector<int32_t> yScaling;
     bool lastGlobalOnly = false;
     int lastCycle = -1;
+    int loads = 0;  // load passes with a buffer that were not refused
     std::map<int, std::vector<uint8_t>>& Area(int a) { return m_values[a]; }
     bool SameAs(TestModel& other, int area) { return m_values[area] == other.m_values[area]; }
 

@@ -99,10 +99,10 @@ struct Model {
 
     std::vector<uint8_t> Store(int area, sf::Checksums& cs) {
         int size = 0;
-        EXPECT_EQ(serializer->ReadWriteData(false, area, true, nullptr, size, cs, false, 0), 0);
+        EXPECT_EQ(serializer->ReadWriteData(false, area, true, {}, size, cs, false, 0), 0);
         std::vector<uint8_t> out(static_cast<size_t>(size));
         int cursor = 0;
-        EXPECT_EQ(serializer->ReadWriteData(false, area, false, out.data(), cursor, cs, false, 0), 0);
+        EXPECT_EQ(serializer->ReadWriteData(false, area, false, out, cursor, cs, false, 0), 0);
         EXPECT_EQ(cursor, size);
         return out;
     }
@@ -123,7 +123,7 @@ TEST(SFSerializer, StoreLoadStoreGivesTheSameBytes) {
                 sf::Checksums loaded{};
                 int cursor = 0;
                 auto copy = bytes;
-                ASSERT_EQ(b.serializer->ReadWriteData(true, area, false, copy.data(), cursor, loaded, false, 0), 0);
+                ASSERT_EQ(b.serializer->ReadWriteData(true, area, false, copy, cursor, loaded, false, 0), 0);
                 EXPECT_EQ(static_cast<size_t>(cursor), bytes.size());
                 EXPECT_EQ(loaded, csA);
                 EXPECT_EQ(b.Store(area, csB), bytes) << "lgo " << lgo << " table " << table << " area " << area;
@@ -142,7 +142,7 @@ TEST(SFSerializer, OlderVersionsLoadTheirSectionsOnly) {
         b.version = v;
         int cursor = 0;
         auto copy = bytes;
-        ASSERT_EQ(b.serializer->ReadWriteData(true, sf::eRest, false, copy.data(), cursor, loaded, false, 0), 0);
+        ASSERT_EQ(b.serializer->ReadWriteData(true, sf::eRest, false, copy, cursor, loaded, false, 0), 0);
         b.version = 7;
         b.Store(sf::eRest, after);
         for (int k = 1; k <= 6; ++k) {
@@ -155,7 +155,7 @@ TEST(SFSerializer, OlderVersionsLoadTheirSectionsOnly) {
         sf::Checksums sizeOnly{};
         cursor = 0;
         b.version = v;
-        ASSERT_EQ(b.serializer->ReadWriteData(true, sf::eRest, true, copy.data(), cursor, sizeOnly, false, 0), 0);
+        ASSERT_EQ(b.serializer->ReadWriteData(true, sf::eRest, true, copy, cursor, sizeOnly, false, 0), 0);
         EXPECT_EQ(sizeOnly, loaded) << v;
     }
 }
@@ -165,8 +165,8 @@ TEST(SFSerializer, GlobalOnlyPassHoldsGlobalItemsAndFieldLogLines) {
     Model a(c, 5);
     sf::Checksums cs{};
     int all = 0, global = 0;
-    ASSERT_EQ(a.serializer->ReadWriteData(false, sf::eRest, true, nullptr, all, cs, false, 0), 0);
-    ASSERT_EQ(a.serializer->ReadWriteData(false, sf::eRest, true, nullptr, global, cs, true, 0), 0);
+    ASSERT_EQ(a.serializer->ReadWriteData(false, sf::eRest, true, {}, all, cs, false, 0), 0);
+    ASSERT_EQ(a.serializer->ReadWriteData(false, sf::eRest, true, {}, global, cs, true, 0), 0);
     // Per mode: fine delays (n), stitch set 0 (4n), start/stop of types 1 and
     // 2 (16n), of type 3 (8n), stitch set 1 (4n).
     EXPECT_EQ(global, 2 * (kCams + 4 * kCams + 16 * kCams + 8 * kCams + 4 * kCams));
@@ -220,7 +220,7 @@ TEST(SFSerializer, PipelineLogLines) {
         auto bytes = a.Store(area, cs);
         int cursor = 0;
         sf::Checksums loaded{};
-        ASSERT_EQ(b.serializer->ReadWriteData(true, area, false, bytes.data(), cursor, loaded, false, 0), 0);
+        ASSERT_EQ(b.serializer->ReadWriteData(true, area, false, bytes, cursor, loaded, false, 0), 0);
     }
     EXPECT_TRUE(has("SetYScalCalib=1900")) << "5000 is kept within the model's range";
     EXPECT_TRUE(has("SetXScalCalib=1000")) << "999 x 5 is kept within the model's range";
@@ -241,7 +241,7 @@ TEST(SFSerializer, PipelineLogLines) {
     EXPECT_TRUE(has("No default LPFs detected"));
     lines.clear();
     int size = 0;
-    ASSERT_EQ(b.serializer->ReadWriteData(false, sf::eSF, true, nullptr, size, cs, false, 0), 0);
+    ASSERT_EQ(b.serializer->ReadWriteData(false, sf::eSF, true, {}, size, cs, false, 0), 0);
     EXPECT_TRUE(lines.empty()) << "a size pass logs nothing";
 }
 
