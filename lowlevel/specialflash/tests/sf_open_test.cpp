@@ -196,6 +196,31 @@ TEST_P(SFOpen, SkippedOrBatchOpensReadNothing) {
     EXPECT_EQ(Count("Size of eHeaders zero"), 0u);
 }
 
+// Special-flash commands served from a flash file that is not there: the
+// start-up refuses before it reads, converts or writes anything.
+TEST_P(SFOpen, MissingServedFlashFileIsRefusedBeforeAnyRead) {
+    const std::string there = m_root.sub("flash_SN_0_UU.txt");
+    std::ofstream(there) << "";
+    for (const bool exists : {false, true}) {
+        SFOpenSettings settings;
+        settings.servedFlashFile = [&](std::string& path) {
+            path = exists ? there : m_root.sub("missing_0_UU.txt");
+            return true;
+        };
+        CSpecialFlashAtOpen open(*m_areas, settings);
+        m_log.clear();
+        m_emulator->ClearCommandLog();
+        EXPECT_EQ(open.ReadSpecialFlashIfRequired(false, 0, false), exists);
+        EXPECT_EQ(Count("Error: Reading from none existing flash file"), exists ? 0u : 1u);
+        EXPECT_EQ(m_emulator->CommandLog().empty(), !exists) << "nothing reaches the scanner from a refused start-up";
+    }
+    // Commands that go to the scanner are not checked.
+    SFOpenSettings scanner;
+    scanner.servedFlashFile = [](std::string&) { return false; };
+    CSpecialFlashAtOpen open(*m_areas, scanner);
+    EXPECT_TRUE(open.ReadSpecialFlashIfRequired(false, 0, false));
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, SFOpen, ::testing::Values(0, 2));
 
 class SFFlashFolder : public ::testing::Test {

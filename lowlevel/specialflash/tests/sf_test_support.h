@@ -13,6 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "core/trace_stream.h"
 #include "emulator_client.h"
 #include "specialflash/field_log.h"
 #include "specialflash/sf_area.h"
@@ -20,6 +26,48 @@
 namespace sftest {
 
 using qln::lowlevel::sf::Checksums;
+
+// The library trace into a file of its own at level 1 for the life of the
+// object; Lines() gives what was written, without the process tag.
+class TraceCapture {
+public:
+    TraceCapture()
+        : m_path((std::filesystem::temp_directory_path() / ("sf_trace_" + std::to_string(::getpid()) + ".log")).string()),
+          m_level(g_iTraceLevel.load()) {
+        CloseTraceStream();
+        OpenTraceStream(m_path, false);
+        g_iTraceLevel = 1;
+    }
+    ~TraceCapture() {
+        g_iTraceLevel = m_level;
+        CloseTraceStream();
+        std::filesystem::remove(m_path);
+    }
+    TraceCapture(const TraceCapture&) = delete;
+    TraceCapture& operator=(const TraceCapture&) = delete;
+    std::vector<std::string> Lines() const {
+        std::ifstream in(m_path, std::ios::binary);
+        std::vector<std::string> lines;
+        std::string line;
+        const std::string tag = g_szProcessTag;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.rfind(tag, 0) == 0)
+                line.erase(0, tag.size());
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    bool Has(const std::string& line) const {
+        const auto lines = Lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+private:
+    std::string m_path;
+    int m_level;
+};
 
 class EmulatorScanner final : public qln::lowlevel::sf::ISFScanner {
 public:

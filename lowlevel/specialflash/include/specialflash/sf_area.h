@@ -95,6 +95,8 @@ public:
     int EraseListOfSpecialFlash(const std::array<uint8_t, kAreaCount>& selection);
 
 private:
+    // The table of `count` slots (36 x count + 1 bytes), validated.
+    int ReadHeaderTableOf(int count, std::vector<uint8_t>& table);
     int Exchange(bool read, int area, const std::string& timeStamp, int dataIndex, bool globalOnly);
     void Log(const std::string& text, bool error = false) { m_transfer.Log(text, error); }
 
