@@ -20,6 +20,10 @@ constexpr int kError = -115;
 constexpr int kLightCycleBlock = 1000;
 constexpr int kColours = 4;
 
+// Positions from a stored area are any 32-bit values: their sums and
+// differences wrap as 32-bit values do instead of overflowing.
+int Wrapped(int64_t value) { return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(value))); }
+
 // One pass over an area buffer: every item moves the cursor; reads and
 // writes happen only with a buffer and outside a size-only pass, and only
 // inside the buffer: a step that would leave it moves nothing, and from then
@@ -201,8 +205,8 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
             start = p.I32(start);
             stop = p.I32(stop);
             if (read && p.Moves()) {
-                int length = stop - start + 1;
-                int first = start + d.GetNrDummyStartPixels(cam);
+                int length = Wrapped(int64_t{stop} - start + 1);
+                int first = Wrapped(int64_t{start} + d.GetNrDummyStartPixels(cam));
                 if (start == 0xFFFF) {
                     first = -1;
                     length = 0;
@@ -330,7 +334,7 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
                                 ls = p.I32(ls);
                                 le = p.I32(le);
                                 if (read && p.Moves()) {
-                                    col.SetAreaLayout(cam, eIM, ps, pe - ps + 1, ls, le - ls + 1);
+                                    col.SetAreaLayout(cam, eIM, ps, Wrapped(int64_t{pe} - ps + 1), ls, Wrapped(int64_t{le} - ls + 1));
                                     p.Log("%s, mode, %d, iCamNr, %d, StartOrgPhysical, %d", p.Scope(false), mode, cam, ps);
                                     p.Log("%s, mode, %d, iCamNr, %d, StopOrgPhysical, %d", p.Scope(false), mode, cam, pe);
                                     p.Log("%s, mode, %d, iCamNr, %d, StartOrgLogical, %d", p.Scope(false), mode, cam, ls);

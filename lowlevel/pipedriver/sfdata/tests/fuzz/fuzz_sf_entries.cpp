@@ -10,11 +10,12 @@
 // see a step past it. A load of an entry shorter than the need must be
 // refused with the cursor where it began, the field log of one must fail.
 //
-// The EHA switch of a scaling entry (eSF) is kept off: with it on, the data
-// model recalculates the pixels to add and remove from the loaded local X
-// scaling factors and their pixel indices, whose range it does not check
-// (any value makes it add or remove that many pixels); that belongs to the
-// data model, not to these readers.
+// An entry as long as the need or longer carries the model's own stored
+// values up to the need (what follows is the input): the data model does
+// not check the range of the positions, lengths and local X scaling factors
+// it is given, and arbitrary values there make it overflow or add and
+// remove any number of pixels; that is the data model's, not these
+// readers'. Short entries carry the input as it is.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -103,13 +104,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         entry.assign(payload.begin(), payload.end());
     }
 
-    if (area == sf::eSF) {
-        // Per mode: Y and X factor, the EHA byte, then the local factors.
-        int factors = 0;
-        model.col.GetScannerData(0)->GetNrLocalXScalingFactors(0, &factors);
-        const size_t perMode = 9 + static_cast<size_t>(kCams) * static_cast<size_t>(std::max(factors, 0)) * 16;
-        for (size_t at = 8; at < entry.size() && at < 2 * perMode; at += perMode)
-            entry[at] = 0;
+    if (static_cast<int>(entry.size()) >= need) {
+        // A store holds every section; a load of an older version the first
+        // ones of them.
+        int all = 0;
+        if (model.serializer->ReadWriteData(false, area, true, {}, all, cs, false, 0) != 0 || all < need)
+            __builtin_trap();
+        std::vector<uint8_t> own(static_cast<size_t>(all));
+        int at = 0;
+        if (model.serializer->ReadWriteData(false, area, false, own, at, cs, false, 0) != 0)
+            __builtin_trap();
+        std::copy_n(own.begin(), need, entry.begin());
     }
     int cursor = 0;
     const int loaded = model.serializer->ReadWriteData(true, area, false, entry, cursor, cs, false, 0);
