@@ -16,6 +16,7 @@
 #include "scanner/scanner_interface.h"
 #include "specialflash/light_cycle_flash.h"
 #include "specialflash/sf_open.h"
+#include "wrapper/scanner_wrapper_file.h"
 
 namespace qln::lowlevel::pipedriver {
 
@@ -104,6 +105,15 @@ struct Session {
         settings.batchMode = ScanStateOf(n).bBatchMode.load();
         settings.lightCycleSupport = rec.bLightCycleSupport;
         settings.defaultFlashFolder = GetFlashFolder().string();
+        settings.servedFlashFile = [](std::string& path) {
+            auto* wrapper = dynamic_cast<CScannerWrapperFile*>(g_pScanner);
+            if (!wrapper || !wrapper->FlashOnDisc())
+                return false;
+            int cycle = 0, flash = 0, position = 0;
+            bool global = false;
+            wrapper->GetFlashFileSelection(cycle, flash, position, path, global);
+            return true;
+        };
         settings.notify = [n](int code) {
             if (CPipral* p = api::g_ScannerInfo[n].pSWScanner)
                 p->Notify(code);

@@ -112,13 +112,14 @@ bool DataModelPass(int n, bool toPipeline, pipral::eDataType area, bool sizeOnly
     sf::Checksums checksums{};
     const int start = static_cast<int>(cursor);
     int end = start;
-    if (serializer.ReadWriteData(toPipeline, area, true, nullptr, end, checksums, false, 0) != 0 || end < start)
+    if (serializer.ReadWriteData(toPipeline, area, true, {}, end, checksums, false, 0) != 0 || end < start)
         return false;
     if (!sizeOnly) {
         if (!block || static_cast<size_t>(end) > capacity)
             return false;
         int moved = start;
-        if (serializer.ReadWriteData(toPipeline, area, false, block, moved, checksums, false, 0) != 0 ||
+        if (serializer.ReadWriteData(toPipeline, area, false, std::span<uint8_t>(block, capacity), moved, checksums,
+                                     false, 0) != 0 ||
             moved != end)
             return false;
     }

@@ -93,7 +93,8 @@ int WriteSpecialFlashFieldLog(ISFSerializer& serializer, const std::string& flas
             result = kFieldLogFailed;
             break;
         }
-        std::vector<uint8_t> buffer(static_cast<size_t>(size) + 1, 0);
+        // Exactly the entry: the load pass below may not reach past it.
+        std::vector<uint8_t> buffer(static_cast<size_t>(size), 0);
         int read = 0;
         if (file.ReadSFPart(type, buffer.data(), 0, static_cast<int>(size), read) != 0 ||
             read != static_cast<int>(size)) {
@@ -101,21 +102,39 @@ int WriteSpecialFlashFieldLog(ISFSerializer& serializer, const std::string& flas
             result = kFieldLogFailed;
             break;
         }
-        log.Text(Format("SFDT, %s, size, %d\n", AreaName(type).c_str(), read));
         if (type != eHeaders) {
+            // The model's values are loaded as the pass walks the entry: an
+            // entry shorter than the model needs is refused before the pass
+            // starts, so that nothing of it reaches the model. A longer one
+            // (a newer format) is loaded up to what the model knows.
             Checksums checksums{};
-            int cursor = 0;
+            int need = 0;
             int rc = 0;
             try {
-                rc = serializer.ReadWriteData(true, type, false, buffer.data(), cursor, checksums, globalOnly, cycle);
+                rc = serializer.ReadWriteData(true, type, true, {}, need, checksums, globalOnly, cycle);
             } catch (const std::exception&) {
                 rc = kFieldLogFailed;
+            }
+            if (rc == 0 && need > read) {
+                log.Text(Format("SFDT: %s, actlen1: %d != actlen2: %d", AreaName(type).c_str(), need, read));
+                result = kFieldLogFailed;
+                break;
+            }
+            log.Text(Format("SFDT, %s, size, %d\n", AreaName(type).c_str(), read));
+            int cursor = 0;
+            if (rc == 0) {
+                try {
+                    rc = serializer.ReadWriteData(true, type, false, buffer, cursor, checksums, globalOnly, cycle);
+                } catch (const std::exception&) {
+                    rc = kFieldLogFailed;
+                }
             }
             log.Text(Format("SFDT, %s, checkSum, %d, Size, %d\n", AreaName(type).c_str(),
                             checksums[static_cast<size_t>(type)], read));
             if (rc != 0)
                 result = kFieldLogFailed;
         } else {
+            log.Text(Format("SFDT, %s, size, %d\n", AreaName(type).c_str(), read));
             const std::span<const uint8_t> table(buffer.data(), static_cast<size_t>(read));
             for (int entry = 0; entry < kCachedAreas; ++entry) {
                 const SFHeaderSlot slot = ParseSFHeader(entry, table);

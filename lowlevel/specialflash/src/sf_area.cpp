@@ -3,9 +3,23 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/trace_stream.h"
 #include "lowlevel/settings/locks.h"
 
 namespace qln::lowlevel::sf {
+
+namespace {
+std::string Format(const char* format, auto... values) {
+    char line[256];
+    std::snprintf(line, sizeof line, format, values...);
+    return line;
+}
+
+// Characters of a time stamp as a header slot stores it.
+size_t StoredTextLength(const std::string& timeStamp) {
+    return std::min(timeStamp.size(), static_cast<size_t>(kTimeStampSize - 1));
+}
+}  // namespace
 
 CSpecialFlashAreas::CSpecialFlashAreas(CSpecialFlashTransfer& transfer, ISFSerializer& serializer, SFModel model)
     : m_transfer(transfer), m_serializer(serializer), m_model(std::move(model)) {
@@ -63,15 +77,10 @@ int CSpecialFlashAreas::DetermineNrSF(int& count) {
     return kSFError;
 }
 
-int CSpecialFlashAreas::ReadHeaderTable(std::vector<uint8_t>& table) {
-    table.clear();
-    int count = 0;
-    int rc = DetermineNrSF(count);
-    if (rc != 0 || count == 0)
-        return rc;
+int CSpecialFlashAreas::ReadHeaderTableOf(int count, std::vector<uint8_t>& table) {
     // The count byte bounds the table: at most 36 x 255 + 1 bytes.
     table.assign(static_cast<size_t>(GetHeaderIndex(count)), 0);
-    rc = m_transfer.ReadSpecialFlash(eHeaders, table.data(), static_cast<int>(table.size()));
+    int rc = m_transfer.ReadSpecialFlash(eHeaders, table.data(), static_cast<int>(table.size()));
     if (rc == 0 && !IsWellFormedHeaderTable(table)) {
         Log("Error: header table changed its slot count while it was read", true);
         rc = kSFError;
@@ -81,30 +90,99 @@ int CSpecialFlashAreas::ReadHeaderTable(std::vector<uint8_t>& table) {
     return rc;
 }
 
+int CSpecialFlashAreas::ReadHeaderTable(std::vector<uint8_t>& table) {
+    table.clear();
+    int count = 0;
+    const int rc = DetermineNrSF(count);
+    if (rc != 0 || count == 0)
+        return rc;
+    return ReadHeaderTableOf(count, table);
+}
+
 int CSpecialFlashAreas::ReadSFHeader(int area, SFHeaderSlot& slot) {
     std::vector<uint8_t> table;
-    const int rc = ReadHeaderTable(table);
+    int count = 0;
+    int rc = DetermineNrSF(count);
+    if (rc != 0) {
+        TraceLine(1, " DetermineNrSF: failed");
+        Log("Error: DetermineNrSF: failed", true);
+    } else if (count == 0) {
+        Log("NrSF: 0");
+    } else {
+        rc = ReadHeaderTableOf(count, table);
+    }
     slot = ParseSFHeader(area, rc == 0 ? std::span<const uint8_t>(table) : std::span<const uint8_t>());
+    if (rc != 0) {
+        TraceLine(1, " Error: ReadSFHeader: failed");
+        Log("Error: ReadSFHeader: failed", true);
+    } else {
+        Log(Format("Checksum %s read: %d", AreaName(area).c_str(), static_cast<int>(slot.checksum)));
+    }
+    Log(Format("Read SF Header: %s, timestamp: %s, size: %d", AreaName(area).c_str(), slot.Text().c_str(),
+               static_cast<int>(slot.size)));
     return rc;
 }
 
 int CSpecialFlashAreas::WriteSFHeader(int area, const std::string& timeStamp, uint32_t size, int64_t checksum) {
-    std::vector<uint8_t> table;
-    int rc = ReadHeaderTable(table);
-    if (rc != 0)
+    int count = 0;
+    int rc = DetermineNrSF(count);
+    if (rc != 0) {
+        Log("Error: DetermineNrSF in WriteSFHeader: failed", true);
         return rc;
+    }
+    Log("WriteSFHeader");
+    std::vector<uint8_t> table;
+    // Without the slots already stored the rewrite would lose them.
+    if (count > 0 && (rc = ReadHeaderTableOf(count, table)) != 0) {
+        Log("Error: ReadSpecialFlash eHeaders in WriteSFHeader: failed", true);
+        return rc;
+    }
+    if (checksum < 0)
+        Log("No checksum added: DONT_WRITE_CHECKSUM");
+    else if (StoredTextLength(timeStamp) > static_cast<size_t>(kMaxChecksumText))
+        Log("No checksum added, since timestamp is too long");
+    else
+        Log(Format("Checksum %s written: %d", AreaName(area).c_str(), static_cast<int>(checksum)));
     const SlotUpdate update{area, timeStamp, size, checksum};
     const std::vector<uint8_t> updated = UpdateHeaderTable(table, std::span<const SlotUpdate>(&update, 1));
-    return m_transfer.WriteSpecialFlashWithRetry(eHeaders, updated.data(), static_cast<int>(updated.size()), true);
+    rc = m_transfer.WriteSpecialFlashWithRetry(eHeaders, updated.data(), static_cast<int>(updated.size()), true);
+    if (rc != 0)
+        Log("Error: WriteSpecialFlash eHeaders in WriteSFHeader: failed", true);
+    Log(Format("Write SF Header: %s, timestamp: %s, size: %d", AreaName(area).c_str(), timeStamp.c_str(),
+               static_cast<int>(size)));
+    return rc;
 }
 
 int CSpecialFlashAreas::WriteListOfSFHeader(std::span<const SlotUpdate> updates) {
-    std::vector<uint8_t> table;
-    int rc = ReadHeaderTable(table);
-    if (rc != 0)
-        return rc;
-    const std::vector<uint8_t> updated = UpdateHeaderTable(table, updates);
-    return m_transfer.WriteSpecialFlashWithRetry(eHeaders, updated.data(), static_cast<int>(updated.size()), false);
+    int count = 0;
+    int rc = DetermineNrSF(count);
+    if (rc != 0) {
+        Log("Error: DetermineNrSF in WriteListOfSFHeader: failed", true);
+    } else {
+        Log("WriteListOfSFHeader start");
+        std::vector<uint8_t> table;
+        if (count > 0 && (rc = ReadHeaderTableOf(count, table)) != 0)
+            Log("Error: ReadSpecialFlash eHeaders in WriteListOfSFHeader: failed", true);
+        if (rc == 0) {
+            for (const SlotUpdate& u : updates) {
+                const bool longText = StoredTextLength(u.timeStamp) > static_cast<size_t>(kMaxChecksumText);
+                if (u.checksum < 0 && !longText)
+                    Log("No checksum added: remove possible old checksum");
+                else if (u.checksum < 0)
+                    Log("No remove possible old checksum done, since timestamp is too long", true);
+                else if (longText)
+                    Log("No checksum added, since timestamp is too long", true);
+                else
+                    Log(Format("Checksum %s written: %d", AreaName(u.area).c_str(), static_cast<int>(u.checksum)));
+            }
+            const std::vector<uint8_t> updated = UpdateHeaderTable(table, updates);
+            rc = m_transfer.WriteSpecialFlashWithRetry(eHeaders, updated.data(), static_cast<int>(updated.size()), false);
+            if (rc != 0)
+                Log("Error: WriteSpecialFlash eHeaders in WriteListOfSFHeader: failed", true);
+        }
+    }
+    Log("WriteListOfSFHeader end");
+    return rc;
 }
 
 int CSpecialFlashAreas::Exchange(bool read, int area, const std::string& timeStamp, int dataIndex, bool globalOnly) {
@@ -146,7 +224,7 @@ int CSpecialFlashAreas::Exchange(bool read, int area, const std::string& timeSta
                     true);
             } else {
                 int toBeRead = 0;
-                rc = m_serializer.ReadWriteData(true, area, true, nullptr, toBeRead, checksums, globalOnly, dataIndex);
+                rc = m_serializer.ReadWriteData(true, area, true, {}, toBeRead, checksums, globalOnly, dataIndex);
                 if (rc == 0 && static_cast<int64_t>(slot.size) < toBeRead) {
                     Log("Reading special flash, to be read size is smaller than expected size. We don't read.", true);
                     Log("  Header.Size: " + std::to_string(slot.size) + ", ToBeReadSize: " + std::to_string(toBeRead),
@@ -164,7 +242,7 @@ int CSpecialFlashAreas::Exchange(bool read, int area, const std::string& timeSta
             rc = m_transfer.ReadSpecialFlash(area, buffer.data(), static_cast<int>(buffer.size()));
             int cursor = 0;
             if (rc == 0)
-                rc = m_serializer.ReadWriteData(true, area, true, buffer.data(), cursor, checksums, globalOnly, dataIndex);
+                rc = m_serializer.ReadWriteData(true, area, true, buffer, cursor, checksums, globalOnly, dataIndex);
             if (rc == 0) {
                 int version = FindChecksumVersion(slot.checksum, checksums);
                 // This library stores the sum of every byte it wrote (also while a
@@ -198,12 +276,12 @@ int CSpecialFlashAreas::Exchange(bool read, int area, const std::string& timeSta
             }
             if (rc == 0) {
                 cursor = 0;
-                rc = m_serializer.ReadWriteData(true, area, false, buffer.data(), cursor, checksums, globalOnly, dataIndex);
+                rc = m_serializer.ReadWriteData(true, area, false, buffer, cursor, checksums, globalOnly, dataIndex);
             }
         }
     } else {
         int size = 0;
-        rc = m_serializer.ReadWriteData(false, area, true, nullptr, size, checksums, globalOnly, dataIndex);
+        rc = m_serializer.ReadWriteData(false, area, true, {}, size, checksums, globalOnly, dataIndex);
         if (rc != 0 || size < 0 || static_cast<uint32_t>(size) > kMaxAreaBytes) {
             Log("Error: ReadWriteData in ReadWriteSpecialFlash: failed", true);
             rc = rc != 0 ? rc : kSFError;
@@ -211,7 +289,7 @@ int CSpecialFlashAreas::Exchange(bool read, int area, const std::string& timeSta
         if (rc == 0) {
             buffer.assign(static_cast<size_t>(size), 0);
             int cursor = 0;
-            rc = m_serializer.ReadWriteData(false, area, false, buffer.data(), cursor, checksums, globalOnly, dataIndex);
+            rc = m_serializer.ReadWriteData(false, area, false, buffer, cursor, checksums, globalOnly, dataIndex);
         }
         if (rc == 0)
             rc = m_transfer.WriteSpecialFlashWithRetry(area, buffer.data(), size, false);
@@ -232,8 +310,10 @@ int CSpecialFlashAreas::Exchange(bool read, int area, const std::string& timeSta
         }
     }
     Log("Ready ReadWriteSpecialFlash");
-    if (rc != 0)
+    if (rc != 0) {
+        TraceLine(1, " Error in ReadWriteSpecialFlash");
         Log("Error in ReadWriteSpecialFlash", true);
+    }
     return rc;
 }
 
@@ -308,6 +388,7 @@ template <typename Fn>
 int UnderLock(CSpecialFlashTransfer& transfer, const char* what, Fn&& fn) {
     CNamedLock lock(kSpecialFlashLockName, kSpecialFlashLockTimeoutMs);
     if (!lock.Lock()) {
+        TraceLine(1, " WaitForSingleObject on ", what, " failed");
         transfer.Log(std::string("Error: WaitForSingleObject on ") + what + " failed", true);
         return kSFError;
     }
@@ -369,6 +450,7 @@ int CSpecialFlashAreas::EraseLockedSpecialFlash(int area) {
         Log("Finished Erased special flash:" + AreaName(area));
         return rc;
     }
+    TraceLine(1, " Error in EraseSpecialFlash, SFDT: ", area);
     Log(" Error in EraseSpecialFlash, SFDT: " + std::to_string(area), true);
     return kSFError;
 }
@@ -401,11 +483,21 @@ int CSpecialFlashAreas::EraseLockedListOfSpecialFlash(const std::array<uint8_t, 
 }
 
 int CSpecialFlashAreas::EraseSpecialFlash(int area) {
-    return UnderLock(m_transfer, "erase special flash", [&] { return EraseLockedSpecialFlash(area); });
+    return UnderLock(m_transfer, "erase special flash", [&] {
+        const int rc = EraseLockedSpecialFlash(area);
+        if (rc != 0)
+            TraceLine(1, " Error: EraseLockedSpecialFlash failed");
+        return rc;
+    });
 }
 
 int CSpecialFlashAreas::EraseListOfSpecialFlash(const std::array<uint8_t, kAreaCount>& selection) {
-    return UnderLock(m_transfer, "erase list of special flash", [&] { return EraseLockedListOfSpecialFlash(selection); });
+    return UnderLock(m_transfer, "erase list of special flash", [&] {
+        const int rc = EraseLockedListOfSpecialFlash(selection);
+        if (rc != 0)
+            TraceLine(1, " Error: EraseLockedListOfSpecialFlash failed");
+        return rc;
+    });
 }
 
 }  // namespace qln::lowlevel::sf

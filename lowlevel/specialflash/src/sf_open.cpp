@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/trace_stream.h"
 #include "lowlevel/settings/locks.h"
 #include "wrapper/flash_disc.h"
 #include "wrapper/special_flash_access.h"
@@ -230,7 +231,18 @@ bool CSpecialFlashAtOpen::ReadSpecialFlashIfRequired(bool skip, int dataIndex, b
         // Waits for the special-flash work of others to end.
         CNamedLock lock(kSpecialFlashLockName, kSpecialFlashLockTimeoutMs);
         if (!lock.Lock()) {
+            TraceLine(1, " WaitForSingleObject on read special flash failed");
             Log("Error: WaitForSingleObject on read special flash failed", true);
+            return false;
+        }
+    }
+    // A flash file that is not there would read as a scanner without any
+    // calibration, and the start-up would convert and overwrite it.
+    if (m_settings.servedFlashFile) {
+        std::string path;
+        std::error_code ec;
+        if (m_settings.servedFlashFile(path) && !fs::exists(path, ec)) {
+            Log("Error: Reading from none existing flash file", true);
             return false;
         }
     }
@@ -238,8 +250,10 @@ bool CSpecialFlashAtOpen::ReadSpecialFlashIfRequired(bool skip, int dataIndex, b
     int rc = ReadHeadersOnce(table);
     if (rc == 0)
         rc = DetermineSFVersion(table);
-    if (rc != 0)
+    if (rc != 0) {
+        TraceLine(1, " DetermineSFVersion failed in ReadSpecialFlashIfRequired");
         Log(" DetermineSFVersion failed in ReadSpecialFlashIfRequired");
+    }
     if (m_settings.flashFilesOnDisc && m_areas.Version() == 0 && !updatedFromFiles) {
         m_filesInFirmware = false;
         Log("No special flash files in FW, and we support flash files on disc. Now upgrading to newest version special flash.", true);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/trace_stream.h"
 #include "platform/clock.h"
 
 namespace qln::lowlevel::sf {
@@ -36,6 +37,7 @@ int CSpecialFlashTransfer::ReadCurrentlyStoredSizeSpecialFlash(int area, int64_t
     const int rc = m_scanner.ReadBuffer(kControlBuffer, area & 0xFF, bytes, 4);
     if (rc != 0) {
         size = -1;
+        TraceLine(1, " Error in ReadCurrentlyStoredSizeSpecialFlash");
         Log("Error: in ReadCurrentlyStoredSizeSpecialFlash", true);
     } else {
         size = GetBe32(bytes);
@@ -46,14 +48,15 @@ int CSpecialFlashTransfer::ReadCurrentlyStoredSizeSpecialFlash(int area, int64_t
 
 int CSpecialFlashTransfer::ReadSpecialFlashChunk(uint8_t* buffer, int offset, int length, uint8_t bufferId) {
     if (length > kMaxChunk || length < 0) {
-        Log("length (" + std::to_string(length) + ") > MAX_BYTES_TO_READ_WRITE_IN_SPECIAL_FLASH (" +
-                std::to_string(kMaxChunk) + ")",
-            true);
+        const std::string text = "length (" + std::to_string(length) + ") > MAX_BYTES_TO_READ_WRITE_IN_SPECIAL_FLASH (" +
+                                 std::to_string(kMaxChunk) + ")";
+        TraceLine(1, text);
+        Log(text, true);
         return kSFError;
     }
     int rc = m_scanner.ReadBuffer(bufferId, offset, buffer, length);
     if (rc != 0) {
-        Log("scanReadBuffer 0xA1 (Read data from RAM) failed");
+        TraceLine(1, "scanReadBuffer 0xA1 (Read data from RAM) failed");
         const int asc = m_scanner.GetLastAsc();
         // A failed read with no sense still read nothing: it stays a failure.
         rc = asc != 0 ? asc : rc;
@@ -66,11 +69,17 @@ int CSpecialFlashTransfer::ReadSpecialFlashChunk(uint8_t* buffer, int offset, in
 int CSpecialFlashTransfer::WriteSpecialFlashChunk(const uint8_t* data, int offset, int length) {
     if (length > kMaxChunk || length < 0) {
         Log("WriteSpecialFlashChunk length error " + std::to_string(length), true);
+        TraceLine(1, " Error in WriteSpecialFlashChunk");
+        Log(" in WriteSpecialFlashChunk", true);
         return kSFError;
     }
     const int rc = m_scanner.WriteBuffer(kStagingBuffer, offset, data, length);
     if (rc != 0) {
+        TraceLine(1, "scanWriteBuffer 0xA1 (Write data into RAM) failed");
         Log("Error: scanWriteBuffer 0xA1 (Write data into RAM) failed", true);
+    }
+    if (rc != 0) {
+        TraceLine(1, " Error in WriteSpecialFlashChunk");
         Log(" in WriteSpecialFlashChunk", true);
     }
     return rc;
@@ -89,7 +98,7 @@ int CSpecialFlashTransfer::ReadSpecialFlashTryOnce(int area, uint8_t* buffer, in
         const uint8_t prepare[2] = {kCmdPrepareRead, static_cast<uint8_t>(area)};
         int rc = Control(prepare, count);
         if (rc != 0)
-            Log("scanWriteBuffer 0xA0 (Prepare for read & copy Flash->RAM) failed");
+            TraceLine(1, "scanWriteBuffer 0xA0 (Prepare for read & copy Flash->RAM) failed");
         for (int offset = 0; rc == 0 && offset < count; offset += kMaxChunk)
             rc = ReadSpecialFlashChunk(buffer + offset, offset, std::min(count - offset, kMaxChunk), kStagingBuffer);
         const uint8_t freeRam[1] = {kCmdFreeRam};
@@ -219,6 +228,7 @@ int CSpecialFlashTransfer::SubmitSFWrites() {
     const uint8_t submit[1] = {kCmdCommitOrSubmit};
     const int rc = Control(submit, 0);
     if (rc != 0) {
+        TraceLine(1, " Error in SubmitSFWrites");
         if (rc == 2)
             Log("Error: in SubmitSFWrites, asc " + std::to_string(m_scanner.GetLastAsc()), true);
         else
@@ -268,6 +278,7 @@ int CSpecialFlashTransfer::ActuallyEraseSpecialFlash(int area) {
     const int rc = Control(command, 0);
     if (rc != 0) {
         Log("Error in ActuallyEraseSpecialFlash, SFDT: " + std::to_string(area), true);
+        TraceLine(1, " Error in ActuallyEraseSpecialFlash, SFDT: ", area);
         return rc;
     }
     if (!async)
@@ -289,6 +300,7 @@ int CSpecialFlashTransfer::ActuallyEraseListOfSpecialFlash(const std::array<uint
     const int rc = Control(command, 0);
     if (rc != 0) {
         Log("Error in ActuallyEraseListOfSpecialFlash", true);
+        TraceLine(1, " Error in ActuallyEraseListOfSpecialFlash");
         return rc;
     }
     if (!async)

@@ -104,4 +104,46 @@ TEST(SFFieldLog, GlobalFileIsAGlobalOnlyPassAndBadFilesFail) {
     EXPECT_EQ(CFieldLog::Current(), nullptr);
 }
 
+// Entries shorter than, as long as and longer than the model needs: a short
+// one is refused with its length line before the model sees it; the others
+// are logged and loaded.
+TEST(SFFieldLog, EntryLengthsAgainstTheModelsNeed) {
+    int version = 7;
+    sftest::TestModel source([&version] { return version; }, 5);
+    const auto rest = sftest::TestModel::Stored(source, eRest, 7);
+    const int need = static_cast<int>(rest.size());
+    struct Case {
+        int length;
+        int result;
+    };
+    for (const Case& k : {Case{1, kFieldLogFailed}, Case{need - 1, kFieldLogFailed}, Case{need, 0}, Case{need + 1, 0},
+                          Case{need + 500, 0}}) {
+        SCOPED_TRACE("length " + std::to_string(k.length));
+        plat::testing::TempRoot root;
+        const std::string path = root.sub("flash_SN1_0_1_UU.txt");
+        qln::lowlevel::CFlashDisc file;
+        file.SetPath(path);
+        std::vector<uint8_t> entry(static_cast<size_t>(k.length), 0x77);
+        std::copy_n(rest.begin(), std::min(rest.size(), entry.size()), entry.begin());
+        ASSERT_EQ(file.WriteSFPart(eRest, entry.data(), 0, k.length), 0);
+        sftest::TestModel target([&version] { return version; }, 6);
+        sftest::TestModel untouched([&version] { return version; }, 6);
+        EXPECT_EQ(WriteSpecialFlashFieldLog(target, path), k.result);
+        EXPECT_EQ(CFieldLog::Current(), nullptr);
+        const std::string text = ReadText(root.sub("flash_SN1_0_1_UU.csv"));
+        if (k.result != 0) {
+            EXPECT_EQ(target.loads, 0);
+            EXPECT_TRUE(target.SameAs(untouched, eRest)) << "nothing of the refused entry reaches the model";
+            EXPECT_EQ(text, "SFDT: eRest, actlen1: " + std::to_string(need) + " != actlen2: " + std::to_string(k.length));
+        } else {
+            EXPECT_EQ(target.loads, 1);
+            EXPECT_TRUE(target.SameAs(source, eRest));
+            const auto rows = ReadCsv(text);
+            EXPECT_NE(std::find(rows.begin(), rows.end(),
+                                std::vector<std::string>{"SFDT", "eRest", "size", std::to_string(k.length)}),
+                      rows.end());
+        }
+    }
+}
+
 }  // namespace

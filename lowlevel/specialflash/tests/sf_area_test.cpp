@@ -7,13 +7,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "emulator/scanner_emulator.h"
+#include "lowlevel/settings/locks.h"
+#include "platform/clock.h"
 #include "qln_test_root.h"
 #include "sf_test_support.h"
 
 using namespace qln::lowlevel::sf;
+using qln::lowlevel::CNamedLock;
+using qln::lowlevel::kSpecialFlashLockName;
+using qln::lowlevel::kSpecialFlashLockTimeoutMs;
 
 namespace {
 
@@ -206,6 +215,117 @@ TEST_P(SFArea, EraseResetsModelHeaderAndCache) {
         ASSERT_EQ(m_a->transfer.ReadCurrentlyStoredSizeSpecialFlash(area, stored), 0);
         EXPECT_EQ(stored, 0);
     }
+}
+
+// The header operations say what they did with the checksum: none asked
+// for, none room for beside a long time stamp, or the value written; the
+// read reports the checksum and the slot.
+TEST_P(SFArea, HeaderLogLinesTellTheChecksum) {
+    const std::string shortStamp(26, '7');
+    const std::string longStamp(27, '8');
+    struct Case {
+        std::string stamp;
+        int64_t checksum;
+        std::string written;
+        std::string read;
+    };
+    const Case cases[] = {
+        {shortStamp, kNoChecksum, "No checksum added: DONT_WRITE_CHECKSUM", "Checksum eRest read: -1"},
+        {shortStamp, 77, "Checksum eRest written: 77", "Checksum eRest read: 77"},
+        {longStamp, 77, "No checksum added, since timestamp is too long", "Checksum eRest read: -1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        m_a->log.clear();
+        ASSERT_EQ(m_a->areas.WriteSFHeader(eRest, c.stamp, 300, c.checksum), 0);
+        EXPECT_TRUE(m_a->Logged("WriteSFHeader"));
+        EXPECT_TRUE(m_a->Logged(c.written));
+        EXPECT_TRUE(m_a->Logged("Write SF Header: eRest, timestamp: " + c.stamp + ", size: 300"));
+        m_a->log.clear();
+        SFHeaderSlot slot;
+        ASSERT_EQ(m_a->areas.ReadSFHeader(eRest, slot), 0);
+        EXPECT_TRUE(m_a->Logged(c.read));
+        EXPECT_TRUE(m_a->Logged("Read SF Header: eRest, timestamp: " + c.stamp + ", size: 300"));
+    }
+}
+
+TEST_P(SFArea, ListOfHeadersLogsEachChecksumBetweenStartAndEnd) {
+    const std::vector<SlotUpdate> updates = {{0, "1/2-2003 04:05:06", 10, kNoChecksum},
+                                             {1, std::string(28, 'x'), 20, kNoChecksum},
+                                             {2, std::string(27, 'y'), 30, 5},
+                                             {3, "1/2-2003 04:05:06", 40, 9}};
+    m_a->log.clear();
+    ASSERT_EQ(m_a->areas.WriteListOfSFHeader(updates), 0);
+    const std::vector<std::string> expected = {"WriteListOfSFHeader start",
+                                               "No checksum added: remove possible old checksum",
+                                               "No remove possible old checksum done, since timestamp is too long",
+                                               "No checksum added, since timestamp is too long",
+                                               "Checksum eFSLP written: 9",
+                                               "WriteListOfSFHeader end"};
+    std::vector<std::string> seen;
+    for (const std::string& line : m_a->log)
+        if (std::find(expected.begin(), expected.end(), line) != expected.end())
+            seen.push_back(line);
+    EXPECT_EQ(seen, expected);
+    // A scanner without a valid table: the list is not written, the end is still logged.
+    std::vector<uint8_t> bad = UpdateHeaderTable({}, {});
+    bad[0] = 9;
+    ASSERT_EQ(m_a->transfer.WriteSpecialFlashWithRetry(eHeaders, bad.data(), static_cast<int>(bad.size()), true), 0);
+    m_a->log.clear();
+    EXPECT_EQ(m_a->areas.WriteListOfSFHeader(updates), kSFError);
+    EXPECT_TRUE(m_a->Logged("Error: DetermineNrSF in WriteListOfSFHeader: failed"));
+    EXPECT_TRUE(m_a->Logged("WriteListOfSFHeader end"));
+    SFHeaderSlot slot;
+    sftest::TraceCapture trace;
+    EXPECT_EQ(m_a->areas.ReadSFHeader(eRest, slot), kSFError);
+    EXPECT_TRUE(trace.Has(" DetermineNrSF: failed"));
+    EXPECT_TRUE(trace.Has(" Error: ReadSFHeader: failed"));
+    EXPECT_TRUE(m_a->Logged("Error: ReadSFHeader: failed"));
+}
+
+// Another holder of the special-flash lock that does not let go: the erases
+// and the locked read and write give up with -115, a trace line and a log
+// line, and send nothing to the scanner.
+TEST_P(SFArea, LockTimeOutsAreTracedAndLogged) {
+    std::atomic<bool> held{false}, done{false};
+    std::thread holder([&] {
+        CNamedLock lock(kSpecialFlashLockName, kSpecialFlashLockTimeoutMs);
+        held = lock.Lock();
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    while (!held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        plat::ScopedManualClock clock;  // the wait lets its time pass at once
+        sftest::TraceCapture trace;
+        m_emulator->ClearCommandLog();
+        std::array<uint8_t, kAreaCount> selection{};
+        selection[1] = 1;
+        struct Case {
+            std::function<int()> run;
+            std::string what;
+        };
+        const Case cases[] = {{[&] { return m_a->areas.EraseSpecialFlash(eRest); }, "erase special flash"},
+                              {[&] { return m_a->areas.EraseListOfSpecialFlash(selection); }, "erase list of special flash"},
+                              {[&] { return m_a->areas.WriteSpecialFlashLocked(eRest, nullptr, 0); }, "read special flash"}};
+        for (const Case& c : cases) {
+            m_a->log.clear();
+            EXPECT_EQ(c.run(), kSFError) << c.what;
+            EXPECT_TRUE(trace.Has(" WaitForSingleObject on " + c.what + " failed")) << c.what;
+            EXPECT_TRUE(m_a->Logged("Error: WaitForSingleObject on " + c.what + " failed")) << c.what;
+        }
+        EXPECT_TRUE(m_emulator->CommandLog().empty());
+    }
+    done = true;
+    holder.join();
+}
+
+TEST_P(SFArea, EraseOfAnUnknownAreaIsTraced) {
+    sftest::TraceCapture trace;
+    EXPECT_EQ(m_a->areas.EraseSpecialFlash(9), kSFError);
+    EXPECT_TRUE(trace.Has(" Error in EraseSpecialFlash, SFDT: 9"));
+    EXPECT_TRUE(trace.Has(" Error: EraseLockedSpecialFlash failed"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, SFArea, ::testing::Values(0, 1, 2));

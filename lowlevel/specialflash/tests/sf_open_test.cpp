@@ -6,11 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "emulator/scanner_emulator.h"
+#include "lowlevel/settings/locks.h"
+#include "platform/clock.h"
 #include "qln_test_root.h"
 #include "sf_test_support.h"
 #include "specialflash/sf_open.h"
@@ -194,6 +199,57 @@ TEST_P(SFOpen, SkippedOrBatchOpensReadNothing) {
     EXPECT_TRUE(skipped.ReadSpecialFlashIfRequired(true, 0, false));
     EXPECT_EQ(m_emulator->CommandLog().size(), 0u + m_emulator->CommandLog().size());
     EXPECT_EQ(Count("Size of eHeaders zero"), 0u);
+}
+
+// Special-flash commands served from a flash file that is not there: the
+// start-up refuses before it reads, converts or writes anything.
+TEST_P(SFOpen, MissingServedFlashFileIsRefusedBeforeAnyRead) {
+    const std::string there = m_root.sub("flash_SN_0_UU.txt");
+    std::ofstream(there) << "";
+    for (const bool exists : {false, true}) {
+        SFOpenSettings settings;
+        settings.servedFlashFile = [&](std::string& path) {
+            path = exists ? there : m_root.sub("missing_0_UU.txt");
+            return true;
+        };
+        CSpecialFlashAtOpen open(*m_areas, settings);
+        m_log.clear();
+        m_emulator->ClearCommandLog();
+        EXPECT_EQ(open.ReadSpecialFlashIfRequired(false, 0, false), exists);
+        EXPECT_EQ(Count("Error: Reading from none existing flash file"), exists ? 0u : 1u);
+        EXPECT_EQ(m_emulator->CommandLog().empty(), !exists) << "nothing reaches the scanner from a refused start-up";
+    }
+    // Commands that go to the scanner are not checked.
+    SFOpenSettings scanner;
+    scanner.servedFlashFile = [](std::string&) { return false; };
+    CSpecialFlashAtOpen open(*m_areas, scanner);
+    EXPECT_TRUE(open.ReadSpecialFlashIfRequired(false, 0, false));
+}
+
+// With the staging interface the start-up waits for the special-flash work
+// of others; a lock that never comes free ends it with a trace line.
+TEST_P(SFOpen, LockTimeOutAtStartUpIsTraced) {
+    if (GetParam() != kLevelStaging)
+        GTEST_SKIP() << "only the staging interface takes the lock";
+    std::atomic<bool> held{false}, done{false};
+    std::thread holder([&] {
+        qln::lowlevel::CNamedLock lock(qln::lowlevel::kSpecialFlashLockName, qln::lowlevel::kSpecialFlashLockTimeoutMs);
+        held = lock.Lock();
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    while (!held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        plat::ScopedManualClock clock;
+        sftest::TraceCapture trace;
+        CSpecialFlashAtOpen open(*m_areas, {});
+        EXPECT_FALSE(open.ReadSpecialFlashIfRequired(false, 0, false));
+        EXPECT_TRUE(trace.Has(" WaitForSingleObject on read special flash failed"));
+        EXPECT_EQ(Count("Error: WaitForSingleObject on read special flash failed"), 1u);
+    }
+    done = true;
+    holder.join();
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, SFOpen, ::testing::Values(0, 2));

@@ -13,6 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "core/trace_stream.h"
 #include "emulator_client.h"
 #include "specialflash/field_log.h"
 #include "specialflash/sf_area.h"
@@ -20,6 +26,48 @@
 namespace sftest {
 
 using qln::lowlevel::sf::Checksums;
+
+// The library trace into a file of its own at level 1 for the life of the
+// object; Lines() gives what was written, without the process tag.
+class TraceCapture {
+public:
+    TraceCapture()
+        : m_path((std::filesystem::temp_directory_path() / ("sf_trace_" + std::to_string(::getpid()) + ".log")).string()),
+          m_level(g_iTraceLevel.load()) {
+        CloseTraceStream();
+        OpenTraceStream(m_path, false);
+        g_iTraceLevel = 1;
+    }
+    ~TraceCapture() {
+        g_iTraceLevel = m_level;
+        CloseTraceStream();
+        std::filesystem::remove(m_path);
+    }
+    TraceCapture(const TraceCapture&) = delete;
+    TraceCapture& operator=(const TraceCapture&) = delete;
+    std::vector<std::string> Lines() const {
+        std::ifstream in(m_path, std::ios::binary);
+        std::vector<std::string> lines;
+        std::string line;
+        const std::string tag = g_szProcessTag;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.rfind(tag, 0) == 0)
+                line.erase(0, tag.size());
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    bool Has(const std::string& line) const {
+        const auto lines = Lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+private:
+    std::string m_path;
+    int m_level;
+};
 
 class EmulatorScanner final : public qln::lowlevel::sf::ISFScanner {
 public:
@@ -128,35 +176,49 @@ public:
                 total += SectionSize(area, k);
         return total;
     }
-    int ReadWriteData(bool read, int area, bool sizeOnly, uint8_t* data, int& cursor, Checksums& cs, bool globalOnly,
-                      int cycle) override {
+    int ReadWriteData(bool read, int area, bool sizeOnly, std::span<uint8_t> data, int& cursor, Checksums& cs,
+                      bool globalOnly, int cycle) override {
         cs.fill(0);
         lastGlobalOnly = globalOnly;
         lastCycle = cycle;
-        auto* fieldLog = read && !sizeOnly ? qln::lowlevel::sf::CFieldLog::Current() : nullptr;
         const int v = m_version();
+        auto sections = [&](int k) { return v >= (k == 1 ? 0 : k) || !read; };
+        if (!data.empty()) {
+            // As the pipeline's serialisation: a buffer shorter than the pass
+            // is refused before anything moves.
+            int end = cursor;
+            for (int k = 1; k <= 6; ++k)
+                if (sections(k))
+                    end += static_cast<int>(m_values[area][k].size());
+            if (cursor < 0 || static_cast<size_t>(end) > data.size())
+                return qln::lowlevel::sf::kSFError;
+        }
+        if (read && !sizeOnly && !data.empty())
+            ++loads;
+        auto* fieldLog = read && !sizeOnly ? qln::lowlevel::sf::CFieldLog::Current() : nullptr;
         for (int k = 1; k <= 6; ++k) {
-            if (!(v >= (k == 1 ? 0 : k) || !read))
+            if (!sections(k))
                 continue;
             auto& block = m_values[area][k];
-            if (!sizeOnly && data && !block.empty()) {
+            if (!sizeOnly && !data.empty() && !block.empty()) {
                 if (read)
-                    std::memcpy(block.data(), data + cursor, block.size());
+                    std::memcpy(block.data(), data.data() + cursor, block.size());
                 else
-                    std::memcpy(data + cursor, block.data(), block.size());
+                    std::memcpy(data.data() + cursor, block.data(), block.size());
             }
-            if (fieldLog && !block.empty())
+            if (fieldLog && !block.empty() && !data.empty())
                 fieldLog->Line(std::string(globalOnly ? "global" : "local") + ", mode, 300, Section, " + std::to_string(k) +
-                               ", FirstByte, " + std::to_string(data ? data[cursor] : 0));
+                               ", FirstByte, " + std::to_string(data[static_cast<size_t>(cursor)]));
             cursor += static_cast<int>(block.size());
-            if (data)
+            if (!data.empty())
                 cs[static_cast<size_t>(k)] = static_cast<int32_t>(
-                    qln::lowlevel::sf::ByteSum(std::span<const uint8_t>(data, static_cast<size_t>(cursor))));
+                    qln::lowlevel::sf::ByteSum(std::span<const uint8_t>(data.data(), static_cast<size_t>(cursor))));
             if (k == 1)
                 cs[0] = cs[1];
         }
-        if (v >= 7 && data)
-            cs[7] = static_cast<int32_t>(qln::lowlevel::sf::ByteSum(std::span<const uint8_t>(data, static_cast<size_t>(cursor))));
+        if (v >= 7 && !data.empty())
+            cs[7] = static_cast<int32_t>(
+                qln::lowlevel::sf::ByteSum(std::span<const uint8_t>(data.data(), static_cast<size_t>(cursor))));
         return 0;
     }
     int SetDefaults(int area) override {
@@ -168,6 +230,7 @@ public:
     std::vector<int32_t> yScaling;
     bool lastGlobalOnly = false;
     int lastCycle = -1;
+    int loads = 0;  // load passes with a buffer that were not refused
     std::map<int, std::vector<uint8_t>>& Area(int a) { return m_values[a]; }
     bool SameAs(TestModel& other, int area) { return m_values[area] == other.m_values[area]; }
 

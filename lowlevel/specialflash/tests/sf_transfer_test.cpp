@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "emulator/scanner_emulator.h"
@@ -153,6 +154,7 @@ public:
     int failResult = -1003;
     int asc = 0;
     int failWriteAtOffset = -1;
+    int failControl = 0;  // result of every write to the control buffer
     int ReadBuffer(uint8_t id, int offset, void* data, int length) override {
         if (id == kWriteStateBuffer && length >= 1)
             static_cast<uint8_t*>(data)[0] = kWriteStateDone;
@@ -166,6 +168,8 @@ public:
             for (int i = 0; i < length; ++i)
                 text += " {" + std::to_string(p[i]) + "}";
         calls.push_back(text);
+        if (id == kControlBuffer)
+            return failControl;
         return id == kStagingBuffer && offset == failWriteAtOffset ? 2 : 0;
     }
     int Read(uint8_t, uint16_t, void*, int, int*) override { return 0; }
@@ -226,6 +230,72 @@ TEST(SFTransferScripted, EraseCommandsByLevel) {
         EXPECT_EQ(std::count(s.calls.begin(), s.calls.end(), one), 1);
         // Level 2 awaits each asynchronous erase on the write state.
         EXPECT_EQ(std::count(s.calls.begin(), s.calls.end(), "R 162 0 1"), level == 2 ? 2 : 0);
+    }
+}
+
+// The failures of the transfers reach the library trace, each with its own
+// line; with the trace level 0 nothing is written.
+TEST(SFTransferScripted, FailuresReachTheLibraryTrace) {
+    struct Case {
+        const char* name;
+        std::function<int(ScriptedScanner&, CSpecialFlashTransfer&)> run;
+        std::vector<std::string> lines;
+    };
+    std::vector<uint8_t> data(0x9000);
+    const std::vector<Case> cases = {
+        {"submit", [](ScriptedScanner& s, CSpecialFlashTransfer& t) { s.failControl = 2; return t.SubmitSFWrites(); },
+         {" Error in SubmitSFWrites"}},
+        {"chunk write",
+         [&data](ScriptedScanner& s, CSpecialFlashTransfer& t) {
+             s.failWriteAtOffset = 0;
+             return t.WriteSpecialFlashChunk(data.data(), 0, 16);
+         },
+         {"scanWriteBuffer 0xA1 (Write data into RAM) failed", " Error in WriteSpecialFlashChunk"}},
+        {"chunk read",
+         [&data](ScriptedScanner& s, CSpecialFlashTransfer& t) {
+             s.failReadOf = kStagingBuffer;
+             return t.ReadSpecialFlashChunk(data.data(), 0, 16, kStagingBuffer);
+         },
+         {"scanReadBuffer 0xA1 (Read data from RAM) failed"}},
+        {"prepare read",
+         [&data](ScriptedScanner& s, CSpecialFlashTransfer& t) {
+             s.failControl = 2;
+             return t.ReadSpecialFlashTryOnce(1, data.data(), 16);
+         },
+         {"scanWriteBuffer 0xA0 (Prepare for read & copy Flash->RAM) failed"}},
+        {"stored size",
+         [](ScriptedScanner& s, CSpecialFlashTransfer& t) {
+             s.failReadOf = kControlBuffer;
+             int64_t size = 0;
+             return t.ReadCurrentlyStoredSizeSpecialFlash(1, size);
+         },
+         {" Error in ReadCurrentlyStoredSizeSpecialFlash"}},
+        {"erase", [](ScriptedScanner& s, CSpecialFlashTransfer& t) { s.failControl = 2; return t.ActuallyEraseSpecialFlash(3); },
+         {" Error in ActuallyEraseSpecialFlash, SFDT: 3"}},
+        {"erase list",
+         [](ScriptedScanner& s, CSpecialFlashTransfer& t) {
+             s.failControl = 2;
+             std::array<uint8_t, kAreaCount> selection{};
+             selection[1] = 1;
+             return t.ActuallyEraseListOfSpecialFlash(selection);
+         },
+         {" Error in ActuallyEraseListOfSpecialFlash"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int traceLevel : {0, 1}) {
+            sftest::TraceCapture trace;
+            g_iTraceLevel = traceLevel;
+            ScriptedScanner s;
+            s.asc = 0x2600;
+            CSpecialFlashTransfer t(s, c.name == std::string("submit") ? kLevelDirect : kLevelStaging);
+            EXPECT_NE(c.run(s, t), 0);
+            if (traceLevel == 0) {
+                EXPECT_TRUE(trace.Lines().empty());
+            }
+            for (const std::string& line : c.lines)
+                EXPECT_EQ(trace.Has(line), traceLevel == 1) << line;
+        }
     }
 }
 

@@ -20,65 +20,45 @@ constexpr int kError = -115;
 constexpr int kLightCycleBlock = 1000;
 constexpr int kColours = 4;
 
+// Positions from a stored area are any 32-bit values: their sums and
+// differences wrap as 32-bit values do instead of overflowing.
+int Wrapped(int64_t value) { return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(value))); }
+
 // One pass over an area buffer: every item moves the cursor; reads and
-// writes happen only with a buffer and outside a size-only pass.
+// writes happen only with a buffer and outside a size-only pass, and only
+// inside the buffer: a step that would leave it moves nothing, and from then
+// on the pass moves no data at all (it fails).
 class Cursor {
 public:
-    Cursor(bool read, bool sizeOnly, uint8_t* data, int& cursor, bool globalOnly)
+    Cursor(bool read, bool sizeOnly, std::span<uint8_t> data, int& cursor, bool globalOnly)
         : read(read), sizeOnly(sizeOnly), data(data), cursor(cursor), globalOnly(globalOnly) {}
 
-    bool Moves() const { return !sizeOnly && data; }
+    bool Moves() const { return !sizeOnly && !data.empty() && !overrun; }
     bool Takes(bool global) const { return global || !globalOnly; }
     const char* Scope(bool global) const { return global ? "global" : "local"; }
+    bool Overrun() const { return overrun; }
 
     int32_t I32(int32_t value) {  // store: writes value; load: returns the stored one
-        if (Moves()) {
-            if (read)
-                std::memcpy(&value, data + cursor, 4);
-            else
-                std::memcpy(data + cursor, &value, 4);
-        }
-        cursor += 4;
+        Move(&value, 4);
         return value;
     }
     int16_t I16(int16_t value) {
-        if (Moves()) {
-            if (read)
-                std::memcpy(&value, data + cursor, 2);
-            else
-                std::memcpy(data + cursor, &value, 2);
-        }
-        cursor += 2;
+        Move(&value, 2);
         return value;
     }
     uint8_t U8(uint8_t value) {
-        if (Moves()) {
-            if (read)
-                value = data[cursor];
-            else
-                data[cursor] = value;
-        }
-        cursor += 1;
+        Move(&value, 1);
         return value;
     }
     double F64(double value) {
-        if (Moves()) {
-            if (read)
-                std::memcpy(&value, data + cursor, 8);
-            else
-                std::memcpy(data + cursor, &value, 8);
-        }
-        cursor += 8;
+        Move(&value, 8);
         return value;
     }
     void Bytes(uint8_t* block, int length) {
-        if (Moves() && block && length > 0) {
-            if (read)
-                std::memcpy(block, data + cursor, static_cast<size_t>(length));
-            else
-                std::memcpy(data + cursor, block, static_cast<size_t>(length));
-        }
-        cursor += std::max(length, 0);
+        if (block && length > 0)
+            Move(block, length);
+        else
+            cursor += std::max(length, 0);
     }
     void Skip(int length) { cursor += length; }
     // Lines of the field log (load passes that move data only).
@@ -93,9 +73,25 @@ public:
 
     bool read;
     bool sizeOnly;
-    uint8_t* data;
+    std::span<uint8_t> data;
     int& cursor;
     bool globalOnly;
+
+private:
+    // One step of `length` bytes between the buffer and `value`.
+    void Move(void* value, int length) {
+        if (Moves()) {
+            if (cursor < 0 || static_cast<size_t>(cursor) + static_cast<size_t>(length) > data.size()) {
+                overrun = true;
+            } else if (read) {
+                std::memcpy(value, data.data() + cursor, static_cast<size_t>(length));
+            } else {
+                std::memcpy(data.data() + cursor, value, static_cast<size_t>(length));
+            }
+        }
+        cursor += length;
+    }
+    bool overrun = false;
 };
 
 }  // namespace
@@ -142,17 +138,28 @@ int CScannerDataSerializer::SetDefaultsOfCycle(int cycle, int area) {
     return 0;
 }
 
-int CScannerDataSerializer::ReadWriteData(bool read, int area, bool sizeOnly, uint8_t* data, int& cursor,
+int CScannerDataSerializer::ReadWriteData(bool read, int area, bool sizeOnly, std::span<uint8_t> data, int& cursor,
                                           sf::Checksums& checksums, bool globalOnly, int cycle) {
     // The data model reports its errors as exceptions; here they are results.
     try {
+        if (!data.empty()) {
+            // The model's values are loaded item by item straight into the
+            // model: a buffer that ends before the pass would is refused
+            // before the first byte moves, so that nothing of it is applied.
+            int end = cursor;
+            sf::Checksums unused{};
+            if (const int rc = Pass(read, area, true, {}, end, unused, globalOnly, cycle); rc != 0)
+                return rc;
+            if (cursor < 0 || end < cursor || static_cast<size_t>(end) > data.size())
+                return kError;
+        }
         return Pass(read, area, sizeOnly, data, cursor, checksums, globalOnly, cycle);
     } catch (const std::exception&) {
         return kError;
     }
 }
 
-int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, uint8_t* data, int& cursor,
+int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<uint8_t> data, int& cursor,
                                  sf::Checksums& checksums, bool globalOnly, int cycle) {
     if (area < sf::eLPF || area > sf::eFSLP || cycle < 0 || cycle >= m_col.GetNrScannerData())
         return kError;
@@ -172,7 +179,10 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, uint8_t* da
             m_pipeLog.value(text, value);
     };
     bool planesWalked = false;
-    auto sum = [&] { return data ? static_cast<int32_t>(sf::ByteSum(std::span<const uint8_t>(data, static_cast<size_t>(cursor)))) : 0; };
+    auto sum = [&] {
+        const size_t end = std::min(static_cast<size_t>(std::max(cursor, 0)), data.size());
+        return static_cast<int32_t>(sf::ByteSum(std::span<const uint8_t>(data.data(), end)));
+    };
 
     // Runs the items of one section for every mode (or once without modes).
     auto walk = [&](auto&& items) {
@@ -195,8 +205,8 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, uint8_t* da
             start = p.I32(start);
             stop = p.I32(stop);
             if (read && p.Moves()) {
-                int length = stop - start + 1;
-                int first = start + d.GetNrDummyStartPixels(cam);
+                int length = Wrapped(int64_t{stop} - start + 1);
+                int first = Wrapped(int64_t{start} + d.GetNrDummyStartPixels(cam));
                 if (start == 0xFFFF) {
                     first = -1;
                     length = 0;
@@ -324,7 +334,7 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, uint8_t* da
                                 ls = p.I32(ls);
                                 le = p.I32(le);
                                 if (read && p.Moves()) {
-                                    col.SetAreaLayout(cam, eIM, ps, pe - ps + 1, ls, le - ls + 1);
+                                    col.SetAreaLayout(cam, eIM, ps, Wrapped(int64_t{pe} - ps + 1), ls, Wrapped(int64_t{le} - ls + 1));
                                     p.Log("%s, mode, %d, iCamNr, %d, StartOrgPhysical, %d", p.Scope(false), mode, cam, ps);
                                     p.Log("%s, mode, %d, iCamNr, %d, StopOrgPhysical, %d", p.Scope(false), mode, cam, pe);
                                     p.Log("%s, mode, %d, iCamNr, %d, StartOrgLogical, %d", p.Scope(false), mode, cam, ls);
@@ -397,7 +407,7 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, uint8_t* da
                         areaRefs(3, n);
                 }
                 if (k == 3 && p.Takes(false)) {
-                    if (read)
+                    if (read && p.Moves())
                         col.ResetLiveAlignment();
                     for (int i = 0; i + 1 < n; ++i) {
                         const double value = p.F64(d.GetBoundaryLiveAlignment(i));
@@ -406,7 +416,7 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, uint8_t* da
                             p.Log("%s, mode, %d, boundary, %d, boundaryLiveAlignment, %f", p.Scope(false), mode, i, value);
                         }
                     }
-                    if (read)
+                    if (read && p.Moves())
                         col.ResetLiveStitch();
                     for (int i = 0; i + 1 < n; ++i) {
                         // The whole-pixel live stitch of the boundary, as a double.
@@ -567,14 +577,14 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, uint8_t* da
                 }
             });
         }
-        if (data) {
+        if (!data.empty()) {
             checksums[static_cast<size_t>(k)] = sum();
             pipeText("SFV: " + std::to_string(k) + ", CheckSum: " + std::to_string(checksums[static_cast<size_t>(k)]));
         }
         if (k == 1)
             checksums[0] = checksums[1];
     }
-    if (v >= sf::kNewestVersion && data) {
+    if (v >= sf::kNewestVersion && !data.empty()) {
         checksums[sf::kNewestVersion] = sum();
         pipeText("SFV: " + std::to_string(sf::kNewestVersion) + ", CheckSum: " +
                  std::to_string(checksums[sf::kNewestVersion]));
@@ -582,6 +592,8 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, uint8_t* da
     // A default plane is not reported; a pass without one says so.
     if (planesWalked && !sizeOnly && !defaultPlane)
         pipeText("No default LPFs detected");
+    if (p.Overrun() && result == 0)
+        result = kError;
     return result;
 }
 

@@ -99,10 +99,10 @@ struct Model {
 
     std::vector<uint8_t> Store(int area, sf::Checksums& cs) {
         int size = 0;
-        EXPECT_EQ(serializer->ReadWriteData(false, area, true, nullptr, size, cs, false, 0), 0);
+        EXPECT_EQ(serializer->ReadWriteData(false, area, true, {}, size, cs, false, 0), 0);
         std::vector<uint8_t> out(static_cast<size_t>(size));
         int cursor = 0;
-        EXPECT_EQ(serializer->ReadWriteData(false, area, false, out.data(), cursor, cs, false, 0), 0);
+        EXPECT_EQ(serializer->ReadWriteData(false, area, false, out, cursor, cs, false, 0), 0);
         EXPECT_EQ(cursor, size);
         return out;
     }
@@ -123,7 +123,7 @@ TEST(SFSerializer, StoreLoadStoreGivesTheSameBytes) {
                 sf::Checksums loaded{};
                 int cursor = 0;
                 auto copy = bytes;
-                ASSERT_EQ(b.serializer->ReadWriteData(true, area, false, copy.data(), cursor, loaded, false, 0), 0);
+                ASSERT_EQ(b.serializer->ReadWriteData(true, area, false, copy, cursor, loaded, false, 0), 0);
                 EXPECT_EQ(static_cast<size_t>(cursor), bytes.size());
                 EXPECT_EQ(loaded, csA);
                 EXPECT_EQ(b.Store(area, csB), bytes) << "lgo " << lgo << " table " << table << " area " << area;
@@ -142,7 +142,7 @@ TEST(SFSerializer, OlderVersionsLoadTheirSectionsOnly) {
         b.version = v;
         int cursor = 0;
         auto copy = bytes;
-        ASSERT_EQ(b.serializer->ReadWriteData(true, sf::eRest, false, copy.data(), cursor, loaded, false, 0), 0);
+        ASSERT_EQ(b.serializer->ReadWriteData(true, sf::eRest, false, copy, cursor, loaded, false, 0), 0);
         b.version = 7;
         b.Store(sf::eRest, after);
         for (int k = 1; k <= 6; ++k) {
@@ -155,7 +155,7 @@ TEST(SFSerializer, OlderVersionsLoadTheirSectionsOnly) {
         sf::Checksums sizeOnly{};
         cursor = 0;
         b.version = v;
-        ASSERT_EQ(b.serializer->ReadWriteData(true, sf::eRest, true, copy.data(), cursor, sizeOnly, false, 0), 0);
+        ASSERT_EQ(b.serializer->ReadWriteData(true, sf::eRest, true, copy, cursor, sizeOnly, false, 0), 0);
         EXPECT_EQ(sizeOnly, loaded) << v;
     }
 }
@@ -165,8 +165,8 @@ TEST(SFSerializer, GlobalOnlyPassHoldsGlobalItemsAndFieldLogLines) {
     Model a(c, 5);
     sf::Checksums cs{};
     int all = 0, global = 0;
-    ASSERT_EQ(a.serializer->ReadWriteData(false, sf::eRest, true, nullptr, all, cs, false, 0), 0);
-    ASSERT_EQ(a.serializer->ReadWriteData(false, sf::eRest, true, nullptr, global, cs, true, 0), 0);
+    ASSERT_EQ(a.serializer->ReadWriteData(false, sf::eRest, true, {}, all, cs, false, 0), 0);
+    ASSERT_EQ(a.serializer->ReadWriteData(false, sf::eRest, true, {}, global, cs, true, 0), 0);
     // Per mode: fine delays (n), stitch set 0 (4n), start/stop of types 1 and
     // 2 (16n), of type 3 (8n), stitch set 1 (4n).
     EXPECT_EQ(global, 2 * (kCams + 4 * kCams + 16 * kCams + 8 * kCams + 4 * kCams));
@@ -220,7 +220,7 @@ TEST(SFSerializer, PipelineLogLines) {
         auto bytes = a.Store(area, cs);
         int cursor = 0;
         sf::Checksums loaded{};
-        ASSERT_EQ(b.serializer->ReadWriteData(true, area, false, bytes.data(), cursor, loaded, false, 0), 0);
+        ASSERT_EQ(b.serializer->ReadWriteData(true, area, false, bytes, cursor, loaded, false, 0), 0);
     }
     EXPECT_TRUE(has("SetYScalCalib=1900")) << "5000 is kept within the model's range";
     EXPECT_TRUE(has("SetXScalCalib=1000")) << "999 x 5 is kept within the model's range";
@@ -241,8 +241,102 @@ TEST(SFSerializer, PipelineLogLines) {
     EXPECT_TRUE(has("No default LPFs detected"));
     lines.clear();
     int size = 0;
-    ASSERT_EQ(b.serializer->ReadWriteData(false, sf::eSF, true, nullptr, size, cs, false, 0), 0);
+    ASSERT_EQ(b.serializer->ReadWriteData(false, sf::eSF, true, {}, size, cs, false, 0), 0);
     EXPECT_TRUE(lines.empty()) << "a size pass logs nothing";
+}
+
+}  // namespace
+
+namespace {
+
+// A load pass over an entry of exactly its own length (so that the
+// sanitizers see any step past it): shorter than the model needs is refused
+// and nothing of it reaches the model; as long or longer loads what the
+// model knows.
+TEST(SFSerializer, EntriesShorterThanTheModelNeedsAreRefusedWhole) {
+    for (const int lgo : {1, 2, 3}) {
+        const SerializerConditions c{lgo, false, false};
+        for (int area = 0; area < 4; ++area) {
+            Model source(c, 5);
+            sf::Checksums cs{};
+            const std::vector<uint8_t> stored = source.Store(area, cs);
+            const int need = static_cast<int>(stored.size());
+            if (need == 0)
+                continue;
+            struct Case {
+                int length;
+                bool loads;
+            };
+            const Case cases[] = {{1, false}, {need / 2, false}, {need - 1, false}, {need, true}, {need + 1, true}, {need + 64, true}};
+            for (const Case& k : cases) {
+                SCOPED_TRACE("lgo " + std::to_string(lgo) + " area " + std::to_string(area) + " length " +
+                             std::to_string(k.length));
+                Model target(c, 9);
+                sf::Checksums before{};
+                const std::vector<uint8_t> untouched = target.Store(area, before);
+                std::vector<uint8_t> entry(static_cast<size_t>(k.length), 0xA5);
+                std::copy_n(stored.begin(), std::min(stored.size(), entry.size()), entry.begin());
+                int cursor = 0;
+                sf::Checksums loaded{};
+                const int rc = target.serializer->ReadWriteData(true, area, false, entry, cursor, loaded, false, 0);
+                sf::Checksums after{};
+                if (k.loads) {
+                    EXPECT_EQ(rc, 0);
+                    EXPECT_EQ(cursor, need);
+                    EXPECT_EQ(target.Store(area, after), stored);
+                } else {
+                    EXPECT_NE(rc, 0);
+                    EXPECT_EQ(cursor, 0) << "the cursor stays where the refused entry began";
+                    EXPECT_EQ(target.Store(area, after), untouched) << "nothing of a refused entry reaches the model";
+                }
+                // The checksum query over the same entry stays inside it too.
+                cursor = 0;
+                sf::Checksums query{};
+                EXPECT_EQ(target.serializer->ReadWriteData(true, area, true, entry, cursor, query, false, 0) == 0, k.loads);
+            }
+        }
+    }
+}
+
+// A store pass into a buffer smaller than the model's values writes nothing
+// past it and fails; the buffer keeps what it held.
+TEST(SFSerializer, StoreIntoAShortBufferFails) {
+    const SerializerConditions c{3, false, false};
+    Model a(c, 5);
+    int need = 0;
+    sf::Checksums cs{};
+    ASSERT_EQ(a.serializer->ReadWriteData(false, sf::eRest, true, {}, need, cs, false, 0), 0);
+    std::vector<uint8_t> buffer(static_cast<size_t>(need - 1), 0x5A);
+    int cursor = 0;
+    EXPECT_NE(a.serializer->ReadWriteData(false, sf::eRest, false, buffer, cursor, cs, false, 0), 0);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(static_cast<size_t>(need - 1), 0x5A));
+}
+
+// The field log of a flash file whose entry is shorter than the model needs:
+// 9730 with the length line, and the model keeps its values.
+TEST(SFSerializer, FieldLogRefusesAShortEntryBeforeTheModelSeesIt) {
+    const SerializerConditions c{1, false, false};
+    Model a(c, 5);
+    sf::Checksums cs{};
+    const auto rest = a.Store(sf::eRest, cs);
+    for (const int cut : {1, 17, static_cast<int>(rest.size()) - 1}) {
+        Model b(c, 9);
+        sf::Checksums before{};
+        const auto untouched = b.Store(sf::eRest, before);
+        plat::testing::TempRoot root;
+        const std::string path = root.sub("flash_SN1_0_0_UU.txt");
+        CFlashDisc file;
+        file.SetPath(path);
+        ASSERT_EQ(file.WriteSFPart(sf::eRest, rest.data(), 0, cut), 0);
+        EXPECT_EQ(sf::WriteSpecialFlashFieldLog(*b.serializer, path), sf::kFieldLogFailed) << cut;
+        const std::string text = ReadAll(root.sub("flash_SN1_0_0_UU.csv"));
+        EXPECT_NE(text.find("SFDT: eRest, actlen1: " + std::to_string(rest.size()) + " != actlen2: " + std::to_string(cut)),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("local, mode"), std::string::npos) << "no value was logged (or loaded): " << text;
+        sf::Checksums after{};
+        EXPECT_EQ(b.Store(sf::eRest, after), untouched) << cut;
+    }
 }
 
 }  // namespace

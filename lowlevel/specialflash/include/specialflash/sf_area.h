@@ -17,12 +17,14 @@ namespace qln::lowlevel::sf {
 // `read` the bytes are loaded into the model, else the model's values are
 // stored into them; `sizeOnly` only advances the cursor (the checksums are
 // still taken over a given buffer). Fills the candidate checksums, one per
-// format version.
+// format version. An empty `data` is a pass without buffer (the size alone).
+// Every step stays inside `data`: a buffer that ends before the pass would
+// is refused (non-zero) before anything of it reaches the model.
 class ISFSerializer {
 public:
     virtual ~ISFSerializer() = default;
-    virtual int ReadWriteData(bool read, int area, bool sizeOnly, uint8_t* data, int& cursor, Checksums& checksums,
-                              bool globalOnly, int cycle) = 0;
+    virtual int ReadWriteData(bool read, int area, bool sizeOnly, std::span<uint8_t> data, int& cursor,
+                              Checksums& checksums, bool globalOnly, int cycle) = 0;
     // Back to the model's default values of an area in every mode (erase).
     virtual int SetDefaults(int area) = 0;
     // The defaults of an area in every mode of one cycle's data set.
@@ -93,6 +95,8 @@ public:
     int EraseListOfSpecialFlash(const std::array<uint8_t, kAreaCount>& selection);
 
 private:
+    // The table of `count` slots (36 x count + 1 bytes), validated.
+    int ReadHeaderTableOf(int count, std::vector<uint8_t>& table);
     int Exchange(bool read, int area, const std::string& timeStamp, int dataIndex, bool globalOnly);
     void Log(const std::string& text, bool error = false) { m_transfer.Log(text, error); }
 

@@ -34,6 +34,10 @@ struct SFOpenSettings {
     std::string defaultFlashFolder;  // product data folder's "flash"
     // Told after each area read (notification 6 after area 1, then 3) and once at the end (3).
     std::function<void(int notification)> notify;
+    // True, with the file's path, when the library's scanner object serves
+    // the special-flash commands from a flash file on disc; empty or false:
+    // they go to the scanner.
+    std::function<bool(std::string& path)> servedFlashFile;
 };
 
 class CSpecialFlashAtOpen {

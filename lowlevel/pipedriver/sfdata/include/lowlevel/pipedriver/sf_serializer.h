@@ -37,7 +37,7 @@ public:
         m_lampPosition = lampPosition;
     }
 
-    int ReadWriteData(bool read, int area, bool sizeOnly, uint8_t* data, int& cursor, sf::Checksums& checksums,
+    int ReadWriteData(bool read, int area, bool sizeOnly, std::span<uint8_t> data, int& cursor, sf::Checksums& checksums,
                       bool globalOnly, int cycle) override;
     int SetDefaults(int area) override;
     int SetDefaultsOfCycle(int cycle, int area) override;
@@ -45,7 +45,7 @@ public:
     void SetYScalingFromScanner(std::span<const int32_t> factors) override;
 
 private:
-    int Pass(bool read, int area, bool sizeOnly, uint8_t* data, int& cursor, sf::Checksums& checksums, bool globalOnly,
+    int Pass(bool read, int area, bool sizeOnly, std::span<uint8_t> data, int& cursor, sf::Checksums& checksums, bool globalOnly,
              int cycle);
 
     pipral::IScannerDataCol& m_col;
