@@ -713,7 +713,8 @@ TEST_F(PipelineIoTest, LightCycleFieldsAreStoredEvenWhenTheScannerIsNotReady) {
 
 // A window of a light-cycle scanner: the lamp position from the status, the
 // mode's calibration loaded once per mode and lamp position, and the first
-// scanned cycle's light-cycle data to the scanner before the window.
+// scanned cycle's light-cycle data to the scanner before the window; a lamp
+// position that cannot be read stops only a window that sends no such data.
 TEST_F(PipelineIoTest, ALightCycleWindowLoadsTheModeAndSendsItsData) {
     Rec().bLightCycleSupport = true;
     scanner->status.assign(98, 0);
@@ -737,11 +738,22 @@ TEST_F(PipelineIoTest, ALightCycleWindowLoadsTheModeAndSendsItsData) {
     EXPECT_TRUE(pipe->Has("LCMD to scanner, dpi=" + std::to_string(Set().GetAppliedMode()) +
                           ", lightCycleMode=3, currentLampPosition=1, size=12"));
     EXPECT_EQ(scanner->windows.size(), 2u);
-    // A status record that cannot say the lamp position fails the window
-    // before anything reaches the scanner.
+    // A status record that cannot say the lamp position leaves it unknown;
+    // the light-cycle data still go to the scanner and the window follows.
     scanner->status[28] = 40;
+    EXPECT_EQ(Pipral_scanSetWindow(1, window.data(), 100), 0);
+    EXPECT_EQ(Rec().iLampPosition, 255);
+    EXPECT_TRUE(pipe->Has("Error reading lamp position 9730"));
+    EXPECT_EQ(scanner->windows.size(), 3u);
+    // Right after an analogue offset adjustment no light-cycle data are sent:
+    // then the unknown lamp position fails the window before it reaches the
+    // scanner.
+    ::g_bAnalogOffsetAdjusted = true;
+    const int writes = scanner->writes;
     EXPECT_EQ(Pipral_scanSetWindow(1, window.data(), 100), 9730);
-    EXPECT_EQ(scanner->windows.size(), 2u);
+    ::g_bAnalogOffsetAdjusted = false;
+    EXPECT_EQ(scanner->writes, writes);
+    EXPECT_EQ(scanner->windows.size(), 3u);
     scanner->status.clear();
     Rec().bLightCycleSupport = false;
 }

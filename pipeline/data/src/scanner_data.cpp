@@ -1426,4 +1426,11 @@ const bool* CScannerData::GetLiveStitchLaserOnlyRef() { return &m_bLiveStitchLas
 void CScannerData::SetFastMode(bool on) { m_bFastMode = on; }
 void CScannerData::SetAllCycles(bool allCycles) { m_bAllCycles = allCycles; }
 
+void CScannerData::RecalculateMissingAndAbundantPixels()
+{
+    Wrap("RecalculateMissingAndAbundantPixels", [&] {
+        for (auto& m : m_Modes) m->RecalculateAllCameras();
+    });
+}
+
 }  // namespace pipral

@@ -176,13 +176,18 @@ public:
             d[0] = static_cast<uint8_t>((add[::eLA_v1] ? 1 : 0) + (add[::eLA_v2] ? 2 : 0));
             return kOk;
         }
+        case 19: {
+            pipral::tFilterPars pars{};
+            set.GetFilterPars(&pars);
+            d[0] = static_cast<uint8_t>(pars.iCFCCorrectionDepth);
+            return kOk;
+        }
         case 25: case 32: case 33: case 35:
             m_t.Log(true, "Error: Not yet implemented");
             return kNotReadable;
         case 26: case 27: case 29: case 30: case 37:
             m_t.Log(true, "Error: These values can not be read; can only be set");
             return kNotReadable;
-        case 19:
         default:
             m_t.Log(true, "Error: ERROR_INVALID_PARM", id);
             return kNotReadable;
@@ -298,7 +303,16 @@ public:
                 return m_t.pipe->SetUseLiveAlignmentV2(true);
             return kOk;
         }
-        case 19: case 32:
+        case 19:
+            return WriteCfcMode(d[0]);
+        case 32:
+            // Every data set first, then the named one, as the calibration
+            // tools expect after they changed areas or factors.
+            m_t.Log(false, "resetEHA: ");
+            for (int i = 0; i < m_t.Instances(); ++i)
+                m_t.col->GetScannerData(i)->RecalculateMissingAndAbundantPixels();
+            set.RecalculateMissingAndAbundantPixels();
+            return kOk;
         default:
             m_t.Log(true, "Error: ERROR_INVALID_PARM", id);
             return kNotReadable;
@@ -333,6 +347,32 @@ public:
 
 private:
     pipral::IScannerData& Set() const { return *m_t.Set(m_cycle); }
+
+    // The colour fringe correction mode (its depth in lines) in the filter
+    // parameters of every data set; 0 goes back to the model's own choice.
+    // The stages take the new depth at their next set-up for a scan.
+    int WriteCfcMode(uint8_t mode) {
+        pipral::tFilterPars pars{};
+        Set().GetFilterPars(&pars);
+        if (mode == 0) {
+            pipral::CConfMgr* mgr = m_t.rec->pConfMgr.get();
+            if (!mgr) {
+                m_t.Log(true, "Error: no configuration manager for the default CFC mode");
+                return kInternalError;
+            }
+            pipral::tFilterPars design{};
+            mgr->GetFilterPars(&design);
+            pars.iCFCCorrectionDepth = design.iCFCCorrectionDepth;
+        } else if (mode == 1 || mode == 2) {
+            pars.iCFCCorrectionDepth = mode;
+        } else {
+            m_t.Log(true, "Error: ERROR_INVALID_PARM value CFC");
+            return kNotReadable;
+        }
+        m_t.col->SetFilterPars(&pars);
+        m_t.pipe->Notify(pipral::eMode);
+        return kOk;
+    }
 
     // The manager's design area of a camera: start and length (0xFFFF, 0
     // when it has none). With `required` a missing area is a failure.

@@ -71,13 +71,15 @@ int SetWindowSteps(const Target& t, const uint8_t* client, int length) {
     }
 
     if (rec.bLightCycleSupport) {
+        // A lamp position that cannot be read stays unknown (the flash files
+        // of no lamp position are loaded: the cycles get their defaults);
+        // it stops the window only when the light-cycle data are not sent
+        // again, since their transfer decides whether the scanner can scan.
         uint8_t position = 255;
         rc = ReadLampPositions(t.n, position);
         rec.iLampPosition = position;
-        if (rc != kOk) {
+        if (rc != kOk)
             t.Log(false, "Error reading lamp position ", rc);
-            return FailureTail(t, window, windowLength, rc);
-        }
         // The mode's calibration into the data sets, and the light-cycle
         // data of the first scanned cycle to the scanner (not again right
         // after an offset adjustment, which did so itself).
@@ -86,11 +88,11 @@ int SetWindowSteps(const Target& t, const uint8_t* client, int length) {
             if (loaded != kOk)
                 t.Log(false, "Error LoadLightCycleModeFromFlash", loaded);
             rc = SendLightCycleModeDataToScanner(t.n);
-            if (rc != kOk) {
+            if (rc != kOk)
                 t.Log(false, "Error SetLightCycleModeData", rc);
-                return FailureTail(t, window, windowLength, rc);
-            }
         }
+        if (rc != kOk)
+            return FailureTail(t, window, windowLength, rc);
     }
 
     rc = g_pScanner ? g_pScanner->scanSetWindow(t.n, window, windowLength) : kInternalError;

@@ -216,6 +216,10 @@ public:
     virtual ~IScannerData() = default;
     // Added after the fixed slots: the scan uses every light cycle at once.
     virtual void SetAllCycles(bool allCycles) = 0;
+    // Added after the fixed slots: the lists of pixels to add and to remove
+    // of every camera of every mode computed again from what the modes hold
+    // now (areas changed since the last computation leave them stale).
+    virtual void RecalculateMissingAndAbundantPixels() = 0;
 };
 
 class CScannerData : public IScannerData {
@@ -408,6 +412,7 @@ public:
     const bool* GetLiveStitchLaserOnlyRef() override;
     void SetFastMode(bool on) override;
     void SetAllCycles(bool allCycles) override;
+    void RecalculateMissingAndAbundantPixels() override;
 
     // Direct members for the stages and the pipeline manager.
     int GetTotalNrPhysicalPixels();
