@@ -2,6 +2,7 @@
 // scanner into the pipeline's write buffers.
 #include "lowlevel/pipedriver/scan_control.h"
 #include "scan_internal.h"
+#include "lowlevel/pipedriver/big_endian.h"
 #include "lowlevel/pipedriver/pipral_scan_pipeline.h"
 
 #include <pthread.h>
@@ -46,6 +47,34 @@
 namespace qln::lowlevel::pipedriver {
 using namespace scan_internal;
 
+namespace scan_internal {
+
+int ReadUsedExposuresPerLine(int n, IScanPipeline& pipe, IScannerScanIo& io) {
+    bool needed = false;
+    if (pipe.GetHasCalcThatNeedsToKnowNumberOfExposuresPerScanline(needed) != kScanOk || !needed)
+        return -1;
+    // A scanner closed since the retriever started is not asked.
+    if (RetrieverScannerClosed(n))
+        return -1;
+    std::array<uint8_t, kExposuresRecordLength> record{};
+    int got = 0;
+    const int rc = io.Read(n, record.data(), kExposuresRecordLength, 0x80, 0xF0, &got);
+    int exposures = -1;
+    if (rc == kScanOk && got == kExposuresRecordLength) {
+        exposures = static_cast<int>(ReadBe32(record.data() + 80));
+    } else if (rc == kScanCheckCondition) {
+        int asc = 0;
+        if (RetrieverAskSense(n, io, asc) != kScanClosed)
+            Log(n, false, "Reading UsedExposuresPerLine failed, asc " + HexText(asc));
+    } else {
+        Log(n, false, "Reading UsedExposuresPerLine failed, ret " + std::to_string(rc));
+    }
+    Log(n, false, "  used exposures pr line " + std::to_string(exposures));
+    return exposures;
+}
+
+}  // namespace scan_internal
+
 namespace {
 
 // The scanner stopped and restarted the scan on its own (0x3A89): by the
@@ -57,6 +86,7 @@ bool HandleStopStart(int n, IScanPipeline& pipe, IScannerScanIo& io, tBuffer& bu
     ScanState& s = g_scan[n];
     if (!s.bAllRealPixels)
         Log(n, false, "Scan Stop/Start occurred, sending resume to scanner");
+    buffer.UsedExposuresPerLine = ReadUsedExposuresPerLine(n, pipe, io);
     const int rewind = pipe.GetExposuresPerLine() * 30;
     buffer.NrLineDelayLinesRewind = rewind;
     Log(n, false, "pBuffer->NrLineDelayLinesRewind " + std::to_string(rewind));
@@ -138,6 +168,7 @@ void GetDataFromScannerToSWScanner(int n) {
             performance.Begin("DataRetrieval");
         int emptyCount = 0;
         uint64_t emptySince = 0;
+        bool exposuresRead = false;
         while (result == kScanOk && asc == 0 && s.bRetrieverRunning.load()) {
             tBuffer* buffer = AllocateWrite(n, pipe, false);
             if (!buffer)
@@ -153,6 +184,12 @@ void GetDataFromScannerToSWScanner(int n) {
             }
             if (rc != kScanOk)
                 got = 0;
+            // The stages that need the exposures per line learn them with
+            // the scan's first data (and again after a stop/start).
+            if (got > 0 && !exposuresRead) {
+                exposuresRead = true;
+                buffer->UsedExposuresPerLine = ReadUsedExposuresPerLine(n, pipe, io);
+            }
             if (logging) {
                 std::string text;
                 if (performance.Update(static_cast<uint64_t>(got), text))

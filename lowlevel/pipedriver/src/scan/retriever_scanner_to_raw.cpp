@@ -48,6 +48,49 @@ using namespace scan_internal;
 
 namespace scan_internal {
 
+int ReadRawBufferFromScanner(int n, IScannerScanIo& io, uint8_t* buffer, int length, uint8_t dataType,
+                             uint16_t qualifier, int& total, bool& singleRead) {
+    ScanState& s = g_scan[n];
+    total = 0;
+    singleRead = false;
+    int reads = 0;
+    int rc = kScanOk;
+    int empty = 0;
+    uint64_t emptySince = 0;
+    // A READ that succeeds without data is no end of the scan: it is made
+    // again until data come, the READ fails or the scan is stopped.
+    while (s.bRetrieverRunning.load()) {
+        int got = 0;
+        rc = dataType == 0 && qualifier == 0 ? RetrieverReadImage(n, io, buffer, length, &got)
+                                             : io.Read(n, buffer, length, dataType, qualifier, &got);
+        ++reads;
+        if (rc == kScanOk && (got < 0 || got > length)) {
+            Log(n, true, "Error: the scanner reported " + std::to_string(got) + " bytes for a buffer of " +
+                             std::to_string(length));
+            rc = kScanInternalError;
+        }
+        if (rc != kScanOk)
+            got = 0;
+        total = got;
+        if (rc != kScanOk || got > 0)
+            break;
+        // Bounded as the combined retriever's empty buffers: a scanner that
+        // sends nothing for 30 seconds ends the scan.
+        const uint64_t now = plat::TickCount64();
+        if (empty++ == 0) {
+            emptySince = now;
+        } else if (now - emptySince > kEmptyDataTimeoutMs) {
+            Log(n, true,
+                "Error: We have received empty buffers during too long time and timeout; nr of consecutive empty "
+                "buffers " + std::to_string(empty));
+            rc = kEmptyDataTimeout;
+            break;
+        }
+    }
+    singleRead = reads == 1;
+    return rc;
+}
+
 // Raw scan: the scanner's data into the client's raw buffers.
 void GetDataFromScannerToRaw(int n) {
     ScanState& s = g_scan[n];
@@ -73,14 +116,8 @@ void GetDataFromScannerToRaw(int n) {
                 break;
             }
             int got = 0;
-            result = RetrieverReadImage(n, io, raw, capacity, &got);
-            if (result == kScanOk && (got < 0 || got > capacity)) {
-                Log(n, true, "Error: the scanner reported " + std::to_string(got) + " bytes for a buffer of " +
-                                 std::to_string(capacity));
-                result = kScanInternalError;
-            }
-            if (result != kScanOk)
-                got = 0;
+            bool single = false;
+            result = ReadRawBufferFromScanner(n, io, raw, capacity, 0, 0, got, single);
             if (result == kScanCheckCondition)
                 result = RetrieverAskSense(n, io, asc);
             if (s.raw.SubmitFilledRawBuffer)

@@ -129,6 +129,17 @@ void GetDataFromFileToRaw(int n);
 void GetDataFromFileToFile(int n);
 void GetDataFromRawToSWScanner(int n);
 void SendSameDataManyTimesToSWScanner(int n);
+// Repeats a READ of the buffer while it succeeds without data and the scan
+// runs (an empty READ is no end of the scan); the last READ's result (0 when
+// the scan was stopped before any READ), its bytes in total and whether
+// exactly one READ was made. 30 seconds of empty READs give 0xE005.
+int ReadRawBufferFromScanner(int n, IScannerScanIo& io, uint8_t* buffer, int length, uint8_t dataType,
+                             uint16_t qualifier, int& total, bool& singleRead);
+// The exposures per scan line the scanner reports (READ 0x80/0xF0, bytes
+// 80-83), when a calculation of the pipeline needs them; -1 otherwise or when
+// the READ fails.
+inline constexpr int kExposuresRecordLength = 112;
+int ReadUsedExposuresPerLine(int n, IScanPipeline& pipe, IScannerScanIo& io);
 // The pipeline ini's [EXTRAS] SENDSAMEDATAMANYTIMES asks for the same-data source.
 bool SendSameDataManyTimes();
 

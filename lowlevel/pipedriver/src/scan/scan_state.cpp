@@ -112,6 +112,13 @@ public:
         return object ? object->scanScan(n, copy.data(), length) : kScanInternalError;
     }
     int SendStop(int n) override { return INTERNAL_scanSend(n, nullptr, 0, 0x80, 1); }
+    int SendStopWith(int n, uint16_t qualifier) override { return INTERNAL_scanSend(n, nullptr, 0, 0x80, qualifier); }
+    int Read(int n, uint8_t* buffer, int length, uint8_t dataType, uint16_t qualifier, int* received) override {
+        *received = 0;
+        api::CApiLockAccess lock(api::ApiLock());
+        auto object = api::ScannerObject();
+        return object ? object->scanRead(n, buffer, length, dataType, qualifier, received) : kScanInternalError;
+    }
     int GetLastAsc(int n) override {
         api::CApiLockAccess lock(api::ApiLock());
         auto object = api::ScannerObject();

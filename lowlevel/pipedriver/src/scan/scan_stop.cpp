@@ -123,19 +123,51 @@ int TryUnlock(int n, api::CApiLockAccess* lock) {
     return result;
 }
 
-int StopScan(int n, api::CApiLockAccess* lock) {
+int WaitForPipelineAndRetrieverStopped(int n, api::CApiLockAccess* lock) {
+    const int rc = CheckForPipralStopped(n, lock);
+    if (!IsRetrieverRunning(n))
+        JoinRetriever(n);
+    return rc;
+}
+
+int HandOverStop(int n, uint16_t qualifier, StopFrom from, api::CApiLockAccess* lock) {
     if (!Valid(n))
         return kScanInternalError;
     ScanState& s = g_scan[n];
+    const bool entry = from == StopFrom::kEntry;
+    const std::string number = std::to_string(n);
+    // A replay of a raw file has no scan running on the scanner.
+    auto sendStop = [&] { return s.bReplayFromFile.load() ? kScanOk : IoOf(n).SendStopWith(n, qualifier); };
+    if (!entry) {
+        // The scanner hears of the stop first; what it says is the answer.
+        const int sent = sendStop();
+        if (sent != kScanOk) {
+            Log(n, true, "scanStop fail!!");
+            return sent;
+        }
+    }
     if (s.bRetrieverRunning.exchange(false))
-        Log(n, false, "Possible stop event received (scanSend 0x80, 0x01 or 0x02), hScanner " + std::to_string(n));
+        Log(n, false, entry ? "Possible stop event received (scanSend 0x80, 0x01 or 0x02), hScanner " + number
+                            : "Possible stop event received (scanSend 0x80, 0x01 or 0x02)), hScanner " + number);
+    int rc = kScanOk;
     if (s.bLastBufferRead.load()) {
         Log(n, false, "Not trying to unlock, last buffer already read");
-        return kScanOk;
+    } else {
+        if (entry && sendStop() != kScanOk)
+            Log(n, true, "scanStop fail!!");
+        Log(n, false, entry ? "Stop requested, CheckForPipralStopped 2" : "Stop requested, CheckForPipralStopped 1");
+        rc = WaitForPipelineAndRetrieverStopped(n, entry ? nullptr : lock);
+        Log(n, false, "Finished CheckForPipralStopped");
+        Log(n, false, "Stop effective now, forward to fw");
     }
-    if (!s.bReplayFromFile.load() && IoOf(n).SendStop(n) != kScanOk)
-        Log(n, true, "scanStop fail!!");
-    return TryUnlock(n, lock);
+    Log(n, false, "Now passing on possible stop event, hScanner " + number);
+    return rc;
 }
+
+int StopScan(int n, api::CApiLockAccess* lock) { return HandOverStop(n, 1, StopFrom::kDriver, lock); }
+
+bool TakePossibleStop(int n) { return Valid(n) && g_scan[n].bRetrieverRunning.exchange(false); }
+
+bool StopPending(int n) { return Valid(n) && g_scan[n].bRetrieverActive.load(); }
 
 }  // namespace qln::lowlevel::pipedriver
