@@ -252,6 +252,7 @@ void CEmulatedScanner::RenderImage(const Plan& p, std::uint64_t at, std::span<st
 CEmulatedScanner::Outcome CEmulatedScanner::StartScan() {
     if (!m_window) return Check(kSequenceError, "scan without window");
     m_raw.reset();
+    m_imageReads = 0;
     if (m_pipeline) {
         RawScanSetup setup;
         setup.modeDpi = m_cameraModeDpi;
@@ -489,6 +490,18 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
         if (m_paper == 36) m_paper = 50;  // ready at end
         Outcome o = Check(kReadPastEnd, "end of medium");
         o.flags = SENSE_FLAG_EOM;
+        return o;
+    }
+    // A scanner whose data are not ready yet answers a READ with none (good
+    // status, the whole length as residue).
+    if (m_faults.emptyReadEvery > 0 && ++m_imageReads % m_faults.emptyReadEvery == 0) {
+        out.clear();
+        if (stream)
+            stream->imageBytes = 0;
+        Outcome o;
+        o.flags = SENSE_FLAG_ILI;
+        o.residue = length;
+        o.note = "empty read";
         return o;
     }
     std::uint64_t n = std::min<std::uint64_t>(length, total - m_scanPos);

@@ -120,6 +120,9 @@ struct Faults {
     // Raw camera lines one image READ hands out at most (0: as many as asked),
     // with replyDelayMs a sensor that delivers its lines at its own pace.
     std::uint32_t rawLinesPerRead = 0;
+    // Every so many image READs of a scan one answers with no data and good
+    // status (0: never).
+    std::uint32_t emptyReadEvery = 0;
 };
 
 // Counters of the image-data protocol of one scanner (since Start).

@@ -972,6 +972,7 @@ std::vector<int> g_rawFilled;
 size_t g_nextConvert = 0;
 int g_released = 0;
 std::atomic<int> g_rawEnded{1};
+std::atomic<int> g_rawEndedCalls{0};
 std::atomic<int> g_rawLines{-1};
 std::atomic<int> g_convertEnded{1};
 std::atomic<int> g_recorded{1};
@@ -983,6 +984,7 @@ void GetEmptyRaw(void** buffer, int* size) {
 }
 void RawFilled(void*, int bytes) { g_rawFilled.push_back(bytes); }
 void RawEnded(int lines, int result, int) {
+    ++g_rawEndedCalls;
     g_rawLines = lines;
     g_rawEnded = result;
 }
@@ -1029,6 +1031,7 @@ protected:
         g_nextConvert = 0;
         g_released = 0;
         g_rawEnded = 1;
+        g_rawEndedCalls = 0;
         g_rawLines = -1;
         g_convertEnded = 1;
         g_recorded = 1;
@@ -1158,6 +1161,88 @@ TEST_F(PipelineEmulatorRawData, RawBuffersConvertIntoTheSameImage) {
     EXPECT_EQ(converted.size(), live.size());
     EXPECT_LE(LargestDifference(converted, live), 1) << "the converted raw data give the live scan's image: "
                                                      << Differences(converted, live);
+}
+
+// A raw scan from a scanner whose READs sometimes bring no data: the client
+// gets every line the scanner sent, and one empty buffer only, at the real
+// end, which comes once with 0x3B09.
+TEST_F(PipelineEmulatorRawData, ARawScanOverEmptyReadsDeliversEveryLineAndEndsOnce) {
+    ASSERT_EQ(scanInitRaw(handle, GetEmptyRaw, RawFilled, RawEnded), 0);
+    ASSERT_EQ(Start(), 0);
+    pipedriver::JoinRetriever(n);
+    ASSERT_EQ(g_rawEnded.load(), 2);
+    long plain = 0;
+    for (int bytes : g_rawFilled)
+        plain += bytes;
+    const int plainLines = g_rawLines.load();
+    ASSERT_GT(plain, 0);
+
+    for (const uint32_t every : {2u, 3u}) {
+        SCOPED_TRACE("every " + std::to_string(every) + " READs empty");
+        Reopen();
+        g_raw.clear();
+        g_rawFilled.clear();
+        g_rawEnded = 1;
+        g_rawEndedCalls = 0;
+        qlnemu::Faults faults;
+        faults.rawLinesPerRead = 8;  // many READs in a scan
+        faults.emptyReadEvery = every;
+        m_emulator->SetFaults(0, faults);
+        const size_t from = m_emulator->CommandLog().size();
+        ASSERT_EQ(scanInitRaw(handle, GetEmptyRaw, RawFilled, RawEnded), 0);
+        ASSERT_EQ(Start(), 0);
+        pipedriver::JoinRetriever(n);
+        m_emulator->SetFaults(0, qlnemu::Faults{});
+        EXPECT_EQ(g_rawEndedCalls.load(), 1);
+        EXPECT_EQ(g_rawEnded.load(), 2);
+        EXPECT_EQ(scanGetLastAsc(handle), 0x3B09);
+        ASSERT_FALSE(g_rawFilled.empty());
+        EXPECT_EQ(g_rawFilled.back(), 0);
+        EXPECT_EQ(std::count(g_rawFilled.begin(), g_rawFilled.end(), 0), 1) << "one end only";
+        long total = 0;
+        for (int bytes : g_rawFilled)
+            total += bytes;
+        EXPECT_EQ(total, plain);
+        EXPECT_EQ(g_rawLines.load(), plainLines);
+        const auto log = m_emulator->CommandLog();
+        const auto empties = std::count_if(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(),
+                                           [](const qlnemu::CommandLogEntry& e) { return e.note == "empty read"; });
+        EXPECT_GT(empties, 0) << "the scanner gave empty READs";
+    }
+}
+
+// Moving the paper during a pipeline scan: scanObjectPosition stops the data
+// retriever and waits for it before the paper moves, so the scanner is not
+// read after the move, and the client's reads end with the stop's result
+// (2 with end of data), not with the scanner's command sequence error.
+TEST_F(PipelineEmulatorRawData, APaperMoveDuringAScanStopsTheRetrieverFirst) {
+    auto* col = static_cast<pipral::IScannerDataCol*>(rec->pSWScanner->GetScannerRef());
+    const int width = std::max(col->GetScannerData(0)->GetMinScanWidth(), 2 * 1200);
+    // A window without a length: the scanner goes on until it is stopped.
+    window = scantest::MakeWindow(300, static_cast<uint32_t>(width), 0, false, 8);
+    ASSERT_EQ(scanInitCombined(handle), 0);
+    ASSERT_EQ(Start(), 0);
+    std::vector<uint8_t> chunk(64 * 1024);
+    int got = 0;
+    for (int reads = 0; reads < 1000 && got == 0; ++reads)
+        ASSERT_EQ(scanRead(handle, chunk.data(), static_cast<int>(chunk.size()), 0, 0, &got), 0);
+    ASSERT_GT(got, 0);
+    ASSERT_TRUE(pipedriver::IsRetrieverRunning(n));
+    EXPECT_EQ(scanObjectPosition(handle, 1, 0), 0);
+    std::vector<uint8_t> rest;
+    EXPECT_EQ(ReadImage(handle, rest), 2);
+    EXPECT_EQ(scanGetLastAsc(handle), 0x3B09);
+    pipedriver::JoinRetriever(n);
+    EXPECT_FALSE(pipedriver::IsRetrieverRunning(n));
+    const auto log = m_emulator->CommandLog();
+    const auto move = std::find_if(log.begin(), log.end(), [](const qlnemu::CommandLogEntry& e) {
+        return e.kind == qlnemu::LogKind::Command && e.opcode() == 0x31;
+    });
+    ASSERT_NE(move, log.end());
+    EXPECT_TRUE(std::none_of(move, log.end(), [](const qlnemu::CommandLogEntry& e) {
+        return e.kind == qlnemu::LogKind::Command && e.opcode() == 0x28 && e.cdb[2] == 0;
+    })) << "no image READ after the paper moved";
+    EXPECT_NE(LibraryTrace().find("scanObjectPosition"), std::string::npos);
 }
 
 // The header entries carry the scanner's calibration: a block written with
