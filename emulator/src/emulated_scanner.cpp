@@ -570,9 +570,9 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             src = StatusRecord();
             src[6] |= m_calibration.TakeAdjustBusyBit();
         } else if (m_pipeline && a[2] == 0x80 && Be16(a + 4) == kExposuresQualifier) {
-            // Exposures per scan line (bytes 80-83): one.
+            // Exposures per scan line (bytes 80-83).
             src.assign(kExposuresRecordLength, 0);
-            PutBe32(src.data() + 80, 1);
+            PutBe32(src.data() + 80, m_settings.exposuresPerLine);
         } else if (m_pipeline && a[2] == 0x87 && Be16(a + 4) == 4) {
             src.assign(1, kPipelineTemperature);
         } else if (m_pipeline && a[2] == 0x82 && Be16(a + 4) == 0 && !m_sent.contains(SendKey(a))) {

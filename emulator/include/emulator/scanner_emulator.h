@@ -72,6 +72,9 @@ struct ScannerSettings {
     // sending without a copy (256 MiB, kKeptRawLineBytes); beyond it the
     // lines are rendered into the slice being sent.
     std::uint64_t keptRawLineBytes = 256ull << 20;
+    // Exposures per scan line a pipeline scanner reports (READ 0x80/0xF0,
+    // bytes 80-83).
+    std::uint32_t exposuresPerLine = 1;
 };
 
 // Where a discovery answer goes: the protocol sends it to the requester's

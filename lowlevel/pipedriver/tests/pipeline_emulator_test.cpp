@@ -165,6 +165,7 @@ protected:
         s.scanners[0].pipelineScanner = pipeline;
         s.scanners[0].familyCode = family;
         s.scanners[0].analogOffsetAdjust = m_analogOffsetAdjust;
+        s.scanners[0].exposuresPerLine = m_exposuresPerLine;
         m_emulator = std::make_unique<qlnemu::CScannerEmulator>(s);
         ASSERT_EQ(m_emulator->Start(), 0);
         const std::filesystem::path settings = GetSettingsIniPath();
@@ -214,6 +215,7 @@ protected:
     std::string m_ini;
     DataModelLibrary m_lib;
     uint8_t m_analogOffsetAdjust = 0;  // page 0xC6 byte 88 of the next emulator
+    uint32_t m_exposuresPerLine = 1;   // what the next emulator reports (READ 0x80/0xF0)
     std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
 #if QLN_API_WITH_ETHERNET
     std::unique_ptr<net::ScopedNetworkHelpers> m_network;
@@ -1243,6 +1245,54 @@ TEST_F(PipelineEmulatorRawData, APaperMoveDuringAScanStopsTheRetrieverFirst) {
         return e.kind == qlnemu::LogKind::Command && e.opcode() == 0x28 && e.cdb[2] == 0;
     })) << "no image READ after the paper moved";
     EXPECT_NE(LibraryTrace().find("scanObjectPosition"), std::string::npos);
+}
+
+// The exposures per line the scanner reports are read once the scan's first
+// data came and reach the stage that needs them: the odd/even interpolation
+// of the CCD model's grey scans above 600 dpi.
+TEST_F(PipelineEmulatorBase, TheExposuresPerLineReachTheStagesWithTheFirstData) {
+    SetPipralLibrary(nullptr);
+    std::filesystem::create_directories(GetPipelineIniPath().parent_path());
+    std::ofstream(GetPipelineIniPath()) << "[LOGGING]\nLOG_LEVEL=3\n";
+    m_exposuresPerLine = 2;
+    StartEmulator(true, qlnemu::kPipelineCcdFamily);
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle);
+    ASSERT_NE(rec, nullptr);
+    auto* col = static_cast<pipral::IScannerDataCol*>(rec->pSWScanner->GetScannerRef());
+    const int width = std::max(col->GetScannerData(0)->GetMinScanWidth(), 2 * 1200);
+    std::vector<uint8_t> window = scantest::MakeWindow(1200, static_cast<uint32_t>(width), 1200 / 8, false, 8);
+    ASSERT_EQ(scanSetWindow(handle, window.data(), static_cast<int>(window.size())), 0);
+    uint8_t list = 0;
+    const size_t from = m_emulator->CommandLog().size();
+    ASSERT_EQ(scanScan(handle, &list, 1), 0);
+    std::vector<uint8_t> image;
+    EXPECT_EQ(ReadImage(handle, image), 2);
+    EXPECT_EQ(scanGetLastAsc(handle), 0x3B09);
+    EXPECT_FALSE(image.empty());
+    // One READ of the exposures, right after the first image READ with data.
+    const auto log = m_emulator->CommandLog();
+    std::vector<size_t> exposureReads;
+    size_t firstData = 0;
+    for (size_t i = from; i < log.size(); ++i) {
+        const qlnemu::CommandLogEntry& e = log[i];
+        if (e.kind != qlnemu::LogKind::Command || e.opcode() != 0x28)
+            continue;
+        if (e.cdb[2] == 0 && e.dataIn > 0 && firstData == 0)
+            firstData = i;
+        if (e.cdb[2] == 0x80 && e.cdb[5] == 0xF0)
+            exposureReads.push_back(i);
+    }
+    ASSERT_EQ(exposureReads.size(), 1u);
+    ASSERT_GT(firstData, 0u);
+    for (size_t i = firstData + 1; i < exposureReads[0]; ++i) {
+        EXPECT_FALSE(log[i].kind == qlnemu::LogKind::Command && log[i].opcode() == 0x28 && log[i].cdb[2] == 0)
+            << "no other image READ between";
+    }
+    EXPECT_NE(PipralLogs().find("GetFactors (IPOE), m_UsedExposuresPerLine: 2"), std::string::npos)
+        << "the odd/even interpolation got the exposures";
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
 }
 
 // The header entries carry the scanner's calibration: a block written with
