@@ -252,6 +252,7 @@ void CEmulatedScanner::RenderImage(const Plan& p, std::uint64_t at, std::span<st
 CEmulatedScanner::Outcome CEmulatedScanner::StartScan() {
     if (!m_window) return Check(kSequenceError, "scan without window");
     m_raw.reset();
+    m_imageReads = 0;
     if (m_pipeline) {
         RawScanSetup setup;
         setup.modeDpi = m_cameraModeDpi;
@@ -491,6 +492,18 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
         o.flags = SENSE_FLAG_EOM;
         return o;
     }
+    // A scanner whose data are not ready yet answers a READ with none (good
+    // status, the whole length as residue).
+    if (m_faults.emptyReadEvery > 0 && ++m_imageReads % m_faults.emptyReadEvery == 0) {
+        out.clear();
+        if (stream)
+            stream->imageBytes = 0;
+        Outcome o;
+        o.flags = SENSE_FLAG_ILI;
+        o.residue = length;
+        o.note = "empty read";
+        return o;
+    }
     std::uint64_t n = std::min<std::uint64_t>(length, total - m_scanPos);
     // Raw camera data go out in whole lines when the read holds one.
     if (m_raw && n >= m_raw->BytesPerLine()) n -= n % m_raw->BytesPerLine();
@@ -557,9 +570,9 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             src = StatusRecord();
             src[6] |= m_calibration.TakeAdjustBusyBit();
         } else if (m_pipeline && a[2] == 0x80 && Be16(a + 4) == kExposuresQualifier) {
-            // Exposures per scan line (bytes 80-83): one.
+            // Exposures per scan line (bytes 80-83).
             src.assign(kExposuresRecordLength, 0);
-            PutBe32(src.data() + 80, 1);
+            PutBe32(src.data() + 80, m_settings.exposuresPerLine);
         } else if (m_pipeline && a[2] == 0x87 && Be16(a + 4) == 4) {
             src.assign(1, kPipelineTemperature);
         } else if (m_pipeline && a[2] == 0x82 && Be16(a + 4) == 0 && !m_sent.contains(SendKey(a))) {

@@ -149,6 +149,7 @@ private:
     bool m_scanning = false;
     bool m_scanEnded = false;
     std::uint64_t m_scanPos = 0;
+    std::uint64_t m_imageReads = 0;  // image READs of the current scan
     std::uint64_t m_scanNumber = 0;  // counts SCAN commands
     std::uint8_t m_mode = 4;        // status byte 0: 4 ready, 6 test mode
     std::uint8_t m_paper = 0;       // status byte 1: paper status

@@ -72,6 +72,9 @@ struct ScannerSettings {
     // sending without a copy (256 MiB, kKeptRawLineBytes); beyond it the
     // lines are rendered into the slice being sent.
     std::uint64_t keptRawLineBytes = 256ull << 20;
+    // Exposures per scan line a pipeline scanner reports (READ 0x80/0xF0,
+    // bytes 80-83).
+    std::uint32_t exposuresPerLine = 1;
 };
 
 // Where a discovery answer goes: the protocol sends it to the requester's
@@ -120,6 +123,9 @@ struct Faults {
     // Raw camera lines one image READ hands out at most (0: as many as asked),
     // with replyDelayMs a sensor that delivers its lines at its own pace.
     std::uint32_t rawLinesPerRead = 0;
+    // Every so many image READs of a scan one answers with no data and good
+    // status (0: never).
+    std::uint32_t emptyReadEvery = 0;
 };
 
 // Counters of the image-data protocol of one scanner (since Start).

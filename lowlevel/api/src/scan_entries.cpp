@@ -524,24 +524,10 @@ int ScanSend2(int hScanner, void* buffer, int length, int dataType, int qualifie
 
     // The stop reaches the pipeline first, so that its data retriever ends
     // before the firmware stops sending.
-    if (stop && IsPipelineScanner(n)) {
-        IPipelineScanRoutes* routes = PipelineScanRoutes();
-        if (routes && routes->TakePossibleStop(n))
-            PipeLog(n, false, "Possible stop event received (scanSend 0x80, 0x01 or 0x02), hScanner " + std::to_string(n));
-        if (routes && routes->LastBufferRead(n)) {
-            PipeLog(n, false, "Not trying to unlock, last buffer already read");
-        } else if (routes && !UnitHeldByOther(apiHandle)) {
-            // A replay of a raw file has no scan running on the scanner.
-            if (!routes->ScanReplaysFromFile(n)) {
-                if (auto object = ScannerObject(); !object || object->scanSend(n, nullptr, 0, type, qual) != kOk)
-                    PipeLog(n, true, "scanStop fail!!");
-            }
-            PipeLog(n, false, "Stop requested, CheckForPipralStopped 2");
-            rc = routes->WaitForPipelineStopped(n, nullptr);
-            PipeLog(n, false, "Finished CheckForPipralStopped");
-            PipeLog(n, false, "Stop effective now, forward to fw");
-        }
-        PipeLog(n, false, "Now passing on possible stop event, hScanner " + std::to_string(n));
+    // The stop of another process's scan is refused below: it stops nothing.
+    if (stop && IsPipelineScanner(n) && !UnitHeldByOther(apiHandle)) {
+        if (IPipelineScanRoutes* routes = PipelineScanRoutes())
+            rc = routes->HandOverStop(n, qual);
     }
 
     CApiLockAccess lock(ApiLock());

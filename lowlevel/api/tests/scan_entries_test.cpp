@@ -432,32 +432,20 @@ TEST_F(ScanEntriesPipeline, WithoutTheSettingOnlyTheTwoByteCorrectionIsWritten) 
     EXPECT_EQ(writes[0].data, std::vector<uint8_t>({0x00, 0x21}));
 }
 
+// The driver's hand-over (its texts and the early stop to the scanner are
+// the driver's: lowlevel/pipedriver/tests) comes before the driver's send.
 TEST_F(ScanEntriesPipeline, TheStopReachesThePipelineBeforeTheFirmware) {
     Reserve();
-    driver.possibleStop = true;
     driver.routes.clear();
     EXPECT_EQ(scanSend(kHandle, nullptr, 0, 0x80, 1), 0);
-    EXPECT_EQ(scanner().Calls("Send").size(), 2u) << "early stop, then the stop through the firmware path";
-    EXPECT_EQ(driver.routes, (std::vector<std::string>{"WaitForPipelineStopped", "Send"}));
-    EXPECT_TRUE(pipral.Has("Possible stop event received (scanSend 0x80, 0x01 or 0x02), hScanner 1"));
-    EXPECT_TRUE(pipral.Has("Stop effective now, forward to fw"));
-    EXPECT_FALSE(driver.possibleStop);
+    EXPECT_EQ(driver.routes, (std::vector<std::string>{"HandOverStop", "Send"}));
 }
 
 TEST_F(ScanEntriesPipeline, AStopOfAProcessThatDoesNotHoldTheUnitReachesNeitherPipelineNorScanner) {
     OtherHolder other(kHandle);
-    driver.possibleStop = true;
     EXPECT_EQ(scanSend(kHandle, nullptr, 0, 0x80, 1), 34);
     EXPECT_TRUE(scanner().Calls("Send").empty());
     EXPECT_TRUE(driver.routes.empty());
-}
-
-TEST_F(ScanEntriesPipeline, AStopAfterTheLastBufferSkipsTheEarlyStop) {
-    Reserve();
-    driver.lastBufferRead = true;
-    EXPECT_EQ(scanSend(kHandle, nullptr, 0, 0x80, 1), 0);
-    EXPECT_EQ(scanner().Calls("Send").size(), 1u);
-    EXPECT_TRUE(pipral.Has("Not trying to unlock, last buffer already read"));
 }
 
 TEST_F(ScanEntriesPipeline, DataThePipelineKeepsDoesNotReachTheScanner) {

@@ -180,8 +180,6 @@ public:
     std::vector<std::string> routes;
     int pgo = 1;
     bool stitched = false;
-    bool possibleStop = false;
-    bool lastBufferRead = false;
     int staticBco = 0;
     int readPassOn = 1;
     int readResult = 0;
@@ -254,12 +252,10 @@ public:
         requested = stitched;
         return 0;
     }
-    bool TakePossibleStop(int) override {
-        const bool was = possibleStop;
-        possibleStop = false;
-        return was;
+    int HandOverStop(int, uint16_t) override {
+        routes.push_back("HandOverStop");
+        return 0;
     }
-    bool LastBufferRead(int) override { return lastBufferRead; }
     int StaticBlackCorrectionSetting() override { return staticBco; }
 };
 

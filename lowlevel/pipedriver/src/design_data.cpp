@@ -1,4 +1,5 @@
 #include "design_data.h"
+#include "lowlevel/pipedriver/big_endian.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,9 +22,6 @@ namespace {
 constexpr int kOk = 0;
 constexpr int kInternalError = -115;
 constexpr uint32_t kMaxScannerBuffer = 4194304;
-
-uint32_t BE32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]; }
-int BE16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
 
 // What one scanner's description works on.
 struct Target {
@@ -91,7 +89,7 @@ int SetCameraModes(const Target& t) {
         for (int bit = 0; bit < (table ? 8 : 3); ++bit) {
             if (!(flags & (1u << bit)))
                 continue;
-            const int resolution = table ? BE16(c1 + 135 + 2 * bit) : kDefault[bit];
+            const int resolution = table ? ReadBe16(c1 + 135 + 2 * bit) : kDefault[bit];
             const int rc = AddCameraMode(t, index++, resolution, static_cast<uint8_t>(1u << bit));
             // The first failure stays the result; a later mode does not hide it.
             if (result == kOk)
@@ -100,9 +98,9 @@ int SetCameraModes(const Target& t) {
     } else {
         t.col->SetNrModes(1);
         t.mask->SetNrModes(1);
-        result = AddCameraMode(t, 0, static_cast<int>(BE32(c3 + 8)), 255);
+        result = AddCameraMode(t, 0, static_cast<int>(ReadBe32(c3 + 8)), 255);
     }
-    t.Log(false, Format("Optical resolution (0xC3, byte 8-11): %d", static_cast<int>(BE32(c3 + 8))));
+    t.Log(false, Format("Optical resolution (0xC3, byte 8-11): %d", static_cast<int>(ReadBe32(c3 + 8))));
     t.Log(false, Format("FW EHA/ALE support (0xC1, byte 86): %d", c1[86]));
     t.Log(false, Format("VAD EHA/ALE support (overrides FW): %d", static_cast<int>(t.mgr->EHAorALESupport())));
     return result;
@@ -111,11 +109,11 @@ int SetCameraModes(const Target& t) {
 int GetScanWidth(const Target& t) {
     const uint8_t* c1 = (*t.pages)[0xC1];
     const uint8_t* c6 = (*t.pages)[0xC6];
-    const int physical = static_cast<int>(BE32(c6 + 23));
-    const int org = static_cast<int>(BE32(c1 + 28));
+    const int physical = static_cast<int>(ReadBe32(c6 + 23));
+    const int org = static_cast<int>(ReadBe32(c1 + 28));
     t.col->SetPhysicalWidth(physical);
     t.col->SetOrgScanWidth(org);
-    t.col->SetMinScanWidth(static_cast<int>(BE32(c1 + 61)));
+    t.col->SetMinScanWidth(static_cast<int>(ReadBe32(c1 + 61)));
     t.col->SetAllowedScanWidth(t.pipe->IsScanPhysicalWidthAndDpiAllowed() ? physical : org);
     return kOk;
 }
@@ -132,8 +130,8 @@ int GetCameraLayout(const Target& t, int mode, int nrModes, int cameras) {
         }
         const uint8_t* r = data.data() + 16 * mode;
         for (int c = 0; c < cameras; ++c)
-            t.col->SetCameraLayout(c, static_cast<int>(BE32(r)), static_cast<int>(BE32(r + 12)),
-                                   static_cast<int>(BE32(r + 4)), static_cast<int>(BE32(r + 8)));
+            t.col->SetCameraLayout(c, static_cast<int>(ReadBe32(r)), static_cast<int>(ReadBe32(r + 12)),
+                                   static_cast<int>(ReadBe32(r + 4)), static_cast<int>(ReadBe32(r + 8)));
         return kOk;
     }
     for (int c = 0; c < cameras; ++c) {
@@ -183,9 +181,9 @@ int DesignStartStop(const Target& t, int mode, int nrModes, int cameras) {
                 const int d = t.First()->GetNrDummyStartPixels(c);
                 const uint8_t* p = phys.data() + 4 * (mode * cameras + c);
                 const uint8_t* l = logical.data() + 4 * c;
-                const int ps = BE16(p) - d;
-                const int ls = BE16(l) - d;
-                t.col->SetAreaLayout(c, pipral::eIM, ps, (BE16(p + 2) - d) - ps, ls, BE16(l + 2) - ls - d);
+                const int ps = ReadBe16(p) - d;
+                const int ls = ReadBe16(l) - d;
+                t.col->SetAreaLayout(c, pipral::eIM, ps, (ReadBe16(p + 2) - d) - ps, ls, ReadBe16(l + 2) - ls - d);
             }
         }
     } else {
@@ -339,8 +337,8 @@ int SetPipelineOffsets(const Target& t, int nrModes, int mode, int cameras) {
     }
     for (int c = 0; c < cameras; ++c) {
         const uint8_t* r = data.data() + 1 + 6 * (mode * cameras + c);
-        t.mask->SetPipeLineOffset(pipral::eColor, c, BE16(r));
-        t.mask->SetPipeLineOffset(pipral::eGray, c, BE16(r + 2));
+        t.mask->SetPipeLineOffset(pipral::eColor, c, ReadBe16(r));
+        t.mask->SetPipeLineOffset(pipral::eGray, c, ReadBe16(r + 2));
         t.mask->SetPixelShift(pipral::eColor, c, r[4]);
         t.mask->SetPixelShift(pipral::eGray, c, r[5]);
     }
@@ -379,20 +377,20 @@ int DescribeMode(const Target& t, int m, int nrModes, int cameras) {
     if (rc != kOk)
         return rc;
     if (c6[3] >= 84)
-        t.col->SetPatchPreLinesDistance(static_cast<int>(BE32(c6 + 84)));
+        t.col->SetPatchPreLinesDistance(static_cast<int>(ReadBe32(c6 + 84)));
     else
         TraceLine(1, " Pre-lines info not available");
-    t.Log(false, Format("Optical resolution X (0xC2, bytes 4-7)  : %d", static_cast<int>(BE32(c2 + 4))));
-    t.Log(false, Format("Optical resolution Y (0xC2, bytes 20-23): %d", static_cast<int>(BE32(c2 + 20))));
-    const uint32_t nrDpi = BE32(c3 + 4);
+    t.Log(false, Format("Optical resolution X (0xC2, bytes 4-7)  : %d", static_cast<int>(ReadBe32(c2 + 4))));
+    t.Log(false, Format("Optical resolution Y (0xC2, bytes 20-23): %d", static_cast<int>(ReadBe32(c2 + 20))));
+    const uint32_t nrDpi = ReadBe32(c3 + 4);
     std::string dpis = Format("Nr Dpi : %d, which are: ", static_cast<int>(nrDpi));
     for (uint32_t i = 0; i < nrDpi && 12 + 4 * i + 4 <= static_cast<uint32_t>(api::kInquiryPageSize); ++i)
-        dpis += std::to_string(BE32(c3 + 12 + 4 * i)) + " ";
+        dpis += std::to_string(ReadBe32(c3 + 12 + 4 * i)) + " ";
     t.Log(false, dpis);
-    t.col->SetMinDpiX(static_cast<int>(BE32(c2 + 8)));
-    t.col->SetMaxDpiX(static_cast<int>(BE32(c2 + 12)));
-    t.col->SetMinDpiY(static_cast<int>(BE32(c2 + 24)));
-    t.col->SetMaxDpiY(static_cast<int>(BE32(c2 + 28)));
+    t.col->SetMinDpiX(static_cast<int>(ReadBe32(c2 + 8)));
+    t.col->SetMaxDpiX(static_cast<int>(ReadBe32(c2 + 12)));
+    t.col->SetMinDpiY(static_cast<int>(ReadBe32(c2 + 24)));
+    t.col->SetMaxDpiY(static_cast<int>(ReadBe32(c2 + 28)));
     switch (c1[8]) {
     case 0:
         t.col->SetModeSupport(pipral::eGrayOnly);
@@ -495,7 +493,7 @@ int ReadScannerDesignData(int n, api::InquiryPages& pages) {
     const uint8_t* c5 = pages[0xC5];
     const uint8_t* c6 = pages[0xC6];
     try {
-        uint32_t buffer = BE32(c1 + 24);
+        uint32_t buffer = ReadBe32(c1 + 24);
         if (buffer > kMaxScannerBuffer) {
             char text[120];
             std::snprintf(text, sizeof text, "Changing scanner buffer size from %d to %d bytes",
@@ -510,7 +508,7 @@ int ReadScannerDesignData(int n, api::InquiryPages& pages) {
         int rc = SetCameraModes(t);
         if (rc != kOk)
             return rc;
-        const int cameras = static_cast<int>(std::min<uint32_t>(BE32(c5 + 4), 64));
+        const int cameras = static_cast<int>(std::min<uint32_t>(ReadBe32(c5 + 4), 64));
         t.col->SetNrCam(cameras);
         t.mask->SetNrCam(cameras);
         t.mgr->SetNrCam(cameras);
@@ -594,15 +592,15 @@ int ConfigurePipral(int n, const uint8_t* c1, const uint8_t* c4) {
         IPipralLibrary* lib = PipralLibrary();
         const bool simulateAtac = lib && lib->IniValue("EXTRAS", "SIMULATE_ATAC", 0) == 1;
         t.col->SetExtThicknessSupport(t.mgr->HasExtendedThicknessSupport() || simulateAtac);
-        const int d = static_cast<int>(BE32(c4 + 72));
+        const int d = static_cast<int>(ReadBe32(c4 + 72));
         if (d == 0)
             t.col->SetYScalingRange(-1900, 1900);
         else
             t.col->SetYScalingRange(-d, d);
         if ((rc = t.pipe->SetSetWindowSizes(c1[65], c1[66])) != kOk)
             return rc;
-        const uint32_t colour = BE32(c4 + 68);
-        const uint32_t gray = BE32(c4 + 60);
+        const uint32_t colour = ReadBe32(c4 + 68);
+        const uint32_t gray = ReadBe32(c4 + 60);
         t.pipe->Log(false, "Max. color scan speed (ips)", static_cast<int>(colour / 1200));
         t.pipe->Log(false, "Max. gray scan speed (ips)", static_cast<int>(gray / 1200));
         if (g_bScanOpenLib2.load() || g_bApplicationInControl.load()) {

@@ -68,14 +68,26 @@ public:
         s->buffer.lNrUsed = 0;
         s->buffer.ReturnVal = 0;
         s->buffer.ErrVal = 0;
+        s->buffer.NrLineDelayLinesRewind = 0;
+        s->buffer.UsedExposuresPerLine = -1;
         m_writing = s;
         return &s->buffer;
     }
     void SubmitWriteBuffer() override {
         std::lock_guard<std::mutex> g(m_mutex);
         m_filled.push_back(m_writing);
+        submittedExposures.push_back(int{m_writing->buffer.UsedExposuresPerLine});
+        submittedBytes.push_back(int{m_writing->buffer.lNrUsed});
         m_cv.notify_all();
     }
+    int GetHasCalcThatNeedsToKnowNumberOfExposuresPerScanline(bool& has) override {
+        has = needsExposures;
+        return 0;
+    }
+    // What the retriever handed over, buffer by buffer (read after it ended).
+    std::vector<int> submittedExposures;
+    std::vector<int> submittedBytes;
+    bool needsExposures = false;
     tBuffer* AllocateReadBuffer(uint16_t, uint32_t timeoutMs) override {
         std::unique_lock<std::mutex> g(m_mutex);
         ++readersWaiting;

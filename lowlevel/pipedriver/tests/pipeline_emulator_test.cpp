@@ -167,6 +167,7 @@ protected:
         s.scanners[0].pipelineScanner = pipeline;
         s.scanners[0].familyCode = family;
         s.scanners[0].analogOffsetAdjust = m_analogOffsetAdjust;
+        s.scanners[0].exposuresPerLine = m_exposuresPerLine;
         m_emulator = std::make_unique<qlnemu::CScannerEmulator>(s);
         ASSERT_EQ(m_emulator->Start(), 0);
         const std::filesystem::path settings = GetSettingsIniPath();
@@ -216,6 +217,7 @@ protected:
     std::string m_ini;
     DataModelLibrary m_lib;
     uint8_t m_analogOffsetAdjust = 0;  // page 0xC6 byte 88 of the next emulator
+    uint32_t m_exposuresPerLine = 1;   // what the next emulator reports (READ 0x80/0xF0)
     std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
 #if QLN_API_WITH_ETHERNET
     std::unique_ptr<net::ScopedNetworkHelpers> m_network;
@@ -1063,6 +1065,7 @@ std::vector<int> g_rawFilled;
 size_t g_nextConvert = 0;
 int g_released = 0;
 std::atomic<int> g_rawEnded{1};
+std::atomic<int> g_rawEndedCalls{0};
 std::atomic<int> g_rawLines{-1};
 std::atomic<int> g_convertEnded{1};
 std::atomic<int> g_recorded{1};
@@ -1074,6 +1077,7 @@ void GetEmptyRaw(void** buffer, int* size) {
 }
 void RawFilled(void*, int bytes) { g_rawFilled.push_back(bytes); }
 void RawEnded(int lines, int result, int) {
+    ++g_rawEndedCalls;
     g_rawLines = lines;
     g_rawEnded = result;
 }
@@ -1120,6 +1124,7 @@ protected:
         g_nextConvert = 0;
         g_released = 0;
         g_rawEnded = 1;
+        g_rawEndedCalls = 0;
         g_rawLines = -1;
         g_convertEnded = 1;
         g_recorded = 1;
@@ -1249,6 +1254,136 @@ TEST_F(PipelineEmulatorRawData, RawBuffersConvertIntoTheSameImage) {
     EXPECT_EQ(converted.size(), live.size());
     EXPECT_LE(LargestDifference(converted, live), 1) << "the converted raw data give the live scan's image: "
                                                      << Differences(converted, live);
+}
+
+// A raw scan from a scanner whose READs sometimes bring no data: the client
+// gets every line the scanner sent, and one empty buffer only, at the real
+// end, which comes once with 0x3B09.
+TEST_F(PipelineEmulatorRawData, ARawScanOverEmptyReadsDeliversEveryLineAndEndsOnce) {
+    ASSERT_EQ(scanInitRaw(handle, GetEmptyRaw, RawFilled, RawEnded), 0);
+    ASSERT_EQ(Start(), 0);
+    pipedriver::JoinRetriever(n);
+    ASSERT_EQ(g_rawEnded.load(), 2);
+    long plain = 0;
+    for (int bytes : g_rawFilled)
+        plain += bytes;
+    const int plainLines = g_rawLines.load();
+    ASSERT_GT(plain, 0);
+
+    for (const uint32_t every : {2u, 3u}) {
+        SCOPED_TRACE("every " + std::to_string(every) + " READs empty");
+        Reopen();
+        g_raw.clear();
+        g_rawFilled.clear();
+        g_rawEnded = 1;
+        g_rawEndedCalls = 0;
+        qlnemu::Faults faults;
+        faults.rawLinesPerRead = 8;  // many READs in a scan
+        faults.emptyReadEvery = every;
+        m_emulator->SetFaults(0, faults);
+        const size_t from = m_emulator->CommandLog().size();
+        ASSERT_EQ(scanInitRaw(handle, GetEmptyRaw, RawFilled, RawEnded), 0);
+        ASSERT_EQ(Start(), 0);
+        pipedriver::JoinRetriever(n);
+        m_emulator->SetFaults(0, qlnemu::Faults{});
+        EXPECT_EQ(g_rawEndedCalls.load(), 1);
+        EXPECT_EQ(g_rawEnded.load(), 2);
+        EXPECT_EQ(scanGetLastAsc(handle), 0x3B09);
+        ASSERT_FALSE(g_rawFilled.empty());
+        EXPECT_EQ(g_rawFilled.back(), 0);
+        EXPECT_EQ(std::count(g_rawFilled.begin(), g_rawFilled.end(), 0), 1) << "one end only";
+        long total = 0;
+        for (int bytes : g_rawFilled)
+            total += bytes;
+        EXPECT_EQ(total, plain);
+        EXPECT_EQ(g_rawLines.load(), plainLines);
+        const auto log = m_emulator->CommandLog();
+        const auto empties = std::count_if(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(),
+                                           [](const qlnemu::CommandLogEntry& e) { return e.note == "empty read"; });
+        EXPECT_GT(empties, 0) << "the scanner gave empty READs";
+    }
+}
+
+// Moving the paper during a pipeline scan: scanObjectPosition stops the data
+// retriever and waits for it before the paper moves, so the scanner is not
+// read after the move, and the client's reads end with the stop's result
+// (2 with end of data), not with the scanner's command sequence error.
+TEST_F(PipelineEmulatorRawData, APaperMoveDuringAScanStopsTheRetrieverFirst) {
+    auto* col = static_cast<pipral::IScannerDataCol*>(rec->pSWScanner->GetScannerRef());
+    const int width = std::max(col->GetScannerData(0)->GetMinScanWidth(), 2 * 1200);
+    // A window without a length: the scanner goes on until it is stopped.
+    window = scantest::MakeWindow(300, static_cast<uint32_t>(width), 0, false, 8);
+    ASSERT_EQ(scanInitCombined(handle), 0);
+    ASSERT_EQ(Start(), 0);
+    std::vector<uint8_t> chunk(64 * 1024);
+    int got = 0;
+    for (int reads = 0; reads < 1000 && got == 0; ++reads)
+        ASSERT_EQ(scanRead(handle, chunk.data(), static_cast<int>(chunk.size()), 0, 0, &got), 0);
+    ASSERT_GT(got, 0);
+    ASSERT_TRUE(pipedriver::IsRetrieverRunning(n));
+    EXPECT_EQ(scanObjectPosition(handle, 1, 0), 0);
+    std::vector<uint8_t> rest;
+    EXPECT_EQ(ReadImage(handle, rest), 2);
+    EXPECT_EQ(scanGetLastAsc(handle), 0x3B09);
+    pipedriver::JoinRetriever(n);
+    EXPECT_FALSE(pipedriver::IsRetrieverRunning(n));
+    const auto log = m_emulator->CommandLog();
+    const auto move = std::find_if(log.begin(), log.end(), [](const qlnemu::CommandLogEntry& e) {
+        return e.kind == qlnemu::LogKind::Command && e.opcode() == 0x31;
+    });
+    ASSERT_NE(move, log.end());
+    EXPECT_TRUE(std::none_of(move, log.end(), [](const qlnemu::CommandLogEntry& e) {
+        return e.kind == qlnemu::LogKind::Command && e.opcode() == 0x28 && e.cdb[2] == 0;
+    })) << "no image READ after the paper moved";
+    EXPECT_NE(LibraryTrace().find("scanObjectPosition"), std::string::npos);
+}
+
+// The exposures per line the scanner reports are read once the scan's first
+// data came and reach the stage that needs them: the odd/even interpolation
+// of the CCD model's grey scans above 600 dpi.
+TEST_F(PipelineEmulatorBase, TheExposuresPerLineReachTheStagesWithTheFirstData) {
+    SetPipralLibrary(nullptr);
+    std::filesystem::create_directories(GetPipelineIniPath().parent_path());
+    std::ofstream(GetPipelineIniPath()) << "[LOGGING]\nLOG_LEVEL=3\n";
+    m_exposuresPerLine = 2;
+    StartEmulator(true, qlnemu::kPipelineCcdFamily);
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle);
+    ASSERT_NE(rec, nullptr);
+    auto* col = static_cast<pipral::IScannerDataCol*>(rec->pSWScanner->GetScannerRef());
+    const int width = std::max(col->GetScannerData(0)->GetMinScanWidth(), 2 * 1200);
+    std::vector<uint8_t> window = scantest::MakeWindow(1200, static_cast<uint32_t>(width), 1200 / 8, false, 8);
+    ASSERT_EQ(scanSetWindow(handle, window.data(), static_cast<int>(window.size())), 0);
+    uint8_t list = 0;
+    const size_t from = m_emulator->CommandLog().size();
+    ASSERT_EQ(scanScan(handle, &list, 1), 0);
+    std::vector<uint8_t> image;
+    EXPECT_EQ(ReadImage(handle, image), 2);
+    EXPECT_EQ(scanGetLastAsc(handle), 0x3B09);
+    EXPECT_FALSE(image.empty());
+    // One READ of the exposures, right after the first image READ with data.
+    const auto log = m_emulator->CommandLog();
+    std::vector<size_t> exposureReads;
+    size_t firstData = 0;
+    for (size_t i = from; i < log.size(); ++i) {
+        const qlnemu::CommandLogEntry& e = log[i];
+        if (e.kind != qlnemu::LogKind::Command || e.opcode() != 0x28)
+            continue;
+        if (e.cdb[2] == 0 && e.dataIn > 0 && firstData == 0)
+            firstData = i;
+        if (e.cdb[2] == 0x80 && e.cdb[5] == 0xF0)
+            exposureReads.push_back(i);
+    }
+    ASSERT_EQ(exposureReads.size(), 1u);
+    ASSERT_GT(firstData, 0u);
+    for (size_t i = firstData + 1; i < exposureReads[0]; ++i) {
+        EXPECT_FALSE(log[i].kind == qlnemu::LogKind::Command && log[i].opcode() == 0x28 && log[i].cdb[2] == 0)
+            << "no other image READ between";
+    }
+    EXPECT_NE(PipralLogs().find("GetFactors (IPOE), m_UsedExposuresPerLine: 2"), std::string::npos)
+        << "the odd/even interpolation got the exposures";
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
 }
 
 // The header entries carry the scanner's calibration: a block written with

@@ -45,6 +45,8 @@ public:
     int ReadImage(int, uint8_t* buffer, int length, int* received) override {
         ++reads;
         *received = 0;
+        if (emptyEvery > 0 && reads % emptyEvery == 0)
+            return 0;
         if (empty) {
             plat::CurrentClock().SleepMs(1000);
             if (atEmptyRead)
@@ -138,6 +140,33 @@ public:
         traces.push_back(std::to_string(n) + " " + text + " " + std::to_string(value));
     }
     std::vector<std::string> traces;
+
+    // READ 0x80/0xF0: the exposures per line at bytes 80-83 (big-endian).
+    int Read(int, uint8_t* buffer, int length, uint8_t type, uint16_t qualifier, int* received) override {
+        *received = 0;
+        if (type != 0x80 || qualifier != 0xF0)
+            return -115;
+        exposureReads.push_back(sent.load());
+        if (exposureResult != 0)
+            return exposureResult;
+        const int count = std::min(length, exposureRecordLength);
+        std::memset(buffer, 0, static_cast<size_t>(count));
+        if (count >= 84) {
+            buffer[80] = static_cast<uint8_t>(exposures >> 24);
+            buffer[81] = static_cast<uint8_t>(exposures >> 16);
+            buffer[82] = static_cast<uint8_t>(exposures >> 8);
+            buffer[83] = static_cast<uint8_t>(exposures);
+        }
+        *received = count;
+        return 0;
+    }
+    std::atomic<int> exposures{2};
+    int exposureResult = 0;
+    int exposureRecordLength = 112;
+    // The lines sent before each READ of the exposures.
+    std::vector<int> exposureReads;
+    // Every so many image READs one gives no data (0: none).
+    std::atomic<int> emptyEvery{0};
 
     std::atomic<int> lines{20};
     std::atomic<int> stopStartAt{-1};
@@ -286,8 +315,9 @@ TEST_F(ScanControlTest, StopInTheMiddleEndsRetrieverAndReads) {
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(Read(chunk, kBufferLines * kLine, &got), 0);
     scanner.asc = 0;
-    // The drain's last read meets the stop's last buffer: end of data.
-    EXPECT_EQ(StopScan(kScanner, nullptr), 2);
+    // The drain's last read meets the stop's last buffer (end of data); the
+    // stop's answer is the wait's: pipeline and retriever stopped.
+    EXPECT_EQ(StopScan(kScanner, nullptr), 0);
     EXPECT_EQ(scanner.asc.load(), 0x3B09);
     EXPECT_TRUE(ScanStateOf(kScanner).bLastBufferRead.load());
     EXPECT_EQ(scanner.stops.load(), 1);
@@ -371,7 +401,7 @@ TEST_F(ScanControlTest, SecondScanWhileRetrieverRunsIsRefused) {
     EXPECT_EQ(Pipral_scanScan(kScanner, list, 1), -115);
     EXPECT_EQ(pipe.starts.load(), 1);
     scanner.asc = 0;
-    EXPECT_EQ(StopScan(kScanner, nullptr), 2);
+    EXPECT_EQ(StopScan(kScanner, nullptr), 0);
     JoinRetriever(kScanner);
     EXPECT_FALSE(IsRetrieverRunning(kScanner));
 }
@@ -510,6 +540,207 @@ TEST_F(ScanControlTest, NullRawBufferEndsRawScanWithInternalError) {
     std::vector<uint8_t> chunk;
     int got = 0;
     EXPECT_EQ(Read(chunk, kLine, &got), 2);
+}
+
+// A raw scan: the client's buffers, what it was handed and how it ended.
+struct RawClient {
+    std::vector<std::vector<uint8_t>> buffers;
+    std::vector<int> handed;
+    std::vector<uint8_t> data;
+    int doneCalls = 0;
+    int doneResult = 1;
+    int doneLines = -1;
+    void Install(ScanState& s) {
+        s.iScanMode = 1;
+        s.raw.GetEmptyRawBuffer = [this](uint8_t** buffer, int* size) {
+            buffers.emplace_back(static_cast<size_t>(16 * kLine), 0);
+            *buffer = buffers.back().data();
+            *size = 16 * kLine;
+        };
+        s.raw.SubmitFilledRawBuffer = [this](uint8_t* buffer, int bytes) {
+            handed.push_back(bytes);
+            data.insert(data.end(), buffer, buffer + bytes);
+        };
+        s.raw.RawScanDone = [this](int result, int lines) {
+            ++doneCalls;
+            doneResult = result;
+            doneLines = lines;
+        };
+    }
+};
+
+// A READ that succeeds without data is no end of a raw scan: the client gets
+// every line, and one empty buffer only, at the real end.
+TEST_F(ScanControlTest, RawScanOverEmptyReadsHandsEveryLineAndEndsOnce) {
+    for (int every : {0, 2, 3, 5}) {
+        SCOPED_TRACE("every " + std::to_string(every) + " READs empty");
+        ResetScanState(kScanner);
+        ScriptedScanner sc;
+        sc.emptyEvery = every;
+        BindScan(kScanner, &pipe, &sc);
+        RawClient client;
+        client.Install(ScanStateOf(kScanner));
+        const uint8_t list[] = {0x00};
+        ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+        JoinRetriever(kScanner);
+        EXPECT_EQ(client.doneCalls, 1);
+        EXPECT_EQ(client.doneResult, 2);
+        EXPECT_EQ(sc.asc.load(), 0x3B09);
+        ASSERT_FALSE(client.handed.empty());
+        EXPECT_EQ(client.handed.back(), 0);
+        EXPECT_EQ(std::count(client.handed.begin(), client.handed.end(), 0), 1) << "one end only";
+        ASSERT_EQ(client.data.size(), 20u * kLine);
+        for (int line = 0; line < 20; ++line)
+            EXPECT_EQ(client.data[static_cast<size_t>(line * kLine)], line);
+        EXPECT_EQ(client.doneLines, 20);
+    }
+}
+
+// A scanner whose READs stay empty ends the raw scan after 30 seconds (on the
+// manual clock) instead of being asked for ever.
+TEST_F(ScanControlTest, RawScanOfOnlyEmptyReadsEndsWithTheEmptyDataTimeOut) {
+    plat::ScopedManualClock clock;
+    scanner.empty = true;
+    RawClient client;
+    client.Install(ScanStateOf(kScanner));
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    JoinRetriever(kScanner);
+    EXPECT_EQ(client.doneCalls, 1);
+    EXPECT_EQ(client.doneResult, 0xE005);
+    EXPECT_EQ(client.handed, std::vector<int>{0});
+    EXPECT_GE(scanner.reads.load(), 31);
+    EXPECT_TRUE(pipe.Logged("Error: We have received empty buffers during too long time and timeout"));
+}
+
+// The stages that need the exposures per line get them with the first buffer
+// that holds data and with the buffer of every scanner stop/start; the other
+// buffers carry -1.
+TEST_F(ScanControlTest, ExposuresPerLineGoWithTheFirstDataAndEveryStopStart) {
+    plat::ScopedManualClock clock;
+    pipe.needsExposures = true;
+    scanner.stopStartAt = 8;
+    scanner.asc = 0;
+    scanner.exposures = 2;
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadAll(data, 64 * kLine), 2);
+    JoinRetriever(kScanner);
+    EXPECT_EQ(data.size(), 20u * kLine);
+    EXPECT_EQ(scanner.exposureReads.size(), 2u);
+    ASSERT_FALSE(pipe.submittedExposures.empty());
+    EXPECT_EQ(pipe.submittedExposures[0], 2);
+    EXPECT_GT(pipe.submittedBytes[0], 0);
+    size_t withValue = 0;
+    for (size_t i = 0; i < pipe.submittedExposures.size(); ++i) {
+        if (pipe.submittedExposures[i] == -1)
+            continue;
+        ++withValue;
+        EXPECT_EQ(pipe.submittedExposures[i], 2);
+        if (i > 0) {
+            EXPECT_EQ(pipe.submittedBytes[i], 0) << "the stop/start buffer";
+        }
+    }
+    EXPECT_EQ(withValue, 2u);
+    EXPECT_TRUE(pipe.Logged("  used exposures pr line 2"));
+}
+
+TEST_F(ScanControlTest, ExposuresPerLineAreMinusOneWhenNotNeededOrNotRead) {
+    struct Case {
+        bool needed;
+        int result;
+        int length;
+        const char* logged;  // null: nothing asked, nothing logged
+    };
+    const Case cases[] = {
+        {false, 0, 112, nullptr},
+        {true, -115, 112, "Reading UsedExposuresPerLine failed, ret -115"},
+        {true, 2, 112, "Reading UsedExposuresPerLine failed, asc 3B09"},
+        {true, 0, 111, "Reading UsedExposuresPerLine failed, ret 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged ? c.logged : "not needed");
+        ResetScanState(kScanner);
+        PassThroughPipeline p;
+        ScriptedScanner sc;
+        p.needsExposures = c.needed;
+        sc.exposureResult = c.result;
+        sc.exposureRecordLength = c.length;
+        BindScan(kScanner, &p, &sc);
+        const uint8_t list[] = {0x00};
+        ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+        JoinRetriever(kScanner);
+        EXPECT_EQ(sc.exposureReads.size(), c.needed ? 1u : 0u);
+        for (int value : p.submittedExposures)
+            EXPECT_EQ(value, -1);
+        if (c.logged) {
+            EXPECT_TRUE(p.Logged(c.logged));
+            EXPECT_TRUE(p.Logged("  used exposures pr line -1"));
+        } else {
+            EXPECT_FALSE(p.Logged("used exposures pr line"));
+        }
+    }
+}
+
+// A paper move during a scan takes the possible-stop mark: the retriever
+// stops at its next transfer and the scan ends with end of data; the stop
+// stays pending until the retriever has ended.
+TEST_F(ScanControlTest, APaperMoveStopsTheRetrieverAndTheScanEndsAsStopped) {
+    scanner.lines = -1;  // never ends by itself
+    scanner.asc = 0;
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    std::vector<uint8_t> chunk;
+    int got = 0;
+    ASSERT_EQ(Read(chunk, kBufferLines * kLine, &got), 0);
+    EXPECT_TRUE(StopPending(kScanner));
+    EXPECT_TRUE(TakePossibleStop(kScanner));
+    EXPECT_FALSE(TakePossibleStop(kScanner)) << "taken once";
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadAll(data, 64 * kLine), 2);
+    EXPECT_EQ(scanner.asc.load(), 0x3B09);
+    JoinRetriever(kScanner);
+    EXPECT_FALSE(StopPending(kScanner));
+    EXPECT_TRUE(pipe.Logged("Stop GetDataFromScannerToSWScanner(), because there was a stop requested"));
+    EXPECT_EQ(scanner.stops.load(), 0) << "the paper move itself goes to the scanner";
+}
+
+// The one hand-over of a stop, from the library's entry (before the API lock)
+// and from the driver's own send: the same steps with their texts.
+TEST_F(ScanControlTest, TheStopHandOverOfTheEntryAndOfTheDriver) {
+    for (const StopFrom from : {StopFrom::kEntry, StopFrom::kDriver}) {
+        const bool entry = from == StopFrom::kEntry;
+        SCOPED_TRACE(entry ? "entry" : "driver");
+        ResetScanState(kScanner);
+        PassThroughPipeline p;
+        ScriptedScanner sc;
+        sc.lines = -1;
+        sc.asc = 0;
+        BindScan(kScanner, &p, &sc);
+        const uint8_t list[] = {0x00};
+        ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+        std::vector<uint8_t> chunk(static_cast<size_t>(kBufferLines * kLine));
+        int got = 0;
+        ASSERT_EQ(Pipral_scanReadImageAndMetaData(kScanner, 0, chunk.data(), kBufferLines * kLine, &got, nullptr, 0,
+                                                  nullptr, nullptr),
+                  0);
+        EXPECT_EQ(HandOverStop(kScanner, 1, from, nullptr), 0);
+        EXPECT_EQ(sc.stops.load(), 1);
+        EXPECT_FALSE(IsRetrieverRunning(kScanner));
+        EXPECT_TRUE(ScanStateOf(kScanner).bLastBufferRead.load());
+        EXPECT_TRUE(p.Logged(entry ? "Possible stop event received (scanSend 0x80, 0x01 or 0x02), hScanner 5"
+                                   : "Possible stop event received (scanSend 0x80, 0x01 or 0x02)), hScanner 5"));
+        EXPECT_TRUE(p.Logged(entry ? "Stop requested, CheckForPipralStopped 2" : "Stop requested, CheckForPipralStopped 1"));
+        EXPECT_TRUE(p.Logged("Finished CheckForPipralStopped"));
+        EXPECT_TRUE(p.Logged("Stop effective now, forward to fw"));
+        EXPECT_TRUE(p.Logged("Now passing on possible stop event, hScanner 5"));
+        // Once the last buffer is read, a stop drains nothing more: the entry
+        // does not send it, the driver does.
+        EXPECT_EQ(HandOverStop(kScanner, 1, from, nullptr), 0);
+        EXPECT_EQ(sc.stops.load(), entry ? 1 : 2);
+        EXPECT_TRUE(p.Logged("Not trying to unlock, last buffer already read"));
+    }
 }
 
 std::vector<std::vector<uint8_t>> g_rawBuffers;

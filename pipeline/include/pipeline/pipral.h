@@ -134,6 +134,12 @@ public:
     virtual int StartScan(uint8_t /*scanModeByte*/, bool /*wholeCycle*/) { return -115; }
     virtual int IsConverting(bool /*converting*/) { return -115; }
     virtual uint8_t GetExposuresPerLine() { return 0; }
+    // Whether a calculation of the chain needs the exposures per scan line
+    // the scanner reports (in the write buffers' UsedExposuresPerLine).
+    virtual int GetHasCalcThatNeedsToKnowNumberOfExposuresPerScanline(bool& has) {
+        has = false;
+        return -115;
+    }
     // Null when no buffer came within timeoutMs (or the pipeline has none).
     virtual tBuffer* AllocateWriteBufferWithin(uint32_t /*timeoutMs*/) { return nullptr; }
     virtual void SubmitWriteBuffer() {}

@@ -188,6 +188,9 @@ public:
     int StartScan(uint8_t scanModeByte, bool wholeCycle) override { return m_facade.Start(scanModeByte, wholeCycle); }
     int IsConverting(bool converting) override { return m_facade.IsConverting(converting); }
     uint8_t GetExposuresPerLine() override { return m_facade.GetExposuresPerLine(); }
+    int GetHasCalcThatNeedsToKnowNumberOfExposuresPerScanline(bool& has) override {
+        return m_facade.GetHasCalcThatNeedsToKnowNumberOfExposuresPerScanline(has);
+    }
     tBuffer* AllocateWriteBufferWithin(uint32_t timeoutMs) override {
         return m_facade.AllocateWriteBufferWithin(timeoutMs);
     }

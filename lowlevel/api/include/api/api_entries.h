@@ -138,11 +138,11 @@ public:
     // The permanent enable value of pixel gain and offset (1 or 3 when valid).
     virtual int GetPermanentPixelGainOffset(int n, int& value) = 0;
     virtual int GetStitchedImageRequested(int n, bool& requested) = 0;
-    // Possible-stop mark: returns it and clears it.
-    virtual bool TakePossibleStop(int n) = 0;
-    virtual bool LastBufferRead(int n) = 0;
-    // The scan replays a raw file: a stop does not go to the scanner.
-    virtual bool ScanReplaysFromFile(int) { return false; }
+    // A client's stop (SEND 0x80, qualifier 1 or 2) before the entry takes
+    // the API lock: the pipeline and its data retriever stop (and the scanner
+    // is told) before the stop goes on through the driver's send and the
+    // firmware path. The wait's result.
+    virtual int HandOverStop(int n, uint16_t qualifier) = 0;
     // [PROCESSOR] STATIC_BCO of the pipeline's ini file (default 0).
     virtual int StaticBlackCorrectionSetting() = 0;
 };

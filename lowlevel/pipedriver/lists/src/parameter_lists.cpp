@@ -1,4 +1,5 @@
 #include "lowlevel/pipedriver/parameter_lists.h"
+#include "lowlevel/pipedriver/big_endian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,8 +14,6 @@ void Log(const ListRules& rules, const std::string& text) {
         rules.log(text);
 }
 
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-
 // One walk over a list: `entry` handles the entry at `at` with `length` data
 // bytes (already checked to lie inside the list) and tells how far to advance.
 template <typename Entry>
@@ -22,7 +21,7 @@ int Walk(size_t size, const uint8_t* bytes, const ListRules& rules, bool bitMode
     size_t at = 0;
     int result = 0;
     while (result == 0 && size >= 2 && at <= size - 2) {
-        const int id = Be16(bytes + at);
+        const int id = ReadBe16(bytes + at);
         size_t length = 0;
         if (bitModes) {
             if (id > 1) {
@@ -43,7 +42,7 @@ int Walk(size_t size, const uint8_t* bytes, const ListRules& rules, bool bitMode
             return kParmListLengthError;
         }
         if (!bitModes && IsTextId(id)) {
-            const size_t text = Be16(bytes + at + 2);
+            const size_t text = ReadBe16(bytes + at + 2);
             if (text > size - at - 4) {
                 Log(rules, "ERROR_PARMLISTLENGTH " + std::to_string(size));
                 return kParmListLengthError;

@@ -1,4 +1,5 @@
 #include "lowlevel/pipedriver/calibration_buffers.h"
+#include "lowlevel/pipedriver/big_endian.h"
 
 #include <cmath>
 
@@ -9,11 +10,6 @@ namespace qln::lowlevel::pipedriver {
 namespace {
 constexpr int kError = -115;
 constexpr int kRecord = 12;
-
-void PutBe16(uint8_t* p, int v) {
-    p[0] = static_cast<uint8_t>((v >> 8) & 0xFF);
-    p[1] = static_cast<uint8_t>(v & 0xFF);
-}
 
 void Note(const sf::LogFn& log, const char* text) {
     if (log)
@@ -30,12 +26,12 @@ int ReadWhiteAndBlackPatchInfo(pipral::IScannerDataCol& col, int cameras, uint8_
     auto fill = [&](uint8_t* record, int cam, pipral::eAreaType area, bool needStart) {
         int start = 0, stop = 0;
         d.GetOrgPhysicalArea(cam, area, &start, &stop);
-        PutBe16(record, start);
-        PutBe16(record + 2, stop);
+        WriteBe16(record, start);
+        WriteBe16(record + 2, stop);
         if ((needStart && start == 0) || stop == 0)
             return false;
         for (int c = 0; c < 4; ++c)
-            PutBe16(record + 4 + 2 * c, d.GetDummyPatchRef(cam, area, c));
+            WriteBe16(record + 4 + 2 * c, d.GetDummyPatchRef(cam, area, c));
         return true;
     };
     const bool withLeft = length >= 36 * cameras;

@@ -1,4 +1,5 @@
 #include "lowlevel/pipedriver/analog_offset_adjust.h"
+#include "lowlevel/pipedriver/big_endian.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,17 +23,6 @@ namespace {
 constexpr int kBlackTarget = 10;
 constexpr int kSkipLines = 59;
 constexpr int kSequenceWaitLines = 100;
-
-void PutBe16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-void PutBe32(uint8_t* p, uint32_t v) {
-    PutBe16(p, v >> 16);
-    PutBe16(p + 2, v);
-}
-uint32_t Be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
-uint32_t Be32(const uint8_t* p) { return (Be16(p) << 16) | Be16(p + 2); }
 
 std::string ResultName(int rc) {
     if (rc == 0)
@@ -88,7 +78,7 @@ public:
         if (stitchChanged) {
             keep([&] {
                 uint8_t v[4];
-                PutBe32(v, stitched == 0 ? 8 : 4);
+                WriteBe32(v, stitched == 0 ? 8 : 4);
                 return m_a.Step("restore Stitched", m_a.m_scanner->Send(0xFF, 0, v, 4));
             });
         }
@@ -179,8 +169,8 @@ std::string CAnalogOffsetAdjust::FreeTiffPath() const {
 
 int CAnalogOffsetAdjust::WriteFilePath48BitTiff(const std::string& path) {
     std::vector<uint8_t> b(path.size() + 5, 0);
-    PutBe16(b.data(), 18);
-    PutBe16(b.data() + 2, static_cast<uint32_t>(path.size() + 1));
+    WriteBe16(b.data(), 18);
+    WriteBe16(b.data() + 2, static_cast<uint32_t>(path.size() + 1));
     std::memcpy(b.data() + 4, path.data(), path.size());
     int rc = m_scanner->WriteBuffer(1, 0xEB, 0, b.data(), static_cast<int>(b.size()));
     if (rc == 2)
@@ -197,7 +187,7 @@ void CAnalogOffsetAdjust::CloseLog() {
 int CAnalogOffsetAdjust::SendAGO() {
     std::vector<uint8_t> b(vAGO.size() * 2 + 1);
     for (size_t i = 0; i < vAGO.size(); ++i)
-        PutBe16(&b[2 * i], vAGO[i]);
+        WriteBe16(&b[2 * i], vAGO[i]);
     b.back() = iSequenceNr;
     int rc = m_scanner->WriteBuffer(1, 0x38, 0, b.data(), static_cast<int>(b.size()));
     if (rc == 2)
@@ -253,7 +243,7 @@ int CAnalogOffsetAdjust::DoAdjustAnalogOffset(bool colour, uint16_t requestedDpi
             tif[1] = 0x12;
             if ((rc = Step("read 16 bit tif", m_scanner->ReadBuffer(1, 0xEB, 0, tif.data(), 4))) != 0)
                 return rc;
-            const uint32_t len = Be16(&tif[2]);
+            const uint32_t len = ReadBe16(&tif[2]);
             if (len > 1) {
                 const char* text = reinterpret_cast<const char*>(&tif[4]);
                 const std::string kept(text, strnlen(text, std::min<size_t>(259, tif.size() - 5)));
@@ -264,12 +254,12 @@ int CAnalogOffsetAdjust::DoAdjustAnalogOffset(bool colour, uint16_t requestedDpi
             }
 
             uint8_t v[4];
-            PutBe32(v, 8);
+            WriteBe32(v, 8);
             int got = 0;
             if ((rc = Step("read stitched", m_scanner->Read(0xFF, 0, v, 4, got))) != 0)
                 return rc;
-            restore.stitched = Be32(v);
-            PutBe32(v, 8);
+            restore.stitched = ReadBe32(v);
+            WriteBe32(v, 8);
             restore.stitchChanged = true;
             if ((rc = Step("set unstitched", m_scanner->Send(0xFF, 0, v, 4))) != 0)
                 return rc;
@@ -277,7 +267,7 @@ int CAnalogOffsetAdjust::DoAdjustAnalogOffset(bool colour, uint16_t requestedDpi
             uint8_t dpi[2] = {0, 0};
             if ((rc = Step("read dpi", m_scanner->ReadBuffer(1, 0xE0, 0, dpi, 2))) != 0)
                 return rc;
-            iDpi = static_cast<uint16_t>(Be16(dpi));
+            iDpi = static_cast<uint16_t>(ReadBe16(dpi));
             if (static_cast<int16_t>(iDpi) <= 0) {
                 iDpi = vResolutions.back();
                 for (uint16_t r : vResolutions)
@@ -307,7 +297,7 @@ int CAnalogOffsetAdjust::DoAdjustAnalogOffset(bool colour, uint16_t requestedDpi
                 char date[32];
                 std::strftime(date, sizeof date, "%m/%d/%y,%H:%M:%S", &tm);
                 CsvFile << date << ',' << requestedDpi << ':' << iDpi << ',' << int{temperature} << ','
-                        << Be32(&stats[85]) << ",,";
+                        << ReadBe32(&stats[85]) << ",,";
             }
 
             vSums.assign(C * (colour ? 3 : 2), Sum{});
@@ -319,7 +309,7 @@ int CAnalogOffsetAdjust::DoAdjustAnalogOffset(bool colour, uint16_t requestedDpi
                 return rc;
             int32_t start = 0;
             for (uint32_t c = 0; c < C; ++c) {
-                vCameraBlack[c].count = static_cast<uint16_t>(Be16(&black[2 + 4 * c + 2]));
+                vCameraBlack[c].count = static_cast<uint16_t>(ReadBe16(&black[2 + 4 * c + 2]));
                 vCameraBlack[c].start = start;
                 start += std::max(0, m_scanner->CameraRealPixels(iDpi, static_cast<int>(c)));
             }
@@ -330,12 +320,12 @@ int CAnalogOffsetAdjust::DoAdjustAnalogOffset(bool colour, uint16_t requestedDpi
 
             std::vector<uint8_t> w(std::max<size_t>(iWindowSize, 78), 0);
             w[7] = static_cast<uint8_t>(iWindowSize - 8);
-            PutBe16(&w[10], iDpi);
-            PutBe16(&w[12], iDpi);
-            PutBe32(&w[22], iScanWidth);
+            WriteBe16(&w[10], iDpi);
+            WriteBe16(&w[12], iDpi);
+            WriteBe32(&w[22], iScanWidth);
             w[33] = colour ? 5 : 2;
             w[34] = static_cast<uint8_t>((colour ? 24 : 8) * (iDpi == 1200 ? 2 : 1));
-            PutBe32(&w[52], 1);
+            WriteBe32(&w[52], 1);
             w[60] = 4;
             w[68] = 0xFF;
             w[71] = 1;
@@ -352,7 +342,7 @@ int CAnalogOffsetAdjust::DoAdjustAnalogOffset(bool colour, uint16_t requestedDpi
                 return rc;
             iBytesPerLine = 0;
             for (uint32_t c = 0; c < C; ++c)
-                iBytesPerLine += Be16(&pixels[2 * c]);
+                iBytesPerLine += ReadBe16(&pixels[2 * c]);
             if (iBytesPerLine == 0) {
                 LogLine("read pixels 0");
                 return kAoaUnableToAdjust;
@@ -373,7 +363,7 @@ int CAnalogOffsetAdjust::DoAdjustAnalogOffset(bool colour, uint16_t requestedDpi
                 return rc;
             vAGO.assign(16 * C, 0);
             for (size_t i = 0; i < vAGO.size(); ++i)
-                vAGO[i] = static_cast<uint16_t>(Be16(&ago[2 * i]));
+                vAGO[i] = static_cast<uint16_t>(ReadBe16(&ago[2 * i]));
 
             iSequenceNr = 0;
             iLine = 0;

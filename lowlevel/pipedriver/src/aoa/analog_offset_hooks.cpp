@@ -1,4 +1,5 @@
 #include "lowlevel/pipedriver/analog_offset_hooks.h"
+#include "lowlevel/pipedriver/big_endian.h"
 
 #include <array>
 #include <atomic>
@@ -41,9 +42,6 @@ AdjusterSlot& SlotOf(int n) {
         slot = std::make_unique<AdjusterSlot>();
     return *slot;
 }
-
-uint32_t Be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
-uint32_t Be32(const uint8_t* p) { return (Be16(p) << 16) | Be16(p + 2); }
 
 void Log(int n, bool error, const std::string& text) {
     if (Valid(n) && api::g_ScannerInfo[n].pSWScanner)
@@ -126,7 +124,7 @@ void InitAnalogOffsetAdjust(int n, int apiHandle, const uint8_t* c1, const std::
         if (r > 0 && r <= 0xFFFF)
             list.push_back(static_cast<uint16_t>(r));
     const std::string folder = GetFixedPipralFolder().string();
-    slot.adjuster.Init(slot.scanner.get(), apiHandle, c1[66], Be32(c1 + 28), Be32(c1 + 16), Be32(c1 + 24),
+    slot.adjuster.Init(slot.scanner.get(), apiHandle, c1[66], ReadBe32(c1 + 28), ReadBe32(c1 + 16), ReadBe32(c1 + 24),
                        std::move(list), folder);
 }
 
@@ -168,7 +166,7 @@ int AdjustAnalogOffsetBeforeWindow(int n, const uint8_t* window, int length) {
 
     Log(n, false, "DoAdjustAnalogOffset");
     try {
-        result = slot.adjuster.DoAdjustAnalogOffset(true, static_cast<uint16_t>(Be16(window + 10)));
+        result = slot.adjuster.DoAdjustAnalogOffset(true, static_cast<uint16_t>(ReadBe16(window + 10)));
     } catch (int code) {
         result = code;
     } catch (...) {

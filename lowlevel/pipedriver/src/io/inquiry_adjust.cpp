@@ -1,6 +1,7 @@
 // Inquiry pages of a pipeline scanner as the client sees them: the firmware
 // reports what it delivers, the client gets what the pipeline makes of it.
 #include <cstdio>
+#include "lowlevel/pipedriver/big_endian.h"
 #include <exception>
 #include <stdexcept>
 #include <vector>
@@ -20,15 +21,6 @@ namespace qln::lowlevel::pipedriver {
 namespace {
 
 constexpr int kMultiExposureStage = 4;  // place of the multi-exposure stage in the calculation list
-
-void PutBE32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-uint32_t BE32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]; }
-int BE16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
 
 struct Field {
     const char* label;
@@ -51,7 +43,7 @@ void Report(const uint8_t* page, int length, int code, const Field* fields, int 
         const Field& f = fields[i];
         if (f.at + f.size > length || length < f.shownFrom)
             continue;
-        const long long value = f.size == 4 ? BE32(page + f.at) : f.size == 2 ? BE16(page + f.at) : page[f.at];
+        const long long value = f.size == 4 ? ReadBe32(page + f.at) : f.size == 2 ? ReadBe16(page + f.at) : page[f.at];
         TraceLine(3, f.label, value);
     }
 }
@@ -113,12 +105,12 @@ void AdjustC1(int n, uint8_t* p, int L, pipral::CConfMgr& mgr, pipral::IScannerD
     if (L > 27) {
         const int size = pipe.GetBufferSize();
         if (size > 0)
-            PutBE32(p + 24, static_cast<uint32_t>(size));
+            WriteBe32(p + 24, static_cast<uint32_t>(size));
     }
     if (L > 31)
-        PutBE32(p + 28, static_cast<uint32_t>(set.GetAllowedScanWidth()));
+        WriteBe32(p + 28, static_cast<uint32_t>(set.GetAllowedScanWidth()));
     if (L > 54)
-        PutBE32(p + 51, 0);
+        WriteBe32(p + 51, 0);
     for (int at : {55, 56, 70})
         if (L > at)
             p[at] = 0;
@@ -141,7 +133,7 @@ void AdjustC1(int n, uint8_t* p, int L, pipral::CConfMgr& mgr, pipral::IScannerD
     if (L > 125)
         p[125] = GetReportedBinningModes(n);
     if (L > 113)
-        PutBE32(p + 110, 4096);
+        WriteBe32(p + 110, 4096);
     if (L > 122)
         p[122] = set.GetExtThicknessSupport() ? 1 : 0;
     if (L > 94)
@@ -149,24 +141,24 @@ void AdjustC1(int n, uint8_t* p, int L, pipral::CConfMgr& mgr, pipral::IScannerD
     if (L > 81) {
         const int slope = mgr.GetGammaSlopeLimit();
         p[77] = slope > 0 ? 1 : 0;
-        PutBE32(p + 78, static_cast<uint32_t>(slope));
+        WriteBe32(p + 78, static_cast<uint32_t>(slope));
     }
 }
 
 void AdjustC2(int n, uint8_t* p, int L) {
     for (int at : {36, 40, 44, 48, 52})
         if (L > at + 3)
-            PutBE32(p + at, 0);
+            WriteBe32(p + at, 0);
     const auto x = static_cast<uint32_t>(GetReportedResolutionX(n));
     const auto y = static_cast<uint32_t>(GetReportedResolutionY(n));
     if (L > 7)
-        PutBE32(p + 4, x);
+        WriteBe32(p + 4, x);
     if (L > 15)
-        PutBE32(p + 12, x);
+        WriteBe32(p + 12, x);
     if (L > 23)
-        PutBE32(p + 20, y);
+        WriteBe32(p + 20, y);
     if (L > 31)
-        PutBE32(p + 28, y);
+        WriteBe32(p + 28, y);
 }
 
 void AdjustC4(uint8_t* p, int L, pipral::CConfMgr& mgr) {
@@ -178,11 +170,11 @@ void AdjustC4(uint8_t* p, int L, pipral::CConfMgr& mgr) {
     if (L > 12)
         p[12] = 1;
     if (L > 39)
-        PutBE32(p + 36, 4096);
+        WriteBe32(p + 36, 4096);
     if (L > 43)
-        PutBE32(p + 40, 0);
+        WriteBe32(p + 40, 0);
     if (L > 47)
-        PutBE32(p + 44, 256);
+        WriteBe32(p + 44, 256);
     if (L > 59) {
         const int delay = mgr.GetCoarseDelay_100mm();
         p[58] = static_cast<uint8_t>(delay >> 8);
@@ -249,7 +241,7 @@ void AdjustInquiryPage(int n, uint8_t* page, int L, int code) {
         break;
     case 0xC3:
         Report(page, L, code, kC3Fields, Count(kC3Fields), true);
-        PutBE32(page + 8, static_cast<uint32_t>(GetReportedResolutionX(n)));
+        WriteBe32(page + 8, static_cast<uint32_t>(GetReportedResolutionX(n)));
         Report(page, L, code, kC3Fields, Count(kC3Fields), false);
         break;
     case 0xC4:

@@ -1,6 +1,7 @@
 // Shared pieces of the pipeline driver's set window, sends and writes.
 #pragma once
 #include <cstdint>
+#include "lowlevel/pipedriver/big_endian.h"
 #include <cstdio>
 #include <string>
 
@@ -17,12 +18,6 @@ inline constexpr int kCheckCondition = 2;
 inline constexpr int kInvalidParameter = 9730;  // 0x2602
 
 // A 32-bit value into four bytes, most significant first.
-inline void PutBE32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
 
 inline std::string HexText(unsigned value) {
     char text[16];

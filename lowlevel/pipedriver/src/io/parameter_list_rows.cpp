@@ -3,6 +3,7 @@
 // against the list; the handler here answers or applies each entry from the
 // pipeline, its scanner data and the model's manager.
 #include <algorithm>
+#include "lowlevel/pipedriver/big_endian.h"
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -30,17 +31,6 @@ constexpr int kColourBitModeType = 5;
 constexpr int kGrayBitModeType = 2;
 constexpr int kPathRoom = 1024;
 
-int Be16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
-void PutBe16(uint8_t* p, int v) {
-    p[0] = static_cast<uint8_t>((v >> 8) & 0xFF);
-    p[1] = static_cast<uint8_t>(v & 0xFF);
-}
-uint32_t Be32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]; }
-void PutBe32(uint8_t* p, uint32_t v) {
-    PutBe16(p, static_cast<int>(v >> 16));
-    PutBe16(p + 2, static_cast<int>(v & 0xFFFF));
-}
-
 class CPipelineListHandler final : public IListHandler {
 public:
     CPipelineListHandler(const Target& t, int cycleInst) : m_t(t), m_cycle(cycleInst) {}
@@ -62,14 +52,14 @@ public:
             int32_t v[4] = {};
             set.GetKPlateIntensities(id == 1 ? 0 : 1, &v[0], &v[1], &v[2], &v[3]);
             for (int i = 0; i < 4; ++i)
-                PutBe16(d.data() + 2 * i, v[i]);
+                WriteBe16(d.data() + 2 * i, v[i]);
             return kOk;
         }
         case 2: case 4: {
             int start = 0, length = 0;
             set.GetKPlatePosition(id == 2 ? 0 : 1, &start, &length);
-            PutBe16(d.data(), start);
-            PutBe16(d.data() + 2, length);
+            WriteBe16(d.data(), start);
+            WriteBe16(d.data() + 2, length);
             return kOk;
         }
         case 5:
@@ -77,22 +67,22 @@ public:
                 int32_t v[4] = {};
                 set.GetCCDBlackLevels(c, &v[0], &v[1], &v[2], &v[3]);
                 for (int i = 0; i < 4; ++i)
-                    PutBe16(d.data() + 8 * c + 2 * i, v[i]);
+                    WriteBe16(d.data() + 8 * c + 2 * i, v[i]);
             }
             return kOk;
         case 6:
             for (int c = 0; c < cams; ++c) {
                 int start = 0, length = 0;
                 set.GetCCDBlackPosition(c, &start, &length);
-                PutBe16(d.data() + 4 * c, start);
-                PutBe16(d.data() + 4 * c + 2, length);
+                WriteBe16(d.data() + 4 * c, start);
+                WriteBe16(d.data() + 4 * c + 2, length);
             }
             return kOk;
         case 7:
-            PutBe32(d.data(), static_cast<uint32_t>(set.GetXScalGUI()));
+            WriteBe32(d.data(), static_cast<uint32_t>(set.GetXScalGUI()));
             return kOk;
         case 8:
-            PutBe32(d.data(), static_cast<uint32_t>(set.GetYScalGUI()));
+            WriteBe32(d.data(), static_cast<uint32_t>(set.GetYScalGUI()));
             return kOk;
         case 9: {
             int list[kNrCalcs];
@@ -120,20 +110,20 @@ public:
                 }
             return kOk;
         case 13:
-            PutBe16(d.data(), mgr ? mgr->GetKPLateLeftToZeroOffset(set.GetOpticalResolution()) : 0);
+            WriteBe16(d.data(), mgr ? mgr->GetKPLateLeftToZeroOffset(set.GetOpticalResolution()) : 0);
             return kOk;
         case 14: {
-            const int pixels = Be16(d.data());
-            PutBe16(d.data() + 2, mgr ? static_cast<int>(pixels * mgr->GetUnstitchedFactor()) : 0);
+            const int pixels = ReadBe16(d.data());
+            WriteBe16(d.data() + 2, mgr ? static_cast<int>(pixels * mgr->GetUnstitchedFactor()) : 0);
             return kOk;
         }
         case 15:
-            PutBe16(d.data(), 100);
+            WriteBe16(d.data(), 100);
             return kOk;
         case 16: {
             const double lines =
                 set.GetCameraDelay_100mm() / 2540.0 * set.GetMaxOpticalResolution() + 128;
-            PutBe16(d.data(), static_cast<int>(std::lround(lines)));
+            WriteBe16(d.data(), static_cast<int>(std::lround(lines)));
             return kOk;
         }
         case 17:
@@ -160,13 +150,13 @@ public:
                                                                 &lin.WP};
                     for (int g = 0; g < 9; ++g) {
                         uint8_t* at = d.data() + 144 * c + 16 * g + 4 * colour;
-                        PutBe16(at, points[g]->In);
-                        PutBe16(at + 2, points[g]->Out);
+                        WriteBe16(at, points[g]->In);
+                        WriteBe16(at + 2, points[g]->Out);
                     }
                 }
             return kOk;
         case 34:
-            PutBe32(d.data(), static_cast<uint32_t>(set.GetCenterOffsetCalibration()));
+            WriteBe32(d.data(), static_cast<uint32_t>(set.GetCenterOffsetCalibration()));
             m_t.Log(false, "centerOffset: ", set.GetCenterOffsetCalibration());
             return kOk;
         case 36: {
@@ -213,28 +203,28 @@ public:
             return m_t.pipe->SetPermanent(list, kNrCalcs);
         }
         case 1: case 3:
-            m_t.col->SetKPlateIntensities(id == 1 ? 0 : 1, Be16(d.data()), Be16(d.data() + 2), Be16(d.data() + 4),
-                                          Be16(d.data() + 6));
+            m_t.col->SetKPlateIntensities(id == 1 ? 0 : 1, ReadBe16(d.data()), ReadBe16(d.data() + 2), ReadBe16(d.data() + 4),
+                                          ReadBe16(d.data() + 6));
             set.Notify(pipral::eDummyPatchRef);
             return kOk;
         case 2: case 4:
-            m_t.col->SetKPlatePosition(id == 2 ? 0 : 1, Be16(d.data()), Be16(d.data() + 2));
+            m_t.col->SetKPlatePosition(id == 2 ? 0 : 1, ReadBe16(d.data()), ReadBe16(d.data() + 2));
             set.Notify(pipral::eDummyPatchRef);
             return kOk;
         case 5:
             for (int c = 0; c < cams; ++c) {
                 const uint8_t* p = d.data() + 8 * c;
-                m_t.col->SetCCDBlackLevels(c, Be16(p), Be16(p + 2), Be16(p + 4), Be16(p + 6));
+                m_t.col->SetCCDBlackLevels(c, ReadBe16(p), ReadBe16(p + 2), ReadBe16(p + 4), ReadBe16(p + 6));
             }
             set.Notify(pipral::eDummyPatchRef);
             return kOk;
         case 6:
             for (int c = 0; c < cams; ++c)
-                m_t.col->SetCCDBlackPosition(c, Be16(d.data() + 4 * c), Be16(d.data() + 4 * c + 2));
+                m_t.col->SetCCDBlackPosition(c, ReadBe16(d.data() + 4 * c), ReadBe16(d.data() + 4 * c + 2));
             set.Notify(pipral::eDummyPatchRef);
             return kOk;
         case 7: case 8: {
-            const int value = static_cast<int>(Be32(d.data()));
+            const int value = static_cast<int>(ReadBe32(d.data()));
             if (value == (id == 7 ? set.GetXScalGUI() : set.GetYScalGUI()))
                 return kOk;
             if (id == 7) {
@@ -275,8 +265,8 @@ public:
                                                           &lin.GP[4], &lin.GP[5], &lin.GP[6], &lin.WP};
                     for (int g = 0; g < 9; ++g) {
                         const uint8_t* at = d.data() + 144 * c + 16 * g + 4 * colour;
-                        points[g]->In = Be16(at);
-                        points[g]->Out = Be16(at + 2);
+                        points[g]->In = ReadBe16(at);
+                        points[g]->Out = ReadBe16(at + 2);
                     }
                     set.SetLinearity(c, colour, true, &lin);
                 }
@@ -288,7 +278,7 @@ public:
             return m_t.pipe->SetFixedBlackValues(values.data(), static_cast<int>(values.size()));
         }
         case 34: {
-            const int value = static_cast<int>(Be32(d.data()));
+            const int value = static_cast<int>(ReadBe32(d.data()));
             m_t.Log(false, "centerOffset: ", value);
             m_t.col->SetCenterOffsetCalibration(value);
             return kOk;
@@ -381,8 +371,8 @@ private:
         int first = 0, last = 0, count = 0;
         const bool found = mgr && camera >= 0 &&
                            mgr->GetAreaLayout(Set().GetOpticalResolution(), camera, area, &first, &last, &count);
-        PutBe16(d, found ? first : 0xFFFF);
-        PutBe16(d + 2, found ? count : 0);
+        WriteBe16(d, found ? first : 0xFFFF);
+        WriteBe16(d + 2, found ? count : 0);
         return found || !required ? kOk : kInternalError;
     }
 

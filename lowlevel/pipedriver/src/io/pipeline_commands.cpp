@@ -5,6 +5,7 @@
 #include "io_common.h"
 #include "lowlevel/pipedriver/calibration_buffers.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
+#include "lowlevel/pipedriver/scan_control.h"
 #include "lowlevel/pipedriver/special_flash_service.h"
 
 namespace qln::lowlevel::pipedriver {
@@ -111,8 +112,8 @@ void ReadFirmwareTraceIntoLog(int n, const char* text, int value, diag::IFirmwar
     LibraryTraceAccess library;
     diag::ReadHyperTerminalAndLog(access ? *access : library, *pipe, n, text, value);
 }
-bool CPipelineCommands::TakePossibleStop(int) { return false; }
-bool CPipelineCommands::StopPending(int) { return false; }
+bool CPipelineCommands::TakePossibleStop(int n) { return pipedriver::TakePossibleStop(n); }
+bool CPipelineCommands::StopPending(int n) { return pipedriver::StopPending(n); }
 
 void CPipelineCommands::TestDump(int n) { Pipral_scanTestDump(n); }
 

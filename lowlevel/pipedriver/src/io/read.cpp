@@ -2,6 +2,7 @@
 // the other data types either answered from the pipeline and its data model
 // or passed on to the scanner.
 #include <algorithm>
+#include "lowlevel/pipedriver/big_endian.h"
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -17,17 +18,11 @@ namespace qln::lowlevel::pipedriver {
 namespace {
 
 using io::HexText;
-using io::PutBE32;
 using io::kInternalError;
 using io::kOk;
 using io::Target;
 
 constexpr int kMaxCameras = 64;
-
-void PutBE16(uint8_t* p, int value) {
-    p[0] = static_cast<uint8_t>((value >> 8) & 0xFF);
-    p[1] = static_cast<uint8_t>(value & 0xFF);
-}
 
 // A local scaling factor times 100000, truncated; a stored value that does
 // not fit 32 bits is clamped rather than converted out of range.
@@ -127,8 +122,8 @@ int ReadRows(const Target& t, uint8_t* data, int requested, uint8_t type, uint16
                 set->GetLocalXScalingFactors(c, 16, factors);
                 for (int i = 0; i < 16; ++i) {
                     uint8_t* entry = data + c * 128 + i * 8;
-                    PutBE32(entry, ScaledFactor(factors[i].Factor));
-                    PutBE32(entry + 4, factors[i].PixelIndex);
+                    WriteBe32(entry, ScaledFactor(factors[i].Factor));
+                    WriteBe32(entry + 4, factors[i].PixelIndex);
                 }
             }
             return a.Returned(cameras * 128);
@@ -202,8 +197,8 @@ int ReadRows(const Target& t, uint8_t* data, int requested, uint8_t type, uint16
                 limit = 127;
             if (requested < 8)
                 return a.Short();
-            PutBE32(data, -limit);
-            PutBE32(data + 4, limit);
+            WriteBe32(data, -limit);
+            WriteBe32(data + 4, limit);
             return a.Returned(8);
         }
         if (q == 2) {
@@ -223,7 +218,7 @@ int ReadRows(const Target& t, uint8_t* data, int requested, uint8_t type, uint16
             if (room > 0)
                 std::memset(data, 0, static_cast<size_t>(room) * 2);
             for (int i = 0; i < std::min(count, room); ++i)
-                PutBE16(data + 2 * i, values[i]);
+                WriteBe16(data + 2 * i, values[i]);
             return a.Returned(requested);
         }
         if (q == 3) {
@@ -239,7 +234,7 @@ int ReadRows(const Target& t, uint8_t* data, int requested, uint8_t type, uint16
             int32_t pixels = 0;
             uint8_t colours = 0, bytesPerSample = 0;
             const int rc = GetOutputFormat(t.n, pixels, colours, bytesPerSample);
-            PutBE32(data, pixels);
+            WriteBe32(data, pixels);
             data[4] = colours;
             data[5] = bytesPerSample;
             t.Log(false, "scanRead 0xFF, 4-8 !!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!! Find GVE !!!!");

@@ -2,6 +2,7 @@
 // values: the white and black patch records and the live values come from the
 // pipeline's data model; everything else is read from the scanner.
 #include <algorithm>
+#include "lowlevel/pipedriver/big_endian.h"
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,23 +26,18 @@ using io::Target;
 constexpr int kRecordBytes = 12;
 constexpr int kColours = 4;
 
-void PutBE16(uint8_t* p, int value) {
-    p[0] = static_cast<uint8_t>((value >> 8) & 0xFF);
-    p[1] = static_cast<uint8_t>(value & 0xFF);
-}
-
 // One 12-byte record: start and stop of the area as first set up, then the
 // reference values of the four colours; false (references left as they are)
 // when the area has no data.
 bool PatchRecord(pipral::IScannerData& set, int camera, pipral::eAreaType area, uint8_t* record, bool needStart) {
     int start = 0, stop = 0;
     set.GetOrgPhysicalArea(camera, area, &start, &stop);
-    PutBE16(record, start);
-    PutBE16(record + 2, stop);
+    WriteBe16(record, start);
+    WriteBe16(record + 2, stop);
     if (stop == 0 || (needStart && start == 0))
         return false;
     for (int c = 0; c < kColours; ++c)
-        PutBE16(record + 4 + 2 * c, set.GetDummyPatchRef(camera, area, c));
+        WriteBe16(record + 4 + 2 * c, set.GetDummyPatchRef(camera, area, c));
     return true;
 }
 
@@ -100,7 +96,6 @@ int ResetLiveValues(const Target& t) {
 namespace {
 
 using io::HexText;
-using io::PutBE32;
 
 constexpr int kMaxCams = 64;
 constexpr int kDpiModeFactors = 3;
@@ -123,7 +118,7 @@ int ReadYScaling(pipral::IScannerData& set, uint8_t* data, int offset, int lengt
             int first = 0, at = 0, count = 0;
             if (offset < 4) {
                 if (length >= 4)
-                    PutBE32(data, value);
+                    WriteBe32(data, value);
                 at = 4;
                 count = (length - 4) / 4;
             } else {
@@ -134,15 +129,15 @@ int ReadYScaling(pipral::IScannerData& set, uint8_t* data, int offset, int lengt
                 const int index = first + i;
                 // Only the modes the data set keeps factors for.
                 const int factor = index >= 0 && index < kDpiModeFactors ? set.GetDpiModeYScalCalib(index) : 0;
-                PutBE32(data + at + 4 * i, factor);
+                WriteBe32(data + at + 4 * i, factor);
             }
         }
         if (offset == 0 && length >= 4)
-            PutBE32(data, value);
+            WriteBe32(data, value);
         return kOk;
     }
     if (offset == 0 && length >= 4)
-        PutBE32(data, set.GetYScalGUI());
+        WriteBe32(data, set.GetYScalGUI());
     return kOk;
 }
 
@@ -174,7 +169,7 @@ int ReadStitchValues(const Target& t, pipral::IScannerData& set, uint8_t* data, 
             int value = 0;
             set.GetCameraBoundaryStitchValue(s, i, &value);
             if (width == 2)
-                PutBE16(out + 2 * i, value);
+                WriteBe16(out + 2 * i, value);
             else
                 out[i] = static_cast<uint8_t>(value & 0xFF);
         }
@@ -200,7 +195,7 @@ int ReadXScaling(const Target& t, pipral::IScannerData& set, uint8_t* data, int 
     }
     if (length < 4)
         return kInternalError;
-    PutBE32(data, value);
+    WriteBe32(data, value);
     return kOk;
 }
 
@@ -215,7 +210,7 @@ int ReadColourMatrices(pipral::IScannerData& set, uint8_t* data, int offset, int
         set.GetCSC(space, 0, m);
         uint8_t* out = data + space * kColourSpaceBytes - offset;
         for (int i = 0; i < 9; ++i)
-            PutBE16(out + 2 * i, m[i]);
+            WriteBe16(out + 2 * i, m[i]);
     }
     return kOk;
 }
@@ -281,8 +276,8 @@ int ReadStartStop(const Target& t, pipral::IScannerData& set, uint8_t* data, int
             set.GetOrgPhysicalArea(c, pipral::eIM, &start, &end);
         else
             set.GetPhysicalArea(c, pipral::eIM, &start, &end);
-        PutBE16(data + 4 * c, start);
-        PutBE16(data + 4 * c + 2, end);
+        WriteBe16(data + 4 * c, start);
+        WriteBe16(data + 4 * c + 2, end);
         char text[64];
         std::snprintf(text, sizeof text, id == 0x92 ? "SM reads original StartPhysical(cam:%d): %d"
                                                     : "SM reads StartPhysical(cam:%d): %d", c, start);
@@ -324,15 +319,15 @@ int ReadSubsegmentLayout(const Target& t, pipral::IScannerData& set, uint8_t* da
     const int cameras = set.GetNrCam();
     const int segments = mgr->GetNrSegments();
     const int subs = mgr->GetNrSubSegments();
-    PutBE16(data, cameras);
-    PutBE16(data + 2, segments);
-    PutBE16(data + 4, subs);
+    WriteBe16(data, cameras);
+    WriteBe16(data + 2, segments);
+    WriteBe16(data + 4, subs);
     if (segments < 0 || subs < 0 || length < (segments * subs + 1) * cameras * 2 + 6)
         return kOk;
     int rc = kOk;
     uint8_t* out = data + 6;
     for (int c = 0; c < cameras; ++c) {
-        PutBE16(out, c);
+        WriteBe16(out, c);
         out += 2;
         for (int s = 0; s < segments; ++s) {
             for (int u = 0; u < subs; ++u) {
@@ -341,7 +336,7 @@ int ReadSubsegmentLayout(const Target& t, pipral::IScannerData& set, uint8_t* da
                     TraceLine(1, " Read subsegment layout failed: error calling GetPixelsPerSubSegment");
                     rc = kInternalError;
                 }
-                PutBE16(out, pixels);
+                WriteBe16(out, pixels);
                 out += 2;
             }
         }
@@ -432,10 +427,10 @@ int ReadBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset,
         std::memset(data, 0, static_cast<size_t>(length));
         int first = 0, second = 0, third = 0, fourth = 0;
         set->GetCameraLayout(0, &first, &second, &third, &fourth);
-        PutBE16(data, first);
-        PutBE16(data + 2, third);
-        PutBE16(data + 4, fourth);
-        PutBE16(data + 6, second);
+        WriteBe16(data, first);
+        WriteBe16(data + 2, third);
+        WriteBe16(data + 4, fourth);
+        WriteBe16(data + 6, second);
         return kOk;
     }
     case 0xE0: {
@@ -445,7 +440,7 @@ int ReadBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset,
         }
         int resolution = 0;
         const int rc = t.pipe->GetUseMode(resolution);
-        PutBE16(data, resolution);
+        WriteBe16(data, resolution);
         return rc;
     }
     case 0xE1:
@@ -467,7 +462,7 @@ int ReadBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset,
         if (length < 2)
             return kInternalError;
         CConfMgr* mgr = t.rec->pConfMgr.get();
-        PutBE16(data, mgr ? mgr->GetStitchArea(AppliedResolution(*set)) : 0);
+        WriteBe16(data, mgr ? mgr->GetStitchArea(AppliedResolution(*set)) : 0);
         return kOk;
     }
     case 0xE9:

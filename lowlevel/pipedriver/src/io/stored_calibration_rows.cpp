@@ -3,6 +3,7 @@
 // area of the special flash, the erase of the parameter blocks, and the
 // special-flash file a client saves all areas into or restores them from.
 #include <algorithm>
+#include "lowlevel/pipedriver/big_endian.h"
 #include <array>
 #include <cstring>
 #include <string>
@@ -22,7 +23,6 @@
 namespace qln::lowlevel::pipedriver::io {
 namespace {
 
-uint32_t BE32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]; }
 constexpr int kStitchSet1Offset = 15;
 constexpr int kInt16StitchOffset = 0x1000000;
 constexpr int kLocalXFactors = 16;
@@ -65,7 +65,7 @@ int WriteYScaling(const Target& t, uint8_t* data, int length, int& forward, int 
     if (length < 4)
         return kOk;
     pipral::IScannerData* set = t.Set(cycleInst);
-    const int value = static_cast<int>(BE32(data));
+    const int value = static_cast<int>(ReadBe32(data));
     bool changed = false;
     if (::g_bScanOpenLib2.load()) {
         if (!set->GetDpiModeDependentYScalingSupport()) {
@@ -79,7 +79,7 @@ int WriteYScaling(const Target& t, uint8_t* data, int length, int& forward, int 
                 changed = true;
             }
             for (int mode = 0; mode < 3 && 4 + 4 * (mode + 1) <= length; ++mode) {
-                const int perMode = static_cast<int>(BE32(data + 4 + 4 * mode));
+                const int perMode = static_cast<int>(ReadBe32(data + 4 + 4 * mode));
                 if (perMode == set->GetDpiModeYScalCalib(mode))
                     continue;
                 t.col->SetDpiModeYScalCalib(mode, perMode);
@@ -99,7 +99,7 @@ int WriteYScaling(const Target& t, uint8_t* data, int length, int& forward, int 
     const int rc = SaveArea(t, sf::eSF, cycleInst);
     if (rc != kOk)
         return rc;
-    PutBE32(data, static_cast<uint32_t>(set->GetYScal()));
+    WriteBe32(data, static_cast<uint32_t>(set->GetYScal()));
     forward = 1;
     return kOk;
 }
@@ -109,7 +109,7 @@ int WriteXScaling(const Target& t, const uint8_t* data, int length, int cycleIns
     if (length < 4)
         return kOk;
     pipral::IScannerData* set = t.Set(cycleInst);
-    const int value = static_cast<int>(BE32(data));
+    const int value = static_cast<int>(ReadBe32(data));
     if (::g_bScanOpenLib2.load()) {
         if (value == set->GetGlobalXScalCalibFactor())
             return kOk;
@@ -292,8 +292,8 @@ int SendLocalXScaling(const Target& t, const uint8_t* data, int length, int cycl
         pipral::tLocalFactor factors[kLocalXFactors] = {};
         for (int i = 0; i < kLocalXFactors; ++i) {
             const uint8_t* e = data + (c * kLocalXFactors + i) * 8;
-            factors[i].Factor = static_cast<double>(BE32(e)) / 1000.0 / 100.0;
-            factors[i].PixelIndex = static_cast<int>(BE32(e + 4));
+            factors[i].Factor = static_cast<double>(ReadBe32(e)) / 1000.0 / 100.0;
+            factors[i].PixelIndex = static_cast<int>(ReadBe32(e + 4));
         }
         t.col->SetLocalXScalingFactors(c, kLocalXFactors, factors);
     }

@@ -1,6 +1,7 @@
 // WRITE BUFFER on a pipeline scanner: what the client writes that belongs to
 // the pipeline's data model is applied there; the rest goes on to the scanner.
 #include <algorithm>
+#include "lowlevel/pipedriver/big_endian.h"
 #include <cstring>
 #include <exception>
 
@@ -25,8 +26,6 @@ using io::HexText;
 using io::kInternalError;
 using io::kOk;
 using io::Target;
-
-int BE16s(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
 
 bool Forwarded(int id) {
     switch (id) {
@@ -56,7 +55,7 @@ int WriteColourMatrices(const Target& t, pipral::IScannerData& set, const uint8_
         const uint8_t* m = data + space * 18 - offset;
         pipral::tCSC csc{};
         for (int i = 0; i < 9; ++i) {
-            const int value = BE16s(m + 2 * i);
+            const int value = ReadBe16Signed(m + 2 * i);
             if (value > 512 || value < -512) {
                 t.Log(true, value > 512 ? "CSC coefficient too large" : "CSC coefficient too small", value);
                 return kInternalError;

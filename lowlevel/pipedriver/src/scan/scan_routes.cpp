@@ -19,10 +19,7 @@ namespace qln::lowlevel::pipedriver {
 // The drain's own result (how the previous scan ended) is not the next
 // command's business; a pipeline or retriever that does not stop is (-115).
 int CScanRoutes::WaitForPipelineStopped(int n, api::CApiLockAccess* lock) {
-    const int rc = CheckForPipralStopped(n, lock);
-    if (!IsRetrieverRunning(n))
-        JoinRetriever(n);
-    return rc;
+    return WaitForPipelineAndRetrieverStopped(n, lock);
 }
 
 int CScanRoutes::AdjustAnalogOffsetBeforeWindow(int n, const uint8_t* window, int length) {
@@ -76,11 +73,9 @@ int CScanRoutes::GetStitchedImageRequested(int, bool& requested) {
     return kScanOk;
 }
 
-bool CScanRoutes::TakePossibleStop(int n) { return ScanStateOf(n).bRetrieverRunning.exchange(false); }
-
-bool CScanRoutes::LastBufferRead(int n) { return ScanStateOf(n).bLastBufferRead.load(); }
-
-bool CScanRoutes::ScanReplaysFromFile(int n) { return pipedriver::ScanReplaysFromFile(n); }
+int CScanRoutes::HandOverStop(int n, uint16_t qualifier) {
+    return pipedriver::HandOverStop(n, qualifier, StopFrom::kEntry, nullptr);
+}
 
 // Read from the Pipral.ini of the fixed folder, not the product's.
 int CScanRoutes::StaticBlackCorrectionSetting() {

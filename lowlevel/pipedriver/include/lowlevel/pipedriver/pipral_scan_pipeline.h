@@ -26,6 +26,9 @@ public:
     int GetBufferSize(int& bytes) override;
     int IsConverting(bool converting) override;
     uint8_t GetExposuresPerLine() override;
+    int GetHasCalcThatNeedsToKnowNumberOfExposuresPerScanline(bool& has) override {
+        return m_pipeline.GetHasCalcThatNeedsToKnowNumberOfExposuresPerScanline(has);
+    }
     tBuffer* AllocateWriteBuffer(uint32_t timeoutMs) override;
     void SubmitWriteBuffer() override;
     tBuffer* AllocateReadBuffer(uint16_t cycle, uint32_t timeoutMs) override;

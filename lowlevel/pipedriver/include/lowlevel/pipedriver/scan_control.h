@@ -88,6 +88,12 @@ public:
     virtual int GetBufferSize(int& bytes) = 0;
     virtual int IsConverting(bool converting) = 0;
     virtual uint8_t GetExposuresPerLine() = 0;
+    // Whether a calculation needs the exposures per scan line the scanner
+    // reports (default: none does).
+    virtual int GetHasCalcThatNeedsToKnowNumberOfExposuresPerScanline(bool& has) {
+        has = false;
+        return kScanOk;
+    }
     // Null when no buffer came within timeoutMs.
     virtual tBuffer* AllocateWriteBuffer(uint32_t timeoutMs) = 0;
     virtual void SubmitWriteBuffer() = 0;
@@ -136,6 +142,14 @@ public:
     virtual int Scan(int n, const uint8_t* list, int length) = 0;
     // SEND 0x80/1 without data.
     virtual int SendStop(int n) = 0;
+    // SEND 0x80 with the client's qualifier (1 or 2) without data.
+    virtual int SendStopWith(int n, uint16_t qualifier) { return qualifier == 1 ? SendStop(n) : kScanInternalError; }
+    // READ of another data type than image data (0, 0).
+    virtual int Read(int /*n*/, uint8_t* /*buffer*/, int /*length*/, uint8_t /*dataType*/, uint16_t /*qualifier*/,
+                     int* received) {
+        *received = 0;
+        return kScanInternalError;
+    }
     virtual int GetLastAsc(int n) = 0;
     virtual void SetLastAsc(int n, int asc) = 0;
     // Tells the transport how many bytes a raw line has.
@@ -336,8 +350,28 @@ int Pipral_scanReadImageAndMetaData(int n, int cycleNr, uint8_t* data, int reque
                                     uint8_t* metadata, int metadataLength, int* metadataReturned,
                                     api::CApiLockAccess* lock);
 int TryUnlock(int n, api::CApiLockAccess* lock);
-// The client's stop: clears the running flag, sends the stop, drains.
+// The hand-over of a client's stop (SEND 0x80, qualifier 1 or 2) to the
+// pipeline and its data retriever: the running flag (the possible-stop mark)
+// cleared, the stop sent to the scanner, and the wait until pipeline and
+// retriever have stopped, draining the scan. The library's scanSend entry
+// hands it over before it takes the API lock (kEntry: the stop goes to the
+// scanner only while the scan's last buffer is not read; the wait takes the
+// lock itself); the driver's own send under the lock (kDriver: the stop goes
+// to the scanner first, its failure is the answer; the wait lets go of the
+// caller's hold while it sleeps). The wait's result.
+enum class StopFrom { kEntry, kDriver };
+int HandOverStop(int n, uint16_t qualifier, StopFrom from, api::CApiLockAccess* lock);
+// The driver's stop: HandOverStop(n, 1, kDriver, lock).
 int StopScan(int n, api::CApiLockAccess* lock);
+// Waits (bounded) until the pipeline and the data retriever have stopped,
+// draining a stopped scan first; 0, -115 when they do not stop, -151 when
+// the scanner was closed meanwhile.
+int WaitForPipelineAndRetrieverStopped(int n, api::CApiLockAccess* lock);
+// The possible-stop mark of a paper move (scanObjectPosition): true when a
+// scan's retriever was running (it stops at its next transfer).
+bool TakePossibleStop(int n);
+// The stop is pending while the retriever has not ended.
+bool StopPending(int n);
 bool IsRetrieverRunning(int n);
 // Waits (bounded by the retriever's own waits) for the retriever to end.
 void JoinRetriever(int n);

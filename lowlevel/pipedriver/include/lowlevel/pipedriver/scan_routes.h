@@ -28,9 +28,7 @@ public:
                              api::CApiLockAccess& lock) override;
     int GetPermanentPixelGainOffset(int n, int& value) override;
     int GetStitchedImageRequested(int n, bool& requested) override;
-    bool TakePossibleStop(int n) override;
-    bool LastBufferRead(int n) override;
-    bool ScanReplaysFromFile(int n) override;
+    int HandOverStop(int n, uint16_t qualifier) override;
     int StaticBlackCorrectionSetting() override;
 };
 
