@@ -16,11 +16,14 @@ namespace pipral {
 
 namespace {
 
-// The scanner library's view of one pipeline: its calls mapped onto the facade.
-class CPipralClient final : public ::CPipral {
+// The pipeline as the scanner library's driver holds it (its abstract
+// ::CPipral seam, C-style arguments), each call mapped onto the facade
+// pipral::CPipral. Both sides keep the class name their callers know; this
+// adapter is the one place where the two meet.
+class CDriverSeamOnFacade final : public ::CPipral {
 public:
-    CPipralClient(PipralLogCallback log, int hScanner, int id, IScannerDataCol* data, CLineMask* mask,
-                  ::eMemoryMode memoryMode, uint32_t sharedMemorySize, CConfMgr* confMgr, bool applyFirstMode)
+    CDriverSeamOnFacade(PipralLogCallback log, int hScanner, int id, IScannerDataCol* data, CLineMask* mask,
+                        ::eMemoryMode memoryMode, uint32_t sharedMemorySize, CConfMgr* confMgr, bool applyFirstMode)
         : m_facade(log, hScanner, id, data, mask, memoryMode,
                    static_cast<int>(std::min<uint32_t>(sharedMemorySize, INT32_MAX)), confMgr, applyFirstMode) {}
 
@@ -275,9 +278,9 @@ public:
     ::CPipral* CreatePipral(PipralLogCallback log, int localScanner, int apiHandle, void* scannerData,
                             void* lineMask, ::eMemoryMode memoryMode, uint32_t sharedMemorySize, CConfMgr* confMgr,
                             bool applyFirstMode) override {
-        return new CPipralClient(log, localScanner, apiHandle, static_cast<IScannerDataCol*>(scannerData),
-                                 static_cast<CLineMask*>(lineMask), memoryMode, sharedMemorySize, confMgr,
-                                 applyFirstMode);
+        return new CDriverSeamOnFacade(log, localScanner, apiHandle, static_cast<IScannerDataCol*>(scannerData),
+                                       static_cast<CLineMask*>(lineMask), memoryMode, sharedMemorySize, confMgr,
+                                       applyFirstMode);
     }
     void SetCallBacks(tCallbacks callbacks) override { pipral::CPipral::SetCallBacks(callbacks); }
     void GetHostInfo(int& calcMode, int& nrProcessors) override {
@@ -307,7 +310,7 @@ IPipralLibrary& ThePipralLibrary() {
 void InstallPipralLibrary() { SetPipralLibrary(&ThePipralLibrary()); }
 
 pipral::CPipral* FacadeOf(::CPipral* pipeline) {
-    auto* client = dynamic_cast<CPipralClient*>(pipeline);
+    auto* client = dynamic_cast<CDriverSeamOnFacade*>(pipeline);
     return client ? &client->Facade() : nullptr;
 }
 
