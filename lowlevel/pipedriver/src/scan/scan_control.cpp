@@ -1807,6 +1807,7 @@ int Pipral_scanScan(int n, const uint8_t* list, int length) {
         }
         int code = length == 1 ? list[0] : (list[0] | (list[1] << 8));
         Log(n, false, "scanScan : 0x" + HexText(code));
+        ResetBlackLevelStatusLogged(n);
         const bool allCycles = code == 0xF8;
         switch (list[0]) {
         case 0x00:
@@ -1961,6 +1962,9 @@ int Pipral_scanReadImageAndMetaData(int n, int cycleNr, uint8_t* data, int reque
         ++s.iNrReads;
         int result = kScanOk;
         if (read.whole) {
+            // Before the buffer's sense code is set: the status read must
+            // not replace it.
+            ReadAndLogBlackLevelStatus(n);
             result = read.returnVal;
             if (result != kScanOk)
                 IoOf(n).SetLastAsc(n, read.errVal);
