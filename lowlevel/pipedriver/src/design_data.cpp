@@ -512,13 +512,14 @@ int GetPhysicalAndLogicalStartStopCalibrated(int n, int cameras, int resolution,
         TraceLine(1, " Error in GetPhysicalAndLogicalStartStopCalibrated");
         return kInternalError;
     }
-    // A camera whose end lies before its start would get a negative area:
-    // nothing is taken then, so the positions in force stay whole.
+    // A camera whose end lies before its start or beyond its real pixels
+    // would get an area it does not have: nothing is taken then, so the
+    // positions in force stay whole.
     for (int c = 0; c < cameras; ++c) {
         const uint8_t* r = buffer + kRecord * c;
-        if (BE16(r + 3) < BE16(r)) {
+        if (BE16(r + 3) < BE16(r) || BE16(r + 3) >= t.First()->GetNrRealPixels(c)) {
             TraceLine(1, " Error in GetPhysicalAndLogicalStartStopCalibrated");
-            t.pipe->Log(true, "Calibrated end before start, camera ", c);
+            t.pipe->Log(true, "Calibrated start/stop outside the camera's real pixels, camera ", c);
             return kInternalError;
         }
     }

@@ -23,7 +23,7 @@ int GetAreaLayoutOfAppliedMode(int localScanner);
 // Calibrated start and stop positions a client writes (6 bytes per camera:
 // start at 0-1, end at 3-4) for the image area of every camera; -115 for a
 // scanner whose firmware manages its pixels, a short buffer or an end before
-// its start (nothing taken then).
+// its start or beyond the camera's real pixels (nothing taken then).
 int GetPhysicalAndLogicalStartStopCalibrated(int localScanner, int cameras, int resolution, const uint8_t* buffer,
                                              int length);
 // White and black patch positions and values a client writes (tables of

@@ -1905,9 +1905,8 @@ TEST_F(PipelineEmulatorOpen, APixelGainTableReachesTheImageAndTheSpecialFlash) {
 std::vector<uint8_t> StartStopRecords(pipral::IScannerData& set) {
     std::vector<uint8_t> data(static_cast<size_t>(6 * set.GetNrCam()), 0);
     for (int c = 0; c < set.GetNrCam(); ++c) {
-        int start = 0, length = 0;
-        set.GetOrgPhysicalArea(c, pipral::eIM, &start, &length);
-        const int end = start + length - 1;
+        int start = 0, end = 0;
+        set.GetOrgPhysicalArea(c, pipral::eIM, &start, &end);
         uint8_t* r = data.data() + 6 * c;
         r[0] = static_cast<uint8_t>(start >> 8), r[1] = static_cast<uint8_t>(start);
         r[3] = static_cast<uint8_t>(end >> 8), r[4] = static_cast<uint8_t>(end);
@@ -2043,6 +2042,69 @@ TEST_F(PipelineEmulatorOpen, PatchRecordsReachTheDataModel) {
     EXPECT_EQ(scanCloseLib(), 0);
 }
 
+// The emulated CCD model's manager with the pixels managed in firmware, as
+// a scanner that reports its cameras' positions itself.
+class FirmwarePixelManager final : public pipral::CConfMgr_Merrow36 {
+public:
+    FirmwarePixelManager() { m_PixelMgtInFW = true; }
+};
+
+// On a scanner that manages its pixels in firmware, calibrated start/stop
+// positions go on to the scanner, and the library reads the area layout
+// back from it: the scanner's READ BUFFER 0x92 and 0x93 follow the write,
+// and the pipeline's image areas are the scanner's new ones.
+TEST_F(PipelineEmulatorOpen, StartStopOfAFirmwareManagedScannerIsReadBack) {
+    StartEmulator(true, qlnemu::kPipelineCcdFamily);
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle, true);
+    ASSERT_NE(rec, nullptr);
+    auto* pipe = static_cast<DataModelPipral*>(rec->pSWScanner);
+    pipral::IScannerData& set = *pipe->col.GetScannerData(0);
+    auto manager = std::make_shared<FirmwarePixelManager>();
+    manager->SetNrCam(static_cast<uint8_t>(set.GetNrCam()));
+    rec->pConfMgr = manager;
+    // The scanner's camera mode is the data model's applied mode.
+    const int dpi = set.GetAppliedMode();
+    uint8_t mode[2] = {static_cast<uint8_t>(dpi >> 8), static_cast<uint8_t>(dpi)};
+    ASSERT_EQ(scanWriteBuffer(handle, mode, 1, 0xA2, 0, 2), 0);
+
+    // The scanner's positions as they are, then camera 0 starting 10 pixels later.
+    std::vector<uint8_t> records = StartStopRecords(set);
+    ASSERT_EQ(scanWriteBuffer(handle, records.data(), 1, 0x92, 0, static_cast<int>(records.size())), 0)
+        << LibraryTrace();
+    int start0 = 0, end0 = 0;
+    set.GetOrgPhysicalArea(0, pipral::eIM, &start0, &end0);
+    const int moved = start0 + 10;
+    const int written = ((records[0] << 8) | records[1]) + 10;
+    records[0] = static_cast<uint8_t>(written >> 8), records[1] = static_cast<uint8_t>(written);
+    const size_t from = m_emulator->CommandLog().size();
+    m_lib.lines.clear();
+    ASSERT_EQ(scanWriteBuffer(handle, records.data(), 1, 0x92, 0, static_cast<int>(records.size())), 0)
+        << LibraryTrace();
+    const auto log = m_emulator->CommandLog();
+    size_t write = log.size(), read92 = log.size(), read93 = log.size();
+    for (size_t i = from; i < log.size(); ++i) {
+        if (log[i].kind != qlnemu::LogKind::Command)
+            continue;
+        if (log[i].opcode() == 0x3B && log[i].cdb[2] == 0x92 && write == log.size())
+            write = i;
+        if (log[i].opcode() == 0x3C && log[i].cdb[2] == 0x92 && i > write && read92 == log.size())
+            read92 = i;
+        if (log[i].opcode() == 0x3C && log[i].cdb[2] == 0x93 && i > write && read93 == log.size())
+            read93 = i;
+    }
+    EXPECT_LT(write, log.size()) << "the positions went on to the scanner";
+    EXPECT_LT(read92, log.size()) << "READ BUFFER 0x92 after the write";
+    EXPECT_LT(read93, log.size()) << "READ BUFFER 0x93 after the write";
+    EXPECT_NE(std::find(m_lib.lines.begin(), m_lib.lines.end(), "ScanWriteBuffer 0x92"), m_lib.lines.end());
+    int start = 0, end = 0;
+    set.GetOrgPhysicalArea(0, pipral::eIM, &start, &end);
+    EXPECT_EQ(start, moved) << "the scanner's new layout";
+    EXPECT_EQ(end, end0);
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
 // Bad lengths and fields of the WRITE BUFFER rows that the pipeline takes:
 // the row's result, nothing to the scanner, nothing saved, and the data
 // model as it was.
@@ -2072,6 +2134,10 @@ TEST_F(PipelineEmulatorOpen, BadWritesReachNeitherPipelineNorSpecialFlash) {
     };
     auto moved = StartStopRecords(set);
     moved[1] = static_cast<uint8_t>(moved[1] + 4);
+    auto beyond = StartStopRecords(set);
+    beyond[3] = 0xFF, beyond[4] = 0xF0;  // camera 0 ends past its real pixels
+    auto reversed = StartStopRecords(set);
+    reversed[3] = 0, reversed[4] = 0;  // camera 0 ends before it starts
     auto patches = PatchRecords(set, 2, 77);
     const std::vector<Row> rows = {
         {"0x3A one short", 0x3A, (1 << 8) | 3, std::vector<uint8_t>(static_cast<size_t>(pixels - 1), 32), -115,
@@ -2082,6 +2148,8 @@ TEST_F(PipelineEmulatorOpen, BadWritesReachNeitherPipelineNorSpecialFlash) {
          -115, " Error: unknown profile number: "},
         {"0x92 one short", 0x92, 0, std::vector<uint8_t>(moved.begin(), moved.end() - 1), -115,
          " Error in GetPhysicalAndLogicalStartStopCalibrated"},
+        {"0x92 end beyond the camera", 0x92, 0, beyond, -115, " Error in GetPhysicalAndLogicalStartStopCalibrated"},
+        {"0x92 end before start", 0x92, 0, reversed, -115, " Error in GetPhysicalAndLogicalStartStopCalibrated"},
         {"0x97 one short", 0x97, 0, std::vector<uint8_t>(patches.begin(), patches.end() - 1), -115,
          " Error in GetWhiteAndBlackPatchInfo"},
         {"0xE0 one short", 0xE0, 0, {0x02}, -115, " Buffer length error, length: "},
