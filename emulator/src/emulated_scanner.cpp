@@ -112,6 +112,9 @@ constexpr std::uint16_t kExposuresQualifier = 0xF0;
 constexpr std::uint16_t kCalibrationStampQualifier = 0x05;
 constexpr std::uint16_t kStoreCalibrationStampQualifier = 0x22;
 constexpr std::size_t kExposuresRecordLength = 112;
+// READ 0x80/0xE0: the black-level status text of a scanner that keeps one.
+constexpr std::uint16_t kBlackLevelQualifier = 0xE0;
+constexpr std::size_t kBlackLevelStatusLength = 4096;
 // What a pipeline scanner reports of itself: its temperature (READ 0x87/4,
 // one byte, degrees) and its statistics (READ 0x82/0; the boot count is the
 // 32-bit big-endian value at bytes 85-88).
@@ -613,6 +616,10 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             // Exposures per scan line (bytes 80-83): one.
             src.assign(kExposuresRecordLength, 0);
             PutBe32(src.data() + 80, 1);
+        } else if (m_pipeline && m_settings.blackLevelStatus && a[2] == 0x80 && Be16(a + 4) == kBlackLevelQualifier) {
+            const std::string text = "Black level status: cameras " + std::to_string(m_pipeline->Cameras()) + ", all at 10";
+            src.assign(kBlackLevelStatusLength, 0);
+            std::copy(text.begin(), text.end(), src.begin());
         } else if (m_pipeline && a[2] == 0x87 && Be16(a + 4) == 4) {
             src.assign(1, kPipelineTemperature);
         } else if (m_pipeline && a[2] == 0x82 && Be16(a + 4) == 0 && !m_sent.contains(SendKey(a))) {
@@ -965,6 +972,7 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
         PutBe32(p.data() + 23, s.widthUnits);
         p[47] = 1;
         p[88] = s.analogOffsetAdjust;
+        if (s.blackLevelStatus) p[90] |= 0x01;
         break;
     case 0xC7:
         PutText(p, 60, 40, "EMU " + s.revision, '\0');

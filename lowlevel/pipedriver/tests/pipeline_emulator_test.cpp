@@ -165,6 +165,7 @@ protected:
         s.scanners[0].pipelineScanner = pipeline;
         s.scanners[0].familyCode = family;
         s.scanners[0].analogOffsetAdjust = m_analogOffsetAdjust;
+        s.scanners[0].blackLevelStatus = m_blackLevelStatus;
         m_emulator = std::make_unique<qlnemu::CScannerEmulator>(s);
         ASSERT_EQ(m_emulator->Start(), 0);
         const std::filesystem::path settings = GetSettingsIniPath();
@@ -214,6 +215,7 @@ protected:
     std::string m_ini;
     DataModelLibrary m_lib;
     uint8_t m_analogOffsetAdjust = 0;  // page 0xC6 byte 88 of the next emulator
+    bool m_blackLevelStatus = false;   // page 0xC6 byte 90 bit 0 of the next emulator
     std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
 #if QLN_API_WITH_ETHERNET
     std::unique_ptr<net::ScopedNetworkHelpers> m_network;
@@ -2103,6 +2105,49 @@ TEST_F(PipelineEmulatorOpen, StartStopOfAFirmwareManagedScannerIsReadBack) {
     EXPECT_EQ(end, end0);
     EXPECT_EQ(scanCloseScanner(handle), 0);
     EXPECT_EQ(scanCloseLib(), 0);
+}
+
+// A scanner that keeps a black-level status text is asked for it once per
+// scan, when the client has its first whole buffer, and the text reaches
+// the pipeline log; a scanner without one is not asked.
+TEST_F(PipelineEmulatorOpen, BlackLevelStatusIsLoggedOncePerScan) {
+    SetPipralLibrary(nullptr);
+    std::filesystem::create_directories(GetPipelineIniPath().parent_path());
+    std::ofstream(GetPipelineIniPath()) << "[LOGGING]\nLOG_LEVEL=2\n";  // the pipeline log keeps the driver's lines
+    for (bool keeps : {true, false}) {
+        SCOPED_TRACE(keeps ? "keeps a status" : "keeps none");
+        m_blackLevelStatus = keeps;
+        StartEmulator(true, qlnemu::kPipelineCisFamily);
+        int handle = 0;
+        api::ScannerPipelineRecord* rec = Open(handle, true);
+        ASSERT_NE(rec, nullptr);
+        const ChartScan k{"status", qlnemu::kPipelineCisFamily, 300, false, 0, 2400, 0, 600};
+        int asked = 0;
+        for (int scan = 0; scan < 2; ++scan) {
+            ASSERT_EQ(SetWindowOf(handle, k), 0);
+            const size_t from = m_emulator->CommandLog().size();
+            const Page page = ScanToEnd(handle, rec);
+            EXPECT_EQ(page.rc, 2);
+            const auto log = m_emulator->CommandLog();
+            for (size_t i = from; i < log.size(); ++i)
+                if (log[i].kind == qlnemu::LogKind::Command && log[i].opcode() == 0x28 && log[i].cdb[2] == 0x80 &&
+                    log[i].cdb[5] == 0xE0)
+                    ++asked;
+        }
+        EXPECT_EQ(asked, keeps ? 2 : 0);
+        // One pipeline log for the process: two lines of the first scanner's
+        // two scans, none of the second's.
+        const std::string logs = PipralLogs();
+        int lines = 0;
+        for (size_t at = logs.find("Black level status: cameras 6, all at 10"); at != std::string::npos;
+             at = logs.find("Black level status: cameras 6, all at 10", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 2);
+        EXPECT_EQ(scanCloseScanner(handle), 0);
+        EXPECT_EQ(scanCloseLib(), 0);
+        api::ResetLibraryForTests();
+        m_emulator->Stop();
+    }
 }
 
 // Bad lengths and fields of the WRITE BUFFER rows that the pipeline takes:
