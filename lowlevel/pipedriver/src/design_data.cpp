@@ -549,7 +549,11 @@ int TakePatchRecord(const Target& t, int camera, pipral::eAreaType area, const u
     int start = BE16(r);
     int end = BE16(r + 2);
     const bool noPosition = start == 0xFFFF || end == 0xFFFF;
-    const bool take = area == pipral::eDW_R ? (start != 0 && end != 0) : (end != 0 || noPosition);
+    // An end before the start or beyond the camera's real pixels would give
+    // an area the camera does not have: such a record counts as one without
+    // data.
+    const bool inside = noPosition || (end >= start && end < t.First()->GetNrRealPixels(camera));
+    const bool take = (area == pipral::eDW_R ? (start != 0 && end != 0) : (end != 0 || noPosition)) && inside;
     if (!take) {
         t.Log(true, none);
         return 141;

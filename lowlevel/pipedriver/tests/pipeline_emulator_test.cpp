@@ -2233,6 +2233,15 @@ TEST_F(PipelineEmulatorOpen, BadWritesReachNeitherPipelineNorSpecialFlash) {
     patches.push_back(0);
     EXPECT_EQ(scanWriteBuffer(handle, patches.data(), 1, 0x97, 0, static_cast<int>(patches.size())), 0);
     EXPECT_EQ(set.GetDummyPatchRef(0, pipral::eDW_R, 3), 77 * 256);
+
+    // The use mode in its right length: the pipeline's, and the firmware is
+    // told the camera mode.
+    const int useDpi = set.GetAppliedMode();
+    uint8_t use[2] = {static_cast<uint8_t>(useDpi >> 8), static_cast<uint8_t>(useDpi)};
+    const size_t beforeUse = m_emulator->CommandLog().size();
+    EXPECT_EQ(scanWriteBuffer(handle, use, 1, 0xE0, 0, 2), 0) << LibraryTrace();
+    EXPECT_TRUE(CommandSent(m_emulator->CommandLog(), beforeUse, 0x3B, 0xA2)) << "the camera mode";
+    EXPECT_FALSE(CommandSent(m_emulator->CommandLog(), beforeUse, 0x3B, 0xE0));
     EXPECT_EQ(scanCloseScanner(handle), 0);
     EXPECT_EQ(scanCloseLib(), 0);
 }
