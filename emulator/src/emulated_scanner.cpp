@@ -103,6 +103,8 @@ std::uint32_t SendKey(const std::uint8_t* a) { return (std::uint32_t{a[2]} << 16
 // Buffer ids and data of a pipeline scanner.
 constexpr std::uint8_t kCameraModeBuffer = 0xA2;
 constexpr std::uint8_t kControlMemoryBuffer = 0x95;
+constexpr std::uint8_t kStartStopBuffer = 0x92;         // physical start/end per mode and camera
+constexpr std::uint8_t kLogicalStartStopBuffer = 0x93;  // logical start/end per camera
 constexpr std::uint8_t kAgoBuffer = 0x38;  // analogue gains and offsets
 constexpr std::uint64_t kOpenEndedScanLines = 100000;
 constexpr std::uint16_t kExposuresQualifier = 0xF0;
@@ -110,6 +112,9 @@ constexpr std::uint16_t kExposuresQualifier = 0xF0;
 constexpr std::uint16_t kCalibrationStampQualifier = 0x05;
 constexpr std::uint16_t kStoreCalibrationStampQualifier = 0x22;
 constexpr std::size_t kExposuresRecordLength = 112;
+// READ 0x80/0xE0: the black-level status text of a scanner that keeps one.
+constexpr std::uint16_t kBlackLevelQualifier = 0xE0;
+constexpr std::size_t kBlackLevelStatusLength = 4096;
 // What a pipeline scanner reports of itself: its temperature (READ 0x87/4,
 // one byte, degrees) and its statistics (READ 0x82/0; the boot count is the
 // 32-bit big-endian value at bytes 85-88).
@@ -299,6 +304,20 @@ CEmulatedScanner::Outcome CEmulatedScanner::PipelineWrite(std::uint8_t id, std::
         if (!m_pipeline->Mode(dpi)) return Check(kInvalidFieldInList, "no such camera mode");
         m_cameraModeDpi = dpi;
         o.note = "camera mode " + std::to_string(dpi);
+    } else if (id == kStartStopBuffer) {
+        // Six bytes per camera: start at 0-1, end at 3-4, for the current
+        // camera mode.
+        handled = true;
+        const std::size_t cameras = static_cast<std::size_t>(m_pipeline->Cameras());
+        if (data.size() < 6 * cameras) return Check(kInvalidFieldInList, "start/stop list too short");
+        auto& positions = m_startStop[m_cameraModeDpi];
+        positions.assign(cameras, {0, 0});
+        for (std::size_t c = 0; c < cameras; ++c) {
+            const std::uint32_t start = Be16(data.data() + 6 * c), end = Be16(data.data() + 6 * c + 3);
+            if (end < start) return Check(kInvalidFieldInList, "end before start");
+            positions[c] = {start, end};
+        }
+        o.note = "start/stop of camera mode " + std::to_string(m_cameraModeDpi);
     } else if (id == kControlMemoryBuffer) {
         handled = true;
         if (data.empty()) return Check(kInvalidFieldInList, "control memory without board");
@@ -308,6 +327,43 @@ CEmulatedScanner::Outcome CEmulatedScanner::PipelineWrite(std::uint8_t id, std::
         o.note = "control memory board " + std::to_string(board);
     }
     return o;
+}
+
+bool CEmulatedScanner::PipelineStartStop(std::uint8_t id, std::vector<std::uint8_t>& out) const {
+    if (!m_pipeline || (id != kStartStopBuffer && id != kLogicalStartStopBuffer)) return false;
+    // Positions count the dummy pixels the sensor sends before its first
+    // real pixel.
+    auto dummiesOf = [](const CameraGeometry& g) {
+        const auto& stream = g.stream[0];
+        const auto first = std::find_if(stream.begin(), stream.end(), [](std::int32_t p) { return p >= 0; });
+        return static_cast<std::uint32_t>(first - stream.begin());
+    };
+    auto positions = [&](const ModeGeometry& mode, std::size_t camera) {
+        const CameraGeometry& g = mode.cameras[camera];
+        const std::uint32_t dummies = dummiesOf(g);
+        std::pair<std::uint32_t, std::uint32_t> p{static_cast<std::uint32_t>(g.imageFirst), static_cast<std::uint32_t>(g.imageLast)};
+        const auto it = m_startStop.find(mode.dpi);
+        if (it != m_startStop.end() && camera < it->second.size()) p = it->second[camera];
+        return std::pair<std::uint32_t, std::uint32_t>{p.first + dummies, p.second + dummies};
+    };
+    const auto& modes = m_pipeline->Modes();
+    const std::size_t cameras = static_cast<std::size_t>(m_pipeline->Cameras());
+    out.clear();
+    auto put = [&](std::pair<std::uint32_t, std::uint32_t> p) {
+        out.push_back(static_cast<std::uint8_t>(p.first >> 8)), out.push_back(static_cast<std::uint8_t>(p.first));
+        out.push_back(static_cast<std::uint8_t>(p.second >> 8)), out.push_back(static_cast<std::uint8_t>(p.second));
+    };
+    if (id == kStartStopBuffer) {
+        for (const ModeGeometry& mode : modes)
+            for (std::size_t c = 0; c < cameras && c < mode.cameras.size(); ++c) put(positions(mode, c));
+    } else if (const ModeGeometry* mode = m_pipeline->Mode(m_cameraModeDpi)) {
+        for (std::size_t c = 0; c < cameras && c < mode->cameras.size(); ++c) {
+            const CameraGeometry& g = mode->cameras[c];
+            const std::uint32_t dummies = dummiesOf(g);
+            put({static_cast<std::uint32_t>(g.imageFirst) + dummies, static_cast<std::uint32_t>(g.imageLast) + dummies});
+        }
+    }
+    return true;
 }
 
 Plan CEmulatedScanner::Begin(const Requester& who, std::span<const std::uint8_t, 16> area, bool streamImage) {
@@ -573,6 +629,10 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             // Exposures per scan line (bytes 80-83).
             src.assign(kExposuresRecordLength, 0);
             PutBe32(src.data() + 80, m_settings.exposuresPerLine);
+        } else if (m_pipeline && m_settings.blackLevelStatus && a[2] == 0x80 && Be16(a + 4) == kBlackLevelQualifier) {
+            const std::string text = "Black level status: cameras " + std::to_string(m_pipeline->Cameras()) + ", all at 10";
+            src.assign(kBlackLevelStatusLength, 0);
+            std::copy(text.begin(), text.end(), src.begin());
         } else if (m_pipeline && a[2] == 0x87 && Be16(a + 4) == 4) {
             src.assign(1, kPipelineTemperature);
         } else if (m_pipeline && a[2] == 0x82 && Be16(a + 4) == 0 && !m_sent.contains(SendKey(a))) {
@@ -606,6 +666,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
                 return Check(kInvalidFieldInCdb, "calibration buffer");
             break;
         }
+        if (PipelineStartStop(a[2], src)) break;
         src.assign(length, 0);
         const auto it = m_buffers.find(a[2]);
         if (it != m_buffers.end() && offset < it->second.size()) {
@@ -924,6 +985,7 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
         PutBe32(p.data() + 23, s.widthUnits);
         p[47] = 1;
         p[88] = s.analogOffsetAdjust;
+        if (s.blackLevelStatus) p[90] |= 0x01;
         break;
     case 0xC7:
         PutText(p, 60, 40, "EMU " + s.revision, '\0');

@@ -134,6 +134,10 @@ private:
     void RenderScan(std::uint64_t offset, std::span<std::uint8_t> out) const;
     Outcome StartScan();
     Outcome PipelineWrite(std::uint8_t id, std::span<const std::uint8_t> data, bool& handled);
+    // READ BUFFER 0x92 (every mode's physical start and end per camera) and
+    // 0x93 (the current mode's logical start and end): what a scanner that
+    // manages its pixels in firmware reports; false for other buffers.
+    bool PipelineStartStop(std::uint8_t id, std::vector<std::uint8_t>& out) const;
 
     const std::size_t m_index;
     const std::shared_ptr<const CPipelineModel> m_pipeline;
@@ -163,6 +167,9 @@ private:
     // memory of each camera board (WRITE BUFFER 0x95) and the raw lines of
     // the scan in progress.
     int m_cameraModeDpi = 0;
+    // Start/stop positions (real pixels) a client wrote per camera mode
+    // (WRITE BUFFER 0x92); a mode without them reports its image area.
+    std::map<int, std::vector<std::pair<std::uint32_t, std::uint32_t>>> m_startStop;
     std::vector<std::vector<std::uint8_t>> m_controlMemory;
     std::shared_ptr<const CRawLineLayout> m_raw;
 };

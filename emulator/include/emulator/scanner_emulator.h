@@ -68,6 +68,9 @@ struct ScannerSettings {
     // Page 0xC6 byte 88: 2 asks the library to adjust the analogue offsets
     // of a pipeline scanner before a colour window.
     std::uint8_t analogOffsetAdjust = 0;
+    // Page 0xC6 byte 90 bit 0: a pipeline scanner that keeps a black-level
+    // status text (READ 0x80/0xE0, 4096 bytes).
+    bool blackLevelStatus = false;
     // Bytes the distinct raw lines of one pipeline scan may keep rendered for
     // sending without a copy (256 MiB, kKeptRawLineBytes); beyond it the
     // lines are rendered into the slice being sent.

@@ -15,6 +15,7 @@
 #include "data/scanner_data_col.h"
 #include "models/conf_mgr.h"
 #include "models/conf_mgr_models.h"
+#include "lowlevel/pipedriver/scan_transfers.h"
 
 namespace qln::lowlevel::pipedriver::design {
 namespace {
@@ -483,6 +484,134 @@ int RereadAreaLayout(int n) {
     return rc;
 }
 
+int GetAreaLayoutOfAppliedMode(int n) {
+    Target t;
+    if (!MakeTarget(n, t))
+        return kInternalError;
+    pipral::IScannerData* first = t.First();
+    try {
+        return GetAreaLayout(t, first->GetAppliedModeIndex(), first->GetNrModes(), first->GetNrCam());
+    } catch (...) {
+        TraceLine(1, " Error in GetAreaLayout");
+        return kInternalError;
+    }
+}
+
+int GetPhysicalAndLogicalStartStopCalibrated(int n, int cameras, int resolution, const uint8_t* buffer, int length) {
+    Target t;
+    if (!MakeTarget(n, t))
+        return kInternalError;
+    if (t.Ccd()) {
+        t.Log(true, "GetPhysicalAndLogicalStartStopCalibrated not to be called for a ccd scanner");
+        return kInternalError;
+    }
+    constexpr int kRecord = 6;
+    if (!buffer || cameras <= 0 || length < kRecord * cameras) {
+        TraceLine(1, " Error in GetPhysicalAndLogicalStartStopCalibrated");
+        return kInternalError;
+    }
+    // A camera whose end lies before its start or beyond its real pixels
+    // would get an area it does not have: nothing is taken then, so the
+    // positions in force stay whole.
+    for (int c = 0; c < cameras; ++c) {
+        const uint8_t* r = buffer + kRecord * c;
+        if (BE16(r + 3) < BE16(r) || BE16(r + 3) >= t.First()->GetNrRealPixels(c)) {
+            TraceLine(1, " Error in GetPhysicalAndLogicalStartStopCalibrated");
+            t.pipe->Log(true, "Calibrated start/stop outside the camera's real pixels, camera ", c);
+            return kInternalError;
+        }
+    }
+    const int o = static_cast<int>(resolution * t.mgr->GetUnstitchedFactor());
+    for (int c = 0; c < cameras; ++c) {
+        const uint8_t* r = buffer + kRecord * c;
+        const int s = BE16(r);
+        const int e = BE16(r + 3);
+        const int real = t.First()->GetNrRealPixels(c);
+        const int first = c == 0 ? s : std::max(0, s - o);
+        const int last = c == cameras - 1 ? e : std::min(real, e + o);
+        t.col->SetAreaLayout(c, pipral::eIM, s, e - s + 1, first, last - first + 1);
+    }
+    const int rc = static_cast<int>(t.col->SetShielding(true));
+    t.pipe->Notify(2);
+    return rc;
+}
+
+namespace {
+
+// One patch table of GetWhiteAndBlackPatchInfo: a 12-byte record per camera
+// (start, end, red, green, blue, gray). The white patch right needs a start
+// and an end; the others take a record whose end is set, or one that names no
+// position (0xFFFF), which clears the area.
+int TakePatchRecord(const Target& t, int camera, pipral::eAreaType area, const uint8_t* r, const char* sends,
+                    const char* none) {
+    int start = BE16(r);
+    int end = BE16(r + 2);
+    const bool noPosition = start == 0xFFFF || end == 0xFFFF;
+    // An end before the start or beyond the camera's real pixels would give
+    // an area the camera does not have: such a record counts as one without
+    // data.
+    const bool inside = noPosition || (end >= start && end < t.First()->GetNrRealPixels(camera));
+    const bool take = (area == pipral::eDW_R ? (start != 0 && end != 0) : (end != 0 || noPosition)) && inside;
+    if (!take) {
+        t.Log(true, none);
+        return 141;
+    }
+    int length = end - start + 1;
+    if (noPosition) {
+        start = -1;
+        length = 0;
+    }
+    t.col->SetAreaLayout(camera, area, start, length, -1, -1);
+    char text[96];
+    std::snprintf(text, sizeof text, sends, camera, start);
+    t.Log(false, text);
+    static const char* const kColourLines[] = {"         Red: %d", "         Green: %d", "         Blue: %d",
+                                               "         Gray: %d"};
+    t.Log(false, Format("         End: %d", end));
+    for (int colour = 0; colour < 4; ++colour) {
+        const int value = BE16(r + 4 + 2 * colour);
+        t.col->SetDummyPatchRef(camera, area, colour, value);
+        t.Log(false, Format(kColourLines[colour], value));
+    }
+    return kOk;
+}
+
+}  // namespace
+
+int GetWhiteAndBlackPatchInfo(int n, int cameras, const uint8_t* buffer, int length) {
+    Target t;
+    if (!MakeTarget(n, t))
+        return kInternalError;
+    constexpr int kRecord = 12;
+    if (!buffer || cameras <= 0 || length < 2 * kRecord * cameras) {
+        TraceLine(1, " Error in GetWhiteAndBlackPatchInfo");
+        t.pipe->Log(true, "Error in GetWhiteAndBlackPatchInfo, length: ", length);
+        return kInternalError;
+    }
+    const bool withLeft = length >= 3 * kRecord * cameras;
+    int rc = kOk;
+    for (int c = 0; c < cameras; ++c) {
+        const uint8_t* right = buffer + kRecord * c;
+        const uint8_t* black = buffer + kRecord * (cameras + c);
+        if (TakePatchRecord(t, c, pipral::eDW_R, right, "SM sends white patch right info (cam:%d), start: %d",
+                            "No white patch right data") != kOk)
+            rc = 141;
+        if (TakePatchRecord(t, c, pipral::eDB_R, black, "SM sends black patch left/right info (cam:%d), start: %d",
+                            "No black patch left/right data") != kOk)
+            rc = 141;
+        if (withLeft) {
+            const uint8_t* left = buffer + kRecord * (2 * cameras + c);
+            if (TakePatchRecord(t, c, pipral::eDW_L, left, "SM sends white patch left info (cam:%d), start: %d",
+                                "No white patch left data") != kOk)
+                rc = 141;
+        }
+    }
+    if (rc != kOk)
+        TraceLine(1, " Error in GetWhiteAndBlackPatchInfo");
+    t.pipe->Notify(9);
+    return rc;
+}
+
 int ReadScannerDesignData(int n, api::InquiryPages& pages) {
     Target t;
     if (!MakeTarget(n, t))
@@ -587,8 +716,14 @@ int ConfigurePipral(int n, const uint8_t* c1, const uint8_t* c4) {
             return rc;
         if ((rc = t.pipe->SetMinimumPadding(0, side, c1[174] >= 7 ? 4 : 0)) != kOk)
             return rc;
+        // The paper-edge offsets the scanner keeps: the window edge is where
+        // the last client's buffer 8 put it, not the design's edge.
         uint8_t edge[8] = {};
         (void)INTERNAL_scanReadBuffer(n, edge, 1, 8, 0, sizeof edge);
+        if ((rc = ApplyEdgeAdjustOffsets(n, edge, sizeof edge)) != kOk) {
+            TraceLine(1, " Error applying the paper-edge offsets: ", rc);
+            return rc;
+        }
         IPipralLibrary* lib = PipralLibrary();
         const bool simulateAtac = lib && lib->IniValue("EXTRAS", "SIMULATE_ATAC", 0) == 1;
         t.col->SetExtThicknessSupport(t.mgr->HasExtendedThicknessSupport() || simulateAtac);

@@ -18,6 +18,9 @@ public:
     void* GetScannerRef() override { return nullptr; }
     void* GetLineMaskRef() override { return nullptr; }
     void Stop() override {}
+    // The open applies the scanner's paper-edge offsets in every mode.
+    int RememberMode() override { return 0; }
+    int ReSetMode() override { return 0; }
 };
 
 // The same, with the pipeline's set-up for a scan accepted as well (calculations,

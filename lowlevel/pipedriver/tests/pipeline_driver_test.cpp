@@ -68,7 +68,10 @@ public:
     bool ApplyModeByIndex(int) override { return true; }
     bool IsScanPhysicalWidthAndDpiAllowed() override { return widthAllowed; }
     bool IsIdle() override { return idle; }
-    void SetUseMode(int resolution) override { useMode = resolution; }
+    int SetUseMode(int resolution) override {
+        useMode = resolution;
+        return 0;
+    }
     int SetMaxScanBufferLength(int length) override {
         maxScanBuffer = length;
         return 0;

@@ -168,6 +168,7 @@ protected:
         s.scanners[0].familyCode = family;
         s.scanners[0].analogOffsetAdjust = m_analogOffsetAdjust;
         s.scanners[0].exposuresPerLine = m_exposuresPerLine;
+        s.scanners[0].blackLevelStatus = m_blackLevelStatus;
         m_emulator = std::make_unique<qlnemu::CScannerEmulator>(s);
         ASSERT_EQ(m_emulator->Start(), 0);
         const std::filesystem::path settings = GetSettingsIniPath();
@@ -218,6 +219,7 @@ protected:
     DataModelLibrary m_lib;
     uint8_t m_analogOffsetAdjust = 0;  // page 0xC6 byte 88 of the next emulator
     uint32_t m_exposuresPerLine = 1;   // what the next emulator reports (READ 0x80/0xF0)
+    bool m_blackLevelStatus = false;   // page 0xC6 byte 90 bit 0 of the next emulator
     std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
 #if QLN_API_WITH_ETHERNET
     std::unique_ptr<net::ScopedNetworkHelpers> m_network;
@@ -1967,6 +1969,505 @@ TEST_F(PipelineEmulatorOpen, OpenLoadsTheStoredCalibrationIntoTheRealPipeline) {
     col = static_cast<pipral::IScannerDataCol*>(rec->pSWScanner->GetScannerRef());
     ASSERT_NE(col, nullptr);
     EXPECT_EQ(col->GetScannerData(0)->GetGlobalXScalCalibFactor(), storedX) << PipralLogs();
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
+}  // namespace
+}  // namespace qln::lowlevel::apitest
+
+namespace qln::lowlevel::apitest {
+namespace {
+
+// What a client's calibration writes do to the emulator's pipeline scanners:
+// the tables, positions and patch records reach the pipeline's data model,
+// its next image and, once saved, the special flash.
+
+struct Page {
+    int rc = -1;  // the last read's result
+    std::vector<uint8_t> bytes;
+    int bytesPerLine = 0;
+    int Lines() const { return bytesPerLine > 0 ? static_cast<int>(bytes.size()) / bytesPerLine : 0; }
+    int At(int line, int column) const { return bytes[static_cast<size_t>(line * bytesPerLine + column)]; }
+};
+
+int SetWindowOf(int handle, const ChartScan& k) {
+    std::vector<uint8_t> w = WindowOf(k);
+    return scanSetWindow(handle, w.data(), static_cast<int>(w.size()));
+}
+
+// A scan of the window set last, read to its end.
+Page ScanToEnd(int handle, api::ScannerPipelineRecord* rec) {
+    Page p;
+    uint8_t list = 0;
+    p.rc = scanScan(handle, &list, 1);
+    if (p.rc != 0)
+        return p;
+    std::vector<uint8_t> chunk(64 * 1024);
+    for (int reads = 0; reads < 100000; ++reads) {
+        int got = 0;
+        p.rc = scanRead(handle, chunk.data(), static_cast<int>(chunk.size()), 0, 0, &got);
+        p.bytes.insert(p.bytes.end(), chunk.begin(), chunk.begin() + std::max(got, 0));
+        if (p.rc != 0)
+            break;
+    }
+    pipral::CImPar out;
+    if (rec->pSWScanner->GetOutputParameters(out) == 0)
+        p.bytesPerLine = out.bytesPerLine;
+    return p;
+}
+
+// The shift s (columns) for which after[x] best equals before[x + s].
+int BestShift(const Page& before, const Page& after, int range, double& meanAbs) {
+    int best = 0;
+    meanAbs = 1e9;
+    const int lines = std::min(before.Lines(), after.Lines());
+    const int width = std::min(before.bytesPerLine, after.bytesPerLine);
+    for (int s = -range; s <= range; ++s) {
+        double sum = 0;
+        int n = 0;
+        for (int y = 0; y < lines; ++y)
+            for (int x = range; x + range < width; ++x) {
+                sum += std::abs(after.At(y, x) - before.At(y, x + s));
+                ++n;
+            }
+        if (n > 0 && sum / n < meanAbs) {
+            meanAbs = sum / n;
+            best = s;
+        }
+    }
+    return best;
+}
+
+bool CommandSent(const std::vector<qlnemu::CommandLogEntry>& log, size_t from, uint8_t opcode, uint8_t id) {
+    for (size_t i = from; i < log.size(); ++i)
+        if (log[i].kind == qlnemu::LogKind::Command && log[i].opcode() == opcode && log[i].cdb[2] == id)
+            return true;
+    return false;
+}
+
+// A gain table written for one camera is the pipeline's: read back equal,
+// the next image shows that camera twice as bright and the others as before,
+// and after the light profile values were saved the reopened scanner loads
+// it from its special flash.
+TEST_F(PipelineEmulatorOpen, APixelGainTableReachesTheImageAndTheSpecialFlash) {
+    SetPipralLibrary(nullptr);
+    const std::string flash = m_root.sub("emulated_flash.bin");
+    StartEmulator(true, qlnemu::kPipelineCisFamily, flash);
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle, true);
+    ASSERT_NE(rec, nullptr);
+    auto* col = static_cast<pipral::IScannerDataCol*>(rec->pSWScanner->GetScannerRef());
+    ASSERT_NE(col, nullptr);
+    // Across the joint of cameras 0 and 1, over the chart's grey ramp (dark
+    // grey there: twice its level is not clipped).
+    const ChartScan k{"gain", qlnemu::kPipelineCisFamily, 300, false, 7200, 3600, 0, 600};
+    // The stages that match the cameras' levels to each other at run time
+    // are switched off: line gain/offset, stitching and pixel gain/offset
+    // stay (calculation switches, bits 0.2, 0.3 and 1.2).
+    uint8_t switches[2] = {0x0C, 0x04};
+    ASSERT_EQ(scanWriteBuffer(handle, switches, 1, 0xE1, 0, 2), 0);
+    ASSERT_EQ(SetWindowOf(handle, k), 0);
+    const Page before = ScanToEnd(handle, rec);
+    ASSERT_EQ(before.rc, 2);
+    ASSERT_GT(before.Lines(), 0);
+
+    // Camera 1, gray (colour 3), gain MSB (profile 0): 32 is twice the
+    // neutral 16.
+    constexpr int kCamera = 1;
+    const int offset = (0 << 16) | (kCamera << 8) | 3;
+    int pixels = 0;
+    ASSERT_NE(col->GetScannerData(0)->GetPixelGain(kCamera, 3, &pixels, true), nullptr);
+    ASSERT_GT(pixels, 0);
+    std::vector<uint8_t> doubled(static_cast<size_t>(pixels), 32);
+    const size_t from = m_emulator->CommandLog().size();
+    ASSERT_EQ(scanWriteBuffer(handle, doubled.data(), 1, 0x3A, offset, pixels), 0) << LibraryTrace();
+    EXPECT_FALSE(CommandSent(m_emulator->CommandLog(), from, 0x3B, 0x3A)) << "the table is the pipeline's";
+    std::vector<uint8_t> back(static_cast<size_t>(pixels), 0);
+    ASSERT_EQ(scanReadBuffer(handle, back.data(), 1, 0x3A, offset, pixels), 0);
+    EXPECT_EQ(back, doubled);
+
+    const Page after = ScanToEnd(handle, rec);
+    ASSERT_EQ(after.rc, 2);
+    ASSERT_EQ(after.bytes.size(), before.bytes.size());
+    // Camera 0 (the window's left part) unchanged, camera 1 (its right
+    // part) doubled; the sensor's noise differs from scan to scan, so the
+    // columns' means are compared.
+    auto columnMean = [](const Page& p, int x) {
+        double sum = 0;
+        for (int y = 0; y < p.Lines(); ++y)
+            sum += p.At(y, x);
+        return sum / p.Lines();
+    };
+    for (int x = 0; x < 100; ++x) {
+        EXPECT_NEAR(columnMean(after, x), columnMean(before, x), 1.0) << "camera 0, column " << x;
+    }
+    for (int x = before.bytesPerLine - 100; x < before.bytesPerLine; ++x) {
+        ASSERT_LT(columnMean(before, x), 120.0);
+        EXPECT_NEAR(columnMean(after, x), 2 * columnMean(before, x), 1.0) << "camera 1, column " << x;
+    }
+
+    // Saved with the light profile values; the next open reads the special
+    // flash into a new pipeline.
+    char stamp[] = "17/12-2026 22:30:00";
+    ASSERT_EQ(scanSend(handle, stamp, static_cast<int>(sizeof stamp), 0xFD, 0x22), 0);
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+    api::ResetLibraryForTests();
+    m_emulator->Stop();
+    StartEmulator(true, qlnemu::kPipelineCisFamily, flash);
+    g_bApplicationInControl = false;
+    SetPipralLibrary(nullptr);
+    rec = Open(handle, false);
+    ASSERT_NE(rec, nullptr) << LibraryTrace();
+    ASSERT_EQ(SetWindowOf(handle, k), 0);
+    std::fill(back.begin(), back.end(), 0);
+    ASSERT_EQ(scanReadBuffer(handle, back.data(), 1, 0x3A, offset, pixels), 0);
+    EXPECT_EQ(back, doubled) << "loaded from the special flash";
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
+// Start/stop positions as a client writes them: six bytes per camera, start
+// at 0-1 and end at 3-4 (the image area's real pixels).
+std::vector<uint8_t> StartStopRecords(pipral::IScannerData& set) {
+    std::vector<uint8_t> data(static_cast<size_t>(6 * set.GetNrCam()), 0);
+    for (int c = 0; c < set.GetNrCam(); ++c) {
+        int start = 0, end = 0;
+        set.GetOrgPhysicalArea(c, pipral::eIM, &start, &end);
+        uint8_t* r = data.data() + 6 * c;
+        r[0] = static_cast<uint8_t>(start >> 8), r[1] = static_cast<uint8_t>(start);
+        r[3] = static_cast<uint8_t>(end >> 8), r[4] = static_cast<uint8_t>(end);
+    }
+    return data;
+}
+
+// Calibrated start positions of a CIS scanner move its image: camera 0 that
+// starts k pixels later puts the page k pixels further left.
+TEST_F(PipelineEmulatorOpen, CalibratedStartStopMovesTheCamerasImageEdge) {
+    SetPipralLibrary(nullptr);
+    StartEmulator(true, qlnemu::kPipelineCisFamily);
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle, true);
+    ASSERT_NE(rec, nullptr);
+    auto* col = static_cast<pipral::IScannerDataCol*>(rec->pSWScanner->GetScannerRef());
+    ASSERT_NE(col, nullptr);
+    pipral::IScannerData& set = *col->GetScannerData(0);
+    // At the camera mode itself (600 dpi), from the page's left edge, over
+    // the chart's colour patches, whose edge at 1 inch shows a shift.
+    const ChartScan k{"edge", qlnemu::kPipelineCisFamily, 600, false, 0, 2400, 2400, 300};
+    ASSERT_EQ(SetWindowOf(handle, k), 0);
+    const Page before = ScanToEnd(handle, rec);
+    ASSERT_EQ(before.rc, 2);
+
+    constexpr int kMove = 6;
+    std::vector<uint8_t> data = StartStopRecords(set);
+    int start0 = 0, length0 = 0;
+    set.GetOrgPhysicalArea(0, pipral::eIM, &start0, &length0);
+    const int moved = start0 + kMove;
+    data[0] = static_cast<uint8_t>(moved >> 8), data[1] = static_cast<uint8_t>(moved);
+    const size_t from = m_emulator->CommandLog().size();
+    ASSERT_EQ(scanWriteBuffer(handle, data.data(), 1, 0x92, 0, static_cast<int>(data.size())), 0) << LibraryTrace();
+    EXPECT_FALSE(CommandSent(m_emulator->CommandLog(), from, 0x3B, 0x92)) << "the positions are the pipeline's";
+    int start = 0, length = 0;
+    set.GetOrgPhysicalArea(0, pipral::eIM, &start, &length);
+    EXPECT_EQ(start, moved);
+
+    ASSERT_EQ(SetWindowOf(handle, k), 0);
+    const Page after = ScanToEnd(handle, rec);
+    ASSERT_EQ(after.rc, 2);
+    double meanAbs = 0;
+    EXPECT_EQ(BestShift(before, after, 16, meanAbs), kMove);
+    EXPECT_LE(meanAbs, 1.0);
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
+// Paper-edge offsets the scanner keeps from an earlier client are applied
+// when it is opened again: its window edge is that of the scanner whose
+// client wrote them after the open.
+TEST_F(PipelineEmulatorOpen, StoredPaperEdgeOffsetsAreAppliedAtOpen) {
+    SetPipralLibrary(nullptr);
+    StartEmulator(true, qlnemu::kPipelineCisFamily);
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle, true);
+    ASSERT_NE(rec, nullptr);
+    // Over the chart's colour patches, whose edge at 1 inch shows a shift.
+    const ChartScan k{"paper edge", qlnemu::kPipelineCisFamily, 600, false, 0, 2400, 2400, 300};
+    ASSERT_EQ(SetWindowOf(handle, k), 0);
+    const Page plain = ScanToEnd(handle, rec);
+    ASSERT_EQ(plain.rc, 2);
+    uint8_t edge[8] = {0, 0, 0, 0, 0, 24, 0, 0};  // side 0: 24/1200 inch
+    ASSERT_EQ(scanWriteBuffer(handle, edge, 1, 0x08, 0, 8), 0);
+    ASSERT_EQ(SetWindowOf(handle, k), 0);
+    const Page written = ScanToEnd(handle, rec);
+    ASSERT_EQ(written.rc, 2);
+    double shiftMean = 0;
+    EXPECT_EQ(std::abs(BestShift(plain, written, 30, shiftMean)), 12) << "24/1200 inch at 600 dpi";
+    EXPECT_LE(shiftMean, 1.0);
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+    api::ResetLibraryForTests();
+
+    SetPipralLibrary(nullptr);
+    rec = Open(handle, true);
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(SetWindowOf(handle, k), 0);
+    const Page reopened = ScanToEnd(handle, rec);
+    ASSERT_EQ(reopened.rc, 2);
+    // The sensor's noise differs from scan to scan: the pages are compared
+    // by their best shift.
+    double meanAbs = 0;
+    EXPECT_EQ(BestShift(written, reopened, 30, meanAbs), 0);
+    EXPECT_LE(meanAbs, 1.0);
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
+// Patch records: white right, black (no position: 0xFFFF), white left, 12
+// bytes per camera each.
+std::vector<uint8_t> PatchRecords(pipral::IScannerData& set, int tables, int level) {
+    const int cams = set.GetNrCam();
+    std::vector<uint8_t> data(static_cast<size_t>(12 * cams * tables), 0);
+    auto put = [&](uint8_t* p, int v) { p[0] = static_cast<uint8_t>(v >> 8), p[1] = static_cast<uint8_t>(v); };
+    for (int t = 0; t < tables; ++t)
+        for (int c = 0; c < cams; ++c) {
+            uint8_t* r = data.data() + 12 * (t * cams + c);
+            const int real = set.GetNrRealPixels(c);
+            put(r, t == 1 ? 0xFFFF : (t == 0 ? real - 42 : 2));
+            put(r + 2, t == 1 ? 0xFFFF : (t == 0 ? real - 1 : 20));
+            for (int colour = 0; colour < 4; ++colour)
+                put(r + 4 + 2 * colour, (t == 1 ? 10 : level) * 256);
+        }
+    return data;
+}
+
+// Patch records written with 0x97 are the data model's; a buffer one byte
+// short of two tables is refused and changes nothing.
+TEST_F(PipelineEmulatorOpen, PatchRecordsReachTheDataModel) {
+    StartEmulator(true, qlnemu::kPipelineCisFamily);
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle, true);
+    ASSERT_NE(rec, nullptr);
+    auto* pipe = static_cast<DataModelPipral*>(rec->pSWScanner);
+    pipral::IScannerData& set = *pipe->col.GetScannerData(0);
+    const int cams = set.GetNrCam();
+    std::vector<uint8_t> data = PatchRecords(set, 3, 200);
+    const size_t from = m_emulator->CommandLog().size();
+    ASSERT_EQ(scanWriteBuffer(handle, data.data(), 1, 0x97, 0, static_cast<int>(data.size())), 0) << LibraryTrace();
+    EXPECT_FALSE(CommandSent(m_emulator->CommandLog(), from, 0x3B, 0x97));
+    EXPECT_TRUE(set.IsPatchCalibrated(pipral::eDW_R));
+    EXPECT_TRUE(set.IsPatchCalibrated(pipral::eDB_R));
+    EXPECT_TRUE(set.IsPatchCalibrated(pipral::eDW_L));
+    EXPECT_EQ(set.GetDummyPatchRef(cams - 1, pipral::eDW_R, 3), 200 * 256);
+
+    std::vector<uint8_t> shorter = PatchRecords(set, 2, 100);
+    shorter.pop_back();
+    EXPECT_EQ(scanWriteBuffer(handle, shorter.data(), 1, 0x97, 0, static_cast<int>(shorter.size())), -115);
+    EXPECT_NE(LibraryTrace().find(" Error in GetWhiteAndBlackPatchInfo"), std::string::npos);
+    EXPECT_EQ(set.GetDummyPatchRef(0, pipral::eDW_R, 3), 200 * 256) << "nothing taken";
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
+// The emulated CCD model's manager with the pixels managed in firmware, as
+// a scanner that reports its cameras' positions itself.
+class FirmwarePixelManager final : public pipral::CConfMgr_Merrow36 {
+public:
+    FirmwarePixelManager() { m_PixelMgtInFW = true; }
+};
+
+// On a scanner that manages its pixels in firmware, calibrated start/stop
+// positions go on to the scanner, and the library reads the area layout
+// back from it: the scanner's READ BUFFER 0x92 and 0x93 follow the write,
+// and the pipeline's image areas are the scanner's new ones.
+TEST_F(PipelineEmulatorOpen, StartStopOfAFirmwareManagedScannerIsReadBack) {
+    StartEmulator(true, qlnemu::kPipelineCcdFamily);
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle, true);
+    ASSERT_NE(rec, nullptr);
+    auto* pipe = static_cast<DataModelPipral*>(rec->pSWScanner);
+    pipral::IScannerData& set = *pipe->col.GetScannerData(0);
+    auto manager = std::make_shared<FirmwarePixelManager>();
+    manager->SetNrCam(static_cast<uint8_t>(set.GetNrCam()));
+    rec->pConfMgr = manager;
+    // The scanner's camera mode is the data model's applied mode.
+    const int dpi = set.GetAppliedMode();
+    uint8_t mode[2] = {static_cast<uint8_t>(dpi >> 8), static_cast<uint8_t>(dpi)};
+    ASSERT_EQ(scanWriteBuffer(handle, mode, 1, 0xA2, 0, 2), 0);
+
+    // The scanner's positions as they are, then camera 0 starting 10 pixels later.
+    std::vector<uint8_t> records = StartStopRecords(set);
+    ASSERT_EQ(scanWriteBuffer(handle, records.data(), 1, 0x92, 0, static_cast<int>(records.size())), 0)
+        << LibraryTrace();
+    int start0 = 0, end0 = 0;
+    set.GetOrgPhysicalArea(0, pipral::eIM, &start0, &end0);
+    const int moved = start0 + 10;
+    const int written = ((records[0] << 8) | records[1]) + 10;
+    records[0] = static_cast<uint8_t>(written >> 8), records[1] = static_cast<uint8_t>(written);
+    const size_t from = m_emulator->CommandLog().size();
+    m_lib.lines.clear();
+    ASSERT_EQ(scanWriteBuffer(handle, records.data(), 1, 0x92, 0, static_cast<int>(records.size())), 0)
+        << LibraryTrace();
+    const auto log = m_emulator->CommandLog();
+    size_t write = log.size(), read92 = log.size(), read93 = log.size();
+    for (size_t i = from; i < log.size(); ++i) {
+        if (log[i].kind != qlnemu::LogKind::Command)
+            continue;
+        if (log[i].opcode() == 0x3B && log[i].cdb[2] == 0x92 && write == log.size())
+            write = i;
+        if (log[i].opcode() == 0x3C && log[i].cdb[2] == 0x92 && i > write && read92 == log.size())
+            read92 = i;
+        if (log[i].opcode() == 0x3C && log[i].cdb[2] == 0x93 && i > write && read93 == log.size())
+            read93 = i;
+    }
+    EXPECT_LT(write, log.size()) << "the positions went on to the scanner";
+    EXPECT_LT(read92, log.size()) << "READ BUFFER 0x92 after the write";
+    EXPECT_LT(read93, log.size()) << "READ BUFFER 0x93 after the write";
+    EXPECT_NE(std::find(m_lib.lines.begin(), m_lib.lines.end(), "ScanWriteBuffer 0x92"), m_lib.lines.end());
+    int start = 0, end = 0;
+    set.GetOrgPhysicalArea(0, pipral::eIM, &start, &end);
+    EXPECT_EQ(start, moved) << "the scanner's new layout";
+    EXPECT_EQ(end, end0);
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
+// A scanner that keeps a black-level status text is asked for it once per
+// scan, when the client has its first whole buffer, and the text reaches
+// the pipeline log; a scanner without one is not asked.
+TEST_F(PipelineEmulatorOpen, BlackLevelStatusIsLoggedOncePerScan) {
+    SetPipralLibrary(nullptr);
+    std::filesystem::create_directories(GetPipelineIniPath().parent_path());
+    std::ofstream(GetPipelineIniPath()) << "[LOGGING]\nLOG_LEVEL=2\n";  // the pipeline log keeps the driver's lines
+    for (bool keeps : {true, false}) {
+        SCOPED_TRACE(keeps ? "keeps a status" : "keeps none");
+        m_blackLevelStatus = keeps;
+        StartEmulator(true, qlnemu::kPipelineCisFamily);
+        int handle = 0;
+        api::ScannerPipelineRecord* rec = Open(handle, true);
+        ASSERT_NE(rec, nullptr);
+        const ChartScan k{"status", qlnemu::kPipelineCisFamily, 300, false, 0, 2400, 0, 600};
+        int asked = 0;
+        for (int scan = 0; scan < 2; ++scan) {
+            ASSERT_EQ(SetWindowOf(handle, k), 0);
+            const size_t from = m_emulator->CommandLog().size();
+            const Page page = ScanToEnd(handle, rec);
+            EXPECT_EQ(page.rc, 2);
+            const auto log = m_emulator->CommandLog();
+            for (size_t i = from; i < log.size(); ++i)
+                if (log[i].kind == qlnemu::LogKind::Command && log[i].opcode() == 0x28 && log[i].cdb[2] == 0x80 &&
+                    log[i].cdb[5] == 0xE0)
+                    ++asked;
+        }
+        EXPECT_EQ(asked, keeps ? 2 : 0);
+        // One pipeline log for the process: two lines of the first scanner's
+        // two scans, none of the second's.
+        const std::string logs = PipralLogs();
+        int lines = 0;
+        for (size_t at = logs.find("Black level status: cameras 6, all at 10"); at != std::string::npos;
+             at = logs.find("Black level status: cameras 6, all at 10", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 2);
+        EXPECT_EQ(scanCloseScanner(handle), 0);
+        EXPECT_EQ(scanCloseLib(), 0);
+        api::ResetLibraryForTests();
+        m_emulator->Stop();
+    }
+}
+
+// Bad lengths and fields of the WRITE BUFFER rows that the pipeline takes:
+// the row's result, nothing to the scanner, nothing saved, and the data
+// model as it was.
+TEST_F(PipelineEmulatorOpen, BadWritesReachNeitherPipelineNorSpecialFlash) {
+    StartEmulator(true, qlnemu::kPipelineCisFamily, m_root.sub("emulated_flash.bin"));
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle, true);
+    ASSERT_NE(rec, nullptr);
+    auto* pipe = static_cast<DataModelPipral*>(rec->pSWScanner);
+    pipral::IScannerData& set = *pipe->col.GetScannerData(0);
+    const int cams = set.GetNrCam();
+    int pixels = 0;
+    uint8_t* gain = set.GetPixelGain(1, 3, &pixels, true);
+    ASSERT_NE(gain, nullptr);
+    const std::vector<uint8_t> gainBefore(gain, gain + pixels);
+    int start0 = 0, length0 = 0;
+    set.GetOrgPhysicalArea(0, pipral::eIM, &start0, &length0);
+    const int patchBefore = set.GetDummyPatchRef(0, pipral::eDW_R, 3);
+
+    struct Row {
+        const char* what;
+        uint8_t id;
+        int offset;
+        std::vector<uint8_t> data;
+        int result;
+        const char* traced;  // a line of the library trace, or null
+    };
+    auto moved = StartStopRecords(set);
+    moved[1] = static_cast<uint8_t>(moved[1] + 4);
+    auto beyond = StartStopRecords(set);
+    beyond[3] = 0xFF, beyond[4] = 0xF0;  // camera 0 ends past its real pixels
+    auto reversed = StartStopRecords(set);
+    reversed[3] = 0, reversed[4] = 0;  // camera 0 ends before it starts
+    auto patches = PatchRecords(set, 2, 77);
+    const std::vector<Row> rows = {
+        {"0x3A one short", 0x3A, (1 << 8) | 3, std::vector<uint8_t>(static_cast<size_t>(pixels - 1), 32), -115,
+         " Error copying pixel gain MSB values: "},
+        {"0x3A one long", 0x3A, (1 << 8) | 3, std::vector<uint8_t>(static_cast<size_t>(pixels + 1), 32), -115,
+         "  Length in scanWriteBuffer: "},
+        {"0x3A unknown profile", 0x3A, (4 << 16) | (1 << 8) | 3, std::vector<uint8_t>(static_cast<size_t>(pixels), 32),
+         -115, " Error: unknown profile number: "},
+        {"0x92 one short", 0x92, 0, std::vector<uint8_t>(moved.begin(), moved.end() - 1), -115,
+         " Error in GetPhysicalAndLogicalStartStopCalibrated"},
+        {"0x92 end beyond the camera", 0x92, 0, beyond, -115, " Error in GetPhysicalAndLogicalStartStopCalibrated"},
+        {"0x92 end before start", 0x92, 0, reversed, -115, " Error in GetPhysicalAndLogicalStartStopCalibrated"},
+        {"0x97 one short", 0x97, 0, std::vector<uint8_t>(patches.begin(), patches.end() - 1), -115,
+         " Error in GetWhiteAndBlackPatchInfo"},
+        {"0xE0 one short", 0xE0, 0, {0x02}, -115, " Buffer length error, length: "},
+        {"0xE0 one long", 0xE0, 0, {0x02, 0x58, 0x00}, -115, " Buffer length error, length: "},
+        {"0x22 one short", 0x22, 0, std::vector<uint8_t>(static_cast<size_t>(cams - 1), 1), -115, nullptr},
+        {"0x08 one short", 0x08, 0, std::vector<uint8_t>(7, 0), -115, nullptr},
+        {"0xE1 empty", 0xE1, 0, {}, -115, " Buffer length error, length: "},
+        {"0xE8 one short", 0xE8, 0, std::vector<uint8_t>(4, 0), -115, " Buffer length error, length: "},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const size_t from = m_emulator->CommandLog().size();
+        std::vector<uint8_t> data = r.data;
+        data.reserve(data.size() + 1);
+        EXPECT_EQ(scanWriteBuffer(handle, data.data(), 1, r.id, r.offset, static_cast<int>(r.data.size())), r.result);
+        const auto log = m_emulator->CommandLog();
+        EXPECT_FALSE(CommandSent(log, from, 0x3B, r.id)) << "nothing to the scanner";
+        EXPECT_EQ(SpecialFlashWrites(log, from), 0) << "nothing saved";
+        if (r.traced) {
+            EXPECT_NE(LibraryTrace().find(r.traced), std::string::npos) << r.traced;
+        }
+        EXPECT_EQ(std::vector<uint8_t>(gain, gain + pixels), gainBefore);
+        int start = 0, length = 0;
+        set.GetOrgPhysicalArea(0, pipral::eIM, &start, &length);
+        EXPECT_EQ(start, start0);
+        EXPECT_EQ(set.GetDummyPatchRef(0, pipral::eDW_R, 3), patchBefore);
+    }
+
+    // The rows' long forms that the pipeline takes: the positions and the
+    // two patch tables with a byte to spare.
+    moved.push_back(0);
+    EXPECT_EQ(scanWriteBuffer(handle, moved.data(), 1, 0x92, 0, static_cast<int>(moved.size())), 0);
+    int start = 0, length = 0;
+    set.GetOrgPhysicalArea(0, pipral::eIM, &start, &length);
+    EXPECT_EQ(start, start0 + 4);
+    patches.push_back(0);
+    EXPECT_EQ(scanWriteBuffer(handle, patches.data(), 1, 0x97, 0, static_cast<int>(patches.size())), 0);
+    EXPECT_EQ(set.GetDummyPatchRef(0, pipral::eDW_R, 3), 77 * 256);
+
+    // The use mode in its right length: the pipeline's, and the firmware is
+    // told the camera mode.
+    const int useDpi = set.GetAppliedMode();
+    uint8_t use[2] = {static_cast<uint8_t>(useDpi >> 8), static_cast<uint8_t>(useDpi)};
+    const size_t beforeUse = m_emulator->CommandLog().size();
+    EXPECT_EQ(scanWriteBuffer(handle, use, 1, 0xE0, 0, 2), 0) << LibraryTrace();
+    EXPECT_TRUE(CommandSent(m_emulator->CommandLog(), beforeUse, 0x3B, 0xA2)) << "the camera mode";
+    EXPECT_FALSE(CommandSent(m_emulator->CommandLog(), beforeUse, 0x3B, 0xE0));
     EXPECT_EQ(scanCloseScanner(handle), 0);
     EXPECT_EQ(scanCloseLib(), 0);
 }

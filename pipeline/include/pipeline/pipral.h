@@ -76,7 +76,7 @@ public:
     virtual int SetSetWindowSizes(int /*first*/, int /*second*/) { return -115; }
     virtual int SetSpeedRequirement(int /*scanMode*/, int /*resolution*/, int /*speed*/) { return -115; }
     // Resolution the scanner is used at (binning).
-    virtual void SetUseMode(int /*resolution*/) {}
+    virtual int SetUseMode(int /*resolution*/) { return 0; }
     // True when no stage of the pipeline has work left.
     virtual bool IsIdle() { return true; }
     // What a second pipeline on the same scanner takes over from the first.

@@ -82,7 +82,7 @@ public:
     int SetSpeedRequirement(int scanMode, int dpi, int speed) override {
         return m_facade.SetSpeedRequirement(static_cast<eScanMode>(scanMode), dpi, speed);
     }
-    void SetUseMode(int resolution) override { m_facade.SetUseMode(resolution); }
+    int SetUseMode(int resolution) override { return m_facade.SetUseMode(resolution); }
     bool IsIdle() override {
         bool idle = true;
         m_facade.IsIdle(idle);

@@ -48,7 +48,8 @@ struct ScannerPipelineRecord {
     int iReportedResolutionX = -1;        // caches of the readiness checks
     int iReportedResolutionY = -1;
     uint8_t iReportedBinningModes = 255;
-    uint8_t bLogBlackLevelStatus = 0;
+    uint8_t bLogBlackLevelStatus = 0;     // page 0xC6 byte 90 bit 0: the scanner keeps a black-level status text
+    uint8_t bBlackLevelStatusLogged = 0;  // ... logged for the running scan
     int iFlashFolderAccess = 0;
 
     // ---- set window and light-cycle mode writes (the last window's

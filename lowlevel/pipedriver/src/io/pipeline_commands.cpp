@@ -3,6 +3,7 @@
 #include "diaglogs/buffer_logs.h"
 #include "diaglogs/firmware_trace.h"
 #include "io_common.h"
+#include "../design_data.h"
 #include "lowlevel/pipedriver/calibration_buffers.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
 #include "lowlevel/pipedriver/scan_control.h"
@@ -50,9 +51,14 @@ void CPipelineCommands::LogAnalogGainOffset(int n, const uint8_t* buffer, int le
     diag::LogAnalogGainOffsetBuffer(*t.pipe, first ? first->GetNrCam() : 0, buffer, length);
 }
 
-// The firmware trace and the stop hand-over are not served through this seam
-// yet: nothing to do, no stop pending.
-int CPipelineCommands::GetAreaLayout(int) { return io::kOk; }
+// After start/stop positions or stitch values went on to a scanner that
+// manages its pixels itself: its new layout is read back into the pipeline.
+int CPipelineCommands::GetAreaLayout(int n) {
+    const io::Target t(n);
+    if (!t.pipe || !t.col)
+        return io::kOk;
+    return design::GetAreaLayoutOfAppliedMode(n);
+}
 
 // After the parameter blocks were erased: the pipeline's scaling and area 1
 // written back into the special flash.

@@ -9,7 +9,9 @@
 #include "ethernet/network_helpers.h"
 #include "api/api_state.h"
 #include "io_common.h"
-#include "lowlevel/pipedriver/readiness.h"
+#include "../design_data.h"
+#include "lowlevel/pipedriver/scan_control.h"
+#include "models/conf_mgr.h"
 #include "lowlevel/pipedriver/scan_transfers.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
 #include "lowlevel/pipedriver/readiness.h"
@@ -144,6 +146,94 @@ int WriteCalculationSwitches(const Target& t, pipral::IScannerData& set, const u
     return t.pipe->SetPermanent(list, kNrCalcs);
 }
 
+// Pixel gain/offset tables (buffer id 0x3A): the offset names the profile
+// (bits 16-19: 0 gain MSB, 1 gain LSB, 2 offset MSB, 3 offset LSB), the
+// camera (bits 8-11) and the colour (bits 0-3). The client's table replaces
+// the pipeline's when it is exactly as long; the data model then checks
+// whether it holds only default values.
+int WritePixelGainOffset(const Target& t, pipral::IScannerData& set, const uint8_t* data, int offset, int length) {
+    const int profile = (offset >> 16) & 0x0F;
+    const int camera = (offset >> 8) & 0x0F;
+    const int colour = offset & 0x0F;
+    if (profile > 3) {
+        TraceLine(1, " Error: unknown profile number: ", profile);
+        return kInternalError;
+    }
+    static const char* const kWhat[] = {"gain MSB", "gain LSB", "offset MSB", "offset LSB"};
+    static const char* const kDefaults[] = {
+        "Calibration has sent LPFs (gain, msb) with default values only",
+        "Calibration has sent LPFs (gain, lsb) with default values only",
+        "Calibration has sent LPFs (offset, msb) with default values only",
+        "Calibration has sent LPFs (offset, lsb) with default values only"};
+    const bool gain = profile < 2;
+    const bool msb = profile == 0 || profile == 2;
+    int pixels = 0;
+    uint8_t* table = nullptr;
+    if (camera < set.GetNrCam() && colour < 4)
+        table = gain ? set.GetPixelGain(camera, colour, &pixels, msb) : set.GetPixelOffset(camera, colour, &pixels, msb);
+    if (!table || !data || pixels <= 0 || pixels != length) {
+        TraceLine(1, std::string(" Error copying pixel ") + kWhat[profile] + " values: ");
+        TraceLine(1, "  Length in Pipral DPP: ", pixels);
+        TraceLine(1, "  Length in scanWriteBuffer: ", length);
+        TraceLine(1, "  iCamNr: ", camera);
+        char text[64];
+        std::snprintf(text, sizeof text, "Error: 3A write iProfileNr %d failed", profile);
+        t.Log(true, text);
+        return kInternalError;
+    }
+    std::memcpy(table, data, static_cast<size_t>(length));
+    bool defaults = false;
+    if (gain)
+        set.SetPixelGain(camera, colour, &pixels, msb, &defaults);
+    else
+        set.SetPixelOffset(camera, colour, &pixels, msb, &defaults);
+    if (defaults)
+        t.Log(true, kDefaults[profile]);
+    return kOk;
+}
+
+// Calibrated start/stop positions (buffer id 0x92): six bytes per camera,
+// start at 0-1 and end at 3-4. A scanner that manages its pixels itself
+// takes them (the library reads the area layout back afterwards); for the
+// others the pipeline's image areas follow them.
+int WriteStartStop(const Target& t, pipral::IScannerData& set, const uint8_t* data, int length, int& forward) {
+    const int cameras = set.GetNrCam();
+    for (int c = 0; data && c < cameras && 6 * c + 5 <= length; ++c) {
+        char text[64];
+        std::snprintf(text, sizeof text, "SM sends StartPhysical(cam:%d): %d", c, (data[6 * c] << 8) | data[6 * c + 1]);
+        t.Log(false, text);
+        std::snprintf(text, sizeof text, "SM sends EndPhysical(cam:%d): %d", c,
+                      (data[6 * c + 3] << 8) | data[6 * c + 4]);
+        t.Log(false, text);
+    }
+    CConfMgr* mgr = t.rec->pConfMgr.get();
+    if (mgr && mgr->PixelMgtIsDoneInFW()) {
+        forward = 1;
+        return kOk;
+    }
+    return design::GetPhysicalAndLogicalStartStopCalibrated(t.n, cameras, set.GetAppliedMode(), data, length);
+}
+
+// Use mode (buffer id 0xE0): a resolution the scanner reports as a binning
+// mode becomes the pipeline's mode to use; with several modes the firmware
+// is told the camera mode at once.
+int WriteUseMode(const Target& t, const uint8_t* data, int length) {
+    if (length != 2 || !data)
+        return LengthError(length);
+    const int resolution = (data[0] << 8) | data[1];
+    if (!IsBinningSupported(t.n, resolution)) {
+        t.Log(true, "Error : Unreported binning resolution requested", resolution);
+        return io::kInvalidParameter;
+    }
+    const int rc = t.pipe->SetUseMode(resolution);
+    if (rc != kOk)
+        return rc;
+    pipral::IScannerData* first = t.Set(0);
+    if (!first || first->GetNrModes() <= 1)
+        return kOk;
+    return SetCameraModeInFW(t.n, first->GetAppliedMode());
+}
+
 int LightCycleModeWrite(const Target& t, const uint8_t* data, int length, int& forward) {
     if (!t.rec->bLightCycleSupport) {
         forward = 1;
@@ -225,17 +315,8 @@ int WriteBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset
     case 0x95:
         TraceLine(1, " scanWriteBuffer 0x95 not to be used");
         return kInternalError;
-    case 0xE0: {
-        if (length != 2)
-            return LengthError(length);
-        const int resolution = (data[0] << 8) | data[1];
-        if (!IsBinningSupported(t.n, resolution)) {
-            t.Log(true, "Error : Unreported binning resolution requested", resolution);
-            return io::kInvalidParameter;
-        }
-        t.pipe->SetUseMode(resolution);
-        return kOk;
-    }
+    case 0xE0:
+        return WriteUseMode(t, data, length);
     case 0xE1:
         return WriteCalculationSwitches(t, *set, data, length);
     case 0xE4:
@@ -302,11 +383,14 @@ int WriteBufferRows(const Target& t, uint8_t* data, int mode, int id, int offset
         forward = rc == kOk ? 1 : 0;
         return rc;
     }
-    // The pixel tables, the start/stop positions and the patch information
-    // are still written by the scanner itself.
-    case 0x3A: case 0x92: case 0x97:
-        forward = 1;
-        return kOk;
+    case 0x3A:
+        return WritePixelGainOffset(t, *set, data, offset, length);
+    case 0x92:
+        return WriteStartStop(t, *set, data, length, forward);
+    case 0x97: {
+        pipral::IScannerData* first = t.Set(0);
+        return design::GetWhiteAndBlackPatchInfo(t.n, first ? first->GetNrCam() : 0, data, length);
+    }
     default:
         t.Log(false, "Unhandled item In scanWriteBuffer: ");
         t.Log(false, "  mode : 0x1");

@@ -150,6 +150,9 @@ int Pipral_scanReadImageAndMetaData(int n, int cycleNr, uint8_t* data, int reque
         ++s.iNrReads;
         int result = kScanOk;
         if (read.whole) {
+            // Before the buffer's sense code is set: the status read must
+            // not replace it.
+            ReadAndLogBlackLevelStatus(n);
             result = read.returnVal;
             if (result != kScanOk)
                 IoOf(n).SetLastAsc(n, read.errVal);

@@ -220,6 +220,7 @@ int Pipral_scanScan(int n, const uint8_t* list, int length) {
         }
         int code = length == 1 ? list[0] : (list[0] | (list[1] << 8));
         Log(n, false, "scanScan : 0x" + HexText(code));
+        ResetBlackLevelStatusLogged(n);
         const bool allCycles = code == 0xF8;
         switch (list[0]) {
         case 0x00:

@@ -60,6 +60,13 @@ void ReadFirmwareTraceIntoLog(int localScanner, const char* text, int value,
 // The pipeline's diagnostic dump (nothing without a pipeline).
 void Pipral_scanTestDump(int localScanner);
 
+// Once per scan, on a scanner that keeps one, its black-level status text
+// (READ 0x80/0xE0, 4096 bytes) into the pipeline log; a failed read logs
+// why. Called when the client has taken a whole image buffer.
+void ReadAndLogBlackLevelStatus(int localScanner);
+// A new scan logs the black-level status again.
+void ResetBlackLevelStatusLogged(int localScanner);
+
 // The command entries' seam (api::SetCommandPipeline): inquiry pages, read
 // and write buffer, the buffer logs and the test dump are served here; the
 // special-flash rewrites pass on unchanged.
