@@ -515,7 +515,9 @@ int GetPhysicalAndLogicalStartStopCalibrated(int n, int cameras, int resolution,
     // positions in force stay whole.
     for (int c = 0; c < cameras; ++c) {
         const uint8_t* r = buffer + kRecord * c;
-        if (BE16(r + 3) < BE16(r) || BE16(r + 3) >= t.First()->GetNrRealPixels(c)) {
+        const int start = static_cast<int>(ReadBe16(r));
+        const int end = static_cast<int>(ReadBe16(r + 3));
+        if (end < start || end >= t.First()->GetNrRealPixels(c)) {
             TraceLine(1, " Error in GetPhysicalAndLogicalStartStopCalibrated");
             t.pipe->Log(true, "Calibrated start/stop outside the camera's real pixels, camera ", c);
             return kInternalError;
@@ -524,8 +526,8 @@ int GetPhysicalAndLogicalStartStopCalibrated(int n, int cameras, int resolution,
     const int o = static_cast<int>(resolution * t.mgr->GetUnstitchedFactor());
     for (int c = 0; c < cameras; ++c) {
         const uint8_t* r = buffer + kRecord * c;
-        const int s = BE16(r);
-        const int e = BE16(r + 3);
+        const int s = static_cast<int>(ReadBe16(r));
+        const int e = static_cast<int>(ReadBe16(r + 3));
         const int real = t.First()->GetNrRealPixels(c);
         const int first = c == 0 ? s : std::max(0, s - o);
         const int last = c == cameras - 1 ? e : std::min(real, e + o);
@@ -544,8 +546,8 @@ namespace {
 // position (0xFFFF), which clears the area.
 int TakePatchRecord(const Target& t, int camera, pipral::eAreaType area, const uint8_t* r, const char* sends,
                     const char* none) {
-    int start = BE16(r);
-    int end = BE16(r + 2);
+    int start = static_cast<int>(ReadBe16(r));
+    int end = static_cast<int>(ReadBe16(r + 2));
     const bool noPosition = start == 0xFFFF || end == 0xFFFF;
     // An end before the start or beyond the camera's real pixels would give
     // an area the camera does not have: such a record counts as one without
@@ -569,7 +571,7 @@ int TakePatchRecord(const Target& t, int camera, pipral::eAreaType area, const u
                                                "         Gray: %d"};
     t.Log(false, Format("         End: %d", end));
     for (int colour = 0; colour < 4; ++colour) {
-        const int value = BE16(r + 4 + 2 * colour);
+        const int value = static_cast<int>(ReadBe16(r + 4 + 2 * colour));
         t.col->SetDummyPatchRef(camera, area, colour, value);
         t.Log(false, Format(kColourLines[colour], value));
     }

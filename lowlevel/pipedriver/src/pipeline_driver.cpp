@@ -1,6 +1,7 @@
 // The pipeline driver's records and the recognition of pipeline scanners.
 #include "lowlevel/pipedriver/pipeline_driver.h"
 #include "lowlevel/pipedriver/analog_offset_hooks.h"
+#include "lowlevel/pipedriver/big_endian.h"
 
 #include <cstdio>
 #include <cstring>
@@ -163,7 +164,7 @@ const char* FamilyOpenText(int familyCode) {
 }
 
 int SpecialFlashInterfaceOf(const uint8_t* c1) {
-    const uint32_t bits = (uint32_t{c1[157]} << 24) | (uint32_t{c1[158]} << 16) | (uint32_t{c1[159]} << 8) | c1[160];
+    const uint32_t bits = ReadBe32(c1 + 157);
     if (bits & (1u << 12))
         return 2;
     if (c1[126] & 0x20)
@@ -333,7 +334,7 @@ int CPipelineDriver::LogAndStoreInquiryData(int n, const uint8_t* c0, const uint
     line("MAC address                : ", PageText(c7, 100));
     line("Keyboard switch setting    : 0x", Hex(c0[65]));
     line("ScannerType                : 0x",
-         Hex((uint32_t{c1[4]} << 24) | (uint32_t{c1[5]} << 16) | (uint32_t{c1[6]} << 8) | c1[7]));
+         Hex(ReadBe32(c1 + 4)));
     if (rec.pConfMgr)
         rec.pConfMgr->SetSerialNumber(serial.c_str());
     return kOk;

@@ -342,13 +342,22 @@ TEST(ScanPrepareRecord, FactsAndControlMemoryComeFromTheScannersPipeline) {
     // The light cycle of the window reaches the data sets.
     api::ScannerPipelineRecord& rec = api::g_ScannerInfo[kRecord];
     rec.bLightCycleSupport = true;
-    rec.lightCycleModes = {{0, 3, 4}};
-    rec.iLightCycleMode = 4;
-    scanner.writes.clear();
-    EXPECT_EQ(PrepareForScan(kRecord, code, true, false), 0);
+    // Entries {laser cycle, second byte, mode}: the data sets get the laser
+    // cycle of the window's mode, never the entry's second byte.
+    rec.lightCycleModes = {{3, 7, 4}, {1, 9, 1}, {-1, 3, 6}};
     auto* set = static_cast<pipral::CScannerData*>(pipral.col.GetScannerData(0));
-    EXPECT_EQ(set->GetLaserCycle(), 3);
-    EXPECT_FALSE(set->GetAllCycles());
+    const struct {
+        int mode;
+        int laserCycle;
+    } kCycles[] = {{4, 3}, {1, 1}, {6, -1}};
+    for (const auto& c : kCycles) {
+        SCOPED_TRACE(c.mode);
+        rec.iLightCycleMode = c.mode;
+        scanner.writes.clear();
+        EXPECT_EQ(PrepareForScan(kRecord, code, true, false), 0);
+        EXPECT_EQ(set->GetLaserCycle(), c.laserCycle);
+        EXPECT_FALSE(set->GetAllCycles());
+    }
     code = 0xF8;
     EXPECT_EQ(PrepareForScan(kRecord, code, true, true), 0);
     EXPECT_EQ(set->GetLaserCycle(), 0);

@@ -445,7 +445,9 @@ int CSWS_Manager::PixelSelection(int widthPix, int offsetPix, int optical) {
         };
         auto doubling = [&](int i) {
             if (c + 1 < cams && i > n - rightLeft - 1) {
-                const bool allowed = sameSizes ? cm.NrRandomPixels[1] < target || m_pLineMask->Cam(c + 1).NrRandomPixels[0] < target
+                // Capped on the right neighbour's own count: that is the one
+                // this doubling grows, and both sides must end at the target.
+                const bool allowed = sameSizes ? m_pLineMask->Cam(c + 1).NrRandomPixels[0] < target
                                                : static_cast<double>(dpi) / optical * (n - i) < widthPix - final;
                 if (!sameSizes)
                     roomForDoubling = allowed;

@@ -77,6 +77,45 @@ TEST(ManagerLineMask, RandomStitchPixelsAreMadeEqualBetweenNeighbours) {
     EXPECT_EQ(lm.Cam(1).NrRandomPixels[0], 8);
 }
 
+TEST(ManagerLineMask, SameSizedOverlapsEndAtTheTargetOnBothSides) {
+    struct Case {
+        const char* name;
+        int cameras;
+        int rightOfLeft, leftOfRight;  // stitch limits toward the neighbour
+        int dpi;
+        int target;  // doubled pixels of every overlap side
+    };
+    const Case cases[] = {
+        {"equal overlaps at the optical resolution", 2, 8, 8, 600, 7},
+        {"unequal limits made equal first", 2, 12, 8, 600, 7},
+        {"wide overlap", 2, 20, 20, 600, 19},
+        {"half resolution", 2, 8, 8, 300, 3},
+        {"three cameras", 3, 10, 10, 600, 9},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Pipeline p(tc.cameras, eRegular, {}, 30, 340, [&](Scanner& s) {
+            for (int m = 0; m < 2; ++m) {
+                s.data->ApplyModeByIndex(m);
+                for (int c = 0; c < tc.cameras; ++c)
+                    s.data->SetStitchLimits(c, c > 0 ? tc.leftOfRight : 0, c + 1 < tc.cameras ? tc.rightOfLeft : 0);
+            }
+            s.data->ApplyModeByIndex(1);
+        });
+        p.conf.sameSizes = true;
+        p.mgr->SetUseMode(600);
+        p.Add({ePGO, eST});
+        Window w = Window().Dpi(tc.dpi, tc.dpi).Width(600 * tc.cameras).Length(300).Grey();
+        ASSERT_EQ(p.Window(w), 0);
+        ASSERT_EQ(p.mgr->SetupForScan(-1, 0), 0);
+        auto& lm = *p.mgr->GetLineMaskRef();
+        for (int c = 0; c < tc.cameras; ++c) {
+            EXPECT_EQ(lm.Cam(c).NrRandomPixels[0], c > 0 ? tc.target : 0) << "camera " << c;
+            EXPECT_EQ(lm.Cam(c).NrRandomPixels[1], c + 1 < tc.cameras ? tc.target : 0) << "camera " << c;
+        }
+    }
+}
+
 // A camera whose sensor chips leave missing pixels before real pixels 11
 // (one) and 40 (two), and the stage that adds them in the add list.
 std::unique_ptr<Pipeline> WithChipJoints() {

@@ -174,9 +174,7 @@ int ReadRows(const Target& t, uint8_t* data, int requested, uint8_t type, uint16
         break;
     case 0xFF:
         if (q == 0) {
-            const uint32_t value = requested >= 4 ? (static_cast<uint32_t>(data[0]) << 24) | (data[1] << 16) |
-                                                        (data[2] << 8) | data[3]
-                                                  : 0;
+            const uint32_t value = requested >= 4 ? ReadBe32(data) : 0;
             if (value != 4 && value != 8) {
                 TraceLine(1, "Unexpected buffervalue in scanRead(0xFF, 0x00): ", static_cast<int>(value));
                 return a.Done(kInternalError);

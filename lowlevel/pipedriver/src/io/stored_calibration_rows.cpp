@@ -148,7 +148,7 @@ int WriteStitchValues(const Target& t, const uint8_t* data, int offset, int leng
         return kInternalError;
     }
     const auto valueAt = [&](int at) {
-        return wide ? static_cast<int>(static_cast<int16_t>((data[at] << 8) | data[at + 1]))
+        return wide ? ReadBe16Signed(data + at)
                     : static_cast<int>(static_cast<int8_t>(data[at]));
     };
     for (int b = 0; b < boundaries; ++b)

@@ -200,10 +200,10 @@ int WriteStartStop(const Target& t, pipral::IScannerData& set, const uint8_t* da
     const int cameras = set.GetNrCam();
     for (int c = 0; data && c < cameras && 6 * c + 5 <= length; ++c) {
         char text[64];
-        std::snprintf(text, sizeof text, "SM sends StartPhysical(cam:%d): %d", c, (data[6 * c] << 8) | data[6 * c + 1]);
+        std::snprintf(text, sizeof text, "SM sends StartPhysical(cam:%d): %d", c, static_cast<int>(ReadBe16(data + 6 * c)));
         t.Log(false, text);
         std::snprintf(text, sizeof text, "SM sends EndPhysical(cam:%d): %d", c,
-                      (data[6 * c + 3] << 8) | data[6 * c + 4]);
+                      static_cast<int>(ReadBe16(data + 6 * c + 3)));
         t.Log(false, text);
     }
     CConfMgr* mgr = t.rec->pConfMgr.get();
@@ -220,7 +220,7 @@ int WriteStartStop(const Target& t, pipral::IScannerData& set, const uint8_t* da
 int WriteUseMode(const Target& t, const uint8_t* data, int length) {
     if (length != 2 || !data)
         return LengthError(length);
-    const int resolution = (data[0] << 8) | data[1];
+    const int resolution = static_cast<int>(ReadBe16(data));
     if (!IsBinningSupported(t.n, resolution)) {
         t.Log(true, "Error : Unreported binning resolution requested", resolution);
         return io::kInvalidParameter;

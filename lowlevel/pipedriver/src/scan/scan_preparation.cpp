@@ -391,7 +391,9 @@ int PrepareForScan(int n, int& code, bool normalScan, bool allCycles) {
                     TraceLine(1, " Unsupported cyclemode!!");
                     return static_cast<int>(diag::MakeLibraryResult(38));
                 }
-                laserCycle = entry->value;
+                // The entry's second byte is not the laser cycle; the data sets
+                // need the cycle kind (1, 3 or -1) that the list gives the mode.
+                laserCycle = entry->type;
             }
             if (pipral::IScannerDataCol* col = RecordDataCol(n)) {
                 for (int i = 0; i < col->GetNrScannerData(); ++i) {
