@@ -596,6 +596,26 @@ TEST_F(ScanControlTest, RawScanOverEmptyReadsHandsEveryLineAndEndsOnce) {
     }
 }
 
+// A raw scan that is stopped ends with the last result and the scanner's own
+// last sense code, and the client is handed nothing more.
+TEST_F(ScanControlTest, StoppedRawScanEndsWithTheScannersLastSenseCode) {
+    scanner.lines = -1;
+    scanner.asc = 0x1234;
+    RawClient client;
+    client.Install(ScanStateOf(kScanner));
+    const uint8_t list[] = {0x00};
+    ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
+    for (int i = 0; i < 20000 && scanner.reads.load() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(scanner.reads.load(), 3);
+    ScanStateOf(kScanner).bRetrieverRunning = false;
+    JoinRetriever(kScanner);
+    EXPECT_EQ(client.doneCalls, 1);
+    EXPECT_EQ(client.doneResult, 0);
+    EXPECT_EQ(std::count(client.handed.begin(), client.handed.end(), 0), 0) << "no end of data of ours";
+    EXPECT_TRUE(pipe.Logged("      ->error val: " + std::to_string(0x1234)));
+}
+
 // A scanner whose READs stay empty ends the raw scan after 30 seconds (on the
 // manual clock) instead of being asked for ever.
 TEST_F(ScanControlTest, RawScanOfOnlyEmptyReadsEndsWithTheEmptyDataTimeOut) {

@@ -126,6 +126,10 @@ void GetDataFromScannerToRaw(int n) {
             lines += LinesIn(s, got);
             total += got;
         }
+        // A stop ends the scan with the last result and the scanner's own
+        // sense code, not a code of ours (its scanner closed: nothing asked).
+        if (!s.bRetrieverRunning.load() && result == kScanOk && asc == 0 && !RetrieverScannerClosed(n))
+            asc = io.GetLastAsc(n);
         LogEnd(n, "GetDataFromScannerToRaw");
     } catch (...) {
         result = RetrieverError(40);
