@@ -405,6 +405,9 @@ TEST(SFSerializer, OutOfRangeValuesAreRefusedWhole) {
         {"K-plate length past the camera", 2, sf::eRest, Bytes({5, 20}), 4, Bytes({36})},
         {"CCD black start overflow-sized", 2, sf::eRest, Bytes({7, 9}), 0, Bytes({kMin})},
         {"CCD black length negative", 2, sf::eRest, Bytes({7, 9}), 4, Bytes({-2})},
+        // In 1200 dpi pixels: three cameras of 40 pixels at 600 dpi span 240.
+        {"centre offset past the line", 3, sf::eFSLP, Bytes({1234}), 0, Bytes({241})},
+        {"centre offset overflow-sized", 3, sf::eFSLP, Bytes({1234}), 0, Bytes({kMin})},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -423,6 +426,7 @@ TEST(SFSerializer, OutOfRangeValuesAreRefusedWhole) {
         source.col.SetCameraBoundaryStitchValue(0, 0, 13);
         source.col.ResetLiveAlignment();
         source.col.SetBoundaryLiveAlignment(0, 12.375);
+        source.col.SetCenterOffsetCalibration(1234);
         sf::Checksums cs{};
         std::vector<uint8_t> entry = source.Store(k.area, cs);
         // Every place of the mark (a value the model keeps in every mode is
