@@ -1,5 +1,6 @@
 #include "lowlevel/pipedriver/sf_serializer.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,10 +31,20 @@ int Wrapped(int64_t value) { return static_cast<int>(static_cast<uint32_t>(stati
 // on the pass moves no data at all (it fails).
 class Cursor {
 public:
-    Cursor(bool read, bool sizeOnly, std::span<uint8_t> data, int& cursor, bool globalOnly)
-        : read(read), sizeOnly(sizeOnly), data(data), cursor(cursor), globalOnly(globalOnly) {}
+    Cursor(bool read, bool sizeOnly, std::span<uint8_t> data, int& cursor, bool globalOnly, bool checkOnly)
+        : read(read), sizeOnly(sizeOnly), data(data), cursor(cursor), globalOnly(globalOnly), checkOnly(checkOnly) {}
 
     bool Moves() const { return !sizeOnly && !data.empty() && !overrun; }
+    // A load pass that hands the values to the model (a check pass only
+    // reads them).
+    bool Applies() const { return read && Moves() && !checkOnly; }
+    // Values read by a load pass that the model cannot take: the pass fails
+    // as a short entry does.
+    void Check(bool valid) {
+        if (read && Moves() && !valid)
+            refused = true;
+    }
+    bool Refused() const { return refused; }
     bool Takes(bool global) const { return global || !globalOnly; }
     const char* Scope(bool global) const { return global ? "global" : "local"; }
     bool Overrun() const { return overrun; }
@@ -55,7 +66,7 @@ public:
         return value;
     }
     void Bytes(uint8_t* block, int length) {
-        if (block && length > 0)
+        if (block && length > 0 && !(read && checkOnly))  // a check pass leaves the model's planes alone
             Move(block, length);
         else
             cursor += std::max(length, 0);
@@ -64,7 +75,7 @@ public:
     // Lines of the field log (load passes that move data only).
     void Log(const char* format, auto... values) {
         sf::CFieldLog* log = sf::CFieldLog::Current();
-        if (!log || !read || !Moves())
+        if (!log || !Applies())
             return;
         char line[512];
         std::snprintf(line, sizeof line, format, values...);
@@ -76,6 +87,7 @@ public:
     std::span<uint8_t> data;
     int& cursor;
     bool globalOnly;
+    bool checkOnly;
 
 private:
     // One step of `length` bytes between the buffer and `value`.
@@ -92,7 +104,34 @@ private:
         cursor += length;
     }
     bool overrun = false;
+    bool refused = false;
 };
+
+// The stored positions the model takes. A position is an index into the
+// camera's line or one of the two marks of a position not set (-1, 0xFFFF);
+// a length fits the line from its start on. Anything else would run the
+// model's sums of positions and lengths past 32 bits and have it add or
+// remove pixels far outside the line.
+constexpr int kNotSet = 0xFFFF;
+bool ValidPosition(int value, int pixels) { return value == -1 || value == kNotSet || (value >= 0 && value < pixels); }
+bool ValidStartStop(int start, int stop, int pixels) {
+    if (!ValidPosition(start, pixels) || !ValidPosition(stop, pixels))
+        return false;
+    const bool set = start >= 0 && start != kNotSet && stop >= 0 && stop != kNotSet;
+    return !set || stop >= start - 1;
+}
+bool ValidStartLength(int start, int length, int pixels) {
+    if (start == -1 || length == -1)
+        return start >= -1 && start < pixels && length >= -1 && length <= pixels;  // the model skips it
+    return start >= 0 && start < pixels && length >= 0 && length <= pixels - start;
+}
+// A local X scaling factor stretches or shrinks its stretch of the line by at
+// most half; beyond that it is no calibration but a broken value.
+constexpr double kFactorMin = 0.5;
+constexpr double kFactorMax = 2.0;
+bool ValidFactor(double factor) { return std::isfinite(factor) && factor >= kFactorMin && factor <= kFactorMax; }
+// Live values are in pixels or lines, no more than a line's length.
+bool ValidLive(double value, int pixels) { return std::isfinite(value) && std::fabs(value) <= pixels; }
 
 }  // namespace
 
@@ -152,6 +191,14 @@ int CScannerDataSerializer::ReadWriteData(bool read, int area, bool sizeOnly, st
                 return rc;
             if (cursor < 0 || end < cursor || static_cast<size_t>(end) > data.size())
                 return kError;
+            if (read && !sizeOnly) {
+                // Values the model cannot take are refused before the first
+                // of them reaches it: a pass that only reads and checks.
+                int at = cursor;
+                sf::Checksums scratch{};
+                if (const int rc = Pass(read, area, false, data, at, scratch, globalOnly, cycle, true); rc != 0)
+                    return rc;
+            }
         }
         return Pass(read, area, sizeOnly, data, cursor, checksums, globalOnly, cycle);
     } catch (const std::exception&) {
@@ -160,22 +207,22 @@ int CScannerDataSerializer::ReadWriteData(bool read, int area, bool sizeOnly, st
 }
 
 int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<uint8_t> data, int& cursor,
-                                 sf::Checksums& checksums, bool globalOnly, int cycle) {
+                                 sf::Checksums& checksums, bool globalOnly, int cycle, bool checkOnly) {
     if (area < sf::eLPF || area > sf::eFSLP || cycle < 0 || cycle >= m_col.GetNrScannerData())
         return kError;
     IScannerData& d = *m_col.GetScannerData(cycle);
     IScannerDataCol& col = m_col;
     const int v = m_version ? m_version() : sf::kNewestVersion;
-    Cursor p(read, sizeOnly, data, cursor, globalOnly);
+    Cursor p(read, sizeOnly, data, cursor, globalOnly, checkOnly);
     int result = 0;
     bool defaultPlane = false;
     // Lines of the pipeline's own log (every pass that moves data).
     auto pipeText = [&](const std::string& text) {
-        if (m_pipeLog.text)
+        if (m_pipeLog.text && !checkOnly)
             m_pipeLog.text(text);
     };
     auto pipeValue = [&](const char* text, int value) {
-        if (m_pipeLog.value && p.Moves())
+        if (m_pipeLog.value && p.Moves() && !p.checkOnly)
             m_pipeLog.value(text, value);
     };
     bool planesWalked = false;
@@ -204,7 +251,8 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
             d.GetPhysicalArea(cam, static_cast<eAreaType>(type), &start, &stop);
             start = p.I32(start);
             stop = p.I32(stop);
-            if (read && p.Moves()) {
+            p.Check(ValidStartStop(start, stop, d.GetNrTotalPixels(cam)));
+            if (p.Applies()) {
                 int length = Wrapped(int64_t{stop} - start + 1);
                 int first = Wrapped(int64_t{start} + d.GetNrDummyStartPixels(cam));
                 if (start == 0xFFFF) {
@@ -222,7 +270,7 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
         for (int cam = 0; cam < n; ++cam)
             for (int c = 0; c < kColours; ++c) {
                 const int32_t value = p.I32(d.GetDummyPatchRef(cam, static_cast<eAreaType>(type), c));
-                if (read && p.Moves()) {
+                if (p.Applies()) {
                     d.SetDummyPatchRef(cam, static_cast<eAreaType>(type), c, value);
                     p.Log("%s, mode, %d, iCamNr, %d, iColor, %d, Ref, %d", p.Scope(false), d.GetAppliedMode(), cam, c, value);
                 }
@@ -234,13 +282,15 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
             if (i < n - 1)
                 d.GetCameraBoundaryStitchValue(set, i, &value);
             value = p.I32(i < n - 1 ? value : -1);
-            if (read && p.Moves() && i < n - 1) {
+            if (i < n - 1)
+                p.Check(value >= -d.GetNrTotalPixels(i) && value <= d.GetNrTotalPixels(i));
+            if (p.Applies() && i < n - 1) {
                 col.SetCameraBoundaryStitchValue(set, i, value);
                 p.Log("%s, mode, %d, iCamNr, %d, iStitchSetNr, %d, StitchValue, %d", p.Scope(true), d.GetAppliedMode(), i,
                       set, value);
             }
         }
-        if (set == 0 && read && p.Moves() && result == 0)
+        if (set == 0 && p.Applies() && result == 0)
             result = static_cast<int>(col.ActivateCurrentStitchValues());
     };
     const bool patchLGO = m_conditions.lgoType == 1 || m_conditions.lgoType == 3;
@@ -263,7 +313,7 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
                         w = p.I32(w);
                     for (auto& b : black)
                         b = p.I32(b);
-                    if (read && p.Moves()) {
+                    if (p.Applies()) {
                         col.SetBlackWhiteRefValues(black, white);
                         for (int i = 0; i < 4; ++i) {
                             p.Log("%s, mode, %d, WhiteRef[%d], %f", p.Scope(false), mode, i, white[i] / 256.0);
@@ -283,7 +333,7 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
                                 uint8_t* plane = kind < 2 ? d.GetPixelGain(cam, c, &pixels, msb)
                                                           : d.GetPixelOffset(cam, c, &pixels, msb);
                                 p.Bytes(plane, plane ? pixels : 0);
-                                if (read && p.Moves() && plane) {
+                                if (p.Applies() && plane) {
                                     bool uncalibrated = false;
                                     if (kind < 2)
                                         d.SetPixelGain(cam, c, &pixels, msb, &uncalibrated);
@@ -300,7 +350,7 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
                             int coarse = 0, fine = 0;
                             d.GetCamDelay(cam, &coarse, &fine);
                             const int8_t value = static_cast<int8_t>(p.U8(static_cast<uint8_t>(fine)));
-                            if (read && p.Moves()) {
+                            if (p.Applies()) {
                                 col.SetCameraFineDelay(cam, value);
                                 p.Log("%s, mode, %d, Fine Delay, %d", p.Scope(true), mode, value);
                             }
@@ -316,7 +366,7 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
                                 d.GetCSC(cs, cam, csc.m);
                                 for (auto& m : csc.m)
                                     m = p.I16(m);
-                                if (read && p.Moves()) {
+                                if (p.Applies()) {
                                     d.SetCSC(cs, cam, &csc);
                                     for (const int16_t m : csc.m) {
                                         p.Log("%s, mode, %d, iCamNr, %d, colorSpace, %d, CSC, %f", p.Scope(false), mode, cam, cs, m / 256.0);
@@ -333,7 +383,10 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
                                 pe = p.I32(pe);
                                 ls = p.I32(ls);
                                 le = p.I32(le);
-                                if (read && p.Moves()) {
+                                const int pixels = d.GetNrTotalPixels(cam);
+                                p.Check(ValidStartStop(ps, pe, pixels) && ValidStartStop(ls, le, pixels) && ps != kNotSet &&
+                                        pe != kNotSet && ls != kNotSet && le != kNotSet);
+                                if (p.Applies()) {
                                     col.SetAreaLayout(cam, eIM, ps, Wrapped(int64_t{pe} - ps + 1), ls, Wrapped(int64_t{le} - ls + 1));
                                     p.Log("%s, mode, %d, iCamNr, %d, StartOrgPhysical, %d", p.Scope(false), mode, cam, ps);
                                     p.Log("%s, mode, %d, iCamNr, %d, StopOrgPhysical, %d", p.Scope(false), mode, cam, pe);
@@ -341,7 +394,7 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
                                     p.Log("%s, mode, %d, iCamNr, %d, StopOrgLogical, %d", p.Scope(false), mode, cam, le);
                                 }
                             }
-                            if (read && p.Moves() && result == 0)
+                            if (p.Applies() && result == 0)
                                 result = static_cast<int>(col.SetShielding(false));
                         }
                     }
@@ -370,7 +423,7 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
                     if (perDpi)
                         for (int i = 0; i < 3; ++i)
                             pipeValue(read ? "SetDpiModeYScalCalib" : "GetDpiModeYScalCalib", dpi[i]);
-                    if (read && p.Moves()) {
+                    if (p.Applies()) {
                         col.SetGlobalYScalCalibFactor(y);
                         col.SetGlobalXScalCalibFactor(x);
                         col.ApplyEHA(eha != 0);
@@ -391,8 +444,9 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
                             r.PixelIndex = p.I32(r.PixelIndex);
                             r.Filler = p.I32(r.Filler);
                             r.Factor = p.F64(r.Factor);
+                            p.Check(r.PixelIndex >= 0 && r.PixelIndex < d.GetNrTotalPixels(cam) && ValidFactor(r.Factor));
                         }
-                        if (read && p.Moves() && !records.empty()) {
+                        if (p.Applies() && !records.empty()) {
                             col.SetLocalXScalingFactors(cam, f, records.data());
                             for (const auto& r : records)
                                 p.Log("%s, mode, %d, iCamNr, %d, XScaling PixelIndex, %d, Factor, %f, Filler, %d", p.Scope(true),
@@ -407,21 +461,23 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
                         areaRefs(3, n);
                 }
                 if (k == 3 && p.Takes(false)) {
-                    if (read && p.Moves())
+                    if (p.Applies())
                         col.ResetLiveAlignment();
                     for (int i = 0; i + 1 < n; ++i) {
                         const double value = p.F64(d.GetBoundaryLiveAlignment(i));
-                        if (read && p.Moves()) {
+                        p.Check(ValidLive(value, d.GetNrTotalPixels(i)));
+                        if (p.Applies()) {
                             col.SetBoundaryLiveAlignment(i, value);
                             p.Log("%s, mode, %d, boundary, %d, boundaryLiveAlignment, %f", p.Scope(false), mode, i, value);
                         }
                     }
-                    if (read && p.Moves())
+                    if (p.Applies())
                         col.ResetLiveStitch();
                     for (int i = 0; i + 1 < n; ++i) {
                         // The whole-pixel live stitch of the boundary, as a double.
                         const double value = p.F64(static_cast<double>(d.GetCameraLiveStitch(i)));
-                        if (read && p.Moves()) {
+                        p.Check(ValidLive(value, d.GetNrTotalPixels(i)));
+                        if (p.Applies()) {
                             col.SetCameraLiveStitch(i, value);
                             p.Log("%s, mode, %d, iBoundary, %d, boundaryLiveStitch, %f", p.Scope(false), mode, i, value);
                         }
@@ -436,7 +492,8 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
                             d.GetKPlatePosition(side, &a, &b);
                             a = p.I32(a);
                             b = p.I32(b);
-                            if (read && p.Moves()) {
+                            p.Check(ValidStartLength(a, b, d.GetNrTotalPixels(side == 0 ? 0 : n - 1)));
+                            if (p.Applies()) {
                                 col.SetKPlatePosition(side, a, b);
                                 p.Log(side == 0 ? "%s, mode, %d, KPlatePosition Left, %f, %d"
                                                 : "%s, mode, %d, KPlatePosition Right, %f, %d",
@@ -449,10 +506,10 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
                             d.GetKPlateIntensities(side, &q[0], &q[1], &q[2], &q[3]);
                             for (int i = 0; i < 4; ++i)
                                 q[i] = p.I32(q[i]);
-                            if (read && p.Moves())
+                            if (p.Applies())
                                 d.SetKPlateIntensities(side, q[0], q[1], q[2], q[3]);
                         }
-                        if (read && p.Moves()) {
+                        if (p.Applies()) {
                             for (int side = 0; side < 2; ++side) {
                                 const int32_t* q = plates[side];
                                 p.Log(side == 0 ? "%s, mode, %d, KPlateIntensities Left, %f, %f, %f, %f"
@@ -471,7 +528,8 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
                             d.GetCCDBlackPosition(cam, &a, &b);
                             a = p.I32(a);
                             b = p.I32(b);
-                            if (read && p.Moves()) {
+                            p.Check(ValidStartLength(a, b, d.GetNrTotalPixels(cam)));
+                            if (p.Applies()) {
                                 col.SetCCDBlackPosition(cam, a, b);
                                 p.Log("%s, mode, %d, CCDBlackPosition, %d, %d", p.Scope(false), mode, a, b);
                             }
@@ -481,7 +539,7 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
                             d.GetCCDBlackLevels(cam, &q[0], &q[1], &q[2], &q[3]);
                             for (auto& x : q)
                                 x = p.I32(x);
-                            if (read && p.Moves()) {
+                            if (p.Applies()) {
                                 d.SetCCDBlackLevels(cam, q[0], q[1], q[2], q[3]);
                                 p.Log("%s, mode, %d, iCamNr, %d, CCDBlackLevels, %f, %f, %f, %f", p.Scope(false), mode, cam,
                                       q[0] / 256.0, q[1] / 256.0, q[2] / 256.0, q[3] / 256.0);
@@ -496,7 +554,7 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
                     const int32_t x = p.I32(d.GetXScalGUI());
                     pipeValue(read ? "SetYScalGUI" : "GetYScalGUI", y);
                     pipeValue(read ? "SetXScalGUI" : "GetXScalGUI", x);
-                    if (read && p.Moves()) {
+                    if (p.Applies()) {
                         col.SetYScalGUI(y);
                         col.SetXScalGUI(x);
                         p.Log("%s, mode, %d, SetXScalGUI, %d", p.Scope(true), mode, x);
@@ -507,7 +565,7 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
                     for (const int type : {1, 2, 3})
                         for (int cam = 0; cam < n; ++cam) {
                             const int32_t value = p.I32(d.GetPatchBlackAreaDistance(cam, static_cast<eAreaType>(type)));
-                            if (read && p.Moves()) {
+                            if (p.Applies()) {
                                 col.SetPatchBlackAreaDistance(cam, static_cast<eAreaType>(type), value);
                                 char line[96];
                                 std::snprintf(line, sizeof line, "SF read BlackAreaDistance camera %c, area %d: %d",
@@ -518,7 +576,14 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
                         }
                     if (!m_conditions.pixelMgtInFW) {
                         const int32_t value = p.I32(d.GetCenterOffsetCalibration());
-                        if (read && p.Moves()) {
+                        // In 1200 dpi pixels: no further off centre than the
+                        // cameras' whole line is long.
+                        int64_t line = 0;
+                        for (int cam = 0; cam < n; ++cam)
+                            line += d.GetNrTotalPixels(cam);
+                        const int64_t limit = line * 1200 / std::max(mode, 1);
+                        p.Check(std::abs(int64_t{value}) <= limit);
+                        if (p.Applies()) {
                             col.SetCenterOffsetCalibration(value);
                             pipeValue("SF read CenterOffsetCalibration: ", value);
                             p.Log("%s, mode, %d, CenterOffsetCalibration, %d", p.Scope(true), mode, value);
@@ -529,10 +594,10 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
                 }
                 if (k == 6 && area == sf::eLPF && p.Takes(false)) {
                     std::vector<uint8_t> block(kLightCycleBlock, 0);
-                    if (!read && p.Moves() && result == 0)
+                    if (!p.Applies() && result == 0)
                         result = static_cast<int>(d.GetLightCycleModeData(block.data()));
                     p.Bytes(block.data(), kLightCycleBlock);
-                    if (read && p.Moves()) {
+                    if (p.Applies()) {
                         p.Log("%s, mode, %d, LightCycleMode, %d", p.Scope(false), mode, block[0]);
                         if (result == 0)
                             result = static_cast<int>(d.SetLightCycleModeData(block.data(), m_lightCycleMode, m_lampPosition));
@@ -551,7 +616,7 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
                             for (auto& g : lin.GP)
                                 point(g);
                             point(lin.WP);
-                            if (read && p.Moves()) {
+                            if (p.Applies()) {
                                 d.SetLinearity(cam, c, true, &lin);
                                 char read_[64];
                                 std::snprintf(read_, sizeof read_, "SF read Linearity camera %c, color %d: BP(%d,%d)", 'A' + cam,
@@ -592,7 +657,7 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
     // A default plane is not reported; a pass without one says so.
     if (planesWalked && !sizeOnly && !defaultPlane)
         pipeText("No default LPFs detected");
-    if (p.Overrun() && result == 0)
+    if ((p.Overrun() || p.Refused()) && result == 0)
         result = kError;
     return result;
 }

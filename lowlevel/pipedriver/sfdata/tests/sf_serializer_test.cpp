@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,7 +52,7 @@ struct Model {
                 d.GetNrLocalXScalingFactors(cam, &f);
                 std::vector<tLocalFactor> factors(static_cast<size_t>(f));
                 for (int i = 0; i < f; ++i)
-                    factors[static_cast<size_t>(i)] = {i * 10, 0, 1.0 + seed * 0.001 + i * 0.0001};
+                    factors[static_cast<size_t>(i)] = {i * 2, 0, 1.0 + seed * 0.001 + i * 0.0001};
                 col.SetLocalXScalingFactors(cam, f, factors.data());
                 for (int c = 0; c < 4; ++c) {
                     int n = 0;
@@ -336,6 +338,118 @@ TEST(SFSerializer, FieldLogRefusesAShortEntryBeforeTheModelSeesIt) {
         EXPECT_EQ(text.find("local, mode"), std::string::npos) << "no value was logged (or loaded): " << text;
         sf::Checksums after{};
         EXPECT_EQ(b.Store(sf::eRest, after), untouched) << cut;
+    }
+}
+
+
+std::vector<uint8_t> Bytes(std::initializer_list<int32_t> values) {
+    std::vector<uint8_t> out;
+    for (const int32_t v : values) {
+        const auto* b = reinterpret_cast<const uint8_t*>(&v);
+        out.insert(out.end(), b, b + 4);
+    }
+    return out;
+}
+
+std::vector<uint8_t> Bytes(double value) {
+    const auto* b = reinterpret_cast<const uint8_t*>(&value);
+    return {b, b + 8};
+}
+
+// Positions, lengths, stitch and live values and local X scaling factors
+// from a stored entry that the model cannot take (negative, past the
+// camera's line, sums past 32 bits, factors of nothing or of no number) are
+// refused whole: the load fails as a short entry does and the model keeps
+// every value it had. Each case marks the item in a source model with a
+// value found in its stored entry (once, or once per mode) and puts the bad
+// value there.
+TEST(SFSerializer, OutOfRangeValuesAreRefusedWhole) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    constexpr double kMarkFactor = 1.0123;
+    struct Case {
+        const char* what;
+        int lgo;
+        int area;
+        std::vector<uint8_t> mark;  // found once in the stored entry
+        std::ptrdiff_t at;          // where the bad value goes, from the mark's start
+        std::vector<uint8_t> bad;
+    };
+    const Case cases[] = {
+        // A factor's record is its index, a filler and the factor.
+        {"factor index negative", 1, sf::eSF, Bytes(kMarkFactor), -8, Bytes({-1})},
+        {"factor index past the camera", 1, sf::eSF, Bytes(kMarkFactor), -8, Bytes({40})},
+        {"factor index overflow-sized", 1, sf::eSF, Bytes(kMarkFactor), -8, Bytes({kMax})},
+        {"factor zero", 1, sf::eSF, Bytes(kMarkFactor), 0, Bytes(0.0)},
+        {"factor negative", 1, sf::eSF, Bytes(kMarkFactor), 0, Bytes(-1.0)},
+        {"factor not a number", 1, sf::eSF, Bytes(kMarkFactor), 0, Bytes(nan)},
+        {"factor infinite", 1, sf::eSF, Bytes(kMarkFactor), 0, Bytes(inf)},
+        {"factor overflow-sized", 1, sf::eSF, Bytes(kMarkFactor), 0, Bytes(1e300)},
+        {"image start negative", 1, sf::eRest, Bytes({3, 32, 2, 32}), 0, Bytes({-5})},
+        {"image start past the camera", 1, sf::eRest, Bytes({3, 32, 2, 32}), 0, Bytes({40})},
+        {"image stop overflow-sized", 1, sf::eRest, Bytes({3, 32, 2, 32}), 4, Bytes({kMax})},
+        {"image stop before its start", 1, sf::eRest, Bytes({3, 32, 2, 32}), 4, Bytes({1})},
+        {"image logical stop negative", 1, sf::eRest, Bytes({3, 32, 2, 32}), 12, Bytes({kMin})},
+        {"stitch value overflow-sized", 1, sf::eRest, Bytes({13, 6, -1}), 0, Bytes({kMax})},
+        {"stitch value past the camera", 1, sf::eRest, Bytes({13, 6, -1}), 4, Bytes({-41})},
+        {"live alignment not a number", 1, sf::eRest, Bytes(12.375), 0, Bytes(nan)},
+        {"live alignment overflow-sized", 1, sf::eRest, Bytes(12.375), 0, Bytes(1e300)},
+        {"patch area start overflow-sized", 1, sf::eRest, Bytes({35, 37}), 0, Bytes({0x7FFFFFF0})},
+        {"patch area stop negative", 1, sf::eRest, Bytes({35, 37}), 4, Bytes({-3})},
+        {"patch area stop past the camera", 1, sf::eRest, Bytes({35, 37}), 4, Bytes({40})},
+        {"K-plate start negative", 2, sf::eRest, Bytes({5, 20}), 0, Bytes({-7})},
+        {"K-plate start past the camera", 2, sf::eRest, Bytes({5, 20}), 0, Bytes({40})},
+        {"K-plate length overflow-sized", 2, sf::eRest, Bytes({5, 20}), 4, Bytes({kMax})},
+        {"K-plate length past the camera", 2, sf::eRest, Bytes({5, 20}), 4, Bytes({36})},
+        {"CCD black start overflow-sized", 2, sf::eRest, Bytes({7, 9}), 0, Bytes({kMin})},
+        {"CCD black length negative", 2, sf::eRest, Bytes({7, 9}), 4, Bytes({-2})},
+        // In 1200 dpi pixels: three cameras of 40 pixels at 600 dpi span 240.
+        {"centre offset past the line", 3, sf::eFSLP, Bytes({1234}), 0, Bytes({241})},
+        {"centre offset overflow-sized", 3, sf::eFSLP, Bytes({1234}), 0, Bytes({kMin})},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const SerializerConditions c{k.lgo, false, false};
+        Model source(c, 5);
+        IScannerData& d = *source.col.GetScannerData(0);
+        int f = 0;
+        d.GetNrLocalXScalingFactors(1, &f);
+        std::vector<tLocalFactor> factors(static_cast<size_t>(f));
+        d.GetLocalXScalingFactors(1, f, factors.data());
+        factors.at(3) = {6, 0, kMarkFactor};
+        source.col.SetLocalXScalingFactors(1, f, factors.data());
+        source.col.SetAreaLayout(1, eIM, 3, 30, 2, 31);
+        source.col.SetAreaLayout(2, eDB_R, 35, 3, -1, -1);
+        source.col.SetCCDBlackPosition(1, 7, 9);
+        source.col.SetCameraBoundaryStitchValue(0, 0, 13);
+        source.col.ResetLiveAlignment();
+        source.col.SetBoundaryLiveAlignment(0, 12.375);
+        source.col.SetCenterOffsetCalibration(1234);
+        sf::Checksums cs{};
+        std::vector<uint8_t> entry = source.Store(k.area, cs);
+        // Every place of the mark (a value the model keeps in every mode is
+        // there once per mode).
+        int marks = 0;
+        for (auto found = std::search(entry.begin(), entry.end(), k.mark.begin(), k.mark.end()); found != entry.end();
+             found = std::search(found + 1, entry.end(), k.mark.begin(), k.mark.end()), ++marks)
+            std::copy(k.bad.begin(), k.bad.end(), found + k.at);
+        ASSERT_GE(marks, 1);
+        ASSERT_LE(marks, 2);
+
+        Model target(c, 9);
+        sf::Checksums before{};
+        const std::vector<uint8_t> untouched[] = {target.Store(sf::eLPF, before), target.Store(sf::eRest, before),
+                                                  target.Store(sf::eSF, before), target.Store(sf::eFSLP, before)};
+        int cursor = 0;
+        sf::Checksums loaded{};
+        EXPECT_NE(target.serializer->ReadWriteData(true, k.area, false, entry, cursor, loaded, false, 0), 0);
+        EXPECT_EQ(cursor, 0) << "the cursor stays where the refused entry began";
+        for (int area = 0; area < 4; ++area) {
+            sf::Checksums after{};
+            EXPECT_EQ(target.Store(area, after), untouched[area]) << "nothing of a refused entry reaches the model, area " << area;
+        }
     }
 }
 

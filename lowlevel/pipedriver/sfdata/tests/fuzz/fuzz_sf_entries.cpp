@@ -9,15 +9,9 @@
 // entry. Every buffer is exactly the entry's length, so that the sanitizers
 // see a step past it. A load of an entry shorter than the need must be
 // refused with the cursor where it began, the field log of one must fail.
-//
-// An entry as long as the need or longer carries the model's own stored
-// values up to the need (what follows is the input): the data model does
-// not check the range of the positions, lengths and local X scaling factors
-// it is given, and arbitrary values there make it overflow or add and
-// remove any number of pixels; that is the data model's, not these
-// readers'. Short entries carry the input as it is.
+// Every entry carries the input as it is: positions, lengths and local X
+// scaling factors the model cannot take are refused by the load.
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -104,18 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         entry.assign(payload.begin(), payload.end());
     }
 
-    if (static_cast<int>(entry.size()) >= need) {
-        // A store holds every section; a load of an older version the first
-        // ones of them.
-        int all = 0;
-        if (model.serializer->ReadWriteData(false, area, true, {}, all, cs, false, 0) != 0 || all < need)
-            __builtin_trap();
-        std::vector<uint8_t> own(static_cast<size_t>(all));
-        int at = 0;
-        if (model.serializer->ReadWriteData(false, area, false, own, at, cs, false, 0) != 0)
-            __builtin_trap();
-        std::copy_n(own.begin(), need, entry.begin());
-    }
     int cursor = 0;
     const int loaded = model.serializer->ReadWriteData(true, area, false, entry, cursor, cs, false, 0);
     if (!entry.empty() && static_cast<int>(entry.size()) < need && (loaded == 0 || cursor != 0))

@@ -46,7 +46,7 @@ public:
 
 private:
     int Pass(bool read, int area, bool sizeOnly, std::span<uint8_t> data, int& cursor, sf::Checksums& checksums, bool globalOnly,
-             int cycle);
+             int cycle, bool checkOnly = false);
 
     pipral::IScannerDataCol& m_col;
     SerializerConditions m_conditions;
