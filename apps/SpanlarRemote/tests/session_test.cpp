@@ -479,7 +479,11 @@ TEST(RemoteSession, SignalsToTheSessionDoNotHideAStalledPeer) {
         plat::ScopedManualClock clock;
         ServerRig rig("SocketTimeoutMs=5000\n");
         constexpr uint32_t kRead = 4194304;
-        remotetest::Fake().image = Pattern(kRead);
+        // Three reads of the largest size: more than the session's send buffer
+        // (at most 4 MiB) and the client's receive buffer can take together,
+        // so the session must stall whatever size the kernel gave its buffer.
+        constexpr int kReads = 3;
+        remotetest::Fake().image = Pattern(kReads * kRead);
         const std::set<pid_t> before = plat::testing::ThreadIds();
         TestClient a(rig.port());
         ASSERT_EQ(a.Exchange(emutest::Tur()).result, 0);
@@ -494,7 +498,8 @@ TEST(RemoteSession, SignalsToTheSessionDoNotHideAStalledPeer) {
             ASSERT_EQ(a.Exchange(emutest::SetWindowCmd(40), window).result, 0);
             ASSERT_EQ(a.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
             const ScsiCommand read = emutest::ReadCmd(0, 0, kRead);
-            ASSERT_TRUE(a.SendArea(std::span<const uint8_t>(read.cdb, 10)));  // and never reads the data
+            for (int i = 0; i < kReads; ++i)  // and never reads the data
+                ASSERT_TRUE(a.SendArea(std::span<const uint8_t>(read.cdb, 10)));
         } else {
             ASSERT_TRUE(a.SendBytes(Raw({0x00, 0, 0, 0, 0})));  // 5 of 16 bytes, then silence
         }
