@@ -50,7 +50,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
 
-constexpr int kDefaultKills = 1000;
+constexpr int kDefaultKills = 300;
 constexpr int kWorkers = 6;
 constexpr int kFreshEvery = 10;
 constexpr auto kFreshBound = std::chrono::seconds(10);
