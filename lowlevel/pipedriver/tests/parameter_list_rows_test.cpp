@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixed_pipral.h"
+#include "stand_in_record.h"
 #include "api/api_state.h"
 #include "api/pipeline_driver.h"
 #include "data/scanner_data.h"
@@ -82,19 +83,11 @@ public:
 class ParameterListRowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetScanState(kRecord);
-        api::g_ScannerInfo[kRecord] = api::ScannerPipelineRecord{};
-        api::g_ScannerInfo[kRecord].pSWScanner = &pipral;
-        api::g_ScannerInfo[kRecord].pScannerDataCol = static_cast<pipral::IScannerDataCol*>(&pipral.col);
-        api::g_ScannerInfo[kRecord].pConfMgr = manager;
-        ScanStateOf(kRecord).iNrCycleInstances = kSets;
+        AttachStandIn(kRecord, pipral, pipral.col, manager, kSets);
         for (int i = 0; i < kSets; ++i)
             Describe(Set(i), kShortImage);
     }
-    void TearDown() override {
-        ResetScanState(kRecord);
-        api::g_ScannerInfo[kRecord] = api::ScannerPipelineRecord{};
-    }
+    void TearDown() override { DetachStandIn(kRecord); }
     pipral::IScannerData& Set(int i) { return *pipral.col.GetScannerData(i); }
     int Write(Bytes list, int cycle = 0) {
         int forward = 1;

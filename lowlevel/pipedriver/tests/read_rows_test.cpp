@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixed_pipral.h"
+#include "stand_in_record.h"
 #include "api/api_state.h"
 #include "api/pipeline_driver.h"
 #include "data/im_par.h"
@@ -135,17 +136,9 @@ using Bytes = std::vector<uint8_t>;
 class ReadRowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetScanState(kRecord);
-        api::g_ScannerInfo[kRecord] = api::ScannerPipelineRecord{};
-        api::g_ScannerInfo[kRecord].pSWScanner = &pipral;
-        api::g_ScannerInfo[kRecord].pScannerDataCol = static_cast<pipral::IScannerDataCol*>(&pipral.col);
-        api::g_ScannerInfo[kRecord].pConfMgr = manager;
-        ScanStateOf(kRecord).iNrCycleInstances = 1;
+        AttachStandIn(kRecord, pipral, pipral.col, manager, 1);
     }
-    void TearDown() override {
-        ResetScanState(kRecord);
-        api::g_ScannerInfo[kRecord] = api::ScannerPipelineRecord{};
-    }
+    void TearDown() override { DetachStandIn(kRecord); }
     RowPipral pipral;
     std::shared_ptr<RowManager> manager = std::make_shared<RowManager>();
 };

@@ -16,6 +16,7 @@
 #include "data/scanner_data_col.h"
 #include "lowlevel/pipedriver/sf_serializer.h"
 #include "qln_test_root.h"
+#include "sf_model_fixture.h"
 #include "specialflash/field_log.h"
 #include "test_log.h"
 #include "wrapper/flash_disc.h"
@@ -36,46 +37,38 @@ struct Model {
     std::unique_ptr<CScannerDataSerializer> serializer;
 
     Model(SerializerConditions c, int seed) {
-        col.AddScannerData(nullptr, &log);
-        col.SetNrModes(2);
-        col.AddMode(0, 600, 0);
-        col.AddMode(1, 1200, 0);
-        col.SetNrCam(kCams);
-        pipral::IScannerData& d = *col.GetScannerData(0);
-        for (int m = 0; m < 2; ++m) {
-            EXPECT_TRUE(col.ApplyModeByIndex(m));
-            for (int cam = 0; cam < kCams; ++cam) {
-                d.SetCameraLayout(cam, 0, kPixels, 0, kPixels);
-                col.SetAreaLayout(cam, eIM, 0, kPixels, 0, kPixels);
-                col.SetStitchLimits(cam, 0, 30);
-                int f = 0;
-                d.GetNrLocalXScalingFactors(cam, &f);
-                std::vector<tLocalFactor> factors(static_cast<size_t>(f));
-                for (int i = 0; i < f; ++i)
-                    factors[static_cast<size_t>(i)] = {i * 2, 0, 1.0 + seed * 0.001 + i * 0.0001};
-                col.SetLocalXScalingFactors(cam, f, factors.data());
-                for (int c = 0; c < 4; ++c) {
-                    int n = 0;
-                    uint8_t* plane = d.GetPixelGain(cam, c, &n, true);
-                    for (int i = 0; i < n; ++i)
-                        plane[i] = static_cast<uint8_t>(seed + cam * 7 + c * 3 + i + m);
-                    plane = d.GetPixelOffset(cam, c, &n, false);
-                    for (int i = 0; i < n; ++i)
-                        plane[i] = static_cast<uint8_t>(seed * 3 + i);
-                    d.SetDummyPatchRef(cam, eDB_R, c, seed * 100 + cam * 10 + c);
-                    d.SetDummyPatchRef(cam, eDW_L, c, seed * 200 + cam);
-                    pipral::tLinearity lin{};
-                    lin.WP = {seed + cam, seed + c + 1000};
-                    d.SetLinearity(cam, c, true, &lin);
-                }
-                pipral::tCSC csc{};
-                for (int i = 0; i < 9; ++i)
-                    csc.m[i] = static_cast<int16_t>(seed * 10 + i + cam);
-                d.SetCSC(0, cam, &csc);
-                col.SetCameraFineDelay(cam, seed + cam);
-                col.SetCCDBlackLevels(cam, seed, seed + 1, seed + 2, seed + 3);
-                col.SetPatchBlackAreaDistance(cam, eDB_R, seed + 5 * cam);
+        pipral::IScannerData* d = nullptr;
+        auto eachCamera = [&](int m, int cam) {
+            d = col.GetScannerData(0);
+            int f = 0;
+            d->GetNrLocalXScalingFactors(cam, &f);
+            std::vector<tLocalFactor> factors(static_cast<size_t>(f));
+            for (int i = 0; i < f; ++i)
+                factors[static_cast<size_t>(i)] = {i * 2, 0, 1.0 + seed * 0.001 + i * 0.0001};
+            col.SetLocalXScalingFactors(cam, f, factors.data());
+            for (int c = 0; c < 4; ++c) {
+                int n = 0;
+                uint8_t* plane = d->GetPixelGain(cam, c, &n, true);
+                for (int i = 0; i < n; ++i)
+                    plane[i] = static_cast<uint8_t>(seed + cam * 7 + c * 3 + i + m);
+                plane = d->GetPixelOffset(cam, c, &n, false);
+                for (int i = 0; i < n; ++i)
+                    plane[i] = static_cast<uint8_t>(seed * 3 + i);
+                d->SetDummyPatchRef(cam, eDB_R, c, seed * 100 + cam * 10 + c);
+                d->SetDummyPatchRef(cam, eDW_L, c, seed * 200 + cam);
+                pipral::tLinearity lin{};
+                lin.WP = {seed + cam, seed + c + 1000};
+                d->SetLinearity(cam, c, true, &lin);
             }
+            pipral::tCSC csc{};
+            for (int i = 0; i < 9; ++i)
+                csc.m[i] = static_cast<int16_t>(seed * 10 + i + cam);
+            d->SetCSC(0, cam, &csc);
+            col.SetCameraFineDelay(cam, seed + cam);
+            col.SetCCDBlackLevels(cam, seed, seed + 1, seed + 2, seed + 3);
+            col.SetPatchBlackAreaDistance(cam, eDB_R, seed + 5 * cam);
+        };
+        auto eachMode = [&](int) {
             const int32_t black[4] = {seed, seed + 1, seed + 2, seed + 3};
             const int32_t white[4] = {seed * 256, seed * 257, seed * 258, seed * 259};
             col.SetBlackWhiteRefValues(black, white);
@@ -84,7 +77,8 @@ struct Model {
                 col.SetCameraBoundaryStitchValue(1, b, seed * 2 + b);
                 col.SetBoundaryLiveAlignment(b, seed * 0.5 + b);
             }
-        }
+        };
+        EXPECT_TRUE(sftest::BuildTwoModeModel(col, log, kCams, kPixels, 30, eachCamera, eachMode));
         EXPECT_EQ(col.SetShielding(false), 0);
         EXPECT_EQ(col.ActivateCurrentStitchValues(), 0);
         EXPECT_TRUE(col.ApplyModeByIndex(0));

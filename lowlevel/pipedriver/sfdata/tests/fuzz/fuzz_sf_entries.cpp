@@ -19,10 +19,10 @@
 #include <span>
 #include <vector>
 
-#include "data/scanner_data.h"
 #include "data/scanner_data_col.h"
 #include "fuzz_scratch.h"
 #include "lowlevel/pipedriver/sf_serializer.h"
+#include "../sf_model_fixture.h"
 #include "specialflash/field_log.h"
 #include "test_log.h"
 #include "wrapper/flash_disc.h"
@@ -42,20 +42,7 @@ struct FuzzModel {
     std::unique_ptr<CScannerDataSerializer> serializer;
 
     explicit FuzzModel(SerializerConditions c) {
-        col.AddScannerData(nullptr, &log);
-        col.SetNrModes(2);
-        col.AddMode(0, 600, 0);
-        col.AddMode(1, 1200, 0);
-        col.SetNrCam(kCams);
-        pipral::IScannerData& d = *col.GetScannerData(0);
-        for (int m = 0; m < 2; ++m) {
-            col.ApplyModeByIndex(m);
-            for (int cam = 0; cam < kCams; ++cam) {
-                d.SetCameraLayout(cam, 0, kPixels, 0, kPixels);
-                col.SetAreaLayout(cam, pipral::eIM, 0, kPixels, 0, kPixels);
-                col.SetStitchLimits(cam, 0, 8);
-            }
-        }
+        sftest::BuildTwoModeModel(col, log, kCams, kPixels, 8);
         col.ApplyModeByIndex(0);
         serializer = std::make_unique<CScannerDataSerializer>(col, c, [this] { return version; });
         log.lines.clear();
