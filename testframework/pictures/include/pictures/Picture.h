@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "errors/QlnResult.h"
 
@@ -135,6 +136,32 @@ public:
     QlnResult WriteTiffInProgramFolder(const char* name) const;
     QlnResult ReadTiff(const char* path);
 
+    // Statistics; rectangles are top, left, right, bottom, inclusive. Means
+    // of 48-bit pictures are on the 8-bit scale (divided by 256).
+    bool GetAreaAverage(int top, int left, int right, int bottom, double& r, double& g, double& b) const;
+    bool GetAreaAverage(int top, int left, int right, int bottom, double& mean) const;
+    bool GetMeanValue(int top, int left, int right, int bottom, double& mean) const;
+    int GetAverageGray(int x, int y, int width, int height) const;
+    bool GetTrimmedAreaAverage(int top, int left, int right, int bottom, double tolerance, double& r, double& g,
+                               double& b) const;
+    bool GetBrightestMeansRGB(double percent, int top, int left, int right, int bottom, double& r, double& g,
+                              double& b) const;
+    bool GetMeanOfBrightest(double percent, int top, int left, int right, int bottom, double& mean) const;
+    bool GetChannelStdDev(int top, int left, int right, int bottom, double& r, double& g, double& b) const;
+    bool GetGrayStdDev(int top, int left, int right, int bottom, double& deviation) const;
+    bool GetSignalToNoise(int top, int left, int right, int bottom, double& decibel) const;
+    int GetPercentBelow(int level) const;
+    struct ValueCount {
+        uint16_t value;
+        uint32_t count;  // 32-bit: a large area of one value must not wrap
+    };
+    using ValueHistograms = std::array<std::vector<ValueCount>, 3>;
+    bool GetValueHistograms(int top, int left, int right, int bottom, ValueHistograms& lists) const;
+    bool GetColumnProfile(int x, int y, int columns, int lines, std::vector<float>& profile) const;
+    bool GetColumnProfileRGB(int x, int y, int columns, int lines, std::vector<float>& r, std::vector<float>& g,
+                             std::vector<float>& b) const;
+    bool GetBlockDifference(int size, int x1, int y1, int x2, int y2, double& difference) const;
+
     // Bytes of the complete picture (width * height * bytes per pixel) in 64
     // bits; 0 unless both sizes are positive.
     int64_t ImageBytes() const;
@@ -146,6 +173,7 @@ private:
     bool Replace(uint8_t* buffer, int64_t length);
     bool ScaleCameraCounts(int multiply, int divide);
     bool ConvertToBW(int channel, int step, uint8_t threshold);
+    bool AreaInside(int top, int left, int right, int bottom) const;
     void SetBackground(int x, int y, uint8_t value);
 };
 

@@ -1,0 +1,411 @@
+// Statistics of picture areas. Sums are exact integers (deviations come from
+// n * Q - S * S in 128 bits, so a uniform area gives 0, never the root of a
+// negative rounding error); every area is checked against the received data.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "pictures/Picture.h"
+
+namespace {
+
+__extension__ typedef unsigned __int128 Uint128;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+int Channels(int picData) { return picData == PIC_GRAY ? 1 : 3; }
+
+// Integer mean of a 256-bin histogram's brightest part.
+double BrightestMean(const uint32_t* bins, int64_t n, double percent)
+{
+    const int64_t k = static_cast<int64_t>(percent * static_cast<double>(n) / 100.0);
+    if (k <= 0)
+        return 0.0;
+    int64_t taken = 0;
+    int64_t sum = 0;
+    for (int v = 255; v >= 1 && taken < k; --v) {
+        taken += bins[v];
+        sum += static_cast<int64_t>(v) * bins[v];
+    }
+    return static_cast<double>(sum) / static_cast<double>(taken == 0 ? 1 : taken);
+}
+
+double Deviation(uint64_t n, uint64_t sum, Uint128 squares)
+{
+    if (n < 2)
+        return kNaN;
+    const Uint128 num = static_cast<Uint128>(n) * squares -
+                                  static_cast<Uint128>(sum) * sum;
+    return std::sqrt(static_cast<double>(num) / (static_cast<double>(n) * static_cast<double>(n - 1)));
+}
+
+bool ChannelSums(const CPicture& pic, int top, int left, int right, int bottom, int channel, uint64_t& sum,
+                           Uint128* squares)
+{
+    const int p = pic.GetBytesPerPixel();
+    uint64_t s = 0;
+    Uint128 q = 0;
+    const int64_t w = right - left + 1;
+    for (int64_t y = top; y <= bottom; ++y) {
+        const uint8_t* row = pic.m_Buffer + (y * pic.m_iWidth + left) * p;
+        if (pic.m_PicData == PIC_RGB48) {
+            uint64_t rs = 0, rq = 0;
+            for (int64_t x = 0; x < w; ++x) {
+                uint16_t v;
+                std::memcpy(&v, row + x * 6 + channel * 2, 2);
+                rs += v;
+                rq += static_cast<uint64_t>(v) * v;
+            }
+            s += rs;
+            q += rq;
+        } else if (p == 1) {
+            uint64_t rs = 0, rq = 0;
+            for (int64_t x = 0; x < w; ++x) {
+                rs += row[x];
+                rq += static_cast<uint32_t>(row[x]) * row[x];
+            }
+            s += rs;
+            q += rq;
+        } else {
+            uint64_t rs = 0, rq = 0;
+            const uint8_t* c = row + channel;
+            for (int64_t x = 0; x < w; ++x) {
+                rs += c[3 * x];
+                rq += static_cast<uint32_t>(c[3 * x]) * c[3 * x];
+            }
+            s += rs;
+            q += rq;
+        }
+    }
+    sum = s;
+    if (squares)
+        *squares = q;
+    return true;
+}
+
+void ChannelHistogram(const CPicture& pic, int top, int left, int right, int bottom, int channel, uint32_t* bins)
+{
+    std::fill(bins, bins + 256, 0u);
+    const int p = pic.GetBytesPerPixel();
+    const int64_t w = right - left + 1;
+    for (int64_t y = top; y <= bottom; ++y) {
+        const uint8_t* c = pic.m_Buffer + (y * pic.m_iWidth + left) * p + channel;
+        if (p == 1)
+            for (int64_t x = 0; x < w; ++x)
+                ++bins[c[x]];
+        else
+            for (int64_t x = 0; x < w; ++x)
+                ++bins[c[x * p]];
+    }
+}
+
+}  // namespace
+
+bool CPicture::AreaInside(int top, int left, int right, int bottom) const
+{
+    if (!m_Buffer || (m_PicData != PIC_GRAY && m_PicData != PIC_RGB && m_PicData != PIC_RGB48))
+        return false;
+    if (top < 0 || left < 0 || right > m_iWidth - 1 || bottom > m_iHeight - 1 || right < left || bottom < top)
+        return false;
+    const int64_t end = (static_cast<int64_t>(bottom) * m_iWidth + right + 1) * GetBytesPerPixel();
+    return end <= std::min(m_iReceived, m_iLength);
+}
+
+bool CPicture::GetAreaAverage(int top, int left, int right, int bottom, double& r, double& g, double& b) const
+{
+    r = g = b = -1;
+    if (!AreaInside(top, left, right, bottom))
+        return false;
+    const double n = static_cast<double>(right - left + 1) * (bottom - top + 1);
+    const double scale = m_PicData == PIC_RGB48 ? 256.0 : 1.0;
+    double* out[3] = {&r, &g, &b};
+    for (int c = 0; c < Channels(m_PicData); ++c) {
+        uint64_t sum = 0;
+        ChannelSums(*this, top, left, right, bottom, c, sum, nullptr);
+        *out[c] = static_cast<double>(sum) / n / scale;
+    }
+    if (m_PicData == PIC_GRAY)
+        g = b = r;
+    return true;
+}
+
+bool CPicture::GetAreaAverage(int top, int left, int right, int bottom, double& mean) const
+{
+    double r, g, b;
+    mean = -1;
+    if (!GetAreaAverage(top, left, right, bottom, r, g, b))
+        return false;
+    // Colour pictures give the mean of their channel means.
+    mean = m_PicData == PIC_GRAY ? r : (r + g + b) / 3.0;
+    return true;
+}
+
+bool CPicture::GetMeanValue(int top, int left, int right, int bottom, double& mean) const
+{
+    return GetAreaAverage(top, left, right, bottom, mean);
+}
+
+int CPicture::GetAverageGray(int x, int y, int width, int height) const
+{
+    if (m_PicData != PIC_GRAY && m_PicData != PIC_RGB && m_PicData != PIC_RGB48)
+        return 0;
+    const int64_t right = static_cast<int64_t>(x) + width - 1;
+    const int64_t bottom = static_cast<int64_t>(y) + height - 1;
+    if (width < 1 || height < 1 || right > INT32_MAX || bottom > INT32_MAX)
+        return -1;
+    double r, g, b;
+    if (!GetAreaAverage(y, x, static_cast<int>(right), static_cast<int>(bottom), r, g, b))
+        return -1;
+    return static_cast<int>(m_PicData == PIC_GRAY ? r : (r + g + b) / 3.0);
+}
+
+bool CPicture::GetTrimmedAreaAverage(int top, int left, int right, int bottom, double tolerance, double& r,
+                                     double& g, double& b) const
+{
+    r = g = b = -1;
+    if (!m_Buffer || top < 0 || left < 0 || right > m_iWidth - 1 || bottom > m_iHeight - 1)
+        return false;
+    if (right < left || bottom < top)
+        return true;  // nothing to average, outputs stay -1
+    if (!AreaInside(top, left, right, bottom))
+        return false;
+    const bool wide = m_PicData == PIC_RGB48;
+    const double scale = wide ? 256.0 : 1.0;
+    const double tol = tolerance * scale;
+    const double n = static_cast<double>(right - left + 1) * (bottom - top + 1);
+    const int p = GetBytesPerPixel();
+    double* out[3] = {&r, &g, &b};
+    for (int c = 0; c < Channels(m_PicData); ++c) {
+        uint64_t sum = 0;
+        ChannelSums(*this, top, left, right, bottom, c, sum, nullptr);
+        const double m = static_cast<double>(sum) / n;
+        uint64_t kept = 0, keptSum = 0;
+        for (int64_t y = top; y <= bottom; ++y) {
+            const uint8_t* row = m_Buffer + (y * m_iWidth) * p;
+            for (int64_t x = left; x <= right; ++x) {
+                unsigned v;
+                if (wide) {
+                    uint16_t s;
+                    std::memcpy(&s, row + x * 6 + 2 * c, 2);
+                    v = s;
+                } else {
+                    v = row[x * p + c];
+                }
+                if (std::fabs(v - m) < tol) {
+                    ++kept;
+                    keptSum += v;
+                }
+            }
+        }
+        if (kept > 0)
+            *out[c] = static_cast<double>(keptSum) / static_cast<double>(kept) / scale;
+    }
+    if (m_PicData == PIC_GRAY)
+        g = b = r;
+    return true;
+}
+
+bool CPicture::GetBrightestMeansRGB(double percent, int top, int left, int right, int bottom, double& r, double& g,
+                                    double& b) const
+{
+    r = g = b = -1;
+    if (m_PicData != PIC_RGB || !AreaInside(top, left, right, bottom))
+        return false;
+    const int64_t n = static_cast<int64_t>(right - left + 1) * (bottom - top + 1);
+    double* out[3] = {&r, &g, &b};
+    uint32_t bins[256];
+    for (int c = 0; c < 3; ++c) {
+        ChannelHistogram(*this, top, left, right, bottom, c, bins);
+        *out[c] = BrightestMean(bins, n, percent);
+    }
+    return true;
+}
+
+bool CPicture::GetMeanOfBrightest(double percent, int top, int left, int right, int bottom, double& mean) const
+{
+    mean = -1;
+    if (m_PicData != PIC_GRAY || !AreaInside(top, left, right, bottom))
+        return false;
+    uint32_t bins[256];
+    ChannelHistogram(*this, top, left, right, bottom, 0, bins);
+    mean = BrightestMean(bins, static_cast<int64_t>(right - left + 1) * (bottom - top + 1), percent);
+    return true;
+}
+
+bool CPicture::GetChannelStdDev(int top, int left, int right, int bottom, double& r, double& g, double& b) const
+{
+    r = g = b = -1;
+    if ((m_PicData != PIC_RGB && m_PicData != PIC_RGB48) || !AreaInside(top, left, right, bottom))
+        return false;
+    const uint64_t n = static_cast<uint64_t>(right - left + 1) * static_cast<uint64_t>(bottom - top + 1);
+    const double scale = m_PicData == PIC_RGB48 ? 256.0 : 1.0;
+    double* out[3] = {&r, &g, &b};
+    for (int c = 0; c < 3; ++c) {
+        uint64_t sum = 0;
+        Uint128 squares = 0;
+        ChannelSums(*this, top, left, right, bottom, c, sum, &squares);
+        *out[c] = Deviation(n, sum, squares) / scale;
+    }
+    return true;
+}
+
+bool CPicture::GetGrayStdDev(int top, int left, int right, int bottom, double& deviation) const
+{
+    deviation = -1;
+    if (m_PicData != PIC_GRAY || !AreaInside(top, left, right, bottom))
+        return false;
+    const uint64_t n = static_cast<uint64_t>(right - left + 1) * static_cast<uint64_t>(bottom - top + 1);
+    uint64_t sum = 0;
+    Uint128 squares = 0;
+    ChannelSums(*this, top, left, right, bottom, 0, sum, &squares);
+    deviation = Deviation(n, sum, squares);
+    return true;
+}
+
+bool CPicture::GetSignalToNoise(int top, int left, int right, int bottom, double& decibel) const
+{
+    decibel = 0;
+    if (m_PicData != PIC_RGB && m_PicData != PIC_GRAY)
+        return false;
+    double total = 0;
+    int64_t counted = 0;
+    if (m_PicData == PIC_RGB) {
+        double mr, mg, mb;
+        if (!GetAreaAverage(top, left, right, bottom, mr, mg, mb))
+            return false;
+        for (int64_t y = top; y <= bottom; ++y) {
+            const uint8_t* row = m_Buffer + y * m_iWidth * 3;
+            for (int64_t x = left; x <= right; ++x) {
+                const double R = row[3 * x], G = row[3 * x + 1], B = row[3 * x + 2];
+                const double length = std::sqrt(R * R + G * G + B * B);
+                if (length <= 1e-7)
+                    continue;
+                const double d = std::max(
+                    1e-7, std::sqrt((R - mr) * (R - mr) + (G - mg) * (G - mg) + (B - mb) * (B - mb)));
+                total += 20.0 * std::log10(d / length);
+                ++counted;
+            }
+        }
+    } else {
+        double m;
+        if (!GetAreaAverage(top, left, right, bottom, m))
+            return true;
+        if (m == std::floor(m))
+            m += 0.001;
+        for (int64_t y = top; y <= bottom; ++y) {
+            const uint8_t* row = m_Buffer + y * m_iWidth;
+            for (int64_t x = left; x <= right; ++x) {
+                const double v = row[x];
+                if (v <= 1e-7)
+                    continue;
+                total += 20.0 * std::log10(std::max(1e-7, std::fabs(v - m)) / v);
+                ++counted;
+            }
+        }
+    }
+    decibel = counted > 0 ? -total / static_cast<double>(counted) : 0.0;
+    return true;
+}
+
+int CPicture::GetPercentBelow(int level) const
+{
+    if ((m_PicData != PIC_GRAY && m_PicData != PIC_RGB) || !m_Buffer || m_iReceived <= 0)
+        return 0;
+    const int64_t n = std::min(m_iReceived, m_iLength);
+    int64_t below = 0;
+    for (int64_t i = 0; i < n; ++i)
+        below += m_Buffer[i] < level;
+    return static_cast<int>(below * 100 / n);
+}
+
+bool CPicture::GetValueHistograms(int top, int left, int right, int bottom, ValueHistograms& lists) const
+{
+    for (auto& l : lists)
+        l.clear();
+    if (!AreaInside(top, left, right, bottom))
+        return false;
+    const bool wide = m_PicData == PIC_RGB48;
+    std::vector<uint32_t> bins(wide ? 65536 : 256);
+    const int p = GetBytesPerPixel();
+    for (int c = 0; c < Channels(m_PicData); ++c) {
+        if (!wide) {
+            ChannelHistogram(*this, top, left, right, bottom, c, bins.data());
+        } else {
+            std::fill(bins.begin(), bins.end(), 0u);
+            for (int64_t y = top; y <= bottom; ++y)
+                for (int64_t x = left; x <= right; ++x) {
+                    uint16_t v;
+                    std::memcpy(&v, m_Buffer + (y * m_iWidth + x) * p + 2 * c, 2);
+                    ++bins[v];
+                }
+        }
+        for (size_t v = 0; v < bins.size(); ++v)
+            if (bins[v] != 0)
+                lists[static_cast<size_t>(c)].push_back({static_cast<uint16_t>(v), bins[v]});
+    }
+    return true;
+}
+
+bool CPicture::GetColumnProfile(int x, int y, int columns, int lines, std::vector<float>& profile) const
+{
+    profile.clear();
+    if (m_PicData != PIC_GRAY || columns < 1 || lines < 1 || x < 0 || y < 0 ||
+        static_cast<int64_t>(x) + columns > m_iWidth || static_cast<int64_t>(y) + lines > m_iHeight ||
+        !AreaInside(y, x, x + columns - 1, y + lines - 1))
+        return false;
+    std::vector<uint64_t> sums(static_cast<size_t>(columns), 0);
+    for (int64_t l = y; l < static_cast<int64_t>(y) + lines; ++l) {
+        const uint8_t* row = m_Buffer + l * m_iWidth + x;
+        for (int i = 0; i < columns; ++i)
+            sums[static_cast<size_t>(i)] += row[i];
+    }
+    profile.resize(static_cast<size_t>(columns));
+    for (int i = 0; i < columns; ++i)
+        profile[static_cast<size_t>(i)] = static_cast<float>(static_cast<double>(sums[static_cast<size_t>(i)]) / lines);
+    return true;
+}
+
+bool CPicture::GetColumnProfileRGB(int x, int y, int columns, int lines, std::vector<float>& r, std::vector<float>& g,
+                                   std::vector<float>& b) const
+{
+    r.clear();
+    g.clear();
+    b.clear();
+    if (m_PicData != PIC_RGB || columns < 1 || lines < 1 || x < 0 || y < 0 ||
+        static_cast<int64_t>(x) + columns > m_iWidth || static_cast<int64_t>(y) + lines > m_iHeight ||
+        !AreaInside(y, x, x + columns - 1, y + lines - 1))
+        return false;
+    std::vector<uint64_t> sums(3 * static_cast<size_t>(columns), 0);
+    for (int64_t l = y; l < static_cast<int64_t>(y) + lines; ++l) {
+        const uint8_t* row = m_Buffer + (l * m_iWidth + x) * 3;
+        for (size_t i = 0; i < sums.size(); ++i)
+            sums[i] += row[i];
+    }
+    std::vector<float>* out[3] = {&r, &g, &b};
+    for (int c = 0; c < 3; ++c) {
+        out[c]->resize(static_cast<size_t>(columns));
+        for (int i = 0; i < columns; ++i)
+            (*out[c])[static_cast<size_t>(i)] =
+                static_cast<float>(static_cast<double>(sums[static_cast<size_t>(3 * i + c)]) / lines);
+    }
+    return true;
+}
+
+bool CPicture::GetBlockDifference(int size, int x1, int y1, int x2, int y2, double& difference) const
+{
+    const int h = std::max(size / 2, 0);
+    uint8_t r1 = 0, g1 = 0, b1 = 0, r2 = 0, g2 = 0, b2 = 0;
+    double sum = 0;
+    for (int j = -h; j <= h; ++j)
+        for (int i = -h; i <= h; ++i) {
+            // A pixel outside the data keeps the values read last.
+            GetPixel(x1 + i, y1 + j, r1, g1, b1);
+            GetPixel(x2 + i, y2 + j, r2, g2, b2);
+            const double dr = r1 - r2, dg = g1 - g2, db = b1 - b2;
+            sum += dr * dr + dg * dg + db * db;
+        }
+    const double pairs = static_cast<double>(2 * h + 1) * (2 * h + 1);
+    difference = std::sqrt(sum) / pairs;
+    return true;
+}
