@@ -162,6 +162,15 @@ public:
                              std::vector<float>& b) const;
     bool GetBlockDifference(int size, int x1, int y1, int x2, int y2, double& difference) const;
 
+    // Corrections, in place; sizes, type and camera counts stay. Each returns
+    // false and changes nothing when its picture or area does not qualify.
+    // Segments must lie inside the received picture and span 4 * d + 1 pixels.
+    bool FilterOutlierPixels(double tolerance, int distance, int x0, int y0, int columns, int lines);
+    // fill -1: a dark column takes its left neighbour (line 0 becomes 0).
+    bool FillDarkColumns(int level, int fill);
+    // histogramLines -1: all lines.
+    bool NormalizeColumns(int target, double whitePercent, double blackPercent, bool useBlack, int histogramLines);
+
     // Bytes of the complete picture (width * height * bytes per pixel) in 64
     // bits; 0 unless both sizes are positive.
     int64_t ImageBytes() const;
