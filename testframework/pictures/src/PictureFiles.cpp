@@ -110,6 +110,8 @@ bool CPicture::ReadBitmapFile(const std::string& path)
         return false;
     const bool topDown = rawHeight < 0;
     const int64_t height = topDown ? -rawHeight : rawHeight;
+    if (height > kMaxPictureBytes / (3 * width))
+        return false;
     const int64_t bytes = 3 * width * height;
     const bool eightBit = bitCount == 8 || clrUsed == 256 || clrImportant == 256;
     const int64_t rowBytes = eightBit ? width : 3 * width;
