@@ -700,13 +700,23 @@ void CPicture::Rotate180(int cameras)
 }
 
 namespace {
-// (x, y) of the old picture -> index of the new one.
-template <typename Map>
-void Turn(const uint8_t* in, uint8_t* out, int64_t w, int64_t h, int p, Map map)
+// (x, y) of the old picture -> index of the new one; walked in tiles so both
+// sides stay in the caches.
+template <int P, typename Map>
+void Turn(const uint8_t* in, uint8_t* out, int64_t w, int64_t h, Map map)
 {
-    for (int64_t y = 0; y < h; ++y)
-        for (int64_t x = 0; x < w; ++x)
-            std::memcpy(out + map(x, y) * p, in + (y * w + x) * p, static_cast<size_t>(p));
+    constexpr int64_t kTile = 64;
+    for (int64_t y0 = 0; y0 < h; y0 += kTile)
+        for (int64_t x0 = 0; x0 < w; x0 += kTile) {
+            const int64_t y1 = std::min(h, y0 + kTile), x1 = std::min(w, x0 + kTile);
+            for (int64_t x = x0; x < x1; ++x)
+                for (int64_t y = y0; y < y1; ++y) {
+                    const uint8_t* from = in + (y * w + x) * P;
+                    uint8_t* to = out + map(x, y) * P;
+                    for (int c = 0; c < P; ++c)
+                        to[c] = from[c];
+                }
+        }
 }
 }  // namespace
 
@@ -720,10 +730,11 @@ void CPicture::Rotate90()
     uint8_t* out = NewBytes(bytes);
     if (!out)
         return;
+    const auto map = [h](int64_t x, int64_t y) { return x * h + (h - 1 - y); };
     if (p == 1)
-        Turn(m_Buffer, out, w, h, 1, [h](int64_t x, int64_t y) { return x * h + (h - 1 - y); });
+        Turn<1>(m_Buffer, out, w, h, map);
     else
-        Turn(m_Buffer, out, w, h, 3, [h](int64_t x, int64_t y) { return x * h + (h - 1 - y); });
+        Turn<3>(m_Buffer, out, w, h, map);
     Replace(out, bytes);
     m_iWidth = static_cast<int32_t>(h);
     m_iWidth3 = static_cast<int32_t>(std::min<int64_t>(3 * h, kMaxPictureBytes));
@@ -742,10 +753,11 @@ void CPicture::Rotate270()
     uint8_t* out = NewBytes(bytes);
     if (!out)
         return;
+    const auto map = [h, w](int64_t x, int64_t y) { return (w - 1 - x) * h + y; };
     if (p == 1)
-        Turn(m_Buffer, out, w, h, 1, [h, w](int64_t x, int64_t y) { return (w - 1 - x) * h + y; });
+        Turn<1>(m_Buffer, out, w, h, map);
     else
-        Turn(m_Buffer, out, w, h, 3, [h, w](int64_t x, int64_t y) { return (w - 1 - x) * h + y; });
+        Turn<3>(m_Buffer, out, w, h, map);
     Replace(out, bytes);
     m_iWidth = static_cast<int32_t>(h);
     m_iWidth3 = static_cast<int32_t>(std::min<int64_t>(3 * h, kMaxPictureBytes));

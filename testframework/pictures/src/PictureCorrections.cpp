@@ -78,16 +78,16 @@ bool CPicture::FillDarkColumns(int level, int fill)
     const int64_t w = m_iWidth, h = m_iHeight;
     const int64_t lineBytes = w * B;
     // Brightest byte of every column, found in one pass over the lines.
-    std::vector<uint8_t> maxima(static_cast<size_t>(w), 0);
+    std::vector<uint8_t> byteMaxima(static_cast<size_t>(lineBytes), 0);
+    uint8_t* bm = byteMaxima.data();
     for (int64_t y = 0; y < h; ++y) {
         const uint8_t* line = m_Buffer + y * lineBytes;
-        for (int64_t x = 0; x < w; ++x) {
-            uint8_t m = line[x * B];
-            for (int64_t c = 1; c < B; ++c)
-                m = std::max(m, line[x * B + c]);
-            maxima[static_cast<size_t>(x)] = std::max(maxima[static_cast<size_t>(x)], m);
-        }
+        for (int64_t i = 0; i < lineBytes; ++i)
+            bm[i] = bm[i] > line[i] ? bm[i] : line[i];
     }
+    std::vector<uint8_t> maxima(static_cast<size_t>(w), 0);
+    for (int64_t x = 0; x < w; ++x)
+        maxima[static_cast<size_t>(x)] = *std::max_element(bm + x * B, bm + (x + 1) * B);
     for (int64_t x = 0; x < w; ++x) {
         if (maxima[static_cast<size_t>(x)] > level)
             continue;

@@ -40,64 +40,102 @@ double Deviation(uint64_t n, uint64_t sum, Uint128 squares)
     return std::sqrt(static_cast<double>(num) / (static_cast<double>(n) * static_cast<double>(n - 1)));
 }
 
-bool ChannelSums(const CPicture& pic, int top, int left, int right, int bottom, int channel, uint64_t& sum,
-                           Uint128* squares)
+// Sums (and sums of squares) of the bytes of a row by position modulo 3:
+// 48 lanes of 32-bit partial sums over blocks short enough not to wrap, so
+// the loop runs on contiguous bytes and vectorises.
+void RowSums(const uint8_t* p, int64_t n, uint64_t sum[3], uint64_t* squares)
+{
+    constexpr int64_t kLanes = 48, kBlock = kLanes * 8192;
+    int64_t done = 0;
+    while (n - done >= kLanes) {
+        const int64_t len = std::min(kBlock, (n - done) / kLanes * kLanes);
+        uint32_t acc[kLanes] = {}, accq[kLanes] = {};
+        const uint8_t* q = p + done;
+        if (squares) {
+            for (int64_t i = 0; i < len; i += kLanes)
+                for (int j = 0; j < kLanes; ++j) {
+                    const uint32_t v = q[i + j];
+                    acc[j] += v;
+                    accq[j] += v * v;
+                }
+        } else {
+            for (int64_t i = 0; i < len; i += kLanes)
+                for (int j = 0; j < kLanes; ++j)
+                    acc[j] += q[i + j];
+        }
+        for (int j = 0; j < kLanes; ++j) {
+            sum[j % 3] += acc[j];
+            if (squares)
+                squares[j % 3] += accq[j];
+        }
+        done += len;
+    }
+    for (int64_t i = done; i < n; ++i) {
+        sum[i % 3] += p[i];
+        if (squares)
+            squares[i % 3] += static_cast<uint64_t>(p[i]) * p[i];
+    }
+}
+
+// Sums of every channel of the area (one for gray) at once.
+void AreaSums(const CPicture& pic, int top, int left, int right, int bottom, uint64_t sum[3], Uint128* squares)
 {
     const int p = pic.GetBytesPerPixel();
-    uint64_t s = 0;
-    Uint128 q = 0;
     const int64_t w = right - left + 1;
+    for (int c = 0; c < 3; ++c) {
+        sum[c] = 0;
+        if (squares)
+            squares[c] = 0;
+    }
     for (int64_t y = top; y <= bottom; ++y) {
         const uint8_t* row = pic.m_Buffer + (y * pic.m_iWidth + left) * p;
         if (pic.m_PicData == PIC_RGB48) {
-            uint64_t rs = 0, rq = 0;
-            for (int64_t x = 0; x < w; ++x) {
-                uint16_t v;
-                std::memcpy(&v, row + x * 6 + channel * 2, 2);
-                rs += v;
-                rq += static_cast<uint64_t>(v) * v;
-            }
-            s += rs;
-            q += rq;
-        } else if (p == 1) {
-            uint64_t rs = 0, rq = 0;
-            for (int64_t x = 0; x < w; ++x) {
-                rs += row[x];
-                rq += static_cast<uint32_t>(row[x]) * row[x];
-            }
-            s += rs;
-            q += rq;
+            for (int64_t x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    uint16_t v;
+                    std::memcpy(&v, row + x * 6 + c * 2, 2);
+                    sum[c] += v;
+                    if (squares)
+                        squares[c] += static_cast<uint64_t>(v) * v;
+                }
+            continue;
+        }
+        uint64_t s[3] = {0, 0, 0}, q[3] = {0, 0, 0};
+        RowSums(row, w * p, s, squares ? q : nullptr);
+        if (p == 1) {
+            sum[0] += s[0] + s[1] + s[2];
+            if (squares)
+                squares[0] += q[0] + q[1] + q[2];
         } else {
-            uint64_t rs = 0, rq = 0;
-            const uint8_t* c = row + channel;
-            for (int64_t x = 0; x < w; ++x) {
-                rs += c[3 * x];
-                rq += static_cast<uint32_t>(c[3 * x]) * c[3 * x];
+            for (int c = 0; c < 3; ++c) {
+                sum[c] += s[c];
+                if (squares)
+                    squares[c] += q[c];
             }
-            s += rs;
-            q += rq;
         }
     }
-    sum = s;
-    if (squares)
-        *squares = q;
-    return true;
 }
 
 void ChannelHistogram(const CPicture& pic, int top, int left, int right, int bottom, int channel, uint32_t* bins)
 {
-    std::fill(bins, bins + 256, 0u);
+    // Four tables, so runs of equal values do not wait on one counter.
+    uint32_t t[4][256] = {};
     const int p = pic.GetBytesPerPixel();
     const int64_t w = right - left + 1;
     for (int64_t y = top; y <= bottom; ++y) {
         const uint8_t* c = pic.m_Buffer + (y * pic.m_iWidth + left) * p + channel;
-        if (p == 1)
-            for (int64_t x = 0; x < w; ++x)
-                ++bins[c[x]];
-        else
-            for (int64_t x = 0; x < w; ++x)
-                ++bins[c[x * p]];
+        int64_t x = 0;
+        for (; x + 4 <= w; x += 4) {
+            ++t[0][c[x * p]];
+            ++t[1][c[(x + 1) * p]];
+            ++t[2][c[(x + 2) * p]];
+            ++t[3][c[(x + 3) * p]];
+        }
+        for (; x < w; ++x)
+            ++t[0][c[x * p]];
     }
+    for (int v = 0; v < 256; ++v)
+        bins[v] = t[0][v] + t[1][v] + t[2][v] + t[3][v];
 }
 
 }  // namespace
@@ -119,12 +157,11 @@ bool CPicture::GetAreaAverage(int top, int left, int right, int bottom, double& 
         return false;
     const double n = static_cast<double>(right - left + 1) * (bottom - top + 1);
     const double scale = m_PicData == PIC_RGB48 ? 256.0 : 1.0;
-    double* out[3] = {&r, &g, &b};
-    for (int c = 0; c < Channels(m_PicData); ++c) {
-        uint64_t sum = 0;
-        ChannelSums(*this, top, left, right, bottom, c, sum, nullptr);
-        *out[c] = static_cast<double>(sum) / n / scale;
-    }
+    uint64_t sum[3];
+    AreaSums(*this, top, left, right, bottom, sum, nullptr);
+    r = static_cast<double>(sum[0]) / n / scale;
+    g = static_cast<double>(sum[1]) / n / scale;
+    b = static_cast<double>(sum[2]) / n / scale;
     if (m_PicData == PIC_GRAY)
         g = b = r;
     return true;
@@ -176,10 +213,10 @@ bool CPicture::GetTrimmedAreaAverage(int top, int left, int right, int bottom, d
     const double n = static_cast<double>(right - left + 1) * (bottom - top + 1);
     const int p = GetBytesPerPixel();
     double* out[3] = {&r, &g, &b};
+    uint64_t sums[3];
+    AreaSums(*this, top, left, right, bottom, sums, nullptr);
     for (int c = 0; c < Channels(m_PicData); ++c) {
-        uint64_t sum = 0;
-        ChannelSums(*this, top, left, right, bottom, c, sum, nullptr);
-        const double m = static_cast<double>(sum) / n;
+        const double m = static_cast<double>(sums[c]) / n;
         uint64_t kept = 0, keptSum = 0;
         for (int64_t y = top; y <= bottom; ++y) {
             const uint8_t* row = m_Buffer + (y * m_iWidth) * p;
@@ -240,13 +277,12 @@ bool CPicture::GetChannelStdDev(int top, int left, int right, int bottom, double
         return false;
     const uint64_t n = static_cast<uint64_t>(right - left + 1) * static_cast<uint64_t>(bottom - top + 1);
     const double scale = m_PicData == PIC_RGB48 ? 256.0 : 1.0;
-    double* out[3] = {&r, &g, &b};
-    for (int c = 0; c < 3; ++c) {
-        uint64_t sum = 0;
-        Uint128 squares = 0;
-        ChannelSums(*this, top, left, right, bottom, c, sum, &squares);
-        *out[c] = Deviation(n, sum, squares) / scale;
-    }
+    uint64_t sums[3];
+    Uint128 squares[3];
+    AreaSums(*this, top, left, right, bottom, sums, squares);
+    r = Deviation(n, sums[0], squares[0]) / scale;
+    g = Deviation(n, sums[1], squares[1]) / scale;
+    b = Deviation(n, sums[2], squares[2]) / scale;
     return true;
 }
 
@@ -256,10 +292,10 @@ bool CPicture::GetGrayStdDev(int top, int left, int right, int bottom, double& d
     if (m_PicData != PIC_GRAY || !AreaInside(top, left, right, bottom))
         return false;
     const uint64_t n = static_cast<uint64_t>(right - left + 1) * static_cast<uint64_t>(bottom - top + 1);
-    uint64_t sum = 0;
-    Uint128 squares = 0;
-    ChannelSums(*this, top, left, right, bottom, 0, sum, &squares);
-    deviation = Deviation(n, sum, squares);
+    uint64_t sums[3];
+    Uint128 squares[3];
+    AreaSums(*this, top, left, right, bottom, sums, squares);
+    deviation = Deviation(n, sums[0], squares[0]);
     return true;
 }
 
