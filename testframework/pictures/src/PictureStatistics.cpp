@@ -54,14 +54,23 @@ void RowSums(const uint8_t* p, int64_t n, uint64_t sum[3], uint64_t* squares)
         if (squares) {
             for (int64_t i = 0; i < len; i += kLanes)
                 for (int j = 0; j < kLanes; ++j) {
-                    const uint32_t v = q[i + j];
+                    // 255 * 255 fits 16 bits: the square is a 16-bit product.
+                    const uint16_t v = q[i + j];
+                    const uint16_t sq = static_cast<uint16_t>(v * v);
                     acc[j] += v;
-                    accq[j] += v * v;
+                    accq[j] += sq;
                 }
         } else {
-            for (int64_t i = 0; i < len; i += kLanes)
+            // 16-bit partial sums of 256 rows of lanes at a time cannot wrap.
+            for (int64_t i0 = 0; i0 < len; i0 += 256 * kLanes) {
+                const int64_t i1 = std::min(len, i0 + 256 * kLanes);
+                uint16_t acc16[kLanes] = {};
+                for (int64_t i = i0; i < i1; i += kLanes)
+                    for (int j = 0; j < kLanes; ++j)
+                        acc16[j] = static_cast<uint16_t>(acc16[j] + q[i + j]);
                 for (int j = 0; j < kLanes; ++j)
-                    acc[j] += q[i + j];
+                    acc[j] += acc16[j];
+            }
         }
         for (int j = 0; j < kLanes; ++j) {
             sum[j % 3] += acc[j];
