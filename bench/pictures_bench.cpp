@@ -104,15 +104,18 @@ int main(int argc, char** argv)
     const auto none = [] {};
     const int right = kWidth - 1, bottom = kHeight - 1;
 
-    Report("GetAreaAverage gray", "cv::mean", none,
-           [&] { double m; gray.GetAreaAverage(0, 0, right, bottom, m); g_sink = m; },
-           [&] { g_sink = cv::mean(g)[0]; });
+    // The fast statistics run eight times per timing, so a timing is not a
+    // single slice of a loaded machine.
+    constexpr int kRepeat = 8;
+    Report("GetAreaAverage gray x8", "cv::mean", none,
+           [&] { for (int i = 0; i < kRepeat; ++i) { double m; gray.GetAreaAverage(0, 0, right, bottom, m); g_sink = m; } },
+           [&] { for (int i = 0; i < kRepeat; ++i) g_sink = cv::mean(g)[0]; });
     Report("GetAreaAverage RGB", "cv::mean", none,
            [&] { double r, gg, b; rgb.GetAreaAverage(0, 0, right, bottom, r, gg, b); g_sink = r + gg + b; },
            [&] { const cv::Scalar s = cv::mean(c); g_sink = s[0] + s[1] + s[2]; });
-    Report("GetGrayStdDev", "cv::meanStdDev", none,
-           [&] { double d; gray.GetGrayStdDev(0, 0, right, bottom, d); g_sink = d; },
-           [&] { cv::Scalar m, d; cv::meanStdDev(g, m, d); g_sink = d[0]; });
+    Report("GetGrayStdDev x8", "cv::meanStdDev", none,
+           [&] { for (int i = 0; i < kRepeat; ++i) { double d; gray.GetGrayStdDev(0, 0, right, bottom, d); g_sink = d; } },
+           [&] { for (int i = 0; i < kRepeat; ++i) { cv::Scalar m, d; cv::meanStdDev(g, m, d); g_sink = d[0]; } });
     Report("GetChannelStdDev", "cv::meanStdDev", none,
            [&] { double r, gg, b; rgb.GetChannelStdDev(0, 0, right, bottom, r, gg, b); g_sink = r + gg + b; },
            [&] { cv::Scalar m, d; cv::meanStdDev(c, m, d); g_sink = d[0] + d[1] + d[2]; });
@@ -176,16 +179,16 @@ int main(int argc, char** argv)
                repair.copyTo(dst, any);
            });
     // Dark columns: the column maxima, then the (here no) dark columns filled.
-    Report("FillDarkColumns", "cv::reduce to the column maximum", none,
-           [&] { gray.FillDarkColumns(1, 255); },
-           [&] {
+    Report("FillDarkColumns x8", "cv::reduce to the column maximum", none,
+           [&] { for (int i = 0; i < kRepeat; ++i) gray.FillDarkColumns(1, 255); },
+           [&] { for (int i = 0; i < kRepeat; ++i) {
                cv::Mat maxima;
                cv::reduce(g, maxima, 0, cv::REDUCE_MAX);
                cv::Mat work2 = g;
                for (int x = 0; x < kWidth; ++x)
                    if (maxima.at<uint8_t>(x) <= 1)
                        work2.col(x).setTo(255);
-           });
+           } });
     // Column normalisation: a histogram per column, the white level, and
     // every line multiplied by the row of factors.
     cv::Mat normRef;
