@@ -1,0 +1,269 @@
+// TIFF storage of pictures: store, load, stream, deferred save, bad input.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "PictureTestSupport.h"
+#include "TiffTestSupport.h"
+#include "imagefiles/ImageFileResults.h"
+#include "pictures/PictureTiff.h"
+
+using namespace pictest;
+
+namespace {
+
+constexpr QlnResult kSaveEmptyImage = 0x843704e6u;
+constexpr QlnResult kUnknownImageType = 0x843704e7u;
+
+TEST(PictureTiff, GrayStoresItsReceivedLinesAndLoadsBack)
+{
+    plat::testing::TempRoot root;
+    const std::string file = root.sub("gray.tif");
+    CPicture pic;
+    Ramp(pic, PIC_GRAY, 2000, 100);
+    const int32_t counts[8] = {700, 650, 650, 0, 0, 0, 0, 0};
+    std::memcpy(pic.m_BiC, counts, sizeof counts);
+    ASSERT_EQ(pic.m_iReceived, 2000 * 100);
+    ASSERT_EQ(pic.WriteTiff(file.c_str()), 0u);
+    const tifftest::Parsed parsed = tifftest::Parse(tifftest::ReadAll(file));
+    ASSERT_TRUE(parsed.ok);
+    EXPECT_EQ(parsed.dirs[0].Value(257), 100u);  // ImageLength although BeginImage got 0
+    const tifftest::Entry* desc = parsed.dirs[0].Find(270);
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(desc->ascii.rfind("QLN\nm_iA=700\nm_iB=650\nm_iC=650\nm_iD=0\nm_iE=0\nm_iF=0\nm_iG=0\nm_iH=0", 0), 0u)
+        << desc->ascii;
+
+    CPicture back;
+    ASSERT_EQ(back.ReadTiff(file.c_str()), 0u);
+    EXPECT_EQ(back.m_PicData, PIC_GRAY);
+    EXPECT_EQ(back.m_iWidth, 2000);
+    EXPECT_EQ(back.m_iHeight, 100);
+    EXPECT_EQ(back.m_iResolution, 300);
+    EXPECT_EQ(Bytes(back), Bytes(pic));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(back.m_BiC[i], counts[i]) << i;
+}
+
+TEST(PictureTiff, Rgb48StoresSixteenBitSamples)
+{
+    plat::testing::TempRoot root;
+    const std::string file = root.sub("rgb48.tif");
+    CPicture pic;
+    Ramp(pic, PIC_RGB, 6, 4);
+    pic.ConvertGrayToRGB();  // no-op for RGB; build the 48-bit buffer by hand
+    CPicture p48;
+    p48.CopyDescription(pic);
+    p48.m_PicData = PIC_RGB48;
+    p48.Alloc(6 * 6 * 4);
+    for (int i = 0; i < 6 * 6 * 4 / 2; ++i) {
+        const uint16_t v = static_cast<uint16_t>(i * 1111);
+        std::memcpy(p48.m_Buffer + 2 * i, &v, 2);
+    }
+    p48.m_iReceived = p48.m_iLength;
+    ASSERT_EQ(p48.WriteTiff(file.c_str()), 0u);
+    const tifftest::Parsed parsed = tifftest::Parse(tifftest::ReadAll(file));
+    ASSERT_TRUE(parsed.ok);
+    EXPECT_EQ(parsed.dirs[0].Value(258, 0), 16u);
+    EXPECT_EQ(parsed.dirs[0].Value(258, 2), 16u);
+    CPicture back;
+    ASSERT_EQ(back.ReadTiff(file.c_str()), 0u);
+    EXPECT_EQ(back.m_PicData, PIC_RGB48);
+    EXPECT_EQ(Bytes(back), Bytes(p48));
+}
+
+TEST(PictureTiff, EmptyAndUndefinedPicturesAreRefused)
+{
+    plat::testing::TempRoot root;
+    const std::string file = root.sub("x.tif");
+    CPicture pic;
+    EXPECT_EQ(pic.WriteTiff(file.c_str()), kSaveEmptyImage);
+    Ramp(pic, PIC_GRAY, 4, 4);
+    pic.m_iWidth = 0;
+    EXPECT_EQ(pic.WriteTiff(file.c_str()), kSaveEmptyImage);
+    EXPECT_EQ(WritePictureTiff(nullptr, &pic, file.c_str()), kSaveEmptyImage);
+    EXPECT_EQ(WritePictureTiff(nullptr, nullptr, file.c_str()), kSaveEmptyImage);
+    pic.m_iWidth = 4;
+    pic.m_PicData = PIC_UNDEFINED;
+    EXPECT_EQ(pic.WriteTiff(file.c_str()), kUnknownImageType);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    pic.m_PicData = PIC_GRAY;
+    EXPECT_EQ(WritePictureTiff(nullptr, &pic, file.c_str()), 0u);
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST(PictureTiff, FileWithoutCameraDescriptionKeepsTheCounts)
+{
+    plat::testing::TempRoot root;
+    const std::string file = root.sub("plain.tif");
+    const std::vector<uint8_t> img = tifftest::MakeImage(kPixelGray8, 8, 3);
+    ASSERT_EQ(tifftest::WriteImage(file, kPixelGray8, 8, 3, img, kTifCompressLZW, false, false, "from elsewhere"), 0u);
+    CPicture pic;
+    pic.m_BiC[0] = 123;
+    pic.m_BiC[5] = 9;
+    ASSERT_EQ(pic.ReadTiff(file.c_str()), 0u);
+    EXPECT_EQ(pic.m_BiC[0], 123);
+    EXPECT_EQ(pic.m_BiC[5], 9);
+    EXPECT_EQ(Bytes(pic), img);
+}
+
+TEST(PictureTiff, BilevelTravelsAsPackedRows)
+{
+    plat::testing::TempRoot root;
+    const std::string file = root.sub("bw.tif");
+    const std::vector<uint8_t> img = tifftest::MakeImage(kPixelBilevel, 12, 5);
+    ASSERT_EQ(tifftest::WriteImage(file, kPixelBilevel, 12, 5, img, kTifCompressNone), 0u);
+    CPicture pic;
+    ASSERT_EQ(pic.ReadTiff(file.c_str()), 0u);
+    EXPECT_EQ(pic.m_PicData, PIC_BW);
+    EXPECT_EQ(pic.m_iReceived, 2 * 5);
+    EXPECT_EQ(Bytes(pic), img);
+    const std::string again = root.sub("bw2.tif");
+    ASSERT_EQ(pic.WriteTiff(again.c_str()), 0u);
+    CPicture back;
+    ASSERT_EQ(back.ReadTiff(again.c_str()), 0u);
+    EXPECT_EQ(Bytes(back), img);
+}
+
+TEST(PictureTiff, PaletteAndGray16AreRefused)
+{
+    plat::testing::TempRoot root;
+    for (int kind : {kPixelPalette8, kPixelGray16}) {
+        const std::string file = root.sub("k" + std::to_string(kind) + ".tif");
+        const std::vector<uint8_t> img = tifftest::MakeImage(kind, 4, 2);
+        std::vector<uint8_t> palette(256 * 4, 7);
+        ASSERT_EQ(tifftest::WriteImage(file, kind, 4, 2, img, kTifCompressNone, false, false, nullptr, -1, nullptr,
+                                       kind == kPixelPalette8 ? palette.data() : nullptr,
+                                       kind == kPixelPalette8 ? 256 : 0),
+                  0u);
+        CPicture pic;
+        EXPECT_EQ(pic.ReadTiff(file.c_str()), kUnknownImageType) << kind;
+        EXPECT_EQ(pic.m_Buffer, nullptr);
+    }
+    CPicture pic;
+    CMyReceiver receiver(&pic);
+    EXPECT_EQ(receiver.BeginImage(3, 4, 2, 300, nullptr, 0), kUnknownImageType);
+    EXPECT_EQ(receiver.BeginImage(4, 4, 2, 300, nullptr, 0), kUnknownImageType);
+    EXPECT_EQ(receiver.GetLineBuffer(), nullptr);
+    EXPECT_EQ(receiver.BeginImage(2, 0x7FFFFFFF, 2, 300, nullptr, 0), qln::imagefiles::kTifOutOfMemory);
+    ASSERT_EQ(receiver.BeginImage(1, 4, 2, 300, nullptr, 0), 0u);
+    EXPECT_EQ(receiver.GetLineBuffer(), pic.m_Buffer);
+    receiver.PutLine();
+    receiver.PutLine();
+    EXPECT_EQ(receiver.GetLineBuffer(), nullptr);  // past the last line
+}
+
+TEST(PictureTiff, DamagedStripReportsTheFirstFailedLine)
+{
+    plat::testing::TempRoot root;
+    const std::string file = root.sub("t.tif");
+    const std::vector<uint8_t> img = tifftest::MakeImage(kPixelGray8, 300, 200);
+    ASSERT_EQ(tifftest::WriteImage(file, kPixelGray8, 300, 200, img, kTifCompressLZW), 0u);
+    std::vector<uint8_t> bytes = tifftest::ReadAll(file);
+    const tifftest::Parsed parsed = tifftest::Parse(bytes);
+    ASSERT_TRUE(parsed.ok);
+    // The last strip's data become codes the decoder refuses; the directory
+    // stays intact, so the file opens and only those lines fail.
+    const tifftest::Entry* offsets = parsed.dirs[0].Find(273);
+    const tifftest::Entry* counts = parsed.dirs[0].Find(279);
+    ASSERT_NE(offsets, nullptr);
+    ASSERT_NE(counts, nullptr);
+    ASSERT_GE(offsets->values.size(), 2u);
+    const uint64_t start = offsets->values.back();
+    for (uint64_t i = 0; i < counts->values.back(); ++i)
+        bytes[static_cast<size_t>(start + i)] = 0xFF;
+    tifftest::WriteAll(file, bytes);
+    CPicture back;
+    EXPECT_NE(back.ReadTiff(file.c_str()), 0u);
+    ASSERT_NE(back.m_Buffer, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(back.m_Buffer, back.m_Buffer + 300), std::vector<uint8_t>(img.begin(), img.begin() + 300));
+}
+
+TEST(PictureTiff, StreamAppendsThePicturesIntoOneImage)
+{
+    plat::testing::TempRoot root;
+    const std::string file = root.sub("stream.tif");
+    CPicture parts[3];
+    std::vector<uint8_t> all;
+    for (int i = 0; i < 3; ++i) {
+        Ramp(parts[i], PIC_RGB, 10, 3 + i);
+        parts[i].m_Buffer[0] = static_cast<uint8_t>(i);
+        const std::vector<uint8_t> b = Bytes(parts[i]);
+        all.insert(all.end(), b.begin(), b.end());
+    }
+    CPictureTiffStream stream;
+    stream.SetFileName(file.c_str());
+    for (const CPicture& p : parts)
+        ASSERT_EQ(stream.WritePicture(p), 0u);
+    ASSERT_EQ(stream.Close(), 0u);
+    CPicture back;
+    ASSERT_EQ(back.ReadTiff(file.c_str()), 0u);
+    EXPECT_EQ(back.m_iHeight, 3 + 4 + 5);
+    EXPECT_EQ(Bytes(back), all);
+}
+
+TEST(PictureTiff, StreamKeepsItsFirstFailure)
+{
+    plat::testing::TempRoot root;
+    CPictureTiffStream stream;
+    stream.SetFileName(root.sub("no/such/folder/s.tif").c_str());
+    CPicture pic;
+    Ramp(pic, PIC_GRAY, 8, 2);
+    const QlnResult first = stream.WritePicture(pic);
+    QlnResult closed = stream.Close();
+    EXPECT_NE(first == 0 ? closed : first, 0u);
+    EXPECT_NE(closed, 0u);
+
+    CPictureTiffStream mixed;
+    const std::string file = root.sub("mixed.tif");
+    mixed.SetFileName(file.c_str());
+    ASSERT_EQ(mixed.WritePicture(pic), 0u);
+    CPicture wider;
+    Ramp(wider, PIC_GRAY, 9, 2);
+    EXPECT_NE(mixed.WritePicture(wider), 0u);
+    EXPECT_NE(mixed.Close(), 0u);
+}
+
+TEST(PictureTiff, PendingSaveStoresAndFrees)
+{
+    plat::testing::TempRoot root;
+    const std::string file = root.sub("pending.tif");
+    CPicture pic;
+    Ramp(pic, PIC_GRAY, 5, 5);
+    PendingTiffSave save;
+    save.m_state = 1;
+    save.m_fileName = file.c_str();
+    save.m_picture = &pic;
+    EXPECT_EQ(save.Finish(), 0u);
+    EXPECT_EQ(save.m_state, 0);
+    EXPECT_EQ(pic.m_Buffer, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    PendingTiffSave none;
+    EXPECT_EQ(none.Finish(), 0u);
+}
+
+TEST(PictureTiff, WritesIntoAFolder)
+{
+    plat::testing::TempRoot root;
+    CPicture pic;
+    Ramp(pic, PIC_GRAY, 5, 5);
+    ASSERT_EQ(pic.WriteTiffInFolder(root.path().c_str(), "in.tif"), 0u);
+    EXPECT_TRUE(std::filesystem::exists(root.sub("in.tif")));
+}
+
+TEST(PictureTiff, TiffinfoReadsTheDescription)
+{
+    REQUIRE_TIFF_TOOLS();
+    plat::testing::TempRoot root;
+    const std::string file = root.sub("info.tif");
+    CPicture pic;
+    Ramp(pic, PIC_RGB, 16, 8);
+    pic.m_BiC[1] = 12;
+    ASSERT_EQ(pic.WriteTiff(file.c_str()), 0u);
+    const tifftest::ToolResult r = tifftest::RunTool("tiffinfo " + file);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("QLN"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("m_iA=48"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("m_iB=12"), std::string::npos) << r.output;
+}
+
+}  // namespace
