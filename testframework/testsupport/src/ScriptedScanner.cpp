@@ -16,6 +16,8 @@ constexpr int kInvalidField = 0x2400;
 
 void CopyOut(const Bytes& from, void* to, int length)
 {
+    if (from.empty() || length <= 0)
+        return;
     std::memcpy(to, from.data(), std::min<size_t>(from.size(), static_cast<size_t>(std::max(length, 0))));
 }
 
