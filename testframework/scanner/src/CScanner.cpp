@@ -884,7 +884,9 @@ int CScanner::ReadCisStartStop(int* starts, int* stops)
     std::vector<uint8_t> area(static_cast<size_t>(cameras) * 4 + 2, 0);
     if (ReadItem235(area.data(), 6, static_cast<int>(area.size())) != 0)
         return m_ErrorNo;
-    for (int i = 0; i < cameras; ++i) {
+    // The callers' arrays hold the eight cameras A-H; a page that claims
+    // more cameras fills no more than those.
+    for (int i = 0; i < cameras && i < 8; ++i) {
         starts[i] = BE16(&area[static_cast<size_t>(2 + 4 * i)]);
         stops[i] = starts[i] + BE16(&area[static_cast<size_t>(4 + 4 * i)]) - 1;
     }

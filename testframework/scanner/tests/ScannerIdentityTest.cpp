@@ -310,5 +310,24 @@ TEST_F(ScannerTest, CameraSlotsReadTheirBuffers)
     EXPECT_EQ(values[6], 7);
 }
 
+TEST_F(ScannerTest, CisStartStopFillsNoMoreThanEightCameras)
+{
+    Page(0xC1, 19) = 12;
+    m_scanner.readHook = [](int id, int, int length, uint8_t* out) {
+        if (id != 235)
+            return -1;
+        for (int i = 2; i < length; ++i)
+            out[i] = 1;
+        return 0;
+    };
+    int starts[9] = {0, 0, 0, 0, 0, 0, 0, 0, -5};
+    int stops[9] = {0, 0, 0, 0, 0, 0, 0, 0, -5};
+    EXPECT_EQ(m_s.ReadCisStartStop(starts, stops), 0);
+    EXPECT_EQ(m_scanner.Of("readbuffer").back().length, 12 * 4 + 2);
+    EXPECT_EQ(starts[7], 0x0101);
+    EXPECT_EQ(starts[8], -5);
+    EXPECT_EQ(stops[8], -5);
+}
+
 }  // namespace
 }  // namespace scannertest
