@@ -1,5 +1,6 @@
 // Waits after a reboot or a model change, black level and firmware trace.
 #include <algorithm>
+#include <filesystem>
 
 #include "QlnLowLevel.h"
 #include "ScannerRig.h"
@@ -250,6 +251,86 @@ TEST_F(ScannerTest, FailedRestoreStopsBeforeTheReboot)
     EXPECT_EQ(m_scanner.Count("release"), 0u);
     EXPECT_EQ(m_scanner.Count("reserve"), 0u);
     EXPECT_TRUE(Logged("RestoreCalibration"));
+}
+
+}  // namespace
+}  // namespace scannertest
+
+namespace scannertest {
+namespace {
+
+class RestoreTest : public ScannerTest {
+protected:
+    void SetUp() override
+    {
+        ScannerTest::SetUp();
+        Page(0xC1, 126) = 0x08;
+        const std::string serial = "WRAP00000001";
+        std::copy(serial.begin(), serial.end(), &Page(0xC0, 129));
+        Page(0xC0, 151) = 16;  // parameter block 0: 16 bytes
+        Page(0xC0, 183) = 8;   // parameter block 1: 8 bytes
+        AlwaysStatus(SafeMode(4, false));
+        // Areas 2 (10 bytes) and 5 (3 bytes); the others are empty.
+        m_scanner.readHook = [](int id, int offset, int length, uint8_t* out) {
+            if (id == 0xA0 && length == 4) {
+                std::fill(out, out + 4, 0);
+                out[3] = offset == 2 ? 10 : offset == 5 ? 3 : 0;
+                return 0;
+            }
+            if (id == 0xA1 || id >= 0xB0) {
+                std::fill(out, out + length, static_cast<uint8_t>(0x40 + offset));
+                return 0;
+            }
+            if (id == 0xA2) {
+                out[0] = 1;
+                return 0;
+            }
+            return -1;
+        };
+        m_folder = m_root.sub("cal") + "/";
+    }
+    size_t IndexOf(const std::string& op) const
+    {
+        for (size_t i = 0; i < m_scanner.commands.size(); ++i)
+            if (m_scanner.commands[i].op == op)
+                return i;
+        return m_scanner.commands.size();
+    }
+    std::string m_folder;
+};
+
+TEST_F(RestoreTest, RestoreReleasesRebootsWaitsAndReservesAgain)
+{
+    ASSERT_EQ(m_s.BackupCalibration(m_folder.c_str()), 0);
+    ASSERT_EQ(m_s.ReserveScanner(true), 0);
+    m_scanner.commands.clear();
+    EXPECT_EQ(m_s.RestoreCalibration(m_folder.c_str(), false), 0);
+    const size_t release = IndexOf("release");
+    const size_t reserve = IndexOf("reserve");
+    ASSERT_LT(release, m_scanner.commands.size());
+    ASSERT_LT(reserve, m_scanner.commands.size());
+    EXPECT_LT(release, reserve);
+    // The cold reboot and the wait lie between the release and the reservation.
+    bool rebooted = false;
+    bool waited = false;
+    for (size_t i = release; i < reserve; ++i) {
+        rebooted = rebooted || m_scanner.commands[i].op == "senddiag";
+        waited = waited || (rebooted && m_scanner.commands[i].op == "read" && m_scanner.commands[i].a == 0x80);
+    }
+    EXPECT_TRUE(rebooted);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(m_scanner.Count("reserve"), 1u);
+    EXPECT_TRUE(CScanner::IsScannerReserved());
+    EXPECT_TRUE(Logged("Not doing RemoveBackup"));
+    EXPECT_TRUE(std::filesystem::exists(m_folder));
+}
+
+TEST_F(RestoreTest, RestoreWithRemovalRemovesTheBackup)
+{
+    ASSERT_EQ(m_s.BackupCalibration(m_folder.c_str()), 0);
+    EXPECT_EQ(m_s.RestoreCalibration(m_folder.c_str(), true), 0);
+    EXPECT_TRUE(Logged("Doing RemoveBackup"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder + "flash_02.dat"));
 }
 
 }  // namespace

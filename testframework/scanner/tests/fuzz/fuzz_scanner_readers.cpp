@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     plat::ScopedManualClock clock;
     CScanner s;
     s.AttachHandle(100);
-    volatile int sink = 0;
+    // Unsigned, so that adding up arbitrary results cannot overflow.
+    volatile unsigned sink = 0;
 
     uint8_t record[100];
     int received = 0;
