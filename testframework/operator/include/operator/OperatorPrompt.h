@@ -1,0 +1,80 @@
+// The one way the test suite asks its operator something and waits for the
+// answer (a message box on the original platform).
+//
+// Code that has to wait for the user calls qln::op::Ask. A program with
+// windows installs the Qt prompt (operator/QtOperatorPrompt.h), tests install
+// a ScriptedPrompt; without either the text is logged and the prompt's default
+// answer taken, so nothing ever blocks on a missing display. Boxes that only
+// inform go through plat::Notify instead.
+#pragma once
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qln::op {
+
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
+enum class Answer { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
+
+struct Prompt {
+    std::string caption;
+    std::string text;
+    Buttons buttons = Buttons::Ok;
+    // Taken when nobody can answer; must be one of the buttons' answers.
+    Answer defaultAnswer = Answer::Ok;
+};
+
+class OperatorPrompt {
+public:
+    virtual ~OperatorPrompt() = default;
+    // Blocks until the operator answered.
+    virtual Answer Ask(const Prompt& prompt) = 0;
+};
+
+// Logs caption, text and the answer taken (the default) and returns at once.
+class LoggingPrompt : public OperatorPrompt {
+public:
+    Answer Ask(const Prompt& prompt) override;
+};
+
+// Answers from a script in order; once the script is used up, the prompt's
+// default. Records every prompt. Safe to use from several threads.
+class ScriptedPrompt : public OperatorPrompt {
+public:
+    ScriptedPrompt() = default;
+    explicit ScriptedPrompt(std::deque<Answer> answers) : m_answers(std::move(answers)) {}
+    Answer Ask(const Prompt& prompt) override;
+    void Push(Answer answer);
+    std::vector<Prompt> Asked() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::deque<Answer> m_answers;
+    std::vector<Prompt> m_asked;
+};
+
+// Asks through the installed prompt (the logging default when none).
+Answer Ask(const Prompt& prompt);
+// Shorthand for an OK box.
+void ShowOk(const std::string& caption, const std::string& text);
+// Installs a prompt (not owned; null restores the logging default); returns
+// the previous one (null for the default).
+OperatorPrompt* SetOperatorPrompt(OperatorPrompt* prompt);
+
+// Installs a prompt for one scope.
+class ScopedOperatorPrompt {
+public:
+    explicit ScopedOperatorPrompt(OperatorPrompt& prompt) : m_previous(SetOperatorPrompt(&prompt)) {}
+    ~ScopedOperatorPrompt() { SetOperatorPrompt(m_previous); }
+    ScopedOperatorPrompt(const ScopedOperatorPrompt&) = delete;
+    ScopedOperatorPrompt& operator=(const ScopedOperatorPrompt&) = delete;
+
+private:
+    OperatorPrompt* m_previous;
+};
+
+// The text of an answer ("OK", "Cancel" ...), for logs.
+const char* AnswerText(Answer answer);
+
+}  // namespace qln::op

@@ -1,0 +1,78 @@
+#include "operator/QtOperatorPrompt.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QString>
+#include <QThread>
+
+namespace qln::op {
+
+namespace {
+
+QMessageBox::StandardButtons ButtonsOf(Buttons buttons)
+{
+    switch (buttons) {
+    case Buttons::Ok: return QMessageBox::Ok;
+    case Buttons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case Buttons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case Buttons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case Buttons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+    case Buttons::AbortRetryIgnore: return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    }
+    return QMessageBox::Ok;
+}
+
+QMessageBox::StandardButton ButtonOf(Answer answer)
+{
+    switch (answer) {
+    case Answer::Ok: return QMessageBox::Ok;
+    case Answer::Cancel: return QMessageBox::Cancel;
+    case Answer::Yes: return QMessageBox::Yes;
+    case Answer::No: return QMessageBox::No;
+    case Answer::Retry: return QMessageBox::Retry;
+    case Answer::Abort: return QMessageBox::Abort;
+    case Answer::Ignore: return QMessageBox::Ignore;
+    }
+    return QMessageBox::Ok;
+}
+
+Answer AnswerOf(int button, Answer fallback)
+{
+    switch (button) {
+    case QMessageBox::Ok: return Answer::Ok;
+    case QMessageBox::Cancel: return Answer::Cancel;
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    case QMessageBox::Retry: return Answer::Retry;
+    case QMessageBox::Abort: return Answer::Abort;
+    case QMessageBox::Ignore: return Answer::Ignore;
+    default: return fallback;
+    }
+}
+
+Answer ShowBox(const Prompt& prompt)
+{
+    QMessageBox box(QMessageBox::Information, QString::fromStdString(prompt.caption),
+                    QString::fromStdString(prompt.text), ButtonsOf(prompt.buttons));
+    box.setDefaultButton(ButtonOf(prompt.defaultAnswer));
+    // Closing the box without a button (Escape, the close button) is the default.
+    return AnswerOf(box.exec(), prompt.defaultAnswer);
+}
+
+}  // namespace
+
+Answer QtOperatorPrompt::Ask(const Prompt& prompt)
+{
+    QCoreApplication* app = QApplication::instance();
+    if (app == nullptr || qobject_cast<QApplication*>(app) == nullptr)
+        return LoggingPrompt().Ask(prompt);
+    if (QThread::currentThread() == app->thread())
+        return ShowBox(prompt);
+    Answer answer = prompt.defaultAnswer;
+    const bool delivered = QMetaObject::invokeMethod(
+        app, [&prompt, &answer] { answer = ShowBox(prompt); }, Qt::BlockingQueuedConnection);
+    return delivered ? answer : LoggingPrompt().Ask(prompt);
+}
+
+}  // namespace qln::op

@@ -1,0 +1,361 @@
+// CScanner: the one object through which a test program opens, identifies,
+// moves, scans and calibrates one scanner. Every library call goes through the
+// binding (binding/ScanFwd.h); the calibration objects of libCalport live
+// inside the object and work on its scanner handle.
+//
+// Result codes: every operation keeps the result of its last library call in
+// m_ErrorNo; a CHECK CONDITION (2) is replaced by the scanner's sense code
+// unless an operation says otherwise. Waits sleep and measure on the platform
+// clock (platform/clock.h), so tests run them at once on a manual clock.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "calport/CAdjust.h"
+#include "calport/CColorMatrix.h"
+#include "calport/CDiagnostics.h"
+#include "calport/CGhost.h"
+#include "calport/CInquiryPages.h"
+#include "calport/CLinearity.h"
+#include "calport/CScannerInterface.h"
+#include "calport/CalportRecords.h"
+
+struct RegisteredScanner {
+    int id = 0;
+    int reserved = 0;
+    std::string name;
+    int hardwareType = 0;
+};
+
+// The usage statistics record (READ data type 130).
+struct UsageStatistics {
+    int32_t iNumberOfScans = 0;
+    int32_t iNumberOfScansWithExtendedThickness = 0;
+    int32_t iTotalLengthOfScannedDocuments_Inch = 0;
+    int32_t iTotalLengthDocumentsMovement_Inch = 0;
+    int32_t iTotalTime_MotorCurrent_Sec = 0;
+    int32_t iTotalTime_LightOn_Sec = 0;
+    int32_t iTotalTime_PowerUp_Sec = 0;
+    int32_t iTotalTime_PowerDown_Sec = 0;
+    int32_t iNumber_OfErrors = 0;
+    int16_t iNumber_WritsToFlash = 0;
+    int16_t iNumber_Calibrations = 0;
+    char txtLastCalibrationTimeStamp[33] = {};
+    int32_t iNumber_DocumentLoads = 0;
+    int32_t iNumber_ColdBoots = 0;
+    int32_t iNumber_WarmBoots = 0;
+    int32_t iNumber_Boots = 0;
+    char txtBornOnDate[33] = {};
+    int32_t iOOB_Time_left = 0;
+    // Areas 00-14, 15-19, 20-24 ... 65-69, 70-100.
+    int16_t iTemperature_Area[13] = {};
+    int32_t iSelftest_temperature_accumulated = 0;
+    int16_t iNo_of_Selftest_temperature_adds = 0;
+};
+
+// Paper status codes of status byte 1.
+enum PaperStatus : int {
+    QLN_PS_NOT_PRESENT = 0x00,
+    QLN_PS_EJECTED = 0x10,
+    QLN_PS_INSERTED = 0x11,
+    QLN_PS_UNKNOWN = 0x12,
+    QLN_PS_JAMMED = 0x13,
+    QLN_PS_LID_OPEN = 0x14,
+    QLN_PS_LOADING = 0x20,
+    QLN_PS_MOVING = 0x21,
+    QLN_PS_POSITIONING = 0x22,
+    QLN_PS_EJECTING = 0x23,
+    QLN_PS_SCANNING = 0x24,
+    QLN_PS_BASIC_CALIBRATING = 0x25,
+    QLN_PS_READY = 0x30,
+    QLN_PS_READY_BUT_MOVED = 0x31,
+    QLN_PS_READY_AT_END = 0x32,
+};
+
+// The waits' time-out result ("ERROR_TIME_OUT_ON_REQUEST").
+inline constexpr int kErrorTimeOutOnRequest = 40963;
+// The bound of the waits that have none of their own, in seconds.
+inline constexpr int kStandardWaitSeconds = 90;
+// DrainScanData reads at most this many 4 MiB blocks.
+inline constexpr int kDrainMaxBlocks = 256;
+
+class CScanner {
+public:
+    CScanner();
+    // Closes nothing: the owner closes the scanner and the library first.
+    virtual ~CScanner();
+    CScanner(const CScanner&) = delete;
+    CScanner& operator=(const CScanner&) = delete;
+
+    // Virtual slots, in order (the destructor is slot 3).
+    virtual int ReadCisStartStop(int* starts, int* stops);
+    virtual int ReadStartStop(bool second, int* start, int* stop);
+    virtual int ReadCameraPixelRanges(int* firsts, int* lasts, int count);
+    virtual int GetStitchValues(int values[7]);
+    virtual std::string GetScannerName();
+    virtual int GetGeneration();
+    virtual int GetScannerType();
+    virtual bool IsColorScanner();
+    virtual int GetCameraCount();
+    virtual int GetDpiModeCount();
+    virtual int GetScannerFamily();
+    virtual int GetResolution();
+    virtual int BackupCalibration(const char* name);
+    virtual int RestoreCalibration(const char* name, bool removeBackup);
+    virtual int RemoveCalibrationBackup(const char* name);
+
+    // Lifecycle and error state.
+    int OpenLibrary();
+    int OpenLibraryDirect();
+    int OpenScanner(int scannerId, bool bApplyDataProcessing);
+    int CloseScanner(bool bCloseLibrary);
+    int CloseLibrary();
+    int RegisterAllScanners();
+    int GetRegisteredScannerCount();
+    const std::vector<RegisteredScanner>& RegisteredScanners() const { return m_scanners; }
+    int RescanScsiBus();
+    void ResetScannerList();
+    void ClearInquiryPages();
+    void AttachHandle(int hScanner);
+    bool IsOpen() const;
+    int ReserveScanner(bool bCheckNesting);
+    int ReleaseScanner(bool bCheckNesting);
+    static bool IsScannerReserved();
+    int GetErrorNo() const { return m_ErrorNo; }
+    int GetRealError();
+    void GetRealError(int& result);
+    int GetLastAsc();
+    int ChangeUsbMode(bool flag, uint8_t qualifier);
+    int GetHandle() const { return m_hScanner; }
+    bool IsLibraryOpened() const { return m_bLibraryOpened; }
+    bool IsScannerOpened() const { return m_bScannerOpened; }
+
+    // Identity.
+    char* GetScannerNameCopy();
+    std::string GetScannerNameWithConnection();
+    int GetModelText(char* text);
+    int GetModelName(int position, char* text);
+    int GetModelByte1();
+    int ReadBuffer145Byte1();
+    int ReadBuffer145Entry(int index, void* destination);
+    int WriteBuffer145(const void* data);
+    int ReadSerialNumber(char* text);
+    std::string GetSerialNumber();
+    int WriteSerialNumber(const char* text, int k);
+    std::string GetFirmwareBuildText();
+    std::string GetFirmwareRevisionText();
+    int GetFirmwareBuild();
+    int GetFirmwareRevision();
+    int GetFirmwarePixelOffset(int kind);
+    int ReadUsageStatistics(UsageStatistics* record);
+    int ReadStatistics(void* buffer, int* received);
+    int GetLampOnTimeSeconds(int* seconds);
+    int GetBornOnDate(char* text);
+    int GetScannerWidthInches();
+    double GetPage196Byte56();
+    int GetHardwareType();
+    int GetColourModeConstant();
+    bool IsType7Or8();
+    bool IsType3Or8Or9();
+    bool IsFamily11();
+    bool IsFamily15or16();
+    bool IsFamily28To30();
+    bool IsFamily39();
+    bool IsFamily5();
+    bool IsFamily53To55();
+    bool IsFamilyGroup0();
+    bool IsMerrowOrZendra();
+    bool IsFamilyGroup2();
+    bool IsCanonVorbel_CIS();
+    bool IsLastCamera(int camera);
+    bool IsPipralScanner();
+    bool IsModelKindNotR();
+    bool UsesPcAidedCalibration();
+    bool IsScannerNameUnknown();
+    bool IsOemOrUnknownName();
+
+    // DPI modes.
+    int GetDpiOfMode(int mode);
+    int GetHighestDpi();
+    int FindDpiModeIndex(int dpi, int* index);
+    int GetCurrentDpiModeIndex(int* index);
+    int ReadDpiMode(int* dpi);
+    int GetDpiModeIndex();
+    int WriteDpiMode(int dpi);
+    int CIS_SelectModeForDPI(int dpi);
+    int CIS_SelectNearestModeForDPI(int dpi, int* chosen);
+
+    // Status.
+    int ReadStatus(uint8_t* buffer, int& received, int length);
+    int GetScannerState(int& state);
+    int GetScannerStateByte();
+    int GetPaperStatus();
+    int GetPaperStatusByte() { return GetPaperStatus(); }
+    bool GetPaperStatusAndPosition(int& status, int& position);
+    std::string GetPaperStatusText();
+    static std::string PaperStatusName(int status);
+    bool IsPaperPresent();
+    bool IsNoPaper();
+    bool CanPaperBeLoaded();
+    bool IsExtendedThicknessMode();
+    bool IsScannerInSelfTestMode(int handle);
+    uint32_t GetTimeSinceAdjust();
+    int GetTimeSinceAdjustRaw(int* value);
+    int GetStatusValue13(int* value);
+    int GetWarmUpValue(int* value);
+    int GetAdjustedAndStitched(bool* adjusted, bool* stitched);
+    int GetDiagnosticErrorFromStatus();
+    bool IsAdjustedAndStitched();
+    bool IsStatusFlag0Set();
+    bool EvaluateStatusFlags();
+    int ReadGuideSensors(bool& upper, bool& roller, bool& lower);
+    bool CheckDocumentForLength(int maxInches, int* readyOnly, int kindMask, int& kind);
+    bool HasPaperTransport();
+
+    // Paper.
+    int LoadPaper(bool noWait);
+    int LoadPaperAndWait();
+    int EnsurePaperLoaded();
+    int MovePaperToWindow();
+    int PositionPaper(int position);
+    void PositionObjectFunction3(int value);
+    int UnloadPaper();
+    int UnloadPaperFull();
+    int UnloadPaperAndWait(int seconds);
+    int RefeedPaper(bool wait);
+    int SendRefeedCommand(bool wait);
+    int TestUnitReady();
+    int SetPositionInches(double inches, bool useBuffer);
+    int GetPositionInches(double& inches);
+    int Q8_PaperReady(int seconds, bool reportNoPaper);
+    int WaitUntilPaperReady();
+    int WaitForPaperSettled(int seconds);
+    int PaperAtEnd(int seconds);
+    int WaitForScannerState();
+    int SendTextCommand(const char* text, int milliseconds);
+    int PaperBackward(bool on);
+    int PaperForward(bool on);
+    void LampOn();
+    void IgnoreMediumNotPresent(int& result);
+
+    // Scan window and scan commands.
+    int SetScanWindow(int kind, int resolution, int x, int y, int width, int length, uint8_t threshold,
+                      int value52, int ignored1, int ignored2, int ignored3, int value56, uint8_t byte68);
+    void SetWindowArea(int x, int y, int width, int length);
+    void SetWindowResolution(int resolution);
+    int SendSetWindowCommand();
+    int SendGammaCurve(double gamma, int brightness, int contrast);
+    int SetRGBLevels(int r, int g, int b, int r2, int g2, int b2, bool waitForPaper);
+    int SetRGBLevelsRaw(int r, int g, int b, int r2, int g2, int b2);
+    int SetScanOptions9And19(uint8_t value9, unsigned int value19);
+    int SendScanCommand(uint8_t windowId);
+    int StopScan();
+    int ResetScanSystem();
+    void DrainScanData();
+    int ReadImageData(void* buffer, int length, int& received);
+
+    // Waits after reboot, black level and firmware trace.
+    int WaitForModeReadyAfterReboot(int seconds);
+    int WaitForScannerReadyAfterReboot(int seconds, bool noSafeModeCheck);
+    int WaitForScannerReadyAfterModelChange(int seconds);
+    bool ColdRebootIfInSafeMode();
+    int WaitWhileState10();
+    int WaitForScannerStateRead(int* state, int milliseconds);
+    int ReadAndLogBlackLevelStatus();
+    int ReadBlackLevelValues(short* values, int length);
+    int SetIgnoreBlackLevelErrors(bool ignoreErrors, bool ignoreBlackLevel);
+    int DumpFirmwareTrace();
+
+    // The stored window, for callers that build on it.
+    int WindowY() const { return m_YOffset; }
+    int WindowYResolution() const { return m_YResolution; }
+    int ScanCount() const { return m_ScanCount; }
+
+    CInquiryPages& InquiryPages() { return m_InquiryPages; }
+    CDiagnostics& Diagnostics() { return m_Diagnostics; }
+
+private:
+    int Rule(int result);
+    int StatusRead(uint8_t* buffer, int length, int& received);
+    // The status fix-ups of the readers that feed other code.
+    int FixedStatusRead(uint8_t* buffer, int length, int& received);
+    int ReadItem235(uint8_t* area, int item, int length);
+    int ModeBit(int mode);
+    int ModeResolution(int bit);
+    int ReadBuffer14(uint8_t* area);
+    int PaperWaitTimeout(uint64_t start);
+
+    // Members in the order of the class's layout; the flags that test code
+    // sets are public.
+    int m_CameraMotorState[8];
+
+public:
+    bool m_bPaperHandlingOff;
+
+private:
+    int m_SelectedResolution;
+
+public:
+    bool m_bFixedFeedResolution;
+    bool m_bYResolutionOverridePending;
+    int m_YResolutionOverride;
+
+private:
+    StoredVariables m_StoredVariables;
+
+public:
+    bool m_bReportNoPaper;
+
+private:
+    std::vector<RegisteredScanner> m_scanners;
+
+public:
+    bool m_bUse_CIS_LightOff;
+    bool m_bUse_CIS_LightOff_Row2;
+    bool m_bCheckLightOffRows;
+
+private:
+    int m_WindowKind;
+    int m_XResolution;
+    int m_YResolution;
+    int m_XOffset;
+    int m_YOffset;
+    int m_Width;
+    int m_Length;
+    uint8_t m_Threshold;
+    int m_WindowValue52;
+    int m_WindowValue56;
+    uint8_t m_WindowByte68;
+    bool m_bWindowColourFlag;
+    uint8_t m_WindowByte82;
+    int m_ErrorNo;
+    int m_hScanner;
+    bool m_bLibraryOpened;
+    bool m_bScannerOpened;
+    int m_ScanCount;
+    int m_BlackLevelLoggedScanCount;
+
+public:
+    bool m_bNoFirmwareTrace;
+
+private:
+    CScannerInterface m_ScannerInterface;
+    CInquiryPages m_InquiryPages;
+    CGhost m_Ghost;
+    CDiagnostics m_Diagnostics;
+    CAdjust m_Adjust;
+    CEdgeAdjust m_EdgeAdjust;
+    CColorMatrix m_ColorMatrix;
+    CScaling m_Scaling;
+    CLinearity m_Linearity;
+    bool m_bCorrectionTableSelected;
+    std::vector<int> m_LensCorrectionFactors;
+    std::vector<int> m_LensCorrectionPositions;
+    uint64_t m_MotorClockStart;
+    bool m_bCalculationsInitialised;
+};
+
+bool IsBit2Set(int value);
+int ObjectPositionOnHandle(int handle, int function, int position);
+void PauseOneMinute();

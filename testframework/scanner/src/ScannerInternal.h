@@ -1,0 +1,44 @@
+// Helpers shared by the CScanner sources.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "binding/ScanFwd.h"
+#include "errors/ErrorTables.h"
+#include "platform/clock.h"
+
+namespace scannerimpl {
+
+inline constexpr int kCheckCondition = 2;
+inline constexpr int kBusy = -1001;             // the device is held (QLN_SCAN_DEVICE_LOCK_FAILED)
+inline constexpr int kParameterError = -100;
+inline constexpr int kEFail = static_cast<int>(0x80004005u);
+inline constexpr int kStatusType = 128;
+inline constexpr int kTextCommandType = 240;
+inline constexpr int kTextCommandQualifier = 16;
+
+inline uint16_t BE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint32_t BE32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+inline void PutBE16(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+inline void PutBE32(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+inline uint64_t NowMs() { return plat::CurrentClock().NowMs(); }
+inline void Sleep(uint32_t ms) { plat::SleepMs(ms); }
+inline int ElapsedSeconds(uint64_t start) { return static_cast<int>((NowMs() - start) / 1000); }
+// A suite error number as a result code.
+inline int Error(int number) { return static_cast<int>(ToQlnResult(number)); }
+
+}  // namespace scannerimpl

@@ -1,0 +1,137 @@
+// The wrapper's readers over any answer the scanner library could give: the
+// status record, statistics, firmware trace, black level and buffer reads
+// are answered with arbitrary bytes, lengths and results.
+//
+// Input: byte 0 result selector, byte 1-2 reported length adjustment, then
+// the answer bytes (also used as the inquiry pages).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "FakeScanner.h"
+#include "platform/clock.h"
+#include "scanner/CScanner.h"
+
+namespace {
+
+class FuzzScanner : public FakeScanner {
+public:
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    int result = 0;
+    int extra = 0;  // added to the delivered length when reported
+
+    int GetLastAsc(int) override { return 0x3A00; }
+    int Inquiry(int h, void* b, int l) override { return InquiryPage(h, b, l, 0xFF); }
+    int InquiryPage(int, void* buffer, int length, int) override
+    {
+        Fill(buffer, length);
+        return 0;
+    }
+    int Read(int, void* buffer, int length, int, int, int* received) override
+    {
+        const int n = Fill(buffer, length);
+        *received = n + extra;
+        return result;
+    }
+    int Send(int, void*, int, int, int) override { return result; }
+    int ReadBuffer(int, void* buffer, int, int, int, int length) override
+    {
+        Fill(buffer, length);
+        return result == 2 ? 2 : 0;
+    }
+    int WriteBuffer(int, void*, int, int, int, int) override { return 0; }
+    int SendDiagnostic(int, void*, int) override { return 0; }
+    int ReceiveDiagnostic(int, void* buffer, int length) override
+    {
+        Fill(buffer, length);
+        return 0;
+    }
+
+private:
+    // The library never writes past the caller's length.
+    int Fill(void* buffer, int length)
+    {
+        if (length <= 0 || buffer == nullptr)
+            return 0;
+        const size_t n = std::min(size, static_cast<size_t>(length));
+        if (n > 0)
+            std::memcpy(buffer, data, n);
+        return static_cast<int>(n);
+    }
+};
+
+FuzzScanner g_scanner;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    InstallFakeScanner(&g_scanner);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 3)
+        return 0;
+    static const int kResults[] = {0, 2, -1001, -115, 0, 0, 1, 0x3A00};
+    g_scanner.result = kResults[data[0] & 7];
+    g_scanner.extra = static_cast<int8_t>(data[1]) * (data[2] & 0x7F);
+    g_scanner.data = data + 3;
+    g_scanner.size = size - 3;
+
+    plat::ScopedManualClock clock;
+    CScanner s;
+    s.AttachHandle(100);
+    // Unsigned, so that adding up arbitrary results cannot overflow.
+    volatile unsigned sink = 0;
+
+    uint8_t record[100];
+    int received = 0;
+    for (const int length : {1, 2, 21, 32, 40, 100})
+        sink = sink + s.ReadStatus(record, received, length);
+    int state = 0;
+    sink = sink + s.GetScannerState(state) + s.GetPaperStatus() + s.GetDiagnosticErrorFromStatus();
+    int status = 0;
+    int position = 0;
+    sink = sink + s.GetPaperStatusAndPosition(status, position);
+    int value = 0;
+    sink = sink + s.GetWarmUpValue(&value) + s.GetTimeSinceAdjustRaw(&value) + s.GetStatusValue13(&value);
+    bool a = false, b = false, c = false;
+    sink = sink + s.GetAdjustedAndStitched(&a, &b) + s.EvaluateStatusFlags() + s.ReadGuideSensors(a, b, c);
+    int readyOnly = data[0] >> 7;
+    int kind = 0;
+    sink = sink + s.CheckDocumentForLength(data[1], &readyOnly, data[2], kind) + s.IsExtendedThicknessMode();
+    sink = sink + static_cast<int>(s.GetPaperStatusText().size());
+
+    UsageStatistics stats;
+    sink = sink + s.ReadUsageStatistics(&stats) + s.GetLampOnTimeSeconds(&value);
+    char born[32];
+    sink = sink + s.GetBornOnDate(born);
+    std::vector<uint8_t> statistics(256);
+    sink = sink + s.ReadStatistics(statistics.data(), &received);
+
+    sink = sink + s.DumpFirmwareTrace();
+    sink = sink + s.SendScanCommand(0) + s.ReadAndLogBlackLevelStatus();
+    short levels[64];
+    sink = sink + s.ReadBlackLevelValues(levels, static_cast<int>(sizeof levels));
+
+    uint8_t entry[32];
+    sink = sink + s.ReadBuffer145Entry(data[1] & 7, entry) + s.ReadBuffer145Byte1();
+    char model[64];
+    sink = sink + s.GetModelText(model) + s.GetModelName(data[2], model) + s.GetModelByte1();
+    int dpi = 0;
+    sink = sink + s.ReadDpiMode(&dpi) + s.GetDpiModeIndex() + s.GetDpiOfMode(data[1] & 15);
+    int starts[8], stops[8];
+    sink = sink + s.ReadCisStartStop(starts, stops) + s.ReadStartStop(true, starts, stops);
+    sink = sink + s.ReadCameraPixelRanges(starts, stops, 8);
+    int stitch[7];
+    sink = sink + s.GetStitchValues(stitch);
+    char serial[12];
+    sink = sink + s.ReadSerialNumber(serial) + static_cast<int>(s.GetSerialNumber().size());
+    sink = sink + s.GetFirmwareBuild() + s.GetFirmwareRevision() + static_cast<int>(s.GetScannerName().size());
+    return 0;
+}
