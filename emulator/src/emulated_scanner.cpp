@@ -139,6 +139,8 @@ constexpr std::uint16_t kTextQualifier = 0x10;
 constexpr std::size_t kTraceTextMax = 0xFFFB;
 // The firmware keeps this much trace; older lines give way.
 constexpr std::size_t kTraceKept = 64 * 1024;
+constexpr std::size_t kTextCommandKept = 256;
+constexpr std::size_t kTextCommandsKept = 1000;
 constexpr std::uint8_t kPositionSettingBuffer = 11;
 constexpr std::uint8_t kModelBuffer = 14;
 constexpr std::uint8_t kSerialBuffer = 40;
@@ -304,6 +306,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::TextCommand(std::span<const std::uin
     std::string text(data.begin(), data.end());
     while (!text.empty() && text.back() == '\0') text.pop_back();
     Outcome o;
+    bool known = true;
     if (text == "lamp on") {
         m_station.lampOn = true;
         m_lampOn = 1;
@@ -321,12 +324,13 @@ CEmulatedScanner::Outcome CEmulatedScanner::TextCommand(std::span<const std::uin
     } else {
         // The firmware takes commands the emulator does not act on; the
         // trace and the log show them.
-        o.note = "text command (not acted on) \"" + text + "\"";
-        m_station.textCommands.push_back(text);
-        AddTrace("text command: " + text);
-        return o;
+        known = false;
     }
-    o.note = "text command \"" + text + "\"";
+    // Commands are short; a long text is kept in part, and the oldest
+    // commands give way, so a client cannot grow the list without bound.
+    if (text.size() > kTextCommandKept) text.resize(kTextCommandKept);
+    o.note = (known ? "text command \"" : "text command (not acted on) \"") + text + "\"";
+    if (m_station.textCommands.size() >= kTextCommandsKept) m_station.textCommands.erase(m_station.textCommands.begin());
     m_station.textCommands.push_back(text);
     AddTrace("text command: " + text);
     return o;

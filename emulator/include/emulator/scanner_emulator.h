@@ -204,7 +204,7 @@ struct StationState {
     std::uint32_t stops = 0;                // SEND 0x80/1
     std::uint32_t warmReboots = 0;
     std::uint32_t coldReboots = 0;
-    std::vector<std::string> textCommands;  // SEND 0xF0/0x10, in order
+    std::vector<std::string> textCommands;  // SEND 0xF0/0x10, in order (the last 1000, 256 characters each)
 };
 
 // Where a discovery answer goes: the protocol sends it to the requester's
