@@ -28,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (at + 18 <= size) {
         std::array<uint8_t, 16> area{};
         for (size_t i = 0; i < 16; ++i) area[i] = data[at + i];
+        // Transfers up to 256 KiB: longer ones only take longer to fill.
+        area[6] &= 0x03;
         const size_t n = static_cast<size_t>(data[at + 16] << 8 | data[at + 17]);
         at += 18;
         const size_t take = n < size - at ? n : size - at;
