@@ -119,8 +119,44 @@ constexpr std::size_t kBlackLevelStatusLength = 4096;
 // one byte, degrees) and its statistics (READ 0x82/0; the boot count is the
 // 32-bit big-endian value at bytes 85-88).
 constexpr std::uint8_t kPipelineTemperature = 31;
-constexpr std::size_t kStatisticsLength = 121;
-constexpr std::uint32_t kPipelineBoots = 42;
+constexpr std::size_t kStatisticsLength = 168;
+// Black-level values (READ 0x80/0xE1), 16-bit words.
+constexpr std::uint16_t kBlackLevelValuesQualifier = 0xE1;
+constexpr std::uint16_t kDefaultBlackLevel = 10;
+
+// Test station. The status record's data type and the SENDs of its
+// qualifiers: stop, reset, refeed, the position setting, ignore errors.
+constexpr std::uint8_t kStatusType = 0x80;
+constexpr std::uint16_t kStopQualifier = 1;
+constexpr std::uint16_t kResetQualifier = 2;
+constexpr std::uint16_t kRefeedQualifier = 3;
+constexpr std::uint16_t kPositionSettingQualifier = 11;
+constexpr std::uint16_t kIgnoreErrorsQualifier = 0xD0;
+// Data type 0xF0 qualifier 0x10: text commands (SEND) and the firmware trace
+// (READ: 32-bit length, then the text).
+constexpr std::uint8_t kTextType = 0xF0;
+constexpr std::uint16_t kTextQualifier = 0x10;
+constexpr std::size_t kTraceTextMax = 0xFFFB;
+// The firmware keeps this much trace; older lines give way.
+constexpr std::size_t kTraceKept = 64 * 1024;
+constexpr std::size_t kTextCommandKept = 256;
+constexpr std::size_t kTextCommandsKept = 1000;
+constexpr std::uint8_t kPositionSettingBuffer = 11;
+constexpr std::uint8_t kModelBuffer = 14;
+constexpr std::uint8_t kSerialBuffer = 40;
+constexpr std::uint8_t kTableBuffer = 145;
+constexpr std::size_t kTableEntry = 32;
+constexpr std::size_t kTableEntriesMax = 255;
+constexpr std::uint8_t kResolutionBuffer = 224;
+constexpr std::size_t kSerialLength = 12;
+constexpr std::uint8_t kStatisticsType = 0x82;
+
+bool IsStationSend(const std::uint8_t* a) {
+    const std::uint32_t q = Be16(a + 4);
+    if (a[2] == kTextType) return q == kTextQualifier;
+    return a[2] == kStatusType && (q == kStopQualifier || q == kResetQualifier || q == kRefeedQualifier ||
+                                   q == kPositionSettingQualifier || q == kIgnoreErrorsQualifier);
+}
 
 std::shared_ptr<const CPipelineModel> ModelOf(const ScannerSettings& s) {
     return s.pipelineScanner ? CPipelineModel::ForFamily(s.familyCode) : nullptr;
@@ -150,7 +186,290 @@ CEmulatedScanner::CEmulatedScanner(std::size_t index, ScannerSettings settings, 
         // camera mode and control memory writes look for a ready sheet.
         m_paper = 48;
     }
+    m_status = m_settings.status;
+    RunStates(m_status.startStates);
+    if (m_settings.positionSettingBuffer) {
+        auto& b = m_buffers[kPositionSettingBuffer];
+        b.assign(4, 0);
+        PutBe32(b.data(), m_settings.positionSetting);
+    }
+    m_buffers[kModelBuffer] = m_settings.modelCodes;
+    auto& serial = m_buffers[kSerialBuffer];
+    serial.assign(kSerialLength, 0);
+    std::copy_n(m_settings.serial.begin(), std::min(m_settings.serial.size(), kSerialLength), serial.begin());
+    m_buffers[kTableBuffer] = {static_cast<std::uint8_t>(kTableEntry), 0};
+    const std::vector<std::uint16_t> modes = ModeResolutions();
+    if (!modes.empty()) {
+        auto& r = m_buffers[kResolutionBuffer];
+        r.assign(2, 0);
+        PutBe16(r.data(), modes.front());
+    }
 }
+
+// The resolution of each DPI mode, in mode order, as page 0xC1 tells them.
+std::vector<std::uint16_t> CEmulatedScanner::ModeResolutions() const {
+    const std::vector<std::uint8_t> p = InquiryPage(0xC1);
+    std::vector<std::uint16_t> out;
+    if (p.size() <= 125) return out;
+    const bool table = p[3] >= 136;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (!(p[125] & (1u << bit))) continue;
+        std::uint16_t dpi = 600;
+        if (table) {
+            const std::size_t at = 135 + 2 * static_cast<std::size_t>(bit);
+            if (at + 1 < p.size() && Be16(p.data() + at) != 0) dpi = static_cast<std::uint16_t>(Be16(p.data() + at));
+        } else if (bit == 0) {
+            dpi = 300;
+        } else if (bit == 2) {
+            dpi = 1200;
+        } else if (bit == 3) {
+            dpi = 508;
+        }
+        out.push_back(dpi);
+    }
+    return out;
+}
+
+std::uint8_t CEmulatedScanner::PageByte(std::uint8_t page, std::size_t offset) const {
+    const std::vector<std::uint8_t> p = InquiryPage(page);
+    return offset < p.size() ? p[offset] : 0;
+}
+
+void CEmulatedScanner::RunStates(const std::vector<StateStep>& steps) {
+    m_script = steps;
+    m_step = 0;
+    m_stepReads = 0;
+    m_stepStartMs = plat::TickCount64();
+}
+
+std::uint8_t CEmulatedScanner::CurrentState(bool countRead) {
+    const std::uint64_t now = plat::TickCount64();
+    while (m_step < m_script.size()) {
+        const StateStep& st = m_script[m_step];
+        const bool timedOut = st.ms != 0 && now - m_stepStartMs >= st.ms;
+        const bool counted = st.reads != 0 && m_stepReads >= st.reads;
+        if (!timedOut && !counted) break;
+        // A timed step ends at its time, so the next one starts there.
+        m_stepStartMs = timedOut ? m_stepStartMs + st.ms : now;
+        m_stepReads = 0;
+        ++m_step;
+    }
+    if (m_step >= m_script.size()) return m_mode;
+    if (countRead) ++m_stepReads;
+    return m_script[m_step].state;
+}
+
+void CEmulatedScanner::Reboot(bool cold) {
+    EndScan();
+    m_mode = 4;
+    m_lampOn = 0;
+    m_bootMs = plat::TickCount64();
+    if (cold) {
+        m_window.reset();
+        m_status.safeMode = false;
+        ++m_station.coldReboots;
+        if (m_pipeline) {
+            // A cold start forgets the camera mode and the control memory.
+            m_cameraModeDpi = m_pipeline->DefaultModeDpi();
+            for (auto& board : m_controlMemory) board.clear();
+        }
+    } else {
+        ++m_station.warmReboots;
+    }
+    m_station.lampOn = false;
+    m_station.paperMotion = 0;
+    RunStates(cold ? m_status.coldRebootStates : m_status.warmRebootStates);
+    AddTrace(cold ? "cold reboot" : "warm reboot");
+}
+
+void CEmulatedScanner::AddTrace(const std::string& line) {
+    m_trace += line;
+    m_trace += '\n';
+    if (m_trace.size() > kTraceKept) m_trace.erase(0, m_trace.size() - kTraceKept);
+}
+
+// The trace record: the length of the text that follows (at most 0xFFFB
+// bytes and what the read has room for), then that text, which is gone
+// from the scanner once read.
+std::vector<std::uint8_t> CEmulatedScanner::TraceRecord(std::uint32_t length) {
+    const std::size_t room = length > 4 ? length - 4 : 0;
+    const std::size_t n = std::min({m_trace.size(), kTraceTextMax, room});
+    std::vector<std::uint8_t> r(4 + n, 0);
+    PutBe32(r.data(), static_cast<std::uint32_t>(n));
+    std::copy_n(m_trace.begin(), n, r.begin() + 4);
+    m_trace.erase(0, n);
+    return r;
+}
+
+// A text command (SEND 0xF0/0x10): the characters without a terminator.
+CEmulatedScanner::Outcome CEmulatedScanner::TextCommand(std::span<const std::uint8_t> data) {
+    std::string text(data.begin(), data.end());
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    Outcome o;
+    bool known = true;
+    if (text == "lamp on") {
+        m_station.lampOn = true;
+        m_lampOn = 1;
+    } else if (text == "go back") {
+        m_station.paperMotion = -1;
+    } else if (text == "go forward") {
+        m_station.paperMotion = 1;
+    } else if (text == "go stop") {
+        m_station.paperMotion = 0;
+    } else if (text == "ignore errors") {
+        m_station.ignoreErrors = true;
+    } else if (text == "clear errors") {
+        m_status.diagnosticBits7 = 0;
+        m_status.diagnosticBits8 = 0;
+    } else {
+        // The firmware takes commands the emulator does not act on; the
+        // trace and the log show them.
+        known = false;
+    }
+    // Commands are short; a long text is kept in part, and the oldest
+    // commands give way, so a client cannot grow the list without bound.
+    if (text.size() > kTextCommandKept) text.resize(kTextCommandKept);
+    o.note = (known ? "text command \"" : "text command (not acted on) \"") + text + "\"";
+    if (m_station.textCommands.size() >= kTextCommandsKept) m_station.textCommands.erase(m_station.textCommands.begin());
+    m_station.textCommands.push_back(text);
+    AddTrace("text command: " + text);
+    return o;
+}
+
+// SEND data type 0x80: stop and reset end the scan, refeed takes the sheet
+// back to the window, the position setting is buffer 11's value, ignore
+// errors (firmware that announces it on page 0xC1 byte 175 bit 0) switches
+// the error handling; other qualifiers are kept for READ.
+CEmulatedScanner::Outcome CEmulatedScanner::StatusSend(std::uint16_t q, std::span<const std::uint8_t> data,
+                                                       bool& handled) {
+    handled = true;
+    Outcome o;
+    switch (q) {
+    case kStopQualifier:
+        EndScan();
+        ++m_station.stops;
+        o.note = "stop";
+        break;
+    case kResetQualifier:
+        EndScan();
+        ++m_station.resets;
+        o.note = "reset";
+        break;
+    case kRefeedQualifier:
+        if (m_paper == 0) {
+            o.note = "refeed without paper";
+            break;
+        }
+        EndScan();
+        m_paper = 48;
+        m_position = 0;
+        ++m_station.refeeds;
+        ++m_documentLoads;
+        o.note = "refeed";
+        break;
+    case kPositionSettingQualifier: {
+        if (!m_settings.positionSettingBuffer) return Check(kInvalidFieldInCdb, "no position setting");
+        if (data.size() != 4) return Check(kInvalidFieldInList, "position setting length");
+        auto& b = m_buffers[kPositionSettingBuffer];
+        b.assign(data.begin(), data.end());
+        o.note = "position setting " + std::to_string(Be32(data.data()));
+        break;
+    }
+    case kIgnoreErrorsQualifier: {
+        if (!(PageByte(0xC1, 175) & 0x01)) return Check(kInvalidFieldInCdb, "ignore errors not supported");
+        if (data.size() != 2 || data[0] > 1 || (data[1] != data[0] && data[1] != data[0] + 2))
+            return Check(kInvalidFieldInList, "ignore errors list");
+        m_station.ignoreErrors = data[0] == 1;
+        m_station.ignoreBlackLevelErrors = data[1] >= 2;
+        o.note = "ignore errors " + std::to_string(data[0]) + " black level " + std::to_string(data[1] >> 1);
+        AddTrace(o.note);
+        break;
+    }
+    default:
+        handled = false;
+        break;
+    }
+    return o;
+}
+
+bool CEmulatedScanner::StationBufferWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data,
+                                          Outcome& o) {
+    switch (id) {
+    case kPositionSettingBuffer:
+        if (!m_settings.positionSettingBuffer) o = Check(kInvalidFieldInCdb, "no position setting");
+        else if (offset != 0 || data.size() != 4) o = Check(kInvalidFieldInList, "position setting length");
+        else {
+            m_buffers[id].assign(data.begin(), data.end());
+            o.note = "position setting " + std::to_string(Be32(data.data()));
+        }
+        return true;
+    case kTableBuffer: {
+        // One 32-byte entry per write, added to the table; page 0xC7 shows
+        // the newest from byte 100.
+        auto& b = m_buffers[id];
+        if (offset != 0 || data.size() != kTableEntry) o = Check(kInvalidFieldInList, "table entry length");
+        else if (b.size() < 2 || b[1] >= kTableEntriesMax) o = Check(kInvalidFieldInList, "table full");
+        else {
+            b.insert(b.end(), data.begin(), data.end());
+            ++b[1];
+            o.note = "table entry " + std::to_string(b[1] - 1);
+        }
+        return true;
+    }
+    case kResolutionBuffer: {
+        const std::vector<std::uint16_t> modes = ModeResolutions();
+        const std::uint32_t dpi = data.size() == 2 ? Be16(data.data()) : 0;
+        if (offset != 0 || data.size() != 2 || std::find(modes.begin(), modes.end(), dpi) == modes.end())
+            o = Check(kInvalidFieldInList, "no such DPI mode");
+        else {
+            m_buffers[id].assign(data.begin(), data.end());
+            o.note = "DPI mode " + std::to_string(dpi);
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool CEmulatedScanner::StationBufferRead(std::uint8_t id, Outcome& o) {
+    if (id == kPositionSettingBuffer && !m_settings.positionSettingBuffer) {
+        o = Check(kInvalidFieldInCdb, "no position setting");
+        return true;
+    }
+    return false;
+}
+
+std::vector<std::uint8_t> CEmulatedScanner::UsageRecord() const {
+    const UsageStatistics& u = m_settings.usage;
+    std::vector<std::uint8_t> r(kStatisticsLength, 0);
+    auto put32 = [&](std::size_t at, std::int64_t v) { PutBe32(r.data() + at, static_cast<std::uint32_t>(v)); };
+    auto put16 = [&](std::size_t at, std::int32_t v) { PutBe16(r.data() + at, static_cast<std::uint32_t>(v)); };
+    const std::uint64_t now = plat::TickCount64();
+    put32(1, u.scans + static_cast<std::int64_t>(m_scanNumber));
+    put32(5, u.scansWithExtendedThickness);
+    put32(9, u.scannedLengthInch);
+    put32(13, u.movedLengthInch);
+    put32(17, u.motorCurrentSeconds);
+    put32(21, u.lightOnSeconds);
+    put32(25, u.powerUpSeconds + static_cast<std::int64_t>((now - std::min(now, m_startMs)) / 1000));
+    put32(29, u.powerDownSeconds);
+    put32(33, u.errors);
+    put16(37, u.flashWrites);
+    put16(39, u.calibrations);
+    PutText(r, 41, 32, u.lastCalibrationTime, '\0');
+    put32(73, u.documentLoads + static_cast<std::int64_t>(m_documentLoads));
+    put32(77, u.coldBoots + static_cast<std::int64_t>(m_station.coldReboots));
+    put32(81, u.warmBoots + static_cast<std::int64_t>(m_station.warmReboots));
+    put32(85, u.boots + static_cast<std::int64_t>(m_station.coldReboots) + m_station.warmReboots);
+    PutText(r, 89, 32, u.bornOnDate, '\0');
+    put32(121, u.outOfBoxTimeLeft);
+    for (std::size_t i = 0; i < u.temperatureAreas.size(); ++i) put16(125 + 2 * i, u.temperatureAreas[i]);
+    put32(151, u.selftestTemperatureSum);
+    put16(155, u.selftestTemperatureAdds);
+    return r;
+}
+
 
 CEmulatedScanner::Outcome CEmulatedScanner::Check(std::uint16_t sense, std::string note) {
     Outcome o;
@@ -430,7 +749,7 @@ Plan CEmulatedScanner::Begin(const Requester& who, std::span<const std::uint8_t,
             if (length < 4) refuse = Check(kInvalidFieldInCdb, "diagnostic list too short");
             break;
         case SCSIOP_SEND:
-            if (!(a[2] == 0x80 && (Be16(a + 4) == 1 || Be16(a + 4) == 2)) && !StoreFits(length))
+            if (!IsStationSend(a) && !StoreFits(length))
                 refuse = Check(kInvalidFieldInCdb, "store full");
             break;
         case SCSIOP_WRITE_BUFFER: {
@@ -523,7 +842,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::NoData(const Requester& who, std::sp
                                                     : static_cast<std::int32_t>(count);
         switch (function) {
         case 0: EndScan(); m_paper = 0; m_position = 0; o.note = "unload"; break;
-        case 1: EndScan(); m_paper = 48; m_position = pos; o.note = "load"; break;
+        case 1: EndScan(); m_paper = 48; m_position = pos; ++m_documentLoads; o.note = "load"; break;
         case 2: m_position = pos; if (m_paper == 0 || m_paper == 49) m_paper = 48; o.note = "position"; break;
         case 3: o.note = "function 3"; break;
         default: o = Check(kInvalidFieldInCdb, "unknown position function"); break;
@@ -629,15 +948,24 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             // Exposures per scan line (bytes 80-83).
             src.assign(kExposuresRecordLength, 0);
             PutBe32(src.data() + 80, m_settings.exposuresPerLine);
-        } else if (m_pipeline && m_settings.blackLevelStatus && a[2] == 0x80 && Be16(a + 4) == kBlackLevelQualifier) {
-            const std::string text = "Black level status: cameras " + std::to_string(m_pipeline->Cameras()) + ", all at 10";
+        } else if (a[2] == 0x80 && Be16(a + 4) == kBlackLevelQualifier && (PageByte(0xC6, 90) & 0x01)) {
             src.assign(kBlackLevelStatusLength, 0);
-            std::copy(text.begin(), text.end(), src.begin());
+            const std::string text = BlackLevelText();
+            std::copy_n(text.begin(), std::min(text.size(), kBlackLevelStatusLength - 1), src.begin());
+        } else if (a[2] == 0x80 && Be16(a + 4) == kBlackLevelValuesQualifier && (PageByte(0xC6, 90) & 0x02)) {
+            // As many bytes as asked: the values' big-endian words over and over.
+            const std::vector<std::uint16_t> levels = BlackLevels();
+            src.assign(length, 0);
+            for (std::size_t i = 0; i < length; ++i) {
+                const std::uint16_t w = levels[(i / 2) % levels.size()];
+                src[i] = static_cast<std::uint8_t>(i % 2 == 0 ? w >> 8 : w);
+            }
+        } else if (a[2] == kTextType && Be16(a + 4) == kTextQualifier) {
+            src = TraceRecord(length);
         } else if (m_pipeline && a[2] == 0x87 && Be16(a + 4) == 4) {
             src.assign(1, kPipelineTemperature);
-        } else if (m_pipeline && a[2] == 0x82 && Be16(a + 4) == 0 && !m_sent.contains(SendKey(a))) {
-            src.assign(kStatisticsLength, 0);
-            PutBe32(src.data() + 85, kPipelineBoots);
+        } else if (a[2] == kStatisticsType && Be16(a + 4) == 0 && !m_sent.contains(SendKey(a))) {
+            src = UsageRecord();
         } else if (m_pipeline && a[2] == 0xFD && Be16(a + 4) == kCalibrationStampQualifier) {
             src = m_calibration.FirmwareTimeStamp();
         } else if (a[2] == 0xFF && Be16(a + 4) == 2 && (m_settings.gigabitProperties & 0x04)) {
@@ -667,6 +995,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             break;
         }
         if (PipelineStartStop(a[2], src)) break;
+        if (Outcome refused; StationBufferRead(a[2], refused)) return refused;
         src.assign(length, 0);
         const auto it = m_buffers.find(a[2]);
         if (it != m_buffers.end() && offset < it->second.size()) {
@@ -739,19 +1068,10 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         switch (code) {
         case 0x0000:
             m_lampOn = 0;
-            if (first == 1) m_mode = 4;
+            if (first == 1) Reboot(false);
             break;
         case 0x0001: m_mode = 6; break;
-        case 0x0003:
-            EndScan();
-            m_window.reset();
-            m_mode = 4;
-            if (m_pipeline) {
-                // A cold start forgets the camera mode and the control memory.
-                m_cameraModeDpi = m_pipeline->DefaultModeDpi();
-                for (auto& board : m_controlMemory) board.clear();
-            }
-            break;
+        case 0x0003: Reboot(true); break;
         case 0x0013: m_lampOn = first; break;
         default: break;
         }
@@ -760,10 +1080,13 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         break;
     }
     case SCSIOP_SEND:
-        if (a[2] == 0x80 && (Be16(a + 4) == 1 || Be16(a + 4) == 2)) {
-            EndScan();
-            o.note = "stop";
-        } else {
+        if (a[2] == kTextType && Be16(a + 4) == kTextQualifier) return TextCommand(data);
+        if (a[2] == kStatusType) {
+            bool handled = false;
+            o = StatusSend(static_cast<std::uint16_t>(Be16(a + 4)), data, handled);
+            if (handled) break;
+        }
+        {
             if (a[2] == 0xFF && Be16(a + 4) == 0) m_calibration.Adjust(data);
             if (m_pipeline && a[2] == 0xFD && Be16(a + 4) == kStoreCalibrationStampQualifier)
                 m_calibration.SetFirmwareTimeStamp(data);
@@ -780,6 +1103,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         bool handled = false;
         o = PipelineWrite(a[2], data, handled);
         if (handled) break;
+        if (StationBufferWrite(a[2], offset, data, o)) break;
         auto& b = m_buffers[a[2]];
         if (b.size() < offset + data.size()) b.resize(offset + data.size(), 0);
         std::copy(data.begin(), data.end(), b.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -797,19 +1121,51 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
     return o;
 }
 
-std::vector<std::uint8_t> CEmulatedScanner::StatusRecord() const {
+std::vector<std::uint16_t> CEmulatedScanner::BlackLevels() const {
+    if (!m_settings.blackLevels.empty()) return m_settings.blackLevels;
+    return std::vector<std::uint16_t>(std::max<std::uint32_t>(m_settings.cameraCount, 1), kDefaultBlackLevel);
+}
+
+std::string CEmulatedScanner::BlackLevelText() const {
+    const std::vector<std::uint16_t> levels = BlackLevels();
+    std::string text = "Black level status: cameras " + std::to_string(m_settings.cameraCount);
+    if (std::all_of(levels.begin(), levels.end(), [&](std::uint16_t v) { return v == levels.front(); })) {
+        text += ", all at " + std::to_string(levels.front());
+    } else {
+        text += ", levels";
+        for (std::uint16_t v : levels) text += " " + std::to_string(v);
+    }
+    if (m_station.ignoreBlackLevelErrors) text += ", errors ignored";
+    return text;
+}
+
+std::vector<std::uint8_t> CEmulatedScanner::StatusRecord() {
     std::vector<std::uint8_t> r(kStatusRecordLength, 0);
-    r[0] = m_mode;
+    r[0] = CurrentState(true);
     r[1] = m_paper;
     PutBe32(r.data() + 2, static_cast<std::uint32_t>(m_position));
-    r[6] = 0x22;  // adjusted, stitched
+    // Flags: adjusted (bit 1, or bit 6 on scanners whose page 0xC1 byte 84
+    // says so), stitched (bit 5), extended-thickness document (bit 3),
+    // diagnostic errors in bytes 7-8 (bit 2).
+    const StationStatus& st = m_status;
+    const bool adjustedBit6 = PageByte(0xC1, 84) != 0;
+    std::uint8_t flags = 0;
+    if (st.adjusted) flags |= adjustedBit6 ? 0x40 : 0x02;
+    if (st.stitched) flags |= 0x20;
+    if (st.extendedThickness) flags |= 0x08;
+    if (st.diagnosticBits7 || st.diagnosticBits8) flags |= 0x04;
+    r[6] = flags;
+    r[7] = st.diagnosticBits7;
+    r[8] = st.diagnosticBits8;
+    PutBe32(r.data() + 9, st.timeSinceAdjust);
     const std::uint64_t now = plat::TickCount64();
     const std::uint64_t up = now > m_bootMs ? (now - m_bootMs) / 1000 : 0;
     PutBe32(r.data() + 13, static_cast<std::uint32_t>(up));
+    PutBe32(r.data() + 17, static_cast<std::uint32_t>(st.warmUpSeconds > up ? st.warmUpSeconds - up : 0));
     if (m_window) PutBe32(r.data() + 21, static_cast<std::uint32_t>(std::min<std::uint64_t>(m_window->PixelsPerLine(), 0xFFFFFFFFu)));
     r[28] = 39;   // extended record up to byte 38
     r[30] = 0x01; // calibrated
-    r[38] = 1;    // not in boot (safe) mode
+    r[38] = st.safeMode ? 0 : 1;
     if (m_pipeline) {
         // A pipeline scanner's record runs up to byte 97, which holds the
         // lamp position (bits 0-1; the lamps up: 0).
@@ -939,23 +1295,33 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
         std::memcpy(p.data() + 4, pages, sizeof pages);
         break;
     }
-    case 0xC0:
-        PutBe32(p.data() + 60, 5);        // protocol level: status read with READ 0x80
-        PutText(p, 129, 12, s.serial, '\0');
+    case 0xC0: {
+        PutText(p, 28, 4, s.firmwareBuildC0, '\0');
+        PutBe32(p.data() + 60, s.generation);  // also the protocol level: 5 reads the status with READ 0x80
+        // The serial number is buffer 40's.
+        const auto serial = m_buffers.find(kSerialBuffer);
+        if (serial != m_buffers.end())
+            std::copy_n(serial->second.begin(), std::min(serial->second.size(), kSerialLength), p.begin() + 129);
+        PutBe32(p.data() + 191, static_cast<std::uint32_t>(s.paperTransport));
         m_calibration.FillPageC0(p);
         p[189] = static_cast<std::uint8_t>(s.gigabitProperties & 0x04);  // activated interfaces
         break;
+    }
     case 0xC1:
+        PutBe32(p.data() + 4, s.scannerType);
         p[8] = s.colourCapability;
         p[11] = 0;                          // side load
         PutBe32(p.data() + 16, s.cameraCount);
         PutBe32(p.data() + 24, 4194304);    // scanner buffer size
         PutBe32(p.data() + 28, s.widthUnits);
         PutBe32(p.data() + 61, 1200);       // minimum scan width
-        p[66] = 94;                         // SET WINDOW list length
+        p[66] = s.windowLength;             // SET WINDOW list length
         p[93] = s.gigabitProperties;
-        p[124] = 0;                         // image processing inside the scanner
-        p[125] = 0x07;                      // 300, 600 and 1200 dpi camera modes
+        p[124] = s.processingFlags;         // 0: image processing inside the scanner
+        p[125] = s.dpiModes;                // 300, 600 and 1200 dpi camera modes
+        // The resolution of each mode bit (a page of 140 bytes or more).
+        for (std::size_t bit = 0; bit < 8 && bit < s.dpiModeResolutions.size(); ++bit)
+            if (s.dpiModes & (1u << bit)) PutBe16(p.data() + 135 + 2 * bit, s.dpiModeResolutions[bit]);
         p[128] = s.familyCode;
         p[133] = 0x03;                      // grey 8 and 16 bits
         p[134] = 0x03;                      // colour 24 and 48 bits
@@ -986,15 +1352,32 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
         p[47] = 1;
         p[88] = s.analogOffsetAdjust;
         if (s.blackLevelStatus) p[90] |= 0x01;
+        if (s.blackLevelValues) p[90] |= 0x02;
         break;
-    case 0xC7:
-        PutText(p, 60, 40, "EMU " + s.revision, '\0');
+    case 0xC7: {
+        PutText(p, 4, 10, s.firmwareBuild, '\0');
+        PutText(p, 60, 40, s.firmwareRevision.empty() ? "EMU " + s.revision : s.firmwareRevision, '\0');
+        // The newest entry written to buffer 145.
+        const auto table = m_buffers.find(kTableBuffer);
+        if (table != m_buffers.end() && table->second.size() >= 2 + kTableEntry)
+            std::copy_n(table->second.end() - kTableEntry, kTableEntry, p.begin() + 100);
         PutText(p, 150, 32, s.displayName, '\0');
         break;
+    }
     default:
         return {};
     }
     if (m_pipeline) m_pipeline->FillInquiryPage(page, p);
+    if (page != 0x00) {
+        const auto length = s.inquiryPageLengths.find(page);
+        if (length != s.inquiryPageLengths.end()) {
+            p.resize(std::clamp<std::size_t>(length->second, 4, kPageLength), 0);
+            p[3] = static_cast<std::uint8_t>(p.size() - 4);
+        }
+        for (const InquiryBytes& b : s.inquiryBytes)
+            if (b.page == page)
+                for (std::size_t i = 0; i < b.bytes.size() && b.offset + i < p.size(); ++i) p[b.offset + i] = b.bytes[i];
+    }
     return p;
 }
 
@@ -1017,6 +1400,49 @@ std::vector<std::uint8_t> CEmulatedScanner::BufferContents(std::uint8_t id) cons
     std::lock_guard<std::mutex> lk(m_lock);
     const auto it = m_buffers.find(id);
     return it == m_buffers.end() ? std::vector<std::uint8_t>{} : it->second;
+}
+
+std::vector<std::uint8_t> CEmulatedScanner::SentData(std::uint8_t dataType, std::uint16_t qualifier) const {
+    std::lock_guard<std::mutex> lk(m_lock);
+    const auto it = m_sent.find((std::uint32_t{dataType} << 16) | qualifier);
+    return it == m_sent.end() ? std::vector<std::uint8_t>{} : it->second;
+}
+
+void CEmulatedScanner::SetStationStatus(const StationStatus& status) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    m_status = status;
+    m_bootMs = plat::TickCount64();
+    RunStates(m_status.startStates);
+}
+
+StationStatus CEmulatedScanner::GetStationStatus() const {
+    std::lock_guard<std::mutex> lk(m_lock);
+    return m_status;
+}
+
+void CEmulatedScanner::SetPaper(std::uint8_t paperStatus, std::int32_t position) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    m_paper = paperStatus;
+    m_position = position;
+}
+
+StationState CEmulatedScanner::GetStationState() {
+    std::lock_guard<std::mutex> lk(m_lock);
+    StationState st = m_station;
+    st.state = CurrentState(false);
+    st.paper = m_paper;
+    st.position = m_position;
+    return st;
+}
+
+void CEmulatedScanner::AppendFirmwareTrace(const std::string& line) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    AddTrace(line);
+}
+
+std::string CEmulatedScanner::FirmwareTrace() const {
+    std::lock_guard<std::mutex> lk(m_lock);
+    return m_trace;
 }
 
 }  // namespace qlnemu

@@ -9,6 +9,7 @@
 #include "emulator/scanner_emulator.h"
 #include "emulator/test_chart.h"
 #include "calibration_store.h"
+#include "platform/clock.h"
 
 #include <array>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace qlnemu {
@@ -88,6 +90,16 @@ public:
     void SetFaults(const Faults& f);
     Faults GetFaults() const;
     std::vector<std::uint8_t> BufferContents(std::uint8_t id) const;
+    std::vector<std::uint8_t> SentData(std::uint8_t dataType, std::uint16_t qualifier) const;
+
+    // Test station: status settings (restarting their state script and the
+    // warm-up countdown), the document, what the scanner did, its trace.
+    void SetStationStatus(const StationStatus& status);
+    StationStatus GetStationStatus() const;
+    void SetPaper(std::uint8_t paperStatus, std::int32_t position);
+    StationState GetStationState();
+    void AppendFirmwareTrace(const std::string& line);
+    std::string FirmwareTrace() const;
 
     // Inquiry data as the scanner holds it (255-byte pages; 36 bytes standard).
     std::vector<std::uint8_t> StandardInquiry() const;
@@ -124,7 +136,29 @@ private:
     Outcome DataOut(const Requester& who, std::span<const std::uint8_t, 16> area, std::span<const std::uint8_t> data);
     Outcome NoData(const Requester& who, std::span<const std::uint8_t, 16> area);
     Outcome ReadImage(std::uint32_t length, std::vector<std::uint8_t>& out, Plan* stream);
-    std::vector<std::uint8_t> StatusRecord() const;
+    std::vector<std::uint8_t> StatusRecord();
+    // Status byte 0: the running state script's state, else the mode. A
+    // status read counts towards the step's reads.
+    std::uint8_t CurrentState(bool countRead);
+    void RunStates(const std::vector<StateStep>& steps);
+    // A warm or cold reboot: the clock of seconds since boot, the warm-up
+    // countdown and the reboot's state script start again.
+    void Reboot(bool cold);
+    std::vector<std::uint8_t> UsageRecord() const;
+    std::vector<std::uint8_t> TraceRecord(std::uint32_t length);
+    Outcome TextCommand(std::span<const std::uint8_t> data);
+    Outcome StatusSend(std::uint16_t qualifier, std::span<const std::uint8_t> data, bool& handled);
+    // Buffers whose layout the scanner keeps (11 position setting, 14 model
+    // texts, 40 serial number, 145 table, 224 selected resolution): false
+    // for others.
+    bool StationBufferWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data, Outcome& o);
+    bool StationBufferRead(std::uint8_t id, Outcome& o);
+    std::vector<std::uint16_t> ModeResolutions() const;
+    // A byte of an inquiry page as the scanner answers it (0 beyond its end).
+    std::uint8_t PageByte(std::uint8_t page, std::size_t offset) const;
+    void AddTrace(const std::string& line);
+    std::vector<std::uint16_t> BlackLevels() const;
+    std::string BlackLevelText() const;
     std::vector<std::uint8_t> CameraBlock() const;
     void EndScan();
     // The last image byte went out: the scan has ended, the sheet is at its end.
@@ -144,7 +178,7 @@ private:
 
     const ScannerSettings m_settings;
     const std::uint32_t m_holdMs;
-    const std::uint64_t m_bootMs;
+    std::uint64_t m_bootMs;
 
     mutable std::mutex m_lock;
     Faults m_faults;
@@ -172,6 +206,17 @@ private:
     std::map<int, std::vector<std::pair<std::uint32_t, std::uint32_t>>> m_startStop;
     std::vector<std::vector<std::uint8_t>> m_controlMemory;
     std::shared_ptr<const CRawLineLayout> m_raw;
+    // Test station: status settings, the state script running and where it
+    // stands, what the scanner did, and the firmware trace not yet read.
+    StationStatus m_status;
+    std::vector<StateStep> m_script;
+    std::size_t m_step = 0;
+    std::uint32_t m_stepReads = 0;
+    std::uint64_t m_stepStartMs = 0;
+    StationState m_station;
+    std::uint32_t m_documentLoads = 0;
+    const std::uint64_t m_startMs = plat::TickCount64();
+    std::string m_trace;
 };
 
 }  // namespace qlnemu

@@ -56,6 +56,36 @@ const char kUsage[] =
     "  --gb-stall-after N      stop sending image data after N bytes\n"
     "  --gb-seed N             seed of the datagram faults (default 1)\n"
     "  --camera-block-length N bytes of the camera block READ (default 16)\n"
+    "Test station (inquiry data, status record, statistics; lists are comma-separated):\n"
+    "  --generation N          page 0xC0 bytes 60-63 (default 5)\n"
+    "  --scanner-type N        page 0xC1 bytes 4-7 (default 0)\n"
+    "  --window-length N       page 0xC1 byte 66, SET WINDOW list length (default 94)\n"
+    "  --processing N          page 0xC1 byte 124 (default 0)\n"
+    "  --dpi-modes N           page 0xC1 byte 125, one bit per DPI mode (default 7)\n"
+    "  --dpi-table R,R,...     resolution of mode bit 0, 1, ... (page 0xC1 bytes 135 + 2i;\n"
+    "                          default 300,600,1200)\n"
+    "  --paper-transport N|none  page 0xC0 bytes 191-194 (default 0; none: -1)\n"
+    "  --firmware-build T      page 0xC7 bytes 4-13\n"
+    "  --firmware-build-c0 T   page 0xC0 bytes 28-31\n"
+    "  --firmware-revision T   page 0xC7 bytes 60-99 (default \"EMU \" and the revision)\n"
+    "  --page-length P:N       answer N bytes of page P (byte 3 = N - 4)\n"
+    "  --inquiry P:O:B,B,...   bytes B... at offset O of page P, over everything else\n"
+    "  --black-level-status    page 0xC6 byte 90 bit 0: black-level status text (READ 0x80/0xE0)\n"
+    "  --black-level-values V,V,...  page 0xC6 byte 90 bit 1: black-level values (READ 0x80/0xE1)\n"
+    "  --states S[:READS[:MS]],...   states status byte 0 passes through from the start\n"
+    "  --warm-reboot-states ...      ... after a warm reboot (SEND DIAGNOSTIC 0x0000, parameter 1)\n"
+    "  --cold-reboot-states ...      ... after a cold reboot (SEND DIAGNOSTIC 0x0003)\n"
+    "  --not-adjusted          status byte 6 without the adjusted bit\n"
+    "  --not-stitched          status byte 6 without the stitched bit (5)\n"
+    "  --extended-thickness    status byte 6 bit 3\n"
+    "  --diagnostic-bits B7:B8 status bytes 7 and 8 (byte 6 bit 2 when not 0)\n"
+    "  --time-since-adjust N   status bytes 9-12 (0xFFFFFFFF: never adjusted)\n"
+    "  --warm-up N             warm-up seconds counted down in status bytes 17-20\n"
+    "  --safe-mode             status byte 38 = 0 until a cold reboot\n"
+    "  --model-codes B,B,...   buffer 14 (model code, further byte, position codes)\n"
+    "  --position-setting N|none  buffer 11 (1/1200 inch); none: refused\n"
+    "  --usage NAME=V          a field of the usage statistics (READ 0x82/0): iNumberOfScans,\n"
+    "                          iNumber_Boots, txtBornOnDate, ... as the usage report names them\n"
     "Numbers may be decimal or 0x-hexadecimal. Faults apply to every scanner.\n";
 
 bool ToNumber(const char* text, unsigned long long max, unsigned long long& out) {
@@ -88,6 +118,88 @@ bool ParseSense(const std::string& text, qlnemu::Faults& f) {
     return true;
 }
 
+// A comma-separated list of numbers up to max.
+bool ToList(const std::string& text, unsigned long long max, std::vector<unsigned long long>& out) {
+    out.clear();
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        unsigned long long v = 0;
+        if (!ToNumber(text.substr(start, comma - start).c_str(), max, v)) return false;
+        out.push_back(v);
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
+// S[:READS[:MS]],...
+bool ParseStates(const std::string& text, std::vector<qlnemu::StateStep>& out) {
+    out.clear();
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string step = text.substr(start, comma - start);
+        unsigned long long v[3] = {0, 0, 0};
+        std::size_t at = 0;
+        for (int k = 0; k < 3; ++k) {
+            const std::size_t colon = step.find(':', at);
+            if (!ToNumber(step.substr(at, colon - at).c_str(), k == 0 ? 255 : 0xFFFFFFFF, v[k])) return false;
+            if (colon == std::string::npos) break;
+            if (k == 2) return false;
+            at = colon + 1;
+        }
+        out.push_back({static_cast<std::uint8_t>(v[0]), static_cast<std::uint32_t>(v[1]), static_cast<std::uint32_t>(v[2])});
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
+// NAME=VALUE of the usage statistics, named as the usage report names them.
+bool ParseUsage(const std::string& text, qlnemu::UsageStatistics& u) {
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos) return false;
+    const std::string name = text.substr(0, eq), value = text.substr(eq + 1);
+    if (name == "txtLastCalibrationTimeStamp" || name == "txtBornOnDate") {
+        if (value.size() > 32) return false;
+        (name == "txtBornOnDate" ? u.bornOnDate : u.lastCalibrationTime) = value;
+        return true;
+    }
+    struct Field {
+        const char* name;
+        std::int32_t* v32;
+        std::int16_t* v16;
+    };
+    const Field fields[] = {
+        {"iNumberOfScans", &u.scans, nullptr},
+        {"iNumberOfScansWithExtendedThickness", &u.scansWithExtendedThickness, nullptr},
+        {"iTotalLengthOfScannedDocuments_Inch", &u.scannedLengthInch, nullptr},
+        {"iTotalLengthDocumentsMovement_Inch", &u.movedLengthInch, nullptr},
+        {"iTotalTime_MotorCurrent_Sec", &u.motorCurrentSeconds, nullptr},
+        {"iTotalTime_LightOn_Sec", &u.lightOnSeconds, nullptr},
+        {"iTotalTime_PowerUp_Sec", &u.powerUpSeconds, nullptr},
+        {"iTotalTime_PowerDown_Sec", &u.powerDownSeconds, nullptr},
+        {"iNumber_OfErrors", &u.errors, nullptr},
+        {"iNumber_WritsToFlash", nullptr, &u.flashWrites},
+        {"iNumber_Calibrations", nullptr, &u.calibrations},
+        {"iNumber_DocumentLoads", &u.documentLoads, nullptr},
+        {"iNumber_ColdBoots", &u.coldBoots, nullptr},
+        {"iNumber_WarmBoots", &u.warmBoots, nullptr},
+        {"iNumber_Boots", &u.boots, nullptr},
+        {"iOOB_Time_left", &u.outOfBoxTimeLeft, nullptr},
+        {"iSelftest_temperature_accumulated", &u.selftestTemperatureSum, nullptr},
+        {"iNo_of_Selftest_temperature_adds", nullptr, &u.selftestTemperatureAdds},
+    };
+    unsigned long long n = 0;
+    for (const Field& f : fields) {
+        if (name != f.name) continue;
+        if (!ToNumber(value.c_str(), f.v32 ? 0x7FFFFFFF : 0x7FFF, n)) return false;
+        if (f.v32) *f.v32 = static_cast<std::int32_t>(n);
+        else *f.v16 = static_cast<std::int16_t>(n);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,6 +225,16 @@ int main(int argc, char** argv) {
             takes = false;
         } else if (opt == "--gb-ignore-acks") {
             faults.ignoreAcks = true;
+            takes = false;
+        } else if (opt == "--black-level-status") {
+            base.blackLevelStatus = true;
+            takes = false;
+        } else if (opt == "--not-adjusted" || opt == "--not-stitched" || opt == "--extended-thickness" ||
+                   opt == "--safe-mode") {
+            if (opt == "--not-adjusted") base.status.adjusted = false;
+            if (opt == "--not-stitched") base.status.stitched = false;
+            if (opt == "--extended-thickness") base.status.extendedThickness = true;
+            if (opt == "--safe-mode") base.status.safeMode = true;
             takes = false;
         } else if (!value && opt.rfind("--", 0) == 0 && std::strstr(kUsage, (opt + " ").c_str())) {
             ok = false;
@@ -223,6 +345,81 @@ int main(int argc, char** argv) {
         } else if (opt == "--camera-block-length") {
             ok = ToNumber(value, 16, n);
             faults.cameraBlockLength = static_cast<int>(n);
+        } else if (opt == "--generation" || opt == "--scanner-type" || opt == "--time-since-adjust" ||
+                   opt == "--warm-up") {
+            ok = ToNumber(value, 0xFFFFFFFF, n);
+            const auto v = static_cast<std::uint32_t>(n);
+            if (opt == "--generation") base.generation = v;
+            if (opt == "--scanner-type") base.scannerType = v;
+            if (opt == "--time-since-adjust") base.status.timeSinceAdjust = v;
+            if (opt == "--warm-up") base.status.warmUpSeconds = v;
+        } else if (opt == "--window-length" || opt == "--processing" || opt == "--dpi-modes") {
+            ok = ToNumber(value, 255, n);
+            const auto v = static_cast<std::uint8_t>(n);
+            if (opt == "--window-length") base.windowLength = v;
+            if (opt == "--processing") base.processingFlags = v;
+            if (opt == "--dpi-modes") base.dpiModes = v;
+        } else if (opt == "--dpi-table" || opt == "--black-level-values") {
+            std::vector<unsigned long long> list;
+            ok = ToList(value, 65535, list) && list.size() <= (opt == "--dpi-table" ? 8u : 4096u);
+            std::vector<std::uint16_t> v(list.begin(), list.end());
+            if (opt == "--dpi-table") {
+                base.dpiModeResolutions = v;
+            } else {
+                base.blackLevelValues = true;
+                base.blackLevels = v;
+            }
+        } else if (opt == "--model-codes") {
+            std::vector<unsigned long long> list;
+            ok = ToList(value, 255, list) && list.size() <= 255;
+            base.modelCodes.assign(list.begin(), list.end());
+        } else if (opt == "--paper-transport" || opt == "--position-setting") {
+            const bool none = std::string(value) == "none";
+            ok = none || ToNumber(value, 0x7FFFFFFF, n);
+            if (opt == "--paper-transport") base.paperTransport = none ? -1 : static_cast<std::int32_t>(n);
+            if (opt == "--position-setting") {
+                base.positionSettingBuffer = !none;
+                base.positionSetting = static_cast<std::uint32_t>(n);
+            }
+        } else if (opt == "--firmware-build") {
+            base.firmwareBuild = value;
+        } else if (opt == "--firmware-build-c0") {
+            base.firmwareBuildC0 = value;
+        } else if (opt == "--firmware-revision") {
+            base.firmwareRevision = value;
+        } else if (opt == "--page-length") {
+            const std::string v = value;
+            const std::size_t colon = v.find(':');
+            unsigned long long page = 0, length = 0;
+            ok = colon != std::string::npos && ToNumber(v.substr(0, colon).c_str(), 255, page) && page >= 0xC0 &&
+                 page <= 0xC7 && ToNumber(v.substr(colon + 1).c_str(), 255, length) && length >= 4;
+            base.inquiryPageLengths[static_cast<std::uint8_t>(page)] = static_cast<std::size_t>(length);
+        } else if (opt == "--inquiry") {
+            const std::string v = value;
+            const std::size_t c1 = v.find(':'), c2 = c1 == std::string::npos ? c1 : v.find(':', c1 + 1);
+            unsigned long long page = 0, offset = 0;
+            std::vector<unsigned long long> list;
+            ok = c2 != std::string::npos && ToNumber(v.substr(0, c1).c_str(), 255, page) && page >= 0xC0 &&
+                 page <= 0xC7 && ToNumber(v.substr(c1 + 1, c2 - c1 - 1).c_str(), 254, offset) &&
+                 ToList(v.substr(c2 + 1), 255, list) && offset + list.size() <= 255;
+            base.inquiryBytes.push_back({static_cast<std::uint8_t>(page), static_cast<std::size_t>(offset),
+                                         std::vector<std::uint8_t>(list.begin(), list.end())});
+        } else if (opt == "--states") {
+            ok = ParseStates(value, base.status.startStates);
+        } else if (opt == "--warm-reboot-states") {
+            ok = ParseStates(value, base.status.warmRebootStates);
+        } else if (opt == "--cold-reboot-states") {
+            ok = ParseStates(value, base.status.coldRebootStates);
+        } else if (opt == "--diagnostic-bits") {
+            const std::string v = value;
+            const std::size_t colon = v.find(':');
+            unsigned long long b7 = 0, b8 = 0;
+            ok = colon != std::string::npos && ToNumber(v.substr(0, colon).c_str(), 255, b7) &&
+                 ToNumber(v.substr(colon + 1).c_str(), 255, b8);
+            base.status.diagnosticBits7 = static_cast<std::uint8_t>(b7);
+            base.status.diagnosticBits8 = static_cast<std::uint8_t>(b8);
+        } else if (opt == "--usage") {
+            ok = ParseUsage(value, base.usage);
         } else {
             std::fprintf(stderr, "unknown option %s\n%s", opt.c_str(), kUsage);
             return 2;

@@ -726,3 +726,37 @@ std::vector<std::uint8_t> CScannerEmulator::BufferContents(std::size_t scanner, 
 }
 
 }  // namespace qlnemu
+
+namespace qlnemu {
+
+std::vector<std::uint8_t> CScannerEmulator::SentData(std::size_t scanner, std::uint8_t dataType,
+                                                     std::uint16_t qualifier) const {
+    return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->SentData(dataType, qualifier)
+                                             : std::vector<std::uint8_t>{};
+}
+
+void CScannerEmulator::SetStationStatus(std::size_t scanner, const StationStatus& status) {
+    if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetStationStatus(status);
+}
+
+StationStatus CScannerEmulator::GetStationStatus(std::size_t scanner) const {
+    return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->GetStationStatus() : StationStatus{};
+}
+
+void CScannerEmulator::SetPaper(std::size_t scanner, std::uint8_t paperStatus, std::int32_t position) {
+    if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetPaper(paperStatus, position);
+}
+
+StationState CScannerEmulator::GetStationState(std::size_t scanner) const {
+    return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->GetStationState() : StationState{};
+}
+
+void CScannerEmulator::AppendFirmwareTrace(std::size_t scanner, const std::string& line) {
+    if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->AppendFirmwareTrace(line);
+}
+
+std::string CScannerEmulator::FirmwareTrace(std::size_t scanner) const {
+    return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->FirmwareTrace() : std::string{};
+}
+
+}  // namespace qlnemu

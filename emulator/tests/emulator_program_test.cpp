@@ -136,3 +136,77 @@ TEST(EmulatorProgram, PipelineOptionServesTheModel) {
         EXPECT_EQ(prog.Wait(), 0);
     }
 }
+
+// The test-station options reach the pages, the status record, the statistics
+// and the buffers; malformed ones stop the program.
+TEST(EmulatorProgram, TestStationOptionsSetWhatTheScannerReports) {
+    Program prog({"--no-discovery", "--generation", "7", "--scanner-type", "0x01020304", "--dpi-modes", "13",
+                  "--dpi-table", "300,0,1200,508", "--paper-transport", "none", "--firmware-revision", "3-0-2-001",
+                  "--inquiry", "0xC1:175:1", "--inquiry", "0xC4:36:0,0,4,0", "--page-length", "0xC6:100",
+                  "--black-level-values", "7,9", "--states", "10:2,3:1", "--safe-mode", "--diagnostic-bits", "4:1",
+                  "--time-since-adjust", "0xFFFFFFFF", "--warm-up", "600", "--model-codes", "2,5,3",
+                  "--position-setting", "2400", "--usage", "iNumber_Boots=7", "--usage", "txtBornOnDate=2024-02-29"});
+    ASSERT_GT(prog.pid, 0);
+    const auto lines = prog.ReadUntilReady();
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines.back(), "ready");
+    std::istringstream in(lines.front());
+    std::string a, b;
+    unsigned index = 0, port = 0;
+    ASSERT_TRUE(in >> a >> b >> index >> port);
+    TestClient c(static_cast<std::uint16_t>(port));
+    struct Expect {
+        std::uint8_t page;
+        std::size_t at;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Expect pages[] = {
+        {0xC0, 60, {0, 0, 0, 7}},        {0xC0, 191, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {0xC1, 4, {1, 2, 3, 4}},         {0xC1, 125, {13}},
+        {0xC1, 135, {1, 0x2C, 0, 0, 4, 0xB0, 1, 0xFC}}, {0xC1, 175, {1}},
+        {0xC4, 36, {0, 0, 4, 0}},        {0xC6, 3, {96}},
+        {0xC6, 90, {0x02}},              {0xC7, 60, {'3', '-', '0', '-', '2', '-', '0', '0', '1', 0}},
+    };
+    for (const Expect& e : pages) {
+        const Result r = c.Exchange(InquiryPage(e.page, 255));
+        ASSERT_GE(r.data.size(), e.at + e.bytes.size()) << int{e.page};
+        EXPECT_EQ(std::vector<std::uint8_t>(r.data.begin() + static_cast<std::ptrdiff_t>(e.at),
+                                            r.data.begin() + static_cast<std::ptrdiff_t>(e.at + e.bytes.size())),
+                  e.bytes)
+            << int{e.page} << " byte " << e.at;
+    }
+    std::vector<std::uint8_t> states;
+    for (int i = 0; i < 4; ++i) {
+        const Result r = c.Exchange(ReadCmd(0x80, 0, 100));
+        ASSERT_EQ(r.data.size(), 100u);
+        states.push_back(r.data[0]);
+        EXPECT_EQ(r.data[6], 0x26);
+        EXPECT_EQ(r.data[7], 4);
+        EXPECT_EQ(r.data[8], 1);
+        EXPECT_EQ(r.data[9], 0xFF);
+        EXPECT_GT(r.data[19] * 256 + r.data[20], 500);
+        EXPECT_EQ(r.data[38], 0);
+    }
+    EXPECT_EQ(states, std::vector<std::uint8_t>({10, 10, 3, 4}));
+    const Result usage = c.Exchange(ReadCmd(0x82, 0, 168));
+    ASSERT_EQ(usage.data.size(), 168u);
+    EXPECT_EQ(usage.data[88], 7);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(usage.data.data() + 89), 10), "2024-02-29");
+    EXPECT_EQ(c.Exchange(ReadBufferCmd(14, 0, 3)).data, std::vector<std::uint8_t>({2, 5, 3}));
+    EXPECT_EQ(c.Exchange(ReadBufferCmd(11, 0, 4)).data, std::vector<std::uint8_t>({0, 0, 9, 0x60}));
+    EXPECT_EQ(c.Exchange(ReadCmd(0x80, 0xE1, 6)).data, std::vector<std::uint8_t>({0, 7, 0, 9, 0, 7}));
+    ASSERT_EQ(::kill(prog.pid, SIGTERM), 0);
+    EXPECT_EQ(prog.Wait(), 0);
+}
+
+TEST(EmulatorProgram, RejectsBadTestStationOptions) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--states", "7:1:2:3"}, {"--states", "300"}, {"--inquiry", "0xC1:254:1,2"},
+          {"--inquiry", "0x12:0:1"}, {"--page-length", "0xC1:3"}, {"--usage", "iNoSuchField=1"},
+          {"--usage", "iNumber_WritsToFlash=70000"}, {"--dpi-table", "1,2,3,4,5,6,7,8,9"},
+          {"--diagnostic-bits", "4"}, {"--paper-transport", "-1"}}) {
+        Program prog(args);
+        ASSERT_GT(prog.pid, 0);
+        EXPECT_EQ(prog.Wait(), 2) << args[0] << " " << args[1];
+    }
+}

@@ -13,10 +13,84 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace qlnemu {
+
+// Bytes of an inquiry page (0xC0-0xC7, page byte offsets) set over what the
+// emulator fills in itself: the last word on a page, pipeline models included.
+struct InquiryBytes {
+    std::uint8_t page = 0;
+    std::size_t offset = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// One step of a scanner's state script: status record byte 0 shows `state`
+// until `reads` status reads have answered it (0: not counted) or `ms`
+// milliseconds of the platform clock have passed (0: not timed); a step with
+// both 0 lasts until the next script.
+struct StateStep {
+    std::uint8_t state = 4;
+    std::uint32_t reads = 0;
+    std::uint32_t ms = 0;
+};
+
+// What the status record (READ 0x80/0) says beside the state, paper and
+// position the scanner keeps itself, and the states it passes through.
+struct StationStatus {
+    // The states from the start of the emulator (or from SetStationStatus):
+    // what a client finds when it opens the scanner (7 self-test, 10 ...).
+    std::vector<StateStep> startStates;
+    // The states a warm reboot (SEND DIAGNOSTIC 0x0000 with parameter 1) or a
+    // cold reboot (0x0003) passes through before the scanner is ready (4).
+    std::vector<StateStep> warmRebootStates;
+    std::vector<StateStep> coldRebootStates;
+    // Byte 6: bit 1 (or bit 6 when inquiry page 0xC1 byte 84 is not 0)
+    // adjusted, bit 5 stitched, bit 3 an extended-thickness document.
+    bool adjusted = true;
+    bool stitched = true;
+    bool extendedThickness = false;
+    // Diagnostic error bits, bytes 7 and 8 (byte 6 bit 2 says they are
+    // reported when either is not 0); the text command "clear errors" clears them.
+    std::uint8_t diagnosticBits7 = 0;
+    std::uint8_t diagnosticBits8 = 0;
+    // Bytes 9-12: time since the last adjustment (0xFFFFFFFF: never adjusted).
+    std::uint32_t timeSinceAdjust = 0;
+    // Bytes 17-20: the warm-up seconds left, counting down on the platform
+    // clock from this value at start and after every reboot.
+    std::uint32_t warmUpSeconds = 0;
+    // Byte 38 is 0 while the scanner runs in safe mode; a cold reboot ends it.
+    bool safeMode = false;
+};
+
+// The usage statistics record (READ 0x82/0, 168 bytes, big-endian). The
+// counters of scans, document loads and boots grow with the commands the
+// scanner runs from these base values.
+struct UsageStatistics {
+    std::int32_t scans = 0;                     // bytes 1-4
+    std::int32_t scansWithExtendedThickness = 0;  // 5-8
+    std::int32_t scannedLengthInch = 0;         // 9-12
+    std::int32_t movedLengthInch = 0;           // 13-16
+    std::int32_t motorCurrentSeconds = 0;       // 17-20
+    std::int32_t lightOnSeconds = 0;            // 21-24
+    std::int32_t powerUpSeconds = 0;            // 25-28
+    std::int32_t powerDownSeconds = 0;          // 29-32
+    std::int32_t errors = 0;                    // 33-36
+    std::int16_t flashWrites = 0;               // 37-38
+    std::int16_t calibrations = 0;              // 39-40
+    std::string lastCalibrationTime;            // 41-72 (32 characters)
+    std::int32_t documentLoads = 0;             // 73-76
+    std::int32_t coldBoots = 0;                 // 77-80
+    std::int32_t warmBoots = 0;                 // 81-84
+    std::int32_t boots = 42;                    // 85-88
+    std::string bornOnDate = "2026-01-01";      // 89-120 (32 characters)
+    std::int32_t outOfBoxTimeLeft = 0;          // 121-124
+    std::array<std::int16_t, 13> temperatureAreas{};  // 125-150
+    std::int32_t selftestTemperatureSum = 0;    // 151-154
+    std::int16_t selftestTemperatureAdds = 0;   // 155-156
+};
 
 // What one emulated scanner says about itself. Defaults give a grey and colour
 // scanner whose image processing runs inside the scanner (family code 255).
@@ -78,6 +152,59 @@ struct ScannerSettings {
     // Exposures per scan line a pipeline scanner reports (READ 0x80/0xF0,
     // bytes 80-83).
     std::uint32_t exposuresPerLine = 1;
+
+    // What a test station reads of the scanner. Inquiry values: page 0xC0
+    // bytes 60-63 the generation (also the protocol level: 5 and up read the
+    // status with READ 0x80), bytes 191-194 the paper transport (0 or more:
+    // one; -1: none on family 11), bytes 28-31 and page 0xC7 bytes 4-13 the
+    // firmware build texts, page 0xC7 bytes 60-99 the firmware revision text
+    // (empty: "EMU " and the revision); page 0xC1 bytes 4-7 the scanner type,
+    // byte 66 the window descriptor length, byte 124 the processing flags (a
+    // pipeline model sets bit 0), byte 125 the DPI modes (one bit each) and
+    // bytes 135 + 2i the resolution of mode bit i (a mode beyond the list:
+    // 0, which reads 600).
+    std::uint32_t generation = 5;
+    std::int32_t paperTransport = 0;
+    std::string firmwareBuild;
+    std::string firmwareBuildC0;
+    std::string firmwareRevision;
+    std::uint32_t scannerType = 0;
+    std::uint8_t windowLength = 94;
+    std::uint8_t processingFlags = 0;
+    std::uint8_t dpiModes = 0x07;
+    std::vector<std::uint16_t> dpiModeResolutions{300, 600, 1200};
+    // Page 0xC6 byte 90 bit 1: black-level values (READ 0x80/0xE1, 16-bit
+    // words, as many as asked), cycling through these (empty: 10 per camera).
+    bool blackLevelValues = false;
+    std::vector<std::uint16_t> blackLevels;
+    // Bytes returned of a page (byte 3 = length - 4); a page not listed: 255.
+    std::map<std::uint8_t, std::size_t> inquiryPageLengths;
+    std::vector<InquiryBytes> inquiryBytes;
+    StationStatus status;
+    UsageStatistics usage;
+    // Buffer 14: the model code (byte 0), a further byte (1) and the model
+    // codes of the positions from byte 2. Buffer 11 / SEND 0x80/11: the
+    // position setting (1/1200 inch); refused with 0x2400 without it.
+    std::vector<std::uint8_t> modelCodes{1, 0, 0};
+    std::uint32_t positionSetting = 0;
+    bool positionSettingBuffer = true;
+};
+
+// What a test station scanner did with the commands of the test station.
+struct StationState {
+    std::uint8_t state = 4;                 // status byte 0 now
+    std::uint8_t paper = 0;                 // status byte 1
+    std::int32_t position = 0;              // status bytes 2-5
+    bool ignoreErrors = false;              // SEND 0x80/0xD0 byte 0, or "ignore errors"
+    bool ignoreBlackLevelErrors = false;    // SEND 0x80/0xD0 byte 1 bit 1
+    bool lampOn = false;                    // "lamp on"
+    int paperMotion = 0;                    // "go back" -1, "go forward" 1, "go stop" 0
+    std::uint32_t refeeds = 0;              // SEND 0x80/3
+    std::uint32_t resets = 0;               // SEND 0x80/2
+    std::uint32_t stops = 0;                // SEND 0x80/1
+    std::uint32_t warmReboots = 0;
+    std::uint32_t coldReboots = 0;
+    std::vector<std::string> textCommands;  // SEND 0xF0/0x10, in order (the last 1000, 256 characters each)
 };
 
 // Where a discovery answer goes: the protocol sends it to the requester's
@@ -205,6 +332,21 @@ public:
 
     // Contents of a READ/WRITE BUFFER buffer (empty when never written).
     std::vector<std::uint8_t> BufferContents(std::size_t scanner, std::uint8_t bufferId) const;
+    // Data of the last SEND of a data type and qualifier that the scanner
+    // keeps (gamma 3/0, levels 0xFA/2, ...); empty when none came.
+    std::vector<std::uint8_t> SentData(std::size_t scanner, std::uint8_t dataType, std::uint16_t qualifier) const;
+
+    // Test station: replaces the status settings and starts their state
+    // script (startStates) and warm-up countdown now.
+    void SetStationStatus(std::size_t scanner, const StationStatus& status);
+    StationStatus GetStationStatus(std::size_t scanner) const;
+    // Puts the document at a paper status (status byte 1) and position.
+    void SetPaper(std::size_t scanner, std::uint8_t paperStatus, std::int32_t position);
+    StationState GetStationState(std::size_t scanner) const;
+    // Adds a line to the firmware trace (READ 0xF0/0x10); FirmwareTrace is
+    // the text not yet read.
+    void AppendFirmwareTrace(std::size_t scanner, const std::string& line);
+    std::string FirmwareTrace(std::size_t scanner) const;
 
 private:
     struct Impl;

@@ -34,9 +34,11 @@ public:
     // commandPort: the port the library is told for an emulator's command
     // channel (a proxy in front of it); null: the emulator's own.
     // gigabit: the scanners' gigabit properties byte; with bit 0x04 the image
-    // data come over the image-data protocol.
+    // data come over the image-data protocol. adjust: changes the settings of
+    // scanner i before its emulator starts (a test station's scanner).
     explicit EmulatorRig(size_t scanners, std::function<uint16_t(size_t, uint16_t)> commandPort = nullptr,
-                         uint8_t gigabit = 0) {
+                         uint8_t gigabit = 0,
+                         std::function<void(size_t, qlnemu::ScannerSettings&)> adjust = nullptr) {
         // An installed system (it books its scans); the folders depend on it.
         namespace reg = plat::registry;
         EXPECT_EQ(reg::SetDword(reg::Root::LocalMachine, "Software\\Qln\\Spanlar\\ProductInfo",
@@ -50,6 +52,7 @@ public:
             scanner.hostName = "QLNEMU-T" + std::to_string(i + 1);
             scanner.serial = "EMUTEST0000" + std::to_string(i + 1);
             scanner.gigabitProperties = gigabit;
+            if (adjust) adjust(i, scanner);
             settings.scanners = {scanner};
             m_emulators.push_back(std::make_unique<qlnemu::CScannerEmulator>(settings));
             EXPECT_EQ(m_emulators.back()->Start(), 0);

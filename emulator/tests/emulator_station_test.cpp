@@ -1,0 +1,662 @@
+// The emulator as a test-station scanner, read the way the test suite reads
+// it: through the scanner library's C entries against the emulator on
+// loopback. Inquiry values, the status record with its state scripts and
+// paper statuses, the usage statistics, the firmware trace and its text
+// commands, the black level, the station's sends and buffers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QlnLowLevel.h"
+#include "emulator/scanner_emulator.h"
+#include "emulator_rig.h"
+#include "platform/clock.h"
+#include "scan_test_support.h"
+
+namespace {
+
+using qln::lowlevel::scantest::EmulatorRig;
+using Bytes = std::vector<std::uint8_t>;
+using Adjust = std::function<void(qlnemu::ScannerSettings&)>;
+
+std::uint32_t Be32(const Bytes& b, std::size_t at) {
+    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+std::uint16_t Be16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]); }
+Bytes Be32Bytes(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+            static_cast<std::uint8_t>(v)};
+}
+Bytes Slice(const Bytes& b, std::size_t at, std::size_t n) {
+    return at + n <= b.size() ? Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n))
+                              : Bytes{};
+}
+Bytes Text(const std::string& t, std::size_t width) {
+    Bytes b(width, 0);
+    std::copy_n(t.begin(), std::min(t.size(), width), b.begin());
+    return b;
+}
+
+// One emulated scanner with the test's settings, opened through the library
+// as the test suite opens it.
+class Station : public ::testing::Test {
+protected:
+    void Open(const Adjust& adjust = nullptr) {
+        m_rig = std::make_unique<EmulatorRig>(1, nullptr, 0, [&](size_t, qlnemu::ScannerSettings& s) {
+            if (adjust) adjust(s);
+        });
+        ASSERT_EQ(scanOpenLib2(QLN_CALLER_TEST_SUITE), 0);
+        int id = 0, info = 0;
+        ASSERT_EQ(scanGetNextScanner(&id, &info, 1), 0);
+        handle = id;
+        ASSERT_EQ(scanOpenScanner(handle), 0);
+        m_open = true;
+    }
+    void TearDown() override {
+        if (m_open) scanCloseScanner(handle);
+        if (m_rig) scanCloseLib();
+    }
+    qlnemu::CScannerEmulator& emulator() { return m_rig->emulator(); }
+
+    // READ of a data type and qualifier: the result, the bytes received.
+    int Read(std::uint8_t type, int qualifier, int length, Bytes& out) {
+        out.assign(static_cast<std::size_t>(length), 0);
+        int got = 0;
+        const int rc = scanRead(handle, out.data(), length, type, qualifier, &got);
+        out.resize(static_cast<std::size_t>(std::clamp(got, 0, length)));
+        return rc;
+    }
+    Bytes Status(int length = 100) {
+        Bytes b;
+        EXPECT_EQ(Read(0x80, 0, length, b), 0);
+        return b;
+    }
+    int Send(std::uint8_t type, int qualifier, Bytes data) {
+        return scanSend(handle, data.empty() ? nullptr : data.data(), static_cast<int>(data.size()), type, qualifier);
+    }
+    int Diagnostic(std::uint16_t code, Bytes parameters) {
+        Bytes list{static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code), 0,
+                   static_cast<std::uint8_t>(parameters.size())};
+        list.insert(list.end(), parameters.begin(), parameters.end());
+        return scanSendDiagnostic(handle, list.data(), static_cast<int>(list.size()));
+    }
+    Bytes Page(int page) {
+        Bytes b(255, 0);
+        EXPECT_EQ(scanInquiryPage(handle, b.data(), 255, page), 0);
+        return b;
+    }
+    Bytes ReadBuffer(int id, int length, int& rc) {
+        Bytes b(static_cast<std::size_t>(length), 0);
+        rc = scanReadBuffer(handle, b.data(), 1, id, 0, length);
+        return b;
+    }
+    int WriteBuffer(int id, Bytes data) {
+        return scanWriteBuffer(handle, data.data(), 1, id, 0, static_cast<int>(data.size()));
+    }
+    // The sense code of a check condition.
+    int Sense(int rc) { return rc == 2 ? scanGetLastAsc(handle) : rc; }
+
+    int handle = -1;
+
+private:
+    std::unique_ptr<EmulatorRig> m_rig;
+    bool m_open = false;
+};
+
+// ---------------------------------------------------------------- inquiry
+
+struct InquiryCase {
+    const char* name;
+    Adjust adjust;
+    int page;
+    std::size_t offset;
+    Bytes want;
+};
+
+class StationInquiry : public Station, public ::testing::WithParamInterface<InquiryCase> {};
+
+TEST_P(StationInquiry, PageBytesAreTheSettingsOrTheDefaults) {
+    const InquiryCase& c = GetParam();
+    Open(c.adjust);
+    const Bytes page = Page(c.page);
+    EXPECT_EQ(Slice(page, c.offset, c.want.size()), c.want) << c.name;
+}
+
+const InquiryCase kInquiryCases[] = {
+    {"generation default 5", nullptr, 0xC0, 60, {0, 0, 0, 5}},
+    {"generation 7", [](auto& s) { s.generation = 7; }, 0xC0, 60, {0, 0, 0, 7}},
+    {"paper transport default 0", nullptr, 0xC0, 191, {0, 0, 0, 0}},
+    {"no paper transport", [](auto& s) { s.paperTransport = -1; }, 0xC0, 191, {0xFF, 0xFF, 0xFF, 0xFF}},
+    {"build text of page 0xC0", [](auto& s) { s.firmwareBuildC0 = "B392"; }, 0xC0, 28, {'B', '3', '9', '2'}},
+    {"serial from buffer 40", [](auto& s) { s.serial = "SER000000042"; }, 0xC0, 129, Text("SER000000042", 12)},
+    {"scanner type", [](auto& s) { s.scannerType = 0x01020304; }, 0xC1, 4, {1, 2, 3, 4}},
+    {"colour and cameras", [](auto& s) { s.colourCapability = 2; s.cameraCount = 6; }, 0xC1, 8, {2}},
+    {"cameras byte 19", [](auto& s) { s.cameraCount = 6; }, 0xC1, 16, {0, 0, 0, 6}},
+    {"window length default 94", nullptr, 0xC1, 66, {94}},
+    {"window length 7", [](auto& s) { s.windowLength = 7; }, 0xC1, 66, {7}},
+    {"processing flags", [](auto& s) { s.processingFlags = 1; }, 0xC1, 124, {1}},
+    {"dpi modes default with their table", nullptr, 0xC1, 125, {0x07}},
+    {"default mode table", nullptr, 0xC1, 135, {0x01, 0x2C, 0x02, 0x58, 0x04, 0xB0}},
+    {"modes 0b1101 with table",
+     [](auto& s) {
+         s.dpiModes = 0x0D;
+         s.dpiModeResolutions = {300, 600, 1200, 508};
+     },
+     0xC1, 135, {0x01, 0x2C, 0, 0, 0x04, 0xB0, 0x01, 0xFC}},
+    {"family", [](auto& s) { s.familyCode = 11; }, 0xC1, 128, {11}},
+    {"flags 84, 85 and 175 by bytes",
+     [](auto& s) {
+         s.inquiryBytes = {{0xC1, 84, {1, 1}}, {0xC1, 175, {1}}};
+     },
+     0xC1, 84, {1, 1}},
+    {"byte 175", [](auto& s) { s.inquiryBytes = {{0xC1, 175, {1}}}; }, 0xC1, 175, {1}},
+    {"page 0xC4 bytes 11 and 36-39",
+     [](auto& s) { s.inquiryBytes = {{0xC4, 11, {3}}, {0xC4, 36, {0, 0, 4, 0}}}; }, 0xC4, 36, {0, 0, 4, 0}},
+    {"black level bits of page 0xC6",
+     [](auto& s) {
+         s.blackLevelStatus = true;
+         s.blackLevelValues = true;
+     },
+     0xC6, 90, {0x03}},
+    {"firmware revision default", nullptr, 0xC7, 60, Text("EMU 1.00", 8)},
+    {"firmware revision", [](auto& s) { s.firmwareRevision = "3-0-2-001"; }, 0xC7, 60, Text("3-0-2-001", 40)},
+    {"firmware build", [](auto& s) { s.firmwareBuild = "392"; }, 0xC7, 4, Text("392", 10)},
+    {"page 0xC1 without the resolution table",
+     [](auto& s) { s.inquiryPageLengths[0xC1] = 139; }, 0xC1, 3, {135}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, StationInquiry, ::testing::ValuesIn(kInquiryCases),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(Station, AShortenedPageEndsWhereItsLengthSays) {
+    Open([](auto& s) { s.inquiryPageLengths[0xC1] = 139; });
+    Bytes b(255, 0xEE);
+    scanInquiryPage(handle, b.data(), 255, 0xC1);
+    EXPECT_EQ(b[3], 135);
+    EXPECT_EQ(b[128], 255) << "the family is still on the page";
+    // Nothing of the page beyond byte 138 reached the caller.
+    EXPECT_TRUE(std::all_of(b.begin() + 139, b.end(), [](std::uint8_t v) { return v == 0xEE || v == 0; }));
+}
+
+// ---------------------------------------------------------------- status record
+
+struct StatusCase {
+    const char* name;
+    Adjust adjust;
+    std::size_t offset;
+    Bytes want;
+};
+
+class StationStatusRecord : public Station, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(StationStatusRecord, FieldsAreTheSettings) {
+    const StatusCase& c = GetParam();
+    Open(c.adjust);
+    const Bytes r = Status();
+    ASSERT_EQ(r.size(), 100u);
+    EXPECT_EQ(Slice(r, c.offset, c.want.size()), c.want) << c.name;
+}
+
+const StatusCase kStatusCases[] = {
+    {"ready, no paper, adjusted and stitched", nullptr, 0, {4, 0, 0, 0, 0, 0, 0x22, 0, 0}},
+    {"adjusted in bit 6 where page 0xC1 byte 84 says so", [](auto& s) { s.inquiryBytes = {{0xC1, 84, {1}}}; }, 6, {0x60}},
+    {"not adjusted", [](auto& s) { s.status.adjusted = false; }, 6, {0x20}},
+    {"not stitched", [](auto& s) { s.status.stitched = false; }, 6, {0x02}},
+    {"extended thickness", [](auto& s) { s.status.extendedThickness = true; }, 6, {0x2A}},
+    {"diagnostic bits",
+     [](auto& s) {
+         s.status.diagnosticBits7 = 0x06;
+         s.status.diagnosticBits8 = 0x01;
+     },
+     6, {0x26, 0x06, 0x01}},
+    {"never adjusted", [](auto& s) { s.status.timeSinceAdjust = 0xFFFFFFFF; }, 9, {0xFF, 0xFF, 0xFF, 0xFF}},
+    {"time since adjust", [](auto& s) { s.status.timeSinceAdjust = 3600; }, 9, {0, 0, 0x0E, 0x10}},
+    {"extended record length", nullptr, 28, {39}},
+    {"not in safe mode", nullptr, 38, {1}},
+    {"safe mode", [](auto& s) { s.status.safeMode = true; }, 38, {0}},
+    {"state script at start", [](auto& s) { s.status.startStates = {{10, 0, 0}}; }, 0, {10}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fields, StationStatusRecord, ::testing::ValuesIn(kStatusCases),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(Station, AShortStatusReadGetsTheRecordsFirstBytes) {
+    Open([](auto& s) { s.status.startStates = {{7, 0, 0}}; });
+    for (int length : {1, 2, 21, 32, 40}) {
+        const Bytes r = Status(length);
+        ASSERT_EQ(r.size(), static_cast<std::size_t>(length));
+        EXPECT_EQ(r[0], 7) << "a scanner in its self-test mode after the open";
+    }
+}
+
+TEST_F(Station, WarmUpCountsDownAndTheUptimeCountsUpOnThePlatformClock) {
+    plat::ScopedManualClock clock(5000);
+    Open([](auto& s) { s.status.warmUpSeconds = 30; });
+    Bytes r = Status();
+    EXPECT_EQ(Be32(r, 13), 0u);
+    EXPECT_EQ(Be32(r, 17), 30u);
+    clock.clock().Advance(12000);
+    r = Status();
+    EXPECT_EQ(Be32(r, 13), 12u);
+    EXPECT_EQ(Be32(r, 17), 18u);
+    clock.clock().Advance(40000);
+    EXPECT_EQ(Be32(Status(), 17), 0u);
+    // A reboot starts the warm-up again.
+    ASSERT_EQ(Diagnostic(0x0003, {}), 0);
+    r = Status();
+    EXPECT_EQ(Be32(r, 13), 0u);
+    EXPECT_EQ(Be32(r, 17), 30u);
+}
+
+// ---------------------------------------------------------------- state scripts
+
+struct ScriptCase {
+    const char* name;
+    qlnemu::StationStatus status;
+    std::function<int(Station&)> trigger;  // null: the start script
+    std::vector<std::uint8_t> states;      // status byte 0 of the reads that follow
+};
+
+class StationStates : public Station, public ::testing::WithParamInterface<ScriptCase> {
+public:
+    int Diag(std::uint16_t code, Bytes p) { return Diagnostic(code, std::move(p)); }
+};
+
+qlnemu::StationStatus WithScripts(std::vector<qlnemu::StateStep> start, std::vector<qlnemu::StateStep> warm,
+                                  std::vector<qlnemu::StateStep> cold) {
+    qlnemu::StationStatus s;
+    s.startStates = std::move(start);
+    s.warmRebootStates = std::move(warm);
+    s.coldRebootStates = std::move(cold);
+    return s;
+}
+
+TEST_P(StationStates, StatusReadsPassThroughTheScriptedStates) {
+    const ScriptCase& c = GetParam();
+    Open();
+    emulator().SetStationStatus(0, c.status);
+    if (c.trigger) {
+        ASSERT_EQ(c.trigger(*this), 0) << c.name;
+    }
+    std::vector<std::uint8_t> seen;
+    for (std::size_t i = 0; i < c.states.size(); ++i) seen.push_back(Status(1).at(0));
+    EXPECT_EQ(seen, c.states) << c.name;
+}
+
+const ScriptCase kScriptCases[] = {
+    {"self-test mode until the next script", WithScripts({{7, 0, 0}}, {}, {}), nullptr, {7, 7, 7, 7}},
+    {"state 10 for three reads", WithScripts({{10, 3, 0}}, {}, {}), nullptr, {10, 10, 10, 4}},
+    {"warm reboot through 2 and 3",
+     WithScripts({}, {{2, 2, 0}, {3, 1, 0}}, {}),
+     [](Station& s) { return static_cast<StationStates&>(s).Diag(0x0000, {1}); }, {2, 2, 3, 4, 4}},
+    {"cold reboot through 1, 5 and 8",
+     WithScripts({}, {{2, 1, 0}}, {{1, 1, 0}, {5, 1, 0}, {8, 2, 0}}),
+     [](Station& s) { return static_cast<StationStates&>(s).Diag(0x0003, {}); }, {1, 5, 8, 8, 4}},
+    {"test mode", WithScripts({}, {}, {}), [](Station& s) { return static_cast<StationStates&>(s).Diag(0x0001, {}); },
+     {6, 6}},
+    {"leaving test mode is a warm reboot",
+     WithScripts({}, {{3, 1, 0}}, {}),
+     [](Station& s) {
+         auto& t = static_cast<StationStates&>(s);
+         const int rc = t.Diag(0x0001, {});
+         return rc ? rc : t.Diag(0x0000, {1});
+     },
+     {3, 4}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scripts, StationStates, ::testing::ValuesIn(kScriptCases),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(Station, TimedStepsFollowThePlatformClockAndACancelledSafeModeStaysGone) {
+    plat::ScopedManualClock clock(5000);
+    qlnemu::StationStatus s;
+    s.safeMode = true;
+    s.coldRebootStates = {{1, 0, 500}, {3, 0, 1500}};
+    Open([&](auto& settings) { settings.status = s; });
+    EXPECT_EQ(Status(40)[38], 0) << "safe mode";
+    ASSERT_EQ(Diagnostic(0x0003, {}), 0);
+    EXPECT_EQ(Status(1)[0], 1);
+    EXPECT_EQ(Status(1)[0], 1) << "a timed step does not count reads";
+    clock.clock().Advance(500);
+    EXPECT_EQ(Status(1)[0], 3);
+    clock.clock().Advance(1499);
+    EXPECT_EQ(Status(1)[0], 3);
+    clock.clock().Advance(1);
+    const Bytes r = Status(40);
+    EXPECT_EQ(r[0], 4);
+    EXPECT_EQ(r[38], 1) << "the cold reboot ended the safe mode";
+    EXPECT_EQ(emulator().GetStationState(0).coldReboots, 1u);
+}
+
+// ---------------------------------------------------------------- paper
+
+struct PaperStep {
+    const char* what;
+    std::function<int(Station&)> run;
+    std::uint8_t paper;
+    std::int32_t position;
+};
+
+class StationPaper : public Station {
+public:
+    int Move(int function, int position) { return scanObjectPosition(handle, function, position); }
+    int Window() {
+        std::vector<std::uint8_t> w = qln::lowlevel::scantest::MakeWindow(100, 1200, 1200, false, 8);
+        return scanSetWindow(handle, w.data(), static_cast<int>(w.size()));
+    }
+    // A window before every scan, as the library books one scan per window.
+    int Scan() {
+        const int rc = Window();
+        std::uint8_t id = 0;
+        return rc ? rc : scanScan(handle, &id, 1);
+    }
+    int Drain() {
+        Bytes b(1 << 20);
+        int got = 0, rc = 0;
+        while ((rc = scanRead(handle, b.data(), static_cast<int>(b.size()), 0, 0, &got)) == 0 && got > 0) {
+        }
+        return Sense(rc) == 0x3B09 ? 0 : rc;
+    }
+    int Stop(int qualifier) { return Send(0x80, qualifier, {}); }
+};
+
+TEST_F(StationPaper, PaperStatusFollowsPositionScanStopAndTheScansEnd) {
+    Open();
+    const PaperStep steps[] = {
+        {"start", [](Station&) { return 0; }, 0, 0},
+        {"load", [](Station& s) { return static_cast<StationPaper&>(s).Move(1, 0); }, 48, 0},
+        {"position", [](Station& s) { return static_cast<StationPaper&>(s).Move(2, 2400); }, 48, 2400},
+        {"position back", [](Station& s) { return static_cast<StationPaper&>(s).Move(2, -600); }, 48, -600},
+        {"window and scan", [](Station& s) { return static_cast<StationPaper&>(s).Scan(); }, 36, -600},
+        {"stop", [](Station& s) { return static_cast<StationPaper&>(s).Stop(1); }, 48, -600},
+        {"scan", [](Station& s) { return static_cast<StationPaper&>(s).Scan(); }, 36, -600},
+        {"reset", [](Station& s) { return static_cast<StationPaper&>(s).Stop(2); }, 48, -600},
+        {"refeed", [](Station& s) { return static_cast<StationPaper&>(s).Stop(3); }, 48, 0},
+        {"scan to the end",
+         [](Station& s) {
+             auto& p = static_cast<StationPaper&>(s);
+             const int rc = p.Scan();
+             return rc ? rc : p.Drain();
+         },
+         50, 0},
+        {"unload", [](Station& s) { return static_cast<StationPaper&>(s).Move(0, 0xFFFFFE); }, 0, 0},
+        {"refeed without paper", [](Station& s) { return static_cast<StationPaper&>(s).Stop(3); }, 0, 0},
+    };
+    for (const PaperStep& step : steps) {
+        ASSERT_EQ(step.run(*this), 0) << step.what;
+        const Bytes r = Status(21);
+        EXPECT_EQ(r[1], step.paper) << step.what;
+        EXPECT_EQ(static_cast<std::int32_t>(Be32(r, 2)), step.position) << step.what;
+    }
+    const qlnemu::StationState st = emulator().GetStationState(0);
+    EXPECT_EQ(st.refeeds, 1u);
+    EXPECT_EQ(st.stops, 1u);
+    EXPECT_EQ(st.resets, 1u);
+}
+
+// ---------------------------------------------------------------- usage statistics
+
+TEST_F(Station, UsageStatisticsRecordHoldsEveryFieldAtItsOffset) {
+    qlnemu::UsageStatistics u;
+    u.scans = 0x01020304;
+    u.scansWithExtendedThickness = 5;
+    u.scannedLengthInch = 9;
+    u.movedLengthInch = 13;
+    u.motorCurrentSeconds = 17;
+    u.lightOnSeconds = 21;
+    u.powerUpSeconds = 25;
+    u.powerDownSeconds = 29;
+    u.errors = 33;
+    u.flashWrites = 0x0102;
+    u.calibrations = 39;
+    u.lastCalibrationTime = "2026-12-17 10:00";
+    u.documentLoads = 73;
+    u.coldBoots = 77;
+    u.warmBoots = 81;
+    u.boots = 85;
+    u.bornOnDate = "2025-06-01";
+    u.outOfBoxTimeLeft = 121;
+    for (std::size_t i = 0; i < u.temperatureAreas.size(); ++i) u.temperatureAreas[i] = static_cast<std::int16_t>(125 + 2 * i);
+    u.selftestTemperatureSum = 151;
+    u.selftestTemperatureAdds = 155;
+    plat::ScopedManualClock clock(5000);
+    Open([&](auto& s) { s.usage = u; });
+    Bytes r;
+    ASSERT_EQ(Read(0x82, 0, 168, r), 0);
+    ASSERT_EQ(r.size(), 168u);
+    struct Field {
+        std::size_t at;
+        std::uint32_t want;
+    };
+    const Field fields32[] = {{1, 0x01020304}, {5, 5},   {9, 9},   {13, 13}, {17, 17}, {21, 21},  {25, 25},
+                              {29, 29},        {33, 33}, {73, 73}, {77, 77}, {81, 81}, {85, 85},  {121, 121},
+                              {151, 151}};
+    for (const Field& f : fields32) EXPECT_EQ(Be32(r, f.at), f.want) << "bytes " << f.at;
+    EXPECT_EQ(Be16(r, 37), 0x0102);
+    EXPECT_EQ(Be16(r, 39), 39);
+    for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(Be16(r, 125 + 2 * i), 125 + 2 * i);
+    EXPECT_EQ(Be16(r, 155), 155);
+    EXPECT_EQ(Slice(r, 41, 32), Text("2026-12-17 10:00", 32));
+    EXPECT_EQ(Slice(r, 89, 32), Text("2025-06-01", 32));
+    EXPECT_EQ(r[0], 0);
+    EXPECT_TRUE(std::all_of(r.begin() + 157, r.end(), [](std::uint8_t v) { return v == 0; }));
+
+    // The counters grow with what the scanner does.
+    ASSERT_EQ(scanObjectPosition(handle, 1, 0), 0);
+    std::vector<std::uint8_t> w = qln::lowlevel::scantest::MakeWindow(100, 1200, 1200, false, 8);
+    ASSERT_EQ(scanSetWindow(handle, w.data(), static_cast<int>(w.size())), 0);
+    std::uint8_t id = 0;
+    ASSERT_EQ(scanScan(handle, &id, 1), 0);
+    ASSERT_EQ(Diagnostic(0x0000, {1}), 0);
+    ASSERT_EQ(Diagnostic(0x0003, {}), 0);
+    clock.clock().Advance(7000);
+    ASSERT_EQ(Read(0x82, 0, 168, r), 0);
+    EXPECT_EQ(Be32(r, 1), 0x01020305u) << "scans";
+    EXPECT_EQ(Be32(r, 25), 25u + 7u) << "power-up seconds";
+    EXPECT_EQ(Be32(r, 73), 74u) << "document loads";
+    EXPECT_EQ(Be32(r, 77), 78u) << "cold boots";
+    EXPECT_EQ(Be32(r, 81), 82u) << "warm boots";
+    EXPECT_EQ(Be32(r, 85), 87u) << "boots";
+
+    // A short read gets the record's first bytes.
+    ASSERT_EQ(Read(0x82, 0, 40, r), 0);
+    ASSERT_EQ(r.size(), 40u);
+    EXPECT_EQ(Be16(r, 37), 0x0102);
+}
+
+// ---------------------------------------------------------------- firmware trace and text commands
+
+TEST_F(Station, TextCommandsActAndAreTracedThenTheTraceIsReadOnce) {
+    Open([](auto& s) { s.status.diagnosticBits7 = 0x04; });
+    struct Command {
+        const char* text;
+        std::function<bool(const qlnemu::StationState&)> done;
+    };
+    const Command commands[] = {
+        {"lamp on", [](const auto& st) { return st.lampOn; }},
+        {"go back", [](const auto& st) { return st.paperMotion == -1; }},
+        {"go stop", [](const auto& st) { return st.paperMotion == 0; }},
+        {"go forward", [](const auto& st) { return st.paperMotion == 1; }},
+        {"ignore errors", [](const auto& st) { return st.ignoreErrors; }},
+        {"clear errors", [](const auto&) { return true; }},
+    };
+    std::string want;
+    for (const Command& c : commands) {
+        const std::string t = c.text;
+        ASSERT_EQ(Send(0xF0, 0x10, Bytes(t.begin(), t.end())), 0) << t;
+        EXPECT_TRUE(c.done(emulator().GetStationState(0))) << t;
+        want += "text command: " + t + "\n";
+    }
+    EXPECT_EQ(Status(21)[6] & 0x04, 0) << "clear errors cleared the diagnostic bits";
+    EXPECT_EQ(Status(21)[7], 0);
+
+    // Length-prefixed: a small read gets what fits, the next read the rest.
+    Bytes r;
+    ASSERT_EQ(Read(0xF0, 0x10, 14, r), 0);
+    ASSERT_EQ(r.size(), 14u);
+    EXPECT_EQ(Be32(r, 0), 10u);
+    EXPECT_EQ(std::string(r.begin() + 4, r.end()), want.substr(0, 10));
+    ASSERT_EQ(Read(0xF0, 0x10, 0xFFFC, r), 0);
+    ASSERT_GE(r.size(), 4u);
+    EXPECT_EQ(Be32(r, 0), want.size() - 10);
+    EXPECT_EQ(std::string(r.begin() + 4, r.end()), want.substr(10));
+    ASSERT_EQ(Read(0xF0, 0x10, 0xFFFC, r), 0);
+    EXPECT_EQ(r, Bytes({0, 0, 0, 0})) << "nothing new";
+    emulator().AppendFirmwareTrace(0, "motor ok");
+    ASSERT_EQ(Read(0xF0, 0x10, 0xFFFC, r), 0);
+    EXPECT_EQ(Be32(r, 0), 9u);
+}
+
+// ---------------------------------------------------------------- black level
+
+TEST_F(Station, BlackLevelStatusTextAndValues) {
+    Open([](auto& s) {
+        s.blackLevelStatus = true;
+        s.blackLevelValues = true;
+        s.blackLevels = {100, 200, 300};
+    });
+    Bytes r;
+    ASSERT_EQ(Read(0x80, 224, 4096, r), 0);
+    ASSERT_EQ(r.size(), 4096u);
+    const std::string text = "Black level status: cameras 4, levels 100 200 300";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data())), text);
+    for (int length : {2, 8, 13}) {
+        ASSERT_EQ(Read(0x80, 225, length, r), 0);
+        const Bytes cycle{0, 100, 0, 200, 1, 44};
+        Bytes want;
+        for (int i = 0; i < length; ++i) want.push_back(cycle[static_cast<std::size_t>(i) % cycle.size()]);
+        EXPECT_EQ(r, want) << length;
+    }
+}
+
+TEST_F(Station, BlackLevelReadsAreRefusedWithoutTheirPageBits) {
+    Open();
+    Bytes r;
+    EXPECT_EQ(Sense(Read(0x80, 224, 4096, r)), 0x2400);
+    EXPECT_EQ(Sense(Read(0x80, 225, 16, r)), 0x2400);
+}
+
+// ---------------------------------------------------------------- sends of data type 128
+
+struct IgnoreCase {
+    bool supported;
+    Bytes data;
+    int sense;  // 0: accepted
+    bool ignore, blackLevel;
+};
+
+class StationIgnoreErrors : public Station, public ::testing::WithParamInterface<IgnoreCase> {};
+
+TEST_P(StationIgnoreErrors, IgnoreErrorsSendIsCheckedAndKept) {
+    const IgnoreCase& c = GetParam();
+    Open([&](auto& s) {
+        if (c.supported) s.inquiryBytes = {{0xC1, 175, {1}}};
+    });
+    EXPECT_EQ(Sense(Send(0x80, 208, c.data)), c.sense);
+    const qlnemu::StationState st = emulator().GetStationState(0);
+    EXPECT_EQ(st.ignoreErrors, c.ignore);
+    EXPECT_EQ(st.ignoreBlackLevelErrors, c.blackLevel);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, StationIgnoreErrors,
+                         ::testing::Values(IgnoreCase{true, {1, 1}, 0, true, false},
+                                           IgnoreCase{true, {1, 3}, 0, true, true},
+                                           IgnoreCase{true, {0, 2}, 0, false, true},
+                                           IgnoreCase{true, {0, 0}, 0, false, false},
+                                           IgnoreCase{true, {1, 2}, 0x2600, false, false},
+                                           IgnoreCase{true, {2, 2}, 0x2600, false, false},
+                                           IgnoreCase{true, {1}, 0x2600, false, false},
+                                           IgnoreCase{false, {1, 3}, 0x2400, false, false}));
+
+TEST_F(Station, PositionSettingIsOneValueForBufferElevenAndItsSend) {
+    Open([](auto& s) { s.positionSetting = 1200; });
+    int rc = 0;
+    EXPECT_EQ(ReadBuffer(11, 4, rc), Be32Bytes(1200));
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(Send(0x80, 11, Be32Bytes(6000)), 0);
+    EXPECT_EQ(ReadBuffer(11, 4, rc), Be32Bytes(6000));
+    ASSERT_EQ(WriteBuffer(11, Be32Bytes(2400)), 0);
+    EXPECT_EQ(ReadBuffer(11, 4, rc), Be32Bytes(2400));
+    EXPECT_EQ(Sense(Send(0x80, 11, {1, 2})), 0x2600) << "a position setting is four bytes";
+    EXPECT_EQ(ReadBuffer(11, 4, rc), Be32Bytes(2400));
+}
+
+TEST_F(Station, ScannerWithoutPositionSettingRefusesBufferEleven) {
+    Open([](auto& s) { s.positionSettingBuffer = false; });
+    int rc = 0;
+    ReadBuffer(11, 4, rc);
+    EXPECT_EQ(Sense(rc), 0x2400);
+    EXPECT_EQ(Sense(Send(0x80, 11, Be32Bytes(1))), 0x2400);
+}
+
+// ---------------------------------------------------------------- buffers
+
+TEST_F(Station, ModelSerialTableAndResolutionBuffers) {
+    Open([](auto& s) {
+        s.modelCodes = {3, 9, 0, 1, 24};
+        s.serial = "SER000000007";
+    });
+    int rc = 0;
+    Bytes model = ReadBuffer(14, 255, rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(Slice(model, 0, 6), Bytes({3, 9, 0, 1, 24, 0}));
+
+    EXPECT_EQ(ReadBuffer(40, 12, rc), Text("SER000000007", 12));
+    ASSERT_EQ(WriteBuffer(40, Text("NEW000000001", 12)), 0);
+    EXPECT_EQ(Slice(Page(0xC0), 129, 12), Text("NEW000000001", 12)) << "page 0xC0 shows buffer 40";
+    ASSERT_EQ(WriteBuffer(41, Text("SECOND", 12)), 0);
+    EXPECT_EQ(ReadBuffer(41, 12, rc), Text("SECOND", 12));
+
+    EXPECT_EQ(ReadBuffer(145, 2, rc), Bytes({32, 0}));
+    Bytes entry(32);
+    for (std::size_t i = 0; i < entry.size(); ++i) entry[i] = static_cast<std::uint8_t>(0x40 + i);
+    ASSERT_EQ(WriteBuffer(145, entry), 0);
+    Bytes second(32, 0x5A);
+    ASSERT_EQ(WriteBuffer(145, second), 0);
+    const Bytes table = ReadBuffer(145, 1 * 32 + 34, rc);
+    EXPECT_EQ(Slice(table, 0, 2), Bytes({32, 2}));
+    EXPECT_EQ(Slice(table, 2, 32), entry);
+    EXPECT_EQ(Slice(table, 34, 32), second);
+    EXPECT_EQ(Slice(Page(0xC7), 100, 32), second) << "the newest entry shows on page 0xC7";
+    EXPECT_EQ(Sense(WriteBuffer(145, Bytes(31, 1))), 0x2600);
+
+    EXPECT_EQ(ReadBuffer(224, 2, rc), Bytes({0x01, 0x2C})) << "the first mode";
+    ASSERT_EQ(WriteBuffer(224, {0x04, 0xB0}), 0);
+    EXPECT_EQ(ReadBuffer(224, 2, rc), Bytes({0x04, 0xB0}));
+    EXPECT_EQ(Sense(WriteBuffer(224, {0x01, 0xF4})), 0x2600) << "500 dpi is no mode";
+    EXPECT_EQ(Sense(WriteBuffer(224, {0, 0})), 0x2600);
+    EXPECT_EQ(ReadBuffer(224, 2, rc), Bytes({0x04, 0xB0}));
+}
+
+TEST_F(Station, ResolutionBufferFollowsTheModeBitsWithoutATable) {
+    Open([](auto& s) {
+        s.dpiModes = 0x0D;
+        s.inquiryPageLengths[0xC1] = 139;
+    });
+    int rc = 0;
+    EXPECT_EQ(ReadBuffer(224, 2, rc), Bytes({0x01, 0x2C}));
+    EXPECT_EQ(WriteBuffer(224, {0x01, 0xFC}), 0) << "508 dpi of mode bit 3";
+    EXPECT_EQ(Sense(WriteBuffer(224, {0x02, 0x58})), 0x2600) << "no 600 dpi mode";
+}
+
+// ---------------------------------------------------------------- gamma and levels
+
+TEST_F(Station, GammaAndLevelsAreKeptForTheTest) {
+    Open();
+    Bytes gamma(3 * 512);
+    for (std::size_t i = 0; i < gamma.size(); ++i) gamma[i] = static_cast<std::uint8_t>(i * 7);
+    ASSERT_EQ(Send(3, 0, gamma), 0);
+    EXPECT_EQ(emulator().SentData(0, 3, 0), gamma);
+    const Bytes levels{255, 0, 0, 0, 230, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(Send(0xFA, 2, levels), 0);
+    EXPECT_EQ(emulator().SentData(0, 0xFA, 2), levels);
+    EXPECT_TRUE(emulator().SentData(0, 0xFA, 3).empty());
+}
+
+}  // namespace

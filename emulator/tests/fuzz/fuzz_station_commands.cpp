@@ -1,0 +1,53 @@
+// Fuzz target: the command areas and data a client sends to one emulated
+// test-station scanner. The input is a sequence of commands: 16 bytes of
+// command area, two bytes of data length (big-endian), then that many data
+// bytes for a command that takes data. Every answer must stay within its
+// buffers whatever the lengths, lists and texts say.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "emulated_scanner.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qlnemu::ScannerSettings settings;
+    settings.serial = "FUZZ00000001";
+    settings.blackLevelStatus = true;
+    settings.blackLevelValues = true;
+    settings.storeLimitBytes = 1u << 20;
+    settings.inquiryBytes = {{0xC1, 175, {1}}};
+    settings.status.startStates = {{10, 2, 0}, {7, 1, 0}};
+    settings.status.warmRebootStates = {{3, 1, 0}};
+    settings.status.coldRebootStates = {{1, 0, 100}};
+    settings.inquiryPageLengths[0xC1] = static_cast<std::size_t>(size % 256);
+    qlnemu::CEmulatedScanner scanner(0, settings, 1000);
+    qlnemu::Requester who;
+    who.connection = 1;
+    size_t at = 0;
+    while (at + 18 <= size) {
+        std::array<uint8_t, 16> area{};
+        for (size_t i = 0; i < 16; ++i) area[i] = data[at + i];
+        // Transfers up to 256 KiB: longer ones only take longer to fill.
+        area[6] &= 0x03;
+        const size_t n = static_cast<size_t>(data[at + 16] << 8 | data[at + 17]);
+        at += 18;
+        const size_t take = n < size - at ? n : size - at;
+        const std::span<const uint8_t> out(data + at, take);
+        at += take;
+        const qlnemu::Plan p = scanner.Begin(who, area);
+        if (p.imageBytes > 0) {
+            std::vector<uint8_t> image(p.imageBytes > 4096 ? 4096 : p.imageBytes);
+            qlnemu::CEmulatedScanner::RenderImage(p, 0, image);
+        }
+        if (p.expectData) {
+            // Data beyond what the command announced is not sent.
+            const std::span<const uint8_t> sent = out.first(take < p.receive ? take : p.receive);
+            qlnemu::CommandLogEntry log;
+            scanner.Finish(who, area, sent, log);
+        }
+    }
+    (void)scanner.GetStationState();
+    (void)scanner.FirmwareTrace();
+    return 0;
+}
