@@ -529,11 +529,12 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
                 else
                     SendReply(r);
             } else if (r[22] == 0x3B) {
-                // End of the medium: CHECK CONDITION stays in the status, so the
-                // client sees the end of the scan and its sense (a status of 0
-                // reads as a successful read of nothing).
+                // End of the medium: the flag, not the status, tells the
+                // client; with S = 2 the client goes on to the flag (byte 11
+                // clear), sets its delivered length to 0 and ends the scan.
+                r[9] = 0;
                 r[12] = 0x40;
-                r[11] = 1;
+                r[11] = S == 2 ? 0 : 1;
                 SendReply(r);
             } else {
                 r[11] = S == 0 ? 0 : 1;
