@@ -73,37 +73,6 @@ bool EnableFileLogIfPresent(const std::filesystem::path& logFile, std::string* e
 
 void DisableFileLog() { SetLogSink(nullptr); }
 
-std::optional<std::string> TranslatedProgramText(int id);  // program_language.cpp
-
-std::string ProgramText(int id) {
-    if (std::optional<std::string> translated = TranslatedProgramText(id))
-        return *translated;
-    switch (id) {
-    case 101: return "&About ";
-    case 102: return "does not correspond to this version of SpanlarRemote.exe!";
-    case 103: return "Windows sockets initialization failed.";
-    case 104: return "Exit";
-    case 105: return "Running";
-    case 106: return "Not running";
-    case 107: return "No shared scanner";
-    case 108: return "Starting";
-    case 109: return "Failed to start";
-    case 110: return "Stopped";
-    case 111: return "Scanner not available";
-    case 112: return "Scanner not ready";
-    case 113: return "No shared scanners found. Please share one first. Exiting...";
-    case 114: return "Stopping";
-    case 129: return "About %s";
-    case 131: return "%s Version %s";
-    case 132: return "%1!s!";
-    case 133: return "Error starting (error code %1!d!)";
-    case 134: return "%1!s! *";
-    case 135: return "Do you really want to stop scanner sharing?";
-    case 57344: return kApplicationTitle;
-    default: return {};
-    }
-}
-
 StartupCheck CheckSharedScanner(const std::filesystem::path& settingsIni) {
     StartupCheck c;
     c.scannerName = plat::ini::GetString("SharedScanner", "Name", "", settingsIni.string(), 72);

@@ -6,8 +6,10 @@
 #include <sstream>
 #include <string>
 
+#include "LanguageCatalogue/Catalogue.h"
 #include "qln_test_root.h"
 #include "remote/error_log.h"
+#include "remote/port_server.h"
 #include "remote/program_language.h"
 #include "remote/server_app.h"
 
@@ -80,6 +82,52 @@ TEST(ProgramTexts, FormatTakesOnlyPlainArgumentsFromCatalogueTexts) {
     EXPECT_EQ(FormatText("%s", {"%s %d"}), "%s %d");  // arguments are not read as formats
     EXPECT_EQ(FormatText("%d %n 100%% %s %s", {"x"}), "%d %n 100% x ");
     EXPECT_EQ(FormatText("trailing %", {}), "trailing %");
+}
+
+TEST(ProgramTexts, MessageFormatInsertsTakeTheirNumberedArguments) {
+    const struct {
+        const char* format;
+        std::initializer_list<std::string_view> args;
+        const char* expected;
+    } cases[] = {
+        {"Error starting (error code %1!d!)", {"10048"}, "Error starting (error code 10048)"},
+        {"%1!s! *", {"host-a"}, "host-a *"},
+        {"%1!s!", {"%2!s! 100%%"}, "%2!s! 100%%"},  // arguments are not read as formats
+        {"%2!s% before %1!s!", {"a", "b"}, "b!s% before a"},
+        {"%3!s!|%1", {"a"}, "|a"},                   // a missing argument gives nothing
+        {"100%% %x %0 %", {"a"}, "100% %x %0 %"},   // not inserts
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatMessageText(c.format, c.args), c.expected) << c.format;
+}
+
+// The translators' template lists every text the program shows, under the
+// program's version, with the English texts of the table.
+TEST(ProgramTexts, TemplateHoldsEveryIdOfTheTable) {
+    std::string why;
+    auto cat = langcatalogue::Catalogue::Load(QLN_REMOTE_TEXT_TEMPLATE, kLanguageCatalogueMagic, &why);
+    ASSERT_TRUE(cat) << why;
+    EXPECT_EQ(cat->version(), kProgramFileVersion);
+    EXPECT_EQ(cat->damagedLines(), 0u);
+    EXPECT_EQ(cat->size(), ProgramTexts().size());
+    for (const ProgramTextEntry& e : ProgramTexts()) {
+        const std::string* text = cat->Find(e.id);
+        ASSERT_NE(text, nullptr) << "the template lacks " << e.id;
+        EXPECT_EQ(*text, e.english) << e.id;
+        EXPECT_EQ(ProgramText(e.id), e.english);
+    }
+}
+
+// The listener's status texts come from the catalogue, 133 with its code.
+TEST_F(ProgramLanguageTest, ListenerStatusTextsAreTranslated) {
+    const std::filesystem::path folder = root.sub("prog");
+    WriteCatalogue(folder, "de", Header(kProgramFileVersion) +
+                                     "133\tFehler beim Start (Fehlercode %1!d!)\n110\tAngehalten\n");
+    ASSERT_TRUE(LoadProgramLanguage(folder, "de").inUse);
+    EXPECT_EQ(StatusTextErrorStarting(98), "Fehler beim Start (Fehlercode 98)");
+    EXPECT_EQ(ProgramText(110), "Angehalten");
+    ResetProgramLanguage();
+    EXPECT_EQ(StatusTextErrorStarting(98), "Error starting (error code 98)");
 }
 
 TEST(ProgramTexts, AboutNamesTheProductItsVersionAndTheFileVersion) {

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -88,6 +89,50 @@ TEST(RemoteWindow, ShowsStatusClientsAndTheHolder) {
     ASSERT_EQ(rig.window->clientList()->count(), 1);
     EXPECT_TRUE(rig.window->clientList()->item(0)->text().endsWith(" *"));
     EXPECT_EQ(rig.window->timer().interval(), 1000);
+}
+
+// Started with a translated catalogue, the window shows the translated
+// labels, status texts and client entries.
+TEST(RemoteWindow, TextsComeFromTheLanguageCatalogue) {
+    plat::testing::TempRoot langRoot;
+    const std::filesystem::path folder = langRoot.sub("prog");
+    std::filesystem::create_directories(folder / "Language");
+    std::ofstream(folder / "Language" / "SpanlarRemoteRes.de.lng")
+        << kLanguageCatalogueMagic << "\t" << kProgramFileVersion << "\tde\n"
+        << "105\tLäuft\n107\tKein freigegebener Scanner\n134\t%1!s! (reserviert)\n"
+        << "10201\tFreigegebener Scanner:\n10202\tZustand:\n10204\tAutomatische Erkennung\n"
+        << "10205\tErkennung einschalten\n10207\tVerbindungen\n10208\tAnhalten\n10211\tÜbernehmen\n";
+    ASSERT_TRUE(LoadProgramLanguage(folder, "de-DE").inUse);
+    struct Reset {
+        ~Reset() { ResetProgramLanguage(); }
+    } reset;
+    WindowRig rig(kSharing);
+    QStringList texts;
+    for (const QLabel* l : rig.window->findChildren<QLabel*>())
+        texts << l->text();
+    for (const QGroupBox* g : rig.window->findChildren<QGroupBox*>())
+        texts << g->title();
+    for (const QAbstractButton* b : rig.window->findChildren<QAbstractButton*>())
+        texts << b->text();
+    for (const char* t : {"Freigegebener Scanner:", "Zustand:", "Automatische Erkennung", "Erkennung einschalten",
+                          "Verbindungen", "Anhalten", "Übernehmen"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t << " in " << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains("Scanning network port:")) << "untranslated: English";
+    EXPECT_FALSE(texts.contains("Shared scanner:"));
+    EXPECT_EQ(rig.window->stopButton()->text(), QString::fromUtf8("Anhalten"));
+    rig.window->Tick();
+    EXPECT_EQ(rig.window->statusEdit()->text(), QString::fromUtf8("Kein freigegebener Scanner"));
+    rig.TickUntilRunning();
+    EXPECT_EQ(rig.window->statusEdit()->text(), QString::fromUtf8("Läuft"));
+    emutest::TestClient a(rig.supervisor->Listener()->BoundPort());
+    ASSERT_EQ(a.Exchange(emutest::Reserve()).result, 0);
+    for (int i = 0; i < 2000 && rig.window->clientList()->count() == 0; ++i) {
+        rig.window->Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(rig.window->clientList()->count(), 1);
+    EXPECT_TRUE(rig.window->clientList()->item(0)->text().endsWith(" (reserviert)"))
+        << rig.window->clientList()->item(0)->text().toStdString();
 }
 
 TEST(RemoteWindow, OemEditionDisablesThePortsAndDetection) {
