@@ -483,6 +483,16 @@ TEST(RemoteSession, PeerStallingInTheMiddleOfABlockLosesItsSessionAndItsReservat
     EXPECT_EQ(b.Exchange(emutest::ObjectPositionCmd(1, 0)).result, 0) << "b is served now";
 }
 
+// The largest send buffer the kernel may grow a TCP socket's to (the third
+// figure of tcp_wmem), 4 MiB when it cannot be read.
+uint64_t MaxTcpSendBuffer() {
+    std::ifstream in("/proc/sys/net/ipv4/tcp_wmem");
+    uint64_t least = 0, initial = 0, most = 0;
+    if (in >> least >> initial >> most && most > 0)
+        return most;
+    return 4194304;
+}
+
 // Signals to the session's thread (a timer of the program hosting the
 // server, a child ending) that come faster than its wait slices must not hide
 // a client that stalls: one that stops in the middle of a command block, one
@@ -493,11 +503,12 @@ TEST(RemoteSession, SignalsToTheSessionDoNotHideAStalledPeer) {
         plat::ScopedManualClock clock;
         ServerRig rig("SocketTimeoutMs=5000\n");
         constexpr uint32_t kRead = 4194304;
-        // Three reads of the largest size: more than the session's send buffer
-        // (at most 4 MiB) and the client's receive buffer can take together,
-        // so the session must stall whatever size the kernel gave its buffer.
-        constexpr int kReads = 3;
-        remotetest::Fake().image = Pattern(kReads * kRead);
+        // Reads of the largest size, more than the session's send buffer (which
+        // the kernel grows up to its TCP limit) and the client's small receive
+        // buffer can take together, so the session must stall whatever size
+        // the kernel gave its buffer.
+        const int kReads = static_cast<int>(MaxTcpSendBuffer() / kRead) + 2;
+        remotetest::Fake().image = Pattern(static_cast<size_t>(kReads) * kRead);
         const std::set<pid_t> before = plat::testing::ThreadIds();
         TestClient a(rig.port());
         ASSERT_EQ(a.Exchange(emutest::Tur()).result, 0);
