@@ -15,17 +15,18 @@
 
 #include "binding/ScanFwd.h"
 #include "bound_entries.h"
-#include "lowlevel/settings/installed_product.h"
+#include "frontend/product_info.h"
 #include "main_window.h"
 #include "platform/folders.h"
 #include "remote/broadcast_thread.h"
 #include "remote/display.h"
-#include "remote/error_log.h"
+#include "frontend/error_log.h"
 #include "remote/program_language.h"
 #include "remote/server_app.h"
 #include "remote/supervisor.h"
 
 using namespace qln::remote;
+using namespace qln::frontend;
 
 namespace {
 // The end of the session (SIGTERM, SIGHUP) or SIGINT ends the program as the
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
         else
             std::fprintf(stderr, "SpanlarRemote: %s\n", language.mismatchMessage.c_str());
     }
-    const qln::lowlevel::InstalledProductInfo& product = qln::lowlevel::GetInstalledProductInfo();
+    const ProductInfo& product = GetProductInfo();
     SetErrorLogApplicationTexts(ProgramText(57344), product.version, kProgramFileVersion);
 
     const ServerPaths paths = ServerPaths::Installed();
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
     };
     CBroadCastThread responder(options);
     CServerSupervisor supervisor(shared, responder, paths.settingsIni.string(),
-                                 qln::lowlevel::GetInstalledProductInfo().oemType, check.scannerName);
+                                 product.oemType, check.scannerName);
 #ifdef QLN_INSTALLED_LIBDIR
     // Installed, the program and the scanner library live in different
     // folders; in a build tree the library lies beside the program.

@@ -1,5 +1,5 @@
 // The program's texts: the language catalogue with its version check, the
-// About box texts, and the entries of the system's error log.
+// About box texts.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +8,6 @@
 
 #include "LanguageCatalogue/Catalogue.h"
 #include "qln_test_root.h"
-#include "remote/error_log.h"
 #include "remote/port_server.h"
 #include "remote/program_language.h"
 #include "remote/server_app.h"
@@ -16,13 +15,6 @@
 namespace {
 
 using namespace qln::remote;
-
-std::string ReadAll(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void WriteCatalogue(const std::filesystem::path& programFolder, const std::string& code, const std::string& body) {
     std::filesystem::create_directories(programFolder / "Language");
@@ -139,44 +131,6 @@ TEST(ProgramTexts, AboutNamesTheProductItsVersionAndTheFileVersion) {
     EXPECT_EQ(unnamed.title, "About Shared Scanner");
     EXPECT_EQ(unnamed.productLine, "Shared Scanner Version ");
     EXPECT_EQ(unnamed.fileVersion, "3.0.0.7");
-}
-
-TEST(RemoteErrorLog, PathByOemType) {
-    const std::filesystem::path company = "/data/Qln";
-    const struct {
-        int oem;
-        std::filesystem::path expected;
-    } cases[] = {{2, "/mnt/d/System/ErrorLog.txt"}, {5, "/mnt/d/System/ErrorLog.txt"},
-                 {0, "/data/Qln/ErrorLog.txt"},     {-1, "/data/Qln/ErrorLog.txt"},
-                 {20, "/data/Qln/ErrorLog.txt"},    {3, "/data/Qln/ErrorLog.txt"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(GetErrorLogFilePath(c.oem, company, "/mnt/d"), c.expected) << c.oem;
-}
-
-TEST(RemoteErrorLog, EntriesCarryTheApplicationTextsAndAreSeparated) {
-    plat::testing::TempRoot root;
-    const std::filesystem::path log = root.sub("ErrorLog.txt");
-    SetErrorLogApplicationTexts("Shared Scanner", "5.1", "1.0.0.0");
-    ReportErrorToLog(0x80004005u, "Failed to open QlnLowLevel library", log);
-    ReportErrorToLog(0x80004005u, "second", log);
-    const std::string text = ReadAll(log);
-    const std::string separator = std::string(80, '-') + "\n";
-    EXPECT_NE(text.find("\n\nApplication : Shared Scanner 5.1, 1.0.0.0.\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Failed to open QlnLowLevel library"), std::string::npos);
-    EXPECT_NE(text.find("second"), std::string::npos);
-    size_t separators = 0;
-    for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, at + 1))
-        ++separators;
-    EXPECT_EQ(separators, 2u);
-    SetErrorLogApplicationTexts({}, {}, {});
-}
-
-TEST(RemoteErrorLog, UnwritableLogIsReportedByTheEntryAndSilentForReports) {
-    plat::testing::TempRoot root;
-    const std::filesystem::path missing = root.sub("no/such/folder/ErrorLog.txt");
-    EXPECT_EQ(AppendErrorLogEntry(1, "a", "b", "c", "m", missing), 1);
-    ReportErrorToLog(1, "dropped", missing);  // must not throw or stop the program
-    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 }  // namespace
