@@ -4,6 +4,7 @@
 
 #include "Sharedstate/Logger.h"
 #include "errors/ErrorTables.h"
+#include "lowlevel/pipedriver/big_endian.h"
 
 namespace {
 constexpr uint8_t kItemBuffer = 0xEB;
@@ -13,21 +14,10 @@ constexpr uint16_t kUserYItem = 0x0008;
 constexpr size_t kCameraBytes = CLinearity::IndexCount * CLinearity::ColorCount * 4;
 constexpr int kInvalidCorrectionType = 1187;
 
-void PutBe16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-void PutBe32(uint8_t* p, uint32_t v)
-{
-    for (int i = 3; i >= 0; --i, v >>= 8)
-        p[i] = static_cast<uint8_t>(v);
-}
-int16_t Be16(const uint8_t* p) { return static_cast<int16_t>(p[0] << 8 | p[1]); }
-int32_t Be32(const uint8_t* p)
-{
-    return static_cast<int32_t>(uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
-}
+using qln::lowlevel::pipedriver::ReadBe16Signed;
+using qln::lowlevel::pipedriver::ReadBe32Signed;
+using qln::lowlevel::pipedriver::WriteBe16;
+using qln::lowlevel::pipedriver::WriteBe32;
 int InvalidType() { return static_cast<int>(ToQlnResult(kInvalidCorrectionType)); }
 }  // namespace
 
@@ -36,7 +26,7 @@ int CLinearity::Get(Table& table)
     if (table.empty())
         return kCalportParameterError;
     std::vector<uint8_t> data(2 + kCameraBytes * table.size(), 0);
-    PutBe16(data.data(), kLinearityItem);
+    WriteBe16(data.data(), kLinearityItem);
     const int result = m_scanner.ScanReadBuffer(data.data(), 1, kItemBuffer, 0, static_cast<uint32_t>(data.size()));
     if (result != 0)
         return result;
@@ -44,8 +34,8 @@ int CLinearity::Get(Table& table)
     for (Camera& camera : table)
         for (auto& index : camera)
             for (Entry& e : index) {
-                e.first = Be16(p);
-                e.second = Be16(p + 2);
+                e.first = ReadBe16Signed(p);
+                e.second = ReadBe16Signed(p + 2);
                 p += 4;
             }
     return 0;
@@ -56,13 +46,13 @@ int CLinearity::Set(const Table& table)
     if (table.empty())
         return kCalportParameterError;
     std::vector<uint8_t> data(2 + kCameraBytes * table.size(), 0);
-    PutBe16(data.data(), kLinearityItem);
+    WriteBe16(data.data(), kLinearityItem);
     uint8_t* p = data.data() + 2;
     for (const Camera& camera : table)
         for (const auto& index : camera)
             for (const Entry& e : index) {
-                PutBe16(p, static_cast<uint16_t>(e.first));
-                PutBe16(p + 2, static_cast<uint16_t>(e.second));
+                WriteBe16(p, static_cast<uint16_t>(e.first));
+                WriteBe16(p + 2, static_cast<uint16_t>(e.second));
                 p += 4;
             }
     return m_scanner.ScanWriteBuffer(data.data(), 1, kItemBuffer, 0, static_cast<uint32_t>(data.size()));
@@ -108,18 +98,18 @@ std::vector<CLinearity::Entry> CLinearity::Extract(const Table& table, int camer
 int CScaling::GetItem(uint16_t item, int& value)
 {
     uint8_t data[6] = {};
-    PutBe16(data, item);
+    WriteBe16(data, item);
     const int result = m_scanner.ScanReadBuffer(data, 1, kItemBuffer, 0, sizeof data);
     if (result == 0)
-        value = Be32(data + 2);
+        value = ReadBe32Signed(data + 2);
     return result;
 }
 
 int CScaling::SetItem(uint16_t item, int value)
 {
     uint8_t data[6];
-    PutBe16(data, item);
-    PutBe32(data + 2, static_cast<uint32_t>(value));
+    WriteBe16(data, item);
+    WriteBe32(data + 2, static_cast<uint32_t>(value));
     return m_scanner.ScanWriteBuffer(data, 1, kItemBuffer, 0, sizeof data);
 }
 
@@ -128,7 +118,7 @@ int CScaling::GetX_ThousandsOfAPercent_Other(int& value, uint32_t offset)
     uint8_t data[4] = {};
     const int result = m_scanner.ScanReadBuffer(data, 1, 3, offset, sizeof data);
     if (result == 0)
-        value = Be32(data);
+        value = ReadBe32Signed(data);
     return result;
 }
 
@@ -140,7 +130,7 @@ int CScaling::SetY_ThousandsOfAPercent_User(int value) { return SetItem(kUserYIt
 int CScaling::SetX_ThousandsOfAPercent_Calibration(int value)
 {
     uint8_t data[4];
-    PutBe32(data, static_cast<uint32_t>(value));
+    WriteBe32(data, static_cast<uint32_t>(value));
     return m_scanner.ScanWriteBuffer(data, 1, 3, 0, sizeof data);
 }
 
@@ -223,7 +213,7 @@ int CScaling::GetY_PerMode_ThousandsOfAPercent(int* values, int count)
     const int result = m_scanner.ScanReadBuffer(data.data(), 1, 0, 0, static_cast<uint32_t>(data.size()));
     if (result == 0)
         for (int i = 0; i < count; ++i)
-            values[i] = Be32(data.data() + 4 * i);
+            values[i] = ReadBe32Signed(data.data() + 4 * i);
     return result;
 }
 
@@ -233,7 +223,7 @@ int CScaling::SetY_PerMode_ThousandsOfAPercent(const int* values, int count)
         throw std::length_error("CScaling: negative mode count");
     std::vector<uint8_t> data(4 * static_cast<size_t>(count), 0);
     for (int i = 0; i < count; ++i)
-        PutBe32(data.data() + 4 * i, static_cast<uint32_t>(values[i]));
+        WriteBe32(data.data() + 4 * i, static_cast<uint32_t>(values[i]));
     return m_scanner.ScanWriteBuffer(data.data(), 1, 0, 0, static_cast<uint32_t>(data.size()));
 }
 

@@ -10,6 +10,7 @@
 
 #include "Sharedstate/Logger.h"
 #include "errors/ErrorTables.h"
+#include "lowlevel/pipedriver/big_endian.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "BackupFiles.h"
@@ -43,16 +44,8 @@ constexpr char kInfoFile[] = "info.dat";
 
 int Code(int number) { return static_cast<int>(ToQlnResult(number)); }
 
-uint32_t Be32(const uint8_t* p)
-{
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
-void PutBe32(uint8_t* p, uint32_t v)
-{
-    for (int i = 3; i >= 0; --i, v >>= 8)
-        p[i] = static_cast<uint8_t>(v);
-}
+using qln::lowlevel::pipedriver::ReadBe32;
+using qln::lowlevel::pipedriver::WriteBe32;
 
 std::string Join(const std::string& folder, const std::string& name)
 {
@@ -93,8 +86,8 @@ bool SkipBlockSizeCheck(const std::vector<uint8_t>& c1) { return (c1[126] & 0x10
 
 void BlockSizes(const std::vector<uint8_t>& c0, uint32_t (&sizes)[2])
 {
-    sizes[0] = Be32(c0.data() + 148);
-    sizes[1] = c0[3] > 179 ? Be32(c0.data() + 180) : 0;
+    sizes[0] = ReadBe32(c0.data() + 148);
+    sizes[1] = c0[3] > 179 ? ReadBe32(c0.data() + 180) : 0;
 }
 
 std::string SerialNumber(const std::vector<uint8_t>& c0)
@@ -111,7 +104,7 @@ bool WriteItem(const std::string& path, const uint8_t* data, uint32_t size)
         return false;
     plat::AtomicFile file(path);
     uint8_t head[4];
-    PutBe32(head, size);
+    WriteBe32(head, size);
     return file.IsOpen() && file.Write(head, sizeof head) && file.Write(data, size) && file.Commit();
 }
 
@@ -208,7 +201,7 @@ int CStoredCalibration::Backup(const std::string& folder)
         uint8_t sizeBytes[4] = {};
         if (m_scanner.ScanReadBuffer(sizeBytes, 1, kAreaControl, static_cast<uint32_t>(n), 4) != 0)
             continue;
-        const uint32_t size = Be32(sizeBytes);
+        const uint32_t size = ReadBe32(sizeBytes);
         if (size == 0)
             continue;
         if (size > kMaxItemSize)

@@ -15,11 +15,6 @@ constexpr uint8_t kVendorRequestTimeStamp = 0x11;  // IN: 20 characters
 
 bool g_timeStampTraced = false;
 
-// An error line of the engine: source location, " line ", site.
-struct ErrLine : TraceLine {
-    ErrLine(uint32_t level, int site) : TraceLine(level) { *this << kEngineSource << " line " << site; }
-};
-
 }  // namespace
 
 double SecondsSince2000() {
@@ -427,13 +422,8 @@ bool CCyUsbService::WaitOut(uint8_t command0, int site) {
     return false;
 }
 
-bool CCyUsbService::XferRequest(uint8_t* record) {
-    if (!m_EndPointOut || !m_USBDevice)
-        return false;
-    if (!PrepareResponseSlots(860, 869, true))
-        return false;
-    const int32_t freeAtStart = static_cast<int32_t>(m_Free.size());
-    const uint32_t pause = freeAtStart < static_cast<int32_t>(kPauseBelowFreeSlots) ? 1 : 0;
+uint32_t CCyUsbService::PrepareRequestRecord(uint8_t* record, int32_t freeSlots) {
+    const uint32_t pause = freeSlots < static_cast<int32_t>(kPauseBelowFreeSlots) ? 1 : 0;
     PutLe32(record + kPauseFlagOffset, pause);
     std::memcpy(m_SavedCommand.data(), record + kRequestCommandOffset, 16);
     uint8_t* cmd = record + kRequestCommandOffset;
@@ -441,6 +431,16 @@ bool CCyUsbService::XferRequest(uint8_t* record) {
         TraceLine(2) << "Inquiry Page length increased to 255 from " << static_cast<int>(cmd[4]);
         cmd[4] = 255;
     }
+    return pause;
+}
+
+bool CCyUsbService::XferRequest(uint8_t* record) {
+    if (!m_EndPointOut || !m_USBDevice)
+        return false;
+    if (!PrepareResponseSlots(860, 869, true))
+        return false;
+    const int32_t freeAtStart = static_cast<int32_t>(m_Free.size());
+    const uint32_t pause = PrepareRequestRecord(record, freeAtStart);
     m_RequstCounter = NextRequestNumber(m_RequstCounter);
     FrameRequest(record, m_RequstCounter);
     TraceRequest(2, "XferRequest(%s) %d: %08Xh %08Xh %08Xh %08Xh, %d, %d data bytes (crc=%08x)", "", m_RequstCounter,
@@ -499,14 +499,7 @@ bool CCyUsbService::XferRequestBegin(uint8_t* record) {
         return false;
     }
     m_PendingFree = static_cast<int32_t>(m_Free.size());
-    const uint32_t pause = m_PendingFree < static_cast<int32_t>(kPauseBelowFreeSlots) ? 1 : 0;
-    PutLe32(record + kPauseFlagOffset, pause);
-    std::memcpy(m_SavedCommand.data(), record + kRequestCommandOffset, 16);
-    uint8_t* cmd = record + kRequestCommandOffset;
-    if (cmd[0] == 0x12 && cmd[4] != 255) {
-        TraceLine(2) << "Inquiry Page length increased to 255 from " << static_cast<int>(cmd[4]);
-        cmd[4] = 255;
-    }
+    const uint32_t pause = PrepareRequestRecord(record, m_PendingFree);
     TraceRequest(2, "XferRequestBegin(%s) %d: %08Xh %08Xh %08Xh %08Xh, %d, %d data bytes (crc=%08x)", "raw",
                  m_RequstCounter, record, false);
     m_PendingRecord = record;

@@ -69,6 +69,10 @@ public:
     int GetScannerPowerState();
 
     // --- Framing
+    // Before a request goes out: the pause flag (fewer than the threshold of
+    // free response slots), the command saved for its restore, an INQUIRY's
+    // length raised to 255. Returns the pause flag.
+    uint32_t PrepareRequestRecord(uint8_t* record, int32_t freeSlots);
     bool XferRequest(uint8_t* record);
     bool XferRequestBegin(uint8_t* record);
     bool XferRequestFinish();

@@ -9,10 +9,6 @@
 namespace usbservice {
 namespace {
 
-struct ErrLine : TraceLine {
-    ErrLine(uint32_t level, int site) : TraceLine(level) { *this << kEngineSource << " line " << site; }
-};
-
 std::string Hex2(uint8_t b) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%02Xh", b);

@@ -106,6 +106,11 @@ void TraceFormat(uint32_t level, std::size_t bufferSize, const char* format, ...
 // The source location that begins the engine's error lines.
 inline constexpr char kEngineSource[] = "usbservice/src/cy_usb_service.cpp";
 
+// An error line of the engine: source location, " line ", site.
+struct ErrLine : TraceLine {
+    ErrLine(uint32_t level, int site) : TraceLine(level) { *this << kEngineSource << " line " << site; }
+};
+
 // Log files: <common application data>/Qln/"Spanlar Service.log" and ".bck".
 std::string LogFolder();
 std::string LogPath();

@@ -6,22 +6,27 @@
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <ctime>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "binding/ScanFwd.h"
 #include "bound_entries.h"
-#include "lowlevel/settings/installed_product.h"
+#include "frontend/product_info.h"
 #include "main_window.h"
 #include "platform/folders.h"
 #include "remote/broadcast_thread.h"
-#include "remote/error_log.h"
+#include "remote/display.h"
+#include "frontend/error_log.h"
 #include "remote/program_language.h"
 #include "remote/server_app.h"
 #include "remote/supervisor.h"
 
 using namespace qln::remote;
+using namespace qln::frontend;
 
 namespace {
 // The end of the session (SIGTERM, SIGHUP) or SIGINT ends the program as the
@@ -34,15 +39,28 @@ void OnSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    auto env = [](const char* name) -> std::string_view {
+        const char* v = std::getenv(name);
+        return v ? v : "";
+    };
+    // Without a display the server still runs (headless, nothing shown).
+    if (const std::string platform = HeadlessPlatform(env("QT_QPA_PLATFORM"), env("DISPLAY"), env("WAYLAND_DISPLAY"));
+        !platform.empty())
+        ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
     QApplication app(argc, argv);
+    const bool canAsk = PlatformCanAskUser(QGuiApplication::platformName().toStdString());
     QApplication::setQuitOnLastWindowClosed(false);  // closing the window hides it
 
     // The translated texts, when a catalogue of this version is installed.
     const ProgramLanguage language = LoadProgramLanguage(plat::ProgramFolder(), UserLanguage());
-    if (!language.mismatchMessage.empty())
-        QMessageBox::warning(nullptr, QString::fromStdString(ProgramText(57344)),
-                             QString::fromStdString(language.mismatchMessage));
-    const qln::lowlevel::InstalledProductInfo& product = qln::lowlevel::GetInstalledProductInfo();
+    if (!language.mismatchMessage.empty()) {
+        if (canAsk)
+            QMessageBox::warning(nullptr, QString::fromStdString(ProgramText(57344)),
+                                 QString::fromStdString(language.mismatchMessage));
+        else
+            std::fprintf(stderr, "SpanlarRemote: %s\n", language.mismatchMessage.c_str());
+    }
+    const ProductInfo& product = GetProductInfo();
     SetErrorLogApplicationTexts(ProgramText(57344), product.version, kProgramFileVersion);
 
     const ServerPaths paths = ServerPaths::Installed();
@@ -69,6 +87,11 @@ int main(int argc, char** argv) {
     }
     const StartupCheck check = CheckSharedScanner(paths.settingsIni);
     if (!check.proceed) {
+        // Logged by the check; a box nobody can answer would hold the start for ever.
+        if (!canAsk) {
+            std::fprintf(stderr, "SpanlarRemote: %s\n", check.message.c_str());
+            return kExitNobodyToAsk;
+        }
         QMessageBox::information(nullptr, QString::fromUtf8(kApplicationTitle), QString::fromStdString(check.message));
         return 0;
     }
@@ -83,7 +106,7 @@ int main(int argc, char** argv) {
     };
     CBroadCastThread responder(options);
     CServerSupervisor supervisor(shared, responder, paths.settingsIni.string(),
-                                 qln::lowlevel::GetInstalledProductInfo().oemType, check.scannerName);
+                                 product.oemType, check.scannerName);
 #ifdef QLN_INSTALLED_LIBDIR
     // Installed, the program and the scanner library live in different
     // folders; in a build tree the library lies beside the program.

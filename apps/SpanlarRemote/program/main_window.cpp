@@ -14,9 +14,16 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "remote/program_language.h"
 #include "remote/server_app.h"
 
 namespace qln::remote {
+
+namespace {
+// The window's texts come from the program's language catalogue, like every
+// other text it shows.
+QString Text(int id) { return QString::fromStdString(ProgramText(id)); }
+}  // namespace
 
 CRemoteScanServerDlg::CRemoteScanServerDlg(CServerSupervisor& supervisor, std::function<bool(const QString&)> confirm,
                                            QWidget* parent)
@@ -31,22 +38,22 @@ CRemoteScanServerDlg::CRemoteScanServerDlg(CServerSupervisor& supervisor, std::f
     m_port = new QSpinBox;
     m_port->setRange(0, 65535);
     m_port->setGroupSeparatorShown(false);
-    form->addRow(tr("Shared scanner:"), m_name);
-    form->addRow(tr("Status:"), m_status);
-    form->addRow(tr("Scanning network port:"), m_port);
+    form->addRow(Text(kTextSharedScanner), m_name);
+    form->addRow(Text(kTextStatus), m_status);
+    form->addRow(Text(kTextScanningPort), m_port);
     layout->addLayout(form);
 
-    auto* detectionGroup = new QGroupBox(tr("Shared Scanner Auto Detection"));
+    auto* detectionGroup = new QGroupBox(Text(kTextDetectionGroup));
     auto* detectionForm = new QFormLayout(detectionGroup);
-    m_detection = new QCheckBox(tr("Enable auto detection"));
+    m_detection = new QCheckBox(Text(kTextEnableDetection));
     m_detectionPort = new QSpinBox;
     m_detectionPort->setRange(0, 65535);
     m_detectionPort->setGroupSeparatorShown(false);
     detectionForm->addRow(m_detection);
-    detectionForm->addRow(tr("Detection network port:"), m_detectionPort);
+    detectionForm->addRow(Text(kTextDetectionPort), m_detectionPort);
     layout->addWidget(detectionGroup);
 
-    auto* clientsGroup = new QGroupBox(tr("Active Connections"));
+    auto* clientsGroup = new QGroupBox(Text(kTextConnectionsGroup));
     auto* clientsLayout = new QVBoxLayout(clientsGroup);
     m_clients = new QListWidget;
     m_clients->setSelectionMode(QAbstractItemView::NoSelection);
@@ -55,11 +62,11 @@ CRemoteScanServerDlg::CRemoteScanServerDlg(CServerSupervisor& supervisor, std::f
     layout->addWidget(clientsGroup);
 
     auto* buttons = new QHBoxLayout;
-    m_stop = new QPushButton(tr("Stop"));
-    auto* ok = new QPushButton(tr("OK"));
+    m_stop = new QPushButton(Text(kTextStopButton));
+    auto* ok = new QPushButton(Text(kTextOkButton));
     ok->setDefault(true);
-    auto* cancel = new QPushButton(tr("Cancel"));
-    m_apply = new QPushButton(tr("Apply"));
+    auto* cancel = new QPushButton(Text(kTextCancelButton));
+    m_apply = new QPushButton(Text(kTextApplyButton));
     auto* about = new QPushButton(QString::fromUtf8(ProgramText(101).c_str()).remove('&').trimmed());
     auto* exit = new QPushButton(QString::fromUtf8(ProgramText(104).c_str()));
     for (QPushButton* b : {about, exit, m_stop, ok, cancel, m_apply})
@@ -161,7 +168,7 @@ CAboutDlg::CAboutDlg(const AboutTexts& texts, QWidget* parent) : QDialog(parent)
     setWindowTitle(QString::fromStdString(texts.title));
     m_product = new QLabel(QString::fromStdString(texts.productLine));
     m_fileVersion = new QLabel(QString::fromStdString(texts.fileVersion));
-    auto* ok = new QPushButton(QStringLiteral("OK"));
+    auto* ok = new QPushButton(Text(kTextOkButton));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     auto* layout = new QVBoxLayout(this);

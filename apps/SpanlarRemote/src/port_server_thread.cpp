@@ -18,6 +18,8 @@
 #include "lowlevel/settings/settings_ini.h"
 #include "platform/profile_ini.h"
 #include "remote/port_server.h"
+#include "remote/program_language.h"
+#include "remote/server_app.h"
 
 namespace qln::remote {
 
@@ -81,23 +83,8 @@ SharedScannerSettings SharedScannerSettings::Load(const std::string& ini) {
     return s;
 }
 
-std::string StatusText(int id) {
-    switch (id) {
-    case 105: return "Running";
-    case 106: return "Not running";
-    case 107: return "No shared scanner";
-    case 108: return "Starting";
-    case 109: return "Failed to start";
-    case 110: return "Stopped";
-    case 111: return "Scanner not available";
-    case 112: return "Scanner not ready";
-    case 114: return "Stopping";
-    default: return {};
-    }
-}
-
 std::string StatusTextErrorStarting(int socketError) {
-    return "Error starting (error code " + std::to_string(socketError) + ")";
+    return FormatMessageText(ProgramText(133), {std::to_string(socketError)});
 }
 
 CPortServerThread::CPortServerThread(ScanServerShared& shared, std::string scannerName, std::string iniPath,
@@ -160,7 +147,7 @@ uint16_t CPortServerThread::Port() const {
 }
 
 bool CPortServerThread::Start() {
-    SetStatus(StatusText(108));
+    SetStatus(ProgramText(108));
     Stop();  // always ends (joins) a thread that runs
     {
         std::lock_guard l(m_lock);
@@ -182,7 +169,7 @@ bool CPortServerThread::Stop() {
     {
         std::lock_guard l(m_lock);
         m_state = ThreadState::Stopping;
-        m_statusText = StatusText(114);
+        m_statusText = ProgramText(114);
     }
     if (m_thread.joinable()) {
         m_stopRequested = true;
@@ -199,7 +186,7 @@ bool CPortServerThread::Stop() {
         }
         m_boundPort = 0;
         m_state = ThreadState::Stopped;
-        m_statusText = StatusText(110);
+        m_statusText = ProgramText(110);
         return true;
     }
     std::vector<std::unique_ptr<CScanServerThread>> sessions;
@@ -211,7 +198,7 @@ bool CPortServerThread::Stop() {
         if (s->GetState() == ThreadState::Running)
             s->Stop();
     sessions.clear();
-    SetState(ThreadState::Stopped, StatusText(110));
+    SetState(ThreadState::Stopped, ProgramText(110));
     return true;
 }
 
@@ -382,10 +369,10 @@ void CPortServerThread::ThreadMain() {
             return;
         const int found = FindScanner();
         if (found != 0) {
-            FailListening(ThreadState::Failed, StatusText(found));
+            FailListening(ThreadState::Failed, ProgramText(found));
             return;
         }
-        SetState(ThreadState::Running, StatusText(105));
+        SetState(ThreadState::Running, ProgramText(105));
         // Wait for a peer the access list admits.
         int client = -1;
         sockaddr_in peer{};

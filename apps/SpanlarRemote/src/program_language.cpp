@@ -26,12 +26,51 @@ void Install(std::shared_ptr<const langcatalogue::Catalogue> cat) {
 }
 }  // namespace
 
-// Translated text of ProgramText, when a catalogue is in use.
-std::optional<std::string> TranslatedProgramText(int id) {
+constexpr ProgramTextEntry kTexts[] = {
+    {101, "&About "},
+    {102, "does not correspond to this version of SpanlarRemote.exe!"},
+    {103, "Windows sockets initialization failed."},
+    {104, "Exit"},
+    {105, "Running"},
+    {106, "Not running"},
+    {107, "No shared scanner"},
+    {108, "Starting"},
+    {109, "Failed to start"},
+    {110, "Stopped"},
+    {111, "Scanner not available"},
+    {112, "Scanner not ready"},
+    {113, "No shared scanners found. Please share one first. Exiting..."},
+    {114, "Stopping"},
+    {129, "About %s"},
+    {131, "%s Version %s"},
+    {132, "%1!s!"},
+    {133, "Error starting (error code %1!d!)"},
+    {134, "%1!s! *"},
+    {135, "Do you really want to stop scanner sharing?"},
+    {kTextSharedScanner, "Shared scanner:"},
+    {kTextStatus, "Status:"},
+    {kTextScanningPort, "Scanning network port:"},
+    {kTextDetectionGroup, "Shared Scanner Auto Detection"},
+    {kTextEnableDetection, "Enable auto detection"},
+    {kTextDetectionPort, "Detection network port:"},
+    {kTextConnectionsGroup, "Active Connections"},
+    {kTextStopButton, "Stop"},
+    {kTextOkButton, "OK"},
+    {kTextCancelButton, "Cancel"},
+    {kTextApplyButton, "Apply"},
+    {57344, kApplicationTitle},
+};
+
+std::span<const ProgramTextEntry> ProgramTexts() { return kTexts; }
+
+std::string ProgramText(int id) {
     if (auto cat = Installed())
         if (const std::string* text = cat->Find(id))
             return *text;
-    return std::nullopt;
+    for (const ProgramTextEntry& e : kTexts)
+        if (e.id == id)
+            return e.english;
+    return {};
 }
 
 std::string UserLanguage() { return lowlevel::UserLanguageCode(); }
@@ -87,6 +126,37 @@ std::string FormatText(std::string_view format, std::initializer_list<std::strin
             }
         }
         out += format[i];
+    }
+    return out;
+}
+
+std::string FormatMessageText(std::string_view format, std::initializer_list<std::string_view> args) {
+    std::string out;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%' || i + 1 == format.size()) {
+            out += format[i];
+            continue;
+        }
+        if (format[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        size_t n = 0;
+        while (j < format.size() && j < i + 3 && format[j] >= '0' && format[j] <= '9')
+            n = n * 10 + static_cast<size_t>(format[j++] - '0');
+        if (j == i + 1 || n == 0) {
+            out += format[i];
+            continue;
+        }
+        // "!s!" or "!d!" after the number: the type of the insert.
+        if (j + 2 < format.size() && format[j] == '!' && (format[j + 1] == 's' || format[j + 1] == 'd') &&
+            format[j + 2] == '!')
+            j += 3;
+        if (n <= args.size())
+            out += *(args.begin() + (n - 1));
+        i = j - 1;
     }
     return out;
 }

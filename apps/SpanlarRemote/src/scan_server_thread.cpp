@@ -529,11 +529,12 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
                 else
                     SendReply(r);
             } else if (r[22] == 0x3B) {
-                // End of the medium: CHECK CONDITION stays in the status, so the
-                // client sees the end of the scan and its sense (a status of 0
-                // reads as a successful read of nothing).
+                // End of the medium: the flag, not the status, tells the
+                // client; with S = 2 the client goes on to the flag (byte 11
+                // clear), sets its delivered length to 0 and ends the scan.
+                r[9] = 0;
                 r[12] = 0x40;
-                r[11] = 1;
+                r[11] = S == 2 ? 0 : 1;
                 SendReply(r);
             } else {
                 r[11] = S == 0 ? 0 : 1;
@@ -702,26 +703,15 @@ CScanServerThread::ImageResult CScanServerThread::ReadImage(uint32_t length) {
     std::size_t have = 0;
     bool more = true;
     while (have < length && !a.ready.empty()) {
-        Piece& p = a.ready.front();
-        if (p.failed) {
+        if (a.ready.front().failed) {
             more = false;
             break;
         }
-        if (have == 0 && p.offset == 0 && p.count == length) {
-            m_imageBuffer.swap(p.data);  // the usual case: no copy
-            have = length;
-        } else {
-            const std::size_t n = std::min<std::size_t>(p.count, length - have);
-            std::memcpy(m_imageBuffer.data() + have, p.data.data() + p.offset, n);
-            p.offset += n;
-            p.count -= n;
-            have += n;
-            if (p.count != 0)
-                break;
-        }
-        more = !p.shortEnd;
-        a.spare.push_back(std::move(p.data));
-        a.ready.pop_front();
+        bool usedUp = false, shortEnd = false;
+        have += TakeFromFrontPiece(have, length - have, usedUp, shortEnd);
+        if (!usedUp)
+            break;
+        more = !shortEnd;
         if (!more)
             break;
     }
@@ -747,6 +737,31 @@ CScanServerThread::ImageResult CScanServerThread::ReadImage(uint32_t length) {
     return out;
 }
 
+std::size_t CScanServerThread::TakeFromFrontPiece(std::size_t at, std::size_t n, bool& usedUp, bool& shortEnd) {
+    auto& a = m_ahead;
+    Piece& p = a.ready.front();
+    std::size_t taken = 0;
+    if (at == 0 && p.offset == 0 && p.count == n) {
+        m_imageBuffer.swap(p.data);  // the usual case: no copy
+        taken = n;
+    } else {
+        taken = std::min<std::size_t>(p.count, n);
+        if (m_imageBuffer.size() < at + taken + 1)
+            m_imageBuffer.resize(at + taken + 1);
+        std::memcpy(m_imageBuffer.data() + at, p.data.data() + p.offset, taken);
+        p.offset += taken;
+    }
+    p.count -= taken;
+    shortEnd = p.shortEnd;
+    usedUp = p.count == 0;
+    if (usedUp) {
+        if (!p.data.empty())
+            a.spare.push_back(std::move(p.data));
+        a.ready.pop_front();
+    }
+    return taken;
+}
+
 bool CScanServerThread::ServeImageReadAhead(uint32_t length) {
     if (length == 0 || m_stopRequested || m_shared.ReservationOwner() != m_id)
         return false;
@@ -757,22 +772,9 @@ bool CScanServerThread::ServeImageReadAhead(uint32_t length) {
         a.cv.wait(l, [&] { return !a.ready.empty() || !(a.run || a.reading) || m_stopRequested; });
         if (a.ready.empty() || a.ready.front().failed || a.ready.front().count < length)
             return false;
-        Piece& p = a.ready.front();
-        if (p.offset == 0 && p.count == length) {
-            m_imageBuffer.swap(p.data);  // the usual case: no copy
-        } else {
-            if (m_imageBuffer.size() < std::size_t{length} + 1)
-                m_imageBuffer.resize(std::size_t{length} + 1);
-            std::memcpy(m_imageBuffer.data(), p.data.data() + p.offset, length);
-            p.offset += length;
-        }
-        p.count -= length;
-        const bool dataEnded = p.count == 0 && p.shortEnd;
-        if (p.count == 0) {
-            if (!p.data.empty())
-                a.spare.push_back(std::move(p.data));
-            a.ready.pop_front();
-        }
+        bool usedUp = false, shortEnd = false;
+        TakeFromFrontPiece(0, length, usedUp, shortEnd);
+        const bool dataEnded = usedUp && shortEnd;
         // A full read went out: the helper goes on (again) with this length,
         // unless the data ended or a failure waits in the queue.
         if (!a.quit && !dataEnded && (a.ready.empty() || !(a.ready.back().failed || a.ready.back().shortEnd))) {

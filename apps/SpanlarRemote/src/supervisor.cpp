@@ -3,6 +3,7 @@
 
 #include "platform/profile_ini.h"
 #include "platform/registry.h"
+#include "remote/program_language.h"
 #include "remote/server_app.h"
 #include "remote/supervisor.h"
 
@@ -80,7 +81,7 @@ void CServerSupervisor::OnTimer(bool listBusy) {
         bool reserving = m_listener->IsClientReservingScanner(i);
         for (int j = i + 1; !reserving && j <= count; ++j)
             reserving = m_listener->GetClientName(j) == name && m_listener->IsClientReservingScanner(j);
-        const std::string text = reserving ? name + " *" : name;
+        const std::string text = FormatMessageText(ProgramText(reserving ? 134 : 132), {name});
         if (std::find(m_clients.begin(), m_clients.end(), text) == m_clients.end())
             m_clients.push_back(text);
     }

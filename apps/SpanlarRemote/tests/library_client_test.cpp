@@ -116,7 +116,7 @@ protected:
         rig.reset();
     }
     void ScanAndCompare(int dpi, bool colour, int bits, int chunk) {
-        SCOPED_TRACE(::testing::Message() << dpi << " dpi " << bits << " bit");
+        SCOPED_TRACE(::testing::Message() << dpi << " dpi " << bits << " bit, reads of " << chunk);
         const qlnemu::ImageGeometry g = Geometry(dpi, colour, bits);
         std::vector<uint8_t> window = WindowOf(g, bits);
         ASSERT_EQ(scanSetWindow(handle, window.data(), static_cast<int>(window.size())), 0);
@@ -138,6 +138,16 @@ TEST_P(LibraryThroughServer, ScansArriveByteForByte) {
     ScanAndCompare(100, false, 8, 65536 + 7);
     ScanAndCompare(300, true, 24, 65536 + 7);
     ScanAndCompare(200, true, 48, 1000);
+}
+
+// The last READ of a scan meets the end of the medium: the library ends the
+// scan with its end-of-scan result and counts every byte once, whether the
+// data READ before it ended exactly at the end of the image or short.
+TEST_P(LibraryThroughServer, TheEndOfTheScanComesWithTheRightTotal) {
+    const auto total = static_cast<int>(Geometry(100, false, 8).TotalBytes());
+    ASSERT_EQ(total % 5, 0);
+    for (const int chunk : {total, total / 5, total - 1, total / 5 + 1})
+        ScanAndCompare(100, false, 8, chunk);
 }
 
 TEST_P(LibraryThroughServer, AnotherClientIsToldReservedAndAKilledClientFreesTheScanner) {

@@ -95,40 +95,54 @@ std::vector<uint8_t> Pattern(size_t n) {
 
 std::vector<uint8_t> Raw(std::initializer_list<uint8_t> bytes) { return std::vector<uint8_t>(bytes); }
 
+// The end of the medium answers status 0 with the end-of-medium flag and
+// the sense, and no data: a client that follows the flag sets its delivered
+// length to 0 and ends the scan with CHECK CONDITION, whether the last data
+// READ ended short or exactly at the end of the image.
 TEST(RemoteSession, ScanArrivesByteForByteWithShortLastReadAndEndOfMedium) {
-    ServerRig rig;
-    remotetest::Fake().image = Pattern(100000);
-    TestClient c(rig.port());
-    ASSERT_EQ(c.Exchange(emutest::Tur()).result, 0);
-    std::vector<uint8_t> window(40, 0);
-    ASSERT_EQ(c.Exchange(emutest::SetWindowCmd(40), window).result, 0);
-    ASSERT_EQ(c.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
-    std::vector<uint8_t> image;
-    for (;;) {
-        auto r = c.ReadImage(32768);
-        if (r.result != 0) {
-            EXPECT_EQ(r.first[12], 0x40) << "end of medium flagged";
-            EXPECT_TRUE(r.data.empty());
-            EXPECT_EQ(r.first[9], 2);
-            EXPECT_EQ((r.first[22] << 8) | r.first[23], 0x3B09);
-            EXPECT_EQ(r.first[11], 1);
-            break;
+    for (const size_t imageBytes : {size_t{100000}, size_t{3 * 32768}}) {
+        SCOPED_TRACE(imageBytes);
+        ServerRig rig;
+        remotetest::Fake().image = Pattern(imageBytes);
+        TestClient c(rig.port());
+        ASSERT_EQ(c.Exchange(emutest::Tur()).result, 0);
+        std::vector<uint8_t> window(40, 0);
+        ASSERT_EQ(c.Exchange(emutest::SetWindowCmd(40), window).result, 0);
+        ASSERT_EQ(c.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
+        std::vector<uint8_t> image;
+        bool ended = false;
+        for (int reads = 0; reads < 10 && !ended; ++reads) {
+            auto r = c.ReadImage(32768);
+            if (r.result != 0) {
+                EXPECT_EQ(r.result, 2) << "the end of the scan";
+                EXPECT_EQ(r.first[9], 0);
+                EXPECT_EQ(r.first[11], 0) << "the client reads the flag";
+                EXPECT_EQ(r.first[12], 0x40) << "end of medium flagged";
+                EXPECT_EQ((r.first[22] << 8) | r.first[23], 0x3B09);
+                EXPECT_TRUE(r.data.empty());
+                EXPECT_FALSE(r.secondRead) << "only the one reply";
+                ended = true;
+                break;
+            }
+            if (r.data.size() < 32768) {
+                EXPECT_EQ(r.first[12], 0x20);
+                const uint32_t residue = (uint32_t{r.first[13]} << 24) | (uint32_t{r.first[14]} << 16) |
+                                         (uint32_t{r.first[15]} << 8) | r.first[16];
+                EXPECT_EQ(residue, 32768 - r.data.size());
+            }
+            image.insert(image.end(), r.data.begin(), r.data.end());
+            ASSERT_LE(image.size(), imageBytes);
         }
-        if (r.data.size() < 32768) {
-            EXPECT_EQ(r.first[12], 0x20);
-            const uint32_t residue = (uint32_t{r.first[13]} << 24) | (uint32_t{r.first[14]} << 16) |
-                                     (uint32_t{r.first[15]} << 8) | r.first[16];
-            EXPECT_EQ(residue, 32768 - r.data.size());
-        }
-        image.insert(image.end(), r.data.begin(), r.data.end());
-        ASSERT_LE(image.size(), 100000u);
+        EXPECT_TRUE(ended);
+        // The exchange stays in step after the end.
+        EXPECT_EQ(c.Exchange(emutest::Tur()).result, 0);
+        EXPECT_EQ(image, remotetest::Fake().image);
+        // The implicit reservation of SET WINDOW is this session's.
+        rig.WaitForClients(1);
+        EXPECT_TRUE(rig.listener().IsClientReservingScanner(1));
+        EXPECT_FALSE(rig.listener().IsClientReservingScanner(2));
+        EXPECT_EQ(rig.listener().GetClientName(2), "Bad scanner");
     }
-    EXPECT_EQ(image, remotetest::Fake().image);
-    // The implicit reservation of SET WINDOW is this session's.
-    rig.WaitForClients(1);
-    EXPECT_TRUE(rig.listener().IsClientReservingScanner(1));
-    EXPECT_FALSE(rig.listener().IsClientReservingScanner(2));
-    EXPECT_EQ(rig.listener().GetClientName(2), "Bad scanner");
 }
 
 // After a full image read the session reads the next pieces ahead:
@@ -469,6 +483,16 @@ TEST(RemoteSession, PeerStallingInTheMiddleOfABlockLosesItsSessionAndItsReservat
     EXPECT_EQ(b.Exchange(emutest::ObjectPositionCmd(1, 0)).result, 0) << "b is served now";
 }
 
+// The largest send buffer the kernel may grow a TCP socket's to (the third
+// figure of tcp_wmem), 4 MiB when it cannot be read.
+uint64_t MaxTcpSendBuffer() {
+    std::ifstream in("/proc/sys/net/ipv4/tcp_wmem");
+    uint64_t least = 0, initial = 0, most = 0;
+    if (in >> least >> initial >> most && most > 0)
+        return most;
+    return 4194304;
+}
+
 // Signals to the session's thread (a timer of the program hosting the
 // server, a child ending) that come faster than its wait slices must not hide
 // a client that stalls: one that stops in the middle of a command block, one
@@ -479,11 +503,12 @@ TEST(RemoteSession, SignalsToTheSessionDoNotHideAStalledPeer) {
         plat::ScopedManualClock clock;
         ServerRig rig("SocketTimeoutMs=5000\n");
         constexpr uint32_t kRead = 4194304;
-        // Three reads of the largest size: more than the session's send buffer
-        // (at most 4 MiB) and the client's receive buffer can take together,
-        // so the session must stall whatever size the kernel gave its buffer.
-        constexpr int kReads = 3;
-        remotetest::Fake().image = Pattern(kReads * kRead);
+        // Reads of the largest size, more than the session's send buffer (which
+        // the kernel grows up to its TCP limit) and the client's small receive
+        // buffer can take together, so the session must stall whatever size
+        // the kernel gave its buffer.
+        const int kReads = static_cast<int>(MaxTcpSendBuffer() / kRead) + 2;
+        remotetest::Fake().image = Pattern(static_cast<size_t>(kReads) * kRead);
         const std::set<pid_t> before = plat::testing::ThreadIds();
         TestClient a(rig.port());
         ASSERT_EQ(a.Exchange(emutest::Tur()).result, 0);

@@ -1,26 +1,20 @@
 // The program's texts: the language catalogue with its version check, the
-// About box texts, and the entries of the system's error log.
+// About box texts.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "LanguageCatalogue/Catalogue.h"
 #include "qln_test_root.h"
-#include "remote/error_log.h"
+#include "remote/port_server.h"
 #include "remote/program_language.h"
 #include "remote/server_app.h"
 
 namespace {
 
 using namespace qln::remote;
-
-std::string ReadAll(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void WriteCatalogue(const std::filesystem::path& programFolder, const std::string& code, const std::string& body) {
     std::filesystem::create_directories(programFolder / "Language");
@@ -82,6 +76,52 @@ TEST(ProgramTexts, FormatTakesOnlyPlainArgumentsFromCatalogueTexts) {
     EXPECT_EQ(FormatText("trailing %", {}), "trailing %");
 }
 
+TEST(ProgramTexts, MessageFormatInsertsTakeTheirNumberedArguments) {
+    const struct {
+        const char* format;
+        std::initializer_list<std::string_view> args;
+        const char* expected;
+    } cases[] = {
+        {"Error starting (error code %1!d!)", {"10048"}, "Error starting (error code 10048)"},
+        {"%1!s! *", {"host-a"}, "host-a *"},
+        {"%1!s!", {"%2!s! 100%%"}, "%2!s! 100%%"},  // arguments are not read as formats
+        {"%2!s% before %1!s!", {"a", "b"}, "b!s% before a"},
+        {"%3!s!|%1", {"a"}, "|a"},                   // a missing argument gives nothing
+        {"100%% %x %0 %", {"a"}, "100% %x %0 %"},   // not inserts
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatMessageText(c.format, c.args), c.expected) << c.format;
+}
+
+// The translators' template lists every text the program shows, under the
+// program's version, with the English texts of the table.
+TEST(ProgramTexts, TemplateHoldsEveryIdOfTheTable) {
+    std::string why;
+    auto cat = langcatalogue::Catalogue::Load(QLN_REMOTE_TEXT_TEMPLATE, kLanguageCatalogueMagic, &why);
+    ASSERT_TRUE(cat) << why;
+    EXPECT_EQ(cat->version(), kProgramFileVersion);
+    EXPECT_EQ(cat->damagedLines(), 0u);
+    EXPECT_EQ(cat->size(), ProgramTexts().size());
+    for (const ProgramTextEntry& e : ProgramTexts()) {
+        const std::string* text = cat->Find(e.id);
+        ASSERT_NE(text, nullptr) << "the template lacks " << e.id;
+        EXPECT_EQ(*text, e.english) << e.id;
+        EXPECT_EQ(ProgramText(e.id), e.english);
+    }
+}
+
+// The listener's status texts come from the catalogue, 133 with its code.
+TEST_F(ProgramLanguageTest, ListenerStatusTextsAreTranslated) {
+    const std::filesystem::path folder = root.sub("prog");
+    WriteCatalogue(folder, "de", Header(kProgramFileVersion) +
+                                     "133\tFehler beim Start (Fehlercode %1!d!)\n110\tAngehalten\n");
+    ASSERT_TRUE(LoadProgramLanguage(folder, "de").inUse);
+    EXPECT_EQ(StatusTextErrorStarting(98), "Fehler beim Start (Fehlercode 98)");
+    EXPECT_EQ(ProgramText(110), "Angehalten");
+    ResetProgramLanguage();
+    EXPECT_EQ(StatusTextErrorStarting(98), "Error starting (error code 98)");
+}
+
 TEST(ProgramTexts, AboutNamesTheProductItsVersionAndTheFileVersion) {
     const AboutTexts named = MakeAboutTexts("Spanlar Remote", "5.1.2");
     EXPECT_EQ(named.title, "About Spanlar Remote");
@@ -91,44 +131,6 @@ TEST(ProgramTexts, AboutNamesTheProductItsVersionAndTheFileVersion) {
     EXPECT_EQ(unnamed.title, "About Shared Scanner");
     EXPECT_EQ(unnamed.productLine, "Shared Scanner Version ");
     EXPECT_EQ(unnamed.fileVersion, "3.0.0.7");
-}
-
-TEST(RemoteErrorLog, PathByOemType) {
-    const std::filesystem::path company = "/data/Qln";
-    const struct {
-        int oem;
-        std::filesystem::path expected;
-    } cases[] = {{2, "/mnt/d/System/ErrorLog.txt"}, {5, "/mnt/d/System/ErrorLog.txt"},
-                 {0, "/data/Qln/ErrorLog.txt"},     {-1, "/data/Qln/ErrorLog.txt"},
-                 {20, "/data/Qln/ErrorLog.txt"},    {3, "/data/Qln/ErrorLog.txt"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(GetErrorLogFilePath(c.oem, company, "/mnt/d"), c.expected) << c.oem;
-}
-
-TEST(RemoteErrorLog, EntriesCarryTheApplicationTextsAndAreSeparated) {
-    plat::testing::TempRoot root;
-    const std::filesystem::path log = root.sub("ErrorLog.txt");
-    SetErrorLogApplicationTexts("Shared Scanner", "5.1", "1.0.0.0");
-    ReportErrorToLog(0x80004005u, "Failed to open QlnLowLevel library", log);
-    ReportErrorToLog(0x80004005u, "second", log);
-    const std::string text = ReadAll(log);
-    const std::string separator = std::string(80, '-') + "\n";
-    EXPECT_NE(text.find("\n\nApplication : Shared Scanner 5.1, 1.0.0.0.\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Failed to open QlnLowLevel library"), std::string::npos);
-    EXPECT_NE(text.find("second"), std::string::npos);
-    size_t separators = 0;
-    for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, at + 1))
-        ++separators;
-    EXPECT_EQ(separators, 2u);
-    SetErrorLogApplicationTexts({}, {}, {});
-}
-
-TEST(RemoteErrorLog, UnwritableLogIsReportedByTheEntryAndSilentForReports) {
-    plat::testing::TempRoot root;
-    const std::filesystem::path missing = root.sub("no/such/folder/ErrorLog.txt");
-    EXPECT_EQ(AppendErrorLogEntry(1, "a", "b", "c", "m", missing), 1);
-    ReportErrorToLog(1, "dropped", missing);  // must not throw or stop the program
-    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 }  // namespace

@@ -3,18 +3,28 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "emulator_client.h"
 #include "fake_scan_library.h"
 #include "main_window.h"
+#include "child_process_support.h"
 #include "platform/profile_ini.h"
+#include "remote/display.h"
+#include "remote/server_app.h"
 #include "qln_test_root.h"
 
 namespace {
@@ -88,6 +98,108 @@ TEST(RemoteWindow, ShowsStatusClientsAndTheHolder) {
     ASSERT_EQ(rig.window->clientList()->count(), 1);
     EXPECT_TRUE(rig.window->clientList()->item(0)->text().endsWith(" *"));
     EXPECT_EQ(rig.window->timer().interval(), 1000);
+}
+
+// Started with a translated catalogue, the window shows the translated
+// labels, status texts and client entries.
+TEST(RemoteWindow, TextsComeFromTheLanguageCatalogue) {
+    plat::testing::TempRoot langRoot;
+    const std::filesystem::path folder = langRoot.sub("prog");
+    std::filesystem::create_directories(folder / "Language");
+    std::ofstream(folder / "Language" / "SpanlarRemoteRes.de.lng")
+        << kLanguageCatalogueMagic << "\t" << kProgramFileVersion << "\tde\n"
+        << "105\tLäuft\n107\tKein freigegebener Scanner\n134\t%1!s! (reserviert)\n"
+        << "10201\tFreigegebener Scanner:\n10202\tZustand:\n10204\tAutomatische Erkennung\n"
+        << "10205\tErkennung einschalten\n10207\tVerbindungen\n10208\tAnhalten\n10211\tÜbernehmen\n";
+    ASSERT_TRUE(LoadProgramLanguage(folder, "de-DE").inUse);
+    struct Reset {
+        ~Reset() { ResetProgramLanguage(); }
+    } reset;
+    WindowRig rig(kSharing);
+    QStringList texts;
+    for (const QLabel* l : rig.window->findChildren<QLabel*>())
+        texts << l->text();
+    for (const QGroupBox* g : rig.window->findChildren<QGroupBox*>())
+        texts << g->title();
+    for (const QAbstractButton* b : rig.window->findChildren<QAbstractButton*>())
+        texts << b->text();
+    for (const char* t : {"Freigegebener Scanner:", "Zustand:", "Automatische Erkennung", "Erkennung einschalten",
+                          "Verbindungen", "Anhalten", "Übernehmen"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t << " in " << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains("Scanning network port:")) << "untranslated: English";
+    EXPECT_FALSE(texts.contains("Shared scanner:"));
+    EXPECT_EQ(rig.window->stopButton()->text(), QString::fromUtf8("Anhalten"));
+    rig.window->Tick();
+    EXPECT_EQ(rig.window->statusEdit()->text(), QString::fromUtf8("Kein freigegebener Scanner"));
+    rig.TickUntilRunning();
+    EXPECT_EQ(rig.window->statusEdit()->text(), QString::fromUtf8("Läuft"));
+    emutest::TestClient a(rig.supervisor->Listener()->BoundPort());
+    ASSERT_EQ(a.Exchange(emutest::Reserve()).result, 0);
+    for (int i = 0; i < 2000 && rig.window->clientList()->count() == 0; ++i) {
+        rig.window->Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(rig.window->clientList()->count(), 1);
+    EXPECT_TRUE(rig.window->clientList()->item(0)->text().endsWith(" (reserviert)"))
+        << rig.window->clientList()->item(0)->text().toStdString();
+}
+
+// The program itself, started without a display and without a shared scanner
+// in Settings.ini: the message goes to the log and the program ends with a
+// non-zero code instead of waiting on a box nobody can answer.
+TEST(RemoteProgram, HeadlessStartWithoutASharedScannerEndsInsteadOfWaiting) {
+    const ServerPaths paths = ServerPaths::Installed();
+    std::filesystem::create_directories(paths.settingsIni.parent_path());
+    std::ofstream(paths.settingsIni) << "[SharedScanner]\nEnabled=1\nPort=0\n";
+    std::ofstream(paths.logFile).flush();  // logging on
+    for (const char* platform : {"offscreen", ""}) {
+        SCOPED_TRACE(*platform ? "offscreen platform" : "no display at all");
+        int done[2];
+        ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(done[1], 3);  // held open until the program ends
+            if (*platform)
+                ::setenv("QT_QPA_PLATFORM", platform, 1);
+            else
+                ::unsetenv("QT_QPA_PLATFORM");
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::execl(QLN_REMOTE_PROGRAM, QLN_REMOTE_PROGRAM, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(done[1]);
+        // The end of the program closes the pipe; a program that waits on a box
+        // never does (the bound is far beyond a start, also under ASan on a
+        // loaded machine).
+        char c = 0;
+        const bool ended = !plat::testing::ReadByte(done[0], c, 240000);
+        ::close(done[0]);
+        if (!ended)
+            ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(ended) << "the program waited for an answer";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), kExitNobodyToAsk);
+    }
+    std::ifstream in(paths.logFile);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("No shared scanners found. Please share one first. Exiting..."), std::string::npos) << log;
+}
+
+TEST(RemoteDisplay, HeadlessOnlyWithoutAnyDisplayOrChosenPlatform) {
+    const struct {
+        const char *qpa, *display, *wayland, *expected;
+    } cases[] = {{"", "", "", "offscreen"},     {"", ":0", "", ""},        {"", "", "wayland-0", ""},
+                 {"xcb", "", "", ""},           {"offscreen", "", "", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(HeadlessPlatform(c.qpa, c.display, c.wayland), c.expected) << c.qpa << "|" << c.display;
+    for (const char* p : {"offscreen", "minimal", "minimalegl", ""})
+        EXPECT_FALSE(PlatformCanAskUser(p)) << p;
+    for (const char* p : {"xcb", "wayland", "eglfs"})
+        EXPECT_TRUE(PlatformCanAskUser(p)) << p;
 }
 
 TEST(RemoteWindow, OemEditionDisablesThePortsAndDetection) {

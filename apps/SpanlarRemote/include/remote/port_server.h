@@ -44,8 +44,8 @@ int ReadSharedScannerPort(const std::string& iniPath, const char* key, int fallb
 inline constexpr int kDisplayNameMissing = static_cast<int>(0x80004005u);
 int DisplayName(const ScanEntries& entries, int handle, char* name, int size);
 
-// Status texts (string ids of the program).
-std::string StatusText(int id);
+// Status text 133 with the socket error code (the other status texts are
+// ProgramText's).
 std::string StatusTextErrorStarting(int socketError);
 
 class CPortServerThread {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,36 @@ ProgramLanguage LoadProgramLanguage(const std::filesystem::path& programFolder, 
 std::string UserLanguage();
 // Back to the built-in English texts.
 void ResetProgramLanguage();
+
+// Every text the program shows, by id, with its English text: the one table
+// that ProgramText reads and that the translators' template
+// ("lang/SpanlarRemoteRes.template.lng") lists.
+struct ProgramTextEntry {
+    int id;
+    const char* english;
+};
+std::span<const ProgramTextEntry> ProgramTexts();
+
+// The labels of the main window and of the About box (their templates carry
+// no string ids of their own).
+enum WindowTextId : int {
+    kTextSharedScanner = 10201,
+    kTextStatus = 10202,
+    kTextScanningPort = 10203,
+    kTextDetectionGroup = 10204,
+    kTextEnableDetection = 10205,
+    kTextDetectionPort = 10206,
+    kTextConnectionsGroup = 10207,
+    kTextStopButton = 10208,
+    kTextOkButton = 10209,
+    kTextCancelButton = 10210,
+    kTextApplyButton = 10211,
+};
+
+// The message-format inserts of the program's texts: "%1!s!" (text) and
+// "%1!d!" (decimal number; given here as its digits) take argument 1 and so
+// on, "%1" alone also; "%%" gives "%". Nothing else is interpreted.
+std::string FormatMessageText(std::string_view format, std::initializer_list<std::string_view> args);
 
 // Puts the arguments in place of the "%s" of a text in turn ("%%" gives "%").
 // Texts may come from a catalogue, so nothing else is interpreted.

@@ -222,6 +222,10 @@ private:
     // lock: false when the session does not hold the reservation or the next
     // piece cannot answer it whole (the caller then goes the usual way).
     bool ServeImageReadAhead(uint32_t length);
+    // Up to n bytes of the first piece read ahead into the image buffer at
+    // `at` (called under the read ahead's lock); the bytes taken. usedUp: the
+    // piece is gone from the queue; shortEnd: it was the scan's short end.
+    std::size_t TakeFromFrontPiece(std::size_t at, std::size_t n, bool& usedUp, bool& shortEnd);
     void StartReadAhead(uint32_t length);
     void PauseReadAhead();
     void StopReadAhead();

@@ -239,6 +239,7 @@ TEST(EthernetPeer, ResiduesAndEndOfMedium) {
         {"short image read", 0x00, 1000, SENSE_FLAG_ILI, 0, 0, 100, 900, true, 0, 900},
         {"image read without data", 0x00, 1000, SENSE_FLAG_ILI, 0, 0, 1000, 0, false, 0, 0},
         {"image read at end of medium", 0x00, 1000, SENSE_FLAG_EOM, 0, 0, 0, 0, false, 2, 0},
+        {"remote server's end of medium, sense kept", 0x00, 1000, SENSE_FLAG_EOM, 0, 0x3B09, 0, 0, false, 2, 0},
         {"image read past the end", 0x00, 1000, 0, 2, 0x3B09, 0, 0, false, 2, 0},
         {"huge residue on an image read", 0x00, 64, SENSE_FLAG_ILI, 0, 0, 0xFFFFFFFFu, 0, false, 0, 0},
     };

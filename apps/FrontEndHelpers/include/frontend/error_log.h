@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-namespace qln::remote {
+namespace qln::frontend {
 
 // Where the OEM editions 2 and 5 keep the error log, below the data drive's
 // root (the "System" folder of the appliance).
@@ -41,4 +41,4 @@ int AppendErrorLogEntry(uint32_t code, const std::string& applicationName, const
                         const std::string& programVersion, const std::string& message,
                         const std::filesystem::path& logFile);
 
-}  // namespace qln::remote
+}  // namespace qln::frontend

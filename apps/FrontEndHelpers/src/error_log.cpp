@@ -1,4 +1,4 @@
-#include "remote/error_log.h"
+#include "frontend/error_log.h"
 
 #include <exception>
 
@@ -8,7 +8,7 @@
 #include "lowlevel/settings/installed_product.h"
 #include "platform/folders.h"
 
-namespace qln::remote {
+namespace qln::frontend {
 
 namespace {
 struct ApplicationTexts {
@@ -60,4 +60,4 @@ void ReportErrorToLog(uint32_t code, const std::string& message) {
     }
 }
 
-}  // namespace qln::remote
+}  // namespace qln::frontend
