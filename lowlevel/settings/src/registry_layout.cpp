@@ -206,9 +206,13 @@ fs::path GetRemoteScanServerAutoStartPath() {
     return fs::path(folder) / kRemoteScanServerAutoStartFile;
 }
 
-bool IsRemoteScanServerAutoStart() {
+std::string ReadRemoteScanServerAutoStartCommand() {
     const fs::path file = GetRemoteScanServerAutoStartPath();
-    return !file.empty() && !ReadAutoStartCommand(file).empty();
+    return file.empty() ? std::string() : ReadAutoStartCommand(file);
+}
+
+bool IsRemoteScanServerAutoStart() {
+    return !ReadRemoteScanServerAutoStartCommand().empty();
 }
 
 void SetRemoteScanServerAutoStart(const std::string& command) {

@@ -255,3 +255,34 @@ TEST(RegistryLayout, DamagedStoreGivesTheDefaults) {
     WriteLWT(6);
     EXPECT_EQ(ReadAll(reg::StoreFile(kHklm)), std::string("\x01\x02garbage\0\xff[[[", 15));
 }
+
+TEST(RegistryLayout, TextsLongerThan255CharactersCountAsMissing) {
+    FreshRoot root;
+    const std::string longText(256, 'z');
+    reg::SetString(kHkcu, kEnergyStarInfoKey, 0, "ServiceID", longText);
+    reg::SetString(kHkcu, kVedEruruInfoKey, 0, "SCANEVENT", longText);
+    reg::SetString(kHkcu, kVedEruruInfoKey, 0, "COPYEVENT", std::string(255, 'y'));
+    WriteApp("Long", true, true, true, true);
+    reg::SetString(kHklm, kApps + "\\Long", kView32, "fullpath", longText);
+    WriteApp("LongCommand", true, true, true, true);
+    reg::SetString(kHklm, kApps + "\\LongCommand", kView32, "ScanCommand", longText);
+
+    EXPECT_EQ(ReadServiceID(), "");
+    const ButtonEventCommands events = ReadButtonEventCommands();
+    EXPECT_EQ(events.scanEvent, "");
+    EXPECT_EQ(events.copyEvent, std::string(255, 'y'));
+    const std::vector<AppEntry> entries = ReadAppEntries();
+    ASSERT_EQ(entries.size(), 1u);  // the one with the long fullpath is skipped
+    EXPECT_EQ(entries[0].fullpath, "/opt/LongCommand");
+    EXPECT_EQ(entries[0].scanCommand, "");
+    EXPECT_EQ(entries[0].emailCommand, "EmailCommand LongCommand");
+}
+
+TEST(RegistryLayout, AppsOnlyInThe64BitViewAreNotSeen) {
+    FreshRoot root;
+    const std::string key = kApps + "\\Wrong";
+    reg::SetString(kHklm, key, reg::kKeyWow64_64Key, "fullpath", "/opt/x");
+    reg::SetDword(kHklm, key, reg::kKeyWow64_64Key, "msgid", 1);
+    reg::SetString(kHklm, key, reg::kKeyWow64_64Key, "title", "x");
+    EXPECT_TRUE(ReadAppEntries().empty());
+}

@@ -88,6 +88,8 @@ int32_t ReadLWT();  // -1 when it cannot be read
 void WriteLWT(int32_t value);
 
 bool IsRemoteScanServerAutoStart();
+// The command of the entry's Exec line; empty without an entry.
+std::string ReadRemoteScanServerAutoStartCommand();
 // Writes the entry with the given command. A command holding a line break
 // would break the entry's format and is refused (nothing is written).
 void SetRemoteScanServerAutoStart(const std::string& command);
