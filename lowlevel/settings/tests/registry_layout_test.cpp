@@ -286,3 +286,13 @@ TEST(RegistryLayout, AppsOnlyInThe64BitViewAreNotSeen) {
     reg::SetString(kHklm, key, reg::kKeyWow64_64Key, "title", "x");
     EXPECT_TRUE(ReadAppEntries().empty());
 }
+
+TEST(RegistryLayout, SubKeyNameTooLongEndsTheAppList) {
+    FreshRoot root;
+    WriteApp("First", true, true, true, true);
+    WriteApp(std::string(300, 'n'), true, true, true, true);
+    WriteApp("Third", true, true, true, true);
+    const std::vector<AppEntry> entries = ReadAppEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].fullpath, "/opt/First");
+}
