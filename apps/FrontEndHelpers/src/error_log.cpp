@@ -26,14 +26,12 @@ void SetErrorLogApplicationTexts(std::string applicationName, std::string produc
 }
 
 std::filesystem::path GetCompanyFolderOrProgramFolder(int oemType) {
-    return lowlevel::GetCommonAppDataCompanyFolder(oemType);
+    return lowlevel::GetCommonAppDataCompanyFolder(oemType, true);
 }
 
 std::filesystem::path GetErrorLogFilePath(int oemType, const std::filesystem::path& companyFolder,
                                           const std::filesystem::path& dataRoot) {
-    if (oemType == 2 || oemType == 5)
-        return dataRoot / kOemSystemErrorLog;
-    return companyFolder / "ErrorLog.txt";
+    return lowlevel::ErrorLogFilePathFor(oemType, companyFolder, dataRoot);
 }
 
 int AppendErrorLogEntry(uint32_t code, const std::string& applicationName, const std::string& productVersion,
@@ -51,10 +49,9 @@ void ReportErrorToLog(uint32_t code, const std::string& message, const std::file
 
 void ReportErrorToLog(uint32_t code, const std::string& message) {
     try {
-        const int oem = lowlevel::GetInstalledProductInfo().oemType;
-        ReportErrorToLog(code, message,
-                         GetErrorLogFilePath(oem, GetCompanyFolderOrProgramFolder(oem),
-                                             std::filesystem::path(plat::CommonAppDataFolder())));
+        // Brands 2 and 5 keep their log in the fixed System folder; no company
+        // folder is made for them.
+        ReportErrorToLog(code, message, lowlevel::GetErrorLogFilePath(lowlevel::GetInstalledProductInfo().oemType));
     } catch (const std::exception&) {
         // No folder for the log: the entry is dropped.
     }

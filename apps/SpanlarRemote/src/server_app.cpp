@@ -35,10 +35,14 @@ ServerPaths ServerPaths::In(const std::filesystem::path& folder) {
 }
 
 ServerPaths ServerPaths::Installed() {
-    std::filesystem::path folder = lowlevel::GetProductDataFolder();
-    if (folder.empty())
-        folder = plat::ProgramFolder();
-    return In(folder);
+    // The same files every program of the system finds for the installed product.
+    ServerPaths p;
+    p.dataFolder = lowlevel::GetProductDataFolder();
+    p.logFile = lowlevel::GetRemoteScanServerFilePath();
+    p.settingsIni = lowlevel::GetSettingsIniPath();
+    if (p.dataFolder.empty() || p.logFile.empty() || p.settingsIni.empty())
+        return In(plat::ProgramFolder());
+    return p;
 }
 
 bool EnableFileLogIfPresent(const std::filesystem::path& logFile, std::string* errorText) {

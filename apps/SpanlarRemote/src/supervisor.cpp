@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "platform/profile_ini.h"
-#include "platform/registry.h"
+#include "lowlevel/settings/registry_layout.h"
 #include "remote/program_language.h"
 #include "remote/server_app.h"
 #include "remote/supervisor.h"
@@ -11,12 +11,6 @@ namespace qln::remote {
 
 namespace {
 const char kSection[] = "SharedScanner";
-}
-
-bool DeleteAutoStartValue() {
-    namespace reg = plat::registry;
-    return reg::DeleteValue(reg::Root::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\",
-                            reg::kKeyWow64_64Key, "Qln SPANLARREMOTE") == 0;
 }
 
 CServerSupervisor::CServerSupervisor(ScanServerShared& shared, CBroadCastThread& responder, std::string iniPath,
@@ -160,7 +154,7 @@ void CServerSupervisor::Apply(int port, int detectionPort, bool detectionEnabled
 void CServerSupervisor::StopSharing() {
     plat::ini::WriteString(kSection, "Enabled", "0", m_ini);
     m_sharingEnabled = false;
-    DeleteAutoStartValue();
+    lowlevel::RemoveRemoteScanServerAutoStart();
 }
 
 void CServerSupervisor::Shutdown(int port, int detectionPort, bool detectionEnabled) {

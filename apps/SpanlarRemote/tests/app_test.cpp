@@ -19,6 +19,7 @@
 
 #include "emulator_client.h"
 #include "fake_scan_library.h"
+#include "lowlevel/settings/registry_layout.h"
 #include "platform/clock.h"
 #include "platform/profile_ini.h"
 #include "qln_test_root.h"
@@ -196,12 +197,17 @@ TEST(RemoteSupervisor, ApplyOfANewPortEndsTheSessionsAndListensThere) {
 
 TEST(RemoteSupervisor, StopSharingAndShutdown) {
     SupervisorRig rig("[SharedScanner]\nName=FAKE SCANNER\nPort=0\nEnabled=1\nDetectionEnabled=0\n");
+    qln::lowlevel::SetRemoteScanServerAutoStart("\"/opt/qln/SpanlarRemote\"");
+    ASSERT_TRUE(qln::lowlevel::IsRemoteScanServerAutoStart());
     rig.supervisor->OnTimer();
     rig.TickUntil(ThreadState::Running);
     emutest::TestClient a(rig.supervisor->Listener()->BoundPort());
     ASSERT_EQ(a.Exchange(emutest::Tur()).result, 0);
     rig.supervisor->StopSharing();
     EXPECT_EQ(plat::ini::GetInt("SharedScanner", "Enabled", 1, rig.ini), 0);
+    // Sharing stopped: the program no longer starts at logon.
+    EXPECT_FALSE(qln::lowlevel::IsRemoteScanServerAutoStart());
+    EXPECT_FALSE(std::filesystem::exists(qln::lowlevel::GetRemoteScanServerAutoStartPath()));
     rig.supervisor->Shutdown(0, 58169, false);
     EXPECT_TRUE(a.PeerClosed());
     EXPECT_EQ(plat::ini::GetInt("SharedScanner", "DetectionEnabled", 1, rig.ini), 0);

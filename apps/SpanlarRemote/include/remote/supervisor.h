@@ -39,7 +39,8 @@ public:
     void Apply(int port, int detectionPort, bool detectionEnabled, bool portChanged, bool detectionChanged);
     // Writes the settings of the controls ([SharedScanner]).
     void SaveSettings(int port, int detectionPort, bool detectionEnabled);
-    // Stop sharing: Enabled=0, the autostart entry removed.
+    // Stop sharing: Enabled=0, the program's autostart entry removed
+    // (lowlevel::RemoveRemoteScanServerAutoStart).
     void StopSharing();
     // The window's end: settings saved, responder stopped, listener and its
     // sessions ended, library closed.
@@ -80,8 +81,5 @@ private:
     bool m_detectionEnabled = true;
     bool m_sharingEnabled = false;
 };
-
-// The autostart entry of the program ("Qln SPANLARREMOTE" in the user's Run key).
-bool DeleteAutoStartValue();
 
 }  // namespace qln::remote
