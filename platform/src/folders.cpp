@@ -113,6 +113,26 @@ std::string UserAppDataFolder() {
     return home.empty() ? std::string() : home + "/.local/share";
 }
 
+std::string LocalAppDataFolder() {
+    std::string root = Root();
+    if (!root.empty())
+        return root + "/local";
+    if (std::string x = AbsoluteEnv("XDG_STATE_HOME"); !x.empty())
+        return x;
+    std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/.local/state";
+}
+
+std::string UserAutostartFolder() {
+    std::string root = Root();
+    if (!root.empty())
+        return root + "/config/autostart";
+    if (std::string x = AbsoluteEnv("XDG_CONFIG_HOME"); !x.empty())
+        return x + "/autostart";
+    std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/.config/autostart";
+}
+
 std::string TempFolder() {
     std::string root = Root();
     if (!root.empty()) {
@@ -185,6 +205,7 @@ bool GetShellFolder(int csidl, std::string& out) {
     switch (csidl & ~kCsidlFlagCreate) {
         case kCsidlAppData: path = UserAppDataFolder(); break;
         case kCsidlCommonAppData: path = CommonAppDataFolder(); break;
+        case kCsidlLocalAppData: path = LocalAppDataFolder(); break;
         default: return false;
     }
     if (path.empty())

@@ -553,6 +553,28 @@ long EnumSubKey(Root root, const std::string& path, uint32_t access, uint32_t in
     return kErrorNoMoreItems;
 }
 
+long EnumValue(Root root, const std::string& path, uint32_t access, uint32_t index, std::string& name,
+               uint32_t* type, std::string* data, uint32_t nameCapacity) {
+    std::string p;
+    if (!ResolvePath(root, path, access, p))
+        return kErrorFileNotFound;
+    Store s = Load(root);
+    Key* k = FindKey(s, p);
+    if (!k)
+        return kErrorFileNotFound;
+    if (index >= k->values.size())
+        return kErrorNoMoreItems;
+    const Value& v = k->values[index];
+    if (v.name.size() + 1 > nameCapacity)
+        return kErrorMoreData;
+    name = v.name;
+    if (type)
+        *type = v.type;
+    if (data)
+        *data = v.data;
+    return kErrorSuccess;
+}
+
 long CreateKey(Root root, const std::string& path, uint32_t access) {
     std::string p;
     if (!ResolvePath(root, path, access, p))

@@ -27,6 +27,8 @@ TEST(PlatformFolders, EveryFolderFollowsTheRoot) {
     plat::testing::TempRoot root;
     EXPECT_EQ(plat::CommonAppDataFolder(), root.sub("common"));
     EXPECT_EQ(plat::UserAppDataFolder(), root.sub("user"));
+    EXPECT_EQ(plat::LocalAppDataFolder(), root.sub("local"));
+    EXPECT_EQ(plat::UserAutostartFolder(), root.sub("config/autostart"));
     EXPECT_EQ(plat::TempFolder(), root.sub("tmp"));
     EXPECT_EQ(plat::RuntimeFolder(), root.sub("run"));
     EXPECT_EQ(plat::RegistryFolder(), root.sub("registry"));
@@ -45,6 +47,9 @@ TEST(PlatformFolders, ShellFolderCreatesOnlyWhenAsked) {
     EXPECT_TRUE(std::filesystem::is_directory(path));
     ASSERT_TRUE(plat::GetShellFolder(plat::kCsidlAppData | plat::kCsidlFlagCreate, path));
     EXPECT_EQ(path, root.sub("user"));
+    EXPECT_FALSE(plat::GetShellFolder(plat::kCsidlLocalAppData, path));
+    ASSERT_TRUE(plat::GetShellFolder(plat::kCsidlLocalAppData | plat::kCsidlFlagCreate, path));
+    EXPECT_EQ(path, root.sub("local"));
     EXPECT_FALSE(plat::GetShellFolder(0x7777, path));
 }
 
@@ -266,6 +271,19 @@ TEST(PlatformFolders, WithoutRootTheXdgFoldersAreUsed) {
         ScopedEnv relative("XDG_DATA_HOME", "relative/data");  // not absolute: ignored
         ScopedEnv home("HOME", (base + "/home").c_str());
         EXPECT_EQ(plat::UserAppDataFolder(), base + "/home/.local/share");
+    }
+    {
+        ScopedEnv state("XDG_STATE_HOME", (base + "/state").c_str());
+        ScopedEnv config("XDG_CONFIG_HOME", (base + "/config").c_str());
+        EXPECT_EQ(plat::LocalAppDataFolder(), base + "/state");
+        EXPECT_EQ(plat::UserAutostartFolder(), base + "/config/autostart");
+    }
+    {
+        ScopedEnv state("XDG_STATE_HOME", nullptr);
+        ScopedEnv config("XDG_CONFIG_HOME", "relative");  // not absolute: ignored
+        ScopedEnv home("HOME", (base + "/home").c_str());
+        EXPECT_EQ(plat::LocalAppDataFolder(), base + "/home/.local/state");
+        EXPECT_EQ(plat::UserAutostartFolder(), base + "/home/.config/autostart");
     }
 }
 

@@ -155,6 +155,31 @@ TEST(PlatformRegistry, SubKeysEnumerateInCreationOrderThenEnd) {
     EXPECT_EQ(name, "Software");
 }
 
+TEST(PlatformRegistry, ValuesEnumerateInCreationOrderWithTypeAndData) {
+    plat::testing::TempRoot root;
+    ASSERT_EQ(reg::SetString(Root::CurrentUser, kKey, 0, "Text", "abc"), plat::kErrorSuccess);
+    ASSERT_EQ(reg::SetDword(Root::CurrentUser, kKey, 0, "Number", 7), plat::kErrorSuccess);
+    ASSERT_EQ(reg::SetString(Root::CurrentUser, kKey, 0, "", "default"), plat::kErrorSuccess);
+    ASSERT_EQ(reg::SetString(Root::CurrentUser, kKey, 0, "TEXT", "again"), plat::kErrorSuccess);  // same value
+
+    std::string name;
+    std::string data;
+    uint32_t type = reg::kRegNone;
+    ASSERT_EQ(reg::EnumValue(Root::CurrentUser, kKey, 0, 0, name, &type, &data), plat::kErrorSuccess);
+    EXPECT_EQ(name, "Text");
+    EXPECT_EQ(type, reg::kRegSz);
+    EXPECT_EQ(data, std::string("again", 6));
+    ASSERT_EQ(reg::EnumValue(Root::CurrentUser, kKey, 0, 1, name, &type, &data), plat::kErrorSuccess);
+    EXPECT_EQ(name, "Number");
+    EXPECT_EQ(type, reg::kRegDword);
+    EXPECT_EQ(data, std::string("\x07\0\0\0", 4));
+    ASSERT_EQ(reg::EnumValue(Root::CurrentUser, kKey, 0, 2, name), plat::kErrorSuccess);
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(reg::EnumValue(Root::CurrentUser, kKey, 0, 3, name), plat::kErrorNoMoreItems);
+    EXPECT_EQ(reg::EnumValue(Root::CurrentUser, kKey, 0, 0, name, nullptr, nullptr, 4), plat::kErrorMoreData);
+    EXPECT_EQ(reg::EnumValue(Root::CurrentUser, "Software\\None", 0, 0, name), plat::kErrorFileNotFound);
+}
+
 TEST(PlatformRegistry, ThirtyTwoBitViewReadsTheWow64Branch) {
     plat::testing::TempRoot root;
     ASSERT_EQ(reg::SetString(Root::LocalMachine, "Software\\WOW6432Node\\Qln", 0, "Where", "32"),

@@ -27,6 +27,14 @@ constexpr CompanyFolder kCompanyFolders[] = {
 };
 constexpr const char* kDefaultCompanyFolder = "Qln";
 
+constexpr CompanyFolder kOemNames[] = {
+    {-1, "Independent"}, {0, "Quillon"}, {1, "Brisel"},  {2, "Dunmar"},  {5, "QuillonEmbedded"},
+    {10, "Halvik"},      {11, "OrvaneUk"}, {20, "Brovane"}, {30, "Orvane"},
+};
+constexpr const char* kUnhandledOemName = "Unhandled_OEM";
+constexpr char kErrorLogFileName[] = "ErrorLog.txt";
+constexpr char kFixedSystemFolder[] = "System";
+
 const fs::path& EmptyPath() {
     static const fs::path empty;
     return empty;
@@ -126,6 +134,15 @@ struct Caches {
     RetriedPath libraryErrorLog;
     RetriedPath pipelineIni;
     RetriedPath settingsIni;
+    RetriedPath accountLog;
+    RetriedPath remoteScanServerFile;
+    RetriedPath rawtapFolder;
+    RetriedPath serviceFolder;
+    RetriedPath serviceFolderWithSlash;
+    RetriedPath calibrationFolder;
+    RetriedPath calibrateLog;
+    RetriedPath serviceBackup;
+    RetriedPath serviceLog;
 };
 
 Caches& TheCaches() {
@@ -141,7 +158,31 @@ const fs::path& FileBelow(RetriedPath& cache, const fs::path& (*base)(), const c
     });
 }
 
+// A folder below a base that is made on the call that first computes it.
+// The path is stored before creating: a folder that cannot be made is
+// reported once, later calls hand out the path and let the file operations fail.
+const fs::path& CreatedFolderBelow(RetriedPath& cache, const fs::path& (*base)(), const char* name) {
+    return cache.Get([&](fs::path& out) {
+        const fs::path& folder = base();
+        if (folder.empty())
+            return;
+        out = folder / name;
+        CreateFolder(out, plat::kSharedFolderMode);
+    });
+}
+
+fs::path OrProgramFolder(fs::path folder) {
+    return folder.empty() ? ProgramFolderPath() : folder;
+}
+
 }  // namespace
+
+const char* GetOemName(int oemType) {
+    for (const CompanyFolder& entry : kOemNames)
+        if (entry.oemType == oemType)
+            return entry.name;
+    return kUnhandledOemName;
+}
 
 const char* GetCompanyFolderName(int oemType) {
     for (const CompanyFolder& entry : kCompanyFolders)
@@ -177,19 +218,61 @@ fs::path GetCompanyFolderSubPath(int csidl, int oemType, const std::string& subF
     return folder;
 }
 
-fs::path GetCommonAppDataCompanyFolder(int oemType) {
-    fs::path folder = GetCompanyFolderPath(plat::kCsidlCommonAppData, oemType, true);
-    return folder.empty() ? ProgramFolderPath() : folder;
+fs::path GetProgramFolderPath() {
+    return ProgramFolderPath();
 }
 
-fs::path GetCommonAppDataCompanySubFolder(int oemType, const std::string& subFolder, bool create) {
-    fs::path folder = GetCompanyFolderSubPath(plat::kCsidlCommonAppData, oemType, subFolder, create);
-    return folder.empty() ? ProgramFolderPath() : folder;
+fs::path GetAppDataFolder(bool create) {
+    return OrProgramFolder(GetShellFolderPath(plat::kCsidlAppData, create));
+}
+
+fs::path GetCommonAppDataFolder(bool create) {
+    return OrProgramFolder(GetShellFolderPath(plat::kCsidlCommonAppData, create));
+}
+
+fs::path GetLocalAppDataFolder(bool create) {
+    return OrProgramFolder(GetShellFolderPath(plat::kCsidlLocalAppData, create));
+}
+
+fs::path GetAppDataCompanyFolder(int oemType, bool create) {
+    return OrProgramFolder(GetCompanyFolderPath(plat::kCsidlAppData, oemType, create));
+}
+
+fs::path GetCommonAppDataCompanyFolder(int oemType, bool create) {
+    return OrProgramFolder(GetCompanyFolderPath(plat::kCsidlCommonAppData, oemType, create));
+}
+
+fs::path GetCommonAppDataCompanyFolder(int oemType) {
+    return GetCommonAppDataCompanyFolder(oemType, true);
+}
+
+fs::path GetLocalAppDataCompanyFolder(int oemType, bool create) {
+    return OrProgramFolder(GetCompanyFolderPath(plat::kCsidlLocalAppData, oemType, create));
 }
 
 fs::path GetAppDataCompanySubFolder(int oemType, const std::string& subFolder, bool create) {
-    fs::path folder = GetCompanyFolderSubPath(plat::kCsidlAppData, oemType, subFolder, create);
-    return folder.empty() ? ProgramFolderPath() : folder;
+    return OrProgramFolder(GetCompanyFolderSubPath(plat::kCsidlAppData, oemType, subFolder, create));
+}
+
+fs::path GetCommonAppDataCompanySubFolder(int oemType, const std::string& subFolder, bool create) {
+    return OrProgramFolder(GetCompanyFolderSubPath(plat::kCsidlCommonAppData, oemType, subFolder, create));
+}
+
+fs::path GetLocalAppDataCompanySubFolder(int oemType, const std::string& subFolder, bool create) {
+    return OrProgramFolder(GetCompanyFolderSubPath(plat::kCsidlLocalAppData, oemType, subFolder, create));
+}
+
+fs::path ErrorLogFilePathFor(int oemType, const fs::path& companyFolder, const fs::path& commonDataFolder) {
+    if (oemType == 2 || oemType == 5)
+        return commonDataFolder / kFixedSystemFolder / kErrorLogFileName;
+    return companyFolder / kErrorLogFileName;
+}
+
+fs::path GetErrorLogFilePath(int oemType) {
+    if (oemType == 2 || oemType == 5)
+        return ErrorLogFilePathFor(oemType, {}, fs::path(plat::CommonAppDataFolder()));
+    fs::path company = OrProgramFolder(GetCompanyFolderPath(plat::kCsidlCommonAppData, oemType, true));
+    return ErrorLogFilePathFor(oemType, company, {});
 }
 
 const fs::path& GetProductDataFolder() {
@@ -250,6 +333,56 @@ const fs::path& GetSettingsIniPath() {
     return FileBelow(TheCaches().settingsIni, &GetProductDataFolder, "Settings.ini");
 }
 
+const fs::path& GetAccountLogFilePath() {
+    return FileBelow(TheCaches().accountLog, &GetDefaultCompanyDataFolder, "Account.log");
+}
+
+const fs::path& GetRemoteScanServerFilePath() {
+    return FileBelow(TheCaches().remoteScanServerFile, &GetProductDataFolder, "RemoteScanServer.txt");
+}
+
+const fs::path& GetRawtapFolder() {
+    return CreatedFolderBelow(TheCaches().rawtapFolder, &GetProductDataFolder, "Rawtap");
+}
+
+const fs::path& GetServiceFolder() {
+    return CreatedFolderBelow(TheCaches().serviceFolder, &GetProductDataFolder, "Service");
+}
+
+const fs::path& GetServiceFolderWithSlash() {
+    return CreatedFolderBelow(TheCaches().serviceFolderWithSlash, &GetProductDataFolder, "service/");
+}
+
+const fs::path& GetCalibrationFolder() {
+    return CreatedFolderBelow(TheCaches().calibrationFolder, &GetProductDataFolder, "Calibration");
+}
+
+const fs::path& GetSpanlarCalibrateLogFilePath() {
+    return FileBelow(TheCaches().calibrateLog, &GetCalibrationFolder, "SpanlarCalibrate.log");
+}
+
+const fs::path& GetSpanlarServiceBackupFilePath() {
+    return FileBelow(TheCaches().serviceBackup, &GetDefaultCompanyDataFolder, "Spanlar Service.bck");
+}
+
+const fs::path& GetSpanlarServiceLogFilePath() {
+    return FileBelow(TheCaches().serviceLog, &GetDefaultCompanyDataFolder, "Spanlar Service.log");
+}
+
+fs::path GetTempBackupFolder(const std::string& subFolder) {
+    const fs::path& data = GetProductDataFolder();
+    if (data.empty())
+        return {};
+    return data / "TempBackup" / subFolder;
+}
+
+fs::path GetAutoBackupFolder(const std::string& subFolder) {
+    const fs::path& data = GetProductDataFolder();
+    if (data.empty())
+        return {};
+    return data / "AutoBackup" / subFolder;
+}
+
 fs::path GetFixedPipralFolder() {
     const std::string user = plat::UserAppDataFolder();
     if (user.empty())
@@ -275,6 +408,15 @@ void ResetDataFolderCache() {
     c.libraryErrorLog.Reset();
     c.pipelineIni.Reset();
     c.settingsIni.Reset();
+    c.accountLog.Reset();
+    c.remoteScanServerFile.Reset();
+    c.rawtapFolder.Reset();
+    c.serviceFolder.Reset();
+    c.serviceFolderWithSlash.Reset();
+    c.calibrationFolder.Reset();
+    c.calibrateLog.Reset();
+    c.serviceBackup.Reset();
+    c.serviceLog.Reset();
 }
 
 }  // namespace internal

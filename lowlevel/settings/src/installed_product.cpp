@@ -94,6 +94,7 @@ void ResetInstalledProductCache() {
 void ResetSettingsCachesForTesting() {
     ResetInstalledProductCache();
     ResetDataFolderCache();
+    ResetRegistryLayoutCache();
     ResetSettingsIniCache();
 }
 

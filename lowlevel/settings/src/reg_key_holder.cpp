@@ -110,4 +110,95 @@ long CRegKeyHolder::EnumSubKey(const std::string& subKey, uint32_t index, std::s
     return status;
 }
 
+long CRegKeyHolder::EnumValue(const std::string& subKey, std::string& name, uint32_t index, std::string& text) {
+    std::string path;
+    if (!Open(subKey, path))
+        return plat::kErrorNoMoreItems;
+    std::string found;
+    std::string data;
+    uint32_t type = reg::kRegNone;
+    long status = reg::EnumValue(m_root, path, reg::kKeyRead | m_view, index, found, &type, &data, kNameBufferSize);
+    if (status != plat::kErrorSuccess)
+        return status;
+    if (data.size() > kStringBufferSize)
+        return plat::kErrorMoreData;
+    name = found;
+    if (type == reg::kRegSz)
+        text.assign(data.c_str(), ::strnlen(data.c_str(), data.size()));
+    return status;
+}
+
+bool CRegKeyHolder::WritePath(const std::string& subKey, std::string& fullPath) const {
+    if (!m_initialised)
+        return false;
+    fullPath = m_basePath + subKey;
+    while (!fullPath.empty() && fullPath.back() == '\\')
+        fullPath.pop_back();
+    return true;
+}
+
+void CRegKeyHolder::SetDword(const std::string& subKey, const std::string& valueName, uint32_t value) {
+    std::string path;
+    if (WritePath(subKey, path))
+        reg::SetDword(m_root, path, reg::kKeyRead | m_view, valueName, value);
+}
+
+void CRegKeyHolder::SetBool(const std::string& subKey, const std::string& valueName, bool value) {
+    SetDword(subKey, valueName, value ? 1u : 0u);
+}
+
+void CRegKeyHolder::SetDouble(const std::string& subKey, const std::string& valueName, double value) {
+    std::string path;
+    if (WritePath(subKey, path))
+        reg::SetValue(m_root, path, reg::kKeyRead | m_view, valueName, reg::kRegBinary, &value, sizeof(value));
+}
+
+void CRegKeyHolder::SetStringValue(const std::string& subKey, const std::string& valueName, const char* text) {
+    std::string path;
+    if (text == nullptr || !WritePath(subKey, path))
+        return;
+    reg::SetString(m_root, path, reg::kKeyRead, valueName, text);
+}
+
+bool CRegKeyHolder::GetBool(const std::string& subKey, const std::string& valueName, bool& value) {
+    uint32_t number = 0;
+    if (!ReadDword(subKey, valueName, number))
+        return false;
+    value = number != 0;
+    return true;
+}
+
+bool CRegKeyHolder::GetDouble(const std::string& subKey, const std::string& valueName, double& value) {
+    std::string path;
+    if (!Open(subKey, path))
+        return false;
+    uint32_t type = reg::kRegNone;
+    double data = 0;
+    uint32_t size = sizeof(data);
+    long status = reg::QueryValue(m_root, path, reg::kKeyRead | m_view, valueName, &type, &data, &size);
+    if (status != plat::kErrorSuccess || type != reg::kRegBinary || size != sizeof(data))
+        return false;
+    value = data;
+    return true;
+}
+
+bool CRegKeyHolder::DeleteValue(const std::string& subKey, const std::string& valueName) {
+    std::string path;
+    if (!Open(subKey, path))
+        return false;
+    return reg::DeleteValue(m_root, path, reg::kKeyRead | m_view, valueName) == plat::kErrorSuccess;
+}
+
+bool CRegKeyHolder::DeleteSubKeyTree(const std::string& subKeyName) {
+    std::string base;
+    if (!Open("", base))
+        return false;
+    std::string name = subKeyName;
+    while (!name.empty() && name.back() == '\\')
+        name.pop_back();
+    if (name.empty())
+        return false;
+    return reg::DeleteKeyTree(m_root, base + "\\" + name, reg::kKeyRead | m_view) == plat::kErrorSuccess;
+}
+
 }  // namespace qln::lowlevel

@@ -10,6 +10,7 @@ void ResetSettingsCachesForTesting();
 
 void ResetInstalledProductCache();
 void ResetDataFolderCache();
+void ResetRegistryLayoutCache();
 void ResetSettingsIniCache();
 
 }  // namespace qln::lowlevel::internal

@@ -126,6 +126,8 @@ TEST(DataFolders, InstallRuleMakesEveryCompanyFolderShared) {
     for (const std::string& company : companies)
         EXPECT_EQ(lines.count("/var/lib/" + company + " 2770 root scanner"), 1u) << company;
     EXPECT_EQ(lines.count("/var/lib/qln/registry 2770 root scanner"), 1u);
+    // The error log folder of brands 2 and 5, with the company folders' mode and group.
+    EXPECT_EQ(lines.count("/var/lib/System 2770 root scanner"), 1u);
 }
 
 TEST(DataFolders, LibraryErrorLogIsAlwaysUnderQln) {
@@ -216,5 +218,156 @@ TEST(DataFolders, ConcurrentFirstCallsAgree) {
     for (size_t i = 0; i < flash.size(); ++i) {
         EXPECT_EQ(flash[i], root.path("common/Orvane/Spanlar/flash"));
         EXPECT_EQ(settings[i], root.path("common/Orvane/Spanlar/Settings.ini"));
+    }
+}
+
+TEST(CompanyFolder, OemNameDiffersFromTheFolderNameForThreeBrands) {
+    const struct {
+        int oem;
+        const char* name;
+    } cases[] = {
+        {-1, "Independent"}, {0, "Quillon"},  {1, "Brisel"},          {2, "Dunmar"},
+        {5, "QuillonEmbedded"}, {7, "Unhandled_OEM"}, {10, "Halvik"}, {11, "OrvaneUk"},
+        {20, "Brovane"},     {30, "Orvane"},  {INT_MIN, "Unhandled_OEM"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(GetOemName(c.oem), c.name) << "OEM " << c.oem;
+}
+
+TEST(DataFolders, ErrorLogOfEveryBrand) {
+    const struct {
+        int oem;
+        const char* path;        // below the test root
+        const char* madeFolder;  // what the call creates; nullptr: nothing
+    } cases[] = {
+        {2, "common/System/ErrorLog.txt", nullptr},   {5, "common/System/ErrorLog.txt", nullptr},
+        {0, "common/Quillon/ErrorLog.txt", "common/Quillon"}, {-1, "common/Qln/ErrorLog.txt", "common/Qln"},
+        {30, "common/OV/ErrorLog.txt", "common/OV"},  {7, "common/Qln/ErrorLog.txt", "common/Qln"},
+    };
+    for (const auto& c : cases) {
+        FreshRoot root;
+        ASSERT_TRUE(plat::CreateFolderChain(root.path("common").string()));
+        EXPECT_EQ(GetErrorLogFilePath(c.oem), root.path(c.path)) << "OEM " << c.oem;
+        if (c.madeFolder)
+            EXPECT_TRUE(fs::is_directory(root.path(c.madeFolder))) << "OEM " << c.oem;
+        else
+            EXPECT_TRUE(fs::is_empty(root.path("common"))) << "OEM " << c.oem;
+    }
+}
+
+TEST(DataFolders, ErrorLogWithoutACommonDataFolderLiesInTheProgramFolder) {
+    FreshRoot root;
+    WriteFile(root.path("blocker"), "x");
+    ::setenv("QLN_ROOT", root.path("blocker/sub").c_str(), 1);
+    EXPECT_EQ(GetErrorLogFilePath(0), fs::path(plat::ProgramFolder()) / "ErrorLog.txt");
+    ::setenv("QLN_ROOT", root.root().path().c_str(), 1);
+}
+
+TEST(DataFolders, FileTableBelowTheProductAndTheQlnFolder) {
+    FreshRoot root;
+    SetProduct(0, "Spanlar");
+    const struct {
+        const fs::path& (*get)();
+        const char* path;
+        bool created;
+    } cases[] = {
+        {&GetAccountLogFilePath, "common/Qln/Account.log", false},
+        {&GetSpanlarServiceLogFilePath, "common/Qln/Spanlar Service.log", false},
+        {&GetSpanlarServiceBackupFilePath, "common/Qln/Spanlar Service.bck", false},
+        {&GetRemoteScanServerFilePath, "common/Quillon/Spanlar/RemoteScanServer.txt", false},
+        {&GetRawtapFolder, "common/Quillon/Spanlar/Rawtap", true},
+        {&GetServiceFolder, "common/Quillon/Spanlar/Service", true},
+        {&GetCalibrationFolder, "common/Quillon/Spanlar/Calibration", true},
+        {&GetSpanlarCalibrateLogFilePath, "common/Quillon/Spanlar/Calibration/SpanlarCalibrate.log", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.get(), root.path(c.path));
+        EXPECT_EQ(fs::exists(root.path(c.path)), c.created) << c.path;
+    }
+    EXPECT_EQ(GetServiceFolderWithSlash().string(), root.path("common/Quillon/Spanlar/service/").string());
+    EXPECT_TRUE(fs::is_directory(root.path("common/Quillon/Spanlar/service")));
+    EXPECT_EQ(fs::status(root.path("common/Quillon/Spanlar/Rawtap")).permissions() & fs::perms::others_all,
+              fs::perms::none);
+}
+
+TEST(DataFolders, BackupFoldersEndWithTheirSubFolderAndCreateNothing) {
+    FreshRoot root;
+    SetProduct(1, "Spanlar");
+    const fs::path temp = GetTempBackupFolder("job7");
+    EXPECT_EQ(temp, root.path("common/Brisel/Spanlar/TempBackup/job7"));
+    EXPECT_EQ(GetAutoBackupFolder("job7"), root.path("common/Brisel/Spanlar/AutoBackup/job7"));
+    EXPECT_FALSE(fs::exists(root.path("common/Brisel/Spanlar/TempBackup")));
+    EXPECT_FALSE(fs::exists(root.path("common/Brisel/Spanlar/AutoBackup")));
+}
+
+TEST(DataFolders, CreatedTableFolderKeepsItsPathAfterACreationError) {
+    const struct {
+        const fs::path& (*get)();
+        const char* name;
+    } cases[] = {{&GetRawtapFolder, "Rawtap"}, {&GetServiceFolder, "Service"}, {&GetCalibrationFolder, "Calibration"}};
+    for (const auto& c : cases) {
+        FreshRoot root;
+        SetProduct(0, "Spanlar");
+        WriteFile(root.path("common/Quillon/Spanlar/") / c.name, "a file where the folder belongs");
+        EXPECT_THROW(c.get(), fs::filesystem_error) << c.name;
+        EXPECT_EQ(c.get(), root.path("common/Quillon/Spanlar/") / c.name);
+    }
+}
+
+TEST(DataFolders, CalibrateLogIsRetriedAfterTheCalibrationFolderFailed) {
+    FreshRoot root;
+    SetProduct(0, "Spanlar");
+    WriteFile(root.path("common/Quillon/Spanlar/Calibration"), "x");
+    EXPECT_THROW(GetSpanlarCalibrateLogFilePath(), fs::filesystem_error);
+    EXPECT_EQ(GetSpanlarCalibrateLogFilePath(), root.path("common/Quillon/Spanlar/Calibration/SpanlarCalibrate.log"));
+}
+
+TEST(DataFolders, ShellBuildingBlocksWithTheLocalDataFolder) {
+    FreshRoot root;
+    EXPECT_EQ(GetLocalAppDataFolder(true), root.path("local"));
+    EXPECT_EQ(GetLocalAppDataCompanyFolder(11, true), root.path("local/Orvane"));
+    EXPECT_EQ(GetLocalAppDataCompanySubFolder(11, "Spanlar", true), root.path("local/Orvane/Spanlar"));
+    EXPECT_TRUE(fs::is_directory(root.path("local/Orvane/Spanlar")));
+    EXPECT_EQ(fs::status(root.path("local/Orvane")).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
+    // Without the create flag a missing shell folder is not there: the program folder stands in.
+    EXPECT_EQ(GetCommonAppDataFolder(false), fs::path(plat::ProgramFolder()));
+    EXPECT_EQ(GetCommonAppDataFolder(true), root.path("common"));
+    EXPECT_EQ(GetCommonAppDataCompanyFolder(20, false), root.path("common/Brovane"));
+    EXPECT_FALSE(fs::exists(root.path("common/Brovane")));
+    EXPECT_EQ(GetAppDataCompanyFolder(30, true), root.path("user/OV"));
+    EXPECT_TRUE(fs::is_directory(root.path("user/OV")));
+}
+
+TEST(DataFolders, ShellBuildingBlocksFallBackToTheBareProgramFolder) {
+    FreshRoot root;
+    WriteFile(root.path("blocker"), "x");
+    ::setenv("QLN_ROOT", root.path("blocker/sub").c_str(), 1);
+    const fs::path program = plat::ProgramFolder();
+    EXPECT_EQ(GetProgramFolderPath(), program);
+    EXPECT_EQ(GetAppDataFolder(true), program);
+    EXPECT_EQ(GetLocalAppDataCompanyFolder(0, true), program);
+    EXPECT_EQ(GetCommonAppDataCompanySubFolder(0, "Spanlar", true), program);
+    EXPECT_EQ(GetLocalAppDataCompanySubFolder(0, "Spanlar", true), program);
+    ::setenv("QLN_ROOT", root.root().path().c_str(), 1);
+}
+
+TEST(DataFolders, ConcurrentFirstCallsOfTheTableAgree) {
+    FreshRoot root;
+    SetProduct(11, "Spanlar");
+    std::vector<fs::path> rawtap(8), account(8), calibrate(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < rawtap.size(); ++i)
+        threads.emplace_back([&, i] {
+            rawtap[i] = GetRawtapFolder();
+            account[i] = GetAccountLogFilePath();
+            calibrate[i] = GetSpanlarCalibrateLogFilePath();
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (size_t i = 0; i < rawtap.size(); ++i) {
+        EXPECT_EQ(rawtap[i], root.path("common/Orvane/Spanlar/Rawtap"));
+        EXPECT_EQ(account[i], root.path("common/Qln/Account.log"));
+        EXPECT_EQ(calibrate[i], root.path("common/Orvane/Spanlar/Calibration/SpanlarCalibrate.log"));
     }
 }

@@ -178,3 +178,116 @@ TEST(RegKeyHolder, ViewSelectorPicksTheRegistryView) {
     ASSERT_TRUE(noFlag->ReadString("", "Where", text));
     EXPECT_EQ(text, "64-bit view");
 }
+
+TEST(RegKeyHolderWrite, ValuesRoundTripInEveryForm) {
+    plat::testing::TempRoot root;
+    auto holder = HolderAt(kBase, 0);
+    holder->SetDword("Sub\\", "N", 0x80000001u);
+    holder->SetBool("Sub\\", "On", true);
+    holder->SetBool("Sub\\", "Off", false);
+    holder->SetDouble("Sub\\", "D", -2.5e-3);
+    holder->SetStringValue("Sub\\", "S", "text");
+
+    uint32_t number = 0;
+    bool on = false, off = true;
+    double d = 0;
+    std::string s;
+    EXPECT_TRUE(holder->ReadDword("Sub\\", "N", number));
+    EXPECT_EQ(number, 0x80000001u);
+    EXPECT_TRUE(holder->GetBool("Sub\\", "On", on));
+    EXPECT_TRUE(holder->GetBool("Sub\\", "Off", off));
+    EXPECT_TRUE(on);
+    EXPECT_FALSE(off);
+    EXPECT_TRUE(holder->GetDouble("Sub\\", "D", d));
+    EXPECT_EQ(d, -2.5e-3);
+    // The string went to the default view: read it there.
+    auto defaultView = HolderAt(kBase, 2);
+    EXPECT_TRUE(defaultView->ReadString("Sub\\", "S", s));
+    EXPECT_EQ(s, "text");
+
+    // A bool reads any non-zero number as true; a double wants exactly 8 binary bytes.
+    holder->SetDword("Sub\\", "Seven", 7);
+    EXPECT_TRUE(holder->GetBool("Sub\\", "Seven", off));
+    EXPECT_TRUE(off);
+    d = 1.0;
+    EXPECT_FALSE(holder->GetDouble("Sub\\", "N", d));
+    EXPECT_EQ(d, 1.0);
+    reg::SetValue(kHklm, std::string(kBase) + "\\Sub", kView32, "Short", reg::kRegBinary, "1234", 4);
+    EXPECT_FALSE(holder->GetDouble("Sub\\", "Short", d));
+    EXPECT_FALSE(holder->GetBool("Sub\\", "D", on));
+    EXPECT_EQ(d, 1.0);
+}
+
+TEST(RegKeyHolderWrite, DwordOfThe32BitViewAndStringOfTheDefaultView) {
+    plat::testing::TempRoot root;
+    auto holder = HolderAt("Software\\Qln\\Spanlar", 0);
+    holder->SetDword("", "N", 5);
+    holder->SetStringValue("", "S", "x");
+    uint32_t type = 0;
+    EXPECT_EQ(reg::QueryValue(kHklm, "Software\\WOW6432Node\\Qln\\Spanlar", 0, "N", &type, nullptr, nullptr),
+              plat::kErrorSuccess);
+    EXPECT_EQ(reg::QueryValue(kHklm, "Software\\Qln\\Spanlar", 0, "N", &type, nullptr, nullptr),
+              plat::kErrorFileNotFound);
+    EXPECT_EQ(reg::QueryValue(kHklm, "Software\\Qln\\Spanlar", 0, "S", &type, nullptr, nullptr),
+              plat::kErrorSuccess);
+    EXPECT_EQ(reg::QueryValue(kHklm, "Software\\WOW6432Node\\Qln\\Spanlar", 0, "S", &type, nullptr, nullptr),
+              plat::kErrorFileNotFound);
+}
+
+TEST(RegKeyHolderWrite, NullTextAndWritesBeforeInitChangeNothing) {
+    plat::testing::TempRoot root;
+    CRegKeyHolder unset(2);
+    unset.SetDword("", "N", 1);
+    unset.SetStringValue("", "S", "x");
+    EXPECT_FALSE(unset.DeleteValue("", "N"));
+    EXPECT_FALSE(unset.DeleteSubKeyTree("Sub"));
+    auto holder = HolderAt();
+    holder->SetStringValue("", "S", nullptr);
+    EXPECT_FALSE(std::filesystem::exists(reg::StoreFile(kHklm)));
+}
+
+TEST(RegKeyHolderWrite, EnumValueListsNamesAndOnlyTextOfStrings) {
+    plat::testing::TempRoot root;
+    const std::string key = std::string(kBase) + "\\Sub";
+    reg::SetString(kHklm, key, 0, "A", "alpha");
+    reg::SetDword(kHklm, key, 0, "B", 0x41);
+    reg::SetString(kHklm, key, 0, "C", "ex", reg::kRegExpandSz);
+    reg::SetValue(kHklm, key, 0, "Long", reg::kRegSz, std::string(300, 'x').c_str(), 300);
+    auto holder = HolderAt();
+    const struct {
+        uint32_t index;
+        long status;
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {0, plat::kErrorSuccess, "A", "alpha"},   {1, plat::kErrorSuccess, "B", "unset"},
+        {2, plat::kErrorSuccess, "C", "unset"},   {3, plat::kErrorMoreData, "unset", "unset"},
+        {4, plat::kErrorNoMoreItems, "unset", "unset"},
+    };
+    for (const auto& c : cases) {
+        std::string name = "unset", text = "unset";
+        EXPECT_EQ(holder->EnumValue("Sub\\", name, c.index, text), c.status) << c.index;
+        EXPECT_EQ(name, c.name) << c.index;
+        EXPECT_EQ(text, c.text) << c.index;
+    }
+    std::string name, text;
+    EXPECT_EQ(holder->EnumValue("Missing\\", name, 0, text), plat::kErrorNoMoreItems);
+}
+
+TEST(RegKeyHolderWrite, DeleteValueAndSubKeyTree) {
+    plat::testing::TempRoot root;
+    auto holder = HolderAt(kBase, 0);
+    holder->SetDword("Info\\Deep\\", "N", 1);
+    holder->SetDword("Info\\", "M", 2);
+    holder->SetDword("Kept\\", "K", 3);
+    EXPECT_TRUE(holder->DeleteValue("Info\\", "M"));
+    EXPECT_FALSE(holder->DeleteValue("Info\\", "M"));
+    EXPECT_FALSE(holder->DeleteValue("Missing\\", "M"));
+    EXPECT_TRUE(holder->DeleteSubKeyTree("Info\\"));
+    EXPECT_FALSE(holder->DeleteSubKeyTree("Info"));
+    EXPECT_FALSE(holder->DeleteSubKeyTree(""));  // never the base key itself
+    uint32_t value = 0;
+    EXPECT_FALSE(holder->ReadDword("Info\\Deep\\", "N", value));
+    EXPECT_TRUE(holder->ReadDword("Kept\\", "K", value));
+    EXPECT_EQ(value, 3u);
+}

@@ -3,6 +3,9 @@
 // The Windows shell folders map to XDG base directories:
 //   common application data  -> /var/lib                (QLN_ROOT: <root>/common)
 //   user application data    -> $XDG_DATA_HOME or ~/.local/share (QLN_ROOT: <root>/user)
+//   local application data   -> $XDG_STATE_HOME or ~/.local/state (QLN_ROOT: <root>/local)
+//   user's autostart entries -> $XDG_CONFIG_HOME/autostart or ~/.config/autostart
+//                                                        (QLN_ROOT: <root>/config/autostart)
 //   temp folder              -> $TMPDIR or /tmp          (QLN_ROOT: <root>/tmp)
 //   per-user runtime folder  -> $XDG_RUNTIME_DIR, else <temp>/qln-<uid>, mode 0700
 //                                                        (QLN_ROOT: <root>/run)
@@ -19,15 +22,20 @@ namespace plat {
 
 inline constexpr int kCsidlAppData = 0x1A;
 inline constexpr int kCsidlCommonAppData = 0x23;
+inline constexpr int kCsidlLocalAppData = 0x1C;
 inline constexpr int kCsidlFlagCreate = 0x8000;
 
-// Path of a shell folder id (kCsidlAppData, kCsidlCommonAppData, optionally
+// Path of a shell folder id (kCsidlAppData, kCsidlCommonAppData, kCsidlLocalAppData, optionally
 // ORed with kCsidlFlagCreate to create it). False when the id is unknown, the
 // folder cannot be determined, or it is missing and not to be created / cannot be.
 bool GetShellFolder(int csidl, std::string& out);
 
 std::string CommonAppDataFolder();
 std::string UserAppDataFolder();
+// The user's data that belong to this computer only (logs, temporary state).
+std::string LocalAppDataFolder();
+// Where the desktop session looks for the user's autostart entries (*.desktop).
+std::string UserAutostartFolder();
 std::string TempFolder();
 // Private to the user (0700, owned by the user); created on first use. Empty
 // when it cannot be made safely (exists with other owner or wider rights).

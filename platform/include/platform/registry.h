@@ -61,6 +61,13 @@ long QueryValue(Root root, const std::string& path, uint32_t access, const std::
 long EnumSubKey(Root root, const std::string& path, uint32_t access, uint32_t index,
                 std::string& name, uint32_t capacity = 256);
 
+// Name, type and raw data of the index-th value (in creation order; the default
+// value has the empty name). kErrorNoMoreItems past the last one; kErrorMoreData
+// when the name does not fit in `nameCapacity` characters plus the terminator;
+// kErrorFileNotFound when the key is missing. `type` and `data` may be null.
+long EnumValue(Root root, const std::string& path, uint32_t access, uint32_t index, std::string& name,
+               uint32_t* type = nullptr, std::string* data = nullptr, uint32_t nameCapacity = 256);
+
 // Writers (tests, installers, the emulator). Keys are created with their parents;
 // SetValue creates its key. Key names must not hold control characters
 // (kErrorInvalidParameter). DeleteKeyTree refuses the root itself.

@@ -1,7 +1,9 @@
-// Reads values below one fixed registry key.
+// Reads and writes values below one fixed registry key.
 //
-// Every read opens base path + sub-key path, reads one value or one sub-key
-// name and closes the key again, so a holder never keeps the store open.
+// Every operation opens base path + sub-key path, reads or writes one value or
+// one name and closes the key again, so a holder never keeps the store open.
+// The view flag of the constructor applies to every access except
+// SetStringValue, which always writes the default view.
 // Sub-key paths are appended unchanged: pass "" or a path ending in a
 // backslash ("ProductInfo\\").
 #pragma once
@@ -37,6 +39,32 @@ public:
     // or another error (kErrorMoreData for a name of 256 characters or more).
     long EnumSubKey(const std::string& subKey, uint32_t index, std::string& name);
 
+    // Name, and for a REG_SZ value its text (bytes up to the first zero), of
+    // the index-th value. Returns the platform status as EnumSubKey does;
+    // kErrorMoreData for a name or data of more than 256 bytes. `text` is left
+    // alone for any other type.
+    long EnumValue(const std::string& subKey, std::string& name, uint32_t index, std::string& text);
+
+    // Writers. They create the key with its parents; they report nothing, and
+    // do nothing before Init.
+    void SetDword(const std::string& subKey, const std::string& valueName, uint32_t value);
+    void SetBool(const std::string& subKey, const std::string& valueName, bool value);  // as 0 or 1
+    void SetDouble(const std::string& subKey, const std::string& valueName, double value);  // 8 bytes, REG_BINARY
+    // REG_SZ with its terminating zero, in the default view whatever the
+    // holder's view. A null text writes nothing.
+    void SetStringValue(const std::string& subKey, const std::string& valueName, const char* text);
+
+    // True and `value` set only for a REG_DWORD value (not 0 is true).
+    bool GetBool(const std::string& subKey, const std::string& valueName, bool& value);
+    // True and `value` set only for a REG_BINARY value of exactly 8 bytes.
+    bool GetDouble(const std::string& subKey, const std::string& valueName, double& value);
+
+    // False when the key or the value is missing.
+    bool DeleteValue(const std::string& subKey, const std::string& valueName);
+    // Deletes the named sub key of the base key with everything below it.
+    // False when it is missing (or the name is empty: the base key stays).
+    bool DeleteSubKeyTree(const std::string& subKeyName);
+
     plat::registry::Root root() const { return m_root; }
     const std::string& basePath() const { return m_basePath; }
     uint32_t view() const { return m_view; }
@@ -45,6 +73,8 @@ private:
     // Full path of base + sub key; false (nothing opened) before Init or when
     // the key does not exist.
     bool Open(const std::string& subKey, std::string& fullPath) const;
+    // Full path of base + sub key for a writer; false before Init.
+    bool WritePath(const std::string& subKey, std::string& fullPath) const;
 
     plat::registry::Root m_root = plat::registry::Root::LocalMachine;
     std::string m_basePath;
