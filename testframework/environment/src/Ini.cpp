@@ -9,8 +9,12 @@
 
 #include "platform/folders.h"
 
+// Names compare without regard to case (the library's own case-insensitive
+// alias is case-sensitive when built without conversion).
+using IniParser = CSimpleIniTempl<char, SI_GenericNoCase<char>, SI_ConvertA<char>>;
+
 struct CIni::Parser {
-    CSimpleIniCaseA ini{false, false, false};
+    IniParser ini{false, false, false};
 };
 
 namespace {
@@ -62,6 +66,7 @@ CIni::~CIni() {
 
 void CIni::Load(const std::string& path) {
     m_parser->ini.Reset();
+    m_damaged = false;
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
         std::string content;
         char buffer[65536];
@@ -70,8 +75,16 @@ void CIni::Load(const std::string& path) {
             content.append(buffer, got);
         const bool complete = !std::ferror(f);
         std::fclose(f);
-        if (complete && !content.empty())
-            m_parser->ini.LoadData(content);
+        // A zero byte ends the parser's text early: what follows would be
+        // lost by the next save, so such a file reads as empty and is never
+        // written over.
+        if (complete && !content.empty()) {
+            if (content.find('\0') != std::string::npos || m_parser->ini.LoadData(content) < 0) {
+                m_parser->ini.Reset();
+                m_damaged = true;
+                std::fprintf(stderr, "CIni: %s is damaged; it is read as empty and not written\n", path.c_str());
+            }
+        }
     }
     m_path = path;
 }
@@ -97,9 +110,9 @@ bool CIni::GetBool(const std::string& section, const std::string& key, bool defa
 }
 
 std::vector<std::string> CIni::GetSectionKeys(const std::string& section) const {
-    CSimpleIniCaseA::TNamesDepend keys;
+    IniParser::TNamesDepend keys;
     m_parser->ini.GetAllKeys(section.c_str(), keys);
-    keys.sort(CSimpleIniCaseA::Entry::LoadOrder());
+    keys.sort(IniParser::Entry::LoadOrder());
     std::vector<std::string> out;
     for (const auto& k : keys)
         out.emplace_back(k.pItem);
@@ -107,7 +120,7 @@ std::vector<std::string> CIni::GetSectionKeys(const std::string& section) const 
 }
 
 bool CIni::Save() {
-    if (m_path.empty())
+    if (m_path.empty() || m_damaged)
         return false;
     std::string content;
     if (m_parser->ini.Save(content, false) < 0)

@@ -31,7 +31,9 @@ public:
     CIni& operator=(const CIni&) = delete;
 
     // Loads the whole file; a missing or unreadable file gives an empty store
-    // that a later save creates. The path is kept in any case.
+    // that a later save creates. A damaged file (one with a zero byte, which
+    // the parser cannot read past) gives an empty store that is never saved
+    // over it. The path is kept in any case.
     void Load(const std::string& path);
     std::string GetString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
     // The leading integer of the value ("12ab" gives 12); the default for an
@@ -57,6 +59,7 @@ public:
     const std::string& KeyPrefix() const { return m_keyPrefix; }
     const std::string& Path() const { return m_path; }
     bool IsDelayedSave() const { return m_delayed; }
+    bool IsDamaged() const { return m_damaged; }
     // Writes the whole content to the path now.
     bool Save();
 
@@ -66,4 +69,5 @@ private:
     std::string m_path;
     std::unique_ptr<Parser> m_parser;
     bool m_delayed = false;
+    bool m_damaged = false;
 };
