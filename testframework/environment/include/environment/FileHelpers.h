@@ -28,3 +28,40 @@ std::string FormatLocalDateTime();
 uint32_t GetFileByteCount(const std::string& path);
 // The part after the last "/" or "\"; the whole text when there is none.
 std::string GetFileNamePart(const std::string& path);
+
+// Copies the source (or its last byteCount bytes when 0 < byteCount < its
+// size) to folder + [prefix + "_"] + the source's file name. True when all
+// of it was copied; an empty source creates nothing and is true. The target
+// is replaced atomically.
+bool CopyFileTailToFolder(const std::string& source, const std::string& folder, long long byteCount,
+                          const char* prefix = nullptr);
+// Removes "." components between separators, then "name/.." pairs until none
+// is left; ".." with no folder before it stays.
+void NormalizePath(std::string& path);
+// folder + fileName, or "name-N.ext" with the first N from 1 to 999 whose
+// file does not exist; false (name unchanged) when all of them exist.
+bool MakeUniqueFileName(const std::string& folder, std::string& fileName);
+// The folder itself (with a closing "/"), or "folder_N/" with the first N
+// from 1 to 999 for which nothing of that name exists; false after that.
+bool MakeUniqueFolderName(std::string& folder);
+// Removes every entry of the folder that is not a folder and whose name does
+// not begin with "."; returns how many were removed.
+int DeleteFolderFiles(const std::string& folder);
+
+namespace plat {
+class IProgramRunner;
+namespace session {
+class ISessionBus;
+}
+}  // namespace plat
+
+// Opens a folder in the desktop's file manager ("xdg-open" with the folder as
+// its one argument), without waiting. 0 when started; otherwise the user is
+// told why ("File or path is not found", ...) and the result is -1.
+int RunExplorer(const std::string& folder);
+// A path ending with a separator opens that folder; a file is shown selected
+// by the desktop's file manager (session bus), else its folder is opened.
+// Backslashes count as separators.
+void ShowInExplorer(const std::string& path);
+// Tests: the program runner and session bus used (null: the real ones).
+void SetExplorerSeamForTesting(plat::IProgramRunner* runner, plat::session::ISessionBus* bus);
