@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <strings.h>
+#include <tuple>
 #include <vector>
 
 #include "environment/Ini.h"
@@ -11,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = plat::testing::FuzzScratch::File("fuzz.ini");
     plat::testing::FuzzScratch::WriteFile(path, data, size);
-    std::vector<std::pair<std::string, std::string>> seen;
+    std::vector<std::tuple<std::string, std::string, std::string>> seen;
     {
         CIni ini;
         ini.Load(path);
@@ -33,16 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& s : sections)
             for (const auto& k : ini.GetSectionKeys(s)) {
                 (void)ini.GetInt(s, k, 0);
-                seen.emplace_back(s + "\x01" + k, ini.GetString(s, k, "\x02"));
+                seen.emplace_back(s, k, ini.GetString(s, k, "\x02"));
             }
         ini.SetValue("Fuzz", "Key", "Value");
     }
     CIni back;
     back.Load(path);
-    for (const auto& [name, value] : seen) {
-        const size_t cut = name.find('\x01');
-        const std::string s = name.substr(0, cut), k = name.substr(cut + 1);
-        if (s == "Fuzz" || s == "fuzz")
+    for (const auto& [s, k, value] : seen) {
+        if (strcasecmp(s.c_str(), "Fuzz") == 0)
             continue;
         if (back.GetString(s, k, "\x02") != value)
             __builtin_trap();
