@@ -137,6 +137,10 @@ bool CIni::SetValue(const std::string& section, const std::string& key, const st
     const std::string fullKey = m_keyPrefix + key;
     if (HasLineBreak(section) || HasLineBreak(fullKey) || HasLineBreak(value) || fullKey.empty())
         return false;
+    // Names that would read back as another line kind change the file's structure.
+    if (section.find(']') != std::string::npos || fullKey.find('=') != std::string::npos ||
+        fullKey[0] == '[' || fullKey[0] == ';' || fullKey[0] == '#')
+        return false;
     if (m_parser->ini.SetValue(section.c_str(), fullKey.c_str(), value.c_str()) < 0)
         return false;
     return m_delayed ? true : Save();

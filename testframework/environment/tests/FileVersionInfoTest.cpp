@@ -74,6 +74,19 @@ TEST(CFileVersionInfo, ReadsTheBuildsNoteOfThisProgram) {
     EXPECT_EQ(info.FixedInfo()[0], 0xBD);
 }
 
+#ifdef QLN_DELIVERABLE_FOR_TEST
+// A shared library the product installs carries the build's version, the one
+// its language catalogues are checked against.
+TEST(CFileVersionInfo, DeliverableCarriesTheBuildsVersion) {
+    CFileVersionInfo info;
+    ASSERT_EQ(info.Read(QLN_DELIVERABLE_FOR_TEST, 1033, 1200), 1);
+    EXPECT_EQ(info.FileVersion(), QLN_FILE_VERSION);
+    EXPECT_EQ(info.InternalName(), "Faultlex");
+    EXPECT_EQ(info.OriginalFilename(), "libFaultlex.so");
+    EXPECT_EQ(info.FixedInfo()[36], 2);  // file type: library
+}
+#endif
+
 // readelf, which knows nothing of our reader, lists the same note.
 TEST(CFileVersionInfo, ReadelfShowsTheNote) {
     const std::string command = "readelf -n '" + plat::ProgramPath() + "' 2>/dev/null";

@@ -120,6 +120,10 @@ TEST_F(IniFixture, LineBreaksAreRefused) {
     EXPECT_FALSE(ini.SetValue("S", "k", "two\nlines"));
     EXPECT_FALSE(ini.SetValue("S", "k\r", "v"));
     EXPECT_FALSE(ini.SetValue("S\n[Injected]", "k", "v"));
+    EXPECT_FALSE(ini.SetValue("S]x", "k", "v"));
+    EXPECT_FALSE(ini.SetValue("S", "[T]", "v"));
+    EXPECT_FALSE(ini.SetValue("S", ";k", "v"));
+    EXPECT_FALSE(ini.SetValue("S", "a=b", "v"));
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 

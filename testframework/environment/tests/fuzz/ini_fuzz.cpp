@@ -35,6 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& s : sections)
             for (const auto& k : ini.GetSectionKeys(s)) {
                 (void)ini.GetInt(s, k, 0);
+                // A key name that reads as a section head, a comment or a
+                // byte-order mark once it stands first in the saved file is
+                // the parser's loose reading of a damaged line; it cannot
+                // come back as it went in.
+                if (k.empty() || k[0] == '[' || k[0] == ';' || k[0] == '#' || k.rfind("\xEF\xBB\xBF", 0) == 0)
+                    continue;
                 seen.emplace_back(s, k, ini.GetString(s, k, "\x02"));
             }
         ini.SetValue("Fuzz", "Key", "Value");
