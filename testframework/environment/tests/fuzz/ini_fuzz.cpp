@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = plat::testing::FuzzScratch::File("fuzz.ini");
     plat::testing::FuzzScratch::WriteFile(path, data, size);
     std::vector<std::tuple<std::string, std::string, std::string>> seen;
+    bool loose = false;
     {
         CIni ini;
         ini.Load(path);
@@ -37,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (void)ini.GetInt(s, k, 0);
                 // A key name that reads as a section head, a comment or a
                 // byte-order mark once it stands first in the saved file is
-                // the parser's loose reading of a damaged line; it cannot
-                // come back as it went in.
+                // the parser's loose reading of a damaged line; such a file
+                // does not come back as it went in, so it is not compared.
                 if (k.empty() || k[0] == '[' || k[0] == ';' || k[0] == '#' || k.rfind("\xEF\xBB\xBF", 0) == 0)
-                    continue;
+                    loose = true;
                 seen.emplace_back(s, k, ini.GetString(s, k, "\x02"));
             }
         ini.SetValue("Fuzz", "Key", "Value");
@@ -48,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CIni back;
     back.Load(path);
     for (const auto& [s, k, value] : seen) {
+        if (loose)
+            break;
         if (strcasecmp(s.c_str(), "Fuzz") == 0)
             continue;
         if (back.GetString(s, k, "\x02") != value)
