@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include "environment/ConHeader.h"
+#include "platform/folders.h"
 #include "qln_test_root.h"
 
 namespace {
@@ -221,6 +223,24 @@ TEST(CConHeader, PackedDumpHeader) {
     EXPECT_TRUE(h.GetInt("b.txt=", size));
     EXPECT_EQ(size, 3);
     EXPECT_TRUE(h.IsRawtap());
+}
+
+TEST(CConHeader, RevisionTextFromTheProgramsTextFile) {
+    CConHeader given;
+    given.AddRevisionText("Rev 7");
+    EXPECT_EQ(given.Header(), "Rev 7\n");
+
+    const std::string file = plat::ProgramPath() + ".txt";
+    CConHeader none;
+    if (!std::filesystem::exists(file)) {
+        none.AddRevisionText(nullptr);
+        EXPECT_EQ(none.Header(), "");
+    }
+    std::ofstream(file, std::ios::binary) << std::string(150, 'r');
+    CConHeader fromFile;
+    fromFile.AddRevisionText(nullptr);
+    std::filesystem::remove(file);
+    EXPECT_EQ(fromFile.Header(), std::string(99, 'r') + "\n");
 }
 
 TEST(CConHeader, LongLinesAndValuesAreRefused) {

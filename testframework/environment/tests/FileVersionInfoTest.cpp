@@ -225,3 +225,26 @@ TEST(CElfFile, SectionTableOutsideTheFileIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+int MarkerFunctionForSymbolTest() { return 42; }
+
+TEST(CElfFile, SymbolTablesOfThisProgram) {
+    (void)MarkerFunctionForSymbolTest();
+    CElfFile elf;
+    ASSERT_TRUE(elf.Open(plat::ProgramPath())) << elf.Error();
+    EXPECT_TRUE(elf.Is64Bit());
+    std::vector<CElfFile::Symbol> symbols;
+    ASSERT_TRUE(elf.ReadSymbols(false, symbols));
+    bool found = false;
+    for (const auto& s : symbols)
+        found = found || (s.name.find("MarkerFunctionForSymbolTest") != std::string::npos && s.value != 0);
+    EXPECT_TRUE(found);
+    ASSERT_TRUE(elf.ReadSymbols(true, symbols));
+    EXPECT_FALSE(symbols.empty());
+    ASSERT_NE(elf.FindSection(".note.qln.version"), nullptr);
+    EXPECT_EQ(elf.FindSection(".note.qln.version")->type, CElfFile::kSectionNote);
+}
+
+}  // namespace
