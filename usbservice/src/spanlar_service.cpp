@@ -8,8 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <grp.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <systemd/sd-daemon.h>
 #include <systemd/sd-journal.h>
 #include <unistd.h>
@@ -17,10 +15,9 @@
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/named_objects.h"
+#include "platform/run_program.h"
 #include "platform/winerror.h"
 #include "service_trace.h"
-
-extern char** environ;
 
 namespace usbservice {
 namespace {
@@ -347,21 +344,8 @@ std::string MakeStartArgumentsDropIn(const std::string& executable, const std::v
 int RunSystemctl(const std::vector<std::string>& args) {
     std::vector<std::string> all{"systemctl"};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "systemctl", nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    pid_t ended;
-    do {  // a signal to this process does not mean systemctl is done
-        ended = ::waitpid(pid, &status, 0);
-    } while (ended < 0 && errno == EINTR);
-    if (ended != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const plat::RunResult result = plat::RunProgram(all);
+    return result.started ? result.exitStatus : -1;
 }
 
 namespace {

@@ -15,13 +15,15 @@
 #include <vector>
 
 #include "Catalogue.h"
+#include "qln_version.h"
 #include "ScannerMessages.h"
 
 namespace faultlex {
 
-// The version every module of the installed system carries; a catalogue made
-// for another version is used anyway, after one warning.
-inline constexpr const char* kFileVersion = "1.0.0.0";
+// The version every module of the installed system carries (the one of the
+// version notes); a catalogue made for another version is used anyway, after
+// one warning.
+inline constexpr const char* kFileVersion = QLN_FILE_VERSION;
 // The texts the interface promises: 255 characters and the terminating zero.
 inline constexpr size_t kTextCapacity = 256;
 

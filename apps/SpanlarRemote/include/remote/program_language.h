@@ -13,10 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "qln_version.h"
+
 namespace qln::remote {
 
-// The program's own file version.
-inline constexpr char kProgramFileVersion[] = "1.0.0.0";
+// The program's own file version: the one its version note carries.
+inline constexpr char kProgramFileVersion[] = QLN_FILE_VERSION;
 inline constexpr char kLanguageCatalogueName[] = "SpanlarRemoteRes";
 inline constexpr char kLanguageCatalogueMagic[] = "SPANLARREMOTERES-CATALOGUE";
 

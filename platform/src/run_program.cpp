@@ -1,0 +1,127 @@
+#include "platform/run_program.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace plat {
+
+namespace {
+
+std::vector<char*> ArgumentVector(const std::vector<std::string>& argv) {
+    std::vector<char*> out;
+    out.reserve(argv.size() + 1);
+    for (const auto& a : argv)
+        out.push_back(const_cast<char*>(a.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+pid_t WaitFor(pid_t pid, int& status) {
+    pid_t ended;
+    do {  // a signal to this process does not mean the child is done
+        ended = ::waitpid(pid, &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    return ended;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::vector<std::string>& argv) {
+    RunResult result;
+    if (argv.empty() || argv[0].empty()) {
+        result.error = EINVAL;
+        return result;
+    }
+    auto args = ArgumentVector(argv);
+    pid_t pid = 0;
+    // posix_spawnp reports a failed exec as its result, so a missing program
+    // is told apart from one that ran and failed.
+    const int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+    if (rc != 0) {
+        result.error = rc;
+        return result;
+    }
+    result.started = true;
+    int status = 0;
+    if (WaitFor(pid, status) != pid) {
+        result.error = errno;
+        return result;
+    }
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+RunResult StartDetached(const std::vector<std::string>& argv) {
+    RunResult result;
+    if (argv.empty() || argv[0].empty()) {
+        result.error = EINVAL;
+        return result;
+    }
+    // Everything the children need is made before the fork: between fork and
+    // exec only async-signal-safe calls are made.
+    auto args = ArgumentVector(argv);
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        result.error = errno;
+        return result;
+    }
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        result.error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return result;
+    }
+    if (middle == 0) {
+        // The middle process starts the program and ends at once, so the
+        // program is adopted by init (or the session's subreaper).
+        ::close(report[0]);
+        ::setsid();
+        const pid_t program = ::fork();
+        if (program == 0) {
+            ::execvp(args[0], args.data());
+            const int err = errno;
+            (void)!::write(report[1], &err, sizeof err);
+            ::_exit(127);
+        }
+        if (program < 0) {
+            const int err = errno;
+            (void)!::write(report[1], &err, sizeof err);
+        }
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    int status = 0;
+    WaitFor(middle, status);
+    int err = 0;
+    ssize_t got;
+    do {  // end of file: the exec closed the pipe, the program runs
+        got = ::read(report[0], &err, sizeof err);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof err)) {
+        result.error = err;
+        return result;
+    }
+    result.started = true;
+    return result;
+}
+
+std::string RunFailureText(int error) {
+    switch (error) {
+    case ENOENT: return "File or path is not found";
+    case E2BIG: return "Argument list exceeds 1024 bytes";
+    case ENOEXEC:
+    case EACCES: return "Specified file is not executable or has invalid executable-file format";
+    case ENOMEM: return "Not enough memory is available to execute new process";
+    case EINVAL: return "mode argument is invalid";
+    default: return "iResult = -1";
+    }
+}
+
+}  // namespace plat

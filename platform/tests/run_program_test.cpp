@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/run_program.h"
+#include "qln_test_root.h"
+
+namespace {
+
+TEST(RunProgram, ExitStatusAndErrno) {
+    auto ok = plat::RunProgram({"sh", "-c", "exit 3"});
+    EXPECT_TRUE(ok.started);
+    EXPECT_EQ(ok.exitStatus, 3);
+
+    auto killed = plat::RunProgram({"sh", "-c", "kill -9 $$"});
+    EXPECT_TRUE(killed.started);
+    EXPECT_EQ(killed.exitStatus, -1);
+
+    auto missing = plat::RunProgram({"qln-no-such-program-here"});
+    EXPECT_FALSE(missing.started);
+    EXPECT_EQ(missing.error, ENOENT);
+    EXPECT_EQ(plat::RunFailureText(missing.error), "File or path is not found");
+
+    auto empty = plat::RunProgram({});
+    EXPECT_FALSE(empty.started);
+    EXPECT_EQ(plat::RunFailureText(empty.error), "mode argument is invalid");
+}
+
+// The arguments reach the program as they are: no shell splits or expands them.
+TEST(RunProgram, ArgumentsAreNotInterpreted) {
+    plat::testing::TempRoot root;
+    const std::string out = root.sub("out");
+    auto r = plat::RunProgram({"sh", "-c", "printf '%s|' \"$@\" > \"$0\"", out, "a b", "$HOME", "*"});
+    ASSERT_TRUE(r.started);
+    ASSERT_EQ(r.exitStatus, 0);
+    std::string text;
+    std::getline(std::ifstream(out), text);
+    EXPECT_EQ(text, "a b|$HOME|*|");
+}
+
+TEST(RunProgram, FileWithoutExecuteRight) {
+    plat::testing::TempRoot root;
+    const std::string path = root.sub("script");
+    std::ofstream(path) << "#!/bin/sh\nexit 0\n";
+    ::chmod(path.c_str(), 0600);
+    for (auto r : {plat::RunProgram({path}), plat::StartDetached({path})}) {
+        EXPECT_FALSE(r.started);
+        EXPECT_EQ(r.error, EACCES);
+        EXPECT_EQ(plat::RunFailureText(r.error),
+                  "Specified file is not executable or has invalid executable-file format");
+    }
+}
+
+TEST(RunProgram, FailureTexts) {
+    EXPECT_EQ(plat::RunFailureText(E2BIG), "Argument list exceeds 1024 bytes");
+    EXPECT_EQ(plat::RunFailureText(ENOMEM), "Not enough memory is available to execute new process");
+    EXPECT_EQ(plat::RunFailureText(EIO), "iResult = -1");
+}
+
+// A detached program runs on after the call, and it is not our child.
+TEST(StartDetached, RunsWithoutBeingOurChild) {
+    plat::testing::TempRoot root;
+    const std::string out = root.sub("parent");
+    auto r = plat::StartDetached({"sh", "-c", "echo $PPID > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"", out});
+    ASSERT_TRUE(r.started) << r.error;
+    std::string parent;
+    for (int i = 0; i < 1000 && parent.empty(); ++i) {  // the program's own time, bounded
+        std::ifstream in(out);
+        std::getline(in, parent);
+        if (parent.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(parent.empty());
+    EXPECT_NE(std::stol(parent), static_cast<long>(::getpid()));
+
+    auto missing = plat::StartDetached({"qln-no-such-program-here"});
+    EXPECT_FALSE(missing.started);
+    EXPECT_EQ(missing.error, ENOENT);
+}
+
+}  // namespace

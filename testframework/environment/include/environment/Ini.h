@@ -1,0 +1,73 @@
+// Settings and result ini files: CResultBase, the store through which tasks
+// write their results, and CIni, its implementation over an ini parser.
+//
+// Names of sections and keys compare without regard to case; values are
+// single lines; the file is written as "key = value" lines under "[section]"
+// heads, every line ended by CR LF, always as a whole and atomically (the old
+// file stays complete when a save fails).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CResultBase {
+public:
+    virtual ~CResultBase() = default;
+    virtual bool SetValue(const std::string& section, const std::string& key, const std::string& value) = 0;
+    virtual bool IsOpen() const = 0;
+    virtual void SetDelayedSave(bool delayed) { (void)delayed; }
+
+    bool WriteShort(const std::string& section, const std::string& key, int16_t value);
+    bool WriteInt(const std::string& section, const std::string& key, int32_t value);
+    bool WriteString(const std::string& section, const std::string& key, const std::string& value);
+};
+
+class CIni : public CResultBase {
+public:
+    CIni();
+    ~CIni() override;
+    CIni(const CIni&) = delete;
+    CIni& operator=(const CIni&) = delete;
+
+    // Loads the whole file; a missing or unreadable file gives an empty store
+    // that a later save creates. A damaged file (one with a zero byte, which
+    // the parser cannot read past) gives an empty store that is never saved
+    // over it. The path is kept in any case.
+    void Load(const std::string& path);
+    std::string GetString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
+    // The leading integer of the value ("12ab" gives 12); the default for an
+    // empty value or one that does not start with a number.
+    int GetInt(const std::string& section, const std::string& key, int defaultValue) const;
+    bool GetBool(const std::string& section, const std::string& key, bool defaultValue) const;
+    // The keys of a section in the order they stand in the file.
+    std::vector<std::string> GetSectionKeys(const std::string& section) const;
+
+    // Writes key prefix + key; false when the entry is refused (a name or a
+    // value with a line break) or, unless saving is delayed, the save failed
+    // (the change stays in memory).
+    bool SetValue(const std::string& section, const std::string& key, const std::string& value) override;
+    bool IsOpen() const override { return !m_path.empty(); }
+    // Switching from delayed to not delayed saves the file.
+    void SetDelayedSave(bool delayed) override;
+    // An empty key deletes the whole section. False when nothing was deleted.
+    bool DeleteKey(const std::string& section, const std::string& key);
+    bool CopySection(const std::string& source, const std::string& target);
+    bool MoveSection(const std::string& source, const std::string& target);
+
+    void SetKeyPrefix(const std::string& prefix) { m_keyPrefix = prefix; }
+    const std::string& KeyPrefix() const { return m_keyPrefix; }
+    const std::string& Path() const { return m_path; }
+    bool IsDelayedSave() const { return m_delayed; }
+    bool IsDamaged() const { return m_damaged; }
+    // Writes the whole content to the path now.
+    bool Save();
+
+private:
+    struct Parser;
+    std::string m_keyPrefix;
+    std::string m_path;
+    std::unique_ptr<Parser> m_parser;
+    bool m_delayed = false;
+    bool m_damaged = false;
+};

@@ -1,0 +1,48 @@
+// The open, save and folder dialogs of the data files (Qt file dialogs).
+// Every dialog goes through a seam, so tests see what a dialog was given and
+// script what the user chose, without showing one.
+#pragma once
+#include <string>
+
+class QWidget;
+class QFileDialog;
+
+// What the dialogs return (the values the callers compare with).
+inline constexpr int kDialogOk = 1;
+inline constexpr int kDialogCancel = 2;
+
+struct FileDialogRequest {
+    enum class Kind { Open, Save, Folder };
+    Kind kind = Kind::Open;
+    QWidget* parent = nullptr;
+    // Qt name filters: "description (*.ext)" and, when offered, "All Files (*)".
+    std::string descriptionFilter;
+    bool offerAllFiles = false;
+    std::string defaultSuffix;  // extension without its point
+    std::string folder;         // initial folder
+    std::string fileName;       // initial file name (no folder)
+    bool fileMustExist = false;
+    bool confirmOverwrite = false;
+};
+
+class IFileDialogSeam {
+public:
+    virtual ~IFileDialogSeam() = default;
+    // Shows the dialog; kDialogOk with the chosen path, or kDialogCancel.
+    virtual int Show(const FileDialogRequest& request, std::string& chosen) = 0;
+};
+
+// Tests: the seam used instead of real dialogs (null: real dialogs).
+void SetFileDialogSeamForTesting(IFileDialogSeam* seam);
+// Sets a Qt file dialog up as the request says (the real seam's first step).
+void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
+
+// Open dialog for "description (*.ext)" files (and all files when offered)
+// in folder/subFolder with description + "." + extension proposed. The folder
+// becomes the current folder. fileName receives the dialog's path also when
+// cancelled (then the proposed one). Returns kDialogOk or kDialogCancel.
+int BrowseForOpenFile(QWidget* parent, const std::string& extension, const std::string& description,
+                      std::string& fileName, const std::string& folder, const char* subFolder, bool offerAllFiles);
+// Folder dialog (folders only); the chosen folder with a closing "/", or empty
+// when cancelled. Returns 0.
+int BrowseForFolder(std::string& folder);

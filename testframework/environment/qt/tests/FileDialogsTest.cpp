@@ -1,0 +1,117 @@
+// The file dialogs: what each dialog is given, and a real Qt dialog set up
+// from it, on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <cstdlib>
+#include <filesystem>
+
+#include "environment/FileDialogs.h"
+#include "qln_test_root.h"
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "testenv_dialogs_tests";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QApplication app(argc, argv);
+    return app;
+}
+
+struct ScriptedDialogs : IFileDialogSeam {
+    std::vector<FileDialogRequest> requests;
+    int answer = kDialogOk;
+    std::string chosen;
+    int Show(const FileDialogRequest& request, std::string& out) override {
+        requests.push_back(request);
+        if (answer == kDialogOk)
+            out = chosen;
+        return answer;
+    }
+};
+
+struct DialogFixture : ::testing::Test {
+    plat::testing::TempRoot root;
+    ScriptedDialogs dialogs;
+    std::filesystem::path previous = std::filesystem::current_path();
+    DialogFixture() { SetFileDialogSeamForTesting(&dialogs); }
+    ~DialogFixture() override {
+        SetFileDialogSeamForTesting(nullptr);
+        std::filesystem::current_path(previous);
+    }
+};
+
+TEST_F(DialogFixture, OpenDialogGetsFilterFolderAndFlags) {
+    std::filesystem::create_directories(root.sub("data/Profiles"));
+    dialogs.chosen = root.sub("data/Profiles/x.con");
+    std::string fileName;
+    EXPECT_EQ(BrowseForOpenFile(nullptr, "con", "Light Profile", fileName, root.sub("data"), "Profiles", true),
+              kDialogOk);
+    EXPECT_EQ(fileName, root.sub("data/Profiles/x.con"));
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    const auto& r = dialogs.requests[0];
+    EXPECT_EQ(r.kind, FileDialogRequest::Kind::Open);
+    EXPECT_EQ(r.descriptionFilter, "Light Profile (*.con)");
+    EXPECT_TRUE(r.offerAllFiles);
+    EXPECT_EQ(r.defaultSuffix, "con");
+    EXPECT_EQ(r.folder, root.sub("data/Profiles/"));
+    EXPECT_EQ(r.fileName, "Light Profile.con");
+    EXPECT_TRUE(r.fileMustExist);
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(root.sub("data/Profiles")));
+
+    dialogs.answer = kDialogCancel;
+    EXPECT_EQ(BrowseForOpenFile(nullptr, "con", "Light Profile", fileName, root.sub("data"), nullptr, false),
+              kDialogCancel);
+    EXPECT_EQ(fileName, root.sub("data/Light Profile.con"));
+    EXPECT_FALSE(dialogs.requests[1].offerAllFiles);
+}
+
+TEST_F(DialogFixture, FolderDialog) {
+    dialogs.chosen = "/data/run";
+    std::string folder;
+    EXPECT_EQ(BrowseForFolder(folder), 0);
+    EXPECT_EQ(folder, "/data/run/");
+    EXPECT_EQ(dialogs.requests[0].kind, FileDialogRequest::Kind::Folder);
+    dialogs.answer = kDialogCancel;
+    EXPECT_EQ(BrowseForFolder(folder), 0);
+    EXPECT_EQ(folder, "");
+}
+
+TEST(ConfigureFileDialog, RealDialogsAreSetUpAsAsked) {
+    App();
+    plat::testing::TempRoot root;
+    FileDialogRequest open;
+    open.descriptionFilter = "Light Profile (*.con)";
+    open.offerAllFiles = true;
+    open.defaultSuffix = "con";
+    open.folder = root.path();
+    open.fileName = "a.con";
+    open.fileMustExist = true;
+    QFileDialog openDialog;
+    ConfigureFileDialog(openDialog, open);
+    EXPECT_EQ(openDialog.nameFilters(), (QStringList{"Light Profile (*.con)", "All Files (*)"}));
+    EXPECT_EQ(openDialog.fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(openDialog.acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(openDialog.defaultSuffix(), "con");
+    EXPECT_EQ(openDialog.directory().absolutePath().toStdString(), root.path());
+
+    FileDialogRequest save = open;
+    save.kind = FileDialogRequest::Kind::Save;
+    save.confirmOverwrite = true;
+    QFileDialog saveDialog;
+    ConfigureFileDialog(saveDialog, save);
+    EXPECT_EQ(saveDialog.acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_FALSE(saveDialog.testOption(QFileDialog::DontConfirmOverwrite));
+
+    FileDialogRequest folder;
+    folder.kind = FileDialogRequest::Kind::Folder;
+    QFileDialog folderDialog;
+    ConfigureFileDialog(folderDialog, folder);
+    EXPECT_EQ(folderDialog.fileMode(), QFileDialog::Directory);
+    EXPECT_TRUE(folderDialog.testOption(QFileDialog::ShowDirsOnly));
+}
+
+}  // namespace

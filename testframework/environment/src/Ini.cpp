@@ -1,0 +1,175 @@
+#include "environment/Ini.h"
+
+// Plain 8-bit texts: no character conversion.
+#define SI_NO_CONVERSION
+#include <SimpleIni.h>
+#include <cerrno>
+#include <cstdio>
+#include <sstream>
+
+#include "platform/folders.h"
+
+// Names compare without regard to case (the library's own case-insensitive
+// alias is case-sensitive when built without conversion).
+using IniParser = CSimpleIniTempl<char, SI_GenericNoCase<char>, SI_ConvertA<char>>;
+
+struct CIni::Parser {
+    IniParser ini{false, false, false};
+};
+
+namespace {
+
+bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+// The parser writes "\n"; the files end their lines with CR LF. Names and
+// values never hold a line break (SetValue refuses them), so every "\n" is a
+// line end.
+std::string WithCrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char ch : text) {
+        if (ch == '\n')
+            out.push_back('\r');
+        out.push_back(ch);
+    }
+    return out;
+}
+
+template <class T>
+bool WriteNumber(CResultBase& store, const std::string& section, const std::string& key, T value) {
+    std::ostringstream text;
+    text << value;
+    return store.SetValue(section, key, text.str());
+}
+
+}  // namespace
+
+bool CResultBase::WriteShort(const std::string& section, const std::string& key, int16_t value) {
+    return WriteNumber(*this, section, key, value);
+}
+bool CResultBase::WriteInt(const std::string& section, const std::string& key, int32_t value) {
+    return WriteNumber(*this, section, key, value);
+}
+bool CResultBase::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    std::ostringstream text;
+    text << value;
+    return SetValue(section, key, text.str());
+}
+
+CIni::CIni() : m_parser(std::make_unique<Parser>()) {}
+
+CIni::~CIni() {
+    if (m_delayed)
+        (void)Save();
+    m_parser->ini.Reset();
+}
+
+void CIni::Load(const std::string& path) {
+    m_parser->ini.Reset();
+    m_damaged = false;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::string content;
+        char buffer[65536];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            content.append(buffer, got);
+        const bool complete = !std::ferror(f);
+        std::fclose(f);
+        // A zero byte ends the parser's text early: what follows would be
+        // lost by the next save, so such a file reads as empty and is never
+        // written over.
+        if (complete && !content.empty()) {
+            if (content.find('\0') != std::string::npos || m_parser->ini.LoadData(content) < 0) {
+                m_parser->ini.Reset();
+                m_damaged = true;
+                std::fprintf(stderr, "CIni: %s is damaged; it is read as empty and not written\n", path.c_str());
+            }
+        }
+    }
+    m_path = path;
+}
+
+std::string CIni::GetString(const std::string& section, const std::string& key, const std::string& defaultValue) const {
+    const char* value = m_parser->ini.GetValue(section.c_str(), key.c_str(), nullptr);
+    return value ? std::string(value) : defaultValue;
+}
+
+int CIni::GetInt(const std::string& section, const std::string& key, int defaultValue) const {
+    const std::string text = GetString(section, key, "");
+    if (text.empty())
+        return defaultValue;
+    std::istringstream in(text);
+    int value = 0;
+    if (in >> value)
+        return value;
+    return defaultValue;
+}
+
+bool CIni::GetBool(const std::string& section, const std::string& key, bool defaultValue) const {
+    return GetInt(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+std::vector<std::string> CIni::GetSectionKeys(const std::string& section) const {
+    IniParser::TNamesDepend keys;
+    m_parser->ini.GetAllKeys(section.c_str(), keys);
+    keys.sort(IniParser::Entry::LoadOrder());
+    std::vector<std::string> out;
+    for (const auto& k : keys)
+        out.emplace_back(k.pItem);
+    return out;
+}
+
+bool CIni::Save() {
+    if (m_path.empty() || m_damaged)
+        return false;
+    std::string content;
+    if (m_parser->ini.Save(content, false) < 0)
+        return false;
+    int err = 0;
+    if (!plat::WriteFileAtomic(m_path, WithCrLf(content), &err)) {
+        std::fprintf(stderr, "CIni: %s not saved: errno %d\n", m_path.c_str(), err);
+        return false;
+    }
+    return true;
+}
+
+bool CIni::SetValue(const std::string& section, const std::string& key, const std::string& value) {
+    const std::string fullKey = m_keyPrefix + key;
+    if (HasLineBreak(section) || HasLineBreak(fullKey) || HasLineBreak(value) || fullKey.empty())
+        return false;
+    // Names that would read back as another line kind change the file's structure.
+    if (section.find(']') != std::string::npos || fullKey.find('=') != std::string::npos ||
+        fullKey[0] == '[' || fullKey[0] == ';' || fullKey[0] == '#')
+        return false;
+    if (m_parser->ini.SetValue(section.c_str(), fullKey.c_str(), value.c_str()) < 0)
+        return false;
+    return m_delayed ? true : Save();
+}
+
+void CIni::SetDelayedSave(bool delayed) {
+    const bool wasDelayed = m_delayed;
+    m_delayed = delayed;
+    if (wasDelayed && !delayed)
+        (void)Save();
+}
+
+bool CIni::DeleteKey(const std::string& section, const std::string& key) {
+    if (!m_parser->ini.Delete(section.c_str(), key.empty() ? nullptr : key.c_str()))
+        return false;
+    return m_delayed ? true : Save();
+}
+
+bool CIni::CopySection(const std::string& source, const std::string& target) {
+    for (const auto& key : GetSectionKeys(source)) {
+        const std::string value = GetString(source, key, "");
+        if (!SetValue(target, key, value))
+            return false;
+    }
+    return m_delayed ? true : Save();
+}
+
+bool CIni::MoveSection(const std::string& source, const std::string& target) {
+    const bool copied = CopySection(source, target);
+    const bool deleted = DeleteKey(source, "");
+    return copied && deleted;
+}

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "environment/Ini.h"
+#include "qln_test_root.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct IniFixture : ::testing::Test {
+    plat::testing::TempRoot root;
+    std::string path = root.sub("settings.ini");
+};
+
+struct IntCase {
+    const char* value;
+    int expected;
+};
+
+TEST_F(IniFixture, GetIntTakesTheLeadingNumberElseTheDefault) {
+    WriteAll(path, "[S]\r\na = 12ab\r\nb = ab\r\nc =\r\nd = -7\r\ne =  42 \r\n");
+    CIni ini;
+    ini.Load(path);
+    const std::pair<const char*, int> cases[] = {{"a", 12}, {"b", 99}, {"c", 99}, {"d", -7}, {"e", 42}, {"missing", 99}};
+    for (const auto& [key, expected] : cases)
+        EXPECT_EQ(ini.GetInt("S", key, 99), expected) << key;
+    EXPECT_TRUE(ini.GetBool("S", "a", false));
+    EXPECT_FALSE(ini.GetBool("S", "b", false));
+    EXPECT_EQ(ini.GetString("s", "A", "x"), "12ab");
+}
+
+TEST_F(IniFixture, SavedFileHasCrLfLinesAndKeepsTheFileOrder) {
+    CIni ini;
+    ini.Load(path);
+    EXPECT_TRUE(ini.IsOpen());
+    ASSERT_TRUE(ini.SetValue("Result", "Zeta", "1"));
+    ASSERT_TRUE(ini.SetValue("Result", "alpha", "two words"));
+    ASSERT_TRUE(ini.WriteInt("Result", "Mid", -5));
+    ASSERT_TRUE(ini.WriteShort("Result", "Short", 7));
+    EXPECT_EQ(ReadAll(path), "[Result]\r\nZeta = 1\r\nalpha = two words\r\nMid = -5\r\nShort = 7\r\n");
+    CIni back;
+    back.Load(path);
+    EXPECT_EQ(back.GetSectionKeys("result"), (std::vector<std::string>{"Zeta", "alpha", "Mid", "Short"}));
+}
+
+TEST_F(IniFixture, SectionNamesOfAnyCaseAreOne) {
+    CIni ini;
+    ini.Load(path);
+    ASSERT_TRUE(ini.SetValue("setup", "Key", "1"));
+    ASSERT_TRUE(ini.SetValue("Setup", "key", "2"));
+    EXPECT_EQ(ini.GetSectionKeys("SETUP").size(), 1u);
+    EXPECT_EQ(ini.GetString("setup", "KEY", ""), "2");
+}
+
+TEST_F(IniFixture, DelayedSaveWritesOnceAtTheEnd) {
+    {
+        CIni ini;
+        ini.Load(path);
+        ini.SetDelayedSave(true);
+        ASSERT_TRUE(ini.SetValue("S", "k", "v"));
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    EXPECT_EQ(ReadAll(path), "[S]\r\nk = v\r\n");
+
+    // Switching it off while it is off writes nothing (the file changed behind us stays).
+    CIni ini;
+    ini.Load(path);
+    WriteAll(path, "outside");
+    ini.SetDelayedSave(false);
+    EXPECT_EQ(ReadAll(path), "outside");
+    // Switching it off after delayed changes writes them.
+    ini.SetDelayedSave(true);
+    ini.SetValue("S", "k2", "v2");
+    EXPECT_EQ(ReadAll(path), "outside");
+    ini.SetDelayedSave(false);
+    EXPECT_EQ(ReadAll(path), "[S]\r\nk = v\r\nk2 = v2\r\n");
+}
+
+TEST_F(IniFixture, DeleteKeyOfAMissingSectionWritesNothing) {
+    WriteAll(path, "[A]\r\nx = 1\r\n");
+    CIni ini;
+    ini.Load(path);
+    WriteAll(path, "untouched");
+    EXPECT_FALSE(ini.DeleteKey("Missing", ""));
+    EXPECT_FALSE(ini.DeleteKey("A", "nothing"));
+    EXPECT_EQ(ReadAll(path), "untouched");
+    EXPECT_TRUE(ini.DeleteKey("a", "X"));
+    EXPECT_EQ(ReadAll(path), "[A]\r\n");
+    EXPECT_TRUE(ini.DeleteKey("A", ""));
+    EXPECT_EQ(ReadAll(path), "");
+}
+
+TEST_F(IniFixture, CopyAndMoveSectionWithPrefix) {
+    WriteAll(path, "[Src]\r\nb = 2\r\na = 1\r\n");
+    CIni ini;
+    ini.Load(path);
+    ini.SetKeyPrefix("P_");
+    ASSERT_TRUE(ini.MoveSection("Src", "Dst"));
+    EXPECT_EQ(ReadAll(path), "[Dst]\r\nP_b = 2\r\nP_a = 1\r\n");
+}
+
+TEST_F(IniFixture, LineBreaksAreRefused) {
+    CIni ini;
+    ini.Load(path);
+    EXPECT_FALSE(ini.SetValue("S", "k", "two\nlines"));
+    EXPECT_FALSE(ini.SetValue("S", "k\r", "v"));
+    EXPECT_FALSE(ini.SetValue("S\n[Injected]", "k", "v"));
+    EXPECT_FALSE(ini.SetValue("S]x", "k", "v"));
+    EXPECT_FALSE(ini.SetValue("S", "[T]", "v"));
+    EXPECT_FALSE(ini.SetValue("S", ";k", "v"));
+    EXPECT_FALSE(ini.SetValue("S", "a=b", "v"));
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(IniFixture, FailedSaveIsFalseAndKeepsTheChange) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    const std::string folder = root.sub("locked");
+    std::filesystem::create_directory(folder);
+    const std::string locked = folder + "/r.ini";
+    WriteAll(locked, "[S]\r\nk = old\r\n");
+    ::chmod(folder.c_str(), 0500);
+    CIni ini;
+    ini.Load(locked);
+    EXPECT_FALSE(ini.SetValue("S", "k", "new"));
+    EXPECT_EQ(ini.GetString("S", "k", ""), "new");
+    EXPECT_EQ(ReadAll(locked), "[S]\r\nk = old\r\n");
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_TRUE(ini.SetValue("S", "other", "1"));
+    EXPECT_EQ(ReadAll(locked), "[S]\r\nk = new\r\nother = 1\r\n");
+}
+
+TEST_F(IniFixture, SaveIntoAMissingFolderFails) {
+    CIni ini;
+    ini.Load(root.sub("no/such/folder.ini"));
+    EXPECT_FALSE(ini.SetValue("S", "k", "v"));
+    EXPECT_EQ(ini.GetString("S", "k", ""), "v");
+}
+
+TEST_F(IniFixture, DamagedFileIsNeverWrittenOver) {
+    static const char damaged[] = "[S]\r\nk = 1\r\n\x00\x01\xFF\xFE garbage\r\n[T\r\nj = 2\r\n";
+    const std::string bytes(damaged, sizeof damaged - 1);
+    WriteAll(path, bytes);
+    {
+        CIni ini;
+        ini.Load(path);
+        EXPECT_TRUE(ini.IsDamaged());
+        EXPECT_EQ(ini.GetInt("S", "k", 0), 0);
+        EXPECT_FALSE(ini.SetValue("S", "k", "3"));
+        ini.SetDelayedSave(true);
+        ini.SetValue("S", "x", "4");
+    }
+    EXPECT_EQ(ReadAll(path), bytes);
+}
+
+TEST_F(IniFixture, GarbageWithoutZeroBytesReadsWhatItCan) {
+    WriteAll(path, "\xFF\xFE garbage\r\n[S]\r\nk = 1\r\n[T\r\n=\r\n");
+    CIni ini;
+    ini.Load(path);
+    EXPECT_EQ(ini.GetInt("S", "k", 0), 1);
+    EXPECT_TRUE(ini.SetValue("S", "k", "2"));
+    CIni back;
+    back.Load(path);
+    EXPECT_EQ(back.GetInt("S", "k", 0), 2);
+}
+
+TEST_F(IniFixture, SaveOverAFolderFailsAndKeepsTheChange) {
+    std::filesystem::create_directory(path);
+    CIni ini;
+    ini.Load(path);
+    EXPECT_FALSE(ini.SetValue("S", "k", "v"));
+    EXPECT_EQ(ini.GetString("S", "k", ""), "v");
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+}  // namespace
