@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "environment/FileDialogs.h"
+#include "operator/FileDialogs.h"
 #include "qln_test_root.h"
 
 namespace {

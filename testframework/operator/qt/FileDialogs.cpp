@@ -1,4 +1,4 @@
-#include "environment/FileDialogs.h"
+#include "operator/FileDialogs.h"
 
 #include <QDir>
 #include <QFileDialog>
