@@ -737,7 +737,11 @@ std::string Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t
 // its own, written by the client (WRITE BUFFER 4) after the opening, and the
 // windows ask for sRGB at saturation 50, so the colour space conversion runs
 // in every scan: a stage that kept what it read for the mode a scan ran in
-// before shows in the page.
+// before shows in the page (the window covers the chart's red and green
+// patches, where the two matrices give different colours). The client keeps the unit reserved from the
+// opening on, as a client scanning a batch does: a window then reads no
+// special flash, whose notification would otherwise set every stage up again
+// before each scan and hide a mode change the stages never heard of.
 TEST_F(PipelineEmulatorBase, ModeChangesOnOneOpeningScanAsAFreshOpening) {
     SetPipralLibrary(nullptr);
     StartEmulator(true, qlnemu::kPipelineCisFamily);
@@ -745,9 +749,9 @@ TEST_F(PipelineEmulatorBase, ModeChangesOnOneOpeningScanAsAFreshOpening) {
         std::filesystem::create_directories(GetPipelineIniPath().parent_path());
         std::ofstream(GetPipelineIniPath()) << "[LOGGING]\nLOG_LEVEL=" << std::getenv("QLN_PIPRAL_LOG_LEVEL") << "\n";
     }
-    const ChartScan at600{"Cis600", qlnemu::kPipelineCisFamily, 600, true, 8400, 1200, 4500, 300};
-    const ChartScan at300{"Cis300", qlnemu::kPipelineCisFamily, 300, true, 8400, 1200, 4500, 300};
-    const ChartScan at1200{"Cis1200", qlnemu::kPipelineCisFamily, 1200, true, 8400, 1200, 4500, 300};
+    const ChartScan at600{"Cis600", qlnemu::kPipelineCisFamily, 600, true, 9600, 2400, 4500, 300};
+    const ChartScan at300{"Cis300", qlnemu::kPipelineCisFamily, 300, true, 9600, 2400, 4500, 300};
+    const ChartScan at1200{"Cis1200", qlnemu::kPipelineCisFamily, 1200, true, 9600, 2400, 4500, 300};
     // The window with colour space 1 (sRGB) and saturation 50.
     auto windowOf = [](const ChartScan& k) {
         std::vector<uint8_t> w = WindowOf(k);
@@ -794,9 +798,16 @@ TEST_F(PipelineEmulatorBase, ModeChangesOnOneOpeningScanAsAFreshOpening) {
         api::ResetLibraryForTests();
         g_bApplicationInControl = true;
         api::ScannerPipelineRecord* rec = Open(handle);
-        if (rec)
+        if (rec) {
+            EXPECT_EQ(scanReserveUnit(handle), 0);
             calibrate(handle);
+        }
         return rec;
+    };
+    auto close = [&](int handle) {
+        EXPECT_EQ(scanReleaseUnit(handle), 0);
+        EXPECT_EQ(scanCloseScanner(handle), 0);
+        EXPECT_EQ(scanCloseLib(), 0);
     };
     std::map<int, std::vector<uint8_t>> fresh;  // by resolution
     for (const ChartScan* k : {&at600, &at300, &at1200}) {
@@ -804,8 +815,7 @@ TEST_F(PipelineEmulatorBase, ModeChangesOnOneOpeningScanAsAFreshOpening) {
         ASSERT_NE(reopen(handle), nullptr);
         fresh[k->dpi] = scanPage(handle, *k);
         ASSERT_FALSE(fresh[k->dpi].empty());
-        EXPECT_EQ(scanCloseScanner(handle), 0);
-        EXPECT_EQ(scanCloseLib(), 0);
+        close(handle);
     }
     int handle = 0;
     ASSERT_NE(reopen(handle), nullptr);
@@ -814,8 +824,7 @@ TEST_F(PipelineEmulatorBase, ModeChangesOnOneOpeningScanAsAFreshOpening) {
         const std::vector<uint8_t> page = scanPage(handle, *k);
         EXPECT_LE(LargestDifference(page, fresh[k->dpi]), 1) << Differences(page, fresh[k->dpi]);
     }
-    EXPECT_EQ(scanCloseScanner(handle), 0);
-    EXPECT_EQ(scanCloseLib(), 0);
+    close(handle);
 }
 
 // A colour window on a scanner that asks for the analogue offset adjustment
