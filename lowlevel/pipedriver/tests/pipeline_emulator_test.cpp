@@ -827,6 +827,78 @@ TEST_F(PipelineEmulatorBase, ModeChangesOnOneOpeningScanAsAFreshOpening) {
     close(handle);
 }
 
+// The emulator's model of family 39 (six cameras, no light-cycle modes)
+// lists live stitching among its stages. A colour scan that asks for live
+// stitching (SEND 0xFA/0x03 with 1) runs the stage in the one pipe, which
+// measures (laser cycle 0), through the library's entries and the real
+// pipeline library: the stage is set up and flushed, the page has every
+// line of the window, and it is the page of the same window scanned without
+// live stitching (the emulator projects no laser lines, so no seam is
+// measured and the stage passes every line on unchanged, only delayed).
+TEST_F(PipelineEmulatorBase, LiveStitchingRunsOnAScannerWithoutLightCycles) {
+    constexpr uint8_t kFamily = 39;
+    const auto model = qlnemu::CPipelineModel::ForFamily(kFamily);
+    ASSERT_TRUE(model);
+    ASSERT_GT(model->Cameras(), 1);
+    bool add[pipral::kNrCalcs] = {};
+    pipral::CreateConfMgrForFamily(kFamily)->GetApplicableCalculations(add);
+    ASSERT_TRUE(add[pipral::eLS]);
+    SetPipralLibrary(nullptr);
+    StartEmulator(true, kFamily);
+    std::filesystem::create_directories(GetPipelineIniPath().parent_path());
+    std::ofstream(GetPipelineIniPath()) << "[LOGGING]\nLOG_LEVEL=3\n";
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle);
+    ASSERT_NE(rec, nullptr) << Diagnosis();
+    EXPECT_FALSE(rec->bLightCycleSupport);
+    auto* col = static_cast<pipral::IScannerDataCol*>(rec->pSWScanner->GetScannerRef());
+    ASSERT_NE(col, nullptr);
+    ASSERT_EQ(col->GetNrScannerData(), 1) << "one pipe";
+    // Across the seam of the first two cameras.
+    const ChartScan k{"Zendra600", kFamily, 600, true, 7200, 2400, 4500, 300};
+    const std::vector<uint8_t> window = WindowOf(k);
+    const size_t lineBytes = 3u * (k.width * static_cast<uint32_t>(k.dpi) / 1200);
+    const size_t bytes = lineBytes * (k.length * static_cast<uint32_t>(k.dpi) / 1200);
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    auto scanPage = [&](bool liveStitch) {
+        std::vector<uint8_t> page;
+        EXPECT_EQ(scanSetWindow(handle, const_cast<uint8_t*>(window.data()), static_cast<int>(window.size())), 0)
+            << std::hex << scanGetLastAsc(handle) << "\n" << PipralLogs();
+        if (liveStitch) {
+            uint8_t on = 1;
+            EXPECT_EQ(scanSend(handle, &on, 1, 0xFA, 0x03), 0);
+        }
+        uint8_t list = 0;
+        EXPECT_EQ(scanScan(handle, &list, 1), 0) << std::hex << scanGetLastAsc(handle) << "\n" << PipralLogs();
+        EXPECT_EQ(ReadImage(handle, page), 2);
+        EXPECT_EQ(scanGetLastAsc(handle), 0x3B09);
+        EXPECT_EQ(scanObjectPosition(handle, 1, 0), 0);
+        // Whole lines, at least the window's (the height the model adds
+        // for live stitching comes on top).
+        EXPECT_EQ(page.size() % lineBytes, 0u);
+        EXPECT_GE(page.size(), bytes);
+        return page;
+    };
+    const std::vector<uint8_t> plain = scanPage(false);
+    EXPECT_EQ(count(PipralLogs(), "LiveStitching Setup:"), 0u) << "without the request the scan bypasses the stage";
+    const std::vector<uint8_t> stitched = scanPage(true);
+    const std::string log = PipralLogs();
+    EXPECT_EQ(count(log, "LiveStitching Setup:"), 1u);
+    EXPECT_EQ(count(log, " id=0 iLaser=0 "), 1u) << "the one pipe measures";
+    EXPECT_EQ(count(log, "scan refused"), 0u);
+    EXPECT_EQ(count(log, "CLiveStitchCalcFilter flushing end, m_id: 0"), 1u);
+    // Every line, in its place; the overlap of the two cameras is removed
+    // instead of blended when live stitching runs, which may round a level.
+    EXPECT_EQ(stitched.size(), plain.size());
+    EXPECT_LE(LargestDifference(stitched, plain), 1) << Differences(stitched, plain);
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
 // A colour window on a scanner that asks for the analogue offset adjustment
 // (page 0xC6 byte 88 = 2, BlackAdjust.ini lets it run): before the window the
 // library measures black through the real pipeline, moves every camera's
