@@ -831,10 +831,10 @@ TEST_F(PipelineEmulatorBase, ModeChangesOnOneOpeningScanAsAFreshOpening) {
 // lists live stitching among its stages. A colour scan that asks for live
 // stitching (SEND 0xFA/0x03 with 1) runs the stage in the one pipe, which
 // measures (laser cycle 0), through the library's entries and the real
-// pipeline library: the stage is set up and flushed, the page has every
-// line of the window, and it is the page of the same window scanned without
-// live stitching (the emulator projects no laser lines, so no seam is
-// measured and the stage passes every line on unchanged, only delayed).
+// pipeline library: the stage is set up and flushed instead of refused, and
+// the page is the page of the same window scanned without live stitching,
+// line for line (the emulator projects no laser lines, so no seam is
+// measured and the stage passes every line on, only delayed).
 TEST_F(PipelineEmulatorBase, LiveStitchingRunsOnAScannerWithoutLightCycles) {
     constexpr uint8_t kFamily = 39;
     const auto model = qlnemu::CPipelineModel::ForFamily(kFamily);
@@ -856,7 +856,7 @@ TEST_F(PipelineEmulatorBase, LiveStitchingRunsOnAScannerWithoutLightCycles) {
     ASSERT_EQ(col->GetNrScannerData(), 1) << "one pipe";
     // Across the seam of the first two cameras.
     const ChartScan k{"Zendra600", kFamily, 600, true, 7200, 2400, 4500, 300};
-    const std::vector<uint8_t> window = WindowOf(k);
+    std::vector<uint8_t> window = WindowOf(k);
     const size_t lineBytes = 3u * (k.width * static_cast<uint32_t>(k.dpi) / 1200);
     const size_t bytes = lineBytes * (k.length * static_cast<uint32_t>(k.dpi) / 1200);
     auto count = [](const std::string& text, const std::string& what) {
@@ -866,7 +866,7 @@ TEST_F(PipelineEmulatorBase, LiveStitchingRunsOnAScannerWithoutLightCycles) {
     };
     auto scanPage = [&](bool liveStitch) {
         std::vector<uint8_t> page;
-        EXPECT_EQ(scanSetWindow(handle, const_cast<uint8_t*>(window.data()), static_cast<int>(window.size())), 0)
+        EXPECT_EQ(scanSetWindow(handle, window.data(), static_cast<int>(window.size())), 0)
             << std::hex << scanGetLastAsc(handle) << "\n" << PipralLogs();
         if (liveStitch) {
             uint8_t on = 1;
@@ -891,8 +891,9 @@ TEST_F(PipelineEmulatorBase, LiveStitchingRunsOnAScannerWithoutLightCycles) {
     EXPECT_EQ(count(log, " id=0 iLaser=0 "), 1u) << "the one pipe measures";
     EXPECT_EQ(count(log, "scan refused"), 0u);
     EXPECT_EQ(count(log, "CLiveStitchCalcFilter flushing end, m_id: 0"), 1u);
-    // Every line, in its place; the overlap of the two cameras is removed
-    // instead of blended when live stitching runs, which may round a level.
+    // Every line, in its place (behind the stage the colour matching used to
+    // drop the line the stage hands in the last buffer); the stage's warp of
+    // the pixels at the seam may round a level by one.
     EXPECT_EQ(stitched.size(), plain.size());
     EXPECT_LE(LargestDifference(stitched, plain), 1) << Differences(stitched, plain);
     EXPECT_EQ(scanCloseScanner(handle), 0);
