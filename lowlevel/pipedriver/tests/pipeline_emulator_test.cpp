@@ -737,7 +737,11 @@ std::string Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t
 // its own, written by the client (WRITE BUFFER 4) after the opening, and the
 // windows ask for sRGB at saturation 50, so the colour space conversion runs
 // in every scan: a stage that kept what it read for the mode a scan ran in
-// before shows in the page.
+// before shows in the page (the window covers the chart's red and green
+// patches, where the two matrices give different colours). The client keeps the unit reserved from the
+// opening on, as a client scanning a batch does: a window then reads no
+// special flash, whose notification would otherwise set every stage up again
+// before each scan and hide a mode change the stages never heard of.
 TEST_F(PipelineEmulatorBase, ModeChangesOnOneOpeningScanAsAFreshOpening) {
     SetPipralLibrary(nullptr);
     StartEmulator(true, qlnemu::kPipelineCisFamily);
@@ -745,9 +749,9 @@ TEST_F(PipelineEmulatorBase, ModeChangesOnOneOpeningScanAsAFreshOpening) {
         std::filesystem::create_directories(GetPipelineIniPath().parent_path());
         std::ofstream(GetPipelineIniPath()) << "[LOGGING]\nLOG_LEVEL=" << std::getenv("QLN_PIPRAL_LOG_LEVEL") << "\n";
     }
-    const ChartScan at600{"Cis600", qlnemu::kPipelineCisFamily, 600, true, 8400, 1200, 4500, 300};
-    const ChartScan at300{"Cis300", qlnemu::kPipelineCisFamily, 300, true, 8400, 1200, 4500, 300};
-    const ChartScan at1200{"Cis1200", qlnemu::kPipelineCisFamily, 1200, true, 8400, 1200, 4500, 300};
+    const ChartScan at600{"Cis600", qlnemu::kPipelineCisFamily, 600, true, 9600, 2400, 4500, 300};
+    const ChartScan at300{"Cis300", qlnemu::kPipelineCisFamily, 300, true, 9600, 2400, 4500, 300};
+    const ChartScan at1200{"Cis1200", qlnemu::kPipelineCisFamily, 1200, true, 9600, 2400, 4500, 300};
     // The window with colour space 1 (sRGB) and saturation 50.
     auto windowOf = [](const ChartScan& k) {
         std::vector<uint8_t> w = WindowOf(k);
@@ -794,9 +798,16 @@ TEST_F(PipelineEmulatorBase, ModeChangesOnOneOpeningScanAsAFreshOpening) {
         api::ResetLibraryForTests();
         g_bApplicationInControl = true;
         api::ScannerPipelineRecord* rec = Open(handle);
-        if (rec)
+        if (rec) {
+            EXPECT_EQ(scanReserveUnit(handle), 0);
             calibrate(handle);
+        }
         return rec;
+    };
+    auto close = [&](int handle) {
+        EXPECT_EQ(scanReleaseUnit(handle), 0);
+        EXPECT_EQ(scanCloseScanner(handle), 0);
+        EXPECT_EQ(scanCloseLib(), 0);
     };
     std::map<int, std::vector<uint8_t>> fresh;  // by resolution
     for (const ChartScan* k : {&at600, &at300, &at1200}) {
@@ -804,8 +815,7 @@ TEST_F(PipelineEmulatorBase, ModeChangesOnOneOpeningScanAsAFreshOpening) {
         ASSERT_NE(reopen(handle), nullptr);
         fresh[k->dpi] = scanPage(handle, *k);
         ASSERT_FALSE(fresh[k->dpi].empty());
-        EXPECT_EQ(scanCloseScanner(handle), 0);
-        EXPECT_EQ(scanCloseLib(), 0);
+        close(handle);
     }
     int handle = 0;
     ASSERT_NE(reopen(handle), nullptr);
@@ -814,6 +824,78 @@ TEST_F(PipelineEmulatorBase, ModeChangesOnOneOpeningScanAsAFreshOpening) {
         const std::vector<uint8_t> page = scanPage(handle, *k);
         EXPECT_LE(LargestDifference(page, fresh[k->dpi]), 1) << Differences(page, fresh[k->dpi]);
     }
+    close(handle);
+}
+
+// The emulator's model of family 39 (six cameras, no light-cycle modes)
+// lists live stitching among its stages. A colour scan that asks for live
+// stitching (SEND 0xFA/0x03 with 1) runs the stage in the one pipe, which
+// measures (laser cycle 0), through the library's entries and the real
+// pipeline library: the stage is set up and flushed instead of refused, and
+// the page is the page of the same window scanned without live stitching,
+// line for line (the emulator projects no laser lines, so no seam is
+// measured and the stage passes every line on, only delayed).
+TEST_F(PipelineEmulatorBase, LiveStitchingRunsOnAScannerWithoutLightCycles) {
+    constexpr uint8_t kFamily = 39;
+    const auto model = qlnemu::CPipelineModel::ForFamily(kFamily);
+    ASSERT_TRUE(model);
+    ASSERT_GT(model->Cameras(), 1);
+    bool add[pipral::kNrCalcs] = {};
+    pipral::CreateConfMgrForFamily(kFamily)->GetApplicableCalculations(add);
+    ASSERT_TRUE(add[pipral::eLS]);
+    SetPipralLibrary(nullptr);
+    StartEmulator(true, kFamily);
+    std::filesystem::create_directories(GetPipelineIniPath().parent_path());
+    std::ofstream(GetPipelineIniPath()) << "[LOGGING]\nLOG_LEVEL=3\n";
+    int handle = 0;
+    api::ScannerPipelineRecord* rec = Open(handle);
+    ASSERT_NE(rec, nullptr) << Diagnosis();
+    EXPECT_FALSE(rec->bLightCycleSupport);
+    auto* col = static_cast<pipral::IScannerDataCol*>(rec->pSWScanner->GetScannerRef());
+    ASSERT_NE(col, nullptr);
+    ASSERT_EQ(col->GetNrScannerData(), 1) << "one pipe";
+    // Across the seam of the first two cameras.
+    const ChartScan k{"Zendra600", kFamily, 600, true, 7200, 2400, 4500, 300};
+    std::vector<uint8_t> window = WindowOf(k);
+    const size_t lineBytes = 3u * (k.width * static_cast<uint32_t>(k.dpi) / 1200);
+    const size_t bytes = lineBytes * (k.length * static_cast<uint32_t>(k.dpi) / 1200);
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    auto scanPage = [&](bool liveStitch) {
+        std::vector<uint8_t> page;
+        EXPECT_EQ(scanSetWindow(handle, window.data(), static_cast<int>(window.size())), 0)
+            << std::hex << scanGetLastAsc(handle) << "\n" << PipralLogs();
+        if (liveStitch) {
+            uint8_t on = 1;
+            EXPECT_EQ(scanSend(handle, &on, 1, 0xFA, 0x03), 0);
+        }
+        uint8_t list = 0;
+        EXPECT_EQ(scanScan(handle, &list, 1), 0) << std::hex << scanGetLastAsc(handle) << "\n" << PipralLogs();
+        EXPECT_EQ(ReadImage(handle, page), 2);
+        EXPECT_EQ(scanGetLastAsc(handle), 0x3B09);
+        EXPECT_EQ(scanObjectPosition(handle, 1, 0), 0);
+        // Whole lines, at least the window's (the height the model adds
+        // for live stitching comes on top).
+        EXPECT_EQ(page.size() % lineBytes, 0u);
+        EXPECT_GE(page.size(), bytes);
+        return page;
+    };
+    const std::vector<uint8_t> plain = scanPage(false);
+    EXPECT_EQ(count(PipralLogs(), "LiveStitching Setup:"), 0u) << "without the request the scan bypasses the stage";
+    const std::vector<uint8_t> stitched = scanPage(true);
+    const std::string log = PipralLogs();
+    EXPECT_EQ(count(log, "LiveStitching Setup:"), 1u);
+    EXPECT_EQ(count(log, " id=0 iLaser=0 "), 1u) << "the one pipe measures";
+    EXPECT_EQ(count(log, "scan refused"), 0u);
+    EXPECT_EQ(count(log, "CLiveStitchCalcFilter flushing end, m_id: 0"), 1u);
+    // Every line, in its place (behind the stage the colour matching used to
+    // drop the line the stage hands in the last buffer); the stage's warp of
+    // the pixels at the seam may round a level by one.
+    EXPECT_EQ(stitched.size(), plain.size());
+    EXPECT_LE(LargestDifference(stitched, plain), 1) << Differences(stitched, plain);
     EXPECT_EQ(scanCloseScanner(handle), 0);
     EXPECT_EQ(scanCloseLib(), 0);
 }

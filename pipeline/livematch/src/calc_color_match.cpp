@@ -158,6 +158,18 @@ void CCalcColorMatch::Process(tBuffer* in) {
     tBuffer* b = in ? in : &m_Buffer;
     m_pCurrentIn = b;
     try {
+        if (b->bLastBuffer && b->lNrUsed > 0 && b->pData) {
+            // A stage before this one that holds lines back (live stitching)
+            // hands its last line in the last buffer: it is one of the scan's
+            // lines and goes through the filter like every other.
+            tBuffer line = *b;
+            line.bLastBuffer = false;
+            line.ReturnVal = 0;
+            line.ErrVal = 0;
+            m_pCurrentIn = &line;
+            ProcessBuffer(&line, m_bPending, false);
+            m_pCurrentIn = b;
+        }
         if (!b->bLastBuffer || m_Filter.Received() < 1) {
             // The end of a scan without lines is passed on all the same.
             ProcessBuffer(b, m_bPending || b->bLastBuffer, false);

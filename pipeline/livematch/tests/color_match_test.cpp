@@ -161,6 +161,26 @@ TEST(ColorMatchStage, ShortAndEmptyScansPassEveryLineAndTheEnd) {
     EXPECT_EQ(rig.h.end.lastBuffers, 2);
 }
 
+// A stage before this one that holds lines back (live stitching) hands its
+// last line in the scan's last buffer: that line comes out as well, in its
+// place, also when it is the scan's only line.
+TEST(ColorMatchStage, ALineInTheLastBufferIsOneOfTheScansLines) {
+    for (int lines : {0, 3}) {
+        SCOPED_TRACE(lines);
+        ColourRig rig(2);
+        ASSERT_EQ(rig.Setup(2), 0);
+        for (int r = 0; r < lines; ++r) rig.h.FeedSamples(FlatLine(2, 0, r));
+        const std::vector<uint16_t> last = FlatLine(2, 0, lines);
+        std::vector<unsigned char> bytes(last.size() * sizeof(uint16_t));
+        std::memcpy(bytes.data(), last.data(), bytes.size());
+        rig.h.FinishWith(bytes);
+        ASSERT_EQ(rig.h.end.lines.size(), static_cast<size_t>(lines + 1));
+        for (int k = 0; k <= lines; ++k)
+            EXPECT_EQ(At(rig.h.Samples<uint16_t>(static_cast<size_t>(k)), 0, 0), 100 + k);
+        EXPECT_EQ(rig.h.end.lastBuffers, 1);
+    }
+}
+
 TEST(ColorMatchStage, BadInputIsRefusedWithItsText) {
     {
         CFakeScannerData data(1200, 2);

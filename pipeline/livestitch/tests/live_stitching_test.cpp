@@ -130,6 +130,18 @@ struct tPipe {
         b.UsedExposuresPerLine = -1;
         stage.Process(&b);
     }
+    // The chain's first stage hands the scan's last line in the last buffer.
+    void FinishWith(const std::vector<uint16_t>& line) {
+        std::vector<uint8_t> memory = tScene::Bytes(line);
+        tBuffer b{};
+        b.pData = memory.data();
+        b.lBufferSize = static_cast<int32_t>(memory.size());
+        b.lNrUsed = b.lBufferSize;
+        b.bLastBuffer = true;
+        b.ScanStartSeconds = -1.0;
+        b.UsedExposuresPerLine = -1;
+        stage.Process(&b);
+    }
 };
 
 }  // namespace
@@ -219,6 +231,22 @@ TEST(LiveStitchingStage, TheLastBufferFlushesEveryLine) {
         EXPECT_EQ(pipe.end.lines.size(), static_cast<size_t>(N)) << N;
         EXPECT_EQ(pipe.end.lastBuffers, 1);
         EXPECT_EQ(pipe.end.lastCarriesLine, N > 0) << N;
+    }
+}
+
+// A last buffer that carries the scan's last line, as the chain's first
+// stage hands it: that line is one of the scan's and comes out too.
+TEST(LiveStitchingStage, TheLastBufferCarryingALineFlushesEveryLine) {
+    for (int N : {0, 1, 5, 130}) {
+        tScene s;
+        tPipe pipe(s, 0, nullptr, 0);
+        ASSERT_EQ(pipe.Setup(s), 0);
+        for (int n = 0; n < N; ++n)
+            pipe.Feed(s.Line());
+        pipe.FinishWith(s.Line());
+        EXPECT_EQ(pipe.end.lines.size(), static_cast<size_t>(N + 1)) << N;
+        EXPECT_EQ(pipe.end.lastBuffers, 1);
+        EXPECT_TRUE(pipe.end.lastCarriesLine) << N;
     }
 }
 
