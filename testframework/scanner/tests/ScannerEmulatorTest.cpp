@@ -20,6 +20,8 @@
 #include "binding/ScanFwd.h"
 #include "calport/CalportClock.h"
 #include "emulator/scanner_emulator.h"
+#include "environment/LegacySettings.h"
+#include "environment/PathHelpers.h"
 #include "errors/ErrorTables.h"
 #include "platform/clock.h"
 #include "qln_test_root.h"
@@ -611,6 +613,37 @@ TEST_F(StationPaper, StatusFollowsLoadPositionScanStopAndUnload)
         EXPECT_EQ(m_emulator->GetStationState(0).paper, step.status) << step.name;
         EXPECT_EQ(m_s.GetPaperStatusText(), step.text) << step.name;
     }
+}
+
+class StationDataFile : public EmulatorFixture {
+protected:
+    void TearDown() override
+    {
+        SetProgramFolderForTesting("");
+        EmulatorFixture::TearDown();
+    }
+};
+
+// The station's scanner, not a default, chooses the fixed data folder.
+TEST_F(StationDataFile, FixedFolderOfTheScannersGeneration)
+{
+    const std::string program = m_root.sub("prog/");
+    fs::create_directories(program);
+    SetProgramFolderForTesting(program);
+    std::ofstream(program + kFixedPathFileName, std::ios::binary)
+        << "Use Fixed Path=ON\r\nFixed Path=" << m_root.sub("base") << "\r\nFixed Path 5Gen=" << m_root.sub("gen5")
+        << "\r\nFixed Path 6Gen=" << m_root.sub("gen6") << "\r\nLast Chassis No=CH7\r\n";
+    const std::string target = m_root.sub("gen6/CH7/run/");
+    fs::create_directories(target);
+    std::ofstream(target + "Scan.tif") << "x";
+    OpenStation([](auto& s) { s.generation = 6; });
+    ASSERT_EQ(m_s.GetGeneration(), 6);
+
+    std::string folder;
+    std::string fileName;
+    EXPECT_TRUE(m_s.MakeDataFileLocation("tif", "Scan", fileName, folder, "run", true, true, true));
+    EXPECT_EQ(folder, target);
+    EXPECT_EQ(fileName, "Scan-1.tif");
 }
 
 }  // namespace

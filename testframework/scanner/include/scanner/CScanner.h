@@ -275,6 +275,17 @@ public:
     CInquiryPages& InquiryPages() { return m_InquiryPages; }
     CDiagnostics& Diagnostics() { return m_Diagnostics; }
 
+    // Where a data file of this scanner goes: the fixed data folder of its
+    // generation and last chassis ("<fixed path><chassis>/") when asked for and
+    // switched on, else the given folder (empty: the program's folder); then
+    // the sub folder (may be null), and baseName + "." + extension as the file
+    // name, made unique in the folder when asked. The fixed-path file is the
+    // one beside the program, or the one the search finds. False only when
+    // the program's folder is needed and not known.
+    bool MakeDataFileLocation(const std::string& extension, const std::string& baseName, std::string& fileName,
+                              std::string& folder, const char* subFolder, bool makeUnique,
+                              bool fixedPathFileFromProgramFolder, bool useFixedPath);
+
 private:
     int Rule(int result);
     int StatusRead(uint8_t* buffer, int length, int& received);
