@@ -1,7 +1,6 @@
 #include "FakeScannerRig.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "ScannerTestFiles.h"
 #include "Sharedstate/Logger.h"

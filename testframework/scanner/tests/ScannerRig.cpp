@@ -1,7 +1,6 @@
 #include "ScannerRig.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "ScannerTestFiles.h"
 #include "Sharedstate/Logger.h"
