@@ -27,6 +27,7 @@
 #include "errors/ErrorTables.h"
 #include "platform/clock.h"
 #include "qln_test_root.h"
+#include "ScannerTestFiles.h"
 
 namespace {
 
@@ -61,13 +62,7 @@ protected:
         settings.scanners[0].serial = kSerial;
         m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
         ASSERT_EQ(m_emulator->Start(), 0);
-        const std::string ini = m_root.sub("QlnLowLevel64.INI");
-        std::ofstream(ini) << "[IP]\nAutoIP=none\n[LOG]\nTRACELEVEL=0\n";
-        ::setenv("QLN_LOWLEVEL_INI", ini.c_str(), 1);
-        fs::create_directories(m_root.sub("common/Qln"));
-        std::ofstream(m_root.sub("common/Qln/Settings.ini"))
-            << "[RemoteScanners]\nUse=1\n[Scanner1]\nIP=127.0.0.1\nHostName=QLNEMU-CAL\nPort="
-            << m_emulator->CommandPort(0) << "\nSerial=" << kSerial << "\n";
+        qlntest::WriteRemoteScannerFiles(m_root.path(), "QLNEMU-CAL", m_emulator->CommandPort(0), kSerial);
         SetLogFile(m_root.sub("calport.log"));
         m_previousClock = Calport_SetClock(&m_clock);
 

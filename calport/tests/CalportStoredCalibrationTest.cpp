@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "FakeScannerRig.h"
+#include "ScannerTestFiles.h"
 #include "calport/CStoredCalibration.h"
 #include "errors/ErrorTables.h"
 
@@ -31,22 +32,7 @@ protected:
         m_scanner.pages[0xC0] = c0;
         m_scanner.lastRead[0x80 << 16] = {0, Bytes(39, 0)};
         // Areas 2 (10 bytes) and 5 (3 bytes); the others are empty.
-        m_scanner.readHook = [this](int id, int offset, int length, uint8_t* out) {
-            if (id == 0xA0 && length == 4) {
-                std::fill(out, out + 4, 0);
-                out[3] = offset == 2 ? 10 : offset == 5 ? 3 : 0;
-                return 0;
-            }
-            if (id == 0xA1 || id >= 0xB0) {
-                std::fill(out, out + length, static_cast<uint8_t>(0x40 + offset));
-                return 0;
-            }
-            if (id == 0xA2) {
-                out[0] = m_submitDone;
-                return 0;
-            }
-            return -1;
-        };
+        m_scanner.readHook = qlntest::StoredCalibrationAreas([this] { return m_submitDone; });
         m_folder = m_root.sub("cal") + "/";
     }
     size_t Count(const std::string& line) const

@@ -1,8 +1,8 @@
 #include "FakeScannerRig.h"
 
 #include <algorithm>
-#include <fstream>
 
+#include "ScannerTestFiles.h"
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "calport/CalportClock.h"
@@ -29,15 +29,7 @@ void FakeScannerTest::TearDown()
 std::vector<std::string> FakeScannerTest::LogLines() const
 {
     TheLog().Flush();
-    std::vector<std::string> lines;
-    std::ifstream in(m_log);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
+    return qlntest::ReadLogLines(m_log);
 }
 
 bool FakeScannerTest::Logged(const std::string& line) const

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "environment/SuiteFiles.h"
 #include "platform/folders.h"
 #include "platform/notify.h"
 #include "platform/atomic_file.h"
@@ -34,14 +35,16 @@ bool GetProgramPath(std::string& out) {
         std::lock_guard lock(g_programFolderLock);
         folder = g_programFolderForTesting;
     }
+    if (!folder.empty() && folder.back() != '/')
+        folder += "/";
     if (folder.empty())
-        folder = plat::ProgramFolder();
+        folder = qln::environment::GetProgramFolder();
     if (folder.empty()) {
         out.clear();
         plat::Notify(plat::NotifyKind::Information, "", "Error in Get Program Path");
         return false;
     }
-    out = folder.back() == '/' ? folder : folder + "/";
+    out = folder;
     return true;
 }
 

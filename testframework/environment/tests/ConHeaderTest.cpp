@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 
+#include "EnvironmentTestFiles.h"
 #include "environment/ConHeader.h"
 #include "platform/folders.h"
 #include "qln_test_root.h"
@@ -133,13 +134,7 @@ TEST(CConHeader, GettersOfEveryKind) {
     h.AddProgramBuild("1.2.3.4");
     h.AddFirmwareRevision(5);
     h.AddFirmwareBuild(1234);
-    std::tm at{};
-    at.tm_year = 125;
-    at.tm_mon = 2;
-    at.tm_mday = 5;
-    at.tm_hour = 7;
-    at.tm_min = 4;
-    at.tm_sec = 9;
+    const std::tm at = envtest::SampleMoment();
     h.AddDate(at);
     h.AddTime(at);
     h.AddWidth(100);

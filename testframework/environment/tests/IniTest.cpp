@@ -6,21 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "EnvironmentTestFiles.h"
 #include "environment/Ini.h"
 #include "qln_test_root.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteAll(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using envtest::ReadAll;
+using envtest::WriteAll;
 
 struct IniFixture : ::testing::Test {
     plat::testing::TempRoot root;

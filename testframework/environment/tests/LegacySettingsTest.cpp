@@ -7,21 +7,18 @@
 
 #include "environment/PathHelpers.h"
 #include "environment/LegacySettings.h"
+#include "EnvironmentTestFiles.h"
 #include "environment/SuiteTempFolder.h"
 #include "qln_test_root.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using envtest::ReadAll;
 
+// These tests write settings into folders that do not exist yet.
 void WriteAll(const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    envtest::WriteAll(path, text);
 }
 
 struct LegacyFixture : ::testing::Test {
@@ -269,13 +266,7 @@ TEST(CutAfterLastBackslash, Cases) {
 }
 
 TEST(GetLocalDateTimeText, Pictures) {
-    std::tm at{};
-    at.tm_year = 125;
-    at.tm_mon = 2;
-    at.tm_mday = 5;
-    at.tm_hour = 7;
-    at.tm_min = 4;
-    at.tm_sec = 9;
+    std::tm at = envtest::SampleMoment();
     std::string date, time;
     GetLocalDateTimeText(at, &date, &time);
     EXPECT_EQ(date, "5/3-2025");

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "EnvironmentTestFiles.h"
 #include "environment/PathHelpers.h"
 #include "platform/notify.h"
 #include "platform/run_program.h"
@@ -14,14 +15,8 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteAll(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using envtest::ReadAll;
+using envtest::WriteAll;
 
 TEST(MakeUniqueFileName, NumbersUpTo999) {
     plat::testing::TempRoot root;

@@ -40,6 +40,23 @@ constexpr Glyph kFont[] = {
     {':', {0b000, 0b010, 0b000, 0b010, 0b000}},
 };
 
+// One pixel of a drawn segment: the colour in an RGB buffer, the gray value
+// otherwise; false where the pixel would lie past the buffer's end.
+bool PaintSegmentPixel(uint8_t* buffer, int64_t length, int64_t at, bool rgb, uint8_t r, uint8_t g, uint8_t b,
+                       uint8_t gray)
+{
+    if (at + (rgb ? 3 : 1) > length)
+        return false;
+    if (rgb) {
+        buffer[at] = r;
+        buffer[at + 1] = g;
+        buffer[at + 2] = b;
+    } else {
+        buffer[at] = gray;
+    }
+    return true;
+}
+
 }  // namespace
 
 const std::array<uint8_t, 5>* PictureGlyph(char c)
@@ -861,15 +878,8 @@ bool CPicture::DrawVerticalSegment(int column, int firstLine, int endLine, uint8
     const int p = GetBytesPerPixel();
     for (int y = firstLine; y < endLine; ++y) {
         const int64_t at = (static_cast<int64_t>(y) * m_iWidth + column) * p;
-        if (at + (IsRGB() ? 3 : 1) > m_iLength)
+        if (!PaintSegmentPixel(m_Buffer, m_iLength, at, IsRGB(), r, g, b, gray))
             return false;
-        if (IsRGB()) {
-            m_Buffer[at] = r;
-            m_Buffer[at + 1] = g;
-            m_Buffer[at + 2] = b;
-        } else {
-            m_Buffer[at] = gray;
-        }
     }
     return true;
 }
@@ -885,15 +895,8 @@ bool CPicture::DrawHorizontalSegment(int line, int firstColumn, int endColumn, u
     const int p = GetBytesPerPixel();
     for (int x = firstColumn; x < endColumn; ++x) {
         const int64_t at = (static_cast<int64_t>(line) * m_iWidth + x) * p;
-        if (at + (IsRGB() ? 3 : 1) > m_iLength)
+        if (!PaintSegmentPixel(m_Buffer, m_iLength, at, IsRGB(), r, g, b, gray))
             return false;
-        if (IsRGB()) {
-            m_Buffer[at] = r;
-            m_Buffer[at + 1] = g;
-            m_Buffer[at + 2] = b;
-        } else {
-            m_Buffer[at] = gray;
-        }
     }
     return true;
 }

@@ -2,9 +2,35 @@
 // columns, and column normalisation.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "pictures/Picture.h"
+
+namespace {
+
+struct Neighbours {
+    int64_t left;
+    int64_t right;
+};
+
+// The bytes byte b of a segment [s, e) is measured against at distance K:
+// K before and after, taken from the other side near the segment's ends;
+// none where one of them falls outside the line.
+std::optional<Neighbours> NeighboursOf(int64_t b, int64_t K, int64_t s, int64_t e, int64_t B, int64_t lineBytes)
+{
+    int64_t L = b - K;
+    if (L <= s)
+        L = b + 2 * K;
+    int64_t R = b + K;
+    if (R >= e - B)
+        R = L - K;
+    if (L < 0 || L >= lineBytes || R < 0 || R >= lineBytes)
+        return std::nullopt;
+    return Neighbours{L, R};
+}
+
+}  // namespace
 
 bool CPicture::FilterOutlierPixels(double tolerance, int distance, int x0, int y0, int columns, int lines)
 {
@@ -34,15 +60,10 @@ bool CPicture::FilterOutlierPixels(double tolerance, int distance, int x0, int y
                     continue;
                 for (int64_t c = 0; c < B && !outlier[k]; ++c) {
                     const int64_t b = p + c;
-                    int64_t L = b - K;
-                    if (L <= s)
-                        L = b + 2 * K;
-                    int64_t R = b + K;
-                    if (R >= e - B)
-                        R = L - K;
-                    if (L < 0 || L >= lineBytes || R < 0 || R >= lineBytes)
+                    const auto n = NeighboursOf(b, K, s, e, B, lineBytes);
+                    if (!n)
                         continue;
-                    const int a = c0[L], r = c0[R];
+                    const int a = c0[n->left], r = c0[n->right];
                     const int m = (a + r) / 2;
                     const int spread = a > r ? a - r : r - a;
                     const int v = c0[b];
@@ -56,14 +77,8 @@ bool CPicture::FilterOutlierPixels(double tolerance, int distance, int x0, int y
             const int64_t K = k * d * B;
             for (int64_t c = 0; c < B; ++c) {
                 const int64_t b = p + c;
-                int64_t L = b - K;
-                if (L <= s)
-                    L = b + 2 * K;
-                int64_t R = b + K;
-                if (R >= e - B)
-                    R = L - K;
-                if (L >= 0 && L < lineBytes && R >= 0 && R < lineBytes)
-                    line[b] = static_cast<uint8_t>((c0[L] + c0[R]) / 2);
+                if (const auto n = NeighboursOf(b, K, s, e, B, lineBytes))
+                    line[b] = static_cast<uint8_t>((c0[n->left] + c0[n->right]) / 2);
             }
         }
     }

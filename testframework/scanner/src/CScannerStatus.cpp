@@ -17,6 +17,22 @@ bool IsReadyOr49(int status) { return status == 48 || status == 49; }
 constexpr char kRemoveOriginal[] =
     "You must manually remove\nthe Extended Thick Original\nfrom the scanner, and then\ninsert this original when\n"
     "starting a new test.\n\nAfter removal of the Original\npress OK";
+
+// Whether a status wait begun at start must give up: with error 120 when the
+// user cancelled, with timeoutError once the standard wait has passed.
+bool StandardWaitOver(uint64_t start, int timeoutError, int& error)
+{
+    if (CCancel::IsCancelRequested()) {
+        CCancel::SetCancelled();
+        error = Error(120);
+        return true;
+    }
+    if (ElapsedSeconds(start) > kStandardWaitSeconds) {
+        error = timeoutError;
+        return true;
+    }
+    return false;
+}
 }  // namespace
 
 int CScanner::StatusRead(uint8_t* buffer, int length, int& received)
@@ -418,12 +434,8 @@ int CScanner::LoadPaperAndWait()
     const uint64_t start = NowMs();
     Rule(ScanFwd_TestUnitReady(m_hScanner));
     while (m_ErrorNo == 0x3A82) {
-        if (CCancel::IsCancelRequested()) {
-            CCancel::SetCancelled();
-            return m_ErrorNo = Error(120);
-        }
-        if (ElapsedSeconds(start) > kStandardWaitSeconds)
-            return m_ErrorNo = Error(1185);
+        if (int over = 0; StandardWaitOver(start, Error(1185), over))
+            return m_ErrorNo = over;
         Rule(ScanFwd_TestUnitReady(m_hScanner));
     }
     return m_ErrorNo;
@@ -552,12 +564,8 @@ int CScanner::WaitUntilPaperReady()
             break;
         // Without a bound a scanner that never gets ready would hold the
         // caller forever.
-        if (CCancel::IsCancelRequested()) {
-            CCancel::SetCancelled();
-            return m_ErrorNo = Error(120);
-        }
-        if (ElapsedSeconds(start) > kStandardWaitSeconds)
-            return m_ErrorNo = Error(1185);
+        if (int over = 0; StandardWaitOver(start, Error(1185), over))
+            return m_ErrorNo = over;
     }
     return 0;
 }
@@ -634,12 +642,8 @@ int CScanner::WaitForScannerState()
             return m_ErrorNo;
         // Bounded and cancellable, so a scanner stuck in another state cannot
         // hold the caller.
-        if (CCancel::IsCancelRequested()) {
-            CCancel::SetCancelled();
-            return m_ErrorNo = Error(120);
-        }
-        if (ElapsedSeconds(start) > kStandardWaitSeconds)
-            return m_ErrorNo = kErrorTimeOutOnRequest;
+        if (int over = 0; StandardWaitOver(start, kErrorTimeOutOnRequest, over))
+            return m_ErrorNo = over;
         Sleep(200);
     }
 }

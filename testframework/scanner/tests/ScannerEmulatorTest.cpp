@@ -25,6 +25,7 @@
 #include "errors/ErrorTables.h"
 #include "platform/clock.h"
 #include "qln_test_root.h"
+#include "ScannerTestFiles.h"
 #include "scanner/CScanner.h"
 
 namespace {
@@ -50,13 +51,7 @@ protected:
             adjust(settings.scanners[0]);
         m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
         ASSERT_EQ(m_emulator->Start(), 0);
-        const std::string ini = m_root.sub("QlnLowLevel64.INI");
-        std::ofstream(ini) << "[IP]\nAutoIP=none\n[LOG]\nTRACELEVEL=0\n";
-        ::setenv("QLN_LOWLEVEL_INI", ini.c_str(), 1);
-        fs::create_directories(m_root.sub("common/Qln"));
-        std::ofstream(m_root.sub("common/Qln/Settings.ini"))
-            << "[RemoteScanners]\nUse=1\n[Scanner1]\nIP=127.0.0.1\nHostName=QLNEMU-WRAP\nPort="
-            << m_emulator->CommandPort(0) << "\nSerial=" << kSerial << "\n";
+        qlntest::WriteRemoteScannerFiles(m_root.path(), "QLNEMU-WRAP", m_emulator->CommandPort(0), kSerial);
         SetLogFile(m_root.sub("scanner.log"));
         m_previousClock = Calport_SetClock(&m_clock.clock());
         // The binding unloads the library when the process ends; one more

@@ -1,8 +1,8 @@
 #include "ScannerRig.h"
 
 #include <algorithm>
-#include <fstream>
 
+#include "ScannerTestFiles.h"
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "calport/CalportClock.h"
@@ -67,15 +67,7 @@ size_t ScannerTest::StatusReads() const
 std::vector<std::string> ScannerTest::LogLines() const
 {
     TheLog().Flush();
-    std::vector<std::string> lines;
-    std::ifstream in(m_log);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
+    return qlntest::ReadLogLines(m_log);
 }
 
 bool ScannerTest::Logged(const std::string& line) const

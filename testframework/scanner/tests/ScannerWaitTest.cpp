@@ -4,6 +4,7 @@
 
 #include "QlnLowLevel.h"
 #include "ScannerRig.h"
+#include "ScannerTestFiles.h"
 #include "Sharedstate/RunFlags.h"
 #include "errors/ErrorTables.h"
 
@@ -271,22 +272,7 @@ protected:
         Page(0xC0, 183) = 8;   // parameter block 1: 8 bytes
         AlwaysStatus(SafeMode(4, false));
         // Areas 2 (10 bytes) and 5 (3 bytes); the others are empty.
-        m_scanner.readHook = [](int id, int offset, int length, uint8_t* out) {
-            if (id == 0xA0 && length == 4) {
-                std::fill(out, out + 4, 0);
-                out[3] = offset == 2 ? 10 : offset == 5 ? 3 : 0;
-                return 0;
-            }
-            if (id == 0xA1 || id >= 0xB0) {
-                std::fill(out, out + length, static_cast<uint8_t>(0x40 + offset));
-                return 0;
-            }
-            if (id == 0xA2) {
-                out[0] = 1;
-                return 0;
-            }
-            return -1;
-        };
+        m_scanner.readHook = qlntest::StoredCalibrationAreas([] { return uint8_t{1}; });
         m_folder = m_root.sub("cal") + "/";
     }
     size_t IndexOf(const std::string& op) const
