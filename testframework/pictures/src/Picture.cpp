@@ -739,28 +739,16 @@ void Turn(const uint8_t* in, uint8_t* out, int64_t w, int64_t h, Map map)
 
 void CPicture::Rotate90()
 {
-    if ((m_PicData != PIC_GRAY && m_PicData != PIC_RGB) || !HoldsPicture())
-        return;
-    const int p = GetBytesPerPixel();
-    const int64_t w = m_iWidth, h = m_iHeight;
-    const int64_t bytes = w * h * p;
-    uint8_t* out = NewBytes(bytes);
-    if (!out)
-        return;
-    const auto map = [h](int64_t x, int64_t y) { return x * h + (h - 1 - y); };
-    if (p == 1)
-        Turn<1>(m_Buffer, out, w, h, map);
-    else
-        Turn<3>(m_Buffer, out, w, h, map);
-    Replace(out, bytes);
-    m_iWidth = static_cast<int32_t>(h);
-    m_iWidth3 = static_cast<int32_t>(std::min<int64_t>(3 * h, kMaxPictureBytes));
-    m_iHeight = static_cast<int32_t>(w);
-    std::fill(std::begin(m_BiC), std::end(m_BiC), 0);
-    m_BiC[0] = static_cast<int32_t>(h * p);
+    TurnQuarter(true);
 }
 
 void CPicture::Rotate270()
+{
+    TurnQuarter(false);
+}
+
+// A quarter turn: the width becomes the height; one camera of the new width.
+void CPicture::TurnQuarter(bool clockwise)
 {
     if ((m_PicData != PIC_GRAY && m_PicData != PIC_RGB) || !HoldsPicture())
         return;
@@ -770,11 +758,16 @@ void CPicture::Rotate270()
     uint8_t* out = NewBytes(bytes);
     if (!out)
         return;
-    const auto map = [h, w](int64_t x, int64_t y) { return (w - 1 - x) * h + y; };
-    if (p == 1)
-        Turn<1>(m_Buffer, out, w, h, map);
+    const auto turn = [&](auto map) {
+        if (p == 1)
+            Turn<1>(m_Buffer, out, w, h, map);
+        else
+            Turn<3>(m_Buffer, out, w, h, map);
+    };
+    if (clockwise)
+        turn([h](int64_t x, int64_t y) { return x * h + (h - 1 - y); });
     else
-        Turn<3>(m_Buffer, out, w, h, map);
+        turn([h, w](int64_t x, int64_t y) { return (w - 1 - x) * h + y; });
     Replace(out, bytes);
     m_iWidth = static_cast<int32_t>(h);
     m_iWidth3 = static_cast<int32_t>(std::min<int64_t>(3 * h, kMaxPictureBytes));

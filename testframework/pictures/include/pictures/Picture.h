@@ -180,6 +180,7 @@ public:
 private:
     void Reset();
     bool Replace(uint8_t* buffer, int64_t length);
+    void TurnQuarter(bool clockwise);
     bool ScaleCameraCounts(int multiply, int divide);
     bool ConvertToBW(int channel, int step, uint8_t threshold);
     bool AreaInside(int top, int left, int right, int bottom) const;
