@@ -178,6 +178,33 @@ TEST_F(ParameterListRowsTest, ColourFringeModeReachesEveryDataSet) {
 }
 
 // Id 19 mode 0 without a configuration manager has no default to take.
+// Id 34: the centre offset calibration goes into every data set only while
+// it stays within the cameras' whole line (three cameras of 4000 pixels at
+// 600 dpi: 24 000 pixels at 1200 dpi either way); the width fitting adds it
+// to pixel positions, so a larger value from a client is refused and the
+// stored one stays.
+TEST_F(ParameterListRowsTest, CentreOffsetBeyondTheCamerasLineIsRefused) {
+    struct Row {
+        const char* name;
+        Bytes list;
+        int result;
+        int stored;
+    };
+    const Row rows[] = {
+        {"within the line", {0x00, 0x22, 0x00, 0x00, 0x01, 0x2C}, 0, 300},
+        {"the line's length to the left", {0x00, 0x22, 0xFF, 0xFF, 0xA2, 0x40}, 0, -24000},
+        {"one pixel beyond", {0x00, 0x22, 0x00, 0x00, 0x5D, 0xC1}, 9730, -24000},
+        {"most negative", {0x00, 0x22, 0x80, 0x00, 0x00, 0x00}, 9730, -24000},
+        {"most positive", {0x00, 0x22, 0x7F, 0xFF, 0xFF, 0xFF}, 9730, -24000},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(Write(r.list), r.result);
+        for (int i = 0; i < kSets; ++i)
+            EXPECT_EQ(Set(i).GetCenterOffsetCalibration(), r.stored) << "data set " << i;
+    }
+}
+
 TEST_F(ParameterListRowsTest, ColourFringeDefaultNeedsTheManager) {
     api::g_ScannerInfo[kRecord].pConfMgr.reset();
     pipral::tFilterPars before{};

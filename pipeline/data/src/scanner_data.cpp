@@ -597,6 +597,15 @@ void CScannerData::SetCenterOffset_1200(int offset)
         m_pLog->Line(2, "m_CenterOffset_1200 : ", offset);
     }
 }
+bool CenterOffsetFitsLine(IScannerData& d, int64_t value1200)
+{
+    int64_t line = 0;
+    for (int cam = 0; cam < d.GetNrCam(); ++cam)
+        line += d.GetNrTotalPixels(cam);
+    const int64_t limit = line * 1200 / std::max(d.GetAppliedMode(), 1);
+    return value1200 >= -limit && value1200 <= limit;
+}
+
 void CScannerData::SetCenterOffsetCalibration(int offset)
 {
     Wrap("SetCenterOffsetCalibration", [&] {

@@ -576,13 +576,7 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
                         }
                     if (!m_conditions.pixelMgtInFW) {
                         const int32_t value = p.I32(d.GetCenterOffsetCalibration());
-                        // In 1200 dpi pixels: no further off centre than the
-                        // cameras' whole line is long.
-                        int64_t line = 0;
-                        for (int cam = 0; cam < n; ++cam)
-                            line += d.GetNrTotalPixels(cam);
-                        const int64_t limit = line * 1200 / std::max(mode, 1);
-                        p.Check(std::abs(int64_t{value}) <= limit);
+                        p.Check(pipral::CenterOffsetFitsLine(d, value));
                         if (p.Applies()) {
                             col.SetCenterOffsetCalibration(value);
                             pipeValue("SF read CenterOffsetCalibration: ", value);

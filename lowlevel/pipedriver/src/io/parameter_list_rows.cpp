@@ -280,6 +280,10 @@ public:
         case 34: {
             const int value = static_cast<int>(ReadBe32(d.data()));
             m_t.Log(false, "centerOffset: ", value);
+            if (!pipral::CenterOffsetFitsLine(set, value)) {
+                m_t.Log(true, "Error: centerOffset beyond the cameras' line: ", value);
+                return kInvalidParmError;
+            }
             m_t.col->SetCenterOffsetCalibration(value);
             return kOk;
         }

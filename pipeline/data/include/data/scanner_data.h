@@ -480,4 +480,10 @@ private:
     CDataLog* m_pLog;
 };
 
+// Whether a centre offset calibration (in 1200 dpi pixels) stays within the
+// whole line of the cameras at the applied mode: the fitting of the scan
+// width adds it to pixel positions, so a value from outside must be checked
+// before it reaches the data set.
+bool CenterOffsetFitsLine(IScannerData& d, int64_t value1200);
+
 }  // namespace pipral
