@@ -121,23 +121,57 @@ TEST_F(IniFixture, LineBreaksAreRefused) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST_F(IniFixture, FailedSaveIsFalseAndKeepsTheChange) {
-    if (::geteuid() == 0)
+// Ways a save fails while the old file stays: the folder refuses new files
+// (root writes there anyway), or the folder is gone for a while (whoever runs).
+struct SaveFailure {
+    const char* name;
+    bool byPermissions;
+    // Makes saves fail; returns where the old file stands meanwhile.
+    std::string (*breakSaves)(const std::string& folder);
+    void (*mend)(const std::string& folder);
+};
+
+class FailedSave : public IniFixture, public ::testing::WithParamInterface<SaveFailure> {};
+
+TEST_P(FailedSave, IsFalseAndKeepsTheChange) {
+    const SaveFailure& c = GetParam();
+    if (c.byPermissions && ::geteuid() == 0)
         GTEST_SKIP() << "root writes into read-only folders";
-    const std::string folder = root.sub("locked");
+    const std::string folder = root.sub("saves");
     std::filesystem::create_directory(folder);
-    const std::string locked = folder + "/r.ini";
-    WriteAll(locked, "[S]\r\nk = old\r\n");
-    ::chmod(folder.c_str(), 0500);
+    const std::string file = folder + "/r.ini";
+    WriteAll(file, "[S]\r\nk = old\r\n");
     CIni ini;
-    ini.Load(locked);
+    ini.Load(file);
+    const std::string oldFile = c.breakSaves(folder);
     EXPECT_FALSE(ini.SetValue("S", "k", "new"));
     EXPECT_EQ(ini.GetString("S", "k", ""), "new");
-    EXPECT_EQ(ReadAll(locked), "[S]\r\nk = old\r\n");
-    ::chmod(folder.c_str(), 0700);
+    EXPECT_EQ(ReadAll(oldFile), "[S]\r\nk = old\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::path(oldFile).parent_path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    c.mend(folder);
     EXPECT_TRUE(ini.SetValue("S", "other", "1"));
-    EXPECT_EQ(ReadAll(locked), "[S]\r\nk = new\r\nother = 1\r\n");
+    EXPECT_EQ(ReadAll(file), "[S]\r\nk = new\r\nother = 1\r\n");
 }
+
+const SaveFailure kSaveFailures[] = {
+    {"ReadOnlyFolder", true,
+     [](const std::string& folder) {
+         ::chmod(folder.c_str(), 0500);
+         return folder + "/r.ini";
+     },
+     [](const std::string& folder) { ::chmod(folder.c_str(), 0700); }},
+    {"FolderGone", false,
+     [](const std::string& folder) {
+         std::filesystem::rename(folder, folder + ".away");
+         return folder + ".away/r.ini";
+     },
+     [](const std::string& folder) { std::filesystem::rename(folder + ".away", folder); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Causes, FailedSave, ::testing::ValuesIn(kSaveFailures),
+                         [](const ::testing::TestParamInfo<SaveFailure>& info) { return info.param.name; });
 
 TEST_F(IniFixture, SaveIntoAMissingFolderFails) {
     CIni ini;
