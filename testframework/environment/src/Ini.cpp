@@ -3,9 +3,12 @@
 // Plain 8-bit texts: no character conversion.
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "platform/folders.h"
 
@@ -33,6 +36,63 @@ std::string WithCrLf(const std::string& text) {
         out.push_back(ch);
     }
     return out;
+}
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+bool StartsWithByteOrderMark(const char* text) { return std::strncmp(text, kByteOrderMark, 3) == 0; }
+
+// What a reader sees: every section that has keys, with its keys and values
+// in file order.
+using Contents = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
+
+Contents ContentsOf(const IniParser& ini) {
+    IniParser::TNamesDepend sections;
+    ini.GetAllSections(sections);
+    Contents out;
+    for (const auto& section : sections) {
+        IniParser::TNamesDepend keys;
+        ini.GetAllKeys(section.pItem, keys);
+        if (keys.empty())
+            continue;
+        keys.sort(IniParser::Entry::LoadOrder());
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (const auto& key : keys)
+            entries.emplace_back(key.pItem, ini.GetValue(section.pItem, key.pItem, ""));
+        out.emplace_back(section.pItem, std::move(entries));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Why a loaded file must not be saved: the parser read part of it loosely,
+// and the saved text would put keys into other sections or rename them.
+// Empty when a save gives back what was read.
+std::string LooseReading(const IniParser& ini) {
+    IniParser::TNamesDepend sections;
+    ini.GetAllSections(sections);
+    for (const auto& section : sections) {
+        // A "[" line without its "]": the parser takes the text up to a later
+        // entry, line breaks included, as the name of the following keys.
+        if (std::strpbrk(section.pItem, "\r\n"))
+            return "a section head read across a line break";
+        IniParser::TNamesDepend keys;
+        ini.GetAllKeys(section.pItem, keys);
+        for (const auto& key : keys) {
+            // Such a key may come to stand first in the saved file, where the
+            // mark is taken for the file's own and the rest reads as a
+            // section head.
+            if (StartsWithByteOrderMark(key.pItem))
+                return "a key name starting with a byte-order mark";
+            if (key.pItem[0] == '[')
+                return "a key name starting with \"[\"";
+        }
+    }
+    std::string text;
+    IniParser back{false, false, false};
+    if (ini.Save(text, false) < 0 || back.LoadData(WithCrLf(text)) < 0 || ContentsOf(back) != ContentsOf(ini))
+        return "entries that do not read back as saved";
+    return {};
 }
 
 template <class T>
@@ -75,14 +135,23 @@ void CIni::Load(const std::string& path) {
             content.append(buffer, got);
         const bool complete = !std::ferror(f);
         std::fclose(f);
-        // A zero byte ends the parser's text early: what follows would be
-        // lost by the next save, so such a file reads as empty and is never
-        // written over.
+        // A damaged file reads as empty and is never written over, so a save
+        // cannot lose or move what the user wrote: a zero byte ends the
+        // parser's text early (what follows would be lost), and a file the
+        // parser reads loosely would come back with keys in other sections.
         if (complete && !content.empty()) {
-            if (content.find('\0') != std::string::npos || m_parser->ini.LoadData(content) < 0) {
+            std::string why;
+            if (content.find('\0') != std::string::npos)
+                why = "a zero byte";
+            else if (m_parser->ini.LoadData(content) < 0)
+                why = "not readable";
+            else
+                why = LooseReading(m_parser->ini);
+            if (!why.empty()) {
                 m_parser->ini.Reset();
                 m_damaged = true;
-                std::fprintf(stderr, "CIni: %s is damaged; it is read as empty and not written\n", path.c_str());
+                std::fprintf(stderr, "CIni: %s is damaged (%s); it is read as empty and not written\n", path.c_str(),
+                             why.c_str());
             }
         }
     }
@@ -139,7 +208,7 @@ bool CIni::SetValue(const std::string& section, const std::string& key, const st
         return false;
     // Names that would read back as another line kind change the file's structure.
     if (section.find(']') != std::string::npos || fullKey.find('=') != std::string::npos ||
-        fullKey[0] == '[' || fullKey[0] == ';' || fullKey[0] == '#')
+        fullKey[0] == '[' || fullKey[0] == ';' || fullKey[0] == '#' || StartsWithByteOrderMark(fullKey.c_str()))
         return false;
     if (m_parser->ini.SetValue(section.c_str(), fullKey.c_str(), value.c_str()) < 0)
         return false;

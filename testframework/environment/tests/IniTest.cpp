@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,23 +121,57 @@ TEST_F(IniFixture, LineBreaksAreRefused) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST_F(IniFixture, FailedSaveIsFalseAndKeepsTheChange) {
-    if (::geteuid() == 0)
+// Ways a save fails while the old file stays: the folder refuses new files
+// (root writes there anyway), or the folder is gone for a while (whoever runs).
+struct SaveFailure {
+    const char* name;
+    bool byPermissions;
+    // Makes saves fail; returns where the old file stands meanwhile.
+    std::string (*breakSaves)(const std::string& folder);
+    void (*mend)(const std::string& folder);
+};
+
+class FailedSave : public IniFixture, public ::testing::WithParamInterface<SaveFailure> {};
+
+TEST_P(FailedSave, IsFalseAndKeepsTheChange) {
+    const SaveFailure& c = GetParam();
+    if (c.byPermissions && ::geteuid() == 0)
         GTEST_SKIP() << "root writes into read-only folders";
-    const std::string folder = root.sub("locked");
+    const std::string folder = root.sub("saves");
     std::filesystem::create_directory(folder);
-    const std::string locked = folder + "/r.ini";
-    WriteAll(locked, "[S]\r\nk = old\r\n");
-    ::chmod(folder.c_str(), 0500);
+    const std::string file = folder + "/r.ini";
+    WriteAll(file, "[S]\r\nk = old\r\n");
     CIni ini;
-    ini.Load(locked);
+    ini.Load(file);
+    const std::string oldFile = c.breakSaves(folder);
     EXPECT_FALSE(ini.SetValue("S", "k", "new"));
     EXPECT_EQ(ini.GetString("S", "k", ""), "new");
-    EXPECT_EQ(ReadAll(locked), "[S]\r\nk = old\r\n");
-    ::chmod(folder.c_str(), 0700);
+    EXPECT_EQ(ReadAll(oldFile), "[S]\r\nk = old\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::path(oldFile).parent_path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    c.mend(folder);
     EXPECT_TRUE(ini.SetValue("S", "other", "1"));
-    EXPECT_EQ(ReadAll(locked), "[S]\r\nk = new\r\nother = 1\r\n");
+    EXPECT_EQ(ReadAll(file), "[S]\r\nk = new\r\nother = 1\r\n");
 }
+
+const SaveFailure kSaveFailures[] = {
+    {"ReadOnlyFolder", true,
+     [](const std::string& folder) {
+         ::chmod(folder.c_str(), 0500);
+         return folder + "/r.ini";
+     },
+     [](const std::string& folder) { ::chmod(folder.c_str(), 0700); }},
+    {"FolderGone", false,
+     [](const std::string& folder) {
+         std::filesystem::rename(folder, folder + ".away");
+         return folder + ".away/r.ini";
+     },
+     [](const std::string& folder) { std::filesystem::rename(folder + ".away", folder); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Causes, FailedSave, ::testing::ValuesIn(kSaveFailures),
+                         [](const ::testing::TestParamInfo<SaveFailure>& info) { return info.param.name; });
 
 TEST_F(IniFixture, SaveIntoAMissingFolderFails) {
     CIni ini;
@@ -159,6 +194,89 @@ TEST_F(IniFixture, DamagedFileIsNeverWrittenOver) {
         ini.SetValue("S", "x", "4");
     }
     EXPECT_EQ(ReadAll(path), bytes);
+}
+
+// Files the parser reads loosely: saved, they would come back with keys in
+// other sections or under other names. Such a file reads as empty, is never
+// written over and says why; files that only look odd are read and saved as
+// they are.
+struct LooseCase {
+    const char* name;
+    std::string bytes;
+    const char* why;  // null: read and saved normally
+};
+
+class LooseFiles : public IniFixture, public ::testing::WithParamInterface<LooseCase> {};
+
+TEST_P(LooseFiles, AreRefusedOrComeBackAsRead) {
+    const LooseCase& c = GetParam();
+    WriteAll(path, c.bytes);
+    std::vector<std::tuple<std::string, std::string, std::string>> read;
+    ::testing::internal::CaptureStderr();
+    {
+        CIni ini;
+        ini.Load(path);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ini.IsDamaged(), c.why != nullptr);
+        if (c.why) {
+            EXPECT_EQ(log, "CIni: " + path + " is damaged (" + c.why + "); it is read as empty and not written\n");
+            for (const char* section : {"", "S", "T", "Sk"})
+                EXPECT_TRUE(ini.GetSectionKeys(section).empty()) << section;
+            EXPECT_FALSE(ini.SetValue("New", "k", "v"));
+            EXPECT_FALSE(ini.DeleteKey("S", ""));
+            ini.SetDelayedSave(true);
+            ini.SetValue("New", "k", "v");
+        } else {
+            EXPECT_EQ(log, "");
+            for (const char* section : {"", "S", "T"})
+                for (const auto& key : ini.GetSectionKeys(section))
+                    read.emplace_back(section, key, ini.GetString(section, key, "\x02"));
+            EXPECT_FALSE(read.empty());
+            EXPECT_TRUE(ini.SetValue("New", "k", "v"));
+        }
+    }
+    if (c.why) {
+        EXPECT_EQ(ReadAll(path), c.bytes);
+        return;
+    }
+    CIni back;
+    back.Load(path);
+    EXPECT_FALSE(back.IsDamaged());
+    std::vector<std::tuple<std::string, std::string, std::string>> again;
+    for (const char* section : {"", "S", "T"})
+        for (const auto& key : back.GetSectionKeys(section))
+            again.emplace_back(section, key, back.GetString(section, key, "\x02"));
+    EXPECT_EQ(again, read);
+    EXPECT_EQ(back.GetString("New", "k", ""), "v");
+}
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+// clang-format off
+const LooseCase kLooseCases[] = {
+    {"HeadWithoutBracketBeforeKeys", "[S]\r\nk = 1\r\n[T\r\nj = 2\r\n",                   "a section head read across a line break"},
+    {"HeadWithoutBracketAtTheTop",   "[T\nj = 2\n[S]\nk = 1\n",                                "a section head read across a line break"},
+    {"HeadCutByACarriageReturn",     "[S]\r\n[T\rj]\r\nk = 1\r\n",                           "a section head read across a line break"},
+    {"SecondMarkBeforeAHead",        kBom + kBom + "[Sk ]= \r\nZeta = 1\r\n",                 "a key name starting with a byte-order mark"},
+    {"MarkedKeyAfterAnotherKey",     "a = 1\r\n" + kBom + "[S]= x\r\nb = 2\r\n",              "a key name starting with a byte-order mark"},
+    {"MarkedKeyInASection",          "[S]\r\n" + kBom + "k = 1\r\n",                           "a key name starting with a byte-order mark"},
+    {"MarkOfTheFile",                kBom + "[S]\r\nk = 1\r\n[T]\r\nj = 2\r\n",              nullptr},
+    {"HeadWithoutBracketAtTheEnd",   "[S]\r\nk = 1\r\n[T\r\n",                               nullptr},
+    {"HeadWithoutBracketThenHead",   "[S]\r\nk = 1\r\n[T\r\n; note\r\n[T]\r\nj = 2\r\n",   nullptr},
+    {"EmptyHeadAndBlanks",           "a = 1\r\n[ ]\r\nb = 2\r\n[ S ]\r\n  k  =  x y  \r\n",   nullptr},
+    {"BracketsAndMarkInValues",      "[S]\r\nk = [T]\r\nj = " + kBom + "x\r\n[T]\r\ni = ]\r\n", nullptr},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Cases, LooseFiles, ::testing::ValuesIn(kLooseCases),
+                         [](const ::testing::TestParamInfo<LooseCase>& info) { return info.param.name; });
+
+TEST_F(IniFixture, NamesThatWouldReadBackOtherwiseAreRefused) {
+    CIni ini;
+    ini.Load(path);
+    EXPECT_FALSE(ini.SetValue("", kBom + "[S]", "v"));
+    EXPECT_FALSE(ini.SetValue("S", kBom + "k", "v"));
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(IniFixture, GarbageWithoutZeroBytesReadsWhatItCan) {

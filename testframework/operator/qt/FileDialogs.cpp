@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <unistd.h>
 
+#include "scanner/CScanner.h"
+
 namespace {
 
 IFileDialogSeam* g_seam = nullptr;
@@ -69,28 +71,71 @@ void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request) 
         dialog.selectFile(QString::fromStdString(request.fileName));
 }
 
+namespace {
+
+// The part every file dialog shares: the filter of the description's
+// extension, the proposed name in the folder, and the path handed back (the
+// proposed one when cancelled).
+int ShowFileDialog(FileDialogRequest::Kind kind, QWidget* parent, const std::string& extension,
+                   const std::string& description, const std::string& folder, bool offerAllFiles,
+                   std::string& fileName) {
+    FileDialogRequest request;
+    request.kind = kind;
+    request.parent = parent;
+    request.descriptionFilter = description + " (*." + extension + ")";
+    request.offerAllFiles = offerAllFiles;
+    request.defaultSuffix = extension;
+    request.folder = folder;
+    request.fileName = fileName;
+    request.fileMustExist = kind == FileDialogRequest::Kind::Open;
+    request.confirmOverwrite = kind == FileDialogRequest::Kind::Save;
+    std::string chosen;
+    const int result = Seam().Show(request, chosen);
+    fileName = result == kDialogOk ? chosen : WithSlash(folder) + fileName;
+    return result;
+}
+
+void EnterFolder(const std::string& folder) {
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+        // A missing folder: the dialog starts wherever it can.
+    }
+}
+
+}  // namespace
+
+int BrowseForOpenFile(QWidget* parent, CScanner* scanner, const std::string& extension,
+                      const std::string& description, std::string& fileName, const std::string& folder,
+                      const char* subFolder, bool useFixedPath, bool offerAllFiles) {
+    if (!scanner)
+        return BrowseForOpenFile(parent, extension, description, fileName, folder, subFolder, offerAllFiles);
+    std::string where = folder;
+    // Without a known program folder the location stays the given one (or
+    // none): the dialog still lets the user choose.
+    (void)scanner->MakeDataFileLocation(extension, description, fileName, where, subFolder, false, false,
+                                        useFixedPath);
+    EnterFolder(where);
+    return ShowFileDialog(FileDialogRequest::Kind::Open, parent, extension, description, where, offerAllFiles,
+                          fileName);
+}
+
 int BrowseForOpenFile(QWidget* parent, const std::string& extension, const std::string& description,
                       std::string& fileName, const std::string& folder, const char* subFolder, bool offerAllFiles) {
     std::string where = folder;
     if (subFolder && *subFolder)
         where = WithSlash(WithSlash(where) + subFolder);
     fileName = description + "." + extension;
-    if (!where.empty() && ::chdir(where.c_str()) != 0) {
-        // A missing folder: the dialog starts wherever it can.
-    }
-    FileDialogRequest request;
-    request.kind = FileDialogRequest::Kind::Open;
-    request.parent = parent;
-    request.descriptionFilter = description + " (*." + extension + ")";
-    request.offerAllFiles = offerAllFiles;
-    request.defaultSuffix = extension;
-    request.folder = where;
-    request.fileName = fileName;
-    request.fileMustExist = true;
-    std::string chosen;
-    const int result = Seam().Show(request, chosen);
-    fileName = result == kDialogOk ? chosen : WithSlash(where) + fileName;
-    return result;
+    EnterFolder(where);
+    return ShowFileDialog(FileDialogRequest::Kind::Open, parent, extension, description, where, offerAllFiles,
+                          fileName);
+}
+
+int BrowseForSaveFile(QWidget* parent, CScanner& scanner, const std::string& extension,
+                      const std::string& description, std::string& fileName, const std::string& folder,
+                      const char* subFolder, bool makeUnique, bool useFixedPath) {
+    std::string where = folder;
+    (void)scanner.MakeDataFileLocation(extension, description, fileName, where, subFolder, makeUnique, false,
+                                       useFixedPath);
+    return ShowFileDialog(FileDialogRequest::Kind::Save, parent, extension, description, where, true, fileName);
 }
 
 int BrowseForFolder(std::string& folder) {

@@ -2,46 +2,20 @@
 // from it, on the offscreen platform.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QFileDialog>
-#include <cstdlib>
 #include <filesystem>
 
+#include "ScriptedFileDialogs.h"
 #include "operator/FileDialogs.h"
 #include "qln_test_root.h"
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "testenv_dialogs_tests";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication app(argc, argv);
-    return app;
-}
-
-struct ScriptedDialogs : IFileDialogSeam {
-    std::vector<FileDialogRequest> requests;
-    int answer = kDialogOk;
-    std::string chosen;
-    int Show(const FileDialogRequest& request, std::string& out) override {
-        requests.push_back(request);
-        if (answer == kDialogOk)
-            out = chosen;
-        return answer;
-    }
-};
-
 struct DialogFixture : ::testing::Test {
     plat::testing::TempRoot root;
-    ScriptedDialogs dialogs;
+    operatortest::ScopedFileDialogs dialogs;
     std::filesystem::path previous = std::filesystem::current_path();
-    DialogFixture() { SetFileDialogSeamForTesting(&dialogs); }
-    ~DialogFixture() override {
-        SetFileDialogSeamForTesting(nullptr);
-        std::filesystem::current_path(previous);
-    }
+    ~DialogFixture() override { std::filesystem::current_path(previous); }
 };
 
 TEST_F(DialogFixture, OpenDialogGetsFilterFolderAndFlags) {
@@ -81,7 +55,7 @@ TEST_F(DialogFixture, FolderDialog) {
 }
 
 TEST(ConfigureFileDialog, RealDialogsAreSetUpAsAsked) {
-    App();
+    operatortest::OffscreenApp();
     plat::testing::TempRoot root;
     FileDialogRequest open;
     open.descriptionFilter = "Light Profile (*.con)";

@@ -31,9 +31,13 @@ public:
     CIni& operator=(const CIni&) = delete;
 
     // Loads the whole file; a missing or unreadable file gives an empty store
-    // that a later save creates. A damaged file (one with a zero byte, which
-    // the parser cannot read past) gives an empty store that is never saved
-    // over it. The path is kept in any case.
+    // that a later save creates. A damaged file gives an empty store that is
+    // never saved over it, with a log line saying why: one with a zero byte
+    // (the parser cannot read past it), and one the parser reads loosely so
+    // that a save would move or rename keys (a "[" line without its "]"
+    // followed by entries, a key name starting with a byte-order mark or "[",
+    // anything else that does not read back as saved). The path is kept in
+    // any case.
     void Load(const std::string& path);
     std::string GetString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
     // The leading integer of the value ("12ab" gives 12); the default for an
@@ -44,7 +48,8 @@ public:
     std::vector<std::string> GetSectionKeys(const std::string& section) const;
 
     // Writes key prefix + key; false when the entry is refused (a name or a
-    // value with a line break) or, unless saving is delayed, the save failed
+    // value with a line break, a name that would read back as another line
+    // kind or lose a leading byte-order mark) or, unless saving is delayed, the save failed
     // (the change stays in memory).
     bool SetValue(const std::string& section, const std::string& key, const std::string& value) override;
     bool IsOpen() const override { return !m_path.empty(); }

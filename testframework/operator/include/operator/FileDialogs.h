@@ -6,6 +6,7 @@
 
 class QWidget;
 class QFileDialog;
+class CScanner;
 
 // What the dialogs return (the values the callers compare with).
 inline constexpr int kDialogOk = 1;
@@ -38,11 +39,27 @@ void SetFileDialogSeamForTesting(IFileDialogSeam* seam);
 void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
 
 // Open dialog for "description (*.ext)" files (and all files when offered)
-// in folder/subFolder with description + "." + extension proposed. The folder
-// becomes the current folder. fileName receives the dialog's path also when
-// cancelled (then the proposed one). Returns kDialogOk or kDialogCancel.
+// with description + "." + extension proposed. With a scanner, the folder is
+// the scanner's data folder (CScanner::MakeDataFileLocation: the fixed data
+// folder of its generation when useFixedPath is asked and the fixed-path file
+// found by the search switches it on, else the given folder, the program's
+// folder when that is empty; then the sub folder). Without one, the given
+// folder and the sub folder. That folder becomes the current folder.
+// fileName receives the dialog's path, also when cancelled (then the proposed
+// one). Returns kDialogOk or kDialogCancel.
+int BrowseForOpenFile(QWidget* parent, CScanner* scanner, const std::string& extension,
+                      const std::string& description, std::string& fileName, const std::string& folder,
+                      const char* subFolder, bool useFixedPath, bool offerAllFiles);
+// The same without a scanner.
 int BrowseForOpenFile(QWidget* parent, const std::string& extension, const std::string& description,
                       std::string& fileName, const std::string& folder, const char* subFolder, bool offerAllFiles);
+// Save dialog in the scanner's data folder (as the open dialog finds it),
+// with description + "." + extension proposed, made unique in that folder
+// when asked; always offers all files; overwriting is confirmed; the current
+// folder stays. fileName as for the open dialog.
+int BrowseForSaveFile(QWidget* parent, CScanner& scanner, const std::string& extension,
+                      const std::string& description, std::string& fileName, const std::string& folder,
+                      const char* subFolder, bool makeUnique, bool useFixedPath);
 // Folder dialog (folders only); the chosen folder with a closing "/", or empty
 // when cancelled. Returns 0.
 int BrowseForFolder(std::string& folder);
