@@ -13,10 +13,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "binding/ScanFwd.h"
 #include "bound_entries.h"
 #include "frontend/product_info.h"
 #include "frontend/program_setup.h"
+#include "frontend/scan_binding.h"
 #include "main_window.h"
 #include "platform/folders.h"
 #include "remote/broadcast_thread.h"
