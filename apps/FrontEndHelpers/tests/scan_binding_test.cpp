@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -103,6 +104,8 @@ const PartialLibrary kLibraries[] = {
     {"no_first_last", {"scanOpenLib", "scanGetHardwareType", "scanWriteTextToLog"}, false},
     {"optional", {}, true},
 };
+
+void PrintTo(const PartialLibrary& library, std::ostream* os) { *os << library.folder; }
 
 std::vector<std::string> MissingEntries(const PartialLibrary& library)
 {
