@@ -9,6 +9,8 @@
 
 #include "frontend/error_log.h"
 #include "frontend/product_info.h"
+#include "frontend/program_setup.h"
+#include "lowlevel/settings/registry_layout.h"
 #include "platform/folders.h"
 #include "settings_test_support.h"
 
@@ -128,6 +130,33 @@ TEST(FrontEndErrorLog, UnwritableLogIsReportedByTheEntryAndSilentForReports) {
     EXPECT_EQ(AppendErrorLogEntry(1, "a", "b", "c", "m", missing), 1);
     ReportErrorToLog(1, "dropped", missing);  // must not throw or stop the program
     EXPECT_FALSE(fs::exists(missing));
+}
+
+// The key texts built at start name the keys the settings code reads and
+// writes; the product information comes from the product information key they
+// give; the error text object starts with both tables empty.
+TEST_F(FrontEndFolders, ProgramSetUpKeysAndEmptyErrorTexts) {
+    SetUpProgramTexts();
+    const InstalledSystemKeys& keys = GetInstalledSystemKeys();
+    const struct {
+        const std::string& built;
+        const char* expected;
+    } cases[] = {{keys.base, "Software\\Qln\\Spanlar\\"},
+                 {keys.energyStarInfo, qln::lowlevel::kEnergyStarInfoKey},
+                 {keys.vedEruruInfo, qln::lowlevel::kVedEruruInfoKey},
+                 {keys.apps, qln::lowlevel::kAppsKey},
+                 {keys.productInfo, qln::lowlevel::kProductInfoKey}};
+    for (const auto& c : cases) EXPECT_EQ(c.built, c.expected);
+
+    namespace reg = plat::registry;
+    ASSERT_EQ(reg::SetString(reg::Root::LocalMachine, keys.productInfo, reg::kKeyWow64_32Key, "Name", "Vardo Pro"), 0);
+    ASSERT_EQ(reg::SetDword(reg::Root::LocalMachine, keys.productInfo, reg::kKeyWow64_32Key, "OEM", 20u), 0);
+    EXPECT_EQ(GetProductInfo().name, "Vardo Pro");
+    EXPECT_EQ(GetProductInfo().oemType, 20);
+
+    EXPECT_EQ(GetProgramErrorTexts().ProgramTextCount(), 0u);
+    EXPECT_EQ(GetProgramErrorTexts().TranslationCount(), 0u);
+    EXPECT_EQ(&GetProgramErrorTexts(), &GetProgramErrorTexts());
 }
 
 }  // namespace

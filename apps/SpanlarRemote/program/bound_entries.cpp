@@ -1,10 +1,11 @@
-// The scanner library's operations through the binding: libQlnLowLevel64.so,
-// loaded on first use by absolute path from the program's folder.
+// The scanner library's operations through the front ends' binding:
+// libQlnLowLevel64.so, loaded on first use by absolute path from the
+// program's folder.
 #include "bound_entries.h"
 
 #include <algorithm>
 
-#include "binding/ScanFwd.h"
+#include "frontend/scan_binding.h"
 
 namespace qln::remote {
 

@@ -13,9 +13,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "binding/ScanFwd.h"
 #include "bound_entries.h"
 #include "frontend/product_info.h"
+#include "frontend/program_setup.h"
+#include "frontend/scan_binding.h"
 #include "main_window.h"
 #include "platform/folders.h"
 #include "remote/broadcast_thread.h"
@@ -39,6 +40,7 @@ void OnSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    SetUpProgramTexts();
     auto env = [](const char* name) -> std::string_view {
         const char* v = std::getenv(name);
         return v ? v : "";
