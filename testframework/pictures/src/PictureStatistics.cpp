@@ -486,9 +486,49 @@ bool CPicture::GetColumnProfileRGB(int x, int y, int columns, int lines, std::ve
     return true;
 }
 
+namespace {
+
+// Sum of squared differences of two blocks of `rowBytes` bytes on `rows`
+// lines; exact in 64 bits (a line sum fits 32 bits for any width a picture
+// may have per block). Written as plain loops over bytes so the compiler
+// vectorises them.
+int64_t BlockSquaredDifference(const uint8_t* a, const uint8_t* b, int64_t stride, int rowBytes, int rows)
+{
+    int64_t total = 0;
+    for (int line = 0; line < rows; ++line, a += stride, b += stride) {
+        int32_t sum = 0;
+        for (int i = 0; i < rowBytes; ++i) {
+            const int32_t d = static_cast<int32_t>(a[i]) - static_cast<int32_t>(b[i]);
+            sum += d * d;
+        }
+        total += sum;
+    }
+    return total;
+}
+
+}  // namespace
+
 bool CPicture::GetBlockDifference(int size, int x1, int y1, int x2, int y2, double& difference) const
 {
     const int h = std::max(size / 2, 0);
+    const double pairs = static_cast<double>(2 * h + 1) * (2 * h + 1);
+    // Both blocks inside received lines of an 8-bit picture: straight from the
+    // buffer. The sum is the same integer the pixel-by-pixel walk adds up.
+    const int64_t end = m_Buffer ? std::min(m_iReceived, m_iLength) : 0;
+    auto inside = [&](int x, int y) {
+        return x - h >= 0 && x + h < m_iWidth && y - h >= 0 &&
+               (static_cast<int64_t>(y + h) * m_iWidth + x + h + 1) * GetBytesPerPixel() <= end;
+    };
+    if ((m_PicData == PIC_RGB || m_PicData == PIC_GRAY) && m_iWidth > 0 && inside(x1, y1) && inside(x2, y2)) {
+        const int bpp = GetBytesPerPixel();
+        const int64_t stride = static_cast<int64_t>(m_iWidth) * bpp;
+        const uint8_t* a = m_Buffer + (y1 - h) * stride + static_cast<int64_t>(x1 - h) * bpp;
+        const uint8_t* b = m_Buffer + (y2 - h) * stride + static_cast<int64_t>(x2 - h) * bpp;
+        int64_t sum = BlockSquaredDifference(a, b, stride, (2 * h + 1) * bpp, 2 * h + 1);
+        if (m_PicData == PIC_GRAY) sum *= 3;  // a gray pixel counts in all three channels
+        difference = std::sqrt(static_cast<double>(sum)) / pairs;
+        return true;
+    }
     uint8_t r1 = 0, g1 = 0, b1 = 0, r2 = 0, g2 = 0, b2 = 0;
     double sum = 0;
     for (int j = -h; j <= h; ++j)
@@ -499,7 +539,6 @@ bool CPicture::GetBlockDifference(int size, int x1, int y1, int x2, int y2, doub
             const double dr = r1 - r2, dg = g1 - g2, db = b1 - b2;
             sum += dr * dr + dg * dg + db * db;
         }
-    const double pairs = static_cast<double>(2 * h + 1) * (2 * h + 1);
     difference = std::sqrt(sum) / pairs;
     return true;
 }

@@ -241,4 +241,38 @@ TEST(PictureStatistics, BlockDifference)
     EXPECT_GE(d, 0.0);
 }
 
+// Blocks inside the picture are summed from the buffer directly; they must
+// give exactly what the pixel-by-pixel walk gives, for gray and colour.
+TEST(PictureStatistics, BlockDifferenceInsideEqualsThePixelWalk)
+{
+    for (int type : {PIC_RGB, PIC_GRAY}) {
+        CPicture pic;
+        ASSERT_TRUE(pic.CreateFilled(300, 40, 30, type, 0, 0, 0));
+        uint32_t seed = 7;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                pic.SetPixel(x, y, static_cast<uint8_t>(seed >> 24), static_cast<uint8_t>(seed >> 16),
+                             static_cast<uint8_t>(seed >> 8));
+            }
+        const struct {
+            int size, x1, y1, x2, y2;
+        } cases[] = {{15, 7, 7, 32, 22}, {15, 20, 14, 21, 15}, {5, 2, 2, 37, 27}, {1, 0, 0, 39, 29}, {4, 10, 10, 12, 9}};
+        for (const auto& c : cases) {
+            const int h = c.size / 2;
+            uint8_t r1, g1, b1, r2, g2, b2;
+            double sum = 0;
+            for (int j = -h; j <= h; ++j)
+                for (int i = -h; i <= h; ++i) {
+                    ASSERT_TRUE(pic.GetPixel(c.x1 + i, c.y1 + j, r1, g1, b1));
+                    ASSERT_TRUE(pic.GetPixel(c.x2 + i, c.y2 + j, r2, g2, b2));
+                    sum += (r1 - r2) * (r1 - r2) + (g1 - g2) * (g1 - g2) + (b1 - b2) * (b1 - b2);
+                }
+            double d = -1;
+            ASSERT_TRUE(pic.GetBlockDifference(c.size, c.x1, c.y1, c.x2, c.y2, d));
+            EXPECT_EQ(d, std::sqrt(sum) / ((2.0 * h + 1) * (2 * h + 1))) << type << " " << c.size << " " << c.x1;
+        }
+    }
+}
+
 }  // namespace
