@@ -10,6 +10,7 @@
 #endif
 
 #include "pictures/Picture.h"
+#include "PictureHistogram.h"
 
 namespace {
 
@@ -174,7 +175,10 @@ void AreaSums(const CPicture& pic, int top, int left, int right, int bottom, uin
     }
 }
 
-void ChannelHistogram(const CPicture& pic, int top, int left, int right, int bottom, int channel, uint32_t* bins)
+}  // namespace
+
+void pictures_internal::ChannelHistogram(const CPicture& pic, int top, int left, int right, int bottom, int channel,
+                                         uint32_t* bins)
 {
     // Four tables, so runs of equal values do not wait on one counter.
     uint32_t t[4][256] = {};
@@ -196,6 +200,8 @@ void ChannelHistogram(const CPicture& pic, int top, int left, int right, int bot
         bins[v] = t[0][v] + t[1][v] + t[2][v] + t[3][v];
 }
 
+namespace {
+using pictures_internal::ChannelHistogram;
 }  // namespace
 
 bool CPicture::AreaInside(int top, int left, int right, int bottom) const
