@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -24,6 +25,7 @@
 namespace {
 constexpr int kWidth = 21600, kHeight = 2000;
 int kRounds = 11;
+const char* g_only = nullptr;  // runs only the comparisons whose name holds this text
 
 double Seconds(const std::function<void()>& f)
 {
@@ -37,6 +39,8 @@ volatile double g_sink = 0;
 void Report(const char* name, const char* refName, const std::function<void()>& setup,
             const std::function<void()>& ours, const std::function<void()>& ref)
 {
+    if (g_only && !std::strstr(name, g_only))
+        return;
     setup();
     ours();
     ref();  // warm up
@@ -90,11 +94,14 @@ cv::Mat Hist(const cv::Mat& m, int channel)
 }
 }  // namespace
 
-// Optional argument: rounds per comparison.
+// Optional arguments: rounds per comparison, a text the names of the
+// comparisons to run hold.
 int main(int argc, char** argv)
 {
     if (argc > 1)
         kRounds = std::max(3, std::atoi(argv[1]));
+    if (argc > 2)
+        g_only = argv[2];
     cv::setNumThreads(1);
     std::printf("%d x %d pixels, %d rounds, OpenCV %s on %d thread\n", kWidth, kHeight, kRounds, CV_VERSION,
                 cv::getNumThreads());

@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "PictureKernels.h"
+
 namespace {
 
 // Buffers are owned through plain new[]/delete[] so test code may hand the
@@ -582,13 +584,7 @@ bool CPicture::ConvertGrayToRGB()
     uint8_t* out = NewBytes(length);
     if (!out)
         return false;
-    const uint8_t* in = m_Buffer;
-    for (int64_t i = 0; i < pixels; ++i) {
-        const uint8_t v = in[i];
-        out[3 * i] = v;
-        out[3 * i + 1] = v;
-        out[3 * i + 2] = v;
-    }
+    pictures_internal::GrayToRgb(pictures_internal::BestIsa(), m_Buffer, out, pixels);
     Replace(out, length);
     m_PicData = PIC_RGB;
     return ScaleCameraCounts(3, 1);
@@ -605,9 +601,7 @@ bool CPicture::ExtractChannel(int channel)
     uint8_t* out = NewBytes(pixels);
     if (!out)
         return false;
-    const uint8_t* in = m_Buffer + channel;
-    for (int64_t i = 0; i < pixels; ++i)
-        out[i] = in[3 * i];
+    pictures_internal::ExtractRgbChannel(pictures_internal::BestIsa(), m_Buffer, out, pixels, channel);
     Replace(out, pixels);
     m_PicData = PIC_GRAY;
     return ScaleCameraCounts(1, 3);
