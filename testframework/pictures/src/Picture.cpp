@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 #include "PictureKernels.h"
@@ -19,7 +21,19 @@ uint8_t* NewBytes(int64_t length)
 {
     if (length <= 0 || length > kMaxPictureBytes)
         return nullptr;
-    return new (std::nothrow) uint8_t[static_cast<size_t>(length)];
+    auto* bytes = new (std::nothrow) uint8_t[static_cast<size_t>(length)];
+    // A large picture is written once right after it is made: on 2 MiB pages
+    // the first writes fault once per 2 MiB instead of once per 4 KiB. Only a
+    // hint; the kernel may decline it.
+    constexpr int64_t kLarge = 8 << 20;
+    if (bytes && length >= kLarge) {
+        const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(bytes) + page - 1) & ~(page - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(bytes) + static_cast<uintptr_t>(length)) & ~(page - 1);
+        if (to > from)
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+    return bytes;
 }
 
 constexpr int32_t kResetBiC[8] = {-1, -1, -1, -1, 0, 0, 0, 0};

@@ -27,46 +27,66 @@ void ByteSumsPlain(const uint8_t* p, int64_t n, uint64_t& sum, uint64_t* squares
         *squares += q;
 }
 
-// Four 16-byte loads per step with their own accumulators. A 32-bit lane of
-// squares gains at most 4 * 255 * 255 per load, so 2048 steps cannot wrap.
-// LO and HI widen the low and high eight bytes of a load to 16 bits; the
-// loop is written out in each form so every instruction carries its form's target.
-#define QLN_SQUARES_LOOP(LO, HI)                                                                              \
-    do {                                                                                                      \
-        const __m128i zero = _mm_setzero_si128();                                                             \
-        while (n - i >= 64) {                                                                                 \
-            const int64_t end = i + std::min<int64_t>((n - i) / 64, 2048) * 64;                               \
-            __m128i s0 = zero, s1 = zero, q0 = zero, q1 = zero;                                               \
-            for (; i < end; i += 32) {                                                                        \
-                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));                   \
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));              \
-                s0 = _mm_add_epi64(s0, _mm_sad_epu8(a, zero));                                                \
-                s1 = _mm_add_epi64(s1, _mm_sad_epu8(b, zero));                                                \
-                const __m128i alo = LO(a), ahi = HI(a), blo = LO(b), bhi = HI(b);                             \
-                q0 = _mm_add_epi32(q0, _mm_add_epi32(_mm_madd_epi16(alo, alo), _mm_madd_epi16(ahi, ahi)));    \
-                q1 = _mm_add_epi32(q1, _mm_add_epi32(_mm_madd_epi16(blo, blo), _mm_madd_epi16(bhi, bhi)));    \
-            }                                                                                                 \
-            alignas(16) uint64_t s2[2];                                                                       \
-            alignas(16) uint32_t q8[8];                                                                       \
-            _mm_store_si128(reinterpret_cast<__m128i*>(s2), _mm_add_epi64(s0, s1));                           \
-            _mm_store_si128(reinterpret_cast<__m128i*>(q8), q0);                                              \
-            _mm_store_si128(reinterpret_cast<__m128i*>(q8 + 4), q1);                                          \
-            sum += s2[0] + s2[1];                                                                             \
-            for (uint32_t v : q8)                                                                             \
-                *squares += v;                                                                                \
-        }                                                                                                     \
+// Four 16-byte loads per step, two from each half of the run (one core keeps
+// more memory reads in flight with two streams), each load with its own
+// accumulators. A 32-bit lane of squares gains at most 4 * 255 * 255 per
+// load, so 4096 steps cannot wrap. LO and HI widen the low and high eight
+// bytes of a load to 16 bits; the loop is written out in each form so every
+// instruction carries its form's target.
+#define QLN_SQUARES_STEP(LO, HI, from, k)                                                                   \
+    do {                                                                                                    \
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));                          \
+        s[k] = _mm_add_epi64(s[k], _mm_sad_epu8(v, zero));                                                  \
+        const __m128i lo = LO(v), hi = HI(v);                                                               \
+        q[k] = _mm_add_epi32(q[k], _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));          \
+    } while (false)
+#define QLN_SQUARES_LOOP(LO, HI)                                                                            \
+    do {                                                                                                    \
+        const __m128i zero = _mm_setzero_si128();                                                           \
+        const int64_t half = n / 64 * 32;                                                                   \
+        const uint8_t* h = p + half;                                                                        \
+        int64_t k = 0;                                                                                      \
+        while (k < half) {                                                                                  \
+            const int64_t end = k + std::min<int64_t>((half - k) / 32, 4096) * 32;                          \
+            __m128i s[4] = {zero, zero, zero, zero}, q[4] = {zero, zero, zero, zero};                       \
+            for (; k < end; k += 32) {                                                                      \
+                QLN_SQUARES_STEP(LO, HI, p + k, 0);                                                         \
+                QLN_SQUARES_STEP(LO, HI, h + k, 1);                                                         \
+                QLN_SQUARES_STEP(LO, HI, p + k + 16, 2);                                                    \
+                QLN_SQUARES_STEP(LO, HI, h + k + 16, 3);                                                    \
+            }                                                                                               \
+            alignas(16) uint64_t s2[2];                                                                     \
+            alignas(16) uint32_t q4[4];                                                                     \
+            _mm_store_si128(reinterpret_cast<__m128i*>(s2),                                                 \
+                            _mm_add_epi64(_mm_add_epi64(s[0], s[1]), _mm_add_epi64(s[2], s[3])));           \
+            sum += s2[0] + s2[1];                                                                           \
+            for (const __m128i& acc : q) {                                                                  \
+                _mm_store_si128(reinterpret_cast<__m128i*>(q4), acc);                                       \
+                *squares += static_cast<uint64_t>(q4[0]) + q4[1] + q4[2] + q4[3];                           \
+            }                                                                                               \
+        }                                                                                                   \
+        i = 2 * half;                                                                                       \
     } while (false)
 
+// Two halves read side by side: one core keeps more memory reads in flight
+// with two streams than with one.
 inline __attribute__((always_inline)) void SumsOnly(const uint8_t* p, int64_t& i, int64_t n, uint64_t& sum)
 {
     const __m128i zero = _mm_setzero_si128();
     __m128i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
-    for (; n - i >= 64; i += 64) {
-        s0 = _mm_add_epi64(s0, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), zero));
-        s1 = _mm_add_epi64(s1, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16)), zero));
-        s2 = _mm_add_epi64(s2, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 32)), zero));
-        s3 = _mm_add_epi64(s3, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 48)), zero));
+    const int64_t half = n / 128 * 64;
+    const uint8_t* h = p + half;
+    for (int64_t k = 0; k < half; k += 64) {
+        s0 = _mm_add_epi64(s0, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), zero));
+        s1 = _mm_add_epi64(s1, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + k)), zero));
+        s2 = _mm_add_epi64(s2, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 16)), zero));
+        s3 = _mm_add_epi64(s3, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + k + 16)), zero));
+        s0 = _mm_add_epi64(s0, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 32)), zero));
+        s1 = _mm_add_epi64(s1, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + k + 32)), zero));
+        s2 = _mm_add_epi64(s2, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 48)), zero));
+        s3 = _mm_add_epi64(s3, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + k + 48)), zero));
     }
+    i = 2 * half;
     alignas(16) uint64_t t[2];
     _mm_store_si128(reinterpret_cast<__m128i*>(t), _mm_add_epi64(_mm_add_epi64(s0, s1), _mm_add_epi64(s2, s3)));
     sum += t[0] + t[1];
@@ -87,8 +107,10 @@ QLN_SSE2 void ByteSumsSse2(const uint8_t* p, int64_t n, uint64_t& sum, uint64_t*
 QLN_SSE41 void ByteSumsSse41(const uint8_t* p, int64_t n, uint64_t& sum, uint64_t* squares)
 {
     int64_t i = 0;
-#define QLN_LO41(v) _mm_cvtepu8_epi16(v)
-#define QLN_HI41(v) _mm_cvtepu8_epi16(_mm_srli_si128(v, 8))
+// Masking and shifting 16-bit lanes widens the even and the odd bytes in one
+// instruction each (the squares do not care about the bytes' order).
+#define QLN_LO41(v) _mm_and_si128(v, _mm_set1_epi16(0xFF))
+#define QLN_HI41(v) _mm_srli_epi16(v, 8)
     if (squares)
         QLN_SQUARES_LOOP(QLN_LO41, QLN_HI41);
     else

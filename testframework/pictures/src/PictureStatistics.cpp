@@ -98,6 +98,15 @@ void AreaSums(const CPicture& pic, int top, int left, int right, int bottom, uin
         if (squares)
             squares[c] = 0;
     }
+    if (p == 1 && w == pic.m_iWidth) {
+        // Whole gray lines lie end to end: one run over all of them.
+        uint64_t q1 = 0;
+        pictures_internal::ByteSums(pictures_internal::BestIsa(), pic.m_Buffer + static_cast<int64_t>(top) * w,
+                                    w * (bottom - top + 1), sum[0], squares ? &q1 : nullptr);
+        if (squares)
+            squares[0] = q1;
+        return;
+    }
     for (int64_t y = top; y <= bottom; ++y) {
         const uint8_t* row = pic.m_Buffer + (y * pic.m_iWidth + left) * p;
         if (pic.m_PicData == PIC_RGB48) {
