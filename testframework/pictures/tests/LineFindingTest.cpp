@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "PictureTestSupport.h"
+#include "Sharedstate/Logger.h"
 #include "platform/notify.h"
+#include "qln_test_root.h"
 
 using namespace pictest;
 
@@ -90,6 +94,23 @@ TEST(LineFinding, VerticalLineRefusesBadCalls)
     CPicture undefined;
     EXPECT_FALSE(undefined.FindCenterOfVerticalLine(0, 0, 4, 120, 0, 0, 0, centre));
     EXPECT_EQ(g_note, "Not RGB or Gray picture\nCPicture::FindCenterOfHorizontalLine() not valid");
+}
+
+TEST(LineFinding, VerticalLineLogsNegativeStarts)
+{
+    plat::testing::TempRoot root;
+    const std::string log = root.sub("lines.log");
+    SetLogFile(log);
+    CPicture pic;
+    Row(pic, {200, 200, 40, 40, 200});
+    double centre;
+    EXPECT_FALSE(pic.FindCenterOfVerticalLine(-1, -1, 4, 120, 0, 0, 0, centre));
+    SetLogFile("");
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("WARNING FindCenterOfVerticalLine :: iSearchRow < 0"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("WARNING FindCenterOfVerticalLine :: iStartColumn < 0"), std::string::npos);
 }
 
 TEST(LineFinding, HorizontalLineAlongAColumnOfAnRgbPicture)
