@@ -1,17 +1,19 @@
 // The picture buffer's per-pixel work on a 36-inch 600 dpi picture (21 600
 // pixels wide, 2 000 lines, gray and RGB) against OpenCV doing the same work:
-// means, deviations, histograms, conversions, rotations and the corrections
-// (OpenCV doing the same arithmetic with shifted views, reductions and
-// per-column histograms). Both sides read the same pre-made pictures; where
+// means, deviations, histograms, thresholds, edge searches, conversions,
+// rotations and the corrections (OpenCV doing the same arithmetic with
+// shifted views, comparisons, reductions and per-column histograms). Both sides read the same pre-made pictures; where
 // ours changes its picture in place, a fresh copy is made before the timed
 // call, outside the timing. Each round times the two back to back,
 // alternating which goes first, and the median of the paired ratios (ours /
 // OpenCV) with quartiles and extremes is printed. One thread on both sides
 // (cv::setNumThreads(1)); run it under taskset on one core.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -23,6 +25,7 @@
 namespace {
 constexpr int kWidth = 21600, kHeight = 2000;
 int kRounds = 11;
+const char* g_only = nullptr;  // runs only the comparisons whose name holds this text
 
 double Seconds(const std::function<void()>& f)
 {
@@ -36,6 +39,8 @@ volatile double g_sink = 0;
 void Report(const char* name, const char* refName, const std::function<void()>& setup,
             const std::function<void()>& ours, const std::function<void()>& ref)
 {
+    if (g_only && !std::strstr(name, g_only))
+        return;
     setup();
     ours();
     ref();  // warm up
@@ -89,11 +94,14 @@ cv::Mat Hist(const cv::Mat& m, int channel)
 }
 }  // namespace
 
-// Optional argument: rounds per comparison.
+// Optional arguments: rounds per comparison, a text the names of the
+// comparisons to run hold.
 int main(int argc, char** argv)
 {
     if (argc > 1)
         kRounds = std::max(3, std::atoi(argv[1]));
+    if (argc > 2)
+        g_only = argv[2];
     cv::setNumThreads(1);
     std::printf("%d x %d pixels, %d rounds, OpenCV %s on %d thread\n", kWidth, kHeight, kRounds, CV_VERSION,
                 cv::getNumThreads());
@@ -212,5 +220,64 @@ int main(int argc, char** argv)
                cv::multiply(f, cv::repeat(factors, kHeight, 1), f);
                f.convertTo(normRef, CV_8U);
            });
+    // Black and white levels: the channel's histogram, the means of the
+    // brightest 10 % and the darkest 1 % in whole bins, and their midpoint.
+    const auto levelsOf = [](const cv::Mat& h, double n) {
+        const auto endMean = [&](double k, bool top) {
+            double taken = 0, sum = 0;
+            for (int i = 0; i < 256 && taken < k; ++i) {
+                const int v = top ? 255 - i : i;
+                taken += h.at<float>(v);
+                sum += v * static_cast<double>(h.at<float>(v));
+            }
+            return static_cast<int>(sum / std::max(taken, 1.0));
+        };
+        const int white = endMean(0.10 * n, true);
+        int black = endMean(0.01 * n, false);
+        if (white > 150 && white < black + 5)
+            black = 0;
+        return (white + black) / 2;
+    };
+    const double area = static_cast<double>(kWidth) * kHeight;
+    Report("GetBlackWhiteThreshold gray", "cv::calcHist + end bins", none,
+           [&] { int w, b; g_sink = gray.GetBlackWhiteThreshold(0, right, 0, bottom, 1, 10, 0, w, b); },
+           [&] { g_sink = levelsOf(Hist(g, 0), area); });
+    Report("GetBlackWhiteThreshold RGB", "cv::calcHist (channel 1) + end bins", none,
+           [&] { int w, b; g_sink = rgb.GetBlackWhiteThreshold(0, right, 0, bottom, 1, 10, 1, w, b); },
+           [&] { g_sink = levelsOf(Hist(c, 1), area); });
+
+    // Edges: every scan line's share of pixels below (in any channel) the
+    // levels, then the first run of qualifying lines. The pictures' values
+    // straddle the level, so no line qualifies and both sides scan them all.
+    const std::array<uint8_t, 3> levels{200, 200, 200};
+    const auto firstRun = [](const cv::Mat& counts, double need) {
+        const int n = static_cast<int>(counts.total());
+        for (int i = 0; i < n; ++i)
+            if (counts.at<int>(i) >= need)
+                return i;
+        return -1;
+    };
+    // A 0/255 mask of "any channel below its level", one byte per pixel.
+    const auto darkMask = [&](const cv::Mat& m) {
+        cv::Mat mask;
+        cv::compare(m, cv::Scalar(levels[0], levels[1], levels[2]), mask, cv::CMP_LT);
+        if (m.channels() == 1)
+            return mask;
+        cv::Mat any;
+        cv::reduce(mask.reshape(1, static_cast<int>(m.total())), any, 1, cv::REDUCE_MAX);
+        return any.reshape(1, m.rows);
+    };
+    Report("FindEdgePosition rows gray", "cv::compare + cv::reduce (rows)", none,
+           [&] { g_sink = gray.FindEdgePosition(0, right, 0, bottom, levels, 0, 1, 0.95); },
+           [&] { cv::Mat counts; cv::reduce(darkMask(g), counts, 1, cv::REDUCE_SUM, CV_32S);
+                 g_sink = firstRun(counts, 255 * 0.95 * kWidth); });
+    Report("FindEdgePosition rows RGB", "cv::compare + cv::reduce (rows)", none,
+           [&] { g_sink = rgb.FindEdgePosition(0, right, 0, bottom, levels, 0, 1, 0.95); },
+           [&] { cv::Mat counts; cv::reduce(darkMask(c), counts, 1, cv::REDUCE_SUM, CV_32S);
+                 g_sink = firstRun(counts, 255 * 0.95 * kWidth); });
+    Report("FindEdgePosition columns gray", "cv::compare + cv::reduce (columns)", none,
+           [&] { g_sink = gray.FindEdgePosition(0, right, 0, bottom, levels, 2, 1, 0.95); },
+           [&] { cv::Mat counts; cv::reduce(darkMask(g), counts, 0, cv::REDUCE_SUM, CV_32S);
+                 g_sink = firstRun(counts, 255 * 0.95 * kHeight); });
     return 0;
 }

@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
+
+#include "PictureKernels.h"
 
 namespace {
 
@@ -17,7 +21,19 @@ uint8_t* NewBytes(int64_t length)
 {
     if (length <= 0 || length > kMaxPictureBytes)
         return nullptr;
-    return new (std::nothrow) uint8_t[static_cast<size_t>(length)];
+    auto* bytes = new (std::nothrow) uint8_t[static_cast<size_t>(length)];
+    // A large picture is written once right after it is made: on 2 MiB pages
+    // the first writes fault once per 2 MiB instead of once per 4 KiB. Only a
+    // hint; the kernel may decline it.
+    constexpr int64_t kLarge = 8 << 20;
+    if (bytes && length >= kLarge) {
+        const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(bytes) + page - 1) & ~(page - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(bytes) + static_cast<uintptr_t>(length)) & ~(page - 1);
+        if (to > from)
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+    return bytes;
 }
 
 constexpr int32_t kResetBiC[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
@@ -582,13 +598,7 @@ bool CPicture::ConvertGrayToRGB()
     uint8_t* out = NewBytes(length);
     if (!out)
         return false;
-    const uint8_t* in = m_Buffer;
-    for (int64_t i = 0; i < pixels; ++i) {
-        const uint8_t v = in[i];
-        out[3 * i] = v;
-        out[3 * i + 1] = v;
-        out[3 * i + 2] = v;
-    }
+    pictures_internal::GrayToRgb(pictures_internal::BestIsa(), m_Buffer, out, pixels);
     Replace(out, length);
     m_PicData = PIC_RGB;
     return ScaleCameraCounts(3, 1);
@@ -605,9 +615,7 @@ bool CPicture::ExtractChannel(int channel)
     uint8_t* out = NewBytes(pixels);
     if (!out)
         return false;
-    const uint8_t* in = m_Buffer + channel;
-    for (int64_t i = 0; i < pixels; ++i)
-        out[i] = in[3 * i];
+    pictures_internal::ExtractRgbChannel(pictures_internal::BestIsa(), m_Buffer, out, pixels, channel);
     Replace(out, pixels);
     m_PicData = PIC_GRAY;
     return ScaleCameraCounts(1, 3);

@@ -5,11 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "pictures/Picture.h"
+#include "PictureHistogram.h"
+#include "PictureKernels.h"
 
 namespace {
 
@@ -89,41 +88,6 @@ void RowSums(const uint8_t* p, int64_t n, uint64_t sum[3], uint64_t* squares)
     }
 }
 
-// Sum and sum of squares of gray bytes: sums of absolute differences for the
-// sum and 16-bit multiply-adds for the squares, flushed before the 32-bit
-// lanes could wrap.
-template <bool kSquares>
-void GraySums(const uint8_t* p, int64_t n, uint64_t& sum, uint64_t& squares)
-{
-    int64_t i = 0;
-#ifdef __SSE2__
-    const __m128i zero = _mm_setzero_si128();
-    while (n - i >= 16) {
-        const int64_t end = i + std::min<int64_t>((n - i) / 16, 8192) * 16;
-        __m128i s = zero, q = zero;
-        for (; i < end; i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            s = _mm_add_epi64(s, _mm_sad_epu8(v, zero));
-            if (!kSquares)
-                continue;
-            const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-            q = _mm_add_epi32(q, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
-        }
-        alignas(16) uint64_t s2[2];
-        alignas(16) uint32_t q4[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(s2), s);
-        _mm_store_si128(reinterpret_cast<__m128i*>(q4), q);
-        sum += s2[0] + s2[1];
-        squares += static_cast<uint64_t>(q4[0]) + q4[1] + q4[2] + q4[3];
-    }
-#endif
-    for (; i < n; ++i) {
-        sum += p[i];
-        if (kSquares)
-            squares += static_cast<uint64_t>(p[i]) * p[i];
-    }
-}
-
 // Sums of every channel of the area (one for gray) at once.
 void AreaSums(const CPicture& pic, int top, int left, int right, int bottom, uint64_t sum[3], Uint128* squares)
 {
@@ -133,6 +97,15 @@ void AreaSums(const CPicture& pic, int top, int left, int right, int bottom, uin
         sum[c] = 0;
         if (squares)
             squares[c] = 0;
+    }
+    if (p == 1 && w == pic.m_iWidth) {
+        // Whole gray lines lie end to end: one run over all of them.
+        uint64_t q1 = 0;
+        pictures_internal::ByteSums(pictures_internal::BestIsa(), pic.m_Buffer + static_cast<int64_t>(top) * w,
+                                    w * (bottom - top + 1), sum[0], squares ? &q1 : nullptr);
+        if (squares)
+            squares[0] = q1;
+        return;
     }
     for (int64_t y = top; y <= bottom; ++y) {
         const uint8_t* row = pic.m_Buffer + (y * pic.m_iWidth + left) * p;
@@ -149,13 +122,10 @@ void AreaSums(const CPicture& pic, int top, int left, int right, int bottom, uin
         }
         if (p == 1) {
             uint64_t s1 = 0, q1 = 0;
-            if (squares) {
-                GraySums<true>(row, w, s1, q1);
-                squares[0] += q1;
-            } else {
-                GraySums<false>(row, w, s1, q1);
-            }
+            pictures_internal::ByteSums(pictures_internal::BestIsa(), row, w, s1, squares ? &q1 : nullptr);
             sum[0] += s1;
+            if (squares)
+                squares[0] += q1;
             continue;
         }
         uint64_t s[3] = {0, 0, 0}, q[3] = {0, 0, 0};
@@ -174,7 +144,10 @@ void AreaSums(const CPicture& pic, int top, int left, int right, int bottom, uin
     }
 }
 
-void ChannelHistogram(const CPicture& pic, int top, int left, int right, int bottom, int channel, uint32_t* bins)
+}  // namespace
+
+void pictures_internal::ChannelHistogram(const CPicture& pic, int top, int left, int right, int bottom, int channel,
+                                         uint32_t* bins)
 {
     // Four tables, so runs of equal values do not wait on one counter.
     uint32_t t[4][256] = {};
@@ -196,6 +169,8 @@ void ChannelHistogram(const CPicture& pic, int top, int left, int right, int bot
         bins[v] = t[0][v] + t[1][v] + t[2][v] + t[3][v];
 }
 
+namespace {
+using pictures_internal::ChannelHistogram;
 }  // namespace
 
 bool CPicture::AreaInside(int top, int left, int right, int bottom) const

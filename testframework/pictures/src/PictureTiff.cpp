@@ -6,6 +6,7 @@
 #include <string>
 
 #include "errors/ErrorTables.h"
+#include "environment/PathHelpers.h"
 #include "errors/TextConvert.h"
 #include "imagefiles/IccProfileReader.h"
 #include "imagefiles/ImageFileResults.h"
@@ -147,7 +148,11 @@ QlnResult CPicture::WriteTiffInFolder(const char* folder, const char* name) cons
 
 QlnResult CPicture::WriteTiffInProgramFolder(const char* name) const
 {
-    return WriteTiffWithProfile(Join(plat::ProgramFolder().c_str(), name).c_str(), nullptr);
+    // The suite's program folder, which its helpers (and tests) may place elsewhere.
+    std::string folder;
+    if (!GetProgramPath(folder))
+        return qln::imagefiles::kCantOpenTif;
+    return WriteTiffWithProfile(Join(folder.c_str(), name).c_str(), nullptr);
 }
 
 QlnResult CPicture::ReadTiff(const char* path)

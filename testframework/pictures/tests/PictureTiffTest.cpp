@@ -5,6 +5,7 @@
 
 #include "PictureTestSupport.h"
 #include "TiffTestSupport.h"
+#include "environment/PathHelpers.h"
 #include "imagefiles/ImageFileResults.h"
 #include "pictures/PictureTiff.h"
 
@@ -248,6 +249,20 @@ TEST(PictureTiff, WritesIntoAFolder)
     Ramp(pic, PIC_GRAY, 5, 5);
     ASSERT_EQ(pic.WriteTiffInFolder(root.path().c_str(), "in.tif"), 0u);
     EXPECT_TRUE(std::filesystem::exists(root.sub("in.tif")));
+}
+
+TEST(PictureTiff, WritesIntoTheProgramFolderTheSuiteGives)
+{
+    plat::testing::TempRoot root;
+    SetProgramFolderForTesting(root.path());
+    CPicture pic;
+    Ramp(pic, PIC_GRAY, 5, 5);
+    const QlnResult r = pic.WriteTiffInProgramFolder("program.tif");
+    SetProgramFolderForTesting("");
+    ASSERT_EQ(r, 0u);
+    CPicture back;
+    ASSERT_EQ(back.ReadTiff(root.sub("program.tif").c_str()), 0u);
+    EXPECT_EQ(Bytes(back), Bytes(pic));
 }
 
 TEST(PictureTiff, TiffinfoReadsTheDescription)

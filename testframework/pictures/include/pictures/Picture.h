@@ -162,6 +162,72 @@ public:
                              std::vector<float>& b) const;
     bool GetBlockDifference(int size, int x1, int y1, int x2, int y2, double& difference) const;
 
+    // Line finding. Positions are column x and line y; sub-pixel edges are
+    // interpolated between the two pixels on either side of the threshold.
+    // Searches whose points or neighbours would lie outside the picture or the
+    // received data fail instead of reading there.
+    // Threshold byte (100 when the rectangle selects nothing); white and black
+    // levels -1 then.
+    int GetBlackWhiteThreshold(int left, int right, int top, int bottom, double blackPercent, double whitePercent,
+                               int channel, int& white, int& black) const;
+    // 100 for pictures other than gray and RGB, and for bands of fewer than 10 values.
+    int GetThresholdOfColumns(int firstColumn, int lastColumn, double whitePercent, double blackPercent) const;
+    // One level per channel (gray: the same three times); false and 0s when
+    // the rectangle selects nothing.
+    bool GetChannelLevels(int left, int right, int top, int bottom, double lowFraction, double highFraction,
+                          double mix, bool skipEnds, std::array<uint8_t, 3>& levels) const;
+    // Width limits are used when both are above 0.
+    bool FindCenterOfVerticalLine(int searchRow, int startColumn, int endColumn, uint8_t threshold, int channel,
+                                  int maxWidth, int minWidth, double& centre);
+    bool FindCenterOfHorizontalLine(int column, int startRow, int endRow, uint8_t threshold, int channel,
+                                    double& centre);
+    bool FindLineEdgesInRow(int row, int startColumn, int endColumn, int threshold, int channel, double& left,
+                            double& right) const;
+    bool FindBrightLineEdgesInRow(int row, int startColumn, int endColumn, int level, int channel, double& left,
+                                  double& right) const;
+    bool GetLineWidthInColumn(int column, int startRow, int endRow, uint8_t threshold, double& width) const;
+    bool GetLineWidthInRow(int row, int startColumn, int endColumn, uint8_t threshold, double& width) const;
+    // A negative line counts from the bottom.
+    bool FindStitchLinePair(int camera, int line, double& first, double& second);
+    bool FindHorizontalLineAtPixelColumn(int column, int startRow, int bandWidth, int threshold, bool downwards,
+                                         int& row) const;
+    bool FindVerticalLineAtPixelRow(int row, int startColumn, int bandHeight, int threshold, int channel,
+                                    int& column) const;
+    // Kinds: 0 dark rows, 1 bright rows, 2 dark columns, 3 bright columns; -1 when none.
+    int FindEdgePosition(int a, int b, int c, int d, const std::array<uint8_t, 3>& levels, int kind, int count,
+                         double fraction) const;
+    int FindEdgeWithLevels(int a, int b, int c, int d, uint8_t level, int kind, int count, double fraction) const;
+    bool FindEdgePoints(int count, int left, int right, int top, int bottom, std::vector<int>& bandTops,
+                        std::vector<int>& bandEnds) const;
+    bool FindFallingCrossing(int channel, int startColumn, int endColumn, int row, double level,
+                             double& position) const;
+    bool FindFallingCrossingBackward(int channel, int startColumn, int endColumn, int row, double level,
+                                     double& position) const;
+    bool FindRisingCrossing(int channel, int startColumn, int endColumn, int row, double level,
+                            double& position) const;
+    bool FindRisingCrossingBackward(int channel, int startColumn, int endColumn, int row, double level,
+                                    double& position) const;
+    bool FindLitRangeInCamera(int camera, int channel, int margin, int& first, int& last) const;
+    // Byte positions in the buffer.
+    bool FindProfileJumps(int jump, int distance, int start, int end, int& rise, int& fall) const;
+    bool FindProfileJumpsBackward(int jump, int distance, int start, int end, bool riseFirst, int& rise,
+                                  int& fall) const;
+    // The window searches and line seekers mark the pixels they visit.
+    int FindDarkestInWindow(int& x, int& y, int width, int height);
+    int FindBrightestInWindow(int& x, int& y, int width, int height);
+    bool LineSeek_FindDarkDown(int& x, int& y, uint8_t threshold);
+    bool LineSeek_FindDarkUp(int& x, int& y, uint8_t threshold);
+    bool LineSeek_FindDarkLeft(int& x, int& y, uint8_t threshold);
+    bool LineSeek_FindDarkRight(int& x, int& y, uint8_t threshold);
+    bool FollowDarkLineDown(int x, int y, int threshold, int& endX, int& endY) const;
+    bool FollowDarkLineUp(int x, int y, int threshold, int& endX, int& endY) const;
+    bool FollowDarkLineLeft(int x, int y, int threshold, int& endX, int& endY) const;
+    bool FollowDarkLineRight(int x, int y, int threshold, int& endX, int& endY) const;
+    bool FindDarkRunUpRight(int x, int y, int count, int threshold, int& hitX, int& hitY);
+    bool FindDarkRunUpLeft(int x, int y, int count, int threshold, int& hitX, int& hitY);
+    bool FindDarkRunDownRight(int x, int y, int count, int threshold, int& hitX, int& hitY);
+    bool FindDarkRunDownLeft(int x, int y, int count, int threshold, int& hitX, int& hitY);
+
     // Corrections, in place; sizes, type and camera counts stay. Each returns
     // false and changes nothing when its picture or area does not qualify.
     // Segments must lie inside the received picture and span 4 * d + 1 pixels.
@@ -185,6 +251,13 @@ private:
     bool ConvertToBW(int channel, int step, uint8_t threshold);
     bool AreaInside(int top, int left, int right, int bottom) const;
     void SetBackground(int x, int y, uint8_t value);
+    bool ScanLineCentre(int fixed, int start, int end, uint8_t threshold, int channel, bool alongRow, int maxWidth,
+                        int minWidth, double& centre);
+    bool LineSeek(int& x, int& y, uint8_t threshold, int dx, int dy);
+    bool FollowDarkLine(int x, int y, int threshold, int dx, int dy, int& endX, int& endY) const;
+    bool FindDarkRun(int x, int y, int count, int threshold, int sx, int sy, int& hitX, int& hitY);
+    bool FindCrossing(int channel, int startColumn, int endColumn, int row, double level, bool falling, bool backward,
+                      double& position) const;
 };
 
 // The glyphs of DrawChar: five rows of three bits (bit 2 the left column) per
