@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Catalogue.h"
+#include "Faultlex/CatalogueLocation.h"
 #include "qln_version.h"
 #include "ScannerMessages.h"
 
@@ -26,12 +27,6 @@ namespace faultlex {
 inline constexpr const char* kFileVersion = QLN_FILE_VERSION;
 // The texts the interface promises: 255 characters and the terminating zero.
 inline constexpr size_t kTextCapacity = 256;
-
-inline constexpr const char* kLanguageFolderName = "Language";
-inline constexpr const char* kLanguageIniName = "Language.ini";
-// Key of the scanning application below HKEY_LOCAL_MACHINE (32-bit view); its
-// default value is the full path of the application's executable.
-inline constexpr const char* kScanningAppKey = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Spanlar.exe\\";
 
 struct TextStoreSettings {
     // The program the library serves; names the caption of shown texts.
@@ -47,21 +42,6 @@ struct TextStoreSettings {
 // Settings of the running process: the host program's folder, then the
 // installed scanning application's folder.
 TextStoreSettings DefaultSettings();
-
-// Language folders for a host program: "Language" beside it (for a host named
-// Photoshp, beside our plug-in folder "Plug-Ins/Ravelund" instead), the same
-// with a sibling product's folder name "Ostrel" replaced by "Spanlar", then
-// "Language" beside the installed scanning application (empty: none).
-std::vector<std::string> LanguageFoldersFor(const std::string& hostProgramPath, const std::string& scanningAppFolder);
-
-// Folder of the installed scanning application from the registry; empty when
-// it is not registered (or not an absolute path).
-std::string ScanningAppFolder();
-
-// The catalogue file of a language folder: "Faultlex.<code>.lng" for the code
-// that Language.ini beside the folder names ([Main] Code), else the folder's
-// only "Faultlex.*.lng". Empty when there is none or the choice is ambiguous.
-std::string FindCatalogueFile(const std::string& languageFolder);
 
 // Copies a text into a caller's buffer of `capacity` bytes: at most
 // capacity - 1 bytes, never ending inside a UTF-8 sequence, and a zero.

@@ -30,6 +30,10 @@ public:
     bool SetErrorText(QlnResult code, std::u16string_view text) { return SetTranslatedText(code, text); }
     // Empties the program texts; the translations stay.
     void ClearProgramTexts();
+    // Registers the test suite's table and the translations of the installed
+    // language catalogue, then empties the program texts: the store holds
+    // translations only. Defined in the error text client (qln_errortext).
+    void LoadTestSuiteErrors();
 
     // With preferTranslation the translation when there is one, else the
     // program text. False (and `text` untouched) when neither map has the code.

@@ -1,0 +1,49 @@
+// The host side of a test plug-in: loads it by absolute path, takes its item
+// list, names and runs items by the rules every host keeps, and frees items,
+// list and library in that order (also when a run throws).
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugins/BaseTestItem.h"
+
+namespace plat {
+class Module;
+}
+
+class CTestItemPlugin {
+public:
+    CTestItemPlugin() = default;
+    ~CTestItemPlugin();
+    CTestItemPlugin(const CTestItemPlugin&) = delete;
+    CTestItemPlugin& operator=(const CTestItemPlugin&) = delete;
+
+    // 0, or the result of entry 944 "DLL load failed." when the library, its
+    // entry or a list cannot be had (the library is unloaded again; the
+    // reason in `why`). Unloads a plug-in loaded before.
+    QlnResult Load(const std::string& absolutePath, std::string* why = nullptr);
+    bool IsLoaded() const { return m_module != nullptr; }
+
+    // The display names in the plug-in's order.
+    std::vector<std::string> GetNames() const;
+    // The first item whose name equals `name`; null when none.
+    BaseTestItem* FindItem(const std::string& name) const;
+
+    // Hands the host's objects to an item that takes them, then runs it:
+    // scanner types 7 and 8 through RunDirect, falling back to Run when that
+    // has no entry; other types through Run; without a scanner Run with -1.
+    static QlnResult RunItem(BaseTestItem& item, int scannerHandle, int scannerType, void* hostObject = nullptr,
+                             void* hostData = nullptr);
+    // The same for the item of that name; the result of entry 1069 "Entry not
+    // found in dll." when no item has it.
+    QlnResult RunByName(const std::string& name, int scannerHandle, int scannerType, void* hostObject = nullptr,
+                        void* hostData = nullptr);
+
+    // Items, then the list, then the library.
+    void Unload();
+
+private:
+    std::unique_ptr<plat::Module> m_module;
+    std::unique_ptr<CTestItemList> m_items;
+};
