@@ -286,6 +286,124 @@ public:
                               std::string& folder, const char* subFolder, bool makeUnique,
                               bool fixedPathFileFromProgramFolder, bool useFixedPath);
 
+    // ---- Remembered settings, flash label and setting buffers ----
+    // Remember and restore. The whole set fails with error 1034 (remember) or
+    // 1035 (restore); the single restores return the bare number 1035.
+    int RememberSettings();
+    int RestoreRememberedSettings();
+    int RememberPosition();
+    int RestorePosition(bool useBuffer);
+    int RememberBuffer9And2();
+    int RestoreBuffer9And2();
+    int RememberCorrectionTableByte();
+    int RestoreCorrectionTableByte();
+    void RememberEdgeAdjustAndSetNeutral();
+    void ClearRememberedEdgeAdjust();
+    int RestoreAfterCalibrateBasic();
+
+    // Flash: the label is at most 32 characters.
+    int StoreToFlash(const char* label);
+    int CommitToFlash();
+    int ReadFlashLabel(char text[32]);
+    int RewriteFlashLabel();
+
+    // Setting buffers and data types.
+    int SetLightCurrents(const uint8_t* data, int selector);
+    int SetLightLevels(const uint8_t* data, int selector);
+    int SetPanchromaticLightCurrents(const uint8_t* data, int selector);
+    int SetPanchromaticLightLevels(const uint8_t* data, int selector);
+    int Send_PanChromatic_LevelValuesToScanner(const uint8_t* data, int selector);
+    int Send_PanChromatic_ValuesToScanner(const uint8_t* data, int selector);
+    int SetPanchromaticLevelsFromLightCurrents(int colour, bool restore);
+    int GetLightCurrents(uint8_t* data);
+    int GetLightLevels(uint8_t* data);
+    int ReadBuffer25(uint8_t* data);
+    int GetBuffer25Value(int camera, int colour, bool refresh);
+    int GetLineOffsetInches(double& inches);
+    int SetLineOffsetInches(double inches);
+    int SetEnableGrayToneMatchValues(bool enable);
+    int ReadBuffer61Flag(bool* on);
+    int WriteBuffer62FromPage198();
+    int WriteBuffer233();
+    int ReadBuffer233(char a[7], char b[7]);
+    int WriteScanOption0(uint8_t value);
+    int WriteScanOption28(uint8_t value);
+    int WriteScanOption29(uint8_t value);
+    int ReadScanOption28(bool* value);
+    int WriteScanOptionText(const char* text);
+    int WriteBuffer241();
+    int WriteAndVerifyBuffer246(uint8_t value);
+    int ReadBuffer246(int* a, int* b);
+    int ReadSubCisValues(int& valuesPerBlock, int* values, int capacity);
+    bool GetBuffer13Flag();
+    int SetBuffer13Flag(bool on);
+    bool GetSwitch129();
+    int ClearSwitch129();
+    int SetSwitch129();
+    int SendDataType133Q6(uint8_t value);
+    int SendDataType134(uint8_t value);
+    int ReadDataType134Flag(bool* value);
+    int SendCalibrateCarriagePosition();
+    int SendDataType138(uint32_t value);
+    int ReadDataType138(uint8_t* data);
+    int Send253Q5();
+    int Send253Q16();
+    int Send253Q49();
+    int Send253Q50();
+    int SendDataType253Qualifier18();
+    int ReadDataType253Qualifier30();
+    int SetBuffer2Item10Off();
+    void SetBuffer2Item10On();
+    int WriteBuffer9(uint8_t value);
+    int ClearBuffer58();
+    int WriteTextToLog(const char* text);
+
+    // ---- Stitching, alignment and lens correction ----
+    // Stitch values between neighbouring cameras (buffer 1): the byte form,
+    // and on pipeline scanners with a wide range the word form. A value out
+    // of range is clamped (or moved by one range width) and the write is
+    // followed by the result -100.
+    int GetStitchValues3(int& a, int& b, int& c);
+    int GetExtraStitchValues(int& a, int& b, int& c);
+    int SetStitchValues(const int* values);
+    int SetStitchValues3(int a, int b, int c);
+    int SetExtraStitchValues(int a, int b, int c);
+    int GetStitchRanges(int count, int* first, int* last);
+    int GetTotalLineWidth(int* width);
+    int AutoStitchAndRestoreStitchValues(int option);
+    // Worker-thread bodies over {result, running, scanner}: the starter marks
+    // the record running and polls IsThreadRunning from its own thread.
+    static void AutoStitchThreadBody(ScannerThreadParameter* parameter);
+    static void AdjustAndStitchThreadBody(ScannerThreadParameter* parameter);
+    static void MarkThreadRunning(ScannerThreadParameter& parameter);
+    static bool IsThreadRunning(ScannerThreadParameter& parameter);
+
+    // Vertical CIS alignment (buffer 34, one signed byte per stitch area).
+    int ReadBuffer34(uint8_t values[8]);
+    int SetCISAlignment(const uint8_t deltas[8], bool addToCurrent, bool noAccumulation);
+
+    // Lens correction (data type 131): 16 areas per camera of a factor
+    // (100000 = none) and a position. -10: not supported, -11: nothing kept.
+    bool IsLensCorrectionSupported();
+    int ReadLensCorrection();
+    int RestoreLensCorrection();
+    int WriteLensCorrection(int count, int* factors, const int* positions);
+    int SendFlatLensCorrection(int count);
+    int GetLensCorrectionAreaCount(int& count);
+    // Fills no more areas than the vectors hold.
+    int GetLensCorrectionAreaCount(int& count, std::vector<int>& factors, std::vector<int>& positions);
+    int GetLensCorrectionAreasPerCamera();
+    void LogLensCorrection(const std::vector<int>& factors, const std::vector<int>& positions);
+    const std::vector<int>& LensCorrectionFactors() const { return m_LensCorrectionFactors; }
+    const std::vector<int>& LensCorrectionPositions() const { return m_LensCorrectionPositions; }
+    void SelectCorrectionTable(int index);
+    int GetCorrectionTableFlag(bool& selected);
+    int RememberCorrectionTable();
+    int ReselectCorrectionTable();
+    int Get_UseLostPixelMask(bool& use);
+    int Set_UseLostPixelMask(bool use);
+    bool UseStaticStartStop();
+
 private:
     int Rule(int result);
     int StatusRead(uint8_t* buffer, int length, int& received);
