@@ -10,6 +10,7 @@
 #include "Sharedstate/RunFlags.h"
 #include "TaskRig.h"
 #include "pictures/Picture.h"
+#include "seams/RememberedSettingsScanner.h"
 
 namespace tasktest {
 namespace {
@@ -323,7 +324,13 @@ TEST_F(FlashTest, StoreWithoutRebootSendsTheLabelOnly)
 TEST_F(FlashTest, StoreWithRebootReleasesRebootsReservesEntersTestModeAndReappliesSpeed)
 {
     Page(0xC1, 124) = 1;  // a pipeline scanner
+    Page(0xC1, 125) = 0x07;  // three DPI modes
+    for (int i = 0; i < 3; ++i) {
+        Page(0xC1, 135 + 2 * i) = static_cast<uint8_t>((300 << i) >> 8);
+        Page(0xC1, 136 + 2 * i) = static_cast<uint8_t>(300 << i);
+    }
     ASSERT_EQ(m_s.ReserveScanner(true), 0);
+    ASSERT_EQ(m_s.GetDpiModeCount(), 3);
     m_task->m_dMaxInchPerSecond = 2.0;
     m_scanner.commands.clear();
     EXPECT_EQ(m_task->StoreToFlash(true), 0);
@@ -339,11 +346,31 @@ TEST_F(FlashTest, StoreWithRebootReleasesRebootsReservesEntersTestModeAndReappli
     EXPECT_NE(reserve, std::string::npos);
     EXPECT_NE(testMode, std::string::npos);
     ASSERT_NE(speed, std::string::npos);
-    // The default calculations were enabled between test mode and the speed.
-    EXPECT_NE(IndexOf("writebuffer", testMode), std::string::npos);
-    EXPECT_LT(IndexOf("writebuffer", testMode), speed);
+    // The default calculations were enabled on every DPI mode between test
+    // mode and the speed.
+    size_t calculationLists = 0;
+    for (size_t i = testMode; i < speed; ++i)
+        calculationLists += m_scanner.commands[i].op == "writebuffer" && m_scanner.commands[i].b == 225;
+    EXPECT_EQ(calculationLists, 3u);
     EXPECT_TRUE(CScanner::IsScannerReserved());
     EXPECT_TRUE(Logged("CTaskBase::WaitForScannerReadyAfterReboot qlnResult 0h"));
+}
+
+TEST_F(FlashTest, RememberedSettingsAreWrittenBackBeforeTheLabel)
+{
+    CScanner remembering;
+    remembering.AttachHandle(100);
+    m_scanner.lastRead[131 << 16] = {0, Bytes{1}};  // the correction byte
+    ASSERT_EQ(remembering.RememberSettings(), 0);
+    RememberedSettingsScanner = &remembering;
+    m_scanner.commands.clear();
+    const int result = m_task->StoreToFlash(false);
+    RememberedSettingsScanner = nullptr;
+    EXPECT_EQ(result, 0);
+    const size_t label = IndexOf("send", 0, 253, 34);
+    ASSERT_NE(label, std::string::npos);
+    const size_t restored = IndexOf("writebuffer");
+    EXPECT_LT(restored, label);
 }
 
 TEST_F(FlashTest, FailingLabelEndsTheStore)
