@@ -32,6 +32,13 @@ std::string FormatSeconds(double seconds)
 }
 
 int CancelCode() { return static_cast<int>(ToQlnResult(120)); }
+
+// Waits for the operator's OK under the program's caption.
+void AskOk(const std::string& text)
+{
+    const char* caption = CCaption::GetGlobalCaptionPointer();
+    qln::op::Ask({caption != nullptr ? caption : "", text, qln::op::Buttons::Ok, qln::op::Answer::Ok});
+}
 }  // namespace
 
 CTaskBase::CTaskBase(CScanner* scanner) : m_ptrScanner(scanner), m_ptrLogger(&CLogger::TheLog()) {}
@@ -101,7 +108,7 @@ int CTaskBase::CheckOriginal()
         if (result == 0 && m_bRequestManualReload) {
             char text[qln::errors::kTaskTextBufferLength] = {};
             GetTranslatedText(kTranslatedReloadText, text, sizeof text);
-            qln::op::Ask({"", text, qln::op::Buttons::Ok, qln::op::Answer::Ok});
+            AskOk(text);
         }
     }
     if (result == 0)
@@ -184,7 +191,7 @@ int CTaskBase::DoTask()
     if (m_ptrProgressFile != nullptr && m_ptrProgressFile->IsValid())
         m_ptrProgressFile->SetResult(m_Result);
     if (m_Result == 0 && m_bRequireOkMessage)
-        qln::op::Ask({"", kSuccessText, qln::op::Buttons::Ok, qln::op::Answer::Ok});
+        AskOk(kSuccessText);
     return m_Result;
 }
 

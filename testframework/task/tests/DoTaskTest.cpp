@@ -224,6 +224,18 @@ TEST_F(DoTaskTest, ManualReloadAsksTheOperatorWithTheTranslatedText)
     EXPECT_EQ(m_task->steps, kSuccessSteps);
 }
 
+TEST_F(DoTaskTest, PrepareOriginalReloadsAndWritesLinesOfAFailure)
+{
+    m_task->m_bForceReload = true;
+    EXPECT_EQ(m_task->PrepareOriginal(), 0);
+    EXPECT_TRUE(m_prompt.Asked().empty());
+    AlwaysStatus(Status(4, QLN_PS_JAMMED));
+    EXPECT_EQ(m_task->PrepareOriginal(), Code(850));
+    EXPECT_EQ(Result("QlnResult    "), "0x80370352");
+    EXPECT_NE(Result("ErrorMessage ").find("Paper jam."), std::string::npos);
+    EXPECT_TRUE(m_task->steps.empty());
+}
+
 TEST_F(DoTaskTest, RequiredOkMessageOnlyAfterSuccess)
 {
     m_task->m_bRequireOkMessage = true;
