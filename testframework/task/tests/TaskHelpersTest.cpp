@@ -166,6 +166,27 @@ TEST_F(TaskHelpersTest, WarmUpEndsOnCancelAndSkipsWhenNotNeeded)
     EXPECT_EQ(values, (std::vector<int>{-1}));
 }
 
+TEST_F(TaskHelpersTest, WarmUpReadFailureAndNegativeValueEndWithMinusOne)
+{
+    std::vector<int> values;
+    StartParams block;
+    block.user = &values;
+    block.onWarmUp = [](void* user, int32_t seconds) { static_cast<std::vector<int>*>(user)->push_back(seconds); };
+    m_task->m_ptrStartParams = &block;
+    m_scanner.lastRead[kStatusKey] = {-9, {}};
+    EXPECT_EQ(m_task->CheckForScannerWarm(), -9);
+    EXPECT_EQ(values, (std::vector<int>{-1}));
+
+    values.clear();
+    Bytes negative = Status(3, 48);
+    negative[17] = negative[18] = negative[19] = negative[20] = 0xFF;
+    AlwaysStatus(negative);
+    const uint64_t start = Now();
+    EXPECT_EQ(m_task->CheckForScannerWarm(), 0);
+    EXPECT_EQ(values, (std::vector<int>{-1, -1}));
+    EXPECT_EQ(Now(), start);
+}
+
 // The statistics record (READ data type 130) with one 32-bit field set.
 Bytes Statistics(int offset, uint32_t value)
 {
