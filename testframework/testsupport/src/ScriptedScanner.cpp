@@ -116,7 +116,8 @@ int ScriptedScanner::WriteBuffer(int, void* buffer, int mode, int id, int offset
     Bytes& b = buffers[id];
     if (b.size() < static_cast<size_t>(offset + length))
         b.resize(static_cast<size_t>(offset + length), 0);
-    std::memcpy(b.data() + offset, buffer, static_cast<size_t>(length));
+    if (length > 0)
+        std::memcpy(b.data() + offset, buffer, static_cast<size_t>(length));
     return 0;
 }
 

@@ -1,0 +1,146 @@
+#include "task/SheetInfo.h"
+
+#include <sstream>
+
+#include "environment/Ini.h"
+
+namespace {
+constexpr char kNoSheetName[] = "Sheet Name Unknown.";
+constexpr char kNoPartNumber[] = "Part Number Unknown.";
+constexpr double kMmPerInch = 25.4;
+constexpr size_t kMaxCopiedTexts = 3;
+
+void CopyTriple(const double from[3], double to[3])
+{
+    for (int i = 0; i < 3; ++i)
+        to[i] = from[i];
+}
+}  // namespace
+
+void CSheetArea::Set(bool present, double left, double width, double top, double height)
+{
+    m_bPresent = present;
+    m_dLeft = left;
+    m_dWidth = width;
+    m_dTop = top;
+    m_dHeight = height;
+}
+
+CSheetInfo::CSheetInfo() : m_strPartNumber(kNoPartNumber) {}
+
+CSheetInfo::CSheetInfo(const CSheetInfo& other)
+{
+    *this = other;
+    m_strIt8RefFile.clear();
+    m_Texts.clear();
+}
+
+CSheetInfo& CSheetInfo::operator=(const CSheetInfo& other)
+{
+    if (this == &other)
+        return *this;
+    BarCode = other.BarCode;
+    BlackPatch = other.BlackPatch;
+    WhitePatch = other.WhitePatch;
+    Ruler = other.Ruler;
+    SlantedLines = other.SlantedLines;
+    Focus = other.Focus;
+    GrayBars = other.GrayBars;
+    HorizontalLines = other.HorizontalLines;
+    RulerToSlantedLines = other.RulerToSlantedLines;
+    KPattern = other.KPattern;
+    IT8 = other.IT8;
+    Full = other.Full;
+    m_bReferencesMeasured = other.m_bReferencesMeasured;
+    CopyTriple(other.m_WhiteRef, m_WhiteRef);
+    CopyTriple(other.m_BlackRef, m_BlackRef);
+    CopyTriple(other.m_ThirdRgb, m_ThirdRgb);
+    m_strIt8RefFile = other.m_strIt8RefFile;
+    for (size_t i = 0; i < other.m_Texts.size() && i < kMaxCopiedTexts; ++i) {
+        if (other.m_Texts[i].empty())
+            break;
+        m_Texts.push_back(other.m_Texts[i]);
+    }
+    return *this;
+}
+
+CSheetInfo::~CSheetInfo() = default;
+
+void CSheetInfo::ReadFromIni(const std::string& iniPath, const std::string& section)
+{
+    CIni ini;
+    ini.Load(iniPath);
+    ReadAreas(ini, section);
+}
+
+bool CSheetInfo::ReadSheetName(const CIni& ini, const std::string& section)
+{
+    m_strSheetName = ini.GetString(section, "SheetName", kNoSheetName);
+    return m_strSheetName != kNoSheetName;
+}
+
+bool CSheetInfo::ReadPartNumber(const CIni& ini, const std::string& section)
+{
+    m_strPartNumber = ini.GetString(section, "PartNumber", kNoPartNumber);
+    return m_strPartNumber != kNoPartNumber;
+}
+
+bool CSheetInfo::ReadArea(const CIni& ini, const std::string& section, const std::string& key, double& left,
+                          double& width, double& top, double& height)
+{
+    std::istringstream in(ini.GetString(section, key, ""));
+    std::string unit;
+    if (!(in >> unit))
+        return false;
+    const bool mm = unit == "mm";
+    if (!mm && unit != "inch")
+        return false;
+    double* const values[4] = {&left, &width, &top, &height};
+    for (double* value : values) {
+        if (!(in >> *value))
+            return false;
+        if (mm && *value >= 0.0)
+            *value /= kMmPerInch;
+    }
+    return true;
+}
+
+void CSheetInfo::ReadAreas(const CIni& ini, const std::string& section)
+{
+    ReadSheetName(ini, section);
+    ReadPartNumber(ini, section);
+    const std::pair<const char*, CSheetArea*> areas[] = {
+        {"BarCode", &BarCode}, {"BlackPatch", &BlackPatch},       {"WhitePatch", &WhitePatch},
+        {"Ruler", &Ruler},     {"SlantedLines", &SlantedLines},   {"GrayBars", &GrayBars},
+        {"Focus", &Focus},     {"HorizontalLines", &HorizontalLines}, {"KPattern", &KPattern},
+        {"IT8", &IT8},         {"Full", &Full},
+    };
+    for (const auto& [key, area] : areas) {
+        double left = 0, width = 0, top = 0, height = 0;
+        if (ReadArea(ini, section, key, left, width, top, height))
+            area->Set(true, left, width, top, height);
+    }
+    if (Ruler.m_bPresent && SlantedLines.m_bPresent)
+        RulerToSlantedLines.Set(true, -1.0, -1.0, Ruler.m_dTop,
+                                SlantedLines.m_dTop + SlantedLines.m_dHeight - Ruler.m_dTop);
+}
+
+void CSheetInfo::GetWhiteRefRgb(double rgb[3]) const { CopyTriple(m_WhiteRef, rgb); }
+void CSheetInfo::GetBlackRefRgb(double rgb[3]) const { CopyTriple(m_BlackRef, rgb); }
+
+void CSheetInfo::SetReferenceRgb(bool measured, const double white[3], const double black[3])
+{
+    m_bReferencesMeasured = measured;
+    CopyTriple(white, m_WhiteRef);
+    CopyTriple(black, m_BlackRef);
+}
+
+void CSheetInfo::GetThirdRgb(double rgb[3]) const { CopyTriple(m_ThirdRgb, rgb); }
+void CSheetInfo::SetThirdRgb(const double rgb[3]) { CopyTriple(rgb, m_ThirdRgb); }
+
+std::string CSheetInfo::GetText(size_t index) const
+{
+    return index < m_Texts.size() ? m_Texts[index] : std::string();
+}
+
+void CSheetInfo::AddText(const std::string& text) { m_Texts.push_back(text); }
