@@ -67,8 +67,6 @@ Cache g_cameraStops(0);   // starts, stops
 Cache g_cis(0);           // starts, stops
 std::map<int, LpfTable> g_lpf;  // by scanner handle
 
-int16_t Signed16(const uint8_t* p) { return static_cast<int16_t>(BE16(p)); }
-
 void LogCameraIndexTooBig(int camera) { Log_Msg_Int("Camera index too big", camera); }
 
 bool FamilyIn(int family, std::initializer_list<int> list)
@@ -79,6 +77,15 @@ bool FamilyIn(int family, std::initializer_list<int> list)
 }  // namespace
 
 // ---- helpers ----
+
+void CScanner::ForgetGeometryCaches(int handle)
+{
+    const std::lock_guard<std::mutex> lock(g_cacheLock);
+    for (Cache* cache : {&g_patches, &g_cameraStarts, &g_cameraStops, &g_cis})
+        if (cache->handle == handle)
+            cache->handle = -1;
+    g_lpf.erase(handle);
+}
 
 int CScanner::CameraCountForTable()
 {
@@ -291,7 +298,7 @@ int CScanner::ReadPatchValues(bool right, double* value1, double* value2, double
         return m_ErrorNo;
     double* const values[4] = {value1, value2, value3, value4};
     for (int k = 0; k < 4; ++k)
-        *values[k] = Signed16(area + 2 + 2 * k) / 256.0;
+        *values[k] = BE16(area + 2 + 2 * k) / 256.0;
     return m_ErrorNo;
 }
 
@@ -315,7 +322,7 @@ int CScanner::ReadPatchValuesPerCamera(double* value1, double* value2, double* v
     double* const values[4] = {value1, value2, value3, value4};
     for (int i = 0; i < cameras; ++i)
         for (int k = 0; k < 4; ++k)
-            values[k][i] = Signed16(&area[static_cast<size_t>(2 + 8 * i + 2 * k)]) / 256.0;
+            values[k][i] = BE16(&area[static_cast<size_t>(2 + 8 * i + 2 * k)]) / 256.0;
     return m_ErrorNo;
 }
 
@@ -386,7 +393,7 @@ int CScanner::ReadPatchAreas(int* whiteStart, int* whiteStop, int* blackStart, i
             stops[r][i] = BE16(record + 2);
             for (int k = 0; k < 4; ++k)
                 if (values[r][k] != nullptr)
-                    values[r][k][i] = Signed16(record + 4 + 2 * k) / 256.0;
+                    values[r][k][i] = BE16(record + 4 + 2 * k) / 256.0;
         }
     return m_ErrorNo;
 }
