@@ -187,8 +187,25 @@ TEST_F(GeometryOnThePipeline, ScanOptionNineIsThePipelinesColourFringeSwitch)
     ASSERT_EQ(m_s.WriteScanOption9(1), 0);
     ASSERT_EQ(m_s.ReadScanOption9(&option), 0);
     EXPECT_TRUE(option);
+}
+
+// The driver keeps the list as the pipeline's permanent switches and reads
+// the same bits back.
+TEST_F(GeometryOnThePipeline, CalculationListGoesThroughTheDriver)
+{
+    for (const bool on : {true, false}) {
+        ASSERT_EQ(m_s.EnableAllCalculations(on), 0);
+        AddList list;
+        ASSERT_EQ(m_s.GetEnabledCalculations(&list), 0);
+        const bool expected[AddList::kCount] = {on, false, on, false, false, false, true, on, true, on, on};
+        for (int i = 0; i < AddList::kCount; ++i)
+            EXPECT_EQ(list.entry[i], expected[i]) << on << " " << i;
+    }
+    ASSERT_EQ(m_s.EnableAllCalculations_LeavingProgram(true), 0);
     AddList list;
-    EXPECT_EQ(m_s.GetEnabledCalculations(&list), 0);
+    ASSERT_EQ(m_s.GetEnabledCalculations(&list), 0);
+    for (int i = 0; i < AddList::kCount; ++i)
+        EXPECT_EQ(list.entry[i], i != AddList::eUnused) << i;
 }
 
 }  // namespace

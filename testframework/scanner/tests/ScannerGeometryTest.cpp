@@ -151,6 +151,37 @@ TEST_F(GeometryTest, StartPixelIsReadOncePerResolutionAndHandle)
     EXPECT_EQ(ReadsOf(235, 23), 3u);
 }
 
+TEST_F(GeometryTest, OpeningAScannerOnTheHandleForgetsItsCachedPositions)
+{
+    Item(23, {0, 40, 0, 100, 0, 140, 0, 100});
+    EXPECT_EQ(m_s.GetCameraStartPixel(0), 40);
+    Item(23, {0, 50, 0, 100, 0, 150, 0, 100});
+    EXPECT_EQ(m_s.GetCameraStartPixel(0), 40);
+    CScanner reopened;
+    ASSERT_EQ(reopened.OpenScanner(m_handle, false), 0);
+    EXPECT_EQ(reopened.GetCameraStartPixel(0), 50);
+    EXPECT_EQ(ReadsOf(235, 23), 2u);
+}
+
+TEST_F(GeometryTest, ValuesAreSetOnlyWhenTheReadSucceeds)
+{
+    Item(13, {0x01, 0x02});
+    int value = -1;
+    ASSERT_EQ(m_s.ReadScanOption13(&value), 0);
+    EXPECT_EQ(value, 0x0102);
+    m_refused = {13};
+    value = -1;
+    EXPECT_EQ(m_s.ReadScanOption13(&value), 0x2400);
+    EXPECT_EQ(value, -1);
+    m_scanner.buffers[232] = {0xAB, 0xCD};
+    ASSERT_EQ(m_s.ReadBuffer232(&value), 0);
+    EXPECT_EQ(value, 0xABCD);
+    m_scanner.failBuffer[232] = -115;
+    value = -1;
+    EXPECT_EQ(m_s.ReadBuffer232(&value), -115);
+    EXPECT_EQ(value, -1);
+}
+
 TEST_F(GeometryTest, Types7And8TakeStartsFromBuffer146)
 {
     SetBE32(0xC1, 4, 7);
