@@ -209,3 +209,23 @@ TEST_F(GeometryOnThePipeline, CalculationListGoesThroughTheDriver)
 }
 
 }  // namespace
+
+namespace {
+
+// Buffers 0xE0 and 0x9C come from the driver: every camera gets the camera
+// layout's pixel count (bytes 6-7 of 0x9C), the others 0.
+TEST_F(GeometryOnThePipeline, PixelCountsComeFromTheDriver)
+{
+    const int cameras = m_s.GetCameraCount();
+    ASSERT_GT(cameras, 0);
+    ASSERT_LE(cameras, 8);
+    uint8_t layout[8] = {};
+    ASSERT_EQ(ScanFwd_ReadBuffer(m_s.GetHandle(), layout, 1, 0x9C, 0, 8), 0);
+    const int expected = layout[6] << 8 | layout[7];
+    int counts[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    ASSERT_EQ(m_s.GetCameraPixelCountsArray(counts), 0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(counts[i], i < cameras ? expected : 0) << i;
+}
+
+}  // namespace
