@@ -198,6 +198,7 @@ CEmulatedScanner::CEmulatedScanner(std::size_t index, ScannerSettings settings, 
     serial.assign(kSerialLength, 0);
     std::copy_n(m_settings.serial.begin(), std::min(m_settings.serial.size(), kSerialLength), serial.begin());
     m_buffers[kTableBuffer] = {static_cast<std::uint8_t>(kTableEntry), 0};
+    if (!m_pipeline) InitStationGeometry();
     const std::vector<std::uint16_t> modes = ModeResolutions();
     if (!modes.empty()) {
         auto& r = m_buffers[kResolutionBuffer];
@@ -394,6 +395,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::StatusSend(std::uint16_t q, std::spa
 
 bool CEmulatedScanner::StationBufferWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data,
                                           Outcome& o) {
+    if (!m_pipeline && GeometryBufferWrite(id, offset, data, o)) return true;
     switch (id) {
     case kPositionSettingBuffer:
         if (!m_settings.positionSettingBuffer) o = Check(kInvalidFieldInCdb, "no position setting");
@@ -968,9 +970,10 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             src = UsageRecord();
         } else if (m_pipeline && a[2] == 0xFD && Be16(a + 4) == kCalibrationStampQualifier) {
             src = m_calibration.FirmwareTimeStamp();
-        } else if (a[2] == 0xFF && Be16(a + 4) == 2 && (m_settings.gigabitProperties & 0x04)) {
+        } else if (a[2] == 0xFF && Be16(a + 4) == 2) {
             if (!m_window) return Check(kSequenceError, "camera block without window");
             src = CameraBlock();
+        } else if (!m_pipeline && GeometryRead(a[2], static_cast<std::uint16_t>(Be16(a + 4)), src)) {
         } else {
             const auto it = m_sent.find(SendKey(a));
             if (it == m_sent.end()) return Check(kInvalidFieldInCdb, "unknown data type");
@@ -989,6 +992,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
     case SCSIOP_READ_BUFFER: {
         const std::uint64_t offset = Be24(a + 3);
         if (offset + length > kBufferSpan) return Check(kInvalidFieldInCdb, "buffer range");
+        if (a[2] == 0xEB && m_faults.refuseItemReads) return Check(kInvalidFieldInCdb, "item reads refused");
         if (CCalibrationStore::HandlesRead(a[2])) {
             if (!m_calibration.Read(a[2], static_cast<std::uint32_t>(offset), length, src))
                 return Check(kInvalidFieldInCdb, "calibration buffer");

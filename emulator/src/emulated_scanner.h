@@ -161,6 +161,13 @@ private:
     std::string BlackLevelText() const;
     std::vector<std::uint8_t> CameraBlock() const;
     void EndScan();
+    // Camera geometry of the test station (station_geometry.cpp): the
+    // buffers' first contents, the 6-byte write form of buffer 146, and the
+    // answers of READ 0xFF/3 and 0x83 (sent values, else the defaults).
+    std::size_t GeometryCameras() const;
+    void InitStationGeometry();
+    bool GeometryBufferWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data, Outcome& o);
+    bool GeometryRead(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& src);
     // The last image byte went out: the scan has ended, the sheet is at its end.
     void AllImageDelivered();
     // The scan in progress: the window's image, or a pipeline scanner's raw lines.

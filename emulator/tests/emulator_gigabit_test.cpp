@@ -124,13 +124,21 @@ TEST(EmulatorGigabit, CameraBlockAddsUpToTheLine) {
     EXPECT_EQ(g.cmd.Exchange(ReadCmd(0xFF, 2, 16)).data.size(), 12u);
 }
 
-TEST(EmulatorGigabit, ScannerWithoutTheProtocolHasNoCameraBlock) {
+// The camera block belongs to every scanner with a window, not only to
+// those that speak the image-data protocol.
+TEST(EmulatorGigabit, ScannerWithoutTheProtocolHasItsCameraBlockToo) {
     qlnemu::CScannerEmulator emu;
     ASSERT_EQ(emu.Start(), 0);
     TestClient c(emu.CommandPort(0));
+    EXPECT_EQ(c.Exchange(ReadCmd(0xFF, 2, 16)).lastAsc, 0x2C00);  // no window yet
     const std::vector<std::uint8_t> w = Window(100, 100, 0, 0, 1200, 600, 2, 8);
     ASSERT_EQ(c.Exchange(SetWindowCmd(static_cast<std::uint32_t>(w.size())), w).result, 0);
-    EXPECT_EQ(c.Exchange(ReadCmd(0xFF, 2, 16)).lastAsc, 0x2400);
+    const Result r = c.Exchange(ReadCmd(0xFF, 2, 16));
+    ASSERT_EQ(r.result, 0);
+    ASSERT_EQ(r.data.size(), 16u);
+    int total = 0;
+    for (std::size_t i = 0; i < 16; i += 2) total += r.data[i] << 8 | r.data[i + 1];
+    EXPECT_EQ(total, 100);  // 100 gray pixels a line
 }
 
 // The transfer properties are answered only to the library's end of the

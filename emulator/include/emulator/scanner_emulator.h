@@ -114,6 +114,8 @@ struct ScannerSettings {
     std::uint16_t minDpi = 50;
     std::uint16_t maxDpi = 1200;
     std::uint32_t cameraCount = 4;
+    // The patch areas (buffer 151) hold a third row, the second white patch.
+    bool secondWhitePatch = false;
     // Image-data protocol (gigabit properties bit 0x04), served on the command
     // port + 1: what the transfer-properties answer says, and the scanner's side.
     std::uint16_t gigabitSpeed = 110;        // interface speed in the answer
@@ -256,6 +258,10 @@ struct Faults {
     // Every so many image READs of a scan one answers with no data and good
     // status (0: never).
     std::uint32_t emptyReadEvery = 0;
+    // READ BUFFER 0xEB (the items) is refused with an invalid field in the
+    // command, as a scanner that does not know the item asked for. The read
+    // names no item, so a test sets this just before the read it means.
+    bool refuseItemReads = false;
 };
 
 // Counters of the image-data protocol of one scanner (since Start).

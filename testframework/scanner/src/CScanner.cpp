@@ -161,6 +161,7 @@ int CScanner::OpenScanner(int scannerId, bool bApplyDataProcessing)
             return m_ErrorNo;
     }
     Log_Msg_Int("CScanner::OpenScanner. hScanner=", m_hScanner);
+    ForgetGeometryCaches(m_hScanner);
     if (Rule(ScanFwd_OpenScanner(m_hScanner)) != 0) {
         Log_Msg_Int("CScanner::OpenScanner - scanOpenScanner. m_ErrorNo=", m_ErrorNo);
         return m_ErrorNo;

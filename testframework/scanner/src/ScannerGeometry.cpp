@@ -3,6 +3,7 @@
 // line delays fit the pipeline's line buffers.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -31,6 +32,7 @@ constexpr int kPixelCountQualifier = 2;
 constexpr int kLpfQualifier = 3;
 constexpr int kOutOfMemoryPatches = -10;
 constexpr int kOutOfMemoryGaps = -11;
+constexpr long long kMaxLineBytes = 64LL << 20;
 
 // The process-wide caches of the geometry getters. They are filled again when
 // the resolution or the scanner handle changes: a second scanner at the same
@@ -67,8 +69,6 @@ Cache g_cameraStops(0);   // starts, stops
 Cache g_cis(0);           // starts, stops
 std::map<int, LpfTable> g_lpf;  // by scanner handle
 
-int16_t Signed16(const uint8_t* p) { return static_cast<int16_t>(BE16(p)); }
-
 void LogCameraIndexTooBig(int camera) { Log_Msg_Int("Camera index too big", camera); }
 
 bool FamilyIn(int family, std::initializer_list<int> list)
@@ -79,6 +79,15 @@ bool FamilyIn(int family, std::initializer_list<int> list)
 }  // namespace
 
 // ---- helpers ----
+
+void CScanner::ForgetGeometryCaches(int handle)
+{
+    const std::lock_guard<std::mutex> lock(g_cacheLock);
+    for (Cache* cache : {&g_patches, &g_cameraStarts, &g_cameraStops, &g_cis})
+        if (cache->handle == handle)
+            cache->handle = -1;
+    g_lpf.erase(handle);
+}
 
 int CScanner::CameraCountForTable()
 {
@@ -291,7 +300,7 @@ int CScanner::ReadPatchValues(bool right, double* value1, double* value2, double
         return m_ErrorNo;
     double* const values[4] = {value1, value2, value3, value4};
     for (int k = 0; k < 4; ++k)
-        *values[k] = Signed16(area + 2 + 2 * k) / 256.0;
+        *values[k] = BE16(area + 2 + 2 * k) / 256.0;
     return m_ErrorNo;
 }
 
@@ -315,7 +324,7 @@ int CScanner::ReadPatchValuesPerCamera(double* value1, double* value2, double* v
     double* const values[4] = {value1, value2, value3, value4};
     for (int i = 0; i < cameras; ++i)
         for (int k = 0; k < 4; ++k)
-            values[k][i] = Signed16(&area[static_cast<size_t>(2 + 8 * i + 2 * k)]) / 256.0;
+            values[k][i] = BE16(&area[static_cast<size_t>(2 + 8 * i + 2 * k)]) / 256.0;
     return m_ErrorNo;
 }
 
@@ -386,7 +395,7 @@ int CScanner::ReadPatchAreas(int* whiteStart, int* whiteStop, int* blackStart, i
             stops[r][i] = BE16(record + 2);
             for (int k = 0; k < 4; ++k)
                 if (values[r][k] != nullptr)
-                    values[r][k][i] = Signed16(record + 4 + 2 * k) / 256.0;
+                    values[r][k][i] = BE16(record + 4 + 2 * k) / 256.0;
         }
     return m_ErrorNo;
 }
@@ -628,11 +637,13 @@ int CScanner::FindDarkGapsAtCameraBorders(unsigned char** line, int* received, i
     const long long size = static_cast<long long>(static_cast<double>(width) / 1200 * resolution * 1.5) * k;
     *received = 0;
     positions[0] = positions[1] = positions[2] = 0;
-    if (size <= 0 || size > INT32_MAX)
+    // A line wider than any scanner's (page values from a broken scanner)
+    // is an area that cannot be had.
+    if (size <= 0 || size > kMaxLineBytes)
         return m_ErrorNo = kOutOfMemoryGaps;
     unsigned char* area = new (std::nothrow) unsigned char[static_cast<size_t>(size)];
     if (area == nullptr)
-        return kOutOfMemoryGaps;
+        return m_ErrorNo = kOutOfMemoryGaps;
     std::fill_n(area, size, 0);
 
     uint8_t windows[1] = {255};
@@ -674,8 +685,11 @@ bool CScanner::CheckAlignmentDelays(const signed char* delays, int count)
     uint8_t item[4] = {};
     const int least = ReadItem235(item, 15, 4) == 0 ? BE16(item + 2) : 100;
     uint8_t item16[4] = {};
-    const int most = ReadItem235(item16, 16, 4) == 0 ? BE16(item16 + 2)
-                                                      : static_cast<int>(GetDpiOfMode(GetDpiModeCount() - 1) * 1.2);
+    // The mode's resolution comes from the inquiry page: kept within int.
+    const int most = ReadItem235(item16, 16, 4) == 0
+                         ? BE16(item16 + 2)
+                         : static_cast<int>(std::clamp(GetDpiOfMode(GetDpiModeCount() - 1) * 1.2,
+                                                       static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
     uint8_t selected[2] = {};
     Rule(ScanFwd_ReadBuffer(m_hScanner, selected, 1, kResolutionBuffer, 0, 2));
     const int h = BE16(selected);

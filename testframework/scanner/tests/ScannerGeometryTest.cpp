@@ -151,6 +151,37 @@ TEST_F(GeometryTest, StartPixelIsReadOncePerResolutionAndHandle)
     EXPECT_EQ(ReadsOf(235, 23), 3u);
 }
 
+TEST_F(GeometryTest, OpeningAScannerOnTheHandleForgetsItsCachedPositions)
+{
+    Item(23, {0, 40, 0, 100, 0, 140, 0, 100});
+    EXPECT_EQ(m_s.GetCameraStartPixel(0), 40);
+    Item(23, {0, 50, 0, 100, 0, 150, 0, 100});
+    EXPECT_EQ(m_s.GetCameraStartPixel(0), 40);
+    CScanner reopened;
+    ASSERT_EQ(reopened.OpenScanner(m_handle, false), 0);
+    EXPECT_EQ(reopened.GetCameraStartPixel(0), 50);
+    EXPECT_EQ(ReadsOf(235, 23), 2u);
+}
+
+TEST_F(GeometryTest, ValuesAreSetOnlyWhenTheReadSucceeds)
+{
+    Item(13, {0x01, 0x02});
+    int value = -1;
+    ASSERT_EQ(m_s.ReadScanOption13(&value), 0);
+    EXPECT_EQ(value, 0x0102);
+    m_refused = {13};
+    value = -1;
+    EXPECT_EQ(m_s.ReadScanOption13(&value), 0x2400);
+    EXPECT_EQ(value, -1);
+    m_scanner.buffers[232] = {0xAB, 0xCD};
+    ASSERT_EQ(m_s.ReadBuffer232(&value), 0);
+    EXPECT_EQ(value, 0xABCD);
+    m_scanner.failBuffer[232] = -115;
+    value = -1;
+    EXPECT_EQ(m_s.ReadBuffer232(&value), -115);
+    EXPECT_EQ(value, -1);
+}
+
 TEST_F(GeometryTest, Types7And8TakeStartsFromBuffer146)
 {
     SetBE32(0xC1, 4, 7);
@@ -319,7 +350,7 @@ TEST_F(GeometryTest, PatchValuesPerCameraRoundAndReadBack)
     m_items[5] = w;
     double r1[2] = {}, r2[2] = {}, r3[2] = {}, r4[2] = {};
     ASSERT_EQ(m_s.ReadPatchValuesPerCamera(r1, r2, r3, r4), 0);
-    EXPECT_DOUBLE_EQ(r1[1], -1.5);
+    EXPECT_DOUBLE_EQ(r1[1], 0xFE80 / 256.0);  // 8.8 values read unsigned: the patches run up to 255
     EXPECT_DOUBLE_EQ(r2[0], 0.25);
     EXPECT_DOUBLE_EQ(r4[1], 6);
     Item(1, {0x01, 0x80, 0, 0x40, 0, 0, 0xFF, 0x00});
@@ -327,7 +358,7 @@ TEST_F(GeometryTest, PatchValuesPerCameraRoundAndReadBack)
     ASSERT_EQ(m_s.ReadPatchValues(false, &a, &b, &c, &d), 0);
     EXPECT_DOUBLE_EQ(a, 1.5);
     EXPECT_DOUBLE_EQ(b, 0.25);
-    EXPECT_DOUBLE_EQ(d, -1.0);
+    EXPECT_DOUBLE_EQ(d, 255.0);
 }
 
 class PatchAreaRows : public GeometryTest, public ::testing::WithParamInterface<bool> {};
@@ -358,9 +389,9 @@ TEST_P(PatchAreaRows, RecordsLieByRowThenCamera)
     EXPECT_EQ(rws[1], 20);
     EXPECT_EQ(rbe[1], 41);
     EXPECT_DOUBLE_EQ(a[1], 2);
-    EXPECT_DOUBLE_EQ(b[1], -0.5);
+    EXPECT_DOUBLE_EQ(b[1], 0xFF80 / 256.0);
     EXPECT_EQ(r2s[1], second ? 60 : -7);
-    EXPECT_DOUBLE_EQ(s4[1], second ? -0.5 : 0);
+    EXPECT_DOUBLE_EQ(s4[1], second ? 0xFF80 / 256.0 : 0);
 
     int gws = 0, gwe = 0, gbs = 0, gbe = 0, g2s = -7, g2e = -7;
     ASSERT_EQ(m_s.GetPatchArea(1, &gws, &gwe, &gbs, &gbe, &g2s, &g2e), 0);

@@ -465,6 +465,9 @@ public:
     // holds three entries, one per border of the first four cameras.
     int FindDarkGapsAtCameraBorders(unsigned char** line, int* received, int* positions);
     bool CheckAlignmentDelays(const signed char* delays, int count);
+    // A scanner opened on a handle does not inherit what an earlier one on
+    // the same handle left in the geometry caches.
+    static void ForgetGeometryCaches(int handle);
 
     // Gain and offset transfer (buffer 56). The short tables of the plain
     // forms hold 256 values each.

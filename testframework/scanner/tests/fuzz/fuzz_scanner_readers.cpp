@@ -1,6 +1,7 @@
 // The wrapper's readers over any answer the scanner library could give: the
-// status record, statistics, firmware trace, black level and buffer reads
-// are answered with arbitrary bytes, lengths and results.
+// status record, statistics, firmware trace, black level, buffer reads, the
+// camera geometry, patch areas, pixel counts, gain/offset and calculation
+// list are answered with arbitrary bytes, lengths and results.
 //
 // Input: byte 0 result selector, byte 1-2 reported length adjustment, then
 // the answer bytes (also used as the inquiry pages).
@@ -133,5 +134,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     char serial[12];
     sink = sink + s.ReadSerialNumber(serial) + static_cast<int>(s.GetSerialNumber().size());
     sink = sink + s.GetFirmwareBuild() + s.GetFirmwareRevision() + static_cast<int>(s.GetScannerName().size());
+
+    // Geometry: every input fills the caches afresh.
+    CScanner::ForgetGeometryCaches(100);
+    const int camera = data[1] & 15;  // 8 and above: refused
+    int start = 0, stop = 0;
+    sink = sink + s.ReadCameraStartStop(camera, &start, &stop, (data[2] & 1) != 0);
+    sink = sink + s.GetCameraStartPixel(camera) + s.GetCameraStopPixel(camera) + s.GetCisStart(camera) +
+           s.GetCisStop(camera);
+    sink = sink + s.ReadStartStopItem23(starts, stops) + s.ReadScanOption13(&value) + s.ReadScanOption14(data[2], &value);
+    std::vector<int> offsetsIn(256 * 2), offsetsOut(256 * 2);
+    sink = sink + s.AddCameraStartOffsets(2, offsetsIn.data(), offsetsOut.data());
+    double p[12][8];
+    int areas[6][8];
+    sink = sink + s.ReadPatchAreas(areas[0], areas[1], areas[2], areas[3], areas[4], areas[5], p[0], p[1], p[2], p[3],
+                                   p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11], (data[2] & 7) + 1);
+    sink = sink + s.GetPatchArea(camera, areas[0], areas[1], areas[2], areas[3], areas[4], areas[5]);
+    sink = sink + s.ReadPatchValues(true, p[0], p[1], p[2], p[3]) + s.ReadPatchValuesPerCamera(p[0], p[1], p[2], p[3]);
+    sink = sink + s.HasSecondWhitePatch() + s.HasScanOption22();
+    int counts[8];
+    sink = sink + s.GetCameraPixelCountsArray(counts) + s.GetCameraPixels_8(counts, data[2] & 7);
+    sink = sink + s.GetCameraPixelCountsSecondForm(&counts[0], &counts[1], &counts[2], &counts[3], &counts[4], &counts[5],
+                                                   &counts[6], &counts[7]);
+    sink = sink + s.GetLpfDisplacement(camera, data[2] & 3, &value) + s.ReadBuffer232(&value);
+    s.GetCameraBoundaries(&counts[0], &counts[1], &counts[2]);
+    sink = sink + s.HasDummyCamera() + static_cast<int>(s.GetCameraSlotCount());
+    unsigned char* line = nullptr;
+    int positions[3];
+    sink = sink + s.FindDarkGapsAtCameraBorders(&line, &received, positions);
+    delete[] line;
+    const signed char delays[8] = {static_cast<signed char>(data[1]), static_cast<signed char>(data[2]), -128, 127, 0, 1, 2, 3};
+    sink = sink + s.CheckAlignmentDelays(delays, data[2] & 7);
+
+    // Gain/offset and the calculation list.
+    CGainOffset gainOffset(8);
+    sink = sink + s.ReadGainOffset(&gainOffset);
+    std::vector<short> gains(256), offsets(256);
+    int count = 0;
+    sink = sink + s.ReadGainOffset(gains.data(), offsets.data(), &count) +
+           s.ReadGainOffsetFull(gains.data(), offsets.data(), &count);
+    AddList list;
+    bool option = false;
+    sink = sink + s.GetEnabledCalculations(&list) + s.ReadScanOption9(&option) + s.ReadScanOption0(&option);
     return 0;
 }

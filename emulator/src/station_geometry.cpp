@@ -1,0 +1,134 @@
+// The test station's camera geometry: start/stop positions (buffers 146 and
+// 152), patch areas (151), the camera's pixel count (156), the camera block
+// and low-pass displacement table (READ data type 0xFF, qualifiers 2 and 3)
+// and the lens correction (data type 0x83), with the values a calibrated
+// scanner of its width and camera count would hold.
+#include "emulated_scanner.h"
+
+#include <algorithm>
+
+namespace qlnemu {
+
+namespace {
+
+constexpr std::uint8_t kStartStopBuffer = 146;
+constexpr std::uint8_t kPatchBuffer = 151;
+constexpr std::uint8_t kSecondStartStopBuffer = 152;
+constexpr std::uint8_t kPixelCountBuffer = 156;
+constexpr std::size_t kMaxCameras = 8;
+constexpr std::size_t kPatchRecord = 12;
+constexpr std::uint8_t kLensType = 0x83;
+constexpr std::uint8_t kLensAreasPerCamera = 16;
+constexpr std::uint32_t kNeutralLensFactor = 100000;
+
+void Put16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 8);
+    p[1] = static_cast<std::uint8_t>(v);
+}
+void Put32(std::uint8_t* p, std::uint32_t v) {
+    Put16(p, v >> 16);
+    Put16(p + 2, v);
+}
+
+}  // namespace
+
+std::size_t CEmulatedScanner::GeometryCameras() const {
+    return std::clamp<std::size_t>(m_settings.cameraCount, 1, kMaxCameras);
+}
+
+void CEmulatedScanner::InitStationGeometry() {
+    const std::size_t n = GeometryCameras();
+    const std::uint32_t share = m_settings.widthUnits / static_cast<std::uint32_t>(n);
+    // Each camera sees its share of the width and 16 pixels of the next.
+    auto& startStop = m_buffers[kStartStopBuffer];
+    auto& second = m_buffers[kSecondStartStopBuffer];
+    startStop.assign(4 * n, 0);
+    second.assign(4 * n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t start = static_cast<std::uint32_t>(i) * share + 16;
+        const std::uint32_t stop = static_cast<std::uint32_t>(i + 1) * share - 1;
+        Put16(startStop.data() + 4 * i, start);
+        Put16(startStop.data() + 4 * i + 2, stop);
+        Put16(second.data() + 4 * i, static_cast<std::uint32_t>(2 * i));
+        Put16(second.data() + 4 * i + 2, stop);
+    }
+    // Rows of 12-byte records: white patch, black patch and, on request, a
+    // second white patch; the 8.8 intensities 200.0 white and 8.5 black.
+    const std::size_t rows = m_settings.secondWhitePatch ? 3 : 2;
+    auto& patches = m_buffers[kPatchBuffer];
+    patches.assign(rows * n * kPatchRecord, 0);
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint8_t* record = patches.data() + (r * n + i) * kPatchRecord;
+            const std::uint32_t start = static_cast<std::uint32_t>(i) * share + 100 + static_cast<std::uint32_t>(r) * 200;
+            Put16(record, start);
+            Put16(record + 2, start + 99);
+            for (int k = 0; k < 4; ++k) Put16(record + 4 + 2 * k, r == 1 ? 0x0880 : 0xC800);
+        }
+    auto& pixels = m_buffers[kPixelCountBuffer];
+    pixels.assign(8, 0);
+    Put16(pixels.data() + 6, std::min<std::uint32_t>(share + 16, 0xFFFF));
+}
+
+bool CEmulatedScanner::GeometryBufferWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data,
+                                           Outcome& o) {
+    if (id != kStartStopBuffer) return false;
+    // Written 6 bytes a camera (start, 1, stop, 1), read 4 bytes a camera.
+    if (offset != 0 || data.empty() || data.size() % 6 != 0 || data.size() / 6 > kMaxCameras) {
+        o = Check(0x2600, "start/stop length");
+        return true;
+    }
+    auto& b = m_buffers[id];
+    const std::size_t n = data.size() / 6;
+    if (b.size() < 4 * n) b.resize(4 * n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* record = data.data() + 6 * i;
+        std::copy_n(record, 2, b.begin() + static_cast<std::ptrdiff_t>(4 * i));
+        std::copy_n(record + 3, 2, b.begin() + static_cast<std::ptrdiff_t>(4 * i + 2));
+    }
+    o.note = "start/stop of " + std::to_string(n) + " cameras";
+    return true;
+}
+
+bool CEmulatedScanner::GeometryRead(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& src) {
+    const std::size_t n = GeometryCameras();
+    if (type == 0xFF && qualifier == 3) {
+        // One signed byte per camera and colour: 16 bytes up to four cameras, else 32.
+        src.assign(n > 4 ? 32 : 16, 0);
+        for (std::size_t i = 0; i < src.size(); ++i)
+            src[i] = static_cast<std::uint8_t>(static_cast<int>(i / 4) - static_cast<int>(i % 4));
+        return true;
+    }
+    if (type != kLensType) return false;
+    if (const auto it = m_sent.find(std::uint32_t{type} << 16 | qualifier); it != m_sent.end()) {
+        src = it->second;
+        return true;
+    }
+    switch (qualifier) {
+    case 0:  // correction table selected: none
+    case 4:  // lost-pixel mask: off
+        src.assign(1, 0);
+        return true;
+    case 3:
+        src.assign(1, kLensAreasPerCamera);
+        return true;
+    case 2: {
+        // Neutral correction: factor 1.0 (100000), positions spread over each camera.
+        const std::size_t areas = kLensAreasPerCamera * n;
+        src.assign(areas * 8, 0);
+        const std::uint32_t share = m_settings.widthUnits / static_cast<std::uint32_t>(n);
+        for (std::size_t a = 0; a < areas; ++a) {
+            const std::size_t camera = a / kLensAreasPerCamera;
+            const std::size_t k = a % kLensAreasPerCamera;
+            Put32(src.data() + 8 * a, kNeutralLensFactor);
+            Put32(src.data() + 8 * a + 4,
+                  static_cast<std::uint32_t>(camera) * share + static_cast<std::uint32_t>(k) * (share / kLensAreasPerCamera));
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+}  // namespace qlnemu

@@ -1,0 +1,231 @@
+// Camera geometry, gain/offset and calculation lists end to end: CScanner over
+// the scanner library against the emulator's test-station scanner and its
+// pipeline scanner (CIS model), whose buffers the library's pipeline driver
+// answers.
+#include <string>
+#include <vector>
+
+#include "ScannerEmulatorRig.h"
+#include "emulator/pipeline_model.h"
+
+namespace {
+
+using scannertest::EmulatorFixture;
+
+class GeometryOnTheStation : public EmulatorFixture {
+protected:
+    void SetUp() override
+    {
+        OpenStation([](qlnemu::ScannerSettings& s) {
+            s.cameraCount = 2;
+            s.widthUnits = 8000;
+            s.familyCode = 9;
+        });
+    }
+    void RefuseItemReads(bool on)
+    {
+        qlnemu::Faults f = m_emulator->GetFaults(0);
+        f.refuseItemReads = on;
+        m_emulator->SetFaults(0, f);
+    }
+};
+
+TEST_F(GeometryOnTheStation, StartStopWrittenAndReadBack)
+{
+    int start = 0, stop = 0;
+    ASSERT_EQ(m_s.ReadCameraStartStop(1, &start, &stop, false), 0);
+    EXPECT_EQ(start, 4016);
+    EXPECT_EQ(stop, 7999);
+    EXPECT_EQ(m_s.GetCameraStopPixel(1), 7999);
+    const int starts[2] = {20, 4010}, stops[2] = {4009, 7990};
+    ASSERT_EQ(m_s.WriteCameraStartStop(starts, stops, 2), 0);
+    ASSERT_EQ(m_s.ReadCameraStartStop(1, &start, &stop, false), 0);
+    EXPECT_EQ(start, 4010);
+    EXPECT_EQ(stop, 7990);
+    const int in[2] = {100, 100};
+    int out[2] = {};
+    m_s.AddCameraStartOffsets(1, in, out);
+    EXPECT_EQ(out[1], 102);
+}
+
+TEST_F(GeometryOnTheStation, PatchAreasAndValuesRoundTrip)
+{
+    int ws[2], we[2], bs[2], be[2], w2s[2] = {-1, -1}, w2e[2] = {-1, -1};
+    double w1[2] = {}, b1[2] = {};
+    ASSERT_EQ(m_s.ReadPatchAreas(ws, we, bs, be, w2s, w2e, w1, nullptr, nullptr, nullptr, b1, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr, 2),
+              0);
+    EXPECT_EQ(bs[1], 4300);
+    EXPECT_DOUBLE_EQ(w1[0], 200.0);
+    EXPECT_DOUBLE_EQ(b1[1], 8.5);
+    EXPECT_EQ(w2s[0], -1);  // no second white patch
+
+    w1[0] = 180.5;
+    const double zero[2] = {};
+    ASSERT_EQ(m_s.WritePatchAreas(ws, we, bs, be, w2s, w2e, w1, zero, zero, zero, b1, zero, zero, zero, zero, zero,
+                                  zero, zero, 2),
+              0);
+    double r1[2] = {};
+    ASSERT_EQ(m_s.ReadPatchAreas(ws, we, bs, be, w2s, w2e, r1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr, 2),
+              0);
+    EXPECT_DOUBLE_EQ(r1[0], 180.5);
+
+    ASSERT_EQ(m_s.WritePatchValues(true, 1.5, -1.5, 2, 3), 0);
+    double a = 0, b = 0, c = 0, d = 0;
+    ASSERT_EQ(m_s.ReadPatchValues(true, &a, &b, &c, &d), 0);
+    EXPECT_DOUBLE_EQ(a, 1.5);
+    EXPECT_DOUBLE_EQ(b, (65536 - 383) / 256.0);  // -1.5 goes out truncated as 0xFE81
+}
+
+TEST_F(GeometryOnTheStation, RefusedItemReadsFallBack)
+{
+    RefuseItemReads(true);
+    EXPECT_TRUE(m_s.HasSecondWhitePatch());  // family 9
+    EXPECT_EQ(m_s.GetErrorNo(), 0);
+    // Least lines 100 and most lines from the highest DPI mode.
+    const signed char delays[2] = {0, 0};
+    m_s.CheckAlignmentDelays(delays, 2);
+    RefuseItemReads(false);
+    const std::string log = LogText();
+    EXPECT_NE(log.find("NrLeastLines from SWScanner: 100\n"), std::string::npos);
+    const std::string most =
+        "NrMostLines from SWScanner: " + std::to_string(static_cast<int>(m_s.GetDpiOfMode(m_s.GetDpiModeCount() - 1) * 1.2));
+    EXPECT_NE(log.find(most + "\n"), std::string::npos);
+    // Without the fault the station answers the item written last.
+    bool option = false;
+    ASSERT_EQ(m_s.WriteScanOption9(2), 0);
+    ASSERT_EQ(m_s.ReadScanOption9(&option), 0);
+    EXPECT_TRUE(option);
+}
+
+TEST_F(GeometryOnTheStation, CameraBlockAndPixelCounts)
+{
+    ASSERT_EQ(m_s.SetScanWindow(2, 200, 0, 0, 1200, 1200, 0, 0, 0, 0, 0, 0, 0), 0);
+    int counts[8];
+    ASSERT_EQ(m_s.GetCameraPixels_8(counts, 8), 0);
+    EXPECT_EQ(counts[0] + counts[1], 200);
+    EXPECT_EQ(counts[2], 0);
+    int value = 99;
+    ASSERT_EQ(m_s.GetLpfDisplacement(1, 1, &value), 0);
+    EXPECT_EQ(value, 0);
+}
+
+TEST_F(GeometryOnTheStation, GainOffsetRoundTrip)
+{
+    CGainOffset sent(2);
+    for (int camera = 0; camera < 2; ++camera)
+        for (int i = 0; i < 32; ++i)
+            if (i % 8 == 0 || i % 8 == 1 || i % 8 == 4 || i % 8 == 5)
+                sent.Data()[camera].values[i] = static_cast<int16_t>(camera * 50 + i);
+    ASSERT_EQ(m_s.SendGainOffset(&sent, -1), 0);
+    CGainOffset read(2);
+    ASSERT_EQ(m_s.ReadGainOffset(&read), 0);
+    for (int camera = 0; camera < 2; ++camera)
+        for (int i = 0; i < 32; ++i)
+            EXPECT_EQ(read.Data()[camera].values[i], sent.Data()[camera].values[i]) << camera << " " << i;
+    std::vector<short> gains(256), offsets(256);
+    ASSERT_EQ(m_s.ReadGainOffsetAll(gains.data(), offsets.data()), 0);
+    EXPECT_EQ(offsets[0], 5);  // camera A red: even offset first
+    EXPECT_EQ(gains[0], 4);
+}
+
+TEST_F(GeometryOnTheStation, CalculationListRoundTrip)
+{
+    ASSERT_EQ(m_s.EnableAllCalculations(false), 0);
+    AddList list;
+    ASSERT_EQ(m_s.GetEnabledCalculations(&list), 0);
+    const bool off[AddList::kCount] = {false, false, false, false, false, false, true, false, true, false, false};
+    for (int i = 0; i < AddList::kCount; ++i)
+        EXPECT_EQ(list.entry[i], off[i]) << i;
+    bool option = true;
+    ASSERT_EQ(m_s.ReadScanOption9(&option), 0);
+    EXPECT_FALSE(option);
+    m_s.EnableAllCalculations_LeavingProgram();
+    EXPECT_EQ(m_s.GetErrorNo(), 0);
+    ASSERT_EQ(m_s.GetEnabledCalculations(&list), 0);
+    for (int i = 0; i < AddList::kCount; ++i)
+        EXPECT_EQ(list.entry[i], i != AddList::eUnused) << i;
+}
+
+class GeometryOnThePipeline : public EmulatorFixture {
+protected:
+    void SetUp() override
+    {
+        OpenStation([](qlnemu::ScannerSettings& s) {
+            s.pipelineScanner = true;
+            s.familyCode = qlnemu::kPipelineCisFamily;
+        });
+    }
+};
+
+TEST_F(GeometryOnThePipeline, GainOffsetGoesThroughTheDriver)
+{
+    ASSERT_TRUE(m_s.IsPipralScanner());
+    const int cameras = m_s.GetCameraCount();
+    ASSERT_GT(cameras, 0);
+    ASSERT_LE(cameras, 8);
+    CGainOffset sent(cameras);
+    for (int camera = 0; camera < cameras; ++camera)
+        for (int i = 0; i < 32; ++i)
+            if (i % 8 == 0 || i % 8 == 1 || i % 8 == 4 || i % 8 == 5)
+                sent.Data()[camera].values[i] = static_cast<int16_t>(camera * 40 + i + 1);
+    ASSERT_EQ(m_s.SendGainOffset(&sent, -1), 0);
+    CGainOffset read(cameras);
+    ASSERT_EQ(m_s.ReadGainOffset(&read), 0);
+    for (int camera = 0; camera < cameras; ++camera)
+        for (int i = 0; i < 32; ++i)
+            EXPECT_EQ(read.Data()[camera].values[i], sent.Data()[camera].values[i]) << camera << " " << i;
+}
+
+TEST_F(GeometryOnThePipeline, ScanOptionNineIsThePipelinesColourFringeSwitch)
+{
+    ASSERT_EQ(m_s.EnableAllCalculations(false), 0);
+    bool option = true;
+    ASSERT_EQ(m_s.ReadScanOption9(&option), 0);
+    EXPECT_FALSE(option);
+    ASSERT_EQ(m_s.WriteScanOption9(1), 0);
+    ASSERT_EQ(m_s.ReadScanOption9(&option), 0);
+    EXPECT_TRUE(option);
+}
+
+// The driver keeps the list as the pipeline's permanent switches and reads
+// the same bits back.
+TEST_F(GeometryOnThePipeline, CalculationListGoesThroughTheDriver)
+{
+    for (const bool on : {true, false}) {
+        ASSERT_EQ(m_s.EnableAllCalculations(on), 0);
+        AddList list;
+        ASSERT_EQ(m_s.GetEnabledCalculations(&list), 0);
+        const bool expected[AddList::kCount] = {on, false, on, false, false, false, true, on, true, on, on};
+        for (int i = 0; i < AddList::kCount; ++i)
+            EXPECT_EQ(list.entry[i], expected[i]) << on << " " << i;
+    }
+    ASSERT_EQ(m_s.EnableAllCalculations_LeavingProgram(true), 0);
+    AddList list;
+    ASSERT_EQ(m_s.GetEnabledCalculations(&list), 0);
+    for (int i = 0; i < AddList::kCount; ++i)
+        EXPECT_EQ(list.entry[i], i != AddList::eUnused) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// Buffers 0xE0 and 0x9C come from the driver: every camera gets the camera
+// layout's pixel count (bytes 6-7 of 0x9C), the others 0.
+TEST_F(GeometryOnThePipeline, PixelCountsComeFromTheDriver)
+{
+    const int cameras = m_s.GetCameraCount();
+    ASSERT_GT(cameras, 0);
+    ASSERT_LE(cameras, 8);
+    uint8_t layout[8] = {};
+    ASSERT_EQ(ScanFwd_ReadBuffer(m_s.GetHandle(), layout, 1, 0x9C, 0, 8), 0);
+    const int expected = layout[6] << 8 | layout[7];
+    int counts[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    ASSERT_EQ(m_s.GetCameraPixelCountsArray(counts), 0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(counts[i], i < cameras ? expected : 0) << i;
+}
+
+}  // namespace
