@@ -1,11 +1,12 @@
 // Radiometric per-line work: plain forms, and SSE2 forms built for that
 // instruction set only (chosen at run time by the stages).
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "pipeline/stages/gain_offset_kernels.h"
+#include "pipeline/stages/kernels.h"
 
 namespace pipral::kernels {
 
@@ -156,19 +157,227 @@ void LineGainNormal(const tCameraSamples& in, const tDither& d, const tLineGain&
     LineGainSingles(in, d, gain, groups, out);
 }
 
+namespace {
+// The noise runs of consecutive groups of eight: the place in the start table
+// steps by 8 (mod 490) and the sample's place in its pixel by 2 (mod 3), so
+// no group divides. `slot` is the same place in the pixel, for the lane
+// patterns of per-colour values.
+struct tGroupWalk {
+    const int16_t* table = nullptr;
+    const int32_t* indices = nullptr;
+    int at = 0;
+    int slot = 0;
+    tGroupWalk(const tDither& d, size_t s, bool dithered) : slot(static_cast<int>(s % 3)) {
+        if (!dithered)
+            return;
+        table = d.table;
+        indices = d.indices;
+        at = static_cast<int>((static_cast<int64_t>(s) + d.start) % 490);
+    }
+    const int16_t* Run() const { return table + indices[at] + slot; }
+    void Next() {
+        at = at + 8 >= 490 ? at + 8 - 490 : at + 8;
+        slot = slot + 2 >= 3 ? slot - 1 : slot + 2;
+    }
+};
+// Per-colour values as lanes: row p holds the values of lanes starting at
+// colour slot p, long enough for the widest form.
+struct tLanePatterns {
+    alignas(64) int16_t o[3][32];
+    alignas(64) int16_t g[3][32];
+    tLanePatterns(const tLineGain& gain, int colours) {
+        for (int p = 0; p < 3; ++p)
+            for (int j = 0; j < 32; ++j) {
+                const int s = colours == 3 ? (p + j) % 3 : 0;
+                o[p][j] = gain.o[s];
+                g[p][j] = gain.g[s];
+            }
+    }
+};
+
+template <bool k16, eLineGainKind kKind>
+__attribute__((target("sse2"))) void LineGainGroupsSSE2(const tCameraSamples& in, const tDither& d,
+                                                        const tLineGain& gain, size_t groups, uint16_t* out) {
+    const tLanePatterns lanes(gain, in.colours);
+    tGroupWalk walk(d, in.first, !k16);
+    const uint16_t* words = reinterpret_cast<const uint16_t*>(in.line) + in.first;
+    const uint8_t* bytes = in.line + in.first;
+    for (size_t k = 0; k < groups; k += 8) {
+        __m128i a;
+        if constexpr (k16) {
+            a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + k)), 2);
+        } else {
+            const __m128i x = _mm_slli_epi16(
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + k)), _mm_setzero_si128()), 6);
+            a = _mm_adds_epi16(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run())));
+        }
+        const int p = walk.slot;
+        walk.Next();
+        StoreLimited(LineGainLanes(a, Load8(lanes.o[p]), Load8(lanes.g[p]), kKind), out + k);
+    }
+}
+}  // namespace
+
 __attribute__((target("sse2"))) void LineGainSSE2(const tCameraSamples& in, const tDither& d, const tLineGain& gain,
                                                   uint16_t* out) {
     const size_t groups = GroupEnd(in.n);
-    int16_t op[3][8], gp[3][8];
-    for (int p = 0; p < 3; ++p) {
-        Pattern(gain.o, in.colours, p, op[p]);
-        Pattern(gain.g, in.colours, p, gp[p]);
-    }
-    for (size_t k = 0; k < groups; k += 8) {
-        const int p = in.Slot(k);
-        StoreLimited(LineGainLanes(LoadScaled(in, d, k, 2), Load8(op[p]), Load8(gp[p]), gain.kind), out + k);
-    }
+    if (in.is16Bit)
+        gain.kind == eAroundBlack ? LineGainGroupsSSE2<true, eAroundBlack>(in, d, gain, groups, out)
+                                  : LineGainGroupsSSE2<true, eKeepPedestal>(in, d, gain, groups, out);
+    else
+        gain.kind == eAroundBlack ? LineGainGroupsSSE2<false, eAroundBlack>(in, d, gain, groups, out)
+                                  : LineGainGroupsSSE2<false, eKeepPedestal>(in, d, gain, groups, out);
     LineGainSingles(in, d, gain, groups, out);
+}
+
+// ---- AVX2: two groups a step, each group's lanes with their own noise run
+#define QLN_GO_AVX2 __attribute__((target("avx2")))
+namespace {
+QLN_GO_AVX2 inline __m256i MulShift13AVX2(__m256i v, __m256i g) {
+    const __m256i lo = _mm256_mullo_epi16(v, g), hi = _mm256_mulhi_epi16(v, g);
+    const __m256i p0 = _mm256_srai_epi32(_mm256_unpacklo_epi16(lo, hi), 13);
+    const __m256i p1 = _mm256_srai_epi32(_mm256_unpackhi_epi16(lo, hi), 13);
+    return _mm256_packs_epi32(p0, p1);  // both unpack and pack work within each half: the lane order comes back
+}
+template <bool k16, eLineGainKind kKind>
+QLN_GO_AVX2 void LineGainGroupsAVX2(const tCameraSamples& in, const tDither& d, const tLineGain& gain, size_t groups,
+                                    uint16_t* out) {
+    const tLanePatterns lanes(gain, in.colours);
+    tGroupWalk walk(d, in.first, !k16);
+    const uint16_t* words = reinterpret_cast<const uint16_t*>(in.line) + in.first;
+    const uint8_t* bytes = in.line + in.first;
+    const __m256i zero = _mm256_setzero_si256(), limit = _mm256_set1_epi16(32640), pedestal = _mm256_set1_epi16(1280);
+    size_t k = 0;
+    for (; k + 16 <= groups; k += 16) {
+        const int p = walk.slot;
+        __m256i a;
+        if constexpr (k16) {
+            a = _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + k)), 2);
+            walk.Next();
+            walk.Next();
+        } else {
+            const __m256i x = _mm256_slli_epi16(
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k))), 6);
+            const __m128i n0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run()));
+            walk.Next();
+            const __m128i n1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run()));
+            walk.Next();
+            a = _mm256_adds_epi16(x, _mm256_inserti128_si256(_mm256_castsi128_si256(n0), n1, 1));
+        }
+        const __m256i o = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.o[p]));
+        const __m256i g = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.g[p]));
+        __m256i v = _mm256_subs_epi16(a, o);
+        if constexpr (kKind == eAroundBlack)
+            v = _mm256_max_epi16(v, zero);
+        __m256i r = MulShift13AVX2(v, g);
+        if constexpr (kKind == eKeepPedestal)
+            r = _mm256_adds_epi16(r, pedestal);
+        r = _mm256_min_epi16(_mm256_max_epi16(r, zero), limit);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_slli_epi16(r, 1));
+    }
+    if (k < groups) {  // one group of eight left
+        __m128i a;
+        if constexpr (k16)
+            a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + k)), 2);
+        else
+            a = _mm_adds_epi16(_mm_slli_epi16(_mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + k))), 6),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run())));
+        StoreLimited(LineGainLanes(a, Load8(lanes.o[walk.slot]), Load8(lanes.g[walk.slot]), kKind), out + k);
+    }
+}
+}  // namespace
+
+QLN_GO_AVX2 void LineGainAVX2(const tCameraSamples& in, const tDither& d, const tLineGain& gain, uint16_t* out) {
+    const size_t groups = GroupEnd(in.n);
+    if (in.is16Bit)
+        gain.kind == eAroundBlack ? LineGainGroupsAVX2<true, eAroundBlack>(in, d, gain, groups, out)
+                                  : LineGainGroupsAVX2<true, eKeepPedestal>(in, d, gain, groups, out);
+    else
+        gain.kind == eAroundBlack ? LineGainGroupsAVX2<false, eAroundBlack>(in, d, gain, groups, out)
+                                  : LineGainGroupsAVX2<false, eKeepPedestal>(in, d, gain, groups, out);
+    LineGainSingles(in, d, gain, groups, out);
+}
+
+// ---- AVX-512 (word instructions): four groups a step
+#define QLN_GO_AVX512 __attribute__((target("avx512f,avx512bw")))
+namespace {
+template <bool k16, eLineGainKind kKind>
+QLN_GO_AVX512 void LineGainGroupsAVX512(const tCameraSamples& in, const tDither& d, const tLineGain& gain,
+                                        size_t groups, uint16_t* out) {
+    const tLanePatterns lanes(gain, in.colours);
+    tGroupWalk walk(d, in.first, !k16);
+    const uint16_t* words = reinterpret_cast<const uint16_t*>(in.line) + in.first;
+    const uint8_t* bytes = in.line + in.first;
+    const __m512i zero = _mm512_setzero_si512(), limit = _mm512_set1_epi16(32640), pedestal = _mm512_set1_epi16(1280);
+    size_t k = 0;
+    for (; k + 32 <= groups; k += 32) {
+        const int p = walk.slot;
+        __m512i a;
+        if constexpr (k16) {
+            a = _mm512_srli_epi16(_mm512_loadu_si512(words + k), 2);
+            for (int i = 0; i < 4; ++i) walk.Next();
+        } else {
+            const __m512i x = _mm512_slli_epi16(
+                _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k))), 6);
+            __m512i noise = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run())));
+            walk.Next();
+            noise = _mm512_inserti32x4(noise, _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run())), 1);
+            walk.Next();
+            noise = _mm512_inserti32x4(noise, _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run())), 2);
+            walk.Next();
+            noise = _mm512_inserti32x4(noise, _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run())), 3);
+            walk.Next();
+            a = _mm512_adds_epi16(x, noise);
+        }
+        const __m512i o = _mm512_load_si512(lanes.o[p]);
+        const __m512i g = _mm512_load_si512(lanes.g[p]);
+        __m512i v = _mm512_subs_epi16(a, o);
+        if constexpr (kKind == eAroundBlack)
+            v = _mm512_max_epi16(v, zero);
+        const __m512i lo = _mm512_mullo_epi16(v, g), hi = _mm512_mulhi_epi16(v, g);
+        __m512i r = _mm512_packs_epi32(_mm512_srai_epi32(_mm512_unpacklo_epi16(lo, hi), 13),
+                                       _mm512_srai_epi32(_mm512_unpackhi_epi16(lo, hi), 13));
+        if constexpr (kKind == eKeepPedestal)
+            r = _mm512_adds_epi16(r, pedestal);
+        r = _mm512_min_epi16(_mm512_max_epi16(r, zero), limit);
+        _mm512_storeu_si512(out + k, _mm512_slli_epi16(r, 1));
+    }
+    for (; k < groups; k += 8) {  // at most three groups of eight left
+        __m128i a;
+        if constexpr (k16)
+            a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + k)), 2);
+        else
+            a = _mm_adds_epi16(_mm_slli_epi16(_mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + k))), 6),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run())));
+        const int p = walk.slot;
+        walk.Next();
+        StoreLimited(LineGainLanes(a, Load8(lanes.o[p]), Load8(lanes.g[p]), kKind), out + k);
+    }
+}
+}  // namespace
+
+QLN_GO_AVX512 void LineGainAVX512(const tCameraSamples& in, const tDither& d, const tLineGain& gain, uint16_t* out) {
+    const size_t groups = GroupEnd(in.n);
+    if (in.is16Bit)
+        gain.kind == eAroundBlack ? LineGainGroupsAVX512<true, eAroundBlack>(in, d, gain, groups, out)
+                                  : LineGainGroupsAVX512<true, eKeepPedestal>(in, d, gain, groups, out);
+    else
+        gain.kind == eAroundBlack ? LineGainGroupsAVX512<false, eAroundBlack>(in, d, gain, groups, out)
+                                  : LineGainGroupsAVX512<false, eKeepPedestal>(in, d, gain, groups, out);
+    LineGainSingles(in, d, gain, groups, out);
+}
+
+tLineGainForm BestLineGainForm() {
+    if (HostHasAVX512BW())
+        return LineGainAVX512;
+    if (HostHasAVX2())
+        return LineGainAVX2;
+    return LineGainSSE2;
+}
+
+void LineGainVector(const tCameraSamples& in, const tDither& d, const tLineGain& gain, uint16_t* out) {
+    static const tLineGainForm best = BestLineGainForm();
+    best(in, d, gain, out);
 }
 
 // ------------------------------------------------------------ pass-through
