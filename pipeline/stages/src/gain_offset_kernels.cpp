@@ -538,3 +538,98 @@ __attribute__((target("sse2"))) void PixelGainOffsetSSE2(const tCameraSamples& i
 }
 
 }  // namespace pipral::kernels
+
+namespace pipral::kernels {
+
+// ---- pixel gain/offset, AVX2 and AVX-512: the groups from the word lines
+// made once per scan (without them the SSE2 form runs), sixteen or
+// thirty-two samples a step while whole groups remain, then one group at a
+// time.
+namespace {
+// One form per width, written out twice (the vector types cannot be template
+// arguments across target attributes): the SSE2 group's arithmetic on wider
+// lanes; unpack, shift and pack work within each 128-bit half, so the lane
+// order comes back.
+#define QLN_PIXEL_STEPS(NAME, TARGET, V, P, LOADW, LOADB, STORE, STEP)                                              \
+    TARGET size_t NAME(const tCameraSamples& in, const tPixelCalibration& c, size_t groups, uint16_t* out) {          \
+        const int r = in.is16Bit ? 12 : c.shift + 5;                                                                 \
+        const uint16_t* words = reinterpret_cast<const uint16_t*>(in.line) + in.first;                               \
+        const uint8_t* bytes = in.line + in.first;                                                                   \
+        const V zero = P##_setzero_si##STEP(), limit = P##_set1_epi16(32640);                                    \
+        const V held = P##_set1_epi16(static_cast<int16_t>(r >= 9 ? 32640 >> (16 - r) : 0));                        \
+        const __m128i up = _mm_cvtsi32_si128(16 - r), down = _mm_cvtsi32_si128(r), aShift = _mm_cvtsi32_si128(c.shift); \
+        constexpr size_t kStep = sizeof(V) / 2;                                                                      \
+        size_t k = 0;                                                                                                \
+        for (; k + kStep <= groups; k += kStep) {                                                                    \
+            const V a = in.is16Bit ? P##_srli_epi16(LOADW(words + k), 1) : P##_sll_epi16(LOADB(bytes + k), aShift);   \
+            const V v = P##_max_epi16(P##_subs_epi16(a, LOADW(c.groupOffsets + k)), zero);                           \
+            V g = LOADW(c.gainWords + k);                                                                            \
+            for (int b = 0; b < c.gainShift; ++b) g = P##_adds_epu16(g, g);                                          \
+            const V lo = P##_mullo_epi16(v, g), hi = P##_mulhi_epu16(v, g);                                          \
+            V p;                                                                                                     \
+            if (r >= 9) {                                                                                            \
+                p = P##_or_si##STEP(P##_sll_epi16(P##_min_epi16(hi, held), up), P##_srl_epi16(lo, down));         \
+            } else {                                                                                                 \
+                p = P##_packs_epi32(P##_srl_epi32(P##_unpacklo_epi16(lo, hi), down),                                 \
+                                    P##_srl_epi32(P##_unpackhi_epi16(lo, hi), down));                                \
+            }                                                                                                        \
+            STORE(out + k, P##_slli_epi16(P##_min_epi16(p, limit), 1));                                              \
+        }                                                                                                            \
+        return k;                                                                                                    \
+    }
+#define QLN_LOADW256(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+#define QLN_LOADB256(p) _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))
+#define QLN_STORE256(p, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v)
+#define QLN_LOADW512(p) _mm512_loadu_si512(p)
+#define QLN_LOADB512(p) _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)))
+#define QLN_STORE512(p, v) _mm512_storeu_si512(p, v)
+QLN_PIXEL_STEPS(PixelStepsAVX2, QLN_GO_AVX2, __m256i, _mm256, QLN_LOADW256, QLN_LOADB256, QLN_STORE256, 256)
+QLN_PIXEL_STEPS(PixelStepsAVX512, QLN_GO_AVX512, __m512i, _mm512, QLN_LOADW512, QLN_LOADB512, QLN_STORE512, 512)
+#undef QLN_PIXEL_STEPS
+// The groups of eight from `k` on (the word lines given), then the singles.
+void PixelRest(const tCameraSamples& in, const tPixelCalibration& c, size_t k, size_t groups, uint16_t* out) {
+    tCameraSamples rest = in;
+    rest.first += k;
+    rest.n -= k;
+    tPixelCalibration shifted = c;
+    shifted.gainHigh += k;
+    shifted.gainLow += k;
+    shifted.offsetHigh += k;
+    shifted.offsetLow += k;
+    shifted.gainWords += k;
+    shifted.groupOffsets += k;
+    static_cast<void>(groups);
+    PixelGainOffsetSSE2(rest, shifted, out + k);
+}
+}  // namespace
+
+void PixelGainOffsetAVX2(const tCameraSamples& in, const tPixelCalibration& c, uint16_t* out) {
+    if (!c.gainWords || !c.groupOffsets)
+        return PixelGainOffsetSSE2(in, c, out);
+    const size_t groups = GroupEnd(in.n);
+    const size_t k = PixelStepsAVX2(in, c, groups, out);
+    PixelRest(in, c, k, groups, out);
+}
+
+void PixelGainOffsetAVX512(const tCameraSamples& in, const tPixelCalibration& c, uint16_t* out) {
+    if (!c.gainWords || !c.groupOffsets)
+        return PixelGainOffsetSSE2(in, c, out);
+    const size_t groups = GroupEnd(in.n);
+    const size_t k = PixelStepsAVX512(in, c, groups, out);
+    PixelRest(in, c, k, groups, out);
+}
+
+tPixelGainOffsetForm BestPixelGainOffsetForm() {
+    if (HostHasAVX512BW())
+        return PixelGainOffsetAVX512;
+    if (HostHasAVX2())
+        return PixelGainOffsetAVX2;
+    return PixelGainOffsetSSE2;
+}
+
+void PixelGainOffsetVector(const tCameraSamples& in, const tPixelCalibration& c, uint16_t* out) {
+    static const tPixelGainOffsetForm best = BestPixelGainOffsetForm();
+    best(in, c, out);
+}
+
+}  // namespace pipral::kernels

@@ -188,3 +188,62 @@ INSTANTIATE_TEST_SUITE_P(
         std::erase(name, '-');
         return name;
     });
+
+namespace {
+struct tPixelFormCase {
+    const char* name;
+    tPixelGainOffsetForm form;
+    bool (*has)();
+};
+class PixelGainOffsetForms : public ::testing::TestWithParam<tPixelFormCase> {};
+}  // namespace
+
+// Every vector form of the pixel gain/offset against the plain form, from the
+// word lines and from the bytes alone, over every offset shift and gain
+// factor, 8-bit and 16-bit input, camera runs long enough for the widest steps.
+TEST_P(PixelGainOffsetForms, GiveThePlainValues) {
+    const tPixelFormCase& form = GetParam();
+    if (!form.has())
+        GTEST_SKIP() << "the processor has no " << form.name;
+    std::mt19937 rng(24);
+    for (int round = 0; round < 400; ++round) {
+        const bool is16 = round % 2 == 0;
+        const int colours = round % 3 == 0 ? 1 : 3;
+        const size_t n = static_cast<size_t>(round % 101) * static_cast<size_t>(colours);
+        const tInput in = RandomInput(rng, n + 8, 64);
+        std::vector<uint8_t> cal[4];
+        for (auto& c : cal)
+            for (size_t i = 0; i < n + 8; ++i) c.push_back(static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 255)(rng)));
+        if (round % 11 == 0)  // gain 1 exactly, no offset
+            for (size_t i = 0; i < n + 8; ++i) {
+                cal[0][i] = 16;
+                cal[1][i] = cal[2][i] = cal[3][i] = 0;
+            }
+        const tCameraSamples s = in.Samples(is16, 0, n, colours);
+        tPixelCalibration pc{cal[0].data(), cal[1].data(), cal[2].data(), cal[3].data(), is16 ? round % 17 : round % 8,
+                             round % 3};
+        std::vector<uint16_t> plain(n + 1, 0xABCD), vector(n + 1, 0xABCD);
+        PixelGainOffsetNormal(s, pc, plain.data());
+        form.form(s, pc, vector.data());
+        ASSERT_EQ(plain, vector) << form.name << " from the bytes, round " << round;
+        std::vector<uint16_t> gainWords(n + 8), groupOffsets(n + 8);
+        MakePixelWords(pc, is16, n, gainWords.data(), groupOffsets.data());
+        pc.gainWords = gainWords.data();
+        pc.groupOffsets = groupOffsets.data();
+        std::fill(vector.begin(), vector.end(), 0xABCD);
+        form.form(s, pc, vector.data());
+        ASSERT_EQ(plain, vector) << form.name << " from the words, round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, PixelGainOffsetForms,
+    ::testing::Values(tPixelFormCase{"SSE2", PixelGainOffsetSSE2, [] { return HostCalcMode() >= eCalcSSE2; }},
+                      tPixelFormCase{"AVX2", PixelGainOffsetAVX2, HostHasAVX2},
+                      tPixelFormCase{"AVX-512", PixelGainOffsetAVX512, [] { return HostHasAVX2() && HostHasAVX512BW(); }},
+                      tPixelFormCase{"best", PixelGainOffsetVector, [] { return HostCalcMode() >= eCalcSSE2; }}),
+    [](const ::testing::TestParamInfo<tPixelFormCase>& info) {
+        std::string name = info.param.name;
+        std::erase(name, '-');
+        return name;
+    });

@@ -106,5 +106,13 @@ struct tPixelCalibration {
 void MakePixelWords(const tPixelCalibration& cal, bool is16Bit, size_t n, uint16_t* gainWords, uint16_t* groupOffsets);
 void PixelGainOffsetNormal(const tCameraSamples& in, const tPixelCalibration& cal, uint16_t* out);
 void PixelGainOffsetSSE2(const tCameraSamples& in, const tPixelCalibration& cal, uint16_t* out);
+// Sixteen (AVX2, only where HostHasAVX2()) and thirty-two samples a step
+// (AVX-512, only where HostHasAVX512BW()) from the word lines; without them
+// the SSE2 form. The plain values.
+void PixelGainOffsetAVX2(const tCameraSamples& in, const tPixelCalibration& cal, uint16_t* out);
+void PixelGainOffsetAVX512(const tCameraSamples& in, const tPixelCalibration& cal, uint16_t* out);
+using tPixelGainOffsetForm = void (*)(const tCameraSamples&, const tPixelCalibration&, uint16_t*);
+tPixelGainOffsetForm BestPixelGainOffsetForm();
+void PixelGainOffsetVector(const tCameraSamples& in, const tPixelCalibration& cal, uint16_t* out);
 
 }  // namespace pipral::kernels
