@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
         "pixel gain/offset", "cv::subtract + cv::multiply (lines)",
         [&] {
             for (int l = 0; l < kLines; ++l)
-                (sse2 ? PixelGainOffsetSSE2 : PixelGainOffsetNormal)(samples(l), cal, out.data() + static_cast<size_t>(l) * kSamples);
+                (sse2 ? BestPixelGainOffsetForm() : PixelGainOffsetNormal)(samples(l), cal, out.data() + static_cast<size_t>(l) * kSamples);
         },
         [&] {
             for (int l = 0; l < kLines; ++l) {
