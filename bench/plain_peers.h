@@ -106,6 +106,9 @@ inline bool TakePlacement(int& argc, char** argv, Placement& p) {
     p.scannerText = CpuText(p.scanner);
     return true;
 }
+// The calling thread from now on on the scanner's processors (a thread of
+// the scanner side that the client's code starts).
+inline void PinToScanner(const Placement& p) { pthread_setaffinity_np(pthread_self(), sizeof p.scanner, &p.scanner); }
 template <typename F>
 auto OnScannerCpus(const Placement& p, F&& start) {
     cpu_set_t was;
