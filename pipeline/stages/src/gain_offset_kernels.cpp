@@ -120,19 +120,7 @@ void BlackCorrectNormal(const tCameraSamples& in, const tDither& d, const int16_
     BlackSingles(in, d, offsets, groups, out);
 }
 
-__attribute__((target("sse2"))) void BlackCorrectSSE2(const tCameraSamples& in, const tDither& d,
-                                                      const int16_t offsets[3], uint16_t* out) {
-    const size_t groups = GroupEnd(in.n);
-    int16_t pattern[3][8];
-    for (int p = 0; p < 3; ++p) Pattern(offsets, in.colours, p, pattern[p]);
-    const __m128i pedestal = _mm_set1_epi16(1280);
-    for (size_t k = 0; k < groups; k += 8) {
-        const __m128i o = Load8(pattern[in.Slot(k)]);
-        const __m128i v = _mm_subs_epi16(_mm_adds_epi16(LoadScaled(in, d, k, 1), pedestal), o);
-        StoreLimited(v, out + k);
-    }
-    BlackSingles(in, d, offsets, groups, out);
-}
+
 
 // ------------------------------------------------------------ line gain/offset
 void LineGainGroupNormal(const tCameraSamples& in, const tDither& d, const int16_t o[8], const int16_t g[8],
@@ -230,6 +218,32 @@ __attribute__((target("sse2"))) void LineGainSSE2(const tCameraSamples& in, cons
     LineGainSingles(in, d, gain, groups, out);
 }
 
+// The black correction's groups with the same walk: no division per group.
+__attribute__((target("sse2"))) void BlackCorrectSSE2(const tCameraSamples& in, const tDither& d,
+                                                      const int16_t offsets[3], uint16_t* out) {
+    const size_t groups = GroupEnd(in.n);
+    int16_t pattern[3][8];
+    for (int p = 0; p < 3; ++p) Pattern(offsets, in.colours, p, pattern[p]);
+    const __m128i pedestal = _mm_set1_epi16(1280);
+    tGroupWalk walk(d, in.first, !in.is16Bit);
+    const uint16_t* words = reinterpret_cast<const uint16_t*>(in.line) + in.first;
+    const uint8_t* bytes = in.line + in.first;
+    for (size_t k = 0; k < groups; k += 8) {
+        __m128i a;
+        if (in.is16Bit) {
+            a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + k)), 1);
+        } else {
+            const __m128i x = _mm_slli_epi16(
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + k)), _mm_setzero_si128()), 7);
+            a = _mm_adds_epi16(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run())));
+        }
+        const __m128i o = Load8(pattern[walk.slot]);
+        walk.Next();
+        StoreLimited(_mm_subs_epi16(_mm_adds_epi16(a, pedestal), o), out + k);
+    }
+    BlackSingles(in, d, offsets, groups, out);
+}
+
 // ---- AVX2: two groups a step, each group's lanes with their own noise run
 #define QLN_GO_AVX2 __attribute__((target("avx2")))
 namespace {
@@ -319,7 +333,7 @@ QLN_GO_AVX512 void LineGainGroupsAVX512(const tCameraSamples& in, const tDither&
         } else {
             const __m512i x = _mm512_slli_epi16(
                 _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k))), 6);
-            __m512i noise = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run())));
+            __m512i noise = _mm512_zextsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run())));
             walk.Next();
             noise = _mm512_inserti32x4(noise, _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run())), 1);
             walk.Next();
