@@ -37,6 +37,10 @@
 #include "scanner/caller_buffer.h"
 
 namespace {
+qlnbench::Placement g_Placement;
+}  // namespace
+
+namespace {
 
 namespace gb = qln::lowlevel::gigabit;
 
@@ -97,8 +101,12 @@ bool Start() {
     settings.scanners[0].gigabitProperties = 0x04;
     settings.scanners[0].gigabitSpeed = 1000;
     settings.scanners[0].gigabitWindow = static_cast<uint16_t>(TheOptions().window);
-    s.emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-    if (s.emulator->Start() != 0 || s.channel.Connect(kScannerAddress, s.emulator->CommandPort(0)) != 0)
+    // The emulator's threads (and those they start) on the scanner's processors.
+    const bool emulatorStarted = qlnbench::OnScannerCpus(g_Placement, [&] {
+        s.emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
+        return s.emulator->Start() == 0;
+    });
+    if (!emulatorStarted || s.channel.Connect(kScannerAddress, s.emulator->CommandPort(0)) != 0)
         return false;
     s.ok = true;
     return true;
@@ -196,6 +204,7 @@ uint64_t PlainUdpPage(int rx, int tx, const sockaddr_in& to, std::vector<uint8_t
     const std::vector<uint8_t>& page = Page();
     const bool fromPage = TheOptions().plainFromPage;
     std::thread sender([&] {
+        qlnbench::PinToScanner(g_Placement);  // the plain blast's sender is the scanner side
         uint8_t header[kHeader] = {};
         const size_t chunk = kDatagram - kHeader;
         std::vector<std::span<const uint8_t>> pieces;
@@ -277,12 +286,17 @@ void BM_GigabitPaired(benchmark::State& state) {
         return;
     }
     const std::vector<uint8_t>& page = Page();
-    qlnbench::PlainPageServer stream(page, qlnbench::PlainPageServer::Mode::Stream, kScannerAddress);
+    const auto streamServer = qlnbench::OnScannerCpus(g_Placement, [&] {
+        return std::make_unique<qlnbench::PlainPageServer>(page, qlnbench::PlainPageServer::Mode::Stream, kScannerAddress);
+    });
+    qlnbench::PlainPageServer& stream = *streamServer;
     if (!TheOptions().plainFromPage)
         stream.SendFromKeptLines(PageGeometry(), kScanWidth);
     const int rx = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const int tx = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const int big = 4 << 20;
+    // The receive buffer the library's UDP receiver asks for (1 MiB), so both
+    // sides of the pair have the same room.
+    const int big = 1 << 20;
     if (::setsockopt(rx, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big) != 0)
         ::setsockopt(rx, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
     sockaddr_in to{};
@@ -375,6 +389,12 @@ void BM_GigabitUdpWithLoss(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!qlnbench::TakePlacement(argc, argv, g_Placement)) {
+        std::fprintf(stderr, "--scanner-cpus: a list such as 2-3 or 2,3,6 is expected\n");
+        return 2;
+    }
+    std::printf("client on processors %s, scanner on %s\n", g_Placement.clientText.c_str(),
+                g_Placement.scannerText.c_str());
     Options& o = TheOptions();
     int kept = 1;
     for (int i = 1; i < argc; ++i) {

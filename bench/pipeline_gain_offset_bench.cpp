@@ -1,8 +1,10 @@
 // The radiometric stages' per-line work on 16-bit colour lines of 129 600
 // bytes (21 600 pixels), against OpenCV doing the same arithmetic:
 // - black correction (per-colour offset and pedestal): cv::add of a scalar;
-// - line gain/offset (per-colour gain and offset): cv::multiply by a scalar
-//   with a scale, then cv::add of a scalar;
+// - line gain/offset on the path a scan takes (8-bit samples in, 16-bit out,
+//   with the dither of the stage's noise tables): cv::multiply of the 8-bit
+//   line by a per-sample gain row into 16-bit, then cv::add of a per-sample
+//   offset row;
 // - pixel gain/offset (per-sample offset and gain): cv::subtract of the
 //   offset line, then cv::multiply by the gain line with a scale.
 // Both sides read the same pre-made lines and calibration and write a line
@@ -101,7 +103,19 @@ int main(int argc, char** argv) {
             }
         });
 
-    // Line gain/offset: out = (x - 4 o) * g / 16384 + 2560 per colour.
+    // Line gain/offset, 8-bit in with dither: out = (64 x + noise - o) * g /
+    // 8192 + 2560 per colour. The noise tables are made as the stage makes
+    // them (values -32 ... 31, start indexes multiples of 3 up to 486, a new
+    // random start every line).
+    std::vector<uint8_t> in8(static_cast<size_t>(kSamples) * kLines);
+    for (auto& x : in8) x = static_cast<uint8_t>(byte(rng));
+    std::vector<int16_t> noise8(501);
+    std::vector<int32_t> indices8(501);
+    for (int i = 0; i < 167; ++i)
+        noise8[3 * i] = noise8[3 * i + 1] = noise8[3 * i + 2] = static_cast<int16_t>(std::uniform_int_distribution<int>(-32, 31)(rng));
+    for (int i = 0; i < 500; ++i) indices8[i] = std::uniform_int_distribution<int>(0, 162)(rng) * 3;
+    std::vector<int64_t> starts(static_cast<size_t>(kLines));
+    for (auto& st : starts) st = std::uniform_int_distribution<int>(0, 65534)(rng) * 3;
     tLineGain g;
     g.kind = eKeepPedestal;
     for (int c = 0; c < 3; ++c) {
@@ -109,23 +123,38 @@ int main(int argc, char** argv) {
         g.g[c] = static_cast<int16_t>(17294 - 300 * c);
         g.f[c] = g.g[c];
     }
-    const cv::Scalar gain(g.g[0], g.g[1], g.g[2]);
-    const cv::Scalar pedestal(2560 - 4.0 * g.o[0] * g.g[0] / 16384, 2560 - 4.0 * g.o[1] * g.g[1] / 16384,
-                              2560 - 4.0 * g.o[2] * g.g[2] / 16384);
-    cv::Mat tmp(1, kPixels, CV_16UC3);
+    // OpenCV: the gain and the offset as per-sample rows, gain 256 / 16384
+    // and the offset and pedestal folded into one row.
+    std::vector<uint16_t> gainRow(kSamples), offsetRow(kSamples);
+    for (int i = 0; i < kSamples; ++i) {
+        gainRow[i] = static_cast<uint16_t>(g.g[i % 3] / 64);
+        offsetRow[i] = static_cast<uint16_t>(2560 + 4 * (i % 3));
+    }
+    const cv::Mat gainMat8(1, kSamples, CV_16UC1, gainRow.data()), offsetMat8(1, kSamples, CV_16UC1, offsetRow.data());
+    cv::Mat tmp(1, kSamples, CV_16UC1);
+    const tLineGainForm lineGain = sse2 ? BestLineGainForm() : LineGainNormal;
     Report(
-        "line gain/offset", "cv::multiply + cv::add (scalar)",
+        "line gain/offset 8-bit", "cv::multiply + cv::add (rows, 8U->16U)",
         [&] {
-            for (int l = 0; l < kLines; ++l)
-                (sse2 ? LineGainSSE2 : LineGainNormal)(samples(l), dither, g, out.data() + static_cast<size_t>(l) * kSamples);
+            for (int l = 0; l < kLines; ++l) {
+                tCameraSamples s;
+                s.line = in8.data() + static_cast<size_t>(l) * kSamples;
+                s.is16Bit = false;
+                s.n = kSamples;
+                s.colours = 3;
+                const tDither d{noise8.data(), indices8.data(), starts[static_cast<size_t>(l)]};
+                lineGain(s, d, g, out.data() + static_cast<size_t>(l) * kSamples);
+            }
         },
         [&] {
             for (int l = 0; l < kLines; ++l) {
-                cv::multiply(row(in, l), gain, tmp, 1.0 / 16384);
-                cv::Mat dst = row(ref, l);
-                cv::add(tmp, pedestal, dst);
+                const cv::Mat src(1, kSamples, CV_8UC1, in8.data() + static_cast<size_t>(l) * kSamples);
+                cv::multiply(src, gainMat8, tmp, 1.0, CV_16U);
+                cv::Mat dst(1, kSamples, CV_16UC1, ref.data() + static_cast<size_t>(l) * kSamples);
+                cv::add(tmp, offsetMat8, dst);
             }
         });
+    cv::Mat tmp3(1, kPixels, CV_16UC3);
 
     // Pixel gain/offset: out = (x - offset) * gain / 4096 per sample; OpenCV
     // gets the calibration as 16-bit lines, ours as the stage's byte planes.
@@ -150,13 +179,13 @@ int main(int argc, char** argv) {
         "pixel gain/offset", "cv::subtract + cv::multiply (lines)",
         [&] {
             for (int l = 0; l < kLines; ++l)
-                (sse2 ? PixelGainOffsetSSE2 : PixelGainOffsetNormal)(samples(l), cal, out.data() + static_cast<size_t>(l) * kSamples);
+                (sse2 ? BestPixelGainOffsetForm() : PixelGainOffsetNormal)(samples(l), cal, out.data() + static_cast<size_t>(l) * kSamples);
         },
         [&] {
             for (int l = 0; l < kLines; ++l) {
-                cv::subtract(row(in, l), offsetMat, tmp);
+                cv::subtract(row(in, l), offsetMat, tmp3);
                 cv::Mat dst = row(ref, l);
-                cv::multiply(tmp, gainMat, dst, 1.0 / 4096);
+                cv::multiply(tmp3, gainMat, dst, 1.0 / 4096);
             }
         });
     std::printf("checksum %u %u\n", out[12345], ref[12345]);

@@ -16,10 +16,18 @@
 //                    (the pipeline passes the raw lines through); goal: the
 //                    library carries at least 0.8 of the plain rate;
 //   default stages:  the model's own stages; goal: 2 x 110 MB/s of raw input
-//                    when the process runs on two cores (taskset -c 0,1).
+//                    when the process runs on two cores (taskset -c 0,1);
+//   full width:      the model's own stages, colour at 1200 dpi over 44
+//                    inches; goal: 3 000 finished lines a second on two cores.
 // Figures: raw MB/s, finished lines per second, the per-round ratio, median
 // (min, max), and the cores each side kept busy (process CPU time over
 // wall time).
+//
+// Placement: the client (library, pipeline) runs on the processors the
+// process was started on, the emulator and the plain servers on others
+// (--scanner-cpus=LIST, default the online processors the client does not
+// use), as a network scanner is a machine of its own. "Cores busy" counts the
+// whole process, both sides.
 //
 // The library finds the emulator through Settings.ini below a private
 // QLN_ROOT; its ini file switches discovery off. The simulated phases run
@@ -54,18 +62,26 @@ constexpr uint32_t kWidth = 36 * 1200;
 constexpr uint32_t kGreyLength = 8 * 1200;
 constexpr uint32_t kColourLength = 3 * 1200;
 constexpr int kRounds = 7;
+// The largest CIS model's full width at its optical resolution, colour: raw
+// lines of about 160 KB, 3 inches long (3 600 lines out).
+constexpr int kFullDpi = 1200;
+constexpr uint32_t kFullWidth = 44 * 1200;
+constexpr uint32_t kFullLength = 3 * 1200;
 
-std::vector<uint8_t> Window(bool colour) {
+qlnbench::Placement g_Placement;
+
+std::vector<uint8_t> Window(bool colour, bool full = false) {
     std::vector<uint8_t> w(8 + 64, 0);
     w[7] = 64;
     auto be32 = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i)
             w[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
     };
-    w[10] = w[12] = static_cast<uint8_t>(kDpi >> 8);
-    w[11] = w[13] = static_cast<uint8_t>(kDpi & 0xFF);
-    be32(22, kWidth);
-    be32(26, colour ? kColourLength : kGreyLength);
+    const int dpi = full ? kFullDpi : kDpi;
+    w[10] = w[12] = static_cast<uint8_t>(dpi >> 8);
+    w[11] = w[13] = static_cast<uint8_t>(dpi & 0xFF);
+    be32(22, full ? kFullWidth : kWidth);
+    be32(26, full ? kFullLength : colour ? kColourLength : kGreyLength);
     w[33] = colour ? 5 : 2;
     w[34] = colour ? 24 : 8;
     return w;
@@ -120,8 +136,12 @@ bool Start() {
     scanner.pipelineScanner = true;
     scanner.familyCode = qlnemu::kPipelineCisFamily;
     settings.scanners = {scanner};
-    s.emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-    if (s.emulator->Start() != 0)
+    // The emulator's threads (and those they start) run on the scanner's processors.
+    const bool started = qlnbench::OnScannerCpus(g_Placement, [&] {
+        s.emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
+        return s.emulator->Start() == 0;
+    });
+    if (!started)
         return false;
     const std::string folder = s.root + "/common/Qln";
     std::filesystem::create_directories(folder);
@@ -211,10 +231,10 @@ double ProcessCpuSeconds() {
 
 // One page through the library and the pipeline. The raw bytes are those the
 // emulator sent (a simulated scanner's are learnt once, LearnSimulatedRaw).
-ScanResult LibraryScan(std::vector<uint8_t>& buffer, bool colour) {
+ScanResult LibraryScan(std::vector<uint8_t>& buffer, bool colour, bool full = false) {
     Setup& s = TheSetup();
     ScanResult r;
-    std::vector<uint8_t> window = Window(colour);
+    std::vector<uint8_t> window = Window(colour, full);
     uint8_t list = 0;
     if (!s.simulation)
         s.emulator->ClearCommandLog();
@@ -283,12 +303,12 @@ struct Figures {
     uint64_t raw = 0, out = 0;
     uint32_t outLines = 0;
 };
-Figures g_off, g_on, g_colour, g_simOff, g_simOn;
+Figures g_off, g_on, g_colour, g_full, g_simOff, g_simOn;
 
 // Rounds of one phase: a library scan, a plain stream of as many raw bytes
 // and the same stream into sockets with the command channel's buffer sizes,
 // in an order that turns every round.
-void Rounds(benchmark::State& state, bool stagesOff, bool colour, bool simulation, Figures& f) {
+void Rounds(benchmark::State& state, bool stagesOff, bool colour, bool simulation, Figures& f, bool full = false) {
     Setup& s = TheSetup();
     if (simulation && !SwitchToSimulation()) {
         state.SkipWithError("the library could not be opened for simulation");
@@ -306,7 +326,7 @@ void Rounds(benchmark::State& state, bool stagesOff, bool colour, bool simulatio
     }
     std::vector<uint8_t> buffer(1 << 20);
     // A first scan learns the raw size (and warms both sides).
-    ScanResult first = LibraryScan(buffer, colour);
+    ScanResult first = LibraryScan(buffer, colour, full);
     if (simulation)
         first.raw = LearnSimulatedRaw(buffer, colour, stagesOff);
     if (first.raw == 0 || first.out == 0) {
@@ -318,10 +338,17 @@ void Rounds(benchmark::State& state, bool stagesOff, bool colour, bool simulatio
     }
     f.raw = first.raw;
     f.out = first.out;
-    f.outLines = (colour ? kColourLength : kGreyLength) * kDpi / 1200;
+    f.outLines = full ? kFullLength * kFullDpi / 1200 : (colour ? kColourLength : kGreyLength) * kDpi / 1200;
     const std::vector<uint8_t> page(first.raw, 0x80);
-    qlnbench::PlainPageServer plain(page, qlnbench::PlainPageServer::Mode::Stream);
-    qlnbench::PlainPageServer plainFixed(page, qlnbench::PlainPageServer::Mode::Stream);
+    // The plain servers on the scanner's processors too, as the emulator.
+    auto server = [&] {
+        return qlnbench::OnScannerCpus(g_Placement, [&] {
+            return std::make_unique<qlnbench::PlainPageServer>(page, qlnbench::PlainPageServer::Mode::Stream);
+        });
+    };
+    const auto plainServer = server(), plainFixedServer = server();
+    qlnbench::PlainPageServer& plain = *plainServer;
+    qlnbench::PlainPageServer& plainFixed = *plainFixedServer;
     plainFixed.SetClientBuffers(131072);
     if (!plain.Ok() || !plainFixed.Ok()) {
         state.SkipWithError("no loopback listener");
@@ -333,7 +360,7 @@ void Rounds(benchmark::State& state, bool stagesOff, bool colour, bool simulatio
         for (int k = 0; k < 3; ++k) {
             const int which = (k + round) % 3;
             if (which == 0) {
-                ScanResult r = LibraryScan(buffer, colour);
+                ScanResult r = LibraryScan(buffer, colour, full);
                 if (simulation)
                     r.raw = f.raw;
                 if (r.raw != f.raw || r.out != f.out) {
@@ -376,12 +403,14 @@ void Rounds(benchmark::State& state, bool stagesOff, bool colour, bool simulatio
 void BM_PipelineScanStagesOff(benchmark::State& state) { Rounds(state, true, false, false, g_off); }
 void BM_PipelineScanDefaultStages(benchmark::State& state) { Rounds(state, false, false, false, g_on); }
 void BM_PipelineScanDefaultStagesColour(benchmark::State& state) { Rounds(state, false, true, false, g_colour); }
+void BM_PipelineScanFullWidth1200(benchmark::State& state) { Rounds(state, false, true, false, g_full, true); }
 void BM_SimulatedScanStagesOff(benchmark::State& state) { Rounds(state, true, false, true, g_simOff); }
 void BM_SimulatedScanDefaultStages(benchmark::State& state) { Rounds(state, false, false, true, g_simOn); }
 
 BENCHMARK(BM_PipelineScanStagesOff)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PipelineScanDefaultStages)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PipelineScanDefaultStagesColour)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PipelineScanFullWidth1200)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Last: they close the library that the emulator's phases use.
 BENCHMARK(BM_SimulatedScanStagesOff)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SimulatedScanDefaultStages)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -406,6 +435,12 @@ void Report(const char* name, const Figures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!qlnbench::TakePlacement(argc, argv, g_Placement)) {
+        std::fprintf(stderr, "--scanner-cpus: a list such as 2-3 or 2,3,6 is expected\n");
+        return 2;
+    }
+    std::printf("client on processors %s, scanner on %s\n", g_Placement.clientText.c_str(),
+                g_Placement.scannerText.c_str());
     const bool started = Start();
     if (!started)
         std::fprintf(stderr, "the scanner library or the emulator could not start\n");
@@ -416,6 +451,7 @@ int main(int argc, char** argv) {
     Report("stages off (goal: library at least 80 % of the plain stream)", g_off);
     Report("default stages, grey (goal: 220 MB/s raw on two cores, taskset -c 0,1)", g_on);
     Report("default stages, colour (goal: 220 MB/s raw on two cores, taskset -c 0,1)", g_colour);
+    Report("default stages, colour, 1200 dpi, 44 inch (goal: 3 000 lines/s on two cores, taskset -c 0,1)", g_full);
     Report("simulated scanner, stages off (goal: library at least 80 % of the plain stream)", g_simOff);
     Report("simulated scanner, default stages, grey (goal: 220 MB/s raw on two cores, taskset -c 0,1)", g_simOn);
     return started ? 0 : 1;

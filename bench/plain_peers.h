@@ -4,6 +4,8 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <pthread.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -32,6 +34,91 @@ inline std::vector<uint8_t> RenderPage(const qlnemu::ImageGeometry& g, uint32_t 
     std::vector<uint8_t> page(g.TotalBytes());
     qlnemu::RenderChartBytes(g, scanWidth, 0, page);
     return page;
+}
+
+// Where the two sides run. A network scanner is a machine of its own, so the
+// scanner side (emulator, fake device, plain server) gets processors the
+// client does not use: --scanner-cpus=LIST (as taskset writes it, "2-3,6"),
+// by default every online processor outside the set the process was started
+// on (all of them when it was started on all). Threads inherit the set of
+// the thread that starts them: start the scanner side inside OnScannerCpus.
+struct Placement {
+    cpu_set_t client{}, scanner{};
+    std::string clientText, scannerText;
+};
+inline std::string CpuText(const cpu_set_t& set) {
+    std::string t;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (!CPU_ISSET(c, &set))
+            continue;
+        int e = c;
+        while (e + 1 < CPU_SETSIZE && CPU_ISSET(e + 1, &set)) ++e;
+        t += (t.empty() ? "" : ",") + std::to_string(c) + (e > c ? "-" + std::to_string(e) : "");
+        c = e;
+    }
+    return t;
+}
+inline bool ParseCpuList(const std::string& text, cpu_set_t& set) {
+    CPU_ZERO(&set);
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find(',', at), text.size());
+        const std::string part = text.substr(at, end - at);
+        const size_t dash = part.find('-');
+        char* rest = nullptr;
+        const long a = std::strtol(part.c_str(), &rest, 10);
+        long b = a;
+        if (dash != std::string::npos)
+            b = std::strtol(part.c_str() + dash + 1, &rest, 10);
+        if (part.empty() || a < 0 || b < a || b >= CPU_SETSIZE || (rest && *rest))
+            return false;
+        for (long c = a; c <= b; ++c) CPU_SET(static_cast<int>(c), &set);
+        at = end + 1;
+    }
+    return CPU_COUNT(&set) > 0;
+}
+// Takes --scanner-cpus=LIST out of the arguments; false on a list it cannot read.
+inline bool TakePlacement(int& argc, char** argv, Placement& p) {
+    sched_getaffinity(0, sizeof p.client, &p.client);
+    std::string list;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--scanner-cpus=", 0) == 0)
+            list = a.substr(15);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    if (!list.empty()) {
+        if (!ParseCpuList(list, p.scanner))
+            return false;
+    } else {
+        CPU_ZERO(&p.scanner);
+        const long online = sysconf(_SC_NPROCESSORS_ONLN);
+        for (int c = 0; c < online && c < CPU_SETSIZE; ++c)
+            if (!CPU_ISSET(c, &p.client))
+                CPU_SET(c, &p.scanner);
+        if (CPU_COUNT(&p.scanner) == 0)
+            p.scanner = p.client;
+    }
+    p.clientText = CpuText(p.client);
+    p.scannerText = CpuText(p.scanner);
+    return true;
+}
+// The calling thread from now on on the scanner's processors (a thread of
+// the scanner side that the client's code starts).
+inline void PinToScanner(const Placement& p) { pthread_setaffinity_np(pthread_self(), sizeof p.scanner, &p.scanner); }
+template <typename F>
+auto OnScannerCpus(const Placement& p, F&& start) {
+    cpu_set_t was;
+    pthread_getaffinity_np(pthread_self(), sizeof was, &was);
+    pthread_setaffinity_np(pthread_self(), sizeof p.scanner, &p.scanner);
+    struct Back {
+        cpu_set_t set;
+        ~Back() { pthread_setaffinity_np(pthread_self(), sizeof set, &set); }
+    } back{was};
+    return start();
 }
 
 inline double Seconds(std::chrono::steady_clock::time_point since) {

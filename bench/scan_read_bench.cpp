@@ -37,6 +37,10 @@
 #include "plain_peers.h"
 
 namespace {
+qlnbench::Placement g_Placement;
+}  // namespace
+
+namespace {
 
 constexpr uint32_t kScanWidth = 36 * 1200;
 
@@ -93,8 +97,12 @@ bool StartLibrary() {
     scanner.hostName = "QLNEMU-BENCH";
     scanner.serial = "BENCH0000001";
     settings.scanners = {scanner};
-    s.emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-    if (s.emulator->Start() != 0)
+    // The emulator's threads (and those they start) on the scanner's processors.
+    const bool emulatorStarted = qlnbench::OnScannerCpus(g_Placement, [&] {
+        s.emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
+        return s.emulator->Start() == 0;
+    });
+    if (!emulatorStarted)
         return false;
     const std::string folder = s.root + "/common/Qln";
     std::filesystem::create_directories(folder);
@@ -166,13 +174,21 @@ void BM_ScanReadPaired(benchmark::State& state) {
         return;
     }
     const std::vector<uint8_t>& page = Page();
-    qlnbench::PlainPageServer stream(page, qlnbench::PlainPageServer::Mode::Stream);
-    qlnbench::PlainPageServer requestReply(page, qlnbench::PlainPageServer::Mode::RequestReply);
+    // The plain servers on the scanner's processors, as the emulator.
+    auto makeServer = [&](qlnbench::PlainPageServer::Mode mode) {
+        return qlnbench::OnScannerCpus(g_Placement, [&] { return std::make_unique<qlnbench::PlainPageServer>(page, mode); });
+    };
+    const auto streamServer = makeServer(qlnbench::PlainPageServer::Mode::Stream);
+    const auto requestReplyServer = makeServer(qlnbench::PlainPageServer::Mode::RequestReply);
+    const auto smallStreamServer = makeServer(qlnbench::PlainPageServer::Mode::Stream);
+    const auto smallRequestReplyServer = makeServer(qlnbench::PlainPageServer::Mode::RequestReply);
+    qlnbench::PlainPageServer& stream = *streamServer;
+    qlnbench::PlainPageServer& requestReply = *requestReplyServer;
     // The plain stream with the library's fixed socket buffers: what that size alone costs.
-    qlnbench::PlainPageServer smallStream(page, qlnbench::PlainPageServer::Mode::Stream);
+    qlnbench::PlainPageServer& smallStream = *smallStreamServer;
     smallStream.SetClientBuffers(128 * 1024);
     // The request and reply with those buffers: the protocol's shape at the library's size.
-    qlnbench::PlainPageServer smallRequestReply(page, qlnbench::PlainPageServer::Mode::RequestReply);
+    qlnbench::PlainPageServer& smallRequestReply = *smallRequestReplyServer;
     smallRequestReply.SetClientBuffers(128 * 1024);
     // The streams send from the chart lines they keep, as the emulator does;
     // the request-and-reply server answers from the page.
@@ -240,6 +256,12 @@ BENCHMARK(BM_ScanReadPaired)->Arg(1 << 20)->Arg(8 << 20)->Iterations(9)->Unit(be
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!qlnbench::TakePlacement(argc, argv, g_Placement)) {
+        std::fprintf(stderr, "--scanner-cpus: a list such as 2-3 or 2,3,6 is expected\n");
+        return 2;
+    }
+    std::printf("client on processors %s, scanner on %s\n", g_Placement.clientText.c_str(),
+                g_Placement.scannerText.c_str());
     const bool started = StartLibrary();
     if (!started)
         std::fprintf(stderr, "the scanner library could not open the emulated scanner\n");

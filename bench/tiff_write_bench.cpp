@@ -1,9 +1,9 @@
 // Writing 200 MB of 16-bit colour lines as TIFF: our writer (CTIFWriter)
 // against libtiff's TIFFWriteScanline with the same settings, in the same run.
 //
-// Both sides write the same pre-rendered lines (copied into a line buffer, as
-// each API needs: ours hands out its buffer, and libtiff's predictor works in
-// place on the caller's line), classic TIFF, "II", 16 rows per strip (our
+// Both sides write the same pre-rendered lines, every line of the page a line
+// of its own (copied into a line buffer, as each API needs: ours hands out
+// its buffer, and libtiff's predictor works in place on the caller's line), classic TIFF, "II", 16 rows per strip (our
 // rule for 43 200-byte lines), RGB 16 bits per sample, uncompressed or LZW
 // with horizontal differencing, and both commit the finished file to the disk
 // (our writer replaces its target atomically; libtiff's file gets an fsync).
@@ -34,9 +34,11 @@ namespace {
 constexpr int kWidth = 7200;                   // 12 inches at 600 dpi
 constexpr int kBytesPerLine = kWidth * 6;      // RGB, 16 bits per sample
 constexpr int kLines = 200000000 / kBytesPerLine + 1;  // just over 200 MB
-constexpr int kDistinctLines = 97;
+// Every line of the page differs, as a scan's lines do: a coder that met a
+// few repeated lines would find its tables and caches warm.
+constexpr int kDistinctLines = kLines;
 
-// Scanner-like content: smooth gradients with sensor noise in the low bits.
+// Scanner-like content: smooth gradients with sensor noise in the low 8 bits.
 std::vector<std::vector<uint8_t>> RenderLines()
 {
     std::vector<std::vector<uint8_t>> lines(kDistinctLines, std::vector<uint8_t>(kBytesPerLine));
@@ -47,7 +49,7 @@ std::vector<std::vector<uint8_t>> RenderLines()
             for (int c = 0; c < 3; ++c) {
                 x = x * 1103515245u + 12345u;
                 const int base = (i * (7 + c) + y * 131) % 50000 + 8000;
-                s[3 * i + c] = static_cast<uint16_t>(base + ((x >> 16) & 63));
+                s[3 * i + c] = static_cast<uint16_t>(base + ((x >> 16) & 255));
             }
     }
     return lines;

@@ -474,7 +474,7 @@ void CCalcLineGainOffset::ApplyBorderCurve(int i, double breakPoint, bool ignore
             lg.f[slot] = m_dFactors[i][4 + colourOf(slot)];
         }
         if (sse2)
-            kernels::LineGainSSE2(part, dither, lg, out + k);
+            kernels::LineGainVector(part, dither, lg, out + k);
         else
             kernels::LineGainNormal(part, dither, lg, out + k);
     };

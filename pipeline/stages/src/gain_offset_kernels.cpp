@@ -1,11 +1,12 @@
 // Radiometric per-line work: plain forms, and SSE2 forms built for that
 // instruction set only (chosen at run time by the stages).
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "pipeline/stages/gain_offset_kernels.h"
+#include "pipeline/stages/kernels.h"
 
 namespace pipral::kernels {
 
@@ -119,19 +120,7 @@ void BlackCorrectNormal(const tCameraSamples& in, const tDither& d, const int16_
     BlackSingles(in, d, offsets, groups, out);
 }
 
-__attribute__((target("sse2"))) void BlackCorrectSSE2(const tCameraSamples& in, const tDither& d,
-                                                      const int16_t offsets[3], uint16_t* out) {
-    const size_t groups = GroupEnd(in.n);
-    int16_t pattern[3][8];
-    for (int p = 0; p < 3; ++p) Pattern(offsets, in.colours, p, pattern[p]);
-    const __m128i pedestal = _mm_set1_epi16(1280);
-    for (size_t k = 0; k < groups; k += 8) {
-        const __m128i o = Load8(pattern[in.Slot(k)]);
-        const __m128i v = _mm_subs_epi16(_mm_adds_epi16(LoadScaled(in, d, k, 1), pedestal), o);
-        StoreLimited(v, out + k);
-    }
-    BlackSingles(in, d, offsets, groups, out);
-}
+
 
 // ------------------------------------------------------------ line gain/offset
 void LineGainGroupNormal(const tCameraSamples& in, const tDither& d, const int16_t o[8], const int16_t g[8],
@@ -156,19 +145,253 @@ void LineGainNormal(const tCameraSamples& in, const tDither& d, const tLineGain&
     LineGainSingles(in, d, gain, groups, out);
 }
 
+namespace {
+// The noise runs of consecutive groups of eight: the place in the start table
+// steps by 8 (mod 490) and the sample's place in its pixel by 2 (mod 3), so
+// no group divides. `slot` is the same place in the pixel, for the lane
+// patterns of per-colour values.
+struct tGroupWalk {
+    const int16_t* table = nullptr;
+    const int32_t* indices = nullptr;
+    int at = 0;
+    int slot = 0;
+    tGroupWalk(const tDither& d, size_t s, bool dithered) : slot(static_cast<int>(s % 3)) {
+        if (!dithered)
+            return;
+        table = d.table;
+        indices = d.indices;
+        at = static_cast<int>((static_cast<int64_t>(s) + d.start) % 490);
+    }
+    const int16_t* Run() const { return table + indices[at] + slot; }
+    void Next() {
+        at = at + 8 >= 490 ? at + 8 - 490 : at + 8;
+        slot = slot + 2 >= 3 ? slot - 1 : slot + 2;
+    }
+};
+// Per-colour values as lanes: row p holds the values of lanes starting at
+// colour slot p, long enough for the widest form.
+struct tLanePatterns {
+    alignas(64) int16_t o[3][32];
+    alignas(64) int16_t g[3][32];
+    tLanePatterns(const tLineGain& gain, int colours) {
+        for (int p = 0; p < 3; ++p)
+            for (int j = 0; j < 32; ++j) {
+                const int s = colours == 3 ? (p + j) % 3 : 0;
+                o[p][j] = gain.o[s];
+                g[p][j] = gain.g[s];
+            }
+    }
+};
+
+template <bool k16, eLineGainKind kKind>
+__attribute__((target("sse2"))) void LineGainGroupsSSE2(const tCameraSamples& in, const tDither& d,
+                                                        const tLineGain& gain, size_t groups, uint16_t* out) {
+    const tLanePatterns lanes(gain, in.colours);
+    tGroupWalk walk(d, in.first, !k16);
+    const uint16_t* words = reinterpret_cast<const uint16_t*>(in.line) + in.first;
+    const uint8_t* bytes = in.line + in.first;
+    for (size_t k = 0; k < groups; k += 8) {
+        __m128i a;
+        if constexpr (k16) {
+            a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + k)), 2);
+        } else {
+            const __m128i x = _mm_slli_epi16(
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + k)), _mm_setzero_si128()), 6);
+            a = _mm_adds_epi16(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run())));
+        }
+        const int p = walk.slot;
+        walk.Next();
+        StoreLimited(LineGainLanes(a, Load8(lanes.o[p]), Load8(lanes.g[p]), kKind), out + k);
+    }
+}
+}  // namespace
+
 __attribute__((target("sse2"))) void LineGainSSE2(const tCameraSamples& in, const tDither& d, const tLineGain& gain,
                                                   uint16_t* out) {
     const size_t groups = GroupEnd(in.n);
-    int16_t op[3][8], gp[3][8];
-    for (int p = 0; p < 3; ++p) {
-        Pattern(gain.o, in.colours, p, op[p]);
-        Pattern(gain.g, in.colours, p, gp[p]);
-    }
-    for (size_t k = 0; k < groups; k += 8) {
-        const int p = in.Slot(k);
-        StoreLimited(LineGainLanes(LoadScaled(in, d, k, 2), Load8(op[p]), Load8(gp[p]), gain.kind), out + k);
-    }
+    if (in.is16Bit)
+        gain.kind == eAroundBlack ? LineGainGroupsSSE2<true, eAroundBlack>(in, d, gain, groups, out)
+                                  : LineGainGroupsSSE2<true, eKeepPedestal>(in, d, gain, groups, out);
+    else
+        gain.kind == eAroundBlack ? LineGainGroupsSSE2<false, eAroundBlack>(in, d, gain, groups, out)
+                                  : LineGainGroupsSSE2<false, eKeepPedestal>(in, d, gain, groups, out);
     LineGainSingles(in, d, gain, groups, out);
+}
+
+// The black correction's groups with the same walk: no division per group.
+__attribute__((target("sse2"))) void BlackCorrectSSE2(const tCameraSamples& in, const tDither& d,
+                                                      const int16_t offsets[3], uint16_t* out) {
+    const size_t groups = GroupEnd(in.n);
+    int16_t pattern[3][8];
+    for (int p = 0; p < 3; ++p) Pattern(offsets, in.colours, p, pattern[p]);
+    const __m128i pedestal = _mm_set1_epi16(1280);
+    tGroupWalk walk(d, in.first, !in.is16Bit);
+    const uint16_t* words = reinterpret_cast<const uint16_t*>(in.line) + in.first;
+    const uint8_t* bytes = in.line + in.first;
+    for (size_t k = 0; k < groups; k += 8) {
+        __m128i a;
+        if (in.is16Bit) {
+            a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + k)), 1);
+        } else {
+            const __m128i x = _mm_slli_epi16(
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + k)), _mm_setzero_si128()), 7);
+            a = _mm_adds_epi16(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run())));
+        }
+        const __m128i o = Load8(pattern[walk.slot]);
+        walk.Next();
+        StoreLimited(_mm_subs_epi16(_mm_adds_epi16(a, pedestal), o), out + k);
+    }
+    BlackSingles(in, d, offsets, groups, out);
+}
+
+// ---- AVX2: two groups a step, each group's lanes with their own noise run
+#define QLN_GO_AVX2 __attribute__((target("avx2")))
+namespace {
+QLN_GO_AVX2 inline __m256i MulShift13AVX2(__m256i v, __m256i g) {
+    const __m256i lo = _mm256_mullo_epi16(v, g), hi = _mm256_mulhi_epi16(v, g);
+    const __m256i p0 = _mm256_srai_epi32(_mm256_unpacklo_epi16(lo, hi), 13);
+    const __m256i p1 = _mm256_srai_epi32(_mm256_unpackhi_epi16(lo, hi), 13);
+    return _mm256_packs_epi32(p0, p1);  // both unpack and pack work within each half: the lane order comes back
+}
+template <bool k16, eLineGainKind kKind>
+QLN_GO_AVX2 void LineGainGroupsAVX2(const tCameraSamples& in, const tDither& d, const tLineGain& gain, size_t groups,
+                                    uint16_t* out) {
+    const tLanePatterns lanes(gain, in.colours);
+    tGroupWalk walk(d, in.first, !k16);
+    const uint16_t* words = reinterpret_cast<const uint16_t*>(in.line) + in.first;
+    const uint8_t* bytes = in.line + in.first;
+    const __m256i zero = _mm256_setzero_si256(), limit = _mm256_set1_epi16(32640), pedestal = _mm256_set1_epi16(1280);
+    size_t k = 0;
+    for (; k + 16 <= groups; k += 16) {
+        const int p = walk.slot;
+        __m256i a;
+        if constexpr (k16) {
+            a = _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + k)), 2);
+            walk.Next();
+            walk.Next();
+        } else {
+            const __m256i x = _mm256_slli_epi16(
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k))), 6);
+            const __m128i n0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run()));
+            walk.Next();
+            const __m128i n1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run()));
+            walk.Next();
+            a = _mm256_adds_epi16(x, _mm256_inserti128_si256(_mm256_castsi128_si256(n0), n1, 1));
+        }
+        const __m256i o = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.o[p]));
+        const __m256i g = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.g[p]));
+        __m256i v = _mm256_subs_epi16(a, o);
+        if constexpr (kKind == eAroundBlack)
+            v = _mm256_max_epi16(v, zero);
+        __m256i r = MulShift13AVX2(v, g);
+        if constexpr (kKind == eKeepPedestal)
+            r = _mm256_adds_epi16(r, pedestal);
+        r = _mm256_min_epi16(_mm256_max_epi16(r, zero), limit);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_slli_epi16(r, 1));
+    }
+    if (k < groups) {  // one group of eight left
+        __m128i a;
+        if constexpr (k16)
+            a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + k)), 2);
+        else
+            a = _mm_adds_epi16(_mm_slli_epi16(_mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + k))), 6),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run())));
+        StoreLimited(LineGainLanes(a, Load8(lanes.o[walk.slot]), Load8(lanes.g[walk.slot]), kKind), out + k);
+    }
+}
+}  // namespace
+
+QLN_GO_AVX2 void LineGainAVX2(const tCameraSamples& in, const tDither& d, const tLineGain& gain, uint16_t* out) {
+    const size_t groups = GroupEnd(in.n);
+    if (in.is16Bit)
+        gain.kind == eAroundBlack ? LineGainGroupsAVX2<true, eAroundBlack>(in, d, gain, groups, out)
+                                  : LineGainGroupsAVX2<true, eKeepPedestal>(in, d, gain, groups, out);
+    else
+        gain.kind == eAroundBlack ? LineGainGroupsAVX2<false, eAroundBlack>(in, d, gain, groups, out)
+                                  : LineGainGroupsAVX2<false, eKeepPedestal>(in, d, gain, groups, out);
+    LineGainSingles(in, d, gain, groups, out);
+}
+
+// ---- AVX-512 (word instructions): four groups a step
+#define QLN_GO_AVX512 __attribute__((target("avx512f,avx512bw")))
+namespace {
+template <bool k16, eLineGainKind kKind>
+QLN_GO_AVX512 void LineGainGroupsAVX512(const tCameraSamples& in, const tDither& d, const tLineGain& gain,
+                                        size_t groups, uint16_t* out) {
+    const tLanePatterns lanes(gain, in.colours);
+    tGroupWalk walk(d, in.first, !k16);
+    const uint16_t* words = reinterpret_cast<const uint16_t*>(in.line) + in.first;
+    const uint8_t* bytes = in.line + in.first;
+    const __m512i zero = _mm512_setzero_si512(), limit = _mm512_set1_epi16(32640), pedestal = _mm512_set1_epi16(1280);
+    size_t k = 0;
+    for (; k + 32 <= groups; k += 32) {
+        const int p = walk.slot;
+        __m512i a;
+        if constexpr (k16) {
+            a = _mm512_srli_epi16(_mm512_loadu_si512(words + k), 2);
+            for (int i = 0; i < 4; ++i) walk.Next();
+        } else {
+            const __m512i x = _mm512_slli_epi16(
+                _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k))), 6);
+            __m512i noise = _mm512_zextsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run())));
+            walk.Next();
+            noise = _mm512_inserti32x4(noise, _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run())), 1);
+            walk.Next();
+            noise = _mm512_inserti32x4(noise, _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run())), 2);
+            walk.Next();
+            noise = _mm512_inserti32x4(noise, _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run())), 3);
+            walk.Next();
+            a = _mm512_adds_epi16(x, noise);
+        }
+        const __m512i o = _mm512_load_si512(lanes.o[p]);
+        const __m512i g = _mm512_load_si512(lanes.g[p]);
+        __m512i v = _mm512_subs_epi16(a, o);
+        if constexpr (kKind == eAroundBlack)
+            v = _mm512_max_epi16(v, zero);
+        const __m512i lo = _mm512_mullo_epi16(v, g), hi = _mm512_mulhi_epi16(v, g);
+        __m512i r = _mm512_packs_epi32(_mm512_srai_epi32(_mm512_unpacklo_epi16(lo, hi), 13),
+                                       _mm512_srai_epi32(_mm512_unpackhi_epi16(lo, hi), 13));
+        if constexpr (kKind == eKeepPedestal)
+            r = _mm512_adds_epi16(r, pedestal);
+        r = _mm512_min_epi16(_mm512_max_epi16(r, zero), limit);
+        _mm512_storeu_si512(out + k, _mm512_slli_epi16(r, 1));
+    }
+    for (; k < groups; k += 8) {  // at most three groups of eight left
+        __m128i a;
+        if constexpr (k16)
+            a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + k)), 2);
+        else
+            a = _mm_adds_epi16(_mm_slli_epi16(_mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + k))), 6),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.Run())));
+        const int p = walk.slot;
+        walk.Next();
+        StoreLimited(LineGainLanes(a, Load8(lanes.o[p]), Load8(lanes.g[p]), kKind), out + k);
+    }
+}
+}  // namespace
+
+QLN_GO_AVX512 void LineGainAVX512(const tCameraSamples& in, const tDither& d, const tLineGain& gain, uint16_t* out) {
+    const size_t groups = GroupEnd(in.n);
+    if (in.is16Bit)
+        gain.kind == eAroundBlack ? LineGainGroupsAVX512<true, eAroundBlack>(in, d, gain, groups, out)
+                                  : LineGainGroupsAVX512<true, eKeepPedestal>(in, d, gain, groups, out);
+    else
+        gain.kind == eAroundBlack ? LineGainGroupsAVX512<false, eAroundBlack>(in, d, gain, groups, out)
+                                  : LineGainGroupsAVX512<false, eKeepPedestal>(in, d, gain, groups, out);
+    LineGainSingles(in, d, gain, groups, out);
+}
+
+tLineGainForm BestLineGainForm() {
+    if (HostHasAVX512BW())
+        return LineGainAVX512;
+    if (HostHasAVX2())
+        return LineGainAVX2;
+    return LineGainSSE2;
+}
+
+void LineGainVector(const tCameraSamples& in, const tDither& d, const tLineGain& gain, uint16_t* out) {
+    static const tLineGainForm best = BestLineGainForm();
+    best(in, d, gain, out);
 }
 
 // ------------------------------------------------------------ pass-through
@@ -326,6 +549,101 @@ __attribute__((target("sse2"))) void PixelGainOffsetSSE2(const tCameraSamples& i
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_slli_epi16(p, 1));
     }
     PixelSingles(in, c, groups, out);
+}
+
+}  // namespace pipral::kernels
+
+namespace pipral::kernels {
+
+// ---- pixel gain/offset, AVX2 and AVX-512: the groups from the word lines
+// made once per scan (without them the SSE2 form runs), sixteen or
+// thirty-two samples a step while whole groups remain, then one group at a
+// time.
+namespace {
+// One form per width, written out twice (the vector types cannot be template
+// arguments across target attributes): the SSE2 group's arithmetic on wider
+// lanes; unpack, shift and pack work within each 128-bit half, so the lane
+// order comes back.
+#define QLN_PIXEL_STEPS(NAME, TARGET, V, P, LOADW, LOADB, STORE, STEP)                                              \
+    TARGET size_t NAME(const tCameraSamples& in, const tPixelCalibration& c, size_t groups, uint16_t* out) {          \
+        const int r = in.is16Bit ? 12 : c.shift + 5;                                                                 \
+        const uint16_t* words = reinterpret_cast<const uint16_t*>(in.line) + in.first;                               \
+        const uint8_t* bytes = in.line + in.first;                                                                   \
+        const V zero = P##_setzero_si##STEP(), limit = P##_set1_epi16(32640);                                    \
+        const V held = P##_set1_epi16(static_cast<int16_t>(r >= 9 ? 32640 >> (16 - r) : 0));                        \
+        const __m128i up = _mm_cvtsi32_si128(16 - r), down = _mm_cvtsi32_si128(r), aShift = _mm_cvtsi32_si128(c.shift); \
+        constexpr size_t kStep = sizeof(V) / 2;                                                                      \
+        size_t k = 0;                                                                                                \
+        for (; k + kStep <= groups; k += kStep) {                                                                    \
+            const V a = in.is16Bit ? P##_srli_epi16(LOADW(words + k), 1) : P##_sll_epi16(LOADB(bytes + k), aShift);   \
+            const V v = P##_max_epi16(P##_subs_epi16(a, LOADW(c.groupOffsets + k)), zero);                           \
+            V g = LOADW(c.gainWords + k);                                                                            \
+            for (int b = 0; b < c.gainShift; ++b) g = P##_adds_epu16(g, g);                                          \
+            const V lo = P##_mullo_epi16(v, g), hi = P##_mulhi_epu16(v, g);                                          \
+            V p;                                                                                                     \
+            if (r >= 9) {                                                                                            \
+                p = P##_or_si##STEP(P##_sll_epi16(P##_min_epi16(hi, held), up), P##_srl_epi16(lo, down));         \
+            } else {                                                                                                 \
+                p = P##_packs_epi32(P##_srl_epi32(P##_unpacklo_epi16(lo, hi), down),                                 \
+                                    P##_srl_epi32(P##_unpackhi_epi16(lo, hi), down));                                \
+            }                                                                                                        \
+            STORE(out + k, P##_slli_epi16(P##_min_epi16(p, limit), 1));                                              \
+        }                                                                                                            \
+        return k;                                                                                                    \
+    }
+#define QLN_LOADW256(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+#define QLN_LOADB256(p) _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))
+#define QLN_STORE256(p, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v)
+#define QLN_LOADW512(p) _mm512_loadu_si512(p)
+#define QLN_LOADB512(p) _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)))
+#define QLN_STORE512(p, v) _mm512_storeu_si512(p, v)
+QLN_PIXEL_STEPS(PixelStepsAVX2, QLN_GO_AVX2, __m256i, _mm256, QLN_LOADW256, QLN_LOADB256, QLN_STORE256, 256)
+QLN_PIXEL_STEPS(PixelStepsAVX512, QLN_GO_AVX512, __m512i, _mm512, QLN_LOADW512, QLN_LOADB512, QLN_STORE512, 512)
+#undef QLN_PIXEL_STEPS
+// The groups of eight from `k` on (the word lines given), then the singles.
+void PixelRest(const tCameraSamples& in, const tPixelCalibration& c, size_t k, size_t groups, uint16_t* out) {
+    tCameraSamples rest = in;
+    rest.first += k;
+    rest.n -= k;
+    tPixelCalibration shifted = c;
+    shifted.gainHigh += k;
+    shifted.gainLow += k;
+    shifted.offsetHigh += k;
+    shifted.offsetLow += k;
+    shifted.gainWords += k;
+    shifted.groupOffsets += k;
+    static_cast<void>(groups);
+    PixelGainOffsetSSE2(rest, shifted, out + k);
+}
+}  // namespace
+
+void PixelGainOffsetAVX2(const tCameraSamples& in, const tPixelCalibration& c, uint16_t* out) {
+    if (!c.gainWords || !c.groupOffsets)
+        return PixelGainOffsetSSE2(in, c, out);
+    const size_t groups = GroupEnd(in.n);
+    const size_t k = PixelStepsAVX2(in, c, groups, out);
+    PixelRest(in, c, k, groups, out);
+}
+
+void PixelGainOffsetAVX512(const tCameraSamples& in, const tPixelCalibration& c, uint16_t* out) {
+    if (!c.gainWords || !c.groupOffsets)
+        return PixelGainOffsetSSE2(in, c, out);
+    const size_t groups = GroupEnd(in.n);
+    const size_t k = PixelStepsAVX512(in, c, groups, out);
+    PixelRest(in, c, k, groups, out);
+}
+
+tPixelGainOffsetForm BestPixelGainOffsetForm() {
+    if (HostHasAVX512BW())
+        return PixelGainOffsetAVX512;
+    if (HostHasAVX2())
+        return PixelGainOffsetAVX2;
+    return PixelGainOffsetSSE2;
+}
+
+void PixelGainOffsetVector(const tCameraSamples& in, const tPixelCalibration& c, uint16_t* out) {
+    static const tPixelGainOffsetForm best = BestPixelGainOffsetForm();
+    best(in, c, out);
 }
 
 }  // namespace pipral::kernels

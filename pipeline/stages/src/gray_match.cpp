@@ -391,7 +391,7 @@ void CCalcGrayMatch::ApplyGains(const uint16_t* input, uint16_t* line, int camer
     uint16_t* samples = line + at;
     const uint16_t* from = input ? input + at : samples;
     if (m_CalcMode > 0)
-        kernels::ApplyGainRamp16SSE2(from, samples, active * colours, colours, m_Gains[static_cast<size_t>(camera)]);
+        kernels::ApplyGainRamp16Best(from, samples, active * colours, colours, m_Gains[static_cast<size_t>(camera)]);
     else
         kernels::ApplyGainRamp16Normal(from, samples, active * colours, colours, m_Gains[static_cast<size_t>(camera)]);
 }

@@ -772,14 +772,16 @@ bool CDelayRing::Setup(int capacity, int delay, size_t inBytes, bool widen, std:
     m_widen = widen;
     m_lineBytes = widen ? 2 * inBytes : inBytes;
     if (block.empty()) {
-        m_own.assign(need, 0);
-        m_block = m_own;
+        if (m_own.size() < need) {
+            m_own = std::vector<uint8_t>();
+            m_own.resize(need);
+        }
+        m_block = std::span<uint8_t>(m_own).first(need);
     } else {
-        m_own.clear();
+        m_own = std::vector<uint8_t>();
         m_block = block.first(need);
-        std::fill(m_block.begin(), m_block.end(), uint8_t{0});
     }
-    m_pos = 0;
+    Rewind();
     return true;
 }
 
@@ -800,7 +802,12 @@ bool CDelayRing::Push(std::span<const uint8_t> in, std::span<uint8_t> out) {
         return true;
     }
     uint8_t* slot = m_block.data() + static_cast<size_t>(m_pos) * m_lineBytes;
-    if (!out.empty() && !m_widen) {
+    if (m_stored < m_delay) {
+        // No line of this scan in the slot yet.
+        ++m_stored;
+        if (!out.empty()) std::memset(out.data(), 0, m_lineBytes);
+        store(slot);
+    } else if (!out.empty() && !m_widen) {
         // The delayed line out and this one in, a few pages at a time: each
         // part of the slot is still in the first-level cache when it is
         // overwritten. (A single pass of vector loads and stores with the

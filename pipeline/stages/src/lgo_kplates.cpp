@@ -257,7 +257,7 @@ void CCalcLGO_KPlates::ProcessCamera(int i) {
         g.f[slot] = m_dFactors[i][4 + c];
     }
     if (UseSSE2())
-        kernels::LineGainSSE2(in, Dither(), g, out);
+        kernels::LineGainVector(in, Dither(), g, out);
     else
         kernels::LineGainNormal(in, Dither(), g, out);
 }

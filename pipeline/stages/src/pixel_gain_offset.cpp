@@ -228,7 +228,7 @@ bool CCalcPixelGainOffset::ProcessSSE2_16(unsigned char* data, bool&) {
     }
     uint16_t* out = reinterpret_cast<uint16_t*>(m_pBufOut->pData);
     if (m_CalcMode >= eCalcSSE2 && kernels::HostCalcMode() >= eCalcSSE2)
-        kernels::PixelGainOffsetSSE2(in, cal, out);
+        kernels::PixelGainOffsetVector(in, cal, out);
     else
         kernels::PixelGainOffsetNormal(in, cal, out);
     return false;

@@ -201,4 +201,83 @@ QLN_SSE2 void ApplyGainRamp16SSE2(const uint16_t* v, uint16_t* out, int count, i
     }
 }
 
+
+// Two blocks of eight a step, each with its own gains: the bookkeeping of
+// the SSE2 form block by block, the arithmetic on both blocks at once.
+#define QLN_AVX2 __attribute__((target("avx2")))
+QLN_AVX2 void ApplyGainRamp16AVX2(const uint16_t* v, uint16_t* out, int count, int colours, const tEdgeGains& gains) {
+    if (count <= 0) return;
+    const int channels = colours == 3 ? 3 : 1;
+    int g[3], step[3], delta[3];
+    int64_t err[3];
+    for (int c = 0; c < channels; ++c) {
+        const int slot = channels == 3 ? c : 3;
+        const int gl = static_cast<int>(gains.left[slot] * 16383.75 + 0.5);
+        const int gr = static_cast<int>(gains.right[slot] * 16383.75 + 0.5);
+        g[c] = gl;
+        err[c] = count / 2;
+        step[c] = gl < gr ? 8 : -8;
+        delta[c] = std::abs(gr - gl);
+    }
+    static constexpr int kColourOf[3][8] = {
+        {0, 1, 2, 0, 1, 2, 0, 1}, {1, 2, 0, 1, 2, 0, 1, 2}, {2, 0, 1, 2, 0, 1, 2, 0}};
+    alignas(16) int16_t byPhase[3][8] = {};
+    bool moved = true;
+    int phase = 0;
+    // The gains of the next block (lanes in sample order).
+    auto nextBlock = [&]() -> const int16_t* {
+        for (int c = 0; c < channels; ++c) {
+            err[c] -= delta[c];
+            if (err[c] < 0) {
+                g[c] = std::clamp(g[c] + step[c], -32768, 32767);
+                err[c] += count;
+                moved = true;
+            }
+        }
+        if (moved) {
+            moved = false;
+            for (int k = 0; k < 3; ++k)
+                for (int j = 0; j < 8; ++j)
+                    byPhase[k][j] = static_cast<int16_t>(std::max(g[channels == 1 ? 0 : kColourOf[k][j]], 0));
+        }
+        const int16_t* lanes = byPhase[phase];
+        if (channels != 1) phase = phase == 0 ? 2 : phase - 1;
+        return lanes;
+    };
+    const __m256i ceiling = _mm256_set1_epi16(32640);
+    int i = 0;
+    for (; count - i >= 17; i += 16) {
+        const __m128i g0 = _mm_load_si128(reinterpret_cast<const __m128i*>(nextBlock()));
+        const __m128i g1 = _mm_load_si128(reinterpret_cast<const __m128i*>(nextBlock()));
+        const __m256i gv = _mm256_inserti128_si256(_mm256_castsi128_si256(g0), g1, 1);
+        const __m256i h = _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i)), 1);
+        const __m256i lo = _mm256_mullo_epi16(h, gv), hi = _mm256_mulhi_epi16(h, gv);
+        const __m256i p0 = _mm256_srai_epi32(_mm256_unpacklo_epi16(lo, hi), 14);
+        const __m256i p1 = _mm256_srai_epi32(_mm256_unpackhi_epi16(lo, hi), 14);
+        const __m256i r = _mm256_min_epi16(_mm256_packs_epi32(p0, p1), ceiling);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_slli_epi16(r, 1));
+    }
+    for (; count - i >= 9; i += 8) {
+        const __m128i gv = _mm_load_si128(reinterpret_cast<const __m128i*>(nextBlock()));
+        const __m128i h = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)), 1);
+        const __m128i lo = _mm_mullo_epi16(h, gv), hi = _mm_mulhi_epi16(h, gv);
+        const __m128i p0 = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 14);
+        const __m128i p1 = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 14);
+        const __m128i r = _mm_min_epi16(_mm_packs_epi32(p0, p1), _mm_set1_epi16(32640));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_slli_epi16(r, 1));
+    }
+    for (; i < count; ++i) {
+        const int slot = channels == 3 ? i % 3 : 3;
+        out[i] = static_cast<uint16_t>(std::clamp(v[i] * gains.right[slot], 0.0, 65280.0));
+    }
+}
+
+void ApplyGainRamp16Best(const uint16_t* in, uint16_t* out, int count, int colours, const tEdgeGains& gains) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        ApplyGainRamp16AVX2(in, out, count, colours, gains);
+    else
+        ApplyGainRamp16SSE2(in, out, count, colours, gains);
+}
+
 }  // namespace pipral::kernels

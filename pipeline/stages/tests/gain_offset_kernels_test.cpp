@@ -128,3 +128,122 @@ TEST(GainOffsetKernels, OneGroupWithLaneGainsMatchesAndEightBitTakesTheGroupsNoi
     // single samples each take their own index
     EXPECT_EQ(out[9], (30 + 9 % 3) * 4);
 }
+
+namespace {
+struct tLineGainFormCase {
+    const char* name;
+    tLineGainForm form;
+    bool (*has)();
+};
+class LineGainForms : public ::testing::TestWithParam<tLineGainFormCase> {};
+}  // namespace
+
+// Every vector form of the line gain/offset against the plain form: camera
+// runs long enough for the widest steps and their tails, any start in the
+// pixel and in the dither table, 8-bit and 16-bit input, both kinds, and the
+// ends of the sample, offset and gain ranges.
+TEST_P(LineGainForms, GiveThePlainValues) {
+    const tLineGainFormCase& form = GetParam();
+    if (!form.has())
+        GTEST_SKIP() << "the processor has no " << form.name;
+    std::mt19937 rng(42);
+    for (int round = 0; round < 600; ++round) {
+        const bool is16 = round % 2 == 0;
+        const int colours = round % 3 == 0 ? 1 : 3;
+        const size_t n = static_cast<size_t>(round % 97) * static_cast<size_t>(colours);
+        const size_t first = static_cast<size_t>(round % 11) * static_cast<size_t>(colours) + (colours == 1 ? round % 5 : 0);
+        tInput in = RandomInput(rng, first + n + 8, 64);
+        if (round % 13 == 0) {  // the ends of the sample range
+            for (size_t i = 0; i < in.bytes.size(); ++i) {
+                in.bytes[i] = i % 2 ? 255 : 0;
+                in.words[i] = i % 2 ? 65535 : 0;
+            }
+        }
+        const tCameraSamples s = in.Samples(is16, first, n, colours);
+        std::uniform_int_distribution<int> any(-32768, 32767), black(-100, 10000);
+        tLineGain g;
+        g.kind = round % 4 < 2 ? eKeepPedestal : eAroundBlack;
+        for (int c = 0; c < 3; ++c) {
+            g.o[c] = static_cast<int16_t>(round % 7 == 0 ? any(rng) : black(rng));
+            g.g[c] = static_cast<int16_t>(round % 5 == 0    ? any(rng)
+                                          : round % 5 == 1 ? 16384
+                                                           : std::uniform_int_distribution<int>(8000, 32767)(rng));
+            g.f[c] = g.g[c] + 0.3;
+        }
+        std::vector<uint16_t> plain(n + 1, 0xABCD), vector(n + 1, 0xABCD);
+        LineGainNormal(s, in.dither, g, plain.data());
+        form.form(s, in.dither, g, vector.data());
+        ASSERT_EQ(plain, vector) << form.name << ", round " << round << ", n " << n << ", first " << first;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, LineGainForms,
+    ::testing::Values(tLineGainFormCase{"SSE2", LineGainSSE2, [] { return HostCalcMode() >= eCalcSSE2; }},
+                      tLineGainFormCase{"AVX2", LineGainAVX2, HostHasAVX2},
+                      tLineGainFormCase{"AVX-512", LineGainAVX512, [] { return HostHasAVX2() && HostHasAVX512BW(); }},
+                      tLineGainFormCase{"best", LineGainVector, [] { return HostCalcMode() >= eCalcSSE2; }}),
+    [](const ::testing::TestParamInfo<tLineGainFormCase>& info) {
+        std::string name = info.param.name;
+        std::erase(name, '-');
+        return name;
+    });
+
+namespace {
+struct tPixelFormCase {
+    const char* name;
+    tPixelGainOffsetForm form;
+    bool (*has)();
+};
+class PixelGainOffsetForms : public ::testing::TestWithParam<tPixelFormCase> {};
+}  // namespace
+
+// Every vector form of the pixel gain/offset against the plain form, from the
+// word lines and from the bytes alone, over every offset shift and gain
+// factor, 8-bit and 16-bit input, camera runs long enough for the widest steps.
+TEST_P(PixelGainOffsetForms, GiveThePlainValues) {
+    const tPixelFormCase& form = GetParam();
+    if (!form.has())
+        GTEST_SKIP() << "the processor has no " << form.name;
+    std::mt19937 rng(24);
+    for (int round = 0; round < 400; ++round) {
+        const bool is16 = round % 2 == 0;
+        const int colours = round % 3 == 0 ? 1 : 3;
+        const size_t n = static_cast<size_t>(round % 101) * static_cast<size_t>(colours);
+        const tInput in = RandomInput(rng, n + 8, 64);
+        std::vector<uint8_t> cal[4];
+        for (auto& c : cal)
+            for (size_t i = 0; i < n + 8; ++i) c.push_back(static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 255)(rng)));
+        if (round % 11 == 0)  // gain 1 exactly, no offset
+            for (size_t i = 0; i < n + 8; ++i) {
+                cal[0][i] = 16;
+                cal[1][i] = cal[2][i] = cal[3][i] = 0;
+            }
+        const tCameraSamples s = in.Samples(is16, 0, n, colours);
+        tPixelCalibration pc{cal[0].data(), cal[1].data(), cal[2].data(), cal[3].data(), is16 ? round % 17 : round % 8,
+                             round % 3};
+        std::vector<uint16_t> plain(n + 1, 0xABCD), vector(n + 1, 0xABCD);
+        PixelGainOffsetNormal(s, pc, plain.data());
+        form.form(s, pc, vector.data());
+        ASSERT_EQ(plain, vector) << form.name << " from the bytes, round " << round;
+        std::vector<uint16_t> gainWords(n + 8), groupOffsets(n + 8);
+        MakePixelWords(pc, is16, n, gainWords.data(), groupOffsets.data());
+        pc.gainWords = gainWords.data();
+        pc.groupOffsets = groupOffsets.data();
+        std::fill(vector.begin(), vector.end(), 0xABCD);
+        form.form(s, pc, vector.data());
+        ASSERT_EQ(plain, vector) << form.name << " from the words, round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, PixelGainOffsetForms,
+    ::testing::Values(tPixelFormCase{"SSE2", PixelGainOffsetSSE2, [] { return HostCalcMode() >= eCalcSSE2; }},
+                      tPixelFormCase{"AVX2", PixelGainOffsetAVX2, HostHasAVX2},
+                      tPixelFormCase{"AVX-512", PixelGainOffsetAVX512, [] { return HostHasAVX2() && HostHasAVX512BW(); }},
+                      tPixelFormCase{"best", PixelGainOffsetVector, [] { return HostCalcMode() >= eCalcSSE2; }}),
+    [](const ::testing::TestParamInfo<tPixelFormCase>& info) {
+        std::string name = info.param.name;
+        std::erase(name, '-');
+        return name;
+    });

@@ -318,6 +318,43 @@ TEST(CameraDelay, RingHandsBackTheLineStoredDelayLinesAgo) {
     EXPECT_EQ(out, Bytes({5, 6}));
 }
 
+TEST(CameraDelay, RingReadsOnlyWhatThisScanStoredAndNeverClearsItsBlock) {
+    // A block with an earlier scan's bytes: the set-up leaves it as it is,
+    // the first lines come out as zeros, then the lines of this scan; after a
+    // rewind (the next scan) again zeros, not the lines left in the ring.
+    for (const bool widen : {false, true}) {
+        const size_t inBytes = 5, lineBytes = widen ? 10 : 5;
+        std::vector<uint8_t> block(4 * lineBytes + 3, 0xEE);
+        CDelayRing ring;
+        ASSERT_TRUE(ring.Setup(4, 3, inBytes, widen, block));
+        EXPECT_EQ(block, std::vector<uint8_t>(block.size(), 0xEE)) << "the set-up wrote into the block";
+        std::vector<uint8_t> out(lineBytes);
+        auto expected = [&](int n) {
+            std::vector<uint8_t> e(lineBytes, 0);
+            for (size_t i = 0; i < inBytes; ++i) {
+                const uint8_t v = static_cast<uint8_t>(n * 10 + static_cast<int>(i));
+                if (widen)
+                    e[2 * i + 1] = v;  // v * 256, little end first
+                else
+                    e[i] = v;
+            }
+            return e;
+        };
+        for (int scan = 0; scan < 2; ++scan) {
+            for (int n = 1; n <= 7; ++n) {
+                std::vector<uint8_t> line(inBytes);
+                for (size_t i = 0; i < inBytes; ++i) line[i] = static_cast<uint8_t>((n + 10 * scan) * 10 + static_cast<int>(i));
+                ASSERT_TRUE(ring.Push(line, out));
+                EXPECT_EQ(out, n > 3 ? expected(n - 3 + 10 * scan) : std::vector<uint8_t>(lineBytes, 0))
+                    << "widen " << widen << " scan " << scan << " line " << n;
+            }
+            ring.Rewind();
+        }
+        EXPECT_EQ(std::vector<uint8_t>(block.end() - 3, block.end()), std::vector<uint8_t>(3, 0xEE))
+            << "written beyond the ring's lines";
+    }
+}
+
 TEST(CameraDelay, WideningMultipliesBy256AndBadDelaysAreRefused) {
     CDelayRing ring;
     ASSERT_TRUE(ring.Setup(4, 1, 2, true));

@@ -236,6 +236,32 @@ TEST(GainRamp, VectorFormGivesThePlainValuesPerChannel) {
         }
 }
 
+TEST(GainRamp, AVX2FormGivesThePlainValuesFromAnotherLineAndInPlace) {
+    if (!HostHasAVX2()) GTEST_SKIP() << "the processor has no AVX2";
+    tEdgeGains g;
+    g.left[0] = 0.95, g.right[0] = 1.05, g.left[1] = 1.1, g.right[1] = 0.9, g.left[2] = 1.0, g.right[2] = 1.02;
+    g.left[3] = 0.92, g.right[3] = 1.08;
+    tEdgeGains steep;  // a gain that moves every block, and one beyond the ceiling
+    steep.left[0] = 0.2, steep.right[0] = 1.99, steep.left[1] = 1.99, steep.right[1] = 0.0, steep.left[2] = 1.5,
+    steep.right[2] = 1.5;
+    steep.left[3] = 0.0, steep.right[3] = 1.99;
+    for (const tEdgeGains& gains : {g, steep})
+        for (int colours : {1, 3})
+            for (int count : {0, 5, 9, 16, 17, 24, 25, 33, 999, 3000}) {
+                const auto in = Random16(static_cast<size_t>(count), static_cast<unsigned>(count * 3 + colours));
+                auto plain = in;
+                ApplyGainRamp16Normal(plain.data(), count, colours, gains);
+                std::vector<uint16_t> out(in.size() + 1, 0xABCD);
+                ApplyGainRamp16AVX2(in.data(), out.data(), count, colours, gains);
+                EXPECT_EQ(out.back(), 0xABCD) << "written beyond the camera";
+                out.pop_back();
+                ASSERT_EQ(out, plain) << colours << "/" << count;
+                auto inPlace = in;
+                ApplyGainRamp16Best(inPlace.data(), inPlace.data(), count, colours, gains);
+                ASSERT_EQ(inPlace, plain) << "in place " << colours << "/" << count;
+            }
+}
+
 TEST(GainRamp, FromAnotherLineEqualsInPlaceAndLeavesTheInput) {
     tEdgeGains g;
     g.left[0] = 0.9, g.right[0] = 1.2, g.left[1] = 1.3, g.right[1] = 0.7, g.left[2] = 1.0, g.right[2] = 1.01;

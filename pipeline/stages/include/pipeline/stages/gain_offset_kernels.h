@@ -60,6 +60,16 @@ struct tLineGain {
 };
 void LineGainNormal(const tCameraSamples& in, const tDither& dither, const tLineGain& gain, uint16_t* out);
 void LineGainSSE2(const tCameraSamples& in, const tDither& dither, const tLineGain& gain, uint16_t* out);
+// Sixteen samples a step (AVX2, only where HostHasAVX2()) and thirty-two
+// (AVX-512, only where HostHasAVX512BW()); the plain values. The vector forms
+// step the dither run from group to group (no division per group) and take
+// the per-colour values as lane patterns made once per call.
+void LineGainAVX2(const tCameraSamples& in, const tDither& dither, const tLineGain& gain, uint16_t* out);
+void LineGainAVX512(const tCameraSamples& in, const tDither& dither, const tLineGain& gain, uint16_t* out);
+using tLineGainForm = void (*)(const tCameraSamples&, const tDither&, const tLineGain&, uint16_t*);
+// The widest of the vector forms above that the processor has.
+tLineGainForm BestLineGainForm();
+void LineGainVector(const tCameraSamples& in, const tDither& dither, const tLineGain& gain, uint16_t* out);
 // One group of eight samples (in.n must be 8) with per-lane offsets and gains.
 void LineGainGroupNormal(const tCameraSamples& in, const tDither& dither, const int16_t o[8], const int16_t g[8],
                          eLineGainKind kind, uint16_t* out);
@@ -96,5 +106,13 @@ struct tPixelCalibration {
 void MakePixelWords(const tPixelCalibration& cal, bool is16Bit, size_t n, uint16_t* gainWords, uint16_t* groupOffsets);
 void PixelGainOffsetNormal(const tCameraSamples& in, const tPixelCalibration& cal, uint16_t* out);
 void PixelGainOffsetSSE2(const tCameraSamples& in, const tPixelCalibration& cal, uint16_t* out);
+// Sixteen (AVX2, only where HostHasAVX2()) and thirty-two samples a step
+// (AVX-512, only where HostHasAVX512BW()) from the word lines; without them
+// the SSE2 form. The plain values.
+void PixelGainOffsetAVX2(const tCameraSamples& in, const tPixelCalibration& cal, uint16_t* out);
+void PixelGainOffsetAVX512(const tCameraSamples& in, const tPixelCalibration& cal, uint16_t* out);
+using tPixelGainOffsetForm = void (*)(const tCameraSamples&, const tPixelCalibration&, uint16_t*);
+tPixelGainOffsetForm BestPixelGainOffsetForm();
+void PixelGainOffsetVector(const tCameraSamples& in, const tPixelCalibration& cal, uint16_t* out);
 
 }  // namespace pipral::kernels

@@ -276,10 +276,15 @@ public:
     CDelayRing& operator=(CDelayRing&&) = default;
     // Refuses (false) a negative delay, a delay above the capacity and a
     // delay with no room for its lines. The lines live in `block` when one is
-    // given (it must hold delay × line bytes; it is cleared), else in the
-    // ring's own memory.
+    // given (it must hold delay × line bytes), else in the ring's own memory.
+    // The memory is not cleared: a slot is read only once this scan stored a
+    // line in it, the zeros before come from no memory (a set-up costs no
+    // pass over the block, and no page of it is touched before its line).
     bool Setup(int capacity, int delay, size_t inBytes, bool widen, std::span<uint8_t> block = {});
-    void Rewind() { m_pos = 0; }
+    void Rewind() {
+        m_pos = 0;
+        m_stored = 0;
+    }
     // `in` holds inBytes bytes, `out` (may be empty for no output) the output
     // line's bytes of this camera (inBytes, or 2 × inBytes when widening).
     bool Push(std::span<const uint8_t> in, std::span<uint8_t> out);
@@ -289,6 +294,7 @@ private:
     std::vector<uint8_t> m_own;
     std::span<uint8_t> m_block;
     int m_capacity = 0, m_delay = 0, m_pos = 0;
+    int m_stored = 0;  // lines stored since the set-up, up to the delay
     size_t m_inBytes = 0, m_lineBytes = 0;
     bool m_widen = false;
 };

@@ -116,6 +116,10 @@ struct tEdgeGains {
 // clamped to 0 .. 65280. The results go to `out` (which may be `in`).
 void ApplyGainRamp16Normal(const uint16_t* in, uint16_t* out, int count, int colours, const tEdgeGains& gains);
 void ApplyGainRamp16SSE2(const uint16_t* in, uint16_t* out, int count, int colours, const tEdgeGains& gains);
+// Sixteen samples a step (AVX2, only where the processor has it); the plain
+// values. Best: the AVX2 form where the processor has it, else the SSE2 one.
+void ApplyGainRamp16AVX2(const uint16_t* in, uint16_t* out, int count, int colours, const tEdgeGains& gains);
+void ApplyGainRamp16Best(const uint16_t* in, uint16_t* out, int count, int colours, const tEdgeGains& gains);
 inline void ApplyGainRamp16Normal(uint16_t* samples, int count, int colours, const tEdgeGains& gains) {
     ApplyGainRamp16Normal(samples, samples, count, colours, gains);
 }
