@@ -455,9 +455,12 @@ std::vector<std::uint8_t> CEmulatedScanner::UsageRecord() const {
     put32(25, u.powerUpSeconds + static_cast<std::int64_t>((now - std::min(now, m_startMs)) / 1000));
     put32(29, u.powerDownSeconds);
     put32(33, u.errors);
-    put16(37, u.flashWrites);
+    put16(37, u.flashWrites + static_cast<std::int32_t>(m_flashCommits));
     put16(39, u.calibrations);
     PutText(r, 41, 32, u.lastCalibrationTime, '\0');
+    // The label stored to flash last (SEND 0xFD/0x22) replaces the configured one.
+    if (const auto stamp = m_calibration.FirmwareTimeStamp(); std::any_of(stamp.begin(), stamp.end(), [](std::uint8_t b) { return b != 0; }))
+        std::copy(stamp.begin(), stamp.end(), r.begin() + 41);
     put32(73, u.documentLoads + static_cast<std::int64_t>(m_documentLoads));
     put32(77, u.coldBoots + static_cast<std::int64_t>(m_station.coldReboots));
     put32(81, u.warmBoots + static_cast<std::int64_t>(m_station.warmReboots));
@@ -966,15 +969,16 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             src.assign(1, kPipelineTemperature);
         } else if (a[2] == kStatisticsType && Be16(a + 4) == 0 && !m_sent.contains(SendKey(a))) {
             src = UsageRecord();
-        } else if (m_pipeline && a[2] == 0xFD && Be16(a + 4) == kCalibrationStampQualifier) {
+        } else if (a[2] == 0xFD && Be16(a + 4) == kCalibrationStampQualifier) {
             src = m_calibration.FirmwareTimeStamp();
         } else if (a[2] == 0xFF && Be16(a + 4) == 2 && (m_settings.gigabitProperties & 0x04)) {
             if (!m_window) return Check(kSequenceError, "camera block without window");
             src = CameraBlock();
         } else {
             const auto it = m_sent.find(SendKey(a));
-            if (it == m_sent.end()) return Check(kInvalidFieldInCdb, "unknown data type");
-            src = it->second;
+            if (it != m_sent.end()) src = it->second;
+            else if (!StationSettingsData(a[2], static_cast<std::uint16_t>(Be16(a + 4)), src))
+                return Check(kInvalidFieldInCdb, "unknown data type");
         }
         break;
     case SCSIOP_GET_BUFFER_STATUS: {
@@ -995,6 +999,10 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             break;
         }
         if (PipelineStartStop(a[2], src)) break;
+        if (auto kept = StationSettingsRead(a[2], static_cast<std::size_t>(offset), length, src)) {
+            if (kept->status != 0) return *kept;
+            break;
+        }
         if (Outcome refused; StationBufferRead(a[2], refused)) return refused;
         src.assign(length, 0);
         const auto it = m_buffers.find(a[2]);
@@ -1088,7 +1096,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         }
         {
             if (a[2] == 0xFF && Be16(a + 4) == 0) m_calibration.Adjust(data);
-            if (m_pipeline && a[2] == 0xFD && Be16(a + 4) == kStoreCalibrationStampQualifier)
+            if (a[2] == 0xFD && Be16(a + 4) == kStoreCalibrationStampQualifier)
                 m_calibration.SetFirmwareTimeStamp(data);
             m_sent[SendKey(a)].assign(data.begin(), data.end());
         }
@@ -1100,6 +1108,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
                 return Check(kInvalidFieldInList, "calibration buffer");
             break;
         }
+        if (auto kept = StationSettingsWrite(a[2], offset, data)) return *kept;
         bool handled = false;
         o = PipelineWrite(a[2], data, handled);
         if (handled) break;
