@@ -18,7 +18,6 @@ namespace {
 constexpr int kBackupFailed = 1034;
 constexpr int kRestoreFailed = 1035;
 constexpr int kInvalidField = 0x2400;
-constexpr int kCameraIndexTooBig = 9729;
 
 constexpr int kPositionBuffer = 11;
 constexpr int kLightBuffer = 24;

@@ -42,7 +42,6 @@ constexpr int kNeutralFactor = 100000;
 constexpr int kNotSupported = -10;
 constexpr int kNoCorrection = -11;
 constexpr int kMaxCameras = 8;
-constexpr int kCameraIndexTooBig = 9729;
 
 int8_t Signed8(int value) { return static_cast<int8_t>(static_cast<uint8_t>(value)); }
 

@@ -15,6 +15,7 @@
 #include "calport/CAdjust.h"
 #include "calport/CColorMatrix.h"
 #include "calport/CDiagnostics.h"
+#include "calport/CGainOffset.h"
 #include "calport/CGhost.h"
 #include "calport/CInquiryPages.h"
 #include "calport/CLinearity.h"
@@ -79,6 +80,16 @@ inline constexpr int kErrorTimeOutOnRequest = 40963;
 inline constexpr int kStandardWaitSeconds = 90;
 // DrainScanData reads at most this many 4 MiB blocks.
 inline constexpr int kDrainMaxBlocks = 256;
+
+// The calculation list of buffer 225, in its order on the wire.
+struct AddList {
+    enum Entry : int { eSSTC, eBPI, eLGO, eRS, eCORR, eUnused, eLS, eBCO, eLIN, eCSC, ePGO, kCount };
+    bool entry[kCount] = {};
+};
+
+// The sense code of an invalid field in the parameter list (0x2601): a camera
+// index beyond the eight cameras A-H.
+inline constexpr int kCameraIndexTooBig = 9729;
 
 class CScanner {
 public:
@@ -404,6 +415,90 @@ public:
     int Set_UseLostPixelMask(bool use);
     bool UseStaticStartStop();
 
+    // Camera geometry and patch areas. Camera indices run 0-7 (A-H); an index
+    // of 8 or more, or a scanner that claims more than eight cameras where an
+    // eight-entry table is filled, gives kCameraIndexTooBig.
+    int ReadCameraStartStop(int camera, int* start, int* stop, bool secondArea);
+    int ReadCameraStartStopRaw(void* data, int length, bool secondArea);
+    int WriteCameraStartStopRaw(const void* data, int length);
+    int WriteCameraStartStop(const int* starts, const int* stops, int count);
+    int AddCameraStartOffsets(int count, const int* in, int* out);
+    int GetCameraStartPixel(int camera);
+    int GetCameraStopPixel(int camera);
+    int GetCisStart(int camera);
+    int GetCisStop(int camera);
+    int ReadStartStopItem23(int* starts, int* stops);
+    int WriteStartStop(bool second, int start, int stop);
+    int ReadScanOption13(int* value);
+    int ReadScanOption14(int question, int* answer);
+    int ReadPatchAreas(int* whiteStart, int* whiteStop, int* blackStart, int* blackStop, int* white2Start,
+                       int* white2Stop, double* white1, double* white2, double* white3, double* white4, double* black1,
+                       double* black2, double* black3, double* black4, double* second1, double* second2,
+                       double* second3, double* second4, int n);
+    int WritePatchAreas(const int* whiteStart, const int* whiteStop, const int* blackStart, const int* blackStop,
+                        const int* white2Start, const int* white2Stop, const double* white1, const double* white2,
+                        const double* white3, const double* white4, const double* black1, const double* black2,
+                        const double* black3, const double* black4, const double* second1, const double* second2,
+                        const double* second3, const double* second4, int n);
+    int ReadPatchAreasRaw(void* data, int length);
+    int WritePatchAreasRaw(const void* data, int length);
+    int GetPatchArea(int camera, int* whiteStart, int* whiteStop, int* blackStart, int* blackStop, int* white2Start,
+                     int* white2Stop);
+    int ReadPatchValues(bool right, double* value1, double* value2, double* value3, double* value4);
+    int WritePatchValues(bool right, double value1, double value2, double value3, double value4);
+    int ReadPatchValuesPerCamera(double* value1, double* value2, double* value3, double* value4);
+    int WritePatchValuesPerCamera(const double* value1, const double* value2, const double* value3,
+                                  const double* value4);
+    bool HasSecondWhitePatch();
+    bool HasScanOption22();
+    int GetCameraPixelCounts(int* c0, int* c1, int* c2, int* c3, int* c4, int* c5, int* c6, int* c7);
+    int GetCameraPixelCountsArray(int counts[8]);
+    int GetCameraPixelCountsSecondForm(int* c0, int* c1, int* c2, int* c3, int* c4, int* c5, int* c6, int* c7);
+    int ReadCameraPixelCountsFromInquiry(int* c0, int* c1, int* c2, int* c3);
+    int GetCameraPixels_8(int* counts, int maximum);
+    int GetLpfDisplacement(int camera, int colour, int* value);
+    int ReadBuffer232(int* value);
+    void GetCameraBoundaries(int* b1, int* b2, int* b3);
+    bool HasDummyCamera();
+    double GetCameraSlotCount();
+    bool IsOuterCameraSide(int camera, int side);
+    // *line receives the scanned line (delete[] by the caller); positions
+    // holds three entries, one per border of the first four cameras.
+    int FindDarkGapsAtCameraBorders(unsigned char** line, int* received, int* positions);
+    bool CheckAlignmentDelays(const signed char* delays, int count);
+
+    // Gain and offset transfer (buffer 56). The short tables of the plain
+    // forms hold 256 values each.
+    int SendGainOffset(CGainOffset* values, int sequenceNumber);
+    int ReadGainOffset(CGainOffset* values);
+    int ReadGainOffset24(short* gains, short* offsets);
+    int ReadGainOffset32(short* gains, short* offsets);
+    int ReadGainOffset(short* gains, short* offsets, int* count);
+    int ReadGainOffsetAll(short* gains, short* offsets);
+    int ReadGainOffsetFull(short* gains, short* offsets, int* count);
+    int WriteGainOffset32(const short* gains, const short* offsets);
+    int WriteGainOffsetFile(const char* path);
+
+    // Calculation list (buffer 225) and scan options 0 and 9. A list is
+    // written once per InitCalculations (or enable-all operation); a second
+    // write throws the error text.
+    void InitCalculations(AddList* list);
+    int EnableCalculations(const AddList* list, const std::string& caller);
+    int GetEnabledCalculations(AddList* list);
+    int EnableAllCalculations(bool on);
+    void EnableAllCalculations_LeavingProgram();
+    int EnableAllCalculations_LeavingProgram(bool on);
+    int WriteScanOption9(unsigned char value);
+    int ReadScanOption9(bool* value);
+    int ReadScanOption0(bool* value);
+
+private:
+    int WriteItem235(const uint8_t* area, int length);
+    int CameraCountForTable();
+    int ReadSecondItemFlag(int item, bool* flag);
+
+public:
+
 private:
     int Rule(int result);
     int StatusRead(uint8_t* buffer, int length, int& received);
@@ -488,3 +583,10 @@ private:
 bool IsBit2Set(int value);
 int ObjectPositionOnHandle(int handle, int function, int position);
 void PauseOneMinute();
+
+// Numeric helpers of the gain/offset measurements: halves round away from
+// zero; the sample means take data[first], data[first + step] ... up to index
+// last and give 0 without a sample.
+int RoundToInt(double x);
+double AverageOfSamples(const unsigned char* data, int first, int last, int step);
+double UpperHalfMean(const unsigned char* data, int first, int last, int step);
