@@ -262,6 +262,77 @@ TEST_F(StitchTest, AlignmentTransferOfEightBytesCountsAsSuccess)
     EXPECT_EQ(values[0], 7);
 }
 
+// The scanner's least and most lines (items 15 and 16) and the selected
+// resolution for the alignment check.
+void AnswerAlignmentLimits(qlntest::ScriptedScanner& scanner, int least, int most, int resolution)
+{
+    scanner.buffers[224] = {static_cast<uint8_t>(resolution >> 8), static_cast<uint8_t>(resolution)};
+    scanner.readHook = [least, most](int id, int, int length, uint8_t* out) {
+        if (id != 235 || length < 4)
+            return -1;
+        const int value = out[1] == 15 ? least : out[1] == 16 ? most : 0;
+        out[2] = static_cast<uint8_t>(value >> 8);
+        out[3] = static_cast<uint8_t>(value);
+        return 0;
+    };
+}
+
+struct WholeLinesCase {
+    const char* name;
+    std::vector<double> values;
+    Bytes current;
+    bool add;
+    int least;
+    int most;
+    int expected;
+    Bytes written;  // empty: nothing written
+};
+
+class WholeLinesAlignmentTest : public StitchTest, public ::testing::WithParamInterface<WholeLinesCase> {};
+
+TEST_P(WholeLinesAlignmentTest, RoundsAccumulatesAndChecks)
+{
+    const WholeLinesCase& c = GetParam();
+    Page(0xC1, 19) = 8;
+    AnswerAlignmentLimits(m_scanner, c.least, c.most, 600);
+    m_scanner.buffers[34] = c.current;
+    EXPECT_EQ(m_s.SetCISAlignment(c.values.data(), c.add), c.expected);
+    const auto writes = Writes(34);
+    if (c.written.empty()) {
+        EXPECT_TRUE(writes.empty());
+        EXPECT_EQ(m_s.GetErrorNo(), 1036);
+    } else {
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0].data, c.written);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, WholeLinesAlignmentTest,
+    ::testing::Values(
+        WholeLinesCase{"halves_round_away_from_zero", {0.5, -0.5, 1.4, 0, 0, 0, 0}, Bytes(8, 0), false, 100, 720, 0,
+                       {0, 1, 0, 1, 1, 1, 1, 1}},
+        WholeLinesCase{"added_to_current", {1, 1, 1, 1, 1, 1, 1}, Bytes(8, 2), true, 100, 720, 0, {0, 3, 4, 5, 6, 7, 8, 9}},
+        // Values beyond +-126 are shifted so that the highest is 127, then
+        // bytes 1-7 limited to 126.
+        WholeLinesCase{"shifted_up", {5, -132, 0, 0, 0, 0, 0}, Bytes(8, 0), false, 300, 1000, 0,
+                       Signed({122, 126, -5, -5, -5, -5, -5, -5})},
+        WholeLinesCase{"limited_to_126", {-10, 60, 60, 17, 0, 0, 0}, Bytes(8, 0), false, 300, 1000, 0,
+                       Signed({0, -10, 50, 110, 126, 126, 126, 126})},
+        WholeLinesCase{"rejected", {0.5, -0.5, 1.4, 0, 0, 0, 0}, Bytes(8, 0), false, 100, 500, 1036, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StitchTest, WholeLinesAlignmentLogsTheAreasAndTheStoredValues)
+{
+    Page(0xC1, 19) = 8;
+    AnswerAlignmentLimits(m_scanner, 100, 720, 600);
+    const double values[7] = {0.5, -0.5, 1.4, 0, 0, 0, 0};
+    EXPECT_EQ(m_s.SetCISAlignment(values, false), 0);
+    EXPECT_TRUE(Logged("StitchArea AB   0.50"));
+    EXPECT_TRUE(Logged("StitchArea GH   0.00"));
+    EXPECT_TRUE(Logged("Store AlignValues 0 1 0 1 1 1 1 1"));
+}
+
 // ---- lens correction ----
 
 TEST_F(StitchTest, LensCorrectionWithoutSupportOrValues)
@@ -364,6 +435,44 @@ TEST_F(StitchTest, ReadLensCorrectionKeepsTheAreasForTheRestore)
     EXPECT_EQ(m_s.RestoreLensCorrection(), 0);
     EXPECT_EQ(m_scanner.Of("send").back().data, areas);
 }
+
+struct NeutralCase {
+    const char* name;
+    int type;
+    std::vector<int> positionsOfCameraB;  // areas 0-3 of the second camera
+};
+
+class NeutralLensTest : public StitchTest, public ::testing::WithParamInterface<NeutralCase> {};
+
+TEST_P(NeutralLensTest, FactorsOfNoCorrectionAtEvenSteps)
+{
+    const NeutralCase& c = GetParam();
+    Page(0xC1, 86) = 1;
+    Page(0xC1, 124) = 1;  // positions go out as they are
+    SetBE32(0xC1, 4, static_cast<uint32_t>(c.type));
+    SetBE32(0xC1, 28, 43200);  // 36 inches over 4 cameras: 9 inches each
+    SetBE32(0xC3, 8, 600);
+    // Camera starts (buffer 152, a start and a stop per camera).
+    m_scanner.buffers[152] = {0, 10, 0, 0, 0, 200, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(m_s.SetNeutralLensCorrection(), 0);
+    const auto send = m_scanner.Of("send").back();
+    ASSERT_EQ(send.data.size(), 4u * 16u * 8u);
+    auto be32 = [&](size_t at) {
+        return static_cast<int>(send.data[at] << 24 | send.data[at + 1] << 16 | send.data[at + 2] << 8 | send.data[at + 3]);
+    };
+    for (size_t a = 0; a < 64; ++a)
+        EXPECT_EQ(be32(8 * a), 100000);
+    std::vector<int> b;
+    for (size_t i = 0; i < 4; ++i)
+        b.push_back(be32(8 * (16 + i) + 4));
+    EXPECT_EQ(b, c.positionsOfCameraB);
+}
+
+// Step 9 x 600 / 16 = 337.5 pixels.
+INSTANTIATE_TEST_SUITE_P(Types, NeutralLensTest,
+                         ::testing::Values(NeutralCase{"doubled", 2, {0, 674, 1350, 2024}},
+                                           NeutralCase{"with_camera_starts", 7, {200, 537, 875, 1212}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StitchTest, FlatLensCorrection)
 {
