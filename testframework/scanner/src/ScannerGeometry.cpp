@@ -675,7 +675,7 @@ bool CScanner::CheckAlignmentDelays(const signed char* delays, int count)
     const int least = ReadItem235(item, 15, 4) == 0 ? BE16(item + 2) : 100;
     uint8_t item16[4] = {};
     const int most = ReadItem235(item16, 16, 4) == 0 ? BE16(item16 + 2)
-                                                      : static_cast<int>(GetDpiOfMode(GetDpiModeCount() - 1) * 1.2);
+                                                      : static_cast<int>(std::clamp(GetDpiOfMode(GetDpiModeCount() - 1) * 1.2, -1e9, 1e9));
     uint8_t selected[2] = {};
     Rule(ScanFwd_ReadBuffer(m_hScanner, selected, 1, kResolutionBuffer, 0, 2));
     const int h = BE16(selected);

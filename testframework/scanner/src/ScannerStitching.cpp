@@ -42,6 +42,9 @@ constexpr int kNeutralFactor = 100000;
 constexpr int kNotSupported = -10;
 constexpr int kNoCorrection = -11;
 constexpr int kMaxCameras = 8;
+// Positions from page values that make no sense are kept where adding a
+// camera start or doubling them cannot overflow.
+constexpr double kMaxPosition = 0x3FFF0000;
 
 int8_t Signed8(int value) { return static_cast<int8_t>(static_cast<uint8_t>(value)); }
 
@@ -414,7 +417,7 @@ int CScanner::WriteLensCorrection(int count, int* factors, const int* positions)
         if (factors[i] > 150000 || factors[i] < 50000)
             factors[i] = kNeutralFactor;
         PutBE32(&area[8 * static_cast<size_t>(i)], static_cast<uint32_t>(factors[i]));
-        PutBE32(&area[8 * static_cast<size_t>(i) + 4], static_cast<uint32_t>(pipeline ? positions[i] : positions[i] * 2));
+        PutBE32(&area[8 * static_cast<size_t>(i) + 4], pipeline ? static_cast<uint32_t>(positions[i]) : static_cast<uint32_t>(positions[i]) * 2u);
     }
     return m_ErrorNo = ScanFwd_Send(m_hScanner, area.data(), count * 8, kCorrectionType, 2);
 }
@@ -461,7 +464,8 @@ int CScanner::SetNeutralLensCorrection()
     }
     for (size_t c = 0; c < static_cast<size_t>(cameras); ++c)
         for (int i = 0; i < kAreasPerCamera; ++i)
-            positions[c * kAreasPerCamera + static_cast<size_t>(i)] = factor * static_cast<int>(std::trunc(i * step));
+            positions[c * kAreasPerCamera + static_cast<size_t>(i)] =
+                static_cast<int>(std::clamp(factor * std::trunc(i * step), -kMaxPosition, kMaxPosition));
     if (ownStarts) {
         AddCameraStartOffsets(kAreasPerCamera, positions.data(), shifted.data());
         positions.swap(shifted);

@@ -19,6 +19,7 @@
 #include "Sharedstate/Logger.h"
 #include "binding/ScanFwd.h"
 #include "calport/CalportClock.h"
+#include "emulator/pipeline_model.h"
 #include "emulator/scanner_emulator.h"
 #include "environment/LegacySettings.h"
 #include "environment/PathHelpers.h"
@@ -770,4 +771,32 @@ TEST_F(StationSettings, LensCorrectionRoundTrip)
     ASSERT_EQ(m_s.Set_UseLostPixelMask(true), 0);
     ASSERT_EQ(m_s.Get_UseLostPixelMask(use), 0);
     EXPECT_TRUE(use);
+}
+
+// The emulator's pipeline scanner (the CIS model): the label is stored with
+// a commit and read back from the scanner.
+class PipelineSettings : public EmulatorFixture {
+protected:
+    void OpenPipeline()
+    {
+        OpenStation([](auto& s) {
+            s.pipelineScanner = true;
+            s.familyCode = qlnemu::kPipelineCisFamily;
+        });
+        ASSERT_TRUE(m_s.IsPipralScanner());
+    }
+};
+
+TEST_F(PipelineSettings, StoreToFlashCommitsAndTheLabelReadsBack)
+{
+    OpenPipeline();
+    m_emulator->ClearCommandLog();
+    ASSERT_EQ(m_s.StoreToFlash("pipeline label"), 0);
+    const auto log = m_emulator->CommandLog();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const qlnemu::CommandLogEntry& e) {
+        return e.kind == qlnemu::LogKind::Command && e.opcode() == 0x3B && e.cdb[2] == 229;
+    })) << "the commit";
+    char text[32];
+    ASSERT_EQ(m_s.ReadFlashLabel(text), 0);
+    EXPECT_STREQ(text, "pipeline label");
 }
