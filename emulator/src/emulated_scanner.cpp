@@ -459,7 +459,11 @@ std::vector<std::uint8_t> CEmulatedScanner::UsageRecord() const {
     put16(39, u.calibrations);
     PutText(r, 41, 32, u.lastCalibrationTime, '\0');
     // The label stored to flash last (SEND 0xFD/0x22) replaces the configured one.
-    if (const auto stamp = m_calibration.FirmwareTimeStamp(); std::any_of(stamp.begin(), stamp.end(), [](std::uint8_t b) { return b != 0; }))
+    std::vector<std::uint8_t> stamp = m_calibration.FirmwareTimeStamp();
+    if (const auto it = m_sent.find(0xFDu << 16 | kCalibrationStampQualifier); !m_pipeline && it != m_sent.end())
+        stamp = it->second;
+    stamp.resize(32, 0);
+    if (std::any_of(stamp.begin(), stamp.end(), [](std::uint8_t b) { return b != 0; }))
         std::copy(stamp.begin(), stamp.end(), r.begin() + 41);
     put32(73, u.documentLoads + static_cast<std::int64_t>(m_documentLoads));
     put32(77, u.coldBoots + static_cast<std::int64_t>(m_station.coldReboots));
@@ -969,7 +973,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             src.assign(1, kPipelineTemperature);
         } else if (a[2] == kStatisticsType && Be16(a + 4) == 0 && !m_sent.contains(SendKey(a))) {
             src = UsageRecord();
-        } else if (a[2] == 0xFD && Be16(a + 4) == kCalibrationStampQualifier) {
+        } else if (m_pipeline && a[2] == 0xFD && Be16(a + 4) == kCalibrationStampQualifier) {
             src = m_calibration.FirmwareTimeStamp();
         } else if (a[2] == 0xFF && Be16(a + 4) == 2 && (m_settings.gigabitProperties & 0x04)) {
             if (!m_window) return Check(kSequenceError, "camera block without window");
@@ -1096,8 +1100,14 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         }
         {
             if (a[2] == 0xFF && Be16(a + 4) == 0) m_calibration.Adjust(data);
-            if (a[2] == 0xFD && Be16(a + 4) == kStoreCalibrationStampQualifier)
+            if (m_pipeline && a[2] == 0xFD && Be16(a + 4) == kStoreCalibrationStampQualifier)
                 m_calibration.SetFirmwareTimeStamp(data);
+            // A test station reads the label stored to flash back as its time stamp.
+            if (!m_pipeline && a[2] == 0xFD && Be16(a + 4) == kStoreCalibrationStampQualifier) {
+                auto& label = m_sent[0xFDu << 16 | kCalibrationStampQualifier];
+                label.assign(CCalibrationStore::kTimeStampSize, 0);
+                std::copy_n(data.begin(), std::min(data.size(), label.size()), label.begin());
+            }
             m_sent[SendKey(a)].assign(data.begin(), data.end());
         }
         break;
