@@ -457,9 +457,16 @@ std::vector<std::uint8_t> CEmulatedScanner::UsageRecord() const {
     put32(25, u.powerUpSeconds + static_cast<std::int64_t>((now - std::min(now, m_startMs)) / 1000));
     put32(29, u.powerDownSeconds);
     put32(33, u.errors);
-    put16(37, u.flashWrites);
+    put16(37, u.flashWrites + static_cast<std::int32_t>(m_flashCommits));
     put16(39, u.calibrations);
     PutText(r, 41, 32, u.lastCalibrationTime, '\0');
+    // The label stored to flash last (SEND 0xFD/0x22) replaces the configured one.
+    std::vector<std::uint8_t> stamp = m_calibration.FirmwareTimeStamp();
+    if (const auto it = m_sent.find(0xFDu << 16 | kCalibrationStampQualifier); !m_pipeline && it != m_sent.end())
+        stamp = it->second;
+    stamp.resize(32, 0);
+    if (std::any_of(stamp.begin(), stamp.end(), [](std::uint8_t b) { return b != 0; }))
+        std::copy(stamp.begin(), stamp.end(), r.begin() + 41);
     put32(73, u.documentLoads + static_cast<std::int64_t>(m_documentLoads));
     put32(77, u.coldBoots + static_cast<std::int64_t>(m_station.coldReboots));
     put32(81, u.warmBoots + static_cast<std::int64_t>(m_station.warmReboots));
@@ -976,8 +983,9 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
         } else if (!m_pipeline && GeometryRead(a[2], static_cast<std::uint16_t>(Be16(a + 4)), src)) {
         } else {
             const auto it = m_sent.find(SendKey(a));
-            if (it == m_sent.end()) return Check(kInvalidFieldInCdb, "unknown data type");
-            src = it->second;
+            if (it != m_sent.end()) src = it->second;
+            else if (!StationSettingsData(a[2], static_cast<std::uint16_t>(Be16(a + 4)), src))
+                return Check(kInvalidFieldInCdb, "unknown data type");
         }
         break;
     case SCSIOP_GET_BUFFER_STATUS: {
@@ -999,6 +1007,10 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             break;
         }
         if (PipelineStartStop(a[2], src)) break;
+        if (auto kept = StationSettingsRead(a[2], static_cast<std::size_t>(offset), length, src)) {
+            if (kept->status != 0) return *kept;
+            break;
+        }
         if (Outcome refused; StationBufferRead(a[2], refused)) return refused;
         src.assign(length, 0);
         const auto it = m_buffers.find(a[2]);
@@ -1094,6 +1106,12 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
             if (a[2] == 0xFF && Be16(a + 4) == 0) m_calibration.Adjust(data);
             if (m_pipeline && a[2] == 0xFD && Be16(a + 4) == kStoreCalibrationStampQualifier)
                 m_calibration.SetFirmwareTimeStamp(data);
+            // A test station reads the label stored to flash back as its time stamp.
+            if (!m_pipeline && a[2] == 0xFD && Be16(a + 4) == kStoreCalibrationStampQualifier) {
+                auto& label = m_sent[0xFDu << 16 | kCalibrationStampQualifier];
+                label.assign(CCalibrationStore::kTimeStampSize, 0);
+                std::copy_n(data.begin(), std::min(data.size(), label.size()), label.begin());
+            }
             m_sent[SendKey(a)].assign(data.begin(), data.end());
         }
         break;
@@ -1104,6 +1122,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
                 return Check(kInvalidFieldInList, "calibration buffer");
             break;
         }
+        if (auto kept = StationSettingsWrite(a[2], offset, data)) return *kept;
         bool handled = false;
         o = PipelineWrite(a[2], data, handled);
         if (handled) break;

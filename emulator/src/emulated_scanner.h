@@ -153,6 +153,12 @@ private:
     // for others.
     bool StationBufferWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data, Outcome& o);
     bool StationBufferRead(std::uint8_t id, Outcome& o);
+    // Setting buffers and data types a test station keeps in their own
+    // layouts (station_settings_buffers.cpp); nullopt / false for the others.
+    std::optional<Outcome> StationSettingsWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data);
+    std::optional<Outcome> StationSettingsRead(std::uint8_t id, std::size_t offset, std::uint32_t length,
+                                               std::vector<std::uint8_t>& out);
+    bool StationSettingsData(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& out) const;
     std::vector<std::uint16_t> ModeResolutions() const;
     // A byte of an inquiry page as the scanner answers it (0 beyond its end).
     std::uint8_t PageByte(std::uint8_t page, std::size_t offset) const;
@@ -224,6 +230,7 @@ private:
     std::uint32_t m_documentLoads = 0;
     const std::uint64_t m_startMs = plat::TickCount64();
     std::string m_trace;
+    std::uint32_t m_flashCommits = 0;  // WRITE BUFFER 229 on a test station
 };
 
 }  // namespace qlnemu

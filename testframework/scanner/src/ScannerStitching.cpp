@@ -42,6 +42,9 @@ constexpr int kNeutralFactor = 100000;
 constexpr int kNotSupported = -10;
 constexpr int kNoCorrection = -11;
 constexpr int kMaxCameras = 8;
+// Positions from page values that make no sense are kept where adding a
+// camera start or doubling them cannot overflow.
+constexpr double kMaxPosition = 0x3FFF0000;
 
 int8_t Signed8(int value) { return static_cast<int8_t>(static_cast<uint8_t>(value)); }
 
@@ -293,6 +296,53 @@ int CScanner::SetCISAlignment(const uint8_t deltas[8], bool addToCurrent, bool n
     return Rule(AlignmentResult(ScanFwd_WriteBuffer(m_hScanner, out, 1, kAlignmentBuffer, 0, kAlignmentBytes)));
 }
 
+int CScanner::SetCISAlignment(const double values[7], bool addToCurrent)
+{
+    Log_Msg("CScanner::SetCISAlignment(double*");
+    const int cameras = GetCameraCount();
+    if (cameras > kMaxCameras) {
+        Log_Msg_Int("Camera count too big", cameras);
+        return m_ErrorNo = kCameraIndexTooBig;
+    }
+    uint8_t current[kAlignmentBytes] = {};
+    if (addToCurrent && ReadBuffer34(current) != 0)
+        return m_ErrorNo;
+    int8_t out[kAlignmentBytes] = {};
+    int total = 0;
+    int highest = 0;
+    int lowest = 0;
+    for (int i = 0; i < kAlignmentBytes - 1; ++i) {
+        LogLine("StitchArea %c%c %6.2f", static_cast<char>('A' + i), static_cast<char>('B' + i), values[i]);
+        if (!std::isfinite(values[i]) || std::fabs(values[i]) > 1000.0) {
+            Log_Msg("CScanner::SetCISAlignment: value out of range");
+            return m_ErrorNo = kParameterError;
+        }
+        const int e = static_cast<int>(std::round(values[i]));
+        out[i + 1] = Signed8(Signed8(current[i + 1]) + total + e);
+        total += e;
+        highest = std::max<int>(highest, out[i + 1]);
+        lowest = std::min<int>(lowest, out[i + 1]);
+    }
+    if ((highest > 126 || lowest < -126) && highest != 0 && lowest != 0) {
+        const int shift = 127 - highest;
+        for (int k = 0; k < kAlignmentBytes; ++k) {
+            int v = out[k] + shift;
+            if (k > 0)
+                v = std::clamp(v, -126, 126);
+            out[k] = Signed8(v);
+        }
+    }
+    if (!CheckAlignmentDelays(reinterpret_cast<const signed char*>(out), cameras)) {
+        m_ErrorNo = kAlignmentRejected;
+        return kAlignmentRejected;
+    }
+    uint8_t bytes[kAlignmentBytes];
+    std::memcpy(bytes, out, sizeof bytes);
+    const int result = ScanFwd_WriteBuffer(m_hScanner, bytes, 1, kAlignmentBuffer, 0, kAlignmentBytes);
+    LogLine("Store AlignValues %d %d %d %d %d %d %d %d", out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7]);
+    return Rule(AlignmentResult(result));
+}
+
 // ---- lens correction ----
 
 bool CScanner::IsLensCorrectionSupported() { return m_InquiryPages.GetFlag(PageC1, 86, 0, false); }
@@ -367,7 +417,7 @@ int CScanner::WriteLensCorrection(int count, int* factors, const int* positions)
         if (factors[i] > 150000 || factors[i] < 50000)
             factors[i] = kNeutralFactor;
         PutBE32(&area[8 * static_cast<size_t>(i)], static_cast<uint32_t>(factors[i]));
-        PutBE32(&area[8 * static_cast<size_t>(i) + 4], static_cast<uint32_t>(pipeline ? positions[i] : positions[i] * 2));
+        PutBE32(&area[8 * static_cast<size_t>(i) + 4], pipeline ? static_cast<uint32_t>(positions[i]) : static_cast<uint32_t>(positions[i]) * 2u);
     }
     return m_ErrorNo = ScanFwd_Send(m_hScanner, area.data(), count * 8, kCorrectionType, 2);
 }
@@ -384,6 +434,43 @@ int CScanner::RestoreLensCorrection()
     const size_t count = std::min({static_cast<size_t>(std::max(GetCameraCount(), 0)) * kAreasPerCamera,
                                    m_LensCorrectionFactors.size(), m_LensCorrectionPositions.size()});
     return WriteLensCorrection(static_cast<int>(count), m_LensCorrectionFactors.data(), m_LensCorrectionPositions.data());
+}
+
+int CScanner::SetNeutralLensCorrection()
+{
+    if (!IsLensCorrectionSupported())
+        return kNotSupported;
+    const int cameras = GetCameraCount();
+    if (cameras <= 0) {
+        Log_Msg_Int("CScanner::SetNeutralLensCorrection: no cameras", cameras);
+        return m_ErrorNo = kParameterError;
+    }
+    const double width = m_InquiryPages.GetUInt32(PageC1, 28, 0);
+    const double step = width / 1200.0 / cameras * GetResolution() * 0.0625;
+    const int type = GetScannerType();
+    const bool ownStarts = type == 7 || type == 8;
+    const int factor = ownStarts ? 1 : 2;
+    const size_t count = static_cast<size_t>(cameras) * kAreasPerCamera;
+    std::vector<int> factors;
+    std::vector<int> positions;
+    std::vector<int> shifted;
+    try {
+        factors.assign(count, kNeutralFactor);
+        positions.assign(count, 0);
+        if (ownStarts)
+            shifted.assign(count, 0);
+    } catch (const std::bad_alloc&) {
+        return m_ErrorNo = kNoCorrection;
+    }
+    for (size_t c = 0; c < static_cast<size_t>(cameras); ++c)
+        for (int i = 0; i < kAreasPerCamera; ++i)
+            positions[c * kAreasPerCamera + static_cast<size_t>(i)] =
+                static_cast<int>(std::clamp(factor * std::trunc(i * step), -kMaxPosition, kMaxPosition));
+    if (ownStarts) {
+        AddCameraStartOffsets(kAreasPerCamera, positions.data(), shifted.data());
+        positions.swap(shifted);
+    }
+    return WriteLensCorrection(static_cast<int>(count), factors.data(), positions.data());
 }
 
 int CScanner::SendFlatLensCorrection(int count)

@@ -19,6 +19,7 @@
 #include "Sharedstate/Logger.h"
 #include "binding/ScanFwd.h"
 #include "calport/CalportClock.h"
+#include "emulator/pipeline_model.h"
 #include "emulator/scanner_emulator.h"
 #include "environment/LegacySettings.h"
 #include "environment/PathHelpers.h"
@@ -555,3 +556,160 @@ TEST_F(StationDataFile, FixedFolderOfTheScannersGeneration)
 }
 
 }  // namespace
+
+// ---- remembered settings, flash label, stitching and lens correction ----
+
+class StationSettings : public EmulatorFixture {};
+
+TEST_F(StationSettings, RememberChangeAndRestore)
+{
+    OpenStation([](auto& s) { s.positionSetting = 3000; });
+    ASSERT_EQ(m_s.RememberSettings(), 0);
+    // A test changes the settings ...
+    ASSERT_EQ(m_s.SetPositionInches(1.0, true), 0);
+    ASSERT_EQ(m_s.WriteBuffer9(7), 0);
+    ASSERT_EQ(m_s.SetBuffer2Item10Off(), 0);
+    m_s.SetBuffer2Item10On();
+    m_s.SelectCorrectionTable(1);
+    ASSERT_EQ(m_s.GetErrorNo(), 0);
+    bool selected = false;
+    ASSERT_EQ(m_s.GetCorrectionTableFlag(selected), 0);
+    EXPECT_TRUE(selected);
+    // ... and puts them back.
+    ASSERT_EQ(m_s.RestoreRememberedSettings(), 0);
+    EXPECT_EQ(m_emulator->BufferContents(0, 11), (std::vector<uint8_t>{0x00, 0x00, 0x0B, 0xB8}));
+    EXPECT_EQ(m_emulator->BufferContents(0, 9), (std::vector<uint8_t>{0}));
+    EXPECT_EQ(m_emulator->BufferContents(0, 2), (std::vector<uint8_t>{0, 0}));
+    ASSERT_EQ(m_s.GetCorrectionTableFlag(selected), 0);
+    EXPECT_FALSE(selected);
+}
+
+TEST_F(StationSettings, RememberFailsOnAScannerWithoutThePositionSetting)
+{
+    OpenStation([](auto& s) { s.positionSettingBuffer = false; });
+    EXPECT_EQ(m_s.RememberSettings(), static_cast<int>(ToQlnResult(1034)));
+    // Buffers 9 and 2 were remembered, the position was not.
+    EXPECT_EQ(m_s.RestoreRememberedSettings(), static_cast<int>(ToQlnResult(1035)));
+    EXPECT_EQ(m_emulator->BufferContents(0, 9), (std::vector<uint8_t>{0}));
+}
+
+TEST_F(StationSettings, StoreToFlashWithALabelAndReadItBack)
+{
+    OpenStation(nullptr);
+    const std::string label = "Calibrated 2026-12-18 04:15:00 by the suite";
+    ASSERT_EQ(m_s.StoreToFlash(label.c_str()), 0);
+    EXPECT_EQ(m_emulator->SentData(0, 0xFD, 0x22), std::vector<uint8_t>(label.begin(), label.begin() + 32));
+    char text[32];
+    ASSERT_EQ(m_s.ReadFlashLabel(text), 0);
+    EXPECT_EQ(std::string(text), label.substr(0, 31));
+    UsageStatistics usage;
+    ASSERT_EQ(m_s.ReadUsageStatistics(&usage), 0);
+    EXPECT_EQ(std::string(usage.txtLastCalibrationTimeStamp), label.substr(0, 32));
+
+    // The commit counts as a write to flash.
+    const int writes = usage.iNumber_WritsToFlash;
+    ASSERT_EQ(m_s.CommitToFlash(), 0);
+    ASSERT_EQ(m_s.ReadUsageStatistics(&usage), 0);
+    EXPECT_EQ(usage.iNumber_WritsToFlash, writes + 1);
+
+    ASSERT_EQ(m_s.RewriteFlashLabel(), 0);
+    EXPECT_EQ(m_emulator->SentData(0, 0xFD, 0x22), std::vector<uint8_t>(label.begin(), label.begin() + 31));
+}
+
+TEST_F(StationSettings, StitchValuesRoundTripWithTheHardwareRange)
+{
+    OpenStation(nullptr);
+    const int values[7] = {5, -40, 12, 99, 99, 99, 99};
+    EXPECT_EQ(m_s.SetStitchValues(values), -100);
+    int back[7] = {};
+    ASSERT_EQ(m_s.GetStitchValues(back), 0);
+    EXPECT_EQ(std::vector<int>(back, back + 7), (std::vector<int>{5, -30, 12, 0, 0, 0, 0}));
+    ASSERT_EQ(m_s.SetExtraStitchValues(-3, 4, -5), 0);
+    int a = 0, b = 0, c = 0;
+    ASSERT_EQ(m_s.GetExtraStitchValues(a, b, c), 0);
+    EXPECT_EQ((std::vector<int>{a, b, c}), (std::vector<int>{-3, 4, -5}));
+    ASSERT_EQ(m_s.GetStitchValues3(a, b, c), 0);
+    EXPECT_EQ((std::vector<int>{a, b, c}), (std::vector<int>{5, -30, 12}));
+}
+
+TEST_F(StationSettings, AlignmentSubCisAndVerificationByte)
+{
+    OpenStation(nullptr);
+    const uint8_t ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    ASSERT_EQ(m_s.SetCISAlignment(ones, false, false), 0);
+    uint8_t back[8] = {};
+    ASSERT_EQ(m_s.ReadBuffer34(back), 0);
+    EXPECT_EQ(std::vector<uint8_t>(back, back + 8), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    // Added to the current values, without accumulation.
+    ASSERT_EQ(m_s.SetCISAlignment(ones, true, true), 0);
+    ASSERT_EQ(m_s.ReadBuffer34(back), 0);
+    EXPECT_EQ(std::vector<uint8_t>(back, back + 8), (std::vector<uint8_t>{2, 3, 4, 5, 6, 7, 8, 9}));
+
+    int perBlock = 0;
+    std::vector<int> values(4 * 6, 0);
+    ASSERT_EQ(m_s.ReadSubCisValues(perBlock, values.data(), static_cast<int>(values.size())), 0);
+    EXPECT_EQ(perBlock, 6);
+    EXPECT_EQ(values[0], 1000);
+    EXPECT_EQ(values[6 * 3 + 5], 1035);
+    EXPECT_EQ(m_s.ReadSubCisValues(perBlock, values.data(), 23), -115);
+
+    EXPECT_EQ(m_s.WriteAndVerifyBuffer246(0x5A), 0);
+    int first = 0, second = 0;
+    EXPECT_EQ(m_s.ReadBuffer246(&first, &second), 0);
+    EXPECT_EQ(first, 0x5A);
+}
+
+TEST_F(StationSettings, LensCorrectionRoundTrip)
+{
+    OpenStation([](auto& s) { s.inquiryBytes = {{0xC1, 86, {1}}}; });
+    ASSERT_EQ(m_s.ReadLensCorrection(), 0);
+    std::vector<int> factors = m_s.LensCorrectionFactors();
+    std::vector<int> positions = m_s.LensCorrectionPositions();
+    ASSERT_EQ(factors.size(), 4u * 16u);
+    EXPECT_EQ(factors[5], 100000);
+    EXPECT_EQ(positions[0], 0);
+    factors[3] = 120000;
+    factors[4] = 40000;
+    positions[1] = 777;
+    ASSERT_EQ(m_s.WriteLensCorrection(static_cast<int>(factors.size()), factors.data(), positions.data()), 0);
+    EXPECT_EQ(factors[4], 100000) << "the caller's array holds what was sent";
+    std::vector<int> readFactors(factors.size()), readPositions(factors.size());
+    int count = 0;
+    ASSERT_EQ(m_s.GetLensCorrectionAreaCount(count, readFactors, readPositions), 0);
+    EXPECT_EQ(count, 64);
+    EXPECT_EQ(readFactors, factors);
+    EXPECT_EQ(readPositions, positions);
+    ASSERT_EQ(m_s.RestoreLensCorrection(), 0);
+    bool use = true;
+    ASSERT_EQ(m_s.Set_UseLostPixelMask(true), 0);
+    ASSERT_EQ(m_s.Get_UseLostPixelMask(use), 0);
+    EXPECT_TRUE(use);
+}
+
+// The emulator's pipeline scanner (the CIS model): the label is stored with
+// a commit and read back from the scanner.
+class PipelineSettings : public EmulatorFixture {
+protected:
+    void OpenPipeline()
+    {
+        OpenStation([](auto& s) {
+            s.pipelineScanner = true;
+            s.familyCode = qlnemu::kPipelineCisFamily;
+        });
+        ASSERT_TRUE(m_s.IsPipralScanner());
+    }
+};
+
+TEST_F(PipelineSettings, StoreToFlashCommitsAndTheLabelReadsBack)
+{
+    OpenPipeline();
+    m_emulator->ClearCommandLog();
+    ASSERT_EQ(m_s.StoreToFlash("pipeline label"), 0);
+    const auto log = m_emulator->CommandLog();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const qlnemu::CommandLogEntry& e) {
+        return e.kind == qlnemu::LogKind::Command && e.opcode() == 0x3B && e.cdb[2] == 229;
+    })) << "the commit";
+    char text[32];
+    ASSERT_EQ(m_s.ReadFlashLabel(text), 0);
+    EXPECT_STREQ(text, "pipeline label");
+}

@@ -392,6 +392,9 @@ public:
     // Vertical CIS alignment (buffer 34, one signed byte per stitch area).
     int ReadBuffer34(uint8_t values[8]);
     int SetCISAlignment(const uint8_t deltas[8], bool addToCurrent, bool noAccumulation);
+    // Whole lines per stitch area A/B ... G/H; an alignment the scanner could
+    // not take is not written and gives the bare 1036.
+    int SetCISAlignment(const double values[7], bool addToCurrent);
 
     // Lens correction (data type 131): 16 areas per camera of a factor
     // (100000 = none) and a position. -10: not supported, -11: nothing kept.
@@ -400,6 +403,7 @@ public:
     int RestoreLensCorrection();
     int WriteLensCorrection(int count, int* factors, const int* positions);
     int SendFlatLensCorrection(int count);
+    int SetNeutralLensCorrection();
     int GetLensCorrectionAreaCount(int& count);
     // Fills no more areas than the vectors hold.
     int GetLensCorrectionAreaCount(int& count, std::vector<int>& factors, std::vector<int>& positions);

@@ -1,7 +1,9 @@
 // The wrapper's readers over any answer the scanner library could give: the
 // status record, statistics, firmware trace, black level, buffer reads, the
 // camera geometry, patch areas, pixel counts, gain/offset and calculation
-// list are answered with arbitrary bytes, lengths and results.
+// list are answered with arbitrary bytes, lengths and results; so are the
+// stitch values and ranges, the CIS alignment, the lens correction areas,
+// the sub-CIS record, the flash label and the remembered settings.
 //
 // Input: byte 0 result selector, byte 1-2 reported length adjustment, then
 // the answer bytes (also used as the inquiry pages).
@@ -13,6 +15,7 @@
 
 #include "FakeScanner.h"
 #include "platform/clock.h"
+#include "platform/notify.h"
 #include "scanner/CScanner.h"
 
 namespace {
@@ -71,6 +74,8 @@ FuzzScanner g_scanner;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     InstallFakeScanner(&g_scanner);
+    // An area count other than 16 is shown to the user.
+    plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
     return 0;
 }
 
@@ -176,5 +181,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     AddList list;
     bool option = false;
     sink = sink + s.GetEnabledCalculations(&list) + s.ReadScanOption9(&option) + s.ReadScanOption0(&option);
+
+    // Stitching, alignment, lens correction and the remembered settings.
+    int x = 0, y = 0, z = 0;
+    sink = sink + s.GetStitchValues3(x, y, z) + s.GetExtraStitchValues(x, y, z);
+    int first[3], last[3];
+    sink = sink + s.GetStitchRanges(3, first, last) + s.GetTotalLineWidth(&value);
+    const int wanted[7] = {static_cast<int8_t>(data[1]) * 4, -static_cast<int>(data[2]) * 3, data[2], 0, 0, 0, 0};
+    sink = sink + s.SetStitchValues(wanted);
+    uint8_t align[8];
+    sink = sink + s.ReadBuffer34(align);
+    const double lines[7] = {static_cast<int8_t>(data[1]) * 1.5, static_cast<int8_t>(data[2]) * -2.5, 0.5, 0, 0, 0, 0};
+    sink = sink + s.SetCISAlignment(lines, (data[0] & 8) != 0);
+    sink = sink + s.SetCISAlignment(align, (data[0] & 16) != 0, (data[0] & 32) != 0);
+    std::vector<int> factors(data[2] & 63u), lensPositions(data[1] & 63u);
+    int areaCount = static_cast<int8_t>(data[1]) * 100;
+    sink = sink + s.GetLensCorrectionAreaCount(areaCount, factors, lensPositions);
+    sink = sink + s.ReadLensCorrection() + s.RestoreLensCorrection() + s.SetNeutralLensCorrection();
+    bool flag = false;
+    sink = sink + s.GetCorrectionTableFlag(flag) + s.Get_UseLostPixelMask(flag) + s.RememberCorrectionTable();
+    int perBlock = 0;
+    std::vector<int> sub(data[2] + 1u);
+    sink = sink + s.ReadSubCisValues(perBlock, sub.data(), data[2]);
+    char label[32];
+    sink = sink + s.ReadFlashLabel(label) + static_cast<int>(strnlen(label, sizeof label));
+    sink = sink + s.RememberSettings() + s.RestoreRememberedSettings();
+    sink = sink + s.GetBuffer25Value(data[1] & 7, data[2] % 3, true);
+    double inches = 0;
+    sink = sink + s.GetLineOffsetInches(inches) + s.GetSwitch129();
+    char pairsA[7], pairsB[7];
+    sink = sink + s.ReadBuffer233(pairsA, pairsB);
     return 0;
 }
