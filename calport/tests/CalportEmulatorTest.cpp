@@ -26,7 +26,6 @@
 #include "emulator/scanner_emulator.h"
 #include "errors/ErrorTables.h"
 #include "platform/clock.h"
-#include "qln_test_root.h"
 #include "ScannerTestFiles.h"
 
 namespace {
@@ -62,7 +61,7 @@ protected:
         settings.scanners[0].serial = kSerial;
         m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
         ASSERT_EQ(m_emulator->Start(), 0);
-        qlntest::WriteRemoteScannerFiles(m_root.path(), "QLNEMU-CAL", m_emulator->CommandPort(0), kSerial);
+        qlntest::WriteRemoteScannerFiles(m_root.root(), "QLNEMU-CAL", m_emulator->CommandPort(0), kSerial);
         SetLogFile(m_root.sub("calport.log"));
         m_previousClock = Calport_SetClock(&m_clock);
 
@@ -109,7 +108,7 @@ protected:
     bool Erased() const { return !Commands(0x3B, 0x3F).empty(); }
     std::string Folder(const std::string& name) const { return m_root.sub(name) + "/"; }
 
-    plat::testing::TempRoot m_root;
+    qlntest::LibraryTestRoot m_root;
     plat::ManualClock m_clock;
     plat::Clock* m_previousClock = nullptr;
     std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;

@@ -20,7 +20,6 @@
 #include "calport/CalportClock.h"
 #include "emulator/scanner_emulator.h"
 #include "platform/clock.h"
-#include "qln_test_root.h"
 #include "scanner/CScanner.h"
 
 namespace scannertest {
@@ -34,6 +33,20 @@ class EmulatorFixture : public ::testing::Test {
 protected:
     void StartEmulator(const std::function<void(qlnemu::ScannerSettings&)>& adjust)
     {
+        StartStation(adjust);
+        SetLogFile(m_root.sub("scanner.log"));
+        m_previousClock = Calport_SetClock(&m_clock.clock());
+        // The binding unloads the library when the process ends; one more
+        // reference keeps it mapped for the leak check at exit.
+        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
+        ASSERT_NE(keepLoaded, nullptr);
+    }
+
+    // A station (in place of the running one) and the settings that name it.
+    void StartStation(const std::function<void(qlnemu::ScannerSettings&)>& adjust)
+    {
+        if (m_emulator)
+            m_emulator->Stop();
         qlnemu::EmulatorSettings settings;
         settings.address = "127.0.0.1";
         settings.discovery = false;
@@ -44,13 +57,7 @@ protected:
             adjust(settings.scanners[0]);
         m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
         ASSERT_EQ(m_emulator->Start(), 0);
-        qlntest::WriteRemoteScannerFiles(m_root.path(), "QLNEMU-WRAP", m_emulator->CommandPort(0), kSerial);
-        SetLogFile(m_root.sub("scanner.log"));
-        m_previousClock = Calport_SetClock(&m_clock.clock());
-        // The binding unloads the library when the process ends; one more
-        // reference keeps it mapped for the leak check at exit.
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
+        qlntest::WriteRemoteScannerFiles(m_root.root(), "QLNEMU-WRAP", m_emulator->CommandPort(0), kSerial);
     }
 
     // The id of the emulated scanner among the registered ones.
@@ -109,7 +116,7 @@ protected:
         return total;
     }
 
-    plat::testing::TempRoot m_root;
+    qlntest::LibraryTestRoot m_root;
     plat::ScopedManualClock m_clock;
     plat::Clock* m_previousClock = nullptr;
     std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;

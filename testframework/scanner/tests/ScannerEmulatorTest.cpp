@@ -103,6 +103,33 @@ TEST_F(ScannerEmulator, RegisterOpenIdentifyMoveScanAndWarmReboot)
     EXPECT_FALSE(m_s.IsLibraryOpened());
 }
 
+// A program that closes the library and opens it again finds the station its
+// settings name by then, and drives it like the first.
+TEST_F(ScannerEmulator, OpensAgainAfterTheLibraryIsClosed)
+{
+    ASSERT_EQ(m_s.OpenScanner(EmulatedScannerId(), false), 0);
+    EXPECT_EQ(m_s.LoadPaper(false), 0);
+    ASSERT_EQ(m_s.CloseScanner(true), 0);
+    ASSERT_FALSE(m_s.IsLibraryOpened());
+
+    const auto firstPort = m_emulator->CommandPort(0);
+    StartStation(nullptr);
+    ASSERT_NE(m_emulator->CommandPort(0), firstPort);
+    CScanner again;
+    EXPECT_EQ(again.RegisterAllScanners(), 0);
+    int id = 0;
+    for (const auto& r : again.RegisteredScanners())
+        if (r.hardwareType == kNetworkHardware)
+            id = r.id;
+    ASSERT_GE(id, 100);
+    ASSERT_EQ(again.OpenScanner(id, false), 0);
+    EXPECT_EQ(again.LoadPaper(false), 0);
+    EXPECT_EQ(again.GetPaperStatus(), 48);
+    EXPECT_FALSE(m_emulator->CommandLog().empty());
+    EXPECT_EQ(again.CloseScanner(true), 0);
+    EXPECT_FALSE(again.IsLibraryOpened());
+}
+
 
 using Adjust = std::function<void(qlnemu::ScannerSettings&)>;
 

@@ -9,9 +9,51 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "qln_test_root.h"
+
 namespace qlntest {
+
+// The scanner library fixes its INI path, its data folders (Settings.ini
+// among them) and its shared reservation storage below the QLN_ROOT of its
+// first use, for the rest of the process. A program that drives the library
+// in several tests keeps that one root for all of them (made at the first
+// test, removed at exit); each test gets a folder of its own below it for its
+// logs and files.
+class LibraryTestRoot {
+public:
+    LibraryTestRoot()
+    {
+        std::string tmpl = ProcessRoot().sub("test.XXXXXX");
+        const char* made = ::mkdtemp(tmpl.data());
+        m_folder = made ? made : "";
+    }
+    ~LibraryTestRoot()
+    {
+        std::error_code ec;
+        if (!m_folder.empty() && !std::getenv("QLN_KEEP_TEST_ROOT"))
+            std::filesystem::remove_all(m_folder, ec);
+    }
+    LibraryTestRoot(const LibraryTestRoot&) = delete;
+    LibraryTestRoot& operator=(const LibraryTestRoot&) = delete;
+
+    // The root the library reads its files below (QLN_ROOT).
+    static const std::string& root() { return ProcessRoot().path(); }
+    // The test's own folder.
+    const std::string& path() const { return m_folder; }
+    std::string sub(const std::string& rel) const { return m_folder + "/" + rel; }
+
+private:
+    static const plat::testing::TempRoot& ProcessRoot()
+    {
+        static const plat::testing::TempRoot processRoot;
+        return processRoot;
+    }
+
+    std::string m_folder;
+};
 
 // The lines of a log file; a line end written as CR LF counts as one.
 inline std::vector<std::string> ReadLogLines(const std::string& path)
