@@ -17,6 +17,7 @@
 
 #include "livestitch/LiveStitchAnalysis.h"
 #include "pictures/Picture.h"
+#include "paired_timing.h"
 
 namespace {
 
@@ -26,12 +27,7 @@ constexpr int kWidth = 1600;
 constexpr int kRounds = 21;
 int kHeight = 400;
 
-double Seconds(const std::function<void()>& f)
-{
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using qlnbench::Seconds;
 
 uint8_t Texture(int x, int y, int c)
 {
@@ -91,14 +87,7 @@ int main(int argc, char** argv)
     std::vector<double> ratios;
     double best = 1e30, bestRef = 1e30;
     for (int r = 0; r < kRounds; ++r) {
-        double a, b;
-        if (r % 2) {
-            a = Seconds(ours);
-            b = Seconds(ref);
-        } else {
-            b = Seconds(ref);
-            a = Seconds(ours);
-        }
+        const auto [a, b] = qlnbench::TimePair(r, ours, ref);
         const double perRow = a / ourRows, perRowRef = b / refRows;
         ratios.push_back(perRowRef / perRow);
         best = std::min(best, perRow);

@@ -21,18 +21,14 @@
 #include <vector>
 
 #include "pictures/Picture.h"
+#include "paired_timing.h"
 
 namespace {
 constexpr int kWidth = 21600, kHeight = 2000;
 int kRounds = 11;
 const char* g_only = nullptr;  // runs only the comparisons whose name holds this text
 
-double Seconds(const std::function<void()>& f)
-{
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using qlnbench::Seconds;
 
 volatile double g_sink = 0;
 
@@ -47,15 +43,8 @@ void Report(const char* name, const char* refName, const std::function<void()>& 
     std::vector<double> ratios;
     double best = 1e30, bestRef = 1e30;
     for (int r = 0; r < kRounds; ++r) {
-        double a, b;
         setup();
-        if (r % 2) {
-            a = Seconds(ours);
-            b = Seconds(ref);
-        } else {
-            b = Seconds(ref);
-            a = Seconds(ours);
-        }
+        const auto [a, b] = qlnbench::TimePair(r, ours, ref);
         ratios.push_back(a / b);
         best = std::min(best, a);
         bestRef = std::min(bestRef, b);

@@ -22,6 +22,7 @@
 
 #include "pipeline/stages/gain_offset_kernels.h"
 #include "pipeline/stages/kernels.h"
+#include "paired_timing.h"
 
 using namespace pipral::kernels;
 
@@ -29,11 +30,7 @@ namespace {
 constexpr int kPixels = 21600, kSamples = kPixels * 3, kRounds = 61;
 int kLines = 64;
 
-double Seconds(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using qlnbench::Seconds;
 
 void Report(const char* name, const char* refName, const std::function<void()>& ours, const std::function<void()>& ref) {
     ours();
@@ -41,14 +38,7 @@ void Report(const char* name, const char* refName, const std::function<void()>& 
     std::vector<double> ratios;
     double best = 1e30, bestRef = 1e30;
     for (int r = 0; r < kRounds; ++r) {
-        double a, b;
-        if (r % 2) {
-            a = Seconds(ours);
-            b = Seconds(ref);
-        } else {
-            b = Seconds(ref);
-            a = Seconds(ours);
-        }
+        const auto [a, b] = qlnbench::TimePair(r, ours, ref);
         ratios.push_back(a / b);
         best = std::min(best, a);
         bestRef = std::min(bestRef, b);

@@ -27,17 +27,14 @@
 #include "pipeline/processing/parallel.h"
 #include "pipeline/stages/kernels.h"
 #include "pipeline/stages/tone_kernels.h"
+#include "paired_timing.h"
 
 using namespace pipral::kernels;
 
 namespace {
 constexpr int kPixels = 21600, kSamples = kPixels * 3, kLines = 64, kRounds = 41;
 
-double Seconds(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using qlnbench::Seconds;
 
 template <typename T>
 void Keep(const T* p) {
@@ -50,14 +47,7 @@ void Report(const char* name, const char* refName, const std::function<void()>& 
     std::vector<double> ratios;
     double best = 1e30;
     for (int r = 0; r < kRounds; ++r) {
-        double a, b;
-        if (r % 2) {
-            a = Seconds(ours);
-            b = Seconds(ref);
-        } else {
-            b = Seconds(ref);
-            a = Seconds(ours);
-        }
+        const auto [a, b] = qlnbench::TimePair(r, ours, ref);
         ratios.push_back(b / a);
         best = std::min(best, a);
     }
