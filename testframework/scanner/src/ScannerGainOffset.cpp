@@ -189,16 +189,21 @@ int CScanner::ReadGainOffset32(short* gains, short* offsets)
     return m_ErrorNo;
 }
 
-int CScanner::ReadGainOffset(short* gains, short* offsets, int* count)
+int CScanner::ReadGainOffsetTable(short* gains, short* offsets, int* count, int (CScanner::*read32)(short*, short*))
 {
     std::fill_n(gains, kTableValues, 0);
     std::fill_n(offsets, kTableValues, 0);
     if (m_InquiryPages.GetUInt8(PageC4, 11, 0) & 0x01) {
         *count = 32;
-        return ReadGainOffset32(gains, offsets);
+        return (this->*read32)(gains, offsets);
     }
     *count = 24;
     return ReadGainOffset24(gains, offsets);
+}
+
+int CScanner::ReadGainOffset(short* gains, short* offsets, int* count)
+{
+    return ReadGainOffsetTable(gains, offsets, count, &CScanner::ReadGainOffset32);
 }
 
 int CScanner::ReadGainOffsetAll(short* gains, short* offsets)
@@ -218,14 +223,7 @@ int CScanner::ReadGainOffsetAll(short* gains, short* offsets)
 
 int CScanner::ReadGainOffsetFull(short* gains, short* offsets, int* count)
 {
-    std::fill_n(gains, kTableValues, 0);
-    std::fill_n(offsets, kTableValues, 0);
-    if (m_InquiryPages.GetUInt8(PageC4, 11, 0) & 0x01) {
-        *count = 32;
-        return ReadGainOffsetAll(gains, offsets);
-    }
-    *count = 24;
-    return ReadGainOffset24(gains, offsets);
+    return ReadGainOffsetTable(gains, offsets, count, &CScanner::ReadGainOffsetAll);
 }
 
 int CScanner::WriteGainOffset32(const short* gains, const short* offsets)

@@ -502,8 +502,9 @@ private:
     int WriteItem235(const uint8_t* area, int length);
     int CameraCountForTable();
     int ReadSecondItemFlag(int item, bool* flag);
-
-public:
+    // The table of 24 or 32 values the inquiry page announces, read with
+    // the given form of the 32-value read.
+    int ReadGainOffsetTable(short* gains, short* offsets, int* count, int (CScanner::*read32)(short*, short*));
 
 private:
     int Rule(int result);
