@@ -14,6 +14,34 @@
 #include "ScannerInternal.h"
 #include "scanner/CScanner.h"
 
+namespace scannerimpl {
+
+constexpr int kTableCameras = 8;
+
+// The process-wide caches of the geometry getters. They are filled again when
+// the resolution or the scanner handle changes: a second scanner at the same
+// resolution must not get the first one's positions.
+struct GeometryCache {
+    int resolution;
+    int handle = -1;
+    int first[kTableCameras] = {};
+    int second[kTableCameras] = {};
+    int third[kTableCameras] = {};
+    int fourth[kTableCameras] = {};
+    int fifth[kTableCameras] = {};
+    int sixth[kTableCameras] = {};
+
+    explicit GeometryCache(int marker) : resolution(marker) {}
+    bool Current(int res, int h) const { return res == resolution && h == handle; }
+    void Reset(int res, int h)
+    {
+        *this = GeometryCache(res);
+        handle = h;
+    }
+};
+
+}  // namespace scannerimpl
+
 using namespace scannerimpl;
 
 namespace {
@@ -34,28 +62,6 @@ constexpr int kOutOfMemoryPatches = -10;
 constexpr int kOutOfMemoryGaps = -11;
 constexpr long long kMaxLineBytes = 64LL << 20;
 
-// The process-wide caches of the geometry getters. They are filled again when
-// the resolution or the scanner handle changes: a second scanner at the same
-// resolution must not get the first one's positions.
-struct Cache {
-    int resolution;
-    int handle = -1;
-    int first[kMaxCameras] = {};
-    int second[kMaxCameras] = {};
-    int third[kMaxCameras] = {};
-    int fourth[kMaxCameras] = {};
-    int fifth[kMaxCameras] = {};
-    int sixth[kMaxCameras] = {};
-
-    explicit Cache(int marker) : resolution(marker) {}
-    bool Current(int res, int h) const { return res == resolution && h == handle; }
-    void Reset(int res, int h)
-    {
-        *this = Cache(res);
-        handle = h;
-    }
-};
-
 struct LpfTable {
     bool filled = false;
     int result = 0;
@@ -63,10 +69,10 @@ struct LpfTable {
 };
 
 std::mutex g_cacheLock;
-Cache g_patches(-1);     // white, black, second white start/stop
-Cache g_cameraStarts(0);  // starts, stops
-Cache g_cameraStops(0);   // starts, stops
-Cache g_cis(0);           // starts, stops
+GeometryCache g_patches(-1);     // white, black, second white start/stop
+GeometryCache g_cameraStarts(0);  // starts, stops
+GeometryCache g_cameraStops(0);   // starts, stops
+GeometryCache g_cis(0);           // starts, stops
 std::map<int, LpfTable> g_lpf;  // by scanner handle
 
 void LogCameraIndexTooBig(int camera) { Log_Msg_Int("Camera index too big", camera); }
@@ -83,7 +89,7 @@ bool FamilyIn(int family, std::initializer_list<int> list)
 void CScanner::ForgetGeometryCaches(int handle)
 {
     const std::lock_guard<std::mutex> lock(g_cacheLock);
-    for (Cache* cache : {&g_patches, &g_cameraStarts, &g_cameraStops, &g_cis})
+    for (GeometryCache* cache : {&g_patches, &g_cameraStarts, &g_cameraStops, &g_cis})
         if (cache->handle == handle)
             cache->handle = -1;
     g_lpf.erase(handle);
@@ -174,7 +180,7 @@ int CScanner::AddCameraStartOffsets(int count, const int* in, int* out)
     return m_ErrorNo;
 }
 
-int CScanner::GetCameraStartPixel(int camera)
+int CScanner::GeometryTableEntry(int camera, GeometryCache& table, bool stop, const std::function<void(int)>& fill)
 {
     if (camera >= kMaxCameras || camera < 0) {
         LogCameraIndexTooBig(camera);
@@ -183,72 +189,45 @@ int CScanner::GetCameraStartPixel(int camera)
     }
     const std::lock_guard<std::mutex> lock(g_cacheLock);
     const int resolution = GetResolution();
-    if (!g_cameraStarts.Current(resolution, m_hScanner)) {
+    if (!table.Current(resolution, m_hScanner)) {
         const int cameras = CameraCountForTable();
         if (cameras < 0)
             return 0;
-        g_cameraStarts.Reset(resolution, m_hScanner);
+        table.Reset(resolution, m_hScanner);
+        fill(cameras);
+    }
+    return stop ? table.second[camera] : table.first[camera];
+}
+
+int CScanner::GetCameraStartPixel(int camera)
+{
+    return GeometryTableEntry(camera, g_cameraStarts, false, [&](int cameras) {
         if (IsType7Or8())
             ReadCameraPixelRanges(g_cameraStarts.first, g_cameraStarts.second, cameras);
         else
             ReadStartStopItem23(g_cameraStarts.first, g_cameraStarts.second);
-    }
-    return g_cameraStarts.first[camera];
+    });
 }
 
 int CScanner::GetCameraStopPixel(int camera)
 {
-    if (camera >= kMaxCameras || camera < 0) {
-        LogCameraIndexTooBig(camera);
-        m_ErrorNo = kCameraIndexTooBig;
-        return 0;
-    }
-    const std::lock_guard<std::mutex> lock(g_cacheLock);
-    const int resolution = GetResolution();
-    if (!g_cameraStops.Current(resolution, m_hScanner)) {
-        const int cameras = CameraCountForTable();
-        if (cameras < 0)
-            return 0;
-        g_cameraStops.Reset(resolution, m_hScanner);
+    return GeometryTableEntry(camera, g_cameraStops, true, [&](int cameras) {
         ReadCameraPixelRanges(g_cameraStops.first, g_cameraStops.second, cameras);
-    }
-    return g_cameraStops.second[camera];
+    });
 }
 
 int CScanner::GetCisStart(int camera)
 {
-    if (camera >= kMaxCameras || camera < 0) {
-        LogCameraIndexTooBig(camera);
-        m_ErrorNo = kCameraIndexTooBig;
-        return 0;
-    }
-    const std::lock_guard<std::mutex> lock(g_cacheLock);
-    const int resolution = GetResolution();
-    if (!g_cis.Current(resolution, m_hScanner)) {
-        if (CameraCountForTable() < 0)
-            return 0;
-        g_cis.Reset(resolution, m_hScanner);
+    return GeometryTableEntry(camera, g_cis, false, [&](int) {
         ReadCisStartStop(g_cis.first, g_cis.second);
-    }
-    return g_cis.first[camera];
+    });
 }
 
 int CScanner::GetCisStop(int camera)
 {
-    if (camera >= kMaxCameras || camera < 0) {
-        LogCameraIndexTooBig(camera);
-        m_ErrorNo = kCameraIndexTooBig;
-        return 0;
-    }
-    const std::lock_guard<std::mutex> lock(g_cacheLock);
-    const int resolution = GetResolution();
-    if (!g_cis.Current(resolution, m_hScanner)) {
-        if (CameraCountForTable() < 0)
-            return 0;
-        g_cis.Reset(resolution, m_hScanner);
+    return GeometryTableEntry(camera, g_cis, true, [&](int) {
         ReadCisStartStop(g_cis.first, g_cis.second);
-    }
-    return g_cis.second[camera];
+    });
 }
 
 // ---- items of buffer 235 ----

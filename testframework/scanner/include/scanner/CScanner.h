@@ -9,6 +9,7 @@
 // clock (platform/clock.h), so tests run them at once on a manual clock.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@
 #include "calport/CLinearity.h"
 #include "calport/CScannerInterface.h"
 #include "calport/CalportRecords.h"
+
+namespace scannerimpl {
+struct GeometryCache;
+}
 
 struct RegisteredScanner {
     int id = 0;
@@ -505,6 +510,11 @@ private:
     // The table of 24 or 32 values the inquiry page announces, read with
     // the given form of the 32-value read.
     int ReadGainOffsetTable(short* gains, short* offsets, int* count, int (CScanner::*read32)(short*, short*));
+    // One camera's start or stop from a process-wide geometry table; the
+    // table is read again (by `fill`, given the camera count) when the
+    // resolution or the scanner changed since it was filled.
+    int GeometryTableEntry(int camera, scannerimpl::GeometryCache& table, bool stop,
+                           const std::function<void(int cameras)>& fill);
 
 private:
     int Rule(int result);
