@@ -159,6 +159,7 @@ private:
     std::optional<Outcome> StationSettingsRead(std::uint8_t id, std::size_t offset, std::uint32_t length,
                                                std::vector<std::uint8_t>& out);
     bool StationSettingsData(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& out) const;
+    std::vector<std::uint8_t>& GainOffsetBlock();
     std::vector<std::uint16_t> ModeResolutions() const;
     // A byte of an inquiry page as the scanner answers it (0 beyond its end).
     std::uint8_t PageByte(std::uint8_t page, std::size_t offset) const;
