@@ -2,6 +2,7 @@
 // the scanner library against the emulator's test-station scanner and its
 // pipeline scanner (CIS model), whose buffers the library's pipeline driver
 // answers.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,58 @@ TEST_F(GeometryOnTheStation, CalculationListRoundTrip)
     for (int i = 0; i < AddList::kCount; ++i)
         EXPECT_EQ(list.entry[i], i != AddList::eUnused) << i;
 }
+
+// SCAN of window 255: the station delivers one line whose camera borders
+// carry five dark columns centred on b x pixels / cameras; the search finds
+// each centre.
+struct BorderCase {
+    const char* name;
+    uint8_t colourCapability;
+    uint32_t cameras;
+};
+
+class DarkGapsOnTheStation : public EmulatorFixture, public ::testing::WithParamInterface<BorderCase> {
+protected:
+    void SetUp() override
+    {
+        const BorderCase& c = GetParam();
+        OpenStation([&c](qlnemu::ScannerSettings& s) {
+            s.cameraCount = c.cameras;
+            s.widthUnits = 36 * 1200;
+            s.colourCapability = c.colourCapability;
+        });
+    }
+};
+
+TEST_P(DarkGapsOnTheStation, FindsTheBordersTheScannerShows)
+{
+    const BorderCase& c = GetParam();
+    const int dpi = 600;
+    ASSERT_EQ(m_s.WriteDpiMode(dpi), 0);
+    // Any window: the scanner's own line replaces its image.
+    ASSERT_EQ(m_s.SetScanWindow(2, 200, 0, 0, 1200, 1200, 0, 0, 0, 0, 0, 0, 0), 0);
+    unsigned char* line = nullptr;
+    int received = 0;
+    int positions[3] = {-7, -7, -7};
+    ASSERT_EQ(m_s.FindDarkGapsAtCameraBorders(&line, &received, positions), 0);
+    std::unique_ptr<unsigned char[]> owned(line);
+    const int pixels = 36 * dpi;
+    const int k = c.colourCapability != 0 ? 3 : 1;
+    ASSERT_EQ(received, pixels * k);
+    ASSERT_NE(line, nullptr);
+    for (uint32_t b = 1; b < 4; ++b)
+        EXPECT_EQ(positions[b - 1], b < c.cameras ? static_cast<int>(b * pixels / c.cameras) : 0) << b;
+    EXPECT_EQ(line[0], 200);
+    EXPECT_LT(line[static_cast<size_t>(pixels / static_cast<int>(c.cameras) * k)], 5);
+}
+
+const BorderCase kBorderCases[] = {
+    {"ColourFourCameras", 1, 4},
+    {"ColourTwoCameras", 1, 2},
+    {"GreyThreeCameras", 0, 3},
+};
+INSTANTIATE_TEST_SUITE_P(Station, DarkGapsOnTheStation, ::testing::ValuesIn(kBorderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class GeometryOnThePipeline : public EmulatorFixture {
 protected:
