@@ -381,3 +381,41 @@ TEST_F(GeometryOnThePipeline, PixelCountsComeFromTheDriver)
 }
 
 }  // namespace
+
+namespace {
+
+// With data processing applied the library binds its pipeline to the
+// scanner, and the stitch limits (READ 0xFF/1) are the driver's own answer
+// from the family's configuration: the scanner itself never sees the read.
+class StitchOnThePipelineDriver : public EmulatorFixture {
+protected:
+    void SetUp() override
+    {
+        OpenStation(
+            [](qlnemu::ScannerSettings& s) {
+                s.pipelineScanner = true;
+                s.familyCode = qlnemu::kPipelineCisFamily;
+            },
+            true);
+    }
+};
+
+TEST_F(StitchOnThePipelineDriver, LimitsComeFromTheDriver)
+{
+    constexpr uint8_t kReadCommand = 0x28;
+    m_emulator->ClearCommandLog();
+    int first[3] = {}, last[3] = {};
+    ASSERT_EQ(m_s.GetStitchRanges(3, first, last), 0);
+    EXPECT_GT(last[0], 0);
+    EXPECT_LE(last[0], 127);
+    EXPECT_EQ(first[0], -last[0]);
+    // One pair only: the others stay unset.
+    EXPECT_EQ(first[1], first[2]);
+    EXPECT_EQ(last[1], last[2]);
+    EXPECT_NE(last[1], last[0]);
+    for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+        EXPECT_FALSE(e.kind == qlnemu::LogKind::Command && e.opcode() == kReadCommand && e.cdb[2] == 0xFF && e.cdb[4] == 0 && e.cdb[5] == 1)
+            << qlnemu::FormatLogEntry(e);
+}
+
+}  // namespace
