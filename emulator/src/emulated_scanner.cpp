@@ -106,6 +106,7 @@ constexpr std::uint8_t kControlMemoryBuffer = 0x95;
 constexpr std::uint8_t kStartStopBuffer = 0x92;         // physical start/end per mode and camera
 constexpr std::uint8_t kLogicalStartStopBuffer = 0x93;  // logical start/end per camera
 constexpr std::uint8_t kAgoBuffer = 0x38;  // analogue gains and offsets
+constexpr std::uint8_t kBorderLineWindow = 255;
 constexpr std::uint64_t kOpenEndedScanLines = 100000;
 constexpr std::uint16_t kExposuresQualifier = 0xF0;
 // READ 0xFD: the firmware's calibration time stamp; SEND 0xFD: store one.
@@ -553,6 +554,7 @@ void CEmulatedScanner::EndScan() {
     m_scanEnded = false;
     m_scanPos = 0;
     m_raw.reset();
+    m_borderLine.reset();
 }
 
 void CEmulatedScanner::AllImageDelivered() {
@@ -562,19 +564,24 @@ void CEmulatedScanner::AllImageDelivered() {
 }
 
 std::uint64_t CEmulatedScanner::ScanTotal() const {
+    if (m_borderLine) return m_borderLine->size();
     if (m_raw) return m_raw->TotalBytes();
     return m_window ? m_window->TotalBytes() : 0;
 }
 
 void CEmulatedScanner::RenderScan(std::uint64_t offset, std::span<std::uint8_t> out) const {
-    if (m_raw)
+    if (m_borderLine)
+        std::copy_n(m_borderLine->begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+    else if (m_raw)
         m_raw->RenderBytes(offset, out);
     else if (m_window)
         RenderChartBytes(*m_window, m_settings.widthUnits, offset, out);
 }
 
 void CEmulatedScanner::RenderImage(const Plan& p, std::uint64_t at, std::span<std::uint8_t> out) {
-    if (p.raw)
+    if (p.fixed)
+        std::copy_n(p.fixed->begin() + static_cast<std::ptrdiff_t>(p.imageOffset + at), out.size(), out.begin());
+    else if (p.raw)
         p.raw->RenderBytes(p.imageOffset + at, out);
     else
         RenderChartBytes(p.imageGeometry, p.imageScanWidth, p.imageOffset + at, out);
@@ -582,9 +589,14 @@ void CEmulatedScanner::RenderImage(const Plan& p, std::uint64_t at, std::span<st
 
 // SCAN: a pipeline scanner delivers the camera lines its control memory
 // selects, in its camera mode, for as many lines as the window asks.
-CEmulatedScanner::Outcome CEmulatedScanner::StartScan() {
+CEmulatedScanner::Outcome CEmulatedScanner::StartScan(std::span<const std::uint8_t> windowIds) {
     if (!m_window) return Check(kSequenceError, "scan without window");
     m_raw.reset();
+    m_borderLine.reset();
+    // Window 255 alone: the station's one line across all cameras, whatever
+    // window the client set.
+    if (!m_pipeline && windowIds.size() == 1 && windowIds[0] == kBorderLineWindow)
+        m_borderLine = std::make_shared<const std::vector<std::uint8_t>>(CameraBorderLine());
     m_imageReads = 0;
     if (m_pipeline) {
         RawScanSetup setup;
@@ -613,7 +625,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::StartScan() {
     ++m_scanNumber;
     m_paper = 36;
     Outcome o;
-    o.note = (m_raw ? "raw scan " : "scan ") + std::to_string(ScanTotal()) + " bytes";
+    o.note = (m_raw ? "raw scan " : m_borderLine ? "camera border line " : "scan ") + std::to_string(ScanTotal()) +
+             " bytes";
     return o;
 }
 
@@ -900,6 +913,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
         stream->imageGeometry = *m_window;
         stream->imageScanWidth = m_settings.widthUnits;
         stream->raw = m_raw;
+        stream->fixed = m_borderLine;
     } else {
         out.resize(static_cast<std::size_t>(n));
         RenderScan(m_scanPos, out);
@@ -1074,7 +1088,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         break;
     }
     case SCSIOP_SCAN:
-        return StartScan();
+        return StartScan(data);
     case SCSIOP_SEND_DIAGNOSTIC: {
         if (data.size() < 4) return Check(kInvalidFieldInList, "diagnostic list too short");
         const std::uint16_t code = static_cast<std::uint16_t>(Be16(d));
@@ -1266,7 +1280,7 @@ bool CEmulatedScanner::TakeImagePieces(std::uint64_t scan, std::size_t max,
         feed = Feed::NoScan;
         return true;
     }
-    if (m_raw)
+    if (m_raw || m_borderLine)
         return false;
     const std::uint64_t total = ScanTotal();
     if (m_scanPos >= total) {

@@ -46,6 +46,7 @@ struct Plan {
     ImageGeometry imageGeometry{};
     std::uint32_t imageScanWidth = 0;
     std::shared_ptr<const CRawLineLayout> raw;  // a pipeline scanner's raw lines instead of the image
+    std::shared_ptr<const std::vector<std::uint8_t>> fixed;  // a test station's camera border line instead
     bool second = false;                 // send `secondReply` at the end (data in)
     StatusReply secondReply{};
     std::optional<CommandLogEntry> log;  // complete log entry (data in / no data)
@@ -159,6 +160,7 @@ private:
     std::optional<Outcome> StationSettingsRead(std::uint8_t id, std::size_t offset, std::uint32_t length,
                                                std::vector<std::uint8_t>& out);
     bool StationSettingsData(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& out) const;
+    std::vector<std::uint8_t>& GainOffsetBlock();
     std::vector<std::uint16_t> ModeResolutions() const;
     // A byte of an inquiry page as the scanner answers it (0 beyond its end).
     std::uint8_t PageByte(std::uint8_t page, std::size_t offset) const;
@@ -179,7 +181,8 @@ private:
     // The scan in progress: the window's image, or a pipeline scanner's raw lines.
     std::uint64_t ScanTotal() const;
     void RenderScan(std::uint64_t offset, std::span<std::uint8_t> out) const;
-    Outcome StartScan();
+    Outcome StartScan(std::span<const std::uint8_t> windowIds);
+    std::vector<std::uint8_t> CameraBorderLine() const;
     Outcome PipelineWrite(std::uint8_t id, std::span<const std::uint8_t> data, bool& handled);
     // READ BUFFER 0x92 (every mode's physical start and end per camera) and
     // 0x93 (the current mode's logical start and end): what a scanner that
@@ -219,6 +222,8 @@ private:
     std::map<int, std::vector<std::pair<std::uint32_t, std::uint32_t>>> m_startStop;
     std::vector<std::vector<std::uint8_t>> m_controlMemory;
     std::shared_ptr<const CRawLineLayout> m_raw;
+    // The line of a SCAN of window 255 on a test station, delivered instead of the window's image.
+    std::shared_ptr<const std::vector<std::uint8_t>> m_borderLine;
     // Test station: status settings, the state script running and where it
     // stands, what the scanner did, and the firmware trace not yet read.
     StationStatus m_status;

@@ -433,7 +433,7 @@ struct CScannerEmulator::Impl {
             pieces.clear();
             if (first && !head.empty()) pieces.push_back(head);
             const std::size_t before = pieces.size();
-            const bool kept = direct && (plan.raw ? plan.raw->BytePieces(plan.imageOffset + at, n, pieces)
+            const bool kept = direct && !plan.fixed && (plan.raw ? plan.raw->BytePieces(plan.imageOffset + at, n, pieces)
                                                   : ChartBytePieces(plan.imageGeometry, plan.imageScanWidth,
                                                                     plan.imageOffset + at, n, pieces));
             if (!kept || pieces.size() - before > kMaxPieces) {

@@ -20,6 +20,13 @@ constexpr std::size_t kPatchRecord = 12;
 constexpr std::uint8_t kLensType = 0x83;
 constexpr std::uint8_t kLensAreasPerCamera = 16;
 constexpr std::uint32_t kNeutralLensFactor = 100000;
+constexpr std::uint8_t kResolutionBuffer = 224;
+
+// The camera border line: a bright line whose pixels at each border between
+// two cameras, and two on either side of it, are dark.
+constexpr std::uint8_t kBorderLineBright = 200;
+constexpr std::uint8_t kBorderLineDark = 2;
+constexpr std::uint64_t kBorderLineHalfGap = 2;
 
 void Put16(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v >> 8);
@@ -34,6 +41,27 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
 
 std::size_t CEmulatedScanner::GeometryCameras() const {
     return std::clamp<std::size_t>(m_settings.cameraCount, 1, kMaxCameras);
+}
+
+// One line across the scanner's width at the selected resolution (the
+// highest one before any is selected); camera b's share starts at pixel
+// b x pixels / cameras.
+std::vector<std::uint8_t> CEmulatedScanner::CameraBorderLine() const {
+    std::uint32_t dpi = (std::uint32_t{PageByte(0xC3, 10)} << 8) | PageByte(0xC3, 11);
+    if (const auto it = m_buffers.find(kResolutionBuffer); it != m_buffers.end() && it->second.size() >= 2)
+        dpi = (std::uint32_t{it->second[0]} << 8) | it->second[1];
+    const std::uint64_t pixels = std::uint64_t{m_settings.widthUnits} * dpi / 1200;
+    const std::uint64_t k = m_settings.colourCapability != 0 ? 3 : 1;
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(pixels * k), kBorderLineBright);
+    const std::size_t cameras = GeometryCameras();
+    for (std::size_t b = 1; b < cameras; ++b) {
+        const std::uint64_t border = b * pixels / cameras;
+        const std::uint64_t first = border - std::min(border, kBorderLineHalfGap);
+        const std::uint64_t end = std::min(pixels, border + kBorderLineHalfGap + 1);
+        std::fill(line.begin() + static_cast<std::ptrdiff_t>(first * k), line.begin() + static_cast<std::ptrdiff_t>(end * k),
+                  kBorderLineDark);
+    }
+    return line;
 }
 
 void CEmulatedScanner::InitStationGeometry() {

@@ -27,6 +27,11 @@ constexpr std::uint8_t kFlashCommitBuffer = 229;
 constexpr std::uint8_t kSubCisBuffer = 231;
 constexpr std::uint8_t kVerifyBuffer = 246;
 
+// Analogue gains and offsets: 32 bytes per camera, then the sequence number
+// a calibration may send with them (one byte).
+constexpr std::uint8_t kGainOffsetBuffer = 56;
+constexpr std::size_t kGainOffsetPerCamera = 32;
+
 // The sub-CIS record: one block per camera of 2 rows x 3 sub-CIS values.
 constexpr std::uint8_t kSubCisRows = 2;
 constexpr std::uint8_t kSubCisColumns = 3;
@@ -48,6 +53,10 @@ void PutBe16(std::uint8_t* p, std::uint32_t v) {
 void PutBe32(std::uint8_t* p, std::uint32_t v) {
     PutBe16(p, v >> 16);
     PutBe16(p + 2, v);
+}
+
+std::size_t GainOffsetValues(std::uint32_t cameras) {
+    return kGainOffsetPerCamera * std::clamp<std::uint32_t>(cameras, 1, 8);
 }
 
 std::string CalculationNote(std::span<const std::uint8_t> data) {
@@ -100,6 +109,21 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::StationSettingsWrite(
         ++m_flashCommits;
         o.note = "commit to flash";
         return o;
+    case kGainOffsetBuffer: {
+        // Any run of whole values inside the cameras' block (the table form
+        // writes it in two parts); the byte after the block is the sequence
+        // number.
+        const std::size_t values = GainOffsetValues(m_settings.cameraCount);
+        if (offset > values || data.empty() || data.size() > values + 1 - offset)
+            return Check(kInvalidFieldInCdb, "gain/offset range");
+        if (offset % 2 != 0 || (offset + data.size() <= values && data.size() % 2 != 0))
+            return Check(kInvalidFieldInList, "gain/offset values split");
+        std::vector<std::uint8_t>& b = GainOffsetBlock();
+        std::copy(data.begin(), data.end(), b.begin() + static_cast<std::ptrdiff_t>(offset));
+        o.note = "gain/offset bytes " + std::to_string(offset) + "-" + std::to_string(offset + data.size() - 1);
+        if (offset + data.size() > values) o.note += ", sequence number " + std::to_string(b[values]);
+        return o;
+    }
     case kVerifyBuffer:
         if (offset != 0 || data.size() != 1) return Check(kInvalidFieldInList, "verification byte length");
         m_buffers[id].assign({data[0], 0});
@@ -133,6 +157,10 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::StationSettingsRead(s
         record = it != m_buffers.end() ? it->second : std::vector<std::uint8_t>{0xC0, 0x07};
         break;
     }
+    case kGainOffsetBuffer:
+        // The table forms read fixed lengths; past the block they get zeros.
+        record = GainOffsetBlock();
+        break;
     case kSubCisBuffer: {
         const std::uint32_t cameras = std::clamp<std::uint32_t>(m_settings.cameraCount, 1, 255);
         record = {0, static_cast<std::uint8_t>(cameras), 0, kSubCisRows, 0, kSubCisColumns};
@@ -154,6 +182,18 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::StationSettingsRead(s
         std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(offset),
                     std::min<std::size_t>(length, record.size() - offset), out.begin());
     return Outcome{};
+}
+
+// Until a calibration writes them, every camera runs at the front end's
+// defaults (the values a pipeline scanner starts with too), sequence number 0.
+std::vector<std::uint8_t>& CEmulatedScanner::GainOffsetBlock() {
+    auto [it, added] = m_buffers.try_emplace(kGainOffsetBuffer);
+    if (added) {
+        const auto cameras = static_cast<int>(GainOffsetValues(m_settings.cameraCount) / kGainOffsetPerCamera);
+        it->second = CAnalogFrontEnd::DefaultBlock(cameras);
+        it->second.push_back(0);
+    }
+    return it->second;
 }
 
 bool CEmulatedScanner::StationSettingsData(std::uint8_t type, std::uint16_t qualifier,

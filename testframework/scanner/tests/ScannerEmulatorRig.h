@@ -72,11 +72,12 @@ protected:
         return id;
     }
 
-    // Starts the station and opens its scanner.
-    void OpenStation(const std::function<void(qlnemu::ScannerSettings&)>& adjust)
+    // Starts the station and opens its scanner; a pipeline scanner gets the
+    // library's pipeline only with data processing applied.
+    void OpenStation(const std::function<void(qlnemu::ScannerSettings&)>& adjust, bool applyDataProcessing = false)
     {
         StartEmulator(adjust);
-        ASSERT_EQ(m_s.OpenScanner(EmulatedScannerId(), false), 0);
+        ASSERT_EQ(m_s.OpenScanner(EmulatedScannerId(), applyDataProcessing), 0);
     }
 
     uint64_t Now() { return m_clock.clock().NowMs(); }

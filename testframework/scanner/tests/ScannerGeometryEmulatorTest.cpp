@@ -2,6 +2,7 @@
 // the scanner library against the emulator's test-station scanner and its
 // pipeline scanner (CIS model), whose buffers the library's pipeline driver
 // answers.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,105 @@ TEST_F(GeometryOnTheStation, GainOffsetRoundTrip)
     EXPECT_EQ(gains[0], 4);
 }
 
+// Before any calibration the front end runs at its defaults: offset 128 and
+// gain 0x0100 (256) in every group.
+TEST_F(GeometryOnTheStation, GainOffsetStartsAtTheFrontEndsDefaults)
+{
+    CGainOffset read(2);
+    ASSERT_EQ(m_s.ReadGainOffset(&read), 0);
+    for (int camera = 0; camera < 2; ++camera)
+        for (int colour = 0; colour < 4; ++colour) {
+            const int16_t* r = read.Data()[camera].values + 8 * colour;
+            EXPECT_EQ(r[0], 256) << camera << " " << colour;  // odd gain
+            EXPECT_EQ(r[1], 128) << camera << " " << colour;  // odd offset
+            EXPECT_EQ(r[4], 256) << camera << " " << colour;  // even gain
+            EXPECT_EQ(r[5], 128) << camera << " " << colour;  // even offset
+        }
+}
+
+// The sequence number rides after the 32 bytes per camera and leaves the
+// values as sent.
+TEST_F(GeometryOnTheStation, GainOffsetSequenceNumberFollowsTheValues)
+{
+    CGainOffset sent(2);
+    for (int camera = 0; camera < 2; ++camera)
+        for (int i = 0; i < 32; ++i)
+            sent.Data()[camera].values[i] = static_cast<int16_t>(300 + camera * 40 + i);
+    ASSERT_EQ(m_s.SendGainOffset(&sent, 7), 0);
+    uint8_t tail[2] = {0xAA, 0xAA};
+    ASSERT_EQ(ScanFwd_ReadBuffer(m_s.GetHandle(), tail, 1, 56, 63, 2), 0);
+    EXPECT_EQ(tail[1], 7);
+    CGainOffset read(2);
+    ASSERT_EQ(m_s.ReadGainOffset(&read), 0);
+    EXPECT_EQ(read.Data()[1].values[8 * 3 + 5], sent.Data()[1].values[8 * 3 + 5]);  // last gray entry intact
+    EXPECT_EQ(read.Data()[0].values[0], sent.Data()[0].values[0]);
+}
+
+// Writes that fall outside the cameras' block or split a value are refused
+// and change nothing.
+struct GainOffsetWriteCase {
+    const char* name;
+    int offset;
+    int length;
+};
+
+class GainOffsetWrites : public GeometryOnTheStation, public ::testing::WithParamInterface<GainOffsetWriteCase> {};
+
+TEST_P(GainOffsetWrites, RefusedAndNothingChanges)
+{
+    const GainOffsetWriteCase& c = GetParam();
+    std::vector<uint8_t> data(static_cast<size_t>(c.length), 0x55);
+    EXPECT_NE(ScanFwd_WriteBuffer(m_s.GetHandle(), data.data(), 1, 56, c.offset, c.length), 0);
+    std::vector<uint8_t> block(65, 0xAA);
+    ASSERT_EQ(ScanFwd_ReadBuffer(m_s.GetHandle(), block.data(), 1, 56, 0, 65), 0);
+    for (size_t i = 0; i < 64; i += 4) {
+        EXPECT_EQ(block[i] << 8 | block[i + 1], 128) << i;
+        EXPECT_EQ(block[i + 2] << 8 | block[i + 3], 256) << i;
+    }
+    EXPECT_EQ(block[64], 0);
+}
+
+const GainOffsetWriteCase kGainOffsetWriteCases[] = {
+    {"PastTheSequenceNumber", 0, 66},
+    {"TableFormOfFourCameras", 0, 96},
+    {"StartsPastTheBlock", 66, 2},
+    {"OddLengthInsideTheBlock", 0, 3},
+    {"OddOffset", 1, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Station, GainOffsetWrites, ::testing::ValuesIn(kGainOffsetWriteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// On a four-camera scanner the 32 groups of the table form are the whole
+// block, written and read in two parts.
+class GainOffsetOnFourCameras : public EmulatorFixture {
+protected:
+    void SetUp() override
+    {
+        OpenStation([](qlnemu::ScannerSettings& s) {
+            s.cameraCount = 4;
+            s.widthUnits = 16000;
+        });
+    }
+};
+
+TEST_F(GainOffsetOnFourCameras, TableFormRoundTrip)
+{
+    CScanner& s = m_s;
+    ASSERT_EQ(s.GetCameraCount(), 4);
+    std::vector<short> gains(256), offsets(256);
+    for (int k = 0; k < 32; ++k) {
+        gains[static_cast<size_t>(k)] = static_cast<short>(200 + k);
+        offsets[static_cast<size_t>(k)] = static_cast<short>(-k);
+    }
+    ASSERT_EQ(s.WriteGainOffset32(gains.data(), offsets.data()), 0);
+    std::vector<short> g(256, 1), o(256, 1);
+    ASSERT_EQ(s.ReadGainOffset32(g.data(), o.data()), 0);
+    for (int k = 0; k < 32; ++k) {
+        EXPECT_EQ(g[static_cast<size_t>(k)], 200 + k) << k;
+        EXPECT_EQ(o[static_cast<size_t>(k)], -k) << k;
+    }
+}
+
 TEST_F(GeometryOnTheStation, CalculationListRoundTrip)
 {
     ASSERT_EQ(m_s.EnableAllCalculations(false), 0);
@@ -147,6 +247,58 @@ TEST_F(GeometryOnTheStation, CalculationListRoundTrip)
     for (int i = 0; i < AddList::kCount; ++i)
         EXPECT_EQ(list.entry[i], i != AddList::eUnused) << i;
 }
+
+// SCAN of window 255: the station delivers one line whose camera borders
+// carry five dark columns centred on b x pixels / cameras; the search finds
+// each centre.
+struct BorderCase {
+    const char* name;
+    uint8_t colourCapability;
+    uint32_t cameras;
+};
+
+class DarkGapsOnTheStation : public EmulatorFixture, public ::testing::WithParamInterface<BorderCase> {
+protected:
+    void SetUp() override
+    {
+        const BorderCase& c = GetParam();
+        OpenStation([&c](qlnemu::ScannerSettings& s) {
+            s.cameraCount = c.cameras;
+            s.widthUnits = 36 * 1200;
+            s.colourCapability = c.colourCapability;
+        });
+    }
+};
+
+TEST_P(DarkGapsOnTheStation, FindsTheBordersTheScannerShows)
+{
+    const BorderCase& c = GetParam();
+    const int dpi = 600;
+    ASSERT_EQ(m_s.WriteDpiMode(dpi), 0);
+    // Any window: the scanner's own line replaces its image.
+    ASSERT_EQ(m_s.SetScanWindow(2, 200, 0, 0, 1200, 1200, 0, 0, 0, 0, 0, 0, 0), 0);
+    unsigned char* line = nullptr;
+    int received = 0;
+    int positions[3] = {-7, -7, -7};
+    ASSERT_EQ(m_s.FindDarkGapsAtCameraBorders(&line, &received, positions), 0);
+    std::unique_ptr<unsigned char[]> owned(line);
+    const int pixels = 36 * dpi;
+    const int k = c.colourCapability != 0 ? 3 : 1;
+    ASSERT_EQ(received, pixels * k);
+    ASSERT_NE(line, nullptr);
+    for (uint32_t b = 1; b < 4; ++b)
+        EXPECT_EQ(positions[b - 1], b < c.cameras ? static_cast<int>(b * pixels / c.cameras) : 0) << b;
+    EXPECT_EQ(line[0], 200);
+    EXPECT_LT(line[static_cast<size_t>(pixels / static_cast<int>(c.cameras) * k)], 5);
+}
+
+const BorderCase kBorderCases[] = {
+    {"ColourFourCameras", 1, 4},
+    {"ColourTwoCameras", 1, 2},
+    {"GreyThreeCameras", 0, 3},
+};
+INSTANTIATE_TEST_SUITE_P(Station, DarkGapsOnTheStation, ::testing::ValuesIn(kBorderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class GeometryOnThePipeline : public EmulatorFixture {
 protected:
@@ -226,6 +378,44 @@ TEST_F(GeometryOnThePipeline, PixelCountsComeFromTheDriver)
     ASSERT_EQ(m_s.GetCameraPixelCountsArray(counts), 0);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(counts[i], i < cameras ? expected : 0) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// With data processing applied the library binds its pipeline to the
+// scanner, and the stitch limits (READ 0xFF/1) are the driver's own answer
+// from the family's configuration: the scanner itself never sees the read.
+class StitchOnThePipelineDriver : public EmulatorFixture {
+protected:
+    void SetUp() override
+    {
+        OpenStation(
+            [](qlnemu::ScannerSettings& s) {
+                s.pipelineScanner = true;
+                s.familyCode = qlnemu::kPipelineCisFamily;
+            },
+            true);
+    }
+};
+
+TEST_F(StitchOnThePipelineDriver, LimitsComeFromTheDriver)
+{
+    constexpr uint8_t kReadCommand = 0x28;
+    m_emulator->ClearCommandLog();
+    int first[3] = {}, last[3] = {};
+    ASSERT_EQ(m_s.GetStitchRanges(3, first, last), 0);
+    EXPECT_GT(last[0], 0);
+    EXPECT_LE(last[0], 127);
+    EXPECT_EQ(first[0], -last[0]);
+    // One pair only: the others stay unset.
+    EXPECT_EQ(first[1], first[2]);
+    EXPECT_EQ(last[1], last[2]);
+    EXPECT_NE(last[1], last[0]);
+    for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+        EXPECT_FALSE(e.kind == qlnemu::LogKind::Command && e.opcode() == kReadCommand && e.cdb[2] == 0xFF && e.cdb[4] == 0 && e.cdb[5] == 1)
+            << qlnemu::FormatLogEntry(e);
 }
 
 }  // namespace
