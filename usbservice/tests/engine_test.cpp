@@ -210,12 +210,12 @@ TEST_F(UsbEngine, ShortResponseFailsTheRequestNotTheEngine) {
 }
 
 TEST_F(UsbEngine, OutDataBeyondOneRequestIsRefusedNotCut) {
-    Put({0x3B, 0x02, 0x01, 0, 0, 0, 0x01, 0x00, 0x04, 0}, {}, 65540);
+    Put({0x3B, 0x02, 0x10, 0, 0, 0, 0x01, 0x00, 0x04, 0}, {}, 65540);
     EXPECT_EQ(Engine().ExecuteRequest(), kServiceSlot);
     EXPECT_EQ(Status(kServiceSlot), 2);
     EXPECT_EQ(Sense(kServiceSlot), kSenseRefused);
     EXPECT_TRUE(core->requestNumbers.empty());  // nothing reached the scanner
-    Put({0x3B, 0x02, 0x01, 0, 0, 0, 0x01, 0x00, 0x00, 0}, std::vector<uint8_t>(65536, 7));
+    Put({0x3B, 0x02, 0x10, 0, 0, 0, 0x01, 0x00, 0x00, 0}, std::vector<uint8_t>(65536, 7));
     const int32_t r = Engine().ExecuteRequest();
     ASSERT_GE(r, 1);
     EXPECT_EQ(Status(r), 0);
