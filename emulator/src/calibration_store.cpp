@@ -5,10 +5,13 @@
 #include <iterator>
 
 #include "platform/atomic_file.h"
+#include "big_endian.h"
 
 namespace qlnemu {
 
 namespace {
+
+using namespace be;
 
 constexpr std::uint8_t kAreaControl = 0xA0;
 constexpr std::uint8_t kAreaData = 0xA1;
@@ -19,9 +22,6 @@ constexpr std::uint8_t kItems = 0xEB;
 constexpr int kAreas = 16;
 constexpr std::uint32_t kMaxArea = 4u * 1024u * 1024u;
 
-void PutBe32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 3; i >= 0; --i, v >>= 8) p[i] = static_cast<std::uint8_t>(v);
-}
 
 }  // namespace
 

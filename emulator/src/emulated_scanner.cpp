@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "transport/scsi_commands.h"
+#include "big_endian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +11,8 @@
 namespace qlnemu {
 
 namespace {
+
+using namespace be;
 
 // Sense codes the emulator reports (ASC x 256 + ASCQ).
 constexpr std::uint16_t kInvalidOpcode = 0x2000;
@@ -29,21 +32,6 @@ constexpr std::size_t kPageLength = 255;
 constexpr std::size_t kStatusRecordLength = 100;
 constexpr std::size_t kBufferStatusLength = 12;
 
-std::uint32_t Be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
-std::uint32_t Be24(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]; }
-std::uint32_t Be32(const std::uint8_t* p) { return (Be16(p) << 16) | Be16(p + 2); }
-void PutBe16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 8);
-    p[1] = static_cast<std::uint8_t>(v);
-}
-void PutBe24(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 16);
-    PutBe16(p + 1, v);
-}
-void PutBe32(std::uint8_t* p, std::uint32_t v) {
-    PutBe16(p, v >> 16);
-    PutBe16(p + 2, v);
-}
 void PutText(std::vector<std::uint8_t>& page, std::size_t offset, std::size_t width, const std::string& text,
              char pad) {
     for (std::size_t i = 0; i < width && offset + i < page.size(); ++i)

@@ -5,24 +5,16 @@
 
 #include "models/conf_mgr.h"
 #include "models/conf_mgr_models.h"
+#include "big_endian.h"
 
 namespace qlnemu {
 
 namespace {
 
+using namespace be;
+
 constexpr int kModeDpis[3] = {300, 600, 1200};
 
-std::uint32_t Be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-void PutBe16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 8);
-    p[1] = static_cast<std::uint8_t>(v);
-}
-void PutBe32(std::uint8_t* p, std::uint32_t v) {
-    PutBe16(p, v >> 16);
-    PutBe16(p + 2, v);
-}
 
 std::array<std::uint8_t, 255> SimPage(pipral::CConfMgr& mgr, std::uint8_t code) {
     std::array<std::uint8_t, 255> page{};

@@ -5,6 +5,7 @@
 // correction. A pipeline scanner's driver answers most of these itself; the
 // rest reach the plain store as before.
 #include "emulated_scanner.h"
+#include "big_endian.h"
 
 #include <algorithm>
 #include <string>
@@ -12,6 +13,8 @@
 namespace qlnemu {
 
 namespace {
+
+using namespace be;
 
 constexpr std::uint16_t kInvalidFieldInCdb = 0x2400;
 constexpr std::uint16_t kInvalidFieldInList = 0x2600;
@@ -46,14 +49,6 @@ constexpr std::uint32_t kNeutralFactor = 100000;
 constexpr const char* kCalculationNames[] = {"eSSTC", "eBPI", "eLGO", "eRS", "eCORR", "unused",
                                               "eLS",   "eBCO", "eLIN", "eCSC", "ePGO"};
 
-void PutBe16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 8);
-    p[1] = static_cast<std::uint8_t>(v);
-}
-void PutBe32(std::uint8_t* p, std::uint32_t v) {
-    PutBe16(p, v >> 16);
-    PutBe16(p + 2, v);
-}
 
 std::size_t GainOffsetValues(std::uint32_t cameras) {
     return kGainOffsetPerCamera * std::clamp<std::uint32_t>(cameras, 1, 8);
