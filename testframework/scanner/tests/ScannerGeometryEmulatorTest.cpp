@@ -2,7 +2,10 @@
 // the scanner library against the emulator's test-station scanner and its
 // pipeline scanner (CIS model), whose buffers the library's pipeline driver
 // answers.
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -300,15 +303,37 @@ const BorderCase kBorderCases[] = {
 INSTANTIATE_TEST_SUITE_P(Station, DarkGapsOnTheStation, ::testing::ValuesIn(kBorderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Opened with data processing, so the library binds its pipeline and every
+// read below passes the pipeline driver first; without it the library talks
+// to the scanner directly and the driver never sees a call.
 class GeometryOnThePipeline : public EmulatorFixture {
 protected:
     void SetUp() override
     {
-        OpenStation([](qlnemu::ScannerSettings& s) {
-            s.pipelineScanner = true;
-            s.familyCode = qlnemu::kPipelineCisFamily;
-        });
+        OpenStation(
+            [](qlnemu::ScannerSettings& s) {
+                s.pipelineScanner = true;
+                s.familyCode = qlnemu::kPipelineCisFamily;
+            },
+            true);
     }
+
+    // Whether a command the driver should answer itself reached the scanner
+    // (the first such command is reported as a failure).
+    bool ScannerSaw(uint8_t opcode, uint8_t byte2, int qualifier = -1)
+    {
+        for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+            if (e.kind == qlnemu::LogKind::Command && e.opcode() == opcode && e.cdb[2] == byte2 &&
+                (qualifier < 0 || (e.cdb[4] << 8 | e.cdb[5]) == qualifier)) {
+                ADD_FAILURE() << qlnemu::FormatLogEntry(e);
+                return true;
+            }
+        return false;
+    }
+
+    static constexpr uint8_t kReadCommand = 0x28;
+    static constexpr uint8_t kWriteBufferCommand = 0x3B;
+    static constexpr uint8_t kReadBufferCommand = 0x3C;
 };
 
 TEST_F(GeometryOnThePipeline, GainOffsetGoesThroughTheDriver)
@@ -332,6 +357,7 @@ TEST_F(GeometryOnThePipeline, GainOffsetGoesThroughTheDriver)
 
 TEST_F(GeometryOnThePipeline, ScanOptionNineIsThePipelinesColourFringeSwitch)
 {
+    m_emulator->ClearCommandLog();
     ASSERT_EQ(m_s.EnableAllCalculations(false), 0);
     bool option = true;
     ASSERT_EQ(m_s.ReadScanOption9(&option), 0);
@@ -339,26 +365,67 @@ TEST_F(GeometryOnThePipeline, ScanOptionNineIsThePipelinesColourFringeSwitch)
     ASSERT_EQ(m_s.WriteScanOption9(1), 0);
     ASSERT_EQ(m_s.ReadScanOption9(&option), 0);
     EXPECT_TRUE(option);
+    EXPECT_FALSE(ScannerSaw(kWriteBufferCommand, 0xEB));
+    EXPECT_FALSE(ScannerSaw(kReadBufferCommand, 0xEB));
 }
 
-// The driver keeps the list as the pipeline's permanent switches and reads
-// the same bits back.
-TEST_F(GeometryOnThePipeline, CalculationListGoesThroughTheDriver)
+// The driver keeps the list as the pipeline's permanent switches and rebuilds
+// the bits it answers from them. The pipeline stores a stage that this
+// scanner's calculations do not include as switched off, whatever was
+// written: this CIS model has no colour matching (eBPI's bit), live
+// alignment (eCORR's bit), eLS or eBCO stage, so those entries read back off.
+// The other bits, the ignore-live-values bit ("unused") among them, come
+// back as written.
+struct CalculationListCase {
+    const char* name;
+    std::function<int(CScanner&)> enable;
+    bool written[AddList::kCount];
+};
+
+void PrintTo(const CalculationListCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr bool T = true, F = false;
+// Which written entries this scanner's pipeline keeps.
+constexpr bool kPipelineKeeps[AddList::kCount] = {T, F, T, T, F, T, F, F, T, T, T};
+
+class CalculationListOnThePipeline : public GeometryOnThePipeline,
+                                     public ::testing::WithParamInterface<CalculationListCase> {};
+
+TEST_P(CalculationListOnThePipeline, ReadsBackWhatThePipelineKeeps)
 {
-    for (const bool on : {true, false}) {
-        ASSERT_EQ(m_s.EnableAllCalculations(on), 0);
-        AddList list;
-        ASSERT_EQ(m_s.GetEnabledCalculations(&list), 0);
-        const bool expected[AddList::kCount] = {on, false, on, false, false, false, true, on, true, on, on};
-        for (int i = 0; i < AddList::kCount; ++i)
-            EXPECT_EQ(list.entry[i], expected[i]) << on << " " << i;
-    }
-    ASSERT_EQ(m_s.EnableAllCalculations_LeavingProgram(true), 0);
+    const CalculationListCase& c = GetParam();
+    m_emulator->ClearCommandLog();
+    ASSERT_EQ(c.enable(m_s), 0);
     AddList list;
     ASSERT_EQ(m_s.GetEnabledCalculations(&list), 0);
     for (int i = 0; i < AddList::kCount; ++i)
-        EXPECT_EQ(list.entry[i], i != AddList::eUnused) << i;
+        EXPECT_EQ(list.entry[i], c.written[i] && kPipelineKeeps[i]) << i;
+    // The stages behind the bits above the eleven entries were written off
+    // with the list and read back off.
+    uint8_t raw[2] = {0xFF, 0xFF};
+    ASSERT_EQ(ScanFwd_ReadBuffer(m_s.GetHandle(), raw, 1, 0xE1, 0, 2), 0);
+    EXPECT_EQ(raw[1] & 0xF8, 0);
+    EXPECT_FALSE(ScannerSaw(kWriteBufferCommand, 0xE1));
+    EXPECT_FALSE(ScannerSaw(kReadBufferCommand, 0xE1));
 }
+
+const CalculationListCase kCalculationListCases[] = {
+    {"AllOn", [](CScanner& s) { return s.EnableAllCalculations(true); }, {T, F, T, F, F, F, T, T, T, T, T}},
+    {"AllOff", [](CScanner& s) { return s.EnableAllCalculations(false); }, {F, F, F, F, F, F, T, F, T, F, F}},
+    {"LeavingProgram", [](CScanner& s) { return s.EnableAllCalculations_LeavingProgram(true); },
+     {T, T, T, T, T, F, T, T, T, T, T}},
+    {"DefaultsWithRsAndUnused",
+     [](CScanner& s) {
+         AddList list;
+         s.InitCalculations(&list);
+         list.entry[AddList::eRS] = true;
+         list.entry[AddList::eUnused] = true;
+         return s.EnableCalculations(&list, "test");
+     },
+     {F, F, F, T, F, T, T, T, T, T, T}},
+};
+INSTANTIATE_TEST_SUITE_P(Driver, CalculationListOnThePipeline, ::testing::ValuesIn(kCalculationListCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 
@@ -374,35 +441,25 @@ TEST_F(GeometryOnThePipeline, PixelCountsComeFromTheDriver)
     uint8_t layout[8] = {};
     ASSERT_EQ(ScanFwd_ReadBuffer(m_s.GetHandle(), layout, 1, 0x9C, 0, 8), 0);
     const int expected = layout[6] << 8 | layout[7];
+    m_emulator->ClearCommandLog();
     int counts[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     ASSERT_EQ(m_s.GetCameraPixelCountsArray(counts), 0);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(counts[i], i < cameras ? expected : 0) << i;
+    EXPECT_FALSE(ScannerSaw(kReadBufferCommand, 0xE0));
+    EXPECT_FALSE(ScannerSaw(kReadBufferCommand, 0x9C));
 }
 
 }  // namespace
 
 namespace {
 
-// With data processing applied the library binds its pipeline to the
-// scanner, and the stitch limits (READ 0xFF/1) are the driver's own answer
-// from the family's configuration: the scanner itself never sees the read.
-class StitchOnThePipelineDriver : public EmulatorFixture {
-protected:
-    void SetUp() override
-    {
-        OpenStation(
-            [](qlnemu::ScannerSettings& s) {
-                s.pipelineScanner = true;
-                s.familyCode = qlnemu::kPipelineCisFamily;
-            },
-            true);
-    }
-};
+// The stitch limits (READ 0xFF/1) are the driver's own answer from the
+// family's configuration: the scanner itself never sees the read.
+using StitchOnThePipelineDriver = GeometryOnThePipeline;
 
 TEST_F(StitchOnThePipelineDriver, LimitsComeFromTheDriver)
 {
-    constexpr uint8_t kReadCommand = 0x28;
     m_emulator->ClearCommandLog();
     int first[3] = {}, last[3] = {};
     ASSERT_EQ(m_s.GetStitchRanges(3, first, last), 0);
@@ -413,9 +470,7 @@ TEST_F(StitchOnThePipelineDriver, LimitsComeFromTheDriver)
     EXPECT_EQ(first[1], first[2]);
     EXPECT_EQ(last[1], last[2]);
     EXPECT_NE(last[1], last[0]);
-    for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
-        EXPECT_FALSE(e.kind == qlnemu::LogKind::Command && e.opcode() == kReadCommand && e.cdb[2] == 0xFF && e.cdb[4] == 0 && e.cdb[5] == 1)
-            << qlnemu::FormatLogEntry(e);
+    EXPECT_FALSE(ScannerSaw(kReadCommand, 0xFF, 1));
 }
 
 }  // namespace
