@@ -2,6 +2,7 @@
 // and their intensities, the cameras' pixel counts, and whether per-camera
 // line delays fit the pipeline's line buffers.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -76,6 +77,22 @@ GeometryCache g_cis(0);           // starts, stops
 std::map<int, LpfTable> g_lpf;  // by scanner handle
 
 void LogCameraIndexTooBig(int camera) { Log_Msg_Int("Camera index too big", camera); }
+
+// Buffer 151's area for n cameras: n × n records of every row, the length
+// the scanner expects (only the first n of each row carry values). False
+// when it cannot be had, also when it would not fit a request's length.
+bool MakePatchArea(int n, int rows, std::vector<uint8_t>& area)
+{
+    const long long length = 1LL * n * n * kPatchRecord * rows;
+    if (length > INT_MAX)
+        return false;
+    try {
+        area.assign(static_cast<size_t>(length), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
 
 bool FamilyIn(int family, std::initializer_list<int> list)
 {
@@ -352,15 +369,13 @@ int CScanner::ReadPatchAreas(int* whiteStart, int* whiteStop, int* blackStart, i
         return Rule(0);
     const bool hasSecond = HasSecondWhitePatch();
     const int rows = hasSecond ? 3 : 2;
-    const long long length = 1LL * n * n * kPatchRecord * rows;
     std::vector<uint8_t> area;
-    try {
-        area.assign(static_cast<size_t>(length), 0);
-    } catch (const std::bad_alloc&) {
+    if (!MakePatchArea(n, rows, area)) {
         m_ErrorNo = kOutOfMemoryPatches;
         return m_ErrorNo;
     }
-    if (Rule(ScanFwd_ReadBuffer(m_hScanner, area.data(), 1, kPatchBuffer, 0, static_cast<int>(length))) != 0)
+    const int length = static_cast<int>(area.size());
+    if (Rule(ScanFwd_ReadBuffer(m_hScanner, area.data(), 1, kPatchBuffer, 0, length)) != 0)
         return m_ErrorNo;
     int* const starts[3] = {whiteStart, blackStart, white2Start};
     int* const stops[3] = {whiteStop, blackStop, white2Stop};
@@ -389,14 +404,12 @@ int CScanner::WritePatchAreas(const int* whiteStart, const int* whiteStop, const
     if (n <= 0)
         return Rule(0);
     const int rows = HasSecondWhitePatch() ? 3 : 2;
-    const long long length = 1LL * n * n * kPatchRecord * rows;
     std::vector<uint8_t> area;
-    try {
-        area.assign(static_cast<size_t>(length), 0);
-    } catch (const std::bad_alloc&) {
+    if (!MakePatchArea(n, rows, area)) {
         m_ErrorNo = kOutOfMemoryPatches;
         return m_ErrorNo;
     }
+    const int length = static_cast<int>(area.size());
     const int* const starts[3] = {whiteStart, blackStart, white2Start};
     const int* const stops[3] = {whiteStop, blackStop, white2Stop};
     const double* const values[3][4] = {{white1, white2, white3, white4},
@@ -410,7 +423,7 @@ int CScanner::WritePatchAreas(const int* whiteStart, const int* whiteStop, const
             for (int k = 0; k < 4; ++k)
                 PutBE16(record + 4 + 2 * k, static_cast<uint32_t>(static_cast<int>(values[r][k][i] * 256)));
         }
-    return Rule(ScanFwd_WriteBuffer(m_hScanner, area.data(), 1, kPatchBuffer, 0, static_cast<int>(length)));
+    return Rule(ScanFwd_WriteBuffer(m_hScanner, area.data(), 1, kPatchBuffer, 0, length));
 }
 
 int CScanner::ReadPatchAreasRaw(void* data, int length)
