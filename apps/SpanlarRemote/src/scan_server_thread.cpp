@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "remote/command_guard.h"
 #include "remote/scan_server.h"
 #include "transport/scsi_commands.h"
 
@@ -132,13 +133,6 @@ CommandDecision DecideCommand(std::span<const uint8_t, kCommandBlockLength> b, c
     case 0x3B: {
         d.kind = CommandDecision::DataOut;
         capped(Be16(b.data() + 7));
-        const uint8_t mode = b[1] & 0x1F;
-        const bool firmware = mode >= 4 && mode <= 7;
-        const bool calibrationErase = b[2] == 0x3F;
-        if ((firmware && !safety.allowFirmwareWrite) || (calibrationErase && !safety.allowCalibrationErase)) {
-            d.kind = CommandDecision::Refuse;
-            d.asc = 0x24;
-        }
         break;
     }
     case 0x34:
@@ -148,6 +142,10 @@ CommandDecision DecideCommand(std::span<const uint8_t, kCommandBlockLength> b, c
         break;
     default:
         break;  // unknown operation: no reply
+    }
+    if (d.kind == CommandDecision::DataOut && GuardRefusesBlock(b, safety)) {
+        d.kind = CommandDecision::Refuse;
+        d.asc = kRefusedBlockAsc;
     }
     return d;
 }
@@ -641,6 +639,12 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
         }
         std::vector<uint8_t> buf(d.length + 1, 0);
         receiveOut(buf, d.length);
+        if (GuardRefusesData(b, std::span<const uint8_t>(buf.data(), d.length), m_shared.safety())) {
+            LogMessage("Refused command %02x (length %u)\n", op, d.length);
+            SendReply(RefusalReply(kRefusedDataAsc, 0));
+            S = kResultCheckCondition;
+            break;
+        }
         S = E.WriteBuffer(h, buf.data(), b[1], b[2], static_cast<int>(Be24(b.data() + 3)),
                           static_cast<int>(d.length));
         noDataReply(S);
