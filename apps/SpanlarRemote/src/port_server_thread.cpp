@@ -28,6 +28,7 @@ namespace qln::remote {
 
 namespace {
 constexpr int kAcceptSliceMs = 50;
+constexpr std::size_t kRefusedPeersKept = 4096;
 const char kSection[] = "SharedScanner";
 
 // The access list is read whole, however long: a value cut at the end of a
@@ -449,6 +450,10 @@ void CPortServerThread::ThreadMain() {
 }
 
 void CPortServerThread::LogRefusal(uint32_t peer, const char* why) {
+    // Bounded: peers from everywhere start the record afresh (and are
+    // logged once more) rather than grow it without end.
+    if (m_refusedPeers.size() >= kRefusedPeersKept)
+        m_refusedPeers.clear();
     if (!m_refusedPeers.insert(peer).second)
         return;
     in_addr a{};
@@ -511,9 +516,7 @@ int CPortServerThread::AcceptPeer(int listenFd, sockaddr_in& peer) {
         totalLimit = m_maxSessions;
     }
     if (!allowed) {
-        char dotted[INET_ADDRSTRLEN] = "?";
-        ::inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
-        LogMessage("Refused connection from %s: not in the access list\n", dotted);
+        LogRefusal(address, "not in the access list");
         ::close(c);
         return -1;
     }

@@ -98,6 +98,12 @@ std::vector<uint8_t> Pattern(size_t n) {
 
 std::vector<uint8_t> Raw(std::initializer_list<uint8_t> bytes) { return std::vector<uint8_t>(bytes); }
 
+int CountLogged(const std::string& part) {
+    std::lock_guard l(g_logLinesLock);
+    return static_cast<int>(std::count_if(g_logLines.begin(), g_logLines.end(),
+                                          [&](const std::string& s) { return s.find(part) != std::string::npos; }));
+}
+
 // The end of the medium answers status 0 with the end-of-medium flag and
 // the sense, and no data: a client that follows the flag sets its delivered
 // length to 0 and ends the scan with CHECK CONDITION, whether the last data
@@ -600,9 +606,11 @@ TEST(RemoteListener, PeersOutsideTheAccessListAreRefusedAndLogged) {
     ServerRig rig("AllowedPeers=10.0.0.0/8, 192.168.7.7\n");
     TestClient c(rig.port());
     EXPECT_TRUE(c.PeerClosed());
+    TestClient again(rig.port());
+    EXPECT_TRUE(again.PeerClosed());
     for (int i = 0; i < 1000 && !rig.Logged("Refused connection from 127.0.0.1"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(rig.Logged("Refused connection from 127.0.0.1"));
+    EXPECT_EQ(CountLogged("Refused connection from 127.0.0.1: not in the access list"), 1) << "once per peer";
     EXPECT_EQ(rig.listener().CleanUpAndCountClients(), 0);
     EXPECT_EQ(remotetest::Fake().opens.load(), 1) << "only the listener's probe opened the scanner";
 }
@@ -674,12 +682,6 @@ TEST(RemoteListener, StopEndsTheListenerFirstAndTheSessionsAtTheNextCall) {
     EXPECT_TRUE(rig.listener().Stop());
     EXPECT_TRUE(c.PeerClosed());
     EXPECT_EQ(rig.listener().CleanUpAndCountClients(), 0);
-}
-
-int CountLogged(const std::string& part) {
-    std::lock_guard l(g_logLinesLock);
-    return static_cast<int>(std::count_if(g_logLines.begin(), g_logLines.end(),
-                                          [&](const std::string& s) { return s.find(part) != std::string::npos; }));
 }
 
 // One peer that opens sessions until it reaches its limit leaves places for
