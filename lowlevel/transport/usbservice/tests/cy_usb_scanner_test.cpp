@@ -4,8 +4,11 @@
 #include <cctype>
 #include <string>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/file.h>
 #include <future>
 #include <iterator>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "core/trace_stream.h"
 #include "platform/clock.h"
 #include "platform/named_objects.h"
+#include "platform/named_objects_testing.h"
 #include "platform/process.h"
 #include "qln_test_root.h"
 #include "scanner/device_lock.h"
@@ -514,6 +518,197 @@ TEST_F(UsbServiceFixture, UsbServiceSeveralRequestsInARow) {
         EXPECT_EQ(buffer[n - 1], Pattern(n - 1));
     }
     EXPECT_EQ(service.Join(), 0);
+}
+
+// --- service instances: stopped, killed, restarted --------------------------------------
+
+// Runs an action in the client's thread at the moment its request is
+// signalled (the first event set after it is installed): the service ends
+// exactly while the request waits.
+std::function<void()> g_atRequest;
+
+void RunAtRequest(plat::testing::SyncPoint point) {
+    if (point != plat::testing::SyncPoint::kEventSet || !g_atRequest)
+        return;
+    std::function<void()> action = std::move(g_atRequest);
+    g_atRequest = nullptr;
+    action();
+}
+
+class AtRequest {
+public:
+    explicit AtRequest(std::function<void()> action) {
+        g_atRequest = std::move(action);
+        m_previous = plat::testing::SetSyncPointHook(RunAtRequest);
+    }
+    ~AtRequest() {
+        plat::testing::SetSyncPointHook(m_previous);
+        g_atRequest = nullptr;
+    }
+    AtRequest(const AtRequest&) = delete;
+    AtRequest& operator=(const AtRequest&) = delete;
+
+private:
+    plat::testing::SyncPointHook m_previous;
+};
+
+int32_t GoodReply(const ub::CRequestBlockView& v, int) {
+    WriteReply(v, 1, 0);
+    return 1;
+}
+
+enum class Ending { Stopped, Killed, Restarted, Silent };
+
+struct EndingCase {
+    const char* what;
+    Ending ending;
+    int result;      // of the request that waited
+    bool lost;       // the scanner is marked lost
+    int nextResult;  // of the next request
+};
+
+class UsbServiceEnding : public UsbServiceFixture, public ::testing::WithParamInterface<EndingCase> {};
+
+// Whatever becomes of the service while a request waits, the wait ends: at
+// once when it stops (its reply event), at the next step when it was killed
+// or replaced by a new instance, at the limit when it lives but keeps quiet.
+// A stale reply is never taken, and the next request is served by a new
+// instance or refused at once.
+TEST_P(UsbServiceEnding, UsbServiceRequestEndsWhateverBecomesOfTheService) {
+    const EndingCase& c = GetParam();
+    auto service = std::make_unique<FakeService>();
+    ASSERT_TRUE(service->ok());
+    WriteReply(service->view(), 4, 0, 0, 0);  // an earlier request's reply
+    service->view().SetReplyIndex(4);
+    std::unique_ptr<FakeService> next;
+    CYUsbScanner scanner;
+    {
+        plat::ScopedManualClock clock;
+        AtRequest at([&] {
+            switch (c.ending) {
+            case Ending::Stopped:
+                service->view().SetLayoutWord(ub::kLayoutInvalid);
+                service->replyEvent()->Set();
+                break;
+            case Ending::Killed: service->Die(); break;
+            case Ending::Restarted:
+                service->Die();
+                FakeService::RemoveObjects();
+                next = std::make_unique<FakeService>();
+                break;
+            case Ending::Silent: break;
+            }
+        });
+        std::vector<uint8_t> buffer(36);
+        const uint64_t before = clock.clock().NowMs();
+        EXPECT_EQ(scanner.Inquiry(Call(), buffer), c.result);
+        const uint64_t waited = clock.clock().NowMs() - before;
+        if (c.ending == Ending::Silent) {
+            EXPECT_GE(waited, kServiceReplyLimitMs);
+            EXPECT_LE(waited, kServiceReplyLimitMs + kServiceWaitStepMs);
+        } else {
+            EXPECT_LE(waited, kServiceWaitStepMs);
+        }
+    }
+    EXPECT_EQ(rec.deviceLost.load(), c.lost);
+    if (c.lost) {
+        EXPECT_EQ(rec.lastAsc.load(), 1167);
+    }
+    EXPECT_EQ(scanner.ConnectionText(), " ");  // the instance is dropped
+
+    // The next request, on the real clock (the fake service's child waits on it).
+    rec.deviceLost = false;
+    FakeService& serving = next ? *next : *service;
+    service->requestEvent()->Reset();
+    if (c.nextResult == 0)
+        serving.Start(1, GoodReply);
+    EXPECT_EQ(scanner.TestUnitReady(Call()), c.nextResult);
+    if (c.nextResult != 0) {
+        EXPECT_EQ(service->requestEvent()->Wait(0), plat::kWaitTimeout);  // nothing sent, no wait
+    } else {
+        EXPECT_EQ(serving.Join(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UsbServiceEndingTable, UsbServiceEnding,
+    ::testing::Values(EndingCase{"stopped", Ending::Stopped, 1, false, 1},
+                      EndingCase{"killed", Ending::Killed, 1167, true, 1},
+                      EndingCase{"killed and started again", Ending::Restarted, 1167, true, 0},
+                      EndingCase{"alive and silent", Ending::Silent, 1167, true, 0}),
+    CaseName<EndingCase>);
+
+// A service that restarted between two requests makes a new block and new
+// events: the client finds them, whether the old instance stopped (its block
+// marked invalid) or was killed (its block still says serving).
+TEST_F(UsbServiceFixture, UsbServiceRestartedBetweenRequestsIsFoundAgain) {
+    for (const bool killed : {false, true}) {
+        auto first = std::make_unique<FakeService>();
+        ASSERT_TRUE(first->ok());
+        CYUsbScanner scanner;
+        first->Start(1, GoodReply);
+        EXPECT_EQ(scanner.TestUnitReady(Call()), 0);
+        EXPECT_EQ(first->Join(), 0);
+
+        if (!killed)
+            first->view().SetLayoutWord(ub::kLayoutInvalid);
+        first->Die();
+        FakeService::RemoveObjects();
+        FakeService second;
+        ASSERT_TRUE(second.ok());
+        second.view().SetConnectionText('3');
+        second.Start(2, GoodReply);
+        EXPECT_EQ(scanner.TestUnitReady(Call()), 0) << (killed ? "killed" : "stopped");
+        EXPECT_EQ(scanner.TestUnitReady(Call()), 0) << (killed ? "killed" : "stopped");
+        EXPECT_EQ(second.Join(), 0);
+        EXPECT_TRUE(scanner.IsUsb3Connected());
+        first.reset();
+        FakeService::RemoveObjects();
+    }
+}
+
+// A killed service leaves its block saying "serving": a client that comes
+// afterwards is told at once that no service runs.
+TEST_F(UsbServiceFixture, UsbServiceKilledBeforeTheFirstRequestIsNotRunning) {
+    FakeService service;
+    ASSERT_TRUE(service.ok());
+    CYUsbScanner scanner;
+    EXPECT_TRUE(scanner.HasEvents());
+    service.Die();
+    plat::ScopedManualClock clock;
+    EXPECT_EQ(scanner.TestUnitReady(Call()), 1);
+    EXPECT_EQ(clock.clock().NowMs(), 1000u);
+    EXPECT_EQ(service.requestEvent()->Wait(0), plat::kWaitTimeout);
+    EXPECT_FALSE(rec.deviceLost.load());
+}
+
+// A member of the group who keeps the file lock of the service's events
+// cannot hold a client: its wait for the lock ends and the request is refused
+// as without events.
+TEST_F(UsbServiceFixture, UsbServiceEventLockHeldByAMemberDoesNotHoldTheClient) {
+    FakeService service;
+    ASSERT_TRUE(service.ok());
+    for (const char* name : {ub::kRequestEventName, ub::kReplyEventName}) {
+        const int fd = ::open(plat::GroupObjectPath(name).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        plat::ScopedManualClock clock;
+        // A guard against the old behaviour (waiting for ever): the lock is
+        // let go when the client is still waiting long after the manual time
+        // has run out, so the test fails instead of hanging.
+        auto client = std::async(std::launch::async, [this] {
+            CYUsbScanner scanner;
+            const bool events = scanner.HasEvents();
+            return std::make_pair(events, scanner.TestUnitReady(Call()));
+        });
+        const bool ended = client.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        ::close(fd);
+        ASSERT_TRUE(ended) << name;
+        const auto [events, result] = client.get();
+        EXPECT_FALSE(events) << name;
+        EXPECT_EQ(result, 1) << name;
+        EXPECT_NE(plat::NamedEvent::OpenInGroup(name), nullptr) << name;  // free again
+    }
 }
 
 }  // namespace
