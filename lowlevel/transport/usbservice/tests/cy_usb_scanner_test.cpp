@@ -20,6 +20,7 @@
 #include "platform/named_objects_testing.h"
 #include "platform/process.h"
 #include "qln_test_root.h"
+#include "scanner/basic_sti_scanner.h"
 #include "scanner/device_lock.h"
 #include "usbservice_client/cy_usb_scanner.h"
 
@@ -526,9 +527,12 @@ TEST_F(UsbServiceFixture, UsbServiceSeveralRequestsInARow) {
 // signalled (the first event set after it is installed): the service ends
 // exactly while the request waits.
 std::function<void()> g_atRequest;
+plat::NamedEvent* g_requestEvent = nullptr;  // null: the first event set
 
 void RunAtRequest(plat::testing::SyncPoint point) {
     if (point != plat::testing::SyncPoint::kEventSet || !g_atRequest)
+        return;
+    if (g_requestEvent && g_requestEvent->Wait(0) != plat::kWaitObject0)
         return;
     std::function<void()> action = std::move(g_atRequest);
     g_atRequest = nullptr;
@@ -537,13 +541,15 @@ void RunAtRequest(plat::testing::SyncPoint point) {
 
 class AtRequest {
 public:
-    explicit AtRequest(std::function<void()> action) {
+    explicit AtRequest(std::function<void()> action, plat::NamedEvent* request = nullptr) {
+        g_requestEvent = request;
         g_atRequest = std::move(action);
         m_previous = plat::testing::SetSyncPointHook(RunAtRequest);
     }
     ~AtRequest() {
         plat::testing::SetSyncPointHook(m_previous);
         g_atRequest = nullptr;
+        g_requestEvent = nullptr;
     }
     AtRequest(const AtRequest&) = delete;
     AtRequest& operator=(const AtRequest&) = delete;
@@ -680,6 +686,68 @@ TEST_F(UsbServiceFixture, UsbServiceKilledBeforeTheFirstRequestIsNotRunning) {
     EXPECT_EQ(clock.clock().NowMs(), 1000u);
     EXPECT_EQ(service.requestEvent()->Wait(0), plat::kWaitTimeout);
     EXPECT_FALSE(rec.deviceLost.load());
+}
+
+// The scanner list of a library with one scanner of the service.
+class OneServiceScanner final : public IScannerListSource {
+public:
+    int RebuildScannerList(CScannerTable& table) override {
+        table.Reset();
+        table[1].type = kRecordUsbService;
+        return 1;
+    }
+    int RecoverScannerList(CScannerTable& table, int index) override { return m_walk.RecoverScannerList(table, index); }
+    int GetNextScanner(CScannerTable& table, int& index, int& isOpen, int first) override {
+        return m_walk.GetNextScanner(table, index, isOpen, first);
+    }
+    int GetScannerInfo(CScannerTable& table, int index, int& a, int& b, int& open) override {
+        return m_walk.GetScannerInfo(table, index, a, b, open);
+    }
+    bool HasNoOfStiScannersChanged(CScannerTable&) override { return false; }
+
+private:
+    CNullScannerListSource m_walk;
+};
+
+// A library holding a scanner of the service when the service is killed and
+// started again: the read that waits ends with the scanner marked lost, and
+// closing the scanner and the scanner object (what closing the library does)
+// returns instead of waiting for a reply event that nobody will set.
+TEST_F(UsbServiceFixture, UsbServiceScannerHeldOverARestartIsLostAndTheLibraryCloses) {
+    auto first = std::make_unique<FakeService>();
+    ASSERT_TRUE(first->ok());
+    first->Start(1, [](const ub::CRequestBlockView& v, int) {
+        v.Slot(ub::kServiceSlot)[0] = ub::kEngineOk;
+        return ub::kServiceSlot;
+    });
+    uint32_t ownerField = 0;
+    CMemoryOwnerSlot slot(&ownerField);
+    BasicSTIScannerConfig cfg;
+    cfg.usbService = std::make_unique<CYUsbScanner>();
+    cfg.listSource = std::make_unique<OneServiceScanner>();
+    cfg.ownerSlot = &slot;
+    auto object = std::make_unique<BasicSTIScanner>(std::move(cfg));
+    ASSERT_EQ(object->scanOpenScanner(1), 0);
+    EXPECT_EQ(first->Join(), 0);
+
+    std::unique_ptr<FakeService> second;
+    {
+        AtRequest at(
+            [&] {
+                first->Die();
+                FakeService::RemoveObjects();
+                second = std::make_unique<FakeService>();
+            },
+            first->requestEvent());
+        uint8_t buffer[64];
+        int received = -1;
+        EXPECT_EQ(object->scanRead(1, buffer, sizeof buffer, 0, 0, &received), 1167);
+        EXPECT_EQ(received, 0);
+    }
+    ASSERT_TRUE(second);
+    EXPECT_EQ(object->scanGetLastAsc(1), 1167);
+    object->scanCloseScanner(1);
+    object.reset();  // ends the command thread
 }
 
 // A member of the group who keeps the file lock of the service's events
