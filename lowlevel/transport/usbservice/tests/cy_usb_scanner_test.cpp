@@ -454,7 +454,8 @@ TEST_F(UsbServiceFixture, UsbServiceWithdrawingDuringTheWaitGivesOne) {
     WriteReply(service.view(), 4, 0, 0, 0);
     service.view().SetReplyIndex(4);
     service.Start(1, [](const ub::CRequestBlockView&, int) { return kWithdraw; });
-    plat::ScopedManualClock clock;
+    // On the real clock: the withdrawal is seen at the next wait step, and a
+    // manual clock would run the wait to its limit before the child withdraws.
     std::vector<uint8_t> buffer(36);
     EXPECT_EQ(scanner.Inquiry(Call(), buffer), 1);
     EXPECT_EQ(service.Join(), 0);
