@@ -713,7 +713,8 @@ private:
 // A library holding a scanner of the service when the service is killed and
 // started again: the read that waits ends with the scanner marked lost, and
 // closing the scanner and the scanner object (what closing the library does)
-// returns instead of waiting for a reply event that nobody will set.
+// returns instead of waiting for a reply event that nobody will set; the next
+// command finds the scanner again on the new instance.
 TEST_F(UsbServiceFixture, UsbServiceScannerHeldOverARestartIsLostAndTheLibraryCloses) {
     auto first = std::make_unique<FakeService>();
     ASSERT_TRUE(first->ok());
@@ -747,6 +748,18 @@ TEST_F(UsbServiceFixture, UsbServiceScannerHeldOverARestartIsLostAndTheLibraryCl
     }
     ASSERT_TRUE(second);
     EXPECT_EQ(object->scanGetLastAsc(1), 1167);
+
+    // The next command opens the scanner again on the new instance.
+    second->Start(2, [](const ub::CRequestBlockView& v, int) {
+        if (v.Slot(ub::kRequestSlot)[ub::kRequestCommandOffset] == ub::kStatusQueryOpcode) {
+            v.Slot(ub::kServiceSlot)[0] = ub::kEngineOk;
+            return ub::kServiceSlot;
+        }
+        WriteReply(v, 1, 0);
+        return 1;
+    });
+    EXPECT_EQ(object->scanTestUnitReady(1), 0);
+    EXPECT_EQ(second->Join(), 0);
     object->scanCloseScanner(1);
     object.reset();  // ends the command thread
 }
