@@ -1,9 +1,13 @@
 #include "specialflash/stored_calibration.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -25,6 +29,8 @@ constexpr uint8_t kStatusDataType = 0x80;
 constexpr uint32_t kRestorePollMs = 500;
 constexpr char kNewSuffix[] = ".new";
 constexpr char kOldSuffix[] = ".old";
+constexpr char kPutSuffix[] = ".put";
+constexpr char kMoveSuffix[] = ".move";
 constexpr char kPrevPrefix[] = "_prev_";
 
 int Err(uint16_t number) { return StoredCalibrationError(number); }
@@ -42,24 +48,92 @@ bool Exists(const fs::path& p) {
     return fs::exists(p, ec);
 }
 
-bool IsOwnEntry(const fs::directory_entry& e) {
-    const std::string name = e.path().filename().string();
-    if (name == kInfoFileName)
-        return true;
-    if (name == kDiskFolderName)
-        return e.is_directory();
-    for (int i = 0; i < kAreaCount; ++i)
-        if (name == FlashFileName(i) || name == ParameterFileName(i))
-            return true;
-    return false;
+// An entry of any kind, a link included (not followed).
+bool IsPresent(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+// A folder itself, not a link to one.
+bool IsRealFolder(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularAt(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The names a backup writes into its folder; nothing else there is touched.
+const std::vector<std::string>& OwnNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n{kInfoFileName, kDiskFolderName};
+        for (int i = 0; i < kAreaCount; ++i) {
+            n.push_back(FlashFileName(i));
+            n.push_back(ParameterFileName(i));
+        }
+        return n;
+    }();
+    return names;
+}
+
+bool IsOwnName(const std::string& name) {
+    const auto& names = OwnNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 bool OnlyOwnEntries(const fs::path& folder) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (!IsOwnEntry(*it))
+        if (!IsOwnName(it->path().filename().string()))
             return false;
     return !ec;
+}
+
+// A folder opened for removals relative to it; a link in its place is
+// refused (ELOOP or ENOTDIR) unless the caller named the folder itself.
+int OpenFolder(const fs::path& p, bool followLink) {
+    return ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+}
+
+using StepFn = std::function<void()>;
+
+// Removes the entry `name` of the opened folder `dfd`, a folder with all it
+// holds; links are removed themselves, never followed.
+bool RemoveTreeAt(int dfd, const char* name, const StepFn& step) {
+    struct stat st {};
+    if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) {
+        step();
+        return ::unlinkat(dfd, name, 0) == 0 || errno == ENOENT;
+    }
+    const int fd = ::openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    bool ok = true;
+    for (const std::string& n : names)
+        ok = RemoveTreeAt(::dirfd(dir), n.c_str(), step) && ok;
+    ::closedir(dir);
+    step();
+    return (::unlinkat(dfd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) && ok;
+}
+
+bool RemoveOwnEntriesAt(int dfd, const StepFn& step) {
+    bool ok = true;
+    for (const std::string& name : OwnNames())
+        ok = RemoveTreeAt(dfd, name.c_str(), step) && ok;
+    return ok;
 }
 
 bool WriteWhole(const fs::path& path, std::span<const uint8_t> bytes) {
@@ -102,37 +176,97 @@ void CStoredCalibration::Log(const std::string& text) const {
         m_log(text, false);
 }
 
-int CStoredCalibration::RemoveOwnFiles(const std::string& folder, bool removeFolder) {
-    const fs::path dir(folder);
-    std::error_code ec;
-    fs::remove(dir / kInfoFileName, ec);
-    for (int i = 0; i < kAreaCount; ++i) {
-        fs::remove(dir / FlashFileName(i), ec);
-        fs::remove(dir / ParameterFileName(i), ec);
+void CStoredCalibration::Step() const {
+    if (m_settings.onFolderStep)
+        m_settings.onFolderStep();
+}
+
+int CStoredCalibration::RemoveOwnFiles(const std::string& folder, bool removeFolder, bool followLink) {
+    const int dfd = OpenFolder(folder, followLink);
+    if (dfd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return 0;
+        Log("Left alone: " + folder + " is no folder of a backup (" + std::strerror(error) + ")");
+        return error;
     }
-    if (fs::is_directory(dir / kDiskFolderName, ec))
-        fs::remove_all(dir / kDiskFolderName, ec);
+    const StepFn step = [this] { Step(); };
+    const bool removed = RemoveOwnEntriesAt(dfd, step);
+    ::close(dfd);
+    if (!removed)
+        return EIO;
     if (!removeFolder)
         return 0;
-    ec.clear();
-    fs::remove(dir, ec);
-    return ec ? ec.value() : 0;
+    Step();
+    // rmdir never follows a link: a folder swapped for one in the meantime stays.
+    return ::rmdir(folder.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+int CStoredCalibration::FinishInPlaceSwap(const std::string& base) {
+    const fs::path folder(base), put(base + kPutSuffix), move(base + kMoveSuffix);
+    const StepFn step = [this] { Step(); };
+    if (IsRealFolder(put)) {
+        // The new backup is complete in ".put": the old one's entries go first.
+        const int dfd = OpenFolder(folder, true);
+        if (dfd < 0)
+            return errno;
+        const bool removed = RemoveOwnEntriesAt(dfd, step);
+        ::close(dfd);
+        if (!removed)
+            return EIO;
+        Step();
+        if (::rename(put.c_str(), move.c_str()) != 0)
+            return errno;
+    }
+    if (!IsRealFolder(move))
+        return 0;
+    const int from = OpenFolder(move, false);
+    if (from < 0)
+        return errno;
+    const int to = OpenFolder(folder, true);
+    if (to < 0) {
+        const int error = errno;
+        ::close(from);
+        return error;
+    }
+    int error = 0;
+    for (const std::string& name : OwnNames()) {
+        struct stat st {};
+        if (::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        Step();
+        if (::renameat(from, name.c_str(), to, name.c_str()) != 0) {
+            error = errno;
+            break;
+        }
+    }
+    ::close(from);
+    ::close(to);
+    if (error != 0)
+        return error;
+    Step();
+    return ::rmdir(move.c_str()) == 0 ? 0 : errno;
 }
 
 void CStoredCalibration::RecoverInterrupted(const std::string& path, const std::string& serial) {
     const std::string base = Base(path);
     const fs::path folder(base), fresh(base + kNewSuffix), old(base + kOldSuffix);
     std::error_code ec;
-    if (!Exists(folder) && Exists(old)) {
+    if (IsRealFolder(base + kPutSuffix) || IsRealFolder(base + kMoveSuffix)) {
+        const int error = FinishInPlaceSwap(base);
+        Log("Finished an interrupted backup in place: " + std::string(error == 0 ? "done" : std::strerror(error)));
+    }
+    if (!IsPresent(folder) && IsRealFolder(old)) {
         // Killed between the two renames of a backup swap.
-        const bool freshComplete = Exists(fresh / kInfoFileName);
+        const bool freshComplete = IsRealFolder(fresh) && IsRegularAt(fresh / kInfoFileName);
+        Step();
         fs::rename(freshComplete ? fresh : old, folder, ec);
         Log(std::string("Finished an interrupted backup: ") + (freshComplete ? "new" : "old") + " backup in place");
     }
-    if (Exists(fresh) && Exists(folder))
-        RemoveOwnFiles(fresh.string(), true);
-    if (Exists(old) && Exists(folder))
-        RemoveOwnFiles(old.string(), true);
+    if (IsPresent(fresh) && IsPresent(folder))
+        RemoveOwnFiles(fresh.string(), true, false);
+    if (IsPresent(old) && IsPresent(folder))
+        RemoveOwnFiles(old.string(), true, false);
     SyncFolder(folder.parent_path());
 
     if (!FilesOnDisk() || !IsValidSerialNumber(serial) || m_settings.flashFolder.empty())
@@ -148,64 +282,93 @@ void CStoredCalibration::RecoverInterrupted(const std::string& path, const std::
     fs::remove_all(ready, ec);
 }
 
+int CStoredCalibration::ReadArea(int area, bool direct, std::vector<uint8_t>& data) {
+    data.clear();
+    uint8_t head[4] = {};
+    if (m_scanner.ReadBuffer(kControlBuffer, area, head, 4) != 0)
+        return 0;
+    const uint32_t size = GetBe32(head);
+    if (size == 0)
+        return 0;
+    if (size > std::min(m_settings.maxAreaBytes, kMaxRestorableSize)) {
+        Log("Backup failed : area " + AreaName(area) + " states " + std::to_string(size) + " bytes");
+        return 77;
+    }
+    try {
+        data.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        return 76;
+    }
+    int rc = 0;
+    if (!direct) {
+        const uint8_t prepare[2] = {kCmdPrepareRead, static_cast<uint8_t>(area)};
+        rc = m_scanner.WriteBuffer(kControlBuffer, static_cast<int>(size), prepare, 2);
+    }
+    const uint8_t id = direct ? static_cast<uint8_t>(kDirectReadBuffer + area) : kStagingBuffer;
+    for (uint32_t offset = 0; rc == 0 && offset < size; offset += kMaxChunk)
+        rc = m_scanner.ReadBuffer(id, static_cast<int>(offset), data.data() + offset,
+                                  static_cast<int>(std::min<uint32_t>(size - offset, kMaxChunk)));
+    if (!direct) {
+        const uint8_t freeRam[1] = {kCmdFreeRam};
+        const int freed = m_scanner.WriteBuffer(kControlBuffer, static_cast<int>(size), freeRam, 1);
+        rc = rc != 0 ? rc : freed;
+    }
+    return rc == 0 ? 0 : 77;
+}
+
+int CStoredCalibration::ReadBlock(size_t block, uint32_t size, std::vector<uint8_t>& data) {
+    if (size > std::min(m_settings.maxAreaBytes, kMaxRestorableSize))
+        return 78;
+    try {
+        data.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        return 76;
+    }
+    return m_scanner.ReadBuffer(kParameterBlockIds[block], 0, data.data(), static_cast<int>(size)) == 0 ? 0 : 78;
+}
+
+int CStoredCalibration::ReadCalibration(bool direct, const std::vector<uint32_t>& blockSizes, BackupFolderContent& out) {
+    out = {};
+    for (int area = 0; area < kAreaCount; ++area) {
+        std::vector<uint8_t> data;
+        if (const int number = ReadArea(area, direct, data); number != 0)
+            return number;
+        if (!data.empty())
+            out.areas.emplace_back(area, std::move(data));
+    }
+    for (size_t k = 0; k < blockSizes.size() && k < kParameterBlockIds.size(); ++k) {
+        std::vector<uint8_t> data;
+        if (const int number = ReadBlock(k, blockSizes[k], data); number != 0)
+            return number;
+        out.blocks.push_back(std::move(data));
+    }
+    return 0;
+}
+
 int CStoredCalibration::WriteBackupInto(const std::string& folder, const std::string& scannerSerial,
                                         const std::string& serial, bool direct,
                                         const std::vector<uint32_t>& blockSizes) {
     const fs::path dir(folder);
+    // One area at a time: the whole calibration need not fit in memory at once.
     for (int area = 0; area < kAreaCount; ++area) {
-        uint8_t head[4] = {};
-        if (m_scanner.ReadBuffer(kControlBuffer, area, head, 4) != 0)
-            continue;
-        const uint32_t size = GetBe32(head);
-        if (size == 0)
-            continue;
-        if (size > m_settings.maxAreaBytes) {
-            Log("Backup failed : area " + AreaName(area) + " states " + std::to_string(size) + " bytes");
-            return Err(77);
-        }
-        std::vector<uint8_t> file;
-        try {
-            file.assign(4 + static_cast<size_t>(size), 0);
-        } catch (const std::bad_alloc&) {
-            return Err(76);
-        }
-        std::copy_n(head, 4, file.begin());
-        uint8_t* data = file.data() + 4;
-        int rc = 0;
-        if (!direct) {
-            const uint8_t prepare[2] = {kCmdPrepareRead, static_cast<uint8_t>(area)};
-            rc = m_scanner.WriteBuffer(kControlBuffer, static_cast<int>(size), prepare, 2);
-        }
-        const uint8_t id = direct ? static_cast<uint8_t>(kDirectReadBuffer + area) : kStagingBuffer;
-        for (uint32_t offset = 0; rc == 0 && offset < size; offset += kMaxChunk)
-            rc = m_scanner.ReadBuffer(id, static_cast<int>(offset), data + offset,
-                                      static_cast<int>(std::min<uint32_t>(size - offset, kMaxChunk)));
-        if (!direct) {
-            const uint8_t freeRam[1] = {kCmdFreeRam};
-            const int freed = m_scanner.WriteBuffer(kControlBuffer, static_cast<int>(size), freeRam, 1);
-            rc = rc != 0 ? rc : freed;
-        }
-        if (rc != 0 || !WriteWhole(dir / FlashFileName(area), file))
+        std::vector<uint8_t> data;
+        if (const int number = ReadArea(area, direct, data); number != 0)
+            return Err(static_cast<uint16_t>(number));
+        if (!data.empty() && !WriteWhole(dir / FlashFileName(area), MakeBackupItem(data)))
             return Err(77);
     }
-    for (size_t k = 0; k < blockSizes.size(); ++k) {
-        const uint32_t size = blockSizes[k];
-        if (size > m_settings.maxAreaBytes)
-            return Err(78);
+    for (size_t k = 0; k < blockSizes.size() && k < kParameterBlockIds.size(); ++k) {
         std::vector<uint8_t> data;
-        try {
-            data.assign(size, 0);
-        } catch (const std::bad_alloc&) {
-            return Err(76);
-        }
-        if (m_scanner.ReadBuffer(kParameterBlockIds[k], 0, data.data(), static_cast<int>(size)) != 0 ||
-            !WriteWhole(dir / ParameterFileName(static_cast<int>(k)), MakeBackupItem(data)))
+        if (const int number = ReadBlock(k, blockSizes[k], data); number != 0)
+            return Err(static_cast<uint16_t>(number));
+        if (!WriteWhole(dir / ParameterFileName(static_cast<int>(k)), MakeBackupItem(data)))
             return Err(78);
     }
     if (!BackupFilesOnDisk(folder + "/", serial))
         return Err(79);
-    // Written last: a backup folder with info.dat is complete.
-    const std::string info = std::string(kSerialKey) + (IsValidSerialNumber(scannerSerial) ? scannerSerial : "") + "\n";
+    // Written last: a backup folder with info.dat is complete. The serial
+    // number is the scanner's own; a restore takes the backup only into it.
+    const std::string info = std::string(kSerialKey) + scannerSerial + "\n";
     if (!WriteWhole(dir / kInfoFileName, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(info.data()), info.size())))
         return Err(79);
     return 0;
@@ -236,9 +399,19 @@ int CStoredCalibration::Backup(const std::string& path, const std::string& seria
     const std::string base = Base(path);
     const std::string fresh = base + kNewSuffix;
     std::error_code ec;
-    if (Exists(fresh))
-        RemoveOwnFiles(fresh, true);
-    fs::create_directories(fresh, ec);
+    if (IsPresent(fresh)) {
+        if (const int error = RemoveOwnFiles(fresh, true, false); error != 0) {
+            Log("Backup failed : can not create storage directory");
+            Log(fresh);
+            Log("Error code: " + std::to_string(error));
+            return Err(75);
+        }
+    }
+    fs::create_directories(fs::path(fresh).parent_path(), ec);
+    // mkdir, not create_directories: whatever was planted there meanwhile is
+    // not taken for the new backup's folder.
+    if (!ec && ::mkdir(fresh.c_str(), 0777) != 0)
+        ec = std::error_code(errno, std::system_category());
     if (ec) {
         Log("Backup failed : can not create storage directory");
         Log(fresh);
@@ -249,27 +422,28 @@ int CStoredCalibration::Backup(const std::string& path, const std::string& seria
         return rc;
     SyncFolder(fresh);
 
-    // Put the new backup in the folder's place.
+    // Put the new backup, complete, in the folder's place.
     const fs::path folder(base);
-    if (!Exists(folder)) {
+    if (!IsPresent(folder)) {
+        Step();
         fs::rename(fresh, folder, ec);
-    } else if (OnlyOwnEntries(folder)) {
+    } else if (IsRealFolder(folder) && OnlyOwnEntries(folder)) {
+        Step();
         fs::rename(folder, base + kOldSuffix, ec);
-        if (!ec)
+        if (!ec) {
+            Step();
             fs::rename(fresh, folder, ec);
-        if (!ec)
-            RemoveOwnFiles(base + kOldSuffix, true);
-    } else {
-        // The folder holds files of others: keep them, replace ours file by file.
-        RemoveOwnFiles(base, false);
-        for (fs::directory_iterator it(fresh, ec), end; !ec && it != end; it.increment(ec)) {
-            std::error_code move;
-            fs::rename(it->path(), folder / it->path().filename(), move);
-            if (move)
-                ec = move;
         }
         if (!ec)
-            fs::remove(fresh, ec);
+            RemoveOwnFiles(base + kOldSuffix, true, false);
+    } else {
+        // The folder holds files of others (or is a link the caller named):
+        // the new backup replaces ours inside it, finished forward when killed.
+        Step();
+        fs::rename(fresh, base + kPutSuffix, ec);
+        if (!ec)
+            if (const int error = FinishInPlaceSwap(base); error != 0)
+                ec = std::error_code(error, std::system_category());
     }
     SyncFolder(folder.parent_path());
     if (ec) {
@@ -308,6 +482,69 @@ int CStoredCalibration::RemoveBackup(const std::string& path, const std::string&
     return 0;
 }
 
+int CStoredCalibration::WriteCalibration(const BackupFolderContent& content, bool direct, bool& pending) {
+    pending = false;
+    for (const auto& [area, data] : content.areas) {
+        const int size = static_cast<int>(data.size());
+        const uint8_t prepare[2] = {kCmdPrepareWrite, static_cast<uint8_t>(area)};
+        int rc = m_scanner.WriteBuffer(kControlBuffer, size, prepare, 2);
+        for (int offset = 0; rc == 0 && offset < size; offset += kMaxChunk)
+            rc = m_scanner.WriteBuffer(kStagingBuffer, offset, data.data() + offset, std::min(size - offset, kMaxChunk));
+        if (rc == 0 && !direct) {
+            const uint8_t commit[2] = {kCmdCommitOrSubmit, static_cast<uint8_t>(area)};
+            rc = m_scanner.WriteBuffer(kControlBuffer, 0, commit, 2);
+        }
+        if (rc != 0) {
+            Log("Restore failed : not successful 1");
+            return 89;
+        }
+    }
+    if (direct && !content.areas.empty()) {
+        const uint8_t submit[1] = {kCmdCommitOrSubmit};
+        if (m_scanner.WriteBuffer(kControlBuffer, 0, submit, 1) != 0) {
+            Log("Restore failed : submit all writes failed");
+            return 91;
+        }
+        uint8_t state = kWriteStateRunning;
+        for (int poll = 0; poll < m_settings.submitPolls; ++poll) {
+            if (m_scanner.ReadBuffer(kWriteStateBuffer, 0, &state, 1) != 0) {
+                Log("Restore failed :  wait for submit all writes to finish failed");
+                pending = true;
+                return 92;
+            }
+            if (state == kWriteStateDone || state == kWriteStateFailed)
+                break;
+            plat::SleepMs(kRestorePollMs);
+        }
+        if (state != kWriteStateDone) {
+            Log("Restore failed :  wait for submit all writes to finish failed");
+            pending = state != kWriteStateFailed;
+            return 92;
+        }
+    }
+    for (size_t k = 0; k < content.blocks.size() && k < kParameterBlockIds.size(); ++k)
+        if (m_scanner.WriteBuffer(kParameterBlockIds[k], 0, content.blocks[k].data(),
+                                  static_cast<int>(content.blocks[k].size())) != 0) {
+            Log("Restore failed : not successful 2");
+            return 90;
+        }
+    return 0;
+}
+
+void CStoredCalibration::PutBack(const BackupFolderContent* previous, bool direct) {
+    if (!previous) {
+        Log("Restore failed : the scanner has no calibration now (its calibration could not be read before the erase)");
+        return;
+    }
+    const uint8_t erase[1] = {0};
+    bool pending = false;
+    if (m_scanner.WriteBuffer(kEraseAllBuffer, 0, erase, 1) != 0 || WriteCalibration(*previous, direct, pending) != 0) {
+        Log("Restore failed : the scanner has no calibration now (its calibration could not be written back)");
+        return;
+    }
+    Log("Restore failed : the scanner's calibration from before the restore was written back");
+}
+
 int CStoredCalibration::Restore(const std::string& path, const std::string& serial) {
     Log("Performing restore: " + path);
     RecoverInterrupted(path, serial);
@@ -334,41 +571,30 @@ int CStoredCalibration::Restore(const std::string& path, const std::string& seri
     }
     const std::vector<uint32_t> blockSizes = ParameterBlockSizes(c0);
 
-    // Everything is read and checked before the scanner's calibration is touched.
-    const std::optional<std::string> backupSerial = ReadInfoSerial(dir.string());
-    if (!backupSerial) {
+    // Everything is read and checked, with the limits the writes have, before
+    // the scanner's calibration is touched.
+    BackupFolderContent content;
+    const BackupFolderCheck check =
+        ReadBackupFolder(dir.string(), scannerSerial, blockSizes, skipCheck, m_settings.maxAreaBytes, content);
+    if (content.infoMissing)
         Log("Restore: the backup has no info.dat, its scanner is not checked");
-    } else if (!backupSerial->empty() && *backupSerial != scannerSerial) {
-        Log("Restore failed : the backup belongs to scanner " + *backupSerial + ", not " + scannerSerial);
+    switch (check.fault) {
+    case BackupFolderFault::None:
+        break;
+    case BackupFolderFault::WrongScanner:
+        Log(check.file.empty() ? "Restore failed : the backup's info.dat names no scanner"
+                               : "Restore failed : the backup belongs to scanner " + check.file + ", not " + scannerSerial);
         return Err(89);
-    }
-    std::vector<std::pair<int, std::vector<uint8_t>>> areas;
-    for (int area = 0; area < kAreaCount; ++area) {
-        BackupItem item = ReadBackupItem((dir / FlashFileName(area)).string(), m_settings.maxAreaBytes);
-        if (item.status == BackupItemStatus::Missing)
-            continue;
-        if (item.status != BackupItemStatus::Ok) {
-            Log("Restore failed : not successful 1 (" + FlashFileName(area) + ")");
-            return Err(89);
-        }
-        areas.emplace_back(area, std::move(item.data));
-    }
-    std::vector<std::vector<uint8_t>> blocks;
-    for (size_t k = 0; k < blockSizes.size(); ++k) {
-        BackupItem item = ReadBackupItem((dir / ParameterFileName(static_cast<int>(k))).string(), m_settings.maxAreaBytes);
-        if (item.status == BackupItemStatus::Missing)
-            break;
-        if (!skipCheck && (item.status == BackupItemStatus::ZeroSize || (item.size != blockSizes[k] && item.size != 0))) {
-            Log("Restore failed : during parm blocks");
-            return Err(84);
-        }
-        if (item.status != BackupItemStatus::Ok) {
-            Log("Restore failed : not successful 2 (" + ParameterFileName(static_cast<int>(k)) + ")");
-            return Err(90);
-        }
-        blocks.push_back(std::move(item.data));
-    }
-    if (blocks.empty()) {
+    case BackupFolderFault::BadArea:
+        Log("Restore failed : not successful 1 (" + check.file + ")");
+        return Err(89);
+    case BackupFolderFault::BlockSize:
+        Log("Restore failed : during parm blocks");
+        return Err(84);
+    case BackupFolderFault::BadBlock:
+        Log("Restore failed : not successful 2 (" + check.file + ")");
+        return Err(90);
+    case BackupFolderFault::NoBlocks:
         Log("Restore failed : no PMB files present");
         return Err(93);
     }
@@ -386,55 +612,24 @@ int CStoredCalibration::Restore(const std::string& path, const std::string& seri
         Log("Restore failed : can not send diagnostics");
         return Err(86);
     }
+    // What the scanner holds now, written back should the new calibration not go in.
+    BackupFolderContent previous;
+    const bool havePrevious = ReadCalibration(direct, blockSizes, previous) == 0;
+    if (!havePrevious)
+        Log("Restore: the scanner's calibration could not be read; a failed restore cannot put it back");
     const uint8_t erase[1] = {0};
     if (m_scanner.WriteBuffer(kEraseAllBuffer, 0, erase, 1) != 0) {
         Log("Restore failed : during erase old calibration data");
         return Err(87);
     }
-    for (const auto& [area, data] : areas) {
-        const int size = static_cast<int>(data.size());
-        const uint8_t prepare[2] = {kCmdPrepareWrite, static_cast<uint8_t>(area)};
-        int rc = m_scanner.WriteBuffer(kControlBuffer, size, prepare, 2);
-        for (int offset = 0; rc == 0 && offset < size; offset += kMaxChunk)
-            rc = m_scanner.WriteBuffer(kStagingBuffer, offset, data.data() + offset, std::min(size - offset, kMaxChunk));
-        if (rc == 0 && !direct) {
-            const uint8_t commit[2] = {kCmdCommitOrSubmit, static_cast<uint8_t>(area)};
-            rc = m_scanner.WriteBuffer(kControlBuffer, 0, commit, 2);
-        }
-        if (rc != 0) {
-            Log("Restore failed : not successful 1");
-            return Err(89);
-        }
+    bool pending = false;
+    if (const int number = WriteCalibration(content, direct, pending); number != 0) {
+        if (pending)
+            Log("Restore failed : the scanner did not finish storing the calibration; it may have no calibration now");
+        else
+            PutBack(havePrevious ? &previous : nullptr, direct);
+        return Err(static_cast<uint16_t>(number));
     }
-    if (direct && !areas.empty()) {
-        const uint8_t submit[1] = {kCmdCommitOrSubmit};
-        if (m_scanner.WriteBuffer(kControlBuffer, 0, submit, 1) != 0) {
-            Log("Restore failed : submit all writes failed");
-            return Err(91);
-        }
-        bool done = false;
-        for (int poll = 0; poll < m_settings.submitPolls && !done; ++poll) {
-            uint8_t state = 0;
-            if (m_scanner.ReadBuffer(kWriteStateBuffer, 0, &state, 1) != 0) {
-                Log("Restore failed :  wait for submit all writes to finish failed");
-                return Err(92);
-            }
-            done = state == kWriteStateDone;
-            if (state == kWriteStateFailed)
-                break;
-            if (!done)
-                plat::SleepMs(kRestorePollMs);
-        }
-        if (!done) {
-            Log("Restore failed :  wait for submit all writes to finish failed");
-            return Err(92);
-        }
-    }
-    for (size_t k = 0; k < blocks.size(); ++k)
-        if (m_scanner.WriteBuffer(kParameterBlockIds[k], 0, blocks[k].data(), static_cast<int>(blocks[k].size())) != 0) {
-            Log("Restore failed : not successful 2");
-            return Err(90);
-        }
     if (!RestoreFilesOnDisk(path, serial))
         return Err(94);
     return 0;
