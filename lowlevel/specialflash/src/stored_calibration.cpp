@@ -1,13 +1,11 @@
 #include "specialflash/stored_calibration.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -28,9 +26,6 @@ constexpr int kStatusLength = 39;
 constexpr uint8_t kStatusDataType = 0x80;
 constexpr uint32_t kRestorePollMs = 500;
 constexpr char kNewSuffix[] = ".new";
-constexpr char kOldSuffix[] = ".old";
-constexpr char kPutSuffix[] = ".put";
-constexpr char kMoveSuffix[] = ".move";
 constexpr char kPrevPrefix[] = "_prev_";
 
 int Err(uint16_t number) { return StoredCalibrationError(number); }
@@ -46,94 +41,6 @@ std::string Base(const std::string& path) {
 bool Exists(const fs::path& p) {
     std::error_code ec;
     return fs::exists(p, ec);
-}
-
-// An entry of any kind, a link included (not followed).
-bool IsPresent(const fs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
-// A folder itself, not a link to one.
-bool IsRealFolder(const fs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsRegularAt(const fs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The names a backup writes into its folder; nothing else there is touched.
-const std::vector<std::string>& OwnNames() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> n{kInfoFileName, kDiskFolderName};
-        for (int i = 0; i < kAreaCount; ++i) {
-            n.push_back(FlashFileName(i));
-            n.push_back(ParameterFileName(i));
-        }
-        return n;
-    }();
-    return names;
-}
-
-bool IsOwnName(const std::string& name) {
-    const auto& names = OwnNames();
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-bool OnlyOwnEntries(const fs::path& folder) {
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (!IsOwnName(it->path().filename().string()))
-            return false;
-    return !ec;
-}
-
-// A folder opened for removals relative to it; a link in its place is
-// refused (ELOOP or ENOTDIR) unless the caller named the folder itself.
-int OpenFolder(const fs::path& p, bool followLink) {
-    return ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
-}
-
-using StepFn = std::function<void()>;
-
-// Removes the entry `name` of the opened folder `dfd`, a folder with all it
-// holds; links are removed themselves, never followed.
-bool RemoveTreeAt(int dfd, const char* name, const StepFn& step) {
-    struct stat st {};
-    if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode)) {
-        step();
-        return ::unlinkat(dfd, name, 0) == 0 || errno == ENOENT;
-    }
-    const int fd = ::openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
-    std::vector<std::string> names;
-    while (const dirent* e = ::readdir(dir))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            names.emplace_back(e->d_name);
-    bool ok = true;
-    for (const std::string& n : names)
-        ok = RemoveTreeAt(::dirfd(dir), n.c_str(), step) && ok;
-    ::closedir(dir);
-    step();
-    return (::unlinkat(dfd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) && ok;
-}
-
-bool RemoveOwnEntriesAt(int dfd, const StepFn& step) {
-    bool ok = true;
-    for (const std::string& name : OwnNames())
-        ok = RemoveTreeAt(dfd, name.c_str(), step) && ok;
-    return ok;
 }
 
 bool WriteWhole(const fs::path& path, std::span<const uint8_t> bytes) {
@@ -158,14 +65,6 @@ void SyncTree(const fs::path& root) {
     }
 }
 
-void SyncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)::fsync(fd);
-        ::close(fd);
-    }
-}
-
 }  // namespace
 
 CStoredCalibration::CStoredCalibration(ISFScanner& scanner, LogFn log, StoredCalibrationSettings settings)
@@ -176,99 +75,13 @@ void CStoredCalibration::Log(const std::string& text) const {
         m_log(text, false);
 }
 
-void CStoredCalibration::Step() const {
-    if (m_settings.onFolderStep)
-        m_settings.onFolderStep();
-}
-
-int CStoredCalibration::RemoveOwnFiles(const std::string& folder, bool removeFolder, bool followLink) {
-    const int dfd = OpenFolder(folder, followLink);
-    if (dfd < 0) {
-        const int error = errno;
-        if (error == ENOENT)
-            return 0;
-        Log("Left alone: " + folder + " is no folder of a backup (" + std::strerror(error) + ")");
-        return error;
-    }
-    const StepFn step = [this] { Step(); };
-    const bool removed = RemoveOwnEntriesAt(dfd, step);
-    ::close(dfd);
-    if (!removed)
-        return EIO;
-    if (!removeFolder)
-        return 0;
-    Step();
-    // rmdir never follows a link: a folder swapped for one in the meantime stays.
-    return ::rmdir(folder.c_str()) == 0 || errno == ENOENT ? 0 : errno;
-}
-
-int CStoredCalibration::FinishInPlaceSwap(const std::string& base) {
-    const fs::path folder(base), put(base + kPutSuffix), move(base + kMoveSuffix);
-    const StepFn step = [this] { Step(); };
-    if (IsRealFolder(put)) {
-        // The new backup is complete in ".put": the old one's entries go first.
-        const int dfd = OpenFolder(folder, true);
-        if (dfd < 0)
-            return errno;
-        const bool removed = RemoveOwnEntriesAt(dfd, step);
-        ::close(dfd);
-        if (!removed)
-            return EIO;
-        Step();
-        if (::rename(put.c_str(), move.c_str()) != 0)
-            return errno;
-    }
-    if (!IsRealFolder(move))
-        return 0;
-    const int from = OpenFolder(move, false);
-    if (from < 0)
-        return errno;
-    const int to = OpenFolder(folder, true);
-    if (to < 0) {
-        const int error = errno;
-        ::close(from);
-        return error;
-    }
-    int error = 0;
-    for (const std::string& name : OwnNames()) {
-        struct stat st {};
-        if (::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        Step();
-        if (::renameat(from, name.c_str(), to, name.c_str()) != 0) {
-            error = errno;
-            break;
-        }
-    }
-    ::close(from);
-    ::close(to);
-    if (error != 0)
-        return error;
-    Step();
-    return ::rmdir(move.c_str()) == 0 ? 0 : errno;
+CBackupFolder CStoredCalibration::Folder(const std::string& path) const {
+    return CBackupFolder(path, [this](const std::string& text) { Log(text); }, m_settings.onFolderStep);
 }
 
 void CStoredCalibration::RecoverInterrupted(const std::string& path, const std::string& serial) {
-    const std::string base = Base(path);
-    const fs::path folder(base), fresh(base + kNewSuffix), old(base + kOldSuffix);
+    Folder(path).Recover();
     std::error_code ec;
-    if (IsRealFolder(base + kPutSuffix) || IsRealFolder(base + kMoveSuffix)) {
-        const int error = FinishInPlaceSwap(base);
-        Log("Finished an interrupted backup in place: " + std::string(error == 0 ? "done" : std::strerror(error)));
-    }
-    if (!IsPresent(folder) && IsRealFolder(old)) {
-        // Killed between the two renames of a backup swap.
-        const bool freshComplete = IsRealFolder(fresh) && IsRegularAt(fresh / kInfoFileName);
-        Step();
-        fs::rename(freshComplete ? fresh : old, folder, ec);
-        Log(std::string("Finished an interrupted backup: ") + (freshComplete ? "new" : "old") + " backup in place");
-    }
-    if (IsPresent(fresh) && IsPresent(folder))
-        RemoveOwnFiles(fresh.string(), true, false);
-    if (IsPresent(old) && IsPresent(folder))
-        RemoveOwnFiles(old.string(), true, false);
-    SyncFolder(folder.parent_path());
-
     if (!FilesOnDisk() || !IsValidSerialNumber(serial) || m_settings.flashFolder.empty())
         return;
     const fs::path flash(m_settings.flashFolder);
@@ -396,58 +209,17 @@ int CStoredCalibration::Backup(const std::string& path, const std::string& seria
     }
     const std::vector<uint32_t> blockSizes = ParameterBlockSizes(c0);
 
-    const std::string base = Base(path);
-    const std::string fresh = base + kNewSuffix;
-    std::error_code ec;
-    if (IsPresent(fresh)) {
-        if (const int error = RemoveOwnFiles(fresh, true, false); error != 0) {
-            Log("Backup failed : can not create storage directory");
-            Log(fresh);
-            Log("Error code: " + std::to_string(error));
-            return Err(75);
-        }
-    }
-    fs::create_directories(fs::path(fresh).parent_path(), ec);
-    // mkdir, not create_directories: whatever was planted there meanwhile is
-    // not taken for the new backup's folder.
-    if (!ec && ::mkdir(fresh.c_str(), 0777) != 0)
-        ec = std::error_code(errno, std::system_category());
-    if (ec) {
+    CBackupFolder folder = Folder(path);
+    if (const int error = folder.MakeFresh(); error != 0) {
         Log("Backup failed : can not create storage directory");
-        Log(fresh);
-        Log("Error code: " + std::to_string(ec.value()));
+        Log(folder.Fresh());
+        Log("Error code: " + std::to_string(error));
         return Err(75);
     }
-    if (const int rc = WriteBackupInto(fresh, SerialFromPageC0(c0), serial, direct, blockSizes); rc != 0)
+    if (const int rc = WriteBackupInto(folder.Fresh(), SerialFromPageC0(c0), serial, direct, blockSizes); rc != 0)
         return rc;
-    SyncFolder(fresh);
-
-    // Put the new backup, complete, in the folder's place.
-    const fs::path folder(base);
-    if (!IsPresent(folder)) {
-        Step();
-        fs::rename(fresh, folder, ec);
-    } else if (IsRealFolder(folder) && OnlyOwnEntries(folder)) {
-        Step();
-        fs::rename(folder, base + kOldSuffix, ec);
-        if (!ec) {
-            Step();
-            fs::rename(fresh, folder, ec);
-        }
-        if (!ec)
-            RemoveOwnFiles(base + kOldSuffix, true, false);
-    } else {
-        // The folder holds files of others (or is a link the caller named):
-        // the new backup replaces ours inside it, finished forward when killed.
-        Step();
-        fs::rename(fresh, base + kPutSuffix, ec);
-        if (!ec)
-            if (const int error = FinishInPlaceSwap(base); error != 0)
-                ec = std::error_code(error, std::system_category());
-    }
-    SyncFolder(folder.parent_path());
-    if (ec) {
-        Log("Backup failed : can not put the backup in place, error code: " + std::to_string(ec.value()));
+    if (const int error = folder.PutInPlace(); error != 0) {
+        Log("Backup failed : can not put the backup in place, error code: " + std::to_string(error));
         return Err(79);
     }
     return 0;

@@ -7,6 +7,7 @@
 // anything but a regular file is refused.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,5 +85,53 @@ struct BackupFolderCheck {
 BackupFolderCheck ReadBackupFolder(const std::string& folder, const std::string& scannerSerial,
                                    const std::vector<uint32_t>& blockSizes, bool skipBlockSizeCheck,
                                    uint32_t maxSize, BackupFolderContent& out);
+
+// A backup folder and its companions. The new backup is built whole in
+// "<folder>.new" before anything of the old one is removed. A folder that
+// holds only a backup is then swapped by renames ("<folder>.old" for the old
+// one); a folder that also holds files of others (or is a link the caller
+// named) gets the new backup in place through a journal of folder names:
+// "<folder>.new" becomes "<folder>.put" (the new backup is complete: finish
+// forward), the old backup's entries are removed, ".put" becomes ".move",
+// its entries are moved in one by one, and ".move" is removed. Every step
+// can be repeated, so `Recover` finishes a killed swap, and the folder always
+// holds the old backup or the new one. The companions are never followed
+// when they are links, and only the names a backup writes are touched.
+class CBackupFolder {
+public:
+    using LogFn = std::function<void(const std::string&)>;
+    using StepFn = std::function<void()>;
+
+    // `path`: the backup folder (trailing separators are fine). `step` is
+    // called before every rename and removal (tests end the process there).
+    explicit CBackupFolder(const std::string& path, LogFn log = {}, StepFn step = {});
+
+    const std::string& Path() const { return m_base; }
+    std::string Fresh() const;  // "<folder>.new"
+
+    // Finishes what a killed backup left half done; every operation on the
+    // folder runs it first.
+    void Recover();
+    // Clears a leftover "<folder>.new" and makes it anew, empty; 0 or errno.
+    int MakeFresh();
+    // Puts the complete new backup of Fresh() in the folder's place; 0 or errno.
+    int PutInPlace();
+    // Removes the backup's own entries of `folder`, then the folder when
+    // `removeFolder` (it stays when other files are left); 0 or errno. A
+    // link in the folder's place is refused unless `followLink`.
+    int RemoveOwnFiles(const std::string& folder, bool removeFolder, bool followLink) const;
+
+private:
+    int FinishInPlaceSwap() const;
+    void Step() const;
+    void Log(const std::string& text) const;
+
+    std::string m_base;
+    LogFn m_log;
+    StepFn m_step;
+};
+
+// Flushes a folder's entries to the disc.
+void SyncFolder(const std::string& folder);
 
 }  // namespace qln::lowlevel::sf

@@ -3,16 +3,11 @@
 // folder (see backup_files.h), plus, on models with flash files on disc, a
 // copy of the scanner's flash-files folder ("disk").
 //
-// A backup is built whole beside the folder ("<folder>.new") before anything
-// of the old one is removed. A folder that holds only a backup is swapped by
-// renames; one that also holds files of others gets the new backup in place
-// through a journal of folder names ("<folder>.put", then "<folder>.move")
-// that the next operation finishes forward. So a process killed at any point
-// leaves the old backup or the new one. The companions ".new", ".old", ".put"
-// and ".move" are never followed when they are links. A restore reads and
-// checks every file before it erases anything in the scanner, reads what the
-// scanner holds first, and writes that back when the new calibration cannot
-// be written.
+// A backup is built whole beside the folder and put in its place so that a
+// process killed at any point leaves the old backup or the new one (see
+// CBackupFolder). A restore reads and checks every file before it erases
+// anything in the scanner, reads what the scanner holds first, and writes
+// that back when the new calibration cannot be written.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -80,9 +75,7 @@ private:
     int WriteCalibration(const BackupFolderContent& content, bool direct, bool& pending);
     // After a failed write: erases again and writes back what the scanner held.
     void PutBack(const BackupFolderContent* previous, bool direct);
-    int RemoveOwnFiles(const std::string& folder, bool removeFolder, bool followLink);
-    int FinishInPlaceSwap(const std::string& base);
-    void Step() const;
+    CBackupFolder Folder(const std::string& path) const;
     void Log(const std::string& text) const;
 
     ISFScanner& m_scanner;
