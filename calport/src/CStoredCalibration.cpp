@@ -14,6 +14,7 @@
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "BackupFiles.h"
+#include "specialflash/backup_files.h"
 
 namespace fs = std::filesystem;
 using calport::detail::Item;
@@ -70,6 +71,12 @@ std::string ParmFile(const std::string& folder, int k)
 }
 
 std::string InfoFile(const std::string& folder) { return Join(folder, kInfoFile); }
+
+// The backup folder with the swap that puts a new backup in its place.
+qln::lowlevel::sf::CBackupFolder BackupFolder(const std::string& folder)
+{
+    return qln::lowlevel::sf::CBackupFolder(folder, [](const std::string& text) { Log_Msg(text); });
+}
 
 // One inquiry page (255 bytes); empty when it cannot be read.
 std::vector<uint8_t> ReadPage(CScannerInterface& scanner, uint8_t page)
@@ -238,6 +245,7 @@ void PutBack(CScannerInterface& scanner, const Held* held, bool direct)
 int CStoredCalibration::RemoveBackup(const std::string& folder)
 {
     Log_Msg_Txt("CStoredCalibration::RemoveBackup: ", folder);
+    BackupFolder(folder).Recover();
     int result = 0;
     std::error_code ec;
     const fs::file_status state = fs::status(folder, ec);
@@ -312,21 +320,24 @@ int CStoredCalibration::Backup(const std::string& folder)
     uint32_t blockSizes[2];
     BlockSizes(c0, blockSizes);
 
-    RemoveBackup(folder);
+    // The new backup is written whole beside the folder and then put in its
+    // place, so a process killed at any point leaves the old backup or the new.
+    qln::lowlevel::sf::CBackupFolder place = BackupFolder(folder);
+    place.Recover();
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder, ec)) {
+    if (place.MakeFresh() != 0 || !fs::is_directory(place.Fresh(), ec)) {
         Log_Msg("Backup failed : can not create storage directory");
         Log_Msg(folder);
         return Code(kCannotCreateFolder);
     }
+    const std::string fresh = place.Fresh() + "/";
 
     const bool direct = DirectRead(c1);
     for (int n = 0; n < SWCAL_MAXFILES; ++n) {
         std::vector<uint8_t> data;
         if (!ReadArea(m_scanner, n, direct, data))
             return Code(kBackupFailed);
-        if (!data.empty() && !WriteItem(FlashFile(folder, n), data.data(), static_cast<uint32_t>(data.size())))
+        if (!data.empty() && !WriteItem(FlashFile(fresh, n), data.data(), static_cast<uint32_t>(data.size())))
             return Code(kBackupFailed);
     }
 
@@ -334,14 +345,18 @@ int CStoredCalibration::Backup(const std::string& folder)
         std::vector<uint8_t> data;
         if (!ReadBlock(m_scanner, k, blockSizes[k], data))
             return Code(kBackupFailed);
-        if (!WriteItem(ParmFile(folder, k), data.data(), blockSizes[k]))
+        if (!WriteItem(ParmFile(fresh, k), data.data(), blockSizes[k]))
             return Code(kBackupFailed);
     }
 
     // The scanner the backup belongs to, checked by Restore.
-    plat::AtomicFile info(InfoFile(folder));
+    plat::AtomicFile info(InfoFile(fresh));
     if (!info.IsOpen() || !info.Write(std::string(kSerialKey) + SerialNumber(c0) + "\n") || !info.Commit())
         return Code(kBackupFailed);
+    if (const int error = place.PutInPlace(); error != 0) {
+        Log_Msg_Int("Backup failed : can not put the backup in place, error code: ", error);
+        return Code(kBackupFailed);
+    }
 
     Log_Msg("CStoredCalibration::Backup: Succeeded");
     return 0;
@@ -350,6 +365,7 @@ int CStoredCalibration::Backup(const std::string& folder)
 int CStoredCalibration::Restore(const std::string& folder)
 {
     Log_Msg_Txt("RestoreCalibration", folder);
+    BackupFolder(folder).Recover();
     const std::vector<uint8_t> c1 = ReadPage(m_scanner, 0xC1);
     if (c1.empty()) {
         Log_Msg("Restore failed : can not read inquiry page 0xC1");

@@ -64,17 +64,37 @@ const std::vector<std::string>& OwnNames() {
     return names;
 }
 
-bool IsOwnName(const std::string& name) {
+// An entry under one of the backup's names that the backup could have made:
+// a regular file or a link for the item files and info.dat, anything for the
+// "disk" tree. A folder named like an item file is someone else's.
+bool IsOwnKind(const std::string& name, mode_t mode) {
+    return name == kDiskFolderName || S_ISREG(mode) || S_ISLNK(mode);
+}
+
+bool IsOwnEntry(const std::string& name, mode_t mode) {
     const auto& names = OwnNames();
-    return std::find(names.begin(), names.end(), name) != names.end();
+    return std::find(names.begin(), names.end(), name) != names.end() && IsOwnKind(name, mode);
 }
 
 bool OnlyOwnEntriesOf(const fs::path& folder) {
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (!IsOwnName(it->path().filename().string()))
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !IsOwnEntry(it->path().filename().string(), st.st_mode))
             return false;
+    }
     return !ec;
+}
+
+// True when nothing under the backup's names in the opened folder is of a
+// kind the backup does not make (which its removal would refuse).
+bool OwnNamesRemovableAt(int dfd) {
+    for (const std::string& name : OwnNames()) {
+        struct stat st {};
+        if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !IsOwnKind(name, st.st_mode))
+            return false;
+    }
+    return true;
 }
 
 // A folder opened for removals relative to it; a link in its place is
@@ -115,8 +135,15 @@ bool RemoveTreeAt(int dfd, const char* name, const CBackupFolder::StepFn& step) 
 
 bool RemoveOwnEntriesAt(int dfd, const CBackupFolder::StepFn& step) {
     bool ok = true;
-    for (const std::string& name : OwnNames())
-        ok = RemoveTreeAt(dfd, name.c_str(), step) && ok;
+    for (const std::string& name : OwnNames()) {
+        struct stat st {};
+        if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!IsOwnKind(name, st.st_mode))
+            ok = false;  // not the backup's: left alone
+        else
+            ok = RemoveTreeAt(dfd, name.c_str(), step) && ok;
+    }
     return ok;
 }
 
@@ -424,6 +451,16 @@ int CBackupFolder::PutInPlace() {
     } else {
         // The folder holds files of others (or is a link the caller named):
         // the new backup replaces ours inside it, finished forward when killed.
+        // What would block that is found before the swap is committed.
+        const int dfd = OpenFolder(folder, true);
+        if (dfd < 0)
+            return errno;
+        const bool removable = OwnNamesRemovableAt(dfd);
+        ::close(dfd);
+        if (!removable) {
+            Log("Backup failed : " + m_base + " holds an entry of another kind under a backup file's name");
+            return EEXIST;
+        }
         Step();
         fs::rename(fresh, m_base + kPutSuffix, ec);
         if (!ec)
