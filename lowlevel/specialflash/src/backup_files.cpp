@@ -26,14 +26,6 @@ constexpr char kOldSuffix[] = ".old";
 constexpr char kPutSuffix[] = ".put";
 constexpr char kMoveSuffix[] = ".move";
 
-// The folder without trailing separators.
-std::string Base(const std::string& path) {
-    std::string base = path;
-    while (base.size() > 1 && (base.back() == '/' || base.back() == '\\'))
-        base.pop_back();
-    return base;
-}
-
 // An entry of any kind, a link included (not followed).
 bool IsPresent(const fs::path& p) {
     struct stat st {};
@@ -315,7 +307,7 @@ BackupFolderCheck ReadBackupFolder(const std::string& folder, const std::string&
 }
 
 CBackupFolder::CBackupFolder(const std::string& path, LogFn log, StepFn step)
-    : m_base(Base(path)), m_log(std::move(log)), m_step(std::move(step)) {}
+    : m_base(FolderPath(path)), m_log(std::move(log)), m_step(std::move(step)) {}
 
 std::string CBackupFolder::Fresh() const { return m_base + kNewSuffix; }
 
@@ -469,6 +461,13 @@ int CBackupFolder::PutInPlace() {
     }
     SyncFolder(folder.parent_path().string());
     return ec ? ec.value() : 0;
+}
+
+std::string FolderPath(const std::string& path) {
+    std::string base = path;
+    while (base.size() > 1 && (base.back() == '/' || base.back() == '\\'))
+        base.pop_back();
+    return base;
 }
 
 void SyncFolder(const std::string& folder) {

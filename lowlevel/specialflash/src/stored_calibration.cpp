@@ -1,11 +1,9 @@
 #include "specialflash/stored_calibration.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -29,14 +27,6 @@ constexpr char kNewSuffix[] = ".new";
 constexpr char kPrevPrefix[] = "_prev_";
 
 int Err(uint16_t number) { return StoredCalibrationError(number); }
-
-// The folder without trailing separators.
-std::string Base(const std::string& path) {
-    std::string base = path;
-    while (base.size() > 1 && (base.back() == '/' || base.back() == '\\'))
-        base.pop_back();
-    return base;
-}
 
 bool Exists(const fs::path& p) {
     std::error_code ec;
@@ -104,7 +94,7 @@ int CStoredCalibration::ReadArea(int area, bool direct, std::vector<uint8_t>& da
     if (size == 0)
         return 0;
     if (size > std::min(m_settings.maxAreaBytes, kMaxRestorableSize)) {
-        Log("Backup failed : area " + AreaName(area) + " states " + std::to_string(size) + " bytes");
+        Log("Area " + AreaName(area) + " states " + std::to_string(size) + " bytes, more than a restore can write");
         return 77;
     }
     try {
@@ -228,7 +218,7 @@ int CStoredCalibration::Backup(const std::string& path, const std::string& seria
 int CStoredCalibration::RemoveBackup(const std::string& path, const std::string& serial) {
     Log("Performing remove backup: " + path);
     RecoverInterrupted(path, serial);
-    const fs::path dir(Base(path));
+    const fs::path dir(FolderPath(path));
     std::error_code ec;
     fs::remove(dir / kInfoFileName, ec);
     for (int i = 0; i < kAreaCount; ++i) {
@@ -320,7 +310,7 @@ void CStoredCalibration::PutBack(const BackupFolderContent* previous, bool direc
 int CStoredCalibration::Restore(const std::string& path, const std::string& serial) {
     Log("Performing restore: " + path);
     RecoverInterrupted(path, serial);
-    const fs::path dir(Base(path));
+    const fs::path dir(FolderPath(path));
     std::vector<uint8_t> c1(kPageLength), c0(kPageLength);
     if (m_scanner.InquiryPage(0xC1, c1.data(), kPageLength) != 0) {
         Log("Restore failed : can not read inquiry page 0xC1");
@@ -417,7 +407,7 @@ bool CStoredCalibration::BackupFilesOnDisk(const std::string& path, const std::s
     }
     try {
         const fs::path from = fs::path(m_settings.flashFolder) / serial;
-        const fs::path to = fs::path(Base(path)) / kDiskFolderName;
+        const fs::path to = fs::path(FolderPath(path)) / kDiskFolderName;
         Log("remove_all, sn_to_folder: " + to.string());
         fs::remove_all(to);
         Log("copy, sn_from_folder: " + from.string() + ", sn_to_folder: " + to.string());
@@ -443,7 +433,7 @@ bool CStoredCalibration::RestoreFilesOnDisk(const std::string& path, const std::
     }
     try {
         const fs::path flash(m_settings.flashFolder);
-        const fs::path from = fs::path(Base(path)) / kDiskFolderName;
+        const fs::path from = fs::path(FolderPath(path)) / kDiskFolderName;
         const fs::path target = flash / serial, prev = flash / (kPrevPrefix + serial);
         const fs::path copying = flash / ("." + serial + kNewSuffix), ready = flash / ("." + serial + ".ready");
         // The copy is made beside the target and renamed into place, so the
@@ -477,7 +467,7 @@ bool CStoredCalibration::RemoveBackupFilesOnDisk(const std::string& path, const 
         return true;
     Log("enter, path: " + path + ", sn: " + serial);
     try {
-        const fs::path disk = fs::path(Base(path)) / kDiskFolderName;
+        const fs::path disk = fs::path(FolderPath(path)) / kDiskFolderName;
         Log("remove_all, sn_remove_folder: " + disk.string());
         fs::remove_all(disk);
     } catch (const std::exception& e) {

@@ -131,6 +131,8 @@ private:
     StepFn m_step;
 };
 
+// A backup folder's path without trailing separators.
+std::string FolderPath(const std::string& path);
 // Flushes a folder's entries to the disc.
 void SyncFolder(const std::string& folder);
 
