@@ -32,6 +32,12 @@ ReadOutcome ReadItem(const std::string& path, Item& item)
 
 std::string ParseInfoSerial(std::string_view text) { return sf::ParseInfoSerial(text); }
 
-std::optional<std::string> ReadInfoSerialOfFolder(const std::string& folder) { return sf::ReadInfoSerial(folder); }
+std::optional<std::string> ReadInfoSerialOfFolder(const std::string& folder)
+{
+    const sf::BackupInfo info = sf::ReadBackupInfo(folder);
+    if (info.status == sf::BackupInfoStatus::Missing)
+        return std::nullopt;
+    return info.status == sf::BackupInfoStatus::Named ? info.serial : std::string();
+}
 
 }  // namespace calport::detail

@@ -19,17 +19,19 @@ struct Item {
 
 enum class ReadOutcome { Missing, Done, NoSize, ZeroSize, BadData };
 
-// Largest item a file may state.
-inline constexpr uint32_t kMaxItemSize = 16u * 1024u * 1024u;
+// Largest item a file may state: the largest a restore can write (an area's
+// size travels in the 24-bit offset of the command that prepares its write).
+inline constexpr uint32_t kMaxItemSize = 0xFFFFFF;
 
 ReadOutcome ParseItem(std::span<const uint8_t> file, Item& item);
 // Reads at most the largest item's file and parses it; Missing when it cannot be opened.
 ReadOutcome ReadItem(const std::string& path, Item& item);
 
 inline constexpr char kSerialKey[] = "Serial=";
-// The serial number named by the text of info.dat; empty when no line names one.
+// The serial number named by the first line of info.dat; empty when it names none.
 std::string ParseInfoSerial(std::string_view text);
-// The serial number of the folder's info.dat; nullopt when there is none.
+// The serial number of the folder's info.dat; nullopt when there is none,
+// empty when it names none or is no regular file (a FIFO never blocks it).
 std::optional<std::string> ReadInfoSerialOfFolder(const std::string& folder);
 
 }  // namespace calport::detail

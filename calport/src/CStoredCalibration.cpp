@@ -14,6 +14,7 @@
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "BackupFiles.h"
+#include "specialflash/backup_files.h"
 
 namespace fs = std::filesystem;
 using calport::detail::Item;
@@ -71,6 +72,12 @@ std::string ParmFile(const std::string& folder, int k)
 
 std::string InfoFile(const std::string& folder) { return Join(folder, kInfoFile); }
 
+// The backup folder with the swap that puts a new backup in its place.
+qln::lowlevel::sf::CBackupFolder BackupFolder(const std::string& folder)
+{
+    return qln::lowlevel::sf::CBackupFolder(folder, [](const std::string& text) { Log_Msg(text); });
+}
+
 // One inquiry page (255 bytes); empty when it cannot be read.
 std::vector<uint8_t> ReadPage(CScannerInterface& scanner, uint8_t page)
 {
@@ -108,11 +115,137 @@ bool WriteItem(const std::string& path, const uint8_t* data, uint32_t size)
     return file.IsOpen() && file.Write(head, sizeof head) && file.Write(data, size) && file.Commit();
 }
 
+// One area of the scanner into `data` (empty: the area holds nothing or its
+// size cannot be read). False when the area cannot be read.
+bool ReadArea(CScannerInterface& scanner, int n, bool direct, std::vector<uint8_t>& data)
+{
+    data.clear();
+    uint8_t sizeBytes[4] = {};
+    if (scanner.ScanReadBuffer(sizeBytes, 1, kAreaControl, static_cast<uint32_t>(n), 4) != 0)
+        return true;
+    const uint32_t size = ReadBe32(sizeBytes);
+    if (size == 0)
+        return true;
+    if (size > CStoredCalibration::kMaxItemSize)
+        return false;
+    data.assign(size, 0);
+    if (!direct) {
+        uint8_t begin[2] = {0x03, static_cast<uint8_t>(n)};
+        if (scanner.ScanWriteBuffer(begin, 1, kAreaControl, size, 2) != 0)
+            return false;
+    }
+    for (uint32_t at = 0; at < size; at += kPiece) {
+        const uint32_t piece = std::min(size - at, kPiece);
+        const uint8_t id = direct ? static_cast<uint8_t>(kDirectArea + n) : kAreaData;
+        if (scanner.ScanReadBuffer(data.data() + at, 1, id, at, piece) != 0)
+            return false;
+    }
+    if (!direct) {
+        uint8_t end[1] = {0x04};
+        if (scanner.ScanWriteBuffer(end, 1, kAreaControl, size, 1) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool ReadBlock(CScannerInterface& scanner, int k, uint32_t size, std::vector<uint8_t>& data)
+{
+    if (size > CStoredCalibration::kMaxItemSize)
+        return false;
+    data.assign(size, 0);
+    return scanner.ScanReadBuffer(data.data(), 1, kBlockIds[k], 0, size) == 0;
+}
+
+// One area into the erased scanner; 0 or the failed command's code.
+int WriteArea(CScannerInterface& scanner, int n, const std::vector<uint8_t>& data, bool direct)
+{
+    const uint32_t size = static_cast<uint32_t>(data.size());
+    uint8_t begin[2] = {0x01, static_cast<uint8_t>(n)};
+    int code = scanner.ScanWriteBuffer(begin, 1, kAreaControl, size, 2);
+    for (uint32_t at = 0; code == 0 && at < size; at += kPiece)
+        code = scanner.ScanWriteBuffer(const_cast<uint8_t*>(data.data()) + at, 1, kAreaData, at, std::min(size - at, kPiece));
+    if (code == 0 && !direct) {
+        uint8_t end[2] = {0x02, static_cast<uint8_t>(n)};
+        code = scanner.ScanWriteBuffer(end, 1, kAreaControl, 0, 2);
+    }
+    return code;
+}
+
+// The submit of a direct-read scanner and the wait for it to store the
+// areas; after the last poll the restore goes on. False when a command fails.
+bool SubmitAndWait(CScannerInterface& scanner, bool logFailures)
+{
+    uint8_t submit[1] = {0x02};
+    if (scanner.ScanWriteBuffer(submit, 1, kAreaControl, 0, 1) != 0) {
+        if (logFailures)
+            Log_Msg("Restore failed : submit all writes failed");
+        return false;
+    }
+    for (int poll = 0; poll < CStoredCalibration::kSubmitPolls; ++poll) {
+        uint8_t done[1] = {0};
+        if (scanner.ScanReadBuffer(done, 1, kSubmitStatus, 0, 1) != 0) {
+            if (logFailures)
+                Log_Msg("Restore failed :  wait for submit all writes to finish failed");
+            return false;
+        }
+        plat::SleepMs(CStoredCalibration::kSubmitPollMs);
+        if (done[0] == 1)
+            break;
+    }
+    return true;
+}
+
+// What a scanner holds: its areas with data and its parameter blocks.
+struct Held {
+    std::vector<std::pair<int, std::vector<uint8_t>>> areas;
+    std::vector<std::vector<uint8_t>> blocks;
+};
+
+bool ReadHeld(CScannerInterface& scanner, bool direct, const uint32_t (&blockSizes)[2], Held& held)
+{
+    for (int n = 0; n < CStoredCalibration::SWCAL_MAXFILES; ++n) {
+        std::vector<uint8_t> data;
+        if (!ReadArea(scanner, n, direct, data))
+            return false;
+        if (!data.empty())
+            held.areas.emplace_back(n, std::move(data));
+    }
+    for (int k = 0; k < 2 && blockSizes[k] != 0; ++k) {
+        std::vector<uint8_t> data;
+        if (!ReadBlock(scanner, k, blockSizes[k], data))
+            return false;
+        held.blocks.push_back(std::move(data));
+    }
+    return true;
+}
+
+// After a write into the erased scanner failed: erase again and write back
+// what the scanner held before the restore.
+void PutBack(CScannerInterface& scanner, const Held* held, bool direct)
+{
+    if (!held) {
+        Log_Msg("Restore failed : the scanner has no calibration now (its calibration could not be read before the erase)");
+        return;
+    }
+    uint8_t erase[1] = {0x00};
+    bool ok = scanner.ScanWriteBuffer(erase, 1, kErase, 0, 1) == 0;
+    for (const auto& [n, data] : held->areas)
+        ok = ok && WriteArea(scanner, n, data, direct) == 0;
+    if (ok && direct && !held->areas.empty())
+        ok = SubmitAndWait(scanner, false);
+    for (size_t k = 0; ok && k < held->blocks.size(); ++k)
+        ok = scanner.ScanWriteBuffer(const_cast<uint8_t*>(held->blocks[k].data()), 1, kBlockIds[k], 0,
+                                     static_cast<uint32_t>(held->blocks[k].size())) == 0;
+    Log_Msg(ok ? "Restore failed : the scanner's calibration from before the restore was written back"
+               : "Restore failed : the scanner has no calibration now (its calibration could not be written back)");
+}
+
 }  // namespace
 
 int CStoredCalibration::RemoveBackup(const std::string& folder)
 {
     Log_Msg_Txt("CStoredCalibration::RemoveBackup: ", folder);
+    BackupFolder(folder).Recover();
     int result = 0;
     std::error_code ec;
     const fs::file_status state = fs::status(folder, ec);
@@ -187,60 +320,43 @@ int CStoredCalibration::Backup(const std::string& folder)
     uint32_t blockSizes[2];
     BlockSizes(c0, blockSizes);
 
-    RemoveBackup(folder);
+    // The new backup is written whole beside the folder and then put in its
+    // place, so a process killed at any point leaves the old backup or the new.
+    qln::lowlevel::sf::CBackupFolder place = BackupFolder(folder);
+    place.Recover();
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder, ec)) {
+    if (place.MakeFresh() != 0 || !fs::is_directory(place.Fresh(), ec)) {
         Log_Msg("Backup failed : can not create storage directory");
         Log_Msg(folder);
         return Code(kCannotCreateFolder);
     }
+    const std::string fresh = place.Fresh() + "/";
 
     const bool direct = DirectRead(c1);
     for (int n = 0; n < SWCAL_MAXFILES; ++n) {
-        uint8_t sizeBytes[4] = {};
-        if (m_scanner.ScanReadBuffer(sizeBytes, 1, kAreaControl, static_cast<uint32_t>(n), 4) != 0)
-            continue;
-        const uint32_t size = ReadBe32(sizeBytes);
-        if (size == 0)
-            continue;
-        if (size > kMaxItemSize)
+        std::vector<uint8_t> data;
+        if (!ReadArea(m_scanner, n, direct, data))
             return Code(kBackupFailed);
-        std::vector<uint8_t> data(size);
-        if (!direct) {
-            uint8_t begin[2] = {0x03, static_cast<uint8_t>(n)};
-            if (m_scanner.ScanWriteBuffer(begin, 1, kAreaControl, size, 2) != 0)
-                return Code(kBackupFailed);
-        }
-        for (uint32_t at = 0; at < size; at += kPiece) {
-            const uint32_t piece = std::min(size - at, kPiece);
-            const uint8_t id = direct ? static_cast<uint8_t>(kDirectArea + n) : kAreaData;
-            if (m_scanner.ScanReadBuffer(data.data() + at, 1, id, at, piece) != 0)
-                return Code(kBackupFailed);
-        }
-        if (!direct) {
-            uint8_t end[1] = {0x04};
-            if (m_scanner.ScanWriteBuffer(end, 1, kAreaControl, size, 1) != 0)
-                return Code(kBackupFailed);
-        }
-        if (!WriteItem(FlashFile(folder, n), data.data(), size))
+        if (!data.empty() && !WriteItem(FlashFile(fresh, n), data.data(), static_cast<uint32_t>(data.size())))
             return Code(kBackupFailed);
     }
 
     for (int k = 0; k < 2 && blockSizes[k] != 0; ++k) {
-        if (blockSizes[k] > kMaxItemSize)
+        std::vector<uint8_t> data;
+        if (!ReadBlock(m_scanner, k, blockSizes[k], data))
             return Code(kBackupFailed);
-        std::vector<uint8_t> data(blockSizes[k]);
-        if (m_scanner.ScanReadBuffer(data.data(), 1, kBlockIds[k], 0, blockSizes[k]) != 0)
-            return Code(kBackupFailed);
-        if (!WriteItem(ParmFile(folder, k), data.data(), blockSizes[k]))
+        if (!WriteItem(ParmFile(fresh, k), data.data(), blockSizes[k]))
             return Code(kBackupFailed);
     }
 
     // The scanner the backup belongs to, checked by Restore.
-    plat::AtomicFile info(InfoFile(folder));
+    plat::AtomicFile info(InfoFile(fresh));
     if (!info.IsOpen() || !info.Write(std::string(kSerialKey) + SerialNumber(c0) + "\n") || !info.Commit())
         return Code(kBackupFailed);
+    if (const int error = place.PutInPlace(); error != 0) {
+        Log_Msg_Int("Backup failed : can not put the backup in place, error code: ", error);
+        return Code(kBackupFailed);
+    }
 
     Log_Msg("CStoredCalibration::Backup: Succeeded");
     return 0;
@@ -249,6 +365,7 @@ int CStoredCalibration::Backup(const std::string& folder)
 int CStoredCalibration::Restore(const std::string& folder)
 {
     Log_Msg_Txt("RestoreCalibration", folder);
+    BackupFolder(folder).Recover();
     const std::vector<uint8_t> c1 = ReadPage(m_scanner, 0xC1);
     if (c1.empty()) {
         Log_Msg("Restore failed : can not read inquiry page 0xC1");
@@ -337,48 +454,34 @@ int CStoredCalibration::Restore(const std::string& folder)
         Log_Msg("Restore failed : can not send diagnostics");
         return Code(kRestoreFailed);
     }
+    // What the scanner holds now, written back should the new calibration not go in.
+    const bool direct = DirectRead(c1);
+    Held held;
+    const bool haveHeld = ReadHeld(m_scanner, direct, blockSizes, held);
+    if (!haveHeld)
+        Log_Msg("Restore: the scanner's calibration could not be read; a failed restore cannot put it back");
+    const Held* previous = haveHeld ? &held : nullptr;
     uint8_t erase[1] = {0x00};
     if (m_scanner.ScanWriteBuffer(erase, 1, kErase, 0, 1) != 0) {
         Log_Msg("Restore failed : during erase old calibration data");
         return Code(kRestoreFailed);
     }
 
-    const bool direct = DirectRead(c1);
     for (int n = 0; n < SWCAL_MAXFILES; ++n) {
         if (!present[n])
             continue;
-        Item& area = areas[n];
-        uint8_t begin[2] = {0x01, static_cast<uint8_t>(n)};
-        int code = m_scanner.ScanWriteBuffer(begin, 1, kAreaControl, area.size, 2);
-        for (uint32_t at = 0; code == 0 && at < area.size; at += kPiece)
-            code = m_scanner.ScanWriteBuffer(area.data.data() + at, 1, kAreaData, at, std::min(area.size - at, kPiece));
-        if (code == 0 && !direct) {
-            uint8_t end[2] = {0x02, static_cast<uint8_t>(n)};
-            code = m_scanner.ScanWriteBuffer(end, 1, kAreaControl, 0, 2);
-        }
+        const int code = WriteArea(m_scanner, n, areas[n].data, direct);
         if (code != 0) {
             Log_Msg_Int("ERROR: ScanWriteBuffer failed", code);
             Log_Msg("Restore failed : not successful 1");
+            PutBack(m_scanner, previous, direct);
             return Code(kRestoreFailed);
         }
     }
 
-    if (direct) {
-        uint8_t submit[1] = {0x02};
-        if (m_scanner.ScanWriteBuffer(submit, 1, kAreaControl, 0, 1) != 0) {
-            Log_Msg("Restore failed : submit all writes failed");
-            return Code(kRestoreFailed);
-        }
-        for (int poll = 0; poll < kSubmitPolls; ++poll) {
-            uint8_t done[1] = {0};
-            if (m_scanner.ScanReadBuffer(done, 1, kSubmitStatus, 0, 1) != 0) {
-                Log_Msg("Restore failed :  wait for submit all writes to finish failed");
-                return Code(kRestoreFailed);
-            }
-            plat::SleepMs(kSubmitPollMs);
-            if (done[0] == 1)
-                break;
-        }
+    if (direct && !SubmitAndWait(m_scanner, true)) {
+        PutBack(m_scanner, previous, direct);
+        return Code(kRestoreFailed);
     }
 
     for (int k = 0; k < 2 && blockPresent[k]; ++k) {
@@ -386,6 +489,7 @@ int CStoredCalibration::Restore(const std::string& folder)
         if (code != 0) {
             Log_Msg_Int("ERROR: ScanWriteBuffer failed", code);
             Log_Msg("Restore failed : not successful 2");
+            PutBack(m_scanner, previous, direct);
             return Code(kRestoreFailed);
         }
     }

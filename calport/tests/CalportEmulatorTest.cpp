@@ -277,6 +277,23 @@ TEST_F(CalportEmulator, BadBackupsLeaveTheCalibrationAlone)
          }, 962},
         {"zero", [](const std::string& f) { WriteFile(f + "flash_00.dat", Bytes{0, 0, 0, 0}); }, 962},
         {"other", [](const std::string& f) { std::ofstream(f + "info.dat") << "Serial=OTHER0000001\n"; }, 962},
+        {"unnamed", [](const std::string& f) { std::ofstream(f + "info.dat") << "Serial=\n"; }, 962},
+        {"garbage", [](const std::string& f) { std::ofstream(f + "info.dat") << "\x01\x7Fgarbage"; }, 962},
+        {"emptyline", [](const std::string& f) { std::ofstream(f + "info.dat") << "\nSerial=" << kSerial << "\n"; }, 962},
+        {"infofolder", [](const std::string& f) {
+             fs::remove(f + "info.dat");
+             fs::create_directory(f + "info.dat");
+         }, 962},
+        {"linkedarea", [](const std::string& f) {
+             fs::rename(f + "flash_03.dat", f + "elsewhere.dat");
+             fs::create_symlink("elsewhere.dat", f + "flash_03.dat");
+         }, 962},
+        {"16MiB", [](const std::string& f) {
+             Bytes area(4 + (16u << 20), 1);
+             area[0] = 1;
+             area[1] = area[2] = area[3] = 0;
+             WriteFile(f + "flash_02.dat", area);
+         }, 962},
         {"noparm", [](const std::string& f) { fs::remove(f + "parm_00.dat"); }, 1027},
         {"noflash", [](const std::string& f) {
              fs::remove(f + "flash_00.dat");
@@ -295,6 +312,56 @@ TEST_F(CalportEmulator, BadBackupsLeaveTheCalibrationAlone)
     const std::string after = Folder("after");
     ASSERT_EQ(stored.Backup(after), 0);
     EXPECT_EQ(Shell("diff -r " + a + " " + after), 0);
+}
+
+// A write into the erased scanner that fails puts back what the scanner held:
+// a 5 MiB area (within what the commands carry, beyond what the scanner
+// takes) and faults injected into the area data and parameter block writes.
+TEST_F(CalportEmulator, FailedWriteAfterTheEraseWritesTheOldCalibrationBack)
+{
+    CStoredCalibration stored(m_interface, m_diag);
+    const std::string a = Folder("a");
+    ASSERT_EQ(stored.Backup(a), 0);
+    // The backup to restore differs from what the scanner holds.
+    const std::string b = Folder("b");
+    fs::copy(a, b);
+    Bytes parm = ReadFile(b + "parm_00.dat");
+    parm[20] ^= 0xFF;
+    WriteFile(b + "parm_00.dat", parm);
+    struct Case {
+        const char* name;
+        int bufferId;  // -1: no fault, a 5 MiB area instead
+    } cases[] = {{"toolarge", -1}, {"areadata", 0xA1}, {"block", 0x16}};
+    for (const Case& c : cases) {
+        const std::string f = Folder(c.name);
+        fs::copy(b, f);
+        qlnemu::Faults faults;
+        if (c.bufferId < 0) {
+            Bytes area(4 + (5u << 20), 7);
+            area[0] = 0;
+            area[1] = 0x50;
+            area[2] = area[3] = 0;
+            WriteFile(f + "flash_02.dat", area);
+        } else {
+            faults.senseOpcode = 0x3B;
+            faults.senseBufferId = c.bufferId;
+            faults.senseAsc = 0x24;
+            faults.senseCount = 1;
+        }
+        m_emulator->SetFaults(0, faults);
+        m_emulator->ClearCommandLog();
+        EXPECT_EQ(static_cast<uint32_t>(stored.Restore(f)), ToQlnResult(962)) << c.name;
+        m_emulator->SetFaults(0, {});
+        EXPECT_TRUE(Erased()) << c.name;
+        const std::string after = Folder(std::string("after_") + c.name);
+        ASSERT_EQ(stored.Backup(after), 0);
+        EXPECT_EQ(Shell("diff -r " + a + " " + after), 0) << c.name << ": the old calibration is not back";
+    }
+    TheLog().Flush();
+    std::ifstream log(m_root.sub("calport.log"));
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Restore failed : the scanner's calibration from before the restore was written back"),
+              std::string::npos);
 }
 
 TEST_F(CalportEmulator, FoldersThatCannotBeUsed)

@@ -516,8 +516,10 @@ bool CEmulatedScanner::PassesReservation(std::span<const std::uint8_t, 16> area)
     }
 }
 
-bool CEmulatedScanner::TakeInjectedSense(std::uint8_t opcode, Outcome& o) {
-    if (m_faults.senseOpcode != opcode || m_faults.senseCount == 0) return false;
+bool CEmulatedScanner::TakeInjectedSense(const std::uint8_t* cdb, Outcome& o) {
+    if (m_faults.senseOpcode != cdb[0] || m_faults.senseCount == 0) return false;
+    const bool bufferCommand = cdb[0] == SCSIOP_READ_BUFFER || cdb[0] == SCSIOP_WRITE_BUFFER;
+    if (bufferCommand && m_faults.senseBufferId >= 0 && cdb[2] != m_faults.senseBufferId) return false;
     o = Check(static_cast<std::uint16_t>((m_faults.senseAsc << 8) | m_faults.senseAscq), "injected sense");
     o.injected = true;
     if (m_faults.senseCount > 0) --m_faults.senseCount;
@@ -719,7 +721,7 @@ Plan CEmulatedScanner::Begin(const Requester& who, std::span<const std::uint8_t,
     bool decided = true;
     if (dir == Dir::Unknown) {
         o = Check(kInvalidOpcode, "unknown operation code");
-    } else if (TakeInjectedSense(a[0], o)) {
+    } else if (TakeInjectedSense(a, o)) {
     } else if (ReservedByOther(who) && !PassesReservation(area)) {
         o.status = SCSISTAT_RESERVATION_CONFLICT;
         o.noData = true;

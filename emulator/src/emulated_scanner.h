@@ -129,7 +129,7 @@ private:
     bool HoldsReservation(const Requester& who);
     bool ReservedByOther(const Requester& who);
     bool PassesReservation(std::span<const std::uint8_t, 16> area) const;
-    bool TakeInjectedSense(std::uint8_t opcode, Outcome& o);
+    bool TakeInjectedSense(const std::uint8_t* cdb, Outcome& o);
     bool StoreFits(std::size_t extraBytes) const;
     std::size_t StoreUsed() const;
 

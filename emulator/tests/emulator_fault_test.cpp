@@ -51,6 +51,26 @@ TEST(EmulatorFaults, InjectedSenseHitsOnlyTheChosenCommandForItsCount) {
     EXPECT_EQ(emu.GetFaults(0).senseCount, 0);
 }
 
+TEST(EmulatorFaults, InjectedBufferSenseHitsOnlyTheChosenBufferId) {
+    qlnemu::CScannerEmulator emu;
+    ASSERT_EQ(emu.Start(), 0);
+    Faults f;
+    f.senseOpcode = SCSIOP_WRITE_BUFFER;
+    f.senseBufferId = 0x16;
+    f.senseAsc = 0x24;
+    f.senseCount = 1;
+    emu.SetFaults(0, f);
+    TestClient c(emu.CommandPort(0));
+    const std::vector<std::uint8_t> block(96, 0x1A);
+    EXPECT_EQ(c.Exchange(WriteBufferCmd(0x1A, 0, 96), block).result, 0);  // another buffer id
+    const std::vector<std::uint8_t> block0(512, 0x16);
+    const Result hit = c.Exchange(WriteBufferCmd(0x16, 0, 512), block0);
+    EXPECT_EQ(hit.result, 2);
+    EXPECT_EQ(hit.lastAsc, 0x2400);
+    EXPECT_EQ(c.Exchange(WriteBufferCmd(0x16, 0, 512), block0).result, 0);  // count used up
+    EXPECT_EQ(emu.GetFaults(0).senseCount, 0);
+}
+
 TEST(EmulatorFaults, InjectedSenseOnADataOutCommandTakesNoData) {
     qlnemu::CScannerEmulator emu;
     ASSERT_EQ(emu.Start(), 0);

@@ -8,7 +8,10 @@
 // the serial number). Every file is replaced atomically.
 //
 // A restore reads and checks every file before it erases anything in the
-// scanner, and refuses a backup taken from another scanner.
+// scanner, and refuses a backup taken from another scanner (info.dat, when
+// there is one, must name this scanner). It reads what the scanner holds
+// before the erase and writes that back when the new calibration cannot be
+// written, or logs plainly that the scanner has no calibration now.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -24,8 +27,11 @@ public:
     static constexpr int SCANNER_STATISTIC_SIZE = 89;
     static constexpr int SCANNER_SET_STATISTIC_SIZE = 142;
 
-    // Largest calibration area or parameter block taken from a scanner or a file.
-    static constexpr uint32_t kMaxItemSize = 16u * 1024u * 1024u;  // also the limit of a backup file
+    // Largest calibration area or parameter block taken from a scanner or a
+    // file (also the limit of a backup file): what a restore can write back,
+    // as an area's size travels in the 24-bit offset of the command that
+    // prepares its write.
+    static constexpr uint32_t kMaxItemSize = 0xFFFFFF;
     // Status reads while a direct-read scanner stores the submitted areas.
     static constexpr int kSubmitPolls = 100;
     static constexpr uint32_t kSubmitPollMs = 500;

@@ -241,6 +241,10 @@ struct Faults {
     std::uint8_t senseAsc = 0;
     std::uint8_t senseAscq = 0;
     int senseCount = -1;              // commands to fail; -1: until cleared
+    // With READ BUFFER or WRITE BUFFER as senseOpcode: -1 every buffer, else
+    // only commands to this buffer id (so a fault can hit, say, the area data
+    // of a calibration write after the erase that went before it).
+    int senseBufferId = -1;
 
     // Image-data protocol. Rates are per thousand data datagrams (first sends
     // and re-sends alike), drawn from a generator seeded with faultSeed.

@@ -24,42 +24,13 @@ constexpr int kStatusLength = 39;
 constexpr uint8_t kStatusDataType = 0x80;
 constexpr uint32_t kRestorePollMs = 500;
 constexpr char kNewSuffix[] = ".new";
-constexpr char kOldSuffix[] = ".old";
 constexpr char kPrevPrefix[] = "_prev_";
 
 int Err(uint16_t number) { return StoredCalibrationError(number); }
 
-// The folder without trailing separators.
-std::string Base(const std::string& path) {
-    std::string base = path;
-    while (base.size() > 1 && (base.back() == '/' || base.back() == '\\'))
-        base.pop_back();
-    return base;
-}
-
 bool Exists(const fs::path& p) {
     std::error_code ec;
     return fs::exists(p, ec);
-}
-
-bool IsOwnEntry(const fs::directory_entry& e) {
-    const std::string name = e.path().filename().string();
-    if (name == kInfoFileName)
-        return true;
-    if (name == kDiskFolderName)
-        return e.is_directory();
-    for (int i = 0; i < kAreaCount; ++i)
-        if (name == FlashFileName(i) || name == ParameterFileName(i))
-            return true;
-    return false;
-}
-
-bool OnlyOwnEntries(const fs::path& folder) {
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (!IsOwnEntry(*it))
-            return false;
-    return !ec;
 }
 
 bool WriteWhole(const fs::path& path, std::span<const uint8_t> bytes) {
@@ -84,14 +55,6 @@ void SyncTree(const fs::path& root) {
     }
 }
 
-void SyncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)::fsync(fd);
-        ::close(fd);
-    }
-}
-
 }  // namespace
 
 CStoredCalibration::CStoredCalibration(ISFScanner& scanner, LogFn log, StoredCalibrationSettings settings)
@@ -102,39 +65,13 @@ void CStoredCalibration::Log(const std::string& text) const {
         m_log(text, false);
 }
 
-int CStoredCalibration::RemoveOwnFiles(const std::string& folder, bool removeFolder) {
-    const fs::path dir(folder);
-    std::error_code ec;
-    fs::remove(dir / kInfoFileName, ec);
-    for (int i = 0; i < kAreaCount; ++i) {
-        fs::remove(dir / FlashFileName(i), ec);
-        fs::remove(dir / ParameterFileName(i), ec);
-    }
-    if (fs::is_directory(dir / kDiskFolderName, ec))
-        fs::remove_all(dir / kDiskFolderName, ec);
-    if (!removeFolder)
-        return 0;
-    ec.clear();
-    fs::remove(dir, ec);
-    return ec ? ec.value() : 0;
+CBackupFolder CStoredCalibration::Folder(const std::string& path) const {
+    return CBackupFolder(path, [this](const std::string& text) { Log(text); }, m_settings.onFolderStep);
 }
 
 void CStoredCalibration::RecoverInterrupted(const std::string& path, const std::string& serial) {
-    const std::string base = Base(path);
-    const fs::path folder(base), fresh(base + kNewSuffix), old(base + kOldSuffix);
+    Folder(path).Recover();
     std::error_code ec;
-    if (!Exists(folder) && Exists(old)) {
-        // Killed between the two renames of a backup swap.
-        const bool freshComplete = Exists(fresh / kInfoFileName);
-        fs::rename(freshComplete ? fresh : old, folder, ec);
-        Log(std::string("Finished an interrupted backup: ") + (freshComplete ? "new" : "old") + " backup in place");
-    }
-    if (Exists(fresh) && Exists(folder))
-        RemoveOwnFiles(fresh.string(), true);
-    if (Exists(old) && Exists(folder))
-        RemoveOwnFiles(old.string(), true);
-    SyncFolder(folder.parent_path());
-
     if (!FilesOnDisk() || !IsValidSerialNumber(serial) || m_settings.flashFolder.empty())
         return;
     const fs::path flash(m_settings.flashFolder);
@@ -148,64 +85,93 @@ void CStoredCalibration::RecoverInterrupted(const std::string& path, const std::
     fs::remove_all(ready, ec);
 }
 
+int CStoredCalibration::ReadArea(int area, bool direct, std::vector<uint8_t>& data) {
+    data.clear();
+    uint8_t head[4] = {};
+    if (m_scanner.ReadBuffer(kControlBuffer, area, head, 4) != 0)
+        return 0;
+    const uint32_t size = GetBe32(head);
+    if (size == 0)
+        return 0;
+    if (size > std::min(m_settings.maxAreaBytes, kMaxRestorableSize)) {
+        Log("Area " + AreaName(area) + " states " + std::to_string(size) + " bytes, more than a restore can write");
+        return 77;
+    }
+    try {
+        data.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        return 76;
+    }
+    int rc = 0;
+    if (!direct) {
+        const uint8_t prepare[2] = {kCmdPrepareRead, static_cast<uint8_t>(area)};
+        rc = m_scanner.WriteBuffer(kControlBuffer, static_cast<int>(size), prepare, 2);
+    }
+    const uint8_t id = direct ? static_cast<uint8_t>(kDirectReadBuffer + area) : kStagingBuffer;
+    for (uint32_t offset = 0; rc == 0 && offset < size; offset += kMaxChunk)
+        rc = m_scanner.ReadBuffer(id, static_cast<int>(offset), data.data() + offset,
+                                  static_cast<int>(std::min<uint32_t>(size - offset, kMaxChunk)));
+    if (!direct) {
+        const uint8_t freeRam[1] = {kCmdFreeRam};
+        const int freed = m_scanner.WriteBuffer(kControlBuffer, static_cast<int>(size), freeRam, 1);
+        rc = rc != 0 ? rc : freed;
+    }
+    return rc == 0 ? 0 : 77;
+}
+
+int CStoredCalibration::ReadBlock(size_t block, uint32_t size, std::vector<uint8_t>& data) {
+    if (size > std::min(m_settings.maxAreaBytes, kMaxRestorableSize))
+        return 78;
+    try {
+        data.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        return 76;
+    }
+    return m_scanner.ReadBuffer(kParameterBlockIds[block], 0, data.data(), static_cast<int>(size)) == 0 ? 0 : 78;
+}
+
+int CStoredCalibration::ReadCalibration(bool direct, const std::vector<uint32_t>& blockSizes, BackupFolderContent& out) {
+    out = {};
+    for (int area = 0; area < kAreaCount; ++area) {
+        std::vector<uint8_t> data;
+        if (const int number = ReadArea(area, direct, data); number != 0)
+            return number;
+        if (!data.empty())
+            out.areas.emplace_back(area, std::move(data));
+    }
+    for (size_t k = 0; k < blockSizes.size() && k < kParameterBlockIds.size(); ++k) {
+        std::vector<uint8_t> data;
+        if (const int number = ReadBlock(k, blockSizes[k], data); number != 0)
+            return number;
+        out.blocks.push_back(std::move(data));
+    }
+    return 0;
+}
+
 int CStoredCalibration::WriteBackupInto(const std::string& folder, const std::string& scannerSerial,
                                         const std::string& serial, bool direct,
                                         const std::vector<uint32_t>& blockSizes) {
     const fs::path dir(folder);
+    // One area at a time: the whole calibration need not fit in memory at once.
     for (int area = 0; area < kAreaCount; ++area) {
-        uint8_t head[4] = {};
-        if (m_scanner.ReadBuffer(kControlBuffer, area, head, 4) != 0)
-            continue;
-        const uint32_t size = GetBe32(head);
-        if (size == 0)
-            continue;
-        if (size > m_settings.maxAreaBytes) {
-            Log("Backup failed : area " + AreaName(area) + " states " + std::to_string(size) + " bytes");
-            return Err(77);
-        }
-        std::vector<uint8_t> file;
-        try {
-            file.assign(4 + static_cast<size_t>(size), 0);
-        } catch (const std::bad_alloc&) {
-            return Err(76);
-        }
-        std::copy_n(head, 4, file.begin());
-        uint8_t* data = file.data() + 4;
-        int rc = 0;
-        if (!direct) {
-            const uint8_t prepare[2] = {kCmdPrepareRead, static_cast<uint8_t>(area)};
-            rc = m_scanner.WriteBuffer(kControlBuffer, static_cast<int>(size), prepare, 2);
-        }
-        const uint8_t id = direct ? static_cast<uint8_t>(kDirectReadBuffer + area) : kStagingBuffer;
-        for (uint32_t offset = 0; rc == 0 && offset < size; offset += kMaxChunk)
-            rc = m_scanner.ReadBuffer(id, static_cast<int>(offset), data + offset,
-                                      static_cast<int>(std::min<uint32_t>(size - offset, kMaxChunk)));
-        if (!direct) {
-            const uint8_t freeRam[1] = {kCmdFreeRam};
-            const int freed = m_scanner.WriteBuffer(kControlBuffer, static_cast<int>(size), freeRam, 1);
-            rc = rc != 0 ? rc : freed;
-        }
-        if (rc != 0 || !WriteWhole(dir / FlashFileName(area), file))
+        std::vector<uint8_t> data;
+        if (const int number = ReadArea(area, direct, data); number != 0)
+            return Err(static_cast<uint16_t>(number));
+        if (!data.empty() && !WriteWhole(dir / FlashFileName(area), MakeBackupItem(data)))
             return Err(77);
     }
-    for (size_t k = 0; k < blockSizes.size(); ++k) {
-        const uint32_t size = blockSizes[k];
-        if (size > m_settings.maxAreaBytes)
-            return Err(78);
+    for (size_t k = 0; k < blockSizes.size() && k < kParameterBlockIds.size(); ++k) {
         std::vector<uint8_t> data;
-        try {
-            data.assign(size, 0);
-        } catch (const std::bad_alloc&) {
-            return Err(76);
-        }
-        if (m_scanner.ReadBuffer(kParameterBlockIds[k], 0, data.data(), static_cast<int>(size)) != 0 ||
-            !WriteWhole(dir / ParameterFileName(static_cast<int>(k)), MakeBackupItem(data)))
+        if (const int number = ReadBlock(k, blockSizes[k], data); number != 0)
+            return Err(static_cast<uint16_t>(number));
+        if (!WriteWhole(dir / ParameterFileName(static_cast<int>(k)), MakeBackupItem(data)))
             return Err(78);
     }
     if (!BackupFilesOnDisk(folder + "/", serial))
         return Err(79);
-    // Written last: a backup folder with info.dat is complete.
-    const std::string info = std::string(kSerialKey) + (IsValidSerialNumber(scannerSerial) ? scannerSerial : "") + "\n";
+    // Written last: a backup folder with info.dat is complete. The serial
+    // number is the scanner's own; a restore takes the backup only into it.
+    const std::string info = std::string(kSerialKey) + scannerSerial + "\n";
     if (!WriteWhole(dir / kInfoFileName, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(info.data()), info.size())))
         return Err(79);
     return 0;
@@ -233,47 +199,17 @@ int CStoredCalibration::Backup(const std::string& path, const std::string& seria
     }
     const std::vector<uint32_t> blockSizes = ParameterBlockSizes(c0);
 
-    const std::string base = Base(path);
-    const std::string fresh = base + kNewSuffix;
-    std::error_code ec;
-    if (Exists(fresh))
-        RemoveOwnFiles(fresh, true);
-    fs::create_directories(fresh, ec);
-    if (ec) {
+    CBackupFolder folder = Folder(path);
+    if (const int error = folder.MakeFresh(); error != 0) {
         Log("Backup failed : can not create storage directory");
-        Log(fresh);
-        Log("Error code: " + std::to_string(ec.value()));
+        Log(folder.Fresh());
+        Log("Error code: " + std::to_string(error));
         return Err(75);
     }
-    if (const int rc = WriteBackupInto(fresh, SerialFromPageC0(c0), serial, direct, blockSizes); rc != 0)
+    if (const int rc = WriteBackupInto(folder.Fresh(), SerialFromPageC0(c0), serial, direct, blockSizes); rc != 0)
         return rc;
-    SyncFolder(fresh);
-
-    // Put the new backup in the folder's place.
-    const fs::path folder(base);
-    if (!Exists(folder)) {
-        fs::rename(fresh, folder, ec);
-    } else if (OnlyOwnEntries(folder)) {
-        fs::rename(folder, base + kOldSuffix, ec);
-        if (!ec)
-            fs::rename(fresh, folder, ec);
-        if (!ec)
-            RemoveOwnFiles(base + kOldSuffix, true);
-    } else {
-        // The folder holds files of others: keep them, replace ours file by file.
-        RemoveOwnFiles(base, false);
-        for (fs::directory_iterator it(fresh, ec), end; !ec && it != end; it.increment(ec)) {
-            std::error_code move;
-            fs::rename(it->path(), folder / it->path().filename(), move);
-            if (move)
-                ec = move;
-        }
-        if (!ec)
-            fs::remove(fresh, ec);
-    }
-    SyncFolder(folder.parent_path());
-    if (ec) {
-        Log("Backup failed : can not put the backup in place, error code: " + std::to_string(ec.value()));
+    if (const int error = folder.PutInPlace(); error != 0) {
+        Log("Backup failed : can not put the backup in place, error code: " + std::to_string(error));
         return Err(79);
     }
     return 0;
@@ -282,7 +218,7 @@ int CStoredCalibration::Backup(const std::string& path, const std::string& seria
 int CStoredCalibration::RemoveBackup(const std::string& path, const std::string& serial) {
     Log("Performing remove backup: " + path);
     RecoverInterrupted(path, serial);
-    const fs::path dir(Base(path));
+    const fs::path dir(FolderPath(path));
     std::error_code ec;
     fs::remove(dir / kInfoFileName, ec);
     for (int i = 0; i < kAreaCount; ++i) {
@@ -308,10 +244,73 @@ int CStoredCalibration::RemoveBackup(const std::string& path, const std::string&
     return 0;
 }
 
+int CStoredCalibration::WriteCalibration(const BackupFolderContent& content, bool direct, bool& pending) {
+    pending = false;
+    for (const auto& [area, data] : content.areas) {
+        const int size = static_cast<int>(data.size());
+        const uint8_t prepare[2] = {kCmdPrepareWrite, static_cast<uint8_t>(area)};
+        int rc = m_scanner.WriteBuffer(kControlBuffer, size, prepare, 2);
+        for (int offset = 0; rc == 0 && offset < size; offset += kMaxChunk)
+            rc = m_scanner.WriteBuffer(kStagingBuffer, offset, data.data() + offset, std::min(size - offset, kMaxChunk));
+        if (rc == 0 && !direct) {
+            const uint8_t commit[2] = {kCmdCommitOrSubmit, static_cast<uint8_t>(area)};
+            rc = m_scanner.WriteBuffer(kControlBuffer, 0, commit, 2);
+        }
+        if (rc != 0) {
+            Log("Restore failed : not successful 1");
+            return 89;
+        }
+    }
+    if (direct && !content.areas.empty()) {
+        const uint8_t submit[1] = {kCmdCommitOrSubmit};
+        if (m_scanner.WriteBuffer(kControlBuffer, 0, submit, 1) != 0) {
+            Log("Restore failed : submit all writes failed");
+            return 91;
+        }
+        uint8_t state = kWriteStateRunning;
+        for (int poll = 0; poll < m_settings.submitPolls; ++poll) {
+            if (m_scanner.ReadBuffer(kWriteStateBuffer, 0, &state, 1) != 0) {
+                Log("Restore failed :  wait for submit all writes to finish failed");
+                pending = true;
+                return 92;
+            }
+            if (state == kWriteStateDone || state == kWriteStateFailed)
+                break;
+            plat::SleepMs(kRestorePollMs);
+        }
+        if (state != kWriteStateDone) {
+            Log("Restore failed :  wait for submit all writes to finish failed");
+            pending = state != kWriteStateFailed;
+            return 92;
+        }
+    }
+    for (size_t k = 0; k < content.blocks.size() && k < kParameterBlockIds.size(); ++k)
+        if (m_scanner.WriteBuffer(kParameterBlockIds[k], 0, content.blocks[k].data(),
+                                  static_cast<int>(content.blocks[k].size())) != 0) {
+            Log("Restore failed : not successful 2");
+            return 90;
+        }
+    return 0;
+}
+
+void CStoredCalibration::PutBack(const BackupFolderContent* previous, bool direct) {
+    if (!previous) {
+        Log("Restore failed : the scanner has no calibration now (its calibration could not be read before the erase)");
+        return;
+    }
+    const uint8_t erase[1] = {0};
+    bool pending = false;
+    if (m_scanner.WriteBuffer(kEraseAllBuffer, 0, erase, 1) != 0 || WriteCalibration(*previous, direct, pending) != 0) {
+        Log("Restore failed : the scanner has no calibration now (its calibration could not be written back)");
+        return;
+    }
+    Log("Restore failed : the scanner's calibration from before the restore was written back");
+}
+
 int CStoredCalibration::Restore(const std::string& path, const std::string& serial) {
     Log("Performing restore: " + path);
     RecoverInterrupted(path, serial);
-    const fs::path dir(Base(path));
+    const fs::path dir(FolderPath(path));
     std::vector<uint8_t> c1(kPageLength), c0(kPageLength);
     if (m_scanner.InquiryPage(0xC1, c1.data(), kPageLength) != 0) {
         Log("Restore failed : can not read inquiry page 0xC1");
@@ -334,41 +333,30 @@ int CStoredCalibration::Restore(const std::string& path, const std::string& seri
     }
     const std::vector<uint32_t> blockSizes = ParameterBlockSizes(c0);
 
-    // Everything is read and checked before the scanner's calibration is touched.
-    const std::optional<std::string> backupSerial = ReadInfoSerial(dir.string());
-    if (!backupSerial) {
+    // Everything is read and checked, with the limits the writes have, before
+    // the scanner's calibration is touched.
+    BackupFolderContent content;
+    const BackupFolderCheck check =
+        ReadBackupFolder(dir.string(), scannerSerial, blockSizes, skipCheck, m_settings.maxAreaBytes, content);
+    if (content.infoMissing)
         Log("Restore: the backup has no info.dat, its scanner is not checked");
-    } else if (!backupSerial->empty() && *backupSerial != scannerSerial) {
-        Log("Restore failed : the backup belongs to scanner " + *backupSerial + ", not " + scannerSerial);
+    switch (check.fault) {
+    case BackupFolderFault::None:
+        break;
+    case BackupFolderFault::WrongScanner:
+        Log(check.file.empty() ? "Restore failed : the backup's info.dat names no scanner"
+                               : "Restore failed : the backup belongs to scanner " + check.file + ", not " + scannerSerial);
         return Err(89);
-    }
-    std::vector<std::pair<int, std::vector<uint8_t>>> areas;
-    for (int area = 0; area < kAreaCount; ++area) {
-        BackupItem item = ReadBackupItem((dir / FlashFileName(area)).string(), m_settings.maxAreaBytes);
-        if (item.status == BackupItemStatus::Missing)
-            continue;
-        if (item.status != BackupItemStatus::Ok) {
-            Log("Restore failed : not successful 1 (" + FlashFileName(area) + ")");
-            return Err(89);
-        }
-        areas.emplace_back(area, std::move(item.data));
-    }
-    std::vector<std::vector<uint8_t>> blocks;
-    for (size_t k = 0; k < blockSizes.size(); ++k) {
-        BackupItem item = ReadBackupItem((dir / ParameterFileName(static_cast<int>(k))).string(), m_settings.maxAreaBytes);
-        if (item.status == BackupItemStatus::Missing)
-            break;
-        if (!skipCheck && (item.status == BackupItemStatus::ZeroSize || (item.size != blockSizes[k] && item.size != 0))) {
-            Log("Restore failed : during parm blocks");
-            return Err(84);
-        }
-        if (item.status != BackupItemStatus::Ok) {
-            Log("Restore failed : not successful 2 (" + ParameterFileName(static_cast<int>(k)) + ")");
-            return Err(90);
-        }
-        blocks.push_back(std::move(item.data));
-    }
-    if (blocks.empty()) {
+    case BackupFolderFault::BadArea:
+        Log("Restore failed : not successful 1 (" + check.file + ")");
+        return Err(89);
+    case BackupFolderFault::BlockSize:
+        Log("Restore failed : during parm blocks");
+        return Err(84);
+    case BackupFolderFault::BadBlock:
+        Log("Restore failed : not successful 2 (" + check.file + ")");
+        return Err(90);
+    case BackupFolderFault::NoBlocks:
         Log("Restore failed : no PMB files present");
         return Err(93);
     }
@@ -386,55 +374,24 @@ int CStoredCalibration::Restore(const std::string& path, const std::string& seri
         Log("Restore failed : can not send diagnostics");
         return Err(86);
     }
+    // What the scanner holds now, written back should the new calibration not go in.
+    BackupFolderContent previous;
+    const bool havePrevious = ReadCalibration(direct, blockSizes, previous) == 0;
+    if (!havePrevious)
+        Log("Restore: the scanner's calibration could not be read; a failed restore cannot put it back");
     const uint8_t erase[1] = {0};
     if (m_scanner.WriteBuffer(kEraseAllBuffer, 0, erase, 1) != 0) {
         Log("Restore failed : during erase old calibration data");
         return Err(87);
     }
-    for (const auto& [area, data] : areas) {
-        const int size = static_cast<int>(data.size());
-        const uint8_t prepare[2] = {kCmdPrepareWrite, static_cast<uint8_t>(area)};
-        int rc = m_scanner.WriteBuffer(kControlBuffer, size, prepare, 2);
-        for (int offset = 0; rc == 0 && offset < size; offset += kMaxChunk)
-            rc = m_scanner.WriteBuffer(kStagingBuffer, offset, data.data() + offset, std::min(size - offset, kMaxChunk));
-        if (rc == 0 && !direct) {
-            const uint8_t commit[2] = {kCmdCommitOrSubmit, static_cast<uint8_t>(area)};
-            rc = m_scanner.WriteBuffer(kControlBuffer, 0, commit, 2);
-        }
-        if (rc != 0) {
-            Log("Restore failed : not successful 1");
-            return Err(89);
-        }
+    bool pending = false;
+    if (const int number = WriteCalibration(content, direct, pending); number != 0) {
+        if (pending)
+            Log("Restore failed : the scanner did not finish storing the calibration; it may have no calibration now");
+        else
+            PutBack(havePrevious ? &previous : nullptr, direct);
+        return Err(static_cast<uint16_t>(number));
     }
-    if (direct && !areas.empty()) {
-        const uint8_t submit[1] = {kCmdCommitOrSubmit};
-        if (m_scanner.WriteBuffer(kControlBuffer, 0, submit, 1) != 0) {
-            Log("Restore failed : submit all writes failed");
-            return Err(91);
-        }
-        bool done = false;
-        for (int poll = 0; poll < m_settings.submitPolls && !done; ++poll) {
-            uint8_t state = 0;
-            if (m_scanner.ReadBuffer(kWriteStateBuffer, 0, &state, 1) != 0) {
-                Log("Restore failed :  wait for submit all writes to finish failed");
-                return Err(92);
-            }
-            done = state == kWriteStateDone;
-            if (state == kWriteStateFailed)
-                break;
-            if (!done)
-                plat::SleepMs(kRestorePollMs);
-        }
-        if (!done) {
-            Log("Restore failed :  wait for submit all writes to finish failed");
-            return Err(92);
-        }
-    }
-    for (size_t k = 0; k < blocks.size(); ++k)
-        if (m_scanner.WriteBuffer(kParameterBlockIds[k], 0, blocks[k].data(), static_cast<int>(blocks[k].size())) != 0) {
-            Log("Restore failed : not successful 2");
-            return Err(90);
-        }
     if (!RestoreFilesOnDisk(path, serial))
         return Err(94);
     return 0;
@@ -450,7 +407,7 @@ bool CStoredCalibration::BackupFilesOnDisk(const std::string& path, const std::s
     }
     try {
         const fs::path from = fs::path(m_settings.flashFolder) / serial;
-        const fs::path to = fs::path(Base(path)) / kDiskFolderName;
+        const fs::path to = fs::path(FolderPath(path)) / kDiskFolderName;
         Log("remove_all, sn_to_folder: " + to.string());
         fs::remove_all(to);
         Log("copy, sn_from_folder: " + from.string() + ", sn_to_folder: " + to.string());
@@ -476,7 +433,7 @@ bool CStoredCalibration::RestoreFilesOnDisk(const std::string& path, const std::
     }
     try {
         const fs::path flash(m_settings.flashFolder);
-        const fs::path from = fs::path(Base(path)) / kDiskFolderName;
+        const fs::path from = fs::path(FolderPath(path)) / kDiskFolderName;
         const fs::path target = flash / serial, prev = flash / (kPrevPrefix + serial);
         const fs::path copying = flash / ("." + serial + kNewSuffix), ready = flash / ("." + serial + ".ready");
         // The copy is made beside the target and renamed into place, so the
@@ -510,7 +467,7 @@ bool CStoredCalibration::RemoveBackupFilesOnDisk(const std::string& path, const 
         return true;
     Log("enter, path: " + path + ", sn: " + serial);
     try {
-        const fs::path disk = fs::path(Base(path)) / kDiskFolderName;
+        const fs::path disk = fs::path(FolderPath(path)) / kDiskFolderName;
         Log("remove_all, sn_remove_folder: " + disk.string());
         fs::remove_all(disk);
     } catch (const std::exception& e) {

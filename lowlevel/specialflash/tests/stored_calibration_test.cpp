@@ -4,17 +4,21 @@
 // with SIGKILL in the middle of backups and restores.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 
 #include "emulator/scanner_emulator.h"
@@ -194,6 +198,33 @@ TEST_P(StoredCalibration, BadBackupFoldersAreRefusedBeforeAnyErase) {
         PutBe32(b.data(), size);
         WriteFile(p, b);
     };
+    auto writeText = [](const fs::path& p, const std::string& text) { WriteFile(p, Bytes(text.begin(), text.end())); };
+    std::mutex fifoLock;
+    std::vector<fs::path> fifos;
+    auto fifo = [&](const fs::path& p) {
+        fs::remove(p);
+        ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+        const std::lock_guard<std::mutex> lock(fifoLock);
+        fifos.push_back(p);
+    };
+    // A reader that waits on a FIFO is let go after a while, so that a
+    // restore which blocks on one fails this test instead of hanging it.
+    std::atomic<bool> over{false};
+    std::thread release([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!over && std::chrono::steady_clock::now() < until)
+            ::usleep(20000);
+        while (!over)
+            for (const fs::path& p : [&] {
+                     const std::lock_guard<std::mutex> lock(fifoLock);
+                     return fifos;
+                 }()) {
+                const int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+                ::usleep(20000);
+            }
+    });
     const Case cases[] = {
         {"short area file", [&](const fs::path& d) { truncate(d / "flash_01.dat", 100); }, 89},
         {"area file without its size", [&](const fs::path& d) { truncate(d / "flash_03.dat", 3); }, 89},
@@ -211,6 +242,18 @@ TEST_P(StoredCalibration, BadBackupFoldersAreRefusedBeforeAnyErase) {
         {"parameter block of another size", [&](const fs::path& d) { setSize(d / "parm_00.dat", 511); }, 84},
         {"short parameter file", [&](const fs::path& d) { truncate(d / "parm_01.dat", 50); }, 90},
         {"backup of another scanner", [&](const fs::path& d) { WriteFile(d / "info.dat", Bytes{'S', 'e', 'r', 'i', 'a', 'l', '=', 'X', '\n'}); }, 89},
+        {"info.dat naming no serial", [&](const fs::path& d) { writeText(d / "info.dat", "Serial=\n"); }, 89},
+        {"info.dat of garbage", [&](const fs::path& d) { writeText(d / "info.dat", "\x01\xFFgarbage"); }, 89},
+        {"info.dat with an empty first line", [&](const fs::path& d) { writeText(d / "info.dat", std::string("\nSerial=") + kSerial + "\n"); }, 89},
+        {"empty info.dat", [&](const fs::path& d) { writeText(d / "info.dat", ""); }, 89},
+        {"FIFO as info.dat", [&](const fs::path& d) { fifo(d / "info.dat"); }, 89},
+        {"FIFO as an area file", [&](const fs::path& d) { fifo(d / "flash_01.dat"); }, 89},
+        {"FIFO as a parameter file", [&](const fs::path& d) { fifo(d / "parm_00.dat"); }, 90},
+        {"link as an area file", [&](const fs::path& d) {
+             fs::rename(d / "flash_01.dat", d / "elsewhere.dat");
+             fs::create_symlink("elsewhere.dat", d / "flash_01.dat");
+         }, 89},
+        {"area of 16 MiB", [&](const fs::path& d) { WriteFile(d / "flash_02.dat", MakeBackupItem(Bytes(16u << 20, 1))); }, 89},
     };
     const Flash before = ReadFlash();
     for (const Case& c : cases) {
@@ -222,6 +265,8 @@ TEST_P(StoredCalibration, BadBackupFoldersAreRefusedBeforeAnyErase) {
         EXPECT_FALSE(Erased()) << c.what;
         EXPECT_EQ(ReadFlash(), before) << c.what;
     }
+    over = true;
+    release.join();
 }
 
 TEST_P(StoredCalibration, RemovalDeletesOnlyItsOwnFiles) {
@@ -238,7 +283,169 @@ TEST_P(StoredCalibration, RemovalDeletesOnlyItsOwnFiles) {
     EXPECT_FALSE(fs::exists(m_root.sub("backup/info.dat")));
 }
 
+// A write into the erased scanner that fails puts back what the scanner held
+// before the restore: a 5 MiB area (within what the library's commands carry,
+// beyond what the scanner takes), and faults injected into the area data and
+// the parameter block writes after the erase.
+TEST_P(StoredCalibration, FailedWriteAfterTheEraseWritesTheOldCalibrationBack) {
+    const std::string folder = m_root.sub("backup") + "/";
+    ASSERT_EQ(Make()->Backup(folder, kSerial), 0);
+    const fs::path good = m_root.sub("good");
+    fs::copy(m_root.sub("backup"), good);
+    ChangeFlash();
+    const Flash before = ReadFlash();
+    Bytes blocksBefore(512 + 96);
+    ASSERT_EQ(m_scanner->ReadBuffer(0x16, 0, blocksBefore.data(), 512), 0);
+    ASSERT_EQ(m_scanner->ReadBuffer(0x1A, 0, blocksBefore.data() + 512, 96), 0);
+    struct Case {
+        const char* what;
+        int senseBufferId;  // -1: no fault; the folder carries a 5 MiB area instead
+        int number;
+    };
+    const Case cases[] = {
+        {"area the scanner cannot take", -1, 89},
+        {"area data write fails", 0xA1, 89},
+        {"parameter block write fails", 0x16, 90},
+    };
+    for (const Case& c : cases) {
+        const fs::path dir = m_root.sub(std::string("case_") + std::to_string(&c - cases));
+        fs::copy(good, dir);
+        qlnemu::Faults faults;
+        if (c.senseBufferId < 0) {
+            WriteFile(dir / "flash_02.dat", MakeBackupItem(Bytes(5u << 20, 0x42)));
+        } else {
+            faults.senseOpcode = 0x3B;
+            faults.senseBufferId = c.senseBufferId;
+            faults.senseAsc = 0x24;
+            faults.senseCount = 1;
+        }
+        m_emulator->SetFaults(0, faults);
+        m_emulator->ClearCommandLog();
+        m_log.clear();
+        EXPECT_EQ(Make()->Restore(dir.string() + "/", kSerial), StoredCalibrationError(static_cast<uint16_t>(c.number))) << c.what;
+        m_emulator->SetFaults(0, {});
+        EXPECT_TRUE(Erased()) << c.what;
+        EXPECT_EQ(ReadFlash(), before) << c.what;
+        Bytes blocks(512 + 96);
+        ASSERT_EQ(m_scanner->ReadBuffer(0x16, 0, blocks.data(), 512), 0);
+        ASSERT_EQ(m_scanner->ReadBuffer(0x1A, 0, blocks.data() + 512, 96), 0);
+        EXPECT_EQ(blocks, blocksBefore) << c.what;
+        EXPECT_NE(std::find(m_log.begin(), m_log.end(),
+                            "Restore failed : the scanner's calibration from before the restore was written back"),
+                  m_log.end())
+            << c.what;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, StoredCalibration, ::testing::Values(0, 1));
+
+// Kills at every rename and removal of a backup: the child process ends at
+// step k of the folder steps, for every k until the backup runs to its end;
+// after the next operation's recovery the folder holds the old backup or the
+// new one, byte for byte, and a stranger's file in it is kept.
+TEST_F(StoredCalibrationRig, BackupKilledAtEveryFolderStepLeavesOldOrNew) {
+    Start(0);
+    const uint16_t port = m_emulator->CommandPort(0);
+    const fs::path refA = m_root.sub("refA"), folder = m_root.sub("backup");
+    ASSERT_EQ(Make()->Backup(refA.string() + "/", kSerial), 0);
+    ChangeFlash();
+    const fs::path refB = m_root.sub("refB");
+    ASSERT_EQ(Make()->Backup(refB.string() + "/", kSerial), 0);
+    const auto backupA = FolderFiles(refA), backupB = FolderFiles(refB);
+    ASSERT_NE(backupA, backupB);
+    const Bytes stranger{'n', 'o', 't', 'e'};
+
+    enum class Layout { OnlyBackup, WithStranger, NoFolder };
+    for (const Layout layout : {Layout::OnlyBackup, Layout::WithStranger, Layout::NoFolder}) {
+        const bool withStranger = layout == Layout::WithStranger;
+        int k = 1;
+        for (;; ++k) {
+            for (const char* suffix : {"", ".new", ".old", ".put", ".move"})
+                fs::remove_all(folder.string() + suffix);
+            if (layout != Layout::NoFolder)
+                fs::copy(refA, folder, fs::copy_options::recursive);
+            if (withStranger)
+                WriteFile(folder / "notes.txt", stranger);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                sftest::EmulatorScanner scanner(port);
+                int steps = 0;
+                StoredCalibrationSettings s;
+                s.onFolderStep = [&steps, k] {
+                    if (++steps == k)
+                        ::_exit(3);
+                };
+                CStoredCalibration calibration(scanner, {}, s);
+                ::_exit(calibration.Backup(folder.string() + "/", kSerial) == 0 ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status));
+            const int code = WEXITSTATUS(status);
+            ASSERT_TRUE(code == 0 || code == 3) << "step " << k << ": the backup failed";
+            // The next operation on the folder.
+            Make()->RecoverInterrupted(folder.string() + "/", kSerial);
+            auto now = FolderFiles(folder);
+            if (withStranger) {
+                ASSERT_EQ(now["notes.txt"], stranger) << "step " << k;
+                now.erase("notes.txt");
+            }
+            const bool whole = now == backupB || (layout == Layout::NoFolder ? now.empty() : now == backupA);
+            ASSERT_TRUE(whole) << "layout " << static_cast<int>(layout) << ", killed at step " << k
+                               << ": the folder is neither the old backup nor the new one";
+            if (layout != Layout::NoFolder) {
+                for (const char* suffix : {".new", ".old", ".put", ".move"})
+                    EXPECT_FALSE(fs::exists(folder.string() + suffix)) << "step " << k << " left " << suffix;
+            }
+            if (code == 0) {
+                EXPECT_EQ(now, backupB);
+                break;
+            }
+        }
+        std::printf("layout %d: killed at each of %d folder steps\n", static_cast<int>(layout), k - 1);
+        EXPECT_GE(k - 1, 1);
+    }
+}
+
+// Links planted beside or inside a backup folder, pointing at a folder the
+// test owns that looks like a backup: no backup, removal or recovery deletes
+// anything there.
+TEST_F(StoredCalibrationRig, LinksBesideAndInsideABackupFolderAreNeverFollowed) {
+    Start(0);
+    const fs::path folder = m_root.sub("backup"), victim = m_root.sub("victim");
+    ASSERT_EQ(Make()->Backup(folder.string() + "/", kSerial), 0);
+    auto plantVictim = [&] {
+        fs::remove_all(victim);
+        fs::create_directories(victim / "disk");
+        for (const char* name : {"info.dat", "flash_00.dat", "parm_00.dat", "disk/keep.txt"})
+            WriteFile(victim / name, Bytes{'v'});
+    };
+    struct Case {
+        const char* what;
+        fs::path link;
+    };
+    const Case cases[] = {
+        {"cal.new", folder.string() + ".new"},
+        {"cal.old", folder.string() + ".old"},
+        {"cal.put", folder.string() + ".put"},
+        {"cal.move", folder.string() + ".move"},
+        {"disk inside the backup", folder / "disk"},
+    };
+    for (const Case& c : cases) {
+        plantVictim();
+        const auto victimFiles = FolderFiles(victim);
+        ASSERT_EQ(victimFiles.size(), 4u);
+        fs::remove_all(c.link);
+        fs::create_directory_symlink(victim, c.link);
+        (void)Make()->Backup(folder.string() + "/", kSerial);
+        EXPECT_EQ(FolderFiles(victim), victimFiles) << c.what << ": the backup deleted through the link";
+        Make()->RecoverInterrupted(folder.string() + "/", kSerial);
+        (void)Make()->RemoveBackup(folder.string() + "/", kSerial);
+        EXPECT_EQ(FolderFiles(victim), victimFiles) << c.what << ": the removal deleted through the link";
+        fs::remove(c.link);
+        ASSERT_EQ(Make()->Backup(folder.string() + "/", kSerial), 0) << c.what;
+    }
+}
 
 TEST_F(StoredCalibrationRig, SubmitThatNeverEndsFailsWith92) {
     plat::ScopedManualClock clock;

@@ -3,16 +3,19 @@
 // folder (see backup_files.h), plus, on models with flash files on disc, a
 // copy of the scanner's flash-files folder ("disk").
 //
-// A backup is built beside the folder ("<folder>.new") and then put in the
-// folder's place by renames, so a process killed at any point leaves the old
-// backup or the new one (an interrupted swap is finished by the next
-// operation on the folder). A restore reads and checks every file before it
-// erases anything in the scanner.
+// A backup is built whole beside the folder and put in its place so that a
+// process killed at any point leaves the old backup or the new one (see
+// CBackupFolder). A restore reads and checks every file before it erases
+// anything in the scanner, reads what the scanner holds first, and writes
+// that back when the new calibration cannot be written.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "errors/QlnResult.h"
+#include "specialflash/backup_files.h"
 #include "specialflash/sf_transfer.h"
 
 namespace qln::lowlevel::sf {
@@ -27,10 +30,15 @@ struct StoredCalibrationSettings {
     bool flashFilesOnDisc = false;
     int version = kNewestVersion;
     std::string flashFolder;  // <flash folder>; the scanner's files are in <flashFolder>/<serial>
-    // Largest area accepted from the scanner or a file.
-    uint32_t maxAreaBytes = 16u * 1024u * 1024u;
+    // Largest area accepted from the scanner or a file (never above what a
+    // restore can write back: kMaxRestorableSize).
+    uint32_t maxAreaBytes = kMaxRestorableSize;
     // Polls of the write state after a restore's submit, 500 ms apart.
     int submitPolls = 100;
+    // Called before every rename and every removal that changes a backup
+    // folder or its companions; a test ends the process there to check that
+    // every such step leaves the old backup or the new one.
+    std::function<void()> onFolderStep;
 };
 
 class CStoredCalibration {
@@ -56,7 +64,18 @@ private:
     bool FilesOnDisk() const { return m_settings.flashFilesOnDisc && m_settings.version > 6; }
     int WriteBackupInto(const std::string& folder, const std::string& scannerSerial, const std::string& serial,
                         bool direct, const std::vector<uint32_t>& blockSizes);
-    int RemoveOwnFiles(const std::string& folder, bool removeFolder);
+    // One area of the scanner (empty when it holds nothing or its size cannot
+    // be read) or one parameter block; 0 or the error number.
+    int ReadArea(int area, bool direct, std::vector<uint8_t>& data);
+    int ReadBlock(size_t block, uint32_t size, std::vector<uint8_t>& data);
+    // Everything a backup saves, into memory; 0 or the error number.
+    int ReadCalibration(bool direct, const std::vector<uint32_t>& blockSizes, BackupFolderContent& out);
+    // Writes areas and blocks into the erased scanner; 0 or the error number.
+    // `pending`: the scanner never said that it finished storing the areas.
+    int WriteCalibration(const BackupFolderContent& content, bool direct, bool& pending);
+    // After a failed write: erases again and writes back what the scanner held.
+    void PutBack(const BackupFolderContent* previous, bool direct);
+    CBackupFolder Folder(const std::string& path) const;
     void Log(const std::string& text) const;
 
     ISFScanner& m_scanner;
