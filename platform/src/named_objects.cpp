@@ -325,6 +325,18 @@ bool LockObjectFile(int fd, bool bounded) {
     }
 }
 
+// Gives an object file the room of its whole mapping before it is mapped. A
+// file merely sized with ftruncate has no pages behind it: on a full runtime
+// folder the first write to the mapping would kill the process (SIGBUS)
+// instead of the object being refused. Never shrinks. 0 or the error number.
+int ReserveRoom(int fd, size_t size) {
+    int err = 0;
+    do
+        err = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+    while (err == EINTR);
+    return err;
+}
+
 // Opens or creates the file of a named synchronisation object and maps it.
 //
 // The file lock decides who sets the object up: whoever holds it and finds no
@@ -386,8 +398,8 @@ SyncMapping* MapSync(const std::string& name, const Place& place, uint32_t magic
         return fail(EINVAL);  // not a file this build made
     if (!place.mayCreate && mark != magic)
         return fail(ENOENT);  // its owner has not set it up (yet)
-    if (st.st_size < static_cast<off_t>(size) && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
-        return fail(errno);
+    if (const int err = ReserveRoom(fd, size); err != 0)
+        return fail(err);
 
     std::lock_guard<std::mutex> g(CacheLock());
     auto key = std::make_pair(st.st_dev, st.st_ino);
@@ -540,8 +552,8 @@ std::unique_ptr<SharedMemory> SharedMemory::MapFile(int fd, const std::string& n
         struct stat st{};
         if (::fstat(fd, &st) != 0)
             err = errno;
-        else if (st.st_size < static_cast<off_t>(size) && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
-            err = errno;
+        else
+            err = ReserveRoom(fd, size);
         ::flock(fd, LOCK_UN);
         if (err != 0) {
             ::close(fd);
@@ -578,6 +590,8 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(const std::string& name
         return FailShm(errnoOut, EACCES);
     }
     auto block = MapFile(fd, name, size, true, errnoOut);
+    if (!block && created)
+        ::unlink(path.c_str());  // a later attempt makes it fresh, not "existing" and empty
     if (block && existed)
         *existed = !created;
     return block;
@@ -634,6 +648,8 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateForGroup(const std::string& na
         return FailShm(errnoOut, EACCES);
     }
     auto block = MapFile(fd, name, size, true, errnoOut);
+    if (!block && created)
+        ::unlink(place.path.c_str());
     if (block && existed)
         *existed = !created;
     return block;

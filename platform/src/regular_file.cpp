@@ -57,4 +57,21 @@ bool ReadRegularFile(const std::string& path, std::string& out, int& err) {
     return ReadRegularFile(path, out, st, err);
 }
 
+std::FILE* OpenRegularFileStream(const std::string& path, bool noFollow) {
+    struct stat st {};
+    int err = 0;
+    const int fd = OpenRegularFileForRead(path, st, err, noFollow);
+    if (fd < 0) {
+        errno = err;
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        err = errno;
+        ::close(fd);
+        errno = err;
+    }
+    return f;
+}
+
 }  // namespace plat

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -285,6 +286,49 @@ TEST(PlatformFolders, WithoutRootTheXdgFoldersAreUsed) {
         EXPECT_EQ(plat::LocalAppDataFolder(), base + "/home/.local/state");
         EXPECT_EQ(plat::UserAutostartFolder(), base + "/home/.config/autostart");
     }
+}
+
+// The shared folders carry no sticky bit: a member of the group replaces a
+// file that another member wrote first (every file is replaced by a rename),
+// which a sticky bit would forbid to anyone but the file's owner.
+TEST(PlatformFolders, MembersReplaceEachOthersFilesOnlyWithoutStickyBit) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two users of one group";
+    constexpr uid_t kFirstUser = 64001;
+    constexpr uid_t kSecondUser = 64002;
+    constexpr gid_t kGroup = 64000;
+    char tmpl[] = "/tmp/qln_sticky_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string top = tmpl;
+    ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
+    for (const mode_t folderMode : {02770, 03770}) {
+        SCOPED_TRACE(folderMode);
+        const std::string folder = top + "/shared" + std::to_string(folderMode);
+        const std::string file = folder + "/Settings.ini";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(folder.c_str(), 0, kGroup), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), folderMode), 0);
+        std::ofstream(file) << "first";
+        ASSERT_EQ(::chown(file.c_str(), kFirstUser, kGroup), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
+        const int rc = plat::testing::RunChild([&file] {
+            const gid_t groups[] = {kGroup};
+            if (::setgroups(1, groups) != 0 || ::setgid(kGroup) != 0 || ::setuid(kSecondUser) != 0)
+                return 2;
+            return plat::WriteFileAtomic(file, "second") ? 0 : 1;
+        });
+        std::ifstream in(file);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (folderMode & S_ISVTX) {
+            EXPECT_EQ(rc, 1);
+            EXPECT_EQ(text, "first");
+        } else {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(text, "second");
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(top, ec);
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -354,6 +357,62 @@ TEST(PlatformNamedObjects, ThreadEndingWithTheMutexAbandonsIt) {
     }).join();
     EXPECT_EQ(m->Wait(1000), plat::kWaitAbandoned);
     EXPECT_TRUE(m->Release());
+}
+
+// A full runtime folder: making a named object there is refused with the
+// error of the full disc instead of the first write to its mapping killing
+// the process. The test mounts a small tmpfs over the runtime folder in a
+// mount namespace of its own child, so nothing is seen outside.
+TEST(PlatformNamedObjects, FullRuntimeFolderRefusesObjectsInsteadOfKillingTheProcess) {
+    plat::testing::TempRoot root;
+    constexpr int kCannotMount = 77;
+    const std::string run = root.sub("run");
+    ::mkdir(run.c_str(), 0700);
+    const int rc = RunChild([&run] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("qlntest", run.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0)
+            return kCannotMount;
+        // Fill it up to the last page.
+        const std::string filler = run + "/filler";
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return 10;
+        char page[4096] = {};
+        while (::write(fd, page, sizeof page) > 0) {
+        }
+        ::close(fd);
+
+        int err = 0;
+        auto big = plat::SharedMemory::CreateOrOpen("full.shm", 1 << 20, nullptr, &err);
+        if (big) {
+            std::memset(big->data(), 1, big->size());  // a mapping without room dies here
+            return 1;
+        }
+        if (err != ENOSPC)
+            return 2;
+        struct stat st{};
+        if (::stat(plat::NamedObjectPath("full.shm").c_str(), &st) == 0)
+            return 3;  // a failed creation leaves no empty block behind
+        if (plat::NamedEvent::CreateOrOpen("full.event", true, false) ||
+            plat::NamedSemaphoreObject::CreateOrOpen("full.sem", 0, 1) || plat::NamedMutex::CreateOrOpen("full.mutex"))
+            return 4;
+
+        // Room again: the same names are made and usable.
+        ::unlink(filler.c_str());
+        bool existed = true;
+        auto block = plat::SharedMemory::CreateOrOpen("full.shm", 65536, &existed, &err);
+        if (!block || existed)
+            return 5;
+        std::memset(block->data(), 1, block->size());
+        auto event = plat::NamedEvent::CreateOrOpen("full.event", true, false);
+        if (!event)
+            return 6;
+        event->Set();
+        return event->Wait(0) == plat::kWaitObject0 ? 0 : 7;
+    });
+    if (rc == kCannotMount)
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root and mount namespaces)";
+    EXPECT_EQ(rc, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/regular_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -72,6 +73,17 @@ TEST(RegularFile, SpecialFilesAreRefusedWithoutBlocking) {
         EXPECT_EQ(plat::ReadRegularFile(c.path, got, err), c.ok) << c.path;
         if (!c.ok) {
             EXPECT_EQ(err, c.err) << c.path;
+        }
+        errno = 0;
+        std::FILE* f = plat::OpenRegularFileStream(c.path);
+        EXPECT_EQ(f != nullptr, c.ok) << c.path;
+        if (f) {
+            char text[4] = {};
+            EXPECT_EQ(std::fread(text, 1, sizeof text, f), 3u);
+            EXPECT_STREQ(text, "abc");
+            std::fclose(f);
+        } else {
+            EXPECT_EQ(errno, c.err) << c.path;
         }
     }
     struct stat st {};

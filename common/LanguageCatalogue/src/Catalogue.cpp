@@ -164,7 +164,8 @@ std::optional<Catalogue> Catalogue::Load(const std::string& path, std::string_vi
             *error = path + ": " + why;
         return std::nullopt;
     };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Without waiting: a FIFO in a catalogue's place would block the open.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return fail(std::strerror(errno));
     struct stat st {};
@@ -172,6 +173,7 @@ std::optional<Catalogue> Catalogue::Load(const std::string& path, std::string_vi
         ::close(fd);
         return fail("not a regular file");
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > kMaxCatalogueBytes) {
         ::close(fd);
         return fail("file too large");

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/named_objects.h"
+#include "platform/regular_file.h"
 #include "platform/winerror.h"
 
 namespace qln::lowlevel {
@@ -71,15 +73,10 @@ long long FileSize(int fd) {
 // Opens an account or month file for reading; only a regular file is one
 // (a folder or a FIFO in its place fails with EISDIR / EINVAL, without blocking).
 int OpenRecordFile(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return -1;
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
-    errno = err;
-    return -1;
-  }
+  int err = 0;
+  const int fd = plat::OpenRegularFileForRead(path.string(), st, err, true);
+  if (fd < 0) errno = err;
   return fd;
 }
 
@@ -128,6 +125,39 @@ std::filesystem::path WithSuffix(const std::filesystem::path& p, const char* suf
   std::filesystem::path r = p;
   r += suffix;
   return r;
+}
+
+// The note of a record still owed to a month file: a first line that marks
+// it, the account file's closing-tag position before the record was added,
+// the month file's size before it (-1: none), the month file's name, then the
+// record itself.
+constexpr std::string_view kPendingMark = "QlnPendingMonthRecord 1";
+constexpr std::size_t kPendingNoteLimit = 16u << 20;
+
+long long SizeOf(const std::filesystem::path& file) {
+  struct stat st{};
+  return ::lstat(file.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// Only "YYYY-MM.xml": the note lies in a folder the whole group writes, so its
+// name must not lead anywhere else.
+bool IsMonthFileName(std::string_view name) {
+  if (name.size() != 11 || name.substr(4, 1) != "-" || name.substr(7) != ".xml") return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6})
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
+}
+
+bool TakeNumberLine(std::string_view& rest, long long& value) {
+  const std::size_t end = rest.find('\n');
+  if (end == std::string_view::npos || end == 0 || end > 20) return false;
+  const std::string text(rest.substr(0, end));
+  char* stop = nullptr;
+  errno = 0;
+  value = std::strtoll(text.c_str(), &stop, 10);
+  if (errno != 0 || *stop != '\0' || value < -1) return false;
+  rest.remove_prefix(end + 1);
+  return true;
 }
 
 }  // namespace
@@ -246,6 +276,8 @@ const std::filesystem::path& CAccountFile::GetAccountFileName() {
 
 std::filesystem::path CAccountFile::GetBackupFileName() { return WithSuffix(GetAccountFileName(), "bck"); }
 
+std::filesystem::path CAccountFile::GetPendingMonthFileName() { return WithSuffix(GetAccountFileName(), "month"); }
+
 std::filesystem::path CAccountFile::GetMonthFileName(std::time_t t) {
   std::tm tm{};
   ::localtime_r(&t, &tm);
@@ -316,6 +348,7 @@ bool CAccountFile::OpenOrCreate(bool* created) {
 bool CAccountFile::OpenAccountFile() {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (!TakeMutex()) return false;
+  CompletePendingMonthRecord();
   if (m_fd >= 0) {
     CloseFile(" ERROR: CAccountFile::AddRecord failed opening file: ");
     TraceLine(2, " ERROR: CAccountFile::OpenAccountFile file opened before closed");
@@ -380,16 +413,90 @@ bool CAccountFile::AddRecord(std::string_view text) {
     CloseAccountFile();
     return false;
   }
+  // The mutex stays held until the month file has the record too: the note
+  // is completed by whoever takes the mutex next, so it must not see the note
+  // of a record this process is still adding.
+  const std::filesystem::path month = GetMonthFileName(AccountNow());
+  const bool noted = NotePendingMonthRecord(pos, month, text);
+  if (noted) RunWriteHook(AccountWriteHookPoint::kMonthRecordPending);
   int err = 0;
   const bool written = AppendRecordAtomically(m_fd, pos, GetAccountFileName(), text, &err);
   if (!written) TraceLine(2, " ERROR: CAccountFile::AddRecord failed writing file: ", ErrorText(err));
+  CloseFile(" ERROR: CAccountFile::AddRecord failed opening file: ");
+  const bool monthWritten = written && AddToMonthFile(month, text);
+  if (noted) ::unlink(GetPendingMonthFileName().c_str());
   CloseAccountFile();
   if (!written) return false;
-  if (!AddToMonthAccountFile(text)) {
+  if (!monthWritten) {
     TraceLine(2, " ERROR: CAccountFile::AddRecord AddToMonthAccountFile failed");
     return false;
   }
   return true;
+}
+
+bool CAccountFile::NotePendingMonthRecord(long long accountTagPos, const std::filesystem::path& month,
+                                          std::string_view text) {
+  std::string note(kPendingMark);
+  note.append("\n").append(std::to_string(accountTagPos)).append("\n");
+  note.append(std::to_string(SizeOf(month))).append("\n");
+  note.append(month.filename().string()).append("\n").append(text);
+  int err = 0;
+  if (plat::WriteFileAtomic(GetPendingMonthFileName().string(), note, &err)) return true;
+  TraceLine(2, " ERROR: CAccountFile::AddRecord cannot note the record for the month file: ", ErrorText(err));
+  return false;
+}
+
+// Called with the mutex held. A note left by a writer that died: when its
+// record reached the account file (the closing tag has moved) but the month
+// file is still as it was before, the record is added to that month file now.
+// A record that never reached the account file is dropped with its note.
+void CAccountFile::CompletePendingMonthRecord() {
+  const std::filesystem::path notePath = GetPendingMonthFileName();
+  struct stat st{};
+  int err = 0;
+  const int fd = plat::OpenRegularFileForRead(notePath.string(), st, err, true);
+  if (fd < 0) {
+    if (err != ENOENT) {
+      TraceLine(2, " WARNING: CAccountFile pending month record ", notePath.string(), " unusable: ", ErrorText(err));
+      ::unlink(notePath.c_str());
+    }
+    return;
+  }
+  std::string note;
+  bool readOk = static_cast<std::uint64_t>(st.st_size) <= kPendingNoteLimit;
+  if (readOk) {
+    note.resize(static_cast<std::size_t>(st.st_size));
+    readOk = ReadAt(fd, 0, note.data(), note.size()) == static_cast<long long>(note.size());
+  }
+  ::close(fd);
+  std::string_view rest(note);
+  long long accountTagPos = 0;
+  long long monthSize = 0;
+  std::size_t nameEnd = std::string_view::npos;
+  const bool parsed = readOk && rest.substr(0, kPendingMark.size() + 1) == std::string(kPendingMark) + "\n" &&
+                      (rest.remove_prefix(kPendingMark.size() + 1), TakeNumberLine(rest, accountTagPos)) &&
+                      TakeNumberLine(rest, monthSize) && (nameEnd = rest.find('\n')) != std::string_view::npos &&
+                      IsMonthFileName(rest.substr(0, nameEnd)) && nameEnd + 1 < rest.size();
+  if (!parsed) {
+    TraceLine(2, " WARNING: CAccountFile pending month record ", notePath.string(), " damaged, dropped");
+    ::unlink(notePath.c_str());
+    return;
+  }
+  const std::filesystem::path month =
+      GetAccountFileName().parent_path() / kMonthFolderName / std::string(rest.substr(0, nameEnd));
+  const std::string_view text = rest.substr(nameEnd + 1);
+  long long accountTagNow = -1;
+  if (const int account = OpenRecordFile(GetAccountFileName()); account >= 0) {
+    accountTagNow = FindClosingTag(account);
+    ::close(account);
+  }
+  if (accountTagNow != accountTagPos && SizeOf(month) == monthSize) {
+    if (AddToMonthFile(month, text))
+      TraceLine(2, " CAccountFile completed ", month.string(), " with the record of a stopped writer");
+    else
+      TraceLine(2, " ERROR: CAccountFile cannot complete ", month.string(), " with the record of a stopped writer");
+  }
+  ::unlink(notePath.c_str());
 }
 
 bool CAccountFile::SetAside(const std::filesystem::path& file, const std::filesystem::path& aside) {
@@ -409,9 +516,12 @@ bool CAccountFile::SetAside(const std::filesystem::path& file, const std::filesy
 
 bool CAccountFile::AddToMonthAccountFile(std::string_view text) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
+  return AddToMonthFile(GetMonthFileName(AccountNow()), text);
+}
+
+bool CAccountFile::AddToMonthFile(const std::filesystem::path& month, std::string_view text) {
   const bool heldBefore = m_bHoldsMutex;
   if (!TakeMutex()) return false;
-  const std::filesystem::path month = GetMonthFileName(AccountNow());
   bool ok = false;
   int fd = OpenRecordFile(month);
   long long pos = -1;

@@ -341,8 +341,9 @@ TEST_F(AccountingFile, MutexHeldElsewhereTimesOutWithoutWriting) {
 
 // A process killed at any point of adding a record leaves each file as it was
 // or with the whole record; the next record lands beside it and nothing is set
-// aside as damaged. Stop points: each hook point, in the account file (first
-// hit) and in the month file (second hit).
+// aside as damaged. A record that reached the account file reaches the month
+// file with the next record, exactly once. Stop points: each hook point, in
+// the account file (first hit) and in the month file (second hit).
 namespace {
 AccountWriteHookPoint g_stopAt;
 int g_stopHit = 0;
@@ -363,6 +364,7 @@ TEST_F(AccountingFile, KilledWhileAddingLeavesOldOrNewFiles) {
     AccountWriteHookPoint point;
     int hit;  // 1: account file, 2: month file
   } rows[] = {
+      {AccountWriteHookPoint::kMonthRecordPending, 1},
       {AccountWriteHookPoint::kRecordPartlyWritten, 1}, {AccountWriteHookPoint::kRecordWritten, 1},
       {AccountWriteHookPoint::kRecordInPlace, 1},       {AccountWriteHookPoint::kRecordPartlyWritten, 2},
       {AccountWriteHookPoint::kRecordWritten, 2},       {AccountWriteHookPoint::kRecordInPlace, 2},
@@ -402,6 +404,7 @@ TEST_F(AccountingFile, KilledWhileAddingLeavesOldOrNewFiles) {
 
     CAccountFile file(account);
     ASSERT_TRUE(file.AddRecord("<scan no='9'/>"));
+    if (accountNew && !monthNew) monthText = newText;  // completed before the next record
     accountText.insert(accountText.size() - kTag.size(), "<scan no='9'/>\r\n");
     monthText.insert(monthText.size() - kTag.size(), "<scan no='9'/>\r\n");
     EXPECT_EQ(ReadWholeFile(account), accountText);
@@ -412,5 +415,77 @@ TEST_F(AccountingFile, KilledWhileAddingLeavesOldOrNewFiles) {
       for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"2024-05.xml", "Account", "JobLog.xml"}));
+  }
+}
+
+// A writer killed between the account file and the month file on the last day
+// of a month: the next record, in the new month, first completes the old
+// month's file, and the new month's file gets only its own record.
+TEST_F(AccountingFile, ARecordOwedToTheMonthFileGoesToItsOwnMonth) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(fds[0]);
+    g_stopPipe = fds[1];
+    g_stopAt = AccountWriteHookPoint::kRecordInPlace;
+    g_stopHit = 1;
+    SetAccountWriteHook(&StopAtAccountPoint);
+    CAccountFile file(account);
+    file.AddRecord("<scan no='1'/>");
+    ::_exit(3);
+  }
+  ::close(fds[1]);
+  char c = 0;
+  ASSERT_EQ(::read(fds[0], &c, 1), 1);
+  ::close(fds[0]);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_FALSE(fs::exists(MonthFile()));
+
+  time.Set(LocalNoon(2024, 6, 1));
+  CAccountFile file(account);
+  ASSERT_TRUE(file.AddRecord("<scan no='2'/>"));
+  EXPECT_EQ(ReadWholeFile(account), FileOf({"<scan no='1'/>", "<scan no='2'/>"}));
+  EXPECT_EQ(ReadWholeFile(MonthFile()), FileOf({"<scan no='1'/>"}));
+  EXPECT_EQ(ReadWholeFile(folder / "Account" / "2024-06.xml"), FileOf({"<scan no='2'/>"}));
+  EXPECT_FALSE(fs::exists(file.GetPendingMonthFileName()));
+}
+
+// The note of a record owed to a month file lies in a folder the whole group
+// writes: one that names another place, is damaged or is no regular file is
+// dropped without writing anywhere, and never holds the writer up.
+TEST_F(AccountingFile, PlantedNotesOfPendingRecordsAreDropped) {
+  const std::string head = "QlnPendingMonthRecord 1\n0\n-1\n";
+  const fs::path outside = folder / "outside.xml";
+  const struct {
+    const char* what;
+    std::string note;  // empty: a FIFO
+  } rows[] = {
+      {"name leads out of the month folder", head + "../outside.xml\n<scan no='7'/>"},
+      {"name is no month", head + "outside.xml\n<scan no='7'/>"},
+      {"no record", head + "2024-05.xml\n"},
+      {"unknown mark", "Other 1\n0\n-1\n2024-05.xml\n<scan no='7'/>"},
+      {"number out of range", "QlnPendingMonthRecord 1\n99999999999999999999999\n-1\n2024-05.xml\n<scan no='7'/>"},
+      {"a FIFO", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove(account);
+    fs::remove(MonthFile());
+    CAccountFile file(account);
+    const fs::path note = file.GetPendingMonthFileName();
+    fs::remove(note);
+    if (row.note.empty())
+      ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0);
+    else
+      WriteWholeFile(note, row.note);
+    ASSERT_TRUE(file.AddRecord("<scan no='1'/>"));
+    EXPECT_EQ(ReadWholeFile(account), FileOf({"<scan no='1'/>"}));
+    EXPECT_EQ(ReadWholeFile(MonthFile()), FileOf({"<scan no='1'/>"}));
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(note)));
   }
 }

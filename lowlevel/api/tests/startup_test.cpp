@@ -5,18 +5,24 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "QlnLowLevel.h"
 #include "api_test_support.h"
 #include "child_process.h"
 #include "core/reservation_storage.h"
 #include "core/trace_stream.h"
+#include "lowlevel/settings/data_folders.h"
 #include "lowlevel/settings/settings_ini.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
@@ -206,6 +212,45 @@ TEST(ApiStartup, TraceLevelZeroWritesNoTraceFile) {
     EXPECT_EQ(scanOpenLib(), 0);
     EXPECT_EQ(scanCloseLib(), 0);
     EXPECT_FALSE(std::filesystem::exists(TraceFilePath()));
+}
+
+// Settings.ini and the machine's registry store live in folders that every
+// member of the group may write: a FIFO planted in their place must not block
+// the start-up of every later process. The open runs in a child, so a start-up
+// that blocks is ended by the watchdog instead of holding the suite.
+TEST(ApiStartup, AFifoInPlaceOfASharedFileDoesNotBlockTheOpen) {
+    const std::function<std::string()> places[] = {
+        [] { return GetSettingsIniPath().string(); },
+        [] { return plat::registry::StoreFile(plat::registry::Root::LocalMachine); },
+    };
+    for (const auto& place : places) {
+        ApiRig rig;
+        const std::string path = place();
+        SCOPED_TRACE(path);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::filesystem::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0660), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int opened = scanOpenLib();
+            if (opened == 0)
+                scanCloseLib();
+            ::_exit(opened == 0 ? 0 : 1);
+        }
+        int status = 0;
+        pid_t done = 0;
+        // Watchdog only: a start-up takes well under a second.
+        for (int waited = 0; waited < 600 && (done = ::waitpid(child, &status, WNOHANG)) == 0; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (done == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            FAIL() << "scanOpenLib blocked on the FIFO";
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 // The machine's reservation key.

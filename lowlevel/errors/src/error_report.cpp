@@ -23,6 +23,7 @@
 #include "lowlevel/settings/data_folders.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
+#include "platform/regular_file.h"
 
 namespace qln::lowlevel {
 
@@ -188,8 +189,10 @@ private:
 // file reads as empty).
 bool ReadOldReport(const std::filesystem::path& path, std::string& old)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return errno == ENOENT;
+    struct stat st {};
+    int err = 0;
+    const int fd = plat::OpenRegularFileForRead(path.string(), st, err, true);
+    if (fd < 0) return err == ENOENT;
     old.resize(kErrorReportReadLimit);
     std::size_t got = 0;
     bool ok = true;

@@ -250,6 +250,15 @@ TEST_F(LibErrorsReport, UnwritableFolderReportsTheError)
     EXPECT_EQ(WriteLibraryError(m_path, Time(2024, 3, 7, 14, 5, 9), "x"), 1);
 }
 
+// The report lies in a folder the group shares: a FIFO in its place is
+// refused at once like a folder, never waited on.
+TEST_F(LibErrorsReport, AFifoInTheReportsPlaceIsRefused)
+{
+    ASSERT_EQ(::mkfifo(m_path.c_str(), 0660), 0);
+    EXPECT_EQ(WriteLibraryError(m_path, Time(2024, 3, 7, 14, 5, 9), "x"), 1);
+    EXPECT_TRUE(fs::is_fifo(m_path));
+}
+
 TEST_F(LibErrorsReport, TwoProcessesWritingAtOnceLoseNothing)
 {
     constexpr int kEach = 40;

@@ -84,8 +84,9 @@ TEST(DataFolders, FixedPipralFolderIsTheSameForEveryBrand) {
 
 // Folders below the common data folder are shared by the computer's users
 // (their group hands on to what is made inside, nobody else looks in); a
-// user's own folders are the user's only. The key in Settings.ini is no one
-// else's either. Whatever the umask says.
+// user's own folders are the user's only. Settings.ini is a shared file like
+// the others (the reservation key in it is the adapter's address, which the
+// rights do not hide). Whatever the umask says.
 TEST(DataFolders, SharedAndPrivateFoldersAndTheKeyFileAreNotForEveryone) {
     FreshRoot root;
     SetProduct(1, "Spanlar");

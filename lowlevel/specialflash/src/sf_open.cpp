@@ -10,6 +10,8 @@
 
 #include "core/trace_stream.h"
 #include "lowlevel/settings/locks.h"
+#include "platform/atomic_file.h"
+#include "platform/folders.h"
 #include "wrapper/flash_disc.h"
 #include "wrapper/special_flash_access.h"
 
@@ -379,14 +381,10 @@ int CSpecialFlashAtOpen::CheckFlashFolder() {
                 failed = true;
             }
         const fs::path temp = fs::path(folder) / "tempfile.txt";
-        {
-            std::ofstream out(temp);
-            out << "this is some text in the temp file\n";
-            out.flush();
-            if (!out) {
-                Log("Add file, write and delete failed");
-                failed = true;
-            }
+        // Written as every file is (a link planted under this name is replaced, not followed).
+        if (!plat::WriteFileAtomic(temp.string(), "this is some text in the temp file\n")) {
+            Log("Add file, write and delete failed");
+            failed = true;
         }
         fs::remove(temp, ec);
         Log("flash_folder_this_scanner: " + folder);
@@ -397,8 +395,11 @@ int CSpecialFlashAtOpen::CheckFlashFolder() {
             if (it->is_directory())
                 continue;
             Log("dir_entry: " + it->path().string());
-            std::ofstream append(it->path(), std::ios::app);
-            if (!append || ::access(it->path().c_str(), R_OK | W_OK) != 0) {
+            // Only a regular file is opened: a FIFO would block, a link lead elsewhere.
+            const int append = plat::OpenAppendFile(it->path().string());
+            if (append >= 0)
+                ::close(append);
+            if (append < 0 || ::access(it->path().c_str(), R_OK | W_OK) != 0) {
                 Log("Couldn't open for append: " + it->path().string());
                 failed = true;
             }

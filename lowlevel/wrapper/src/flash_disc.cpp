@@ -1,6 +1,7 @@
 #include "wrapper/flash_disc.h"
 
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,15 +33,11 @@ void RunHook(FlashDiscHookPoint point) {
 class EntryReader {
 public:
     explicit EntryReader(const std::string& path) {
-        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        int err = 0;
+        m_fd = plat::OpenRegularFileForRead(path, st, err);
         if (m_fd < 0)
             return;
-        struct stat st {};
-        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(m_fd);
-            m_fd = -1;
-            return;
-        }
         m_fileSize = static_cast<uint64_t>(st.st_size);
     }
     ~EntryReader() {

@@ -1,11 +1,13 @@
 #include "wrapper/scanner_wrapper_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 
 #include "core/trace_stream.h"
+#include "platform/regular_file.h"
 #include "scanner/scanner_results.h"
 #include "wrapper/special_flash_access.h"
 
@@ -109,11 +111,22 @@ bool CScannerWrapperFile::ReadFlashFile(uint8_t* buffer, uint32_t& length) {
         length = static_cast<uint32_t>(st.st_size);
         return true;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    struct stat st {};
+    int err = 0;
+    const int fd = plat::OpenRegularFileForRead(path, st, err);
+    if (fd < 0)
         return false;
-    in.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(length));
-    return static_cast<uint32_t>(in.gcount()) == length;
+    uint32_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::read(fd, buffer + got, length - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<uint32_t>(n);
+    }
+    ::close(fd);
+    return got == length;
 }
 
 void CScannerWrapperFile::EnsureFlashFileBase(int n) {

@@ -136,6 +136,16 @@ TEST_F(FlashDiscTest, MissingFileAnswers) {
     EXPECT_EQ(size, 8u);
 }
 
+// The flash folder is shared by the group: a FIFO in a flash file's place is
+// refused like a file that cannot be opened, at once.
+TEST_F(FlashDiscTest, AFifoInTheFilesPlaceIsNotRead) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0660), 0);
+    int read = 0;
+    uint8_t buf[8];
+    EXPECT_EQ(disc.ReadSFPart(2, buf, 0, 8, read), kFlashReadOpenFailed);
+    EXPECT_EQ(read, 0);
+}
+
 TEST_F(FlashDiscTest, DataStartingWithWhiteSpaceReadsBack) {
     const std::string data = " \r\n\t\r\nabc \r\n";
     ASSERT_EQ(disc.WriteSFPart(0, reinterpret_cast<const uint8_t*>(data.data()), 0, int(data.size())), 0);

@@ -49,6 +49,9 @@ public:
     int Error() const { return m_err; }
     const std::string& TempPath() const { return m_temp; }
     const std::string& Target() const { return m_target; }
+    // The temporary file's descriptor, for a writer that must seek in it (a
+    // duplicate of it is closed by that writer before Finish()).
+    int Descriptor() const { return m_fd; }
     // Rights for the new version instead of the ones chosen at construction.
     void SetMode(mode_t mode) { m_mode = mode; }
 

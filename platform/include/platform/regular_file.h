@@ -2,6 +2,7 @@
 // socket planted where a regular file belongs must never block or feed the
 // reader. Every reader of a file in a shared folder goes through here.
 #pragma once
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 
@@ -18,5 +19,9 @@ int OpenRegularFileForRead(const std::string& path, struct stat& st, int& err, b
 // OpenRegularFileForRead). False with `err` set when it cannot.
 bool ReadRegularFile(const std::string& path, std::string& out, struct stat& st, int& err);
 bool ReadRegularFile(const std::string& path, std::string& out, int& err);
+
+// The same for a reader written around a stdio stream: a binary read stream
+// of the regular file at `path`, null (errno set) when it cannot be had.
+std::FILE* OpenRegularFileStream(const std::string& path, bool noFollow = false);
 
 }  // namespace plat

@@ -11,6 +11,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
+#include "platform/regular_file.h"
 
 namespace qln::environment {
 
@@ -89,7 +90,11 @@ bool DeleteTreeAt(int parent, const std::string& name) {
 // Copies one regular file across file systems: the destination is replaced as
 // a whole, then the source is removed.
 bool CopyFileAcross(const std::string& from, const std::string& to, const struct stat& st) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // The entry may have been swapped since it was looked at: a FIFO put in
+    // its place must not hold the move up.
+    struct stat now {};
+    int err = 0;
+    const int in = plat::OpenRegularFileForRead(from, now, err, true);
     if (in < 0)
         return false;
     plat::AtomicFile out(to, st.st_mode & 0777);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/folders.h"
+#include "platform/regular_file.h"
 
 // Names compare without regard to case (the library's own case-insensitive
 // alias is case-sensitive when built without conversion).
@@ -127,7 +128,7 @@ CIni::~CIni() {
 void CIni::Load(const std::string& path) {
     m_parser->ini.Reset();
     m_damaged = false;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    if (std::FILE* f = plat::OpenRegularFileStream(path)) {
         std::string content;
         char buffer[65536];
         size_t got;

@@ -15,6 +15,7 @@
 #include "platform/folders.h"
 #include "platform/profile_ini.h"
 #include "platform/registry.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ bool ReadSmallFile(std::FILE* f, std::string& text) {
 }
 
 bool ReadSmallFile(const std::string& path, std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = plat::OpenRegularFileStream(path);
     if (!f)
         return false;
     const bool ok = ReadSmallFile(f, text);
@@ -60,7 +61,7 @@ bool ReadSmallFile(const std::string& path, std::string& text) {
 }
 
 bool CanOpen(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = plat::OpenRegularFileStream(path);
     if (!f)
         return false;
     std::fclose(f);
@@ -354,7 +355,7 @@ bool ReadFixedPathFile(bool& use, std::string& fixedPath, std::string& lastChass
         if (!FindFixedPathFile(where))
             return false;
     }
-    std::FILE* f = std::fopen(FileInFolder(where, kFixedPathFileName).c_str(), "rb");
+    std::FILE* f = plat::OpenRegularFileStream(FileInFolder(where, kFixedPathFileName));
     if (!f)
         return false;
     const bool read = ParseFixedPathFile(f, use, fixedPath, lastChassisNo, generation);

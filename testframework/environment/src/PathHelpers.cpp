@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/run_program.h"
 #include "platform/session_bus.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ plat::session::ISessionBus& Bus() { return g_bus ? *g_bus : plat::session::UserS
 
 bool CopyFileTailToFolder(const std::string& source, const std::string& folder, long long byteCount,
                           const char* prefix) {
-    std::FILE* in = std::fopen(source.c_str(), "rb");
+    std::FILE* in = plat::OpenRegularFileStream(source);
     if (!in)
         return false;
     std::string target = WithSlash(folder);

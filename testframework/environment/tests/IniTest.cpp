@@ -38,6 +38,15 @@ TEST_F(IniFixture, GetIntTakesTheLeadingNumberElseTheDefault) {
     EXPECT_EQ(ini.GetString("s", "A", "x"), "12ab");
 }
 
+// Settings files lie in folders the group shares: a FIFO in a file's place
+// loads as an empty store at once instead of waiting for a writer for ever.
+TEST_F(IniFixture, AFifoInTheFilesPlaceLoadsAsEmpty) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    CIni ini;
+    ini.Load(path);
+    EXPECT_EQ(ini.GetString("S", "a", "none"), "none");
+}
+
 TEST_F(IniFixture, SavedFileHasCrLfLinesAndKeepsTheFileOrder) {
     CIni ini;
     ini.Load(path);

@@ -11,6 +11,7 @@
 #include "errors/ErrorDescription.h"
 #include "errors/TextConvert.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 using namespace qln::errors;
 
@@ -95,7 +96,7 @@ int AppendErrorToLog(QlnResult code, std::u16string_view app1, std::u16string_vi
 int TrimErrorLogFile(std::u16string_view fileName)
 {
     const std::string path = Utf16ToUtf8(fileName);
-    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    std::FILE* file = path.empty() ? nullptr : plat::OpenRegularFileStream(path);
     if (file == nullptr) return 10;
     std::string log;
     char chunk[65536];

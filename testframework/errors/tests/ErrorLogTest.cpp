@@ -4,6 +4,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "errors/ErrorDescription.h"
@@ -96,6 +97,17 @@ TEST(errors_TrimErrorLogFile, MissingFile)
 {
     plat::testing::TempRoot root;
     EXPECT_EQ(TrimErrorLogFile(Wide(root.sub("none.log"))), 10);
+}
+
+// The error log lies in a folder the group shares: a FIFO in its place is
+// treated as a log that cannot be opened, at once, and stays as it is.
+TEST(errors_TrimErrorLogFile, AFifoInTheLogsPlaceIsNotRead)
+{
+    plat::testing::TempRoot root;
+    const std::string path = root.sub("fifo.log");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0660), 0);
+    EXPECT_EQ(TrimErrorLogFile(Wide(path)), 10);
+    EXPECT_TRUE(std::filesystem::is_fifo(path));
 }
 
 TEST(errors_TrimErrorLogFile, LogJustBelowTheLimitIsLeftAlone)

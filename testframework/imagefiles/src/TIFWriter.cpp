@@ -6,11 +6,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
-#include <random>
 #include <unistd.h>
 
 #include "errors/TextConvert.h"
 #include "imagefiles/FileHelpers.h"
+#include "platform/atomic_file.h"
 
 using namespace qln::imagefiles;
 
@@ -18,14 +18,6 @@ namespace {
 constexpr uint64_t kClassicLimit = 1ull << 32;
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return b == 0 ? 0 : (a + b - 1) / b; }
-
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 }  // namespace
 
 void CImageWriter::SetFileName(std::string_view utf8Path) { SetFileName(qln::errors::Utf8ToUtf16(utf8Path)); }
@@ -84,53 +76,37 @@ bool CTIFWriter::OpenTemporary()
     m_targetPath = ToNarrowPath(m_fileName);
     if (m_targetPath.empty() || m_targetPath.back() == '/')
         return false;
-    std::random_device rd;
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".tmp%08x", static_cast<unsigned>(rd()));
-        std::string candidate = m_targetPath + suffix;
-        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return false;
-        }
-        if (m_stream->Attach(fd) != 0) {
-            ::close(fd);
-            ::unlink(candidate.c_str());
-            return false;
-        }
-        m_tempPath = std::move(candidate);
-        return true;
+    // The atomic writer removes the temporary files of killed writers of this
+    // target and gives a new file the rights of its folder's kind.
+    auto temp = std::make_unique<plat::AtomicFile>(m_targetPath);
+    if (!temp->IsOpen())
+        return false;
+    // The stream seeks back for offsets and tags, so it writes through its own
+    // descriptor of the temporary file; the atomic writer flushes and renames.
+    const int fd = ::fcntl(temp->Descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    if (m_stream->Attach(fd) != 0) {
+        ::close(fd);
+        return false;
     }
-    return false;
+    m_temp = std::move(temp);
+    return true;
 }
 
 QlnResult CTIFWriter::FinishFile(uint64_t length)
 {
     bool ok = m_stream->Truncate(length) == 0;
-    ok = m_stream->Sync() == 0 && ok;
     ok = m_stream->Close() == 0 && ok;
-    if (ok && ::rename(m_tempPath.c_str(), m_targetPath.c_str()) == 0) {
-        const int dir = ::open(FolderOf(m_targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-        m_tempPath.clear();
-        return kOk;
-    }
-    ::unlink(m_tempPath.c_str());
-    m_tempPath.clear();
-    return kCantWriteTif;
+    ok = ok && m_temp && m_temp->Commit();
+    m_temp.reset();  // removes the temporary file when it was not installed
+    return ok ? kOk : kCantWriteTif;
 }
 
 void CTIFWriter::DiscardFile()
 {
     m_stream->Close();
-    if (!m_tempPath.empty())
-        ::unlink(m_tempPath.c_str());
-    m_tempPath.clear();
+    m_temp.reset();
     m_pagesPending = 0;
     m_inPage = false;
 }

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "TiffTestSupport.h"
@@ -437,6 +440,74 @@ TEST_F(TIFWriterTest, WriterDestroyedMidImageLeavesNoFile)
         ASSERT_EQ(w.PutLine(), 0u);
     }
     EXPECT_TRUE(Files().empty());
+}
+
+// A writer process killed before its file is renamed: at the start of the
+// image, in the middle of its lines, and with a finished page kept open for
+// the next one. The next write of that target leaves only the target.
+TEST_F(TIFWriterTest, KilledWritersLeaveNothingAfterTheNextWriteOfTheTarget)
+{
+    enum class Kill { AfterBegin, MidLines, PageKeptOpen };
+    const auto img = MakeImage(1, 100, 20);
+    for (Kill at : {Kill::AfterBegin, Kill::MidLines, Kill::PageKeptOpen}) {
+        SCOPED_TRACE(static_cast<int>(at));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CTIFWriter w;
+            w.SetFileName(Path("page.tif"));
+            w.SetKeepOpen(at == Kill::PageKeptOpen);
+            if (w.BeginImage(1, 100, 20, 300, nullptr, 0) != 0)
+                ::_exit(2);
+            const int lines = at == Kill::AfterBegin ? 0 : at == Kill::MidLines ? 10 : 20;
+            for (int y = 0; y < lines; ++y) {
+                std::memcpy(w.GetLineBuffer(), img.data() + 100 * y, 100);
+                if (w.PutLine() != 0)
+                    ::_exit(3);
+            }
+            if (at == Kill::PageKeptOpen && w.EndImage(false) != 0)
+                ::_exit(4);
+            ::raise(SIGKILL);
+            ::_exit(5);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        ASSERT_EQ(Files().size(), 1u) << "the killed writer's temporary file";
+
+        CTIFWriter w;
+        w.SetFileName(Path("page.tif"));
+        ASSERT_EQ(w.BeginImage(1, 100, 20, 300, nullptr, 0), 0u);
+        for (int y = 0; y < 20; ++y) {
+            std::memcpy(w.GetLineBuffer(), img.data() + 100 * y, 100);
+            ASSERT_EQ(w.PutLine(), 0u);
+        }
+        ASSERT_EQ(w.EndImage(false), 0u);
+        EXPECT_EQ(Files(), std::vector<std::string>{"page.tif"});
+        ASSERT_TRUE(Parse(ReadAll(Path("page.tif"))).ok);
+        fs::remove(Path("page.tif"));
+    }
+}
+
+// A new page gets the rights of its folder's kind: the group's in a folder
+// shared by a group, the owner's only elsewhere; nothing for others even
+// under an open umask.
+TEST_F(TIFWriterTest, NewPageHasTheRightsOfItsFolder)
+{
+    const mode_t oldMask = ::umask(0);
+    fs::create_directory(Path("shared"));
+    ASSERT_EQ(::chmod(Path("shared").c_str(), 02770), 0);
+    for (const auto& [name, mode] : {std::pair<std::string, mode_t>{"own.tif", 0600}, {"shared/group.tif", 0660}}) {
+        CTIFWriter w;
+        w.SetFileName(Path(name));
+        ASSERT_EQ(w.BeginImage(1, 10, 1, 300, nullptr, 0), 0u);
+        ASSERT_EQ(w.PutLine(), 0u);
+        ASSERT_EQ(w.EndImage(false), 0u);
+        struct stat st{};
+        ASSERT_EQ(::stat(Path(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << name;
+    }
+    ::umask(oldMask);
 }
 
 }  // namespace

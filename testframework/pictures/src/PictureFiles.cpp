@@ -7,6 +7,7 @@
 #include "platform/atomic_file.h"
 #include "platform/notify.h"
 #include "platform/profile_ini.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ void CPicture::WritePictureInfo(FILE* file) const
 
 bool CPicture::ReadBitmapFile(const std::string& path)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = plat::OpenRegularFileStream(path);
     if (!file) {
         plat::Notify(plat::NotifyKind::Information, "", "Couldn't open file:\n" + path);
         return false;

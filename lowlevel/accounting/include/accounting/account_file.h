@@ -67,6 +67,7 @@ enum class AccountWriteHookPoint {
   kRecordPartlyWritten,  // part of the new content is written
   kRecordWritten,        // the new content is complete and on the disc, not yet in place
   kRecordInPlace,        // the new content has replaced the old one
+  kMonthRecordPending,   // the note that the month file still needs the record is written
 };
 // Test hook (null: none). Called on the writing thread, under the account mutex.
 void SetAccountWriteHook(void (*hook)(AccountWriteHookPoint point));
@@ -87,7 +88,11 @@ public:
   // then setting the shared truncation date to today).
   bool OpenAccountFile();
   void CloseAccountFile();
-  // Adds one record to the account file and to the current month file.
+  // Adds one record to the account file and to the current month file. A note
+  // beside the account file (GetPendingMonthFileName) holds the record until
+  // it is in the month file too: a writer killed between the two writes
+  // leaves it, and the next opening of the account file by any process adds
+  // the record to the month file it was meant for, once.
   bool AddRecord(std::string_view text);
   bool AddToMonthAccountFile(std::string_view text);
   // Sets the account file aside as the backup and starts a new one.
@@ -100,6 +105,7 @@ public:
   const std::filesystem::path& GetAccountFileName();
   std::filesystem::path GetBackupFileName();
   std::filesystem::path GetMonthFileName(std::time_t t);
+  std::filesystem::path GetPendingMonthFileName();
 
   bool IsOpen() const { return m_fd >= 0; }
   bool HoldsMutex() const { return m_bHoldsMutex; }
@@ -111,6 +117,9 @@ private:
   bool CloseFile(const char* errorTrace);
   long long FindClosingTag(int fd);
   bool SetAside(const std::filesystem::path& file, const std::filesystem::path& aside);
+  bool AddToMonthFile(const std::filesystem::path& month, std::string_view text);
+  bool NotePendingMonthRecord(long long accountTagPos, const std::filesystem::path& month, std::string_view text);
+  void CompletePendingMonthRecord();
 
   std::recursive_mutex m_lock;  // threads of this process
   std::filesystem::path m_path;

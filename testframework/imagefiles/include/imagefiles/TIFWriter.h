@@ -18,6 +18,10 @@
 #include "imagefiles/TIFCoders.h"
 #include "imagefiles/TIFFileStream.h"
 
+namespace plat {
+class AtomicFile;
+}
+
 // Compression kinds of SetOptions.
 enum TIFCompression : int {
     kTifCompressNone = 0,
@@ -118,7 +122,9 @@ private:
     uint64_t m_privateValuePosition = 0;
     uint64_t m_privateByteCount = 0;
     // Safe-write state.
-    std::string m_tempPath;
+    // The file under construction: "<target>.tmp.<pid>.<random>", so the next
+    // writer of the target removes it when this process dies before renaming.
+    std::unique_ptr<plat::AtomicFile> m_temp;
     std::string m_targetPath;
     bool m_inPage = false;
     bool m_pageFailed = false;      // a write or seek of the current page failed
