@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -765,6 +768,161 @@ TEST(RemoteSession, AReadOfOtherDataSendsWhatTheLibraryDeliveredWithTheResidue) 
         }
         EXPECT_EQ(c.Exchange(emutest::Tur()).result, 0) << "the exchange stays in step";
     }
+}
+
+// The descriptors the process has open now.
+int OpenDescriptorCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// Eight clients scan through the server while one hostile peer runs the
+// attacks in turn (a trickled download and upload, a client that dies after
+// its first image read, a reader without a scan of its own, a client that
+// pauses inside its scan past its reservation, the time it controls on the
+// server's clock): every page a client gets is the scanner's byte for byte or
+// ends with an error the client sees, the hostile peer never gets another
+// client's image bytes, and when everyone has gone the server's descriptors
+// and threads are back to their idle count. QLN_REMOTE_SOAK_SECONDS sets the
+// duration (default 120).
+TEST(RemoteSoak, EightClientsScanWhileAHostilePeerAttacks) {
+    int seconds = 120;
+    if (const char* s = std::getenv("QLN_REMOTE_SOAK_SECONDS"); s && std::atoi(s) > 0)
+        seconds = std::atoi(s);
+    plat::ScopedManualClock clock;
+    ServerRig rig;
+    constexpr uint32_t kRead = 32768;
+    remotetest::Fake().image = Pattern(6 * kRead + 1234);
+    remotetest::Fake().recordLength = 4194304;
+    const std::vector<uint8_t>& image = remotetest::Fake().image;
+    const int idleDescriptors = OpenDescriptorCount();
+    const size_t idleThreads = plat::testing::ThreadIds().size();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> whole{0}, refused{0}, wrong{0}, leaked{0}, attacks{0};
+    auto scanner = [&] {
+        std::vector<uint8_t> window(40, 0);
+        while (!stop) {
+            TestClient c(rig.port());
+            while (!stop && c.Connected()) {
+                const auto w = c.Exchange(emutest::SetWindowCmd(40), window);
+                if (w.result < 0)
+                    break;
+                if (w.result != 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    continue;
+                }
+                if (c.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result != 0)
+                    continue;
+                std::vector<uint8_t> page;
+                for (;;) {
+                    auto r = c.ReadImage(kRead);
+                    if (r.result == 0 && page.size() + r.data.size() <= image.size()) {
+                        page.insert(page.end(), r.data.begin(), r.data.end());
+                        continue;
+                    }
+                    if (r.result == 2 && r.lastAsc == 0x3B09 && (r.first[12] & 0x40)) {
+                        // A normal end: the page must be the scanner's.
+                        if (page == image)
+                            ++whole;
+                        else
+                            ++wrong;
+                    } else {
+                        ++refused;  // the client sees the error
+                    }
+                    break;
+                }
+                if (!c.Connected() || c.Exchange(emutest::Tur()).result < 0)
+                    break;
+            }
+        }
+    };
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 8; ++i)
+        clients.emplace_back(scanner);
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::vector<uint8_t> window(40, 0);
+    for (int turn = 0; std::chrono::steady_clock::now() < end; ++turn) {
+        ++attacks;
+        TestClient h(rig.port());
+        switch (turn % 5) {
+        case 0: {  // takes a large read at a trickle
+            const int small = 65536;
+            ::setsockopt(h.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            const ScsiCommand read = emutest::ReadCmd(0x85, 0, 4194304);
+            for (int i = 0; i < 3; ++i)
+                h.SendArea(std::span<const uint8_t>(read.cdb, 10));
+            std::vector<uint8_t> some(32768);
+            for (int step = 0; step < 400 && h.RecvBytes(some); ++step) {
+                clock.clock().Advance(30000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            break;
+        }
+        case 1: {  // sends a SEND DIAGNOSTIC at a trickle
+            h.SendArea(std::span<const uint8_t>(emutest::SendDiagnosticCmd(60000).cdb, 10));
+            emutest::Reply goAhead{};
+            if (!h.ReadReply(goAhead) || goAhead[9] != 0)
+                break;
+            for (int step = 0; step < 400 && !stop; ++step) {
+                if (!h.SendBytes(Raw({0x55})))
+                    break;
+                clock.clock().Advance(20000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (step > 10 && rig.Logged("Client too slow timed out"))
+                    break;
+            }
+            break;
+        }
+        case 2:    // dies after its first image read
+        case 4: {  // pauses past its reservation inside its scan
+            bool scanning = false;
+            for (int i = 0; i < 500 && !scanning; ++i) {
+                if (h.Exchange(emutest::SetWindowCmd(40), window).result == 0)
+                    scanning = h.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result == 0;
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (!scanning)
+                break;
+            auto r = h.ReadImage(kRead);
+            if (turn % 5 == 4 && r.result == 0) {
+                clock.clock().Advance(kImplicitHoldMs + 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the others take over
+                r = h.ReadImage(kRead);
+            }
+            break;
+        }
+        case 3: {  // reads images without a scan of its own
+            for (int i = 0; i < 50; ++i) {
+                auto r = h.ReadImage(kRead);
+                if (r.result == 0 && !r.data.empty())
+                    ++leaked;
+                if (r.result < 0)
+                    break;
+            }
+            break;
+        }
+        }
+    }
+    stop = true;
+    for (auto& t : clients)
+        t.join();
+    rig.WaitForClients(0);
+    std::printf("soak: %d attacks, %d whole pages, %d pages ended with an error\n", attacks.load(), whole.load(),
+                refused.load());
+    EXPECT_EQ(wrong.load(), 0) << "pages that ended normally but were not the scanner's";
+    EXPECT_EQ(leaked.load(), 0) << "image bytes read without a scan of its own";
+    EXPECT_GT(whole.load(), 0);
+    // The sessions' threads and sockets are gone with them.
+    for (int i = 0; i < 2000 && (OpenDescriptorCount() != idleDescriptors ||
+                                 plat::testing::ThreadIds().size() != idleThreads); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(OpenDescriptorCount(), idleDescriptors);
+    EXPECT_EQ(plat::testing::ThreadIds().size(), idleThreads);
 }
 
 TEST(RemoteListener, PeersOutsideTheAccessListAreRefusedAndLogged) {
