@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/clock.h"
 #include "ethernet/ethernet_scanner.h"
+#include "platform/clock.h"
 #include "remote/scan_server.h"
 #include "transport/scsi_commands.h"
 
