@@ -51,6 +51,9 @@ int FirstBytes(const iovec* parts, int count, std::size_t cap, iovec* out, int r
     return n;
 }
 
+// The largest data buffer a session keeps between commands.
+constexpr std::size_t kKeptIoBufferBytes = 65536;
+
 // A SEND of status data with this qualifier stops the scan.
 constexpr int kStatusDataType = 0x80;
 constexpr int kStopQualifier = 1;
@@ -432,11 +435,15 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
     const uint8_t op = b[0];
     // The data of the exchange; the transfers with the client run without
     // the scanner lock (a client that takes its time holds only itself).
+    // Image reads have a buffer of their own; the others start from zeros,
+    // so nothing of an earlier exchange can reach the client.
     std::vector<uint8_t>& io = m_ioBuffer;
-    const std::size_t ioLength = std::max<std::size_t>(std::size_t{d.length} + 1, kSetWindowBufferLength);
-    if (io.size() < ioLength)
-        io.resize(ioLength);
-    std::fill(io.begin(), io.begin() + static_cast<std::ptrdiff_t>(ioLength), 0);
+    if (!(op == 0x28 && b[2] == 0 && Be16(b.data() + 4) == 0)) {
+        const std::size_t ioLength = std::max<std::size_t>(std::size_t{d.length} + 1, kSetWindowBufferLength);
+        if (io.size() < ioLength)
+            io.resize(ioLength);
+        std::fill(io.begin(), io.begin() + static_cast<std::ptrdiff_t>(ioLength), 0);
+    }
     if (d.kind == CommandDecision::DataOut) {
         // Every data-out operation is refused while another client holds the
         // scanner; the client's bytes are taken only when it may go ahead.
@@ -752,6 +759,10 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
         else
             SendReply(reply);
     }
+    // A large buffer is not kept: idle sessions of a client that once asked
+    // for megabytes would hold them all.
+    if (io.size() > kKeptIoBufferBytes)
+        std::vector<uint8_t>().swap(io);
     return true;
 }
 
