@@ -12,14 +12,33 @@ endif()
 # registered with CTest. Every test runs with its own QLN_ROOT so that no test
 # touches the real registry, folders or named objects. TIMEOUT (seconds) gives
 # the module's tests a time-out of their own in place of ctest's --timeout.
+#
+# STRESS <gtest filter patterns>: the module's stress and kill tests. They fork
+# and kill many processes and bound their own waits, so ctest runs each of them
+# alone (RUN_SERIAL: a busy machine does not push them past those bounds, nor
+# do they slow the others), with STRESS_TIMEOUT seconds (default 1500: their
+# work on a loaded machine), labelled "stress"; the other tests of the module
+# keep TIMEOUT and run in parallel.
 function(qln_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;STRESS_TIMEOUT" "SOURCES;LIBS;STRESS" ${ARGN})
   set(timeout)
   if(T_TIMEOUT)
     set(timeout TIMEOUT ${T_TIMEOUT})
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}:"
-    PROPERTIES ENVIRONMENT "QLN_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}" ${timeout})
+  set(environment ENVIRONMENT "QLN_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(NOT T_STRESS)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}:"
+      PROPERTIES ${environment} ${timeout})
+    return()
+  endif()
+  if(NOT T_STRESS_TIMEOUT)
+    set(T_STRESS_TIMEOUT 1500)
+  endif()
+  list(JOIN T_STRESS ":" stress)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}:" TEST_FILTER "-${stress}"
+    PROPERTIES ${environment} ${timeout})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}:" TEST_FILTER "${stress}"
+    PROPERTIES ${environment} RUN_SERIAL TRUE TIMEOUT ${T_STRESS_TIMEOUT} LABELS stress)
 endfunction()

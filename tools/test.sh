@@ -19,6 +19,9 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# --timeout is the default; the stress and kill tests (label "stress") have a
+# time-out of their own and each runs alone (RUN_SERIAL), printing a line per
+# tenth of its work: they are few, so running them alone costs little.
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 # The Debian package: built, checked, installed, purged (root only; it changes
 # the machine and puts it back, so it runs alone, after the unit tests).

@@ -35,7 +35,7 @@ TestClient::~TestClient() { Close(); }
 
 int TestClient::Connect(std::uint16_t port) { return Connect("127.0.0.1", port); }
 
-int TestClient::Connect(const char* address, std::uint16_t port) {
+int TestClient::Connect(const char* address, std::uint16_t port, const char* from) {
     Close();
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return errno;
@@ -51,6 +51,16 @@ int TestClient::Connect(const char* address, std::uint16_t port) {
     if (::inet_pton(AF_INET, address, &sa.sin_addr) != 1) {
         ::close(fd);
         return EINVAL;
+    }
+    if (from) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+            ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            const int e = errno ? errno : EINVAL;
+            ::close(fd);
+            return e;
+        }
     }
     if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
         const int e = errno;

@@ -34,8 +34,10 @@ public:
     TestClient& operator=(const TestClient&) = delete;
 
     // 0 or the errno of connect(); the first form connects to 127.0.0.1.
+    // from: the local address to connect from (another loopback address
+    // stands for another computer); null: the system's choice.
     int Connect(std::uint16_t port);
-    int Connect(const char* address, std::uint16_t port);
+    int Connect(const char* address, std::uint16_t port, const char* from = nullptr);
     int Fd() const { return m_fd; }
     void Close();
     bool Connected() const { return m_fd >= 0; }

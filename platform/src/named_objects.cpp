@@ -295,6 +295,36 @@ uint64_t BootStamp() {
     return stamp;
 }
 
+// Takes the file lock of an object file. Every member of the group may open a
+// group object's file, and so may flock it: a member who keeps the lock must
+// not hold the service or its clients for ever. Setting an object up takes
+// microseconds, so a lock still held after kGroupLockWaitMs is not a creator
+// at work; the open fails (ETIMEDOUT) instead. Per-user files are ours alone.
+constexpr uint32_t kGroupLockWaitMs = 2000;
+constexpr uint32_t kGroupLockPollMs = 5;
+
+bool LockObjectFile(int fd, bool bounded) {
+    if (!bounded) {
+        while (::flock(fd, LOCK_EX) != 0)
+            if (errno != EINTR)
+                return false;
+        return true;
+    }
+    Clock& clock = CurrentClock();
+    const uint64_t deadline = clock.NowMs() + kGroupLockWaitMs;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (clock.NowMs() >= deadline) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        clock.SleepMs(kGroupLockPollMs);
+    }
+}
+
 // Opens or creates the file of a named synchronisation object and maps it.
 //
 // The file lock decides who sets the object up: whoever holds it and finds no
@@ -341,9 +371,8 @@ SyncMapping* MapSync(const std::string& name, const Place& place, uint32_t magic
     };
     if (!FixGroupFile(fd, place) || !TrustedPlaceFile(fd, place))
         return fail(EACCES);
-    while (::flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR)
-            return fail(errno);
+    if (!LockObjectFile(fd, place.group))
+        return fail(errno);
 
     struct stat st{};
     if (::fstat(fd, &st) != 0)

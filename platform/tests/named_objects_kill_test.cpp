@@ -11,6 +11,7 @@
 #include "fork_helper.h"
 #include "platform/winerror.h"
 #include "qln_test_root.h"
+#include "stress_progress.h"
 
 #include <atomic>
 #include <cerrno>
@@ -32,8 +33,11 @@ using plat::testing::StartChild;
 // Far longer than any of these checks needs; only a hang reaches it.
 constexpr auto kHangBound = std::chrono::seconds(60);
 
-// Exit code of a child, or -2 when it was still running after kHangBound (it
-// is then killed and reaped).
+// Exit code of a child, or kHung when it was still running after kHangBound
+// (it is then killed and reaped).
+constexpr int kHung = -2;
+constexpr char kHungText[] = "the check still ran after 60 s and was killed: a waiter stayed blocked";
+
 int JoinOrKill(pid_t pid) {
     const auto until = std::chrono::steady_clock::now() + kHangBound;
     for (;;) {
@@ -46,7 +50,7 @@ int JoinOrKill(pid_t pid) {
         if (std::chrono::steady_clock::now() >= until) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
-            return -2;
+            return kHung;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -111,6 +115,7 @@ TEST(PlatformNamedObjectsKill, WaiterKilledInAWaitLeavesTheSemaphoreUsable) {
     auto open = [] { return plat::NamedSemaphoreObject::CreateOrOpen("waiter.sem", 0, 10); };
     auto sem = open();
     ASSERT_TRUE(sem);
+    plat::testing::StressProgress progress("WaiterKilledInAWaitLeavesTheSemaphoreUsable", 3, "rounds");
     // Several rounds: the sleepers of a wait are handled in turns, and a dead
     // sleeper of an earlier turn must not hold up a later one.
     for (int round = 0; round < 3; ++round) {
@@ -125,7 +130,10 @@ TEST(PlatformNamedObjectsKill, WaiterKilledInAWaitLeavesTheSemaphoreUsable) {
                 return rc;
             return s->Count() == 0 ? 0 : 3;
         });
-        ASSERT_EQ(JoinOrKill(checker), 0);
+        const int rc = JoinOrKill(checker);
+        ASSERT_NE(rc, kHung) << kHungText;
+        ASSERT_EQ(rc, 0);
+        progress.Done(round + 1);
     }
     EXPECT_TRUE(sem->Release(2));
     EXPECT_EQ(sem->Count(), 2);
@@ -133,6 +141,8 @@ TEST(PlatformNamedObjectsKill, WaiterKilledInAWaitLeavesTheSemaphoreUsable) {
 
 TEST(PlatformNamedObjectsKill, WaiterKilledInAWaitLeavesTheEventUsable) {
     plat::testing::TempRoot root;
+    plat::testing::StressProgress progress("WaiterKilledInAWaitLeavesTheEventUsable", 6, "rounds");
+    int rounds = 0;
     for (bool manual : {false, true}) {
         SCOPED_TRACE(manual ? "manual reset" : "auto reset");
         const std::string name = manual ? "waiter-manual.evt" : "waiter-auto.evt";
@@ -154,7 +164,10 @@ TEST(PlatformNamedObjectsKill, WaiterKilledInAWaitLeavesTheEventUsable) {
                 e->Reset();
                 return rc;
             });
-            ASSERT_EQ(JoinOrKill(checker), 0);
+            const int rc = JoinOrKill(checker);
+            ASSERT_NE(rc, kHung) << kHungText;
+            ASSERT_EQ(rc, 0);
+            progress.Done(++rounds);
         }
     }
 }
@@ -167,6 +180,9 @@ void DieHere(plat::testing::SyncPoint) { ::raise(SIGKILL); }
 // an infinite wait must still get through.
 TEST(PlatformNamedObjectsKill, KilledBetweenChangeAndWakeStillLetsTheSleeperThrough) {
     plat::testing::TempRoot root;
+    // One check in a child of its own: the semaphore, the auto-reset and the
+    // manual-reset event in turn.
+    plat::testing::StressProgress progress("KilledBetweenChangeAndWakeStillLetsTheSleeperThrough", 1, "checks");
     pid_t checker = StartChild([] {
         auto sem = plat::NamedSemaphoreObject::CreateOrOpen("wake.sem", 0, 1);
         auto autoEvent = plat::NamedEvent::CreateOrOpen("wake-auto.evt", false, false);
@@ -203,7 +219,10 @@ TEST(PlatformNamedObjectsKill, KilledBetweenChangeAndWakeStillLetsTheSleeperThro
             return 70 + rc;
         return manualEvent->Wait(0) == plat::kWaitObject0 ? 0 : 90;
     });
-    EXPECT_EQ(JoinOrKill(checker), 0);
+    const int rc = JoinOrKill(checker);
+    EXPECT_NE(rc, kHung) << kHungText;
+    EXPECT_EQ(rc, 0);
+    progress.Done(1);
 }
 
 }  // namespace

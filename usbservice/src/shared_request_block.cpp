@@ -1,8 +1,12 @@
 #include "shared_request_block.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
 #include "platform/named_objects.h"
 
 namespace usbservice {
@@ -41,6 +45,10 @@ bool SharedRequestBlock::OpenSharedBlock() {
         m_mapping.reset();
         return false;
     }
+    // Before the layout word says 2: a client that finds the block serving
+    // finds the lock held too.
+    if (m_mapping)
+        HoldAliveLock();
     if (!MapSharedBlock())
         return false;
     m_view.SetTraceLevel(level);
@@ -62,10 +70,30 @@ bool SharedRequestBlock::MapSharedBlock() {
     return true;
 }
 
+void SharedRequestBlock::HoldAliveLock() {
+    m_aliveFd = ::open(plat::GroupObjectPath(kBlockName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_aliveFd < 0)
+        return;
+    // A client's probe holds the lock exclusively for an instant: try for a
+    // while. A lock that a member of the group keeps only makes this service
+    // look alive to the clients, whose waits are bounded all the same.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (::flock(m_aliveFd, LOCK_SH | LOCK_NB) == 0)
+            return;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return;
+        plat::SleepMs(5);
+    }
+}
+
 void SharedRequestBlock::CloseSharedBlock() {
     if (m_creator && m_view.valid()) {
         m_view.SetLayoutWord(kLayoutInvalid);
         RemoveStaleGroupObject(kBlockName);
+    }
+    if (m_aliveFd >= 0) {
+        ::close(m_aliveFd);
+        m_aliveFd = -1;
     }
     m_view = CRequestBlockView();
     m_mapping.reset();

@@ -7,6 +7,11 @@
 // invalid (layout -1, so that clients still waiting give up) and removed, so
 // the service never serves through an object someone else prepared. Clients
 // only open; they never create.
+//
+// While the creator serves, it holds a shared file lock on its block file.
+// The kernel drops the lock with the process, however it ends: a client that
+// can lock the file exclusively knows that nobody serves through that block
+// any more (a killed service leaves its block behind, layout word and all).
 #pragma once
 #include <memory>
 #include <sys/types.h>
@@ -43,10 +48,12 @@ public:
     std::unique_ptr<plat::NamedEvent> CreateEvent(const char* name) const;
 
 private:
+    void HoldAliveLock();
     bool m_creator;
     gid_t m_group;
     std::unique_ptr<plat::SharedMemory> m_mapping;
     CRequestBlockView m_view;
+    int m_aliveFd = -1;  // holds the shared lock on the block file (creator)
 };
 
 // Removes a stale group object of ours (file owned by this user); a live

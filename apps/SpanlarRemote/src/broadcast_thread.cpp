@@ -56,6 +56,24 @@ std::string BuildDiscoveryReply(unsigned count, const std::string& hostName, con
     return reply;
 }
 
+bool IsAnswerableSource(uint32_t peer, const std::vector<AccessList::Adapter>& adapters) {
+    if (peer == INADDR_ANY || peer == INADDR_BROADCAST || (peer >> 28) == 0xE)
+        return false;
+    for (const AccessList::Adapter& a : adapters) {
+        in_addr address{}, mask{};
+        if (::inet_pton(AF_INET, a.address.c_str(), &address) != 1 || ::inet_pton(AF_INET, a.mask.c_str(), &mask) != 1)
+            continue;
+        const uint32_t m = ntohl(mask.s_addr);
+        // A /31 or /32 has neither a network nor a broadcast address.
+        if (m == 0xFFFFFFFFu || m == 0xFFFFFFFEu)
+            continue;
+        const uint32_t network = ntohl(address.s_addr) & m;
+        if (peer == network || peer == (network | ~m))
+            return false;
+    }
+    return true;
+}
+
 std::string OwnOfficialHostName() {
     char name[257] = {};
     if (::gethostname(name, 256) != 0)
@@ -196,12 +214,13 @@ void CBroadCastThread::ThreadMain() {
         const std::string text = Printable(buffer, static_cast<std::size_t>(n));
         LogMessage("%d Bytes Datagram received from client: %s:%d\n%s\n", static_cast<int>(n), dotted,
                    ntohs(from.sin_port), text.c_str());
-        // Only well-formed requests from peers we may serve, never towards a
-        // zero, broadcast or group address.
+        // Only well-formed requests from peers we may serve, and only from a
+        // source a reply can go to.
         const uint32_t peer = ntohl(from.sin_addr.s_addr);
         const AccessList access = m_options.accessList ? m_options.accessList() : AccessList::FromText("127.0.0.0/8");
-        if (fromLen != sizeof from || from.sin_family != AF_INET || peer == INADDR_ANY || peer == INADDR_BROADCAST ||
-            (peer >> 28) == 0xE || !lowlevel::net::IsDiscoveryRequest(std::string_view(buffer, static_cast<std::size_t>(n))) ||
+        if (fromLen != sizeof from || from.sin_family != AF_INET ||
+            !IsAnswerableSource(peer, m_options.adapters ? m_options.adapters() : AccessList::SystemAdapters()) ||
+            !lowlevel::net::IsDiscoveryRequest(std::string_view(buffer, static_cast<std::size_t>(n))) ||
             !access.Allows(peer)) {
             ++m_ignored;
             LogMessage("Ignored datagram from %s\n", dotted);
@@ -213,9 +232,13 @@ void CBroadCastThread::ThreadMain() {
         sockaddr_in to = from;
         to.sin_port = htons(static_cast<uint16_t>(detectionPort));
         ++m_answered;  // counted before it leaves, so a requester that has it sees the count
+        // One answer that cannot leave (a source we could not tell apart, a
+        // route gone) costs that answer only: the next requester is served.
         if (::sendto(sender.get(), reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
-            SetState(ThreadState::Failed);
-            return;
+            const int err = errno;
+            --m_answered;
+            ++m_failedReplies;
+            LogMessage("Reply to %s failed (%d)\n", dotted, err);
         }
     }
 }

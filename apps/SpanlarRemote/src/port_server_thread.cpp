@@ -1,5 +1,6 @@
 // The port listener and its client list.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -8,11 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "ethernet/socket_errors.h"
 #include "lowlevel/settings/settings_ini.h"
@@ -25,6 +28,7 @@ namespace qln::remote {
 
 namespace {
 constexpr int kAcceptSliceMs = 50;
+constexpr std::size_t kRefusedPeersKept = 4096;
 const char kSection[] = "SharedScanner";
 
 // The access list is read whole, however long: a value cut at the end of a
@@ -79,8 +83,22 @@ SharedScannerSettings SharedScannerSettings::Load(const std::string& ini) {
     s.socketTimeoutMs = timeout > 0 ? static_cast<uint32_t>(timeout) : 60000u;
     const int idle = plat::ini::GetInt(kSection, "IdleTimeoutMs", 0, ini);
     s.idleTimeoutMs = idle > 0 ? static_cast<uint32_t>(idle) : 0u;
+    const int perPeer = plat::ini::GetInt(kSection, "MaxSessionsPerPeer", s.maxSessionsPerPeer, ini);
+    if (perPeer > 0)
+        s.maxSessionsPerPeer = perPeer;
+    const int sessions = plat::ini::GetInt(kSection, "MaxSessions", s.maxSessions, ini);
+    if (sessions > 0)
+        s.maxSessions = sessions;
     s.admitNetworkScannersForTests = plat::ini::GetInt(kSection, "TestOnlyAdmitNetworkScanners", 0, ini) != 0;
     return s;
+}
+
+std::string LookUpPeerName(const sockaddr_in& peer) {
+    char host[NI_MAXHOST] = {};
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, host, sizeof host, nullptr, 0,
+                      NI_NAMEREQD) != 0)
+        return {};
+    return host;
 }
 
 std::string StatusTextErrorStarting(int socketError) {
@@ -90,12 +108,17 @@ std::string StatusTextErrorStarting(int socketError) {
 CPortServerThread::CPortServerThread(ScanServerShared& shared, std::string scannerName, std::string iniPath,
                                      std::vector<AccessList::Adapter> adapters)
     : m_shared(shared), m_iniPath(std::move(iniPath)), m_adapters(std::move(adapters)),
-      m_scannerName(std::move(scannerName)) {}
+      m_scannerName(std::move(scannerName)), m_resolver(LookUpPeerName) {}
 
 CPortServerThread::~CPortServerThread() {
     Stop();  // the listener
     Stop();  // the sessions
+    std::lock_guard l(m_lookups->lock);
+    m_lookups->closed = true;
+    m_lookups->cv.notify_all();
 }
+
+void CPortServerThread::SetPeerNameResolver(PeerNameResolver resolver) { m_resolver = std::move(resolver); }
 
 bool CPortServerThread::LoadSettings() {
     const SharedScannerSettings s = SharedScannerSettings::Load(m_iniPath);
@@ -111,6 +134,8 @@ bool CPortServerThread::LoadSettings() {
     m_scannerName = s.name;
     m_port = static_cast<uint16_t>(s.port);
     m_access = std::move(access);
+    m_maxPerPeer = s.maxSessionsPerPeer;
+    m_maxSessions = s.maxSessions;
     m_admitNetwork = s.admitNetworkScannersForTests;
     return true;
 }
@@ -184,31 +209,36 @@ bool CPortServerThread::Stop() {
             ::close(m_listenFd);
             m_listenFd = -1;
         }
+        if (m_reserveFd >= 0) {
+            ::close(m_reserveFd);
+            m_reserveFd = -1;
+        }
         m_boundPort = 0;
         m_state = ThreadState::Stopped;
         m_statusText = ProgramText(110);
         return true;
     }
-    std::vector<std::unique_ptr<CScanServerThread>> sessions;
+    std::vector<Client> sessions;
     {
         std::lock_guard l(m_listLock);
         sessions.swap(m_clients);
     }
-    for (auto& s : sessions)
-        if (s->GetState() == ThreadState::Running)
-            s->Stop();
+    for (auto& c : sessions)
+        if (c.session->GetState() == ThreadState::Running)
+            c.session->Stop();
     sessions.clear();
     SetState(ThreadState::Stopped, ProgramText(110));
     return true;
 }
 
 int CPortServerThread::CleanUpAndCountClients() {
-    std::vector<std::unique_ptr<CScanServerThread>> ended;
+    ApplyFoundNames();
+    std::vector<Client> ended;
     int count = 0;
     {
         std::lock_guard l(m_listLock);
         for (auto it = m_clients.begin(); it != m_clients.end();) {
-            const ThreadState s = (*it)->GetState();
+            const ThreadState s = it->session->GetState();
             if (s == ThreadState::Stopped || s == ThreadState::Failed) {
                 ended.push_back(std::move(*it));
                 it = m_clients.erase(it);
@@ -226,14 +256,14 @@ std::string CPortServerThread::GetClientName(int index) const {
     std::lock_guard l(m_listLock);
     if (index < 1 || static_cast<size_t>(index) > m_clients.size())
         return "Bad scanner";
-    return m_clients[static_cast<size_t>(index - 1)]->PeerName();
+    return m_clients[static_cast<size_t>(index - 1)].session->PeerName();
 }
 
 bool CPortServerThread::IsClientReservingScanner(int index) const {
     std::lock_guard l(m_listLock);
     if (index < 1 || static_cast<size_t>(index) > m_clients.size())
         return false;
-    return m_clients[static_cast<size_t>(index - 1)]->HoldsReservation();
+    return m_clients[static_cast<size_t>(index - 1)].session->HoldsReservation();
 }
 
 void CPortServerThread::FailListening(ThreadState s, const std::string& text) {
@@ -269,8 +299,12 @@ int DisplayName(const ScanEntries& E, int handle, char* name, int size) {
 }
 
 // 0 and the scanner handle in m_scanner, or 111/112 (the status text id).
+// The search calls the library on the handle the sessions use, so it runs
+// under the scanner lock: a session's sense code is read after its own
+// command, never after the search's.
 int CPortServerThread::FindScanner() {
     const ScanEntries& E = m_shared.entries();
+    std::lock_guard scannerLock(m_shared.ScannerLock);
     std::string wanted;
     bool admitNetwork;
     {
@@ -340,6 +374,9 @@ void CPortServerThread::ThreadMain() {
         std::lock_guard l(m_lock);
         m_listenFd = fd;
     }
+    if (m_reserveFd < 0)
+        m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    StartNameLookupThreads();
     LoadSettings();
     sockaddr_in any{};
     any.sin_family = AF_INET;
@@ -373,61 +410,194 @@ void CPortServerThread::ThreadMain() {
             return;
         }
         SetState(ThreadState::Running, ProgramText(105));
-        // Wait for a peer the access list admits.
+        // Wait for a peer the access list and the limits admit.
         int client = -1;
         sockaddr_in peer{};
         while (client < 0) {
             if (m_stopRequested)
                 return;
+            ApplyFoundNames();
             pollfd p{fd, POLLIN, 0};
             const int ready = ::poll(&p, 1, kAcceptSliceMs);
             if (ready <= 0)
                 continue;
             if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
                 return;
-            socklen_t plen = sizeof peer;
-            const int c = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &plen, SOCK_CLOEXEC);
-            if (c < 0)
-                continue;
-            char dotted[INET_ADDRSTRLEN] = "?";
-            ::inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
-            bool allowed;
-            {
-                std::lock_guard l(m_lock);
-                allowed = m_access.Allows(ntohl(peer.sin_addr.s_addr));
-            }
-            if (!allowed) {
-                LogMessage("Refused connection from %s: not in the access list\n", dotted);
-                ::close(c);
-                continue;
-            }
-            client = c;
+            client = AcceptPeer(fd, peer);
         }
-        // The peer's host name, or its dotted address when the lookup fails.
-        char host[NI_MAXHOST] = {};
-        std::string name;
-        if (::getnameinfo(reinterpret_cast<sockaddr*>(&peer), sizeof peer, host, sizeof host, nullptr, 0,
-                          NI_NAMEREQD) == 0) {
-            name = host;
-        } else {
-            char dotted[INET_ADDRSTRLEN] = "?";
-            ::inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
-            name = dotted;
-        }
+        // Served at once under its address; the name follows when a lookup
+        // finds one.
+        char dotted[INET_ADDRSTRLEN] = "?";
+        ::inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
+        uint64_t sessionId = 0;
         // Listed and started under the list lock, so the list never misses a
         // session that already serves its client, and the clean-up never
         // meets one that has not started yet. (Start only waits for the
         // thread's first step, which takes no lock.)
         {
             std::lock_guard l(m_listLock);
-            m_clients.push_back(std::make_unique<CScanServerThread>(m_shared, client, m_scanner));
-            CScanServerThread& session = *m_clients.back();
-            session.SetPeerName(name);
+            m_clients.push_back({std::make_unique<CScanServerThread>(m_shared, client, m_scanner),
+                                 ntohl(peer.sin_addr.s_addr)});
+            CScanServerThread& session = *m_clients.back().session;
+            session.SetPeerName(dotted);
+            sessionId = session.SessionId();
             if (!session.Start())
-                LogMessage("Session for %s did not start\n", name.c_str());  // Failed: the next clean-up removes it
+                LogMessage("Session for %s did not start\n", dotted);  // Failed: the next clean-up removes it
         }
+        StartNameLookup(sessionId, peer);
         LoadSettings();
     }
+}
+
+void CPortServerThread::LogRefusal(uint32_t peer, const char* why) {
+    // Bounded: peers from everywhere start the record afresh (and are
+    // logged once more) rather than grow it without end.
+    if (m_refusedPeers.size() >= kRefusedPeersKept)
+        m_refusedPeers.clear();
+    if (!m_refusedPeers.insert(peer).second)
+        return;
+    in_addr a{};
+    a.s_addr = htonl(peer);
+    char dotted[INET_ADDRSTRLEN] = "?";
+    ::inet_ntop(AF_INET, &a, dotted, sizeof dotted);
+    LogMessage("Refused connection from %s: %s\n", dotted, why);
+}
+
+void CPortServerThread::RemoveEndedSessions() {
+    std::vector<Client> ended;
+    {
+        std::lock_guard l(m_listLock);
+        for (auto it = m_clients.begin(); it != m_clients.end();) {
+            const ThreadState s = it->session->GetState();
+            if (s == ThreadState::Stopped || s == ThreadState::Failed) {
+                ended.push_back(std::move(*it));
+                it = m_clients.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    ended.clear();  // joined (their threads have ended) and closed outside the list lock
+}
+
+int CPortServerThread::AcceptPeer(int listenFd, sockaddr_in& peer) {
+    socklen_t plen = sizeof peer;
+    int c = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &plen, SOCK_CLOEXEC);
+    if (c < 0) {
+        const int err = errno;
+        if ((err == EMFILE || err == ENFILE) && m_reserveFd >= 0) {
+            // Out of descriptors: the reserve makes room to take the
+            // connection off the queue and close it, so the peer is told at
+            // once instead of waiting in the queue, and the queue stays free.
+            ::close(m_reserveFd);
+            plen = sizeof peer;
+            c = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &plen, SOCK_CLOEXEC);
+            if (c >= 0) {
+                LogRefusal(ntohl(peer.sin_addr.s_addr), "out of descriptors");
+                ::close(c);
+            }
+            m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        } else if (err != EINTR && err != EAGAIN && err != ECONNABORTED) {
+            // Nothing to make room with: wait a slice instead of spinning on a
+            // queue that stays readable.
+            std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptSliceMs));
+        }
+        return -1;
+    }
+    if (m_reserveFd < 0)
+        m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const uint32_t address = ntohl(peer.sin_addr.s_addr);
+    bool allowed;
+    int perPeerLimit, totalLimit;
+    {
+        std::lock_guard l(m_lock);
+        allowed = m_access.Allows(address);
+        perPeerLimit = m_maxPerPeer;
+        totalLimit = m_maxSessions;
+    }
+    if (!allowed) {
+        LogRefusal(address, "not in the access list");
+        ::close(c);
+        return -1;
+    }
+    // Sessions that have ended give their places (and descriptors) back now,
+    // not at the window's next clean-up.
+    RemoveEndedSessions();
+    int fromPeer = 0, total = 0;
+    {
+        std::lock_guard l(m_listLock);
+        total = static_cast<int>(m_clients.size());
+        for (const Client& k : m_clients)
+            fromPeer += k.peer == address ? 1 : 0;
+    }
+    if (fromPeer >= perPeerLimit || total >= totalLimit) {
+        const std::string why = fromPeer >= perPeerLimit
+                                    ? std::to_string(fromPeer) + " sessions of this peer (MaxSessionsPerPeer)"
+                                    : std::to_string(total) + " sessions (MaxSessions)";
+        LogRefusal(address, why.c_str());
+        ::close(c);
+        return -1;
+    }
+    m_refusedPeers.erase(address);
+    return c;
+}
+
+void CPortServerThread::StartNameLookupThreads() {
+    const std::shared_ptr<NameLookups> lookups = m_lookups;
+    {
+        std::lock_guard l(lookups->lock);
+        if (lookups->started)
+            return;
+        lookups->started = true;
+    }
+    for (int i = 0; i < kMaxNameLookups; ++i) {
+        // Detached: a lookup that never returns must not hold the listener's
+        // stop or its destruction; the thread touches only the shared record.
+        std::thread([lookups, resolver = m_resolver] {
+            std::unique_lock l(lookups->lock);
+            ++lookups->idle;
+            for (;;) {
+                lookups->cv.wait(l, [&] { return lookups->closed || !lookups->waiting.empty(); });
+                if (lookups->closed)
+                    break;
+                const auto [id, peer] = lookups->waiting.front();
+                lookups->waiting.pop_front();
+                --lookups->idle;
+                l.unlock();
+                std::string name = resolver ? resolver(peer) : std::string();
+                l.lock();
+                ++lookups->idle;
+                if (!name.empty())
+                    lookups->found.emplace_back(id, std::move(name));
+            }
+            --lookups->idle;
+        }).detach();
+    }
+}
+
+void CPortServerThread::StartNameLookup(uint64_t sessionId, const sockaddr_in& peer) {
+    std::lock_guard l(m_lookups->lock);
+    // Only as many as there are free lookup threads; while they all hang the
+    // address stays the name.
+    if (static_cast<std::size_t>(m_lookups->idle) <= m_lookups->waiting.size())
+        return;
+    m_lookups->waiting.emplace_back(sessionId, peer);
+    m_lookups->cv.notify_one();
+}
+
+void CPortServerThread::ApplyFoundNames() {
+    std::vector<std::pair<uint64_t, std::string>> found;
+    {
+        std::lock_guard l(m_lookups->lock);
+        found.swap(m_lookups->found);
+    }
+    if (found.empty())
+        return;
+    std::lock_guard l(m_listLock);
+    for (const auto& [id, name] : found)
+        for (Client& k : m_clients)
+            if (k.session->SessionId() == id)
+                k.session->SetPeerName(name);
 }
 
 }  // namespace qln::remote

@@ -17,6 +17,7 @@
 
 #include "ethernet/ethernet_scanner.h"
 #include "platform/clock.h"
+#include "remote/command_guard.h"
 #include "remote/scan_server.h"
 #include "transport/scsi_commands.h"
 
@@ -152,13 +153,6 @@ CommandDecision DecideCommand(std::span<const uint8_t, kCommandBlockLength> b, c
     case 0x3B: {
         d.kind = CommandDecision::DataOut;
         capped(Be16(b.data() + 7));
-        const uint8_t mode = b[1] & 0x1F;
-        const bool firmware = mode >= 4 && mode <= 7;
-        const bool calibrationErase = b[2] == 0x3F;
-        if ((firmware && !safety.allowFirmwareWrite) || (calibrationErase && !safety.allowCalibrationErase)) {
-            d.kind = CommandDecision::Refuse;
-            d.asc = 0x24;
-        }
         break;
     }
     case 0x34:
@@ -168,6 +162,10 @@ CommandDecision DecideCommand(std::span<const uint8_t, kCommandBlockLength> b, c
         break;
     default:
         break;  // unknown operation: no reply
+    }
+    if (d.kind == CommandDecision::DataOut && GuardRefusesBlock(b, safety)) {
+        d.kind = CommandDecision::Refuse;
+        d.asc = kRefusedBlockAsc;
     }
     return d;
 }
@@ -732,6 +730,12 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
             break;
         }
         case 0x3B:
+            if (GuardRefusesData(b, std::span<const uint8_t>(io.data(), d.length), m_shared.safety())) {
+                LogMessage("Refused command %02x (length %u)\n", op, d.length);
+                answer(RefusalReply(kRefusedDataAsc, 0));
+                S = kResultCheckCondition;
+                break;
+            }
             S = E.WriteBuffer(h, io.data(), b[1], b[2], static_cast<int>(Be24(b.data() + 3)),
                               static_cast<int>(d.length));
             noDataReply(S);

@@ -165,7 +165,12 @@ TEST(RemoteSupervisor, ClientsAreListedOncePerTextAndTheHolderIsMarked) {
     ASSERT_EQ(b.Exchange(emutest::Reserve()).result, 0);
     for (int i = 0; i < 2000 && rig.supervisor->Listener()->CleanUpAndCountClients() < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A client is listed under its address until the lookup of its name ends.
     rig.supervisor->OnTimer();
+    for (int i = 0; i < 2000 && rig.supervisor->ClientEntries().size() != 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rig.supervisor->OnTimer();
+    }
     ASSERT_EQ(rig.supervisor->ClientEntries().size(), 1u);
     EXPECT_EQ(rig.supervisor->ClientEntries()[0].back(), '*');
     rig.supervisor->OnTimer(true);  // list busy: nothing changes

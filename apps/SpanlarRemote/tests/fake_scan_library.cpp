@@ -15,6 +15,9 @@ int Apply(int) { return 0; }
 int Next(int* h, int* open, int first) {
     if (!first)
         return -1;
+    ++Fake().searches;
+    if (Fake().duringSearch)
+        Fake().duringSearch();
     *h = 1;
     *open = 0;
     return 0;
@@ -33,7 +36,12 @@ int Close(int) {
     return 0;
 }
 int LastAsc(int) { return Fake().lastAsc; }
-int Tur(int) { return Fake().turResult; }
+// As every command of the library, it clears the last sense first.
+int Tur(int) {
+    ++Fake().turs;
+    Fake().lastAsc = 0;
+    return Fake().turResult;
+}
 int Inq(int, void* b, int l) {
     std::memset(b, 0x49, static_cast<size_t>(l));
     return 0;
@@ -85,10 +93,13 @@ int Read(int, void* b, int length, int type, int qualifier, int* received) {
         return 0;
     }
     ++f.reads;
-    std::lock_guard l(f.m);
+    std::unique_lock l(f.m);
     if (!f.scanning) {
         f.lastAsc = 0x2C00;
         *received = 0;
+        l.unlock();
+        if (f.duringImageRead)
+            f.duringImageRead();
         return 2;
     }
     const size_t left = f.image.size() - f.position;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ struct FakeScanner {
     unsigned hardwareType = 1;
     std::string displayName = "FAKE SCANNER";
     int turResult = 0;
-    int lastAsc = 0;
+    std::atomic<int> lastAsc{0};
     std::vector<uint8_t> image;
     size_t position = 0;
     bool scanning = false;
@@ -28,6 +29,12 @@ struct FakeScanner {
     std::atomic<int> opens{0}, closes{0}, reserves{0}, releases{0}, reads{0}, statusReads{0}, windows{0},
         writeBuffers{0}, stops{0};
     bool unitReserved = false;
+    // Scanner searches begun (GetNextScanner with the first flag), and a
+    // call made at that moment; TEST UNIT READY calls.
+    std::atomic<int> searches{0}, turs{0};
+    std::function<void()> duringSearch;
+    // Called inside an image READ once its sense is set, before it returns.
+    std::function<void()> duringImageRead;
 };
 
 FakeScanner& Fake();

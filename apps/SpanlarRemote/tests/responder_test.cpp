@@ -300,6 +300,144 @@ int NearEnd(int report, const std::string& ini) {
     return finish(failures == 0 ? 0 : 1);
 }
 
+// A request whose source is the loopback subnet's broadcast address, forged
+// through a raw socket in a namespace of the child's own. The responder with
+// the adapter list of the namespace refuses it; one with an adapter list that
+// does not know loopback answers it, the answer cannot leave (a broadcast
+// without permission), and only that answer is lost. Either way the next
+// requester is answered.
+int ForgedSourceChild(int report) {
+    if (::unshare(CLONE_NEWNET) != 0) {
+        SayLine(report, std::string("cannot make a network namespace: ") + std::strerror(errno));
+        return kSkip;
+    }
+    if (!RunQuietly({"ip", "link", "set", "lo", "up"})) {
+        SayLine(report, "the ip tool is missing or cannot configure the namespace");
+        return kSkip;
+    }
+    const int raw = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
+    if (raw < 0) {
+        SayLine(report, std::string("cannot open a raw socket: ") + std::strerror(errno));
+        return kSkip;
+    }
+    int failures = 0;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok) {
+            SayLine(report, "FAILED: " + what);
+            ++failures;
+        }
+    };
+    for (const bool knowsLoopback : {true, false}) {
+        const std::string which = knowsLoopback ? "adapters of the namespace: " : "adapters without loopback: ";
+        ResponderRig rig;
+        CBroadCastThread::Options o;
+        o.iniPath = rig.ini();
+        o.accessList = [] { return AccessList::FromText("127.0.0.0/8"); };
+        o.hostName = [] { return std::string("SERVERHOST"); };
+        o.bindAddress = "127.0.0.2";
+        o.adapters = [knowsLoopback] {
+            return knowsLoopback ? std::vector<AccessList::Adapter>{{"127.0.0.1", "255.0.0.0"}}
+                                 : std::vector<AccessList::Adapter>{};
+        };
+        CBroadCastThread responder(o);
+        responder.SetScannerList("QLN SCANNER", 58170, true);
+        Requester req(rig.port());
+        if (!responder.StartBroadCastThread() || !req.bound()) {
+            check(false, which + "the responder or the requester did not start");
+            continue;
+        }
+        for (int i = 0; i < 2000 && responder.GetState() == ThreadState::Starting; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+        const std::string request = "0;FORGER;List Shared scanners;";
+        std::vector<uint8_t> packet(28 + request.size(), 0);
+        packet[0] = 0x45;  // IPv4, five header words; length, checksum and id are the kernel's
+        packet[8] = 64;
+        packet[9] = IPPROTO_UDP;
+        ::inet_pton(AF_INET, "127.255.255.255", &packet[12]);
+        ::inet_pton(AF_INET, "127.0.0.2", &packet[16]);
+        const uint16_t udpLength = static_cast<uint16_t>(8 + request.size());
+        packet[20] = 0xD9, packet[21] = 0x03;  // from port 55555
+        packet[22] = static_cast<uint8_t>(rig.port() >> 8), packet[23] = static_cast<uint8_t>(rig.port());
+        packet[24] = static_cast<uint8_t>(udpLength >> 8), packet[25] = static_cast<uint8_t>(udpLength);
+        std::memcpy(&packet[28], request.data(), request.size());
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.2", &to.sin_addr);
+        check(::sendto(raw, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+                  static_cast<ssize_t>(packet.size()),
+              which + "the forged request was sent");
+        auto seen = [&] { return responder.Ignored() + responder.FailedReplies() + responder.Answered(); };
+        for (int i = 0; i < 5000 && seen() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (knowsLoopback)
+            check(responder.Ignored() == 1, which + "the forged request is refused");
+        else
+            check(responder.FailedReplies() == 1, which + "the answer to the forged request failed");
+        check(responder.GetState() == ThreadState::Running, which + "the responder still runs");
+        req.Ask("0;CLIENT;List Shared scanners;");
+        const std::string answer = req.Answer();
+        check(answer == "1;SERVERHOST;QLN SCANNER;58170;;", which + "the next requester's answer: '" + answer + "'");
+        responder.StopBroadCastThread();
+    }
+    ::close(raw);
+    return failures == 0 ? 0 : 1;
+}
+
+// Runs body in a child process; its exit code kSkip skips the test.
+void RunInChild(int (*body)(int report)) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        ::_exit(body(report[1]));
+    }
+    ::close(report[1]);
+    std::string text;
+    char buffer[256];
+    for (;;) {
+        pollfd p{report[0], POLLIN, 0};
+        if (::poll(&p, 1, 60000) <= 0)
+            break;
+        const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    if (WEXITSTATUS(status) == kSkip)
+        GTEST_SKIP() << "network namespaces are not available: " << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+}
+
+TEST(RemoteResponderNamespace, ForgedBroadcastSourceDoesNotSilenceDiscovery) { RunInChild(ForgedSourceChild); }
+
+TEST(RemoteResponder, NetworkAndBroadcastAddressesOfEveryAdapterAreNoSource) {
+    const std::vector<AccessList::Adapter> adapters{
+        {"192.168.10.23", "255.255.255.0"}, {"10.1.2.3", "255.255.0.0"}, {"172.16.0.9", "255.255.255.254"},
+        {"127.0.0.1", "255.0.0.0"}, {"bad", "255.0.0.0"}};
+    struct Case {
+        const char* source;
+        bool answerable;
+    };
+    const Case cases[] = {
+        {"192.168.10.7", true},     {"192.168.10.255", false}, {"192.168.10.0", false},  {"10.1.255.255", false},
+        {"10.1.0.0", false},        {"10.1.0.255", true},      {"172.16.0.9", true},     {"172.16.0.8", true},
+        {"127.255.255.255", false}, {"127.0.0.0", false},      {"127.0.0.1", true},      {"0.0.0.0", false},
+        {"255.255.255.255", false}, {"224.0.0.1", false},      {"239.255.255.250", false}, {"8.8.8.8", true},
+    };
+    for (const Case& k : cases) {
+        in_addr a{};
+        ASSERT_EQ(::inet_pton(AF_INET, k.source, &a), 1);
+        EXPECT_EQ(IsAnswerableSource(ntohl(a.s_addr), adapters), k.answerable) << k.source;
+    }
+}
+
 TEST(RemoteResponderNamespace, LibraryDiscoveryFindsTheServer) {
     plat::testing::TempRoot root;
     const std::string ini = root.sub("Settings.ini");

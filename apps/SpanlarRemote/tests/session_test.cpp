@@ -1,13 +1,16 @@
 // The server's sessions and listener on loopback, against a stand-in scanner
 // library, driven by a raw client that follows the library's exchange rules.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -97,6 +100,12 @@ std::vector<uint8_t> Pattern(size_t n) {
 }
 
 std::vector<uint8_t> Raw(std::initializer_list<uint8_t> bytes) { return std::vector<uint8_t>(bytes); }
+
+int CountLogged(const std::string& part) {
+    std::lock_guard l(g_logLinesLock);
+    return static_cast<int>(std::count_if(g_logLines.begin(), g_logLines.end(),
+                                          [&](const std::string& s) { return s.find(part) != std::string::npos; }));
+}
 
 // The end of the medium answers status 0 with the end-of-medium flag and
 // the sense, and no data: a client that follows the flag sets its delivered
@@ -380,31 +389,47 @@ TEST(RemoteSession, TransfersAboveTheCapAreRefusedWithoutTouchingTheScanner) {
     EXPECT_EQ(c.Exchange(emutest::Tur()).result, 0) << "the session goes on";
 }
 
-TEST(RemoteSession, FirmwareWriteAndCalibrationEraseNeedTheirSettings) {
+// Through a session, with the scanner's own reading of the mode (its low
+// three bits) and the special flash's control commands in the data.
+TEST(RemoteSession, FirmwareWriteAndCalibrationChangesNeedTheirSettings) {
     struct Case {
         std::string ini;
         uint8_t mode, id;
+        std::vector<uint8_t> data;
         int expected;
+        uint8_t asc;
     };
     const Case cases[] = {
-        {"", 5, 0x00, 2},                                    // download microcode
-        {"", 1, 0x3F, 2},                                    // erase stored calibration
-        {"", 1, 0x20, 0},                                    // ordinary buffer write
-        {"AllowRemoteFirmwareWrite=1\n", 5, 0x00, 0},
-        {"AllowRemoteCalibrationErase=1\n", 1, 0x3F, 0},
-        {"AllowRemoteFirmwareWrite=1\n", 1, 0x3F, 2},
+        {"", 5, 0x00, {0}, 2, 0x24},                   // download microcode
+        {"", 0x0E, 0x00, {0}, 2, 0x24},                // ... with offsets, saved, as the scanner takes 0x0E
+        {"", 0x0F, 0x00, {0}, 2, 0x24},
+        {"", 1, 0x3F, {0}, 2, 0x24},                   // erase stored calibration
+        {"", 1, 0xA0, {5, 0}, 2, 0x26},                // erase area 0
+        {"", 1, 0xA0, {6, 1, 3}, 2, 0x26},             // erase the list of area 3
+        {"", 1, 0xB1, {0}, 2, 0x24},                   // write area 1 directly
+        {"", 1, 0xA0, {3, 0}, 0, 0},                   // read area 0 into the staging RAM
+        {"", 1, 0x20, {0}, 0, 0},                      // ordinary buffer write
+        {"AllowRemoteFirmwareWrite=1\n", 5, 0x00, {0}, 0, 0},
+        {"AllowRemoteFirmwareWrite=1\n", 0x0F, 0x00, {0}, 0, 0},
+        {"AllowRemoteCalibrationErase=1\n", 1, 0x3F, {0}, 0, 0},
+        {"AllowRemoteCalibrationErase=1\n", 1, 0xA0, {6, 1, 3}, 0, 0},
+        {"AllowRemoteFirmwareWrite=1\n", 1, 0x3F, {0}, 2, 0x24},
+        {"AllowRemoteFirmwareWrite=1\n", 1, 0xA0, {5, 0}, 2, 0x26},
     };
     for (const Case& k : cases) {
+        SCOPED_TRACE(k.ini + " mode " + std::to_string(k.mode) + " id " + std::to_string(k.id));
         ServerRig rig(k.ini);
         TestClient c(rig.port());
-        ScsiCommand cmd = emutest::WriteBufferCmd(k.id, 0, 1);
+        ScsiCommand cmd = emutest::WriteBufferCmd(k.id, 0, static_cast<uint32_t>(k.data.size()));
         cmd.cdb[1] = k.mode;
-        auto r = c.Exchange(cmd, std::vector<uint8_t>{0});
-        EXPECT_EQ(r.result, k.expected) << k.ini << " mode " << int(k.mode) << " id " << int(k.id);
+        auto r = c.Exchange(cmd, k.data);
+        EXPECT_EQ(r.result, k.expected);
+        EXPECT_EQ(r.lastAsc >> 8, k.asc);
         EXPECT_EQ(remotetest::Fake().writeBuffers.load(), k.expected == 0 ? 1 : 0);
         if (k.expected) {
             EXPECT_TRUE(rig.Logged("Refused command 3b"));
         }
+        EXPECT_EQ(c.Exchange(emutest::Tur()).result, 0) << "the session goes on";
     }
 }
 
@@ -929,9 +954,11 @@ TEST(RemoteListener, PeersOutsideTheAccessListAreRefusedAndLogged) {
     ServerRig rig("AllowedPeers=10.0.0.0/8, 192.168.7.7\n");
     TestClient c(rig.port());
     EXPECT_TRUE(c.PeerClosed());
+    TestClient again(rig.port());
+    EXPECT_TRUE(again.PeerClosed());
     for (int i = 0; i < 1000 && !rig.Logged("Refused connection from 127.0.0.1"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(rig.Logged("Refused connection from 127.0.0.1"));
+    EXPECT_EQ(CountLogged("Refused connection from 127.0.0.1: not in the access list"), 1) << "once per peer";
     EXPECT_EQ(rig.listener().CleanUpAndCountClients(), 0);
     EXPECT_EQ(remotetest::Fake().opens.load(), 1) << "only the listener's probe opened the scanner";
 }
@@ -1003,6 +1030,181 @@ TEST(RemoteListener, StopEndsTheListenerFirstAndTheSessionsAtTheNextCall) {
     EXPECT_TRUE(rig.listener().Stop());
     EXPECT_TRUE(c.PeerClosed());
     EXPECT_EQ(rig.listener().CleanUpAndCountClients(), 0);
+}
+
+// One peer that opens sessions until it reaches its limit leaves places for
+// the others; refusals are closed at once and logged once per peer; a place
+// that an ended session gives back is taken again at once (the window's
+// clean-up does not run in this rig).
+TEST(RemoteListener, SessionsAreLimitedPerPeerAndInAllAndPlacesComeBackAtOnce) {
+    ServerRig rig("MaxSessionsPerPeer=3\nMaxSessions=4\n");
+    std::vector<std::unique_ptr<TestClient>> flood;
+    for (int i = 0; i < 3; ++i) {
+        flood.push_back(std::make_unique<TestClient>(rig.port()));
+        ASSERT_EQ(flood.back()->Exchange(emutest::Tur()).result, 0) << i;
+    }
+    for (int i = 0; i < 5; ++i) {
+        TestClient extra(rig.port());
+        EXPECT_TRUE(extra.PeerClosed()) << "past the peer's limit " << i;
+    }
+    EXPECT_EQ(CountLogged("Refused connection from 127.0.0.1: 3 sessions of this peer"), 1);
+
+    TestClient other;
+    ASSERT_EQ(other.Connect("127.0.0.1", rig.port(), "127.0.0.2"), 0);
+    EXPECT_EQ(other.Exchange(emutest::Tur()).result, 0) << "another peer is served";
+    TestClient third;
+    ASSERT_EQ(third.Connect("127.0.0.1", rig.port(), "127.0.0.3"), 0);
+    EXPECT_TRUE(third.PeerClosed()) << "past the limit of all sessions";
+    EXPECT_TRUE(rig.Logged("Refused connection from 127.0.0.3: 4 sessions (MaxSessions)"));
+
+    flood[0]->Close();
+    flood.erase(flood.begin());
+    bool served = false;
+    for (int i = 0; i < 2000 && !served; ++i) {
+        auto again = std::make_unique<TestClient>(rig.port());
+        served = again->Exchange(emutest::Tur()).result == 0;
+        if (served)
+            flood.push_back(std::move(again));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(served) << "the ended session's place is free";
+    for (auto& c : flood)
+        EXPECT_EQ(c->Exchange(emutest::Tur()).result, 0);
+    TestClient past(rig.port());
+    EXPECT_TRUE(past.PeerClosed()) << "and the limit holds again";
+}
+
+// With no descriptor left in the process the listener still takes a waiting
+// connection and closes it (the peer is not left in the queue), and serves
+// again as soon as there are descriptors.
+TEST(RemoteListener, OutOfDescriptorsAConnectionIsClosedAtOnceAndLaterOnesServed) {
+    ServerRig rig;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        fillers.push_back(fd);
+    ASSERT_FALSE(fillers.empty());
+    ::close(fillers.back());  // the client's own socket
+    fillers.pop_back();
+    TestClient c;
+    const int connected = c.Connect(rig.port());
+    const bool closed = connected == 0 && c.PeerClosed();
+    for (const int fd : fillers)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(connected, 0);
+    EXPECT_TRUE(closed) << "closed at once, not left waiting";
+    EXPECT_TRUE(rig.Logged("Refused connection from 127.0.0.1: out of descriptors"));
+    TestClient d(rig.port());
+    EXPECT_EQ(d.Exchange(emutest::Tur()).result, 0);
+}
+
+// A gate the test opens at its end, whatever happened, so that lookups it
+// holds end.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    void Wait() {
+        std::unique_lock l(m);
+        cv.wait(l, [this] { return open; });
+    }
+    void Open() {
+        std::lock_guard l(m);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+// A reverse lookup that does not answer holds nobody at the door: every
+// connection is served under its address, at most kMaxNameLookups lookups
+// hang at a time, and a name found later is shown.
+TEST(RemoteListener, ASilentNameLookupHoldsNobodyAtTheDoor) {
+    ServerRig rig("", false);
+    auto gate = std::make_shared<Gate>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    struct OpenAtEnd {
+        std::shared_ptr<Gate> g;
+        ~OpenAtEnd() { g->Open(); }
+    } openAtEnd{gate};
+    rig.listener().SetPeerNameResolver([gate, calls](const sockaddr_in&) {
+        ++*calls;
+        gate->Wait();
+        return std::string("late.example");
+    });
+    ASSERT_TRUE(rig.listener().Start());
+    rig.WaitForState(ThreadState::Running);
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i < kMaxNameLookups + 2; ++i) {
+        clients.push_back(std::make_unique<TestClient>(rig.port()));
+        ASSERT_EQ(clients.back()->Exchange(emutest::Tur()).result, 0) << "client " << i << " is served";
+    }
+    rig.WaitForClients(kMaxNameLookups + 2);
+    for (int i = 1; i <= kMaxNameLookups + 2; ++i)
+        EXPECT_EQ(rig.listener().GetClientName(i), "127.0.0.1");
+    for (int i = 0; i < 2000 && *calls < kMaxNameLookups; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(calls->load(), kMaxNameLookups) << "no more lookups than the bound";
+
+    gate->Open();
+    bool named = false;
+    for (int i = 0; i < 2000 && !named; ++i) {
+        rig.listener().CleanUpAndCountClients();
+        named = rig.listener().GetClientName(1) == "late.example";
+        if (!named)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(named) << "the name found later is shown";
+}
+
+// The listener's scanner search at a new connection and a session's command
+// do not meet in the library: the session's sense code is the one of its own
+// command, not the one the search's TEST UNIT READY leaves.
+TEST(RemoteListener, TheScannerSearchLeavesASessionsSenseCodeAlone) {
+    ServerRig rig;
+    TestClient a(rig.port());
+    ASSERT_EQ(a.Exchange(emutest::Tur()).result, 0);
+    // A scan of a's own that the scanner has ended: a's image READ goes to
+    // the library, which answers it with a sense.
+    std::vector<uint8_t> window(40, 0);
+    ASSERT_EQ(a.Exchange(emutest::SetWindowCmd(40), window).result, 0);
+    ASSERT_EQ(a.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
+    {
+        std::lock_guard l(remotetest::Fake().m);
+        remotetest::Fake().scanning = false;
+    }
+    // The search at start and the one after a's connection.
+    for (int i = 0; i < 2000 && remotetest::Fake().searches < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(remotetest::Fake().searches.load(), 2);
+    // The search gives a's READ time to come into the library, and a's READ
+    // (which sets its sense first) gives the search time to test the unit.
+    std::atomic<bool> readInLibrary{false};
+    remotetest::Fake().duringSearch = [&] {
+        for (int i = 0; i < 300 && !readInLibrary; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    remotetest::Fake().duringImageRead = [&] {
+        readInLibrary = true;
+        const int turs = remotetest::Fake().turs;
+        for (int i = 0; i < 300 && remotetest::Fake().turs == turs; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    TestClient b(rig.port());
+    for (int i = 0; i < 2000 && remotetest::Fake().searches < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(remotetest::Fake().searches.load(), 3) << "b's connection started a search";
+    const auto r = a.ReadImage(100);  // the scan has ended: CHECK CONDITION with the library's sense
+    EXPECT_EQ(r.result, 2);
+    EXPECT_EQ(r.lastAsc, 0x2C00) << "the READ's own sense";
+    EXPECT_EQ(b.Exchange(emutest::Tur()).result, 0) << "the second client is served";
+    remotetest::Fake().duringSearch = nullptr;
+    remotetest::Fake().duringImageRead = nullptr;
 }
 
 TEST(RemoteAccessList, EntriesAndDefaults) {

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "qln_test_root.h"
+#include "stress_progress.h"
 
 #ifndef QLN_KILL_WORKER_PATH
 #define QLN_KILL_WORKER_PATH ""
@@ -254,6 +255,7 @@ TEST(LibraryKill, ProcessesKilledAtRandomNeverHoldUpAFreshOne) {
 
     std::mt19937 random(static_cast<uint32_t>(::getpid()));
     const int wanted = KillsWanted();
+    plat::testing::StressProgress progress("LibraryKill", wanted, "kills");
     while (f.kills < wanted && failures.empty()) {
         std::this_thread::sleep_for(Ms(std::uniform_int_distribution<int>(kKillGapMinMs, kKillGapMaxMs)(random)));
         // A worker that ended by itself found a failure.
@@ -287,6 +289,8 @@ TEST(LibraryKill, ProcessesKilledAtRandomNeverHoldUpAFreshOne) {
             }
             f.freshMs.push_back(ms);
         }
+        progress.Done(f.kills, std::to_string(f.freshRuns) + " fresh processes, the last took " +
+                                   std::to_string(f.freshMs.empty() ? 0 : static_cast<long>(f.freshMs.back())) + " ms");
     }
     for (pid_t w : workers)
         KillAndReap(w);

@@ -20,6 +20,7 @@
 #include "platform/winerror.h"
 #include "scanner/scanner_results.h"
 #include "scanner_test_support.h"
+#include "stress_progress.h"
 
 namespace qln::lowlevel::testing {
 namespace {
@@ -157,6 +158,7 @@ TEST(ScannerStress, ProcessesKilledAtRandomLeaveNoLockBehind) {
 
     int kills = 0;
     std::vector<int> killedSlots;
+    plat::testing::StressProgress progress("ScannerStress", kRunTime.count(), "ms of killing");
     while (std::chrono::steady_clock::now() - start < kRunTime && used < kMaxChildren) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(150, 500)(rng)));
         const int k = std::uniform_int_distribution<int>(0, kProcesses - 1)(rng);
@@ -167,6 +169,8 @@ TEST(ScannerStress, ProcessesKilledAtRandomLeaveNoLockBehind) {
         killedSlots.push_back(slots[k]);
         ++kills;
         spawn(k);
+        progress.Done(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(),
+                      std::to_string(kills) + " kills");
     }
     shared->stop = 1;
 

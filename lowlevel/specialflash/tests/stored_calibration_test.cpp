@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "qln_test_root.h"
 #include "sf_test_support.h"
+#include "stress_progress.h"
 #include "specialflash/backup_files.h"
 #include "specialflash/stored_calibration.h"
 
@@ -362,6 +363,7 @@ TEST_F(StoredCalibrationRig, KilledBackupsAndRestoresLeaveOldOrNew) {
 
     std::mt19937 random(20261217);
     int killed[2] = {0, 0};
+    plat::testing::StressProgress progress("KilledBackupsAndRestoresLeaveOldOrNew", kills, "kills");
     for (int i = 0; i < kills; ++i) {
         const bool restore = i % 2 == 1;
         // The scanner and its flash files hold B; a backup turns the folder
@@ -389,6 +391,8 @@ TEST_F(StoredCalibrationRig, KilledBackupsAndRestoresLeaveOldOrNew) {
                 ASSERT_TRUE(old || fresh) << "kill " << i << ": area " << area << " torn";
             }
         }
+        progress.Done(i + 1, std::to_string(killed[0]) + " backups and " + std::to_string(killed[1]) +
+                                 " restores killed while running");
     }
     std::printf("SIGKILL: %d backups and %d restores killed while running (%d kills sent)\n", killed[0], killed[1], kills);
     EXPECT_GT(killed[0] + killed[1], kills / 4);

@@ -332,6 +332,7 @@ protected:
     }
 
     static constexpr uint8_t kReadCommand = 0x28;
+    static constexpr uint8_t kSendCommand = 0x2A;
     static constexpr uint8_t kWriteBufferCommand = 0x3B;
     static constexpr uint8_t kReadBufferCommand = 0x3C;
 };
@@ -471,6 +472,179 @@ TEST_F(StitchOnThePipelineDriver, LimitsComeFromTheDriver)
     EXPECT_EQ(last[1], last[2]);
     EXPECT_NE(last[1], last[0]);
     EXPECT_FALSE(ScannerSaw(kReadCommand, 0xFF, 1));
+}
+
+}  // namespace
+
+namespace {
+
+// Remember, change and restore through the driver. Buffers 9, 2 and 11 and
+// the edge offsets (buffer 8) pass on to the scanner; the correction-table
+// byte (data type 131 qualifier 0) is a switch of the pipeline's data sets,
+// which the driver sets and answers itself.
+using RememberedSettingsOnThePipeline = GeometryOnThePipeline;
+constexpr uint8_t kCorrectionType = 131;
+
+TEST_F(RememberedSettingsOnThePipeline, RememberChangeAndRestore)
+{
+    ASSERT_EQ(m_s.SetPositionInches(2.5, true), 0);
+    uint8_t edges[8] = {0x00, 0x03, 0xFF, 0xFC, 0x00, 0x06, 0x00, 0x07};
+    ASSERT_EQ(ScanFwd_WriteBuffer(m_s.GetHandle(), edges, 1, 8, 0, 8), 0);
+    // The driver hands the scanner the offset the pipeline applied on side 0
+    // and 0 for side 1, whatever was written there.
+    const std::vector<uint8_t> edgesKept = {0x00, 0x03, 0xFF, 0xFC, 0x00, 0x06, 0x00, 0x00};
+    ASSERT_EQ(m_emulator->BufferContents(0, 8), edgesKept);
+    m_emulator->ClearCommandLog();
+    // This model's pipeline starts with its edge correction on.
+    bool selected = false;
+    ASSERT_EQ(m_s.GetCorrectionTableFlag(selected), 0);
+    EXPECT_TRUE(selected);
+    ASSERT_EQ(m_s.RememberSettings(), 0);
+
+    ASSERT_EQ(m_s.SetPositionInches(1.0, true), 0);
+    uint8_t zero[8] = {};
+    ASSERT_EQ(ScanFwd_WriteBuffer(m_s.GetHandle(), zero, 1, 8, 0, 8), 0);
+    m_s.SetBuffer2Item10On();
+    EXPECT_EQ(m_emulator->BufferContents(0, 2), (std::vector<uint8_t>{10, 2}));
+    m_s.SelectCorrectionTable(0);
+    ASSERT_EQ(m_s.GetErrorNo(), 0);
+    ASSERT_EQ(m_s.GetCorrectionTableFlag(selected), 0);
+    EXPECT_FALSE(selected);
+
+    ASSERT_EQ(m_s.RestoreRememberedSettings(), 0);
+    EXPECT_EQ(m_emulator->BufferContents(0, 11), (std::vector<uint8_t>{0x00, 0x00, 0x0B, 0xB8}));
+    EXPECT_EQ(m_emulator->BufferContents(0, 9), (std::vector<uint8_t>{0}));
+    EXPECT_EQ(m_emulator->BufferContents(0, 2), (std::vector<uint8_t>{0, 0}));
+    EXPECT_EQ(m_emulator->BufferContents(0, 8), edgesKept);
+    ASSERT_EQ(m_s.GetCorrectionTableFlag(selected), 0);
+    EXPECT_TRUE(selected);
+    EXPECT_FALSE(ScannerSaw(kReadCommand, kCorrectionType, 0));
+    EXPECT_FALSE(ScannerSaw(kSendCommand, kCorrectionType, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// The stitch values go into the pipeline's data sets, and a read gives back
+// what the pipeline keeps, in either form, without the scanner. Values out
+// of the driver's range are written clamped (the write then returns -100).
+constexpr int kAboveTheLimit = 1000;
+constexpr int kBelowTheLimit = -1000;
+
+struct PipelineStitchCase {
+    const char* name;
+    int written[7];
+    int result;
+    int kept[7];  // kAboveTheLimit / kBelowTheLimit: the driver's limit
+};
+
+class StitchValuesOnThePipeline : public GeometryOnThePipeline,
+                                  public ::testing::WithParamInterface<PipelineStitchCase> {};
+
+TEST_P(StitchValuesOnThePipeline, ReadBackWhatThePipelineKeeps)
+{
+    const PipelineStitchCase& c = GetParam();
+    const int cameras = m_s.GetCameraCount();
+    ASSERT_GE(cameras, 6);
+    ASSERT_LE(cameras, 8);
+    int first[3] = {}, last[3] = {};
+    ASSERT_EQ(m_s.GetStitchRanges(3, first, last), 0);
+    const int limit = last[0];
+    ASSERT_GT(limit, 12);
+    const auto resolve = [limit](int v) { return v == kAboveTheLimit ? limit : v == kBelowTheLimit ? -limit : v; };
+    int written[7];
+    for (int i = 0; i < 7; ++i)
+        written[i] = c.written[i] == kAboveTheLimit ? limit + 9 : c.written[i] == kBelowTheLimit ? -limit - 9 : c.written[i];
+
+    m_emulator->ClearCommandLog();
+    EXPECT_EQ(m_s.SetStitchValues(written), c.result);
+    int back[7] = {-1, -1, -1, -1, -1, -1, -1};
+    ASSERT_EQ(m_s.GetStitchValues(back), 0);
+    uint8_t words[14] = {};
+    ASSERT_EQ(ScanFwd_ReadBuffer(m_s.GetHandle(), words, 1, 1, 0x1000000, 2 * (cameras - 1)), 0);
+    for (int i = 0; i < 7; ++i) {
+        // One value per camera boundary; the bytes behind them are the
+        // caller's, which the driver leaves alone.
+        const int expected = i < cameras - 1 ? resolve(c.kept[i]) : 0;
+        EXPECT_EQ(back[i], expected) << i;
+        if (i < cameras - 1) {
+            EXPECT_EQ(static_cast<int16_t>(words[2 * i] << 8 | words[2 * i + 1]), expected) << i;
+        }
+    }
+    EXPECT_FALSE(ScannerSaw(kWriteBufferCommand, 1));
+    EXPECT_FALSE(ScannerSaw(kReadBufferCommand, 1));
+    EXPECT_TRUE(m_emulator->BufferContents(0, 1).empty());
+}
+
+const PipelineStitchCase kPipelineStitchCases[] = {
+    {"InRange", {5, -7, 12, -3, 4, 9, 9}, 0, {5, -7, 12, -3, 4, 9, 9}},
+    {"BeyondTheLimitClamped",
+     {kAboveTheLimit, -2, kBelowTheLimit, 0, 1, 0, 0},
+     -100,
+     {kAboveTheLimit, -2, kBelowTheLimit, 0, 1, 0, 0}},
+};
+INSTANTIATE_TEST_SUITE_P(Driver, StitchValuesOnThePipeline, ::testing::ValuesIn(kPipelineStitchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The lens correction of a pipeline scanner is the pipeline's local x
+// scaling: the driver takes the areas (data type 131 qualifier 2) into its
+// data sets and answers the count (qualifier 3) and the areas itself. It
+// keeps a factor as a fraction and reads it back times 100000, truncated,
+// so a factor of 50001 comes back as 50000.
+using LensCorrectionOnThePipeline = GeometryOnThePipeline;
+
+TEST_F(LensCorrectionOnThePipeline, WrittenReadBackAndRestored)
+{
+    ASSERT_TRUE(m_s.IsLensCorrectionSupported());
+    const int cameras = m_s.GetCameraCount();
+    ASSERT_GT(cameras, 0);
+    ASSERT_LE(cameras, 8);
+    const size_t areas = static_cast<size_t>(cameras) * 16;
+    m_emulator->ClearCommandLog();
+    ASSERT_EQ(m_s.ReadLensCorrection(), 0);
+    const std::vector<int> factors0 = m_s.LensCorrectionFactors();
+    const std::vector<int> positions0 = m_s.LensCorrectionPositions();
+    ASSERT_EQ(factors0.size(), areas);
+    EXPECT_EQ(factors0[0], 100000);
+    EXPECT_GT(positions0[1], positions0[0]);
+
+    std::vector<int> factors = factors0, positions = positions0;
+    factors[3] = 120000;
+    factors[4] = 40000;  // out of range: sent as 100000
+    factors[5] = 50001;
+    positions[1] = 777;  // a pipeline scanner's positions go as they are
+    ASSERT_EQ(m_s.WriteLensCorrection(static_cast<int>(areas), factors.data(), positions.data()), 0);
+    EXPECT_EQ(factors[4], 100000);
+    std::vector<int> readFactors(areas, -1), readPositions(areas, -1);
+    int count = 0;
+    ASSERT_EQ(m_s.GetLensCorrectionAreaCount(count, readFactors, readPositions), 0);
+    EXPECT_EQ(count, static_cast<int>(areas));
+    std::vector<int> expected = factors;
+    expected[5] = 50000;
+    EXPECT_EQ(readFactors, expected);
+    EXPECT_EQ(readPositions, positions);
+
+    ASSERT_EQ(m_s.RestoreLensCorrection(), 0);
+    ASSERT_EQ(m_s.GetLensCorrectionAreaCount(count, readFactors, readPositions), 0);
+    EXPECT_EQ(readFactors, factors0);
+    EXPECT_EQ(readPositions, positions0);
+
+    // The flat correction: neutral factors, every position at ten times the
+    // area count.
+    ASSERT_EQ(m_s.SendFlatLensCorrection(static_cast<int>(areas)), 0);
+    ASSERT_EQ(m_s.GetLensCorrectionAreaCount(count, readFactors, readPositions), 0);
+    EXPECT_EQ(readFactors, std::vector<int>(areas, 100000));
+    EXPECT_EQ(readPositions, std::vector<int>(areas, static_cast<int>(areas) * 10));
+
+    for (int q : {2, 3}) {
+        EXPECT_FALSE(ScannerSaw(kReadCommand, kCorrectionType, q)) << q;
+        EXPECT_FALSE(ScannerSaw(kSendCommand, kCorrectionType, q)) << q;
+    }
 }
 
 }  // namespace

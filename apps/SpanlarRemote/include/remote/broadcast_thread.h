@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "remote/scan_server.h"
 
@@ -16,6 +17,11 @@ namespace qln::remote {
 
 // "%d;%s;%s;" from count, host name and list text, cut to 1023 characters.
 std::string BuildDiscoveryReply(unsigned count, const std::string& hostName, const std::string& listText);
+
+// Whether a reply can go to this source: never to a zero, broadcast or group
+// address, nor to the network or broadcast address of an adapter's subnet
+// (a request forged with such a source would have the reply broadcast).
+bool IsAnswerableSource(uint32_t addressHostOrder, const std::vector<AccessList::Adapter>& adapters);
 
 // The official name of this computer (the name lookup of its own host name,
 // or the host name itself when the lookup fails), at most 255 characters.
@@ -28,6 +34,9 @@ public:
         std::function<AccessList()> accessList;    // peers answered; null: loopback only
         std::function<std::string()> hostName;     // null: OwnOfficialHostName
         std::string bindAddress = "0.0.0.0";       // receive socket address
+        // This computer's adapters, whose network and broadcast addresses are
+        // never answered; null: AccessList::SystemAdapters.
+        std::function<std::vector<AccessList::Adapter>()> adapters;
     };
     explicit CBroadCastThread(Options options);
     virtual ~CBroadCastThread();
@@ -43,6 +52,8 @@ public:
     // Requests answered and datagrams ignored so far.
     unsigned Answered() const { return m_answered.load(); }
     unsigned Ignored() const { return m_ignored.load(); }
+    // Answers whose send failed.
+    unsigned FailedReplies() const { return m_failedReplies.load(); }
 
 private:
     void ThreadMain();
@@ -58,7 +69,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stopRequested{false};
     std::atomic<uint16_t> m_boundPort{0};
-    std::atomic<unsigned> m_answered{0}, m_ignored{0};
+    std::atomic<unsigned> m_answered{0}, m_ignored{0}, m_failedReplies{0};
     std::mutex m_startedLock;
     std::condition_variable m_startedCv;
     bool m_started = false;

@@ -3,10 +3,15 @@
 // per connection; keeps the list of sessions for the window.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +33,10 @@ struct SharedScannerSettings {
     uint32_t maxTransferBytes = 0x400000;
     uint32_t socketTimeoutMs = 60000;
     uint32_t idleTimeoutMs = 0;
+    // Sessions at a time from one peer address, and in all; a connection past
+    // either limit is closed at once.
+    int maxSessionsPerPeer = 16;
+    int maxSessions = 64;
     // Test rigs only: lets the listener share a network scanner (type 4).
     bool admitNetworkScannersForTests = false;
 
@@ -44,6 +53,15 @@ int ReadSharedScannerPort(const std::string& iniPath, const char* key, int fallb
 inline constexpr int kDisplayNameMissing = static_cast<int>(0x80004005u);
 int DisplayName(const ScanEntries& entries, int handle, char* name, int size);
 
+// The host name of a peer by a reverse name lookup, "" when it has none. It
+// may take long (a name server that does not answer); the listener never
+// waits for it.
+using PeerNameResolver = std::function<std::string(const sockaddr_in& peer)>;
+std::string LookUpPeerName(const sockaddr_in& peer);  // getnameinfo, NI_NAMEREQD
+// Reverse lookups under way at most; a peer that comes while they all hang
+// keeps its address as its name.
+inline constexpr int kMaxNameLookups = 4;
+
 // Status text 133 with the socket error code (the other status texts are
 // ProgramText's).
 std::string StatusTextErrorStarting(int socketError);
@@ -57,6 +75,8 @@ public:
     CPortServerThread(const CPortServerThread&) = delete;
     CPortServerThread& operator=(const CPortServerThread&) = delete;
 
+    // Before Start; the default is LookUpPeerName.
+    void SetPeerNameResolver(PeerNameResolver resolver);
     bool LoadSettings();
     bool Start();
     // With a listener thread: ends it (sessions go on). Without: ends the sessions.
@@ -77,6 +97,16 @@ private:
     void SetStatus(const std::string& text);
     void FailListening(ThreadState s, const std::string& text);
     int FindScanner();
+    // Accepts one connection (or closes it when the limits or the descriptors
+    // do not allow it); -1 when none was served.
+    int AcceptPeer(int listenFd, sockaddr_in& peer);
+    // Destroys the sessions that have ended (their connections with them);
+    // under no lock.
+    void RemoveEndedSessions();
+    // Refusals are logged once per peer until it is served again.
+    void LogRefusal(uint32_t peer, const char* why);
+    void StartNameLookup(uint64_t sessionId, const sockaddr_in& peer);
+    void ApplyFoundNames();
 
     ScanServerShared& m_shared;
     const std::string m_iniPath;
@@ -96,8 +126,33 @@ private:
     std::mutex m_startedLock;
     std::condition_variable m_startedCv;
     bool m_started = false;
+    int m_maxPerPeer = 16, m_maxSessions = 64;
+    // Kept open so that the listener can still accept (and close) a
+    // connection when the process has no descriptor left.
+    int m_reserveFd = -1;
+    std::set<uint32_t> m_refusedPeers;  // listener thread only
+
+    PeerNameResolver m_resolver;
+    // The lookups' threads (kMaxNameLookups, started with the first listener
+    // thread) and their work, shared with them: a lookup that never returns
+    // keeps its thread, which therefore outlives the listener.
+    struct NameLookups {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool started = false, closed = false;
+        int idle = 0;
+        std::deque<std::pair<uint64_t, sockaddr_in>> waiting;  // session id, peer
+        std::vector<std::pair<uint64_t, std::string>> found;  // session id, name
+    };
+    std::shared_ptr<NameLookups> m_lookups = std::make_shared<NameLookups>();
+    void StartNameLookupThreads();
+
+    struct Client {
+        std::unique_ptr<CScanServerThread> session;
+        uint32_t peer = 0;  // address, host order
+    };
     mutable std::mutex m_listLock;
-    std::vector<std::unique_ptr<CScanServerThread>> m_clients;
+    std::vector<Client> m_clients;
 };
 
 }  // namespace qln::remote

@@ -76,9 +76,10 @@ inline constexpr int kResultGood = 0, kResultCheckCondition = 2, kResultReserved
 
 // Safety settings of the server ([SharedScanner] keys, see the README).
 struct ServerSafety {
-    // Firmware rewrites (WRITE BUFFER download modes 4-7) from remote peers.
+    // Firmware rewrites (WRITE BUFFER microcode modes) from remote peers.
     bool allowFirmwareWrite = false;
-    // Erasing the stored calibration (WRITE BUFFER to buffer 0x3F) from remote peers.
+    // Erasing or rewriting the stored calibration from remote peers (the
+    // commands of command_guard.h).
     bool allowCalibrationErase = false;
     // Largest data phase of a READ, READ BUFFER, SEND or WRITE BUFFER (bytes).
     uint32_t maxTransferBytes = 0x400000;

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/trace_stream.h"
+#include "platform/clock.h"
 #include "platform/named_objects.h"
 #include "platform/winerror.h"
 #include "scanner/device_lock.h"
@@ -59,16 +64,60 @@ void DumpWindow(std::span<const uint8_t> window) {
 // ---------------------------------------------------------------------------
 // The block client
 
-CServiceSharedMemory::CServiceSharedMemory(std::unique_ptr<plat::SharedMemory> mapping)
-    : m_mapping(std::move(mapping)), m_view(m_mapping->data(), m_mapping->size()) {}
+namespace {
+
+ServiceInstanceId IdOf(const struct stat& st) {
+    return ServiceInstanceId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// The file now under a group object's name; false when there is none.
+bool GroupFileId(const char* name, ServiceInstanceId& id) {
+    struct stat st{};
+    if (::stat(plat::GroupObjectPath(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    id = IdOf(st);
+    return true;
+}
+
+bool BlockFileId(ServiceInstanceId& id) { return GroupFileId(ub::kBlockName, id); }
+
+}  // namespace
+
+ServiceProbe ProbeServiceInstance(const ServiceInstanceId& id) {
+    const int fd =
+        ::open(plat::GroupObjectPath(ub::kBlockName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return ServiceProbe::Replaced;
+    struct stat st{};
+    ServiceProbe probe = ServiceProbe::Serving;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(IdOf(st) == id)) {
+        probe = ServiceProbe::Replaced;
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Held for no longer than this probe: the service's start waits it out.
+        ::flock(fd, LOCK_UN);
+        probe = ServiceProbe::Dead;
+    }
+    // Any other failure of the lock is no proof of a death: the wait's own
+    // limit still ends a request that nobody answers.
+    ::close(fd);
+    return probe;
+}
+
+CServiceSharedMemory::CServiceSharedMemory(std::unique_ptr<plat::SharedMemory> mapping, ServiceInstanceId id)
+    : m_mapping(std::move(mapping)), m_view(m_mapping->data(), m_mapping->size()), m_id(id) {}
 
 CServiceSharedMemory::~CServiceSharedMemory() = default;
 
 std::unique_ptr<CServiceSharedMemory> CServiceSharedMemory::Open() {
-    auto mapping = plat::SharedMemory::OpenInGroup(ub::kBlockName, ub::kBlockSize);
-    if (!mapping)
+    // The same file before and after the mapping, so the identity kept is
+    // that of the block mapped, even while a service restarts.
+    ServiceInstanceId before, after;
+    if (!BlockFileId(before))
         return nullptr;
-    return std::unique_ptr<CServiceSharedMemory>(new CServiceSharedMemory(std::move(mapping)));
+    auto mapping = plat::SharedMemory::OpenInGroup(ub::kBlockName, ub::kBlockSize);
+    if (!mapping || !BlockFileId(after) || !(before == after))
+        return nullptr;
+    return std::unique_ptr<CServiceSharedMemory>(new CServiceSharedMemory(std::move(mapping), after));
 }
 
 // ---------------------------------------------------------------------------
@@ -90,12 +139,23 @@ CYUsbScanner::~CYUsbScanner() {
 }
 
 bool CYUsbScanner::OpenEvents() {
+    // The same files before and after the open: the identities kept are
+    // those of the events opened, even while a service restarts.
+    ServiceInstanceId request, reply;
+    const bool named = GroupFileId(ub::kRequestEventName, request) && GroupFileId(ub::kReplyEventName, reply);
     m_requestEvent = plat::NamedEvent::OpenInGroup(ub::kRequestEventName);
     m_replyEvent = plat::NamedEvent::OpenInGroup(ub::kReplyEventName);
-    if (HasEvents())
+    if (named && HasEvents() && GroupFileId(ub::kRequestEventName, m_requestEventId) &&
+        GroupFileId(ub::kReplyEventName, m_replyEventId) && m_requestEventId == request && m_replyEventId == reply)
         return true;
     CloseEvents();
     return false;
+}
+
+bool CYUsbScanner::EventsCurrent() const {
+    ServiceInstanceId request, reply;
+    return HasEvents() && GroupFileId(ub::kRequestEventName, request) && request == m_requestEventId &&
+           GroupFileId(ub::kReplyEventName, reply) && reply == m_replyEventId;
 }
 
 void CYUsbScanner::CloseEvents() {
@@ -108,6 +168,35 @@ std::shared_ptr<CServiceSharedMemory> CYUsbScanner::Client() {
     if (!m_client)
         m_client = CServiceSharedMemory::Open();
     return m_client;
+}
+
+std::shared_ptr<CServiceSharedMemory> CYUsbScanner::ServingClient() {
+    // At most one replacement: a service that restarts again meanwhile is
+    // found by the next request.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::shared_ptr<CServiceSharedMemory> client = Client();
+        if (!client)
+            return nullptr;
+        const ServiceProbe probe = ProbeServiceInstance(client->Id());
+        if (probe == ServiceProbe::Serving)
+            return client;
+        DropClient();
+        if (probe == ServiceProbe::Dead) {
+            TraceLine(1, " Spanlar service not running");
+            return nullptr;
+        }
+        TraceLine(1, " Spanlar service restarted");
+    }
+    return nullptr;
+}
+
+int CYUsbScanner::ServiceLost(TransportCall call, const char* why) {
+    TraceLine(1, why);
+    DropClient();
+    CloseEvents();
+    call.record.lastAsc = ASC_DEVICE_NOT_CONNECTED;
+    call.record.deviceLost = true;
+    return SCSI_RESULT_DEVICE_GONE;
 }
 
 void CYUsbScanner::DropClient() {
@@ -127,7 +216,7 @@ std::string CYUsbScanner::ConnectionText() {
 
 int CYUsbScanner::SendCyUsbCommand(TransportCall call, const Cdb& cdb, const uint8_t* out,
                                    const uint32_t* outLength, uint8_t* in, uint32_t* inLength) {
-    std::shared_ptr<CServiceSharedMemory> client = Client();
+    std::shared_ptr<CServiceSharedMemory> client = ServingClient();
     if (!client || client->View().LayoutWord() != ub::kLayoutValid) {
         DropClient();
         if (inLength)
@@ -135,12 +224,17 @@ int CYUsbScanner::SendCyUsbCommand(TransportCall call, const Cdb& cdb, const uin
         return kServiceNotAvailable;
     }
     // Without the events the reply index in the block is whatever an earlier
-    // request left there: no request goes out until they can be opened.
-    if (!HasEvents() && !OpenEvents()) {
-        TraceLine(1, " Spanlar service event handle error");
-        if (inLength)
-            *inLength = 0;
-        return kServiceNotAvailable;
+    // request left there: no request goes out until they can be opened. A
+    // service makes its events afresh at every start: those of an earlier
+    // instance reach nobody.
+    if (!EventsCurrent()) {
+        CloseEvents();
+        if (!OpenEvents()) {
+            TraceLine(1, " Spanlar service event handle error");
+            if (inLength)
+                *inLength = 0;
+            return kServiceNotAvailable;
+        }
     }
     const ub::CRequestBlockView& view = client->View();
     const std::span<uint8_t> request = view.Slot(ub::kRequestSlot);
@@ -174,16 +268,35 @@ int CYUsbScanner::SendCyUsbCommand(TransportCall call, const Cdb& cdb, const uin
 
     m_replyEvent->Reset();
     m_requestEvent->Set();
+    // Every wait is bounded: a service that stops sets the reply event after
+    // leaving the block invalid; one that was killed or replaced is noticed
+    // at the next step; one that lives but does not answer ends the wait at
+    // the limit.
+    plat::Clock& clock = plat::CurrentClock();
+    const uint64_t started = clock.NowMs();
     bool replied = false;
+    const char* lost = nullptr;
     for (;;) {
         const uint32_t w = m_replyEvent->Wait(kServiceWaitStepMs);
         if (w == plat::kWaitObject0) {
-            replied = true;
+            replied = view.LayoutWord() == ub::kLayoutValid;
             break;
         }
         if (w != plat::kWaitTimeout || view.LayoutWord() != ub::kLayoutValid)
             break;
+        const ServiceProbe probe = ProbeServiceInstance(client->Id());
+        if (probe != ServiceProbe::Serving) {
+            lost = probe == ServiceProbe::Dead ? " Spanlar service ended during the request"
+                                               : " Spanlar service was restarted during the request";
+            break;
+        }
+        if (clock.NowMs() - started >= kServiceReplyLimitMs) {
+            lost = " Spanlar service did not answer the request";
+            break;
+        }
     }
+    if (lost)
+        return ServiceLost(call, lost);
     if (!replied) {
         // The service withdrew (or the wait failed): whatever the block holds
         // is not the answer to this request.

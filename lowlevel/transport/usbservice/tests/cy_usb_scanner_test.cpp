@@ -4,8 +4,11 @@
 #include <cctype>
 #include <string>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/file.h>
 #include <future>
 #include <iterator>
 #include <thread>
@@ -14,8 +17,10 @@
 #include "core/trace_stream.h"
 #include "platform/clock.h"
 #include "platform/named_objects.h"
+#include "platform/named_objects_testing.h"
 #include "platform/process.h"
 #include "qln_test_root.h"
+#include "scanner/basic_sti_scanner.h"
 #include "scanner/device_lock.h"
 #include "usbservice_client/cy_usb_scanner.h"
 
@@ -449,7 +454,8 @@ TEST_F(UsbServiceFixture, UsbServiceWithdrawingDuringTheWaitGivesOne) {
     WriteReply(service.view(), 4, 0, 0, 0);
     service.view().SetReplyIndex(4);
     service.Start(1, [](const ub::CRequestBlockView&, int) { return kWithdraw; });
-    plat::ScopedManualClock clock;
+    // On the real clock: the withdrawal is seen at the next wait step, and a
+    // manual clock would run the wait to its limit before the child withdraws.
     std::vector<uint8_t> buffer(36);
     EXPECT_EQ(scanner.Inquiry(Call(), buffer), 1);
     EXPECT_EQ(service.Join(), 0);
@@ -514,6 +520,277 @@ TEST_F(UsbServiceFixture, UsbServiceSeveralRequestsInARow) {
         EXPECT_EQ(buffer[n - 1], Pattern(n - 1));
     }
     EXPECT_EQ(service.Join(), 0);
+}
+
+// --- service instances: stopped, killed, restarted --------------------------------------
+
+// Runs an action in the client's thread at the moment its request is
+// signalled (the first event set after it is installed): the service ends
+// exactly while the request waits.
+std::function<void()> g_atRequest;
+plat::NamedEvent* g_requestEvent = nullptr;  // null: the first event set
+
+void RunAtRequest(plat::testing::SyncPoint point) {
+    if (point != plat::testing::SyncPoint::kEventSet || !g_atRequest)
+        return;
+    if (g_requestEvent && g_requestEvent->Wait(0) != plat::kWaitObject0)
+        return;
+    std::function<void()> action = std::move(g_atRequest);
+    g_atRequest = nullptr;
+    action();
+}
+
+class AtRequest {
+public:
+    explicit AtRequest(std::function<void()> action, plat::NamedEvent* request = nullptr) {
+        g_requestEvent = request;
+        g_atRequest = std::move(action);
+        m_previous = plat::testing::SetSyncPointHook(RunAtRequest);
+    }
+    ~AtRequest() {
+        plat::testing::SetSyncPointHook(m_previous);
+        g_atRequest = nullptr;
+        g_requestEvent = nullptr;
+    }
+    AtRequest(const AtRequest&) = delete;
+    AtRequest& operator=(const AtRequest&) = delete;
+
+private:
+    plat::testing::SyncPointHook m_previous;
+};
+
+int32_t GoodReply(const ub::CRequestBlockView& v, int) {
+    WriteReply(v, 1, 0);
+    return 1;
+}
+
+enum class Ending { Stopped, Killed, Restarted, Silent };
+
+struct EndingCase {
+    const char* what;
+    Ending ending;
+    int result;      // of the request that waited
+    bool lost;       // the scanner is marked lost
+    int nextResult;  // of the next request
+};
+
+class UsbServiceEnding : public UsbServiceFixture, public ::testing::WithParamInterface<EndingCase> {};
+
+// Whatever becomes of the service while a request waits, the wait ends: at
+// once when it stops (its reply event), at the next step when it was killed
+// or replaced by a new instance, at the limit when it lives but keeps quiet.
+// A stale reply is never taken, and the next request is served by a new
+// instance or refused at once.
+TEST_P(UsbServiceEnding, UsbServiceRequestEndsWhateverBecomesOfTheService) {
+    const EndingCase& c = GetParam();
+    auto service = std::make_unique<FakeService>();
+    ASSERT_TRUE(service->ok());
+    WriteReply(service->view(), 4, 0, 0, 0);  // an earlier request's reply
+    service->view().SetReplyIndex(4);
+    std::unique_ptr<FakeService> next;
+    CYUsbScanner scanner;
+    {
+        plat::ScopedManualClock clock;
+        AtRequest at([&] {
+            switch (c.ending) {
+            case Ending::Stopped:
+                service->view().SetLayoutWord(ub::kLayoutInvalid);
+                service->replyEvent()->Set();
+                break;
+            case Ending::Killed: service->Die(); break;
+            case Ending::Restarted:
+                service->Die();
+                FakeService::RemoveObjects();
+                next = std::make_unique<FakeService>();
+                break;
+            case Ending::Silent: break;
+            }
+        });
+        std::vector<uint8_t> buffer(36);
+        const uint64_t before = clock.clock().NowMs();
+        EXPECT_EQ(scanner.Inquiry(Call(), buffer), c.result);
+        const uint64_t waited = clock.clock().NowMs() - before;
+        if (c.ending == Ending::Silent) {
+            EXPECT_GE(waited, kServiceReplyLimitMs);
+            EXPECT_LE(waited, kServiceReplyLimitMs + kServiceWaitStepMs);
+        } else {
+            EXPECT_LE(waited, kServiceWaitStepMs);
+        }
+    }
+    EXPECT_EQ(rec.deviceLost.load(), c.lost);
+    if (c.lost) {
+        EXPECT_EQ(rec.lastAsc.load(), 1167);
+    }
+    EXPECT_EQ(scanner.ConnectionText(), " ");  // the instance is dropped
+
+    // The next request, on the real clock (the fake service's child waits on it).
+    rec.deviceLost = false;
+    FakeService& serving = next ? *next : *service;
+    service->requestEvent()->Reset();
+    if (c.nextResult == 0)
+        serving.Start(1, GoodReply);
+    EXPECT_EQ(scanner.TestUnitReady(Call()), c.nextResult);
+    if (c.nextResult != 0) {
+        EXPECT_EQ(service->requestEvent()->Wait(0), plat::kWaitTimeout);  // nothing sent, no wait
+    } else {
+        EXPECT_EQ(serving.Join(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UsbServiceEndingTable, UsbServiceEnding,
+    ::testing::Values(EndingCase{"stopped", Ending::Stopped, 1, false, 1},
+                      EndingCase{"killed", Ending::Killed, 1167, true, 1},
+                      EndingCase{"killed and started again", Ending::Restarted, 1167, true, 0},
+                      EndingCase{"alive and silent", Ending::Silent, 1167, true, 0}),
+    CaseName<EndingCase>);
+
+// A service that restarted between two requests makes a new block and new
+// events: the client finds them, whether the old instance stopped (its block
+// marked invalid) or was killed (its block still says serving).
+TEST_F(UsbServiceFixture, UsbServiceRestartedBetweenRequestsIsFoundAgain) {
+    for (const bool killed : {false, true}) {
+        auto first = std::make_unique<FakeService>();
+        ASSERT_TRUE(first->ok());
+        CYUsbScanner scanner;
+        first->Start(1, GoodReply);
+        EXPECT_EQ(scanner.TestUnitReady(Call()), 0);
+        EXPECT_EQ(first->Join(), 0);
+
+        if (!killed)
+            first->view().SetLayoutWord(ub::kLayoutInvalid);
+        first->Die();
+        FakeService::RemoveObjects();
+        FakeService second;
+        ASSERT_TRUE(second.ok());
+        second.view().SetConnectionText('3');
+        second.Start(2, GoodReply);
+        EXPECT_EQ(scanner.TestUnitReady(Call()), 0) << (killed ? "killed" : "stopped");
+        EXPECT_EQ(scanner.TestUnitReady(Call()), 0) << (killed ? "killed" : "stopped");
+        EXPECT_EQ(second.Join(), 0);
+        EXPECT_TRUE(scanner.IsUsb3Connected());
+        first.reset();
+        FakeService::RemoveObjects();
+    }
+}
+
+// A killed service leaves its block saying "serving": a client that comes
+// afterwards is told at once that no service runs.
+TEST_F(UsbServiceFixture, UsbServiceKilledBeforeTheFirstRequestIsNotRunning) {
+    FakeService service;
+    ASSERT_TRUE(service.ok());
+    CYUsbScanner scanner;
+    EXPECT_TRUE(scanner.HasEvents());
+    service.Die();
+    plat::ScopedManualClock clock;
+    EXPECT_EQ(scanner.TestUnitReady(Call()), 1);
+    EXPECT_EQ(clock.clock().NowMs(), 1000u);
+    EXPECT_EQ(service.requestEvent()->Wait(0), plat::kWaitTimeout);
+    EXPECT_FALSE(rec.deviceLost.load());
+}
+
+// The scanner list of a library with one scanner of the service.
+class OneServiceScanner final : public IScannerListSource {
+public:
+    int RebuildScannerList(CScannerTable& table) override {
+        table.Reset();
+        table[1].type = kRecordUsbService;
+        return 1;
+    }
+    int RecoverScannerList(CScannerTable& table, int index) override { return m_walk.RecoverScannerList(table, index); }
+    int GetNextScanner(CScannerTable& table, int& index, int& isOpen, int first) override {
+        return m_walk.GetNextScanner(table, index, isOpen, first);
+    }
+    int GetScannerInfo(CScannerTable& table, int index, int& a, int& b, int& open) override {
+        return m_walk.GetScannerInfo(table, index, a, b, open);
+    }
+    bool HasNoOfStiScannersChanged(CScannerTable&) override { return false; }
+
+private:
+    CNullScannerListSource m_walk;
+};
+
+// A library holding a scanner of the service when the service is killed and
+// started again: the read that waits ends with the scanner marked lost, and
+// closing the scanner and the scanner object (what closing the library does)
+// returns instead of waiting for a reply event that nobody will set; the next
+// command finds the scanner again on the new instance.
+TEST_F(UsbServiceFixture, UsbServiceScannerHeldOverARestartIsLostAndTheLibraryCloses) {
+    auto first = std::make_unique<FakeService>();
+    ASSERT_TRUE(first->ok());
+    first->Start(1, [](const ub::CRequestBlockView& v, int) {
+        v.Slot(ub::kServiceSlot)[0] = ub::kEngineOk;
+        return ub::kServiceSlot;
+    });
+    uint32_t ownerField = 0;
+    CMemoryOwnerSlot slot(&ownerField);
+    BasicSTIScannerConfig cfg;
+    cfg.usbService = std::make_unique<CYUsbScanner>();
+    cfg.listSource = std::make_unique<OneServiceScanner>();
+    cfg.ownerSlot = &slot;
+    auto object = std::make_unique<BasicSTIScanner>(std::move(cfg));
+    ASSERT_EQ(object->scanOpenScanner(1), 0);
+    EXPECT_EQ(first->Join(), 0);
+
+    std::unique_ptr<FakeService> second;
+    {
+        AtRequest at(
+            [&] {
+                first->Die();
+                FakeService::RemoveObjects();
+                second = std::make_unique<FakeService>();
+            },
+            first->requestEvent());
+        uint8_t buffer[64];
+        int received = -1;
+        EXPECT_EQ(object->scanRead(1, buffer, sizeof buffer, 0, 0, &received), 1167);
+        EXPECT_EQ(received, 0);
+    }
+    ASSERT_TRUE(second);
+    EXPECT_EQ(object->scanGetLastAsc(1), 1167);
+
+    // The next command opens the scanner again on the new instance.
+    second->Start(2, [](const ub::CRequestBlockView& v, int) {
+        if (v.Slot(ub::kRequestSlot)[ub::kRequestCommandOffset] == ub::kStatusQueryOpcode) {
+            v.Slot(ub::kServiceSlot)[0] = ub::kEngineOk;
+            return ub::kServiceSlot;
+        }
+        WriteReply(v, 1, 0);
+        return 1;
+    });
+    EXPECT_EQ(object->scanTestUnitReady(1), 0);
+    EXPECT_EQ(second->Join(), 0);
+    object->scanCloseScanner(1);
+    object.reset();  // ends the command thread
+}
+
+// A member of the group who keeps the file lock of the service's events
+// cannot hold a client: its wait for the lock ends and the request is refused
+// as without events.
+TEST_F(UsbServiceFixture, UsbServiceEventLockHeldByAMemberDoesNotHoldTheClient) {
+    FakeService service;
+    ASSERT_TRUE(service.ok());
+    for (const char* name : {ub::kRequestEventName, ub::kReplyEventName}) {
+        const int fd = ::open(plat::GroupObjectPath(name).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        plat::ScopedManualClock clock;
+        // A guard against the old behaviour (waiting for ever): the lock is
+        // let go when the client is still waiting long after the manual time
+        // has run out, so the test fails instead of hanging.
+        auto client = std::async(std::launch::async, [this] {
+            CYUsbScanner scanner;
+            const bool events = scanner.HasEvents();
+            return std::make_pair(events, scanner.TestUnitReady(Call()));
+        });
+        const bool ended = client.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        ::close(fd);
+        ASSERT_TRUE(ended) << name;
+        const auto [events, result] = client.get();
+        EXPECT_FALSE(events) << name;
+        EXPECT_EQ(result, 1) << name;
+        EXPECT_NE(plat::NamedEvent::OpenInGroup(name), nullptr) << name;  // free again
+    }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // A stand-in for the USB scanner service: this process makes the group
-// folder, the block and both events as the service does, and Start() forks a
-// child that serves requests through them, one handler call per request.
+// folder, the block and both events as the service does (and holds the
+// service's shared lock on its block file while it "lives"), and Start() forks
+// a child that serves requests through them, one handler call per request.
 #pragma once
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <sys/file.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +34,9 @@ public:
         m_block = plat::SharedMemory::CreateForGroup(ub::kBlockName, ub::kBlockSize, ::getegid());
         if (m_block)
             m_view = ub::CRequestBlockView(m_block->data(), m_block->size());
+        m_alive = ::open(plat::GroupObjectPath(ub::kBlockName).c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_alive >= 0)
+            ::flock(m_alive, LOCK_SH);
         if (withEvents)
             MakeEvents();
         if (m_view.valid()) {
@@ -41,6 +47,22 @@ public:
     ~FakeService() {
         if (m_child > 0)
             Join();
+        Die();
+    }
+
+    // The service's process ends without a word (killed): its lock goes,
+    // block and events stay as they were.
+    void Die() {
+        if (m_alive >= 0)
+            ::close(m_alive);
+        m_alive = -1;
+    }
+    // Removes the names of block and events, as a new service instance does
+    // before it makes its own; this one keeps its mappings.
+    static void RemoveObjects() {
+        plat::SharedMemory::RemoveFromGroup(ub::kBlockName);
+        plat::SharedMemory::RemoveFromGroup(ub::kRequestEventName);
+        plat::SharedMemory::RemoveFromGroup(ub::kReplyEventName);
     }
 
     void MakeEvents() {
@@ -51,6 +73,7 @@ public:
     bool ok() const { return m_view.valid() && m_request && m_reply; }
     const ub::CRequestBlockView& view() const { return m_view; }
     plat::NamedEvent* requestEvent() { return m_request.get(); }
+    plat::NamedEvent* replyEvent() { return m_reply.get(); }
 
     // Serves `requests` requests in a child process.
     void Start(int requests, Handler handler) {
@@ -91,6 +114,7 @@ private:
     std::unique_ptr<plat::NamedEvent> m_request;
     std::unique_ptr<plat::NamedEvent> m_reply;
     pid_t m_child = -1;
+    int m_alive = -1;
 };
 
 // Writes a reply into slot `slot`: "SCSISENSE", status, sense code, data length.

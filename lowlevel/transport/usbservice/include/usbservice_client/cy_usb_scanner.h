@@ -11,6 +11,11 @@
 // before use: reply slots 1..512 and 514 only, continuation pieces 1..512,
 // data lengths cut to what the caller asked for.
 //
+// The service makes block and events afresh at every start: the transport
+// follows the instance that serves now (ProbeServiceInstance) and never waits
+// without a bound for a reply, so a stopped, killed or restarted service costs
+// a request, never the client.
+//
 // One object serves every type-5 scanner of the scanner object. Commands run
 // one at a time inside the library's device lock (command thread, or an API
 // thread for GET BUFFER STATUS); the connection text may be asked from any
@@ -41,6 +46,28 @@ inline constexpr int kServiceNotAvailable = 1;      // no block, not serving, no
 inline constexpr int kServiceNoReplyFailed = -117;  // reply index -1: the service failed the request
 inline constexpr int kServiceNoReply = -114;        // any other reply index that names no reply slot
 inline constexpr uint32_t kServiceWaitStepMs = 1000;
+// The longest a request waits for a service that lives but does not answer:
+// the library's longest command wait (a scan's). A service that died or was
+// replaced is noticed at the next wait step.
+inline constexpr uint32_t kServiceReplyLimitMs = 60000;
+
+// Which block file a client mapped: a service makes its block afresh at every
+// start, so another file under the block's name is another service instance.
+struct ServiceInstanceId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const ServiceInstanceId&) const = default;
+};
+
+// What the block's name holds now, for a client that mapped instance `id`.
+// The service holds a shared lock on its block file for as long as it lives,
+// so a file that anyone may lock exclusively has no live service behind it.
+enum class ServiceProbe {
+    Serving,   // our instance, and its service lives
+    Replaced,  // no block under the name, or another instance's
+    Dead,      // our instance, but its service is gone (killed)
+};
+ServiceProbe ProbeServiceInstance(const ServiceInstanceId& id);
 
 // The library's view of the service's block (client role only).
 class CServiceSharedMemory {
@@ -50,11 +77,13 @@ public:
     static std::unique_ptr<CServiceSharedMemory> Open();
     ~CServiceSharedMemory();
     const usbservice::CRequestBlockView& View() const { return m_view; }
+    const ServiceInstanceId& Id() const { return m_id; }
 
 private:
-    explicit CServiceSharedMemory(std::unique_ptr<plat::SharedMemory> mapping);
+    CServiceSharedMemory(std::unique_ptr<plat::SharedMemory> mapping, ServiceInstanceId id);
     std::unique_ptr<plat::SharedMemory> m_mapping;
     usbservice::CRequestBlockView m_view;
+    ServiceInstanceId m_id;
 };
 
 class CYUsbScanner final : public IScannerTransport {
@@ -121,8 +150,15 @@ public:
 private:
     bool OpenEvents();
     void CloseEvents();
+    // The events open are those now under the events' names.
+    bool EventsCurrent() const;
     std::shared_ptr<CServiceSharedMemory> Client();
+    // The process's client of the instance that serves now: one that was
+    // replaced is dropped for the new one; null when no service lives.
+    std::shared_ptr<CServiceSharedMemory> ServingClient();
     void DropClient();
+    // The service died or was replaced while a request waited: the scanner is lost.
+    int ServiceLost(TransportCall call, const char* why);
     int CommandIn(TransportCall call, const ScsiCommand& cmd, std::span<uint8_t> data, uint32_t length);
     int CommandOut(TransportCall call, const ScsiCommand& cmd, std::span<const uint8_t> data, uint32_t length);
 
@@ -130,6 +166,10 @@ private:
     std::shared_ptr<CServiceSharedMemory> m_client;
     std::unique_ptr<plat::NamedEvent> m_requestEvent;
     std::unique_ptr<plat::NamedEvent> m_replyEvent;
+    // The event files opened. Their mappings keep them, so another file under
+    // an event's name (another instance's event) never shows the same identity.
+    ServiceInstanceId m_requestEventId;
+    ServiceInstanceId m_replyEventId;
     CallerBufferLease* m_lease = nullptr;      // of the coming image reads (command thread)
     CallerBufferLease* m_readLease = nullptr;  // of the image read under way
 };
