@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "ethernet/ethernet_scanner.h"
 #include "platform/clock.h"
 #include "remote/command_guard.h"
 #include "remote/scan_server.h"
@@ -49,6 +50,25 @@ int FirstBytes(const iovec* parts, int count, std::size_t cap, iovec* out, int r
         ++n;
     }
     return n;
+}
+
+// The largest data buffer a session keeps between commands.
+constexpr std::size_t kKeptIoBufferBytes = 65536;
+
+// A SEND of status data with this qualifier stops the scan.
+constexpr int kStatusDataType = 0x80;
+constexpr int kStopQualifier = 1;
+// What the scanner answers an image READ without a scan (command sequence
+// error), and what a client whose scan another one ended is told (aborted).
+constexpr int kSenseSequenceError = 0x2C00;
+constexpr int kSenseScanAborted = 0xD002;
+
+// The longest a transfer of `length` bytes may take from its start: the
+// socket time-out plus the length at the least rate the library's own
+// transport accepts from a scanner.
+uint64_t TransferBoundMs(uint32_t timeoutMs, std::size_t length) {
+    const uint64_t rate = qln::lowlevel::kEthernetMinDataRate;
+    return uint64_t{timeoutMs} + (uint64_t{length} * 1000 + rate - 1) / rate;
 }
 
 uint32_t Be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
@@ -162,6 +182,7 @@ CScanServerThread::~CScanServerThread() {
     // scanner lock (which a busy session may hold) is taken only otherwise.
     if (m_scanner > 0 || m_shared.ReservationOwner() == m_id) {
         std::lock_guard l(m_shared.ScannerLock);
+        StopOwnScan();
         ReleaseIfOwner();
         CloseScannerIfOpen();
     }
@@ -280,6 +301,7 @@ void CScanServerThread::ThreadMain() {
     StopReadAhead();
     {
         std::lock_guard l(m_shared.ScannerLock);
+        StopOwnScan();
         ReleaseIfOwner();
         CloseScannerIfOpen();
     }
@@ -301,6 +323,7 @@ void CScanServerThread::CommandLoop() {
                 break;
             if (S != kResultGood && S != kResultCheckCondition && S != kResultReserved && S != kResultBadReply) {
                 std::lock_guard l(m_shared.ScannerLock);
+                StopOwnScan();
                 ReleaseIfOwner();
                 CloseScannerIfOpen();
                 return;
@@ -351,6 +374,45 @@ std::array<uint8_t, 28> CScanServerThread::RefusalReply(uint8_t asc, uint8_t asc
     return r;
 }
 
+bool CScanServerThread::ScannerReservedByOther(uint32_t now) {
+    auto& res = m_shared.reservation;
+    if (res.owner == m_id) {
+        res.lastActivity = now;
+        return false;
+    }
+    if (res.owner == 0)
+        return false;
+    const uint32_t hold = res.explicitReservation ? kExplicitHoldMs : kImplicitHoldMs;
+    if (static_cast<uint32_t>(now - res.lastActivity) <= hold)
+        return true;
+    // The release ends the holder's scan on the scanner: its client must not
+    // take what it read so far for the whole page.
+    if (m_scanner > 0 && E.ReleaseUnit)
+        E.ReleaseUnit(m_scanner);
+    CutScanOfOther(res.owner);
+    m_shared.SetReservation({});
+    return false;
+}
+
+void CScanServerThread::CutScanOfOther(uint64_t owner) {
+    if (owner == 0 || owner == m_id || m_shared.scanOwner != owner)
+        return;
+    m_shared.scanOwner = 0;
+    m_shared.cutScans.push_back(owner);
+    LogMessage("Scan of another client ended\n");
+}
+
+void CScanServerThread::StopOwnScan() {
+    auto& cut = m_shared.cutScans;
+    cut.erase(std::remove(cut.begin(), cut.end(), m_id), cut.end());
+    if (m_shared.scanOwner != m_id)
+        return;
+    // What the scanner holds of the page goes with the client that asked for it.
+    if (m_scanner > 0 && E.Send)
+        E.Send(m_scanner, nullptr, 0, kStatusDataType, kStopQualifier);
+    m_shared.scanOwner = 0;
+}
+
 bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLength>& b, int& S) {
     const CommandDecision d = DecideCommand(b, m_shared.safety());
     if (d.kind == CommandDecision::NoReply)
@@ -368,36 +430,71 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
         return !d.closeAfterRefusal;
     }
 
+    const uint8_t op = b[0];
+    // The data of the exchange; the transfers with the client run without
+    // the scanner lock (a client that takes its time holds only itself).
+    // Image reads have a buffer of their own; the others start from zeros,
+    // so nothing of an earlier exchange can reach the client.
+    std::vector<uint8_t>& io = m_ioBuffer;
+    if (!(op == 0x28 && b[2] == 0 && Be16(b.data() + 4) == 0)) {
+        const std::size_t ioLength = std::max<std::size_t>(std::size_t{d.length} + 1, kSetWindowBufferLength);
+        if (io.size() < ioLength)
+            io.resize(ioLength);
+        std::fill(io.begin(), io.begin() + static_cast<std::ptrdiff_t>(ioLength), 0);
+    }
+    if (d.kind == CommandDecision::DataOut) {
+        // Every data-out operation is refused while another client holds the
+        // scanner; the client's bytes are taken only when it may go ahead.
+        bool reservedBefore;
+        {
+            std::lock_guard lock(m_shared.ScannerLock);
+            reservedBefore = ScannerReservedByOther(plat::TickCount());
+            if (reservedBefore || op == 0x1B || op == 0x24)
+                DropReadAhead();
+        }
+        if (reservedBefore) {
+            SendReply(ReservedReply());
+            return true;
+        }
+        SendReply(BuildReply(0));  // go-ahead: no scanner involved
+        ReceiveDataFromClient(io.data(), d.length);
+    }
+
     std::unique_lock lock(m_shared.ScannerLock);
     auto& res = m_shared.reservation;
     const uint32_t now = plat::TickCount();
-    bool reserved = false;
-    if (res.owner == m_id) {
-        res.lastActivity = now;
-    } else if (res.owner != 0) {
-        const uint32_t hold = res.explicitReservation ? kExplicitHoldMs : kImplicitHoldMs;
-        if (static_cast<uint32_t>(now - res.lastActivity) <= hold) {
-            reserved = true;
-        } else {
-            if (m_scanner > 0 && E.ReleaseUnit)
-                E.ReleaseUnit(m_scanner);
-            m_shared.SetReservation({});
-        }
-    }
+    const bool reserved = ScannerReservedByOther(now);
 
     const int h = m_scanner;
-    const uint8_t op = b[0];
     // Bytes read ahead belong to this session's scan: a new window or scan,
     // the end of the scan or of the reservation drops them.
     if (res.owner != m_id || op == 0x16 || op == 0x17 || op == 0x1B || op == 0x24 || op == 0x31)
         DropReadAhead();
-    auto dataIn = [&](const std::vector<uint8_t>& data, std::size_t count, std::array<uint8_t, 28>& reply,
-                      bool follows) {
-        reply[11] = follows ? 0 : 1;
+
+    // What goes to the client once the lock is given back: one reply, or
+    // the reply, the data and the reply again.
+    std::array<uint8_t, 28> reply{};
+    const uint8_t* data = nullptr;
+    std::size_t count = 0;
+    bool withData = false, answering = false;
+    auto answer = [&](const std::array<uint8_t, 28>& r) {
+        reply = r;
+        answering = true;
+        withData = false;
+    };
+    auto answerWithData = [&](const std::array<uint8_t, 28>& r, const uint8_t* bytes, std::size_t n) {
+        reply = r;
+        answering = true;
+        withData = true;
+        data = bytes;
+        count = n;
+    };
+    auto dataIn = [&](std::size_t n, std::array<uint8_t, 28>& r, bool follows) {
+        r[11] = follows ? 0 : 1;
         if (follows)
-            SendReplyAndData(reply, data.data(), count);
+            answerWithData(r, io.data(), n);
         else
-            SendReply(reply);
+            answer(r);
     };
     auto ascOf = [&](const std::array<uint8_t, 28>& r) { return (r[22] << 8) | r[23]; };
     auto ruleA = [&](int s, const std::array<uint8_t, 28>& r) {
@@ -407,265 +504,269 @@ bool CScanServerThread::ServeCommand(const std::array<uint8_t, kCommandBlockLeng
     auto noDataReply = [&](int s) {
         auto r = BuildReply(s);
         r[11] = (s != 0 && s != 2) ? 1 : 0;
-        SendReply(r);
+        answer(r);
     };
-    // Data out: go-ahead, the client's bytes, then the call.
-    auto receiveOut = [&](std::vector<uint8_t>& data, uint32_t length) {
-        SendReply(BuildReply(0));
-        ReceiveDataFromClient(data.data(), length);
+    // A reply that tells the client only count of the length asked arrive.
+    auto markShort = [](std::array<uint8_t, 28>& r, uint32_t length, std::size_t delivered) {
+        const uint32_t residue = length - static_cast<uint32_t>(delivered);
+        r[12] = 0x20;
+        r[13] = static_cast<uint8_t>(residue >> 24);
+        r[14] = static_cast<uint8_t>(residue >> 16);
+        r[15] = static_cast<uint8_t>(residue >> 8);
+        r[16] = static_cast<uint8_t>(residue);
     };
-
-    switch (op) {
-    case 0x00:
-        S = E.TestUnitReady(h);
-        {
-            auto r = BuildReply(S);
-            r[11] = (S == 0 || S == 2) ? 0 : 1;
-            SendReply(r);
-        }
-        break;
-    case 0x12: {
-        std::vector<uint8_t> buf(256, 0);
-        S = b[1] == 0 ? E.Inquiry(h, buf.data(), static_cast<int>(d.length))
-                      : E.InquiryPage(h, buf.data(), static_cast<int>(d.length), b[2]);
-        auto r = BuildReply(S);
-        dataIn(buf, d.length, r, ruleA(S, r));
-        break;
-    }
-    case 0x16:
-        if (reserved || res.owner == m_id) {
-            SendReply(ReservedReply());
-            break;
-        }
-        S = E.ReserveUnit(h);
-        noDataReply(S);
-        if (S == 0)
-            m_shared.SetReservation({m_id, now, true});
-        break;
-    case 0x17:
-        if (reserved) {
-            SendReply(ReservedReply());
-            break;
-        }
-        S = E.ReleaseUnit(h);
-        noDataReply(S);
-        m_shared.SetReservation({});
-        break;
-    case 0x1B: {
-        if (reserved) {
-            SendReply(ReservedReply());
-            break;
-        }
-        std::vector<uint8_t> buf(256, 0);
-        receiveOut(buf, d.length);
-        S = E.Scan(h, buf.data(), static_cast<int>(d.length));
-        noDataReply(S);
-        break;
-    }
-    case 0x1C: {
-        std::vector<uint8_t> buf(d.length + 1, 0);
-        S = E.ReceiveDiagnostic(h, buf.data(), static_cast<int>(d.length));
-        auto r = BuildReply(S);
-        dataIn(buf, d.length, r, ruleA(S, r));
-        break;
-    }
-    case 0x1D: {
-        if (reserved) {
-            SendReply(ReservedReply());
-            break;
-        }
-        std::vector<uint8_t> buf(d.length + 1, 0);
-        receiveOut(buf, d.length);
-        S = E.SendDiagnostic(h, buf.data(), static_cast<int>(d.length));
-        noDataReply(S);
-        break;
-    }
-    case 0x24: {
-        if (reserved) {
-            SendReply(ReservedReply());
-            break;
-        }
-        std::vector<uint8_t> buf(kSetWindowBufferLength, 0);
-        receiveOut(buf, d.length);
-        if (res.owner == 0 && E.ReserveUnit(h) == 0)
-            m_shared.SetReservation({m_id, now, false});
-        S = E.SetWindow(h, buf.data(), static_cast<int>(d.length));
-        noDataReply(S);
-        break;
-    }
-    case 0x28: {
-        const uint8_t type = b[2];
-        const uint32_t qualifier = Be16(b.data() + 4);
-        const bool image = type == 0 && qualifier == 0;
-        if (reserved && (image || type == 0xFE)) {
-            SendReply(ReservedReply());
-            break;
-        }
-        if (image) {
-            const ImageResult got = ReadImage(d.length);
-            S = got.S;
-            auto r = got.reply;
-            const uint8_t* buf = got.data;
-            const auto count = static_cast<uint32_t>(got.count);
-            if (S == 0 && count == d.length && d.length != 0 && res.owner == m_id && !m_stopRequested) {
-                StartReadAhead(d.length);
-                m_watchForCommand = true;
-            }
-            // The client's leg needs no scanner: the read ahead runs meanwhile.
-            lock.unlock();
-            if (S == 0 && count != d.length) {
-                const uint32_t residue = d.length - static_cast<uint32_t>(count);
-                r[9] = 0;
-                r[11] = 0;
-                r[12] = 0x20;
-                r[13] = static_cast<uint8_t>(residue >> 24);
-                r[14] = static_cast<uint8_t>(residue >> 16);
-                r[15] = static_cast<uint8_t>(residue >> 8);
-                r[16] = static_cast<uint8_t>(residue);
-                if (count != 0)
-                    SendReplyAndData(r, buf, count);
-                else
-                    SendReply(r);
-            } else if (r[22] == 0x3B) {
-                // End of the medium: the flag, not the status, tells the
-                // client; with S = 2 the client goes on to the flag (byte 11
-                // clear), sets its delivered length to 0 and ends the scan.
-                r[9] = 0;
-                r[12] = 0x40;
-                r[11] = S == 2 ? 0 : 1;
-                SendReply(r);
-            } else {
-                r[11] = S == 0 ? 0 : 1;
-                if (S == 0)
-                    SendReplyAndData(r, buf, d.length);
-                else
-                    SendReply(r);
-            }
-            break;
-        }
-        if (type == 0x80 && qualifier == 0) {
-            auto& cache = m_shared.statusCache;
-            std::vector<uint8_t> buf(d.length + 1, 0);
-            std::array<uint8_t, 28> r{};
-            if (cache.filled && d.length <= static_cast<uint32_t>(cache.length) &&
-                static_cast<uint32_t>(now - cache.tick) < kStatusCacheMs) {
-                std::memcpy(buf.data(), cache.data.data(), d.length);
-                r = cache.reply;
-                S = cache.result;
-            } else {
-                int count = static_cast<int>(d.length);
-                S = E.Read(h, buf.data(), static_cast<int>(d.length), type, static_cast<int>(qualifier), &count);
-                r = BuildReply(S);
-                if (d.length > 68 && buf[28] >= 70)
-                    buf[68] = 1;
-                // Blocks longer than the cache are not cached.
-                if (d.length <= cache.data.size()) {
-                    std::memcpy(cache.data.data(), buf.data(), d.length);
-                    cache.length = static_cast<int>(d.length);
-                    cache.result = S;
-                    cache.reply = r;
-                    cache.tick = now;
-                    cache.filled = true;
-                } else {
-                    cache.filled = false;
-                }
-            }
-            if (d.length == 0) {
-                r[11] = 1;
-                SendReply(r);
-            } else {
-                dataIn(buf, d.length, r, ruleB(S, r));
-            }
-            break;
-        }
-        std::vector<uint8_t> buf(d.length + 1, 0);
-        int count = static_cast<int>(d.length);
-        S = E.Read(h, buf.data(), static_cast<int>(d.length), type, static_cast<int>(qualifier), &count);
-        auto r = BuildReply(S);
+    // A data-in READ other than image data: the bytes the library delivered.
+    auto readData = [&](int s, std::array<uint8_t, 28>& r, std::size_t delivered) {
         if (d.length == 0) {
             r[11] = 1;
-            SendReply(r);
-        } else {
-            dataIn(buf, d.length, r, ruleB(S, r));
+            answer(r);
+            return;
         }
-        break;
-    }
-    case 0x2A: {
-        if (reserved) {
-            SendReply(ReservedReply());
+        const bool follows = ruleB(s, r);
+        if (follows && delivered < d.length)
+            markShort(r, d.length, delivered);
+        dataIn(follows ? delivered : 0, r, follows);
+    };
+    auto clampCount = [](int got, uint32_t length) {
+        return static_cast<std::size_t>(std::clamp<int64_t>(got, 0, length));
+    };
+
+    if (d.kind == CommandDecision::DataOut && reserved) {
+        // Another client took the scanner while this one sent its data.
+        answer(ReservedReply());
+    } else {
+        switch (op) {
+        case 0x00:
+            S = E.TestUnitReady(h);
+            {
+                auto r = BuildReply(S);
+                r[11] = (S == 0 || S == 2) ? 0 : 1;
+                answer(r);
+            }
+            break;
+        case 0x12: {
+            S = b[1] == 0 ? E.Inquiry(h, io.data(), static_cast<int>(d.length))
+                          : E.InquiryPage(h, io.data(), static_cast<int>(d.length), b[2]);
+            auto r = BuildReply(S);
+            dataIn(d.length, r, ruleA(S, r));
             break;
         }
-        const uint8_t type = b[2];
-        const uint32_t qualifier = Be16(b.data() + 4);
-        std::vector<uint8_t> buf(d.length + 1, 0);
-        receiveOut(buf, d.length);
-        if (type == 0x80 && (qualifier == 1 || qualifier == 2) && res.owner == m_id && !res.explicitReservation) {
-            E.ReleaseUnit(h);
+        case 0x16:
+            if (reserved || res.owner == m_id) {
+                answer(ReservedReply());
+                break;
+            }
+            S = E.ReserveUnit(h);
+            noDataReply(S);
+            if (S == 0)
+                m_shared.SetReservation({m_id, now, true});
+            break;
+        case 0x17:
+            if (reserved) {
+                answer(ReservedReply());
+                break;
+            }
+            S = E.ReleaseUnit(h);
+            noDataReply(S);
             m_shared.SetReservation({});
-        }
-        S = E.Send(h, buf.data(), static_cast<int>(d.length), type, static_cast<int>(qualifier));
-        noDataReply(S);
-        break;
-    }
-    case 0x31: {
-        if (reserved) {
-            SendReply(ReservedReply());
+            break;
+        case 0x1B:
+            CutScanOfOther(m_shared.scanOwner);
+            S = E.Scan(h, io.data(), static_cast<int>(d.length));
+            if (S == 0) {
+                m_shared.scanOwner = m_id;
+                auto& cut = m_shared.cutScans;
+                cut.erase(std::remove(cut.begin(), cut.end(), m_id), cut.end());
+            }
+            noDataReply(S);
+            break;
+        case 0x1C: {
+            S = E.ReceiveDiagnostic(h, io.data(), static_cast<int>(d.length));
+            auto r = BuildReply(S);
+            dataIn(d.length, r, ruleA(S, r));
             break;
         }
-        const int function = b[1];
-        if ((function == 0 || function == 1) && res.owner == m_id && !res.explicitReservation) {
-            E.ReleaseUnit(h);
-            m_shared.SetReservation({});
-        }
-        S = E.ObjectPosition(h, function, static_cast<int>(Be24(b.data() + 2)));
-        noDataReply(S);
-        break;
-    }
-    case 0x34: {
-        if (reserved) {
-            SendReply(ReservedReply());
+        case 0x1D:
+            S = E.SendDiagnostic(h, io.data(), static_cast<int>(d.length));
+            noDataReply(S);
+            break;
+        case 0x24:
+            // A new window ends whatever scan runs on the scanner.
+            CutScanOfOther(m_shared.scanOwner);
+            if (res.owner == 0 && E.ReserveUnit(h) == 0)
+                m_shared.SetReservation({m_id, now, false});
+            S = E.SetWindow(h, io.data(), static_cast<int>(d.length));
+            noDataReply(S);
+            break;
+        case 0x28: {
+            const uint8_t type = b[2];
+            const uint32_t qualifier = Be16(b.data() + 4);
+            const bool image = type == 0 && qualifier == 0;
+            if (reserved && (image || type == 0xFE)) {
+                answer(ReservedReply());
+                break;
+            }
+            if (image) {
+                if (m_shared.scanOwner != m_id) {
+                    // Only the session that started the scan reads its image.
+                    auto& cut = m_shared.cutScans;
+                    const bool wasCut = std::find(cut.begin(), cut.end(), m_id) != cut.end();
+                    cut.erase(std::remove(cut.begin(), cut.end(), m_id), cut.end());
+                    DropReadAhead();
+                    S = kResultCheckCondition;
+                    answer(RefusalReply(wasCut ? kSenseScanAborted >> 8 : kSenseSequenceError >> 8,
+                                        wasCut ? kSenseScanAborted & 0xFF : kSenseSequenceError & 0xFF));
+                    break;
+                }
+                const ImageResult got = ReadImage(d.length);
+                S = got.S;
+                auto r = got.reply;
+                const auto delivered = static_cast<uint32_t>(got.count);
+                if (S == 0 && delivered == d.length && d.length != 0 && res.owner == m_id && !m_stopRequested) {
+                    StartReadAhead(d.length);
+                    m_watchForCommand = true;
+                }
+                if (S == 0 && delivered != d.length) {
+                    r[9] = 0;
+                    r[11] = 0;
+                    markShort(r, d.length, delivered);
+                    if (delivered != 0)
+                        answerWithData(r, got.data, delivered);
+                    else
+                        answer(r);
+                } else if (r[22] == 0x3B) {
+                    // End of the medium: the flag, not the status, tells the
+                    // client; with S = 2 the client goes on to the flag (byte 11
+                    // clear), sets its delivered length to 0 and ends the scan.
+                    r[9] = 0;
+                    r[12] = 0x40;
+                    r[11] = S == 2 ? 0 : 1;
+                    answer(r);
+                } else {
+                    r[11] = S == 0 ? 0 : 1;
+                    if (S == 0)
+                        answerWithData(r, got.data, d.length);
+                    else
+                        answer(r);
+                }
+                break;
+            }
+            if (type == kStatusDataType && qualifier == 0) {
+                auto& cache = m_shared.statusCache;
+                std::array<uint8_t, 28> r{};
+                std::size_t delivered = 0;
+                if (cache.filled && d.length <= static_cast<uint32_t>(cache.length) &&
+                    static_cast<uint32_t>(now - cache.tick) < kStatusCacheMs) {
+                    std::memcpy(io.data(), cache.data.data(), d.length);
+                    delivered = d.length;
+                    r = cache.reply;
+                    S = cache.result;
+                } else {
+                    int got = 0;
+                    S = E.Read(h, io.data(), static_cast<int>(d.length), type, static_cast<int>(qualifier), &got);
+                    delivered = clampCount(got, d.length);
+                    r = BuildReply(S);
+                    if (delivered > 68 && io[28] >= 70)
+                        io[68] = 1;
+                    // Blocks longer than the cache are not cached.
+                    if (delivered <= cache.data.size()) {
+                        std::memcpy(cache.data.data(), io.data(), delivered);
+                        cache.length = static_cast<int>(delivered);
+                        cache.result = S;
+                        cache.reply = r;
+                        cache.tick = now;
+                        cache.filled = true;
+                    } else {
+                        cache.filled = false;
+                    }
+                }
+                readData(S, r, delivered);
+                break;
+            }
+            int got = 0;
+            S = E.Read(h, io.data(), static_cast<int>(d.length), type, static_cast<int>(qualifier), &got);
+            auto r = BuildReply(S);
+            readData(S, r, clampCount(got, d.length));
             break;
         }
-        std::vector<uint8_t> buf(d.length + 1, 0);
-        S = E.GetBufferStatus(h, buf.data(), static_cast<int>(d.length));
-        auto r = BuildReply(S);
-        dataIn(buf, d.length, r, S == 0);
-        break;
-    }
-    case 0x3B: {
-        if (reserved) {
-            SendReply(ReservedReply());
+        case 0x2A: {
+            const uint8_t type = b[2];
+            const uint32_t qualifier = Be16(b.data() + 4);
+            if (type == kStatusDataType && (qualifier == 1 || qualifier == 2)) {
+                CutScanOfOther(m_shared.scanOwner);
+                if (res.owner == m_id && !res.explicitReservation) {
+                    E.ReleaseUnit(h);
+                    m_shared.SetReservation({});
+                }
+            }
+            S = E.Send(h, io.data(), static_cast<int>(d.length), type, static_cast<int>(qualifier));
+            noDataReply(S);
             break;
         }
-        std::vector<uint8_t> buf(d.length + 1, 0);
-        receiveOut(buf, d.length);
-        if (GuardRefusesData(b, std::span<const uint8_t>(buf.data(), d.length), m_shared.safety())) {
-            LogMessage("Refused command %02x (length %u)\n", op, d.length);
-            SendReply(RefusalReply(kRefusedDataAsc, 0));
-            S = kResultCheckCondition;
+        case 0x31: {
+            if (reserved) {
+                answer(ReservedReply());
+                break;
+            }
+            const int function = b[1];
+            if (function == 0 || function == 1)
+                CutScanOfOther(m_shared.scanOwner);  // the sheet moves: the scan ends
+            if ((function == 0 || function == 1) && res.owner == m_id && !res.explicitReservation) {
+                E.ReleaseUnit(h);
+                m_shared.SetReservation({});
+            }
+            S = E.ObjectPosition(h, function, static_cast<int>(Be24(b.data() + 2)));
+            noDataReply(S);
             break;
         }
-        S = E.WriteBuffer(h, buf.data(), b[1], b[2], static_cast<int>(Be24(b.data() + 3)),
-                          static_cast<int>(d.length));
-        noDataReply(S);
-        break;
-    }
-    case 0x3C: {
-        const uint8_t id = b[2];
-        if (reserved && (id == 0x14 || id == 0x15 || id == 0x39)) {
-            SendReply(ReservedReply());
+        case 0x34: {
+            if (reserved) {
+                answer(ReservedReply());
+                break;
+            }
+            S = E.GetBufferStatus(h, io.data(), static_cast<int>(d.length));
+            auto r = BuildReply(S);
+            dataIn(d.length, r, S == 0);
             break;
         }
-        std::vector<uint8_t> buf(d.length + 1, 0);
-        S = E.ReadBuffer(h, buf.data(), b[1], id, static_cast<int>(Be24(b.data() + 3)),
-                         static_cast<int>(d.length));
-        auto r = BuildReply(S);
-        dataIn(buf, d.length, r, ruleA(S, r));
-        break;
+        case 0x3B:
+            if (GuardRefusesData(b, std::span<const uint8_t>(io.data(), d.length), m_shared.safety())) {
+                LogMessage("Refused command %02x (length %u)\n", op, d.length);
+                answer(RefusalReply(kRefusedDataAsc, 0));
+                S = kResultCheckCondition;
+                break;
+            }
+            S = E.WriteBuffer(h, io.data(), b[1], b[2], static_cast<int>(Be24(b.data() + 3)),
+                              static_cast<int>(d.length));
+            noDataReply(S);
+            break;
+        case 0x3C: {
+            const uint8_t id = b[2];
+            if (reserved && (id == 0x14 || id == 0x15 || id == 0x39)) {
+                answer(ReservedReply());
+                break;
+            }
+            S = E.ReadBuffer(h, io.data(), b[1], id, static_cast<int>(Be24(b.data() + 3)),
+                             static_cast<int>(d.length));
+            auto r = BuildReply(S);
+            dataIn(d.length, r, ruleA(S, r));
+            break;
+        }
+        default:
+            break;
+        }
     }
-    default:
-        break;
+    lock.unlock();
+    if (answering) {
+        if (withData)
+            SendReplyAndData(reply, data, count);
+        else
+            SendReply(reply);
     }
+    // A large buffer is not kept: idle sessions of a client that once asked
+    // for megabytes would hold them all.
+    if (io.size() > kKeptIoBufferBytes)
+        std::vector<uint8_t>().swap(io);
     return true;
 }
 
@@ -899,6 +1000,9 @@ void CScanServerThread::ReceiveDataFromClient(uint8_t* buffer, std::size_t lengt
     std::size_t missing = length;
     const uint32_t timeoutMs = m_shared.safety().socketTimeoutMs;
     uint64_t lastProgress = plat::TickCount64();
+    // A command block's time runs from its first byte, a data phase's from
+    // its start.
+    uint64_t deadline = waitingForCommand ? 0 : lastProgress + TransferBoundMs(timeoutMs, length);
     plat::BriefWatch watch(waitingForCommand && m_watchForCommand ? m_shared.CommandWatchUs() : 0);
     m_watchForCommand = false;
     while (missing) {
@@ -906,8 +1010,14 @@ void CScanServerThread::ReceiveDataFromClient(uint8_t* buffer, std::size_t lengt
             throw std::runtime_error("connection gracefully lost");
         const ssize_t r = ::recv(m_connection, buffer + (length - missing), missing, MSG_DONTWAIT);
         if (r > 0) {
-            missing -= static_cast<std::size_t>(r);
             lastProgress = plat::TickCount64();
+            if (deadline == 0)
+                deadline = lastProgress + TransferBoundMs(timeoutMs, length);
+            missing -= static_cast<std::size_t>(r);
+            if (missing && timeoutMs && lastProgress >= deadline) {
+                LogMessage("Client too slow timed out\n");
+                throw csocket_error("timed out");
+            }
             continue;
         }
         if (r == 0 || errno == ECONNRESET)
@@ -929,8 +1039,13 @@ void CScanServerThread::ReceiveDataFromClient(uint8_t* buffer, std::size_t lengt
         // than the slices must not hide a stalled client.
         const bool idle = waitingForCommand && missing == length;
         const uint32_t limit = idle ? m_shared.safety().idleTimeoutMs : timeoutMs;
-        if (ready <= 0 && limit && plat::TickCount64() - lastProgress >= limit) {
+        const uint64_t now = plat::TickCount64();
+        if (ready <= 0 && limit && now - lastProgress >= limit) {
             LogMessage("Client %s timed out\n", idle ? "idle" : "stalled");
+            throw csocket_error("timed out");
+        }
+        if (!idle && timeoutMs && now >= deadline) {
+            LogMessage("Client too slow timed out\n");
             throw csocket_error("timed out");
         }
     }
@@ -953,6 +1068,10 @@ void CScanServerThread::SendReplyAndData(const std::array<uint8_t, 28>& reply, c
 void CScanServerThread::SendPartsToClient(iovec* parts, int count) {
     const uint32_t timeoutMs = m_shared.safety().socketTimeoutMs;
     uint64_t lastProgress = plat::TickCount64();
+    std::size_t total = 0;
+    for (int i = 0; i < count; ++i)
+        total += parts[i].iov_len;
+    const uint64_t deadline = lastProgress + TransferBoundMs(timeoutMs, total);
     int at = 0;
     for (;;) {
         while (at < count && parts[at].iov_len == 0)
@@ -976,6 +1095,10 @@ void CScanServerThread::SendPartsToClient(iovec* parts, int count) {
                 parts[at].iov_len -= sent;
             }
             lastProgress = plat::TickCount64();
+            if (timeoutMs && lastProgress >= deadline && at < count) {
+                LogMessage("Client too slow timed out\n");
+                throw csocket_error("timed out");
+            }
             continue;
         }
         if (r == 0)
@@ -986,8 +1109,15 @@ void CScanServerThread::SendPartsToClient(iovec* parts, int count) {
         const int ready = ::poll(&p, 1, kPollSliceMs);
         if (ready < 0 && errno != EINTR)
             throw csocket_error("Socket error");
-        if (ready <= 0 && timeoutMs && plat::TickCount64() - lastProgress >= timeoutMs)
+        const uint64_t now = plat::TickCount64();
+        if (ready <= 0 && timeoutMs && now - lastProgress >= timeoutMs) {
+            LogMessage("Client stalled timed out\n");
             throw csocket_error("timed out");
+        }
+        if (timeoutMs && now >= deadline) {
+            LogMessage("Client too slow timed out\n");
+            throw csocket_error("timed out");
+        }
     }
 }
 

@@ -79,10 +79,17 @@ int Read(int, void* b, int length, int type, int qualifier, int* received) {
     FakeScanner& f = Fake();
     if (type == 0x80 && qualifier == 0) {
         ++f.statusReads;
-        std::memset(b, 0, static_cast<size_t>(length));
-        if (length > 0)
+        const size_t n = std::min(f.recordLength, static_cast<size_t>(length));
+        std::memset(b, 0, n);
+        if (n > 0)
             static_cast<uint8_t*>(b)[0] = 4;
-        *received = length;
+        *received = static_cast<int>(n);
+        return 0;
+    }
+    if (type != 0 || qualifier != 0) {
+        const size_t n = std::min(f.recordLength, static_cast<size_t>(length));
+        std::memset(b, 0x5A, n);
+        *received = static_cast<int>(n);
         return 0;
     }
     ++f.reads;
@@ -108,7 +115,14 @@ int Read(int, void* b, int length, int type, int qualifier, int* received) {
     f.lastAsc = 0;
     return 0;
 }
-int Send(int, void*, int, int, int) { return 0; }
+int Send(int, void*, int, int type, int qualifier) {
+    if (type == 0x80 && (qualifier == 1 || qualifier == 2)) {
+        ++Fake().stops;
+        std::lock_guard l(Fake().m);
+        Fake().scanning = false;
+    }
+    return 0;
+}
 int ObjPos(int, int, int) { return 0; }
 int BufStatus(int, void* b, int l) {
     std::memset(b, 0, static_cast<size_t>(l));

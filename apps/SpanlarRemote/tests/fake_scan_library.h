@@ -23,8 +23,11 @@ struct FakeScanner {
     size_t position = 0;
     bool scanning = false;
     int openResult = 0;
+    // The status block and the data types other than image data: a record
+    // of this many bytes (a READ asking for more gets what there is).
+    size_t recordLength = 100;
     std::atomic<int> opens{0}, closes{0}, reserves{0}, releases{0}, reads{0}, statusReads{0}, windows{0},
-        writeBuffers{0};
+        writeBuffers{0}, stops{0};
     bool unitReserved = false;
     // Scanner searches begun (GetNextScanner with the first flag), and a
     // call made at that moment; TEST UNIT READY calls.

@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -602,6 +605,351 @@ TEST(RemoteSession, ExplicitReservationExpiresAfterItsHoldTime) {
     EXPECT_EQ(remotetest::Fake().releases.load(), 1) << "the unit is released on the scanner";
 }
 
+uint32_t ResidueOf(const emutest::Reply& r) {
+    return (uint32_t{r[13]} << 24) | (uint32_t{r[14]} << 16) | (uint32_t{r[15]} << 8) | r[16];
+}
+
+// A client that takes its data phase at a trickle (never so slowly that it
+// stalls for the socket time-out) holds neither the other clients (they are
+// served meanwhile) nor its session for ever: the phase has a deadline from
+// its start.
+TEST(RemoteSession, AClientTricklingItsDataPhaseHoldsNeitherTheOthersNorItsSession) {
+    // The session sees a download's progress only when the kernel's send
+    // buffer has room again, which a trickle brings seldom: there the socket
+    // time-out is an hour, so only the deadline can end the session.
+    struct Case {
+        const char* what;
+        bool download;
+        uint32_t stepMs;
+        const char* ini;
+    };
+    const Case cases[] = {
+        {"takes 4 MiB reads 32 KiB per minute", true, 60000, "SocketTimeoutMs=3600000\n"},
+        {"sends a 60000-byte SEND DIAGNOSTIC one byte per 20 s", false, 20000, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        plat::ScopedManualClock clock;
+        ServerRig rig(k.ini);
+        constexpr uint32_t kRead = 4194304;
+        remotetest::Fake().recordLength = kRead;
+        TestClient a(rig.port());
+        if (k.download) {
+            // More than the session's send buffer and the client's small
+            // receive buffer hold together, whatever size the kernel gives them.
+            const int small = 65536;
+            ASSERT_EQ(::setsockopt(a.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+            const int reads = static_cast<int>(MaxTcpSendBuffer() / kRead) + 2;
+            const ScsiCommand read = emutest::ReadCmd(0x85, 0, kRead);
+            for (int i = 0; i < reads; ++i)
+                ASSERT_TRUE(a.SendArea(std::span<const uint8_t>(read.cdb, 10)));
+        } else {
+            ASSERT_TRUE(a.SendArea(std::span<const uint8_t>(emutest::SendDiagnosticCmd(60000).cdb, 10)));
+            emutest::Reply goAhead{};
+            ASSERT_TRUE(a.ReadReply(goAhead));
+            ASSERT_EQ(goAhead[9], 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a's session is inside its data phase
+        {
+            TestClient b(rig.port());
+            EXPECT_EQ(b.Exchange(emutest::Tur()).result, 0) << "the other client is served meanwhile";
+        }
+        rig.WaitForClients(1);
+        bool ended = false;
+        for (int step = 0; step < 200 && !ended; ++step) {
+            if (k.download) {
+                std::vector<uint8_t> some(32768);
+                a.RecvBytes(some);
+            } else {
+                a.SendBytes(Raw({0x55}));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the session takes the progress
+            clock.clock().Advance(k.stepMs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // and sees the clock
+            ended = rig.listener().CleanUpAndCountClients() == 0;
+        }
+        EXPECT_TRUE(ended) << "the session outlived its data phase's deadline";
+        EXPECT_TRUE(rig.Logged("Client too slow timed out"));
+    }
+}
+
+// A scan belongs to the session that started it: a client whose connection
+// ends leaves no scan behind for another peer to read, and a peer without a
+// scan of its own gets what the scanner answers a READ without a scan.
+TEST(RemoteSession, AScanIsReadOnlyByItsOwnSessionAndEndsWithIt) {
+    ServerRig rig;
+    remotetest::Fake().image = Pattern(200000);
+    std::vector<uint8_t> window(40, 0);
+    TestClient b(rig.port());
+    {
+        TestClient a(rig.port());
+        ASSERT_EQ(a.Exchange(emutest::SetWindowCmd(40), window).result, 0);
+        ASSERT_EQ(a.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
+        ASSERT_EQ(a.ReadImage(20000).result, 0);
+    }  // gone after its first image read
+    rig.WaitForClients(1);
+    EXPECT_EQ(remotetest::Fake().stops.load(), 1) << "the scan was stopped with its session";
+    for (int i = 0; i < 2; ++i) {
+        auto r = b.ReadImage(20000);
+        EXPECT_EQ(r.result, 2);
+        EXPECT_EQ(r.lastAsc, 0x2C00);
+        EXPECT_EQ(r.first[11], 1) << "no data phase";
+        EXPECT_EQ(r.first[12], 0) << "neither end of medium nor a short read";
+        EXPECT_TRUE(r.data.empty());
+    }
+    // Its own scan it reads from the first byte.
+    ASSERT_EQ(b.Exchange(emutest::SetWindowCmd(40), window).result, 0);
+    ASSERT_EQ(b.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
+    auto r = b.ReadImage(1000);
+    ASSERT_EQ(r.result, 0);
+    EXPECT_TRUE(std::equal(r.data.begin(), r.data.end(), remotetest::Fake().image.begin()));
+}
+
+// A client that pauses inside its scan past the implicit reservation's hold
+// time loses the scanner at another peer's next command; its page then ends
+// with an error it sees (aborted), never with a normal end of the medium, and
+// afterwards its reads are those of a session without a scan.
+TEST(RemoteSession, APageCutByAnExpiredReservationEndsWithAnErrorTheClientSees) {
+    for (const bool otherReads : {false, true}) {
+        SCOPED_TRACE(otherReads ? "the other peer reads status" : "the other peer tests the unit");
+        plat::ScopedManualClock clock;
+        ServerRig rig("SocketTimeoutMs=100000000\n");
+        constexpr uint32_t kRead = 20000;
+        remotetest::Fake().image = Pattern(10 * kRead);
+        std::vector<uint8_t> window(40, 0);
+        TestClient a(rig.port()), b(rig.port());
+        ASSERT_EQ(a.Exchange(emutest::SetWindowCmd(40), window).result, 0);
+        ASSERT_EQ(a.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
+        auto r = a.ReadImage(kRead);
+        ASSERT_EQ(r.result, 0);
+        std::vector<uint8_t> page = r.data;
+        const int readAhead = 1 + static_cast<int>(kReadAheadDepth);
+        for (int i = 0; i < 2000 && remotetest::Fake().reads.load() < readAhead; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        clock.clock().Advance(kImplicitHoldMs + 1);
+        if (otherReads)
+            EXPECT_EQ(b.Exchange(emutest::ReadCmd(0x80, 0, 100)).result, 0);
+        else
+            EXPECT_EQ(b.Exchange(emutest::Tur()).result, 0);
+        EXPECT_EQ(remotetest::Fake().releases.load(), 1) << "the expired reservation is released";
+        int last = 0, lastAsc = 0, flags = 0;
+        for (int reads = 0; reads < 20; ++reads) {
+            r = a.ReadImage(kRead);
+            if (r.result != 0) {
+                last = r.result;
+                lastAsc = r.lastAsc;
+                flags = r.first[12];
+                break;
+            }
+            page.insert(page.end(), r.data.begin(), r.data.end());
+        }
+        EXPECT_EQ(last, 2);
+        EXPECT_EQ(lastAsc, 0xD002) << "aborted";
+        EXPECT_EQ(flags & 0x40, 0) << "not the end of the medium";
+        EXPECT_LT(page.size(), remotetest::Fake().image.size());
+        EXPECT_TRUE(std::equal(page.begin(), page.end(), remotetest::Fake().image.begin()))
+            << "what arrived is the page's beginning, without a gap";
+        r = a.ReadImage(kRead);
+        EXPECT_EQ(r.result, 2);
+        EXPECT_EQ(r.lastAsc, 0x2C00) << "no scan any more";
+    }
+}
+
+// A READ of data other than the image sends the bytes the library delivered:
+// a shorter record comes with the incorrect-length flag and the residue, in
+// the status reply before and after the data, never padded to the length asked.
+TEST(RemoteSession, AReadOfOtherDataSendsWhatTheLibraryDeliveredWithTheResidue) {
+    struct Case {
+        uint8_t type;
+        uint32_t length;
+        size_t record;
+    };
+    const Case cases[] = {
+        {0x80, 4194304, 100},  // the status block asked for 4 MiB
+        {0x85, 4194304, 100},
+        {0x85, 1000, 999},
+        {0x85, 100, 100},  // whole: no flag
+        {0x85, 50, 100},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << int(k.type) << " length " << k.length);
+        ServerRig rig;
+        remotetest::Fake().recordLength = k.record;
+        TestClient c(rig.port());
+        auto r = c.Exchange(emutest::ReadCmd(k.type, 0, k.length));
+        const size_t delivered = std::min<size_t>(k.length, k.record);
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.first[9], 0);
+        ASSERT_EQ(r.data.size(), delivered);
+        EXPECT_TRUE(r.secondRead);
+        EXPECT_EQ(r.first, r.second);
+        if (delivered < k.length) {
+            EXPECT_EQ(r.first[12], 0x20);
+            EXPECT_EQ(ResidueOf(r.first), k.length - delivered);
+        } else {
+            EXPECT_EQ(r.first[12], 0);
+            EXPECT_EQ(ResidueOf(r.first), 0u);
+        }
+        EXPECT_EQ(c.Exchange(emutest::Tur()).result, 0) << "the exchange stays in step";
+    }
+}
+
+// The descriptors the process has open now.
+int OpenDescriptorCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// Eight clients scan through the server while one hostile peer runs the
+// attacks in turn (a trickled download and upload, a client that dies after
+// its first image read, a reader without a scan of its own, a client that
+// pauses inside its scan past its reservation, the time it controls on the
+// server's clock): every page a client gets is the scanner's byte for byte or
+// ends with an error the client sees, the hostile peer never gets another
+// client's image bytes, and when everyone has gone the server's descriptors
+// and threads are back to their idle count. QLN_REMOTE_SOAK_SECONDS sets the
+// duration (default 120).
+TEST(RemoteSoak, EightClientsScanWhileAHostilePeerAttacks) {
+    int seconds = 120;
+    if (const char* s = std::getenv("QLN_REMOTE_SOAK_SECONDS"); s && std::atoi(s) > 0)
+        seconds = std::atoi(s);
+    plat::ScopedManualClock clock;
+    ServerRig rig;
+    constexpr uint32_t kRead = 32768;
+    remotetest::Fake().image = Pattern(6 * kRead + 1234);
+    remotetest::Fake().recordLength = 4194304;
+    const std::vector<uint8_t>& image = remotetest::Fake().image;
+    const int idleDescriptors = OpenDescriptorCount();
+    const size_t idleThreads = plat::testing::ThreadIds().size();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> whole{0}, refused{0}, wrong{0}, leaked{0}, attacks{0};
+    auto scanner = [&] {
+        std::vector<uint8_t> window(40, 0);
+        while (!stop) {
+            TestClient c(rig.port());
+            while (!stop && c.Connected()) {
+                const auto w = c.Exchange(emutest::SetWindowCmd(40), window);
+                if (w.result < 0)
+                    break;
+                if (w.result != 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    continue;
+                }
+                if (c.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result != 0)
+                    continue;
+                std::vector<uint8_t> page;
+                for (;;) {
+                    auto r = c.ReadImage(kRead);
+                    if (r.result == 0 && page.size() + r.data.size() <= image.size()) {
+                        page.insert(page.end(), r.data.begin(), r.data.end());
+                        continue;
+                    }
+                    if (r.result == 2 && r.lastAsc == 0x3B09 && (r.first[12] & 0x40)) {
+                        // A normal end: the page must be the scanner's.
+                        if (page == image)
+                            ++whole;
+                        else
+                            ++wrong;
+                    } else {
+                        ++refused;  // the client sees the error
+                    }
+                    break;
+                }
+                if (!c.Connected() || c.Exchange(emutest::Tur()).result < 0)
+                    break;
+            }
+        }
+    };
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 8; ++i)
+        clients.emplace_back(scanner);
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::vector<uint8_t> window(40, 0);
+    for (int turn = 0; std::chrono::steady_clock::now() < end; ++turn) {
+        ++attacks;
+        TestClient h(rig.port());
+        switch (turn % 5) {
+        case 0: {  // takes a large read at a trickle
+            const int small = 65536;
+            ::setsockopt(h.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            const ScsiCommand read = emutest::ReadCmd(0x85, 0, 4194304);
+            for (int i = 0; i < 3; ++i)
+                h.SendArea(std::span<const uint8_t>(read.cdb, 10));
+            std::vector<uint8_t> some(32768);
+            for (int step = 0; step < 400 && h.RecvBytes(some); ++step) {
+                clock.clock().Advance(30000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            break;
+        }
+        case 1: {  // sends a SEND DIAGNOSTIC at a trickle
+            h.SendArea(std::span<const uint8_t>(emutest::SendDiagnosticCmd(60000).cdb, 10));
+            emutest::Reply goAhead{};
+            if (!h.ReadReply(goAhead) || goAhead[9] != 0)
+                break;
+            for (int step = 0; step < 400 && !stop; ++step) {
+                if (!h.SendBytes(Raw({0x55})))
+                    break;
+                clock.clock().Advance(20000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (step > 10 && rig.Logged("Client too slow timed out"))
+                    break;
+            }
+            break;
+        }
+        case 2:    // dies after its first image read
+        case 4: {  // pauses past its reservation inside its scan
+            bool scanning = false;
+            for (int i = 0; i < 500 && !scanning; ++i) {
+                if (h.Exchange(emutest::SetWindowCmd(40), window).result == 0)
+                    scanning = h.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result == 0;
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (!scanning)
+                break;
+            auto r = h.ReadImage(kRead);
+            if (turn % 5 == 4 && r.result == 0) {
+                clock.clock().Advance(kImplicitHoldMs + 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the others take over
+                r = h.ReadImage(kRead);
+            }
+            break;
+        }
+        case 3: {  // reads images without a scan of its own
+            for (int i = 0; i < 50; ++i) {
+                auto r = h.ReadImage(kRead);
+                if (r.result == 0 && !r.data.empty())
+                    ++leaked;
+                if (r.result < 0)
+                    break;
+            }
+            break;
+        }
+        }
+    }
+    stop = true;
+    for (auto& t : clients)
+        t.join();
+    rig.WaitForClients(0);
+    std::printf("soak: %d attacks, %d whole pages, %d pages ended with an error\n", attacks.load(), whole.load(),
+                refused.load());
+    EXPECT_EQ(wrong.load(), 0) << "pages that ended normally but were not the scanner's";
+    EXPECT_EQ(leaked.load(), 0) << "image bytes read without a scan of its own";
+    EXPECT_GT(whole.load(), 0);
+    // The sessions' threads and sockets are gone with them.
+    for (int i = 0; i < 2000 && (OpenDescriptorCount() != idleDescriptors ||
+                                 plat::testing::ThreadIds().size() != idleThreads); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(OpenDescriptorCount(), idleDescriptors);
+    EXPECT_EQ(plat::testing::ThreadIds().size(), idleThreads);
+}
+
 TEST(RemoteListener, PeersOutsideTheAccessListAreRefusedAndLogged) {
     ServerRig rig("AllowedPeers=10.0.0.0/8, 192.168.7.7\n");
     TestClient c(rig.port());
@@ -821,6 +1169,15 @@ TEST(RemoteListener, TheScannerSearchLeavesASessionsSenseCodeAlone) {
     ServerRig rig;
     TestClient a(rig.port());
     ASSERT_EQ(a.Exchange(emutest::Tur()).result, 0);
+    // A scan of a's own that the scanner has ended: a's image READ goes to
+    // the library, which answers it with a sense.
+    std::vector<uint8_t> window(40, 0);
+    ASSERT_EQ(a.Exchange(emutest::SetWindowCmd(40), window).result, 0);
+    ASSERT_EQ(a.Exchange(emutest::ScanCmd(1), std::vector<uint8_t>{0}).result, 0);
+    {
+        std::lock_guard l(remotetest::Fake().m);
+        remotetest::Fake().scanning = false;
+    }
     // The search at start and the one after a's connection.
     for (int i = 0; i < 2000 && remotetest::Fake().searches < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -842,7 +1199,7 @@ TEST(RemoteListener, TheScannerSearchLeavesASessionsSenseCodeAlone) {
     for (int i = 0; i < 2000 && remotetest::Fake().searches < 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(remotetest::Fake().searches.load(), 3) << "b's connection started a search";
-    const auto r = a.ReadImage(100);  // no scan: CHECK CONDITION with the library's sense
+    const auto r = a.ReadImage(100);  // the scan has ended: CHECK CONDITION with the library's sense
     EXPECT_EQ(r.result, 2);
     EXPECT_EQ(r.lastAsc, 0x2C00) << "the READ's own sense";
     EXPECT_EQ(b.Exchange(emutest::Tur()).result, 0) << "the second client is served";

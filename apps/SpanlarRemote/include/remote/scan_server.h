@@ -130,6 +130,13 @@ public:
         bool filled = false;
     } statusCache;
 
+    // The session whose SCAN runs on the scanner (0: none): only it reads
+    // the image. Sessions whose scan another one ended (by taking over the
+    // expired reservation, a window or a scan of its own) until they are
+    // told so.
+    uint64_t scanOwner = 0;
+    std::vector<uint64_t> cutScans;
+
     uint64_t NextSessionId() { return ++m_lastSessionId; }
 
     // The watch for the next command after an image read (kCommandWatchUs by
@@ -187,9 +194,22 @@ private:
     // Serves one command block; false ends the loop.
     bool ServeCommand(const std::array<uint8_t, kCommandBlockLength>& block, int& S);
     void SetState(ThreadState s);
+    // Under the scanner lock: whether another session holds the scanner for
+    // this command; takes an expired reservation from its holder (ending the
+    // holder's scan) and marks this session's activity.
+    bool ScannerReservedByOther(uint32_t now);
+    // Under the scanner lock: the scan of another session ends here; its
+    // client learns so at its next image read.
+    void CutScanOfOther(uint64_t owner);
+    // Under the scanner lock: this session's scan (if any) is stopped.
+    void StopOwnScan();
     void ReleaseIfOwner();
     void CloseScannerIfOpen();
 
+    // Both transfers run without the scanner lock, each within a deadline
+    // from its start (the socket time-out plus its length at the least rate
+    // a client must keep), so a client that trickles cannot hold a session
+    // for ever; a stall of the socket time-out ends it sooner.
     void ReceiveDataFromClient(uint8_t* buffer, std::size_t length, bool waitingForCommand = false);
     void SendDataToClient(const uint8_t* buffer, std::size_t length);
     void SendReply(const std::array<uint8_t, 28>& reply) { SendDataToClient(reply.data(), reply.size()); }
@@ -233,6 +253,7 @@ private:
     void ReadAheadMain();
     void DropReadAhead();
     std::vector<uint8_t> m_imageBuffer;  // what the client is sent; reused
+    std::vector<uint8_t> m_ioBuffer;     // the data of other exchanges; reused
     // An image read went out with the read ahead running: the next command
     // block is watched for before the session sleeps (kCommandWatchUs).
     bool m_watchForCommand = false;

@@ -1,7 +1,7 @@
 // A whole session fed with arbitrary bytes from its client: command blocks,
 // data phases and garbage, against the stand-in scanner library. The session
 // must answer, end when the client's stream ends, and give the reservation
-// back.
+// and its scan back.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (shared.ReservationOwner() != 0)
         std::abort();
+    if (shared.scanOwner != 0 || !shared.cutScans.empty())
+        std::abort();  // a scan outlived the session that started it
     ::close(fds[1]);
     return 0;
 }
