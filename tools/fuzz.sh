@@ -15,6 +15,10 @@
 #                       (default <build folder>/fuzz-work); kept between runs,
 #                       so a long run continues from what earlier runs found
 #
+# A target may carry its own libFuzzer settings in "<target>.options" beside
+# its seed corpus folder (one line of flags, e.g. a tighter -timeout or a
+# -malloc_limit_mb); they follow, and so override, the common ones.
+#
 # Each target starts from its seed corpus in the repository plus the corpus
 # grown by earlier runs. A finding (crash, sanitizer report, leak, time-out)
 # stops that target, leaves the input as <work>/<target>/crash-* (or leak-*,
@@ -77,9 +81,15 @@ run_one() {
   local dir="$work/$name"
   mkdir -p "$dir/corpus"
   rm -f "$dir/status"
+  local own=()
+  local options
+  options="$(dirname "${corpus[$name]}")/$name.options"
+  if [ -f "$options" ]; then
+    read -r -a own <"$options" || true
+  fi
   set +e
   "${exe[$name]}" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -max_len=8192 \
-    -print_final_stats=1 -close_fd_mask=1 -artifact_prefix="$dir/" \
+    -print_final_stats=1 -close_fd_mask=1 -artifact_prefix="$dir/" "${own[@]}" \
     "$dir/corpus" "${corpus[$name]}" >"$dir/log.txt" 2>&1
   local rc=$?
   set -e

@@ -23,6 +23,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "pipeline/base/ini.h"
 #include "fixed_pipral.h"
 #include "QlnLowLevel.h"
 #include "api/api_entries.h"
@@ -1505,6 +1506,62 @@ TEST_F(PipelineEmulatorRawData, TheHeaderCarriesTheScannersCalibration) {
     g_headerFile.pop_back();
     g_headerPos = 0;
     EXPECT_EQ(readRawFileHeader(handle, back, HeaderRead), -115);
+}
+
+// A replay's calibration is the replay's only. A block of the right size that
+// the model refuses in its second area (positions no camera has, after the
+// per-pixel planes of the first were taken) leaves nothing of it in the
+// pipeline, and one it takes (other per-pixel planes) lasts for the replay
+// alone: the scanner's own calibration is back in the pipeline, byte for byte
+// as it stores it, and its next scan succeeds with the page it gave before
+// either replay (within what two scans of the page differ by).
+TEST_F(PipelineEmulatorRawData, AReplaysCalibrationEndsWithTheReplay) {
+    std::filesystem::create_directories(GetPipelineIniPath().parent_path());
+    std::ofstream(GetPipelineIniPath()) << "[EXTRAS]\nDITHER_SEED=4711\n";
+    ReadPipralIniFile("EXTRAS", "DITHER_SEED", -1, true);  // the pipeline looks for its file again
+    Reopen();
+    g_headerBuffer.assign(16u << 20, 0);
+    uint8_t header[88] = {};
+    ASSERT_EQ(writeRawFileHeader(handle, header, HeaderBuffer, HeaderWrite), 0);
+    const std::vector<uint8_t> own = g_headerFile;
+    ASSERT_GT(own.size(), 104u + 1000u);
+    const std::vector<uint8_t> before = LiveImage();
+    // Two scans of the page differ by up to two levels (the dither of the
+    // stages and the emulated scanner's own noise).
+    constexpr int noise = 2;
+    EXPECT_LE(LargestDifference(LiveImage(), before), noise);
+
+    std::vector<uint8_t> refused = own;
+    std::fill(refused.begin() + 104, refused.end(), 0x7F);
+    const std::string bad = m_root.sub("refused.raw");
+    std::ofstream(bad, std::ios::binary).write(reinterpret_cast<const char*>(refused.data()),
+                                              static_cast<std::streamsize>(refused.size()));
+    ASSERT_EQ(scanInitCombined(handle), 0);
+    EXPECT_EQ(scanFromRawFile(handle, bad.c_str(), header), -115);
+    ASSERT_EQ(writeRawFileHeader(handle, header, HeaderBuffer, HeaderWrite), 0);
+    EXPECT_TRUE(g_headerFile == own) << "nothing of the refused block is in the pipeline";
+    std::vector<uint8_t> after = LiveImage();
+    EXPECT_LE(LargestDifference(after, before), noise) << Differences(after, before);
+
+    std::vector<uint8_t> other = own;
+    for (size_t i = 104 + 33; i < other.size() && i < 104 + 4000; ++i) other[i] = static_cast<uint8_t>(other[i] + 40);
+    const std::string good = m_root.sub("other.raw");
+    std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(other.data()),
+                                               static_cast<std::streamsize>(other.size()));
+    ASSERT_EQ(scanInitCombined(handle), 0);
+    ASSERT_EQ(scanFromRawFile(handle, good.c_str(), header), 0);
+    ASSERT_EQ(writeRawFileHeader(handle, header, HeaderBuffer, HeaderWrite), 0);
+    EXPECT_TRUE(g_headerFile == other) << "the replay's calibration is in the pipeline during the replay";
+    ASSERT_EQ(Start(), 0);
+    std::vector<uint8_t> replayed;
+    ReadImage(handle, replayed);  // the file has no lines
+    pipedriver::JoinRetriever(n);
+    ASSERT_EQ(writeRawFileHeader(handle, header, HeaderBuffer, HeaderWrite), 0);
+    EXPECT_TRUE(g_headerFile == own) << "the scanner's own calibration is back";
+    after = LiveImage();
+    EXPECT_LE(LargestDifference(after, before), noise) << Differences(after, before);
+
+    std::filesystem::remove(GetPipelineIniPath());
 }
 
 // A client's own recording: the header block with the scanner's calibration

@@ -91,48 +91,29 @@ bool PipelineStopped(int n) {
     return pipedriver::CheckForPipralStopped(n) == 0;
 }
 
-// The model's calibration of one area between the scanner's data model and a
-// block in the special-flash area format: the data model's serialiser (data
-// set 0, every section of the newest format, so that a file always holds and
-// takes the same sections). The size pass comes first; a pass that would
-// leave the block is refused before a byte is moved.
+// The calibration of the scanner's data model (record n).
 bool DataModelPass(int n, bool toPipeline, pipral::eDataType area, bool sizeOnly, uint8_t* block, size_t capacity,
                    size_t& cursor, uint32_t sums[8]) {
-    if (n < 0 || n >= api::kPipelineRecords || cursor > static_cast<size_t>(INT32_MAX))
+    if (n < 0 || n >= api::kPipelineRecords)
         return false;
     const api::ScannerPipelineRecord& rec = g_ScannerInfo[n];
     void* ref = rec.pScannerDataCol ? rec.pScannerDataCol : (rec.pSWScanner ? rec.pSWScanner->GetScannerRef() : nullptr);
     auto* col = static_cast<pipral::IScannerDataCol*>(ref);
-    if (!col || col->GetNrScannerData() < 1)
+    if (!col)
         return false;
     pipedriver::SerializerConditions conditions;
     if (CConfMgr* conf = rec.pConfMgr.get())
         conditions = {static_cast<int>(conf->GetLGOType()), conf->PixelMgtIsDoneInFW(), conf->IsTableScanner()};
-    pipedriver::CScannerDataSerializer serializer(*col, conditions, [] { return sf::kNewestVersion; });
-    sf::Checksums checksums{};
-    const int start = static_cast<int>(cursor);
-    int end = start;
-    if (serializer.ReadWriteData(toPipeline, area, true, {}, end, checksums, false, 0) != 0 || end < start)
-        return false;
-    if (!sizeOnly) {
-        if (!block || static_cast<size_t>(end) > capacity)
-            return false;
-        int moved = start;
-        if (serializer.ReadWriteData(toPipeline, area, false, std::span<uint8_t>(block, capacity), moved, checksums,
-                                     false, 0) != 0 ||
-            moved != end)
-            return false;
-    }
-    cursor = static_cast<size_t>(end);
-    for (size_t i = 0; i < 8 && i < checksums.size(); ++i)
-        sums[i] = static_cast<uint32_t>(checksums[i]);
-    return true;
+    return ModelCalibrationPass(*col, conditions, toPipeline, area, sizeOnly, block, capacity, cursor, sums);
 }
 
 // A raw file as the data retrievers use it.
 class CRawScanData final : public pipedriver::IRawScanData {
 public:
     explicit CRawScanData(std::unique_ptr<CRawScanFile> file) : m_file(std::move(file)) {}
+    // A replay's calibration was the replay's only: the scanner's own comes
+    // back at its end, whatever its result.
+    ~CRawScanData() override { m_file->RestoreCalibration(); }
     int ReadLines(uint8_t* buffer, int capacity, int bytesPerLine, int& bytes, int& sense) override {
         const RawRead r = ReadRawLines(*m_file, buffer, static_cast<size_t>(std::max(capacity, 0)), bytesPerLine);
         bytes = static_cast<int>(r.bytes);
@@ -142,7 +123,11 @@ public:
     int Write(const uint8_t* data, int bytes) override {
         return bytes < 0 ? kInternalError : WriteRawData(*m_file, data, static_cast<size_t>(bytes));
     }
-    bool Close() override { return m_file->Close(); }
+    bool Close() override {
+        const bool closed = m_file->Close();
+        m_file->RestoreCalibration();
+        return closed;
+    }
 
 private:
     std::unique_ptr<CRawScanFile> m_file;
@@ -188,6 +173,14 @@ void TakeScanMode(int n, pipedriver::ScanState& s) {
         s.ScanToFileDone = f;
 }
 
+// A prepared replay that goes without a scan gives the scanner its own
+// calibration back.
+void DropReplay(ScanModeRecord& rec) {
+    if (rec.fromFile)
+        rec.fromFile->RestoreCalibration();
+    rec.fromFile.reset();
+}
+
 // The next scan's retriever reads a raw file (combined or raw mode with a
 // source file): nothing is sent to the scanner for it.
 bool ReadsRawFile(int n) {
@@ -204,9 +197,43 @@ void InstallScanModeSource() {
 
 }  // namespace
 
+// The model's calibration of one area between a scanner data model and a
+// block in the special-flash area format: the data model's serialiser (data
+// set 0, every section of the newest format, so that a file always holds and
+// takes the same sections). The size pass comes first; a pass that would
+// leave the block is refused before a byte is moved.
+bool ModelCalibrationPass(pipral::IScannerDataCol& col, const pipedriver::SerializerConditions& conditions,
+                          bool toPipeline, pipral::eDataType area, bool sizeOnly, uint8_t* block, size_t capacity,
+                          size_t& cursor, uint32_t sums[8]) {
+    if (cursor > static_cast<size_t>(INT32_MAX) || col.GetNrScannerData() < 1)
+        return false;
+    pipedriver::CScannerDataSerializer serializer(col, conditions, [] { return sf::kNewestVersion; });
+    sf::Checksums checksums{};
+    const int start = static_cast<int>(cursor);
+    int end = start;
+    if (serializer.ReadWriteData(toPipeline, area, true, {}, end, checksums, false, 0) != 0 || end < start)
+        return false;
+    if (!sizeOnly) {
+        if (!block || static_cast<size_t>(end) > capacity)
+            return false;
+        int moved = start;
+        if (serializer.ReadWriteData(toPipeline, area, false, std::span<uint8_t>(block, capacity), moved, checksums,
+                                     false, 0) != 0 ||
+            moved != end)
+            return false;
+    }
+    cursor = static_cast<size_t>(end);
+    for (size_t i = 0; i < 8 && i < checksums.size(); ++i)
+        sums[i] = static_cast<uint32_t>(checksums[i]);
+    return true;
+}
+
 ScanModeRecord& ScanModeOf(int localScanner) { return g_modes.at(static_cast<size_t>(localScanner)); }
 
-void ResetScanMode(int localScanner) { ScanModeOf(localScanner) = ScanModeRecord{}; }
+void ResetScanMode(int localScanner) {
+    DropReplay(ScanModeOf(localScanner));
+    ScanModeOf(localScanner) = ScanModeRecord{};
+}
 
 void SetCalibrationTransfer(CalibrationPass pass) {
     std::lock_guard<std::mutex> lock(g_transferMutex);
@@ -368,6 +395,7 @@ int ScanFromRawFileEntry(int hScanner, const char* path, void* header) {
         return lines.Return(kParameterError);
     InstallScanModeSource();
     ScanModeRecord& rec = ScanModeOf(n);
+    DropReplay(rec);  // the calibration a replay replaces is the scanner's own
     rec.fromFile = std::make_unique<CRawScanFile>();
     CRawScanFile& file = *rec.fromFile;
     file.SetCalibrationPass(LockedCalibrationPass(), n);
@@ -405,7 +433,7 @@ int InitMode(int hScanner, const char* name, const char* logLine, const ScanMode
     rec.convertScanEnded = callbacks.convertScanEnded;
     // A recording that never started is dropped without leaving a file.
     rec.toFile.reset();
-    rec.fromFile.reset();
+    DropReplay(rec);
     return lines.Return(kOk);
 }
 

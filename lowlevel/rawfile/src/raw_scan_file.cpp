@@ -207,9 +207,7 @@ int CRawScanFile::RequiredCalibrationSize() {
     }
 }
 
-bool CRawScanFile::ApplyCalibration(const uint8_t* block, size_t size) {
-    if (size == 0)
-        return true;  // the file carries no calibration: nothing to apply
+bool CRawScanFile::LoadCalibration(const uint8_t* block, size_t size) {
     if (!m_pass)
         return false;
     try {
@@ -222,6 +220,49 @@ bool CRawScanFile::ApplyCalibration(const uint8_t* block, size_t size) {
     } catch (...) {
         return false;
     }
+}
+
+std::vector<uint8_t> CRawScanFile::StoreCalibration() {
+    const int required = RequiredCalibrationSize();
+    if (required <= 0)
+        return {};
+    try {
+        std::vector<uint8_t> block(static_cast<size_t>(required));
+        size_t cursor = 0;
+        uint32_t sums[8] = {};
+        for (pipral::eDataType area : kAreas)
+            if (!m_pass(m_scanner, false, area, false, block.data(), block.size(), cursor, sums))
+                return {};
+        return cursor == block.size() ? block : std::vector<uint8_t>{};
+    } catch (...) {
+        return {};
+    }
+}
+
+bool CRawScanFile::ApplyCalibration(const uint8_t* block, size_t size) {
+    if (size == 0)
+        return true;  // the file carries no calibration: nothing to apply
+    if (!m_pass)
+        return false;
+    // The areas go in one after the other: a block refused in a later area
+    // would leave the earlier ones of the file in the pipeline. The model's
+    // own values are kept first and put back then.
+    std::vector<uint8_t> own = StoreCalibration();
+    if (LoadCalibration(block, size)) {
+        m_ownCalibration = std::move(own);
+        return true;
+    }
+    if (!own.empty())
+        LoadCalibration(own.data(), own.size());
+    return false;
+}
+
+bool CRawScanFile::RestoreCalibration() {
+    if (m_ownCalibration.empty())
+        return true;
+    const std::vector<uint8_t> own = std::move(m_ownCalibration);
+    m_ownCalibration.clear();
+    return LoadCalibration(own.data(), own.size());
 }
 
 bool CRawScanFile::ReadAndApplyCalibration() {
@@ -256,6 +297,7 @@ bool CRawScanFile::ReadRawFileHeader(const RawReadFunction& read) {
             return false;
         if (!ApplyCalibration(block.data(), block.size()))
             return false;
+        m_ownCalibration.clear();  // the client asked for this calibration: it stays
         m_marker = kRawMarker;
         m_headerSize = kRawHeaderSize;
         m_calibrationSize = size;

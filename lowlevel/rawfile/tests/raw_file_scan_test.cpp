@@ -275,6 +275,59 @@ TEST_F(RawFileScanTest, ABadReplayFileIsRefusedAndTheScanEndsWithAnError) {
     }
 }
 
+// A replay's calibration is the replay's own: one the model refuses (in its
+// third area, after two were taken) leaves nothing of it in the pipeline, one
+// it takes is there for the replay and the scanner's own is back at the
+// replay's end; the scanner's next scan gives the page it gave before.
+TEST_F(RawFileScanTest, AReplaysCalibrationEndsWithTheReplay) {
+    rawfile::testing::FakeModel model;
+    rawfile::SetCalibrationTransfer(model.Pass());
+    auto own = model.values;
+    auto scanPage = [&] {
+        ASSERT_EQ(scanInitCombined(h), 0);
+        scanner.sent = 0;
+        ASSERT_EQ(Scan(), 0);
+        std::vector<uint8_t> page;
+        EXPECT_EQ(ReadAll(page), 2);
+        pipedriver::JoinRetriever(kLocal);
+        EXPECT_EQ(page, Lines(kLines));
+    };
+    scanPage();
+
+    std::vector<uint8_t> cal(model.Total(), 0x11);
+    cal[model.sizes[0] + model.sizes[1]] = 0xFF;  // the first byte of the third area
+    model.refuseFirstByte = 0xFF;
+    const std::string bad = Path("refused.raw");
+    WriteFileBytes(bad, MakeRawImage(0, 88, cal, Lines(4)));
+    ASSERT_EQ(scanInitCombined(h), 0);
+    EXPECT_EQ(scanFromRawFile(h, bad.c_str(), nullptr), -115);
+    EXPECT_GE(model.loads, 2) << "the first two areas went in before the third was refused";
+    for (int a = 0; a < rawfile::kCalibrationAreas; ++a) EXPECT_EQ(model.values[a], own[a]) << "area " << a;
+    scanPage();
+
+    // An accepted calibration lasts as long as its replay.
+    std::vector<uint8_t> accepted(model.Total(), 0x22);
+    const std::string good = Path("accepted.raw");
+    WriteFileBytes(good, MakeRawImage(0, 88, accepted, Lines(6)));
+    ASSERT_EQ(scanInitCombined(h), 0);
+    ASSERT_EQ(scanFromRawFile(h, good.c_str(), nullptr), 0);
+    EXPECT_EQ(model.values[1], std::vector<uint8_t>(model.sizes[1], 0x22));
+    ASSERT_EQ(Scan(), 0);
+    std::vector<uint8_t> replayed;
+    EXPECT_EQ(ReadAll(replayed), 2);
+    pipedriver::JoinRetriever(kLocal);
+    EXPECT_EQ(replayed, Lines(6));
+    for (int a = 0; a < rawfile::kCalibrationAreas; ++a) EXPECT_EQ(model.values[a], own[a]) << "area " << a;
+    scanPage();
+
+    // A replay prepared and then dropped for another mode gives it back too.
+    ASSERT_EQ(scanFromRawFile(h, good.c_str(), nullptr), 0);
+    ASSERT_EQ(scanFromRawFile(h, good.c_str(), nullptr), 0);  // a second one over the first
+    ASSERT_EQ(scanInitCombined(h), 0);
+    for (int a = 0; a < rawfile::kCalibrationAreas; ++a) EXPECT_EQ(model.values[a], own[a]) << "area " << a;
+    rawfile::SetCalibrationTransfer({});
+}
+
 // A file cut inside its image data gives the whole lines it has, then end of
 // data; the rest of the cut line is not handed on.
 TEST_F(RawFileScanTest, AFileCutInsideTheImageDataEndsAfterItsWholeLines) {

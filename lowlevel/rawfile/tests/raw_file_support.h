@@ -19,6 +19,9 @@ struct FakeModel {
     std::vector<uint8_t> values[kCalibrationAreas];  // the pipeline's current calibration
     int loads = 0;                                   // area transfers into the pipeline
     int lastScanner = -2;
+    // A load of an area whose first byte is this value is refused (as the
+    // data model refuses values it cannot take); -1: none.
+    int refuseFirstByte = -1;
 
     FakeModel() {
         for (int a = 0; a < kCalibrationAreas; ++a)
@@ -39,6 +42,8 @@ struct FakeModel {
             if (cursor > capacity || capacity - cursor < s)
                 return false;
             if (toPipeline) {
+                if (s > 0 && block[cursor] == refuseFirstByte)
+                    return false;
                 values[area].assign(block + cursor, block + cursor + s);
                 ++loads;
             } else {

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <string>
 
 #include "lowlevel/settings/data_folders.h"
 #include "pipeline/base/log.h"
@@ -107,6 +109,34 @@ int ReadPipralIniFile(const char* section, const char* key1, const char* key2, c
     if (value == def)
         value = ReadPipralIniFile(section, key3, def, check);
     return value;
+}
+
+int ReadPipralIniInRange(const char* section, const char* key, int def, int min, int max) {
+    const int value = ReadPipralIniFile(section, key, def, false);
+    // A count read at every scan (or by every processor) would repeat the
+    // line; one until the key's value changes says it.
+    static std::mutex mutex;
+    static std::map<std::string, int> refused;
+    const std::string name = std::string(section ? section : "") + "|" + (key ? key : "");
+    const bool valid = value >= min && value <= max;
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (valid) {
+            refused.erase(name);
+        } else {
+            auto [it, added] = refused.try_emplace(name, value);
+            first = added || it->second != value;
+            it->second = value;
+        }
+    }
+    if (valid)
+        return value;
+    if (first && g_LogLevel > 0)
+        g_PipralLog.WriteLine(std::string("Pipral.ini [") + (section ? section : "") + "] " + (key ? key : "") + " = " +
+                              std::to_string(value) + " is outside " + std::to_string(min) + " ... " +
+                              std::to_string(max) + ", the default " + std::to_string(def) + " is used");
+    return def;
 }
 
 std::string ReadPipralIniText(const char* section, const char* key, const char* def, int maxLength) {

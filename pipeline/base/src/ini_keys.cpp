@@ -58,6 +58,7 @@ constexpr PipralIniKey kKeys[] = {
     {"EXTRAS", "LOG_IMAGE_BUFFERS", 0},
     {"EXTRAS", "LOG_RAW_DATA", 0},
     {"EXTRAS", "SENDSAMEDATAMANYTIMES", 0},
+    {"EXTRAS", "DITHER_SEED", -1},
     {"SCANNER", "DISABLE_PROCESSING", 0},
 };
 

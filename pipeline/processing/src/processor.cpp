@@ -170,7 +170,8 @@ void CProcessor::InitBuffers(IScannerData* data, bool calc16Bit, int nrStartBuff
     const int64_t b = calc16Bit ? 2 : 1;
     int64_t count = 20;
     if (ReadPipralIniFile("BUFFERING_SYSTEM", "OVERRULE", 0, false) == 1)
-        count = ReadPipralIniFile("BUFFERING_SYSTEM", "NR_INBETWEEN_BUFFERS", 20, false);
+        count = ReadPipralIniInRange("BUFFERING_SYSTEM", "NR_INBETWEEN_BUFFERS", 20, kMinIniPoolBuffers,
+                                     kMaxIniPoolBuffers);
     int64_t size = 0;
     switch (memoryMode) {
     case eRegular:

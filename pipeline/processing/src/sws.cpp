@@ -22,6 +22,12 @@ bool Logs(int level) { return g_LogLevel > level; }
 
 int Ini(const char* section, const char* key, int def) { return ReadPipralIniFile(section, key, def, false); }
 
+// Each division of the colour fringe correction is a stage of its own (and,
+// with several processors, a thread of its own) over a slice of the line of
+// at least 4 pixels; more slices than this split no line any further usefully
+// and a count in the millions never finishes building the chain.
+constexpr int kMaxColourFringeDivisions = 16;
+
 // The stages' analysis data logging, as the stages themselves decide it.
 bool MatlabLogging() { return Logs(0) && Ini("LOGGING", "LOG_MATLAB_DATA", 0) == 1; }
 
@@ -290,7 +296,7 @@ bool CSWS::AddStage(CProcessor*& current, int nrProcessors, int kind, unsigned c
         created = Create(current, s, std::string("::AddCalculation(new CCalcGrayMatch(") + ConvertCalcToString(kind) + "))");
         break;
     case 16: {
-        const int divisions = Ini("PROCESSOR", "CFC_DIVISIONS", 3);
+        const int divisions = ReadPipralIniInRange("PROCESSOR", "CFC_DIVISIONS", 3, 0, kMaxColourFringeDivisions);
         if (divisions <= 0)
             return addList[kind] != 0;  // no stage; the entry keeps its value
         for (int i = 0; i < divisions; ++i) {
@@ -468,8 +474,8 @@ void CSWS::Init(IScannerData* data, bool input16Bit, bool calc16Bit, int calcMod
         m_pScannerData = data;
     int start = 10, end = 10;
     if (Ini("BUFFERING_SYSTEM", "OVERRULE", 0) == 1) {
-        start = Ini("BUFFERING_SYSTEM", "NR_START_BUFFERS", 10);
-        end = Ini("BUFFERING_SYSTEM", "NR_END_BUFFERS", 10);
+        start = ReadPipralIniInRange("BUFFERING_SYSTEM", "NR_START_BUFFERS", 10, kMinIniPoolBuffers, kMaxIniPoolBuffers);
+        end = ReadPipralIniInRange("BUFFERING_SYSTEM", "NR_END_BUFFERS", 10, kMinIniPoolBuffers, kMaxIniPoolBuffers);
     }
     int startSize = m_BufferSize, endSize = m_EndBufferSize;
     if (memoryMode == eLight) {

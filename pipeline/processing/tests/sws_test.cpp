@@ -180,6 +180,68 @@ TEST(CreationRules, ColourFringeInstancesAndWriters) {
     EXPECT_EQ(Layout(c.sws), (L{{-1, {eML, eWRI}}, {0, {16, eWRI}}, {1, {16, eWRI}}, {2, {16, eWRI}}, {3, {eWRI, eMB}}}));
 }
 
+// Counts of Pipral.ini that would leave a pool without buffers, ask for
+// millions of them or build a million colour fringe stages keep their
+// defaults, with one log line each, however often they are read.
+TEST(CreationRules, OutOfRangeCountsKeepTheirDefaults) {
+    struct Case {
+        const char* ini;
+        int start, inBetween, end, fringeStages;
+        const char* logText;  // null: no line
+    };
+    const Case cases[] = {
+        {"[BUFFERING_SYSTEM]\nOVERRULE=1\nNR_START_BUFFERS=0\n", 10, 20, 10, 3,
+         "Pipral.ini [BUFFERING_SYSTEM] NR_START_BUFFERS = 0 is outside 1 ... 100, the default 10 is used"},
+        {"[BUFFERING_SYSTEM]\nOVERRULE=1\nNR_START_BUFFERS=-1\n", 10, 20, 10, 3, "NR_START_BUFFERS = -1 is outside"},
+        {"[BUFFERING_SYSTEM]\nOVERRULE=1\nNR_START_BUFFERS=100000000\n", 10, 20, 10, 3,
+         "NR_START_BUFFERS = 100000000 is outside"},
+        {"[BUFFERING_SYSTEM]\nOVERRULE=1\nNR_END_BUFFERS=0\n", 10, 20, 10, 3, "NR_END_BUFFERS = 0 is outside"},
+        {"[BUFFERING_SYSTEM]\nOVERRULE=1\nNR_END_BUFFERS=-1\n", 10, 20, 10, 3, "NR_END_BUFFERS = -1 is outside"},
+        {"[BUFFERING_SYSTEM]\nOVERRULE=1\nNR_END_BUFFERS=100000000\n", 10, 20, 10, 3,
+         "NR_END_BUFFERS = 100000000 is outside"},
+        {"[BUFFERING_SYSTEM]\nOVERRULE=1\nNR_INBETWEEN_BUFFERS=0\n", 10, 20, 10, 3,
+         "Pipral.ini [BUFFERING_SYSTEM] NR_INBETWEEN_BUFFERS = 0 is outside 1 ... 100, the default 20 is used"},
+        {"[BUFFERING_SYSTEM]\nOVERRULE=1\nNR_INBETWEEN_BUFFERS=-1\n", 10, 20, 10, 3,
+         "NR_INBETWEEN_BUFFERS = -1 is outside"},
+        {"[BUFFERING_SYSTEM]\nOVERRULE=1\nNR_INBETWEEN_BUFFERS=100000000\n", 10, 20, 10, 3,
+         "NR_INBETWEEN_BUFFERS = 100000000 is outside"},
+        {"[PROCESSOR]\nCFC_DIVISIONS=1000000\n", 10, 20, 10, 3,
+         "Pipral.ini [PROCESSOR] CFC_DIVISIONS = 1000000 is outside 0 ... 16, the default 3 is used"},
+        {"[PROCESSOR]\nCFC_DIVISIONS=-1\n", 10, 20, 10, 3, "CFC_DIVISIONS = -1 is outside"},
+        // the ends of the ranges are taken as they are
+        {"[BUFFERING_SYSTEM]\nOVERRULE=1\nNR_START_BUFFERS=1\nNR_END_BUFFERS=100\nNR_INBETWEEN_BUFFERS=1\n"
+         "[PROCESSOR]\nCFC_DIVISIONS=16\n",
+         1, 1, 100, 16, nullptr},
+        {"[BUFFERING_SYSTEM]\nOVERRULE=1\nNR_START_BUFFERS=100\nNR_END_BUFFERS=1\nNR_INBETWEEN_BUFFERS=100\n"
+         "[PROCESSOR]\nCFC_DIVISIONS=0\n",
+         100, 100, 1, 0, nullptr},
+        // without OVERRULE the counts are not read
+        {"[BUFFERING_SYSTEM]\nNR_START_BUFFERS=0\nNR_END_BUFFERS=0\nNR_INBETWEEN_BUFFERS=0\n", 10, 20, 10, 3, nullptr},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.ini);
+        StandIns stages({16});
+        IniFile ini(tc.ini);
+        CapturedLog log(1);
+        Chain c;
+        AddList list({16});
+        c.sws.AddProcessorsAndCalculations(2, list.list);
+        EXPECT_EQ(static_cast<int>(stages.created.size()), tc.fringeStages);
+        c.sws.SetBufferSize(64, 0);
+        for (int scan = 0; scan < 2; ++scan) c.sws.Init(&c.data, false, false, 0, false, list.list, eRegular);
+        ASSERT_GE(c.sws.Processors().size(), tc.fringeStages > 0 ? 2u : 1u);
+        EXPECT_EQ(c.sws.Processors().front()->BufferSystem().NrBuffers(), tc.start);
+        if (tc.fringeStages > 0) {
+            EXPECT_EQ(c.sws.Processors()[1]->BufferSystem().NrBuffers(), tc.inBetween);
+        }
+        EXPECT_EQ(c.sws.EndPool().NrBuffers(), tc.end);
+        if (tc.logText) {
+            EXPECT_EQ(log.Count(tc.logText), 1u);
+        }
+        EXPECT_EQ(log.Count("is outside"), tc.logText ? 1u : 0u);
+    }
+}
+
 TEST(CreationRules, WriterAtStartIsNamedInput) {
     StandIns stages({}, true);
     IniFile ini("[PROCESSOR]\nWRITER_START=1\nWRITER_END=1\n");

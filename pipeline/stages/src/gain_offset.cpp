@@ -25,11 +25,25 @@ namespace {
 constexpr int kNoiseSamples = 500;
 constexpr int kColourTriplets = 167;
 
-tRandomSource DefaultRandom() {
-    auto engine = std::make_shared<std::minstd_rand>(std::random_device{}());
+tRandomSource EngineSource(const std::shared_ptr<std::minstd_rand>& engine) {
     return [engine] { return static_cast<int>((*engine)() % 32768u); };
 }
 }  // namespace
+
+// A diagnostic setting fixes the dither's seed, so that two scans of the same
+// page can be compared byte for byte; without it every stage draws its own.
+static int DitherSeed() { return ReadPipralIniFile("EXTRAS", "DITHER_SEED", -1, false); }
+
+tRandomSource CCalcLineGainOffset::DefaultRandom() {
+    const int seed = DitherSeed();
+    m_SeededEngine.reset();
+    if (seed >= 0) {
+        m_SeededEngine = std::make_shared<std::minstd_rand>(static_cast<std::minstd_rand::result_type>(seed));
+        m_EngineAfterTables = *m_SeededEngine;
+        return EngineSource(m_SeededEngine);
+    }
+    return EngineSource(std::make_shared<std::minstd_rand>(std::random_device{}()));
+}
 
 std::string BoundedHexDump(const unsigned char* data, size_t size, size_t maxBytes) {
     std::string text;
@@ -69,7 +83,8 @@ int16_t CCalcLineGainOffset::Sat16(double v) {
 }
 
 CCalcLineGainOffset::CCalcLineGainOffset(CLog* log, tRandomSource random)
-    : CCalculation(log), m_Random(random ? std::move(random) : DefaultRandom()) {
+    : CCalculation(log) {
+    m_Random = random ? std::move(random) : DefaultRandom();
     m_Type = eLGO;
     CreateNoiseSamples(64);
     m_bLogBWPatches = ReadPipralIniFile("EXTRAS", "LOG_BW_PATCHES", 0, false) == 1 && g_LogLevel > 0;
@@ -89,6 +104,7 @@ CCalcLineGainOffset::~CCalcLineGainOffset() {
 int CCalcLineGainOffset::Random() { return m_Random() & 0x7FFF; }
 
 void CCalcLineGainOffset::SetRandomSource(tRandomSource random) {
+    m_SeededEngine.reset();
     m_Random = random ? std::move(random) : DefaultRandom();
     CreateNoiseSamples(m_NoiseAmplitude);
 }
@@ -112,6 +128,9 @@ void CCalcLineGainOffset::CreateNoiseSamples(int A) {
         m_NoiseSamplesGrayScan[i] = sample();
         m_RandomIndices[i] = (Random() % 490) / 3 * 3;
     }
+    // With a fixed seed every scan draws its line starts as the first one did.
+    if (m_SeededEngine)
+        m_EngineAfterTables = *m_SeededEngine;
     if (m_bLogMatlabData)
         LogMatlabNoise();
 }
@@ -246,6 +265,8 @@ int CCalcLineGainOffset::SetupAreas(CLineMask* mask, bool fill) {
 }
 
 int CCalcLineGainOffset::IndividualQuickSetupForScan() {
+    if (m_SeededEngine)
+        *m_SeededEngine = m_EngineAfterTables;
     m_bErrorLogged = true;
     m_LineCounter = 0;
     ColourRange();

@@ -3,7 +3,10 @@
 // corrected values are known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -304,6 +307,86 @@ TEST(BlackCorrectionStage, EightBitInputIsDitheredAndScaled) {
     // (100 * 128 + 1280 - 20 * 128) * 2 in the groups and the singles alike
     const auto out = rig.Line(0);
     for (size_t k = 0; k < 16; ++k) EXPECT_EQ(out[k], 23040) << k;
+}
+
+// The dither with the seed of the ini file: two scans of the same page, by
+// one stage or by a new one, are equal byte for byte, and the noise keeps its
+// spread; without the seed the dither differs from stage to stage.
+namespace {
+struct tDitheredScans {
+    std::vector<std::vector<unsigned char>> first, second;
+};
+tDitheredScans TwoDitheredScans(CCalcBlackCorrection& stage) {
+    CFakeScannerData data(20, 1);
+    CLineMask mask;
+    BuildMask(mask, {{20, {{eIM, 0, 15}, {eDB_R, 16, 19}}}});
+    tRig rig(stage);
+    stage.Init(&data, false, true, true, 2, false, pipral::eRegular);
+    CImPar p = CameraImPar({20}, 1, false);
+    tDitheredScans scans;
+    for (auto* scan : {&scans.first, &scans.second}) {
+        rig.end.lines.clear();
+        EXPECT_EQ(stage.SetupForScan(p, &mask), 0);
+        EXPECT_EQ(stage.QuickSetupForScan(), 0);  // as every scan's start does
+        for (int k = 0; k < 40; ++k) {
+            std::vector<uint8_t> line(20, static_cast<uint8_t>(90 + k));
+            for (int i = 16; i < 20; ++i) line[i] = 20;
+            rig.Feed(line);
+        }
+        rig.Finish();
+        *scan = rig.end.lines;
+    }
+    return scans;
+}
+void ExpectNoiseSpread(const std::vector<int16_t>& table, int amplitude) {
+    double sum = 0, squares = 0;
+    for (int16_t v : table) {
+        EXPECT_GE(v, -amplitude / 2);
+        EXPECT_LE(v, amplitude / 2 - 1);
+        sum += v;
+        squares += static_cast<double>(v) * v;
+    }
+    const double n = static_cast<double>(table.size());
+    const double mean = sum / n, sd = std::sqrt(squares / n - mean * mean);
+    EXPECT_NEAR(mean, -0.5, amplitude / 16.0);                   // centred
+    EXPECT_NEAR(sd, amplitude / std::sqrt(12.0), amplitude / 16.0);  // uniform over the amplitude
+}
+}  // namespace
+
+TEST(LineGainOffsetNoise, AFixedSeedRepeatsTheDitherOfEveryScan) {
+    tDitheredScans one, two, free1, free2;
+    std::vector<int16_t> seededTable;
+    {
+        pipral::testing::IniFile ini("[EXTRAS]\nDITHER_SEED=4711\n");
+        CCalcBlackCorrection a(&g_PipralLog, false, 0, nullptr);
+        CCalcBlackCorrection b(&g_PipralLog, false, 0, nullptr);
+        one = TwoDitheredScans(a);
+        two = TwoDitheredScans(b);
+        seededTable = a.NoiseSamplesGrayScan();
+        ExpectNoiseSpread(a.NoiseSamplesGrayScan(), 128);
+        ExpectNoiseSpread(a.NoiseSamplesColorScan(), 128);
+        CCalcLGO_Dummy lgo(&g_PipralLog);
+        ExpectNoiseSpread(lgo.NoiseSamplesGrayScan(), 64);
+    }
+    ASSERT_EQ(one.first.size(), 40u);
+    EXPECT_TRUE(one.first == one.second);  // the same stage, scan after scan
+    EXPECT_TRUE(one.first == two.first);   // a new stage with the same seed
+    for (size_t k = 0; k < one.first.size() && k < one.second.size(); ++k)
+        EXPECT_TRUE(one.first[k] == one.second[k]) << "line " << k;
+    // the dither is there: the samples of a line of one level are not all alike
+    size_t ditheredLines = 0;
+    for (const auto& line : one.first) {
+        std::vector<uint16_t> v(line.size() / 2);
+        std::memcpy(v.data(), line.data(), v.size() * 2);
+        ditheredLines += std::adjacent_find(v.begin(), v.end(), std::not_equal_to<>()) != v.end() ? 1 : 0;
+    }
+    EXPECT_GT(ditheredLines, one.first.size() / 2);
+
+    CCalcBlackCorrection c(&g_PipralLog, false, 0, nullptr);
+    CCalcBlackCorrection d(&g_PipralLog, false, 0, nullptr);
+    ExpectNoiseSpread(c.NoiseSamplesGrayScan(), 128);
+    EXPECT_NE(c.NoiseSamplesGrayScan(), seededTable);
+    EXPECT_NE(c.NoiseSamplesGrayScan(), d.NoiseSamplesGrayScan());
 }
 
 TEST(BlackCorrectionStage, DumpHasOneHeaderPerScanAndOneLinePerLine) {

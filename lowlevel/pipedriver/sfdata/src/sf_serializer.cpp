@@ -226,9 +226,21 @@ int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<u
             m_pipeLog.value(text, value);
     };
     bool planesWalked = false;
+    // The checksum of a section is the byte sum from the buffer's start to the
+    // cursor: the bytes behind the last sum are added to it, instead of the
+    // whole buffer again after every section (a block of the four areas
+    // would be summed dozens of times over).
+    size_t summedTo = 0;
+    uint32_t runningSum = 0;
     auto sum = [&] {
         const size_t end = std::min(static_cast<size_t>(std::max(cursor, 0)), data.size());
-        return static_cast<int32_t>(sf::ByteSum(std::span<const uint8_t>(data.data(), end)));
+        if (end < summedTo) {
+            summedTo = 0;
+            runningSum = 0;
+        }
+        runningSum += sf::ByteSum(std::span<const uint8_t>(data.data() + summedTo, end - summedTo));
+        summedTo = end;
+        return static_cast<int32_t>(runningSum);
     };
 
     // Runs the items of one section for every mode (or once without modes).

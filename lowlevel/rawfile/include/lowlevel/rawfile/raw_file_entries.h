@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "lowlevel/pipedriver/sf_serializer.h"
 #include "lowlevel/rawfile/raw_scan_file.h"
 
 namespace qln::lowlevel::rawfile {
@@ -44,6 +45,12 @@ struct ScanModeRecord {
 ScanModeRecord& ScanModeOf(int localScanner);
 // Back to the constructed state (at a scanner's close and library close).
 void ResetScanMode(int localScanner);
+
+// The calibration of one area between a scanner data model and a block (the
+// default transfer, on the scanner's own model).
+bool ModelCalibrationPass(pipral::IScannerDataCol& col, const pipedriver::SerializerConditions& conditions,
+                          bool toPipeline, pipral::eDataType area, bool sizeOnly, uint8_t* block, size_t capacity,
+                          size_t& cursor, uint32_t sums[8]);
 
 // The calibration transfer between the pipeline's scanner data and the
 // special-flash area format: by default the serialiser of the scanner's data

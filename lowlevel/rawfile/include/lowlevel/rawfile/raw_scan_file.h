@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "models/conf_types.h"
 
@@ -129,7 +130,14 @@ public:
     int RequiredCalibrationSize();
     // The file's calibration block, checked against the model and applied to
     // the pipeline (see ReadRawFileHeader). Reads from the current position.
+    // A block the model refuses leaves the pipeline's calibration as it was;
+    // an applied one is the replay's only: the pipeline's own calibration is
+    // kept for RestoreCalibration.
     bool ReadAndApplyCalibration();
+    // Puts the pipeline's own calibration back after a replay (once; true when
+    // there was nothing to put back).
+    bool RestoreCalibration();
+    bool HoldsOwnCalibration() const { return !m_ownCalibration.empty(); }
 
     // Reads prefix, header and calibration block through `read` and applies
     // the calibration. C = 0: nothing to apply. A C other than 0 and other
@@ -152,6 +160,8 @@ public:
 
 private:
     bool ApplyCalibration(const uint8_t* block, size_t size);
+    bool LoadCalibration(const uint8_t* block, size_t size);
+    std::vector<uint8_t> StoreCalibration();
     void CloseQuietly();
     bool WritePrefixAndHeader();
 
@@ -169,6 +179,7 @@ private:
     int m_reserved = 0;
     CalibrationPass m_pass;
     int m_scanner = -1;
+    std::vector<uint8_t> m_ownCalibration;  // the pipeline's before a replay
     uint64_t m_appendAt = 0;  // where the next raw bytes of a recording go
 };
 

@@ -41,6 +41,10 @@ int ReadPipralIniFile(const char* section, const char* key, int def, bool check)
 int ReadPipralIniFile(const char* section, const char* key1, const char* key2, int def, bool check);
 int ReadPipralIniFile(const char* section, const char* key1, const char* key2, const char* key3, int def,
                       bool check);
+// The key's value when it lies in [min, max]; otherwise the default, and the
+// main log gets one line naming the key, the value, the range and the default
+// (once per key and refused value, not at every read).
+int ReadPipralIniInRange(const char* section, const char* key, int def, int min, int max);
 // A text key, at most maxLength characters.
 std::string ReadPipralIniText(const char* section, const char* key, const char* def, int maxLength);
 

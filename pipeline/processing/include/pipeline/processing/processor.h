@@ -27,6 +27,13 @@ using pipral::CImPar;
 using pipral::CLineMask;
 using pipral::IScannerData;
 
+// Buffer counts Pipral.ini may give a pool ([BUFFERING_SYSTEM] with OVERRULE):
+// a pool without a buffer never hands one out, so the scan would wait for
+// ever; beyond ten times the defaults a pool only takes memory (each buffer
+// holds a whole transfer or three of the longest lines).
+constexpr int kMinIniPoolBuffers = 1;
+constexpr int kMaxIniPoolBuffers = 100;
+
 class CProcessor : public CUnit {
 public:
     static constexpr uint32_t kDefaultStopWaitMs = 10000;

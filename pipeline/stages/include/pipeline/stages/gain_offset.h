@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,8 @@ public:
     int16_t FixedFactor(int camera, int entry) const { return m_sFactors[camera][entry]; }
 
 protected:
+    // The stage's own random source (seeded by the ini file's DITHER_SEED when set).
+    tRandomSource DefaultRandom();
     size_t Idx(int camera, int patch) const { return static_cast<size_t>(camera) * static_cast<size_t>(m_NrPatches) + static_cast<size_t>(patch); }
     int Colours() const { return m_ImParsInput.colorsPerPixel == 3 ? 3 : 1; }
     void ColourRange();
@@ -163,6 +166,10 @@ protected:
     int16_t m_sFactors[kMaxCameras][8] = {};
     std::unique_ptr<CParallel> m_pParallel;
     tRandomSource m_Random;
+    // The engine of a dither seed fixed by the ini file, and its state once
+    // the noise tables were drawn (every scan starts from there).
+    std::shared_ptr<std::minstd_rand> m_SeededEngine;
+    std::minstd_rand m_EngineAfterTables;
     const char* m_File = "CalcLineGainOffset";
 };
 
