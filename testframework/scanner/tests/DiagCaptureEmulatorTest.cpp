@@ -191,6 +191,26 @@ TEST_F(DiagCaptures, RefusedCaptureFailsAndRestoresTheLevels)
     EXPECT_FALSE(alone.DiagCapture_Capture(0, false, 0, line, received, 0));
 }
 
+// A read that fails after the capture is reported, and the capture is kept
+// with what arrived.
+TEST_F(DiagCaptures, FailedReadIsReportedAndTheCaptureKept)
+{
+    qln::op::ScriptedPrompt prompt;
+    qln::op::ScopedOperatorPrompt scoped(prompt);
+    qlnemu::Faults f;
+    f.senseOpcode = kReadOpcode;
+    f.senseAsc = 0x44;
+    f.senseCount = 1;
+    m_emulator->SetFaults(0, f);
+    DiagCapture capture(&m_s);
+    std::unique_ptr<uint8_t[]> line;
+    int received = -1;
+    EXPECT_TRUE(capture.DiagCapture_Capture(2, false, 1, line, received, 2));
+    EXPECT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_GE(received, 0);
+    EXPECT_LE(received, DiagCapture::kCaptureBytes);
+}
+
 TEST_F(DiagCaptures, DataFileHeaderWithTheScannersLines)
 {
     DiagCapture capture(&m_s);
