@@ -88,6 +88,19 @@ bool IsImageRead(const std::uint8_t* a) {
 
 std::uint32_t SendKey(const std::uint8_t* a) { return (std::uint32_t{a[2]} << 16) | Be16(a + 4); }
 
+// SEND DIAGNOSTIC 0x001A records one raw line of a camera and colour, read
+// back as data type 254 (qualifier 0) or 224 (kind, colour and camera in the
+// qualifier).
+constexpr std::uint16_t kCaptureDiagnostic = 0x001A;
+constexpr std::uint8_t kLightProfileType = 254;
+constexpr std::uint8_t kCaptureLineType = 224;
+constexpr std::uint8_t kAllCameras = 255;
+constexpr std::uint8_t kCaptureCameras = 8;  // A-H
+
+// SEND data type 248: the camera motors.
+constexpr std::uint8_t kCameraMotorType = 248;
+constexpr std::size_t kCameraMotorMovesKept = 1000;
+
 // Buffer ids and data of a pipeline scanner.
 constexpr std::uint8_t kCameraModeBuffer = 0xA2;
 constexpr std::uint8_t kControlMemoryBuffer = 0x95;
@@ -323,6 +336,40 @@ CEmulatedScanner::Outcome CEmulatedScanner::TextCommand(std::span<const std::uin
     if (m_station.textCommands.size() >= kTextCommandsKept) m_station.textCommands.erase(m_station.textCommands.begin());
     m_station.textCommands.push_back(text);
     AddTrace("text command: " + text);
+    return o;
+}
+
+// A camera index beyond H or a record of the wrong length is refused before
+// the motor changes; the moves a client sends are kept in order per camera.
+CEmulatedScanner::Outcome CEmulatedScanner::CameraMotorSend(std::uint16_t q, std::span<const std::uint8_t> data) {
+    Outcome o;
+    if (q > 3) return Check(kInvalidFieldInCdb, "camera motor qualifier");
+    if (data.size() != (q == 0 ? 5u : 2u)) return Check(kInvalidFieldInList, "camera motor record length");
+    const std::uint8_t camera = data[0];
+    if (camera >= m_station.cameraMotors.size()) return Check(kInvalidFieldInList, "camera motor index");
+    CameraMotor& m = m_station.cameraMotors[camera];
+    const std::string name = std::string("camera motor ") + static_cast<char>('A' + camera);
+    switch (q) {
+    case 0: {
+        const auto distance = static_cast<std::int32_t>(Be32(data.data() + 1));
+        m.position += distance;
+        if (m.moves.size() == kCameraMotorMovesKept) m.moves.erase(m.moves.begin());
+        m.moves.push_back(distance);
+        o.note = name + " move " + std::to_string(distance);
+        break;
+    }
+    case 1:
+    case 2:
+        m.running = q == 1 ? 1 : -1;
+        ++m.runCommands;
+        o.note = name + (q == 1 ? " forward" : " backward");
+        break;
+    default:
+        m.running = 0;
+        ++m.stops;
+        o.note = name + " stop";
+        break;
+    }
     return o;
 }
 
@@ -984,6 +1031,13 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
         } else if (a[2] == 0xFF && Be16(a + 4) == 2) {
             if (!m_window) return Check(kSequenceError, "camera block without window");
             src = CameraBlock();
+        } else if (m_lastDiagnostic == kCaptureDiagnostic && a[2] == kLightProfileType && Be16(a + 4) == 0) {
+            src = LightProfile(m_captureCamera, m_captureColour);
+        } else if (m_lastDiagnostic == kCaptureDiagnostic && a[2] == kCaptureLineType && Be16(a + 4) <= 0xFF &&
+                   ((a[5] & 0x0F) <= 3 || (a[5] & 0x0F) == 0x0F) && ((a[5] >> 4) & 3) <= 2) {
+            // Qualifier: kind in bits 6-7, colour in bits 4-5, camera (0x0F all) in bits 0-3.
+            const std::uint8_t camera = (a[5] & 0x0F) == 0x0F ? kAllCameras : static_cast<std::uint8_t>(a[5] & 0x0F);
+            src = LightProfile(camera, static_cast<std::uint8_t>((a[5] >> 4) & 3));
         } else if (!m_pipeline && GeometryRead(a[2], static_cast<std::uint16_t>(Be16(a + 4)), src)) {
         } else {
             const auto it = m_sent.find(SendKey(a));
@@ -1093,6 +1147,13 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         case 0x0001: m_mode = 6; break;
         case 0x0003: Reboot(true); break;
         case 0x0013: m_lampOn = first; break;
+        case kCaptureDiagnostic:
+            if (n < 3) return Check(kInvalidFieldInList, "capture parameters missing");
+            if ((d[4] >= kCaptureCameras && d[4] != kAllCameras) || d[6] > 2)
+                return Check(kInvalidFieldInList, "capture camera or colour");
+            m_captureCamera = d[4];
+            m_captureColour = d[6];
+            break;
         default: break;
         }
         m_lastDiagnostic = code;
@@ -1105,6 +1166,10 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
             bool handled = false;
             o = StatusSend(static_cast<std::uint16_t>(Be16(a + 4)), data, handled);
             if (handled) break;
+        }
+        if (a[2] == kCameraMotorType) {
+            o = CameraMotorSend(static_cast<std::uint16_t>(Be16(a + 4)), data);
+            if (o.status != 0) return o;
         }
         {
             if (a[2] == 0xFF && Be16(a + 4) == 0) m_calibration.Adjust(data);

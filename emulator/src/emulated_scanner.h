@@ -149,6 +149,7 @@ private:
     std::vector<std::uint8_t> TraceRecord(std::uint32_t length);
     Outcome TextCommand(std::span<const std::uint8_t> data);
     Outcome StatusSend(std::uint16_t qualifier, std::span<const std::uint8_t> data, bool& handled);
+    Outcome CameraMotorSend(std::uint16_t qualifier, std::span<const std::uint8_t> data);
     // Buffers whose layout the scanner keeps (11 position setting, 14 model
     // texts, 40 serial number, 145 table, 224 selected resolution): false
     // for others.
@@ -183,6 +184,10 @@ private:
     void RenderScan(std::uint64_t offset, std::span<std::uint8_t> out) const;
     Outcome StartScan(std::span<const std::uint8_t> windowIds);
     std::vector<std::uint8_t> CameraBorderLine() const;
+    // The raw line a light-profile capture (SEND DIAGNOSTIC 0x001A) records:
+    // one segment per camera (all of them for camera 255), each lit between
+    // dark gaps with a dip just inside either end (station_geometry.cpp).
+    std::vector<std::uint8_t> LightProfile(std::uint8_t camera, std::uint8_t colour) const;
     Outcome PipelineWrite(std::uint8_t id, std::span<const std::uint8_t> data, bool& handled);
     // READ BUFFER 0x92 (every mode's physical start and end per camera) and
     // 0x93 (the current mode's logical start and end): what a scanner that
@@ -209,6 +214,8 @@ private:
     std::uint8_t m_paper = 0;       // status byte 1: paper status
     std::int32_t m_position = 0;    // status bytes 2-5
     std::uint16_t m_lastDiagnostic = 0xFFFF;
+    std::uint8_t m_captureCamera = 0;  // SEND DIAGNOSTIC 0x001A: camera (255 all) and colour
+    std::uint8_t m_captureColour = 0;
     std::uint8_t m_lampOn = 0;
     std::map<std::uint8_t, std::vector<std::uint8_t>> m_buffers;
     std::map<std::uint32_t, std::vector<std::uint8_t>> m_sent;  // SEND data by type << 16 | qualifier

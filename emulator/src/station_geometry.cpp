@@ -159,4 +159,32 @@ bool CEmulatedScanner::GeometryRead(std::uint8_t type, std::uint16_t qualifier, 
     }
 }
 
+
+// Each camera's segment: kProfileGap dark bytes (0 and 1) at either end, then
+// a dip to its lowest value kProfileDip bytes inside the lit part, then a
+// level that tells colour and camera apart.
+std::vector<std::uint8_t> CEmulatedScanner::LightProfile(std::uint8_t camera, std::uint8_t colour) const {
+    constexpr std::size_t kSegment = 1200;
+    constexpr std::size_t kProfileGap = 40;
+    constexpr std::size_t kProfileDip = 12;
+    const std::size_t cameras = camera == 255 ? GeometryCameras() : 1;
+    std::vector<std::uint8_t> profile(cameras * kSegment);
+    for (std::size_t c = 0; c < cameras; ++c) {
+        const std::size_t which = camera == 255 ? c : camera;
+        const int level = 150 + 20 * colour + 5 * static_cast<int>(which);
+        for (std::size_t x = 0; x < kSegment; ++x) {
+            std::uint8_t& v = profile[c * kSegment + x];
+            if (x < kProfileGap || x >= kSegment - kProfileGap) {
+                v = static_cast<std::uint8_t>(x % 2);
+                continue;
+            }
+            const std::size_t inside = std::min(x - kProfileGap, kSegment - 1 - kProfileGap - x);
+            v = inside < 2 * kProfileDip
+                    ? static_cast<std::uint8_t>(20 + 6 * (inside > kProfileDip ? inside - kProfileDip : kProfileDip - inside))
+                    : static_cast<std::uint8_t>(level + static_cast<int>(x % 5));
+        }
+    }
+    return profile;
+}
+
 }  // namespace qlnemu

@@ -193,6 +193,16 @@ struct ScannerSettings {
 };
 
 // What a test station scanner did with the commands of the test station.
+// One camera's motor as SEND data type 248 drives it: qualifier 0 moves it by
+// a distance (× 1000, signed), 1 and 2 run it forward and backward, 3 stops it.
+struct CameraMotor {
+    std::int64_t position = 0;          // the sum of the moves by a distance
+    int running = 0;                    // 1 forward, -1 backward, 0 stopped
+    std::vector<std::int32_t> moves;    // the distances of qualifier 0, in order (the last 1000)
+    std::uint32_t runCommands = 0;      // qualifiers 1 and 2
+    std::uint32_t stops = 0;            // qualifier 3
+};
+
 struct StationState {
     std::uint8_t state = 4;                 // status byte 0 now
     std::uint8_t paper = 0;                 // status byte 1
@@ -207,6 +217,8 @@ struct StationState {
     std::uint32_t warmReboots = 0;
     std::uint32_t coldReboots = 0;
     std::vector<std::string> textCommands;  // SEND 0xF0/0x10, in order (the last 1000, 256 characters each)
+    // The camera motors A-H (SEND data type 248).
+    std::array<CameraMotor, 8> cameraMotors{};
 };
 
 // Where a discovery answer goes: the protocol sends it to the requester's

@@ -503,6 +503,30 @@ public:
     int ReadScanOption9(bool* value);
     int ReadScanOption0(bool* value);
 
+    // ---- Camera motors (SEND data type 248) and diagnostic captures ----
+    // Motor states: 0 last command failed, 1 running forward, 2 running
+    // backward, 3 stopped, 17 / 18 moved forward / backward by a distance.
+    // A camera outside 0-7 (A-H) gives kCameraIndexTooBig before anything is
+    // sent or stored; a single move beyond 1000 gives -1.
+    int StartCameraMotorForward(int camera);
+    int StartCameraMotorBackward(int camera);
+    int StopCameraMotor(int camera);
+    int StopAllCameraMotors();
+    int MoveCameraMotor(int camera, int distance);
+    int MoveCameraMotorForward(int camera, int distance);
+    int MoveCameraMotorBackward(int camera, int distance);
+    // Repeats the run command of every running motor on each call made more
+    // than one second after the first call; true when it sent one.
+    bool RefreshCameraMotors();
+    int GetCameraMotorState(int camera) const;
+
+private:
+    int SendCameraMotor(int qualifier, const uint8_t* data, int length);
+    int SetCameraMotorState(int camera, int qualifier);
+    int MoveCameraMotorInSteps(int camera, int distance);
+    // Milliseconds after construction of the first refresh; -1 before it.
+    int64_t m_MotorFirstRefresh = -1;
+
 private:
     int WriteItem235(const uint8_t* area, int length);
     int CameraCountForTable();
