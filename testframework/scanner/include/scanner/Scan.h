@@ -4,6 +4,7 @@
 // All timing (read ticks, pauses) is on the platform clock
 // (platform/clock.h), so tests run on a manual clock.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,6 +51,17 @@ class CScan {
 public:
     CScan();
 
+    // x, y, width and length in inches. kind: 1 black and white, 2 grey,
+    // 3 colour, 4 48-bit colour. option19 -1 leaves both scan options alone.
+    int Scan(double x, double y, double width, double length, int resolution, int kind, bool streaming,
+             int high, int low, int byte68, int windowId, double gamma, int colourFlag, int option9,
+             int option19);
+    int Scan_Do(double x, double y, double width, double length, int resolution, int kind, bool streaming,
+                int high, int low, int byte68, int windowId, double gamma, int colourFlag, int option9,
+                int option19);
+    int MovePaperToWindow(int byte68);
+    int ReadBlock();
+
     int CountReadStalls() const;
     void ReadScanSpeedFile(const std::string& path);
     void WriteScanSpeedFile(const std::string& path) const;
@@ -58,5 +70,38 @@ public:
     CPicture* m_ptrPic = nullptr;
     ScanSpeedLog m_ScanSpeed;
     bool m_bTiming = false;  // keep the read-timing log during scans
+    bool m_bFullSpeed = true;  // byte 68 at least 100 on hardware type 1
     bool m_bAbort = false;
+    bool m_bNoPixelCheck = false;
+    bool m_bResolutionOverride = false;
+    int m_OverrideXResolution = 400;
+    int m_OverrideYResolution = 400;
+    uint8_t m_WindowByte82Value = 0;
+    bool m_bFillDarkColumns = true;
+    bool m_bNoErrorDialog = false;
+    int m_ScanOption9 = 0;
+    int m_ScanOption19 = -1;
+    bool m_bSkipModeSelection = false;  // one shot
+    int m_Width = 0;                    // picture width found in the last scan
+
+private:
+    bool FindWidth(double widthInches, int resolution, int got);
+    // Returns true when the read lost pixels and the scan has to end.
+    bool CheckCameraPixels(int kind, int got);
+    int Cancelled();
 };
+
+// What a scan thread runs and reports back; the caller polls m_bRunning.
+struct ScanThreadParams {
+    CScan* scan = nullptr;
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double length = 0;
+    int resolution = 0;
+    int kind = 2;
+    int result = 0;
+    std::atomic<bool> m_bRunning{false};
+};
+
+void ScanThreadBody(ScanThreadParams* params);
