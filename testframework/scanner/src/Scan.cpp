@@ -178,16 +178,26 @@ bool CScan::FindWidth(double widthInches, int resolution, int got)
     return pic.m_iWidth > 0;
 }
 
-bool CScan::CheckCameraPixels(int kind, int got)
+bool CScan::CheckCameraPixels(int kind, int got, int asked)
 {
     CPicture& pic = *m_ptrPic;
     CScanner& s = *m_ptrScanner;
     const int c = s.GetCameraCount();
     const int sum = pic.SumCameraPixels(c - 1);
-    if (kind == 1 || sum <= 0 || got % sum == 0)
+    // A read that filled its request ended where the request did, not where
+    // the scanner ran out of pixels.
+    if (kind == 1 || sum <= 0 || got >= asked)
         return false;
-    int lines = got / sum;
-    int diff = got % sum;
+    // The read is judged from the line boundary before it: a read that
+    // continues a line an earlier full read cut off has that line's start.
+    const int64_t lineBytes = static_cast<int64_t>(sum) * pic.GetBytesPerPixel();
+    const int64_t before = static_cast<int64_t>(pic.m_iReceived) - got;
+    const int64_t carry = before > 0 ? before % lineBytes : 0;
+    const int64_t bytes = got + carry;
+    if (bytes % sum == 0)
+        return false;
+    int64_t lines = bytes / sum;
+    int64_t diff = bytes % sum;
     if (diff > sum / 2) {
         diff -= sum;
         lines += 1;
@@ -199,24 +209,23 @@ bool CScan::CheckCameraPixels(int kind, int got)
         // The camera past the last one takes the extra bytes of one line; a
         // table of eight cameras has no such entry.
         if (c >= 0 && c < 8)
-            pic.m_BiC[c] += diff / lines;
+            pic.m_BiC[c] += static_cast<int32_t>(diff / lines);
         return false;
     }
     Log_Msg("MISSING PIXELS");
     char line[160];
-    std::snprintf(line, sizeof line, "Received = %d\n\nm_ptrPic->PixCameras() = %d\n\nLines = %d\n\nDiff = %d", got, sum,
-                  lines, diff);
+    std::snprintf(line, sizeof line, "Received = %d\n\nm_ptrPic->PixCameras() = %d\n\nLines = %d\n\nDiff = %d", got,
+                  sum, static_cast<int>(lines), static_cast<int>(diff));
     Log_Msg(line);
     s.StopScan();
     pic.m_iReceived -= got;
-    const int64_t lineBytes = static_cast<int64_t>(sum) * pic.GetBytesPerPixel();
-    if (got >= lineBytes) {
-        const uint8_t* read = pic.m_Buffer + pic.m_iReceived;
-        const int64_t whole = got / lineBytes;
+    if (bytes >= lineBytes) {
+        const int64_t base = before - carry;
+        const int64_t whole = bytes / lineBytes;
         for (int64_t i = 0; i < whole; ++i) {
-            const uint8_t* p = read + i * lineBytes;
+            const uint8_t* p = pic.m_Buffer + base + i * lineBytes;
             if (std::all_of(p, p + lineBytes, [](uint8_t b) { return b == kUnwrittenFill; })) {
-                pic.m_iReceived += static_cast<int32_t>(i * lineBytes);
+                pic.m_iReceived = static_cast<int32_t>(std::max(base + i * lineBytes, before));
                 break;
             }
         }
@@ -270,7 +279,9 @@ int CScan::Scan_Do(double x, double y, double width, double length, int r, int k
             pic.m_Buffer[i] = 0;
         Log_Msg("CScan::Scan_Do : Picture buffer allocated");
     }
-    pic.m_PicData = kind == 3 ? PIC_RGB : kind == 4 ? PIC_RGB48 : PIC_GRAY;
+    // The picture holds what the scanner sends: grey from a scanner without colour.
+    const int sentKind = !s.IsColorScanner() && kind != 1 ? 2 : kind;
+    pic.m_PicData = sentKind == 3 ? PIC_RGB : sentKind == 4 ? PIC_RGB48 : PIC_GRAY;
     if (m_bResolutionOverride)
         r = std::max(m_OverrideXResolution, m_OverrideYResolution);
     if (m_bTiming) {
@@ -305,7 +316,7 @@ int CScan::Scan_Do(double x, double y, double width, double length, int r, int k
     s.m_WindowByte82 = 0;
     s.SetWindowArea(static_cast<int>(x * 1200), static_cast<int>(y * 1200), static_cast<int>(width * 1200),
                     static_cast<int>(length * 1200));
-    s.m_WindowKind = !s.IsColorScanner() && kind != 1 ? 2 : kind;
+    s.m_WindowKind = sentKind;
     s.SetWindowResolution(r);
     if (m_bResolutionOverride) {
         s.m_XResolution = m_OverrideXResolution;
@@ -375,7 +386,15 @@ int CScan::Scan_Do(double x, double y, double width, double length, int r, int k
     bool last = false;
     while (!last) {
         const int room = pic.m_iLength - pic.m_iReceived;
-        const int ask = std::min(bufferSize, room);
+        int ask = std::min(bufferSize, room);
+        // Once the line is known, a read ends on a line boundary: a read cut by
+        // its own length is then never taken for one that lost pixels.
+        if (pic.m_iWidth > 0) {
+            const int64_t lineBytes = static_cast<int64_t>(pic.m_iWidth) * bpp;
+            const int64_t end = (pic.m_iReceived + static_cast<int64_t>(ask)) / lineBytes * lineBytes;
+            if (end > pic.m_iReceived)
+                ask = static_cast<int>(end - pic.m_iReceived);
+        }
         if (pic.m_PicData >= PIC_GRAY && pic.m_PicData <= PIC_RGB48 && pic.m_iWidth > 0 &&
             static_cast<int64_t>(room) < static_cast<int64_t>(pic.m_iWidth) * bpp) {
             s.StopScan();
@@ -438,7 +457,7 @@ int CScan::Scan_Do(double x, double y, double width, double length, int r, int k
                 if (kind >= 2 && kind <= 4)
                     pic.CalcHeight();
             }
-            if (!m_bNoPixelCheck && CheckCameraPixels(kind, got))
+            if (!m_bNoPixelCheck && CheckCameraPixels(kind, got, ask))
                 return 0;
             if (streaming) {
                 pic.CalcHeight();

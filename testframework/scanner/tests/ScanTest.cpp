@@ -255,7 +255,7 @@ TEST_F(ScanTest, LostPixelsKeepOnlyTheLinesBeforeTheUnwrittenOnes)
     // which it wrote three lines.
     m_img.writeOnly = 300;
     m_img.image = {{0, Lines(100, 6)}, {2, {}}};
-    SetImageBE32(0xC1, 24, 507);
+    m_img.image.front().bytes.resize(507);
     EXPECT_EQ(GreyScan(1, 1, 100), 0);
     EXPECT_EQ(m_pic.m_iReceived, 300);
     EXPECT_EQ(m_pic.m_iHeight, 3);
@@ -265,11 +265,30 @@ TEST_F(ScanTest, LostPixelsKeepOnlyTheLinesBeforeTheUnwrittenOnes)
 TEST_F(ScanTest, ExtraBytesOfWholeLinesGrowTheEntryPastTheLastCamera)
 {
     CameraCounts({100});
-    SetImageBE32(0xC1, 24, 510);  // five lines of 102 bytes
     m_img.image = {{0, Lines(102, 5)}, {2, {}}};
     EXPECT_EQ(GreyScan(1, 1, 100), 0);
     EXPECT_EQ(m_pic.m_BiC[1], 2);  // by the extra bytes of one line
     EXPECT_FALSE(LoggedHere("MISSING PIXELS"));
+}
+
+TEST_F(ScanTest, ReadThatFilledItsRequestIsNotTakenForLostPixels)
+{
+    CameraCounts({100});
+    SetImageBE32(0xC1, 24, 250);  // reads of two and a half lines
+    m_img.image = {{0, Lines(100, 3)}, {0, Lines(100, 3)}, {0, Lines(100, 3)}, {2, {}}};
+    EXPECT_EQ(GreyScan(1, 1, 100), 0);
+    EXPECT_FALSE(LoggedHere("MISSING PIXELS"));
+    // The first read took 250 bytes, the next ones end on line boundaries.
+    const auto reads = m_img.Of("read");
+    std::vector<int> asked;
+    for (const auto& c : reads)
+        if (c.a == 0 && c.b == 0)
+            asked.push_back(c.length);
+    ASSERT_GE(asked.size(), 3u);
+    EXPECT_EQ(asked[0], 250);
+    EXPECT_EQ(asked[1], 250);
+    EXPECT_EQ(asked[2], 200);
+    EXPECT_EQ(m_pic.m_iReceived, 700);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ public:
 private:
     bool FindWidth(double widthInches, int resolution, int got);
     // Returns true when the read lost pixels and the scan has to end.
-    bool CheckCameraPixels(int kind, int got);
+    bool CheckCameraPixels(int kind, int got, int asked);
     int Cancelled();
 };
 
