@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <string>
+#include <thread>
 
 #include "ScannerRig.h"
 #include "Sharedstate/RunFlags.h"
@@ -269,6 +270,37 @@ TEST_F(ScanTest, ExtraBytesOfWholeLinesGrowTheEntryPastTheLastCamera)
     EXPECT_EQ(GreyScan(1, 1, 100), 0);
     EXPECT_EQ(m_pic.m_BiC[1], 2);  // by the extra bytes of one line
     EXPECT_FALSE(LoggedHere("MISSING PIXELS"));
+}
+
+TEST_F(ScanTest, FullPictureBufferStopsTheScanWithTheDataReadSoFar)
+{
+    CameraCounts({100});
+    // The buffer holds 11000 bytes (110 lines); the scanner has far more.
+    for (int i = 0; i < 5; ++i)
+        m_img.image.push_back({0, Lines(100, 100)});
+    EXPECT_EQ(GreyScan(1, 1, 100), 0);
+    EXPECT_EQ(m_pic.m_iLength, 11000);
+    EXPECT_EQ(m_pic.m_iReceived, 11000);
+    EXPECT_EQ(m_pic.m_iHeight, 110);
+    EXPECT_TRUE(LoggedHere("CScan::Scan_Do : No room for another line"));
+}
+
+TEST_F(ScanTest, ScanThreadReportsItsResultAndClearsTheRunningFlag)
+{
+    CameraCounts({100});
+    m_img.image = {{0, Lines(100, 10)}, {2, {}}};
+    ScanThreadParams params;
+    params.scan = &m_scan;
+    params.width = 1;
+    params.length = 30;  // more inches than the ten lines the scanner has
+    params.resolution = 100;
+    params.kind = 2;
+    params.m_bRunning = true;
+    std::thread worker(ScanThreadBody, &params);
+    worker.join();
+    EXPECT_FALSE(params.m_bRunning);
+    EXPECT_EQ(params.result, static_cast<int>(ToQlnResult(993)));
+    EXPECT_EQ(m_pic.m_iReceived, 1000);
 }
 
 TEST_F(ScanTest, ReadThatFilledItsRequestIsNotTakenForLostPixels)
