@@ -1,11 +1,13 @@
 #include "specialflash/sf_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -14,14 +16,29 @@ namespace qln::lowlevel::sf {
 namespace {
 constexpr int kAllOrder[] = {eLPF, eRest, eSF, eFSLP, eHeaders};
 
-int ReadType(CSpecialFlashTransfer& t, int area, std::ifstream& in, uint64_t& remaining) {
+// Reads up to `n` bytes; the count read (short only at the end or on an error).
+size_t ReadUpTo(int fd, void* to, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, static_cast<char*>(to) + got, n - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += static_cast<size_t>(r);
+    }
+    return got;
+}
+
+int ReadType(CSpecialFlashTransfer& t, int area, int in, uint64_t& remaining) {
     if (area == eAll) {
         t.Log(" ReadFromFileToSpecialFlashType eAll not allowed");
         return kSFError;
     }
     uint8_t head[4];
-    if (remaining < 4 || !in.read(reinterpret_cast<char*>(head), 4)) {
-        t.Log(" ReadFromFileToSpecialFlashType: fread failed, ret: " + std::to_string(in.gcount()));
+    const size_t got = remaining < 4 ? 0 : ReadUpTo(in, head, 4);
+    if (got != 4) {
+        t.Log(" ReadFromFileToSpecialFlashType: fread failed, ret: " + std::to_string(got));
         return kSFError;
     }
     remaining -= 4;
@@ -34,7 +51,7 @@ int ReadType(CSpecialFlashTransfer& t, int area, std::ifstream& in, uint64_t& re
         return kSFError;
     }
     std::vector<uint8_t> data(static_cast<size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(data.data()), size)) {
+    if (ReadUpTo(in, data.data(), data.size()) != data.size()) {
         t.Log(" ReadFromFileToSpecialFlashType: unexpected amount read");
         return kSFError;
     }
@@ -95,14 +112,16 @@ bool IsClientPathAllowed(const std::string& path, bool testSuiteMode, const std:
 }
 
 int ReadFromFileToSpecialFlash(CSpecialFlashTransfer& transfer, int area, const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::error_code ec;
-    const uintmax_t fileSize = fs::file_size(path, ec);
-    if (!in || ec) {
+    // The flash files lie in a folder the group shares: a FIFO planted in a
+    // file's place must neither block nor feed the transfer.
+    struct stat st {};
+    int err = 0;
+    const int in = plat::OpenRegularFileForRead(path, st, err);
+    if (in < 0) {
         transfer.Log(" ReadFromFileToSpecialFlash: file could not be opened: " + path);
         return kSFError;
     }
-    uint64_t remaining = fileSize;
+    uint64_t remaining = static_cast<uint64_t>(st.st_size);
     int rc = 0;
     if (area == eAll) {
         // The last block's result, unless an earlier block failed: a failed
@@ -118,6 +137,7 @@ int ReadFromFileToSpecialFlash(CSpecialFlashTransfer& transfer, int area, const 
     } else {
         rc = ReadType(transfer, area, in, remaining);
     }
+    ::close(in);
     return rc;
 }
 

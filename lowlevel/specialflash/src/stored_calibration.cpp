@@ -42,7 +42,7 @@ bool WriteWhole(const fs::path& path, std::span<const uint8_t> bytes) {
 void SyncTree(const fs::path& root) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd >= 0) {
             (void)::fsync(fd);
             ::close(fd);

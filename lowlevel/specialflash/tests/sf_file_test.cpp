@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sys/stat.h>
 
 #include "emulator/scanner_emulator.h"
 #include "qln_test_root.h"
@@ -117,6 +118,13 @@ TEST_F(SFFile, BadFilesChangeNothing) {
         EXPECT_EQ(Area(0), area0) << c.what;
     }
     EXPECT_EQ(ReadFromFileToSpecialFlash(*m_transfer, eLPF, m_root.sub("missing.bin")), kSFError);
+    // A FIFO or a folder in a flash file's place: refused at once (an
+    // ordinary open of the FIFO would wait for a writer for ever).
+    ASSERT_EQ(::mkfifo(m_root.sub("fifo.bin").c_str(), 0600), 0);
+    fs::create_directories(m_root.sub("folder.bin"));
+    EXPECT_EQ(ReadFromFileToSpecialFlash(*m_transfer, eLPF, m_root.sub("fifo.bin")), kSFError);
+    EXPECT_EQ(ReadFromFileToSpecialFlash(*m_transfer, eLPF, m_root.sub("folder.bin")), kSFError);
+    EXPECT_EQ(Area(0), area0);
     // A save that cannot read an area keeps the old file.
     const std::string path = m_root.sub("keep.bin");
     std::ofstream(path) << "old";
