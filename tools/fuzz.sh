@@ -71,14 +71,23 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
+# Memory limits of a target (libFuzzer options) where outside input must not
+# size an allocation beyond what the largest scanner model needs; the others
+# run with -rss_limit_mb=4096.
+declare -A limits=(
+  [fuzz_design_data]="-rss_limit_mb=2048 -malloc_limit_mb=64"
+)
+
 # One target: grown corpus first (libFuzzer adds new inputs there), seeds second.
 run_one() {
   local name="$1"
   local dir="$work/$name"
   mkdir -p "$dir/corpus"
   rm -f "$dir/status"
+  local limit
+  read -r -a limit <<<"${limits[$name]:--rss_limit_mb=4096}"
   set +e
-  "${exe[$name]}" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -max_len=8192 \
+  "${exe[$name]}" -max_total_time="$seconds" -timeout=25 "${limit[@]}" -max_len=8192 \
     -print_final_stats=1 -close_fd_mask=1 -artifact_prefix="$dir/" \
     "$dir/corpus" "${corpus[$name]}" >"$dir/log.txt" 2>&1
   local rc=$?
