@@ -917,6 +917,12 @@ CEmulatedScanner::Outcome CEmulatedScanner::NoData(const Requester& who, std::sp
 CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std::vector<std::uint8_t>& out,
                                                       Plan* stream) {
     if (!m_window || (!m_scanning && !m_scanEnded)) return Check(kSequenceError, "read without scan");
+    if (m_faults.imageReadSense != 0) {
+        if (stream) stream->imageBytes = 0;
+        Outcome o = Check(m_faults.imageReadSense, "image read sense");
+        o.injected = true;
+        return o;
+    }
     const std::uint64_t total = ScanTotal();
     if (m_scanEnded || m_scanPos >= total) {
         m_scanning = false;
@@ -944,6 +950,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
     // A sensor that has only so many new lines ready hands out no more.
     if (m_raw && m_faults.rawLinesPerRead > 0)
         n = std::min<std::uint64_t>(n, std::max<std::uint64_t>(m_raw->BytesPerLine(), 1) * m_faults.rawLinesPerRead);
+    const bool cutShort = m_faults.shortImageReadBytes > 0 && length > m_faults.shortImageReadBytes;
+    if (cutShort) n = std::min<std::uint64_t>(n, m_faults.shortImageReadBytes);
     if (stream) {
         stream->imageBytes = static_cast<std::uint32_t>(n);
         stream->imageOffset = m_scanPos;
@@ -961,7 +969,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
     if (n < length) {
         o.flags = SENSE_FLAG_ILI;
         o.residue = static_cast<std::uint32_t>(length - n);
-        o.note = "short read";
+        o.note = cutShort ? "cut short" : "short read";
     }
     return o;
 }

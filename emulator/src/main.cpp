@@ -41,6 +41,9 @@ const char kUsage[] =
     "  --drop-after N          close each connection after it has sent N bytes\n"
     "  --sense OP:ASC:ASCQ[:COUNT]  answer opcode OP with CHECK CONDITION ASC/ASCQ (COUNT times)\n"
     "  --refuse                refuse connections\n"
+    "  --short-image-reads N   every image READ hands out at most N bytes, incorrect-length flag set\n"
+    "  --empty-reads-every N   every Nth image READ of a scan answers with no data (1: all of them)\n"
+    "  --image-read-sense ASC:ASCQ  every image READ answers CHECK CONDITION ASC/ASCQ\n"
     "Image-data protocol (scanners with --gigabit bit 0x04; served on the command port + 1):\n"
     "  --gb-speed N            interface speed in the transfer properties (default 110)\n"
     "  --gb-line-speed N       MB/s the line carries in the speed test (default 0: any)\n"
@@ -320,13 +323,23 @@ int main(int argc, char** argv) {
             }
             if (opt == "--gb-window") base.gigabitWindow = v;
             if (opt == "--gb-line-speed") base.gigabitLineSpeed = v;
-        } else if (opt == "--gb-end-sense") {
+        } else if (opt == "--empty-reads-every") {
+            ok = ToNumber(value, 0xFFFFFFFF, n) && n > 0;
+            faults.emptyReadEvery = static_cast<std::uint32_t>(n);
+        } else if (opt == "--short-image-reads") {
+            ok = ToNumber(value, 0xFFFFFF, n) && n > 0;
+            faults.shortImageReadBytes = static_cast<std::uint32_t>(n);
+        } else if (opt == "--gb-end-sense" || opt == "--image-read-sense") {
             const std::string v = value;
             const std::size_t colon = v.find(':');
             unsigned long long asc = 0, ascq = 0;
             ok = colon != std::string::npos && ToNumber(v.substr(0, colon).c_str(), 255, asc) &&
                  ToNumber(v.substr(colon + 1).c_str(), 255, ascq);
-            base.gigabitEndSense = static_cast<std::uint16_t>(asc << 8 | ascq);
+            if (opt == "--gb-end-sense")
+                base.gigabitEndSense = static_cast<std::uint16_t>(asc << 8 | ascq);
+            else
+                faults.imageReadSense = static_cast<std::uint16_t>(asc << 8 | ascq);
+            ok = ok && (opt == "--gb-end-sense" || faults.imageReadSense != 0);
         } else if (opt == "--gb-drop" || opt == "--gb-duplicate" || opt == "--gb-reorder") {
             ok = ToNumber(value, 1000, n);
             const auto v = static_cast<std::uint32_t>(n);

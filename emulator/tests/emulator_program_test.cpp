@@ -106,10 +106,56 @@ TEST(EmulatorProgram, PrintsPortsServesAndEndsOnSigterm) {
     EXPECT_EQ(prog.Wait(), 0);
 }
 
+// The hostile scanner's faults from the command line: inquiry bytes, short
+// image reads, a sense on every image read.
+TEST(EmulatorProgram, HostileFaultOptionsReachTheScanner) {
+    for (const bool sense : {false, true}) {
+        std::vector<std::string> args{"--no-discovery", "--inquiry", "0xC1:24:0xFF,0xFF,0xFF,0xFF"};
+        if (sense) {
+            args.insert(args.end(), {"--image-read-sense", "0x3A:0x89"});
+        } else {
+            args.insert(args.end(), {"--short-image-reads", "1000"});
+        }
+        Program prog(args);
+        ASSERT_GT(prog.pid, 0);
+        const auto lines = prog.ReadUntilReady();
+        ASSERT_FALSE(lines.empty());
+        ASSERT_EQ(lines.back(), "ready");
+        unsigned port = 0;
+        for (const auto& l : lines) {
+            std::istringstream in(l);
+            std::string a, b;
+            unsigned index = 0;
+            if (in >> a >> b && a == "command" && b == "port")
+                in >> index >> port;
+        }
+        ASSERT_NE(port, 0u);
+        TestClient c(static_cast<std::uint16_t>(port));
+        const Result page = c.Exchange(InquiryPage(0xC1, 255));
+        ASSERT_EQ(page.data.size(), 255u);
+        EXPECT_EQ(std::vector<std::uint8_t>(page.data.begin() + 24, page.data.begin() + 28),
+                  std::vector<std::uint8_t>(4, 0xFF));
+        const auto w = Window(100, 100, 0, 0, 1200, 1200, 2, 8);
+        ASSERT_EQ(c.Exchange(SetWindowCmd(static_cast<std::uint32_t>(w.size())), w).result, 0);
+        ASSERT_EQ(c.Exchange(ScanCmd(1), std::vector<std::uint8_t>{0}).result, 0);
+        const Result r = c.ReadImage(4000);
+        if (sense) {
+            EXPECT_EQ(r.lastAsc, 0x3A89);
+        } else {
+            EXPECT_EQ(r.data.size(), 1000u);
+            EXPECT_EQ(r.first[12] & SENSE_FLAG_ILI, SENSE_FLAG_ILI);
+        }
+        ASSERT_EQ(::kill(prog.pid, SIGTERM), 0);
+        EXPECT_EQ(prog.Wait(), 0);
+    }
+}
+
 TEST(EmulatorProgram, RejectsBadOptions) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--port", "70000"}, {"--sense", "1:2"}, {"--bogus"}, {"--scanners"},
-          {"--address", "not-an-address"}, {"--pipeline", "255"}, {"--pipeline", "cmyk"}}) {
+          {"--address", "not-an-address"}, {"--pipeline", "255"}, {"--pipeline", "cmyk"},
+          {"--short-image-reads", "0"}, {"--empty-reads-every", "0"}, {"--image-read-sense", "0:0"}, {"--image-read-sense", "0x3A"},
+          {"--inquiry", "0xC1:250:1,2,3,4,5,6"}}) {
         Program prog(args);
         ASSERT_GT(prog.pid, 0);
         EXPECT_NE(prog.Wait(), 0) << args[0];

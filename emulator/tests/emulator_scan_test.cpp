@@ -11,6 +11,7 @@
 #include <thread>
 
 using namespace emutest;
+using qlnemu::Faults;
 
 namespace {
 
@@ -255,4 +256,58 @@ TEST(EmulatorScan, WatchForTheNextCommandServesLateCommandsAndEndsWithTheStop) {
         ASSERT_EQ(r.result, 0);
         emu.Stop();  // must end the watching session (a watch of a minute would hold the test)
     }
+}
+
+// A scanner that never delivers a whole line: every image READ hands out the
+// fault's byte count with the incorrect-length flag and the residue, and the
+// image goes on from where the short piece ended.
+TEST(EmulatorScan, ShortImageReadsCarryTheIncorrectLengthFlagAndResidue) {
+    qlnemu::CScannerEmulator emu;
+    ASSERT_EQ(emu.Start(), 0);
+    Faults f;
+    f.shortImageReadBytes = 1000;
+    emu.SetFaults(0, f);
+    TestClient c(emu.CommandPort(0));
+    ASSERT_TRUE(StartScan(c, Window(100, 100, 0, 0, 1200, 1200, 2, 8)));
+    std::vector<std::uint8_t> pieces;
+    for (int i = 0; i < 3; ++i) {
+        const Result r = c.ReadImage(4000);
+        ASSERT_EQ(r.result, 0);
+        ASSERT_EQ(r.data.size(), 1000u);
+        EXPECT_EQ(r.first[12] & SENSE_FLAG_ILI, SENSE_FLAG_ILI);
+        EXPECT_EQ((r.first[13] << 24) | (r.first[14] << 16) | (r.first[15] << 8) | r.first[16], 3000);
+        pieces.insert(pieces.end(), r.data.begin(), r.data.end());
+    }
+    // A read no longer than the fault's count is whole.
+    const Result whole = c.ReadImage(500);
+    EXPECT_EQ(whole.data.size(), 500u);
+    EXPECT_EQ(whole.first[12] & SENSE_FLAG_ILI, 0);
+    pieces.insert(pieces.end(), whole.data.begin(), whole.data.end());
+    // The same bytes as a scan without the fault.
+    emu.SetFaults(0, Faults{});
+    ASSERT_TRUE(StartScan(c, Window(100, 100, 0, 0, 1200, 1200, 2, 8)));
+    EXPECT_EQ(c.ReadImage(3500).data, pieces);
+}
+
+// Every image READ answers the fault's sense without data; the status record
+// is still served, and the image is all there once the fault is cleared.
+TEST(EmulatorScan, ImageReadSenseFailsOnlyImageReads) {
+    qlnemu::CScannerEmulator emu;
+    ASSERT_EQ(emu.Start(), 0);
+    Faults f;
+    f.imageReadSense = 0x3A89;
+    emu.SetFaults(0, f);
+    TestClient c(emu.CommandPort(0));
+    ASSERT_TRUE(StartScan(c, Window(100, 100, 0, 0, 1200, 1200, 2, 8)));
+    for (int i = 0; i < 3; ++i) {
+        const Result r = c.ReadImage(1000);
+        EXPECT_EQ(r.result, 2);
+        EXPECT_EQ(r.lastAsc, 0x3A89);
+        EXPECT_TRUE(r.data.empty());
+    }
+    EXPECT_EQ(c.Exchange(ReadCmd(0x80, 0, 21)).result, 0);
+    emu.SetFaults(0, Faults{});
+    const ScanOutcome o = ReadAll(c, 2500, 10000);
+    EXPECT_EQ(o.image.size(), 10000u);
+    EXPECT_EQ(o.last.lastAsc, 0x3B09);
 }

@@ -274,6 +274,16 @@ struct Faults {
     // Every so many image READs of a scan one answers with no data and good
     // status (0: never).
     std::uint32_t emptyReadEvery = 0;
+    // Every image READ (data type 0) hands out at most this many bytes with
+    // the incorrect-length flag and the residue, however much the scan still
+    // has (0: off); a scanner that never delivers a whole line.
+    std::uint32_t shortImageReadBytes = 0;
+    // Every image READ answers CHECK CONDITION with this sense (ASC x 256 +
+    // ASCQ; 0: off) instead of data, the scan staying where it is; for
+    // example 0x3A89, a scanner that stops and restarts the scan for ever.
+    // Other READs (status, records) are served. `senseOpcode` 0x28 answers
+    // every READ instead.
+    std::uint16_t imageReadSense = 0;
     // READ BUFFER 0xEB (the items) is refused with an invalid field in the
     // command, as a scanner that does not know the item asked for. The read
     // names no item, so a test sets this just before the read it means.

@@ -170,7 +170,21 @@ int ScanOpenLib() {
     return lines.Return(rc, 2);
 }
 
+namespace {
+int CloseLib();
+}
+
 int ScanCloseLib() {
+    const int rc = CloseLib();
+    // The threads of the closed scanners are waited for without the API
+    // lock, which they take on their way out.
+    if (IPipelineDriver* driver = PipelineDriver())
+        driver->JoinClosedThreads();
+    return rc;
+}
+
+namespace {
+int CloseLib() {
     if (!EnsureLibraryStarted())
         return kInternalError;
     TraceApiCalled("scanCloseLib");
@@ -202,6 +216,7 @@ int ScanCloseLib() {
         Neighbours().resetErrorTexts();
     return lines.Return(rc, 2);
 }
+}  // namespace
 
 int ScanClose() {
     if (!EnsureLibraryStarted())

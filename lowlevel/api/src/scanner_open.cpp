@@ -471,7 +471,21 @@ int ScanOpenScanner(int hScanner) {
     return PrepareScanner(c);
 }
 
+namespace {
+int CloseScanner(int hScanner);
+}
+
 int ScanCloseScanner(int hScanner) {
+    const int rc = CloseScanner(hScanner);
+    // The scanner's threads are waited for without the API lock, which they
+    // take on their way out.
+    if (IPipelineDriver* driver = PipelineDriver())
+        driver->JoinClosedThreads();
+    return rc;
+}
+
+namespace {
+int CloseScanner(int hScanner) {
     if (!EnsureLibraryStarted())
         return kInternalError;
     TraceApiCalled("scanCloseScanner");
@@ -516,6 +530,7 @@ int ScanCloseScanner(int hScanner) {
     LogScanReturnCode(n, rc, "scanCloseScanner()");
     return rc;
 }
+}  // namespace
 
 int ScanInit(int* hScanner) {
     if (!EnsureLibraryStarted())

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,11 @@
 namespace qln::lowlevel::pipedriver::design {
 namespace {
 
+// The largest padding alignment the pipeline's line padding supports.
+constexpr int64_t kMaxPaddingAlignment = 128;
+
 constexpr int kOk = 0;
 constexpr int kInternalError = -115;
-constexpr uint32_t kMaxScannerBuffer = 4194304;
 
 // What one scanner's description works on.
 struct Target {
@@ -614,6 +617,8 @@ int GetWhiteAndBlackPatchInfo(int n, int cameras, const uint8_t* buffer, int len
     return rc;
 }
 
+uint32_t ScannerBufferSize(const uint8_t* c1) { return std::min(ReadBe32(c1 + 24), kMaxScannerBuffer); }
+
 int ReadScannerDesignData(int n, api::InquiryPages& pages) {
     Target t;
     if (!MakeTarget(n, t))
@@ -625,12 +630,19 @@ int ReadScannerDesignData(int n, api::InquiryPages& pages) {
     const uint8_t* c6 = pages[0xC6];
     try {
         uint32_t buffer = ReadBe32(c1 + 24);
+        // No transfer fits a buffer of 0 bytes: every read of the scan
+        // would wait until it times out.
+        if (buffer == 0) {
+            t.Log(true, "Scanner buffer size 0 (0xC1, bytes 24-27): not supported");
+            TraceLine(1, " Error: scanner buffer size 0");
+            return kInternalError;
+        }
         if (buffer > kMaxScannerBuffer) {
             char text[120];
             std::snprintf(text, sizeof text, "Changing scanner buffer size from %d to %d bytes",
                           static_cast<int>(buffer), static_cast<int>(kMaxScannerBuffer));
             t.Log(false, text);
-            buffer = kMaxScannerBuffer;
+            buffer = ScannerBufferSize(c1);
         }
         if (t.pipe->SetBufferSize(static_cast<int>(buffer)) != kOk) {
             TraceLine(1, " Error in setting buffersize in Pipral");
@@ -712,9 +724,17 @@ int ConfigurePipral(int n, const uint8_t* c1, const uint8_t* c4) {
         int rc = t.pipe->SetMaxScanBufferLength(c1[174] == 0 ? 6 : c1[174]);
         if (rc != kOk)
             return rc;
-        const int a = c1[127] > 128 ? (1 << std::min(c1[127] - 128, 30)) : c1[127];
+        const int64_t a = c1[127] > 128 ? (int64_t{1} << (c1[127] - 128)) : c1[127];
+        // The pipeline pads a line to at most 128 bytes: a larger alignment
+        // would size every line (and the pools) by it.
+        if (a > kMaxPaddingAlignment) {
+            t.Log(true, "Unsupported padding alignment: " + std::to_string(a) + " bytes (at most " +
+                            std::to_string(kMaxPaddingAlignment) + ")");
+            TraceLine(1, " Error: unsupported padding alignment (0xC1, byte 127): ", static_cast<int>(c1[127]));
+            return kInternalError;
+        }
         const int side = static_cast<int>(t.mgr->GetPaddingSide());
-        if ((rc = t.pipe->SetPaddingAlignment(0, side, a)) != kOk)
+        if ((rc = t.pipe->SetPaddingAlignment(0, side, static_cast<int>(a))) != kOk)
             return rc;
         if ((rc = t.pipe->SetMinimumPadding(0, side, c1[174] >= 7 ? 4 : 0)) != kOk)
             return rc;
@@ -729,7 +749,14 @@ int ConfigurePipral(int n, const uint8_t* c1, const uint8_t* c4) {
         IPipralLibrary* lib = PipralLibrary();
         const bool simulateAtac = lib && lib->IniValue("EXTRAS", "SIMULATE_ATAC", 0) == 1;
         t.col->SetExtThicknessSupport(t.mgr->HasExtendedThicknessSupport() || simulateAtac);
-        const int d = static_cast<int>(ReadBe32(c4 + 72));
+        const uint32_t range = ReadBe32(c4 + 72);
+        // A range is a length: one beyond the largest int has no negative.
+        if (range > static_cast<uint32_t>(std::numeric_limits<int>::max())) {
+            t.Log(true, "Unsupported Y scaling range: " + std::to_string(range));
+            TraceLine(1, " Error: unsupported Y scaling range (0xC4, bytes 72-75): ", static_cast<int64_t>(range));
+            return kInternalError;
+        }
+        const int d = static_cast<int>(range);
         if (d == 0)
             t.col->SetYScalingRange(-1900, 1900);
         else

@@ -8,6 +8,12 @@
 
 namespace qln::lowlevel::pipedriver::design {
 
+// The scanner's buffer size (page 0xC1 bytes 24-27) as the driver uses it:
+// capped at 4 MiB, so that no value a scanner reports sizes a buffer beyond
+// what the largest model needs.
+uint32_t ScannerBufferSize(const uint8_t* c1);
+inline constexpr uint32_t kMaxScannerBuffer = 4194304;
+
 int ReadScannerDesignData(int localScanner, api::InquiryPages& pages);
 int ConfigurePipral(int localScanner, const uint8_t* c1, const uint8_t* c4);
 int SetCalcInPipral(int localScanner);

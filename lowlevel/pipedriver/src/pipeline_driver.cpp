@@ -201,6 +201,8 @@ void CPipelineDriver::ResetAllPipelineRecords() {
 
 uint64_t CPipelineDriver::CloseCount(int n) { return ClosesOf(n); }
 
+void CPipelineDriver::JoinClosedThreads() { JoinRetrieversOfClosedScanners(); }
+
 void CPipelineDriver::ResetPipelineRecord(int n) {
     if (!ValidIndex(n))
         return;

@@ -355,7 +355,10 @@ TEST_F(ScanControlTest, EmptyDataForThirtySecondsTimesOut) {
     const uint8_t list[] = {0x00};
     ASSERT_EQ(Pipral_scanScan(kScanner, list, 1), 0);
     std::vector<uint8_t> data;
-    EXPECT_EQ(ReadAll(data, kLine), 0xE005);
+    // The client gets CHECK CONDITION with the time-out as the sense code
+    // (which has a text), not the bare status value.
+    EXPECT_EQ(ReadAll(data, kLine), 2);
+    EXPECT_EQ(scanner.asc, 0xE005);
     EXPECT_TRUE(data.empty());
     EXPECT_TRUE(pipe.Logged("Error: We have received empty buffers during too long time and timeout"));
     JoinRetriever(kScanner);

@@ -18,10 +18,18 @@ CThreadLock::~CThreadLock() {
 void CThreadLock::Lock() {
     m_mutex.lock();
     m_owner.store(plat::CurrentThreadId(), std::memory_order_relaxed);
+    if (m_depth++ == 0)
+        m_holder.store(plat::CurrentThreadId(), std::memory_order_relaxed);
 }
 
 void CThreadLock::Unlock() {
+    if (--m_depth == 0)
+        m_holder.store(kNoOwner, std::memory_order_relaxed);
     m_mutex.unlock();
+}
+
+bool CThreadLock::HeldByThisThread() const {
+    return m_holder.load(std::memory_order_relaxed) == plat::CurrentThreadId();
 }
 
 // ---- CNamedSemaphore ----

@@ -24,11 +24,13 @@ struct CSharedMemory::Block {
 
 namespace {
 
-// Blocks of this process by mapping name; a block lives while an object uses it.
+// Blocks of this process by mapping name; a block lives while an object uses
+// it. The table is never destroyed: an object may go after the process began
+// to run its exit handlers.
 std::mutex g_blocksMutex;
 std::map<std::string, std::weak_ptr<CSharedMemory::Block>>& Blocks() {
-    static std::map<std::string, std::weak_ptr<CSharedMemory::Block>> blocks;
-    return blocks;
+    static auto* blocks = new std::map<std::string, std::weak_ptr<CSharedMemory::Block>>;
+    return *blocks;
 }
 
 uint32_t Read32(const unsigned char* p) {

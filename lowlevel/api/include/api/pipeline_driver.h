@@ -109,6 +109,11 @@ public:
     // How often the record was closed or reset; work that let go of the API
     // lock compares it when it has the lock again.
     virtual uint64_t CloseCount(int /*localScanner*/) { return 0; }
+    // Called by the closes of a scanner and of the library after they let go
+    // of the API lock: waits for the threads that worked for what they closed
+    // (data retrievers, pipeline processors) to end, so that none outlives
+    // the close.
+    virtual void JoinClosedThreads() {}
 };
 
 // The installed driver, or null.

@@ -11,5 +11,8 @@ inline constexpr int kErrorBandwidthStop = 1093;
 
 // 0 when the number is not in the library's error table.
 uint32_t MakeLibraryResult(int number);
+// True when the library's error table has the number with a text (the
+// pipeline's numbers are in the table without one).
+bool LibraryNumberHasText(int number);
 
 }  // namespace qln::lowlevel::diag

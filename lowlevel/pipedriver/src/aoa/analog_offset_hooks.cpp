@@ -10,6 +10,7 @@
 #include "api/api_entries.h"
 #include "api/api_state.h"
 #include "api/pipeline_driver.h"
+#include "design_data.h"
 #include "lowlevel/settings/data_folders.h"
 #include "models/conf_mgr.h"
 #include "platform/clock.h"
@@ -21,6 +22,8 @@ namespace qln::lowlevel::pipedriver {
 namespace {
 
 constexpr int kInternalError = -115;
+// The cameras A to H.
+constexpr uint32_t kMaxCameras = 8;
 
 struct AdjusterSlot {
     CAnalogOffsetAdjust adjuster;
@@ -124,8 +127,13 @@ void InitAnalogOffsetAdjust(int n, int apiHandle, const uint8_t* c1, const std::
         if (r > 0 && r <= 0xFFFF)
             list.push_back(static_cast<uint16_t>(r));
     const std::string folder = GetFixedPipralFolder().string();
-    slot.adjuster.Init(slot.scanner.get(), apiHandle, c1[66], ReadBe32(c1 + 28), ReadBe32(c1 + 16), ReadBe32(c1 + 24),
-                       std::move(list), folder);
+    // The read buffer is sized by the scanner's buffer size as the
+    // description of the scanner caps it; a camera count beyond the cameras
+    // A to H leaves the adjuster without cameras, so it refuses to adjust
+    // rather than keep a record per reported camera.
+    const uint32_t cameras = ReadBe32(c1 + 16);
+    slot.adjuster.Init(slot.scanner.get(), apiHandle, c1[66], ReadBe32(c1 + 28), cameras <= kMaxCameras ? cameras : 0,
+                       design::ScannerBufferSize(c1), std::move(list), folder);
 }
 
 bool AnalogOffsetAdjustRunning(int n) {

@@ -154,8 +154,22 @@ int Pipral_scanReadImageAndMetaData(int n, int cycleNr, uint8_t* data, int reque
             // not replace it.
             ReadAndLogBlackLevelStatus(n);
             result = read.returnVal;
-            if (result != kScanOk)
+            if (result == kEmptyDataTimeout) {
+                // The retriever's time-out is the scanner's sense code of
+                // that name, not a result of the entry.
+                result = kScanCheckCondition;
+                IoOf(n).SetLastAsc(n, kEmptyDataTimeout);
+            } else if (result == kScanCheckCondition && static_cast<uint32_t>(read.errVal) > 0xFFFF &&
+                       !diag::LibraryNumberHasText(read.errVal & 0xFFFF)) {
+                // A result code of the pipeline that the library's error
+                // table has no text for (a stage that failed): the client
+                // gets the driver's internal error, the code goes to the log.
+                Log(n, true, "Error: the pipeline ended the scan with 0x" + HexText(read.errVal));
+                TraceLine(1, " Pipeline ended the scan with 0x", HexText(read.errVal));
+                result = kScanInternalError;
+            } else if (result != kScanOk) {
                 IoOf(n).SetLastAsc(n, read.errVal);
+            }
             if (last) {
                 s.bLastBufferRead = true;
                 Log(n, false, "Last buffer is read by client application - finished. NrReads: " +

@@ -81,8 +81,10 @@ namespace {
 // model's stop/start action the scan ends (end of data, or the bandwidth
 // warning as the sense code) or the scanner is told to resume. True when the
 // scan goes on and the buffer counts as ordinary data; otherwise the
-// buffer's status value and asc are set for the end of the scan.
-bool HandleStopStart(int n, IScanPipeline& pipe, IScannerScanIo& io, tBuffer& buffer, int& asc) {
+// buffer's status value and asc are set for the end of the scan. giveUp: the
+// resumes since the last data brought none for too long; the scan ends as a
+// model that stops with the warning ends it, whatever the model's action.
+bool HandleStopStart(int n, IScanPipeline& pipe, IScannerScanIo& io, tBuffer& buffer, int& asc, bool giveUp) {
     ScanState& s = g_scan[n];
     if (!s.bAllRealPixels)
         Log(n, false, "Scan Stop/Start occurred, sending resume to scanner");
@@ -102,7 +104,11 @@ bool HandleStopStart(int n, IScanPipeline& pipe, IScannerScanIo& io, tBuffer& bu
         api::CApiLockAccess lock(api::ApiLock());
         mgr = api::g_ScannerInfo[n].pConfMgr;
     }
-    const int action = mgr ? static_cast<int>(mgr->GetStopStartAction()) : -1;
+    int action = mgr ? static_cast<int>(mgr->GetStopStartAction()) : -1;
+    if (giveUp && action != 0) {
+        Log(n, true, "Error: the scanner stopped and restarted the scan again and again without data");
+        action = 1;
+    }
     int scanRc = kScanCheckCondition;
     if (action == 0) {
         Log(n, false, "early stop scan happened, stop, no warning");
@@ -168,6 +174,10 @@ void GetDataFromScannerToSWScanner(int n) {
             performance.Begin("DataRetrieval");
         int emptyCount = 0;
         uint64_t emptySince = 0;
+        // Resumes after a stop/start that brought no data yet, and when the
+        // first of them was sent.
+        int resumesWithoutData = 0;
+        uint64_t resumingSince = 0;
         bool exposuresRead = false;
         while (result == kScanOk && asc == 0 && s.bRetrieverRunning.load()) {
             tBuffer* buffer = AllocateWrite(n, pipe, false);
@@ -222,6 +232,7 @@ void GetDataFromScannerToSWScanner(int n) {
                 }
             } else if (got > 0) {
                 emptyCount = 0;
+                resumesWithoutData = 0;
             }
             bool resumed = false;
             if (result == kScanOk && rc == kScanCheckCondition) {
@@ -239,8 +250,15 @@ void GetDataFromScannerToSWScanner(int n) {
                         buffer->ReturnVal = rc;
                     }
                 }
-                if (asc == kScanStopStart)
-                    resumed = HandleStopStart(n, pipe, io, *buffer, asc);
+                if (asc == kScanStopStart) {
+                    const uint64_t now = plat::TickCount64();
+                    if (resumesWithoutData == 0)
+                        resumingSince = now;
+                    const bool giveUp = resumesWithoutData >= kMaxResumesWithoutData ||
+                                        now - resumingSince > kEmptyDataTimeoutMs;
+                    ++resumesWithoutData;
+                    resumed = HandleStopStart(n, pipe, io, *buffer, asc, giveUp);
+                }
             }
             if (resumed) {
                 buffer->ReturnVal = kScanOk;

@@ -319,6 +319,10 @@ tBuffer* AllocateWrite(int n, IScanPipeline& pipe, bool ignoreStop) {
             return buffer;
         if (!ignoreStop && !g_scan[n].bRetrieverRunning.load())
             return nullptr;
+        // The pipeline of a closed scanner was stopped: no reader frees a
+        // buffer any more, and its close waits for this retriever.
+        if (t_retrieverRecord == n && ClosesOf(n) != t_retrieverCloses)
+            return nullptr;
         if (plat::TickCount64() - start >= kWriteBufferPatienceMs) {
             Log(n, true, "Error: no free pipeline write buffer, giving up");
             return nullptr;
@@ -456,6 +460,7 @@ bool StartRetriever(int n, void (*body)(int), const char* name) {
     }
     EnterUse(n, Use::kRetriever);
     const uint64_t closes = ClosesOf(n);
+    s.threadCloses = closes;
     try {
         s.thread = std::thread([n, body, name, pipe, closes, view = std::move(view)] {
             struct Leave {
@@ -506,6 +511,17 @@ void JoinRetriever(int n) {
     std::lock_guard<std::mutex> guard(g_scan[n].threadMutex);
     if (g_scan[n].thread.joinable())
         g_scan[n].thread.join();
+}
+
+void JoinRetrieversOfClosedScanners() {
+    if (api::ApiLock().HeldByThisThread())
+        return;
+    for (int n = 0; n < api::kPipelineRecords; ++n) {
+        ScanState& s = g_scan[static_cast<size_t>(n)];
+        std::lock_guard<std::mutex> guard(s.threadMutex);
+        if (s.thread.joinable() && s.threadCloses != ClosesOf(n))
+            s.thread.join();
+    }
 }
 
 void ResetScanState(int n) {

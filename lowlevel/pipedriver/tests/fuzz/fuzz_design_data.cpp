@@ -1,5 +1,9 @@
 // Inquiry pages and READ BUFFER areas of a scanner, as outside input, through
-// the recognition and the description of the scanner for its pipeline.
+// the steps of the open that read them: the recognition, the firmware check,
+// the set-up of the analogue offset adjuster, the description of the scanner
+// for its pipeline, the bit modes and the pipeline's configuration. Whatever
+// the pages say, nothing is allocated beyond what the largest model needs
+// (tools/fuzz.sh runs this target with a malloc limit).
 //
 // Input: eight 255-byte pages 0xC0..0xC7, then the bytes every READ BUFFER
 // and READ answers with (taken in turn, zeros when used up).
@@ -82,9 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rec.pSWScanner = pipe.get();
         rec.pScannerDataCol = pipe->GetScannerRef();
         rec.pLineMask = pipe->GetLineMaskRef();
+        bool firmwareOk = true;
+        driver.CheckSoftwareProcessingFirmware(n, pages[0xC1], pages[0xC7], firmwareOk);
+        driver.InitAnalogOffsetAdjust(n, n, pages[0xC1], {300, 600, 1200});
         driver.LogAndStoreInquiryData(n, pages[0xC0], pages[0xC1], pages[0xC7]);
-        if (driver.ReadScannerDesignData(n, pages) == 0)
+        if (driver.ReadScannerDesignData(n, pages) == 0) {
+            driver.SetBitModesFromInquiry(n, pages[0xC1]);
             driver.ConfigurePipeline(n, pages[0xC1], pages[0xC4]);
+        }
         rec.pSWScanner = nullptr;
     }
     driver.ResetPipelineRecord(n);

@@ -33,6 +33,7 @@ public:
     int AddPipelineError(int localScanner, int code) override;
     void EnsureDataRetrieverState(int localScanner) override;
     uint64_t CloseCount(int localScanner) override;
+    void JoinClosedThreads() override;
     // Deletes the record's data retriever state ("Warning: hDataRetriever
     // still running" to the pipeline log when it still runs).
     void DeleteDataRetrieverState(int localScanner);

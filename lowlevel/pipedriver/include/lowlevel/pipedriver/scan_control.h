@@ -48,6 +48,11 @@ inline constexpr int kBadScanList = 0x1A00;
 // while a read or a wait had let go of the API lock.
 inline constexpr int kScanClosed = -151;
 inline constexpr uint64_t kEmptyDataTimeoutMs = 30000;
+// Stop/starts of the scanner that the combined retriever answers with a
+// resume while no data come in between; the next one, or one more than
+// kEmptyDataTimeoutMs after the first, ends the scan with the bandwidth
+// warning.
+inline constexpr int kMaxResumesWithoutData = 10;
 // Longest single wait for a pipeline buffer; the callers loop on it.
 inline constexpr uint32_t kBufferWaitMs = 1000;
 
@@ -269,6 +274,7 @@ struct ScanState {
     // The retriever thread.
     std::mutex threadMutex;
     std::thread thread;
+    uint64_t threadCloses = 0;  // the record's close count when the thread started
     std::atomic<bool> threadRunning{false};
     std::atomic<int> iRetrieverResult{0};
     // The retriever handed the pipeline its last buffer (a reader that finds
@@ -375,5 +381,11 @@ bool StopPending(int n);
 bool IsRetrieverRunning(int n);
 // Waits (bounded by the retriever's own waits) for the retriever to end.
 void JoinRetriever(int n);
+// Joins every data retriever whose scanner was closed (or reset) since it
+// started; such a retriever stops at its next step and, as the last user of
+// its retired pipeline, frees it (whose processor threads end with it). Called
+// by the closes after they let go of the API lock, which the retrievers take
+// on their way out: when the calling thread still holds it, nothing is joined.
+void JoinRetrieversOfClosedScanners();
 
 }  // namespace qln::lowlevel::pipedriver

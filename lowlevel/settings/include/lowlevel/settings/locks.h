@@ -49,10 +49,15 @@ public:
 
     // Thread id of the last thread that entered (not cleared by Unlock).
     uint32_t Owner() const { return m_owner.load(std::memory_order_relaxed); }
+    // True while the calling thread holds the lock (at any depth): work that
+    // must wait for threads which take the lock cannot wait then.
+    bool HeldByThisThread() const;
 
 private:
     std::recursive_mutex m_mutex;
     std::atomic<uint32_t> m_owner{kNoOwner};
+    std::atomic<uint32_t> m_holder{kNoOwner};  // the thread holding it now
+    int m_depth = 0;                           // its depth (changed by the holder only)
 };
 
 class CNamedSemaphore {
