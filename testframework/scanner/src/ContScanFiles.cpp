@@ -34,6 +34,9 @@ CConHeader BuildHeader(CContScan& scan, Section section, bool writeId, const std
         h.AddOscilloscopeSection();
     else
         h.AddMtfSection();
+    // Every data file carries its DataPointer line right after the tag.
+    if (h.Header().find("DataPointer=") == std::string::npos)
+        h.AddDataPointerLine();
     const std::string name = s.GetScannerName();
     if (!name.empty())
         h.AddScannerName(name);
