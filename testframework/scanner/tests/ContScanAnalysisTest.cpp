@@ -168,6 +168,33 @@ TEST_F(ContScanLimitsTest, CamerasWiderThanTheLineAreReadOnlyInsideIt)
     EXPECT_LE(m_cs.m_iLastPixel[1], 5999);
 }
 
+TEST_F(ContScanTest, OneCameraLimitsAreTheFirstAndLastLitPixels)
+{
+    struct Row {
+        const char* what;
+        int darkStart;
+        int darkEnd;
+        bool found;
+        int first;
+        int last;
+    };
+    const Row rows[] = {
+        {"dark ends", 30, 40, true, 30, 959},
+        {"lit to the margins", 0, 0, true, 10, 990},
+        {"all dark", 1000, 0, false, 1000, 0},
+    };
+    Page(0xC1, 19) = 1;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        MakeBlock(m_cs.m_Pic, {1000}, PIC_RGB, 600, 1, 180);
+        std::fill_n(m_cs.m_Pic.m_Buffer, 3 * std::min(r.darkStart, 1000), 0);
+        std::fill_n(m_cs.m_Pic.m_Buffer + 3 * (1000 - r.darkEnd), 3 * r.darkEnd, 0);
+        EXPECT_EQ(m_cs.CIS_ReadStartStop(), r.found);
+        EXPECT_EQ(m_cs.m_iFirstPixel[0], r.first);
+        EXPECT_EQ(m_cs.m_iLastPixel[0], r.last);
+    }
+}
+
 TEST_F(ContScanTest, BackgroundFactorsAfterTheLinesAndTheirUse)
 {
     struct Row {
