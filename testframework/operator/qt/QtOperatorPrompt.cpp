@@ -75,4 +75,15 @@ Answer QtOperatorPrompt::Ask(const Prompt& prompt)
     return delivered ? answer : LoggingPrompt().Ask(prompt);
 }
 
+void QtOperatorPrompt::Beep(int frequencyHz, int durationMs)
+{
+    QCoreApplication* app = QApplication::instance();
+    if (app == nullptr || qobject_cast<QApplication*>(app) == nullptr) {
+        OperatorPrompt::Beep(frequencyHz, durationMs);
+        return;
+    }
+    // The bell belongs to the application's thread; nobody waits for it.
+    QMetaObject::invokeMethod(app, [] { QApplication::beep(); }, Qt::QueuedConnection);
+}
+
 }  // namespace qln::op

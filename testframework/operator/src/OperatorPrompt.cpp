@@ -1,6 +1,7 @@
 #include "operator/OperatorPrompt.h"
 
 #include <atomic>
+#include <string>
 
 #include "Sharedstate/Logger.h"
 
@@ -37,6 +38,23 @@ Answer LoggingPrompt::Ask(const Prompt& prompt)
     return prompt.defaultAnswer;
 }
 
+void OperatorPrompt::Beep(int frequencyHz, int durationMs)
+{
+    Log_Msg("Beep " + std::to_string(frequencyHz) + " Hz " + std::to_string(durationMs) + " ms");
+}
+
+void ScriptedPrompt::Beep(int frequencyHz, int durationMs)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_beeps.push_back({frequencyHz, durationMs});
+}
+
+std::vector<ScriptedPrompt::Bell> ScriptedPrompt::Beeps() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_beeps;
+}
+
 Answer ScriptedPrompt::Ask(const Prompt& prompt)
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -64,6 +82,15 @@ Answer Ask(const Prompt& prompt)
 {
     OperatorPrompt* installed = g_prompt.load();
     return installed ? installed->Ask(prompt) : DefaultPrompt().Ask(prompt);
+}
+
+void Beep(int frequencyHz, int durationMs)
+{
+    OperatorPrompt* installed = g_prompt.load();
+    if (installed)
+        installed->Beep(frequencyHz, durationMs);
+    else
+        DefaultPrompt().Beep(frequencyHz, durationMs);
 }
 
 void ShowOk(const std::string& caption, const std::string& text)

@@ -34,6 +34,30 @@ TEST(OperatorPrompt, WithoutPromptTheTextIsLoggedAndTheDefaultTaken)
     EXPECT_NE(text.find("No"), std::string::npos);
 }
 
+TEST(OperatorPrompt, BellWithoutPromptIsALogLineAndScriptedItIsRecorded)
+{
+    plat::testing::TempRoot root;
+    const std::string log = root.sub("op.log");
+    SetLogFile(log);
+    Beep();
+    ScriptedPrompt scripted;
+    {
+        ScopedOperatorPrompt scope(scripted);
+        Beep(440, 250);
+        Beep();
+    }
+    SetLogFile("");
+    const std::string text = ReadAll(log);
+    EXPECT_NE(text.find("Beep 1000 Hz 100 ms"), std::string::npos);
+    EXPECT_EQ(text.find("Beep 440"), std::string::npos);
+    const auto beeps = scripted.Beeps();
+    ASSERT_EQ(beeps.size(), 2u);
+    EXPECT_EQ(beeps[0].frequencyHz, 440);
+    EXPECT_EQ(beeps[0].durationMs, 250);
+    EXPECT_EQ(beeps[1].frequencyHz, 1000);
+    EXPECT_EQ(beeps[1].durationMs, 100);
+}
+
 TEST(OperatorPrompt, ScriptedAnswersInOrderThenTheDefault)
 {
     ScriptedPrompt script({Answer::Cancel, Answer::Retry});

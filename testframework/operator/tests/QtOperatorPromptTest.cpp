@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -9,7 +13,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "Sharedstate/Logger.h"
 #include "operator/QtOperatorPrompt.h"
+#include "qln_test_root.h"
 
 using namespace qln::op;
 
@@ -37,6 +43,21 @@ TEST(QtOperatorPrompt, WithoutApplicationTheDefaultIsTaken)
     ASSERT_EQ(QApplication::instance(), nullptr);
     QtOperatorPrompt prompt;
     EXPECT_EQ(prompt.Ask({"c", "no display", Buttons::YesNo, Answer::No}), Answer::No);
+}
+
+TEST(QtOperatorPrompt, BellWithoutApplicationIsLogged)
+{
+    ASSERT_EQ(QApplication::instance(), nullptr);
+    plat::testing::TempRoot root;
+    const std::string log = root.sub("bell.log");
+    SetLogFile(log);
+    QtOperatorPrompt prompt;
+    prompt.Beep(1000, 100);
+    SetLogFile("");
+    TheLog().Flush();
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Beep 1000 Hz 100 ms"), std::string::npos);
 }
 
 TEST(QtOperatorPrompt, BoxOnTheApplicationThreadGivesThePressedButton)

@@ -5,7 +5,9 @@
 // windows installs the Qt prompt (operator/QtOperatorPrompt.h), tests install
 // a ScriptedPrompt; without either the text is logged and the prompt's default
 // answer taken, so nothing ever blocks on a missing display. Boxes that only
-// inform go through plat::Notify instead.
+// inform go through plat::Notify instead. The bell (qln::op::Beep) rings
+// through the same prompt: a program with windows rings the display's bell,
+// one without logs a line, a scripted prompt records it.
 #pragma once
 #include <deque>
 #include <mutex>
@@ -30,6 +32,9 @@ public:
     virtual ~OperatorPrompt() = default;
     // Blocks until the operator answered.
     virtual Answer Ask(const Prompt& prompt) = 0;
+    // Draws the operator's attention; without a display a log line
+    // ("Beep <frequency> Hz <duration> ms").
+    virtual void Beep(int frequencyHz, int durationMs);
 };
 
 // Logs caption, text and the answer taken (the default) and returns at once.
@@ -47,15 +52,25 @@ public:
     Answer Ask(const Prompt& prompt) override;
     void Push(Answer answer);
     std::vector<Prompt> Asked() const;
+    // Records the bell instead of ringing or logging it.
+    void Beep(int frequencyHz, int durationMs) override;
+    struct Bell {
+        int frequencyHz;
+        int durationMs;
+    };
+    std::vector<Bell> Beeps() const;
 
 private:
     mutable std::mutex m_lock;
     std::deque<Answer> m_answers;
     std::vector<Prompt> m_asked;
+    std::vector<Bell> m_beeps;
 };
 
 // Asks through the installed prompt (the logging default when none).
 Answer Ask(const Prompt& prompt);
+// Rings the bell through the installed prompt (the logging default when none).
+void Beep(int frequencyHz = 1000, int durationMs = 100);
 // Shorthand for an OK box.
 void ShowOk(const std::string& caption, const std::string& text);
 // Installs a prompt (not owned; null restores the logging default); returns

@@ -10,6 +10,9 @@ namespace qln::op {
 class QtOperatorPrompt : public OperatorPrompt {
 public:
     Answer Ask(const Prompt& prompt) override;
+    // The display's bell (its pitch and length are the desktop's); without
+    // a QApplication the log line.
+    void Beep(int frequencyHz, int durationMs) override;
 };
 
 }  // namespace qln::op

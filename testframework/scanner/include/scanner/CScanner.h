@@ -97,6 +97,9 @@ struct AddList {
 inline constexpr int kCameraIndexTooBig = 9729;
 
 class CScanner {
+    // A scan into a picture sets the stored window field by field.
+    friend class CScan;
+
 public:
     CScanner();
     // Closes nothing: the owner closes the scanner and the library first.
