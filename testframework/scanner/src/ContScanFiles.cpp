@@ -12,6 +12,7 @@
 #include "environment/FileVersionInfo.h"
 #include "environment/LegacySettings.h"
 #include "environment/PathHelpers.h"
+#include "operator/OperatorPrompt.h"
 #include "platform/atomic_file.h"
 #include "scanner/CScanner.h"
 #include "scanner/ContScan.h"
@@ -113,7 +114,8 @@ void CContScan::CloseLog()
 
 std::FILE* CContScan::StartLogging()
 {
-    // The operator's start signal (a beep unless quiet) is not given here yet.
+    if (!m_bQuiet)
+        qln::op::Beep(1000, 100);
     Log_Msg("Start Logging");
     m_bLoggingActive = true;
     CloseLog();
@@ -156,10 +158,13 @@ void CContScan::LogLine()
     if (m_iLoggedLines >= m_iLinesToLog) {
         CloseLog();
         m_bLoggingActive = false;
-        // The operator's end signal (two beeps unless quiet) is not given
-        // here yet; a quiet log is quiet once.
-        if (m_bQuiet)
+        // A quiet log is quiet once; the next one tells the operator again.
+        if (m_bQuiet) {
             m_bQuiet = false;
+        } else {
+            qln::op::Beep(1000, 100);
+            qln::op::Beep(1000, 100);
+        }
     }
 }
 

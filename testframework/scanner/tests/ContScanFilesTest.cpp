@@ -196,6 +196,8 @@ TEST_F(ContScanFilesTest, LogLineTwentyTimesWritesNineteenLinesAfterTheHeader)
         bool quiet;
     };
     for (const Row r : {Row{false}, Row{true}}) {
+        qln::op::ScriptedPrompt prompt;
+        qln::op::ScopedOperatorPrompt scoped(prompt);
         MakeRgbBlock(1);
         m_cs.m_bQuiet = r.quiet;
         for (int i = 0; i < 20; ++i) {
@@ -204,6 +206,13 @@ TEST_F(ContScanFilesTest, LogLineTwentyTimesWritesNineteenLinesAfterTheHeader)
         }
         EXPECT_EQ(m_cs.m_LogFile, nullptr);
         EXPECT_FALSE(m_cs.m_bQuiet);  // quiet holds for one log
+        // One bell at the start and two at the end, or none when quiet.
+        const auto beeps = prompt.Beeps();
+        ASSERT_EQ(beeps.size(), r.quiet ? 0u : 3u);
+        for (const auto& bell : beeps) {
+            EXPECT_EQ(bell.frequencyHz, 1000);
+            EXPECT_EQ(bell.durationMs, 100);
+        }
         std::string path;
         ASSERT_TRUE(CContScan::LogFilePath(path));
         EXPECT_EQ(path, m_program + "Lensguide/_Lensguide.con");
