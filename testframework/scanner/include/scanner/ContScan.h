@@ -1,0 +1,152 @@
+// CContScan: an endless scan over the whole width of a scanner, handed out
+// block by block for live line views, camera adjustment and the CIS
+// calibrations. This header holds the object's state and the analysis of the
+// blocks it holds: where each camera's usable pixels begin and end, the
+// flat-field background, the CIS noise test, the camera-adjustment log and the
+// oscilloscope and MTF data files.
+//
+// Camera ranges come from the scanner (the camera byte counts, the start and
+// stop positions) and are never trusted beyond the block: every operation here
+// reads and writes only inside the picture data and the line buffers.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "pictures/Picture.h"
+
+class CScanner;
+
+// The colours a caller works on.
+enum : int32_t {
+    QLN_COLOR_RED = 0,
+    QLN_COLOR_GREEN = 1,
+    QLN_COLOR_BLUE = 2,
+    QLN_COLOR_RGB = 3,
+    QLN_COLOR_GRAY = 4,
+};
+
+// Inserts value into the first count entries of values, kept largest first:
+// the value goes before the first smaller one. values must hold count + 1.
+void InsertSortedDescending(double* values, double value, int count);
+// The values one after another, each right-aligned in five characters.
+std::string FormatIntColumns(const int* values, int count);
+
+class CContScan {
+public:
+    // The scanner is the caller's, opened by it; it is not owned.
+    explicit CContScan(CScanner* scanner);
+    ~CContScan();
+    CContScan(const CContScan&) = delete;
+    CContScan& operator=(const CContScan&) = delete;
+
+    // Frees the colour, marker, background, auxiliary and replay buffers.
+    void FreeBuffers();
+    // 0 red, 1 and 3 green, 2 blue, else null.
+    uint8_t* GetColorBuffer(int colour);
+    // (Re)makes the three colour buffers and the marker buffer for a line of
+    // `pixels` pixels.
+    void AllocateLineBuffers(int pixels);
+
+    // Each camera's first and last usable pixel of the block, into
+    // m_iFirstPixel / m_iLastPixel; false when camera A has no pixels or a
+    // camera's line holds only zero bytes.
+    bool CIS_ReadStartStop();
+
+    // Flat-field background over the block's first line.
+    void AddBackgroundLine();
+    void ApplyBackground();
+    void ResetBackground();
+    void FreeBackground();
+    void FilterBackground();
+
+    // False when one of the block's lines shows CIS noise.
+    bool BufferWithoutCISNoise();
+
+    // The camera-adjustment log "Lensguide/_Lensguide.con" in the program's
+    // folder: null when it cannot be written.
+    std::FILE* StartLogging();
+    void LogLine();
+    // The log's path (the program's folder + "Lensguide/_Lensguide.con");
+    // false when the program's folder is not known.
+    static bool LogFilePath(std::string& path);
+
+    // Data files of the block; false when the file could not be written
+    // (the oscilloscope file is only written when the picture holds data).
+    bool WriteConFile(const std::string& path, bool writeId, const std::string& id, int mag1, int mag2, int mag3,
+                      int centre1, int centre2, int centre3, const char* extraText);
+    bool WriteMtfFile(const std::string& path, bool writeId, const std::string& id, int mag1, int mag2, int mag3,
+                      int centre1, int centre2, int centre3, const uint8_t* line1, const uint8_t* line2,
+                      const uint8_t* line3, const uint8_t* line4, const uint8_t* line5, int32_t value1,
+                      int32_t value2, int32_t value3, const uint8_t* block56, const uint8_t* block7,
+                      const char* extraText);
+
+    // Fields in the order of the object; test code and the dialogs read and
+    // set them directly.
+    bool m_bHalvePending = false;
+    bool m_bHalfResolution = false;
+    bool m_bReplayMode = false;
+    std::unique_ptr<uint8_t[]> m_pReplayData;
+    int32_t m_iReplayLength = -1;
+    int32_t m_iReplayIndex = 0;
+    bool m_bClearBorderRuns = false;
+    std::FILE* m_LogFile = nullptr;
+    int32_t m_iLoggedLines = 0;
+    int32_t m_iLinesToLog = 20;
+    bool m_bQuiet = false;
+    bool m_bLoggingActive = false;
+    bool m_bCorrected = false;
+    int32_t m_iLastReadMs = 0;
+    bool m_bSkipDpiModeOnce = false;
+    int32_t m_iByte68 = 255;
+    int32_t m_iResolutionOverride = -1;
+    double m_dLengthInches = 0.0;
+    double m_dTopInches = 0.0;
+    CScanner* m_ptrScanner;
+    CPicture m_Pic;
+    int32_t m_eColor = QLN_COLOR_GREEN;
+    int32_t m_iSelectedCamera = 0;
+    std::unique_ptr<uint8_t[]> m_pRed;
+    std::unique_ptr<uint8_t[]> m_pGreen;
+    std::unique_ptr<uint8_t[]> m_pBlue;
+    bool m_bGamma22 = false;
+    bool m_bLightOffRow1 = false;
+    bool m_bLightOffRow2 = false;
+    bool m_bFourfoldGain = false;
+    bool m_bBlankOutsideStartStop = false;
+    std::unique_ptr<uint8_t[]> m_pAux1;
+    std::unique_ptr<uint8_t[]> m_pAux2;
+    bool m_bSwapRedGreen = false;
+    bool m_bSwapBlueGreen = false;
+    bool m_bSwapRedBlue = false;
+    bool m_bShiftRedRight = false;
+    bool m_bShiftGreenRight = false;
+    bool m_bShiftBlueRight = false;
+    bool m_bShiftRedLeft = false;
+    bool m_bShiftGreenLeft = false;
+    bool m_bShiftBlueLeft = false;
+    std::unique_ptr<uint8_t[]> m_bufferMarker;
+    int32_t m_iMarkerLength = 0;
+    int32_t m_iLineLength = 0;
+    int32_t m_iLastPixel[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int32_t m_iFirstPixel[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int32_t m_iBackgroundCount = -1;
+    int32_t m_iBackgroundLines = 20;
+    std::unique_ptr<double[]> m_ptrBackground;
+    int32_t m_iBackgroundSize = -1;
+    bool m_bCustomWindowId = false;
+    uint8_t m_WindowId = 0xFD;
+    char m_szError[256] = {};
+
+private:
+    // The bytes the background works on: the first line, all channels.
+    int BackgroundValueCount() const;
+    void CloseLog();
+};
+
+class CContScanPicture {
+public:
+    // False when one of the picture's lines shows CIS noise.
+    static bool BufferWithoutCISNoise(const CPicture& picture);
+};
