@@ -233,23 +233,7 @@ bool CPortServerThread::Stop() {
 
 int CPortServerThread::CleanUpAndCountClients() {
     ApplyFoundNames();
-    std::vector<Client> ended;
-    int count = 0;
-    {
-        std::lock_guard l(m_listLock);
-        for (auto it = m_clients.begin(); it != m_clients.end();) {
-            const ThreadState s = it->session->GetState();
-            if (s == ThreadState::Stopped || s == ThreadState::Failed) {
-                ended.push_back(std::move(*it));
-                it = m_clients.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        count = static_cast<int>(m_clients.size());
-    }
-    ended.clear();  // joined outside the list lock
-    return count;
+    return RemoveEndedSessions();
 }
 
 std::string CPortServerThread::GetClientName(int index) const {
@@ -463,8 +447,9 @@ void CPortServerThread::LogRefusal(uint32_t peer, const char* why) {
     LogMessage("Refused connection from %s: %s\n", dotted, why);
 }
 
-void CPortServerThread::RemoveEndedSessions() {
+int CPortServerThread::RemoveEndedSessions() {
     std::vector<Client> ended;
+    int count = 0;
     {
         std::lock_guard l(m_listLock);
         for (auto it = m_clients.begin(); it != m_clients.end();) {
@@ -476,8 +461,10 @@ void CPortServerThread::RemoveEndedSessions() {
                 ++it;
             }
         }
+        count = static_cast<int>(m_clients.size());
     }
     ended.clear();  // joined (their threads have ended) and closed outside the list lock
+    return count;
 }
 
 int CPortServerThread::AcceptPeer(int listenFd, sockaddr_in& peer) {

@@ -101,8 +101,8 @@ private:
     // do not allow it); -1 when none was served.
     int AcceptPeer(int listenFd, sockaddr_in& peer);
     // Destroys the sessions that have ended (their connections with them);
-    // under no lock.
-    void RemoveEndedSessions();
+    // under no lock. The number of sessions left.
+    int RemoveEndedSessions();
     // Refusals are logged once per peer until it is served again.
     void LogRefusal(uint32_t peer, const char* why);
     void StartNameLookup(uint64_t sessionId, const sockaddr_in& peer);
