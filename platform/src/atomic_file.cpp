@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include "file_read.h"
+#include "folder_of.h"
 
 namespace plat {
 

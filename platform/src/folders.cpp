@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include "file_read.h"
+#include "folder_of.h"
 
 namespace plat {
 

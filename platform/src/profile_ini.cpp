@@ -1,7 +1,8 @@
 #include "platform/profile_ini.h"
 
 #include "platform/folders.h"
-#include "file_read.h"
+#include "folder_of.h"
+#include "platform/regular_file.h"
 
 // Narrow text only: the files are read and written as bytes.
 #define SI_NO_CONVERSION
@@ -111,7 +112,7 @@ LoadResult Load(const std::string& file, CSimpleIniA& ini, std::string* raw = nu
     std::string data;
     struct stat st{};
     int err = 0;
-    if (file.empty() || !detail::ReadWholeFile(file, data, st, err))
+    if (file.empty() || !ReadRegularFile(file, data, st, err))
         return err == ENOENT || err == ENOTDIR || file.empty() ? LoadResult::Missing : LoadResult::Unreadable;
     bool bom = false;
     data = ParserText(std::move(data), &bom);

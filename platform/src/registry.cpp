@@ -4,7 +4,8 @@
 
 #include "platform/folders.h"
 #include "platform/winerror.h"
-#include "file_read.h"
+#include "folder_of.h"
+#include "platform/regular_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -402,7 +403,7 @@ Store Load(Root root) {
     std::string text;
     struct stat st{};
     int err = 0;
-    if (path.empty() || !detail::ReadWholeFile(path, text, st, err)) {
+    if (path.empty() || !ReadRegularFile(path, text, st, err)) {
         if (err != 0 && err != ENOENT && err != ENOTDIR)
             std::fprintf(stderr, "registry: cannot read %s: %s\n", path.c_str(), std::strerror(err));
         return Store{};
