@@ -20,8 +20,8 @@ bool SameWord(const std::string& a, std::string_view b) {
 
 // The operator is only informed: the run goes on to report the failure.
 bool Report(const std::string& boxText, const std::string& logText, const std::string& subject) {
-    plat::Notify(plat::NotifyKind::Error, "", boxText);
-    plat::Notify(plat::NotifyKind::Error, "", subject);
+    plat::Notify(plat::NotifyKind::Information, "", boxText);
+    plat::Notify(plat::NotifyKind::Information, "", subject);
     Log_Msg_Txt(logText, subject);
     return false;
 }

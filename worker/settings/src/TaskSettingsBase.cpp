@@ -72,8 +72,8 @@ QlnResult CTaskSettingsBase::ReadSettings(const CIni& ini, const CTaskSettingsBa
     const std::string flowText = ini.GetString(section, "ErrorFlow", ini.GetString(kSetup, "ErrorFlow", ""));
     if (!ErrorFlow.Parse(flowText)) {
         Log_Msg_Txt("ERROR: Parsing sErrorFlow", flowText);
-        plat::Notify(plat::NotifyKind::Error, "ERROR: Parsing sErrorFlow FILENAME", ini.Path());
-        plat::Notify(plat::NotifyKind::Error, "ERROR: Parsing sErrorFlow", flowText);
+        plat::Notify(plat::NotifyKind::Information, "ERROR: Parsing sErrorFlow FILENAME", ini.Path());
+        plat::Notify(plat::NotifyKind::Information, "ERROR: Parsing sErrorFlow", flowText);
         return ToQlnResult(1052);
     }
 
