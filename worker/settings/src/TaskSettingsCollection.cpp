@@ -145,7 +145,7 @@ constexpr std::string_view kTaskGuiPrefix = "TaskGUI";
 constexpr std::size_t kMaxTasks = 10000;
 
 // The process names the program file through this buffer for as long as the
-// library is loaded; a path longer than a path can be opens no file anyway.
+// library is loaded; a longer path cannot be opened, so nothing is lost.
 char g_programFile[PATH_MAX + 1];
 
 }  // namespace
