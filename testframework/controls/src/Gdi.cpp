@@ -199,7 +199,12 @@ void GdiLine(QPainter& dc, int x1, int y1, int x2, int y2)
     const int steps = std::max(std::abs(dx), std::abs(dy));
     const int ex = x1 + static_cast<int>(std::lround(dx * (steps - 1) / static_cast<double>(steps)));
     const int ey = y1 + static_cast<int>(std::lround(dy * (steps - 1) / static_cast<double>(steps)));
-    dc.drawLine(QPoint(x1, y1), QPoint(ex, ey));
+    // A line one pixel long sets its first pixel; Qt draws nothing for a
+    // line from a point to itself.
+    if (ex == x1 && ey == y1)
+        dc.drawPoint(x1, y1);
+    else
+        dc.drawLine(QPoint(x1, y1), QPoint(ex, ey));
 }
 
 }  // namespace qln::controls

@@ -18,6 +18,8 @@ double FiniteMagnitude(double value) {
 
 }  // namespace
 
+namespace qln::controls {
+
 double NiceStep(double x) {
     double a = std::max(FiniteMagnitude(x), 1e-9);
     double b = 1.0;
@@ -37,8 +39,6 @@ double NiceStep(double x) {
         return b * 5.0;
     return b * 10.0;
 }
-
-namespace qln::controls {
 
 int SaturatingInt(double value) {
     if (std::isnan(value))

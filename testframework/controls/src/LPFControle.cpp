@@ -1,10 +1,8 @@
 #include "controls/LPFControle.h"
 
 #include <QAbstractSlider>
-#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -14,10 +12,13 @@
 #include <cstdio>
 #include <set>
 
+#include "controls/BasicTestControl.h"
+#include "controls/GraphScale.h"
+#include "controls/Printing.h"
 #include "controls/ReferenceProfile.h"
 #include "operator/OperatorPrompt.h"
 
-using namespace qln::controls;
+namespace qln::controls {
 
 namespace {
 
@@ -34,62 +35,13 @@ enum PenIndex {
     kLightYellow,
 };
 
-QColor FromColorRef(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+QPen Pen(COLORREF colour, int style = PS_SOLID) { return MakePen(style, colour, 1); }
 
-QPen CosmeticPen(uint32_t colorRef, Qt::PenStyle style = Qt::SolidLine) {
-    QPen pen(FromColorRef(colorRef));
-    pen.setWidth(0);
-    pen.setCosmetic(true);
-    pen.setStyle(style);
-    return pen;
-}
-
-const QPen& StockBlackPen() {
-    static const QPen pen = CosmeticPen(0x000000);
-    return pen;
-}
-const QPen& StockWhitePen() {
-    static const QPen pen = CosmeticPen(0xFFFFFF);
-    return pen;
-}
-
-// The stock brushes by number: white, light gray, gray, dark gray, black;
-// anything else draws no fill.
-QBrush StockBrush(int number) {
-    switch (number) {
-    case 0: return QBrush(FromColorRef(0xFFFFFF));
-    case 1: return QBrush(FromColorRef(0xC0C0C0));
-    case 2: return QBrush(FromColorRef(0x808080));
-    case 3: return QBrush(FromColorRef(0x404040));
-    case 4: return QBrush(FromColorRef(0x000000));
-    default: return QBrush(Qt::NoBrush);
-    }
-}
-
-// A line as the move-to / line-to pair draws it: the end pixel is not set.
-void Line(QPainter& dc, int x0, int y0, int x1, int y1) {
-    if (x0 == x1 && y0 == y1)
-        return;
-    if (x0 == x1)
-        y1 -= (y1 > y0) ? 1 : -1;
-    else if (y0 == y1)
-        x1 -= (x1 > x0) ? 1 : -1;
-    dc.drawLine(x0, y0, x1, y1);
-}
-
-void Pixel(QPainter& dc, int x, int y, uint32_t colorRef) {
+void Pixel(QPainter& dc, int x, int y, COLORREF colour) {
     dc.save();
-    dc.setPen(CosmeticPen(colorRef));
+    dc.setPen(Pen(colour));
     dc.drawPoint(x, y);
     dc.restore();
-}
-
-QFont ControlFont(const char* face, int pixelHeight, int weight) {
-    QFont font(face);
-    font.setPixelSize(std::max(pixelHeight, 1));
-    font.setWeight(static_cast<QFont::Weight>(weight));
-    font.setStyleStrategy(QFont::PreferAntialias);
-    return font;
 }
 
 bool InRange(int sample, int a, int b) { return sample == a || sample == b; }
@@ -97,9 +49,8 @@ bool InRange(int sample, int a, int b) { return sample == a || sample == b; }
 }  // namespace
 
 CLPFControle::CLPFControle(QWidget* parent) : QWidget(parent), m_pColumnSample(5000, -1) {
-    m_pens = {CosmeticPen(0x969696), CosmeticPen(0x000000),         CosmeticPen(0x646464), CosmeticPen(0x0000FF),
-              CosmeticPen(0x0000FF, Qt::DotLine), CosmeticPen(0x64FF64), CosmeticPen(0xFF6464),
-              CosmeticPen(0xFF64FF), CosmeticPen(0xFFFF64),          CosmeticPen(0x64FFFF)};
+    m_pens = {Pen(0x969696), Pen(0x000000), Pen(0x646464), Pen(0x0000FF), Pen(0x0000FF, PS_DOT),
+              Pen(0x64FF64), Pen(0xFF6464), Pen(0xFF64FF), Pen(0xFFFF64),  Pen(0x64FFFF)};
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -131,7 +82,7 @@ void CLPFControle::SetProfileData(const uint8_t* data, int length, bool extraBuf
     if (data && length > 0) {
         std::copy(data, data + length, m_pProfile.begin());
         if (m_iMode == 3)
-            qln::controls::ExpandSignedProfile(std::span<uint8_t>(m_pProfile.data(), static_cast<size_t>(length)));
+            controls::ExpandSignedProfile(std::span<uint8_t>(m_pProfile.data(), static_cast<size_t>(length)));
         else if (m_iMode == 4)
             m_iMode = 3;
     }
@@ -144,6 +95,7 @@ void CLPFControle::SetProfileData(const uint8_t* data, int length, bool extraBuf
     if (m_iZoom < 1)
         m_iZoom = 1;
     QPainter painter(m_pMemDC.get());
+    BeginGdiState(painter);
     m_pMemPainter = &painter;
     const int half = m_iLength / m_iZoom / 2;
     DrawProfile(&painter, m_iWidth, m_iHeight, Profile(), m_iLength, m_iCenter - half, m_iCenter + half, m_iZoom);
@@ -193,16 +145,16 @@ bool CLPFControle::IsPointInWindow(const QPoint& point) const {
 }
 
 void CLPFControle::ExpandSignedProfile() {
-    qln::controls::ExpandSignedProfile(std::span<uint8_t>(m_pProfile.data(), static_cast<size_t>(m_iLength)));
+    controls::ExpandSignedProfile(std::span<uint8_t>(m_pProfile.data(), static_cast<size_t>(m_iLength)));
 }
 void CLPFControle::CompressSignedProfile() {
-    qln::controls::CompressSignedProfile(std::span<uint8_t>(m_pProfile.data(), static_cast<size_t>(m_iLength)));
+    controls::CompressSignedProfile(std::span<uint8_t>(m_pProfile.data(), static_cast<size_t>(m_iLength)));
 }
 void CLPFControle::ScaleProfileUp() {
-    qln::controls::ScaleProfileUp(std::span<uint8_t>(m_pProfile.data(), static_cast<size_t>(m_iLength)));
+    controls::ScaleProfileUp(std::span<uint8_t>(m_pProfile.data(), static_cast<size_t>(m_iLength)));
 }
 void CLPFControle::ScaleProfileDown() {
-    qln::controls::ScaleProfileDown(std::span<uint8_t>(m_pProfile.data(), static_cast<size_t>(m_iLength)));
+    controls::ScaleProfileDown(std::span<uint8_t>(m_pProfile.data(), static_cast<size_t>(m_iLength)));
 }
 
 bool CLPFControle::LoadReferenceProfile(uint8_t model) {
@@ -231,6 +183,7 @@ bool CLPFControle::DrawVisibleRange() {
     const int center = m_iCenter == -1 ? m_iLength / 2 : m_iCenter;
     const int half = m_iLength / zoom / 2;
     QPainter painter(m_pMemDC.get());
+    BeginGdiState(painter);
     QPainter* previous = m_pMemPainter;
     m_pMemPainter = &painter;
     const bool drawn = DrawProfile(&painter, m_iWidth, m_iHeight, Profile(), m_iLength, center - half, center + half,
@@ -256,7 +209,7 @@ void CLPFControle::ZoomInAt(unsigned, const QPoint& point) {
         ZoomOut(0);
         return;
     }
-    const ProfileView view = qln::controls::ZoomInAt({m_iCenter, m_iZoom}, m_iLength, m_iWidth,
+    const ProfileView view = controls::ZoomInAt({m_iCenter, m_iZoom}, m_iLength, m_iWidth,
                                                      point.x() - m_rcWindow.left());
     m_iCenter = view.center;
     m_iZoom = view.zoom;
@@ -264,7 +217,7 @@ void CLPFControle::ZoomInAt(unsigned, const QPoint& point) {
 }
 
 void CLPFControle::ZoomOut(unsigned) {
-    const ProfileView view = qln::controls::ZoomOut({m_iCenter, m_iZoom}, m_iLength);
+    const ProfileView view = controls::ZoomOut({m_iCenter, m_iZoom}, m_iLength);
     m_iCenter = view.center;
     m_iZoom = view.zoom;
     ZoomChanged();
@@ -321,7 +274,7 @@ void CLPFControle::OnHScroll(ScrollCode code, int position, QScrollBar* bar) {
         m_pRangePartner->DrawVisibleRange();
         m_pRangePartner->Present();
         m_pRangePartner->update();
-        QCoreApplication::processEvents();
+        PumpMessages();
     }
     DrawVisibleRange();
     update();
@@ -564,7 +517,7 @@ bool CLPFControle::CreateMemoryDC() {
         return false;
     }
     m_pMemDC->fill(Qt::white);
-    m_memFont = ControlFont("Verdana", m_iHeight / 15, 600);
+    m_memFont = MakeFont(m_iHeight / 15, "Verdana", 600);
     DrawVisibleRange();
     return true;
 }
@@ -580,41 +533,32 @@ void CLPFControle::MeasureText() {
 
 // ---------------------------------------------------------------- printing
 
-bool CLPFControle::AskPrinter(QPrinter& printer) {
-    QPrintDialog dialog(&printer, this);
-    dialog.setMinMax(1, 1);
-    dialog.setFromTo(1, 1);
-    printer.setCopyCount(1);
-    return dialog.exec() == QDialog::Accepted;
-}
-
 void CLPFControle::OnPrint(int layout) {
     m_iPrintLayout = layout;
     MeasureText();
     QPrinter printer(QPrinter::HighResolution);
     const int length = m_iLength;
-    if (!AskPrinter(printer))
+    if (!ChoosePrinter(printer, this))
         return;
-    QCoreApplication::processEvents();
+    PumpMessages();
     m_iLength = length;
     if (!PrintProfile(printer))
         qln::op::ShowOk("Printer Section", "Unable to print");
 }
 
 bool CLPFControle::PrintProfile(QPrinter& printer) {
-    printer.setDocName("Printing Light Profile");
-    QPainter page;
-    if (!page.begin(&printer))
+    CPrintDocument document(printer, "Printing Light Profile");
+    if (!document.Start())
         return false;
-    PrintContent(page, printer.width(), printer.height());
-    return page.end();
+    PrintContent(*document.Painter(), document.PageWidth(), document.PageHeight());
+    return document.End();
 }
 
 void CLPFControle::PrintContent(QPainter& page, int pageWidth, int pageHeight) {
     const int fontHeight = pageHeight / 72;
     m_iLineHeight = fontHeight;
     page.save();
-    page.setFont(ControlFont("Courier New", fontHeight, 400));
+    page.setFont(MakeFont(fontHeight, "Courier New", 400));
     page.setBackgroundMode(Qt::TransparentMode);
     page.setRenderHint(QPainter::SmoothPixmapTransform);
     if (m_iWidth >= 1 && m_iHeight >= 1) {
@@ -625,6 +569,7 @@ void CLPFControle::PrintContent(QPainter& page, int pageWidth, int pageHeight) {
             QImage dibImage(m_iWidth, m_iHeight, QImage::Format_RGB32);
             dibImage.fill(Qt::white);
             QPainter dib(&dibImage);
+            BeginGdiState(dib);
             const int zoom = std::max(m_iZoom, 1);
             const int center = m_iCenter == -1 ? m_iLength / 2 : m_iCenter;
             const int half = m_iLength / zoom / 2;
@@ -642,7 +587,7 @@ void CLPFControle::PrintContent(QPainter& page, int pageWidth, int pageHeight) {
     for (const std::string& line : m_strPrintLines) {
         if (line.empty())
             continue;
-        Text(page, pageWidth / 10, pageHeight / 20 + n * fontHeight, line, Qt::AlignLeft, m_crText);
+        Text(page, pageWidth / 10, pageHeight / 20 + n * fontHeight, line, TA_LEFT, m_crText);
         ++n;
     }
     page.restore();
@@ -658,6 +603,7 @@ void CLPFControle::PrintLinkedProfiles(QPainter& page, int pageWidth, int pageHe
         QImage image(m_iWidth, m_iHeight, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter dib(&image);
+        BeginGdiState(dib);
         const int zoom = std::max(p.m_iZoom, 1);
         const int center = p.m_iCenter == -1 ? p.m_iLength / 2 : p.m_iCenter;
         const int half = p.m_iLength / zoom / 2;
@@ -683,27 +629,14 @@ void CLPFControle::PrintLinkedProfiles(QPainter& page, int pageWidth, int pageHe
 
 // ---------------------------------------------------------------- drawing
 
-void CLPFControle::Text(QPainter& dc, int x, int y, const std::string& text, int flags, uint32_t color) {
-    if (m_pTextRecorder)
-        m_pTextRecorder->push_back({x, y, text, color});
-    const QFontMetrics metrics(dc.font());
-    const int width = metrics.horizontalAdvance(QString::fromStdString(text)) + 2;
-    const int height = metrics.height();
-    QRect box(x, y, width, height);
-    if (flags & Qt::AlignHCenter)
-        box.moveLeft(x - width / 2);
-    else if (flags & Qt::AlignRight)
-        box.moveLeft(x - width);
-    dc.save();
-    dc.setPen(FromColorRef(color));
-    dc.drawText(box, int(flags) | Qt::AlignTop, QString::fromStdString(text));
-    dc.restore();
+void CLPFControle::Text(QPainter& dc, int x, int y, const std::string& text, unsigned align, COLORREF color) {
+    GdiTextOut(dc, x, y, text, color, align | TA_TOP);
 }
 
 void CLPFControle::DrawBackground(QPainter& dc, int w, int h, bool referenceBrush) {
-    dc.setPen(StockBlackPen());
-    dc.setBrush(referenceBrush ? StockBrush(m_iRefBrush) : StockBrush(0));
-    dc.drawRect(0, 0, w - 1, h - 1);
+    dc.setPen(StockPen(BLACK_PEN));
+    dc.setBrush(referenceBrush ? StockBrush(m_iRefBrush) : StockBrush(WHITE_BRUSH));
+    GdiRectangle(dc, 0, 0, w, h);
 }
 
 void CLPFControle::DrawGrid(QPainter& dc, int w, int h, bool percent) {
@@ -711,17 +644,17 @@ void CLPFControle::DrawGrid(QPainter& dc, int w, int h, bool percent) {
     if (percent) {
         for (int p = 10; p <= 90; p += 10) {
             const int y = h - static_cast<int>(h / 100.0 * p);
-            Line(dc, 1, y, w - 1, y);
+            GdiLine(dc, 1, y, w - 1, y);
             if (p == 50)
-                Line(dc, 1, y + 1, w - 1, y + 1);
+                GdiLine(dc, 1, y + 1, w - 1, y + 1);
         }
         return;
     }
     for (int v = 20; v <= 240; v += 20) {
         const int y = h - static_cast<int>(h / 256.0 * v);
-        Line(dc, 1, y, w - 1, y);
+        GdiLine(dc, 1, y, w - 1, y);
         if (v == 100 || v == 200)
-            Line(dc, 1, y + 1, w - 1, y + 1);
+            GdiLine(dc, 1, y + 1, w - 1, y + 1);
     }
 }
 
@@ -751,10 +684,11 @@ void CLPFControle::DrawCameraLetters(int w, int h, int length, int first, int zo
     QPainter* mem = m_pMemPainter;
     if (!mem) {
         own = std::make_unique<QPainter>(m_pMemDC.get());
+        BeginGdiState(*own);
         mem = own.get();
     }
     mem->save();
-    mem->setFont(ControlFont("Verdana", h - 2, 600));
+    mem->setFont(MakeFont(h - 2, "Verdana", 600));
     mem->setBackgroundMode(Qt::OpaqueMode);
     mem->setBackground(Qt::white);
     const int g = CameraLetterCount(m_iSegmentEnd);
@@ -762,7 +696,7 @@ void CLPFControle::DrawCameraLetters(int w, int h, int length, int first, int zo
         if (m_iSegmentEnd[i] <= 0)
             continue;
         const int x = CameraLetterX(m_iSegmentEnd, i, std::max(first, 0), length, w, zoom);
-        Text(*mem, x, 1, std::string(1, static_cast<char>('A' + i)), Qt::AlignHCenter, 0xF0F5F5);
+        Text(*mem, x, 1, std::string(1, static_cast<char>('A' + i)), TA_CENTER, 0xF0F5F5);
     }
     mem->restore();
 }
@@ -814,45 +748,45 @@ void CLPFControle::DrawColumns(QPainter& dc, int w, int h, const uint8_t* values
 
         if (markA) {
             dc.setPen(PenOf(kRed));
-            Line(dc, x, bottom, x, 0);
+            GdiLine(dc, x, bottom, x, 0);
         }
         if (markB) {
             dc.setPen(PenOf(kRedDotted));
             for (int y = 0; y < bottom; y += 10)
-                Line(dc, x, y, x, y + 5);
+                GdiLine(dc, x, y, x, y + 5);
         }
         if (markerColor != 0) {
             static const int kMarkerPens[] = {kLightGreen, kRed, kLightGreen, kLightBlue,
                                               kLightMagenta, kLightCyan, kLightYellow};
             dc.setPen(PenOf(markerColor <= 6 ? kMarkerPens[markerColor] : kLightGreen));
-            Line(dc, x, bottom, x, static_cast<int>(1 / o));
+            GdiLine(dc, x, bottom, x, static_cast<int>(1 / o));
         }
         const int maxY = ProfileY(spread.maximum, h);
         const int minY = ProfileY(spread.minimum, h);
         const bool lineMode = m_iMode == 1 || m_iMode == 5;
         if (view == View::Centered || (!lineMode && m_iMode == 0)) {
-            dc.setPen(StockBlackPen());
-            Line(dc, x, 0, x, maxY);
+            dc.setPen(StockPen(BLACK_PEN));
+            GdiLine(dc, x, 0, x, maxY);
             dc.setPen(PenOf(kDarkGray));
-            Line(dc, x, maxY, x, minY);
+            GdiLine(dc, x, maxY, x, minY);
         } else if (view == View::ColorCurve && m_iMode == 1) {
             dc.setPen(*curvePen);
-            Line(dc, x, maxY, x, minY + 1);
+            GdiLine(dc, x, maxY, x, minY + 1);
         } else if (view == View::Profile && lineMode) {
             static const int kCurvePens[] = {kRed, kLightGreen, kLightBlue};
             const QPen& curve = (m_iCurveColor >= 0 && m_iCurveColor <= 2) ? PenOf(kCurvePens[m_iCurveColor])
                                                                            : PenOf(kDarkGray);
             const bool inText = m_iTextRangeFirst >= 0 && column.position >= m_iTextRangeFirst &&
                                 column.position <= m_iTextRangeLast;
-            dc.setPen(inText ? curve : StockBlackPen());
-            Line(dc, x, maxY, x, minY + 1);
+            dc.setPen(inText ? curve : StockPen(BLACK_PEN));
+            GdiLine(dc, x, maxY, x, minY + 1);
             if (inText && !rangeTextDrawn) {
                 rangeTextDrawn = true;
                 if (!m_strRangeText.empty()) {
                     static const uint32_t kTextColors[] = {0x0000FF, 0x00FF00, 0xFF0000};
                     const uint32_t color =
                         (m_iCurveColor >= 0 && m_iCurveColor <= 2) ? kTextColors[m_iCurveColor] : 0x505050;
-                    Text(dc, w * 7 / 8, 0, m_strRangeText, Qt::AlignRight, color);
+                    Text(dc, w * 7 / 8, 0, m_strRangeText, TA_RIGHT, color);
                 }
             }
             if (static_cast<int>(m_pProfile2.size()) >= length && !m_pProfile2.empty()) {
@@ -860,26 +794,26 @@ void CLPFControle::DrawColumns(QPainter& dc, int w, int h, const uint8_t* values
                 if (second.maximum == second.minimum)
                     second.maximum = std::min(second.maximum + 1, 256);
                 dc.setPen(curve);
-                Line(dc, x, ProfileY(second.maximum, h), x, ProfileY(second.minimum, h) + 1);
+                GdiLine(dc, x, ProfileY(second.maximum, h), x, ProfileY(second.minimum, h) + 1);
             }
             if (static_cast<int>(m_pProfile3.size()) >= length && !m_pProfile3.empty()) {
                 int t = m_pProfile3[static_cast<size_t>(column.from)];
                 if (t < 220) {
                     t = 220;
-                    dc.setPen(StockBlackPen());
+                    dc.setPen(StockPen(BLACK_PEN));
                 } else {
                     dc.setPen(curve);
                 }
-                Line(dc, x, ProfileY(t, h), x, static_cast<int>((253 - t) / o) + 1);
+                GdiLine(dc, x, ProfileY(t, h), x, static_cast<int>((253 - t) / o) + 1);
             }
         }
         if (border) {
             dc.setPen(PenOf(kRed));
-            Line(dc, x, bottom, x, lowerHalf);
+            GdiLine(dc, x, bottom, x, lowerHalf);
         }
         if (camera) {
             dc.setPen(PenOf(kLightCyan));
-            Line(dc, x, bottom, x, lowerHalf);
+            GdiLine(dc, x, bottom, x, lowerHalf);
         }
         if (m_pSampleValues) {
             const int v = m_pSampleValues[column.to];
@@ -924,7 +858,7 @@ void CLPFControle::DrawReferenceCurves(QPainter& dc, int w, int h, int length, i
             if (y != h && curve.prevY != h) {
                 dc.setPen(PenOf(curve.pen));
                 for (int d = -1; d <= 1; ++d)
-                    Line(dc, curve.prevX, curve.prevY + d, x, y + d);
+                    GdiLine(dc, curve.prevX, curve.prevY + d, x, y + d);
             }
             curve.prevX = x;
             curve.prevY = y;
@@ -932,7 +866,7 @@ void CLPFControle::DrawReferenceCurves(QPainter& dc, int w, int h, int length, i
         if (m_pBandValues) {
             const int b = m_pBandValues[sample];
             dc.setPen(PenOf(m_pBandPass && m_pBandPass[sample] ? kLightGreen : kRed));
-            Line(dc, x, std::max(0, PercentY(10 - b, h)), x, PercentY(b + 10, h));
+            GdiLine(dc, x, std::max(0, PercentY(10 - b, h)), x, PercentY(b + 10, h));
         }
     }
 }
@@ -942,6 +876,7 @@ void CLPFControle::DrawPercentages(QPainter& dc, int w, int h, int length, int z
     QPainter* mem = m_pMemPainter;
     if (!mem && m_pMemDC) {
         own = std::make_unique<QPainter>(m_pMemDC.get());
+        BeginGdiState(*own);
         mem = own.get();
     }
     const int center = m_iCenter == -1 ? length / 2 : m_iCenter;
@@ -950,14 +885,14 @@ void CLPFControle::DrawPercentages(QPainter& dc, int w, int h, int length, int z
         const int x = SegmentEndX(m_iSegmentEnd[i], center, zoom, w, length);
         dc.setPen(PenOf(m_bSegmentPass[i] ? kLightGreen : kRed));
         for (int r = 0; r < rows; ++r)
-            Line(dc, x - rows + r, r, x + rows - r, r);
+            GdiLine(dc, x - rows + r, r, x + rows - r, r);
         if (mem) {
             mem->save();
             mem->setFont(m_memFont);
             mem->setBackgroundMode(Qt::TransparentMode);
             char text[16];
             std::snprintf(text, sizeof text, "%d", SaturatingInt(m_dSegmentPercent[i] * 100));
-            Text(*mem, x, 0, text, Qt::AlignHCenter, 0xFFFFFF);
+            Text(*mem, x, 0, text, TA_CENTER, 0xFFFFFF);
             mem->restore();
         }
     }
@@ -986,10 +921,10 @@ bool CLPFControle::DrawProfile(QPainter* dc, int w, int h, const uint8_t* profil
     std::string label = (m_iColor >= 0 && m_iColor <= 3) ? kLabels[m_iColor] : "";
     label += m_szLabelSuffix.substr(0, 255);
     p.setFont(m_memFont);
-    Text(p, 1, 1, label, Qt::AlignLeft, 0xFFFFFF);
+    Text(p, 1, 1, label, TA_LEFT, 0xFFFFFF);
     m_szLabelSuffix.clear();
 
-    if (m_bShowCameraLetters)
+    if (m_bShowCameraLetters && length > 0)
         DrawCameraLetters(w, h, length, first, zoom);
     if (m_iMode == 1 || m_iMode == 5)
         DrawGrid(p, w, h, AnyReference() || m_iMode == 5);
@@ -1005,16 +940,16 @@ bool CLPFControle::DrawProfile(QPainter* dc, int w, int h, const uint8_t* profil
         m_dSlope = slope.slope;
         p.setPen(PenOf(slope.green ? kLightGreen : kRed));
         for (int i = 0; i < slope.count; ++i)
-            Line(p, 1, slope.leftY + i, w - 1, slope.rightY + i);
+            GdiLine(p, 1, slope.leftY + i, w - 1, slope.rightY + i);
     }
     if (m_iMode == 0) {
         p.save();
         p.setCompositionMode(QPainter::RasterOp_NotDestination);
         for (int v = 20; v <= 240; v += 20) {
             const int y = h - static_cast<int>(h / 256.0 * v);
-            Line(p, 1, y, w - 1, y);
+            GdiLine(p, 1, y, w - 1, y);
             if (v == 100 || v == 200)
-                Line(p, 1, y + 1, w - 1, y + 1);
+                GdiLine(p, 1, y + 1, w - 1, y + 1);
         }
         p.restore();
     }
@@ -1026,16 +961,16 @@ bool CLPFControle::DrawProfile(QPainter* dc, int w, int h, const uint8_t* profil
     if (AnyReference()) {
         p.setPen(PenOf(kLightGreen));
         int y = h - static_cast<int>(m_iGreenLevel * h / 256.0 * 2.55);
-        Line(p, 1, y, w - 1, y);
-        Line(p, 1, y + 1, w - 1, y + 1);
-        p.setPen(StockWhitePen());
+        GdiLine(p, 1, y, w - 1, y);
+        GdiLine(p, 1, y + 1, w - 1, y + 1);
+        p.setPen(StockPen(WHITE_PEN));
         for (int level : {m_iUpperLevel, m_iLowerLevel}) {
             y = h - static_cast<int>(level * h / 256.0);
-            Line(p, 1, y, w - 1, y);
-            Line(p, 1, y + 1, w - 1, y + 1);
+            GdiLine(p, 1, y, w - 1, y);
+            GdiLine(p, 1, y + 1, w - 1, y + 1);
         }
     }
-    p.setPen(StockWhitePen());
+    p.setPen(StockPen(WHITE_PEN));
     return true;
 }
 
@@ -1056,7 +991,7 @@ bool CLPFControle::DrawColorCurves(QPainter* dc, int w, int h, const uint8_t* pr
     QPainter& p = *dc;
     DrawBackground(p, w, h, AnyReference());
     p.setFont(m_memFont);
-    Text(p, 1, 1, m_szLabelSuffix.substr(0, 255), Qt::AlignLeft, 0x000000);
+    Text(p, 1, 1, m_szLabelSuffix.substr(0, 255), TA_LEFT, 0x000000);
     if (m_iMode == 1)
         DrawGrid(p, w, h, AnyReference());
     const struct {
@@ -1072,7 +1007,7 @@ bool CLPFControle::DrawColorCurves(QPainter* dc, int w, int h, const uint8_t* pr
             DrawColumns(p, w, h, curve.values, length, first, std::min(last, length - 1), zoom, View::ColorCurve,
                         &PenOf(curve.pen));
         }
-        p.setPen(StockBlackPen());
+        p.setPen(StockPen(BLACK_PEN));
     }
     return true;
 }
@@ -1096,9 +1031,9 @@ bool CLPFControle::DrawLightProfile(QPainter* dc, int w, int h, const uint8_t* p
     p.setPen(PenOf(kGray));
     for (int k = -32; k <= 32; k += 4) {
         const int y = h / 2 + static_cast<int>(h / 64.0 * k);
-        Line(p, 1, y, w - 1, y);
+        GdiLine(p, 1, y, w - 1, y);
         if (k == 0)
-            Line(p, 1, y + 1, w - 1, y + 1);
+            GdiLine(p, 1, y + 1, w - 1, y + 1);
     }
     p.restore();
     return true;
@@ -1110,35 +1045,35 @@ bool CLPFControle::DrawAlignmentGauge(QPainter* dc, int w, int h) {
         return true;
     QPainter& p = *dc;
     const int n = h / 20;
-    p.setPen(StockBlackPen());
-    p.setBrush(StockBrush(3));
-    p.drawRect(0, 0, w - 1, h - 1);
-    p.setPen(StockWhitePen());
-    Line(p, 1, h / 2 + 1, w - 1, h / 2 + 1);
+    p.setPen(StockPen(BLACK_PEN));
+    p.setBrush(StockBrush(DKGRAY_BRUSH));
+    GdiRectangle(p, 0, 0, w, h);
+    p.setPen(StockPen(WHITE_PEN));
+    GdiLine(p, 1, h / 2 + 1, w - 1, h / 2 + 1);
 
     p.setPen(PenOf(kRed));
     for (int i = 0; i < n; ++i) {
-        Line(p, w / 2 + i, 1, w / 2 + i, n - i);
-        Line(p, w / 2 - i, 1, w / 2 - i, n - i);
+        GdiLine(p, w / 2 + i, 1, w / 2 + i, n - i);
+        GdiLine(p, w / 2 - i, 1, w / 2 - i, n - i);
     }
     p.setPen(PenOf(kLightGreen));
     const int spread = SaturatingInt(w / 100.0 * m_dGaugeSpread);
     for (int i = 0; i < n; ++i) {
         const int y = n - i;
-        Line(p, w / 2 + 1 + i, y, w / 2 + 1 + i + spread, y);
-        Line(p, w / 2 - i - 1, y, w / 2 - i - 1 - spread, y);
+        GdiLine(p, w / 2 + 1 + i, y, w / 2 + 1 + i + spread, y);
+        GdiLine(p, w / 2 - i - 1, y, w / 2 - i - 1 - spread, y);
     }
-    p.setPen(StockBlackPen());
+    p.setPen(StockPen(BLACK_PEN));
     for (int i = -1; i <= 1; ++i)
-        Line(p, 1, m_iGaugeLeftY + i + 1, w - 1, m_iGaugeRightY + i + 1);
+        GdiLine(p, 1, m_iGaugeLeftY + i + 1, w - 1, m_iGaugeRightY + i + 1);
 
     p.setPen(PenOf(kLightBlue));
     const int b = SaturatingInt(h * 0.5 * m_dGaugeBand);
-    Line(p, 1, h / 2 + b, w - 1, h / 2 + b);
-    Line(p, 1, h / 2 - b, w - 1, h / 2 - b);
+    GdiLine(p, 1, h / 2 + b, w - 1, h / 2 + b);
+    GdiLine(p, 1, h / 2 - b, w - 1, h / 2 - b);
     p.setPen(PenOf(kRed));
     for (int d = 0; d <= 2; ++d)
-        Line(p, 1, h / 2 + d, w - 1, h / 2 + d);
+        GdiLine(p, 1, h / 2 + d, w - 1, h / 2 + d);
 
     m_dGaugeLeftBest = UpdateGaugeBest(m_dGaugeLeftBest, m_dGaugeLeft, m_dGaugeFloor);
     m_dGaugeRightBest = UpdateGaugeBest(m_dGaugeRightBest, m_dGaugeRight, m_dGaugeFloor);
@@ -1147,20 +1082,20 @@ bool CLPFControle::DrawAlignmentGauge(QPainter* dc, int w, int h) {
         GaugeEndY({m_dGaugeRightPrev, m_dGaugeRight, m_dGaugeRightNext}, m_dGaugeRightBest, m_dGaugeFactor, h);
     p.setPen(PenOf(kLightGreen));
     for (int i = -1; i <= 1; ++i)
-        Line(p, 1, m_iGaugeLeftY + i + 1, w - 1, m_iGaugeRightY + i + 1);
-    p.setPen(StockWhitePen());
-    Line(p, 1, h / 2 + 1, w - 1, h / 2 + 1);
+        GdiLine(p, 1, m_iGaugeLeftY + i + 1, w - 1, m_iGaugeRightY + i + 1);
+    p.setPen(StockPen(WHITE_PEN));
+    GdiLine(p, 1, h / 2 + 1, w - 1, h / 2 + 1);
 
     // Off-scale arrows: a triangle n rows high pointing at the edge, with a stem.
     auto arrow = [&](int x, bool up, const QPen& pen) {
         p.setPen(pen);
         for (int r = 0; r < n; ++r) {
             const int y = up ? 1 + r : h - 2 - r;
-            Line(p, x - r, y, x + r + 1, y);
+            GdiLine(p, x - r, y, x + r + 1, y);
         }
         const int stemTop = up ? 1 + n : h - 2 - 2 * n;
         for (int y = stemTop; y < stemTop + n; ++y)
-            Line(p, x - n / 4, y, x + n / 4 + 1, y);
+            GdiLine(p, x - n / 4, y, x + n / 4 + 1, y);
     };
     const int arrowX[2] = {w / 6 + n, 5 * w / 6 + n};
     const int endY[2] = {m_iGaugeLeftY, m_iGaugeRightY};
@@ -1168,9 +1103,9 @@ bool CLPFControle::DrawAlignmentGauge(QPainter* dc, int w, int h) {
         bool& upFlag = m_bGaugeArrow[side * 2];
         bool& downFlag = m_bGaugeArrow[side * 2 + 1];
         if (upFlag)
-            arrow(arrowX[side], true, StockBlackPen());
+            arrow(arrowX[side], true, StockPen(BLACK_PEN));
         if (downFlag)
-            arrow(arrowX[side], false, StockBlackPen());
+            arrow(arrowX[side], false, StockPen(BLACK_PEN));
         upFlag = endY[side] < 1;
         downFlag = endY[side] > h - 2;
         if (upFlag)
@@ -1181,12 +1116,12 @@ bool CLPFControle::DrawAlignmentGauge(QPainter* dc, int w, int h) {
 
     auto pointer = [&](int x) {
         for (int j = 0; j < n; ++j) {
-            Line(p, x + j, n + j + 1, x + j, 2 * n);
-            Line(p, x - j, n + j + 1, x - j, 2 * n);
+            GdiLine(p, x + j, n + j + 1, x + j, 2 * n);
+            GdiLine(p, x - j, n + j + 1, x - j, 2 * n);
         }
     };
     if (m_iGaugeMarkX >= 0) {
-        p.setPen(StockBlackPen());
+        p.setPen(StockPen(BLACK_PEN));
         pointer(m_iGaugeMarkX);
     }
     m_iGaugeMarkX = GaugeMarkX(m_dGaugeValue1, m_iGaugeRef1, m_dGaugeValue2, m_iGaugeRef2, w);
@@ -1205,11 +1140,13 @@ bool CLPFControle::DrawTextOverlay(QPainter* dc, int w, int h) {
     QPainter& p = *dc;
     p.save();
     const int fontHeight = h / 20;
-    p.setFont(ControlFont("MS Sans Serif", fontHeight, 600));
+    p.setFont(MakeFont(fontHeight, "MS Sans Serif", 600));
     p.setBackgroundMode(Qt::TransparentMode);
-    Text(p, 1, 1, "Click to remove text", Qt::AlignLeft, 0xF0F5F5);
+    Text(p, 1, 1, "Click to remove text", TA_LEFT, 0xF0F5F5);
     for (int n = 0; n < m_iHelpLineCount && m_pHelpLines; ++n)
-        Text(p, 0, (n + 1) * fontHeight, m_pHelpLines[n], Qt::AlignLeft, 0xF0F5F5);
+        Text(p, 0, (n + 1) * fontHeight, m_pHelpLines[n], TA_LEFT, 0xF0F5F5);
     p.restore();
     return true;
 }
+
+}  // namespace qln::controls

@@ -269,10 +269,10 @@ int GaugeMarkX(double value1, int ref1, double value2, int ref2, int w) {
     return std::clamp(SaturatingInt(x), 0, std::max(w, 0));
 }
 
-}  // namespace qln::controls
-
 int PadText15(std::string& text) {
     if (text.size() < 15)
         text.append(15 - text.size(), ' ');
     return static_cast<int>(text.size());
 }
+
+}  // namespace qln::controls

@@ -77,9 +77,9 @@ std::vector<int> CenteredGridLines(const GraphArea& area);
 // Mean of a series as the mean tick shows it: the sum over max(count, 1).
 double SeriesMean(std::span<const double> values);
 
-}  // namespace qln::controls
-
 // The step a range is rounded to: the next of 1, 2.5, 5 and 10 times a power
 // of ten above the value (1 and 10 keep their value, 2.5 and 5 move up;
 // values at or below 1e-9 count as 1e-9).
 double NiceStep(double x);
+
+}  // namespace qln::controls

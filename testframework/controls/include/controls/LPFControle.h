@@ -21,31 +21,23 @@
 #include <string>
 #include <vector>
 
+#include "controls/Gdi.h"
 #include "controls/LightProfileMath.h"
 
 class QPainter;
 class QPrinter;
 class QScrollBar;
 
+namespace qln::controls {
+
 class CLPFControle : public QWidget {
 public:
     explicit CLPFControle(QWidget* parent = nullptr);
     ~CLPFControle() override;
 
-    // A text drawn by one of the routines, as recorded for tests (fonts differ
-    // between machines, so texts are checked as calls, not as pixels).
-    struct DrawnText {
-        int x;
-        int y;
-        std::string text;
-        uint32_t color;  // COLORREF
-    };
-    // Every text drawn from now on is appended (null: none recorded).
-    void SetTextRecorder(std::vector<DrawnText>* recorder) { m_pTextRecorder = recorder; }
-
     // Data and settings.
     void SetProfileData(const uint8_t* data, int length, bool extraBuffers);
-    void SetSegmentBorders(const int (&ends)[qln::controls::kSegmentEnds]);
+    void SetSegmentBorders(const int (&ends)[kSegmentEnds]);
     void ClearSegmentBorders() { m_bBordersSet = false; }
     void SetCameraRange(int camera, int which, int sample);
     bool SetLinkRole(int role);
@@ -71,13 +63,13 @@ public:
     void ResetZoom();
     void UpdateScrollBar();
     // code: the scroll code of the bar's action; position: the track position.
-    void OnHScroll(qln::controls::ScrollCode code, int position, QScrollBar* bar);
+    void OnHScroll(ScrollCode code, int position, QScrollBar* bar);
     void AttachScrollBar(QScrollBar* bar) { m_pScrollBar = bar; }
     // The scroll code of a scroll bar action (QAbstractSlider::SliderAction).
-    static qln::controls::ScrollCode ScrollCodeOf(int action);
+    static ScrollCode ScrollCodeOf(int action);
     int GetIndexAtPosition(int x);
-    void ViewSegmentStart(int segment, int zoom, const int (&ends)[qln::controls::kSegmentEnds]);
-    void ViewSegmentEnd(int segment, int zoom, const int (&ends)[qln::controls::kSegmentEnds]);
+    void ViewSegmentStart(int segment, int zoom, const int (&ends)[kSegmentEnds]);
+    void ViewSegmentEnd(int segment, int zoom, const int (&ends)[kSegmentEnds]);
     void ShowSegmentBorder(int segment, bool atEnd, int narrow);
     void ShowSegmentEdge(int segment, bool atStart, int narrow);
     void GoToSegment(int segment, bool atStart, int narrow);
@@ -190,18 +182,16 @@ public:
     std::string m_strPrintLines[20];
     uint32_t m_crText = 0;
     bool m_bBordersSet = false;
-    int m_iSegmentEnd[qln::controls::kSegmentEnds] = {-1, -1, -1, -1, -1, -1, -1};
+    int m_iSegmentEnd[kSegmentEnds] = {-1, -1, -1, -1, -1, -1, -1};
 
     const uint8_t* Profile() const { return m_pProfile.empty() ? nullptr : m_pProfile.data(); }
     int Length() const { return m_iLength; }
     const std::vector<uint8_t>& Channel(int c) const { return m_pChannel[c]; }
-    const qln::controls::CameraRangeTable& CameraRanges() const { return m_cameraRanges; }
+    const CameraRangeTable& CameraRanges() const { return m_cameraRanges; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    // The printer dialog; false when cancelled. Tests replace it.
-    virtual bool AskPrinter(QPrinter& printer);
 
 private:
     enum class View { Profile, ColorCurve, Centered };
@@ -215,7 +205,7 @@ private:
     void DrawBackground(QPainter& dc, int w, int h, bool referenceBrush);
     bool AnyReference() const { return m_pRefRed || m_pRefGreen || m_pRefBlue; }
     void ReportRange(int length, int zoom);
-    void Text(QPainter& dc, int x, int y, const std::string& text, int flags, uint32_t color);
+    void Text(QPainter& dc, int x, int y, const std::string& text, unsigned align, COLORREF color);
     int FindMarked(int from, int to, int step) const;
     void SegmentBounds(int segment, int& start, int& end) const;
     void InformPartner(bool markerA);
@@ -223,7 +213,6 @@ private:
 
     const QPen& PenOf(int index) const { return m_pens[static_cast<size_t>(index)]; }
 
-    std::vector<DrawnText>* m_pTextRecorder = nullptr;
     QScrollBar* m_pScrollBar = nullptr;
     std::vector<uint8_t> m_pProfile;
     std::vector<uint8_t> m_pProfile2;
@@ -235,7 +224,7 @@ private:
     int m_iCharWidth = 0;
     int m_iLineHeight = 0;
     std::vector<QPen> m_pens;
-    qln::controls::CameraRangeTable m_cameraRanges;
+    CameraRangeTable m_cameraRanges;
     int m_iWidth = -1;
     int m_iHeight = -1;
     std::unique_ptr<QImage> m_pMemDC;
@@ -246,3 +235,5 @@ private:
     bool m_bReporting = false;
     bool m_bSyncing = false;
 };
+
+}  // namespace qln::controls

@@ -144,7 +144,7 @@ double UpdateGaugeBest(double best, double current, double floor);
 int GaugeEndY(const GaugeEnd& end, double best, double factor, int h);
 int GaugeMarkX(double value1, int ref1, double value2, int ref2, int w);
 
-}  // namespace qln::controls
-
 // Appends blanks until the text holds at least 15 characters; the final length.
 int PadText15(std::string& text);
+
+}  // namespace qln::controls
