@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "controls/Gdi.h"
 
@@ -138,7 +139,9 @@ public:
     bool m_bInitialized = false;
     GdiRect m_rcWindow;
     std::array<std::string, kPrintLines> m_strPrintLines;
-    std::unique_ptr<std::string[]> m_pTextArray;
+    // Lines a subclass may print instead of m_strPrintLines (empty: none);
+    // it carries its length, so printing never reads past it.
+    std::vector<std::string> m_pTextArray;
     int m_iPrintLineCapacity = 20;
     int m_iPrintLineCount = 0;
     COLORREF m_crBackground = 0;
