@@ -392,6 +392,66 @@ TEST_F(LpfFixture, PrintsOneDocumentWithItsLines) {
     EXPECT_TRUE(cancelled.journal.documents.empty());
 }
 
+TEST_F(LpfFixture, CenteredViewDrawsInvertedScaleLinesAroundTheMiddle) {
+    CLPFControle c;
+    c.m_iMode = 4;  // bytes as they are: 128 is the signed zero
+    Make(c, 5000);
+    std::vector<uint8_t> zero(5000, 128);
+    c.SetProfileData(zero.data(), 5000, false);
+    ASSERT_EQ(c.m_iMode, 3);
+    // Black above the value, white below; every fourth signed unit a line
+    // that inverts what lies below it, the middle one twice as thick.
+    // Four signed units are 16 rows at this height.
+    EXPECT_EQ(At(c, 50, 120), 0x000000U);
+    EXPECT_EQ(At(c, 50, 112), 0xFFFFFFU);
+    EXPECT_EQ(At(c, 50, 128), 0x000000U);
+    EXPECT_EQ(At(c, 50, 129), 0x000000U);
+    EXPECT_EQ(At(c, 50, 130), 0xFFFFFFU);
+    EXPECT_EQ(At(c, 50, 144), 0x000000U);
+}
+
+TEST_F(LpfFixture, ColourCurvesDrawEachCurveInItsPen) {
+    CLPFControle c;
+    c.m_iMode = 1;
+    std::vector<uint8_t> green(5000, 100);
+    std::vector<uint8_t> red(5000, 200);
+    c.m_pCurveGreen = green.data();
+    c.m_pCurveRed = red.data();
+    c.m_szLabelSuffix = "Camera A";
+    controlstest::Recording recording;
+    Make(c, 5000);
+    EXPECT_EQ(At(c, 100, 256 - 100), kLightGreen);
+    EXPECT_EQ(At(c, 100, 256 - 200), kRed);
+    // The suffix stays for the next drawing in this view.
+    EXPECT_EQ(c.m_szLabelSuffix, "Camera A");
+    EXPECT_NE(recording.texts.Find("Camera A"), nullptr);
+}
+
+TEST_F(LpfFixture, FailedAndLinkedPrinting) {
+    plat::testing::TempRoot root;
+    qln::op::ScriptedPrompt prompt;
+    qln::op::ScopedOperatorPrompt scoped(prompt);
+    controlstest::PdfPrintDialog unwritable(root.sub("missing/folder/profile.pdf"));
+    controlstest::Recording failing(&unwritable);
+    CLPFControle c;
+    CLPFControle partner;
+    Make(c, 5000);
+    Make(partner, 5000);
+    c.OnPrint(0);
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_EQ(prompt.Asked()[0].caption, "Printer Section");
+    EXPECT_EQ(prompt.Asked()[0].text, "Unable to print");
+
+    controlstest::PdfPrintDialog dialog(root.sub("linked.pdf"));
+    controlstest::Recording recording(&dialog);
+    c.m_pRangePartner = &partner;
+    c.m_pPrintPartner2 = &partner;
+    c.OnPrint(1);
+    ASSERT_EQ(recording.journal.documents.size(), 1u);
+    EXPECT_EQ(recording.journal.documents[0].pages, 1);
+    EXPECT_EQ(prompt.Asked().size(), 1u);
+}
+
 TEST_F(LpfFixture, ZeroSizeControlHasNoPicture) {
     CLPFControle c;
     c.setGeometry(0, 0, 0, 0);
