@@ -487,6 +487,9 @@ void CLPFControle::resizeEvent(QResizeEvent* event) {
     OnSize(0, event->size().width(), event->size().height());
 }
 
+// Owners hit-test clicks in parent coordinates against the window rectangle.
+void CLPFControle::moveEvent(QMoveEvent*) { m_rcWindow = geometry(); }
+
 void CLPFControle::OnSize(int, int cx, int cy) {
     if (cx == m_iWidth && cy == m_iHeight)
         return;

@@ -62,6 +62,29 @@ TEST_F(LpfFixture, ZoomInAtTheLeftEdgeKeepsTheViewInsideTheProfile) {
     EXPECT_LE(c.GetIndexAtPosition(kWidth - 1), 2505);
 }
 
+TEST_F(LpfFixture, ClicksAreTakenInTheParentsCoordinates) {
+    QWidget parent;
+    parent.resize(800, 600);
+    CLPFControle c(&parent);
+    Make(c, 5000);
+    c.move(100, 50);
+    parent.show();
+    EXPECT_TRUE(c.IsPointInWindow(QPoint(100, 50)));
+    EXPECT_FALSE(c.IsPointInWindow(QPoint(99, 50)));
+    EXPECT_FALSE(c.IsPointInWindow(QPoint(100 + kWidth, 50)));
+    EXPECT_EQ(c.GetIndexAtPosition(103), 40);
+    // A click at the control's centre keeps the centre.
+    c.ZoomInAt(0, QPoint(100 + kWidth / 2, 50 + 10));
+    EXPECT_EQ(c.m_iCenter, 2500);
+    EXPECT_EQ(c.m_iZoom, 2);
+    // With the upper half zooming out, the half is the control's own.
+    c.m_bUpperHalfZoomsOut = true;
+    c.ZoomInAt(0, QPoint(100 + kWidth / 2, 50 + kHeight / 2 + 1));
+    EXPECT_EQ(c.m_iZoom, 4);
+    c.ZoomInAt(0, QPoint(100 + kWidth / 2, 50 + kHeight / 2 - 1));
+    EXPECT_EQ(c.m_iZoom, 2);
+}
+
 TEST_F(LpfFixture, ZoomOutReturnsToTheMiddleAndStopsAtOne) {
     CLPFControle c;
     Make(c, 5000);
