@@ -95,7 +95,7 @@ void CBasicTestControl::PrintContent(QPainter* dc, int /*copyIndex*/)
     }
     const PrintPictureRect place = LayoutPrintPicture(horz, vert, lines, fontHeight, m_iWidth, m_iHeight);
     if (m_iWidth > 0 && m_iHeight > 0) {
-        QImage picture(m_iWidth, m_iHeight, QImage::Format_RGB32);
+        QImage picture(m_iWidth, m_iHeight, m_imageFormat);
         if (!picture.isNull()) {
             picture.fill(QColor(0, 0, 0));
             {
@@ -241,8 +241,9 @@ bool CBasicTestControl::DrawControl(QPainter* dc, int cx, int cy)
     if (!m_bPrinting)
         m_pMemDC = target;
     target->setPen(StockPen(BLACK_PEN));
-    target->setBrush(StockBrush(WHITE_BRUSH));
+    target->setBrush(m_bDrawTestCoversAll ? QBrush(Qt::NoBrush) : StockBrush(WHITE_BRUSH));
     GdiRectangle(*target, 0, 0, cx, cy);
+    target->setBrush(StockBrush(WHITE_BRUSH));
     DrawTest(target, cx, cy);
     DeletePen(target);
     DeleteFont(target);
@@ -277,7 +278,7 @@ bool CBasicTestControl::CreateMemoryDC(QPaintDevice* ptrDC)
     m_iMarginY = m_iHeight / 10;
     if (m_iWidth < 1 || m_iHeight < 1)
         return false;
-    auto image = std::make_unique<QImage>(m_iWidth, m_iHeight, QImage::Format_RGB32);
+    auto image = std::make_unique<QImage>(m_iWidth, m_iHeight, m_imageFormat);
     if (image->isNull())
         return false;
     image->fill(QColor(0, 0, 0));

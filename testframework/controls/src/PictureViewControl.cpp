@@ -2,9 +2,14 @@
 
 #include <QScrollBar>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "Sharedstate/Logger.h"
 #include "pictures/Picture.h"
@@ -53,6 +58,71 @@ QRgb PixelAt(const CPicture& picture, const uint8_t* p)
     }
 }
 
+// A run of RGB pixels into the view's pixels.
+void ConvertRgbRunPlain(const uint8_t* in, QRgb* out, int count)
+{
+    for (int j = 0; j < count; ++j, in += 3)
+        out[j] = 0xFF000000U | static_cast<uint32_t>(in[0]) << 16 | static_cast<uint32_t>(in[1]) << 8 | in[2];
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("ssse3"))) void ConvertRgbRunSsse3(const uint8_t* in, QRgb* out, int count)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000U));
+    int j = 0;
+    // Each step reads 16 bytes for 4 pixels (12 bytes): stop while 2 more
+    // pixels lie beyond, so the read never passes the run's end.
+    for (; j + 6 <= count; j += 4) {
+        // The picture's rows lie far apart: the hardware starts guessing anew
+        // on each, so the run is asked for ahead.
+        _mm_prefetch(reinterpret_cast<const char*>(in + 3 * j + 768), _MM_HINT_T0);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * j));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_or_si128(_mm_shuffle_epi8(v, order), opaque));
+    }
+    ConvertRgbRunPlain(in + 3 * j, out + j, count - j);
+}
+#endif
+
+void ConvertRgbRun(const uint8_t* in, QRgb* out, int count)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        ConvertRgbRunSsse3(in, out, count);
+        return;
+    }
+#endif
+    ConvertRgbRunPlain(in, out, count);
+}
+
+// One sampled pixel per view column; columns that repeat a picture column
+// (zoomed in) take the pixel once.
+void SampleRunOf(const CPicture& picture, const uint8_t* row, const int64_t* offsets, QRgb* out, int count)
+{
+    int64_t last = -1;
+    QRgb value = kOutside;
+    for (int j = 0; j < count; ++j) {
+        const int64_t at = offsets[j];
+        if (at != last) {
+            const uint8_t* p = row + at;
+            switch (picture.m_PicData) {
+            case PIC_GRAY:
+                value = 0xFF000000U | static_cast<uint32_t>(p[0]) * 0x010101U;
+                break;
+            case PIC_RGB:
+                value = 0xFF000000U | static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+                break;
+            default:
+                value = PixelAt(picture, p);
+                break;
+            }
+            last = at;
+        }
+        out[j] = value;
+    }
+}
+
 QImage* ImageOf(QPainter* dc)
 {
     if (!dc || !dc->device() || dc->device()->devType() != QInternal::Image)
@@ -85,6 +155,7 @@ void CPictureView_Control::SetPicture(CPicture* picture)
     if (!picture)
         return;
     m_pPicture = picture;
+    m_bDrawTestCoversAll = !m_bOverviewMode;
     m_iPicHeight = picture->m_iHeight;
     m_iPicWidth = picture->m_iWidth;
     m_dZoom = 1.0;
@@ -257,56 +328,79 @@ void CPictureView_Control::DrawPicture(QImage& target, int width, int height)
     const CPicture& picture = *ShownPicture();
     const int w = std::min(width, target.width());
     const int h = std::min(height, target.height());
-    if (w <= 0 || h <= 0)
+    if (w <= 0 || h <= 0 || target.depth() != 32)
         return;
-    const bool drawable = Drawable(picture);
+    const bool drawable = Drawable(picture) && m_iPicWidth > 0;
     const int bpp = picture.GetBytesPerPixel();
     view::ReduceAxis(m_dCentreX, m_dZoom, w, drawable ? picture.m_iWidth : 0, m_columns);
-    std::vector<int> rows;
-    view::ReduceAxis(m_dCentreY, m_dZoom, h, drawable ? picture.m_iHeight : 0, rows);
+    view::ReduceAxis(m_dCentreY, m_dZoom, h, drawable ? picture.m_iHeight : 0, m_rows);
+    // The picture columns a view row shows form one run (the mapping only
+    // grows); around it the view is grey.
+    int first = 0;
+    while (first < w && m_columns[static_cast<size_t>(first)] < 0)
+        ++first;
+    int last = w - 1;
+    while (last >= first && m_columns[static_cast<size_t>(last)] < 0)
+        --last;
+    m_offsets.resize(static_cast<size_t>(w));
+    for (int j = first; j <= last; ++j)
+        m_offsets[static_cast<size_t>(j)] = static_cast<int64_t>(m_columns[static_cast<size_t>(j)]) * bpp;
+    // At zoom 1 an RGB row is converted as a run.
+    const bool straight = m_dZoom == 1.0 && picture.m_PicData == PIC_RGB;
     // A row of the view's picture width is what the view steps by; every
-    // pixel read is checked against the data the picture holds, so a view
-    // width that differs from the shown picture's reads nothing outside it.
+    // pixel read lies inside the data the picture holds, so a view width that
+    // differs from the shown picture's reads nothing outside it.
     const int64_t available = DataBytes(picture);
     const int64_t stride = static_cast<int64_t>(m_iPicWidth) * bpp;
+    const uint8_t* data = picture.m_Buffer;
+    int previousRow = -2;
+    const QRgb* previousOut = nullptr;
     for (int i = 0; i < h; ++i) {
-        auto* out = reinterpret_cast<QRgb*>(target.scanLine(i));
-        const int row = rows[static_cast<size_t>(i)];
-        if (row < 0 || m_iPicWidth <= 0) {
+        // The painter drawing into the image shares its pixels: writing
+        // through scanLine() would give the image a copy of its own (and
+        // leave the painter's drawings behind in the old one).
+        auto* out = reinterpret_cast<QRgb*>(const_cast<uchar*>(target.constScanLine(i)));
+        const int row = m_rows[static_cast<size_t>(i)];
+        if (row < 0 || first > last) {
             std::fill(out, out + w, kOutside);
+            previousRow = -2;
+            continue;
+        }
+        // Rows that show the same picture row look the same.
+        if (row == previousRow && previousOut) {
+            std::copy(previousOut, previousOut + w, out);
             continue;
         }
         const int64_t base = row * stride;
-        const uint8_t* data = picture.m_Buffer;
-        if (picture.m_PicData == PIC_GRAY) {
-            for (int j = 0; j < w; ++j) {
-                const int c = m_columns[static_cast<size_t>(j)];
-                const int64_t at = base + c;
-                if (c < 0 || at >= available) {
-                    out[j] = kOutside;
-                } else {
-                    const uint32_t v = data[at];
-                    out[j] = 0xFF000000U | v << 16 | v << 8 | v;
-                }
-            }
-        } else if (picture.m_PicData == PIC_RGB) {
-            for (int j = 0; j < w; ++j) {
-                const int c = m_columns[static_cast<size_t>(j)];
-                const int64_t at = base + 3LL * c;
-                if (c < 0 || at + 3 > available) {
-                    out[j] = kOutside;
-                } else {
-                    const uint8_t* p = data + at;
-                    out[j] = 0xFF000000U | static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
-                }
-            }
+#if defined(__x86_64__) || defined(__i386__)
+        // The start of the next row shown, while this one is converted.
+        if (i + 1 < h && m_rows[static_cast<size_t>(i) + 1] > row) {
+            const int64_t next = m_rows[static_cast<size_t>(i) + 1] * stride + m_offsets[static_cast<size_t>(first)];
+            for (int k = 0; k < 12 && next + 64 * k < available; ++k)
+                _mm_prefetch(reinterpret_cast<const char*>(data + next + 64 * k), _MM_HINT_T0);
+        }
+#endif
+        std::fill(out, out + first, kOutside);
+        std::fill(out + last + 1, out + w, kOutside);
+        const int count = last - first + 1;
+        QRgb* run = out + first;
+        if (base + m_offsets[static_cast<size_t>(last)] + bpp <= available) {
+            if (straight)
+                ConvertRgbRun(data + base + m_offsets[static_cast<size_t>(first)], run, count);
+            else
+                SampleRunOf(picture, data + base, m_offsets.data() + first, run, count);
         } else {
-            for (int j = 0; j < w; ++j) {
-                const int c = m_columns[static_cast<size_t>(j)];
-                const int64_t at = base + static_cast<int64_t>(bpp) * c;
-                out[j] = c < 0 || at + bpp > available ? kOutside : PixelAt(picture, data + at);
+            // A row the picture holds only in part.
+            for (int j = first; j <= last; ++j, ++run) {
+                const int64_t at = base + m_offsets[static_cast<size_t>(j)];
+                if (at + bpp > available)
+                    *run = kOutside;
+                else
+                    SampleRunOf(picture, data + base, m_offsets.data() + j, run, 1);
             }
         }
+        previousRow = row;
+        previousOut = out;
     }
 }
 
@@ -461,7 +555,7 @@ void CPictureView_Control::PrintContent(QPainter* dc, int /*copyIndex*/)
             TextOut(dc, x0, y0 + i * f, m_pTextArray[static_cast<size_t>(i)]);
     }
     if (m_iWidth > 0 && m_iHeight > 0) {
-        QImage picture(m_iWidth, m_iHeight, QImage::Format_RGB32);
+        QImage picture(m_iWidth, m_iHeight, m_imageFormat);
         if (!picture.isNull()) {
             picture.fill(QColor(0, 0, 0));
             {
@@ -600,6 +694,7 @@ void CPictureView_Control::InvokeCallback(int a, int b)
 void CPictureView_Control::AttachAsOverview(CPictureView_Control* main)
 {
     m_bOverviewMode = true;
+    m_bDrawTestCoversAll = false;
     m_pMainView = main;
     if (main)
         main->m_pOverview = this;

@@ -452,3 +452,32 @@ TEST(PictureView, PrintsTheTextArrayAboveThePicture)
             printed.push_back(t.text);
     EXPECT_EQ(printed, (std::vector<std::string>{"first", "second", "third"}));
 }
+
+TEST(PictureView, DataNotYetReceivedAndNarrowerAlternatesShowGrey)
+{
+    App();
+    CPicture picture;
+    MakeRamp(picture, 300, 200);
+    // 100 whole lines and half of the next arrived.
+    picture.m_iReceived = (100 * 300 + 150) * 3;
+    CPictureView_Control view;
+    Open(view, picture, 300, 200);
+    EXPECT_EQ(At(view, 5, 99), Ramp(5, 99));
+    EXPECT_EQ(At(view, 149, 100), Ramp(149, 100));
+    EXPECT_EQ(At(view, 150, 100), kGrey);
+    EXPECT_EQ(At(view, 5, 101), kGrey);
+    EXPECT_EQ(At(view, 299, 199), kGrey);
+
+    // An alternate narrower than the view's picture width: the rows the view
+    // steps by run past its data, which is shown grey, never read.
+    CPicture narrow;
+    MakeRamp(narrow, 100, 200);
+    view.m_pAltPicture = &narrow;
+    view.m_bShowAlt = true;
+    view.Redraw();
+    EXPECT_EQ(At(view, 0, 0), Ramp(0, 0));
+    // View row 1 starts 300 pixels on: the alternate's row 3.
+    EXPECT_EQ(At(view, 5, 1), Ramp(5, 3));
+    EXPECT_EQ(At(view, 100, 0), kGrey);
+    EXPECT_EQ(At(view, 0, 199), kGrey);
+}

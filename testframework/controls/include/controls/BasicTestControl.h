@@ -169,6 +169,12 @@ public:
 protected:
     // The cached image, for controls that write its pixels directly.
     QImage* Bitmap() { return m_pBitmap.get(); }
+    // Set by a control whose DrawTest writes every pixel of the area: the
+    // white background under it is then not filled first (the frame is
+    // drawn all the same), which changes no pixel of the result.
+    bool m_bDrawTestCoversAll = false;
+    // Pixel format of the cached image (and of the printed picture).
+    QImage::Format m_imageFormat = QImage::Format_RGB32;
 
 private:
     void ShowBox(const std::string& text);

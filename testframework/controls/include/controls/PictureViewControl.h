@@ -5,6 +5,7 @@
 // with the visible rectangle in red, and the block differences around the
 // camera overlap.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -107,7 +108,8 @@ private:
     QImage m_pOverviewCache;
     bool m_bOverviewCacheValid = false;
     std::vector<int> m_columns;
-    std::vector<uint32_t> m_row;
+    std::vector<int> m_rows;
+    std::vector<int64_t> m_offsets;
 };
 
 // Connects a scroll bar's actions to the view's scroll handling, as the
