@@ -6,6 +6,7 @@
 #include <QScrollBar>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -473,6 +474,98 @@ TEST_F(LpfFixture, FailedAndLinkedPrinting) {
     ASSERT_EQ(recording.journal.documents.size(), 1u);
     EXPECT_EQ(recording.journal.documents[0].pages, 1);
     EXPECT_EQ(prompt.Asked().size(), 1u);
+}
+
+TEST_F(LpfFixture, SegmentNavigationFindsMarkedSamples) {
+    CLPFControle c;
+    Make(c, 4000);
+    // Segments of 500 samples; marked (non-zero) samples only at 1100..1799.
+    std::vector<uint8_t> marks(4000, 0);
+    std::fill(marks.begin() + 1100, marks.begin() + 1800, 1);
+    c.SetProfileData(marks.data(), 4000, false);
+    const int ends[kSegmentEnds] = {500, 1000, 1500, 2000, 2500, 3000, 3500};
+    c.SetSegmentBorders(ends);
+
+    struct Case {
+        const char* what;
+        std::function<void()> go;
+        int zoom;
+        int center;
+    };
+    const std::vector<Case> cases = {
+        {"view start", [&] { c.ViewSegmentStart(2, 8, ends); }, 8, 4000 / 16 + 1000},
+        {"view end", [&] { c.ViewSegmentEnd(2, 8, ends); }, 8, 1500 - 4000 / 16},
+        {"last view end", [&] { c.ViewSegmentEnd(7, 4, ends); }, 4, 4000 - 4000 / 8},
+        // The last marked sample of segment 3 is 1799: the view ends 50 after it.
+        {"border at end", [&] { c.ShowSegmentBorder(3, true, 0); }, 64, 1849 - 4000 / 64 / 2},
+        // The first marked sample of segment 2 searched from its start + 5.
+        {"border at start", [&] { c.ShowSegmentBorder(1, false, 1); }, 32, 1050 + 4000 / 32 / 2},
+        {"edge at start", [&] { c.ShowSegmentEdge(2, true, 0); }, 32, 1050 + 4000 / 32 / 2},
+        {"edge at end", [&] { c.ShowSegmentEdge(3, false, 1); }, 16, 1849 - 4000 / 16 / 2},
+        {"go to start", [&] { c.GoToSegment(2, true, 0); }, 16, 1000 + 4000 / 16 / 2},
+        {"go to end", [&] { c.GoToSegment(3, false, 0); }, 16, 1899 - 4000 / 16 / 2},
+    };
+    for (const Case& k : cases) {
+        c.SetZoom(1);
+        c.m_iCenter = 7;
+        k.go();
+        EXPECT_EQ(c.m_iZoom, k.zoom) << k.what;
+        EXPECT_EQ(c.m_iCenter, k.center) << k.what;
+    }
+    // Nothing marked in segment 0: the view stays.
+    c.SetZoom(1);
+    c.m_iCenter = 7;
+    c.ShowSegmentEdge(0, true, 0);
+    c.GoToSegment(0, false, 0);
+    EXPECT_EQ(c.m_iZoom, 1);
+    EXPECT_EQ(c.m_iCenter, 7);
+    // A one-shot zoom, halved, and the low resolution's fourfold zoom.
+    c.m_iNextZoom = 64;
+    c.m_bHalveZoom = true;
+    c.GoToSegment(2, true, 1);
+    EXPECT_EQ(c.m_iZoom, 16);
+    EXPECT_EQ(c.m_iNextZoom, -1000000000);
+    c.m_bHalveZoom = false;
+    c.m_iResolution = 200;
+    c.GoToSegment(2, true, 0);
+    EXPECT_EQ(c.m_iZoom, 64);
+    EXPECT_EQ(c.m_iCenter, 1000 + 50 + 4000 / 64 / 2);
+}
+
+TEST_F(LpfFixture, ColumnOverlaysMarkersSampleValuesAndRangeText) {
+    CLPFControle c;
+    c.m_iMode = 1;
+    std::vector<uint8_t> markers(5000, 0);
+    markers[1234] = 3;  // light blue
+    c.m_pMarkerBytes = markers.data();
+    c.m_iMarkerCount = 5000;
+    c.m_bMarkersOn = true;
+    std::vector<int> values(5000, 40);
+    c.m_pSampleValues = values.data();
+    c.m_iSegmentReference[7] = 80;  // no segment ends lie above any sample: all are in segment 7
+    c.m_iMarkB1 = 3000;
+    c.m_iTextRangeFirst = 2000;
+    c.m_iTextRangeLast = 2500;
+    c.m_iCurveColor = 0;
+    c.m_strRangeText = "range";
+    controlstest::Recording recording;
+    Make(c, 5000);
+    EXPECT_EQ(At(c, 123, 10), 0xFF6464U);
+    // Sample value 40 as a red pixel; 50 percent of its reference in green 50.
+    EXPECT_EQ(At(c, 10, 256 - 40), kRed);
+    EXPECT_EQ(At(c, 10, 256 - 50), Rgb(0, 50, 0));
+    // Range B dotted: dashes of five rows every ten, starting at the top.
+    EXPECT_EQ(At(c, 300, 0), kRed);
+    EXPECT_EQ(At(c, 300, 10), kRed);
+    EXPECT_NE(At(c, 300, 7), kRed);
+    // The curve takes the curve colour inside the text range, whose text is drawn once.
+    const int v = 2200 % 200 + 20;
+    EXPECT_EQ(At(c, 220, 256 - v), kRed);
+    EXPECT_EQ(At(c, 100, 256 - (1000 % 200 + 20)), 0x000000U);
+    const CDrawnText* text = recording.texts.Find("range");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->x, kWidth * 7 / 8);
+    EXPECT_EQ(text->colour, kRed);
 }
 
 TEST_F(LpfFixture, ZeroSizeControlHasNoPicture) {
