@@ -3,6 +3,7 @@
 // give, texts through the recording of drawn texts, and printing to PDF.
 #include <gtest/gtest.h>
 
+#include <QAbstractSlider>
 #include <QScrollBar>
 
 #include <filesystem>
@@ -296,6 +297,10 @@ TEST_F(LpfFixture, LinkedControlsFollowAndMarkEachOthersRange) {
     EXPECT_EQ(s.m_iCenter, 1000);
     EXPECT_EQ(bar.pageStep(), 1250);
     EXPECT_EQ(bar.value(), 375);
+    EXPECT_EQ(CLPFControle::ScrollCodeOf(QAbstractSlider::SliderPageStepAdd), ScrollCode::PageRight);
+    EXPECT_EQ(CLPFControle::ScrollCodeOf(QAbstractSlider::SliderSingleStepSub), ScrollCode::LineLeft);
+    EXPECT_EQ(CLPFControle::ScrollCodeOf(QAbstractSlider::SliderMove), ScrollCode::Thumb);
+    EXPECT_EQ(CLPFControle::ScrollCodeOf(QAbstractSlider::SliderNoAction), ScrollCode::Other);
     a.OnHScroll(ScrollCode::PageRight, 0, &bar);
     EXPECT_EQ(bar.value(), 1625);
     EXPECT_EQ(a.m_iCenter, 2250);
@@ -566,6 +571,25 @@ TEST_F(LpfFixture, ColumnOverlaysMarkersSampleValuesAndRangeText) {
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->x, kWidth * 7 / 8);
     EXPECT_EQ(text->colour, kRed);
+}
+
+TEST_F(LpfFixture, ExtraBuffersDrawTheirSpreadAndTicks) {
+    CLPFControle c;
+    c.m_iMode = 1;
+    c.m_iCurveColor = 1;
+    c.setGeometry(0, 0, kWidth, kHeight);
+    c.show();
+    std::vector<uint8_t> data(5000, 30);
+    c.SetProfileData(data.data(), 5000, true);
+    ASSERT_NE(c.GetMemDC(), nullptr);
+    // The second buffer's constant 0 is drawn as the span 0..1 in the curve
+    // pen; the third buffer's 0 as a black tick from row 36 (220) towards
+    // row 34 (253 - 220 + 1), its end row not drawn.
+    EXPECT_EQ(At(c, 50, 255), kLightGreen);
+    EXPECT_EQ(At(c, 50, 36), 0x000000U);
+    EXPECT_EQ(At(c, 50, 35), 0x000000U);
+    EXPECT_EQ(At(c, 50, 34), 0xFFFFFFU);
+    EXPECT_EQ(At(c, 50, 40), 0xFFFFFFU);
 }
 
 TEST_F(LpfFixture, ZeroSizeControlHasNoPicture) {
