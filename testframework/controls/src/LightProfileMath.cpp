@@ -224,8 +224,9 @@ int CameraLetterX(const int (&segmentEnd)[kSegmentEnds], int segment, int first,
 int SegmentEndX(int end, int center, int zoom, int width, int length) {
     if (length < 1)
         return width / 2;
-    const long long x = static_cast<long long>(end - static_cast<long long>(center)) * zoom * width / length + width / 2;
-    return static_cast<int>(std::clamp<long long>(x, INT_MIN, INT_MAX));
+    // In doubles: at the largest zooms the product leaves even 64 bits.
+    const double x = std::trunc((static_cast<double>(end) - center) * zoom * width / length) + width / 2;
+    return SaturatingInt(x);
 }
 
 SlopeLines ComputeSlopeLines(double slope, int h) {

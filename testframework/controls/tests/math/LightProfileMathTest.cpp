@@ -134,6 +134,8 @@ TEST(Segments, CameraLettersStandAtTheMiddleOfTheirSegments) {
     const int all[kSegmentEnds] = {1, 2, 3, 4, 5, 6, 7};
     EXPECT_EQ(CameraLetterCount(all), 7);
     EXPECT_EQ(SegmentEndX(3000, 2500, 2, 500, 5000), 350);
+    EXPECT_EQ(SegmentEndX(2000, 2500, 2, 500, 5000), 150);
+    EXPECT_EQ(SegmentEndX(INT32_MAX, -5, 33554432, 60000, 101), INT32_MAX);
 }
 
 TEST(View, ZoomInAtTheLeftEdgeKeepsTheViewInsideTheProfile) {
