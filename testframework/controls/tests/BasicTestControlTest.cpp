@@ -412,3 +412,20 @@ TEST(BasicTestControl, PaintingCopiesTheCachedImageWithoutDrawing)
     control.Redraw();
     EXPECT_EQ(control.draws, draws + 1);
 }
+
+TEST(BasicTestControl, TimersReachTheTimerHookWithTheirId)
+{
+    App();
+    struct Timed : CBasicTestControl {
+        std::vector<int> ids;
+        void OnTimer(int id) override { ids.push_back(id); }
+    } control;
+    const int id = control.startTimer(1);
+    for (int i = 0; i < 200 && control.ids.empty(); ++i) {
+        QTest::qWait(5);
+        PumpMessages();
+    }
+    control.killTimer(id);
+    ASSERT_FALSE(control.ids.empty());
+    EXPECT_EQ(control.ids.front(), id);
+}
