@@ -386,3 +386,46 @@ TEST(BasicTestControl, BitmapFileHoldsTheCachedImageBottomUp)
     EXPECT_EQ(static_cast<uint8_t>(b[at + 1]), 0);
     EXPECT_EQ(static_cast<uint8_t>(b[at + 2]), 255);
 }
+
+TEST(BasicTestControl, PaintingCopiesTheCachedImageWithoutDrawing)
+{
+    App();
+    struct Counting : PenControl {
+        int draws = 0;
+        bool DrawTest(QPainter* dc, int width, int height) override
+        {
+            ++draws;
+            return PenControl::DrawTest(dc, width, height);
+        }
+    } control;
+    control.index = 2;
+    control.resize(41, 21);
+    control.InitControl();
+    control.show();
+    QCoreApplication::processEvents();
+    const int draws = control.draws;
+    const QImage shot = control.grab().toImage();
+    const QImage again = control.grab().toImage();
+    EXPECT_EQ(control.draws, draws);
+    EXPECT_EQ(shot.pixel(10, 5) & 0xFFFFFFU, 0x0000FFU);
+    EXPECT_EQ(again.pixel(20, 10) & 0xFFFFFFU, 0xFFFFFFU);
+    control.Redraw();
+    EXPECT_EQ(control.draws, draws + 1);
+}
+
+TEST(BasicTestControl, TimersReachTheTimerHookWithTheirId)
+{
+    App();
+    struct Timed : CBasicTestControl {
+        std::vector<int> ids;
+        void OnTimer(int id) override { ids.push_back(id); }
+    } control;
+    const int id = control.startTimer(1);
+    for (int i = 0; i < 200 && control.ids.empty(); ++i) {
+        QTest::qWait(5);
+        PumpMessages();
+    }
+    control.killTimer(id);
+    ASSERT_FALSE(control.ids.empty());
+    EXPECT_EQ(control.ids.front(), id);
+}
