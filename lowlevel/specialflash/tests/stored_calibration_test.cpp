@@ -447,6 +447,46 @@ TEST_F(StoredCalibrationRig, LinksBesideAndInsideABackupFolderAreNeverFollowed) 
     }
 }
 
+// Links planted after the new backup's folder was made (at its first write):
+// in the folder's place, pointing at a folder the test owns, or inside it
+// under a backup file's name, pointing at a file the test owns. Nothing is
+// written through either; the backup fails and the old one stays.
+TEST_F(StoredCalibrationRig, LinksPlantedInTheNewBackupAreNeverWrittenThrough) {
+    Start(0);
+    const fs::path folder = m_root.sub("backup"), fresh = m_root.sub("backup.new"), victim = m_root.sub("victim");
+    ASSERT_EQ(Make()->Backup(folder.string() + "/", kSerial), 0);
+    const auto old = FolderFiles(folder);
+    enum class Plant { FolderSwappedForLink, LinkInside };
+    for (const Plant plant : {Plant::FolderSwappedForLink, Plant::LinkInside}) {
+        SCOPED_TRACE(plant == Plant::FolderSwappedForLink ? "backup.new swapped for a link" : "a link inside backup.new");
+        fs::remove_all(victim);
+        fs::create_directories(victim);
+        WriteFile(victim / "keep.txt", Bytes{'v'});
+        bool planted = false;
+        StoredCalibrationSettings s;
+        s.onFolderStep = [&] {
+            if (planted || !fs::is_directory(fs::symlink_status(fresh)))
+                return;
+            planted = true;
+            if (plant == Plant::FolderSwappedForLink) {
+                fs::rename(fresh, m_root.sub("elsewhere"));
+                fs::create_directory_symlink(victim, fresh);
+            } else {
+                fs::create_symlink(victim / "keep.txt", fresh / FlashFileName(0));
+            }
+        };
+        EXPECT_NE(Make(s)->Backup(folder.string() + "/", kSerial), 0);
+        ASSERT_TRUE(planted);
+        EXPECT_EQ(FolderFiles(victim), (std::map<std::string, Bytes>{{"keep.txt", Bytes{'v'}}}));
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+        EXPECT_EQ(FolderFiles(folder), old);
+        fs::remove_all(m_root.sub("elsewhere"));
+        if (fs::is_symlink(fresh))
+            fs::remove(fresh);  // a leftover folder is cleared by the next backup
+        ASSERT_EQ(Make()->Backup(folder.string() + "/", kSerial), 0);
+    }
+}
+
 TEST_F(StoredCalibrationRig, SubmitThatNeverEndsFailsWith92) {
     plat::ScopedManualClock clock;
     Start(kLevelDirect);
