@@ -624,6 +624,25 @@ int CopyFolderContentAt(int from, int to, mode_t fileMode, std::string& refused)
     return CopyFolderContentAt(from, to, fileMode, "", refused);
 }
 
+bool OnlyFoldersAndRegularFilesBelow(const std::string& folder, std::string& refused) {
+    refused.clear();
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        refused = folder;
+        return false;
+    }
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (::lstat(it->path().c_str(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+            refused = it->path().string();
+            return false;
+        }
+    }
+    if (ec)
+        refused = folder;
+    return !ec;
+}
+
 std::string FolderPath(const std::string& path) {
     std::string base = path;
     while (base.size() > 1 && (base.back() == '/' || base.back() == '\\'))

@@ -385,6 +385,10 @@ int CStoredCalibration::Restore(const std::string& path, const std::string& seri
         Log("Restore failed : the backup holds no flash files for " + serial);
         return Err(94);
     }
+    if (std::string refused; FilesOnDisk() && !OnlyFoldersAndRegularFilesBelow((dir / kDiskFolderName).string(), refused)) {
+        Log("Restore failed : the backup's flash files hold what no backup writes: " + refused);
+        return Err(94);
+    }
 
     if (m_scanner.ReserveUnit() != 0) {
         Log("Restore failed : can not reserve unit");
@@ -497,8 +501,29 @@ bool CStoredCalibration::RestoreFilesOnDisk(const std::string& path, const std::
         fs::remove_all(copying);
         fs::remove_all(ready);
         Log("copy, sn_from_folder: " + from.string() + ", sn_to_folder: " + target.string());
-        fs::create_directories(copying);
-        fs::copy(from, copying, fs::copy_options::recursive);
+        fs::create_directories(flash);
+        if (::mkdir(copying.c_str(), 0777) != 0)
+            throw fs::filesystem_error("mkdir", copying, std::error_code(errno, std::system_category()));
+        // The backup's tree is copied without following anything: a link in
+        // it (which no backup writes) is refused, never its target copied.
+        const int source = ::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int sourceError = errno;
+        const int to = ::open(copying.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int toError = errno;
+        std::string refused;
+        int error = source < 0 ? sourceError : to < 0 ? toError : 0;
+        if (error == 0)
+            error = CopyFolderContentAt(source, to, plat::NewFileMode(flash.string()), refused);
+        if (source >= 0)
+            ::close(source);
+        if (to >= 0)
+            ::close(to);
+        if (error != 0) {
+            Log("ERROR: the backup's flash files are not copied" +
+                (refused.empty() ? "" : ", not a folder or a regular file: " + refused));
+            fs::remove_all(copying);
+            throw fs::filesystem_error("copy", from, std::error_code(error, std::system_category()));
+        }
         SyncTree(copying);
         fs::rename(copying, ready);
         Log("remove_all, sn_to_folder_rename: " + prev.string());

@@ -150,6 +150,9 @@ int WriteNewFileAt(int folder, const std::string& name, std::span<const uint8_t>
 // (ELOOP for a link, EINVAL for a special file); `refused` then names the
 // entry. Stops at the first failure; 0 or errno.
 int CopyFolderContentAt(int from, int to, mode_t fileMode, std::string& refused);
+// Whether everything below `folder` is a folder or a regular file (the
+// folder itself no link); else false and `refused` names the first other entry.
+bool OnlyFoldersAndRegularFilesBelow(const std::string& folder, std::string& refused);
 
 // A backup folder's path without trailing separators.
 std::string FolderPath(const std::string& path);
