@@ -1,7 +1,11 @@
 #include "calport/CStoredCalibration.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <span>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -40,7 +44,6 @@ constexpr uint8_t kDirectArea = 0xB0;
 constexpr uint8_t kErase = 0x3F;
 constexpr uint8_t kBlockIds[2] = {0x16, 0x1A};
 constexpr uint32_t kPiece = 0x8000;
-constexpr size_t kMaxName = 255;
 constexpr char kInfoFile[] = "info.dat";
 
 int Code(int number) { return static_cast<int>(ToQlnResult(number)); }
@@ -73,9 +76,9 @@ std::string ParmFile(const std::string& folder, int k)
 std::string InfoFile(const std::string& folder) { return Join(folder, kInfoFile); }
 
 // The backup folder with the swap that puts a new backup in its place.
-qln::lowlevel::sf::CBackupFolder BackupFolder(const std::string& folder)
+qln::lowlevel::sf::CBackupFolder BackupFolder(const std::string& folder, const std::function<void()>& step)
 {
-    return qln::lowlevel::sf::CBackupFolder(folder, [](const std::string& text) { Log_Msg(text); });
+    return qln::lowlevel::sf::CBackupFolder(folder, [](const std::string& text) { Log_Msg(text); }, step);
 }
 
 // One inquiry page (255 bytes); empty when it cannot be read.
@@ -105,14 +108,19 @@ std::string SerialNumber(const std::vector<uint8_t>& c0)
     return serial;
 }
 
-bool WriteItem(const std::string& path, const uint8_t* data, uint32_t size)
+// A new file in the opened folder of the new backup (never through a link
+// or over an entry planted there).
+bool WriteNewFile(int folder, const std::string& name, std::span<const uint8_t> bytes, mode_t mode)
 {
-    if (path.size() > kMaxName)
-        return false;
-    plat::AtomicFile file(path);
-    uint8_t head[4];
-    WriteBe32(head, size);
-    return file.IsOpen() && file.Write(head, sizeof head) && file.Write(data, size) && file.Commit();
+    const int error = qln::lowlevel::sf::WriteNewFileAt(folder, name, bytes, mode);
+    if (error != 0)
+        Log_Msg_Txt("Backup failed : can not write " + name + ", error: ", std::to_string(error));
+    return error == 0;
+}
+
+bool WriteItem(int folder, const std::string& name, const uint8_t* data, uint32_t size, mode_t mode)
+{
+    return WriteNewFile(folder, name, qln::lowlevel::sf::MakeBackupItem(std::span<const uint8_t>(data, size)), mode);
 }
 
 // One area of the scanner into `data` (empty: the area holds nothing or its
@@ -245,7 +253,7 @@ void PutBack(CScannerInterface& scanner, const Held* held, bool direct)
 int CStoredCalibration::RemoveBackup(const std::string& folder)
 {
     Log_Msg_Txt("CStoredCalibration::RemoveBackup: ", folder);
-    BackupFolder(folder).Recover();
+    BackupFolder(folder, m_folderStep).Recover();
     int result = 0;
     std::error_code ec;
     const fs::file_status state = fs::status(folder, ec);
@@ -322,37 +330,19 @@ int CStoredCalibration::Backup(const std::string& folder)
 
     // The new backup is written whole beside the folder and then put in its
     // place, so a process killed at any point leaves the old backup or the new.
-    qln::lowlevel::sf::CBackupFolder place = BackupFolder(folder);
+    qln::lowlevel::sf::CBackupFolder place = BackupFolder(folder, m_folderStep);
     place.Recover();
-    std::error_code ec;
-    if (place.MakeFresh() != 0 || !fs::is_directory(place.Fresh(), ec)) {
+    int fresh = -1;
+    if (place.MakeFresh() != 0 || place.OpenFresh(fresh) != 0) {
         Log_Msg("Backup failed : can not create storage directory");
         Log_Msg(folder);
         return Code(kCannotCreateFolder);
     }
-    const std::string fresh = place.Fresh() + "/";
-
-    const bool direct = DirectRead(c1);
-    for (int n = 0; n < SWCAL_MAXFILES; ++n) {
-        std::vector<uint8_t> data;
-        if (!ReadArea(m_scanner, n, direct, data))
-            return Code(kBackupFailed);
-        if (!data.empty() && !WriteItem(FlashFile(fresh, n), data.data(), static_cast<uint32_t>(data.size())))
-            return Code(kBackupFailed);
-    }
-
-    for (int k = 0; k < 2 && blockSizes[k] != 0; ++k) {
-        std::vector<uint8_t> data;
-        if (!ReadBlock(m_scanner, k, blockSizes[k], data))
-            return Code(kBackupFailed);
-        if (!WriteItem(ParmFile(fresh, k), data.data(), blockSizes[k]))
-            return Code(kBackupFailed);
-    }
-
-    // The scanner the backup belongs to, checked by Restore.
-    plat::AtomicFile info(InfoFile(fresh));
-    if (!info.IsOpen() || !info.Write(std::string(kSerialKey) + SerialNumber(c0) + "\n") || !info.Commit())
-        return Code(kBackupFailed);
+    const int result = WriteBackupInto(fresh, plat::NewFileMode(place.Fresh()), c0, c1,
+                                       blockSizes);
+    ::close(fresh);
+    if (result != 0)
+        return result;
     if (const int error = place.PutInPlace(); error != 0) {
         Log_Msg_Int("Backup failed : can not put the backup in place, error code: ", error);
         return Code(kBackupFailed);
@@ -362,10 +352,51 @@ int CStoredCalibration::Backup(const std::string& folder)
     return 0;
 }
 
+int CStoredCalibration::WriteBackupInto(int fresh, mode_t mode, const std::vector<uint8_t>& c0,
+                                        const std::vector<uint8_t>& c1, const uint32_t (&blockSizes)[2])
+{
+    const auto step = [this] {
+        if (m_folderStep)
+            m_folderStep();
+    };
+    char name[32];
+    const bool direct = DirectRead(c1);
+    for (int n = 0; n < SWCAL_MAXFILES; ++n) {
+        std::vector<uint8_t> data;
+        if (!ReadArea(m_scanner, n, direct, data))
+            return Code(kBackupFailed);
+        if (data.empty())
+            continue;
+        std::snprintf(name, sizeof name, "flash_%02d.dat", n);
+        step();
+        if (!WriteItem(fresh, name, data.data(), static_cast<uint32_t>(data.size()), mode))
+            return Code(kBackupFailed);
+    }
+
+    for (int k = 0; k < 2 && blockSizes[k] != 0; ++k) {
+        std::vector<uint8_t> data;
+        if (!ReadBlock(m_scanner, k, blockSizes[k], data))
+            return Code(kBackupFailed);
+        std::snprintf(name, sizeof name, "parm_%02d.dat", k);
+        step();
+        if (!WriteItem(fresh, name, data.data(), blockSizes[k], mode))
+            return Code(kBackupFailed);
+    }
+
+    // The scanner the backup belongs to, checked by Restore; written last, as
+    // the mark of a complete backup.
+    const std::string info = std::string(kSerialKey) + SerialNumber(c0) + "\n";
+    step();
+    if (!WriteNewFile(fresh, kInfoFile, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(info.data()), info.size()),
+                      mode))
+        return Code(kBackupFailed);
+    return 0;
+}
+
 int CStoredCalibration::Restore(const std::string& folder)
 {
     Log_Msg_Txt("RestoreCalibration", folder);
-    BackupFolder(folder).Recover();
+    BackupFolder(folder, m_folderStep).Recover();
     const std::vector<uint8_t> c1 = ReadPage(m_scanner, 0xC1);
     if (c1.empty()) {
         Log_Msg("Restore failed : can not read inquiry page 0xC1");

@@ -1,10 +1,16 @@
 // Stored calibration against the scripted scanner: what a scanner without
-// support, without a serial number or with a direct-read calibration gets.
+// support, without a serial number or with a direct-read calibration gets;
+// backups killed at every step, and links planted in the new backup's place.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 
 #include "FakeScannerRig.h"
 #include "ScannerTestFiles.h"
@@ -156,6 +162,135 @@ TEST_F(StoredFixture, RemoveBackupOfAFolderThatIsNotThere)
 {
     EXPECT_EQ(m_stored.RemoveBackup(m_root.sub("none/")), 0);
     EXPECT_TRUE(Logged("CStoredCalibration::RemoveBackup:  = Succeeded"));
+}
+
+Bytes ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& p, const Bytes& b)
+{
+    std::ofstream(p, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// Every regular file below a folder (links and other entries are not files).
+std::map<std::string, Bytes> FolderFiles(const fs::path& dir)
+{
+    std::map<std::string, Bytes> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file() && !it->is_symlink())
+            out[fs::relative(it->path(), dir).string()] = ReadAll(it->path());
+    return out;
+}
+
+// A kill at every rename, removal and file write of a backup: the child
+// process ends at step k, for every k until the backup runs to its end; the
+// next operation (a restore, which recovers first) finds the old backup or
+// the new one, byte for byte, and a stranger's file in the folder is kept.
+TEST_F(StoredFixture, BackupKilledAtEveryStepLeavesOldOrNew)
+{
+    const fs::path refB = m_root.sub("refB"), refA = m_root.sub("refA"), folder = m_root.sub("cal");
+    ASSERT_EQ(m_stored.Backup(refB.string() + "/"), 0);
+    // The old backup: another calibration of the same scanner.
+    fs::copy(refB, refA, fs::copy_options::recursive);
+    WriteAll(refA / "flash_02.dat", Bytes{0, 0, 0, 4, 'o', 'l', 'd', '!'});
+    WriteAll(refA / "flash_07.dat", Bytes{0, 0, 0, 2, 'o', 'k'});
+    const auto backupA = FolderFiles(refA), backupB = FolderFiles(refB);
+    ASSERT_NE(backupA, backupB);
+    const Bytes stranger{'n', 'o', 't', 'e'};
+
+    enum class Layout { OnlyBackup, WithStranger, NoFolder };
+    for (const Layout layout : {Layout::OnlyBackup, Layout::WithStranger, Layout::NoFolder}) {
+        const bool withStranger = layout == Layout::WithStranger;
+        int k = 1;
+        for (;; ++k) {
+            for (const char* suffix : {"", ".new", ".old", ".put", ".move"})
+                fs::remove_all(folder.string() + suffix);
+            if (layout != Layout::NoFolder)
+                fs::copy(refA, folder, fs::copy_options::recursive);
+            if (withStranger)
+                WriteAll(folder / "notes.txt", stranger);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                int steps = 0;
+                m_stored.SetFolderStep([&steps, k] {
+                    if (++steps == k)
+                        ::_exit(3);
+                });
+                ::_exit(m_stored.Backup(folder.string() + "/") == 0 ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status));
+            const int code = WEXITSTATUS(status);
+            ASSERT_TRUE(code == 0 || code == 3) << "step " << k << ": the backup failed";
+            // The next operation on the folder.
+            (void)m_stored.Restore(folder.string() + "/");
+            auto now = FolderFiles(folder);
+            if (withStranger) {
+                ASSERT_EQ(now["notes.txt"], stranger) << "step " << k;
+                now.erase("notes.txt");
+            }
+            const bool whole = now == backupB || (layout == Layout::NoFolder ? now.empty() : now == backupA);
+            ASSERT_TRUE(whole) << "layout " << static_cast<int>(layout) << ", killed at step " << k
+                               << ": the folder is neither the old backup nor the new one";
+            if (layout != Layout::NoFolder) {
+                for (const char* suffix : {".new", ".old", ".put", ".move"})
+                    EXPECT_FALSE(fs::exists(folder.string() + suffix)) << "step " << k << " left " << suffix;
+            }
+            if (code == 0) {
+                EXPECT_EQ(now, backupB);
+                break;
+            }
+        }
+        std::printf("layout %d: killed at each of %d steps\n", static_cast<int>(layout), k - 1);
+        EXPECT_GE(k - 1, 4);
+    }
+}
+
+// A link planted after the new backup's folder was made (at its first file
+// write): in the folder's place, pointing at a folder the test owns, or
+// inside it under a backup file's name, pointing at a file the test owns.
+// Nothing is written through either; the backup fails and the old one stays.
+TEST_F(StoredFixture, LinksPlantedInTheNewBackupAreNeverWrittenThrough)
+{
+    const fs::path folder = m_root.sub("cal"), fresh = m_root.sub("cal.new"), victim = m_root.sub("victim");
+    ASSERT_EQ(m_stored.Backup(folder.string() + "/"), 0);
+    const auto old = FolderFiles(folder);
+    enum class Plant { FolderSwappedForLink, LinkInside };
+    for (const Plant plant : {Plant::FolderSwappedForLink, Plant::LinkInside}) {
+        SCOPED_TRACE(plant == Plant::FolderSwappedForLink ? "cal.new swapped for a link" : "a link inside cal.new");
+        fs::remove_all(victim);
+        fs::create_directories(victim);
+        WriteAll(victim / "keep.txt", Bytes{'v'});
+        bool planted = false;
+        m_stored.SetFolderStep([&] {
+            if (planted || !fs::is_directory(fs::symlink_status(fresh)))
+                return;
+            planted = true;
+            if (plant == Plant::FolderSwappedForLink) {
+                fs::rename(fresh, m_root.sub("elsewhere"));
+                fs::create_directory_symlink(victim, fresh);
+            } else {
+                fs::create_symlink(victim / "keep.txt", fresh / "flash_02.dat");
+            }
+        });
+        const int rc = m_stored.Backup(folder.string() + "/");
+        m_stored.SetFolderStep({});
+        ASSERT_TRUE(planted);
+        EXPECT_NE(rc, 0);
+        EXPECT_EQ(FolderFiles(victim), (std::map<std::string, Bytes>{{"keep.txt", Bytes{'v'}}}));
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+        EXPECT_EQ(FolderFiles(folder), old);
+        fs::remove_all(m_root.sub("elsewhere"));
+        if (fs::is_symlink(fresh))
+            fs::remove(fresh);  // a leftover folder is cleared by the next backup
+        ASSERT_EQ(m_stored.Backup(folder.string() + "/"), 0);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,29 @@ constexpr uint8_t kFlashStaging = 0xA1;      // an area's data on its way in (st
 constexpr uint8_t kFlashDirectFirst = 0xB0, kFlashDirectLast = 0xBF;  // an area's data, written directly
 constexpr uint8_t kParameterBlock0 = 0x16, kParameterBlock1 = 0x1A;   // the parameter memory blocks
 
+// Adjustments that the scanner (or the library's pipeline in front of it)
+// keeps with its calibration: a remote peer writing them changes every later
+// scan of every user as a calibration would.
+constexpr uint8_t kYScaling = 0x00;          // saved into area 2
+constexpr uint8_t kXScaling = 0x03;          // saved into area 2
+constexpr uint8_t kColourMatrixStored = 0x07;
+constexpr uint8_t kPaperEdge = 0x08, kPaperEdgeNoFlash = 0x48;
+constexpr uint8_t kAnalogueGainOffset = 0x38;
+
+bool IsStoredAdjustment(uint8_t bufferId) {
+    switch (bufferId) {
+    case kYScaling:
+    case kXScaling:
+    case kColourMatrixStored:
+    case kPaperEdge:
+    case kPaperEdgeNoFlash:
+    case kAnalogueGainOffset:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // SEND of the special flash's time stamp.
 constexpr uint8_t kStampDataType = 0xFD;
 constexpr uint16_t kStampStoreQualifier = 0x22;
@@ -28,7 +51,8 @@ CommandEffect WriteBufferEffect(uint8_t mode, uint8_t bufferId) {
     if (bufferId == kFlashControl)
         return CommandEffect::DecidedByData;
     if (bufferId == kEraseCalibration || bufferId == kFlashStaging || bufferId == kParameterBlock0 ||
-        bufferId == kParameterBlock1 || (bufferId >= kFlashDirectFirst && bufferId <= kFlashDirectLast))
+        bufferId == kParameterBlock1 || (bufferId >= kFlashDirectFirst && bufferId <= kFlashDirectLast) ||
+        IsStoredAdjustment(bufferId))
         return CommandEffect::ChangesCalibration;
     return CommandEffect::None;
 }

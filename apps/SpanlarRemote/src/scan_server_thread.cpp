@@ -180,7 +180,7 @@ CScanServerThread::~CScanServerThread() {
     StopReadAhead();
     // After a normal end the thread has released and closed everything; the
     // scanner lock (which a busy session may hold) is taken only otherwise.
-    if (m_scanner > 0 || m_shared.ReservationOwner() == m_id) {
+    if (m_scannerOpened || m_shared.ReservationOwner() == m_id) {
         std::lock_guard l(m_shared.ScannerLock);
         StopOwnScan();
         ReleaseIfOwner();
@@ -253,8 +253,9 @@ void CScanServerThread::ReleaseIfOwner() {
 }
 
 void CScanServerThread::CloseScannerIfOpen() {
-    if (m_scanner > 0 && E.CloseScanner)
+    if (m_scannerOpened && m_scanner > 0 && E.CloseScanner)
         E.CloseScanner(m_scanner);
+    m_scannerOpened = false;
     m_scanner = 0;
 }
 
@@ -288,6 +289,7 @@ void CScanServerThread::ThreadMain() {
     {
         std::lock_guard l(m_shared.ScannerLock);
         opened = E.OpenScanner ? E.OpenScanner(handle) : -111;
+        m_scannerOpened = opened == 0;
         if (opened != 0)
             m_scanner = 0;  // nothing to close
     }

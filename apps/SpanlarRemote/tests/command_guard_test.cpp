@@ -60,8 +60,9 @@ TEST(RemoteCommandGuard, EveryWriteBufferModeByWhatTheScannerMakesOfIt) {
     }
 }
 
-// The buffers of the stored calibration, in every data mode; the microcode
-// modes need the firmware setting whatever the buffer.
+// The buffers of the stored calibration and of the adjustments kept with it,
+// in every data mode; the microcode modes need the firmware setting whatever
+// the buffer.
 TEST(RemoteCommandGuard, BuffersOfTheStoredCalibration) {
     struct Case {
         uint8_t id;
@@ -76,6 +77,17 @@ TEST(RemoteCommandGuard, BuffersOfTheStoredCalibration) {
         {0xBF, kCalibration, "area 15 (the headers) written directly"},
         {0x16, kCalibration, "parameter memory block 0"},
         {0x1A, kCalibration, "parameter memory block 1"},
+        {0x00, kCalibration, "Y scaling (saved with the calibration)"},
+        {0x03, kCalibration, "X scaling (saved with the calibration)"},
+        {0x07, kCalibration, "the stored colour matrices"},
+        {0x08, kCalibration, "paper edge adjustment"},
+        {0x48, kCalibration, "paper edge adjustment without flash"},
+        {0x38, kCalibration, "analogue gain and offset"},
+        {0x04, kPass, "the working colour matrices"},
+        {0x09, kPass, "next to the paper edge buffer"},
+        {0x37, kPass, "next to the analogue gain and offset"},
+        {0x39, kPass, "after the analogue gain and offset"},
+        {0x47, kPass, "before the paper edge buffer without flash"},
         {0xA2, kPass, "camera mode"},
         {0xEB, kPass, "item list"},
         {0x20, kPass, "ordinary buffer"},

@@ -13,8 +13,13 @@
 // before the erase and writes that back when the new calibration cannot be
 // written, or logs plainly that the scanner has no calibration now.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "calport/CDiagnostics.h"
 #include "calport/CScannerInterface.h"
@@ -47,7 +52,15 @@ public:
     // Removes the files a backup writes, and the folder when it is then empty.
     int RemoveBackup(const std::string& folder);
 
+    // Called before every rename, removal and file write that changes a
+    // backup folder or its companions (tests end the process there).
+    void SetFolderStep(std::function<void()> step) { m_folderStep = std::move(step); }
+
 private:
+    int WriteBackupInto(int fresh, mode_t mode, const std::vector<uint8_t>& c0, const std::vector<uint8_t>& c1,
+                        const uint32_t (&blockSizes)[2]);
+
+    std::function<void()> m_folderStep;
     CScannerInterface& m_scanner;
     CDiagnostics& m_diagnostics;
 };

@@ -423,8 +423,47 @@ int CBackupFolder::MakeFresh() {
     return ::mkdir(fresh.c_str(), 0777) == 0 ? 0 : errno;
 }
 
+int CBackupFolder::OpenFresh(int& fd) const {
+    fd = -1;
+    const int dfd = OpenFolder(Fresh(), false);
+    if (dfd < 0)
+        return errno;
+    struct stat st {};
+    int error = ::fstat(dfd, &st) != 0 ? errno : 0;
+    if (error == 0 && st.st_uid != ::geteuid())
+        error = EPERM;
+    if (error == 0) {
+        const int probe = ::dup(dfd);
+        DIR* dir = probe >= 0 ? ::fdopendir(probe) : nullptr;
+        if (!dir) {
+            error = errno;
+            if (probe >= 0)
+                ::close(probe);
+        } else {
+            while (const dirent* e = ::readdir(dir))
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+                    error = ENOTEMPTY;
+                    break;
+                }
+            ::closedir(dir);
+        }
+    }
+    if (error != 0) {
+        ::close(dfd);
+        Log("Backup failed : " + Fresh() + " is not the folder just made (" + std::strerror(error) + ")");
+        return error;
+    }
+    fd = dfd;
+    return 0;
+}
+
 int CBackupFolder::PutInPlace() {
     const std::string fresh = Fresh();
+    if (!IsRealFolder(fresh)) {
+        // Swapped for a link or a file since it was made: not put anywhere.
+        Log("Backup failed : " + fresh + " is no longer the folder the backup was written into");
+        return ENOTDIR;
+    }
     SyncFolder(fresh);
     const fs::path folder(m_base);
     std::error_code ec;
@@ -461,6 +500,147 @@ int CBackupFolder::PutInPlace() {
     }
     SyncFolder(folder.parent_path().string());
     return ec ? ec.value() : 0;
+}
+
+int WriteNewFileAt(int folder, const std::string& name, std::span<const uint8_t> data, mode_t mode) {
+    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return errno;
+    size_t done = 0;
+    int error = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    // The umask may have taken rights the folder's kind gives.
+    if (error == 0 && ::fchmod(fd, mode) != 0)
+        error = errno;
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        (void)::unlinkat(folder, name.c_str(), 0);
+    return error;
+}
+
+namespace {
+
+// Reads a whole regular file of an opened folder (never through a link, never
+// waiting on a special file); 0 or errno.
+int ReadFileAt(int folder, const char* name, std::vector<uint8_t>& out) {
+    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return EINVAL;
+    }
+    out.clear();
+    uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return error;
+        }
+        if (n == 0)
+            break;
+        out.insert(out.end(), chunk, chunk + n);
+    }
+    ::close(fd);
+    return 0;
+}
+
+int CopyFolderContentAt(int from, int to, mode_t fileMode, const std::string& prefix, std::string& refused) {
+    const int probe = ::dup(from);
+    DIR* dir = probe >= 0 ? ::fdopendir(probe) : nullptr;
+    if (!dir) {
+        const int error = errno;
+        if (probe >= 0)
+            ::close(probe);
+        return error;
+    }
+    ::rewinddir(dir);
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno;
+        int error = 0;
+        if (S_ISREG(st.st_mode)) {
+            std::vector<uint8_t> data;
+            error = ReadFileAt(from, name.c_str(), data);
+            if (error == 0)
+                error = WriteNewFileAt(to, name, data, fileMode);
+        } else if (S_ISDIR(st.st_mode)) {
+            const mode_t folderMode = fileMode | ((fileMode & 0444) >> 2);
+            if (::mkdirat(to, name.c_str(), folderMode) != 0)
+                error = errno;
+            const int sub = error == 0 ? ::openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+            const int made = sub >= 0 ? ::openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+            if (error == 0 && (sub < 0 || made < 0))
+                error = errno;
+            if (error == 0)
+                error = CopyFolderContentAt(sub, made, fileMode, prefix + name + "/", refused);
+            if (sub >= 0)
+                ::close(sub);
+            if (made >= 0)
+                ::close(made);
+            if (error != 0)
+                return error;
+            continue;
+        } else {
+            error = S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
+        }
+        if (error != 0) {
+            if (error == ELOOP || error == EINVAL)
+                refused = prefix + name;
+            return error;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int CopyFolderContentAt(int from, int to, mode_t fileMode, std::string& refused) {
+    refused.clear();
+    return CopyFolderContentAt(from, to, fileMode, "", refused);
+}
+
+bool OnlyFoldersAndRegularFilesBelow(const std::string& folder, std::string& refused) {
+    refused.clear();
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        refused = folder;
+        return false;
+    }
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (::lstat(it->path().c_str(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+            refused = it->path().string();
+            return false;
+        }
+    }
+    if (ec)
+        refused = folder;
+    return !ec;
 }
 
 std::string FolderPath(const std::string& path) {

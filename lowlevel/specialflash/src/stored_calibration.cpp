@@ -1,9 +1,12 @@
 #include "specialflash/stored_calibration.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -33,11 +36,6 @@ bool Exists(const fs::path& p) {
     return fs::exists(p, ec);
 }
 
-bool WriteWhole(const fs::path& path, std::span<const uint8_t> bytes) {
-    plat::AtomicFile file(path.string());
-    return file.IsOpen() && file.Write(bytes.data(), bytes.size()) && file.Commit();
-}
-
 // Flushes every file below a folder, and the folders, to the disc.
 void SyncTree(const fs::path& root) {
     std::error_code ec;
@@ -59,6 +57,11 @@ void SyncTree(const fs::path& root) {
 
 CStoredCalibration::CStoredCalibration(ISFScanner& scanner, LogFn log, StoredCalibrationSettings settings)
     : m_scanner(scanner), m_log(std::move(log)), m_settings(std::move(settings)) {}
+
+void CStoredCalibration::Step() const {
+    if (m_settings.onFolderStep)
+        m_settings.onFolderStep();
+}
 
 void CStoredCalibration::Log(const std::string& text) const {
     if (m_log)
@@ -148,31 +151,37 @@ int CStoredCalibration::ReadCalibration(bool direct, const std::vector<uint32_t>
     return 0;
 }
 
-int CStoredCalibration::WriteBackupInto(const std::string& folder, const std::string& scannerSerial,
+int CStoredCalibration::WriteBackupInto(int folder, const std::string& path, mode_t mode, const std::string& scannerSerial,
                                         const std::string& serial, bool direct,
                                         const std::vector<uint32_t>& blockSizes) {
-    const fs::path dir(folder);
+    auto write = [&](const std::string& name, std::span<const uint8_t> bytes) {
+        Step();
+        const int error = WriteNewFileAt(folder, name, bytes, mode);
+        if (error != 0)
+            Log("Backup failed : can not write " + name + " (" + std::strerror(error) + ")");
+        return error == 0;
+    };
     // One area at a time: the whole calibration need not fit in memory at once.
     for (int area = 0; area < kAreaCount; ++area) {
         std::vector<uint8_t> data;
         if (const int number = ReadArea(area, direct, data); number != 0)
             return Err(static_cast<uint16_t>(number));
-        if (!data.empty() && !WriteWhole(dir / FlashFileName(area), MakeBackupItem(data)))
+        if (!data.empty() && !write(FlashFileName(area), MakeBackupItem(data)))
             return Err(77);
     }
     for (size_t k = 0; k < blockSizes.size() && k < kParameterBlockIds.size(); ++k) {
         std::vector<uint8_t> data;
         if (const int number = ReadBlock(k, blockSizes[k], data); number != 0)
             return Err(static_cast<uint16_t>(number));
-        if (!WriteWhole(dir / ParameterFileName(static_cast<int>(k)), MakeBackupItem(data)))
+        if (!write(ParameterFileName(static_cast<int>(k)), MakeBackupItem(data)))
             return Err(78);
     }
-    if (!BackupFilesOnDisk(folder + "/", serial))
+    if (!BackupFilesOnDiskAt(folder, path, mode, serial))
         return Err(79);
     // Written last: a backup folder with info.dat is complete. The serial
     // number is the scanner's own; a restore takes the backup only into it.
     const std::string info = std::string(kSerialKey) + scannerSerial + "\n";
-    if (!WriteWhole(dir / kInfoFileName, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(info.data()), info.size())))
+    if (!write(kInfoFileName, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(info.data()), info.size())))
         return Err(79);
     return 0;
 }
@@ -206,7 +215,19 @@ int CStoredCalibration::Backup(const std::string& path, const std::string& seria
         Log("Error code: " + std::to_string(error));
         return Err(75);
     }
-    if (const int rc = WriteBackupInto(folder.Fresh(), SerialFromPageC0(c0), serial, direct, blockSizes); rc != 0)
+    // The new folder is opened once and its files are made inside it, so
+    // nothing planted there after the mkdir is ever written through.
+    int fresh = -1;
+    if (const int error = folder.OpenFresh(fresh); error != 0) {
+        Log("Backup failed : can not create storage directory");
+        Log(folder.Fresh());
+        Log("Error code: " + std::to_string(error));
+        return Err(75);
+    }
+    const int rc = WriteBackupInto(fresh, folder.Fresh() + "/", plat::NewFileMode(folder.Fresh()),
+                                   SerialFromPageC0(c0), serial, direct, blockSizes);
+    ::close(fresh);
+    if (rc != 0)
         return rc;
     if (const int error = folder.PutInPlace(); error != 0) {
         Log("Backup failed : can not put the backup in place, error code: " + std::to_string(error));
@@ -364,6 +385,10 @@ int CStoredCalibration::Restore(const std::string& path, const std::string& seri
         Log("Restore failed : the backup holds no flash files for " + serial);
         return Err(94);
     }
+    if (std::string refused; FilesOnDisk() && !OnlyFoldersAndRegularFilesBelow((dir / kDiskFolderName).string(), refused)) {
+        Log("Restore failed : the backup's flash files hold what no backup writes: " + refused);
+        return Err(94);
+    }
 
     if (m_scanner.ReserveUnit() != 0) {
         Log("Restore failed : can not reserve unit");
@@ -400,23 +425,58 @@ int CStoredCalibration::Restore(const std::string& path, const std::string& seri
 bool CStoredCalibration::BackupFilesOnDisk(const std::string& path, const std::string& serial) {
     if (!FilesOnDisk())
         return true;
+    const fs::path dir(FolderPath(path));
+    const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        Log("ERROR: can not open " + dir.string() + " (" + std::strerror(errno) + ")");
+        return false;
+    }
+    std::error_code ec;
+    Log("remove_all, sn_to_folder: " + (dir / kDiskFolderName).string());
+    fs::remove_all(dir / kDiskFolderName, ec);
+    if (ec)
+        Log("ERROR: " + ec.message());
+    const bool done = !ec && BackupFilesOnDiskAt(folder, path, plat::NewFileMode(dir.string()), serial);
+    ::close(folder);
+    return done;
+}
+
+bool CStoredCalibration::BackupFilesOnDiskAt(int folder, const std::string& path, mode_t mode,
+                                             const std::string& serial) {
+    if (!FilesOnDisk())
+        return true;
     Log("enter, path: " + path + ", sn: " + serial);
     if (!IsValidSerialNumber(serial)) {
         Log("ERROR: not a serial number: " + serial);
         return false;
     }
-    try {
-        const fs::path from = fs::path(m_settings.flashFolder) / serial;
-        const fs::path to = fs::path(FolderPath(path)) / kDiskFolderName;
-        Log("remove_all, sn_to_folder: " + to.string());
-        fs::remove_all(to);
-        Log("copy, sn_from_folder: " + from.string() + ", sn_to_folder: " + to.string());
-        fs::create_directories(to);
-        if (fs::exists(from))
-            fs::copy(from, to, fs::copy_options::recursive);
-        SyncTree(to);
-    } catch (const std::exception& e) {
-        Log(std::string("ERROR: ") + e.what());
+    const fs::path from = fs::path(m_settings.flashFolder) / serial;
+    Log("copy, sn_from_folder: " + from.string() + ", sn_to_folder: " + (fs::path(FolderPath(path)) / kDiskFolderName).string());
+    Step();
+    const mode_t folderMode = mode | ((mode & 0444) >> 2);
+    if (::mkdirat(folder, kDiskFolderName, folderMode) != 0) {
+        Log(std::string("ERROR: can not make ") + kDiskFolderName + " (" + std::strerror(errno) + ")");
+        return false;
+    }
+    const int to = ::openat(folder, kDiskFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int source = ::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int sourceError = errno;
+    int error = to < 0 ? EIO : 0;
+    std::string refused;
+    if (error == 0 && source >= 0)
+        error = CopyFolderContentAt(source, to, mode, refused);
+    else if (error == 0 && sourceError != ENOENT)
+        error = sourceError;  // a link or a file in the folder's place is not copied
+    if (source >= 0)
+        ::close(source);
+    if (to >= 0) {
+        if (error == 0)
+            (void)::fsync(to);
+        ::close(to);
+    }
+    if (error != 0) {
+        Log("ERROR: copy failed" + (refused.empty() ? "" : ", not a folder or a regular file: " + refused) + " (" +
+            std::strerror(error) + ")");
         return false;
     }
     Log("done");
@@ -441,8 +501,29 @@ bool CStoredCalibration::RestoreFilesOnDisk(const std::string& path, const std::
         fs::remove_all(copying);
         fs::remove_all(ready);
         Log("copy, sn_from_folder: " + from.string() + ", sn_to_folder: " + target.string());
-        fs::create_directories(copying);
-        fs::copy(from, copying, fs::copy_options::recursive);
+        fs::create_directories(flash);
+        if (::mkdir(copying.c_str(), 0777) != 0)
+            throw fs::filesystem_error("mkdir", copying, std::error_code(errno, std::system_category()));
+        // The backup's tree is copied without following anything: a link in
+        // it (which no backup writes) is refused, never its target copied.
+        const int source = ::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int sourceError = errno;
+        const int to = ::open(copying.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int toError = errno;
+        std::string refused;
+        int error = source < 0 ? sourceError : to < 0 ? toError : 0;
+        if (error == 0)
+            error = CopyFolderContentAt(source, to, plat::NewFileMode(flash.string()), refused);
+        if (source >= 0)
+            ::close(source);
+        if (to >= 0)
+            ::close(to);
+        if (error != 0) {
+            Log("ERROR: the backup's flash files are not copied" +
+                (refused.empty() ? "" : ", not a folder or a regular file: " + refused));
+            fs::remove_all(copying);
+            throw fs::filesystem_error("copy", from, std::error_code(error, std::system_category()));
+        }
         SyncTree(copying);
         fs::rename(copying, ready);
         Log("remove_all, sn_to_folder_rename: " + prev.string());

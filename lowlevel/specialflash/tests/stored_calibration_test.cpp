@@ -447,6 +447,105 @@ TEST_F(StoredCalibrationRig, LinksBesideAndInsideABackupFolderAreNeverFollowed) 
     }
 }
 
+// Links planted after the new backup's folder was made (at its first write):
+// in the folder's place, pointing at a folder the test owns, or inside it
+// under a backup file's name, pointing at a file the test owns. Nothing is
+// written through either; the backup fails and the old one stays.
+TEST_F(StoredCalibrationRig, LinksPlantedInTheNewBackupAreNeverWrittenThrough) {
+    Start(0);
+    const fs::path folder = m_root.sub("backup"), fresh = m_root.sub("backup.new"), victim = m_root.sub("victim");
+    ASSERT_EQ(Make()->Backup(folder.string() + "/", kSerial), 0);
+    const auto old = FolderFiles(folder);
+    enum class Plant { FolderSwappedForLink, LinkInside };
+    for (const Plant plant : {Plant::FolderSwappedForLink, Plant::LinkInside}) {
+        SCOPED_TRACE(plant == Plant::FolderSwappedForLink ? "backup.new swapped for a link" : "a link inside backup.new");
+        fs::remove_all(victim);
+        fs::create_directories(victim);
+        WriteFile(victim / "keep.txt", Bytes{'v'});
+        bool planted = false;
+        StoredCalibrationSettings s;
+        s.onFolderStep = [&] {
+            if (planted || !fs::is_directory(fs::symlink_status(fresh)))
+                return;
+            planted = true;
+            if (plant == Plant::FolderSwappedForLink) {
+                fs::rename(fresh, m_root.sub("elsewhere"));
+                fs::create_directory_symlink(victim, fresh);
+            } else {
+                fs::create_symlink(victim / "keep.txt", fresh / FlashFileName(0));
+            }
+        };
+        EXPECT_NE(Make(s)->Backup(folder.string() + "/", kSerial), 0);
+        ASSERT_TRUE(planted);
+        EXPECT_EQ(FolderFiles(victim), (std::map<std::string, Bytes>{{"keep.txt", Bytes{'v'}}}));
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+        EXPECT_EQ(FolderFiles(folder), old);
+        fs::remove_all(m_root.sub("elsewhere"));
+        if (fs::is_symlink(fresh))
+            fs::remove(fresh);  // a leftover folder is cleared by the next backup
+        ASSERT_EQ(Make()->Backup(folder.string() + "/", kSerial), 0);
+    }
+}
+
+// A restore copies the backup's flash files without following anything: a
+// link inside the backup's "disk" tree (no backup writes one) refuses the
+// restore before the scanner is touched, and what it points at is never
+// copied into the scanner's flash files; the same for the backup of a flash
+// folder holding a link.
+TEST_F(StoredCalibrationRig, LinksInFlashFilesOnDiscAreNeverFollowed) {
+    Start(0);
+    StoredCalibrationSettings s;
+    s.flashFilesOnDisc = true;
+    s.flashFolder = m_root.sub("flash");
+    const fs::path scannerFiles = fs::path(s.flashFolder) / kSerial, outside = m_root.sub("outside");
+    fs::create_directories(scannerFiles);
+    WriteFile(scannerFiles / "global.txt", Bytes{'o', 'w', 'n'});
+    fs::create_directories(outside / "folder");
+    WriteFile(outside / "secret.txt", Bytes{'s', 'e', 'c', 'r', 'e', 't'});
+    WriteFile(outside / "folder" / "secret.txt", Bytes{'s', 'e', 'c', 'r', 'e', 't'});
+    const fs::path folder = m_root.sub("backup");
+    ASSERT_EQ(Make(s)->Backup(folder.string() + "/", kSerial), 0);
+    const auto scannerBefore = FolderFiles(scannerFiles);
+
+    struct Case {
+        const char* what;
+        fs::path link, target;
+        bool toFolder;
+    };
+    const Case cases[] = {
+        {"a link to a file", "stolen.txt", outside / "secret.txt", false},
+        {"a link to a folder", "stolen", outside / "folder", true},
+        {"a link deeper down", "sub/stolen.txt", outside / "secret.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path link = folder / kDiskFolderName / c.link;
+        fs::create_directories(link.parent_path());
+        if (c.toFolder)
+            fs::create_directory_symlink(c.target, link);
+        else
+            fs::create_symlink(c.target, link);
+        m_emulator->ClearCommandLog();
+        EXPECT_EQ(Make(s)->Restore(folder.string() + "/", kSerial), StoredCalibrationError(94));
+        EXPECT_FALSE(Erased());
+        EXPECT_EQ(FolderFiles(scannerFiles), scannerBefore);
+        // Past the check (a link planted after it): the copy itself refuses.
+        EXPECT_FALSE(Make(s)->RestoreFilesOnDisk(folder.string() + "/", kSerial));
+        EXPECT_EQ(FolderFiles(scannerFiles), scannerBefore);
+        fs::remove(link);
+        if (c.link.has_parent_path())
+            fs::remove_all(folder / kDiskFolderName / c.link.parent_path());
+    }
+    ASSERT_EQ(Make(s)->Restore(folder.string() + "/", kSerial), 0);
+    EXPECT_EQ(FolderFiles(scannerFiles), scannerBefore);
+
+    // A link in the scanner's flash folder is not copied into a backup.
+    fs::create_symlink(outside / "secret.txt", scannerFiles / "stolen.txt");
+    const auto backupBefore = FolderFiles(folder);
+    EXPECT_NE(Make(s)->Backup(folder.string() + "/", kSerial), 0);
+    EXPECT_EQ(FolderFiles(folder), backupBefore);
+}
+
 TEST_F(StoredCalibrationRig, SubmitThatNeverEndsFailsWith92) {
     plat::ScopedManualClock clock;
     Start(kLevelDirect);

@@ -12,7 +12,8 @@ namespace qln::remote {
 
 enum class CommandEffect {
     None,                // changes neither
-    ChangesCalibration,  // erases or writes stored calibration (areas, parameter blocks, time stamp)
+    ChangesCalibration,  // erases or writes stored calibration (areas, parameter blocks, time stamp,
+                         // the stored adjustments: scaling, colour matrix, paper edge, analogue gain/offset)
     WritesFirmware,      // downloads or activates microcode
     DecidedByData,       // the special flash's control buffer: the command is the first data byte
 };

@@ -285,6 +285,10 @@ private:
     const uint64_t m_id;
     int m_connection;
     int m_scanner;
+    // Set once this session's open of the scanner succeeded (under the
+    // scanner lock): only an open of its own is closed, so a session that
+    // ends before it opened never closes the handle others use.
+    bool m_scannerOpened = false;
     mutable std::mutex m_stateLock;
     ThreadState m_state = ThreadState::Stopped;
     std::string m_peerName;

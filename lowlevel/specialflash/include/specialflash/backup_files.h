@@ -6,6 +6,8 @@
 // so its files are opened without following links and without waiting, and
 // anything but a regular file is refused.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -114,6 +116,11 @@ public:
     void Recover();
     // Clears a leftover "<folder>.new" and makes it anew, empty; 0 or errno.
     int MakeFresh();
+    // Opens the folder MakeFresh made, once, for the new backup's files to be
+    // made relative to it: a link in its place is not followed, and a folder
+    // that is not ours or not empty (swapped in after the mkdir) is refused
+    // (EPERM, ENOTEMPTY). 0 and the descriptor in `fd`, or errno.
+    int OpenFresh(int& fd) const;
     // Puts the complete new backup of Fresh() in the folder's place; 0 or errno.
     int PutInPlace();
     // Removes the backup's own entries of `folder`, then the folder when
@@ -130,6 +137,22 @@ private:
     LogFn m_log;
     StepFn m_step;
 };
+
+// Makes the file `name` in the opened folder `folder` with `data`, flushed
+// to the disc: a new file only (an entry of any kind already there, a link
+// included, is refused with EEXIST and left alone). 0 or errno.
+int WriteNewFileAt(int folder, const std::string& name, std::span<const uint8_t> data, mode_t mode);
+
+// Copies what the opened folder `from` holds into the opened folder `to`,
+// recursively: folders and regular files only, each made new (see
+// WriteNewFileAt) with `fileMode` (folders with the execute bits added).
+// A link is never followed and, like any other kind of entry, refused
+// (ELOOP for a link, EINVAL for a special file); `refused` then names the
+// entry. Stops at the first failure; 0 or errno.
+int CopyFolderContentAt(int from, int to, mode_t fileMode, std::string& refused);
+// Whether everything below `folder` is a folder or a regular file (the
+// folder itself no link); else false and `refused` names the first other entry.
+bool OnlyFoldersAndRegularFilesBelow(const std::string& folder, std::string& refused);
 
 // A backup folder's path without trailing separators.
 std::string FolderPath(const std::string& path);

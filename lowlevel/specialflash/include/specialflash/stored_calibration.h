@@ -9,6 +9,8 @@
 // anything in the scanner, reads what the scanner holds first, and writes
 // that back when the new calibration cannot be written.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,9 +37,9 @@ struct StoredCalibrationSettings {
     uint32_t maxAreaBytes = kMaxRestorableSize;
     // Polls of the write state after a restore's submit, 500 ms apart.
     int submitPolls = 100;
-    // Called before every rename and every removal that changes a backup
-    // folder or its companions; a test ends the process there to check that
-    // every such step leaves the old backup or the new one.
+    // Called before every rename, removal and file write that changes a
+    // backup folder or its companions; a test ends the process there to check
+    // that every such step leaves the old backup or the new one.
     std::function<void()> onFolderStep;
 };
 
@@ -62,8 +64,13 @@ public:
 
 private:
     bool FilesOnDisk() const { return m_settings.flashFilesOnDisc && m_settings.version > 6; }
-    int WriteBackupInto(const std::string& folder, const std::string& scannerSerial, const std::string& serial,
-                        bool direct, const std::vector<uint32_t>& blockSizes);
+    // Writes the backup's files into the opened, empty folder `folder` (new
+    // files with `mode`; `path` names it in the log); 0 or the error.
+    int WriteBackupInto(int folder, const std::string& path, mode_t mode, const std::string& scannerSerial,
+                        const std::string& serial, bool direct, const std::vector<uint32_t>& blockSizes);
+    // The scanner's flash files into a new "disk" of the opened folder `folder`.
+    bool BackupFilesOnDiskAt(int folder, const std::string& path, mode_t mode, const std::string& serial);
+    void Step() const;
     // One area of the scanner (empty when it holds nothing or its size cannot
     // be read) or one parameter block; 0 or the error number.
     int ReadArea(int area, bool direct, std::vector<uint8_t>& data);

@@ -2,7 +2,10 @@
 // scanner is touched: the input builds a folder (which of the backup's names
 // exist, as regular files of what content, FIFOs, folders or links) and the
 // scanner's parameter block sizes; the check must end (a FIFO never blocks
-// it), and what it accepts must be whole and within the limits.
+// it), and what it accepts must be whole and within the limits. The "disk"
+// tree (entries below it too) goes through the restore's check of the flash
+// files and its copy: a tree the check takes is copied whole, file for file;
+// one with a link or a special file in it is refused by both.
 //
 // Input: flags (bit 0: skip the block size check), the two block sizes
 // (2 bytes each, big-endian), then entries of name (1 byte), kind (1 byte),
@@ -14,6 +17,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,16 +36,68 @@ constexpr char kScannerSerial[] = "FUZZSERIAL01";
 constexpr uint32_t kMaxSize = 1u << 16;
 
 std::string NameOf(uint8_t pick) {
-    const int n = pick % 35;
+    const int n = pick % 38;
     if (n < 16)
         return FlashFileName(n);
     if (n < 32)
         return ParameterFileName(n - 16);
-    return n == 32 ? kInfoFileName : n == 33 ? kDiskFolderName : "notes.txt";
+    switch (n) {
+    case 32: return kInfoFileName;
+    case 33: return kDiskFolderName;
+    case 34: return "notes.txt";
+    case 35: return std::string(kDiskFolderName) + "/a.txt";
+    case 36: return std::string(kDiskFolderName) + "/sub";
+    default: return std::string(kDiskFolderName) + "/sub/b.txt";
+    }
+}
+
+// Regular files below a folder by their path in it; false when anything else is there.
+bool PlainFiles(const fs::path& root, std::map<std::string, std::string>& files) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_status st = it->symlink_status(ec);
+        if (fs::is_directory(st))
+            continue;
+        if (!fs::is_regular_file(st))
+            return false;
+        std::ifstream in(it->path(), std::ios::binary);
+        files[fs::relative(it->path(), root).string()] =
+            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    return !ec;
+}
+
+// The restore's check and copy of the flash files: agree, and copy whole.
+void CheckDiskTree(const fs::path& folder) {
+    const fs::path disk = folder / kDiskFolderName;
+    struct stat st {};
+    if (::lstat(disk.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    std::string refused;
+    const bool plain = OnlyFoldersAndRegularFilesBelow(disk.string(), refused);
+    static const fs::path copy = plat::testing::FuzzScratch::File("copy");
+    std::error_code ec;
+    fs::remove_all(copy, ec);
+    fs::create_directories(copy, ec);
+    const int from = ::open(disk.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int to = ::open(copy.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (from < 0 || to < 0)
+        __builtin_trap();
+    const int error = CopyFolderContentAt(from, to, 0600, refused);
+    ::close(from);
+    ::close(to);
+    std::map<std::string, std::string> original, copied;
+    const bool originalPlain = PlainFiles(disk, original);
+    if (plain != originalPlain || (error == 0) != plain)
+        __builtin_trap();
+    if (plain && (!PlainFiles(copy, copied) || copied != original))
+        __builtin_trap();
 }
 
 void Make(const fs::path& path, uint8_t kind, const uint8_t* data, size_t size) {
     std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(path.parent_path(), ec)))
+        return;  // an entry below "disk" where "disk" (or "disk/sub") is no folder
     fs::remove_all(path, ec);
     switch (kind % 5) {
     case 0:
@@ -88,6 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Make(folder / NameOf(name), kind, data + at + 4, length);
         at += 4 + length;
     }
+
+    CheckDiskTree(folder);
 
     BackupFolderContent content;
     const BackupFolderCheck check = ReadBackupFolder(folder.string(), kScannerSerial, blockSizes, skip, kMaxSize, content);
