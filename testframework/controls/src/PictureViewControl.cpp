@@ -82,11 +82,35 @@ __attribute__((target("ssse3"))) void ConvertRgbRunSsse3(const uint8_t* in, QRgb
     }
     ConvertRgbRunPlain(in + 3 * j, out + j, count - j);
 }
+
+__attribute__((target("avx2"))) void ConvertRgbRunAvx2(const uint8_t* in, QRgb* out, int count)
+{
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 2, 1, 0, -1, 5, 4,
+                                           3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000U));
+    int j = 0;
+    // 8 pixels a step from two reads of 16 bytes (at 0 and 12): stop while 2
+    // more pixels lie beyond, so the second read never passes the run's end.
+    for (; j + 10 <= count; j += 8) {
+        _mm_prefetch(reinterpret_cast<const char*>(in + 3 * j + 768), _MM_HINT_T0);
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * j));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * j + 12));
+        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
+                            _mm256_or_si256(_mm256_shuffle_epi8(v, order), opaque));
+    }
+    ConvertRgbRunPlain(in + 3 * j, out + j, count - j);
+}
 #endif
 
 void ConvertRgbRun(const uint8_t* in, QRgb* out, int count)
 {
 #if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        ConvertRgbRunAvx2(in, out, count);
+        return;
+    }
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
     if (ssse3) {
         ConvertRgbRunSsse3(in, out, count);
@@ -105,6 +129,12 @@ void SampleRunOf(const CPicture& picture, const uint8_t* row, const int64_t* off
     for (int j = 0; j < count; ++j) {
         const int64_t at = offsets[j];
         if (at != last) {
+#if defined(__x86_64__) || defined(__i386__)
+            // Zoomed out, the pixels lie far apart along the row: they are
+            // asked for some way ahead.
+            if (j + 24 < count)
+                _mm_prefetch(reinterpret_cast<const char*>(row + offsets[j + 24]), _MM_HINT_T0);
+#endif
             const uint8_t* p = row + at;
             switch (picture.m_PicData) {
             case PIC_GRAY:

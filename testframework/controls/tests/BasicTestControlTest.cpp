@@ -429,3 +429,24 @@ TEST(BasicTestControl, TimersReachTheTimerHookWithTheirId)
     ASSERT_FALSE(control.ids.empty());
     EXPECT_EQ(control.ids.front(), id);
 }
+
+TEST(BasicTestControl, PrintedPictureKeepsItsAspectAndFitsBelowTheLines)
+{
+    struct Case {
+        int pictureWidth;
+        int pictureHeight;
+        int left;
+        int top;
+        int width;
+        int height;
+    };
+    // A 600 x 800 page, two lines of 11 pixels: margins 60 and 40.
+    for (const Case c : {Case{200, 100, 60, 62, 480, 240}, Case{100, 400, 60, 62, 174, 698},
+                         Case{480, 698, 60, 62, 480, 698}}) {
+        const PrintPictureRect r = LayoutPrintPicture(600, 800, 2, 11, c.pictureWidth, c.pictureHeight);
+        EXPECT_EQ(r.left, c.left) << c.pictureWidth;
+        EXPECT_EQ(r.top, c.top) << c.pictureWidth;
+        EXPECT_EQ(r.width, c.width) << c.pictureWidth;
+        EXPECT_EQ(r.height, c.height) << c.pictureWidth;
+    }
+}
