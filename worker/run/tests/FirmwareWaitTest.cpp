@@ -37,6 +37,8 @@ class PacedClock final : public plat::ManualClock {
   PacedClock(std::string fifo, std::string pidFile, uint64_t releaseAfterMs)
       : m_fifo(std::move(fifo)), m_pidFile(std::move(pidFile)), m_release(releaseAfterMs), m_start(NowMs()) {}
   void SleepMs(uint32_t ms) override {
+    // Whatever happens later, the program has started running first.
+    WaitForPid();
     Advance(ms);
     if (!m_released && m_release != kNever && NowMs() - m_start >= m_release) {
       m_released = true;
@@ -46,7 +48,7 @@ class PacedClock final : public plat::ManualClock {
   pid_t ProgramPid() const { return m_pid; }
 
  private:
-  void Release() {
+  void WaitForPid() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (m_pid <= 0 && std::chrono::steady_clock::now() < until) {
       const std::string text = ReadAll(m_pidFile);
@@ -55,6 +57,10 @@ class PacedClock final : public plat::ManualClock {
       else
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+  }
+
+  void Release() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     // Both ends held: the line stays in the fifo until the program reads it.
     const int fd = ::open(m_fifo.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
