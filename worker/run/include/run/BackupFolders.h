@@ -18,4 +18,11 @@ inline constexpr int kBackupRooted = 2;
 // error 948) and when the product data folder cannot be had.
 std::string BuildCalibrationBackupPath(int kind, const std::string& serial, const std::string& root, int n);
 
+class CFidelloWorker;
+
+// Removes the scanner's temporary calibration backup at the end of a pass,
+// also in a cancelled run. A failure (error 948 when the scanner has no
+// serial number) marks the run as failed.
+int RemoveTemporaryBackup(CFidelloWorker& run);
+
 }  // namespace qln::worker
