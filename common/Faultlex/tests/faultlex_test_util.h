@@ -13,6 +13,7 @@
 #include "ScannerMessages.h"
 #include "TextStore.h"
 #include "platform/notify.h"
+#include "qln_notify_recorder.h"
 
 namespace faultlex::testing {
 
@@ -34,42 +35,7 @@ inline std::string CatalogueText(const std::string& version, const std::map<int,
 }
 
 // Collects what the library shows the user.
-class NotifyRecorder {
-public:
-    struct Shown {
-        plat::NotifyKind kind;
-        std::string caption;
-        std::string text;
-    };
-    NotifyRecorder() {
-        std::lock_guard<std::mutex> g(Lock());
-        Log().clear();
-        m_prev = plat::SetNotifyHandler(&Record);
-    }
-    ~NotifyRecorder() { plat::SetNotifyHandler(m_prev); }
-    NotifyRecorder(const NotifyRecorder&) = delete;
-    NotifyRecorder& operator=(const NotifyRecorder&) = delete;
-
-    std::vector<Shown> shown() const {
-        std::lock_guard<std::mutex> g(Lock());
-        return Log();
-    }
-
-private:
-    static std::mutex& Lock() {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<Shown>& Log() {
-        static std::vector<Shown> log;
-        return log;
-    }
-    static void Record(plat::NotifyKind kind, const std::string& caption, const std::string& text) {
-        std::lock_guard<std::mutex> g(Lock());
-        Log().push_back({kind, caption, text});
-    }
-    plat::NotifyHandler m_prev = nullptr;
-};
+using NotifyRecorder = plat::testing::NotifyRecorder;
 
 // A scanner library stand-in inside the test: fixed answers per sense code.
 class ScriptedScanner final : public ScannerMessageSource {

@@ -4,6 +4,7 @@
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -177,6 +178,88 @@ int CIni::GetInt(const std::string& section, const std::string& key, int default
 
 bool CIni::GetBool(const std::string& section, const std::string& key, bool defaultValue) const {
     return GetInt(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+namespace {
+
+// The value of the text's leading number of the type, or the default.
+template <class T>
+T PlainRead(const std::string& text, T defaultValue) {
+    if (text.empty())
+        return defaultValue;
+    std::istringstream in(text);
+    T value{};
+    if (in >> value)
+        return value;
+    return defaultValue;
+}
+
+}  // namespace
+
+double CIni::GetDouble(const std::string& section, const std::string& key, double defaultValue) const {
+    return PlainRead(GetString(section, key, ""), defaultValue);
+}
+
+int16_t CIni::GetShort(const std::string& section, const std::string& key, int16_t defaultValue) const {
+    return PlainRead(GetString(section, key, ""), defaultValue);
+}
+
+float CIni::GetFloat(const std::string& section, const std::string& key, float defaultValue) const {
+    return PlainRead(GetString(section, key, ""), defaultValue);
+}
+
+char CIni::GetChar(const std::string& section, const std::string& key, char defaultValue) const {
+    const std::string text = GetString(section, key, "");
+    for (char ch : text) {
+        if (!std::isspace(static_cast<unsigned char>(ch)))
+            return ch;
+    }
+    return defaultValue;
+}
+
+bool CIni::RememberFailure(const std::string& section, const std::string& key) const {
+    m_failedSection = section;
+    m_failedKey = key;
+    return false;
+}
+
+template <class T>
+bool CIni::TryGet(const std::string& section, const std::string& key, T& out) const {
+    const std::string text = GetString(section, key, "");
+    if (text.empty())
+        return RememberFailure(section, key);
+    std::istringstream in(text);
+    in >> out;
+    if (in.fail() || in.bad())
+        return RememberFailure(section, key);
+    return true;
+}
+
+bool CIni::TryGetInt(const std::string& section, const std::string& key, int32_t& out) const {
+    return TryGet(section, key, out);
+}
+
+bool CIni::TryGetDouble(const std::string& section, const std::string& key, double& out) const {
+    return TryGet(section, key, out);
+}
+
+bool CIni::TryGetString(const std::string& section, const std::string& key, std::string& out) const {
+    return TryGet(section, key, out);
+}
+
+bool CIni::TryGetBool(const std::string& section, const std::string& key, bool& out) const {
+    return TryGet(section, key, out);
+}
+
+bool CIni::TryGetUInt(const std::string& section, const std::string& key, uint32_t& out) const {
+    // The stream takes "-5" as an unsigned number and wraps it round.
+    const std::string text = GetString(section, key, "");
+    const size_t first = text.find_first_not_of(" \t\r\n\v\f");
+    if (first != std::string::npos && text[first] == '-') {
+        out = 0;
+        return RememberFailure(section, key);
+    }
+    return TryGet(section, key, out);
 }
 
 std::vector<std::string> CIni::GetSectionKeys(const std::string& section) const {

@@ -308,4 +308,98 @@ TEST_F(IniFixture, SaveOverAFolderFailsAndKeepsTheChange) {
     EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
+// Settings files are written by hand: the plain reads take the leading number
+// and fall back to the default, as the worker's program files expect.
+TEST_F(IniFixture, PlainTypedReadsTakeTheLeadingNumberElseTheDefault) {
+    WriteAll(path,
+             "[S]\r\nint = 12abc\r\nhex = 0x10\r\nfrac = 1.5\r\nflag2 = 2\r\nflagword = true\r\n"
+             "letters = abc\r\nshortbig = 40000\r\nshort = -12x\r\nchar7 =   7\r\nblanks =    \r\ncharA = Abc\r\n"
+             "zero = 0\r\nempty =\r\nhalf = 1.5\r\n");
+    CIni ini;
+    ini.Load(path);
+    EXPECT_EQ(ini.GetInt("S", "int", 99), 12);
+    EXPECT_EQ(ini.GetInt("S", "hex", 99), 0);
+    EXPECT_EQ(ini.GetInt("S", "frac", 99), 1);
+    EXPECT_TRUE(ini.GetBool("S", "flag2", false));
+    EXPECT_FALSE(ini.GetBool("S", "flagword", false));
+    EXPECT_TRUE(ini.GetBool("S", "flagword", true));
+    EXPECT_DOUBLE_EQ(ini.GetDouble("S", "frac", 9.0), 1.5);
+    EXPECT_DOUBLE_EQ(ini.GetDouble("S", "int", 9.0), 12.0);
+    EXPECT_DOUBLE_EQ(ini.GetDouble("S", "letters", 9.0), 9.0);
+    EXPECT_DOUBLE_EQ(ini.GetDouble("S", "empty", 9.0), 9.0);
+    EXPECT_EQ(ini.GetShort("S", "short", 5), -12);
+    EXPECT_EQ(ini.GetShort("S", "shortbig", 5), 5);
+    EXPECT_EQ(ini.GetShort("S", "missing", 5), 5);
+    EXPECT_FLOAT_EQ(ini.GetFloat("S", "letters", 2.5f), 2.5f);
+    EXPECT_FLOAT_EQ(ini.GetFloat("S", "half", 2.5f), 1.5f);
+    EXPECT_EQ(ini.GetChar("S", "zero", 'x'), '0');
+    EXPECT_EQ(ini.GetChar("S", "charA", 'x'), 'A');
+    EXPECT_EQ(ini.GetChar("S", "empty", 'x'), 'x');
+    EXPECT_EQ(ini.GetChar("S", "missing", 'x'), 'x');
+    EXPECT_EQ(ini.GetChar("S", "char7", 'x'), '7');
+    EXPECT_EQ(ini.GetChar("S", "blanks", 'x'), 'x');
+}
+
+struct StrictCase {
+    const char* value;  // nullptr: the key is missing
+    bool ok;
+    int32_t asInt;      // what TryGetInt leaves in a target that held 77
+    bool asBool;        // what TryGetBool leaves in a target that held false
+};
+
+class IniStrictTest : public ::testing::TestWithParam<StrictCase> {};
+
+TEST_P(IniStrictTest, StrictReadsSucceedOnlyOnAWholeNumberAndRememberTheFailure) {
+    plat::testing::TempRoot root;
+    const std::string path = root.sub("strict.ini");
+    const StrictCase& c = GetParam();
+    WriteAll(path, c.value ? std::string("[Task]\r\nKey = ") + c.value + "\r\n" : "[Task]\r\nOther = 1\r\n");
+    CIni ini;
+    ini.Load(path);
+    int32_t number = 77;
+    EXPECT_EQ(ini.TryGetInt("task", "key", number), c.ok) << c.value;
+    EXPECT_EQ(number, c.asInt);
+    EXPECT_EQ(ini.FailedSection(), c.ok ? "" : "task");
+    EXPECT_EQ(ini.FailedKey(), c.ok ? "" : "key");
+    bool flag = false;
+    const bool boolOk = ini.TryGetBool("task", "key", flag);
+    EXPECT_EQ(boolOk, c.ok && (c.asInt == 0 || c.asInt == 1)) << c.value;
+    EXPECT_EQ(flag, c.asBool) << c.value;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, IniStrictTest,
+                         ::testing::Values(StrictCase{"1", true, 1, true}, StrictCase{"0", true, 0, false},
+                                           StrictCase{"12abc", true, 12, true}, StrictCase{"2", true, 2, true},
+                                           StrictCase{"-3", true, -3, true}, StrictCase{"abc", false, 0, false},
+                                           StrictCase{"", false, 77, false}, StrictCase{nullptr, false, 77, false}));
+
+TEST_F(IniFixture, StrictReadsOfOtherTypes) {
+    WriteAll(path, "[S]\r\nd = 2.5mm\r\nw = first second\r\nu = 42\r\nneg = -5\r\nbad = x1\r\n");
+    CIni ini;
+    ini.Load(path);
+    double d = 0;
+    EXPECT_TRUE(ini.TryGetDouble("S", "d", d));
+    EXPECT_DOUBLE_EQ(d, 2.5);
+    std::string word = "old";
+    EXPECT_TRUE(ini.TryGetString("S", "w", word));
+    EXPECT_EQ(word, "first");
+    EXPECT_FALSE(ini.TryGetString("S", "missing", word));
+    EXPECT_EQ(word, "first");
+    uint32_t u = 9;
+    EXPECT_TRUE(ini.TryGetUInt("S", "u", u));
+    EXPECT_EQ(u, 42u);
+    u = 9;
+    EXPECT_FALSE(ini.TryGetUInt("S", "missing", u));
+    EXPECT_EQ(u, 9u);
+    EXPECT_EQ(ini.FailedKey(), "missing");
+    EXPECT_FALSE(ini.TryGetUInt("S", "neg", u));
+    EXPECT_EQ(ini.FailedKey(), "neg");
+    EXPECT_FALSE(ini.TryGetDouble("S", "bad", d));
+    EXPECT_EQ(ini.FailedSection(), "S");
+    EXPECT_EQ(ini.FailedKey(), "bad");
+    // A later success does not clear what the caller may still report.
+    EXPECT_TRUE(ini.TryGetDouble("S", "d", d));
+    EXPECT_EQ(ini.FailedKey(), "bad");
+}
+
 }  // namespace

@@ -44,6 +44,32 @@ public:
     // empty value or one that does not start with a number.
     int GetInt(const std::string& section, const std::string& key, int defaultValue) const;
     bool GetBool(const std::string& section, const std::string& key, bool defaultValue) const;
+    // Plain reads: the default for a missing or empty value and for one that
+    // does not start with a number of the type (trailing characters ignored).
+    double GetDouble(const std::string& section, const std::string& key, double defaultValue) const;
+    int16_t GetShort(const std::string& section, const std::string& key, int16_t defaultValue) const;
+    float GetFloat(const std::string& section, const std::string& key, float defaultValue) const;
+    // The first character after leading white space, unchanged ("0" gives the
+    // digit, not zero); the default for an empty or all-blank value.
+    char GetChar(const std::string& section, const std::string& key, char defaultValue) const;
+
+    // Strict reads: true, with the value in `out`, when the value reads as the
+    // type. A missing or empty value returns false and leaves `out` as it was;
+    // a value that does not read as the type returns false with what the
+    // extraction left in `out` (0 for a value that starts with no number,
+    // true for a flag other than 0 and 1). A failure is remembered as the
+    // failed section and key, which a caller names in its error report.
+    bool TryGetInt(const std::string& section, const std::string& key, int32_t& out) const;
+    bool TryGetDouble(const std::string& section, const std::string& key, double& out) const;
+    // The first blank-separated word of the value.
+    bool TryGetString(const std::string& section, const std::string& key, std::string& out) const;
+    // The value must read as the number 0 or 1.
+    bool TryGetBool(const std::string& section, const std::string& key, bool& out) const;
+    // A value with a minus sign is refused (it would wrap to a huge number).
+    bool TryGetUInt(const std::string& section, const std::string& key, uint32_t& out) const;
+    // Section and key of the most recent strict read that failed; empty until one fails.
+    const std::string& FailedSection() const { return m_failedSection; }
+    const std::string& FailedKey() const { return m_failedKey; }
     // The keys of a section in the order they stand in the file.
     std::vector<std::string> GetSectionKeys(const std::string& section) const;
 
@@ -75,4 +101,11 @@ private:
     std::unique_ptr<Parser> m_parser;
     bool m_delayed = false;
     bool m_damaged = false;
+    // Written by the strict reads, which are reads and so const.
+    mutable std::string m_failedSection;
+    mutable std::string m_failedKey;
+
+    template <class T>
+    bool TryGet(const std::string& section, const std::string& key, T& out) const;
+    bool RememberFailure(const std::string& section, const std::string& key) const;
 };
