@@ -50,11 +50,9 @@ bool CopySuiteIni(const std::string& source, const std::string& target) {
 
 }  // namespace
 
-int PrepareReworkIni(const std::string& path, const std::string& section) {
-  if (!environment::PathExists(path)) {
-    Log_Msg_Txt("PrepareReworkIni: no such file", path);
-    return -1;
-  }
+namespace {
+
+int PrepareLoadedIni(const std::string& path, const std::string& section) {
   CIni ini;
   ini.Load(path);
   if (ini.IsDamaged())
@@ -94,6 +92,30 @@ int PrepareReworkIni(const std::string& path, const std::string& section) {
     }
   }
   return ini.Save() ? 0 : -1;
+}
+
+}  // namespace
+
+int PrepareReworkIni(const std::string& path, const std::string& section) {
+  std::string original;
+  struct stat st {};
+  int err = 0;
+  if (!plat::ReadRegularFile(path, original, st, err)) {
+    Log_Msg_Txt("PrepareReworkIni: cannot read", path);
+    return -1;
+  }
+  const int result = PrepareLoadedIni(path, section);
+  if (result != 0) {
+    // A change the ini refused after others were made: the copy goes back
+    // to what it was, so a refused rework leaves nothing half changed.
+    std::string now;
+    if (plat::ReadRegularFile(path, now, st, err) && now != original) {
+      plat::AtomicFile restore(path);
+      if (!(restore.IsOpen() && restore.Write(original) && restore.Commit()))
+        Log_Msg_Txt("PrepareReworkIni: cannot restore", path);
+    }
+  }
+  return result;
 }
 
 int RunReworkProgram([[maybe_unused]] CFidelloWorker& run, int scannerIndex, const std::string& section) {

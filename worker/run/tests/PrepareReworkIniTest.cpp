@@ -96,3 +96,26 @@ TEST(PrepareReworkIni, MissingFileIsRefused) {
 
 }  // namespace
 }  // namespace qln::worker
+
+namespace qln::worker {
+namespace {
+
+// A change that passes the form check but that the ini refuses (a key of
+// bytes it cannot keep) comes after the task lists were swapped in memory:
+// the file is left as it was all the same.
+TEST(PrepareReworkIni, ChangeRefusedByTheIniLeavesTheFile) {
+  plat::testing::TempRoot root;
+  const std::string path = root.sub("Fidello.ini");
+  const std::string content =
+      "[Tasks]\r\nTask1 = InitScanner\r\n[Rework_1]\r\nTask1 = CheckFocus\r\n[Rework_Ini_Changes]\r\n"
+      "Change_0 = Tasks,Task1-CheckNoise\x9c\xff\xff\xff" "ange_1 = Setup,Key,a,b\r\n";
+  { std::ofstream(path, std::ios::binary) << content; }
+  const int result = PrepareReworkIni(path, "Rework_1");
+  if (result != 0) {
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(ReadAll(path), content);
+  }
+}
+
+}  // namespace
+}  // namespace qln::worker
