@@ -15,6 +15,8 @@
 #include "Sharedstate/Logger.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
+#include "run/FidelloWorker.h"
+#include "run/FidelloWorkerSharedResource.h"
 
 namespace qln::worker {
 namespace {
@@ -339,6 +341,10 @@ std::unique_ptr<CResultDbDataStructure> SelectResultDbStructure(std::string_view
   if (type == 0)
     return std::make_unique<CResultDbDataStructureCvr1>();
   return std::make_unique<CResultDbDataStructureCvr2>(type);
+}
+
+void SelectResultDbStructure(CFidelloWorker& run) {
+  run.m_resultDb = SelectResultDbStructure(run.m_pShared->m_setup.ResultDbType);
 }
 
 }  // namespace qln::worker

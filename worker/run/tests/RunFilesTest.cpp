@@ -89,7 +89,10 @@ TEST_F(RunFilesTest, FixedPrefixStartsEveryRunWithAnEmptyFile) {
 TEST_F(RunFilesTest, ProgramInfoKeysInOrder) {
   ASSERT_EQ(PrepareLogFile(m_run), 0u);
   ASSERT_TRUE(PrepareResultIni(m_run, kWhen));
-  m_run.m_resultDb = SelectResultDbStructure("Cvr2_EOL");
+  m_state.m_setup.ResultDbType = "cvr2_eol";
+  SelectResultDbStructure(m_run);
+  ASSERT_NE(m_run.m_resultDb, nullptr);
+  EXPECT_EQ(m_run.m_resultDb->GetType(), 1);
   m_run.m_resultDb->SetTextField(kDbIdStation, "ST7");
   m_run.m_resultDb->SetTextField(kDbIdProductionLine, "L2");
   WriteProgramInfo(m_run, kWhen);

@@ -109,4 +109,8 @@ int ResultDbTypeNumber(std::string_view resultDbType);
 // The record of a `ResultDbType` name.
 std::unique_ptr<CResultDbDataStructure> SelectResultDbStructure(std::string_view resultDbType);
 
+class CFidelloWorker;
+// Gives the run a new record of its setup's `ResultDbType`.
+void SelectResultDbStructure(CFidelloWorker& run);
+
 }  // namespace qln::worker
