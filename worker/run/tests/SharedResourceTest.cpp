@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "Sharedstate/RunFlags.h"
 #include "dialogs/DrawTaskBase.h"
 #include "platform/clock.h"
+#include "qln_test_root.h"
 
 namespace qln::worker {
 namespace {
@@ -111,6 +113,22 @@ TEST(SharedResource, ResetErrorsRestoresEveryDefault) {
   EXPECT_FALSE(pending);
   EXPECT_FALSE(answer);
   EXPECT_EQ(text, "");
+}
+
+TEST(SharedResource, LoadTaskListReplacesTheListFromTheNamedSection) {
+  plat::testing::TempRoot root;
+  const std::string program = root.sub("program.ini");
+  std::ofstream(program, std::ios::binary)
+      << "[Setup]\r\nStation = Calibration\r\nErrorFlow = Stop\r\n"
+      << "[Tasks]\r\nTaskCheckFocus=2\r\n[Service]\r\nTaskCalibrateBasic=1\r\n";
+  CFidelloWorkerSharedResource state;
+  state.m_setup.ProgramFile = program;
+  EXPECT_EQ(state.LoadTaskList("Tasks"), 0u);
+  EXPECT_EQ(state.m_taskNumbers, (std::vector<int32_t>{1, 13, 13}));
+  EXPECT_EQ(state.m_taskList.Size(), 3u);
+  EXPECT_EQ(state.LoadTaskList("Service"), 0u);
+  EXPECT_EQ(state.m_taskNumbers, (std::vector<int32_t>{1, 4}));
+  EXPECT_EQ(state.m_taskList.Size(), 2u);
 }
 
 TEST(SharedResource, InitializeSharedResource) {
