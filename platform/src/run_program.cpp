@@ -1,10 +1,14 @@
 #include "platform/run_program.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/clock.h"
 
 extern char** environ;
 
@@ -121,6 +125,102 @@ std::string RunFailureText(int error) {
     case ENOMEM: return "Not enough memory is available to execute new process";
     case EINVAL: return "mode argument is invalid";
     default: return "iResult = -1";
+    }
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& parameters) {
+    std::vector<std::string> out;
+    std::string current;
+    bool inArgument = false;
+    bool quoted = false;
+    for (char c : parameters) {
+        if (c == '"') {
+            quoted = !quoted;
+            inArgument = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (inArgument)
+                out.push_back(current);
+            current.clear();
+            inArgument = false;
+        } else {
+            current += c;
+            inArgument = true;
+        }
+    }
+    if (inArgument)
+        out.push_back(current);
+    return out;
+}
+
+ChildProgram::~ChildProgram() {
+    if (Running())
+        Stop();
+}
+
+bool ChildProgram::Start(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv[0].empty()) {
+        m_error = EINVAL;
+        return false;
+    }
+    auto args = ArgumentVector(argv);
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+    if (rc != 0) {
+        m_error = rc;
+        return false;
+    }
+    m_pid = pid;
+    m_ended = false;
+    return true;
+}
+
+bool ChildProgram::Reap(bool block) {
+    if (m_pid <= 0 || m_ended)
+        return m_ended;
+    int status = 0;
+    pid_t ended;
+    do {
+        ended = ::waitpid(m_pid, &status, block ? 0 : WNOHANG);
+    } while (ended < 0 && errno == EINTR);
+    if (ended == m_pid) {
+        m_ended = true;
+        m_signalled = !WIFEXITED(status);
+        m_exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    } else if (ended < 0) {
+        // Reaped elsewhere (a SIGCHLD handler of the host): it is gone, how is unknown.
+        m_ended = true;
+        m_signalled = true;
+        m_exitStatus = -1;
+    }
+    return m_ended;
+}
+
+ChildProgram::WaitEnd ChildProgram::Wait(uint64_t timeoutMs, const std::function<bool()>& cancel) {
+    const uint64_t start = CurrentClock().NowMs();
+    for (;;) {
+        if (Reap(false))
+            return WaitEnd::Ended;
+        if (cancel && cancel()) {
+            Stop();
+            return WaitEnd::Cancelled;
+        }
+        const uint64_t waited = CurrentClock().NowMs() - start;
+        if (waited >= timeoutMs)
+            return WaitEnd::TimedOut;
+        SleepMs(static_cast<uint32_t>(std::min<uint64_t>(kPollMs, timeoutMs - waited)));
+    }
+}
+
+void ChildProgram::Stop() {
+    if (!Running())
+        return;
+    ::kill(m_pid, SIGTERM);
+    const uint64_t start = CurrentClock().NowMs();
+    while (!Reap(false) && CurrentClock().NowMs() - start < kStopGraceMs)
+        SleepMs(kPollMs);
+    if (!m_ended) {
+        ::kill(m_pid, SIGKILL);
+        Reap(true);
     }
 }
 

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
+#include "platform/clock.h"
 #include "platform/run_program.h"
 #include "qln_test_root.h"
 
@@ -81,6 +83,78 @@ TEST(StartDetached, RunsWithoutBeingOurChild) {
     auto missing = plat::StartDetached({"qln-no-such-program-here"});
     EXPECT_FALSE(missing.started);
     EXPECT_EQ(missing.error, ENOENT);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SplitCommandLine, BlanksSplitQuotesGroup) {
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"", {}},
+        {"  a  b\tc ", {"a", "b", "c"}},
+        {"-f \"C:/my file.bin\" -x", {"-f", "C:/my file.bin", "-x"}},
+        {"a\"b c\"d", {"ab cd"}},
+        {"\"\" x", {"", "x"}},
+        {"\"open", {"open"}},
+    };
+    for (const auto& [line, args] : cases)
+        EXPECT_EQ(plat::SplitCommandLine(line), args) << line;
+}
+
+TEST(ChildProgram, EndsWithItsExitStatusOrASignal) {
+    plat::ChildProgram exits;
+    ASSERT_TRUE(exits.Start({"sh", "-c", "exit 3"}));
+    EXPECT_EQ(exits.Wait(60000, {}), plat::ChildProgram::WaitEnd::Ended);
+    EXPECT_EQ(exits.ExitStatus(), 3);
+    EXPECT_FALSE(exits.EndedBySignal());
+
+    plat::ChildProgram killed;
+    ASSERT_TRUE(killed.Start({"sh", "-c", "kill -9 $$"}));
+    EXPECT_EQ(killed.Wait(60000, {}), plat::ChildProgram::WaitEnd::Ended);
+    EXPECT_TRUE(killed.EndedBySignal());
+    EXPECT_EQ(killed.ExitStatus(), -1);
+
+    plat::ChildProgram missing;
+    EXPECT_FALSE(missing.Start({"qln-no-such-program-here"}));
+    EXPECT_EQ(plat::RunFailureText(missing.Error()), "File or path is not found");
+}
+
+TEST(ChildProgram, TimeOutOnTheClockLeavesItRunningUntilStopped) {
+    plat::ScopedManualClock clock;
+    plat::ChildProgram program;
+    // Ignores the request to stop: only the kill after the grace ends it.
+    ASSERT_TRUE(program.Start({"sh", "-c", "trap '' TERM; while :; do sleep 1; done"}));
+    const uint64_t start = clock.clock().NowMs();
+    EXPECT_EQ(program.Wait(600000, {}), plat::ChildProgram::WaitEnd::TimedOut);
+    EXPECT_EQ(clock.clock().NowMs() - start, 600000u);
+    EXPECT_TRUE(program.Running());
+    const pid_t pid = program.Pid();
+    program.Stop();
+    EXPECT_FALSE(program.Running());
+    EXPECT_TRUE(program.EndedBySignal());
+    EXPECT_NE(::kill(pid, 0), 0);
+}
+
+TEST(ChildProgram, CancelStopsTheProgram) {
+    plat::ScopedManualClock clock;
+    plat::ChildProgram program;
+    ASSERT_TRUE(program.Start({"sleep", "600"}));
+    int looks = 0;
+    EXPECT_EQ(program.Wait(600000, [&looks] { return ++looks == 3; }), plat::ChildProgram::WaitEnd::Cancelled);
+    EXPECT_FALSE(program.Running());
+    EXPECT_TRUE(program.EndedBySignal());
+}
+
+TEST(ChildProgram, DestructorStopsARunningProgram) {
+    plat::ScopedManualClock clock;
+    pid_t pid = 0;
+    {
+        plat::ChildProgram program;
+        ASSERT_TRUE(program.Start({"sleep", "600"}));
+        pid = program.Pid();
+    }
+    EXPECT_NE(::kill(pid, 0), 0);
 }
 
 }  // namespace

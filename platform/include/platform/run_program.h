@@ -3,7 +3,10 @@
 // argv[0] names the program; without a "/" it is searched in PATH. The
 // program inherits the environment and the standard streams.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace plat {
@@ -29,6 +32,58 @@ RunResult StartDetached(const std::vector<std::string>& argv);
 // right to execute it), "Not enough memory is available to execute new
 // process", "mode argument is invalid", else "iResult = -1".
 std::string RunFailureText(int error);
+
+// The parameters of a command line as an argument vector: split at blanks
+// and tabs, a pair of double quotes grouping what lies between them (the
+// quotes themselves are dropped, "" gives an empty argument).
+std::vector<std::string> SplitCommandLine(const std::string& parameters);
+
+// A program this process starts and waits for, with a bounded wait that a
+// cancel request ends. The program is a child of this process: the object
+// reaps it, and stops it when it dies with the program still running, so no
+// program it started outlives it unnoticed.
+class ChildProgram {
+public:
+    enum class WaitEnd { Ended, TimedOut, Cancelled };
+    // Pause between looks at the program and at the cancel request.
+    static constexpr uint32_t kPollMs = 100;
+    // From the request to stop (SIGTERM) to the kill.
+    static constexpr uint32_t kStopGraceMs = 10000;
+
+    ChildProgram() = default;
+    ~ChildProgram();
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    // False (errno in Error(), RunFailureText tells it) when it could not be
+    // started; argv[0] without "/" is searched in PATH.
+    bool Start(const std::vector<std::string>& argv);
+    int Error() const { return m_error; }
+    bool Running() const { return m_pid > 0 && !m_ended; }
+    pid_t Pid() const { return m_pid; }
+
+    // Waits up to `timeoutMs` on the platform clock (clock.h) for the end,
+    // looking every kPollMs; `cancel` (may be empty) is asked at every look.
+    // A cancel request stops the program (Stop) before the answer Cancelled;
+    // a time-out leaves it running for the caller to decide.
+    WaitEnd Wait(uint64_t timeoutMs, const std::function<bool()>& cancel);
+    // Asks the program to end (SIGTERM), kills it kStopGraceMs later on the
+    // platform clock when it is still there, and reaps it.
+    void Stop();
+
+    // After the end: its exit status, -1 when a signal ended it.
+    int ExitStatus() const { return m_exitStatus; }
+    bool EndedBySignal() const { return m_ended && m_signalled; }
+
+private:
+    bool Reap(bool block);
+
+    pid_t m_pid = -1;
+    int m_error = 0;
+    bool m_ended = false;
+    bool m_signalled = false;
+    int m_exitStatus = -1;
+};
 
 // The seam of code that starts programs, so that tests see what would run.
 class IProgramRunner {

@@ -223,6 +223,13 @@ bool DeleteFolderTree(const std::string& folder) {
     return DeleteTreeAt(AT_FDCWD, path);
 }
 
+bool MoveOneFile(const std::string& source, const std::string& destination) {
+    struct stat st {};
+    if (::lstat(source.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    return MoveEntry(source, destination, st);
+}
+
 bool MoveFolderTree(const std::string& source, const std::string& destination, int depth) {
     const std::string from = WithClosingSeparator(source);
     const std::string to = WithClosingSeparator(destination);

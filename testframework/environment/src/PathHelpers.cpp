@@ -223,6 +223,17 @@ bool MakeUniqueFolderName(std::string& folder) {
     return false;
 }
 
+std::string SerialNumberFolderName(const std::string& serial) {
+    std::string name = serial;
+    for (char& c : name) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '_';
+        if (!keep)
+            c = '_';
+    }
+    return name;
+}
+
 int DeleteFolderFiles(const std::string& folder) {
     const std::string base = WithSlash(folder);
     DIR* dir = ::opendir(base.c_str());

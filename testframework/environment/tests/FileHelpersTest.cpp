@@ -140,6 +140,23 @@ TEST(DeleteFolderTree, LinksAreRemovedAsLinksAndTheirTargetsStay) {
     EXPECT_EQ(ReadAll(root.sub("outside/keep.txt")), "keep");
 }
 
+TEST(MoveOneFile, ReplacesTheDestinationAndRefusesFolders) {
+    plat::testing::TempRoot root;
+    const std::string from = root.sub("a.log");
+    const std::string to = root.sub("b.log");
+    std::ofstream(from) << "new";
+    std::ofstream(to) << "old";
+    EXPECT_TRUE(env::MoveOneFile(from, to));
+    EXPECT_FALSE(fs::exists(from));
+    std::ifstream in(to);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "new");
+    EXPECT_FALSE(env::MoveOneFile(from, to));
+    fs::create_directory(root.sub("folder"));
+    EXPECT_FALSE(env::MoveOneFile(root.sub("folder"), root.sub("moved")));
+}
+
 TEST(MoveFolderTree, DepthZeroMovesEverythingAndReplacesFiles) {
     plat::testing::TempRoot root;
     Write(root.sub("src/a.txt"), "new a");

@@ -80,6 +80,15 @@ TEST(CopyFileTailToFolder, WholeTailAndEmpty) {
     EXPECT_FALSE(CopyFileTailToFolder(root.sub("src.bin"), root.sub("no/such"), 0));
 }
 
+TEST(SerialNumberFolderName, OnlyLettersDigitsDashAndUnderscoreStay) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"ABC12345", "ABC12345"}, {"ab-C_9", "ab-C_9"}, {"..", "__"},       {"a/b\\c", "a_b_c"},
+        {"SN 1.2", "SN_1_2"},     {"", ""},             {"\xc3\xa9x", "__x"}, {std::string("a\0b", 3), "a_b"},
+    };
+    for (const auto& [serial, name] : cases)
+        EXPECT_EQ(SerialNumberFolderName(serial), name) << serial;
+}
+
 TEST(NormalizePath, Table) {
     const std::pair<const char*, const char*> cases[] = {
         {"/a/b/c.txt", "/a/b/c.txt"},     {"/a/./b/./c", "/a/b/c"},        {"/a/b/../c", "/a/c"},

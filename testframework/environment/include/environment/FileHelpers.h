@@ -40,6 +40,11 @@ bool DeleteFolderTree(const std::string& folder);
 // the source did not exist or everything that was to move has moved.
 bool MoveFolderTree(const std::string& source, const std::string& destination, int depth);
 
+// Moves one file (a link as a link) to the destination path, replacing a
+// file there: a rename, a copy and removal across file systems. The one file
+// move of the tree walk above.
+bool MoveOneFile(const std::string& source, const std::string& destination);
+
 // Oldest modification time of the files at nesting level `depth` and below
 // (seconds since 1970); the current time when there are none.
 std::time_t GetOldestFileTime(const std::string& folder, int depth);

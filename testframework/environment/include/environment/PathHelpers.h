@@ -44,6 +44,11 @@ bool MakeUniqueFileName(const std::string& folder, std::string& fileName);
 // The folder itself (with a closing "/"), or "folder_N/" with the first N
 // from 1 to 999 for which nothing of that name exists; false after that.
 bool MakeUniqueFolderName(std::string& folder);
+// A scanner's serial number as a folder name: every character other than a
+// letter, a digit, "-" and "_" becomes "_", so that a serial number never
+// names a folder elsewhere ("..", a separator) or a hidden one. Records and
+// files keep the serial number itself.
+std::string SerialNumberFolderName(const std::string& serial);
 // Removes every entry of the folder that is not a folder and whose name does
 // not begin with "."; returns how many were removed.
 int DeleteFolderFiles(const std::string& folder);

@@ -1,0 +1,160 @@
+#include "run/RunFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Sharedstate/Logger.h"
+#include "Sharedstate/RunFlags.h"
+#include "environment/SuiteTempFolder.h"
+#include "errors/ErrorTables.h"
+#include "qln_test_root.h"
+#include "run/FidelloWorker.h"
+#include "run/FidelloWorkerSharedResource.h"
+
+namespace qln::worker {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// 2024-03-05 14:07:09 UTC.
+constexpr std::time_t kWhen = 1709647629;
+
+class RunFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_state.m_setup.ApplicationName = "Fidello";
+    m_state.m_setup.LogPath = m_root.sub("logs");
+    m_run.m_unitLogFolder = m_root.sub("logs/SN1/");
+  }
+  void TearDown() override { SetLogFile(""); }
+
+  plat::testing::TempRoot m_root;
+  CFidelloWorkerSharedResource m_state;
+  CFidelloWorker m_run{&m_state};
+};
+
+TEST_F(RunFilesTest, TimeStampedResultIniAndFinalLogShareThePrefix) {
+  m_state.m_setup.UseResultIni = true;
+  ASSERT_EQ(PrepareLogFile(m_run), 0u);
+  const std::string first = m_root.sub("logs/Fidello.log");
+  EXPECT_EQ(m_run.m_logPath, first);
+  Log_Msg("a line of the run");
+  ASSERT_TRUE(PrepareResultIni(m_run, kWhen));
+  EXPECT_EQ(m_run.m_timeStampPrefix, "2024-03-05_14.07.09_");
+  EXPECT_EQ(m_state.m_resultIniName, "2024-03-05_14.07.09_Fidello.ini");
+  EXPECT_TRUE(fs::exists(m_root.sub("logs/SN1/2024-03-05_14.07.09_Fidello.ini")));
+  ASSERT_TRUE(MoveLogToResultFolder(m_run));
+  const std::string final = m_root.sub("logs/SN1/2024-03-05_14.07.09_Fidello.log");
+  EXPECT_EQ(m_run.m_logPath, final);
+  EXPECT_FALSE(fs::exists(first));
+  Log_Msg("after the move");
+  TheLog().Flush();
+  const std::string log = ReadAll(final);
+  EXPECT_NE(log.find("Fidello"), std::string::npos);
+  EXPECT_NE(log.find("a line of the run"), std::string::npos);
+  EXPECT_NE(log.find("after the move"), std::string::npos);
+  EXPECT_STREQ(CCaption::GetGlobalLogFilePointer(), final.c_str());
+  EXPECT_EQ(m_run.m_expectedHeightsPath, environment::GetSuiteTempFolder() + "Fidello_Length.ini");
+}
+
+TEST_F(RunFilesTest, FixedPrefixStartsEveryRunWithAnEmptyFile) {
+  m_state.m_setup.UseResultIni = false;
+  ASSERT_EQ(PrepareLogFile(m_run), 0u);
+  ASSERT_TRUE(PrepareResultIni(m_run, kWhen));
+  const std::string path = m_root.sub("logs/SN1/8888-88-88_88.88.88_Fidello.ini");
+  EXPECT_EQ(m_state.m_resultIniName, "8888-88-88_88.88.88_Fidello.ini");
+  EXPECT_TRUE(m_run.m_resultIni.WriteShort("Task1", "Short", -5));
+  EXPECT_NE(ReadAll(path).find("Short = -5"), std::string::npos) << ReadAll(path);
+
+  CFidelloWorker second(&m_state);
+  second.m_unitLogFolder = m_run.m_unitLogFolder;
+  ASSERT_EQ(PrepareLogFile(second), 0u);
+  ASSERT_TRUE(PrepareResultIni(second, kWhen + 3600));
+  EXPECT_EQ(second.m_resultIni.Path(), path);
+  EXPECT_EQ(ReadAll(path), "");
+}
+
+TEST_F(RunFilesTest, ProgramInfoKeysInOrder) {
+  ASSERT_EQ(PrepareLogFile(m_run), 0u);
+  ASSERT_TRUE(PrepareResultIni(m_run, kWhen));
+  m_state.m_setup.ResultDbType = "cvr2_eol";
+  SelectResultDbStructure(m_run);
+  ASSERT_NE(m_run.m_resultDb, nullptr);
+  EXPECT_EQ(m_run.m_resultDb->GetType(), 1);
+  m_run.m_resultDb->SetTextField(kDbIdStation, "ST7");
+  m_run.m_resultDb->SetTextField(kDbIdProductionLine, "L2");
+  WriteProgramInfo(m_run, kWhen);
+  std::vector<std::string> keys;
+  std::istringstream lines(ReadAll(m_run.m_resultIni.Path()));
+  std::string line;
+  bool inSection = false;
+  std::string windows, time, station, ini;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (!line.empty() && line[0] == '[') {
+      inSection = line == "[ProgramInfo]";
+      continue;
+    }
+    const size_t eq = line.find(" = ");
+    if (!inSection || eq == std::string::npos)
+      continue;
+    const std::string key = line.substr(0, eq);
+    keys.push_back(key);
+    const std::string value = line.substr(eq + 3);
+    if (key == "Windows version")
+      windows = value;
+    if (key == "CurrentTimeUTC")
+      time = value;
+    if (key == "Station")
+      station = value;
+    if (key == "ThisFile")
+      ini = value;
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"Spanlar", "ThisFile", "Version", "Windows version", "CurrentTimeUTC",
+                                            "Station", "ProductionLineNo"}));
+  EXPECT_EQ(ini, m_run.m_resultIni.Path());
+  EXPECT_EQ(time, "2024/03/05  14:07:09");
+  EXPECT_EQ(station, "ST7");
+  ASSERT_GT(windows.size(), 9u);
+  EXPECT_EQ(windows.substr(windows.size() - 9), " (64 bit)");
+  EXPECT_NE(windows.find('.'), std::string::npos);
+}
+
+TEST_F(RunFilesTest, UncreatableLogFolderIs938) {
+  std::ofstream(m_root.sub("blocked")) << "a file";
+  m_state.m_setup.LogPath = m_root.sub("blocked/logs");
+  EXPECT_EQ(PrepareLogFile(m_run), ToQlnResult(938));
+}
+
+TEST_F(RunFilesTest, NoTemporaryFolderIs803) {
+  const std::string temp = environment::GetSuiteTempFolder();
+  ASSERT_FALSE(temp.empty());
+  const std::string folder = temp.substr(0, temp.size() - 1);
+  fs::remove_all(folder);
+  fs::create_directory(m_root.sub("elsewhere"));
+  fs::create_directory_symlink(m_root.sub("elsewhere"), folder);
+  EXPECT_EQ(PrepareLogFile(m_run), ToQlnResult(803));
+  EXPECT_TRUE(fs::is_empty(m_root.sub("elsewhere")));
+}
+
+TEST_F(RunFilesTest, ApplicationNameCannotLeadElsewhere) {
+  m_state.m_setup.ApplicationName = "../../escape";
+  ASSERT_EQ(PrepareLogFile(m_run), 0u);
+  EXPECT_EQ(fs::path(m_run.m_logPath).parent_path(), fs::path(m_root.sub("logs")));
+}
+
+}  // namespace
+}  // namespace qln::worker
