@@ -1,4 +1,5 @@
 #include "settings/TaskParamRecord.h"
+#include "settings/ScalingParamRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,103 @@
+// The keys of a settings class written as data: each row names its key, the
+// field it fills, its default, what value it accepts and what a refused value
+// gives. `ReadKeys` reads the rows in order and stops at the first refused
+// value; fields of the rows read before it keep their values, later ones stay
+// as they were.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "environment/Ini.h"
+#include "errors/QlnResult.h"
+
+namespace qln::worker {
+
+// The value a key must hold to be accepted.
+enum class KeyCheck : uint8_t {
+    None,         // any value (the plain read falls back to the default)
+    Required,     // the strict read must succeed (a missing, empty or non-numeric value fails)
+    NotNegative,  // 0 or more
+    Positive,     // 1 or more for integers, above 0 for numbers
+    NotMinusOne,  // anything but -1 (so also not a missing key whose default is -1)
+    NotEmpty,     // a text that is not empty
+};
+
+// What a refused value gives besides the row's error.
+enum class KeyReport : uint8_t {
+    None,         // only the row's error
+    ReadError,    // CTaskSettingsBase::ReportReadError: section and key logged, error 1084
+    ValueWrong,   // "The parameter '<key>' not found or value '<text>' is wrong"
+    NotFound,     // "The parameter '<key>' not found"
+};
+
+template <class Target>
+struct SettingsKey {
+    using Field = std::variant<int32_t Target::*, bool Target::*, double Target::*, std::string Target::*,
+                               std::vector<int32_t> Target::*>;
+    const char* key;
+    Field field;
+    // The default of an integer, flag or number; a text's default is `text`.
+    double number = 0.0;
+    const char* text = "";
+    KeyCheck check = KeyCheck::None;
+    int32_t error = 1084;
+    KeyReport report = KeyReport::None;
+    // A refused value is written to its field before the reader stops
+    // (most classes keep the field as it was).
+    bool keepRefused = false;
+};
+
+namespace settings_keys {
+
+// One row read into its value; returns false when the row's check refuses it.
+struct Value {
+    int32_t i = 0;
+    bool b = false;
+    double d = 0.0;
+    std::string s;
+    std::vector<int32_t> list;
+};
+enum class Kind : uint8_t { Int, Bool, Double, Text, List };
+
+bool ReadOne(const CIni& ini, const std::string& section, const char* key, Kind kind, double number,
+             const char* text, KeyCheck check, Value& value);
+QlnResult Refuse(const CIni& ini, const std::string& section, const char* key, KeyReport report, int32_t error);
+
+}  // namespace settings_keys
+
+template <class Target>
+QlnResult ReadKeys(const CIni& ini, const std::string& section, Target& target,
+                   std::span<const SettingsKey<Target>> rows) {
+    using namespace settings_keys;
+    for (const SettingsKey<Target>& row : rows) {
+        Value value;
+        const Kind kind = static_cast<Kind>(row.field.index());
+        const bool accepted = ReadOne(ini, section, row.key, kind, row.number, row.text, row.check, value);
+        if (accepted || row.keepRefused) {
+            std::visit(
+                [&](auto member) {
+                    using T = std::remove_reference_t<decltype(target.*member)>;
+                    if constexpr (std::is_same_v<T, int32_t>) target.*member = value.i;
+                    else if constexpr (std::is_same_v<T, bool>) target.*member = value.b;
+                    else if constexpr (std::is_same_v<T, double>) target.*member = value.d;
+                    else if constexpr (std::is_same_v<T, std::string>) target.*member = value.s;
+                    else target.*member = value.list;
+                },
+                row.field);
+        }
+        if (!accepted) return Refuse(ini, section, row.key, row.report, row.error);
+    }
+    return 0;
+}
+
+template <class Target, std::size_t N>
+QlnResult ReadKeys(const CIni& ini, const std::string& section, Target& target,
+                   const SettingsKey<Target> (&rows)[N]) {
+    return ReadKeys(ini, section, target, std::span<const SettingsKey<Target>>(rows, N));
+}
+
+}  // namespace qln::worker

@@ -1,0 +1,82 @@
+#include "settings/SettingsKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "WorkerTestSupport.h"
+#include "errors/ErrorTables.h"
+#include "qln_test_root.h"
+
+namespace qln::worker {
+namespace {
+
+struct Fields {
+    int32_t count = 7;
+    bool flag = false;
+    double limit = 5.0;
+    std::string word = "unset";
+    std::vector<int32_t> dpis{9};
+};
+
+// Defaults that differ from the constructed values show when a row was read.
+constexpr SettingsKey<Fields> kRows[] = {
+    {"Count", &Fields::count, -1, "", KeyCheck::Positive, 819},
+    {"Flag", &Fields::flag, 1},
+    {"Limit", &Fields::limit, -1, "", KeyCheck::NotNegative, 869, KeyReport::ValueWrong},
+    {"Word", &Fields::word, 0, "", KeyCheck::Required, 1084, KeyReport::ReadError},
+    {"Dpis", &Fields::dpis},
+};
+
+struct Case {
+    const char* name;
+    const char* section;
+    QlnResult result;
+    Fields expected;
+    const char* logLine;  // expected in the log, or empty
+};
+
+class SettingsKeysTest : public ::testing::TestWithParam<Case> {
+protected:
+    plat::testing::TempRoot root;
+};
+
+TEST_P(SettingsKeysTest, RowsAreReadInOrderUntilTheFirstRefusal) {
+    const Case& c = GetParam();
+    testing::LogCapture log(root.sub("log.txt"));
+    testing::WriteText(root.sub("program.ini"), std::string("[Task]\r\n") + c.section);
+    CIni ini;
+    ini.Load(root.sub("program.ini"));
+    Fields fields;
+    EXPECT_EQ(ReadKeys(ini, "Task", fields, kRows), c.result);
+    EXPECT_EQ(fields.count, c.expected.count);
+    EXPECT_EQ(fields.flag, c.expected.flag);
+    EXPECT_DOUBLE_EQ(fields.limit, c.expected.limit);
+    EXPECT_EQ(fields.word, c.expected.word);
+    EXPECT_EQ(fields.dpis, c.expected.dpis);
+    if (*c.logLine) {
+        EXPECT_NE(log.Text().find(c.logLine), std::string::npos) << log.Text();
+    }
+}
+
+const Case kCases[] = {
+    {"AllRead", "Count=3\r\nFlag=0\r\nLimit=0\r\nWord=gbr x\r\nDpis=300, 600 x 1200\r\n", 0,
+     {3, false, 0.0, "gbr", {300, 600, 1200}}, ""},
+    {"MissingCountStopsAtOnce", "Flag=0\r\n", ToQlnResult(819), {}, ""},
+    {"FractionalCountIsCut", "Count=2.7\r\nLimit=3\r\nWord=a\r\n", 0, {2, true, 3.0, "a", {}}, ""},
+    {"FlagWordKeepsDefault", "Count=1\r\nFlag=yes\r\nLimit=1\r\nWord=a\r\n", 0, {1, true, 1.0, "a", {}}, ""},
+    {"NegativeLimitLogsKeyAndText", "Count=1\r\nLimit=-0.5\r\n", ToQlnResult(869), {1, true, 5.0, "unset", {9}},
+     "The parameter 'Limit' not found or value '-0.5' is wrong"},
+    {"MissingLimitLogsEmptyText", "Count=1\r\n", ToQlnResult(869), {1, true, 5.0, "unset", {9}},
+     "The parameter 'Limit' not found or value '' is wrong"},
+    {"EmptyWordIsAReadError", "Count=1\r\nLimit=2\r\nWord=\r\n", ToQlnResult(1084), {1, true, 2.0, "unset", {9}},
+     "ERROR::ERROR_FIDELLOTASKSETTINGS_UNABLE_TO_READ_VALUE"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SettingsKeysTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qln::worker
