@@ -53,6 +53,7 @@ QlnResult PrepareLogFile(CFidelloWorker& run) {
   const std::string temp = environment::GetSuiteTempFolder();
   if (temp.empty())
     return ToQlnResult(kTempPathError);
+  run.m_scanner.m_TempFolder = temp;
   const std::string folder = run.m_logFolder.empty() ? temp : WithSlash(run.m_logFolder);
   run.m_logPath = folder + run.m_applicationName + ".log";
   ::unlink(run.m_logPath.c_str());

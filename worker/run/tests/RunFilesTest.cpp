@@ -67,6 +67,8 @@ TEST_F(RunFilesTest, TimeStampedResultIniAndFinalLogShareThePrefix) {
   EXPECT_NE(log.find("after the move"), std::string::npos);
   EXPECT_STREQ(CCaption::GetGlobalLogFilePointer(), final.c_str());
   EXPECT_EQ(m_run.m_expectedHeightsPath, environment::GetSuiteTempFolder() + "Fidello_Length.ini");
+  // The scanner wrapper keeps the temporary folder for the tasks.
+  EXPECT_EQ(m_run.m_scanner.m_TempFolder, environment::GetSuiteTempFolder());
 }
 
 TEST_F(RunFilesTest, FixedPrefixStartsEveryRunWithAnEmptyFile) {

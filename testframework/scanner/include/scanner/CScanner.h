@@ -606,6 +606,9 @@ private:
 
 public:
     bool m_bNoFirmwareTrace;
+    // The run's temporary folder, with its closing slash; the run sets it
+    // before the first task (tasks keep their progress file and backups there).
+    std::string m_TempFolder;
 
 private:
     CScannerInterface m_ScannerInterface;
