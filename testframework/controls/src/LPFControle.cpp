@@ -8,6 +8,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -908,17 +909,10 @@ bool CLPFControle::DrawProfile(QPainter* dc, int w, int h, const uint8_t* profil
     ReportRange(length, zoom);
     if (m_iMode == 3 || m_iMode == 4)
         return DrawLightProfile(dc, w, h, profile, length, first, last, zoom);
-    if (profile && length <= kMinimumProfileLength)
-        return false;
-    if (w < 1) {
-        StoreWindowRect();
-        w = m_iWidth;
-    }
-    if (!dc || w < 1 || h < 1)
-        return true;
+    if (const auto done = BeginProfileDrawing(dc, w, h, profile, length, AnyReference()))
+        return *done;
     zoom = std::max(zoom, 1);
     QPainter& p = *dc;
-    DrawBackground(p, w, h, AnyReference());
 
     static const char* const kLabels[] = {"Red ", "Green ", "Blue ", "Gray "};
     std::string label = (m_iColor >= 0 && m_iColor <= 3) ? kLabels[m_iColor] : "";
@@ -977,11 +971,12 @@ bool CLPFControle::DrawProfile(QPainter* dc, int w, int h, const uint8_t* profil
     return true;
 }
 
-bool CLPFControle::DrawColorCurves(QPainter* dc, int w, int h, const uint8_t* profile, int length, int first,
-                                   int last, int zoom) {
-    if (m_bGaugeMode)
-        return DrawAlignmentGauge(dc, w, h);
-    ReportRange(length, zoom);
+// The start every profile drawing shares: a profile too short to show is
+// refused (false) and the previous picture stays; without a surface or a size
+// nothing is drawn (true). Otherwise the width is settled and the background
+// drawn, and the caller goes on.
+std::optional<bool> CLPFControle::BeginProfileDrawing(QPainter* dc, int& w, int h, const uint8_t* profile,
+                                                      int length, bool referenceBrush) {
     if (profile && length <= kMinimumProfileLength)
         return false;
     if (w < 1) {
@@ -990,9 +985,19 @@ bool CLPFControle::DrawColorCurves(QPainter* dc, int w, int h, const uint8_t* pr
     }
     if (!dc || w < 1 || h < 1)
         return true;
+    DrawBackground(*dc, w, h, referenceBrush);
+    return std::nullopt;
+}
+
+bool CLPFControle::DrawColorCurves(QPainter* dc, int w, int h, const uint8_t* profile, int length, int first,
+                                   int last, int zoom) {
+    if (m_bGaugeMode)
+        return DrawAlignmentGauge(dc, w, h);
+    ReportRange(length, zoom);
+    if (const auto done = BeginProfileDrawing(dc, w, h, profile, length, AnyReference()))
+        return *done;
     zoom = std::max(zoom, 1);
     QPainter& p = *dc;
-    DrawBackground(p, w, h, AnyReference());
     p.setFont(m_memFont);
     Text(p, 1, 1, m_szLabelSuffix.substr(0, 255), TA_LEFT, 0x000000);
     if (m_iMode == 1)
@@ -1017,16 +1022,9 @@ bool CLPFControle::DrawColorCurves(QPainter* dc, int w, int h, const uint8_t* pr
 
 bool CLPFControle::DrawLightProfile(QPainter* dc, int w, int h, const uint8_t* profile, int length, int first,
                                     int last, int zoom) {
-    if (profile && length <= kMinimumProfileLength)
-        return false;
-    if (w < 1) {
-        StoreWindowRect();
-        w = m_iWidth;
-    }
-    if (!dc || w < 1 || h < 1)
-        return true;
+    if (const auto done = BeginProfileDrawing(dc, w, h, profile, length, false))
+        return *done;
     QPainter& p = *dc;
-    DrawBackground(p, w, h, false);
     if (profile && length > 0)
         DrawColumns(p, w, h, profile, length, first, last, std::max(zoom, 1), View::Centered, nullptr);
     p.save();

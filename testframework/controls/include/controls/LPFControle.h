@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,8 @@ private:
     void DrawCameraLetters(int w, int h, int length, int first, int zoom);
     void DrawGrid(QPainter& dc, int w, int h, bool percent);
     void DrawBackground(QPainter& dc, int w, int h, bool referenceBrush);
+    std::optional<bool> BeginProfileDrawing(QPainter* dc, int& w, int h, const uint8_t* profile, int length,
+                                            bool referenceBrush);
     bool AnyReference() const { return m_pRefRed || m_pRefGreen || m_pRefBlue; }
     void ReportRange(int length, int zoom);
     void Text(QPainter& dc, int x, int y, const std::string& text, unsigned align, COLORREF color);
