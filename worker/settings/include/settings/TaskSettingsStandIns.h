@@ -74,7 +74,6 @@ class CTaskSettingsGridScalingTest final : public CTaskSettingsStandIn { using C
 class CTaskSettingsA2VibrationTest final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsA2XAxisDisplacementTest final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsA2StarTest final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsStepBack final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsA2CameraAdjustmentCollection final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsA2FirstLineCalibration final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsA2LightPathAdjustment final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
@@ -89,12 +88,9 @@ class CTaskSettingsMeasureWavelength final : public CTaskSettingsStandIn { using
 class CTaskSettingsCombinedA2VibrationTest final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCheckUSB3 final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCheckUserConfirm final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsCheckCarriageMovement final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsYcmScalingTest final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsScaling2017 final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsOpenCloseATAC final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsOtacAdjustmentWizard final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsMediaMovementTest final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCalibrateOrSetColor final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsMotorStallTest final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class TaskSettingsMeasureCalibrationSheet final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
