@@ -10,6 +10,7 @@
 #include "Sharedstate/RunFlags.h"
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
+#include "settings/TaskSettingsDeviceTests.h"
 #include "settings/TaskSettingsMechanical.h"
 #include "settings/TaskSettingsScannerExercise.h"
 #include "settings/TaskSettingsScannerSetup.h"
