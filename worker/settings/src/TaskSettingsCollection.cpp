@@ -11,6 +11,7 @@
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
 #include "settings/TaskSettingsDeviceTests.h"
+#include "settings/TaskSettingsInteractive.h"
 #include "settings/TaskSettingsMechanical.h"
 #include "settings/TaskSettingsScannerExercise.h"
 #include "settings/TaskSettingsScannerSetup.h"
