@@ -10,6 +10,10 @@
 #include "Sharedstate/RunFlags.h"
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
+#include "settings/TaskSettingsDeviceTests.h"
+#include "settings/TaskSettingsInteractive.h"
+#include "settings/TaskSettingsMechanical.h"
+#include "settings/TaskSettingsScannerExercise.h"
 #include "settings/TaskSettingsScannerSetup.h"
 #include "settings/TaskSettingsStandIns.h"
 

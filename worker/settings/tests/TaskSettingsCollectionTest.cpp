@@ -11,6 +11,7 @@
 #include "Sharedstate/RunFlags.h"
 #include "errors/ErrorTables.h"
 #include "qln_test_root.h"
+#include "settings/TaskSettingsScannerExercise.h"
 #include "settings/TaskSettingsScannerSetup.h"
 #include "settings/TaskSettingsStandIns.h"
 

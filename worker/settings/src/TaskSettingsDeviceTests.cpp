@@ -1,0 +1,80 @@
+#include "settings/TaskSettingsDeviceTests.h"
+
+#include "environment/Ini.h"
+#include "settings/SettingsKeys.h"
+
+namespace qln::worker {
+namespace {
+
+using Temperature = CTaskSettingsCheckActualSensorTemperature;
+const SettingsKey<Temperature> kTemperatureKeys[] = {
+    {"LimitTemperature_Min", &Temperature::LimitTemperature_Min, -1, "", KeyCheck::NotNegative, 1075},
+    {"LimitTemperature_Max", &Temperature::LimitTemperature_Max, -1, "", KeyCheck::NotNegative, 1076},
+};
+
+using PowerCycling = CTaskSettingsPowerCycling;
+const SettingsKey<PowerCycling> kPowerCyclingKeys[] = {
+    {"CyclesWanted", &PowerCycling::CyclesWanted, 0},
+    {"RuntimeWanted", &PowerCycling::RuntimeWanted, 0},
+    {"MinSecondsSleepAfterPowerOn", &PowerCycling::MinSecondsSleepAfterPowerOn, 2},
+    {"MinSecondsSleepAfterPowerOff", &PowerCycling::MinSecondsSleepAfterPowerOff, 2},
+    {"MaxNrRetriesWhenError", &PowerCycling::MaxNrRetriesWhenError, 5},
+};
+
+using SelfTest = CTaskSettingsCheckScannerSelfTest;
+const SettingsKey<SelfTest> kSelfTestKeys[] = {
+    {"LimitLightTest", &SelfTest::LimitLightTest, -1, "", KeyCheck::NotMinusOne, 941},
+};
+
+using OpenClose = CTaskSettingsOpenCloseTest;
+const SettingsKey<OpenClose> kOpenCloseKeys[] = {
+    {"UI", &OpenClose::UI, 0},
+    {"Beep", &OpenClose::Beep, 0},
+    {"Cycles", &OpenClose::Cycles, -1, "", KeyCheck::NotMinusOne, 960},
+};
+
+}  // namespace
+
+QlnResult ReadWithoutSheet(CTaskSettingsBase& settings) {
+  settings.Sheet = ParseSheetKind("None");
+  return 0;
+}
+
+CTaskSettingsEthernetLoopbackTest::CTaskSettingsEthernetLoopbackTest() : CTaskSettingsBase("EthernetLoopbackTest") {}
+
+QlnResult CTaskSettingsEthernetLoopbackTest::ReadTaskSettings(const CIni&) { return ReadWithoutSheet(*this); }
+
+CTaskSettingsFanSpeedTest::CTaskSettingsFanSpeedTest() : CTaskSettingsBase("FanSpeedTest") {}
+
+QlnResult CTaskSettingsFanSpeedTest::ReadTaskSettings(const CIni&) { return ReadWithoutSheet(*this); }
+
+CTaskSettingsCheckActualSensorTemperature::CTaskSettingsCheckActualSensorTemperature()
+    : CTaskSettingsBase("CheckActualSensorTemperature") {}
+
+QlnResult CTaskSettingsCheckActualSensorTemperature::ReadTaskSettings(const CIni& ini) {
+  return ReadKeys(ini, SectionName(), *this, kTemperatureKeys);
+}
+
+CTaskSettingsPowerCycling::CTaskSettingsPowerCycling() : CTaskSettingsBase("PowerCycling") {}
+
+QlnResult CTaskSettingsPowerCycling::ReadTaskSettings(const CIni& ini) {
+  return ReadKeys(ini, SectionName(), *this, kPowerCyclingKeys);
+}
+
+CTaskSettingsCheckScannerSelfTest::CTaskSettingsCheckScannerSelfTest() : CTaskSettingsBase("CheckSelfTest") {}
+
+QlnResult CTaskSettingsCheckScannerSelfTest::ReadTaskSettings(const CIni& ini) {
+  return ReadKeys(ini, SectionName(), *this, kSelfTestKeys);
+}
+
+CTaskSettingsOpenCloseTest::CTaskSettingsOpenCloseTest() : CTaskSettingsBase("OpenCloseTest") {}
+
+CTaskSettingsOpenCloseTest::CTaskSettingsOpenCloseTest(const std::string& section) : CTaskSettingsBase(section) {}
+
+QlnResult CTaskSettingsOpenCloseTest::ReadTaskSettings(const CIni& ini) {
+  return ReadKeys(ini, SectionName(), *this, kOpenCloseKeys);
+}
+
+CTaskSettingsOpenCloseATAC::CTaskSettingsOpenCloseATAC() : CTaskSettingsOpenCloseTest("OpenCloseATAC") {}
+
+}  // namespace qln::worker
