@@ -158,8 +158,12 @@ TEST_F(ScanEmulator, ReadHeldBackByTheScannerIsCountedAsAStall)
     };
     delayReads(100);
     // A streaming scan reads its first block of the scanner's buffer size;
-    // each ReadBlock reads the next one.
+    // the log then starts afresh and each ReadBlock reads the next block, one
+    // READ each with nothing between them.
     ASSERT_EQ(m_scan.Scan(0, 0, 8, 10, 600, 3, true, 255, 0, 50, 0, 1.0, 0, 0, -1), 0);
+    ScanSpeedLog& log = m_scan.m_ScanSpeed;
+    log.Reset(16);
+    log.m_Index = 0;
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(m_scan.ReadBlock(), 0);
     EXPECT_EQ(m_scan.CountReadStalls(), 0);
@@ -168,13 +172,13 @@ TEST_F(ScanEmulator, ReadHeldBackByTheScannerIsCountedAsAStall)
     delayReads(100);
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(m_scan.ReadBlock(), 0);
+    delayReads(0);
     m_s.StopScan();
 
-    const ScanSpeedLog& log = m_scan.m_ScanSpeed;
-    ASSERT_EQ(log.m_Index, 8);
+    ASSERT_EQ(log.m_Index, 7);
     for (int i = 0; i < log.m_Index; ++i)
         EXPECT_EQ(log.m_Entries[static_cast<size_t>(i)].bytes, m_pic.m_iLength) << i;
-    EXPECT_GE(log.m_Entries[4].tick - log.m_Entries[3].tick, 2500);
+    EXPECT_GE(log.m_Entries[3].tick - log.m_Entries[2].tick, 2500);
     EXPECT_EQ(m_scan.CountReadStalls(), 1);
 }
 
