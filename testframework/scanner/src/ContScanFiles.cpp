@@ -31,13 +31,14 @@ CConHeader BuildHeader(CContScan& scan, Section section, bool writeId, const std
     CScanner& s = *scan.m_ptrScanner;
     const CPicture& pic = scan.m_Pic;
     CConHeader h;
-    if (section == Section::Oscilloscope)
+    // Every data file carries its DataPointer line right after the tag; the
+    // MTF tag adder lays the tag line alone.
+    if (section == Section::Oscilloscope) {
         h.AddOscilloscopeSection();
-    else
+    } else {
         h.AddMtfSection();
-    // Every data file carries its DataPointer line right after the tag.
-    if (h.Header().find("DataPointer=") == std::string::npos)
         h.AddDataPointerLine();
+    }
     const std::string name = s.GetScannerName();
     if (!name.empty())
         h.AddScannerName(name);

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "ScannerInternal.h"
@@ -33,9 +37,70 @@ void LogCode(const char* text, int code)
     Log_Msg(line);
 }
 
+// maxima[i] := max(maxima[i], line[i]) for n bytes.
+void FoldMaxima(uint8_t* maxima, const uint8_t* line, size_t n)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 64 <= n; i += 64) {
+        for (size_t k = 0; k < 64; k += 16) {
+            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(maxima + i + k));
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(maxima + i + k), _mm_max_epu8(m, v));
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        maxima[i] = std::max(maxima[i], line[i]);
+}
+
 }  // namespace
 
 CScan::CScan() = default;
+
+void CScan::FoldReceivedLines()
+{
+    CPicture& pic = *m_ptrPic;
+    if (!m_FoldValid)
+        return;
+    if (!m_bFillDarkColumns || (pic.m_PicData != PIC_GRAY && pic.m_PicData != PIC_RGB) || pic.m_iWidth <= 0) {
+        m_FoldValid = false;
+        return;
+    }
+    const int64_t lineBytes = static_cast<int64_t>(pic.m_iWidth) * pic.GetBytesPerPixel();
+    if (m_ColumnMaxima.size() != static_cast<size_t>(lineBytes)) {
+        if (m_FoldedLines != 0) {
+            m_FoldValid = false;
+            return;
+        }
+        m_ColumnMaxima.assign(static_cast<size_t>(lineBytes), 0);
+    }
+    const int64_t lines = std::max(pic.m_iReceived, 0) / lineBytes;
+    if (lines < m_FoldedLines) {
+        m_FoldValid = false;  // lines taken back
+        return;
+    }
+    for (int64_t y = m_FoldedLines; y < lines; ++y)
+        FoldMaxima(m_ColumnMaxima.data(), pic.m_Buffer + y * lineBytes, static_cast<size_t>(lineBytes));
+    m_FoldedLines = lines;
+}
+
+bool CScan::KnownFreeOfDarkColumns() const
+{
+    const CPicture& pic = *m_ptrPic;
+    if (!m_FoldValid || (pic.m_PicData != PIC_GRAY && pic.m_PicData != PIC_RGB) || pic.m_iWidth <= 0 ||
+        pic.m_iHeight <= 0 || m_FoldedLines != pic.m_iHeight)
+        return false;
+    const size_t bpp = static_cast<size_t>(pic.GetBytesPerPixel());
+    if (m_ColumnMaxima.size() != static_cast<size_t>(pic.m_iWidth) * bpp)
+        return false;
+    // A pixel column is dark when none of its bytes rose above 0 in any line.
+    for (size_t x = 0; x < m_ColumnMaxima.size(); x += bpp)
+        if (*std::max_element(m_ColumnMaxima.begin() + static_cast<std::ptrdiff_t>(x),
+                              m_ColumnMaxima.begin() + static_cast<std::ptrdiff_t>(x + bpp)) == 0)
+            return false;
+    return true;
+}
 
 int CScan::Cancelled()
 {
@@ -62,7 +127,7 @@ int CScan::Scan(double x, double y, double width, double length, int resolution,
     }
     int result = Scan_Do(x, y, width, length, resolution, kind, streaming, high, low, byte68, windowId, gamma,
                          colourFlag, option9, option19);
-    if (m_bFillDarkColumns)
+    if (m_bFillDarkColumns && !KnownFreeOfDarkColumns())
         m_ptrPic->FillDarkColumns(0, -1);
     if (!streaming) {
         s.StopScan();
@@ -243,6 +308,7 @@ int CScan::Scan_Do(double x, double y, double width, double length, int r, int k
     CScanner& s = *m_ptrScanner;
     CPicture& pic = *m_ptrPic;
     Log_Msg("CScan::Scan_Do");
+    m_FoldValid = false;
     m_ScanOption9 = option9;
     m_ScanOption19 = option19;
     s.SetScanOptions9And19(static_cast<uint8_t>(option9), static_cast<unsigned int>(option19));
@@ -373,6 +439,9 @@ int CScan::Scan_Do(double x, double y, double width, double length, int r, int k
     // Read loop.
     pic.m_iReceived = 0;
     pic.m_iWidth = 0;
+    m_ColumnMaxima.clear();
+    m_FoldedLines = 0;
+    m_FoldValid = true;
     const int bpp = pic.GetBytesPerPixel();
     const int handle = s.GetHandle();
     auto failWith = [&](int code, const char* text) {
@@ -459,6 +528,7 @@ int CScan::Scan_Do(double x, double y, double width, double length, int r, int k
             }
             if (!m_bNoPixelCheck && CheckCameraPixels(kind, got, ask))
                 return 0;
+            FoldReceivedLines();
             if (streaming) {
                 pic.CalcHeight();
                 Log_Msg("READ_SCAN_STREAMING");

@@ -1,14 +1,45 @@
 // Scans into a picture against the network scanner emulator.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <iostream>
 
 #include "ScannerEmulatorRig.h"
+#include "operator/OperatorPrompt.h"
 #include "pictures/Picture.h"
 #include "scanner/Scan.h"
 
 namespace scannertest {
 namespace {
+
+constexpr uint8_t kReadOpcode = 0x28;
+constexpr uint8_t kObjectPositionOpcode = 0x31;
+
+// Real time for the read ticks, so that a scanner that holds a read back
+// shows in them; the wrapper's own pauses pass at once, as on the manual clock.
+class RealTicksClock : public plat::Clock {
+public:
+    RealTicksClock() : m_previous(plat::SetClock(this)), m_previousCalport(Calport_SetClock(this)) {}
+    ~RealTicksClock() override
+    {
+        Calport_SetClock(m_previousCalport);
+        plat::SetClock(m_previous);
+    }
+    uint64_t NowMs() override
+    {
+        const auto real = std::chrono::steady_clock::now().time_since_epoch();
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(real).count()) +
+               m_skipped.load();
+    }
+    void SleepMs(uint32_t ms) override { m_skipped += ms; }
+    bool IsManual() const override { return true; }
+
+private:
+    std::atomic<uint64_t> m_skipped{0};
+    plat::Clock* m_previous;
+    plat::Clock* m_previousCalport;
+};
 
 class ScanEmulator : public EmulatorFixture {
 protected:
@@ -110,6 +141,117 @@ TEST_F(ScanEmulator, TimingLogRecordsEveryReadWithData)
     EXPECT_EQ(back.m_ScanSpeed.m_Index, log.m_Index);
     EXPECT_EQ(back.CountReadStalls(), m_scan.CountReadStalls());
 }
+
+// The scanner holds one read back for 2.5 s (every READ delayed while the
+// fault is set): the read-timing log counts one stall; reads that are all
+// equally slow are none.
+TEST_F(ScanEmulator, ReadHeldBackByTheScannerIsCountedAsAStall)
+{
+    Open();
+    RealTicksClock clock;
+    m_scan.m_bTiming = true;
+    auto delayReads = [this](uint32_t ms) {
+        qlnemu::Faults f;
+        f.replyDelayMs = ms;
+        f.delayOpcode = kReadOpcode;
+        m_emulator->SetFaults(0, f);
+    };
+    delayReads(100);
+    // A streaming scan reads its first block of the scanner's buffer size;
+    // the log then starts afresh and each ReadBlock reads the next block, one
+    // READ each with nothing between them.
+    ASSERT_EQ(m_scan.Scan(0, 0, 8, 10, 600, 3, true, 255, 0, 50, 0, 1.0, 0, 0, -1), 0);
+    ScanSpeedLog& log = m_scan.m_ScanSpeed;
+    log.Reset(16);
+    log.m_Index = 0;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(m_scan.ReadBlock(), 0);
+    EXPECT_EQ(m_scan.CountReadStalls(), 0);
+    delayReads(2500);
+    ASSERT_EQ(m_scan.ReadBlock(), 0);
+    delayReads(100);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(m_scan.ReadBlock(), 0);
+    delayReads(0);
+    m_s.StopScan();
+
+    ASSERT_EQ(log.m_Index, 7);
+    for (int i = 0; i < log.m_Index; ++i)
+        EXPECT_EQ(log.m_Entries[static_cast<size_t>(i)].bytes, m_pic.m_iLength) << i;
+    EXPECT_GE(log.m_Entries[3].tick - log.m_Entries[2].tick, 2500);
+    EXPECT_EQ(m_scan.CountReadStalls(), 1);
+}
+
+// A move to the window without paper is reported to the operator (unless
+// error dialogs are off) and tried once more.
+struct NoPaperCase {
+    const char* name;
+    int failedMoves;
+    bool noErrorDialog;
+    int result;
+    size_t reports;
+};
+
+class NoPaper : public ScanEmulator, public ::testing::WithParamInterface<NoPaperCase> {};
+
+TEST_P(NoPaper, IsReportedAndTheMoveTriedOnceMore)
+{
+    const NoPaperCase& c = GetParam();
+    Open();
+    qln::op::ScriptedPrompt prompt;
+    qln::op::ScopedOperatorPrompt scoped(prompt);
+    qlnemu::Faults f;
+    f.senseOpcode = kObjectPositionOpcode;
+    f.senseAsc = 0x3A;
+    f.senseAscq = 0x00;
+    f.senseCount = c.failedMoves;
+    m_emulator->SetFaults(0, f);
+    m_emulator->ClearCommandLog();
+    m_scan.m_bNoErrorDialog = c.noErrorDialog;
+    EXPECT_EQ(m_scan.MovePaperToWindow(50), c.result);
+    EXPECT_EQ(prompt.Asked().size(), c.reports);
+    size_t moves = 0;
+    for (const auto& e : m_emulator->CommandLog())
+        moves += e.opcode() == kObjectPositionOpcode && e.cdb[1] == 2;
+    EXPECT_EQ(moves, 2u);
+    const bool logged = LogText().find("CScan::Scan_Do : MovePaperToWindow 3A00") != std::string::npos;
+    EXPECT_EQ(logged, c.result != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, NoPaper,
+                         ::testing::Values(NoPaperCase{"SecondMoveFindsPaper", 1, false, 0, 1},
+                                           NoPaperCase{"StillNoPaper", 2, false, 0x3A00, 1},
+                                           NoPaperCase{"WithoutErrorDialog", 1, true, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// From generation 9 on the scan leaves the paper where it is unless byte 68
+// is 255.
+struct GenerationCase {
+    const char* name;
+    uint32_t generation;
+    int byte68;
+    size_t moves;
+};
+
+class MoveByGeneration : public ScanEmulator, public ::testing::WithParamInterface<GenerationCase> {};
+
+TEST_P(MoveByGeneration, MovesThePaperToTheWindow)
+{
+    const GenerationCase& c = GetParam();
+    Open([&](qlnemu::ScannerSettings& s) { s.generation = c.generation; });
+    m_emulator->ClearCommandLog();
+    EXPECT_EQ(m_scan.MovePaperToWindow(c.byte68), 0);
+    size_t moves = 0;
+    for (const auto& e : m_emulator->CommandLog())
+        moves += e.opcode() == kObjectPositionOpcode && e.cdb[1] == 2;
+    EXPECT_EQ(moves, c.moves);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, MoveByGeneration,
+                         ::testing::Values(GenerationCase{"Eight", 8, 50, 1}, GenerationCase{"Nine", 9, 50, 0},
+                                           GenerationCase{"NineAlwaysMove", 9, 255, 1},
+                                           GenerationCase{"Ten", 10, 50, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace scannertest

@@ -2,6 +2,7 @@
 // end-of-medium rules, the width of the picture, cancel and the pixel check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <thread>
@@ -270,6 +271,36 @@ TEST_F(ScanTest, ExtraBytesOfWholeLinesGrowTheEntryPastTheLastCamera)
     EXPECT_EQ(GreyScan(1, 1, 100), 0);
     EXPECT_EQ(m_pic.m_BiC[1], 2);  // by the extra bytes of one line
     EXPECT_FALSE(LoggedHere("MISSING PIXELS"));
+}
+
+// After the scan a column dark in every line takes its left neighbour's
+// values; the reads are folded as they arrive, so a column dark only in the
+// lines of a later read is found too.
+TEST_F(ScanTest, DarkColumnsAreFilledAfterTheScan)
+{
+    m_scan.m_bFillDarkColumns = true;
+    CameraCounts({100});
+    Bytes first = Lines(100, 10);
+    Bytes second = Lines(100, 10);
+    for (int y = 0; y < 10; ++y) {
+        first[static_cast<size_t>(y * 100 + 40)] = 0;
+        second[static_cast<size_t>(y * 100 + 40)] = 0;
+        first[static_cast<size_t>(y * 100 + 60)] = 0;
+        first[static_cast<size_t>(y * 100 + 61)] = 0x20;
+    }
+    m_img.image = {{0, first}, {0, second}, {2, {}}};
+    EXPECT_EQ(GreyScan(1, 0.2, 100), 0);
+    ASSERT_EQ(m_pic.m_iHeight, 20);
+    EXPECT_EQ(m_pic.m_Buffer[40], 0);           // the first line keeps 0
+    EXPECT_EQ(m_pic.m_Buffer[15 * 100 + 40], 0x40);  // later lines the neighbour's value
+    EXPECT_EQ(m_pic.m_Buffer[5 * 100 + 60], 0);  // dark only in the first read: kept
+    EXPECT_EQ(m_pic.m_Buffer[5 * 100 + 61], 0x20);
+
+    // Without a dark column the picture stays as read.
+    m_img.image = {{0, Lines(100, 10, 0x30)}, {2, {}}};
+    EXPECT_EQ(GreyScan(1, 0.1, 100), 0);
+    ASSERT_EQ(m_pic.m_iHeight, 10);
+    EXPECT_TRUE(std::all_of(m_pic.m_Buffer, m_pic.m_Buffer + 1000, [](uint8_t b) { return b == 0x30; }));
 }
 
 TEST_F(ScanTest, FullPictureBufferStopsTheScanWithTheDataReadSoFar)

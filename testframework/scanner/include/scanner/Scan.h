@@ -86,9 +86,19 @@ public:
 
 private:
     bool FindWidth(double widthInches, int resolution, int got);
+    // The brightest byte of every byte column of the picture's lines, taken
+    // from each read while its lines are still in the cache: with no dark
+    // column among them the dark-column pass over the whole picture finds
+    // nothing to do.
+    void FoldReceivedLines();
+    bool KnownFreeOfDarkColumns() const;
     // Returns true when the read lost pixels and the scan has to end.
     bool CheckCameraPixels(int kind, int got, int asked);
     int Cancelled();
+
+    std::vector<uint8_t> m_ColumnMaxima;
+    int64_t m_FoldedLines = 0;
+    bool m_FoldValid = false;
 };
 
 // What a scan thread runs and reports back; the caller polls m_bRunning.
