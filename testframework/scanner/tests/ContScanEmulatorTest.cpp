@@ -249,6 +249,47 @@ TEST_F(ContScanEmulator, CameraCountsBeyondTheBlockStayInside)
     EXPECT_EQ(m_cs->m_bufferMarker[480007], 'j');
 }
 
+TEST_F(ContScanEmulator, BorderRunsOfWhiteBecomeBlackPerCameraAndChannel)
+{
+    Open();
+    ASSERT_EQ(m_cs->SetScanWindow(3), 0);
+    ASSERT_EQ(m_cs->ReadNext(), 0);
+    const int a = m_cs->m_Pic.m_BiC[0];
+    ASSERT_EQ(a, 3 * 21600 / 4);
+    uint8_t* line = m_cs->m_Pic.m_Buffer;
+    struct Byte {
+        int at;
+        uint8_t value;
+        uint8_t after;
+    };
+    const std::vector<Byte> bytes = {
+        {0, 255, 0},           {3, 255, 0},           {6, 100, 100},         {9, 255, 255},  // red from A's start
+        {1, 255, 0},           {4, 100, 100},                                                 // green
+        {2, 100, 100},         {5, 255, 255},                                                 // blue: no run
+        {a - 3, 255, 0},       {a - 6, 255, 0},       {a - 9, 100, 100},                      // red from A's end
+        {a - 1, 255, 0},       {a - 4, 100, 100},                                             // blue from A's end
+        {a, 255, 0},           {a + 3, 100, 100},                                             // B's start
+    };
+    for (const Byte& b : bytes)
+        line[b.at] = b.value;
+    m_cs->ClearBorderRuns();
+    for (const Byte& b : bytes)
+        EXPECT_EQ(line[b.at], b.after) << b.at;
+}
+
+TEST_F(ContScanEmulator, RefeedAndLoadPausesASecondAndLoadsAtSixInches)
+{
+    // From generation 7 on a refeed is the scanner's own command.
+    Open([](qlnemu::ScannerSettings& s) { s.generation = 7; });
+    m_emulator->ClearCommandLog();
+    const uint64_t start = Now();
+    EXPECT_EQ(m_cs->RefeedAndLoad(), 0);
+    EXPECT_GE(Now() - start, 1000u);
+    EXPECT_EQ(m_emulator->GetStationState(0).refeeds, 1u);
+    EXPECT_GE(Loads(), 1u);
+    EXPECT_EQ(m_emulator->GetStationState(0).position, 7200);
+}
+
 // ---------------------------------------------------------------- markers
 
 TEST_F(ContScanEmulator, MarkersOnlyInsideTheMarkerLength)
