@@ -587,7 +587,7 @@ bool CEmulatedScanner::StoreFits(std::size_t extra) const {
 
 void CEmulatedScanner::EndScan() {
     if (m_scanning && m_paper == 36) m_paper = 48;
-    m_scanning = false;
+    StopScanning();
     m_scanEnded = false;
     m_scanPos = 0;
     m_raw.reset();
@@ -595,7 +595,7 @@ void CEmulatedScanner::EndScan() {
 }
 
 void CEmulatedScanner::AllImageDelivered() {
-    m_scanning = false;
+    StopScanning();
     m_scanEnded = true;
     if (m_paper == 36) m_paper = 50;
 }
@@ -603,7 +603,23 @@ void CEmulatedScanner::AllImageDelivered() {
 std::uint64_t CEmulatedScanner::ScanTotal() const {
     if (m_borderLine) return m_borderLine->size();
     if (m_raw) return m_raw->TotalBytes();
-    return m_window ? m_window->TotalBytes() : 0;
+    if (!m_window) return 0;
+    // A window without a length scans until it is stopped, within the bound.
+    return m_window->length == 0 ? m_window->BytesPerLine() * kOpenEndedScanLines : m_window->TotalBytes();
+}
+
+// The paper moves with the lines a running scan has delivered, in 1/1200 inch.
+std::int32_t CEmulatedScanner::CurrentPosition() const {
+    if (!m_scanning || !m_window || m_borderLine || m_window->dpiY == 0) return m_position;
+    const std::uint64_t lineBytes = m_raw ? m_raw->BytesPerLine() : m_window->BytesPerLine();
+    if (lineBytes == 0) return m_position;
+    const std::int64_t moved = static_cast<std::int64_t>(m_scanPos / lineBytes * 1200 / m_window->dpiY);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{m_position} + moved, INT32_MIN, INT32_MAX));
+}
+
+void CEmulatedScanner::StopScanning() {
+    m_position = CurrentPosition();
+    m_scanning = false;
 }
 
 void CEmulatedScanner::RenderScan(std::uint64_t offset, std::span<std::uint8_t> out) const {
@@ -663,7 +679,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::StartScan(std::span<const std::uint8
     m_paper = 36;
     Outcome o;
     o.note = (m_raw ? "raw scan " : m_borderLine ? "camera border line " : "scan ") + std::to_string(ScanTotal()) +
-             " bytes";
+             " bytes, window";
+    for (const std::uint8_t id : windowIds) o.note += " " + std::to_string(id);
     return o;
 }
 
@@ -925,7 +942,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
     }
     const std::uint64_t total = ScanTotal();
     if (m_scanEnded || m_scanPos >= total) {
-        m_scanning = false;
+        StopScanning();
         m_scanEnded = true;
         if (m_paper == 36) m_paper = 50;  // ready at end
         Outcome o = Check(kReadPastEnd, "end of medium");
@@ -945,8 +962,11 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
         return o;
     }
     std::uint64_t n = std::min<std::uint64_t>(length, total - m_scanPos);
-    // Raw camera data go out in whole lines when the read holds one.
+    // Raw camera data, and the lines of a scan without a length, go out in
+    // whole lines when the read holds one.
     if (m_raw && n >= m_raw->BytesPerLine()) n -= n % m_raw->BytesPerLine();
+    if (!m_raw && !m_borderLine && m_window->length == 0 && n >= m_window->BytesPerLine())
+        n -= n % m_window->BytesPerLine();
     // A sensor that has only so many new lines ready hands out no more.
     if (m_raw && m_faults.rawLinesPerRead > 0)
         n = std::min<std::uint64_t>(n, std::max<std::uint64_t>(m_raw->BytesPerLine(), 1) * m_faults.rawLinesPerRead);
@@ -1129,8 +1149,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         if (!dpiOk(g.dpiX) || !dpiOk(g.dpiY)) return Check(kInvalidFieldInList, "resolution out of range");
         if (g.width == 0 || std::uint64_t{g.offsetX} + g.width > m_settings.widthUnits)
             return Check(kInvalidFieldInList, "width out of range");
-        // A pipeline scanner takes a window without a length: it scans until stopped.
-        if ((g.length == 0 && !m_pipeline) || std::uint64_t{g.offsetY} + g.length > kMaxWindowLength)
+        // A window without a length scans until it is stopped.
+        if (std::uint64_t{g.offsetY} + g.length > kMaxWindowLength)
             return Check(kInvalidFieldInList, "length out of range");
         EndScan();
         m_window = g;
@@ -1243,7 +1263,7 @@ std::vector<std::uint8_t> CEmulatedScanner::StatusRecord() {
     std::vector<std::uint8_t> r(kStatusRecordLength, 0);
     r[0] = CurrentState(true);
     r[1] = m_paper;
-    PutBe32(r.data() + 2, static_cast<std::uint32_t>(m_position));
+    PutBe32(r.data() + 2, static_cast<std::uint32_t>(CurrentPosition()));
     // Flags: adjusted (bit 1, or bit 6 on scanners whose page 0xC1 byte 84
     // says so), stitched (bit 5), extended-thickness document (bit 3),
     // diagnostic errors in bytes 7-8 (bit 2).
@@ -1531,7 +1551,7 @@ StationState CEmulatedScanner::GetStationState() {
     StationState st = m_station;
     st.state = CurrentState(false);
     st.paper = m_paper;
-    st.position = m_position;
+    st.position = CurrentPosition();
     return st;
 }
 

@@ -170,6 +170,9 @@ private:
     std::string BlackLevelText() const;
     std::vector<std::uint8_t> CameraBlock() const;
     void EndScan();
+    // Ends the running scan where the paper has got to.
+    void StopScanning();
+    std::int32_t CurrentPosition() const;
     // Camera geometry of the test station (station_geometry.cpp): the
     // buffers' first contents, the 6-byte write form of buffer 146, and the
     // answers of READ 0xFF/3 and 0x83 (sent values, else the defaults).

@@ -112,6 +112,50 @@ TEST(EmulatorScan, StopEndsTheScanAndANewScanStartsOver) {
     EXPECT_EQ(again.data, first.data);
 }
 
+// A window without a length scans until it is stopped, on every scanner; it
+// hands out whole lines and the paper position moves with them.
+TEST(EmulatorScan, WindowWithoutLengthScansUntilStoppedAndMovesThePaper) {
+    qlnemu::EmulatorSettings settings;
+    settings.scanners[0].colourCapability = 0;  // a grey station scanner
+    qlnemu::CScannerEmulator emu(settings);
+    ASSERT_EQ(emu.Start(), 0);
+    emu.SetPaper(0, 48, 7200);
+    TestClient c(emu.CommandPort(0));
+    // 100 dpi over one inch: lines of 100 bytes.
+    ASSERT_TRUE(StartScan(c, Window(100, 100, 0, 0, 1200, 0, 2, 8)));
+    const Result first = c.ReadImage(250);
+    ASSERT_EQ(first.result, 0);
+    EXPECT_EQ(first.data.size(), 200u) << "whole lines";
+    EXPECT_EQ(emu.GetStationState(0).position, 7200 + 2 * 12);
+    EXPECT_EQ(emu.GetStationState(0).paper, 36);
+    // Far beyond any length a window with one would have.
+    std::size_t total = first.data.size();
+    for (int i = 0; i < 40; ++i) {
+        const Result r = c.ReadImage(100000);
+        ASSERT_EQ(r.result, 0) << i;
+        total += r.data.size();
+    }
+    EXPECT_EQ(total, 200u + 40u * 100000u);
+    EXPECT_EQ(emu.GetStationState(0).position, 7200 + static_cast<std::int32_t>(total / 100 * 12));
+    ASSERT_EQ(c.Exchange(SendCmd(0x80, 1, 0)).result, 0);  // stop
+    const qlnemu::StationState stopped = emu.GetStationState(0);
+    EXPECT_EQ(stopped.paper, 48);
+    EXPECT_EQ(stopped.position, 7200 + static_cast<std::int32_t>(total / 100 * 12)) << "the paper stays where it got to";
+    EXPECT_EQ(c.ReadImage(100).lastAsc, 0x2C00);
+}
+
+// The bound of a scan without a length: it ends with the end of the medium.
+TEST(EmulatorScan, WindowWithoutLengthEndsAtTheBound) {
+    qlnemu::CScannerEmulator emu;
+    ASSERT_EQ(emu.Start(), 0);
+    TestClient c(emu.CommandPort(0));
+    // 50 dpi over 24/50 inch: lines of 24 bytes, 100 000 of them.
+    ASSERT_TRUE(StartScan(c, Window(50, 50, 0, 0, 576, 0, 2, 8)));
+    const ScanOutcome o = ReadAll(c, 1 << 20, 10u << 20);
+    EXPECT_EQ(o.image.size(), 24u * 100000u);
+    EXPECT_EQ(o.last.lastAsc, 0x3B09);
+}
+
 TEST(EmulatorScan, TheChartShowsRampPatchesAndLines) {
     qlnemu::CScannerEmulator emu;
     ASSERT_EQ(emu.Start(), 0);

@@ -384,7 +384,7 @@ TEST_F(StationPaper, PaperStatusFollowsPositionScanStopAndTheScansEnd) {
              const int rc = p.Scan();
              return rc ? rc : p.Drain();
          },
-         50, 0},
+         50, 1200},  // the paper moved with the window's inch
         {"unload", [](Station& s) { return static_cast<StationPaper&>(s).Move(0, 0xFFFFFE); }, 0, 0},
         {"refeed without paper", [](Station& s) { return static_cast<StationPaper&>(s).Stop(3); }, 0, 0},
     };

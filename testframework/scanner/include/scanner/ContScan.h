@@ -17,6 +17,14 @@
 #include "pictures/Picture.h"
 
 class CScanner;
+class CContScan;
+
+// The window kinds of a continuous scan (those of CScanner::SetScanWindow).
+enum class ScanModeType : int32_t {
+    Gray = 2,
+    RGB = 3,
+    RGB16 = 4,
+};
 
 // The colours a caller works on.
 enum : int32_t {
@@ -33,6 +41,53 @@ void InsertSortedDescending(double* values, double value, int count);
 // The values one after another, each right-aligned in five characters.
 std::string FormatIntColumns(const int* values, int count);
 
+// The OSA recorder of a continuous scan: records the first line of every
+// block to an OSA file ("CameraCount" and "Camera A".."Camera H" text lines,
+// then the lines one after another) and plays such a file back into the
+// owner's block, frame by frame. Callers set the requests; the recorder
+// clears them.
+class CContScanOsa {
+public:
+    explicit CContScanOsa(CContScan* owner);
+    CContScanOsa(const CContScanOsa&) = delete;
+    CContScanOsa& operator=(const CContScanOsa&) = delete;
+
+    void WriteOsaFile();
+    void ReadOsaFile();
+    // WriteOsaFile, then ReadOsaFile.
+    void Update();
+
+    bool m_bRecording = false;
+    bool m_bStartRecording = false;
+    bool m_bStopRecording = false;
+    bool m_bPlaying = false;
+    bool m_bOpenPlayback = false;
+    bool m_bStopPlayback = false;
+    bool m_bManualStep = false;
+    bool m_bStepForward = false;
+    bool m_bStepBack = false;
+    CContScan* m_pOwner;
+    std::string m_Folder;
+    std::string m_RecordPath;
+    std::string m_PlaybackBase;
+    std::string m_PlaybackPath;
+    int32_t m_iFrameCount = 0;
+    int32_t m_iCurrentFrame = 0;
+    int32_t m_iDataOffset = 0;
+
+private:
+    bool StartRecording();
+    bool OpenPlayback();
+};
+
+// Reads an OSA file's text header from the file's current position up to and
+// including the line that begins "Camera H"; dataOffset is the position after
+// it. False for a line longer than kMaxOsaLine characters, a header without a
+// "Camera H" line or one longer than kMaxOsaHeader bytes.
+inline constexpr int kMaxOsaLine = 9999;
+inline constexpr long kMaxOsaHeader = 256 * 1024;
+bool ReadOsaHeader(std::FILE* file, long& dataOffset);
+
 class CContScan {
 public:
     // The scanner is the caller's, opened by it; it is not owned.
@@ -43,6 +98,47 @@ public:
 
     // Frees the colour, marker, background, auxiliary and replay buffers.
     void FreeBuffers();
+
+    // Sets a window over the scanner's whole width (ScanModeType as kind) and
+    // starts the endless scan; 0 or the resolved result.
+    int SetScanWindow(int kind);
+    // Left, top, width and length in inches; -11 when the block cannot be
+    // allocated (m_szError says why).
+    int SetWindow(double left, double top, double width, double length, int kind, int resolution, int byte68);
+    // The next block: zeroes the block, reads it and, with an OSA recorder,
+    // records and plays back. End and beginning of medium and no medium are
+    // success with no data.
+    int ReadNext();
+    int ReadBuffer();
+    // Splits the block's first line into the colour buffers, with the
+    // half-resolution, gain and channel options.
+    void PrepareBuffers();
+
+    // Replay from data loaded by LoadReplayFile: the next stored line into
+    // the block. Only what the replay data hold is copied.
+    bool ReplayNext();
+    // Loads the data part of a data file (header with DataPointer) as replay
+    // data; false when the file cannot be read or held.
+    bool LoadReplayFile(const std::string& path);
+
+    void ClearMarkers();
+    // One byte at 0 <= position < marker length; nothing elsewhere.
+    void SetMarker(int position, uint8_t value);
+    void SetLength(double inches) { m_dLengthInches = inches; }
+    void SetByte68(int value) { m_iByte68 = value; }
+    void SelectBlueOrGray();
+    int GetBlueOrGray();
+    int GetGreenOrGray();
+    // 2 becomes the scanner's last sense code; 0x3A00-0x3AFF (no medium) 0.
+    void ResolveResult(int& code);
+    // Stops the scan; loads the paper again except on types 3, 8 and 9 (1).
+    int StopScan();
+    int RefeedAndLoad();
+    void CreateOsa();
+    // Bytes of 255 at both ends of each camera's channels become 0.
+    void ClearBorderRuns();
+    // Zeroes the line buffers outside each camera's start and stop.
+    void BlankOutsideStartStop();
     // 0 red, 1 and 3 green, 2 blue, else null.
     uint8_t* GetColorBuffer(int colour);
     // (Re)makes the three colour buffers and the marker buffer for a line of
@@ -86,6 +182,7 @@ public:
     // set them directly.
     bool m_bHalvePending = false;
     bool m_bHalfResolution = false;
+    std::unique_ptr<CContScanOsa> m_pOsa;
     bool m_bReplayMode = false;
     std::unique_ptr<uint8_t[]> m_pReplayData;
     int32_t m_iReplayLength = -1;
@@ -142,11 +239,21 @@ public:
 private:
     // The bytes the background works on: the first line, all channels.
     int BackgroundValueCount() const;
+    // Bytes of the block's first line that the picture buffer holds.
+    int64_t HeldLineBytes() const;
+    void ResetMarkerBuffer(int length);
+    void CopyReplayLine();
     void CloseLog();
 };
 
 class CContScanPicture {
 public:
+    // Scans `lines` lines of the scanner's whole width into picture (type 2
+    // RGB, else grey) with a continuous scan, skipping blocks with CIS noise;
+    // ends with the read's failure, a cancel (error 120) or, after
+    // kMaxReadsWithoutLines reads in a row that add nothing, error 993.
+    static int ScanPicture(CScanner* scanner, CPicture& picture, int lines, int type);
+    static constexpr int kMaxReadsWithoutLines = 1000;
     // False when one of the picture's lines shows CIS noise.
     static bool BufferWithoutCISNoise(const CPicture& picture);
 };
