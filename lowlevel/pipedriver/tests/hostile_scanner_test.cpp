@@ -380,7 +380,10 @@ INSTANTIATE_TEST_SUITE_P(
                        diag::MakeLibraryResult(diag::kErrorBandwidthStop)},
         FailedScanCase{"NoMedia", {"--image-read-sense", "0x3A:0x00"}, 2, 0x3A00},
         // Nothing but empty image READs: the retriever's time-out.
-        FailedScanCase{"EmptyReadsForEver", {"--empty-reads-every", "1"}, 2, 0xE005}),
+        FailedScanCase{"EmptyReadsForEver", {"--empty-reads-every", "1"}, 2, 0xE005},
+        // The scanner closes the connection in the middle of the image data:
+        // the connection reset as the sense code, with the system's text.
+        FailedScanCase{"DroppedConnection", {"--drop-after", "200000"}, 2, 10054}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A scanner without camera modes (page 0xC1 byte 125 = 0) has firmware that
