@@ -1521,6 +1521,29 @@ TEST_F(PipelineEmulatorRawData, TheHeaderCarriesTheScannersCalibration) {
     EXPECT_EQ(readRawFileHeader(handle, back, HeaderRead), -115);
 }
 
+// A raw file that holds the header block and no line replays as a page
+// without lines: it ends as a live scan whose scanner delivered no data at
+// all, with the no-data sense code (which has a text), never with a result
+// of the pipeline's own.
+TEST_F(PipelineEmulatorRawData, AFileWithoutLinesReplaysAsAnEmptyPage) {
+    g_headerBuffer.assign(16u << 20, 0);
+    uint8_t header[88] = {};
+    ASSERT_EQ(writeRawFileHeader(handle, header, HeaderBuffer, HeaderWrite), 0);
+    const std::string path = m_root.sub("no-lines.raw");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(g_headerFile.data()),
+                                               static_cast<std::streamsize>(g_headerFile.size()));
+    ASSERT_EQ(scanInitCombined(handle), 0);
+    ASSERT_EQ(scanFromRawFile(handle, path.c_str(), header), 0);
+    ASSERT_EQ(Start(), 0);
+    std::vector<uint8_t> replayed;
+    EXPECT_EQ(ReadImage(handle, replayed), 2);
+    EXPECT_EQ(scanGetLastAsc(handle), 0xE005);
+    char text[512] = {};
+    EXPECT_EQ(scanGetErrorMessageFromQlnResult(scanAscAscq2QlnResult(0xE005), text, sizeof text, 0), 0);
+    EXPECT_NE(text[0], 0);
+    EXPECT_TRUE(replayed.empty()) << replayed.size() << " bytes";
+}
+
 // A replay's calibration is the replay's only. A block of the right size that
 // the model refuses in its second area (positions no camera has, after the
 // per-pixel planes of the first were taken) leaves nothing of it in the
