@@ -651,7 +651,18 @@ int ReadScannerDesignData(int n, api::InquiryPages& pages) {
         int rc = SetCameraModes(t);
         if (rc != kOk)
             return rc;
-        const int cameras = static_cast<int>(std::min<uint32_t>(ReadBe32(c5 + 4), 64));
+        const uint32_t reported = ReadBe32(c5 + 4);
+        // The model's layouts, widths and memory are those of its own number
+        // of cameras: a scanner that reports another number would be read
+        // with lines of the wrong length and end its pages early.
+        const int modelCameras = t.mgr->ModelIndex() >= 0 ? t.mgr->GetNrCam() : 0;
+        if (modelCameras > 0 && reported != static_cast<uint32_t>(modelCameras)) {
+            t.Log(true, "Unsupported number of cameras: " + std::to_string(reported) + " (the model has " +
+                            std::to_string(modelCameras) + ")");
+            TraceLine(1, " Error: unsupported number of cameras (0xC5, bytes 4-7): ", static_cast<int64_t>(reported));
+            return kInternalError;
+        }
+        const int cameras = static_cast<int>(std::min<uint32_t>(reported, 64));
         t.col->SetNrCam(cameras);
         t.mask->SetNrCam(cameras);
         t.mgr->SetNrCam(cameras);

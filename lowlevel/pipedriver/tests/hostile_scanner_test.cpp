@@ -380,8 +380,35 @@ INSTANTIATE_TEST_SUITE_P(
                        diag::MakeLibraryResult(diag::kErrorBandwidthStop)},
         FailedScanCase{"NoMedia", {"--image-read-sense", "0x3A:0x00"}, 2, 0x3A00},
         // Nothing but empty image READs: the retriever's time-out.
-        FailedScanCase{"EmptyReadsForEver", {"--empty-reads-every", "1"}, 2, 0xE005}),
+        FailedScanCase{"EmptyReadsForEver", {"--empty-reads-every", "1"}, 2, 0xE005},
+        // The scanner closes the connection in the middle of the image data:
+        // the connection reset as the sense code, with the system's text.
+        FailedScanCase{"DroppedConnection", {"--drop-after", "200000"}, 2, 10054}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A scanner without camera modes (page 0xC1 byte 125 = 0) has firmware that
+// does not serve software processing: it opens with that warning (a client
+// may still update its firmware), but its scan is refused with the warning's
+// result code, which has a text, as the sense code; scanned anyway, its page
+// would end early with a normal end of medium.
+TEST_F(HostileScanner, NoCameraModesRefuseTheScanWithADocumentedResult) {
+    StartEmulator({"--inquiry", "0xC1:125:0"});
+    int handle = 0;
+    ASSERT_EQ(Open(handle), 0) << LibraryTrace();
+    std::vector<uint8_t> window = GreyWindow();
+    ASSERT_EQ(scanSetWindow(handle, window.data(), static_cast<int>(window.size())), 0);
+    const size_t scansBefore = CommandsLogged("cdb 1B");
+    uint8_t list = 0;
+    EXPECT_EQ(scanScan(handle, &list, 1), 2);
+    const uint32_t sense = static_cast<uint32_t>(scanGetLastAsc(handle));
+    EXPECT_EQ(sense, static_cast<uint32_t>(scanDiagnosticsErrorCode2QlnResult(5004)));
+    char text[512] = {};
+    EXPECT_EQ(scanGetErrorMessageFromQlnResult(sense, text, sizeof text, 0), 0);
+    EXPECT_NE(std::string(text).find("firmware"), std::string::npos) << text;
+    EXPECT_EQ(CommandsLogged("cdb 1B"), scansBefore) << "no SCAN reaches the scanner";
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
 
 // Inquiry values the pipeline cannot work with are refused at open (the
 // open's failure, nothing built), the ones it can are taken.
@@ -430,7 +457,11 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"YScalingIntMin", {"0xC4:72:0x80,0,0,0"}, -115, " Error: unsupported Y scaling range"},
         OpenCase{"YScalingAllOnes", {"0xC4:72:0xFF,0xFF,0xFF,0xFF"}, -115, " Error: unsupported Y scaling range"},
         // A buffer of 0 bytes holds no transfer.
-        OpenCase{"BufferSize0", {"0xC1:24:0,0,0,0"}, -115, " Error: scanner buffer size 0"}),
+        OpenCase{"BufferSize0", {"0xC1:24:0,0,0,0"}, -115, " Error: scanner buffer size 0"},
+        // The model has six cameras; their layouts and widths are the model's.
+        OpenCase{"SixCameras", {"0xC5:4:0,0,0,6"}, 0, nullptr},
+        OpenCase{"OneCamera", {"0xC5:4:0,0,0,1"}, -115, " Error: unsupported number of cameras"},
+        OpenCase{"SevenCameras", {"0xC5:4:0,0,0,7"}, -115, " Error: unsupported number of cameras"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -162,7 +162,7 @@ void PutBE32(std::vector<uint8_t>& p, size_t at, uint32_t v) {
 }
 
 // Inquiry pages of a pipeline scanner of a family, with the number of cameras
-// its manager has a layout for.
+// of its model.
 struct Pages {
     std::vector<uint8_t> c[8];
     std::vector<uint8_t>& operator[](int code) { return c[code - 0xC0]; }
@@ -225,13 +225,7 @@ uint8_t ModeFlagsOf(int family) {
 // Cameras the family's manager describes at 600 dpi.
 int CamerasOf(int family) {
     auto mgr = pipral::CreateConfMgrForFamily(family);
-    int n = 0;
-    if (!mgr)
-        return 0;
-    pipral::tCameraLayout layout{};
-    while (n < 16 && mgr->GetCameraLayout(600, n, &layout))
-        ++n;
-    return n;
+    return mgr ? mgr->GetNrCam() : 0;
 }
 
 class PipelineDriverTest : public ::testing::Test {

@@ -1104,7 +1104,7 @@ TEST_F(PipelineEmulatorBase, AColourWindowAdjustsTheAnalogueOffsetsFirst) {
 // converted back, each through the library's entries ----
 
 // Two live scans of the chart through the real pipeline differ by one grey
-// level here and there (its rounding is not the same from scan to scan);
+// level here and there (the stages' dither is random unless seeded);
 // the same image means the same size and no sample further off than that.
 int LargestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     if (a.size() != b.size())
@@ -1193,9 +1193,13 @@ protected:
             return;
         SetPipralLibrary(nullptr);  // the real pipeline library
         StartEmulator(true, qlnemu::kPipelineCisFamily);
-        if (std::getenv("QLN_PIPRAL_LOG_LEVEL")) {
+        // The pipeline library looks for its ini file once per process, when
+        // it is first opened: what a test puts there must be there before.
+        if (std::getenv("QLN_PIPRAL_LOG_LEVEL"))
+            pipralIni += std::string("[LOGGING]\nLOG_LEVEL=") + std::getenv("QLN_PIPRAL_LOG_LEVEL") + "\n";
+        if (!pipralIni.empty()) {
             std::filesystem::create_directories(GetPipelineIniPath().parent_path());
-            std::ofstream(GetPipelineIniPath()) << "[LOGGING]\nLOG_LEVEL=" << std::getenv("QLN_PIPRAL_LOG_LEVEL") << "\n";
+            std::ofstream(GetPipelineIniPath()) << pipralIni;
         }
         rec = Open(handle);
         ASSERT_NE(rec, nullptr);
@@ -1248,11 +1252,20 @@ protected:
         return image;
     }
 
+    // The pipeline library's ini file for the test (none when empty).
+    std::string pipralIni;
     api::ScannerPipelineRecord* rec = nullptr;
     int handle = 0;
     int n = -1;
     uint8_t code = 0;
     std::vector<uint8_t> window;
+};
+
+// The same with the stages' dither seeded: every scan of a page is the same
+// to the byte.
+class PipelineEmulatorSeeded : public PipelineEmulatorRawData {
+protected:
+    PipelineEmulatorSeeded() { pipralIni = "[EXTRAS]\nDITHER_SEED=4711\n"; }
 };
 
 // A scan recorded with scanToRawFile replays with scanFromRawFile into the
@@ -1508,28 +1521,50 @@ TEST_F(PipelineEmulatorRawData, TheHeaderCarriesTheScannersCalibration) {
     EXPECT_EQ(readRawFileHeader(handle, back, HeaderRead), -115);
 }
 
+// A raw file that holds the header block and no line replays as a page
+// without lines: it ends as a live scan whose scanner delivered no data at
+// all, with the no-data sense code (which has a text), never with a result
+// of the pipeline's own.
+TEST_F(PipelineEmulatorRawData, AFileWithoutLinesReplaysAsAnEmptyPage) {
+    g_headerBuffer.assign(16u << 20, 0);
+    uint8_t header[88] = {};
+    ASSERT_EQ(writeRawFileHeader(handle, header, HeaderBuffer, HeaderWrite), 0);
+    const std::string path = m_root.sub("no-lines.raw");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(g_headerFile.data()),
+                                               static_cast<std::streamsize>(g_headerFile.size()));
+    ASSERT_EQ(scanInitCombined(handle), 0);
+    ASSERT_EQ(scanFromRawFile(handle, path.c_str(), header), 0);
+    ASSERT_EQ(Start(), 0);
+    std::vector<uint8_t> replayed;
+    EXPECT_EQ(ReadImage(handle, replayed), 2);
+    EXPECT_EQ(scanGetLastAsc(handle), 0xE005);
+    char text[512] = {};
+    EXPECT_EQ(scanGetErrorMessageFromQlnResult(scanAscAscq2QlnResult(0xE005), text, sizeof text, 0), 0);
+    EXPECT_NE(text[0], 0);
+    EXPECT_TRUE(replayed.empty()) << replayed.size() << " bytes";
+}
+
 // A replay's calibration is the replay's only. A block of the right size that
 // the model refuses in its second area (positions no camera has, after the
 // per-pixel planes of the first were taken) leaves nothing of it in the
 // pipeline, and one it takes (other per-pixel planes) lasts for the replay
 // alone: the scanner's own calibration is back in the pipeline, byte for byte
 // as it stores it, and its next scan succeeds with the page it gave before
-// either replay (within what two scans of the page differ by).
-TEST_F(PipelineEmulatorRawData, AReplaysCalibrationEndsWithTheReplay) {
-    std::filesystem::create_directories(GetPipelineIniPath().parent_path());
-    std::ofstream(GetPipelineIniPath()) << "[EXTRAS]\nDITHER_SEED=4711\n";
-    ReadPipralIniFile("EXTRAS", "DITHER_SEED", -1, true);  // the pipeline looks for its file again
-    Reopen();
+// either replay, to the byte (the dither is seeded).
+TEST_F(PipelineEmulatorSeeded, AReplaysCalibrationEndsWithTheReplay) {
     g_headerBuffer.assign(16u << 20, 0);
     uint8_t header[88] = {};
     ASSERT_EQ(writeRawFileHeader(handle, header, HeaderBuffer, HeaderWrite), 0);
     const std::vector<uint8_t> own = g_headerFile;
     ASSERT_GT(own.size(), 104u + 1000u);
+    // The emulated scanner comes uncalibrated: its own calibration is loaded
+    // first, as the state every later restore brings back.
+    g_headerPos = 0;
+    ASSERT_EQ(readRawFileHeader(handle, header, HeaderRead), 0);
     const std::vector<uint8_t> before = LiveImage();
-    // Two scans of the page differ by up to two levels (the dither of the
-    // stages and the emulated scanner's own noise).
-    constexpr int noise = 2;
-    EXPECT_LE(LargestDifference(LiveImage(), before), noise);
+    // With the dither seeded, two scans of the page are the same to the byte.
+    std::vector<uint8_t> again = LiveImage();
+    EXPECT_TRUE(again == before) << Differences(again, before);
 
     std::vector<uint8_t> refused = own;
     std::fill(refused.begin() + 104, refused.end(), 0x7F);
@@ -1541,7 +1576,7 @@ TEST_F(PipelineEmulatorRawData, AReplaysCalibrationEndsWithTheReplay) {
     ASSERT_EQ(writeRawFileHeader(handle, header, HeaderBuffer, HeaderWrite), 0);
     EXPECT_TRUE(g_headerFile == own) << "nothing of the refused block is in the pipeline";
     std::vector<uint8_t> after = LiveImage();
-    EXPECT_LE(LargestDifference(after, before), noise) << Differences(after, before);
+    EXPECT_TRUE(after == before) << Differences(after, before);
 
     std::vector<uint8_t> other = own;
     for (size_t i = 104 + 33; i < other.size() && i < 104 + 4000; ++i) other[i] = static_cast<uint8_t>(other[i] + 40);
@@ -1559,9 +1594,7 @@ TEST_F(PipelineEmulatorRawData, AReplaysCalibrationEndsWithTheReplay) {
     ASSERT_EQ(writeRawFileHeader(handle, header, HeaderBuffer, HeaderWrite), 0);
     EXPECT_TRUE(g_headerFile == own) << "the scanner's own calibration is back";
     after = LiveImage();
-    EXPECT_LE(LargestDifference(after, before), noise) << Differences(after, before);
-
-    std::filesystem::remove(GetPipelineIniPath());
+    EXPECT_TRUE(after == before) << Differences(after, before);
 }
 
 // A client's own recording: the header block with the scanner's calibration

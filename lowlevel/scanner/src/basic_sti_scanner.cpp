@@ -296,7 +296,9 @@ void BasicSTIScanner::ExecuteOnThread(Command& cmd) {
 
     if (m_numOpenBeforeBadScannerClose != 0 && m_iBadScannerIndex == index && code != CMD_CLOSE_SCANNER &&
         code != CMD_KILL && rec) {
-        int result = kScanUnknownHandle;
+        // The handle stays valid: a scanner that cannot be opened again has
+        // lost its connection.
+        int result = kScanConnectionLost;
         if (rec->type.load() == kRecordNetwork) {
             if (!rec->connectionBroken.load()) {
                 IScannerTransport* t = TransportFor(kRecordNetwork);

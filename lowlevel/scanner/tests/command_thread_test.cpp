@@ -300,11 +300,12 @@ TEST(CommandThread, NetworkCommandWithBrokenConnectionIsPostedOnceMore) {
     EXPECT_EQ(rig.ethernet->CallCount("Send"), 2);
     EXPECT_EQ(rig.ethernet->CallCount("PingScanner"), 1);
 
-    // Without an answer to the ping the retry and every later command give -153.
+    // Without an answer to the ping the retry and every later command give
+    // the lost connection (the handle itself stays valid).
     rig.ethernet->Push({.op = "Send", .result = 2, .lastAsc = 0x2C00, .loseDevice = true});
     rig.ethernet->pingAnswers = false;
-    EXPECT_EQ(rig.scanner->scanSend(1, d, sizeof d, 0x80, 0), kScanUnknownHandle);
-    EXPECT_EQ(rig.scanner->scanTestUnitReady(1), kScanUnknownHandle);
+    EXPECT_EQ(rig.scanner->scanSend(1, d, sizeof d, 0x80, 0), kScanConnectionLost);
+    EXPECT_EQ(rig.scanner->scanTestUnitReady(1), kScanConnectionLost);
     EXPECT_EQ(rig.ethernet->CallCount("Send"), 3);
     EXPECT_EQ(rig.ethernet->CallCount("TestUnitReady"), 0);
 }

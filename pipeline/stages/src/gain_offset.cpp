@@ -200,6 +200,9 @@ void CCalcLineGainOffset::ColourRange() {
 }
 
 int CCalcLineGainOffset::SetupAreas(CLineMask* mask, bool fill) {
+    // A scan set up in full (a new window) starts its dither where the first
+    // scan did, as one set up quickly does.
+    RestartSeededDither();
     m_bErrorLogged = true;
     if (m_pScannerData)
         m_pScannerData->GetFilterPars(&m_FilterPars);
@@ -264,9 +267,13 @@ int CCalcLineGainOffset::SetupAreas(CLineMask* mask, bool fill) {
     return 0;
 }
 
-int CCalcLineGainOffset::IndividualQuickSetupForScan() {
+void CCalcLineGainOffset::RestartSeededDither() {
     if (m_SeededEngine)
         *m_SeededEngine = m_EngineAfterTables;
+}
+
+int CCalcLineGainOffset::IndividualQuickSetupForScan() {
+    RestartSeededDither();
     m_bErrorLogged = true;
     m_LineCounter = 0;
     ColourRange();

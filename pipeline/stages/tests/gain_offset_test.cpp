@@ -316,7 +316,9 @@ namespace {
 struct tDitheredScans {
     std::vector<std::vector<unsigned char>> first, second;
 };
-tDitheredScans TwoDitheredScans(CCalcBlackCorrection& stage) {
+// Each scan set up in full (a new window); `quick` adds the quick set-up
+// that a scan of the same window starts with.
+tDitheredScans TwoDitheredScans(CCalcBlackCorrection& stage, bool quick = true) {
     CFakeScannerData data(20, 1);
     CLineMask mask;
     BuildMask(mask, {{20, {{eIM, 0, 15}, {eDB_R, 16, 19}}}});
@@ -327,7 +329,9 @@ tDitheredScans TwoDitheredScans(CCalcBlackCorrection& stage) {
     for (auto* scan : {&scans.first, &scans.second}) {
         rig.end.lines.clear();
         EXPECT_EQ(stage.SetupForScan(p, &mask), 0);
-        EXPECT_EQ(stage.QuickSetupForScan(), 0);  // as every scan's start does
+        if (quick) {
+            EXPECT_EQ(stage.QuickSetupForScan(), 0);
+        }
         for (int k = 0; k < 40; ++k) {
             std::vector<uint8_t> line(20, static_cast<uint8_t>(90 + k));
             for (int i = 16; i < 20; ++i) line[i] = 20;
@@ -354,14 +358,16 @@ void ExpectNoiseSpread(const std::vector<int16_t>& table, int amplitude) {
 }  // namespace
 
 TEST(LineGainOffsetNoise, AFixedSeedRepeatsTheDitherOfEveryScan) {
-    tDitheredScans one, two, free1, free2;
+    tDitheredScans one, two, full, free1, free2;
     std::vector<int16_t> seededTable;
     {
         pipral::testing::IniFile ini("[EXTRAS]\nDITHER_SEED=4711\n");
         CCalcBlackCorrection a(&g_PipralLog, false, 0, nullptr);
         CCalcBlackCorrection b(&g_PipralLog, false, 0, nullptr);
+        CCalcBlackCorrection c(&g_PipralLog, false, 0, nullptr);
         one = TwoDitheredScans(a);
         two = TwoDitheredScans(b);
+        full = TwoDitheredScans(c, false);
         seededTable = a.NoiseSamplesGrayScan();
         ExpectNoiseSpread(a.NoiseSamplesGrayScan(), 128);
         ExpectNoiseSpread(a.NoiseSamplesColorScan(), 128);
@@ -371,6 +377,8 @@ TEST(LineGainOffsetNoise, AFixedSeedRepeatsTheDitherOfEveryScan) {
     ASSERT_EQ(one.first.size(), 40u);
     EXPECT_TRUE(one.first == one.second);  // the same stage, scan after scan
     EXPECT_TRUE(one.first == two.first);   // a new stage with the same seed
+    EXPECT_TRUE(full.first == one.first);  // scans set up in full only
+    EXPECT_TRUE(full.second == one.first);
     for (size_t k = 0; k < one.first.size() && k < one.second.size(); ++k)
         EXPECT_TRUE(one.first[k] == one.second[k]) << "line " << k;
     // the dither is there: the samples of a line of one level are not all alike

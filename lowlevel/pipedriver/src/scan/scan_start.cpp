@@ -23,6 +23,7 @@
 #include "api/internal_entries.h"
 #include "api/pipeline_driver.h"
 #include "diaglogs/image_buffer_log.h"
+#include "errors/library_error_texts.h"
 #include "diaglogs/library_result.h"
 #include "diaglogs/performance_log.h"
 #include "diaglogs/raw_data_log.h"
@@ -34,6 +35,7 @@
 #include "data/scanner_data_col.h"
 #include "lowlevel/pipedriver/analog_offset_hooks.h"
 #include "lowlevel/pipedriver/output_checks.h"
+#include "lowlevel/pipedriver/pipeline_driver.h"
 #include "lowlevel/pipedriver/pipeline_io.h"
 #include "lowlevel/pipedriver/readiness.h"
 #include "lowlevel/pipedriver/scan_transfers.h"
@@ -47,6 +49,13 @@ namespace qln::lowlevel::pipedriver {
 using namespace scan_internal;
 
 namespace {
+
+// The open found firmware without software processing: the scanner delivers
+// no camera data the pipeline can assemble into the window's lines.
+bool OpenedWithoutSoftwareProcessing(int n) {
+    const auto& slots = api::g_ScannerInfo[n].errorSlots;
+    return std::find(std::begin(slots), std::end(slots), kErrorNoSoftwareProcessingFirmware) != std::end(slots);
+}
 
 // Models whose first exposure after a calibration scan is not usable ask the
 // firmware for one more dummy exposure before the SCAN.
@@ -221,6 +230,13 @@ int Pipral_scanScan(int n, const uint8_t* list, int length) {
         int code = length == 1 ? list[0] : (list[0] | (list[1] << 8));
         Log(n, false, "scanScan : 0x" + HexText(code));
         ResetBlackLevelStatusLogged(n);
+        if (list[0] != 0xFE && OpenedWithoutSoftwareProcessing(n)) {
+            // Scanned anyway, the page would end early as if it were whole.
+            Log(n, true, "Error: the scanner firmware does not allow software processing, no scan");
+            TraceLine(1, " Error: no scan without software processing firmware");
+            io.SetLastAsc(n, static_cast<int>(DiagnosticsErrorCode2QlnResult(kErrorNoSoftwareProcessingFirmware)));
+            return kScanCheckCondition;
+        }
         const bool allCycles = code == 0xF8;
         switch (list[0]) {
         case 0x00:

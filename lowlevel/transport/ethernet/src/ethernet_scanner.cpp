@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "cmdtrace/cmd_trace.h"
 #include "core/trace_stream.h"
+#include "errors/library_error_texts.h"
 #include "ethernet/network_helpers.h"
 #include "ethernet/socket_errors.h"
 #include "scanner/caller_buffer.h"
@@ -327,6 +328,9 @@ bool CEthernetScanner::GetInterfaceAddressAndMask(TransportCall call, uint32_t& 
 
 void CEthernetScanner::Fail(ScannerRecord& record, int code, const char* where, int line) {
     record.lastAsc = code;
+    // The socket error is the last system error too, so that the sense code
+    // converts to a result with the system's text for it.
+    SetLastSystemError(0x80070000u | (static_cast<uint32_t>(code) & 0xFFFFu));
     record.connectionBroken = true;
     record.deviceLost = true;
     TraceLine(1, where, code, " Line : ", line);

@@ -111,6 +111,8 @@ public:
 
     // Catalogue number of the model, or -1 for a family base class.
     int ModelIndex() const { return m_ModelIndex; }
+    // Number of cameras: the model's until SetNrCam; 0 for a family base class.
+    int GetNrCam() const { return m_NrCam; }
 
 protected:
     // Sets every field to the catalogue values of the model.

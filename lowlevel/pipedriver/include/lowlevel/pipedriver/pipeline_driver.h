@@ -50,6 +50,8 @@ CPipelineDriver& ThePipelineDriver();
 int SpecialFlashInterfaceOf(const uint8_t* c1);
 // The firmware can deliver raw data for software processing.
 bool HasSoftwareProcessingFirmware(const uint8_t* c1);
+// The open's warning (and scanner error number) for firmware that cannot.
+inline constexpr int kErrorNoSoftwareProcessingFirmware = 5004;
 // Text of the family table for a family code (without the scanner number).
 const char* FamilyOpenText(int familyCode);
 

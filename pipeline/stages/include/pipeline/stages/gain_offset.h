@@ -122,6 +122,8 @@ protected:
     void RunAllCameras(const char* file);
     void StartParallel(const char* threadName);
     void ResetSlowValues();
+    // With a fixed seed: the engine back where the noise tables left it.
+    void RestartSeededDither();
     int Random();
     // The garbage-line report of a zero span (once per set-up in full).
     void LogGarbageLine(int camera, const std::string& condition, const std::string& assumption);
