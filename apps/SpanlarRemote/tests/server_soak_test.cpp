@@ -282,7 +282,7 @@ struct Namespaces {
 // What the hostile peer saw.
 struct Tally {
     std::atomic<int> attacks{0};
-    std::map<std::string, int> done;  // attack → times (the hostile thread only)
+    std::map<std::string, int> done, notRun;  // attack → times (the hostile thread only)
     int probesLate = 0, floodServedPastLimit = 0, erasePassed = 0, leaked = 0, lookupHeld = 0;
     int pausedCut = 0, pausedWhole = 0, pausedWrong = 0, discoveryDown = 0;
 };
@@ -307,15 +307,18 @@ public:
         case 2: ran = ForgedDatagram(); break;
         case 3: Flood(); break;
         case 4: ran = SilentLookup(); break;
-        case 5: DeadClient(); break;
-        case 6: SlowUpload(); break;
-        case 7: SlowDownload(); break;
-        case 8: PausedClient(); break;
+        case 5: ran = DeadClient(); break;
+        case 6: ran = SlowUpload(); break;
+        case 7: ran = SlowDownload(); break;
+        case 8: ran = PausedClient(); break;
         }
+        std::printf("soak: %s, %d ms%s\n", kNames[kind], Elapsed(start),
+                    ran ? "" : ", not run (no namespace, or the scanner stayed held)");
         if (ran) {
-            std::printf("soak: %s, %d ms\n", kNames[kind], Elapsed(start));
             ++m_t.attacks;
             ++m_t.done[kNames[kind]];
+        } else {
+            ++m_t.notRun[kNames[kind]];
         }
     }
 
@@ -363,14 +366,14 @@ private:
     }
 
     // A large image READ taken 4 KiB at a time through a tiny receive buffer.
-    void SlowDownload() {
+    bool SlowDownload() {
         TestClient h;
         const int small = 4096;
         if (!Connect(h))
-            return;
+            return false;
         ::setsockopt(h.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         if (!StartScan(h))
-            return;
+            return false;
         const ScsiCommand read = emutest::ReadCmd(0, 0, 4u << 20);
         h.SendArea(std::span<const uint8_t>(read.cdb, 10));
         std::vector<uint8_t> some(4096);
@@ -380,17 +383,25 @@ private:
             Sleep(250);
         }
         Abort(h);
+        return true;
     }
 
     // A SEND DIAGNOSTIC of 60 000 bytes sent one byte at a time.
-    void SlowUpload() {
+    bool SlowUpload() {
         TestClient h;
         if (!Connect(h))
-            return;
-        h.SendArea(std::span<const uint8_t>(emutest::SendDiagnosticCmd(60000).cdb, 10));
+            return false;
+        // Refused (reservation conflict) while a client holds the scanner.
         emutest::Reply goAhead{};
-        if (!h.ReadReply(goAhead) || goAhead[9] != 0)
-            return;
+        for (const auto start = Clock::now(); Elapsed(start) < 60000; Sleep(2)) {
+            h.SendArea(std::span<const uint8_t>(emutest::SendDiagnosticCmd(60000).cdb, 10));
+            if (!h.ReadReply(goAhead))
+                return false;
+            if (goAhead[9] == 0)
+                break;
+        }
+        if (goAhead[9] != 0)
+            return false;
         const std::array<uint8_t, 1> one{0x55};
         for (int step = 0; step < 60 && h.SendBytes(one); ++step) {
             if (step == 30)
@@ -398,6 +409,7 @@ private:
             Sleep(100);
         }
         Abort(h);
+        return true;
     }
 
     // More sessions than a peer may hold, all idle.
@@ -437,24 +449,25 @@ private:
     }
 
     // Dies after the first READ of its scan.
-    void DeadClient() {
+    bool DeadClient() {
         TestClient h;
         if (!Connect(h) || !StartScan(h))
-            return;
+            return false;
         h.ReadImage(32768);
         Abort(h);
+        return true;
     }
 
     // Pauses inside its scan past the implicit reservation (30 s), then reads
     // on: its page is the reference or ends with an error it sees.
-    void PausedClient() {
+    bool PausedClient() {
         TestClient h;
         if (!Connect(h) || !StartScan(h))
-            return;
+            return false;
         std::vector<uint8_t> page;
         auto r = h.ReadImage(32768);
         if (r.result != 0)
-            return;
+            return false;
         page.insert(page.end(), r.data.begin(), r.data.end());
         Sleep(32000);
         for (;;) {
@@ -475,7 +488,7 @@ private:
             } else {
                 ++m_t.pausedCut;
             }
-            return;
+            return true;
         }
     }
 
@@ -656,6 +669,7 @@ TEST(RemoteServerSoak, EightLibraryClientsScanThroughTheServerWhileAHostilePeerA
             ++clientFailures;
             std::printf("soak: a client said '%s'\n", line.c_str());
         }
+        std::printf("soak: client %zu: %s\n", static_cast<size_t>(&c - &clients[0]) + 1, line.c_str());
         pages += p, whole += w, errors += e, wrong += x, refused += r;
         if (c->End(0, 120000) != 0)
             ++clientFailures;
@@ -679,6 +693,8 @@ TEST(RemoteServerSoak, EightLibraryClientsScanThroughTheServerWhileAHostilePeerA
     std::printf("soak: %d s, %d attacks:", seconds, tally.attacks.load());
     for (const auto& [what, times] : tally.done)
         std::printf(" %s %d,", what.c_str(), times);
+    for (const auto& [what, times] : tally.notRun)
+        std::printf(" %s not run %d,", what.c_str(), times);
     std::printf("\nsoak: %d pages: %d whole, %d ended with an error the client saw, %d wrong; %d window requests "
                 "refused while the scanner was held\n",
                 pages, whole, errors, wrong, refused);

@@ -133,6 +133,9 @@ int main(int argc, char** argv) {
             continue;
         }
         ++pages;
+        // The scanner goes back to the others: the implicit reservation would
+        // keep it for this client as long as it goes on scanning.
+        scanReleaseUnit(handle);
         if (p == Page::Error) {
             ++errors;
             // A connection the server ended stays ended: open the scanner again.
@@ -154,6 +157,8 @@ int main(int argc, char** argv) {
             ++whole;
             break;
         }
+        // Some time with the page, as a scanning program takes to keep it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (image == expected) {
             ++whole;
         } else {
