@@ -10,7 +10,11 @@
 #include "Sharedstate/RunFlags.h"
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
+#include "settings/TaskSettingsAlignment.h"
+#include "settings/TaskSettingsCameraAlignment.h"
+#include "settings/TaskSettingsScaling.h"
 #include "settings/TaskSettingsScannerSetup.h"
+#include "settings/TaskSettingsSensorChecks.h"
 #include "settings/TaskSettingsStandIns.h"
 
 namespace qln::worker {
