@@ -33,12 +33,7 @@ CTaskSettingsCameraAlignment::CTaskSettingsCameraAlignment() : CTaskSettingsBase
 
 QlnResult CTaskSettingsCameraAlignment::ReadTaskSettings(const CIni& ini) {
   // A missing first limit is logged and the second is still read.
-  QlnResult result = 0;
-  for (const SettingsKey<Camera>& row : kCameraKeys) {
-    const QlnResult one = ReadKeys(ini, SectionName(), *this, std::span<const SettingsKey<Camera>>(&row, 1));
-    if (result == 0) result = one;
-  }
-  return result;
+  return ReadAllKeys(ini, SectionName(), *this, kCameraKeys);
 }
 
 CTaskSettingsCameraAlignmentValidation::CTaskSettingsCameraAlignmentValidation() {

@@ -1,7 +1,5 @@
 #include "settings/TaskSettingsScaling.h"
 
-#include <span>
-
 #include "environment/Ini.h"
 #include "settings/SettingsKeys.h"
 
@@ -10,19 +8,6 @@ namespace {
 
 constexpr KeyCheck kRequired = KeyCheck::Required;
 constexpr KeyReport kLogged = KeyReport::ReadError;
-
-// Reads every row even after a refused one: each refusal is logged on its own
-// and the read gives 1084 once.
-template <class Target, std::size_t N>
-QlnResult ReadEveryKey(const CIni& ini, const std::string& section, Target& target,
-                       const SettingsKey<Target> (&rows)[N]) {
-  QlnResult result = 0;
-  for (std::size_t i = 0; i < N; ++i) {
-    const QlnResult one = ReadKeys(ini, section, target, std::span<const SettingsKey<Target>>(&rows[i], 1));
-    if (result == 0) result = one;
-  }
-  return result;
-}
 
 using Limits = ScalingLimits;
 constexpr SettingsKey<Limits> kNormalLimitKeys[] = {
@@ -84,12 +69,12 @@ CTaskSettingsCalibrateScaling::~CTaskSettingsCalibrateScaling() = default;
 QlnResult CTaskSettingsCalibrateScaling::ReadTaskSettings(const CIni& ini) {
   const std::string& section = SectionName();
   m_record = std::make_unique<ScalingParamRecord>();
-  QlnResult result = ReadEveryKey(ini, section, *m_record, kScalingRecordKeys);
+  QlnResult result = ReadAllKeys(ini, section, *m_record, kScalingRecordKeys);
   const QlnResult steps[] = {
-      ReadEveryKey(ini, section, *this, kScalingSwitchKeys),
-      ReadEveryKey(ini, section, *NormalLimits, kNormalLimitKeys),
-      ReadEveryKey(ini, section, *ExtendedLimits, kExtendedLimitKeys),
-      ReadEveryKey(ini, section, *this, kScalingRunKeys),
+      ReadAllKeys(ini, section, *this, kScalingSwitchKeys),
+      ReadAllKeys(ini, section, *NormalLimits, kNormalLimitKeys),
+      ReadAllKeys(ini, section, *ExtendedLimits, kExtendedLimitKeys),
+      ReadAllKeys(ini, section, *this, kScalingRunKeys),
   };
   for (const QlnResult step : steps) {
     if (result == 0) result = step;
@@ -106,7 +91,7 @@ std::unique_ptr<ScalingParamRecord> CTaskSettingsCalibrateScaling::CloneParamete
 CTaskSettingsCalibrateATAC::CTaskSettingsCalibrateATAC() : CTaskSettingsBase("CalibrateATAC") {}
 
 QlnResult CTaskSettingsCalibrateATAC::ReadTaskSettings(const CIni& ini) {
-  return ReadEveryKey(ini, SectionName(), *this, kAtacKeys);
+  return ReadAllKeys(ini, SectionName(), *this, kAtacKeys);
 }
 
 }  // namespace qln::worker
