@@ -188,7 +188,8 @@ TEST_P(ConsistencyTest, AlwaysReads) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, ConsistencyTest,
     ::testing::Values(ConsistencyCase{"Empty", "", {600, 100, -1, -1}},
-                      ConsistencyCase{"Given", "Resolution = 300\r\nKeepLines = 5\r\nSkipLines = 10\r\nKeepCycles = 4\r\n",
+                      ConsistencyCase{"Given",
+                                      "Resolution = 300\r\nKeepLines = 5\r\nSkipLines = 10\r\nKeepCycles = 4\r\n",
                                       {300, 5, 10, 4}},
                       ConsistencyCase{"Letters", "Resolution = x\r\nKeepLines = 5.5\r\n", {600, 5, -1, -1}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -221,8 +222,9 @@ TEST_P(SignalNoiseTest, ColourLimitsFirstThenGrayLimits) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, SignalNoiseTest,
     ::testing::Values(
-        SignalNoiseCase{"ThreeBars", "GrayBarCount = 3\r\nLimitDbColor0 = 1\r\nLimitDbColor1 = 2\r\n"
-                                     "LimitDbColor2 = 3\r\nLimitDbGray0 = 4\r\nLimitDbGray1 = 5\r\nLimitDbGray2 = 6\r\n",
+        SignalNoiseCase{"ThreeBars",
+                        "GrayBarCount = 3\r\nLimitDbColor0 = 1\r\nLimitDbColor1 = 2\r\nLimitDbColor2 = 3\r\n"
+                        "LimitDbGray0 = 4\r\nLimitDbGray1 = 5\r\nLimitDbGray2 = 6\r\n",
                         0, {1, 2, 3}, {4, 5, 6}},
         SignalNoiseCase{"FewerBarsReadFewer", "GrayBarCount = 2\r\nLimitDbColor0 = 1\r\nLimitDbColor1 = 0\r\n"
                                               "LimitDbGray0 = 4\r\nLimitDbGray1 = 5\r\nLimitDbColor2 = -7\r\n",
