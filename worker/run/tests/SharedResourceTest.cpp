@@ -120,7 +120,8 @@ TEST(SharedResource, LoadTaskListReplacesTheListFromTheNamedSection) {
   const std::string program = root.sub("program.ini");
   std::ofstream(program, std::ios::binary)
       << "[Setup]\r\nStation = Calibration\r\nErrorFlow = Stop\r\n"
-      << "[Tasks]\r\nTaskCheckFocus=2\r\n[Service]\r\nTaskCalibrateBasic=1\r\n";
+      << "[Tasks]\r\nTaskCheckFocus=2\r\n[Service]\r\nTaskCalibrateBasic=1\r\n"
+      << "[CheckFocus]\r\nLimitCamera=0\r\nLimitStitchArea=0\r\nLimitMtf=0\r\n";
   CFidelloWorkerSharedResource state;
   state.m_setup.ProgramFile = program;
   EXPECT_EQ(state.LoadTaskList("Tasks"), 0u);

@@ -14,7 +14,11 @@
 #include "settings/TaskSettingsInteractive.h"
 #include "settings/TaskSettingsMechanical.h"
 #include "settings/TaskSettingsScannerExercise.h"
+#include "settings/TaskSettingsAlignment.h"
+#include "settings/TaskSettingsCameraAlignment.h"
+#include "settings/TaskSettingsScaling.h"
 #include "settings/TaskSettingsScannerSetup.h"
+#include "settings/TaskSettingsSensorChecks.h"
 #include "settings/TaskSettingsStandIns.h"
 
 namespace qln::worker {

@@ -78,5 +78,24 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, SettingsKeysTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+TEST(SettingsKeysAllTest, EveryRowIsReadAndTheFirstRefusalGiven) {
+    plat::testing::TempRoot root;
+    testing::LogCapture log(root.sub("log.txt"));
+    testing::WriteText(root.sub("program.ini"), "[Task]\r\nFlag=0\r\nDpis=300\r\n");
+    CIni ini;
+    ini.Load(root.sub("program.ini"));
+    Fields fields;
+    EXPECT_EQ(ReadAllKeys(ini, "Task", fields, kRows), ToQlnResult(819));
+    EXPECT_EQ(fields.count, 7);
+    EXPECT_FALSE(fields.flag);
+    EXPECT_DOUBLE_EQ(fields.limit, 5.0);
+    EXPECT_EQ(fields.word, "unset");
+    EXPECT_EQ(fields.dpis, std::vector<int32_t>{300});
+    // The limit's and the word's refusals are reported as well.
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("The parameter 'Limit' not found or value '' is wrong"), std::string::npos) << text;
+    EXPECT_NE(text.find("Key = Word"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace qln::worker

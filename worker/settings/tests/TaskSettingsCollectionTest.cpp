@@ -59,13 +59,23 @@ TEST_P(FactoryTest, TaskListGivesObjectsAndNumbersInStep) {
 }
 
 const std::string kSetup = kCalibrationSetup;
+// The least the focus, alignment and scaling sections must hold to be read.
+const std::string kFocusSection = "[CheckFocus]\r\nLimitCamera=0\r\nLimitStitchArea=0\r\nLimitMtf=0\r\n";
+const std::string kSharedSections =
+    kFocusSection + "[CalibrateAlignment]\r\nLimitAlignmentAmplitude=0\r\n[CalibrateScaling]\r\nCalibrateX=1\r\n"
+    "CalibrateY=1\r\nValidate=0\r\nResolution=600\r\nY1Y2_DegreesPerMeter=1\r\nYAxisLimit_Pct=1\r\n"
+    "XLength_Max_Pct=1\r\nXLength_Min_Pct=1\r\nSingleCameraLimit_Max_Pct=1\r\nSingleCameraLimit_Min_Pct=1\r\n"
+    "SingleCameraWorstDiff_Pct=1\r\nExtended_Y1Y2_DegreesPerMeter=1\r\nExtended_YAxisLimit_Pct=1\r\n"
+    "Extended_XLength_Max_Pct=1\r\nExtended_XLength_Min_Pct=1\r\nExtended_SingleCameraLimit_Max_Pct=1\r\n"
+    "Extended_SingleCameraLimit_Min_Pct=1\r\nExtended_SingleCameraWorstDiff_Pct=1\r\n";
 const std::string kLongDigits(10000, '7');
 const std::string kLongWord(10000, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, FactoryTest,
     ::testing::Values(
-        FactoryCase{"RepeatsInListOrder", kSetup + "[Tasks]\r\nTaskCheckFocus=2\r\nTaskCalibrateBasic=1\r\n", 0,
+        FactoryCase{"RepeatsInListOrder",
+                    kSetup + "[Tasks]\r\nTaskCheckFocus=2\r\nTaskCalibrateBasic=1\r\n" + kFocusSection, 0,
                     {1, 13, 13, 4}, {"InitializeScanner", "CheckFocus", "CheckFocus", "CalibrateBasic"}},
         FactoryCase{"KeyInOtherCaseIsUnsupported",
                     kSetup + "[Tasks]\r\nTaskCalibrateBasic=1\r\ntaskcheckfocus=1\r\nTaskCheckSkew=1\r\n",
@@ -78,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {1, 22, 22}, {"InitializeScanner", "TaskGUI_Operator", "TaskGUI"}},
         FactoryCase{"SharedSections",
                     kSetup + "[Tasks]\r\nTaskCalibrateAlignmentSecondRun=1\r\nTaskValidateScaling=1\r\n"
-                             "TaskSetMacAddress=1\r\nTaskA2CISJigTest=1\r\nTaskCheckGray7Bars_WO_LGM=1\r\n",
+                             "TaskSetMacAddress=1\r\nTaskA2CISJigTest=1\r\nTaskCheckGray7Bars_WO_LGM=1\r\n" +
+                             kSharedSections,
                     0, {1, 3, 56, 52, 91, 50},
                     {"InitializeScanner", "CalibrateAlignment", "CalibrateScaling", "EmptyScan", "CheckFocus",
                      "CheckGray7Bars_WO_LGM"}},
@@ -141,7 +152,8 @@ TEST_F(FactoryTest, OwnClassesComeFromTheirKeys) {
 TEST_F(FactoryTest, FlashStoreIsKeptOnTheLastTaskThatAsks) {
   ASSERT_EQ(Create(kSetup + "EstimatedFlashTime = 90\r\n[Tasks]\r\nTaskCheckSkew=1\r\nTaskCheckLED=1\r\n"
                             "TaskCheckKey=1\r\nTaskCheckFocus=1\r\n[CheckSkew]\r\nStoreToFlash=1\r\n"
-                            "[CheckLED]\r\nStoreToFlash=1\r\n[CheckKey]\r\nStoreToFlash=1\r\nEstimatedTime=20\r\n"),
+                            "[CheckLED]\r\nStoreToFlash=1\r\n[CheckKey]\r\nStoreToFlash=1\r\nEstimatedTime=20\r\n" +
+                       kFocusSection),
             0u);
   ASSERT_EQ(collection.Size(), 5u);
   const bool expected[] = {false, false, false, true, false};

@@ -2,7 +2,7 @@
 // field it fills, its default, what value it accepts and what a refused value
 // gives. `ReadKeys` reads the rows in order and stops at the first refused
 // value; fields of the rows read before it keep their values, later ones stay
-// as they were.
+// as they were. `ReadAllKeys` reads every row whatever the refusals.
 #pragma once
 
 #include <cstdint>
@@ -98,6 +98,26 @@ template <class Target, std::size_t N>
 QlnResult ReadKeys(const CIni& ini, const std::string& section, Target& target,
                    const SettingsKey<Target> (&rows)[N]) {
     return ReadKeys(ini, section, target, std::span<const SettingsKey<Target>>(rows, N));
+}
+
+// For classes whose keys are all required: reads every row, also after a
+// refused one, so that each refusal gets its own report; gives the first
+// refusal's result, or 0.
+template <class Target>
+QlnResult ReadAllKeys(const CIni& ini, const std::string& section, Target& target,
+                      std::span<const SettingsKey<Target>> rows) {
+    QlnResult result = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const QlnResult one = ReadKeys(ini, section, target, rows.subspan(i, 1));
+        if (result == 0) result = one;
+    }
+    return result;
+}
+
+template <class Target, std::size_t N>
+QlnResult ReadAllKeys(const CIni& ini, const std::string& section, Target& target,
+                      const SettingsKey<Target> (&rows)[N]) {
+    return ReadAllKeys(ini, section, target, std::span<const SettingsKey<Target>>(rows, N));
 }
 
 }  // namespace qln::worker
