@@ -10,6 +10,9 @@
 #include "Sharedstate/RunFlags.h"
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
+#include "settings/TaskSettingsBarCode.h"
+#include "settings/TaskSettingsColorMatrix.h"
+#include "settings/TaskSettingsGrayColor.h"
 #include "settings/TaskSettingsScannerSetup.h"
 #include "settings/TaskSettingsStandIns.h"
 

@@ -17,10 +17,8 @@ class CTaskSettingsStandIn : public CTaskSettingsBase {
   QlnResult ReadTaskSettings(const CIni& ini) override;
 };
 
-class CTaskSettingsReadBarCode final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCalibrateAlignment final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCalibrateBasic final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsCalibrateGray final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCalibrateAccuracyY final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCheckAlignment final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCheckDimensionalAccuracy final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
@@ -34,7 +32,6 @@ class CTaskSettingsCheckSignalNoise final : public CTaskSettingsStandIn { using 
 class CTaskSettingsCheckSkew final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCheckVibration final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCheckLED final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsSetColorMatrices final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsGUI final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsLifeTest final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsFinalizeFidello final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
@@ -43,17 +40,13 @@ class CTaskSettingsEmptyScan final : public CTaskSettingsStandIn { using CTaskSe
 class CTaskSettingsPowerCycling final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCheckScannerSelfTest final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCameraAdjustment final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsCalibrationColor final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCameraAlignment final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCalibrateScaling final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCalibrateATAC final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsOpenCloseTest final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsBackupCalibration final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsRestoreCalibration final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCheckKey final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsAdjustATACSensor final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsKestro final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsVerifyColor final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCheckSensor final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCheckSnrNoMovement final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsOscilloscopeStitchAndAlignment final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
@@ -95,7 +88,6 @@ class CTaskSettingsScaling2017 final : public CTaskSettingsStandIn { using CTask
 class CTaskSettingsOpenCloseATAC final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsOtacAdjustmentWizard final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsMediaMovementTest final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsCalibrateOrSetColor final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsMotorStallTest final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class TaskSettingsMeasureCalibrationSheet final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 
