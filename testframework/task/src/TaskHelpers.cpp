@@ -50,7 +50,7 @@ int CTaskBase::GetPaperStatus(int& status)
     return 0;
 }
 
-int CTaskBase::GetScannerState(CScanner* scanner, int& state)
+int ReadScannerMode(CScanner* scanner, int& mode)
 {
     uint8_t record[kStatusLength] = {};
     int received = 0;
@@ -60,8 +60,13 @@ int CTaskBase::GetScannerState(CScanner* scanner, int& state)
         return result;
     if (received < 1)
         return Entry(847);
-    state = record[0];
+    mode = record[0];
     return 0;
+}
+
+int CTaskBase::GetScannerState(CScanner* scanner, int& state)
+{
+    return ReadScannerMode(scanner, state);
 }
 
 int CTaskBase::WaitForOriginalStatusReady()

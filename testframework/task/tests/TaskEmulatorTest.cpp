@@ -164,3 +164,21 @@ TEST_F(TaskEmulator, StandInTaskWarmsUpRunsStoresWithRebootAndWritesItsFiles)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TaskEmulator, ScannerModeFollowsTheStatusRecord)
+{
+    qlnemu::StationStatus status = m_emulator->GetStationStatus(0);
+    status.startStates = {{9, 2, 0}, {6, 0, 0}};
+    m_emulator->SetStationStatus(0, status);
+    std::vector<int> modes;
+    for (int read = 0; read < 3; ++read) {
+        int mode = -1;
+        ASSERT_EQ(ReadScannerMode(&m_s, mode), 0);
+        modes.push_back(mode);
+    }
+    EXPECT_EQ(modes, (std::vector<int>{9, 9, 6}));
+}
+
+}  // namespace

@@ -431,5 +431,35 @@ TEST_F(FlashTest, WaitAfterRebootSkipsAScannerInTestMode)
     EXPECT_EQ(m_scanner.Count("readbuffer"), 0u);
 }
 
+struct ModeCase {
+    const char* name;
+    Bytes record;
+    int code;       // the library's result of the status read
+    int asc;        // the scanner's sense behind a CHECK CONDITION
+    int expected;   // the result
+    int mode;       // the mode read; -1: left as it was
+};
+
+class ScannerModeTest : public TaskTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ScannerModeTest, ByteZeroOfTheStatusRecord)
+{
+    QueueStatus(GetParam().record, GetParam().code);
+    m_scanner.lastAsc = GetParam().asc;
+    int mode = -1;
+    EXPECT_EQ(ReadScannerMode(&m_s, mode), GetParam().expected);
+    EXPECT_EQ(mode, GetParam().mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ScannerModeTest,
+    ::testing::Values(ModeCase{"Ready", Status(4, 48), 0, 0, 0, 4}, ModeCase{"Safe", Status(9, 48), 0, 0, 0, 9},
+                      ModeCase{"Unknown", Status(200, 48), 0, 0, 0, 200},
+                      ModeCase{"OneByteIsEnough", Bytes{7}, 0, 0, 0, 7},
+                      ModeCase{"NoByte", Bytes{}, 0, 0, Code(847), -1},
+                      ModeCase{"CheckConditionGivesTheSense", Status(4, 48), 2, 0x3A00, 0x3A00, -1},
+                      ModeCase{"LibraryFailure", Status(4, 48), -151, 0, -151, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tasktest

@@ -56,6 +56,7 @@ public:
 
     // Helpers for derived tasks.
     int GetPaperStatus(int& status);
+    // ReadScannerMode under the name tasks use.
     static int GetScannerState(CScanner* scanner, int& state);
     int WaitForOriginalStatusReady();
     int WaitForOriginalStatusChange(int status, int timeoutMs);
@@ -123,3 +124,8 @@ private:
     int CheckOriginal();
     bool ResultStoreOpen() const;
 };
+
+// The scanner's mode: byte 0 of the 21-byte status record. Error 847 when no
+// byte arrived; a failed read gives the library's result (a CHECK CONDITION
+// as the scanner's sense).
+int ReadScannerMode(CScanner* scanner, int& mode);

@@ -17,23 +17,16 @@ class CTaskSettingsStandIn : public CTaskSettingsBase {
   QlnResult ReadTaskSettings(const CIni& ini) override;
 };
 
-class CTaskSettingsReadBarCode final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCalibrateBasic final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsCalibrateGray final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCheckDimensionalAccuracy final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCheckChromaticAberration final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCheckDeltaE final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCheckGray final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCheckHorizontalPatch final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCheckSkew final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsSetColorMatrices final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsGUI final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCameraAdjustment final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsCalibrationColor final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsBackupCalibration final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsRestoreCalibration final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsKestro final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsVerifyColor final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsStopStartinScan final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsSelectCPCScanners final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCISMatch final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
@@ -58,7 +51,6 @@ class CTaskSettingsCombinedA2VibrationTest final : public CTaskSettingsStandIn {
 class CTaskSettingsCheckUSB3 final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCheckUserConfirm final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsScaling2017 final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsCalibrateOrSetColor final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class TaskSettingsMeasureCalibrationSheet final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 
 }  // namespace qln::worker
