@@ -95,9 +95,13 @@ int32_t CTaskSettingsBase::GetEstimatedTime() const {
 }
 
 QlnResult CTaskSettingsBase::ReportReadError(const CIni& ini) {
+    return ReportReadError(ini.FailedSection(), ini.FailedKey());
+}
+
+QlnResult CTaskSettingsBase::ReportReadError(const std::string& section, const std::string& key) {
     Log_Msg("ERROR::ERROR_FIDELLOTASKSETTINGS_UNABLE_TO_READ_VALUE", false);
-    Log_Msg_Txt("Section", ini.FailedSection());
-    Log_Msg_Txt("Key", ini.FailedKey());
+    Log_Msg_Txt("Section", section);
+    Log_Msg_Txt("Key", key);
     return ToQlnResult(1084);
 }
 

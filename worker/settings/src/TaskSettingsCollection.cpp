@@ -10,6 +10,9 @@
 #include "Sharedstate/RunFlags.h"
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
+#include "settings/TaskSettingsCalibrateBasic.h"
+#include "settings/TaskSettingsImageChecks.h"
+#include "settings/TaskSettingsScalingCalibrationSheet.h"
 #include "settings/TaskSettingsScannerSetup.h"
 #include "settings/TaskSettingsStandIns.h"
 

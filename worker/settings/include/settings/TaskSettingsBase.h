@@ -40,6 +40,9 @@ public:
     // The answer of a settings class to a required key that failed a strict
     // read: logs the section and key the ini remembers and gives error 1084.
     static QlnResult ReportReadError(const CIni& ini);
+    // The same for a value that was read but is not usable (an empty list
+    // where one is required): logs the given section and key.
+    static QlnResult ReportReadError(const std::string& section, const std::string& key);
     // Appends every run of digits of the value that is a number above 0
     // ("3, 7;12" appends 3, 7 and 12); a missing key, one written "DEFAULT"
     // and an empty value leave the list as it is. A run too long for a 32-bit
