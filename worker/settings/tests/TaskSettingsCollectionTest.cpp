@@ -11,6 +11,7 @@
 #include "Sharedstate/RunFlags.h"
 #include "errors/ErrorTables.h"
 #include "qln_test_root.h"
+#include "settings/TaskSettingsScalingCalibrationSheet.h"
 #include "settings/TaskSettingsScannerExercise.h"
 #include "settings/TaskSettingsScannerSetup.h"
 #include "settings/TaskSettingsStandIns.h"
@@ -88,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {1, 22, 22}, {"InitializeScanner", "TaskGUI_Operator", "TaskGUI"}},
         FactoryCase{"SharedSections",
                     kSetup + "[Tasks]\r\nTaskCalibrateAlignmentSecondRun=1\r\nTaskValidateScaling=1\r\n"
-                             "TaskSetMacAddress=1\r\nTaskA2CISJigTest=1\r\nTaskCheckGray7Bars_WO_LGM=1\r\n" +
+                             "TaskSetMacAddress=1\r\nTaskA2CISJigTest=1\r\nTaskCheckGray7Bars_WO_LGM=1\r\n"
+                             "[CheckGray7Bars_WO_LGM]\r\nLimitGrayCount=1\r\nLimitGray0=2\r\n" +
                              kSharedSections,
                     0, {1, 3, 56, 52, 91, 50},
                     {"InitializeScanner", "CalibrateAlignment", "CalibrateScaling", "EmptyScan", "CheckFocus",
@@ -151,7 +153,7 @@ TEST_F(FactoryTest, OwnClassesComeFromTheirKeys) {
 
 TEST_F(FactoryTest, FlashStoreIsKeptOnTheLastTaskThatAsks) {
   ASSERT_EQ(Create(kSetup + "EstimatedFlashTime = 90\r\n[Tasks]\r\nTaskCheckSkew=1\r\nTaskCheckLED=1\r\n"
-                            "TaskCheckKey=1\r\nTaskCheckFocus=1\r\n[CheckSkew]\r\nStoreToFlash=1\r\n"
+                            "TaskCheckKey=1\r\nTaskCheckFocus=1\r\n[CheckSkew]\r\nStoreToFlash=1\r\nLimitSkewChange=1\r\n"
                             "[CheckLED]\r\nStoreToFlash=1\r\n[CheckKey]\r\nStoreToFlash=1\r\nEstimatedTime=20\r\n" +
                        kFocusSection),
             0u);

@@ -17,13 +17,6 @@ class CTaskSettingsStandIn : public CTaskSettingsBase {
   QlnResult ReadTaskSettings(const CIni& ini) override;
 };
 
-class CTaskSettingsCalibrateBasic final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsCheckDimensionalAccuracy final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsCheckChromaticAberration final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsCheckDeltaE final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsCheckGray final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsCheckHorizontalPatch final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsCheckSkew final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsGUI final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCameraAdjustment final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsKestro final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
@@ -50,7 +43,5 @@ class CTaskSettingsCheckSound final : public CTaskSettingsStandIn { using CTaskS
 class CTaskSettingsCombinedA2VibrationTest final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCheckUSB3 final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCheckUserConfirm final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsScaling2017 final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class TaskSettingsMeasureCalibrationSheet final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 
 }  // namespace qln::worker
