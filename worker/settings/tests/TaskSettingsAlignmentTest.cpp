@@ -13,17 +13,7 @@
 namespace qln::worker {
 namespace {
 
-class AlignmentSettingsTest : public ::testing::Test {
- protected:
-  void Load(const std::string& section, const std::string& keys) {
-    testing::WriteText(path, "[" + section + "]\r\n" + keys);
-    ini.Load(path);
-  }
-
-  plat::testing::TempRoot root;
-  std::string path = root.sub("program.ini");
-  CIni ini;
-};
+class AlignmentSettingsTest : public ::testing::Test, protected testing::ProgramFile {};
 
 // ---- Y accuracy calibration -------------------------------------------------
 

@@ -21,18 +21,7 @@ int Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-class CameraAlignmentSettingsTest : public ::testing::Test {
- protected:
-  void Load(const std::string& text) {
-    testing::WriteText(path, text);
-    ini.Load(path);
-  }
-
-  plat::testing::TempRoot root;
-  std::string path = root.sub("program.ini");
-  testing::LogCapture log{root.sub("log.txt")};
-  CIni ini;
-};
+class CameraAlignmentSettingsTest : public ::testing::Test, protected testing::ProgramFile {};
 
 // ---- camera alignment and its validation ----------------------------------------------
 

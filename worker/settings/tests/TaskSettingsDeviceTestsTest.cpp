@@ -15,17 +15,7 @@ namespace {
 
 using testing::WriteText;
 
-class DeviceSettingsTest : public ::testing::Test {
- protected:
-  void Load(const std::string& text) {
-    WriteText(path, text);
-    ini.Load(path);
-  }
-
-  plat::testing::TempRoot root;
-  std::string path = root.sub("program.ini");
-  CIni ini;
-};
+class DeviceSettingsTest : public ::testing::Test, protected testing::ProgramFile {};
 
 struct TemperatureCase {
   const char* keys;

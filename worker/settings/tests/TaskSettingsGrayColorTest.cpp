@@ -12,17 +12,7 @@
 namespace qln::worker {
 namespace {
 
-class GrayColorSettingsTest : public ::testing::Test {
- protected:
-  void Load(const std::string& text) {
-    testing::WriteText(path, text);
-    ini.Load(path);
-  }
-
-  plat::testing::TempRoot root;
-  std::string path = root.sub("program.ini");
-  CIni ini;
-};
+class GrayColorSettingsTest : public ::testing::Test, protected testing::ProgramFile {};
 
 struct LightFactorCase {
   const char* name;

@@ -15,17 +15,7 @@ namespace {
 
 using testing::WriteText;
 
-class InteractiveSettingsTest : public ::testing::Test {
- protected:
-  void Load(const std::string& text) {
-    WriteText(path, text);
-    ini.Load(path);
-  }
-
-  plat::testing::TempRoot root;
-  std::string path = root.sub("program.ini");
-  CIni ini;
-};
+class InteractiveSettingsTest : public ::testing::Test, protected testing::ProgramFile {};
 
 struct UrlCase {
   const char* keys;

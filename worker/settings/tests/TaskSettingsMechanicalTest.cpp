@@ -16,18 +16,7 @@ namespace {
 using testing::LogCapture;
 using testing::WriteText;
 
-class MechanicalSettingsTest : public ::testing::Test {
- protected:
-  void Load(const std::string& text) {
-    WriteText(path, text);
-    ini.Load(path);
-  }
-
-  plat::testing::TempRoot root;
-  std::string path = root.sub("program.ini");
-  LogCapture log{root.sub("worker.log")};
-  CIni ini;
-};
+class MechanicalSettingsTest : public ::testing::Test, protected testing::ProgramFile {};
 
 // The limits every Y scaling section needs, so a case adds only its own keys.
 const std::string kYcmLimits =

@@ -34,18 +34,7 @@ std::string Section(const std::string& full, const std::set<std::string>& drop, 
   return out + extra;
 }
 
-class ScalingSettingsTest : public ::testing::Test {
- protected:
-  void Load(const std::string& section, const std::string& keys) {
-    testing::WriteText(path, "[" + section + "]\r\n" + keys);
-    ini.Load(path);
-  }
-
-  plat::testing::TempRoot root;
-  std::string path = root.sub("program.ini");
-  testing::LogCapture log{root.sub("log.txt")};
-  CIni ini;
-};
+class ScalingSettingsTest : public ::testing::Test, protected testing::ProgramFile {};
 
 // Every key, with values that differ from the constructed limits.
 const std::string kScalingKeys =

@@ -15,17 +15,7 @@ namespace {
 
 using testing::WriteText;
 
-class ScannerExerciseSettingsTest : public ::testing::Test {
- protected:
-  void Load(const std::string& text) {
-    WriteText(path, text);
-    ini.Load(path);
-  }
-
-  plat::testing::TempRoot root;
-  std::string path = root.sub("program.ini");
-  CIni ini;
-};
+class ScannerExerciseSettingsTest : public ::testing::Test, protected testing::ProgramFile {};
 
 struct BinCase {
   const char* keys;

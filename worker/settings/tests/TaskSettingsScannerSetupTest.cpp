@@ -7,23 +7,14 @@
 #include <vector>
 
 #include "environment/Ini.h"
+#include "WorkerTestSupport.h"
 #include "qln_test_root.h"
 
 namespace qln::worker {
 namespace {
 
 // The own keys of one settings class, read from a program file the test writes.
-class ScannerSetupSettingsTest : public ::testing::Test {
- protected:
-  void Load(const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-    ini.Load(path);
-  }
-
-  plat::testing::TempRoot root;
-  std::string path = root.sub("program.ini");
-  CIni ini;
-};
+class ScannerSetupSettingsTest : public ::testing::Test, protected testing::ProgramFile {};
 
 TEST_F(ScannerSetupSettingsTest, CisAdjustmentMissingKeysTakeTheirDefaults) {
   Load("[A2CISPositionAdjustment]\r\nScanResolution = abc\r\n");

@@ -13,18 +13,7 @@
 namespace qln::worker {
 namespace {
 
-class SensorSettingsTest : public ::testing::Test {
- protected:
-  void Load(const std::string& section, const std::string& keys) {
-    testing::WriteText(path, "[" + section + "]\r\n" + keys);
-    ini.Load(path);
-  }
-
-  plat::testing::TempRoot root;
-  std::string path = root.sub("program.ini");
-  testing::LogCapture log{root.sub("log.txt")};
-  CIni ini;
-};
+class SensorSettingsTest : public ::testing::Test, protected testing::ProgramFile {};
 
 // ---- dead and hot pixels ---------------------------------------------------------
 

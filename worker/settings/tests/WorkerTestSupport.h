@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Sharedstate/Logger.h"
+#include "environment/Ini.h"
 #include "qln_test_root.h"
 
 namespace qln::worker::testing {
@@ -36,6 +37,21 @@ public:
 
 private:
     std::string m_path;
+};
+
+// A program file the test writes and loads into its ini, with the process
+// log captured beside it for the life of the test.
+struct ProgramFile {
+    void Load(const std::string& text) {
+        WriteText(path, text);
+        ini.Load(path);
+    }
+    void Load(const std::string& section, const std::string& keys) { Load("[" + section + "]\r\n" + keys); }
+
+    plat::testing::TempRoot root;
+    std::string path = root.sub("program.ini");
+    LogCapture log{root.sub("log.txt")};
+    CIni ini;
 };
 
 }  // namespace qln::worker::testing
