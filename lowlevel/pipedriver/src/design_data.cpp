@@ -735,7 +735,10 @@ int ConfigurePipral(int n, const uint8_t* c1, const uint8_t* c4) {
         int rc = t.pipe->SetMaxScanBufferLength(c1[174] == 0 ? 6 : c1[174]);
         if (rc != kOk)
             return rc;
-        const int64_t a = c1[127] > 128 ? (int64_t{1} << (c1[127] - 128)) : c1[127];
+        // Byte 127 above 128 gives the alignment as a power of two; a power
+        // beyond what 64 bits hold is refused below like any other too large.
+        const int power = c1[127] - 128;
+        const int64_t a = c1[127] > 128 ? (power < 62 ? int64_t{1} << power : std::numeric_limits<int64_t>::max()) : c1[127];
         // The pipeline pads a line to at most 128 bytes: a larger alignment
         // would size every line (and the pools) by it.
         if (a > kMaxPaddingAlignment) {

@@ -453,6 +453,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"Alignment128", {"0xC1:127:0x87"}, 0, nullptr},
         OpenCase{"Alignment256", {"0xC1:127:0x88"}, -115, " Error: unsupported padding alignment"},
         OpenCase{"Alignment2Pow30", {"0xC1:127:0x9E"}, -115, " Error: unsupported padding alignment"},
+        OpenCase{"Alignment2Pow127", {"0xC1:127:0xFF"}, -115, " Error: unsupported padding alignment"},
         // The Y scaling range is a length below 2^31.
         OpenCase{"YScalingIntMin", {"0xC4:72:0x80,0,0,0"}, -115, " Error: unsupported Y scaling range"},
         OpenCase{"YScalingAllOnes", {"0xC4:72:0xFF,0xFF,0xFF,0xFF"}, -115, " Error: unsupported Y scaling range"},
