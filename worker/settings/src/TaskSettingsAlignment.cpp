@@ -124,9 +124,7 @@ QlnResult CTaskSettingsCheckAlignment::ReadTaskSettings(const CIni& ini) {
 }
 
 std::unique_ptr<AlignmentParamRecord> CTaskSettingsCheckAlignment::CloneParameters() const {
-  auto copy = std::make_unique<AlignmentParamRecord>();
-  if (m_record) *copy = *m_record;
-  return copy;
+  return CopyRecord(m_record);
 }
 
 }  // namespace qln::worker

@@ -126,16 +126,6 @@ constexpr SettingsKey<P> kLightProfileKeys[] = {
     {"BlackLevelStableWarningCount", &P::BlackLevelStableWarningCount, -1},
 };
 
-// Optional strict reads: a value that does not read leaves the field as the
-// extraction left it, and the reading goes on.
-template <class T>
-void TryRead(const CIni& ini, const std::string& section, const char* key, T& field) {
-  if constexpr (std::is_same_v<T, int32_t>) (void)ini.TryGetInt(section, key, field);
-  else if constexpr (std::is_same_v<T, bool>) (void)ini.TryGetBool(section, key, field);
-  else if constexpr (std::is_same_v<T, double>) (void)ini.TryGetDouble(section, key, field);
-  else (void)ini.TryGetString(section, key, field);
-}
-
 // "low high": both numbers or nothing is taken.
 bool ReadPatchLimits(const CIni& ini, const std::string& section, const char* key, double (&limits)[2]) {
   const std::string text = ini.GetString(section, key, "");
@@ -180,37 +170,37 @@ QlnResult ReadCalibrateBasicParameters(const CIni& ini, const std::string& secti
   result = ReadKeys(ini, section, p, kLightProfileKeys);
   if (result != 0) return result;
 
-  TryRead(ini, section, "LightProfileMethod", p.LightProfileMethod);
-  TryRead(ini, section, "DoLightProfileCalibrationOnly", p.DoLightProfileCalibrationOnly);
-  TryRead(ini, section, "DoAnalogCalibrationOnly", p.DoAnalogCalibrationOnly);
-  TryRead(ini, section, "DontLensCorrection", p.DontLensCorrection);
-  TryRead(ini, section, "DisableLightProfileScansFiltering", p.DisableLightProfileScansFiltering);
-  TryRead(ini, section, "AddSimulatedBadPixels", p.AddSimulatedBadPixels);
-  TryRead(ini, section, "LoadPath", p.LoadPath);
-  TryRead(ini, section, "SaveLightProfileScans", p.SaveLightProfileScans);
-  TryRead(ini, section, "LimitLightProfileBadWarningCount", p.LimitLightProfileBadWarningCount);
-  TryRead(ini, section, "LimitLightProfileScanMissingValue_color_percent",
+  (void)TryReadField(ini, section, "LightProfileMethod", p.LightProfileMethod);
+  (void)TryReadField(ini, section, "DoLightProfileCalibrationOnly", p.DoLightProfileCalibrationOnly);
+  (void)TryReadField(ini, section, "DoAnalogCalibrationOnly", p.DoAnalogCalibrationOnly);
+  (void)TryReadField(ini, section, "DontLensCorrection", p.DontLensCorrection);
+  (void)TryReadField(ini, section, "DisableLightProfileScansFiltering", p.DisableLightProfileScansFiltering);
+  (void)TryReadField(ini, section, "AddSimulatedBadPixels", p.AddSimulatedBadPixels);
+  (void)TryReadField(ini, section, "LoadPath", p.LoadPath);
+  (void)TryReadField(ini, section, "SaveLightProfileScans", p.SaveLightProfileScans);
+  (void)TryReadField(ini, section, "LimitLightProfileBadWarningCount", p.LimitLightProfileBadWarningCount);
+  (void)TryReadField(ini, section, "LimitLightProfileScanMissingValue_color_percent",
           p.LimitLightProfileScanMissingValue_color_percent);
-  TryRead(ini, section, "LimitLightProfileScanMissingValue_gray_percent",
+  (void)TryReadField(ini, section, "LimitLightProfileScanMissingValue_gray_percent",
           p.LimitLightProfileScanMissingValue_gray_percent);
-  TryRead(ini, section, "LimitLightProfileColorStribesRemoved_percent", p.LimitLightProfileColorStribesRemoved_percent);
-  TryRead(ini, section, "LimitLightProfileLevelStribesRemoved_color_percent",
+  (void)TryReadField(ini, section, "LimitLightProfileColorStribesRemoved_percent", p.LimitLightProfileColorStribesRemoved_percent);
+  (void)TryReadField(ini, section, "LimitLightProfileLevelStribesRemoved_color_percent",
           p.LimitLightProfileLevelStribesRemoved_color_percent);
-  TryRead(ini, section, "LimitLightProfileLevelStribesRemoved_gray_percent",
+  (void)TryReadField(ini, section, "LimitLightProfileLevelStribesRemoved_gray_percent",
           p.LimitLightProfileLevelStribesRemoved_gray_percent);
-  TryRead(ini, section, "LimitLightProfileCalcedFromNeighbor_color_percent",
+  (void)TryReadField(ini, section, "LimitLightProfileCalcedFromNeighbor_color_percent",
           p.LimitLightProfileCalcedFromNeighbor_color_percent);
-  TryRead(ini, section, "LimitLightProfileCalcedFromNeighbor_gray_percent",
+  (void)TryReadField(ini, section, "LimitLightProfileCalcedFromNeighbor_gray_percent",
           p.LimitLightProfileCalcedFromNeighbor_gray_percent);
-  TryRead(ini, section, "LimitLightProfileCalcedFromNeighborMaxWidth_inch",
+  (void)TryReadField(ini, section, "LimitLightProfileCalcedFromNeighborMaxWidth_inch",
           p.LimitLightProfileCalcedFromNeighborMaxWidth_inch);
-  TryRead(ini, section, "LimitLightProfileSetToUnfiltered_color_percent",
+  (void)TryReadField(ini, section, "LimitLightProfileSetToUnfiltered_color_percent",
           p.LimitLightProfileSetToUnfiltered_color_percent);
-  TryRead(ini, section, "LimitLightProfileSetToUnfiltered_gray_percent", p.LimitLightProfileSetToUnfiltered_gray_percent);
+  (void)TryReadField(ini, section, "LimitLightProfileSetToUnfiltered_gray_percent", p.LimitLightProfileSetToUnfiltered_gray_percent);
 
   // The present values are the defaults of these.
   p.LightCurrentReductionFactor = ini.GetDouble(section, "LightCurrentReductionFactor", p.LightCurrentReductionFactor);
-  TryRead(ini, section, "BlackProfileStraightLineCalculation_inch", p.BlackProfileStraightLineCalculation_inch);
+  (void)TryReadField(ini, section, "BlackProfileStraightLineCalculation_inch", p.BlackProfileStraightLineCalculation_inch);
   p.LimitGainMax_color = ini.GetInt(section, "LimitGainMax_color", p.LimitGainMax_color);
   p.LimitGainMax_gray = ini.GetInt(section, "LimitGainMax_gray", p.LimitGainMax_gray);
   p.FixAndIgnoreWrongKPlatePosition =

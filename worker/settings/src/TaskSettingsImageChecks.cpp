@@ -97,13 +97,6 @@ constexpr SettingsKey<Skew> kSkewKeys[] = {
     {"ScanSpeed", &Skew::ScanSpeed, -1},
 };
 
-template <class Record>
-std::unique_ptr<Record> Clone(const std::unique_ptr<Record>& record) {
-  auto copy = std::make_unique<Record>();
-  if (record) *copy = *record;
-  return copy;
-}
-
 }  // namespace
 
 CTaskSettingsCheckChromaticAberration::CTaskSettingsCheckChromaticAberration()
@@ -136,7 +129,7 @@ QlnResult CTaskSettingsCheckDeltaE::ReadTaskSettings(const CIni& ini) {
   return ReadKeys(ini, SectionName(), *this, kDeltaEKeys);
 }
 
-std::unique_ptr<DeltaEParamRecord> CTaskSettingsCheckDeltaE::CloneParameters() const { return Clone(m_record); }
+std::unique_ptr<DeltaEParamRecord> CTaskSettingsCheckDeltaE::CloneParameters() const { return CopyRecord(m_record); }
 
 CTaskSettingsCheckDimensionalAccuracy::CTaskSettingsCheckDimensionalAccuracy()
     : CTaskSettingsBase("CheckDimensionalAccuracy") {}
@@ -172,7 +165,7 @@ QlnResult CTaskSettingsCheckHorizontalPatch::ReadTaskSettings(const CIni& ini) {
 }
 
 std::unique_ptr<ScalingParamRecord> CTaskSettingsCheckHorizontalPatch::CloneParameters() const {
-  return Clone(m_record);
+  return CopyRecord(m_record);
 }
 
 CTaskSettingsCheckSkew::CTaskSettingsCheckSkew() : CTaskSettingsBase("CheckSkew") {}
@@ -185,6 +178,6 @@ QlnResult CTaskSettingsCheckSkew::ReadTaskSettings(const CIni& ini) {
   return ReadKeys(ini, SectionName(), *this, kSkewKeys);
 }
 
-std::unique_ptr<ScalingParamRecord> CTaskSettingsCheckSkew::CloneParameters() const { return Clone(m_record); }
+std::unique_ptr<ScalingParamRecord> CTaskSettingsCheckSkew::CloneParameters() const { return CopyRecord(m_record); }
 
 }  // namespace qln::worker

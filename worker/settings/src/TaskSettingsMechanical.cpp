@@ -123,16 +123,7 @@ struct RecordKey {
 
 template <class Record>
 bool ReadRecordKey(const CIni& ini, const std::string& section, Record& record, const RecordKey<Record>& row) {
-  return std::visit(
-      [&](auto member) {
-        auto& value = record.*member;
-        using T = std::remove_reference_t<decltype(value)>;
-        if constexpr (std::is_same_v<T, int32_t>) return ini.TryGetInt(section, row.key, value);
-        else if constexpr (std::is_same_v<T, uint32_t>) return ini.TryGetUInt(section, row.key, value);
-        else if constexpr (std::is_same_v<T, double>) return ini.TryGetDouble(section, row.key, value);
-        else return ini.TryGetBool(section, row.key, value);
-      },
-      row.field);
+  return std::visit([&](auto member) { return TryReadField(ini, section, row.key, record.*member); }, row.field);
 }
 
 template <class Record, std::size_t N>

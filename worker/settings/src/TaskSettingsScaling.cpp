@@ -83,9 +83,7 @@ QlnResult CTaskSettingsCalibrateScaling::ReadTaskSettings(const CIni& ini) {
 }
 
 std::unique_ptr<ScalingParamRecord> CTaskSettingsCalibrateScaling::CloneParameters() const {
-  auto copy = std::make_unique<ScalingParamRecord>();
-  if (m_record) *copy = *m_record;
-  return copy;
+  return CopyRecord(m_record);
 }
 
 CTaskSettingsCalibrateATAC::CTaskSettingsCalibrateATAC() : CTaskSettingsBase("CalibrateATAC") {}

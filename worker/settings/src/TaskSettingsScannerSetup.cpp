@@ -71,9 +71,7 @@ QlnResult CTaskSettingsA2CISPositionAdjustment::ReadTaskSettings(const CIni& ini
 }
 
 std::unique_ptr<A2CISPositionParamRecord> CTaskSettingsA2CISPositionAdjustment::CloneParameters() const {
-  auto copy = std::make_unique<A2CISPositionParamRecord>();
-  if (m_record) *copy = *m_record;
-  return copy;
+  return CopyRecord(m_record);
 }
 
 const char* const CTaskSettingsTempSensor::kBandKeys[kBandCount] = {

@@ -100,13 +100,6 @@ QlnResult ReadIndexedLimits(const CIni& ini, const std::string& section, const c
   return 0;
 }
 
-template <class Record>
-std::unique_ptr<Record> Copy(const std::unique_ptr<Record>& record) {
-  auto copy = std::make_unique<Record>();
-  if (record) *copy = *record;
-  return copy;
-}
-
 }  // namespace
 
 CTaskSettingsCheckDeadHotPixels::CTaskSettingsCheckDeadHotPixels() : CTaskSettingsBase("CheckDeadHotPixels") {}
@@ -147,7 +140,7 @@ QlnResult CTaskSettingsCheckFocus::ReadTaskSettings(const CIni& ini) {
   return 0;
 }
 
-std::unique_ptr<FocusParamRecord> CTaskSettingsCheckFocus::CloneParameters() const { return Copy(m_record); }
+std::unique_ptr<FocusParamRecord> CTaskSettingsCheckFocus::CloneParameters() const { return CopyRecord(m_record); }
 
 CTaskSettingsCheckSensorConsistency::CTaskSettingsCheckSensorConsistency()
     : CTaskSettingsBase("CheckSensorConsistency") {}
@@ -183,7 +176,7 @@ QlnResult CTaskSettingsCheckSnrNoMovement::ReadTaskSettings(const CIni& ini) {
 }
 
 std::unique_ptr<ScalingParamRecord> CTaskSettingsCheckSnrNoMovement::CloneParameters() const {
-  return Copy(m_record);
+  return CopyRecord(m_record);
 }
 
 }  // namespace qln::worker

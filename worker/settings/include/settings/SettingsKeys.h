@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -68,6 +69,18 @@ bool ReadOne(const CIni& ini, const std::string& section, const char* key, Kind 
 QlnResult Refuse(const CIni& ini, const std::string& section, const char* key, KeyReport report, int32_t error);
 
 }  // namespace settings_keys
+
+// The strict read of a field by its type, for keys read outside a table: true
+// when the value reads; otherwise the field holds what the read left there
+// (unchanged for a missing or empty key).
+template <class T>
+bool TryReadField(const CIni& ini, const std::string& section, const char* key, T& field) {
+    if constexpr (std::is_same_v<T, int32_t>) return ini.TryGetInt(section, key, field);
+    else if constexpr (std::is_same_v<T, uint32_t>) return ini.TryGetUInt(section, key, field);
+    else if constexpr (std::is_same_v<T, double>) return ini.TryGetDouble(section, key, field);
+    else if constexpr (std::is_same_v<T, bool>) return ini.TryGetBool(section, key, field);
+    else return ini.TryGetString(section, key, field);
+}
 
 template <class Target>
 QlnResult ReadKeys(const CIni& ini, const std::string& section, Target& target,

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "task/SheetInfo.h"
@@ -29,6 +30,15 @@ struct TaskParamRecord {
     // the last value; the fields behind the head are the caller's.
     void CopyHeadFrom(const TaskParamRecord& other);
 };
+
+// A task takes its own copy of a settings object's record: a new record equal
+// to it, or a newly made one when the settings have none yet.
+template <class Record>
+std::unique_ptr<Record> CopyRecord(const std::unique_ptr<Record>& record) {
+    auto copy = std::make_unique<Record>();
+    if (record) *copy = *record;
+    return copy;
+}
 
 namespace record_layout {
 
