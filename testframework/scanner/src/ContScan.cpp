@@ -30,15 +30,6 @@ constexpr int kBeginningOfMedium = 0x3B0A;
 constexpr const char* kOsaName = "_OSA.osa";
 constexpr int kOsaHighestNumber = 999;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 bool RgbCorrection(CScanner& s) { return s.InquiryPages().GetFlag(PageC1, 85, 0, false); }
 
 // The scanner's width in inches (inquiry page 193 bytes 28-31, 1/1200 inch).
@@ -47,14 +38,6 @@ double ScannerWidthInches(CScanner& s) { return s.InquiryPages().GetInt32(PageC1
 std::unique_ptr<uint8_t[]> NewZeroed(int64_t n)
 {
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[static_cast<size_t>(std::max<int64_t>(n, 1))]());
-}
-
-int64_t FileLength(std::FILE* f)
-{
-    if (std::fseek(f, 0, SEEK_END) != 0)
-        return -1;
-    const long n = std::ftell(f);
-    return n;
 }
 
 void MakeFolder(const std::string& folder)
@@ -547,7 +530,7 @@ bool CContScan::ReplayNext()
 bool CContScan::LoadReplayFile(const std::string& path)
 {
     m_iReplayIndex = 0;
-    File f(std::fopen(path.c_str(), "rb"));
+    File f = OpenForReading(path);
     if (!f)
         return false;
     CConHeader header;
@@ -556,7 +539,7 @@ bool CContScan::LoadReplayFile(const std::string& path)
         return false;
     }
     const int64_t dataPointer = header.GetDataPointer();
-    const int64_t size = FileLength(f.get());
+    const int64_t size = FileSize(f.get());
     if (size < 0 || size - dataPointer > kMaxPictureBytes - 10)
         return false;
     const int64_t length = std::max<int64_t>(size - dataPointer, 0);
@@ -702,7 +685,7 @@ bool CContScanOsa::OpenPlayback()
             std::snprintf(name, sizeof name, "_OSA-%d.osa", n);
         else
             std::snprintf(name, sizeof name, "%s", kOsaName);
-        f.reset(std::fopen((m_PlaybackBase + name).c_str(), "rb"));
+        f = OpenForReading(m_PlaybackBase + name);
         if (f)
             m_PlaybackPath = m_PlaybackBase + name;
     }
@@ -713,7 +696,7 @@ bool CContScanOsa::OpenPlayback()
         Log_Msg(("CContScanOsa::ReadOsaFile: no OSA header in " + m_PlaybackPath).c_str());
         return false;
     }
-    const int64_t size = FileLength(f.get());
+    const int64_t size = FileSize(f.get());
     const int64_t lineBytes = OwnerLineBytes(*m_pOwner);
     m_iDataOffset = static_cast<int32_t>(offset);
     m_iFrameCount =
@@ -739,7 +722,7 @@ void CContScanOsa::ReadOsaFile()
     CPicture& pic = m_pOwner->m_Pic;
     const int64_t lineBytes = OwnerLineBytes(*m_pOwner);
     if (m_iFrameCount > 0 && lineBytes > 0 && pic.m_Buffer) {
-        File f(std::fopen(m_PlaybackPath.c_str(), "rb"));
+        File f = OpenForReading(m_PlaybackPath);
         if (!f)
             return;
         const int64_t at = m_iDataOffset + static_cast<int64_t>(m_iCurrentFrame) * lineBytes;

@@ -31,22 +31,6 @@ constexpr int kCorrectionLevelColour = 193;
 constexpr int kCorrectionLevelGray = 214;
 constexpr int kScanLevel = 214;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File OpenForReading(const std::string& path) { return File(std::fopen(path.c_str(), "rb")); }
-
-// Bytes of a regular file, -1 when unknown.
-int64_t FileSize(std::FILE* f)
-{
-    struct stat st {};
-    if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode))
-        return -1;
-    return static_cast<int64_t>(st.st_size);
-}
-
 int CaptureQualifier(int kind, int colour, int camera)
 {
     int q = kind == DiagCapture::kLightProfileLine ? 0x40 : kind == DiagCapture::kAdjustLine ? 0x80 : 0x00;

@@ -1,11 +1,16 @@
 // Helpers shared by the CScanner sources.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "binding/ScanFwd.h"
 #include "errors/ErrorTables.h"
 #include "platform/clock.h"
+#include "platform/regular_file.h"
 
 namespace scannerimpl {
 
@@ -38,6 +43,29 @@ inline void PutBE32(uint8_t* p, uint32_t v)
 inline uint64_t NowMs() { return plat::CurrentClock().NowMs(); }
 inline void Sleep(uint32_t ms) { plat::SleepMs(ms); }
 inline int ElapsedSeconds(uint64_t start) { return static_cast<int>((NowMs() - start) / 1000); }
+
+// A stdio stream closed when it goes.
+struct FileCloser {
+    void operator()(std::FILE* f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// A data file to read: taken only when it is a regular file, so that a FIFO
+// or a folder in its place is refused at once.
+inline File OpenForReading(const std::string& path) { return File(plat::OpenRegularFileStream(path)); }
+
+// Bytes of a regular file, -1 when unknown.
+inline int64_t FileSize(std::FILE* f)
+{
+    struct stat st {};
+    if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return static_cast<int64_t>(st.st_size);
+}
 // A suite error number as a result code.
 inline int Error(int number) { return static_cast<int>(ToQlnResult(number)); }
 
