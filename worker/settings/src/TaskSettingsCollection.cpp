@@ -23,6 +23,8 @@
 #include "settings/TaskSettingsCalibrateBasic.h"
 #include "settings/TaskSettingsImageChecks.h"
 #include "settings/TaskSettingsScalingCalibrationSheet.h"
+#include "settings/TaskSettingsProduction.h"
+#include "settings/TaskSettingsScanChecks.h"
 #include "settings/TaskSettingsScannerSetup.h"
 #include "settings/TaskSettingsSensorChecks.h"
 #include "settings/TaskSettingsStandIns.h"

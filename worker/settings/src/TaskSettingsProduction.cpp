@@ -1,0 +1,55 @@
+#include "settings/TaskSettingsProduction.h"
+
+#include "environment/Ini.h"
+#include "settings/SettingsKeys.h"
+
+namespace qln::worker {
+namespace {
+
+using Selection = CTaskSettingsSelectCPCScanners;
+const SettingsKey<Selection> kSelectionKeys[] = {
+    {"Frequency", &Selection::Frequency, 10, "", KeyCheck::Required, 1084, KeyReport::ReadError},
+};
+
+using CallProgram = CTaskSettingsCallProgram_Model_A;
+const SettingsKey<CallProgram> kCallProgramKeys[] = {
+    {"TaskIniFilename", &CallProgram::TaskIniFilename, 0, ""},
+    {"ModelCode", &CallProgram::ModelCode, 0, ""},
+    {"SerialNumberMask", &CallProgram::SerialNumberMask, 0, ""},
+};
+
+}  // namespace
+
+CTaskSettingsSelectCPCScanners::CTaskSettingsSelectCPCScanners() : CTaskSettingsBase("SelectCPCScanners") {}
+
+QlnResult CTaskSettingsSelectCPCScanners::ReadTaskSettings(const CIni& ini) {
+  return ReadKeys(ini, SectionName(), *this, kSelectionKeys);
+}
+
+CTaskSettingsCallProgram_Model_A::CTaskSettingsCallProgram_Model_A() : CTaskSettingsBase("CallProgram_Model_A") {}
+
+CTaskSettingsCallProgram_Model_A::CTaskSettingsCallProgram_Model_A(const std::string& section)
+    : CTaskSettingsBase(section) {}
+
+QlnResult CTaskSettingsCallProgram_Model_A::ReadTaskSettings(const CIni& ini) {
+  (void)ReadKeys(ini, SectionName(), *this, kCallProgramKeys);
+  // The first character that is not blank.
+  ResultingHardWareVariant = ini.GetChar(SectionName(), "ResultingHardWareVariant", ' ');
+  return 0;
+}
+
+CTaskSettingsCallProgram_Model_B::CTaskSettingsCallProgram_Model_B()
+    : CTaskSettingsCallProgram_Model_A("CallProgram_Model_B") {}
+
+CTaskSettingsSetModel::CTaskSettingsSetModel() : CTaskSettingsBase("SetModel") {}
+
+CTaskSettingsSetModel::~CTaskSettingsSetModel() = default;
+
+QlnResult CTaskSettingsSetModel::ReadTaskSettings(const CIni&) {
+  m_record = std::make_unique<TaskParamRecord>();
+  return 0;
+}
+
+std::unique_ptr<TaskParamRecord> CTaskSettingsSetModel::CloneParameters() const { return CopyRecord(m_record); }
+
+}  // namespace qln::worker
