@@ -25,6 +25,7 @@
 #include "settings/TaskSettingsScalingCalibrationSheet.h"
 #include "settings/TaskSettingsScannerSetup.h"
 #include "settings/TaskSettingsSensorChecks.h"
+#include "settings/TaskSettingsCameraAdjustment.h"
 #include "settings/TaskSettingsStandIns.h"
 
 namespace qln::worker {

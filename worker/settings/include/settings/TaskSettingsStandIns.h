@@ -18,8 +18,6 @@ class CTaskSettingsStandIn : public CTaskSettingsBase {
 };
 
 class CTaskSettingsGUI final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsCameraAdjustment final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-class CTaskSettingsKestro final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsStopStartinScan final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsSelectCPCScanners final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
 class CTaskSettingsCISMatch final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
