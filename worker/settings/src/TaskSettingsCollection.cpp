@@ -26,6 +26,7 @@
 #include "settings/TaskSettingsScannerSetup.h"
 #include "settings/TaskSettingsSensorChecks.h"
 #include "settings/TaskSettingsCameraAdjustment.h"
+#include "settings/TaskSettingsOperatorChecks.h"
 #include "settings/TaskSettingsStandIns.h"
 
 namespace qln::worker {
