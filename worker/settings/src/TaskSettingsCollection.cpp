@@ -27,6 +27,7 @@
 #include "settings/TaskSettingsSensorChecks.h"
 #include "settings/TaskSettingsCameraAdjustment.h"
 #include "settings/TaskSettingsOperatorChecks.h"
+#include "settings/TaskSettingsA2Adjustment.h"
 #include "settings/TaskSettingsStandIns.h"
 
 namespace qln::worker {
