@@ -28,6 +28,7 @@
 #include "settings/TaskSettingsCameraAdjustment.h"
 #include "settings/TaskSettingsOperatorChecks.h"
 #include "settings/TaskSettingsA2Adjustment.h"
+#include "settings/TaskSettingsA2MechanicalTests.h"
 #include "settings/TaskSettingsStandIns.h"
 
 namespace qln::worker {
