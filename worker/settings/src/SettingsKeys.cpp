@@ -42,6 +42,14 @@ bool ReadOne(const CIni& ini, const std::string& section, const char* key, Kind 
         case Kind::List:
             CTaskSettingsBase::ReadIntList(ini, section, key, value.list);
             return check != KeyCheck::NotEmpty || !value.list.empty();
+        case Kind::UInt: {
+            value.u = static_cast<uint32_t>(number);
+            if (strict) return ini.TryGetUInt(section, key, value.u);
+            // The plain read of an unsigned value: anything that does not read keeps the default.
+            uint32_t read = value.u;
+            if (ini.TryGetUInt(section, key, read)) value.u = read;
+            return check != KeyCheck::Positive || value.u >= 1;
+        }
     }
     return true;
 }

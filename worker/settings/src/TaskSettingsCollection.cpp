@@ -27,6 +27,10 @@
 #include "settings/TaskSettingsScanChecks.h"
 #include "settings/TaskSettingsScannerSetup.h"
 #include "settings/TaskSettingsSensorChecks.h"
+#include "settings/TaskSettingsCameraAdjustment.h"
+#include "settings/TaskSettingsOperatorChecks.h"
+#include "settings/TaskSettingsA2Adjustment.h"
+#include "settings/TaskSettingsA2MechanicalTests.h"
 #include "settings/TaskSettingsStandIns.h"
 
 namespace qln::worker {

@@ -97,5 +97,46 @@ TEST(SettingsKeysAllTest, EveryRowIsReadAndTheFirstRefusalGiven) {
     EXPECT_NE(text.find("Key = Word"), std::string::npos) << text;
 }
 
+struct Unsigned {
+    uint32_t pixels = 5;
+};
+
+struct UnsignedCase {
+    const char* text;
+    KeyCheck check;
+    bool keepRefused;
+    QlnResult result;
+    uint32_t pixels;
+};
+
+class SettingsKeysUnsignedTest : public ::testing::TestWithParam<UnsignedCase> {
+protected:
+    plat::testing::TempRoot root;
+};
+
+// A refused strict read keeps what the read left only when the row asks for it.
+TEST_P(SettingsKeysUnsignedTest, UnsignedFieldsReadLikeTheOtherNumbers) {
+    const UnsignedCase& c = GetParam();
+    testing::LogCapture log(root.sub("log.txt"));
+    testing::WriteText(root.sub("program.ini"), std::string("[Task]\r\nPixels=") + c.text + "\r\n");
+    CIni ini;
+    ini.Load(root.sub("program.ini"));
+    const SettingsKey<Unsigned> rows[] = {
+        {"Pixels", &Unsigned::pixels, 7, "", c.check, 1084, KeyReport::ReadError, c.keepRefused}};
+    Unsigned target;
+    EXPECT_EQ(ReadKeys(ini, "Task", target, rows), c.result);
+    EXPECT_EQ(target.pixels, c.pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SettingsKeysUnsignedTest,
+                         ::testing::Values(UnsignedCase{"20px", KeyCheck::Required, false, 0, 20},
+                                           UnsignedCase{"4294967295", KeyCheck::Required, false, 0, 4294967295u},
+                                           UnsignedCase{"-5", KeyCheck::Required, false, ToQlnResult(1084), 5},
+                                           UnsignedCase{"-5", KeyCheck::Required, true, ToQlnResult(1084), 0},
+                                           UnsignedCase{"", KeyCheck::Required, true, ToQlnResult(1084), 7},
+                                           UnsignedCase{"abc", KeyCheck::None, false, 0, 7},
+                                           UnsignedCase{"0", KeyCheck::Positive, false, ToQlnResult(1084), 5},
+                                           UnsignedCase{"3", KeyCheck::Positive, false, 0, 3}));
+
 }  // namespace
 }  // namespace qln::worker

@@ -38,7 +38,7 @@ enum class KeyReport : uint8_t {
 template <class Target>
 struct SettingsKey {
     using Field = std::variant<int32_t Target::*, bool Target::*, double Target::*, std::string Target::*,
-                               std::vector<int32_t> Target::*>;
+                               std::vector<int32_t> Target::*, uint32_t Target::*>;
     const char* key;
     Field field;
     // The default of an integer, flag or number; a text's default is `text`.
@@ -61,8 +61,10 @@ struct Value {
     double d = 0.0;
     std::string s;
     std::vector<int32_t> list;
+    uint32_t u = 0;
 };
-enum class Kind : uint8_t { Int, Bool, Double, Text, List };
+// In the order of the field types of `SettingsKey::Field`.
+enum class Kind : uint8_t { Int, Bool, Double, Text, List, UInt };
 
 bool ReadOne(const CIni& ini, const std::string& section, const char* key, Kind kind, double number,
              const char* text, KeyCheck check, Value& value);
@@ -98,6 +100,7 @@ QlnResult ReadKeys(const CIni& ini, const std::string& section, Target& target,
                     else if constexpr (std::is_same_v<T, bool>) target.*member = value.b;
                     else if constexpr (std::is_same_v<T, double>) target.*member = value.d;
                     else if constexpr (std::is_same_v<T, std::string>) target.*member = value.s;
+                    else if constexpr (std::is_same_v<T, uint32_t>) target.*member = value.u;
                     else target.*member = value.list;
                 },
                 row.field);
