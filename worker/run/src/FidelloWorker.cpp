@@ -8,6 +8,7 @@
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "environment/FileHelpers.h"
+#include "environment/PathHelpers.h"
 #include "environment/SuiteTempFolder.h"
 #include "errors/ErrorTables.h"
 #include "platform/clock.h"
@@ -288,7 +289,7 @@ void CFidelloWorker::RequestIt8Reference(std::string& name) {
     return;
   // The name comes from the sheet's bar code: anything but a plain file name
   // is no file of the IT8 folder.
-  if (IsPlainFileName(name) && FileExists(WithSlash(plat::ProgramFolder()) + "IT8/" + name))
+  if (IsPlainFileName(name) && FileExists(HelperProgramFolder() + "IT8/" + name))
     return;
 
   shared.SetTextQuestion(true, false, name);
@@ -442,7 +443,12 @@ HelperProgramRunner SetHelperProgramRunner(HelperProgramRunner runner) {
   return runner;
 }
 
-std::string HelperProgramFolder() { return WithSlash(plat::ProgramFolder()); }
+std::string HelperProgramFolder() {
+  std::string folder;
+  if (!GetProgramPath(folder))
+    folder = plat::ProgramFolder();
+  return WithSlash(folder);
+}
 
 CalibrationRestorer SetCalibrationRestorer(CalibrationRestorer restorer) {
   std::lock_guard<std::mutex> lock(g_hookLock);
