@@ -6,15 +6,21 @@
 #include "calport/CDiagnostics.h"
 #include "calport/CInquiryPages.h"
 #include "calport/CScannerInterface.h"
+#include "environment/FileHelpers.h"
 #include "errors/ErrorTables.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
+#include "run/RunFiles.h"
 #include "run/TaskRunner.h"
+#include "settings/TaskSettingsBase.h"
+#include "task/TaskBase.h"
 
 namespace qln::worker {
 namespace {
 
 constexpr int kPaperReadySeconds = 90;
+// The serial number's second field, at the end of a record.
+constexpr int kDbIdSerialNumberTail = 96;
 
 bool HasNoTask(int32_t number) { return number < 1 || number > 100 || number == 12 || number == 28 || number == 40; }
 
@@ -105,6 +111,37 @@ QlnResult DoTaskByNumber(CFidelloWorker& run, int32_t number) {
     CDiagnostics(link).ExitTest();
   }
   return shared.GetError();
+}
+
+}  // namespace qln::worker
+
+namespace qln::worker {
+
+void CompleteInitialisation(CFidelloWorker& run, CTaskBase& task, const CTaskSettingsBase& item,
+                            bool skipSerialNumber, const std::string& serialNumber) {
+  CFidelloWorkerSharedResource& shared = *run.m_pShared;
+  if (!skipSerialNumber) {
+    run.m_serialNumber = serialNumber;
+    shared.m_serialNumber = serialNumber;
+  }
+  run.BuildSerialLogFolder();
+  if (!environment::MakeDirectoryPath(run.m_unitLogFolder)) {
+    Log_Msg_Txt("Unable to create scanner storage path", run.m_unitLogFolder);
+    shared.SetError(ToQlnResult(939));
+    return;
+  }
+  if (!PrepareResultIni(run))
+    Log_Msg_Txt("The result file could not be made in", run.m_unitLogFolder);
+  MoveLogToResultFolder(run);
+  if (item.SaveResult) {
+    WriteProgramInfo(run);
+    task.SetResultStore(true, &run.m_resultIni);
+    task.WriteResult(false);
+    if (skipSerialNumber && !run.m_serialNumber.empty() && run.m_resultDb) {
+      run.m_resultDb->SetTextField(kDbIdSerialNumber, run.m_serialNumber);
+      run.m_resultDb->SetTextField(kDbIdSerialNumberTail, run.m_serialNumber);
+    }
+  }
 }
 
 }  // namespace qln::worker

@@ -35,6 +35,7 @@
 #include "qln_test_root.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
+#include "run/RunFiles.h"
 #include "run/TaskRunner.h"
 #include "settings/TaskSettingsBase.h"
 #include "task/TaskBase.h"
@@ -896,6 +897,40 @@ TEST_F(RunnerTest, ResultDbRecordAtTheEndOfARun) {
       EXPECT_FALSE(fs::exists(database));
     }
   }
+}
+
+TEST_F(RunnerTest, InitialisationMakesTheUnitFolderAndMovesTheLogThere) {
+  plat::ScopedManualClock clock;
+  LoadProgram("SubFolderCharacters=2", "TaskCheckLED=1");
+  ASSERT_EQ(PrepareLogFile(*m_run), 0u);
+  m_run->m_logFolderBase = m_shared->m_setup.LogPath;
+  Script script;
+  StandInTask task(&m_run->m_scanner, script, 1);
+  task.m_strSection = "InitializeScanner";
+  CompleteInitialisation(*m_run, task, *m_shared->m_taskList.At(0), false, "AB1234");
+  EXPECT_EQ(m_shared->GetError(), 0u);
+  EXPECT_EQ(m_shared->m_serialNumber, "AB1234");
+  const fs::path unit = m_dir + "/Log/AB/AB1234";
+  EXPECT_EQ(m_run->m_unitLogFolder, unit.string() + "/");
+  EXPECT_EQ(fs::path(m_run->m_logPath).parent_path(), unit);
+  EXPECT_TRUE(fs::exists(m_run->m_logPath));
+  EXPECT_EQ(fs::path(m_run->m_resultIni.Path()).parent_path(), unit);
+  CIni ini;
+  ini.Load(m_run->m_resultIni.Path());
+  EXPECT_NE(ini.GetString("InitializeScanner", "QlnResult", ""), "");
+}
+
+TEST_F(RunnerTest, UnitFolderThatCannotBeMadeGives939) {
+  plat::ScopedManualClock clock;
+  LoadProgram("", "TaskCheckLED=1");
+  const std::string blocked = m_dir + "/blocked";
+  WriteText(blocked, "a file where the log folder belongs");
+  m_run->m_logFolderBase = blocked + "/";
+  Script script;
+  StandInTask task(&m_run->m_scanner, script, 1);
+  CompleteInitialisation(*m_run, task, *m_shared->m_taskList.At(0), false, "SN5");
+  EXPECT_EQ(m_shared->GetErrors(), std::vector<QlnResult>{ToQlnResult(939)});
+  EXPECT_TRUE(m_run->m_resultIni.Path().empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 
 #include "errors/QlnResult.h"
 
+class CTaskBase;
+
 namespace plat::power {
 class ISleepInhibitorBus;
 }
@@ -65,5 +67,14 @@ using RunBroadcast = std::function<void(bool started)>;
 RunBroadcast SetRunBroadcast(RunBroadcast broadcast);
 // The bus the run's sleep inhibitor asks (null: the system bus); not owned.
 plat::power::ISleepInhibitorBus* SetRunnerSleepInhibitorBus(plat::power::ISleepInhibitorBus* bus);
+
+// What the initialisation launcher does after its task succeeded (and no
+// cancel came): the scanner's serial number becomes the run's (unless the
+// task skipped reading it), the unit's folder is made below the log folder
+// (error 939 when it cannot be), the result ini is named there and the log
+// moved into it; with the item's SaveResult the program information and the
+// task's result lines go into the result ini.
+void CompleteInitialisation(CFidelloWorker& run, CTaskBase& task, const CTaskSettingsBase& item,
+                            bool skipSerialNumber, const std::string& serialNumber);
 
 }  // namespace qln::worker
