@@ -113,11 +113,11 @@ class RunnerScannerTest : public ::testing::Test {
     InstallFakeScanner(nullptr);
   }
 
-  void Load(const std::string& extraSetup = "") {
-    if (!extraSetup.empty()) {
+  void Load(const std::string& extraSetup = "", const std::string& extraSections = "") {
+    if (!extraSetup.empty() || !extraSections.empty()) {
       std::string text = ReadAll(m_program);
       text.insert(text.find("[Tasks]"), extraSetup + "\n");
-      std::ofstream(m_program) << text;
+      std::ofstream(m_program) << text << extraSections;
     }
     m_shared = std::make_unique<CFidelloWorkerSharedResource>();
     m_shared->m_setup.SetProgramFile(m_program);
@@ -335,6 +335,23 @@ TEST_F(RunnerSwitchTest, TryAutoOnAnInitialisedScannerCyclesWaitsAndLoadsThePape
   EXPECT_LT(reboot, load);
   EXPECT_LT(load, ready);
   EXPECT_TRUE(m_shared->m_taskList.At(1)->ErrorFlow.TriedRemedies() & CErrorFlow::kTryAuto);
+}
+
+TEST_F(RunnerSwitchTest, TryAutoOnACalibrationTaskOnlyReloadsThePaper) {
+  Load("PowerSwitchName=Switch Box\nPowerSwitchCommandOn=AB\nPowerSwitchCommandOff=C", "CalibrationTask=1\n");
+  ASSERT_TRUE(m_shared->m_taskList.At(1)->CalibrationTask);
+  m_run->m_powerSwitchPort = 7;
+  m_run->m_scannerInitialised = true;
+  m_shared->m_currentItem = 1;
+  m_clock.pauses.clear();
+  EXPECT_TRUE(m_run->TryAutoSolve());
+  EXPECT_EQ(Received(), "");
+  const std::string log = LogText();
+  EXPECT_EQ(log.find("WaitForScannerReadyAfterReboot="), std::string::npos);
+  EXPECT_NE(log.find("CFidelloWorker::TryAutoSolve. LoadPaper=0 (0x0)"), std::string::npos);
+  EXPECT_NE(log.find("CFidelloWorker::TryAutoSolve. PaperReady=0 (0x0)"), std::string::npos);
+  for (uint32_t pause : m_clock.pauses)
+    EXPECT_NE(pause, 5000u);
 }
 
 TEST_F(RunnerSwitchTest, TryAutoReportsAScannerThatDoesNotComeBack) {
