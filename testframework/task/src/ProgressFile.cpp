@@ -56,6 +56,13 @@ int CProgressFile::GetTask() const
     return ini.GetInt(kSection, "Task", 0);
 }
 
+int CProgressFile::GetInt(const std::string& key, int defaultValue) const
+{
+    CIni ini;
+    LoadProgress(ini, m_strPath);
+    return ini.GetInt(kSection, key, defaultValue);
+}
+
 void CProgressFile::SetTask(int task)
 {
     if (GetTask() == task)

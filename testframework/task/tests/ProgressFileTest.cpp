@@ -66,6 +66,17 @@ TEST_F(ProgressFileTest, NewProgramOrScannerClearsTheOldRun)
     EXPECT_EQ(m_progress.GetText("ScannerId", ""), "SN2");
 }
 
+TEST_F(ProgressFileTest, NumbersReadWithTheirDefault)
+{
+    m_progress.SetText("Task", "12");
+    m_progress.SetText("QlnResult", "-2076769453");
+    m_progress.SetText("Word", "twelve");
+    EXPECT_EQ(m_progress.GetInt("Task", -1), 12);
+    EXPECT_EQ(m_progress.GetInt("QlnResult", 0), -2076769453);
+    EXPECT_EQ(m_progress.GetInt("Word", 7), 7);
+    EXPECT_EQ(m_progress.GetInt("Missing", 9), 9);
+}
+
 TEST_F(ProgressFileTest, DamagedFileReadsAsEmptyAndIsReplaced)
 {
     {

@@ -50,6 +50,7 @@ void CFidelloWorkerSharedResource::ResetErrors() {
   m_text.clear();
   m_serialNumber.clear();
   m_scannerName.clear();
+  m_sectionName.clear();
   CCancel::Reset();
   // Let go of, not deleted: the host may still be showing the picture. It is
   // deleted with the state.

@@ -27,6 +27,8 @@ public:
     void SetScannerId(const std::string& text);
     void SetResult(int code);
 
+    // A number of section Data; the default when missing or not a number.
+    int GetInt(const std::string& key, int defaultValue) const;
     std::string GetText(const std::string& key, const std::string& defaultValue) const;
     void SetInt(const std::string& key, int value);
     void SetText(const std::string& key, const std::string& text);

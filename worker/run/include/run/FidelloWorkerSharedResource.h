@@ -71,6 +71,7 @@ class CFidelloWorkerSharedResource {
   std::string m_resultIniName;
   std::string m_serialNumber;
   std::string m_scannerName;
+  std::string m_sectionName;  // the start block's section: the rework run's task list
   int32_t m_scannerIndex = 0;
   std::atomic<int32_t> m_currentItem{0};
   CTaskSettingsCollection m_taskList;
