@@ -22,6 +22,10 @@ TEST(UserSessionBus, NoBusGivesAnError) {
     std::string error;
     EXPECT_FALSE(plat::session::UserSessionBus().ShowItems({"file:///tmp"}, error));
     EXPECT_FALSE(error.empty());
+    error.clear();
+    EXPECT_FALSE(plat::session::UserSessionSignals().Emit("/org/example/Run", "org.example.Run", "Started", "x", 7,
+                                                          error));
+    EXPECT_FALSE(error.empty());
     if (previous)
         ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
     else
