@@ -96,6 +96,12 @@ void CancelAndJoinWorkerThreads() {
   Threads::Join(g_threads.eraser);
 }
 
+void JoinWorkerThreads() {
+  std::lock_guard<std::mutex> lock(g_threads.lock);
+  Threads::Join(g_threads.worker);
+  Threads::Join(g_threads.eraser);
+}
+
 std::deque<int32_t> BuildTimeLeftTable(const CTaskSettingsCollection& tasks) {
   std::deque<int32_t> table;
   int64_t sum = 0;

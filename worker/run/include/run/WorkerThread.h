@@ -32,8 +32,10 @@ bool StartWorkerThread(StartParams* block);
 // still running. The result is an opaque handle of the thread.
 void* StartEraseThread(StartParams* block);
 // Asks a run in progress to end and waits for the worker and erase threads:
-// unloading the library; tests.
+// unloading the library.
 void CancelAndJoinWorkerThreads();
+// Waits for the worker and erase threads to end by themselves.
+void JoinWorkerThreads();
 
 // One run's context on the worker thread.
 struct WorkerContext {
