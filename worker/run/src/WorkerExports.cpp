@@ -47,6 +47,16 @@ void Progress(const StartParams* block, int32_t value) {
     block->onProgress(block->user, value);
 }
 
+// The result code of a failed erase step: a code of the test suite stays as
+// it is, an error number becomes its code; a number the table does not know
+// is reported unchanged rather than as 0, which the host takes for success.
+int32_t EraseStepResult(int code) {
+  if (errors::ModuleOf(static_cast<QlnResult>(code)) == errors::kModuleTestSoftware)
+    return code;
+  const QlnResult converted = ToQlnResult(code);
+  return converted != 0 ? static_cast<int32_t>(converted) : code;
+}
+
 std::string CopyText(const char* text, std::size_t capacity) { return std::string(text, ::strnlen(text, capacity)); }
 
 }  // namespace
@@ -139,12 +149,12 @@ int ErasePmbThread(StartParams* block) {
     Progress(block, 30);
     if (code != 0) {
       scanner.GetRealError(code);
-      Report(block, static_cast<int32_t>(ToQlnResult(code)));
+      Report(block, EraseStepResult(code));
     }
     code = static_cast<int>(eraser->Reboot());
     if (code != 0) {
       scanner.GetRealError(code);
-      Report(block, static_cast<int32_t>(ToQlnResult(code)));
+      Report(block, EraseStepResult(code));
     }
   }
   Progress(block, 1);
