@@ -25,10 +25,10 @@ void Broadcast(const char* caller, const char* message) {
     Log_Msg(std::string(caller) + ": not sent (" + error + ")");
 }
 
-plat::power::CSleepInhibitor& Inhibitor() {
-  static plat::power::CSleepInhibitor inhibitor(nullptr, "FidelloWorker", "A calibration program is running");
-  return inhibitor;
-}
+// Made when the library loads, before any run; unloading joins the runs first.
+plat::power::CSleepInhibitor g_inhibitor(nullptr, "FidelloWorker", "A calibration program is running");
+
+plat::power::CSleepInhibitor& Inhibitor() { return g_inhibitor; }
 
 }  // namespace
 

@@ -47,6 +47,10 @@ struct Threads {
 
 Threads g_threads;
 
+// Unloading the library: before its objects go, a run is cancelled and its
+// threads joined (in a program the objects' own end does the same).
+__attribute__((destructor)) void JoinAtUnload() { CancelAndJoinWorkerThreads(); }
+
 }  // namespace
 
 bool TryMarkRunBusy() { return !g_busy.exchange(true); }
