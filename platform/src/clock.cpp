@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <new>
 
 namespace plat {
 
@@ -24,9 +25,12 @@ public:
 };
 
 // Never destroyed: libraries wait on named objects from their own exit-time
-// destructors, which may run after this file's statics are gone.
+// destructors, which may run after this file's statics are gone. It lives in
+// static storage, not on the heap, so a library unloaded by its host leaves
+// nothing behind.
 SystemClock& TheSystemClock() {
-    static SystemClock* const clock = new SystemClock;
+    alignas(SystemClock) static unsigned char storage[sizeof(SystemClock)];
+    static SystemClock* const clock = new (storage) SystemClock;
     return *clock;
 }
 

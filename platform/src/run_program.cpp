@@ -157,14 +157,36 @@ ChildProgram::~ChildProgram() {
         Stop();
 }
 
-bool ChildProgram::Start(const std::vector<std::string>& argv) {
+bool ChildProgram::Start(const std::vector<std::string>& argv) { return Start(argv, -1); }
+
+bool ChildProgram::Start(const std::vector<std::string>& argv, int stdoutFd) {
     if (argv.empty() || argv[0].empty()) {
         m_error = EINVAL;
         return false;
     }
     auto args = ArgumentVector(argv);
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_t* use = nullptr;
+    if (stdoutFd >= 0 && stdoutFd != STDOUT_FILENO) {
+        if (::posix_spawn_file_actions_init(&actions) != 0) {
+            m_error = ENOMEM;
+            return false;
+        }
+        use = &actions;
+        // The copy on 1 is inherited; the original is closed in the program.
+        int rc = ::posix_spawn_file_actions_adddup2(use, stdoutFd, STDOUT_FILENO);
+        if (rc == 0)
+            rc = ::posix_spawn_file_actions_addclose(use, stdoutFd);
+        if (rc != 0) {
+            ::posix_spawn_file_actions_destroy(use);
+            m_error = rc;
+            return false;
+        }
+    }
+    const int rc = ::posix_spawnp(&pid, args[0], use, nullptr, args.data(), environ);
+    if (use != nullptr)
+        ::posix_spawn_file_actions_destroy(use);
     if (rc != 0) {
         m_error = rc;
         return false;

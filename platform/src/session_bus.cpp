@@ -43,7 +43,30 @@ public:
     }
 };
 
+class SdSessionSignals final : public ISessionSignals {
+public:
+    bool Emit(const std::string& path, const std::string& interface, const std::string& member,
+              const std::string& text, uint32_t number, std::string& error) override {
+        sd_bus* bus = nullptr;
+        int r = sd_bus_open_user(&bus);
+        if (r < 0) {
+            error = "no session bus";
+            return false;
+        }
+        r = sd_bus_emit_signal(bus, path.c_str(), interface.c_str(), member.c_str(), "su", text.c_str(), number);
+        if (r < 0)
+            error = "the session bus refused the signal";
+        sd_bus_flush_close_unref(bus);
+        return r >= 0;
+    }
+};
+
 }  // namespace
+
+ISessionSignals& UserSessionSignals() {
+    static SdSessionSignals signals;
+    return signals;
+}
 
 ISessionBus& UserSessionBus() {
     static SdSessionBus bus;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <chrono>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
@@ -118,6 +119,23 @@ TEST(ChildProgram, EndsWithItsExitStatusOrASignal) {
     plat::ChildProgram missing;
     EXPECT_FALSE(missing.Start({"qln-no-such-program-here"}));
     EXPECT_EQ(plat::RunFailureText(missing.Error()), "File or path is not found");
+}
+
+TEST(ChildProgram, StandardOutputGoesToTheGivenDescriptor) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    plat::ChildProgram program;
+    ASSERT_TRUE(program.Start({"sh", "-c", "echo out; echo err >&2"}, fds[1]));
+    ::close(fds[1]);
+    std::string text;
+    char buffer[64];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    EXPECT_EQ(program.Wait(60000, {}), plat::ChildProgram::WaitEnd::Ended);
+    // Only the standard output; the end of the pipe came with the program's end.
+    EXPECT_EQ(text, "out\n");
 }
 
 TEST(ChildProgram, TimeOutOnTheClockLeavesItRunningUntilStopped) {

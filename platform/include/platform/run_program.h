@@ -58,6 +58,9 @@ public:
     // False (errno in Error(), RunFailureText tells it) when it could not be
     // started; argv[0] without "/" is searched in PATH.
     bool Start(const std::vector<std::string>& argv);
+    // The same with the program's standard output on `stdoutFd` (the write
+    // end of a pipe, say); the descriptor stays open in this process.
+    bool Start(const std::vector<std::string>& argv, int stdoutFd);
     int Error() const { return m_error; }
     bool Running() const { return m_pid > 0 && !m_ended; }
     pid_t Pid() const { return m_pid; }

@@ -3,6 +3,7 @@
 // selected in the file manager (org.freedesktop.FileManager1). Callers take
 // the seam, so tests see the calls without a desktop.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,21 @@ public:
 
 // The user's session bus; a new connection per call, each call bounded in time.
 ISessionBus& UserSessionBus();
+
+// Signals to every program listening on the user's session bus: a program
+// announces something about itself, nobody answers.
+class ISessionSignals {
+public:
+    virtual ~ISessionSignals() = default;
+    // Emits the signal `member` of `interface` on the object `path` with a
+    // text and a number as its arguments ("su"). False with `error` set when
+    // there is no session bus or it refuses the signal.
+    virtual bool Emit(const std::string& path, const std::string& interface, const std::string& member,
+                      const std::string& text, uint32_t number, std::string& error) = 0;
+};
+
+// The user's session bus; a new connection per signal.
+ISessionSignals& UserSessionSignals();
 
 // "file://" and the absolute path, every byte outside the unreserved
 // characters and "/" percent-encoded.

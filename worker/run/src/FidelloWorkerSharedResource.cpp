@@ -5,6 +5,8 @@
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "dialogs/DrawTaskBase.h"
+#include "errors/ErrorTables.h"
+#include "run/RunMessages.h"
 
 namespace qln::worker {
 namespace {
@@ -14,12 +16,21 @@ constexpr QlnResult kRefused = static_cast<QlnResult>(-1);
 std::atomic<RunnerBody> g_runnerBody{nullptr};
 
 void RunnerThread(CFidelloWorkerSharedResource* shared) {
-  const RunnerBody body = g_runnerBody.load();
-  if (body != nullptr) {
-    body(*shared);
-  } else {
-    Log_Msg("RunWorkerAsync: no runner is installed, the run is refused");
-    shared->SetError(kRefused);
+  {
+    // The start and end messages and the sleep inhibitor, on every way out.
+    CRunFrame frame(shared->m_broadcast);
+    const RunnerBody body = g_runnerBody.load();
+    if (body != nullptr) {
+      try {
+        body(*shared);
+      } catch (...) {
+        Log_Msg("RunWorkerAsync: the runner ended with an exception");
+        shared->SetError(ToQlnResult(800));
+      }
+    } else {
+      Log_Msg("RunWorkerAsync: no runner is installed, the run is refused");
+      shared->SetError(kRefused);
+    }
   }
   shared->m_running = false;
 }
