@@ -569,9 +569,9 @@ int CTaskInitializeScanner::AutoBackupCalibrationData()
     const std::string folder = BuildCalibrationBackupPath(kBackupAutomatic, serial, std::string(), -1);
     std::error_code error;
     const bool exists = !folder.empty() && std::filesystem::exists(folder, error);
-    Log_Msg_Txt("  m_sSerialNumber: ", serial);
-    Log_Msg_Txt("  autobackup folder: ", folder);
-    Log_Msg_Int("  autobackup folder exists: ", exists ? 1 : 0);
+    Log_Msg("  m_sSerialNumber: " + serial);
+    Log_Msg("  autobackup folder: " + folder);
+    Log_Msg(std::string("  autobackup folder exists: ") + (exists ? "1" : "0"));
     if (exists) {
         Log_Msg("  NOT doing autobackup");
         return 0;
