@@ -337,6 +337,7 @@ int CTaskInitializeScanner::OpenScanner(bool applyDataProcessing, int retrySecon
 
 int CTaskInitializeScanner::ReserveIfNeeded()
 {
+    Log_Msg("CTaskInitializeScanner::ReserveIfNeeded");
     if (!m_bReserveScanner || CScanner::IsScannerReserved())
         return 0;
     int result = m_ptrScanner->ReserveScanner(true);
@@ -346,6 +347,7 @@ int CTaskInitializeScanner::ReserveIfNeeded()
 
 int CTaskInitializeScanner::ReleaseIfNeeded()
 {
+    Log_Msg("CTaskInitializeScanner::ReleaseIfNeeded");
     if (!m_bReserveScanner || !CScanner::IsScannerReserved())
         return 0;
     int result = m_ptrScanner->ReleaseScanner(true);
