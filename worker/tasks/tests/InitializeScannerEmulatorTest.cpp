@@ -228,6 +228,42 @@ TEST_F(InitializeScannerEmulator, PendingDiagnosticErrorsEndTheRunUnlessCleared)
     EXPECT_NE(std::find(texts.begin(), texts.end(), "clear errors"), texts.end());
 }
 
+// The scanner's mode when the task starts; the wrapper's own wait after the
+// first reboot gives up after 60 s, so a mode that lasts longer reaches the
+// task's mode wait.
+struct StartModeCase {
+    const char* name;
+    std::vector<qlnemu::StateStep> states;
+    int expected;  // error entry, 0 for success
+    bool warmRebooted;
+};
+
+class StartModes : public InitializeScannerEmulator, public ::testing::WithParamInterface<StartModeCase> {};
+
+TEST_P(StartModes, ClassicRunFromEachMode)
+{
+    const StartModeCase& c = GetParam();
+    Start([&](qlnemu::ScannerSettings& s) { s.status.startStates = c.states; });
+    const int result = Run();
+    EXPECT_EQ(result, c.expected == 0 ? 0 : static_cast<int>(ToQlnResult(c.expected)));
+    EXPECT_EQ(m_emulator->GetStationState(0).warmReboots > 0, c.warmRebooted);
+    if (c.expected == 0) {
+        EXPECT_EQ(m_s.GetScannerStateByte(), 6);
+    } else {
+        EXPECT_NE(Result("QlnResult    "), "0");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, StartModes,
+    ::testing::Values(StartModeCase{"Mode9For90Seconds", {{9, 0, 90000}}, 0, false},
+                      StartModeCase{"Mode8", {{8, 0, 0}}, 0, true},
+                      StartModeCase{"Mode5", {{5, 0, 0}}, 1012, false},
+                      StartModeCase{"Mode1", {{1, 0, 0}}, 845, false},
+                      StartModeCase{"Mode12", {{12, 0, 0}}, 846, false},
+                      StartModeCase{"Mode9ForEver", {{9, 0, 0}}, 848, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(InitializeScannerEmulator, GenericBoardColdBootsAndComesBackReserved)
 {
     Start();
