@@ -153,7 +153,6 @@ constexpr std::uint8_t kEraseBuffer = 0x3F;
 constexpr std::uint8_t kParameterBlocks[] = {0x16, 0x1A};
 constexpr std::uint8_t kParameterSettingType = 129;
 constexpr std::uint16_t kParameterSettingQualifier = 4;
-constexpr std::uint32_t kParameterSettingKey = std::uint32_t{kParameterSettingType} << 16 | kParameterSettingQualifier;
 // The diagnostic error list: 64 bytes per entry, the code and a text that
 // ends with a zero byte.
 constexpr std::size_t kDiagnosticEntry = 64;
@@ -214,7 +213,7 @@ CEmulatedScanner::CEmulatedScanner(std::size_t index, ScannerSettings settings, 
     auto& serial = m_buffers[kSerialBuffer];
     serial.assign(kSerialLength, 0);
     std::copy_n(m_settings.serial.begin(), std::min(m_settings.serial.size(), kSerialLength), serial.begin());
-    m_sent[kParameterSettingKey].assign(m_settings.parameterBlockSetting.begin(), m_settings.parameterBlockSetting.end());
+    m_parameterSetting = m_settings.parameterBlockSetting;
     m_buffers[kTableBuffer] = {static_cast<std::uint8_t>(kTableEntry), 0};
     if (!m_pipeline) InitStationGeometry();
     const std::vector<std::uint16_t> modes = ModeResolutions();
@@ -465,11 +464,19 @@ bool CEmulatedScanner::StationBufferWrite(std::uint8_t id, std::size_t offset, s
         std::copy(data.begin(), data.end(), b.begin() + static_cast<std::ptrdiff_t>(offset));
         if (offset == 0 && data.size() == kSerialLength &&
             std::all_of(data.begin(), data.end(), [](std::uint8_t v) { return v == 0; })) {
-            m_buffers[kSerialBuffer].assign(kSerialLength, 0);
-            o.note = "serial number cleared";
+            if (m_settings.keepsSerialNumber) {
+                o.note = "serial number kept";
+            } else {
+                m_buffers[kSerialBuffer].assign(kSerialLength, 0);
+                o.note = "serial number cleared";
+            }
         }
         return true;
     }
+    case kSerialBuffer:
+        if (!m_settings.keepsSerialNumber) return false;
+        o.note = "serial number kept";
+        return true;
     case kTableBuffer: {
         // One 32-byte entry per write, added to the table; page 0xC7 shows
         // the newest from byte 100.
@@ -1088,6 +1095,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             }
         } else if (a[2] == kTextType && Be16(a + 4) == kTextQualifier) {
             src = TraceRecord(length);
+        } else if (a[2] == kParameterSettingType && Be16(a + 4) == kParameterSettingQualifier) {
+            src.assign(m_parameterSetting.begin(), m_parameterSetting.end());
         } else if (m_pipeline && a[2] == 0x87 && Be16(a + 4) == 4) {
             src.assign(1, kPipelineTemperature);
         } else if (a[2] == kStatisticsType && Be16(a + 4) == 0 && !m_sent.contains(SendKey(a))) {
@@ -1228,8 +1237,11 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
     }
     case SCSIOP_SEND:
         if (a[2] == kTextType && Be16(a + 4) == kTextQualifier) return TextCommand(data);
-        if (a[2] == kParameterSettingType && Be16(a + 4) == kParameterSettingQualifier && data.size() != 2)
-            return Check(kInvalidFieldInList, "parameter block setting length");
+        if (a[2] == kParameterSettingType && Be16(a + 4) == kParameterSettingQualifier) {
+            if (data.size() != m_parameterSetting.size())
+                return Check(kInvalidFieldInList, "parameter block setting length");
+            std::copy(data.begin(), data.end(), m_parameterSetting.begin());
+        }
         if (a[2] == kStatusType) {
             bool handled = false;
             o = StatusSend(static_cast<std::uint16_t>(Be16(a + 4)), data, handled);
@@ -1259,7 +1271,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
                 return Check(kInvalidFieldInList, "calibration buffer");
             if (a[2] == kEraseBuffer) {
                 for (std::uint8_t block : kParameterBlocks) m_buffers.erase(block);
-                m_sent[kParameterSettingKey].assign(2, 0);
+                m_parameterSetting.fill(0);
                 o.note = "parameter blocks erased";
             }
             break;

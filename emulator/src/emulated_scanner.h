@@ -246,6 +246,8 @@ private:
     const std::uint64_t m_startMs = plat::TickCount64();
     std::string m_trace;
     std::uint32_t m_flashCommits = 0;  // WRITE BUFFER 229 on a test station
+    // Data type 129 qualifier 4, kept in the parameter blocks (reset by their erase).
+    std::array<std::uint8_t, 2> m_parameterSetting{};
 };
 
 }  // namespace qlnemu

@@ -654,8 +654,21 @@ TEST_F(Station, TwelveZeroBytesToBufferFortyOneClearTheSerialNumber) {
     EXPECT_EQ(Slice(Page(0xC0), 129, 12), Text("NEW1", 12));
 }
 
+TEST_F(Station, AScannerThatKeepsItsSerialNumberTakesWritesAndKeepsIt) {
+    Open([](auto& s) {
+        s.serial = "ABC12345";
+        s.keepsSerialNumber = true;
+    });
+    int rc = 0;
+    ASSERT_EQ(WriteBuffer(40, Text("NEW1", 12)), 0);
+    ASSERT_EQ(WriteBuffer(41, Bytes(12, 0)), 0);
+    EXPECT_EQ(ReadBuffer(40, 12, rc), Text("ABC12345", 12));
+    EXPECT_EQ(Slice(Page(0xC0), 129, 12), Text("ABC12345", 12));
+}
+
 TEST_F(Station, ErasingTheParameterBlocksEmptiesThemAndResetsTheirSetting) {
     Open([](auto& s) { s.parameterBlockSetting = {0x12, 0x34}; });
+    EXPECT_TRUE(emulator().SentData(0, 129, 4).empty()) << "nothing sent yet";
     Bytes r;
     ASSERT_EQ(Read(129, 4, 2, r), 0);
     EXPECT_EQ(r, Bytes({0x12, 0x34}));
@@ -681,6 +694,7 @@ TEST_F(Station, ErasingTheParameterBlocksEmptiesThemAndResetsTheirSetting) {
     ASSERT_EQ(Send(129, 4, {0x56, 0x78}), 0);
     ASSERT_EQ(Read(129, 4, 2, r), 0);
     EXPECT_EQ(r, Bytes({0x56, 0x78})) << "a tool sends the saved setting back";
+    EXPECT_EQ(emulator().SentData(0, 129, 4), Bytes({0x56, 0x78}));
 }
 
 TEST_F(Station, PendingDiagnosticErrorsAreListedUntilClearErrors) {

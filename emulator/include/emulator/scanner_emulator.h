@@ -111,6 +111,9 @@ struct ScannerSettings {
     // Buffer 40 (12 bytes) and page 0xC0 bytes 129-140 show this; empty:
     // "EMU0000000<index>". 12 zero bytes written to buffer 41 clear it.
     std::string serial;
+    // A scanner that keeps its serial number: writes to buffer 40 and the
+    // clear through buffer 41 are taken and change nothing.
+    bool keepsSerialNumber = false;
     // Page 0xC7 from byte 100 (18 bytes), until an entry written to buffer
     // 145 shows there; empty: "02:51:4C:4E:00:<index, 2 hex digits>".
     std::string macAddress;

@@ -19,6 +19,7 @@
 #include "run/ResultDbDataStructure.h"
 #include "seams/RememberedSettingsScanner.h"
 #include "task/StationChecks.h"
+#include "tasks/TaskCalibrationBackup.h"
 
 namespace qln::worker {
 
@@ -519,23 +520,27 @@ int CTaskInitializeScanner::ClearParameterBlock() {
   return 0;
 }
 
-int CTaskInitializeScanner::BackupInto(int kind) {
-  const std::string serial = m_ptrScanner->GetSerialNumber();
-  Log_Msg_Txt("sn", serial);
-  const std::string path = BuildCalibrationBackupPath(kind, serial, std::string(), -1);
-  // Without a serial number there is no folder of this scanner: the path
-  // would be the folder above every scanner's backup.
-  if (serial.empty() || path.empty())
-    return Entry(948);
-  const std::string folder = path + "/";
-  Log_Msg_Txt("backup_dir", folder);
-  return m_ptrScanner->BackupCalibration(folder.c_str());
+int CTaskInitializeScanner::BackupInto(int kind, bool& made) {
+  made = false;
+  // A scanner without a serial number has no backup folder of its own; a new
+  // scanner that gets its serial number in this task is not held up by it.
+  if (m_ptrScanner->GetSerialNumber().empty()) {
+    Log_Msg("  no serial number in the scanner: no backup");
+    return 0;
+  }
+  CTaskBackupCalibration backup(m_ptrScanner);
+  backup.m_strSection = "TaskBackupCalibration";
+  backup.m_iLocation = kind;
+  const int result = backup.DoTask();
+  made = result == 0;
+  return result;
 }
 
 int CTaskInitializeScanner::BackupCalibrationData() {
   Log_Msg("CTaskInitializeScanner::BackupCalibrationData");
-  const int result = BackupInto(kBackupTemporary);
-  if (result == 0)
+  bool made = false;
+  const int result = BackupInto(kBackupTemporary, made);
+  if (made)
     m_bBackupMade = true;
   return result;
 }
@@ -554,7 +559,8 @@ int CTaskInitializeScanner::AutoBackupCalibrationData() {
     return 0;
   }
   Log_Msg("  doing autobackup");
-  return BackupInto(kBackupAutomatic);
+  bool made = false;
+  return BackupInto(kBackupAutomatic, made);
 }
 
 int CTaskInitializeScanner::Reboot() {

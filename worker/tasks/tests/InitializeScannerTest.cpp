@@ -605,12 +605,19 @@ TEST_F(InitializeScannerTest, AutomaticBackupIsMadeOncePerSerialNumber) {
   EXPECT_TRUE(Logged("  autobackup folder exists: 1"));
 }
 
-TEST_F(InitializeScannerTest, AutomaticBackupOfTheSerialNumberToWrite) {
+TEST_F(InitializeScannerTest, NewScannerWithoutSerialNumberIsInitializedWithoutBackups) {
+  // A new scanner gets its serial number in this task; it has no backup
+  // folder of its own before, and the task goes on without one.
   SetSerial("");
-  Open();
+  Task().m_bBackupCalibration = true;
   Task().SetSerialNumberToWrite(true, "NEW000000001");
-  ASSERT_EQ(Task().AutoBackupCalibrationData(), Code(948));
-  EXPECT_FALSE(fs::exists(BuildCalibrationBackupPath(kBackupAutomatic, "NEW000000001", "", -1)));
+  ASSERT_EQ(Task().DoTask(), 0);
+  EXPECT_FALSE(Task().m_bBackupMade);
+  EXPECT_TRUE(Logged("  no serial number in the scanner: no backup"));
+  EXPECT_FALSE(fs::exists(environment::GetProgramDataFolder() / "AutoBackup"));
+  EXPECT_FALSE(fs::exists(environment::GetProgramDataFolder() / "TempBackup"));
+  EXPECT_EQ(Writes(40).size(), 1u);
+  EXPECT_EQ(Result("Serial         "), "NEW000000001");
 }
 
 TEST_F(InitializeScannerTest, WholeRunBacksUpAutomaticallyOnlyOffTheFactoryStation) {
@@ -632,14 +639,15 @@ TEST_F(InitializeScannerTest, TemporaryBackupMarksTheCalibrationBackedUp) {
   EXPECT_TRUE(fs::exists(fs::path(BuildCalibrationBackupPath(kBackupTemporary, kSerial, "", -1)) / "info.dat"));
 }
 
-TEST_F(InitializeScannerTest, BackupWithoutSerialNumberIsRefused) {
-  SetSerial("");
-  Open();
-  EXPECT_EQ(Task().BackupCalibrationData(), Code(948));
+TEST_F(InitializeScannerTest, FailedBackupEndsTheRunBeforeAnythingIsWritten) {
+  // Inquiry page 0xC1 without the backup bit: the scanner cannot be backed up.
+  m_scanner.pages[0xC1][126] = 0;
+  Task().m_bBackupCalibration = true;
+  Task().m_iHardwareRevision = 2;
+  EXPECT_NE(Task().DoTask(), 0);
   EXPECT_FALSE(Task().m_bBackupMade);
-  EXPECT_EQ(Task().AutoBackupCalibrationData(), Code(948));
-  EXPECT_FALSE(fs::exists(environment::GetProgramDataFolder() / "AutoBackup"));
-  EXPECT_FALSE(fs::exists(environment::GetProgramDataFolder() / "TempBackup"));
+  EXPECT_TRUE(Writes(246).empty());
+  EXPECT_TRUE(Writes(40).empty());
 }
 
 // ---- the parameter block ----

@@ -86,7 +86,9 @@ class CTaskInitializeScanner : public CTaskBase {
  private:
   int WaitForScannerStatusReady(int round);
   int ReadModeWithRetries(int& mode);
-  int BackupInto(int kind);
+  // Runs the backup task into the folder of the kind; `made` tells whether a
+  // backup was written.
+  int BackupInto(int kind, bool& made);
   bool IsRework();
   bool IsFactoryStation();
   void Reopen();
