@@ -2,6 +2,7 @@
 #include "tasks/TaskInitializeScanner.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -26,7 +27,6 @@ namespace qln::worker {
 namespace {
 
 constexpr int kSerialLength = 12;
-constexpr int kSerialBuffer = 40;
 constexpr int kParameterBlockBuffer = 63;
 constexpr int kTestModeState = 6;
 constexpr unsigned kHardwareTypeNetwork = 4;
