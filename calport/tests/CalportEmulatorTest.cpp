@@ -146,6 +146,24 @@ TEST_F(CalportEmulator, InquiryDiagnosticsAndAdjust)
     EXPECT_EQ(Commands(0x28, 0x80).size(), 5u);
 }
 
+TEST_F(CalportEmulator, PendingDiagnosticErrorsAreReceivedUntilTheyAreCleared)
+{
+    qlnemu::StationStatus status = m_emulator->GetStationStatus(0);
+    status.diagnosticErrors = {{0x0102, "Lamp too dark"}};
+    m_emulator->SetStationStatus(0, status);
+    const auto errors = m_diag.ReceiveDiagnosticErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, 0x0102);
+    EXPECT_EQ(errors[0].text.c_str(), std::string("Lamp too dark"));
+    EXPECT_EQ(errors[0].result, static_cast<int>(ScanFwd_DiagnosticsErrorCode2QlnResult(0x0102)));
+    EXPECT_NE(errors[0].result, 0);
+
+    std::string clear = "clear errors";
+    ASSERT_EQ(m_interface.ScanSend(reinterpret_cast<uint8_t*>(clear.data()), static_cast<int>(clear.size()), 0xF0, 0x10),
+              0);
+    EXPECT_TRUE(m_diag.ReceiveDiagnosticErrors().empty());
+}
+
 TEST_F(CalportEmulator, BuffersAndItemsOfTheValueClasses)
 {
     CEdgeAdjust edge(m_interface, m_pages);

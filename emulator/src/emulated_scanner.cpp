@@ -146,6 +146,20 @@ constexpr std::size_t kTextCommandsKept = 1000;
 constexpr std::uint8_t kPositionSettingBuffer = 11;
 constexpr std::uint8_t kModelBuffer = 14;
 constexpr std::uint8_t kSerialBuffer = 40;
+constexpr std::uint8_t kClearSerialBuffer = 41;
+// Erasing the parameter blocks (buffer 63) empties blocks 0x16 and 0x1A and
+// resets the setting of data type 129 qualifier 4 they hold.
+constexpr std::uint8_t kEraseBuffer = 0x3F;
+constexpr std::uint8_t kParameterBlocks[] = {0x16, 0x1A};
+constexpr std::uint8_t kParameterSettingType = 129;
+constexpr std::uint16_t kParameterSettingQualifier = 4;
+// The diagnostic error list: 64 bytes per entry, the code and a text that
+// ends with a zero byte.
+constexpr std::size_t kDiagnosticEntry = 64;
+constexpr std::size_t kDiagnosticTextMax = 61;
+constexpr std::size_t kDiagnosticEntriesMax = (0xFFFF - 4) / kDiagnosticEntry;
+constexpr std::size_t kMacAddressOffset = 100;
+constexpr std::size_t kMacAddressLength = 18;
 constexpr std::uint8_t kTableBuffer = 145;
 constexpr std::size_t kTableEntry = 32;
 constexpr std::size_t kTableEntriesMax = 255;
@@ -199,6 +213,7 @@ CEmulatedScanner::CEmulatedScanner(std::size_t index, ScannerSettings settings, 
     auto& serial = m_buffers[kSerialBuffer];
     serial.assign(kSerialLength, 0);
     std::copy_n(m_settings.serial.begin(), std::min(m_settings.serial.size(), kSerialLength), serial.begin());
+    m_parameterSetting = m_settings.parameterBlockSetting;
     m_buffers[kTableBuffer] = {static_cast<std::uint8_t>(kTableEntry), 0};
     if (!m_pipeline) InitStationGeometry();
     const std::vector<std::uint16_t> modes = ModeResolutions();
@@ -324,6 +339,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::TextCommand(std::span<const std::uin
     } else if (text == "clear errors") {
         m_status.diagnosticBits7 = 0;
         m_status.diagnosticBits8 = 0;
+        m_status.diagnosticErrors.clear();
     } else {
         // The firmware takes commands the emulator does not act on; the
         // trace and the log show them.
@@ -440,6 +456,26 @@ bool CEmulatedScanner::StationBufferWrite(std::uint8_t id, std::size_t offset, s
             m_buffers[id].assign(data.begin(), data.end());
             o.note = "position setting " + std::to_string(Be32(data.data()));
         }
+        return true;
+    case kClearSerialBuffer: {
+        // Kept as written; 12 zero bytes also clear the serial number.
+        auto& b = m_buffers[id];
+        if (b.size() < offset + data.size()) b.resize(offset + data.size(), 0);
+        std::copy(data.begin(), data.end(), b.begin() + static_cast<std::ptrdiff_t>(offset));
+        if (offset == 0 && data.size() == kSerialLength &&
+            std::all_of(data.begin(), data.end(), [](std::uint8_t v) { return v == 0; })) {
+            if (m_settings.keepsSerialNumber) {
+                o.note = "serial number kept";
+            } else {
+                m_buffers[kSerialBuffer].assign(kSerialLength, 0);
+                o.note = "serial number cleared";
+            }
+        }
+        return true;
+    }
+    case kSerialBuffer:
+        if (!m_settings.keepsSerialNumber) return false;
+        o.note = "serial number kept";
         return true;
     case kTableBuffer: {
         // One 32-byte entry per write, added to the table; page 0xC7 shows
@@ -1020,8 +1056,17 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             src[5] = m_lampOn ? 200 : 0;
             src[6] = 1;
         } else {
-            // Diagnostics error list: head only, no entries.
-            src.assign(4, 0);
+            // The diagnostic error list: the head with the list's length,
+            // then the pending errors (a short read gets the head only).
+            const std::size_t entries = std::min(m_status.diagnosticErrors.size(), kDiagnosticEntriesMax);
+            src.assign(4 + entries * kDiagnosticEntry, 0);
+            PutBe16(src.data() + 2, static_cast<std::uint32_t>(entries * kDiagnosticEntry));
+            for (std::size_t i = 0; i < entries; ++i) {
+                const DiagnosticError& e = m_status.diagnosticErrors[i];
+                std::uint8_t* entry = src.data() + 4 + i * kDiagnosticEntry;
+                PutBe16(entry, e.code);
+                std::copy_n(e.text.begin(), std::min(e.text.size(), kDiagnosticTextMax), entry + 2);
+            }
         }
         break;
     case SCSIOP_READ:
@@ -1050,6 +1095,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             }
         } else if (a[2] == kTextType && Be16(a + 4) == kTextQualifier) {
             src = TraceRecord(length);
+        } else if (a[2] == kParameterSettingType && Be16(a + 4) == kParameterSettingQualifier) {
+            src.assign(m_parameterSetting.begin(), m_parameterSetting.end());
         } else if (m_pipeline && a[2] == 0x87 && Be16(a + 4) == 4) {
             src.assign(1, kPipelineTemperature);
         } else if (a[2] == kStatisticsType && Be16(a + 4) == 0 && !m_sent.contains(SendKey(a))) {
@@ -1190,6 +1237,11 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
     }
     case SCSIOP_SEND:
         if (a[2] == kTextType && Be16(a + 4) == kTextQualifier) return TextCommand(data);
+        if (a[2] == kParameterSettingType && Be16(a + 4) == kParameterSettingQualifier) {
+            if (data.size() != m_parameterSetting.size())
+                return Check(kInvalidFieldInList, "parameter block setting length");
+            std::copy(data.begin(), data.end(), m_parameterSetting.begin());
+        }
         if (a[2] == kStatusType) {
             bool handled = false;
             o = StatusSend(static_cast<std::uint16_t>(Be16(a + 4)), data, handled);
@@ -1217,6 +1269,11 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         if (CCalibrationStore::HandlesWrite(a[2])) {
             if (!m_calibration.Write(a[2], static_cast<std::uint32_t>(offset), data, m_mode == 6))
                 return Check(kInvalidFieldInList, "calibration buffer");
+            if (a[2] == kEraseBuffer) {
+                for (std::uint8_t block : kParameterBlocks) m_buffers.erase(block);
+                m_parameterSetting.fill(0);
+                o.note = "parameter blocks erased";
+            }
             break;
         }
         if (auto kept = StationSettingsWrite(a[2], offset, data)) return *kept;
@@ -1477,10 +1534,12 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
     case 0xC7: {
         PutText(p, 4, 10, s.firmwareBuild, '\0');
         PutText(p, 60, 40, s.firmwareRevision.empty() ? "EMU " + s.revision : s.firmwareRevision, '\0');
-        // The newest entry written to buffer 145.
+        // The MAC address text, or the newest entry written to buffer 145.
         const auto table = m_buffers.find(kTableBuffer);
         if (table != m_buffers.end() && table->second.size() >= 2 + kTableEntry)
-            std::copy_n(table->second.end() - kTableEntry, kTableEntry, p.begin() + 100);
+            std::copy_n(table->second.end() - kTableEntry, kTableEntry, p.begin() + kMacAddressOffset);
+        else
+            PutText(p, kMacAddressOffset, kMacAddressLength, s.macAddress, '\0');
         PutText(p, 150, 32, s.displayName, '\0');
         break;
     }

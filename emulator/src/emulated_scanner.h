@@ -151,8 +151,8 @@ private:
     Outcome StatusSend(std::uint16_t qualifier, std::span<const std::uint8_t> data, bool& handled);
     Outcome CameraMotorSend(std::uint16_t qualifier, std::span<const std::uint8_t> data);
     // Buffers whose layout the scanner keeps (11 position setting, 14 model
-    // texts, 40 serial number, 145 table, 224 selected resolution): false
-    // for others.
+    // texts, 40 serial number, 41 clearing it, 145 table, 224 selected
+    // resolution): false for others.
     bool StationBufferWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data, Outcome& o);
     bool StationBufferRead(std::uint8_t id, Outcome& o);
     // Setting buffers and data types a test station keeps in their own
@@ -246,6 +246,8 @@ private:
     const std::uint64_t m_startMs = plat::TickCount64();
     std::string m_trace;
     std::uint32_t m_flashCommits = 0;  // WRITE BUFFER 229 on a test station
+    // Data type 129 qualifier 4, kept in the parameter blocks (reset by their erase).
+    std::array<std::uint8_t, 2> m_parameterSetting{};
 };
 
 }  // namespace qlnemu

@@ -562,6 +562,11 @@ CScannerEmulator::CScannerEmulator(EmulatorSettings settings) : m_impl(std::make
             std::snprintf(serial, sizeof serial, "EMU%09zu", i + 1);
             s.serial = serial;
         }
+        if (s.macAddress.empty()) {
+            char mac[32];
+            std::snprintf(mac, sizeof mac, "02:51:4C:4E:00:%02zX", (i + 1) & 0xFF);
+            s.macAddress = mac;
+        }
         d.hostNames.push_back(s.hostName);
         d.scanners.push_back(std::make_unique<CEmulatedScanner>(i, s, d.settings.reservationHoldMs));
     }

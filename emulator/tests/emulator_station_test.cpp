@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,6 +168,8 @@ const InquiryCase kInquiryCases[] = {
     {"firmware revision default", nullptr, 0xC7, 60, Text("EMU 1.00", 8)},
     {"firmware revision", [](auto& s) { s.firmwareRevision = "3-0-2-001"; }, 0xC7, 60, Text("3-0-2-001", 40)},
     {"firmware build", [](auto& s) { s.firmwareBuild = "392"; }, 0xC7, 4, Text("392", 10)},
+    {"MAC address default", nullptr, 0xC7, 100, Text("02:51:4C:4E:00:01", 18)},
+    {"MAC address text", [](auto& s) { s.macAddress = "00:1B:2C:3D:4E:5F"; }, 0xC7, 100, Text("00:1B:2C:3D:4E:5F", 50)},
     {"page 0xC1 without the resolution table",
      [](auto& s) { s.inquiryPageLengths[0xC1] = 139; }, 0xC1, 3, {135}},
 };
@@ -632,6 +635,94 @@ TEST_F(Station, ModelSerialTableAndResolutionBuffers) {
     EXPECT_EQ(Sense(WriteBuffer(224, {0x01, 0xF4})), 0x2600) << "500 dpi is no mode";
     EXPECT_EQ(Sense(WriteBuffer(224, {0, 0})), 0x2600);
     EXPECT_EQ(ReadBuffer(224, 2, rc), Bytes({0x04, 0xB0}));
+}
+
+TEST_F(Station, TwelveZeroBytesToBufferFortyOneClearTheSerialNumber) {
+    Open([](auto& s) { s.serial = "ABC12345"; });
+    int rc = 0;
+    // Writes that do not clear it; buffer 41 keeps what was written.
+    for (const Bytes& data : {Text("X", 12), Bytes(11, 0), Bytes(13, 0)}) {
+        ASSERT_EQ(WriteBuffer(41, data), 0);
+        EXPECT_EQ(ReadBuffer(41, static_cast<int>(data.size()), rc), data);
+        EXPECT_EQ(ReadBuffer(40, 12, rc), Text("ABC12345", 12)) << data.size() << " bytes";
+        EXPECT_EQ(Slice(Page(0xC0), 129, 12), Text("ABC12345", 12));
+    }
+    ASSERT_EQ(WriteBuffer(41, Bytes(12, 0)), 0);
+    EXPECT_EQ(ReadBuffer(40, 12, rc), Bytes(12, 0));
+    EXPECT_EQ(Slice(Page(0xC0), 129, 12), Bytes(12, 0)) << "page 0xC0 agrees with buffer 40";
+    ASSERT_EQ(WriteBuffer(40, Text("NEW1", 12)), 0);
+    EXPECT_EQ(Slice(Page(0xC0), 129, 12), Text("NEW1", 12));
+}
+
+TEST_F(Station, AScannerThatKeepsItsSerialNumberTakesWritesAndKeepsIt) {
+    Open([](auto& s) {
+        s.serial = "ABC12345";
+        s.keepsSerialNumber = true;
+    });
+    int rc = 0;
+    ASSERT_EQ(WriteBuffer(40, Text("NEW1", 12)), 0);
+    ASSERT_EQ(WriteBuffer(41, Bytes(12, 0)), 0);
+    EXPECT_EQ(ReadBuffer(40, 12, rc), Text("ABC12345", 12));
+    EXPECT_EQ(Slice(Page(0xC0), 129, 12), Text("ABC12345", 12));
+}
+
+TEST_F(Station, ErasingTheParameterBlocksEmptiesThemAndResetsTheirSetting) {
+    Open([](auto& s) { s.parameterBlockSetting = {0x12, 0x34}; });
+    EXPECT_TRUE(emulator().SentData(0, 129, 4).empty()) << "nothing sent yet";
+    Bytes r;
+    ASSERT_EQ(Read(129, 4, 2, r), 0);
+    EXPECT_EQ(r, Bytes({0x12, 0x34}));
+    ASSERT_EQ(Send(129, 4, {0x56, 0x78}), 0);
+    ASSERT_EQ(Read(129, 4, 2, r), 0);
+    EXPECT_EQ(r, Bytes({0x56, 0x78})) << "what was sent is read back";
+    EXPECT_EQ(Sense(Send(129, 4, {1, 2, 3})), 0x2600);
+    EXPECT_EQ(Sense(Send(129, 4, {1})), 0x2600);
+
+    ASSERT_EQ(WriteBuffer(0x16, Bytes(512, 0x16)), 0);
+    ASSERT_EQ(WriteBuffer(0x1A, Bytes(96, 0x1A)), 0);
+    int rc = 0;
+    EXPECT_NE(Sense(WriteBuffer(63, {0})), 0) << "outside test mode the erase is refused";
+    EXPECT_EQ(ReadBuffer(0x16, 512, rc), Bytes(512, 0x16));
+
+    ASSERT_EQ(Diagnostic(0x0001, {}), 0);
+    EXPECT_NE(Sense(WriteBuffer(63, {1})), 0) << "only a zero byte erases";
+    ASSERT_EQ(WriteBuffer(63, {0}), 0);
+    EXPECT_EQ(ReadBuffer(0x16, 512, rc), Bytes(512, 0));
+    EXPECT_EQ(ReadBuffer(0x1A, 96, rc), Bytes(96, 0));
+    ASSERT_EQ(Read(129, 4, 2, r), 0);
+    EXPECT_EQ(r, Bytes({0, 0}));
+    ASSERT_EQ(Send(129, 4, {0x56, 0x78}), 0);
+    ASSERT_EQ(Read(129, 4, 2, r), 0);
+    EXPECT_EQ(r, Bytes({0x56, 0x78})) << "a tool sends the saved setting back";
+    EXPECT_EQ(emulator().SentData(0, 129, 4), Bytes({0x56, 0x78}));
+}
+
+TEST_F(Station, PendingDiagnosticErrorsAreListedUntilClearErrors) {
+    const std::string longText(70, 'L');
+    Open([&](auto& s) {
+        s.status.diagnosticErrors = {{0x1234, "Lamp failure"}, {0x0007, longText}};
+    });
+    Bytes head(4, 0);
+    ASSERT_EQ(scanReceiveDiagnostic(handle, head.data(), 4), 0);
+    EXPECT_EQ(head, Bytes({0, 0, 0, 128})) << "the head gives the list's length";
+    Bytes list(4 + 128, 0xEE);
+    ASSERT_EQ(scanReceiveDiagnostic(handle, list.data(), static_cast<int>(list.size())), 0);
+    // The library puts the weightier error first; the entries themselves:
+    std::map<int, Bytes> entries;
+    for (std::size_t at = 4; at + 64 <= list.size(); at += 64) entries[Be16(list, at)] = Slice(list, at + 2, 62);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0x1234], Text("Lamp failure", 62));
+    EXPECT_EQ(entries[7], Text(longText.substr(0, 61), 62)) << "61 characters and a zero byte";
+
+    ASSERT_EQ(Diagnostic(0x0000, {1}), 0);
+    ASSERT_EQ(scanReceiveDiagnostic(handle, head.data(), 4), 0);
+    EXPECT_EQ(Be16(head, 2), 128) << "a reboot keeps the errors";
+
+    const std::string clear = "clear errors";
+    ASSERT_EQ(Send(0xF0, 0x10, Bytes(clear.begin(), clear.end())), 0);
+    ASSERT_EQ(scanReceiveDiagnostic(handle, head.data(), 4), 0);
+    EXPECT_EQ(head, Bytes(4, 0));
+    EXPECT_TRUE(emulator().GetStationStatus(0).diagnosticErrors.empty());
 }
 
 TEST_F(Station, ResolutionBufferFollowsTheModeBitsWithoutATable) {

@@ -37,6 +37,14 @@ struct StateStep {
     std::uint32_t ms = 0;
 };
 
+// One entry of the scanner's diagnostic error list (RECEIVE DIAGNOSTIC: a
+// 4-byte head whose bytes 2-3 give the list's length, then 64 bytes per
+// entry: the code, big-endian, and the text, at most 61 characters).
+struct DiagnosticError {
+    std::uint16_t code = 0;
+    std::string text;
+};
+
 // What the status record (READ 0x80/0) says beside the state, paper and
 // position the scanner keeps itself, and the states it passes through.
 struct StationStatus {
@@ -56,6 +64,9 @@ struct StationStatus {
     // reported when either is not 0); the text command "clear errors" clears them.
     std::uint8_t diagnosticBits7 = 0;
     std::uint8_t diagnosticBits8 = 0;
+    // The diagnostic errors pending (RECEIVE DIAGNOSTIC); "clear errors"
+    // empties the list, reboots keep it.
+    std::vector<DiagnosticError> diagnosticErrors;
     // Bytes 9-12: time since the last adjustment (0xFFFFFFFF: never adjusted).
     std::uint32_t timeSinceAdjust = 0;
     // Bytes 17-20: the warm-up seconds left, counting down on the platform
@@ -97,7 +108,18 @@ struct UsageStatistics {
 struct ScannerSettings {
     std::string hostName;          // discovery field 2; empty: "QLNEMU-<index>"
     std::string displayName;       // discovery field 3, page 0xC7 name; empty: "Emulated Scanner <index>"
-    std::string serial;            // page 0xC0 bytes 129-140; empty: "EMU0000000<index>"
+    // Buffer 40 (12 bytes) and page 0xC0 bytes 129-140 show this; empty:
+    // "EMU0000000<index>". 12 zero bytes written to buffer 41 clear it.
+    std::string serial;
+    // A scanner that keeps its serial number: writes to buffer 40 and the
+    // clear through buffer 41 are taken and change nothing.
+    bool keepsSerialNumber = false;
+    // Page 0xC7 from byte 100 (18 bytes), until an entry written to buffer
+    // 145 shows there; empty: "02:51:4C:4E:00:<index, 2 hex digits>".
+    std::string macAddress;
+    // Data type 129 qualifier 4 (READ and SEND, 2 bytes): a setting kept in
+    // the parameter block, so the erase of buffer 63 resets it to 0.
+    std::array<std::uint8_t, 2> parameterBlockSetting{0x00, 0x01};
     std::string productId = "QLN EMU SCANNER";  // standard INQUIRY bytes 16-31
     std::string revision = "1.00";                // standard INQUIRY bytes 32-35
     std::uint16_t port = 0;        // TCP command port; 0 = ephemeral

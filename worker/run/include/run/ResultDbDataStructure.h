@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "seams/ResultDbDataStructure.h"
+
 namespace qln::worker {
 
 // One column of a result-database record. The column number is the position
@@ -42,9 +44,10 @@ inline constexpr unsigned kResultDbWritePauseMs = 500;
 
 // The record of one run for the result database: comma-separated values that
 // tasks fill by field id, appended to the database file at the end of a run.
-class CResultDbDataStructure {
+// Tasks see it through the test environment's record, which it stands for.
+class CResultDbDataStructure : public ::CResultDbDataStructure {
  public:
-  virtual ~CResultDbDataStructure() = default;
+  ~CResultDbDataStructure() override = default;
   virtual int GetType() const = 0;
 
   // One empty value per field; value 0 is "NOT USED" and never written.
