@@ -1,11 +1,9 @@
 #include <exception>
-#include <mutex>
 #include <string>
 
 #include "Sharedstate/Logger.h"
 #include "environment/FileHelpers.h"
 #include "errors/ErrorTables.h"
-#include "platform/power.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
 #include "run/Rework.h"
@@ -16,27 +14,6 @@ namespace qln::worker {
 namespace {
 
 constexpr int kDelayedLogDepth = 1;
-
-std::mutex g_lock;
-RunBroadcast g_broadcast;
-plat::power::ISleepInhibitorBus* g_inhibitorBus = nullptr;
-
-void Broadcast(bool started) {
-  RunBroadcast broadcast;
-  {
-    std::lock_guard<std::mutex> lock(g_lock);
-    broadcast = g_broadcast;
-  }
-  if (broadcast)
-    broadcast(started);
-  else
-    Log_Msg(started ? "Run start message: no receiver is installed" : "Run end message: no receiver is installed");
-}
-
-plat::power::ISleepInhibitorBus* InhibitorBus() {
-  std::lock_guard<std::mutex> lock(g_lock);
-  return g_inhibitorBus;
-}
 
 std::string WithSlash(std::string folder) {
   if (!folder.empty() && folder.back() != '/')
@@ -51,29 +28,11 @@ void RunnerBodyOfRun(CFidelloWorkerSharedResource& shared) { RunnerThreadMain(sh
 
 }  // namespace
 
-RunBroadcast SetRunBroadcast(RunBroadcast broadcast) {
-  std::lock_guard<std::mutex> lock(g_lock);
-  std::swap(g_broadcast, broadcast);
-  return broadcast;
-}
-
-plat::power::ISleepInhibitorBus* SetRunnerSleepInhibitorBus(plat::power::ISleepInhibitorBus* bus) {
-  std::lock_guard<std::mutex> lock(g_lock);
-  std::swap(g_inhibitorBus, bus);
-  return bus;
-}
-
 void InstallRunnerThread() { SetRunnerBody(&RunnerBodyOfRun); }
 
 std::vector<QlnResult> RunnerThreadMain(CFidelloWorkerSharedResource& shared) {
-  const bool broadcast = shared.m_broadcast;
-  if (broadcast)
-    Broadcast(true);
-  // The system stays awake while the run lasts; released on every path.
-  plat::power::CSleepInhibitor awake(InhibitorBus(), "FidelloWorker", "A calibration program is running");
-  if (std::string error; !awake.Take(error))
-    Log_Msg_Txt("RunnerThreadMain: the system may sleep during the run", error);
-
+  // The start and end messages and the sleep inhibitor are the runner
+  // thread's frame around this body (RunMessages.h).
   try {
     CFidelloWorker run(&shared);
     run.m_runFailed = false;
@@ -96,11 +55,7 @@ std::vector<QlnResult> RunnerThreadMain(CFidelloWorkerSharedResource& shared) {
     shared.SetError(ToQlnResult(800));
   }
 
-  std::vector<QlnResult> errors = shared.GetErrors();
-  if (broadcast)
-    Broadcast(false);
-  awake.Release();
-  return errors;
+  return shared.GetErrors();
 }
 
 }  // namespace qln::worker

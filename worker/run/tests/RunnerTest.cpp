@@ -36,6 +36,7 @@
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
 #include "run/RunFiles.h"
+#include "run/RunMessages.h"
 #include "run/TaskRunner.h"
 #include "settings/TaskSettingsBase.h"
 #include "task/TaskBase.h"
@@ -1019,15 +1020,36 @@ class FakeInhibitorBus final : public plat::power::ISleepInhibitorBus {
   int m_readEnd = -1;
 };
 
+// Records the run's start and end messages; the sleep inhibitor must still be
+// held when the end message goes out.
+class RecordingRunSignals final : public plat::session::ISessionSignals {
+ public:
+  explicit RecordingRunSignals(FakeInhibitorBus& bus) : m_bus(bus) {}
+  bool Emit(const std::string&, const std::string&, const std::string&, const std::string& text, uint32_t,
+            std::string&) override {
+    messages.push_back(text == kRunStartMessage ? "start" : text == kRunEndMessage ? "end" : text);
+    if (text == kRunEndMessage) {
+      EXPECT_TRUE(m_bus.Held());
+    }
+    return true;
+  }
+  std::vector<std::string> messages;
+
+ private:
+  FakeInhibitorBus& m_bus;
+};
+
 TEST_F(RunnerTest, RunnerThreadEndsEveryRunTheSameWay) {
   struct Case {
     const char* name;
     bool cancel;
     bool throwing;
+    bool broadcast;
     std::vector<QlnResult> expected;
   };
-  for (const Case& c : {Case{"Passes", false, false, {0}}, Case{"Cancelled", true, false, {ToQlnResult(120)}},
-                        Case{"Throws", false, true, {0x84370320}}}) {
+  for (const Case& c : {Case{"Passes", false, false, true, {0}}, Case{"Cancelled", true, false, true, {ToQlnResult(120)}},
+                        Case{"Throws", false, true, true, {0x84370320}},
+                        Case{"WithoutBroadcast", false, false, false, {0}}}) {
     SCOPED_TRACE(c.name);
     plat::ScopedManualClock clock;
     CCancel::Reset();
@@ -1039,43 +1061,22 @@ TEST_F(RunnerTest, RunnerThreadEndsEveryRunTheSameWay) {
       script.actions[20] = [] { throw std::runtime_error("stand-in"); };
     StandIns standIns(script, {1, 20, 39});
     FakeInhibitorBus bus;
-    plat::power::ISleepInhibitorBus* previousBus = SetRunnerSleepInhibitorBus(&bus);
-    std::vector<std::string> messages;
-    RunBroadcast previous = SetRunBroadcast([&](bool started) {
-      messages.push_back(started ? "start" : "end");
-      if (!started) {
-        EXPECT_TRUE(bus.Held());
-      }
-    });
+    RecordingRunSignals signals(bus);
+    SetSleepInhibitorBus(&bus);
+    SetRunMessageBus(&signals);
     InstallRunnerThread();
     InitializeSharedResource(m_shared.get());
+    m_shared->m_broadcast = c.broadcast;
     RunWorkerAsync(m_shared.get());
     m_shared->JoinRunner();
-    SetRunBroadcast(previous);
-    SetRunnerSleepInhibitorBus(previousBus);
+    SetRunMessageBus(nullptr);
+    SetSleepInhibitorBus(nullptr);
     EXPECT_FALSE(m_shared->m_running);
     EXPECT_EQ(m_shared->GetErrors(), c.expected);
-    EXPECT_EQ(messages, (std::vector<std::string>{"start", "end"}));
+    EXPECT_EQ(signals.messages, c.broadcast ? (std::vector<std::string>{"start", "end"}) : std::vector<std::string>{});
     EXPECT_EQ(bus.taken, 1);
     EXPECT_FALSE(bus.Held());
   }
-}
-
-TEST_F(RunnerTest, RunnerThreadWithoutBroadcastSendsNothing) {
-  plat::ScopedManualClock clock;
-  LoadProgram("", "TaskCheckLED=1");
-  Script script;
-  StandIns standIns(script, {1, 20});
-  FakeInhibitorBus bus;
-  plat::power::ISleepInhibitorBus* previousBus = SetRunnerSleepInhibitorBus(&bus);
-  int messages = 0;
-  RunBroadcast previous = SetRunBroadcast([&](bool) { ++messages; });
-  m_shared->m_broadcast = false;
-  RunnerThreadMain(*m_shared);
-  SetRunBroadcast(previous);
-  SetRunnerSleepInhibitorBus(previousBus);
-  EXPECT_EQ(messages, 0);
-  EXPECT_EQ(script.numbers(), (std::vector<int>{1, 20}));
 }
 
 }  // namespace

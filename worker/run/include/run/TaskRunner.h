@@ -61,13 +61,6 @@ std::vector<QlnResult> RunnerThreadMain(CFidelloWorkerSharedResource& shared);
 // library is loaded).
 void InstallRunnerThread();
 
-// The broadcast of the run's start and end to other programs, when the
-// shared state asks for it.
-using RunBroadcast = std::function<void(bool started)>;
-RunBroadcast SetRunBroadcast(RunBroadcast broadcast);
-// The bus the run's sleep inhibitor asks (null: the system bus); not owned.
-plat::power::ISleepInhibitorBus* SetRunnerSleepInhibitorBus(plat::power::ISleepInhibitorBus* bus);
-
 // What the initialisation launcher does after its task succeeded (and no
 // cancel came): the scanner's serial number becomes the run's (unless the
 // task skipped reading it), the unit's folder is made below the log folder
