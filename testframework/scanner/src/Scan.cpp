@@ -3,14 +3,9 @@
 // lines that lost pixels on the way.
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -59,91 +54,11 @@ void FoldMaxima(uint8_t* maxima, const uint8_t* line, size_t n)
         maxima[i] = std::max(maxima[i], line[i]);
 }
 
-// Runs one job at a time on a thread of its own, so that the work on the
-// picture between two reads overlaps the scanner's answer to the status read.
-// Without a thread the job runs at once on the caller's.
-class BesideJob {
-public:
-    BesideJob() = default;
-    BesideJob(const BesideJob&) = delete;
-    BesideJob& operator=(const BesideJob&) = delete;
-    ~BesideJob()
-    {
-        if (!m_thread.joinable())
-            return;
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_stop = true;
-        }
-        m_wake.notify_one();
-        m_thread.join();
-    }
-
-    void Start(std::function<void()> job)
-    {
-        if (!m_thread.joinable() && !m_noThread) {
-            try {
-                m_thread = std::thread([this] { Run(); });
-            } catch (const std::system_error&) {
-                m_noThread = true;
-            }
-        }
-        if (m_noThread) {
-            job();
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_job = std::move(job);
-            m_pending = true;
-        }
-        m_wake.notify_one();
-    }
-
-    // Returns once the last job started has finished.
-    void Wait()
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_done.wait(lock, [this] { return !m_pending; });
-    }
-
-private:
-    void Run()
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_stop || m_pending; });
-            if (!m_pending)
-                return;
-            std::function<void()> job = std::move(m_job);
-            lock.unlock();
-            job();
-            lock.lock();
-            m_pending = false;
-            m_done.notify_all();
-        }
-    }
-
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::condition_variable m_done;
-    std::function<void()> m_job;
-    bool m_pending = false;
-    bool m_stop = false;
-    bool m_noThread = false;
-    std::thread m_thread;
-};
-
 }  // namespace
 
 CScan::CScan() = default;
 
 void CScan::FoldReceivedLines()
-{
-    FoldLinesUpTo(m_ptrPic->m_iReceived);
-}
-
-void CScan::FoldLinesUpTo(int64_t received)
 {
     CPicture& pic = *m_ptrPic;
     if (!m_FoldValid)
@@ -160,7 +75,7 @@ void CScan::FoldLinesUpTo(int64_t received)
         }
         m_ColumnMaxima.assign(static_cast<size_t>(lineBytes), 0);
     }
-    const int64_t lines = std::max<int64_t>(received, 0) / lineBytes;
+    const int64_t lines = std::max(pic.m_iReceived, 0) / lineBytes;
     if (lines < m_FoldedLines) {
         m_FoldValid = false;  // lines taken back
         return;
@@ -537,28 +452,18 @@ int CScan::Scan_Do(double x, double y, double width, double length, int r, int k
         LogCode(text, code);
         return code;
     };
-    // The bytes a read at `received` asks for. Once the line is known, a read
-    // ends on a line boundary: a read cut by its own length is then never
-    // taken for one that lost pixels.
-    auto askAt = [&](int64_t received) {
-        int ask = static_cast<int>(std::min<int64_t>(bufferSize, pic.m_iLength - received));
-        if (pic.m_iWidth > 0) {
-            const int64_t lineBytes = static_cast<int64_t>(pic.m_iWidth) * bpp;
-            const int64_t end = (received + static_cast<int64_t>(ask)) / lineBytes * lineBytes;
-            if (end > received)
-                ask = static_cast<int>(end - received);
-        }
-        return ask;
-    };
-    // The block of the next read when it was filled beside the status read
-    // of the one before.
-    uint8_t* filledAt = nullptr;
-    int filledBytes = 0;
-    BesideJob beside;
     bool last = false;
     while (!last) {
         const int room = pic.m_iLength - pic.m_iReceived;
-        const int ask = askAt(pic.m_iReceived);
+        int ask = std::min(bufferSize, room);
+        // Once the line is known, a read ends on a line boundary: a read cut by
+        // its own length is then never taken for one that lost pixels.
+        if (pic.m_iWidth > 0) {
+            const int64_t lineBytes = static_cast<int64_t>(pic.m_iWidth) * bpp;
+            const int64_t end = (pic.m_iReceived + static_cast<int64_t>(ask)) / lineBytes * lineBytes;
+            if (end > pic.m_iReceived)
+                ask = static_cast<int>(end - pic.m_iReceived);
+        }
         if (pic.m_PicData >= PIC_GRAY && pic.m_PicData <= PIC_RGB48 && pic.m_iWidth > 0 &&
             static_cast<int64_t>(room) < static_cast<int64_t>(pic.m_iWidth) * bpp) {
             s.StopScan();
@@ -566,41 +471,17 @@ int CScan::Scan_Do(double x, double y, double width, double length, int r, int k
             return 0;
         }
         uint8_t* at = pic.m_Buffer + pic.m_iReceived;
-        if (ask > 0 && !(at == filledAt && ask == filledBytes))
+        if (ask > 0)
             std::memset(at, kUnwrittenFill, static_cast<size_t>(ask));
-        filledAt = nullptr;
-        filledBytes = 0;
         int got = 0;
         int code = ScanFwd_Read(handle, at, std::max(ask, 0), 0, 0, &got);
         got = std::clamp(got, 0, std::max(ask, 0));
         if (m_bTiming)
             m_ScanSpeed.Add(got);
-        // While the scanner answers the status read: fold the lines of this
-        // read and fill the block of the next one, as they will be once this
-        // read is kept. When it is not, the fold is found out of step and
-        // given up, and the fill lies beyond the picture's data.
-        bool besideRunning = false;
-        if (code == 0 && got > 0 && !streaming && pic.m_iWidth > 0 &&
-            static_cast<int64_t>(pic.m_iReceived) + got <= pic.m_iLength) {
-            const int64_t next = static_cast<int64_t>(pic.m_iReceived) + got;
-            const int nextAsk = askAt(next);
-            if (nextAsk > 0 && pic.m_iLength - next >= static_cast<int64_t>(pic.m_iWidth) * bpp) {
-                filledAt = pic.m_Buffer + next;
-                filledBytes = nextAsk;
-            }
-            beside.Start([this, next, fill = filledAt, fillBytes = filledBytes] {
-                FoldLinesUpTo(next);
-                if (fill)
-                    std::memset(fill, kUnwrittenFill, static_cast<size_t>(fillBytes));
-            });
-            besideRunning = true;
-        }
         if (got > 0) {
             int status = 0;
             int position = 0;
             s.GetPaperStatusAndPosition(status, position);
-            if (besideRunning)
-                beside.Wait();
             char line[128];
             std::snprintf(line, sizeof line, "CScan::Scan_Do received %d bytes @ paper status %02Xh, position %d", got,
                           status, position);

@@ -91,8 +91,6 @@ private:
     // column among them the dark-column pass over the whole picture finds
     // nothing to do.
     void FoldReceivedLines();
-    // Folds the whole lines among the first `received` bytes of the picture.
-    void FoldLinesUpTo(int64_t received);
     bool KnownFreeOfDarkColumns() const;
     // Returns true when the read lost pixels and the scan has to end.
     bool CheckCameraPixels(int kind, int got, int asked);
