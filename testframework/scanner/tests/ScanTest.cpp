@@ -32,7 +32,9 @@ public:
             image.pop_front();
         }
         const size_t n = std::min(a.bytes.size(), static_cast<size_t>(std::max(length, 0)));
-        std::copy_n(a.bytes.begin(), writeOnly >= 0 ? std::min(n, static_cast<size_t>(writeOnly)) : n,
+        const bool partial = writeOnly >= 0 && (writeOnlyRead < 0 || imageReads == writeOnlyRead);
+        ++imageReads;
+        std::copy_n(a.bytes.begin(), partial ? std::min(n, static_cast<size_t>(writeOnly)) : n,
                     static_cast<uint8_t*>(buffer));
         *received = static_cast<int>(n);
         lastAsc = a.code == 2 ? endAsc : 0;
@@ -40,6 +42,8 @@ public:
     }
     int endAsc = 0x3B09;
     int writeOnly = -1;  // bytes of a read really written (-1: all)
+    int writeOnlyRead = -1;  // the image read (0 the first) that writes only those; -1: every one
+    int imageReads = 0;
 
 private:
     void Record(qlntest::Command c) { commands.push_back(std::move(c)); }
@@ -253,15 +257,33 @@ TEST_F(ScanTest, WidthFoundByTheDivisorSearchIsSplitOverTheCameras)
 TEST_F(ScanTest, LostPixelsKeepOnlyTheLinesBeforeTheUnwrittenOnes)
 {
     CameraCounts({100});
-    // A transport that reports 507 bytes (five lines and 7 stray bytes) of
-    // which it wrote three lines.
-    m_img.writeOnly = 300;
-    m_img.image = {{0, Lines(100, 6)}, {2, {}}};
-    m_img.image.front().bytes.resize(507);
-    EXPECT_EQ(GreyScan(1, 1, 100), 0);
-    EXPECT_EQ(m_pic.m_iReceived, 300);
-    EXPECT_EQ(m_pic.m_iHeight, 3);
-    EXPECT_TRUE(LoggedHere("MISSING PIXELS"));
+    SetImageBE32(0xC1, 24, 600);  // reads of six lines
+    // Reads of four whole lines, then one from a transport that reports 507
+    // bytes (five lines and 7 stray bytes) of which it wrote three lines. The
+    // picture still holds an earlier scan's lines where the bytes were not
+    // written, so only the fill before each read marks them.
+    for (const int fullReads : {0, 1, 2, 3}) {
+        SCOPED_TRACE(fullReads);
+        m_img.writeOnly = -1;
+        m_img.image.assign(5, {0, Lines(100, 6)});
+        m_img.image.push_back({2, {}});
+        ASSERT_EQ(GreyScan(1, 1, 100), 0);
+        ASSERT_EQ(m_pic.m_iReceived, 3000);
+        m_img.imageReads = 0;
+        m_img.writeOnly = 300;
+        m_img.writeOnlyRead = fullReads;
+        m_img.image.clear();
+        for (int i = 0; i < fullReads; ++i)
+            m_img.image.push_back({0, Lines(100, 4)});
+        m_img.image.push_back({0, Lines(100, 6)});
+        m_img.image.back().bytes.resize(507);
+        m_img.image.push_back({2, {}});
+        EXPECT_EQ(GreyScan(1, 1, 100), 0);
+        EXPECT_EQ(m_pic.m_iReceived, 400 * fullReads + 300);
+        EXPECT_EQ(m_pic.m_iHeight, 4 * fullReads + 3);
+        const auto lines = LogLines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "MISSING PIXELS"), fullReads + 1);
+    }
 }
 
 TEST_F(ScanTest, ExtraBytesOfWholeLinesGrowTheEntryPastTheLastCamera)
