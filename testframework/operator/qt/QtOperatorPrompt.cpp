@@ -86,4 +86,24 @@ void QtOperatorPrompt::Beep(int frequencyHz, int durationMs)
     QMetaObject::invokeMethod(app, [] { QApplication::beep(); }, Qt::QueuedConnection);
 }
 
+bool RunOnApplicationThread(const std::function<void()>& work)
+{
+    QCoreApplication* app = QApplication::instance();
+    if (app == nullptr || qobject_cast<QApplication*>(app) == nullptr)
+        return false;
+    if (QThread::currentThread() == app->thread()) {
+        work();
+        return true;
+    }
+    bool ran = false;
+    const bool delivered = QMetaObject::invokeMethod(
+        app,
+        [&work, &ran] {
+            work();
+            ran = true;
+        },
+        Qt::BlockingQueuedConnection);
+    return delivered && ran;
+}
+
 }  // namespace qln::op

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -89,4 +90,31 @@ TEST(QtOperatorPrompt, BoxOnTheApplicationThreadGivesThePressedButton)
     EXPECT_TRUE(done.load());
     EXPECT_EQ(answer, Answer::Retry);
     EXPECT_EQ(shown.load(), 2);
+}
+
+TEST(QtOperatorPrompt, WorkRunsOnTheApplicationThreadOrNotAtAll)
+{
+    bool ran = false;
+    EXPECT_FALSE(RunOnApplicationThread([&ran] { ran = true; }));
+    EXPECT_FALSE(ran);
+
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char name[] = "qt_operator_tests";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    EXPECT_TRUE(RunOnApplicationThread([&ran] { ran = QThread::currentThread() == qApp->thread(); }));
+    EXPECT_TRUE(ran);
+
+    // From another thread the caller waits until the work is done there.
+    ran = false;
+    bool delivered = false;
+    std::thread worker([&] {
+        delivered = RunOnApplicationThread([&ran] { ran = QThread::currentThread() == qApp->thread(); });
+        QMetaObject::invokeMethod(qApp, [] { QApplication::quit(); }, Qt::QueuedConnection);
+    });
+    app.exec();
+    worker.join();
+    EXPECT_TRUE(delivered);
+    EXPECT_TRUE(ran);
 }

@@ -31,6 +31,7 @@
 #include "settings/TaskSettingsOperatorChecks.h"
 #include "settings/TaskSettingsA2Adjustment.h"
 #include "settings/TaskSettingsA2MechanicalTests.h"
+#include "settings/TaskSettingsGUI.h"
 #include "settings/TaskSettingsStandIns.h"
 
 namespace qln::worker {

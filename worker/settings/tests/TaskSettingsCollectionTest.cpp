@@ -14,6 +14,7 @@
 #include "settings/TaskSettingsScalingCalibrationSheet.h"
 #include "settings/TaskSettingsScannerExercise.h"
 #include "settings/TaskSettingsScannerSetup.h"
+#include "settings/TaskSettingsGUI.h"
 #include "settings/TaskSettingsStandIns.h"
 
 namespace qln::worker {

@@ -3,6 +3,8 @@
 // box to that thread and blocks until the operator answered. Without a
 // QApplication it logs and takes the default answer.
 #pragma once
+#include <functional>
+
 #include "operator/OperatorPrompt.h"
 
 namespace qln::op {
@@ -14,5 +16,11 @@ public:
     // a QApplication the log line.
     void Beep(int frequencyHz, int durationMs) override;
 };
+
+// Runs `work` on the thread that owns the QApplication and returns when it
+// is done: at once on that thread, from another one by a blocking queued
+// call. Windows (a task's dialog, say) may only live on that thread. False,
+// with `work` not run, when there is no QApplication to run it.
+bool RunOnApplicationThread(const std::function<void()>& work);
 
 }  // namespace qln::op

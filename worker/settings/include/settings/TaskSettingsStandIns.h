@@ -17,6 +17,4 @@ class CTaskSettingsStandIn : public CTaskSettingsBase {
   QlnResult ReadTaskSettings(const CIni& ini) override;
 };
 
-class CTaskSettingsGUI final : public CTaskSettingsStandIn { using CTaskSettingsStandIn::CTaskSettingsStandIn; };
-
 }  // namespace qln::worker
