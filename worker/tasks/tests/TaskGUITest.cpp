@@ -12,6 +12,7 @@
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
 #include "run/ResultDbDataStructure.h"
+#include "run/TaskRunner.h"
 #include "settings/TaskSettingsGUI.h"
 #include "tasks/TaskGUI.h"
 #include "qln_test_root.h"
@@ -379,6 +380,8 @@ TEST_F(TaskGuiTest, V2PageEndedWithoutOkCancelsTheRun) {
 }
 
 // ---- Settings and launcher.
+
+TEST(TaskGuiLauncher, TaskTwentyTwoHasItsLauncher) { EXPECT_TRUE(HasTaskLauncher(kTaskGui)); }
 
 TEST_F(TaskGuiTest, VersionChoosesTheForm) {
   const struct {
