@@ -85,6 +85,9 @@ void MakeFrame(QWidget* parent, const QRect& rect) {
 
 CTaskDialogForm::CTaskDialogForm(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui_TaskGuiDlg>()) {
   m_ui->setupUi(this);
+  // A task's dialog closing must not end the host's event loop, even when
+  // it was the only window.
+  setAttribute(Qt::WA_QuitOnClose, false);
   for (const char* name : kPrototypes) Prototype(name)->hide();
   connect(m_ui->okButton, &QPushButton::clicked, this, [this] { accept(); });
   connect(m_ui->cancelButton, &QPushButton::clicked, this, [this] { reject(); });

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "Sharedstate/RunFlags.h"
@@ -18,6 +19,8 @@
 #include "dialogs/TaskGuiDlg.h"
 #include "operator/OperatorPrompt.h"
 #include "platform/run_program.h"
+#include "qln_test_root.h"
+#include "tasks/TaskGUI.h"
 #include "TestApplication.h"
 
 using namespace qln::worker;
@@ -362,3 +365,48 @@ TEST(TaskGuiDialogs, DialogFromAnotherThreadRunsOnTheApplicationThread) {
 }
 
 }  // namespace
+
+// A second-form task on a runner thread asks through the built-in dialogs:
+// each page is shown on the application's thread, answered there, and the
+// numbers reach the task.
+TEST(TaskGuiDialogs, SecondFormTaskOnTheRunnerThreadGetsItsPages) {
+  QApplication& app = App();
+  ScriptedPrompt prompt;
+  qln::op::ScopedOperatorPrompt scoped(prompt);
+  plat::testing::TempRoot root;
+  const std::string program = root.sub("program.ini");
+  std::ofstream(program, std::ios::binary) << "[TaskGUI_P]\r\nLine1=Width;mm;double;9.5;10.5\r\nLine2=s;;split\r\n"
+                                              "Line3=Count;;int\r\n";
+  CScanner scanner;
+  CTaskGUI_v2 task(&scanner);
+  task.m_strProgramFile = program;
+  task.m_strProgramSection = "TaskGUI_P";
+  task.m_strSection = "TaskGUI_P";
+  task.m_strTitle = "Caliper";
+
+  std::vector<std::string> captions;
+  const char* const answers[] = {"10.25", "7"};
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    auto* page = dynamic_cast<CTaskGuiDlg_v2*>(QApplication::activeModalWidget());
+    if (page == nullptr || !page->isVisible() || page->result() == QDialog::Accepted) return;
+    const std::size_t index = captions.size();
+    captions.push_back(page->windowTitle().toStdString());
+    QLineEdit* field = page->NumberField(index == 0 ? 0 : 2);
+    QTest::keyClicks(field, answers[index]);
+    QTest::mouseClick(page->OkButton(), Qt::LeftButton);
+  });
+  timer.start(5);
+  int result = -1;
+  std::thread runner([&] {
+    result = task.DoTask();
+    QMetaObject::invokeMethod(&app, [] { QApplication::quit(); }, Qt::QueuedConnection);
+  });
+  app.exec();
+  runner.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(captions, (std::vector<std::string>{"Caliper (1 of 2)", "Caliper (2 of 2)"}));
+  EXPECT_EQ(task.m_values[0].value, 10.25);
+  EXPECT_EQ(task.m_values[2].value, 7.0);
+  EXPECT_TRUE(prompt.Asked().empty());
+}
