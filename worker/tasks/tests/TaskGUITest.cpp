@@ -11,6 +11,8 @@
 #include "dialogs/TaskGuiDialogs.h"
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
+#include "run/FidelloWorker.h"
+#include "run/FidelloWorkerSharedResource.h"
 #include "run/ResultDbDataStructure.h"
 #include "run/TaskRunner.h"
 #include "settings/TaskSettingsGUI.h"
@@ -407,6 +409,37 @@ TEST_F(TaskGuiTest, VersionChoosesTheForm) {
       EXPECT_EQ(v1->m_strTitle, "TaskGUI_B");
     }
   }
+}
+
+// The launcher makes the form of the entry, prepares and runs it on the run
+// and hands it the run's record when the run writes one.
+TEST_F(TaskGuiTest, LauncherRunsTheEntrysFormWithTheRunsRecord) {
+  std::ofstream(m_programPath, std::ios::binary)
+      << "[TaskGUI_L]\r\nLine1=Width;mm;double;9.5;10.5\r\nOutput1=Average;12;1\r\n";
+  CFidelloWorkerSharedResource shared;
+  shared.m_setup.ResultDbFilePath = m_root.sub("results.csv");
+  CFidelloWorker run(&shared);
+  run.m_resultDb = std::make_unique<CResultDbDataStructureCvr1>();
+  run.m_resultIni.Load(m_root.sub("run.ini"));
+  CIni ini;
+  ini.Load(m_programPath);
+  CTaskSettingsGUI item("TaskGUI_L");
+  ASSERT_EQ(item.ReadTaskSettings(ini), 0);
+  item.Version = 2;
+  item.TaskName = "Caliper";
+  m_dialogs.numbers = {10.0};
+  LaunchTaskGui(run, "", &item);
+  EXPECT_EQ(shared.GetError(), 0);
+  EXPECT_EQ(m_dialogs.captions, (std::vector<std::string>{"Caliper"}));
+  EXPECT_EQ(run.m_resultDb->Values().at(12), "10.000000");
+  EXPECT_EQ(run.m_resultIni.GetString("TaskGUI_L", "Line01", ""), "10.000000\t(Width)");
+
+  // A limit exceeded is the run's error.
+  item.Version = 1;
+  std::ofstream(m_programPath, std::ios::binary) << "[TaskGUI_L]\r\nOutputMinDefault=-1\r\nLine1=Width\r\nUpperLimit1=5\r\n";
+  m_dialogs.answer = Values({6});
+  LaunchTaskGui(run, "", &item);
+  EXPECT_EQ(shared.GetError(), Code(917));
 }
 
 }  // namespace
