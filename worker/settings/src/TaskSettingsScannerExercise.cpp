@@ -202,10 +202,6 @@ QlnResult CTaskSettingsCheckVibration::ReadTaskSettings(const CIni& ini) {
   return 0;
 }
 
-std::unique_ptr<VibrationParamRecord> CTaskSettingsCheckVibration::CloneParameters() const {
-  return m_record ? std::make_unique<VibrationParamRecord>(*m_record) : std::make_unique<VibrationParamRecord>();
-}
-
 CTaskSettingsEmptyScan::CTaskSettingsEmptyScan() : CTaskSettingsBase(kEmptyScanSection) {}
 
 QlnResult CTaskSettingsEmptyScan::ReadTaskSettings(const CIni& ini) {
