@@ -119,7 +119,7 @@ QlnResult CTaskSettingsMeasureWavelength::ReadTaskSettings(const CIni& ini) {
 }
 
 std::unique_ptr<WavelengthParamRecord> CTaskSettingsMeasureWavelength::CloneParameters() const {
-  return m_record ? std::make_unique<WavelengthParamRecord>(*m_record) : std::make_unique<WavelengthParamRecord>();
+  return CopyRecord(m_record);
 }
 
 CTaskSettingsCheckVibration::CTaskSettingsCheckVibration(const std::string& section) : CTaskSettingsBase(section) {}

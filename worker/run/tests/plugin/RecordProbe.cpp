@@ -41,6 +41,31 @@ void EchoHead(const TaskParamRecord& r, Echo& out) {
     QLN_ECHO(r, Value);
 }
 
+void EchoTail(const TaskParamRecord&, Echo&) {}
+void EchoTail(const AlignmentParamRecord& r, Echo& out) {
+    QLN_ECHO(r, LimitDPI);
+    QLN_ECHO(r, CheckDPIMode);
+    QLN_ECHO(r, LimitStitching);
+    QLN_ECHO(r, ScanSpeed);
+}
+void EchoTail(const DeltaEParamRecord& r, Echo& out) { QLN_ECHO(r, CheckDPIMode); }
+void EchoTail(const QrCodeParamRecord& r, Echo& out) { QLN_ECHO(r, URL); }
+void EchoTail(const A2CISPositionParamRecord& r, Echo& out) {
+    QLN_ECHO(r, ScanResolution);
+    QLN_ECHO(r, Wizard);
+    QLN_ECHO(r, Step3_Turn);
+    QLN_ECHO(r, RecheckDuration);
+}
+void EchoTail(const WavelengthParamRecord& r, Echo& out) {
+    QLN_ECHO(r, SaveSpectrometerFiles);
+    QLN_ECHO(r, LightLevelBlue);
+    QLN_ECHO(r, Bins.size());
+    if (!r.Bins.empty()) {
+        QLN_ECHO(r, Bins[0].Name);
+        QLN_ECHO(r, Bins[0].LowPeak1);
+    }
+    QLN_ECHO(r, WriteDbRecord);
+}
 void EchoTail(const ScalingParamRecord& r, Echo& out) {
     QLN_ECHO(r, LimitDPI);
     QLN_ECHO(r, CheckDPIMode);
@@ -174,5 +199,11 @@ extern "C" CTestItemList* MakeInstanceOfDerrivedClass()
     Add<CombinedA2VibrationParamRecord>(*list, "CombinedA2Vibration");
     Add<A2VibrationParamRecord>(*list, "A2Vibration");
     Add<A2StarParamRecord>(*list, "A2Star");
+    Add<AlignmentParamRecord>(*list, "Alignment");
+    Add<DeltaEParamRecord>(*list, "DeltaE");
+    Add<QrCodeParamRecord>(*list, "QrCode");
+    Add<A2CISPositionParamRecord>(*list, "A2CISPosition");
+    Add<WavelengthParamRecord>(*list, "Wavelength");
+    Add<TaskParamRecord>(*list, "SetModel");
     return list;
 }
