@@ -330,7 +330,7 @@ TEST_F(ScanCheckSettingsTest, VisualImageQualityRecordHoldsTheKeysAndTheUnkeyedF
   EXPECT_TRUE(r.RGB_Scan);
   EXPECT_EQ(r.MaxRescanCount, 3);
   EXPECT_EQ(r.DPIMode, 4);
-  const std::unique_ptr<VisualImageQualityParamRecord> copy = s.CloneParameters();
+  const std::unique_ptr<VisualImageQualityParamRecord> copy = s.CopyVisualImageQualityParameters();
   ASSERT_NE(copy.get(), s.Parameters());
   EXPECT_EQ(copy->Resolution, 300);
   EXPECT_TRUE(copy->RGB_Scan);
