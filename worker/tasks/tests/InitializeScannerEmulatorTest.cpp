@@ -408,6 +408,10 @@ TEST_F(InitializeScannerEmulator, GenericBoardColdBootsAndComesBackReserved) {
   EXPECT_TRUE(CScanner::IsScannerReserved());
   EXPECT_EQ(Result("Serial         "), kSerial);
   EXPECT_FALSE(fs::exists(environment::GetProgramDataFolder() / "AutoBackup"));
+  // The wrapper's wait after the model change, not the classic mode wait.
+  const std::string log = LogText();
+  EXPECT_NE(log.find("Scanner found after (seconds): "), std::string::npos);
+  EXPECT_EQ(log.find("CTaskInitializeScanner::WaitForScannerStatusReady"), std::string::npos);
 }
 
 }  // namespace

@@ -875,6 +875,9 @@ TEST_F(InitializeScannerTest, GenericBoardColdBootsMakesNoAutomaticBackupAndWrit
   EXPECT_TRUE(Logged("CTaskInitializeScanner::DoTask_GenericBoard. m_hScanner=100"));
   EXPECT_TRUE(Logged("elapsed="));
   EXPECT_EQ(Result("Serial         "), kSerial);
+  // The wrapper's wait after the model change, not the classic mode wait.
+  EXPECT_TRUE(Logged("Scanner found after (seconds): "));
+  EXPECT_FALSE(Logged("CTaskInitializeScanner::WaitForScannerStatusReady"));
 }
 
 TEST_F(InitializeScannerTest, GenericBoardWithoutSerialNumberSkipsTheColdBoot) {
