@@ -619,7 +619,22 @@ TEST_F(StoredCalibrationRig, KilledBackupsAndRestoresLeaveOldOrNew) {
     ASSERT_NE(backupA, backupB);
     ASSERT_EQ(backupA.count("disk/a.txt"), 1u);
 
+    // The parameter blocks are the same in both backups; a restore erases them
+    // with the areas (buffer 63), so a restore killed after its erase leaves
+    // them empty, and every round starts from them again like from the areas.
+    Bytes block0(512), block1(96);
+    ASSERT_EQ(m_scanner->ReadBuffer(0x16, 0, block0.data(), 512), 0);
+    ASSERT_EQ(m_scanner->ReadBuffer(0x1A, 0, block1.data(), 96), 0);
+    // Each block is written by one command: it is its old content or erased.
+    auto blocksKeptOrErased = [&] {
+        Bytes now0(512), now1(96);
+        EXPECT_EQ(m_scanner->ReadBuffer(0x16, 0, now0.data(), 512), 0);
+        EXPECT_EQ(m_scanner->ReadBuffer(0x1A, 0, now1.data(), 96), 0);
+        return (now0 == block0 || now0 == Bytes(512, 0)) && (now1 == block1 || now1 == Bytes(96, 0));
+    };
     auto setFlash = [&](const Flash& flash) {
+        ASSERT_EQ(m_scanner->WriteBuffer(0x16, 0, block0.data(), 512), 0);
+        ASSERT_EQ(m_scanner->WriteBuffer(0x1A, 0, block1.data(), 96), 0);
         for (int area = 0; area < kAreaCount; ++area) {
             const auto it = flash.find(area);
             if (it == flash.end())
@@ -696,6 +711,8 @@ TEST_F(StoredCalibrationRig, KilledBackupsAndRestoresLeaveOldOrNew) {
                 const bool fresh = flashA.count(area) && flashA.at(area) == data;
                 ASSERT_TRUE(old || fresh) << "kill " << i << ": area " << area << " torn";
             }
+            ASSERT_TRUE(blocksKeptOrErased())
+                << "kill " << i << ": parameter blocks neither kept nor erased";
         }
         progress.Done(i + 1, std::to_string(killed[0]) + " backups and " + std::to_string(killed[1]) +
                                  " restores killed while running");

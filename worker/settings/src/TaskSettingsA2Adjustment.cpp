@@ -76,7 +76,11 @@ QlnResult CTaskSettingsA2LightPathAdjustment::ReadTaskSettings(const CIni& ini) 
 }
 
 std::unique_ptr<A2LightPathParamRecord> CTaskSettingsA2LightPathAdjustment::CloneParameters() const {
-  return std::make_unique<A2LightPathParamRecord>(m_record);
+  // A record as created, then assigned: the sheet description of a copy
+  // keeps its own part number.
+  auto copy = std::make_unique<A2LightPathParamRecord>();
+  *copy = m_record;
+  return copy;
 }
 
 CTaskSettingsA2FirstLineCalibration::CTaskSettingsA2FirstLineCalibration()

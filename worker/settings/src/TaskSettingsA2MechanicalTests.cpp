@@ -150,10 +150,6 @@ QlnResult CTaskSettingsGridScalingTest::ReadTaskSettings(const CIni& ini) {
   return result;
 }
 
-std::unique_ptr<GridScalingParamRecord> CTaskSettingsGridScalingTest::CloneParameters() const {
-  return CopyRecord(m_record);
-}
-
 CTaskSettingsCombinedA2VibrationTest::CTaskSettingsCombinedA2VibrationTest()
     : CTaskSettingsBase("CombinedA2VibrationTest") {}
 CTaskSettingsCombinedA2VibrationTest::~CTaskSettingsCombinedA2VibrationTest() = default;

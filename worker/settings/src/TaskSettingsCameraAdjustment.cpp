@@ -98,8 +98,4 @@ QlnResult CTaskSettingsCameraAdjustment::ReadTaskSettings(const CIni& ini) {
   return ReadKeys(ini, SectionName(), *m_record, kCameraAdjustmentKeys);
 }
 
-std::unique_ptr<CameraAdjustmentParamRecord> CTaskSettingsCameraAdjustment::CloneParameters() const {
-  return CopyRecord(m_record);
-}
-
 }  // namespace qln::worker

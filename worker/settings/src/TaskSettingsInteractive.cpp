@@ -44,7 +44,7 @@ QlnResult CTaskSettingsCheck_QR_Code::ReadTaskSettings(const CIni& ini) {
 }
 
 std::unique_ptr<QrCodeParamRecord> CTaskSettingsCheck_QR_Code::CloneParameters() const {
-  return m_record ? std::make_unique<QrCodeParamRecord>(*m_record) : std::make_unique<QrCodeParamRecord>();
+  return CopyRecord(m_record);
 }
 
 CTaskSettingsCheckLED::CTaskSettingsCheckLED() : CTaskSettingsBase("CheckLED") {}

@@ -258,10 +258,6 @@ QlnResult CTaskSettingsYcmScalingTest::ReadTaskSettings(const CIni& ini) {
   return ok ? 0 : ToQlnResult(1084);
 }
 
-std::unique_ptr<YcmScalingParamRecord> CTaskSettingsYcmScalingTest::CloneParameters() const {
-  return m_record ? std::make_unique<YcmScalingParamRecord>(*m_record) : std::make_unique<YcmScalingParamRecord>();
-}
-
 CTaskSettingsMediaMovementTest::CTaskSettingsMediaMovementTest() : CTaskSettingsBase(kMediaMovementSection) {}
 
 CTaskSettingsMediaMovementTest::~CTaskSettingsMediaMovementTest() = default;
@@ -274,13 +270,6 @@ QlnResult CTaskSettingsMediaMovementTest::ReadTaskSettings(const CIni& ini) {
   ReadOptional(ini, section, *record, kMediaOptional);
   m_record = std::move(record);
   return ok ? 0 : ToQlnResult(1084);
-}
-
-std::unique_ptr<MediaMovementParamRecord> CTaskSettingsMediaMovementTest::CloneParameters() const {
-  auto copy = m_record ? std::make_unique<MediaMovementParamRecord>(*m_record)
-                       : std::make_unique<MediaMovementParamRecord>();
-  copy->LauncherText = LauncherText;
-  return copy;
 }
 
 CTaskSettingsStepBack::CTaskSettingsStepBack() : CTaskSettingsBase(kStepBackSection) {}

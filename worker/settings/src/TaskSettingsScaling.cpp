@@ -82,10 +82,6 @@ QlnResult CTaskSettingsCalibrateScaling::ReadTaskSettings(const CIni& ini) {
   return result;
 }
 
-std::unique_ptr<ScalingParamRecord> CTaskSettingsCalibrateScaling::CloneParameters() const {
-  return CopyRecord(m_record);
-}
-
 CTaskSettingsCalibrateATAC::CTaskSettingsCalibrateATAC() : CTaskSettingsBase("CalibrateATAC") {}
 
 QlnResult CTaskSettingsCalibrateATAC::ReadTaskSettings(const CIni& ini) {

@@ -156,8 +156,4 @@ QlnResult CTaskSettingsVisualImageQuality::ReadTaskSettings(const CIni& ini) {
   return ReadAllKeys(ini, SectionName(), *m_record, kQualityKeys);
 }
 
-std::unique_ptr<VisualImageQualityParamRecord> CTaskSettingsVisualImageQuality::CloneParameters() const {
-  return CopyRecord(m_record);
-}
-
 }  // namespace qln::worker

@@ -119,7 +119,7 @@ QlnResult CTaskSettingsMeasureWavelength::ReadTaskSettings(const CIni& ini) {
 }
 
 std::unique_ptr<WavelengthParamRecord> CTaskSettingsMeasureWavelength::CloneParameters() const {
-  return m_record ? std::make_unique<WavelengthParamRecord>(*m_record) : std::make_unique<WavelengthParamRecord>();
+  return CopyRecord(m_record);
 }
 
 CTaskSettingsCheckVibration::CTaskSettingsCheckVibration(const std::string& section) : CTaskSettingsBase(section) {}
@@ -200,10 +200,6 @@ QlnResult CTaskSettingsCheckVibration::ReadTaskSettings(const CIni& ini) {
   (void)ReadKeys(ini, SectionName(), *this, kVibrationLimits);
   if (LimitAmplitudeAverage < 0.0) return ToQlnResult(812);
   return 0;
-}
-
-std::unique_ptr<VibrationParamRecord> CTaskSettingsCheckVibration::CloneParameters() const {
-  return m_record ? std::make_unique<VibrationParamRecord>(*m_record) : std::make_unique<VibrationParamRecord>();
 }
 
 CTaskSettingsEmptyScan::CTaskSettingsEmptyScan() : CTaskSettingsBase(kEmptyScanSection) {}

@@ -140,8 +140,6 @@ QlnResult CTaskSettingsCheckFocus::ReadTaskSettings(const CIni& ini) {
   return 0;
 }
 
-std::unique_ptr<FocusParamRecord> CTaskSettingsCheckFocus::CloneParameters() const { return CopyRecord(m_record); }
-
 CTaskSettingsCheckSensorConsistency::CTaskSettingsCheckSensorConsistency()
     : CTaskSettingsBase("CheckSensorConsistency") {}
 

@@ -1,5 +1,4 @@
 #include "settings/TaskParamRecord.h"
-#include "settings/ScalingParamRecord.h"
 
 #include <gtest/gtest.h>
 

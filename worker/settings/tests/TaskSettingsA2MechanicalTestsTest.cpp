@@ -279,7 +279,7 @@ TEST_F(A2MechanicalSettingsTest, TheFactoryReadsEveryTestFromItsSection) {
   // The task's copy is its own.
   auto* grid = dynamic_cast<CTaskSettingsGridScalingTest*>(collection.At(2));
   ASSERT_NE(grid, nullptr);
-  auto copy = grid->CloneParameters();
+  auto copy = grid->CopyGridScalingParameters();
   copy->LineCurvature_Limit = 0.0;
   EXPECT_DOUBLE_EQ(grid->Parameters()->LineCurvature_Limit, 9.5);
 }

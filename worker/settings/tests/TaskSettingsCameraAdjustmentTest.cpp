@@ -123,11 +123,23 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"CameraTiltLimit", "mm0.75", &Record::CameraTiltLimit, -1.0},
         ValueCase{"UseFloatingOap", "99999999999", &Record::UseFloatingOap, -1}));
 
+// A repeated section adds its keys to the first; a repeated key takes the
+// later value.
+TEST_F(CameraAdjustmentSettingsTest, ARepeatedSectionAddsItsKeys) {
+  Load("[CameraAdjustment]\r\nCameraTiltLimit = 2\r\nGrayPivotFactor = 0.5\r\n[Kestro]\r\nCameraTiltLimit = 9\r\n"
+       "[CameraAdjustment]\r\nIgnoreWarnings = 1\r\nCameraTiltLimit = 3\r\n");
+  CTaskSettingsCameraAdjustment settings;
+  ASSERT_EQ(settings.ReadTaskSettings(ini), 0u);
+  EXPECT_DOUBLE_EQ(settings.Parameters()->CameraTiltLimit, 3.0);
+  EXPECT_DOUBLE_EQ(settings.Parameters()->GrayPivotFactor, 0.5);
+  EXPECT_TRUE(settings.Parameters()->IgnoreWarnings);
+}
+
 TEST_F(CameraAdjustmentSettingsTest, TheTaskCopyIsItsOwn) {
   Load("CameraAdjustment", "CameraTiltLimit = 2\r\n");
   CTaskSettingsCameraAdjustment settings;
   ASSERT_EQ(settings.ReadTaskSettings(ini), 0u);
-  auto copy = settings.CloneParameters();
+  auto copy = settings.CopyCameraAdjustmentParameters();
   EXPECT_DOUBLE_EQ(copy->CameraTiltLimit, 2.0);
   copy->CameraTiltLimit = 5.0;
   copy->Results.m_dTilt[3] = 1.0;

@@ -138,7 +138,7 @@ TEST_F(MechanicalSettingsTest, YcmOptionalKeysKeepTheirValuesAndRequiredOnesFail
   EXPECT_TRUE(r.RequestCheckOfFeatherMode);
   EXPECT_DOUBLE_EQ(r.DeviationPixelLimit, 1.5);
   // The copy handed to a task is its own.
-  auto copy = settings.CloneParameters();
+  auto copy = settings.CopyYcmScalingParameters();
   copy->CheckDpiMode.push_back(1200);
   EXPECT_EQ(settings.Parameters()->CheckDpiMode, std::vector<int32_t>{600});
 }
@@ -179,7 +179,7 @@ TEST_F(MechanicalSettingsTest, MediaMovementDefaultsAndLauncherText) {
   ASSERT_EQ(settings.ReadTaskSettings(ini), 0u);
   EXPECT_EQ(settings.LauncherText, "before");
   settings.LauncherText = "run 2";
-  auto r = settings.CloneParameters();
+  auto r = settings.CopyMediaMovementParameters();
   EXPECT_EQ(r->LauncherText, "run 2");
   EXPECT_EQ(settings.Parameters()->LauncherText, "");
   EXPECT_EQ(r->ScanSpeed, 12);

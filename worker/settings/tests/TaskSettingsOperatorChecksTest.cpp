@@ -55,7 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
         ConfirmCase{"EmptyText1", "Text1 =\r\nText2 = second\r\n", {}},
         // Texts are taken as the parser loaded them, without escapes.
         ConfirmCase{"RawText", "Text1 = 50% \\n done ; ok\r\n", {"50% \\n done ; ok"}},
-        ConfirmCase{"NoSection", "", {}}));
+        ConfirmCase{"NoSection", "", {}},
+        // A repeated section adds its keys to the first.
+        ConfirmCase{"RepeatedSection",
+                    "Text1 = first\r\n[CheckSound]\r\nText2 = not this\r\n[CheckUserConfirm]\r\nText2 = second\r\n",
+                    {"first", "second"}}));
 
 TEST_F(OperatorCheckSettingsTest, AnEmptyVisualCheckSectionKeepsTheValuesAsCreated) {
   Load("[CheckVisually]\r\n[CheckSound]\r\n[CheckUSB3]\r\n");

@@ -148,7 +148,7 @@ TEST_F(ScalingSettingsTest, ConstructedLimitsAndNoRecord) {
   EXPECT_EQ(Values(*settings.ExtendedLimits), kExtendedBuilt);
   EXPECT_EQ(settings.Resolution, -1);
   EXPECT_EQ(settings.Parameters(), nullptr);
-  EXPECT_EQ(settings.CloneParameters()->LimitDPI, -1);
+  EXPECT_EQ(settings.CopyScalingParameters()->LimitDPI, -1);
 }
 
 // ---- ATAC calibration -----------------------------------------------------------

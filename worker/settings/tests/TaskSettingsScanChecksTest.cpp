@@ -70,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "Limit = 0.75\r\nDPI = 400\r\nNumberOfStops = 3\r\nColorScan = 0\r\nScanOffset_inch = 1.5\r\n"
                       "ScanLength_inch = 12\r\n",
                       0, 0.75, 400, 3, 0, 1.5, 12.0, ""},
+        StopStartCase{"PlainNumberBeyond32BitsKeepsItsDefault",
+                      "Limit = 1\r\nDPI = 300\r\nNumberOfStops = 99999999999\r\nColorScan = 4294967297\r\n", 0, 1.0,
+                      300, 0, 1, -1.0, -1.0, ""},
         StopStartCase{"PlainKeysOfLettersKeepTheirDefaults",
                       "Limit = -3\r\nDPI = 200\r\nNumberOfStops = x\r\nColorScan = y\r\nScanOffset_inch = z\r\n", 0,
                       -3.0, 200, 0, 1, -1.0, -1.0, ""}),
@@ -294,6 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, VisualImageQualityTest,
     ::testing::Values(QualityCase{"AllKeys", {}, {}},
                       QualityCase{"FlagWordTrue", {{"CFC_Use", "true"}}, {"CFC_Use"}},
+                      QualityCase{"FlagOne", {{"CFC_Use", "1"}}, {}},
                       QualityCase{"FlagTwo", {{"RGB_Scan", "2"}}, {"RGB_Scan"}},
                       QualityCase{"MissingAndLetters", {{"Gamma", "<none>"}, {"WhitePoint", "x"}}, {"Gamma", "WhitePoint"}},
                       QualityCase{"EmptyFirstKey", {{"X-Offset_Inch", ""}}, {"X-Offset_Inch"}},
@@ -326,7 +330,7 @@ TEST_F(ScanCheckSettingsTest, VisualImageQualityRecordHoldsTheKeysAndTheUnkeyedF
   EXPECT_TRUE(r.RGB_Scan);
   EXPECT_EQ(r.MaxRescanCount, 3);
   EXPECT_EQ(r.DPIMode, 4);
-  const std::unique_ptr<VisualImageQualityParamRecord> copy = s.CloneParameters();
+  const std::unique_ptr<VisualImageQualityParamRecord> copy = s.CopyVisualImageQualityParameters();
   ASSERT_NE(copy.get(), s.Parameters());
   EXPECT_EQ(copy->Resolution, 300);
   EXPECT_TRUE(copy->RGB_Scan);

@@ -127,7 +127,7 @@ TEST_F(SensorSettingsTest, FocusRecordCarriesLimitsFlagsAndResolutions) {
   EXPECT_TRUE(settings.OnlyUseGreen);
   EXPECT_TRUE(settings.NoMotorMovement);
   EXPECT_FALSE(settings.ScanBlackAndWhiteReference);
-  auto copy = settings.CloneParameters();
+  auto copy = settings.CopyCisParameters();
   ASSERT_NE(copy.get(), settings.Parameters());
   EXPECT_DOUBLE_EQ(copy->LimitCamera, 1.5);
   EXPECT_DOUBLE_EQ(copy->LimitStitchArea, 2.5);

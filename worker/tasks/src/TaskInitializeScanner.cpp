@@ -359,14 +359,14 @@ int CTaskInitializeScanner::WaitForScannerStatusReady(int round) {
   // A scanner that keeps coming back into a mode that needs a reboot or a
   // wait would otherwise hold the run for ever.
   if (round >= kModeWaitRounds) {
-    Log_Msg_Int("CTaskInitializeScanner::WaitForScannerStatusReady. Rounds: ", round);
+    Log_Msg_Int("CTaskInitializeScanner::WaitForScannerStatusReady. Rounds", round);
     return Entry(848);
   }
   int mode = 0;
   int result = ReadModeWithRetries(mode);
   if (result != 0)
     return result;
-  Log_Msg_Int("CTaskInitializeScanner::WaitForScannerStatusReady. Mode: ", mode);
+  Log_Msg_Int("CTaskInitializeScanner::WaitForScannerStatusReady. Mode", mode);
   if (IsRework())
     m_bRework = true;
 

@@ -830,6 +830,28 @@ INSTANTIATE_TEST_SUITE_P(Bad, BadRun,
                                            BadRunCase{"CancelInModeWait", 2, "", true, 120}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(InitializeScannerTest, CancelBeforeTheParameterBlockStopsTheRunThere) {
+  // Off the factory station the automatic backup, a task of its own, would
+  // see the cancel first.
+  SetFactoryStation(true);
+  // Buffer 2 is read again once the user-settings snapshot is in place,
+  // after the last wait that looks at the cancel flag.
+  m_scanner.onCommand = [](const Command& c) {
+    if (c.op == "readbuffer" && c.b == 2 && RememberedSettingsScanner != nullptr)
+      CCancel::RequestCancel();
+  };
+  Task().m_bClearParameterBlock = true;
+  Task().m_iHardwareRevision = 2;
+  Task().SetSerialNumberToWrite(true, "ABC123");
+  EXPECT_EQ(Task().DoTask(), Code(120));
+  EXPECT_TRUE(CCancel::m_bIsCancelled);
+  EXPECT_NE(RememberedSettingsScanner, nullptr) << "the cancel came after the user settings were remembered";
+  EXPECT_TRUE(Writes(63).empty());
+  EXPECT_TRUE(Writes(40).empty());
+  EXPECT_TRUE(Writes(246).empty());
+  EXPECT_EQ(Diagnostics(kExitTestMode), 0u);
+}
+
 TEST_F(InitializeScannerTest, ModelNotAllowedStopsBeforeTestMode) {
   m_scanner.pages[0xC1][128] = 33;
   Task().m_AllowedModels = {"Pzl44", "snd36"};
@@ -853,6 +875,9 @@ TEST_F(InitializeScannerTest, GenericBoardColdBootsMakesNoAutomaticBackupAndWrit
   EXPECT_TRUE(Logged("CTaskInitializeScanner::DoTask_GenericBoard. m_hScanner=100"));
   EXPECT_TRUE(Logged("elapsed="));
   EXPECT_EQ(Result("Serial         "), kSerial);
+  // The wrapper's wait after the model change, not the classic mode wait.
+  EXPECT_TRUE(Logged("Scanner found after (seconds): "));
+  EXPECT_FALSE(Logged("CTaskInitializeScanner::WaitForScannerStatusReady"));
 }
 
 TEST_F(InitializeScannerTest, GenericBoardWithoutSerialNumberSkipsTheColdBoot) {

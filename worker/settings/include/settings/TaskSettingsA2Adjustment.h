@@ -13,23 +13,6 @@
 
 namespace qln::worker {
 
-// -1e9 stands for a limit the program does not give.
-struct A2LightPathParamRecord : TaskParamRecord {
-  double Scanline_Tilt_Limit = -1e9;
-  double Scanline_Deviation_Limit = -1e9;
-  uint32_t KPlateRangePixels = 0;
-  double MirrorCarriage_Tilt_Limit = -1e9;
-  // A limit of its own beside the two that follow.
-  double SWU = -1e9;
-  double SWU_Deviation_Limit = -1e9;
-  double SWU_Centering_Limit = -1e9;
-};
-
-struct A2FirstLineParamRecord : TaskParamRecord {
-  // The first scan line's offset in inches; -1e9 where no key gives it.
-  double Offset_inch = -1e9;
-};
-
 // Every limit is required: each one that fails is logged, the others are
 // still read, and the read then gives 1084 once.
 QlnResult ReadA2LightPathLimits(const CIni& ini, const std::string& section, A2LightPathParamRecord& record);

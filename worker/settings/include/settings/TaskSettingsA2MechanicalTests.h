@@ -18,58 +18,6 @@ class CTaskBase;
 
 namespace qln::worker {
 
-struct GridScalingParamRecord : TaskParamRecord {
-  double XAxisMax_Limit = 0.1;
-  double XAxisMin_Limit = 0.1;
-  double XAxisAVG_Limit = 0.1;
-  double YAxisMax_Limit = 0.1;
-  double YAxisMin_Limit = 0.1;
-  double YAxisAVG_Limit = 0.1;
-  double YAxisDeviation_Limit = 0.1;
-  double YAxisY1Y2Deviation_Limit = 0.1;
-  double LineCurvature_Limit = 3.0;
-  // -1: not given; the item decides.
-  int32_t ScanResolution = -1;
-  int32_t ScanSpeed = -1;
-  double CalcResolutionCorrectionFactor = -1.0;
-  // Set by the launcher in the task's copy: the A2 camera adjustment
-  // collection task the item may run. Not owned by the record.
-  CTaskBase* CompanionTask = nullptr;
-};
-
-// Shared by the Y-axis vibration test and the X-axis displacement test; each
-// fills its own fields and leaves the other's as created.
-struct A2VibrationParamRecord : TaskParamRecord {
-  double YAxisLimit_Pix = -1e9;
-  double YAxisRollingAverageLimit_Pix = -1e9;
-  // No key of the vibration test gives it; -1e9 like its neighbours.
-  double XAxisLimit_Pix = -1e9;
-  int32_t IgnoreSpikesCount = -1;
-};
-
-// The first four fields have the order and widths of A2VibrationParamRecord.
-struct CombinedA2VibrationParamRecord : TaskParamRecord {
-  double YAxisLimit_Pix = -1e9;
-  double YAxisRollingAverageLimit_Pix = -1e9;
-  // -1e9 like its neighbours until its key is read.
-  double XAxisLimit_Pix = -1e9;
-  int32_t YAxisIgnoreSpikesCount = -1;
-  double SlantLineSegmentLimit_0 = -1e9;
-  double SlantLineSegmentLimit_1 = -1e9;
-  double SlantLineSegmentLimit_2 = -1e9;
-  double SlantLineSegmentLimit_3 = -1e9;
-  double SlantLineSegmentLimit_Rest = -1e9;
-  bool ScanUntillError = false;
-};
-
-struct A2StarParamRecord : TaskParamRecord {
-  double SegmentLimit_0 = -1e9;
-  double SegmentLimit_1 = -1e9;
-  double SegmentLimit_2 = -1e9;
-  double SegmentLimit_3 = -1e9;
-  double SegmentLimit_Rest = -1e9;
-};
-
 // Its item gets the same record as the scan-line positioning item: a
 // first-line record as created. Reads no key and cannot fail.
 class CTaskSettingsMirrorCarriageAdjustment : public CTaskSettingsBase {
@@ -93,7 +41,7 @@ class CTaskSettingsGridScalingTest : public CTaskSettingsBase {
   ~CTaskSettingsGridScalingTest() override;
   QlnResult ReadTaskSettings(const CIni& ini) override;
   const GridScalingParamRecord* Parameters() const { return m_record.get(); }
-  std::unique_ptr<GridScalingParamRecord> CloneParameters() const;
+  std::unique_ptr<GridScalingParamRecord> CopyGridScalingParameters() const;
 
  private:
   std::unique_ptr<GridScalingParamRecord> m_record;

@@ -11,22 +11,6 @@
 
 namespace qln::worker {
 
-// The record the alignment task receives: the common head, then these
-// fields. Order and widths are binding; the offsets are checked where the
-// reader is defined. The initial values are those of a record no reader has
-// filled yet.
-struct AlignmentParamRecord : TaskParamRecord {
-  // The resolution in dpi the limits refer to; -1 when not given.
-  int32_t LimitDPI = -1;
-  // The resolutions in dpi at which the check runs ("CheckDPIMode").
-  std::vector<int32_t> CheckDPIMode;
-  double LimitAlignment = -1.0;
-  double LimitStitching = -1.0;
-  double LimitAlignmentAmplitude = -1.0;
-  bool ScanFromStartOfPaper = false;
-  int32_t ScanSpeed = -1;
-};
-
 class CTaskSettingsCalibrateAccuracyY : public CTaskSettingsBase {
  public:
   CTaskSettingsCalibrateAccuracyY();

@@ -9,17 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "settings/ScalingParamRecord.h"
 #include "settings/TaskParamRecord.h"
 #include "settings/TaskSettingsBase.h"
 
 namespace qln::worker {
-
-// The record of the colour accuracy check: the common head, then the
-// resolutions (dpi) of the check scans. Read by layout behind the head.
-struct DeltaEParamRecord : TaskParamRecord {
-  std::vector<int32_t> CheckDPIMode;
-};
 
 class CTaskSettingsCheckChromaticAberration : public CTaskSettingsBase {
  public:

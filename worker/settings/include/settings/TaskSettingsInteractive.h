@@ -13,10 +13,6 @@ namespace qln::worker {
 // The reader of a task whose section holds only the common keys.
 QlnResult ReadNoOwnKeys(const CIni& ini);
 
-struct QrCodeParamRecord : TaskParamRecord {
-  std::string URL;
-};
-
 class CTaskSettingsCheck_QR_Code : public CTaskSettingsBase {
  public:
   CTaskSettingsCheck_QR_Code();

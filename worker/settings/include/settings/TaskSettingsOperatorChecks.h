@@ -18,41 +18,6 @@ class CTaskBase;
 
 namespace qln::worker {
 
-struct CheckVisuallyParamRecord : TaskParamRecord {
-  // First position of the dialog's black point slider.
-  int32_t BlackPoint = 180;
-  // Shown by the dialog when it opens.
-  std::string StartText;
-  // Not read from the program: the launcher fills them in the task's copy
-  // (the sheet's reference colours, and two tasks the item's dialog may run,
-  // which the launcher owns).
-  std::vector<double> WhiteReference;
-  std::vector<double> BlackReference;
-  CTaskBase* ReadBarCodeTask = nullptr;
-  CTaskBase* CalibrateBasicTask = nullptr;
-};
-
-struct CheckSoundParamRecord : TaskParamRecord {
-  // First state of the continuous-scanning box; while set the check repeats its scan.
-  bool ContScanning = false;
-};
-
-struct CheckUSB3ParamRecord : TaskParamRecord {
-  // The check starts when its dialog opens and closes it when done.
-  bool AutoRun = false;
-  // 4 MiB blocks to transfer; 0 transfers nothing.
-  int32_t Times4Mb = 10;
-  // A transfer error is kept without asking the operator.
-  bool AlwaysUseError = true;
-};
-
-struct UserConfirmParamRecord : TaskParamRecord {
-  static constexpr int kMaxTexts = 10;
-  // The texts from "Text1" up to the first empty one.
-  int32_t TextCount = 0;
-  std::array<std::string, kMaxTexts> Texts;
-};
-
 class CTaskSettingsCheckVisually : public CTaskSettingsBase {
  public:
   CTaskSettingsCheckVisually();

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "settings/ScalingParamRecord.h"
+#include "settings/TaskParamRecord.h"
 #include "settings/TaskSettingsBase.h"
 
 namespace qln::worker {
@@ -33,7 +33,7 @@ class CTaskSettingsCalibrateScaling : public CTaskSettingsBase {
 
   // Null until the settings are read.
   const ScalingParamRecord* Parameters() const { return m_record.get(); }
-  std::unique_ptr<ScalingParamRecord> CloneParameters() const;
+  std::unique_ptr<ScalingParamRecord> CopyScalingParameters() const;
 
   // The limits of the normal and of the extended case ("Extended_" keys).
   std::unique_ptr<ScalingLimits> NormalLimits;

@@ -87,31 +87,6 @@ class CTaskSettingsSaveScan : public CTaskSettingsBase {
   SaveScanList ScanList;
 };
 
-// Fields without a key keep their initial values; the plug-in item reads the
-// record by layout.
-struct VisualImageQualityParamRecord : TaskParamRecord {
-  int32_t ExtraValue1 = -1;
-  int32_t ExtraValue2 = -1;
-  bool ExtraFlag = false;
-  double XOffset_Inch = -1.0;
-  double YOffset_Inch = -1.0;
-  double Width_Inch = -1.0;
-  double Height_Inch = -1.0;
-  int32_t Resolution = -1;
-  double Gamma = -1.0;
-  int32_t WhitePoint = -1;
-  int32_t BlackPoint = -1;
-  bool CFC_Use = true;
-  // 0, 1 or 2.
-  int32_t CFC_Depth = -1;
-  bool LA_Use = true;
-  bool CSC_Use = true;
-  bool RGB_Scan = false;
-  int32_t MaxRescanCount = -1;
-  int32_t ScanSpeed = -1;
-  int32_t DPIMode = -1;
-};
-
 class CTaskSettingsVisualImageQuality : public CTaskSettingsBase {
  public:
   // The two tasks of this class read their own sections.
@@ -123,7 +98,7 @@ class CTaskSettingsVisualImageQuality : public CTaskSettingsBase {
   QlnResult ReadTaskSettings(const CIni& ini) override;
 
   // A record of the task's own; a fresh record before the settings are read.
-  std::unique_ptr<VisualImageQualityParamRecord> CloneParameters() const;
+  std::unique_ptr<VisualImageQualityParamRecord> CopyVisualImageQualityParameters() const;
   // Null until the settings are read.
   const VisualImageQualityParamRecord* Parameters() const { return m_record.get(); }
 

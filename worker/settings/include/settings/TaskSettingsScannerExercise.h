@@ -14,27 +14,6 @@
 
 namespace qln::worker {
 
-// A measurement gets the bin's name when low < peak <= high holds for all
-// three peaks (peaks in the order the item measures them).
-struct WavelengthBin {
-  float LowPeak1 = 0.0f;
-  float LowPeak2 = 0.0f;
-  float LowPeak3 = 0.0f;
-  float HighPeak1 = 0.0f;
-  float HighPeak2 = 0.0f;
-  float HighPeak3 = 0.0f;
-  std::string Name;
-};
-
-struct WavelengthParamRecord : TaskParamRecord {
-  bool SaveSpectrometerFiles = false;
-  int32_t LightLevelRed = 0;
-  int32_t LightLevelGreen = 0;
-  int32_t LightLevelBlue = 0;
-  std::vector<WavelengthBin> Bins;
-  bool WriteDbRecord = true;
-};
-
 class CTaskSettingsMeasureWavelength : public CTaskSettingsBase {
  public:
   CTaskSettingsMeasureWavelength();
@@ -49,11 +28,6 @@ class CTaskSettingsMeasureWavelength : public CTaskSettingsBase {
 
  private:
   std::unique_ptr<WavelengthParamRecord> m_record;
-};
-
-struct VibrationParamRecord : TaskParamRecord {
-  // The resolution at which the amplitude limit applies; -1 when not given.
-  int32_t LimitDPI = -1;
 };
 
 // One test scan.
@@ -85,7 +59,7 @@ class CTaskSettingsCheckVibration : public CTaskSettingsBase {
   // speed lists, 812 for a negative amplitude limit.
   QlnResult ReadTaskSettings(const CIni& ini) override;
 
-  std::unique_ptr<VibrationParamRecord> CloneParameters() const;
+  std::unique_ptr<VibrationParamRecord> CopyVibrationParameters() const;
   const VibrationParamRecord* Parameters() const { return m_record.get(); }
 
   std::vector<ResolutionEntry> Resolutions;

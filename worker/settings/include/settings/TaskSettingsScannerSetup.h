@@ -14,31 +14,6 @@
 
 namespace qln::worker {
 
-// The record the CIS adjustment plug-in item reads as its host object: the
-// common head, then these fields. Order and widths are binding (the item reads
-// them by layout); the offsets are checked where the record is defined. The
-// initial values are those of a record that no reader has filled yet.
-struct A2CISPositionParamRecord : TaskParamRecord {
-  int32_t ScanResolution = -1;
-  double MoveCarriageToPosition = -1.0;
-  bool AllowScrewJump = false;
-  // False: item "71. A2 CIS Position Adjustment"; true: item
-  // "73. A2 CIS Focus Adjustment Wizard".
-  bool Wizard = true;
-  int32_t Step2_PercentOfPeak = -1;
-  int32_t Step2_PercentInterval = -1;
-  int32_t Step3_Turn = -1;
-  int32_t Step3_TurnInterval = -1;
-  int32_t NumberOfRollingLines = 1;
-  double FocusLimitPercent = 0.0;
-  double FilteredFocusLimitPercent = 0.0;
-  int32_t FocusFilterDepth = 1;
-  int32_t IgnoreSpikeWidth = 1;
-  double FocusRecheckLimitPercent = 2.0;
-  bool DoRecheck = true;
-  double RecheckDuration = 2.0;
-};
-
 class CTaskSettingsA2CISPositionAdjustment : public CTaskSettingsBase {
  public:
   CTaskSettingsA2CISPositionAdjustment();

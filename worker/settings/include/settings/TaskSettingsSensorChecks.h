@@ -7,26 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "settings/ScalingParamRecord.h"
 #include "settings/TaskParamRecord.h"
 #include "settings/TaskSettingsBase.h"
 
 namespace qln::worker {
-
-// The record of the focus check and of the CIS jig and element tests: the
-// common head, then these fields. Order and widths are binding; the offsets
-// are checked where the reader is defined.
-struct FocusParamRecord : TaskParamRecord {
-  double LimitCamera = -1.0;
-  double LimitStitchArea = -1.0;
-  // Not read from the program: stays -1.
-  double FurtherLimit = -1.0;
-  double LimitMtf = -1.0;
-  bool OnlyUseGreen = false;
-  bool NoMotorMovement = false;
-  // The resolutions in dpi of the check ("CheckDPIMode").
-  std::vector<int32_t> CheckDPIMode;
-};
 
 class CTaskSettingsCheckDeadHotPixels : public CTaskSettingsBase {
  public:
@@ -59,7 +43,7 @@ class CTaskSettingsCheckFocus : public CTaskSettingsBase {
 
   // Null until a read passed all three limits.
   const FocusParamRecord* Parameters() const { return m_record.get(); }
-  std::unique_ptr<FocusParamRecord> CloneParameters() const;
+  std::unique_ptr<FocusParamRecord> CopyCisParameters() const;
 
   double LimitCamera = -1.0;
   double LimitStitchArea = -1.0;

@@ -1,0 +1,451 @@
+// The parameter records that the worker's settings build and that plug-in
+// test items receive as their host object. A plug-in is built apart from the
+// worker and reads a record by this layout only: the order and the widths of
+// the fields are binding and checked at compile time (here for the head, where
+// each reader is defined for the rest). Every record is the common head
+// followed directly by its task's fields; no record has virtual members, which
+// would move the fields. The settings class only creates the head; the
+// plug-in proxy task fills it before the run. A plug-in compiles this header
+// with the framework's sheet description and result records beside it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "results/ResultsCameraAdjustment.h"
+#include "task/SheetInfo.h"
+
+class CTaskBase;
+
+namespace qln::worker {
+
+struct TaskParamRecord {
+  std::string OutputFolder;
+  std::string SecondText;
+  bool FlagA = false;
+  bool SaveScans = false;
+  bool FlagC = false;
+  std::string LoadPath;
+  CSheetInfo Sheet;
+  int32_t Value = 0;
+
+  // Copies the head of another record: texts, flags, sheet description and
+  // the last value; the fields behind the head are the caller's.
+  void CopyHeadFrom(const TaskParamRecord& other);
+};
+
+namespace record_layout {
+
+constexpr size_t AlignUp(size_t offset, size_t alignment) { return (offset + alignment - 1) / alignment * alignment; }
+
+constexpr size_t kOutputFolder = 0;
+constexpr size_t kSecondText = kOutputFolder + sizeof(std::string);
+constexpr size_t kFlagA = kSecondText + sizeof(std::string);
+constexpr size_t kSaveScans = kFlagA + 1;
+constexpr size_t kFlagC = kSaveScans + 1;
+constexpr size_t kLoadPath = AlignUp(kFlagC + 1, alignof(std::string));
+constexpr size_t kSheet = AlignUp(kLoadPath + sizeof(std::string), alignof(CSheetInfo));
+constexpr size_t kValue = AlignUp(kSheet + sizeof(CSheetInfo), alignof(int32_t));
+
+}  // namespace record_layout
+
+// CSheetInfo keeps private members, so the record is not standard-layout;
+// GCC and Clang still lay it out in declaration order without gaps beyond
+// alignment, which is what the plug-ins rely on and what is checked here.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#endif
+static_assert(sizeof(bool) == 1, "flags of the record are one byte");
+static_assert(offsetof(TaskParamRecord, OutputFolder) == record_layout::kOutputFolder);
+static_assert(offsetof(TaskParamRecord, SecondText) == record_layout::kSecondText);
+static_assert(offsetof(TaskParamRecord, FlagA) == record_layout::kFlagA);
+static_assert(offsetof(TaskParamRecord, SaveScans) == record_layout::kSaveScans);
+static_assert(offsetof(TaskParamRecord, FlagC) == record_layout::kFlagC);
+static_assert(offsetof(TaskParamRecord, LoadPath) == record_layout::kLoadPath);
+static_assert(offsetof(TaskParamRecord, Sheet) == record_layout::kSheet);
+static_assert(offsetof(TaskParamRecord, Value) == record_layout::kValue);
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+// ---- Scaling and the checks that scan the scaling or calibration sheet ----
+
+// The record of the scaling task and of the checks that scan the scaling or
+// the calibration sheet (horizontal patches, skew, signal to noise without
+// movement).
+struct ScalingParamRecord : TaskParamRecord {
+  // The resolution in dpi the limits refer to; -1 when not given.
+  int32_t LimitDPI = -1;
+  // The resolutions in dpi to process, from "CheckDPIMode".
+  std::vector<int32_t> CheckDPIMode;
+};
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#endif
+static_assert(offsetof(ScalingParamRecord, LimitDPI) == record_layout::kValue + sizeof(int32_t));
+static_assert(offsetof(ScalingParamRecord, CheckDPIMode) ==
+              record_layout::AlignUp(record_layout::kValue + 2 * sizeof(int32_t), alignof(std::vector<int32_t>)));
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+// ---- Alignment and colour accuracy ----
+
+// The record the alignment task receives: the common head, then these
+// fields. Order and widths are binding; the offsets are checked where the
+// reader is defined. The initial values are those of a record no reader has
+// filled yet.
+struct AlignmentParamRecord : TaskParamRecord {
+  // The resolution in dpi the limits refer to; -1 when not given.
+  int32_t LimitDPI = -1;
+  // The resolutions in dpi at which the check runs ("CheckDPIMode").
+  std::vector<int32_t> CheckDPIMode;
+  double LimitAlignment = -1.0;
+  double LimitStitching = -1.0;
+  double LimitAlignmentAmplitude = -1.0;
+  bool ScanFromStartOfPaper = false;
+  int32_t ScanSpeed = -1;
+};
+
+// The record of the colour accuracy check: the common head, then the
+// resolutions (dpi) of the check scans. Read by layout behind the head.
+struct DeltaEParamRecord : TaskParamRecord {
+  std::vector<int32_t> CheckDPIMode;
+};
+
+// ---- Sensor checks ----
+
+// The record of the focus check and of the CIS jig and element tests: the
+// common head, then these fields. Order and widths are binding; the offsets
+// are checked where the reader is defined.
+struct FocusParamRecord : TaskParamRecord {
+  double LimitCamera = -1.0;
+  double LimitStitchArea = -1.0;
+  // Not read from the program: stays -1.
+  double FurtherLimit = -1.0;
+  double LimitMtf = -1.0;
+  bool OnlyUseGreen = false;
+  bool NoMotorMovement = false;
+  // The resolutions in dpi of the check ("CheckDPIMode").
+  std::vector<int32_t> CheckDPIMode;
+};
+
+// ---- Scanner setup ----
+
+// The record the CIS adjustment plug-in item reads as its host object: the
+// common head, then these fields. Order and widths are binding (the item reads
+// them by layout); the offsets are checked where the record is defined. The
+// initial values are those of a record that no reader has filled yet.
+struct A2CISPositionParamRecord : TaskParamRecord {
+  int32_t ScanResolution = -1;
+  double MoveCarriageToPosition = -1.0;
+  bool AllowScrewJump = false;
+  // False: item "71. A2 CIS Position Adjustment"; true: item
+  // "73. A2 CIS Focus Adjustment Wizard".
+  bool Wizard = true;
+  int32_t Step2_PercentOfPeak = -1;
+  int32_t Step2_PercentInterval = -1;
+  int32_t Step3_Turn = -1;
+  int32_t Step3_TurnInterval = -1;
+  int32_t NumberOfRollingLines = 1;
+  double FocusLimitPercent = 0.0;
+  double FilteredFocusLimitPercent = 0.0;
+  int32_t FocusFilterDepth = 1;
+  int32_t IgnoreSpikeWidth = 1;
+  double FocusRecheckLimitPercent = 2.0;
+  bool DoRecheck = true;
+  double RecheckDuration = 2.0;
+};
+
+// ---- Mechanical tests ----
+
+// The record of the Y scaling test and the thin and thick media scan
+// validations. Fields without a key keep their initial values; the plug-in
+// item reads them by layout.
+struct YcmScalingParamRecord : TaskParamRecord {
+  // Each resolution repeated once per side of the side pattern.
+  std::vector<int32_t> CheckDpiMode;
+  int32_t UnkeyedInt = 1;
+  double UnkeyedDouble = 0.0;
+  int32_t ScanSpeed = 100;
+  double ScanYPosition = 0.0;
+  double ScanLength = -1.0;
+  double StartOfPattern = 0.0;
+  double SkipLengthInStartOfScan = 0.0;
+  double SkipLengthInEndOfScan = 0.0;
+  bool SaveMarkedScans = false;
+  bool LogToCsvFiles = false;
+  uint32_t MarkingOptions = 0;
+  bool ForceDoAllDpiModes = false;
+  bool DisableAutoTestStart = false;
+  bool EraseYScaleCalibrationBeforeStart = true;
+  bool AllowManualCorrection = false;
+  double DeviationPixelLimit = 1.0;
+  double DeviationPercentLimit = 0.1;
+  double DeviationPercentLimitFactor = 1.0;
+  double ScanlineDeviationDegreeLimit = 0.0;
+  double TopbridgeDeviationDegreeLimit = 0.0;
+  double CarriageDeviationDegreeLimit = 0.0;
+  double BackgroundGapMmLimit = 0.0;
+  bool DisableSaveYScaleCalibration = false;
+  uint32_t ThinThickSideCenterBitPattern = 0;
+  // The set bits among the four lowest of the side pattern, at least 1.
+  int32_t SideCount = 1;
+  int32_t MinNumberOfGoodAreas = 2;
+  int32_t MaxNumberOfGoodAreas = 3;
+  uint32_t MediaWidth_inch = 18;
+  uint32_t LoadedTimeout_sec = 3;
+  bool RequestCheckOfFeatherMode = true;
+  double FocusCheckRangeMm = 5.0;
+  double FocusCheckLimit = 4.0;
+};
+
+struct MediaMovementParamRecord : TaskParamRecord {
+  std::vector<int32_t> CheckDpiMode;
+  int32_t UnkeyedInt = 1;
+  double UnkeyedDouble = 0.0;
+  int32_t ScanSpeed = 100;
+  double ScanYPosition = 0.0;
+  double ScanLength_inch = 18.0;
+  double SkipLengthInStartOfScan_mm = 5.0;
+  double SkipLengthInEndOfScan_mm = 0.0;
+  bool SaveMarkedScans = false;
+  bool LogToCsvFiles = false;
+  uint32_t MarkingOptions = 0;
+  bool ForceDoAllDpiModes = false;
+  bool DisableAutoTestStart = false;
+  bool EraseYScaleCalibrationBeforeStart = false;
+  bool AllowManualCorrection = false;
+  double DeviationMmLimit = 0.2;
+  double DeviationPercentLimit = 0.1;
+  double DeviationPercentLimitFactor = 1.0;
+  bool DisableSaveYScaleCalibration = true;
+  bool ColorScan = true;
+  int32_t UnkeyedInt2 = 2;
+  int32_t UnkeyedInt6 = 6;
+  double AreaWidth_mm = 50.0;
+  double DistanceFromStitch_mm = 1.0;
+  double AveragingWidth_mm = 10.0;
+  double FocusCheckRangeMm = 5.0;
+  double FocusCheckLimit = 4.0;
+  // The launcher's text of the run the record is handed to.
+  std::string LauncherText;
+};
+
+// ---- Light source and vibration ----
+
+// A measurement gets the bin's name when low < peak <= high holds for all
+// three peaks (peaks in the order the item measures them).
+struct WavelengthBin {
+  float LowPeak1 = 0.0f;
+  float LowPeak2 = 0.0f;
+  float LowPeak3 = 0.0f;
+  float HighPeak1 = 0.0f;
+  float HighPeak2 = 0.0f;
+  float HighPeak3 = 0.0f;
+  std::string Name;
+};
+
+struct WavelengthParamRecord : TaskParamRecord {
+  bool SaveSpectrometerFiles = false;
+  int32_t LightLevelRed = 0;
+  int32_t LightLevelGreen = 0;
+  int32_t LightLevelBlue = 0;
+  std::vector<WavelengthBin> Bins;
+  bool WriteDbRecord = true;
+};
+
+struct VibrationParamRecord : TaskParamRecord {
+  // The resolution at which the amplitude limit applies; -1 when not given.
+  int32_t LimitDPI = -1;
+};
+
+// ---- Interactive checks ----
+
+struct QrCodeParamRecord : TaskParamRecord {
+  std::string URL;
+};
+
+// ---- Scan checks ----
+
+// Fields without a key keep their initial values; the plug-in item reads the
+// record by layout.
+struct VisualImageQualityParamRecord : TaskParamRecord {
+  int32_t ExtraValue1 = -1;
+  int32_t ExtraValue2 = -1;
+  bool ExtraFlag = false;
+  double XOffset_Inch = -1.0;
+  double YOffset_Inch = -1.0;
+  double Width_Inch = -1.0;
+  double Height_Inch = -1.0;
+  int32_t Resolution = -1;
+  double Gamma = -1.0;
+  int32_t WhitePoint = -1;
+  int32_t BlackPoint = -1;
+  bool CFC_Use = true;
+  // 0, 1 or 2.
+  int32_t CFC_Depth = -1;
+  bool LA_Use = true;
+  bool CSC_Use = true;
+  bool RGB_Scan = false;
+  int32_t MaxRescanCount = -1;
+  int32_t ScanSpeed = -1;
+  int32_t DPIMode = -1;
+};
+
+// ---- Camera adjustment ----
+
+// The plug-in item reads the record by layout behind the head; the values
+// after creation are also the defaults of the keys. The integer switches hold
+// -1 while the program does not set them; the item decides what that means.
+struct CameraAdjustmentParamRecord : TaskParamRecord {
+  double LiftErrorCorrectionFactor = -1.0;
+  bool AllowLiftErrorCorrectionFactorEdit = false;
+  double CameraWidthDeviationLimit = -1.0;
+  double CameraCenterDeviationLimit = -1.0;
+  double CameraTiltLimit = -1.0;
+  int32_t UseSWULinesCalculation = -1;
+  double GrayPivotFactor = -1.0;
+  double VerticalCameraAlignmentMaxTestPosition = 10.0;
+  double CameraMotorMaxOvershootLimit = 15.0;
+  double CameraMotorMaxUndershootLimit = 15.0;
+  double CameraMotorForwardAfterRunLimit = 1.0;
+  double CameraMotorReverseAfterRunLimit = 1.0;
+  int32_t CameraMotorForwardResponseLimit_msec = 150000;
+  int32_t CameraMotorReverseResponseLimit_msec = 150000;
+  double CameraOapAlignmentEndLimit = 1.0;
+  bool LogToCsvFile = false;
+  bool LogVerticalAlignmentToCsvFile = true;
+  bool IgnoreWarnings = false;
+  int32_t DisableAutoRequestOapPositioning = -1;
+  // Filled by the item during the run.
+  CResultsCameraAdjustment Results;
+  // Not read from the program.
+  std::string Text;
+  int32_t UseFloatingOap = -1;
+  double FloatingOapKplateYAdjustment = 0.0;
+  double FloatingOapXPositionLimit = 30.0;
+  double FloatingOapYPositionLimit = 30.0;
+  bool CalcSlopeFocus = false;
+  double CalcSlopeFocusFirstPixelFactor = 0.1;
+  double CalcSlopeFocusLastPixelFactor = 0.9;
+  int32_t UseSimpleScanWidthCalculation = -1;
+};
+
+// ---- Operator checks ----
+
+struct CheckVisuallyParamRecord : TaskParamRecord {
+  // First position of the dialog's black point slider.
+  int32_t BlackPoint = 180;
+  // Shown by the dialog when it opens.
+  std::string StartText;
+  // Not read from the program: the launcher fills them in the task's copy
+  // (the sheet's reference colours, and two tasks the item's dialog may run,
+  // which the launcher owns).
+  std::vector<double> WhiteReference;
+  std::vector<double> BlackReference;
+  CTaskBase* ReadBarCodeTask = nullptr;
+  CTaskBase* CalibrateBasicTask = nullptr;
+};
+
+struct CheckSoundParamRecord : TaskParamRecord {
+  // First state of the continuous-scanning box; while set the check repeats its scan.
+  bool ContScanning = false;
+};
+
+struct CheckUSB3ParamRecord : TaskParamRecord {
+  // The check starts when its dialog opens and closes it when done.
+  bool AutoRun = false;
+  // 4 MiB blocks to transfer; 0 transfers nothing.
+  int32_t Times4Mb = 10;
+  // A transfer error is kept without asking the operator.
+  bool AlwaysUseError = true;
+};
+
+struct UserConfirmParamRecord : TaskParamRecord {
+  static constexpr int kMaxTexts = 10;
+  // The texts from "Text1" up to the first empty one.
+  int32_t TextCount = 0;
+  std::array<std::string, kMaxTexts> Texts;
+};
+
+// ---- A2 adjustments ----
+
+// -1e9 stands for a limit the program does not give.
+struct A2LightPathParamRecord : TaskParamRecord {
+  double Scanline_Tilt_Limit = -1e9;
+  double Scanline_Deviation_Limit = -1e9;
+  uint32_t KPlateRangePixels = 0;
+  double MirrorCarriage_Tilt_Limit = -1e9;
+  // A limit of its own beside the two that follow.
+  double SWU = -1e9;
+  double SWU_Deviation_Limit = -1e9;
+  double SWU_Centering_Limit = -1e9;
+};
+
+struct A2FirstLineParamRecord : TaskParamRecord {
+  // The first scan line's offset in inches; -1e9 where no key gives it.
+  double Offset_inch = -1e9;
+};
+
+// ---- A2 mechanical tests ----
+
+struct GridScalingParamRecord : TaskParamRecord {
+  double XAxisMax_Limit = 0.1;
+  double XAxisMin_Limit = 0.1;
+  double XAxisAVG_Limit = 0.1;
+  double YAxisMax_Limit = 0.1;
+  double YAxisMin_Limit = 0.1;
+  double YAxisAVG_Limit = 0.1;
+  double YAxisDeviation_Limit = 0.1;
+  double YAxisY1Y2Deviation_Limit = 0.1;
+  double LineCurvature_Limit = 3.0;
+  // -1: not given; the item decides.
+  int32_t ScanResolution = -1;
+  int32_t ScanSpeed = -1;
+  double CalcResolutionCorrectionFactor = -1.0;
+  // Set by the launcher in the task's copy: the A2 camera adjustment
+  // collection task the item may run. Not owned by the record.
+  CTaskBase* CompanionTask = nullptr;
+};
+
+// Shared by the Y-axis vibration test and the X-axis displacement test; each
+// fills its own fields and leaves the other's as created.
+struct A2VibrationParamRecord : TaskParamRecord {
+  double YAxisLimit_Pix = -1e9;
+  double YAxisRollingAverageLimit_Pix = -1e9;
+  // No key of the vibration test gives it; -1e9 like its neighbours.
+  double XAxisLimit_Pix = -1e9;
+  int32_t IgnoreSpikesCount = -1;
+};
+
+// The first four fields have the order and widths of A2VibrationParamRecord.
+struct CombinedA2VibrationParamRecord : TaskParamRecord {
+  double YAxisLimit_Pix = -1e9;
+  double YAxisRollingAverageLimit_Pix = -1e9;
+  // -1e9 like its neighbours until its key is read.
+  double XAxisLimit_Pix = -1e9;
+  int32_t YAxisIgnoreSpikesCount = -1;
+  double SlantLineSegmentLimit_0 = -1e9;
+  double SlantLineSegmentLimit_1 = -1e9;
+  double SlantLineSegmentLimit_2 = -1e9;
+  double SlantLineSegmentLimit_3 = -1e9;
+  double SlantLineSegmentLimit_Rest = -1e9;
+  bool ScanUntillError = false;
+};
+
+struct A2StarParamRecord : TaskParamRecord {
+  double SegmentLimit_0 = -1e9;
+  double SegmentLimit_1 = -1e9;
+  double SegmentLimit_2 = -1e9;
+  double SegmentLimit_3 = -1e9;
+  double SegmentLimit_Rest = -1e9;
+};
+
+}  // namespace qln::worker
