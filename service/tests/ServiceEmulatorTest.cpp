@@ -131,7 +131,7 @@ protected:
     }
 
     // The station with `count` scanners of the model folder's family.
-    void StartEmulator(int count = 1, std::vector<uint32_t> scannerTypes = {})
+    void StartEmulator(int count = 1, std::vector<uint32_t> scannerTypes = {}, uint8_t family = kFamily)
     {
         qlnemu::EmulatorSettings settings;
         settings.address = "127.0.0.1";
@@ -142,7 +142,7 @@ protected:
             s.hostName = "QLNEMU-SVC" + std::to_string(i);
             s.displayName = "Emulated Service Scanner " + std::to_string(i);
             s.serial = kSerials[i];
-            s.familyCode = kFamily;
+            s.familyCode = family;
             s.scannerType = static_cast<size_t>(i) < scannerTypes.size() ? scannerTypes[static_cast<size_t>(i)] : 0;
         }
         m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
@@ -357,6 +357,8 @@ TEST_F(ServiceEmulator, PluginRunEndsWithOneProgressZeroAndItsCaption)
     EXPECT_NE(items[1].find(" caption=A2.  log="), std::string::npos) << items[1];
     EXPECT_EQ(CCaption::GetGlobalCaptionPointer(), nullptr);
     EXPECT_EQ(m_service->PublishedTexts().caption, "A2. ");
+    EXPECT_FALSE(m_service->IsKeepingAwake());
+    EXPECT_EQ(m_bus.taken, 2);
 }
 
 TEST_F(ServiceEmulator, ScannersOfType7Or8GetRunDirectFirst)
@@ -396,14 +398,21 @@ TEST_F(ServiceEmulator, EntriesThatCannotRunReportACodeAndAnEnd)
     gone->ParseName();
     auto missing = std::make_shared<CTestEntryDllStyle>(m_program.path() + "libRemoved.so", 0, "F8. Removed");
     missing->ParseName();
-    list.SetDllEntries({gone, missing});
+    list.SetDllEntries({gone, missing, list.GetEntry(0)});
     g_recorder.Clear();
     m_service->RunTest(m_ids[0], 0, 0);
     EXPECT_EQ(g_recorder.Events(), (std::vector<std::string>{"ErrorOccurred(0x8437042D)", "Progress(0)"}));
     g_recorder.Clear();
     m_service->RunTest(m_ids[0], 0, 1);
     EXPECT_EQ(g_recorder.Events(), (std::vector<std::string>{"ErrorOccurred(0x843703B0)", "Progress(0)"}));
+    // The plug-in taken away after discovery.
+    fs::remove(m_program.path() + "libServiceTestItems.so");
+    g_recorder.Clear();
+    m_service->RunTest(m_ids[0], 0, 2);
+    EXPECT_EQ(g_recorder.Events(), (std::vector<std::string>{"ErrorOccurred(0x843703B0)", "Progress(0)"}));
+    m_program.Link(QLN_SERVICE_TEST_ITEMS, "libServiceTestItems.so");
     EXPECT_EQ(CCaption::GetGlobalCaptionPointer(), nullptr);
+    EXPECT_FALSE(m_service->IsKeepingAwake());
     // Callbacks set to null: nothing is called, and the service goes on.
     m_service->WorkerBinding().SetErrorOccurred(nullptr);
     m_service->WorkerBinding().SetProgress(nullptr);
@@ -414,6 +423,90 @@ TEST_F(ServiceEmulator, EntriesThatCannotRunReportACodeAndAnEnd)
     m_service->WorkerBinding().SetProgress(OnProgress);
     list.SetDllEntries({});
     EXPECT_EQ(m_service->TestList().Combined().size(), 1u);
+}
+
+TEST_F(ServiceEmulator, AnInconsistentRunScannerIsAnInternalError)
+{
+    StartEmulator();
+    Layout(m_ids[0]);
+    // Index 0 opens the first scanner found, whose id is not 0: switching
+    // away from it is refused before the scanner is touched.
+    m_service->RunTest(0, 0, 0);
+    EXPECT_EQ(m_service->RunScanner().GetHandle(), m_ids[0]);
+    g_recorder.Clear();
+    m_emulator->ClearCommandLog();
+    m_service->RunTest(m_ids[0], 0, 0);
+    EXPECT_EQ(g_recorder.Events(), (std::vector<std::string>{"ErrorOccurred(0x84370320)", "Progress(0)"}));
+    EXPECT_FALSE(Has(Notes(0), "released"));
+    EXPECT_FALSE(m_service->IsKeepingAwake());
+    // OpenLogFolder catches the same and answers 0, opening nothing.
+    EXPECT_EQ(m_service->OpenLogFolder(m_ids[0]), 0);
+    EXPECT_TRUE(m_opened.empty());
+    EXPECT_FALSE(m_service->IsKeepingAwake());
+}
+
+TEST_F(ServiceEmulator, AScannerThatDoesNotOpenStillRunsTheEntry)
+{
+    StartEmulator();
+    Layout(m_ids[0]);
+    const int unknown = m_ids[0] + 50;
+    m_service->RunTest(unknown, 0, 0);
+    EXPECT_EQ(g_recorder.Events(), (std::vector<std::string>{"Progress(0)"}));
+    const std::vector<std::string> items = ItemRecord();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_NE(items[0].find(" handle=" + std::to_string(unknown) + " "), std::string::npos) << items[0];
+    // And the next run on the emulated scanner switches to it.
+    g_recorder.Clear();
+    m_service->RunTest(m_ids[0], 0, 0);
+    EXPECT_EQ(g_recorder.Events(), (std::vector<std::string>{"Progress(0)"}));
+    EXPECT_EQ(m_service->RunScannerIndex(), m_ids[0]);
+}
+
+TEST_F(ServiceEmulator, AFamilyWithoutModelFolderHasTheEmptyLayout)
+{
+    StartEmulator(1, {}, 255);
+    EXPECT_EQ(Layout(m_ids[0]), "<Layout>\n</Layout>");
+    // The plug-in entries are there all the same; no worker entries.
+    EXPECT_EQ(m_service->TestList().Combined().size(), 3u);
+}
+
+TEST_F(ServiceEmulator, CancelReachesTheRunningEntryAfterALayoutRebuild)
+{
+    m_program.Link(QLN_SERVICE_SCRIPTED_WORKER, "libFidelloWorker.so");
+    ::setenv("QLN_SCRIPTED_WORKER", "progress 5;hold", 1);
+    StartEmulator();
+    m_service->CancelTest();  // no current entry: nothing
+    Layout(m_ids[0]);
+    m_service->RunTest(m_ids[0], 0, 3);
+    // Another scanner's layout replaces the worker entries.
+    Layout(m_ids[0] + 50);
+    EXPECT_EQ(m_service->TestList().Combined().size(), 3u);
+    m_service->CancelTest();
+    g_recorder.WaitForProgressZeros(1);
+    const std::vector<std::string> events = g_recorder.Events();
+    EXPECT_EQ(events.back(), "Progress(0)");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "ErrorOccurred(" + Hex(static_cast<int>(ToQlnResult(120))) + ")"),
+              1)
+        << ::testing::PrintToString(events);
+    ::unsetenv("QLN_SCRIPTED_WORKER");
+}
+
+TEST_F(ServiceEmulator, GetErrorMessageBindsTheWorker)
+{
+    m_program.Link(QLN_FIDELLOWORKER_LIBRARY, "libFidelloWorker.so");
+    StartEmulator();
+    CWorkerBinding& binding = m_service->WorkerBinding();
+    EXPECT_FALSE(binding.IsBound());
+    const QlnResult code = ToQlnResult(944);
+    char small[1] = {'#'};
+    const int needed = binding.GetErrorMessage(code, small, 0);
+    EXPECT_TRUE(binding.IsBound());
+    EXPECT_EQ(small[0], '#');
+    std::string text(static_cast<size_t>(needed), '#');
+    EXPECT_EQ(binding.GetErrorMessage(code, text.data(), needed), needed);
+    // The worker's own text (here without its text library), not the tables'.
+    EXPECT_EQ(text.rfind("55-944", 0), 0u) << text;
+    EXPECT_EQ(text.find("Error       :"), std::string::npos) << text;
 }
 
 TEST_F(ServiceEmulator, WorkerRunReturnsAtOnceAndEndsWithTheWorkersProgressZero)

@@ -42,6 +42,8 @@ public:
     const std::string& ProgramFolder() const { return m_programFolder; }
     // How often a layout was built (tests).
     int LayoutBuildCount() const { return m_layoutBuilds; }
+    // Whether the sleep inhibitor is held (only while RunTest or OpenLogFolder works).
+    bool IsKeepingAwake() const { return m_inhibitor.Held(); }
 
     // Tests: the program folder of objects made afterwards (empty: the
     // folder of the process's executable), the folder opener (empty: the
