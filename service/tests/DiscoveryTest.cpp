@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "ServiceTestFolders.h"
+#include "environment/ElfFile.h"
 #include "service/TestList.h"
 
 namespace {
@@ -77,6 +79,26 @@ TEST_F(ServiceDiscovery, AFolderWithoutPluginsGivesNoEntries)
     list.LoadDllTests(other.sub("missing") + "/", nullptr);
     EXPECT_TRUE(list.IsDllPartBuilt());
     EXPECT_TRUE(list.Combined().empty());
+}
+
+// The deliverable shows its twelve C functions under their plain names and
+// nothing else (read from its dynamic symbol table, as discovery reads a
+// plug-in's).
+TEST(ServiceLibrary, ExportsOnlyTheTwelveFunctions)
+{
+    CElfFile elf;
+    ASSERT_TRUE(elf.Open(QLN_FIDELLOSERVICE_LIBRARY)) << elf.Error();
+    std::vector<CElfFile::Symbol> symbols;
+    ASSERT_TRUE(elf.ReadSymbols(true, symbols));
+    std::set<std::string> defined;
+    for (const CElfFile::Symbol& s : symbols)
+        if (s.sectionIndex != 0 && (s.info >> 4) != 0)
+            defined.insert(s.name);
+    EXPECT_EQ(defined, (std::set<std::string>{"OpenLibrary", "CloseLibrary", "GetScanners", "GetTabLayout", "RunTest",
+                                              "CancelTest", "GetErrorMessage", "OpenLogFolder",
+                                              "SetCallbackErrorOccurred", "SetCallbackProgress",
+                                              "SetCallbackChangeSheet", "SetCallbackNeedIt8Ref"}));
+    EXPECT_FALSE(ExportsPluginEntry(QLN_FIDELLOSERVICE_LIBRARY));
 }
 
 }  // namespace

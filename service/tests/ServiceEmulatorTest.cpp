@@ -19,6 +19,7 @@
 
 #include "ScannerTestFiles.h"
 #include "ServiceTestFolders.h"
+#include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "binding/ScanFwd.h"
 #include "emulator/scanner_emulator.h"
@@ -342,8 +343,17 @@ TEST_F(ServiceEmulator, PluginRunEndsWithOneProgressZeroAndItsCaption)
 {
     StartEmulator();
     Layout(m_ids[0]);
-    m_service->RunTest(m_ids[0], 0, 0);
+    m_service->RunTest(m_ids[0], 1, 0);
     g_recorder.Add("returned");
+    // The run log: the brand's service folder, the UTC time stamp, "service.log".
+    const std::string log = TheLog().GetFilename();
+    const std::string folder = qln::environment::GetOemServiceFolder(1);
+    EXPECT_EQ(folder, m_root.sub("common/Brisel/Spanlar/service/"));
+    ASSERT_EQ(log.size(), folder.size() + 20 + 11) << log;
+    EXPECT_EQ(log.rfind(folder, 0), 0u) << log;
+    EXPECT_EQ(log.substr(folder.size() + 20), "service.log") << log;
+    EXPECT_EQ(log[folder.size() + 4], '-') << log;
+    EXPECT_EQ(log[folder.size() + 10], '_') << log;
     m_service->RunTest(m_ids[0], 0, 2);
     EXPECT_EQ(g_recorder.Events(), (std::vector<std::string>{"Progress(0)", "returned", "Progress(0)"}));
     const std::vector<std::string> items = ItemRecord();
