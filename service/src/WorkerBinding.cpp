@@ -122,15 +122,21 @@ int CWorkerBinding::StartTask(int scannerId, int brandIndex, const char* section
     {
         std::lock_guard<std::mutex> lock(m_runLock);
         m_running = true;
+        m_starting = true;
+        m_startingThread = std::this_thread::get_id();
     }
     m_start(&m_block);
+    {
+        std::lock_guard<std::mutex> lock(m_runLock);
+        m_starting = false;
+    }
     return 0;
 }
 
 void CWorkerBinding::Cancel()
 {
-    if (m_cancel != nullptr)
-        m_cancel();
+    if (const auto cancel = m_cancel.load())
+        cancel();
 }
 
 bool CWorkerBinding::IsRunInProgress() const
@@ -182,10 +188,21 @@ void CWorkerBinding::OnResult(void* user, int32_t code)
 {
     if (user == nullptr)
         return;
-    Self(user)->ReportError(code);
-    // A refused start ends without a final progress.
-    if (code == kRefused)
-        Self(user)->MarkRunEnded();
+    CWorkerBinding* self = Self(user);
+    self->ReportError(code);
+    if (code != kRefused)
+        return;
+    // The worker's refusal ends the run without a final progress. Refused
+    // inside Start, the run never began: the host, which waits for this
+    // run's end, gets it (the end of a run that began comes from the worker).
+    bool refusedAtStart = false;
+    {
+        std::lock_guard<std::mutex> lock(self->m_runLock);
+        refusedAtStart = self->m_starting && self->m_startingThread == std::this_thread::get_id();
+    }
+    self->MarkRunEnded();
+    if (refusedAtStart)
+        self->ReportProgress(0);
 }
 
 void CWorkerBinding::OnProgress(void* user, int32_t value)

@@ -501,6 +501,25 @@ TEST_F(ServiceEmulator, CancelReachesTheRunningEntryAfterALayoutRebuild)
     ::unsetenv("QLN_SCRIPTED_WORKER");
 }
 
+TEST_F(ServiceEmulator, AStartTheWorkerRefusesEndsWithProgressZero)
+{
+    m_program.Link(QLN_SERVICE_SCRIPTED_WORKER, "libFidelloWorker.so");
+    ::setenv("QLN_SCRIPTED_WORKER", "progress 5", 1);
+    ::setenv("QLN_SCRIPTED_WORKER_REFUSES", "1", 1);
+    StartEmulator();
+    Layout(m_ids[0]);
+    m_service->RunTest(m_ids[0], 0, 3);
+    EXPECT_EQ(g_recorder.Events(), (std::vector<std::string>{"ErrorOccurred(0xFFFFFFFF)", "Progress(0)"}));
+    EXPECT_FALSE(m_service->WorkerBinding().IsRunInProgress());
+    // The next start is taken.
+    ::unsetenv("QLN_SCRIPTED_WORKER_REFUSES");
+    g_recorder.Clear();
+    m_service->RunTest(m_ids[0], 0, 3);
+    g_recorder.WaitForProgressZeros(1);
+    EXPECT_EQ(g_recorder.Events(), (std::vector<std::string>{"Progress(5)", "Progress(0)"}));
+    ::unsetenv("QLN_SCRIPTED_WORKER");
+}
+
 TEST_F(ServiceEmulator, GetErrorMessageBindsTheWorker)
 {
     m_program.Link(QLN_FIDELLOWORKER_LIBRARY, "libFidelloWorker.so");

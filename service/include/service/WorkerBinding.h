@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "seams/StartParams.h"
 
@@ -74,7 +75,8 @@ private:
     std::unique_ptr<plat::Module> m_module;
     StartParams m_block;
     void (*m_start)(StartParams*) = nullptr;
-    void (*m_cancel)() = nullptr;
+    // CancelTest may come from another host thread.
+    std::atomic<void (*)()> m_cancel{nullptr};
     int32_t (*m_getErrorMessage)(uint32_t, char*, int32_t) = nullptr;
     void* m_isScannerSupported = nullptr;
     std::atomic<ErrorOccurredFn> m_errorOccurred{nullptr};
@@ -85,6 +87,10 @@ private:
     mutable std::mutex m_runLock;
     std::condition_variable m_runEnded;
     bool m_running = false;
+    // The host thread while it is inside the worker's Start: a refusal there
+    // ends the run before it began.
+    bool m_starting = false;
+    std::thread::id m_startingThread;
 };
 
 // The text of a result code from the error tables of the test suite, the

@@ -8,7 +8,8 @@
 //   hold         waits until Cancel is called
 // A cancel is seen before every step. The end: the result callback with the
 // result of "User cancelled." after a cancel, then progress 0. One run at a
-// time, as the worker's own Start: a second start is refused with -1.
+// time, as the worker's own Start: a second start is refused with -1, and so
+// is every start while QLN_SCRIPTED_WORKER_REFUSES is set.
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -111,7 +112,7 @@ __attribute__((visibility("default"))) void Start(StartParams* block)
 {
     {
         std::lock_guard<std::mutex> lock(g_lock);
-        if (g_busy) {
+        if (g_busy || std::getenv("QLN_SCRIPTED_WORKER_REFUSES") != nullptr) {
             block->onResult(block->user, -1);
             return;
         }
