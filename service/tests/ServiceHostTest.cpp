@@ -243,7 +243,7 @@ TEST_F(ServiceHost, WithoutAScannerTheListIsEmpty)
 TEST_F(ServiceHost, TheSheetInsertedAndConfirmedLetsTheRunGoOn)
 {
     StartEmulator();
-    UseWorker(Worker::Scripted, "task first;question 3;task second");
+    UseWorker(Worker::Scripted, "task first;question 3;sheet;task second");
     const std::string answer = m_root.sub("answer");
     ASSERT_EQ(RunHost({"--test", "3", "--answer-after", answer},
                       [&](const Line& line) {
@@ -256,8 +256,16 @@ TEST_F(ServiceHost, TheSheetInsertedAndConfirmedLetsTheRunGoOn)
         << ::testing::PrintToString(Texts());
     EXPECT_LT(Find("ChangeSheet(3)"), Find("ChangeSheet answered true"));
     EXPECT_EQ(m_lines[static_cast<size_t>(Find("ChangeSheet(3)"))].thread, "other");
-    EXPECT_NE(WorkerRecord().find("task first\ntask second\nend\n"), std::string::npos) << WorkerRecord();
+    EXPECT_NE(WorkerRecord().find("task first\nsheet in\ntask second\nend\n"), std::string::npos) << WorkerRecord();
     EXPECT_EQ(Count(Code(120)), 0);
+    EXPECT_EQ(Count("Progress(0)"), 1);
+
+    // Confirmed without a sheet: the run stops there.
+    m_emulator->SetSheetInserted(0, false);
+    fs::remove(m_root.sub("worker.txt"));
+    ASSERT_EQ(RunHost({"--test", "3"}), 0) << ::testing::PrintToString(Texts());
+    EXPECT_NE(WorkerRecord().find("task first\nno sheet\nend\n"), std::string::npos) << WorkerRecord();
+    EXPECT_EQ(Count(Code(120)), 1);
     EXPECT_EQ(Count("Progress(0)"), 1);
 }
 

@@ -5,11 +5,17 @@
 //   question ID  the question callback; false cancels the run
 //   text T       the text callback; null cancels the run
 //   task NAME    a task runs: "task NAME" is appended to QLN_SCRIPTED_WORKER_RECORD
+//   sheet        the scanner's status record (through the scanner library the
+//                process has loaded) must show a sheet (byte 27 bit 0x20),
+//                as the worker checks after a sheet question; else the run
+//                is cancelled
 //   hold         waits until Cancel is called
 // A cancel is seen before every step. The end: the result callback with the
 // result of "User cancelled." after a cancel, then progress 0. One run at a
 // time, as the worker's own Start: a second start is refused with -1, and so
 // is every start while QLN_SCRIPTED_WORKER_REFUSES is set.
+#include <dlfcn.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -40,6 +46,24 @@ void Record(const std::string& line)
         std::fputs((line + "\n").c_str(), f);
         std::fclose(f);
     }
+}
+
+// Whether the scanner shows a sheet in its status record.
+bool SheetPresent(int scannerId)
+{
+    using ReadFn = int (*)(int, void*, int, int, int, int*);
+    void* library = ::dlopen("libQlnLowLevel64.so", RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr)
+        return false;
+    bool present = false;
+    if (auto read = reinterpret_cast<ReadFn>(::dlsym(library, "scanRead"))) {
+        unsigned char status[28] = {};
+        int received = 0;
+        present = read(scannerId, status, sizeof status, 0x80, 0, &received) == 0 && received >= 28 &&
+                  (status[27] & 0x20) != 0 && status[1] != 0;
+    }
+    ::dlclose(library);
+    return present;
 }
 
 bool Cancelled()
@@ -80,6 +104,13 @@ void RunScript(StartParams* block, std::string script)
                 break;
             }
             Record("text answer " + std::string(answer));
+        } else if (word == "sheet") {
+            if (!SheetPresent(block->scannerId)) {
+                Record("no sheet");
+                cancelled = true;
+                break;
+            }
+            Record("sheet in");
         } else if (word == "task") {
             Record("task " + value);
         } else if (word == "hold") {
