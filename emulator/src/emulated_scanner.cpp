@@ -1343,6 +1343,7 @@ std::vector<std::uint8_t> CEmulatedScanner::StatusRecord() {
     r[28] = 39;   // extended record up to byte 38
     r[30] = 0x01; // calibrated
     r[38] = st.safeMode ? 0 : 1;
+    if (m_sheetInserted) r[27] |= 0x20;
     if (m_pipeline) {
         // A pipeline scanner's record runs up to byte 97, which holds the
         // lamp position (bits 0-1; the lamps up: 0).
@@ -1603,6 +1604,12 @@ void CEmulatedScanner::SetPaper(std::uint8_t paperStatus, std::int32_t position)
     std::lock_guard<std::mutex> lk(m_lock);
     m_paper = paperStatus;
     m_position = position;
+}
+
+void CEmulatedScanner::SetSheetInserted(bool inserted) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    m_sheetInserted = inserted;
+    m_paper = inserted ? 0x30 : 0x00;
 }
 
 StationState CEmulatedScanner::GetStationState() {

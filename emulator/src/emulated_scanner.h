@@ -98,6 +98,7 @@ public:
     void SetStationStatus(const StationStatus& status);
     StationStatus GetStationStatus() const;
     void SetPaper(std::uint8_t paperStatus, std::int32_t position);
+    void SetSheetInserted(bool inserted);
     StationState GetStationState();
     void AppendFirmwareTrace(const std::string& line);
     std::string FirmwareTrace() const;
@@ -237,6 +238,7 @@ private:
     // Test station: status settings, the state script running and where it
     // stands, what the scanner did, and the firmware trace not yet read.
     StationStatus m_status;
+    bool m_sheetInserted = false;  // status byte 27 bit 0x20
     std::vector<StateStep> m_script;
     std::size_t m_step = 0;
     std::uint32_t m_stepReads = 0;

@@ -752,6 +752,10 @@ void CScannerEmulator::SetPaper(std::size_t scanner, std::uint8_t paperStatus, s
     if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetPaper(paperStatus, position);
 }
 
+void CScannerEmulator::SetSheetInserted(std::size_t scanner, bool inserted) {
+    if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetSheetInserted(inserted);
+}
+
 StationState CScannerEmulator::GetStationState(std::size_t scanner) const {
     return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->GetStationState() : StationState{};
 }

@@ -396,6 +396,9 @@ public:
     StationStatus GetStationStatus(std::size_t scanner) const;
     // Puts the document at a paper status (status byte 1) and position.
     void SetPaper(std::size_t scanner, std::uint8_t paperStatus, std::int32_t position);
+    // A sheet put into the scanner (status byte 27 bit 0x20, paper status 48
+    // ready) or taken out again (the bit clear, paper status 0 not present).
+    void SetSheetInserted(std::size_t scanner, bool inserted);
     StationState GetStationState(std::size_t scanner) const;
     // Adds a line to the firmware trace (READ 0xF0/0x10); FirmwareTrace is
     // the text not yet read.

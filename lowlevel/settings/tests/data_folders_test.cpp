@@ -131,6 +131,28 @@ TEST(DataFolders, InstallRuleMakesEveryCompanyFolderShared) {
     EXPECT_EQ(lines.count("/var/lib/System 2770 root scanner"), 1u);
 }
 
+// The host service library's run logs go below every OEM name's folder, which
+// ordinary users cannot make there: the install step makes them, shared as
+// the company folders.
+TEST(DataFolders, InstallRuleMakesEveryOemServiceFolderShared) {
+    std::ifstream in(QLN_TMPFILES_RULE);
+    ASSERT_TRUE(in) << QLN_TMPFILES_RULE;
+    std::set<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string type, path, mode, user, group;
+        if (words >> type >> path >> mode >> user >> group && type == "d")
+            lines.insert(path + " " + mode + " " + user + " " + group);
+    }
+    std::set<std::string> names;
+    for (int oem = -1; oem <= 100; ++oem)
+        names.insert(GetOemName(oem));
+    EXPECT_EQ(names.size(), 10u);
+    for (const std::string& name : names)
+        for (const char* sub : {"", "/Spanlar", "/Spanlar/service"})
+            EXPECT_EQ(lines.count("/var/lib/" + name + sub + " 2770 root scanner"), 1u) << name << sub;
+}
+
 TEST(DataFolders, LibraryErrorLogIsAlwaysUnderQln) {
     for (int oem : {-1, 0, 1, 2, 5, 10, 11, 20, 30}) {
         FreshRoot root;

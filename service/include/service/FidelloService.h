@@ -1,0 +1,74 @@
+// The service object behind the exports: the scanner list and tab layout,
+// the test list, the worker binding and the run scanner, which stays open,
+// reserved and in test mode between runs. One object per load of the library,
+// made by the first export that needs it.
+#pragma once
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/power.h"
+#include "scanner/CScanner.h"
+#include "service/LayoutWriter.h"
+#include "service/TestList.h"
+#include "service/WorkerBinding.h"
+
+class CFidelloService {
+public:
+    // Opens a folder in the desktop's file manager; 0 when started.
+    using FolderOpener = std::function<int(const std::string& folder)>;
+
+    CFidelloService();
+    ~CFidelloService();
+    CFidelloService(const CFidelloService&) = delete;
+    CFidelloService& operator=(const CFidelloService&) = delete;
+
+    int GetScannersXml(char* buffer, int size);
+    int GetTabLayoutXml(int scannerIndex, int flag, char* buffer, int size);
+    void RebuildLayout(int flag);
+    int RunTest(int scannerIndex, int brandIndex, int testIndex);
+    void CancelTest();
+    int OpenLogFolder(int scannerIndex);
+    void SwitchRunScanner(int scannerIndex);
+
+    CWorkerBinding& WorkerBinding() { return m_workerBinding; }
+    CTestList& TestList() { return m_testList; }
+    CScanner& RunScanner() { return m_runScanner; }
+    int RunScannerIndex() const { return m_runScannerIndex; }
+    int LayoutScannerIndex() const { return m_layoutScannerIndex; }
+    const std::string& LayoutText() const { return m_layoutText; }
+    const CPublishedTexts& PublishedTexts() const { return m_texts; }
+    const std::string& ProgramFolder() const { return m_programFolder; }
+    // How often a layout was built (tests).
+    int LayoutBuildCount() const { return m_layoutBuilds; }
+    // Whether the sleep inhibitor is held (only while RunTest or OpenLogFolder works).
+    bool IsKeepingAwake() const { return m_inhibitor.Held(); }
+
+    // Tests: the program folder of objects made afterwards (empty: the
+    // folder of the process's executable), the folder opener (empty: the
+    // desktop's), the login manager of the sleep inhibitor (null: the system's).
+    static void SetProgramFolderForTesting(const std::string& folder);
+    static void SetFolderOpenerForTesting(FolderOpener opener);
+    static void SetSleepInhibitorBusForTesting(plat::power::ISleepInhibitorBus* bus);
+
+private:
+    void EnsureReservedAndInTestMode();
+    void ReportNotRun(QlnResult code);
+
+    std::string m_programFolder;
+    CScanner m_listingScanner;
+    int m_layoutScannerIndex = -1;
+    CTestList m_testList;
+    CLayoutWriter m_layoutWriter;
+    std::string m_layoutText;
+    CWorkerBinding m_workerBinding;
+    // CancelTest comes from another host thread.
+    mutable std::mutex m_entryLock;
+    std::shared_ptr<CTestEntryBase> m_currentEntry;
+    CScanner m_runScanner;
+    int m_runScannerIndex = -1;
+    CPublishedTexts m_texts;
+    plat::power::CSleepInhibitor m_inhibitor;
+    int m_layoutBuilds = 0;
+};

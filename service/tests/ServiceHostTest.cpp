@@ -1,0 +1,384 @@
+// The host program against the emulated scanner, from a program folder of its
+// own: copies of the host program, the libraries, the test plug-in and a model
+// folder of the emulated scanner's family. The host prints every callback with
+// its thread; the tests read those lines.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ScannerTestFiles.h"
+#include "ServiceTestFolders.h"
+#include "emulator/scanner_emulator.h"
+#include "errors/ErrorTables.h"
+#include "platform/run_program.h"
+
+namespace {
+
+using namespace servicetest;
+
+constexpr char kSerial[] = "WRP000000001";
+constexpr uint64_t kHostEndMs = 180000;
+
+// One printed line: the thread ("main" or "other") and the text.
+struct Line {
+    std::string thread;
+    std::string text;
+};
+
+std::vector<std::string> SplitList(const std::string& list)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t at = list.find('|'); at != std::string::npos; at = list.find('|', start)) {
+        parts.push_back(list.substr(start, at - start));
+        start = at + 1;
+    }
+    parts.push_back(list.substr(start));
+    return parts;
+}
+
+enum class Worker { Real, Scripted, None };
+
+class ServiceHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_program.Copy(QLN_FIDELLO_HOST, "fidello_host");
+        fs::permissions(m_program.path() + "fidello_host", fs::perms::owner_all);
+        for (const std::string& library : SplitList(QLN_SERVICE_LIBRARIES))
+            if (fs::path(library).filename() != "libFidelloWorker.so")
+                m_program.Link(library, fs::path(library).filename().string());
+        m_program.Link(QLN_SERVICE_TEST_ITEMS, "libServiceTestItems.so");
+        m_program.ModelFile("Fidello.ini",
+                            "[Setup]\r\nStation = Calibration\r\nErrorFlow = Stop\r\nProductionLineNo = -1\r\n"
+                            "[Task_SingleServiceTasks]\r\nTask1 = SectionA\r\nTask1_Name = Worker Test\r\n"
+                            "Task1_TaskNumber = 12\r\n[SectionA]\r\n");
+        m_program.ModelFile("Setup.ini", "[Tab1]\nName=Service\nTest1=Measure Calibration Sheet\nTest2=Worker Test\n");
+        ::setenv("QLN_SERVICE_ITEM_RECORD", m_root.sub("items.txt").c_str(), 1);
+        ::setenv("QLN_SCRIPTED_WORKER_RECORD", m_root.sub("worker.txt").c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        if (m_emulator)
+            m_emulator->Stop();
+        for (const char* name : {"QLN_SERVICE_ITEM_RECORD", "QLN_SCRIPTED_WORKER_RECORD", "QLN_SCRIPTED_WORKER",
+                                 "QLN_SERVICE_LOADED_DIR"})
+            ::unsetenv(name);
+    }
+
+    void UseWorker(Worker worker, const std::string& script = "")
+    {
+        fs::remove(m_program.path() + "libFidelloWorker.so");
+        if (worker == Worker::Real) {
+            for (const std::string& library : SplitList(QLN_SERVICE_LIBRARIES))
+                if (fs::path(library).filename() == "libFidelloWorker.so")
+                    m_program.Link(library, "libFidelloWorker.so");
+        } else if (worker == Worker::Scripted) {
+            m_program.Link(QLN_SERVICE_SCRIPTED_WORKER, "libFidelloWorker.so");
+            ::setenv("QLN_SCRIPTED_WORKER", script.c_str(), 1);
+        }
+    }
+
+    void StartEmulator()
+    {
+        qlnemu::EmulatorSettings settings;
+        settings.address = "127.0.0.1";
+        settings.discovery = false;
+        settings.scanners[0].hostName = "QLNEMU-HOST";
+        settings.scanners[0].displayName = "Emulated Host Scanner";
+        settings.scanners[0].serial = kSerial;
+        settings.scanners[0].familyCode = kFamily;
+        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
+        ASSERT_EQ(m_emulator->Start(), 0);
+        qlntest::WriteRemoteScannerFiles(m_root.path(), "QLNEMU-HOST", m_emulator->CommandPort(0), kSerial);
+    }
+
+    // Runs the host with these options; `onLine` sees every line as it comes.
+    int RunHost(std::vector<std::string> options, const std::function<void(const Line&)>& onLine = {})
+    {
+        m_lines.clear();
+        // The scanner library's state stays mapped for the leak check at the
+        // host's exit (the service's binding unloads the library then).
+        std::vector<std::string> argv{m_program.path() + "fidello_host", "--scanners-out", m_root.sub("scanners.xml"),
+                                      "--layout-out", m_root.sub("layout.xml"), "--keep-loaded",
+                                      "libQlnLowLevel64.so"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        int fds[2];
+        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        plat::ChildProgram host;
+        EXPECT_TRUE(host.Start(argv, fds[1]));
+        ::close(fds[1]);
+        FILE* out = ::fdopen(fds[0], "r");
+        char buffer[4096];
+        while (out != nullptr && std::fgets(buffer, sizeof buffer, out) != nullptr) {
+            std::string text = buffer;
+            if (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            // "<time> ms <main |other> <text>"
+            const size_t ms = text.find(" ms ");
+            Line line;
+            if (ms != std::string::npos && text.size() >= ms + 10) {
+                line.thread = text.substr(ms + 4, 5) == "main " ? "main" : "other";
+                line.text = text.substr(ms + 10);
+            } else {
+                line.text = text;
+            }
+            m_lines.push_back(line);
+            if (onLine)
+                onLine(line);
+        }
+        if (out != nullptr)
+            std::fclose(out);
+        EXPECT_EQ(host.Wait(kHostEndMs, {}), plat::ChildProgram::WaitEnd::Ended);
+        return host.ExitStatus();
+    }
+
+    // The texts in print order.
+    std::vector<std::string> Texts() const
+    {
+        std::vector<std::string> texts;
+        for (const Line& l : m_lines)
+            texts.push_back(l.text);
+        return texts;
+    }
+    // Position of the first line with this text from `from` on; -1 when none.
+    int Find(const std::string& text, int from = 0) const
+    {
+        for (size_t i = static_cast<size_t>(from); i < m_lines.size(); ++i)
+            if (m_lines[i].text == text)
+                return static_cast<int>(i);
+        return -1;
+    }
+    int Count(const std::string& text) const
+    {
+        return static_cast<int>(std::count_if(m_lines.begin(), m_lines.end(), [&](const Line& l) { return l.text == text; }));
+    }
+    std::string WorkerRecord() const { return ReadText(m_root.sub("worker.txt")); }
+
+    std::string Code(int number) const
+    {
+        char text[64];
+        const QlnResult code = ToQlnResult(number);
+        std::snprintf(text, sizeof text, "ErrorOccurred(%d) 0x%08X", static_cast<int>(code), code);
+        return text;
+    }
+
+    plat::testing::TempRoot m_root;
+    ProgramFolder m_program{m_root};
+    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
+    std::vector<Line> m_lines;
+};
+
+TEST_F(ServiceHost, TheRoadOfATestRun)
+{
+    StartEmulator();
+    UseWorker(Worker::Real);
+    // Start-up code beside the plug-in: never run by discovery.
+    const std::string loaded = m_root.sub("loaded");
+    fs::create_directories(loaded);
+    ::setenv("QLN_SERVICE_LOADED_DIR", loaded.c_str(), 1);
+    m_program.Link(QLN_SERVICE_FAKE_FAULTLEX, "libFaultlex.so");
+    m_program.Link(QLN_SERVICE_STARTUP_WRITER, "libStartupWriter.so");
+
+    ASSERT_EQ(RunHost({"--test", "0", "--test", "3"}), 0) << ::testing::PrintToString(Texts());
+    const std::string scanners = ReadText(m_root.sub("scanners.xml"));
+    const size_t id = scanners.find("<ScannerEntry id='");
+    ASSERT_NE(id, std::string::npos) << scanners;
+    const std::string index = std::to_string(std::atoi(scanners.c_str() + id + 18));
+    EXPECT_NE(scanners.find("<ScannerEntry id='" + index + "' name='Emulated Host Scanner (QLNEMU-HOST)' interface='LAN'/>"),
+              std::string::npos);
+    const std::string scannersLength = std::to_string(scanners.size() + 1);
+    const std::string layout = ReadText(m_root.sub("layout.xml"));
+    const std::string layoutLength = std::to_string(layout.size() + 1);
+    EXPECT_EQ(layout,
+              "<Layout>\n<TabPage name='Service'>\n<TableLayoutPanel>\n<FlowLayoutPanel>\n"
+              "<Button id='0' name='Measure Calibration Sheet' number='F35' description='' async='0'/>\n"
+              "<Button id='3' name='Worker Test' number='S12' description='' async='1'/>\n"
+              "</FlowLayoutPanel>\n</TableLayoutPanel>\n</TabPage>\n</Layout>");
+
+    // The road, in order.
+    int at = 0;
+    for (const std::string& step :
+         {std::string("OpenLibrary = 0"), "GetScanners(NULL, 0) = " + scannersLength,
+          "GetScanners(buffer, " + scannersLength + ") = " + scannersLength,
+          "GetTabLayout(" + index + ", 0, NULL, 0) = " + layoutLength,
+          "GetTabLayout(" + index + ", 0, buffer, " + layoutLength + ") = " + layoutLength,
+          "RunTest(" + index + ", 0, 0)", std::string("Progress(0)"), std::string("RunTest returned 0"),
+          "RunTest(" + index + ", 0, 3)", std::string("RunTest returned 0"), std::string("Progress(0)"),
+          std::string("CloseLibrary returned 0"), std::string("CloseLibrary returned 0"), std::string("done")}) {
+        const int found = Find(step, at);
+        ASSERT_GE(found, 0) << step << "\n" << ::testing::PrintToString(Texts());
+        at = found + 1;
+    }
+    // The plug-in's end comes on the caller's thread, the worker's on another.
+    const int pluginEnd = Find("Progress(0)");
+    EXPECT_EQ(m_lines[static_cast<size_t>(pluginEnd)].thread, "main");
+    const int workerEnd = Find("Progress(0)", pluginEnd + 1);
+    EXPECT_EQ(m_lines[static_cast<size_t>(workerEnd)].thread, "other");
+    // The worker holds no tasks of this model yet: its run ends with its error.
+    EXPECT_EQ(Count(Code(804)), 1) << ::testing::PrintToString(Texts());
+    EXPECT_NE(ReadText(m_root.sub("items.txt")).find("Run F35. Measure Calibration Sheet"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(loaded));
+}
+
+TEST_F(ServiceHost, WithoutAScannerTheListIsEmpty)
+{
+    UseWorker(Worker::None);
+    ASSERT_EQ(RunHost({"--scanner", "-1"}), 0) << ::testing::PrintToString(Texts());
+    EXPECT_GE(Find("GetScanners(NULL, 0) = 23"), 0) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(ReadText(m_root.sub("scanners.xml")), "<Scanners>\n</Scanners>");
+    EXPECT_GE(Find("GetTabLayout(-1, 0, NULL, 0) = 1"), 0) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(ReadText(m_root.sub("layout.xml")), "");
+}
+
+TEST_F(ServiceHost, TheSheetInsertedAndConfirmedLetsTheRunGoOn)
+{
+    StartEmulator();
+    UseWorker(Worker::Scripted, "task first;question 3;sheet;task second");
+    const std::string answer = m_root.sub("answer");
+    ASSERT_EQ(RunHost({"--test", "3", "--answer-after", answer},
+                      [&](const Line& line) {
+                          if (line.text == "ChangeSheet(3)") {
+                              m_emulator->SetSheetInserted(0, true);
+                              WriteText(answer, "");
+                          }
+                      }),
+              0)
+        << ::testing::PrintToString(Texts());
+    EXPECT_LT(Find("ChangeSheet(3)"), Find("ChangeSheet answered true"));
+    EXPECT_EQ(m_lines[static_cast<size_t>(Find("ChangeSheet(3)"))].thread, "other");
+    EXPECT_NE(WorkerRecord().find("task first\nsheet in\ntask second\nend\n"), std::string::npos) << WorkerRecord();
+    EXPECT_EQ(Count(Code(120)), 0);
+    EXPECT_EQ(Count("Progress(0)"), 1);
+
+    // Confirmed without a sheet: the run stops there.
+    m_emulator->SetSheetInserted(0, false);
+    fs::remove(m_root.sub("worker.txt"));
+    ASSERT_EQ(RunHost({"--test", "3"}), 0) << ::testing::PrintToString(Texts());
+    EXPECT_NE(WorkerRecord().find("task first\nno sheet\nend\n"), std::string::npos) << WorkerRecord();
+    EXPECT_EQ(Count(Code(120)), 1);
+    EXPECT_EQ(Count("Progress(0)"), 1);
+}
+
+TEST_F(ServiceHost, UnsetQuestionCallbacksCancelTheRun)
+{
+    StartEmulator();
+    const struct {
+        const char* script;
+        std::vector<std::string> options;
+        const char* recorded;
+    } cases[] = {
+        {"question 3;task second", {"--change-sheet", "unset"}, "question declined"},
+        {"text it8.ref;task second", {"--it8", "unset"}, "text unanswered"},
+        {"question 3;task second", {"--change-sheet", "no"}, "question declined"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(m_root.sub("worker.txt"));
+        UseWorker(Worker::Scripted, c.script);
+        std::vector<std::string> options{"--test", "3"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(RunHost(options), 0) << ::testing::PrintToString(Texts());
+        EXPECT_NE(WorkerRecord().find(c.recorded), std::string::npos) << WorkerRecord();
+        EXPECT_EQ(WorkerRecord().find("task second"), std::string::npos) << WorkerRecord();
+        EXPECT_EQ(Count(Code(120)), 1) << ::testing::PrintToString(Texts());
+        EXPECT_EQ(Count("Progress(0)"), 1);
+    }
+    // Answered: the worker gets the host's text; the host got the binding as its user pointer.
+    fs::remove(m_root.sub("worker.txt"));
+    UseWorker(Worker::Scripted, "text it8.ref;task second");
+    ASSERT_EQ(RunHost({"--test", "3", "--it8", "chart.txt"}), 0);
+    EXPECT_NE(WorkerRecord().find("text answer chart.txt\ntask second\n"), std::string::npos) << WorkerRecord();
+    const auto question = std::find_if(m_lines.begin(), m_lines.end(),
+                                       [](const Line& l) { return l.text.rfind("NeedIt8Ref(", 0) == 0; });
+    ASSERT_NE(question, m_lines.end());
+    EXPECT_EQ(question->text.find("(nil)"), std::string::npos) << question->text;
+    EXPECT_NE(question->text.find("\"it8.ref\""), std::string::npos) << question->text;
+}
+
+TEST_F(ServiceHost, CancelFromTheSecondThreadDuringASheetQuestionEndsTheRun)
+{
+    StartEmulator();
+    UseWorker(Worker::Scripted, "task first;question 3;task second");
+    ASSERT_EQ(RunHost({"--test", "3", "--cancel-on", "ChangeSheet"}), 0) << ::testing::PrintToString(Texts());
+    const int cancel = Find("CancelTest");
+    ASSERT_GE(cancel, 0);
+    EXPECT_EQ(m_lines[static_cast<size_t>(cancel)].thread, "other");
+    EXPECT_LT(Find("ChangeSheet(3)"), cancel);
+    EXPECT_LT(Find("CancelTest returned"), Find("ChangeSheet answered true"));
+    EXPECT_EQ(WorkerRecord().find("task second"), std::string::npos) << WorkerRecord();
+    EXPECT_NE(WorkerRecord().find("cancel\n"), std::string::npos) << WorkerRecord();
+    EXPECT_EQ(Count("Progress(0)"), 1);
+    EXPECT_EQ(Count(Code(120)), 1);
+}
+
+TEST_F(ServiceHost, ASecondRunWhileOneIsInProgressIsRefused)
+{
+    StartEmulator();
+    UseWorker(Worker::Scripted, "task first;hold;task second");
+    ASSERT_EQ(RunHost({"--test", "3", "--overlap", "--cancel-on", "RunTestReturned"}), 0)
+        << ::testing::PrintToString(Texts());
+    const int refused = Find("ErrorOccurred(-1) 0xFFFFFFFF");
+    ASSERT_GE(refused, 0) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(m_lines[static_cast<size_t>(refused)].thread, "main");
+    EXPECT_LT(refused, Find("CancelTest"));
+    // One run only, and its block unchanged.
+    EXPECT_EQ(Count("Progress(0)"), 1);
+    const std::string record = WorkerRecord();
+    EXPECT_EQ(record.find("start program="), record.rfind("start program=")) << record;
+    EXPECT_NE(record.find("section=SectionA"), std::string::npos) << record;
+    EXPECT_NE(record.find(" kind=4 reserve=1 keep=1"), std::string::npos) << record;
+    EXPECT_EQ(record.find("task second"), std::string::npos) << record;
+}
+
+TEST_F(ServiceHost, CloseLibraryDuringARunReturnsAfterItsEnd)
+{
+    StartEmulator();
+    UseWorker(Worker::Scripted, "progress 4;hold;task second");
+    ASSERT_EQ(RunHost({"--test", "3", "--close-during-run"}), 0) << ::testing::PrintToString(Texts());
+    const int close = Find("CloseLibrary");
+    ASSERT_GE(close, 0);
+    const int end = Find("Progress(0)", close);
+    ASSERT_GT(end, close) << ::testing::PrintToString(Texts());
+    EXPECT_LT(end, Find("CloseLibrary returned 0"));
+    EXPECT_NE(WorkerRecord().find("cancel\n"), std::string::npos) << WorkerRecord();
+    EXPECT_NE(WorkerRecord().find("end\n"), std::string::npos) << WorkerRecord();
+    EXPECT_EQ(WorkerRecord().find("task second"), std::string::npos) << WorkerRecord();
+    EXPECT_EQ(Count(Code(120)), 1) << ::testing::PrintToString(Texts());
+    // The second CloseLibrary does nothing more.
+    EXPECT_EQ(Count("CloseLibrary returned 0"), 2);
+    EXPECT_EQ(Count("Progress(0)"), 1);
+}
+
+TEST_F(ServiceHost, MissingWorkerLibraryAndNullCallbacks)
+{
+    StartEmulator();
+    UseWorker(Worker::None);
+    ASSERT_EQ(RunHost({"--test", "3", "--test", "3", "--test", "0", "--test", "0", "--null-callbacks-before", "4",
+                       "--error-text", "843703B0"}),
+              0)
+        << ::testing::PrintToString(Texts());
+    // Without the worker the text comes from the error tables.
+    const auto text = std::find_if(m_lines.begin(), m_lines.end(),
+                                   [](const Line& l) { return l.text.rfind("error text: ", 0) == 0; });
+    ASSERT_NE(text, m_lines.end());
+    EXPECT_NE(text->text.find("DLL load failed."), std::string::npos) << text->text;
+    EXPECT_EQ(Count(Code(944)), 2) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(Count("Progress(0)"), 3);
+    // After the callbacks are null, the run still happens and nothing is called.
+    const int nulled = Find("callbacks set to null");
+    ASSERT_GE(nulled, 0);
+    EXPECT_EQ(Find("Progress(0)", nulled), -1);
+    const std::string items = ReadText(m_root.sub("items.txt"));
+    EXPECT_EQ(std::count(items.begin(), items.end(), '\n'), 2) << items;
+}
+
+}  // namespace

@@ -1,0 +1,485 @@
+/* A host of libFidelloService.so, written as an outside host program would
+ * be: it loads the library from its own folder, binds the twelve functions by
+ * name and walks the road of a test run: the four callbacks, the scanner list
+ * and the tab layout (each by the length protocol), then the runs, with
+ * CancelTest from a second thread when asked. Every callback is printed as one
+ * line with its time and thread.
+ *
+ *   fidello_host [options]
+ *     --scanner N           scanner index (default: the first of the list)
+ *     --brand B             brand index of the runs (default 0)
+ *     --test T              run test index T; repeatable, one run after another
+ *     --overlap             start the first test a second time at once
+ *     --no-wait             do not wait for Progress(0) after a run
+ *     --change-sheet yes|no|unset    answer of ChangeSheet (default yes)
+ *     --it8 TEXT|unset      answer of NeedIt8Ref (default "it8.txt")
+ *     --no-progress         leave Progress unset
+ *     --no-error            leave ErrorOccurred unset
+ *     --answer-after FILE   ChangeSheet answers once FILE exists
+ *     --cancel-on NAME      CancelTest from a second thread when callback NAME
+ *                           (ChangeSheet, NeedIt8Ref, Progress) first comes, or
+ *                           (RunTestReturned) once the first run's RunTest
+ *                           calls have returned
+ *     --cancel-after-ms MS  CancelTest from a second thread MS after the run
+ *     --close-during-run    CloseLibrary right after the first RunTest returns
+ *     --null-callbacks-before K  sets every callback to null before run K (1-based)
+ *     --scanners-out FILE   the scanner list text
+ *     --layout-out FILE     the layout text
+ *     --wait-limit-ms MS    longest wait for Progress(0) (default 120000)
+ *     --error-text CODE     the text of a result code (hexadecimal) after the runs
+ *     --keep-loaded FILE    keeps the library FILE (in this program's folder)
+ *                           mapped to the end, so that a leak checker at the
+ *                           exit still sees what it holds
+ * Exit status: 0 done, 2 bad usage or library, 3 a wait ran out. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdbool.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+typedef void (*ErrorOccurredFn)(int);
+typedef void (*ProgressFn)(int);
+typedef bool (*ChangeSheetFn)(int);
+typedef const char* (*NeedIt8RefFn)(void*, const char*);
+
+static struct {
+    int64_t (*OpenLibrary)(void);
+    int64_t (*CloseLibrary)(void);
+    int (*GetScanners)(char*, int);
+    int (*GetTabLayout)(int, int, char*, int);
+    int64_t (*RunTest)(int, int, int);
+    int64_t (*CancelTest)(void);
+    int (*GetErrorMessage)(unsigned, char*, int);
+    int (*OpenLogFolder)(int);
+    void* (*SetCallbackErrorOccurred)(ErrorOccurredFn);
+    void* (*SetCallbackProgress)(ProgressFn);
+    void* (*SetCallbackChangeSheet)(ChangeSheetFn);
+    void* (*SetCallbackNeedIt8Ref)(NeedIt8RefFn);
+} api;
+
+enum { kMaxTests = 16 };
+
+static struct {
+    int scanner;
+    bool scannerGiven;
+    int brand;
+    int tests[kMaxTests];
+    int testCount;
+    bool overlap;
+    bool noWait;
+    const char* changeSheet;
+    const char* it8;
+    bool noProgress;
+    bool noError;
+    const char* answerAfter;
+    const char* cancelOn;
+    long cancelAfterMs;
+    bool closeDuringRun;
+    int nullCallbacksBefore;
+    const char* scannersOut;
+    const char* layoutOut;
+    long waitLimitMs;
+    const char* errorText;
+    const char* keepLoaded;
+} opt;
+
+static pthread_t g_mainThread;
+static struct timespec g_start;
+static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t g_changed = PTHREAD_COND_INITIALIZER;
+static int g_progressZeros;
+static bool g_cancelWanted;
+static bool g_cancelDone;
+static bool g_ending;
+
+static long ElapsedMs(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long)((now.tv_sec - g_start.tv_sec) * 1000 + (now.tv_nsec - g_start.tv_nsec) / 1000000);
+}
+
+static void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+static void Say(const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    pthread_mutex_lock(&g_lock);
+    const bool onMain = pthread_equal(pthread_self(), g_mainThread) != 0;
+    printf("%6ld ms %s %s\n", ElapsedMs(), onMain ? "main " : "other", text);
+    fflush(stdout);
+    pthread_mutex_unlock(&g_lock);
+}
+
+static void WantCancel(const char* callback)
+{
+    if (opt.cancelOn == NULL || strcmp(opt.cancelOn, callback) != 0)
+        return;
+    pthread_mutex_lock(&g_lock);
+    if (!g_cancelWanted) {
+        g_cancelWanted = true;
+        pthread_cond_broadcast(&g_changed);
+        while (!g_cancelDone)
+            pthread_cond_wait(&g_changed, &g_lock);
+    }
+    pthread_mutex_unlock(&g_lock);
+}
+
+static void OnErrorOccurred(int code) { Say("ErrorOccurred(%d) 0x%08X", code, (unsigned)code); }
+
+static void OnProgress(int value)
+{
+    Say("Progress(%d)", value);
+    if (value == 0) {
+        pthread_mutex_lock(&g_lock);
+        ++g_progressZeros;
+        pthread_cond_broadcast(&g_changed);
+        pthread_mutex_unlock(&g_lock);
+    } else {
+        WantCancel("Progress");
+    }
+}
+
+static bool OnChangeSheet(int id)
+{
+    Say("ChangeSheet(%d)", id);
+    WantCancel("ChangeSheet");
+    if (opt.answerAfter != NULL) {
+        struct stat st;
+        const struct timespec pause = {0, 20 * 1000 * 1000};
+        while (stat(opt.answerAfter, &st) != 0)
+            nanosleep(&pause, NULL);
+    }
+    const bool answer = strcmp(opt.changeSheet, "yes") == 0;
+    Say("ChangeSheet answered %s", answer ? "true" : "false");
+    return answer;
+}
+
+static const char* OnNeedIt8Ref(void* user, const char* text)
+{
+    Say("NeedIt8Ref(%p, \"%s\")", user, text != NULL ? text : "(null)");
+    WantCancel("NeedIt8Ref");
+    return opt.it8;
+}
+
+static void* Canceller(void* unused)
+{
+    (void)unused;
+    pthread_mutex_lock(&g_lock);
+    if (opt.cancelAfterMs < 0) {
+        while (!g_cancelWanted && !g_ending)
+            pthread_cond_wait(&g_changed, &g_lock);
+    } else {
+        struct timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += opt.cancelAfterMs / 1000;
+        until.tv_nsec += (opt.cancelAfterMs % 1000) * 1000000;
+        if (until.tv_nsec >= 1000000000) {
+            until.tv_sec += 1;
+            until.tv_nsec -= 1000000000;
+        }
+        while (!g_ending && pthread_cond_timedwait(&g_changed, &g_lock, &until) != ETIMEDOUT) {
+        }
+    }
+    const bool run = !g_ending;
+    pthread_mutex_unlock(&g_lock);
+    if (run) {
+        Say("CancelTest");
+        api.CancelTest();
+        Say("CancelTest returned");
+    }
+    pthread_mutex_lock(&g_lock);
+    g_cancelDone = true;
+    pthread_cond_broadcast(&g_changed);
+    pthread_mutex_unlock(&g_lock);
+    return NULL;
+}
+
+static bool WaitForProgressZeros(int count)
+{
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += opt.waitLimitMs / 1000;
+    until.tv_nsec += (opt.waitLimitMs % 1000) * 1000000;
+    if (until.tv_nsec >= 1000000000) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000;
+    }
+    pthread_mutex_lock(&g_lock);
+    int rc = 0;
+    while (g_progressZeros < count && rc != ETIMEDOUT)
+        rc = pthread_cond_timedwait(&g_changed, &g_lock, &until);
+    const bool reached = g_progressZeros >= count;
+    pthread_mutex_unlock(&g_lock);
+    if (!reached)
+        Say("the wait for Progress(0) ran out");
+    return reached;
+}
+
+static void WriteFile(const char* path, const char* text)
+{
+    if (path == NULL)
+        return;
+    FILE* f = fopen(path, "wb");
+    if (f == NULL)
+        return;
+    fputs(text, f);
+    fclose(f);
+}
+
+/* The length protocol: the size, then the text with a buffer of that size. */
+static char* ScannerList(void)
+{
+    const int needed = api.GetScanners(NULL, 0);
+    Say("GetScanners(NULL, 0) = %d", needed);
+    for (int size = needed;;) {
+        char* text = calloc((size_t)size + 1, 1);
+        if (text == NULL)
+            return NULL;
+        const int got = api.GetScanners(text, size);
+        Say("GetScanners(buffer, %d) = %d", size, got);
+        if (got <= size)
+            return text;
+        free(text);
+        size = got;
+    }
+}
+
+static char* Layout(int scanner)
+{
+    const int needed = api.GetTabLayout(scanner, 0, NULL, 0);
+    Say("GetTabLayout(%d, 0, NULL, 0) = %d", scanner, needed);
+    char* text = calloc((size_t)needed + 1, 1);
+    if (text == NULL)
+        return NULL;
+    const int got = api.GetTabLayout(scanner, 0, text, needed);
+    Say("GetTabLayout(%d, 0, buffer, %d) = %d", scanner, needed, got);
+    return text;
+}
+
+static void SetCallbacks(bool none)
+{
+    api.SetCallbackErrorOccurred(none || opt.noError ? NULL : OnErrorOccurred);
+    api.SetCallbackProgress(none || opt.noProgress ? NULL : OnProgress);
+    api.SetCallbackChangeSheet(none || strcmp(opt.changeSheet, "unset") == 0 ? NULL : OnChangeSheet);
+    api.SetCallbackNeedIt8Ref(none || opt.it8 == NULL ? NULL : OnNeedIt8Ref);
+}
+
+static bool ParseOptions(int argc, char** argv)
+{
+    opt.changeSheet = "yes";
+    opt.it8 = "it8.txt";
+    opt.cancelAfterMs = -1;
+    opt.waitLimitMs = 120000;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : NULL;
+        if (strcmp(a, "--overlap") == 0) {
+            opt.overlap = true;
+        } else if (strcmp(a, "--no-wait") == 0) {
+            opt.noWait = true;
+        } else if (strcmp(a, "--no-progress") == 0) {
+            opt.noProgress = true;
+        } else if (strcmp(a, "--no-error") == 0) {
+            opt.noError = true;
+        } else if (strcmp(a, "--close-during-run") == 0) {
+            opt.closeDuringRun = true;
+        } else if (v == NULL) {
+            fprintf(stderr, "fidello_host: %s needs a value\n", a);
+            return false;
+        } else {
+            ++i;
+            if (strcmp(a, "--scanner") == 0) {
+                opt.scanner = atoi(v);
+                opt.scannerGiven = true;
+            } else if (strcmp(a, "--brand") == 0) {
+                opt.brand = atoi(v);
+            } else if (strcmp(a, "--test") == 0 && opt.testCount < kMaxTests) {
+                opt.tests[opt.testCount++] = atoi(v);
+            } else if (strcmp(a, "--change-sheet") == 0) {
+                opt.changeSheet = v;
+            } else if (strcmp(a, "--it8") == 0) {
+                opt.it8 = strcmp(v, "unset") == 0 ? NULL : v;
+            } else if (strcmp(a, "--answer-after") == 0) {
+                opt.answerAfter = v;
+            } else if (strcmp(a, "--cancel-on") == 0) {
+                opt.cancelOn = v;
+            } else if (strcmp(a, "--cancel-after-ms") == 0) {
+                opt.cancelAfterMs = atol(v);
+            } else if (strcmp(a, "--null-callbacks-before") == 0) {
+                opt.nullCallbacksBefore = atoi(v);
+            } else if (strcmp(a, "--scanners-out") == 0) {
+                opt.scannersOut = v;
+            } else if (strcmp(a, "--layout-out") == 0) {
+                opt.layoutOut = v;
+            } else if (strcmp(a, "--keep-loaded") == 0) {
+                opt.keepLoaded = v;
+            } else if (strcmp(a, "--error-text") == 0) {
+                opt.errorText = v;
+            } else if (strcmp(a, "--wait-limit-ms") == 0) {
+                opt.waitLimitMs = atol(v);
+            } else {
+                fprintf(stderr, "fidello_host: unknown option %s\n", a);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+static bool Bind(void* library)
+{
+#define QLN_BIND(name)                                                  \
+    do {                                                                \
+        *(void**)(&api.name) = dlsym(library, #name);                   \
+        if (api.name == NULL) {                                         \
+            fprintf(stderr, "fidello_host: no function %s\n", #name);   \
+            return false;                                               \
+        }                                                               \
+    } while (0)
+    QLN_BIND(OpenLibrary);
+    QLN_BIND(CloseLibrary);
+    QLN_BIND(GetScanners);
+    QLN_BIND(GetTabLayout);
+    QLN_BIND(RunTest);
+    QLN_BIND(CancelTest);
+    QLN_BIND(GetErrorMessage);
+    QLN_BIND(OpenLogFolder);
+    QLN_BIND(SetCallbackErrorOccurred);
+    QLN_BIND(SetCallbackProgress);
+    QLN_BIND(SetCallbackChangeSheet);
+    QLN_BIND(SetCallbackNeedIt8Ref);
+#undef QLN_BIND
+    return true;
+}
+
+int main(int argc, char** argv)
+{
+    clock_gettime(CLOCK_MONOTONIC, &g_start);
+    g_mainThread = pthread_self();
+    if (!ParseOptions(argc, argv))
+        return 2;
+
+    /* The library beside this program, by absolute path. */
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return 2;
+    self[length] = '\0';
+    char* slash = strrchr(self, '/');
+    if (slash == NULL)
+        return 2;
+    *slash = '\0';
+    char path[4200];
+    if (opt.keepLoaded != NULL) {
+        snprintf(path, sizeof path, "%s/%s", self, opt.keepLoaded);
+        if (dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) == NULL)
+            fprintf(stderr, "fidello_host: %s\n", dlerror());
+    }
+    snprintf(path, sizeof path, "%s/libFidelloService.so", self);
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == NULL) {
+        fprintf(stderr, "fidello_host: %s\n", dlerror());
+        return 2;
+    }
+    if (!Bind(library))
+        return 2;
+
+    Say("OpenLibrary = %lld", (long long)api.OpenLibrary());
+    SetCallbacks(false);
+    char* scanners = ScannerList();
+    if (scanners != NULL) {
+        WriteFile(opt.scannersOut, scanners);
+        if (!opt.scannerGiven) {
+            const char* id = strstr(scanners, "id='");
+            if (id != NULL)
+                opt.scanner = atoi(id + 4);
+        }
+        free(scanners);
+    }
+    char* layout = Layout(opt.scanner);
+    if (layout != NULL) {
+        WriteFile(opt.layoutOut, layout);
+        free(layout);
+    }
+
+    pthread_t canceller;
+    const bool cancelling = opt.cancelOn != NULL || opt.cancelAfterMs >= 0;
+    if (cancelling)
+        pthread_create(&canceller, NULL, Canceller, NULL);
+
+    int status = 0;
+    int zeros = 0;
+    bool closed = false;
+    for (int r = 0; r < opt.testCount; ++r) {
+        if (opt.nullCallbacksBefore == r + 1) {
+            SetCallbacks(true);
+            Say("callbacks set to null");
+        }
+        Say("RunTest(%d, %d, %d)", opt.scanner, opt.brand, opt.tests[r]);
+        Say("RunTest returned %lld", (long long)api.RunTest(opt.scanner, opt.brand, opt.tests[r]));
+        if (r == 0 && opt.overlap) {
+            Say("RunTest(%d, %d, %d)", opt.scanner, opt.brand, opt.tests[r]);
+            Say("RunTest returned %lld", (long long)api.RunTest(opt.scanner, opt.brand, opt.tests[r]));
+        }
+        if (r == 0)
+            WantCancel("RunTestReturned");
+        if (r == 0 && opt.closeDuringRun) {
+            Say("CloseLibrary");
+            Say("CloseLibrary returned %lld", (long long)api.CloseLibrary());
+            closed = true;
+            break;
+        }
+        const bool waits = !opt.noWait && !opt.noProgress && opt.nullCallbacksBefore != r + 1;
+        if (waits && !WaitForProgressZeros(++zeros)) {
+            status = 3;
+            break;
+        }
+        if (!waits) {
+            pthread_mutex_lock(&g_lock);
+            zeros = g_progressZeros;
+            pthread_mutex_unlock(&g_lock);
+        }
+    }
+
+    if (cancelling) {
+        pthread_mutex_lock(&g_lock);
+        g_ending = true;
+        pthread_cond_broadcast(&g_changed);
+        pthread_mutex_unlock(&g_lock);
+        pthread_join(canceller, NULL);
+    }
+    if (opt.errorText != NULL && !closed) {
+        const unsigned code = (unsigned)strtoul(opt.errorText, NULL, 16);
+        const int needed = api.GetErrorMessage(code, NULL, 0);
+        Say("GetErrorMessage(0x%08X, NULL, 0) = %d", code, needed);
+        char* text = calloc((size_t)needed + 1, 1);
+        if (text != NULL) {
+            Say("GetErrorMessage(0x%08X, buffer, %d) = %d", code, needed, api.GetErrorMessage(code, text, needed));
+            for (char* c = text; *c != '\0'; ++c)
+                if (*c == '\n')
+                    *c = '|';
+            Say("error text: %s", text);
+            free(text);
+        }
+    }
+    if (!closed) {
+        Say("CloseLibrary returned %lld", (long long)api.CloseLibrary());
+    }
+    Say("CloseLibrary returned %lld", (long long)api.CloseLibrary());
+    dlclose(library);
+    Say("done");
+    return status;
+}
