@@ -2,6 +2,12 @@
 // destroyed on the thread of the QApplication while the asking task waits;
 // it works on a copy of the task's values, which go back to the task only
 // when the dialog ended with OK.
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QtGlobal>
+
 #include "Sharedstate/Logger.h"
 #include "dialogs/TaskGuiDialogs.h"
 #include "dialogs/TaskGuiDlg.h"
@@ -9,6 +15,22 @@
 
 namespace qln::worker {
 namespace {
+
+// Qt's libraries are not made to be unloaded: their start-up leaves data that
+// their unload never frees. A host may unload this library (and with it the
+// Qt libraries it brought in) and load it again, so once loaded they stay for
+// the life of the process.
+void KeepLoaded(const void* symbol) {
+  Dl_info info{};
+  if (::dladdr(symbol, &info) != 0 && info.dli_fname != nullptr && info.dli_fname[0] == '/')
+    (void)::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+const bool g_qtKeptLoaded = [] {
+  KeepLoaded(reinterpret_cast<const void*>(&qVersion));
+  KeepLoaded(reinterpret_cast<const void*>(&QGuiApplication::platformName));
+  KeepLoaded(reinterpret_cast<const void*>(&QApplication::beep));
+  return true;
+}();
 
 // Only ever touched on the application's thread.
 bool g_dialogOpen = false;
