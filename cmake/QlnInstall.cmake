@@ -29,7 +29,7 @@ set(QLN_SERVICE_UNIT "${QLN_SYSTEMD_UNIT_DIR}/spanlar-service.service")
 
 # Shared libraries: the scanner library keeps its name libQlnLowLevel64.so
 # (callers load it by that name), so do the others.
-foreach(lib QlnLowLevel64 PipralLib Sharedstate Faultlex Calport qln_imagefiles)
+foreach(lib QlnLowLevel64 PipralLib Sharedstate Faultlex Calport qln_imagefiles FidelloWorker FidelloService)
   if(TARGET ${lib})
     install(TARGETS ${lib} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   endif()

@@ -116,6 +116,8 @@ expected_contents() {
 /usr/include/QlnLowLevel.h 644
 $libdir/libCalport.so 644
 $libdir/libFaultlex.so 644
+$libdir/libFidelloService.so 644
+$libdir/libFidelloWorker.so 644
 $libdir/libPipralLib.so 644
 $libdir/libQlnLowLevel64.so 644
 $libdir/libSharedstate.so 644
