@@ -101,6 +101,18 @@ int CScanEmpty::AllocateBuffer(int size) {
   return 0;
 }
 
+int CScanEmpty::ReadBytesPerLine() {
+  int counts[kCameras] = {};
+  int result = m_pScanner->GetCameraPixels_8(counts, kCameras);
+  m_pScanner->GetRealError(result);
+  if (result != 0)
+    return result;
+  m_iBytesPerLine = counts[0] + counts[1] + counts[2] + counts[3];
+  if (counts[4] >= 0)
+    m_iBytesPerLine += counts[4] + counts[5] + counts[6] + counts[7];
+  return 0;
+}
+
 int CScanEmpty::Scan() {
   CScanner& scanner = *m_pScanner;
   const int size = static_cast<int>(scanner.InquiryPages().GetUInt32(PageC1, kBufferSizeOffset, 0));
@@ -114,9 +126,20 @@ int CScanEmpty::Scan() {
     return result;
   m_bDone = false;
   m_iReceivedLines = 0;
+  // The line's length is known before the first read, so that every read
+  // asks for whole lines: a scanner that hands out what is asked would
+  // otherwise cut a line at the end of the buffer and the scan would fail
+  // as if the scanner had lost data.
+  if ((result = ReadBytesPerLine()) != 0) {
+    scanner.StopScan();
+    return result;
+  }
+  const int ask = m_iBytesPerLine > 0 && m_iBytesPerLine <= m_iBufferSize
+                      ? m_iBufferSize / m_iBytesPerLine * m_iBytesPerLine
+                      : m_iBufferSize;
   while (!m_bDone) {
     int received = 0;
-    result = scanner.ReadImageData(m_Buffer.data(), m_iBufferSize, received);
+    result = scanner.ReadImageData(m_Buffer.data(), ask, received);
     scanner.GetRealError(result);
     if (result == 0) {
       if (CCancel::IsCancelRequested()) {
@@ -126,16 +149,8 @@ int CScanEmpty::Scan() {
         plat::SleepMs(kNoDataPauseMs);
         continue;
       } else {
-        if (m_iReceivedLines == 0) {
-          int counts[kCameras] = {};
-          result = scanner.GetCameraPixels_8(counts, kCameras);
-          scanner.GetRealError(result);
-          if (result == 0) {
-            m_iBytesPerLine = counts[0] + counts[1] + counts[2] + counts[3];
-            if (counts[4] >= 0)
-              m_iBytesPerLine += counts[4] + counts[5] + counts[6] + counts[7];
-          }
-        }
+        if (m_iReceivedLines == 0)
+          result = ReadBytesPerLine();
         // No bytes per line is no whole number of lines either.
         if (result == 0 && (m_iBytesPerLine <= 0 || received % m_iBytesPerLine != 0)) {
           Log_Msg_Int("ScanEmpty: bytes not a whole number of lines", received);

@@ -22,11 +22,14 @@ class ScanEmptyTest : public testing::EmulatorTaskTest {
   uint32_t Stops() const { return m_emulator->GetStationState(0).stops; }
 };
 
-// Reads of 10 000 bytes at most.
+// A scanner whose image reads hand out 10 000 bytes at most.
 class ScanEmptySmallBufferTest : public ScanEmptyTest {
  protected:
-  void Configure(qlnemu::ScannerSettings& scanner) override {
-    scanner.inquiryBytes.push_back({0xC1, 24, {0x00, 0x00, 0x27, 0x10}});
+  void SetUp() override {
+    ScanEmptyTest::SetUp();
+    qlnemu::Faults faults;
+    faults.shortImageReadBytes = 10000;
+    m_emulator->SetFaults(0, faults);
   }
 };
 
@@ -42,6 +45,17 @@ TEST_F(ScanEmptyTest, ResolutionZeroScansAtTheLastModesResolution) {
   EXPECT_EQ(scan.m_iBytesPerLine, 2 * 1200);
   EXPECT_EQ(Stops(), stops + 1) << "stopped after the scan";
   EXPECT_TRUE(scan.m_Buffer.empty());
+}
+
+TEST_F(ScanEmptyTest, ReadsAskForWholeLinesOfAWideColourWindow) {
+  // 36 inches of colour at 600 dpi: 64 800 bytes a line, no whole number of
+  // lines in the scanner's 4 MiB buffer.
+  CScanEmpty scan;
+  Fill(scan, 0.0, 1.0, 600);
+  scan.m_bColor = true;
+  EXPECT_EQ(scan.Run(), 0);
+  EXPECT_EQ(scan.m_iBytesPerLine, 36 * 600 * 3);
+  EXPECT_EQ(scan.m_iReceivedLines, 600);
 }
 
 TEST_F(ScanEmptyTest, ACancelDuringTheScanStopsItFirst) {
@@ -61,7 +75,6 @@ TEST_F(ScanEmptySmallBufferTest, BytesThatAreNoWholeNumberOfLinesGive905) {
   const uint32_t stops = Stops();
   EXPECT_EQ(scan.Run(), Code(905));
   EXPECT_EQ(scan.m_iBytesPerLine, 1500);
-  EXPECT_EQ(scan.m_iBufferSize, 10000);
   EXPECT_EQ(Stops(), stops + 1) << "the scan was stopped";
 }
 

@@ -26,6 +26,9 @@ class CScanEmpty {
   // the document arrived; the scan is stopped before any error returns.
   int Scan();
   int AllocateBuffer(int size);
+  // The bytes of a line of the window: cameras A to D, and E to H when E
+  // reports a count.
+  int ReadBytesPerLine();
 
   CScanner* m_pScanner = nullptr;
   double m_dXOffset = 0.0;
