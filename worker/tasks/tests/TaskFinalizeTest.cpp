@@ -1,7 +1,10 @@
 // The finalize task against the emulated scanner.
 #include "EmulatorTaskFixture.h"
 #include "tasks/ExchangeFiles.h"
+#include "run/TaskRunner.h"
+#include "tasks/TaskCallProgram.h"
 #include "tasks/TaskFinalizeFidello.h"
+#include "tasks/TaskSaveScan.h"
 
 namespace qln::worker {
 namespace {
@@ -86,6 +89,17 @@ TEST_F(FinalizeKeepingSerialTest, AScannerThatKeepsItsSerialNumberGives1189AndIs
   EXPECT_EQ(task->DoTask(), Code(1189));
   EXPECT_EQ(WarmReboots(), reboots + 1) << "PostTask reboots after the failed step";
   EXPECT_EQ(Finalize(), "Has not run");
+}
+
+}  // namespace
+}  // namespace qln::worker
+
+namespace qln::worker {
+namespace {
+
+TEST(ProductionTaskLaunchersTest, AreRegistered) {
+  for (int32_t number : {kTaskFinalizeFidello, kTaskCallProgramModelA, kTaskCallProgramModelB, kTaskSaveScan})
+    EXPECT_TRUE(HasTaskLauncher(number)) << number;
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "WorkerTestSupport.h"
 #include "operator/OperatorPrompt.h"
 #include "platform/clock.h"
+#include "platform/notify.h"
+#include "errors/ErrorTables.h"
 #include "qln_test_root.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
@@ -25,6 +27,7 @@ namespace qln::worker {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadText;
 using testing::WriteText;
 
 const std::string kTaskSections =
@@ -33,21 +36,22 @@ const std::string kTaskSections =
 
 class StandInTask final : public CTaskBase {
  public:
-  StandInTask(CScanner* scanner, std::vector<int>& runs, int number)
-      : CTaskBase(scanner), m_runs(runs), m_number(number) {
+  StandInTask(CScanner* scanner, std::vector<int>& runs, int number, int failLed)
+      : CTaskBase(scanner), m_runs(runs), m_number(number), m_failLed(failLed) {
     m_bCheckOriginal = false;
   }
   int PreTask() override { return 0; }
   int PostTask() override { return 0; }
   int DoTaskUnsafe() override {
     m_runs.push_back(m_number);
-    return 0;
+    return m_number == 20 ? m_failLed : 0;
   }
   void SaveResultSpecial() override {}
 
  private:
   std::vector<int>& m_runs;
   int m_number;
+  int m_failLed;
 };
 
 // Asks as the operator would, and requests a cancel while the question is open.
@@ -74,7 +78,7 @@ class StepBackTest : public ::testing::Test {
           number,
           [this, number](CFidelloWorker& run, const std::string& name, CTaskSettingsBase* item) {
             CTaskSettingsBase* settings = item != nullptr ? item : run.CurrentItem();
-            StandInTask task(&run.m_scanner, m_runs, number);
+            StandInTask task(&run.m_scanner, m_runs, number, m_failLed);
             if (!run.PrepareTask(task, *settings, name.empty() ? "StandIn" : name, 0))
               return;
             run.RunTask(task, number);
@@ -118,6 +122,7 @@ class StepBackTest : public ::testing::Test {
   plat::ScopedManualClock m_clock;
   std::string m_dir;
   std::vector<int> m_runs;
+  int m_failLed = 0;
   std::vector<std::pair<int, TaskLauncher>> m_previous;
   std::unique_ptr<CFidelloWorkerSharedResource> m_shared;
   std::unique_ptr<CFidelloWorker> m_run;
@@ -173,6 +178,63 @@ TEST_F(StepBackTest, ACancelWhileTheQuestionIsOpenAnswersNo) {
   }
   EXPECT_EQ(prompt.asked, 1);
   EXPECT_EQ(m_runs, (std::vector<int>{1, 20})) << "nothing repeats, the run ends";
+}
+
+std::vector<std::string>& Notices() {
+  static std::vector<std::string> notices;
+  return notices;
+}
+void RecordNotice(plat::NotifyKind, const std::string&, const std::string& text) { Notices().push_back(text); }
+
+// The selection's launcher in a run: the run's serial number and whether a
+// task before it failed reach the task.
+TEST_F(StepBackTest, TheSelectionLauncherTakesTheRunsSerialNumberAndFailures) {
+  struct Case {
+    const char* name;
+    std::string flow;
+    bool failLed;
+    std::vector<QlnResult> errors;
+    std::size_t notices;
+    const char* logged;
+  };
+  const QlnResult failure = 0x84370101;
+  const Case cases[] = {
+      {"selected", "Stop", false, {0}, 1, "Is a CPC Scanner"},
+      {"after a failed task", "Continue", true, {failure}, 0,
+       "CTaskSelectCPCScanners::m_bAnyErrorsDuringTasks==true. No check performed."},
+  };
+  const plat::NotifyHandler previous = plat::SetNotifyHandler(&RecordNotice);
+  for (const Case& c : cases) {
+    Notices().clear();
+    m_runs.clear();
+    const std::string program = m_dir + "/Program.ini";
+    WriteText(program, "[Setup]\nApplicationName=StepBackTest\nProductionLineNo=-01\nLogPath=" + m_dir +
+                           "/Log/\nErrorFlow=" + c.flow + "\n[Tasks]\nTaskCheckLED=1\nTaskSelectCPCScanners=1\n" +
+                           "[SelectCPCScanners]\nFrequency=7\nSheet=None\nNoNeedForWarmScanner=1\n" + kTaskSections);
+    m_shared = std::make_unique<CFidelloWorkerSharedResource>();
+    m_shared->m_setup.SetProgramFile(program);
+    ASSERT_EQ(m_shared->m_setup.Read(), 0u);
+    ASSERT_EQ(m_shared->LoadTaskList("Tasks"), 0u);
+    m_shared->m_serialNumber = "123456789";
+    m_run = std::make_unique<CFidelloWorker>(m_shared.get());
+    m_failLed = c.failLed ? static_cast<int>(failure) : 0;
+    // The tasks log into the run's log.
+    m_run->m_logPath = m_dir + "/" + std::to_string(&c - cases) + ".log";
+    RunTaskList(*m_run);
+    EXPECT_EQ(m_shared->GetErrors(), c.errors) << c.name;
+    EXPECT_EQ(Notices().size(), c.notices) << c.name;
+    TheLog().Flush();
+    EXPECT_NE(ReadText(m_run->m_logPath).find(c.logged), std::string::npos) << c.name;
+  }
+  plat::SetNotifyHandler(previous);
+}
+
+TEST(TaskLaunchersTest, TheTasksOfThisLibraryAreRegistered) {
+  for (int32_t number : {kTaskStepBack, 27, 57})
+    EXPECT_TRUE(HasTaskLauncher(number)) << number;
+  // The raw dump and the set-MAC-address task are not built yet.
+  for (int32_t number : {26, 52})
+    EXPECT_FALSE(HasTaskLauncher(number)) << number;
 }
 
 TEST(StepBackIndexTest, NeverBeforeTheFirstEntry) {
