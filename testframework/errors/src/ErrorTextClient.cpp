@@ -1,6 +1,7 @@
 #include "errors/ErrorTextClient.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -53,6 +54,8 @@ constexpr std::array<TranslationId, 132> kTranslationIds = {{
 }};
 
 constexpr char kNotifyCaption[] = "Error";
+// Off in a program without a window of its own (the worker library).
+std::atomic<bool> g_boxesShown{true};
 constexpr char kEntryName[] = "ReturnErrorInstance";
 // The calling program's own texts for a library that cannot be used.
 constexpr char kNoLibraryText[] = "Could not find 'Faultlex.DLL'";
@@ -253,8 +256,14 @@ std::string ComposeErrorMessage(QlnResult code, bool translated)
     return line;
 }
 
+bool ShowErrorTextBoxes(bool shown) { return g_boxesShown.exchange(shown); }
+
 void ReportErrorCode(QlnResult code, int scannerHandle, const char* /*ignored*/)
 {
+    if (!g_boxesShown) {
+        LogErrorCodeWithoutBox(code, scannerHandle);
+        return;
+    }
     if (code == 0) return;
     code = ResolveCheckCondition(code, scannerHandle);
     std::array<char, kComposeBufferLength> buffer{};
@@ -296,6 +305,10 @@ void GetTranslatedTextWithoutBox(int number, char* buffer, int length)
 
 void GetErrorCodeText(QlnResult code, int scannerHandle, char* buffer, int length, const char* /*ignored*/)
 {
+    if (!g_boxesShown) {
+        GetErrorCodeTextWithoutBox(code, scannerHandle, buffer, length);
+        return;
+    }
     code = ResolveCheckCondition(code, scannerHandle);
     FetchLibraryText(code, buffer, length);
     if (buffer != nullptr && length > 0) AppendLastError(FromBuffer(buffer, static_cast<std::size_t>(length)).c_str());
@@ -303,6 +316,10 @@ void GetErrorCodeText(QlnResult code, int scannerHandle, char* buffer, int lengt
 
 void GetTranslatedText(int number, char* buffer, int length)
 {
+    if (!g_boxesShown) {
+        GetTranslatedTextWithoutBox(number, buffer, length);
+        return;
+    }
     if (buffer == nullptr || length <= 0) return;
     buffer[0] = '\0';
     FaultlexSession library;

@@ -5,6 +5,13 @@
 #include "errors/ErrorTextClient.h"
 
 namespace qln::worker {
+namespace {
+
+// The scan and calibration code built into the worker reports through the
+// test programs' forms: in the worker they show no box either.
+[[maybe_unused]] const bool g_noBoxes = (ShowErrorTextBoxes(false), true);
+
+}  // namespace
 
 void LogScannerErrorToFile(int32_t code, int32_t scannerHandle, const char* /*ignored*/) {
   LogErrorCodeWithoutBox(static_cast<QlnResult>(code), scannerHandle);

@@ -138,5 +138,17 @@ TEST_F(WorkerErrorTextTest, ZeroIsNoErrorAndTranslatedTextsComeFromTheLibrary) {
   ExpectNoBox();
 }
 
+TEST_F(WorkerErrorTextTest, TheTestProgramsFormsShowNoBoxInTheWorkerEither) {
+  PlaceLibrary();
+  ReportErrorCode(0x80370078u, 100);
+  EXPECT_FALSE(ReadAll(m_program + "LastError.txt").empty()) << "the text is still kept";
+  fs::remove(m_program + qln::errors::kFaultlexLibraryName);
+  char text[64] = {};
+  GetErrorCodeText(0x80370078u, 100, text, sizeof text);
+  GetTranslatedText(1, text, sizeof text);
+  ReportErrorCode(0x80370078u, 100);
+  ExpectNoBox();
+}
+
 }  // namespace
 }  // namespace qln::worker

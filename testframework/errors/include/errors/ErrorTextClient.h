@@ -62,6 +62,10 @@ void GetTranslatedText(int number, char* buffer, int length);
 void LogErrorCodeWithoutBox(QlnResult code, int scannerHandle);
 void GetErrorCodeTextWithoutBox(QlnResult code, int scannerHandle, char* buffer, int length);
 void GetTranslatedTextWithoutBox(int number, char* buffer, int length);
+// Switches the three forms above over to these for the whole program (each
+// library that links this client has its own switch); returns the previous
+// setting.
+bool ShowErrorTextBoxes(bool shown);
 // With the switch file "LocalLog.on" in the program's folder: the folder
 // <local data>/<company folder>/<subFolder>/ (made when missing) and true;
 // otherwise the program's folder and false. A file-system error other than
