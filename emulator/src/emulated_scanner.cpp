@@ -166,6 +166,8 @@ constexpr std::size_t kTableEntriesMax = 255;
 constexpr std::uint8_t kResolutionBuffer = 224;
 constexpr std::size_t kSerialLength = 12;
 constexpr std::uint8_t kStatisticsType = 0x82;
+constexpr std::uint8_t kModelCodeBuffer = 144;
+constexpr std::uint8_t kStatisticsResetBuffer = 241;
 
 bool IsStationSend(const std::uint8_t* a) {
     const std::uint32_t q = Be16(a + 4);
@@ -210,6 +212,9 @@ CEmulatedScanner::CEmulatedScanner(std::size_t index, ScannerSettings settings, 
         PutBe32(b.data(), m_settings.positionSetting);
     }
     m_buffers[kModelBuffer] = m_settings.modelCodes;
+    m_usage = m_settings.usage;
+    m_familyCode = m_settings.familyCode;
+    m_hardwareVariant = m_settings.hardwareVariant;
     auto& serial = m_buffers[kSerialBuffer];
     serial.assign(kSerialLength, 0);
     std::copy_n(m_settings.serial.begin(), std::min(m_settings.serial.size(), kSerialLength), serial.begin());
@@ -286,6 +291,14 @@ void CEmulatedScanner::Reboot(bool cold) {
         m_window.reset();
         m_status.safeMode = false;
         ++m_station.coldReboots;
+        if (const auto code = m_buffers.find(kModelCodeBuffer); code != m_buffers.end()) {
+            const auto change =
+                m_settings.modelChanges.find(std::string(code->second.begin(), code->second.end()));
+            if (change != m_settings.modelChanges.end()) {
+                m_familyCode = change->second.familyCode;
+                m_hardwareVariant = change->second.hardwareVariant;
+            }
+        }
         if (m_pipeline) {
             // A cold start forgets the camera mode and the control memory.
             m_cameraModeDpi = m_pipeline->DefaultModeDpi();
@@ -473,6 +486,19 @@ bool CEmulatedScanner::StationBufferWrite(std::uint8_t id, std::size_t offset, s
         }
         return true;
     }
+    case kModelCodeBuffer:
+        if (offset != 0 || data.empty()) o = Check(kInvalidFieldInList, "model code length");
+        else {
+            m_buffers[id].assign(data.begin(), data.end());
+            o.note = "model code " + std::string(data.begin(), data.end());
+        }
+        return true;
+    case kStatisticsResetBuffer:
+        if (offset != 0 || data.size() != 1 || data[0] != 0) return false;
+        m_buffers[id].assign(data.begin(), data.end());
+        ResetUsageStatistics();
+        o.note = "statistics reset";
+        return true;
     case kSerialBuffer:
         if (!m_settings.keepsSerialNumber) return false;
         o.note = "serial number kept";
@@ -514,8 +540,22 @@ bool CEmulatedScanner::StationBufferRead(std::uint8_t id, Outcome& o) {
     return false;
 }
 
+void CEmulatedScanner::ResetUsageStatistics() {
+    const std::uint64_t now = plat::TickCount64();
+    UsageStatistics zero;
+    zero.bornOnDate = m_usage.bornOnDate;
+    zero.scans = -static_cast<std::int32_t>(m_scanNumber);
+    zero.documentLoads = -static_cast<std::int32_t>(m_documentLoads);
+    zero.coldBoots = -static_cast<std::int32_t>(m_station.coldReboots);
+    zero.warmBoots = -static_cast<std::int32_t>(m_station.warmReboots);
+    zero.boots = zero.coldBoots + zero.warmBoots;
+    zero.flashWrites = static_cast<std::int16_t>(-static_cast<std::int32_t>(m_flashCommits));
+    zero.powerUpSeconds = -static_cast<std::int32_t>((now - std::min(now, m_startMs)) / 1000);
+    m_usage = zero;
+}
+
 std::vector<std::uint8_t> CEmulatedScanner::UsageRecord() const {
-    const UsageStatistics& u = m_settings.usage;
+    const UsageStatistics& u = m_usage;
     std::vector<std::uint8_t> r(kStatisticsLength, 0);
     auto put32 = [&](std::size_t at, std::int64_t v) { PutBe32(r.data() + at, static_cast<std::uint32_t>(v)); };
     auto put16 = [&](std::size_t at, std::int32_t v) { PutBe16(r.data() + at, static_cast<std::uint32_t>(v)); };
@@ -1481,6 +1521,7 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
         if (serial != m_buffers.end())
             std::copy_n(serial->second.begin(), std::min(serial->second.size(), kSerialLength), p.begin() + 129);
         PutBe32(p.data() + 191, static_cast<std::uint32_t>(s.paperTransport));
+        p[32] = static_cast<std::uint8_t>(m_hardwareVariant);
         m_calibration.FillPageC0(p);
         p[189] = static_cast<std::uint8_t>(s.gigabitProperties & 0x04);  // activated interfaces
         break;
@@ -1500,7 +1541,7 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
         // The resolution of each mode bit (a page of 140 bytes or more).
         for (std::size_t bit = 0; bit < 8 && bit < s.dpiModeResolutions.size(); ++bit)
             if (s.dpiModes & (1u << bit)) PutBe16(p.data() + 135 + 2 * bit, s.dpiModeResolutions[bit]);
-        p[128] = s.familyCode;
+        p[128] = m_familyCode;
         p[133] = 0x03;                      // grey 8 and 16 bits
         p[134] = 0x03;                      // colour 24 and 48 bits
         m_calibration.FillPageC1(p);

@@ -147,6 +147,7 @@ private:
     // countdown and the reboot's state script start again.
     void Reboot(bool cold);
     std::vector<std::uint8_t> UsageRecord() const;
+    void ResetUsageStatistics();
     std::vector<std::uint8_t> TraceRecord(std::uint32_t length);
     Outcome TextCommand(std::span<const std::uint8_t> data);
     Outcome StatusSend(std::uint16_t qualifier, std::span<const std::uint8_t> data, bool& handled);
@@ -248,6 +249,12 @@ private:
     const std::uint64_t m_startMs = plat::TickCount64();
     std::string m_trace;
     std::uint32_t m_flashCommits = 0;  // WRITE BUFFER 229 on a test station
+    // The usage counters' base values (the settings', or below zero by what
+    // had been counted when buffer 241 reset them).
+    UsageStatistics m_usage;
+    // The model the scanner is now (buffer 144, taken at a cold reboot).
+    std::uint8_t m_familyCode = 255;
+    char m_hardwareVariant = 'A';
     // Data type 129 qualifier 4, kept in the parameter blocks (reset by their erase).
     std::array<std::uint8_t, 2> m_parameterSetting{};
 };

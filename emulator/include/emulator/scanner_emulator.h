@@ -212,6 +212,19 @@ struct ScannerSettings {
     std::vector<std::uint8_t> modelCodes{1, 0, 0};
     std::uint32_t positionSetting = 0;
     bool positionSettingBuffer = true;
+    // Page 0xC0 byte 32: the hardware variant letter.
+    char hardwareVariant = 'A';
+    // Buffer 144 takes a model code (its characters); from the next cold
+    // reboot on the scanner is the model the code names here: its family
+    // code (page 0xC1 byte 128) and hardware variant. Other codes are kept
+    // in the buffer and change nothing.
+    struct ModelChange {
+        std::uint8_t familyCode = 255;
+        char hardwareVariant = 'A';
+    };
+    std::map<std::string, ModelChange> modelChanges;
+    // Buffer 241: one zero byte resets the usage statistics (every counter
+    // reads 0 from then on and counts again; the born-on date stays).
 };
 
 // What a test station scanner did with the commands of the test station.

@@ -1,6 +1,7 @@
 #include "errors/ErrorTextClient.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -53,6 +54,8 @@ constexpr std::array<TranslationId, 132> kTranslationIds = {{
 }};
 
 constexpr char kNotifyCaption[] = "Error";
+// Off in a program without a window of its own (the worker library).
+std::atomic<bool> g_boxesShown{true};
 constexpr char kEntryName[] = "ReturnErrorInstance";
 // The calling program's own texts for a library that cannot be used.
 constexpr char kNoLibraryText[] = "Could not find 'Faultlex.DLL'";
@@ -111,23 +114,40 @@ std::string FromBuffer(const char* buffer, std::size_t capacity)
 }
 
 // The library's text of a code into the caller's buffer (which starts empty);
-// a library or entry that cannot be used is told and leaves it empty.
-void FetchLibraryText(QlnResult code, char* buffer, int length)
+// a library or entry that cannot be used leaves it empty and, when `tell`, is
+// told. True when the library gave the text.
+bool FetchLibraryText(QlnResult code, char* buffer, int length, bool tell = true)
 {
-    if (buffer == nullptr || length <= 0) return;
+    if (buffer == nullptr || length <= 0) return false;
     buffer[0] = '\0';
     FaultlexSession library;
     switch (library.state()) {
     case FaultlexSession::State::Ready:
         library.object()->ErrorTextReturn(static_cast<int>(code), buffer, length);
-        break;
+        return true;
     case FaultlexSession::State::NoEntry:
-        plat::Notify(plat::NotifyKind::Error, kNotifyCaption, "Could not find 'FunctionReturnErrorInstance'");
+        if (tell) plat::Notify(plat::NotifyKind::Error, kNotifyCaption, "Could not find 'FunctionReturnErrorInstance'");
         break;
     case FaultlexSession::State::NoLibrary:
-        plat::Notify(plat::NotifyKind::Error, kNotifyCaption, "Could not find Faultlex.dll");
+        if (tell) plat::Notify(plat::NotifyKind::Error, kNotifyCaption, "Could not find Faultlex.dll");
         break;
     }
+    return false;
+}
+
+// The block of a factory test station's "Scanner.txt" (only with the factory
+// test ini beside the program).
+void AppendScannerTxtBlock(QlnResult code, const std::string& text)
+{
+    if (!IsFactoryTestIniBesideProgram()) return;
+    std::string date, time;
+    GetLocalDateTimeText(&date, &time);
+    char codeText[16];
+    std::snprintf(codeText, sizeof codeText, "0x%4x", code);
+    // Built as a string: a long text is never cut.
+    const std::string block = "Date:         " + date + "\nTime:         " + time + "\nError:        " + codeText +
+                              "\nText:         '" + text + "'\n\n";
+    AppendScannerTxtLine(block.c_str());
 }
 
 QlnResult ResolveCheckCondition(QlnResult code, int scannerHandle)
@@ -236,8 +256,14 @@ std::string ComposeErrorMessage(QlnResult code, bool translated)
     return line;
 }
 
+bool ShowErrorTextBoxes(bool shown) { return g_boxesShown.exchange(shown); }
+
 void ReportErrorCode(QlnResult code, int scannerHandle, const char* /*ignored*/)
 {
+    if (!g_boxesShown) {
+        LogErrorCodeWithoutBox(code, scannerHandle);
+        return;
+    }
     if (code == 0) return;
     code = ResolveCheckCondition(code, scannerHandle);
     std::array<char, kComposeBufferLength> buffer{};
@@ -245,21 +271,44 @@ void ReportErrorCode(QlnResult code, int scannerHandle, const char* /*ignored*/)
     const std::string text = FromBuffer(buffer.data(), buffer.size());
     AppendLastError(text.c_str());
     log_msg(text, true);
-    if (IsFactoryTestIniBesideProgram()) {
-        std::string date, time;
-        GetLocalDateTimeText(&date, &time);
-        char codeText[16];
-        std::snprintf(codeText, sizeof codeText, "0x%4x", code);
-        // Built as a string: a long text is never cut.
-        const std::string block = "Date:         " + date + "\nTime:         " + time + "\nError:        " +
-                                  codeText + "\nText:         '" + text + "'\n\n";
-        AppendScannerTxtLine(block.c_str());
-    }
+    AppendScannerTxtBlock(code, text);
     qln::op::ShowOk(kNotifyCaption, text);
+}
+
+void LogErrorCodeWithoutBox(QlnResult code, int scannerHandle)
+{
+    if (code == 0) return;
+    std::array<char, kComposeBufferLength> buffer{};
+    const bool found =
+        FetchLibraryText(ResolveCheckCondition(code, scannerHandle), buffer.data(), static_cast<int>(buffer.size()), false);
+    const std::string text = FromBuffer(buffer.data(), buffer.size());
+    log_msg(text, true);
+    if (!found) return;
+    AppendLastError(text.c_str());
+    AppendScannerTxtBlock(code, text);
+}
+
+void GetErrorCodeTextWithoutBox(QlnResult code, int scannerHandle, char* buffer, int length)
+{
+    if (buffer == nullptr || length <= 0) return;
+    if (FetchLibraryText(ResolveCheckCondition(code, scannerHandle), buffer, length, false))
+        AppendLastError(FromBuffer(buffer, static_cast<std::size_t>(length)).c_str());
+}
+
+void GetTranslatedTextWithoutBox(int number, char* buffer, int length)
+{
+    if (buffer == nullptr || length <= 0) return;
+    buffer[0] = '\0';
+    FaultlexSession library;
+    if (library.state() == FaultlexSession::State::Ready) library.object()->GetTranslatedText(number, buffer, length);
 }
 
 void GetErrorCodeText(QlnResult code, int scannerHandle, char* buffer, int length, const char* /*ignored*/)
 {
+    if (!g_boxesShown) {
+        GetErrorCodeTextWithoutBox(code, scannerHandle, buffer, length);
+        return;
+    }
     code = ResolveCheckCondition(code, scannerHandle);
     FetchLibraryText(code, buffer, length);
     if (buffer != nullptr && length > 0) AppendLastError(FromBuffer(buffer, static_cast<std::size_t>(length)).c_str());
@@ -267,6 +316,10 @@ void GetErrorCodeText(QlnResult code, int scannerHandle, char* buffer, int lengt
 
 void GetTranslatedText(int number, char* buffer, int length)
 {
+    if (!g_boxesShown) {
+        GetTranslatedTextWithoutBox(number, buffer, length);
+        return;
+    }
     if (buffer == nullptr || length <= 0) return;
     buffer[0] = '\0';
     FaultlexSession library;

@@ -53,6 +53,19 @@ void ReportErrorCode(QlnResult code, int scannerHandle, const char* ignored = nu
 void GetErrorCodeText(QlnResult code, int scannerHandle, char* buffer, int length, const char* ignored = nullptr);
 // The library's fixed text with that number into the caller's buffer.
 void GetTranslatedText(int number, char* buffer, int length);
+
+// The same for programs without a window of their own (the worker): no box
+// and no notice ever. A library or entry that cannot be used leaves the text
+// empty and tells nobody; then nothing but the empty text's log line is
+// written. The "Scanner.txt" block shows the code as passed in (2, not the
+// scanner's sense that replaced it).
+void LogErrorCodeWithoutBox(QlnResult code, int scannerHandle);
+void GetErrorCodeTextWithoutBox(QlnResult code, int scannerHandle, char* buffer, int length);
+void GetTranslatedTextWithoutBox(int number, char* buffer, int length);
+// Switches the three forms above over to these for the whole program (each
+// library that links this client has its own switch); returns the previous
+// setting.
+bool ShowErrorTextBoxes(bool shown);
 // With the switch file "LocalLog.on" in the program's folder: the folder
 // <local data>/<company folder>/<subFolder>/ (made when missing) and true;
 // otherwise the program's folder and false. A file-system error other than

@@ -294,6 +294,7 @@ public:
     CInquiryPages& InquiryPages() { return m_InquiryPages; }
     CDiagnostics& Diagnostics() { return m_Diagnostics; }
     CAdjust& Adjust() { return m_Adjust; }
+    CEdgeAdjust& EdgeAdjust() { return m_EdgeAdjust; }
 
     // Where a data file of this scanner goes: the fixed data folder of its
     // generation and last chassis ("<fixed path><chassis>/") when asked for and

@@ -4,23 +4,11 @@
 
 #include <string>
 
-#include "errors/QlnResult.h"
-
-class CLogger;
+#include "tasks/TaskFinalizeFidello.h"
 
 namespace qln::worker {
 
-class CTaskFinalizeFidello {
- public:
-  // Runs a command line (split at blanks, double quotes grouping; never
-  // through a shell), reads the program's standard output through a pipe to
-  // its end, logs the command, the output and the exit code, then waits for
-  // the program. The result: the exit code when it is 0 or allowNonZeroExit
-  // is set (-1 for a program ended by a signal), else error 1018; error 1015
-  // without a pipe, 1017 when the program cannot be started. A cancel
-  // request stops the program and gives error 120.
-  static QlnResult RunProcess(const std::string& commandLine, CLogger& logger, bool allowNonZeroExit);
-};
+// CTaskFinalizeFidello::RunProcess (tasks/TaskFinalizeFidello.h) runs them.
 
 // "Folioput" in the running program's folder.
 std::string GetFolioputPath();
