@@ -153,7 +153,8 @@ class WorkerEmulatorRun : public ::testing::Test {
   // The program: the initialisation with the temporary backup, then a
   // backup into the station's folder (no sheet in the scanner); `setup` adds
   // keys to [Setup].
-  void WriteProgram(const std::string& setup, const std::string& tasks = "TaskBackupCalibration=1\r\n") {
+  void WriteProgram(const std::string& setup, const std::string& tasks = "TaskBackupCalibration=1\r\n",
+                    const std::string& initialisation = "") {
     m_program = m_root.sub("FullCalib.ini");
     std::ofstream(m_program, std::ios::binary)
         << "[Setup]\r\nApplicationName=EndToEnd\r\nStation=Calibration\r\nProductionLineNo=-1\r\nErrorFlow=Stop\r\n"
@@ -163,7 +164,8 @@ class WorkerEmulatorRun : public ::testing::Test {
         << "[Tasks]\r\n"
         << tasks
         << "[InitializeScanner]\r\nDoBackupRestore=1\r\nEstimatedTime=30\r\n"
-           "[BackupCalibration]\r\nLocation=2\r\nEstimatedTime=20\r\nSheet=none\r\n"
+        << initialisation
+        << "[BackupCalibration]\r\nLocation=2\r\nEstimatedTime=20\r\nSheet=none\r\n"
            "[RestoreCalibration]\r\nSheet=none\r\n";
   }
 
@@ -425,7 +427,8 @@ class NoPorts final : public plat::serial::ISerialPortSource {
 
 TEST_P(WorkerBadInput, EndsTheRunWithItsResult) {
   const BadCase& c = GetParam();
-  WriteProgram(Expand(c.setup));
+  WriteProgram(Expand(c.setup), "TaskBackupCalibration=1\r\n",
+               std::string(c.name) == "SerialNumberNotOfTheMask" ? "CheckSerialNumber=XYZ?????\r\n" : "");
   if (c.prepare)
     c.prepare(*this);
   const Seen seen = RunThroughStart(0);
@@ -436,6 +439,7 @@ TEST_P(WorkerBadInput, EndsTheRunWithItsResult) {
   EXPECT_EQ(seen.lastProgress, 0);
   EXPECT_FALSE(IsRunBusy());
   EXPECT_FALSE(CScanner::IsScannerReserved());
+  EXPECT_NE(m_emulator->GetStationState(0).state, kTestMode);
   EXPECT_FALSE(IsSystemKeptAwake());
   const auto lines = DatabaseLines();
   if (c.databaseResult.empty()) {
@@ -468,7 +472,10 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 // The record gets the serial number with the initialisation's
                 // result lines, which go to the unit's folder: no line.
-                {ToQlnResult(939)}, "", "Unable to create scanner storage path"}),
+                {ToQlnResult(939)}, "", "Unable to create scanner storage path"},
+        // The initialisation fails after it reserved the scanner and put it
+        // into test mode: the scanner is given back all the same.
+        BadCase{"SerialNumberNotOfTheMask", "", {}, {ToQlnResult(1131)}, "", "CScanner::ReleaseScanner"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 // The setup and the task list are read at the start: a program file that
