@@ -26,8 +26,8 @@ namespace {
 std::atomic<unsigned> g_taskNameCounter{0};
 
 std::mutex g_hookLock;
-HelperProgramRunner g_helperRunner;
-CalibrationRestorer g_restorer;
+HelperProgramRunner g_helperRunner = &RunHelperProgram;
+CalibrationRestorer g_restorer = &RestoreFromRunBackup;
 
 bool FileExists(const std::string& path) {
   struct stat st {};
@@ -146,6 +146,7 @@ bool CFidelloWorker::PrepareTask(CTaskBase& task, CTaskSettingsBase& item, const
 
   task.m_iTaskNumber = m_pShared->m_currentItem;
   task.m_ptrProgressFile = (setup.KeepTrackOfProgress && m_progress.IsValid()) ? &m_progress : nullptr;
+  task.m_ptrResultDb = setup.ResultDbFilePath.empty() ? nullptr : m_resultDb.get();
   task.m_bSaveScans = item.SaveScans;
   task.SetLogFile(m_logPath, item.LogLevel);
   task.m_bCalibrationTask = item.CalibrationTask;
@@ -384,10 +385,13 @@ QlnResult CFidelloWorker::ResumeFromProgress() {
 
 void CFidelloWorker::BuildSerialLogFolder() {
   const int n = m_pShared->m_setup.SubFolderCharacters;
+  // The scanner's serial number names folders: through its folder name, so
+  // that no "/" or ".." in it leads out of the log folder.
+  const std::string serial = SerialNumberFolderName(m_serialNumber);
   std::string folder = WithSlash(m_logFolderBase);
   if (n > 0)
-    folder += m_serialNumber.substr(0, static_cast<std::size_t>(n)) + "/";
-  folder += m_serialNumber + "/";
+    folder += serial.substr(0, static_cast<std::size_t>(n)) + "/";
+  folder += serial + "/";
   m_unitLogFolder = folder;
 }
 

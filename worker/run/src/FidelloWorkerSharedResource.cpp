@@ -7,13 +7,18 @@
 #include "dialogs/DrawTaskBase.h"
 #include "errors/ErrorTables.h"
 #include "run/RunMessages.h"
+#include "run/TaskRunner.h"
 
 namespace qln::worker {
 namespace {
 
 constexpr QlnResult kRefused = static_cast<QlnResult>(-1);
 
-std::atomic<RunnerBody> g_runnerBody{nullptr};
+void RunTheProgram(CFidelloWorkerSharedResource& shared) { RunnerThreadMain(shared); }
+
+// The run sequence, in every program that holds the shared state (a host
+// linking the library statically too).
+std::atomic<RunnerBody> g_runnerBody{&RunTheProgram};
 
 void RunnerThread(CFidelloWorkerSharedResource* shared) {
   {

@@ -60,10 +60,13 @@ int FindComPortNumber(const std::string& prefix) {
     const std::string& name = port.friendlyName;
     if (name.size() < prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
       continue;
-    const size_t start = name.find_last_of("(COM");
-    const size_t close = name.rfind(')');
-    const std::string digits =
-        name.substr(start + 1, close == std::string::npos || close < start ? std::string::npos : close - start - 1);
+    // The number after the last "(COM", up to the ")" that follows it.
+    const size_t open = name.rfind("(COM");
+    if (open == std::string::npos)
+      continue;
+    const size_t start = open + 4;
+    const size_t close = name.find(')', start);
+    const std::string digits = name.substr(start, close == std::string::npos ? std::string::npos : close - start);
     int number = 0;
     for (char c : digits) {
       if (c < '0' || c > '9' || number > 99999)

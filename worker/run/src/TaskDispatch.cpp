@@ -1,5 +1,6 @@
 #include <array>
 #include <mutex>
+#include <string>
 
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
@@ -24,7 +25,12 @@ constexpr int kDbIdSerialNumberTail = 96;
 
 bool HasNoTask(int32_t number) { return number < 1 || number > 100 || number == 12 || number == 28 || number == 40; }
 
+// Starts with the launchers of the worker's own tasks.
 struct LauncherTable {
+  LauncherTable() {
+    for (int32_t number = 1; number <= 100; ++number)
+      launchers[static_cast<std::size_t>(number)] = WorkerTaskLauncher(number);
+  }
   std::mutex lock;
   std::array<TaskLauncher, 101> launchers;
 };
@@ -44,7 +50,10 @@ TaskLauncher FindLauncher(int32_t number) {
 
 void UnknownTask(CFidelloWorker& run, int32_t number) {
   // A number of a task whose class this library does not hold (yet).
-  Log_Msg_Int("DoTask: no launcher for task number", number);
+  const CTaskSettingsBase* item = run.CurrentItem();
+  Log_Msg_Txt("DoTask: no launcher for the task",
+              (item != nullptr ? item->SectionName() + " " : std::string()) + "(task number " +
+                  std::to_string(number) + ")");
   run.m_pShared->SetError(ToQlnResult(804));
 }
 

@@ -45,12 +45,15 @@ std::tm LocalNow() {
 }
 
 // The end of a pass on a scanner the initialisation took over: paper out,
-// test mode left, the remembered settings back, the scanner given back.
-void ReleaseInitialisedScanner(CFidelloWorker& run) {
+// test mode left, the remembered settings back, the scanner given back. A
+// scanner that a failed initialisation left open gets all but the paper.
+void ReleaseInitialisedScanner(CFidelloWorker& run, bool initialised) {
   CScanner& scanner = run.m_scanner;
-  scanner.LoadPaper(true);
-  scanner.m_bReportNoPaper = true;
-  scanner.Q8_PaperReady(kPaperReadySeconds, false);
+  if (initialised) {
+    scanner.LoadPaper(true);
+    scanner.m_bReportNoPaper = true;
+    scanner.Q8_PaperReady(kPaperReadySeconds, false);
+  }
   if (scanner.GetScannerStateByte() == kTestModeState && !task::IsReworkProgram()) {
     int handle = scanner.GetHandle();
     CScannerInterface link(handle);
@@ -223,8 +226,10 @@ void RunTaskList(CFidelloWorker& run) {
       shared.SetErrors(codes);
     }
   }
-  if (run.m_scannerInitialised)
-    ReleaseInitialisedScanner(run);
+  // A failed initialisation may have opened, reserved the scanner and put it
+  // into test mode: it is given back too, not left held after the run.
+  if (run.m_scannerInitialised || run.m_scanner.IsOpen())
+    ReleaseInitialisedScanner(run, run.m_scannerInitialised);
   delete RememberedSettingsScanner;
   RememberedSettingsScanner = nullptr;
 }

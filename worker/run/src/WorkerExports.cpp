@@ -31,7 +31,7 @@ constexpr int kEraseDuringRun = 848;
 constexpr int kNoInitializeTask = 804;
 constexpr uint32_t kEraseSettleMs = 1000;
 
-std::atomic<ParameterBlockEraserFactory> g_eraserFactory{nullptr};
+std::atomic<ParameterBlockEraserFactory> g_eraserFactory{&MakeInitializeScannerEraser};
 
 // The block of Start_CSharp's runs; changed only while no run is in progress.
 StartParams g_flatRunBlock;

@@ -191,10 +191,16 @@ std::vector<QlnResult> WorkerThreadMain(WorkerContext& context) {
   CFidelloWorkerSharedResource& shared = *context.shared;
   StartParams* const block = context.block;
   InitializeSharedResource(&shared);
+  // Making the state resets the cancel request: a Cancel that came after
+  // Start is the run's all the same.
+  if (context.cancelledBeforeStart)
+    shared.SetCancel(true);
   shared.m_pStartParams = block;
   shared.m_scannerIndex = block->scannerId;
   shared.m_setup.SetBrandIndex(block->brandIndex);
   shared.m_releaseScanner = block->reserveScanner != 0;
+  // The rework program runs the task list of this section.
+  shared.m_sectionName = block->section;
   // Runs of Start announce nothing to other programs.
   shared.m_broadcast = false;
 
@@ -275,6 +281,7 @@ void WorkerThreadProc(StartParams* block) {
   std::vector<QlnResult> errors;
   WorkerContext context;
   context.block = block;
+  context.cancelledBeforeStart = CCancel::IsCancelRequested();
   try {
     context.shared = std::make_unique<CFidelloWorkerSharedResource>();
     if (block != nullptr)

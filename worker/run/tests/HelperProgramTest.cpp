@@ -113,7 +113,9 @@ TEST_F(HelperProgramTest, FolioputBesideTheProgramGetsItsArguments) {
 }
 
 TEST_F(HelperProgramTest, CancelEndsTheWaitAndStopsTheProgram) {
-  for (const char* command : {"sleep 60", "sh -c \"exec >&-; sleep 60\""}) {
+  // The shell hands over to the sleeper, so the program stopped is the one
+  // that sleeps: no orphan outlives the test.
+  for (const char* command : {"sleep 60", "sh -c \"exec >&-; exec sleep 60\""}) {
     SCOPED_TRACE(command);
     CCancel::Reset();
     std::thread canceller([] {

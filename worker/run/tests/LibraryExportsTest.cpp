@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -42,8 +43,14 @@ TEST(FidelloWorkerLibrary, UnloadingJoinsTheRunsThreads) {
   const std::string root = (std::filesystem::temp_directory_path() / "qln-worker-unload-XXXXXX").string();
   std::string folder = root;
   ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  // The run waits for its firmware download program until the unload
+  // cancels it.
+  const std::string download = folder + "/flash.sh";
+  std::ofstream(download) << "#!/bin/sh\nexec sleep 30\n";
+  std::filesystem::permissions(download, std::filesystem::perms::owner_all);
   const std::string program = folder + "/p.ini";
-  std::ofstream(program) << "[Setup]\r\nStation = Calibration\r\nErrorFlow = Stop\r\nProductionLineNo = -1\r\n";
+  std::ofstream(program) << "[Setup]\r\nStation = Calibration\r\nErrorFlow = Stop\r\nProductionLineNo = -1\r\n"
+                         << "FWDownload = " << download << "\r\n";
   void* library = ::dlopen(QLN_FIDELLOWORKER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << ::dlerror();
   auto start = reinterpret_cast<void (*)(StartParams*)>(::dlsym(library, "Start"));
@@ -53,14 +60,16 @@ TEST(FidelloWorkerLibrary, UnloadingJoinsTheRunsThreads) {
   block.program = program;
   block.logFolder = folder + "/logs";
   block.keepLogFolder = 1;
-  block.kind = 4;
-  block.section = "Tasks";
+  block.kind = 0;
   block.user = &recorded;
   block.onResult = [](void* user, int32_t) { ++static_cast<Recorded*>(user)->results; };
   block.onProgress = [](void* user, int32_t value) { static_cast<Recorded*>(user)->lastProgress = value; };
   start(&block);
+  const auto begin = std::chrono::steady_clock::now();
   ::dlclose(library);
   EXPECT_EQ(recorded.lastProgress, 0);
+  EXPECT_EQ(recorded.results, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(25)) << "the download was not waited out";
   std::filesystem::remove_all(folder);
 }
 

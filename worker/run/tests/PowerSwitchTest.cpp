@@ -238,7 +238,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FindCase{{"Power A (COM3)", "Power B (COM4)"}, "Power", 3},
                       FindCase{{"power A (COM3)"}, "Power", 0}, FindCase{{"Modem (COM5)"}, "Power", 0},
                       FindCase{{"Power Switch"}, "Power", 0}, FindCase{{}, "Power", 0},
-                      FindCase{{"Power (COM9"}, "Power", 9}));
+                      FindCase{{"Power (COM9"}, "Power", 9},
+                      // The port's number, whatever follows the bracket.
+                      FindCase{{"Power Switch (COM3) Mk2"}, "Power", 3},
+                      FindCase{{"Power Switch (COM(COM6)"}, "Power", 6},
+                      // A device of the prefix without a port number is no switch port.
+                      FindCase{{"Power Meter", "Power Switch (COM4)"}, "Power", 4}));
 
 }  // namespace
 }  // namespace qln::worker

@@ -250,7 +250,8 @@ TEST_F(RunnerScannerTest, NegativeValueOfPageC6LoadsThePaperBeforeTheTask) {
 TEST_F(RunnerScannerTest, PassEndingWith940TakesTheScannersDiagnosticCodes) {
   Load();
   StandIn([] { return static_cast<int>(ToQlnResult(940)); });
-  RegisterTaskLauncher(1, [](CFidelloWorker&, const std::string&, CTaskSettingsBase*) {});
+  TaskLauncher initialisation;
+  RegisterTaskLauncher(1, [](CFidelloWorker&, const std::string&, CTaskSettingsBase*) {}, &initialisation);
   // Two entries of 64 bytes: codes 0x0102 and 0x0203.
   qlntest::Bytes list(4 + 128, 0);
   list[3] = 128;
@@ -261,7 +262,7 @@ TEST_F(RunnerScannerTest, PassEndingWith940TakesTheScannersDiagnosticCodes) {
   m_scanner.diagnostics.push_back({0, qlntest::Bytes{0, 0, 0, 128}});
   m_scanner.diagnostics.push_back({0, list});
   RunTaskList(*m_run);
-  RegisterTaskLauncher(1, nullptr);
+  RegisterTaskLauncher(1, initialisation);
   int handle = 100;
   CScannerInterface link(handle);
   const std::vector<QlnResult> expected{static_cast<QlnResult>(link.ScanDiagnosticsErrorCode2QlnResult(0x0102)),

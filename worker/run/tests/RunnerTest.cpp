@@ -496,18 +496,27 @@ TEST_F(RunnerTest, FirmwareDownloadChecksWhatItsValueNames) {
 
 TEST_F(RunnerTest, NumbersWithoutATaskEndWith804AndTheLogSaysSo) {
   plat::ScopedManualClock clock;
-  LoadProgram("", "");
-  for (int number : {0, 12, 28, 40, 101, 37}) {
+  LoadProgram("", "TaskCheckSound=1");
+  // A task whose class has not landed yet has no launcher either.
+  TaskLauncher previous;
+  RegisterTaskLauncher(81, {}, &previous);
+  m_shared->m_currentItem = 1;
+  for (int number : {0, 12, 28, 40, 101, 81}) {
     SCOPED_TRACE(number);
     m_shared->SetError(0);
     EXPECT_EQ(DoTaskByNumber(*m_run, number), ToQlnResult(804));
     EXPECT_EQ(m_shared->GetErrors(), std::vector<QlnResult>{ToQlnResult(804)});
     const std::string log = LogText();
     EXPECT_NE(log.find("DoTask (task number) = " + std::to_string(number)), std::string::npos);
-    EXPECT_NE(log.find("DoTask: no launcher for task number = " + std::to_string(number)), std::string::npos);
+    EXPECT_NE(log.find("DoTask: no launcher for the task = CheckSound (task number " + std::to_string(number) + ")"),
+              std::string::npos);
     EXPECT_NE(log.find("QlnResult txt = FidelloWorker: Unknown task."), std::string::npos);
     EXPECT_EQ(log.find("No qlnTestErrors Text for this error"), std::string::npos);
   }
+  RegisterTaskLauncher(81, previous);
+  // The worker's own tasks are there from the start.
+  for (int number : {1, 37, 38})
+    EXPECT_TRUE(HasTaskLauncher(number)) << number;
   EXPECT_FALSE(RegisterTaskLauncher(12, [](CFidelloWorker&, const std::string&, CTaskSettingsBase*) {}));
   EXPECT_FALSE(HasTaskLauncher(12));
 }
@@ -823,7 +832,11 @@ TEST_F(RunnerTest, UnitLogFolder) {
     int characters;
     const char* serial;
     const char* expected;
-  } cases[] = {{3, "123456", "/base/123/123456/"}, {10, "123", "/base/123/123/"}, {0, "123456", "/base/123456/"}};
+  } cases[] = {{3, "123456", "/base/123/123456/"},
+               {10, "123", "/base/123/123/"},
+               {0, "123456", "/base/123456/"},
+               // A serial number cannot lead out of the log folder.
+               {2, "../../etc", "/base/__/______etc/"}};
   for (const auto& c : cases) {
     LoadProgram("SubFolderCharacters=" + std::to_string(c.characters), "");
     m_run->m_logFolderBase = "/base/";
@@ -898,6 +911,52 @@ TEST_F(RunnerTest, ResultDbRecordAtTheEndOfARun) {
       EXPECT_FALSE(fs::exists(database));
     }
   }
+}
+
+// The result-database program gets the setup's parameters as its arguments
+// and runs on after the run: the runner does not wait for it.
+TEST_F(RunnerTest, ResultDbProgramGetsItsParametersAndIsNotWaitedFor) {
+  plat::ScopedManualClock clock;
+  const std::string logger = m_dir + "/logger.sh";
+  const std::string marker = m_dir + "/logged";
+  const std::string release = m_dir + "/release";
+  const std::string ended = m_dir + "/ended";
+  WriteText(logger, "#!/bin/sh\nexec >/dev/null 2>&1\necho \"$@\" > " + marker + ".part && mv " + marker + ".part " +
+                        marker + "\nwhile [ ! -e " + release + " ] && [ -d " + m_dir + " ]; do sleep 0.01; done\ntouch " +
+                        ended + "\n");
+  ::chmod(logger.c_str(), 0755);
+  LoadProgram("ResultDbFilePath=" + m_dir + "/results.csv\nResultDbProgram=" + logger +
+                  "\nResultDbParameters=-db \"two words\"",
+              "");
+  m_run->m_resultDb = SelectResultDbStructure("Cvr1");
+  m_run->m_resultDb->SetTextField(kDbIdSerialNumber, "SN1");
+  m_run->RunResultDbProgram(true);
+  // The program has not been let go yet, and the run is over.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(marker) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(ReadText(marker), "-db two words\n");
+  EXPECT_FALSE(fs::exists(ended));
+  WriteText(release, "");
+  while (!fs::exists(ended) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// A failed sheet is counted by the sheet database program beside the host
+// program, whose exit code is the answer.
+TEST_F(RunnerTest, SheetFailureIsCountedByFolioputBesideTheProgram) {
+  plat::ScopedManualClock clock;
+  const std::string folder = m_dir + "/bin/";
+  fs::create_directories(folder);
+  const std::string marker = m_dir + "/counted";
+  WriteText(folder + "Folioput", "#!/bin/sh\necho \"$1|$2|$3\" > " + marker + "\nexit 7\n");
+  ::chmod((folder + "Folioput").c_str(), 0755);
+  SetProgramFolderForTesting(folder);
+  LoadProgram("UseDatabase=1", "");
+  EXPECT_EQ(m_run->ReportSheetFailure(), 0u) << "no sheet known";
+  m_run->m_sheetId = "SHEET \"7\"";
+  EXPECT_EQ(m_run->ReportSheetFailure(), 7u);
+  EXPECT_EQ(ReadText(marker), m_program + "|IncFail|SHEET 7\n");
 }
 
 TEST_F(RunnerTest, InitialisationMakesTheUnitFolderAndMovesTheLogThere) {

@@ -283,6 +283,7 @@ TEST_F(WorkerExportsTest, FailedStepsAreReportedAndTheRebootStillRuns) {
 }
 
 TEST_F(WorkerExportsTest, EraseWithoutTheInitializeTaskEndsWithUnknownTask) {
+  SetParameterBlockEraserFactory(nullptr);
   ErasePMB(&m_block);
   JoinWorkerThreads();
   EXPECT_EQ(m_host.Results(), std::vector<int32_t>{static_cast<int32_t>(ToQlnResult(804))});

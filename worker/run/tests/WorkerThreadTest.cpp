@@ -372,6 +372,19 @@ TEST_F(WorkerThreadTest, CancelReachesARunOnly) {
   EXPECT_EQ(testhost::BodyRuns(), 1);
 }
 
+// A Cancel between Start and the worker thread's first step is not lost
+// when the run's state is made.
+TEST_F(WorkerThreadTest, CancelBeforeTheWorkerThreadRunsReachesTheRun) {
+  WriteProgram("");
+  bool seen = false;
+  testhost::Body() = [&](CFidelloWorkerSharedResource& shared) { seen = shared.IsCancelRequested(); };
+  ASSERT_TRUE(TryMarkRunBusy());
+  CCancel::RequestCancel();
+  WorkerThreadProc(&m_block);
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(IsRunBusy());
+}
+
 TEST_F(WorkerThreadTest, FlatBlockStartsARunWithItsTextsAndBrandZero) {
   WriteProgram("");
   auto flat = std::make_unique<StartParamsFlat>();
@@ -385,9 +398,12 @@ TEST_F(WorkerThreadTest, FlatBlockStartsARunWithItsTextsAndBrandZero) {
   flat->onProgress = testhost::OnProgress;
   flat->user = &m_host;
   std::string program;
+  std::string section;
   std::atomic<bool> release{false};
   testhost::Body() = [&](CFidelloWorkerSharedResource& shared) {
     program = shared.m_pStartParams->program;
+    // The section a rework run takes its task list from.
+    section = shared.m_sectionName;
     AwaitTrue([&] { return release.load(); });
   };
   Start_CSharp(flat.get());
@@ -400,6 +416,7 @@ TEST_F(WorkerThreadTest, FlatBlockStartsARunWithItsTextsAndBrandZero) {
   release = true;
   JoinWorkerThreads();
   EXPECT_EQ(program, m_block.program);
+  EXPECT_EQ(section, "Tasks");
   EXPECT_EQ(second.Results(), std::vector<int32_t>{-1});
   EXPECT_EQ(testhost::BodyRuns(), 1);
   ASSERT_FALSE(m_host.ProgressValues().empty());

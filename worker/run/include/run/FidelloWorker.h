@@ -140,14 +140,22 @@ int32_t GetTaskCaptionId(uint32_t number);
 // Programs the runner starts and waits for (the sheet database program):
 // the command line, the log their output goes to; the program's result.
 using HelperProgramRunner = std::function<QlnResult(const std::string& commandLine, CLogger* logger)>;
-// Installs the runner of helper programs; returns the one before. Without one
-// a helper program cannot be started (error 1017).
+// Installs the runner of helper programs; returns the one before. The
+// library's own is RunHelperProgram; without any a helper program cannot be
+// started (error 1017).
 HelperProgramRunner SetHelperProgramRunner(HelperProgramRunner runner);
+// Runs the program through CTaskFinalizeFidello::RunProcess, its exit code
+// being the result.
+QlnResult RunHelperProgram(const std::string& commandLine, CLogger* logger);
 // The folder of the sheet database program "Folioput", with a trailing "/".
 std::string HelperProgramFolder();
 
-// The calibration restore from the run's backup at the end of a pass.
+// The calibration restore from the run's backup at the end of a pass; the
+// library's own is RestoreFromRunBackup.
 using CalibrationRestorer = std::function<QlnResult(CFidelloWorker& run)>;
 CalibrationRestorer SetCalibrationRestorer(CalibrationRestorer restorer);
+// Writes the run's temporary calibration backup back into the scanner
+// (CTaskRestoreCalibration on the run's scanner).
+QlnResult RestoreFromRunBackup(CFidelloWorker& run);
 
 }  // namespace qln::worker

@@ -106,9 +106,9 @@ FIDELLOWORKER_API void InitializeSharedResource(CFidelloWorkerSharedResource* sh
 // the state's destructor does.
 FIDELLOWORKER_API void RunWorkerAsync(CFidelloWorkerSharedResource* shared);
 
-// The body of the runner thread. The runner of the run sequence installs
-// itself here; tests install a stand-in. Without one a run is refused with
-// error -1. Around the body the thread sends the run-start and run-end
+// The body of the runner thread: the run sequence (RunnerThreadMain) unless
+// another is installed (tests install a stand-in). Without one a run is
+// refused with error -1. Around the body the thread sends the run-start and run-end
 // messages (broadcast flag set) and keeps the system awake (run/RunMessages.h);
 // an exception out of the body becomes the single result of error 800. The
 // thread clears the running flag last.

@@ -34,6 +34,10 @@ using TaskLauncher = std::function<void(CFidelloWorker& run, const std::string& 
 // for a number that has no task.
 bool RegisterTaskLauncher(int32_t number, TaskLauncher launcher, TaskLauncher* previous = nullptr);
 bool HasTaskLauncher(int32_t number);
+// The launcher of a task of the worker's own (1 the initialisation, 37 the
+// calibration backup, 38 its restore); empty for every other number. The
+// launcher table starts with these; the other tasks register theirs.
+TaskLauncher WorkerTaskLauncher(int32_t number);
 
 // Runs the task of the number for the current item; the result is also left
 // in the error list. A number without launcher ends with error 804.

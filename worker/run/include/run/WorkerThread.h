@@ -44,6 +44,8 @@ struct WorkerContext {
   std::deque<int32_t> timeLeftTable;
   int32_t step = 1;
   int32_t timeLeft = 0;
+  // A Cancel of the host that came before the run's state was made.
+  bool cancelledBeforeStart = false;
 };
 
 // The frame of a run: context, WorkerThreadMain, the final callbacks, and the

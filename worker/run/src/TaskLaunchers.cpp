@@ -1,0 +1,166 @@
+// The launchers of the worker's own tasks (the initialisation, the calibration
+// backup and its restore), and what the run needs of those tasks outside a
+// task list: the calibration restore at the end of a pass, the erase of the
+// parameter memory, and the runner of helper programs.
+#include <memory>
+#include <string>
+
+#include "Sharedstate/Logger.h"
+#include "Sharedstate/RunFlags.h"
+#include "errors/ErrorTables.h"
+#include "run/FidelloWorker.h"
+#include "run/FidelloWorkerSharedResource.h"
+#include "run/HelperProgram.h"
+#include "run/TaskRunner.h"
+#include "run/WorkerExports.h"
+#include "settings/TaskSettingsColorMatrix.h"
+#include "settings/TaskSettingsScannerSetup.h"
+#include "tasks/TaskCalibrationBackup.h"
+#include "tasks/TaskInitializeScanner.h"
+
+namespace qln::worker {
+namespace {
+
+constexpr int32_t kTaskBackupCalibration = 37;
+constexpr int32_t kTaskRestoreCalibration = 38;
+// "FidelloWorker: Unknown task."
+constexpr int kWrongSettings = 804;
+
+template <class Settings>
+Settings* ItemOf(CFidelloWorker& run, CTaskSettingsBase* given, int32_t number) {
+  CTaskSettingsBase* item = given != nullptr ? given : run.CurrentItem();
+  auto* settings = dynamic_cast<Settings*>(item);
+  if (settings == nullptr) {
+    // The settings factory makes the class of every number; anything else is
+    // a list that was not made by it.
+    Log_Msg_Int("DoTask: the item holds no settings of task number", number);
+    run.m_pShared->SetError(ToQlnResult(kWrongSettings));
+  }
+  return settings;
+}
+
+std::string NameOr(const std::string& name, const char* own) { return name.empty() ? std::string(own) : name; }
+
+void LaunchInitializeScanner(CFidelloWorker& run, const std::string& name, CTaskSettingsBase* given) {
+  CFidelloWorkerSharedResource& shared = *run.m_pShared;
+  auto* item = ItemOf<CTaskSettingsInitializeScanner>(run, given, kTaskInitializeScanner);
+  if (item == nullptr)
+    return;
+  CTaskInitializeScanner task(&run.m_scanner);
+  // The operator is asked at the start for the sheet of the first real task.
+  const int32_t sheet = shared.m_taskList.Size() > 1 ? shared.m_taskList.At(1)->Sheet : kSheetNone;
+  if (!run.PrepareTask(task, *item, NameOr(name, "InitializeScanner"), sheet))
+    return;
+  task.m_hScanner = shared.m_scannerIndex;
+  task.m_bGenericBoard = item->IsGenericBoard;
+  task.m_bBackupCalibration = item->DoBackupRestore;
+  task.m_bColdReboot = item->DoColdReboot;
+  task.m_bClearParameterBlock = item->ClearParameterBlock;
+  task.m_bClearErrors = item->ClearErrors;
+  task.m_bSkipSerialNumber = item->SkipSerialNumber;
+  task.m_iHardwareRevision = item->HardwareRevision;
+  task.m_AllowedModels = item->AllowedModels;
+  task.m_strSerialNumberMask = item->CheckSerialNumber;
+  if (item->SkipSerialNumber)
+    task.SetSerialNumberToWrite(false, std::string());
+  else
+    task.SetSerialNumberToWrite(!run.m_serialNumber.empty(), run.m_serialNumber);
+  shared.m_restoreOnFailure = item->DoBackupRestore;
+
+  run.RunTask(task, kTaskInitializeScanner);
+  const bool succeeded = !shared.IsCancelRequested() && shared.GetError() == 0;
+  run.m_scannerInitialised = succeeded && run.m_scanner.IsOpen();
+  if (succeeded)
+    CompleteInitialisation(run, task, *item, item->SkipSerialNumber, task.m_strSerialNumber);
+}
+
+void LaunchBackupCalibration(CFidelloWorker& run, const std::string& name, CTaskSettingsBase* given) {
+  auto* item = ItemOf<CTaskSettingsBackupCalibration>(run, given, kTaskBackupCalibration);
+  if (item == nullptr)
+    return;
+  CTaskBackupCalibration task(&run.m_scanner);
+  if (!run.PrepareTask(task, *item, NameOr(name, "BackupCalibration"), -1))
+    return;
+  const CSetup& setup = run.m_pShared->m_setup;
+  task.m_iLocation = item->Location;
+  task.SetBackupRoot(setup.LogPath, setup.SubFolderCharacters);
+  run.RunTask(task, kTaskBackupCalibration);
+}
+
+void LaunchRestoreCalibration(CFidelloWorker& run, const std::string& name, CTaskSettingsBase* given) {
+  auto* item = ItemOf<CTaskSettingsRestoreCalibration>(run, given, kTaskRestoreCalibration);
+  if (item == nullptr)
+    return;
+  CTaskRestoreCalibration task(&run.m_scanner);
+  if (!run.PrepareTask(task, *item, NameOr(name, "RestoreCalibration"), -1))
+    return;
+  run.RunTask(task, kTaskRestoreCalibration);
+}
+
+// The erase steps of ErasePMB on the initialisation task of the open scanner.
+class InitializeScannerEraser final : public IParameterBlockEraser {
+ public:
+  InitializeScannerEraser(CScanner& scanner, const StartParams* block) : m_task(&scanner) {
+    m_task.m_hScanner = block != nullptr ? block->scannerId : 0;
+    m_task.m_ptrStartParams = block;
+    m_task.m_bScannerOpen = scanner.IsOpen();
+    m_task.m_bApplyDataProcessing = true;
+    m_task.m_strSection = "InitializeScanner";
+    // The reboot gives the scanner back in its normal mode.
+    m_task.m_bEnterTestMode = false;
+  }
+  QlnResult ClearParameterBlock() override {
+    // The scanner takes the erase of its parameter memory in test mode only,
+    // as the initialisation does it; the reboot after it leaves test mode.
+    CScanner& scanner = *m_task.m_ptrScanner;
+    int result = scanner.Diagnostics().EnterTestMode();
+    scanner.GetRealError(result);
+    if (result != 0)
+      return static_cast<QlnResult>(result);
+    return static_cast<QlnResult>(m_task.ClearParameterBlock());
+  }
+  QlnResult Reboot() override {
+    m_task.m_bRebootPending = true;
+    return static_cast<QlnResult>(m_task.Reboot());
+  }
+
+ private:
+  CTaskInitializeScanner m_task;
+};
+
+}  // namespace
+
+TaskLauncher WorkerTaskLauncher(int32_t number) {
+  switch (number) {
+    case kTaskInitializeScanner:
+      return &LaunchInitializeScanner;
+    case kTaskBackupCalibration:
+      return &LaunchBackupCalibration;
+    case kTaskRestoreCalibration:
+      return &LaunchRestoreCalibration;
+    default:
+      return {};
+  }
+}
+
+QlnResult RestoreFromRunBackup(CFidelloWorker& run) {
+  CTaskRestoreCalibration restore(&run.m_scanner);
+  restore.m_bReserveScanner = run.m_pShared->m_releaseScanner;
+  restore.m_ptrStartParams = run.m_pShared->m_pStartParams;
+  restore.m_strSection = "RestoreCalibration";
+  const int result = restore.RestoreTemporaryBackup();
+  Log_Msg_Hex("RunTaskList: the calibration restore from the run's backup gave", result);
+  return static_cast<QlnResult>(result);
+}
+
+QlnResult RunHelperProgram(const std::string& commandLine, CLogger* logger) {
+  // The program's exit code is its answer (the sheet database counts and
+  // checks sheets with it).
+  return CTaskFinalizeFidello::RunProcess(commandLine, logger != nullptr ? *logger : TheLog(), true);
+}
+
+std::unique_ptr<IParameterBlockEraser> MakeInitializeScannerEraser(CScanner& scanner, const StartParams* block) {
+  return std::make_unique<InitializeScannerEraser>(scanner, block);
+}
+
+}  // namespace qln::worker
