@@ -8,9 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
-#include <future>
+#include <mutex>
 #include <thread>
 
 #include "core/trace_stream.h"
@@ -67,13 +68,54 @@ std::vector<std::uint8_t> RequestAsTimePasses(ScriptedPeer& peer, plat::ManualCl
     }
 }
 
+// A test whose manager waits for time to pass on the still clock (a fault:
+// nothing it waits for comes) would wait for ever. After a real while far
+// beyond what any of these tests takes on a loaded machine, the guard moves
+// the clock on, so that the manager's time-outs end every wait and the test
+// ends with its own findings; the fixture then fails it.
+class StillClockGuard {
+public:
+    explicit StillClockGuard(plat::ManualClock& clock)
+        : m_thread([this, &clock] {
+              std::unique_lock<std::mutex> lk(m_lock);
+              if (m_cv.wait_for(lk, std::chrono::seconds(60), [this] { return m_done; }))
+                  return;
+              m_fired = true;
+              while (!m_done) {
+                  clock.Advance(1000);
+                  m_cv.wait_for(lk, std::chrono::milliseconds(1));
+              }
+          }) {}
+    ~StillClockGuard() {
+        {
+            std::lock_guard<std::mutex> lk(m_lock);
+            m_done = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+    bool Fired() {
+        std::lock_guard<std::mutex> lk(m_lock);
+        return m_fired;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_done = false, m_fired = false;
+    std::thread m_thread;
+};
+
 }  // namespace
 
 class GigabitPeer : public ::testing::Test {
 protected:
+    void TearDown() override { EXPECT_FALSE(guard.Fired()) << "the test waited for time that never passed"; }
+
     // Every time-out of the protocol follows this clock: one runs out only
     // where a test moves the clock on, never because the machine is slow.
     plat::ScopedManualClock manual;
+    StillClockGuard guard{manual.clock()};
     plat::testing::TempRoot root;
     gb::GigabitConfig cfg = FastConfig(root.sub("GbElog.txt"));
 };
@@ -149,7 +191,7 @@ TEST_F(GigabitPeer, HotelTakesOneEarlyPacketAndAcknowledgesEveryInterval) {
     u.peer.Send(3, gb::kPacketData, c);
     std::vector<std::uint32_t> acks;
     for (int i = 0; i < 20 && acks.size() < 2; ++i) {
-        const auto r = u.peer.NextRequest(30000);
+        const auto r = u.peer.NextRequest(10000);
         if (r.empty())
             break;
         if (r.size() >= 16 && r[6] == gb::kPacketAcknowledge)
@@ -294,14 +336,8 @@ TEST_F(GigabitPeer, FullRingReacknowledgesAndDeletionEndsTheWait) {
     EXPECT_TRUE(reack);
     EXPECT_GE(manual.clock().NowMs() - start, 20u * 20u);
     // The deletion ends the wait for room itself: it returns while the clock
-    // stands still. (Should it wait for a time-out, the clock is moved on
-    // after a long real while, so that the test ends at all.)
-    auto deleted = std::async(std::launch::async, [&] { u.mgr.reset(); });
-    if (deleted.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        ADD_FAILURE() << "the deletion waits for a time-out";
-        while (deleted.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
-            manual.clock().Advance(1000);
-    }
+    // stands still (one that waited for a time-out would set off the guard).
+    u.mgr.reset();
 }
 
 TEST_F(GigabitPeer, StatisticsGoToTheGbeLogOnce) {
