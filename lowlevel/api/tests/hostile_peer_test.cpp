@@ -4,8 +4,8 @@
 // included) returns within two command waits of the platform clock, and no
 // junk comes out as image data. The clock is a manual one that the test
 // advances while an entry runs, so minutes of waiting take milliseconds; it
-// moves on only while every other thread sleeps, so work that a loaded
-// machine slows down never sees a time-out run out meanwhile.
+// moves on only while the other threads sleep, so work that a loaded machine
+// slows down does not see a time-out run out meanwhile.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -20,6 +20,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QlnLowLevel.h"
@@ -43,20 +44,18 @@ constexpr uint64_t kClockStepMs = 100;
 constexpr uint64_t kHangMs = 20 * kEntryBoundMs;
 constexpr auto kHangRealTime = std::chrono::minutes(2);
 
-// Whether every thread of the process but the caller sleeps, waiting for an
-// event or for time to pass: none runs, waits for a processor or for the disc.
-// Only then may the manual clock move on, whatever the machine's load.
-bool OthersAsleep() {
+// The other threads of the process (all but the caller), each with whether
+// it sleeps now: waits for an event or for time to pass, rather than runs,
+// waits for a processor or for the disc.
+std::vector<std::pair<long, bool>> OtherThreads() {
+    std::vector<std::pair<long, bool>> threads;
     const long self = ::syscall(SYS_gettid);
     DIR* dir = ::opendir("/proc/self/task");
     if (!dir)
-        return true;
-    bool asleep = true;
-    while (asleep) {
-        const dirent* e = ::readdir(dir);
-        if (!e)
-            break;
-        if (e->d_name[0] == '.' || std::strtol(e->d_name, nullptr, 10) == self)
+        return threads;
+    while (const dirent* e = ::readdir(dir)) {
+        const long tid = std::strtol(e->d_name, nullptr, 10);
+        if (e->d_name[0] == '.' || tid == self)
             continue;
         const std::string path = std::string("/proc/self/task/") + e->d_name + "/stat";
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -73,11 +72,37 @@ bool OthersAsleep() {
         if (close == std::string::npos || close + 2 >= stat.size())
             continue;
         const char state = stat[close + 2];
-        asleep = state == 'S' || state == 'Z' || state == 'X';
+        threads.emplace_back(tid, state == 'S' || state == 'Z' || state == 'X');
     }
     ::closedir(dir);
-    return asleep;
+    return threads;
 }
+
+// Decides when the manual clock may move on: while every other thread sleeps
+// at once, nothing can happen before time passes. On a loaded machine the
+// threads that look at the clock in short slices wait for a processor after
+// each slice and may seldom all sleep at the same instant; so that the test
+// still ends, a step is then taken once per kLeastStepGap of real time. An
+// exchange with the scanner would have to go on for kLeastStepGap * (a command
+// wait / kClockStepMs), 6 s, before a command wait ran out beside it.
+class IdleWatch {
+public:
+    static constexpr auto kLeastStepGap = std::chrono::milliseconds(20);
+
+    bool TimeMayPass() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_lastStep < kLeastStepGap) {
+            for (const auto& thread : OtherThreads())
+                if (!thread.second)
+                    return false;
+        }
+        m_lastStep = now;
+        return true;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_lastStep = std::chrono::steady_clock::now();
+};
 
 // The entries that reach the scanner, each with arguments it accepts.
 struct Entry {
@@ -151,14 +176,15 @@ protected:
     }
 
     // Runs an entry while the manual clock advances (kClockStepMs at a time,
-    // at most one step per real millisecond, and only while every other
-    // thread sleeps); the manual milliseconds it took. An entry that has not
+    // at most one step per real millisecond, and only while the other threads
+    // sleep: IdleWatch); the manual milliseconds it took. An entry that has not
     // returned after kHangMs (or kHangRealTime) fails the test; the proxy's
     // connections are then cut, and the clock moved on, so that it can end.
     int64_t Timed(const std::function<int()>& entry, int* result = nullptr) {
         const uint64_t start = manual.clock().NowMs();
         const auto realStart = std::chrono::steady_clock::now();
         auto done = std::async(std::launch::async, entry);
+        IdleWatch idle;
         bool cut = false;
         while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
             if (!cut && (manual.clock().NowMs() - start > kHangMs ||
@@ -167,7 +193,7 @@ protected:
                 proxy->CutConnections();
                 cut = true;
             }
-            if (cut || OthersAsleep())
+            if (cut || idle.TimeMayPass())
                 manual.clock().Advance(kClockStepMs);
         }
         const int rc = done.get();
