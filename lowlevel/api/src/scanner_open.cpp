@@ -302,11 +302,15 @@ int PrepareScanner(OpenContext& c) {
         st = INTERNAL_scanRead(n, &status, 1, 0x80, 0, &received);
         ++reads;
     }
-    if (st == kScanThreadTimeout || st == kScanThreadUnusable || st == kScanDeviceLost) {
+    if (st == kScanThreadTimeout || st == kScanThreadUnusable || st == kScanDeviceLost ||
+        st == kScanConnectionLost) {
         // The scanner accepted the connection but did not answer its first
-        // command (or its connection was lost before it did): it is not
-        // usable, and an open that says 0 would only move the wait to the
-        // caller's next command.
+        // command (or its connection was lost before it did, and could not be
+        // made again): it is not usable, and an open that says 0 would only
+        // move the wait to the caller's next command. Which of these a silent
+        // scanner gives depends on which wait runs out first (the command
+        // thread may still be in the transfer of an earlier command that ran
+        // out), so all of them fail the open alike.
         TraceLine(1, " Scanner ", n, " did not answer its status request, rc = ", st);
         return CloseAfterFailedPreparation(c.hScanner, st);
     }

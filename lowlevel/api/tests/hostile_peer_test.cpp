@@ -3,14 +3,24 @@
 // junk or garbles every byte. Whatever it does, every entry (scanCloseLib
 // included) returns within two command waits of the platform clock, and no
 // junk comes out as image data. The clock is a manual one that the test
-// advances while an entry runs, so minutes of waiting take milliseconds.
+// advances while an entry runs, so minutes of waiting take milliseconds; it
+// moves on only while the other threads sleep, so work that a loaded machine
+// slows down does not see a time-out run out meanwhile.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "QlnLowLevel.h"
@@ -29,8 +39,70 @@ namespace {
 // the test moves the clock.
 constexpr uint64_t kEntryBoundMs = 2 * kDefaultCommandWaitMs + 15000;
 constexpr uint64_t kClockStepMs = 100;
-// Where the test stops waiting and calls it a hang.
+// Where the test stops waiting and calls it a hang: on the clock, or after
+// this long in real time without an end (time that never passes is a hang too).
 constexpr uint64_t kHangMs = 20 * kEntryBoundMs;
+constexpr auto kHangRealTime = std::chrono::minutes(2);
+
+// The other threads of the process (all but the caller), each with whether
+// it sleeps now: waits for an event or for time to pass, rather than runs,
+// waits for a processor or for the disc.
+std::vector<std::pair<long, bool>> OtherThreads() {
+    std::vector<std::pair<long, bool>> threads;
+    const long self = ::syscall(SYS_gettid);
+    DIR* dir = ::opendir("/proc/self/task");
+    if (!dir)
+        return threads;
+    while (const dirent* e = ::readdir(dir)) {
+        const long tid = std::strtol(e->d_name, nullptr, 10);
+        if (e->d_name[0] == '.' || tid == self)
+            continue;
+        const std::string path = std::string("/proc/self/task/") + e->d_name + "/stat";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;  // ended meanwhile
+        char buf[512];
+        const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+        ::close(fd);
+        if (n <= 0)
+            continue;
+        // "tid (name) state ...": the name may hold anything, up to the last ')'.
+        const std::string stat(buf, static_cast<size_t>(n));
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size())
+            continue;
+        const char state = stat[close + 2];
+        threads.emplace_back(tid, state == 'S' || state == 'Z' || state == 'X');
+    }
+    ::closedir(dir);
+    return threads;
+}
+
+// Decides when the manual clock may move on: while every other thread sleeps
+// at once, nothing can happen before time passes. On a loaded machine the
+// threads that look at the clock in short slices wait for a processor after
+// each slice and may seldom all sleep at the same instant; so that the test
+// still ends, a step is then taken once per kLeastStepGap of real time. An
+// exchange with the scanner would have to go on for kLeastStepGap * (a command
+// wait / kClockStepMs), 6 s, before a command wait ran out beside it.
+class IdleWatch {
+public:
+    static constexpr auto kLeastStepGap = std::chrono::milliseconds(20);
+
+    bool TimeMayPass() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_lastStep < kLeastStepGap) {
+            for (const auto& thread : OtherThreads())
+                if (!thread.second)
+                    return false;
+        }
+        m_lastStep = now;
+        return true;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_lastStep = std::chrono::steady_clock::now();
+};
 
 // The entries that reach the scanner, each with arguments it accepts.
 struct Entry {
@@ -103,21 +175,26 @@ protected:
         Timed([&] { return scanCloseLib(); });
     }
 
-    // Runs an entry while the manual clock advances (kClockStepMs per real
-    // millisecond); the manual milliseconds it took. An entry that has not
-    // returned after kHangMs fails the test; the proxy's connections are then
-    // cut so that it can end at all.
+    // Runs an entry while the manual clock advances (kClockStepMs at a time,
+    // at most one step per real millisecond, and only while the other threads
+    // sleep: IdleWatch); the manual milliseconds it took. An entry that has not
+    // returned after kHangMs (or kHangRealTime) fails the test; the proxy's
+    // connections are then cut, and the clock moved on, so that it can end.
     int64_t Timed(const std::function<int()>& entry, int* result = nullptr) {
         const uint64_t start = manual.clock().NowMs();
+        const auto realStart = std::chrono::steady_clock::now();
         auto done = std::async(std::launch::async, entry);
+        IdleWatch idle;
         bool cut = false;
         while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-            if (!cut && manual.clock().NowMs() - start > kHangMs) {
-                ADD_FAILURE() << "entry still running after " << kHangMs << " ms";
+            if (!cut && (manual.clock().NowMs() - start > kHangMs ||
+                         std::chrono::steady_clock::now() - realStart > kHangRealTime)) {
+                ADD_FAILURE() << "entry still running after " << manual.clock().NowMs() - start << " ms";
                 proxy->CutConnections();
                 cut = true;
             }
-            manual.clock().Advance(kClockStepMs);
+            if (cut || idle.TimeMayPass())
+                manual.clock().Advance(kClockStepMs);
         }
         const int rc = done.get();
         if (result)

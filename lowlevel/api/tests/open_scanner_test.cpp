@@ -127,10 +127,15 @@ TEST_F(ApiOpenScanner, AFailedStatusReadOpensWithoutReadingPages) {
 }
 
 // A connection lost before the scanner answered its first status request
-// (a silent peer whose earlier command ran out) is no open scanner.
-TEST_F(ApiOpenScanner, ADeviceLostBeforeTheFirstStatusFailsTheOpen) {
-    rig.usb()->Push({.op = "Read", .result = kScanDeviceLost});
-    EXPECT_EQ(scanOpenScanner(100), kScanDeviceLost);
+// (a silent peer whose earlier command ran out), and one that could not be
+// made again after that, is no open scanner.
+class ApiOpenLostScanner : public ApiOpenScanner, public ::testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Results, ApiOpenLostScanner, ::testing::Values(kScanDeviceLost, kScanConnectionLost));
+
+TEST_P(ApiOpenLostScanner, BeforeTheFirstStatusFailsTheOpen) {
+    rig.usb()->Push({.op = "Read", .result = GetParam()});
+    EXPECT_EQ(scanOpenScanner(100), GetParam());
     EXPECT_EQ(rig.usb()->CallCount("InquiryPage"), 0);
     EXPECT_EQ(g_iScannerOpenCount[1], 0);
 }

@@ -10,6 +10,7 @@
 
 #include "core/trace_stream.h"
 #include "gigabit/gigabit_protocol.h"
+#include "platform/clock.h"
 #include "scanner/caller_buffer.h"
 #include "gigabit_internal.h"
 
@@ -23,6 +24,11 @@ std::uint32_t ElapsedMs(std::chrono::steady_clock::time_point since) {
     return static_cast<std::uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
 }
+
+// The protocol's time-outs run on the platform clock, so that a test with a
+// manual clock decides when one has run out, whatever the machine's load;
+// meanwhile the real wait goes on in slices this short.
+constexpr std::int64_t kManualClockSliceNs = 1000000;
 
 }  // namespace
 
@@ -43,7 +49,16 @@ void CGigabitProtocolMgr::Event::Reset() {
 
 bool CGigabitProtocolMgr::Event::Wait(std::uint32_t ms) {
     std::unique_lock<std::mutex> lk(m);
-    const bool got = cv.wait_for(lk, std::chrono::milliseconds(ms), [this] { return set; });
+    plat::Clock& clock = plat::CurrentClock();
+    bool got = false;
+    if (clock.IsManual()) {
+        const std::uint64_t deadline = clock.NowMs() + ms;
+        while (!set && clock.NowMs() < deadline)
+            cv.wait_for(lk, std::chrono::nanoseconds(kManualClockSliceNs));
+        got = set;
+    } else {
+        got = cv.wait_for(lk, std::chrono::milliseconds(ms), [this] { return set; });
+    }
     set = false;
     return got;
 }
@@ -216,25 +231,40 @@ bool CGigabitProtocolMgr::ReadWaitsWithOffer() const {
 
 // ---- waits ------------------------------------------------------------------
 
-int CGigabitProtocolMgr::WaitReadable(int fd, std::int64_t timeoutUs, bool watchStop, bool* woken) {
+int CGigabitProtocolMgr::WaitReadable(int fd, std::int64_t timeoutUs, bool watchStop, bool* woken, WaitClock on) {
     if (woken)
         *woken = false;
     pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     const nfds_t count = (watchStop && m_wakeFd >= 0) ? 2 : 1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(std::max<std::int64_t>(timeoutUs, 0));
+    const std::int64_t us = std::max<std::int64_t>(timeoutUs, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+    plat::Clock& clock = plat::CurrentClock();
+    const bool manual = on == WaitClock::Platform && clock.IsManual();
+    // Whole milliseconds of the manual clock, rounded up: never over early.
+    const std::uint64_t manualDeadline = manual ? clock.NowMs() + static_cast<std::uint64_t>((us + 999) / 1000) : 0;
     for (;;) {
         if (watchStop && m_bStop)
             return 0;
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
-        const std::int64_t ns = std::max<std::int64_t>(left.count(), 0);
+        bool last = true;  // the slice ends the wait when nothing comes in it
+        std::int64_t ns = 0;
+        if (manual) {
+            last = clock.NowMs() >= manualDeadline;
+            ns = last ? 0 : kManualClockSliceNs;
+        } else {
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+            ns = std::max<std::int64_t>(left.count(), 0);
+        }
         timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
         const int r = ::ppoll(fds, count, &ts, nullptr);
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0)
             return -1;
-        if (r == 0)
+        if (r == 0) {
+            if (!last)
+                continue;
             return 0;
+        }
         if (fds[0].revents & (POLLIN | POLLERR | POLLHUP))
             return 1;
         if (fds[0].revents & POLLNVAL)
@@ -256,7 +286,10 @@ int CGigabitProtocolMgr::WaitReadableForData(int fd, std::int64_t timeoutUs) {
     const std::int64_t kPauseUs = m_config.timings.readerWakePauseUs;
     if (timeoutUs > kPauseUs) {
         bool woken = false;
-        const int r = WaitReadable(fd, kPauseUs, true, &woken);
+        // The pause only decides when the reader is woken, not an outcome:
+        // it runs on the processor's clock and ends under a manual clock
+        // that stands still.
+        const int r = WaitReadable(fd, kPauseUs, true, &woken, WaitClock::Processor);
         // Readable, an error, a stop or a wake (which ends the wait early).
         if (r != 0 || m_bStop || woken)
             return r;
@@ -459,6 +492,12 @@ int CGigabitProtocolMgr::GetDataFromBuffer(std::uint8_t* data, int length, int& 
         return kResultTimeOut;
     }
     if (closed && !ended) {
+        stopWaiting();
+        return kResultProtocolError;
+    }
+    // Nothing wakes a reader after an error ended the stream: it learns of
+    // the error now, not once its wait has run out.
+    if (state == ProtocolState::Error) {
         stopWaiting();
         return kResultProtocolError;
     }

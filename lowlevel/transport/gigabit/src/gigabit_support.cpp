@@ -15,6 +15,7 @@
 #include "gigabit_internal.h"
 #include "lowlevel/settings/data_folders.h"
 #include "platform/atomic_file.h"
+#include "platform/clock.h"
 #include "platform/poll_wait.h"
 
 namespace qln::lowlevel::gigabit {
@@ -110,7 +111,22 @@ int ConnectWithin(int fd, const sockaddr_in& to, std::uint32_t ms) {
         err = errno;
         if (err == EINPROGRESS) {
             pollfd p{fd, POLLOUT, 0};
-            const int rc = plat::PollWithin(&p, 1, static_cast<int>(std::min<std::uint32_t>(ms, 0x7FFFFFFF)));
+            // The time-out runs on the platform clock as every time-out of the
+            // protocol does; under a manual clock the real wait goes on in
+            // short slices until it has moved on by `ms`.
+            plat::Clock& clock = plat::CurrentClock();
+            int rc = 0;
+            if (clock.IsManual()) {
+                const std::uint64_t deadline = clock.NowMs() + ms;
+                for (;;) {
+                    const bool last = clock.NowMs() >= deadline;
+                    rc = plat::PollWithin(&p, 1, last ? 0 : 1);
+                    if (rc != 0 || last)
+                        break;
+                }
+            } else {
+                rc = plat::PollWithin(&p, 1, static_cast<int>(std::min<std::uint32_t>(ms, 0x7FFFFFFF)));
+            }
             if (rc < 0) {
                 err = errno;
             } else if (rc == 0) {

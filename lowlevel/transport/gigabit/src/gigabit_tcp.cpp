@@ -267,6 +267,8 @@ bool CGigabitTcpProtocolMgr::AwaitOffer() {
     // one, or one the reader has begun to fill itself) ends the wait, and so
     // do a stop and a read that waits without lending its buffer.
     auto fresh = [this] { return m_offer.lease && !m_offer.claimed && m_offer.delivered < m_readerWants; };
+    // On the processor's clock: the wait decides where the bytes go, never
+    // how the scan ends, and must end under a manual clock that stands still.
     m_offerMade.wait_for(lk, std::chrono::milliseconds(m_config.timings.offerWaitMs),
                          [&] { return m_bStop.load() || !m_bOffersMade || fresh(); });
     return !m_bStop && fresh();

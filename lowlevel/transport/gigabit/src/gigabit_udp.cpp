@@ -360,7 +360,8 @@ void CGigabitUdpProtocolMgr::Drain(std::int64_t waitUs) {
     std::vector<std::uint8_t> buf(65536);
     int flushed = 0, empty = 0;
     while (empty < 2 && flushed < kMaxFlushed) {
-        if (WaitReadable(m_dataSocket, waitUs, false) <= 0) {
+        // Whether the socket has gone quiet: no time-out of the scan.
+        if (WaitReadable(m_dataSocket, waitUs, false, nullptr, WaitClock::Processor) <= 0) {
             ++empty;
             continue;
         }

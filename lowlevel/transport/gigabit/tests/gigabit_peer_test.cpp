@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "core/trace_stream.h"
 #include "gigabit_test_support.h"
+#include "platform/clock.h"
 #include "qln_test_root.h"
 #include "scanner/caller_buffer.h"
 
@@ -44,10 +48,74 @@ struct UdpStarted {
     }
 };
 
+// The peer's next request while time passes: the manual clock moves on by
+// firstMs at once, then by stepMs after each real look of 50 ms at the socket
+// that brought nothing. So the clock moves on only while the manager waits
+// for its time-out, however slowly the machine runs either side. Empty once
+// `done` is set or limitMs have passed on the clock.
+std::vector<std::uint8_t> RequestAsTimePasses(ScriptedPeer& peer, plat::ManualClock& clock, std::uint64_t firstMs,
+                                              std::uint64_t stepMs = 1, std::uint64_t limitMs = 60000,
+                                              const std::atomic<bool>* done = nullptr) {
+    const std::uint64_t start = clock.NowMs();
+    clock.Advance(firstMs);
+    for (;;) {
+        std::vector<std::uint8_t> r = peer.NextRequest(50);
+        if (!r.empty())
+            return r;
+        if ((done && done->load()) || clock.NowMs() - start >= limitMs)
+            return {};
+        clock.Advance(stepMs);
+    }
+}
+
+// A test whose manager waits for time to pass on the still clock (a fault:
+// nothing it waits for comes) would wait for ever. After a real while far
+// beyond what any of these tests takes on a loaded machine, the guard moves
+// the clock on, so that the manager's time-outs end every wait and the test
+// ends with its own findings; the fixture then fails it.
+class StillClockGuard {
+public:
+    explicit StillClockGuard(plat::ManualClock& clock)
+        : m_thread([this, &clock] {
+              std::unique_lock<std::mutex> lk(m_lock);
+              if (m_cv.wait_for(lk, std::chrono::seconds(60), [this] { return m_done; }))
+                  return;
+              m_fired = true;
+              while (!m_done) {
+                  clock.Advance(1000);
+                  m_cv.wait_for(lk, std::chrono::milliseconds(1));
+              }
+          }) {}
+    ~StillClockGuard() {
+        {
+            std::lock_guard<std::mutex> lk(m_lock);
+            m_done = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+    bool Fired() {
+        std::lock_guard<std::mutex> lk(m_lock);
+        return m_fired;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_done = false, m_fired = false;
+    std::thread m_thread;
+};
+
 }  // namespace
 
 class GigabitPeer : public ::testing::Test {
 protected:
+    void TearDown() override { EXPECT_FALSE(guard.Fired()) << "the test waited for time that never passed"; }
+
+    // Every time-out of the protocol follows this clock: one runs out only
+    // where a test moves the clock on, never because the machine is slow.
+    plat::ScopedManualClock manual;
+    StillClockGuard guard{manual.clock()};
     plat::testing::TempRoot root;
     gb::GigabitConfig cfg = FastConfig(root.sub("GbElog.txt"));
 };
@@ -55,17 +123,26 @@ protected:
 TEST_F(GigabitPeer, PropertiesAnsweredOnlyOnTheThirdTry) {
     ScriptedPeer peer;
     ASSERT_TRUE(peer.ok());
+    int requests = 0;
+    const std::uint64_t start = manual.clock().NowMs();
     std::thread answer([&] {
-        peer.NextRequest(2000);
-        peer.NextRequest(2000);
-        peer.AnswerProperties(8, 1472);
+        // The first two go unanswered: the next one may come only once the
+        // wait for the answer (40, then 80 ms) has run out.
+        for (const std::uint64_t wait : {0u, 40u, 80u}) {
+            const auto r = RequestAsTimePasses(peer, manual.clock(), wait > 0 ? wait - 1 : 0);
+            if (r.size() < 16 || r[6] != gb::kPacketProperties)
+                return;
+            ++requests;
+        }
+        std::vector<std::uint8_t> d = {110, 0, 8, 0, 1472 & 0xFF, 1472 >> 8};
+        peer.Send(0, gb::kPacketProperties, d);
     });
     bool ready = false;
-    const auto start = std::chrono::steady_clock::now();
     gb::CGigabitUdpProtocolMgr mgr(peer.Addresses(), ready, 1000, cfg);
     answer.join();
     EXPECT_TRUE(ready);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40 + 80));
+    EXPECT_EQ(requests, 3);
+    EXPECT_GE(manual.clock().NowMs() - start, 40u + 80u);
     EXPECT_EQ(mgr.AcknowledgeInterval(), 8);
     EXPECT_EQ(mgr.PacketSize(), 1472);
 }
@@ -73,18 +150,38 @@ TEST_F(GigabitPeer, PropertiesAnsweredOnlyOnTheThirdTry) {
 TEST_F(GigabitPeer, SilentScannerTimesOutTheConstruction) {
     ScriptedPeer peer;
     ASSERT_TRUE(peer.ok());
+    std::atomic<bool> built{false};
+    int requests = 0;
+    const std::uint64_t start = manual.clock().NowMs();
+    std::thread time([&] {
+        // Each request is followed by a wait of 40, 80 and 160 ms.
+        std::uint64_t first = 0;
+        for (const std::uint64_t wait : {40u, 80u, 160u, 0u}) {
+            if (RequestAsTimePasses(peer, manual.clock(), first, 1, 60000, &built).empty())
+                return;
+            ++requests;
+            first = wait > 0 ? wait - 1 : 0;
+        }
+    });
     bool ready = true;
-    const auto start = std::chrono::steady_clock::now();
     gb::CGigabitUdpProtocolMgr mgr(peer.Addresses(), ready, 1000, cfg);
+    built = true;
+    time.join();
     EXPECT_FALSE(ready);
     EXPECT_FALSE(mgr.IsReady());
     EXPECT_TRUE(mgr.TimedOut());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(requests, 3);
+    // After its three waits, long before the read thread's start-up wait (5 s).
+    const std::uint64_t took = manual.clock().NowMs() - start;
+    EXPECT_GE(took, 40u + 80u + 160u);
+    EXPECT_LT(took, 2000u);
     // With the trace off, the error waits in the pending GbE text.
     EXPECT_NE(gb::PendingGigabitText().find("Timeout in get Transfer properties. Got data = 0\r\n"), std::string::npos);
 }
 
 TEST_F(GigabitPeer, HotelTakesOneEarlyPacketAndAcknowledgesEveryInterval) {
+    // The clock stands still: no time-out runs out between the packets (a
+    // re-send request would move the next acknowledge), however slowly they come.
     UdpStarted u(cfg, 4, 2);
     ASSERT_TRUE(u.ok);
     const auto a = Pattern(4, 1), b = Pattern(4, 2), c = Pattern(4, 3), d = Pattern(4, 4);
@@ -94,13 +191,15 @@ TEST_F(GigabitPeer, HotelTakesOneEarlyPacketAndAcknowledgesEveryInterval) {
     u.peer.Send(3, gb::kPacketData, c);
     std::vector<std::uint32_t> acks;
     for (int i = 0; i < 20 && acks.size() < 2; ++i) {
-        const auto r = u.peer.NextRequest(100);
+        const auto r = u.peer.NextRequest(10000);
+        if (r.empty())
+            break;
         if (r.size() >= 16 && r[6] == gb::kPacketAcknowledge)
             acks.push_back(gb::DecodeHeader(r.data()).sequence);
     }
     EXPECT_EQ(acks, (std::vector<std::uint32_t>{2, 4}));
     u.peer.Send(5, gb::kPacketEndOfScan, {}, kEndOfMedium);
-    const ReadOutcome out = ReadAll(*u.mgr, 64, std::chrono::seconds(5));
+    const ReadOutcome out = ReadAll(*u.mgr, 64, std::chrono::seconds(30));
     EXPECT_EQ(out.result, 0x3B09);
     std::vector<std::uint8_t> all;
     for (const auto* p : {&a, &b, &c, &d})
@@ -115,9 +214,10 @@ TEST_F(GigabitPeer, MissingPacketIsRequestedAgain) {
     u.peer.Send(1, gb::kPacketData, Pattern(4, 1));
     u.peer.Send(3, gb::kPacketData, Pattern(4, 3));  // hotel
     u.peer.Send(4, gb::kPacketData, Pattern(4, 4));  // hotel full: dropped
+    // The re-send request follows a time-out of the wait for packet 2.
     std::uint32_t from = 0;
-    for (int i = 0; i < 40 && from == 0; ++i) {
-        const auto r = u.peer.NextRequest(50);
+    for (int i = 0; i < 5 && from == 0; ++i) {
+        const auto r = RequestAsTimePasses(u.peer, manual.clock(), 0, 1, 200);
         if (r.size() >= 16 && r[6] == gb::kPacketRetransmit)
             from = gb::DecodeHeader(r.data()).sequence;
     }
@@ -140,7 +240,7 @@ TEST_P(GigabitBadInput, IsDroppedOrEndsTheScan) {
     UdpStarted u(cfg, 4);
     ASSERT_TRUE(u.ok);
     c.send(u.peer);
-    const ReadOutcome out = ReadAll(*u.mgr, 64, std::chrono::seconds(5));
+    const ReadOutcome out = ReadAll(*u.mgr, 64, std::chrono::seconds(30));
     EXPECT_EQ(out.result, c.result);
     EXPECT_EQ(out.bytes.size(), c.bytes);
 }
@@ -184,7 +284,7 @@ TEST_F(GigabitPeer, EndWithZeroSenseIsNotTerminated) {
     UdpStarted u(cfg, 4);
     ASSERT_TRUE(u.ok);
     u.peer.Send(1, gb::kPacketEndOfScan, Pattern(4, 1));
-    EXPECT_EQ(ReadAll(*u.mgr, 64, std::chrono::seconds(5)).result, 0x3032);
+    EXPECT_EQ(ReadAll(*u.mgr, 64, std::chrono::seconds(30)).result, 0x3032);
     u.mgr->EndScan();
     for (;;) {
         const auto r = u.peer.NextRequest(100);
@@ -225,23 +325,26 @@ TEST_F(GigabitPeer, FullRingReacknowledgesAndDeletionEndsTheWait) {
     ASSERT_TRUE(u.ok);
     for (std::uint32_t seq = 1; seq <= 3; ++seq)
         u.peer.Send(seq, gb::kPacketData, Pattern(1400, static_cast<std::uint8_t>(seq)));
-    // The third packet does not fit; after 20 steps the last accepted one is acknowledged again.
+    // The third packet does not fit; after 20 steps (of 20 ms) the last
+    // accepted one is acknowledged again.
+    const std::uint64_t start = manual.clock().NowMs();
     bool reack = false;
-    for (int i = 0; i < 40 && !reack; ++i) {
-        const auto r = u.peer.NextRequest(50);
+    for (int i = 0; i < 5 && !reack; ++i) {
+        const auto r = RequestAsTimePasses(u.peer, manual.clock(), 0, 20, 2000);
         reack = r.size() >= 16 && r[6] == gb::kPacketAcknowledge && gb::DecodeHeader(r.data()).sequence == 2;
     }
     EXPECT_TRUE(reack);
-    const auto start = std::chrono::steady_clock::now();
+    EXPECT_GE(manual.clock().NowMs() - start, 20u * 20u);
+    // The deletion ends the wait for room itself: it returns while the clock
+    // stands still (one that waited for a time-out would set off the guard).
     u.mgr.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 }
 
 TEST_F(GigabitPeer, StatisticsGoToTheGbeLogOnce) {
     UdpStarted u(cfg, 4);
     ASSERT_TRUE(u.ok);
     u.peer.Send(1, gb::kPacketEndOfScan, Pattern(4, 1), kEndOfMedium);
-    EXPECT_EQ(ReadAll(*u.mgr, 64, std::chrono::seconds(5)).result, 0x3B09);
+    EXPECT_EQ(ReadAll(*u.mgr, 64, std::chrono::seconds(30)).result, 0x3B09);
     u.mgr->EndScan();
     u.mgr->EndScan();
     u.mgr.reset();
@@ -351,7 +454,7 @@ bool ReadWaitsWithOffer(const gb::CGigabitProtocolMgr& mgr) {
 class GigabitTcpPeer : public GigabitPeer, public ::testing::WithParamInterface<bool> {
 protected:
     ReadOutcome Read(gb::CGigabitTcpProtocolMgr& m, int capacity = 4096) {
-        return ReadAll(m, capacity, std::chrono::seconds(5), GetParam());
+        return ReadAll(m, capacity, std::chrono::seconds(30), GetParam());
     }
 };
 
@@ -444,7 +547,7 @@ TEST_F(GigabitPeer, TcpDataBeforeTheStartRequestIsAnError) {
     TcpStarted t(cfg, 8, false);
     ASSERT_TRUE(t.ok);
     t.Send(Pattern(16, 1));
-    const ReadOutcome out = ReadAll(*t.mgr, 4096, std::chrono::seconds(5));
+    const ReadOutcome out = ReadAll(*t.mgr, 4096, std::chrono::seconds(30));
     EXPECT_EQ(out.result, gb::kResultProtocolError);
     EXPECT_TRUE(out.bytes.empty());
 }
@@ -460,7 +563,7 @@ TEST_F(GigabitPeer, TraceCarriesPacketLinesAtLevelFive) {
         u.peer.Send(2, gb::kPacketData, Pattern(4, 2));
         u.peer.Send(1, gb::kPacketData, Pattern(4, 1));
         u.peer.Send(3, gb::kPacketEndOfScan, {}, kEndOfMedium);
-        EXPECT_EQ(ReadAll(*u.mgr, 64, std::chrono::seconds(5)).result, 0x3B09);
+        EXPECT_EQ(ReadAll(*u.mgr, 64, std::chrono::seconds(30)).result, 0x3B09);
     }
     g_iTraceLevel = before;
     CloseTraceStream();

@@ -73,17 +73,19 @@ public:
 
     // The next request datagram within the wait; empty when none.
     std::vector<std::uint8_t> NextRequest(int waitMs);
+    // The default waits (real time) only bound how long a failing test
+    // waits for what always comes: each call returns as soon as it has it.
     // Waits for a properties request and answers it.
-    bool AnswerProperties(std::uint16_t ackInterval = 4, std::uint16_t packetSize = 1472, int waitMs = 2000);
+    bool AnswerProperties(std::uint16_t ackInterval = 4, std::uint16_t packetSize = 1472, int waitMs = 30000);
     void SendRaw(const std::vector<std::uint8_t>& datagram);
     void Send(std::uint32_t seq, std::uint16_t type, const std::vector<std::uint8_t>& data,
               std::array<std::uint8_t, 4> info = {});
     // Waits for the start request (type 5), skipping other requests.
-    bool WaitForStart(int waitMs = 2000);
+    bool WaitForStart(int waitMs = 30000);
 
     // TCP form.
-    int AcceptTcp(int waitMs = 2000);  // the connection, or -1
-    std::vector<std::uint8_t> RecvTcp(int fd, std::size_t n, int waitMs = 2000);
+    int AcceptTcp(int waitMs = 30000);  // the connection, or -1
+    std::vector<std::uint8_t> RecvTcp(int fd, std::size_t n, int waitMs = 30000);
 
 private:
     std::string m_address;

@@ -72,7 +72,9 @@ int NextLowerSpeed(int speed);
 
 // ---- configuration ---------------------------------------------------------
 
-// Every wait of the protocol; tests shorten them.
+// Every wait of the protocol; tests shorten them. The time-outs run on the
+// platform clock (plat::CurrentClock()): under a test's manual clock one runs
+// out only when the test moves the clock on.
 struct GigabitTimings {
     std::uint32_t startupWaitMs = 10000;                       // read thread's started event
     std::array<std::uint32_t, 3> propertiesWaitMs{200, 400, 800};
@@ -222,9 +224,15 @@ protected:
     bool SendPacket(const std::uint8_t* packet, std::size_t length);
     void SendTerminate();
     void SetState(ProtocolState s) { m_state.store(s); }
+    // The clock a wait's length is measured on: the platform clock
+    // (plat::CurrentClock(), which a test may replace by a manual one) for the
+    // protocol's time-outs; the processor's for the short looks that only
+    // decide when something happens, never how a scan ends.
+    enum class WaitClock { Platform, Processor };
     // Waits until fd is readable or the stop request; 1 readable, 0 time-out, -1 error.
     // *woken (when given) tells whether a wake without a stop ended the wait.
-    int WaitReadable(int fd, std::int64_t timeoutUs, bool watchStop = true, bool* woken = nullptr);
+    int WaitReadable(int fd, std::int64_t timeoutUs, bool watchStop = true, bool* woken = nullptr,
+                     WaitClock on = WaitClock::Platform);
     void CopyOut(std::size_t from, std::uint8_t* out, std::size_t n) const;
     void FinishThread(bool ok, const char* okText, const char* failText, const std::string& error);
     void StartThread(std::thread& t, std::function<void()> body, int niceDelta);
@@ -302,7 +310,7 @@ protected:
         bool set = false;
         void Set();
         void Reset();
-        bool Wait(std::uint32_t ms);  // auto-reset
+        bool Wait(std::uint32_t ms);  // auto-reset; ms on the platform clock
     };
     Event m_spaceEvent, m_dataEvent, m_startedEvent;
 
