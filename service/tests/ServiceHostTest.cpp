@@ -224,8 +224,12 @@ TEST_F(ServiceHost, TheRoadOfATestRun)
     EXPECT_EQ(m_lines[static_cast<size_t>(pluginEnd)].thread, "main");
     const int workerEnd = Find("Progress(0)", pluginEnd + 1);
     EXPECT_EQ(m_lines[static_cast<size_t>(workerEnd)].thread, "other");
-    // The worker holds no tasks of this model yet: its run ends with its error.
-    EXPECT_EQ(Count(Code(804)), 1) << ::testing::PrintToString(Texts());
+    // The section names no task of its own: the worker's run is the
+    // initialisation alone, which ends without an error.
+    EXPECT_EQ(std::count_if(m_lines.begin(), m_lines.end(),
+                            [](const Line& l) { return l.text.rfind("ErrorOccurred(", 0) == 0; }),
+              0)
+        << ::testing::PrintToString(Texts());
     EXPECT_NE(ReadText(m_root.sub("items.txt")).find("Run F35. Measure Calibration Sheet"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(loaded));
 }
