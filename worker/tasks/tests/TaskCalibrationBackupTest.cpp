@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ScannerTestFiles.h"
+#include "EmulatorStationTest.h"
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "binding/ScanFwd.h"
@@ -33,38 +33,23 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kSerial[] = "ABC12345";
-constexpr int kNetworkHardware = 4;
 constexpr int kTestMode = 6;
 
 int Code(int entry) { return static_cast<int>(ToQlnResult(entry)); }
 int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
-class TaskCalibrationBackup : public ::testing::Test {
+class TaskCalibrationBackup : public qlntest::EmulatorStationTest {
 protected:
     void SetUp() override
     {
         CCancel::Reset();
-        qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
-        auto& s = settings.scanners[0];
-        s.hostName = "QLNEMU-BACKUP";
-        s.serial = kSerial;
-        s.status.warmRebootStates = {{10, 0, 2000}};
-        s.status.coldRebootStates = {{7, 0, 4000}};
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
-        qlntest::WriteRemoteScannerFiles(m_root.path(), "QLNEMU-BACKUP", m_emulator->CommandPort(0), kSerial);
-        SetLogFile(m_root.sub("task.log"));
-        m_previousClock = Calport_SetClock(&m_clock.clock());
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StartStation("QLNEMU-BACKUP", kSerial, [](qlnemu::ScannerSettings& s) {
+            s.status.warmRebootStates = {{10, 0, 2000}};
+            s.status.coldRebootStates = {{7, 0, 4000}};
+        }));
+        ASSERT_NO_FATAL_FAILURE(HookLibrary("task.log"));
 
-        ASSERT_EQ(m_s.RegisterAllScanners(), 0);
-        int id = 0;
-        for (const auto& r : m_s.RegisteredScanners())
-            if (r.hardwareType == kNetworkHardware)
-                id = r.id;
+        const int id = NetworkScannerId(m_s);
         ASSERT_GE(id, 100);
         ASSERT_EQ(m_s.OpenScanner(id, false), 0);
         ASSERT_EQ(m_s.ReserveScanner(true), 0);
@@ -76,13 +61,7 @@ protected:
     {
         if (!m_emulator)
             return;
-        if (CScanner::IsScannerReserved())
-            m_s.ReleaseScanner(true);
-        m_s.CloseScanner(true);
-        Calport_SetClock(m_previousClock);
-        SetLogFile("");
-        m_emulator->Stop();
-        ::unsetenv("QLN_LOWLEVEL_INI");
+        StopStation();
         CCancel::Reset();
     }
 
@@ -124,11 +103,6 @@ protected:
         ASSERT_EQ(m_s.GetSerialNumber(), "");
     }
 
-    plat::testing::TempRoot m_root;
-    plat::ScopedManualClock m_clock;
-    plat::Clock* m_previousClock = nullptr;
-    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
-    CScanner m_s;
     CIni m_results;
 };
 
