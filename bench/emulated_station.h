@@ -55,6 +55,25 @@ inline int TakeRounds(int& argc, char** argv)
     return rounds;
 }
 
+// Takes --scanner-cpus=LIST and --rounds=N out of the arguments and prints
+// where the two sides run; false (after a message) on an option it cannot
+// use.
+inline bool TakeStationOptions(int& argc, char** argv, Placement& placement, int& rounds)
+{
+    if (!TakePlacement(argc, argv, placement)) {
+        std::fprintf(stderr, "--scanner-cpus: a list such as 2-3 or 2,3,6 is expected\n");
+        return false;
+    }
+    rounds = TakeRounds(argc, argv);
+    if (rounds < 1) {
+        std::fprintf(stderr, "--rounds: at least 1\n");
+        return false;
+    }
+    std::printf("client on processors %s, scanner on %s\n", placement.clientText.c_str(),
+                placement.scannerText.c_str());
+    return true;
+}
+
 // Everything is undone in reverse order when the station goes: the scanner
 // closed, the clocks given back, the emulator stopped, the root removed.
 class EmulatedStation {

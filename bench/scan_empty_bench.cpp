@@ -76,17 +76,9 @@ int EmptyPage(CScanner& s)
 int main(int argc, char** argv)
 {
     qlnbench::Placement placement;
-    if (!qlnbench::TakePlacement(argc, argv, placement)) {
-        std::fprintf(stderr, "--scanner-cpus: a list such as 2-3 or 2,3,6 is expected\n");
+    int rounds = 0;
+    if (!qlnbench::TakeStationOptions(argc, argv, placement, rounds))
         return 2;
-    }
-    const int rounds = qlnbench::TakeRounds(argc, argv);
-    if (rounds < 1) {
-        std::fprintf(stderr, "--rounds: at least 1\n");
-        return 2;
-    }
-    std::printf("client on processors %s, scanner on %s\n", placement.clientText.c_str(),
-                placement.scannerText.c_str());
 
     qlnbench::EmulatedStation station(placement, "/tmp/qln-bench-empty.XXXXXX", "QLNEMU-EMPTY", "EMPTY0000001");
     if (!station.Opened())

@@ -47,13 +47,14 @@ inline void WriteFile(const std::string& path, const std::string& text) {
 class EmulatorTaskTest : public qlntest::EmulatorStationTest {
  protected:
   static constexpr uint8_t kWriteBuffer = 0x3B;
+  static constexpr char kSerial[] = "ABC12345";
 
   // The emulated scanner before SetUp starts it.
   virtual void Configure(qlnemu::ScannerSettings& scanner) { (void)scanner; }
 
   void SetUp() override {
     CCancel::Reset();
-    ASSERT_NO_FATAL_FAILURE(StartStation("QLNEMU-TASKS", "ABC12345", [&](qlnemu::ScannerSettings& s) {
+    ASSERT_NO_FATAL_FAILURE(StartStation("QLNEMU-TASKS", kSerial, [&](qlnemu::ScannerSettings& s) {
       s.status.warmRebootStates = {{10, 0, 2000}};
       s.status.coldRebootStates = {{7, 0, 4000}};
       Configure(s);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "EmulatorStationTest.h"
+#include "EmulatorTaskFixture.h"
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "binding/ScanFwd.h"
@@ -32,48 +32,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kSerial[] = "ABC12345";
 constexpr int kTestMode = 6;
 
-int Code(int entry) { return static_cast<int>(ToQlnResult(entry)); }
+using testing::Code;
 int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
-class TaskCalibrationBackup : public qlntest::EmulatorStationTest {
+// The task fixture's scanner (serial kSerial), open, reserved and in test mode.
+class TaskCalibrationBackup : public testing::EmulatorTaskTest {
 protected:
-    void SetUp() override
-    {
-        CCancel::Reset();
-        ASSERT_NO_FATAL_FAILURE(StartStation("QLNEMU-BACKUP", kSerial, [](qlnemu::ScannerSettings& s) {
-            s.status.warmRebootStates = {{10, 0, 2000}};
-            s.status.coldRebootStates = {{7, 0, 4000}};
-        }));
-        ASSERT_NO_FATAL_FAILURE(HookLibrary("task.log"));
-
-        const int id = NetworkScannerId(m_s);
-        ASSERT_GE(id, 100);
-        ASSERT_EQ(m_s.OpenScanner(id, false), 0);
-        ASSERT_EQ(m_s.ReserveScanner(true), 0);
-        ASSERT_EQ(m_s.Diagnostics().EnterTestMode(), 0);
-        m_results.Load(m_root.sub("result.ini"));
-    }
-
-    void TearDown() override
-    {
-        if (!m_emulator)
-            return;
-        StopStation();
-        CCancel::Reset();
-    }
-
-    template <class Task>
-    std::unique_ptr<Task> MakeTask(const std::string& section)
-    {
-        auto task = std::make_unique<Task>(&m_s);
-        task->m_strSection = section;
-        task->SetResultStore(true, &m_results);
-        return task;
-    }
-
     std::string TemporaryFolder() const { return BuildCalibrationBackupPath(kBackupTemporary, kSerial, "", -1) + "/"; }
     std::string AutomaticFolder() const { return BuildCalibrationBackupPath(kBackupAutomatic, kSerial, "", -1) + "/"; }
     // What the scanner holds, as a backup of its own in a folder of the test.
@@ -83,27 +49,7 @@ protected:
         EXPECT_EQ(m_s.BackupCalibration(folder.c_str()), 0) << name;
         return folder;
     }
-    std::string Result(const std::string& section, const std::string& key)
-    {
-        CIni ini;
-        ini.Load(m_root.sub("result.ini"));
-        return ini.GetString(section, key, "<none>");
-    }
-    bool Logged(const std::string& line) const
-    {
-        std::ifstream in(m_root.sub("task.log"));
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return text.find(line) != std::string::npos;
-    }
     int Mode() const { return m_emulator->GetStationState(0).state; }
-    void ClearSerialNumber()
-    {
-        uint8_t zeros[12] = {};
-        ASSERT_EQ(ScanFwd_WriteBuffer(m_s.GetHandle(), zeros, 1, 41, 0, 12), 0);
-        ASSERT_EQ(m_s.GetSerialNumber(), "");
-    }
-
-    CIni m_results;
 };
 
 TEST_F(TaskCalibrationBackup, EachLocationWritesTheBackupIntoItsFolder)
