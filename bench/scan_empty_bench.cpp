@@ -18,22 +18,15 @@
 //
 // Options: --rounds=N (default 9), --scanner-cpus=LIST (the emulator's
 // processors, default those the client does not use).
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "binding/ScanFwd.h"
-#include "calport/CalportClock.h"
-#include "emulator/scanner_emulator.h"
+#include "emulated_station.h"
 #include "paired_timing.h"
 #include "plain_peers.h"
-#include "platform/clock.h"
 #include "scanner/CScanner.h"
 #include "tasks/ScanEmpty.h"
 
@@ -44,23 +37,6 @@ constexpr double kLengthInches = 10;
 constexpr int kDpi = 600;
 constexpr uint64_t kPageBytes = 36ull * 600 * 10 * 600 * 3;
 constexpr int kPlainBlock = 1 << 20;
-constexpr int kNetworkHardware = 4;
-
-// Real time, but a sleep lets its time pass at once (and is counted).
-class SkipSleepClock : public plat::Clock {
-public:
-    uint64_t NowMs() override
-    {
-        const auto real = std::chrono::steady_clock::now().time_since_epoch();
-        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(real).count()) +
-               m_skipped.load();
-    }
-    void SleepMs(uint32_t ms) override { m_skipped += ms; }
-    uint64_t Skipped() const { return m_skipped.load(); }
-
-private:
-    std::atomic<uint64_t> m_skipped{0};
-};
 
 // The same window through the library's own calls: SET WINDOW and SCAN as
 // the scanner object sends them, then scanRead of 1 MiB at a time into one
@@ -95,120 +71,59 @@ int EmptyPage(CScanner& s)
     return scan.Run();
 }
 
-int TakeRounds(int& argc, char** argv)
-{
-    int rounds = 9;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a.rfind("--rounds=", 0) == 0)
-            rounds = std::atoi(a.c_str() + 9);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-    return rounds;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     qlnbench::Placement placement;
-    if (!qlnbench::TakePlacement(argc, argv, placement)) {
-        std::fprintf(stderr, "--scanner-cpus: a list such as 2-3 or 2,3,6 is expected\n");
+    int rounds = 0;
+    if (!qlnbench::TakeStationOptions(argc, argv, placement, rounds))
         return 2;
-    }
-    const int rounds = TakeRounds(argc, argv);
-    if (rounds < 1) {
-        std::fprintf(stderr, "--rounds: at least 1\n");
-        return 2;
-    }
-    std::printf("client on processors %s, scanner on %s\n", placement.clientText.c_str(),
-                placement.scannerText.c_str());
 
-    const std::string root = qlnbench::MakeLibraryRoot("/tmp/qln-bench-empty.XXXXXX");
-    if (root.empty()) {
-        std::fprintf(stderr, "no private library folder\n");
+    qlnbench::EmulatedStation station(placement, "/tmp/qln-bench-empty.XXXXXX", "QLNEMU-EMPTY", "EMPTY0000001");
+    if (!station.Opened())
         return 1;
-    }
-    qlnemu::EmulatorSettings settings;
-    settings.address = "127.0.0.1";
-    settings.discovery = false;
-    settings.scanners[0].hostName = "QLNEMU-EMPTY";
-    settings.scanners[0].serial = "EMPTY0000001";
-    std::unique_ptr<qlnemu::CScannerEmulator> emulator;
-    const bool started = qlnbench::OnScannerCpus(placement, [&] {
-        emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        return emulator->Start() == 0;
-    });
     int status = 1;
-    SkipSleepClock clock;
-    plat::Clock* const previous = plat::SetClock(&clock);
-    plat::Clock* const previousCalport = started ? Calport_SetClock(&clock) : nullptr;
-    if (started) {
-        std::filesystem::create_directories(root + "/common/Qln");
-        std::ofstream(root + "/common/Qln/Settings.ini")
-            << "[RemoteScanners]\nUse=1\n[Scanner1]\nIP=127.0.0.1\nHostName=QLNEMU-EMPTY\nPort="
-            << emulator->CommandPort(0) << "\nSerial=EMPTY0000001\n";
-        CScanner s;
-        int id = 0;
-        if (s.RegisterAllScanners() == 0)
-            for (const auto& r : s.RegisteredScanners())
-                if (r.hardwareType == kNetworkHardware)
-                    id = r.id;
-        if (id == 0 || s.OpenScanner(id, false) != 0) {
-            std::fprintf(stderr, "the scanner wrapper could not open the emulated scanner\n");
-        } else {
-            s.m_bUse_CIS_LightOff = false;
-            s.LoadPaper(false);
-            std::vector<uint8_t> buffer(kPlainBlock);
-            // One scan of each first, as a station's first empty scan.
-            int scanResult = EmptyPage(s);
-            const uint64_t warm = PlainPage(s, buffer);
-            std::vector<double> ratios, emptyRates, plainRates, pauses;
-            bool complete = scanResult == 0 && warm == kPageBytes;
-            if (!complete)
-                std::fprintf(stderr, "warm-up: empty scan 0x%X, plain loop %llu bytes\n", static_cast<unsigned>(scanResult),
-                             static_cast<unsigned long long>(warm));
-            for (int round = 0; complete && round < rounds; ++round) {
-                uint64_t plainBytes = 0;
-                const uint64_t skippedBefore = clock.Skipped();
-                const auto [ours, plain] = qlnbench::TimePair(
-                    round, [&] { scanResult = EmptyPage(s); }, [&] { plainBytes = PlainPage(s, buffer); });
-                complete = scanResult == 0 && plainBytes == kPageBytes;
-                const double emptyRate = static_cast<double>(kPageBytes) / ours / 1e6;
-                const double plainRate = static_cast<double>(plainBytes) / plain / 1e6;
-                emptyRates.push_back(emptyRate);
-                plainRates.push_back(plainRate);
-                ratios.push_back(emptyRate / plainRate);
-                pauses.push_back(static_cast<double>(clock.Skipped() - skippedBefore));
-            }
-            if (!complete) {
-                std::fprintf(stderr, "a page was not complete (empty scan result 0x%X)\n", static_cast<unsigned>(scanResult));
-            } else {
-                using qlnbench::SpreadOf;
-                using qlnbench::Text;
-                std::printf("colour window %.0f x %.0f inches at %d dpi (%llu bytes), plain reads of %d bytes\n",
-                            kWidthInches, kLengthInches, kDpi, static_cast<unsigned long long>(kPageBytes), kPlainBlock);
-                std::printf("  CScanEmpty %s, scanRead loop %s\n", Text(SpreadOf(emptyRates), 1.0, " MB/s").c_str(),
-                            Text(SpreadOf(plainRates), 1.0, " MB/s").c_str());
-                const qlnbench::Spread r = SpreadOf(ratios);
-                std::printf("  CScanEmpty / scanRead loop: %.2f (min %.2f, max %.2f, %zu rounds; goal: at least 0.80)\n",
-                            r.median, r.min, r.max, r.n);
-                std::printf("  the empty scan's pauses let pass per scan: %.0f ms\n", SpreadOf(pauses).median);
-                status = 0;
-            }
-            s.CloseScanner(true);
-        }
-    } else {
-        std::fprintf(stderr, "the emulator did not start\n");
+    CScanner& s = station.Scanner();
+    qlnbench::SkipSleepClock& clock = station.Clock();
+    s.m_bUse_CIS_LightOff = false;
+    s.LoadPaper(false);
+    std::vector<uint8_t> buffer(kPlainBlock);
+    // One scan of each first, as a station's first empty scan.
+    int scanResult = EmptyPage(s);
+    const uint64_t warm = PlainPage(s, buffer);
+    std::vector<double> ratios, emptyRates, plainRates, pauses;
+    bool complete = scanResult == 0 && warm == kPageBytes;
+    if (!complete)
+        std::fprintf(stderr, "warm-up: empty scan 0x%X, plain loop %llu bytes\n", static_cast<unsigned>(scanResult),
+                     static_cast<unsigned long long>(warm));
+    for (int round = 0; complete && round < rounds; ++round) {
+        uint64_t plainBytes = 0;
+        const uint64_t skippedBefore = clock.Skipped();
+        const auto [ours, plain] = qlnbench::TimePair(
+            round, [&] { scanResult = EmptyPage(s); }, [&] { plainBytes = PlainPage(s, buffer); });
+        complete = scanResult == 0 && plainBytes == kPageBytes;
+        const double emptyRate = static_cast<double>(kPageBytes) / ours / 1e6;
+        const double plainRate = static_cast<double>(plainBytes) / plain / 1e6;
+        emptyRates.push_back(emptyRate);
+        plainRates.push_back(plainRate);
+        ratios.push_back(emptyRate / plainRate);
+        pauses.push_back(static_cast<double>(clock.Skipped() - skippedBefore));
     }
-    if (started)
-        Calport_SetClock(previousCalport);
-    plat::SetClock(previous);
-    if (emulator)
-        emulator->Stop();
-    std::filesystem::remove_all(root);
+    if (!complete) {
+        std::fprintf(stderr, "a page was not complete (empty scan result 0x%X)\n", static_cast<unsigned>(scanResult));
+    } else {
+        using qlnbench::SpreadOf;
+        using qlnbench::Text;
+        std::printf("colour window %.0f x %.0f inches at %d dpi (%llu bytes), plain reads of %d bytes\n",
+                    kWidthInches, kLengthInches, kDpi, static_cast<unsigned long long>(kPageBytes), kPlainBlock);
+        std::printf("  CScanEmpty %s, scanRead loop %s\n", Text(SpreadOf(emptyRates), 1.0, " MB/s").c_str(),
+                    Text(SpreadOf(plainRates), 1.0, " MB/s").c_str());
+        const qlnbench::Spread r = SpreadOf(ratios);
+        std::printf("  CScanEmpty / scanRead loop: %.2f (min %.2f, max %.2f, %zu rounds; goal: at least 0.80)\n",
+                    r.median, r.min, r.max, r.n);
+        std::printf("  the empty scan's pauses let pass per scan: %.0f ms\n", SpreadOf(pauses).median);
+        status = 0;
+    }
     return status;
 }

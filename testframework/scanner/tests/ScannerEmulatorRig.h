@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Sharedstate/Logger.h"
-#include "ScannerTestFiles.h"
+#include "EmulatorStationTest.h"
 #include "binding/ScanFwd.h"
 #include "calport/CalportClock.h"
 #include "emulator/scanner_emulator.h"
@@ -25,49 +24,32 @@
 namespace scannertest {
 
 inline constexpr char kSerial[] = "WRP000000001";
-inline constexpr int kNetworkHardware = 4;
+using qlntest::kNetworkHardware;
 
 // The emulator as a test station: `adjust` sets up its one scanner before it
 // starts.
-class EmulatorFixture : public ::testing::Test {
+class EmulatorFixture : public qlntest::EmulatorStationTest {
 protected:
     void StartEmulator(const std::function<void(qlnemu::ScannerSettings&)>& adjust)
     {
         StartStation(adjust);
-        SetLogFile(m_root.sub("scanner.log"));
-        m_previousClock = Calport_SetClock(&m_clock.clock());
-        // The binding unloads the library when the process ends; one more
-        // reference keeps it mapped for the leak check at exit.
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
+        HookLibrary("scanner.log");
     }
 
     // A station (in place of the running one) and the settings that name it.
     void StartStation(const std::function<void(qlnemu::ScannerSettings&)>& adjust)
     {
-        if (m_emulator)
-            m_emulator->Stop();
-        qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
-        settings.scanners[0].hostName = "QLNEMU-WRAP";
-        settings.scanners[0].displayName = "Emulated Wrapper Scanner";
-        settings.scanners[0].serial = kSerial;
-        if (adjust)
-            adjust(settings.scanners[0]);
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
-        qlntest::WriteRemoteScannerFiles(m_root.root(), "QLNEMU-WRAP", m_emulator->CommandPort(0), kSerial);
+        qlntest::EmulatorStationTest::StartStation("QLNEMU-WRAP", kSerial, [&](qlnemu::ScannerSettings& s) {
+            s.displayName = "Emulated Wrapper Scanner";
+            if (adjust)
+                adjust(s);
+        });
     }
 
     // The id of the emulated scanner among the registered ones.
     int EmulatedScannerId()
     {
-        EXPECT_EQ(m_s.RegisterAllScanners(), 0);
-        int id = 0;
-        for (const auto& r : m_s.RegisteredScanners())
-            if (r.hardwareType == kNetworkHardware)
-                id = r.id;
+        const int id = NetworkScannerId(m_s);
         EXPECT_GE(id, 100);
         return id;
     }
@@ -91,17 +73,6 @@ protected:
         return text;
     }
 
-    void TearDown() override
-    {
-        if (!m_emulator)
-            return;
-        m_s.CloseScanner(true);
-        Calport_SetClock(m_previousClock);
-        SetLogFile("");
-        m_emulator->Stop();
-        ::unsetenv("QLN_LOWLEVEL_INI");
-    }
-
     // Every byte of one scan, read until the scanner has no more.
     size_t ReadWholeScan()
     {
@@ -116,12 +87,6 @@ protected:
         }
         return total;
     }
-
-    qlntest::LibraryTestRoot m_root;
-    plat::ScopedManualClock m_clock;
-    plat::Clock* m_previousClock = nullptr;
-    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
-    CScanner m_s;
 };
 
 }  // namespace scannertest

@@ -34,7 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using scannertest::EmulatorFixture;
-using scannertest::kNetworkHardware;
 using scannertest::kSerial;
 
 class ScannerEmulator : public EmulatorFixture {
@@ -44,11 +43,7 @@ protected:
 
 TEST_F(ScannerEmulator, RegisterOpenIdentifyMoveScanAndWarmReboot)
 {
-    ASSERT_EQ(m_s.RegisterAllScanners(), 0);
-    int id = 0;
-    for (const auto& r : m_s.RegisteredScanners())
-        if (r.hardwareType == kNetworkHardware)
-            id = r.id;
+    const int id = NetworkScannerId(m_s);
     ASSERT_GE(id, 100);
     ASSERT_EQ(m_s.OpenScanner(id, false), 0);
     EXPECT_TRUE(m_s.IsScannerOpened());
@@ -116,11 +111,7 @@ TEST_F(ScannerEmulator, OpensAgainAfterTheLibraryIsClosed)
     StartStation(nullptr);
     ASSERT_NE(m_emulator->CommandPort(0), firstPort);
     CScanner again;
-    EXPECT_EQ(again.RegisterAllScanners(), 0);
-    int id = 0;
-    for (const auto& r : again.RegisteredScanners())
-        if (r.hardwareType == kNetworkHardware)
-            id = r.id;
+    const int id = NetworkScannerId(again);
     ASSERT_GE(id, 100);
     ASSERT_EQ(again.OpenScanner(id, false), 0);
     EXPECT_EQ(again.LoadPaper(false), 0);

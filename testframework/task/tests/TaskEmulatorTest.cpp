@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ScannerTestFiles.h"
+#include "EmulatorStationTest.h"
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "binding/ScanFwd.h"
@@ -25,7 +25,6 @@
 namespace {
 
 constexpr char kSerial[] = "TSK000000001";
-constexpr int kNetworkHardware = 4;
 
 // Reads the usage counters into its section and stores the calibration with
 // a reboot, noting the speed limit the scanner had meanwhile.
@@ -50,36 +49,22 @@ public:
     double speedAfterFlash = 0.0;
 };
 
-class TaskEmulator : public ::testing::Test {
+class TaskEmulator : public qlntest::EmulatorStationTest {
 protected:
     void SetUp() override
     {
         CCancel::Reset();
-        qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
-        auto& s = settings.scanners[0];
-        s.hostName = "QLNEMU-TASK";
-        s.displayName = "Emulated Task Scanner";
-        s.serial = kSerial;
-        s.processingFlags = 1;  // a pipeline scanner: default calculations on every DPI mode
-        s.positionSetting = 1200;
-        s.status.warmUpSeconds = 5;
-        s.status.warmRebootStates = {{10, 0, 3000}};
-        s.usage.scans = 77;
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
-        qlntest::WriteRemoteScannerFiles(m_root.path(), "QLNEMU-TASK", m_emulator->CommandPort(0), kSerial);
-        SetLogFile(m_root.sub("task.log"));
-        m_previousClock = Calport_SetClock(&m_clock.clock());
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StartStation("QLNEMU-TASK", kSerial, [](qlnemu::ScannerSettings& s) {
+            s.displayName = "Emulated Task Scanner";
+            s.processingFlags = 1;  // a pipeline scanner: default calculations on every DPI mode
+            s.positionSetting = 1200;
+            s.status.warmUpSeconds = 5;
+            s.status.warmRebootStates = {{10, 0, 3000}};
+            s.usage.scans = 77;
+        }));
+        ASSERT_NO_FATAL_FAILURE(HookLibrary("task.log"));
 
-        ASSERT_EQ(m_s.RegisterAllScanners(), 0);
-        int id = 0;
-        for (const auto& r : m_s.RegisteredScanners())
-            if (r.hardwareType == kNetworkHardware)
-                id = r.id;
+        const int id = NetworkScannerId(m_s);
         ASSERT_GE(id, 100);
         ASSERT_EQ(m_s.OpenScanner(id, false), 0);
         ASSERT_EQ(m_s.ReserveScanner(true), 0);
@@ -90,21 +75,9 @@ protected:
     {
         if (!m_emulator)
             return;
-        if (CScanner::IsScannerReserved())
-            m_s.ReleaseScanner(true);
-        m_s.CloseScanner(true);
-        Calport_SetClock(m_previousClock);
-        SetLogFile("");
-        m_emulator->Stop();
-        ::unsetenv("QLN_LOWLEVEL_INI");
+        StopStation();
         CCancel::Reset();
     }
-
-    plat::testing::TempRoot m_root;
-    plat::ScopedManualClock m_clock;
-    plat::Clock* m_previousClock = nullptr;
-    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
-    CScanner m_s;
 };
 
 TEST_F(TaskEmulator, StandInTaskWarmsUpRunsStoresWithRebootAndWritesItsFiles)

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "ScannerTestFiles.h"
+#include "EmulatorStationTest.h"
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "binding/ScanFwd.h"
@@ -44,38 +44,24 @@ inline void WriteFile(const std::string& path, const std::string& text) {
   out << text;
 }
 
-class EmulatorTaskTest : public ::testing::Test {
+class EmulatorTaskTest : public qlntest::EmulatorStationTest {
  protected:
-  static constexpr int kNetworkHardware = 4;
   static constexpr uint8_t kWriteBuffer = 0x3B;
+  static constexpr char kSerial[] = "ABC12345";
 
   // The emulated scanner before SetUp starts it.
   virtual void Configure(qlnemu::ScannerSettings& scanner) { (void)scanner; }
 
   void SetUp() override {
     CCancel::Reset();
-    qlnemu::EmulatorSettings settings;
-    settings.address = "127.0.0.1";
-    settings.discovery = false;
-    auto& s = settings.scanners[0];
-    s.hostName = "QLNEMU-TASKS";
-    s.serial = "ABC12345";
-    s.status.warmRebootStates = {{10, 0, 2000}};
-    s.status.coldRebootStates = {{7, 0, 4000}};
-    Configure(s);
-    m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-    ASSERT_EQ(m_emulator->Start(), 0);
-    qlntest::WriteRemoteScannerFiles(m_root.root(), "QLNEMU-TASKS", m_emulator->CommandPort(0), s.serial);
-    SetLogFile(m_root.sub("task.log"));
-    m_previousClock = Calport_SetClock(&m_clock.clock());
-    static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-    ASSERT_NE(keepLoaded, nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartStation("QLNEMU-TASKS", kSerial, [&](qlnemu::ScannerSettings& s) {
+      s.status.warmRebootStates = {{10, 0, 2000}};
+      s.status.coldRebootStates = {{7, 0, 4000}};
+      Configure(s);
+    }));
+    ASSERT_NO_FATAL_FAILURE(HookLibrary("task.log"));
 
-    ASSERT_EQ(m_s.RegisterAllScanners(), 0);
-    int id = 0;
-    for (const auto& r : m_s.RegisteredScanners())
-      if (r.hardwareType == kNetworkHardware)
-        id = r.id;
+    const int id = NetworkScannerId(m_s);
     ASSERT_GE(id, 100);
     ASSERT_EQ(m_s.OpenScanner(id, false), 0);
     ASSERT_EQ(m_s.ReserveScanner(true), 0);
@@ -86,13 +72,7 @@ class EmulatorTaskTest : public ::testing::Test {
   void TearDown() override {
     if (!m_emulator)
       return;
-    if (CScanner::IsScannerReserved())
-      m_s.ReleaseScanner(true);
-    m_s.CloseScanner(true);
-    Calport_SetClock(m_previousClock);
-    SetLogFile("");
-    m_emulator->Stop();
-    ::unsetenv("QLN_LOWLEVEL_INI");
+    StopStation();
     CCancel::Reset();
   }
 
@@ -127,12 +107,6 @@ class EmulatorTaskTest : public ::testing::Test {
     ASSERT_EQ(m_s.GetSerialNumber(), "");
   }
 
-  // The library reads its files below one root for the whole process.
-  qlntest::LibraryTestRoot m_root;
-  plat::ScopedManualClock m_clock;
-  plat::Clock* m_previousClock = nullptr;
-  std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
-  CScanner m_s;
   CIni m_results;
 };
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ScannerTestFiles.h"
+#include "EmulatorStationTest.h"
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "binding/ScanFwd.h"
@@ -38,41 +38,27 @@ namespace fs = std::filesystem;
 
 constexpr char kSerial[] = "EMT000000001";
 constexpr char kMac[] = "02:51:4C:4E:00:2A";
-constexpr int kNetworkHardware = 4;
 
 bool NotRework() {
   return false;
 }
 
-class InitializeScannerEmulator : public ::testing::Test {
+class InitializeScannerEmulator : public qlntest::EmulatorStationTest {
  protected:
   void Start(const std::function<void(qlnemu::ScannerSettings&)>& adjust = {}) {
     CCancel::Reset();
-    qlnemu::EmulatorSettings settings;
-    settings.address = "127.0.0.1";
-    settings.discovery = false;
-    auto& s = settings.scanners[0];
-    s.hostName = "QLNEMU-INIT";
-    s.displayName = "Emulated Init Scanner";
-    s.serial = kSerial;
-    s.familyCode = 25;
-    s.macAddress = kMac;
-    s.firmwareBuild = "B0042";
-    s.firmwareRevision = "3.10";
-    s.status.warmUpSeconds = 3;
-    if (adjust)
-      adjust(s);
-    m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-    ASSERT_EQ(m_emulator->Start(), 0);
-    qlntest::WriteRemoteScannerFiles(m_root.root(), "QLNEMU-INIT", m_emulator->CommandPort(0), kSerial);
-    SetLogFile(m_root.sub("task.log"));
-    m_previousClock = Calport_SetClock(&m_clock.clock());
-    static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-    ASSERT_NE(keepLoaded, nullptr);
-    ASSERT_EQ(m_s.RegisterAllScanners(), 0);
-    for (const auto& r : m_s.RegisteredScanners())
-      if (r.hardwareType == kNetworkHardware)
-        m_id = r.id;
+    ASSERT_NO_FATAL_FAILURE(StartStation("QLNEMU-INIT", kSerial, [&](qlnemu::ScannerSettings& s) {
+      s.displayName = "Emulated Init Scanner";
+      s.familyCode = 25;
+      s.macAddress = kMac;
+      s.firmwareBuild = "B0042";
+      s.firmwareRevision = "3.10";
+      s.status.warmUpSeconds = 3;
+      if (adjust)
+        adjust(s);
+    }));
+    ASSERT_NO_FATAL_FAILURE(HookLibrary("task.log"));
+    m_id = NetworkScannerId(m_s);
     ASSERT_GE(m_id, 100);
     m_emulator->SetPaper(0, QLN_PS_READY, 0);
     for (const char* kind : {"AutoBackup", "TempBackup"})
@@ -86,13 +72,7 @@ class InitializeScannerEmulator : public ::testing::Test {
     RememberedSettingsScanner = nullptr;
     if (!m_emulator)
       return;
-    if (CScanner::IsScannerReserved())
-      m_s.ReleaseScanner(true);
-    m_s.CloseScanner(true);
-    Calport_SetClock(m_previousClock);
-    SetLogFile("");
-    m_emulator->Stop();
-    ::unsetenv("QLN_LOWLEVEL_INI");
+    StopStation();
     CCancel::Reset();
   }
 
@@ -138,11 +118,6 @@ class InitializeScannerEmulator : public ::testing::Test {
     return "<none>";
   }
 
-  qlntest::LibraryTestRoot m_root;
-  plat::ScopedManualClock m_clock;
-  plat::Clock* m_previousClock = nullptr;
-  std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
-  CScanner m_s;
   CIni m_results;
   int m_id = 0;
   CResultDbDataStructure* m_record = nullptr;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ScannerTestFiles.h"
+#include "EmulatorTaskFixture.h"
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "binding/ScanFwd.h"
@@ -32,69 +32,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kSerial[] = "ABC12345";
-constexpr int kNetworkHardware = 4;
 constexpr int kTestMode = 6;
 
-int Code(int entry) { return static_cast<int>(ToQlnResult(entry)); }
+using testing::Code;
 int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
-class TaskCalibrationBackup : public ::testing::Test {
+// The task fixture's scanner (serial kSerial), open, reserved and in test mode.
+class TaskCalibrationBackup : public testing::EmulatorTaskTest {
 protected:
-    void SetUp() override
-    {
-        CCancel::Reset();
-        qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
-        auto& s = settings.scanners[0];
-        s.hostName = "QLNEMU-BACKUP";
-        s.serial = kSerial;
-        s.status.warmRebootStates = {{10, 0, 2000}};
-        s.status.coldRebootStates = {{7, 0, 4000}};
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
-        qlntest::WriteRemoteScannerFiles(m_root.path(), "QLNEMU-BACKUP", m_emulator->CommandPort(0), kSerial);
-        SetLogFile(m_root.sub("task.log"));
-        m_previousClock = Calport_SetClock(&m_clock.clock());
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
-
-        ASSERT_EQ(m_s.RegisterAllScanners(), 0);
-        int id = 0;
-        for (const auto& r : m_s.RegisteredScanners())
-            if (r.hardwareType == kNetworkHardware)
-                id = r.id;
-        ASSERT_GE(id, 100);
-        ASSERT_EQ(m_s.OpenScanner(id, false), 0);
-        ASSERT_EQ(m_s.ReserveScanner(true), 0);
-        ASSERT_EQ(m_s.Diagnostics().EnterTestMode(), 0);
-        m_results.Load(m_root.sub("result.ini"));
-    }
-
-    void TearDown() override
-    {
-        if (!m_emulator)
-            return;
-        if (CScanner::IsScannerReserved())
-            m_s.ReleaseScanner(true);
-        m_s.CloseScanner(true);
-        Calport_SetClock(m_previousClock);
-        SetLogFile("");
-        m_emulator->Stop();
-        ::unsetenv("QLN_LOWLEVEL_INI");
-        CCancel::Reset();
-    }
-
-    template <class Task>
-    std::unique_ptr<Task> MakeTask(const std::string& section)
-    {
-        auto task = std::make_unique<Task>(&m_s);
-        task->m_strSection = section;
-        task->SetResultStore(true, &m_results);
-        return task;
-    }
-
     std::string TemporaryFolder() const { return BuildCalibrationBackupPath(kBackupTemporary, kSerial, "", -1) + "/"; }
     std::string AutomaticFolder() const { return BuildCalibrationBackupPath(kBackupAutomatic, kSerial, "", -1) + "/"; }
     // What the scanner holds, as a backup of its own in a folder of the test.
@@ -104,32 +49,7 @@ protected:
         EXPECT_EQ(m_s.BackupCalibration(folder.c_str()), 0) << name;
         return folder;
     }
-    std::string Result(const std::string& section, const std::string& key)
-    {
-        CIni ini;
-        ini.Load(m_root.sub("result.ini"));
-        return ini.GetString(section, key, "<none>");
-    }
-    bool Logged(const std::string& line) const
-    {
-        std::ifstream in(m_root.sub("task.log"));
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return text.find(line) != std::string::npos;
-    }
     int Mode() const { return m_emulator->GetStationState(0).state; }
-    void ClearSerialNumber()
-    {
-        uint8_t zeros[12] = {};
-        ASSERT_EQ(ScanFwd_WriteBuffer(m_s.GetHandle(), zeros, 1, 41, 0, 12), 0);
-        ASSERT_EQ(m_s.GetSerialNumber(), "");
-    }
-
-    plat::testing::TempRoot m_root;
-    plat::ScopedManualClock m_clock;
-    plat::Clock* m_previousClock = nullptr;
-    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
-    CScanner m_s;
-    CIni m_results;
 };
 
 TEST_F(TaskCalibrationBackup, EachLocationWritesTheBackupIntoItsFolder)
