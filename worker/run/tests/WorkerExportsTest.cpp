@@ -200,6 +200,24 @@ TEST_F(WorkerExportsTest, CalibrationCheckStartsAFreshCalibrationFolder) {
   SetLogFile("");
 }
 
+TEST_F(WorkerExportsTest, CalibrationCheckFailsWhenTheFolderCannotBeMade) {
+  const fs::path folder = environment::GetCalibrationFolder();
+  const fs::path parent = folder.parent_path();
+  const fs::path aside = parent.string() + ".aside";
+  MakeFile(m_dir + "/programs/Bvl24/FullCalib.ini");
+  m_block.kind = kStartFullCalibration;
+  m_block.program = m_dir + "/programs";
+  fs::rename(parent, aside);
+  std::ofstream(parent) << "not a folder";
+  const int32_t result = GetCalibrationProgram(&m_block);
+  const bool supported = IsScannerSupported(&m_block);
+  fs::remove(parent);
+  fs::rename(aside, parent);
+  EXPECT_EQ(result, 1);
+  EXPECT_FALSE(supported);
+  SetLogFile("");
+}
+
 // ----------------------------------------------------------------------------
 // Error texts.
 
