@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -550,6 +552,33 @@ TEST_F(RunnerTest, DoIniSectionIncrementNumbersTaskNamesAcrossRuns) {
   EXPECT_GE(first, 1);
   for (std::size_t i = 1; i < script.runs.size(); ++i)
     EXPECT_EQ(counter(script.runs[i].name), first + static_cast<int>(i));
+}
+
+// The counter is process-wide and earlier tests have moved it: the check runs
+// in a fresh process of its own (the death test re-runs this program).
+TEST_F(RunnerTest, DoIniSectionIncrementStartsAtOneInAFreshProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto names = [this] {
+    plat::ScopedManualClock clock;
+    Script script;
+    StandIns standIns(script, {1, 20});
+    LoadProgram("DoIniSectionIncrement=1", "TaskCheckLED=1");
+    RunTaskList(*m_run);
+    LoadProgram("DoIniSectionIncrement=1", "TaskCheckLED=1");
+    RunTaskList(*m_run);
+    std::string all;
+    for (const auto& run : script.runs)
+      all += run.name + " ";
+    return all;
+  };
+  EXPECT_EXIT(
+      {
+        const std::string all = names();
+        std::fprintf(stderr, "names: %s\n", all.c_str());
+        std::fflush(stderr);
+        std::_Exit(all == "StandIn1 StandIn2 StandIn3 StandIn4 " ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "names: StandIn1 StandIn2 StandIn3 StandIn4 ");
 }
 
 // ---------------------------------------------------------------------------

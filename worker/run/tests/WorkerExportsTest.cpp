@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,8 @@
 #include "errors/ErrorTables.h"
 #include "errors/ErrorTextClient.h"
 #include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/run_program.h"
 #include "qln_test_root.h"
 #include "run/RunMessages.h"
 #include "run/WorkerExports.h"
@@ -200,6 +203,24 @@ TEST_F(WorkerExportsTest, CalibrationCheckStartsAFreshCalibrationFolder) {
   SetLogFile("");
 }
 
+TEST_F(WorkerExportsTest, CalibrationCheckFailsWhenTheFolderCannotBeMade) {
+  const fs::path folder = environment::GetCalibrationFolder();
+  const fs::path parent = folder.parent_path();
+  const fs::path aside = parent.string() + ".aside";
+  MakeFile(m_dir + "/programs/Bvl24/FullCalib.ini");
+  m_block.kind = kStartFullCalibration;
+  m_block.program = m_dir + "/programs";
+  fs::rename(parent, aside);
+  std::ofstream(parent) << "not a folder";
+  const int32_t result = GetCalibrationProgram(&m_block);
+  const bool supported = IsScannerSupported(&m_block);
+  fs::remove(parent);
+  fs::rename(aside, parent);
+  EXPECT_EQ(result, 1);
+  EXPECT_FALSE(supported);
+  SetLogFile("");
+}
+
 // ----------------------------------------------------------------------------
 // Error texts.
 
@@ -218,6 +239,77 @@ TEST_F(WorkerExportsTest, ErrorMessageSizeFirstThenTheText) {
   EXPECT_EQ(buffer[size], '#');
   EXPECT_EQ(GetErrorMessage(code, nullptr, 1000), size);
 }
+
+// The program name is read once from the running file: each name is checked
+// in a copy of this program under that name, which runs only this case.
+struct ProgramNameCase {
+  const char* fileName;
+  bool shortForm;
+};
+void PrintTo(const ProgramNameCase& c, std::ostream* out) { *out << c.fileName; }
+
+class ErrorMessageProgramNameTest : public WorkerExportsTest,
+                                    public ::testing::WithParamInterface<ProgramNameCase> {};
+
+constexpr const char* kExpectedFormVariable = "QLN_EXPECTED_ERROR_FORM";
+
+TEST_P(ErrorMessageProgramNameTest, ShortFormOnlyUnderTheReworkProgram) {
+  const QlnResult code = ToQlnResult(1017);
+  const std::string shortText = ComposeErrorMessage(code, false);
+  const std::string longText = ComposeErrorMessage(code, true);
+  ASSERT_NE(shortText, longText);
+
+  if (const char* form = std::getenv(kExpectedFormVariable)) {
+    const std::string expected = std::string(form) == "short" ? shortText : longText;
+    char buffer[512];
+    std::memset(buffer, '#', sizeof buffer);
+    const int32_t size = GetErrorMessage(code, buffer, 0);
+    EXPECT_EQ(size, static_cast<int32_t>(expected.size() + 1));
+    EXPECT_EQ(buffer[0], '#');
+    ASSERT_GT(size, 0);
+    ASSERT_LE(size, static_cast<int32_t>(sizeof buffer));
+    EXPECT_EQ(GetErrorMessage(code, buffer, size), size);
+    EXPECT_EQ(std::string(buffer), expected);
+    return;
+  }
+
+  const fs::path self = plat::ProgramFolder();
+  const fs::path folder = m_dir + "/program";
+  fs::create_directories(folder);
+  const auto place = [&](const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::create_hard_link(from, to, ec);
+    if (ec)
+      fs::copy_file(from, to);
+  };
+  const fs::path program = folder / GetParam().fileName;
+  place(fs::read_symlink("/proc/self/exe"), program);
+  for (const auto& entry : fs::directory_iterator(self))
+    if (entry.path().extension() == ".so")
+      place(entry.path(), folder / entry.path().filename());
+  // The copy's library search path is relative to its own folder.
+  const fs::path libraries = fs::weakly_canonical(self / "../../../../bin");
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const plat::RunResult run = plat::RunProgram(
+      {"/usr/bin/env", std::string(kExpectedFormVariable) + "=" + (GetParam().shortForm ? "short" : "long"),
+       "LD_LIBRARY_PATH=" + libraries.string(), program.string(),
+       std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()});
+  ASSERT_TRUE(run.started) << run.error;
+  EXPECT_EQ(run.exitStatus, 0) << GetParam().fileName;
+  fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ErrorMessageProgramNameTest,
+                         ::testing::Values(ProgramNameCase{"Mendaro", true}, ProgramNameCase{"Mendaro.exe", true},
+                                           ProgramNameCase{"mendaro", false}, ProgramNameCase{"Mendaro2", false},
+                                           ProgramNameCase{"XMendaro", false}),
+                         [](const auto& info) {
+                           std::string name = info.param.fileName;
+                           for (char& c : name)
+                             if (c == '.')
+                               c = '_';
+                           return name;
+                         });
 
 // ----------------------------------------------------------------------------
 // Erasing the parameter memory.
