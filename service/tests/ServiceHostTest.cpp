@@ -324,6 +324,101 @@ TEST_F(ServiceHost, CancelFromTheSecondThreadDuringASheetQuestionEndsTheRun)
     EXPECT_EQ(Count(Code(120)), 1);
 }
 
+// The real worker: the section's task list is a calibration backup that
+// needs the calibration sheet, so the initialisation asks for that sheet at
+// the start of the run; the backup lands below the station's log folder.
+class ServiceHostRealWorker : public ServiceHost {
+protected:
+    void SetUp() override
+    {
+        ServiceHost::SetUp();
+        m_logs = m_root.sub("logs");
+        m_program.ModelFile("Fidello.ini",
+                            "[Setup]\r\nStation = Calibration\r\nErrorFlow = Stop\r\nProductionLineNo = -1\r\n"
+                            "SubFolderCharacters = 0\r\nLogPath = " + m_logs + "\r\n"
+                            "[Task_SingleServiceTasks]\r\nTask1 = SectionA\r\nTask1_Name = Worker Test\r\n"
+                            "Task1_TaskNumber = 12\r\n[SectionA]\r\nTaskBackupCalibration = 1\r\n"
+                            "[BackupCalibration]\r\nLocation = 2\r\nSheet = calibration\r\n");
+        UseWorker(Worker::Real);
+        StartEmulator();
+    }
+
+    bool BackupMade() const
+    {
+        return fs::exists(fs::path(m_logs) / "CalibrationBackup" / kSerial / "info.dat");
+    }
+
+    std::string m_logs;
+};
+
+TEST_F(ServiceHostRealWorker, TheSheetInsertedAndConfirmedLetsTheRunGoOn)
+{
+    const std::string answer = m_root.sub("answer");
+    ASSERT_EQ(RunHost({"--test", "3", "--answer-after", answer},
+                      [&](const Line& line) {
+                          if (line.text.rfind("ChangeSheet(", 0) == 0) {
+                              m_emulator->SetSheetInserted(0, true);
+                              WriteText(answer, "");
+                          }
+                      }),
+              0)
+        << ::testing::PrintToString(Texts());
+    // One question, for the calibration sheet, on the worker's thread.
+    const int question = Find("ChangeSheet(1)");
+    ASSERT_GE(question, 0) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(m_lines[static_cast<size_t>(question)].thread, "other");
+    EXPECT_EQ(Count("ChangeSheet answered true"), 1) << ::testing::PrintToString(Texts());
+    EXPECT_TRUE(BackupMade()) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(std::count_if(m_lines.begin(), m_lines.end(),
+                            [](const Line& l) { return l.text.rfind("ErrorOccurred(", 0) == 0; }),
+              0)
+        << ::testing::PrintToString(Texts());
+    EXPECT_EQ(Count("Progress(0)"), 1);
+}
+
+TEST_F(ServiceHostRealWorker, AnUnsetOrDeclinedSheetQuestionCancelsTheRun)
+{
+    // The sheet lies in the scanner already: only the answer keeps the
+    // backup from running (the worker asks all the same, for the kind).
+    m_emulator->SetSheetInserted(0, true);
+    const struct {
+        const char* changeSheet;
+        int asked;  // the host's callback is not called when unset
+    } cases[] = {{"unset", 0}, {"no", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.changeSheet);
+        ASSERT_EQ(RunHost({"--test", "3", "--change-sheet", c.changeSheet}), 0) << ::testing::PrintToString(Texts());
+        EXPECT_FALSE(BackupMade()) << ::testing::PrintToString(Texts());
+        EXPECT_EQ(std::count_if(m_lines.begin(), m_lines.end(),
+                                [](const Line& l) { return l.text.rfind("ChangeSheet(", 0) == 0; }),
+                  c.asked)
+            << ::testing::PrintToString(Texts());
+        EXPECT_EQ(Count("ChangeSheet(1)"), c.asked);
+        EXPECT_EQ(Count("Progress(0)"), 1);
+    }
+}
+
+TEST_F(ServiceHostRealWorker, CancelFromTheSecondThreadDuringTheSheetQuestionEndsTheRun)
+{
+    // The sheet lies in the scanner and the answer is true: only the cancel
+    // keeps the backup from running.
+    m_emulator->SetSheetInserted(0, true);
+    ASSERT_EQ(RunHost({"--test", "3", "--cancel-on", "ChangeSheet"}), 0) << ::testing::PrintToString(Texts());
+    const int cancel = Find("CancelTest");
+    ASSERT_GE(cancel, 0) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(m_lines[static_cast<size_t>(cancel)].thread, "other");
+    EXPECT_LT(Find("ChangeSheet(1)"), cancel);
+    EXPECT_LT(Find("CancelTest returned"), Find("ChangeSheet answered true"));
+    // Answered true, but cancelled: no sheet is asked for again and the
+    // backup never runs.
+    EXPECT_EQ(std::count_if(m_lines.begin(), m_lines.end(),
+                            [](const Line& l) { return l.text.rfind("ChangeSheet(", 0) == 0; }),
+              1)
+        << ::testing::PrintToString(Texts());
+    EXPECT_FALSE(BackupMade()) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(Count("Progress(0)"), 1);
+}
+
 TEST_F(ServiceHost, ASecondRunWhileOneIsInProgressIsRefused)
 {
     StartEmulator();
