@@ -495,14 +495,21 @@ QlnResult CTIFReader::Open(int32_t* lines, const char16_t* iccPath)
     m_fileSize = static_cast<uint64_t>(st.st_size);
     m_decoder.reset();
     QlnResult r = ReadHeaderAndDirectories(iccPath);
-    if (r != kOk)
+    if (r != kOk) {
+        // A directory refused after its strips were set up reads no line.
+        m_decoder.reset();
         return r;
+    }
     m_linesRead = 0;
     if (lines)
         *lines = m_height;
-    if (!m_receiver)
-        return kInvalidTiffArguments;
-    return m_receiver->BeginImage(m_pixelKind, m_width, m_height, m_resolution, nullptr, 0);
+    r = m_receiver ? m_receiver->BeginImage(m_pixelKind, m_width, m_height, m_resolution, nullptr, 0)
+                   : kInvalidTiffArguments;
+    // Lines are decoded only into a receiver that took the image: one that
+    // refused it has not checked that its lines hold them.
+    if (r != kOk)
+        m_decoder.reset();
+    return r;
 }
 
 QlnResult CTIFReader::ReadHeaderAndDirectories(const char16_t* iccPath)
