@@ -1,0 +1,421 @@
+// The dump writer and the raw-dump task against the emulated scanner: the
+// dump folder's files, the packed data file, the error text, the reboot rule
+// of the captures, and the task's result and refeed.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+
+#include "EmulatorTaskFixture.h"
+#include "environment/ConHeader.h"
+#include "environment/PathHelpers.h"
+#include "run/FidelloWorker.h"
+#include "run/FidelloWorkerSharedResource.h"
+#include "run/TaskRunner.h"
+#include "scanner/ContScan.h"
+#include "tasks/ScannerDumpWriter.h"
+#include "tasks/TaskRawtap.h"
+
+namespace qln::worker {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Code;
+using testing::ReadFile;
+using testing::WriteFile;
+
+std::vector<std::string> FileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The packed files of a data file, by name, in header order.
+struct Packed {
+  int dataPointer = -1;
+  std::string header;
+  std::vector<std::pair<std::string, std::string>> files;
+};
+
+Packed Unpack(const std::string& data) {
+  Packed p;
+  const std::size_t at = data.find("DataPointer=");
+  if (data.rfind("[Rawtap]\n", 0) != 0 || at == std::string::npos)
+    return p;
+  p.dataPointer = std::atoi(data.substr(at + 12, 10).c_str());
+  if (p.dataPointer <= 0 || static_cast<std::size_t>(p.dataPointer) > data.size())
+    return p;
+  p.header = data.substr(0, static_cast<std::size_t>(p.dataPointer));
+  std::size_t line = p.header.find('\n', at) + 1;
+  std::size_t offset = static_cast<std::size_t>(p.dataPointer);
+  while (line < p.header.size()) {
+    const std::size_t end = p.header.find('\n', line);
+    const std::string text = p.header.substr(line, end - line);
+    const std::size_t eq = text.rfind('=');
+    const std::size_t size = static_cast<std::size_t>(std::atol(text.substr(eq + 1).c_str()));
+    p.files.emplace_back(text.substr(0, eq), data.substr(offset, size));
+    offset += size;
+    line = end + 1;
+  }
+  return p;
+}
+
+class DumpWriterTest : public testing::EmulatorTaskTest {
+ protected:
+  void SetUp() override {
+    EmulatorTaskTest::SetUp();
+    m_emulator->SetPaper(0, 48, 0);
+    m_program = m_root.sub("prog/");
+    fs::create_directories(m_program);
+    SetProgramFolderForTesting(m_program);
+    m_dump = m_root.sub("temp/Rawtap/");
+    fs::create_directories(m_dump);
+    m_out = m_root.sub("Results/Unit/Rawtap");
+    m_errorText = qlntest::LibraryTestRoot::root() + "/common/Quillon/Rawtap.txt";
+  }
+  void TearDown() override {
+    if (HasFailure())
+      std::cerr << ReadFile(m_errorText);
+    SetProgramFolderForTesting("");
+    EmulatorTaskTest::TearDown();
+  }
+  void Fill(CScannerDumpWriter& writer) {
+    writer.SetPathOut(m_out.c_str());
+    writer.SetDumpFolder(m_dump);
+    writer.m_pScanner = &m_s;
+  }
+  uint32_t ColdReboots() const { return m_emulator->GetStationState(0).coldReboots; }
+
+  std::string m_program;
+  std::string m_dump;
+  std::string m_out;
+  std::string m_errorText;
+};
+
+// The files of a dump of every resolution mode, and the data file that packs
+// them: its header gives each file's size, DataPointer the header's length,
+// and the dump folder is empty afterwards.
+TEST_F(DumpWriterTest, DumpsEveryModeAndPacksTheFolder) {
+  WriteFile(m_program + "LastError.txt", "19/12-2026 - 10:00:00 - an earlier error\n");
+  WriteFile(m_dump + "stale.bin", "left by an earlier dump");
+  std::map<std::string, std::string> before;
+  {
+    CScannerDumpWriter writer;
+    Fill(writer);
+    writer.DumpAllDpiModes();
+
+    std::vector<std::string> expected;
+    for (int mode = 0; mode < m_s.GetDpiModeCount(); ++mode) {
+      const std::string dpi = std::to_string(m_s.GetDpiOfMode(mode));
+      expected.push_back("Oscil_adjust_" + dpi + ".con");
+      expected.push_back("Oscil_unadjust_" + dpi + ".con");
+    }
+    expected.insert(expected.end(), {"LastError.txt", "QuillonProgramInfo.txt", "Statistics.txt"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FileNames(m_dump), expected) << "the earlier file is gone, every capture is there";
+    EXPECT_EQ(writer.m_iRebootState, CScannerDumpWriter::kNoReboot);
+    EXPECT_EQ(ReadFile(m_dump + "LastError.txt"), "19/12-2026 - 10:00:00 - an earlier error\n");
+
+    const std::string statistics = ReadFile(m_dump + "Statistics.txt");
+    EXPECT_EQ(statistics.rfind("Scanner      : " + writer.m_strScannerName + "\nSerialNumber : ABC12345\n", 0), 0u)
+        << statistics;
+    EXPECT_NE(statistics.find(" : Time stamp of last calibration\n"), std::string::npos);
+
+    CConHeader header;
+    std::FILE* file = std::fopen((m_dump + "Oscil_unadjust_" + std::to_string(m_s.GetDpiOfMode(0)) + ".con").c_str(),
+                                 "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(header.ReadFromFile(file));
+    std::fclose(file);
+    EXPECT_TRUE(header.IsOscilloscope());
+    bool corrected = true;
+    EXPECT_TRUE(header.GetCorrected(corrected));
+    EXPECT_FALSE(corrected);
+
+    for (const std::string& name : FileNames(m_dump))
+      before[name] = ReadFile(m_dump + name);
+    writer.AppendLine("Rawtap: Error Text END\n");
+    std::string name;
+    std::string folder;
+    ASSERT_TRUE(writer.CreateDumpFiles(&name, &folder));
+    EXPECT_EQ(folder, m_out);
+    EXPECT_EQ(name.rfind("Rawtap_" + writer.m_strScannerName + "_ABC12345_", 0), 0u) << name;
+    EXPECT_TRUE(FileNames(m_dump).empty()) << "packed files are deleted";
+
+    const Packed packed = Unpack(ReadFile(m_out + "/" + name));
+    EXPECT_EQ(packed.dataPointer, static_cast<int>(packed.header.size()));
+    std::map<std::string, std::string> unpacked(packed.files.begin(), packed.files.end());
+    EXPECT_EQ(unpacked, before);
+  }
+  EXPECT_FALSE(fs::exists(m_dump)) << "the writer removes the empty dump folder";
+
+  // The error text: its title line, and the END line the dump task closes it with.
+  const std::string text = ReadFile(m_errorText);
+  EXPECT_EQ(text.rfind(" \n Rawtap: Error Text   ", 0), 0u) << text;
+  EXPECT_EQ(text.substr(text.size() - 25), " Rawtap: Error Text END\n\n");
+}
+
+TEST_F(DumpWriterTest, TheDestructorLeavesAFolderThatStillHoldsFiles) {
+  {
+    CScannerDumpWriter writer;
+    Fill(writer);
+    WriteFile(m_dump + "kept.txt", "x");
+  }
+  EXPECT_TRUE(fs::exists(m_dump + "kept.txt"));
+  fs::remove(m_dump + "kept.txt");
+  {
+    CScannerDumpWriter writer;
+    Fill(writer);
+  }
+  EXPECT_FALSE(fs::exists(m_dump));
+}
+
+// The writer's log goes beside the error text while it lives; then the
+// process logs where it did before.
+TEST_F(DumpWriterTest, LogsBesideTheErrorTextWhileItLives) {
+  const std::string previous = GetLogFile();
+  {
+    CScannerDumpWriter writer;
+    EXPECT_EQ(GetLogFile(), qlntest::LibraryTestRoot::root() + "/common/Quillon/Rawtap.log");
+  }
+  EXPECT_EQ(GetLogFile(), previous);
+}
+
+TEST_F(DumpWriterTest, ReportErrorWritesThreeLinesAndNothingForZero) {
+  CScannerDumpWriter writer;
+  writer.m_pScanner = &m_s;
+  const std::size_t start = ReadFile(m_errorText).size();
+  writer.ReportError(0, "nothing");
+  EXPECT_EQ(ReadFile(m_errorText).size(), start);
+  writer.ReportError(57349, "Execute Correction 3");
+  // Without the error text library the third line repeats the first.
+  EXPECT_EQ(ReadFile(m_errorText).substr(start),
+            " ErrorNo = 0xE005 (57349)\n Execute Correction 3\n ErrorNo = 0xE005 (57349)\n");
+}
+
+// A scanner whose image reads bring nothing: the first capture fails after
+// its empty reads with 57349 and a reboot; the same mode fails again and the
+// dump stops there, but statistics, last-error file and program information
+// are still written.
+TEST_F(DumpWriterTest, ASecondFailureAfterTheOneRebootStopsTheCaptures) {
+  qlnemu::Faults faults;
+  faults.imageReadSense = 0x3B09;
+  m_emulator->SetFaults(0, faults);
+  CScannerDumpWriter writer;
+  Fill(writer);
+  const uint32_t reboots = ColdReboots();
+  writer.DumpAllDpiModes();
+  EXPECT_EQ(writer.m_iRebootState, CScannerDumpWriter::kFailedAfterReboot);
+  EXPECT_EQ(ColdReboots(), reboots + 1);
+  EXPECT_EQ(FileNames(m_dump), (std::vector<std::string>{"LastError.txt", "QuillonProgramInfo.txt", "Statistics.txt"}));
+  const std::string text = ReadFile(m_errorText);
+  EXPECT_NE(text.find(" ErrorNo = 0xE005 (57349)\n Execute Correction 3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" *** Reboot scanner after failing MakeOscilloscope_Unadjusted\n"), std::string::npos);
+  EXPECT_EQ(text.find("MakeOscilloscope_Adjusted"), std::string::npos);
+}
+
+// Four empty reads fail, the first failure asks for the reboot, one after it
+// marks the failure after the reboot.
+TEST_F(DumpWriterTest, FourEmptyReadsFailAndSetTheRebootState) {
+  ASSERT_EQ(m_s.LoadPaper(false), 0);
+  CScannerDumpWriter writer;
+  Fill(writer);
+  CContScan capture(&m_s);
+  capture.m_iResolutionOverride = 300;
+  ASSERT_EQ(capture.SetScanWindow(2), 0);
+  EXPECT_TRUE(writer.ReadUntilData(capture)) << "a scanner that sends lines";
+  qlnemu::Faults faults;
+  faults.imageReadSense = 0x3B09;
+  m_emulator->SetFaults(0, faults);
+  for (int state : {CScannerDumpWriter::kRebootDue, CScannerDumpWriter::kFailedAfterReboot}) {
+    const uint64_t before = m_clock.clock().NowMs();
+    EXPECT_FALSE(writer.ReadUntilData(capture));
+    EXPECT_EQ(writer.m_iRebootState, state);
+    EXPECT_EQ(m_clock.clock().NowMs() - before, 300u) << "three waits of 100 ms between four reads";
+  }
+  m_s.StopScan();
+}
+
+// The calibration logs of each calibration folder come with the folder's
+// name before theirs; the pictures of its sub-folders are listed. Links are
+// never followed out of the calibration folder.
+TEST_F(DumpWriterTest, CollectsTheCalibrationLogsAndListsThePictures) {
+  const std::string calibration = qlntest::LibraryTestRoot::root() + "/common/Quillon/Spanlar/Calibration/";
+  fs::create_directories(calibration + "S100/Pictures");
+  WriteFile(calibration + "S100/Result-0.ini", "[Result]\n");
+  WriteFile(calibration + "S100/Pictures/a.tif", "a");
+  WriteFile(calibration + "S100/Pictures/b.tif", "b");
+  WriteFile(m_root.sub("secret.log"), "not for the dump");
+  fs::create_symlink(m_root.sub("secret.log"), calibration + "S100/FullCalib-0.log");
+  {
+    CScannerDumpWriter writer;
+    Fill(writer);
+    writer.CollectCalibrationLogs();
+    EXPECT_EQ(FileNames(m_dump), (std::vector<std::string>{"CalibrationPictures.txt", "S100_Result-0.ini"}));
+    EXPECT_EQ(ReadFile(m_dump + "S100_Result-0.ini"), "[Result]\n");
+    EXPECT_EQ(ReadFile(m_dump + "CalibrationPictures.txt"),
+              calibration + "S100/Pictures/a.tif\n" + calibration + "S100/Pictures/b.tif\n");
+    fs::remove_all(m_dump);
+  }
+  fs::remove_all(calibration);
+}
+
+TEST_F(DumpWriterTest, WithACancelNothingIsWrittenAndNoFileIsMade) {
+  CCancel::RequestCancel();
+  {
+    CScannerDumpWriter writer;
+    Fill(writer);
+    writer.DumpAllDpiModes();
+    EXPECT_FALSE(writer.CreateDumpFiles(nullptr, nullptr));
+    EXPECT_TRUE(FileNames(m_dump).empty());
+  }
+  CCancel::Reset();
+  EXPECT_FALSE(fs::exists(m_out));
+}
+
+// The raw-dump task: the data file in the task's folder, the paper refed.
+class TaskRawtapTest : public DumpWriterTest {
+ protected:
+  // From generation 7 on a refeed is the scanner's own command.
+  void Configure(qlnemu::ScannerSettings& s) override { s.generation = 7; }
+  std::unique_ptr<CTaskRawtap> Make() {
+    auto task = MakeTask<CTaskRawtap>("Rawtap");
+    m_s.m_TempFolder = m_root.sub("temp/");
+    task->m_bCheckOriginal = false;
+    return task;
+  }
+  uint32_t Refeeds() const { return m_emulator->GetStationState(0).refeeds; }
+};
+
+TEST_F(TaskRawtapTest, WritesTheDataFileIntoTheResultFolderAndRefeeds) {
+  auto task = Make();
+  task->m_strResultFolder = m_out;
+  const uint32_t refeeds = Refeeds();
+  EXPECT_EQ(task->DoTaskUnsafe(), 0);
+  EXPECT_EQ(Refeeds(), refeeds + 1);
+  EXPECT_EQ(task->m_strDumpFolder, m_root.sub("temp/Rawtap/"));
+  const std::vector<std::string> files = FileNames(m_out);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].substr(files[0].size() - 4), ".con");
+  const Packed packed = Unpack(ReadFile(m_out + "/" + files[0]));
+  EXPECT_EQ(packed.dataPointer, static_cast<int>(packed.header.size()));
+  EXPECT_FALSE(packed.files.empty());
+  EXPECT_FALSE(fs::exists(m_root.sub("temp/Rawtap"))) << "the emptied dump folder is removed";
+}
+
+TEST_F(TaskRawtapTest, ADumpThatCannotBeWrittenGives926AndStillRefeeds) {
+  // A file where the data file's folder should be.
+  WriteFile(m_root.sub("Results"), "not a folder");
+  auto task = Make();
+  task->m_strResultFolder = m_out;
+  const uint32_t refeeds = Refeeds();
+  EXPECT_EQ(task->DoTaskUnsafe(), Code(926));
+  EXPECT_EQ(Refeeds(), refeeds + 1);
+  EXPECT_FALSE(FileNames(m_root.sub("temp/Rawtap")).empty()) << "what was not packed stays";
+}
+
+TEST_F(TaskRawtapTest, ADumpFolderThatIsALinkIsNotEmptied) {
+  const std::string elsewhere = m_root.sub("elsewhere");
+  fs::create_directories(elsewhere);
+  WriteFile(elsewhere + "/precious.txt", "keep");
+  fs::remove_all(m_root.sub("temp/Rawtap"));
+  fs::create_directory_symlink(elsewhere, m_root.sub("temp/Rawtap"));
+  auto task = Make();
+  task->m_strResultFolder = m_out;
+  const uint32_t refeeds = Refeeds();
+  EXPECT_EQ(task->DoTaskUnsafe(), Code(926));
+  EXPECT_EQ(Refeeds(), refeeds + 1);
+  EXPECT_EQ(ReadFile(elsewhere + "/precious.txt"), "keep");
+}
+
+// Task number 26 in a run: the launcher prepares the task with the run's
+// values and runs it; its data file lands in the task's folder.
+TEST_F(TaskRawtapTest, TheLauncherOfTaskTwentySixRunsTheTask) {
+  ASSERT_TRUE(HasTaskLauncher(kTaskRawtap));
+  const std::string program = m_root.sub("Program.ini");
+  WriteFile(program, "[Setup]\nApplicationName=RawtapTest\nProductionLineNo=-01\nLogPath=" + m_root.sub("Log/") +
+                         "\nErrorFlow=Stop\n[Tasks]\nTaskRawtap=1\n[InitializeScanner]\nSheet=None\n[EmptyScan]\nSheet=None\n"
+                         "NoNeedForWarmScanner=1\n");
+  CFidelloWorkerSharedResource shared;
+  shared.m_setup.SetProgramFile(program);
+  ASSERT_EQ(shared.m_setup.Read(), 0u);
+  ASSERT_EQ(shared.LoadTaskList("Tasks"), 0u);
+  ASSERT_EQ(shared.m_taskList.Size(), 2u);
+  shared.m_currentItem = 1;
+  CFidelloWorker run(&shared);
+  run.m_logPath = m_root.sub("run.log");
+  // The run's scanner takes the place of the fixture's on the emulator.
+  m_s.ReleaseScanner(true);
+  m_s.CloseScanner(false);
+  const int id = NetworkScannerId(run.m_scanner);
+  ASSERT_GE(id, 100);
+  ASSERT_EQ(run.m_scanner.OpenScanner(id, false), 0);
+  run.m_scanner.m_TempFolder = m_root.sub("temp/");
+  run.m_unitLogFolder = m_root.sub("Unit");
+  const uint32_t refeeds = Refeeds();
+  EXPECT_EQ(DoTaskByNumber(run, kTaskRawtap), 0u);
+  EXPECT_EQ(Refeeds(), refeeds + 1);
+  std::vector<std::string> packed;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(m_root.sub("Unit"), ec))
+    if (entry.path().extension() == ".con")
+      packed.push_back(entry.path().parent_path().filename().string());
+  ASSERT_EQ(packed.size(), 1u);
+  EXPECT_NE(packed[0].find("Rawtap"), std::string::npos) << "the task's folder carries its name";
+  run.m_scanner.CloseScanner(false);
+}
+
+}  // namespace
+}  // namespace qln::worker
+
+namespace qln::worker {
+namespace {
+
+// The statistics text of a block, and the header of packed files.
+TEST(DumpWriterFormatTest, StatisticsFollowTheBlocksLength) {
+  uint8_t block[256] = {};
+  block[0] = 39;
+  block[4] = 7;      // scans
+  block[23] = 0x1C;  // light on: 7 200 s
+  block[24] = 0x20;
+  block[38] = 5;  // flash writes
+  block[40] = 9;  // calibrations
+  std::memcpy(block + 41, "2026-12-19 10:00", 16);
+  const std::string text = CScannerDumpWriter::FormatStatistics(block, 256);
+  EXPECT_EQ(text.rfind("           7 : Number of scans (total)\n", 0), 0u) << text;
+  EXPECT_NE(text.find("           2 : Total time of light on (in hours)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("           5 : Number of writes to flash parameter blocks\n"), std::string::npos);
+  EXPECT_EQ(text.find("Number of calibrations"), std::string::npos) << "L = 39 stops before it";
+  EXPECT_NE(text.find("2026-12-19 10:00 : Time stamp of last calibration\n"), std::string::npos);
+  EXPECT_EQ(text.find("Length ="), std::string::npos);
+
+  block[0] = 95;
+  const std::string longer = CScannerDumpWriter::FormatStatistics(block, 256);
+  const std::size_t at = longer.find("Length = 95\n");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(longer.substr(at), "Length = 95\n0 : index [89]\n0 : index [90]\n0 : index [91]\n0 : index [92]\n"
+                               "0 : index [93]\n0 : index [94]\n");
+  EXPECT_NE(longer.find("           9 : Number of calibrations\n"), std::string::npos);
+
+  // A block shorter than its length field reads zeros beyond what came.
+  block[0] = 255;
+  const std::string full = CScannerDumpWriter::FormatStatistics(block, 3);
+  EXPECT_NE(full.find("           0 : No of Selftest temperature adds\n"), std::string::npos);
+  EXPECT_NE(full.find("           0 : iTemperature_Area(70_100)\n"), std::string::npos);
+}
+
+TEST(DumpWriterFormatTest, PackedHeaderGivesTheOffsetOfTheFirstContentByte) {
+  const std::string header = CScannerDumpWriter::PackedHeader({{"a.txt", 10}, {"b.txt", 0}, {"c.txt", 5}});
+  const std::string expected = "[Rawtap]\nDataPointer=        83\na.txt=        10\nb.txt=         0\nc.txt=         5\n";
+  EXPECT_EQ(header, expected);
+  EXPECT_EQ(header.size(), 83u);
+}
+
+}  // namespace
+}  // namespace qln::worker
