@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <regex>
 
 #include "EmulatorTaskFixture.h"
 #include "environment/ConHeader.h"
@@ -145,7 +146,11 @@ TEST_F(DumpWriterTest, DumpsEveryModeAndPacksTheFolder) {
     std::string folder;
     ASSERT_TRUE(writer.CreateDumpFiles(&name, &folder));
     EXPECT_EQ(folder, m_out);
-    EXPECT_EQ(name.rfind("Rawtap_" + writer.m_strScannerName + "_ABC12345_", 0), 0u) << name;
+    const std::string prefix = "Rawtap_" + writer.m_strScannerName + "_ABC12345_";
+    ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
+    EXPECT_TRUE(std::regex_match(name.substr(prefix.size()),
+                                 std::regex("[0-9]{1,2}-[0-9]{1,2}-[0-9]{4} [0-9]{2}-[0-9]{2}-[0-9]{2}\\.con")))
+        << name;
     EXPECT_TRUE(FileNames(m_dump).empty()) << "packed files are deleted";
 
     const Packed packed = Unpack(ReadFile(m_out + "/" + name));
@@ -160,6 +165,64 @@ TEST_F(DumpWriterTest, DumpsEveryModeAndPacksTheFolder) {
   EXPECT_EQ(text.rfind(" \n Rawtap: Error Text   ", 0), 0u) << text;
   EXPECT_EQ(text.substr(text.size() - 25), " Rawtap: Error Text END\n\n");
 }
+
+// The capture files' names follow the scanner: grey captures only on a grey
+// scanner, no resolution in the name with one mode, 285 and 570 dpi named as
+// 300 and 600.
+struct CaptureCase {
+  const char* name;
+  uint8_t colourCapability;
+  uint8_t dpiModes;
+  std::vector<uint16_t> resolutions;
+  std::vector<std::string> files;
+};
+
+class DumpCaptureNamesTest : public DumpWriterTest, public ::testing::WithParamInterface<CaptureCase> {
+ protected:
+  void Configure(qlnemu::ScannerSettings& s) override {
+    s.colourCapability = GetParam().colourCapability;
+    s.dpiModes = GetParam().dpiModes;
+    s.dpiModeResolutions = GetParam().resolutions;
+  }
+};
+
+TEST_P(DumpCaptureNamesTest, NamesTheCapturesOfEveryMode) {
+  CScannerDumpWriter writer;
+  Fill(writer);
+  writer.DumpAllDpiModes();
+  std::vector<std::string> captures;
+  for (const std::string& name : FileNames(m_dump))
+    if (name.rfind("Oscil_", 0) == 0)
+      captures.push_back(name);
+  EXPECT_EQ(captures, GetParam().files);
+  EXPECT_EQ(writer.m_iRebootState, CScannerDumpWriter::kNoReboot);
+}
+
+// The dump program's picture-scan form: half an inch scanned 10 inches down
+// for each capture.
+TEST_P(DumpCaptureNamesTest, PictureScansGiveTheSameFiles) {
+  ASSERT_EQ(m_s.LoadPaper(false), 0);
+  CScannerDumpWriter writer;
+  Fill(writer);
+  writer.m_bPictureScanMode = true;
+  writer.DumpAllDpiModes();
+  std::vector<std::string> captures;
+  for (const std::string& name : FileNames(m_dump))
+    if (name.rfind("Oscil_", 0) == 0)
+      captures.push_back(name);
+  EXPECT_EQ(captures, GetParam().files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scanners, DumpCaptureNamesTest,
+    ::testing::Values(CaptureCase{"GreyOneMode", 0, 0x01, {400}, {"Oscil_adjust_Gray.con", "Oscil_unadjust_Gray.con"}},
+                      CaptureCase{"ColourOddModes",
+                                  1,
+                                  0x03,
+                                  {285, 570},
+                                  {"Oscil_adjust_300.con", "Oscil_adjust_600.con", "Oscil_unadjust_300.con",
+                                   "Oscil_unadjust_600.con"}}),
+    [](const ::testing::TestParamInfo<CaptureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DumpWriterTest, TheDestructorLeavesAFolderThatStillHoldsFiles) {
   {
