@@ -224,6 +224,42 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Oscil_unadjust_600.con"}}),
     [](const ::testing::TestParamInfo<CaptureCase>& info) { return std::string(info.param.name); });
 
+// Three files of 10, 0 and 5 bytes: a header of four lines whose DataPointer
+// is its own length, then the 15 content bytes in header order.
+TEST_F(DumpWriterTest, PacksTheFolderBehindItsHeader) {
+  WriteFile(m_dump + "a.txt", "0123456789");
+  WriteFile(m_dump + "b.txt", "");
+  WriteFile(m_dump + "c.txt", "abcde");
+  fs::create_directories(m_dump + "sub");
+  WriteFile(m_dump + ".hidden", "not packed");
+  CScannerDumpWriter writer;
+  Fill(writer);
+  std::string name;
+  ASSERT_TRUE(writer.CreateDumpFiles(&name, nullptr));
+  const std::string data = ReadFile(m_out + "/" + name);
+  const std::string header = CScannerDumpWriter::PackedHeader({{"a.txt", 10}, {"b.txt", 0}, {"c.txt", 5}});
+  EXPECT_EQ(data, header + "0123456789abcde");
+  EXPECT_EQ(FileNames(m_dump), (std::vector<std::string>{".hidden", "sub"}));
+}
+
+// A scanner whose name holds separators: the data file still lands in the
+// folder it was given.
+class DumpWriterOddNameTest : public DumpWriterTest {
+ protected:
+  void Configure(qlnemu::ScannerSettings& s) override { s.displayName = "../../Up/Name"; }
+};
+
+TEST_F(DumpWriterOddNameTest, TheScannersNameNamesNoOtherFolder) {
+  CScannerDumpWriter writer;
+  Fill(writer);
+  writer.WriteStatistics();
+  ASSERT_NE(writer.m_strScannerName.find('/'), std::string::npos) << writer.m_strScannerName;
+  std::string name;
+  ASSERT_TRUE(writer.CreateDumpFiles(&name, nullptr));
+  EXPECT_EQ(name.find('/'), std::string::npos) << name;
+  EXPECT_EQ(FileNames(m_out), std::vector<std::string>{name});
+}
+
 TEST_F(DumpWriterTest, TheDestructorLeavesAFolderThatStillHoldsFiles) {
   {
     CScannerDumpWriter writer;
