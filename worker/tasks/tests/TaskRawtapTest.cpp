@@ -13,6 +13,7 @@
 #include "EmulatorTaskFixture.h"
 #include "environment/ConHeader.h"
 #include "environment/PathHelpers.h"
+#include "environment/StandardFolders.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
 #include "run/TaskRunner.h"
@@ -258,6 +259,29 @@ TEST_F(DumpWriterOddNameTest, TheScannersNameNamesNoOtherFolder) {
   ASSERT_TRUE(writer.CreateDumpFiles(&name, nullptr));
   EXPECT_EQ(name.find('/'), std::string::npos) << name;
   EXPECT_EQ(FileNames(m_out), std::vector<std::string>{name});
+}
+
+// The tails of the system's error log and of the scanner library's error
+// log come into the dump under their own names.
+TEST_F(DumpWriterTest, TakesTheTailsOfTheErrorLogs) {
+  const std::string errorLog = environment::GetErrorLogFilePath(-1).string();
+  const std::string qlnErrors = environment::GetQlnErrorsLogFilePath().string();
+  ASSERT_NE(errorLog, qlnErrors);
+  const std::string head(1000, 'h');
+  const std::string tail(CScannerDumpWriter::kErrorLogTailBytes, 't');
+  WriteFile(errorLog, head + tail);
+  WriteFile(qlnErrors, "library errors\n");
+  {
+    CScannerDumpWriter writer;
+    Fill(writer);
+    writer.WriteProgramInfo();
+    EXPECT_EQ(ReadFile(m_dump + fs::path(errorLog).filename().string()), tail);
+    EXPECT_EQ(ReadFile(m_dump + "QlnErrors.log"), "library errors\n");
+    EXPECT_TRUE(fs::exists(m_dump + "QuillonProgramInfo.txt"));
+    fs::remove_all(m_dump);
+  }
+  fs::remove(errorLog);
+  fs::remove(qlnErrors);
 }
 
 TEST_F(DumpWriterTest, TheDestructorLeavesAFolderThatStillHoldsFiles) {
