@@ -23,6 +23,7 @@
 #include "environment/FileVersionInfo.h"
 #include "environment/PathHelpers.h"
 #include "environment/StandardFolders.h"
+#include "environment/SuiteTempFolder.h"
 #include "errors/ErrorTextClient.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
@@ -88,6 +89,12 @@ std::string FileNamePart(const std::string& text) {
     if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
       c = '_';
   return part;
+}
+
+// A folder name from the fixed-path settings: one level below the fixed path.
+std::string FolderNamePart(const std::string& text) {
+  std::string part = FileNamePart(text);
+  return part == "." || part == ".." ? std::string("_") : part;
 }
 
 bool IsRegularNoLink(const std::string& path) {
@@ -436,7 +443,8 @@ void CScannerDumpWriter::WriteProgramInfo() {
   if (oem == 2) {
     const std::string system = SystemFolder();
     errorLog = system + "/ErrorLog.txt";
-    CopyFileTailToFolder(system + "/SM.log", m_txtTempSaveDir, 0);
+    if (IsRegularNoLink(system + "/SM.log"))
+      CopyFileTailToFolder(system + "/SM.log", m_txtTempSaveDir, 0);
   } else {
     errorLog = environment::GetErrorLogFilePath(oem).string();
   }
@@ -475,18 +483,24 @@ bool CScannerDumpWriter::CreateDumpFiles(std::string* fileNameOut, std::string* 
     return false;
   }
   std::string dumpFolder = m_txtTempSaveDir;
-  std::string pathOut = WithSlash(plat::TempFolder()) + "Rawtap/";
+  // The temporary folder is the suite's own, never the one all users share.
+  const std::string temp = environment::GetSuiteTempFolder();
+  std::string pathOut = temp.empty() ? std::string() : WithSlash(temp) + "Rawtap/";
   if (m_bEmbeddedSystemMode) {
     const std::string system = SystemFolder();
     pathOut = system + "/Rawtap";
     dumpFolder = system + "/Rawtap/Files/";
   }
   if (m_bUseFixedPath)
-    pathOut = m_strFixedPath + m_strFixedFolderName;
+    pathOut = WithSlash(m_strFixedPath) + FolderNamePart(m_strFixedFolderName);
   if (m_bPathOutSet)
     pathOut = m_strPathOut;
   if (m_bDumpFolderSet)
     dumpFolder = m_txtTempSaveDir;
+  if (pathOut.empty()) {
+    Log_Msg("ERROR::File save failed");
+    return false;
+  }
   environment::MakeDirectoryPath(pathOut);
 
   const std::string timeText = FileTimeText();
@@ -517,7 +531,10 @@ bool CScannerDumpWriter::CreateDumpFiles(std::string* fileNameOut, std::string* 
     if (entry->d_name[0] == '.')
       continue;
     const std::string path = WithSlash(dumpFolder) + entry->d_name;
-    // Only the folder's own files: no sub-folder, nothing through a link.
+    // Only the folder's own files: no sub-folder, nothing through a link, and
+    // never the data file itself when it is written into the dump folder.
+    if (entry->d_name == fileName || entry->d_name == GetFileNamePart(file.TempPath()))
+      continue;
     if (IsRegularNoLink(path))
       names.push_back(entry->d_name);
   }

@@ -14,6 +14,7 @@
 #include "environment/ConHeader.h"
 #include "environment/PathHelpers.h"
 #include "environment/StandardFolders.h"
+#include "environment/SuiteTempFolder.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
 #include "run/TaskRunner.h"
@@ -282,6 +283,28 @@ TEST_F(DumpWriterTest, TakesTheTailsOfTheErrorLogs) {
   }
   fs::remove(errorLog);
   fs::remove(qlnErrors);
+}
+
+// Without a folder for it the data file goes to "Rawtap/" of the suite's
+// own temporary folder; when that is the dump folder too, the data file is
+// not packed into itself.
+TEST_F(DumpWriterTest, WithoutAFolderTheDataFileGoesToTheSuitesTemporaryFolder) {
+  const std::string dump = environment::GetSuiteTempFolder() + "Rawtap/";
+  ASSERT_NE(dump, "Rawtap/");
+  fs::create_directories(dump);
+  WriteFile(dump + "a.txt", "abc");
+  {
+    CScannerDumpWriter writer;
+    writer.SetPathOut("");
+    writer.SetDumpFolder(dump);
+    std::string name;
+    std::string folder;
+    ASSERT_TRUE(writer.CreateDumpFiles(&name, &folder));
+    EXPECT_EQ(folder, dump);
+    EXPECT_EQ(FileNames(dump), std::vector<std::string>{name});
+    EXPECT_EQ(ReadFile(dump + name), CScannerDumpWriter::PackedHeader({{"a.txt", 3}}) + "abc");
+  }
+  fs::remove_all(dump);
 }
 
 TEST_F(DumpWriterTest, TheDestructorLeavesAFolderThatStillHoldsFiles) {
