@@ -7,10 +7,7 @@
 #include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "ColumnMaxima.h"
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "ScannerInternal.h"
@@ -35,23 +32,6 @@ void LogCode(const char* text, int code)
     char line[160];
     std::snprintf(line, sizeof line, "%s%X", text, static_cast<unsigned>(code));
     Log_Msg(line);
-}
-
-// maxima[i] := max(maxima[i], line[i]) for n bytes.
-void FoldMaxima(uint8_t* maxima, const uint8_t* line, size_t n)
-{
-    size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 64 <= n; i += 64) {
-        for (size_t k = 0; k < 64; k += 16) {
-            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(maxima + i + k));
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i + k));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(maxima + i + k), _mm_max_epu8(m, v));
-        }
-    }
-#endif
-    for (; i < n; ++i)
-        maxima[i] = std::max(maxima[i], line[i]);
 }
 
 }  // namespace
@@ -80,8 +60,8 @@ void CScan::FoldReceivedLines()
         m_FoldValid = false;  // lines taken back
         return;
     }
-    for (int64_t y = m_FoldedLines; y < lines; ++y)
-        FoldMaxima(m_ColumnMaxima.data(), pic.m_Buffer + y * lineBytes, static_cast<size_t>(lineBytes));
+    FoldColumnMaxima(m_ColumnMaxima.data(), pic.m_Buffer + m_FoldedLines * lineBytes, static_cast<size_t>(lineBytes),
+                     static_cast<size_t>(lines - m_FoldedLines));
     m_FoldedLines = lines;
 }
 
