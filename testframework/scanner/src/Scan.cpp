@@ -56,13 +56,32 @@ void CScan::FoldReceivedLines()
         m_ColumnMaxima.assign(static_cast<size_t>(lineBytes), 0);
     }
     const int64_t lines = std::max(pic.m_iReceived, 0) / lineBytes;
-    if (lines < m_FoldedLines) {
+    if (lines < m_FoldedLines || lines < m_BrightFromLines) {
         m_FoldValid = false;  // lines taken back
         return;
     }
-    FoldColumnMaxima(m_ColumnMaxima.data(), pic.m_Buffer + m_FoldedLines * lineBytes, static_cast<size_t>(lineBytes),
-                     static_cast<size_t>(lines - m_FoldedLines));
+    // Once every column has been bright in the lines so far, later lines
+    // cannot make one dark again: they need no folding while those lines stay.
+    if (m_BrightFromLines == 0) {
+        FoldColumnMaxima(m_ColumnMaxima.data(), pic.m_Buffer + m_FoldedLines * lineBytes,
+                         static_cast<size_t>(lineBytes), static_cast<size_t>(lines - m_FoldedLines));
+        if (lines > 0 && NoDarkColumnInMaxima())
+            m_BrightFromLines = lines;
+    }
     m_FoldedLines = lines;
+}
+
+bool CScan::NoDarkColumnInMaxima() const
+{
+    const size_t bpp = static_cast<size_t>(m_ptrPic->GetBytesPerPixel());
+    if (bpp == 0 || m_ColumnMaxima.size() % bpp != 0)
+        return false;
+    // A pixel column is dark when none of its bytes rose above 0 in any line.
+    for (size_t x = 0; x < m_ColumnMaxima.size(); x += bpp)
+        if (*std::max_element(m_ColumnMaxima.begin() + static_cast<std::ptrdiff_t>(x),
+                              m_ColumnMaxima.begin() + static_cast<std::ptrdiff_t>(x + bpp)) == 0)
+            return false;
+    return true;
 }
 
 bool CScan::KnownFreeOfDarkColumns() const
@@ -74,12 +93,7 @@ bool CScan::KnownFreeOfDarkColumns() const
     const size_t bpp = static_cast<size_t>(pic.GetBytesPerPixel());
     if (m_ColumnMaxima.size() != static_cast<size_t>(pic.m_iWidth) * bpp)
         return false;
-    // A pixel column is dark when none of its bytes rose above 0 in any line.
-    for (size_t x = 0; x < m_ColumnMaxima.size(); x += bpp)
-        if (*std::max_element(m_ColumnMaxima.begin() + static_cast<std::ptrdiff_t>(x),
-                              m_ColumnMaxima.begin() + static_cast<std::ptrdiff_t>(x + bpp)) == 0)
-            return false;
-    return true;
+    return (m_BrightFromLines > 0 && m_BrightFromLines <= pic.m_iHeight) || NoDarkColumnInMaxima();
 }
 
 int CScan::Cancelled()
@@ -421,6 +435,7 @@ int CScan::Scan_Do(double x, double y, double width, double length, int r, int k
     pic.m_iWidth = 0;
     m_ColumnMaxima.clear();
     m_FoldedLines = 0;
+    m_BrightFromLines = 0;
     m_FoldValid = true;
     const int bpp = pic.GetBytesPerPixel();
     const int handle = s.GetHandle();

@@ -325,6 +325,31 @@ TEST_F(ScanTest, DarkColumnsAreFilledAfterTheScan)
     EXPECT_TRUE(std::all_of(m_pic.m_Buffer, m_pic.m_Buffer + 1000, [](uint8_t b) { return b == 0x30; }));
 }
 
+// Once the first read has shown every column bright, the later reads are not
+// folded; a column dark in them only, or dark from the second read to the
+// last, is not a dark column and stays as read.
+TEST_F(ScanTest, ColumnsBrightInTheFirstReadAreNotFilledWhenLaterReadsAreDark)
+{
+    m_scan.m_bFillDarkColumns = true;
+    CameraCounts({100});
+    Bytes later = Lines(100, 10);
+    for (int y = 0; y < 10; ++y)
+        later[static_cast<size_t>(y * 100 + 40)] = 0;
+    m_img.image = {{0, Lines(100, 10)}, {0, later}, {0, later}, {2, {}}};
+    EXPECT_EQ(GreyScan(1, 0.3, 100), 0);
+    ASSERT_EQ(m_pic.m_iHeight, 30);
+    for (int y = 10; y < 30; ++y) {
+        EXPECT_EQ(m_pic.m_Buffer[y * 100 + 40], 0) << "line " << y;
+        EXPECT_EQ(m_pic.m_Buffer[y * 100 + 41], 0x40) << "line " << y;
+    }
+
+    // The next scan starts over: a column dark in all its reads is filled.
+    m_img.image = {{0, later}, {0, later}, {2, {}}};
+    EXPECT_EQ(GreyScan(1, 0.2, 100), 0);
+    ASSERT_EQ(m_pic.m_iHeight, 20);
+    EXPECT_EQ(m_pic.m_Buffer[15 * 100 + 40], 0x40);
+}
+
 TEST_F(ScanTest, FullPictureBufferStopsTheScanWithTheDataReadSoFar)
 {
     CameraCounts({100});

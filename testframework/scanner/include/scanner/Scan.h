@@ -92,12 +92,14 @@ private:
     // nothing to do.
     void FoldReceivedLines();
     bool KnownFreeOfDarkColumns() const;
+    bool NoDarkColumnInMaxima() const;
     // Returns true when the read lost pixels and the scan has to end.
     bool CheckCameraPixels(int kind, int got, int asked);
     int Cancelled();
 
     std::vector<uint8_t> m_ColumnMaxima;
     int64_t m_FoldedLines = 0;
+    int64_t m_BrightFromLines = 0;  // lines after which every column had been bright; 0 until then
     bool m_FoldValid = false;
 };
 
