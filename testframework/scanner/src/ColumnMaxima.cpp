@@ -103,23 +103,24 @@ FoldForm BestFoldForm()
     return HasAVX2() ? FoldForm::AVX2 : HasSSE2() ? FoldForm::SSE2 : FoldForm::Plain;
 }
 
-void FoldColumnMaximaAs(FoldForm form, uint8_t* maxima, const uint8_t* lines, size_t lineBytes, size_t count)
+void FoldColumnMaximaAs(FoldForm form, uint8_t* maxima, const uint8_t* lines, size_t width, size_t stride,
+                        size_t count)
 {
-    if (lineBytes == 0 || count == 0)
+    if (width == 0 || count == 0)
         return;
 #if defined(QLN_FOLD_X86)
     if (form == FoldForm::AVX2 && HasAVX2())
-        return FoldAVX2(maxima, lines, lineBytes, lineBytes, count);
+        return FoldAVX2(maxima, lines, width, stride, count);
     if (form != FoldForm::Plain && HasSSE2())
-        return FoldSSE2(maxima, lines, lineBytes, lineBytes, count);
+        return FoldSSE2(maxima, lines, width, stride, count);
 #endif
-    FoldPlain(maxima, lines, lineBytes, lineBytes, count);
+    FoldPlain(maxima, lines, width, stride, count);
 }
 
-void FoldColumnMaxima(uint8_t* maxima, const uint8_t* lines, size_t lineBytes, size_t count)
+void FoldColumnMaxima(uint8_t* maxima, const uint8_t* lines, size_t width, size_t stride, size_t count)
 {
     static const FoldForm best = BestFoldForm();
-    FoldColumnMaximaAs(best, maxima, lines, lineBytes, count);
+    FoldColumnMaximaAs(best, maxima, lines, width, stride, count);
 }
 
 }  // namespace scannerimpl

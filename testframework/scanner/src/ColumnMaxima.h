@@ -9,13 +9,14 @@ namespace scannerimpl {
 
 enum class FoldForm { Plain, SSE2, AVX2 };
 
-// maxima[i] := max(maxima[i], lines[k * lineBytes + i]) for every i below
-// lineBytes and every k below count.
-void FoldColumnMaxima(uint8_t* maxima, const uint8_t* lines, size_t lineBytes, size_t count);
+// maxima[i] := max(maxima[i], lines[k * stride + i]) for every i below
+// width and every k below count (a part of lines `stride` bytes long).
+void FoldColumnMaxima(uint8_t* maxima, const uint8_t* lines, size_t width, size_t stride, size_t count);
 
 // The same in one given form (the tests hold each against the plain one);
 // a form the processor lacks falls back to the next simpler one.
-void FoldColumnMaximaAs(FoldForm form, uint8_t* maxima, const uint8_t* lines, size_t lineBytes, size_t count);
+void FoldColumnMaximaAs(FoldForm form, uint8_t* maxima, const uint8_t* lines, size_t width, size_t stride,
+                        size_t count);
 
 // The best form this processor runs.
 FoldForm BestFoldForm();

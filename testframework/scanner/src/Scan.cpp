@@ -54,18 +54,32 @@ void CScan::FoldReceivedLines()
             return;
         }
         m_ColumnMaxima.assign(static_cast<size_t>(lineBytes), 0);
+        m_DarkFrom = 0;
+        m_DarkTo = static_cast<size_t>(lineBytes);
     }
     const int64_t lines = std::max(pic.m_iReceived, 0) / lineBytes;
     if (lines < m_FoldedLines || lines < m_BrightFromLines) {
         m_FoldValid = false;  // lines taken back
         return;
     }
-    // Once every column has been bright in the lines so far, later lines
-    // cannot make one dark again: they need no folding while those lines stay.
-    if (m_BrightFromLines == 0) {
-        FoldColumnMaxima(m_ColumnMaxima.data(), pic.m_Buffer + m_FoldedLines * lineBytes,
-                         static_cast<size_t>(lineBytes), static_cast<size_t>(lines - m_FoldedLines));
-        if (lines > 0 && NoDarkColumnInMaxima())
+    // A column once bright stays bright whatever later lines hold: only the
+    // columns from the first still dark to the last still dark are folded,
+    // and once none is left the later reads need no folding while the lines
+    // that lit them stay.
+    if (m_BrightFromLines == 0 && lines > m_FoldedLines) {
+        FoldColumnMaxima(m_ColumnMaxima.data() + m_DarkFrom, pic.m_Buffer + m_FoldedLines * lineBytes + m_DarkFrom,
+                         m_DarkTo - m_DarkFrom, static_cast<size_t>(lineBytes),
+                         static_cast<size_t>(lines - m_FoldedLines));
+        const size_t bpp = static_cast<size_t>(pic.GetBytesPerPixel());
+        auto bright = [&](size_t x) {
+            return *std::max_element(m_ColumnMaxima.begin() + static_cast<std::ptrdiff_t>(x),
+                                     m_ColumnMaxima.begin() + static_cast<std::ptrdiff_t>(x + bpp)) != 0;
+        };
+        while (m_DarkFrom < m_DarkTo && bright(m_DarkFrom))
+            m_DarkFrom += bpp;
+        while (m_DarkTo > m_DarkFrom && bright(m_DarkTo - bpp))
+            m_DarkTo -= bpp;
+        if (m_DarkFrom >= m_DarkTo)
             m_BrightFromLines = lines;
     }
     m_FoldedLines = lines;

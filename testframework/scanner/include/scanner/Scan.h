@@ -100,6 +100,8 @@ private:
     std::vector<uint8_t> m_ColumnMaxima;
     int64_t m_FoldedLines = 0;
     int64_t m_BrightFromLines = 0;  // lines after which every column had been bright; 0 until then
+    size_t m_DarkFrom = 0;          // the byte columns from the first still dark
+    size_t m_DarkTo = 0;            // to behind the last still dark
     bool m_FoldValid = false;
 };
 
