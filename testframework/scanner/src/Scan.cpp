@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "ColumnMaxima.h"
 #include "Sharedstate/Logger.h"
@@ -35,6 +38,92 @@ void LogCode(const char* text, int code)
 }
 
 }  // namespace
+
+// Fills the block after the one being read with 0xCD while the read runs:
+// one job at a time, posted before a read and waited for before the next.
+class CScanBlockFiller {
+public:
+    ~CScanBlockFiller()
+    {
+        {
+            std::lock_guard<std::mutex> lk(m_Lock);
+            m_Stop = true;
+        }
+        m_Wake.notify_all();
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+
+    void Post(uint8_t* at, size_t n)
+    {
+        {
+            std::lock_guard<std::mutex> lk(m_Lock);
+            m_At = at;
+            m_Length = n;
+            m_Busy = true;
+            if (!m_Thread.joinable())
+                m_Thread = std::thread([this] { Run(); });
+        }
+        m_Wake.notify_one();
+    }
+
+    // The range of the last job, done and untouched since (an empty range
+    // when none was posted); the range is handed over once.
+    std::pair<uint8_t*, size_t> Take()
+    {
+        std::unique_lock<std::mutex> lk(m_Lock);
+        m_Done.wait(lk, [this] { return !m_Busy; });
+        const std::pair<uint8_t*, size_t> range{m_At, m_Length};
+        m_At = nullptr;
+        m_Length = 0;
+        return range;
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> lk(m_Lock);
+        for (;;) {
+            m_Wake.wait(lk, [this] { return m_Stop || m_Busy; });
+            if (m_Stop)
+                return;
+            uint8_t* at = m_At;
+            const size_t n = m_Length;
+            lk.unlock();
+            std::memset(at, kUnwrittenFill, n);
+            lk.lock();
+            m_Busy = false;
+            m_Done.notify_all();
+        }
+    }
+
+    std::mutex m_Lock;
+    std::condition_variable m_Wake;
+    std::condition_variable m_Done;
+    std::thread m_Thread;
+    uint8_t* m_At = nullptr;
+    size_t m_Length = 0;
+    bool m_Busy = false;
+    bool m_Stop = false;
+};
+
+CScanFillerSlot::CScanFillerSlot() = default;
+CScanFillerSlot::CScanFillerSlot(const CScanFillerSlot&) {}
+CScanFillerSlot& CScanFillerSlot::operator=(const CScanFillerSlot&) { return *this; }
+CScanFillerSlot::~CScanFillerSlot() { delete m_Filler; }
+
+CScanBlockFiller& CScanFillerSlot::Get()
+{
+    if (!m_Filler)
+        m_Filler = new CScanBlockFiller;
+    return *m_Filler;
+}
+
+void CScanFillerSlot::Settle()
+{
+    if (m_Filler)
+        m_Filler->Take();
+}
 
 CScan::CScan() = default;
 
@@ -461,6 +550,13 @@ int CScan::Scan_Do(double x, double y, double width, double length, int r, int k
         LogCode(text, code);
         return code;
     };
+    // The filler writes into the picture only while a read runs: no fill is
+    // left running when the scan returns.
+    CScanBlockFiller& filler = m_Filler.Get();
+    struct Settle {
+        CScanFillerSlot& slot;
+        ~Settle() { slot.Settle(); }
+    } settle{m_Filler};
     bool last = false;
     while (!last) {
         const int room = pic.m_iLength - pic.m_iReceived;
@@ -480,8 +576,26 @@ int CScan::Scan_Do(double x, double y, double width, double length, int r, int k
             return 0;
         }
         uint8_t* at = pic.m_Buffer + pic.m_iReceived;
-        if (ask > 0)
-            std::memset(at, kUnwrittenFill, static_cast<size_t>(ask));
+        if (ask > 0) {
+            // What the filler did for this block is 0xCD still; the rest is filled here.
+            const auto [pre, preLength] = filler.Take();
+            uint8_t* const end = at + ask;
+            uint8_t* const preEnd = pre ? pre + preLength : nullptr;
+            if (!pre || preEnd <= at || pre >= end) {
+                std::memset(at, kUnwrittenFill, static_cast<size_t>(ask));
+            } else {
+                if (pre > at)
+                    std::memset(at, kUnwrittenFill, static_cast<size_t>(pre - at));
+                if (preEnd < end)
+                    std::memset(preEnd, kUnwrittenFill, static_cast<size_t>(end - preEnd));
+            }
+            // The block after this one, as the next round asks for it when
+            // this read fills its request.
+            const int64_t nextFrom = static_cast<int64_t>(pic.m_iReceived) + ask;
+            int64_t nextAsk = std::min<int64_t>(bufferSize, static_cast<int64_t>(pic.m_iLength) - nextFrom);
+            if (nextAsk > 0)
+                filler.Post(pic.m_Buffer + nextFrom, static_cast<size_t>(nextAsk));
+        }
         int got = 0;
         int code = ScanFwd_Read(handle, at, std::max(ask, 0), 0, 0, &got);
         got = std::clamp(got, 0, std::max(ask, 0));
