@@ -2,6 +2,7 @@
 // move, SCAN and the read loop with cancel, end of medium and the check for
 // lines that lost pixels on the way.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <pthread.h>
+#include <sched.h>
 
 #include "ColumnMaxima.h"
 #include "Sharedstate/Logger.h"
@@ -40,7 +44,9 @@ void LogCode(const char* text, int code)
 }  // namespace
 
 // Fills the block after the one being read with 0xCD while the read runs:
-// one job at a time, posted before a read and waited for before the next.
+// one job at a time, posted before a read and finished before the next. The
+// job goes in pieces that either side takes; the scan takes what the filler
+// has not begun, so it never waits for more than the piece being filled.
 class CScanBlockFiller {
 public:
     ~CScanBlockFiller()
@@ -60,40 +66,83 @@ public:
             std::lock_guard<std::mutex> lk(m_Lock);
             m_At = at;
             m_Length = n;
-            m_Busy = true;
+            m_Pieces = (n + kPiece - 1) / kPiece;
+            m_Finished = 0;
+            ++m_Job;
+            m_Next.store(m_Job << 32);
             if (!m_Thread.joinable())
                 m_Thread = std::thread([this] { Run(); });
         }
         m_Wake.notify_one();
     }
 
-    // The range of the last job, done and untouched since (an empty range
-    // when none was posted); the range is handed over once.
+    // The range of the last job, all of it 0xCD (an empty range when none
+    // was posted); the range is handed over once.
     std::pair<uint8_t*, size_t> Take()
     {
+        uint8_t* at;
+        size_t n;
+        uint64_t job;
+        {
+            std::lock_guard<std::mutex> lk(m_Lock);
+            at = m_At;
+            n = m_Length;
+            job = m_Job;
+        }
+        if (!at)
+            return {nullptr, 0};
+        FillPieces(at, n, job);
         std::unique_lock<std::mutex> lk(m_Lock);
-        m_Done.wait(lk, [this] { return !m_Busy; });
-        const std::pair<uint8_t*, size_t> range{m_At, m_Length};
+        m_Done.wait(lk, [this] { return m_Finished == m_Pieces; });
         m_At = nullptr;
         m_Length = 0;
-        return range;
+        return {at, n};
     }
 
 private:
+    static constexpr size_t kPiece = 128 * 1024;
+
+    // Takes pieces of job `job` while it has some left; a later job's
+    // pieces are never taken for this one.
+    void FillPieces(uint8_t* at, size_t n, uint64_t job)
+    {
+        const size_t pieces = (n + kPiece - 1) / kPiece;
+        uint64_t next = m_Next.load();
+        for (;;) {
+            if ((next >> 32) != job || (next & 0xFFFFFFFFu) >= pieces)
+                return;
+            if (!m_Next.compare_exchange_weak(next, next + 1))
+                continue;
+            const size_t from = static_cast<size_t>(next & 0xFFFFFFFFu) * kPiece;
+            std::memset(at + from, kUnwrittenFill, std::min(kPiece, n - from));
+            {
+                std::lock_guard<std::mutex> lk(m_Lock);
+                if (++m_Finished == m_Pieces)
+                    m_Done.notify_all();
+            }
+            next = m_Next.load();
+        }
+    }
+
     void Run()
     {
+        // Woken for every block, the filler must not take the processor of
+        // the read that woke it: it runs where a processor is free, and what
+        // it did not begin the scan fills itself.
+        sched_param idle{};
+        (void)pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+        uint64_t seen = 0;
         std::unique_lock<std::mutex> lk(m_Lock);
         for (;;) {
-            m_Wake.wait(lk, [this] { return m_Stop || m_Busy; });
+            m_Wake.wait(lk, [&] { return m_Stop || (m_At && m_Job != seen); });
             if (m_Stop)
                 return;
-            uint8_t* at = m_At;
+            seen = m_Job;
+            uint8_t* const at = m_At;
             const size_t n = m_Length;
             lk.unlock();
-            std::memset(at, kUnwrittenFill, n);
+            FillPieces(at, n, seen);
             lk.lock();
-            m_Busy = false;
-            m_Done.notify_all();
         }
     }
 
@@ -101,9 +150,14 @@ private:
     std::condition_variable m_Wake;
     std::condition_variable m_Done;
     std::thread m_Thread;
+    // The job: set by Post under the lock; its pieces are taken through
+    // m_Next (the job's number above, the next piece below).
     uint8_t* m_At = nullptr;
     size_t m_Length = 0;
-    bool m_Busy = false;
+    size_t m_Pieces = 0;
+    size_t m_Finished = 0;
+    uint64_t m_Job = 0;
+    std::atomic<uint64_t> m_Next{0};
     bool m_Stop = false;
 };
 
