@@ -2,15 +2,19 @@
 // move, SCAN and the read loop with cancel, end of medium and the check for
 // lines that lost pixels on the way.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <pthread.h>
+#include <sched.h>
 
+#include "ColumnMaxima.h"
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "ScannerInternal.h"
@@ -37,24 +41,143 @@ void LogCode(const char* text, int code)
     Log_Msg(line);
 }
 
-// maxima[i] := max(maxima[i], line[i]) for n bytes.
-void FoldMaxima(uint8_t* maxima, const uint8_t* line, size_t n)
-{
-    size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 64 <= n; i += 64) {
-        for (size_t k = 0; k < 64; k += 16) {
-            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(maxima + i + k));
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i + k));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(maxima + i + k), _mm_max_epu8(m, v));
+}  // namespace
+
+// Fills the block after the one being read with 0xCD while the read runs:
+// one job at a time, posted before a read and finished before the next. The
+// job goes in pieces that either side takes; the scan takes what the filler
+// has not begun, so it never waits for more than the piece being filled.
+class CScanBlockFiller {
+public:
+    ~CScanBlockFiller()
+    {
+        {
+            std::lock_guard<std::mutex> lk(m_Lock);
+            m_Stop = true;
+        }
+        m_Wake.notify_all();
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+
+    void Post(uint8_t* at, size_t n)
+    {
+        {
+            std::lock_guard<std::mutex> lk(m_Lock);
+            m_At = at;
+            m_Length = n;
+            m_Pieces = (n + kPiece - 1) / kPiece;
+            m_Finished = 0;
+            ++m_Job;
+            m_Next.store(m_Job << 32);
+            if (!m_Thread.joinable())
+                m_Thread = std::thread([this] { Run(); });
+        }
+        m_Wake.notify_one();
+    }
+
+    // The range of the last job, all of it 0xCD (an empty range when none
+    // was posted); the range is handed over once.
+    std::pair<uint8_t*, size_t> Take()
+    {
+        uint8_t* at;
+        size_t n;
+        uint64_t job;
+        {
+            std::lock_guard<std::mutex> lk(m_Lock);
+            at = m_At;
+            n = m_Length;
+            job = m_Job;
+        }
+        if (!at)
+            return {nullptr, 0};
+        FillPieces(at, n, job);
+        std::unique_lock<std::mutex> lk(m_Lock);
+        m_Done.wait(lk, [this] { return m_Finished == m_Pieces; });
+        m_At = nullptr;
+        m_Length = 0;
+        return {at, n};
+    }
+
+private:
+    static constexpr size_t kPiece = 128 * 1024;
+
+    // Takes pieces of job `job` while it has some left; a later job's
+    // pieces are never taken for this one.
+    void FillPieces(uint8_t* at, size_t n, uint64_t job)
+    {
+        const size_t pieces = (n + kPiece - 1) / kPiece;
+        uint64_t next = m_Next.load();
+        for (;;) {
+            if ((next >> 32) != job || (next & 0xFFFFFFFFu) >= pieces)
+                return;
+            if (!m_Next.compare_exchange_weak(next, next + 1))
+                continue;
+            const size_t from = static_cast<size_t>(next & 0xFFFFFFFFu) * kPiece;
+            std::memset(at + from, kUnwrittenFill, std::min(kPiece, n - from));
+            {
+                std::lock_guard<std::mutex> lk(m_Lock);
+                if (++m_Finished == m_Pieces)
+                    m_Done.notify_all();
+            }
+            next = m_Next.load();
         }
     }
-#endif
-    for (; i < n; ++i)
-        maxima[i] = std::max(maxima[i], line[i]);
+
+    void Run()
+    {
+        // Woken for every block, the filler must not take the processor of
+        // the read that woke it: it runs where a processor is free, and what
+        // it did not begin the scan fills itself.
+        sched_param idle{};
+        (void)pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lk(m_Lock);
+        for (;;) {
+            m_Wake.wait(lk, [&] { return m_Stop || (m_At && m_Job != seen); });
+            if (m_Stop)
+                return;
+            seen = m_Job;
+            uint8_t* const at = m_At;
+            const size_t n = m_Length;
+            lk.unlock();
+            FillPieces(at, n, seen);
+            lk.lock();
+        }
+    }
+
+    std::mutex m_Lock;
+    std::condition_variable m_Wake;
+    std::condition_variable m_Done;
+    std::thread m_Thread;
+    // The job: set by Post under the lock; its pieces are taken through
+    // m_Next (the job's number above, the next piece below).
+    uint8_t* m_At = nullptr;
+    size_t m_Length = 0;
+    size_t m_Pieces = 0;
+    size_t m_Finished = 0;
+    uint64_t m_Job = 0;
+    std::atomic<uint64_t> m_Next{0};
+    bool m_Stop = false;
+};
+
+CScanFillerSlot::CScanFillerSlot() = default;
+CScanFillerSlot::CScanFillerSlot(const CScanFillerSlot&) {}
+CScanFillerSlot& CScanFillerSlot::operator=(const CScanFillerSlot&) { return *this; }
+CScanFillerSlot::~CScanFillerSlot() { delete m_Filler; }
+
+CScanBlockFiller& CScanFillerSlot::Get()
+{
+    if (!m_Filler)
+        m_Filler = new CScanBlockFiller;
+    return *m_Filler;
 }
 
-}  // namespace
+void CScanFillerSlot::Settle()
+{
+    if (m_Filler)
+        m_Filler->Take();
+}
 
 CScan::CScan() = default;
 
@@ -74,15 +197,48 @@ void CScan::FoldReceivedLines()
             return;
         }
         m_ColumnMaxima.assign(static_cast<size_t>(lineBytes), 0);
+        m_DarkFrom = 0;
+        m_DarkTo = static_cast<size_t>(lineBytes);
     }
     const int64_t lines = std::max(pic.m_iReceived, 0) / lineBytes;
-    if (lines < m_FoldedLines) {
+    if (lines < m_FoldedLines || lines < m_BrightFromLines) {
         m_FoldValid = false;  // lines taken back
         return;
     }
-    for (int64_t y = m_FoldedLines; y < lines; ++y)
-        FoldMaxima(m_ColumnMaxima.data(), pic.m_Buffer + y * lineBytes, static_cast<size_t>(lineBytes));
+    // A column once bright stays bright whatever later lines hold: only the
+    // columns from the first still dark to the last still dark are folded,
+    // and once none is left the later reads need no folding while the lines
+    // that lit them stay.
+    if (m_BrightFromLines == 0 && lines > m_FoldedLines) {
+        FoldColumnMaxima(m_ColumnMaxima.data() + m_DarkFrom, pic.m_Buffer + m_FoldedLines * lineBytes + m_DarkFrom,
+                         m_DarkTo - m_DarkFrom, static_cast<size_t>(lineBytes),
+                         static_cast<size_t>(lines - m_FoldedLines));
+        const size_t bpp = static_cast<size_t>(pic.GetBytesPerPixel());
+        auto bright = [&](size_t x) {
+            return *std::max_element(m_ColumnMaxima.begin() + static_cast<std::ptrdiff_t>(x),
+                                     m_ColumnMaxima.begin() + static_cast<std::ptrdiff_t>(x + bpp)) != 0;
+        };
+        while (m_DarkFrom < m_DarkTo && bright(m_DarkFrom))
+            m_DarkFrom += bpp;
+        while (m_DarkTo > m_DarkFrom && bright(m_DarkTo - bpp))
+            m_DarkTo -= bpp;
+        if (m_DarkFrom >= m_DarkTo)
+            m_BrightFromLines = lines;
+    }
     m_FoldedLines = lines;
+}
+
+bool CScan::NoDarkColumnInMaxima() const
+{
+    const size_t bpp = static_cast<size_t>(m_ptrPic->GetBytesPerPixel());
+    if (bpp == 0 || m_ColumnMaxima.size() % bpp != 0)
+        return false;
+    // A pixel column is dark when none of its bytes rose above 0 in any line.
+    for (size_t x = 0; x < m_ColumnMaxima.size(); x += bpp)
+        if (*std::max_element(m_ColumnMaxima.begin() + static_cast<std::ptrdiff_t>(x),
+                              m_ColumnMaxima.begin() + static_cast<std::ptrdiff_t>(x + bpp)) == 0)
+            return false;
+    return true;
 }
 
 bool CScan::KnownFreeOfDarkColumns() const
@@ -94,12 +250,7 @@ bool CScan::KnownFreeOfDarkColumns() const
     const size_t bpp = static_cast<size_t>(pic.GetBytesPerPixel());
     if (m_ColumnMaxima.size() != static_cast<size_t>(pic.m_iWidth) * bpp)
         return false;
-    // A pixel column is dark when none of its bytes rose above 0 in any line.
-    for (size_t x = 0; x < m_ColumnMaxima.size(); x += bpp)
-        if (*std::max_element(m_ColumnMaxima.begin() + static_cast<std::ptrdiff_t>(x),
-                              m_ColumnMaxima.begin() + static_cast<std::ptrdiff_t>(x + bpp)) == 0)
-            return false;
-    return true;
+    return (m_BrightFromLines > 0 && m_BrightFromLines <= pic.m_iHeight) || NoDarkColumnInMaxima();
 }
 
 int CScan::Cancelled()
@@ -441,6 +592,7 @@ int CScan::Scan_Do(double x, double y, double width, double length, int r, int k
     pic.m_iWidth = 0;
     m_ColumnMaxima.clear();
     m_FoldedLines = 0;
+    m_BrightFromLines = 0;
     m_FoldValid = true;
     const int bpp = pic.GetBytesPerPixel();
     const int handle = s.GetHandle();
@@ -452,6 +604,13 @@ int CScan::Scan_Do(double x, double y, double width, double length, int r, int k
         LogCode(text, code);
         return code;
     };
+    // The filler writes into the picture only while a read runs: no fill is
+    // left running when the scan returns.
+    CScanBlockFiller& filler = m_Filler.Get();
+    struct Settle {
+        CScanFillerSlot& slot;
+        ~Settle() { slot.Settle(); }
+    } settle{m_Filler};
     bool last = false;
     while (!last) {
         const int room = pic.m_iLength - pic.m_iReceived;
@@ -471,8 +630,26 @@ int CScan::Scan_Do(double x, double y, double width, double length, int r, int k
             return 0;
         }
         uint8_t* at = pic.m_Buffer + pic.m_iReceived;
-        if (ask > 0)
-            std::memset(at, kUnwrittenFill, static_cast<size_t>(ask));
+        if (ask > 0) {
+            // What the filler did for this block is 0xCD still; the rest is filled here.
+            const auto [pre, preLength] = filler.Take();
+            uint8_t* const end = at + ask;
+            uint8_t* const preEnd = pre ? pre + preLength : nullptr;
+            if (!pre || preEnd <= at || pre >= end) {
+                std::memset(at, kUnwrittenFill, static_cast<size_t>(ask));
+            } else {
+                if (pre > at)
+                    std::memset(at, kUnwrittenFill, static_cast<size_t>(pre - at));
+                if (preEnd < end)
+                    std::memset(preEnd, kUnwrittenFill, static_cast<size_t>(end - preEnd));
+            }
+            // The block after this one, as the next round asks for it when
+            // this read fills its request.
+            const int64_t nextFrom = static_cast<int64_t>(pic.m_iReceived) + ask;
+            int64_t nextAsk = std::min<int64_t>(bufferSize, static_cast<int64_t>(pic.m_iLength) - nextFrom);
+            if (nextAsk > 0)
+                filler.Post(pic.m_Buffer + nextFrom, static_cast<size_t>(nextAsk));
+        }
         int got = 0;
         int code = ScanFwd_Read(handle, at, std::max(ask, 0), 0, 0, &got);
         got = std::clamp(got, 0, std::max(ask, 0));

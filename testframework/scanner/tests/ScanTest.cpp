@@ -286,6 +286,34 @@ TEST_F(ScanTest, LostPixelsKeepOnlyTheLinesBeforeTheUnwrittenOnes)
     }
 }
 
+// Reads that fill their request: the block after each is filled while the
+// read runs, and a transport that then counts bytes it did not write still
+// leaves 0xCD there, in the first block and in every later one.
+TEST_F(ScanTest, LostPixelsAfterFullReadsKeepOnlyTheLinesBeforeTheUnwrittenOnes)
+{
+    CameraCounts({100});
+    SetImageBE32(0xC1, 24, 600);  // reads of six lines
+    for (const int fullReads : {0, 1, 3}) {
+        SCOPED_TRACE(fullReads);
+        m_img.writeOnly = -1;
+        m_img.image.assign(5, {0, Lines(100, 6, 0x50)});
+        m_img.image.push_back({2, {}});
+        ASSERT_EQ(GreyScan(1, 1, 100), 0);
+        ASSERT_EQ(m_pic.m_iReceived, 3000);
+        m_img.imageReads = 0;
+        m_img.writeOnly = 300;
+        m_img.writeOnlyRead = fullReads;
+        m_img.image.assign(static_cast<size_t>(fullReads), {0, Lines(100, 6)});
+        m_img.image.push_back({0, Lines(100, 6)});
+        m_img.image.back().bytes.resize(507);
+        m_img.image.push_back({2, {}});
+        EXPECT_EQ(GreyScan(1, 1, 100), 0);
+        EXPECT_EQ(m_pic.m_iReceived, 600 * fullReads + 300);
+        EXPECT_EQ(m_pic.m_iHeight, 6 * fullReads + 3);
+        EXPECT_TRUE(LoggedHere("MISSING PIXELS"));
+    }
+}
+
 TEST_F(ScanTest, ExtraBytesOfWholeLinesGrowTheEntryPastTheLastCamera)
 {
     CameraCounts({100});
@@ -323,6 +351,31 @@ TEST_F(ScanTest, DarkColumnsAreFilledAfterTheScan)
     EXPECT_EQ(GreyScan(1, 0.1, 100), 0);
     ASSERT_EQ(m_pic.m_iHeight, 10);
     EXPECT_TRUE(std::all_of(m_pic.m_Buffer, m_pic.m_Buffer + 1000, [](uint8_t b) { return b == 0x30; }));
+}
+
+// Once the first read has shown every column bright, the later reads are not
+// folded; a column dark in them only, or dark from the second read to the
+// last, is not a dark column and stays as read.
+TEST_F(ScanTest, ColumnsBrightInTheFirstReadAreNotFilledWhenLaterReadsAreDark)
+{
+    m_scan.m_bFillDarkColumns = true;
+    CameraCounts({100});
+    Bytes later = Lines(100, 10);
+    for (int y = 0; y < 10; ++y)
+        later[static_cast<size_t>(y * 100 + 40)] = 0;
+    m_img.image = {{0, Lines(100, 10)}, {0, later}, {0, later}, {2, {}}};
+    EXPECT_EQ(GreyScan(1, 0.3, 100), 0);
+    ASSERT_EQ(m_pic.m_iHeight, 30);
+    for (int y = 10; y < 30; ++y) {
+        EXPECT_EQ(m_pic.m_Buffer[y * 100 + 40], 0) << "line " << y;
+        EXPECT_EQ(m_pic.m_Buffer[y * 100 + 41], 0x40) << "line " << y;
+    }
+
+    // The next scan starts over: a column dark in all its reads is filled.
+    m_img.image = {{0, later}, {0, later}, {2, {}}};
+    EXPECT_EQ(GreyScan(1, 0.2, 100), 0);
+    ASSERT_EQ(m_pic.m_iHeight, 20);
+    EXPECT_EQ(m_pic.m_Buffer[15 * 100 + 40], 0x40);
 }
 
 TEST_F(ScanTest, FullPictureBufferStopsTheScanWithTheDataReadSoFar)

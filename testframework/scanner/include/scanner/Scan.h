@@ -46,6 +46,22 @@ bool ReadKeyValue(const char* line, const char* key, int& value);
 
 class CScanner;
 class CPicture;
+class CScanBlockFiller;
+
+// The scan's own filler thread; a copy of a CScan starts without one.
+class CScanFillerSlot {
+public:
+    CScanFillerSlot();
+    CScanFillerSlot(const CScanFillerSlot&);
+    CScanFillerSlot& operator=(const CScanFillerSlot&);
+    ~CScanFillerSlot();
+    CScanBlockFiller& Get();
+    // Waits for a fill that is still running; none is left afterwards.
+    void Settle();
+
+private:
+    CScanBlockFiller* m_Filler = nullptr;
+};
 
 class CScan {
 public:
@@ -92,12 +108,17 @@ private:
     // nothing to do.
     void FoldReceivedLines();
     bool KnownFreeOfDarkColumns() const;
+    bool NoDarkColumnInMaxima() const;
     // Returns true when the read lost pixels and the scan has to end.
     bool CheckCameraPixels(int kind, int got, int asked);
     int Cancelled();
 
     std::vector<uint8_t> m_ColumnMaxima;
     int64_t m_FoldedLines = 0;
+    int64_t m_BrightFromLines = 0;  // lines after which every column had been bright; 0 until then
+    size_t m_DarkFrom = 0;          // the byte columns from the first still dark
+    size_t m_DarkTo = 0;            // to behind the last still dark
+    CScanFillerSlot m_Filler;
     bool m_FoldValid = false;
 };
 
