@@ -53,7 +53,13 @@ inline std::string CpuText(const cpu_set_t& set) {
             continue;
         int e = c;
         while (e + 1 < CPU_SETSIZE && CPU_ISSET(e + 1, &set)) ++e;
-        t += (t.empty() ? "" : ",") + std::to_string(c) + (e > c ? "-" + std::to_string(e) : "");
+        if (!t.empty())
+            t += ',';
+        t += std::to_string(c);
+        if (e > c) {
+            t += '-';
+            t += std::to_string(e);
+        }
         c = e;
     }
     return t;

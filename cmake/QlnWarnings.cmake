@@ -2,6 +2,17 @@
 add_compile_options(-Wall -Wextra -Wpedantic)
 if(QLN_WERROR)
   add_compile_options(-Werror)
+  # GCC 12's flow-based buffer checks misfire on libstdc++'s own string and
+  # vector code once it is inlined at -O2 (std::string's operator+ above all),
+  # and its use-before-set check on the AVX-512 headers' undefined vectors.
+  # In optimised builds they stay warnings, so a Release build with warnings
+  # as errors still builds; the Debug build (CI's) keeps them as errors.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options($<$<NOT:$<CONFIG:Debug>>:-Wno-error=restrict>
+                        $<$<NOT:$<CONFIG:Debug>>:-Wno-error=stringop-overflow>
+                        $<$<NOT:$<CONFIG:Debug>>:-Wno-error=array-bounds>
+                        $<$<NOT:$<CONFIG:Debug>>:-Wno-error=maybe-uninitialized>)
+  endif()
 endif()
 if(QLN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -125,13 +126,24 @@ TEST_F(TaskCalibrationBackup, RestoreWithoutABackupFailsAsTheWrapperAndLeavesTes
 TEST_F(TaskCalibrationBackup, AScannerWithoutSerialNumberIsRefused)
 {
     const std::string before = Snapshot("before");
+    // Earlier tests of this process may have left backups of other serial
+    // numbers: what counts is that the refused tasks change nothing there.
+    const fs::path backups = fs::path(environment::GetProgramDataFolder()) / "TempBackup";
+    const auto listing = [&backups] {
+        std::vector<std::string> entries;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec))
+            entries.push_back(it->path().string());
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    const std::vector<std::string> kept = listing();
     ClearSerialNumber();
     auto backup = MakeTask<CTaskBackupCalibration>("TaskBackupCalibration");
     EXPECT_EQ(backup->DoTask(), Code(948));
     auto restore = MakeTask<CTaskRestoreCalibration>("TaskRestoreCalibration");
     EXPECT_EQ(restore->DoTask(), Code(948));
-    const fs::path data = environment::GetProgramDataFolder();
-    EXPECT_FALSE(fs::exists(data / "TempBackup")) << "nothing written or removed below the backups";
+    EXPECT_EQ(listing(), kept) << "nothing written or removed below the backups";
 }
 
 TEST_F(TaskCalibrationBackup, ACheckConditionOnTheDiagnosticCommandsIsTheRestoresResult)

@@ -213,7 +213,7 @@ void AdjustC5(uint8_t* p, int L, pipral::IScannerData& set, std::vector<Field>& 
 
 void AdjustInquiryPage(int n, uint8_t* page, int L, int code) {
     if ((code >= 0x01 && code <= 0xBF) || code >= 0xC9) {
-        char hex[8];
+        char hex[16];
         std::snprintf(hex, sizeof hex, "%x", code);
         TraceLine(1, "Unhandled item In Pipral_scanInquiryPage: ");
         TraceLine(1, "  page : 0x", hex);
