@@ -232,9 +232,8 @@ TEST_F(StepBackTest, TheSelectionLauncherTakesTheRunsSerialNumberAndFailures) {
 TEST(TaskLaunchersTest, TheTasksOfThisLibraryAreRegistered) {
   for (int32_t number : {kTaskStepBack, 27, 57})
     EXPECT_TRUE(HasTaskLauncher(number)) << number;
-  // The raw dump and the set-MAC-address task are not built yet.
-  for (int32_t number : {26, 52})
-    EXPECT_FALSE(HasTaskLauncher(number)) << number;
+  // The raw dump is not built yet.
+  EXPECT_FALSE(HasTaskLauncher(26));
 }
 
 TEST(StepBackIndexTest, NeverBeforeTheFirstEntry) {

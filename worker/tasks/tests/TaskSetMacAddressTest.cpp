@@ -1,0 +1,117 @@
+// The set-MAC-address task against the emulated scanner, with the stand-in
+// "libTask.so" beside the test program.
+#include <algorithm>
+
+#include "EmulatorTaskFixture.h"
+#include "ProxyStubEvents.h"
+#include "run/TaskRunner.h"
+#include "tasks/TaskSetMacAddress.h"
+
+namespace qln::worker {
+namespace {
+
+using testing::Stub;
+using testing::StubEvent;
+
+class SetMacAddressTest : public testing::EmulatorTaskTest {
+ protected:
+  // The default test calculations are the scanner's own only when it
+  // processes its images itself.
+  void Configure(qlnemu::ScannerSettings& scanner) override { scanner.processingFlags = 1; }
+  void SetUp() override {
+    Stub().Clear();
+    EmulatorTaskTest::SetUp();
+  }
+  void TearDown() override {
+    EmulatorTaskTest::TearDown();
+    Stub().Clear();
+  }
+  // A scanner just started: out of test mode, reserved.
+  void Restart() {
+    CTaskSetMacAddress helper(&m_s);
+    helper.m_bRebootPending = true;
+    ASSERT_EQ(helper.RebootScannerIfNeeded(30), 0);
+    ASSERT_NE(m_s.GetScannerStateByte(), 6);
+  }
+  uint32_t WarmReboots() const { return m_emulator->GetStationState(0).warmReboots; }
+  // The commands the emulated scanner took after the item's run, as their
+  // log notes or "write <buffer>".
+  std::vector<std::string> AfterTheItem(std::size_t atRun) const {
+    std::vector<std::string> notes;
+    const std::vector<qlnemu::CommandLogEntry> log = m_emulator->CommandLog();
+    for (std::size_t i = atRun; i < log.size(); ++i) {
+      const qlnemu::CommandLogEntry& e = log[i];
+      if (e.kind != qlnemu::LogKind::Command || e.status != 0)
+        continue;
+      if (e.opcode() == kWriteBuffer)
+        notes.push_back("write " + std::to_string(e.cdb[2]));
+      else if (e.note.rfind("diagnostic", 0) == 0)
+        notes.push_back(e.note);
+    }
+    return notes;
+  }
+};
+
+TEST_F(SetMacAddressTest, TheItemOfTaskDllRunsThenRebootTestModeAndDefaultCalculations) {
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  m_emulator->ClearCommandLog();
+  const uint32_t reboots = WarmReboots();
+  std::size_t atRun = 0;
+  Stub().onRun = [&](const StubEvent&) {
+    atRun = m_emulator->CommandLog().size();
+    return 0;
+  };
+  auto task = MakeTask<CTaskSetMacAddress>("SetMacAddress");
+  EXPECT_EQ(task->DoTask(), 0);
+
+  ASSERT_EQ(Stub().Runs().size(), 1u);
+  EXPECT_EQ(Stub().Runs()[0].text, "run Set MAC Address");
+  EXPECT_TRUE(task->m_bEnteredTestMode);
+  EXPECT_EQ(WarmReboots(), reboots + 1);
+  EXPECT_EQ(m_s.GetScannerStateByte(), 6) << "back in test mode";
+  EXPECT_TRUE(CScanner::IsScannerReserved());
+  EXPECT_TRUE(Logged("CTaskSetMacAddress::Reboot"));
+  // In order after the item: the warm reboot, test mode, the calculations
+  // of each resolution mode closing with the neutral edge adjustment.
+  const std::vector<std::string> after = AfterTheItem(atRun);
+  const auto at = [&](const std::string& note, std::size_t from) {
+    const auto it = std::find(after.begin() + static_cast<std::ptrdiff_t>(std::min(from, after.size())), after.end(), note);
+    return static_cast<std::size_t>(it - after.begin());
+  };
+  const std::size_t reboot = at("diagnostic 0", 0);
+  const std::size_t testMode = at("diagnostic 1", reboot);
+  const std::size_t edge = at("write 8", testMode);
+  EXPECT_LT(reboot, after.size()) << ::testing::PrintToString(after);
+  EXPECT_LT(testMode, after.size()) << ::testing::PrintToString(after);
+  EXPECT_LT(edge, after.size()) << ::testing::PrintToString(after);
+  EXPECT_EQ(Stub().Texts().back(), "delete Set MAC Address") << "PostTask released the plug-in";
+  EXPECT_FALSE(task->Loader()->IsLoaded());
+}
+
+TEST_F(SetMacAddressTest, AScannerAlreadyInTestModeIsRebootedAndNotPutBack) {
+  const uint32_t reboots = WarmReboots();
+  auto task = MakeTask<CTaskSetMacAddress>("SetMacAddress");
+  EXPECT_EQ(task->DoTask(), 0);
+  EXPECT_EQ(Stub().Runs().size(), 1u);
+  EXPECT_FALSE(task->m_bEnteredTestMode);
+  EXPECT_EQ(WarmReboots(), reboots + 1);
+  EXPECT_NE(m_s.GetScannerStateByte(), 6);
+}
+
+TEST_F(SetMacAddressTest, TheItemsFailureIsTheTasksAndTheScannerIsStillRebooted) {
+  constexpr int kItemFailure = static_cast<int>(0x80375555u);
+  const uint32_t reboots = WarmReboots();
+  Stub().onRun = [](const StubEvent&) { return kItemFailure; };
+  auto task = MakeTask<CTaskSetMacAddress>("SetMacAddress");
+  EXPECT_EQ(task->DoTask(), kItemFailure);
+  EXPECT_EQ(WarmReboots(), reboots + 1);
+}
+
+TEST(ProxyLaunchersTest, AreRegistered) {
+  // The set-MAC-address task and both open/close tests.
+  for (int32_t number : {kTaskSetMacAddress, 36, 93})
+    EXPECT_TRUE(HasTaskLauncher(number)) << number;
+}
+
+}  // namespace
+}  // namespace qln::worker
