@@ -4,6 +4,8 @@
 
 #include "EmulatorTaskFixture.h"
 #include "ProxyStubEvents.h"
+#include "run/FidelloWorker.h"
+#include "run/FidelloWorkerSharedResource.h"
 #include "run/TaskRunner.h"
 #include "tasks/TaskSetMacAddress.h"
 
@@ -105,6 +107,58 @@ TEST_F(SetMacAddressTest, TheItemsFailureIsTheTasksAndTheScannerIsStillRebooted)
   auto task = MakeTask<CTaskSetMacAddress>("SetMacAddress");
   EXPECT_EQ(task->DoTask(), kItemFailure);
   EXPECT_EQ(WarmReboots(), reboots + 1);
+}
+
+// Task number 52 of a program runs the task on the run's scanner; its item
+// gets the head of the entry's settings.
+TEST_F(SetMacAddressTest, TaskNumber52RunsTheTaskWithTheHeadOfItsEntry) {
+  const std::string program = m_root.sub("Program.ini");
+  testing::WriteFile(program,
+                     "[Setup]\nApplicationName=MacTest\nProductionLineNo=-01\nLogPath=" + m_root.sub("Log/") +
+                         "\nErrorFlow=Stop\nSaveScansOnError=0\n[Tasks]\nTaskSetMacAddress=1\n"
+                         "[InitializeScanner]\nNoNeedForWarmScanner=1\n"
+                         "[EmptyScan]\nSheet=none\nNoNeedForWarmScanner=1\nSaveScans=1\nLoadScansPath=/scans\nStoreToFlash=1\n");
+  CFidelloWorkerSharedResource shared;
+  shared.m_setup.SetProgramFile(program);
+  ASSERT_EQ(shared.m_setup.Read(), 0u);
+  ASSERT_EQ(shared.LoadTaskList("Tasks"), 0u);
+  // The run's own scanner takes the emulated one over.
+  m_s.ReleaseScanner(true);
+  m_s.CloseScanner(false);
+  CFidelloWorker run(&shared);
+  run.m_logPath = m_root.sub("task.log");
+  const int id = NetworkScannerId(run.m_scanner);
+  ASSERT_GE(id, 100);
+  ASSERT_EQ(run.m_scanner.OpenScanner(id, false), 0);
+  ASSERT_EQ(run.m_scanner.ReserveScanner(true), 0);
+  ASSERT_EQ(run.m_scanner.Diagnostics().EnterTestMode(), 0);
+  shared.m_currentItem = 1;
+
+  TaskParamRecord head;
+  Stub().onRun = [&](const StubEvent& e) {
+    const auto* record = static_cast<const TaskParamRecord*>(e.host);
+    if (record == nullptr)
+      return 1;
+    head.OutputFolder = record->OutputFolder;
+    head.LoadPath = record->LoadPath;
+    head.FlagA = record->FlagA;
+    head.SaveScans = record->SaveScans;
+    head.FlagC = record->FlagC;
+    return 0;
+  };
+  const uint32_t reboots = WarmReboots();
+  EXPECT_EQ(DoTaskByNumber(run, kTaskSetMacAddress), 0u);
+  EXPECT_EQ(Stub().Runs().size(), 1u);
+  EXPECT_EQ(WarmReboots(), reboots + 1);
+  EXPECT_EQ(head.LoadPath, "/scans/");
+  EXPECT_TRUE(head.FlagC);
+  EXPECT_TRUE(head.SaveScans);
+  EXPECT_FALSE(head.FlagA) << "the setup's SaveScansOnError";
+  EXPECT_EQ(head.OutputFolder, "") << "no unit folder yet";
+  EXPECT_FALSE(Logged("no launcher for the task"));
+  if (CScanner::IsScannerReserved())
+    run.m_scanner.ReleaseScanner(true);
+  run.m_scanner.CloseScanner(false);
 }
 
 TEST(ProxyLaunchersTest, AreRegistered) {
