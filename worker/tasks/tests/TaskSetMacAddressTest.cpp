@@ -1,6 +1,8 @@
 // The set-MAC-address task against the emulated scanner, with the stand-in
-// "libTask.so" beside the test program.
+// "libTask.so" beside the test program, and the proxy launchers through the
+// dispatch.
 #include <algorithm>
+#include <cstring>
 
 #include "EmulatorTaskFixture.h"
 #include "ProxyStubEvents.h"
@@ -34,6 +36,34 @@ class SetMacAddressTest : public testing::EmulatorTaskTest {
     helper.m_bRebootPending = true;
     ASSERT_EQ(helper.RebootScannerIfNeeded(30), 0);
     ASSERT_NE(m_s.GetScannerStateByte(), 6);
+  }
+  // Runs one task number of a program on the run's own scanner, which takes
+  // the emulated one over, through the dispatch; the program's second entry is
+  // the current one.
+  QlnResult RunNumber(const std::string& tasks, const std::string& sections, int32_t number) {
+    const std::string programPath = m_root.sub("Program.ini");
+    testing::WriteFile(programPath, "[Setup]\nApplicationName=ProxyTest\nProductionLineNo=-01\nLogPath=" +
+                                        m_root.sub("Log/") + "\nErrorFlow=Stop\nSaveScansOnError=0\n[Tasks]\n" +
+                                        tasks + "\n[InitializeScanner]\nNoNeedForWarmScanner=1\n" + sections);
+    CFidelloWorkerSharedResource shared;
+    shared.m_setup.SetProgramFile(programPath);
+    EXPECT_EQ(shared.m_setup.Read(), 0u);
+    EXPECT_EQ(shared.LoadTaskList("Tasks"), 0u);
+    m_s.ReleaseScanner(true);
+    m_s.CloseScanner(false);
+    CFidelloWorker run(&shared);
+    run.m_logPath = TheLog().GetFilename();
+    const int id = NetworkScannerId(run.m_scanner);
+    EXPECT_GE(id, 100);
+    EXPECT_EQ(run.m_scanner.OpenScanner(id, false), 0);
+    EXPECT_EQ(run.m_scanner.ReserveScanner(true), 0);
+    EXPECT_EQ(run.m_scanner.Diagnostics().EnterTestMode(), 0);
+    shared.m_currentItem = 1;
+    const QlnResult result = DoTaskByNumber(run, number);
+    if (CScanner::IsScannerReserved())
+      run.m_scanner.ReleaseScanner(true);
+    run.m_scanner.CloseScanner(false);
+    return result;
   }
   uint32_t WarmReboots() const { return m_emulator->GetStationState(0).warmReboots; }
   // The commands the emulated scanner took after the item's run, as their
@@ -109,31 +139,9 @@ TEST_F(SetMacAddressTest, TheItemsFailureIsTheTasksAndTheScannerIsStillRebooted)
   EXPECT_EQ(WarmReboots(), reboots + 1);
 }
 
-// Task number 52 of a program runs the task on the run's scanner; its item
-// gets the head of the entry's settings.
+// Task number 52 of a program runs the task; its item gets the head of the
+// entry's settings.
 TEST_F(SetMacAddressTest, TaskNumber52RunsTheTaskWithTheHeadOfItsEntry) {
-  const std::string program = m_root.sub("Program.ini");
-  testing::WriteFile(program,
-                     "[Setup]\nApplicationName=MacTest\nProductionLineNo=-01\nLogPath=" + m_root.sub("Log/") +
-                         "\nErrorFlow=Stop\nSaveScansOnError=0\n[Tasks]\nTaskSetMacAddress=1\n"
-                         "[InitializeScanner]\nNoNeedForWarmScanner=1\n"
-                         "[EmptyScan]\nSheet=none\nNoNeedForWarmScanner=1\nSaveScans=1\nLoadScansPath=/scans\nStoreToFlash=1\n");
-  CFidelloWorkerSharedResource shared;
-  shared.m_setup.SetProgramFile(program);
-  ASSERT_EQ(shared.m_setup.Read(), 0u);
-  ASSERT_EQ(shared.LoadTaskList("Tasks"), 0u);
-  // The run's own scanner takes the emulated one over.
-  m_s.ReleaseScanner(true);
-  m_s.CloseScanner(false);
-  CFidelloWorker run(&shared);
-  run.m_logPath = m_root.sub("task.log");
-  const int id = NetworkScannerId(run.m_scanner);
-  ASSERT_GE(id, 100);
-  ASSERT_EQ(run.m_scanner.OpenScanner(id, false), 0);
-  ASSERT_EQ(run.m_scanner.ReserveScanner(true), 0);
-  ASSERT_EQ(run.m_scanner.Diagnostics().EnterTestMode(), 0);
-  shared.m_currentItem = 1;
-
   TaskParamRecord head;
   Stub().onRun = [&](const StubEvent& e) {
     const auto* record = static_cast<const TaskParamRecord*>(e.host);
@@ -147,7 +155,10 @@ TEST_F(SetMacAddressTest, TaskNumber52RunsTheTaskWithTheHeadOfItsEntry) {
     return 0;
   };
   const uint32_t reboots = WarmReboots();
-  EXPECT_EQ(DoTaskByNumber(run, kTaskSetMacAddress), 0u);
+  EXPECT_EQ(RunNumber("TaskSetMacAddress=1",
+                      "[EmptyScan]\nSheet=none\nNoNeedForWarmScanner=1\nSaveScans=1\nLoadScansPath=/scans\n",
+                      kTaskSetMacAddress),
+            0u);
   EXPECT_EQ(Stub().Runs().size(), 1u);
   EXPECT_EQ(WarmReboots(), reboots + 1);
   EXPECT_EQ(head.LoadPath, "/scans/");
@@ -156,9 +167,32 @@ TEST_F(SetMacAddressTest, TaskNumber52RunsTheTaskWithTheHeadOfItsEntry) {
   EXPECT_FALSE(head.FlagA) << "the setup's SaveScansOnError";
   EXPECT_EQ(head.OutputFolder, "") << "no unit folder yet";
   EXPECT_FALSE(Logged("no launcher for the task"));
-  if (CScanner::IsScannerReserved())
-    run.m_scanner.ReleaseScanner(true);
-  run.m_scanner.CloseScanner(false);
+}
+
+// Task number 93 runs Wearloop's ATAC item with the entry's values, named
+// "TaskLifeTest".
+TEST_F(SetMacAddressTest, TaskNumber93RunsTheOpenCloseAtacItem) {
+  std::string run;
+  OpenCloseTestData seen;
+  Stub().onRun = [&](const StubEvent& e) {
+    run = e.text;
+    const auto* record = static_cast<const OpenCloseTestData*>(e.host);
+    if (record == nullptr)
+      return 1;
+    seen.Cycles = record->Cycles;
+    seen.UI = record->UI;
+    seen.Beep = record->Beep;
+    std::memcpy(seen.TaskName, record->TaskName, sizeof seen.TaskName);
+    return 0;
+  };
+  EXPECT_EQ(RunNumber("TaskOpenCloseATAC=1",
+                      "[OpenCloseATAC]\nSheet=none\nNoNeedForWarmScanner=1\nCycles=12\nUI=1\nBeep=1\n", 93),
+            0u);
+  EXPECT_EQ(run, "run F32. Open/Close ATAC Test");
+  EXPECT_EQ(seen.Cycles, 12);
+  EXPECT_TRUE(seen.UI);
+  EXPECT_TRUE(seen.Beep);
+  EXPECT_STREQ(seen.TaskName, "TaskLifeTest");
 }
 
 TEST(ProxyLaunchersTest, AreRegistered) {
