@@ -87,13 +87,10 @@ CTestItemLoader::~CTestItemLoader() { Unload(); }
 QlnResult CTestItemLoader::Load(const std::string& fileName, const std::string& title) {
   Unload();
   const std::string path = PluginFilePath(fileName);
-  std::string why;
   if (!path.empty())
-    m_module = plat::Module::Load(path, &why);
-  if (!m_module) {
-    Log_Msg("Test plug-in not loaded: " + (path.empty() ? "no plain file name \"" + fileName + "\"" : why));
+    m_module = plat::Module::Load(path);
+  if (!m_module)
     return ToQlnResult(kDllLoadFailed);
-  }
   return LoadTestItem(title);
 }
 
