@@ -19,6 +19,9 @@
 #include "task/SheetInfo.h"
 
 class CTaskBase;
+class CProgressFile;
+class CResultBase;
+class CResultDbDataStructure;
 
 namespace qln::worker {
 
@@ -36,6 +39,10 @@ struct TaskParamRecord {
   // the last value; the fields behind the head are the caller's.
   void CopyHeadFrom(const TaskParamRecord& other);
 };
+
+// The record a settings class keeps the values of one task section in, under
+// the name the proxy tasks use for it.
+using TaskSettingsData = TaskParamRecord;
 
 namespace record_layout {
 
@@ -447,5 +454,38 @@ struct A2StarParamRecord : TaskParamRecord {
   double SegmentLimit_3 = -1e9;
   double SegmentLimit_Rest = -1e9;
 };
+
+// ---- Open/close tests ----
+
+// The record the open/close proxy builds for the items of Wearloop: the head
+// left empty, then these fields. The three pointers are the run's, borrowed
+// for the item's run only; any of them may be null.
+struct OpenCloseTestData : TaskParamRecord {
+  static constexpr std::size_t kTaskNameSize = 128;
+  int32_t Cycles = -1;
+  bool UI = false;
+  bool Beep = false;
+  CProgressFile* ProgressKeeper = nullptr;
+  CResultDbDataStructure* ResultDb = nullptr;
+  CResultBase* ResultStore = nullptr;
+  // The task's name (its section), zero-terminated, cut to 127 characters.
+  char TaskName[kTaskNameSize] = {};
+};
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#endif
+static_assert(offsetof(OpenCloseTestData, Cycles) == record_layout::kValue + sizeof(int32_t));
+static_assert(offsetof(OpenCloseTestData, UI) == offsetof(OpenCloseTestData, Cycles) + 4);
+static_assert(offsetof(OpenCloseTestData, Beep) == offsetof(OpenCloseTestData, UI) + 1);
+static_assert(offsetof(OpenCloseTestData, ProgressKeeper) ==
+              record_layout::AlignUp(offsetof(OpenCloseTestData, Beep) + 1, alignof(void*)));
+static_assert(offsetof(OpenCloseTestData, ResultDb) == offsetof(OpenCloseTestData, ProgressKeeper) + 8);
+static_assert(offsetof(OpenCloseTestData, ResultStore) == offsetof(OpenCloseTestData, ResultDb) + 8);
+static_assert(offsetof(OpenCloseTestData, TaskName) == offsetof(OpenCloseTestData, ResultStore) + 8);
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace qln::worker

@@ -148,6 +148,7 @@ bool CFidelloWorker::PrepareTask(CTaskBase& task, CTaskSettingsBase& item, const
   task.m_ptrProgressFile = (setup.KeepTrackOfProgress && m_progress.IsValid()) ? &m_progress : nullptr;
   task.m_ptrResultDb = setup.ResultDbFilePath.empty() ? nullptr : m_resultDb.get();
   task.m_bSaveScans = item.SaveScans;
+  task.m_bSaveScansOnError = setup.SaveScansOnError;
   task.SetLogFile(m_logPath, item.LogLevel);
   task.m_bCalibrationTask = item.CalibrationTask;
   task.SetLoadScansPath(item.LoadScansPath);

@@ -523,6 +523,22 @@ TEST_F(RunnerTest, NumbersWithoutATaskEndWith804AndTheLogSaysSo) {
   EXPECT_FALSE(HasTaskLauncher(12));
 }
 
+// Every prepared task carries the setup's SaveScansOnError, whatever the task
+// itself starts with.
+TEST_F(RunnerTest, PreparedTaskCarriesTheSetupsSaveScansOnError) {
+  plat::ScopedManualClock clock;
+  Script script;
+  for (const bool value : {false, true}) {
+    SCOPED_TRACE(value);
+    LoadProgram(std::string("SaveScansOnError=") + (value ? "1" : "0"), "TaskCheckSound=1");
+    m_shared->m_currentItem = 1;
+    StandInTask task(&m_run->m_scanner, script, 65);
+    task.m_bSaveScansOnError = !value;
+    ASSERT_TRUE(m_run->PrepareTask(task, *m_run->CurrentItem(), "CheckSound", 0));
+    EXPECT_EQ(task.m_bSaveScansOnError, value);
+  }
+}
+
 TEST_F(RunnerTest, CaptionIds) {
   const std::pair<uint32_t, int32_t> cases[] = {
       {1, 200}, {2, 201}, {3, 203},  {4, 202},  {20, 106},  {21, 103}, {49, 250}, {61, 102}, {100, 319},

@@ -232,9 +232,6 @@ TEST_F(StepBackTest, TheSelectionLauncherTakesTheRunsSerialNumberAndFailures) {
 TEST(TaskLaunchersTest, TheTasksOfThisLibraryAreRegistered) {
   for (int32_t number : {kTaskStepBack, 27, 57})
     EXPECT_TRUE(HasTaskLauncher(number)) << number;
-  // The set-MAC-address task is not built yet (the raw dump's launcher is
-  // checked where its task is linked).
-  EXPECT_FALSE(HasTaskLauncher(52));
 }
 
 TEST(StepBackIndexTest, NeverBeforeTheFirstEntry) {

@@ -43,6 +43,25 @@ protected:
     void* m_pHostData = nullptr;
 };
 
+// An item with a dialog of its own (the interactive panel tests) that a host
+// can start and close without the operator's buttons, and that takes the
+// host's settings and result records. It borrows both records.
+class BaseTestItem2 : public BaseTestItem {
+public:
+    // Start the test at once instead of waiting for the start button.
+    virtual void SetAutoStart(bool autoStart) { m_bAutoStart = autoStart; }
+    // Close the dialog by itself when the test has ended with nothing open.
+    virtual void SetAutoClose(bool autoClose) { m_bAutoClose = autoClose; }
+    virtual void SetSettings(void* settings) { m_pSettings = settings; }
+    virtual void SetResults(void* results) { m_pResults = results; }
+
+protected:
+    bool m_bAutoStart = true;
+    bool m_bAutoClose = false;
+    void* m_pSettings = nullptr;
+    void* m_pResults = nullptr;
+};
+
 // The items of a plug-in in the order it offers them; owns them.
 class CTestItemList {
 public:

@@ -92,6 +92,9 @@ public:
     std::string m_strSection;
     std::string m_strLoadScansFolder;
     bool m_bSaveScans = false;
+    // The setup's SaveScansOnError: a failed task keeps its pictures even
+    // when its own SaveScans is off.
+    bool m_bSaveScansOnError = true;
     CLogger* m_ptrLogger;
     CSheetInfo m_SheetInfo;
     bool m_bCheckOriginal = true;
@@ -106,6 +109,9 @@ public:
     CProgressFile* m_ptrProgressFile = nullptr;
     bool m_bReserveScanner = true;
     bool m_bRebootPending = false;
+    // Set by a step of the task that put the scanner into test mode, so that
+    // the task can bring it back there after a reboot.
+    bool m_bEnteredTestMode = false;
     bool m_bBackupMade = false;
     bool m_bNoNeedForWarmScanner = false;
     bool m_bRequireOkMessage = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,18 @@
 class CIni;
 
 namespace qln::worker {
+
+struct TaskParamRecord;
+class CTaskLoadDLL;
+
+// A parameter record a task owns, deleted as the type it was made with: the
+// records have no virtual destructor.
+using OwnedParamRecord = std::unique_ptr<TaskParamRecord, void (*)(TaskParamRecord*)>;
+
+template <class Record>
+OwnedParamRecord OwnParamRecord(std::unique_ptr<Record> record) {
+  return OwnedParamRecord(record.release(), [](TaskParamRecord* head) { delete static_cast<Record*>(head); });
+}
 
 // The settings every task of a calibration program shares, read from the
 // task's section of the program file (and a few from its Setup section). A
@@ -49,6 +62,19 @@ public:
     // number is not appended.
     static void ReadIntList(const CIni& ini, const std::string& section, const std::string& key,
                             std::vector<int32_t>& list);
+
+    // Hands a proxy task its own copy of a settings record (the task owns it
+    // from now on) and fills the record's head from the task: its result
+    // folder and input folder (each ending in a separator when not empty),
+    // the setup's SaveScansOnError, the task's SaveScans, whether the input
+    // folder is set, and the task's sheet description. The fields behind
+    // the head, and the head's second text and last value, stay as the
+    // caller copied them.
+    void CopyToTask(CTaskLoadDLL& task, OwnedParamRecord record) const;
+    template <class Record>
+    void CopyToTask(CTaskLoadDLL& task, std::unique_ptr<Record> record) const {
+        CopyToTask(task, OwnParamRecord(std::move(record)));
+    }
 
     const std::string& SectionName() const { return m_sectionName; }
     void SetSectionName(const std::string& name) { m_sectionName = name; }

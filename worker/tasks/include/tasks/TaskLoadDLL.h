@@ -1,0 +1,126 @@
+// The plug-in proxy tasks: a task of a calibration program that does no work
+// of its own but runs one test item of a test plug-in, the item an operator
+// could start from the host program. CTaskLoadDLL names the plug-in, the
+// item's title and an error number; its PreTask loads the plug-in and picks
+// the item, its DoTaskUnsafe hands the item the task's settings and result
+// records and runs it, its PostTask deletes the item and unloads the plug-in.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "fidello/TaskParamRecords.h"
+#include "plugins/BaseTestItem.h"
+#include "results/ResultsBase.h"
+#include "settings/TaskSettingsBase.h"
+#include "task/TaskBase.h"
+
+namespace plat {
+class Module;
+}
+
+namespace qln::worker {
+
+// The plug-in file of a plain file name as the program files give it: a
+// "X.dll" is "libX.so" in the program folder (plat::ProgramFolder()), any
+// other plain name is taken as it is there. Empty for a name that is not a
+// plain file name (empty, ".", "..", or holding a separator), which is never
+// looked for anywhere.
+std::string PluginFilePath(const std::string& fileName);
+
+// The loaded plug-in and the one item picked from it. The item is always
+// deleted before the module whose code it runs is freed.
+class CTestItemLoader {
+ public:
+  CTestItemLoader() = default;
+  ~CTestItemLoader();
+  CTestItemLoader(const CTestItemLoader&) = delete;
+  CTestItemLoader& operator=(const CTestItemLoader&) = delete;
+
+  // Loads the plug-in file (PluginFilePath of the name), then LoadTestItem.
+  // Error 944 "DLL load failed." when it cannot be loaded.
+  QlnResult Load(const std::string& fileName, const std::string& title);
+  // Picks the item whose name equals the title (case-sensitive, whole) from
+  // a new list of the plug-in; every other item and the list are deleted.
+  // An empty title takes the plug-in's first item: a plug-in outside the
+  // system whose item's title the worker does not know. Error 944 without
+  // the entry or a list, 1069 "Entry not found in dll." when no item
+  // matches (the last item of the list is still kept then).
+  QlnResult LoadTestItem(const std::string& title);
+  // Deletes the item, frees the module, forgets both; 0.
+  QlnResult Release();
+  // The same, when a module is loaded.
+  void Unload();
+
+  bool IsLoaded() const { return m_module != nullptr; }
+  BaseTestItem* Item() const { return m_item.get(); }
+
+ private:
+  std::unique_ptr<plat::Module> m_module;
+  std::unique_ptr<BaseTestItem> m_item;
+};
+
+class CTaskLoadDLL : public CTaskBase {
+ public:
+  explicit CTaskLoadDLL(CScanner* scanner);
+  ~CTaskLoadDLL() override;
+
+  // Enters test mode unless the scanner is there (a failure shows up in the
+  // item's own run), then loads the plug-in and picks the item.
+  int PreTask() override;
+  // The item's result is the task's.
+  int DoTaskUnsafe() override;
+  // Deletes the item and unloads the plug-in; 0.
+  int PostTask() override;
+
+  // The settings record handed to the item; the task owns it from now on.
+  void SetSettingsRecord(OwnedParamRecord record) { m_pSettings = std::move(record); }
+  TaskParamRecord* SettingsRecord() const { return m_pSettings.get(); }
+  CTestItemLoader* Loader() const { return m_pLoader.get(); }
+
+  std::unique_ptr<CTestItemLoader> m_pLoader;
+  // A plain file name such as "Checkbench.dll".
+  std::string m_strDllName;
+  // The item's full name as the item gives it ("47. Interactive LED Test").
+  std::string m_strTitle;
+  // Reported when the item cannot be run.
+  int32_t m_nErrorNumber = -1;
+  // Handed to a BaseTestItem2: close its dialog by itself after the test.
+  bool m_bAutoClose = true;
+  // The entry's StoreToFlash, for proxies whose launcher hands it on.
+  bool m_bStoreToFlash = false;
+  OwnedParamRecord m_pSettings{nullptr, nullptr};
+  std::unique_ptr<CResults_Base> m_pResults;
+
+ protected:
+  // Into test mode when the scanner is not there; the entered-test-mode
+  // flag then tells so.
+  void EnterTestModeIfNeeded();
+  // The result of a run that could not reach the item's own result: the
+  // task's error number, or `fallback` when that number has no entry (a
+  // task that could not run must not read as passed).
+  int ErrorResult(int fallback) const;
+};
+
+// The proxy of the open/close tests of the outside plug-in Wearloop. It hands
+// the item a record of its own, built at the run.
+class CTaskOpenCloseTest : public CTaskLoadDLL {
+ public:
+  explicit CTaskOpenCloseTest(CScanner* scanner);
+  ~CTaskOpenCloseTest() override;
+
+  // The title of the variant, then the base PreTask.
+  int PreTask() override;
+  // Builds the task's OpenCloseTestData record, then the base run.
+  int DoTaskUnsafe() override;
+  void SaveResultSpecial() override {}
+
+  int32_t m_iCycles = 10;
+  bool m_bUI = true;
+  bool m_bBeep = false;
+  // 0 TaskOpenCloseTest, 1 TaskOpenCloseATAC.
+  int32_t m_iVariant = 0;
+};
+
+}  // namespace qln::worker
