@@ -46,4 +46,18 @@ struct StubEvents {
 
 StubEvents& Stub();
 
+// A run answer that keeps the run's text and a copy of the record the item
+// was handed as its host object; 1 when it was handed none.
+template <class Record>
+std::function<int(const StubEvent&)> KeepHostRecord(std::string& run, Record& seen) {
+  return [&run, &seen](const StubEvent& e) {
+    run = e.text;
+    const auto* record = static_cast<const Record*>(e.host);
+    if (record == nullptr)
+      return 1;
+    seen = *record;
+    return 0;
+  };
+}
+
 }  // namespace qln::worker::testing

@@ -299,19 +299,7 @@ TEST_F(OpenCloseTest, TheVariantPicksTheItemAndTheRecordCarriesTheTask) {
     task->m_bBeep = true;
     std::string name;
     OpenCloseTestData seen;
-    Stub().onRun = [&](const StubEvent& e) {
-      name = e.text;
-      const auto* record = static_cast<const OpenCloseTestData*>(e.host);
-      if (record == nullptr)
-        return 1;
-      seen.Cycles = record->Cycles;
-      seen.UI = record->UI;
-      seen.Beep = record->Beep;
-      seen.ResultStore = record->ResultStore;
-      seen.OutputFolder = record->OutputFolder;
-      std::memcpy(seen.TaskName, record->TaskName, sizeof seen.TaskName);
-      return 0;
-    };
+    Stub().onRun = testing::KeepHostRecord(name, seen);
     EXPECT_EQ(task->DoTask(), 0);
     EXPECT_EQ(name, std::string("run ") + title);
     EXPECT_EQ(seen.Cycles, 25);

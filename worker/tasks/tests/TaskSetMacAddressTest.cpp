@@ -174,17 +174,7 @@ TEST_F(SetMacAddressTest, TaskNumber52RunsTheTaskWithTheHeadOfItsEntry) {
 TEST_F(SetMacAddressTest, TaskNumber93RunsTheOpenCloseAtacItem) {
   std::string run;
   OpenCloseTestData seen;
-  Stub().onRun = [&](const StubEvent& e) {
-    run = e.text;
-    const auto* record = static_cast<const OpenCloseTestData*>(e.host);
-    if (record == nullptr)
-      return 1;
-    seen.Cycles = record->Cycles;
-    seen.UI = record->UI;
-    seen.Beep = record->Beep;
-    std::memcpy(seen.TaskName, record->TaskName, sizeof seen.TaskName);
-    return 0;
-  };
+  Stub().onRun = testing::KeepHostRecord(run, seen);
   EXPECT_EQ(RunNumber("TaskOpenCloseATAC=1",
                       "[OpenCloseATAC]\nSheet=none\nNoNeedForWarmScanner=1\nCycles=12\nUI=1\nBeep=1\n", 93),
             0u);
