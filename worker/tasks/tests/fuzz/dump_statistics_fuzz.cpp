@@ -16,12 +16,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   if (!text.empty() && text.back() != '\n')
     __builtin_trap();
+  // The calibration time stamp is the block's own text and may look like
+  // anything, index lines included: the index lines must stand in the text
+  // together, behind their length line.
   const int length = size > 0 ? data[0] : 0;
-  size_t indexLines = 0;
-  for (size_t at = text.find(" : index ["); at != std::string::npos; at = text.find(" : index [", at + 1))
-    ++indexLines;
-  const size_t expected = length >= 90 ? static_cast<size_t>(length - 89) : 0;
-  if (indexLines != expected)
-    __builtin_trap();
+  if (length >= 90) {
+    std::string lines = "Length = " + std::to_string(length) + "\n";
+    for (int i = 89; i < length; ++i) {
+      const int value = i < received ? data[i] : 0;
+      lines += std::to_string(value) + " : index [" + std::to_string(i) + "]\n";
+    }
+    if (text.find(lines) == std::string::npos)
+      __builtin_trap();
+  }
   return 0;
 }
