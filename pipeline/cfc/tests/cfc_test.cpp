@@ -306,3 +306,45 @@ TEST(CfcOpponent, VectorFormsEqualPlainOnEveryLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// The median and the inverse in one call give what the plain median followed
+// by the plain inverse gives, for three and five rows, every short length and
+// start, in every mode (the one-pass AVX2 form where the processor has it);
+// chroma and luma beyond the range of transformed values check the clamping.
+TEST(CfcMedianFromOpponent, EqualsThePlainStepsOnEveryLength) {
+  std::mt19937 rng(4242);
+  std::uniform_int_distribution<int32_t> chromaValue(-90000, 90000), lumaValue(-20000, 200000);
+  std::uniform_int_distribution<int> start(0, 5);
+  for (int n : {3, 5}) {
+    for (int count = 1; count <= 70; ++count) {
+      for (int mode : {0, 1, 2}) {
+        const int s = start(rng);
+        std::vector<std::vector<int32_t>> rowData(static_cast<size_t>(n),
+                                                  std::vector<int32_t>(2 * static_cast<size_t>(s + count)));
+        std::vector<const int32_t*> rows;
+        for (auto& r : rowData) {
+          for (auto& v : r) v = mode == 1 ? chromaValue(rng) % 5 : chromaValue(rng);  // mode 1: many equal values
+          rows.push_back(r.data());
+        }
+        std::vector<int32_t> luma(static_cast<size_t>(count));
+        for (auto& v : luma) v = lumaValue(rng);
+        std::vector<int32_t> median(2 * static_cast<size_t>(count) + 1);
+        ASSERT_TRUE(CFC::MedianOfRows32Plain(rows.data(), s, n, median.data(), count));
+        std::vector<uint16_t> want(3 * static_cast<size_t>(count)), got(want.size());
+        ASSERT_TRUE(CFC::FromOpponent16Plain(median.data(), luma.data(), want.data(), count));
+        std::vector<int32_t> scratch(2 * static_cast<size_t>(count) + 1);
+        ASSERT_TRUE(CFC::MedianFromOpponent16(rows.data(), s, n, luma.data(), scratch.data(), got.data(), count, mode));
+        ASSERT_EQ(got, want) << "n=" << n << " count=" << count << " s=" << s << " mode=" << mode;
+      }
+    }
+  }
+  const int32_t* none[5] = {};
+  int32_t luma = 0, scratch[2] = {};
+  uint16_t rgb[3] = {};
+  EXPECT_FALSE(CFC::MedianFromOpponent16(nullptr, 0, 5, &luma, scratch, rgb, 1, 2));
+  EXPECT_FALSE(CFC::MedianFromOpponent16(none, 0, 5, &luma, scratch, rgb, 1, 2));
+}
+
+}  // namespace

@@ -95,6 +95,14 @@ bool MedianOf5Rows32Avx512(const int32_t* const* rows, int s, int32_t* out, int 
 // there the AVX-512 or AVX2 form where the processor has it.
 bool MedianOfRows32(const int32_t* const* rows, int s, int n, int32_t* out, int c, int mode);
 
+// The median of `count` pixels' chroma pairs across the rows (as
+// MedianOfRows32) and the inverse transform of them with `luma` into `rgb` (as
+// FromOpponent16), the same values; in mode 2 on processors with AVX2 both in
+// one pass for three or five rows, eight pixels a step. `median` (2 * count
+// elements) holds the medians of the pixels the two steps do.
+bool MedianFromOpponent16(const int32_t* const* rows, int s, int n, const int32_t* luma, int32_t* median,
+                          uint16_t* rgb, int count, int mode);
+
 bool MedianOfRows16(const int16_t* const* rows, int s, int n, int16_t* out, int c);
 // SSE2, five rows of int16 pairs; ranges below four elements take the plain form.
 bool MedianOf5Rows16(const int16_t* const* rows, int s, int16_t* out, int c);
