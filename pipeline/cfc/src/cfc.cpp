@@ -142,6 +142,80 @@ __attribute__((target("sse4.1"))) void Median5Rows32Sse41Impl(const int32_t* con
   }
 }
 
+// ---------------- AVX2 / AVX-512 ----------------
+// The SSE4.1 networks on 8 and 16 lanes a step, for processors that have the
+// wider registers; ranges narrower than one step take the SSE4.1 form.
+__attribute__((target("avx2"))) void Median3Rows32Avx2Impl(const int32_t* const* rows, int s, int32_t* out, int c) {
+  const std::size_t first = 2 * static_cast<std::size_t>(s);
+  const std::size_t lanes = 2 * static_cast<std::size_t>(c);
+  if (lanes < 8) return Median3Rows32Sse41Impl(rows, s, out, c);
+  const int32_t *r0 = rows[0] + first, *r1 = rows[1] + first, *r2 = rows[2] + first;
+  for (std::size_t next = 0, off = 0; NextGroup(lanes, 8, next, off);) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + off));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + off));
+    const __m256i cc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r2 + off));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + off),
+                        _mm256_max_epi32(_mm256_min_epi32(a, b), _mm256_min_epi32(_mm256_max_epi32(a, b), cc)));
+  }
+}
+
+__attribute__((target("avx2"))) void Median5Rows32Avx2Impl(const int32_t* const* rows, int s, int32_t* out, int c) {
+  const std::size_t first = 2 * static_cast<std::size_t>(s);
+  const std::size_t lanes = 2 * static_cast<std::size_t>(c);
+  if (lanes < 8) return Median5Rows32Sse41Impl(rows, s, out, c);
+  const int32_t *r0 = rows[0] + first, *r1 = rows[1] + first, *r2 = rows[2] + first;
+  const int32_t *r3 = rows[3] + first, *r4 = rows[4] + first;
+  for (std::size_t next = 0, off = 0; NextGroup(lanes, 8, next, off);) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + off));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + off));
+    const __m256i cc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r2 + off));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r3 + off));
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r4 + off));
+    const __m256i lo = _mm256_max_epi32(_mm256_min_epi32(a, b), _mm256_min_epi32(d, e));
+    const __m256i hi = _mm256_min_epi32(_mm256_max_epi32(a, b), _mm256_max_epi32(d, e));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + off),
+                        _mm256_max_epi32(_mm256_min_epi32(lo, _mm256_max_epi32(cc, hi)), _mm256_min_epi32(cc, hi)));
+  }
+}
+
+// gcc 12 takes the undefined pass-through operand of the unmasked AVX-512
+// min/max for an uninitialised read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f"))) void Median3Rows32Avx512Impl(const int32_t* const* rows, int s, int32_t* out,
+                                                                 int c) {
+  const std::size_t first = 2 * static_cast<std::size_t>(s);
+  const std::size_t lanes = 2 * static_cast<std::size_t>(c);
+  if (lanes < 16) return Median3Rows32Sse41Impl(rows, s, out, c);
+  const int32_t *r0 = rows[0] + first, *r1 = rows[1] + first, *r2 = rows[2] + first;
+  for (std::size_t next = 0, off = 0; NextGroup(lanes, 16, next, off);) {
+    const __m512i a = _mm512_loadu_si512(r0 + off), b = _mm512_loadu_si512(r1 + off);
+    const __m512i cc = _mm512_loadu_si512(r2 + off);
+    _mm512_storeu_si512(out + off,
+                        _mm512_max_epi32(_mm512_min_epi32(a, b), _mm512_min_epi32(_mm512_max_epi32(a, b), cc)));
+  }
+}
+
+__attribute__((target("avx512f"))) void Median5Rows32Avx512Impl(const int32_t* const* rows, int s, int32_t* out,
+                                                                 int c) {
+  const std::size_t first = 2 * static_cast<std::size_t>(s);
+  const std::size_t lanes = 2 * static_cast<std::size_t>(c);
+  if (lanes < 16) return Median5Rows32Sse41Impl(rows, s, out, c);
+  const int32_t *r0 = rows[0] + first, *r1 = rows[1] + first, *r2 = rows[2] + first;
+  const int32_t *r3 = rows[3] + first, *r4 = rows[4] + first;
+  for (std::size_t next = 0, off = 0; NextGroup(lanes, 16, next, off);) {
+    const __m512i a = _mm512_loadu_si512(r0 + off), b = _mm512_loadu_si512(r1 + off);
+    const __m512i cc = _mm512_loadu_si512(r2 + off);
+    const __m512i d = _mm512_loadu_si512(r3 + off), e = _mm512_loadu_si512(r4 + off);
+    const __m512i lo = _mm512_max_epi32(_mm512_min_epi32(a, b), _mm512_min_epi32(d, e));
+    const __m512i hi = _mm512_min_epi32(_mm512_max_epi32(a, b), _mm512_max_epi32(d, e));
+    _mm512_storeu_si512(out + off,
+                        _mm512_max_epi32(_mm512_min_epi32(lo, _mm512_max_epi32(cc, hi)), _mm512_min_epi32(cc, hi)));
+  }
+}
+
+#pragma GCC diagnostic pop
+
 // Four pixels (24 bytes) from `rgb`: a 16-byte and an 8-byte load, so nothing
 // past the fourth pixel is read. The samples are biased to signed 16 bits
 // (v - 32768) and the products summed pairwise (pmaddwd); the bias cancels in
@@ -257,6 +331,120 @@ __attribute__((target("sse4.1"))) void FromOpponent4Sse41(const int32_t* chroma,
   _mm_storel_epi64(reinterpret_cast<__m128i*>(rgb + 8), hi);
 }
 
+// The SSE4.1 inverse on eight pixels at once (AVX2): each 128-bit half of a
+// register holds four pixels and runs the SSE4.1 step's shuffles. Returns the
+// number of pixels done (a multiple of eight).
+__attribute__((target("avx2"))) int FromOpponentAvx2Run(const int32_t* chroma, const int32_t* luma, uint16_t* rgb,
+                                                        int count) {
+  const __m256i k296 = _mm256_set1_epi32(296), k362 = _mm256_set1_epi32(362);
+  const __m256i k209 = _mm256_set1_epi32(209), k418 = _mm256_set1_epi32(418);
+  const __m256i pickLoRg = _mm256_setr_epi8(0, 1, 8, 9, -1, -1, 2, 3, 10, 11, -1, -1, 4, 5, 12, 13, 0, 1, 8, 9, -1,
+                                            -1, 2, 3, 10, 11, -1, -1, 4, 5, 12, 13);
+  const __m256i pickLoB = _mm256_setr_epi8(-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, -1, -1, -1,
+                                           -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1);
+  const __m256i pickHiRg = _mm256_setr_epi8(-1, -1, 6, 7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 6,
+                                            7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i pickHiB = _mm256_setr_epi8(4, 5, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, -1, -1,
+                                           -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const int32_t* ch = chroma + 2 * i;
+    // Pixels 0-3 in the low half, 4-7 in the high half.
+    const __m256 p0 = _mm256_castsi256_ps(_mm256_inserti128_si256(
+        _mm256_castsi128_si256(Load(ch)), Load(ch + 8), 1));
+    const __m256 p1 = _mm256_castsi256_ps(_mm256_inserti128_si256(
+        _mm256_castsi128_si256(Load(ch + 4)), Load(ch + 12), 1));
+    const __m256i c1 = _mm256_castps_si256(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i c2 = _mm256_castps_si256(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m256i y = _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + i)), k296);
+    const __m256i c1m = _mm256_mullo_epi32(c1, k362);
+    const __m256i c2b = _mm256_mullo_epi32(c2, k209);
+    const __m256i r = _mm256_srai_epi32(_mm256_add_epi32(y, _mm256_mullo_epi32(c2, k418)), 9);
+    const __m256i g = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_add_epi32(y, c1m), c2b), 9);
+    const __m256i b = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_sub_epi32(y, c1m), c2b), 9);
+    const __m256i rg = _mm256_packus_epi32(r, g);
+    const __m256i bb = _mm256_packus_epi32(b, b);
+    const __m256i lo = _mm256_or_si256(_mm256_shuffle_epi8(rg, pickLoRg), _mm256_shuffle_epi8(bb, pickLoB));
+    const __m256i hi = _mm256_or_si256(_mm256_shuffle_epi8(rg, pickHiRg), _mm256_shuffle_epi8(bb, pickHiB));
+    uint16_t* o = rgb + 3 * i;
+    Store(o, _mm256_castsi256_si128(lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 8), _mm256_castsi256_si128(hi));
+    Store(o + 12, _mm256_extracti128_si256(lo, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 20), _mm256_extracti128_si256(hi, 1));
+  }
+  return i;
+}
+
+// The median of eight lanes across three or five rows (the AVX2 networks).
+__attribute__((target("avx2"))) inline __m256i MedianLanesAvx2(const int32_t* const* r, int n, std::size_t off) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[0] + off));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[1] + off));
+  const __m256i cc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[2] + off));
+  if (n == 3) return _mm256_max_epi32(_mm256_min_epi32(a, b), _mm256_min_epi32(_mm256_max_epi32(a, b), cc));
+  const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[3] + off));
+  const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[4] + off));
+  const __m256i lo = _mm256_max_epi32(_mm256_min_epi32(a, b), _mm256_min_epi32(d, e));
+  const __m256i hi = _mm256_min_epi32(_mm256_max_epi32(a, b), _mm256_max_epi32(d, e));
+  return _mm256_max_epi32(_mm256_min_epi32(lo, _mm256_max_epi32(cc, hi)), _mm256_min_epi32(cc, hi));
+}
+
+// The five-row (or three-row) median of eight pixels' chroma pairs and the
+// inverse transform in one pass (AVX2), so the medians never go to memory:
+// the steps of Median*Rows32Avx2Impl and FromOpponentAvx2Run. Returns the
+// number of pixels done (a multiple of eight).
+__attribute__((target("avx2"))) int MedianFromOpponentAvx2Run(const int32_t* const* rows, int s, int n,
+                                                              const int32_t* luma, uint16_t* rgb, int count) {
+  const std::size_t first = 2 * static_cast<std::size_t>(s);
+  const __m256i k296 = _mm256_set1_epi32(296), k362 = _mm256_set1_epi32(362);
+  const __m256i k209 = _mm256_set1_epi32(209), k418 = _mm256_set1_epi32(418);
+  const __m256i pickLoRg = _mm256_setr_epi8(0, 1, 8, 9, -1, -1, 2, 3, 10, 11, -1, -1, 4, 5, 12, 13, 0, 1, 8, 9, -1,
+                                            -1, 2, 3, 10, 11, -1, -1, 4, 5, 12, 13);
+  const __m256i pickLoB = _mm256_setr_epi8(-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, -1, -1, -1,
+                                           -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1);
+  const __m256i pickHiRg = _mm256_setr_epi8(-1, -1, 6, 7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 6,
+                                            7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i pickHiB = _mm256_setr_epi8(4, 5, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, -1, -1,
+                                           -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+  const int32_t* r[kMaxRows] = {};
+  for (int k = 0; k < n; ++k) r[k] = rows[k] + first;
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const std::size_t off = 2 * static_cast<std::size_t>(i);
+    const __m256i m0 = MedianLanesAvx2(r, n, off), m1 = MedianLanesAvx2(r, n, off + 8);  // pixels 0-3, 4-7
+    // Pixels 0-1 and 4-5, pixels 2-3 and 6-7: the halves FromOpponentAvx2Run loads.
+    const __m256 p0 = _mm256_castsi256_ps(_mm256_permute2x128_si256(m0, m1, 0x20));
+    const __m256 p1 = _mm256_castsi256_ps(_mm256_permute2x128_si256(m0, m1, 0x31));
+    const __m256i c1 = _mm256_castps_si256(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i c2 = _mm256_castps_si256(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m256i y = _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + i)), k296);
+    const __m256i c1m = _mm256_mullo_epi32(c1, k362);
+    const __m256i c2b = _mm256_mullo_epi32(c2, k209);
+    const __m256i rr = _mm256_srai_epi32(_mm256_add_epi32(y, _mm256_mullo_epi32(c2, k418)), 9);
+    const __m256i g = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_add_epi32(y, c1m), c2b), 9);
+    const __m256i b = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_sub_epi32(y, c1m), c2b), 9);
+    const __m256i rg = _mm256_packus_epi32(rr, g);
+    const __m256i bb = _mm256_packus_epi32(b, b);
+    const __m256i lo = _mm256_or_si256(_mm256_shuffle_epi8(rg, pickLoRg), _mm256_shuffle_epi8(bb, pickLoB));
+    const __m256i hi = _mm256_or_si256(_mm256_shuffle_epi8(rg, pickHiRg), _mm256_shuffle_epi8(bb, pickHiB));
+    uint16_t* o = rgb + 3 * i;
+    Store(o, _mm256_castsi256_si128(lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 8), _mm256_castsi256_si128(hi));
+    Store(o + 12, _mm256_extracti128_si256(lo, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 20), _mm256_extracti128_si256(hi, 1));
+  }
+  return i;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+bool HasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+}
+
 bool HasSse41() {
   static const bool has = __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
   return has;
@@ -312,8 +500,17 @@ bool FromOpponent16Sse41(const int32_t* chroma, const int32_t* luma, uint16_t* r
   return true;
 }
 
+bool FromOpponent16Avx2(const int32_t* chroma, const int32_t* luma, uint16_t* rgb, int count) {
+  if (rgb == nullptr || chroma == nullptr || luma == nullptr || count < 0 || !HasSse41() || !HasAvx2()) return false;
+  int i = FromOpponentAvx2Run(chroma, luma, rgb, count);
+  for (; count - i > 4; i += 4) FromOpponent4Sse41(chroma + 2 * i, luma + i, rgb + 3 * i);
+  FromOpponentPlainRange(chroma, luma, rgb, i, count);
+  return true;
+}
+
 bool FromOpponent16(const int32_t* chroma, const int32_t* luma, uint16_t* rgb, int count, int mode) {
-  if (EffectiveMode(mode) == kCalcSse41) return FromOpponent16Sse41(chroma, luma, rgb, count);
+  if (EffectiveMode(mode) == kCalcSse41)
+    return HasAvx2() ? FromOpponent16Avx2(chroma, luma, rgb, count) : FromOpponent16Sse41(chroma, luma, rgb, count);
   return FromOpponent16Plain(chroma, luma, rgb, count);
 }
 
@@ -333,6 +530,14 @@ CFC_VECTOR_ENTRY(MedianOf3Rows32Sse2, Median3Rows32Sse2Impl, int32_t, 3, kMinEle
 CFC_VECTOR_ENTRY(MedianOf5Rows32Sse2, Median5Rows32Sse2Impl, int32_t, 5, kMinElementsMedian32Vector, rows != nullptr)
 CFC_VECTOR_ENTRY(MedianOf3Rows32Sse41, Median3Rows32Sse41Impl, int32_t, 3, kMinElementsMedian32Vector, HasSse41())
 CFC_VECTOR_ENTRY(MedianOf5Rows32Sse41, Median5Rows32Sse41Impl, int32_t, 5, kMinElementsMedian32Vector, HasSse41())
+CFC_VECTOR_ENTRY(MedianOf3Rows32Avx2, Median3Rows32Avx2Impl, int32_t, 3, kMinElementsMedian32Vector,
+                 HasSse41() && HasAvx2())
+CFC_VECTOR_ENTRY(MedianOf5Rows32Avx2, Median5Rows32Avx2Impl, int32_t, 5, kMinElementsMedian32Vector,
+                 HasSse41() && HasAvx2())
+CFC_VECTOR_ENTRY(MedianOf3Rows32Avx512, Median3Rows32Avx512Impl, int32_t, 3, kMinElementsMedian32Vector,
+                 HasSse41() && HasAvx512())
+CFC_VECTOR_ENTRY(MedianOf5Rows32Avx512, Median5Rows32Avx512Impl, int32_t, 5, kMinElementsMedian32Vector,
+                 HasSse41() && HasAvx512())
 #undef CFC_VECTOR_ENTRY
 
 bool MedianOfRows32(const int32_t* const* rows, int s, int n, int32_t* out, int c, int mode) {
@@ -340,6 +545,8 @@ bool MedianOfRows32(const int32_t* const* rows, int s, int n, int32_t* out, int 
   if (m == kCalcNormal || (n != 3 && n != 5) || c < kMinElementsMedian32Vector)
     return MedianOfRows32Plain(rows, s, n, out, c);
   if (m == kCalcSse2) return n == 3 ? MedianOf3Rows32Sse2(rows, s, out, c) : MedianOf5Rows32Sse2(rows, s, out, c);
+  if (HasAvx512()) return n == 3 ? MedianOf3Rows32Avx512(rows, s, out, c) : MedianOf5Rows32Avx512(rows, s, out, c);
+  if (HasAvx2()) return n == 3 ? MedianOf3Rows32Avx2(rows, s, out, c) : MedianOf5Rows32Avx2(rows, s, out, c);
   return n == 3 ? MedianOf3Rows32Sse41(rows, s, out, c) : MedianOf5Rows32Sse41(rows, s, out, c);
 }
 
@@ -352,6 +559,24 @@ bool MedianOf5Rows16(const int16_t* const* rows, int s, int16_t* out, int c) {
   if (c < kMinElementsMedian16Vector) return MedianOfRows16(rows, s, 5, out, c);
   Median5Rows16Sse2Impl(rows, s, out, c);
   return true;
+}
+
+}  // namespace CFC
+
+namespace CFC {
+
+bool MedianFromOpponent16(const int32_t* const* rows, int s, int n, const int32_t* luma, int32_t* median,
+                          uint16_t* rgb, int count, int mode) {
+  if (rows == nullptr || luma == nullptr || median == nullptr || rgb == nullptr || s < 0 || count < 0) return false;
+  int i = 0;
+  if (EffectiveMode(mode) == kCalcSse41 && HasAvx2() && (n == 3 || n == 5)) {
+    for (int r = 0; r < n; ++r)
+      if (rows[r] == nullptr) return false;
+    i = MedianFromOpponentAvx2Run(rows, s, n, luma, rgb, count);
+  }
+  if (i >= count) return true;
+  return MedianOfRows32(rows, s + i, n, median, count - i, mode) &&
+         FromOpponent16(median, luma + i, rgb + 3 * i, count - i, mode);
 }
 
 }  // namespace CFC

@@ -14,20 +14,28 @@ namespace {
 
 using Median32Fn = bool (*)(const int32_t* const*, int, int32_t*, int);
 
+bool HaveSse41() { return CFC::EffectiveMode(CFC::kCalcSse41) == CFC::kCalcSse41; }
+bool Always() { return true; }
+bool HaveAvx2() { return HaveSse41() && __builtin_cpu_supports("avx2"); }
+bool HaveAvx512() { return HaveSse41() && __builtin_cpu_supports("avx512f"); }
+
 struct Median32Form {
   const char* name;
   int rows;
   Median32Fn fn;
+  bool (*available)();
 };
 
 const Median32Form kMedian32Forms[] = {
-    {"SSE2 3", 3, CFC::MedianOf3Rows32Sse2},
-    {"SSE2 5", 5, CFC::MedianOf5Rows32Sse2},
-    {"SSE4.1 3", 3, CFC::MedianOf3Rows32Sse41},
-    {"SSE4.1 5", 5, CFC::MedianOf5Rows32Sse41},
+    {"SSE2 3", 3, CFC::MedianOf3Rows32Sse2, Always},
+    {"SSE2 5", 5, CFC::MedianOf5Rows32Sse2, Always},
+    {"SSE4.1 3", 3, CFC::MedianOf3Rows32Sse41, HaveSse41},
+    {"SSE4.1 5", 5, CFC::MedianOf5Rows32Sse41, HaveSse41},
+    {"AVX2 3", 3, CFC::MedianOf3Rows32Avx2, HaveAvx2},
+    {"AVX2 5", 5, CFC::MedianOf5Rows32Avx2, HaveAvx2},
+    {"AVX-512 3", 3, CFC::MedianOf3Rows32Avx512, HaveAvx512},
+    {"AVX-512 5", 5, CFC::MedianOf5Rows32Avx512, HaveAvx512},
 };
-
-bool HaveSse41() { return CFC::EffectiveMode(CFC::kCalcSse41) == CFC::kCalcSse41; }
 
 TEST(CfcMedian, DocumentedValuesInEveryForm) {
   // One element of three rows: (5, 9), (1, 7), (3, 8) -> (3, 8); a second
@@ -76,7 +84,12 @@ TEST(CfcMedian, VectorFormsEqualPlainOnEveryLength) {
   std::uniform_int_distribution<int32_t> value(-70000, 70000);
   std::uniform_int_distribution<int> start(0, 5);
   for (const auto& form : kMedian32Forms) {
-    if (std::string(form.name).find("4.1") != std::string::npos && !HaveSse41()) continue;
+    if (!form.available()) {
+      std::vector<int32_t> row(8), got(8);
+      const int32_t* rows[] = {row.data(), row.data(), row.data(), row.data(), row.data()};
+      EXPECT_FALSE(form.fn(rows, 0, got.data(), 2)) << form.name << ": refused without the instructions";
+      continue;
+    }
     for (int c = CFC::kMinElementsMedian32Vector; c <= 64; ++c) {
       for (int rep = 0; rep < 4; ++rep) {
         const int s = start(rng);
@@ -281,8 +294,57 @@ TEST(CfcOpponent, VectorFormsEqualPlainOnEveryLength) {
       ASSERT_TRUE(CFC::FromOpponent16Plain(chroma.data(), luma.data(), backP.data(), count));
       ASSERT_TRUE(CFC::FromOpponent16Sse41(chroma.data(), luma.data(), backV.data(), count));
       ASSERT_EQ(backV, backP) << count << " raw=" << raw;
+      std::vector<uint16_t> backW(rgb.size());
+      if (HaveAvx2()) {
+        ASSERT_TRUE(CFC::FromOpponent16Avx2(chroma.data(), luma.data(), backW.data(), count));
+        ASSERT_EQ(backW, backP) << "AVX2 " << count << " raw=" << raw;
+      } else {
+        EXPECT_FALSE(CFC::FromOpponent16Avx2(chroma.data(), luma.data(), backW.data(), count));
+      }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The median and the inverse in one call give what the plain median followed
+// by the plain inverse gives, for three and five rows, every short length and
+// start, in every mode (the one-pass AVX2 form where the processor has it);
+// chroma and luma beyond the range of transformed values check the clamping.
+TEST(CfcMedianFromOpponent, EqualsThePlainStepsOnEveryLength) {
+  std::mt19937 rng(4242);
+  std::uniform_int_distribution<int32_t> chromaValue(-90000, 90000), lumaValue(-20000, 200000);
+  std::uniform_int_distribution<int> start(0, 5);
+  for (int n : {3, 5}) {
+    for (int count = 1; count <= 70; ++count) {
+      for (int mode : {0, 1, 2}) {
+        const int s = start(rng);
+        std::vector<std::vector<int32_t>> rowData(static_cast<size_t>(n),
+                                                  std::vector<int32_t>(2 * static_cast<size_t>(s + count)));
+        std::vector<const int32_t*> rows;
+        for (auto& r : rowData) {
+          for (auto& v : r) v = mode == 1 ? chromaValue(rng) % 5 : chromaValue(rng);  // mode 1: many equal values
+          rows.push_back(r.data());
+        }
+        std::vector<int32_t> luma(static_cast<size_t>(count));
+        for (auto& v : luma) v = lumaValue(rng);
+        std::vector<int32_t> median(2 * static_cast<size_t>(count) + 1);
+        ASSERT_TRUE(CFC::MedianOfRows32Plain(rows.data(), s, n, median.data(), count));
+        std::vector<uint16_t> want(3 * static_cast<size_t>(count)), got(want.size());
+        ASSERT_TRUE(CFC::FromOpponent16Plain(median.data(), luma.data(), want.data(), count));
+        std::vector<int32_t> scratch(2 * static_cast<size_t>(count) + 1);
+        ASSERT_TRUE(CFC::MedianFromOpponent16(rows.data(), s, n, luma.data(), scratch.data(), got.data(), count, mode));
+        ASSERT_EQ(got, want) << "n=" << n << " count=" << count << " s=" << s << " mode=" << mode;
+      }
+    }
+  }
+  const int32_t* none[5] = {};
+  int32_t luma = 0, scratch[2] = {};
+  uint16_t rgb[3] = {};
+  EXPECT_FALSE(CFC::MedianFromOpponent16(nullptr, 0, 5, &luma, scratch, rgb, 1, 2));
+  EXPECT_FALSE(CFC::MedianFromOpponent16(none, 0, 5, &luma, scratch, rgb, 1, 2));
 }
 
 }  // namespace

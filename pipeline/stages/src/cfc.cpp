@@ -203,10 +203,10 @@ bool CCalcCFC::Correct() {
     const int32_t* rows[2 * kMaxDepth + 1];
     for (int k = 0; k < R; ++k) rows[k] = m_Diff.data() + static_cast<size_t>(k) * slice * 2;
     int32_t* median = m_Median.data();
-    static_cast<void>(CFC::MedianOfRows32(rows, 0, R, median, count, m_CalcMode));
     if constexpr (sizeof(T) == 2) {
-        static_cast<void>(CFC::FromOpponent16(median, lumIn, out + 3 * start, count, m_CalcMode));
+        static_cast<void>(CFC::MedianFromOpponent16(rows, 0, R, lumIn, median, out + 3 * start, count, m_CalcMode));
     } else {
+        static_cast<void>(CFC::MedianOfRows32(rows, 0, R, median, count, m_CalcMode));
         for (size_t x = start; x < end; ++x) {
             const size_t i = x - start;
             int32_t s0, s1, s2;

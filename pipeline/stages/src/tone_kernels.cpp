@@ -64,6 +64,8 @@ void BuildGammaLuts(const tGammaRam& ram, bool neutral, tGammaLuts& luts) {
             luts.in8to8[p][v] = neutral ? static_cast<uint8_t>(v) : t[v * 4095 / 255];
             luts.in8to16[p][v] = neutral ? static_cast<uint16_t>(v << 8) : static_cast<uint16_t>(t[v * 4095 / 255] * 257u);
         }
+        for (int i = 0; i < kGammaPlaneEntries; ++i)
+            luts.in12to8[static_cast<size_t>(p)][static_cast<size_t>(i)] = neutral ? static_cast<uint8_t>(i >> 4) : t[i];
         uint8_t* o8 = luts.in16to8.data() + static_cast<size_t>(p) * 65536;
         uint16_t* o16 = luts.in16to16.data() + static_cast<size_t>(p) * 65536;
         for (uint32_t v = 0; v < 65536; ++v) {
@@ -106,8 +108,20 @@ void Gamma8To16(std::span<const uint8_t> in, std::span<uint16_t> out, const tGam
               [&](int p) -> const std::array<uint16_t, 256>& { return luts.in8to16[static_cast<size_t>(p)]; }, colours);
 }
 void Gamma16To8(std::span<const uint16_t> in, std::span<uint8_t> out, const tGammaLuts& luts, int colours) {
-    MapPlanes(in.data(), out.data(), WholeSamples(in.size(), out.size(), colours),
-              [&](int p) { return luts.in16to8.data() + static_cast<size_t>(p) * 65536; }, colours);
+    const size_t n = WholeSamples(in.size(), out.size(), colours);
+    const uint16_t* s = in.data();
+    uint8_t* o = out.data();
+    if (colours == 3) {
+        const uint8_t *t0 = luts.in12to8[0].data(), *t1 = luts.in12to8[1].data(), *t2 = luts.in12to8[2].data();
+        for (size_t i = 0; i < n; i += 3) {
+            o[i] = t0[s[i] >> 4];
+            o[i + 1] = t1[s[i + 1] >> 4];
+            o[i + 2] = t2[s[i + 2] >> 4];
+        }
+    } else {
+        const uint8_t* t0 = luts.in12to8[0].data();
+        for (size_t i = 0; i < n; ++i) o[i] = t0[s[i] >> 4];
+    }
 }
 void Gamma16To16(std::span<const uint16_t> in, std::span<uint16_t> out, const tGammaLuts& luts, int colours) {
     MapPlanes(in.data(), out.data(), WholeSamples(in.size(), out.size(), colours),

@@ -205,28 +205,34 @@ QLN_SSE2 void ApplyGainRamp16SSE2(const uint16_t* v, uint16_t* out, int count, i
 // Two blocks of eight a step, each with its own gains: the bookkeeping of
 // the SSE2 form block by block, the arithmetic on both blocks at once.
 #define QLN_AVX2 __attribute__((target("avx2")))
-QLN_AVX2 void ApplyGainRamp16AVX2(const uint16_t* v, uint16_t* out, int count, int colours, const tEdgeGains& gains) {
-    if (count <= 0) return;
-    const int channels = colours == 3 ? 3 : 1;
-    int g[3], step[3], delta[3];
-    int64_t err[3];
-    for (int c = 0; c < channels; ++c) {
-        const int slot = channels == 3 ? c : 3;
-        const int gl = static_cast<int>(gains.left[slot] * 16383.75 + 0.5);
-        const int gr = static_cast<int>(gains.right[slot] * 16383.75 + 0.5);
-        g[c] = gl;
-        err[c] = count / 2;
-        step[c] = gl < gr ? 8 : -8;
-        delta[c] = std::abs(gr - gl);
-    }
-    static constexpr int kColourOf[3][8] = {
-        {0, 1, 2, 0, 1, 2, 0, 1}, {1, 2, 0, 1, 2, 0, 1, 2}, {2, 0, 1, 2, 0, 1, 2, 0}};
-    alignas(16) int16_t byPhase[3][8] = {};
-    bool moved = true;
+namespace {
+// The gains of consecutive blocks of eight samples (lanes in sample order),
+// the plain form's steps with the state in registers: each channel's gain
+// moves by 8 when its error falls below 0; the three lane orders of a colour
+// line are rebuilt only when a gain moved and taken in turn.
+template <int C>
+struct tRampBlocks {
+    int g[C], step[C], delta[C];
+    int64_t err[C];
+    int count;
+    __m128i now, next, after;  // the lanes of this block and of the two after it
     int phase = 0;
-    // The gains of the next block (lanes in sample order).
-    auto nextBlock = [&]() -> const int16_t* {
-        for (int c = 0; c < channels; ++c) {
+    bool moved = true;
+
+    QLN_AVX2 tRampBlocks(int samples, const tEdgeGains& gains) : count(samples) {
+        for (int c = 0; c < C; ++c) {
+            const int slot = C == 3 ? c : 3;
+            const int gl = static_cast<int>(gains.left[slot] * 16383.75 + 0.5);
+            const int gr = static_cast<int>(gains.right[slot] * 16383.75 + 0.5);
+            g[c] = gl;
+            err[c] = samples / 2;
+            step[c] = gl < gr ? 8 : -8;
+            delta[c] = std::abs(gr - gl);
+        }
+        now = next = after = _mm_setzero_si128();
+    }
+    QLN_AVX2 __m128i Next() {
+        for (int c = 0; c < C; ++c) {
             err[c] -= delta[c];
             if (err[c] < 0) {
                 g[c] = std::clamp(g[c] + step[c], -32768, 32767);
@@ -236,19 +242,40 @@ QLN_AVX2 void ApplyGainRamp16AVX2(const uint16_t* v, uint16_t* out, int count, i
         }
         if (moved) {
             moved = false;
-            for (int k = 0; k < 3; ++k)
-                for (int j = 0; j < 8; ++j)
-                    byPhase[k][j] = static_cast<int16_t>(std::max(g[channels == 1 ? 0 : kColourOf[k][j]], 0));
+            if constexpr (C == 1) {
+                now = next = after = _mm_set1_epi16(static_cast<int16_t>(std::max(g[0], 0)));
+            } else {
+                const int16_t k0 = static_cast<int16_t>(std::max(g[0], 0)), k1 = static_cast<int16_t>(std::max(g[1], 0)),
+                              k2 = static_cast<int16_t>(std::max(g[2], 0));
+                // Lane orders by phase: 0 starts with colour 0, 1 with colour 1, 2 with colour 2.
+                const __m128i p0 = _mm_setr_epi16(k0, k1, k2, k0, k1, k2, k0, k1);
+                const __m128i p1 = _mm_setr_epi16(k1, k2, k0, k1, k2, k0, k1, k2);
+                const __m128i p2 = _mm_setr_epi16(k2, k0, k1, k2, k0, k1, k2, k0);
+                // The phases go 0, 2, 1, 0 ...
+                now = phase == 0 ? p0 : phase == 2 ? p2 : p1;
+                next = phase == 0 ? p2 : phase == 2 ? p1 : p0;
+                after = phase == 0 ? p1 : phase == 2 ? p0 : p2;
+            }
         }
-        const int16_t* lanes = byPhase[phase];
-        if (channels != 1) phase = phase == 0 ? 2 : phase - 1;
+        const __m128i lanes = now;
+        if constexpr (C == 3) {
+            phase = phase == 0 ? 2 : phase - 1;
+            now = next;
+            next = after;
+            after = lanes;
+        }
         return lanes;
-    };
+    }
+};
+
+template <int C>
+QLN_AVX2 void GainRamp16AVX2(const uint16_t* v, uint16_t* out, int count, const tEdgeGains& gains) {
+    tRampBlocks<C> blocks(count, gains);
     const __m256i ceiling = _mm256_set1_epi16(32640);
     int i = 0;
     for (; count - i >= 17; i += 16) {
-        const __m128i g0 = _mm_load_si128(reinterpret_cast<const __m128i*>(nextBlock()));
-        const __m128i g1 = _mm_load_si128(reinterpret_cast<const __m128i*>(nextBlock()));
+        const __m128i g0 = blocks.Next();
+        const __m128i g1 = blocks.Next();
         const __m256i gv = _mm256_inserti128_si256(_mm256_castsi128_si256(g0), g1, 1);
         const __m256i h = _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i)), 1);
         const __m256i lo = _mm256_mullo_epi16(h, gv), hi = _mm256_mulhi_epi16(h, gv);
@@ -258,7 +285,7 @@ QLN_AVX2 void ApplyGainRamp16AVX2(const uint16_t* v, uint16_t* out, int count, i
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_slli_epi16(r, 1));
     }
     for (; count - i >= 9; i += 8) {
-        const __m128i gv = _mm_load_si128(reinterpret_cast<const __m128i*>(nextBlock()));
+        const __m128i gv = blocks.Next();
         const __m128i h = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)), 1);
         const __m128i lo = _mm_mullo_epi16(h, gv), hi = _mm_mulhi_epi16(h, gv);
         const __m128i p0 = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 14);
@@ -267,9 +294,18 @@ QLN_AVX2 void ApplyGainRamp16AVX2(const uint16_t* v, uint16_t* out, int count, i
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_slli_epi16(r, 1));
     }
     for (; i < count; ++i) {
-        const int slot = channels == 3 ? i % 3 : 3;
+        const int slot = C == 3 ? i % 3 : 3;
         out[i] = static_cast<uint16_t>(std::clamp(v[i] * gains.right[slot], 0.0, 65280.0));
     }
+}
+}  // namespace
+
+QLN_AVX2 void ApplyGainRamp16AVX2(const uint16_t* v, uint16_t* out, int count, int colours, const tEdgeGains& gains) {
+    if (count <= 0) return;
+    if (colours == 3)
+        GainRamp16AVX2<3>(v, out, count, gains);
+    else
+        GainRamp16AVX2<1>(v, out, count, gains);
 }
 
 void ApplyGainRamp16Best(const uint16_t* in, uint16_t* out, int count, int colours, const tEdgeGains& gains) {

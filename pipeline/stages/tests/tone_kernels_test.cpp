@@ -75,6 +75,31 @@ TEST(GammaTables, SixteenToSixteenInterpolatesBetweenKnots) {
     for (uint32_t v = 0; v < 65536; v += 37) ASSERT_EQ(luts.in16to16[v], Gamma16To16Sample(ram.data(), v)) << v;
 }
 
+// Every 16-bit level of every plane: the conversion to 8 bits gives the entry
+// of the level's upper 12 bits (the spread table's value), with and without
+// the neutral table, for colour and grey lines.
+TEST(GammaTables, SixteenToEightGivesTheSpreadTableOnEveryLevel) {
+    std::mt19937 rng(21);
+    tGammaRam ram{};
+    for (auto& v : ram) v = static_cast<uint8_t>(rng());
+    for (bool neutral : {false, true}) {
+        tGammaLuts luts;
+        BuildGammaLuts(ram, neutral, luts);
+        std::vector<uint16_t> in(3 * 65536);
+        for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint16_t>((i / 3 * 7919 + i % 3 * 104729) & 0xFFFF);
+        std::vector<uint8_t> out(in.size() + 1, 0xA5);
+        Gamma16To8({in.data(), in.size()}, {out.data(), in.size()}, luts, 3);
+        for (size_t i = 0; i < in.size(); ++i) {
+            const size_t p = i % 3;
+            ASSERT_EQ(out[i], luts.in16to8[p * 65536 + in[i]]) << neutral << " " << i;
+            ASSERT_EQ(out[i], neutral ? in[i] >> 8 : ram[p * kGammaPlaneEntries + (in[i] >> 4)]) << neutral << " " << i;
+        }
+        EXPECT_EQ(out[in.size()], 0xA5);
+        Gamma16To8({in.data(), 65536}, {out.data(), 65536}, luts, 1);
+        for (size_t i = 0; i < 65536; ++i) ASSERT_EQ(out[i], luts.in16to8[in[i]]) << neutral << " grey " << i;
+    }
+}
+
 // ---------------------------------------------------------------- colour space
 TEST(CscKernels, SaturationPullsRowsTowardsGrey) {
     const tCscMatrix identity = {256, 0, 0, 0, 256, 0, 0, 0, 256};

@@ -71,6 +71,10 @@ bool ToOpponent16ByMode(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int
 // --- inverse transform with clamping to 0 .. 65535
 bool FromOpponent16Plain(const int32_t* chroma, const int32_t* luma, uint16_t* rgb, int count);
 bool FromOpponent16Sse41(const int32_t* chroma, const int32_t* luma, uint16_t* rgb, int count);
+// Eight pixels a step where the processor has AVX2 (false where it has not),
+// the rest as the SSE4.1 form; the same values.
+bool FromOpponent16Avx2(const int32_t* chroma, const int32_t* luma, uint16_t* rgb, int count);
+// Mode 2: the AVX2 form where the processor has it, else SSE4.1; else plain.
 bool FromOpponent16(const int32_t* chroma, const int32_t* luma, uint16_t* rgb, int count, int mode);
 
 // --- median across rows; output element x belongs to input element s + x.
@@ -80,9 +84,24 @@ bool MedianOf3Rows32Sse2(const int32_t* const* rows, int s, int32_t* out, int c)
 bool MedianOf5Rows32Sse2(const int32_t* const* rows, int s, int32_t* out, int c);
 bool MedianOf3Rows32Sse41(const int32_t* const* rows, int s, int32_t* out, int c);
 bool MedianOf5Rows32Sse41(const int32_t* const* rows, int s, int32_t* out, int c);
+// The SSE4.1 networks 8 (AVX2) and 16 (AVX-512) lanes a step, false where the
+// processor lacks the instructions; ranges below one step as SSE4.1.
+bool MedianOf3Rows32Avx2(const int32_t* const* rows, int s, int32_t* out, int c);
+bool MedianOf5Rows32Avx2(const int32_t* const* rows, int s, int32_t* out, int c);
+bool MedianOf3Rows32Avx512(const int32_t* const* rows, int s, int32_t* out, int c);
+bool MedianOf5Rows32Avx512(const int32_t* const* rows, int s, int32_t* out, int c);
 // Chooses: plain in mode 0, for n other than 3 and 5, or below two elements;
-// SSE2 in mode 1; SSE4.1 in mode 2 (SSE2 when the processor lacks SSE4.1).
+// SSE2 in mode 1; SSE4.1 in mode 2 (SSE2 when the processor lacks SSE4.1),
+// there the AVX-512 or AVX2 form where the processor has it.
 bool MedianOfRows32(const int32_t* const* rows, int s, int n, int32_t* out, int c, int mode);
+
+// The median of `count` pixels' chroma pairs across the rows (as
+// MedianOfRows32) and the inverse transform of them with `luma` into `rgb` (as
+// FromOpponent16), the same values; in mode 2 on processors with AVX2 both in
+// one pass for three or five rows, eight pixels a step. `median` (2 * count
+// elements) holds the medians of the pixels the two steps do.
+bool MedianFromOpponent16(const int32_t* const* rows, int s, int n, const int32_t* luma, int32_t* median,
+                          uint16_t* rgb, int count, int mode);
 
 bool MedianOfRows16(const int16_t* const* rows, int s, int n, int16_t* out, int c);
 // SSE2, five rows of int16 pairs; ranges below four elements take the plain form.

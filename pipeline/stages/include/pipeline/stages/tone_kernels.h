@@ -39,6 +39,10 @@ struct tGammaLuts {
     std::array<std::array<uint8_t, 256>, 3> in8to8{};
     std::array<std::array<uint16_t, 256>, 3> in8to16{};
     std::vector<uint8_t> in16to8;    // 3 planes of 65536
+    // 16-bit input to 8 bits by the level's upper 12 bits: entry v >> 4 of a
+    // plane is entry v of in16to8 (12 KB in all, so the look-ups stay in the
+    // first-level cache). The conversion reads these.
+    std::array<std::array<uint8_t, kGammaPlaneEntries>, 3> in12to8{};
     std::vector<uint16_t> in16to16;  // 3 planes of 65536
 };
 // `neutral`: the conversions that bypass the table (8 -> 16: v << 8, 16 -> 8:
