@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "core/handle_table.h"
 #include "core/reservation_storage.h"
@@ -460,6 +462,23 @@ int CScannerList::Commit(CScannerTable& table, Staged& staged) {
     }
     if (m_context.listRebuilt)
         m_context.listRebuilt();
+
+    // A network scanner is known by its address, but one address may serve
+    // several scanners on command ports of their own. The handle map keeps the
+    // first registration of a key, so a later scanner under a key already in
+    // the list would get no handle of its own and could not be reserved: it is
+    // registered under its address and port (and, should that be taken too,
+    // its list position) instead. The first scanner at an address keeps the
+    // plain address, and with it the handle every process knows it by.
+    std::set<std::string> keys;
+    for (size_t i = 0; i < fills.size(); ++i) {
+        Fill& f = fills[i];
+        if (f.type == kRecordNetwork && keys.count(f.key))
+            f.key += ":" + std::to_string(f.port);
+        if (keys.count(f.key))
+            f.key += " #" + std::to_string(i + 1);
+        keys.insert(f.key);
+    }
 
     // A new list starts a new handle map (registration of number 1 clears it);
     // an empty list must not keep the old list's handles either.

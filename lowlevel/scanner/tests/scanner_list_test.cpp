@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "lowlevel/settings/settings_ini.h"
@@ -106,6 +109,46 @@ TEST(ScannerList, SourcesFillTheTableInTheirOrder) {
     for (int i = 1; i <= 6; ++i)
         EXPECT_EQ(ScannerHandleTable().ConvertToApiScannerHandle(i), root.Storage().FindOrAddScannerName(keys[i - 1]))
             << i;
+}
+
+// Scanners that share a key text (several network scanners behind one
+// address, the same device listed twice) each get a handle of their own; the
+// first under a key keeps the plain text.
+TEST(ScannerList, ScannersSharingAKeyGetHandlesOfTheirOwn) {
+    ListTestRoot root;
+    Listener first, second;
+    const std::string a = std::to_string(first.Port()), b = std::to_string(second.Port());
+    root.WriteSettings("[RemoteScanners]\nUse=1,2,3\n"
+                       "[Scanner1]\nIP=127.0.0.1\nHostName=regA\nPort=" + a + "\n"
+                       "[Scanner2]\nIP=127.0.0.1\nHostName=regB\nPort=" + b + "\n"
+                       "[Scanner3]\nIP=127.0.0.1\nHostName=regA\nPort=" + a + "\n");
+    ListRig rig;
+    *rig.sti.devices = {StiDevice("usb:1-2", kHwConfigUsb, "USB"), StiDevice("usb:1-2", kHwConfigUsb, "USB")};
+    rig.Attach();
+    rig.discovery->adapters = {{"169.254.7.1", "255.255.0.0", "wired", 6, true}};
+    rig.discovery->answers["169.254.7.1"] = {{"SCN-A", "127.0.0.2", "Scanner A", "58170", "169.254.7.1", "255.255.0.0"},
+                                             {"SCN-B", "127.0.0.2", "Scanner B", "58172", "169.254.7.1", "255.255.0.0"}};
+    ASSERT_EQ(rig.list->RebuildScannerList(rig.table), 7);
+
+    const std::string keys[] = {"usb:1-2",     "usb:1-2 #2",     "127.0.0.2",          "127.0.0.2:58172",
+                                "127.0.0.1",   "127.0.0.1:" + b, "127.0.0.1:" + a};
+    std::set<int> handles;
+    for (int i = 1; i <= 7; ++i) {
+        const int handle = ScannerHandleTable().ConvertToApiScannerHandle(i);
+        EXPECT_GE(handle, kFirstApiHandle) << i;
+        EXPECT_EQ(ScannerHandleTable().ResolveScannerHandle(handle), i);
+        EXPECT_EQ(handle, root.Storage().FindOrAddScannerName(keys[i - 1].c_str())) << i;
+        handles.insert(handle);
+    }
+    EXPECT_EQ(handles.size(), 7u);
+
+    // A new list of the same scanners: the same handles.
+    std::vector<int> before;
+    for (int i = 1; i <= 7; ++i)
+        before.push_back(ScannerHandleTable().ConvertToApiScannerHandle(i));
+    ASSERT_EQ(rig.list->RebuildScannerList(rig.table), 7);
+    for (int i = 1; i <= 7; ++i)
+        EXPECT_EQ(ScannerHandleTable().ConvertToApiScannerHandle(i), before[static_cast<size_t>(i - 1)]) << i;
 }
 
 TEST(ScannerList, WalkSkipsForeignDevicesAndStopsAtTheEnd) {
