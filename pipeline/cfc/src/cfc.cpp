@@ -331,11 +331,11 @@ __attribute__((target("sse4.1"))) void FromOpponent4Sse41(const int32_t* chroma,
   _mm_storel_epi64(reinterpret_cast<__m128i*>(rgb + 8), hi);
 }
 
-// The SSE4.1 inverse on eight pixels at once (AVX2): each 128-bit half of a
-// register holds four pixels and runs the SSE4.1 step's shuffles. Returns the
-// number of pixels done (a multiple of eight).
-__attribute__((target("avx2"))) int FromOpponentAvx2Run(const int32_t* chroma, const int32_t* luma, uint16_t* rgb,
-                                                        int count) {
+// The inverse of eight pixels (AVX2) from their chroma pairs, pixels 0-1 and
+// 4-5 in p0, 2-3 and 6-7 in p1: each 128-bit half of a register holds four
+// pixels and runs the SSE4.1 step's shuffles.
+__attribute__((target("avx2"))) inline void FromOpponent8Avx2(__m256 p0, __m256 p1, const int32_t* luma,
+                                                              uint16_t* o) {
   const __m256i k296 = _mm256_set1_epi32(296), k362 = _mm256_set1_epi32(362);
   const __m256i k209 = _mm256_set1_epi32(209), k418 = _mm256_set1_epi32(418);
   const __m256i pickLoRg = _mm256_setr_epi8(0, 1, 8, 9, -1, -1, 2, 3, 10, 11, -1, -1, 4, 5, 12, 13, 0, 1, 8, 9, -1,
@@ -346,6 +346,28 @@ __attribute__((target("avx2"))) int FromOpponentAvx2Run(const int32_t* chroma, c
                                             7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   const __m256i pickHiB = _mm256_setr_epi8(4, 5, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, -1, -1,
                                            -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i c1 = _mm256_castps_si256(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m256i c2 = _mm256_castps_si256(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m256i y = _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma)), k296);
+  const __m256i c1m = _mm256_mullo_epi32(c1, k362);
+  const __m256i c2b = _mm256_mullo_epi32(c2, k209);
+  const __m256i r = _mm256_srai_epi32(_mm256_add_epi32(y, _mm256_mullo_epi32(c2, k418)), 9);
+  const __m256i g = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_add_epi32(y, c1m), c2b), 9);
+  const __m256i b = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_sub_epi32(y, c1m), c2b), 9);
+  const __m256i rg = _mm256_packus_epi32(r, g);
+  const __m256i bb = _mm256_packus_epi32(b, b);
+  const __m256i lo = _mm256_or_si256(_mm256_shuffle_epi8(rg, pickLoRg), _mm256_shuffle_epi8(bb, pickLoB));
+  const __m256i hi = _mm256_or_si256(_mm256_shuffle_epi8(rg, pickHiRg), _mm256_shuffle_epi8(bb, pickHiB));
+  Store(o, _mm256_castsi256_si128(lo));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 8), _mm256_castsi256_si128(hi));
+  Store(o + 12, _mm256_extracti128_si256(lo, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 20), _mm256_extracti128_si256(hi, 1));
+}
+
+// The SSE4.1 inverse on eight pixels at once (AVX2). Returns the number of
+// pixels done (a multiple of eight).
+__attribute__((target("avx2"))) int FromOpponentAvx2Run(const int32_t* chroma, const int32_t* luma, uint16_t* rgb,
+                                                        int count) {
   int i = 0;
   for (; i + 8 <= count; i += 8) {
     const int32_t* ch = chroma + 2 * i;
@@ -354,23 +376,7 @@ __attribute__((target("avx2"))) int FromOpponentAvx2Run(const int32_t* chroma, c
         _mm256_castsi128_si256(Load(ch)), Load(ch + 8), 1));
     const __m256 p1 = _mm256_castsi256_ps(_mm256_inserti128_si256(
         _mm256_castsi128_si256(Load(ch + 4)), Load(ch + 12), 1));
-    const __m256i c1 = _mm256_castps_si256(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m256i c2 = _mm256_castps_si256(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 1, 3, 1)));
-    const __m256i y = _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + i)), k296);
-    const __m256i c1m = _mm256_mullo_epi32(c1, k362);
-    const __m256i c2b = _mm256_mullo_epi32(c2, k209);
-    const __m256i r = _mm256_srai_epi32(_mm256_add_epi32(y, _mm256_mullo_epi32(c2, k418)), 9);
-    const __m256i g = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_add_epi32(y, c1m), c2b), 9);
-    const __m256i b = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_sub_epi32(y, c1m), c2b), 9);
-    const __m256i rg = _mm256_packus_epi32(r, g);
-    const __m256i bb = _mm256_packus_epi32(b, b);
-    const __m256i lo = _mm256_or_si256(_mm256_shuffle_epi8(rg, pickLoRg), _mm256_shuffle_epi8(bb, pickLoB));
-    const __m256i hi = _mm256_or_si256(_mm256_shuffle_epi8(rg, pickHiRg), _mm256_shuffle_epi8(bb, pickHiB));
-    uint16_t* o = rgb + 3 * i;
-    Store(o, _mm256_castsi256_si128(lo));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 8), _mm256_castsi256_si128(hi));
-    Store(o + 12, _mm256_extracti128_si256(lo, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 20), _mm256_extracti128_si256(hi, 1));
+    FromOpponent8Avx2(p0, p1, luma + i, rgb + 3 * i);
   }
   return i;
 }
@@ -395,16 +401,6 @@ __attribute__((target("avx2"))) inline __m256i MedianLanesAvx2(const int32_t* co
 __attribute__((target("avx2"))) int MedianFromOpponentAvx2Run(const int32_t* const* rows, int s, int n,
                                                               const int32_t* luma, uint16_t* rgb, int count) {
   const std::size_t first = 2 * static_cast<std::size_t>(s);
-  const __m256i k296 = _mm256_set1_epi32(296), k362 = _mm256_set1_epi32(362);
-  const __m256i k209 = _mm256_set1_epi32(209), k418 = _mm256_set1_epi32(418);
-  const __m256i pickLoRg = _mm256_setr_epi8(0, 1, 8, 9, -1, -1, 2, 3, 10, 11, -1, -1, 4, 5, 12, 13, 0, 1, 8, 9, -1,
-                                            -1, 2, 3, 10, 11, -1, -1, 4, 5, 12, 13);
-  const __m256i pickLoB = _mm256_setr_epi8(-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, -1, -1, -1,
-                                           -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1);
-  const __m256i pickHiRg = _mm256_setr_epi8(-1, -1, 6, 7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 6,
-                                            7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i pickHiB = _mm256_setr_epi8(4, 5, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, -1, -1,
-                                           -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1);
   const int32_t* r[kMaxRows] = {};
   for (int k = 0; k < n; ++k) r[k] = rows[k] + first;
   int i = 0;
@@ -414,23 +410,7 @@ __attribute__((target("avx2"))) int MedianFromOpponentAvx2Run(const int32_t* con
     // Pixels 0-1 and 4-5, pixels 2-3 and 6-7: the halves FromOpponentAvx2Run loads.
     const __m256 p0 = _mm256_castsi256_ps(_mm256_permute2x128_si256(m0, m1, 0x20));
     const __m256 p1 = _mm256_castsi256_ps(_mm256_permute2x128_si256(m0, m1, 0x31));
-    const __m256i c1 = _mm256_castps_si256(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m256i c2 = _mm256_castps_si256(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 1, 3, 1)));
-    const __m256i y = _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + i)), k296);
-    const __m256i c1m = _mm256_mullo_epi32(c1, k362);
-    const __m256i c2b = _mm256_mullo_epi32(c2, k209);
-    const __m256i rr = _mm256_srai_epi32(_mm256_add_epi32(y, _mm256_mullo_epi32(c2, k418)), 9);
-    const __m256i g = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_add_epi32(y, c1m), c2b), 9);
-    const __m256i b = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_sub_epi32(y, c1m), c2b), 9);
-    const __m256i rg = _mm256_packus_epi32(rr, g);
-    const __m256i bb = _mm256_packus_epi32(b, b);
-    const __m256i lo = _mm256_or_si256(_mm256_shuffle_epi8(rg, pickLoRg), _mm256_shuffle_epi8(bb, pickLoB));
-    const __m256i hi = _mm256_or_si256(_mm256_shuffle_epi8(rg, pickHiRg), _mm256_shuffle_epi8(bb, pickHiB));
-    uint16_t* o = rgb + 3 * i;
-    Store(o, _mm256_castsi256_si128(lo));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 8), _mm256_castsi256_si128(hi));
-    Store(o + 12, _mm256_extracti128_si256(lo, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 20), _mm256_extracti128_si256(hi, 1));
+    FromOpponent8Avx2(p0, p1, luma + i, rgb + 3 * i);
   }
   return i;
 }
