@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -13,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -515,14 +517,35 @@ private:
 // True while thread `tid` of this process is blocked in poll for socket `fd`
 // with nothing left unread on it: it can go on only when time passes or the
 // peer sends.
+// What a file of /proc holds, "" when it cannot be read (a thread that
+// ended meanwhile). Plain reads: a stream would throw on that read error.
+std::string ProcText(const std::string& path) {
+    const int f = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f < 0)
+        return {};
+    char buf[512];
+    const ssize_t n = ::read(f, buf, sizeof buf - 1);
+    ::close(f);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
 bool WaitsForSocket(long tid, int fd) {
     int unread = 0;
     if (tid == 0 || ::ioctl(fd, FIONREAD, &unread) != 0 || unread != 0)
         return false;
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-    long nr = -1;
-    if (!(in >> nr))
-        return false;  // "running", or the thread has ended
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    const std::string call = ProcText(task + "/syscall");
+    if (call.empty()) {
+        // Without the system call, a sleeping thread: the transfer's only
+        // sleep is its poll.
+        const std::string stat = ProcText(task + "/stat");
+        const size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+    }
+    // "running" while it runs, else the number of the call it is blocked in.
+    if (call[0] < '0' || call[0] > '9')
+        return false;
+    const long nr = std::strtol(call.c_str(), nullptr, 10);
     return nr == SYS_poll || nr == SYS_ppoll;
 }
 
@@ -573,6 +596,13 @@ int64_t ManualMsTaken(WatchedClock& clock, int fd, Op op, uint64_t capMs, const 
     return static_cast<int64_t>(clock.NowMs() - start);
 }
 
+// Sets a flag when the scope ends, however it ends: a peer that waits for
+// it must not keep the test from ending after a failed assertion.
+struct SetOnExit {
+    std::atomic<bool>& flag;
+    ~SetOnExit() { flag = true; }
+};
+
 TEST(EthernetPeer, APeerThatTricklesCannotStretchADataPhase) {
     ScopedWatchedClock manual;
     constexpr uint32_t kLength = 1 << 20;
@@ -586,6 +616,7 @@ TEST(EthernetPeer, APeerThatTricklesCannotStretchADataPhase) {
         while (!stop)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
+    const SetOnExit peerEnds{stop};
     ASSERT_EQ(rig.Open(), 0);
     const uint64_t bound = rig.eth->DataPhaseBoundMs(kLength);
     EXPECT_EQ(bound, 60000u + 64000u);  // 60 s and 1 MiB at 16 KiB/s
@@ -632,6 +663,7 @@ TEST(EthernetPeer, TheCallersDeadlineEndsAStalledImageRead) {
         while (!stop)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
+    const SetOnExit peerEnds{stop};
     ASSERT_EQ(rig.Open(), 0);
     EXPECT_TRUE(rig.eth->SetCallDeadline(manual.clock().NowMs() + 5000));
     std::vector<uint8_t> data(kLength);
