@@ -4,14 +4,21 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -478,43 +485,138 @@ TEST(EthernetPeer, TraceNamesTheSenseBytesAndTheConnectionError) {
               std::string::npos);
 }
 
-// Runs `op` on another thread while the manual clock advances (250 ms per
-// real millisecond). Returns the manual milliseconds it took, or -1 when it had not
-// ended after `capMs` of manual time; `cut` is then called so that it ends.
+// A manual clock that counts how often threads other than the test's read
+// it: a transfer that has read it since the last step has seen that step.
+class WatchedClock : public plat::ManualClock {
+public:
+    uint64_t NowMs() override {
+        if (std::this_thread::get_id() != m_test)
+            m_reads.fetch_add(1);
+        return ManualClock::NowMs();
+    }
+    uint64_t Reads() const { return m_reads.load(); }
+
+private:
+    const std::thread::id m_test = std::this_thread::get_id();
+    std::atomic<uint64_t> m_reads{0};
+};
+
+class ScopedWatchedClock {
+public:
+    ScopedWatchedClock() : m_prev(plat::SetClock(&m_clock)) {}
+    ~ScopedWatchedClock() { plat::SetClock(m_prev); }
+    WatchedClock& clock() { return m_clock; }
+    ScopedWatchedClock(const ScopedWatchedClock&) = delete;
+    ScopedWatchedClock& operator=(const ScopedWatchedClock&) = delete;
+
+private:
+    WatchedClock m_clock;
+    plat::Clock* m_prev;
+};
+
+// True while thread `tid` of this process is blocked in poll for socket `fd`
+// with nothing left unread on it: it can go on only when time passes or the
+// peer sends.
+// What a file of /proc holds, "" when it cannot be read (a thread that
+// ended meanwhile). Plain reads: a stream would throw on that read error.
+std::string ProcText(const std::string& path) {
+    const int f = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f < 0)
+        return {};
+    char buf[512];
+    const ssize_t n = ::read(f, buf, sizeof buf - 1);
+    ::close(f);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+bool WaitsForSocket(long tid, int fd) {
+    int unread = 0;
+    if (tid == 0 || ::ioctl(fd, FIONREAD, &unread) != 0 || unread != 0)
+        return false;
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    const std::string call = ProcText(task + "/syscall");
+    if (call.empty()) {
+        // Without the system call, a sleeping thread: the transfer's only
+        // sleep is its poll.
+        const std::string stat = ProcText(task + "/stat");
+        const size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+    }
+    // "running" while it runs, else the number of the call it is blocked in.
+    if (call[0] < '0' || call[0] > '9')
+        return false;
+    const long nr = std::strtol(call.c_str(), nullptr, 10);
+    return nr == SYS_poll || nr == SYS_ppoll;
+}
+
+constexpr uint64_t kClockStepMs = 1000;
+// Real time without the transfer waiting or ending, after which it is a hang.
+constexpr auto kStuckRealTime = std::chrono::seconds(60);
+
+// Runs `op` (a transfer on socket `fd`) on another thread and moves the
+// manual clock on by kClockStepMs each time it waits for its socket, having
+// seen the last step; `peerAt` (given the manual milliseconds so far) then
+// lets the peer act at that time. The clock stands still until `begun` says
+// the exchange reached the wait to time. So the outcome does not depend on
+// how fast the machine runs. Returns the manual milliseconds `op` took, or -1
+// when it had not ended after `capMs` of manual time (or hung); `cut` is then
+// called so that it ends.
 template <class Op>
-int64_t ManualMsTaken(plat::ManualClock& clock, Op op, uint64_t capMs, const std::function<void()>& cut) {
+int64_t ManualMsTaken(WatchedClock& clock, int fd, Op op, uint64_t capMs, const std::function<void()>& cut,
+                      const std::function<bool()>& begun, const std::function<void(uint64_t)>& peerAt = {}) {
     const uint64_t start = clock.NowMs();
-    auto done = std::async(std::launch::async, op);
-    while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-        if (clock.NowMs() - start > capMs) {
+    std::atomic<long> tid{0};
+    auto done = std::async(std::launch::async, [&] {
+        tid = ::syscall(SYS_gettid);
+        op();
+    });
+    uint64_t seen = clock.Reads();
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (done.wait_for(std::chrono::microseconds(200)) != std::future_status::ready) {
+        if (!begun() || clock.Reads() == seen || !WaitsForSocket(tid.load(), fd)) {
+            if (std::chrono::steady_clock::now() - lastProgress > kStuckRealTime) {
+                ADD_FAILURE() << "the transfer neither waits nor ends";
+                cut();
+                done.wait();
+                return -1;
+            }
+            continue;
+        }
+        if (clock.NowMs() - start >= capMs) {
             cut();
             done.wait();
             return -1;
         }
-        clock.Advance(250);
+        clock.Advance(kClockStepMs);
+        if (peerAt)
+            peerAt(clock.NowMs() - start);
+        seen = clock.Reads();
+        lastProgress = std::chrono::steady_clock::now();
     }
     return static_cast<int64_t>(clock.NowMs() - start);
 }
 
+// Sets a flag when the scope ends, however it ends: a peer that waits for
+// it must not keep the test from ending after a failed assertion.
+struct SetOnExit {
+    std::atomic<bool>& flag;
+    ~SetOnExit() { flag = true; }
+};
+
 TEST(EthernetPeer, APeerThatTricklesCannotStretchADataPhase) {
-    plat::ScopedManualClock manual;
+    ScopedWatchedClock manual;
     constexpr uint32_t kLength = 1 << 20;
     std::atomic<bool> stop{false};
+    std::atomic<int> peerFd{-1};
     PeerRig rig([&](int fd) {
         Area a{};
         ReadArea(fd, a);
         Send(fd, Reply(0));
-        // One byte every 3 s: each one alone would restart a limit per wait.
-        uint64_t next = plat::CurrentClock().NowMs();
-        for (uint32_t sent = 0; !stop && sent < kLength;) {
-            if (plat::CurrentClock().NowMs() >= next) {
-                SendBytes(fd, 1);
-                ++sent;
-                next += 3000;
-            }
+        peerFd = fd;  // the test sends the data, in step with its clock
+        while (!stop)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
     });
+    const SetOnExit peerEnds{stop};
     ASSERT_EQ(rig.Open(), 0);
     const uint64_t bound = rig.eth->DataPhaseBoundMs(kLength);
     EXPECT_EQ(bound, 60000u + 64000u);  // 60 s and 1 MiB at 16 KiB/s
@@ -522,14 +624,21 @@ TEST(EthernetPeer, APeerThatTricklesCannotStretchADataPhase) {
     int received = -1;
     int rc = -1;
     const int64_t took = ManualMsTaken(
-        manual.clock(), [&] { rc = rig.eth->Read(rig.Call(), data, 0x44, 0, received); }, 3 * bound,
+        manual.clock(), rig.rec.socket.load(), [&] { rc = rig.eth->Read(rig.Call(), data, 0x44, 0, received); },
+        3 * bound,
         [&] {
             stop = true;
             ::shutdown(rig.rec.socket.load(), SHUT_RDWR);
+        },
+        [&] { return peerFd.load() >= 0; },
+        // One byte every 3 s: each one alone would restart a limit per wait.
+        [&](uint64_t ms) {
+            if (ms % 3000 == 0)
+                SendBytes(peerFd.load(), 1);
         });
     stop = true;
     ASSERT_NE(took, -1) << "the read outlived three times its bound";
-    EXPECT_LE(static_cast<uint64_t>(took), bound + 10000);
+    EXPECT_LT(static_cast<uint64_t>(took), bound + kClockStepMs);
     EXPECT_GE(static_cast<uint64_t>(took), bound);  // the length earns its time, not only the floor
     EXPECT_EQ(rc, 2);
     EXPECT_EQ(rig.rec.lastAsc.load(), net::WSAETIMEDOUT);
@@ -541,33 +650,37 @@ TEST(EthernetPeer, APeerThatTricklesCannotStretchADataPhase) {
 // peer that stalls in the data phase ends it then, not after the phase's own
 // (much longer) bound.
 TEST(EthernetPeer, TheCallersDeadlineEndsAStalledImageRead) {
-    plat::ScopedManualClock manual;
+    ScopedWatchedClock manual;
     constexpr uint32_t kLength = 1 << 20;
     std::atomic<bool> stop{false};
+    std::atomic<bool> sent{false};
     PeerRig rig([&](int fd) {
         Area a{};
         ReadArea(fd, a);
         Send(fd, Reply(0));
         SendBytes(fd, 100);
+        sent = true;
         while (!stop)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
+    const SetOnExit peerEnds{stop};
     ASSERT_EQ(rig.Open(), 0);
     EXPECT_TRUE(rig.eth->SetCallDeadline(manual.clock().NowMs() + 5000));
     std::vector<uint8_t> data(kLength);
     int received = -1;
     int rc = -1;
     const int64_t took = ManualMsTaken(
-        manual.clock(), [&] { rc = rig.eth->Read(rig.Call(), data, 0, 0, received); }, rig.eth->DataPhaseBoundMs(kLength),
+        manual.clock(), rig.rec.socket.load(), [&] { rc = rig.eth->Read(rig.Call(), data, 0, 0, received); },
+        rig.eth->DataPhaseBoundMs(kLength),
         [&] {
             stop = true;
             ::shutdown(rig.rec.socket.load(), SHUT_RDWR);
-        });
+        },
+        [&] { return sent.load(); });
     stop = true;
     rig.eth->SetCallDeadline(0);
     ASSERT_NE(took, -1) << "the read outlived the data phase's own bound";
-    EXPECT_GE(took, 5000);
-    EXPECT_LE(took, 5000 + 2000);
+    EXPECT_EQ(took, 5000);
     EXPECT_EQ(rc, 2);
     EXPECT_EQ(rig.rec.lastAsc.load(), net::WSAETIMEDOUT);
     EXPECT_TRUE(rig.rec.connectionBroken.load());
