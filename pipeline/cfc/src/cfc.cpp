@@ -145,37 +145,37 @@ __attribute__((target("sse4.1"))) void Median5Rows32Sse41Impl(const int32_t* con
 // ---------------- AVX2 / AVX-512 ----------------
 // The SSE4.1 networks on 8 and 16 lanes a step, for processors that have the
 // wider registers; ranges narrower than one step take the SSE4.1 form.
-__attribute__((target("avx2"))) void Median3Rows32Avx2Impl(const int32_t* const* rows, int s, int32_t* out, int c) {
+// The median of eight lanes across three or five rows (the AVX2 networks).
+__attribute__((target("avx2"))) inline __m256i MedianLanesAvx2(const int32_t* const* r, int n, std::size_t off) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[0] + off));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[1] + off));
+  const __m256i cc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[2] + off));
+  if (n == 3) return _mm256_max_epi32(_mm256_min_epi32(a, b), _mm256_min_epi32(_mm256_max_epi32(a, b), cc));
+  const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[3] + off));
+  const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[4] + off));
+  const __m256i lo = _mm256_max_epi32(_mm256_min_epi32(a, b), _mm256_min_epi32(d, e));
+  const __m256i hi = _mm256_min_epi32(_mm256_max_epi32(a, b), _mm256_max_epi32(d, e));
+  return _mm256_max_epi32(_mm256_min_epi32(lo, _mm256_max_epi32(cc, hi)), _mm256_min_epi32(cc, hi));
+}
+
+__attribute__((target("avx2"))) void MedianRows32Avx2Impl(const int32_t* const* rows, int n, int s, int32_t* out,
+                                                           int c) {
   const std::size_t first = 2 * static_cast<std::size_t>(s);
   const std::size_t lanes = 2 * static_cast<std::size_t>(c);
-  if (lanes < 8) return Median3Rows32Sse41Impl(rows, s, out, c);
-  const int32_t *r0 = rows[0] + first, *r1 = rows[1] + first, *r2 = rows[2] + first;
-  for (std::size_t next = 0, off = 0; NextGroup(lanes, 8, next, off);) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + off));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + off));
-    const __m256i cc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r2 + off));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + off),
-                        _mm256_max_epi32(_mm256_min_epi32(a, b), _mm256_min_epi32(_mm256_max_epi32(a, b), cc)));
-  }
+  const int32_t* r[kMaxRows] = {};
+  for (int k = 0; k < n; ++k) r[k] = rows[k] + first;
+  for (std::size_t next = 0, off = 0; NextGroup(lanes, 8, next, off);)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + off), MedianLanesAvx2(r, n, off));
+}
+
+__attribute__((target("avx2"))) void Median3Rows32Avx2Impl(const int32_t* const* rows, int s, int32_t* out, int c) {
+  if (2 * static_cast<std::size_t>(c) < 8) return Median3Rows32Sse41Impl(rows, s, out, c);
+  MedianRows32Avx2Impl(rows, 3, s, out, c);
 }
 
 __attribute__((target("avx2"))) void Median5Rows32Avx2Impl(const int32_t* const* rows, int s, int32_t* out, int c) {
-  const std::size_t first = 2 * static_cast<std::size_t>(s);
-  const std::size_t lanes = 2 * static_cast<std::size_t>(c);
-  if (lanes < 8) return Median5Rows32Sse41Impl(rows, s, out, c);
-  const int32_t *r0 = rows[0] + first, *r1 = rows[1] + first, *r2 = rows[2] + first;
-  const int32_t *r3 = rows[3] + first, *r4 = rows[4] + first;
-  for (std::size_t next = 0, off = 0; NextGroup(lanes, 8, next, off);) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + off));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + off));
-    const __m256i cc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r2 + off));
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r3 + off));
-    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r4 + off));
-    const __m256i lo = _mm256_max_epi32(_mm256_min_epi32(a, b), _mm256_min_epi32(d, e));
-    const __m256i hi = _mm256_min_epi32(_mm256_max_epi32(a, b), _mm256_max_epi32(d, e));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + off),
-                        _mm256_max_epi32(_mm256_min_epi32(lo, _mm256_max_epi32(cc, hi)), _mm256_min_epi32(cc, hi)));
-  }
+  if (2 * static_cast<std::size_t>(c) < 8) return Median5Rows32Sse41Impl(rows, s, out, c);
+  MedianRows32Avx2Impl(rows, 5, s, out, c);
 }
 
 // gcc 12 takes the undefined pass-through operand of the unmasked AVX-512
@@ -379,19 +379,6 @@ __attribute__((target("avx2"))) int FromOpponentAvx2Run(const int32_t* chroma, c
     FromOpponent8Avx2(p0, p1, luma + i, rgb + 3 * i);
   }
   return i;
-}
-
-// The median of eight lanes across three or five rows (the AVX2 networks).
-__attribute__((target("avx2"))) inline __m256i MedianLanesAvx2(const int32_t* const* r, int n, std::size_t off) {
-  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[0] + off));
-  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[1] + off));
-  const __m256i cc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[2] + off));
-  if (n == 3) return _mm256_max_epi32(_mm256_min_epi32(a, b), _mm256_min_epi32(_mm256_max_epi32(a, b), cc));
-  const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[3] + off));
-  const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[4] + off));
-  const __m256i lo = _mm256_max_epi32(_mm256_min_epi32(a, b), _mm256_min_epi32(d, e));
-  const __m256i hi = _mm256_min_epi32(_mm256_max_epi32(a, b), _mm256_max_epi32(d, e));
-  return _mm256_max_epi32(_mm256_min_epi32(lo, _mm256_max_epi32(cc, hi)), _mm256_min_epi32(cc, hi));
 }
 
 // The five-row (or three-row) median of eight pixels' chroma pairs and the
