@@ -43,12 +43,6 @@ bool EndsWithDll(const std::string& name) {
                     [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
-std::string WithSeparator(const std::string& folder) {
-  if (folder.empty() || folder.back() == '/' || folder.back() == '\\')
-    return folder;
-  return folder + "/";
-}
-
 // The process-wide caption and log file pointers around an item's run: the
 // caption buffer is the run's own and ends with it; the log file pointer is
 // the run's log, which an item may have pointed into its own module.
@@ -76,7 +70,7 @@ std::string PluginFilePath(const std::string& fileName) {
   const std::string folder = plat::ProgramFolder();
   if (folder.empty())
     return {};
-  return WithSeparator(folder) + file;
+  return CTaskBase::WithSeparator(folder) + file;
 }
 
 // ---------------------------------------------------------------------------
@@ -253,10 +247,10 @@ int CTaskOpenCloseTest::DoTaskUnsafe() {
 void CTaskSettingsBase::CopyToTask(CTaskLoadDLL& task, OwnedParamRecord record) const {
   if (record) {
     TaskSettingsData& head = *record;
-    head.OutputFolder = WithSeparator(task.GetResultFolder());
+    head.OutputFolder = CTaskBase::WithSeparator(task.GetResultFolder());
     head.FlagA = task.m_bSaveScansOnError;
     head.SaveScans = task.m_bSaveScans;
-    head.LoadPath = WithSeparator(task.GetLoadScansFolder());
+    head.LoadPath = CTaskBase::WithSeparator(task.GetLoadScansFolder());
     head.FlagC = !head.LoadPath.empty();
     head.Sheet = task.m_SheetInfo;
   }

@@ -121,12 +121,14 @@ public:
     std::string m_strErrorText;
     int32_t m_iRetryCount = 0;
 
+    // The folder with a separator at its end; an empty folder stays empty.
+    static std::string WithSeparator(const std::string& folder);
+
 protected:
     CTaskBase(const CTaskBase&) = delete;
     void Log(const std::string& text);
 
 private:
-    static std::string WithSeparator(const std::string& folder);
     int CheckOriginal();
     bool ResultStoreOpen() const;
 };
