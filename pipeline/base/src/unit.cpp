@@ -17,3 +17,6 @@ tBuffer* CUnit::AllocateReadBuffer(int) { return nullptr; }
 tBuffer* CUnit::AllocateWriteBufferWithin(uint32_t) { return AllocateWriteBuffer(); }
 tBuffer* CUnit::AllocateReadBufferWithin(int reader, uint32_t) { return AllocateReadBuffer(reader); }
 void CUnit::SubmitReadBuffer() {}
+bool CUnit::ExchangeWriteBlock(tBuffer*, unsigned char*&, int32_t) { return false; }
+bool CUnit::ExchangeReadBlock(tBuffer*, unsigned char*&, int32_t) { return false; }
+void CUnit::ReturnBlocks() {}

@@ -165,6 +165,8 @@ void CBufferSystem::SetSize(int nrBuffers, int bufferSize) {
             b.pData = m_pSharedMemory->GetMemory(size, name.c_str());
         else
             b.pData = new unsigned char[size ? size : 1];
+        unsigned char* const own = b.pData;  // the record is packed: no reference to its field
+        m_Own.push_back(own);
         ResetRecord(b);
         b.lBufferSize = bufferSize;
     }
@@ -175,6 +177,8 @@ void CBufferSystem::SetSize(int nrBuffers, int bufferSize) {
 
 void CBufferSystem::FreeBuffers() {
     const int records = std::max(m_NrBuffers, m_SavedNrBuffers);
+    ReturnBlocks();
+    m_Own.clear();
     if (m_pBuffer) {
         for (int i = 0; i < records; ++i) {
             tBuffer& b = m_pBuffer[i];
@@ -264,6 +268,33 @@ tBuffer* CBufferSystem::TakeWrite(uint32_t timeoutMs) {
     b.lNrUsed = 0;
     b.Nr = nr;
     return &b;
+}
+
+bool CBufferSystem::Exchange(int current, tBuffer* buffer, unsigned char*& block, int32_t capacity) {
+    if (!m_bExchange || !m_pBuffer || current < 0 || current >= m_NrBuffers || buffer != &m_pBuffer[current] ||
+        !block || !buffer->pData || capacity <= 0 || capacity != buffer->lBufferSize)
+        return false;
+    unsigned char* const lent = buffer->pData;  // packed record: no reference to the field
+    buffer->pData = block;
+    block = lent;
+    return true;
+}
+
+void CBufferSystem::ReturnBlocks() {
+    if (!m_pBuffer)
+        return;
+    for (size_t i = 0; i < m_Own.size(); ++i) {
+        Poison(m_pBuffer[i], false);
+        m_pBuffer[i].pData = m_Own[i];
+    }
+}
+
+bool CBufferSystem::ExchangeWriteBlock(tBuffer* buffer, unsigned char*& block, int32_t capacity) {
+    return Exchange(m_CurrentWrite, buffer, block, capacity);
+}
+
+bool CBufferSystem::ExchangeReadBlock(tBuffer* buffer, unsigned char*& block, int32_t capacity) {
+    return Exchange(m_CurrentRead, buffer, block, capacity);
 }
 
 tBuffer* CBufferSystem::AllocateWriteBuffer() { return AllocateWriteBufferWait(kInfinite); }

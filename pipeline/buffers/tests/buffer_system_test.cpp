@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -145,6 +146,80 @@ TEST(PipralBufferSystem, ReallocationWarningAndSharedBuffersStay) {
     unsigned char* block = shared.GetMemory(100000, "Pool0");
     EXPECT_TRUE(shared.Contains(block));
     std::memset(block, 0, 100000);
+}
+
+namespace {
+// The record is packed: its pointer is read by value, never bound.
+unsigned char* DataOf(const tBuffer* b) {
+    unsigned char* p = b->pData;
+    return p;
+}
+}  // namespace
+
+TEST(PipralBufferSystem, ExchangeLendsTheCurrentBuffersMemoryUntilTheBlocksAreReturned) {
+    CBufferSystem pool(&g_PipralLog, "Exchange");
+    pool.Init(false, 2, 64);
+    pool.Reset();
+    // The caller's own block; `block` is the one it holds.
+    std::unique_ptr<unsigned char[]> mine(new unsigned char[64]);
+    std::memset(mine.get(), 7, 64);
+    unsigned char* block = mine.get();
+    tBuffer* w = pool.AllocateWriteBufferWait(0);
+    ASSERT_NE(w, nullptr);
+    unsigned char* const former = w->pData;
+    EXPECT_FALSE(pool.ExchangeWriteBlock(w, block, 64));  // not allowed yet
+    pool.AllowExchange(true);
+    // Refused, and nothing changes: another capacity, no block, a buffer
+    // that is not the current one, the reader's side.
+    EXPECT_FALSE(pool.ExchangeWriteBlock(w, block, 63));
+    unsigned char* none = nullptr;
+    EXPECT_FALSE(pool.ExchangeWriteBlock(w, none, 64));
+    EXPECT_FALSE(pool.ExchangeWriteBlock(&pool.Buffers()[1], block, 64));
+    EXPECT_FALSE(pool.ExchangeReadBlock(w, block, 64));
+    tBuffer outside = *w;
+    EXPECT_FALSE(pool.ExchangeWriteBlock(&outside, block, 64));
+    EXPECT_EQ(DataOf(w), former);
+    EXPECT_EQ(block, mine.get());
+    // Taken: the reader finds the block with what was written into it.
+    ASSERT_TRUE(pool.ExchangeWriteBlock(w, block, 64));
+    EXPECT_EQ(block, former);
+    w->lNrUsed = 64;
+    pool.SubmitWriteBuffer();
+    tBuffer* r = pool.AllocateReadBufferWait(0, 0);
+    ASSERT_EQ(r, w);
+    EXPECT_EQ(DataOf(r), mine.get());
+    EXPECT_EQ(r->pData[63], 7);
+    // The reader's current buffer goes the same way.
+    ASSERT_TRUE(pool.ExchangeReadBlock(r, block, 64));
+    EXPECT_EQ(block, mine.get());
+    EXPECT_EQ(DataOf(r), former);
+    ASSERT_TRUE(pool.ExchangeReadBlock(r, block, 64));
+    pool.SubmitReadBuffer();
+    // Given back: every buffer has its own block, the caller its own.
+    pool.ReturnBlocks();
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(DataOf(&pool.Buffers()[i]), pool.OwnBlock(i)) << i;
+    EXPECT_EQ(DataOf(&pool.Buffers()[0]), former);
+}
+
+TEST(PipralBufferSystem, BlocksOfASharedAreaComeBackToTheirNamesAfterAnExchange) {
+    CSharedMemory shared(1 << 20, "ExchangeArea");
+    CBufferSystem pool(&g_PipralLog, "InArea");
+    pool.SetSharedMemory(&shared);
+    pool.Init(false, 2, 100000);
+    pool.AllowExchange(true);
+    pool.Reset();
+    unsigned char* const named = DataOf(&pool.Buffers()[0]);
+    ASSERT_TRUE(shared.Contains(named));
+    std::unique_ptr<unsigned char[]> mine(new unsigned char[100000]);
+    unsigned char* block = mine.get();
+    tBuffer* w = pool.AllocateWriteBufferWait(0);
+    ASSERT_TRUE(pool.ExchangeWriteBlock(w, block, 100000));
+    EXPECT_EQ(block, named);
+    // Sized again: the pool takes its blocks back first, so the names give
+    // every buffer its own block and the heap block is never freed by it.
+    pool.SetSize(2, 100000);
+    EXPECT_EQ(DataOf(&pool.Buffers()[0]), named);
+    EXPECT_NE(DataOf(&pool.Buffers()[1]), named);
 }
 
 TEST(PipralNamedSemaphore, CountsAndMaximum) {

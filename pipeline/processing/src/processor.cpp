@@ -282,12 +282,22 @@ void CProcessor::SetMaxNrLines(int n) {
     }
 }
 
+void CProcessor::ReturnBlocks() {
+    m_BufferSystem.ReturnBlocks();
+    for (const auto& stage : m_stages)
+        stage->ReturnBlocks();
+}
+
 void CProcessor::ChooseEntry() {
     m_pEntry = nullptr;
+    for (const auto& stage : m_stages)
+        stage->SetInputOwner(nullptr);
     CCalculation* c = m_pFirstCalc;
     for (size_t guard = 0; c && guard < m_stages.size(); ++guard) {
         if (!c->IsByPassed()) {
             m_pEntry = c;
+            // The entry reads this processor's own buffers.
+            c->SetInputOwner(this);
             return;
         }
         c = dynamic_cast<CCalculation*>(SuccessorOf(c));

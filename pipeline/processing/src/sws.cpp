@@ -41,7 +41,14 @@ CSWS::CSWS(IScannerData* data, uint64_t sharedMemorySize, const char* name, CLog
 
 CSWS::~CSWS() {
     Stop();
+    ReturnBlocks();
     m_processors.clear();
+}
+
+void CSWS::ReturnBlocks() {
+    for (auto& p : m_processors)
+        p->ReturnBlocks();
+    m_BufferSystem.ReturnBlocks();
 }
 
 void CSWS::SetErrorSource(const char* file, int lineProcessors, int lineAdded, int lineUnhandled) {
@@ -490,12 +497,16 @@ void CSWS::Init(IScannerData* data, bool input16Bit, bool calc16Bit, int calcMod
         m_pLog->WriteLine("VAD::m_BufferSystem.Init");
         m_pLog->WriteLine("CBufferSystem::Init, ID: " + std::to_string(m_BufferSystem.ID()));
     }
+    ReturnBlocks();
     m_BufferSystem.Init(false, end, endSize);
     bool active16 = false;
     for (auto& p : m_processors) {
         if (Logs(2))
             m_pLog->WriteLine("--NEXT PROCESSOR : " + std::to_string(p->ID()));
         p->InitBuffers(m_pScannerData, calc16Bit, start, startSize, m_shared.get(), memoryMode);
+        // Stages of this chain may hand lines on from pool to pool without
+        // copying them; this chain gives the blocks back before any resize.
+        p->BufferSystem().AllowExchange(true);
         p->SetupCalculations(m_pScannerData, input16Bit, calc16Bit, active16, calcMode, output16Bit, memoryMode, false);
     }
 }
@@ -582,6 +593,7 @@ int CSWS::SetOddEvenPixels(int type, unsigned char* list, int length) {
 }
 
 void CSWS::SetMaxNrLines(int n) {
+    ReturnBlocks();
     for (auto& p : m_processors)
         p->SetMaxNrLines(n);
     if (n <= 0) {

@@ -93,6 +93,7 @@ int CCalcCFC::IndividualQuickSetupForScan() {
     if (m_pLum) std::memset(m_pLum, 0, m_LumBytes);
     std::fill(m_Diff.begin(), m_Diff.end(), 0);
     std::fill(m_Raw.begin(), m_Raw.end(), 0);
+    for (tKept& k : m_Kept) k.line = false;
     return 0;
 }
 
@@ -120,8 +121,10 @@ void CCalcCFC::Process(tBuffer* in) {
     if (!q->bLastBuffer) {
         m_Counter = n;
         m_pFresh = q->pData;
+        m_pFreshBuffer = q;
         ProcessBuffer(in, m_Counter > m_Depth, false);
         m_pFresh = nullptr;
+        m_pFreshBuffer = nullptr;
         return;
     }
     // End of the scan (no line with it): d more lines bring out the scan's
@@ -141,6 +144,49 @@ void CCalcCFC::Process(tBuffer* in) {
         ProcessBuffer(&zero, m_Counter > m_Depth, false);
     }
     ProcessBuffer(in, true, false);
+}
+
+// Line n's other slices are kept for d lines. When the processor that
+// brought the line can hand over the buffer's memory, the line is kept as it
+// is and the processor gets a spare block instead: nothing is copied.
+void CCalcCFC::Keep(int64_t n, size_t inBytes, size_t startBytes, size_t endBytes) {
+    tKept& k = m_Kept[Mod(n, m_Depth + 1)];
+    k.line = false;
+    tBuffer* q = m_pFreshBuffer;
+    if (m_pInputOwner && q && q->pData == m_pFresh && q->lBufferSize > 0 &&
+        static_cast<size_t>(q->lBufferSize) >= inBytes &&
+        m_ImParsOutput.bytesPerLine == m_ImParsInput.bytesPerLine) {
+        // A block of another size is made only while the stage holds its own
+        // (a lent one belongs to a pool).
+        if ((!k.own || k.capacity != q->lBufferSize) && k.block == k.own.get()) {
+            k.own.reset(new unsigned char[static_cast<size_t>(q->lBufferSize)]);
+            k.block = k.own.get();
+            k.capacity = q->lBufferSize;
+        }
+        if (k.capacity == q->lBufferSize && m_pInputOwner->ExchangeReadBlock(q, k.block, k.capacity)) {
+            k.line = true;
+            return;
+        }
+    }
+    unsigned char* keep = m_Raw.data() + Mod(n, m_Depth + 1) * m_LineBytes;
+    std::memcpy(keep, m_pFresh, startBytes);
+    std::memcpy(keep + endBytes, m_pFresh + endBytes, inBytes - endBytes);
+}
+
+// The kept line, its slice already written into it, becomes the output: its
+// memory goes to the next unit in exchange for the output buffer's, or it is
+// copied where the next unit cannot take it.
+void CCalcCFC::HandOut(tKept& kept, size_t lineBytes) {
+    kept.line = false;
+    if (!m_pNext || !m_pNext->ExchangeWriteBlock(m_pBufOut, kept.block, kept.capacity))
+        std::memcpy(m_pBufOut->pData, kept.block, lineBytes);
+}
+
+void CCalcCFC::ReturnBlocks() {
+    for (tKept& k : m_Kept) {
+        k.block = k.own.get();
+        k.line = false;
+    }
 }
 
 bool CCalcCFC::IndividualProcessor(unsigned char*, bool, bool& produce) {
@@ -179,11 +225,7 @@ bool CCalcCFC::Correct() {
                                      lumOut[i]);
             }
         }
-        if (passThrough) {
-            unsigned char* keep = m_Raw.data() + Mod(n, d + 1) * m_LineBytes;
-            std::memcpy(keep, m_pFresh, startBytes);
-            std::memcpy(keep + endBytes, m_pFresh + endBytes, inBytes - endBytes);
-        }
+        if (passThrough) Keep(n, inBytes, startBytes, endBytes);
     }
     if (!m_pBufOut || m_pBufOut->lNrUsed <= 0) return false;
     const size_t lineBytes = static_cast<size_t>(m_ImParsOutput.bytesPerLine);
@@ -191,14 +233,17 @@ bool CCalcCFC::Correct() {
     if (static_cast<size_t>(capacity) < lineBytes || end * kPixelBytes > lineBytes ||
         (passThrough && lineBytes > m_LineBytes))
         Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", kFile);
-    if (passThrough) {
+    tKept* whole = passThrough ? &m_Kept[Mod(n - d, d + 1)] : nullptr;
+    if (whole && !whole->line) {
         // Everything but this slice, which the inverse below writes.
         const unsigned char* kept = m_Raw.data() + Mod(n - d, d + 1) * m_LineBytes;
         const size_t sliceEnd = std::min(end * kPixelBytes, lineBytes);
         std::memcpy(m_pBufOut->pData, kept, std::min(start * kPixelBytes, lineBytes));
         std::memcpy(m_pBufOut->pData + sliceEnd, kept + sliceEnd, lineBytes - sliceEnd);
+        whole = nullptr;
     }
-    T* out = reinterpret_cast<T*>(m_pBufOut->pData);
+    // A line kept whole gets its slice where it is.
+    T* out = reinterpret_cast<T*>(whole ? whole->block : m_pBufOut->pData);
     const int32_t* lumIn = lum + Mod(n + 1, d + 1) * slice;
     const int32_t* rows[2 * kMaxDepth + 1];
     for (int k = 0; k < R; ++k) rows[k] = m_Diff.data() + static_cast<size_t>(k) * slice * 2;
@@ -216,6 +261,7 @@ bool CCalcCFC::Correct() {
             out[3 * x + 2] = static_cast<T>(s2);
         }
     }
+    if (whole) HandOut(*whole, lineBytes);
     return false;
 }
 

@@ -6,12 +6,15 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "data/line_mask.h"
 #include "models/conf_types.h"
 #include "pipeline/cfc/cfc.h"
 #include "pipeline/base/log.h"
 #include "pipeline/base/shared_memory.h"
+#include "pipeline/buffers/buffer_system.h"
+#include "pipeline/processing/processor.h"
 #include "pipeline/stages/stages.h"
 #include "pipral_test_support.h"
 #include "stage_harness.h"
@@ -902,6 +905,121 @@ std::vector<std::vector<unsigned char>> RunFringeChain(int mode, bool sixteen, i
     return h.end.lines;
 }
 }  // namespace
+
+namespace {
+// The same scan through `areas` fringe stages, each on a processor of its
+// own as a chain runs them, with pools that let the stages hand the lines'
+// memory on. Gives the lines that come out and whether any memory moved.
+struct tProcessorRun {
+    std::vector<std::vector<unsigned char>> lines;
+    bool moved = false;
+    bool ownBlocksBack = true;
+};
+tProcessorRun RunFringeProcessors(int mode, bool sixteen, int depth, int width, int areas, unsigned seed,
+                                  bool allowExchange) {
+    constexpr uint32_t kWaitMs = 60000;  // a failing test must not hang
+    CFakeScannerData data(width, 1);
+    SetCfcDepth(data, depth);
+    const int lineBytes = 3 * width * (sixteen ? 2 : 1);
+    const int capacity = lineBytes + 64;
+    CBufferSystem end(&g_PipralLog, "CfcEnd");
+    end.Init(false, 6, capacity);
+    end.AllowExchange(allowExchange);
+    std::vector<std::unique_ptr<CProcessor>> processors;
+    std::vector<CCalcCFC*> stages;
+    for (int k = 0; k < areas; ++k) {
+        processors.push_back(std::make_unique<CProcessor>("Cfc_", k, &g_PipralLog));
+        auto* stage = new CCalcCFC(&g_PipralLog, k, areas);
+        processors.back()->AddCalculation(stage);
+        stages.push_back(stage);
+        processors.back()->BufferSystem().Init(false, 5, capacity);
+        processors.back()->BufferSystem().AllowExchange(allowExchange);
+    }
+    for (int k = 0; k < areas; ++k)
+        processors[static_cast<size_t>(k)]->SetNextUnit(k + 1 < areas ? processors[static_cast<size_t>(k) + 1].get()
+                                                                       : static_cast<CUnit*>(&end));
+    static unsigned char enable[32];
+    std::fill(std::begin(enable), std::end(enable), 1);
+    CImPar p = CameraImPar({width}, 3, sixteen);
+    for (auto* s : stages) s->Init(&data, sixteen, sixteen, sixteen, mode, false, pipral::eRegular);
+    for (auto& proc : processors) {
+        proc->EnableCalculations(enable);
+        EXPECT_EQ(proc->SetupForScan(p, nullptr), 0);
+    }
+    end.Reset();
+    for (auto it = processors.rbegin(); it != processors.rend(); ++it) (*it)->Start();
+    std::mt19937 rng(seed);
+    tProcessorRun run;
+    std::thread reader([&] {
+        for (;;) {
+            tBuffer* b = end.AllocateReadBufferWait(0, kWaitMs);
+            if (!b) {
+                ADD_FAILURE() << "no buffer came";
+                return;
+            }
+            const unsigned char* data = b->pData;  // packed record: read by value
+            if (b->lNrUsed > 0) run.lines.emplace_back(data, data + b->lNrUsed);
+            const bool last = b->bLastBuffer;
+            end.SubmitReadBuffer();
+            if (last) return;
+        }
+    });
+    CProcessor& first = *processors.front();
+    for (int l = 0; l <= 9; ++l) {
+        tBuffer* b = first.AllocateWriteBuffer();
+        EXPECT_NE(b, nullptr);
+        if (!b) break;
+        b->bLastBuffer = l == 9;
+        b->lNrUsed = l == 9 ? 0 : lineBytes;
+        // The lines of RunFringeChain with the same seed.
+        if (l < 9 && sixteen) {
+            std::vector<uint16_t> line(3 * static_cast<size_t>(width));
+            for (auto& v : line) v = static_cast<uint16_t>(rng() % 65536);
+            std::memcpy(b->pData, line.data(), static_cast<size_t>(lineBytes));
+        } else if (l < 9) {
+            for (int i = 0; i < lineBytes; ++i) b->pData[i] = static_cast<unsigned char>(rng() % 256);
+        }
+        first.SubmitWriteBuffer();
+    }
+    reader.join();
+    for (auto& proc : processors) proc->RequestStop();
+    for (auto& proc : processors) proc->Stop();
+    // Blocks that moved: some buffer holds memory that is not its own.
+    auto lent = [](CBufferSystem& pool) {
+        for (int i = 0; i < pool.NrBuffers(); ++i) {
+            const unsigned char* data = pool.Buffers()[i].pData;
+            if (data != pool.OwnBlock(i)) return true;
+        }
+        return false;
+    };
+    run.moved = lent(end);
+    for (auto& proc : processors) run.moved = lent(proc->BufferSystem()) || run.moved;
+    for (auto& proc : processors) proc->ReturnBlocks();
+    end.ReturnBlocks();
+    run.ownBlocksBack = !lent(end);
+    for (auto& proc : processors) run.ownBlocksBack = !lent(proc->BufferSystem()) && run.ownBlocksBack;
+    return run;
+}
+}  // namespace
+
+TEST(ColourFringeStage, SlicesOnProcessorsHandTheLinesOnWithoutCopiesAndGiveTheSameLines) {
+    // The sanitizers check that every block is freed once, by its owner,
+    // after the blocks went round the pools.
+    for (bool sixteen : {true, false})
+        for (int depth : {0, 1, 2})
+            for (int areas : {2, 3}) {
+                const unsigned seed = static_cast<unsigned>(depth * 100 + areas + (sixteen ? 7 : 0));
+                const auto reference = RunFringeChain(0, sixteen, depth, 37, areas, seed);
+                ASSERT_EQ(reference.size(), 9u);
+                for (bool exchange : {true, false}) {
+                    const tProcessorRun run = RunFringeProcessors(2, sixteen, depth, 37, areas, seed, exchange);
+                    EXPECT_EQ(run.lines, reference) << "16-bit " << sixteen << " depth " << depth << " areas "
+                                                    << areas << " exchange " << exchange;
+                    EXPECT_EQ(run.moved, exchange);
+                    EXPECT_TRUE(run.ownBlocksBack);
+                }
+            }
+}
 
 namespace {
 // Output line k (of `lines`) of a fringe correction of the whole line done

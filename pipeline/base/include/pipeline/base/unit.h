@@ -30,6 +30,18 @@ public:
     // clock). A unit without its own pool answers with its blocking form.
     virtual tBuffer* AllocateWriteBufferWithin(uint32_t timeoutMs);
     virtual tBuffer* AllocateReadBufferWithin(int reader, uint32_t timeoutMs);
+    // Hands a stage the memory of a buffer instead of a copy of it: swaps the
+    // memory of `buffer`, which this unit handed out for writing (or for
+    // reading) and which is not yet submitted, with `block`, a block of
+    // exactly the buffer's capacity. Blocks lent that way move on from unit
+    // to unit during a scan; nobody frees a block it holds, only its own
+    // ones, and every unit of the chain takes its own blocks back together
+    // (ReturnBlocks) before any of them is sized again or freed. False, and
+    // nothing changed, when the unit cannot: exchanges are not allowed for
+    // it, the buffer is not its current one, or the capacity differs.
+    virtual bool ExchangeWriteBlock(tBuffer* buffer, unsigned char*& block, int32_t capacity);
+    virtual bool ExchangeReadBlock(tBuffer* buffer, unsigned char*& block, int32_t capacity);
+    virtual void ReturnBlocks();
 
     CLog* Log() const { return m_pLog; }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <semaphore>
 #include <string>
+#include <vector>
 
 #include "pipeline/base/unit.h"
 #include "pipeline/buffers/buffer.h"
@@ -81,6 +82,16 @@ public:
     tBuffer* AllocateWriteBufferWait(uint32_t timeoutMs);
     tBuffer* AllocateReadBufferWait(int reader, uint32_t timeoutMs);
     tBuffer* AllocateWriteBufferWithin(uint32_t timeoutMs) override { return AllocateWriteBufferWait(timeoutMs); }
+    // Only when allowed, only the current write buffer (writer's thread) or
+    // the current read buffer (reader's thread).
+    bool ExchangeWriteBlock(tBuffer* buffer, unsigned char*& block, int32_t capacity) override;
+    bool ExchangeReadBlock(tBuffer* buffer, unsigned char*& block, int32_t capacity) override;
+    // Every buffer gets its own block back (the pool frees only those).
+    void ReturnBlocks() override;
+    void AllowExchange(bool on) { m_bExchange = on; }
+    const unsigned char* OwnBlock(int i) const {
+        return i >= 0 && static_cast<size_t>(i) < m_Own.size() ? m_Own[static_cast<size_t>(i)] : nullptr;
+    }
     tBuffer* AllocateReadBufferWithin(int reader, uint32_t timeoutMs) override {
         return AllocateReadBufferWait(reader, timeoutMs);
     }
@@ -108,12 +119,15 @@ public:
 
 private:
     void FreeBuffers();
+    bool Exchange(int current, tBuffer* buffer, unsigned char*& block, int32_t capacity);
     void CreateSemaphores();
     static void ResetRecord(tBuffer& b);
     tBuffer* TakeWrite(uint32_t timeoutMs);
     tBuffer* TakeRead(uint32_t timeoutMs);
 
     CSharedMemory* m_pSharedMemory = nullptr;  // not owned
+    std::vector<unsigned char*> m_Own;         // each record's own block
+    bool m_bExchange = false;
     int m_ID;
     tBuffer* m_pBuffer = nullptr;
     int m_NrBuffers = -1;

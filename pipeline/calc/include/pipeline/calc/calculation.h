@@ -92,6 +92,10 @@ public:
     void SetByPass(bool on) { m_bByPass = on; }
     bool IsByPassed() const { return m_bByPass; }
     CUnit* Next() const { return m_pNext; }
+    // The unit whose buffers reach Process directly (the processor, for its
+    // entry stage); null when the input is the previous stage's own buffer.
+    void SetInputOwner(CUnit* owner) { m_pInputOwner = owner; }
+    CUnit* InputOwner() const { return m_pInputOwner; }
     void SetRunsParallel(bool on) { m_bRunsParallel = on; }
     const pipral::CImPar& InputParameters() const { return m_ImParsInput; }
     const pipral::CImPar& OutputParameters() const { return m_ImParsOutput; }
@@ -120,6 +124,7 @@ protected:
     int32_t m_Type = 0;
     tBuffer m_Buffer{};
     CUnit* m_pNext = nullptr;
+    CUnit* m_pInputOwner = nullptr;  // not owned
     CCalculation* m_pPrev = nullptr;
     pipral::CImPar m_ImParsInput;
     pipral::CImPar m_ImParsOutput;

@@ -70,6 +70,14 @@ public:
     void SubmitWriteBuffer() override { m_BufferSystem.SubmitWriteBuffer(); }
     tBuffer* AllocateReadBuffer(int reader) override { return m_BufferSystem.AllocateReadBuffer(reader); }
     void SubmitReadBuffer() override { m_BufferSystem.SubmitReadBuffer(); }
+    bool ExchangeWriteBlock(tBuffer* buffer, unsigned char*& block, int32_t capacity) override {
+        return m_BufferSystem.ExchangeWriteBlock(buffer, block, capacity);
+    }
+    bool ExchangeReadBlock(tBuffer* buffer, unsigned char*& block, int32_t capacity) override {
+        return m_BufferSystem.ExchangeReadBlock(buffer, block, capacity);
+    }
+    // The pool's and every stage's own blocks back.
+    void ReturnBlocks() override;
     tBuffer* AllocateWriteBufferWithin(uint32_t timeoutMs) override {
         return m_BufferSystem.AllocateWriteBufferWait(timeoutMs);
     }

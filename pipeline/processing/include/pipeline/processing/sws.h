@@ -65,6 +65,9 @@ public:
                            int memoryMode) override;
     int SetupForScan(CImPar& imPar, CLineMask* lineMask) override;
     void SetMaxNrLines(int n) override;
+    // Every processor's pool and stages, and the end pool, take their own
+    // blocks back: done before any of them is sized again or freed.
+    void ReturnBlocks() override;
     int QuickSetupForScan() override;
     int SetOddEvenPixels(int type, unsigned char* list, int length) override;
     void LogState() override;

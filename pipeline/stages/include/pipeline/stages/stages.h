@@ -457,6 +457,7 @@ public:
     void Notify(int notification) override;
     void IndividualSetBitModes() override;
     void Process(tBuffer* in) override;
+    void ReturnBlocks() override;
     bool IndividualProcessor(unsigned char* data, bool again, bool& produce) override;
     bool ProcessNormal_8(unsigned char* data, bool& produce) override;
     bool ProcessNormal_16(unsigned char* data, bool& produce) override;
@@ -470,6 +471,18 @@ private:
     void ReadDepth(const char* label);
     template <typename T>
     bool Correct();
+    // A kept line: either the input buffer's memory, taken in exchange for
+    // the block held here (`line` true), or the other slices copied to m_Raw.
+    // `own` is the stage's block; `block` the one it holds now, lent by the
+    // pools during a scan.
+    struct tKept {
+        std::unique_ptr<unsigned char[]> own;
+        unsigned char* block = nullptr;
+        int32_t capacity = 0;
+        bool line = false;
+    };
+    void Keep(int64_t n, size_t inBytes, size_t startBytes, size_t endBytes);
+    void HandOut(tKept& kept, size_t lineBytes);
     int m_AreaIndex, m_NrAreas;
     CSharedMemory* m_pMemory;
     int m_StartPixel = 0, m_EndPixel = 0;
@@ -481,6 +494,8 @@ private:
     std::vector<int32_t> m_Diff;            // kMaxDepth * 2 + 1 slice lines of A, B per pixel
     unsigned char* m_pLum = nullptr;        // kMaxDepth + 1 slice lines of Y per pixel (int32)
     const unsigned char* m_pFresh = nullptr;  // the line being processed, null at the end of a scan
+    tBuffer* m_pFreshBuffer = nullptr;        // the buffer that brought it
+    tKept m_Kept[kMaxDepth + 1];
     size_t m_LumBytes = 0;
     std::vector<int32_t> m_Median;
     std::vector<unsigned char> m_ZeroLine;
