@@ -107,7 +107,9 @@ void Gamma8To16(std::span<const uint8_t> in, std::span<uint16_t> out, const tGam
     MapPlanes(in.data(), out.data(), WholeSamples(in.size(), out.size(), colours),
               [&](int p) -> const std::array<uint16_t, 256>& { return luts.in8to16[static_cast<size_t>(p)]; }, colours);
 }
-void Gamma16To8(std::span<const uint16_t> in, std::span<uint8_t> out, const tGammaLuts& luts, int colours) {
+size_t Gamma16To8Samples(size_t in, size_t out, int colours) { return WholeSamples(in, out, colours); }
+
+void Gamma16To8Normal(std::span<const uint16_t> in, std::span<uint8_t> out, const tGammaLuts& luts, int colours) {
     const size_t n = WholeSamples(in.size(), out.size(), colours);
     const uint16_t* s = in.data();
     uint8_t* o = out.data();
@@ -226,7 +228,7 @@ bool FoldUserBWPoint(const std::vector<uint16_t>& lut, int bi, int bo, int wi, i
     return true;
 }
 
-void MapLut16(const uint16_t* in, uint16_t* out, size_t samples, const uint16_t* const tables[4], int colours) {
+void MapLut16Normal(const uint16_t* in, uint16_t* out, size_t samples, const uint16_t* const tables[4], int colours) {
     if (colours == 3) {
         const uint16_t *r = tables[0], *g = tables[1], *b = tables[2];
         size_t i = 0;
@@ -239,6 +241,40 @@ void MapLut16(const uint16_t* in, uint16_t* out, size_t samples, const uint16_t*
         const uint16_t* t = tables[3];
         for (size_t i = 0; i < samples; ++i) out[i] = t[in[i]];
     }
+}
+
+namespace {
+// One step of the unrolled form: its inputs are read before any of its
+// outputs is written (so `out` may be `in`), and the tables are only read,
+// which leaves the compiler free to interleave the look-ups of a step.
+template <size_t kStep>
+inline void MapLut16Step(const uint16_t* in, uint16_t* out, const uint16_t* __restrict t0, const uint16_t* __restrict t1,
+                         const uint16_t* __restrict t2) {
+    uint16_t v[kStep];
+    std::memcpy(v, in, sizeof v);
+    for (size_t k = 0; k < kStep; k += 3) {
+        v[k] = t0[v[k]];
+        v[k + 1] = t1[v[k + 1]];
+        v[k + 2] = t2[v[k + 2]];
+    }
+    std::memcpy(out, v, sizeof v);
+}
+}  // namespace
+
+void MapLut16Unrolled(const uint16_t* in, uint16_t* out, size_t samples, const uint16_t* const tables[4], int colours) {
+    // Eight pixels a step; a grey line runs the same steps with one table.
+    constexpr size_t kStep = 24;
+    const bool colour = colours == 3;
+    const uint16_t* t0 = colour ? tables[0] : tables[3];
+    const uint16_t* t1 = colour ? tables[1] : tables[3];
+    const uint16_t* t2 = colour ? tables[2] : tables[3];
+    size_t i = 0;
+    for (; samples - i >= kStep; i += kStep) MapLut16Step<kStep>(in + i, out + i, t0, t1, t2);
+    MapLut16Normal(in + i, out + i, samples - i, tables, colours);
+}
+
+void MapLut16(const uint16_t* in, uint16_t* out, size_t samples, const uint16_t* const tables[4], int colours) {
+    MapLut16Unrolled(in, out, samples, tables, colours);
 }
 
 void MapLut8(const uint8_t* in, uint8_t* out, size_t samples, const uint16_t* const tables[4], int colours) {
