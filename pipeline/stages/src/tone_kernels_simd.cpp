@@ -4,57 +4,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
-#include "pipeline/stages/kernels.h"
 #include "pipeline/stages/tone_kernels.h"
 
 namespace pipral::kernels {
 
 #define QLN_SSE2 __attribute__((target("sse2")))
 #define QLN_SSE41 __attribute__((target("sse4.1")))
-
-// ---------------------------------------------------------------- gamma
-QLN_SSE2 void Gamma16To8SSE2(std::span<const uint16_t> in, std::span<uint8_t> out, const tGammaLuts& luts, int colours) {
-    // Forty-eight samples a step: the table positions (plane * 4096 + s >> 4)
-    // of six vectors of eight, then the look-ups, eight bytes a store. Eight
-    // lanes move the colour on by 2, so the lane planes repeat every three
-    // vectors; a grey line reads plane 0 only.
-    static_assert(sizeof(luts.in12to8) == kGammaTableBytes, "the three planes lie one after another");
-    const auto* table = reinterpret_cast<const uint8_t*>(&luts.in12to8);
-    const size_t n = Gamma16To8Samples(in.size(), out.size(), colours);
-    const uint16_t* s = in.data();
-    uint8_t* o = out.data();
-    __m128i plane[3];
-    for (int q = 0; q < 3; ++q) {
-        alignas(16) int16_t lanes[8];
-        for (int k = 0; k < 8; ++k) lanes[k] = static_cast<int16_t>(colours == 3 ? (8 * q + k) % 3 * kGammaPlaneEntries : 0);
-        plane[q] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
-    }
-    constexpr size_t kStep = 48;
-    alignas(16) uint16_t at[kStep];
-    size_t i = 0;
-    for (; n - i >= kStep; i += kStep) {
-        for (size_t q = 0; q < kStep / 8; ++q) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8 * q));
-            _mm_store_si128(reinterpret_cast<__m128i*>(at + 8 * q), _mm_add_epi16(_mm_srli_epi16(v, 4), plane[q % 3]));
-        }
-        for (size_t q = 0; q < kStep; q += 8) {
-            uint64_t bytes = 0;  // sample q + j in byte j (little-endian)
-            for (size_t j = 0; j < 8; ++j) bytes |= static_cast<uint64_t>(table[at[q + j]]) << (8 * j);
-            std::memcpy(o + i + q, &bytes, sizeof bytes);
-        }
-    }
-    Gamma16To8Normal(in.subspan(i, n - i), out.subspan(i, n - i), luts, colours);
-}
-
-void Gamma16To8(std::span<const uint16_t> in, std::span<uint8_t> out, const tGammaLuts& luts, int colours) {
-    static const bool sse2 = HostCalcMode() >= eCalcSSE2;
-    if (sse2)
-        Gamma16To8SSE2(in, out, luts, colours);
-    else
-        Gamma16To8Normal(in, out, luts, colours);
-}
 
 // ---------------------------------------------------------------- colour space
 QLN_SSE2 void Csc16SSE2(const uint16_t* in, uint16_t* out, size_t pixels, const tCscMatrix& m) {

@@ -251,10 +251,10 @@ std::vector<uint16_t> TablePassInput() {
     in.insert(in.end(), noise.begin(), noise.end());
     return in;
 }
-// Lengths around the steps of every form (24 and 48 samples), a few pixels
+// Lengths around the steps of every form (12 and 24 samples), a few pixels
 // and the whole input.
 std::vector<size_t> TablePassLengths(size_t all) {
-    return {0, 1, 2, 3, 4, 5, 8, 21, 23, 24, 25, 26, 27, 45, 47, 48, 49, 50, 51, 71, 72, 73, 74, 95, 96, 97, 99, 1001, all - 1, all};
+    return {0, 1, 2, 3, 4, 5, 8, 11, 12, 13, 14, 15, 21, 23, 24, 25, 26, 27, 36, 47, 48, 49, 50, 51, 71, 72, 73, 74, 1001, all - 1, all};
 }
 }  // namespace
 
@@ -287,6 +287,11 @@ TEST(TablePassForms, LinearitySixteenBitFormsGiveThePlainValues) {
             std::vector<uint16_t> line = in;
             f.form(line.data(), line.data(), line.size(), tables, colours);
             EXPECT_EQ(line, plain) << f.name << " in place, colours " << colours;
+            // Output one pixel on from the input: each sample in the order of the plain form.
+            std::vector<uint16_t> want = in, got = in;
+            MapLut16Normal(want.data(), want.data() + 3, 1000, tables, colours);
+            f.form(got.data(), got.data() + 3, 1000, tables, colours);
+            EXPECT_EQ(got, want) << f.name << " overlapping, colours " << colours;
         }
     }
 }
@@ -297,8 +302,7 @@ TEST(TablePassForms, GammaSixteenToEightFormsGiveThePlainValues) {
         const char* name;
         tForm form;
     };
-    std::vector<tNamed> forms = {{"the stage's", Gamma16To8}};
-    if (HostCalcMode() >= eCalcSSE2) forms.push_back({"SSE2", Gamma16To8SSE2});
+    const tNamed forms[] = {{"wide", Gamma16To8Wide}, {"the stage's", Gamma16To8}};
     std::mt19937 rng(31);
     tGammaRam ram{};
     for (auto& v : ram) v = static_cast<uint8_t>(rng());
