@@ -9,6 +9,12 @@
 //     processor) against cv::transform with the same matrix (256 = 1.0, as
 //     floats / 256) and against an lcms2 transform between two linear matrix
 //     profiles whose combined matrix is the same one.
+//   - the two 16-bit table passes of the full-width scan (gamma 16 -> 8 and
+//     linearity 16-bit) on its lines of 52 800 colour pixels (44 inches at
+//     1200 dpi): the form the stage runs against the plain form, both on the
+//     same lines (random samples, and scan-like lines whose neighbouring
+//     pixels are close, as a page's are), and each against cv::LUT on as
+//     many 8-bit samples.
 // Each round times ours and the reference back to back in alternating order;
 // the run prints the median of the paired ratios (reference time / our time:
 // above 1 ours is faster) with the lowest and highest ratio.
@@ -41,7 +47,8 @@ void Keep(const T* p) {
     asm volatile("" : : "g"(p) : "memory");
 }
 
-void Report(const char* name, const char* refName, const std::function<void()>& ours, const std::function<void()>& ref) {
+void Report(const char* name, const char* refName, const std::function<void()>& ours, const std::function<void()>& ref,
+            int lines = kLines) {
     ours();
     ref();
     std::vector<double> ratios;
@@ -53,7 +60,7 @@ void Report(const char* name, const char* refName, const std::function<void()>& 
     }
     std::sort(ratios.begin(), ratios.end());
     std::printf("%-30s vs %-34s ratio median %.2f  (min %.2f, max %.2f)  %.0f lines/s\n", name, refName,
-                ratios[ratios.size() / 2], ratios.front(), ratios.back(), kLines / best);
+                ratios[ratios.size() / 2], ratios.front(), ratios.back(), lines / best);
 }
 
 template <typename T>
@@ -172,6 +179,71 @@ int main() {
         }
         Keep(out16.data());
     }, cvLinLut);
+
+    // ---- the scan's two 16-bit table passes on its full-width lines
+    {
+        constexpr int kScanPixels = 52800, kScanSamples = kScanPixels * 3, kScanLines = 16;
+        const size_t scanTotal = static_cast<size_t>(kScanSamples) * kScanLines;
+        const auto random16 = RandomSamples<uint16_t>(scanTotal, 65535);
+        // A page: slow swings across the line, each colour its own, with noise.
+        std::vector<uint16_t> page16(scanTotal);
+        {
+            std::mt19937 rng(11);
+            std::uniform_int_distribution<int> noise(-300, 300);
+            for (size_t i = 0; i < scanTotal; ++i) {
+                const double x = static_cast<double>(i / 3 % kScanPixels);
+                const double level = 50000 + 12000 * std::sin(x / 700 + static_cast<double>(i % 3)) + noise(rng);
+                page16[i] = static_cast<uint16_t>(std::clamp(level, 0.0, 65535.0));
+            }
+        }
+        const std::vector<uint16_t>* scanIn = &random16;
+        const auto scan8 = RandomSamples<uint8_t>(scanTotal, 255);
+        std::vector<uint16_t> scanOut16(scanTotal);
+        std::vector<uint8_t> scanOut8(scanTotal), scanDst(scanTotal);
+        cv::Mat scanSrc(kScanLines, kScanPixels, CV_8UC3, const_cast<uint8_t*>(scan8.data()));
+        cv::Mat scanCv(kScanLines, kScanPixels, CV_8UC3, scanDst.data());
+        const auto scanGamma = [&](auto form) {
+            return [&, form] {
+                for (int l = 0; l < kScanLines; ++l) {
+                    const size_t o = static_cast<size_t>(l) * kScanSamples;
+                    form({scanIn->data() + o, kScanSamples}, {scanOut8.data() + o, kScanSamples}, luts, 3);
+                }
+                Keep(scanOut8.data());
+            };
+        };
+        const auto scanLin = [&](auto form) {
+            return [&, form] {
+                for (int l = 0; l < kScanLines; ++l) {
+                    const size_t o = static_cast<size_t>(l) * kScanSamples;
+                    form(scanIn->data() + o, scanOut16.data() + o, kScanSamples, tables16, 3);
+                }
+                Keep(scanOut16.data());
+            };
+        };
+        const auto scanCvLut = [&](const cv::Mat& lut) {
+            return [&] {
+                cv::LUT(scanSrc, lut, scanCv);
+                Keep(scanCv.data);
+            };
+        };
+        std::printf("full-width scan lines: %d pixels, %d lines per timing (scan: random samples, page: scan-like)\n",
+                    kScanPixels, kScanLines);
+        Report("scan gamma 16->8 stage form", "gamma 16->8 plain form", scanGamma(Gamma16To8), scanGamma(Gamma16To8Normal),
+               kScanLines);
+        Report("scan gamma 16->8 plain form", "cv::LUT 8-bit (per-sample)", scanGamma(Gamma16To8Normal), scanCvLut(lut8),
+               kScanLines);
+        Report("scan gamma 16->8 stage form", "cv::LUT 8-bit (per-sample)", scanGamma(Gamma16To8), scanCvLut(lut8), kScanLines);
+        Report("scan linearity 16 stage form", "linearity 16-bit plain form", scanLin(MapLut16), scanLin(MapLut16Normal),
+               kScanLines);
+        Report("scan linearity 16 plain form", "cv::LUT 8-bit (per-sample)", scanLin(MapLut16Normal), scanCvLut(linLut),
+               kScanLines);
+        Report("scan linearity 16 stage form", "cv::LUT 8-bit (per-sample)", scanLin(MapLut16), scanCvLut(linLut), kScanLines);
+        scanIn = &page16;
+        Report("page gamma 16->8 stage form", "gamma 16->8 plain form", scanGamma(Gamma16To8), scanGamma(Gamma16To8Normal),
+               kScanLines);
+        Report("page linearity 16 stage form", "linearity 16-bit plain form", scanLin(MapLut16), scanLin(MapLut16Normal),
+               kScanLines);
+    }
 
     // ---- colour space conversion
     const tCscMatrix m = {300, -40, -4, -60, 330, -14, 8, -100, 348};

@@ -107,7 +107,7 @@ void Gamma8To16(std::span<const uint8_t> in, std::span<uint16_t> out, const tGam
     MapPlanes(in.data(), out.data(), WholeSamples(in.size(), out.size(), colours),
               [&](int p) -> const std::array<uint16_t, 256>& { return luts.in8to16[static_cast<size_t>(p)]; }, colours);
 }
-void Gamma16To8(std::span<const uint16_t> in, std::span<uint8_t> out, const tGammaLuts& luts, int colours) {
+void Gamma16To8Normal(std::span<const uint16_t> in, std::span<uint8_t> out, const tGammaLuts& luts, int colours) {
     const size_t n = WholeSamples(in.size(), out.size(), colours);
     const uint16_t* s = in.data();
     uint8_t* o = out.data();
@@ -123,6 +123,41 @@ void Gamma16To8(std::span<const uint16_t> in, std::span<uint8_t> out, const tGam
         for (size_t i = 0; i < n; ++i) o[i] = t0[s[i] >> 4];
     }
 }
+void Gamma16To8Wide(std::span<const uint16_t> in, std::span<uint8_t> out, const tGammaLuts& luts, int colours) {
+    // Four pixels a step: the twelve samples read as three 8-byte words
+    // before anything is written, their bytes gathered into one 8-byte and
+    // one 4-byte store (sample k of a step in byte k, little-endian). A grey
+    // line runs the same steps on plane 0.
+    constexpr size_t kStep = 12;
+    const size_t n = WholeSamples(in.size(), out.size(), colours);
+    const bool colour = colours == 3;
+    const uint8_t* __restrict t0 = luts.in12to8[0].data();
+    const uint8_t* __restrict t1 = colour ? luts.in12to8[1].data() : t0;
+    const uint8_t* __restrict t2 = colour ? luts.in12to8[2].data() : t0;
+    const uint16_t* s = in.data();
+    uint8_t* o = out.data();
+    const auto at = [](uint64_t word, int k) { return static_cast<size_t>((word >> (16 * k + 4)) & 0xFFF); };
+    size_t i = 0;
+    for (; n - i >= kStep; i += kStep) {
+        uint64_t w0, w1, w2;  // one by one: a single copy of all three would go through the stack
+        std::memcpy(&w0, s + i, sizeof w0);
+        std::memcpy(&w1, s + i + 4, sizeof w1);
+        std::memcpy(&w2, s + i + 8, sizeof w2);
+        const uint64_t a = uint64_t{t0[at(w0, 0)]} | uint64_t{t1[at(w0, 1)]} << 8 | uint64_t{t2[at(w0, 2)]} << 16 |
+                           uint64_t{t0[at(w0, 3)]} << 24 | uint64_t{t1[at(w1, 0)]} << 32 | uint64_t{t2[at(w1, 1)]} << 40 |
+                           uint64_t{t0[at(w1, 2)]} << 48 | uint64_t{t1[at(w1, 3)]} << 56;
+        const uint32_t b = uint32_t{t2[at(w2, 0)]} | uint32_t{t0[at(w2, 1)]} << 8 | uint32_t{t1[at(w2, 2)]} << 16 |
+                           uint32_t{t2[at(w2, 3)]} << 24;
+        std::memcpy(o + i, &a, sizeof a);
+        std::memcpy(o + i + 8, &b, sizeof b);
+    }
+    Gamma16To8Normal(in.subspan(i, n - i), out.subspan(i, n - i), luts, colours);
+}
+
+void Gamma16To8(std::span<const uint16_t> in, std::span<uint8_t> out, const tGammaLuts& luts, int colours) {
+    Gamma16To8Wide(in, out, luts, colours);
+}
+
 void Gamma16To16(std::span<const uint16_t> in, std::span<uint16_t> out, const tGammaLuts& luts, int colours) {
     MapPlanes(in.data(), out.data(), WholeSamples(in.size(), out.size(), colours),
               [&](int p) { return luts.in16to16.data() + static_cast<size_t>(p) * 65536; }, colours);
@@ -226,7 +261,7 @@ bool FoldUserBWPoint(const std::vector<uint16_t>& lut, int bi, int bo, int wi, i
     return true;
 }
 
-void MapLut16(const uint16_t* in, uint16_t* out, size_t samples, const uint16_t* const tables[4], int colours) {
+void MapLut16Normal(const uint16_t* in, uint16_t* out, size_t samples, const uint16_t* const tables[4], int colours) {
     if (colours == 3) {
         const uint16_t *r = tables[0], *g = tables[1], *b = tables[2];
         size_t i = 0;
@@ -239,6 +274,40 @@ void MapLut16(const uint16_t* in, uint16_t* out, size_t samples, const uint16_t*
         const uint16_t* t = tables[3];
         for (size_t i = 0; i < samples; ++i) out[i] = t[in[i]];
     }
+}
+
+namespace {
+// The unrolled steps on lines that do not overlap (and tables only read),
+// which leaves the compiler free to interleave a step's look-ups and join
+// its stores.
+void MapLut16Apart(const uint16_t* __restrict in, uint16_t* __restrict out, size_t samples, const uint16_t* __restrict t0,
+                   const uint16_t* __restrict t1, const uint16_t* __restrict t2) {
+    constexpr size_t kStep = 24;  // eight pixels
+    for (size_t i = 0; samples - i >= kStep; i += kStep)
+        for (size_t k = i; k < i + kStep; k += 3) {
+            out[k] = t0[in[k]];
+            out[k + 1] = t1[in[k + 1]];
+            out[k + 2] = t2[in[k + 2]];
+        }
+}
+}  // namespace
+
+void MapLut16Unrolled(const uint16_t* in, uint16_t* out, size_t samples, const uint16_t* const tables[4], int colours) {
+    const auto from = reinterpret_cast<uintptr_t>(in), to = reinterpret_cast<uintptr_t>(out);
+    const uintptr_t bytes = samples * sizeof(uint16_t);
+    if (from < to + bytes && to < from + bytes) {  // one line over the other: the plain steps
+        MapLut16Normal(in, out, samples, tables, colours);
+        return;
+    }
+    const bool colour = colours == 3;
+    const size_t whole = samples / 24 * 24;
+    MapLut16Apart(in, out, whole, colour ? tables[0] : tables[3], colour ? tables[1] : tables[3],
+                  colour ? tables[2] : tables[3]);
+    MapLut16Normal(in + whole, out + whole, samples - whole, tables, colours);
+}
+
+void MapLut16(const uint16_t* in, uint16_t* out, size_t samples, const uint16_t* const tables[4], int colours) {
+    MapLut16Unrolled(in, out, samples, tables, colours);
 }
 
 void MapLut8(const uint8_t* in, uint8_t* out, size_t samples, const uint16_t* const tables[4], int colours) {

@@ -237,6 +237,100 @@ TEST(LinearityTables, SecondMethodFadesAcrossTheCamera) {
     EXPECT_EQ(res[0], 65535);
 }
 
+// ---------------------------------------------------------------- the 16-bit table passes' forms
+namespace {
+// Edge levels as whole pixels, then every 16-bit level once in each colour's
+// position (an odd multiplier runs through all levels), then random samples.
+std::vector<uint16_t> TablePassInput() {
+    std::vector<uint16_t> in;
+    for (uint16_t v : {0, 65535, 1, 65534, 15, 16, 4095, 4096, 32767, 32768, 65520, 65519})
+        for (int c = 0; c < 3; ++c) in.push_back(v);
+    for (uint32_t j = 0; j < 65536; ++j)
+        for (uint32_t c = 0; c < 3; ++c) in.push_back(static_cast<uint16_t>(j * 40503u + c * 21845u));
+    const auto noise = Random16(3 * 1001, 99);
+    in.insert(in.end(), noise.begin(), noise.end());
+    return in;
+}
+// Lengths around the steps of every form (12 and 24 samples), a few pixels
+// and the whole input.
+std::vector<size_t> TablePassLengths(size_t all) {
+    return {0, 1, 2, 3, 4, 5, 8, 11, 12, 13, 14, 15, 21, 23, 24, 25, 26, 27, 36, 47, 48, 49, 50, 51, 71, 72, 73, 74, 1001, all - 1, all};
+}
+}  // namespace
+
+TEST(TablePassForms, LinearitySixteenBitFormsGiveThePlainValues) {
+    std::vector<uint16_t> t[4];
+    for (int k = 0; k < 4; ++k) t[k] = Random16(65536, static_cast<unsigned>(40 + k));
+    const uint16_t* tables[4] = {t[0].data(), t[1].data(), t[2].data(), t[3].data()};
+    using tForm = void (*)(const uint16_t*, uint16_t*, size_t, const uint16_t* const[4], int);
+    const struct {
+        const char* name;
+        tForm form;
+    } forms[] = {{"unrolled", MapLut16Unrolled}, {"the stage's", MapLut16}};
+    const auto in = TablePassInput();
+    for (int colours : {3, 1}) {
+        // The plain form is the definition: each sample through its colour's table.
+        std::vector<uint16_t> plain(in.size());
+        MapLut16Normal(in.data(), plain.data(), in.size(), tables, colours);
+        for (size_t i = 0; i < in.size(); ++i)
+            ASSERT_EQ(plain[i], tables[colours == 3 ? i % 3 : 3][in[i]]) << colours << " " << i;
+        for (const auto& f : forms)
+            for (size_t first : {size_t{0}, size_t{3}})  // another alignment of both lines
+                for (size_t n : TablePassLengths(in.size() - first)) {
+                    // Beyond the samples (and a colour line's incomplete last pixel) nothing is written.
+                    std::vector<uint16_t> want(n + 5, 0xBEEF), got(n + 5, 0xBEEF);
+                    MapLut16Normal(in.data() + first, want.data(), n, tables, colours);
+                    f.form(in.data() + first, got.data(), n, tables, colours);
+                    ASSERT_EQ(got, want) << f.name << " colours " << colours << " from " << first << " samples " << n;
+                }
+        for (const auto& f : forms) {
+            std::vector<uint16_t> line = in;
+            f.form(line.data(), line.data(), line.size(), tables, colours);
+            EXPECT_EQ(line, plain) << f.name << " in place, colours " << colours;
+            // Output one pixel on from the input: each sample in the order of the plain form.
+            std::vector<uint16_t> want = in, got = in;
+            MapLut16Normal(want.data(), want.data() + 3, 1000, tables, colours);
+            f.form(got.data(), got.data() + 3, 1000, tables, colours);
+            EXPECT_EQ(got, want) << f.name << " overlapping, colours " << colours;
+        }
+    }
+}
+
+TEST(TablePassForms, GammaSixteenToEightFormsGiveThePlainValues) {
+    using tForm = void (*)(std::span<const uint16_t>, std::span<uint8_t>, const tGammaLuts&, int);
+    struct tNamed {
+        const char* name;
+        tForm form;
+    };
+    const tNamed forms[] = {{"wide", Gamma16To8Wide}, {"the stage's", Gamma16To8}};
+    std::mt19937 rng(31);
+    tGammaRam ram{};
+    for (auto& v : ram) v = static_cast<uint8_t>(rng());
+    const auto in = TablePassInput();
+    for (bool neutral : {false, true}) {
+        tGammaLuts luts;
+        BuildGammaLuts(ram, neutral, luts);
+        for (int colours : {3, 1}) {
+            std::vector<uint8_t> plain(in.size());
+            Gamma16To8Normal(in, plain, luts, colours);
+            for (size_t i = 0; i < in.size(); ++i)
+                ASSERT_EQ(plain[i], luts.in12to8[colours == 3 ? i % 3 : 0][in[i] >> 4]) << colours << " " << i;
+            for (const auto& f : forms)
+                for (size_t first : {size_t{0}, size_t{3}})
+                    for (size_t n : TablePassLengths(in.size() - first))
+                        for (size_t shorter : {size_t{0}, size_t{2}}) {  // the output line shorter than the input
+                            const size_t outSize = n >= shorter ? n - shorter : 0;
+                            const std::span<const uint16_t> from{in.data() + first, n};
+                            std::vector<uint8_t> want(outSize + 5, 0xA5), got(outSize + 5, 0xA5);
+                            Gamma16To8Normal(from, {want.data(), outSize}, luts, colours);
+                            f.form(from, {got.data(), outSize}, luts, colours);
+                            ASSERT_EQ(got, want) << f.name << " neutral " << neutral << " colours " << colours << " from "
+                                                 << first << " samples " << n << " output " << outSize;
+                        }
+        }
+    }
+}
+
 // ---------------------------------------------------------------- grey matching
 TEST(GainRamp, UnitGainsClearTheLowestBitInBlocksAndKeepTheTail) {
     std::vector<uint16_t> v = {1001, 2001, 3001, 65535, 65281, 7, 9, 11, 13, 15, 17};

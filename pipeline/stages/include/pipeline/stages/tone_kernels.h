@@ -54,7 +54,14 @@ uint16_t Gamma16To16Sample(const uint8_t* plane, uint32_t v);
 // Interleaved samples, `colours` per pixel (1: plane 0 only, 3: planes 0-2).
 void Gamma8To8(std::span<const uint8_t> in, std::span<uint8_t> out, const tGammaLuts& luts, int colours);
 void Gamma8To16(std::span<const uint8_t> in, std::span<uint16_t> out, const tGammaLuts& luts, int colours);
+// 16 -> 8: Gamma16To8 is the form the stage runs (the wide one); all forms
+// give the plain values. The table positions by SSE2 or AVX2 vector, and
+// AVX2 and AVX-512 gathers of the planes, were no faster than the wide form.
 void Gamma16To8(std::span<const uint16_t> in, std::span<uint8_t> out, const tGammaLuts& luts, int colours);
+void Gamma16To8Normal(std::span<const uint16_t> in, std::span<uint8_t> out, const tGammaLuts& luts, int colours);
+// Four pixels a step: the inputs read as 8-byte words, the outputs written
+// 8 and 4 bytes at a time; the rest plain.
+void Gamma16To8Wide(std::span<const uint16_t> in, std::span<uint8_t> out, const tGammaLuts& luts, int colours);
 void Gamma16To16(std::span<const uint16_t> in, std::span<uint16_t> out, const tGammaLuts& luts, int colours);
 
 // ---------------------------------------------------------------- colour space
@@ -94,7 +101,15 @@ bool BuildLinearityLut(const tLinPoints& p, int size, std::vector<uint16_t>& lut
 bool FoldUserBWPoint(const std::vector<uint16_t>& lut, int bi, int bo, int wi, int wo, std::vector<uint16_t>& out);
 // Maps samples through per-colour tables: colours 3 use tables 0-2, colours 1
 // table `greyTable`. Results are taken as they are (16 bits) or their low byte.
+// MapLut16 is the form the stage runs (the unrolled one); all forms give the
+// plain values, `out` may be `in`. There is no vector form: gathers of the
+// tables (AVX2 eight, AVX-512 sixteen samples at a time) took 1.15-1.4 times
+// the plain form's time where measured.
 void MapLut16(const uint16_t* in, uint16_t* out, size_t samples, const uint16_t* const tables[4], int colours);
+void MapLut16Normal(const uint16_t* in, uint16_t* out, size_t samples, const uint16_t* const tables[4], int colours);
+// Eight pixels (24 samples) a step on lines apart; overlapping lines and the
+// rest plain.
+void MapLut16Unrolled(const uint16_t* in, uint16_t* out, size_t samples, const uint16_t* const tables[4], int colours);
 void MapLut8(const uint8_t* in, uint8_t* out, size_t samples, const uint16_t* const tables[4], int colours);
 
 // The second linearity method: correction table of one camera and colour
