@@ -541,7 +541,7 @@ namespace {
 enum Wide { kWideSse41 = 0, kWideAvx2 = 1, kWideAvx512 = 2 };
 
 int HostWide() {
-  static const int wide = HasAvx512Bw() ? kWideAvx512 : (HasAvx2() ? kWideAvx2 : kWideSse41);
+  static const int wide = !HasAvx2() ? kWideSse41 : (HasAvx512Bw() ? kWideAvx512 : kWideAvx2);
   return wide;
 }
 
