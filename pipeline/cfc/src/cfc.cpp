@@ -182,36 +182,39 @@ __attribute__((target("avx2"))) void Median5Rows32Avx2Impl(const int32_t* const*
 // min/max for an uninitialised read.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-__attribute__((target("avx512f"))) void Median3Rows32Avx512Impl(const int32_t* const* rows, int s, int32_t* out,
-                                                                 int c) {
+// The median of sixteen lanes across three or five rows (the AVX-512
+// networks).
+__attribute__((target("avx512f"))) inline __m512i MedianLanesAvx512(const int32_t* const* r, int n,
+                                                                     std::size_t off) {
+  const __m512i a = _mm512_loadu_si512(r[0] + off), b = _mm512_loadu_si512(r[1] + off);
+  const __m512i cc = _mm512_loadu_si512(r[2] + off);
+  if (n == 3) return _mm512_max_epi32(_mm512_min_epi32(a, b), _mm512_min_epi32(_mm512_max_epi32(a, b), cc));
+  const __m512i d = _mm512_loadu_si512(r[3] + off), e = _mm512_loadu_si512(r[4] + off);
+  const __m512i lo = _mm512_max_epi32(_mm512_min_epi32(a, b), _mm512_min_epi32(d, e));
+  const __m512i hi = _mm512_min_epi32(_mm512_max_epi32(a, b), _mm512_max_epi32(d, e));
+  return _mm512_max_epi32(_mm512_min_epi32(lo, _mm512_max_epi32(cc, hi)), _mm512_min_epi32(cc, hi));
+}
+
+__attribute__((target("avx512f"))) void MedianRows32Avx512Impl(const int32_t* const* rows, int n, int s,
+                                                                int32_t* out, int c) {
   const std::size_t first = 2 * static_cast<std::size_t>(s);
   const std::size_t lanes = 2 * static_cast<std::size_t>(c);
-  if (lanes < 16) return Median3Rows32Sse41Impl(rows, s, out, c);
-  const int32_t *r0 = rows[0] + first, *r1 = rows[1] + first, *r2 = rows[2] + first;
-  for (std::size_t next = 0, off = 0; NextGroup(lanes, 16, next, off);) {
-    const __m512i a = _mm512_loadu_si512(r0 + off), b = _mm512_loadu_si512(r1 + off);
-    const __m512i cc = _mm512_loadu_si512(r2 + off);
-    _mm512_storeu_si512(out + off,
-                        _mm512_max_epi32(_mm512_min_epi32(a, b), _mm512_min_epi32(_mm512_max_epi32(a, b), cc)));
-  }
+  const int32_t* r[kMaxRows] = {};
+  for (int k = 0; k < n; ++k) r[k] = rows[k] + first;
+  for (std::size_t next = 0, off = 0; NextGroup(lanes, 16, next, off);)
+    _mm512_storeu_si512(out + off, MedianLanesAvx512(r, n, off));
+}
+
+__attribute__((target("avx512f"))) void Median3Rows32Avx512Impl(const int32_t* const* rows, int s, int32_t* out,
+                                                                 int c) {
+  if (2 * static_cast<std::size_t>(c) < 16) return Median3Rows32Sse41Impl(rows, s, out, c);
+  MedianRows32Avx512Impl(rows, 3, s, out, c);
 }
 
 __attribute__((target("avx512f"))) void Median5Rows32Avx512Impl(const int32_t* const* rows, int s, int32_t* out,
                                                                  int c) {
-  const std::size_t first = 2 * static_cast<std::size_t>(s);
-  const std::size_t lanes = 2 * static_cast<std::size_t>(c);
-  if (lanes < 16) return Median5Rows32Sse41Impl(rows, s, out, c);
-  const int32_t *r0 = rows[0] + first, *r1 = rows[1] + first, *r2 = rows[2] + first;
-  const int32_t *r3 = rows[3] + first, *r4 = rows[4] + first;
-  for (std::size_t next = 0, off = 0; NextGroup(lanes, 16, next, off);) {
-    const __m512i a = _mm512_loadu_si512(r0 + off), b = _mm512_loadu_si512(r1 + off);
-    const __m512i cc = _mm512_loadu_si512(r2 + off);
-    const __m512i d = _mm512_loadu_si512(r3 + off), e = _mm512_loadu_si512(r4 + off);
-    const __m512i lo = _mm512_max_epi32(_mm512_min_epi32(a, b), _mm512_min_epi32(d, e));
-    const __m512i hi = _mm512_min_epi32(_mm512_max_epi32(a, b), _mm512_max_epi32(d, e));
-    _mm512_storeu_si512(out + off,
-                        _mm512_max_epi32(_mm512_min_epi32(lo, _mm512_max_epi32(cc, hi)), _mm512_min_epi32(cc, hi)));
-  }
+  if (2 * static_cast<std::size_t>(c) < 16) return Median5Rows32Sse41Impl(rows, s, out, c);
+  MedianRows32Avx512Impl(rows, 5, s, out, c);
 }
 
 #pragma GCC diagnostic pop
@@ -402,6 +405,99 @@ __attribute__((target("avx2"))) int MedianFromOpponentAvx2Run(const int32_t* con
   return i;
 }
 
+// ---------------- AVX-512 (F and BW) one-pass runs ----------------
+// The word and lane permutes of AVX-512 BW cross the whole register, so
+// sixteen pixels a step need neither the per-half shuffles nor the partial
+// loads and stores of the AVX2 runs. Same unpacked values as there.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Word indices into the 48 samples of sixteen pixels (0-31 the first
+// register, 32-47 the second).
+alignas(64) constexpr uint16_t kPickRg16[32] = {0,  1,  3,  4,  6,  7,  9,  10, 12, 13, 15, 16, 18, 19, 21, 22,
+                                                 24, 25, 27, 28, 30, 31, 33, 34, 36, 37, 39, 40, 42, 43, 45, 46};
+alignas(64) constexpr uint16_t kPickB16[32] = {2,  0, 5,  0, 8,  0, 11, 0, 14, 0, 17, 0, 20, 0, 23, 0,
+                                                26, 0, 29, 0, 32, 0, 35, 0, 38, 0, 41, 0, 44, 0, 47, 0};
+// R, G, B of pixel p from the saturated packs: R and G of pixels 4k .. 4k+3
+// in words 8k .. 8k+7 of the first register, B in words 8k .. 8k+3 of the
+// second (32 onwards).
+alignas(64) constexpr uint16_t kPutRgb16Lo[32] = {0,  4,  32, 1,  5,  33, 2,  6,  34, 3,  7,  35, 8,  12, 40, 9,
+                                                   13, 41, 10, 14, 42, 11, 15, 43, 16, 20, 48, 17, 21, 49, 18, 22};
+alignas(64) constexpr uint16_t kPutRgb16Hi[32] = {50, 19, 23, 51, 24, 28, 56, 25, 29, 57, 26, 30, 58, 27, 31, 59,
+                                                   0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+
+// The AVX2 run's steps on sixteen pixels at once, in pixel order: the 96
+// bytes of a step are a 64-byte and a 32-byte load, nothing past the
+// sixteenth pixel is read. Returns the number of pixels done (a multiple of
+// sixteen).
+__attribute__((target("avx512f,avx512bw"))) int ToOpponentAvx512Run(const uint16_t* rgb, int32_t* chroma,
+                                                                   int32_t* luma, int count) {
+  const __m512i pickRg = _mm512_load_si512(kPickRg16), pickB = _mm512_load_si512(kPickB16);
+  const __m512i putC0 = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const __m512i putC1 = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  const __m512i biasRg = _mm512_set1_epi16(static_cast<short>(0x8000));
+  const __m512i biasB = _mm512_set1_epi32(0x40008000);  // (B - 32768, 16384)
+  const __m512i c1Rg = _mm512_set1_epi32(362 << 16);
+  const __m512i c1B = _mm512_set1_epi32(static_cast<int>(0x0000FFFFu & static_cast<uint32_t>(-362)));
+  const __m512i c2Rg = _mm512_set1_epi32(static_cast<int>((static_cast<uint32_t>(-209) << 16) | 418u));
+  const __m512i c2B = _mm512_set1_epi32(static_cast<int>(0x0000FFFFu & static_cast<uint32_t>(-209)));
+  const __m512i yRg = _mm512_set1_epi16(296);
+  const __m512i yB = _mm512_set1_epi32(296 | (1776 << 16));
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const uint16_t* s = rgb + 3 * i;
+    const __m512i v0 = _mm512_loadu_si512(s);
+    const __m512i v1 = _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32)));
+    const __m512i rgs = _mm512_xor_si512(_mm512_permutex2var_epi16(v0, pickRg, v1), biasRg);
+    const __m512i bs = _mm512_xor_si512(_mm512_maskz_permutex2var_epi16(0x55555555u, v0, pickB, v1), biasB);
+    const __m512i c1 = _mm512_add_epi32(_mm512_madd_epi16(rgs, c1Rg), _mm512_madd_epi16(bs, c1B));
+    const __m512i c2 = _mm512_add_epi32(_mm512_madd_epi16(rgs, c2Rg), _mm512_madd_epi16(bs, c2B));
+    const __m512i y = _mm512_add_epi32(_mm512_madd_epi16(rgs, yRg), _mm512_madd_epi16(bs, yB));
+    const __m512i c1s = _mm512_srai_epi32(c1, 9), c2s = _mm512_srai_epi32(c2, 9);
+    int32_t* c = chroma + 2 * i;
+    _mm512_storeu_si512(c, _mm512_permutex2var_epi32(c1s, putC0, c2s));
+    _mm512_storeu_si512(c + 16, _mm512_permutex2var_epi32(c1s, putC1, c2s));
+    _mm512_storeu_si512(luma + i, _mm512_srai_epi32(y, 9));
+  }
+  return i;
+}
+
+// The median of sixteen pixels' chroma pairs (the AVX-512 networks) and the
+// inverse in one pass. C2 * 418 is taken as (C2 * 209) * 2, the same 32-bit
+// value, which spares a multiply. Returns the number of pixels done (a
+// multiple of sixteen).
+__attribute__((target("avx512f,avx512bw"))) int MedianFromOpponentAvx512Run(const int32_t* const* rows, int s, int n,
+                                                                           const int32_t* luma, uint16_t* rgb,
+                                                                           int count) {
+  const std::size_t first = 2 * static_cast<std::size_t>(s);
+  const int32_t* r[kMaxRows] = {};
+  for (int k = 0; k < n; ++k) r[k] = rows[k] + first;
+  const __m512i takeC1 = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i takeC2 = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+  const __m512i putLo = _mm512_load_si512(kPutRgb16Lo), putHi = _mm512_load_si512(kPutRgb16Hi);
+  const __m512i k296 = _mm512_set1_epi32(296), k362 = _mm512_set1_epi32(362), k209 = _mm512_set1_epi32(209);
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const std::size_t off = 2 * static_cast<std::size_t>(i);
+    const __m512i m0 = MedianLanesAvx512(r, n, off), m1 = MedianLanesAvx512(r, n, off + 16);  // pixels 0-7, 8-15
+    const __m512i c1 = _mm512_permutex2var_epi32(m0, takeC1, m1), c2 = _mm512_permutex2var_epi32(m0, takeC2, m1);
+    const __m512i y = _mm512_mullo_epi32(_mm512_loadu_si512(luma + i), k296);
+    const __m512i c1m = _mm512_mullo_epi32(c1, k362);
+    const __m512i c2b = _mm512_mullo_epi32(c2, k209);
+    const __m512i rr = _mm512_srai_epi32(_mm512_add_epi32(y, _mm512_slli_epi32(c2b, 1)), 9);
+    const __m512i g = _mm512_srai_epi32(_mm512_sub_epi32(_mm512_add_epi32(y, c1m), c2b), 9);
+    const __m512i b = _mm512_srai_epi32(_mm512_sub_epi32(_mm512_sub_epi32(y, c1m), c2b), 9);
+    const __m512i rg = _mm512_packus_epi32(rr, g), bb = _mm512_packus_epi32(b, b);
+    uint16_t* o = rgb + 3 * i;
+    _mm512_storeu_si512(o, _mm512_permutex2var_epi16(rg, putLo, bb));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32),
+                        _mm512_castsi512_si256(_mm512_permutex2var_epi16(rg, putHi, bb)));
+  }
+  return i;
+}
+
+#pragma GCC diagnostic pop
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -409,6 +505,11 @@ bool HasAvx2() {
 
 bool HasAvx512() {
   static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+}
+
+bool HasAvx512Bw() {
+  static const bool has = HasAvx512() && __builtin_cpu_supports("avx512bw");
   return has;
 }
 
@@ -433,17 +534,50 @@ bool ToOpponent16Plain(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int 
   return true;
 }
 
-bool ToOpponent16(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int count) {
-  if (rgb == nullptr || chroma == nullptr || luma == nullptr || count < kMinPixelsToOpponentVector || !HasSse41())
-    return false;
+namespace {
+
+// The widest one-pass run a call may take: none (SSE4.1 only), AVX2 or
+// AVX-512; the rest of the range goes through the narrower steps.
+enum Wide { kWideSse41 = 0, kWideAvx2 = 1, kWideAvx512 = 2 };
+
+int HostWide() {
+  static const int wide = !HasAvx2() ? kWideSse41 : (HasAvx512Bw() ? kWideAvx512 : kWideAvx2);
+  return wide;
+}
+
+bool ToOpponentArgsValid(const uint16_t* rgb, const int32_t* chroma, const int32_t* luma, int count) {
+  return rgb != nullptr && chroma != nullptr && luma != nullptr && count >= kMinPixelsToOpponentVector &&
+         HasSse41();
+}
+
+void ToOpponent16Wide(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int count, int wide) {
   int i = 0;
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) i = ToOpponentAvx2Run(rgb, chroma, luma, count);
+  if (wide >= kWideAvx512) i = ToOpponentAvx512Run(rgb, chroma, luma, count);
+  if (wide >= kWideAvx2) i += ToOpponentAvx2Run(rgb + 3 * i, chroma + 2 * i, luma + i, count - i);
   i = ToOpponentSse41Run(rgb, chroma, luma, i, count);
   if (i < count) {
     i = count - 4;
     ToOpponent4Sse41(rgb + 3 * i, chroma + 2 * i, luma + i);
   }
+}
+
+}  // namespace
+
+bool ToOpponent16(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int count) {
+  if (!ToOpponentArgsValid(rgb, chroma, luma, count)) return false;
+  ToOpponent16Wide(rgb, chroma, luma, count, HostWide());
+  return true;
+}
+
+bool ToOpponent16Avx2(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int count) {
+  if (!ToOpponentArgsValid(rgb, chroma, luma, count) || !HasAvx2()) return false;
+  ToOpponent16Wide(rgb, chroma, luma, count, kWideAvx2);
+  return true;
+}
+
+bool ToOpponent16Avx512(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int count) {
+  if (!ToOpponentArgsValid(rgb, chroma, luma, count) || !HasAvx2() || !HasAvx512Bw()) return false;
+  ToOpponent16Wide(rgb, chroma, luma, count, kWideAvx512);
   return true;
 }
 
@@ -532,18 +666,40 @@ bool MedianOf5Rows16(const int16_t* const* rows, int s, int16_t* out, int c) {
 
 namespace CFC {
 
-bool MedianFromOpponent16(const int32_t* const* rows, int s, int n, const int32_t* luma, int32_t* median,
-                          uint16_t* rgb, int count, int mode) {
+namespace {
+
+bool MedianFromOpponent16Wide(const int32_t* const* rows, int s, int n, const int32_t* luma, int32_t* median,
+                              uint16_t* rgb, int count, int mode, int wide) {
   if (rows == nullptr || luma == nullptr || median == nullptr || rgb == nullptr || s < 0 || count < 0) return false;
   int i = 0;
-  if (EffectiveMode(mode) == kCalcSse41 && HasAvx2() && (n == 3 || n == 5)) {
+  if (EffectiveMode(mode) == kCalcSse41 && wide >= kWideAvx2 && (n == 3 || n == 5)) {
     for (int r = 0; r < n; ++r)
       if (rows[r] == nullptr) return false;
-    i = MedianFromOpponentAvx2Run(rows, s, n, luma, rgb, count);
+    if (wide >= kWideAvx512) i = MedianFromOpponentAvx512Run(rows, s, n, luma, rgb, count);
+    i += MedianFromOpponentAvx2Run(rows, s + i, n, luma + i, rgb + 3 * i, count - i);
   }
   if (i >= count) return true;
   return MedianOfRows32(rows, s + i, n, median, count - i, mode) &&
          FromOpponent16(median, luma + i, rgb + 3 * i, count - i, mode);
+}
+
+}  // namespace
+
+bool MedianFromOpponent16(const int32_t* const* rows, int s, int n, const int32_t* luma, int32_t* median,
+                          uint16_t* rgb, int count, int mode) {
+  return MedianFromOpponent16Wide(rows, s, n, luma, median, rgb, count, mode, HostWide());
+}
+
+bool MedianFromOpponent16Avx2(const int32_t* const* rows, int s, int n, const int32_t* luma, int32_t* median,
+                              uint16_t* rgb, int count) {
+  if (!HasSse41() || !HasAvx2()) return false;
+  return MedianFromOpponent16Wide(rows, s, n, luma, median, rgb, count, kCalcSse41, kWideAvx2);
+}
+
+bool MedianFromOpponent16Avx512(const int32_t* const* rows, int s, int n, const int32_t* luma, int32_t* median,
+                                uint16_t* rgb, int count) {
+  if (!HasSse41() || !HasAvx2() || !HasAvx512Bw()) return false;
+  return MedianFromOpponent16Wide(rows, s, n, luma, median, rgb, count, kCalcSse41, kWideAvx512);
 }
 
 }  // namespace CFC

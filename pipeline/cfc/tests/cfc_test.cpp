@@ -246,22 +246,56 @@ TEST(CfcOpponent, PixelFormsGiveTheDocumentedValuesAndClampToTheGivenMaximum) {
   EXPECT_EQ(b, 1);
 }
 
+using ToOpponentFn = bool (*)(const uint16_t*, int32_t*, int32_t*, int);
+
+bool HaveAvx512Bw() { return HaveAvx512() && HaveAvx2() && __builtin_cpu_supports("avx512bw"); }
+
+struct ToOpponentForm {
+  const char* name;
+  ToOpponentFn fn;
+  bool (*available)();
+};
+
+const ToOpponentForm kToOpponentForms[] = {
+    {"dispatched", CFC::ToOpponent16, HaveSse41},
+    {"AVX2", CFC::ToOpponent16Avx2, HaveAvx2},
+    {"AVX-512", CFC::ToOpponent16Avx512, HaveAvx512Bw},
+};
+
+// Each vector form on its own against the plain form, on every length from
+// one pixel to several sixteen-pixel steps (steps of 16, 8 and 4 pixels and
+// an overlapping tail), with samples at the ends and the middle of the range,
+// where the signed bias and the arithmetic shift of negative sums matter
+// most, and a line of all 0 and all 65535. Buffers hold exactly `count`
+// pixels, so the sanitizer sees any access outside the range.
 TEST(CfcOpponent, VectorFormsEqualPlainOnExtremeSamples) {
-  if (!HaveSse41()) GTEST_SKIP() << "no SSE4.1";
-  // Samples at the ends and the middle of the range, where the signed bias and
-  // the arithmetic shift of negative sums matter most.
   const uint16_t corners[] = {0, 1, 511, 512, 32767, 32768, 65534, 65535};
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> pick(0, 7);
-  const int count = 53;  // eight-pixel steps, a four-pixel step and an overlapping tail
-  std::vector<uint16_t> rgb(3 * static_cast<size_t>(count));
-  for (auto& v : rgb) v = corners[pick(rng)];
-  std::vector<int32_t> chromaP(2 * static_cast<size_t>(count)), lumaP(static_cast<size_t>(count));
-  std::vector<int32_t> chromaV(chromaP.size()), lumaV(lumaP.size());
-  ASSERT_TRUE(CFC::ToOpponent16Plain(rgb.data(), chromaP.data(), lumaP.data(), count));
-  ASSERT_TRUE(CFC::ToOpponent16(rgb.data(), chromaV.data(), lumaV.data(), count));
-  EXPECT_EQ(chromaV, chromaP);
-  EXPECT_EQ(lumaV, lumaP);
+  for (const auto& form : kToOpponentForms) {
+    if (!form.available()) {
+      std::vector<uint16_t> rgb(48);
+      std::vector<int32_t> chroma(32), luma(16);
+      EXPECT_FALSE(form.fn(rgb.data(), chroma.data(), luma.data(), 16)) << form.name << ": refused without the instructions";
+      continue;
+    }
+    for (int count = 1; count <= 70; ++count) {
+      for (int fill = 0; fill < 3; ++fill) {  // corners, all 0, all 65535
+        std::vector<uint16_t> rgb(3 * static_cast<size_t>(count));
+        for (auto& v : rgb) v = fill == 0 ? corners[pick(rng)] : (fill == 1 ? 0 : 65535);
+        std::vector<int32_t> chromaP(2 * static_cast<size_t>(count)), lumaP(static_cast<size_t>(count));
+        std::vector<int32_t> chromaV(chromaP.size(), -7), lumaV(lumaP.size(), -7);
+        ASSERT_TRUE(CFC::ToOpponent16Plain(rgb.data(), chromaP.data(), lumaP.data(), count));
+        if (count < CFC::kMinPixelsToOpponentVector) {
+          EXPECT_FALSE(form.fn(rgb.data(), chromaV.data(), lumaV.data(), count)) << form.name << " " << count;
+          continue;
+        }
+        ASSERT_TRUE(form.fn(rgb.data(), chromaV.data(), lumaV.data(), count)) << form.name << " " << count;
+        ASSERT_EQ(chromaV, chromaP) << form.name << " count=" << count << " fill=" << fill;
+        ASSERT_EQ(lumaV, lumaP) << form.name << " count=" << count << " fill=" << fill;
+      }
+    }
+  }
 }
 
 TEST(CfcOpponent, VectorFormsEqualPlainOnEveryLength) {
@@ -275,9 +309,12 @@ TEST(CfcOpponent, VectorFormsEqualPlainOnEveryLength) {
     ASSERT_TRUE(CFC::ToOpponent16Plain(rgb.data(), chromaP.data(), lumaP.data(), count));
     if (count >= CFC::kMinPixelsToOpponentVector) {
       std::vector<int32_t> chromaV(chromaP.size()), lumaV(lumaP.size());
-      ASSERT_TRUE(CFC::ToOpponent16(rgb.data(), chromaV.data(), lumaV.data(), count));
-      ASSERT_EQ(chromaV, chromaP) << count;
-      ASSERT_EQ(lumaV, lumaP) << count;
+      for (const auto& form : kToOpponentForms) {
+        if (!form.available()) continue;
+        ASSERT_TRUE(form.fn(rgb.data(), chromaV.data(), lumaV.data(), count));
+        ASSERT_EQ(chromaV, chromaP) << form.name << " " << count;
+        ASSERT_EQ(lumaV, lumaP) << form.name << " " << count;
+      }
     } else {
       std::vector<int32_t> chromaV(chromaP.size()), lumaV(lumaP.size());
       EXPECT_FALSE(CFC::ToOpponent16(rgb.data(), chromaV.data(), lumaV.data(), count));  // refused
@@ -309,17 +346,48 @@ TEST(CfcOpponent, VectorFormsEqualPlainOnEveryLength) {
 
 namespace {
 
+using MedianFromOpponentFn = bool (*)(const int32_t* const*, int, int, const int32_t*, int32_t*, uint16_t*, int);
+
+bool MedianFromOpponentByMode2(const int32_t* const* rows, int s, int n, const int32_t* luma, int32_t* median,
+                               uint16_t* rgb, int count) {
+  return CFC::MedianFromOpponent16(rows, s, n, luma, median, rgb, count, CFC::kCalcSse41);
+}
+
+struct MedianFromOpponentForm {
+  const char* name;
+  MedianFromOpponentFn fn;
+  bool (*available)();
+};
+
+const MedianFromOpponentForm kMedianFromOpponentForms[] = {
+    {"mode 2", MedianFromOpponentByMode2, Always},
+    {"AVX2", CFC::MedianFromOpponent16Avx2, HaveAvx2},
+    {"AVX-512", CFC::MedianFromOpponent16Avx512, HaveAvx512Bw},
+};
+
+// What the plain median followed by the plain inverse gives.
+std::vector<uint16_t> PlainMedianFromOpponent(const std::vector<const int32_t*>& rows, int s, int n,
+                                              const std::vector<int32_t>& luma, int count) {
+  std::vector<int32_t> median(2 * static_cast<size_t>(count));
+  std::vector<uint16_t> rgb(3 * static_cast<size_t>(count));
+  EXPECT_TRUE(CFC::MedianOfRows32Plain(rows.data(), s, n, median.data(), count));
+  EXPECT_TRUE(CFC::FromOpponent16Plain(median.data(), luma.data(), rgb.data(), count));
+  return rgb;
+}
+
 // The median and the inverse in one call give what the plain median followed
 // by the plain inverse gives, for three and five rows, every short length and
-// start, in every mode (the one-pass AVX2 form where the processor has it);
+// start, in every mode and in each one-pass form on its own (AVX2, AVX-512);
 // chroma and luma beyond the range of transformed values check the clamping.
+// Rows hold exactly elements 0 .. s + count - 1, the output exactly `count`
+// pixels.
 TEST(CfcMedianFromOpponent, EqualsThePlainStepsOnEveryLength) {
   std::mt19937 rng(4242);
   std::uniform_int_distribution<int32_t> chromaValue(-90000, 90000), lumaValue(-20000, 200000);
   std::uniform_int_distribution<int> start(0, 5);
   for (int n : {3, 5}) {
     for (int count = 1; count <= 70; ++count) {
-      for (int mode : {0, 1, 2}) {
+      for (int mode : {0, 1, 2, 3, 4}) {  // 3, 4: the AVX2 and AVX-512 forms
         const int s = start(rng);
         std::vector<std::vector<int32_t>> rowData(static_cast<size_t>(n),
                                                   std::vector<int32_t>(2 * static_cast<size_t>(s + count)));
@@ -330,12 +398,20 @@ TEST(CfcMedianFromOpponent, EqualsThePlainStepsOnEveryLength) {
         }
         std::vector<int32_t> luma(static_cast<size_t>(count));
         for (auto& v : luma) v = lumaValue(rng);
-        std::vector<int32_t> median(2 * static_cast<size_t>(count) + 1);
-        ASSERT_TRUE(CFC::MedianOfRows32Plain(rows.data(), s, n, median.data(), count));
-        std::vector<uint16_t> want(3 * static_cast<size_t>(count)), got(want.size());
-        ASSERT_TRUE(CFC::FromOpponent16Plain(median.data(), luma.data(), want.data(), count));
-        std::vector<int32_t> scratch(2 * static_cast<size_t>(count) + 1);
-        ASSERT_TRUE(CFC::MedianFromOpponent16(rows.data(), s, n, luma.data(), scratch.data(), got.data(), count, mode));
+        const std::vector<uint16_t> want = PlainMedianFromOpponent(rows, s, n, luma, count);
+        std::vector<uint16_t> got(want.size());
+        std::vector<int32_t> scratch(2 * static_cast<size_t>(count));
+        if (mode <= 2) {
+          ASSERT_TRUE(
+              CFC::MedianFromOpponent16(rows.data(), s, n, luma.data(), scratch.data(), got.data(), count, mode));
+        } else {
+          const auto& form = kMedianFromOpponentForms[mode - 2];
+          if (!form.available()) {
+            EXPECT_FALSE(form.fn(rows.data(), s, n, luma.data(), scratch.data(), got.data(), count)) << form.name;
+            continue;
+          }
+          ASSERT_TRUE(form.fn(rows.data(), s, n, luma.data(), scratch.data(), got.data(), count)) << form.name;
+        }
         ASSERT_EQ(got, want) << "n=" << n << " count=" << count << " s=" << s << " mode=" << mode;
       }
     }
@@ -345,6 +421,50 @@ TEST(CfcMedianFromOpponent, EqualsThePlainStepsOnEveryLength) {
   uint16_t rgb[3] = {};
   EXPECT_FALSE(CFC::MedianFromOpponent16(nullptr, 0, 5, &luma, scratch, rgb, 1, 2));
   EXPECT_FALSE(CFC::MedianFromOpponent16(none, 0, 5, &luma, scratch, rgb, 1, 2));
+  for (const auto& form : kMedianFromOpponentForms) {
+    EXPECT_FALSE(form.fn(nullptr, 0, 5, &luma, scratch, rgb, 1)) << form.name;
+    EXPECT_FALSE(form.fn(none, 0, 5, &luma, scratch, rgb, 1)) << form.name;
+  }
+}
+
+// The chroma and luma of lines of extreme samples (0, 65535 and mixes), as
+// the stage feeds them: each form gives the plain steps' values, the inverse
+// clamping to 0 and 65535 on both sides of the range, on lengths below, at
+// and above the sixteen-pixel step.
+TEST(CfcMedianFromOpponent, EachFormEqualsThePlainStepsOnExtremeSamples) {
+  const uint16_t corners[] = {0, 65535};
+  std::mt19937 rng(77);
+  std::uniform_int_distribution<int> pick(0, 1);
+  std::uniform_int_distribution<int32_t> lumaShift(-3000, 3000);
+  for (const auto& form : kMedianFromOpponentForms) {
+    if (!form.available()) continue;
+    long zeros = 0, tops = 0;  // the values reach both ends of the range
+    for (int n : {3, 5}) {
+      for (int count : {1, 7, 8, 9, 15, 16, 17, 23, 24, 31, 32, 33, 47, 48, 49, 100}) {
+        std::vector<std::vector<int32_t>> rowData;
+        std::vector<int32_t> luma(static_cast<size_t>(count));
+        for (int r = 0; r < n; ++r) {
+          std::vector<uint16_t> rgb(3 * static_cast<size_t>(count));
+          for (auto& v : rgb) v = r == 0 && count % 2 ? 65535 : corners[pick(rng)];
+          rowData.emplace_back(2 * static_cast<size_t>(count));
+          ASSERT_TRUE(CFC::ToOpponent16Plain(rgb.data(), rowData.back().data(), luma.data(), count));
+        }
+        // Luma a little off the last row's, so that sums go past both ends.
+        for (auto& v : luma) v += lumaShift(rng);
+        std::vector<const int32_t*> rows;
+        for (auto& r : rowData) rows.push_back(r.data());
+        const std::vector<uint16_t> want = PlainMedianFromOpponent(rows, 0, n, luma, count);
+        std::vector<uint16_t> got(want.size());
+        std::vector<int32_t> scratch(2 * static_cast<size_t>(count));
+        ASSERT_TRUE(form.fn(rows.data(), 0, n, luma.data(), scratch.data(), got.data(), count)) << form.name;
+        ASSERT_EQ(got, want) << form.name << " n=" << n << " count=" << count;
+        zeros += std::count(want.begin(), want.end(), 0);
+        tops += std::count(want.begin(), want.end(), 65535);
+      }
+    }
+    EXPECT_GT(zeros, 100) << form.name;
+    EXPECT_GT(tops, 100) << form.name;
+  }
 }
 
 }  // namespace

@@ -65,6 +65,12 @@ bool ToOpponent16Plain(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int 
 // The SSE4.1 form: four pixels per step, the last step realigned to end at the
 // last pixel, so it needs at least four pixels (refused below that).
 bool ToOpponent16(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int count);
+// The same with the wider steps fixed: eight pixels a step (AVX2), or
+// sixteen (AVX-512 F and BW) and the rest as the AVX2 form; false where the
+// processor lacks the instructions. ToOpponent16 takes the widest the
+// processor has.
+bool ToOpponent16Avx2(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int count);
+bool ToOpponent16Avx512(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int count);
 // SSE4.1 form in mode 2 when offered and count >= 4, the plain form otherwise.
 bool ToOpponent16ByMode(const uint16_t* rgb, int32_t* chroma, int32_t* luma, int count, int mode);
 
@@ -98,10 +104,18 @@ bool MedianOfRows32(const int32_t* const* rows, int s, int n, int32_t* out, int 
 // The median of `count` pixels' chroma pairs across the rows (as
 // MedianOfRows32) and the inverse transform of them with `luma` into `rgb` (as
 // FromOpponent16), the same values; in mode 2 on processors with AVX2 both in
-// one pass for three or five rows, eight pixels a step. `median` (2 * count
+// one pass for three or five rows, eight (AVX2) or sixteen (AVX-512) pixels a
+// step. `median` (2 * count
 // elements) holds the medians of the pixels the two steps do.
 bool MedianFromOpponent16(const int32_t* const* rows, int s, int n, const int32_t* luma, int32_t* median,
                           uint16_t* rgb, int count, int mode);
+// Mode 2 with the one pass fixed: eight pixels a step (AVX2), or sixteen
+// (AVX-512 F and BW) and the rest as the AVX2 form; false where the processor
+// lacks the instructions. MedianFromOpponent16 takes the widest it has.
+bool MedianFromOpponent16Avx2(const int32_t* const* rows, int s, int n, const int32_t* luma, int32_t* median,
+                              uint16_t* rgb, int count);
+bool MedianFromOpponent16Avx512(const int32_t* const* rows, int s, int n, const int32_t* luma, int32_t* median,
+                                uint16_t* rgb, int count);
 
 bool MedianOfRows16(const int16_t* const* rows, int s, int n, int16_t* out, int c);
 // SSE2, five rows of int16 pairs; ranges below four elements take the plain form.
