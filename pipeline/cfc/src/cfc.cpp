@@ -250,6 +250,18 @@ __attribute__((target("sse4.1"))) void ToOpponent4Sse41(const uint16_t* rgb, int
     Store(luma, ys);
 }
 
+// The forward transform's factors packed for the wide runs' multiply-adds:
+// each 32-bit lane multiplies a pair of 16-bit samples, R and G biased by
+// -32768, B by -32768 beside a constant 16384.
+constexpr short kPackedBiasRg = static_cast<short>(0x8000);
+constexpr int kPackedBiasB = 0x40008000;  // (B - 32768, 16384)
+constexpr int kPackedC1Rg = 362 << 16;
+constexpr int kPackedC1B = static_cast<int>(0x0000FFFFu & static_cast<uint32_t>(-362));
+constexpr int kPackedC2Rg = static_cast<int>((static_cast<uint32_t>(-209) << 16) | 418u);
+constexpr int kPackedC2B = static_cast<int>(0x0000FFFFu & static_cast<uint32_t>(-209));
+constexpr short kPackedYRg = 296;
+constexpr int kPackedYB = 296 | (1776 << 16);
+
 // The same steps on eight pixels at once where the processor has AVX2 (each
 // 128-bit half of a register holds four pixels, as in the SSE4.1 step), run
 // over the whole line in one call so the constants stay in registers. Blue
@@ -265,14 +277,11 @@ __attribute__((target("avx2"))) int ToOpponentAvx2Run(const uint16_t* rgb, int32
                                            10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m256i pickBTail = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, -1, -1, 6, 7, -1, -1, -1, -1, -1,
                                                -1, -1, -1, -1, -1, 0, 1, -1, -1, 6, 7, -1, -1);
-    const __m256i biasRg = _mm256_set1_epi16(static_cast<short>(0x8000));
-    const __m256i biasB = _mm256_set1_epi32(0x40008000);  // (B - 32768, 16384)
-    const __m256i c1Rg = _mm256_set1_epi32(362 << 16);
-    const __m256i c1B = _mm256_set1_epi32(static_cast<int>(0x0000FFFFu & static_cast<uint32_t>(-362)));
-    const __m256i c2Rg = _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(-209) << 16) | 418u));
-    const __m256i c2B = _mm256_set1_epi32(static_cast<int>(0x0000FFFFu & static_cast<uint32_t>(-209)));
-    const __m256i yRg = _mm256_set1_epi16(296);
-    const __m256i yB = _mm256_set1_epi32(296 | (1776 << 16));
+    const __m256i biasRg = _mm256_set1_epi16(kPackedBiasRg);
+    const __m256i biasB = _mm256_set1_epi32(kPackedBiasB);
+    const __m256i c1Rg = _mm256_set1_epi32(kPackedC1Rg), c1B = _mm256_set1_epi32(kPackedC1B);
+    const __m256i c2Rg = _mm256_set1_epi32(kPackedC2Rg), c2B = _mm256_set1_epi32(kPackedC2B);
+    const __m256i yRg = _mm256_set1_epi16(kPackedYRg), yB = _mm256_set1_epi32(kPackedYB);
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         const uint16_t* s = rgb + 3 * i;
@@ -435,14 +444,11 @@ __attribute__((target("avx512f,avx512bw"))) int ToOpponentAvx512Run(const uint16
   const __m512i pickRg = _mm512_load_si512(kPickRg16), pickB = _mm512_load_si512(kPickB16);
   const __m512i putC0 = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
   const __m512i putC1 = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-  const __m512i biasRg = _mm512_set1_epi16(static_cast<short>(0x8000));
-  const __m512i biasB = _mm512_set1_epi32(0x40008000);  // (B - 32768, 16384)
-  const __m512i c1Rg = _mm512_set1_epi32(362 << 16);
-  const __m512i c1B = _mm512_set1_epi32(static_cast<int>(0x0000FFFFu & static_cast<uint32_t>(-362)));
-  const __m512i c2Rg = _mm512_set1_epi32(static_cast<int>((static_cast<uint32_t>(-209) << 16) | 418u));
-  const __m512i c2B = _mm512_set1_epi32(static_cast<int>(0x0000FFFFu & static_cast<uint32_t>(-209)));
-  const __m512i yRg = _mm512_set1_epi16(296);
-  const __m512i yB = _mm512_set1_epi32(296 | (1776 << 16));
+  const __m512i biasRg = _mm512_set1_epi16(kPackedBiasRg);
+  const __m512i biasB = _mm512_set1_epi32(kPackedBiasB);
+  const __m512i c1Rg = _mm512_set1_epi32(kPackedC1Rg), c1B = _mm512_set1_epi32(kPackedC1B);
+  const __m512i c2Rg = _mm512_set1_epi32(kPackedC2Rg), c2B = _mm512_set1_epi32(kPackedC2B);
+  const __m512i yRg = _mm512_set1_epi16(kPackedYRg), yB = _mm512_set1_epi32(kPackedYB);
   int i = 0;
   for (; i + 16 <= count; i += 16) {
     const uint16_t* s = rgb + 3 * i;
