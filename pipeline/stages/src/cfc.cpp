@@ -117,13 +117,11 @@ void CCalcCFC::Process(tBuffer* in) {
     if (used > 0 && static_cast<size_t>(used) < bytes)
         Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", kFile);
     // The new line is read where it is, while the buffer is processed; it is
-    // never written to.
+    // never written to while it is the buffer's memory.
     if (!q->bLastBuffer) {
         m_Counter = n;
-        m_pFresh = q->pData;
         m_pFreshBuffer = q;
         ProcessBuffer(in, m_Counter > m_Depth, false);
-        m_pFresh = nullptr;
         m_pFreshBuffer = nullptr;
         return;
     }
@@ -149,11 +147,11 @@ void CCalcCFC::Process(tBuffer* in) {
 // Line n's other slices are kept for d lines. When the processor that
 // brought the line can hand over the buffer's memory, the line is kept as it
 // is and the processor gets a spare block instead: nothing is copied.
-void CCalcCFC::Keep(int64_t n, size_t inBytes, size_t startBytes, size_t endBytes) {
+void CCalcCFC::Keep(int64_t n, const unsigned char* fresh, size_t inBytes, size_t startBytes, size_t endBytes) {
     tKept& k = m_Kept[Mod(n, m_Depth + 1)];
     k.line = false;
     tBuffer* q = m_pFreshBuffer;
-    if (m_pInputOwner && q && q->pData == m_pFresh && q->lBufferSize > 0 &&
+    if (m_pInputOwner && q->lBufferSize > 0 &&
         static_cast<size_t>(q->lBufferSize) >= inBytes &&
         m_ImParsOutput.bytesPerLine == m_ImParsInput.bytesPerLine) {
         // A block of another size is made only while the stage holds its own
@@ -169,8 +167,8 @@ void CCalcCFC::Keep(int64_t n, size_t inBytes, size_t startBytes, size_t endByte
         }
     }
     unsigned char* keep = m_Raw.data() + Mod(n, m_Depth + 1) * m_LineBytes;
-    std::memcpy(keep, m_pFresh, startBytes);
-    std::memcpy(keep + endBytes, m_pFresh + endBytes, inBytes - endBytes);
+    std::memcpy(keep, fresh, startBytes);
+    std::memcpy(keep + endBytes, fresh + endBytes, inBytes - endBytes);
 }
 
 // The kept line, its slice already written into it, becomes the output: its
@@ -210,8 +208,9 @@ bool CCalcCFC::Correct() {
     const size_t inBytes = std::min<size_t>(static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0)), m_LineBytes);
     const size_t startBytes = std::min(start * kPixelBytes, inBytes);
     const size_t endBytes = std::min(end * kPixelBytes, inBytes);
-    if (m_pFresh) {
-        const T* line = reinterpret_cast<const T*>(m_pFresh);
+    const unsigned char* fresh = m_pFreshBuffer ? m_pFreshBuffer->pData : nullptr;
+    if (fresh) {
+        const T* line = reinterpret_cast<const T*>(fresh);
         int32_t* diffOut = m_Diff.data() + Mod(n - d, R) * slice * 2;
         int32_t* lumOut = lum + Mod(n, d + 1) * slice;
         // The helpers refuse only null pointers and negative counts, which a
@@ -225,7 +224,7 @@ bool CCalcCFC::Correct() {
                                      lumOut[i]);
             }
         }
-        if (passThrough) Keep(n, inBytes, startBytes, endBytes);
+        if (passThrough) Keep(n, fresh, inBytes, startBytes, endBytes);
     }
     if (!m_pBufOut || m_pBufOut->lNrUsed <= 0) return false;
     const size_t lineBytes = static_cast<size_t>(m_ImParsOutput.bytesPerLine);
@@ -233,16 +232,16 @@ bool CCalcCFC::Correct() {
     if (static_cast<size_t>(capacity) < lineBytes || end * kPixelBytes > lineBytes ||
         (passThrough && lineBytes > m_LineBytes))
         Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", kFile);
-    tKept* whole = passThrough ? &m_Kept[Mod(n - d, d + 1)] : nullptr;
-    if (whole && !whole->line) {
+    // A line kept whole gets its slice where it is and is handed on.
+    tKept& due = m_Kept[Mod(n - d, d + 1)];
+    tKept* whole = passThrough && due.line ? &due : nullptr;
+    if (passThrough && !whole) {
         // Everything but this slice, which the inverse below writes.
         const unsigned char* kept = m_Raw.data() + Mod(n - d, d + 1) * m_LineBytes;
         const size_t sliceEnd = std::min(end * kPixelBytes, lineBytes);
         std::memcpy(m_pBufOut->pData, kept, std::min(start * kPixelBytes, lineBytes));
         std::memcpy(m_pBufOut->pData + sliceEnd, kept + sliceEnd, lineBytes - sliceEnd);
-        whole = nullptr;
     }
-    // A line kept whole gets its slice where it is.
     T* out = reinterpret_cast<T*>(whole ? whole->block : m_pBufOut->pData);
     const int32_t* lumIn = lum + Mod(n + 1, d + 1) * slice;
     const int32_t* rows[2 * kMaxDepth + 1];

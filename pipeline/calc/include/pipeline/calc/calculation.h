@@ -95,7 +95,6 @@ public:
     // The unit whose buffers reach Process directly (the processor, for its
     // entry stage); null when the input is the previous stage's own buffer.
     void SetInputOwner(CUnit* owner) { m_pInputOwner = owner; }
-    CUnit* InputOwner() const { return m_pInputOwner; }
     void SetRunsParallel(bool on) { m_bRunsParallel = on; }
     const pipral::CImPar& InputParameters() const { return m_ImParsInput; }
     const pipral::CImPar& OutputParameters() const { return m_ImParsOutput; }

@@ -481,7 +481,7 @@ private:
         int32_t capacity = 0;
         bool line = false;
     };
-    void Keep(int64_t n, size_t inBytes, size_t startBytes, size_t endBytes);
+    void Keep(int64_t n, const unsigned char* fresh, size_t inBytes, size_t startBytes, size_t endBytes);
     void HandOut(tKept& kept, size_t lineBytes);
     int m_AreaIndex, m_NrAreas;
     CSharedMemory* m_pMemory;
@@ -493,8 +493,7 @@ private:
     std::vector<unsigned char> m_Raw;       // kMaxDepth + 1 raw lines, with more than one area
     std::vector<int32_t> m_Diff;            // kMaxDepth * 2 + 1 slice lines of A, B per pixel
     unsigned char* m_pLum = nullptr;        // kMaxDepth + 1 slice lines of Y per pixel (int32)
-    const unsigned char* m_pFresh = nullptr;  // the line being processed, null at the end of a scan
-    tBuffer* m_pFreshBuffer = nullptr;        // the buffer that brought it
+    tBuffer* m_pFreshBuffer = nullptr;  // the buffer that brought the line, null at the end of a scan
     tKept m_Kept[kMaxDepth + 1];
     size_t m_LumBytes = 0;
     std::vector<int32_t> m_Median;
