@@ -300,6 +300,25 @@ void CCalculation::Process(tBuffer* in) {
     }
 }
 
+void CCalculation::ReturnBlocks() { m_Spare.Return(); }
+
+bool CCalculation::MoveLineOn(bool shorter) {
+    tBuffer* in = m_pBufIn;
+    const int32_t inBytes = m_ImParsInput.bytesPerLine, outBytes = m_ImParsOutput.bytesPerLine;
+    if (!in || !m_pBufOut || !m_pInputOwner || !m_pNext || !in->pData || in->lNrUsed <= 0 ||
+        (shorter ? outBytes > inBytes : outBytes != inBytes))
+        return false;
+    const int32_t capacity = in->lBufferSize;
+    if (capacity != m_pBufOut->lBufferSize || !m_Spare.Fit(capacity) ||
+        !m_pInputOwner->ExchangeReadBlock(in, m_Spare.block, capacity))
+        return false;
+    if (!m_pNext->ExchangeWriteBlock(m_pBufOut, m_Spare.block, capacity)) {
+        m_pInputOwner->ExchangeReadBlock(in, m_Spare.block, capacity);  // the line goes back
+        return false;
+    }
+    return true;
+}
+
 void CCalculation::ProcessBuffer(tBuffer* in, bool produce, bool again) {
     // Lines are counted, not buffers: a buffer that only carries a result or
     // the end of the scan is no line.
@@ -334,7 +353,9 @@ void CCalculation::ProcessBuffer(tBuffer* in, bool produce, bool again) {
         }
         // The hook learns from `again` that it is called once more for the
         // input it asked to see again.
+        m_pBufIn = q;
         again = (hasData || q->bLastBuffer) && IndividualProcessor(q->pData, again, produce);
+        m_pBufIn = nullptr;
         if (m_pBufOut && m_pNext)
             m_pNext->SubmitWriteBuffer();
         const bool codes = (m_pBufOut && (m_pBufOut->ReturnVal || m_pBufOut->ErrVal)) || q->ReturnVal || q->ErrVal ||

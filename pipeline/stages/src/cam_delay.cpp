@@ -227,6 +227,10 @@ bool CCalcCamDelay::ProcessLine(unsigned char* data) {
         Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", kFile);
     if (m_pBufOut && static_cast<size_t>(m_pBufOut->lBufferSize) < total * outFactor)
         Fail(__LINE__, "Too many bytes requested per line in scan (more than allocated)", kFile);
+    // Where the line can move on, the cameras without delay stay where they
+    // are and the delayed ones change places with their rings' lines.
+    if (!m_bWiden)
+        MoveLineOn();
     size_t x = 0;
     for (auto& d : m_pCamDelayData) {
         const size_t bytes = static_cast<size_t>(d.m_NrPixels) * m_ImParsInput.colorsPerPixel * sampleBytes;

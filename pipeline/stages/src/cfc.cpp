@@ -154,14 +154,7 @@ void CCalcCFC::Keep(int64_t n, const unsigned char* fresh, size_t inBytes, size_
     if (m_pInputOwner && q->lBufferSize > 0 &&
         static_cast<size_t>(q->lBufferSize) >= inBytes &&
         m_ImParsOutput.bytesPerLine == m_ImParsInput.bytesPerLine) {
-        // A block of another size is made only while the stage holds its own
-        // (a lent one belongs to a pool).
-        if ((!k.own || k.capacity != q->lBufferSize) && k.block == k.own.get()) {
-            k.own.reset(new unsigned char[static_cast<size_t>(q->lBufferSize)]);
-            k.block = k.own.get();
-            k.capacity = q->lBufferSize;
-        }
-        if (k.capacity == q->lBufferSize && m_pInputOwner->ExchangeReadBlock(q, k.block, k.capacity)) {
+        if (k.Fit(q->lBufferSize) && m_pInputOwner->ExchangeReadBlock(q, k.block, k.capacity)) {
             k.line = true;
             return;
         }
@@ -181,8 +174,9 @@ void CCalcCFC::HandOut(tKept& kept, size_t lineBytes) {
 }
 
 void CCalcCFC::ReturnBlocks() {
+    CCalculation::ReturnBlocks();
     for (tKept& k : m_Kept) {
-        k.block = k.own.get();
+        k.Return();
         k.line = false;
     }
 }

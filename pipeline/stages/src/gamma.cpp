@@ -97,6 +97,10 @@ void CCalcGamma::Convert(const unsigned char* data) {
     const size_t samples = static_cast<size_t>(std::max(m_ImParsInput.actualPixelsPerLine, 0)) * static_cast<size_t>(colours);
     const size_t inBytes = std::min(Bytes(m_ImParsInput.bytesPerLine), samples * (m_bInput16Bit ? 2 : 1));
     const size_t outBytes = std::min(Bytes(m_pBufOut->lBufferSize), samples * (m_bOutput16Bit ? 2 : 1));
+    // Where the line can move on and is not widened, it is converted where it
+    // is: every form writes behind what it has read.
+    if (m_bInput16Bit || !m_bOutput16Bit)
+        MoveLineOn(true);
     unsigned char* out = m_pBufOut->pData;
     if (m_bInput16Bit) {
         const std::span<const uint16_t> in{reinterpret_cast<const uint16_t*>(data), inBytes / 2};

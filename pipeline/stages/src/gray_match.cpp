@@ -257,7 +257,7 @@ bool CCalcGrayMatch::ProcessNormal_16(unsigned char* data, bool&) {
             m_pLog->WriteLine("Calculation: " + StateLabel() + "  Not expected to come here, m_ImParsInput.bytesPerLine <= 0 ");
             return false;
         }
-        if (out) tBufferCopy(m_pBufOut, 0, data, bytesPerLine, m_pLog);
+        if (out && !MoveLineOn()) tBufferCopy(m_pBufOut, 0, data, bytesPerLine, m_pLog);
         return false;
     }
     const int n = static_cast<int>(m_Gains.size());
@@ -276,8 +276,11 @@ bool CCalcGrayMatch::ProcessNormal_16(unsigned char* data, bool&) {
         }
     const auto* in = reinterpret_cast<const uint16_t*>(data);
     const size_t inSamples = static_cast<size_t>(std::max(bytesPerLine, 0)) / 2;
-    // A camera that fits in the output buffer is written there only once, by
-    // its gain ramp reading the input line; any other is copied as before.
+    // Where the line can move on, the gain ramps work on it where it is.
+    // Otherwise a camera that fits in the output buffer is written there only
+    // once, by its gain ramp reading the input line; any other is copied as
+    // before.
+    const bool moved = out && MoveLineOn();
     m_RampFromInput.assign(static_cast<size_t>(std::max(n, 0)), 0);
     int first = 0;  // first pixel of camera i in the line
     for (int i = 0; i < n; first += m_pNrActiveImagePixelsPerCam[static_cast<size_t>(i)], ++i) {
@@ -285,11 +288,13 @@ bool CCalcGrayMatch::ProcessNormal_16(unsigned char* data, bool&) {
         const int active = m_pNrActiveImagePixelsPerCam[u];
         if (active <= 0) continue;
         if (static_cast<size_t>(first + active) * static_cast<size_t>(colours) > inSamples) break;
-        if (out && static_cast<int64_t>(first + active) * colours * 2 <= m_pBufOut->lBufferSize)
-            m_RampFromInput[u] = 1;
-        else if (out)
-            tBufferCopy(m_pBufOut, first * colours * 2, data + static_cast<size_t>(first) * colours * 2, active * colours * 2,
-                        m_pLog);
+        if (out && !moved) {
+            if (static_cast<int64_t>(first + active) * colours * 2 <= m_pBufOut->lBufferSize)
+                m_RampFromInput[u] = 1;
+            else
+                tBufferCopy(m_pBufOut, first * colours * 2, data + static_cast<size_t>(first) * colours * 2,
+                            active * colours * 2, m_pLog);
+        }
         if (i == 0) continue;
         const int w = m_pNrPixOverlapRight[u - 1] + m_pNrPixOverlapLeft[u];
         if (w <= 0 || w > active || w > m_pNrActiveImagePixelsPerCam[u - 1]) continue;

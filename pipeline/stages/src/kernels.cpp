@@ -797,16 +797,28 @@ bool CDelayRing::Push(std::span<const uint8_t> in, std::span<uint8_t> out) {
             std::memcpy(d, in.data(), m_inBytes);
         }
     };
+    const bool here = !out.empty() && out.data() == in.data();  // the line is its own output
+    if (here && m_widen) return false;
     if (m_delay < 1) {
-        if (!out.empty()) store(out.data());
+        if (!out.empty() && !here) store(out.data());
         return true;
     }
     uint8_t* slot = m_block.data() + static_cast<size_t>(m_pos) * m_lineBytes;
     if (m_stored < m_delay) {
         // No line of this scan in the slot yet.
         ++m_stored;
-        if (!out.empty()) std::memset(out.data(), 0, m_lineBytes);
         store(slot);
+        if (!out.empty()) std::memset(out.data(), 0, m_lineBytes);
+    } else if (here) {
+        // The delayed line and this one change places, a part at a time.
+        constexpr size_t kPart = 4096;
+        alignas(64) uint8_t part[kPart];
+        for (size_t k = 0; k < m_lineBytes; k += kPart) {
+            const size_t n = std::min(kPart, m_lineBytes - k);
+            std::memcpy(part, slot + k, n);
+            std::memcpy(slot + k, out.data() + k, n);
+            std::memcpy(out.data() + k, part, n);
+        }
     } else if (!out.empty() && !m_widen) {
         // The delayed line out and this one in, a few pages at a time: each
         // part of the slot is still in the first-level cache when it is

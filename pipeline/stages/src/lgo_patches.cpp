@@ -84,6 +84,7 @@ int CCalcLGO_Patches::IndividualQuickSetupForScan() {
 
 void CCalcLGO_Patches::UpdatePatchValues(const unsigned char* line) {
     const int colours = Colours();
+    const bool logged = m_LocalLog.is_open();  // the values' text only for the data log
     for (int i = 0; i <= m_LastPatch; ++i) {
         std::string values;
         for (int k = 0; k < m_NrCameras; ++k)
@@ -94,11 +95,13 @@ void CCalcLGO_Patches::UpdatePatchValues(const unsigned char* line) {
                     v = RefValue(k, 0, entry) / 256;
                 else
                     v = AreaAverage(k, l, i, line, false);  // slow filter weight 0: the line's own value
+                if (!logged)
+                    continue;
                 if (!values.empty())
                     values += ", ";
                 values += StreamNumber(v);
             }
-        if (m_LocalLog.is_open()) {
+        if (logged) {
             static const char* const kNames[3] = {"avgB(", "avgWR(", "avgWL("};
             WriteDataLine(kNames[i] + std::to_string(m_LineCounter + 1) + ",:) = [" + values + "];  ");
         }

@@ -184,9 +184,13 @@ void CCalcLinearity::Map(unsigned char* data, bool is16) {
     const size_t unit = static_cast<size_t>(colours) * (is16 ? 2 : 1);
     const size_t limit = std::min(Bytes(m_ImParsInput.bytesPerLine), Bytes(m_pBufOut->lBufferSize));
     if (m_LutWithBW.empty()) {  // no tables (no scanner data): the line passes unchanged
-        std::memcpy(m_pBufOut->pData, data, limit);
+        if (!MoveLineOn())
+            std::memcpy(m_pBufOut->pData, data, limit);
         return;
     }
+    // Where the line can move on, it is mapped where it is.
+    if (is16)
+        MoveLineOn();
     size_t at = 0;  // bytes
     for (size_t c = 0; c < m_pNrActiveImagePixelsPerCam.size(); ++c) {
         const size_t bytes = std::min(static_cast<size_t>(m_pNrActiveImagePixelsPerCam[c]) * unit, limit - at);

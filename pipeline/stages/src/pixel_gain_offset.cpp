@@ -226,6 +226,9 @@ bool CCalcPixelGainOffset::ProcessSSE2_16(unsigned char* data, bool&) {
         cal.gainWords = m_GainWords.data();
         cal.groupOffsets = m_GroupOffsets.data();
     }
+    // A 16-bit line that can move on is corrected where it is.
+    if (in.is16Bit)
+        MoveLineOn();
     uint16_t* out = reinterpret_cast<uint16_t*>(m_pBufOut->pData);
     if (m_CalcMode >= eCalcSSE2 && kernels::HostCalcMode() >= eCalcSSE2)
         kernels::PixelGainOffsetVector(in, cal, out);

@@ -290,19 +290,38 @@ void MapLut16Apart(const uint16_t* __restrict in, uint16_t* __restrict out, size
             out[k + 2] = t2[in[k + 2]];
         }
 }
+// The same steps on a line mapped where it is: each sample is read before
+// it is written.
+void MapLut16Here(uint16_t* line, size_t samples, const uint16_t* __restrict t0, const uint16_t* __restrict t1,
+                  const uint16_t* __restrict t2) {
+    constexpr size_t kStep = 24;
+    for (size_t i = 0; samples - i >= kStep; i += kStep)
+        for (size_t k = i; k < i + kStep; k += 3) {
+            const uint16_t a = line[k], b = line[k + 1], c = line[k + 2];
+            line[k] = t0[a];
+            line[k + 1] = t1[b];
+            line[k + 2] = t2[c];
+        }
+}
 }  // namespace
 
 void MapLut16Unrolled(const uint16_t* in, uint16_t* out, size_t samples, const uint16_t* const tables[4], int colours) {
     const auto from = reinterpret_cast<uintptr_t>(in), to = reinterpret_cast<uintptr_t>(out);
     const uintptr_t bytes = samples * sizeof(uint16_t);
-    if (from < to + bytes && to < from + bytes) {  // one line over the other: the plain steps
+    const bool here = from == to;
+    if (!here && from < to + bytes && to < from + bytes) {  // one line partly over the other: the plain steps
         MapLut16Normal(in, out, samples, tables, colours);
         return;
     }
     const bool colour = colours == 3;
     const size_t whole = samples / 24 * 24;
-    MapLut16Apart(in, out, whole, colour ? tables[0] : tables[3], colour ? tables[1] : tables[3],
-                  colour ? tables[2] : tables[3]);
+    const uint16_t* t0 = colour ? tables[0] : tables[3];
+    const uint16_t* t1 = colour ? tables[1] : tables[3];
+    const uint16_t* t2 = colour ? tables[2] : tables[3];
+    if (here)
+        MapLut16Here(out, whole, t0, t1, t2);
+    else
+        MapLut16Apart(in, out, whole, t0, t1, t2);
     MapLut16Normal(in + whole, out + whole, samples - whole, tables, colours);
 }
 

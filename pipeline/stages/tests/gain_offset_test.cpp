@@ -19,6 +19,7 @@
 #include "pipeline/calc/scan_start_info.h"
 #include "pipeline/stages/gain_offset.h"
 #include "pipral_test_support.h"
+#include "processor_run.h"
 #include "stage_harness.h"
 #include "two_stage_chain.h"
 
@@ -30,6 +31,8 @@ using pipral::testing::CFakeScannerData;
 using pipral::testing::CStageHarness;
 using pipral::testing::BuildMask;
 using pipral::testing::ErrorOf;
+using pipral::testing::ExpectTheSameLinesWhereTheLineMovesOn;
+using pipral::testing::RandomLines16;
 using pipral::testing::tArea;
 
 namespace {
@@ -774,6 +777,17 @@ TEST(PixelGainOffsetStage, OffsetAndGainGive9936AndTheGainFactorDoubles) {
     // the factor is reset by every set-up
     ASSERT_EQ(r.stage.SetupForScan(p, &r.mask), 0);
     EXPECT_EQ(r.stage.GainBrailleFactor(), 0);
+}
+
+TEST(PixelGainOffsetStage, OnAProcessorCorrectsTheLineWhereItIs) {
+    // Gains and offsets that differ per pixel; 37 pixels leave single
+    // samples after the groups.
+    tPixelRig r(37);
+    BuildMask(r.mask, {{37, {{eIM, 0, 36}}}});
+    ExpectTheSameLinesWhereTheLineMovesOn(
+        [] { return new CCalcPixelGainOffset(&g_PipralLog); },
+        [&](CCalculation& s) { s.Init(&r.data, true, true, true, 2, false, pipral::eRegular); }, CameraImPar({37}, 3, true),
+        &r.mask, RandomLines16(3 * 37, 5, 9));
 }
 
 TEST(PixelGainOffsetStage, RealPixelLinesSkipTheFixAreaAfterTheLeftWhitePatch) {

@@ -17,6 +17,7 @@
 #include "pipeline/processing/processor.h"
 #include "pipeline/stages/stages.h"
 #include "pipral_test_support.h"
+#include "processor_run.h"
 #include "stage_harness.h"
 #include "two_stage_chain.h"
 
@@ -28,6 +29,9 @@ using pipral::testing::CameraImPar;
 using pipral::testing::CFakeScannerData;
 using pipral::testing::CStageHarness;
 using pipral::testing::ErrorOf;
+using pipral::testing::Bytes16;
+using pipral::testing::RunOnProcessors;
+using pipral::testing::tProcessorRun;
 
 namespace {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -89,6 +93,54 @@ TEST(CamDelayStage, EightBitInputWidensToSixteenBitOutput) {
     ASSERT_EQ(out.size(), 12u);
     EXPECT_EQ(out[0], 255 * 256);  // camera 0: no delay, this line
     EXPECT_EQ(out[6], 256);        // camera 1: the line before
+}
+
+TEST(CamDelayStage, OnAProcessorDelaysTheLineWhereItIsAndGivesTheSameLines) {
+    // Cameras without delay stay where they are, the delayed ones change
+    // places with their rings' lines: the same lines as with copies. 8 and
+    // 16 bits, 24 lines through delays of 0, 6 and 13 lines (the first 13
+    // fill the rings).
+    for (bool sixteen : {true, false}) {
+        CFakeScannerData data(30, 3);
+        data.SetCameraCoarseDelay(1, 12);
+        data.SetCameraCoarseDelay(2, 26);
+        std::vector<std::vector<unsigned char>> lines;
+        for (int n = 0; n < 24; ++n) {
+            const auto line = Line16(3, 10, [n](int c, int px, int s) { return n * 1000 + c * 100 + px * 3 + s; });
+            if (sixteen) {
+                lines.push_back(Bytes16(line));
+            } else {
+                lines.emplace_back();
+                for (uint16_t v : line) lines.back().push_back(static_cast<unsigned char>(v * 7));
+            }
+        }
+        std::vector<tProcessorRun> runs;
+        for (bool exchange : {false, true})
+            runs.push_back(RunOnProcessors(
+                {new CCalcCamDelay(&g_PipralLog, eCD, nullptr)},
+                [&](CCalculation& s) { s.Init(&data, sixteen, sixteen, sixteen, 2, false, pipral::eRegular); },
+                CameraImPar({10, 10, 10}, 3, sixteen, 600, 300, 40), nullptr, lines,
+                static_cast<int>(lines[0].size()) + 32, exchange));
+        SCOPED_TRACE(sixteen);
+        ASSERT_EQ(runs[0].lines.size(), 11u);
+        EXPECT_EQ(runs[1].lines, runs[0].lines);
+        EXPECT_FALSE(runs[0].moved);
+        EXPECT_TRUE(runs[1].moved);
+        for (const auto& r : runs) EXPECT_TRUE(r.ownBlocksBack);
+        // Output line k: camera c from input line k + 13 - its delay.
+        const int delay[] = {0, 6, 13};
+        const size_t sample = sixteen ? 2 : 1;
+        for (size_t k = 0; k < runs[1].lines.size(); ++k)
+            for (int c = 0; c < 3; ++c) {
+                const int n = static_cast<int>(k) + 13 - delay[c];
+                const size_t at = static_cast<size_t>(c) * 30 * sample;
+                EXPECT_EQ(std::vector<unsigned char>(runs[1].lines[k].begin() + static_cast<long>(at),
+                                                     runs[1].lines[k].begin() + static_cast<long>(at + 30 * sample)),
+                          std::vector<unsigned char>(lines[static_cast<size_t>(n)].begin() + static_cast<long>(at),
+                                                     lines[static_cast<size_t>(n)].begin() + static_cast<long>(at + 30 * sample)))
+                    << "line " << k << " camera " << c;
+            }
+    }
 }
 
 TEST(CamDelayStage, RefusesDelaysItHasNoRoomForAndDowngrades) {
@@ -908,97 +960,30 @@ std::vector<std::vector<unsigned char>> RunFringeChain(int mode, bool sixteen, i
 
 namespace {
 // The same scan through `areas` fringe stages, each on a processor of its
-// own as a chain runs them, with pools that let the stages hand the lines'
-// memory on. Gives the lines that come out and whether any memory moved.
-struct tProcessorRun {
-    std::vector<std::vector<unsigned char>> lines;
-    bool moved = false;
-    bool ownBlocksBack = true;
-};
+// own as a chain runs them: the lines of RunFringeChain with the same seed.
 tProcessorRun RunFringeProcessors(int mode, bool sixteen, int depth, int width, int areas, unsigned seed,
                                   bool allowExchange) {
-    constexpr uint32_t kWaitMs = 60000;  // a failing test must not hang
     CFakeScannerData data(width, 1);
     SetCfcDepth(data, depth);
     const int lineBytes = 3 * width * (sixteen ? 2 : 1);
-    const int capacity = lineBytes + 64;
-    CBufferSystem end(&g_PipralLog, "CfcEnd");
-    end.Init(false, 6, capacity);
-    end.AllowExchange(allowExchange);
-    std::vector<std::unique_ptr<CProcessor>> processors;
-    std::vector<CCalcCFC*> stages;
-    for (int k = 0; k < areas; ++k) {
-        processors.push_back(std::make_unique<CProcessor>("Cfc_", k, &g_PipralLog));
-        auto* stage = new CCalcCFC(&g_PipralLog, k, areas);
-        processors.back()->AddCalculation(stage);
-        stages.push_back(stage);
-        processors.back()->BufferSystem().Init(false, 5, capacity);
-        processors.back()->BufferSystem().AllowExchange(allowExchange);
-    }
-    for (int k = 0; k < areas; ++k)
-        processors[static_cast<size_t>(k)]->SetNextUnit(k + 1 < areas ? processors[static_cast<size_t>(k) + 1].get()
-                                                                       : static_cast<CUnit*>(&end));
-    static unsigned char enable[32];
-    std::fill(std::begin(enable), std::end(enable), 1);
-    CImPar p = CameraImPar({width}, 3, sixteen);
-    for (auto* s : stages) s->Init(&data, sixteen, sixteen, sixteen, mode, false, pipral::eRegular);
-    for (auto& proc : processors) {
-        proc->EnableCalculations(enable);
-        EXPECT_EQ(proc->SetupForScan(p, nullptr), 0);
-    }
-    end.Reset();
-    for (auto it = processors.rbegin(); it != processors.rend(); ++it) (*it)->Start();
+    std::vector<CCalculation*> stages;
+    for (int k = 0; k < areas; ++k) stages.push_back(new CCalcCFC(&g_PipralLog, k, areas));
     std::mt19937 rng(seed);
-    tProcessorRun run;
-    std::thread reader([&] {
-        for (;;) {
-            tBuffer* b = end.AllocateReadBufferWait(0, kWaitMs);
-            if (!b) {
-                ADD_FAILURE() << "no buffer came";
-                return;
-            }
-            const unsigned char* data = b->pData;  // packed record: read by value
-            if (b->lNrUsed > 0) run.lines.emplace_back(data, data + b->lNrUsed);
-            const bool last = b->bLastBuffer;
-            end.SubmitReadBuffer();
-            if (last) return;
-        }
-    });
-    CProcessor& first = *processors.front();
-    for (int l = 0; l <= 9; ++l) {
-        tBuffer* b = first.AllocateWriteBuffer();
-        EXPECT_NE(b, nullptr);
-        if (!b) break;
-        b->bLastBuffer = l == 9;
-        b->lNrUsed = l == 9 ? 0 : lineBytes;
-        // The lines of RunFringeChain with the same seed.
-        if (l < 9 && sixteen) {
+    std::vector<std::vector<unsigned char>> lines;
+    for (int l = 0; l < 9; ++l) {
+        if (sixteen) {
             std::vector<uint16_t> line(3 * static_cast<size_t>(width));
             for (auto& v : line) v = static_cast<uint16_t>(rng() % 65536);
-            std::memcpy(b->pData, line.data(), static_cast<size_t>(lineBytes));
-        } else if (l < 9) {
-            for (int i = 0; i < lineBytes; ++i) b->pData[i] = static_cast<unsigned char>(rng() % 256);
+            lines.push_back(Bytes16(line));
+        } else {
+            std::vector<unsigned char> line(static_cast<size_t>(lineBytes));
+            for (auto& v : line) v = static_cast<unsigned char>(rng() % 256);
+            lines.push_back(line);
         }
-        first.SubmitWriteBuffer();
     }
-    reader.join();
-    for (auto& proc : processors) proc->RequestStop();
-    for (auto& proc : processors) proc->Stop();
-    // Blocks that moved: some buffer holds memory that is not its own.
-    auto lent = [](CBufferSystem& pool) {
-        for (int i = 0; i < pool.NrBuffers(); ++i) {
-            const unsigned char* data = pool.Buffers()[i].pData;
-            if (data != pool.OwnBlock(i)) return true;
-        }
-        return false;
-    };
-    run.moved = lent(end);
-    for (auto& proc : processors) run.moved = lent(proc->BufferSystem()) || run.moved;
-    for (auto& proc : processors) proc->ReturnBlocks();
-    end.ReturnBlocks();
-    run.ownBlocksBack = !lent(end);
-    for (auto& proc : processors) run.ownBlocksBack = !lent(proc->BufferSystem()) && run.ownBlocksBack;
-    return run;
+    return RunOnProcessors(
+        stages, [&](CCalculation& s) { s.Init(&data, sixteen, sixteen, sixteen, mode, false, pipral::eRegular); },
+        CameraImPar({width}, 3, sixteen), nullptr, lines, lineBytes + 64, allowExchange);
 }
 }  // namespace
 

@@ -327,6 +327,18 @@ TEST(TablePassForms, GammaSixteenToEightFormsGiveThePlainValues) {
                             ASSERT_EQ(got, want) << f.name << " neutral " << neutral << " colours " << colours << " from "
                                                  << first << " samples " << n << " output " << outSize;
                         }
+            // Written where the input was: each step reads before it writes behind.
+            for (const auto& f : forms)
+                for (size_t n : {size_t{1002}, in.size()}) {  // whole pixels
+                    std::vector<uint16_t> line(in.begin(), in.begin() + static_cast<long>(n));
+                    std::vector<uint8_t> want(n);
+                    Gamma16To8Normal({line.data(), n}, want, luts, colours);
+                    f.form({line.data(), n}, {reinterpret_cast<uint8_t*>(line.data()), n}, luts, colours);
+                    const auto* got = reinterpret_cast<const uint8_t*>(line.data());
+                    const size_t differs = static_cast<size_t>(std::mismatch(want.begin(), want.end(), got).first - want.begin());
+                    EXPECT_EQ(differs, n) << f.name << " in place, neutral " << neutral << " colours " << colours
+                                          << " samples " << n;
+                }
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "pipeline/stages/kernels.h"
 #include "pipeline/stages/tone_stages.h"
 #include "pipral_test_support.h"
+#include "processor_run.h"
 #include "stage_harness.h"
 #include "two_stage_chain.h"
 
@@ -24,6 +26,9 @@ using pipral::testing::CapturedLog;
 using pipral::testing::CFakeScannerData;
 using pipral::testing::CStageHarness;
 using pipral::testing::ErrorOf;
+using pipral::testing::Bytes16;
+using pipral::testing::ExpectTheSameLinesWhereTheLineMovesOn;
+using pipral::testing::RandomLines16;
 
 namespace {
 std::vector<uint16_t> Random16(size_t n, unsigned seed) {
@@ -112,6 +117,32 @@ TEST(GammaStage, NewTablesTakeEffectOnlyAtTheNextScan) {
     const auto neutral = run.h.Samples<uint16_t>(3);
     for (size_t k = 0; k < line.size(); ++k) EXPECT_EQ(neutral[k], line[k] << 8) << k;
     EXPECT_EQ(neutral[7], 65280);
+}
+
+TEST(GammaStage, OnAProcessorConvertsTheLineWhereItIs) {
+    // 16 to 8 bits (the output line half as long), 16 to 16 and 8 to 8,
+    // through a table that is not neutral; 8 to 16 widens and copies.
+    kernels::tGammaRam ram{};
+    std::mt19937 rng(12);
+    for (auto& v : ram) v = static_cast<uint8_t>(rng());
+    struct tCase {
+        bool in16, out16;
+    };
+    for (const tCase c : {tCase{true, false}, tCase{true, true}, tCase{false, false}}) {
+        CFakeScannerData data(41);
+        auto lines = RandomLines16(c.in16 ? 3 * 41 : 3 * 41 / 2 + 1, 4, 3);
+        if (!c.in16)
+            for (auto& l : lines) l.resize(3 * 41);
+        SCOPED_TRACE(std::to_string(c.in16) + " " + std::to_string(c.out16));
+        ExpectTheSameLinesWhereTheLineMovesOn(
+            [&] {
+                auto* stage = new CCalcGamma(&g_PipralLog);
+                stage->SetGammaBuffer(ram.data(), static_cast<int>(ram.size()), 1);
+                return stage;
+            },
+            [&](CCalculation& s) { s.Init(&data, c.in16, c.in16, c.out16, 2, false, pipral::eRegular); },
+            CameraImPar({41}, 3, c.in16), nullptr, lines);
+    }
 }
 
 TEST(GammaStage, BadTablesAreRefusedAndTheOldOneStays) {
@@ -332,6 +363,25 @@ TEST(LinearityStage, MapsThroughTheTablesPerCamera) {
     EXPECT_EQ(stage.FoldCount(), folds + 1);
 }
 
+TEST(LinearityStage, OnAProcessorMapsTheLineWhereItIs) {
+    // Two cameras with their own tables, colour and grey; 35 pixels a camera
+    // leave a tail after the steps of eight pixels.
+    for (int colours : {3, 1}) {
+        CFakeScannerData data(70, 2);
+        SetAll(data, 2, Points(8160, 0, 0));
+        tLinearity dark = Points(8160, 0, 0);
+        dark.GP[3] = {32640, 30000};
+        for (int j = 0; j < 4; ++j) data.SetLinearity(1, j, false, &dark);
+        CImPar p = CameraImPar({35, 35}, colours, true);
+        FullRange(p);
+        SCOPED_TRACE(colours);
+        ExpectTheSameLinesWhereTheLineMovesOn(
+            [] { return new CCalcLinearity(&g_PipralLog); },
+            [&](CCalculation& s) { s.Init(&data, true, true, true, 2, false, pipral::eRegular); }, p, nullptr,
+            RandomLines16(70 * static_cast<size_t>(colours), 6, 5u + static_cast<unsigned>(colours)));
+    }
+}
+
 TEST(LinearityStage, RuntimeGreyMatchingUsesCameraZeroWithoutGreyPoints) {
     CFakeScannerData data(8, 2);
     tLinearity l = Points(8160, 0, 0);
@@ -499,6 +549,26 @@ TEST(GrayMatchStage, BrighterCameraMeetsInTheMiddlePerChannel) {
             const double mean = ((1 - 0.1 / 2.1) + 1.0 + (1 + 0.1 / 1.9)) / 3;
             for (int c = 0; c < 3; ++c) EXPECT_NEAR(g1.left[c], mean, 1e-6);
         }
+    }
+}
+
+TEST(GrayMatchStage, OnAProcessorRampsTheLineWhereItIs) {
+    // Camera 1 brighter in red, darker in blue, with noise: the gains move
+    // from line to line, and the ramps work on the line where it is.
+    for (int type : {eGM1, eGM2}) {
+        CZoneData data(80, {0, 4}, {4, 0});
+        std::mt19937 rng(static_cast<unsigned>(type));
+        std::vector<std::vector<unsigned char>> lines;
+        for (int n = 0; n < 20; ++n) {
+            auto line = TwoCameras(1.1, 1.0, 0.9);
+            for (auto& v : line) v = static_cast<uint16_t>(v + rng() % 500);
+            lines.push_back(Bytes16(line));
+        }
+        SCOPED_TRACE(type);
+        ExpectTheSameLinesWhereTheLineMovesOn(
+            [type] { return new CCalcGrayMatch(&g_PipralLog, type); },
+            [&](CCalculation& s) { s.Init(&data, true, true, true, 2, false, pipral::eRegular); }, Unstitched({40, 40}, 3),
+            nullptr, lines);
     }
 }
 

@@ -3,6 +3,7 @@
 // buffer traffic, every operation with a harmless default.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 class CLog;
 namespace pipral {
@@ -47,4 +48,24 @@ public:
 
 protected:
     CLog* m_pLog;  // not owned
+};
+
+// A block a stage holds for those exchanges: `own` is the stage's, `block`
+// the one it holds now (lent by a pool during a scan), `capacity` its size.
+struct tLentBlock {
+    std::unique_ptr<unsigned char[]> own;
+    unsigned char* block = nullptr;
+    int32_t capacity = 0;
+    // Gives the stage its own block of `size` bytes when it holds its own
+    // one of another size (a lent block belongs to a pool and stays); true
+    // when the block held now has that size.
+    bool Fit(int32_t size) {
+        if ((!own || capacity != size) && block == own.get() && size > 0) {
+            own.reset(new unsigned char[static_cast<size_t>(size)]);
+            block = own.get();
+            capacity = size;
+        }
+        return block && capacity == size;
+    }
+    void Return() { block = own.get(); }
 };

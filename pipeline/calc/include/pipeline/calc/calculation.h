@@ -40,6 +40,8 @@ public:
     void Process(tBuffer* in) override;
     tBuffer* AllocateWriteBuffer() override;
     tBuffer* AllocateReadBuffer(int reader) override;
+    // Takes the stage's own block back (see MoveLineOn).
+    void ReturnBlocks() override;
 
     // --- stage operations ---
     virtual void IndividualInit(bool onlyBitModes) = 0;
@@ -118,6 +120,18 @@ protected:
     // (0 without scanner data). The data model answers it as a direct member
     // of CScannerData; another IScannerData gives its current mode's sum.
     int64_t MaxTotalPixels() const;
+    // For a stage that changes a line sample by sample where it is: the
+    // memory of the buffer that brought the line becomes the output buffer's,
+    // the output buffer's becomes the block held here and the input buffer
+    // gets the block held before, so that the line is neither read from one
+    // block and written to another nor copied. Only where the unit that
+    // brought the line and the next unit both lend their buffers' memory and
+    // input and output lines have one size. True when the line moved: it is
+    // then in m_pBufOut->pData, the data the stage was given; false, and
+    // nothing changed, otherwise. With `shorter`, for a stage that never
+    // writes a byte before it has read every input byte up to it, the output
+    // line may also be shorter than the input line.
+    bool MoveLineOn(bool shorter = false);
 
     CLog* m_pErrorLog;
     int32_t m_Type = 0;
@@ -135,6 +149,8 @@ protected:
     int32_t m_LineInfoCounter = 0;
     std::string m_Indent;
     tBuffer* m_pBufOut = nullptr;
+    tBuffer* m_pBufIn = nullptr;  // the buffer that brought the line, while the hook runs
+    tLentBlock m_Spare;
     pipral::IScannerData* m_pScannerData = nullptr;
     std::vector<unsigned char> m_OddEvenPixels;
     double m_NrStartSeconds = -1.0;

@@ -287,6 +287,8 @@ public:
     }
     // `in` holds inBytes bytes, `out` (may be empty for no output) the output
     // line's bytes of this camera (inBytes, or 2 × inBytes when widening).
+    // `out` may be `in` itself, where the line is delayed in place (false
+    // when widening).
     bool Push(std::span<const uint8_t> in, std::span<uint8_t> out);
     int Delay() const { return m_delay; }
 

@@ -473,12 +473,7 @@ private:
     bool Correct();
     // A kept line: either the input buffer's memory, taken in exchange for
     // the block held here (`line` true), or the other slices copied to m_Raw.
-    // `own` is the stage's block; `block` the one it holds now, lent by the
-    // pools during a scan.
-    struct tKept {
-        std::unique_ptr<unsigned char[]> own;
-        unsigned char* block = nullptr;
-        int32_t capacity = 0;
+    struct tKept : tLentBlock {
         bool line = false;
     };
     void Keep(int64_t n, const unsigned char* fresh, size_t inBytes, size_t startBytes, size_t endBytes);
