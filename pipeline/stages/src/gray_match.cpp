@@ -298,21 +298,29 @@ bool CCalcGrayMatch::ProcessNormal_16(unsigned char* data, bool&) {
         if (i == 0) continue;
         const int w = m_pNrPixOverlapRight[u - 1] + m_pNrPixOverlapLeft[u];
         if (w <= 0 || w > active || w > m_pNrActiveImagePixelsPerCam[u - 1]) continue;
-        double dev = 0;
+        // The zones' sums are whole numbers, exact in integers and in the
+        // rings' doubles alike; the deviation adds up in the same order.
+        const uint16_t* mine = in + static_cast<size_t>(first) * colours;  // this camera's left zone
+        const uint16_t* theirs = mine - static_cast<size_t>(w) * colours;  // the last camera's right zone
+        const int channels = c1 - c0 + 1;
+        int64_t left[3] = {}, right[3] = {};
         for (int t = 0; t < w; ++t)
-            for (int c = c0; c <= c1; ++c) {
-                const int ch = colours == 3 ? c : 0;
-                LeftRing(i, d, c) += in[static_cast<size_t>(first + t) * colours + ch];
-                RightRing(i - 1, d, c) += in[static_cast<size_t>(first + t - w) * colours + ch];
+            for (int k = 0; k < channels; ++k) {
+                left[k] += mine[static_cast<size_t>(t) * channels + k];
+                right[k] += theirs[static_cast<size_t>(t) * channels + k];
             }
+        for (int k = 0; k < channels; ++k) {
+            LeftRing(i, d, c0 + k) += static_cast<double>(left[k]);
+            RightRing(i - 1, d, c0 + k) += static_cast<double>(right[k]);
+        }
         double mean[4] = {};
         for (int c = c0; c <= c1; ++c) mean[c] = (RightRing(i - 1, d, c) - LeftRing(i, d, c)) / w;
+        const double* m = mean + c0;
+        double dev = 0;
         for (int t = 0; t < w; ++t)
-            for (int c = c0; c <= c1; ++c) {
-                const int ch = colours == 3 ? c : 0;
-                const double b = in[static_cast<size_t>(first + t) * colours + ch];
-                const double a = in[static_cast<size_t>(first + t - w) * colours + ch];
-                dev += std::fabs(a - b - mean[c]);
+            for (int k = 0; k < channels; ++k) {
+                const size_t at = static_cast<size_t>(t) * channels + k;
+                dev += std::fabs(static_cast<double>(theirs[at]) - static_cast<double>(mine[at]) - m[k]);
             }
         if (dev > w * m_dMaxDiffDiff * colours) {
             if (g_LogLevel > 3)

@@ -572,6 +572,31 @@ TEST(GrayMatchStage, OnAProcessorRampsTheLineWhereItIs) {
     }
 }
 
+TEST(GrayMatchStage, ZonesThatDifferInShapeAreRefusedAboveTheLimit) {
+    // The zones' mean difference is 0; the last camera's zone swings by
+    // +/- `swing` about the other's samples, so the deviation is the swing
+    // a sample. Grey matching 2 refuses a line's zones above 2560 a sample.
+    struct tCase {
+        int swing;
+        size_t messages;
+    } cases[] = {{0, 0}, {2000, 0}, {2560, 0}, {2600, 1}, {9000, 1}};
+    for (const tCase& c : cases) {
+        CapturedLog log(4);
+        CZoneData data(80, {0, 4}, {4, 0});
+        CCalcGrayMatch stage(&g_PipralLog, eGM2);
+        tRun run(stage);
+        stage.Init(&data, true, true, true, 2, false, pipral::eRegular);
+        CImPar p = Unstitched({40, 40}, 3);
+        ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+        auto line = TwoCameras(1.0, 1.0, 1.0);
+        for (size_t px = 32; px < 40; ++px)  // camera 0's last 8 pixels meet camera 1's first 8
+            for (size_t k = 0; k < 3; ++k)
+                line[px * 3 + k] = static_cast<uint16_t>(20000 + (px % 2 ? c.swing : -c.swing));
+        run.h.FeedSamples(line);
+        EXPECT_EQ(log.Count("Too much difference ("), c.messages) << c.swing;
+    }
+}
+
 TEST(GrayMatchStage, OnlyTheTwoGreyMatchKindsAreMade) {
     EXPECT_EQ(ErrorOf([&] { CCalcGrayMatch bad(&g_PipralLog, eGAM); }), "Unexpected calc type in CalcGrayMatch");
 }
