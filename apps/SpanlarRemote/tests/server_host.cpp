@@ -44,6 +44,7 @@
 #include "scanner/basic_sti_scanner.h"
 #include "scanner/scanner_list.h"
 #include "fake_usb_scanner.h"
+#include "loopback_names.h"
 #include "spanlar_service.h"
 #include "usbservice_client/cy_usb_scanner.h"
 
@@ -175,6 +176,7 @@ int main(int argc, char** argv) {
         if (const char* watch = std::getenv("QLN_REMOTE_COMMAND_WATCH_US"))
             shared.SetCommandWatchUs(static_cast<uint32_t>(std::strtoul(watch, nullptr, 10)));
         qln::remote::CPortServerThread listener(shared, "*", serverIni);
+        listener.SetPeerNameResolver(LoopbackPeerName);
         listener.Start();
         for (int i = 0; i < 20000 && listener.GetState() == qln::remote::ThreadState::Starting; ++i)
             ::usleep(1000);

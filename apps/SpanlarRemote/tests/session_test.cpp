@@ -24,6 +24,7 @@
 
 #include "emulator_client.h"
 #include "fake_scan_library.h"
+#include "loopback_names.h"
 #include "platform/clock.h"
 #include "qln_test_root.h"
 #include "signal_storm.h"
@@ -54,6 +55,7 @@ public:
         m_shared = std::make_unique<ScanServerShared>(remotetest::FakeEntries());
         m_listener = std::make_unique<CPortServerThread>(*m_shared, "FAKE SCANNER", m_ini,
                                                          std::vector<AccessList::Adapter>{});
+        m_listener->SetPeerNameResolver(LoopbackPeerName);
         if (start) {
             EXPECT_TRUE(m_listener->Start());
             WaitForState(ThreadState::Running);
