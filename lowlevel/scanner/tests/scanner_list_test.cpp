@@ -277,6 +277,7 @@ TEST(ScannerList, RegisteredEntriesFollowTheirRules) {
 }
 
 TEST(ScannerList, ResolveScannerPicksWhatToResolve) {
+    const std::string kUnresolvable = std::string(64, 'a') + ".invalid";
     const struct {
         bool enforceDns;
         std::string name;
@@ -291,7 +292,9 @@ TEST(ScannerList, ResolveScannerPicksWhatToResolve) {
         {true, "localhost", "10.1.2.3", true, "localhost", "127.0.0.1"},
         {true, "10.9.9.9", "127.0.0.1", true, "10.9.9.9", "127.0.0.1"},
         {false, "", "0.0.0.0", false, "", "0.0.0.0"},
-        {false, "x", "no-such-host.invalid", false, "x", "no-such-host.invalid"},
+        // A label of 64 characters: the resolver refuses the name itself and
+        // asks no name server (the test sends nothing beyond loopback).
+        {false, "x", kUnresolvable, false, "x", kUnresolvable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + " / " + c.address);
