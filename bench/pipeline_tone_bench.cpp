@@ -14,7 +14,11 @@
 //     1200 dpi): the form the stage runs against the plain form, both on the
 //     same lines (random samples, and scan-like lines whose neighbouring
 //     pixels are close, as a page's are), and each against cv::LUT on as
-//     many 8-bit samples.
+//     many 8-bit samples;
+//   - the forms an uncalibrated scan takes instead of those look-ups: the
+//     neutral gamma's upper byte against Mat::convertTo 16U -> 8U by 1/256,
+//     the straight linearity clamp against cv::max and cv::min by per-channel
+//     scalars, and against a memcpy of the same lines.
 // Each round times ours and the reference back to back in alternating order;
 // the run prints the median of the paired ratios (reference time / our time:
 // above 1 ours is faster) with the lowest and highest ratio.
@@ -243,6 +247,39 @@ int main() {
                kScanLines);
         Report("page linearity 16 stage form", "linearity 16-bit plain form", scanLin(MapLut16), scanLin(MapLut16Normal),
                kScanLines);
+
+        // The forms an uncalibrated scan takes: the neutral gamma keeps the
+        // upper byte, straight linearity points held by the user's white point
+        // clamp. Their counterparts do the same per-sample work.
+        cv::Mat page16Mat(kScanLines, kScanPixels, CV_16UC3, page16.data());
+        cv::Mat cvOut8(kScanLines, kScanPixels, CV_8UC3, scanDst.data());
+        cv::Mat cvOut16(kScanLines, kScanPixels, CV_16UC3, scanOut16.data());
+        const auto upperBytes = [&] {
+            UpperBytes16Best(page16.data(), scanOut8.data(), scanTotal);
+            Keep(scanOut8.data());
+        };
+        const auto cvConvert = [&] {
+            page16Mat.convertTo(cvOut8, CV_8U, 1.0 / 256);
+            Keep(cvOut8.data);
+        };
+        tClampedIdentity limits[4];
+        for (int k = 0; k < 4; ++k) limits[k] = {true, static_cast<uint16_t>(k * 100), 65280};
+        const auto clamp = [&] {
+            ClampSamples16Best(page16.data(), scanOut16.data(), scanTotal, limits, 3);
+            Keep(scanOut16.data());
+        };
+        const auto cvClamp = [&] {
+            cv::max(page16Mat, cv::Scalar(limits[0].low, limits[1].low, limits[2].low), cvOut16);
+            cv::min(cvOut16, cv::Scalar(limits[0].high, limits[1].high, limits[2].high), cvOut16);
+            Keep(cvOut16.data);
+        };
+        const auto copy16 = [&] {
+            std::memcpy(scanOut16.data(), page16.data(), scanTotal * sizeof(uint16_t));
+            Keep(scanOut16.data());
+        };
+        Report("page gamma 16->8 upper byte", "Mat::convertTo 16U->8U (1/256)", upperBytes, cvConvert, kScanLines);
+        Report("page linearity 16 clamp", "cv::max + cv::min (per channel)", clamp, cvClamp, kScanLines);
+        Report("page linearity 16 clamp", "memcpy of the line", clamp, copy16, kScanLines);
     }
 
     // ---- colour space conversion

@@ -79,7 +79,14 @@ void CCalcLinearity::IndividualInit(bool onlyBitModes) {
                 for (auto& t : *set) t.assign(static_cast<size_t>(m_LutSize), 0);
         m_LastBW.fill(-1);
     }
+    FindClampedTables();
     Notify(eLinearityPoints);
+}
+
+void CCalcLinearity::FindClampedTables() {
+    m_Clamped.assign(m_LutWithBW.size(), {});
+    for (size_t c = 0; c < m_LutWithBW.size(); ++c)
+        for (size_t j = 0; j < 4; ++j) m_Clamped[c][j] = kernels::FindClampedIdentity(m_LutWithBW[c][j]);
 }
 
 void CCalcLinearity::Notify(int notification) {
@@ -170,6 +177,7 @@ int CCalcLinearity::IndividualSetupForScan(CLineMask*) {
         if (m_NrRelevantCameras > 1)
             DumpTable("LUT_BW", 1, m_LutWithBW[1][0]);
     }
+    FindClampedTables();
     m_LastBW = user;
     ++m_FoldCount;
     return 0;
@@ -197,7 +205,13 @@ void CCalcLinearity::Map(unsigned char* data, bool is16) {
         const size_t set = m_bRuntimeGrayMatching ? 0 : std::min(c, m_LutWithBW.size() - 1);
         const uint16_t* tables[4];
         for (int j = 0; j < 4; ++j) tables[j] = m_LutWithBW[set][static_cast<size_t>(j)].data();
-        if (is16)
+        const tClampedSet& clamped = set < m_Clamped.size() ? m_Clamped[set] : tClampedSet{};
+        const bool clamp = colours == 3 ? clamped[0].holds && clamped[1].holds && clamped[2].holds : clamped[3].holds;
+        if (is16 && clamp)
+            kernels::ClampSamples16Best(reinterpret_cast<const uint16_t*>(data + at),
+                                        reinterpret_cast<uint16_t*>(m_pBufOut->pData + at), bytes / 2, clamped.data(),
+                                        colours);
+        else if (is16)
             kernels::MapLut16(reinterpret_cast<const uint16_t*>(data + at), reinterpret_cast<uint16_t*>(m_pBufOut->pData + at),
                               bytes / 2, tables, colours);
         else

@@ -73,6 +73,10 @@ void BuildGammaLuts(const tGammaRam& ram, bool neutral, tGammaLuts& luts) {
             o16[v] = neutral ? static_cast<uint16_t>(v) : Gamma16To16Sample(t, v);
         }
     }
+    luts.upperByte16to8 = true;
+    for (const auto& plane : luts.in12to8)
+        for (int i = 0; i < kGammaPlaneEntries && luts.upperByte16to8; ++i)
+            luts.upperByte16to8 = plane[static_cast<size_t>(i)] == (i >> 4);
 }
 
 namespace {
@@ -155,7 +159,14 @@ void Gamma16To8Wide(std::span<const uint16_t> in, std::span<uint8_t> out, const 
 }
 
 void Gamma16To8(std::span<const uint16_t> in, std::span<uint8_t> out, const tGammaLuts& luts, int colours) {
-    Gamma16To8Wide(in, out, luts, colours);
+    if (luts.upperByte16to8)
+        UpperBytes16Best(in.data(), out.data(), WholeSamples(in.size(), out.size(), colours));
+    else
+        Gamma16To8Wide(in, out, luts, colours);
+}
+
+void UpperBytes16Normal(const uint16_t* in, uint8_t* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(in[i] >> 8);
 }
 
 void Gamma16To16(std::span<const uint16_t> in, std::span<uint16_t> out, const tGammaLuts& luts, int colours) {
@@ -327,6 +338,27 @@ void MapLut16Unrolled(const uint16_t* in, uint16_t* out, size_t samples, const u
 
 void MapLut16(const uint16_t* in, uint16_t* out, size_t samples, const uint16_t* const tables[4], int colours) {
     MapLut16Unrolled(in, out, samples, tables, colours);
+}
+
+tClampedIdentity FindClampedIdentity(const std::vector<uint16_t>& table) {
+    tClampedIdentity c;
+    if (table.size() != 65536) return c;
+    c.low = table.front();
+    c.high = table.back();
+    if (c.low > c.high) return c;
+    for (size_t x = 0; x < table.size(); ++x)
+        if (table[x] != std::clamp<size_t>(x, c.low, c.high)) return c;
+    c.holds = true;
+    return c;
+}
+
+void ClampSamples16Normal(const uint16_t* in, uint16_t* out, size_t samples, const tClampedIdentity limits[4], int colours) {
+    if (colours == 3) {
+        for (size_t i = 0; i + 3 <= samples; i += 3)
+            for (size_t k = 0; k < 3; ++k) out[i + k] = std::clamp(in[i + k], limits[k].low, limits[k].high);
+    } else {
+        for (size_t i = 0; i < samples; ++i) out[i] = std::clamp(in[i], limits[3].low, limits[3].high);
+    }
 }
 
 void MapLut8(const uint8_t* in, uint8_t* out, size_t samples, const uint16_t* const tables[4], int colours) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "pipeline/stages/kernels.h"
 #include "pipeline/stages/tone_kernels.h"
 
 namespace pipral::kernels {
@@ -314,6 +315,155 @@ void ApplyGainRamp16Best(const uint16_t* in, uint16_t* out, int count, int colou
         ApplyGainRamp16AVX2(in, out, count, colours, gains);
     else
         ApplyGainRamp16SSE2(in, out, count, colours, gains);
+}
+
+
+// ---------------------------------------------------------------- upper bytes
+// Each step loads its samples before it stores their bytes: in place the
+// stores stay behind what has been read.
+QLN_SSE2 void UpperBytes16SSE2(const uint16_t* in, uint8_t* out, size_t n) {
+    size_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        const __m128i a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), 8);
+        const __m128i b = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8)), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+    }
+    UpperBytes16Normal(in + i, out + i, n - i);
+}
+
+QLN_AVX2 void UpperBytes16AVX2(const uint16_t* in, uint8_t* out, size_t n) {
+    size_t i = 0;
+    for (; n - i >= 32; i += 32) {
+        const __m256i a = _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), 8);
+        const __m256i b = _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 16)), 8);
+        // the pack works per 128-bit half: a 0-7, b 0-7, a 8-15, b 8-15
+        const __m256i p = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), p);
+    }
+    UpperBytes16Normal(in + i, out + i, n - i);
+}
+
+#define QLN_TONE_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+// gcc 12 takes the undefined pass-through operand of the unmasked narrowing
+// for an uninitialised read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+QLN_TONE_AVX512 void UpperBytes16AVX512(const uint16_t* in, uint8_t* out, size_t n) {
+    size_t i = 0;
+    for (; n - i >= 64; i += 64) {
+        const __m512i a = _mm512_srli_epi16(_mm512_loadu_si512(in + i), 8);
+        const __m512i b = _mm512_srli_epi16(_mm512_loadu_si512(in + i + 32), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtepi16_epi8(a));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), _mm512_cvtepi16_epi8(b));
+    }
+    UpperBytes16Normal(in + i, out + i, n - i);
+}
+#pragma GCC diagnostic pop
+
+void UpperBytes16Best(const uint16_t* in, uint8_t* out, size_t n) {
+    static const auto best = HostHasAVX512BW() ? UpperBytes16AVX512 : HostHasAVX2() ? UpperBytes16AVX2 : UpperBytes16SSE2;
+    best(in, out, n);
+}
+
+// ---------------------------------------------------------------- clamped identity
+namespace {
+// The limits of `n` samples from the first of a pixel on.
+void ClampPattern(uint16_t* low, uint16_t* high, size_t n, const tClampedIdentity limits[4], int colours) {
+    for (size_t k = 0; k < n; ++k) {
+        const tClampedIdentity& c = limits[colours == 3 ? k % 3 : 3];
+        low[k] = c.low;
+        high[k] = c.high;
+    }
+}
+// Lines that overlap without being the same take the plain steps.
+bool PartlyOver(const uint16_t* in, const uint16_t* out, size_t samples) {
+    const auto from = reinterpret_cast<uintptr_t>(in), to = reinterpret_cast<uintptr_t>(out);
+    const uintptr_t bytes = samples * sizeof(uint16_t);
+    return from != to && from < to + bytes && to < from + bytes;
+}
+size_t ClampedSamples(size_t samples, int colours) { return colours == 3 ? samples / 3 * 3 : samples; }
+}  // namespace
+
+// Three vectors a step, so that every step starts on a pixel.
+QLN_SSE41 void ClampSamples16SSE41(const uint16_t* in, uint16_t* out, size_t samples, const tClampedIdentity limits[4],
+                                   int colours) {
+    constexpr size_t kWidth = 8, kStep = 3 * kWidth;
+    if (PartlyOver(in, out, samples)) return ClampSamples16Normal(in, out, samples, limits, colours);
+    const size_t n = ClampedSamples(samples, colours);
+    alignas(16) uint16_t low[kStep], high[kStep];
+    ClampPattern(low, high, kStep, limits, colours);
+    __m128i lo[3], hi[3];
+    for (size_t k = 0; k < 3; ++k) {
+        lo[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(low + k * kWidth));
+        hi[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(high + k * kWidth));
+    }
+    const bool here = in == out;
+    size_t i = 0;
+    for (; n - i >= kStep; i += kStep)
+        for (size_t k = 0; k < 3; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + k * kWidth));
+            const __m128i c = _mm_min_epu16(_mm_max_epu16(v, lo[k]), hi[k]);
+            if (!here || _mm_movemask_epi8(_mm_cmpeq_epi16(c, v)) != 0xFFFF)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + k * kWidth), c);
+        }
+    ClampSamples16Normal(in + i, out + i, n - i, limits, colours);
+}
+
+QLN_AVX2 void ClampSamples16AVX2(const uint16_t* in, uint16_t* out, size_t samples, const tClampedIdentity limits[4],
+                                 int colours) {
+    constexpr size_t kWidth = 16, kStep = 3 * kWidth;
+    if (PartlyOver(in, out, samples)) return ClampSamples16Normal(in, out, samples, limits, colours);
+    const size_t n = ClampedSamples(samples, colours);
+    alignas(32) uint16_t low[kStep], high[kStep];
+    ClampPattern(low, high, kStep, limits, colours);
+    __m256i lo[3], hi[3];
+    for (size_t k = 0; k < 3; ++k) {
+        lo[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(low + k * kWidth));
+        hi[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(high + k * kWidth));
+    }
+    const bool here = in == out;
+    size_t i = 0;
+    for (; n - i >= kStep; i += kStep)
+        for (size_t k = 0; k < 3; ++k) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + k * kWidth));
+            const __m256i c = _mm256_min_epu16(_mm256_max_epu16(v, lo[k]), hi[k]);
+            if (!here || _mm256_movemask_epi8(_mm256_cmpeq_epi16(c, v)) != -1)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + k * kWidth), c);
+        }
+    ClampSamples16Normal(in + i, out + i, n - i, limits, colours);
+}
+
+QLN_TONE_AVX512 void ClampSamples16AVX512(const uint16_t* in, uint16_t* out, size_t samples,
+                                          const tClampedIdentity limits[4], int colours) {
+    constexpr size_t kWidth = 32, kStep = 3 * kWidth;
+    if (PartlyOver(in, out, samples)) return ClampSamples16Normal(in, out, samples, limits, colours);
+    const size_t n = ClampedSamples(samples, colours);
+    alignas(64) uint16_t low[kStep], high[kStep];
+    ClampPattern(low, high, kStep, limits, colours);
+    __m512i lo[3], hi[3];
+    for (size_t k = 0; k < 3; ++k) {
+        lo[k] = _mm512_load_si512(low + k * kWidth);
+        hi[k] = _mm512_load_si512(high + k * kWidth);
+    }
+    const bool here = in == out;
+    size_t i = 0;
+    for (; n - i >= kStep; i += kStep)
+        for (size_t k = 0; k < 3; ++k) {
+            const __m512i v = _mm512_loadu_si512(in + i + k * kWidth);
+            const __m512i c = _mm512_min_epu16(_mm512_max_epu16(v, lo[k]), hi[k]);
+            if (!here || _mm512_cmpneq_epu16_mask(c, v) != 0)
+                _mm512_storeu_si512(out + i + k * kWidth, c);
+        }
+    ClampSamples16Normal(in + i, out + i, n - i, limits, colours);
+}
+
+void ClampSamples16Best(const uint16_t* in, uint16_t* out, size_t samples, const tClampedIdentity limits[4], int colours) {
+    static const auto best = HostHasAVX512BW()          ? ClampSamples16AVX512
+                             : HostHasAVX2()            ? ClampSamples16AVX2
+                             : __builtin_cpu_supports("sse4.1") ? ClampSamples16SSE41
+                                                        : ClampSamples16Normal;
+    best(in, out, samples, limits, colours);
 }
 
 }  // namespace pipral::kernels

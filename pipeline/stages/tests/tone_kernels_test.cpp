@@ -3,6 +3,7 @@
 // the plain one, linearity tables, and the grey-matching gain ramp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "pipeline/stages/kernels.h"
@@ -339,6 +340,152 @@ TEST(TablePassForms, GammaSixteenToEightFormsGiveThePlainValues) {
                     EXPECT_EQ(differs, n) << f.name << " in place, neutral " << neutral << " colours " << colours
                                           << " samples " << n;
                 }
+        }
+    }
+}
+
+// The identity gamma memory and the neutral table make 16 -> 8 the upper
+// byte; a table that differs from that in one entry keeps the look-ups.
+TEST(TablePassForms, OnlyTablesOfTheUpperByteTakeTheUpperByte) {
+    tGammaRam off = IdentityGammaRam();
+    off[2 * kGammaPlaneEntries + 1000] = static_cast<uint8_t>(off[2 * kGammaPlaneEntries + 1000] + 1);
+    const struct {
+        const char* name;
+        tGammaRam ram;
+        bool neutral, upper;
+    } cases[] = {{"identity", IdentityGammaRam(), false, true},
+                 {"identity, neutral", IdentityGammaRam(), true, true},
+                 {"one entry off", off, false, false},
+                 {"one entry off, neutral", off, true, true}};
+    std::vector<uint16_t> in(3 * 4096);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint16_t>(i / 3 * 16 + i % 3 * 5);
+    for (const auto& c : cases) {
+        tGammaLuts luts;
+        BuildGammaLuts(c.ram, c.neutral, luts);
+        EXPECT_EQ(luts.upperByte16to8, c.upper) << c.name;
+        std::vector<uint8_t> want(in.size()), got(in.size());
+        Gamma16To8Normal(in, want, luts, 3);
+        Gamma16To8(in, got, luts, 3);
+        EXPECT_EQ(got, want) << c.name;
+    }
+}
+
+TEST(TablePassForms, UpperByteFormsGiveThePlainValues) {
+    using tForm = void (*)(const uint16_t*, uint8_t*, size_t);
+    const struct {
+        const char* name;
+        tForm form;
+        bool runs;
+    } forms[] = {{"SSE2", UpperBytes16SSE2, true},
+                 {"AVX2", UpperBytes16AVX2, HostHasAVX2()},
+                 {"AVX-512", UpperBytes16AVX512, HostHasAVX512BW()},
+                 {"best", UpperBytes16Best, true}};
+    const auto in = TablePassInput();
+    std::vector<uint8_t> plain(in.size());
+    UpperBytes16Normal(in.data(), plain.data(), in.size());
+    for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(plain[i], in[i] >> 8) << i;
+    for (const auto& f : forms) {
+        if (!f.runs) continue;
+        for (size_t first : {size_t{0}, size_t{1}, size_t{3}})
+            for (size_t n : TablePassLengths(in.size() - first)) {
+                std::vector<uint8_t> got(n + 5, 0xA5);
+                f.form(in.data() + first, got.data(), n);
+                ASSERT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(n), plain.begin() + static_cast<long>(first)))
+                    << f.name << " from " << first << " samples " << n;
+                ASSERT_EQ(std::count(got.begin() + static_cast<long>(n), got.end(), 0xA5), 5) << f.name << " beyond " << n;
+            }
+        // Written where the input was.
+        for (size_t n : {size_t{1}, size_t{64}, size_t{1001}, in.size()}) {
+            std::vector<uint16_t> line(in.begin(), in.begin() + static_cast<long>(n));
+            f.form(line.data(), reinterpret_cast<uint8_t*>(line.data()), n);
+            const auto* got = reinterpret_cast<const uint8_t*>(line.data());
+            ASSERT_TRUE(std::equal(got, got + n, plain.begin())) << f.name << " in place, samples " << n;
+        }
+    }
+}
+
+namespace {
+std::vector<uint16_t> ClampTable(int low, int high) {
+    std::vector<uint16_t> t(65536);
+    for (int x = 0; x < 65536; ++x) t[static_cast<size_t>(x)] = static_cast<uint16_t>(std::clamp(x, low, high));
+    return t;
+}
+}  // namespace
+
+TEST(TablePassForms, ClampedIdentitiesAreFoundOnlyWhereEveryEntryFits) {
+    std::vector<uint16_t> built, folded;
+    ASSERT_TRUE(BuildLinearityLut(Diagonal(65280), 65536, built));
+    // The straight points with the user's full range: what an uncalibrated scan runs.
+    ASSERT_TRUE(FoldUserBWPoint(built, 0, 0, 65280, 65280, folded));
+    std::vector<uint16_t> oneOff = ClampTable(100, 60000);
+    oneOff[30000] = 30001;
+    std::vector<uint16_t> falling(65536);
+    for (size_t x = 0; x < falling.size(); ++x) falling[x] = static_cast<uint16_t>(65535 - x);
+    std::vector<uint16_t> small(256);
+    for (size_t x = 0; x < small.size(); ++x) small[x] = static_cast<uint16_t>(x);
+    const struct {
+        const char* name;
+        std::vector<uint16_t> table;
+        bool holds;
+        int low, high;
+    } cases[] = {{"identity", ClampTable(0, 65535), true, 0, 65535},
+                 {"folded straight points", folded, true, 0, 65280},
+                 {"both ends held", ClampTable(100, 60000), true, 100, 60000},
+                 {"one level", ClampTable(7, 7), true, 7, 7},
+                 {"one entry off", oneOff, false, 0, 0},
+                 {"falling", falling, false, 0, 0},
+                 {"8-bit table", small, false, 0, 0}};
+    for (const auto& c : cases) {
+        const tClampedIdentity found = FindClampedIdentity(c.table);
+        EXPECT_EQ(found.holds, c.holds) << c.name;
+        if (c.holds) {
+            EXPECT_EQ(found.low, c.low) << c.name;
+            EXPECT_EQ(found.high, c.high) << c.name;
+        }
+    }
+}
+
+TEST(TablePassForms, ClampFormsGiveTheTablesValues) {
+    using tForm = void (*)(const uint16_t*, uint16_t*, size_t, const tClampedIdentity[4], int);
+    const struct {
+        const char* name;
+        tForm form;
+        bool runs;
+    } forms[] = {{"plain", ClampSamples16Normal, true},
+                 {"SSE4.1", ClampSamples16SSE41, __builtin_cpu_supports("sse4.1") != 0},
+                 {"AVX2", ClampSamples16AVX2, HostHasAVX2()},
+                 {"AVX-512", ClampSamples16AVX512, HostHasAVX512BW()},
+                 {"best", ClampSamples16Best, true}};
+    // Every colour its own limits; the grey table others again.
+    const std::vector<uint16_t> t[4] = {ClampTable(0, 65280), ClampTable(4096, 65535), ClampTable(15, 32768),
+                                        ClampTable(1000, 50000)};
+    const uint16_t* tables[4] = {t[0].data(), t[1].data(), t[2].data(), t[3].data()};
+    tClampedIdentity limits[4];
+    for (int k = 0; k < 4; ++k) {
+        limits[k] = FindClampedIdentity(t[k]);
+        ASSERT_TRUE(limits[k].holds) << k;
+    }
+    const auto in = TablePassInput();
+    for (int colours : {3, 1}) {
+        std::vector<uint16_t> plain(in.size());
+        MapLut16Normal(in.data(), plain.data(), in.size(), tables, colours);
+        for (const auto& f : forms) {
+            if (!f.runs) continue;
+            for (size_t first : {size_t{0}, size_t{3}})
+                for (size_t n : TablePassLengths(in.size() - first)) {
+                    std::vector<uint16_t> want(n + 5, 0xBEEF), got(n + 5, 0xBEEF);
+                    MapLut16Normal(in.data() + first, want.data(), n, tables, colours);
+                    f.form(in.data() + first, got.data(), n, limits, colours);
+                    ASSERT_EQ(got, want) << f.name << " colours " << colours << " from " << first << " samples " << n;
+                }
+            std::vector<uint16_t> line = in;
+            f.form(line.data(), line.data(), line.size(), limits, colours);
+            EXPECT_EQ(line, plain) << f.name << " in place, colours " << colours;
+            // Output one pixel on from the input: the plain form's order.
+            std::vector<uint16_t> want = in, got = in;
+            MapLut16Normal(want.data(), want.data() + 3, 1000, tables, colours);
+            f.form(got.data(), got.data() + 3, 1000, limits, colours);
+            EXPECT_EQ(got, want) << f.name << " overlapping, colours " << colours;
         }
     }
 }

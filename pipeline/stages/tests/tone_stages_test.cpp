@@ -363,6 +363,38 @@ TEST(LinearityStage, MapsThroughTheTablesPerCamera) {
     EXPECT_EQ(stage.FoldCount(), folds + 1);
 }
 
+// Straight points with the user's full range hold every sample between the
+// table's ends without look-ups; a camera with a bent curve keeps them. Both
+// give what the tables hold, above the white point too.
+TEST(LinearityStage, StraightTablesGiveTheirEntriesOnEveryLevel) {
+    for (int colours : {3, 1}) {
+        CFakeScannerData data(8192, 2);
+        SetAll(data, 2, Points(8160, 0, 0));
+        tLinearity dark = Points(8160, 0, 0);
+        dark.GP[3] = {32640, 30000};
+        for (int j = 0; j < 4; ++j) data.SetLinearity(1, j, false, &dark);
+        CCalcLinearity stage(&g_PipralLog);
+        tRun run(stage);
+        stage.Init(&data, true, true, true, 2, false, pipral::eRegular);
+        CImPar p = CameraImPar({4096, 4096}, colours, true);
+        FullRange(p);
+        ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+        ASSERT_EQ(stage.Lut(0, 0)[65535], 65280);  // the white point holds the top
+        const size_t perCamera = 4096 * static_cast<size_t>(colours);
+        for (uint32_t first = 0; first < 65536; first += static_cast<uint32_t>(2 * perCamera)) {
+            std::vector<uint16_t> line(2 * perCamera);
+            for (size_t k = 0; k < line.size(); ++k) line[k] = static_cast<uint16_t>((first + k) * 40503u);
+            run.h.FeedSamples(line);
+            const auto out = run.h.Samples<uint16_t>(run.h.end.lines.size() - 1);
+            for (size_t k = 0; k < line.size(); ++k) {
+                const int camera = k < perCamera ? 0 : 1;
+                const int table = colours == 3 ? static_cast<int>(k % 3) : 3;
+                ASSERT_EQ(out[k], stage.Lut(camera, table)[line[k]]) << colours << " sample " << k << " level " << line[k];
+            }
+        }
+    }
+}
+
 TEST(LinearityStage, OnAProcessorMapsTheLineWhereItIs) {
     // Two cameras with their own tables, colour and grey; 35 pixels a camera
     // leave a tail after the steps of eight pixels.

@@ -44,6 +44,9 @@ struct tGammaLuts {
     // first-level cache). The conversion reads these.
     std::array<std::array<uint8_t, kGammaPlaneEntries>, 3> in12to8{};
     std::vector<uint16_t> in16to16;  // 3 planes of 65536
+    // Every plane of in12to8 is i >> 4 (the neutral table, and the identity
+    // gamma memory): 16 -> 8 is then the level's upper byte, no look-up.
+    bool upperByte16to8 = false;
 };
 // `neutral`: the conversions that bypass the table (8 -> 16: v << 8, 16 -> 8:
 // v >> 8; the others copy) are folded into the tables as well.
@@ -63,6 +66,15 @@ void Gamma16To8Normal(std::span<const uint16_t> in, std::span<uint8_t> out, cons
 // 8 and 4 bytes at a time; the rest plain.
 void Gamma16To8Wide(std::span<const uint16_t> in, std::span<uint8_t> out, const tGammaLuts& luts, int colours);
 void Gamma16To16(std::span<const uint16_t> in, std::span<uint16_t> out, const tGammaLuts& luts, int colours);
+// The upper byte of each of `n` samples (what Gamma16To8 gives where
+// upperByte16to8 holds). `out` may be `in` (each step reads before it writes
+// behind). Plain, SSE2, AVX2 and AVX-512 forms (the last two only where the
+// processor has them) give the same bytes; Best chooses the widest one.
+void UpperBytes16Normal(const uint16_t* in, uint8_t* out, size_t n);
+void UpperBytes16SSE2(const uint16_t* in, uint8_t* out, size_t n);
+void UpperBytes16AVX2(const uint16_t* in, uint8_t* out, size_t n);
+void UpperBytes16AVX512(const uint16_t* in, uint8_t* out, size_t n);
+void UpperBytes16Best(const uint16_t* in, uint8_t* out, size_t n);
 
 // ---------------------------------------------------------------- colour space
 // 3 x 3 matrix, row r gives output sample r, 256 = 1.0.
@@ -111,6 +123,26 @@ void MapLut16Normal(const uint16_t* in, uint16_t* out, size_t samples, const uin
 // rest plain.
 void MapLut16Unrolled(const uint16_t* in, uint16_t* out, size_t samples, const uint16_t* const tables[4], int colours);
 void MapLut8(const uint8_t* in, uint8_t* out, size_t samples, const uint16_t* const tables[4], int colours);
+
+// A table of all 65536 levels that is the identity held between its first
+// and its last entry (entry x is min(max(x, table[0]), table[65535])): an
+// uncalibrated curve, or straight points with the user's black and white
+// point folded in.
+struct tClampedIdentity {
+    bool holds = false;
+    uint16_t low = 0, high = 0;
+};
+tClampedIdentity FindClampedIdentity(const std::vector<uint16_t>& table);
+// What MapLut16 gives where every table it reads is a clamped identity:
+// each sample held between its table's low and high (colours 3: tables 0-2,
+// colours 1: table 3). `out` may be `in`; in place a step writes only where a
+// sample changes. Plain, SSE4.1, AVX2 and AVX-512 forms (the last three only
+// where the processor has them) give the same values; Best chooses the widest.
+void ClampSamples16Normal(const uint16_t* in, uint16_t* out, size_t samples, const tClampedIdentity limits[4], int colours);
+void ClampSamples16SSE41(const uint16_t* in, uint16_t* out, size_t samples, const tClampedIdentity limits[4], int colours);
+void ClampSamples16AVX2(const uint16_t* in, uint16_t* out, size_t samples, const tClampedIdentity limits[4], int colours);
+void ClampSamples16AVX512(const uint16_t* in, uint16_t* out, size_t samples, const tClampedIdentity limits[4], int colours);
+void ClampSamples16Best(const uint16_t* in, uint16_t* out, size_t samples, const tClampedIdentity limits[4], int colours);
 
 // The second linearity method: correction table of one camera and colour
 // (65536 signed entries) from its points and the user's black/white point.

@@ -139,6 +139,11 @@ private:
     std::vector<int32_t> m_pNrActiveImagePixelsPerCam;
     std::vector<std::array<kernels::tLinPoints, 4>> m_pLinearity;
     std::vector<std::array<std::vector<uint16_t>, 4>> m_LutWithoutBW, m_LutWithBW;
+    // Which tables in use are a clamped identity (16-bit lines then take
+    // the clamp instead of the look-ups); found whenever the tables change.
+    using tClampedSet = std::array<kernels::tClampedIdentity, 4>;
+    std::vector<tClampedSet> m_Clamped;
+    void FindClampedTables();
     std::array<int32_t, 16> m_LastBW{};
     int m_FoldCount = 0;
 };
