@@ -168,16 +168,30 @@ bool CCalcStitch::IndividualProcessor(unsigned char* data, bool, bool& produce) 
 
 bool CCalcStitch::Join(unsigned char* data) {
     if (!HasLine(m_pBufOut) || !data) return false;
-    const int P = m_ImParsInput.colorsPerPixel;
-    if (m_bCalc16Bit)
-        kernels::StitchJoin<uint16_t>(
-            {reinterpret_cast<const uint16_t*>(data), InBytes(m_ImParsInput, data) / 2},
-            {reinterpret_cast<uint16_t*>(m_pBufOut->pData), OutBytes(m_pBufOut, m_ImParsOutput) / 2}, m_Cuts, P,
-            false, false);
-    else
-        kernels::StitchJoin<uint8_t>({data, InBytes(m_ImParsInput, data)},
-                                     {m_pBufOut->pData, OutBytes(m_pBufOut, m_ImParsOutput)}, m_Cuts, P, false, false);
+    JoinLine(data, false, false);
     return false;
+}
+
+void CCalcStitch::JoinLine(unsigned char* data, bool blend, bool mark) {
+    if (m_bCalc16Bit)
+        JoinSamples<uint16_t>(data, blend, mark);
+    else
+        JoinSamples<uint8_t>(data, blend, mark);
+}
+
+template <typename T>
+void CCalcStitch::JoinSamples(unsigned char* data, bool blend, bool mark) {
+    const int P = m_ImParsInput.colorsPerPixel;
+    if (P <= 0) return;
+    const size_t inSamples = InBytes(m_ImParsInput, data) / sizeof(T);
+    const size_t outSamples = OutBytes(m_pBufOut, m_ImParsOutput) / sizeof(T);
+    const long inPixels = static_cast<long>(inSamples) / P, outPixels = static_cast<long>(outSamples) / P;
+    if (kernels::StitchJoinFitsInPlace(inPixels, outPixels, m_Cuts, blend, mark) && MoveLineOn(true)) {
+        kernels::StitchJoinHere<T>(reinterpret_cast<T*>(m_pBufOut->pData), inPixels, outPixels, m_Cuts, P, blend);
+        return;
+    }
+    kernels::StitchJoin<T>({reinterpret_cast<const T*>(data), inSamples}, {reinterpret_cast<T*>(m_pBufOut->pData), outSamples},
+                           m_Cuts, P, blend, mark);
 }
 
 bool CCalcStitch::ProcessNormal_8(unsigned char* data, bool&) { return Join(data); }
@@ -194,16 +208,7 @@ CCalcBlurredStitch::CCalcBlurredStitch(CLog* log, bool mark) : CCalcStitch(log),
 bool CCalcBlurredStitch::Join(unsigned char* data) {
     if (m_bByPassCalculations) m_bBlend = false;
     if (!HasLine(m_pBufOut) || !data) return false;
-    const int P = m_ImParsInput.colorsPerPixel;
-    if (m_bCalc16Bit)
-        kernels::StitchJoin<uint16_t>(
-            {reinterpret_cast<const uint16_t*>(data), InBytes(m_ImParsInput, data) / 2},
-            {reinterpret_cast<uint16_t*>(m_pBufOut->pData), OutBytes(m_pBufOut, m_ImParsOutput) / 2}, m_Cuts, P,
-            m_bBlend, m_bMark);
-    else
-        kernels::StitchJoin<uint8_t>({data, InBytes(m_ImParsInput, data)},
-                                     {m_pBufOut->pData, OutBytes(m_pBufOut, m_ImParsOutput)}, m_Cuts, P, m_bBlend,
-                                     m_bMark);
+    JoinLine(data, m_bBlend, m_bMark);
     return false;
 }
 

@@ -338,6 +338,58 @@ template int StitchJoin<uint8_t>(std::span<const uint8_t>, std::span<uint8_t>, s
 template int StitchJoin<uint16_t>(std::span<const uint16_t>, std::span<uint16_t>, std::span<const tCameraCut>, int,
                                   bool, bool);
 
+bool StitchJoinFitsInPlace(long inPixels, long outPixels, std::span<const tCameraCut> cams, bool blend, bool mark) {
+    if (mark) return false;
+    long x = 0, y = 0;
+    for (size_t i = 0; i < cams.size(); ++i) {
+        const tCameraCut& c = cams[i];
+        const long k = static_cast<long>(c.pixels) - c.left - c.right;
+        if (c.left < 0 || c.right < 0 || k < 0) return false;
+        x += c.left;
+        if (k > 0 && (x + k > inPixels || y + k > outPixels || (blend && i > 0 && cams[i - 1].right > k)))
+            return false;
+        y += k;
+        x += k + c.right;
+    }
+    return true;
+}
+
+template <typename T>
+int StitchJoinHere(T* line, long inPixels, long outPixels, std::span<const tCameraCut> cams, int P, bool blend) {
+    if (inPixels <= 0) return 0;
+    std::vector<T> cut;  // a seam's cut pixels: the right end of the camera before, the left end of this one
+    long x = 0, y = 0;
+    for (size_t i = 0; i < cams.size(); ++i) {
+        const tCameraCut& c = cams[i];
+        const long k = static_cast<long>(c.pixels) - c.left - c.right;
+        x += c.left;
+        const bool seam = blend && k > 0 && i > 0;
+        const long L = c.left, Rp = seam ? cams[i - 1].right : 0, w = Rp + L;
+        if (seam) cut.assign(line + (x - L - Rp) * P, line + x * P);
+        // The output starts at or before the input: a forward move.
+        if (k > 0) std::memmove(line + y * P, line + x * P, static_cast<size_t>(k * P) * sizeof(T));
+        if (seam) {
+            for (long j = 0; j < w; ++j) {
+                const long px = y - L + j;
+                if (px < 0 || px >= outPixels) continue;
+                T* d = line + px * P;
+                const double f = static_cast<double>(j) / static_cast<double>(w);
+                const bool mine = j < L;
+                const T* p = cut.data() + (mine ? Rp + j : j - L) * P;
+                for (int s = 0; s < P; ++s) {
+                    const double v = mine ? p[s] * f + d[s] * (1.0 - f) : p[s] * (1.0 - f) + d[s] * f;
+                    d[s] = static_cast<T>(static_cast<long>(v + 0.5));
+                }
+            }
+        }
+        y += k;
+        x += k + c.right;
+    }
+    return static_cast<int>(std::clamp<long>(y, 0, outPixels));
+}
+template int StitchJoinHere<uint8_t>(uint8_t*, long, long, std::span<const tCameraCut>, int, bool);
+template int StitchJoinHere<uint16_t>(uint16_t*, long, long, std::span<const tCameraCut>, int, bool);
+
 namespace {
 bool VectorHost() {
     static const bool sse41 = HostCalcMode() == eCalcSSE41;

@@ -247,6 +247,69 @@ TEST(Stitch, BlendRisesLinearlyAcrossTheSeamAndMarkBlackensAroundIt) {
     EXPECT_EQ(out[47], 200);
 }
 
+namespace {
+template <typename T>
+void ExpectTheJoinInPlace(const std::vector<tCameraCut>& cams, int P, bool blend, unsigned seed) {
+    long inPixels = 0, outPixels = 0;
+    for (const auto& c : cams) {
+        inPixels += c.pixels;
+        outPixels += c.pixels - c.left - c.right;
+    }
+    std::mt19937 rng(seed);
+    std::vector<T> in(static_cast<size_t>(inPixels * P));
+    for (auto& v : in) v = static_cast<T>(rng());
+    ASSERT_TRUE(StitchJoinFitsInPlace(inPixels, outPixels, cams, blend, false));
+    std::vector<T> want(static_cast<size_t>(outPixels * P), 0);
+    const int n = StitchJoin<T>(in, want, cams, P, blend, false);
+    std::vector<T> line = in;
+    EXPECT_EQ(StitchJoinHere<T>(line.data(), inPixels, outPixels, cams, P, blend), n);
+    line.resize(want.size());
+    EXPECT_EQ(line, want);
+}
+}  // namespace
+
+// Written over its own input the join gives the pixels of the copy, the
+// seams' cross-fades too.
+TEST(Stitch, TheJoinInPlaceGivesTheCopysPixels) {
+    const std::vector<std::vector<tCameraCut>> cases = {
+        {{30, 0, 2}, {30, 2, 0}},                         // one seam
+        {{40, 0, 5}, {40, 3, 4}, {40, 6, 1}, {40, 2, 0}},  // unequal cuts
+        {{20, 0, 0}, {20, 0, 0}},                         // nothing cut
+        {{25, 3, 0}, {25, 0, 7}, {25, 0, 0}},             // one-sided seams
+        {{12, 0, 6}, {12, 6, 0}},                         // cross-fade as wide as the camera
+        {{16, 0, 8}, {8, 0, 0}, {16, 8, 0}},              // a camera that keeps all
+    };
+    unsigned seed = 1;
+    for (const auto& cams : cases)
+        for (int P : {1, 3})
+            for (bool blend : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "case " << seed / 4 << " P " << P << " blend " << blend);
+                ExpectTheJoinInPlace<uint8_t>(cams, P, blend, seed);
+                ExpectTheJoinInPlace<uint16_t>(cams, P, blend, seed + 100);
+                ++seed;
+            }
+}
+
+TEST(Stitch, OnlyJoinsThatStayBehindTheirInputFitInPlace) {
+    const struct {
+        const char* name;
+        std::vector<tCameraCut> cams;
+        long inPixels, outPixels;
+        bool blend, mark, fits;
+    } cases[] = {
+        {"positive cuts", {{10, 0, 3}, {10, 2, 0}}, 20, 15, true, false, true},
+        {"negative cut", {{10, 0, -3}, {10, -2, 0}}, 20, 25, false, false, false},
+        {"marked", {{10, 0, 3}, {10, 2, 0}}, 20, 15, false, true, false},
+        {"camera narrower than its cuts", {{4, 3, 3}, {10, 0, 0}}, 14, 10, false, false, false},
+        {"beyond the input", {{10, 0, 3}, {10, 2, 0}}, 18, 15, false, false, false},
+        {"beyond the output", {{10, 0, 3}, {10, 2, 0}}, 20, 14, false, false, false},
+        {"cross-fade past the next camera", {{20, 0, 9}, {10, 0, 2}}, 30, 19, true, false, false},
+        {"the same without cross-fade", {{20, 0, 9}, {10, 0, 2}}, 30, 19, false, false, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StitchJoinFitsInPlace(c.inPixels, c.outPixels, c.cams, c.blend, c.mark), c.fits) << c.name;
+}
+
 TEST(Grey, UsesTheFixedWeights) {
     const auto rgb = Bytes({255, 0, 0, 255, 255, 255, 0, 255, 0});
     std::vector<uint8_t> grey(3);

@@ -207,6 +207,30 @@ TEST(StitchStage, StitchValueFiveCutsThreeAndTwo) {
                          "Unhandled: m_ImParsInput.outputType == eTotalPixels in STITCH"));
 }
 
+// On a processor the join is written over the line that brought it: the
+// same lines as the copy, cross-faded or cut, 8 and 16 bits.
+TEST(StitchStage, OnAProcessorJoinsTheLineWhereItIs) {
+    for (bool is16 : {false, true})
+        for (bool blurred : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "16-bit " << is16 << " blurred " << blurred);
+            CFakeScannerData data(120, 3);
+            data.SetCameraLiveStitch(0, 5.0);
+            data.SetCameraLiveStitch(1, 8.0);
+            const CImPar p = CameraImPar({40, 40, 40}, 3, is16);
+            std::mt19937 rng(blurred ? 3 : 4);
+            std::vector<std::vector<unsigned char>> lines(6, std::vector<unsigned char>(120 * 3 * (is16 ? 2 : 1)));
+            for (auto& line : lines)
+                for (auto& b : line) b = static_cast<unsigned char>(rng());
+            pipral::testing::ExpectTheSameLinesWhereTheLineMovesOn(
+                [blurred]() -> CCalculation* {
+                    if (blurred) return new CCalcBlurredStitch(&g_PipralLog);
+                    return new CCalcStitch(&g_PipralLog);
+                },
+                [&](CCalculation& s) { s.Init(&data, is16, is16, is16, 2, false, pipral::eRegular); }, p, nullptr,
+                lines);
+        }
+}
+
 // Document sample at row r, column x.
 static uint16_t Chart(int r, int x, int s) { return static_cast<uint16_t>((r * 1031 + x * 257 + s * 4099) & 0xFFFF); }
 

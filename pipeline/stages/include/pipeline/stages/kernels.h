@@ -109,6 +109,17 @@ long RemoveOverlap(std::span<const uint8_t> in, std::span<uint8_t> out, std::spa
 template <typename T>
 int StitchJoin(std::span<const T> in, std::span<T> out, std::span<const tCameraCut> cams, int samplesPerPixel,
                bool blend, bool mark);
+// Whether the join can be written over its own input: no cut below 0 and no
+// camera narrower than its cuts (the output never runs ahead of the input),
+// every camera inside both lines, no seam's cross-fade reaching past the
+// camera that follows it, and nothing marked.
+bool StitchJoinFitsInPlace(long inPixels, long outPixels, std::span<const tCameraCut> cams, bool blend, bool mark);
+// StitchJoin of the first `inPixels` pixels of `line` into its first
+// `outPixels`, where StitchJoinFitsInPlace holds: the same pixels. A seam's
+// cut pixels are kept aside before the camera after it moves over them.
+template <typename T>
+int StitchJoinHere(T* line, long inPixels, long outPixels, std::span<const tCameraCut> cams, int samplesPerPixel,
+                   bool blend);
 
 // ---------------------------------------------------------------- scaling
 // Adds a line of `pixels` pixels (P samples each) to block sums: pixel i to

@@ -141,6 +141,11 @@ public:
 
 protected:
     virtual bool Join(unsigned char* data);
+    // The join of one line; where the line can move on and the cuts allow
+    // it, written over the line itself.
+    void JoinLine(unsigned char* data, bool blend, bool mark);
+    template <typename T>
+    void JoinSamples(unsigned char* data, bool blend, bool mark);
     std::vector<kernels::tCameraCut> m_Cuts;  // pixels = m_pNrActiveImagePixelsPerCam
 };
 
