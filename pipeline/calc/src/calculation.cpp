@@ -302,14 +302,18 @@ void CCalculation::Process(tBuffer* in) {
 
 void CCalculation::ReturnBlocks() { m_Spare.Return(); }
 
-bool CCalculation::MoveLineOn(bool shorter) {
+bool CCalculation::MoveLineOn(eOutLine size) {
     tBuffer* in = m_pBufIn;
     const int32_t inBytes = m_ImParsInput.bytesPerLine, outBytes = m_ImParsOutput.bytesPerLine;
-    if (!in || !m_pBufOut || !m_pInputOwner || !m_pNext || !in->pData || in->lNrUsed <= 0 ||
-        (shorter ? outBytes > inBytes : outBytes != inBytes))
+    const bool sizeFits = size == eOutLine::eSame      ? outBytes == inBytes
+                          : size == eOutLine::eShorter ? outBytes <= inBytes
+                                                       : outBytes >= inBytes;
+    if (!in || !m_pBufOut || !m_pInputOwner || !m_pNext || !in->pData || in->lNrUsed <= 0 || !sizeFits)
         return false;
     const int32_t capacity = in->lBufferSize;
-    if (capacity != m_pBufOut->lBufferSize || !m_Spare.Fit(capacity) ||
+    // A longer line must fit the block it is written into.
+    if (capacity != m_pBufOut->lBufferSize || (size == eOutLine::eLonger && outBytes > capacity) ||
+        !m_Spare.Fit(capacity) ||
         !m_pInputOwner->ExchangeReadBlock(in, m_Spare.block, capacity))
         return false;
     if (!m_pNext->ExchangeWriteBlock(m_pBufOut, m_Spare.block, capacity)) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "pipeline/calc/calculation.h"
 #include "pipral_test_support.h"
@@ -57,6 +60,58 @@ public:
         return calls.size() % 2 == 1;
     }
     std::vector<bool> calls;
+};
+
+// Makes its output line `grow` pixels longer (shorter when negative) and
+// asks to move the line on with `size`, keeping the answer.
+class CMovingStage : public CCopyStage {
+public:
+    using CCalculation::eOutLine;
+    CMovingStage(CLog* log, eOutLine size, int grow) : CCopyStage(log), m_Size(size), m_Grow(grow) {}
+    int IndividualSetupForScan(CLineMask* mask) override {
+        m_ImParsOutput.ChangesPixelsPerCamera(0, m_Grow);
+        return CCopyStage::IndividualSetupForScan(mask);
+    }
+    bool ProcessNormal_8(unsigned char*, bool&) override {
+        moved.push_back(MoveLineOn(m_Size));
+        return false;
+    }
+    std::vector<bool> moved;
+
+private:
+    eOutLine m_Size;
+    int m_Grow;
+};
+
+// Lends the memory of the buffers it hands out when asked with their capacity.
+class CLendingUnit : public CUnit {
+public:
+    CLendingUnit() : CUnit(nullptr) {}
+    bool ExchangeReadBlock(tBuffer* buffer, unsigned char*& block, int32_t capacity) override {
+        if (capacity != buffer->lBufferSize) return false;
+        unsigned char* const lent = buffer->pData;
+        buffer->pData = block;
+        block = lent;
+        return true;
+    }
+};
+// Records no more of a line than its buffer holds.
+class CLendingSink : public CRecordingUnit {
+public:
+    using CRecordingUnit::CRecordingUnit;
+    tBuffer* AllocateWriteBuffer() override { return m_pOut = CRecordingUnit::AllocateWriteBuffer(); }
+    bool ExchangeWriteBlock(tBuffer* buffer, unsigned char*& block, int32_t capacity) override {
+        return lending.ExchangeReadBlock(buffer, block, capacity);
+    }
+    void Process(tBuffer* in) override {
+        const int32_t used = m_pOut->lNrUsed, size = m_pOut->lBufferSize;  // packed record: by value
+        if (used > size) m_pOut->lNrUsed = size;
+        CRecordingUnit::Process(in);
+    }
+    CLendingUnit lending;
+
+private:
+    tBuffer* m_pOut = nullptr;
 };
 
 // A stage class that names no label.
@@ -203,4 +258,48 @@ TEST(PipralCalculation, NoDataResultAndLabels) {
     CCalculation& base = stage;
     EXPECT_THROW(base.CCalculation::ProcessNormal_16(nullptr, produce), CPipralError);
     EXPECT_EQ(log.Count("File:Calculation Message:CCalculation::ProcessNormal_16 in abstract class"), 1u);
+}
+
+TEST(PipralCalculation, TheLineMovesOnWhereTheOutputLineHasItsSizeAndFitsTheBlock) {
+    // 10-byte lines in blocks of `capacity` bytes; the output `grow` bytes longer.
+    using eOutLine = CMovingStage::eOutLine;
+    struct Case {
+        eOutLine size;
+        int grow, capacity;
+        bool moved;
+    } cases[] = {
+        {eOutLine::eSame, 0, 16, true},      {eOutLine::eSame, 3, 16, false},     {eOutLine::eSame, -3, 16, false},
+        {eOutLine::eShorter, -3, 16, true},  {eOutLine::eShorter, 0, 16, true},   {eOutLine::eShorter, 3, 16, false},
+        {eOutLine::eLonger, 3, 13, true},    {eOutLine::eLonger, 0, 10, true},    {eOutLine::eLonger, 3, 12, false},
+        {eOutLine::eLonger, -3, 16, false},
+    };
+    CFakeScannerData data(100);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.size)) + " " + std::to_string(c.grow) + " " +
+                     std::to_string(c.capacity));
+        RawBuffer raw(static_cast<size_t>(c.capacity));
+        raw.Fill(1, 10);
+        CLendingUnit owner;
+        CLendingSink sink(c.capacity);
+        {
+            CMovingStage stage(&g_PipralLog, c.size, c.grow);
+            stage.SetNext(&sink);
+            stage.SetInputOwner(&owner);
+            stage.Init(&data, false, false, false, 0, false, eRegular);
+            CImPar p = MakeImPar(10, 1, false);
+            ASSERT_EQ(stage.SetupForScan(p, nullptr), 0);
+            stage.Process(&raw.buffer);
+            EXPECT_EQ(stage.moved, std::vector<bool>{c.moved});
+            ASSERT_EQ(sink.lines.size(), 1u);
+            // moved: the sink's buffer brought the input's memory, the input
+            // buffer went on with the stage's own block
+            EXPECT_EQ(raw.buffer.pData != raw.memory.data(), c.moved);
+            if (c.moved) {
+                const auto& line = sink.lines[0].data;
+                ASSERT_EQ(line.size(), static_cast<size_t>(10 + c.grow));
+                EXPECT_TRUE(std::equal(line.begin(), line.begin() + std::min(10, 10 + c.grow), raw.memory.begin()));
+            }
+            raw.buffer.pData = raw.memory.data();  // the stage's own block goes with it
+        }
+    }
 }

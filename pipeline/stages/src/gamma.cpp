@@ -100,7 +100,7 @@ void CCalcGamma::Convert(const unsigned char* data) {
     // Where the line can move on and is not widened, it is converted where it
     // is: every form writes behind what it has read.
     if (m_bInput16Bit || !m_bOutput16Bit)
-        MoveLineOn(true);
+        MoveLineOn(eOutLine::eShorter);
     unsigned char* out = m_pBufOut->pData;
     if (m_bInput16Bit) {
         const std::span<const uint16_t> in{reinterpret_cast<const uint16_t*>(data), inBytes / 2};

@@ -186,7 +186,7 @@ void CCalcStitch::JoinSamples(unsigned char* data, bool blend, bool mark) {
     const size_t inSamples = InBytes(m_ImParsInput, data) / sizeof(T);
     const size_t outSamples = OutBytes(m_pBufOut, m_ImParsOutput) / sizeof(T);
     const long inPixels = static_cast<long>(inSamples) / P, outPixels = static_cast<long>(outSamples) / P;
-    if (kernels::StitchJoinFitsInPlace(inPixels, outPixels, m_Cuts, blend, mark) && MoveLineOn(true)) {
+    if (kernels::StitchJoinFitsInPlace(inPixels, outPixels, m_Cuts, blend, mark) && MoveLineOn(eOutLine::eShorter)) {
         kernels::StitchJoinHere<T>(reinterpret_cast<T*>(m_pBufOut->pData), inPixels, outPixels, m_Cuts, P, blend);
         return;
     }

@@ -190,6 +190,17 @@ tOddEvenWeights OddEvenFactors(int method, double a, double b, int c, int oddOve
     return w;
 }
 
+namespace {
+// A missing pixel k of M between the delivered samples p and q.
+template <typename T>
+T Between(T p, T q, int M, int k) {
+    const float pv = static_cast<float>(p);
+    const float qv = static_cast<float>(q);
+    const float v = (static_cast<float>(M - k) * pv + static_cast<float>(k + 1) * qv) / static_cast<float>(M + 1);
+    return static_cast<T>(static_cast<int>(static_cast<double>(v) + 0.5));
+}
+}  // namespace
+
 template <typename T>
 eAddPixelsResult AddMissingPixels(std::span<const T> in, std::span<T> out, int pixels, int P,
                                   std::span<const tMissingPixelRun> runs, int& written, bool mark) {
@@ -244,13 +255,7 @@ eAddPixelsResult AddMissingPixels(std::span<const T> in, std::span<T> out, int p
                 if (static_cast<size_t>(k) >= r.included.size() || !r.included[k]) continue;
                 const long t = o - w;
                 if (t < 0 || t >= outPixels) return eAddPixelsResult::eOutOfRange;
-                for (int s = 0; s < P; ++s) {
-                    const float pv = static_cast<float>(sample(pIdx, s));
-                    const float qv = static_cast<float>(sample(qIdx, s));
-                    const float v = (static_cast<float>(M - k) * pv + static_cast<float>(k + 1) * qv) /
-                                    static_cast<float>(M + 1);
-                    out[t * P + s] = static_cast<T>(static_cast<int>(static_cast<double>(v) + 0.5));
-                }
+                for (int s = 0; s < P; ++s) out[t * P + s] = Between<T>(sample(pIdx, s), sample(qIdx, s), M, k);
                 --w;
             }
         }
@@ -271,6 +276,214 @@ template eAddPixelsResult AddMissingPixels<uint8_t>(std::span<const uint8_t>, st
                                                     std::span<const tMissingPixelRun>, int&, bool);
 template eAddPixelsResult AddMissingPixels<uint16_t>(std::span<const uint16_t>, std::span<uint16_t>, int, int,
                                                      std::span<const tMissingPixelRun>, int&, bool);
+
+namespace {
+// The copying form's steps without the samples. Per run three entries in
+// `places`: the input pixel after its copy, the end of its gap in the output
+// and where its pixels start in the values; the marked input pixels go to
+// `black`, the samples the runs write to `values`, the output pixel count to
+// `written`. The answer is the copying form's; `ahead` turns false where a
+// copy would have a negative count or a run ends its gap before the end of
+// its copy, so that some output would land before its input.
+eAddPixelsResult PlaceRuns(long inPixels, long outPixels, long pixels, int P, std::span<const tMissingPixelRun> runs,
+                           bool mark, std::vector<long>& places, std::vector<long>& black, size_t& values,
+                           long& written, bool& ahead) {
+    places.clear();
+    black.clear();
+    values = 0;
+    written = 0;
+    ahead = true;
+    long ip = 0, op = 0;
+    auto copy = [&](long count) {
+        if (count <= 0) return true;
+        if (ip + count > inPixels || op + count > outPixels) return false;
+        ip += count;
+        op += count;
+        return true;
+    };
+    if (runs.empty()) {
+        if (!copy(inPixels)) return eAddPixelsResult::eOutOfRange;
+        written = op;
+        return eAddPixelsResult::eOk;
+    }
+    int prevIndex = -1;
+    for (const auto& r : runs) {
+        const long count = static_cast<long>(r.pixel2Index) - prevIndex;
+        if (count < 0) ahead = false;
+        if (!copy(count)) return eAddPixelsResult::eOutOfRange;
+        prevIndex = r.pixel2Index;
+        if (inPixels <= 0) return eAddPixelsResult::eOutOfRange;
+        const long o = op + r.changeInPixels;
+        const bool keep1 = r.pixel1Action == eMPKeep || r.pixel1Action == eMPRemove;
+        if (!keep1 || (r.pixel2Action != eMPKeep && r.pixel2Action != eMPRemove))
+            return eAddPixelsResult::eBadCombination;
+        const bool moveQ = r.pixel2Action == eMPKeep;
+        long w = moveQ ? r.nrToBeAdded : r.nrToBeAdded - 1;
+        if (moveQ && (o - 1 < 0 || o - 1 >= outPixels)) return eAddPixelsResult::eOutOfRange;
+        size_t count2 = moveQ ? 1 : 0;
+        const int M = r.nrMissing;
+        if (M >= 1) {
+            ++w;
+            for (int k = 0; k < M; ++k) {
+                if (static_cast<size_t>(k) >= r.included.size() || !r.included[k]) continue;
+                const long t = o - w;
+                if (t < 0 || t >= outPixels) return eAddPixelsResult::eOutOfRange;
+                ++count2;
+                --w;
+            }
+        }
+        if (o < 0) return eAddPixelsResult::eOutOfRange;
+        if (o < op) ahead = false;
+        places.insert(places.end(), {ip, o, static_cast<long>(values)});
+        values += count2 * static_cast<size_t>(P);
+        if (mark && ip + 3 < inPixels) black.push_back(ip + 3);
+        op = o;
+    }
+    const long rest = pixels - prevIndex - 1;
+    if (rest > 0 && !copy(rest)) return eAddPixelsResult::eOutOfRange;
+    written = op;
+    return eAddPixelsResult::eOk;
+}
+}  // namespace
+
+template <typename T>
+eAddPixelsResult AddMissingPixelsInPlace(std::span<T> block, size_t inSamples, size_t outOffset, size_t outSamples,
+                                         int pixels, int P, std::span<const tMissingPixelRun> runs, int& written,
+                                         tAddPixelsRoom<T>& room, bool mark) {
+    written = 0;
+    if (P <= 0 || outOffset % static_cast<size_t>(P) != 0 || inSamples > block.size() || outOffset > block.size() ||
+        outSamples > block.size() - outOffset)
+        return eAddPixelsResult::eOutOfRange;
+    const long inPixels = std::min<long>(pixels, static_cast<long>(inSamples / P));
+    const long outPixels = static_cast<long>(outSamples / P);
+    size_t nrValues = 0;
+    long end = 0;
+    bool ahead = true;
+    const auto placed =
+        PlaceRuns(inPixels, outPixels, pixels, P, runs, mark, room.places, room.black, nrValues, end, ahead);
+    if (placed != eAddPixelsResult::eOk) return placed;
+    if (!ahead) return eAddPixelsResult::eNotInPlace;
+    room.values.resize(nrValues);
+    const T* in = block.data();
+    T* out = block.data() + outOffset;
+    const auto& black = room.black;
+    auto sample = [&](long idx, int s) -> T {
+        return std::find(black.begin(), black.end(), idx) != black.end() ? T(0) : in[idx * P + s];
+    };
+    // Every output pixel lies at or behind its input pixel: moved from the
+    // last one back, no sample is written over before it has moved.
+    auto move = [&](long from, long to, long count) {
+        if (count <= 0) return;
+        std::memmove(out + to * P, in + from * P, static_cast<size_t>(count * P) * sizeof(T));
+        for (const long b : black)
+            if (b >= from && b < from + count) std::fill_n(out + (to + b - from) * P, P, T(0));
+    };
+    if (runs.empty()) {
+        move(0, 0, inPixels);
+        written = static_cast<int>(end);
+        return eAddPixelsResult::eOk;
+    }
+    const auto& places = room.places;
+    const size_t n = runs.size();
+    move(places[3 * (n - 1)], places[3 * (n - 1) + 1], end - places[3 * (n - 1) + 1]);
+    for (size_t j = n; j-- > 0;) {
+        const tMissingPixelRun& r = runs[j];
+        const long ip = places[3 * j];
+        // The run's pixels first: its delivered neighbours are the last
+        // pixels its copy is about to move.
+        const long pIdx = std::clamp<long>(ip - 2, 0, inPixels - 1), qIdx = std::clamp<long>(ip - 1, 0, inPixels - 1);
+        T* v = room.values.data() + places[3 * j + 2];
+        if (r.pixel2Action == eMPKeep)
+            for (int s = 0; s < P; ++s) *v++ = sample(qIdx, s);
+        for (int k = 0; k < r.nrMissing; ++k) {
+            if (static_cast<size_t>(k) >= r.included.size() || !r.included[k]) continue;
+            for (int s = 0; s < P; ++s) *v++ = Between<T>(sample(pIdx, s), sample(qIdx, s), r.nrMissing, k);
+        }
+        const long from = j > 0 ? places[3 * (j - 1)] : 0, to = j > 0 ? places[3 * (j - 1) + 1] : 0;
+        move(from, to, ip - from);
+    }
+    // The runs' pixels go over the copies, in the copying form's order.
+    for (size_t j = 0; j < n; ++j) {
+        const tMissingPixelRun& r = runs[j];
+        const long o = places[3 * j + 1];
+        const T* v = room.values.data() + places[3 * j + 2];
+        long w = r.pixel2Action == eMPKeep ? r.nrToBeAdded : r.nrToBeAdded - 1;
+        if (r.pixel2Action == eMPKeep) {
+            std::copy_n(v, P, out + (o - 1) * P);
+            v += P;
+        }
+        const int M = r.nrMissing;
+        if (M >= 1) {
+            ++w;
+            for (int k = 0; k < M; ++k) {
+                if (static_cast<size_t>(k) >= r.included.size() || !r.included[k]) continue;
+                std::copy_n(v, P, out + (o - w) * P);
+                v += P;
+                --w;
+            }
+        }
+        if (mark) {
+            const long t = o - (M + (sizeof(T) == 1 ? 4 : 5));
+            if (t >= 0 && t < outPixels) std::fill_n(out + t * P, P, T(0));
+        }
+    }
+    written = static_cast<int>(end);
+    return eAddPixelsResult::eOk;
+}
+template eAddPixelsResult AddMissingPixelsInPlace<uint8_t>(std::span<uint8_t>, size_t, size_t, size_t, int, int,
+                                                           std::span<const tMissingPixelRun>, int&,
+                                                           tAddPixelsRoom<uint8_t>&, bool);
+template eAddPixelsResult AddMissingPixelsInPlace<uint16_t>(std::span<uint16_t>, size_t, size_t, size_t, int, int,
+                                                            std::span<const tMissingPixelRun>, int&,
+                                                            tAddPixelsRoom<uint16_t>&, bool);
+
+bool AddsMissingPixelsInPlace(size_t inSamples, size_t outSamples, int pixels, int P,
+                              std::span<const tMissingPixelRun> runs, size_t sampleBytes, bool mark) {
+    if (P <= 0 || outSamples % static_cast<size_t>(P) != 0) return false;
+    const long inPixels = std::min<long>(pixels, static_cast<long>(inSamples / P));
+    const long outPixels = static_cast<long>(outSamples / P);
+    std::vector<long> places, black;
+    size_t values = 0;
+    long end = 0;
+    bool ahead = true;
+    if (PlaceRuns(inPixels, outPixels, pixels, P, runs, mark, places, black, values, end, ahead) !=
+            eAddPixelsResult::eOk ||
+        !ahead)
+        return false;
+    // Every output pixel must be written, by a copy or a run.
+    std::vector<bool> written(static_cast<size_t>(outPixels), false);
+    auto cover = [&](long from, long count) {
+        for (long t = from; t < from + count; ++t) written[static_cast<size_t>(t)] = true;
+    };
+    if (runs.empty()) {
+        cover(0, inPixels);
+    } else {
+        for (size_t j = 0; j < runs.size(); ++j) {
+            const tMissingPixelRun& r = runs[j];
+            const long ip = places[3 * j], o = places[3 * j + 1];
+            const long from = j > 0 ? places[3 * (j - 1)] : 0, to = j > 0 ? places[3 * (j - 1) + 1] : 0;
+            cover(to, ip - from);
+            long w = r.pixel2Action == eMPKeep ? r.nrToBeAdded : r.nrToBeAdded - 1;
+            if (r.pixel2Action == eMPKeep) cover(o - 1, 1);
+            const int M = r.nrMissing;
+            if (M >= 1) {
+                ++w;
+                for (int k = 0; k < M; ++k) {
+                    if (static_cast<size_t>(k) >= r.included.size() || !r.included[k]) continue;
+                    cover(o - w, 1);
+                    --w;
+                }
+            }
+            if (mark) {
+                const long t = o - (M + (sampleBytes == 1 ? 4 : 5));
+                if (t >= 0 && t < outPixels) cover(t, 1);
+            }
+        }
+        const size_t n = runs.size();
+        cover(places[3 * (n - 1) + 1], end - places[3 * (n - 1) + 1]);
+    }
+    return std::find(written.begin(), written.end(), false) == written.end();
+}
 
 long RemoveOverlap(std::span<const uint8_t> in, std::span<uint8_t> out, std::span<const tCameraCut> cams,
                    int bytesPerPixel) {

@@ -258,7 +258,43 @@ int CCalcAddPixels::IndividualSetupForScan(CLineMask* lineMask) {
             runs.push_back(std::move(r));
         }
     }
+    m_bInPlace[0] = FitsInPlace(1);
+    m_bInPlace[1] = FitsInPlace(2);
+    if (g_LogLevel > 2)
+        m_pLog->WriteLine(std::string("  Lines worked where they are (8/16 bits): ") + (m_bInPlace[0] ? "YES" : "NO") +
+                          "/" + (m_bInPlace[1] ? "YES" : "NO"));
     return 0;
+}
+
+bool CCalcAddPixels::FitsInPlace(size_t sampleBytes) const {
+    const int P = m_ImParsInput.colorsPerPixel;
+    const int32_t inBytes = m_ImParsInput.bytesPerLine, outBytes = m_ImParsOutput.bytesPerLine;
+    if (P <= 0 || inBytes < 0 || outBytes < 0 || inBytes % sampleBytes != 0 || outBytes % sampleBytes != 0)
+        return false;
+    const size_t inSamples = static_cast<size_t>(inBytes) / sampleBytes;
+    const size_t outSamples = static_cast<size_t>(outBytes) / sampleBytes;
+    size_t x = 0, y = 0;
+    for (size_t c = 0; c < m_pMissingPixelsData.size(); ++c) {
+        const int pixels = CamPixels(m_ImParsInput, static_cast<int>(c));
+        const size_t inCam = static_cast<size_t>(pixels) * P;
+        const size_t outCam = static_cast<size_t>(CamPixels(m_ImParsOutput, static_cast<int>(c))) * P;
+        if (y < x || inCam > inSamples - std::min(x, inSamples) || outCam > outSamples - std::min(y, outSamples) ||
+            !kernels::AddsMissingPixelsInPlace(inCam, outCam, pixels, P, m_pMissingPixelsData[c], sampleBytes,
+                                               m_bMarkInterpolated))
+            return false;
+        x += inCam;
+        y += outCam;
+    }
+    // The copies leave no byte of the line unwritten either.
+    return y == outSamples;
+}
+
+template <typename T>
+kernels::tAddPixelsRoom<T>& CCalcAddPixels::Room() {
+    if constexpr (sizeof(T) == 1)
+        return m_Room8;
+    else
+        return m_Room16;
 }
 
 bool CCalcAddPixels::IndividualProcessor(unsigned char* data, bool, bool& produce) { return CallVariant(data, produce); }
@@ -270,6 +306,37 @@ bool CCalcAddPixels::Add(unsigned char* data) {
     const size_t inSamples = static_cast<size_t>(std::max(m_ImParsInput.bytesPerLine, 0)) / sizeof(T);
     const size_t outSamples =
         std::min(Capacity(m_pBufOut), static_cast<size_t>(std::max(m_ImParsOutput.bytesPerLine, 0))) / sizeof(T);
+    auto report = [&](kernels::eAddPixelsResult r) {
+        if (r == kernels::eAddPixelsResult::eBadCombination)
+            Fail(__LINE__, "Combination may not occur", "CalcAddPixels");
+        if (r == kernels::eAddPixelsResult::eNotInPlace)  // the set-up found the line fit
+            Fail(__LINE__, "Missing pixels not added in place", "CalcAddPixels");
+        if (r == kernels::eAddPixelsResult::eOutOfRange && g_LogLevel > 0)
+            m_pLog->WriteLine("DistanceInBytes < 0 in CalcAddPixels");
+    };
+    // Where the line can move on, every camera is worked where it is, from
+    // the last one to the first: the output of each lies at or behind its
+    // input, so no camera writes over the samples of one still to come.
+    if (m_bInPlace[sizeof(T) - 1] && MoveLineOn(eOutLine::eLonger)) {
+        T* line = reinterpret_cast<T*>(m_pBufOut->pData);
+        size_t x = 0, y = 0;
+        for (size_t c = 0; c < m_pMissingPixelsData.size(); ++c) {
+            x += static_cast<size_t>(CamPixels(m_ImParsInput, static_cast<int>(c))) * P;
+            y += static_cast<size_t>(CamPixels(m_ImParsOutput, static_cast<int>(c))) * P;
+        }
+        for (size_t c = m_pMissingPixelsData.size(); c-- > 0;) {
+            const int pixels = CamPixels(m_ImParsInput, static_cast<int>(c));
+            const size_t inCam = static_cast<size_t>(pixels) * P;
+            const size_t outCam = static_cast<size_t>(CamPixels(m_ImParsOutput, static_cast<int>(c))) * P;
+            x -= inCam;
+            y -= outCam;
+            int written = 0;
+            report(kernels::AddMissingPixelsInPlace<T>({line + x, y - x + outCam}, inCam, y - x, outCam, pixels, P,
+                                                       m_pMissingPixelsData[c], written, Room<T>(),
+                                                       m_bMarkInterpolated));
+        }
+        return false;
+    }
     const T* in = reinterpret_cast<const T*>(data);
     T* out = reinterpret_cast<T*>(m_pBufOut->pData);
     size_t x = 0, y = 0;
@@ -279,12 +346,8 @@ bool CCalcAddPixels::Add(unsigned char* data) {
         const size_t inCam = std::min(static_cast<size_t>(std::max(pixels, 0)) * P, inSamples - std::min(x, inSamples));
         const size_t outCam = std::min(static_cast<size_t>(std::max(outPixels, 0)) * P, outSamples - std::min(y, outSamples));
         int written = 0;
-        const auto r = kernels::AddMissingPixels<T>({in + x, inCam}, {out + y, outCam}, pixels, P,
-                                                    m_pMissingPixelsData[c], written, m_bMarkInterpolated);
-        if (r == kernels::eAddPixelsResult::eBadCombination)
-            Fail(__LINE__, "Combination may not occur", "CalcAddPixels");
-        if (r == kernels::eAddPixelsResult::eOutOfRange && g_LogLevel > 0)
-            m_pLog->WriteLine("DistanceInBytes < 0 in CalcAddPixels");
+        report(kernels::AddMissingPixels<T>({in + x, inCam}, {out + y, outCam}, pixels, P, m_pMissingPixelsData[c],
+                                            written, m_bMarkInterpolated));
         x += static_cast<size_t>(std::max(pixels, 0)) * P;
         y += static_cast<size_t>(std::max(outPixels, 0)) * P;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "pipeline/stages/kernels.h"
@@ -187,6 +188,146 @@ TEST(AddPixels, RefusesUnknownActionsAndRunsBeyondTheCamera) {
     std::vector<uint16_t> small(30, 0);
     EXPECT_EQ(AddMissingPixels<uint16_t>(in, small, 10, 3, std::span(&grow, 1), written),
               eAddPixelsResult::eOutOfRange);
+}
+
+namespace {
+// A run as the line mask gives it: the first `added` of its missing pixels
+// included, its change in pixels from the added and the removed ones.
+tMissingPixelRun MaskRun(int a1, int idx, int a2, int missing, int added) {
+    tMissingPixelRun r = MakeRun(a1, idx, a2, missing, added, added - (a1 == eMPRemove) - (a2 == eMPRemove));
+    for (int k = 0; k < missing; ++k) r.included[static_cast<size_t>(k)] = k < added;
+    return r;
+}
+
+struct tInPlaceCase {
+    const char* name;
+    int pixels, P;
+    std::vector<tMissingPixelRun> runs;
+};
+
+std::vector<tInPlaceCase> InPlaceCases() {
+    tMissingPixelRun spread = MaskRun(eMPKeep, 9, eMPKeep, 4, 2);
+    spread.included = {true, false, false, true};  // the added ones need not be the first
+    return {
+        {"no runs", 12, 1, {}},
+        {"no runs, colour", 12, 3, {}},
+        {"middle", 16, 1, {MaskRun(eMPKeep, 7, eMPKeep, 2, 2)}},
+        {"middle, colour", 16, 3, {MaskRun(eMPKeep, 7, eMPKeep, 3, 3)}},
+        {"at the start", 16, 3, {MaskRun(eMPKeep, 1, eMPKeep, 2, 2)}},
+        {"before the first pixel", 16, 1, {MaskRun(eMPKeep, 0, eMPKeep, 1, 1)}},
+        {"at the end", 16, 3, {MaskRun(eMPKeep, 15, eMPKeep, 2, 2)}},
+        {"adjacent", 20, 1, {MaskRun(eMPKeep, 6, eMPKeep, 1, 1), MaskRun(eMPKeep, 7, eMPKeep, 2, 2)}},
+        {"adjacent, colour", 20, 3,
+         {MaskRun(eMPKeep, 6, eMPKeep, 1, 1), MaskRun(eMPKeep, 7, eMPKeep, 2, 2), MaskRun(eMPKeep, 8, eMPKeep, 1, 1)}},
+        {"removed neighbours", 24, 3,
+         {MaskRun(eMPRemove, 5, eMPKeep, 3, 3), MaskRun(eMPKeep, 11, eMPRemove, 2, 2),
+          MaskRun(eMPRemove, 18, eMPRemove, 4, 3)}},
+        {"nothing added", 16, 1, {MaskRun(eMPKeep, 7, eMPKeep, 2, 0)}},
+        {"some added", 16, 3, {spread}},
+        {"start, middle and end", 30, 3,
+         {MaskRun(eMPKeep, 1, eMPKeep, 2, 2), MaskRun(eMPKeep, 14, eMPKeep, 5, 5), MaskRun(eMPKeep, 29, eMPKeep, 1, 1)}},
+    };
+}
+
+// The copying form and the in-place one, the output `shift` pixels behind
+// the input, on the same random line: the same answer and pixels, every
+// output pixel written.
+template <typename T>
+void ExpectInPlaceAsCopied(const tInPlaceCase& c, bool mark, size_t shift, unsigned seed) {
+    SCOPED_TRACE(std::string(c.name) + (mark ? ", marked" : "") + ", shift " + std::to_string(shift) + ", " +
+                 std::to_string(sizeof(T) * 8) + " bits");
+    std::mt19937 rng(seed);
+    const size_t P = static_cast<size_t>(c.P);
+    std::vector<T> in(static_cast<size_t>(c.pixels) * P);
+    for (auto& v : in) v = static_cast<T>(rng());
+    long outPixels = c.pixels;
+    for (const auto& r : c.runs) outPixels += r.changeInPixels;
+    const size_t outSamples = static_cast<size_t>(outPixels) * P;
+    std::vector<T> copied(outSamples, T(0x5A));
+    int writtenCopied = 0;
+    ASSERT_EQ(AddMissingPixels<T>(in, copied, c.pixels, c.P, c.runs, writtenCopied, mark), eAddPixelsResult::eOk);
+    ASSERT_TRUE(AddsMissingPixelsInPlace(in.size(), outSamples, c.pixels, c.P, c.runs, sizeof(T), mark));
+    const size_t offset = shift * P;
+    std::vector<T> block(offset + outSamples + 2 * P, T(0xA5));
+    std::copy(in.begin(), in.end(), block.begin());
+    const auto beyond = std::vector<T>(block.end() - static_cast<long>(2 * P), block.end());
+    tAddPixelsRoom<T> room;
+    int written = 0;
+    ASSERT_EQ(AddMissingPixelsInPlace<T>(block, in.size(), offset, outSamples, c.pixels, c.P, c.runs, written, room,
+                                         mark),
+              eAddPixelsResult::eOk);
+    EXPECT_EQ(written, writtenCopied);
+    EXPECT_EQ(std::vector<T>(block.begin() + static_cast<long>(offset),
+                             block.begin() + static_cast<long>(offset + outSamples)),
+              copied);
+    EXPECT_EQ(std::vector<T>(block.end() - static_cast<long>(2 * P), block.end()), beyond);
+    // the room is kept for the next line: a second line gives its pixels too
+    std::copy(in.rbegin(), in.rend(), block.begin());
+    std::vector<T> reversed(in.rbegin(), in.rend());
+    ASSERT_EQ(AddMissingPixels<T>(reversed, copied, c.pixels, c.P, c.runs, writtenCopied, mark), eAddPixelsResult::eOk);
+    ASSERT_EQ(AddMissingPixelsInPlace<T>(block, in.size(), offset, outSamples, c.pixels, c.P, c.runs, written, room,
+                                         mark),
+              eAddPixelsResult::eOk);
+    EXPECT_EQ(std::vector<T>(block.begin() + static_cast<long>(offset),
+                             block.begin() + static_cast<long>(offset + outSamples)),
+              copied);
+}
+}  // namespace
+
+// Worked where the line is, from the end back, every run gives the pixels
+// the copies give, and so does marking: 8 and 16 bits, grey and colour, the
+// output over the input and some pixels behind it (a later camera's place).
+TEST(AddPixelsInPlace, GivesThePixelsOfTheCopies) {
+    unsigned seed = 1;
+    for (const auto& c : InPlaceCases())
+        for (bool mark : {false, true})
+            for (size_t shift : {size_t{0}, size_t{3}}) {
+                ExpectInPlaceAsCopied<uint8_t>(c, mark, shift, ++seed);
+                ExpectInPlaceAsCopied<uint16_t>(c, mark, shift, ++seed);
+            }
+}
+
+// Layouts it cannot work where the line is are refused before a sample
+// moves; the faults of the copying form are answered as that form answers
+// them, again with the line as it was.
+TEST(AddPixelsInPlace, RefusesWhatItCannotWorkAndLeavesTheLine) {
+    const auto middle = MaskRun(eMPKeep, 7, eMPKeep, 2, 2);
+    tMissingPixelRun holey = middle;  // one pixel more in the gap than it fills
+    holey.nrToBeAdded = 3;
+    holey.changeInPixels = 3;
+    struct Case {
+        const char* name;
+        std::vector<tMissingPixelRun> runs;
+        bool fits;
+        eAddPixelsResult answer;
+    } cases[] = {
+        {"a pixel taken away", {MaskRun(eMPRemove, 7, eMPRemove, 3, 1)}, false, eAddPixelsResult::eNotInPlace},
+        {"runs going back", {MaskRun(eMPKeep, 9, eMPKeep, 1, 1), MaskRun(eMPKeep, 4, eMPKeep, 1, 1)}, false,
+         eAddPixelsResult::eOutOfRange},
+        {"a pixel left unwritten", {holey}, false, eAddPixelsResult::eOk},
+        {"beyond the camera", {MaskRun(eMPKeep, 17, eMPKeep, 1, 1)}, false, eAddPixelsResult::eOutOfRange},
+        {"unknown action", {MakeRun(eMPNotUsed, 7, eMPKeep, 1, 1, 1)}, false, eAddPixelsResult::eBadCombination},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint16_t> block(3 * 24);
+        std::iota(block.begin(), block.end(), uint16_t{100});
+        EXPECT_EQ(AddsMissingPixelsInPlace(3 * 16, 3 * 19, 16, 3, c.runs, 2), c.fits);
+        const auto before = block;
+        tAddPixelsRoom<uint16_t> room;
+        int written = 0;
+        EXPECT_EQ(AddMissingPixelsInPlace<uint16_t>(block, 3 * 16, 0, 3 * 19, 16, 3, c.runs, written, room), c.answer);
+        if (c.answer != eAddPixelsResult::eOk) {
+            EXPECT_EQ(block, before);
+        }
+    }
+    // the output not a whole number of pixels behind the input
+    std::vector<uint8_t> block(40, 1);
+    tAddPixelsRoom<uint8_t> room;
+    int written = 0;
+    EXPECT_EQ(AddMissingPixelsInPlace<uint8_t>(block, 30, 1, 36, 10, 3, {}, written, room),
+              eAddPixelsResult::eOutOfRange);
+    EXPECT_EQ(block, std::vector<uint8_t>(40, 1));
 }
 
 TEST(RemoveOverlap, KeepsThePixelsBetweenTheCuts) {

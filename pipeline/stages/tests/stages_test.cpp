@@ -519,6 +519,86 @@ TEST(AddPixelsStage, InsertsTheInterpolatedMissingPixels) {
 }
 
 namespace {
+tMissingPixelSet MissingPixels(int first, tAction a1, tAction a2, int missing, int added) {
+    tMissingPixelSet set{};
+    set.Pixel1 = {first, a1};
+    set.Pixel2 = {first + 1, a2};
+    set.NrMissingPixels = missing;
+    for (int k = 0; k < missing; ++k) set.IncludedInImage[k] = k < added;
+    set.NrPixelsToBeAdded = added;
+    return set;
+}
+}  // namespace
+
+TEST(AddPixelsStage, OnAProcessorAddsThePixelsWhereTheLineIs) {
+    // Three cameras of 40 pixels: runs at the first camera's start, inside
+    // the second (one beside the next, pixels removed around one), at the
+    // third's end. The longer line is worked where it is when the blocks
+    // have room for it, and gives the copies' lines; 8 and 16 bits, with and
+    // without the marks.
+    CLineMask mask;
+    MakeMask(mask, 3);
+    mask.AddMissingPixelSet(0, MissingPixels(0, eKeep, eKeep, 2, 2));
+    mask.AddMissingPixelSet(1, MissingPixels(9, eKeep, eKeep, 1, 1));
+    mask.AddMissingPixelSet(1, MissingPixels(10, eKeep, eKeep, 3, 3));
+    mask.AddMissingPixelSet(1, MissingPixels(24, eRemove, eKeep, 4, 3));
+    mask.AddMissingPixelSet(2, MissingPixels(38, eKeep, eKeep, 2, 2));
+    CFakeScannerData data(150, 3);  // the stage's own line has room for the longer one
+    for (bool sixteen : {false, true})
+        for (bool mark : {false, true}) {
+            SCOPED_TRACE(std::to_string(sixteen) + " " + std::to_string(mark));
+            const CImPar p = CameraImPar({40, 40, 40}, 3, sixteen);
+            const auto lines = pipral::testing::RandomLines16(sixteen ? 3 * 120 : 3 * 120 / 2, 6, sixteen ? 5 : 6);
+            const size_t outBytes = (120 + 2 + 1 + 3 + 2 + 2) * 3 * (sixteen ? 2 : 1);
+            std::vector<tProcessorRun> runs;
+            for (bool exchange : {false, true})
+                runs.push_back(RunOnProcessors(
+                    {new CCalcAddPixels(&g_PipralLog, mark)},
+                    [&](CCalculation& s) { s.Init(&data, sixteen, sixteen, sixteen, 0, false, pipral::eRegular); }, p,
+                    &mask, lines, static_cast<int>(outBytes), exchange));
+            ASSERT_EQ(runs[0].lines.size(), lines.size());
+            ASSERT_EQ(runs[0].lines[0].size(), outBytes);
+            EXPECT_EQ(runs[1].lines, runs[0].lines);
+            EXPECT_FALSE(runs[0].moved);
+            EXPECT_TRUE(runs[1].moved);
+            for (const auto& r : runs) EXPECT_TRUE(r.ownBlocksBack);
+            // the first camera's run: its two pixels between its first two
+            if (!mark && sixteen) {
+                std::vector<uint16_t> in(lines[0].size() / 2), out(outBytes / 2);
+                std::memcpy(in.data(), lines[0].data(), lines[0].size());
+                std::memcpy(out.data(), runs[1].lines[0].data(), outBytes);
+                for (int s = 0; s < 3; ++s) {
+                    EXPECT_EQ(out[s], in[s]);
+                    EXPECT_EQ(out[3 + s], static_cast<uint16_t>((2.0f * in[s] + in[3 + s]) / 3.0f + 0.5));
+                    EXPECT_EQ(out[9 + s], in[3 + s]);
+                }
+            }
+        }
+}
+
+TEST(AddPixelsStage, OnAProcessorCopiesALineItCannotWorkWhereItIs) {
+    // A run that takes a pixel away would write part of the line before it
+    // has read it: the set-up leaves such a line to the copies, and no
+    // memory moves.
+    CFakeScannerData data(40, 1);
+    CLineMask away;
+    MakeMask(away, 1);
+    away.AddMissingPixelSet(0, MissingPixels(20, eRemove, eRemove, 3, 1));
+    const CImPar p = CameraImPar({40}, 3, true);
+    const auto lines = pipral::testing::RandomLines16(3 * 40, 4, 9);
+    std::vector<tProcessorRun> runs;
+    for (bool exchange : {false, true})
+        runs.push_back(RunOnProcessors(
+            {new CCalcAddPixels(&g_PipralLog)},
+            [&](CCalculation& s) { s.Init(&data, true, true, true, 0, false, pipral::eRegular); }, p, &away, lines,
+            static_cast<int>(lines[0].size()) + 32, exchange));
+    ASSERT_EQ(runs[0].lines.size(), lines.size());
+    EXPECT_EQ(runs[0].lines[0].size(), lines[0].size() - 6);
+    EXPECT_EQ(runs[1].lines, runs[0].lines);
+    EXPECT_FALSE(runs[1].moved);
+}
+
+namespace {
 // Scanner data whose cameras have colour line delays R 0, G 8, B 16.
 struct LineDelayData : CFakeScannerData {
     explicit LineDelayData(int pixels, int cameras = 1) : CFakeScannerData(pixels, cameras) {

@@ -128,10 +128,14 @@ protected:
     // brought the line and the next unit both lend their buffers' memory and
     // input and output lines have one size. True when the line moved: it is
     // then in m_pBufOut->pData, the data the stage was given; false, and
-    // nothing changed, otherwise. With `shorter`, for a stage that never
+    // nothing changed, otherwise. With eShorter, for a stage that never
     // writes a byte before it has read every input byte up to it, the output
-    // line may also be shorter than the input line.
-    bool MoveLineOn(bool shorter = false);
+    // line may also be shorter than the input line; with eLonger, for a
+    // stage that works from the end of the line back and never writes a byte
+    // before it has read every input byte from it on, it may also be longer,
+    // as long as it fits the block.
+    enum class eOutLine { eSame, eShorter, eLonger };
+    bool MoveLineOn(eOutLine size = eOutLine::eSame);
 
     CLog* m_pErrorLog;
     int32_t m_Type = 0;

@@ -75,7 +75,7 @@ struct tMissingPixelRun {
     int changeInPixels = 0;
     std::vector<bool> included;  // per missing pixel
 };
-enum class eAddPixelsResult { eOk, eBadCombination, eOutOfRange };
+enum class eAddPixelsResult { eOk, eBadCombination, eOutOfRange, eNotInPlace };
 // One camera of `samplesPerPixel` samples of type T: copies the camera's
 // `pixels` input pixels into `out` with the missing pixels of every run
 // interpolated between the two delivered pixels around the gap. `written`
@@ -87,6 +87,34 @@ enum class eAddPixelsResult { eOk, eBadCombination, eOutOfRange };
 template <typename T>
 eAddPixelsResult AddMissingPixels(std::span<const T> in, std::span<T> out, int pixels, int samplesPerPixel,
                                   std::span<const tMissingPixelRun> runs, int& written, bool mark = false);
+
+// What the in-place form below keeps from line to line, so that a line
+// allocates nothing.
+template <typename T>
+struct tAddPixelsRoom {
+    std::vector<long> places;  // per run: input pixel after its copy, end of its gap, its values
+    std::vector<long> black;   // marked input pixels, which read as black
+    std::vector<T> values;     // the runs' pixels, in the order they are written
+};
+// The same work where the line is: the camera's input samples are the first
+// `inSamples` of `block`, its output goes to the `outSamples` from
+// `outOffset` (whole pixels) on, over them or behind them. Works from the
+// end of the camera back: every run's pixels are worked out before its
+// copy moves the samples they come from, the samples move from the last
+// one to the first, and the runs' pixels are written last. eNotInPlace, and
+// nothing written, where a run takes pixels away (a copy would land before
+// its input); every other answer as the copying form's, but nothing written
+// on a fault. Output pixels that no copy or run writes keep what the block
+// held there (see AddsMissingPixelsInPlace).
+template <typename T>
+eAddPixelsResult AddMissingPixelsInPlace(std::span<T> block, size_t inSamples, size_t outOffset, size_t outSamples,
+                                         int pixels, int samplesPerPixel, std::span<const tMissingPixelRun> runs,
+                                         int& written, tAddPixelsRoom<T>& room, bool mark = false);
+// True where AddMissingPixelsInPlace gives every output pixel of the camera
+// as AddMissingPixels does with spans of those sizes: it works the layout
+// without fault and writes each of the `outSamples` / samplesPerPixel pixels.
+bool AddsMissingPixelsInPlace(size_t inSamples, size_t outSamples, int pixels, int samplesPerPixel,
+                              std::span<const tMissingPixelRun> runs, size_t sampleBytes, bool mark = false);
 
 // ---------------------------------------------------------------- overlap, stitching
 struct tCameraCut {

@@ -324,9 +324,18 @@ public:
 private:
     template <typename T>
     bool Add(unsigned char* data);
+    // Whether a line of 8-bit ([0]) or 16-bit ([1]) samples is worked where it
+    // is when it can move on: every camera's output lies at or behind its
+    // input, and worked in place it gives the copies' bytes.
+    bool FitsInPlace(size_t sampleBytes) const;
+    template <typename T>
+    kernels::tAddPixelsRoom<T>& Room();
     std::vector<std::vector<kernels::tMissingPixelRun>> m_pMissingPixelsData;
     bool m_bCreated = false;
     bool m_bMarkInterpolated = false;
+    bool m_bInPlace[2] = {false, false};
+    kernels::tAddPixelsRoom<uint8_t> m_Room8;
+    kernels::tAddPixelsRoom<uint16_t> m_Room16;
 };
 
 // ------------------------------------------------------------- colour line delay
