@@ -199,6 +199,20 @@ T Between(T p, T q, int M, int k) {
     const float v = (static_cast<float>(M - k) * pv + static_cast<float>(k + 1) * qv) / static_cast<float>(M + 1);
     return static_cast<T>(static_cast<int>(static_cast<double>(v) + 0.5));
 }
+// The run's included missing pixels in the order they are written: each(k, t)
+// for missing pixel k and its output pixel t, the run's gap ending at output
+// pixel `o`; false as soon as `each` says so. The run's second action is
+// kKeep (its delivered pixel moves to o - 1) or kRemove.
+template <typename F>
+bool EachMissingPixel(const tMissingPixelRun& r, long o, F&& each) {
+    long w = (r.pixel2Action == eMPKeep ? r.nrToBeAdded : r.nrToBeAdded - 1) + 1;
+    for (int k = 0; k < r.nrMissing; ++k) {
+        if (static_cast<size_t>(k) >= r.included.size() || !r.included[k]) continue;
+        if (!each(k, o - w)) return false;
+        --w;
+    }
+    return true;
+}
 }  // namespace
 
 template <typename T>
@@ -236,29 +250,20 @@ eAddPixelsResult AddMissingPixels(std::span<const T> in, std::span<T> out, int p
         if (inPixels <= 0) return eAddPixelsResult::eOutOfRange;
         const long pIdx = inPixel(ip - 2), qIdx = inPixel(ip - 1);
         const long o = op + r.changeInPixels;
-        long w;
-        const bool moveQ = (r.pixel1Action == eMPKeep || r.pixel1Action == eMPRemove) && r.pixel2Action == eMPKeep;
-        if ((r.pixel1Action == eMPKeep || r.pixel1Action == eMPRemove) && r.pixel2Action == eMPKeep)
-            w = r.nrToBeAdded;
-        else if ((r.pixel1Action == eMPKeep || r.pixel1Action == eMPRemove) && r.pixel2Action == eMPRemove)
-            w = r.nrToBeAdded - 1;
-        else
+        const bool keep1 = r.pixel1Action == eMPKeep || r.pixel1Action == eMPRemove;
+        if (!keep1 || (r.pixel2Action != eMPKeep && r.pixel2Action != eMPRemove))
             return eAddPixelsResult::eBadCombination;
-        if (moveQ) {
+        if (r.pixel2Action == eMPKeep) {
             if (o - 1 < 0 || o - 1 >= outPixels) return eAddPixelsResult::eOutOfRange;
             for (int s = 0; s < P; ++s) out[(o - 1) * P + s] = sample(qIdx, s);
         }
         const int M = r.nrMissing;
-        if (M >= 1) {
-            ++w;
-            for (int k = 0; k < M; ++k) {
-                if (static_cast<size_t>(k) >= r.included.size() || !r.included[k]) continue;
-                const long t = o - w;
-                if (t < 0 || t >= outPixels) return eAddPixelsResult::eOutOfRange;
+        if (!EachMissingPixel(r, o, [&](int k, long t) {
+                if (t < 0 || t >= outPixels) return false;
                 for (int s = 0; s < P; ++s) out[t * P + s] = Between<T>(sample(pIdx, s), sample(qIdx, s), M, k);
-                --w;
-            }
-        }
+                return true;
+            }))
+            return eAddPixelsResult::eOutOfRange;
         if (o < 0) return eAddPixelsResult::eOutOfRange;
         if (mark) {
             const long t = o - (M + (sizeof(T) == 1 ? 4 : 5));
@@ -318,20 +323,13 @@ eAddPixelsResult PlaceRuns(long inPixels, long outPixels, long pixels, int P, st
         if (!keep1 || (r.pixel2Action != eMPKeep && r.pixel2Action != eMPRemove))
             return eAddPixelsResult::eBadCombination;
         const bool moveQ = r.pixel2Action == eMPKeep;
-        long w = moveQ ? r.nrToBeAdded : r.nrToBeAdded - 1;
         if (moveQ && (o - 1 < 0 || o - 1 >= outPixels)) return eAddPixelsResult::eOutOfRange;
         size_t count2 = moveQ ? 1 : 0;
-        const int M = r.nrMissing;
-        if (M >= 1) {
-            ++w;
-            for (int k = 0; k < M; ++k) {
-                if (static_cast<size_t>(k) >= r.included.size() || !r.included[k]) continue;
-                const long t = o - w;
-                if (t < 0 || t >= outPixels) return eAddPixelsResult::eOutOfRange;
+        if (!EachMissingPixel(r, o, [&](int, long t) {
                 ++count2;
-                --w;
-            }
-        }
+                return t >= 0 && t < outPixels;
+            }))
+            return eAddPixelsResult::eOutOfRange;
         if (o < 0) return eAddPixelsResult::eOutOfRange;
         if (o < op) ahead = false;
         places.insert(places.end(), {ip, o, static_cast<long>(values)});
@@ -395,10 +393,10 @@ eAddPixelsResult AddMissingPixelsInPlace(std::span<T> block, size_t inSamples, s
         T* v = room.values.data() + places[3 * j + 2];
         if (r.pixel2Action == eMPKeep)
             for (int s = 0; s < P; ++s) *v++ = sample(qIdx, s);
-        for (int k = 0; k < r.nrMissing; ++k) {
-            if (static_cast<size_t>(k) >= r.included.size() || !r.included[k]) continue;
+        EachMissingPixel(r, 0, [&](int k, long) {
             for (int s = 0; s < P; ++s) *v++ = Between<T>(sample(pIdx, s), sample(qIdx, s), r.nrMissing, k);
-        }
+            return true;
+        });
         const long from = j > 0 ? places[3 * (j - 1)] : 0, to = j > 0 ? places[3 * (j - 1) + 1] : 0;
         move(from, to, ip - from);
     }
@@ -407,21 +405,16 @@ eAddPixelsResult AddMissingPixelsInPlace(std::span<T> block, size_t inSamples, s
         const tMissingPixelRun& r = runs[j];
         const long o = places[3 * j + 1];
         const T* v = room.values.data() + places[3 * j + 2];
-        long w = r.pixel2Action == eMPKeep ? r.nrToBeAdded : r.nrToBeAdded - 1;
         if (r.pixel2Action == eMPKeep) {
             std::copy_n(v, P, out + (o - 1) * P);
             v += P;
         }
         const int M = r.nrMissing;
-        if (M >= 1) {
-            ++w;
-            for (int k = 0; k < M; ++k) {
-                if (static_cast<size_t>(k) >= r.included.size() || !r.included[k]) continue;
-                std::copy_n(v, P, out + (o - w) * P);
-                v += P;
-                --w;
-            }
-        }
+        EachMissingPixel(r, o, [&](int, long t) {
+            std::copy_n(v, P, out + t * P);
+            v += P;
+            return true;
+        });
         if (mark) {
             const long t = o - (M + (sizeof(T) == 1 ? 4 : 5));
             if (t >= 0 && t < outPixels) std::fill_n(out + t * P, P, T(0));
@@ -463,17 +456,12 @@ bool AddsMissingPixelsInPlace(size_t inSamples, size_t outSamples, int pixels, i
             const long ip = places[3 * j], o = places[3 * j + 1];
             const long from = j > 0 ? places[3 * (j - 1)] : 0, to = j > 0 ? places[3 * (j - 1) + 1] : 0;
             cover(to, ip - from);
-            long w = r.pixel2Action == eMPKeep ? r.nrToBeAdded : r.nrToBeAdded - 1;
             if (r.pixel2Action == eMPKeep) cover(o - 1, 1);
             const int M = r.nrMissing;
-            if (M >= 1) {
-                ++w;
-                for (int k = 0; k < M; ++k) {
-                    if (static_cast<size_t>(k) >= r.included.size() || !r.included[k]) continue;
-                    cover(o - w, 1);
-                    --w;
-                }
-            }
+            EachMissingPixel(r, o, [&](int, long t) {
+                cover(t, 1);
+                return true;
+            });
             if (mark) {
                 const long t = o - (M + (sampleBytes == 1 ? 4 : 5));
                 if (t >= 0 && t < outPixels) cover(t, 1);
