@@ -515,6 +515,20 @@ TEST(CameraDelay, RingHandsBackTheLineStoredDelayLinesAgo) {
         ASSERT_TRUE(wide.Push(lines.back(), wideOut));
         EXPECT_EQ(wideOut, n >= 2 ? lines[n - 2] : std::vector<uint8_t>(bytes, 0)) << n;
     }
+    // the line as its own output: it changes places with the delayed one,
+    // at lengths of whole vectors, with a tail and below one vector
+    for (const size_t length : {size_t{5}, size_t{64}, bytes}) {
+        CDelayRing here;
+        ASSERT_TRUE(here.Setup(10, 2, length, false));
+        std::vector<std::vector<uint8_t>> sent;
+        for (int n = 0; n < 6; ++n) {
+            sent.emplace_back(length);
+            for (size_t i = 0; i < length; ++i) sent.back()[i] = static_cast<uint8_t>(i * 5 + n * 17 + 1);
+            std::vector<uint8_t> line = sent.back();
+            ASSERT_TRUE(here.Push(line, line));
+            EXPECT_EQ(line, n >= 2 ? sent[n - 2] : std::vector<uint8_t>(length, 0)) << length << " line " << n;
+        }
+    }
     CDelayRing straight;
     ASSERT_TRUE(straight.Setup(10, 0, 2, false));
     const uint8_t line[2] = {5, 6};
