@@ -516,7 +516,8 @@ TEST(CameraDelay, RingHandsBackTheLineStoredDelayLinesAgo) {
         EXPECT_EQ(wideOut, n >= 2 ? lines[n - 2] : std::vector<uint8_t>(bytes, 0)) << n;
     }
     // the line as its own output: it changes places with the delayed one,
-    // at lengths of whole vectors, with a tail and below one vector
+    // at lengths below one part the ring moves at a time and of several
+    // parts with a tail
     for (const size_t length : {size_t{5}, size_t{64}, bytes}) {
         CDelayRing here;
         ASSERT_TRUE(here.Setup(10, 2, length, false));
