@@ -106,13 +106,23 @@ class WorkerHostExample : public ::testing::Test {
     return host.ExitStatus();
   }
 
-  // The lines of one run without its "run N: " prefix.
+  // The lines of one run without its "run N: " prefix. A start the worker
+  // refused because the run before was still leaving (its busy flag clears
+  // just after the last callback) is no part of the run.
   std::vector<std::string> RunLines(int run) const {
     const std::string prefix = "run " + std::to_string(run) + ": ";
     std::vector<std::string> lines;
-    for (const std::string& line : m_lines)
-      if (line.rfind(prefix, 0) == 0)
-        lines.push_back(line.substr(prefix.size()));
+    for (const std::string& line : m_lines) {
+      if (line.rfind(prefix, 0) != 0)
+        continue;
+      const std::string text = line.substr(prefix.size());
+      if (text == "refused, started again") {
+        const auto start = std::find(lines.rbegin(), lines.rend(), "Start_CSharp");
+        lines.erase(start != lines.rend() ? std::prev(start.base()) : lines.begin(), lines.end());
+        continue;
+      }
+      lines.push_back(text);
+    }
     return lines;
   }
   std::string AllLines() const { return ::testing::PrintToString(m_lines); }
