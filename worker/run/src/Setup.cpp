@@ -156,6 +156,8 @@ QlnResult CSetup::Read() {
     LoopUntilCancel = ini.GetBool(kSetup, "LoopUntilCancel", false);
     SaveScansOnError = ini.GetBool(kSetup, "SaveScansOnError", true);
     DontAllowPopUps = ini.GetBool(kSetup, "DontAllowPopUps", false);
+    MaxRetriesWithoutAsking = ini.GetInt(kSetup, "MaxRetriesWithoutAsking", kDefaultRetriesWithoutAsking);
+    if (MaxRetriesWithoutAsking < 0) MaxRetriesWithoutAsking = kDefaultRetriesWithoutAsking;
     KeepTrackOfProgress = ini.GetBool(kSetup, "KeepTrackOfProgress", false);
     UseDatabase = ini.GetBool(kSetup, "UseDatabase", false);
     StoreExpectedHeight = ini.GetBool(kSetup, "StoreExpectedHeight", false);
