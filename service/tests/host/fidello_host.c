@@ -3,7 +3,10 @@
  * name and walks the road of a test run: the four callbacks, the scanner list
  * and the tab layout (each by the length protocol), then the runs, with
  * CancelTest from a second thread when asked. Every callback is printed as one
- * line with its time and thread.
+ * line with its time and thread. Loading the library is all a host does for
+ * the operator: the libraries show their boxes and dialogs themselves (on a
+ * GUI thread of their own, as this host has no QApplication), and without a
+ * display a step that needs an answer comes back as ErrorOccurred.
  *
  *   fidello_host [options]
  *     --scanner N           scanner index (default: the first of the list)
