@@ -448,6 +448,24 @@ TEST_F(ServiceHostValueEntry, WithoutADisplayTheHostHearsTheTasksErrorNotACancel
     EXPECT_EQ(Count("Progress(0)"), 1);
 }
 
+// With a display and no QApplication in the host, the value entry's dialog
+// gets the libraries' GUI thread; CloseLibrary ends it. (The dialog is
+// closed by a cancel, as nobody types into it in another process.)
+TEST_F(ServiceHostValueEntry, CloseLibraryEndsTheGuiThreadOfTheDialog)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ASSERT_EQ(RunHost({"--test", "3", "--cancel-on", "Window", "--threads"}), 0) << ::testing::PrintToString(Texts());
+    std::vector<std::string> threads;
+    for (const Line& l : m_lines)
+        if (l.text.rfind("threads ", 0) == 0)
+            threads.push_back(l.text.substr(l.text.find(" gui ")));
+    EXPECT_EQ(threads, (std::vector<std::string>{" gui 0", " gui 1", " gui 0"})) << ::testing::PrintToString(Texts());
+    EXPECT_GE(Find("CancelTest returned"), 0) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(Count(Code(1269)), 0);
+    EXPECT_EQ(Count("Progress(0)"), 1);
+    ::unsetenv("QT_QPA_PLATFORM");
+}
+
 TEST_F(ServiceHost, ASecondRunWhileOneIsInProgressIsRefused)
 {
     StartEmulator();
