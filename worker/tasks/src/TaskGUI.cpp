@@ -142,6 +142,8 @@ int CTaskGUI::DoTaskUnsafe() {
 }
 
 int CTaskGUI::PostTask() {
+  // Nothing was answered: no value to judge, and no limit line in the log.
+  if (m_bNotAsked) return 0;
   const auto valueAt = [this](int position) { return m_values[static_cast<std::size_t>(position - 1)]->value; };
   for (const auto& d : m_values) {
     bool fails = false;
@@ -341,6 +343,7 @@ int CTaskGUI_v2::DoTaskUnsafe() {
 
 int CTaskGUI_v2::PostTask() {
   Log("CTaskGUI_v2::PostTask");
+  if (m_bNotAsked) return 0;
   for (const CLimitEntry& limit : m_limits) {
     std::vector<double> x;
     for (std::size_t k : limit.values) x.push_back(m_values[k].value);
