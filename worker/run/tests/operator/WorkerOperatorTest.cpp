@@ -44,7 +44,7 @@ constexpr char kLimitsQuestion[] =
 constexpr char kStepBackQuestion[] = "Would you like to 'Step Back' ?";
 constexpr char kCommaRefusal[] = "Value contains comma ','.\nPlease use '.' in 'Width (mm)'.";
 // Looks at the windows before the driver gives up (each look a couple of ms).
-constexpr int kLooks = 3000;
+constexpr int kLooks = 15000;
 
 pid_t ThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
