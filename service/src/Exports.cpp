@@ -6,6 +6,9 @@
 #include "Sharedstate/Logger.h"
 #include "service/FidelloService.h"
 #include "service/FidelloServiceExports.h"
+#ifdef QLN_SERVICE_OPERATOR_QT
+#include "operator/LibraryOperatorPrompt.h"
+#endif
 
 namespace {
 
@@ -34,6 +37,12 @@ auto Guarded(const char* name, Fail&& fail, Body&& body) -> decltype(body())
     return fail();
 }
 
+#ifdef QLN_SERVICE_OPERATOR_QT
+// The boxes of the service and of what it runs reach the person at the
+// station; the host only loads the library.
+qln::op::CLibraryOperatorPrompt g_operatorPrompt;
+#endif
+
 constexpr auto kZero = [] { return int64_t{0}; };
 constexpr auto kNull = [] { return static_cast<void*>(nullptr); };
 
@@ -49,6 +58,10 @@ int64_t CloseLibrary(void)
         CFidelloService* service = g_service;
         g_service = nullptr;
         delete service;
+#ifdef QLN_SERVICE_OPERATOR_QT
+        // A closed library leaves no thread behind; the next box starts one.
+        qln::op::EndGuiThread();
+#endif
         return int64_t{0};
     });
 }

@@ -419,6 +419,53 @@ TEST_F(ServiceHostRealWorker, CancelFromTheSecondThreadDuringTheSheetQuestionEnd
     EXPECT_EQ(Count("Progress(0)"), 1);
 }
 
+// A value-entry task through the service on a station without a display: the
+// host hears the task's error, not a cancel, and nothing waits for a window.
+class ServiceHostValueEntry : public ServiceHost {
+protected:
+    void SetUp() override
+    {
+        ServiceHost::SetUp();
+        m_program.ModelFile("Fidello.ini",
+                            "[Setup]\r\nStation = Calibration\r\nErrorFlow = Stop\r\nProductionLineNo = -1\r\n"
+                            "SubFolderCharacters = 0\r\nLogPath = " + m_root.sub("logs") + "\r\n"
+                            "[Task_SingleServiceTasks]\r\nTask1 = SectionA\r\nTask1_Name = Worker Test\r\n"
+                            "Task1_TaskNumber = 12\r\n[SectionA]\r\nTaskGUIGauge = 1\r\n"
+                            "[TaskGUIGauge]\r\nTaskName = Gauge\r\nSheet = none\r\nLine1 = Width\r\n"
+                            "OutputMin1 = -1\r\n");
+        UseWorker(Worker::Real);
+        StartEmulator();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            ::unsetenv(name);
+    }
+};
+
+TEST_F(ServiceHostValueEntry, WithoutADisplayTheHostHearsTheTasksErrorNotACancel)
+{
+    ASSERT_EQ(RunHost({"--test", "3"}), 0) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(Count(Code(1269)), 1) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(Count(Code(120)), 0) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(Count("Progress(0)"), 1);
+}
+
+// With a display and no QApplication in the host, the value entry's dialog
+// gets the libraries' GUI thread; CloseLibrary ends it. (The dialog is
+// closed by a cancel, as nobody types into it in another process.)
+TEST_F(ServiceHostValueEntry, CloseLibraryEndsTheGuiThreadOfTheDialog)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ASSERT_EQ(RunHost({"--test", "3", "--cancel-on", "Window", "--threads"}), 0) << ::testing::PrintToString(Texts());
+    std::vector<std::string> threads;
+    for (const Line& l : m_lines)
+        if (l.text.rfind("threads ", 0) == 0)
+            threads.push_back(l.text.substr(l.text.find(" gui ")));
+    EXPECT_EQ(threads, (std::vector<std::string>{" gui 0", " gui 1", " gui 0"})) << ::testing::PrintToString(Texts());
+    EXPECT_GE(Find("CancelTest returned"), 0) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(Count(Code(1269)), 0);
+    EXPECT_EQ(Count("Progress(0)"), 1);
+    ::unsetenv("QT_QPA_PLATFORM");
+}
+
 TEST_F(ServiceHost, ASecondRunWhileOneIsInProgressIsRefused)
 {
     StartEmulator();

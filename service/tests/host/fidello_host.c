@@ -3,7 +3,10 @@
  * name and walks the road of a test run: the four callbacks, the scanner list
  * and the tab layout (each by the length protocol), then the runs, with
  * CancelTest from a second thread when asked. Every callback is printed as one
- * line with its time and thread.
+ * line with its time and thread. Loading the library is all a host does for
+ * the operator: the libraries show their boxes and dialogs themselves (on a
+ * GUI thread of their own, as this host has no QApplication), and without a
+ * display a step that needs an answer comes back as ErrorOccurred.
  *
  *   fidello_host [options]
  *     --scanner N           scanner index (default: the first of the list)
@@ -19,7 +22,11 @@
  *     --cancel-on NAME      CancelTest from a second thread when callback NAME
  *                           (ChangeSheet, NeedIt8Ref, Progress) first comes, or
  *                           (RunTestReturned) once the first run's RunTest
- *                           calls have returned
+ *                           calls have returned, or (Window) once the
+ *                           libraries' GUI thread runs (a box or dialog)
+ *     --threads             prints the process's threads ("threads N gui G",
+ *                           G of them the libraries' GUI thread) before
+ *                           OpenLibrary, after the runs and after CloseLibrary
  *     --cancel-after-ms MS  CancelTest from a second thread MS after the run
  *     --close-during-run    CloseLibrary right after the first RunTest returns
  *     --null-callbacks-before K  sets every callback to null before run K (1-based)
@@ -32,6 +39,7 @@
  *                           exit still sees what it holds
  * Exit status: 0 done, 2 bad usage or library, 3 a wait ran out. */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
@@ -87,6 +95,7 @@ static struct {
     const char* scannersOut;
     const char* layoutOut;
     long waitLimitMs;
+    bool threads;
     const char* errorText;
     const char* keepLoaded;
 } opt;
@@ -121,6 +130,44 @@ static void Say(const char* format, ...)
     printf("%6ld ms %s %s\n", ElapsedMs(), onMain ? "main " : "other", text);
     fflush(stdout);
     pthread_mutex_unlock(&g_lock);
+}
+
+/* The threads of this process; `gui` gets how many of them are the GUI
+ * thread the libraries start for their windows ("qln-gui"). */
+static int CountThreads(int* gui)
+{
+    int count = 0;
+    *gui = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == NULL)
+        return -1;
+    for (struct dirent* e = readdir(tasks); e != NULL; e = readdir(tasks)) {
+        if (e->d_name[0] == '.')
+            continue;
+        ++count;
+        char path[300];
+        snprintf(path, sizeof path, "/proc/self/task/%s/comm", e->d_name);
+        FILE* comm = fopen(path, "r");
+        char name[32] = "";
+        if (comm != NULL) {
+            if (fgets(name, sizeof name, comm) == NULL)
+                name[0] = '\0';
+            fclose(comm);
+        }
+        if (strcmp(name, "qln-gui\n") == 0)
+            ++*gui;
+    }
+    closedir(tasks);
+    return count;
+}
+
+static void SayThreads(void)
+{
+    if (!opt.threads)
+        return;
+    int gui = 0;
+    const int count = CountThreads(&gui);
+    Say("threads %d gui %d", count, gui);
 }
 
 static void WantCancel(const char* callback)
@@ -178,7 +225,15 @@ static void* Canceller(void* unused)
 {
     (void)unused;
     pthread_mutex_lock(&g_lock);
-    if (opt.cancelAfterMs < 0) {
+    if (opt.cancelOn != NULL && strcmp(opt.cancelOn, "Window") == 0) {
+        const struct timespec pause = {0, 5 * 1000 * 1000};
+        int gui = 0;
+        while (!g_ending && (CountThreads(&gui), gui == 0)) {
+            pthread_mutex_unlock(&g_lock);
+            nanosleep(&pause, NULL);
+            pthread_mutex_lock(&g_lock);
+        }
+    } else if (opt.cancelAfterMs < 0) {
         while (!g_cancelWanted && !g_ending)
             pthread_cond_wait(&g_changed, &g_lock);
     } else {
@@ -296,6 +351,8 @@ static bool ParseOptions(int argc, char** argv)
             opt.noError = true;
         } else if (strcmp(a, "--close-during-run") == 0) {
             opt.closeDuringRun = true;
+        } else if (strcmp(a, "--threads") == 0) {
+            opt.threads = true;
         } else if (v == NULL) {
             fprintf(stderr, "fidello_host: %s needs a value\n", a);
             return false;
@@ -397,6 +454,7 @@ int main(int argc, char** argv)
     if (!Bind(library))
         return 2;
 
+    SayThreads();
     Say("OpenLibrary = %lld", (long long)api.OpenLibrary());
     SetCallbacks(false);
     char* scanners = ScannerList();
@@ -476,7 +534,9 @@ int main(int argc, char** argv)
         }
     }
     if (!closed) {
+        SayThreads();
         Say("CloseLibrary returned %lld", (long long)api.CloseLibrary());
+        SayThreads();
     }
     Say("CloseLibrary returned %lld", (long long)api.CloseLibrary());
     dlclose(library);

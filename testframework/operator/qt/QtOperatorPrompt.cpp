@@ -6,6 +6,8 @@
 #include <QString>
 #include <QThread>
 
+#include "Sharedstate/Logger.h"
+
 namespace qln::op {
 
 namespace {
@@ -56,23 +58,37 @@ Answer ShowBox(const Prompt& prompt)
     QMessageBox box(QMessageBox::Information, QString::fromStdString(prompt.caption),
                     QString::fromStdString(prompt.text), ButtonsOf(prompt.buttons));
     box.setDefaultButton(ButtonOf(prompt.defaultAnswer));
+    // A box must not end the host's event loop when it was its only window.
+    box.setAttribute(Qt::WA_QuitOnClose, false);
     // Closing the box without a button (Escape, the close button) is the default.
     return AnswerOf(box.exec(), prompt.defaultAnswer);
 }
 
 }  // namespace
 
+std::optional<Answer> QtOperatorPrompt::AskForAnswer(const Prompt& prompt)
+{
+    Answer answer = prompt.defaultAnswer;
+    switch (RunOnGuiThread([&prompt, &answer] { answer = ShowBox(prompt); })) {
+    case GuiRun::Ran:
+        return answer;
+    case GuiRun::NoDisplay:
+        LogNobodyToAsk(prompt);
+        return std::nullopt;
+    case GuiRun::NotRun:
+        break;
+    }
+    Log_Msg("Operator prompt (" + prompt.caption + "): the box was closed with the library: " + prompt.text);
+    return std::nullopt;
+}
+
 Answer QtOperatorPrompt::Ask(const Prompt& prompt)
 {
-    QCoreApplication* app = QApplication::instance();
-    if (app == nullptr || qobject_cast<QApplication*>(app) == nullptr)
-        return LoggingPrompt().Ask(prompt);
-    if (QThread::currentThread() == app->thread())
-        return ShowBox(prompt);
     Answer answer = prompt.defaultAnswer;
-    const bool delivered = QMetaObject::invokeMethod(
-        app, [&prompt, &answer] { answer = ShowBox(prompt); }, Qt::BlockingQueuedConnection);
-    return delivered ? answer : LoggingPrompt().Ask(prompt);
+    if (RunOnGuiThread([&prompt, &answer] { answer = ShowBox(prompt); }) == GuiRun::Ran)
+        return answer;
+    // An informing box, or a question whose default the caller accepts.
+    return LoggingPrompt().Ask(prompt);
 }
 
 void QtOperatorPrompt::Beep(int frequencyHz, int durationMs)

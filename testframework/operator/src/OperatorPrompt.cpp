@@ -38,6 +38,17 @@ Answer LoggingPrompt::Ask(const Prompt& prompt)
     return prompt.defaultAnswer;
 }
 
+std::optional<Answer> LoggingPrompt::AskForAnswer(const Prompt& prompt)
+{
+    LogNobodyToAsk(prompt);
+    return std::nullopt;
+}
+
+void LogNobodyToAsk(const Prompt& prompt)
+{
+    Log_Msg("Operator prompt (" + prompt.caption + "): no display to ask the operator: " + prompt.text);
+}
+
 void OperatorPrompt::Beep(int frequencyHz, int durationMs)
 {
     Log_Msg("Beep " + std::to_string(frequencyHz) + " Hz " + std::to_string(durationMs) + " ms");
@@ -82,6 +93,12 @@ Answer Ask(const Prompt& prompt)
 {
     OperatorPrompt* installed = g_prompt.load();
     return installed ? installed->Ask(prompt) : DefaultPrompt().Ask(prompt);
+}
+
+std::optional<Answer> AskForAnswer(const Prompt& prompt)
+{
+    OperatorPrompt* installed = g_prompt.load();
+    return installed ? installed->AskForAnswer(prompt) : DefaultPrompt().AskForAnswer(prompt);
 }
 
 void Beep(int frequencyHz, int durationMs)

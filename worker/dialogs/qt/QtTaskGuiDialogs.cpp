@@ -1,12 +1,8 @@
 // The build's dialogs where it has Qt: each dialog is made, run and
-// destroyed on the thread of the QApplication while the asking task waits;
+// destroyed on the GUI thread (op::RunOnGuiThread) while the asking task waits;
 // it works on a copy of the task's values, which go back to the task only
 // when the dialog ended with OK.
-#include <dlfcn.h>
-
-#include <QApplication>
-#include <QGuiApplication>
-#include <QtGlobal>
+#include <QDialog>
 
 #include "Sharedstate/Logger.h"
 #include "dialogs/TaskGuiDialogs.h"
@@ -15,22 +11,6 @@
 
 namespace qln::worker {
 namespace {
-
-// Qt's libraries are not made to be unloaded: their start-up leaves data that
-// their unload never frees. A host may unload this library (and with it the
-// Qt libraries it brought in) and load it again, so once loaded they stay for
-// the life of the process.
-void KeepLoaded(const void* symbol) {
-  Dl_info info{};
-  if (::dladdr(symbol, &info) != 0 && info.dli_fname != nullptr && info.dli_fname[0] == '/')
-    (void)::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
-const bool g_qtKeptLoaded = [] {
-  KeepLoaded(reinterpret_cast<const void*>(&qVersion));
-  KeepLoaded(reinterpret_cast<const void*>(&QGuiApplication::platformName));
-  KeepLoaded(reinterpret_cast<const void*>(&QApplication::beep));
-  return true;
-}();
 
 // Only ever touched on the application's thread.
 bool g_dialogOpen = false;
@@ -42,7 +22,7 @@ class QtTaskGuiDialogs final : public ITaskGuiDialogs {
     std::vector<CValueDefinition> copies;
     for (const CValueDefinition* d : definitions) copies.push_back(*d);
     End end = End::NotMade;
-    const bool ran = op::RunOnApplicationThread([&] {
+    const op::GuiRun ran = op::RunOnGuiThread([&] {
       if (g_dialogOpen) return;
       g_dialogOpen = true;
       std::vector<CValueDefinition*> rows;
@@ -55,7 +35,8 @@ class QtTaskGuiDialogs final : public ITaskGuiDialogs {
       end = dialog.exec() == QDialog::Accepted ? End::Ok : End::NotOk;
       g_dialogOpen = false;
     });
-    if (!ran) Log_Msg_Txt("TaskGUI: no QApplication to show the dialog", title);
+    if (ran == op::GuiRun::NoDisplay) return End::NoDisplay;
+    if (ran == op::GuiRun::NotRun) Log_Msg_Txt("TaskGUI: the dialog ended with its GUI thread", title);
     if (end == End::Ok)
       for (std::size_t i = 0; i < definitions.size(); ++i) *definitions[i] = copies[i];
     return end;
@@ -65,7 +46,7 @@ class QtTaskGuiDialogs final : public ITaskGuiDialogs {
               std::size_t first, std::size_t end) override {
     std::vector<CValueEntry> copies = values;
     End result = End::NotMade;
-    const bool ran = op::RunOnApplicationThread([&] {
+    const op::GuiRun ran = op::RunOnGuiThread([&] {
       if (g_dialogOpen) return;
       g_dialogOpen = true;
       CTaskGuiDlg_v2 dialog(nullptr, caption, &copies, first, end);
@@ -74,7 +55,8 @@ class QtTaskGuiDialogs final : public ITaskGuiDialogs {
       result = dialog.exec() == QDialog::Accepted ? End::Ok : End::NotOk;
       g_dialogOpen = false;
     });
-    if (!ran) Log_Msg_Txt("TaskGUI: no QApplication to show the dialog", caption);
+    if (ran == op::GuiRun::NoDisplay) return End::NoDisplay;
+    if (ran == op::GuiRun::NotRun) Log_Msg_Txt("TaskGUI: the dialog ended with its GUI thread", caption);
     if (result == End::Ok) values = copies;
     return result;
   }

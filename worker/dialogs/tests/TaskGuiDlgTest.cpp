@@ -30,14 +30,16 @@ using qln::op::ScriptedPrompt;
 namespace {
 
 // Runs before any test makes the application.
-TEST(TaskGuiDialogs, WithoutApplicationNoDialogIsMade) {
+TEST(TaskGuiDialogs, WithoutApplicationAndDisplayNobodyIsAsked) {
   ASSERT_EQ(QApplication::instance(), nullptr);
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(name);
   CValueDefinition d;
   d.label = "Width";
   std::vector<CValueDefinition*> rows{&d};
-  EXPECT_EQ(BuiltInTaskGuiDialogs().AskDefinitions("t", "", rows), ITaskGuiDialogs::End::NotMade);
+  EXPECT_EQ(BuiltInTaskGuiDialogs().AskDefinitions("t", "", rows), ITaskGuiDialogs::End::NoDisplay);
   std::vector<CValueEntry> values(1);
-  EXPECT_EQ(BuiltInTaskGuiDialogs().AskPage("t", "", values, 0, 1), ITaskGuiDialogs::End::NotMade);
+  EXPECT_EQ(BuiltInTaskGuiDialogs().AskPage("t", "", values, 0, 1), ITaskGuiDialogs::End::NoDisplay);
+  EXPECT_EQ(QApplication::instance(), nullptr);
 }
 
 QApplication& App() { return TestApplication(); }

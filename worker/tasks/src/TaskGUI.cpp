@@ -57,6 +57,7 @@ CTaskGUI::~CTaskGUI() = default;
 int CTaskGUI::PreTask() {
   m_values.clear();
   m_bCancelled = false;
+  m_bNotAsked = false;
   CIni ini;
   ini.Load(m_strProgramFile);
   const std::string& section = m_strProgramSection;
@@ -130,12 +131,19 @@ int CTaskGUI::DoTaskUnsafe() {
   for (const auto& d : m_values) definitions.push_back(d.get());
   const ITaskGuiDialogs::End end = TaskGuiDialogs().AskDefinitions(m_strTitle, m_strHelpCmd, definitions);
   if (end == ITaskGuiDialogs::End::Ok) return 0;
+  if (end == ITaskGuiDialogs::End::NoDisplay) {
+    Log_Msg_Txt("CTaskGUI: no display to ask the operator; the task fails", m_strTitle);
+    m_bNotAsked = true;
+    return Error(kNobodyToAskError);
+  }
   if (end == ITaskGuiDialogs::End::NotMade) Log_Msg("CTaskGUI: the dialog could not be made");
   m_bCancelled = true;
   return Error(kUserCancelled);
 }
 
 int CTaskGUI::PostTask() {
+  // Nothing was answered: no value to judge, and no limit line in the log.
+  if (m_bNotAsked) return 0;
   const auto valueAt = [this](int position) { return m_values[static_cast<std::size_t>(position - 1)]->value; };
   for (const auto& d : m_values) {
     bool fails = false;
@@ -172,6 +180,7 @@ int CTaskGUI::PostTask() {
 }
 
 void CTaskGUI::SaveResultSpecial() {
+  if (m_bNotAsked) return;
   CResultBase& store = *m_ptrResultStore;
   for (std::size_t i = 0; i < m_values.size(); ++i) {
     const CValueDefinition& d = *m_values[i];
@@ -201,7 +210,7 @@ void CTaskGUI::SaveResultSpecial() {
 
 void CTaskGUI::OnTaskEnd() {
   CResultDbDataStructure* record = WorkerRecord(m_ptrResultDb);
-  if (record == nullptr || m_bCancelled) return;
+  if (record == nullptr || m_bCancelled || m_bNotAsked) return;
   std::vector<double> medianValues;
   int medianIndex = 0;
   const auto lowest = [record](int index, double value) {
@@ -250,6 +259,7 @@ void CTaskGUI_v2::LogKey(const std::string& name, const std::string& text) { Log
 
 int CTaskGUI_v2::PreTask() {
   Log("CTaskGUI_v2::PreTask");
+  m_bNotAsked = false;
   m_values.clear();
   m_limits.clear();
   m_outputs.clear();
@@ -315,6 +325,12 @@ int CTaskGUI_v2::DoTaskUnsafe() {
     if (pages.size() > 1) caption += " (" + std::to_string(p + 1) + " of " + std::to_string(pages.size()) + ")";
     const ITaskGuiDialogs::End end =
         TaskGuiDialogs().AskPage(caption, m_strHelpCmd, m_values, pages[p].first, pages[p].end);
+    if (end == ITaskGuiDialogs::End::NoDisplay) {
+      // Nobody cancelled: the run goes on under the task's error flow.
+      Log_Msg_Txt("CTaskGUI_v2: no display to ask the operator; the task fails", caption);
+      m_bNotAsked = true;
+      return Error(kNobodyToAskError);
+    }
     if (end != ITaskGuiDialogs::End::Ok) {
       if (end == ITaskGuiDialogs::End::NotMade) Log_Msg_Txt("CTaskGUI_v2: the dialog could not be made", caption);
       CCancel::RequestCancel();
@@ -327,6 +343,7 @@ int CTaskGUI_v2::DoTaskUnsafe() {
 
 int CTaskGUI_v2::PostTask() {
   Log("CTaskGUI_v2::PostTask");
+  if (m_bNotAsked) return 0;
   for (const CLimitEntry& limit : m_limits) {
     std::vector<double> x;
     for (std::size_t k : limit.values) x.push_back(m_values[k].value);
@@ -346,6 +363,7 @@ int CTaskGUI_v2::PostTask() {
 }
 
 void CTaskGUI_v2::SaveResultSpecial() {
+  if (m_bNotAsked) return;
   CResultBase& store = *m_ptrResultStore;
   store.SetValue(m_strSection, "TaskName", m_strTitle);
   for (std::size_t i = 0; i < m_values.size(); ++i) {
@@ -372,7 +390,7 @@ void CTaskGUI_v2::SaveResultSpecial() {
 
 void CTaskGUI_v2::OnTaskEnd() {
   CResultDbDataStructure* record = WorkerRecord(m_ptrResultDb);
-  if (record == nullptr || CCancel::IsCancelRequested()) return;
+  if (record == nullptr || m_bNotAsked || CCancel::IsCancelRequested()) return;
   for (const COutputEntry& output : m_outputs) {
     std::vector<double> x;
     for (std::size_t k : output.values) x.push_back(m_values[k].value);

@@ -5,6 +5,8 @@
 
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
+#include "dialogs/TaskGuiDialogs.h"
+#include "errors/ErrorTables.h"
 #include "operator/OperatorPrompt.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
@@ -24,13 +26,18 @@ int32_t StepBackIndex(int32_t index, int32_t testCount) {
 
 namespace {
 
-bool AskStepBack() {
+enum class StepBackAnswer { Yes, No, NobodyToAsk };
+
+StepBackAnswer AskStepBack() {
   // A cancel closes the question with No: the run ends, nothing repeats.
   if (CCancel::IsCancelRequested())
-    return false;
-  const qln::op::Answer answer =
-      qln::op::Ask({"", kStepBackQuestion, qln::op::Buttons::YesNo, qln::op::Answer::No});
-  return answer == qln::op::Answer::Yes && !CCancel::IsCancelRequested();
+    return StepBackAnswer::No;
+  const std::optional<qln::op::Answer> answer =
+      qln::op::AskForAnswer({"", kStepBackQuestion, qln::op::Buttons::YesNo, qln::op::Answer::No});
+  if (!answer)
+    return StepBackAnswer::NobodyToAsk;
+  return *answer == qln::op::Answer::Yes && !CCancel::IsCancelRequested() ? StepBackAnswer::Yes
+                                                                           : StepBackAnswer::No;
 }
 
 [[maybe_unused]] const bool g_registered = RegisterTaskLauncher(
@@ -42,7 +49,15 @@ bool AskStepBack() {
       CTaskStepBack task(&run.m_scanner);
       if (!run.PrepareTask(task, *settings, name.empty() ? "TaskStepBack" : name, -1))
         return;
-      if (!AskStepBack()) {
+      const StepBackAnswer answer = AskStepBack();
+      if (answer == StepBackAnswer::NobodyToAsk) {
+        // Going on as if the operator had said No would pass a program
+        // whose repetition nobody decided.
+        Log_Msg("TaskStepBack: no display to ask the operator; the entry fails");
+        run.m_pShared->SetError(ToQlnResult(kNobodyToAskError));
+        return;
+      }
+      if (answer == StepBackAnswer::No) {
         Log_Msg("TaskStepBack: no step back");
         return;
       }

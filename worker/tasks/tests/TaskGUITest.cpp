@@ -381,6 +381,28 @@ TEST_F(TaskGuiTest, V2PageEndedWithoutOkCancelsTheRun) {
   EXPECT_EQ(Db(12), "");
 }
 
+// Nobody at a display: both forms fail with their error, write nothing, and
+// leave the run's cancel alone, so the run reports the failure.
+TEST_F(TaskGuiTest, WithoutADisplayBothFormsFailUncancelledAndWriteNothing) {
+  m_dialogs.answer = [](std::vector<CValueDefinition*>& rows) {
+    rows[0]->value = 5;
+    return End::NoDisplay;
+  };
+  EXPECT_EQ(RunV1("Line1=A\r\nOutputMin1=3\r\nOutputMax1=4\r\n"), Code(1269));
+  EXPECT_EQ(Key("Line00"), "<none>");
+  EXPECT_EQ(Key("Value00"), "<none>");
+  EXPECT_EQ(Db(3), "");
+
+  m_dialogs.pageEnds = {End::NoDisplay};
+  EXPECT_EQ(RunV2("TaskName=P\r\nLine1=A;;double\r\nLine2=s;;split\r\nLine3=B;;double\r\nOutput1=Average;12;1\r\n"),
+            Code(1269));
+  EXPECT_EQ(m_dialogs.captions.size(), 2u) << "the first page only";
+  EXPECT_EQ(Key("TaskName"), "<none>");
+  EXPECT_EQ(Key("Line01"), "<none>");
+  EXPECT_EQ(Db(12), "");
+  EXPECT_FALSE(CCancel::IsCancelRequested());
+}
+
 // ---- Settings and launcher.
 
 TEST(TaskGuiLauncher, TaskTwentyTwoHasItsLauncher) { EXPECT_TRUE(HasTaskLauncher(kTaskGui)); }

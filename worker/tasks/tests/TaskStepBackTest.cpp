@@ -2,6 +2,7 @@
 // the run back, the entry itself never runs a task.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -178,6 +179,31 @@ TEST_F(StepBackTest, ACancelWhileTheQuestionIsOpenAnswersNo) {
   }
   EXPECT_EQ(prompt.asked, 1);
   EXPECT_EQ(m_runs, (std::vector<int>{1, 20})) << "nothing repeats, the run ends";
+}
+
+// Nobody can be asked (the logging default): the entry fails with its error
+// instead of going on as if the operator had said No; nothing is cancelled.
+TEST_F(StepBackTest, WithNobodyToAskTheEntryFailsWithItsError) {
+  qln::op::LoggingPrompt nobody;
+  {
+    qln::op::ScopedOperatorPrompt scoped(nobody);
+    m_prompt = std::make_unique<qln::op::ScriptedPrompt>();
+    const std::string program = m_dir + "/Program.ini";
+    WriteText(program, "[Setup]\nApplicationName=StepBackTest\nProductionLineNo=-01\nLogPath=" + m_dir +
+                           "/Log/\nErrorFlow=Stop\n[Tasks]\nTaskCheckLED=1\nTaskStepBack=1\nTaskCheckSound=1\n"
+                           "[StepBack]\nTestCount=1\nSheet=None\n" + kTaskSections);
+    m_shared = std::make_unique<CFidelloWorkerSharedResource>();
+    m_shared->m_setup.SetProgramFile(program);
+    ASSERT_EQ(m_shared->m_setup.Read(), 0u);
+    ASSERT_EQ(m_shared->LoadTaskList("Tasks"), 0u);
+    m_run = std::make_unique<CFidelloWorker>(m_shared.get());
+    RunTaskList(*m_run);
+  }
+  EXPECT_EQ(m_runs, (std::vector<int>{1, 20}));
+  const std::vector<QlnResult> errors = m_shared->GetErrors();
+  EXPECT_NE(std::find(errors.begin(), errors.end(), ToQlnResult(1269)), errors.end());
+  EXPECT_FALSE(m_shared->IsCancelRequested());
+  EXPECT_FALSE(CCancel::IsCancelRequested());
 }
 
 std::vector<std::string>& Notices() {

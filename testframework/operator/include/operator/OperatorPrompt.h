@@ -1,16 +1,21 @@
 // The one way the test suite asks its operator something and waits for the
 // answer (a message box on the original platform).
 //
-// Code that has to wait for the user calls qln::op::Ask. A program with
-// windows installs the Qt prompt (operator/QtOperatorPrompt.h), tests install
-// a ScriptedPrompt; without either the text is logged and the prompt's default
-// answer taken, so nothing ever blocks on a missing display. Boxes that only
+// Code that has to wait for the user calls qln::op::Ask. The suite's libraries
+// that show windows install the Qt prompt (operator/QtOperatorPrompt.h), tests
+// install a ScriptedPrompt; without either, or without a display, the text is
+// logged and the prompt's default answer taken, so nothing ever blocks on a
+// missing display. A question whose default cannot stand in for the
+// operator's answer uses qln::op::AskForAnswer, which tells its caller that
+// nobody could be asked, so the caller fails with an error it can report
+// instead of going on as if the operator had chosen. Boxes that only
 // inform go through plat::Notify instead. The bell (qln::op::Beep) rings
 // through the same prompt: a program with windows rings the display's bell,
 // one without logs a line, a scripted prompt records it.
 #pragma once
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +37,9 @@ public:
     virtual ~OperatorPrompt() = default;
     // Blocks until the operator answered.
     virtual Answer Ask(const Prompt& prompt) = 0;
+    // The same, or nothing at once (after a log line with "no display to ask
+    // the operator") when no person can be asked.
+    virtual std::optional<Answer> AskForAnswer(const Prompt& prompt) { return Ask(prompt); }
     // Draws the operator's attention; without a display a log line
     // ("Beep <frequency> Hz <duration> ms").
     virtual void Beep(int frequencyHz, int durationMs);
@@ -41,7 +49,12 @@ public:
 class LoggingPrompt : public OperatorPrompt {
 public:
     Answer Ask(const Prompt& prompt) override;
+    // Nobody is there: logs the prompt and answers nothing.
+    std::optional<Answer> AskForAnswer(const Prompt& prompt) override;
 };
+
+// The log line of a prompt that needed an answer nobody could give.
+void LogNobodyToAsk(const Prompt& prompt);
 
 // Answers from a script in order; once the script is used up, the prompt's
 // default. Records every prompt. Safe to use from several threads.
@@ -69,6 +82,9 @@ private:
 
 // Asks through the installed prompt (the logging default when none).
 Answer Ask(const Prompt& prompt);
+// Asks through the installed prompt; nothing when no person can answer (the
+// logging default always answers nothing).
+std::optional<Answer> AskForAnswer(const Prompt& prompt);
 // Rings the bell through the installed prompt (the logging default when none).
 void Beep(int frequencyHz = 1000, int durationMs = 100);
 // Shorthand for an OK box.

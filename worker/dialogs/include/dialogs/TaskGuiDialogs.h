@@ -1,6 +1,6 @@
-// How the value-entry tasks ask the operator: the Qt dialogs on the thread
-// of the QApplication where the build has Qt, none where it has not; tests
-// install a scripted stand-in.
+// How the value-entry tasks ask the operator: the Qt dialogs on the GUI
+// thread (the host's QApplication, or the library's own) where the build has
+// Qt, none where it has not; tests install a scripted stand-in.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +11,16 @@
 
 namespace qln::worker {
 
+// The error of a step that needs the operator's answer when no person can be
+// asked (no display): "Error executing test.", never the cancel of error 120,
+// so the run reports the failure instead of ending as cancelled.
+inline constexpr int kNobodyToAskError = 1269;
+
 class ITaskGuiDialogs {
  public:
-  enum class End { Ok, NotOk, NotMade };
+  // NotMade: the dialog could not be made (a build without dialogs);
+  // NoDisplay: no person can be asked, there is no display to show it on.
+  enum class End { Ok, NotOk, NotMade, NoDisplay };
   virtual ~ITaskGuiDialogs() = default;
   // The first form: every definition in one dialog; on Ok the answers are
   // in the definitions, on any other end they are as they were.

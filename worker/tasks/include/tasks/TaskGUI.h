@@ -40,6 +40,8 @@ class CTaskGUI : public CTaskBase {
   std::string m_strHelpCmd;
   std::vector<std::unique_ptr<CValueDefinition>> m_values;
   bool m_bCancelled = false;
+  // No person could be asked: nothing was answered, nothing is written.
+  bool m_bNotAsked = false;
 };
 
 class CTaskGUI_v2 : public CTaskBase {
@@ -61,6 +63,8 @@ class CTaskGUI_v2 : public CTaskBase {
   std::vector<CValueEntry> m_values;
   std::vector<CLimitEntry> m_limits;
   std::vector<COutputEntry> m_outputs;
+  // No person could be asked: nothing was answered, nothing is written.
+  bool m_bNotAsked = false;
 
  private:
   void LogKey(const std::string& name, const std::string& text);
