@@ -25,7 +25,7 @@ bool PictureTiffLayout(int picData, int width, int& kind, int64_t& bytesPerLine)
 // costs only what its lines deliver.
 class CMyReceiver : public CImageReceiver {
 public:
-    static constexpr int64_t kFirstBufferBytes = int64_t{4} << 20;
+    static constexpr int64_t kFirstBufferBytes = int64_t{1} << 20;
 
     explicit CMyReceiver(CPicture* picture) : m_picture(picture) {}
 
