@@ -220,7 +220,11 @@ bool MakeDirectoryPath(const std::string& folder) {
         (void)::mkdir(path.c_str(), 0777);
         path[missing[k]] = folder[missing[k]];
     }
-    return ::mkdir(folder.c_str(), 0777) == 0;
+    if (::mkdir(folder.c_str(), 0777) == 0)
+        return true;
+    // "a//" names the folder "a", made above as its parent.
+    struct stat st{};
+    return errno == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool CreateEmptyFile(const std::string& filePath) {

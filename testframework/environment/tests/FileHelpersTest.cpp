@@ -54,6 +54,7 @@ TEST(MakeDirectoryPath, Cases) {
         {"", false, nullptr},
         {root.sub("a/b/c/"), true, "a/b/c"},
         {root.sub("d\\e"), true, "d\\e"},  // a backslash counts as a separator too
+        {root.sub("f/g//"), true, "f/g"},  // the parent of "g//" is "g" itself
         {root.sub("file"), false, nullptr},
         {root.sub("file/sub"), false, nullptr},
         {root.sub(kLong), true, nullptr},
