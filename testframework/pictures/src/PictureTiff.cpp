@@ -1,8 +1,8 @@
 // TIFF storage of pictures through the image-file module's writer and reader.
 #include "pictures/PictureTiff.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
