@@ -27,11 +27,23 @@ set(qln_install_dir "${CMAKE_CURRENT_LIST_DIR}/install")
 set(QLN_SERVICE_PROGRAM "${CMAKE_INSTALL_FULL_BINDIR}/SpanlarService")
 set(QLN_SERVICE_UNIT "${QLN_SYSTEMD_UNIT_DIR}/spanlar-service.service")
 
+# Run paths of the installed files: linked once with the install run path
+# (CMAKE_INSTALL_RPATH), so the build tree's copy holds the same absolute or
+# $ORIGIN folders and no room is padded for a rewrite; installed to the
+# system's library folder, it is removed from the installed copy.
+function(qln_install_run_path target destination)
+  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+  if(NOT qln_system_libdir EQUAL -1)
+    install(CODE "file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>\")")
+  endif()
+endfunction()
+
 # Shared libraries: the scanner library keeps its name libQlnLowLevel64.so
 # (callers load it by that name), so do the others.
 foreach(lib QlnLowLevel64 PipralLib Sharedstate Faultlex Calport qln_imagefiles FidelloWorker FidelloService)
   if(TARGET ${lib})
     install(TARGETS ${lib} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    qln_install_run_path(${lib} ${CMAKE_INSTALL_LIBDIR})
   endif()
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/lowlevel/include/QlnLowLevel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
@@ -42,6 +54,7 @@ install(FILES ${PROJECT_BINARY_DIR}/install/QlnLowLevel64.pc DESTINATION ${CMAKE
 foreach(program SpanlarService SpanlarRemote qln-list-scanners qln-scan-page)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    qln_install_run_path(${program} ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
 # The installed service knows itself and its packaged unit; run from anywhere

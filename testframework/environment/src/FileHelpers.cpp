@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -176,25 +177,54 @@ bool PathExists(const std::string& path) {
 }
 
 bool MakeDirectoryPath(const std::string& folder) {
+    // A path the system cannot take is refused before anything is made; the
+    // walk below then handles at most PATH_MAX levels.
+    if (folder.size() >= PATH_MAX)
+        return false;
     if (PathExists(folder)) {
         // Only a folder counts: a file of that name is no folder made.
         struct stat st{};
         return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
-    // The last separator before the last character; the first character is never taken.
-    size_t at = std::string::npos;
-    for (size_t i = folder.size() >= 2 ? folder.size() - 2 : 0; i >= 1 && i < folder.size(); --i) {
-        if (IsSeparator(folder[i])) {
-            at = i;
+    // The parent of a path is the part before its last separator that stands
+    // before its last character; the first character is never taken. Lengths
+    // of the missing folders, the asked one first, up to the first parent that
+    // exists or has no parent itself (which is not made).
+    std::string path = folder;
+    std::vector<size_t> missing{path.size()};
+    for (;;) {
+        const size_t end = missing.back();
+        size_t at = std::string::npos;
+        for (size_t i = end >= 2 ? end - 2 : 0; i >= 1 && i < end; --i) {
+            if (IsSeparator(path[i])) {
+                at = i;
+                break;
+            }
+        }
+        if (at == std::string::npos) {
+            if (missing.size() == 1)
+                return false;
+            missing.pop_back();
             break;
         }
+        path[at] = '\0';
+        const bool exists = ::access(path.c_str(), F_OK) == 0;
+        path[at] = folder[at];
+        if (exists)
+            break;
+        missing.push_back(at);
     }
-    if (at == std::string::npos)
-        return false;
-    const std::string parent = folder.substr(0, at);
-    if (!PathExists(parent))
-        (void)MakeDirectoryPath(parent);
-    return ::mkdir(folder.c_str(), 0777) == 0;
+    // Outermost first; a parent that cannot be made shows in the asked folder's own result.
+    for (size_t k = missing.size(); k-- > 1;) {
+        path[missing[k]] = '\0';
+        (void)::mkdir(path.c_str(), 0777);
+        path[missing[k]] = folder[missing[k]];
+    }
+    if (::mkdir(folder.c_str(), 0777) == 0)
+        return true;
+    // "a//" names the folder "a", made above as its parent.
+    struct stat st{};
+    return errno == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool CreateEmptyFile(const std::string& filePath) {

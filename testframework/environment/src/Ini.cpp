@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <string>
+#include <sys/stat.h>
 #include <utility>
 
 #include "platform/folders.h"
@@ -129,21 +131,31 @@ CIni::~CIni() {
 void CIni::Load(const std::string& path) {
     m_parser->ini.Reset();
     m_damaged = false;
+    m_tooLarge = false;
     if (std::FILE* f = plat::OpenRegularFileStream(path)) {
+        // A file beyond the limit is not read at all (nor what it grows to
+        // while it is read): no settings file comes near it, and a huge one
+        // would cost its size in memory and seconds before anything fails.
+        struct stat st {};
+        m_tooLarge = ::fstat(::fileno(f), &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxFileBytes;
         std::string content;
         char buffer[65536];
         size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        while (!m_tooLarge && (got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
             content.append(buffer, got);
+            m_tooLarge = content.size() > kMaxFileBytes;
+        }
         const bool complete = !std::ferror(f);
         std::fclose(f);
         // A damaged file reads as empty and is never written over, so a save
         // cannot lose or move what the user wrote: a zero byte ends the
         // parser's text early (what follows would be lost), and a file the
         // parser reads loosely would come back with keys in other sections.
-        if (complete && !content.empty()) {
+        if (m_tooLarge || (complete && !content.empty())) {
             std::string why;
-            if (content.find('\0') != std::string::npos)
+            if (m_tooLarge)
+                why = "larger than " + std::to_string(kMaxFileBytes) + " bytes";
+            else if (content.find('\0') != std::string::npos)
                 why = "a zero byte";
             else if (m_parser->ini.LoadData(content) < 0)
                 why = "not readable";

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,6 +54,7 @@ TEST(MakeDirectoryPath, Cases) {
         {"", false, nullptr},
         {root.sub("a/b/c/"), true, "a/b/c"},
         {root.sub("d\\e"), true, "d\\e"},  // a backslash counts as a separator too
+        {root.sub("f/g//"), true, "f/g"},  // the parent of "g//" is "g" itself
         {root.sub("file"), false, nullptr},
         {root.sub("file/sub"), false, nullptr},
         {root.sub(kLong), true, nullptr},
@@ -67,6 +69,35 @@ TEST(MakeDirectoryPath, Cases) {
     EXPECT_FALSE(fs::exists("qq"));
     EXPECT_TRUE(fs::is_directory(root.sub(kLong)));
     EXPECT_EQ(ReadAll(root.sub("file")), "x");
+}
+
+// A path the system cannot take is refused before any folder is made (a
+// setting of 300 000 separators once recursed once per separator); a deep
+// path that fits is made level by level.
+TEST(MakeDirectoryPath, PathsThatDoNotFitMakeNothing) {
+    plat::testing::TempRoot root;
+    const std::string base = root.sub("");
+    std::string deep = base;
+    while (deep.size() < PATH_MAX)
+        deep += "d/";
+    deep.resize(PATH_MAX);
+    const std::string cases[] = {
+        base + std::string(300000, '/'),
+        base + std::string(150000, '\\') + "x",
+        deep,
+        deep + std::string(300000, '/'),
+    };
+    for (const std::string& path : cases) {
+        EXPECT_FALSE(env::MakeDirectoryPath(path)) << path.size();
+        EXPECT_TRUE(fs::is_empty(base)) << path.size();
+    }
+    std::string fits = base;
+    while (fits.size() + 2 < PATH_MAX)
+        fits += "e/";
+    ASSERT_LT(fits.size(), static_cast<size_t>(PATH_MAX));
+    EXPECT_TRUE(env::MakeDirectoryPath(fits));
+    EXPECT_TRUE(fs::is_directory(fits));
+    EXPECT_TRUE(env::MakeDirectoryPath(fits));
 }
 
 TEST(MakeDirectoryPath, FolderWithoutWritePermissionGivesFalse) {

@@ -205,6 +205,48 @@ TEST_F(IniFixture, DamagedFileIsNeverWrittenOver) {
     EXPECT_EQ(ReadAll(path), bytes);
 }
 
+// The size limit: a file up to it is read as any other; one byte more and
+// it is not read, counts as damaged and is never written over. A huge file
+// (sparse here) is refused from its size without reading it.
+TEST_F(IniFixture, FilesBeyondTheSizeLimitAreNotRead) {
+    const std::string head = "[S]\r\nk = 1\r\n;";
+    const std::string atLimit = head + std::string(CIni::kMaxFileBytes - head.size() - 2, 'x') + "\r\n";
+    ASSERT_EQ(atLimit.size(), CIni::kMaxFileBytes);
+    WriteAll(path, atLimit);
+    {
+        CIni ini;
+        ini.Load(path);
+        EXPECT_FALSE(ini.IsDamaged());
+        EXPECT_FALSE(ini.IsTooLarge());
+        EXPECT_EQ(ini.GetInt("S", "k", 0), 1);
+    }
+    const std::string beyond = atLimit + "\n";
+    WriteAll(path, beyond);
+    CIni ini;
+    for (const uint64_t size : {uint64_t{0}, uint64_t{1} << 30}) {
+        if (size != 0) {
+            ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+        }
+        ::testing::internal::CaptureStderr();
+        ini.Load(path);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "CIni: " + path + " is damaged (larger than 16777216 bytes); it is read as empty and not written\n");
+        EXPECT_TRUE(ini.IsDamaged());
+        EXPECT_TRUE(ini.IsTooLarge());
+        EXPECT_EQ(ini.GetInt("S", "k", 0), 0);
+        EXPECT_FALSE(ini.SetValue("S", "k", "2"));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, off_t{1} << 30);
+    // The next load of a file within the limit reads it.
+    WriteAll(path, "[S]\r\nk = 3\r\n");
+    ini.Load(path);
+    EXPECT_FALSE(ini.IsTooLarge());
+    EXPECT_FALSE(ini.IsDamaged());
+    EXPECT_EQ(ini.GetInt("S", "k", 0), 3);
+}
+
 // Files the parser reads loosely: saved, they would come back with keys in
 // other sections or under other names. Such a file reads as empty, is never
 // written over and says why; files that only look odd are read and saved as

@@ -175,8 +175,11 @@ public:
                 at += n;
                 continue;
             }
+            // Data that end inside a line leave the rest of it as it was; a
+            // line after their end has no data at all and is not delivered
+            // (else a small strip would yield every line a file claims).
             if (m_ended)
-                return kOk;  // the rest of the line keeps its previous content
+                return at == 0 ? kCantReadTif : kOk;
             const int code = ReadCode();
             if (code < 0 || code == 257) {
                 m_ended = true;
@@ -833,7 +836,18 @@ QlnResult CTIFReader::ParseDirectory(uint64_t offset, const char16_t* iccPath)
     }
 
     switch (m_compression) {
-    case 1: m_decoder = std::make_unique<CDecoderNone>(m_bytesPerLine, m_file); break;
+    case 1:
+        // Uncompressed strips hold their lines byte for byte: one too short
+        // for its lines is refused before a receiver makes room for them.
+        for (uint64_t s = 0; s < needed; ++s) {
+            const Strip& strip = m_strips[s];
+            const uint64_t rows = std::min<uint64_t>(m_rowsPerStrip, height - s * m_rowsPerStrip);
+            const uint64_t held = m_haveByteCounts ? strip.byteCount : m_fileSize - strip.offset;
+            if (rows * m_bytesPerLine > held)
+                return kTifFormatError;
+        }
+        m_decoder = std::make_unique<CDecoderNone>(m_bytesPerLine, m_file);
+        break;
     case 2:
     case 4:
         if (m_pixelKind != 0)

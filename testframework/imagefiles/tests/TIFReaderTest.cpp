@@ -376,17 +376,68 @@ TEST(TIFReader, ResolutionPerCentimetreIsConvertedToInch)
     EXPECT_EQ(r.sink.m_resolution, 93);
 }
 
-TEST(TIFReader, ShortStripDataIsAReadFailure)
+// A strip whose byte count holds five and a half of its ten lines:
+// uncompressed, the shortfall is plain from the directory and the file is
+// refused before the receiver makes room for the lines; compressed, it shows
+// only when the data run out, as a failed line.
+TEST(TIFReader, ShortStripData)
 {
     plat::testing::TempRoot root;
-    ASSERT_EQ(WriteImage(root.sub("s.tif"), 1, 100, 10, MakeImage(1, 100, 10), 0), 0u);
-    auto f = ReadAll(root.sub("s.tif"));
-    Put32(f, Parse(f).dirs.at(0).Find(279)->valueFieldOffset, 550);  // five and a half lines
-    WriteAll(root.sub("s.tif"), f);
-    ReadResult r;
-    ReadFile(root.sub("s.tif"), r);
-    ASSERT_EQ(r.open, 0u);
-    EXPECT_EQ(r.firstLineFailure, kCantReadTif);
+    const struct {
+        int compression;
+        QlnResult open;
+        QlnResult firstLineFailure;
+    } cases[] = {
+        {kTifCompressNone, kTifFormatError, 0},
+        {kTifCompressPackbits, 0, kCantReadTif},
+    };
+    for (const auto& c : cases) {
+        const std::string path = root.sub("s.tif");
+        ASSERT_EQ(WriteImage(path, 1, 100, 10, MakeImage(1, 100, 10), c.compression), 0u);
+        auto f = ReadAll(path);
+        const Directory d = Parse(f).dirs.at(0);
+        ASSERT_EQ(d.Find(279)->values.size(), 1u);
+        Put32(f, d.Find(279)->valueFieldOffset, static_cast<uint32_t>(d.Value(279) * 55 / 100));
+        WriteAll(path, f);
+        ReadResult r;
+        ReadFile(path, r);
+        EXPECT_EQ(r.open, c.open) << c.compression;
+        EXPECT_EQ(r.sink.m_kind, c.open == 0 ? 1 : -1) << c.compression << ": the receiver was begun";
+        EXPECT_EQ(r.firstLineFailure, c.firstLineFailure) << c.compression;
+    }
+}
+
+// LZW data that end inside a line leave the rest of that line as it was; the
+// lines after their end have no data and fail, so a strip cannot deliver
+// more lines than its data hold.
+TEST(TIFReader, LinesAfterTheEndOfLzwDataFail)
+{
+    plat::testing::TempRoot root;
+    const std::string path = root.sub("lzw.tif");
+    const std::vector<uint8_t> img = MakeImage(1, 100, 40);
+    ASSERT_EQ(WriteImage(path, 1, 100, 40, img, kTifCompressLZW), 0u);
+    auto f = ReadAll(path);
+    const Directory d = Parse(f).dirs.at(0);
+    ASSERT_EQ(d.Find(279)->values.size(), 1u);
+    Put32(f, d.Find(279)->valueFieldOffset, static_cast<uint32_t>(d.Value(279) / 2));
+    WriteAll(path, f);
+    LineCollector sink;
+    CTIFReader reader;
+    reader.m_receiver = &sink;
+    reader.SetFileName(path);
+    int32_t lines = 0;
+    ASSERT_EQ(reader.Open(&lines, nullptr), 0u);
+    ASSERT_EQ(lines, 40);
+    int32_t delivered = 0;
+    while (delivered < lines && reader.ReadLine() == 0)
+        ++delivered;
+    EXPECT_GT(delivered, 0);
+    EXPECT_LT(delivered, 40);
+    EXPECT_EQ(reader.ReadLine(), kCantReadTif);
+    const size_t whole = 100 * static_cast<size_t>(delivered - 1);
+    EXPECT_EQ(std::vector<uint8_t>(sink.m_image.begin(), sink.m_image.begin() + static_cast<long>(whole)),
+              std::vector<uint8_t>(img.begin(), img.begin() + static_cast<long>(whole)));
+    EXPECT_EQ(reader.Close(false), 0u);
 }
 
 TEST(TIFReader, SecondPageOfAChain)

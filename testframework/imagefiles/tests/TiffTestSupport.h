@@ -150,6 +150,40 @@ inline std::vector<uint8_t> MakeImage(int kind, int width, int lines, uint32_t s
     return img;
 }
 
+// A small classic little-endian TIFF file made by hand: one directory with
+// width, height, bits per sample (1 or 8, one sample), compression,
+// photometric 1, one strip holding `data` (byte count = its size) and, when
+// rowsPerStrip > 0, RowsPerStrip. The claimed size need not match the data.
+inline std::vector<uint8_t> TinyTiff(uint32_t width, uint32_t height, uint16_t bits, uint16_t compression,
+                                     const std::vector<uint8_t>& data, uint32_t rowsPerStrip = 0)
+{
+    struct E {
+        uint16_t tag, type;
+        uint32_t value;
+    };
+    std::vector<E> entries = {{256, 4, width}, {257, 4, height}, {258, 3, bits}, {259, 3, compression},
+                              {262, 3, 1},     {273, 4, 0},      {278, 4, rowsPerStrip},
+                              {279, 4, static_cast<uint32_t>(data.size())}};
+    if (rowsPerStrip == 0)
+        entries.erase(entries.begin() + 6);
+    std::vector<uint8_t> f = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put = [&f](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    const uint32_t dataAt = static_cast<uint32_t>(8 + 2 + 12 * entries.size() + 4);
+    put(static_cast<uint32_t>(entries.size()), 2);
+    for (const E& e : entries) {
+        put(e.tag, 2);
+        put(e.type, 2);
+        put(1, 4);
+        put(e.tag == 273 ? dataAt : e.value, 4);
+    }
+    put(0, 4);
+    f.insert(f.end(), data.begin(), data.end());
+    return f;
+}
+
 // Writes the image with the given settings; the first failure is returned.
 inline QlnResult WriteImage(const std::string& path, int kind, int width, int lines, const std::vector<uint8_t>& img,
                             int compression, bool big = false, bool bigEndian = false, const char* description = nullptr,

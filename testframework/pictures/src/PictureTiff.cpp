@@ -1,6 +1,7 @@
 // TIFF storage of pictures through the image-file module's writer and reader.
 #include "pictures/PictureTiff.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -70,36 +71,63 @@ QlnResult CMyReceiver::BeginImage(int kind, int width, int height, int resolutio
         return qln::imagefiles::kTifOutOfMemory;
     CPicture& pic = *m_picture;
     pic.ReleaseBuffer();
-    if (bytes > 0) {
-        pic.m_Buffer = new (std::nothrow) uint8_t[static_cast<size_t>(bytes)];
-        if (!pic.m_Buffer) {
-            pic.m_iLength = pic.m_iReceived = 0;
-            return qln::imagefiles::kTifOutOfMemory;
-        }
-        // Lines that never decode stay defined.
-        std::memset(pic.m_Buffer, 0, static_cast<size_t>(bytes));
-    }
+    pic.m_iLength = pic.m_iReceived = 0;
     m_bytesPerLine = static_cast<int32_t>(bytesPerLine);
     m_line = 0;
+    m_height = height;
+    // The buffer grows with the lines that arrive: a file may claim far more
+    // lines than its data hold, and what it claims is not made up front.
+    if (bytes > 0 && !Reserve(std::min<int64_t>(bytes, std::max<int64_t>(bytesPerLine, kFirstBufferBytes))))
+        return qln::imagefiles::kTifOutOfMemory;
     pic.m_PicData = type;
     pic.m_iWidth = width;
     pic.m_iWidth3 = 3 * width;
     pic.m_iResolution = resolution;
-    pic.m_iLength = pic.m_iReceived = static_cast<int32_t>(bytes);
-    pic.m_iHeight = height;
+    pic.m_iHeight = 0;
     return 0;
+}
+
+bool CMyReceiver::Reserve(int64_t length)
+{
+    CPicture& pic = *m_picture;
+    const int64_t held = pic.m_Buffer ? pic.m_iLength : 0;
+    if (length <= held)
+        return true;
+    auto* bytes = new (std::nothrow) uint8_t[static_cast<size_t>(length)];
+    if (!bytes)
+        return false;
+    if (held > 0)
+        std::memcpy(bytes, pic.m_Buffer, static_cast<size_t>(held));
+    // Lines a decoder leaves short stay defined.
+    std::memset(bytes + held, 0, static_cast<size_t>(length - held));
+    pic.ReleaseBuffer();
+    pic.m_Buffer = bytes;
+    pic.m_iLength = static_cast<int32_t>(length);
+    return true;
 }
 
 uint8_t* CMyReceiver::GetLineBuffer()
 {
-    if (!m_picture || !m_picture->m_Buffer || m_line < 0 || m_line >= m_picture->m_iHeight)
+    if (!m_picture || !m_picture->m_Buffer || m_line < 0 || m_line >= m_height)
         return nullptr;
+    const int64_t end = (static_cast<int64_t>(m_line) + 1) * m_bytesPerLine;
+    if (end > m_picture->m_iLength) {
+        // Twice the buffer, up to the whole picture.
+        const int64_t whole = static_cast<int64_t>(m_height) * m_bytesPerLine;
+        if (!Reserve(std::min(whole, std::max(end, 2 * static_cast<int64_t>(m_picture->m_iLength)))))
+            return nullptr;
+    }
     return m_picture->m_Buffer + static_cast<int64_t>(m_line) * m_bytesPerLine;
 }
 
 QlnResult CMyReceiver::PutLine()
 {
+    if (!m_picture || m_line >= m_height)
+        return qln::imagefiles::kInvalidTiffArguments;
     ++m_line;
+    // The picture is the lines that arrived.
+    m_picture->m_iHeight = m_line;
+    m_picture->m_iReceived = static_cast<int32_t>(static_cast<int64_t>(m_line) * m_bytesPerLine);
     return 0;
 }
 
@@ -167,12 +195,12 @@ QlnResult CPicture::ReadTiff(const char* path)
         reader.Close(true);
         return r;
     }
+    // The first line that fails ends the picture: the lines after it come
+    // from a stream out of step, and a file that claims far more lines than
+    // it holds would be asked for every one of them.
     QlnResult firstFailure = 0;
-    for (int32_t y = 0; y < lines; ++y) {
-        const QlnResult line = reader.ReadLine();
-        if (line != 0 && firstFailure == 0)
-            firstFailure = line;
-    }
+    for (int32_t y = 0; y < lines && firstFailure == 0; ++y)
+        firstFailure = reader.ReadLine();
     const std::string description = reader.Description();
     reader.Close(false);
     int32_t values[8];

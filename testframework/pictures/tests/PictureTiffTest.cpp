@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 #include "PictureTestSupport.h"
 #include "TiffTestSupport.h"
@@ -9,9 +11,65 @@
 #include "imagefiles/ImageFileResults.h"
 #include "pictures/PictureTiff.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QLN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QLN_TEST_ASAN 1
+#endif
+#endif
+#include <atomic>
+#ifdef QLN_TEST_ASAN
+// Part of the sanitizer runtime's interface (not every compiler ships its header).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+#endif
+
 using namespace pictest;
 
 namespace {
+
+// The largest single allocation made while it is watching, seen through the
+// address sanitizer's allocation hook; -1 in builds without it, where only
+// the picture's own buffer length tells.
+class LargestAllocation {
+public:
+    LargestAllocation()
+    {
+#ifdef QLN_TEST_ASAN
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree) != 0;
+        s_largest = 0;
+        s_watching = installed;
+#endif
+    }
+    ~LargestAllocation() { s_watching = false; }
+    int64_t Bytes() const { return s_watching ? static_cast<int64_t>(s_largest.load()) : -1; }
+
+private:
+    static void OnMalloc(const volatile void*, size_t size)
+    {
+        if (!s_watching)
+            return;
+        size_t seen = s_largest.load();
+        while (size > seen && !s_largest.compare_exchange_weak(seen, size)) {
+        }
+    }
+    static void OnFree(const volatile void*) {}
+    static inline std::atomic<bool> s_watching{false};
+    static inline std::atomic<size_t> s_largest{0};
+};
+
+// Nine-bit LZW codes, most significant bit first, padded to whole bytes.
+std::vector<uint8_t> Lzw9(std::initializer_list<uint16_t> codes, size_t size)
+{
+    std::vector<uint8_t> out(size, 0);
+    size_t bit = 0;
+    for (uint16_t code : codes)
+        for (int i = 8; i >= 0; --i, ++bit)
+            if (code >> i & 1)
+                out[bit / 8] = static_cast<uint8_t>(out[bit / 8] | 0x80 >> (bit % 8));
+    return out;
+}
 
 constexpr QlnResult kSaveEmptyImage = 0x843704e6u;
 constexpr QlnResult kUnknownImageType = 0x843704e7u;
@@ -177,6 +235,85 @@ TEST(PictureTiff, DamagedStripReportsTheFirstFailedLine)
     EXPECT_NE(back.ReadTiff(file.c_str()), 0u);
     ASSERT_NE(back.m_Buffer, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(back.m_Buffer, back.m_Buffer + 300), std::vector<uint8_t>(img.begin(), img.begin() + 300));
+}
+
+// Files of 138 bytes that claim pictures of 2 GB: an uncompressed strip that
+// cannot hold its lines is refused before anything is made; compressed data
+// give the lines they hold, the picture grows only with them, and the first
+// line that fails ends the load.
+TEST(PictureTiff, TinyFilesClaimingHugePicturesCostOnlyTheirData)
+{
+    plat::testing::TempRoot root;
+    constexpr uint32_t kLines = 2000000000;
+    const struct {
+        const char* what;
+        std::vector<uint8_t> file;
+        QlnResult result;
+        bool refused;   // by the reader before the picture is touched
+        int32_t lines;  // lines the picture holds afterwards
+    } cases[] = {
+        {"uncompressed 40 000 x 50 000", tifftest::TinyTiff(40000, 50000, 8, 1, std::vector<uint8_t>(28, 0x80), 50000),
+         qln::imagefiles::kTifFormatError, true, 0},
+        {"T.6 1 x 2e9, no valid code", tifftest::TinyTiff(1, kLines, 1, 4, std::vector<uint8_t>(28, 0), kLines),
+         qln::imagefiles::kTifFormatError, false, 0},
+        {"T.6 1 x 2e9, one bit per row", tifftest::TinyTiff(1, kLines, 1, 4, std::vector<uint8_t>(28, 0xFF), kLines),
+         qln::imagefiles::kCantReadTif, false, 28 * 8},
+        {"LZW 1 x 2e9, one byte", tifftest::TinyTiff(1, kLines, 8, 5, Lzw9({256, 65, 257}, 28), kLines),
+         qln::imagefiles::kCantReadTif, false, 1},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.file.size(), 138u) << c.what;
+        const std::string path = root.sub("tiny.tif");
+        tifftest::WriteAll(path, c.file);
+        CPicture pic;
+        LargestAllocation largest;
+        EXPECT_EQ(pic.ReadTiff(path.c_str()), c.result) << c.what;
+        EXPECT_LE(largest.Bytes(), int64_t{16} << 20) << c.what;
+        EXPECT_LE(pic.m_iLength, CMyReceiver::kFirstBufferBytes) << c.what;
+        if (c.refused) {
+            EXPECT_EQ(pic.m_Buffer, nullptr) << c.what;
+            EXPECT_EQ(pic.m_PicData, PIC_UNDEFINED) << c.what;
+            continue;
+        }
+        EXPECT_EQ(pic.m_iHeight, c.lines) << c.what;
+        EXPECT_EQ(pic.m_iReceived, c.lines) << c.what;  // one byte per line
+        EXPECT_LE(pic.m_iReceived, pic.m_iLength) << c.what;
+    }
+}
+
+// A line that fails ends the picture: the lines after it are not taken from
+// a stream that is out of step, and the picture is the lines before it.
+TEST(PictureTiff, LoadStopsAtTheFirstFailedLine)
+{
+    plat::testing::TempRoot root;
+    const std::string path = root.sub("packbits.tif");
+    // Width 4: line 0 literal, line 1 a literal run longer than the line, then
+    // two more lines that would decode.
+    const std::vector<uint8_t> data = {3, 'a', 'b', 'c', 'd', 0x7F, 3, 'e', 'f', 'g', 'h', 3, 'i', 'j', 'k', 'l'};
+    tifftest::WriteAll(path, tifftest::TinyTiff(4, 4, 8, 32773, data, 4));
+    CPicture pic;
+    EXPECT_EQ(pic.ReadTiff(path.c_str()), qln::imagefiles::kTifFormatError);
+    EXPECT_EQ(pic.m_iHeight, 1);
+    EXPECT_EQ(Bytes(pic), (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
+}
+
+// A picture larger than the receiver's first buffer loads whole as its
+// buffer grows.
+TEST(PictureTiff, LargePictureLoadsWholeAsTheBufferGrows)
+{
+    plat::testing::TempRoot root;
+    const std::string file = root.sub("large.tif");
+    CPicture pic;
+    Ramp(pic, PIC_RGB, 1500, 1000);
+    ASSERT_GT(pic.m_iReceived, CMyReceiver::kFirstBufferBytes);
+    ASSERT_EQ(pic.WriteTiff(file.c_str()), 0u);
+    CPicture back;
+    ASSERT_EQ(back.ReadTiff(file.c_str()), 0u);
+    EXPECT_EQ(back.m_iHeight, 1000);
+    EXPECT_EQ(back.m_iLength, 1500 * 3 * 1000);
+    EXPECT_EQ(back.m_iReceived, back.m_iLength);
+    EXPECT_TRUE(back.HoldsPicture());
+    EXPECT_EQ(Bytes(back), Bytes(pic));
 }
 
 TEST(PictureTiff, StreamAppendsThePicturesIntoOneImage)

@@ -16,6 +16,8 @@ namespace qln::worker {
 namespace {
 
 constexpr char kSetup[] = "Setup";
+// "Failed to read ini file. ..."
+constexpr int kErrIniFileUnreadable = 947;
 
 std::string Slashed(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
@@ -150,6 +152,9 @@ QlnResult CSetup::Read() {
     auto firstFailure = [&result](QlnResult r) {
         if (result == 0) result = r;
     };
+    // A program file beyond the settings-file limit is not read: the run fails
+    // with a setup of defaults.
+    if (ini.IsTooLarge()) firstFailure(ToQlnResult(kErrIniFileUnreadable));
 
     const std::string startSheet = ini.GetString(kSetup, "StartSheet", "None");
     DoIniSectionIncrement = ini.GetBool(kSetup, "DoIniSectionIncrement", false);

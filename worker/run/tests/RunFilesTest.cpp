@@ -141,6 +141,17 @@ TEST_F(RunFilesTest, UncreatableLogFolderIs938) {
   EXPECT_EQ(PrepareLogFile(m_run), ToQlnResult(938));
 }
 
+// A log folder of 300 000 separators (a program file's [Setup] LogPath) is
+// refused as a folder that cannot be made, before any folder work.
+TEST_F(RunFilesTest, ALogPathThatDoesNotFitIs938) {
+  const std::string program = m_root.sub("program.ini");
+  std::ofstream(program) << "[Setup]\r\nProductionLineNo = -1\r\nLogPath = " << std::string(300000, '/') << "\r\n";
+  m_state.m_setup.SetProgramFile(program);
+  ASSERT_EQ(m_state.m_setup.Read(), 0u);
+  ASSERT_GE(m_state.m_setup.LogPath.size(), 300000u);
+  EXPECT_EQ(PrepareLogFile(m_run), ToQlnResult(938));
+}
+
 TEST_F(RunFilesTest, NoTemporaryFolderIs803) {
   const std::string temp = environment::GetSuiteTempFolder();
   ASSERT_FALSE(temp.empty());

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include "WorkerTestSupport.h"
+#include "environment/Ini.h"
 #include "environment/PathHelpers.h"
 #include "environment/StandardFolders.h"
 #include "environment/SuiteFiles.h"
@@ -209,6 +211,24 @@ TEST_F(SetupTest, AMissingProgramFileGivesDefaults) {
     EXPECT_EQ(setup.ProductionLineNo, "12");
     EXPECT_EQ(setup.LogPath, plat::UserAppDataFolder() + "/" + qln::environment::GetCompanyFolderName(-1) + "/" +
                                  qln::environment::GetProgramName() + "/Log/");
+}
+
+// A program file beyond the settings-file limit (sparse here) is not read:
+// the setup keeps its defaults and the run fails with its own error instead
+// of reading the whole file first.
+TEST_F(SetupTest, AProgramFileBeyondTheSizeLimitIsRefused) {
+    ScopedEnv env("ProductionLineNo", "12");
+    for (const uint64_t size : {uint64_t{CIni::kMaxFileBytes} + 1, uint64_t{1} << 30}) {
+        WriteText(programPath, "[Setup]\r\nStation = Line 4\r\nProductionLineNo = -1\r\n");
+        ASSERT_EQ(::truncate(programPath.c_str(), static_cast<off_t>(size)), 0);
+        CSetup fresh;
+        fresh.SetProgramFile(programPath);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(fresh.Read(), ToQlnResult(947)) << size;
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fresh.Station, "???");
+        EXPECT_EQ(fresh.ProductionLineNo, "12");
+    }
 }
 
 TEST_F(SetupTest, KeysOfTheSetupSection) {

@@ -18,8 +18,8 @@ bool PathExists(const std::string& path);
 
 // True when the folder exists afterwards, made here with its missing parents
 // or there before. False for a path of one or two characters that does not
-// exist, and when a file stands where the folder should be. A closing
-// separator is ignored.
+// exist, for a path of PATH_MAX characters or more (nothing is made), and when
+// a file stands where the folder should be. A closing separator is ignored.
 bool MakeDirectoryPath(const std::string& folder);
 
 // Creates the file with its folders, or truncates an existing one, without

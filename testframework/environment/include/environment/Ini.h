@@ -6,6 +6,7 @@
 // heads, every line ended by CR LF, always as a whole and atomically (the old
 // file stays complete when a save fails).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +26,9 @@ public:
 
 class CIni : public CResultBase {
 public:
+    // Largest settings or result file that is read.
+    static constexpr size_t kMaxFileBytes = size_t{16} << 20;
+
     CIni();
     ~CIni() override;
     CIni(const CIni&) = delete;
@@ -37,7 +41,8 @@ public:
     // that a save would move or rename keys (a "[" line without its "]"
     // followed by entries, a key name starting with a byte-order mark or "[",
     // anything else that does not read back as saved). The path is kept in
-    // any case.
+    // any case. A file larger than kMaxFileBytes is not read and counts as
+    // damaged and too large.
     void Load(const std::string& path);
     std::string GetString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
     // The leading integer of the value ("12ab" gives 12); the default for an
@@ -91,6 +96,8 @@ public:
     const std::string& Path() const { return m_path; }
     bool IsDelayedSave() const { return m_delayed; }
     bool IsDamaged() const { return m_damaged; }
+    // The last Load refused the file for its size.
+    bool IsTooLarge() const { return m_tooLarge; }
     // Writes the whole content to the path now.
     bool Save();
 
@@ -101,6 +108,7 @@ private:
     std::unique_ptr<Parser> m_parser;
     bool m_delayed = false;
     bool m_damaged = false;
+    bool m_tooLarge = false;
     // Written by the strict reads, which are reads and so const.
     mutable std::string m_failedSection;
     mutable std::string m_failedKey;

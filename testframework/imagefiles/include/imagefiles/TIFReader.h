@@ -1,7 +1,9 @@
 // The TIFF reader: reads one page of a classic TIFF file line by line into a
 // CImageReceiver. Every offset, count, strip index and size from the file is
 // checked in 64 bits against the file before use, and the image size is
-// capped, so a crafted file is refused instead of read out of bounds.
+// capped, so a crafted file is refused instead of read out of bounds. An
+// uncompressed strip must hold its lines, and a compressed one delivers no
+// line after its data end, so a small file cannot be read as a huge image.
 #pragma once
 #include <array>
 #include <cstdint>

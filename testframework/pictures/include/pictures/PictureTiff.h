@@ -18,14 +18,22 @@ inline constexpr const char* kPictureDescriptionFormat =
 // TIFF form. BW pictures travel as packed rows of one bit per pixel (1 = white).
 bool PictureTiffLayout(int picData, int width, int& kind, int64_t& bytesPerLine);
 
+// Fills a picture from the TIFF reader. The picture always holds the lines
+// that arrived (m_iHeight lines, m_iReceived bytes); its buffer (m_iLength
+// bytes) starts at most kFirstBufferBytes long and doubles as lines arrive,
+// up to the height BeginImage announced, so a file that claims a huge image
+// costs only what its lines deliver.
 class CMyReceiver : public CImageReceiver {
 public:
+    static constexpr int64_t kFirstBufferBytes = int64_t{1} << 20;
+
     explicit CMyReceiver(CPicture* picture) : m_picture(picture) {}
 
     // Kinds 3 (palette) and 4 (16-bit gray) have no picture type: refused with
     // the suite's "Unknown image type".
     QlnResult BeginImage(int kind, int width, int height, int resolution, const uint8_t* palette,
                          int paletteCount) override;
+    // Null past the announced height, and when the buffer cannot grow.
     uint8_t* GetLineBuffer() override;
     QlnResult PutLine() override;
     QlnResult EndImage(bool abort) override;
@@ -33,6 +41,12 @@ public:
     CPicture* m_picture;
     int32_t m_bytesPerLine = 0;
     int32_t m_line = 0;
+    int32_t m_height = 0;
+
+private:
+    // Grows the picture's buffer to `length` bytes, keeping its content and
+    // clearing the rest.
+    bool Reserve(int64_t length);
 };
 
 // The store function of the test programs: "Save empty image" for a missing
