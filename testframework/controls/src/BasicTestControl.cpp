@@ -5,7 +5,9 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPalette>
 #include <QPrinter>
+#include <QRegion>
 #include <QResizeEvent>
 #include <QTimerEvent>
 
@@ -120,14 +122,22 @@ void CBasicTestControl::OnPaint()
         update();
         return;
     }
-    if (!m_bInitialized || !m_bPaintEnabled)
-        return;
-    if (!m_pBitmap && CreateMemoryDC(this))
+    const bool drawing = m_bInitialized && m_bPaintEnabled;
+    if (drawing && !m_pBitmap && CreateMemoryDC(this))
         Redraw();
-    if (!m_pBitmap)
-        return;
+    // The picture is one pixel narrower and lower than the window after
+    // initialisation (and none at all before it): what it leaves uncovered
+    // gets the window's background, as an erased window would show, or the
+    // backing store's old pixels would stay there.
+    QRect picture;
+    if (drawing && m_pBitmap)
+        picture = QRect(0, 0, m_iWidth, m_iHeight) & m_pBitmap->rect();
     QPainter window(this);
-    window.drawImage(QPoint(0, 0), *m_pBitmap, QRect(0, 0, m_iWidth, m_iHeight));
+    const QRegion uncovered = QRegion(rect()) - QRegion(picture);
+    for (const QRect& part : uncovered)
+        window.fillRect(part, palette().brush(backgroundRole()));
+    if (!picture.isEmpty())
+        window.drawImage(QPoint(0, 0), *m_pBitmap, picture);
 }
 
 bool CBasicTestControl::DrawTest(QPainter* /*dc*/, int /*width*/, int /*height*/)

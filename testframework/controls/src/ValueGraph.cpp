@@ -70,26 +70,31 @@ void CDoubleGraph::Draw(int count, const double* values, QPainter* dc, COLORREF 
         Log_Msg("CDoubleGraph: a series of fewer than two values is not drawn");
         return;
     }
+    const auto [minimum, maximum] = std::minmax_element(values, values + count);
+    DrawFrame(count, *minimum, *maximum, dc);
+    DrawCurve(count, values, dc, colour);
+}
+
+void CDoubleGraph::DrawFrame(int count, double minimum, double maximum, QPainter* dc) {
+    if (!dc)
+        return;
     m_pControl->SelectNewPen(dc, PS_SOLID, 0x000000, 1);
     m_pControl->SelectNewBrush(dc, 0xFFFFFF);
-    if (m_bCentered) {
-        DrawCentered(count, values, dc, colour);
-        return;
-    }
+    if (m_bCentered)
+        DrawCenteredScale(count, minimum, maximum, dc);
+    else
+        DrawAutoscale(count, minimum, maximum, dc);
+}
+
+void CDoubleGraph::DrawAutoscale(int count, double minimum, double maximum, QPainter* dc) {
     const GraphArea area = Area();
     GdiRectangle(*dc, area.InnerLeft(), area.InnerTop(), area.InnerRight(), area.InnerBottom());
-    double minimum = 0.0;
-    double maximum = 0.0;
     if (m_bFixedRange) {
         maximum = m_dFixedRange;
         minimum = 1e9;
-    } else {
-        minimum = *std::min_element(values, values + count);
-        maximum = *std::max_element(values, values + count);
-        if (minimum == maximum) {
-            minimum -= 0.1;
-            maximum += 0.1;
-        }
+    } else if (minimum == maximum) {
+        minimum -= 0.1;
+        maximum += 0.1;
     }
     double roundedMin = 0.0;
     double roundedMax = 0.0;
@@ -98,16 +103,34 @@ void CDoubleGraph::Draw(int count, const double* values, QPainter* dc, COLORREF 
     m_dScaleX = IndexScale(area, count);
     m_dScaleY = area.InnerHeight() / (roundedMax - roundedMin);
     m_dRoundedMin = roundedMin;
+}
+
+void CDoubleGraph::DrawCenteredScale(int count, double minimum, double maximum, QPainter* dc) {
+    const GraphArea area = Area();
+    const double r0 = m_bFixedRange ? m_dFixedRange : std::max(std::fabs(minimum), maximum);
+    double r = 0.0;
+    DrawCenteredFrame(dc, r0, 0, count, r);
+    m_dScaleX = IndexScale(area, count);
+    m_dScaleY = area.InnerHeight() / (2.0 * r);
+}
+
+void CDoubleGraph::DrawCurve(int count, const double* values, QPainter* dc, COLORREF colour) {
+    if (!dc || !values || count < 2)
+        return;
+    const GraphArea area = Area();
+    const ScaleFrame frame{0.0, m_dRoundedMin, 0.0, 0};
+    const auto y = [&](double value) {
+        return m_bCentered ? CenteredY(area, m_dScaleY, value) : AutoscaledY(area, frame, m_dScaleY, value);
+    };
     m_pControl->SelectNewPen(dc, PS_SOLID, colour, 1);
-    const ScaleFrame frame{0.0, roundedMin, roundedMax, 0};
     int px = IndexX(area, m_dScaleX, 0);
-    int py = AutoscaledY(area, frame, m_dScaleY, values[0]);
+    int py = y(values[0]);
     for (int i = 1; i < count; ++i) {
         const int x = IndexX(area, m_dScaleX, i);
-        const int y = AutoscaledY(area, frame, m_dScaleY, values[i]);
-        GdiLine(*dc, px, py, x, y);
+        const int yi = y(values[i]);
+        GdiLine(*dc, px, py, x, yi);
         px = x;
-        py = y;
+        py = yi;
     }
 }
 
@@ -137,27 +160,11 @@ void CDoubleGraph::DrawScaleFrame(QPainter* dc, double minimum, double maximum, 
 }
 
 void CDoubleGraph::DrawCentered(int count, const double* values, QPainter* dc, COLORREF colour) {
-    const GraphArea area = Area();
-    double r0 = m_dFixedRange;
-    if (!m_bFixedRange) {
-        const double minimum = *std::min_element(values, values + count);
-        const double maximum = *std::max_element(values, values + count);
-        r0 = std::max(std::fabs(minimum), maximum);
-    }
-    double r = 0.0;
-    DrawCenteredFrame(dc, r0, 0, count, r);
-    m_dScaleX = IndexScale(area, count);
-    m_dScaleY = area.InnerHeight() / (2.0 * r);
-    m_pControl->SelectNewPen(dc, PS_SOLID, colour, 1);
-    int px = IndexX(area, m_dScaleX, 0);
-    int py = CenteredY(area, m_dScaleY, values[0]);
-    for (int i = 1; i < count; ++i) {
-        const int x = IndexX(area, m_dScaleX, i);
-        const int y = CenteredY(area, m_dScaleY, values[i]);
-        GdiLine(*dc, px, py, x, y);
-        px = x;
-        py = y;
-    }
+    if (!dc || !values || count < 2)
+        return;
+    const auto [minimum, maximum] = std::minmax_element(values, values + count);
+    DrawCenteredScale(count, *minimum, *maximum, dc);
+    DrawCurve(count, values, dc, colour);
 }
 
 void CDoubleGraph::DrawCenteredFrame(QPainter* dc, double halfRange, int first, int last, double& roundedHalfRange) {
@@ -207,6 +214,35 @@ void CDouble_Control::DrawMeanTick(QPainter* dc, const CDoubleSeries& series, co
     GdiTextOut(*dc, x + 4, y - GetFontHeight() / 2, text, 0x000000, TA_LEFT | TA_TOP);
 }
 
+bool CDouble_Control::DrawSeries(QPainter* dc, CDoubleGraph& graph) {
+    std::vector<const CDoubleSeries*> shown;
+    int count = 0;
+    double minimum = 0.0;
+    double maximum = 0.0;
+    for (int i = 0; i < SeriesCount(); ++i) {
+        const CDoubleSeries& series = m_pSeries[static_cast<size_t>(i)];
+        if (!series.m_bVisible || series.DrawnCount() < 2)
+            continue;
+        const double* values = series.m_pValues.data();
+        const auto [low, high] = std::minmax_element(values, values + series.DrawnCount());
+        minimum = shown.empty() ? *low : std::min(minimum, *low);
+        maximum = shown.empty() ? *high : std::max(maximum, *high);
+        count = std::max(count, series.DrawnCount());
+        shown.push_back(&series);
+    }
+    if (shown.empty())
+        return false;
+    // A frame per series would fill the box again and cover the curves drawn
+    // before it, and print its labels over the earlier ones.
+    graph.DrawFrame(count, minimum, maximum, dc);
+    for (const CDoubleSeries* series : shown) {
+        graph.DrawCurve(series->DrawnCount(), series->m_pValues.data(), dc, series->m_crColor);
+        if (m_bShowMean)
+            DrawMeanTick(dc, *series, graph);
+    }
+    return true;
+}
+
 bool CDouble_Control::DrawTest(QPainter* dc, int width, int height) {
     if (m_iView == 1)
         return DrawLegend(dc);
@@ -217,16 +253,9 @@ bool CDouble_Control::DrawTest(QPainter* dc, int width, int height) {
     GdiRectangle(*dc, 0, 0, width, height);
     SelectNewFont(dc, std::max(height / 20, 15), "Courier New", 400);
     GdiTextOut(*dc, width / 2, height / 20 - GetFontHeight() / 2, m_strTitle, 0x000000, TA_CENTER | TA_TOP);
-    for (int i = 0; i < SeriesCount(); ++i) {
-        const CDoubleSeries& series = m_pSeries[static_cast<size_t>(i)];
-        if (!series.m_bVisible || series.DrawnCount() < 2)
-            continue;
-        CDoubleGraph graph(this);
-        graph.m_bCentered = false;
-        graph.Draw(series.DrawnCount(), series.m_pValues.data(), dc, series.m_crColor);
-        if (m_bShowMean)
-            DrawMeanTick(dc, series, graph);
-    }
+    CDoubleGraph graph(this);
+    graph.m_bCentered = false;
+    DrawSeries(dc, graph);
     DeleteFont(dc);
     const int firstCount = SeriesCount() > 0 ? m_pSeries[0].DrawnCount() : 0;
     if (m_dMarker >= 0.0 && firstCount > 0) {
@@ -243,18 +272,11 @@ bool CDouble_Control::DrawCenteredGraphs(QPainter* dc, int width, int height) {
     GdiRectangle(*dc, 0, 0, width, height);
     SelectNewFont(dc, std::max(height / 20, 15), "Courier New", 400);
     SetTextAlign(TA_LEFT);
-    for (int i = 0; i < SeriesCount(); ++i) {
-        const CDoubleSeries& series = m_pSeries[static_cast<size_t>(i)];
-        if (!series.m_bVisible || series.DrawnCount() < 2)
-            continue;
-        CDoubleGraph graph(this);
-        graph.m_bCentered = true;
-        graph.m_bFixedRange = true;
-        graph.m_dFixedRange = 4.0;
-        graph.Draw(series.DrawnCount(), series.m_pValues.data(), dc, series.m_crColor);
-        if (m_bShowMean)
-            DrawMeanTick(dc, series, graph);
-    }
+    CDoubleGraph graph(this);
+    graph.m_bCentered = true;
+    graph.m_bFixedRange = true;
+    graph.m_dFixedRange = 4.0;
+    DrawSeries(dc, graph);
     DeleteFont(dc);
     return true;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
+#include <QPalette>
 #include <QTest>
 #include <QWidget>
 
@@ -411,6 +412,75 @@ TEST(BasicTestControl, PaintingCopiesTheCachedImageWithoutDrawing)
     EXPECT_EQ(again.pixel(20, 10) & 0xFFFFFFU, 0xFFFFFFU);
     control.Redraw();
     EXPECT_EQ(control.draws, draws + 1);
+}
+
+// The window's own pixels, taken the two ways Qt renders a widget: a grab,
+// and a render onto a surface that still holds other pixels, as a backing
+// store does after the window was covered or the control moved.
+static std::vector<QImage> Shots(QWidget& widget)
+{
+    QImage stale(widget.size(), QImage::Format_RGB32);
+    stale.fill(QColor(0xFF, 0x00, 0xFF));
+    widget.render(&stale);
+    return {widget.grab().toImage(), stale};
+}
+
+TEST(BasicTestControl, TheLastColumnAndRowOfTheWindowArePainted)
+{
+    App();
+    const QColor background(0x20, 0x40, 0x60);
+    const QRgb backgroundRgb = background.rgb() & 0xFFFFFFU;
+    struct Case {
+        const char* name;
+        bool initialise;
+        QSize resizeTo;  // empty: none after initialisation
+        QRgb edge;       // the window's last column and row
+        QRgb inside;     // the column and row just inside them
+    };
+    const Case cases[] = {
+        // The picture is one pixel smaller than the window: the frame lies
+        // inside, the last column and row show the background.
+        {"initialised", true, QSize(), backgroundRgb, 0x000000U},
+        // A resize makes the picture as large as the window.
+        {"resized", true, QSize(61, 31), 0x000000U, 0xFFFFFFU},
+        // Before initialisation there is no picture at all.
+        {"not initialised", false, QSize(), backgroundRgb, backgroundRgb},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget owner;
+        QPalette palette = owner.palette();
+        palette.setColor(QPalette::Window, background);
+        owner.setPalette(palette);
+        owner.resize(100, 60);
+        PenControl control;
+        control.setParent(&owner);
+        control.index = 2;
+        control.setGeometry(5, 5, 41, 21);
+        if (c.initialise)
+            control.InitControl();
+        owner.show();
+        QCoreApplication::processEvents();
+        if (!c.resizeTo.isEmpty()) {
+            control.resize(c.resizeTo);
+            QCoreApplication::processEvents();
+        }
+        const int w = control.width();
+        const int h = control.height();
+        for (const QImage& shot : Shots(control)) {
+            ASSERT_EQ(shot.size(), QSize(w, h));
+            for (int y = 0; y < h; ++y)
+                ASSERT_EQ(shot.pixel(w - 1, y) & 0xFFFFFFU, c.edge) << "column " << w - 1 << " row " << y;
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(shot.pixel(x, h - 1) & 0xFFFFFFU, c.edge) << "row " << h - 1 << " column " << x;
+            EXPECT_EQ(shot.pixel(w - 2, h / 2) & 0xFFFFFFU, c.inside);
+            EXPECT_EQ(shot.pixel(w / 2, h - 2) & 0xFFFFFFU, c.inside);
+            // The picture itself is copied as it was drawn.
+            if (c.initialise) {
+                EXPECT_EQ(shot.pixel(10, 5) & 0xFFFFFFU, 0x0000FFU);
+            }
+        }
+    }
 }
 
 TEST(BasicTestControl, TimersReachTheTimerHookWithTheirId)

@@ -3,6 +3,10 @@
 // and names through the recording of drawn texts.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -151,6 +155,83 @@ TEST_F(GraphFixture, AutoscaledLabelsStepsAndOwnMeanPosition) {
     EXPECT_EQ(labels.back(), "50.0");
     // The marker at index 1 of 2: a red line a half of the inner width in.
     EXPECT_EQ(At(control, 40 + 160, 100), kRedRef);
+}
+
+TEST(ValueGraph, EveryShownSeriesIsDrawnInOneFrameWithOneSetOfLabels) {
+    App();
+    constexpr COLORREF kRed = 0x0000FF;
+    constexpr COLORREF kGreen = 0x00FF00;
+    struct Case {
+        const char* name;
+        bool centred;
+        // Rows of the values 3, 3.5, 1, -1, -3 and -3.5.
+        std::array<int, 6> rows;
+        std::vector<std::string> labels;
+    };
+    const Case cases[] = {
+        // 24 pixels per unit around row 150.
+        {"centred", true, {78, 66, 126, 174, 222, 234}, {"-5.0", "0.0", "5.0"}},
+        // The range of all shown series, -3.5..3.5, rounded to -4..4: 30
+        // pixels per unit up from row 270; the hidden series counts for
+        // nothing.
+        {"autoscaled",
+         false,
+         {60, 45, 120, 180, 240, 255},
+         {"4.0", "3.0", "2.0", "1.0", "0.0", "-1.0", "-2.0", "-3.0", "-4.0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controlstest::Recording recording;
+        CDouble_Control control;
+        control.resize(401, 301);
+        control.m_bCenteredGraphs = c.centred;
+        const auto add = [&](std::vector<double> values, COLORREF colour, bool visible) {
+            CDoubleSeries& s = control.m_pSeries[static_cast<size_t>(control.m_iSeriesCount++)];
+            s.m_iCount = static_cast<int>(values.size());
+            s.m_pValues = std::move(values);
+            s.m_crColor = colour;
+            s.m_bVisible = visible;
+        };
+        add({3.0, 3.5, 3.0, 3.5, 3.0}, kBlue, true);
+        add({1.0, -1.0, 1.0, -1.0, 1.0}, kRed, true);
+        add({40.0, -40.0, 40.0, -40.0, 40.0}, kPurple, false);
+        add({-3.0, -3.5, -3.0, -3.5, -3.0}, kGreen, true);
+        control.InitControl();
+        control.show();
+        QCoreApplication::processEvents();
+        const QImage shot = control.grab().toImage();
+        const auto colourAt = [&](int x, int y) {
+            const QRgb p = shot.pixel(x, y);
+            return Rgb(qRed(p), qGreen(p), qBlue(p));
+        };
+        // 80 pixels per index from column 40; the last point is where the
+        // last line ends, which a line leaves out.
+        const int columns[] = {40, 120, 200, 280};
+        const struct {
+            COLORREF colour;
+            int high;
+            int low;
+        } curves[] = {{kBlue, c.rows[0], c.rows[1]}, {kRed, c.rows[2], c.rows[3]}, {kGreen, c.rows[4], c.rows[5]}};
+        for (const auto& curve : curves)
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(colourAt(columns[i], i % 2 == 0 ? curve.high : curve.low), curve.colour)
+                    << std::hex << curve.colour << std::dec << " index " << i;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                ASSERT_NE(colourAt(x, y), kPurple) << x << "," << y;
+
+        std::vector<std::string> labels;
+        for (const auto& t : recording.texts.texts)
+            if (t.align == (TA_RIGHT | TA_TOP))
+                labels.push_back(t.text);
+        if (c.centred)
+            std::sort(labels.begin(), labels.end());
+        EXPECT_EQ(labels, c.labels);
+        // One mean beside the box for each shown series.
+        for (const char* mean : {"3.20", "0.20", "-3.20"})
+            EXPECT_NE(recording.texts.Find(mean), nullptr) << mean;
+        EXPECT_EQ(recording.texts.Find("8.00"), nullptr);
+    }
 }
 
 TEST_F(GraphFixture, SeriesOfFewerThanTwoValuesAreNotDrawn) {

@@ -61,12 +61,15 @@ int MaskFormat(const std::string& name) {
     return -1;
 }
 
-// The environment's line number: at most 31 characters are taken, as the
-// station tools always did, and trailing blanks removed.
+// The environment's line number: its first 32 characters, as the station
+// tools always read it, without trailing blanks. A value padded with blanks
+// beyond that still gives its number.
+constexpr size_t kLineNumberRead = 32;
+
 QlnResult LineNumberFromEnvironment(std::string& out) {
     const char* value = std::getenv("ProductionLineNo");
     std::string text = value ? value : "";
-    if (text.size() > 31) return ToQlnResult(1019);
+    if (text.size() > kLineNumberRead) text.resize(kLineNumberRead);
     while (!text.empty() && text.back() == ' ') text.pop_back();
     if (text.empty() || text.size() > 2) return ToQlnResult(1019);
     out = text;
@@ -153,6 +156,8 @@ QlnResult CSetup::Read() {
     LoopUntilCancel = ini.GetBool(kSetup, "LoopUntilCancel", false);
     SaveScansOnError = ini.GetBool(kSetup, "SaveScansOnError", true);
     DontAllowPopUps = ini.GetBool(kSetup, "DontAllowPopUps", false);
+    MaxRetriesWithoutAsking = ini.GetInt(kSetup, "MaxRetriesWithoutAsking", kDefaultRetriesWithoutAsking);
+    if (MaxRetriesWithoutAsking < 0) MaxRetriesWithoutAsking = kDefaultRetriesWithoutAsking;
     KeepTrackOfProgress = ini.GetBool(kSetup, "KeepTrackOfProgress", false);
     UseDatabase = ini.GetBool(kSetup, "UseDatabase", false);
     StoreExpectedHeight = ini.GetBool(kSetup, "StoreExpectedHeight", false);

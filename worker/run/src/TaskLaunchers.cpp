@@ -106,12 +106,13 @@ class InitializeScannerEraser final : public IParameterBlockEraser {
     m_task.m_bScannerOpen = scanner.IsOpen();
     m_task.m_bApplyDataProcessing = true;
     m_task.m_strSection = "InitializeScanner";
-    // The reboot gives the scanner back in its normal mode.
-    m_task.m_bEnterTestMode = false;
+    // The station goes on testing after the erase: the reboot, which leaves
+    // test mode, is followed by test mode again.
+    m_task.m_bEnterTestMode = true;
   }
   QlnResult ClearParameterBlock() override {
     // The scanner takes the erase of its parameter memory in test mode only,
-    // as the initialisation does it; the reboot after it leaves test mode.
+    // as the initialisation does it.
     CScanner& scanner = *m_task.m_ptrScanner;
     int result = scanner.Diagnostics().EnterTestMode();
     scanner.GetRealError(result);

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <string>
 
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
@@ -68,6 +69,13 @@ void ReleaseInitialisedScanner(CFidelloWorker& run, bool initialised) {
   // The library too: each pass opens it again, and a host that runs one
   // program after another keeps no open of it from a run that has ended.
   scanner.CloseScanner(true);
+}
+
+// The host hears of a failure that no recovery takes up as it happens, not
+// only from the run's result at its end.
+void NotifyTaskError(const StartParams* block) {
+  if (block != nullptr && block->onTaskError != nullptr)
+    block->onTaskError(block->user);
 }
 
 }  // namespace
@@ -162,9 +170,23 @@ void RunTaskList(CFidelloWorker& run) {
       } else if (item->ErrorFlow.CanTry(CErrorFlow::kTryManual)) {
         again = run.TryManualRetry();
       } else {
+        if (result != 0)
+          NotifyTaskError(shared.m_pStartParams);
         if (!item->ErrorFlow.IsAsk())
           break;
-        again = setup.DontAllowPopUps ? true : run.AskRetryQuestion(0);
+        if (!setup.DontAllowPopUps) {
+          again = run.AskRetryQuestion(0);
+        } else {
+          // No one may be asked: the "yes" is the station's own, so it is
+          // bounded, or a task that fails at once would run without end.
+          const int32_t retry = item->ErrorFlow.RetryCount() + 1;
+          again = retry <= setup.MaxRetriesWithoutAsking;
+          if (again)
+            Log_Msg("RunTaskList: retry " + std::to_string(retry) + " of " +
+                    std::to_string(setup.MaxRetriesWithoutAsking) + " of the failed task, no one asked");
+          else
+            Log_Msg_Int("RunTaskList: the failed task has no retry left; retries made", retry - 1);
+        }
       }
       if (!again)
         break;

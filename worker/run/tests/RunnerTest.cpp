@@ -276,6 +276,132 @@ TEST_F(RunnerTest, RetryCountGrowsByOnePerAttempt) {
   EXPECT_EQ(script.runs[3].retryCount, 2);
 }
 
+// The host's task-error callback: every call with its user pointer and the
+// item that was running when it came.
+struct TaskErrorHost {
+  std::vector<void*> users;
+  std::vector<int32_t> items;
+  CFidelloWorkerSharedResource* shared = nullptr;
+};
+TaskErrorHost* g_taskErrorHost = nullptr;
+
+// The user pointer is only recorded: a wrong one must fail the test, not crash it.
+void OnTaskError(void* user) {
+  g_taskErrorHost->users.push_back(user);
+  g_taskErrorHost->items.push_back(g_taskErrorHost->shared->m_currentItem.load());
+}
+
+struct TaskErrorCase {
+  const char* name;
+  std::string setup;
+  std::string tasks;
+  std::string sections;
+  std::map<int, std::deque<int>> results;
+  std::vector<int> expectedRuns;
+  std::vector<int32_t> expectedItems;  // the item of each call, in order
+  std::vector<QlnResult> expectedErrors;
+};
+
+void PrintTo(const TaskErrorCase& c, std::ostream* out) { *out << c.name; }
+
+class TaskErrorTest : public RunnerTest, public ::testing::WithParamInterface<TaskErrorCase> {};
+
+TEST_P(TaskErrorTest, TheHostHearsOfEveryFailureNoRecoveryTakesUp) {
+  const TaskErrorCase& c = GetParam();
+  plat::ScopedManualClock clock;
+  LoadProgram(c.setup, c.tasks, c.sections);
+  TaskErrorHost host;
+  host.shared = m_shared.get();
+  g_taskErrorHost = &host;
+  int userTag = 0;
+  StartParams block;
+  block.user = &userTag;
+  block.onTaskError = &OnTaskError;
+  m_shared->m_pStartParams = &block;
+  Script script;
+  script.results = c.results;
+  StandIns standIns(script, {1, 20, 39});
+  RunTaskList(*m_run);
+  g_taskErrorHost = nullptr;
+  m_shared->m_pStartParams = nullptr;
+  EXPECT_EQ(script.numbers(), c.expectedRuns);
+  EXPECT_EQ(host.items, c.expectedItems);
+  EXPECT_EQ(host.users, std::vector<void*>(c.expectedItems.size(), &userTag));
+  EXPECT_EQ(m_shared->GetErrors(), c.expectedErrors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flows, TaskErrorTest,
+    ::testing::Values(
+        TaskErrorCase{"PassingRunCallsNothing", "ErrorFlow=Stop", "TaskCheckLED=1\nTaskCheckKey=1", "", {},
+                      {1, 20, 39}, {}, {0}},
+        TaskErrorCase{"StopFailureWithoutRecoveryCallsOnce", "ErrorFlow=Stop", "TaskCheckLED=1\nTaskCheckKey=1", "",
+                      {{20, {static_cast<int>(kFailA)}}}, {1, 20}, {1}, {kFailA}},
+        TaskErrorCase{"EachContinueFailureCallsAsItHappens", "ErrorFlow=Continue",
+                      "TaskCheckLED=1\nTaskCheckKey=1", "",
+                      {{20, {static_cast<int>(kFailA)}}, {39, {static_cast<int>(kFailB)}}}, {1, 20, 39}, {1, 2},
+                      {kFailA}},
+        // The recovery takes up the first failure; the second finds none left.
+        TaskErrorCase{"FailureTryAutoTakesUpCallsNothing", "ErrorFlow=Stop,TryAuto", "TaskCheckLED=1", "",
+                      {{20, {static_cast<int>(kFailA)}}}, {1, 20, 20}, {}, {0}},
+        TaskErrorCase{"FailureAfterTheRecoveryCallsOnce", "ErrorFlow=Stop,TryAuto", "TaskCheckLED=1", "",
+                      {{20, {static_cast<int>(kFailA), static_cast<int>(kFailB)}}}, {1, 20, 20}, {1}, {kFailB}},
+        // Every unanswered retry is preceded by the failure's report.
+        TaskErrorCase{"EveryFailureOfAnAskingFlowCalls", "ErrorFlow=Stop,Ask\nDontAllowPopUps=1", "TaskCheckLED=1",
+                      "", {{20, {static_cast<int>(kFailA), static_cast<int>(kFailA)}}}, {1, 20, 20, 20}, {1, 1},
+                      {0}}),
+    [](const ::testing::TestParamInfo<TaskErrorCase>& info) { return std::string(info.param.name); });
+
+// A retry that no one is asked about counts against the setup's bound (3
+// without the key); then the task fails with its own error.
+struct UnaskedRetryCase {
+  const char* name;
+  std::string bound;  // the [Setup] line, or empty
+  int retries;
+};
+
+void PrintTo(const UnaskedRetryCase& c, std::ostream* out) { *out << c.name; }
+
+class UnaskedRetryTest : public RunnerTest, public ::testing::WithParamInterface<UnaskedRetryCase> {};
+
+TEST_P(UnaskedRetryTest, TaskFailingAtOnceRunsOnceMoreThanItsRetriesAndKeepsItsError) {
+  const UnaskedRetryCase& c = GetParam();
+  plat::ScopedManualClock clock;
+  LoadProgram("ErrorFlow=Continue\nDontAllowPopUps=1\n" + c.bound, "TaskCheckLED=1\nTaskCheckKey=1",
+              "[CheckLED]\nErrorFlow=Continue,Ask\n");
+  Script script;
+  script.results[20] = std::deque<int>(100, static_cast<int>(kFailA));
+  StandIns standIns(script, {1, 20, 39});
+  m_run->m_logPath = m_log;  // the tasks log into the run's log
+  RunTaskList(*m_run);
+  std::vector<int> expected{1};
+  expected.insert(expected.end(), static_cast<std::size_t>(c.retries) + 1, 20);
+  expected.push_back(39);  // a Continue flow goes on with the next item
+  EXPECT_EQ(script.numbers(), expected);
+  for (int i = 0; i <= c.retries; ++i)
+    EXPECT_EQ(script.runs[static_cast<std::size_t>(i) + 1].retryCount, i);
+  EXPECT_EQ(m_shared->GetErrors(), std::vector<QlnResult>{kFailA});
+  const std::string log = LogText();
+  for (int retry = 1; retry <= c.retries + 1; ++retry) {
+    const std::string line = "RunTaskList: retry " + std::to_string(retry) + " of " + std::to_string(c.retries) +
+                             " of the failed task, no one asked";
+    std::size_t count = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+      ++count;
+    EXPECT_EQ(count, retry <= c.retries ? 1u : 0u) << line;
+  }
+  EXPECT_NE(log.find("RunTaskList: the failed task has no retry left; retries made = " + std::to_string(c.retries)),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, UnaskedRetryTest,
+    ::testing::Values(UnaskedRetryCase{"WithoutTheKeyThree", "", 3},
+                      UnaskedRetryCase{"NegativeGivesThree", "MaxRetriesWithoutAsking=-2", 3},
+                      UnaskedRetryCase{"TheSetupsValue", "MaxRetriesWithoutAsking=5", 5},
+                      UnaskedRetryCase{"NoneAllowed", "MaxRetriesWithoutAsking=0", 0}),
+    [](const ::testing::TestParamInfo<UnaskedRetryCase>& info) { return std::string(info.param.name); });
+
 TEST_F(RunnerTest, AskedRetryQuestionDecidesAndIsWithdrawnOnCancel) {
   plat::ScopedManualClock clock;
   LoadProgram("ErrorFlow=Stop,Ask", "TaskCheckLED=1");

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "WorkerTestSupport.h"
@@ -62,6 +63,12 @@ struct LineCase {
     std::string expected;  // the number after a successful read
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << "file '" << c.fileValue << "', environment ";
+    if (c.environment) *os << c.environment->size() << " characters";
+    else *os << "unset";
+}
+
 class ProductionLineTest : public SetupTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(ProductionLineTest, ResolvedFromTheFileOrTheEnvironment) {
@@ -80,6 +87,20 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"12", "123", ToQlnResult(1019), ""}, LineCase{"12", std::nullopt, ToQlnResult(1019), ""},
                       LineCase{"12", "   ", ToQlnResult(1019), ""},
                       LineCase{"12", std::string(40, '1'), ToQlnResult(1019), ""}));
+
+// Only the first 32 characters of the environment's value count: blanks
+// beyond them do not make a number too long, characters beyond them are not
+// read at all.
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, ProductionLineTest,
+    ::testing::Values(LineCase{"", "7" + std::string(30, ' '), 0, "7"},               // 31
+                      LineCase{"", "7" + std::string(31, ' '), 0, "7"},               // 32
+                      LineCase{"", "7" + std::string(32, ' '), 0, "7"},               // 33
+                      LineCase{"", "42" + std::string(200, ' '), 0, "42"},            // long
+                      LineCase{"", "7" + std::string(31, ' ') + "9", 0, "7"},         // 33, cut
+                      LineCase{"", "7" + std::string(30, ' ') + "9", ToQlnResult(1019), ""},  // 32
+                      LineCase{"", std::string(32, ' ') + "5", ToQlnResult(1019), ""},        // 33
+                      LineCase{"", std::string(33, '5'), ToQlnResult(1019), ""}));
 
 struct PowerCase {
     std::string lines;

@@ -509,7 +509,8 @@ TEST_F(WorkerEmulatorRun, LockedResultDatabaseIsNotedInTheResultIni) {
 }
 
 // The erase of the parameter memory through the initialisation task's own
-// steps: the block cleared, the scanner rebooted, given back and closed.
+// steps: the block cleared, the scanner rebooted into test mode again, given
+// back and closed.
 TEST_F(WorkerEmulatorRun, ErasePmbClearsTheParameterBlockAndReboots) {
   CppHost host;
   StartParams block;
@@ -535,7 +536,7 @@ TEST_F(WorkerEmulatorRun, ErasePmbClearsTheParameterBlockAndReboots) {
   EXPECT_EQ(std::count_if(log.begin(), log.end(),
                           [](const qlnemu::CommandLogEntry& e) { return e.note == "parameter blocks erased"; }),
             1);
-  EXPECT_NE(m_emulator->GetStationState(0).state, kTestMode);
+  EXPECT_EQ(m_emulator->GetStationState(0).state, kTestMode);
   EXPECT_FALSE(CScanner::IsScannerReserved());
 }
 

@@ -85,6 +85,10 @@ int CTaskCallProgram_Model_A::DoTaskUnsafe() {
     Log_Msg_Txt("SerialNumberMask", m_strSerialNumberMask);
     return 0;
   }
+  // The entry's SaveScans asks for the task's result folder; the task goes
+  // on whether it could be made or not.
+  if (m_bSaveScans)
+    MakeResultFolder();
   WriteExchangeText(kExchangeFinalizeFile, "Has not run");
   // The called program reserves the scanner for itself until it ends.
   m_ptrScanner->ReleaseScanner(false);

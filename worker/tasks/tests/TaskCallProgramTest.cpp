@@ -120,6 +120,37 @@ TEST_F(CallProgramTest, TheSerialNumberMaskDecidesWhetherAnythingRuns) {
   EXPECT_TRUE(Logged("SerialNumberMask = 12?4"));
 }
 
+TEST_F(CallProgramTest, SaveScansMakesTheResultFolderBeforeTheModelChange) {
+  struct Case {
+    const char* name;
+    bool saveScans;
+    std::string mask;
+    std::string modelCode;
+    int expected;
+    bool folderMade;
+  };
+  const Case cases[] = {
+      {"a passed program", true, "", "MODEL-B", 0, true},
+      {"a failed model step", true, "", "", Code(1117), true},
+      {"without SaveScans", false, "", "MODEL-B", 0, false},
+      {"a serial number the mask refuses", true, "XX", "MODEL-B", 0, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    if (!CScanner::IsScannerReserved()) {
+      ASSERT_EQ(m_s.ReserveScanner(true), 0);
+    }
+    const std::string folder = m_root.sub("results" + std::to_string(n++) + "/SN777/CallProgram");
+    auto task = Make(Passed());
+    task->SetResultFolder(folder);
+    task->m_bSaveScans = c.saveScans;
+    task->m_strSerialNumberMask = c.mask;
+    task->m_strModelCode = c.modelCode;
+    EXPECT_EQ(task->DoTask(), c.expected) << c.name;
+    EXPECT_EQ(fs::is_directory(folder), c.folderMade) << c.name;
+  }
+}
+
 TEST_F(CallProgramTest, AnEmptyModelCodeFailsWithTheModelsErrorAfterTheScannerWasReleased) {
   auto a = Make(Passed());
   a->m_strModelCode.clear();

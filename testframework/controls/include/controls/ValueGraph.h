@@ -46,9 +46,16 @@ public:
 class CDoubleGraph : public CBasicDrawItem {
 public:
     explicit CDoubleGraph(CBasicTestControl* control);
-    // Series of fewer than two values are not drawn (the index scale divides
-    // by count - 1).
+    // One series with its own frame. Series of fewer than two values are not
+    // drawn (the index scale divides by count - 1).
     void Draw(int count, const double* values, QPainter* dc, COLORREF colour);
+    // The frame alone (box, grid, value labels and index axis) for count
+    // indices and values from minimum to maximum, around zero when centred;
+    // it sets the scales DrawCurve maps with, so that several series share
+    // one box and one set of labels.
+    void DrawFrame(int count, double minimum, double maximum, QPainter* dc);
+    // One series in the frame drawn last; nothing for fewer than two values.
+    void DrawCurve(int count, const double* values, QPainter* dc, COLORREF colour);
     void DrawScaleFrame(QPainter* dc, double minimum, double maximum, int first, int last, double& roundedMin,
                         double& roundedMax);
     void DrawCentered(int count, const double* values, QPainter* dc, COLORREF colour);
@@ -66,6 +73,8 @@ public:
     double m_dRoundedMin = 0.0;
 
 private:
+    void DrawCenteredScale(int count, double minimum, double maximum, QPainter* dc);
+    void DrawAutoscale(int count, double minimum, double maximum, QPainter* dc);
     void DrawIndexAxis(QPainter* dc, const GraphArea& area, int first, int last);
     void DrawLabel(QPainter* dc, int x, int y, const std::string& text, unsigned align);
 };
@@ -92,6 +101,11 @@ public:
 
 private:
     int SeriesCount() const { return std::clamp(m_iSeriesCount, 0, kMaxSeries); }
+    // Every shown series that can be drawn, in one frame: the box filled and
+    // labelled once for all of them (the longest series' indices and, unless
+    // the graph has a fixed range, the range of all their values), then each
+    // curve and its mean. False when no series is drawn.
+    bool DrawSeries(QPainter* dc, CDoubleGraph& graph);
     void DrawMeanTick(QPainter* dc, const CDoubleSeries& series, const CDoubleGraph& graph);
 };
 

@@ -81,6 +81,11 @@ public:
     std::vector<int32_t> SerialNumberMaskIndex;
     std::vector<std::string> SerialNumberMask;
     std::vector<uint8_t> SerialNumberMaskFormat;
+    // How often a failed task whose error flow asks is run again when no one
+    // may be asked (DontAllowPopUps); the operator's answer bounds it
+    // otherwise. A missing or negative value gives 3.
+    int32_t MaxRetriesWithoutAsking = kDefaultRetriesWithoutAsking;
+    static constexpr int32_t kDefaultRetriesWithoutAsking = 3;
 
 private:
     void ResolveLogFolders();
