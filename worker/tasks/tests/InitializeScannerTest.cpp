@@ -593,21 +593,21 @@ TEST_F(InitializeScannerTest, OpenSucceedsOnALaterAttemptAndReserves) {
 // Every open of the scanner that the task makes again has its close first:
 // what the task holds at the end is one open, which the run's end closes.
 TEST_F(InitializeScannerTest, EachReopenClosesTheOpenBeforeIt) {
+  int reserves = 0;
   const struct {
     const char* name;
     std::function<void()> step;
   } cases[] = {
       {"a reservation refused at first",
        [&] {
-         int reserves = 0;
          m_scanner.reserveResult = -1;
          m_scanner.onCommand = [&](const Command& c) {
            if (c.op == "reserve" && ++reserves == 2)
              m_scanner.reserveResult = 0;
          };
-         ASSERT_EQ(Task().OpenScanner(true, 30), 0);
-         EXPECT_EQ(reserves, 2);
+         EXPECT_EQ(Task().OpenScanner(true, 30), 0);
          m_scanner.onCommand = nullptr;
+         EXPECT_EQ(reserves, 2);
        }},
       {"a scanner lost during the mode wait",
        [&] {
