@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "Sharedstate/Logger.h"
@@ -24,6 +25,8 @@ constexpr int kTestModeState = 6;
 constexpr size_t kCaptionSize = 256;
 constexpr size_t kSerialBufferSize = 16;
 constexpr size_t kShortSerialLength = 7;
+// The refusal the worker gives a second start while a run goes on.
+constexpr int kRefused = -1;
 
 struct TestSeams {
     std::string programFolder;
@@ -89,17 +92,19 @@ CFidelloService::CFidelloService()
       m_inhibitor(Seams().inhibitorBus, "FidelloService", "A test is running")
 {
     m_texts.programFolder = m_programFolder;
+    m_workerBinding.SetRunEndHook([this] { OnWorkerRunEnded(); });
 }
 
 CFidelloService::~CFidelloService()
 {
     // The worker's threads use the scanner and run the worker's code: the run
     // ends before either goes.
+    m_closing = true;
     m_workerBinding.CancelAndWaitForRunEnd();
     try {
         if (m_runScannerIndex != -1) {
             m_runScanner.Diagnostics().ExitTestMode();
-            if (CScanner::IsScannerReserved())
+            if (HoldsReservation())
                 m_runScanner.ReleaseScanner(false);
             m_runScanner.CloseScanner(false);
         }
@@ -145,24 +150,64 @@ void CFidelloService::SwitchRunScanner(int scannerIndex)
     if (m_runScannerIndex != -1) {
         if (m_runScanner.GetHandle() != m_runScannerIndex || m_runScanner.GetHandle() == scannerIndex)
             throw std::runtime_error("error");
-        if (CScanner::IsScannerReserved())
+        if (HoldsReservation())
             m_runScanner.ReleaseScanner(false);
         m_runScanner.Diagnostics().ExitTestMode();
         m_runScanner.CloseScanner(false);
     }
     m_runScanner.OpenScanner(scannerIndex, true);
     m_runScanner.Diagnostics().EnterTestMode();
-    if (!CScanner::IsScannerReserved())
-        m_runScanner.ReserveScanner(false);
+    if (!HoldsReservation())
+        Reserve();
     m_runScannerIndex = scannerIndex;
+}
+
+bool CFidelloService::HoldsReservation() const { return CScanner::IsScannerReserved() && !m_reservationGivenBack; }
+
+void CFidelloService::Reserve()
+{
+    // The scanner library sends nothing for a unit this process still holds.
+    if (m_runScanner.ReserveScanner(false) == 0)
+        m_reservationGivenBack = false;
 }
 
 void CFidelloService::EnsureReservedAndInTestMode()
 {
-    if (!CScanner::IsScannerReserved())
-        m_runScanner.ReserveScanner(false);
+    if (!HoldsReservation())
+        Reserve();
     if (m_runScanner.GetScannerStateByte() != kTestModeState)
         m_runScanner.Diagnostics().EnterTestMode();
+}
+
+void CFidelloService::OnWorkerRunEnded()
+{
+    // Worker runs release the scanner after their last task and leave its
+    // test mode: the reservation this object took is gone with the run. It
+    // is taken again here, so that between runs the scanner stays reserved
+    // and in test mode, unless the service is closing.
+    Log_Msg("CFidelloService: the run has ended");
+    m_reservationGivenBack = true;
+    if (m_closing || m_runScannerIndex == -1)
+        return;
+    try {
+        EnsureReservedAndInTestMode();
+        if (HoldsReservation())
+            Log_Msg("CFidelloService: the scanner is reserved and in test mode");
+        else
+            Log_Msg("CFidelloService: the scanner could not be reserved again");
+    } catch (const std::exception& e) {
+        Log_Msg(std::string("CFidelloService: the scanner was not taken back after the run: ") + e.what());
+    } catch (...) {
+        Log_Msg("CFidelloService: the scanner was not taken back after the run");
+    }
+}
+
+bool CFidelloService::RefuseWhileRunning(const char* command)
+{
+    if (!m_workerBinding.IsRunInProgress())
+        return false;
+    Log_Msg(std::string("CFidelloService::") + command + ": a worker run is in progress");
+    return true;
 }
 
 void CFidelloService::ReportNotRun(QlnResult code)
@@ -173,12 +218,19 @@ void CFidelloService::ReportNotRun(QlnResult code)
 
 int CFidelloService::RunTest(int scannerIndex, int brandIndex, int testIndex)
 {
-    CKeepAwake awake(m_inhibitor);
+    // The run in progress keeps its log, its scanner and its start block;
+    // the host hears the refusal the worker gives a second start.
+    if (RefuseWhileRunning("RunTest")) {
+        m_workerBinding.ReportError(kRefused);
+        return 0;
+    }
+    std::optional<CKeepAwake> awake;
     try {
         // Without a common data folder the log keeps its file rather than
         // land in whatever folder the host runs in.
         if (const std::string folder = qln::environment::GetOemServiceFolder(brandIndex); !folder.empty())
             TheLog().SetFilename(folder + qln::environment::GetTimeStampPrefix() + "service.log");
+        awake.emplace(m_inhibitor);
         if (scannerIndex != m_runScannerIndex)
             SwitchRunScanner(scannerIndex);
         EnsureReservedAndInTestMode();
@@ -233,9 +285,13 @@ int CFidelloService::OpenLogFolder(int scannerIndex)
     CKeepAwake awake(m_inhibitor);
     int result = 0;
     try {
-        if (scannerIndex != m_runScannerIndex)
-            SwitchRunScanner(scannerIndex);
-        EnsureReservedAndInTestMode();
+        // A worker run uses the run scanner: it is neither switched nor
+        // touched until the run has ended; the folder opens all the same.
+        if (!RefuseWhileRunning("OpenLogFolder")) {
+            if (scannerIndex != m_runScannerIndex)
+                SwitchRunScanner(scannerIndex);
+            EnsureReservedAndInTestMode();
+        }
         CScanner scanner;
         scanner.AttachHandle(scannerIndex);
         const int family = scanner.GetScannerFamily();

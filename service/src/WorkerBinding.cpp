@@ -209,9 +209,17 @@ void CWorkerBinding::OnProgress(void* user, int32_t value)
 {
     if (user == nullptr)
         return;
-    Self(user)->ReportProgress(value);
-    if (value == 0)
-        Self(user)->MarkRunEnded();
+    CWorkerBinding* self = Self(user);
+    if (value != 0) {
+        self->ReportProgress(value);
+        return;
+    }
+    // The run is over before the host hears of it: a host that starts the
+    // next run from its Progress(0) finds no run in progress.
+    if (self->m_onRunEnd)
+        self->m_onRunEnd();
+    self->MarkRunEnded();
+    self->ReportProgress(0);
 }
 
 bool CWorkerBinding::OnQuestion(void* user, int32_t id)

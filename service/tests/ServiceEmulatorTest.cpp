@@ -81,16 +81,74 @@ std::string Hex(int code)
 void OnError(int code) { g_recorder.Add("ErrorOccurred(" + Hex(code) + ")"); }
 void OnProgress(int value) { g_recorder.Add("Progress(" + std::to_string(value) + ")"); }
 
-// A login manager that hands out descriptors and counts what is held.
+// A login manager that hands out descriptors and counts what is held; when
+// refusing, it hands out none.
 class CountingInhibitorBus final : public plat::power::ISleepInhibitorBus {
 public:
-    int Inhibit(const std::string&, const std::string&, const std::string&, const std::string&, std::string&) override
+    int Inhibit(const std::string&, const std::string&, const std::string&, const std::string&,
+                std::string& error) override
     {
         ++taken;
+        if (refusing) {
+            error = "no login manager";
+            return -1;
+        }
         return ::dup(0);
     }
     int taken = 0;
+    bool refusing = false;
 };
+
+// A sheet question that holds the worker until the test lets it go; then
+// answered no, which cancels the run.
+struct SheetGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool asked = false;
+    bool open = false;
+};
+SheetGate g_sheetGate;
+
+void OpenTheSheetGate()
+{
+    std::lock_guard<std::mutex> l(g_sheetGate.lock);
+    g_sheetGate.open = true;
+    g_sheetGate.changed.notify_all();
+}
+
+// A test that ends early still lets the held run go.
+struct SheetGateOpener {
+    ~SheetGateOpener() { OpenTheSheetGate(); }
+};
+
+bool HoldTheSheetQuestion(int)
+{
+    std::unique_lock<std::mutex> l(g_sheetGate.lock);
+    g_sheetGate.asked = true;
+    g_sheetGate.changed.notify_all();
+    g_sheetGate.changed.wait(l, [] { return g_sheetGate.open; });
+    return false;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec))
+        files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<std::string> LinesOf(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(ReadText(path));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line != "\r")
+            lines.push_back(line);
+    return lines;
+}
 
 class ServiceEmulator : public ::testing::Test {
 protected:
@@ -569,6 +627,88 @@ TEST_F(ServiceEmulator, WorkerRunReturnsAtOnceAndEndsWithTheWorkersProgressZero)
     EXPECT_EQ(block.onTaskError, nullptr);
     EXPECT_EQ(block.user, &m_service->WorkerBinding());
     EXPECT_TRUE(block.logFolder.empty());
+}
+
+TEST_F(ServiceEmulator, ASecondRunTestDuringARunLeavesThatRunItsLog)
+{
+    m_program.Link(QLN_FIDELLOWORKER_LIBRARY, "libFidelloWorker.so");
+    // The section's backup asks for the calibration sheet: the run holds there.
+    m_program.ModelFile("Fidello.ini",
+                        "[Setup]\r\nStation = Calibration\r\nErrorFlow = Stop\r\nProductionLineNo = -1\r\n"
+                        "SubFolderCharacters = 0\r\nLogPath = " + m_root.sub("logs") + "\r\n"
+                        "[Task_SingleServiceTasks]\r\nTask1 = SectionA\r\nTask1_Name = Worker Test\r\n"
+                        "Task1_TaskNumber = 12\r\n[SectionA]\r\nTaskBackupCalibration = 1\r\n"
+                        "[BackupCalibration]\r\nLocation = 2\r\nSheet = calibration\r\n");
+    StartEmulator();
+    Layout(m_ids[0]);
+    g_sheetGate.asked = false;
+    g_sheetGate.open = false;
+    m_service->WorkerBinding().SetChangeSheet(HoldTheSheetQuestion);
+    const SheetGateOpener opener;
+    const std::string running = qln::environment::GetOemServiceFolder(1);
+    const std::string other = qln::environment::GetOemServiceFolder(2);
+    ASSERT_NE(running, other);
+    m_service->RunTest(m_ids[0], 1, 3);
+    {
+        std::unique_lock<std::mutex> l(g_sheetGate.lock);
+        g_sheetGate.changed.wait(l, [] { return g_sheetGate.asked; });
+    }
+    // The worker's run log, beside its results.
+    const std::string log = TheLog().GetFilename();
+    EXPECT_EQ(log, m_root.sub("logs") + "/Fidello.log");
+    const std::vector<std::string> serviceLogs = FilesIn(running);
+    EXPECT_EQ(serviceLogs.size(), 1u) << ::testing::PrintToString(serviceLogs);
+    const int takenBefore = m_bus.taken;
+    // Another brand's folder: a log named for this call would lie there.
+    m_service->RunTest(m_ids[0], 2, 3);
+    EXPECT_EQ(TheLog().GetFilename(), log);
+    EXPECT_EQ(m_bus.taken, takenBefore);
+    OpenTheSheetGate();
+    g_recorder.WaitForProgressZeros(1);
+    const std::vector<std::string> events = g_recorder.Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "ErrorOccurred(0xFFFFFFFF)"), 1)
+        << ::testing::PrintToString(events);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "Progress(0)"), 1) << ::testing::PrintToString(events);
+    TheLog().Flush();
+    EXPECT_TRUE(FilesIn(other).empty()) << ::testing::PrintToString(FilesIn(other));
+    EXPECT_EQ(FilesIn(running), serviceLogs);
+    // The refusal is a line of the run's log; the run's end is in it too,
+    // and is its last part: the scanner taken again by the service.
+    const std::vector<std::string> lines = LinesOf(log);
+    const auto end = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("CFidelloService: the run has ended") != std::string::npos;
+    });
+    ASSERT_NE(end, lines.end()) << ReadText(log);
+    const auto refused = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("CFidelloService::RunTest: a worker run is in progress") != std::string::npos;
+    });
+    EXPECT_LT(refused, end) << ReadText(log);
+    EXPECT_NE(lines.back().find("CFidelloService: the scanner is reserved and in test mode"), std::string::npos)
+        << ReadText(log);
+    m_service->WorkerBinding().SetChangeSheet(nullptr);
+}
+
+TEST_F(ServiceEmulator, TheKeepAwakeLineGoesToTheNewRunsLog)
+{
+    StartEmulator();
+    Layout(m_ids[0]);
+    m_bus.refusing = true;
+    m_service->RunTest(m_ids[0], 1, 0);
+    const std::string first = TheLog().GetFilename();
+    m_service->RunTest(m_ids[0], 2, 0);
+    const std::string second = TheLog().GetFilename();
+    TheLog().Flush();
+    ASSERT_NE(first, second);
+    for (const std::string& log : {first, second}) {
+        const std::vector<std::string> lines = LinesOf(log);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) {
+                                    return l.find("FidelloService: the system may sleep during the test: "
+                                                  "no login manager") != std::string::npos;
+                                }),
+                  1)
+            << log << "\n" << ReadText(log);
+    }
 }
 
 TEST_F(ServiceEmulator, WithoutTheWorkerLibraryTheRunReportsAndTheNextTriesAgain)

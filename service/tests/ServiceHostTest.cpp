@@ -18,6 +18,7 @@
 #include "ServiceTestFolders.h"
 #include "emulator/scanner_emulator.h"
 #include "errors/ErrorTables.h"
+#include "platform/clock.h"
 #include "platform/run_program.h"
 
 namespace {
@@ -528,3 +529,159 @@ TEST_F(ServiceHost, MissingWorkerLibraryAndNullCallbacks)
 }
 
 }  // namespace
+
+// A shift of worker runs: five in a row through the service, then
+// CloseLibrary. What the scanner library, the worker and the service started
+// is gone with CloseLibrary, and the scanner saw its reservation given back
+// by each run and taken again before the next.
+class ServiceHostShift : public ServiceHost {
+protected:
+    // The reservation commands and connection ends of the scanner, in order.
+    std::vector<std::string> ReservationTrail() const
+    {
+        constexpr uint8_t kReserveUnit = 0x16;
+        constexpr uint8_t kReleaseUnit = 0x17;
+        // The scanner library's keep-alive, sent also as a scanner closes.
+        constexpr uint8_t kSend = 0x2A;
+        constexpr uint8_t kKeepAlive = 0x81;
+        // The scanner library reads the scanner's errors after a release.
+        constexpr uint8_t kReceiveDiagnostic = 0x1C;
+        std::vector<std::string> trail;
+        for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog()) {
+            if (e.kind == qlnemu::LogKind::Connected)
+                trail.push_back("connected");
+            else if (e.kind == qlnemu::LogKind::Disconnected)
+                trail.push_back("disconnected");
+            else if (e.kind == qlnemu::LogKind::Command && e.opcode() == kReserveUnit)
+                trail.push_back(e.note.empty() ? "RESERVE (held)" : "RESERVE");
+            else if (e.kind == qlnemu::LogKind::Command && e.opcode() == kReleaseUnit)
+                trail.push_back(e.note.empty() ? "RELEASE (not held)" : "RELEASE");
+            else if (e.kind == qlnemu::LogKind::Command && e.opcode() == kSend && e.cdb[2] == kKeepAlive)
+                trail.push_back("keep-alive");
+            else if (e.kind == qlnemu::LogKind::Command && e.opcode() == kReceiveDiagnostic)
+                trail.push_back("diagnostic results");
+            else if (e.kind == qlnemu::LogKind::Command)
+                trail.push_back("command");
+        }
+        return trail;
+    }
+
+    // Every connection the scanner saw has ended.
+    bool AllConnectionsClosed() const
+    {
+        int open = 0;
+        int seen = 0;
+        for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog()) {
+            if (e.kind == qlnemu::LogKind::Connected) {
+                ++open;
+                ++seen;
+            } else if (e.kind == qlnemu::LogKind::Disconnected || e.kind == qlnemu::LogKind::Dropped) {
+                --open;
+            }
+        }
+        return seen > 0 && open == 0;
+    }
+
+    // The trail with runs of other commands shown as their count.
+    static std::string Compact(const std::vector<std::string>& trail)
+    {
+        std::string text;
+        int commands = 0;
+        for (size_t i = 0; i <= trail.size(); ++i) {
+            if (i < trail.size() && trail[i] == "command") {
+                ++commands;
+                continue;
+            }
+            if (commands > 0)
+                text += std::to_string(commands) + " commands, ";
+            commands = 0;
+            if (i < trail.size())
+                text += trail[i] + ", ";
+        }
+        return text;
+    }
+
+    static int NumberAfter(const std::string& text, const std::string& prefix)
+    {
+        return text.rfind(prefix, 0) == 0 ? std::atoi(text.c_str() + prefix.size()) : -1;
+    }
+};
+
+TEST_F(ServiceHostShift, FiveWorkerRunsLeaveNoThreadAndNoConnectionBehind)
+{
+    StartEmulator();
+    UseWorker(Worker::Real);
+    const std::string release = m_root.sub("release");
+    bool closedWhileHeld = false;
+    std::vector<std::string> trail;
+    std::vector<std::string> options{"--count-threads", "--hold-after-close", release};
+    for (int run = 0; run < 5; ++run)
+        options.insert(options.end(), {"--test", "3"});
+    ASSERT_EQ(RunHost(options,
+                      [&](const Line& line) {
+                          if (line.text.rfind("threads after CloseLibrary = ", 0) == 0) {
+                              // The host still runs: its connections end with
+                              // CloseLibrary, not with the process. The
+                              // emulator logs an end when it reads it.
+                              for (int look = 0; look < 500 && !AllConnectionsClosed(); ++look)
+                                  plat::SleepMs(10);
+                              closedWhileHeld = AllConnectionsClosed();
+                              trail = ReservationTrail();
+                          }
+                          if (line.text == "holding")
+                              WriteText(release, "");
+                      }),
+              0)
+        << ::testing::PrintToString(Texts());
+    EXPECT_EQ(Count("Progress(0)"), 5) << ::testing::PrintToString(Texts());
+    int before = -1;
+    int after = -1;
+    for (const Line& l : m_lines) {
+        before = std::max(before, NumberAfter(l.text, "threads before OpenLibrary = "));
+        after = std::max(after, NumberAfter(l.text, "threads after CloseLibrary = "));
+    }
+    ASSERT_GT(before, 0) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(after, before) << ::testing::PrintToString(Texts());
+    EXPECT_TRUE(closedWhileHeld) << Compact(trail);
+    EXPECT_EQ(trail.back(), "disconnected") << Compact(trail);
+}
+
+TEST_F(ServiceHostShift, EachRunAfterAReleasedOneFindsTheScannerReservedAgain)
+{
+    StartEmulator();
+    UseWorker(Worker::Real);
+    std::vector<std::string> options;
+    for (int run = 0; run < 3; ++run)
+        options.insert(options.end(), {"--test", "3"});
+    ASSERT_EQ(RunHost(options), 0) << ::testing::PrintToString(Texts());
+    ASSERT_EQ(Count("Progress(0)"), 3) << ::testing::PrintToString(Texts());
+    const std::vector<std::string> trail = ReservationTrail();
+    // Each run gives the scanner back at its end; the next command the
+    // scanner gets is the reservation for the next run, never another
+    // command while it is free. CloseLibrary releases only a reservation
+    // that is held.
+    int released = 0;
+    bool held = false;
+    for (size_t i = 0; i < trail.size(); ++i) {
+        const std::string& t = trail[i];
+        EXPECT_NE(t, "RELEASE (not held)") << i << " " << Compact(trail);
+        if (t == "RESERVE") {
+            EXPECT_FALSE(held) << i;
+            held = true;
+        } else if (t == "RELEASE") {
+            EXPECT_TRUE(held) << i;
+            held = false;
+            ++released;
+            // A run's release: the scanner's next command is a reservation,
+            // or the connection ends.
+            for (size_t j = i + 1; j < trail.size() && trail[j] != "disconnected"; ++j) {
+                if (trail[j] == "RESERVE (held)" || trail[j] == "keep-alive" || trail[j] == "diagnostic results")
+                    continue;
+                EXPECT_EQ(trail[j], "RESERVE") << j << " " << Compact(trail);
+                break;
+            }
+        }
+    }
+    EXPECT_GE(released, 3) << Compact(trail);
+    EXPECT_FALSE(held) << Compact(trail);
+}

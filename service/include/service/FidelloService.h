@@ -3,6 +3,7 @@
 // reserved and in test mode between runs. One object per load of the library,
 // made by the first export that needs it.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,13 @@ public:
 
 private:
     void EnsureReservedAndInTestMode();
+    // Whether the run scanner holds the reservation this object took.
+    bool HoldsReservation() const;
+    void Reserve();
+    // On the worker's thread, when a worker run has ended.
+    void OnWorkerRunEnded();
+    // True (and logged) while a worker run is in progress.
+    bool RefuseWhileRunning(const char* command);
     void ReportNotRun(QlnResult code);
 
     std::string m_programFolder;
@@ -68,6 +76,10 @@ private:
     std::shared_ptr<CTestEntryBase> m_currentEntry;
     CScanner m_runScanner;
     int m_runScannerIndex = -1;
+    // Set when a worker run, which releases the scanner at its end, has
+    // ended; cleared when this object reserves again.
+    std::atomic<bool> m_reservationGivenBack{false};
+    std::atomic<bool> m_closing{false};
     CPublishedTexts m_texts;
     plat::power::CSleepInhibitor m_inhibitor;
     int m_layoutBuilds = 0;

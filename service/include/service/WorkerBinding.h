@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,6 +56,10 @@ public:
     void SetProgress(ProgressFn f) { m_progress = f; }
     void SetChangeSheet(ChangeSheetFn f) { m_changeSheet = f; }
     void SetNeedIt8Ref(NeedIt8RefFn f) { m_needIt8Ref = f; }
+    // Called on the worker's thread when a started run has ended, before the
+    // run counts as over and before the host hears Progress(0). Set before
+    // the first run.
+    void SetRunEndHook(std::function<void()> hook) { m_onRunEnd = std::move(hook); }
     // The host's callbacks, called from the service's own paths; nothing when unset.
     void ReportError(int code) const;
     void ReportProgress(int value) const;
@@ -83,6 +88,7 @@ private:
     std::atomic<ProgressFn> m_progress{nullptr};
     std::atomic<ChangeSheetFn> m_changeSheet{nullptr};
     std::atomic<NeedIt8RefFn> m_needIt8Ref{nullptr};
+    std::function<void()> m_onRunEnd;
 
     mutable std::mutex m_runLock;
     std::condition_variable m_runEnded;

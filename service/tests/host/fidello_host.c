@@ -37,6 +37,10 @@
  *     --keep-loaded FILE    keeps the library FILE (in this program's folder)
  *                           mapped to the end, so that a leak checker at the
  *                           exit still sees what it holds
+ *     --count-threads       prints the process's thread count before
+ *                           OpenLibrary and after the last CloseLibrary
+ *     --hold-after-close FILE   after the last CloseLibrary, waits for FILE
+ *                           before the library is unloaded and the host ends
  * Exit status: 0 done, 2 bad usage or library, 3 a wait ran out. */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -49,6 +53,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -98,6 +103,8 @@ static struct {
     bool threads;
     const char* errorText;
     const char* keepLoaded;
+    bool countThreads;
+    const char* holdAfterClose;
 } opt;
 
 static pthread_t g_mainThread;
@@ -283,6 +290,33 @@ static bool WaitForProgressZeros(int count)
     return reached;
 }
 
+static int ThreadCount(void)
+{
+    int gui = 0;
+    return CountThreads(&gui);
+}
+
+/* A thread that was joined can still be listed for a moment while the
+ * kernel takes it down: a few short looks before the count is told. */
+static int ThreadCountSettled(int expected)
+{
+    const struct timespec pause = {0, 10 * 1000 * 1000};
+    int count = ThreadCount();
+    for (int look = 0; look < 200 && count > expected; ++look) {
+        nanosleep(&pause, NULL);
+        count = ThreadCount();
+    }
+    return count;
+}
+
+static void WaitForFile(const char* path)
+{
+    const struct timespec pause = {0, 20 * 1000 * 1000};
+    struct stat st;
+    for (long waited = 0; stat(path, &st) != 0 && waited < opt.waitLimitMs; waited += 20)
+        nanosleep(&pause, NULL);
+}
+
 static void WriteFile(const char* path, const char* text)
 {
     if (path == NULL)
@@ -353,6 +387,8 @@ static bool ParseOptions(int argc, char** argv)
             opt.closeDuringRun = true;
         } else if (strcmp(a, "--threads") == 0) {
             opt.threads = true;
+        } else if (strcmp(a, "--count-threads") == 0) {
+            opt.countThreads = true;
         } else if (v == NULL) {
             fprintf(stderr, "fidello_host: %s needs a value\n", a);
             return false;
@@ -383,6 +419,8 @@ static bool ParseOptions(int argc, char** argv)
                 opt.layoutOut = v;
             } else if (strcmp(a, "--keep-loaded") == 0) {
                 opt.keepLoaded = v;
+            } else if (strcmp(a, "--hold-after-close") == 0) {
+                opt.holdAfterClose = v;
             } else if (strcmp(a, "--error-text") == 0) {
                 opt.errorText = v;
             } else if (strcmp(a, "--wait-limit-ms") == 0) {
@@ -455,6 +493,9 @@ int main(int argc, char** argv)
         return 2;
 
     SayThreads();
+    const int threadsBefore = ThreadCount();
+    if (opt.countThreads)
+        Say("threads before OpenLibrary = %d", threadsBefore);
     Say("OpenLibrary = %lld", (long long)api.OpenLibrary());
     SetCallbacks(false);
     char* scanners = ScannerList();
@@ -539,6 +580,12 @@ int main(int argc, char** argv)
         SayThreads();
     }
     Say("CloseLibrary returned %lld", (long long)api.CloseLibrary());
+    if (opt.countThreads)
+        Say("threads after CloseLibrary = %d", ThreadCountSettled(threadsBefore));
+    if (opt.holdAfterClose != NULL) {
+        Say("holding");
+        WaitForFile(opt.holdAfterClose);
+    }
     dlclose(library);
     Say("done");
     return status;

@@ -105,6 +105,13 @@ CScanner::CScanner()
 
 CScanner::~CScanner()
 {
+    // What this object opened in the scanner library it gives back: the
+    // library keeps its threads and connections while any open is left.
+    if (m_bLibraryOpened) {
+        if (m_bScannerOpened)
+            ScanFwd_CloseScanner(m_hScanner);
+        ScanFwd_CloseLib();
+    }
     m_scanners.clear();
     m_InquiryPages.Clear();
     m_LensCorrectionFactors.clear();

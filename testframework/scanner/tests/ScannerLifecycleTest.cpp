@@ -1,5 +1,6 @@
 // Opening, closing, listing and reserving through CScanner.
 #include <cstring>
+#include <functional>
 
 #include "QlnLowLevel.h"
 #include "ScannerRig.h"
@@ -178,6 +179,43 @@ TEST_F(ScannerTest, AttachHandleDropsTheCachedPages)
     EXPECT_EQ(m_s.GetCameraCount(), 3);
     m_s.AttachHandle(100);
     EXPECT_EQ(m_s.GetCameraCount(), 4);
+}
+
+TEST_F(ScannerTest, AnObjectGivesBackWhatItOpenedWhenItGoes)
+{
+    const struct {
+        const char* name;
+        std::function<void(CScanner&)> use;
+        size_t closes;
+        size_t libraryCloses;
+    } cases[] = {
+        {"a scanner opened", [](CScanner& s) { EXPECT_EQ(s.OpenScanner(100, false), 0); }, 1, 1},
+        {"the library alone", [](CScanner& s) { EXPECT_EQ(s.OpenLibrary(), 0); }, 0, 1},
+        {"a handle attached", [](CScanner& s) { s.AttachHandle(100); }, 0, 0},
+        {"closed with the library",
+         [](CScanner& s) {
+             EXPECT_EQ(s.OpenScanner(100, false), 0);
+             EXPECT_EQ(s.CloseScanner(true), 0);
+         },
+         1, 1},
+        {"a scanner closed, the library kept",
+         [](CScanner& s) {
+             EXPECT_EQ(s.OpenScanner(100, false), 0);
+             EXPECT_EQ(s.CloseScanner(false), 0);
+         },
+         1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t closes = m_scanner.Count("close");
+        const size_t libraryCloses = m_scanner.Count("closelib");
+        {
+            CScanner s;
+            c.use(s);
+        }
+        EXPECT_EQ(m_scanner.Count("close") - closes, c.closes);
+        EXPECT_EQ(m_scanner.Count("closelib") - libraryCloses, c.libraryCloses);
+    }
 }
 
 }  // namespace

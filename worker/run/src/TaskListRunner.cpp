@@ -66,7 +66,9 @@ void ReleaseInitialisedScanner(CFidelloWorker& run, bool initialised) {
     RememberedSettingsScanner->RestoreRememberedSettings();
   if (run.m_pShared->m_releaseScanner && CScanner::IsScannerReserved())
     scanner.ReleaseScanner(false);
-  scanner.CloseScanner(false);
+  // The library too: each pass opens it again, and a host that runs one
+  // program after another keeps no open of it from a run that has ended.
+  scanner.CloseScanner(true);
 }
 
 // The host hears of a failure that no recovery takes up as it happens, not

@@ -271,6 +271,19 @@ TEST_F(RunnerScannerTest, PassEndingWith940TakesTheScannersDiagnosticCodes) {
   EXPECT_EQ(m_shared->GetErrors(), expected);
 }
 
+TEST_F(RunnerScannerTest, PassGivesBackTheScannerAndTheLibraryItOpened) {
+  Load();
+  StandIn([this] { return m_run->m_scanner.OpenScanner(100, false); });
+  TaskLauncher initialisation;
+  RegisterTaskLauncher(1, [](CFidelloWorker&, const std::string&, CTaskSettingsBase*) {}, &initialisation);
+  RunTaskList(*m_run);
+  RegisterTaskLauncher(1, initialisation);
+  ASSERT_EQ(m_scanner.Count("openlib"), 1u);
+  EXPECT_EQ(m_scanner.Count("closelib"), 1u);
+  EXPECT_EQ(m_scanner.Count("close"), m_scanner.Count("open"));
+  EXPECT_FALSE(m_run->m_scanner.IsLibraryOpened());
+}
+
 // The switch box on a pseudo-terminal listed as COM7.
 class RunnerSwitchTest : public RunnerScannerTest {
  protected:

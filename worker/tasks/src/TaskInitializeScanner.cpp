@@ -74,6 +74,15 @@ std::string SerialText(const char (&area)[kSerialLength]) {
   return std::string(area, strnlen(area, kSerialLength));
 }
 
+// A scanner the object still has open is closed before it is opened again:
+// the scanner library counts every open, and a count left over keeps the
+// library and its threads after the run.
+int OpenAfresh(CScanner& scanner, int handle, bool applyDataProcessing) {
+  if (scanner.IsScannerOpened())
+    scanner.CloseScanner(false);
+  return scanner.OpenScanner(handle, applyDataProcessing);
+}
+
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -308,7 +317,7 @@ int CTaskInitializeScanner::OpenScanner(bool applyDataProcessing, int retrySecon
   m_ptrLogger->WriteLineFormat(0, "CTaskInitializeScanner::OpenScanner. bApplyDataProcessing=%s, iRetrySeconds=%i.",
                                applyDataProcessing ? "TRUE" : "FALSE", retrySeconds);
   m_bApplyDataProcessing = applyDataProcessing;
-  int result = m_ptrScanner->OpenScanner(m_hScanner, applyDataProcessing);
+  int result = OpenAfresh(*m_ptrScanner, m_hScanner, applyDataProcessing);
   if (result == 0)
     result = ReserveIfNeeded();
   int spent = 0;
@@ -316,7 +325,7 @@ int CTaskInitializeScanner::OpenScanner(bool applyDataProcessing, int retrySecon
     const int step = std::min(kOpenRetryStepSeconds, retrySeconds - spent);
     plat::SleepMs(static_cast<unsigned>(step) * 1000u);
     spent += step;
-    result = m_ptrScanner->OpenScanner(m_hScanner, applyDataProcessing);
+    result = OpenAfresh(*m_ptrScanner, m_hScanner, applyDataProcessing);
     if (result == 0)
       result = ReserveIfNeeded();
   }
@@ -414,7 +423,7 @@ int CTaskInitializeScanner::WaitForScannerStatusReady(int round) {
 }
 
 void CTaskInitializeScanner::Reopen() {
-  m_ptrScanner->OpenScanner(m_hScanner, m_bApplyDataProcessing);
+  OpenAfresh(*m_ptrScanner, m_hScanner, m_bApplyDataProcessing);
   ReserveIfNeeded();
 }
 

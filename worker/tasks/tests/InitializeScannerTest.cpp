@@ -590,6 +590,44 @@ TEST_F(InitializeScannerTest, OpenSucceedsOnALaterAttemptAndReserves) {
   EXPECT_TRUE(Logged("CTaskInitializeScanner::OpenScanner. bApplyDataProcessing=TRUE, iRetrySeconds=60."));
 }
 
+// Every open of the scanner that the task makes again has its close first:
+// what the task holds at the end is one open, which the run's end closes.
+TEST_F(InitializeScannerTest, EachReopenClosesTheOpenBeforeIt) {
+  int reserves = 0;
+  const struct {
+    const char* name;
+    std::function<void()> step;
+  } cases[] = {
+      {"a reservation refused at first",
+       [&] {
+         m_scanner.reserveResult = -1;
+         m_scanner.onCommand = [&](const Command& c) {
+           if (c.op == "reserve" && ++reserves == 2)
+             m_scanner.reserveResult = 0;
+         };
+         EXPECT_EQ(Task().OpenScanner(true, 30), 0);
+         m_scanner.onCommand = nullptr;
+         EXPECT_EQ(reserves, 2);
+       }},
+      {"a scanner lost during the mode wait",
+       [&] {
+         Open();
+         m_scanner.reads[kStatusKey] = {{0, Status(9)}, {-151, {}}, {0, Status(9)}, {0, Status(9)}, {0, Status(9)},
+                                        {-117, {}},     {0, Status(9)}, {0, Status(9)}, {0, Status(9)}};
+         ASSERT_EQ(Task().WaitForScannerStatusReady(), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t opens = m_scanner.Count("open");
+    const size_t closes = m_scanner.Count("close");
+    c.step();
+    EXPECT_GE(m_scanner.Count("open") - opens, 2u);
+    EXPECT_EQ((m_scanner.Count("open") - opens) - (m_scanner.Count("close") - closes), 1u);
+    m_s.CloseScanner(false);
+  }
+}
+
 // ---- backups ----
 
 TEST_F(InitializeScannerTest, AutomaticBackupIsMadeOncePerSerialNumber) {
