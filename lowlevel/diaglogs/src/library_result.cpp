@@ -9,9 +9,9 @@ uint32_t MakeLibraryResult(int number) {
     return entry ? qln::errors::EntryCode(qln::errors::kModuleScannerApi, *entry) : 0;
 }
 
-bool LibraryNumberHasText(int number) {
+bool IsPipelineStageError(int number) {
     const QlnErrorEntry* entry = qln::errors::FindErrorEntry(LibraryErrorTable(), number);
-    return entry && entry->text && entry->text[0] != '\0';
+    return entry && number >= kFirstPipelineError && entry->category == kDevelopmentCategory;
 }
 
 }  // namespace qln::lowlevel::diag

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "diaglogs/library_result.h"
 
 namespace qln::lowlevel::diag {
@@ -75,6 +77,19 @@ TEST(DiagLibraryResult, NumbersOfTheLibraryTable) {
     EXPECT_EQ(MakeLibraryResult(37), 0x80000000u | 0x330000u | 37u);
     // Not in the table.
     EXPECT_EQ(MakeLibraryResult(29999), 0u);
+}
+
+// A read that ends with one of these gives the client the driver's internal
+// error; the others go to the client as the scanner's sense code.
+TEST(DiagLibraryResult, PipelineStageErrors) {
+    const std::pair<int, bool> cases[] = {
+        {1000, true},  {1004, true},  {1068, true},  {1082, true},  // stages and pipeline operations
+        {1084, false}, {1093, false}, {1094, false},                // the user can act on these
+        {16, false},   {39, false},   {35, false},                  // the library's own
+        {29999, false},
+    };
+    for (const auto& [number, stage] : cases)
+        EXPECT_EQ(IsPipelineStageError(number), stage) << number;
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "environment/Ini.h"
 
-// Plain 8-bit texts: no character conversion.
+// Plain 8-bit texts: no character conversion. The parser's code is compiled
+// here, since its names compare in a way of their own (NameLess below) that
+// the shared library was not built for.
 #define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 #include <algorithm>
 #include <cctype>
@@ -16,9 +19,40 @@
 #include "platform/folders.h"
 #include "platform/regular_file.h"
 
+namespace ininames {
+
 // Names compare without regard to case (the library's own case-insensitive
-// alias is case-sensitive when built without conversion).
-using IniParser = CSimpleIniTempl<char, SI_GenericNoCase<char>, SI_ConvertA<char>>;
+// alias is case-sensitive when built without conversion) and without the
+// blanks around them: the parser drops those when it reads a file, so a key
+// written padded ("QlnResult    ") reads back bare, and writing it padded
+// again must reach that same entry instead of adding a second one.
+struct NameLess {
+    static bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
+    static char Lower(char ch) { return (ch < 'A' || ch > 'Z') ? ch : static_cast<char>(ch - 'A' + 'a'); }
+    static void Trim(const char*& begin, const char*& end) {
+        while (begin < end && IsBlank(*begin))
+            ++begin;
+        while (end > begin && IsBlank(end[-1]))
+            --end;
+    }
+    bool operator()(const char* left, const char* right) const {
+        const char* leftEnd = left + std::strlen(left);
+        const char* rightEnd = right + std::strlen(right);
+        Trim(left, leftEnd);
+        Trim(right, rightEnd);
+        for (; left < leftEnd && right < rightEnd; ++left, ++right) {
+            const char a = Lower(*left);
+            const char b = Lower(*right);
+            if (a != b)
+                return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+        }
+        return left == leftEnd && right != rightEnd;
+    }
+};
+
+}  // namespace ininames
+
+using IniParser = CSimpleIniTempl<char, ininames::NameLess, SI_ConvertA<char>>;
 
 struct CIni::Parser {
     IniParser ini{false, false, false};

@@ -106,6 +106,18 @@ std::string FixedPathFileText(bool use, const std::string& fixedPath, const std:
     return text;
 }
 
+// Whether a line is one the writer lays out: the use flag, the base path, a
+// generation line from first to last, the chassis number.
+bool IsWrittenLine(const std::string& line, int first, int last) {
+    auto starts = [&line](const std::string& key) { return line.compare(0, key.size(), key) == 0; };
+    if (starts("Use Fixed Path=") || starts("Fixed Path=") || starts("Last Chassis No="))
+        return true;
+    for (int g = first; g <= last; ++g)
+        if (starts(GenerationKey(g)))
+            return true;
+    return false;
+}
+
 bool WriteAtomically(const std::string& path, const std::string& text) {
     int err = 0;
     if (plat::WriteFileAtomic(path, text, &err))
@@ -330,18 +342,14 @@ bool ParseFixedPathFile(std::FILE* file, bool& use, std::string& fixedPath, std:
     std::string text;
     if (!file || !ReadSmallFile(file, text))
         return false;
-    std::vector<std::string> paths;
-    const FixedPathSettings s = ParseFixedPathText(text, generation, &paths);
+    const FixedPathSettings s = ParseFixedPathText(text, generation);
     use = s.use;
     fixedPath = s.fixedPath;
     lastChassisNo = s.lastChassisNo;
-    if (generation < 1 || generation > 89)
-        return true;
-    std::string folder;
-    if (FindTestFile(folder, kFixedPathFileName))
-        WriteAtomically(FileInFolder(folder, kFixedPathFileName),
-                        FixedPathFileText(use, fixedPath, paths, kFirstGenerationLine, kLastGenerationLine,
-                                          lastChassisNo));
+    // Reading never writes: the file is the station's configuration, and
+    // writing the generation's path back as the base path (and dropping the
+    // lines the writer does not know) would change it for every other
+    // generation and tool that reads it.
     return true;
 }
 
@@ -393,13 +401,42 @@ bool IsFixedPathOn() {
     return ReadFixedPathFile(use, fixedPath, chassis) && use;
 }
 
+std::string MergeFixedPathText(const std::string& old, bool use, const std::string* fixedPath,
+                               const std::vector<std::string>& paths, int first, int last,
+                               const std::string& lastChassisNo) {
+    std::string base = " ";
+    if (fixedPath)
+        base = *fixedPath;
+    else
+        FindKeyValue(old, "Fixed Path=", base, true);
+    std::string kept;
+    size_t start = 0;
+    while (start < old.size()) {
+        size_t end = old.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = old.size();
+        const std::string line = old.substr(start, end - start);
+        if (!line.empty() && !IsWrittenLine(line, first, last))
+            kept += line + "\r\n";
+        start = end + 1;
+    }
+    // The written lines come first, so that every key is found in them before
+    // any kept line that happens to hold the same text.
+    return FixedPathFileText(use, base, paths, first, last, lastChassisNo) + kept;
+}
+
 bool WriteFixedPathFile(bool use, const std::string* fixedPath, const std::vector<std::string>& paths, int first,
                         int last, const std::string& lastChassisNo) {
     std::string folder;
     if (!FindFixedPathFile(folder))
         return false;  // the file is never created here
-    return WriteAtomically(FileInFolder(folder, kFixedPathFileName),
-                           FixedPathFileText(use, fixedPath ? *fixedPath : " ", paths, first, last, lastChassisNo));
+    const std::string path = FileInFolder(folder, kFixedPathFileName);
+    std::string old;
+    if (!ReadSmallFile(path, old)) {
+        std::fprintf(stderr, "%s not rewritten: its lines could not be read to keep them\n", path.c_str());
+        return false;
+    }
+    return WriteAtomically(path, MergeFixedPathText(old, use, fixedPath, paths, first, last, lastChassisNo));
 }
 
 bool SetLastChassisNo(const std::string& text) {

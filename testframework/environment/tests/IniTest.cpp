@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <tuple>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +69,31 @@ TEST_F(IniFixture, SectionNamesOfAnyCaseAreOne) {
     ASSERT_TRUE(ini.SetValue("Setup", "key", "2"));
     EXPECT_EQ(ini.GetSectionKeys("SETUP").size(), 1u);
     EXPECT_EQ(ini.GetString("setup", "KEY", ""), "2");
+}
+
+// Result files are loaded again by the next run (a retried task, another
+// program on the same file); their keys are written padded to line up.
+TEST_F(IniFixture, PaddedKeyWrittenAgainAfterALoadStaysOneKey) {
+    {
+        CIni first;
+        first.Load(path);
+        ASSERT_TRUE(first.SetValue("Task 1", "QlnResult    ", "???"));
+        ASSERT_TRUE(first.SetValue("Task 1", "TimeInSeconds", "2.5"));
+    }
+    EXPECT_EQ(ReadAll(path), "[Task 1]\r\nQlnResult     = ???\r\nTimeInSeconds = 2.5\r\n");
+    for (int run = 0; run < 2; ++run) {
+        CIni again;
+        again.Load(path);
+        EXPECT_EQ(again.GetString("Task 1", "QlnResult    ", ""), run == 0 ? "???" : "0");
+        ASSERT_TRUE(again.SetValue("Task 1", "QlnResult    ", "0"));
+        EXPECT_EQ(again.GetSectionKeys("Task 1"), (std::vector<std::string>{"QlnResult", "TimeInSeconds"}));
+        EXPECT_EQ(again.GetString("Task 1", "QlnResult", ""), "0");
+    }
+    EXPECT_EQ(ReadAll(path), "[Task 1]\r\nQlnResult = 0\r\nTimeInSeconds = 2.5\r\n");
+    // Blanks around a section name are the parser's too.
+    CIni third;
+    third.Load(path);
+    EXPECT_EQ(third.GetString(" task 1 ", "timeinseconds", ""), "2.5");
 }
 
 TEST_F(IniFixture, DelayedSaveWritesOnceAtTheEnd) {

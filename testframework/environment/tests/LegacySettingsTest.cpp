@@ -4,6 +4,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "environment/PathHelpers.h"
 #include "environment/LegacySettings.h"
@@ -71,10 +72,13 @@ TEST(GetGenerationPath, EntryAndSeparator) {
     EXPECT_FALSE(GetGenerationPath(8, out, "Fixed Path 7Gen=/g7\r\n"));
 }
 
-TEST_F(LegacyFixture, GenerationWithEmptyEntryTakesTheFixedPathAndRewritesTheFile) {
+TEST_F(LegacyFixture, GenerationWithEmptyEntryTakesTheFixedPathAndReadingLeavesTheFileAsItWas) {
     const std::string file = program + "kaldor6_fixpath.TXT";  // any case
-    WriteAll(file, "Use Fixed Path=ON\r\nFixed Path=/base\r\nFixed Path 5Gen=\r\nFixed Path 6Gen=/six\r\n"
-                   "Last Chassis No=CH42\r\n");
+    // A line of another tool and a generation outside the writer's range, to
+    // see that a read drops nothing.
+    const std::string original = "Use Fixed Path=ON\r\nFixed Path=/base\r\nFixed Path 5Gen=\r\nFixed Path 6Gen=/six\r\n"
+                                 "Station Owner=line 4\r\nFixed Path 25Gen=/later\r\nLast Chassis No=CH42\r\n";
+    WriteAll(file, original);
     bool use = false;
     std::string fixedPath, chassis;
     ASSERT_TRUE(ReadFixedPathFile(use, fixedPath, chassis, 5));
@@ -82,17 +86,63 @@ TEST_F(LegacyFixture, GenerationWithEmptyEntryTakesTheFixedPathAndRewritesTheFil
     EXPECT_EQ(fixedPath, "/base/");
     EXPECT_EQ(chassis, "CH42");
     EXPECT_EQ(GetFixedPathFolder(), program);
-    std::string expected = "Use Fixed Path=ON\r\nFixed Path=/base/\r\n";
-    for (int g = 3; g <= 20; ++g)
-        expected += "Fixed Path " + std::to_string(g) + "Gen=" + (g == 6 ? "/six/" : "/base/") + "\r\n";
-    expected += "Last Chassis No=CH42\r\n";
-    EXPECT_EQ(ReadAll(file), expected);
+    EXPECT_EQ(ReadAll(file), original);
 
     ASSERT_TRUE(ReadFixedPathFile(use, fixedPath, chassis, 6));
     EXPECT_EQ(fixedPath, "/six/");
     std::string data;
     GetFixedPathDataFolder(data, 6);
     EXPECT_EQ(data, "/six//CH42");
+    // The base path is still the base path for a generation without an entry.
+    ASSERT_TRUE(ReadFixedPathFile(use, fixedPath, chassis, 7));
+    EXPECT_EQ(fixedPath, "/base/");
+    ReadLastChassisNo(chassis, 6);
+    EXPECT_EQ(chassis, "CH42");
+    EXPECT_TRUE(IsFixedPathOn());
+    EXPECT_EQ(ReadAll(file), original);
+}
+
+struct WriteCase {
+    const char* name;
+    const char* old;
+    bool giveFixedPath;
+    const char* want;
+};
+
+TEST_F(LegacyFixture, WriteFixedPathFileKeepsTheLinesItDoesNotWriteAndTheBasePath) {
+    const WriteCase cases[] = {
+        {"base path kept",
+         "Use Fixed Path=OFF\r\nFixed Path=/base/\r\nStation Owner=Lab 2\r\nFixed Path 3Gen=/old3/\r\n"
+         "Fixed Path 9Gen=/nine/\r\nLast Chassis No=CH1\r\n",
+         false,
+         "Use Fixed Path=ON\r\nFixed Path=/base/\r\nFixed Path 3Gen=/g3/\r\nFixed Path 4Gen=\r\n"
+         "Last Chassis No=CH2\r\nStation Owner=Lab 2\r\nFixed Path 9Gen=/nine/\r\n"},
+        {"base path given",
+         "Fixed Path=/base/\nOther=1",
+         true,
+         "Use Fixed Path=ON\r\nFixed Path=/given/\r\nFixed Path 3Gen=/g3/\r\nFixed Path 4Gen=\r\n"
+         "Last Chassis No=CH2\r\nOther=1\r\n"},
+        {"no base path before",
+         "Use Fixed Path=OFF\r\n",
+         false,
+         "Use Fixed Path=ON\r\nFixed Path= \r\nFixed Path 3Gen=/g3/\r\nFixed Path 4Gen=\r\n"
+         "Last Chassis No=CH2\r\n"},
+    };
+    const std::string file = program + kFixedPathFileName;
+    std::vector<std::string> paths(5);
+    paths[3] = "/g3/";
+    const std::string given = "/given/";
+    for (const WriteCase& c : cases) {
+        WriteAll(file, c.old);
+        EXPECT_TRUE(WriteFixedPathFile(true, c.giveFixedPath ? &given : nullptr, paths, 3, 4, "CH2")) << c.name;
+        EXPECT_EQ(ReadAll(file), c.want) << c.name;
+        bool use = false;
+        std::string fixedPath, chassis;
+        ASSERT_TRUE(ReadFixedPathFile(use, fixedPath, chassis, 3)) << c.name;
+        EXPECT_TRUE(use) << c.name;
+        EXPECT_EQ(fixedPath, "/g3/") << c.name;
+        EXPECT_EQ(chassis, "CH2") << c.name;
+    }
 }
 
 TEST_F(LegacyFixture, NoFixedPathFile) {

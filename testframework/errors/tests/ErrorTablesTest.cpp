@@ -87,6 +87,35 @@ TEST(errors_ErrorTables, SampleRows)
     }
 }
 
+// A look-up of a library number answers success, so a row without a text
+// would show the user an empty message.
+TEST(errors_ErrorTables, EveryLibraryRowHasItsText)
+{
+    for (const QlnErrorEntry& e : LibraryErrorTable()) {
+        ASSERT_NE(e.text, nullptr) << e.number;
+        EXPECT_NE(std::string(e.text), "") << "51-" << e.number;
+    }
+}
+
+TEST(errors_ErrorTables, LibraryRowsOfThePipeline)
+{
+    const SampleRow rows[] = {
+        {51, 1003, 2, "", "Exceeeded data capacity in CModeData::SetLightCycleModeData."},
+        {51, 1004, 2, "", "Exception caught in CPipral::Init."},
+        {51, 1041, 2, "", "Exception caught in CPipral::SetMinimumPadding."},
+        {51, 1067, 2, "", "Exception caught in CPipral::WriteBitModeToUse."},
+        {51, 1068, 2, "", "Error caught software scanner."},
+        {51, 1082, 2, "", "Physical end pixel larger than real pixel count in CModeData::CheckValuesToBeWithinRealPixels."},
+        {51, 1083, 2, "", "Switching live alignment V2 failed in CPipral::SetUseLiveAlignmentV2."},
+    };
+    for (const SampleRow& row : rows) {
+        const QlnErrorEntry* entry = FindErrorEntry(LibraryErrorTable(), row.number);
+        ASSERT_NE(entry, nullptr) << row.number;
+        EXPECT_EQ(entry->category, row.category) << row.number;
+        EXPECT_STREQ(entry->text, row.text) << row.number;
+    }
+}
+
 TEST(errors_ErrorTables, OrderOfFirstAndLastRows)
 {
     EXPECT_EQ(TestSuiteErrorTable().front().number, 101);

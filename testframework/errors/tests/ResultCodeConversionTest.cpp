@@ -102,6 +102,37 @@ TEST(errors_ResultCodeConversion, MessageOfAResultCode)
     }
 }
 
+// Every library code that a conversion can give has words behind it.
+TEST(errors_ResultCodeConversion, LibraryCodesAnswerWithTheirTexts)
+{
+    struct Case {
+        QlnResult code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0x84330003u, "Internal error in the scanner library."},
+        {0x84330021u, "Internal error in the scanner library."},
+        {0x843303E8u, "Exception caught in the software scanner's processing."},
+        {0x84330411u, "Exception caught in CPipral::SetMinimumPadding."},
+        {0x8433042Bu, "Exception caught in CPipral::WriteBitModeToUse."},
+        {0x84330444u, "Internal error in the software scanner."},
+    };
+    for (const Case& c : cases) {
+        char buffer[512];
+        std::memset(buffer, '#', sizeof buffer);
+        ASSERT_EQ(TableGetErrorMessageFromQlnResult(c.code, buffer, sizeof buffer, 0), 0u) << std::hex << c.code;
+        EXPECT_STREQ(buffer, c.text) << std::hex << c.code;
+    }
+    // The walk gives no library code without a text either.
+    char buffer[1024];
+    for (QlnResult c = TableGetErrorNextErrorMessage(buffer, sizeof buffer, 1, 0); c != 0;
+         c = TableGetErrorNextErrorMessage(buffer, sizeof buffer, 0, 0)) {
+        if (ModuleOf(c) == 51) {
+            EXPECT_NE(std::string(buffer), "") << std::hex << c;
+        }
+    }
+}
+
 TEST(errors_ResultCodeConversion, TinyBuffers)
 {
     const std::string full = "Missing scanner power.";

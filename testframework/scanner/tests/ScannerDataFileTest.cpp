@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "ScannerRig.h"
@@ -54,11 +55,12 @@ protected:
         ScannerTest::TearDown();
     }
 
+    // With a line of another tool, which no read may drop.
     std::string FixedPathText(bool on) const
     {
         return std::string("Use Fixed Path=") + (on ? "ON" : "OFF") + "\r\nFixed Path=" + m_root.sub("base") +
                "\r\nFixed Path 7Gen=" + m_root.sub("gen7") + "\r\nFixed Path 8Gen=" + m_root.sub("gen8") +
-               "\r\nLast Chassis No=CH42\r\n";
+               "\r\nStation Owner=Lab 2\r\nLast Chassis No=CH42\r\n";
     }
 
     std::string m_program;
@@ -68,12 +70,15 @@ TEST_P(DataFileLocation, FolderAndFileName)
 {
     const LocationCase& c = GetParam();
     SetBE32(0xC0, 60, static_cast<uint32_t>(c.generation));
+    std::string settingsFile;
     if (c.fileAt == FileAt::Program)
-        WriteFile(m_program + kFixedPathFileName, FixedPathText(c.fixedOn));
+        settingsFile = m_program + kFixedPathFileName;
     if (c.fileAt == FileAt::SearchFolder) {
         ASSERT_TRUE(SetTestSearchFolders({m_root.sub("drive/")}));
-        WriteFile(m_root.sub("drive/Fct_Test/") + kFixedPathFileName, FixedPathText(c.fixedOn));
+        settingsFile = m_root.sub("drive/Fct_Test/") + kFixedPathFileName;
     }
+    if (!settingsFile.empty())
+        WriteFile(settingsFile, FixedPathText(c.fixedOn));
     const std::string wantFolder = m_root.sub(c.wantFolder);
     for (std::string names = c.existing ? c.existing : ""; !names.empty();) {
         const size_t end = names.find(' ');
@@ -87,6 +92,12 @@ TEST_P(DataFileLocation, FolderAndFileName)
                                          c.fromProgramFolder, c.useFixedPath));
     EXPECT_EQ(folder, wantFolder);
     EXPECT_EQ(fileName, c.wantFile);
+    // The station's settings file is only read, whatever the generation.
+    if (!settingsFile.empty()) {
+        std::ifstream in(settingsFile, std::ios::binary);
+        const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(after, FixedPathText(c.fixedOn));
+    }
 }
 
 // clang-format off

@@ -11,8 +11,13 @@ inline constexpr int kErrorBandwidthStop = 1093;
 
 // 0 when the number is not in the library's error table.
 uint32_t MakeLibraryResult(int number);
-// True when the library's error table has the number with a text (the
-// pipeline's numbers are in the table without one).
-bool LibraryNumberHasText(int number);
+// The image pipeline's numbers start here in the library's table.
+inline constexpr int kFirstPipelineError = 1000;
+inline constexpr int kDevelopmentCategory = 2;
+// True for a number of the image pipeline whose row is of the development
+// category: a stage or a pipeline operation that failed, which tells the
+// user nothing he can act on (unlike the pre-scan, bandwidth and folder
+// errors of the user category).
+bool IsPipelineStageError(int number);
 
 }  // namespace qln::lowlevel::diag

@@ -160,9 +160,8 @@ int Pipral_scanReadImageAndMetaData(int n, int cycleNr, uint8_t* data, int reque
                 result = kScanCheckCondition;
                 IoOf(n).SetLastAsc(n, kEmptyDataTimeout);
             } else if (result == kScanCheckCondition && static_cast<uint32_t>(read.errVal) > 0xFFFF &&
-                       !diag::LibraryNumberHasText(read.errVal & 0xFFFF)) {
-                // A result code of the pipeline that the library's error
-                // table has no text for (a stage that failed): the client
+                       diag::IsPipelineStageError(read.errVal & 0xFFFF)) {
+                // A result code of a pipeline stage that failed: the client
                 // gets the driver's internal error, the code goes to the log.
                 Log(n, true, "Error: the pipeline ended the scan with 0x" + HexText(read.errVal));
                 TraceLine(1, " Pipeline ended the scan with 0x", HexText(read.errVal));

@@ -60,8 +60,8 @@ struct FixedPathSettings {
 // genPaths (optional) receives the paths of generations 3 to 20 at their index.
 FixedPathSettings ParseFixedPathText(const std::string& text, int generation,
                                      std::vector<std::string>* genPaths = nullptr);
-// Reads the open file; with a generation from 1 to 89 also rewrites the
-// fixed-path file that FindTestFile finds with that generation's path.
+// Reads the open file; with a generation from 1 to 89 fixedPath is that
+// generation's path. Never writes the file.
 bool ParseFixedPathFile(std::FILE* file, bool& use, std::string& fixedPath, std::string& lastChassisNo,
                         int generation);
 bool ReadFixedPathFile(bool& use, std::string& fixedPath, std::string& lastChassisNo, int generation = -1,
@@ -71,7 +71,15 @@ void GetFixedPathDataFolder(std::string& out, int generation);
 bool GetGenerationPath(int generation, std::string& out, const std::string& fileText);
 bool FindFixedPathFile(std::string& folder);
 bool IsFixedPathOn();
-// paths[g] is generation g's path (missing or empty: none).
+// The text WriteFixedPathFile writes over a file that held `old`: the
+// writer's layout, then every line of `old` that it does not lay out itself
+// (other tools' lines, generation lines outside first to last). Without a
+// fixedPath the old base path stays (a single blank when there was none).
+std::string MergeFixedPathText(const std::string& old, bool use, const std::string* fixedPath,
+                               const std::vector<std::string>& paths, int first, int last,
+                               const std::string& lastChassisNo);
+// paths[g] is generation g's path (missing or empty: none). Only an existing
+// file is rewritten, as MergeFixedPathText gives it.
 bool WriteFixedPathFile(bool use, const std::string* fixedPath, const std::vector<std::string>& paths, int first,
                         int last, const std::string& lastChassisNo);
 bool SetLastChassisNo(const std::string& text);

@@ -1,11 +1,14 @@
 // Fuzz target of the fixed-path file: any bytes as "Kaldor6_FixPath.txt",
-// parsed with and without a generation, read through ReadFixedPathFile from
-// its folder, and its chassis number replaced; the lines around the value
-// must stay.
+// parsed with and without a generation, merged into the writer's layout (the
+// written values must be the ones read back), read through ReadFixedPathFile
+// from its folder, and its chassis number replaced; the lines around the
+// value must stay.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "environment/PathHelpers.h"
 #include "environment/LegacySettings.h"
@@ -19,8 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int g = 3; g <= 20; ++g)
         GetGenerationPath(g, out, text);
 
+    const std::string base = "/base/";
+    const std::vector<std::string> paths(21);
+    const FixedPathSettings merged =
+        ParseFixedPathText(MergeFixedPathText(text, true, &base, paths, 3, 20, "CH1"), 7);
+    if (!merged.use || merged.fixedPath != base || merged.lastChassisNo != "CH1")
+        std::abort();
+    (void)MergeFixedPathText(text, false, nullptr, paths, 5, 9, "CH2");
+
     // The program folder is an empty folder of the scratch root: no fixed-path
-    // file is found there, so nothing is rewritten behind the fuzzer's back.
+    // file of an earlier input is found there.
     static const std::string program = [] {
         const std::string p = plat::testing::FuzzScratch::File("program/");
         std::filesystem::create_directories(p);

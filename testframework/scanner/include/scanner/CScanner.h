@@ -102,15 +102,17 @@ class CScanner {
 
 public:
     CScanner();
-    // Closes nothing: the owner closes the scanner and the library first.
-    virtual ~CScanner();
     CScanner(const CScanner&) = delete;
     CScanner& operator=(const CScanner&) = delete;
 
-    // Virtual slots, in order (the destructor is slot 3).
+    // Virtual slots, in declaration order: plug-ins built against this class
+    // call through the table, so the order must not change (the destructor
+    // stands fourth).
     virtual int ReadCisStartStop(int* starts, int* stops);
     virtual int ReadStartStop(bool second, int* start, int* stop);
     virtual int ReadCameraPixelRanges(int* firsts, int* lasts, int count);
+    // Closes nothing: the owner closes the scanner and the library first.
+    virtual ~CScanner();
     virtual int GetStitchValues(int values[7]);
     virtual std::string GetScannerName();
     virtual int GetGeneration();
