@@ -312,7 +312,7 @@ C
 cc -std=c11 -o "$chost/host" "$chost/host.c" -ldl || fail "the C host does not build"
 (cd / && env -u LD_LIBRARY_PATH QLN_ROOT="$root" "$chost/host" "$libdir/libFidelloService.so" >"$work/host.out" 2>&1) ||
   { cat "$work/host.out" >&2; fail "the C host could not use the installed service library"; }
-grep -q "^scanners .*(QLNEMU-PKG)" "$work/host.out" || { cat "$work/host.out" >&2; fail "the service lists no emulator"; }
+grep -q "^<ScannerEntry .*(QLNEMU-PKG)" "$work/host.out" || { cat "$work/host.out" >&2; fail "the service lists no emulator"; }
 grep -qzF "error 804 [55-804
 FidelloWorker: Unknown task.]" "$work/host.out" || { cat "$work/host.out" >&2; fail "GetErrorMessage lacks the table text"; }
 

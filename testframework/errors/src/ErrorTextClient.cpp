@@ -81,8 +81,13 @@ std::string ProgramFolder()
 // share the library folder), then in the package's library folder.
 std::vector<std::string> FaultlexFolders()
 {
-    return {ProgramFolder(), plat::ModuleFolderOf(reinterpret_cast<const void*>(&ProgramFolder)),
-            QLN_INSTALLED_LIBDIR};
+    std::vector<std::string> folders{ProgramFolder()};
+    // Compiled into the program itself, the module's folder is the program's,
+    // which the suite may have moved (ProgramFolder): not searched again.
+    const std::string module = plat::ModuleFolderOf(reinterpret_cast<const void*>(&ProgramFolder));
+    if (module != plat::ProgramFolder()) folders.push_back(module);
+    folders.push_back(QLN_INSTALLED_LIBDIR);
+    return folders;
 }
 
 // The library is looked for at every use; a file passed over is said once.
