@@ -61,16 +61,12 @@ endforeach()
 # else its -install refuses rather than make a unit point into a build tree.
 target_compile_definitions(SpanlarService PRIVATE
   QLN_SERVICE_PROGRAM="${QLN_SERVICE_PROGRAM}" QLN_SERVICE_UNIT="${QLN_SERVICE_UNIT}")
-# Installed, the remote scan server finds the scanner library in the library
-# folder rather than beside itself.
-if(TARGET SpanlarRemote)
-  target_compile_definitions(SpanlarRemote PRIVATE QLN_INSTALLED_LIBDIR="${CMAKE_INSTALL_FULL_LIBDIR}")
-endif()
 
 # Language catalogues: the translators' templates (translated catalogues are
-# made from them and placed in "Language" beside the scanning application).
+# made from them and placed in "Language" beside the scanning application),
+# and Faultlex's English catalogue where Faultlex looks on an installed system.
 file(GLOB qln_catalogues ${PROJECT_SOURCE_DIR}/lowlevel/errors/lang/*.lng)
-install(FILES ${qln_catalogues} DESTINATION ${CMAKE_INSTALL_DATADIR}/qln/Language)
+install(FILES ${qln_catalogues} ${FAULTLEX_ENGLISH_CATALOGUE} DESTINATION ${CMAKE_INSTALL_DATADIR}/qln/Language)
 
 # Desktop entries of the programs with windows.
 install(FILES ${qln_install_dir}/spanlar-service-settings.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -129,6 +129,7 @@ $libdir/pkgconfig/QlnLowLevel64.pc 644
 /usr/share/applications/spanlar-service-settings.desktop 644
 /usr/share/doc/qln-scanner/changelog.gz 644
 /usr/share/doc/qln-scanner/copyright 644
+/usr/share/qln/Language/Faultlex.en-US.lng 644
 /usr/share/qln/Language/QlnLowLevelRes.template.lng 644
 EOF
 }
@@ -226,6 +227,94 @@ grep -qx "scanner QLNEMU-PKG" "$work/list.out" || { cat "$work/list.out" >&2; fa
   { cat "$work/scan.out" >&2; fail "the installed qln-scan-page did not scan"; }
 [ "$(head -c 2 "$work/page.pnm")" = "P6" ] && [ "$(stat -c %s "$work/page.pnm")" -gt 1000 ] ||
   fail "the installed qln-scan-page wrote no page"
+
+# --- The suite's libraries from the installed package alone: programs in
+# folders of their own, no run path into a build tree, no LD_LIBRARY_PATH.
+# A program that reaches the scanner through Calport's binding: the binding
+# finds the installed scanner library beside Calport. A scanner library that
+# anyone may write, planted beside the program, is passed over with its
+# reason (taken, it would not even load).
+prog="$work/calport-program"
+mkdir -p "$prog"
+cat >"$prog/inquiry.cpp" <<'CPP'
+#include <QlnLowLevel.h>
+#include <calport/CScannerInterface.h>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+int main() {
+    if (scanOpenLib() != 0)
+        return 1;
+    int handle = 0, isOpen = 0;
+    if (scanGetNextScanner(&handle, &isOpen, 1) != 0 || scanOpenScanner(handle) != 0)
+        return 2;
+    CScannerInterface scanner(handle);
+    uint8_t data[36] = {};
+    const int rc = scanner.ScanInquiry(data, sizeof data);
+    std::printf("inquiry %d vendor '%s'\n", rc, std::string(reinterpret_cast<char*>(data) + 8, 8).c_str());
+    scanCloseScanner(handle);
+    scanCloseLib();
+    return rc == 0 && data[8] != 0 ? 0 : 3;
+}
+CPP
+# shellcheck disable=SC2046
+c++ -std=c++20 -I"$here/calport/include" -o "$prog/inquiry" "$prog/inquiry.cpp" -lCalport \
+  $(pkg-config --cflags --libs QlnLowLevel64) || fail "a program does not build against the installed libCalport.so"
+if readelf -d "$prog/inquiry" "$libdir/libCalport.so" | grep -q 'R.*PATH'; then fail "a run path is set"; fi
+echo "planted" >"$prog/libQlnLowLevel64.so"
+chmod 0666 "$prog/libQlnLowLevel64.so"
+(cd / && env -u LD_LIBRARY_PATH QLN_ROOT="$root" "$prog/inquiry" >"$work/inquiry.out" 2>&1) ||
+  { cat "$work/inquiry.out" >&2; fail "the Calport program got no inquiry from the emulator"; }
+grep -q "^inquiry 0 vendor '" "$work/inquiry.out" || { cat "$work/inquiry.out" >&2; fail "no inquiry data"; }
+grep -qF "ScanFwd: scanner library passed over: $prog/libQlnLowLevel64.so: is writable by others" "$work/inquiry.out" ||
+  { cat "$work/inquiry.out" >&2; fail "the planted scanner library was not reported"; }
+
+# A C host in another folder loads the host service library by absolute path
+# from the library folder: it lists the emulator and gives the table text of
+# a worker error (error 804 of the test software, category 2).
+chost="$work/c-host"
+mkdir -p "$chost"
+cat >"$chost/host.c" <<'C'
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+int main(int argc, char** argv) {
+    if (argc != 2)
+        return 1;
+    void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        printf("dlopen: %s\n", dlerror());
+        return 1;
+    }
+    long long (*openLibrary)(void) = (long long (*)(void))dlsym(lib, "OpenLibrary");
+    long long (*closeLibrary)(void) = (long long (*)(void))dlsym(lib, "CloseLibrary");
+    int (*getScanners)(char*, int) = (int (*)(char*, int))dlsym(lib, "GetScanners");
+    int (*getErrorMessage)(unsigned, char*, int) = (int (*)(unsigned, char*, int))dlsym(lib, "GetErrorMessage");
+    if (!openLibrary || !closeLibrary || !getScanners || !getErrorMessage)
+        return 2;
+    openLibrary();
+    int size = getScanners(NULL, 0);
+    char* scanners = calloc((size_t)size + 1, 1);
+    getScanners(scanners, size);
+    printf("scanners %s\n", scanners);
+    size = getErrorMessage(0x84370324u, NULL, 0);
+    char* text = calloc((size_t)size + 1, 1);
+    getErrorMessage(0x84370324u, text, size);
+    printf("error 804 [%s]\n", text);
+    closeLibrary();
+    free(scanners);
+    free(text);
+    return 0;
+}
+C
+cc -std=c11 -o "$chost/host" "$chost/host.c" -ldl || fail "the C host does not build"
+(cd / && env -u LD_LIBRARY_PATH QLN_ROOT="$root" "$chost/host" "$libdir/libFidelloService.so" >"$work/host.out" 2>&1) ||
+  { cat "$work/host.out" >&2; fail "the C host could not use the installed service library"; }
+grep -q "^<ScannerEntry .*(QLNEMU-PKG)" "$work/host.out" || { cat "$work/host.out" >&2; fail "the service lists no emulator"; }
+grep -qzF "error 804 [55-804
+FidelloWorker: Unknown task.]" "$work/host.out" || { cat "$work/host.out" >&2; fail "GetErrorMessage lacks the table text"; }
 
 # --- -install from the build tree refuses; nothing is installed by it.
 if out="$("$build/bin/SpanlarService" -install -t:2 2>&1)"; then fail "-install from the build tree did not refuse: $out"; fi

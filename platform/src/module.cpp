@@ -1,6 +1,12 @@
 #include "platform/module.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace plat {
 
@@ -32,6 +38,98 @@ void* Module::Symbol(const char* name) const {
     if (!m_handle || !name)
         return nullptr;
     return ::dlsym(m_handle, name);
+}
+
+namespace {
+
+bool OwnedByUs(const struct stat& st) { return st.st_uid == 0 || st.st_uid == ::geteuid(); }
+
+bool WritableByOthers(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+std::string FolderPart(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string WithoutTrailingSlashes(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+}  // namespace
+
+std::string ModuleFileRefusal(const std::string& path, bool followLinks) {
+    if (path.empty() || path.front() != '/')
+        return "is not an absolute path";
+    struct stat link{};
+    if (::lstat(path.c_str(), &link) != 0)
+        return errno == ENOENT ? "does not exist" : std::strerror(errno);
+    struct stat st = link;
+    if (S_ISLNK(link.st_mode)) {
+        if (!followLinks)
+            return "is a link";
+        if (!OwnedByUs(link))
+            return "is a link that belongs to user " + std::to_string(link.st_uid);
+        if (::stat(path.c_str(), &st) != 0)
+            return errno == ENOENT ? "is a link to a missing file" : std::strerror(errno);
+    }
+    const bool linked = S_ISLNK(link.st_mode);
+    if (!S_ISREG(st.st_mode))
+        return linked ? "leads to something that is not a regular file" : "is not a regular file";
+    if (!OwnedByUs(st))
+        return (linked ? "leads to a file of user " : "belongs to user ") + std::to_string(st.st_uid);
+    if (WritableByOthers(st))
+        return linked ? "leads to a file that is writable by others" : "is writable by others";
+    const std::string folder = FolderPart(path);
+    struct stat dir{};
+    if (::stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode))
+        return "its folder " + folder + " cannot be examined";
+    if (!OwnedByUs(dir))
+        return "its folder " + folder + " belongs to user " + std::to_string(dir.st_uid);
+    if (WritableByOthers(dir))
+        return "its folder " + folder + " is writable by others";
+    return {};
+}
+
+ModuleSearch FindModule(const std::string& fileName, const std::vector<std::string>& folders) {
+    ModuleSearch search;
+    std::vector<std::string> seen;
+    for (const std::string& given : folders) {
+        if (given.empty())
+            continue;
+        const std::string folder = WithoutTrailingSlashes(given);
+        if (std::find(seen.begin(), seen.end(), folder) != seen.end())
+            continue;
+        seen.push_back(folder);
+        if (folder.front() != '/') {
+            search.refusals.push_back(folder + ": the folder is not an absolute path");
+            continue;
+        }
+        struct stat dir{};
+        if (::stat(folder.c_str(), &dir) != 0) {
+            search.refusals.push_back(folder + ": " +
+                                      (errno == ENOENT ? std::string("the folder does not exist") : std::strerror(errno)));
+            continue;
+        }
+        if (!S_ISDIR(dir.st_mode)) {
+            search.refusals.push_back(folder + ": is not a folder");
+            continue;
+        }
+        const std::string path = folder == "/" ? "/" + fileName : folder + "/" + fileName;
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT)
+            continue;
+        const std::string refusal = ModuleFileRefusal(path);
+        if (refusal.empty()) {
+            search.path = path;
+            return search;
+        }
+        search.refusals.push_back(path + ": " + refusal);
+    }
+    return search;
 }
 
 }  // namespace plat

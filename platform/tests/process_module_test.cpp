@@ -5,6 +5,12 @@
 #include "platform/folders.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "qln_test_root.h"
 #include <signal.h>
 #include <unistd.h>
 
@@ -77,6 +83,58 @@ TEST(PlatformModule, AbsolutePathLoadsAndFindsSymbols) {
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(answer(20), 41);
     EXPECT_EQ(module->Symbol("no_such_symbol"), nullptr);
+}
+
+// What may be loaded: files only root or this user can have written.
+TEST(PlatformModule, OnlyFilesOthersCannotChangeMayBeLoaded) {
+    namespace fs = std::filesystem;
+    plat::testing::TempRoot root;
+    auto file = [&](const std::string& rel, mode_t mode) {
+        const std::string path = root.sub(rel);
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path) << "x";
+        ::chmod(path.c_str(), mode);
+        return path;
+    };
+    const std::string good = file("ok/m.so", 0755);
+    const std::string open = file("ok/open.so", 0757);
+    const std::string group = file("ok/group.so", 0775);
+    const std::string inOpenFolder = file("shared/m.so", 0755);
+    ::chmod(root.sub("shared").c_str(), 0777);
+    fs::create_symlink(good, root.sub("ok/link.so"));
+    fs::create_symlink(open, root.sub("ok/link-open.so"));
+    fs::create_symlink(root.sub("ok/gone.so"), root.sub("ok/dangling.so"));
+    ASSERT_EQ(::mkfifo(root.sub("ok/fifo.so").c_str(), 0644), 0);
+    struct Case {
+        std::string path;
+        bool followLinks;
+        std::string refusal;
+    } cases[] = {
+        {good, true, ""},
+        {open, true, "is writable by others"},
+        {group, true, "is writable by others"},
+        {inOpenFolder, true, "its folder " + root.sub("shared") + " is writable by others"},
+        {root.sub("ok/link.so"), true, ""},
+        {root.sub("ok/link.so"), false, "is a link"},
+        {root.sub("ok/link-open.so"), true, "leads to a file that is writable by others"},
+        {root.sub("ok/dangling.so"), true, "is a link to a missing file"},
+        {root.sub("ok/fifo.so"), true, "is not a regular file"},
+        {root.sub("ok/none.so"), true, "does not exist"},
+        {"ok/m.so", true, "is not an absolute path"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plat::ModuleFileRefusal(c.path, c.followLinks), c.refusal) << c.path << " " << c.followLinks;
+
+    // The search takes the first acceptable file and names every one passed over.
+    const plat::ModuleSearch search =
+        plat::FindModule("m.so", {root.sub("none"), root.sub("shared") + "/", root.sub("empty"), root.sub("ok")});
+    EXPECT_EQ(search.path, good);
+    const std::vector<std::string> refusals = {
+        root.sub("none") + ": the folder does not exist",
+        inOpenFolder + ": its folder " + root.sub("shared") + " is writable by others",
+        root.sub("empty") + ": the folder does not exist",
+    };
+    EXPECT_EQ(search.refusals, refusals);
 }
 
 }  // namespace

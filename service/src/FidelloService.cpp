@@ -13,7 +13,12 @@
 #include "environment/SuiteFiles.h"
 #include "errors/ErrorTables.h"
 #include "platform/folders.h"
+#include "platform/module.h"
 #include "task/StationChecks.h"
+
+#ifndef QLN_INSTALLED_LIBDIR
+#define QLN_INSTALLED_LIBDIR ""
+#endif
 
 namespace {
 
@@ -48,7 +53,18 @@ std::string ServiceProgramFolder()
             folder += '/';
         return folder;
     }
-    const std::string folder = plat::ProgramFolder();
+    // The suite's folder is the one that holds the worker: beside the host
+    // program in a build tree or a suite folder, else beside this library
+    // (installed, a host in any folder loads it from the library folder),
+    // else the package's library folder.
+    const std::string program = plat::ProgramFolder();
+    const plat::ModuleSearch search = plat::FindModule(
+        CWorkerBinding::kWorkerLibraryName,
+        {program, plat::ModuleFolderOf(reinterpret_cast<const void*>(&ServiceProgramFolder)), QLN_INSTALLED_LIBDIR});
+    for (const std::string& refusal : search.refusals)
+        Log_Msg("FidelloService: worker library passed over: " + refusal);
+    const std::string folder =
+        search.path.empty() ? program : search.path.substr(0, search.path.find_last_of('/'));
     return folder.empty() ? std::string() : folder + "/";
 }
 

@@ -88,6 +88,12 @@ std::vector<std::string> CTestList::FindPluginFiles(const std::string& programFo
         std::error_code typeError;
         if (!fs::is_regular_file(it->path(), typeError))
             continue;
+        // A plug-in runs with the host's rights: one that others could have
+        // placed or changed is not even read.
+        if (const std::string refusal = plat::ModuleFileRefusal(programFolder + name); !refusal.empty()) {
+            Log_Msg("CTestList::FindPluginFiles: passed over " + programFolder + name + ": " + refusal);
+            continue;
+        }
         paths.push_back(programFolder + name);
     }
     std::sort(paths.begin(), paths.end());

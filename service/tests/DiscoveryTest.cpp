@@ -62,6 +62,17 @@ TEST_F(ServiceDiscovery, OnlyThePluginIsLoadedAndItsItemsComeInListOrder)
     EXPECT_TRUE(NothingLoaded());
 }
 
+// A plug-in that others may write, or a link to one, is neither read nor loaded.
+TEST_F(ServiceDiscovery, PluginWritableByOthersIsPassedOver)
+{
+    m_program.Copy(QLN_SERVICE_TEST_ITEMS, "libOpenItems.so");
+    fs::permissions(m_program.path() + "libOpenItems.so", fs::perms(0666));
+    m_program.Link(m_program.path() + "libOpenItems.so", "libLinkedOpenItems.so");
+    EXPECT_EQ(CTestList::FindPluginFiles(m_program.path()),
+              std::vector<std::string>{m_program.path() + "libServiceTestItems.so"});
+    EXPECT_TRUE(NothingLoaded());
+}
+
 TEST_F(ServiceDiscovery, TheEntryIsReadFromTheFileAlone)
 {
     EXPECT_TRUE(ExportsPluginEntry(m_program.path() + "libServiceTestItems.so"));

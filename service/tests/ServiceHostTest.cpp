@@ -509,6 +509,13 @@ TEST_F(ServiceHost, MissingWorkerLibraryAndNullCallbacks)
 {
     StartEmulator();
     UseWorker(Worker::None);
+    // A copy, not a link: the service also looks beside its own file, and
+    // the built one lies beside the built worker.
+    for (const std::string& library : SplitList(QLN_SERVICE_LIBRARIES))
+        if (fs::path(library).filename() == "libFidelloService.so") {
+            fs::remove(m_program.path() + "libFidelloService.so");
+            m_program.Copy(library, "libFidelloService.so");
+        }
     ASSERT_EQ(RunHost({"--test", "3", "--test", "3", "--test", "0", "--test", "0", "--null-callbacks-before", "4",
                        "--error-text", "843703B0"}),
               0)

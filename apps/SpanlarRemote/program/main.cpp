@@ -109,12 +109,6 @@ int main(int argc, char** argv) {
     CBroadCastThread responder(options);
     CServerSupervisor supervisor(shared, responder, paths.settingsIni.string(),
                                  product.oemType, check.scannerName);
-#ifdef QLN_INSTALLED_LIBDIR
-    // Installed, the program and the scanner library live in different
-    // folders; in a build tree the library lies beside the program.
-    if (::access((plat::ProgramFolder() + "/" + kScanLibraryFileName).c_str(), F_OK) != 0)
-        ScanFwd_SetLibraryFolder(QLN_INSTALLED_LIBDIR);
-#endif
     if (const int rc = supervisor.OpenLibrary(); rc != 0) {
         ReportErrorToLog(static_cast<uint32_t>(rc), "Failed to open QlnLowLevel library");
         return 1;

@@ -88,6 +88,21 @@ std::vector<std::string> LanguageFoldersFor(const std::string& hostProgramPath, 
     return folders;
 }
 
+#ifndef QLN_INSTALLED_LANGUAGE_DIR
+#define QLN_INSTALLED_LANGUAGE_DIR ""
+#endif
+
+std::string InstalledLanguageFolder() {
+    return QLN_INSTALLED_LANGUAGE_DIR;
+}
+
+std::vector<std::string> SearchedLanguageFolders(const std::string& hostProgramPath,
+                                                 const std::string& scanningAppFolder) {
+    std::vector<std::string> folders = LanguageFoldersFor(hostProgramPath, scanningAppFolder);
+    AddUnique(folders, InstalledLanguageFolder());
+    return folders;
+}
+
 std::string FindCatalogueFile(const std::string& languageFolder) {
     if (languageFolder.empty())
         return {};

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/module.h"
+#include "platform/notify.h"
 
 namespace faultlex {
 
@@ -28,21 +29,22 @@ ScannerLibraryBinding::~ScannerLibraryBinding() = default;
 
 void ScannerLibraryBinding::LoadOnce() {
     std::call_once(m_loaded, [this] {
-        for (const std::string& folder : m_folders) {
-            if (folder.empty() || folder.front() != '/')
-                continue;
-            std::string path = folder;
-            if (path.back() != '/')
-                path += '/';
-            path += kScannerLibraryFile;
-            std::unique_ptr<plat::Module> module = plat::Module::Load(path);
-            if (!module)
-                continue;
-            m_entry = module->Function<MessageEntry>(kScannerMessageEntry);
-            // A library without the entry answers nothing, like a missing one.
-            m_module = Keep(std::move(module));
+        // Only absolute folders, only files other users cannot have put there
+        // or changed; each one passed over is said once.
+        const plat::ModuleSearch search = plat::FindModule(kScannerLibraryFile, m_folders);
+        for (const std::string& refusal : search.refusals)
+            plat::Notify(plat::NotifyKind::Warning, "Faultlex", "scanner library passed over: " + refusal);
+        if (search.path.empty())
+            return;
+        std::string why;
+        std::unique_ptr<plat::Module> module = plat::Module::Load(search.path, &why);
+        if (!module) {
+            plat::Notify(plat::NotifyKind::Warning, "Faultlex", "scanner library not loadable: " + why);
             return;
         }
+        m_entry = module->Function<MessageEntry>(kScannerMessageEntry);
+        // A library without the entry answers nothing, like a missing one.
+        m_module = Keep(std::move(module));
     });
 }
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "BuiltinTexts.h"
 #include "platform/folders.h"
 #include "platform/notify.h"
@@ -24,13 +26,21 @@ constexpr uint32_t kModuleNoText = 0x1FF;
 
 }  // namespace
 
+#ifndef QLN_INSTALLED_LIBDIR
+#define QLN_INSTALLED_LIBDIR ""
+#endif
+
 TextStoreSettings DefaultSettings() {
     TextStoreSettings s;
     s.hostProgramPath = plat::ProgramPath();
     const std::string appFolder = ScanningAppFolder();
-    s.languageFolders = LanguageFoldersFor(s.hostProgramPath, appFolder);
+    s.languageFolders = SearchedLanguageFolders(s.hostProgramPath, appFolder);
+    // Installed, this library lies beside the scanner library, in the
+    // package's library folder, whatever folder the host runs from.
     AddUniqueFolder(s.scannerLibraryFolders, plat::ProgramFolder());
+    AddUniqueFolder(s.scannerLibraryFolders, plat::ModuleFolderOf(reinterpret_cast<const void*>(&DefaultSettings)));
     AddUniqueFolder(s.scannerLibraryFolders, appFolder);
+    AddUniqueFolder(s.scannerLibraryFolders, QLN_INSTALLED_LIBDIR);
     return s;
 }
 
@@ -54,6 +64,14 @@ TextStore::TextStore(TextStoreSettings settings, std::shared_ptr<ScannerMessageS
 void TextStore::LoadCatalogueOnce() {
     std::call_once(m_loaded, [this] {
         {
+            // Something else where a language folder belongs (a file, a FIFO)
+            // holds no catalogue; it is passed over, and said so once.
+            for (const std::string& folder : m_settings.languageFolders) {
+                struct stat st{};
+                if (!folder.empty() && ::stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+                    plat::Notify(plat::NotifyKind::Warning, kNotifyCaption,
+                                 folder + ": the language folder is not a folder; passed over");
+            }
             const std::string path = InstalledCatalogueFile(m_settings.languageFolders);
             if (path.empty())
                 return;

@@ -1,6 +1,7 @@
 // Where texts come from: scanner library, catalogue, English; and where the
 // catalogue and the scanner library are looked for.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +9,8 @@
 #include <thread>
 #include <string>
 
+#include "BuiltinTexts.h"
+#include "Catalogue.h"
 #include "faultlex_test_util.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
@@ -204,9 +207,19 @@ TEST(faultlex_Store, DefaultSettingsUseTheRegisteredScanningApplication) {
     ASSERT_EQ(SetString(Root::LocalMachine, kScanningAppKey, kKeyWow64_32Key, "", "/opt/spanlar/Spanlar.exe"), 0);
     EXPECT_EQ(ScanningAppFolder(), "/opt/spanlar");
     TextStoreSettings s = DefaultSettings();
-    EXPECT_EQ(s.languageFolders.back(), "/opt/spanlar/Language");
-    EXPECT_EQ(s.scannerLibraryFolders.back(), "/opt/spanlar");
-    EXPECT_EQ(s.scannerLibraryFolders.front(), plat::ProgramFolder());
+    // The registered application's folders, then the package's.
+    auto at = [](const std::vector<std::string>& list, const std::string& item) {
+        return std::find(list.begin(), list.end(), item) - list.begin();
+    };
+    const std::vector<std::string>& languages = s.languageFolders;
+    ASSERT_LT(at(languages, "/opt/spanlar/Language"), static_cast<std::ptrdiff_t>(languages.size()));
+    if (!InstalledLanguageFolder().empty()) {
+        EXPECT_EQ(languages.back(), InstalledLanguageFolder());
+    }
+    const std::vector<std::string>& libraries = s.scannerLibraryFolders;
+    EXPECT_EQ(libraries.front(), plat::ProgramFolder());
+    ASSERT_LT(at(libraries, "/opt/spanlar"), static_cast<std::ptrdiff_t>(libraries.size()));
+    EXPECT_LT(at(libraries, plat::ProgramFolder()), at(libraries, "/opt/spanlar"));
 
     ASSERT_EQ(SetString(Root::LocalMachine, kScanningAppKey, kKeyWow64_32Key, "", "Spanlar.exe"), 0);
     EXPECT_EQ(ScanningAppFolder(), "") << "a relative path is no folder";
@@ -288,6 +301,64 @@ TEST(faultlex_Store, QuestionsFromManyThreadsAtOnce) {
         t.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(notes.shown().size(), 1u) << "the version warning, once";
+}
+
+TEST(faultlex_Store, PlantedScannerLibraryIsPassedOverWithItsReason) {
+    plat::testing::TempRoot root;
+    // A library without the message entry, writable by anyone, ahead of the
+    // one with it: taken, it would leave the library without answers.
+    const std::string planted = root.sub("planted");
+    std::filesystem::create_directories(planted);
+    const std::string plantedFile = planted + "/" + kScannerLibraryFile;
+    std::filesystem::copy_file(std::string(FAULTLEX_FAKE_WITHOUT_ENTRY_DIR) + "/" + kScannerLibraryFile, plantedFile);
+    std::filesystem::permissions(plantedFile, std::filesystem::perms(0666));
+    NotifyRecorder notes;
+    auto binding = std::make_shared<ScannerLibraryBinding>(
+        std::vector<std::string>{root.sub("missing"), planted, FAULTLEX_FAKE_WITH_ENTRY_DIR});
+    EXPECT_TRUE(binding->Available());
+    std::string all;
+    for (const auto& shown : notes.shown())
+        all += shown.text + "\n";
+    EXPECT_NE(all.find(plantedFile + ": is writable by others"), std::string::npos) << all;
+    EXPECT_NE(all.find(root.sub("missing") + ": the folder does not exist"), std::string::npos) << all;
+}
+
+TEST(faultlex_Store, LanguageFolderThatIsAFifoIsPassedOverWithoutWaiting) {
+    plat::testing::TempRoot root;
+    const std::string fifo = root.sub("fifo/Language");
+    std::filesystem::create_directories(root.sub("fifo"));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo(root.sub("fifo/Language.ini").c_str(), 0644), 0);
+    WriteFile(root.sub("real/Language/Faultlex.nl-NL.lng"), CatalogueText(kFileVersion, {{7729, "echt"}}));
+    NotifyRecorder notes;
+    auto store = MakeStore({fifo, root.sub("real/Language")});
+    EXPECT_EQ(store->TranslatedText(7729), "echt");
+    ASSERT_EQ(notes.shown().size(), 1u);
+    EXPECT_EQ(notes.shown()[0].text, fifo + ": the language folder is not a folder; passed over");
+}
+
+TEST(faultlex_Store, PackagesLanguageFolderIsSearchedLast) {
+    const std::vector<std::string> folders = SearchedLanguageFolders("/opt/qln/bin/Viewer", "/opt/spanlar");
+    std::vector<std::string> expected = {"/opt/qln/bin/Language", "/opt/spanlar/Language"};
+    if (!InstalledLanguageFolder().empty()) {
+        expected.push_back(InstalledLanguageFolder());
+    }
+    EXPECT_EQ(folders, expected);
+}
+
+// The installed English catalogue holds every built-in English text unchanged,
+// so installing it changes no text, and it carries this build's version.
+TEST(faultlex_Store, EnglishCatalogueAgreesWithTheBuiltInTexts) {
+    std::string why;
+    auto catalogue = Catalogue::Load(FAULTLEX_ENGLISH_CATALOGUE, &why);
+    ASSERT_TRUE(catalogue) << why;
+    EXPECT_EQ(catalogue->version(), kFileVersion);
+    EXPECT_EQ(catalogue->damagedLines(), 0u);
+    for (const StringRow& row : EnglishStrings()) {
+        const std::string* text = catalogue->Find(row.number);
+        ASSERT_NE(text, nullptr) << row.number;
+        EXPECT_EQ(*text, row.text) << row.number;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "accounting/accounting_module.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/trace_stream.h"
@@ -8,19 +7,6 @@
 #include "platform/module.h"
 
 namespace qln::lowlevel {
-
-namespace {
-
-// Code run with the library's rights must not be replaceable by other users.
-bool TrustedPath(const std::string& path, bool folder) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return false;
-  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return false;
-  if (st.st_uid != 0 && st.st_uid != ::geteuid()) return false;
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-}  // namespace
 
 std::string AccountingLibraryFolder() {
   return plat::ModuleFolderOf(reinterpret_cast<const void*>(&AccountingLibraryFolder));
@@ -35,7 +21,8 @@ bool CAccountingModule::Load(const std::string& folder) {
   if (folder.empty() || folder.front() != '/') return false;
   const std::string path = folder + "/" + kAccountingModuleName;
   if (::access(path.c_str(), F_OK) != 0) return false;
-  if (!TrustedPath(folder, true) || !TrustedPath(path, false)) {
+  // Code run with the library's rights must not be replaceable by other users.
+  if (!plat::ModuleFileRefusal(path, false).empty()) {
     TraceLine(1, " ERROR: accounting module not loaded, writable by others: ", path);
     return false;
   }

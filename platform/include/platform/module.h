@@ -1,10 +1,13 @@
 // Loading shared objects by absolute path.
 //
 // Modules are never looked up through a search path: a path that is not
-// absolute is refused. Symbols are looked up by their C name.
+// absolute is refused. Symbols are looked up by their C name. A caller that
+// chooses among folders takes only files that other users cannot have placed
+// or changed (FindModule).
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -29,5 +32,26 @@ private:
     void* m_handle;
     std::string m_path;
 };
+
+// Whether the module file at `path` may be loaded with this process's rights:
+// a regular file that belongs to root or to the running user and that nobody
+// else may write, in a folder of the same kind (else someone else could swap
+// it). With `followLinks` a link is accepted when it belongs to root or the
+// user and leads to such a file; without, any link is refused. Empty when
+// the file may be loaded, else the reason ("does not exist", "is writable by
+// others", ...).
+std::string ModuleFileRefusal(const std::string& path, bool followLinks = true);
+
+// Where a module was found among candidate folders.
+struct ModuleSearch {
+    std::string path;                   // the file taken; empty when none
+    std::vector<std::string> refusals;  // "<path>: <reason>" for each candidate passed over
+};
+
+// The first folder of `folders` (in order; duplicates and empty entries are
+// skipped) that holds `fileName` as a file ModuleFileRefusal accepts. A
+// folder that is not absolute or does not exist and a file that is refused
+// are listed in the refusals; a folder without the file is passed silently.
+ModuleSearch FindModule(const std::string& fileName, const std::vector<std::string>& folders);
 
 }  // namespace plat

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "errors/TextConvert.h"
 #include "platform/folders.h"
 #include "platform/module.h"
+#include "platform/notify.h"
 #include "platform/registry.h"
 
 namespace {
@@ -52,7 +55,9 @@ struct BindingState {
     std::atomic<bool> loaded{false};
     std::atomic<int> lastError{0};
     std::array<std::atomic<void*>, kSlotCount> slots{};
-    std::string folder;  // empty: the program's folder
+    std::string folder;  // ScanFwd_SetLibraryFolder's; empty: none
+    std::optional<std::vector<std::string>> fixedFolders;  // tests only
+    std::set<std::string> reported;  // each refusal is logged once
 };
 
 BindingState& State()
@@ -61,11 +66,44 @@ BindingState& State()
     return state;
 }
 
-std::string LibraryPathLocked(const BindingState& state)
+#ifndef QLN_INSTALLED_LIBDIR
+#define QLN_INSTALLED_LIBDIR ""
+#endif
+
+// Where the library may lie, in the order it is looked for: the folder the
+// host named, the program's folder, the folder of the module this binding is
+// compiled into (the suite's libraries are installed beside the scanner
+// library), then the package's library folder. Absolute paths only: a search
+// path would let whoever sets it choose the code.
+std::vector<std::string> CandidateFoldersLocked(const BindingState& state)
 {
-    const std::string folder = state.folder.empty() ? plat::ProgramFolder() : state.folder;
-    if (folder.empty()) return {};
-    return folder + "/" + kScanLibraryFileName;
+    std::vector<std::string> folders;
+    if (!state.folder.empty()) folders.push_back(state.folder);
+    if (state.fixedFolders) {
+        folders.insert(folders.end(), state.fixedFolders->begin(), state.fixedFolders->end());
+        return folders;
+    }
+    folders.push_back(plat::ProgramFolder());
+    folders.push_back(plat::ModuleFolderOf(reinterpret_cast<const void*>(&ScanFwd_LoadScanLibrary)));
+    folders.push_back(QLN_INSTALLED_LIBDIR);
+    return folders;
+}
+
+void ReportOnceLocked(BindingState& state, const std::string& line)
+{
+    if (!state.reported.insert(line).second) return;
+    plat::Notify(plat::NotifyKind::Warning, "ScanFwd", line);
+}
+
+std::string JoinFolders(const std::vector<std::string>& folders)
+{
+    std::string joined;
+    for (const std::string& folder : folders) {
+        if (folder.empty()) continue;
+        if (!joined.empty()) joined += ", ";
+        joined += folder;
+    }
+    return joined;
 }
 
 void EnsureLoaded()
@@ -106,8 +144,18 @@ bool ScanFwd_LoadScanLibrary()
 {
     BindingState& state = State();
     std::lock_guard<std::recursive_mutex> lock(state.lock);
-    const std::string path = LibraryPathLocked(state);
-    std::unique_ptr<plat::Module> library = path.empty() ? nullptr : plat::Module::Load(path);
+    const std::vector<std::string> folders = CandidateFoldersLocked(state);
+    const plat::ModuleSearch search = plat::FindModule(kScanLibraryFileName, folders);
+    for (const std::string& refusal : search.refusals)
+        ReportOnceLocked(state, std::string("scanner library passed over: ") + refusal);
+    std::unique_ptr<plat::Module> library;
+    if (search.path.empty()) {
+        ReportOnceLocked(state, std::string(kScanLibraryFileName) + " not found in " + JoinFolders(folders));
+    } else {
+        std::string why;
+        library = plat::Module::Load(search.path, &why);
+        if (library == nullptr) ReportOnceLocked(state, "scanner library not loadable: " + why);
+    }
     if (library == nullptr) {
         state.lastError = kScanFwdModuleNotFound;
         return false;
@@ -151,13 +199,15 @@ void ScanFwd_SetLibraryFolder(const std::string& folder)
     BindingState& state = State();
     std::lock_guard<std::recursive_mutex> lock(state.lock);
     state.folder = folder;
+    state.reported.clear();
 }
 
 std::string ScanFwd_GetLibraryPath()
 {
     BindingState& state = State();
     std::lock_guard<std::recursive_mutex> lock(state.lock);
-    return LibraryPathLocked(state);
+    if (state.library != nullptr) return state.library->path();
+    return plat::FindModule(kScanLibraryFileName, CandidateFoldersLocked(state)).path;
 }
 
 #define SCANFWD_DEFINE(suffix, entry, required, R, params, args, fallback) \
@@ -329,6 +379,16 @@ void ResetBinding()
     ScanFwd_FreeScanLibrary();
     state.lastError = 0;
     state.folder.clear();
+    state.fixedFolders.reset();
+    state.reported.clear();
+}
+
+void SetFixedFolders(std::vector<std::string> folders)
+{
+    BindingState& state = State();
+    std::lock_guard<std::recursive_mutex> lock(state.lock);
+    state.fixedFolders = std::move(folders);
+    state.reported.clear();
 }
 
 bool IsBound(const char* entryName)

@@ -1,6 +1,8 @@
 #include "binding/ScanFwd.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +14,7 @@
 #include "errors/QlnResult.h"
 #include "errors/TextConvert.h"
 #include "platform/module.h"
+#include "platform/notify.h"
 #include "platform/registry.h"
 #include "qln_test_root.h"
 
@@ -34,6 +37,7 @@ protected:
     {
         BindingTest::SetUp();
         ScanFwd_SetLibraryFolder(m_root.path());  // an empty folder
+        scanfwd::testing::SetFixedFolders({});    // and no other place
     }
     plat::testing::TempRoot m_root;
 };
@@ -172,16 +176,131 @@ TEST_F(BindingMissingLibrary, LibraryPutInPlaceLaterIsLoadedByTheNextCall)
 TEST_F(BindingTest, RelativeFolderIsNeverSearched)
 {
     ScanFwd_SetLibraryFolder("fakelib");
+    scanfwd::testing::SetFixedFolders({});
     EXPECT_EQ(ScanFwd_GetHardwareType(105), 2);
     EXPECT_EQ(ScanFwd_GetLastError(), kScanFwdModuleNotFound);
 }
 
-TEST_F(BindingTest, DefaultFolderIsTheProgramFolder)
+std::vector<std::string> g_logged;
+void RecordNotify(plat::NotifyKind, const std::string&, const std::string& text) { g_logged.push_back(text); }
+
+// Candidate folders in a test root, each with or without a copy of the
+// stand-in library; the notifications are recorded.
+class BindingCandidates : public BindingTest {
+protected:
+    void SetUp() override
+    {
+        BindingTest::SetUp();
+        g_logged.clear();
+        m_previous = plat::SetNotifyHandler(&RecordNotify);
+    }
+    void TearDown() override
+    {
+        plat::SetNotifyHandler(m_previous);
+        BindingTest::TearDown();
+    }
+    // A folder of the root holding a copy of the stand-in with these rights.
+    std::string WithLibrary(const std::string& name, std::filesystem::perms rights = std::filesystem::perms(0755))
+    {
+        const std::string folder = m_root.sub(name);
+        std::filesystem::create_directories(folder);
+        const std::string file = folder + "/" + kScanLibraryFileName;
+        std::filesystem::copy_file(std::string(QLN_FAKE_SCANLIB_FOLDER) + "/" + kScanLibraryFileName, file);
+        std::filesystem::permissions(file, rights);
+        return folder;
+    }
+    std::string Logged() const
+    {
+        std::string all;
+        for (const std::string& line : g_logged) all += line + "\n";
+        return all;
+    }
+    plat::testing::TempRoot m_root;
+    plat::NotifyHandler m_previous = nullptr;
+};
+
+TEST_F(BindingCandidates, PlantedOrMissingCandidatesArePassedOverWithTheirReason)
 {
+    const std::string good = WithLibrary("good");
+    const std::string open = WithLibrary("open", std::filesystem::perms(0777));
+    const std::string groupOpen = WithLibrary("group", std::filesystem::perms(0775));
+    const std::string fifoFolder = m_root.sub("fifo");
+    std::filesystem::create_directories(fifoFolder);
+    ASSERT_EQ(::mkfifo((fifoFolder + "/" + kScanLibraryFileName).c_str(), 0644), 0);
+    const std::string missing = m_root.sub("no-such-folder");
+    struct Case {
+        const char* what;
+        std::string setFolder;
+        std::vector<std::string> others;
+        std::string taken;
+        std::string logLine;  // empty: none
+    } cases[] = {
+        {"set folder missing", missing, {good}, good, missing + ": the folder does not exist"},
+        {"writable by others", "", {open, good}, good, open + "/" + kScanLibraryFileName + ": is writable by others"},
+        {"writable by the group", groupOpen, {good}, good,
+         groupOpen + "/" + kScanLibraryFileName + ": is writable by others"},
+        {"a FIFO", fifoFolder, {good}, good, fifoFolder + "/" + kScanLibraryFileName + ": is not a regular file"},
+        {"set folder first", good, {open}, good, ""},
+        {"none usable", open, {missing}, "", std::string(kScanLibraryFileName) + " not found in " + open + ", " + missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scanfwd::testing::ResetBinding();
+        g_logged.clear();
+        ScanFwd_SetLibraryFolder(c.setFolder);
+        scanfwd::testing::SetFixedFolders(c.others);
+        EXPECT_EQ(ScanFwd_GetHardwareType(105), c.taken.empty() ? 2 : 4);
+        EXPECT_EQ(ScanFwd_GetLibraryPath(), c.taken.empty() ? "" : c.taken + "/" + kScanLibraryFileName);
+        if (c.logLine.empty()) {
+            EXPECT_EQ(Logged(), "");
+        } else {
+            EXPECT_NE(Logged().find(c.logLine), std::string::npos) << Logged();
+        }
+    }
+}
+
+TEST_F(BindingCandidates, EachRefusalIsLoggedOnceNotAtEveryCall)
+{
+    const std::string missing = m_root.sub("no-such-folder");
+    ScanFwd_SetLibraryFolder(missing);
+    scanfwd::testing::SetFixedFolders({});
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(ScanFwd_OpenLib(), kMissing);
+    EXPECT_EQ(g_logged.size(), 2u) << Logged();  // the folder, and that nothing was found
+    ScanFwd_SetLibraryFolder(missing);           // named again: told again
+    EXPECT_EQ(ScanFwd_OpenLib(), kMissing);
+    EXPECT_EQ(g_logged.size(), 4u) << Logged();
+}
+
+TEST_F(BindingCandidates, LinkToAnotherUsersFileIsRefused)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+    const std::string foreign = WithLibrary("foreign");
+    ASSERT_EQ(::chown((foreign + "/" + kScanLibraryFileName).c_str(), 4321, 4321), 0);
+    const std::string linked = m_root.sub("linked");
+    std::filesystem::create_directories(linked);
+    std::filesystem::create_symlink(foreign + "/" + kScanLibraryFileName, linked + "/" + kScanLibraryFileName);
+    const std::string good = WithLibrary("good");
+    ScanFwd_SetLibraryFolder(linked);
+    scanfwd::testing::SetFixedFolders({foreign, good});
+    EXPECT_EQ(ScanFwd_GetHardwareType(105), 4);
+    EXPECT_EQ(ScanFwd_GetLibraryPath(), good + "/" + kScanLibraryFileName);
+    EXPECT_NE(Logged().find(linked + "/" + kScanLibraryFileName + ": leads to a file of user 4321"), std::string::npos)
+        << Logged();
+    EXPECT_NE(Logged().find(foreign + "/" + kScanLibraryFileName + ": belongs to user 4321"), std::string::npos)
+        << Logged();
+}
+
+TEST_F(BindingCandidates, WithoutAFolderOfItsOwnTheProgramsAndTheModulesFoldersAreSearched)
+{
+    // The stand-in lies in none of the default places; the real library may.
     const std::string path = ScanFwd_GetLibraryPath();
-    ASSERT_FALSE(path.empty());
-    EXPECT_EQ(path.front(), '/');
-    EXPECT_EQ(std::filesystem::path(path).filename(), kScanLibraryFileName);
+    if (!path.empty()) {
+        EXPECT_EQ(path.front(), '/');
+        EXPECT_EQ(std::filesystem::path(path).filename(), kScanLibraryFileName);
+        EXPECT_NE(path, std::string(QLN_FAKE_SCANLIB_FOLDER) + "/" + kScanLibraryFileName);
+    }
+    scanfwd::testing::SetFixedFolders({WithLibrary("fixed")});
+    EXPECT_EQ(ScanFwd_GetLibraryPath(), m_root.sub("fixed") + "/" + kScanLibraryFileName);
 }
 
 class BindingFakeLibrary : public BindingTest {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "Faultlex/CatalogueLocation.h"
@@ -70,6 +72,36 @@ std::string ProgramFolder()
     return folder;
 }
 
+#ifndef QLN_INSTALLED_LIBDIR
+#define QLN_INSTALLED_LIBDIR ""
+#endif
+
+// Where the error text library may lie: beside the program, beside the module
+// this client is compiled into (installed, the suite's libraries and Faultlex
+// share the library folder), then in the package's library folder.
+std::vector<std::string> FaultlexFolders()
+{
+    std::vector<std::string> folders{ProgramFolder()};
+    // Compiled into the program itself, the module's folder is the program's,
+    // which the suite may have moved (ProgramFolder): not searched again.
+    const std::string module = plat::ModuleFolderOf(reinterpret_cast<const void*>(&ProgramFolder));
+    if (module != plat::ProgramFolder()) folders.push_back(module);
+    folders.push_back(QLN_INSTALLED_LIBDIR);
+    return folders;
+}
+
+// The library is looked for at every use; a file passed over is said once.
+void ReportOnce(const std::string& line)
+{
+    static std::mutex lock;
+    static std::set<std::string> told;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!told.insert(line).second) return;
+    }
+    plat::Notify(plat::NotifyKind::Warning, "Faultlex", line);
+}
+
 // One use of the error text library: loaded by absolute path, one object, and
 // both gone again (the object first: its code lives in the library).
 class FaultlexSession {
@@ -78,8 +110,9 @@ public:
 
     FaultlexSession()
     {
-        const std::string folder = ProgramFolder();
-        if (!folder.empty()) m_module = plat::Module::Load(folder + kFaultlexLibraryName);
+        const plat::ModuleSearch search = plat::FindModule(kFaultlexLibraryName, FaultlexFolders());
+        for (const std::string& refusal : search.refusals) ReportOnce("error text library passed over: " + refusal);
+        if (!search.path.empty()) m_module = plat::Module::Load(search.path);
         if (!m_module) {
             m_state = State::NoLibrary;
             return;
@@ -179,7 +212,7 @@ std::optional<langcatalogue::Catalogue> LoadErrorTextCatalogue()
     if (folder.empty()) return std::nullopt;
     const std::string host = folder + fs::path(plat::ProgramPath()).filename().string();
     const std::string path =
-        faultlex::InstalledCatalogueFile(faultlex::LanguageFoldersFor(host, faultlex::ScanningAppFolder()));
+        faultlex::InstalledCatalogueFile(faultlex::SearchedLanguageFolders(host, faultlex::ScanningAppFolder()));
     if (path.empty()) return std::nullopt;
     std::string why;
     auto catalogue = langcatalogue::Catalogue::Load(path, "FAULTLEX-CATALOGUE", &why);
@@ -224,8 +257,14 @@ std::string ComposeErrorMessage(QlnResult code, bool translated)
         }
     } else if (module == kModuleTestSoftware) {
         std::u16string text;
+        const QlnErrorEntry* entry = FindErrorEntry(TestSuiteErrorTable(), NumberOf(code));
         if (store.GetErrorText(code, text, translated)) {
             message = Utf16ToUtf8(text);
+        } else if (entry != nullptr && entry->text != nullptr && entry->text[0] != '\0') {
+            // No translation: the table's own text. The error text library
+            // knows module 55 only as an unknown sense code and would answer
+            // with the service-provider line alone, without the reason.
+            message = entry->text;
         } else if (translated) {
             std::array<char, kComposeBufferLength> buffer{};
             FaultlexSession library;
@@ -237,8 +276,6 @@ std::string ComposeErrorMessage(QlnResult code, bool translated)
             case FaultlexSession::State::NoEntry: message = kNoEntryText; break;
             case FaultlexSession::State::NoLibrary: message = kNoLibraryText; break;
             }
-        } else if (const QlnErrorEntry* entry = FindErrorEntry(TestSuiteErrorTable(), NumberOf(code))) {
-            message = entry->text ? entry->text : "";
         }
     } else {
         const QlnResult converted = ScanFwd_AscAscq2QlnResult(static_cast<int>(code));

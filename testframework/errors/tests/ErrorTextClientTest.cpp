@@ -138,6 +138,53 @@ TEST_F(ErrorTextClientTest, TranslatedCodeWithoutCatalogueTextAsksTheLibrary)
     EXPECT_EQ(text.find("Could not find"), std::string::npos);
 }
 
+// A test-suite code without a translation reads as in the table, in both
+// forms, with or without the error text library: the library alone knows the
+// code only as an unknown sense code.
+TEST_F(ErrorTextClientTest, UntranslatedSuiteCodeGivesTheTableText)
+{
+    const QlnResult unknownTask = ToQlnResult(804);
+    ASSERT_NE(unknownTask, 0u);
+    const std::string expected = "55-804\nFidelloWorker: Unknown task.";
+    EXPECT_EQ(ComposeErrorMessage(unknownTask, false), expected);
+    EXPECT_EQ(ComposeErrorMessage(unknownTask, true), expected) << "no library, no catalogue";
+    PlaceLibrary();
+    EXPECT_EQ(ComposeErrorMessage(unknownTask, true), expected) << "library, no catalogue";
+    PlaceCatalogue("7853\tBenutzerabbruch.\n");
+    EXPECT_EQ(ComposeErrorMessage(unknownTask, true), expected) << "a catalogue without its text";
+    EXPECT_EQ(ComposeErrorMessage(0x80370078u, true), "55-120\nBenutzerabbruch.");
+}
+
+// The English catalogue the package installs gives every translated number
+// its table text, so an installed system reads as the tables do.
+TEST_F(ErrorTextClientTest, InstalledEnglishCatalogueGivesTheTableTexts)
+{
+    fs::create_directories(program + "Language");
+    fs::copy_file(QLN_FAULTLEX_ENGLISH_CATALOGUE, program + "Language/Faultlex.en-US.lng");
+    PlaceLibrary();
+    for (const TranslationId& pair : TestSuiteTranslationIds()) {
+        const QlnResult code = ToQlnResult(pair.number);
+        const QlnErrorEntry* entry = FindErrorEntry(TestSuiteErrorTable(), pair.number);
+        ASSERT_NE(entry, nullptr) << pair.number;
+        EXPECT_EQ(ComposeErrorMessage(code, true), "55-" + std::to_string(pair.number) + "\n" + entry->text)
+            << pair.number;
+    }
+    EXPECT_TRUE(g_notified.empty()) << g_notified.front();
+}
+
+// A libFaultlex.so that others may write is not loaded: the client says so
+// once and carries on as without the library.
+TEST_F(ErrorTextClientTest, ErrorTextLibraryWritableByOthersIsPassedOver)
+{
+    fs::copy_file(QLN_FAULTLEX_LIBRARY, program + kFaultlexLibraryName);
+    fs::permissions(program + kFaultlexLibraryName, fs::perms(0666));
+    EXPECT_EQ(ComposeErrorMessage(0x8437270Fu, true), "55-9999\nCould not find 'Faultlex.DLL'");
+    EXPECT_EQ(ComposeErrorMessage(0x8437270Fu, true), "55-9999\nCould not find 'Faultlex.DLL'");
+    ASSERT_EQ(g_notified.size(), 1u);
+    EXPECT_EQ(g_notified[0], "error text library passed over: " + program + kFaultlexLibraryName +
+                                 ": is writable by others");
+}
+
 TEST_F(ErrorTextClientTest, ReportOfZeroDoesNothing)
 {
     WriteAll(program + "Fct_Kaldor6.ini", "[x]\n");

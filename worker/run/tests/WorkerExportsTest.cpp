@@ -254,7 +254,9 @@ class ErrorMessageProgramNameTest : public WorkerExportsTest,
 constexpr const char* kExpectedFormVariable = "QLN_EXPECTED_ERROR_FORM";
 
 TEST_P(ErrorMessageProgramNameTest, ShortFormOnlyUnderTheReworkProgram) {
-  const QlnResult code = ToQlnResult(1017);
+  // A scanner library error of category 2: only the full form replaces its
+  // text by the service-provider sentence.
+  const QlnResult code = qln::errors::MakeQlnResult(qln::errors::kModuleScannerApi, 18, qln::errors::kDevelopmentCorrectable);
   const std::string shortText = ComposeErrorMessage(code, false);
   const std::string longText = ComposeErrorMessage(code, true);
   ASSERT_NE(shortText, longText);

@@ -20,6 +20,15 @@ inline constexpr const char* kScanningAppKey = "Software\\Microsoft\\Windows\\Cu
 // "Language" beside the installed scanning application (empty: none).
 std::vector<std::string> LanguageFoldersFor(const std::string& hostProgramPath, const std::string& scanningAppFolder);
 
+// The package's language folder (below the system's data folder); empty in a
+// build without one.
+std::string InstalledLanguageFolder();
+
+// Every language folder searched for a host, first match wins: those of
+// LanguageFoldersFor, then the package's language folder.
+std::vector<std::string> SearchedLanguageFolders(const std::string& hostProgramPath,
+                                                 const std::string& scanningAppFolder);
+
 // Folder of the installed scanning application from the registry; empty when
 // it is not registered (or not an absolute path).
 std::string ScanningAppFolder();

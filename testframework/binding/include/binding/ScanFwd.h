@@ -2,10 +2,13 @@
 // and the lazy loader behind them. Every suite deliverable compiles it in; the
 // scanner wrapper and the test programs reach the scanner only through it.
 //
-// The library is loaded on the first forwarder call, by absolute path from the
-// installed system's program folder (the running program's folder unless
-// ScanFwd_SetLibraryFolder names another), never through a search path. Each
-// entry is then looked up by name. A forwarder calls its entry with its
+// The library is loaded on the first forwarder call, by absolute path, never
+// through a search path: from the folder ScanFwd_SetLibraryFolder named, else
+// the running program's folder, else the folder of the module that holds the
+// binding, else the package's library folder. A candidate is taken only when
+// other users cannot have placed or changed it (plat::FindModule); every one
+// passed over is logged once, with its reason. Each entry is then looked up
+// by name. A forwarder calls its entry with its
 // arguments unchanged; without the library or the entry it answers with the
 // default of ScanFwdEntries.h, and the text and conversion forwarders fall back
 // to the error tables (errors/ResultCodeConversion.h).
@@ -16,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Callbacks handed through the binding unchanged (raw scan file, conversion).
 using ScanFwdProc = void (*)();
@@ -46,9 +50,10 @@ int ScanFwd_GetLastError();
 // Stores the calling thread's errno as the last error and returns it.
 int ScanFwd_SaveLastError();
 
-// Folder the library is loaded from (absolute); empty restores the program
-// folder. Takes effect at the next load.
+// Folder the library is looked for first (absolute); empty: none. Takes
+// effect at the next load.
 void ScanFwd_SetLibraryFolder(const std::string& folder);
+// The library loaded, else the one the next load would take; empty when none.
 std::string ScanFwd_GetLibraryPath();
 
 #define SCANFWD_DECLARE(suffix, entry, required, R, params, args, fallback) R ScanFwd_##suffix params;
@@ -93,8 +98,11 @@ uint32_t ScanFwd_GetErrorMessageFromQlnResultUnicode(int h, uint32_t code, char1
 uint32_t ScanFwd_GetErrorNextErrorMessageUnicode(int h, char16_t* buffer, int length, int restart, int translate);
 
 namespace scanfwd::testing {
-// Unloads and forgets the last error and the folder (tests only).
+// Unloads and forgets the last error, the folder and the fixed folders (tests only).
 void ResetBinding();
+// Replaces the folders looked in after ScanFwd_SetLibraryFolder's (the
+// program's, the binding module's, the library folder) until ResetBinding.
+void SetFixedFolders(std::vector<std::string> folders);
 // Whether the entry of that name is bound.
 bool IsBound(const char* entryName);
 }  // namespace scanfwd::testing

@@ -2,7 +2,10 @@
 // codes as the texts of result files and host answers, reporting an error to
 // the operator and the legacy logs, the library's fixed translated texts, and
 // where local logs go. Nothing is kept between calls: each call loads the
-// library (by absolute path from the program's folder) and frees it again.
+// library and frees it again, by absolute path from the program's folder,
+// else the folder of the module this client is compiled into, else the
+// package's library folder (a file other users could have changed is passed
+// over and said once).
 //
 // Translations come from the language catalogue that Faultlex itself uses
 // (the same folder search and Language.ini rule, Faultlex/CatalogueLocation.h).
@@ -42,7 +45,9 @@ const std::string* FindStringResource(const langcatalogue::Catalogue* catalogue,
 }  // namespace qln::errors
 
 // "<module>-<number>\n<message>" of a code, or the scanner library's text, or
-// "Unknown error code : 0x<hex> (<signed>)" when nothing knows the code.
+// "Unknown error code : 0x<hex> (<signed>)" when nothing knows the code. A
+// test-suite code is translated when the catalogue has its text, else it
+// reads as in the table (both forms).
 std::string ComposeErrorMessage(QlnResult code, bool translated);
 // Shows (the operator answers before this returns) and logs the library's text
 // of a code; 2 stands for the last sense data of the scanner with this handle.
