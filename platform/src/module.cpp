@@ -44,7 +44,14 @@ namespace {
 
 bool OwnedByUs(const struct stat& st) { return st.st_uid == 0 || st.st_uid == ::geteuid(); }
 
-bool WritableByOthers(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+// Group write counts as others' write unless the group is root's or the one
+// the program runs with: with a per-user group and umask 002 every file of a
+// build tree is group-writable, and nobody else is in that group.
+bool WritableByOthers(const struct stat& st) {
+    if ((st.st_mode & S_IWOTH) != 0)
+        return true;
+    return (st.st_mode & S_IWGRP) != 0 && st.st_gid != 0 && st.st_gid != ::getegid();
+}
 
 std::string FolderPart(const std::string& path) {
     const size_t slash = path.find_last_of('/');

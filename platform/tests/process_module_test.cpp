@@ -99,6 +99,8 @@ TEST(PlatformModule, OnlyFilesOthersCannotChangeMayBeLoaded) {
     const std::string good = file("ok/m.so", 0755);
     const std::string open = file("ok/open.so", 0757);
     const std::string group = file("ok/group.so", 0775);
+    const bool foreignGroup = ::chown(group.c_str(), -1, 65534) == 0;
+    const std::string ownGroup = file("ok/own-group.so", 0775);
     const std::string inOpenFolder = file("shared/m.so", 0755);
     ::chmod(root.sub("shared").c_str(), 0777);
     fs::create_symlink(good, root.sub("ok/link.so"));
@@ -112,7 +114,8 @@ TEST(PlatformModule, OnlyFilesOthersCannotChangeMayBeLoaded) {
     } cases[] = {
         {good, true, ""},
         {open, true, "is writable by others"},
-        {group, true, "is writable by others"},
+        {group, true, foreignGroup ? "is writable by others" : ""},
+        {ownGroup, true, ""},
         {inOpenFolder, true, "its folder " + root.sub("shared") + " is writable by others"},
         {root.sub("ok/link.so"), true, ""},
         {root.sub("ok/link.so"), false, "is a link"},

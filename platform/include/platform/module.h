@@ -35,7 +35,8 @@ private:
 
 // Whether the module file at `path` may be loaded with this process's rights:
 // a regular file that belongs to root or to the running user and that nobody
-// else may write, in a folder of the same kind (else someone else could swap
+// else may write (group write is allowed only for root's group and the
+// process's own), in a folder of the same kind (else someone else could swap
 // it). With `followLinks` a link is accepted when it belongs to root or the
 // user and leads to such a file; without, any link is refused. Empty when
 // the file may be loaded, else the reason ("does not exist", "is writable by

@@ -223,7 +223,10 @@ TEST_F(BindingCandidates, PlantedOrMissingCandidatesArePassedOverWithTheirReason
 {
     const std::string good = WithLibrary("good");
     const std::string open = WithLibrary("open", std::filesystem::perms(0777));
+    // Group write counts only for a group other than root's and the program's.
     const std::string groupOpen = WithLibrary("group", std::filesystem::perms(0775));
+    const bool foreignGroup = ::chown((groupOpen + "/" + kScanLibraryFileName).c_str(), -1, 65534) == 0;
+    const std::string ownGroup = WithLibrary("own-group", std::filesystem::perms(0775));
     const std::string fifoFolder = m_root.sub("fifo");
     std::filesystem::create_directories(fifoFolder);
     ASSERT_EQ(::mkfifo((fifoFolder + "/" + kScanLibraryFileName).c_str(), 0644), 0);
@@ -237,8 +240,9 @@ TEST_F(BindingCandidates, PlantedOrMissingCandidatesArePassedOverWithTheirReason
     } cases[] = {
         {"set folder missing", missing, {good}, good, missing + ": the folder does not exist"},
         {"writable by others", "", {open, good}, good, open + "/" + kScanLibraryFileName + ": is writable by others"},
-        {"writable by the group", groupOpen, {good}, good,
-         groupOpen + "/" + kScanLibraryFileName + ": is writable by others"},
+        {"writable by another group", groupOpen, {good}, foreignGroup ? good : groupOpen,
+         foreignGroup ? groupOpen + "/" + kScanLibraryFileName + ": is writable by others" : ""},
+        {"writable by the program's own group", ownGroup, {good}, ownGroup, ""},
         {"a FIFO", fifoFolder, {good}, good, fifoFolder + "/" + kScanLibraryFileName + ": is not a regular file"},
         {"set folder first", good, {open}, good, ""},
         {"none usable", open, {missing}, "", std::string(kScanLibraryFileName) + " not found in " + open + ", " + missing},
