@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "ApplicationThread.h"
 #include "Sharedstate/Logger.h"
 #include "operator/QtOperatorPrompt.h"
 
@@ -247,19 +248,24 @@ GuiRun RunOnGuiThread(const std::function<void()>& work)
         Log_Msg("Operator prompt: the process's application shows no windows");
         return GuiRun::NoDisplay;
     }
-    if (QThread::currentThread() == app->thread()) {
+    return RunOnThreadOf(*app, work) ? GuiRun::Ran : GuiRun::NotRun;
+}
+
+bool RunOnThreadOf(QCoreApplication& app, const std::function<void()>& work)
+{
+    if (QThread::currentThread() == app.thread()) {
         work();
-        return GuiRun::Ran;
+        return true;
     }
     bool ran = false;
     const bool delivered = QMetaObject::invokeMethod(
-        app,
+        &app,
         [&work, &ran] {
             work();
             ran = true;
         },
         Qt::BlockingQueuedConnection);
-    return delivered && ran ? GuiRun::Ran : GuiRun::NotRun;
+    return delivered && ran;
 }
 
 void EndGuiThread() { Own().End(); }

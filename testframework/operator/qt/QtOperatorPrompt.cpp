@@ -4,8 +4,8 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QString>
-#include <QThread>
 
+#include "ApplicationThread.h"
 #include "Sharedstate/Logger.h"
 
 namespace qln::op {
@@ -107,19 +107,7 @@ bool RunOnApplicationThread(const std::function<void()>& work)
     QCoreApplication* app = QApplication::instance();
     if (app == nullptr || qobject_cast<QApplication*>(app) == nullptr)
         return false;
-    if (QThread::currentThread() == app->thread()) {
-        work();
-        return true;
-    }
-    bool ran = false;
-    const bool delivered = QMetaObject::invokeMethod(
-        app,
-        [&work, &ran] {
-            work();
-            ran = true;
-        },
-        Qt::BlockingQueuedConnection);
-    return delivered && ran;
+    return RunOnThreadOf(*app, work);
 }
 
 }  // namespace qln::op
