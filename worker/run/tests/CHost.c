@@ -4,9 +4,9 @@
 
 #include <stdatomic.h>
 #include <stdbool.h>
-#include <string.h>
 #include <time.h>
 
+#include "HostStartBlock.h"
 #include "run/FidelloWorkerHost.h"
 
 static _Atomic int g_guard;
@@ -69,25 +69,14 @@ static void OnWarmUp(void* user, int32_t seconds) {
         Cancel();
 }
 
-static void Copy(char* target, size_t size, const char* text) {
-    strncpy(target, text != NULL ? text : "", size - 1);
-    target[size - 1] = '\0';
-}
-
 void CHost_Start(CHostRun* run, const char* program, const char* logFolder, int32_t scannerId) {
     StartParamsFlat block;
-    memset(&block, 0, sizeof block);
-    Copy(block.program, sizeof block.program, program);
-    Copy(block.logFolder, sizeof block.logFolder, logFolder);
-    block.scannerId = scannerId;
+    HostStartBlock_Fill(&block, program, logFolder, scannerId);
     block.onResult = OnResult;
     block.onProgress = OnProgress;
     block.onQuestion = OnQuestion;
     block.onWarmUp = OnWarmUp;
     block.user = run;
-    block.kind = 0;
-    block.reserveScanner = 1;
-    block.keepLogFolder = 1;
     Start_CSharp(&block);
 }
 

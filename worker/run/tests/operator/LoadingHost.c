@@ -6,8 +6,8 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdbool.h>
-#include <string.h>
 
+#include "../HostStartBlock.h"
 #include "run/FidelloWorkerHost.h"
 
 static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -52,24 +52,13 @@ void LoadingHost_Unload(void) {
     g_start = NULL;
 }
 
-static void Copy(char* target, size_t size, const char* text) {
-    strncpy(target, text != NULL ? text : "", size - 1);
-    target[size - 1] = '\0';
-}
-
 void LoadingHost_Start(LoadingHostRun* run, const char* program, const char* logFolder, int32_t scannerId) {
     StartParamsFlat block;
-    memset(&block, 0, sizeof block);
-    Copy(block.program, sizeof block.program, program);
-    Copy(block.logFolder, sizeof block.logFolder, logFolder);
-    block.scannerId = scannerId;
+    HostStartBlock_Fill(&block, program, logFolder, scannerId);
     block.onResult = OnResult;
     block.onProgress = OnProgress;
     block.onQuestion = OnQuestion;
     block.user = run;
-    block.kind = 0;
-    block.reserveScanner = 1;
-    block.keepLogFolder = 1;
     g_start(&block);
 }
 
