@@ -4,9 +4,7 @@
 // its thread; the tests read those lines.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,10 +14,10 @@
 
 #include "ScannerTestFiles.h"
 #include "ServiceTestFolders.h"
+#include "child_output_lines.h"
 #include "emulator/scanner_emulator.h"
 #include "errors/ErrorTables.h"
 #include "platform/clock.h"
-#include "platform/run_program.h"
 
 namespace {
 
@@ -113,17 +111,7 @@ protected:
                                       "--layout-out", m_root.sub("layout.xml"), "--keep-loaded",
                                       "libQlnLowLevel64.so"};
         argv.insert(argv.end(), options.begin(), options.end());
-        int fds[2];
-        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        plat::ChildProgram host;
-        EXPECT_TRUE(host.Start(argv, fds[1]));
-        ::close(fds[1]);
-        FILE* out = ::fdopen(fds[0], "r");
-        char buffer[4096];
-        while (out != nullptr && std::fgets(buffer, sizeof buffer, out) != nullptr) {
-            std::string text = buffer;
-            if (!text.empty() && text.back() == '\n')
-                text.pop_back();
+        return plat::testing::RunReadingLines(argv, kHostEndMs, [this, &onLine](const std::string& text) {
             // "<time> ms <main |other> <text>"
             const size_t ms = text.find(" ms ");
             Line line;
@@ -136,11 +124,7 @@ protected:
             m_lines.push_back(line);
             if (onLine)
                 onLine(line);
-        }
-        if (out != nullptr)
-            std::fclose(out);
-        EXPECT_EQ(host.Wait(kHostEndMs, {}), plat::ChildProgram::WaitEnd::Ended);
-        return host.ExitStatus();
+        });
     }
 
     // The texts in print order.

@@ -4,11 +4,8 @@
 // host prints.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,8 +14,8 @@
 #include <vector>
 
 #include "ScannerTestFiles.h"
+#include "child_output_lines.h"
 #include "emulator/scanner_emulator.h"
-#include "platform/run_program.h"
 
 namespace {
 
@@ -87,23 +84,8 @@ class WorkerHostExample : public ::testing::Test {
     std::vector<std::string> argv{m_folder + "qln-worker-host", "--program", m_program, "--log-folder", m_logs,
                                   "--keep-loaded", "libQlnLowLevel64.so"};
     argv.insert(argv.end(), options.begin(), options.end());
-    int fds[2];
-    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    plat::ChildProgram host;
-    EXPECT_TRUE(host.Start(argv, fds[1]));
-    ::close(fds[1]);
-    FILE* out = ::fdopen(fds[0], "r");
-    char buffer[4096];
-    while (out != nullptr && std::fgets(buffer, sizeof buffer, out) != nullptr) {
-      std::string text = buffer;
-      if (!text.empty() && text.back() == '\n')
-        text.pop_back();
-      m_lines.push_back(text);
-    }
-    if (out != nullptr)
-      std::fclose(out);
-    EXPECT_EQ(host.Wait(kHostEndMs, {}), plat::ChildProgram::WaitEnd::Ended);
-    return host.ExitStatus();
+    return plat::testing::RunReadingLines(argv, kHostEndMs,
+                                          [this](const std::string& text) { m_lines.push_back(text); });
   }
 
   // The lines of one run without its "run N: " prefix. A start the worker
