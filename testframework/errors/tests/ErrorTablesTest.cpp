@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <span>
 #include <string>
 
 #include "errors/ErrorDescription.h"
@@ -36,6 +37,23 @@ struct SampleRow {
     const char* troubleshooting;
     const char* text;
 };
+
+// Each row as its module's table has it (troubleshooting only where given).
+void ExpectRows(std::span<const SampleRow> rows)
+{
+    for (const SampleRow& row : rows) {
+        const auto table = row.module == 55 ? TestSuiteErrorTable()
+                           : row.module == 100 ? ScannerErrorTable()
+                                               : LibraryErrorTable();
+        const QlnErrorEntry* entry = FindErrorEntry(table, row.number);
+        ASSERT_NE(entry, nullptr) << row.module << "-" << row.number;
+        EXPECT_EQ(entry->category, row.category) << row.module << "-" << row.number;
+        if (row.troubleshooting) {
+            EXPECT_STREQ(entry->troubleshooting, row.troubleshooting) << row.number;
+        }
+        EXPECT_STREQ(entry->text, row.text) << row.module << "-" << row.number;
+    }
+}
 
 TEST(errors_ErrorTables, SampleRows)
 {
@@ -73,18 +91,7 @@ TEST(errors_ErrorTables, SampleRows)
         {51, 97, 0, "", "Incorrect scanner status. Please reboot the scanner."},
         {51, 1094, 0, "", "Folder for calibration data is not writeable. Check your permissions."},
     };
-    for (const SampleRow& row : rows) {
-        const auto table = row.module == 55 ? TestSuiteErrorTable()
-                           : row.module == 100 ? ScannerErrorTable()
-                                               : LibraryErrorTable();
-        const QlnErrorEntry* entry = FindErrorEntry(table, row.number);
-        ASSERT_NE(entry, nullptr) << row.module << "-" << row.number;
-        EXPECT_EQ(entry->category, row.category) << row.module << "-" << row.number;
-        if (row.troubleshooting) {
-            EXPECT_STREQ(entry->troubleshooting, row.troubleshooting) << row.number;
-        }
-        EXPECT_STREQ(entry->text, row.text) << row.module << "-" << row.number;
-    }
+    ExpectRows(rows);
 }
 
 // A look-up of a library number answers success, so a row without a text
@@ -100,20 +107,15 @@ TEST(errors_ErrorTables, EveryLibraryRowHasItsText)
 TEST(errors_ErrorTables, LibraryRowsOfThePipeline)
 {
     const SampleRow rows[] = {
-        {51, 1003, 2, "", "Exceeeded data capacity in CModeData::SetLightCycleModeData."},
-        {51, 1004, 2, "", "Exception caught in CPipral::Init."},
-        {51, 1041, 2, "", "Exception caught in CPipral::SetMinimumPadding."},
-        {51, 1067, 2, "", "Exception caught in CPipral::WriteBitModeToUse."},
-        {51, 1068, 2, "", "Error caught software scanner."},
-        {51, 1082, 2, "", "Physical end pixel larger than real pixel count in CModeData::CheckValuesToBeWithinRealPixels."},
-        {51, 1083, 2, "", "Switching live alignment V2 failed in CPipral::SetUseLiveAlignmentV2."},
+        {51, 1003, 2, nullptr, "Exceeeded data capacity in CModeData::SetLightCycleModeData."},
+        {51, 1004, 2, nullptr, "Exception caught in CPipral::Init."},
+        {51, 1041, 2, nullptr, "Exception caught in CPipral::SetMinimumPadding."},
+        {51, 1067, 2, nullptr, "Exception caught in CPipral::WriteBitModeToUse."},
+        {51, 1068, 2, nullptr, "Error caught software scanner."},
+        {51, 1082, 2, nullptr, "Physical end pixel larger than real pixel count in CModeData::CheckValuesToBeWithinRealPixels."},
+        {51, 1083, 2, nullptr, "Switching live alignment V2 failed in CPipral::SetUseLiveAlignmentV2."},
     };
-    for (const SampleRow& row : rows) {
-        const QlnErrorEntry* entry = FindErrorEntry(LibraryErrorTable(), row.number);
-        ASSERT_NE(entry, nullptr) << row.number;
-        EXPECT_EQ(entry->category, row.category) << row.number;
-        EXPECT_STREQ(entry->text, row.text) << row.number;
-    }
+    ExpectRows(rows);
 }
 
 TEST(errors_ErrorTables, OrderOfFirstAndLastRows)

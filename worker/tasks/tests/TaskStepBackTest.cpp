@@ -35,6 +35,9 @@ const std::string kTaskSections =
     "\n[InitializeScanner]\nNoNeedForWarmScanner=1\n[CheckLED]\nNoNeedForWarmScanner=1\n[CheckKey]\n"
     "NoNeedForWarmScanner=1\n[CheckSound]\nNoNeedForWarmScanner=1\n[ReadBarCode]\nNoNeedForWarmScanner=1\n";
 
+// The LED check, the step-back entry and the sound check.
+const std::string kLedStepBackSound = "TaskCheckLED=1\nTaskStepBack=1\nTaskCheckSound=1";
+
 class StandInTask final : public CTaskBase {
  public:
   StandInTask(CScanner* scanner, std::vector<int>& runs, int number, int failLed)
@@ -95,16 +98,21 @@ class StepBackTest : public ::testing::Test {
     CCancel::Reset();
   }
 
-  void Run(const std::string& tasks, int32_t testCount, std::deque<qln::op::Answer> answers) {
+  // The run of a program of these `tasks`, with `stepBack` the keys of the
+  // step-back entry.
+  void LoadRun(const std::string& tasks, const std::string& stepBack) {
     const std::string program = m_dir + "/Program.ini";
     WriteText(program, "[Setup]\nApplicationName=StepBackTest\nProductionLineNo=-01\nLogPath=" + m_dir +
-                           "/Log/\nErrorFlow=Stop\n[Tasks]\n" + tasks + "\n[StepBack]\nTestCount=" +
-                           std::to_string(testCount) + "\nSheet=None\nNoNeedForWarmScanner=1\n" + kTaskSections);
+                           "/Log/\nErrorFlow=Stop\n[Tasks]\n" + tasks + "\n[StepBack]\n" + stepBack + kTaskSections);
     m_shared = std::make_unique<CFidelloWorkerSharedResource>();
     m_shared->m_setup.SetProgramFile(program);
     ASSERT_EQ(m_shared->m_setup.Read(), 0u);
     ASSERT_EQ(m_shared->LoadTaskList("Tasks"), 0u);
     m_run = std::make_unique<CFidelloWorker>(m_shared.get());
+  }
+  void Run(const std::string& tasks, int32_t testCount, std::deque<qln::op::Answer> answers) {
+    ASSERT_NO_FATAL_FAILURE(
+        LoadRun(tasks, "TestCount=" + std::to_string(testCount) + "\nSheet=None\nNoNeedForWarmScanner=1\n"));
     m_prompt = std::make_unique<qln::op::ScriptedPrompt>(std::move(answers));
     qln::op::ScopedOperatorPrompt scoped(*m_prompt);
     RunTaskList(*m_run);
@@ -166,15 +174,7 @@ TEST_F(StepBackTest, ACancelWhileTheQuestionIsOpenAnswersNo) {
   {
     qln::op::ScopedOperatorPrompt scoped(prompt);
     m_prompt = std::make_unique<qln::op::ScriptedPrompt>();
-    const std::string program = m_dir + "/Program.ini";
-    WriteText(program, "[Setup]\nApplicationName=StepBackTest\nProductionLineNo=-01\nLogPath=" + m_dir +
-                           "/Log/\nErrorFlow=Stop\n[Tasks]\nTaskCheckLED=1\nTaskStepBack=1\nTaskCheckSound=1\n"
-                           "[StepBack]\nTestCount=1\nSheet=None\n" + kTaskSections);
-    m_shared = std::make_unique<CFidelloWorkerSharedResource>();
-    m_shared->m_setup.SetProgramFile(program);
-    ASSERT_EQ(m_shared->m_setup.Read(), 0u);
-    ASSERT_EQ(m_shared->LoadTaskList("Tasks"), 0u);
-    m_run = std::make_unique<CFidelloWorker>(m_shared.get());
+    ASSERT_NO_FATAL_FAILURE(LoadRun(kLedStepBackSound, "TestCount=1\nSheet=None\n"));
     RunTaskList(*m_run);
   }
   EXPECT_EQ(prompt.asked, 1);
@@ -188,15 +188,7 @@ TEST_F(StepBackTest, WithNobodyToAskTheEntryFailsWithItsError) {
   {
     qln::op::ScopedOperatorPrompt scoped(nobody);
     m_prompt = std::make_unique<qln::op::ScriptedPrompt>();
-    const std::string program = m_dir + "/Program.ini";
-    WriteText(program, "[Setup]\nApplicationName=StepBackTest\nProductionLineNo=-01\nLogPath=" + m_dir +
-                           "/Log/\nErrorFlow=Stop\n[Tasks]\nTaskCheckLED=1\nTaskStepBack=1\nTaskCheckSound=1\n"
-                           "[StepBack]\nTestCount=1\nSheet=None\n" + kTaskSections);
-    m_shared = std::make_unique<CFidelloWorkerSharedResource>();
-    m_shared->m_setup.SetProgramFile(program);
-    ASSERT_EQ(m_shared->m_setup.Read(), 0u);
-    ASSERT_EQ(m_shared->LoadTaskList("Tasks"), 0u);
-    m_run = std::make_unique<CFidelloWorker>(m_shared.get());
+    ASSERT_NO_FATAL_FAILURE(LoadRun(kLedStepBackSound, "TestCount=1\nSheet=None\n"));
     RunTaskList(*m_run);
   }
   EXPECT_EQ(m_runs, (std::vector<int>{1, 20}));

@@ -198,25 +198,27 @@ std::vector<Seen> PlayTheOperator()
 {
     Operator op;
     std::vector<Seen> seen;
-    // The first form: a comma is refused with its box, then a number passes.
-    seen.push_back(op.Type("Gauge", "1,5"));
-    op.PressOk("Gauge");
-    seen.push_back(op.Answer(QMessageBox::Ok));
-    EXPECT_EQ(seen.back().text, kCommaRefusal);
-    EXPECT_TRUE(op.StaysOpen("Gauge"));
-    seen.push_back(op.Type("Gauge", "10.25"));
-    op.PressOk("Gauge");
-    op.WaitGone("Gauge");
-    // The second form: a value out of its limits is asked about; No goes
-    // back to the dialog, where it is corrected.
-    seen.push_back(op.Type("Caliper", "3"));
-    op.PressOk("Caliper");
-    seen.push_back(op.Answer(QMessageBox::No));
-    EXPECT_EQ(seen.back().text, kLimitsQuestion);
-    EXPECT_TRUE(op.StaysOpen("Caliper"));
-    seen.push_back(op.Type("Caliper", "1.5"));
-    op.PressOk("Caliper");
-    op.WaitGone("Caliper");
+    // Each form: the first value draws a box, whose answer goes back to the
+    // dialog, where the value is corrected. The first form refuses a comma;
+    // the second asks about a value out of its limits, and No goes back.
+    struct Form {
+        const char* title;
+        const char* drawsBox;
+        QMessageBox::StandardButton answer;
+        const char* box;
+        const char* passes;
+    };
+    for (const Form& form : {Form{"Gauge", "1,5", QMessageBox::Ok, kCommaRefusal, "10.25"},
+                             Form{"Caliper", "3", QMessageBox::No, kLimitsQuestion, "1.5"}}) {
+        seen.push_back(op.Type(form.title, form.drawsBox));
+        op.PressOk(form.title);
+        seen.push_back(op.Answer(form.answer));
+        EXPECT_EQ(seen.back().text, form.box);
+        EXPECT_TRUE(op.StaysOpen(form.title)) << form.title;
+        seen.push_back(op.Type(form.title, form.passes));
+        op.PressOk(form.title);
+        op.WaitGone(form.title);
+    }
     // The step back: Yes brings the entry (TestCount 0) back at once, No
     // lets the run end.
     seen.push_back(op.Answer(QMessageBox::Yes));
