@@ -179,6 +179,16 @@ void Start(StartParams* block) {
     Report(block, kRefused);
     return;
   }
+  // The erase thread looks at the busy flag only before it touches the
+  // scanner: while it erases and reboots it, a run is refused here. The flag
+  // is set before this look, so of a Start and an erase at the same moment
+  // at least one refuses.
+  if (IsEraseRunning()) {
+    Log_Msg("Start: the scanner's parameter memory is being erased");
+    ClearRunBusy();
+    Report(block, kRefused);
+    return;
+  }
   if (block->kind != kStartSection)
     block->program = BuildProgramIniPath(*block);
   if (block->program.empty()) {

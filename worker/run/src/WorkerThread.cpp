@@ -92,6 +92,8 @@ void* StartEraseThread(StartParams* block) {
   return &g_threads.eraser;
 }
 
+bool IsEraseRunning() { return g_threads.eraserRunning.load(); }
+
 void CancelAndJoinWorkerThreads() {
   std::lock_guard<std::mutex> lock(g_threads.lock);
   if (IsRunBusy())

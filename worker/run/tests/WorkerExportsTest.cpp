@@ -408,5 +408,59 @@ TEST_F(WorkerExportsTest, EraseDuringARunTouchesNoScanner) {
   EXPECT_TRUE(Erasing().steps.empty());
 }
 
+// An eraser that holds the scanner until the test lets it go on.
+std::atomic<bool> g_eraseEntered{false};
+std::atomic<bool> g_eraseRelease{false};
+
+class HoldingEraser : public IParameterBlockEraser {
+ public:
+  QlnResult ClearParameterBlock() override {
+    g_eraseEntered = true;
+    AwaitTrue([] { return g_eraseRelease.load(); });
+    Erasing().steps.push_back("clear");
+    return 0;
+  }
+  QlnResult Reboot() override {
+    Erasing().steps.push_back("reboot");
+    return 0;
+  }
+};
+
+std::unique_ptr<IParameterBlockEraser> MakeHoldingEraser(CScanner&, const StartParams*) {
+  return std::make_unique<HoldingEraser>();
+}
+
+TEST_F(WorkerExportsTest, StartDuringAnEraseIsRefusedAndLaterRuns) {
+  Erasing() = {};
+  g_eraseEntered = false;
+  g_eraseRelease = false;
+  SetParameterBlockEraserFactory(MakeHoldingEraser);
+  Host eraseHost;
+  StartParams erase;
+  testhost::Connect(erase, eraseHost);
+  ASSERT_NE(ErasePMB(&erase), nullptr);
+  AwaitTrue([] { return g_eraseEntered.load(); });
+
+  MakeFile(m_dir + "/p.ini");
+  m_block.program = m_dir + "/p.ini";
+  m_block.kind = kStartSection;
+  m_block.section = "Tasks";
+  Start(&m_block);
+  EXPECT_EQ(m_host.Results(), std::vector<int32_t>{-1});
+  EXPECT_FALSE(IsRunBusy());
+
+  g_eraseRelease = true;
+  JoinWorkerThreads();
+  EXPECT_EQ(Erasing().steps, (std::vector<std::string>{"clear", "reboot"}));
+  EXPECT_TRUE(eraseHost.Results().empty());
+  EXPECT_EQ(testhost::BodyRuns(), 0);
+
+  // With the erase over, the same start runs.
+  Start(&m_block);
+  JoinWorkerThreads();
+  EXPECT_EQ(testhost::BodyRuns(), 1);
+  EXPECT_EQ(m_host.Results(), std::vector<int32_t>{-1});
+}
+
 }  // namespace
 }  // namespace qln::worker

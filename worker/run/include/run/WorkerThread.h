@@ -31,6 +31,9 @@ bool StartWorkerThread(StartParams* block);
 // Starts the erase thread; null when it cannot be started or an erase is
 // still running. The result is an opaque handle of the thread.
 void* StartEraseThread(StartParams* block);
+// True from ErasePMB's start of the erase thread until the thread's end:
+// the scanner is being erased and rebooted, no run may start on it.
+bool IsEraseRunning();
 // Asks a run in progress to end and waits for the worker and erase threads:
 // unloading the library.
 void CancelAndJoinWorkerThreads();
