@@ -166,10 +166,26 @@ bool ChildProgram::Start(const std::vector<std::string>& argv, int stdoutFd) {
     }
     auto args = ArgumentVector(argv);
     pid_t pid = 0;
+    posix_spawnattr_t attributes;
+    if (::posix_spawnattr_init(&attributes) != 0) {
+        m_error = ENOMEM;
+        return false;
+    }
+    // Group 0: the program's own pid, set in the child before the exec, so
+    // nothing it starts can be missed by a stop.
+    int attrRc = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    if (attrRc == 0)
+        attrRc = ::posix_spawnattr_setpgroup(&attributes, 0);
+    if (attrRc != 0) {
+        ::posix_spawnattr_destroy(&attributes);
+        m_error = attrRc;
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_t* use = nullptr;
     if (stdoutFd >= 0 && stdoutFd != STDOUT_FILENO) {
         if (::posix_spawn_file_actions_init(&actions) != 0) {
+            ::posix_spawnattr_destroy(&attributes);
             m_error = ENOMEM;
             return false;
         }
@@ -180,20 +196,63 @@ bool ChildProgram::Start(const std::vector<std::string>& argv, int stdoutFd) {
             rc = ::posix_spawn_file_actions_addclose(use, stdoutFd);
         if (rc != 0) {
             ::posix_spawn_file_actions_destroy(use);
+            ::posix_spawnattr_destroy(&attributes);
             m_error = rc;
             return false;
         }
     }
-    const int rc = ::posix_spawnp(&pid, args[0], use, nullptr, args.data(), environ);
+    const int rc = ::posix_spawnp(&pid, args[0], use, &attributes, args.data(), environ);
     if (use != nullptr)
         ::posix_spawn_file_actions_destroy(use);
+    ::posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
         m_error = rc;
         return false;
     }
     m_pid = pid;
+    m_group = pid;
     m_ended = false;
     return true;
+}
+
+void ChildProgram::Record(int status) {
+    m_ended = true;
+    m_signalled = !WIFEXITED(status);
+    m_exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ChildProgram::GroupLeft(bool block) {
+    if (m_group <= 0)
+        return false;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(-m_group, &status, block ? 0 : WNOHANG);
+        if (ended < 0 && errno == EINTR)
+            continue;
+        if (ended <= 0)
+            break;  // none of ours ended now, or none of ours is left
+        if (ended == m_pid)
+            Record(status);
+    }
+    if (::kill(-m_group, 0) == 0)
+        return true;
+    if (errno == ESRCH)
+        m_group = -1;  // empty: its number may name another group one day
+    // EPERM: what is left changed its user; this process cannot stop it.
+    return false;
+}
+
+bool ChildProgram::Gone() {
+    const bool left = GroupLeft(false);
+    Reap(false);
+    return !left && m_ended;
+}
+
+void ChildProgram::SignalGroup(int signal) {
+    if (m_group > 0)
+        ::kill(-m_group, signal);
+    else if (Running())
+        ::kill(m_pid, signal);
 }
 
 bool ChildProgram::Reap(bool block) {
@@ -205,9 +264,7 @@ bool ChildProgram::Reap(bool block) {
         ended = ::waitpid(m_pid, &status, block ? 0 : WNOHANG);
     } while (ended < 0 && errno == EINTR);
     if (ended == m_pid) {
-        m_ended = true;
-        m_signalled = !WIFEXITED(status);
-        m_exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        Record(status);
     } else if (ended < 0) {
         // Reaped elsewhere (a SIGCHLD handler of the host): it is gone, how is unknown.
         m_ended = true;
@@ -234,16 +291,23 @@ ChildProgram::WaitEnd ChildProgram::Wait(uint64_t timeoutMs, const std::function
 }
 
 void ChildProgram::Stop() {
-    if (!Running())
+    if (m_pid <= 0 || Gone())
         return;
-    ::kill(m_pid, SIGTERM);
-    const uint64_t start = CurrentClock().NowMs();
-    while (!Reap(false) && CurrentClock().NowMs() - start < kStopGraceMs)
+    SignalGroup(SIGTERM);
+    uint64_t start = CurrentClock().NowMs();
+    while (!Gone() && CurrentClock().NowMs() - start < kStopGraceMs)
         SleepMs(kPollMs);
-    if (!m_ended) {
-        ::kill(m_pid, SIGKILL);
-        Reap(true);
-    }
+    if (Gone())
+        return;
+    SignalGroup(SIGKILL);
+    // Killed, so these waits end: the program, then the members this process
+    // became the parent of (a wrapper's orphans, when it is a subreaper).
+    Reap(true);
+    GroupLeft(true);
+    // Orphans adopted by another process are gone once that one reaps them.
+    start = CurrentClock().NowMs();
+    while (GroupLeft(false) && CurrentClock().NowMs() - start < kStopGraceMs)
+        SleepMs(kPollMs);
 }
 
 }  // namespace plat

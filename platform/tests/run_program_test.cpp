@@ -4,7 +4,11 @@
 #include <csignal>
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -174,5 +178,74 @@ TEST(ChildProgram, DestructorStopsARunningProgram) {
     }
     EXPECT_NE(::kill(pid, 0), 0);
 }
+
+// A wrapper script that starts a tool in the background, the way firmware
+// download scripts do: the tool writes its marker 5 s later unless it is
+// stopped with the wrapper.
+struct GroupCase {
+    const char* name;
+    bool ignoreTerm;    // wrapper and tool ignore SIGTERM: only the kill ends them
+    bool wrapperEnds;   // the wrapper ends at once, leaving the tool behind
+};
+
+void PrintTo(const GroupCase& c, std::ostream* out) { *out << c.name; }
+
+class ChildProgramGroup : public ::testing::TestWithParam<GroupCase> {
+protected:
+    // The orphans of the wrapper come to this process, which the stop then
+    // reaps: an init that does not reap (as in some containers) would leave
+    // them as zombies that still count as members of the group.
+    void SetUp() override { ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+    void TearDown() override { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+};
+
+TEST_P(ChildProgramGroup, StoppingTheProgramStopsWhatItStarted) {
+    const GroupCase& c = GetParam();
+    plat::testing::TempRoot root;
+    const std::string marker = root.sub("marker");
+    const std::string trap = c.ignoreTerm ? "trap '' TERM; " : "";
+    const std::string script = trap + "(" + trap + "sleep 5; : > \"$1\") & echo started" +
+                               (c.wrapperEnds ? "" : "; wait");
+    // The kill after the grace comes at once on a manual clock; a group that
+    // ends on the request needs no clock of ours.
+    std::optional<plat::ScopedManualClock> clock;
+    if (c.ignoreTerm)
+        clock.emplace();
+
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    plat::ChildProgram program;
+    ASSERT_TRUE(program.Start({"sh", "-c", script, "sh", marker}, fds[1]));
+    ::close(fds[1]);
+    const pid_t group = ::getpgid(program.Pid());
+    std::string line;
+    char ch = 0;
+    while (::read(fds[0], &ch, 1) == 1 && ch != '\n')
+        line += ch;
+    ::close(fds[0]);
+    ASSERT_EQ(line, "started");  // the tool runs
+    EXPECT_NE(group, ::getpgrp());
+
+    if (c.wrapperEnds) {
+        EXPECT_EQ(program.Wait(600000, {}), plat::ChildProgram::WaitEnd::Ended);
+        program.Stop();
+    } else {
+        EXPECT_EQ(program.Wait(600000, [] { return true; }), plat::ChildProgram::WaitEnd::Cancelled);
+        EXPECT_TRUE(program.EndedBySignal());
+    }
+    EXPECT_FALSE(program.Running());
+    // No member of the group is left to write the marker later.
+    errno = 0;
+    EXPECT_EQ(::kill(-group, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_EQ(program.Group(), -1);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChildProgramGroup,
+                         ::testing::Values(GroupCase{"EndsOnTheRequest", false, false},
+                                           GroupCase{"IgnoresTheRequest", true, false},
+                                           GroupCase{"WrapperEndedFirst", false, true}),
+                         [](const ::testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

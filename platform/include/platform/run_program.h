@@ -42,6 +42,12 @@ std::vector<std::string> SplitCommandLine(const std::string& parameters);
 // cancel request ends. The program is a child of this process: the object
 // reaps it, and stops it when it dies with the program still running, so no
 // program it started outlives it unnoticed.
+//
+// The program leads a process group of its own, and whatever it starts stays
+// in that group unless it leaves it: stopping the program stops the group,
+// so a tool a wrapper script started does not go on after the stop. (The
+// program is no longer in the terminal's foreground group: a Ctrl-C at the
+// terminal reaches this process, which stops it.)
 class ChildProgram {
 public:
     enum class WaitEnd { Ended, TimedOut, Cancelled };
@@ -64,14 +70,21 @@ public:
     int Error() const { return m_error; }
     bool Running() const { return m_pid > 0 && !m_ended; }
     pid_t Pid() const { return m_pid; }
+    // The program's process group (its own pid); -1 before a start and once
+    // the group is known to be gone.
+    pid_t Group() const { return m_group; }
 
     // Waits up to `timeoutMs` on the platform clock (clock.h) for the end,
     // looking every kPollMs; `cancel` (may be empty) is asked at every look.
     // A cancel request stops the program (Stop) before the answer Cancelled;
     // a time-out leaves it running for the caller to decide.
     WaitEnd Wait(uint64_t timeoutMs, const std::function<bool()>& cancel);
-    // Asks the program to end (SIGTERM), kills it kStopGraceMs later on the
-    // platform clock when it is still there, and reaps it.
+    // Asks the program and its process group to end (SIGTERM), kills the
+    // group (SIGKILL) kStopGraceMs later on the platform clock when any of it
+    // is still there, and reaps the program. Members this process is parent
+    // of (it may have adopted orphans as a subreaper) are reaped as well; the
+    // others are waited for up to kStopGraceMs more. Also stops what is left
+    // of the group after the program itself has ended.
     void Stop();
 
     // After the end: its exit status, -1 when a signal ended it.
@@ -80,8 +93,15 @@ public:
 
 private:
     bool Reap(bool block);
+    void Record(int status);
+    // Reaps the group's members that are children of this process; true
+    // while any member is left.
+    bool GroupLeft(bool block);
+    bool Gone();
+    void SignalGroup(int signal);
 
     pid_t m_pid = -1;
+    pid_t m_group = -1;
     int m_error = 0;
     bool m_ended = false;
     bool m_signalled = false;

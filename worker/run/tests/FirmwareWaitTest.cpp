@@ -1,11 +1,14 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -164,6 +167,67 @@ TEST(FirmwareWait, CancelStopsTheProgram) {
   CFidelloWorker run(nullptr);
   EXPECT_FALSE(run.RunFirmwareProgram("sleep", "600"));
   CCancel::Reset();
+}
+
+// A manual clock that asks for the cancel once the download's tool runs.
+class CancelWhenStartedClock final : public plat::ManualClock {
+ public:
+  explicit CancelWhenStartedClock(std::string pidFile) : m_pidFile(std::move(pidFile)) {}
+  void SleepMs(uint32_t ms) override {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!m_cancelled && ReadAll(m_pidFile).find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!m_cancelled) {
+      m_cancelled = true;
+      CCancel::RequestCancel();
+    }
+    Advance(ms);
+  }
+
+ private:
+  std::string m_pidFile;
+  bool m_cancelled = false;
+};
+
+// A download script that hands the work to a tool in the background: the
+// cancel stops the tool with the script, before it writes to the scanner.
+TEST(FirmwareWait, CancelStopsTheToolTheScriptStarted) {
+  plat::testing::TempRoot root;
+  const std::string program = root.sub("FWDownload");
+  const std::string pids = root.sub("pids");
+  const std::string marker = root.sub("written");
+  {
+    std::ofstream script(program);
+    script << "#!/bin/sh\n(sleep 5; : > \"$2\") &\necho $$ $! > \"$1\"\nwait\n";
+  }
+  ASSERT_EQ(::chmod(program.c_str(), 0700), 0);
+  // The orphans of the script come to this process and are reaped by the
+  // stop: an init that does not reap would leave zombies in the group.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  CCancel::Reset();
+  CancelWhenStartedClock clock(pids);
+  plat::Clock* previous = plat::SetClock(&clock);
+  CFidelloWorker run(nullptr);
+  const bool ok = run.RunFirmwareProgram(program, pids + " " + marker);
+  plat::SetClock(previous);
+  CCancel::Reset();
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+
+  EXPECT_FALSE(ok);
+  std::istringstream started(ReadAll(pids));
+  pid_t script = 0;
+  pid_t tool = 0;
+  started >> script >> tool;
+  ASSERT_GT(script, 0);
+  ASSERT_GT(tool, 0);
+  errno = 0;
+  EXPECT_EQ(::kill(tool, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  errno = 0;
+  EXPECT_EQ(::kill(-script, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 }  // namespace
