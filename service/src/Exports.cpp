@@ -1,7 +1,11 @@
 // The exported C functions: each makes the service object on first use
-// (OpenLibrary and CloseLibrary excepted) and lets no exception out.
+// (OpenLibrary and CloseLibrary excepted) and lets no exception out. Hosts
+// call them from several threads: one lock keeps the object and its state
+// to one export at a time.
+#include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
 
 #include "Sharedstate/Logger.h"
 #include "service/FidelloService.h"
@@ -14,20 +18,73 @@ namespace {
 
 // Null while the library is loaded and after CloseLibrary. Never destroyed
 // at exit: what it would close may be gone by then.
-CFidelloService* g_service = nullptr;
+std::atomic<CFidelloService*> g_service{nullptr};
+// Recursive: a host callback on the thread of an export may call the
+// exports again.
+std::recursive_mutex g_lock;
+// How deep this thread is in the exports, and whether a CloseLibrary from a
+// callback inside one of them waits for the outermost to return.
+thread_local int t_exportDepth = 0;
+bool g_closeDeferred = false;
+
+// CloseLibrary refused on a thread inside one of the service's callbacks.
+constexpr int64_t kCloseRefusedInCallback = -1;
 
 CFidelloService& Service()
 {
-    if (g_service == nullptr)
+    if (g_service.load() == nullptr)
         g_service = new CFidelloService;
-    return *g_service;
+    return *g_service.load();
 }
+
+// On a worker's thread inside one of its callbacks the object lives at least
+// until the callback returns (closing waits for the run's end), and the
+// host's thread may hold the lock while it waits for that run: the object is
+// used without the lock. Null elsewhere.
+CFidelloService* ServiceInWorkerCallback()
+{
+    return CWorkerBinding::InHostCallback() && t_exportDepth == 0 ? g_service.load() : nullptr;
+}
+
+void CloseService()
+{
+    CFidelloService* service = g_service.exchange(nullptr);
+    g_closeDeferred = false;
+    delete service;
+#ifdef QLN_SERVICE_OPERATOR_QT
+    // A closed library leaves no thread behind; the next box starts one.
+    qln::op::EndGuiThread();
+#endif
+}
+
+// Holds the lock for one export; the outermost carries out a close that a
+// callback inside it asked for.
+class CExportScope {
+public:
+    CExportScope() : m_lock(g_lock) { ++t_exportDepth; }
+    ~CExportScope()
+    {
+        if (--t_exportDepth == 0 && g_closeDeferred) {
+            try {
+                CloseService();
+            } catch (...) {
+                Log_Msg("CloseLibrary: caught an exception while closing after a callback");
+            }
+        }
+    }
+    CExportScope(const CExportScope&) = delete;
+    CExportScope& operator=(const CExportScope&) = delete;
+
+private:
+    std::lock_guard<std::recursive_mutex> m_lock;
+};
 
 // The body's result, or the failure's when the body throws.
 template <typename Body, typename Fail>
 auto Guarded(const char* name, Fail&& fail, Body&& body) -> decltype(body())
 {
     try {
+        CExportScope scope;
         return body();
     } catch (const std::exception& e) {
         Log_Msg(std::string(name) + ": caught an exception: " + e.what());
@@ -54,14 +111,23 @@ int64_t OpenLibrary(void) { return 0; }
 
 int64_t CloseLibrary(void)
 {
+    if (CWorkerBinding::InHostCallback() && t_exportDepth == 0) {
+        // A worker's thread: the run it carries waits for this callback, and
+        // the worker cannot be unloaded under its own thread. The lock is not
+        // taken either: the host's thread may hold it waiting for that run.
+        Log_Msg("CloseLibrary: refused inside a callback on the worker's thread; "
+                "call it once the callback has returned");
+        return kCloseRefusedInCallback;
+    }
     return Guarded("CloseLibrary", kZero, [] {
-        CFidelloService* service = g_service;
-        g_service = nullptr;
-        delete service;
-#ifdef QLN_SERVICE_OPERATOR_QT
-        // A closed library leaves no thread behind; the next box starts one.
-        qln::op::EndGuiThread();
-#endif
+        if (CWorkerBinding::InHostCallback()) {
+            // Inside a callback on the host's own thread, within an export
+            // that still uses the object: closed as that export returns.
+            Log_Msg("CloseLibrary: inside a callback, closing once it has returned");
+            g_closeDeferred = g_service.load() != nullptr;
+            return int64_t{0};
+        }
+        CloseService();
         return int64_t{0};
     });
 }
@@ -80,14 +146,27 @@ int GetTabLayout(int scannerIndex, int flag, char* buffer, int size)
 
 int64_t RunTest(int scannerIndex, int brandIndex, int testIndex)
 {
-    return Guarded("RunTest", kZero, [&] {
-        Service().RunTest(scannerIndex, brandIndex, testIndex);
+    // A run that ends inside RunTest is told once the service object is left
+    // alone and the lock given back: the host may close the library there.
+    CRunEndReport owed;
+    const int64_t result = Guarded("RunTest", kZero, [&] {
+        Service().RunTest(scannerIndex, brandIndex, testIndex, owed);
         return int64_t{0};
     });
+    owed.Deliver();
+    return result;
 }
 
 int64_t CancelTest(void)
 {
+    if (CFidelloService* service = ServiceInWorkerCallback()) {
+        try {
+            service->CancelTest();
+        } catch (...) {
+            Log_Msg("CancelTest: caught an exception");
+        }
+        return int64_t{0};
+    }
     return Guarded("CancelTest", kZero, [] {
         Service().CancelTest();
         return int64_t{0};

@@ -226,18 +226,45 @@ bool CFidelloService::RefuseWhileRunning(const char* command)
     return true;
 }
 
-void CFidelloService::ReportNotRun(QlnResult code)
+void CRunEndReport::Deliver() const
 {
-    m_workerBinding.ReportError(static_cast<int>(code));
-    m_workerBinding.ReportProgress(0);
+    if (hasError && error != nullptr)
+        error(code);
+    if (hasProgress && progress != nullptr)
+        progress(0);
+}
+
+void CFidelloService::ReportNotRun(QlnResult code, CRunEndReport& owed) const
+{
+    owed.error = m_workerBinding.ErrorOccurred();
+    owed.code = static_cast<int>(code);
+    owed.hasError = true;
+    ReportEnd(owed);
+}
+
+void CFidelloService::ReportEnd(CRunEndReport& owed) const
+{
+    owed.progress = m_workerBinding.Progress();
+    owed.hasProgress = true;
 }
 
 int CFidelloService::RunTest(int scannerIndex, int brandIndex, int testIndex)
 {
+    CRunEndReport owed;
+    const int result = RunTest(scannerIndex, brandIndex, testIndex, owed);
+    owed.Deliver();
+    return result;
+}
+
+int CFidelloService::RunTest(int scannerIndex, int brandIndex, int testIndex, CRunEndReport& owed)
+{
+    owed = CRunEndReport{};
     // The run in progress keeps its log, its scanner and its start block;
     // the host hears the refusal the worker gives a second start.
     if (RefuseWhileRunning("RunTest")) {
-        m_workerBinding.ReportError(kRefused);
+        owed.error = m_workerBinding.ErrorOccurred();
+        owed.code = kRefused;
+        owed.hasError = true;
         return 0;
     }
     std::optional<CKeepAwake> awake;
@@ -253,7 +280,7 @@ int CFidelloService::RunTest(int scannerIndex, int brandIndex, int testIndex)
         std::shared_ptr<CTestEntryBase> entry = m_testList.GetEntry(testIndex);
         if (!entry) {
             Log_Msg_Int("CFidelloService::RunTest: no test at index", testIndex);
-            ReportNotRun(ToQlnResult(kTestIndexOutOfRange));
+            ReportNotRun(ToQlnResult(kTestIndexOutOfRange), owed);
             return 0;
         }
         {
@@ -270,17 +297,17 @@ int CFidelloService::RunTest(int scannerIndex, int brandIndex, int testIndex)
         CCaption::SetGlobalCaptionPointer(m_texts.caption.c_str());
         entry->Run(m_runScanner, brandIndex, m_texts);
         if (entry->NotRunCode() != 0) {
-            ReportNotRun(entry->NotRunCode());
+            ReportNotRun(entry->NotRunCode(), owed);
             return 0;
         }
         if (!entry->IsAsync())
-            m_workerBinding.ReportProgress(0);
+            ReportEnd(owed);
     } catch (const std::exception& e) {
         Log_Msg(std::string("CFidelloService::RunTest: ") + e.what());
-        ReportNotRun(ToQlnResult(kInternalError));
+        ReportNotRun(ToQlnResult(kInternalError), owed);
     } catch (...) {
         Log_Msg("CFidelloService::RunTest: caught an exception");
-        ReportNotRun(ToQlnResult(kInternalError));
+        ReportNotRun(ToQlnResult(kInternalError), owed);
     }
     return 0;
 }

@@ -18,6 +18,22 @@ constexpr int32_t kRefused = -1;
 
 CWorkerBinding* Self(void* user) { return static_cast<CWorkerBinding*>(user); }
 
+// How deep this thread is in the host's callbacks.
+thread_local int t_hostCallbackDepth = 0;
+
+// Marks this thread as inside a host callback for the call of `f`.
+template <typename Fn, typename... Args>
+auto CallHost(Fn f, Args... args) -> decltype(f(args...))
+{
+    struct Depth {
+        Depth() { ++t_hostCallbackDepth; }
+        ~Depth() { --t_hostCallbackDepth; }
+        Depth(const Depth&) = delete;
+        Depth& operator=(const Depth&) = delete;
+    } depth;
+    return f(args...);
+}
+
 }  // namespace
 
 int CopyOutText(const std::string& text, char* buffer, int size)
@@ -172,16 +188,18 @@ int CWorkerBinding::GetErrorMessage(unsigned code, char* buffer, int size)
     return CopyOutText(ErrorTableText(code), buffer, size);
 }
 
+bool CWorkerBinding::InHostCallback() { return t_hostCallbackDepth > 0; }
+
 void CWorkerBinding::ReportError(int code) const
 {
     if (const ErrorOccurredFn f = m_errorOccurred.load())
-        f(code);
+        CallHost(f, code);
 }
 
 void CWorkerBinding::ReportProgress(int value) const
 {
     if (const ProgressFn f = m_progress.load())
-        f(value);
+        CallHost(f, value);
 }
 
 void CWorkerBinding::OnResult(void* user, int32_t code)
@@ -227,7 +245,7 @@ bool CWorkerBinding::OnQuestion(void* user, int32_t id)
     if (user == nullptr)
         return false;
     const ChangeSheetFn f = Self(user)->m_changeSheet.load();
-    return f != nullptr && f(id);
+    return f != nullptr && CallHost(f, id);
 }
 
 const char* CWorkerBinding::OnText(void* user, const char* text)
@@ -235,5 +253,5 @@ const char* CWorkerBinding::OnText(void* user, const char* text)
     if (user == nullptr)
         return nullptr;
     const NeedIt8RefFn f = Self(user)->m_needIt8Ref.load();
-    return f != nullptr ? f(user, text) : nullptr;
+    return f != nullptr ? CallHost(f, user, text) : nullptr;
 }

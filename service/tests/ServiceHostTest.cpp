@@ -70,7 +70,7 @@ protected:
         if (m_emulator)
             m_emulator->Stop();
         for (const char* name : {"QLN_SERVICE_ITEM_RECORD", "QLN_SCRIPTED_WORKER_RECORD", "QLN_SCRIPTED_WORKER",
-                                 "QLN_SERVICE_LOADED_DIR"})
+                                 "QLN_SCRIPTED_WORKER_REFUSES", "QLN_SERVICE_LOADED_DIR"})
             ::unsetenv(name);
     }
 
@@ -102,7 +102,8 @@ protected:
     }
 
     // Runs the host with these options; `onLine` sees every line as it comes.
-    int RunHost(std::vector<std::string> options, const std::function<void(const Line&)>& onLine = {})
+    int RunHost(std::vector<std::string> options, const std::function<void(const Line&)>& onLine = {},
+                uint64_t endMs = kHostEndMs)
     {
         m_lines.clear();
         // The scanner library's state stays mapped for the leak check at the
@@ -111,7 +112,7 @@ protected:
                                       "--layout-out", m_root.sub("layout.xml"), "--keep-loaded",
                                       "libQlnLowLevel64.so"};
         argv.insert(argv.end(), options.begin(), options.end());
-        return plat::testing::RunReadingLines(argv, kHostEndMs, [this, &onLine](const std::string& text) {
+        return plat::testing::RunReadingLines(argv, endMs, [this, &onLine](const std::string& text) {
             // "<time> ms <main |other> <text>"
             const size_t ms = text.find(" ms ");
             Line line;
@@ -148,6 +149,17 @@ protected:
         return static_cast<int>(std::count_if(m_lines.begin(), m_lines.end(), [&](const Line& l) { return l.text == text; }));
     }
     std::string WorkerRecord() const { return ReadText(m_root.sub("worker.txt")); }
+
+    // A copy, not a link: the service also looks beside its own file for the
+    // worker, and the built one lies beside the built worker.
+    void CopyServiceLibrary()
+    {
+        for (const std::string& library : SplitList(QLN_SERVICE_LIBRARIES))
+            if (fs::path(library).filename() == "libFidelloService.so") {
+                fs::remove(m_program.path() + "libFidelloService.so");
+                m_program.Copy(library, "libFidelloService.so");
+            }
+    }
 
     std::string Code(int number) const
     {
@@ -493,13 +505,7 @@ TEST_F(ServiceHost, MissingWorkerLibraryAndNullCallbacks)
 {
     StartEmulator();
     UseWorker(Worker::None);
-    // A copy, not a link: the service also looks beside its own file, and
-    // the built one lies beside the built worker.
-    for (const std::string& library : SplitList(QLN_SERVICE_LIBRARIES))
-        if (fs::path(library).filename() == "libFidelloService.so") {
-            fs::remove(m_program.path() + "libFidelloService.so");
-            m_program.Copy(library, "libFidelloService.so");
-        }
+    CopyServiceLibrary();
     ASSERT_EQ(RunHost({"--test", "3", "--test", "3", "--test", "0", "--test", "0", "--null-callbacks-before", "4",
                        "--error-text", "843703B0"}),
               0)
@@ -517,6 +523,93 @@ TEST_F(ServiceHost, MissingWorkerLibraryAndNullCallbacks)
     EXPECT_EQ(Find("Progress(0)", nulled), -1);
     const std::string items = ReadText(m_root.sub("items.txt"));
     EXPECT_EQ(std::count(items.begin(), items.end(), '\n'), 2) << items;
+}
+
+// Runs that end inside RunTest tell the host once RunTest is done with the
+// service: a host that closes the library as it hears the end frees nothing
+// still in use. A refusal inside the worker's Start ends the run there: the
+// close then waits for RunTest to return.
+TEST_F(ServiceHost, ClosingTheLibraryOnTheEndOfARunThatEndedInsideRunTest)
+{
+    const struct {
+        const char* name;
+        Worker worker;
+        const char* test;
+        std::string error;  // empty: none
+        bool refuses;
+    } cases[] = {
+        {"no test at that index", Worker::Scripted, "99", Code(804), false},
+        {"the worker cannot be loaded", Worker::None, "3", Code(944), false},
+        {"a plug-in item", Worker::Scripted, "0", "", false},
+        {"the worker refuses the start", Worker::Scripted, "3", "ErrorOccurred(-1) 0xFFFFFFFF", true},
+    };
+    StartEmulator();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseWorker(c.worker, "task first");
+        CopyServiceLibrary();
+        if (c.refuses)
+            ::setenv("QLN_SCRIPTED_WORKER_REFUSES", "1", 1);
+        else
+            ::unsetenv("QLN_SCRIPTED_WORKER_REFUSES");
+        ASSERT_EQ(RunHost({"--test", c.test, "--close-on-end", "--wait-limit-ms", "20000"}), 0)
+            << ::testing::PrintToString(Texts());
+        EXPECT_EQ(Count("Progress(0)"), 1) << ::testing::PrintToString(Texts());
+        const int closed = Find("CloseLibrary in Progress(0) returned 0");
+        ASSERT_GT(closed, Find("Progress(0)")) << ::testing::PrintToString(Texts());
+        EXPECT_EQ(m_lines[static_cast<size_t>(closed)].thread, "main");
+        EXPECT_LT(closed, Find("RunTest returned 0"));
+        if (!c.error.empty()) {
+            EXPECT_LT(Find(c.error), Find("Progress(0)")) << ::testing::PrintToString(Texts());
+        }
+        EXPECT_EQ(Find("done") + 1, static_cast<int>(m_lines.size()));
+    }
+    ::unsetenv("QLN_SCRIPTED_WORKER_REFUSES");
+}
+
+// The worker's thread cannot unload the worker under itself: CloseLibrary
+// there is refused at once, and the host closes the library afterwards.
+TEST_F(ServiceHost, ClosingTheLibraryOnTheEndOfAWorkerRunIsRefusedNotHung)
+{
+    StartEmulator();
+    UseWorker(Worker::Scripted, "task first");
+    ASSERT_EQ(RunHost({"--test", "3", "--close-on-end", "--wait-limit-ms", "10000"}, {}, 30000), 0)
+        << ::testing::PrintToString(Texts());
+    const int refused = Find("CloseLibrary in Progress(0) returned -1");
+    ASSERT_GE(refused, 0) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(m_lines[static_cast<size_t>(refused)].thread, "other");
+    EXPECT_GT(Find("CloseLibrary returned 0", refused), refused);
+    EXPECT_NE(WorkerRecord().find("task first\nend\n"), std::string::npos) << WorkerRecord();
+}
+
+TEST_F(ServiceHost, FourThreadsListingAtOnce)
+{
+    StartEmulator();
+    UseWorker(Worker::Scripted, "task first");
+    ASSERT_EQ(RunHost({"--listing-threads", "4", "--test", "0"}), 0) << ::testing::PrintToString(Texts());
+    EXPECT_GE(Find("listing threads done, 0 failed"), 0) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(Count("Progress(0)"), 1);
+}
+
+// A host that unloads the library during a run, without CloseLibrary: the
+// worker's later callbacks still find the library's code.
+TEST_F(ServiceHost, UnloadingTheLibraryDuringARunLeavesTheWorkersCallbacksWorking)
+{
+    StartEmulator();
+    UseWorker(Worker::Scripted, "question 3;progress 5;task second");
+    const std::string answer = m_root.sub("answer");
+    ASSERT_EQ(RunHost({"--test", "3", "--unload-during-run", "--answer-after", answer, "--wait-limit-ms", "20000"},
+                      [&](const Line& line) {
+                          if (line.text == "library unloaded")
+                              WriteText(answer, "");
+                      }),
+              0)
+        << ::testing::PrintToString(Texts());
+    const int unloaded = Find("library unloaded");
+    ASSERT_GE(unloaded, 0);
+    EXPECT_GT(Find("Progress(5)", unloaded), unloaded) << ::testing::PrintToString(Texts());
+    EXPECT_GT(Find("Progress(0)", unloaded), unloaded) << ::testing::PrintToString(Texts());
+    EXPECT_NE(WorkerRecord().find("task second\nend\n"), std::string::npos) << WorkerRecord();
 }
 
 }  // namespace

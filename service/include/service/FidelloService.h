@@ -15,6 +15,20 @@
 #include "service/TestList.h"
 #include "service/WorkerBinding.h"
 
+// What a run that ended inside RunTest owes the host: the first error and
+// the final Progress(0), with the callbacks set when the run ended. Delivered
+// once nothing uses the service object any more, so that a host may close
+// the library from them.
+struct CRunEndReport {
+    CWorkerBinding::ErrorOccurredFn error = nullptr;
+    int code = 0;
+    bool hasError = false;
+    CWorkerBinding::ProgressFn progress = nullptr;
+    bool hasProgress = false;
+
+    void Deliver() const;
+};
+
 class CFidelloService {
 public:
     // Opens a folder in the desktop's file manager; 0 when started.
@@ -28,7 +42,10 @@ public:
     int GetScannersXml(char* buffer, int size);
     int GetTabLayoutXml(int scannerIndex, int flag, char* buffer, int size);
     void RebuildLayout(int flag);
+    // Runs the test and then tells the host of an end inside it.
     int RunTest(int scannerIndex, int brandIndex, int testIndex);
+    // As RunTest, but an end inside it is handed back in `owed`.
+    int RunTest(int scannerIndex, int brandIndex, int testIndex, CRunEndReport& owed);
     void CancelTest();
     int OpenLogFolder(int scannerIndex);
     void SwitchRunScanner(int scannerIndex);
@@ -62,7 +79,8 @@ private:
     void OnWorkerRunEnded();
     // True (and logged) while a worker run is in progress.
     bool RefuseWhileRunning(const char* command);
-    void ReportNotRun(QlnResult code);
+    void ReportNotRun(QlnResult code, CRunEndReport& owed) const;
+    void ReportEnd(CRunEndReport& owed) const;
 
     std::string m_programFolder;
     CScanner m_listingScanner;

@@ -63,6 +63,12 @@ public:
     // The host's callbacks, called from the service's own paths; nothing when unset.
     void ReportError(int code) const;
     void ReportProgress(int value) const;
+    ErrorOccurredFn ErrorOccurred() const { return m_errorOccurred.load(); }
+    ProgressFn Progress() const { return m_progress.load(); }
+    // Whether this thread is inside one of the host's callbacks, called by
+    // this library: a host that closes the library from there would free
+    // what the caller of its callback still uses.
+    static bool InHostCallback();
 
     // The four callbacks of the start block; user is this binding.
     static void OnResult(void* user, int32_t code);

@@ -29,6 +29,13 @@
  *                           OpenLibrary, after the runs and after CloseLibrary
  *     --cancel-after-ms MS  CancelTest from a second thread MS after the run
  *     --close-during-run    CloseLibrary right after the first RunTest returns
+ *     --close-on-end        CloseLibrary from inside every Progress(0) callback
+ *                           ("CloseLibrary in Progress(0) returned R")
+ *     --unload-during-run   dlclose of the library right after the first
+ *                           RunTest returns, without CloseLibrary ("library
+ *                           unloaded"); then waits for Progress(0) and ends
+ *     --listing-threads N   before the runs, N threads at once call
+ *                           GetScanners and GetTabLayout over and over
  *     --null-callbacks-before K  sets every callback to null before run K (1-based)
  *     --scanners-out FILE   the scanner list text
  *     --layout-out FILE     the layout text
@@ -96,6 +103,9 @@ static struct {
     const char* cancelOn;
     long cancelAfterMs;
     bool closeDuringRun;
+    bool closeOnEnd;
+    bool unloadDuringRun;
+    int listingThreads;
     int nullCallbacksBefore;
     const char* scannersOut;
     const char* layoutOut;
@@ -196,6 +206,8 @@ static void OnErrorOccurred(int code) { Say("ErrorOccurred(%d) 0x%08X", code, (u
 static void OnProgress(int value)
 {
     Say("Progress(%d)", value);
+    if (value == 0 && opt.closeOnEnd)
+        Say("CloseLibrary in Progress(0) returned %lld", (long long)api.CloseLibrary());
     if (value == 0) {
         pthread_mutex_lock(&g_lock);
         ++g_progressZeros;
@@ -358,6 +370,39 @@ static char* Layout(int scanner)
     return text;
 }
 
+enum { kListingRounds = 40, kMaxListingThreads = 16 };
+
+/* One of the threads that list at once: the scanner list and the layouts of
+ * the scanner and of no scanner in turn, so that each call rebuilds. */
+static void* Lister(void* unused)
+{
+    (void)unused;
+    char text[65536];
+    for (int round = 0; round < kListingRounds; ++round) {
+        if (api.GetScanners(text, (int)sizeof text) <= 0)
+            return (void*)1;
+        const int scanner = round % 2 == 0 ? opt.scanner : -1;
+        if (api.GetTabLayout(scanner, 0, text, (int)sizeof text) <= 0)
+            return (void*)1;
+    }
+    return NULL;
+}
+
+static void ListAtOnce(void)
+{
+    pthread_t threads[kMaxListingThreads];
+    const int count = opt.listingThreads < kMaxListingThreads ? opt.listingThreads : kMaxListingThreads;
+    for (int t = 0; t < count; ++t)
+        pthread_create(&threads[t], NULL, Lister, NULL);
+    int failed = 0;
+    for (int t = 0; t < count; ++t) {
+        void* result = NULL;
+        pthread_join(threads[t], &result);
+        failed += result != NULL;
+    }
+    Say("listing threads done, %d failed", failed);
+}
+
 static void SetCallbacks(bool none)
 {
     api.SetCallbackErrorOccurred(none || opt.noError ? NULL : OnErrorOccurred);
@@ -385,6 +430,10 @@ static bool ParseOptions(int argc, char** argv)
             opt.noError = true;
         } else if (strcmp(a, "--close-during-run") == 0) {
             opt.closeDuringRun = true;
+        } else if (strcmp(a, "--close-on-end") == 0) {
+            opt.closeOnEnd = true;
+        } else if (strcmp(a, "--unload-during-run") == 0) {
+            opt.unloadDuringRun = true;
         } else if (strcmp(a, "--threads") == 0) {
             opt.threads = true;
         } else if (strcmp(a, "--count-threads") == 0) {
@@ -411,6 +460,8 @@ static bool ParseOptions(int argc, char** argv)
                 opt.cancelOn = v;
             } else if (strcmp(a, "--cancel-after-ms") == 0) {
                 opt.cancelAfterMs = atol(v);
+            } else if (strcmp(a, "--listing-threads") == 0) {
+                opt.listingThreads = atoi(v);
             } else if (strcmp(a, "--null-callbacks-before") == 0) {
                 opt.nullCallbacksBefore = atoi(v);
             } else if (strcmp(a, "--scanners-out") == 0) {
@@ -514,6 +565,9 @@ int main(int argc, char** argv)
         free(layout);
     }
 
+    if (opt.listingThreads > 0)
+        ListAtOnce();
+
     pthread_t canceller;
     const bool cancelling = opt.cancelOn != NULL || opt.cancelAfterMs >= 0;
     if (cancelling)
@@ -535,6 +589,13 @@ int main(int argc, char** argv)
         }
         if (r == 0)
             WantCancel("RunTestReturned");
+        if (r == 0 && opt.unloadDuringRun) {
+            dlclose(library);
+            Say("library unloaded");
+            status = WaitForProgressZeros(1) ? 0 : 3;
+            Say("done");
+            return status;
+        }
         if (r == 0 && opt.closeDuringRun) {
             Say("CloseLibrary");
             Say("CloseLibrary returned %lld", (long long)api.CloseLibrary());
