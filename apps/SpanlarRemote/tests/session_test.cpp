@@ -417,6 +417,20 @@ TEST(RemoteSession, FirmwareWriteAndCalibrationChangesNeedTheirSettings) {
         {"AllowRemoteCalibrationErase=1\n", 1, 0xA0, {6, 1, 3}, 0, 0},
         {"AllowRemoteFirmwareWrite=1\n", 1, 0x3F, {0}, 2, 0x24},
         {"AllowRemoteFirmwareWrite=1\n", 1, 0xA0, {5, 0}, 2, 0x26},
+        // Adjustments kept with the calibration: every later scan of every
+        // user would get them.
+        {"", 1, 0x00, {0}, 2, 0x24},                   // Y scaling
+        {"", 1, 0x03, {0}, 2, 0x24},                   // X scaling
+        {"", 1, 0x07, {0}, 2, 0x24},                   // stored colour matrices
+        {"", 1, 0x08, {0}, 2, 0x24},                   // paper edge
+        {"", 1, 0x48, {0}, 2, 0x24},                   // paper edge, not saved
+        {"", 1, 0x38, {0}, 2, 0x24},                   // analogue gain and offset
+        {"AllowRemoteFirmwareWrite=1\n", 1, 0x38, {0}, 2, 0x24},
+        {"AllowRemoteCalibrationErase=1\n", 1, 0x00, {0}, 0, 0},
+        {"AllowRemoteCalibrationErase=1\n", 1, 0x07, {0}, 0, 0},
+        {"AllowRemoteCalibrationErase=1\n", 1, 0x48, {0}, 0, 0},
+        {"AllowRemoteCalibrationErase=1\n", 1, 0x38, {0}, 0, 0},
+        {"", 1, 0x04, {0}, 0, 0},                      // a neighbour that is no adjustment
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.ini + " mode " + std::to_string(k.mode) + " id " + std::to_string(k.id));

@@ -1597,6 +1597,40 @@ TEST_F(PipelineEmulatorSeeded, AReplaysCalibrationEndsWithTheReplay) {
     EXPECT_TRUE(after == before) << Differences(after, before);
 }
 
+// A block of zeros (of the size the model takes) is refused, whether the
+// scanner was calibrated or comes uncalibrated, and nothing of it stays: the
+// pipeline holds what it held before, and the scanner's next scan is set up
+// and gives the page it gave before, without reopening the scanner.
+TEST_F(PipelineEmulatorSeeded, AReplayOfAZeroCalibrationLeavesTheNextScanAsBefore) {
+    g_headerBuffer.assign(16u << 20, 0);
+    uint8_t header[88] = {};
+    ASSERT_EQ(writeRawFileHeader(handle, header, HeaderBuffer, HeaderWrite), 0);
+    const std::vector<uint8_t> own = g_headerFile;
+    ASSERT_GT(own.size(), 104u + 1000u);
+    std::vector<uint8_t> zeros = own;
+    std::fill(zeros.begin() + 104, zeros.end(), 0);
+    const std::string bad = m_root.sub("zeros.raw");
+    std::ofstream(bad, std::ios::binary).write(reinterpret_cast<const char*>(zeros.data()),
+                                              static_cast<std::streamsize>(zeros.size()));
+    for (const bool calibrated : {false, true}) {
+        SCOPED_TRACE(calibrated ? "calibrated" : "uncalibrated");
+        if (calibrated) {
+            g_headerFile = own;
+            g_headerPos = 0;
+            ASSERT_EQ(readRawFileHeader(handle, header, HeaderRead), 0);
+        }
+        ASSERT_EQ(writeRawFileHeader(handle, header, HeaderBuffer, HeaderWrite), 0);
+        const std::vector<uint8_t> held = g_headerFile;
+        const std::vector<uint8_t> before = LiveImage();
+        ASSERT_EQ(scanInitCombined(handle), 0);
+        EXPECT_EQ(scanFromRawFile(handle, bad.c_str(), header), -115);
+        ASSERT_EQ(writeRawFileHeader(handle, header, HeaderBuffer, HeaderWrite), 0);
+        EXPECT_TRUE(g_headerFile == held) << "nothing of the refused block is in the pipeline";
+        const std::vector<uint8_t> after = LiveImage();
+        EXPECT_TRUE(after == before) << Differences(after, before);
+    }
+}
+
 // A client's own recording: the header block with the scanner's calibration
 // (writeRawFileHeader) and the raw buffers of a raw scan behind it. The file
 // replays with scanFromRawFile, its calibration loaded into the pipeline,

@@ -92,7 +92,7 @@ bool PipelineStopped(int n) {
 }
 
 // The calibration of the scanner's data model (record n).
-bool DataModelPass(int n, bool toPipeline, pipral::eDataType area, bool sizeOnly, uint8_t* block, size_t capacity,
+bool DataModelPass(int n, bool toPipeline, pipral::eDataType area, CalibrationStep step, uint8_t* block, size_t capacity,
                    size_t& cursor, uint32_t sums[8]) {
     if (n < 0 || n >= api::kPipelineRecords)
         return false;
@@ -104,7 +104,7 @@ bool DataModelPass(int n, bool toPipeline, pipral::eDataType area, bool sizeOnly
     pipedriver::SerializerConditions conditions;
     if (CConfMgr* conf = rec.pConfMgr.get())
         conditions = {static_cast<int>(conf->GetLGOType()), conf->PixelMgtIsDoneInFW(), conf->IsTableScanner()};
-    return ModelCalibrationPass(*col, conditions, toPipeline, area, sizeOnly, block, capacity, cursor, sums);
+    return ModelCalibrationPass(*col, conditions, toPipeline, area, step, block, capacity, cursor, sums);
 }
 
 // A raw file as the data retrievers use it.
@@ -203,7 +203,7 @@ void InstallScanModeSource() {
 // takes the same sections). The size pass comes first; a pass that would
 // leave the block is refused before a byte is moved.
 bool ModelCalibrationPass(pipral::IScannerDataCol& col, const pipedriver::SerializerConditions& conditions,
-                          bool toPipeline, pipral::eDataType area, bool sizeOnly, uint8_t* block, size_t capacity,
+                          bool toPipeline, pipral::eDataType area, CalibrationStep step, uint8_t* block, size_t capacity,
                           size_t& cursor, uint32_t sums[8]) {
     if (cursor > static_cast<size_t>(INT32_MAX) || col.GetNrScannerData() < 1)
         return false;
@@ -213,7 +213,13 @@ bool ModelCalibrationPass(pipral::IScannerDataCol& col, const pipedriver::Serial
     int end = start;
     if (serializer.ReadWriteData(toPipeline, area, true, {}, end, checksums, false, 0) != 0 || end < start)
         return false;
-    if (!sizeOnly) {
+    if (step == CalibrationStep::CheckOnly) {
+        if (!toPipeline || !block || static_cast<size_t>(end) > capacity)
+            return false;
+        int checked = start;
+        if (serializer.CheckData(area, std::span<uint8_t>(block, capacity), checked, false, 0) != 0 || checked != end)
+            return false;
+    } else if (step == CalibrationStep::Move) {
         if (!block || static_cast<size_t>(end) > capacity)
             return false;
         int moved = start;
@@ -249,12 +255,12 @@ CalibrationPass LockedCalibrationPass() {
     CalibrationPass transfer = CalibrationTransfer();
     if (!transfer)
         return {};
-    return [transfer](int n, bool toPipeline, pipral::eDataType area, bool sizeOnly, uint8_t* block,
+    return [transfer](int n, bool toPipeline, pipral::eDataType area, CalibrationStep step, uint8_t* block,
                       size_t capacity, size_t& cursor, uint32_t sums[8]) {
         CNamedLock lock(kSpecialFlashLockName, kSpecialFlashLockTimeoutMs);
         if (!lock.Lock())
             return false;
-        return transfer(n, toPipeline, area, sizeOnly, block, capacity, cursor, sums);
+        return transfer(n, toPipeline, area, step, block, capacity, cursor, sums);
     };
 }
 

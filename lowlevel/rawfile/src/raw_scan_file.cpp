@@ -199,7 +199,7 @@ int CRawScanFile::RequiredCalibrationSize() {
         size_t cursor = 0;
         uint32_t sums[8] = {};
         for (pipral::eDataType area : kAreas)
-            if (!m_pass(m_scanner, true, area, true, nullptr, 0, cursor, sums))
+            if (!m_pass(m_scanner, true, area, CalibrationStep::SizeOnly, nullptr, 0, cursor, sums))
                 return -1;
         return cursor > static_cast<size_t>(INT32_MAX - kRawHeaderBlockSize) ? -1 : static_cast<int>(cursor);
     } catch (...) {
@@ -214,9 +214,25 @@ bool CRawScanFile::LoadCalibration(const uint8_t* block, size_t size) {
         size_t cursor = 0;
         uint32_t sums[8] = {};
         for (pipral::eDataType area : kAreas)
-            if (!m_pass(m_scanner, true, area, false, const_cast<uint8_t*>(block), size, cursor, sums))
+            if (!m_pass(m_scanner, true, area, CalibrationStep::Move, const_cast<uint8_t*>(block), size, cursor, sums))
                 return false;
         return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CRawScanFile::CheckCalibration(const uint8_t* block, size_t size) {
+    if (!m_pass)
+        return false;
+    try {
+        size_t cursor = 0;
+        uint32_t sums[8] = {};
+        for (pipral::eDataType area : kAreas)
+            if (!m_pass(m_scanner, true, area, CalibrationStep::CheckOnly, const_cast<uint8_t*>(block), size, cursor,
+                        sums))
+                return false;
+        return cursor == size;
     } catch (...) {
         return false;
     }
@@ -231,7 +247,7 @@ std::vector<uint8_t> CRawScanFile::StoreCalibration() {
         size_t cursor = 0;
         uint32_t sums[8] = {};
         for (pipral::eDataType area : kAreas)
-            if (!m_pass(m_scanner, false, area, false, block.data(), block.size(), cursor, sums))
+            if (!m_pass(m_scanner, false, area, CalibrationStep::Move, block.data(), block.size(), cursor, sums))
                 return {};
         return cursor == block.size() ? block : std::vector<uint8_t>{};
     } catch (...) {
@@ -245,8 +261,13 @@ bool CRawScanFile::ApplyCalibration(const uint8_t* block, size_t size) {
     if (!m_pass)
         return false;
     // The areas go in one after the other: a block refused in a later area
-    // would leave the earlier ones of the file in the pipeline. The model's
-    // own values are kept first and put back then.
+    // would leave the earlier ones of the file in the pipeline, and putting
+    // the model's own values back cannot undo all of them (a position the
+    // model never had set is stored as "not set", which a load skips). So
+    // every area is checked before the first goes in; the own values kept
+    // and put back remain for a refusal that comes only with the load.
+    if (!CheckCalibration(block, size))
+        return false;
     std::vector<uint8_t> own = StoreCalibration();
     if (LoadCalibration(block, size)) {
         m_ownCalibration = std::move(own);
@@ -320,7 +341,7 @@ bool CRawScanFile::WriteRawFileHeader(const RawGetBufferFunction& getBuffer, con
         size_t cursor = static_cast<size_t>(kRawPrefixSize + m_headerSize);
         uint32_t sums[8] = {};
         for (pipral::eDataType area : kAreas)
-            if (!m_pass(m_scanner, false, area, false, block.data(), block.size(), cursor, sums))
+            if (!m_pass(m_scanner, false, area, CalibrationStep::Move, block.data(), block.size(), cursor, sums))
                 return false;
         if (cursor > block.size())
             return false;

@@ -276,7 +276,7 @@ TEST_F(RawFileScanTest, ABadReplayFileIsRefusedAndTheScanEndsWithAnError) {
 }
 
 // A replay's calibration is the replay's own: one the model refuses (in its
-// third area, after two were taken) leaves nothing of it in the pipeline, one
+// third area) leaves nothing of it in the pipeline, one
 // it takes is there for the replay and the scanner's own is back at the
 // replay's end; the scanner's next scan gives the page it gave before.
 TEST_F(RawFileScanTest, AReplaysCalibrationEndsWithTheReplay) {
@@ -299,11 +299,25 @@ TEST_F(RawFileScanTest, AReplaysCalibrationEndsWithTheReplay) {
     model.refuseFirstByte = 0xFF;
     const std::string bad = Path("refused.raw");
     WriteFileBytes(bad, MakeRawImage(0, 88, cal, Lines(4)));
-    ASSERT_EQ(scanInitCombined(h), 0);
-    EXPECT_EQ(scanFromRawFile(h, bad.c_str(), nullptr), -115);
-    EXPECT_GE(model.loads, 2) << "the first two areas went in before the third was refused";
-    for (int a = 0; a < rawfile::kCalibrationAreas; ++a) EXPECT_EQ(model.values[a], own[a]) << "area " << a;
-    scanPage();
+    // Refused by the check of every area before the first goes in, or only
+    // by the load of the third (the first two went in and are taken back).
+    for (const bool atLoad : {false, true}) {
+        SCOPED_TRACE(atLoad ? "refused at the load" : "refused by the check");
+        model.loadsWhatItWouldRefuse = atLoad;
+        model.loads = 0;
+        model.checks = 0;
+        ASSERT_EQ(scanInitCombined(h), 0);
+        EXPECT_EQ(scanFromRawFile(h, bad.c_str(), nullptr), -115);
+        EXPECT_EQ(model.checks, atLoad ? rawfile::kCalibrationAreas : 3) << "the check stops at the third area";
+        if (atLoad) {
+            EXPECT_GE(model.loads, 2) << "the first two areas went in before the third was refused";
+        } else {
+            EXPECT_EQ(model.loads, 0) << "no area went in";
+        }
+        for (int a = 0; a < rawfile::kCalibrationAreas; ++a) EXPECT_EQ(model.values[a], own[a]) << "area " << a;
+        scanPage();
+    }
+    model.loadsWhatItWouldRefuse = false;
 
     // An accepted calibration lasts as long as its replay.
     std::vector<uint8_t> accepted(model.Total(), 0x22);

@@ -22,6 +22,10 @@ struct FakeModel {
     // A load of an area whose first byte is this value is refused (as the
     // data model refuses values it cannot take); -1: none.
     int refuseFirstByte = -1;
+    int checks = 0;  // areas checked before a load
+    // The check passes what the load then refuses (a model whose refusal
+    // comes only with the load itself).
+    bool loadsWhatItWouldRefuse = false;
 
     FakeModel() {
         for (int a = 0; a < kCalibrationAreas; ++a)
@@ -31,18 +35,24 @@ struct FakeModel {
     size_t Total() const { return sizes[0] + sizes[1] + sizes[2] + sizes[3]; }
 
     CalibrationPass Pass() {
-        return [this](int n, bool toPipeline, pipral::eDataType area, bool sizeOnly, uint8_t* block, size_t capacity,
-                      size_t& cursor, uint32_t*) {
+        return [this](int n, bool toPipeline, pipral::eDataType area, CalibrationStep step, uint8_t* block,
+                      size_t capacity, size_t& cursor, uint32_t*) {
             lastScanner = n;
             const size_t s = sizes[area];
-            if (sizeOnly) {
+            if (step == CalibrationStep::SizeOnly) {
                 cursor += s;
                 return true;
             }
             if (cursor > capacity || capacity - cursor < s)
                 return false;
+            const bool refused = toPipeline && s > 0 && block[cursor] == refuseFirstByte;
+            if (step == CalibrationStep::CheckOnly) {
+                ++checks;
+                cursor += s;
+                return toPipeline && !(refused && !loadsWhatItWouldRefuse);
+            }
             if (toPipeline) {
-                if (s > 0 && block[cursor] == refuseFirstByte)
+                if (refused)
                     return false;
                 values[area].assign(block + cursor, block + cursor + s);
                 ++loads;

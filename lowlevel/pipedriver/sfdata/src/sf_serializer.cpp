@@ -206,6 +206,26 @@ int CScannerDataSerializer::ReadWriteData(bool read, int area, bool sizeOnly, st
     }
 }
 
+int CScannerDataSerializer::CheckData(int area, std::span<uint8_t> data, int& cursor, bool globalOnly, int cycle) {
+    try {
+        int end = cursor;
+        sf::Checksums unused{};
+        if (const int rc = Pass(true, area, true, {}, end, unused, globalOnly, cycle); rc != 0)
+            return rc;
+        if (data.empty() || cursor < 0 || end < cursor || static_cast<size_t>(end) > data.size())
+            return kError;
+        int at = cursor;
+        if (const int rc = Pass(true, area, false, data, at, unused, globalOnly, cycle, true); rc != 0)
+            return rc;
+        if (at != end)
+            return kError;
+        cursor = end;
+        return 0;
+    } catch (const std::exception&) {
+        return kError;
+    }
+}
+
 int CScannerDataSerializer::Pass(bool read, int area, bool sizeOnly, std::span<uint8_t> data, int& cursor,
                                  sf::Checksums& checksums, bool globalOnly, int cycle, bool checkOnly) {
     if (area < sf::eLPF || area > sf::eFSLP || cycle < 0 || cycle >= m_col.GetNrScannerData())

@@ -51,9 +51,9 @@ struct Model {
         log.lines.clear();
     }
     rf::CalibrationPass Pass() {
-        return [this](int, bool toPipeline, pipral::eDataType area, bool sizeOnly, uint8_t* block, size_t capacity,
+        return [this](int, bool toPipeline, pipral::eDataType area, rf::CalibrationStep step, uint8_t* block, size_t capacity,
                       size_t& cursor, uint32_t sums[8]) {
-            return rf::ModelCalibrationPass(col, conditions, toPipeline, area, sizeOnly, block, capacity, cursor, sums);
+            return rf::ModelCalibrationPass(col, conditions, toPipeline, area, step, block, capacity, cursor, sums);
         };
     }
 };

@@ -16,17 +16,21 @@ namespace rf = qln::lowlevel::rawfile;
 
 namespace {
 
-bool ModelPass(int, bool toPipeline, pipral::eDataType area, bool sizeOnly, uint8_t* block, size_t capacity,
+bool ModelPass(int, bool toPipeline, pipral::eDataType area, rf::CalibrationStep step, uint8_t* block, size_t capacity,
                size_t& cursor, uint32_t*) {
     static const size_t sizes[4] = {40, 24, 16, 0};
     static uint8_t values[4][40];
     const size_t s = sizes[area];
-    if (sizeOnly) {
+    if (step == rf::CalibrationStep::SizeOnly) {
         cursor += s;
         return true;
     }
     if (cursor > capacity || capacity - cursor < s)
         return false;
+    if (step == rf::CalibrationStep::CheckOnly) {
+        cursor += s;
+        return toPipeline;
+    }
     if (toPipeline)
         std::memcpy(values[area], block + cursor, s);
     else

@@ -49,7 +49,7 @@ void ResetScanMode(int localScanner);
 // The calibration of one area between a scanner data model and a block (the
 // default transfer, on the scanner's own model).
 bool ModelCalibrationPass(pipral::IScannerDataCol& col, const pipedriver::SerializerConditions& conditions,
-                          bool toPipeline, pipral::eDataType area, bool sizeOnly, uint8_t* block, size_t capacity,
+                          bool toPipeline, pipral::eDataType area, CalibrationStep step, uint8_t* block, size_t capacity,
                           size_t& cursor, uint32_t sums[8]);
 
 // The calibration transfer between the pipeline's scanner data and the

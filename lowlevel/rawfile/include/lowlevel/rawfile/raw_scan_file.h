@@ -70,16 +70,23 @@ struct RawScanHeader {
 // Log labels of the logged header fields, in order.
 const char* RawHeaderFieldLabel(int field);
 
+// What one calibration transfer does besides its direction.
+enum class CalibrationStep {
+    Move,      // the values go between the block and the pipeline
+    SizeOnly,  // only advance the cursor by the area's size (block may be null)
+    CheckOnly  // toPipeline only: whether the pipeline would take the values; it gets none of them
+};
+
 // One area's calibration transfer between the pipeline's data model and a
 // byte block (the special-flash area format):
 //   toPipeline true : read the area's values from block[cursor...] into the pipeline;
-//   toPipeline false: store the pipeline's values at block[cursor...];
-//   sizeOnly        : only advance the cursor by the area's size (block may be null).
+//   toPipeline false: store the pipeline's values at block[cursor...].
 // The cursor advances by the bytes the area takes. A transfer never touches
 // block bytes at or beyond `capacity` (it fails instead). `sums` are the eight
 // section checksums of the pass. False on failure.
-using CalibrationPass = std::function<bool(int localScanner, bool toPipeline, pipral::eDataType area, bool sizeOnly,
-                                           uint8_t* block, size_t capacity, size_t& cursor, uint32_t sums[8])>;
+using CalibrationPass = std::function<bool(int localScanner, bool toPipeline, pipral::eDataType area,
+                                           CalibrationStep step, uint8_t* block, size_t capacity, size_t& cursor,
+                                           uint32_t sums[8])>;
 
 // The client's functions of the header exports.
 using RawReadFunction = std::function<int(uint8_t* data, int length)>;  // bytes read
@@ -160,6 +167,7 @@ public:
 
 private:
     bool ApplyCalibration(const uint8_t* block, size_t size);
+    bool CheckCalibration(const uint8_t* block, size_t size);  // every area, nothing loaded
     bool LoadCalibration(const uint8_t* block, size_t size);
     std::vector<uint8_t> StoreCalibration();
     void CloseQuietly();

@@ -39,6 +39,9 @@ public:
 
     int ReadWriteData(bool read, int area, bool sizeOnly, std::span<uint8_t> data, int& cursor, sf::Checksums& checksums,
                       bool globalOnly, int cycle) override;
+    // Whether the model would take the area's values at data[cursor...]
+    // (0), without handing any of them to it; the cursor moves past the area.
+    int CheckData(int area, std::span<uint8_t> data, int& cursor, bool globalOnly, int cycle);
     int SetDefaults(int area) override;
     int SetDefaultsOfCycle(int cycle, int area) override;
     bool PerResolutionYScaling() override;
