@@ -18,7 +18,6 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/notify.h"
 
 namespace {
@@ -55,31 +54,6 @@ void PutText(std::FILE* file, const char* text) {
         }
     }
     std::fputs(start, file);
-}
-
-// Like the trace: a symbolic link in the log's place is refused (it could
-// send our lines into another user's file), a new log is the owner's only,
-// and only a regular file is taken (O_NONBLOCK keeps a planted FIFO from
-// blocking the open). -1 when refused.
-int OpenLogFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
-// True while `path` names the file open as `fd`.
-bool NamesFile(const std::string& path, int fd) {
-    struct stat named {};
-    struct stat open {};
-    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
-           named.st_ino == open.st_ino;
 }
 
 }  // namespace
@@ -159,9 +133,20 @@ bool CLogger::Open() {
         }
     }
 
-    const int fd = OpenLogFile(NativePath(m_pImpl->fileName));
+    // Like the trace: a symbolic link in the log's place is refused (it could
+    // send our lines into another user's file), a new log is the owner's only,
+    // and only a regular file is taken (O_NONBLOCK keeps a planted FIFO from
+    // blocking the open).
+    const int fd = ::open(NativePath(m_pImpl->fileName).c_str(),
+                          O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0)
         return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // Other processes may read the file but not write it while we hold it.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
@@ -200,56 +185,6 @@ void CLogger::SetFilename(const std::string& path) {
     Close();
     m_pImpl->fileName = path;
     m_pImpl->folderFailureReported = false;
-}
-
-bool CLogger::StartAnew(const std::string& path, const std::function<bool()>& keepWaiting, uint32_t pollMs) {
-    const std::string native = NativePath(path);
-    const std::string folder = FolderOf(native);
-    if (!folder.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-    }
-    // Every writer holds the file's lock while it has the file open and moves
-    // it away only while holding it; so once we hold the lock of the file that
-    // the name still gives, nobody else is writing it and it may be emptied.
-    // The wait runs without the logger's lock: other threads keep logging (to
-    // the old name) and a cancel can reach `keepWaiting`.
-    // The file this process logs to now is given up first: it may be the one
-    // named (a new run of this process), and our own hold would keep us waiting.
-    // Lines logged meanwhile are dropped.
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_pImpl->lock);
-        Close();
-        m_pImpl->fileName.clear();
-    }
-    int fd = -1;
-    for (;;) {
-        fd = OpenLogFile(native);
-        if (fd < 0)
-            return false;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            if (NamesFile(native, fd))
-                break;
-            ::close(fd);  // moved away before we had it: look at the name again
-            continue;
-        }
-        ::close(fd);
-        fd = -1;
-        if (!keepWaiting())
-            return false;
-        plat::SleepMs(pollMs);
-    }
-    std::FILE* file = ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, "a+") : nullptr;
-    if (file == nullptr) {
-        ::close(fd);
-        return false;
-    }
-    std::lock_guard<std::recursive_mutex> guard(m_pImpl->lock);
-    Close();
-    m_pImpl->fileName = path;
-    m_pImpl->folderFailureReported = false;
-    m_pImpl->file = file;
-    return true;
 }
 
 const std::string& CLogger::GetFilename() const {

@@ -56,19 +56,7 @@ QlnResult PrepareLogFile(CFidelloWorker& run) {
   run.m_scanner.m_TempFolder = temp;
   const std::string folder = run.m_logFolder.empty() ? temp : WithSlash(run.m_logFolder);
   run.m_logPath = folder + run.m_applicationName + ".log";
-  // Another run of the same program may still be writing this log (a second
-  // station): it is replaced only once that run has moved it to its scanner's
-  // folder or ended, never under it. A cancel ends the wait; the run then logs
-  // nothing, has no log of its own to move, and its task loop sees the cancel.
-  if (!run.m_logPath.empty() && run.m_logPath[0] == '/') {
-    CFidelloWorkerSharedResource& shared = *run.m_pShared;
-    if (!TheLog().StartAnew(run.m_logPath, [&shared] { return !shared.IsCancelRequested(); })) {
-      log_InitDisable();
-      run.m_logPath.clear();
-      run.m_expectedHeightsPath = temp + kExpectedHeightsFileName;
-      return 0;
-    }
-  }
+  ::unlink(run.m_logPath.c_str());
   log_Init(run.m_applicationName, run.m_logPath);
   run.m_expectedHeightsPath = temp + kExpectedHeightsFileName;
   return 0;
@@ -97,9 +85,7 @@ bool MoveLogToResultFolder(CFidelloWorker& run) {
   const std::string target =
       WithSlash(run.m_unitLogFolder) + run.m_timeStampPrefix + run.m_applicationName + ".log";
   const std::string first = run.m_logPath;
-  // Moved while still open and held: a run waiting for this name may take it
-  // only once our file has left it.
-  TheLog().Flush();
+  TheLog().Close();
   if (!environment::MoveOneFile(first, target)) {
     Log_Msg_Txt("MoveLogToResultFolder: the log could not be moved to", target);
     return false;

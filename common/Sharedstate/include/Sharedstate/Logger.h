@@ -13,7 +13,6 @@
 #include <cstdarg>
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <string>
 
 #include "Sharedstate/SharedstateExport.h"
@@ -62,13 +61,6 @@ public:
     void SetFilename(const std::string& path);
     // Valid until the name changes.
     const std::string& GetFilename() const;
-    // Logs to `path` from an empty file on. The file is emptied only once this
-    // process holds it: while another process writes it, the call waits (a look
-    // every `pollMs` on the process clock) for as long as `keepWaiting` says so,
-    // and a file that leaves the name meanwhile (moved away by its writer) is
-    // left alone. The file logged to before is closed first. False when the
-    // wait was given up or the file cannot be opened; logging is off then.
-    bool StartAnew(const std::string& path, const std::function<bool()>& keepWaiting, uint32_t pollMs = 100);
 
     void SetLogLevel(int level);
     int GetLogLevel() const;
