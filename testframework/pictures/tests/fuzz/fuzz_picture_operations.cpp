@@ -182,6 +182,9 @@ void Drawing(CPicture& pic, Parameters& p)
 
 }  // namespace
 
+constexpr int64_t kMostPixelsWorked = 1 << 20;
+constexpr int64_t kMostColumnsWorked = 1 << 14;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < kParameterBytes)
@@ -198,6 +201,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         pic.m_iHeight * bytesPerLine != pic.m_iReceived)
         __builtin_trap();
     TouchReceived(pic);
+    // A few kilobytes of LZW can unpack into a picture of many megabytes, and
+    // the operations' work grows with it: beyond a few megapixels a run only
+    // measures the instrumented loops, so the operations see the pictures
+    // that fit and the load above sees all.
+    // The column corrections also work 256 table entries per column, so the
+    // width has a bound of its own.
+    if (static_cast<int64_t>(pic.m_iWidth) * pic.m_iHeight > kMostPixelsWorked || pic.m_iWidth > kMostColumnsWorked ||
+        pic.m_iHeight > kMostPixelsWorked || pic.m_iLength > 4 * kMostPixelsWorked)
+        return 0;
     Statistics(pic, p);
     LineFinding(pic, p);
     Corrections(pic, p);
