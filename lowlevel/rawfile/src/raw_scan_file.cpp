@@ -192,29 +192,17 @@ size_t CRawScanFile::WriteBytes(const void* src, size_t size) {
     return size;
 }
 
-int CRawScanFile::RequiredCalibrationSize() {
-    if (!m_pass)
-        return -1;
-    try {
-        size_t cursor = 0;
-        uint32_t sums[8] = {};
-        for (pipral::eDataType area : kAreas)
-            if (!m_pass(m_scanner, true, area, CalibrationStep::SizeOnly, nullptr, 0, cursor, sums))
-                return -1;
-        return cursor > static_cast<size_t>(INT32_MAX - kRawHeaderBlockSize) ? -1 : static_cast<int>(cursor);
-    } catch (...) {
-        return -1;
-    }
-}
-
-bool CRawScanFile::LoadCalibration(const uint8_t* block, size_t size) {
+// One pass of the calibration hook over every area, in the file's order;
+// the cursor ends after the last area's bytes. A hook that throws fails the pass.
+bool CRawScanFile::PassAllAreas(bool toPipeline, CalibrationStep step, uint8_t* block, size_t size,
+                                size_t& cursor) {
     if (!m_pass)
         return false;
     try {
-        size_t cursor = 0;
+        cursor = 0;
         uint32_t sums[8] = {};
         for (pipral::eDataType area : kAreas)
-            if (!m_pass(m_scanner, true, area, CalibrationStep::Move, const_cast<uint8_t*>(block), size, cursor, sums))
+            if (!m_pass(m_scanner, toPipeline, area, step, block, size, cursor, sums))
                 return false;
         return true;
     } catch (...) {
@@ -222,37 +210,38 @@ bool CRawScanFile::LoadCalibration(const uint8_t* block, size_t size) {
     }
 }
 
+int CRawScanFile::RequiredCalibrationSize() {
+    size_t cursor = 0;
+    if (!PassAllAreas(true, CalibrationStep::SizeOnly, nullptr, 0, cursor))
+        return -1;
+    return cursor > static_cast<size_t>(INT32_MAX - kRawHeaderBlockSize) ? -1 : static_cast<int>(cursor);
+}
+
+bool CRawScanFile::LoadCalibration(const uint8_t* block, size_t size) {
+    size_t cursor = 0;
+    return PassAllAreas(true, CalibrationStep::Move, const_cast<uint8_t*>(block), size, cursor);
+}
+
 bool CRawScanFile::CheckCalibration(const uint8_t* block, size_t size) {
-    if (!m_pass)
-        return false;
-    try {
-        size_t cursor = 0;
-        uint32_t sums[8] = {};
-        for (pipral::eDataType area : kAreas)
-            if (!m_pass(m_scanner, true, area, CalibrationStep::CheckOnly, const_cast<uint8_t*>(block), size, cursor,
-                        sums))
-                return false;
-        return cursor == size;
-    } catch (...) {
-        return false;
-    }
+    size_t cursor = 0;
+    return PassAllAreas(true, CalibrationStep::CheckOnly, const_cast<uint8_t*>(block), size, cursor) &&
+           cursor == size;
 }
 
 std::vector<uint8_t> CRawScanFile::StoreCalibration() {
     const int required = RequiredCalibrationSize();
     if (required <= 0)
         return {};
+    std::vector<uint8_t> block;
     try {
-        std::vector<uint8_t> block(static_cast<size_t>(required));
-        size_t cursor = 0;
-        uint32_t sums[8] = {};
-        for (pipral::eDataType area : kAreas)
-            if (!m_pass(m_scanner, false, area, CalibrationStep::Move, block.data(), block.size(), cursor, sums))
-                return {};
-        return cursor == block.size() ? block : std::vector<uint8_t>{};
+        block.resize(static_cast<size_t>(required));
     } catch (...) {
         return {};
     }
+    size_t cursor = 0;
+    if (!PassAllAreas(false, CalibrationStep::Move, block.data(), block.size(), cursor) || cursor != block.size())
+        return {};
+    return block;
 }
 
 bool CRawScanFile::ApplyCalibration(const uint8_t* block, size_t size) {

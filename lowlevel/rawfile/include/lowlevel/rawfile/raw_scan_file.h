@@ -169,6 +169,7 @@ private:
     bool ApplyCalibration(const uint8_t* block, size_t size);
     bool CheckCalibration(const uint8_t* block, size_t size);  // every area, nothing loaded
     bool LoadCalibration(const uint8_t* block, size_t size);
+    bool PassAllAreas(bool toPipeline, CalibrationStep step, uint8_t* block, size_t size, size_t& cursor);
     std::vector<uint8_t> StoreCalibration();
     void CloseQuietly();
     bool WritePrefixAndHeader();
