@@ -2,6 +2,7 @@
 // walk the scanners, and the small questions to the scanner object.
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "core/trace_stream.h"
 #include "entry_lines.h"
 #include "lowlevel/settings/os_info.h"
+#include "platform/access_refused.h"
 #include "platform/process.h"
 #include "platform/profile_ini.h"
 #include "scanner/scanner_results.h"
@@ -110,6 +112,9 @@ int HostText(const char* apiName, HostTextQuestion question, int hScanner, char*
 
 }  // namespace
 
+const char kNoPermissionMessage[] =
+    "no permission to use the scanner devices or settings; is the user in group scanner?";
+
 int ScanOpenLib() {
     if (!EnsureLibraryStarted())
         return kInternalError;
@@ -166,6 +171,11 @@ int ScanOpenLib() {
     }
     if (IPipralLibrary* lib = PipralLibrary())
         lib->OpenPipralLib();
+    // A user outside the scanners' group finds no scanner because the
+    // devices and the machine's settings refuse him: told once, with the
+    // cause, in place of every refused read.
+    if (rc != kOk && plat::TakeAccessRefusalToTell())
+        std::fprintf(stderr, "%s\n", kNoPermissionMessage);
     LogScanReturnCode(-1, rc, "scanOpenLib()");
     return lines.Return(rc, 2);
 }

@@ -77,8 +77,12 @@ bool CTIFWriter::OpenTemporary()
     if (m_targetPath.empty() || m_targetPath.back() == '/')
         return false;
     // The atomic writer removes the temporary files of killed writers of this
-    // target and gives a new file the rights of its folder's kind.
-    auto temp = std::make_unique<plat::AtomicFile>(m_targetPath);
+    // target. A new page gets the group's rights in a shared folder and, in
+    // the user's own folders, what the user's umask leaves.
+    const size_t slash = m_targetPath.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : m_targetPath.substr(0, slash);
+    auto temp = std::make_unique<plat::AtomicFile>(m_targetPath, plat::NewDocumentMode(folder));
     if (!temp->IsOpen())
         return false;
     // The stream seeks back for offsets and tags, so it writes through its own
