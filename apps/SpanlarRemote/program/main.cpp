@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
         !platform.empty())
         ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kRemoteDesktopName));
+    QApplication::setApplicationVersion(QString::fromLatin1(qln_package_version()));
     const bool canAsk = PlatformCanAskUser(QGuiApplication::platformName().toStdString());
     QApplication::setQuitOnLastWindowClosed(false);  // closing the window hides it
 
@@ -79,7 +81,7 @@ int main(int argc, char** argv) {
         else
             std::fprintf(stderr, "SpanlarRemote: %s\n", language.mismatchMessage.c_str());
     }
-    const ProductInfo& product = GetProductInfo();
+    const ProductInfo product = PackageProductInfo(GetProductInfo(), qln_package_version());
     SetErrorLogApplicationTexts(ProgramText(57344), product.version, kProgramFileVersion);
 
     const ServerPaths paths = ServerPaths::Installed();

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -59,13 +61,32 @@ bool EnableFileLogIfPresent(const std::filesystem::path& logFile, std::string* e
         return false;
     }
     const std::string path = logFile.string();
-    SetLogSink([path](const std::string& text) {
+    // A log there that we cannot write (made by root, or by a user whose
+    // group is not ours) is said once, at the start or at the first line
+    // lost, rather than its lines being dropped without a word.
+    auto lost = std::make_shared<std::atomic<bool>>(false);
+    auto tellLost = [path, lost](int err) {
+        if (!lost->exchange(true))
+            std::fprintf(stderr, "SpanlarRemote: cannot write the log %s: %s; its lines are lost\n", path.c_str(),
+                         std::strerror(err));
+    };
+    if (const int fd = plat::OpenAppendFile(path); fd >= 0) {
+        ::close(fd);
+    } else {
+        const int err = errno;
+        lost->store(true);
+        if (errorText)
+            *errorText = "cannot write the log " + path + ": " + std::strerror(err) + "; its lines are lost";
+    }
+    SetLogSink([path, tellLost](const std::string& text) {
         // Opened and closed per line, as every program appending to it does.
         const int fd = plat::OpenAppendFile(path);
         FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "a");
         if (!f) {
+            const int err = errno;
             if (fd >= 0)
                 ::close(fd);
+            tellLost(err);
             return;
         }
         std::fputs(text.c_str(), f);
@@ -76,6 +97,15 @@ bool EnableFileLogIfPresent(const std::filesystem::path& logFile, std::string* e
 }
 
 void DisableFileLog() { SetLogSink(nullptr); }
+
+lowlevel::InstalledProductInfo PackageProductInfo(lowlevel::InstalledProductInfo registered,
+                                                  const std::string& packageVersion) {
+    if (registered.oemType < 0)
+        registered.oemType = 0;
+    if (registered.version.empty())
+        registered.version = packageVersion;
+    return registered;
+}
 
 StartupCheck CheckSharedScanner(const std::filesystem::path& settingsIni) {
     StartupCheck c;
