@@ -13,7 +13,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <csignal>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -210,6 +212,75 @@ TEST_F(ProgramCommandLines, CasesOfEachProgram) {
     for (const char* name : {"out.jpg", "out", "a.pnm", "b.pnm", "a.tif", "b.tif", "page.pnm"})
         EXPECT_FALSE(fs::exists(work + "/" + name)) << name;
 }
+
+#if defined(QLN_HAVE_PROGRAM_qln_scan_page) && defined(QLN_HAVE_PROGRAM_qln_scanner_emulator)
+// The page is written in the format its name asks for, with the rights the
+// user's umask leaves, TIFF and PNM alike. Against the emulator on loopback.
+TEST_F(ProgramCommandLines, ScanPageWritesByTheExtension) {
+    const std::string emulatorOut = work + "/emulator.out";
+    const pid_t emulator = ::fork();
+    if (emulator == 0) {
+        const int out = ::open(emulatorOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        const std::string path = ProgramPath("qln-scanner-emulator");
+        ::execl(path.c_str(), path.c_str(), "--address", "127.0.0.1", "--no-discovery", "--host-name", "QLNEMU-T",
+                "--serial", "TEST00000001", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(emulator, 0);
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } stop{emulator};
+    std::string port;
+    for (int i = 0; i < 200 && port.empty(); ++i) {
+        std::istringstream lines(Slurp(emulatorOut));
+        bool ready = false;
+        std::string line, found;
+        while (std::getline(lines, line)) {
+            if (line.rfind("command port 0 ", 0) == 0)
+                found = line.substr(line.rfind(' ') + 1);
+            ready = ready || line == "ready";
+        }
+        if (ready)
+            port = found;
+        else
+            ::usleep(50 * 1000);
+    }
+    ASSERT_FALSE(port.empty()) << Slurp(emulatorOut);
+    fs::create_directories(work + "/common/Qln");
+    std::ofstream(work + "/common/Qln/Settings.ini")
+        << "[RemoteScanners]\nUse=1\n[Scanner1]\nIP=127.0.0.1\nHostName=QLNEMU-T\nPort=" << port
+        << "\nSerial=TEST00000001\n";
+    struct Case {
+        const char* name;
+        mode_t umask;
+        const char* magic;
+        mode_t mode;
+    } cases[] = {
+        {"grey.pnm", 022, "P5\n", 0644},  {"grey.tif", 022, "TIFF", 0644}, {"GREY2.TIFF", 022, "TIFF", 0644},
+        {"closed.pnm", 077, "P5\n", 0600}, {"closed.tif", 077, "TIFF", 0600},
+    };
+    for (const Case& c : cases) {
+        const mode_t old = ::umask(c.umask);
+        const Result r = RunProgram("qln-scan-page", {"-r", "50", "-w", "1", "-l", "1", c.name}, work);
+        ::umask(old);
+        ASSERT_EQ(r.status, 0) << c.name << "\n" << r.out << r.err;
+        const std::string page = Slurp(work + "/" + c.name);
+        if (std::string(c.magic) == "TIFF")
+            EXPECT_TRUE(page.rfind("II*", 0) == 0 || page.rfind("MM", 0) == 0) << c.name;
+        else
+            EXPECT_EQ(page.rfind(c.magic, 0), 0u) << c.name;
+        struct stat st{};
+        ASSERT_EQ(::stat((work + "/" + c.name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
+    }
+}
+#endif
 
 #ifdef QLN_HAVE_PROGRAM_qln_list_scanners
 // A user outside the scanners' group, whom the machine's settings refuse,
