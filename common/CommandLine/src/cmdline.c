@@ -20,6 +20,8 @@ void qln_cmdline_begin(qln_cmdline* cl, const qln_cmdline_program* program, int 
     cl->argc = argc;
     cl->argv = argv;
     cl->index = 1;
+    cl->out = stdout;
+    cl->err = stderr;
 }
 
 static void print_option(const qln_cmdline_option* o, FILE* out) {
@@ -82,18 +84,18 @@ void qln_cmdline_version(const qln_cmdline_program* p, FILE* out) {
     fprintf(out, "%s (Qln scanner software) %s\n%s\n", p->name, QLN_PACKAGE_VERSION, QLN_LEGAL_COPYRIGHT);
 }
 
-static int vfault(const qln_cmdline_program* p, const char* format, va_list ap) {
-    fprintf(stderr, "%s: ", p->name);
-    vfprintf(stderr, format, ap);
-    fputc('\n', stderr);
-    qln_cmdline_usage(p, stderr);
+static int vfault(const qln_cmdline_program* p, FILE* err, const char* format, va_list ap) {
+    fprintf(err, "%s: ", p->name);
+    vfprintf(err, format, ap);
+    fputc('\n', err);
+    qln_cmdline_usage(p, err);
     return QLN_EXIT_USAGE;
 }
 
 int qln_cmdline_fault(const qln_cmdline_program* p, const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    const int rc = vfault(p, format, ap);
+    const int rc = vfault(p, stderr, format, ap);
     va_end(ap);
     return rc;
 }
@@ -101,6 +103,16 @@ int qln_cmdline_fault(const qln_cmdline_program* p, const char* format, ...) {
 static int end_with(qln_cmdline* cl, int status) {
     cl->exit_status = status;
     return QLN_CMDLINE_EXIT;
+}
+
+/* A fault of the parse: said on the parse's error stream; ends the parse. */
+static int parse_fault(qln_cmdline* cl, const char* format, ...) __attribute__((format(printf, 2, 3)));
+static int parse_fault(qln_cmdline* cl, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vfault(cl->program, cl->err, format, ap);
+    va_end(ap);
+    return end_with(cl, QLN_EXIT_USAGE);
 }
 
 static int next_long(qln_cmdline* cl, const char* arg) {
@@ -113,7 +125,7 @@ static int next_long(qln_cmdline* cl, const char* arg) {
             continue;
         if (!o->value) {
             if (eq)
-                return end_with(cl, qln_cmdline_fault(p, "option '--%s' takes no value", o->name));
+                return parse_fault(cl, "option '--%s' takes no value", o->name);
             cl->value = NULL;
             return i;
         }
@@ -122,19 +134,19 @@ static int next_long(qln_cmdline* cl, const char* arg) {
             return i;
         }
         if (cl->index >= cl->argc)
-            return end_with(cl, qln_cmdline_fault(p, "option '--%s' needs a value (%s)", o->name, o->value));
+            return parse_fault(cl, "option '--%s' needs a value (%s)", o->name, o->value);
         cl->value = cl->argv[cl->index++];
         return i;
     }
     if (len == 4 && strncmp(arg, "help", 4) == 0 && !eq) {
-        qln_cmdline_usage(p, stdout);
+        qln_cmdline_usage(p, cl->out);
         return end_with(cl, 0);
     }
     if (len == 7 && strncmp(arg, "version", 7) == 0 && !eq) {
-        qln_cmdline_version(p, stdout);
+        qln_cmdline_version(p, cl->out);
         return end_with(cl, 0);
     }
-    return end_with(cl, qln_cmdline_fault(p, "unknown option '--%.*s'", (int)len, arg));
+    return parse_fault(cl, "unknown option '--%.*s'", (int)len, arg);
 }
 
 static int next_letter(qln_cmdline* cl) {
@@ -152,14 +164,14 @@ static int next_letter(qln_cmdline* cl) {
             cl->value = cl->argv[cl->index++];
         } else {
             cl->letters = NULL;
-            return end_with(cl, qln_cmdline_fault(p, "option '-%c' needs a value (%s)", letter, o->value));
+            return parse_fault(cl, "option '-%c' needs a value (%s)", letter, o->value);
         }
         if (o->value || !*cl->letters)
             cl->letters = NULL;
         return i;
     }
     cl->letters = NULL;
-    return end_with(cl, qln_cmdline_fault(p, "unknown option '-%c'", letter));
+    return parse_fault(cl, "unknown option '-%c'", letter);
 }
 
 int qln_cmdline_next(qln_cmdline* cl) {

@@ -242,8 +242,10 @@ TEST_F(ProgramCommandLines, ScanPageWritesByTheExtension) {
         bool ready = false;
         std::string line, found;
         while (std::getline(lines, line)) {
-            if (line.rfind("command port 0 ", 0) == 0)
-                found = line.substr(line.rfind(' ') + 1);
+            if (line.rfind("command port 0 ", 0) == 0) {
+                std::istringstream words(line.substr(15));
+                words >> found;  // "command port 0 <port> <host name>"
+            }
             ready = ready || line == "ready";
         }
         if (ready)

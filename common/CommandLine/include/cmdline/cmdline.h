@@ -55,6 +55,8 @@ typedef struct qln_cmdline {
     int operands_only;   /* after "--" */
     const char* value;   /* the option's value or the operand */
     int exit_status;     /* with QLN_CMDLINE_EXIT */
+    FILE* out;           /* where --help and --version answer (stdout) */
+    FILE* err;           /* where faults go (stderr) */
 } qln_cmdline;
 
 /* The version of the package the program belongs to ("0.1.0"). */
