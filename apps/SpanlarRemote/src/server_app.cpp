@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "lowlevel/settings/data_folders.h"
+#include "platform/access_refused.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
@@ -111,7 +112,10 @@ StartupCheck CheckSharedScanner(const std::filesystem::path& settingsIni) {
     StartupCheck c;
     c.scannerName = plat::ini::GetString("SharedScanner", "Name", "", settingsIni.string(), 72);
     if (c.scannerName.empty()) {
-        c.message = ProgramText(113);
+        // Settings this user may not read are no "no shared scanner": the
+        // cause is said instead.
+        const bool refused = ::access(settingsIni.c_str(), R_OK) != 0 && (errno == EACCES || errno == EPERM);
+        c.message = refused ? std::string(plat::kAccessRefusedHint) : ProgramText(113);
         LogMessage("%s\n", c.message.c_str());
         return c;
     }

@@ -128,6 +128,40 @@ TEST(RemoteStartup, PackageProductInformation) {
     }
 }
 
+// A user outside the scanners' group, whom the shared settings refuse, is
+// told the cause rather than "No shared scanners found".
+TEST(RemoteStartup, SettingsTheUserMayNotReadSayTheCause) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make settings another user cannot read";
+    plat::testing::TempRoot root;
+    const std::string folder = root.sub("shared");
+    std::filesystem::create_directories(folder);
+    const std::string ini = folder + "/Settings.ini";
+    std::ofstream(ini) << "[SharedScanner]\nName=QLN SCANNER\n";
+    ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        const StartupCheck c = CheckSharedScanner(ini);
+        (void)!::write(pipeFds[1], c.message.data(), c.message.size());
+        ::_exit(c.proceed ? 4 : 0);
+    }
+    ::close(pipeFds[1]);
+    std::string message;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+        message.append(buf, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(message, "no permission to use the scanner devices or settings; is the user in group scanner?");
+}
+
 TEST(RemoteStartup, NoSharedScannerEndsTheStart) {
     plat::testing::TempRoot root;
     const std::string ini = root.sub("Settings.ini");

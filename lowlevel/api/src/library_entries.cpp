@@ -112,9 +112,6 @@ int HostText(const char* apiName, HostTextQuestion question, int hScanner, char*
 
 }  // namespace
 
-const char kNoPermissionMessage[] =
-    "no permission to use the scanner devices or settings; is the user in group scanner?";
-
 int ScanOpenLib() {
     if (!EnsureLibraryStarted())
         return kInternalError;
@@ -175,7 +172,7 @@ int ScanOpenLib() {
     // devices and the machine's settings refuse him: told once, with the
     // cause, in place of every refused read.
     if (rc != kOk && plat::TakeAccessRefusalToTell())
-        std::fprintf(stderr, "%s\n", kNoPermissionMessage);
+        std::fprintf(stderr, "%s\n", plat::kAccessRefusedHint);
     LogScanReturnCode(-1, rc, "scanOpenLib()");
     return lines.Return(rc, 2);
 }

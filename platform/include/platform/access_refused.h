@@ -7,6 +7,10 @@
 
 namespace plat {
 
+// What a user refused for lack of rights is told, once.
+inline constexpr char kAccessRefusedHint[] =
+    "no permission to use the scanner devices or settings; is the user in group scanner?";
+
 // Notes that `what` (a file or device) was refused for lack of rights.
 void NoteAccessRefused(const std::string& what);
 // True once anything was refused for lack of rights in this process.
