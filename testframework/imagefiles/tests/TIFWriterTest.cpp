@@ -516,6 +516,16 @@ TEST_F(TIFWriterTest, NewPageHasTheRightsOfItsFolder)
         ASSERT_EQ(::stat(Path(c.name).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
     }
+    // Written again, a page of the user's keeps the rights it had.
+    ASSERT_EQ(::chmod(Path("own022.tif").c_str(), 0604), 0);
+    CTIFWriter again;
+    again.SetFileName(Path("own022.tif"));
+    ASSERT_EQ(again.BeginImage(1, 10, 1, 300, nullptr, 0), 0u);
+    ASSERT_EQ(again.PutLine(), 0u);
+    ASSERT_EQ(again.EndImage(false), 0u);
+    struct stat st{};
+    ASSERT_EQ(::stat(Path("own022.tif").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
 }  // namespace
