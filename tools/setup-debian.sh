@@ -10,6 +10,7 @@ packages=(
   iproute2
   libxml2-utils
   lintian
+  help2man
   libtiff-tools libtiff-dev
   clang libclang-rt-dev
   libopencv-dev

@@ -3,6 +3,8 @@
  * before it scans. Written in plain C against the public header. */
 #include <QlnLowLevel.h>
 
+#include "cmdline/cmdline.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -14,7 +16,22 @@ static void print_result(const char* what, int code) {
     printf("  %-22s %d (0x%08X) %s\n", what, code, result, text);
 }
 
-int main(void) {
+static const qln_cmdline_program kProgram = {
+    "qln-list-scanners",
+    "",
+    "List the scanners the scanner library finds: open each one, show what it\n"
+    "knows of it and close it again.",
+    NULL,
+    "Exit status: 0 when a scanner was found, 1 when none was found or the\n"
+    "library could not be opened, 2 for a wrong command line.",
+    NULL,
+    0,
+};
+
+int main(int argc, char** argv) {
+    const int cmdline = qln_cmdline_only_standard(&kProgram, argc, argv);
+    if (cmdline >= 0)
+        return cmdline;
     int rc = scanOpenLib();
     if (rc != 0) {
         print_result("scanOpenLib", rc);
@@ -44,5 +61,5 @@ int main(void) {
     }
     printf("%d scanner(s)\n", count);
     print_result("scanCloseLib", scanCloseLib());
-    return count > 0 ? 0 : 2;
+    return count > 0 ? 0 : 1;
 }

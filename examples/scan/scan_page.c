@@ -1,16 +1,19 @@
 /* Scans one page from the first scanner the scanner library finds and writes
- * it to a PNM file (P5 grey or P6 colour, 8 bits per sample) or, for a name
- * ending in .tif or .tiff, a TIFF file: the whole road of a client from
- * opening the library to the end of the page. Written in plain C against the
- * public header (the TIFF file through the shared TIFF writer).
+ * it to a PNM file (P5 grey or P6 colour, 8 bits per sample) for a name ending
+ * in .pnm, or a TIFF file for one ending in .tif or .tiff: the whole road of a
+ * client from opening the library to the end of the page. Written in plain C
+ * against the public header (the TIFF file through the shared TIFF writer).
  *
  *   qln-scan-page [-c] [-r dpi] [-w inches] [-l inches] [output.pnm|output.tif]
  *
  * -c scans in colour (default grey); -r the resolution (default 150 dpi);
- * -w and -l the page's width and length (default 8 x 10 inches). */
+ * -w and -l the page's width and length (default 8 x 10 inches). Any other
+ * name, or a second one, is refused before the scanner is touched. */
 #include <QlnLowLevel.h>
 
 #include "tiff_page.h"
+
+#include "cmdline/cmdline.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -38,18 +41,26 @@ static void put32(unsigned char* p, unsigned long v) {
     put16(p + 2, (unsigned)v & 0xFFFFu);
 }
 
-/* A name ending in .tif or .tiff (any case) asks for a TIFF file. */
-static int is_tiff_name(const char* name) {
-    const char* dot = strrchr(name, '.');
-    if (!dot)
-        return 0;
+enum page_format { kFormatNone, kFormatPnm, kFormatTiff };
+
+/* The file format a name asks for by its extension (any case): .pnm, .tif
+ * or .tiff; kFormatNone for any other name. */
+static enum page_format format_of_name(const char* name) {
+    const char* slash = strrchr(name, '/');
+    const char* dot = strrchr(slash ? slash + 1 : name, '.');
+    if (!dot || dot[1] == '\0' || dot == (slash ? slash + 1 : name))
+        return kFormatNone;
     char ext[6] = "";
     size_t n = strlen(dot + 1);
-    if (n < 3 || n > 4)
-        return 0;
+    if (n > 4)
+        return kFormatNone;
     for (size_t i = 0; i < n; ++i)
         ext[i] = (char)((dot[i + 1] >= 'A' && dot[i + 1] <= 'Z') ? dot[i + 1] - 'A' + 'a' : dot[i + 1]);
-    return strcmp(ext, "tif") == 0 || strcmp(ext, "tiff") == 0;
+    if (strcmp(ext, "pnm") == 0)
+        return kFormatPnm;
+    if (strcmp(ext, "tif") == 0 || strcmp(ext, "tiff") == 0)
+        return kFormatTiff;
+    return kFormatNone;
 }
 
 static double seconds_since(const struct timespec* start) {
@@ -100,31 +111,55 @@ static int read_page(int handle, unsigned char* image, size_t bytes) {
     }
 }
 
+static const qln_cmdline_option kOptions[] = {
+    {"colour", 'c', NULL, "scan in colour (default: grey)"},
+    {"resolution", 'r', "DPI", "resolution in dots per inch (default: 150)"},
+    {"width", 'w', "INCHES", "width of the page (default: 8)"},
+    {"length", 'l', "INCHES", "length of the page (default: 10)"},
+};
+
+static const qln_cmdline_program kProgram = {
+    "qln-scan-page",
+    "[OPTION]... [OUTPUT.pnm|OUTPUT.tif]",
+    "Scan one page from the first scanner the scanner library finds and write it\n"
+    "to OUTPUT (default: page.pnm): a PNM file (P5 grey or P6 colour, 8 bits per\n"
+    "sample) for a name ending in .pnm, a TIFF file for one ending in .tif or\n"
+    ".tiff.",
+    NULL,
+    "Exit status: 0 when the page was written, 1 when the scan or the file\n"
+    "failed, 2 for a wrong command line (another file name or a second one).",
+    kOptions,
+    (int)(sizeof kOptions / sizeof kOptions[0]),
+};
+
 int main(int argc, char** argv) {
     int colour = 0;
     double dpi = 150, width = 8, length = 10;
-    const char* output = "page.pnm";
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "-c") == 0) {
+    const char* output = NULL;
+    qln_cmdline cl;
+    qln_cmdline_begin(&cl, &kProgram, argc, argv);
+    for (int r; (r = qln_cmdline_next(&cl)) != QLN_CMDLINE_END;) {
+        if (r == QLN_CMDLINE_EXIT)
+            return cl.exit_status;
+        if (r == QLN_CMDLINE_OPERAND) {
+            if (output)
+                return qln_cmdline_fault(&kProgram, "one output file only: %s and %s", output, cl.value);
+            output = cl.value;
+        } else if (r == 0) {
             colour = 1;
-        } else if ((strcmp(argv[i], "-r") == 0 || strcmp(argv[i], "-w") == 0 || strcmp(argv[i], "-l") == 0) &&
-                   i + 1 < argc) {
-            double* target = argv[i][1] == 'r' ? &dpi : argv[i][1] == 'w' ? &width : &length;
-            if (!parse_positive(argv[++i], target)) {
-                fprintf(stderr, "bad value for %s: %s\n", argv[i - 1], argv[i]);
-                return 2;
-            }
-        } else if (argv[i][0] != '-') {
-            output = argv[i];
         } else {
-            fprintf(stderr, "usage: %s [-c] [-r dpi] [-w inches] [-l inches] [output.pnm|output.tif]\n", argv[0]);
-            return 2;
+            double* target = r == 1 ? &dpi : r == 2 ? &width : &length;
+            if (!parse_positive(cl.value, target))
+                return qln_cmdline_fault(&kProgram, "bad value for --%s: %s", kOptions[r].name, cl.value);
         }
     }
-    if (dpi > 65535 || width > 1000 || length > 1000) {
-        fprintf(stderr, "window too large\n");
-        return 2;
-    }
+    if (!output)
+        output = "page.pnm";
+    const enum page_format format = format_of_name(output);
+    if (format == kFormatNone)
+        return qln_cmdline_fault(&kProgram, "%s: the output's name ends in .pnm, .tif or .tiff", output);
+    if (dpi > 65535 || width > 1000 || length > 1000)
+        return qln_cmdline_fault(&kProgram, "window too large (at most 65535 dpi, 1000 inches)");
     const unsigned resolution = (unsigned)dpi;
     const unsigned long widthUnits = (unsigned long)(width * kUnitsPerInch);
     const unsigned long lengthUnits = (unsigned long)(length * kUnitsPerInch);
@@ -183,7 +218,7 @@ int main(int argc, char** argv) {
         print_result("scanScan", rc);
     } else if (read_page(handle, image, bytes) != 0) {
         /* read_page said what went wrong */
-    } else if (is_tiff_name(output)) {
+    } else if (format == kFormatTiff) {
         const double took = seconds_since(&start);
         const unsigned written = write_tiff_page(output, image, pixels, lines, colour, resolution);
         if (written == 0) {

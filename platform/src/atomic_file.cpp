@@ -3,7 +3,9 @@
 #include "platform/process.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,6 +40,34 @@ mode_t NewFileMode(const std::string& folder) {
     if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISGID) != 0)
         return 0660;
     return 0600;
+}
+
+mode_t UmaskFileMode() {
+    // umask(2) only reads by writing; /proc/self/status tells it (Linux 4.7).
+    FILE* f = std::fopen("/proc/self/status", "re");
+    if (!f)
+        return 0600;
+    char line[256];
+    mode_t mode = 0600;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, "Umask:", 6) != 0)
+            continue;
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long mask = std::strtoul(line + 6, &end, 8);
+        if (errno == 0 && end != line + 6 && mask <= 0777)
+            mode = static_cast<mode_t>(0666u & ~mask);
+        break;
+    }
+    std::fclose(f);
+    return mode;
+}
+
+mode_t NewDocumentMode(const std::string& folder) {
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISGID) != 0)
+        return 0660;
+    return UmaskFileMode();
 }
 
 void RemoveStaleTemporaryFiles(const std::string& target) {

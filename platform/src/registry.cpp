@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include "platform/access_refused.h"
+
 #include "platform/atomic_file.h"
 
 #include "platform/folders.h"
@@ -404,7 +406,12 @@ Store Load(Root root) {
     struct stat st{};
     int err = 0;
     if (path.empty() || !ReadRegularFile(path, text, st, err)) {
-        if (err != 0 && err != ENOENT && err != ENOTDIR)
+        // A refusal for lack of rights is noted, for the one who tells the
+        // user its cause once (the scanner library's open); other faults are
+        // said here.
+        if (err == EACCES || err == EPERM)
+            NoteAccessRefused(path);
+        else if (err != 0 && err != ENOENT && err != ENOTDIR)
             std::fprintf(stderr, "registry: cannot read %s: %s\n", path.c_str(), std::strerror(err));
         return Store{};
     }

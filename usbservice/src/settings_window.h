@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+class QIcon;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -21,24 +23,34 @@ public:
     static bool ApplyTraceLevel(const std::string& text);
     // The restart of the service with "-t:" and up to four characters of the edit.
     static std::vector<std::string> RestartArguments(const std::string& text);
+    // What the window says after a restart: systemctl's exit status (-1: it
+    // could not be started).
+    static std::string RestartResultText(int systemctlStatus);
 };
+
+// The desktop entry of the settings window (and the name of its icon).
+inline constexpr char kSettingsDesktopName[] = "spanlar-service-settings";
+QIcon SettingsWindowIcon();
 
 class CSettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    // `restart` restarts the service (systemctl); tests pass their own.
-    explicit CSettingsDialog(std::function<void(const std::string&)> restart, QWidget* parent = nullptr);
+    // `restart` restarts the service (systemctl) and gives its exit status;
+    // the window shows what came of it. Tests pass their own.
+    explicit CSettingsDialog(std::function<int(const std::string&)> restart, QWidget* parent = nullptr);
     QLineEdit* edit() const { return m_edit; }
     QPushButton* okButton() const { return m_ok; }
     QPushButton* applyButton() const { return m_apply; }
     QPushButton* cancelButton() const { return m_cancel; }
     QPushButton* restartButton() const { return m_restart; }
+    QLabel* resultLabel() const { return m_result; }
 
 private:
     void Apply();
     QLineEdit* m_edit;
     QPushButton *m_ok, *m_cancel, *m_apply, *m_restart;
-    std::function<void(const std::string&)> m_restartFn;
+    QLabel* m_result;
+    std::function<int(const std::string&)> m_restartFn;
 };
 
 int RunSettingsWindow(int argc, char** argv);

@@ -41,14 +41,6 @@ std::string Format(const char* format, ...) {
     return buf;
 }
 
-constexpr char kHelp[] =
-    "Parameters:\n"
-    " -install [-t:n] [-clear] to install the service.\n"
-    " -remove   to remove the service.\n"
-    " -settings to change settings.\n"
-    " -stop service.\n"
-    " -start service.\n";
-
 }  // namespace
 
 uint32_t TraceLevelFromArguments(const std::vector<std::string>& args, uint32_t current) {
@@ -368,18 +360,24 @@ std::string NotInstalledReason(const ServiceControl& control) {
 
 int RunCommandLine(const std::vector<std::string>& argv, ServiceControl& control, std::string& out) {
     if (argv.size() < 2 || argv[1].empty() || (argv[1][0] != '-' && argv[1][0] != '/')) {
-        out += kHelp;
+        // The service itself runs only under systemd; anyone else gets the usage.
+        if (!control.underSystemd || !control.runService)
+            return kExitUsage;
         std::vector<std::string> args(argv.begin() + (argv.size() > 1 ? 1 : argv.size()), argv.end());
-        return control.runService ? control.runService(args) : 0;
+        return control.runService(args);
     }
+    if (!IsServiceSwitch(argv[1]))
+        return kExitUsage;
     const std::string word = Lower(argv[1].substr(1));
     const std::string dropIn = (std::filesystem::path(control.dropInFolder) / kStartArgumentsDropIn).string();
+    // True unless the service runs and did not stop.
     auto stopService = [&]() {
         if (control.systemctl({"is-active", "--quiet", kUnitName}) != 0)
-            return;  // not running: the stop control is refused, nothing to say
+            return true;  // not running: the stop control is refused, nothing to say
         out += Format("Stopping %s.", kServiceName);
         const int rc = control.systemctl({"stop", kUnitName});
         out += rc == 0 ? Format("\n%s is stopped.\n", kServiceName) : Format("\n%s failed to stop.\n", kServiceName);
+        return rc == 0;
     };
     if (word == "install") {
         std::vector<std::string> rest(argv.begin() + 2, argv.end());
@@ -396,7 +394,7 @@ int RunCommandLine(const std::vector<std::string>& argv, ServiceControl& control
         }
         if (control.executable.empty()) {
             out += Format("GetModuleFileName failed w/err 0x%08lx\n", 2ul);
-            return 0;
+            return 1;
         }
         std::error_code ec;
         int err = 0;
@@ -409,7 +407,7 @@ int RunCommandLine(const std::vector<std::string>& argv, ServiceControl& control
         }
         if (!written || control.systemctl({"daemon-reload"}) != 0) {
             out += Format("CreateService failed w/err 0x%08lx\n", static_cast<unsigned long>(err));
-            return 0;
+            return 1;
         }
         const int en = control.systemctl({"enable", kUnitName});
         if (en != 0)
@@ -418,10 +416,10 @@ int RunCommandLine(const std::vector<std::string>& argv, ServiceControl& control
         const int rc = control.systemctl({"start", kUnitName});
         out += rc == 0 ? Format("%s is started.\n", kServiceName)
                        : Format("StartService failed w/err 0x%08lx\n", static_cast<unsigned long>(rc));
-        return 0;
+        return (en == 0 && rc == 0) ? 0 : 1;
     }
     if (word == "remove" || word == "stop") {
-        stopService();
+        const bool stopped = stopService();
         if (word == "remove") {
             // The unit belongs to the package: removing the service stops
             // and disables it and drops the start arguments.
@@ -431,18 +429,31 @@ int RunCommandLine(const std::vector<std::string>& argv, ServiceControl& control
             control.systemctl({"daemon-reload"});
             out += rc == 0 ? Format("%s is removed.\n", kServiceName)
                            : Format("DeleteService failed w/err 0x%08lx\n", static_cast<unsigned long>(rc));
+            return (stopped && rc == 0) ? 0 : 1;
         }
-        return 0;
+        return stopped ? 0 : 1;
     }
     if (word == "start") {
         const int rc = control.systemctl({"start", kUnitName});
         out += rc == 0 ? Format("\n%s is started.\n", kServiceName)
                        : Format("\nStartService failed w/err 0x%08lx\n", static_cast<unsigned long>(rc));
-        return 0;
+        return rc == 0 ? 0 : 1;
     }
-    if (word == "settings")
-        return control.settings ? control.settings() : 0;
-    return 0;
+    if (word == "settings") {
+        if (!control.settings) {
+            out += "The settings window is not part of this build.\n";
+            return 1;
+        }
+        return control.settings();
+    }
+    return kExitUsage;
+}
+
+bool IsServiceSwitch(const std::string& argument) {
+    if (argument.size() < 2 || (argument[0] != '-' && argument[0] != '/'))
+        return false;
+    const std::string word = Lower(argument.substr(1));
+    return word == "install" || word == "remove" || word == "stop" || word == "start" || word == "settings";
 }
 
 }  // namespace usbservice

@@ -113,12 +113,23 @@ struct ServiceControl {
     std::function<int(const std::vector<std::string>&)> runService;
     std::function<int()> settings;
     std::string logPath;  // for -clear; empty: LogPath()
+    // Started by systemd (NOTIFY_SOCKET set): only then does the program
+    // without a switch run as the service.
+    bool underSystemd = false;
 };
 
 // The drop-in that starts the service with these start arguments.
 std::string MakeStartArgumentsDropIn(const std::string& executable, const std::vector<std::string>& startArgs);
 inline constexpr char kStartArgumentsDropIn[] = "start-arguments.conf";
-// The program's command line: writes its console text to `out`; the exit code.
+// Exit status of a command line the program does not take.
+inline constexpr int kExitUsage = 2;
+// True for one of the service's switches: -install, -remove, -start, -stop or
+// -settings, with '-' or '/' before it, in any case.
+bool IsServiceSwitch(const std::string& argument);
+// The program's command line: writes its console text to `out`; the exit
+// code: 0 done, 1 failed, kExitUsage for a command line it does not take
+// (no switch outside systemd, an unknown switch), which the caller answers
+// with the usage.
 int RunCommandLine(const std::vector<std::string>& argv, ServiceControl& control, std::string& out);
 int RunSystemctl(const std::vector<std::string>& args);
 

@@ -82,18 +82,72 @@ protected:
     bool active = false;
 };
 
-TEST_F(UsbServiceControl, UnknownSwitchDoesNothing) {
-    EXPECT_EQ(Run({"-bogus"}), 0);
-    EXPECT_EQ(Run({"/whatever", "x"}), 0);
+// A command line the program does not take does nothing and says so with the
+// usage exit status (the program's main prints the usage).
+TEST_F(UsbServiceControl, UnknownSwitchDoesNothingAndIsAUsageFault) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-bogus"}, {"/whatever", "x"}, {"--help"}, {"-t:3"}, {"-"}}) {
+        EXPECT_EQ(Run(args), kExitUsage) << args[0];
+        EXPECT_FALSE(IsServiceSwitch(args[0])) << args[0];
+    }
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(calls.empty());
     EXPECT_TRUE(served.empty());
+    for (const char* s : {"-install", "/install", "-REMOVE", "/Stop", "-start", "-settings"})
+        EXPECT_TRUE(IsServiceSwitch(s)) << s;
 }
 
-TEST_F(UsbServiceControl, NoSwitchPrintsHelpAndRunsTheService) {
-    EXPECT_EQ(Run({"Spanlar Service", "-t:2"}), 0);
-    EXPECT_EQ(out.rfind("Parameters:\n -install [-t:n] [-clear] to install the service.\n", 0), 0u);
+// Without a switch it runs as the service only under systemd, and then prints
+// nothing (no help text in the journal); anyone else gets the usage fault.
+TEST_F(UsbServiceControl, NoSwitchRunsTheServiceOnlyUnderSystemd) {
+    EXPECT_EQ(Run({"Spanlar Service", "-t:2"}), kExitUsage);
+    EXPECT_EQ(Run({}), kExitUsage);
+    EXPECT_TRUE(served.empty());
+    control.underSystemd = true;
+    control.runService = [this](const std::vector<std::string>& a) {
+        served = a;
+        return 7;
+    };
+    EXPECT_EQ(Run({"Spanlar Service", "-t:2"}), 7);
+    EXPECT_EQ(out, "");
     EXPECT_EQ(served, (std::vector<std::string>{"Spanlar Service", "-t:2"}));
+    EXPECT_EQ(Run({}), 7);
+    EXPECT_TRUE(served.empty());
+}
+
+// Failures of systemctl are failures of the program.
+TEST_F(UsbServiceControl, FailuresEndNonZero) {
+    std::string failVerb;  // the systemctl verb that fails
+    control.systemctl = [&](const std::vector<std::string>& a) {
+        calls.push_back(a[0]);
+        if (a[0] == "is-active")
+            return active ? 0 : 3;
+        return a[0] == failVerb ? 5 : 0;
+    };
+    struct Case {
+        const char* verb;
+        std::vector<std::string> args;
+        bool running;
+        const char* says;
+    } cases[] = {
+        {"start", {"-start"}, false, "StartService failed w/err 0x00000005"},
+        {"start", {"-install"}, false, "StartService failed w/err 0x00000005"},
+        {"enable", {"-install"}, false, "Error 5 in set description."},
+        {"daemon-reload", {"-install"}, false, "CreateService failed"},
+        {"stop", {"-stop"}, true, "Spanlar Service failed to stop."},
+        {"stop", {"-remove"}, true, "Spanlar Service failed to stop."},
+        {"disable", {"-remove"}, false, "DeleteService failed w/err 0x00000005"},
+    };
+    for (const Case& c : cases) {
+        failVerb = c.verb;
+        active = c.running;
+        EXPECT_EQ(Run(c.args), 1) << c.verb << " " << c.args[0] << ": " << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    }
+    failVerb.clear();
+    active = false;
+    for (const char* ok : {"-start", "-stop", "-remove", "-install"})
+        EXPECT_EQ(Run({ok}), 0) << ok << ": " << out;
 }
 
 TEST_F(UsbServiceControl, InstallClearsTheLogEnablesAndStartsThePackagedUnitWithItsArguments) {

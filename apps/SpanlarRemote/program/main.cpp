@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "bound_entries.h"
+#include "cmdline/cmdline.h"
 #include "frontend/product_info.h"
 #include "frontend/program_setup.h"
 #include "frontend/scan_binding.h"
@@ -39,7 +40,23 @@ void OnSignal(int) {
 }
 }  // namespace
 
+const qln_cmdline_program kProgram = {
+    "SpanlarRemote",
+    "",
+    "The remote scan server: shares a scanner of this computer with the scanner\n"
+    "libraries of other computers (detection answers, scanning sessions), with a\n"
+    "window of its state and settings. Without a display it runs without the\n"
+    "window.",
+    nullptr,
+    "Exit status: 0 when it ended as asked, 1 when the scanner library could not\n"
+    "be opened, 2 for a wrong command line.",
+    nullptr,
+    0,
+};
+
 int main(int argc, char** argv) {
+    if (const int cmdline = qln_cmdline_only_standard(&kProgram, argc, argv); cmdline >= 0)
+        return cmdline;
     SetUpProgramTexts();
     auto env = [](const char* name) -> std::string_view {
         const char* v = std::getenv(name);
@@ -50,6 +67,8 @@ int main(int argc, char** argv) {
         !platform.empty())
         ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kRemoteDesktopName));
+    QApplication::setApplicationVersion(QString::fromLatin1(qln_package_version()));
     const bool canAsk = PlatformCanAskUser(QGuiApplication::platformName().toStdString());
     QApplication::setQuitOnLastWindowClosed(false);  // closing the window hides it
 
@@ -62,7 +81,7 @@ int main(int argc, char** argv) {
         else
             std::fprintf(stderr, "SpanlarRemote: %s\n", language.mismatchMessage.c_str());
     }
-    const ProductInfo& product = GetProductInfo();
+    const ProductInfo product = PackageProductInfo(GetProductInfo(), qln_package_version());
     SetErrorLogApplicationTexts(ProgramText(57344), product.version, kProgramFileVersion);
 
     const ServerPaths paths = ServerPaths::Installed();

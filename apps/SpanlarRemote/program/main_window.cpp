@@ -6,6 +6,9 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -25,10 +28,34 @@ namespace {
 QString Text(int id) { return QString::fromStdString(ProgramText(id)); }
 }  // namespace
 
+QIcon RemoteWindowIcon() {
+    // The theme's icon where the package installed it; else the same picture
+    // drawn here, so the window has its icon in every case.
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x37, 0x47, 0x4f));
+        p.drawRoundedRect(QRectF(4, 30, 56, 18), 3, 3);
+        p.setBrush(QColor(0x80, 0xcb, 0xc4));
+        p.drawRect(QRectF(8, 34, 48, 4));
+        p.setBrush(QColor(0xcf, 0xd8, 0xdc));
+        p.drawRoundedRect(QRectF(10, 50, 44, 6), 2, 2);
+        p.setPen(QPen(QColor(0x1e, 0x88, 0xe5), 4, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(20, 14, 24, 24), 45 * 16, 90 * 16);
+        p.drawArc(QRectF(12, 6, 40, 40), 45 * 16, 90 * 16);
+    }
+    return QIcon::fromTheme(QString::fromLatin1(kRemoteDesktopName), QIcon(pixmap));
+}
+
 CRemoteScanServerDlg::CRemoteScanServerDlg(CServerSupervisor& supervisor, std::function<bool(const QString&)> confirm,
                                            QWidget* parent)
     : QDialog(parent), m_supervisor(supervisor), m_confirm(std::move(confirm)) {
     setWindowTitle(QString::fromUtf8(kApplicationTitle));
+    setWindowIcon(RemoteWindowIcon());
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     m_name = new QLineEdit;
@@ -126,7 +153,7 @@ void CRemoteScanServerDlg::OnTimer() {
     m_supervisor.OnTimer(listBusy);
     m_status->setText(QString::fromStdString(m_supervisor.StatusText()));
     if (m_supervisor.Listener())
-        m_name->setText(QString::fromStdString(m_supervisor.ScannerName()));
+        m_name->setText(QString::fromStdString(m_supervisor.ShownScannerName()));
     if (!listBusy) {
         m_clients->clear();
         for (const std::string& c : m_supervisor.ClientEntries())

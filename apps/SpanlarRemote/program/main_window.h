@@ -12,6 +12,7 @@
 #include "remote/supervisor.h"
 
 class QCheckBox;
+class QIcon;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -19,6 +20,11 @@ class QPushButton;
 class QSpinBox;
 
 namespace qln::remote {
+
+// The desktop entry of the window (and the name of its icon).
+inline constexpr char kRemoteDesktopName[] = "spanlar-remote";
+// The window's icon: the theme's, else the same picture drawn.
+QIcon RemoteWindowIcon();
 
 // The About box: "About <name>", the product line and the program's file version.
 class CAboutDlg : public QDialog {

@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "lowlevel/settings/data_folders.h"
+#include "platform/access_refused.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
@@ -59,13 +62,32 @@ bool EnableFileLogIfPresent(const std::filesystem::path& logFile, std::string* e
         return false;
     }
     const std::string path = logFile.string();
-    SetLogSink([path](const std::string& text) {
+    // A log there that we cannot write (made by root, or by a user whose
+    // group is not ours) is said once, at the start or at the first line
+    // lost, rather than its lines being dropped without a word.
+    auto lost = std::make_shared<std::atomic<bool>>(false);
+    auto tellLost = [path, lost](int err) {
+        if (!lost->exchange(true))
+            std::fprintf(stderr, "SpanlarRemote: cannot write the log %s: %s; its lines are lost\n", path.c_str(),
+                         std::strerror(err));
+    };
+    if (const int fd = plat::OpenAppendFile(path); fd >= 0) {
+        ::close(fd);
+    } else {
+        const int err = errno;
+        lost->store(true);
+        if (errorText)
+            *errorText = "cannot write the log " + path + ": " + std::strerror(err) + "; its lines are lost";
+    }
+    SetLogSink([path, tellLost](const std::string& text) {
         // Opened and closed per line, as every program appending to it does.
         const int fd = plat::OpenAppendFile(path);
         FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "a");
         if (!f) {
+            const int err = errno;
             if (fd >= 0)
                 ::close(fd);
+            tellLost(err);
             return;
         }
         std::fputs(text.c_str(), f);
@@ -77,11 +99,23 @@ bool EnableFileLogIfPresent(const std::filesystem::path& logFile, std::string* e
 
 void DisableFileLog() { SetLogSink(nullptr); }
 
+lowlevel::InstalledProductInfo PackageProductInfo(lowlevel::InstalledProductInfo registered,
+                                                  const std::string& packageVersion) {
+    if (registered.oemType < 0)
+        registered.oemType = 0;
+    if (registered.version.empty())
+        registered.version = packageVersion;
+    return registered;
+}
+
 StartupCheck CheckSharedScanner(const std::filesystem::path& settingsIni) {
     StartupCheck c;
     c.scannerName = plat::ini::GetString("SharedScanner", "Name", "", settingsIni.string(), 72);
     if (c.scannerName.empty()) {
-        c.message = ProgramText(113);
+        // Settings this user may not read are no "no shared scanner": the
+        // cause is said instead.
+        const bool refused = ::access(settingsIni.c_str(), R_OK) != 0 && (errno == EACCES || errno == EPERM);
+        c.message = refused ? std::string(plat::kAccessRefusedHint) : ProgramText(113);
         LogMessage("%s\n", c.message.c_str());
         return c;
     }

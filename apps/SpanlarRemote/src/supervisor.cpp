@@ -114,7 +114,19 @@ void CServerSupervisor::OnTimer(bool listBusy) {
         m_responder.StartBroadCastThread();
     else if (responder == ThreadState::Failed)
         m_responder.StopBroadCastThread();
-    m_stopEnabled = m_listener->GetState() != ThreadState::Running;
+    // Stop ends the sharing: it is there to be used while the scanner is
+    // shared, the listener running above all.
+    m_stopEnabled = true;
+}
+
+std::string CServerSupervisor::ShownScannerName() const {
+    // "*" shares the first scanner found: the listener knows which one it is.
+    if (m_listener) {
+        const std::string found = m_listener->ScannerName();
+        if (!found.empty() && found != "*")
+            return found;
+    }
+    return m_scannerName;
 }
 
 void CServerSupervisor::SaveSettings(int port, int detectionPort, bool detectionEnabled) {

@@ -4,7 +4,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +56,110 @@ TEST(RemoteStartup, LogLinesGoToTheFileOnlyWhenItExists) {
     const std::string text = ReadFile(paths.logFile);
     EXPECT_EQ(text.substr(0, 23), "Shared Scanner started\n");
     EXPECT_EQ(text.size(), 23u + 255u);
+}
+
+// A log root made and a group member cannot write: said at the start and
+// once more at most (the first line lost), not dropped without a word. Run
+// as another user, since root writes any file.
+TEST(RemoteStartup, LogThatCannotBeWrittenIsSaidOnce) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make the log another user cannot write";
+    plat::testing::TempRoot root;
+    const ServerPaths paths = ServerPaths::In(root.sub("data"));
+    std::filesystem::create_directories(paths.dataFolder);
+    std::ofstream(paths.logFile) << "root's\n";
+    ASSERT_EQ(::chmod(paths.logFile.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(paths.dataFolder.c_str(), 0777), 0);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], 2);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        std::string problem;
+        const bool on = EnableFileLogIfPresent(paths.logFile, &problem);
+        std::fprintf(stderr, "[start] %s\n", problem.c_str());
+        LogMessage("one\n");
+        LogMessage("two\n");
+        ::_exit(on ? 0 : 4);
+    }
+    ::close(pipeFds[1]);
+    std::string err;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+        err.append(buf, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+    EXPECT_NE(err.find("[start] cannot write the log " + paths.logFile.string() + ": Permission denied; its lines are lost"),
+              std::string::npos)
+        << err;
+    // Said at the start: the lost lines add nothing more.
+    EXPECT_EQ(err.find("SpanlarRemote: cannot write"), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(paths.logFile), "root's\n");
+}
+
+// A package install registers no product information: the server is the
+// package's plain product (the window's controls enabled), in its version.
+TEST(RemoteStartup, PackageProductInformation) {
+    struct Case {
+        int oem;
+        const char* version;
+        int wantOem;
+        const char* wantVersion;
+    } cases[] = {
+        {-1, "", 0, "0.1.0"},      // nothing registered: a package install
+        {2, "", 2, "0.1.0"},       // an OEM edition keeps its type
+        {5, "7.2", 5, "7.2"},      // a registered record holds
+        {-1, "3.0", 0, "3.0"},
+    };
+    for (const Case& c : cases) {
+        qln::lowlevel::InstalledProductInfo registered;
+        registered.oemType = c.oem;
+        registered.version = c.version;
+        registered.name = "Spanlar";
+        const auto shown = PackageProductInfo(registered, "0.1.0");
+        EXPECT_EQ(shown.oemType, c.wantOem) << c.oem;
+        EXPECT_EQ(shown.version, c.wantVersion) << c.oem;
+        EXPECT_EQ(shown.name, "Spanlar");
+    }
+}
+
+// A user outside the scanners' group, whom the shared settings refuse, is
+// told the cause rather than "No shared scanners found".
+TEST(RemoteStartup, SettingsTheUserMayNotReadSayTheCause) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make settings another user cannot read";
+    plat::testing::TempRoot root;
+    const std::string folder = root.sub("shared");
+    std::filesystem::create_directories(folder);
+    const std::string ini = folder + "/Settings.ini";
+    std::ofstream(ini) << "[SharedScanner]\nName=QLN SCANNER\n";
+    ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        const StartupCheck c = CheckSharedScanner(ini);
+        (void)!::write(pipeFds[1], c.message.data(), c.message.size());
+        ::_exit(c.proceed ? 4 : 0);
+    }
+    ::close(pipeFds[1]);
+    std::string message;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+        message.append(buf, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(message, "no permission to use the scanner devices or settings; is the user in group scanner?");
 }
 
 TEST(RemoteStartup, NoSharedScannerEndsTheStart) {
@@ -117,7 +223,7 @@ TEST(RemoteSupervisor, NothingRunsUntilSharingIsEnabled) {
     rig.TickUntil(ThreadState::Running);
     rig.supervisor->OnTimer();
     EXPECT_EQ(rig.supervisor->StatusText(), "Running");
-    EXPECT_FALSE(rig.supervisor->StopEnabled());
+    EXPECT_TRUE(rig.supervisor->StopEnabled());  // Stop ends the sharing that runs
     for (int i = 0; i < 2000 && rig.responder->GetState() == ThreadState::Starting; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(rig.responder->GetState(), ThreadState::Running);

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QPixmap>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,17 +33,32 @@ namespace {
 
 using namespace qln::remote;
 
+// The application of the tests, ended after the last test and before the
+// process's exit handlers (Qt's own clean-up of icons and fonts runs in it).
+class QtEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override {
+        delete s_app;
+        s_app = nullptr;
+    }
+    static QApplication* s_app;
+};
+QApplication* QtEnvironment::s_app = nullptr;
+[[maybe_unused]] ::testing::Environment* const g_qt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
 QApplication& App() {
     static int argc = 1;
     static char name[] = "window_test";
     static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
-    return app;
+    if (!QtEnvironment::s_app) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        QtEnvironment::s_app = new QApplication(argc, argv);
+    }
+    return *QtEnvironment::s_app;
 }
 
 struct WindowRig {
-    explicit WindowRig(const std::string& iniText, int oem = 0) {
+    explicit WindowRig(const std::string& iniText, int oem = 0, const std::string& name = "FAKE SCANNER") {
         App();
         remotetest::ResetFake();
         ini = root.sub("Settings.ini");
@@ -52,7 +69,7 @@ struct WindowRig {
         o.bindAddress = "127.0.0.2";
         o.hostName = [] { return std::string("H"); };
         responder = std::make_unique<CBroadCastThread>(o);
-        supervisor = std::make_unique<CServerSupervisor>(*shared, *responder, ini, oem, "FAKE SCANNER",
+        supervisor = std::make_unique<CServerSupervisor>(*shared, *responder, ini, oem, name,
                                                          std::vector<AccessList::Adapter>{});
         window = std::make_unique<CRemoteScanServerDlg>(*supervisor, [this](const QString&) { return answer; });
     }
@@ -88,7 +105,7 @@ TEST(RemoteWindow, ShowsStatusClientsAndTheHolder) {
     rig.TickUntilRunning();
     EXPECT_EQ(rig.window->statusEdit()->text(), "Running");
     EXPECT_EQ(rig.window->nameEdit()->text(), "FAKE SCANNER");
-    EXPECT_FALSE(rig.window->stopButton()->isEnabled());
+    EXPECT_TRUE(rig.window->stopButton()->isEnabled());  // Stop ends the sharing that runs
     emutest::TestClient a(rig.supervisor->Listener()->BoundPort());
     ASSERT_EQ(a.Exchange(emutest::Reserve()).result, 0);
     for (int i = 0; i < 2000 && rig.window->clientList()->count() == 0; ++i) {
@@ -98,6 +115,39 @@ TEST(RemoteWindow, ShowsStatusClientsAndTheHolder) {
     ASSERT_EQ(rig.window->clientList()->count(), 1);
     EXPECT_TRUE(rig.window->clientList()->item(0)->text().endsWith(" *"));
     EXPECT_EQ(rig.window->timer().interval(), 1000);
+}
+
+// Shared as "*" (the first scanner found), the window names the scanner the
+// listener found; on a plain installation (OEM type 0, what a package install
+// is) the port and detection controls are enabled, and Stop while sharing.
+// A screenshot of the window at the running scale (QT_SCALE_FACTOR; ctest
+// runs this test at 1 and at 2) lands in the build folder, checked for the
+// icon, the name and the enabled Stop.
+TEST(RemoteWindow, SharedScannerNamedStopEnabledScreenshot) {
+    const char ini[] = "[SharedScanner]\nName=*\nPort=0\nEnabled=1\nDetectionEnabled=1\nDetectionPort=0\n";
+    WindowRig rig(ini, 0, "*");
+    remotetest::Fake().displayName = "WIDE SCANNER 44";
+    rig.TickUntilRunning();
+    EXPECT_EQ(rig.window->nameEdit()->text(), "WIDE SCANNER 44");
+    EXPECT_TRUE(rig.window->stopButton()->isEnabled());
+    EXPECT_TRUE(rig.window->portSpin()->isEnabled());
+    EXPECT_TRUE(rig.window->detectionCheck()->isEnabled());
+    EXPECT_FALSE(rig.window->windowIcon().isNull());
+    rig.window->show();
+    QApplication::processEvents();
+    const double scale = qEnvironmentVariable("QT_SCALE_FACTOR", "1").toDouble();
+    const QPixmap shot = rig.window->grab();
+    EXPECT_DOUBLE_EQ(shot.devicePixelRatio(), scale);
+    EXPECT_GE(shot.width(), static_cast<int>(rig.window->width() * scale));
+    // The name is shown whole: its edit is wide enough for its text.
+    EXPECT_GE(rig.window->nameEdit()->width(),
+              rig.window->nameEdit()->fontMetrics().horizontalAdvance(rig.window->nameEdit()->text()));
+    if (const char* bin = std::getenv("QLN_TEST_BINARY_DIR")) {
+        const QString folder = QString::fromUtf8(bin) + "/screenshots";
+        QDir().mkpath(folder);
+        EXPECT_TRUE(shot.save(folder + "/spanlar-remote@" + QString::number(scale) + ".png"));
+    }
+    rig.window->hide();
 }
 
 // Started with a translated catalogue, the window shows the translated

@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/notify.h"
 
 namespace {
@@ -134,11 +135,18 @@ bool CLogger::Open() {
     }
 
     // Like the trace: a symbolic link in the log's place is refused (it could
-    // send our lines into another user's file), a new log is the owner's only,
-    // and only a regular file is taken (O_NONBLOCK keeps a planted FIFO from
-    // blocking the open).
-    const int fd = ::open(NativePath(m_pImpl->fileName).c_str(),
-                          O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    // send our lines into another user's file), and only a regular file is
+    // taken (O_NONBLOCK keeps a planted FIFO from blocking the open). A new
+    // log in a folder shared by a group (the service runs' folders) is the
+    // group's to read and write, whatever the umask; elsewhere the owner's only.
+    const std::string path = NativePath(m_pImpl->fileName);
+    const int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    const mode_t mode = plat::NewFileMode(std::filesystem::path(path).parent_path().string());
+    int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+    if (fd >= 0)
+        ::fchmod(fd, mode);
+    else if (errno == EEXIST)
+        fd = ::open(path.c_str(), flags);
     if (fd < 0)
         return false;
     struct stat st {};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -291,15 +293,23 @@ TEST_F(sharedstate_Logger, RefusesLinksAndCreatesOwnerOnlyFiles) {
     SetLogFile(fifo);
     EXPECT_FALSE(TheLog().Open());
 
-    const std::string fresh = m_root.sub("fresh.log");
-    const mode_t oldMask = ::umask(0);
-    SetLogFile(fresh);
-    TheLog().WriteLine(0, "line");
-    ::umask(oldMask);
-    struct stat st {};
-    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_TRUE(HasContent(ReadFile(fresh), false, "line\r\n"));
+    // A new log: the owner's only in an own folder even under an open umask;
+    // the group's to read and write in a shared folder even under a closed one.
+    const std::string shared = m_root.sub("shared");
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 02770), 0);
+    for (const auto& [name, mask, mode] : {std::tuple<std::string, mode_t, mode_t>{"fresh.log", 0, 0600},
+                                           {"shared/run.log", 077, 0660}, {"shared/open.log", 0, 0660}}) {
+        const std::string fresh = m_root.sub(name);
+        const mode_t oldMask = ::umask(mask);
+        SetLogFile(fresh);
+        TheLog().WriteLine(0, "line");
+        ::umask(oldMask);
+        struct stat st {};
+        ASSERT_EQ(::stat(fresh.c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, mode) << name;
+        EXPECT_TRUE(HasContent(ReadFile(fresh), false, "line\r\n")) << name;
+    }
 }
 
 // ---- log_Init ------------------------------------------------------------------

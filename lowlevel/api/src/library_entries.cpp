@@ -2,6 +2,7 @@
 // walk the scanners, and the small questions to the scanner object.
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "core/trace_stream.h"
 #include "entry_lines.h"
 #include "lowlevel/settings/os_info.h"
+#include "platform/access_refused.h"
 #include "platform/process.h"
 #include "platform/profile_ini.h"
 #include "scanner/scanner_results.h"
@@ -166,6 +168,11 @@ int ScanOpenLib() {
     }
     if (IPipralLibrary* lib = PipralLibrary())
         lib->OpenPipralLib();
+    // A user outside the scanners' group finds no scanner because the
+    // devices and the machine's settings refuse him: told once, with the
+    // cause, in place of every refused read.
+    if (rc != kOk && plat::TakeAccessRefusalToTell())
+        std::fprintf(stderr, "%s\n", plat::kAccessRefusedHint);
     LogScanReturnCode(-1, rc, "scanOpenLib()");
     return lines.Return(rc, 2);
 }

@@ -24,6 +24,15 @@ namespace plat {
 // with the set-group-id bit, so the group is the folder's), 0600 elsewhere.
 mode_t NewFileMode(const std::string& folder);
 
+// Rights of a new document the user asked for (a scanned page, a picture):
+// those of NewFileMode in a folder shared by a group; elsewhere, in the
+// user's own folders, what the user's umask leaves of 0666, as any other
+// program's files (0600 when the umask cannot be read).
+mode_t NewDocumentMode(const std::string& folder);
+// What the process's umask leaves of 0666, read without changing the umask
+// (which other threads share); 0600 when it cannot be read.
+mode_t UmaskFileMode();
+
 // Removes "<target>.tmp.<pid>.*" files whose writer process is gone.
 void RemoveStaleTemporaryFiles(const std::string& target);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <new>
 #include <unistd.h>
 
@@ -77,10 +78,20 @@ bool CTIFWriter::OpenTemporary()
     if (m_targetPath.empty() || m_targetPath.back() == '/')
         return false;
     // The atomic writer removes the temporary files of killed writers of this
-    // target and gives a new file the rights of its folder's kind.
-    auto temp = std::make_unique<plat::AtomicFile>(m_targetPath);
+    // target. A new page gets the group's rights in a shared folder and, in
+    // the user's own folders, what the user's umask leaves.
+    const size_t slash = m_targetPath.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : m_targetPath.substr(0, slash);
+    const mode_t mode = plat::NewDocumentMode(folder);
+    auto temp = std::make_unique<plat::AtomicFile>(m_targetPath, mode);
     if (!temp->IsOpen())
         return false;
+    // A page written again in the user's own folders keeps the rights it had,
+    // as any program's rewritten file does.
+    struct stat old{};
+    if (mode != 0660 && ::stat(m_targetPath.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        temp->SetMode(old.st_mode & 0666);
     // The stream seeks back for offsets and tags, so it writes through its own
     // descriptor of the temporary file; the atomic writer flushes and renames.
     const int fd = ::fcntl(temp->Descriptor(), F_DUPFD_CLOEXEC, 0);

@@ -489,25 +489,43 @@ TEST_F(TIFWriterTest, KilledWritersLeaveNothingAfterTheNextWriteOfTheTarget)
     }
 }
 
-// A new page gets the rights of its folder's kind: the group's in a folder
-// shared by a group, the owner's only elsewhere; nothing for others even
-// under an open umask.
+// A new page gets the group's rights in a folder shared by a group, whatever
+// the umask; in the user's own folders what the umask leaves, as the PNM page
+// fopen writes.
 TEST_F(TIFWriterTest, NewPageHasTheRightsOfItsFolder)
 {
-    const mode_t oldMask = ::umask(0);
     fs::create_directory(Path("shared"));
     ASSERT_EQ(::chmod(Path("shared").c_str(), 02770), 0);
-    for (const auto& [name, mode] : {std::pair<std::string, mode_t>{"own.tif", 0600}, {"shared/group.tif", 0660}}) {
+    struct Case {
+        mode_t umask;
+        const char* name;
+        mode_t mode;
+    } cases[] = {
+        {022, "own022.tif", 0644},  {077, "own077.tif", 0600},        {0, "own000.tif", 0666},
+        {022, "shared/g022.tif", 0660}, {077, "shared/g077.tif", 0660},
+    };
+    for (const Case& c : cases) {
+        const mode_t oldMask = ::umask(c.umask);
         CTIFWriter w;
-        w.SetFileName(Path(name));
+        w.SetFileName(Path(c.name));
         ASSERT_EQ(w.BeginImage(1, 10, 1, 300, nullptr, 0), 0u);
         ASSERT_EQ(w.PutLine(), 0u);
         ASSERT_EQ(w.EndImage(false), 0u);
+        ::umask(oldMask);
         struct stat st{};
-        ASSERT_EQ(::stat(Path(name).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, mode) << name;
+        ASSERT_EQ(::stat(Path(c.name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
     }
-    ::umask(oldMask);
+    // Written again, a page of the user's keeps the rights it had.
+    ASSERT_EQ(::chmod(Path("own022.tif").c_str(), 0604), 0);
+    CTIFWriter again;
+    again.SetFileName(Path("own022.tif"));
+    ASSERT_EQ(again.BeginImage(1, 10, 1, 300, nullptr, 0), 0u);
+    ASSERT_EQ(again.PutLine(), 0u);
+    ASSERT_EQ(again.EndImage(false), 0u);
+    struct stat st{};
+    ASSERT_EQ(::stat(Path("own022.tif").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -55,9 +56,20 @@ class CBoolLabel final : public QLabel {
 
 QString RowNumber(std::size_t row) { return QString::asprintf("#%04d", static_cast<int>(2000 + row)); }
 
+// How much higher than `rect` a label must be to show `text` whole, wrapped
+// at words within its width; 0 when the text fits on its line.
+int WrapExtra(const QWidget* font, const QRect& rect, const std::string& text) {
+  const QString t = QString::fromStdString(text);
+  const QFontMetrics fm = font->fontMetrics();
+  if (fm.horizontalAdvance(t) <= rect.width()) return 0;
+  const QRect needed = fm.boundingRect(QRect(0, 0, rect.width(), 100000), Qt::TextWordWrap, t);
+  return std::max(0, needed.height() - rect.height());
+}
+
 QLabel* MakeLabel(QWidget* parent, const QRect& rect, std::size_t row, const std::string& text) {
   auto* label = new QLabel(parent);
   label->setGeometry(rect);
+  label->setWordWrap(true);
   label->setText(RowNumber(row));
   label->setText(QString::fromStdString(text));
   label->show();
@@ -121,9 +133,15 @@ QRect CTaskDialogForm::PrototypeRect(const char* objectName) const { return Prot
 void CTaskDialogForm::InitDialog() {
   if (m_initialised) return;
   m_initialised = true;
-  m_pitch = RowPitch(PrototypeRect("rowLabel1003").height());
+  const QRect label = PrototypeRect("rowLabel1003");
+  m_labelExtra = 0;
+  for (const std::string& text : RowLabelTexts())
+    m_labelExtra = std::max(m_labelExtra, WrapExtra(Prototype("rowLabel1003"), label, text));
+  m_pitch = RowPitch(label.height() + m_labelExtra);
   BuildControls();
-  if (const int extra = ExtraHeight(m_pitch, RowCount()); extra > 0) {
+  // Rows that wrap make the first row higher too: the form grows by that.
+  const int wrapped = RowCount() > 0 ? m_labelExtra : 0;
+  if (const int extra = ExtraHeight(m_pitch, RowCount()) + wrapped; extra > 0) {
     resize(width(), height() + extra);
     for (QWidget* below : {Prototype("control1015"), static_cast<QWidget*>(m_ui->okButton),
                            static_cast<QWidget*>(m_ui->cancelButton), static_cast<QWidget*>(m_ui->helpButton)})
@@ -178,11 +196,11 @@ QLineEdit* CTaskGuiDlg::TextField(std::size_t row) const {
 void CTaskGuiDlg::BuildControls() {
   setWindowTitle(QString::fromStdString(m_title));
   QWidget* parent = Prototype("rowLabel1003")->parentWidget();
-  const QRect label = PrototypeRect("rowLabel1003");
+  const QRect label = PrototypeRect("rowLabel1003").adjusted(0, 0, 0, m_labelExtra);
   const QRect number = PrototypeRect("numberField1001");
   const QRect yes = PrototypeRect("yesButton1016");
   const QRect no = PrototypeRect("noButton1017");
-  const QRect frame = PrototypeRect("rowFrame1019");
+  const QRect frame = PrototypeRect("rowFrame1019").adjusted(0, 0, 0, m_labelExtra);
   const std::size_t rows = RowCount();
   m_labels.assign(rows, nullptr);
   m_numberFields.assign(rows, nullptr);
@@ -200,6 +218,7 @@ void CTaskGuiDlg::BuildControls() {
     if (c.yesNo) {
       auto* boolLabel = new CBoolLabel(parent, &m_yesButtons[i]);
       boolLabel->setGeometry(label.translated(0, dy));
+      boolLabel->setWordWrap(true);
       boolLabel->setText(QString::fromStdString(d.label));
       boolLabel->show();
       m_labels[i] = boolLabel;
@@ -238,6 +257,16 @@ void CTaskGuiDlg::BuildControls() {
       m_listsAndTexts[i] = field;
     }
   }
+}
+
+std::vector<std::string> CTaskGuiDlg::RowLabelTexts() const {
+  std::vector<std::string> texts;
+  if (m_definitions == nullptr) return texts;
+  for (const CValueDefinition* d : *m_definitions) {
+    const RowControls c = RowControlsOf(d->type);
+    if (c.label) texts.push_back(d->label);
+  }
+  return texts;
 }
 
 void CTaskGuiDlg::FocusFirstRow() {
@@ -289,9 +318,9 @@ CTaskGuiDlg_v2::~CTaskGuiDlg_v2() = default;
 void CTaskGuiDlg_v2::BuildControls() {
   setWindowTitle(QString::fromStdString(m_caption));
   QWidget* parent = Prototype("rowLabel1003")->parentWidget();
-  const QRect label = PrototypeRect("rowLabel1003");
+  const QRect label = PrototypeRect("rowLabel1003").adjusted(0, 0, 0, m_labelExtra);
   const QRect number = PrototypeRect("numberField1001");
-  const QRect frame = PrototypeRect("rowFrame1019");
+  const QRect frame = PrototypeRect("rowFrame1019").adjusted(0, 0, 0, m_labelExtra);
   m_labels.assign(std::max(m_end, m_first), nullptr);
   m_numberFields.assign(std::max(m_end, m_first), nullptr);
   for (std::size_t k = m_first; k < m_end; ++k) {
@@ -300,6 +329,12 @@ void CTaskGuiDlg_v2::BuildControls() {
     m_labels[k] = MakeLabel(parent, label.translated(0, dy), k, EntryLabel((*m_values)[k]));
     m_numberFields[k] = MakeNumberField(parent, number.translated(0, dy));
   }
+}
+
+std::vector<std::string> CTaskGuiDlg_v2::RowLabelTexts() const {
+  std::vector<std::string> texts;
+  for (std::size_t k = m_first; k < m_end; ++k) texts.push_back(EntryLabel((*m_values)[k]));
+  return texts;
 }
 
 void CTaskGuiDlg_v2::FocusFirstRow() {

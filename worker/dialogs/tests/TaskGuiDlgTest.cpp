@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -317,6 +318,32 @@ TEST(TaskGuiDlgV2, ValueOutsideItsLineLimitsIsConfirmed) {
   QTest::mouseClick(p.dlg.OkButton(), Qt::LeftButton);
   EXPECT_EQ(p.dlg.result(), QDialog::Accepted);
   EXPECT_EQ(p.values[0].value, 10.6);
+}
+
+// A label text too long for its line wraps: shown whole within the label,
+// every row grown alike, the rows and OK below it still apart; short texts
+// keep the form's own pitch.
+TEST(TaskGuiDlgV2, LongLabelTextsWrapAndTheRowsGrow) {
+  const std::string longText =
+      "Distance between the left and the right edge of the calibration sheet, measured with the caliper at the "
+      "height of the second black bar";
+  Page shortPage({Line("Width;mm;double"), Line("Count;;int")}, 0, 2);
+  Page p({Line((longText + ";mm;double").c_str()), Line("Count;;int")}, 0, 2);
+  QLabel* label = p.dlg.Label(0);
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->wordWrap());
+  const QRect needed =
+      label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 100000), Qt::TextWordWrap, label->text());
+  EXPECT_GE(label->height(), needed.height());
+  EXPECT_GT(p.dlg.Pitch(), shortPage.dlg.Pitch());
+  EXPECT_GE(p.dlg.Label(1)->y(), label->y() + label->height());
+  EXPECT_GE(p.dlg.OkButton()->y(), p.dlg.Label(1)->y() + p.dlg.Label(1)->height());
+  EXPECT_GT(p.dlg.height() - shortPage.dlg.height(), p.dlg.Pitch() - shortPage.dlg.Pitch());
+  if (const char* bin = std::getenv("QLN_TEST_BINARY_DIR")) {
+    QDir().mkpath(QString::fromUtf8(bin) + "/screenshots");
+    p.dlg.grab().save(QString::fromUtf8(bin) + "/screenshots/worker-value-entry@" +
+                      qEnvironmentVariable("QT_SCALE_FACTOR", "1") + ".png");
+  }
 }
 
 TEST(TaskGuiDlgV2, PagesShowTheirOwnRowsOnly) {

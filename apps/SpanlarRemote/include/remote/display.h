@@ -20,7 +20,7 @@ bool PlatformCanAskUser(std::string_view platformName);
 
 // The exit code of a start that needed the user's answer and had nobody to
 // give it (a start with a display keeps its own ends: 0 after the message, 1 when
-// the scanner library cannot be opened).
-inline constexpr int kExitNobodyToAsk = 2;
+// the scanner library cannot be opened; 2 is a wrong command line).
+inline constexpr int kExitNobodyToAsk = 3;
 
 }  // namespace qln::remote

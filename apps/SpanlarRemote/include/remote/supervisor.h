@@ -49,6 +49,9 @@ public:
     // What the window shows.
     int OemType() const { return m_oemType; }
     const std::string& ScannerName() const { return m_scannerName; }
+    // The name the window shows: the scanner the listener shares (the one it
+    // found for "*"), else the settings' name.
+    std::string ShownScannerName() const;
     const std::string& StatusText() const { return m_statusText; }
     const std::vector<std::string>& ClientEntries() const { return m_clients; }
     uint32_t TimerInterval() const { return m_interval; }

@@ -8,6 +8,7 @@
 
 #include "cmdtrace/cmd_trace.h"
 #include "core/trace_stream.h"
+#include "platform/access_refused.h"
 #include "platform/clock.h"
 
 namespace qln::lowlevel {
@@ -136,6 +137,8 @@ int ScsiSTIScanner::OpenDevice(TransportCall call, CDeviceLock&) {
     if (!dev->sg) {
         TraceLine(1, " ScsiSTIScanner::OpenDevice(). Cannot open ", dev->info.devicePath.string(), ": ",
                   std::strerror(err));
+        if (err == EACCES || err == EPERM)
+            plat::NoteAccessRefused(dev->info.devicePath.string());
         return failed("CreateDevice failed.", HresultFromWin32(WindowsErrorFromErrno(err)));
     }
     dev->maxTransfer = dev->sg->MaxTransfer();

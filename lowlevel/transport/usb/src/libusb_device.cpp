@@ -5,6 +5,8 @@
 
 #include "usbsti/usb_device.h"
 
+#include "platform/access_refused.h"
+
 namespace qln::lowlevel::usbsti {
 
 namespace {
@@ -119,7 +121,10 @@ public:
             return nullptr;
         const int fd = ::open(devicePath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) {
-            libusbError = LibusbErrorFromErrno(errno);
+            const int err = errno;
+            if (err == EACCES || err == EPERM)
+                plat::NoteAccessRefused(devicePath);
+            libusbError = LibusbErrorFromErrno(err);
             return nullptr;
         }
         libusb_device_handle* handle = nullptr;

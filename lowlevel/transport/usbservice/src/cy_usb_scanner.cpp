@@ -1,6 +1,7 @@
 #include "usbservice_client/cy_usb_scanner.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/trace_stream.h"
+#include "platform/access_refused.h"
 #include "platform/clock.h"
 #include "platform/named_objects.h"
 #include "platform/winerror.h"
@@ -73,7 +75,14 @@ ServiceInstanceId IdOf(const struct stat& st) {
 // The file now under a group object's name; false when there is none.
 bool GroupFileId(const char* name, ServiceInstanceId& id) {
     struct stat st{};
-    if (::stat(plat::GroupObjectPath(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    const std::string path = plat::GroupObjectPath(name);
+    if (::stat(path.c_str(), &st) != 0) {
+        // The service's folder is its group's: a user outside it is told why.
+        if (errno == EACCES || errno == EPERM)
+            plat::NoteAccessRefused(path);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode))
         return false;
     id = IdOf(st);
     return true;

@@ -60,6 +60,9 @@ class CTaskDialogForm : public QDialog {
   virtual std::size_t RowCount() const = 0;
   virtual bool SecondForm() const = 0;
   virtual void FocusFirstRow() = 0;
+  // The texts of the rows' labels: a text too long for its label's width
+  // wraps, and every row grows by what the longest one needs.
+  virtual std::vector<std::string> RowLabelTexts() const = 0;
 
   QRect PrototypeRect(const char* objectName) const;
   // Shows a refusal box and puts the focus (with the whole text selected)
@@ -73,6 +76,9 @@ class CTaskDialogForm : public QDialog {
   std::unique_ptr<Ui_TaskGuiDlg> m_ui;
   std::string m_helpCommand;
   int m_pitch = 0;
+  // What a row's label (and its frame) is higher than the prototype's, for
+  // texts that wrap.
+  int m_labelExtra = 0;
 
  private:
   QTimer* m_cancelPoll = nullptr;
@@ -105,6 +111,7 @@ class CTaskGuiDlg final : public CTaskDialogForm {
   std::size_t RowCount() const override { return m_definitions ? m_definitions->size() : 0; }
   bool SecondForm() const override { return false; }
   void FocusFirstRow() override;
+  std::vector<std::string> RowLabelTexts() const override;
 
  private:
   std::string m_title;
@@ -136,6 +143,7 @@ class CTaskGuiDlg_v2 final : public CTaskDialogForm {
   std::size_t RowCount() const override { return m_end > m_first ? m_end - m_first : 0; }
   bool SecondForm() const override { return true; }
   void FocusFirstRow() override;
+  std::vector<std::string> RowLabelTexts() const override;
 
  private:
   std::vector<CValueEntry>* m_values;
