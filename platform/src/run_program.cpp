@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,34 @@ std::vector<char*> ArgumentVector(const std::vector<std::string>& argv) {
         out.push_back(const_cast<char*>(a.c_str()));
     out.push_back(nullptr);
     return out;
+}
+
+// This process's environment with `variables` set: the entries of the
+// same names are left out. False for a name that cannot be one.
+bool EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& variables,
+                     std::vector<std::string>& storage, std::vector<char*>& out) {
+    storage.clear();
+    out.clear();
+    for (const auto& [name, value] : variables) {
+        if (name.empty() || name.find('=') != std::string::npos || name.find('\0') != std::string::npos ||
+            value.find('\0') != std::string::npos)
+            return false;
+    }
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        const bool replaced = std::any_of(variables.begin(), variables.end(),
+                                          [&](const auto& variable) { return variable.first == name; });
+        if (!replaced)
+            storage.emplace_back(text);
+    }
+    for (const auto& [name, value] : variables)
+        storage.push_back(name + "=" + value);
+    out.reserve(storage.size() + 1);
+    for (auto& entry : storage)
+        out.push_back(entry.data());
+    out.push_back(nullptr);
+    return true;
 }
 
 pid_t WaitFor(pid_t pid, int& status) {
@@ -165,6 +194,13 @@ bool ChildProgram::Start(const std::vector<std::string>& argv, int stdoutFd) {
         return false;
     }
     auto args = ArgumentVector(argv);
+    std::vector<std::string> environmentText;
+    std::vector<char*> environment;
+    if (!m_environment.empty() && !EnvironmentWith(m_environment, environmentText, environment)) {
+        m_error = EINVAL;
+        return false;
+    }
+    char** const envp = m_environment.empty() ? environ : environment.data();
     pid_t pid = 0;
     posix_spawnattr_t attributes;
     if (::posix_spawnattr_init(&attributes) != 0) {
@@ -201,7 +237,7 @@ bool ChildProgram::Start(const std::vector<std::string>& argv, int stdoutFd) {
             return false;
         }
     }
-    const int rc = ::posix_spawnp(&pid, args[0], use, &attributes, args.data(), environ);
+    const int rc = ::posix_spawnp(&pid, args[0], use, &attributes, args.data(), envp);
     if (use != nullptr)
         ::posix_spawn_file_actions_destroy(use);
     ::posix_spawnattr_destroy(&attributes);

@@ -142,6 +142,39 @@ TEST(ChildProgram, StandardOutputGoesToTheGivenDescriptor) {
     EXPECT_EQ(text, "out\n");
 }
 
+TEST(ChildProgram, GivenVariablesReplaceOrJoinTheInheritedOnes) {
+    ::setenv("QLN_RUN_PROGRAM_TEST_KEPT", "kept", 1);
+    ::setenv("QLN_RUN_PROGRAM_TEST_SET", "old", 1);
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    plat::ChildProgram program;
+    program.SetEnvironment({{"QLN_RUN_PROGRAM_TEST_SET", "new value"}, {"QLN_RUN_PROGRAM_TEST_ADDED", "a=b"}});
+    ASSERT_TRUE(program.Start({"sh", "-c",
+                               "env | grep '^QLN_RUN_PROGRAM_TEST_' | sort"},
+                              fds[1]));
+    ::close(fds[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    EXPECT_EQ(program.Wait(60000, {}), plat::ChildProgram::WaitEnd::Ended);
+    EXPECT_EQ(text,
+              "QLN_RUN_PROGRAM_TEST_ADDED=a=b\nQLN_RUN_PROGRAM_TEST_KEPT=kept\n"
+              "QLN_RUN_PROGRAM_TEST_SET=new value\n")
+        << "one entry per name";
+    ::unsetenv("QLN_RUN_PROGRAM_TEST_KEPT");
+    ::unsetenv("QLN_RUN_PROGRAM_TEST_SET");
+
+    for (const char* name : {"", "A=B"}) {
+        plat::ChildProgram refused;
+        refused.SetEnvironment({{name, "x"}});
+        EXPECT_FALSE(refused.Start({"true"})) << name;
+        EXPECT_EQ(refused.Error(), EINVAL) << name;
+    }
+}
+
 TEST(ChildProgram, TimeOutOnTheClockLeavesItRunningUntilStopped) {
     plat::ScopedManualClock clock;
     plat::ChildProgram program;

@@ -19,7 +19,8 @@
 // datagram and the silent lookup are skipped with a message and the rest runs
 // on the host's loopback.
 //
-// QLN_REMOTE_SERVER_SOAK_SECONDS: how long the clients scan (default 600).
+// QLN_REMOTE_SERVER_SOAK_SECONDS: how long the clients scan (default 600; as
+// a ctest test, label "remote_soak", 120 unless the variable is set).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -569,9 +570,13 @@ private:
     }
 };
 
+// QLN_REMOTE_SERVER_SOAK_SECONDS of the caller's environment; else the
+// time ctest gives (QLN_REMOTE_SERVER_SOAK_DEFAULT_SECONDS); else 600.
 int SoakSeconds() {
-    const char* s = std::getenv("QLN_REMOTE_SERVER_SOAK_SECONDS");
-    return s && std::atoi(s) > 0 ? std::atoi(s) : 600;
+    for (const char* name : {"QLN_REMOTE_SERVER_SOAK_SECONDS", "QLN_REMOTE_SERVER_SOAK_DEFAULT_SECONDS"})
+        if (const char* s = std::getenv(name); s && std::atoi(s) > 0)
+            return std::atoi(s);
+    return 600;
 }
 
 TEST(RemoteServerSoak, EightLibraryClientsScanThroughTheServerWhileAHostilePeerAttacks) {

@@ -195,6 +195,23 @@ void CLogger::SetFilename(const std::string& path) {
     m_pImpl->folderFailureReported = false;
 }
 
+bool CLogger::StartOnHeldFile(const std::string& path, int fd) {
+    std::lock_guard<std::recursive_mutex> guard(m_pImpl->lock);
+    Close();
+    m_pImpl->fileName.clear();
+    if (fd < 0)
+        return false;
+    std::FILE* file = ::fdopen(fd, "a+");
+    if (file == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    m_pImpl->fileName = path;
+    m_pImpl->folderFailureReported = false;
+    m_pImpl->file = file;
+    return true;
+}
+
 const std::string& CLogger::GetFilename() const {
     std::lock_guard<std::recursive_mutex> guard(m_pImpl->lock);
     return m_pImpl->fileName;

@@ -20,6 +20,7 @@
 #include "platform/process.h"
 #include "platform/profile_ini.h"
 #include "scanner/scanner_results.h"
+#include "wrapper/scanner_wrapper.h"
 
 namespace qln::lowlevel::api {
 namespace {
@@ -183,10 +184,11 @@ int CloseLib();
 
 int ScanCloseLib() {
     const int rc = CloseLib();
-    // The threads of the closed scanners are waited for without the API
-    // lock, which they take on their way out.
+    // The threads of the closed scanners and the stopped keep-alive thread
+    // are waited for without the API lock, which they take on their way out.
     if (IPipelineDriver* driver = PipelineDriver())
         driver->JoinClosedThreads();
+    qln::lowlevel::CScannerWrapper::JoinStoppedKeepAlive();
     return rc;
 }
 

@@ -112,6 +112,11 @@ bool CLibThread::IsRunning() const {
     return m_state->ownThreadActive.load(std::memory_order_acquire);
 }
 
+void CLibThread::Join() {
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
+}
+
 void CLibThread::MarkEnded() {
     m_state->handle.store(kNoThread, std::memory_order_release);
 }

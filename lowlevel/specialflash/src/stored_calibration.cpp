@@ -1,5 +1,6 @@
 #include "specialflash/stored_calibration.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,25 @@ bool Exists(const fs::path& p) {
 }
 
 // Flushes every file below a folder, and the folders, to the disc.
+// Whether the opened folder holds no entry.
+bool IsEmptyFolder(int folder) {
+    const int probe = ::dup(folder);
+    DIR* dir = probe >= 0 ? ::fdopendir(probe) : nullptr;
+    if (dir == nullptr) {
+        if (probe >= 0)
+            ::close(probe);
+        return false;
+    }
+    bool empty = true;
+    while (const dirent* e = ::readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    ::closedir(dir);
+    return empty;
+}
+
 void SyncTree(const fs::path& root) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -502,14 +522,35 @@ bool CStoredCalibration::RestoreFilesOnDisk(const std::string& path, const std::
         fs::remove_all(ready);
         Log("copy, sn_from_folder: " + from.string() + ", sn_to_folder: " + target.string());
         fs::create_directories(flash);
-        if (::mkdir(copying.c_str(), 0777) != 0)
-            throw fs::filesystem_error("mkdir", copying, std::error_code(errno, std::system_category()));
+        // The copy's folder is made and opened relative to the flash folder,
+        // opened once: a folder swapped in for it between the two (by someone
+        // who may write the flash folder) is not taken for it.
+        const int flashFd = ::open(flash.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (flashFd < 0)
+            throw fs::filesystem_error("open", flash, std::error_code(errno, std::system_category()));
+        const std::string copyingName = copying.filename().string();
+        if (::mkdirat(flashFd, copyingName.c_str(), 0777) != 0) {
+            const int error = errno;
+            ::close(flashFd);
+            throw fs::filesystem_error("mkdir", copying, std::error_code(error, std::system_category()));
+        }
+        Step();
         // The backup's tree is copied without following anything: a link in
         // it (which no backup writes) is refused, never its target copied.
         const int source = ::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int sourceError = errno;
-        const int to = ::open(copying.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int toError = errno;
+        int to = ::openat(flashFd, copyingName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int toError = errno;
+        ::close(flashFd);
+        if (to >= 0) {
+            struct stat st {};
+            if (::fstat(to, &st) != 0 || st.st_uid != ::geteuid() || !IsEmptyFolder(to)) {
+                ::close(to);
+                to = -1;
+                toError = EPERM;
+                Log("ERROR: " + copying.string() + " is not the folder just made");
+            }
+        }
         std::string refused;
         int error = source < 0 ? sourceError : to < 0 ? toError : 0;
         if (error == 0)

@@ -546,6 +546,40 @@ TEST_F(StoredCalibrationRig, LinksInFlashFilesOnDiscAreNeverFollowed) {
     EXPECT_EQ(FolderFiles(folder), backupBefore);
 }
 
+// The restore's copy folder beside the scanner's flash files is swapped for
+// another folder right after it was made: nothing is copied into that one,
+// and the scanner's files stay as they were.
+TEST_F(StoredCalibrationRig, ACopyFolderSwappedAfterItsMakingIsNotTaken) {
+    Start(0);
+    StoredCalibrationSettings s;
+    s.flashFilesOnDisc = true;
+    s.flashFolder = m_root.sub("flash");
+    const fs::path scannerFiles = fs::path(s.flashFolder) / kSerial;
+    fs::create_directories(scannerFiles);
+    WriteFile(scannerFiles / "global.txt", Bytes{'o', 'w', 'n'});
+    const fs::path folder = m_root.sub("backup");
+    ASSERT_EQ(Make(s)->Backup(folder.string() + "/", kSerial), 0);
+    const auto scannerBefore = FolderFiles(scannerFiles);
+    const fs::path copying = fs::path(s.flashFolder) / ("." + std::string(kSerial) + ".new");
+    const fs::path planted = m_root.sub("planted");
+    bool swapped = false;
+    s.onFolderStep = [&] {
+        if (swapped || !fs::is_directory(fs::symlink_status(copying)))
+            return;
+        swapped = true;
+        fs::remove(copying);
+        fs::create_directories(planted);
+        WriteFile(planted / "planted.txt", Bytes{'p'});
+        fs::rename(planted, copying);
+    };
+    EXPECT_FALSE(Make(s)->RestoreFilesOnDisk(folder.string() + "/", kSerial));
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(FolderFiles(scannerFiles), scannerBefore);
+    s.onFolderStep = nullptr;
+    EXPECT_TRUE(Make(s)->RestoreFilesOnDisk(folder.string() + "/", kSerial)) << "a later restore is not held up";
+    EXPECT_EQ(FolderFiles(scannerFiles), scannerBefore);
+}
+
 TEST_F(StoredCalibrationRig, SubmitThatNeverEndsFailsWith92) {
     plat::ScopedManualClock clock;
     Start(kLevelDirect);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "lowlevel/settings/lib_thread.h"
 #include "platform/clock.h"
@@ -119,6 +120,13 @@ void CScannerWrapper::StartKeepAlive() {
     m_run = std::move(run);
 }
 
+namespace {
+// Keep-alive runs stopped under the API lock, whose threads are still to be
+// waited for.
+std::mutex g_stoppedLock;
+std::vector<std::shared_ptr<void>> g_stopped;
+}  // namespace
+
 void CScannerWrapper::StopKeepAlive() {
     std::shared_ptr<KeepAliveRun> run = std::move(m_run);
     if (!run)
@@ -132,10 +140,38 @@ void CScannerWrapper::StopKeepAlive() {
         run->wake = true;
         run->cv.notify_all();
     }
-    std::unique_lock<std::mutex> lk(run->m);
-    run->cv.wait(lk, [&] { return run->ended || run->parkedAtLock; });
-    run->semaphoreOpen = false;
-    run->owner = nullptr;
+    {
+        std::unique_lock<std::mutex> lk(run->m);
+        run->cv.wait(lk, [&] { return run->ended || run->parkedAtLock; });
+        run->semaphoreOpen = false;
+        run->owner = nullptr;
+    }
+    if (run->env->ApiLock().HeldByThisThread()) {
+        // The thread may be waiting for the lock we hold: it ends once we let
+        // go, and is waited for then.
+        std::lock_guard<std::mutex> lk(g_stoppedLock);
+        g_stopped.push_back(std::move(run));
+        return;
+    }
+    WaitForEnd(*run);
+}
+
+void CScannerWrapper::WaitForEnd(KeepAliveRun& run) {
+    {
+        std::unique_lock<std::mutex> lk(run.m);
+        run.cv.wait(lk, [&] { return run.ended; });
+    }
+    run.thread.Join();
+}
+
+void CScannerWrapper::JoinStoppedKeepAlive() {
+    std::vector<std::shared_ptr<void>> stopped;
+    {
+        std::lock_guard<std::mutex> lk(g_stoppedLock);
+        stopped.swap(g_stopped);
+    }
+    for (const std::shared_ptr<void>& entry : stopped)
+        WaitForEnd(*std::static_pointer_cast<KeepAliveRun>(entry));
 }
 
 bool CScannerWrapper::LockForKeepAlive(KeepAliveRun& run) {

@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "platform/clock.h"
 #include "platform/local_query.h"
 #include "qln_test_root.h"
@@ -13,6 +15,13 @@ using namespace qln::lowlevel;
 using namespace qln::lowlevel::testing;
 
 namespace {
+
+size_t ThreadsOfThisProcess() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
 
 class WrapperTest : public ::testing::Test {
 protected:
@@ -184,6 +193,35 @@ TEST_F(WrapperKeepAliveTest, CloseLibEndsTheThreadAtOnce) {
     // A later open starts it again.
     Open(1);
     WaitPasses(2);
+}
+
+// The library closes under the API lock while the thread waits for that
+// lock: the close cannot wait for it there, and the library's close waits
+// for it once the lock is let go. No thread is left when that returns.
+TEST_F(WrapperKeepAliveTest, CloseLibUnderTheApiLockLeavesNoThreadOnceTheLockIsLetGo) {
+    const size_t before = ThreadsOfThisProcess();
+    MakeKeptAlive(1, 600);
+    Open(1);
+    WaitPasses(1);
+    env.lock.Lock();
+    clock.clock().Advance(kKeepAlivePeriodMs);  // next pass: blocks on the API lock
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wrapper->scanCloseLib();
+    EXPECT_FALSE(wrapper->KeepAliveRunning());
+    env.lock.Unlock();
+    CScannerWrapper::JoinStoppedKeepAlive();
+    EXPECT_EQ(CScannerWrapper::KeepAliveThreadsAlive(), 0) << "ended before the close returned";
+    EXPECT_EQ(ThreadsOfThisProcess(), before) << "and joined";
+}
+
+TEST_F(WrapperKeepAliveTest, CloseLibWithoutTheApiLockJoinsTheThreadAtOnce) {
+    const size_t before = ThreadsOfThisProcess();
+    MakeKeptAlive(1, 600);
+    Open(1);
+    WaitPasses(1);
+    wrapper->scanCloseLib();
+    EXPECT_EQ(CScannerWrapper::KeepAliveThreadsAlive(), 0);
+    EXPECT_EQ(ThreadsOfThisProcess(), before);
 }
 
 TEST_F(WrapperKeepAliveTest, SwitchesKeepTheThreadFromRunning) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -67,6 +68,12 @@ public:
     // The same with the program's standard output on `stdoutFd` (the write
     // end of a pipe, say); the descriptor stays open in this process.
     bool Start(const std::vector<std::string>& argv, int stdoutFd);
+    // Variables the program gets beside (or instead of) the ones of this
+    // process, for every later start: "NAME" and its value. A name that is
+    // empty or holds "=" makes the start fail with EINVAL.
+    void SetEnvironment(std::vector<std::pair<std::string, std::string>> variables) {
+        m_environment = std::move(variables);
+    }
     int Error() const { return m_error; }
     bool Running() const { return m_pid > 0 && !m_ended; }
     pid_t Pid() const { return m_pid; }
@@ -100,6 +107,7 @@ private:
     bool Gone();
     void SignalGroup(int signal);
 
+    std::vector<std::pair<std::string, std::string>> m_environment;
     pid_t m_pid = -1;
     pid_t m_group = -1;
     int m_error = 0;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -16,8 +17,9 @@ using namespace scannerimpl;
 
 namespace {
 // One reservation per deliverable through this class (internal linkage: each
-// deliverable that compiles the class has its own).
-bool g_bScannerReserved = false;
+// deliverable that compiles the class has its own). Atomic: a station
+// that works two scanners from two threads reserves and releases both.
+std::atomic<bool> g_bScannerReserved{false};
 
 constexpr char kNestingError[] = "This may never happen, is a programming error";
 

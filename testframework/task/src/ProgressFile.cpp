@@ -1,13 +1,30 @@
 #include "task/ProgressFile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "environment/Ini.h"
 #include "environment/SuiteTempFolder.h"
 #include "errors/ErrorTables.h"
+#include "platform/folders.h"
 
 namespace {
 constexpr char kSection[] = "Data";
+constexpr char kScannerFolders[] = "Progress/";
+
+std::string ScannerFolderName(const std::string& id)
+{
+    std::string name = id;
+    for (char& c : name) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '_' || c == '.';
+        if (!plain)
+            c = '_';
+    }
+    if (name == "." || name == "..")
+        name.assign(name.size(), '_');
+    return name;
+}
 
 // A damaged file would be kept as it is and never written again, which would
 // freeze the run's progress; it is read as empty and replaced.
@@ -29,6 +46,22 @@ int CProgressFile::Init()
         return static_cast<int>(ToQlnResult(803));
     }
     InitAt(folder + kProgressFileName);
+    return 0;
+}
+
+int CProgressFile::Init(const std::string& scannerId)
+{
+    if (scannerId.empty())
+        return Init();
+    const std::string temp = qln::environment::GetSuiteTempFolder();
+    const std::string folder = temp + kScannerFolders + ScannerFolderName(scannerId);
+    struct stat st{};
+    if (temp.empty() || !plat::CreateFolderChain(folder, nullptr, plat::kPrivateFolderMode) ||
+        ::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        m_bValid = false;
+        return static_cast<int>(ToQlnResult(803));
+    }
+    InitAt(folder + "/" + kProgressFileName);
     return 0;
 }
 

@@ -368,7 +368,9 @@ QlnResult CFidelloWorker::ReportSheetFailure() {
 }
 
 QlnResult CFidelloWorker::ResumeFromProgress() {
-  const QlnResult init = static_cast<QlnResult>(m_progress.Init());
+  // Each scanner resumes from its own file: another station's run on another
+  // scanner does not move its position.
+  const QlnResult init = static_cast<QlnResult>(m_progress.Init(m_serialNumber));
   if (init != 0)
     return init;
   m_progress.SetScannerId(m_serialNumber);

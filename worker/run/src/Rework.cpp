@@ -1,5 +1,6 @@
 #include "run/Rework.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -136,15 +137,31 @@ int RunReworkProgram([[maybe_unused]] CFidelloWorker& run, int scannerIndex, con
     scanner.CloseScanner(false);
     return static_cast<int>(ToQlnResult(803));
   }
-  const std::string reworkFolder = temp + "Rework/";
+  // A folder of this run alone below "Rework/": a rework run of another
+  // station never empties the copy another run works on.
+  const std::string reworkBase = temp + "Rework";
+  std::string reworkFolder = reworkBase + "/run-XXXXXX";
+  if (!environment::MakeDirectoryPath(reworkBase + "/") || ::chmod(reworkBase.c_str(), 0700) != 0 ||
+      ::mkdtemp(reworkFolder.data()) == nullptr) {
+    Log_Msg_Txt("RunReworkProgram: no folder for the rework copy in", reworkBase);
+    scanner.CloseScanner(false);
+    return -1;
+  }
+  reworkFolder += "/";
+  struct RemoveAtEnd {
+    const std::string& folder;
+    ~RemoveAtEnd() {
+      if (!environment::DeleteFolderTree(folder))
+        Log_Msg_Txt("RunReworkProgram: the rework copy could not be removed", folder);
+    }
+  } removeAtEnd{reworkFolder};
   const char letter =
       static_cast<char>(scanner.InquiryPages().GetUInt8(PageC0, kPlatformLetterOffset, kPlatformLetterDefault));
   const std::string iniName = environment::GetSuiteIniFileName(family, letter);
   const std::string source = programFolder + modelFolder + "/" + iniName;
   const std::string target = reworkFolder + iniName;
 
-  if (!environment::DeleteFolderTree(reworkFolder) || !environment::MakeDirectoryPath(reworkFolder) ||
-      !CopySuiteIni(source, target)) {
+  if (!CopySuiteIni(source, target)) {
     Log_Msg_Txt("RunReworkProgram: the suite ini could not be copied", source);
     scanner.CloseScanner(false);
     return -1;

@@ -1,8 +1,13 @@
 #include "run/RunFiles.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
@@ -12,6 +17,7 @@
 #include "environment/SuiteTempFolder.h"
 #include "errors/ErrorTables.h"
 #include "lowlevel/settings/os_info.h"
+#include "platform/clock.h"
 #include "platform/folders.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
@@ -42,6 +48,60 @@ std::string FileNamePart(const std::string& name) {
 // The log file's path for the process-wide pointer: kept for the process.
 char g_logFileName[4096];
 
+// Pause between looks at a first log another run still writes.
+constexpr uint32_t kLogWaitPollMs = 100;
+
+// True while `path` names the file open as `fd`.
+bool NamesFile(const std::string& path, int fd) {
+  struct stat named {};
+  struct stat open {};
+  return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
+// The first log, emptied, open and locked by this process: every writer of a
+// log holds its lock while it writes and files it away only while still
+// holding it, so once we hold the lock of the file the name gives, no other
+// run writes it. While another run holds it, looks again every
+// kLogWaitPollMs for as long as `keepWaiting` says so. Something else than a
+// regular file in its place (a link, a pipe) is removed, as the old log
+// would be. -1 when the wait was given up or the file cannot be had.
+int HoldFirstLog(const std::string& path, const std::function<bool()>& keepWaiting) {
+  bool removedOther = false;
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    struct stat st {};
+    const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular) {
+      const int error = fd < 0 ? errno : 0;
+      if (fd >= 0)
+        ::close(fd);
+      if (removedOther || (fd < 0 && error != ELOOP))
+        return -1;
+      removedOther = true;
+      ::unlink(path.c_str());
+      continue;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      if (NamesFile(path, fd)) {
+        if (::ftruncate(fd, 0) != 0) {
+          ::close(fd);
+          return -1;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_APPEND);
+        return fd;
+      }
+      ::close(fd);  // filed away by its run before we had it: look again
+      continue;
+    }
+    ::close(fd);
+    if (!keepWaiting())
+      return -1;
+    plat::SleepMs(kLogWaitPollMs);
+  }
+}
+
 }  // namespace
 
 QlnResult PrepareLogFile(CFidelloWorker& run) {
@@ -56,7 +116,22 @@ QlnResult PrepareLogFile(CFidelloWorker& run) {
   run.m_scanner.m_TempFolder = temp;
   const std::string folder = run.m_logFolder.empty() ? temp : WithSlash(run.m_logFolder);
   run.m_logPath = folder + run.m_applicationName + ".log";
-  ::unlink(run.m_logPath.c_str());
+  // Another run of the same program (a second station) may still be writing
+  // this log: it is replaced only once that run has filed it in its
+  // scanner's folder or ended, never under it. This process's own log may be
+  // the one named (a run before this one) and is given up first. A cancel
+  // ends the wait: the run then logs nothing and its task loop sees the
+  // cancel.
+  log_InitDisable();
+  if (!run.m_logPath.empty() && run.m_logPath[0] == '/') {
+    CFidelloWorkerSharedResource& shared = *run.m_pShared;
+    const int held = HoldFirstLog(run.m_logPath, [&shared] { return !shared.IsCancelRequested(); });
+    if (!TheLog().StartOnHeldFile(run.m_logPath, held)) {
+      run.m_logPath.clear();
+      run.m_expectedHeightsPath = temp + kExpectedHeightsFileName;
+      return 0;
+    }
+  }
   log_Init(run.m_applicationName, run.m_logPath);
   run.m_expectedHeightsPath = temp + kExpectedHeightsFileName;
   return 0;
@@ -85,7 +160,9 @@ bool MoveLogToResultFolder(CFidelloWorker& run) {
   const std::string target =
       WithSlash(run.m_unitLogFolder) + run.m_timeStampPrefix + run.m_applicationName + ".log";
   const std::string first = run.m_logPath;
-  TheLog().Close();
+  // Moved while still open and held: a run waiting for the first log's name
+  // may take it only once our file has left it.
+  TheLog().Flush();
   if (!environment::MoveOneFile(first, target)) {
     Log_Msg_Txt("MoveLogToResultFolder: the log could not be moved to", target);
     return false;

@@ -1,17 +1,22 @@
 #include "run/RunFiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "environment/SuiteTempFolder.h"
 #include "errors/ErrorTables.h"
+#include "platform/clock.h"
 #include "qln_test_root.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
@@ -86,6 +91,127 @@ TEST_F(RunFilesTest, FixedPrefixStartsEveryRunWithAnEmptyFile) {
   ASSERT_TRUE(PrepareResultIni(second, kWhen + 3600));
   EXPECT_EQ(second.m_resultIni.Path(), path);
   EXPECT_EQ(ReadAll(path), "");
+}
+
+// The process clock of a second run in a process of its own: its first wait
+// for the log is told to the test through a pipe; with `cancelOnWait` the
+// run is cancelled there instead of waiting on.
+class WaitReportingClock : public plat::Clock {
+ public:
+  WaitReportingClock(int reportFd, CFidelloWorkerSharedResource& state, bool cancelOnWait)
+      : m_fd(reportFd), m_state(state), m_cancel(cancelOnWait) {}
+  uint64_t NowMs() override { return m_now += 1; }
+  void SleepMs(uint32_t ms) override {
+    if (m_fd >= 0) {
+      (void)!::write(m_fd, "w", 1);
+      ::close(m_fd);
+      m_fd = -1;
+    }
+    if (m_cancel)
+      m_state.SetCancel(true);
+    m_now += ms;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+ private:
+  int m_fd;
+  CFidelloWorkerSharedResource& m_state;
+  bool m_cancel;
+  uint64_t m_now = 1000;
+};
+
+// Two runs of one program on two scanners, each in its process: the second
+// run's log must not replace the first run's while that one writes it.
+// Starts the second run's PrepareLogFile in a child and returns once it
+// waits for the log or has ended (true when it waits).
+bool StartSecondRun(CFidelloWorkerSharedResource& state, const std::string& unitFolder, bool cancelOnWait,
+                    pid_t& pid) {
+  int report[2];
+  if (::pipe(report) != 0)
+    return false;
+  pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    log_InitDisable();  // the first run's file stays held by the first run
+    WaitReportingClock clock(report[1], state, cancelOnWait);
+    plat::SetClock(&clock);
+    CFidelloWorker second(&state);
+    second.m_unitLogFolder = unitFolder;
+    if (PrepareLogFile(second) != 0)
+      ::_exit(2);
+    Log_Msg("a line of the second run");
+    TheLog().Flush();
+    ::_exit(second.m_logPath.empty() ? 3 : 0);
+  }
+  ::close(report[1]);
+  char c = 0;
+  const bool waits = ::read(report[0], &c, 1) == 1;
+  ::close(report[0]);
+  return waits;
+}
+
+int ExitCode(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(RunFilesTest, ASecondRunWaitsUntilTheFirstRunsLogIsFiled) {
+  m_state.m_setup.UseResultIni = true;
+  ASSERT_EQ(PrepareLogFile(m_run), 0u);
+  const std::string first = m_run.m_logPath;
+  Log_Msg("first run, line 1");
+  pid_t pid = -1;
+  EXPECT_TRUE(StartSecondRun(m_state, m_root.sub("logs/SN2/"), false, pid));
+  ASSERT_GT(pid, 0);
+  Log_Msg("first run, line 2");
+  ASSERT_TRUE(PrepareResultIni(m_run, kWhen));
+  ASSERT_TRUE(MoveLogToResultFolder(m_run));
+  Log_Msg("first run, line 3");
+  TheLog().Flush();
+  EXPECT_EQ(ExitCode(pid), 0);
+
+  const std::string filed = ReadAll(m_root.sub("logs/SN1/2024-03-05_14.07.09_Fidello.log"));
+  for (const char* line : {"Fidello", "first run, line 1", "first run, line 2", "first run, line 3"})
+    EXPECT_NE(filed.find(line), std::string::npos) << line << " missing in:\n" << filed;
+  EXPECT_EQ(filed.find("second run"), std::string::npos) << filed;
+  const std::string second = ReadAll(first);
+  EXPECT_NE(second.find("a line of the second run"), std::string::npos) << second;
+  EXPECT_EQ(second.find("first run"), std::string::npos) << second;
+}
+
+TEST_F(RunFilesTest, ACancelEndsTheWaitAndLeavesTheOtherRunsLogAlone) {
+  ASSERT_EQ(PrepareLogFile(m_run), 0u);
+  Log_Msg("first run, line 1");
+  pid_t pid = -1;
+  EXPECT_TRUE(StartSecondRun(m_state, m_root.sub("logs/SN2/"), true, pid));
+  ASSERT_GT(pid, 0);
+  // The cancelled run has no log of its own and logged nothing.
+  EXPECT_EQ(ExitCode(pid), 3);
+  Log_Msg("first run, line 2");
+  TheLog().Flush();
+  const std::string log = ReadAll(m_run.m_logPath);
+  EXPECT_NE(log.find("first run, line 1"), std::string::npos) << log;
+  EXPECT_NE(log.find("first run, line 2"), std::string::npos) << log;
+  EXPECT_EQ(log.find("second run"), std::string::npos) << log;
+}
+
+TEST_F(RunFilesTest, ALinkInTheFirstLogsPlaceIsRemovedNeverFollowed) {
+  fs::create_directories(m_root.sub("logs"));
+  const std::string elsewhere = m_root.sub("elsewhere.txt");
+  std::ofstream(elsewhere) << "someone else's file";
+  fs::create_symlink(elsewhere, m_root.sub("logs/Fidello.log"));
+  ASSERT_EQ(PrepareLogFile(m_run), 0u);
+  Log_Msg("a line of the run");
+  TheLog().Flush();
+  EXPECT_FALSE(fs::is_symlink(m_root.sub("logs/Fidello.log")));
+  EXPECT_NE(ReadAll(m_root.sub("logs/Fidello.log")).find("a line of the run"), std::string::npos);
+  EXPECT_EQ(ReadAll(elsewhere), "someone else's file");
+  // A second run of this process takes the log it held itself, emptied.
+  ASSERT_EQ(PrepareLogFile(m_run), 0u);
+  TheLog().Flush();
+  EXPECT_EQ(ReadAll(m_root.sub("logs/Fidello.log")).find("a line of the run"), std::string::npos);
 }
 
 TEST_F(RunFilesTest, ProgramInfoKeysInOrder) {

@@ -30,6 +30,7 @@
 #include "WorkerTestSupport.h"
 #include "environment/Ini.h"
 #include "environment/PathHelpers.h"
+#include "environment/SuiteTempFolder.h"
 #include "errors/ErrorTables.h"
 #include "platform/clock.h"
 #include "platform/power.h"
@@ -527,7 +528,7 @@ TEST_F(RunnerTest, StoredProgressContinuesAtItsTask) {
   plat::ScopedManualClock clock;
   LoadProgram("KeepTrackOfProgress=1", "TaskCheckLED=1\nTaskCheckKey=1\nTaskCheckSound=1");
   m_run->m_serialNumber = "SN77";
-  ASSERT_EQ(m_run->m_progress.Init(), 0);
+  ASSERT_EQ(m_run->m_progress.Init("SN77"), 0);
   m_run->m_progress.SetScannerId("SN77");
   m_run->m_progress.SetIniFile(m_program);
   m_run->m_progress.SetInt("Task", 5);
@@ -546,6 +547,32 @@ TEST_F(RunnerTest, StoredProgressContinuesAtItsTask) {
   EXPECT_EQ(m_run->m_progress.GetInt("Task", 0), 0);
 }
 
+TEST_F(RunnerTest, TwoScannersResumeEachAtItsOwnTask) {
+  plat::ScopedManualClock clock;
+  LoadProgram("KeepTrackOfProgress=1", "TaskCheckLED=1\nTaskCheckKey=1\nTaskCheckSound=1");
+  // Station A stopped scanner SN80 at task 5, then station B's run of SN81
+  // stopped at task 3.
+  for (const auto& [serial, task] : {std::pair<std::string, int>{"SN80", 5}, {"SN81", 3}}) {
+    m_run->m_serialNumber = serial;
+    m_shared->m_currentItem = 1;
+    ASSERT_EQ(m_run->ResumeFromProgress(), 0u) << serial;
+    m_run->m_progress.SetInt("Task", task);
+  }
+  for (const auto& [serial, task] : {std::pair<std::string, int>{"SN80", 5}, {"SN81", 3}}) {
+    m_run->m_serialNumber = serial;
+    m_shared->m_currentItem = 1;
+    EXPECT_EQ(m_run->ResumeFromProgress(), 0u) << serial;
+    EXPECT_EQ(m_shared->m_currentItem.load(), task) << serial << " resumes at its own task";
+  }
+  CProgressFile a, b, odd;
+  ASSERT_EQ(a.Init("SN80"), 0);
+  ASSERT_EQ(b.Init("SN81"), 0);
+  ASSERT_EQ(odd.Init("../x/.."), 0);
+  EXPECT_NE(a.Path(), b.Path());
+  EXPECT_EQ(odd.Path(), qln::environment::GetSuiteTempFolder() + "Progress/.._x_../" + kProgressFileName)
+      << "a scanner id never leads out of the folder";
+}
+
 TEST_F(RunnerTest, PassResumesAfterTheInitialisation) {
   plat::ScopedManualClock clock;
   LoadProgram("KeepTrackOfProgress=1", "TaskCheckLED=1\nTaskCheckKey=1\nTaskCheckSound=1");
@@ -553,7 +580,7 @@ TEST_F(RunnerTest, PassResumesAfterTheInitialisation) {
   script.actions[1] = [this] { m_shared->m_serialNumber = m_run->m_serialNumber = "SN79"; };
   StandIns standIns(script, {1, 20, 39, 81});
   CProgressFile progress;
-  ASSERT_EQ(progress.Init(), 0);
+  ASSERT_EQ(progress.Init("SN79"), 0);
   progress.SetScannerId("SN79");
   progress.SetIniFile(m_program);
   progress.SetInt("Task", 2);

@@ -15,6 +15,7 @@
 #include "calport/CalportClock.h"
 #include "environment/PathHelpers.h"
 #include "environment/StandardFolders.h"
+#include "environment/SuiteTempFolder.h"
 #include "errors/ErrorTables.h"
 #include "platform/clock.h"
 #include "platform/notify.h"
@@ -171,6 +172,21 @@ TEST_F(ReworkRunTest, SuiteProgramRunsOnThePreparedCopyWithTheScannerReleased) {
   // The model's own suite ini is left as it was.
   EXPECT_EQ(ReadAll(m_program + "Frt60/Fidello.ini").find("Tasks_EOL"), std::string::npos);
   EXPECT_EQ(m_order, (std::vector<std::string>{"release before", "reserve after"}));
+}
+
+TEST_F(ReworkRunTest, EachRunHasItsOwnCopyGoneAtItsEnd) {
+  // The suite program of this run finds a copy another station's rework
+  // made before it, and that one stays.
+  const std::string other = environment::GetSuiteTempFolder() + "Rework/run-other/";
+  fs::create_directories(other);
+  std::ofstream(other + "Fidello.ini") << "another station's copy";
+  CFidelloWorker run(nullptr);
+  EXPECT_EQ(RunReworkProgram(run, 100, "Rework_1"), 0);
+  const std::string arg = ReadAll(m_dir + "/arg");
+  EXPECT_EQ(arg.rfind(environment::GetSuiteTempFolder() + "Rework/run-", 0), 0u) << arg;
+  EXPECT_NE(fs::path(arg).parent_path(), fs::path(other).parent_path());
+  EXPECT_FALSE(fs::exists(arg)) << "the run's copy is removed at its end";
+  EXPECT_EQ(ReadAll(other + "Fidello.ini"), "another station's copy");
 }
 
 TEST_F(ReworkRunTest, ReleaseResult34IsNotReservedAgain) {

@@ -1,15 +1,19 @@
 // The exchange files of the call-program and finalize tasks.
 #include "tasks/ExchangeFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "environment/SuiteTempFolder.h"
 #include "platform/folders.h"
@@ -26,11 +30,33 @@ bool IsPlainName(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
-std::string ExchangePath(const std::string& name) {
-  if (!IsPlainName(name))
+std::string ExchangePath(const std::string& folder, const std::string& name) {
+  if (!IsPlainName(name) || folder.empty())
     return {};
-  const std::string folder = ExchangeFolder();
-  return folder.empty() ? std::string() : folder + name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// A real folder (no link) of ours that nobody else may enter.
+bool IsPrivateFolderOfOurs(const std::string& folder) {
+  struct stat st {};
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+// "_Fidello/" itself, made when missing.
+std::string SharedExchangeFolder() {
+  const std::string base = environment::GetSuiteTempFolder();
+  if (base.empty())
+    return {};
+  const std::string folder = base + kExchangeFolderName;
+  if (!plat::CreateFolderChain(folder, nullptr, plat::kPrivateFolderMode))
+    return {};
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return {};
+  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), plat::kPrivateFolderMode) != 0)
+    return {};
+  return folder + "/";
 }
 
 // A regular file of ours opened without following a link (and without
@@ -84,24 +110,71 @@ bool ReadUpTo(const std::string& path, std::size_t limit, std::string& out) {
 }  // namespace
 
 std::string ExchangeFolder() {
-  const std::string base = environment::GetSuiteTempFolder();
-  if (base.empty())
-    return {};
-  const std::string folder = base + kExchangeFolderName;
-  if (!plat::CreateFolderChain(folder, nullptr, plat::kPrivateFolderMode))
-    return {};
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-    return {};
-  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), plat::kPrivateFolderMode) != 0)
+  const char* named = std::getenv(kExchangeFolderVariable);
+  if (named == nullptr || *named == '\0')
+    return SharedExchangeFolder();
+  std::string folder = named;
+  while (folder.size() > 1 && folder.back() == '/')
+    folder.pop_back();
+  if (folder.front() != '/' || folder.size() >= PATH_MAX || !IsPrivateFolderOfOurs(folder))
     return {};
   return folder + "/";
 }
 
-void WriteExchangeResult(int32_t code) {
+std::string MakeCallExchangeFolder() {
+  const std::string shared = SharedExchangeFolder();
+  if (shared.empty())
+    return {};
+  std::string pattern = shared + "call-XXXXXX";
+  // mkdtemp makes the folder exclusively and with 0700.
+  if (::mkdtemp(pattern.data()) == nullptr)
+    return {};
+  return pattern + "/";
+}
+
+bool RemoveCallExchangeFolder(const std::string& folder) {
+  if (folder.empty())
+    return true;
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return errno == ENOENT;
+  // Only plain entries are expected; a folder the called program made is
+  // left (and reported), nothing below it is followed.
+  bool clean = true;
+  const int listing = ::dup(fd);
+  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (dir == nullptr) {
+    if (listing >= 0)
+      ::close(listing);
+    clean = false;
+  } else {
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..")
+        names.push_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names) {
+      if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT)
+        clean = false;
+    }
+  }
+  ::close(fd);
+  if (::rmdir(path.c_str()) != 0 && errno != ENOENT)
+    clean = false;
+  return clean;
+}
+
+void WriteExchangeResult(int32_t code) { WriteExchangeResult(ExchangeFolder(), code); }
+
+void WriteExchangeResult(const std::string& folder, int32_t code) {
   char text[48];
   std::snprintf(text, sizeof text, "%s%d (0X%x)", kExchangeResultKey, code, static_cast<uint32_t>(code));
-  WriteExchangeText(kExchangeResultFile, text);
+  WriteExchangeText(folder, kExchangeResultFile, text);
 }
 
 bool ParseExchangeResult(const std::string& contents, int32_t& code) {
@@ -129,10 +202,12 @@ bool ParseExchangeResult(const std::string& contents, int32_t& code) {
   return true;
 }
 
-bool ReadExchangeResult(int32_t& code, bool& hasResult) {
+bool ReadExchangeResult(int32_t& code, bool& hasResult) { return ReadExchangeResult(ExchangeFolder(), code, hasResult); }
+
+bool ReadExchangeResult(const std::string& folder, int32_t& code, bool& hasResult) {
   hasResult = false;
   std::string contents;
-  if (!ReadUpTo(ExchangePath(kExchangeResultFile), kResultFileLimit, contents))
+  if (!ReadUpTo(ExchangePath(folder, kExchangeResultFile), kResultFileLimit, contents))
     return false;
   int32_t parsed = 0;
   hasResult = ParseExchangeResult(contents, parsed);
@@ -142,7 +217,11 @@ bool ReadExchangeResult(int32_t& code, bool& hasResult) {
 }
 
 void WriteExchangeText(const std::string& name, const std::string& text) {
-  const std::string path = ExchangePath(name);
+  WriteExchangeText(ExchangeFolder(), name, text);
+}
+
+void WriteExchangeText(const std::string& folder, const std::string& name, const std::string& text) {
+  const std::string path = ExchangePath(folder, name);
   if (path.empty())
     return;
   const int fd = OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC);
@@ -153,11 +232,15 @@ void WriteExchangeText(const std::string& name, const std::string& text) {
 }
 
 bool ReadExchangeText(const std::string& name, char* buffer, std::size_t size) {
+  return ReadExchangeText(ExchangeFolder(), name, buffer, size);
+}
+
+bool ReadExchangeText(const std::string& folder, const std::string& name, char* buffer, std::size_t size) {
   if (buffer == nullptr || size == 0)
     return false;
   buffer[0] = '\0';
   std::string contents;
-  if (!ReadUpTo(ExchangePath(name), size - 1, contents))
+  if (!ReadUpTo(ExchangePath(folder, name), size - 1, contents))
     return false;
   std::memcpy(buffer, contents.data(), contents.size());
   buffer[contents.size()] = '\0';

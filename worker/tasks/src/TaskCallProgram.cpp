@@ -33,6 +33,7 @@ constexpr int kHardwareVariantError = 1121;
 constexpr int kCancelledError = 120;
 constexpr std::size_t kFinalizeTextSize = 100;
 constexpr uint64_t kNoTimeLimitMs = UINT64_MAX;
+constexpr int kTempPathError = 803;
 
 int Entry(int number) { return static_cast<int>(ToQlnResult(number)); }
 
@@ -89,7 +90,22 @@ int CTaskCallProgram_Model_A::DoTaskUnsafe() {
   // on whether it could be made or not.
   if (m_bSaveScans)
     MakeResultFolder();
-  WriteExchangeText(kExchangeFinalizeFile, "Has not run");
+  // The exchange files of this call alone: another station calling a
+  // program at the same time has folders of its own.
+  m_strExchangeFolder = MakeCallExchangeFolder();
+  if (m_strExchangeFolder.empty()) {
+    Log_Msg("CTaskCallProgram: no folder for the exchange files");
+    return Entry(kTempPathError);
+  }
+  const int result = CallInExchangeFolder();
+  if (!RemoveCallExchangeFolder(m_strExchangeFolder))
+    Log_Msg_Txt("CTaskCallProgram: the exchange folder could not be removed whole", m_strExchangeFolder);
+  m_strExchangeFolder.clear();
+  return result;
+}
+
+int CTaskCallProgram_Model_A::CallInExchangeFolder() {
+  WriteExchangeText(m_strExchangeFolder, kExchangeFinalizeFile, "Has not run");
   // The called program reserves the scanner for itself until it ends.
   m_ptrScanner->ReleaseScanner(false);
   if (const int result = ModelStep(); result != 0)
@@ -104,7 +120,7 @@ int CTaskCallProgram_Model_A::DoTaskUnsafe() {
   if (noResult)
     return m_iNotAllTasksRunError;
   char text[kFinalizeTextSize] = {};
-  if (ReadExchangeText(kExchangeFinalizeFile, text, sizeof text) && std::strcmp(text, "OK") == 0)
+  if (ReadExchangeText(m_strExchangeFolder, kExchangeFinalizeFile, text, sizeof text) && std::strcmp(text, "OK") == 0)
     return 0;
   return m_iNotAllTasksRunError;
 }
@@ -159,11 +175,17 @@ std::vector<std::string> CTaskCallProgram_Model_A::BuildArguments() const {
 
 int CTaskCallProgram_Model_A::ProgramStep(bool& noResult) {
   noResult = false;
-  WriteExchangeResult(0);
+  WriteExchangeResult(m_strExchangeFolder, 0);
   const std::vector<std::string> argv = BuildArguments();
   for (const std::string& argument : argv)
     Log_Msg_Txt("CTaskCallProgram: argument", argument);
   plat::ChildProgram program;
+  // The called program finds this call's exchange files through its
+  // environment; its command line stays the one it always was.
+  std::string folder = m_strExchangeFolder;
+  if (folder.size() > 1 && folder.back() == '/')
+    folder.pop_back();
+  program.SetEnvironment({{kExchangeFolderVariable, folder}});
   if (!program.Start(argv)) {
     // As if it had run: the exchange files tell what it left.
     plat::Notify(plat::NotifyKind::Error, "", plat::RunFailureText(program.Error()));
@@ -175,7 +197,7 @@ int CTaskCallProgram_Model_A::ProgramStep(bool& noResult) {
   }
   int32_t code = 0;
   bool hasResult = false;
-  if (!ReadExchangeResult(code, hasResult))
+  if (!ReadExchangeResult(m_strExchangeFolder, code, hasResult))
     return 0;
   if (!hasResult) {
     // The file is there but holds no result: the called program did not

@@ -79,12 +79,29 @@ std::string PluginFilePath(const std::string& fileName) {
 CTestItemLoader::~CTestItemLoader() { Unload(); }
 
 QlnResult CTestItemLoader::Load(const std::string& fileName, const std::string& title) {
-  Unload();
   const std::string path = PluginFilePath(fileName);
-  if (!path.empty())
-    m_module = plat::Module::Load(path);
-  if (!m_module)
+  if (path.empty()) {
+    Unload();
+    Log_Msg_Txt("CTestItemLoader: not a plug-in file name", fileName);
     return ToQlnResult(kDllLoadFailed);
+  }
+  return LoadPath(path, title);
+}
+
+QlnResult CTestItemLoader::LoadPath(const std::string& path, const std::string& title) {
+  Unload();
+  // Code runs with the run's rights: only a file that nobody but root or
+  // this user can have placed or changed is loaded.
+  if (const std::string refusal = plat::ModuleFileRefusal(path); !refusal.empty()) {
+    Log_Msg_Txt("CTestItemLoader: the plug-in is refused", path + ": " + refusal);
+    return ToQlnResult(kDllLoadFailed);
+  }
+  std::string why;
+  m_module = plat::Module::Load(path, &why);
+  if (!m_module) {
+    Log_Msg_Txt("CTestItemLoader: the plug-in cannot be loaded", why);
+    return ToQlnResult(kDllLoadFailed);
+  }
   return LoadTestItem(title);
 }
 

@@ -1,11 +1,16 @@
 // The CPC scanner selection and its launcher.
 #include "tasks/TaskSelectCPCScanners.h"
 
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "Sharedstate/Logger.h"
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
+#include "platform/atomic_file.h"
 #include "platform/notify.h"
 #include "run/FidelloWorker.h"
 #include "run/TaskRunner.h"
@@ -72,6 +77,28 @@ std::string CTaskSelectCPCScanners::SelectionFilePath() const {
   return {};
 }
 
+bool CTaskSelectCPCScanners::RecordSelection(const std::string& path) const {
+  // Every station of the line records its selections in the same file: the
+  // file is read and replaced under a lock, so that no station's entry is
+  // lost to another's at the same moment.
+  const int lock = plat::OpenLockFile(path + ".lock");
+  if (lock < 0)
+    return false;
+  int locked;
+  do {
+    locked = ::flock(lock, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  bool recorded = false;
+  if (locked == 0) {
+    const CDateTime now = CDateTime::Now();
+    CIni record;
+    record.Load(path);
+    recorded = record.SetValue(kCpcScannersSection, m_sSerialNumber, now.TimeString() + " " + now.DateString());
+  }
+  ::close(lock);
+  return recorded;
+}
+
 int CTaskSelectCPCScanners::DoTaskUnsafe() {
   Log_Msg("CTaskSelectCPCScanners");
   Log_Msg_Int("Frequency", m_iFrequency);
@@ -103,10 +130,7 @@ int CTaskSelectCPCScanners::DoTaskUnsafe() {
       Log_Msg_Txt("CTaskSelectCPCScanners: no folder to record the selection in", m_strResultFolder);
       return 0;
     }
-    const CDateTime now = CDateTime::Now();
-    CIni record;
-    record.Load(path);
-    if (!record.SetValue(kCpcScannersSection, m_sSerialNumber, now.TimeString() + " " + now.DateString()))
+    if (!RecordSelection(path))
       Log_Msg_Txt("CTaskSelectCPCScanners: the selection could not be recorded in", path);
     return 0;
   } catch (...) {

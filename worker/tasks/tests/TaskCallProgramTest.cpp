@@ -56,15 +56,24 @@ class CallProgramTest : public testing::EmulatorTaskTest {
   }
 
   // The called program: records its arguments one a line, then runs `body`
-  // with X the exchange folder.
-  std::string Script(const std::string& body) {
-    const std::string path = m_root.sub("host.sh");
-    WriteFile(path, "#!/bin/sh\nX='" + m_exchange.substr(0, m_exchange.size() - 1) + "'\nprintf '%s\\n' \"$@\" > '" +
-                        ArgsFile() + "'\n" + body + "\n");
+  // with X the exchange folder its caller named (the shared one when none).
+  std::string Script(const std::string& body, const std::string& name = "host") {
+    const std::string path = m_root.sub(name + ".sh");
+    WriteFile(path, "#!/bin/sh\nX=\"${" + std::string(kExchangeFolderVariable) + ":-" +
+                        m_exchange.substr(0, m_exchange.size() - 1) + "}\"\nprintf '%s\\n' \"$@\" > '" +
+                        ArgsFile(name) + "'\n" + body + "\n");
     ::chmod(path.c_str(), 0700);
     return path;
   }
-  std::string ArgsFile() const { return m_root.sub("args.txt"); }
+  std::string ArgsFile(const std::string& name = "host") const { return m_root.sub(name + "-args.txt"); }
+  // The folders of calls still below the shared exchange folder.
+  std::vector<std::string> CallFoldersLeft() const {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(m_exchange))
+      if (entry.path().filename().string().rfind("call-", 0) == 0)
+        left.push_back(entry.path().string());
+    return left;
+  }
   static std::string Passed() { return "printf 'QlnResult=0 (0X0)' > \"$X/QlnResult.txt\"; printf OK > \"$X/TaskFinalize.txt\""; }
 
   template <class Task = CTaskCallProgram_Model_A>
@@ -78,7 +87,6 @@ class CallProgramTest : public testing::EmulatorTaskTest {
     task->m_strLogFolder = m_root.sub("logs") + "/";
     return task;
   }
-  std::string Finalize() const { return ReadFile(m_exchange + kExchangeFinalizeFile); }
 
   std::string m_exchange;
   plat::NotifyHandler m_previousNotify = nullptr;
@@ -155,7 +163,7 @@ TEST_F(CallProgramTest, AnEmptyModelCodeFailsWithTheModelsErrorAfterTheScannerWa
   auto a = Make(Passed());
   a->m_strModelCode.clear();
   EXPECT_EQ(a->DoTask(), Code(1117));
-  EXPECT_EQ(Finalize(), "Has not run");
+  EXPECT_TRUE(CallFoldersLeft().empty());
   EXPECT_FALSE(CScanner::IsScannerReserved());
   EXPECT_FALSE(fs::exists(ArgsFile()));
   EXPECT_TRUE(Logged("ERROR:: Model Code is empty"));
@@ -219,6 +227,109 @@ TEST_F(CallProgramTest, WhatTheCalledProgramLeavesDecides) {
   }
   auto b = Make<CTaskCallProgram_Model_B>("printf 'QlnResult=0 (0X0)' > \"$X/QlnResult.txt\"");
   EXPECT_EQ(b->DoTask(), Code(1137));
+}
+
+TEST_F(CallProgramTest, TwoStationsCallingAtOnceEachEndWithTheirOwnProgramsResult) {
+  // A second station: another emulated scanner, listed beside the first.
+  qlnemu::EmulatorSettings settings;
+  settings.address = "127.0.0.1";
+  settings.discovery = false;
+  settings.scanners[0].hostName = "QLNEMU-TASKS-B";
+  settings.scanners[0].serial = "XYZ98765";
+  settings.scanners[0].status.warmRebootStates = {{10, 0, 2000}};
+  settings.scanners[0].status.coldRebootStates = {{7, 0, 4000}};
+  Configure(settings.scanners[0]);
+  qlnemu::CScannerEmulator second(settings);
+  ASSERT_EQ(second.Start(), 0);
+  WriteFile(m_root.root() + "/common/Qln/Settings.ini",
+            "[RemoteScanners]\nUse=2\n[Scanner1]\nIP=127.0.0.1\nHostName=QLNEMU-TASKS\nPort=" +
+                std::to_string(m_emulator->CommandPort(0)) + "\nSerial=" + kSerial +
+                "\n[Scanner2]\nIP=127.0.0.1\nHostName=QLNEMU-TASKS-B\nPort=" + std::to_string(second.CommandPort(0)) +
+                "\nSerial=XYZ98765\n");
+  CScanner other;
+  ASSERT_EQ(other.RegisterAllScanners(), 0);
+  bool opened = false;
+  for (const auto& r : other.RegisteredScanners()) {
+    if (opened || r.hardwareType != qlntest::kNetworkHardware || other.OpenScanner(r.id, false) != 0)
+      continue;
+    if (other.GetSerialNumber() == "XYZ98765")
+      opened = true;
+    else
+      other.CloseScanner(false);
+  }
+  ASSERT_TRUE(opened) << "the second emulated scanner";
+  ASSERT_EQ(ScanFwd_ReserveUnit(other.GetHandle()), 0);
+  ASSERT_EQ(other.Diagnostics().EnterTestMode(), 0);
+
+  // Station A's program leaves nothing, but ends only after station B's
+  // program has passed: alone, A fails for a finalize that did not run.
+  const std::string passedB = m_root.sub("b-passed");
+  const std::string bodyA = "printf '%s\\n' \"$X\" > '" + m_root.sub("a-folder") + "'; i=0; while [ ! -e '" +
+                            passedB + "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done";
+  auto a = Make(bodyA);
+  a->m_strHostProgram = Script(bodyA, "station-a");
+  auto b = std::make_unique<CTaskCallProgram_Model_B>(&other);
+  b->m_strSection = "CallProgramB";
+  CIni resultsB;
+  resultsB.Load(m_root.sub("result-b.ini"));
+  b->SetResultStore(true, &resultsB);
+  b->m_strHostProgram = Script("printf '%s\\n' \"$X\" > '" + m_root.sub("b-folder") + "'; " + Passed() +
+                                   "; touch '" + passedB + "'",
+                               "station-b");
+  b->m_strProgramIni = "Model/Calib.ini";
+  b->m_strModelCode = "MODEL-B";
+  b->m_cExpectedHardwareVariant = 'B';
+  b->m_strSerialNumber = "XYZ98765";
+
+  int resultA = -1;
+  std::thread stationA([&] { resultA = a->DoTask(); });
+  const int resultB = b->DoTask();
+  stationA.join();
+
+  EXPECT_EQ(resultA, Code(1136)) << "station A ends with its own program's answer";
+  EXPECT_EQ(resultB, 0) << "station B's program passed";
+  EXPECT_NE(ReadFile(m_root.sub("a-folder")), ReadFile(m_root.sub("b-folder"))) << "a folder for each call";
+  EXPECT_NE(ReadFile(m_root.sub("a-folder")).find(m_exchange + "call-"), std::string::npos)
+      << ReadFile(m_root.sub("a-folder"));
+  EXPECT_TRUE(CallFoldersLeft().empty()) << "every call's folder is removed at its end";
+  EXPECT_EQ(ReadFile(ArgsFile("station-b")), "/INI=" + ProgramFolder() + "Model/Calib.ini\n/SN=XYZ98765\n")
+      << "the command line stays as it was";
+  other.ReleaseScanner(false);
+  other.CloseScanner(false);
+  second.Stop();
+}
+
+TEST_F(CallProgramTest, TheCalledProgramTakesOnlyASafeFolderItsCallerNamed) {
+  struct Restore {
+    ~Restore() { ::unsetenv(kExchangeFolderVariable); }
+  } restore;
+  const std::string own = MakeCallExchangeFolder();
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(own.rfind(m_exchange + "call-", 0), 0u) << own;
+  ::setenv(kExchangeFolderVariable, own.substr(0, own.size() - 1).c_str(), 1);
+  EXPECT_EQ(ExchangeFolder(), own);
+  WriteExchangeText(kExchangeFinalizeFile, "OK");
+  EXPECT_EQ(ReadFile(own + kExchangeFinalizeFile), "OK") << "a finalize task of the called program writes there";
+
+  const std::string open = m_root.sub("open");
+  fs::create_directories(open);
+  ::chmod(open.c_str(), 0755);
+  const std::string link = m_root.sub("link");
+  fs::create_directory_symlink(own, link);
+  for (const std::string& named : {std::string("relative/folder"), open, link, m_root.sub("missing")}) {
+    ::setenv(kExchangeFolderVariable, named.c_str(), 1);
+    EXPECT_EQ(ExchangeFolder(), "") << named << ": refused, never another folder";
+  }
+  ::unsetenv(kExchangeFolderVariable);
+  EXPECT_EQ(ExchangeFolder(), m_exchange) << "a program nobody called";
+
+  // What a called program leaves, links too, goes with the folder; the
+  // link's target stays.
+  WriteFile(m_root.sub("target.txt"), "kept");
+  fs::create_symlink(m_root.sub("target.txt"), own + "QlnResult.txt");
+  EXPECT_TRUE(RemoveCallExchangeFolder(own));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(own)));
+  EXPECT_EQ(ReadFile(m_root.sub("target.txt")), "kept");
 }
 
 TEST_F(CallProgramTest, WithoutASerialNumberTheArgumentsHaveNoSerialPart) {

@@ -9,6 +9,7 @@
 #include "ProxyStubEvents.h"
 #include "Sharedstate/RunFlags.h"
 #include "fidello/TaskParamRecords.h"
+#include "platform/module.h"
 #include "settings/TaskSettingsScaling.h"
 #include "tasks/TaskLoadDLL.h"
 
@@ -164,6 +165,45 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadFailureCase{"NoSuchTitle", "ProxyItems.dll", "4. Other", 1069},
                       LoadFailureCase{"TitleDiffersInCase", "ProxyItems.dll", "2. host", 1069}),
     [](const ::testing::TestParamInfo<LoadFailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ProxyTaskTest, APluginOthersCouldHavePlacedOrChangedIsRefusedWithItsReason) {
+  namespace fs = std::filesystem;
+  const std::string original = PluginFilePath("ProxyItems.dll");
+  ASSERT_TRUE(fs::exists(original)) << original;
+  struct Case {
+    const char* name;
+    fs::perms folder;
+    fs::perms file;
+    int expected;  // 0: loaded
+    const char* reason;
+  };
+  const fs::perms rwx = fs::perms::owner_all;
+  const fs::perms rx = fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  const Case cases[] = {
+      {"private", rwx, rwx | rx, 0, nullptr},
+      {"open-folder", fs::perms::all, rwx | rx, Code(944), "writable by others"},
+      {"open-file", rwx, rwx | rx | fs::perms::others_write, Code(944), "writable by others"},
+  };
+  for (const Case& c : cases) {
+    const std::string folder = m_root.sub(c.name);
+    fs::create_directories(folder);
+    const std::string copy = folder + "/libProxyItems.so";
+    fs::copy_file(original, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, c.file);
+    fs::permissions(folder, c.folder);
+    {
+      CTestItemLoader loader;
+      EXPECT_EQ(loader.LoadPath(copy, "2. Host"), c.expected) << c.name;
+      EXPECT_EQ(loader.IsLoaded(), c.expected == 0) << c.name;
+    }
+    if (c.reason != nullptr) {
+      EXPECT_TRUE(Logged("CTestItemLoader: the plug-in is refused = " + copy + ": ")) << c.name;
+      EXPECT_TRUE(Logged(c.reason)) << c.name;
+    }
+    fs::permissions(folder, rwx);
+  }
+  EXPECT_EQ(Stub().Runs().size(), 0u) << "nothing of a refused plug-in ran";
+}
 
 TEST_F(ProxyTaskTest, AfterAMissTheLastItemStaysLoadedUntilTheTaskGoes) {
   auto task = MakeProxy("2. host");

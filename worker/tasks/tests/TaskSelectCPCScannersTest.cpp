@@ -1,8 +1,13 @@
 // The CPC scanner selection: the rule on the serial number, the record of a
 // selected scanner and the result lines.
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <regex>
 #include <string>
@@ -13,6 +18,7 @@
 #include "Sharedstate/Logger.h"
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
+#include "platform/atomic_file.h"
 #include "platform/notify.h"
 #include "qln_test_root.h"
 #include "tasks/TaskSelectCPCScanners.h"
@@ -90,6 +96,26 @@ TEST_F(SelectCPCScannersTest, TheSumOfCharactersFiveToNineDecides) {
   EXPECT_EQ(Notices(), std::vector<std::string>{"This is a CPC scanner"});
   EXPECT_TRUE(std::regex_match(Recorded("123456789"), std::regex(R"(\d\d:\d\d:\d\d \d{4}-\d\d-\d\d)")))
       << Recorded("123456789");
+}
+
+TEST_F(SelectCPCScannersTest, TheRecordIsReadAndReplacedUnderTheStationsLock) {
+  // Another station holds the lock while it records its own scanner.
+  fs::create_directories(m_root.sub("Logs"));
+  const int lock = plat::OpenLockFile(Record() + ".lock");
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  auto task = Make("123456789", 7);
+  auto done = std::async(std::launch::async, [&] { return task->DoTask(); });
+  EXPECT_EQ(done.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "the task waits for the other station";
+  CIni other;
+  other.Load(Record());
+  ASSERT_TRUE(other.SetValue(kCpcScannersSection, "OTHER0001", "12:00:00 2026-01-01"));
+  ASSERT_EQ(::flock(lock, LOCK_UN), 0);
+  ::close(lock);
+  EXPECT_EQ(done.get(), 0);
+  EXPECT_EQ(Recorded("OTHER0001"), "12:00:00 2026-01-01") << "the other station's entry is kept";
+  EXPECT_NE(Recorded("123456789"), "<none>");
 }
 
 TEST_F(SelectCPCScannersTest, FrequencyOneSelectsEveryLongEnoughSerialNumber) {

@@ -59,6 +59,12 @@ public:
     void Flush();
     // Same name: only flushes. Another name: closes the file; the next write opens the new one.
     void SetFilename(const std::string& path);
+    // Logs to `path` through `fd`, a file of that name the caller opened for
+    // reading and writing and holds the exclusive lock of (flock), which every
+    // writer of a log takes: the logger owns the descriptor from here on (also
+    // when it fails). The file logged to before is closed first. False when
+    // the descriptor cannot be taken; logging is off then.
+    bool StartOnHeldFile(const std::string& path, int fd);
     // Valid until the name changes.
     const std::string& GetFilename() const;
 

@@ -57,6 +57,12 @@ public:
 
     void StartKeepAlive();
     void StopKeepAlive();
+    // Waits for the end of every keep-alive thread a stop under the API lock
+    // had to leave running (it may be waiting for that lock to leave): the
+    // library's close calls it once it has let go of the lock, so that no
+    // thread of the library outlives scanCloseLib. Never called while the
+    // calling thread holds the lock.
+    static void JoinStoppedKeepAlive();
     // Seconds before scanner n sleeps (0: no sleep timer), -1 when unknown.
     int ReadNrSecondsBeforeSleep(int n);
     void SendKeepAlive(int n);
@@ -135,6 +141,8 @@ private:
     static void KeepAliveThread(void* argument);
     static bool KeepAliveOnScanner(KeepAliveRun& run, int n);
     static bool LockForKeepAlive(KeepAliveRun& run);
+    // Until the run's thread has ended, and joined when it is our own.
+    static void WaitForEnd(KeepAliveRun& run);
 
     QlnLowLevelScannerInterface* m_wrapped;
     IWrapperEnvironment* m_environment;

@@ -13,6 +13,12 @@ public:
     // Finds the file's place; entry 803 (record stays invalid) without a
     // private temporary folder.
     int Init();
+    // The file of one scanner: "Progress/<scanner id>/" of the temporary
+    // folder (made 0700), so that two stations running at once each resume
+    // their own scanner. An empty id takes the folder of Init(). Characters
+    // other than letters, digits, "-", "_" and "." become "_" in the folder's
+    // name, and "." or ".." alone is never one.
+    int Init(const std::string& scannerId);
     // Uses the given file instead (tests, or a runner that chose another place).
     void InitAt(const std::string& path);
     bool IsValid() const { return m_bValid; }

@@ -6,8 +6,9 @@ namespace qln::worker {
 
 class CFidelloWorker;
 
-// The rework run: the scanner model's suite ini is copied into the suite's
-// temporary "Rework/" folder, the named section of the copy becomes its task
+// The rework run: the scanner model's suite ini is copied into a folder of
+// the run's own below the suite's temporary "Rework/" folder (removed when
+// the suite program has ended), the named section of the copy becomes its task
 // list (the old list kept as `Tasks_EOL`), the changes listed in the copy's
 // `Rework_Ini_Changes` section are applied, and the suite program "Fidello"
 // beside the running program runs on the copy until it ends. The scanner is

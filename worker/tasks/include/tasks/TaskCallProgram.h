@@ -48,10 +48,15 @@ class CTaskCallProgram_Model_A : public CTaskBase {
   std::string m_strHostProgram;
 
  protected:
+  // This call's exchange folder (with a closing "/") while the task runs.
+  std::string m_strExchangeFolder;
+
   CTaskCallProgram_Model_A(CScanner* scanner, int32_t modelCodeMissing, int32_t notAllTasksRun);
 
  private:
   bool SerialNumberFitsMask() const;
+  // Steps 3 onwards, with the call's exchange folder made.
+  int CallInExchangeFolder();
   int ModelStep();
   // `noResult`: "QlnResult.txt" is there but holds no result.
   int ProgramStep(bool& noResult);

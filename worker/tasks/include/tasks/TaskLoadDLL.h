@@ -41,6 +41,11 @@ class CTestItemLoader {
   // Loads the plug-in file (PluginFilePath of the name), then LoadTestItem.
   // Error 944 "DLL load failed." when it cannot be loaded.
   QlnResult Load(const std::string& fileName, const std::string& title);
+  // The same for a plug-in file by its absolute path. A file that belongs to
+  // someone else than root or the running user, that others may write, or
+  // that lies in such a folder, is refused unloaded (error 944) and the
+  // reason logged.
+  QlnResult LoadPath(const std::string& path, const std::string& title);
   // Picks the item whose name equals the title (case-sensitive, whole) from
   // a new list of the plug-in; every other item and the list are deleted.
   // An empty title takes the plug-in's first item: a plug-in outside the

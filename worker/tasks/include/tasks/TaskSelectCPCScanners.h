@@ -40,6 +40,11 @@ class CTaskSelectCPCScanners : public CTaskBase {
   bool m_bAnyErrorsDuringTasks = false;
   std::string m_sSerialNumber;
   bool m_bIsCPCScanner = false;
+
+ private:
+  // The serial number with date and time into the file, read and replaced
+  // under the lock "<file>.lock" that every station takes.
+  bool RecordSelection(const std::string& path) const;
 };
 
 }  // namespace qln::worker

@@ -37,6 +37,9 @@ public:
     bool Start(LibThreadProc procedure, void* argument, const std::string& name, int flag);
     bool IsRunning() const;
     void MarkEnded();
+    // Waits for an own thread to end (nothing for a host-run thread, or when
+    // called from the thread itself).
+    void Join();
 
     void SetHostThreadsAllowed(bool allowed) { m_hostAllowed = allowed; }
     bool HostThreadsAllowed() const { return m_hostAllowed; }
