@@ -35,7 +35,7 @@ std::uint64_t Mix(std::uint64_t z) {
     return z ^ (z >> 31);
 }
 std::uint64_t Key(std::uint64_t seed, std::uint64_t a, std::uint64_t b, std::uint64_t c) {
-    return Mix(Mix(Mix(seed ^ 0x5DEECE66Dull) ^ a) ^ (b * 0x2545F4914F6CDD1Dull)) ^ c;
+    return Mix(Mix(Mix(Mix(seed ^ 0x5DEECE66Dull) ^ a) ^ (b * 0x2545F4914F6CDD1Dull)) ^ c);
 }
 double Uniform(std::uint64_t h) { return (static_cast<double>(h >> 11) + 0.5) * (1.0 / 9007199254740992.0); }
 double NormalOf(std::uint64_t h) {
