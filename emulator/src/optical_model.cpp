@@ -44,6 +44,13 @@ double NormalOf(std::uint64_t h) {
     const double u2 = Uniform(h2);
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
 }
+// The noise's deviate: the sum of four 16-bit uniforms of one hash, centred
+// and scaled to unit variance (a near normal within +-3.46, cheap enough for
+// every sample of every line).
+double FastNormalOf(std::uint64_t h) {
+    const double sum = static_cast<double>((h & 0xFFFF) + ((h >> 16) & 0xFFFF) + ((h >> 32) & 0xFFFF) + (h >> 48));
+    return (sum + 2.0 - 2.0 * 65536.0) * (1.7320508075688772 / 65536.0);
+}
 // Keys of the model's own parameters, apart from the noise (scan numbers count from 0 up).
 constexpr std::uint64_t kParameterScan = 0xFFFF'FFFF'0000'0000ull;
 
@@ -421,6 +428,8 @@ COpticalModel::COpticalModel(const OpticsConfig& config, std::shared_ptr<const C
             throw std::invalid_argument("a dead sub-CIS beyond the cameras");
     if (!m_sheet) m_sheet = CSheet::Make(SheetKind::None, WidthInch());
     m_optical = Layout(0, config.opticalDpi);
+    for (std::size_t i = 0; i < m_sigma.size(); ++i)
+        m_sigma[i] = std::sqrt(kReadNoise * kReadNoise + kShotNoise * static_cast<double>(i));
     const auto C = static_cast<std::size_t>(config.cameras);
     auto pick = [&](const std::vector<double>& given, std::size_t c, double spread, int which) {
         if (c < given.size()) return given[c];
@@ -512,7 +521,29 @@ Region COpticalModel::RegionOf(const CameraLayout& l, int p) const {
     return Region::Tail;
 }
 
+std::shared_ptr<const COpticalModel::Tables> COpticalModel::TablesFor(int dpi) const {
+    std::lock_guard<std::mutex> lk(m_tablesMutex);
+    for (const auto& [d, t] : m_tables)
+        if (d == dpi) return t;
+    auto t = std::make_shared<Tables>();
+    t->layout = Layout(0, dpi);
+    for (int p = 0; p < t->layout.pixels; ++p) {
+        t->region.push_back(static_cast<std::uint8_t>(RegionOf(t->layout, p)));
+        t->sensor.push_back(SensorPixelUncached(p, dpi));
+    }
+    // A few resolutions at a time; the oldest goes.
+    if (m_tables.size() >= 8) m_tables.erase(m_tables.begin());
+    m_tables.emplace_back(dpi, t);
+    return t;
+}
+
 int COpticalModel::SensorPixel(int pixel, int dpi) const {
+    const auto t = TablesFor(dpi);
+    return pixel >= 0 && static_cast<std::size_t>(pixel) < t->sensor.size() ? t->sensor[static_cast<std::size_t>(pixel)]
+                                                                            : m_optical.pixels - 1;
+}
+
+int COpticalModel::SensorPixelUncached(int pixel, int dpi) const {
     // Region by region, so that each region of a resolution maps onto the same region of the sensor.
     const CameraLayout l = Layout(0, dpi);
     const Region r = RegionOf(l, pixel);
@@ -620,11 +651,11 @@ double COpticalModel::GainCode(double g) const {
 }
 
 double COpticalModel::NoiseSigma(double level) const {
-    return std::sqrt(kReadNoise * kReadNoise + kShotNoise * std::max(level, 0.0));
+    return m_sigma[static_cast<std::size_t>(std::clamp(level, 0.0, 511.0))];
 }
 
 double COpticalModel::Normal(std::uint64_t scan, std::uint64_t line, std::uint64_t pixel, int channel) const {
-    return NormalOf(Key(m_config.seed, scan, line, pixel * 4 + static_cast<std::uint64_t>(channel)));
+    return FastNormalOf(Key(m_config.seed, scan, line, pixel * 4 + static_cast<std::uint64_t>(channel)));
 }
 
 void COpticalModel::PutEntry(std::vector<std::uint8_t>& block, int cameras, int camera, int channel, int evenOffset,
@@ -755,38 +786,96 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             pixels.push_back(at < page.size() ? page[at] : std::pair<int, int>{-1, 0});
         }
     }
-    std::vector<const SheetShape*> rowShapes;
-    int shapesCamera = -1;
+    // Per camera: the lamps, the light of each colour at its drives, the front
+    // end of each channel and parity, and the sheet's shapes its rows reach.
+    struct CameraSetup {
+        bool ready = false;
+        bool dark = false;
+        double light[3] = {0, 0, 0};
+        double gain[4][2] = {}, offset[4][2] = {};  // [channel][odd]
+        std::vector<const SheetShape*> shapes;
+    };
+    std::array<CameraSetup, kMaxCameras> setups{};
+    const auto tables = TablesFor(request.dpiX);
+    const auto N = static_cast<std::size_t>(m_optical.pixels);
+    const double lineHeight = 1.0 / std::max(request.dpiY, 1);
+    auto setup = [&](int camera) -> const CameraSetup& {
+        CameraSetup& cs = setups[static_cast<std::size_t>(camera)];
+        if (cs.ready) return cs;
+        cs.ready = true;
+        cs.dark = (camera % 2 == 0) ? state.row1LampsOff : state.row2LampsOff;
+        const auto& drives = request.colour ? state.drives[static_cast<std::size_t>(camera)]
+                                            : state.panDrives[static_cast<std::size_t>(camera)];
+        for (int k = 0; k < 3; ++k) cs.light[k] = Light(camera, k, drives[static_cast<std::size_t>(k)]);
+        for (int ch = 0; ch < 4; ++ch)
+            for (int odd = 0; odd < 2; ++odd) {
+                int offset = 0, gain = 0;
+                EntryOf(state, camera, BlockOf(ch), odd == 0, offset, gain);
+                cs.gain[ch][odd] = Gain(gain);
+                cs.offset[ch][odd] = (offset - kOffsetZero) * kOffsetStep;
+            }
+        const double ya = SheetY(camera, 0, request.dpiX, request.row, request.cameraMode);
+        const double yb = SheetY(camera, layout.pixels, request.dpiX, request.row, request.cameraMode);
+        m_sheet->ShapesInRows(std::min(ya, yb), std::max(ya, yb) + lineHeight, cs.shapes);
+        return cs;
+    };
     std::uint8_t* o = out.data();
+    auto put = [&](int value) {
+        if (sampleBytes == 2) {
+            const int v16 = value * 257;
+            *o++ = static_cast<std::uint8_t>(v16 & 0xFF);
+            *o++ = static_cast<std::uint8_t>(v16 >> 8);
+        } else {
+            *o++ = static_cast<std::uint8_t>(value);
+        }
+    };
+    const bool noise = m_config.noise;
+    // The noise key of a line, mixed once; each sample adds its pixel and channel.
+    const std::uint64_t lineKey = Mix(Mix(Mix(m_config.seed ^ 0x5DEECE66Dull) ^ request.scan) ^
+                                      (request.line * 0x2545F4914F6CDD1Dull));
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         const auto [camera, pixel] = pixels[i];
-        for (std::size_t ch = 0; ch < channels; ++ch) {
-            int value = 0;
-            if (camera >= 0) {
-                if (camera != shapesCamera) {
-                    // The rows this camera's footprints can reach, tilt included.
-                    const double ya = SheetY(camera, 0, request.dpiX, request.row, request.cameraMode);
-                    const double yb = SheetY(camera, layout.pixels, request.dpiX, request.row, request.cameraMode);
-                    m_sheet->ShapesInRows(std::min(ya, yb), std::max(ya, yb) + 1.0 / std::max(request.dpiY, 1), rowShapes);
-                    shapesCamera = camera;
+        if (camera < 0) {
+            for (std::size_t ch = 0; ch < channels; ++ch) put(0);
+            continue;
+        }
+        const CameraSetup& cs = setup(camera);
+        const auto region = static_cast<Region>(tables->region[static_cast<std::size_t>(pixel)]);
+        const std::size_t s = static_cast<std::size_t>(camera) * N + static_cast<std::size_t>(tables->sensor[static_cast<std::size_t>(pixel)]);
+        Rgb refl{};
+        bool lit = !cs.dark;
+        switch (region) {
+            case Region::LeadIn:
+            case Region::Tail: lit = false; break;
+            case Region::SecondWhite:
+            case Region::WhitePatch: refl = {kWhitePatch, kWhitePatch, kWhitePatch}; break;
+            case Region::BlackPatch: refl = {kBlackPatch, kBlackPatch, kBlackPatch}; break;
+            case Region::EndWhite: refl = {kEndWhite, kEndWhite, kEndWhite}; break;
+            case Region::Light:
+                if (lit) {
+                    const double u0 = pixel - layout.light.first;
+                    const double x0 = SheetX(camera, u0, request.dpiX), x1 = SheetX(camera, u0 + 1, request.dpiX);
+                    const double y0 = SheetY(camera, u0 + 0.5, request.dpiX, request.row, request.cameraMode);
+                    const double xl = std::min(x0, x1), xr = std::max(x0, x1);
+                    refl = m_sheet->Mean(xl, xr, y0, y0 + lineHeight, cs.shapes);
+                    if (!m_dust.empty()) refl = Scale(refl, Transmission(xl, xr));
                 }
-                const int channel = request.colour ? static_cast<int>(ch) : 3;
-                const double s = SignalOf(state, camera, channel, pixel, layout, request, &rowShapes);
-                int offset = 0, gain = 0;
-                EntryOf(state, camera, BlockOf(channel), pixel % 2 == 0, offset, gain);
-                double level = Gain(gain) * (s + DarkLevel(camera, pixel, request.dpiX)) +
-                               (offset - kOffsetZero) * kOffsetStep;
-                if (m_config.noise)
-                    level += NoiseSigma(level) * Normal(request.scan, request.line, i, channel);
-                value = static_cast<int>(std::clamp(std::lround(level), 0l, 255l));
-            }
-            if (sampleBytes == 2) {
-                const int v16 = value * 257;
-                *o++ = static_cast<std::uint8_t>(v16 & 0xFF);
-                *o++ = static_cast<std::uint8_t>(v16 >> 8);
-            } else {
-                *o++ = static_cast<std::uint8_t>(value);
-            }
+                break;
+        }
+        const float* resp = &m_response[s * 3];
+        const double dark = m_dark[s];
+        const int odd = pixel % 2;
+        double signal[3] = {0, 0, 0};
+        if (lit)
+            for (int k = 0; k < 3; ++k) signal[k] = cs.light[k] * resp[k] * refl[k];
+        for (std::size_t ch = 0; ch < channels; ++ch) {
+            const int channel = request.colour ? static_cast<int>(ch) : 3;
+            const double sig = channel < 3 ? signal[channel] : 0.299 * signal[0] + 0.587 * signal[1] + 0.114 * signal[2];
+            double level = cs.gain[channel][odd] * (sig + dark) + cs.offset[channel][odd];
+            if (noise)
+                level += NoiseSigma(level) *
+                         FastNormalOf(Mix(lineKey ^ (static_cast<std::uint64_t>(i) * 4 + static_cast<std::uint64_t>(channel))));
+            put(static_cast<int>(std::clamp(std::lround(level), 0l, 255l)));
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -303,6 +304,15 @@ public:
     std::string Describe(const SensorState& state, int dpi) const;
 
 private:
+    // What every camera's pixel j at a resolution is: its region and the
+    // sensor pixel it reads (built once per resolution).
+    struct Tables {
+        CameraLayout layout;
+        std::vector<std::uint8_t> region;
+        std::vector<int> sensor;
+    };
+    std::shared_ptr<const Tables> TablesFor(int dpi) const;
+    int SensorPixelUncached(int pixel, int dpi) const;
     int SensorPixel(int pixel, int dpi) const;
     double BrightestTenthSignal(const SensorState& state, int camera, int channel, int dpi, double* dark) const;
     double SignalOf(const SensorState& state, int camera, int channel, int pixel, const CameraLayout& layout,
@@ -320,6 +330,9 @@ private:
     std::vector<std::uint8_t> m_deadPixel;
     std::array<std::array<double, 3>, kMaxCameras> m_imax{};
     std::vector<Dust> m_dust;
+    std::array<double, 512> m_sigma{};  // noise deviation by level (floor, 0 .. 511)
+    mutable std::mutex m_tablesMutex;
+    mutable std::vector<std::pair<int, std::shared_ptr<const Tables>>> m_tables;
 };
 
 }  // namespace qlnemu::optics
