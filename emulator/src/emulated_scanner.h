@@ -222,6 +222,9 @@ private:
     // The fault "CIS noise blocks" on the bytes of one image READ.
     void OpticsNoiseBlock(std::uint64_t offset, std::span<std::uint8_t> out);
     int OpticsDpi() const;
+    // A light-profile capture of an optical preset: each camera's camera-mode
+    // line of the colour at the paper's row, spread over the capture's 1200 bytes.
+    std::vector<std::uint8_t> OpticsLightProfile(std::uint8_t camera, std::uint8_t colour) const;
     void FillOpticsPage(std::uint8_t page, std::vector<std::uint8_t>& p) const;
 
     struct OpticsChange {

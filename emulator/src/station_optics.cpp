@@ -416,6 +416,30 @@ bool CEmulatedScanner::OpticsDataRead(std::uint8_t type, std::uint16_t qualifier
     return false;
 }
 
+std::vector<std::uint8_t> CEmulatedScanner::OpticsLightProfile(std::uint8_t camera, std::uint8_t colour) const {
+    constexpr std::size_t kSegment = 1200;
+    const optics::COpticalModel& m = *m_optics;
+    const int C = m.Config().cameras;
+    optics::LineRequest r;
+    r.dpiX = r.dpiY = OpticsDpi();
+    r.row = m_position / 1200.0;
+    r.scan = m_scanNumber;
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(m.LineBytes(r)));
+    m.RenderLine(r, m_sensor, line);
+    const int n = m.PixelCount(0, r.dpiX);
+    const std::size_t cameras = camera == 255 ? static_cast<std::size_t>(C) : 1;
+    std::vector<std::uint8_t> profile(cameras * kSegment, 0);
+    for (std::size_t c = 0; c < cameras; ++c) {
+        const int which = camera == 255 ? static_cast<int>(c) : camera;
+        if (which >= C) continue;  // a camera the scanner lacks: dark
+        for (std::size_t x = 0; x < kSegment; ++x) {
+            const auto p = static_cast<std::size_t>(which * n) + x * static_cast<std::size_t>(n) / kSegment;
+            profile[c * kSegment + x] = line[p * 3 + std::min<std::size_t>(colour, 2)];
+        }
+    }
+    return profile;
+}
+
 void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) {
     m_opticsScan.reset();
     if (!m_optics || !m_window) return;

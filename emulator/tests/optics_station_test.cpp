@@ -419,3 +419,20 @@ TEST(OpticsStation, BadInputGetsItsAnswer) {
     CScannerEmulator emulator(es);
     EXPECT_EQ(emulator.Start(), EINVAL);
 }
+
+TEST(OpticsStation, LightProfileCaptureShowsTheCamerasLine) {
+    Station st("cis-level");
+    const auto model = st.scanner->OpticalModel();
+    ASSERT_EQ(st.Position(9.0).status, 0);
+    // SEND DIAGNOSTIC 0x001A: camera 255 (all), 0, colour 1.
+    ASSERT_EQ(st.Run(Station::Cdb({0x1D, 0, 0, 0, 7}), {0x00, 0x1A, 0x00, 0x03, 255, 0, 1}).status, 0);
+    const auto profile = st.Read(254, 0, 4 * 1200).data;
+    ASSERT_EQ(profile.size(), 4u * 1200u);
+    const int n = model->PixelCount(0, 300);
+    const optics::CameraLayout l = model->Layout(0, 300);
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_LT(profile[static_cast<std::size_t>(c * 1200 + 2)], 40) << c;  // the dark lead-in
+        const int mid = (l.light.first + l.light.second) / 2 * 1200 / n;
+        EXPECT_GT(profile[static_cast<std::size_t>(c * 1200 + mid)], 120) << c;  // the white patch of the sheet
+    }
+}
