@@ -44,12 +44,42 @@ double NormalOf(std::uint64_t h) {
     const double u2 = Uniform(h2);
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
 }
-// The noise's deviate: the sum of four 16-bit uniforms of one hash, centred
-// and scaled to unit variance (a near normal within +-3.46, cheap enough for
-// every sample of every line).
-double FastNormalOf(std::uint64_t h) {
-    const double sum = static_cast<double>((h & 0xFFFF) + ((h >> 16) & 0xFFFF) + ((h >> 32) & 0xFFFF) + (h >> 48));
-    return (sum + 2.0 - 2.0 * 65536.0) * (1.7320508075688772 / 65536.0);
+// The standard normal quantile (Acklam's rational approximation, relative
+// error below 1.2e-9).
+double NormalQuantile(double p) {
+    static constexpr double a[] = {-3.969683028665376e+01, 2.209460984245205e+02, -2.759285104469687e+02,
+                                   1.383577518672690e+02, -3.066479806614716e+01, 2.506628277459239e+00};
+    static constexpr double b[] = {-5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
+                                   6.680131188771972e+01, -1.328068155288572e+01};
+    static constexpr double c[] = {-7.784894002430293e-03, -3.223964580411365e-01, -2.400758277161838e+00,
+                                   -2.549732539343734e+00, 4.374664141464968e+00, 2.938163982698783e+00};
+    static constexpr double d[] = {7.784695709041462e-03, 3.224671290700398e-01, 2.445134137142996e+00,
+                                   3.754408661907416e+00};
+    const double low = 0.02425;
+    if (p < low) {
+        const double q = std::sqrt(-2 * std::log(p));
+        return (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
+               ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1);
+    }
+    if (p > 1 - low) return -NormalQuantile(1 - p);
+    const double q = p - 0.5, r = q * q;
+    return (((((a[0] * r + a[1]) * r + a[2]) * r + a[3]) * r + a[4]) * r + a[5]) * q /
+           (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1);
+}
+
+// The noise's deviates: 16 bits of a pixel's hash pick one of 65 536 equally
+// likely normal quantiles, so one hash serves the pixel's four channels.
+const std::array<float, 65536>& NormalTable() {
+    static const std::array<float, 65536> table = [] {
+        std::array<float, 65536> t{};
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = static_cast<float>(NormalQuantile((static_cast<double>(i) + 0.5) / 65536.0));
+        return t;
+    }();
+    return table;
+}
+inline double DeviateOf(const float* table, std::uint64_t pixelHash, int channel) {
+    return table[(pixelHash >> (16 * channel)) & 0xFFFF];
 }
 // Keys of the model's own parameters, apart from the noise (scan numbers count from 0 up).
 constexpr std::uint64_t kParameterScan = 0xFFFF'FFFF'0000'0000ull;
@@ -531,6 +561,10 @@ std::shared_ptr<const COpticalModel::Tables> COpticalModel::TablesFor(int dpi) c
         t->region.push_back(static_cast<std::uint8_t>(RegionOf(t->layout, p)));
         t->sensor.push_back(SensorPixelUncached(p, dpi));
     }
+    const int lightPixels = t->layout.light.second - t->layout.light.first;
+    t->xEdge.resize(static_cast<std::size_t>(m_config.cameras));
+    for (int c = 0; c < m_config.cameras; ++c)
+        for (int u = 0; u <= lightPixels; ++u) t->xEdge[static_cast<std::size_t>(c)].push_back(SheetX(c, u, dpi));
     // A few resolutions at a time; the oldest goes.
     if (m_tables.size() >= 8) m_tables.erase(m_tables.begin());
     m_tables.emplace_back(dpi, t);
@@ -655,7 +689,7 @@ double COpticalModel::NoiseSigma(double level) const {
 }
 
 double COpticalModel::Normal(std::uint64_t scan, std::uint64_t line, std::uint64_t pixel, int channel) const {
-    return FastNormalOf(Key(m_config.seed, scan, line, pixel * 4 + static_cast<std::uint64_t>(channel)));
+    return DeviateOf(NormalTable().data(), Key(m_config.seed, scan, line, pixel), channel);
 }
 
 void COpticalModel::PutEntry(std::vector<std::uint8_t>& block, int cameras, int camera, int channel, int evenOffset,
@@ -766,13 +800,9 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
     const std::size_t sampleBytes = request.sixteenBit ? 2 : 1;
     if (out.size() < LineBytes(request) || total == 0) return;
     const CameraLayout layout = Layout(0, request.dpiX);
-    // The pixels of the line as (camera, pixel), -1 for no data.
+    // Page mode: the pixels of the line as (camera, pixel), -1 for no data.
     std::vector<std::pair<int, int>> pixels;
-    pixels.reserve(static_cast<std::size_t>(total));
-    if (request.cameraMode) {
-        for (int c = 0; c < m_config.cameras; ++c)
-            for (int p = 0; p < layout.pixels; ++p) pixels.emplace_back(c, p);
-    } else {
+    if (!request.cameraMode) {
         std::vector<std::pair<int, int>> page;
         for (int c = 0; c < m_config.cameras; ++c) {
             const auto ss = static_cast<std::size_t>(c) < request.startStop.size()
@@ -830,14 +860,17 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
         }
     };
     const bool noise = m_config.noise;
+    const float* normal = NormalTable().data();
+    const bool plainSheet = m_sheet->Kind() != SheetKind::Chart;
+    const Rgb paper = m_sheet->Present() ? m_sheet->Paper() : CSheet::Background();
+    const double sheetW = m_sheet->Present() ? m_sheet->WidthInch() : -1, sheetL = m_sheet->LengthInch();
     // The noise key of a line, mixed once; each sample adds its pixel and channel.
     const std::uint64_t lineKey = Mix(Mix(Mix(m_config.seed ^ 0x5DEECE66Dull) ^ request.scan) ^
                                       (request.line * 0x2545F4914F6CDD1Dull));
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        const auto [camera, pixel] = pixels[i];
+    auto sample = [&](int camera, int pixel, std::size_t i) {
         if (camera < 0) {
             for (std::size_t ch = 0; ch < channels; ++ch) put(0);
-            continue;
+            return;
         }
         const CameraSetup& cs = setup(camera);
         const auto region = static_cast<Region>(tables->region[static_cast<std::size_t>(pixel)]);
@@ -853,11 +886,16 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             case Region::EndWhite: refl = {kEndWhite, kEndWhite, kEndWhite}; break;
             case Region::Light:
                 if (lit) {
-                    const double u0 = pixel - layout.light.first;
-                    const double x0 = SheetX(camera, u0, request.dpiX), x1 = SheetX(camera, u0 + 1, request.dpiX);
+                    const int u0 = pixel - layout.light.first;
+                    const auto& edge = tables->xEdge[static_cast<std::size_t>(camera)];
+                    const double x0 = edge[static_cast<std::size_t>(u0)], x1 = edge[static_cast<std::size_t>(u0 + 1)];
                     const double y0 = SheetY(camera, u0 + 0.5, request.dpiX, request.row, request.cameraMode);
                     const double xl = std::min(x0, x1), xr = std::max(x0, x1);
-                    refl = m_sheet->Mean(xl, xr, y0, y0 + lineHeight, cs.shapes);
+                    // Most footprints lie inside the sheet away from every shape: the paper.
+                    if (plainSheet && cs.shapes.empty() && xl >= 0 && xr <= sheetW && y0 >= 0 && y0 + lineHeight <= sheetL)
+                        refl = paper;
+                    else
+                        refl = m_sheet->Mean(xl, xr, y0, y0 + lineHeight, cs.shapes);
                     if (!m_dust.empty()) refl = Scale(refl, Transmission(xl, xr));
                 }
                 break;
@@ -865,6 +903,7 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
         const float* resp = &m_response[s * 3];
         const double dark = m_dark[s];
         const int odd = pixel % 2;
+        const std::uint64_t pixelHash = noise ? Mix(lineKey ^ static_cast<std::uint64_t>(i)) : 0;
         double signal[3] = {0, 0, 0};
         if (lit)
             for (int k = 0; k < 3; ++k) signal[k] = cs.light[k] * resp[k] * refl[k];
@@ -873,10 +912,64 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             const double sig = channel < 3 ? signal[channel] : 0.299 * signal[0] + 0.587 * signal[1] + 0.114 * signal[2];
             double level = cs.gain[channel][odd] * (sig + dark) + cs.offset[channel][odd];
             if (noise)
-                level += NoiseSigma(level) *
-                         FastNormalOf(Mix(lineKey ^ (static_cast<std::uint64_t>(i) * 4 + static_cast<std::uint64_t>(channel))));
-            put(static_cast<int>(std::clamp(std::lround(level), 0l, 255l)));
+                level += m_sigma[static_cast<std::size_t>(std::clamp(level, 0.0, 511.0))] * DeviateOf(normal, pixelHash, channel);
+            // Rounded half up, clipped to 0-255.
+            put(level <= 0 ? 0 : level >= 254.5 ? 255 : static_cast<int>(level + 0.5));
         }
+    };
+    if (request.cameraMode) {
+        std::size_t i = 0;
+        for (int c = 0; c < m_config.cameras; ++c) {
+            const CameraSetup& cs = setup(c);
+            // The run of light pixels that see plain paper (no shape in the
+            // camera's rows, the footprints inside the sheet, no dust): the same
+            // law with the reflectance known, in one tight loop (8-bit colour).
+            int plainFirst = layout.light.first, plainEnd = layout.light.first;
+            const double ya = SheetY(c, 0, request.dpiX, request.row, true);
+            const double yb = SheetY(c, layout.light.second - layout.light.first, request.dpiX, request.row, true);
+            if (plainSheet && m_sheet->Present() && !cs.dark && cs.shapes.empty() && m_dust.empty() && request.colour &&
+                sampleBytes == 1 && std::min(ya, yb) >= 0 && std::max(ya, yb) + lineHeight <= sheetL) {
+                const auto& edge = tables->xEdge[static_cast<std::size_t>(c)];
+                const auto lo = std::lower_bound(edge.begin(), edge.end(), 0.0) - edge.begin();
+                auto hi = std::upper_bound(edge.begin(), edge.end(), sheetW) - edge.begin() - 1;
+                if (hi > lo) {
+                    plainFirst = layout.light.first + static_cast<int>(lo);
+                    plainEnd = layout.light.first + static_cast<int>(hi);
+                }
+            }
+            for (int p = 0; p < plainFirst; ++p) sample(c, p, i++);
+            if (plainEnd > plainFirst) {
+                // The front-end law regrouped: G x light x paper per colour and
+                // parity times the response, plus G x dark plus the offset term.
+                double a[3][2], g[3][2], off[3][2];
+                for (int k = 0; k < 3; ++k)
+                    for (int odd = 0; odd < 2; ++odd) {
+                        g[k][odd] = cs.gain[k][odd];
+                        off[k][odd] = cs.offset[k][odd];
+                        a[k][odd] = g[k][odd] * cs.light[k] * paper[k];
+                    }
+                const std::size_t base = static_cast<std::size_t>(c) * N;
+                for (int p = plainFirst; p < plainEnd; ++p, ++i) {
+                    const std::size_t sp = base + static_cast<std::size_t>(tables->sensor[static_cast<std::size_t>(p)]);
+                    const float* resp = &m_response[sp * 3];
+                    const double dark = m_dark[sp];
+                    const int odd = p & 1;
+                    const std::uint64_t pixelHash = noise ? Mix(lineKey ^ static_cast<std::uint64_t>(i)) : 0;
+                    for (int k = 0; k < 3; ++k) {
+                        double level = a[k][odd] * resp[k] + (g[k][odd] * dark + off[k][odd]);
+                        if (noise) {
+                            const int at = static_cast<int>(level);
+                            level += m_sigma[static_cast<std::size_t>(at < 0 ? 0 : at > 511 ? 511 : at)] *
+                                     DeviateOf(normal, pixelHash, k);
+                        }
+                        *o++ = static_cast<std::uint8_t>(level <= 0 ? 0 : level >= 254.5 ? 255 : static_cast<int>(level + 0.5));
+                    }
+                }
+            }
+            for (int p = std::max(plainEnd, plainFirst); p < layout.pixels; ++p) sample(c, p, i++);
+        }
+    } else {
+        for (std::size_t i = 0; i < pixels.size(); ++i) sample(pixels[i].first, pixels[i].second, i);
     }
 }
 

@@ -310,6 +310,8 @@ private:
         CameraLayout layout;
         std::vector<std::uint8_t> region;
         std::vector<int> sensor;
+        // Per camera the sheet x of the light area's pixel edges (light pixels + 1).
+        std::vector<std::vector<double>> xEdge;
     };
     std::shared_ptr<const Tables> TablesFor(int dpi) const;
     int SensorPixelUncached(int pixel, int dpi) const;
