@@ -169,6 +169,11 @@ TEST(OpticalSheet, CalibrationWindowsFallInsideTheirAreas) {
         {"line scan at 8.5", 8.5, 0.1, "WhitePatch"},  {"line scan at 10.5", 10.5, 0.1, "WhitePatch"},
         {"start/stop white", 8.0, 0.1, "WhitePatch"},  {"start/stop black", 12.5, 0.1, "BlackPatch"},
         {"endless from 9.0", 9.0, 0.5, "WhitePatch"},
+        {"black and white areas", 8.0, 8.0, "Full"},      {"black and white areas above 300 dpi", 8.75, 8.0, "Full"},
+        {"white area with a black patch", 8.0, 2.0, "WhitePatch"},
+        {"white strip (light off)", 9.0, 1.0, "WhitePatch"}, {"black strip", 13.0, 1.0, "BlackPatch"},
+        {"white profile", 8.0, 2.0, "WhitePatch"},        {"black profile", 12.5, 2.0, "BlackPatch"},
+        {"identification strip", 1.5, 16.0, "Full"},
     };
     for (const auto& c : cases) {
         const SheetArea* a = sheet->Area(c.area);
@@ -178,6 +183,26 @@ TEST(OpticalSheet, CalibrationWindowsFallInsideTheirAreas) {
             EXPECT_LE(row + c.height, a->top + a->height) << c.what;
         }
     }
+}
+
+// The identification's bar-line search walks down a column of its strip (x
+// from W - 8) left of the label: the first dark line it meets is the bar
+// line (thicker than 0.1 inch), before the label's rows or the black patch.
+TEST(OpticalSheet, TheBarLineComesFirstInTheIdentificationStrip) {
+    const auto sheet = CalibrationSheet(32.0);
+    const double x = 32.0 - 8.0 + 0.5;
+    double first = -1, end = -1;
+    for (double y = 1.5; y < 17.5; y += 0.005) {
+        const bool dark = sheet->Mean(x, x + 0.005, y, y + 0.005).g < 0.3;
+        if (dark && first < 0) first = y;
+        if (!dark && first >= 0) {
+            end = y;
+            break;
+        }
+    }
+    EXPECT_NEAR(first, 4.0, 0.006);
+    EXPECT_GT(end - first, 0.1);
+    EXPECT_LT(end, 7.0);
 }
 
 TEST(OpticalGeometry, AHalfCoveredPixelReadsTheMeanOfBothSides) {
