@@ -621,17 +621,20 @@ std::pair<int, int> COpticalModel::PageStartStop(int camera, int dpi) const {
 }
 
 double COpticalModel::Response(int camera, int colour, int pixel, int dpi) const {
+    if (!HasCamera(camera) || colour < 0 || colour > 2) return 0;
     const auto N = static_cast<std::size_t>(m_optical.pixels);
     const auto s = static_cast<std::size_t>(SensorPixel(pixel, dpi));
     return m_response[(static_cast<std::size_t>(camera) * N + s) * 3 + static_cast<std::size_t>(colour)];
 }
 
 double COpticalModel::DarkLevel(int camera, int pixel, int dpi) const {
+    if (!HasCamera(camera)) return 0;
     const auto N = static_cast<std::size_t>(m_optical.pixels);
     return m_dark[static_cast<std::size_t>(camera) * N + static_cast<std::size_t>(SensorPixel(pixel, dpi))];
 }
 
 bool COpticalModel::DeadPixel(int camera, int pixel, int dpi) const {
+    if (!HasCamera(camera)) return false;
     const auto N = static_cast<std::size_t>(m_optical.pixels);
     return m_deadPixel[static_cast<std::size_t>(camera) * N + static_cast<std::size_t>(SensorPixel(pixel, dpi))] != 0;
 }
@@ -659,6 +662,7 @@ std::pair<int, int> COpticalModel::SubCisPixels(int camera, int index, int dpi) 
 }
 
 double COpticalModel::Light(int camera, int colour, int drive) const {
+    if (!HasCamera(camera) || colour < 0 || colour > 2) return 0;
     const double imax = m_imax[static_cast<std::size_t>(camera)][static_cast<std::size_t>(colour)];
     if (m_config.light == LightKind::FixedLamp) return imax * kFixedLamp;
     const double d = std::clamp(drive, 0, 255);
@@ -666,6 +670,7 @@ double COpticalModel::Light(int camera, int colour, int drive) const {
 }
 
 double COpticalModel::DriveForLight(int camera, int colour, double light) const {
+    if (!HasCamera(camera) || colour < 0 || colour > 2) return -1;
     const double imax = m_imax[static_cast<std::size_t>(camera)][static_cast<std::size_t>(colour)];
     if (m_config.light == LightKind::FixedLamp) return -1;
     const double share = light / imax;
@@ -777,6 +782,7 @@ double COpticalModel::SignalOf(const SensorState& state, int camera, int channel
 
 double COpticalModel::Level(const SensorState& state, int camera, int channel, int pixel,
                             const LineRequest& request) const {
+    if (!HasCamera(camera) || channel < 0 || channel > 3) return 0;
     const CameraLayout layout = Layout(camera, request.dpiX);
     const double s = SignalOf(state, camera, channel, pixel, layout, request, nullptr);
     int offset = 0, gain = 0;
@@ -976,6 +982,7 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
 // ---------------------------------------------------------------- truth
 double COpticalModel::MeanLevel(const SensorState& state, int camera, int channel, int dpi, std::pair<int, int> range,
                                 double row, bool lampsOff) const {
+    if (!HasCamera(camera) || channel < 0 || channel > 3) return 0;
     SensorState s = state;
     if (lampsOff) s.row1LampsOff = s.row2LampsOff = true;
     LineRequest r;
@@ -1017,6 +1024,7 @@ double COpticalModel::BrightestTenthSignal(const SensorState& state, int camera,
 
 GainOffset COpticalModel::IdealGainOffset(const SensorState& state, int camera, int channel, int dpi, double b,
                                           double w) const {
+    if (!HasCamera(camera) || channel < 0 || channel > 3) return {};
     double dark = 0;
     const double white = BrightestTenthSignal(state, camera, channel, dpi, &dark);
     const double g = (w - b) / std::max(white - dark, 1e-6);
@@ -1028,6 +1036,7 @@ GainOffset COpticalModel::IdealGainOffset(const SensorState& state, int camera, 
 }
 
 double COpticalModel::DriveForLevel(const SensorState& state, int camera, int colour, int dpi, double level) const {
+    if (!HasCamera(camera) || colour < 0 || colour > 2) return -1;
     auto levelAt = [&](double drive) {
         SensorState s = state;
         s.drives[static_cast<std::size_t>(camera)][static_cast<std::size_t>(colour)] = static_cast<int>(std::lround(drive));
@@ -1048,6 +1057,7 @@ double COpticalModel::DriveForLevel(const SensorState& state, int camera, int co
 }
 
 double COpticalModel::LevelPerDrive(const SensorState& state, int camera, int colour, int dpi, int drive) const {
+    if (!HasCamera(camera) || colour < 0 || colour > 2) return 0;
     SensorState s = state;
     int offset = 0, gain = 0;
     EntryOf(s, camera, BlockOf(colour), false, offset, gain);

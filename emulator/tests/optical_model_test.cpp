@@ -543,6 +543,14 @@ TEST(OpticalBadInput, RefusedConfigurationsAndOddWindows) {
     ASSERT_EQ(line.size(), m.LineBytes(page));
     EXPECT_GT(line[static_cast<std::size_t>(2400 * 3 + 1)], 150);  // camera C follows camera A
     EXPECT_EQ(line[line.size() - 1], 0);                             // nothing where camera B's pixels were
+    // The truth asked about a camera or colour the scanner lacks: nothing, no read beyond its tables.
+    EXPECT_EQ(m.Response(4, 1, 100, 300), 0);
+    EXPECT_EQ(m.Response(0, 3, 100, 300), 0);
+    EXPECT_EQ(m.DarkLevel(-1, 100, 300), 0);
+    EXPECT_EQ(m.Level(s, 8, 1, 100, LineRequest{}), 0);
+    EXPECT_EQ(m.IdealGainOffset(s, 9, 0, 300, 15, 225).gain, 0);
+    EXPECT_EQ(m.DriveForLevel(s, 4, 0, 300, 180), -1);
+    EXPECT_EQ(m.XOffset(7), 0);
     // A paper position beyond the sheet: the background, as without a sheet.
     LineRequest far;
     far.row = 40.0;

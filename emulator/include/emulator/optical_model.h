@@ -238,17 +238,19 @@ public:
     // Sheet y a pixel of a camera sees when the window's line is at `row`.
     double SheetY(int camera, double u, int dpi, double row, bool cameraMode) const;
     double Stagger(int camera) const { return (camera % 2) ? m_config.staggerInch : 0.0; }
-    double XOffset(int camera) const { return m_xOffset[static_cast<std::size_t>(camera)]; }
-    double YOffset(int camera) const { return m_yOffset[static_cast<std::size_t>(camera)]; }
-    double Tilt(int camera) const { return m_tilt[static_cast<std::size_t>(camera)]; }
-    double Distortion(int camera) const { return m_distortion[static_cast<std::size_t>(camera)]; }
+    // Per camera; 0 for a camera the scanner lacks.
+    double XOffset(int camera) const { return PerCamera(m_xOffset, camera); }
+    double YOffset(int camera) const { return PerCamera(m_yOffset, camera); }
+    double Tilt(int camera) const { return PerCamera(m_tilt, camera); }
+    double Distortion(int camera) const { return PerCamera(m_distortion, camera); }
     int OverlapPixels(int dpi) const;
     // The buffer-146 start and stop that make page mode the page: each camera
     // from where the one before it stops seeing.
     std::pair<int, int> PageStartStop(int camera, int dpi) const;
 
     // ------------------------------------------------ sensor
-    // Response factor of a pixel's colour (0 dead), its dark level (level units at unit gain).
+    // Response factor of a pixel's colour (0 dead), its dark level (level
+    // units at unit gain); 0 for a camera or colour the scanner lacks.
     double Response(int camera, int colour, int pixel, int dpi) const;
     double DarkLevel(int camera, int pixel, int dpi) const;
     bool DeadPixel(int camera, int pixel, int dpi) const;
@@ -304,6 +306,10 @@ public:
     std::string Describe(const SensorState& state, int dpi) const;
 
 private:
+    static double PerCamera(const std::vector<double>& v, int camera) {
+        return camera >= 0 && static_cast<std::size_t>(camera) < v.size() ? v[static_cast<std::size_t>(camera)] : 0.0;
+    }
+    bool HasCamera(int camera) const { return camera >= 0 && camera < m_config.cameras; }
     // What every camera's pixel j at a resolution is: its region and the
     // sensor pixel it reads (built once per resolution).
     struct Tables {
