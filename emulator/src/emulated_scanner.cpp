@@ -221,6 +221,7 @@ CEmulatedScanner::CEmulatedScanner(std::size_t index, ScannerSettings settings, 
     m_parameterSetting = m_settings.parameterBlockSetting;
     m_buffers[kTableBuffer] = {static_cast<std::uint8_t>(kTableEntry), 0};
     if (!m_pipeline) InitStationGeometry();
+    if (!m_pipeline && !m_settings.optics.preset.empty()) InitOptics();
     const std::vector<std::uint16_t> modes = ModeResolutions();
     if (!modes.empty()) {
         auto& r = m_buffers[kResolutionBuffer];
@@ -290,6 +291,11 @@ void CEmulatedScanner::Reboot(bool cold) {
     if (cold) {
         m_window.reset();
         m_status.safeMode = false;
+        // The working drives return to the stored record.
+        if (m_optics)
+            for (std::size_t c = 0; c < optics::kMaxCameras && m_storedDrives.size() >= 8 * c + 6; ++c)
+                for (std::size_t k = 0; k < 3; ++k)
+                    m_sensor.drives[c][k] = static_cast<int>(Be16(m_storedDrives.data() + 8 * c + 2 * k));
         ++m_station.coldReboots;
         if (const auto code = m_buffers.find(kModelCodeBuffer); code != m_buffers.end()) {
             const auto change =
@@ -668,6 +674,7 @@ void CEmulatedScanner::EndScan() {
     m_scanPos = 0;
     m_raw.reset();
     m_borderLine.reset();
+    m_opticsScan.reset();
 }
 
 void CEmulatedScanner::AllImageDelivered() {
@@ -679,6 +686,7 @@ void CEmulatedScanner::AllImageDelivered() {
 std::uint64_t CEmulatedScanner::ScanTotal() const {
     if (m_borderLine) return m_borderLine->size();
     if (m_raw) return m_raw->TotalBytes();
+    if (m_opticsScan) return m_opticsScan->lines * m_opticsScan->lineBytes;
     if (!m_window) return 0;
     // A window without a length scans until it is stopped, within the bound.
     return m_window->length == 0 ? m_window->BytesPerLine() * kOpenEndedScanLines : m_window->TotalBytes();
@@ -687,7 +695,10 @@ std::uint64_t CEmulatedScanner::ScanTotal() const {
 // The paper moves with the lines a running scan has delivered, in 1/1200 inch.
 std::int32_t CEmulatedScanner::CurrentPosition() const {
     if (!m_scanning || !m_window || m_borderLine || m_window->dpiY == 0) return m_position;
-    const std::uint64_t lineBytes = m_raw ? m_raw->BytesPerLine() : m_window->BytesPerLine();
+    // An endless window of an optical preset looks at one row of the sheet.
+    if (m_opticsScan && m_opticsScan->endless) return m_position;
+    const std::uint64_t lineBytes =
+        m_raw ? m_raw->BytesPerLine() : m_opticsScan ? m_opticsScan->lineBytes : m_window->BytesPerLine();
     if (lineBytes == 0) return m_position;
     const std::int64_t moved = static_cast<std::int64_t>(m_scanPos / lineBytes * 1200 / m_window->dpiY);
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{m_position} + moved, INT32_MIN, INT32_MAX));
@@ -703,6 +714,8 @@ void CEmulatedScanner::RenderScan(std::uint64_t offset, std::span<std::uint8_t> 
         std::copy_n(m_borderLine->begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
     else if (m_raw)
         m_raw->RenderBytes(offset, out);
+    else if (m_opticsScan)
+        RenderOptics(offset, out);
     else if (m_window)
         RenderChartBytes(*m_window, m_settings.widthUnits, offset, out);
 }
@@ -727,6 +740,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::StartScan(std::span<const std::uint8
     if (!m_pipeline && windowIds.size() == 1 && windowIds[0] == kBorderLineWindow)
         m_borderLine = std::make_shared<const std::vector<std::uint8_t>>(CameraBorderLine());
     m_imageReads = 0;
+    if (!m_pipeline && !m_borderLine) OpticsStartScan(windowIds);
     if (m_pipeline) {
         RawScanSetup setup;
         setup.modeDpi = m_cameraModeDpi;
@@ -1041,14 +1055,27 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
     // Raw camera data, and the lines of a scan without a length, go out in
     // whole lines when the read holds one.
     if (m_raw && n >= m_raw->BytesPerLine()) n -= n % m_raw->BytesPerLine();
-    if (!m_raw && !m_borderLine && m_window->length == 0 && n >= m_window->BytesPerLine())
-        n -= n % m_window->BytesPerLine();
+    const std::uint64_t lineBytes = m_opticsScan ? m_opticsScan->lineBytes : m_window->BytesPerLine();
+    if (!m_raw && !m_borderLine && m_window->length == 0 && lineBytes > 0 && n >= lineBytes) n -= n % lineBytes;
     // A sensor that has only so many new lines ready hands out no more.
     if (m_raw && m_faults.rawLinesPerRead > 0)
         n = std::min<std::uint64_t>(n, std::max<std::uint64_t>(m_raw->BytesPerLine(), 1) * m_faults.rawLinesPerRead);
     const bool cutShort = m_faults.shortImageReadBytes > 0 && length > m_faults.shortImageReadBytes;
     if (cutShort) n = std::min<std::uint64_t>(n, m_faults.shortImageReadBytes);
-    if (stream) {
+    if (m_opticsScan) {
+        // The model's lines of this read, rendered now: the sensor state of
+        // each line is the one the writes so far gave it.
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(n));
+        RenderOptics(m_scanPos, *bytes);
+        OpticsNoiseBlock(m_scanPos, *bytes);
+        if (stream) {
+            stream->imageBytes = static_cast<std::uint32_t>(n);
+            stream->imageOffset = 0;
+            stream->fixed = std::move(bytes);
+        } else {
+            out = std::move(*bytes);
+        }
+    } else if (stream) {
         stream->imageBytes = static_cast<std::uint32_t>(n);
         stream->imageOffset = m_scanPos;
         stream->imageGeometry = *m_window;
@@ -1143,6 +1170,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             src = UsageRecord();
         } else if (m_pipeline && a[2] == 0xFD && Be16(a + 4) == kCalibrationStampQualifier) {
             src = m_calibration.FirmwareTimeStamp();
+        } else if (OpticsDataRead(a[2], static_cast<std::uint16_t>(Be16(a + 4)), src)) {
         } else if (a[2] == 0xFF && Be16(a + 4) == 2) {
             if (!m_window) return Check(kSequenceError, "camera block without window");
             src = CameraBlock();
@@ -1174,12 +1202,15 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
         const std::uint64_t offset = Be24(a + 3);
         if (offset + length > kBufferSpan) return Check(kInvalidFieldInCdb, "buffer range");
         if (a[2] == 0xEB && m_faults.refuseItemReads) return Check(kInvalidFieldInCdb, "item reads refused");
+        // An optical preset answers the items itself (the model's truth).
+        if (a[2] == 0xEB && !m_pipeline && OpticsBufferRead(a[2], static_cast<std::size_t>(offset), length, src)) break;
         if (CCalibrationStore::HandlesRead(a[2])) {
             if (!m_calibration.Read(a[2], static_cast<std::uint32_t>(offset), length, src))
                 return Check(kInvalidFieldInCdb, "calibration buffer");
             break;
         }
         if (PipelineStartStop(a[2], src)) break;
+        if (!m_pipeline && OpticsBufferRead(a[2], static_cast<std::size_t>(offset), length, src)) break;
         if (auto kept = StationSettingsRead(a[2], static_cast<std::size_t>(offset), length, src)) {
             if (kept->status != 0) return *kept;
             break;
@@ -1241,6 +1272,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
             return Check(kInvalidFieldInList, "length out of range");
         EndScan();
         m_window = g;
+        // Byte 80: bit 5 the lamps of row 1 (the even cameras) off, bit 6 those of row 2.
+        m_windowLamps = data.size() > 80 ? d[80] : 0;
         o.note = "window " + std::to_string(g.PixelsPerLine()) + "x" + std::to_string(g.Lines());
         // The scan speed the library asks for (a long descriptor carries it).
         if (data.size() > 68) o.note += " speed " + std::to_string(d[68]);
@@ -1306,6 +1339,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         break;
     case SCSIOP_WRITE_BUFFER: {
         const std::size_t offset = Be24(a + 3);
+        if (a[2] == 0xEB && !m_pipeline)
+            if (auto optical = OpticsBufferWrite(a[2], offset, data)) return *optical;
         if (CCalibrationStore::HandlesWrite(a[2])) {
             if (!m_calibration.Write(a[2], static_cast<std::uint32_t>(offset), data, m_mode == 6))
                 return Check(kInvalidFieldInList, "calibration buffer");
@@ -1316,6 +1351,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
             }
             break;
         }
+        if (!m_pipeline)
+            if (auto optical = OpticsBufferWrite(a[2], offset, data)) return *optical;
         if (auto kept = StationSettingsWrite(a[2], offset, data)) return *kept;
         bool handled = false;
         o = PipelineWrite(a[2], data, handled);
@@ -1461,7 +1498,7 @@ bool CEmulatedScanner::TakeImagePieces(std::uint64_t scan, std::size_t max,
         feed = Feed::NoScan;
         return true;
     }
-    if (m_raw || m_borderLine)
+    if (m_raw || m_borderLine || m_opticsScan)
         return false;
     const std::uint64_t total = ScanTotal();
     if (m_scanPos >= total) {
@@ -1589,6 +1626,7 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
         return {};
     }
     if (m_pipeline) m_pipeline->FillInquiryPage(page, p);
+    FillOpticsPage(page, p);
     if (page != 0x00) {
         const auto length = s.inquiryPageLengths.find(page);
         if (length != s.inquiryPageLengths.end()) {

@@ -4,6 +4,7 @@
 // with data out, the data; it gets back what to send.
 #pragma once
 
+#include "emulator/optical_model.h"
 #include "emulator/pipeline_model.h"
 #include "emulator/raw_layout.h"
 #include "emulator/scanner_emulator.h"
@@ -103,6 +104,14 @@ public:
     void AppendFirmwareTrace(const std::string& line);
     std::string FirmwareTrace() const;
 
+    // Optical preset (station_optics.cpp): the model, null without one; why
+    // the preset was refused (empty when it was not); the sensor state now; a
+    // sheet put in at run time.
+    std::shared_ptr<const optics::COpticalModel> OpticalModel() const;
+    const std::string& OpticsError() const { return m_opticsError; }
+    optics::SensorState OpticalState() const;
+    void SetSheet(optics::SheetKind sheet);
+
     // Inquiry data as the scanner holds it (255-byte pages; 36 bytes standard).
     std::vector<std::uint8_t> StandardInquiry() const;
     std::vector<std::uint8_t> InquiryPage(std::uint8_t page) const;  // empty: no such page
@@ -199,6 +208,43 @@ private:
     // manages its pixels in firmware reports; false for other buffers.
     bool PipelineStartStop(std::uint8_t id, std::vector<std::uint8_t>& out) const;
 
+    // Optical preset (station_optics.cpp).
+    void InitOptics();
+    // Buffer 146, 151, 152 and 156 as the model's truth gives them.
+    void OpticsTruthBuffers();
+    std::optional<Outcome> OpticsBufferWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data);
+    bool OpticsBufferRead(std::uint8_t id, std::size_t offset, std::uint32_t length, std::vector<std::uint8_t>& out);
+    bool OpticsDataRead(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& out) const;
+    std::vector<std::uint8_t> OpticsItem(int item) const;
+    void OpticsStartScan(std::span<const std::uint8_t> windowIds);
+    std::uint64_t OpticsLineBytes() const;
+    void RenderOptics(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    // The fault "CIS noise blocks" on the bytes of one image READ.
+    void OpticsNoiseBlock(std::uint64_t offset, std::span<std::uint8_t> out);
+    int OpticsDpi() const;
+    // A light-profile capture of an optical preset: each camera's camera-mode
+    // line of the colour at the paper's row, spread over the capture's 1200 bytes.
+    std::vector<std::uint8_t> OpticsLightProfile(std::uint8_t camera, std::uint8_t colour) const;
+    void FillOpticsPage(std::uint8_t page, std::vector<std::uint8_t>& p) const;
+
+    struct OpticsChange {
+        std::uint64_t fromLine = 0;
+        std::uint8_t buffer = 0;          // 56 the front end, 28/27 the drives, 25 the panchromatic drives
+        std::vector<std::uint8_t> data;   // the whole block after the write
+    };
+    struct OpticsScan {
+        std::shared_ptr<const optics::COpticalModel> model;
+        optics::LineRequest request;
+        optics::SensorState base;
+        std::vector<OpticsChange> changes;
+        std::uint64_t lines = 0;
+        std::uint64_t lineBytes = 0;
+        bool endless = false;
+        std::uint64_t reads = 0;  // image READs with data
+    };
+    static void ApplyOpticsChange(optics::SensorState& state, const OpticsChange& change, int cameras);
+    optics::SensorState OpticsStateAt(const OpticsScan& scan, std::uint64_t line) const;
+
     const std::size_t m_index;
     const std::shared_ptr<const CPipelineModel> m_pipeline;
 
@@ -255,6 +301,18 @@ private:
     // The model the scanner is now (buffer 144, taken at a cold reboot).
     std::uint8_t m_familyCode = 255;
     char m_hardwareVariant = 'A';
+    // Optical preset: the model, the working sensor state (its front end is
+    // buffer 56), the stored drive record (buffer 24), SET WINDOW byte 80 and
+    // the scan in progress; buffer 235's items by number and the item written
+    // last of each length.
+    std::shared_ptr<const optics::COpticalModel> m_optics;
+    std::string m_opticsError;
+    optics::SensorState m_sensor;
+    std::vector<std::uint8_t> m_storedDrives;
+    std::uint8_t m_windowLamps = 0;
+    std::optional<OpticsScan> m_opticsScan;
+    std::map<int, std::vector<std::uint8_t>> m_items;
+    std::map<std::size_t, int> m_itemOfLength;
     // Data type 129 qualifier 4, kept in the parameter blocks (reset by their erase).
     std::array<std::uint8_t, 2> m_parameterSetting{};
 };

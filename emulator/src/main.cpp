@@ -1,5 +1,6 @@
 // qln-scanner-emulator: emulates one or more network scanners until SIGINT or
 // SIGTERM. Prints the bound ports, one per line, then "ready".
+#include "emulator/optics_preset.h"
 #include "emulator/pipeline_model.h"
 #include "emulator/scanner_emulator.h"
 
@@ -31,6 +32,14 @@ const char kUsage[] =
     "  --family N              family code, inquiry page 0xC1 byte 128 (default 255)\n"
     "  --pipeline cis|ccd|N    a scanner for the software pipeline: the CIS model, the CCD\n"
     "                          model or the model of family N; raw camera lines\n"
+    "  --optics PRESET         a test station that sees a sheet through the optical model:\n"
+    "                          cis-current, cis-level, cis-dark, cis-bin, ccd or cis-full\n"
+    "  --sheet calibration|chart|none  the sheet in the scanner (default calibration)\n"
+    "  --optics-seed N         seed of the model and its noise (default 1)\n"
+    "  --optics-truth          print the model's truth and exit\n"
+    "  --optics-noise-off  --optics-dead-pixels  --optics-dust  --sheet-defects\n"
+    "  --optics-gain16  --optics-zo-off\n"
+    "  --optics-dead-sub-cis C:I,...  dead sub-CIS I (0-11) of camera C\n"
     "  --gigabit N             gigabit properties, inquiry page 0xC1 byte 93 (default 0)\n"
     "  --colour N              colour capability: 0 grey, 1 grey and colour, 2 colour (default 1)\n"
     "  --width-inch N          scan width in inches (default 36)\n"
@@ -210,6 +219,8 @@ int main(int argc, char** argv) {
     qlnemu::ScannerSettings base;
     qlnemu::Faults faults;
     unsigned long long count = 1, firstPort = 0;
+    std::string opticsPreset;
+    bool opticsTruth = false;
 
     for (int i = 1; i < argc; ++i) {
         const std::string opt = argv[i];
@@ -228,6 +239,17 @@ int main(int argc, char** argv) {
             takes = false;
         } else if (opt == "--gb-ignore-acks") {
             faults.ignoreAcks = true;
+            takes = false;
+        } else if (opt == "--optics-truth" || opt == "--optics-noise-off" || opt == "--optics-dead-pixels" ||
+                   opt == "--optics-dust" || opt == "--sheet-defects" || opt == "--optics-gain16" ||
+                   opt == "--optics-zo-off") {
+            if (opt == "--optics-truth") opticsTruth = true;
+            if (opt == "--optics-noise-off") base.optics.noise = false;
+            if (opt == "--optics-dead-pixels") base.optics.deadPixels = true;
+            if (opt == "--optics-dust") base.optics.dust = true;
+            if (opt == "--sheet-defects") base.optics.sheetDefects = true;
+            if (opt == "--optics-gain16") base.optics.gain16 = true;
+            if (opt == "--optics-zo-off") base.optics.zo = false;
             takes = false;
         } else if (opt == "--black-level-status") {
             base.blackLevelStatus = true;
@@ -282,6 +304,30 @@ int main(int argc, char** argv) {
             if (ok && !qlnemu::CPipelineModel::ForFamily(base.familyCode)) {
                 std::fprintf(stderr, "no pipeline model for family %u\n", base.familyCode);
                 return 2;
+            }
+        } else if (opt == "--optics") {
+            opticsPreset = value;
+            qlnemu::ScannerSettings probe;
+            ok = qlnemu::ApplyOpticsPreset(opticsPreset, probe);
+        } else if (opt == "--sheet") {
+            const auto kind = qlnemu::optics::SheetKindByName(value);
+            ok = kind.has_value();
+            if (ok) base.optics.sheet = *kind;
+        } else if (opt == "--optics-seed") {
+            ok = ToNumber(value, 0xFFFFFFFF, n);
+            base.optics.seed = n;
+        } else if (opt == "--optics-dead-sub-cis") {
+            const std::string v = value;
+            std::size_t at = 0;
+            while (ok && at <= v.size()) {
+                const std::size_t end = std::min(v.find(',', at), v.size());
+                const std::string item = v.substr(at, end - at);
+                const std::size_t colon = item.find(':');
+                unsigned long long c = 0, k = 0;
+                ok = colon != std::string::npos && ToNumber(item.substr(0, colon).c_str(), 7, c) &&
+                     ToNumber(item.substr(colon + 1).c_str(), 11, k);
+                if (ok) base.optics.deadSubCis.emplace_back(static_cast<int>(c), static_cast<int>(k));
+                at = end + 1;
             }
         } else if (opt == "--gigabit") {
             ok = ToNumber(value, 255, n);
@@ -446,6 +492,29 @@ int main(int argc, char** argv) {
     if (firstPort && firstPort + count - 1 > 65535) {
         std::fprintf(stderr, "ports beyond 65535\n");
         return 2;
+    }
+
+    if (!opticsPreset.empty()) {
+        if (base.pipelineScanner) {
+            std::fprintf(stderr, "--optics with --pipeline is not emulated\n");
+            return 2;
+        }
+        qlnemu::ApplyOpticsPreset(opticsPreset, base);
+    } else if (opticsTruth) {
+        std::fprintf(stderr, "--optics-truth needs --optics\n");
+        return 2;
+    }
+    if (opticsTruth) {
+        qlnemu::EmulatorSettings one;
+        one.scanners = {base};
+        qlnemu::CScannerEmulator probe(one);
+        const auto model = probe.OpticalModel(0);
+        if (!model) {
+            std::fprintf(stderr, "the optical preset is refused\n");
+            return 2;
+        }
+        std::fputs(model->Describe(probe.OpticalState(0), model->Config().opticalDpi).c_str(), stdout);
+        return 0;
     }
 
     settings.scanners.clear();

@@ -581,6 +581,9 @@ int CScannerEmulator::Start() {
     std::lock_guard<std::mutex> lk(d.stateLock);
     if (d.running) return EALREADY;
     if (d.scanners.empty()) return EINVAL;
+    // An optical preset the model refuses (more than eight cameras, say) does not start.
+    for (const auto& scanner : d.scanners)
+        if (!scanner->OpticsError().empty()) return EINVAL;
     if (!ParseAddress(d.settings.address, d.address)) return EINVAL;
     in_addr discoveryAddr = d.address;
     if (!d.settings.discoveryAddress.empty() && !ParseAddress(d.settings.discoveryAddress, discoveryAddr))
@@ -766,6 +769,22 @@ void CScannerEmulator::AppendFirmwareTrace(std::size_t scanner, const std::strin
 
 std::string CScannerEmulator::FirmwareTrace(std::size_t scanner) const {
     return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->FirmwareTrace() : std::string{};
+}
+
+}  // namespace qlnemu
+
+namespace qlnemu {
+
+std::shared_ptr<const optics::COpticalModel> CScannerEmulator::OpticalModel(std::size_t scanner) const {
+    return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->OpticalModel() : nullptr;
+}
+
+optics::SensorState CScannerEmulator::OpticalState(std::size_t scanner) const {
+    return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->OpticalState() : optics::SensorState{};
+}
+
+void CScannerEmulator::SetSheet(std::size_t scanner, optics::SheetKind sheet) {
+    if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetSheet(sheet);
 }
 
 }  // namespace qlnemu

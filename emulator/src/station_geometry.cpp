@@ -164,6 +164,7 @@ bool CEmulatedScanner::GeometryRead(std::uint8_t type, std::uint16_t qualifier, 
 // a dip to its lowest value kProfileDip bytes inside the lit part, then a
 // level that tells colour and camera apart.
 std::vector<std::uint8_t> CEmulatedScanner::LightProfile(std::uint8_t camera, std::uint8_t colour) const {
+    if (m_optics) return OpticsLightProfile(camera, colour);
     constexpr std::size_t kSegment = 1200;
     constexpr std::size_t kProfileGap = 40;
     constexpr std::size_t kProfileDip = 12;

@@ -256,3 +256,44 @@ TEST(EmulatorProgram, RejectsBadTestStationOptions) {
         EXPECT_EQ(prog.Wait(), 2) << args[0] << " " << args[1];
     }
 }
+
+// The optical options: a preset served on the command port, its truth
+// printed on request, and values the options do not know stop the program.
+TEST(EmulatorProgram, OpticsOptionsServeThePresetAndPrintItsTruth) {
+    {
+        Program prog({"--optics", "cis-bin", "--sheet", "none", "--optics-seed", "5", "--no-discovery"});
+        ASSERT_GT(prog.pid, 0);
+        const auto lines = prog.ReadUntilReady();
+        ASSERT_FALSE(lines.empty());
+        ASSERT_EQ(lines.back(), "ready");
+        std::istringstream in(lines.front());
+        std::string a, b;
+        unsigned index = 0, port = 0;
+        ASSERT_TRUE(in >> a >> b >> index >> port);
+        TestClient c(static_cast<std::uint16_t>(port));
+        const Result page = c.Exchange(InquiryPage(0xC1, 255));
+        ASSERT_EQ(page.result, 0);
+        EXPECT_EQ(page.data[128], 15);  // the bin family
+        ASSERT_EQ(::kill(prog.pid, SIGTERM), 0);
+        EXPECT_EQ(prog.Wait(), 0);
+    }
+    {
+        Program prog({"--optics", "cis-level", "--optics-dead-sub-cis", "1:5", "--optics-truth"});
+        ASSERT_GT(prog.pid, 0);
+        std::string text;
+        char ch;
+        while (::read(prog.fd, &ch, 1) == 1) text += ch;
+        EXPECT_EQ(prog.Wait(), 0);
+        EXPECT_NE(text.find("sheet calibration, 32 x 18 inch"), std::string::npos) << text;
+        EXPECT_NE(text.find("area BarCode left 28.3000 width 2.9000 top 1.5000 height 1.7000"), std::string::npos);
+        EXPECT_NE(text.find("camera B: dead sub-CIS 5"), std::string::npos);
+        EXPECT_NE(text.find("ideal gain"), std::string::npos);
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--optics", "cis-nothing"}, {"--sheet", "paper"}, {"--optics-truth"},
+          {"--optics", "cis-current", "--pipeline", "cis"}, {"--optics-dead-sub-cis", "1:12"}}) {
+        Program prog(args);
+        ASSERT_GT(prog.pid, 0);
+        EXPECT_EQ(prog.Wait(), 2) << args[0];
+    }
+}

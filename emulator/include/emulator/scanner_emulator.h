@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "emulator/optical_model.h"
+
 namespace qlnemu {
 
 // Bytes of an inquiry page (0xC0-0xC7, page byte offsets) set over what the
@@ -173,6 +175,23 @@ struct ScannerSettings {
     // sending without a copy (256 MiB, kKeptRawLineBytes); beyond it the
     // lines are rendered into the slice being sent.
     std::uint64_t keptRawLineBytes = 256ull << 20;
+    // A test station (no pipeline) that sees a physical world through the
+    // optical model (optical_model.h): `preset` names one of optics_preset.h
+    // (ApplyOpticsPreset also sets the station fields that go with it); empty:
+    // no model, the chart and today's bytes.
+    struct Optics {
+        std::string preset;
+        optics::SheetKind sheet = optics::SheetKind::Calibration;
+        std::uint64_t seed = 1;
+        bool noise = true;
+        bool deadPixels = false;
+        bool dust = false;
+        bool sheetDefects = false;
+        bool gain16 = false;  // page 0xC6 byte 46 bit 0
+        bool zo = true;       // page 0xC6 byte 47 = 1
+        std::vector<std::pair<int, int>> deadSubCis;  // (camera, sub-CIS 0-11)
+        int cameras = 0;      // 0: the preset's; more than 8 is refused at Start
+    } optics;
     // Exposures per scan line a pipeline scanner reports (READ 0x80/0xF0,
     // bytes 80-83).
     std::uint32_t exposuresPerLine = 1;
@@ -323,6 +342,15 @@ struct Faults {
     // command, as a scanner that does not know the item asked for. The read
     // names no item, so a test sets this just before the read it means.
     bool refuseItemReads = false;
+    // Optical preset: every so many image READs of a camera-mode scan (0:
+    // never), the start region (a resolution's worth of pixels) of one camera,
+    // in turn, is one constant level in every line of that read: the CIS
+    // noise that a continuous scan's check finds.
+    std::uint32_t cisNoiseBlockEvery = 0;
+    // Optical preset: a read of buffer 235 names no item; reads of a length
+    // that several items share answer this item (0: the one written last of
+    // that length, else the preset's own choice; see the README).
+    int itemAnswer = 0;
 };
 
 // Counters of the image-data protocol of one scanner (since Start).
@@ -415,6 +443,11 @@ public:
     StationState GetStationState(std::size_t scanner) const;
     // Adds a line to the firmware trace (READ 0xF0/0x10); FirmwareTrace is
     // the text not yet read.
+    // Optical preset: the model (the truth of what the scanner sees), the
+    // sensor state it works with now, and a sheet put in at run time.
+    std::shared_ptr<const optics::COpticalModel> OpticalModel(std::size_t scanner) const;
+    optics::SensorState OpticalState(std::size_t scanner) const;
+    void SetSheet(std::size_t scanner, optics::SheetKind sheet);
     void AppendFirmwareTrace(std::size_t scanner, const std::string& line);
     std::string FirmwareTrace(std::size_t scanner) const;
 

@@ -2,26 +2,21 @@
 // test-station scanner. The input is a sequence of commands: 16 bytes of
 // command area, two bytes of data length (big-endian), then that many data
 // bytes for a command that takes data. Every answer must stay within its
-// buffers whatever the lengths, lists and texts say.
+// buffers whatever the lengths, lists and texts say. The same commands then
+// go to a station with an optical preset (chosen by the input's length):
+// buffers 15, 24-28, 56, 146, 151, 231 and 235, windows with byte 80, OBJECT
+// POSITION and SEND steer its model.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "emulated_scanner.h"
+#include "emulator/optics_preset.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    qlnemu::ScannerSettings settings;
-    settings.serial = "FUZZ00000001";
-    settings.blackLevelStatus = true;
-    settings.blackLevelValues = true;
-    settings.storeLimitBytes = 1u << 20;
-    settings.inquiryBytes = {{0xC1, 175, {1}}};
-    settings.status.startStates = {{10, 2, 0}, {7, 1, 0}};
-    settings.status.warmRebootStates = {{3, 1, 0}};
-    settings.status.coldRebootStates = {{1, 0, 100}};
-    settings.inquiryPageLengths[0xC1] = static_cast<std::size_t>(size % 256);
-    qlnemu::CEmulatedScanner scanner(0, settings, 1000);
+namespace {
+
+void RunCommands(qlnemu::CEmulatedScanner& scanner, const uint8_t* data, size_t size) {
     qlnemu::Requester who;
     who.connection = 1;
     size_t at = 0;
@@ -47,6 +42,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             scanner.Finish(who, area, sent, log);
         }
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    {
+        // The presets of four cameras (the full-size one only renders slower).
+        static const char* const kPresets[] = {"cis-current", "cis-level", "cis-dark", "cis-bin", "ccd"};
+        qlnemu::ScannerSettings optical;
+        optical.serial = "FUZZ00000002";
+        optical.storeLimitBytes = 1u << 20;
+        optical.optics.deadSubCis = {{1, 5}};
+        optical.optics.dust = (size & 2) != 0;
+        optical.optics.sheetDefects = (size & 4) != 0;
+        optical.optics.sheet = static_cast<qlnemu::optics::SheetKind>(size % 3);
+        qlnemu::ApplyOpticsPreset(kPresets[size % 5], optical);
+        qlnemu::CEmulatedScanner scanner(0, optical, 1000);
+        qlnemu::Faults faults;
+        faults.cisNoiseBlockEvery = 2;
+        faults.itemAnswer = static_cast<int>(size % 24);
+        scanner.SetFaults(faults);
+        RunCommands(scanner, data, size);
+        (void)scanner.OpticalState();
+    }
+    qlnemu::ScannerSettings settings;
+    settings.serial = "FUZZ00000001";
+    settings.blackLevelStatus = true;
+    settings.blackLevelValues = true;
+    settings.storeLimitBytes = 1u << 20;
+    settings.inquiryBytes = {{0xC1, 175, {1}}};
+    settings.status.startStates = {{10, 2, 0}, {7, 1, 0}};
+    settings.status.warmRebootStates = {{3, 1, 0}};
+    settings.status.coldRebootStates = {{1, 0, 100}};
+    settings.inquiryPageLengths[0xC1] = static_cast<std::size_t>(size % 256);
+    qlnemu::CEmulatedScanner scanner(0, settings, 1000);
+    RunCommands(scanner, data, size);
     (void)scanner.GetStationState();
     (void)scanner.FirmwareTrace();
     return 0;

@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "ScannerEmulatorRig.h"
+#include "emulator/optics_preset.h"
 #include "Sharedstate/RunFlags.h"
 #include "environment/ConHeader.h"
 #include "environment/PathHelpers.h"
@@ -651,6 +652,28 @@ TEST_F(ContScanEmulator, ScanPictureEndsOnACancel)
     EXPECT_TRUE(CCancel::m_bIsCancelled);
     CCancel::Reset();
     EXPECT_EQ(static_cast<int>(ToQlnResult(120)), result);
+}
+
+// A continuous scan of an optical preset: every block passes the CIS noise
+// check; under the fault "CIS noise blocks" exactly the faulty blocks fail.
+TEST_F(ContScanEmulator, OpticalPresetBlocksPassTheNoiseCheckUnlessFaulty)
+{
+    Open([](qlnemu::ScannerSettings& s) { ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-current", s)); });
+    // The preset's one DPI mode: the picture's cameras are page 198's counts at it.
+    m_cs->m_iResolutionOverride = 300;
+    for (const uint32_t every : {0u, 3u}) {
+        qlnemu::Faults f = m_emulator->GetFaults(0);
+        f.cisNoiseBlockEvery = every;
+        m_emulator->SetFaults(0, f);
+        ASSERT_EQ(m_cs->SetScanWindow(3), 0) << m_cs->m_szError;
+        for (int block = 1; block <= 9; ++block) {
+            ASSERT_EQ(m_cs->ReadNext(), 0) << block;
+            ASSERT_GT(m_cs->m_Pic.m_iHeight, 0);
+            EXPECT_EQ(CContScanPicture::BufferWithoutCISNoise(m_cs->m_Pic), every == 0 || block % 3 != 0)
+                << "every " << every << " block " << block;
+        }
+        EXPECT_EQ(m_cs->StopScan(), 0);
+    }
 }
 
 }  // namespace

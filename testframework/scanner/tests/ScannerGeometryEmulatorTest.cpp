@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ScannerEmulatorRig.h"
+#include "emulator/optics_preset.h"
 #include "emulator/pipeline_model.h"
 
 namespace {
@@ -648,3 +649,32 @@ TEST_F(LensCorrectionOnThePipeline, WrittenReadBackAndRestored)
 }
 
 }  // namespace
+
+// The wrapper against a station with an optical preset: the camera block,
+// page 198's pixel counts and the model's truth agree on every preset.
+class OpticsOnTheStation : public EmulatorFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OpticsOnTheStation, CameraBlockCountsArePage198sAndTheTruths)
+{
+    OpenStation([](qlnemu::ScannerSettings& s) { ASSERT_TRUE(qlnemu::ApplyOpticsPreset(GetParam(), s)); });
+    const auto model = m_emulator->OpticalModel(0);
+    ASSERT_NE(model, nullptr);
+    const int dpi = model->Config().opticalDpi;
+    int c[4] = {};
+    ASSERT_EQ(m_s.ReadCameraPixelCountsFromInquiry(&c[0], &c[1], &c[2], &c[3]), 0);
+    ASSERT_EQ(m_s.SetScanWindow(3, dpi, 0, 0, 8 * 1200, 1200, 0, 0, 0, 0, 0, 0, 0), 0);
+    int counts[8];
+    ASSERT_EQ(m_s.GetCameraPixels_8(counts, 8), 0);
+    for (int i = 0; i < model->Config().cameras; ++i) {
+        EXPECT_EQ(counts[i], model->PixelCount(i, dpi)) << GetParam() << " camera " << i;
+        if (i < 4) {
+            EXPECT_EQ(c[i], model->PixelCount(i, dpi)) << GetParam() << " camera " << i;
+        }
+    }
+    int overlap = 0;
+    ASSERT_EQ(m_s.ReadBuffer232(&overlap), 0);
+    EXPECT_EQ(overlap, model->OverlapPixels(dpi));
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, OpticsOnTheStation,
+                         ::testing::Values("cis-current", "cis-level", "cis-dark", "cis-bin", "ccd"));

@@ -1,0 +1,346 @@
+// The optical model of an emulated CIS/CCD scanner: a sheet that lies in the
+// scanner, the scanner's own targets at the ends of every camera, and a
+// sensor model (LEDs driven by their drives, per-pixel response and dark
+// level, dead pixels and sub-CIS, glass dust, two staggered rows, camera
+// offsets, tilt and lens distortion, analogue front ends, noise). No I/O and
+// no state beyond its parameters: a line is a pure function of the model,
+// the sensor state the scanner holds and the line's request, deterministic
+// from a seed. The truth part answers what every calibration should find,
+// with each law's inverse beside it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qlnemu::optics {
+
+struct Lab {
+    double L = 0, a = 0, b = 0;
+};
+struct Rgb {
+    double r = 0, g = 0, b = 0;
+    double operator[](int k) const { return k == 0 ? r : k == 1 ? g : b; }
+};
+
+// L*a*b* to RGB with the NTSC set and no transfer curve (a digital 255 at
+// scale 255 is the white point); the emulator's own, not the suite's, so that
+// the suite's conversion is checked against it.
+Rgb LabToRgb(const Lab& lab, double scale);
+// Grey as the scanner's grey mode sees a colour.
+inline double GreyOf(const Rgb& c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
+
+// ---------------------------------------------------------------- the label
+inline constexpr int kLabelRows = 20;
+inline constexpr int kLabelCells = 40;
+inline constexpr double kLabelCellInch = 0.06;
+
+// The fields a sheet label carries.
+struct SheetLabel {
+    int version = 8;
+    Lab white{94.5, 0.25, 2.5};
+    Lab black{17.0, 0.5, 1.0};
+    std::uint16_t flags = 0x10;  // 0x01 no IT8 name, 0x10 sheet ID, 0x20 batch name
+    std::uint32_t sheetIdSeconds = 0x2F4A1C3Bu;
+    int sheetIdNumber = 417;
+    std::string batch;
+    int kind = 2;
+    std::string it8Name = "k31466xx.it8";
+};
+
+// Dark cells of the label's 20 rows x 40 cells.
+using LabelCells = std::array<std::array<bool, kLabelCells>, kLabelRows>;
+
+// Writes the label's items into cells by the printed label's item rule: a
+// 16-bit item of high byte h and low byte l (1 when both are 0) as 16 data
+// cells, most significant bit first, and a check value of (dark data cells -
+// 1) in four cells; frame rows 0, 1, 18 and 19 dark. False, with the reason,
+// when a name does not fit the label (cells as far as written).
+bool WriteLabelCells(const SheetLabel& label, LabelCells& cells, std::string& error);
+
+// ---------------------------------------------------------------- the sheet
+enum class SheetKind { None, Calibration, Chart };
+// "calibration", "chart", "none"; nullopt for another text.
+std::optional<SheetKind> SheetKindByName(const std::string& name);
+const char* SheetKindName(SheetKind kind);
+
+// A named area of the sheet description, inches.
+struct SheetArea {
+    std::string name;
+    double left = 0, width = 0, top = 0, height = 0;
+};
+
+// A printed shape: a rectangle, or a line from (x0, y0) to (x1, y1) of a
+// width, of a linear reflectance per channel. Shapes lie on a region of one
+// reflectance (`under`), so a footprint's mean is exact however it cuts them.
+struct SheetShape {
+    bool line = false;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // rectangle: left, top, right, bottom
+    double width = 0;                       // line only
+    Rgb reflectance;
+    Rgb under;
+    std::string what;  // "speck", "scratch", "label cell", ...
+};
+
+struct SheetOptions {
+    SheetLabel label;
+    bool defects = false;
+    std::uint64_t seed = 1;
+};
+
+class CSheet {
+public:
+    // A sheet of a kind for a scanner of widthInch.
+    static std::shared_ptr<const CSheet> Make(SheetKind kind, double widthInch, const SheetOptions& options = {});
+
+    SheetKind Kind() const { return m_kind; }
+    bool Present() const { return m_kind != SheetKind::None; }
+    double WidthInch() const { return m_width; }
+    double LengthInch() const { return m_length; }
+    Rgb Paper() const { return m_paper; }
+    // What the sensor sees where no sheet is (beside, before or after it).
+    static Rgb Background() { return {0.06, 0.06, 0.06}; }
+    const std::vector<SheetArea>& Areas() const { return m_areas; }
+    const SheetArea* Area(const std::string& name) const;
+    const std::vector<SheetShape>& Shapes() const { return m_shapes; }
+    // The specks and scratches (a subset of the shapes).
+    std::vector<SheetShape> Defects() const;
+    const SheetLabel& Label() const { return m_label; }
+    const LabelCells& Cells() const { return m_cells; }
+    double LabelLeft() const { return m_labelX; }
+    double LabelTop() const { return m_labelY; }
+
+    // Mean linear reflectance over the axis-parallel footprint [x0, x1) x
+    // [y0, y1) in inches (x from the scanner's left edge, y from the sheet's
+    // leading edge); parts of it off the sheet see the background.
+    Rgb Mean(double x0, double x1, double y0, double y1) const;
+    // Shapes whose y extent meets [y0, y1): a row's candidates for Mean.
+    void ShapesInRows(double y0, double y1, std::vector<const SheetShape*>& out) const;
+    Rgb Mean(double x0, double x1, double y0, double y1, const std::vector<const SheetShape*>& candidates) const;
+
+    // The sheet description section "SheetCalibration" (unit "inch") with the
+    // sheet's areas, name and part number, as an ini text.
+    std::string DescriptionSection() const;
+
+private:
+    CSheet() = default;
+    void AddRect(double l, double t, double w, double h, Rgb refl, Rgb under, const char* what);
+    SheetKind m_kind = SheetKind::None;
+    double m_width = 0, m_length = 0;
+    Rgb m_paper{};
+    std::vector<SheetArea> m_areas;
+    std::vector<SheetShape> m_shapes;  // sorted by top
+    double m_tallestShape = 0;
+    SheetLabel m_label;
+    LabelCells m_cells{};
+    double m_labelX = 0, m_labelY = 0;
+};
+
+// ---------------------------------------------------------------- the scanner
+inline constexpr int kMaxCameras = 8;
+inline constexpr int kSubCisPerCamera = 12;
+inline constexpr int kChannels = 4;  // red, green, blue, grey (the front end's blocks)
+
+enum class LightKind { Currents, Levels, FixedLamp };
+
+// The parameters of one scanner's optics.
+struct OpticsConfig {
+    int cameras = 4;
+    double cameraInch = 8.0;   // pitch of the cameras on the sheet
+    double overlapInch = 0.2;  // what two neighbours both see
+    int opticalDpi = 300;
+    double staggerInch = 1.0;  // odd cameras trail the even ones by this
+    bool blackPatch = true;     // black patch, white patch, dark tail at the end
+    bool secondWhite = false;   // a second white patch at the start
+    bool sharedFrontEnd = true; // red block for R, G and B, mono block for grey
+    LightKind light = LightKind::Currents;
+    bool gain16 = false;        // gains count 1/256 steps
+    bool noise = true;
+    bool deadPixels = false;
+    bool dust = false;
+    std::vector<std::pair<int, int>> deadSubCis;  // (camera, index 0-11)
+    std::uint64_t seed = 1;
+    // Per camera; empty: the seed chooses small ones.
+    std::vector<double> xOffsetInch, yOffsetInch, tilt, distortionInch;
+};
+
+// What a line's sensors are driven with; the scanner holds it and changes it
+// as buffers are written.
+struct SensorState {
+    // Buffer 56: per camera and colour block k (0-2) an entry at (3c + k) x 8,
+    // the grey block at (3C + c) x 8; each even offset, even gain, odd
+    // offset, odd gain, 16 bits big-endian.
+    std::vector<std::uint8_t> frontEnd;
+    std::array<std::array<int, 3>, kMaxCameras> drives{};     // working drives R, G, B
+    std::array<std::array<int, 3>, kMaxCameras> panDrives{};  // grey windows
+    bool row1LampsOff = false;  // even cameras
+    bool row2LampsOff = false;  // odd cameras
+};
+
+// One line to be shown.
+struct LineRequest {
+    bool cameraMode = true;  // else page mode
+    bool colour = true;
+    bool sixteenBit = false;
+    int dpiX = 300;
+    int dpiY = 300;
+    double row = 0;  // paper row of the window's line (inch from the sheet's leading edge)
+    std::uint64_t scan = 0, line = 0;  // keys of the noise
+    // Page mode: the window, inches, and each camera's buffer-146 start and
+    // stop (pixels at dpiX); empty: the truth's.
+    double windowX = 0, windowWidth = 0;
+    std::vector<std::pair<int, int>> startStop;
+};
+
+// Pixel ranges [first, end) of one camera at a resolution, in sensor order.
+struct CameraLayout {
+    int pixels = 0;
+    std::pair<int, int> leadIn, secondWhite, light, blackPatch, whitePatch, tail, endWhite;
+};
+
+enum class Region { LeadIn, SecondWhite, Light, BlackPatch, WhitePatch, Tail, EndWhite };
+
+// A gain and an offset code of the front end.
+struct GainOffset {
+    int gain = 0, offset = 0;
+};
+
+class COpticalModel {
+public:
+    // Throws std::invalid_argument for a configuration it cannot model
+    // (more than eight cameras, no camera, a resolution of 0).
+    COpticalModel(const OpticsConfig& config, std::shared_ptr<const CSheet> sheet);
+
+    const OpticsConfig& Config() const { return m_config; }
+    std::shared_ptr<const CSheet> Sheet() const { return m_sheet; }
+    void SetSheet(std::shared_ptr<const CSheet> sheet) { m_sheet = std::move(sheet); }
+    double WidthInch() const { return m_config.cameras * m_config.cameraInch; }
+
+    // The state a scanner starts with: working drives and a front end that
+    // give usable (not calibrated) levels.
+    SensorState DefaultState() const;
+    static void PutEntry(std::vector<std::uint8_t>& block, int cameras, int camera, int channel, int evenOffset,
+                         int evenGain, int oddOffset, int oddGain);
+
+    // ------------------------------------------------ geometry
+    CameraLayout Layout(int camera, int dpi) const;
+    int PixelCount(int camera, int dpi) const { return Layout(camera, dpi).pixels; }
+    Region RegionOf(const CameraLayout& layout, int pixel) const;
+    // Sheet x (inch) a sensor position sees (u in pixels at dpi from the
+    // light area's first pixel, fractions allowed), lens distortion included.
+    double SheetX(int camera, double u, int dpi) const;
+    // Sheet y a pixel of a camera sees when the window's line is at `row`.
+    double SheetY(int camera, double u, int dpi, double row, bool cameraMode) const;
+    double Stagger(int camera) const { return (camera % 2) ? m_config.staggerInch : 0.0; }
+    // Per camera; 0 for a camera the scanner lacks.
+    double XOffset(int camera) const { return PerCamera(m_xOffset, camera); }
+    double YOffset(int camera) const { return PerCamera(m_yOffset, camera); }
+    double Tilt(int camera) const { return PerCamera(m_tilt, camera); }
+    double Distortion(int camera) const { return PerCamera(m_distortion, camera); }
+    int OverlapPixels(int dpi) const;
+    // The buffer-146 start and stop that make page mode the page: each camera
+    // from where the one before it stops seeing.
+    std::pair<int, int> PageStartStop(int camera, int dpi) const;
+
+    // ------------------------------------------------ sensor
+    // Response factor of a pixel's colour (0 dead), its dark level (level
+    // units at unit gain); 0 for a camera or colour the scanner lacks.
+    double Response(int camera, int colour, int pixel, int dpi) const;
+    double DarkLevel(int camera, int pixel, int dpi) const;
+    bool DeadPixel(int camera, int pixel, int dpi) const;
+    // The pixels [first, end) of a dead sub-CIS at dpi; the sub-CIS of a camera are 12 equal parts of its sensor.
+    std::pair<int, int> SubCisPixels(int camera, int index, int dpi) const;
+    bool SubCisDead(int camera, int index) const;
+    // Glass dust: scanner x (inch), width, transmission.
+    struct Dust {
+        double x, width, transmission;
+    };
+    const std::vector<Dust>& DustParticles() const { return m_dust; }
+
+    // LED law: light of a camera's colour at a drive (level units at unit
+    // gain on reflectance 1); fixed lamps ignore the drive.
+    double Light(int camera, int colour, int drive) const;
+    // Its inverse: the drive (fractional, clamped 0-255) giving light l; -1 when l is beyond the LED.
+    double DriveForLight(int camera, int colour, double light) const;
+    // Front-end law: G(gain) > 0 rising; level = G x (signal + dark) + (offset - o0) x s.
+    double Gain(int code) const;
+    double GainCode(double g) const;  // inverse, fractional
+    static constexpr int kOffsetZero = 128;
+    static constexpr double kOffsetStep = 0.25;
+
+    // The noise-free level (before rounding and clipping) of a pixel.
+    double Level(const SensorState& state, int camera, int channel, int pixel, const LineRequest& request) const;
+    // Temporal noise deviation at a noise-free level.
+    double NoiseSigma(double level) const;
+
+    // ------------------------------------------------ lines
+    std::uint64_t LinePixels(const LineRequest& request) const;
+    std::uint64_t LineBytes(const LineRequest& request) const;
+    // Renders a line; out.size() must be at least LineBytes(request).
+    void RenderLine(const LineRequest& request, const SensorState& state, std::span<std::uint8_t> out) const;
+    // The counter-based normal deviate of (seed, scan, line, pixel, channel).
+    double Normal(std::uint64_t scan, std::uint64_t line, std::uint64_t pixel, int channel) const;
+
+    // ------------------------------------------------ truth and inverse laws
+    // The front-end block (0-3) a channel (0-2 colour, 3 grey) of a camera uses.
+    int BlockOf(int channel) const;
+    // Gain and offset codes of a camera's block that put its dark mean
+    // (lamps off, pixels 0 .. count - 100) at b and its white (brightest
+    // tenth of pixels 300 .. count - 400, the sheet's white patch at the
+    // state's drives) at w; channel 0-2 colour, 3 grey.
+    GainOffset IdealGainOffset(const SensorState& state, int camera, int channel, int dpi, double b, double w) const;
+    // The drive of a camera's colour that gives white level L (brightest tenth as above) at the state's front end.
+    double DriveForLevel(const SensorState& state, int camera, int colour, int dpi, double level) const;
+    // The white level's change per drive unit there.
+    double LevelPerDrive(const SensorState& state, int camera, int colour, int dpi, int drive) const;
+    // Mean noise-free level of a camera's pixel range at a paper row.
+    double MeanLevel(const SensorState& state, int camera, int channel, int dpi, std::pair<int, int> range,
+                     double row, bool lampsOff = false) const;
+    // A readable account of the model (sheet, cameras, laws) for --optics-truth.
+    std::string Describe(const SensorState& state, int dpi) const;
+
+private:
+    static double PerCamera(const std::vector<double>& v, int camera) {
+        return camera >= 0 && static_cast<std::size_t>(camera) < v.size() ? v[static_cast<std::size_t>(camera)] : 0.0;
+    }
+    bool HasCamera(int camera) const { return camera >= 0 && camera < m_config.cameras; }
+    // What every camera's pixel j at a resolution is: its region and the
+    // sensor pixel it reads (built once per resolution).
+    struct Tables {
+        CameraLayout layout;
+        std::vector<std::uint8_t> region;
+        std::vector<int> sensor;
+        // Per camera the sheet x of the light area's pixel edges (light pixels + 1).
+        std::vector<std::vector<double>> xEdge;
+    };
+    std::shared_ptr<const Tables> TablesFor(int dpi) const;
+    int SensorPixelUncached(int pixel, int dpi) const;
+    int SensorPixel(int pixel, int dpi) const;
+    double BrightestTenthSignal(const SensorState& state, int camera, int channel, int dpi, double* dark) const;
+    double SignalOf(const SensorState& state, int camera, int channel, int pixel, const CameraLayout& layout,
+                    const LineRequest& request, const std::vector<const SheetShape*>* rowShapes) const;
+    double Transmission(double x0, double x1) const;
+    // Parameter readers of the front end.
+    void EntryOf(const SensorState& state, int camera, int block, bool even, int& offset, int& gain) const;
+
+    OpticsConfig m_config;
+    std::shared_ptr<const CSheet> m_sheet;
+    CameraLayout m_optical{};  // layout at the optical resolution (the same for every camera)
+    std::vector<double> m_xOffset, m_yOffset, m_tilt, m_distortion;
+    std::vector<float> m_response;  // [camera][sensor][colour]
+    std::vector<float> m_dark;      // [camera][sensor]
+    std::vector<std::uint8_t> m_deadPixel;
+    std::array<std::array<double, 3>, kMaxCameras> m_imax{};
+    std::vector<Dust> m_dust;
+    std::array<double, 512> m_sigma{};  // noise deviation by level (floor, 0 .. 511)
+    mutable std::mutex m_tablesMutex;
+    mutable std::vector<std::pair<int, std::shared_ptr<const Tables>>> m_tables;
+};
+
+}  // namespace qlnemu::optics

@@ -1,0 +1,1153 @@
+#include "emulator/optical_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <sstream>
+#include <stdexcept>
+
+#include "emulator/test_chart.h"
+
+namespace qlnemu::optics {
+
+namespace {
+
+// ---------------------------------------------------------------- colour
+constexpr double kNtscXyzToRgb[3][3] = {
+    {1.895159834, -0.594363107, -0.282547602},
+    {-0.966505065, 1.978242175, -0.056048069},
+    {0.076677951, -0.152345035, 1.306991641},
+};
+constexpr double kNtscWhite[3] = {0.964295676, 1.0, 0.825104603};
+constexpr double kEpsilon = 0.008856;
+
+double LabF(double t) { return t > kEpsilon ? std::cbrt(t) : 7.7867 * t + 16.0 / 116.0; }
+double LabFInverse(double f) {
+    return f > std::pow(kEpsilon, 1.0 / 3.0) ? std::pow(f, 3.0) : (f - 16.0 / 116.0) / 7.7867;
+}
+
+// ---------------------------------------------------------------- random
+std::uint64_t Mix(std::uint64_t z) {
+    z += 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+std::uint64_t Key(std::uint64_t seed, std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+    return Mix(Mix(Mix(Mix(seed ^ 0x5DEECE66Dull) ^ a) ^ (b * 0x2545F4914F6CDD1Dull)) ^ c);
+}
+double Uniform(std::uint64_t h) { return (static_cast<double>(h >> 11) + 0.5) * (1.0 / 9007199254740992.0); }
+double NormalOf(std::uint64_t h) {
+    const std::uint64_t h2 = Mix(h);
+    const double u1 = Uniform(h);
+    const double u2 = Uniform(h2);
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+}
+// The standard normal quantile (Acklam's rational approximation, relative
+// error below 1.2e-9).
+double NormalQuantile(double p) {
+    static constexpr double a[] = {-3.969683028665376e+01, 2.209460984245205e+02, -2.759285104469687e+02,
+                                   1.383577518672690e+02, -3.066479806614716e+01, 2.506628277459239e+00};
+    static constexpr double b[] = {-5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
+                                   6.680131188771972e+01, -1.328068155288572e+01};
+    static constexpr double c[] = {-7.784894002430293e-03, -3.223964580411365e-01, -2.400758277161838e+00,
+                                   -2.549732539343734e+00, 4.374664141464968e+00, 2.938163982698783e+00};
+    static constexpr double d[] = {7.784695709041462e-03, 3.224671290700398e-01, 2.445134137142996e+00,
+                                   3.754408661907416e+00};
+    const double low = 0.02425;
+    if (p < low) {
+        const double q = std::sqrt(-2 * std::log(p));
+        return (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
+               ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1);
+    }
+    if (p > 1 - low) return -NormalQuantile(1 - p);
+    const double q = p - 0.5, r = q * q;
+    return (((((a[0] * r + a[1]) * r + a[2]) * r + a[3]) * r + a[4]) * r + a[5]) * q /
+           (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1);
+}
+
+// The noise's deviates: 16 bits of a pixel's hash pick one of 65 536 equally
+// likely normal quantiles, so one hash serves the pixel's four channels.
+const std::array<float, 65536>& NormalTable() {
+    static const std::array<float, 65536> table = [] {
+        std::array<float, 65536> t{};
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = static_cast<float>(NormalQuantile((static_cast<double>(i) + 0.5) / 65536.0));
+        return t;
+    }();
+    return table;
+}
+inline double DeviateOf(const float* table, std::uint64_t pixelHash, int channel) {
+    return table[(pixelHash >> (16 * channel)) & 0xFFFF];
+}
+// Keys of the model's own parameters, apart from the noise (scan numbers count from 0 up).
+constexpr std::uint64_t kParameterScan = 0xFFFF'FFFF'0000'0000ull;
+
+// ---------------------------------------------------------------- geometry helpers
+double Overlap1(double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); }
+
+struct Pt {
+    double x, y;
+};
+// Area of the convex polygon `poly` inside the rectangle [x0, x1) x [y0, y1).
+double ClippedArea(std::vector<Pt> poly, double x0, double x1, double y0, double y1) {
+    auto clip = [&](auto inside, auto cut) {
+        std::vector<Pt> out;
+        for (std::size_t i = 0; i < poly.size(); ++i) {
+            const Pt a = poly[i];
+            const Pt b = poly[(i + 1) % poly.size()];
+            const bool ia = inside(a), ib = inside(b);
+            if (ia) out.push_back(a);
+            if (ia != ib) out.push_back(cut(a, b));
+        }
+        poly.swap(out);
+    };
+    auto cutX = [](double x) {
+        return [x](Pt a, Pt b) { return Pt{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)}; };
+    };
+    auto cutY = [](double y) {
+        return [y](Pt a, Pt b) { return Pt{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y}; };
+    };
+    clip([&](Pt p) { return p.x >= x0; }, cutX(x0));
+    if (poly.empty()) return 0;
+    clip([&](Pt p) { return p.x <= x1; }, cutX(x1));
+    if (poly.empty()) return 0;
+    clip([&](Pt p) { return p.y >= y0; }, cutY(y0));
+    if (poly.empty()) return 0;
+    clip([&](Pt p) { return p.y <= y1; }, cutY(y1));
+    double a = 0;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+        const Pt p = poly[i], q = poly[(i + 1) % poly.size()];
+        a += p.x * q.y - q.x * p.y;
+    }
+    return std::fabs(a) * 0.5;
+}
+
+void LineBox(const SheetShape& s, double& l, double& t, double& r, double& b) {
+    if (!s.line) {
+        l = s.x0, t = s.y0, r = s.x1, b = s.y1;
+        return;
+    }
+    const double h = s.width / 2;
+    l = std::min(s.x0, s.x1) - h, r = std::max(s.x0, s.x1) + h;
+    t = std::min(s.y0, s.y1) - h, b = std::max(s.y0, s.y1) + h;
+}
+
+std::vector<Pt> LineQuad(const SheetShape& s) {
+    const double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
+    const double len = std::hypot(dx, dy);
+    const double nx = len > 0 ? -dy / len * s.width / 2 : 0, ny = len > 0 ? dx / len * s.width / 2 : s.width / 2;
+    return {{s.x0 + nx, s.y0 + ny}, {s.x1 + nx, s.y1 + ny}, {s.x1 - nx, s.y1 - ny}, {s.x0 - nx, s.y0 - ny}};
+}
+
+Rgb Scale(const Rgb& c, double f) { return {c.r * f, c.g * f, c.b * f}; }
+Rgb Add(const Rgb& a, const Rgb& b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
+Rgb Sub(const Rgb& a, const Rgb& b) { return {a.r - b.r, a.g - b.g, a.b - b.b}; }
+
+// Reflectance of the scanner's own targets.
+constexpr double kWhitePatch = 0.88;
+constexpr double kBlackPatch = 0.035;
+constexpr double kEndWhite = 0.62;  // darker than the paper
+
+// LED and front-end constants.
+constexpr double kDriveScale = 100.0;    // d0 of Imax (1 - e^(-d/d0))
+constexpr double kImax = 280.0;
+constexpr double kGainBase = 0.35;       // G(0)
+constexpr double kGainPerCode = 0.01;    // per 8-bit gain step
+constexpr double kReadNoise = 1.5;       // level units
+constexpr double kShotNoise = 0.02;      // variance per level unit
+constexpr double kFixedLamp = 0.8;       // a CCD's lamp: this share of Imax
+
+}  // namespace
+
+// ---------------------------------------------------------------- colour
+Rgb LabToRgb(const Lab& lab, double scale) {
+    double fy = (lab.L + 16.0) / 116.0;
+    const double Y = LabFInverse(fy) * kNtscWhite[1];
+    fy = LabF(Y / kNtscWhite[1]);
+    const double fx = fy + lab.a / 500.0, fz = fy - lab.b / 200.0;
+    const double xyz[3] = {LabFInverse(fx) * kNtscWhite[0], Y, LabFInverse(fz) * kNtscWhite[2]};
+    double out[3];
+    for (int i = 0; i < 3; ++i)
+        out[i] = (kNtscXyzToRgb[i][0] * xyz[0] + kNtscXyzToRgb[i][1] * xyz[1] + kNtscXyzToRgb[i][2] * xyz[2]) *
+                 255.0 / scale * 255.0;
+    return {out[0], out[1], out[2]};
+}
+
+// ---------------------------------------------------------------- label
+namespace {
+
+void SetItem(LabelCells& cells, int item, int high, int low) {
+    if (high == 0 && low == 0) low = 1;
+    const int row = item % kLabelRows;
+    const int first = kLabelRows * (item / kLabelRows);
+    const unsigned word = (static_cast<unsigned>(high & 0xFF) << 8) | static_cast<unsigned>(low & 0xFF);
+    int ones = 0;
+    for (int i = 0; i < 16; ++i) {
+        const bool dark = (word >> (15 - i)) & 1u;
+        cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(first + i)] = dark;
+        ones += dark ? 1 : 0;
+    }
+    const int check = ones - 1;
+    for (int i = 0; i < 4; ++i)
+        cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(first + 16 + i)] = (check >> (3 - i)) & 1;
+}
+
+void SetItemInt(LabelCells& cells, int item, int value) {
+    const int magnitude = std::abs(value);
+    SetItem(cells, item, magnitude / 256 + (value < 0 ? 128 : 0), magnitude % 256);
+}
+
+void SetItemDouble(LabelCells& cells, int item, double value) {
+    const double magnitude = std::fabs(value);
+    const int whole = static_cast<int>(magnitude);
+    const int fraction = static_cast<int>((magnitude - whole) * 256.0);
+    SetItem(cells, item, whole + (value < 0 ? 128 : 0), fraction);
+}
+
+std::string BeforePoint(const std::string& s) {
+    const auto p = s.find('.');
+    return (p == std::string::npos || p == 0) ? s : s.substr(0, p);
+}
+
+}  // namespace
+
+bool WriteLabelCells(const SheetLabel& label, LabelCells& cells, std::string& error) {
+    for (auto& row : cells) row.fill(false);
+    for (int r : {0, 1, 18, 19}) cells[static_cast<std::size_t>(r)].fill(true);
+    SetItemInt(cells, 2, label.version);
+    SetItemDouble(cells, 3, label.white.L);
+    SetItemDouble(cells, 4, label.white.a);
+    SetItemDouble(cells, 5, label.white.b);
+    SetItemDouble(cells, 6, label.black.L);
+    SetItemDouble(cells, 7, label.black.a);
+    SetItemDouble(cells, 8, label.black.b);
+    SetItem(cells, 9, label.flags / 256, label.flags % 256);
+    if (label.version >= 7 && (label.flags & 0x20)) {
+        std::string batch = BeforePoint(label.batch);
+        if (batch.size() > 6) {
+            error = "batch name is too long";
+            return false;
+        }
+        batch.resize(6, ' ');
+        for (int i = 0; i < 3; ++i)
+            SetItem(cells, 10 + i, static_cast<unsigned char>(batch[static_cast<std::size_t>(2 * i)]),
+                    static_cast<unsigned char>(batch[static_cast<std::size_t>(2 * i + 1)]));
+    }
+    if (label.version > 5 && (label.flags & 0x10)) {
+        const std::uint32_t s = label.sheetIdSeconds;
+        SetItem(cells, 10, static_cast<int>((s >> 24) & 0xFF), static_cast<int>((s >> 16) & 0xFF));
+        SetItem(cells, 11, static_cast<int>((s >> 8) & 0xFF), static_cast<int>(s & 0xFF));
+        SetItemInt(cells, 12, label.sheetIdNumber);
+    }
+    if (label.version > 7) SetItemInt(cells, 13, label.kind);
+    if (!(label.flags & 0x01)) {
+        std::string name = BeforePoint(label.it8Name);
+        if (name.size() > 8) {
+            error = "IT8 name is too long";
+            return false;
+        }
+        name.resize(8, ' ');
+        for (int i = 0; i < 8; ++i) {
+            const auto c = static_cast<signed char>(name[static_cast<std::size_t>(i)]);
+            SetItem(cells, 22 + i, c < 0 ? 128 : 0, std::abs(static_cast<int>(c)));
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- sheet
+std::optional<SheetKind> SheetKindByName(const std::string& name) {
+    if (name == "calibration") return SheetKind::Calibration;
+    if (name == "chart") return SheetKind::Chart;
+    if (name == "none") return SheetKind::None;
+    return std::nullopt;
+}
+
+const char* SheetKindName(SheetKind kind) {
+    switch (kind) {
+        case SheetKind::Calibration: return "calibration";
+        case SheetKind::Chart: return "chart";
+        case SheetKind::None: break;
+    }
+    return "none";
+}
+
+void CSheet::AddRect(double l, double t, double w, double h, Rgb refl, Rgb under, const char* what) {
+    SheetShape s;
+    s.x0 = l, s.y0 = t, s.x1 = l + w, s.y1 = t + h;
+    s.reflectance = refl, s.under = under, s.what = what;
+    m_shapes.push_back(s);
+}
+
+std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, const SheetOptions& options) {
+    std::shared_ptr<CSheet> sheet(new CSheet());
+    sheet->m_kind = kind;
+    sheet->m_width = widthInch;
+    sheet->m_label = options.label;
+    if (kind == SheetKind::None) return sheet;
+    if (kind == SheetKind::Chart) {
+        sheet->m_length = 1200.0;  // 100 feet, the longest window
+        sheet->m_paper = {1, 1, 1};
+        sheet->m_areas.push_back({"Full", 0, widthInch, 0, sheet->m_length});
+        return sheet;
+    }
+    const double W = widthInch;
+    sheet->m_length = 18.0;
+    sheet->m_paper = Scale(LabToRgb(options.label.white, 255.0), 1.0 / 255.0);
+    const Rgb black = Scale(LabToRgb(options.label.black, 255.0), 1.0 / 255.0);
+    const Rgb paper = sheet->m_paper;
+    sheet->m_areas = {
+        {"BarCode", W - 3.7, 2.9, 1.5, 1.7},
+        {"WhitePatch", 0, W, 7.0, 4.0},
+        {"BlackPatch", 0, W, 11.0, 5.0},
+        {"Full", 0, W, 0, 18.0},
+    };
+    sheet->AddRect(0, 4.0, W, 0.15, black, paper, "bar line");
+    sheet->AddRect(0, 11.0, W, 5.0, black, paper, "black patch");
+    std::string error;
+    WriteLabelCells(options.label, sheet->m_cells, error);
+    sheet->m_labelX = W - 3.45;
+    sheet->m_labelY = 1.75;
+    for (int r = 0; r < kLabelRows; ++r)
+        for (int c = 0; c < kLabelCells; ++c)
+            if (sheet->m_cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])
+                sheet->AddRect(sheet->m_labelX + c * kLabelCellInch, sheet->m_labelY + r * kLabelCellInch,
+                               kLabelCellInch, kLabelCellInch, black, paper, "label cell");
+    if (options.defects) {
+        // Specks on the white patch, short scratches on the black one, away from
+        // the windows' edges so that each lies on one reflectance.
+        for (int i = 0; i < 12; ++i) {
+            const std::uint64_t h = Key(options.seed, kParameterScan + 7, static_cast<std::uint64_t>(i), 0);
+            const double x = 0.5 + Uniform(h) * (W - 1.0);
+            const double y = 7.3 + Uniform(Mix(h)) * 3.4;
+            const double d = 0.008 + Uniform(Mix(h + 1)) * 0.012;
+            sheet->AddRect(x, y, d, d, Scale(paper, 0.35), paper, "speck");
+        }
+        for (int i = 0; i < 6; ++i) {
+            const std::uint64_t h = Key(options.seed, kParameterScan + 8, static_cast<std::uint64_t>(i), 0);
+            SheetShape s;
+            s.line = true;
+            s.x0 = 0.5 + Uniform(h) * (W - 1.0);
+            s.y0 = 11.5 + Uniform(Mix(h)) * 4.0;
+            const double angle = Uniform(Mix(h + 1)) * 3.14159265358979;
+            const double length = 0.1 + Uniform(Mix(h + 2)) * 0.2;
+            s.x1 = s.x0 + length * std::cos(angle);
+            s.y1 = s.y0 + length * std::sin(angle);
+            s.width = 0.004;
+            s.reflectance = Scale(paper, 0.5);
+            s.under = black;
+            s.what = "scratch";
+            sheet->m_shapes.push_back(s);
+        }
+    }
+    std::stable_sort(sheet->m_shapes.begin(), sheet->m_shapes.end(), [](const SheetShape& a, const SheetShape& b) {
+        double l, t, r, bt, l2, t2, r2, b2;
+        LineBox(a, l, t, r, bt);
+        LineBox(b, l2, t2, r2, b2);
+        return t < t2;
+    });
+    for (const auto& s : sheet->m_shapes) {
+        double l, t, r, b;
+        LineBox(s, l, t, r, b);
+        sheet->m_tallestShape = std::max(sheet->m_tallestShape, b - t);
+    }
+    return sheet;
+}
+
+const SheetArea* CSheet::Area(const std::string& name) const {
+    for (const auto& a : m_areas)
+        if (a.name == name) return &a;
+    return nullptr;
+}
+
+std::vector<SheetShape> CSheet::Defects() const {
+    std::vector<SheetShape> out;
+    for (const auto& s : m_shapes)
+        if (s.what == "speck" || s.what == "scratch") out.push_back(s);
+    return out;
+}
+
+void CSheet::ShapesInRows(double y0, double y1, std::vector<const SheetShape*>& out) const {
+    out.clear();
+    // Shapes are sorted by top: those that can reach y0 start at most the tallest shape above it.
+    auto it = std::lower_bound(m_shapes.begin(), m_shapes.end(), y0 - m_tallestShape,
+                               [](const SheetShape& s, double y) {
+                                   double l, t, r, b;
+                                   LineBox(s, l, t, r, b);
+                                   return t < y;
+                               });
+    for (; it != m_shapes.end(); ++it) {
+        double l, t, r, b;
+        LineBox(*it, l, t, r, b);
+        if (t >= y1) break;
+        if (b > y0) out.push_back(&*it);
+    }
+}
+
+Rgb CSheet::Mean(double x0, double x1, double y0, double y1) const {
+    std::vector<const SheetShape*> candidates;
+    ShapesInRows(y0, y1, candidates);
+    return Mean(x0, x1, y0, y1, candidates);
+}
+
+Rgb CSheet::Mean(double x0, double x1, double y0, double y1, const std::vector<const SheetShape*>& candidates) const {
+    if (x1 <= x0) x1 = x0 + 1e-9;
+    if (y1 <= y0) y1 = y0 + 1e-9;
+    const double area = (x1 - x0) * (y1 - y0);
+    const Rgb bg = Background();
+    if (m_kind == SheetKind::None) return bg;
+    const double on = Overlap1(x0, x1, 0, m_width) * Overlap1(y0, y1, 0, m_length) / area;
+    if (m_kind == SheetKind::Chart) {
+        if (on <= 0) return bg;
+        // The chart is drawn on a grid of 1/1200 inch: the mean of its cells under the footprint.
+        const auto units = static_cast<std::uint32_t>(std::lround(m_width * 1200));
+        Rgb sum{};
+        double weight = 0;
+        const double gx0 = std::floor(x0 * 1200), gy0 = std::floor(y0 * 1200);
+        for (double gy = gy0; gy < y1 * 1200 && gy < gy0 + 8; gy += 1)
+            for (double gx = gx0; gx < x1 * 1200 && gx < gx0 + 16; gx += 1) {
+                const double w = Overlap1(gx / 1200, (gx + 1) / 1200, x0, x1) * Overlap1(gy / 1200, (gy + 1) / 1200, y0, y1);
+                if (w <= 0) continue;
+                Rgb c = bg;
+                if (gx >= 0 && gy >= 0 && gx < m_width * 1200 && gy < m_length * 1200) {
+                    const Rgb16 v = ChartColour(static_cast<std::uint64_t>(gx), static_cast<std::uint64_t>(gy), units);
+                    c = {v.r / 65535.0, v.g / 65535.0, v.b / 65535.0};
+                }
+                sum = Add(sum, Scale(c, w));
+                weight += w;
+            }
+        return weight > 0 ? Scale(sum, 1.0 / weight) : bg;
+    }
+    Rgb mean = Add(Scale(m_paper, on), Scale(bg, 1.0 - on));
+    for (const SheetShape* s : candidates) {
+        double l, t, r, b;
+        LineBox(*s, l, t, r, b);
+        if (r <= x0 || l >= x1 || b <= y0 || t >= y1) continue;
+        const double covered = s->line ? ClippedArea(LineQuad(*s), x0, x1, y0, y1)
+                                       : Overlap1(x0, x1, l, r) * Overlap1(y0, y1, t, b);
+        mean = Add(mean, Scale(Sub(s->reflectance, s->under), covered / area));
+    }
+    return mean;
+}
+
+std::string CSheet::DescriptionSection() const {
+    std::ostringstream out;
+    out << "[SheetCalibration]\n";
+    out << "SheetName=" << (m_kind == SheetKind::Calibration ? "Emulated calibration sheet" : "Emulated chart") << "\n";
+    out << "PartNumber=" << (m_kind == SheetKind::Calibration ? "4317K262" : "Emulated") << "\n";
+    char line[160];
+    for (const auto& a : m_areas) {
+        std::snprintf(line, sizeof line, "%s=inch %.4f %.4f %.4f %.4f\n", a.name.c_str(), a.left, a.width, a.top,
+                      a.height);
+        out << line;
+    }
+    return out.str();
+}
+
+// ---------------------------------------------------------------- model
+COpticalModel::COpticalModel(const OpticsConfig& config, std::shared_ptr<const CSheet> sheet)
+    : m_config(config), m_sheet(std::move(sheet)) {
+    if (config.cameras < 1 || config.cameras > kMaxCameras)
+        throw std::invalid_argument("an optical model has 1 to 8 cameras");
+    if (config.opticalDpi < 50 || config.opticalDpi > 2400 || config.cameraInch <= 0 || config.overlapInch < 0)
+        throw std::invalid_argument("an optical model needs a resolution of 50 to 2400 dpi and a camera width");
+    for (const auto& [camera, index] : config.deadSubCis)
+        if (camera < 0 || camera >= config.cameras || index < 0 || index >= kSubCisPerCamera)
+            throw std::invalid_argument("a dead sub-CIS beyond the cameras");
+    if (!m_sheet) m_sheet = CSheet::Make(SheetKind::None, WidthInch());
+    m_optical = Layout(0, config.opticalDpi);
+    for (std::size_t i = 0; i < m_sigma.size(); ++i)
+        m_sigma[i] = std::sqrt(kReadNoise * kReadNoise + kShotNoise * static_cast<double>(i));
+    const auto C = static_cast<std::size_t>(config.cameras);
+    auto pick = [&](const std::vector<double>& given, std::size_t c, double spread, int which) {
+        if (c < given.size()) return given[c];
+        if (!given.empty()) return 0.0;
+        return spread * (2 * Uniform(Key(config.seed, kParameterScan + 1, c, static_cast<std::uint64_t>(which))) - 1);
+    };
+    for (std::size_t c = 0; c < C; ++c) {
+        m_xOffset.push_back(pick(config.xOffsetInch, c, 0.01, 0));
+        m_yOffset.push_back(pick(config.yOffsetInch, c, 0.01, 1));
+        m_tilt.push_back(pick(config.tilt, c, 0.0005, 2));
+        m_distortion.push_back(pick(config.distortionInch, c, 0.003, 3));
+        static constexpr double kColour[3] = {1.0, 1.05, 0.92};
+        for (int k = 0; k < 3; ++k)
+            m_imax[c][static_cast<std::size_t>(k)] =
+                kImax * kColour[k] *
+                (1 + 0.03 * NormalOf(Key(config.seed, kParameterScan + 2, c, static_cast<std::uint64_t>(k))));
+    }
+    const auto N = static_cast<std::size_t>(m_optical.pixels);
+    m_response.resize(C * N * 3);
+    m_dark.resize(C * N);
+    m_deadPixel.assign(C * N, 0);
+    for (std::size_t c = 0; c < C; ++c)
+        for (std::size_t p = 0; p < N; ++p) {
+            const double v = (static_cast<double>(p) + 0.5) / static_cast<double>(N);
+            const double profile = 1.0 - 0.05 * (2 * v - 1) * (2 * v - 1);
+            const std::uint64_t h = Key(config.seed, kParameterScan + 3, c, p);
+            for (std::size_t k = 0; k < 3; ++k) {
+                const double r = profile * (1 + 0.015 * std::clamp(NormalOf(Mix(h + k)), -3.0, 3.0));
+                m_response[(c * N + p) * 3 + k] = static_cast<float>(r);
+            }
+            m_dark[c * N + p] = static_cast<float>(std::max(0.5, 4.0 + 0.6 * NormalOf(Mix(h + 7))));
+            if (config.deadPixels && Uniform(Mix(h + 9)) < 1.0 / 1500) m_deadPixel[c * N + p] = 1;
+        }
+    for (const auto& [camera, index] : config.deadSubCis) {
+        const std::size_t from = N * static_cast<std::size_t>(index) / kSubCisPerCamera;
+        const std::size_t to = N * static_cast<std::size_t>(index + 1) / kSubCisPerCamera;
+        for (std::size_t p = from; p < to; ++p)
+            for (std::size_t k = 0; k < 3; ++k) m_response[(static_cast<std::size_t>(camera) * N + p) * 3 + k] = 0;
+    }
+    for (std::size_t c = 0; c < C; ++c)
+        for (std::size_t p = 0; p < N; ++p)
+            if (m_deadPixel[c * N + p])
+                for (std::size_t k = 0; k < 3; ++k) m_response[(c * N + p) * 3 + k] = 0;
+    if (config.dust)
+        for (int i = 0; i < 2 * config.cameras; ++i) {
+            const std::uint64_t h = Key(config.seed, kParameterScan + 4, static_cast<std::uint64_t>(i), 0);
+            m_dust.push_back({0.3 + Uniform(h) * (WidthInch() - 0.6), 0.004 + 0.008 * Uniform(Mix(h)),
+                              0.55 + 0.3 * Uniform(Mix(h + 1))});
+        }
+}
+
+CameraLayout COpticalModel::Layout(int camera, int dpi) const {
+    (void)camera;  // every camera has the same sensor
+    CameraLayout l;
+    if (dpi <= 0) return l;
+    int at = 0;
+    auto take = [&](int n) {
+        std::pair<int, int> r{at, at + n};
+        at += n;
+        return r;
+    };
+    auto none = [&]() { return std::pair<int, int>{at, at}; };
+    l.leadIn = take(std::max(8, dpi / 6));
+    l.secondWhite = m_config.secondWhite ? take(dpi / 6 + 8) : none();
+    l.light = take(static_cast<int>(std::lround((m_config.cameraInch + m_config.overlapInch) * dpi)));
+    if (m_config.blackPatch) {
+        l.blackPatch = take(dpi / 8 + 8);
+        l.whitePatch = take(dpi / 6 + 8);
+        l.tail = take(std::max(24, dpi / 12));
+        l.endWhite = none();
+    } else {
+        l.blackPatch = none();
+        l.whitePatch = none();
+        l.tail = none();
+        l.endWhite = take(std::max(56, dpi / 6 + 8));
+    }
+    l.pixels = at;
+    return l;
+}
+
+Region COpticalModel::RegionOf(const CameraLayout& l, int p) const {
+    auto in = [p](std::pair<int, int> r) { return p >= r.first && p < r.second; };
+    if (in(l.leadIn)) return Region::LeadIn;
+    if (in(l.secondWhite)) return Region::SecondWhite;
+    if (in(l.light)) return Region::Light;
+    if (in(l.blackPatch)) return Region::BlackPatch;
+    if (in(l.whitePatch)) return Region::WhitePatch;
+    if (in(l.endWhite)) return Region::EndWhite;
+    return Region::Tail;
+}
+
+std::shared_ptr<const COpticalModel::Tables> COpticalModel::TablesFor(int dpi) const {
+    std::lock_guard<std::mutex> lk(m_tablesMutex);
+    for (const auto& [d, t] : m_tables)
+        if (d == dpi) return t;
+    auto t = std::make_shared<Tables>();
+    t->layout = Layout(0, dpi);
+    for (int p = 0; p < t->layout.pixels; ++p) {
+        t->region.push_back(static_cast<std::uint8_t>(RegionOf(t->layout, p)));
+        t->sensor.push_back(SensorPixelUncached(p, dpi));
+    }
+    const int lightPixels = t->layout.light.second - t->layout.light.first;
+    t->xEdge.resize(static_cast<std::size_t>(m_config.cameras));
+    for (int c = 0; c < m_config.cameras; ++c)
+        for (int u = 0; u <= lightPixels; ++u) t->xEdge[static_cast<std::size_t>(c)].push_back(SheetX(c, u, dpi));
+    // A few resolutions at a time; the oldest goes.
+    if (m_tables.size() >= 8) m_tables.erase(m_tables.begin());
+    m_tables.emplace_back(dpi, t);
+    return t;
+}
+
+int COpticalModel::SensorPixel(int pixel, int dpi) const {
+    const auto t = TablesFor(dpi);
+    return pixel >= 0 && static_cast<std::size_t>(pixel) < t->sensor.size() ? t->sensor[static_cast<std::size_t>(pixel)]
+                                                                            : m_optical.pixels - 1;
+}
+
+int COpticalModel::SensorPixelUncached(int pixel, int dpi) const {
+    // Region by region, so that each region of a resolution maps onto the same region of the sensor.
+    const CameraLayout l = Layout(0, dpi);
+    const Region r = RegionOf(l, pixel);
+    auto map = [&](std::pair<int, int> at, std::pair<int, int> opt) {
+        const int n = at.second - at.first;
+        if (n <= 0 || opt.second <= opt.first) return opt.first;
+        const double u = (pixel - at.first + 0.5) * (opt.second - opt.first) / n;
+        return std::clamp(opt.first + static_cast<int>(u), opt.first, opt.second - 1);
+    };
+    switch (r) {
+        case Region::LeadIn: return map(l.leadIn, m_optical.leadIn);
+        case Region::SecondWhite: return map(l.secondWhite, m_optical.secondWhite);
+        case Region::Light: return map(l.light, m_optical.light);
+        case Region::BlackPatch: return map(l.blackPatch, m_optical.blackPatch);
+        case Region::WhitePatch: return map(l.whitePatch, m_optical.whitePatch);
+        case Region::EndWhite: return map(l.endWhite, m_optical.endWhite);
+        case Region::Tail: break;
+    }
+    return pixel >= l.pixels ? m_optical.pixels - 1 : map(l.tail, m_optical.tail);
+}
+
+double COpticalModel::SheetX(int camera, double u, int dpi) const {
+    const double span = m_config.cameraInch + m_config.overlapInch;
+    const double v = std::clamp(u / dpi / span, 0.0, 1.0);
+    const double d = 2 * v - 1;
+    return camera * m_config.cameraInch - m_config.overlapInch / 2 + XOffset(camera) + u / dpi +
+           Distortion(camera) * d * d * d;
+}
+
+double COpticalModel::SheetY(int camera, double u, int dpi, double row, bool cameraMode) const {
+    return row + YOffset(camera) - (cameraMode ? Stagger(camera) : 0.0) + Tilt(camera) * u / dpi;
+}
+
+int COpticalModel::OverlapPixels(int dpi) const { return static_cast<int>(std::lround(m_config.overlapInch * dpi)); }
+
+std::pair<int, int> COpticalModel::PageStartStop(int camera, int dpi) const {
+    const CameraLayout l = Layout(camera, dpi);
+    const int start = l.light.first + static_cast<int>(std::lround((m_config.overlapInch / 2 - XOffset(camera)) * dpi));
+    const int count = static_cast<int>(std::lround(m_config.cameraInch * dpi));
+    return {std::max(start, 0), std::max(start, 0) + count - 1};
+}
+
+double COpticalModel::Response(int camera, int colour, int pixel, int dpi) const {
+    if (!HasCamera(camera) || colour < 0 || colour > 2) return 0;
+    const auto N = static_cast<std::size_t>(m_optical.pixels);
+    const auto s = static_cast<std::size_t>(SensorPixel(pixel, dpi));
+    return m_response[(static_cast<std::size_t>(camera) * N + s) * 3 + static_cast<std::size_t>(colour)];
+}
+
+double COpticalModel::DarkLevel(int camera, int pixel, int dpi) const {
+    if (!HasCamera(camera)) return 0;
+    const auto N = static_cast<std::size_t>(m_optical.pixels);
+    return m_dark[static_cast<std::size_t>(camera) * N + static_cast<std::size_t>(SensorPixel(pixel, dpi))];
+}
+
+bool COpticalModel::DeadPixel(int camera, int pixel, int dpi) const {
+    if (!HasCamera(camera)) return false;
+    const auto N = static_cast<std::size_t>(m_optical.pixels);
+    return m_deadPixel[static_cast<std::size_t>(camera) * N + static_cast<std::size_t>(SensorPixel(pixel, dpi))] != 0;
+}
+
+bool COpticalModel::SubCisDead(int camera, int index) const {
+    for (const auto& d : m_config.deadSubCis)
+        if (d.first == camera && d.second == index) return true;
+    return false;
+}
+
+std::pair<int, int> COpticalModel::SubCisPixels(int camera, int index, int dpi) const {
+    (void)camera;
+    const int N = m_optical.pixels;
+    const int from = N * index / kSubCisPerCamera, to = N * (index + 1) / kSubCisPerCamera;
+    const int n = PixelCount(0, dpi);
+    int first = -1, end = -1;
+    for (int p = 0; p < n; ++p) {
+        const int s = SensorPixel(p, dpi);
+        if (s >= from && s < to) {
+            if (first < 0) first = p;
+            end = p + 1;
+        }
+    }
+    return first < 0 ? std::pair<int, int>{0, 0} : std::pair<int, int>{first, end};
+}
+
+double COpticalModel::Light(int camera, int colour, int drive) const {
+    if (!HasCamera(camera) || colour < 0 || colour > 2) return 0;
+    const double imax = m_imax[static_cast<std::size_t>(camera)][static_cast<std::size_t>(colour)];
+    if (m_config.light == LightKind::FixedLamp) return imax * kFixedLamp;
+    const double d = std::clamp(drive, 0, 255);
+    return imax * (1 - std::exp(-d / kDriveScale));
+}
+
+double COpticalModel::DriveForLight(int camera, int colour, double light) const {
+    if (!HasCamera(camera) || colour < 0 || colour > 2) return -1;
+    const double imax = m_imax[static_cast<std::size_t>(camera)][static_cast<std::size_t>(colour)];
+    if (m_config.light == LightKind::FixedLamp) return -1;
+    const double share = light / imax;
+    if (share <= 0) return 0;
+    const double d = -kDriveScale * std::log(1 - share);
+    return (share >= 1 || d > 255) ? -1 : d;
+}
+
+double COpticalModel::Gain(int code) const {
+    const double steps = m_config.gain16 ? code / 256.0 : code;
+    return kGainBase + kGainPerCode * steps;
+}
+
+double COpticalModel::GainCode(double g) const {
+    const double steps = (g - kGainBase) / kGainPerCode;
+    return m_config.gain16 ? steps * 256.0 : steps;
+}
+
+double COpticalModel::NoiseSigma(double level) const {
+    return m_sigma[static_cast<std::size_t>(std::clamp(level, 0.0, 511.0))];
+}
+
+double COpticalModel::Normal(std::uint64_t scan, std::uint64_t line, std::uint64_t pixel, int channel) const {
+    return DeviateOf(NormalTable().data(), Key(m_config.seed, scan, line, pixel), channel);
+}
+
+void COpticalModel::PutEntry(std::vector<std::uint8_t>& block, int cameras, int camera, int channel, int evenOffset,
+                             int evenGain, int oddOffset, int oddGain) {
+    const std::size_t at = channel < 3 ? static_cast<std::size_t>((3 * camera + channel) * 8)
+                                       : static_cast<std::size_t>((3 * cameras + camera) * 8);
+    if (block.size() < static_cast<std::size_t>(32 * cameras)) block.resize(static_cast<std::size_t>(32 * cameras), 0);
+    const int v[4] = {evenOffset, evenGain, oddOffset, oddGain};
+    for (int i = 0; i < 4; ++i) {
+        block[at + static_cast<std::size_t>(2 * i)] = static_cast<std::uint8_t>((v[i] >> 8) & 0xFF);
+        block[at + static_cast<std::size_t>(2 * i + 1)] = static_cast<std::uint8_t>(v[i] & 0xFF);
+    }
+}
+
+SensorState COpticalModel::DefaultState() const {
+    SensorState s;
+    const int C = m_config.cameras;
+    s.frontEnd.assign(static_cast<std::size_t>(32 * C), 0);
+    const int gain = m_config.gain16 ? 70 * 256 : 70;
+    for (int c = 0; c < C; ++c) {
+        for (int k = 0; k < 4; ++k) PutEntry(s.frontEnd, C, c, k, 170, gain, 170, gain);
+        s.drives[static_cast<std::size_t>(c)] = {160, 160, 160};
+        s.panDrives[static_cast<std::size_t>(c)] = {150, 150, 150};
+    }
+    return s;
+}
+
+int COpticalModel::BlockOf(int channel) const {
+    if (channel >= 3) return 3;
+    return m_config.sharedFrontEnd ? 0 : channel;
+}
+
+void COpticalModel::EntryOf(const SensorState& state, int camera, int block, bool even, int& offset, int& gain) const {
+    const int C = m_config.cameras;
+    const std::size_t at = block < 3 ? static_cast<std::size_t>((3 * camera + block) * 8)
+                                     : static_cast<std::size_t>((3 * C + camera) * 8);
+    auto word = [&](std::size_t i) {
+        return at + i + 1 < state.frontEnd.size() ? (state.frontEnd[at + i] << 8) | state.frontEnd[at + i + 1] : 0;
+    };
+    offset = even ? word(0) : word(4);
+    gain = even ? word(2) : word(6);
+}
+
+double COpticalModel::Transmission(double x0, double x1) const {
+    double t = 1.0;
+    for (const auto& d : m_dust) {
+        const double f = Overlap1(x0, x1, d.x - d.width / 2, d.x + d.width / 2) / std::max(x1 - x0, 1e-9);
+        if (f > 0) t *= 1 - f * (1 - d.transmission);
+    }
+    return t;
+}
+
+double COpticalModel::SignalOf(const SensorState& state, int camera, int channel, int pixel, const CameraLayout& layout,
+                               const LineRequest& request, const std::vector<const SheetShape*>* rowShapes) const {
+    const bool lampsOff = (camera % 2 == 0) ? state.row1LampsOff : state.row2LampsOff;
+    if (lampsOff) return 0;
+    const Region region = RegionOf(layout, pixel);
+    Rgb refl{};
+    switch (region) {
+        case Region::LeadIn:
+        case Region::Tail: return 0;
+        case Region::SecondWhite:
+        case Region::WhitePatch: refl = {kWhitePatch, kWhitePatch, kWhitePatch}; break;
+        case Region::BlackPatch: refl = {kBlackPatch, kBlackPatch, kBlackPatch}; break;
+        case Region::EndWhite: refl = {kEndWhite, kEndWhite, kEndWhite}; break;
+        case Region::Light: {
+            const double u0 = pixel - layout.light.first;
+            const double x0 = SheetX(camera, u0, request.dpiX), x1 = SheetX(camera, u0 + 1, request.dpiX);
+            const double y0 = SheetY(camera, u0 + 0.5, request.dpiX, request.row, request.cameraMode);
+            const double y1 = y0 + 1.0 / std::max(request.dpiY, 1);
+            refl = rowShapes ? m_sheet->Mean(std::min(x0, x1), std::max(x0, x1), y0, y1, *rowShapes)
+                             : m_sheet->Mean(std::min(x0, x1), std::max(x0, x1), y0, y1);
+            if (!m_dust.empty()) refl = Scale(refl, Transmission(std::min(x0, x1), std::max(x0, x1)));
+            break;
+        }
+    }
+    const auto& drives = channel == 3 ? state.panDrives[static_cast<std::size_t>(camera)]
+                                      : state.drives[static_cast<std::size_t>(camera)];
+    auto colourSignal = [&](int k) {
+        return Light(camera, k, drives[static_cast<std::size_t>(k)]) * Response(camera, k, pixel, request.dpiX) * refl[k];
+    };
+    if (channel < 3) return colourSignal(channel);
+    return 0.299 * colourSignal(0) + 0.587 * colourSignal(1) + 0.114 * colourSignal(2);
+}
+
+double COpticalModel::Level(const SensorState& state, int camera, int channel, int pixel,
+                            const LineRequest& request) const {
+    if (!HasCamera(camera) || channel < 0 || channel > 3) return 0;
+    const CameraLayout layout = Layout(camera, request.dpiX);
+    const double s = SignalOf(state, camera, channel, pixel, layout, request, nullptr);
+    int offset = 0, gain = 0;
+    EntryOf(state, camera, BlockOf(channel), pixel % 2 == 0, offset, gain);
+    return Gain(gain) * (s + DarkLevel(camera, pixel, request.dpiX)) + (offset - kOffsetZero) * kOffsetStep;
+}
+
+std::uint64_t COpticalModel::LinePixels(const LineRequest& request) const {
+    if (request.dpiX <= 0) return 0;
+    if (request.cameraMode) return static_cast<std::uint64_t>(PixelCount(0, request.dpiX)) * static_cast<std::uint64_t>(m_config.cameras);
+    return static_cast<std::uint64_t>(std::ceil(std::max(request.windowWidth, 0.0) * request.dpiX - 1e-9));
+}
+
+std::uint64_t COpticalModel::LineBytes(const LineRequest& request) const {
+    return LinePixels(request) * (request.colour ? 3u : 1u) * (request.sixteenBit ? 2u : 1u);
+}
+
+void COpticalModel::RenderLine(const LineRequest& request, const SensorState& state, std::span<std::uint8_t> out) const {
+    const std::uint64_t total = LinePixels(request);
+    const std::size_t channels = request.colour ? 3 : 1;
+    const std::size_t sampleBytes = request.sixteenBit ? 2 : 1;
+    if (out.size() < LineBytes(request) || total == 0) return;
+    const CameraLayout layout = Layout(0, request.dpiX);
+    // Page mode: the pixels of the line as (camera, pixel), -1 for no data.
+    std::vector<std::pair<int, int>> pixels;
+    if (!request.cameraMode) {
+        std::vector<std::pair<int, int>> page;
+        for (int c = 0; c < m_config.cameras; ++c) {
+            const auto ss = static_cast<std::size_t>(c) < request.startStop.size()
+                                ? request.startStop[static_cast<std::size_t>(c)]
+                                : PageStartStop(c, request.dpiX);
+            for (int p = std::max(ss.first, 0); p <= ss.second && p < layout.pixels; ++p) page.emplace_back(c, p);
+        }
+        const auto first = static_cast<std::size_t>(std::max(0.0, std::floor(request.windowX * request.dpiX + 1e-9)));
+        for (std::uint64_t i = 0; i < total; ++i) {
+            const std::size_t at = first + static_cast<std::size_t>(i);
+            pixels.push_back(at < page.size() ? page[at] : std::pair<int, int>{-1, 0});
+        }
+    }
+    // Per camera: the lamps, the light of each colour at its drives, the front
+    // end of each channel and parity, and the sheet's shapes its rows reach.
+    struct CameraSetup {
+        bool ready = false;
+        bool dark = false;
+        double light[3] = {0, 0, 0};
+        double gain[4][2] = {}, offset[4][2] = {};  // [channel][odd]
+        std::vector<const SheetShape*> shapes;
+    };
+    std::array<CameraSetup, kMaxCameras> setups{};
+    const auto tables = TablesFor(request.dpiX);
+    const auto N = static_cast<std::size_t>(m_optical.pixels);
+    const double lineHeight = 1.0 / std::max(request.dpiY, 1);
+    auto setup = [&](int camera) -> const CameraSetup& {
+        CameraSetup& cs = setups[static_cast<std::size_t>(camera)];
+        if (cs.ready) return cs;
+        cs.ready = true;
+        cs.dark = (camera % 2 == 0) ? state.row1LampsOff : state.row2LampsOff;
+        const auto& drives = request.colour ? state.drives[static_cast<std::size_t>(camera)]
+                                            : state.panDrives[static_cast<std::size_t>(camera)];
+        for (int k = 0; k < 3; ++k) cs.light[k] = Light(camera, k, drives[static_cast<std::size_t>(k)]);
+        for (int ch = 0; ch < 4; ++ch)
+            for (int odd = 0; odd < 2; ++odd) {
+                int offset = 0, gain = 0;
+                EntryOf(state, camera, BlockOf(ch), odd == 0, offset, gain);
+                cs.gain[ch][odd] = Gain(gain);
+                cs.offset[ch][odd] = (offset - kOffsetZero) * kOffsetStep;
+            }
+        const double ya = SheetY(camera, 0, request.dpiX, request.row, request.cameraMode);
+        const double yb = SheetY(camera, layout.pixels, request.dpiX, request.row, request.cameraMode);
+        m_sheet->ShapesInRows(std::min(ya, yb), std::max(ya, yb) + lineHeight, cs.shapes);
+        return cs;
+    };
+    std::uint8_t* o = out.data();
+    auto put = [&](int value) {
+        if (sampleBytes == 2) {
+            const int v16 = value * 257;
+            *o++ = static_cast<std::uint8_t>(v16 & 0xFF);
+            *o++ = static_cast<std::uint8_t>(v16 >> 8);
+        } else {
+            *o++ = static_cast<std::uint8_t>(value);
+        }
+    };
+    const bool noise = m_config.noise;
+    const float* normal = NormalTable().data();
+    const bool plainSheet = m_sheet->Kind() != SheetKind::Chart;
+    const Rgb paper = m_sheet->Present() ? m_sheet->Paper() : CSheet::Background();
+    const double sheetW = m_sheet->Present() ? m_sheet->WidthInch() : -1, sheetL = m_sheet->LengthInch();
+    // The noise key of a line, mixed once; each sample adds its pixel and channel.
+    const std::uint64_t lineKey = Mix(Mix(Mix(m_config.seed ^ 0x5DEECE66Dull) ^ request.scan) ^
+                                      (request.line * 0x2545F4914F6CDD1Dull));
+    auto sample = [&](int camera, int pixel, std::size_t i) {
+        if (camera < 0) {
+            for (std::size_t ch = 0; ch < channels; ++ch) put(0);
+            return;
+        }
+        const CameraSetup& cs = setup(camera);
+        const auto region = static_cast<Region>(tables->region[static_cast<std::size_t>(pixel)]);
+        const std::size_t s = static_cast<std::size_t>(camera) * N + static_cast<std::size_t>(tables->sensor[static_cast<std::size_t>(pixel)]);
+        Rgb refl{};
+        bool lit = !cs.dark;
+        switch (region) {
+            case Region::LeadIn:
+            case Region::Tail: lit = false; break;
+            case Region::SecondWhite:
+            case Region::WhitePatch: refl = {kWhitePatch, kWhitePatch, kWhitePatch}; break;
+            case Region::BlackPatch: refl = {kBlackPatch, kBlackPatch, kBlackPatch}; break;
+            case Region::EndWhite: refl = {kEndWhite, kEndWhite, kEndWhite}; break;
+            case Region::Light:
+                if (lit) {
+                    const int u0 = pixel - layout.light.first;
+                    const auto& edge = tables->xEdge[static_cast<std::size_t>(camera)];
+                    const double x0 = edge[static_cast<std::size_t>(u0)], x1 = edge[static_cast<std::size_t>(u0 + 1)];
+                    const double y0 = SheetY(camera, u0 + 0.5, request.dpiX, request.row, request.cameraMode);
+                    const double xl = std::min(x0, x1), xr = std::max(x0, x1);
+                    // Most footprints lie inside the sheet away from every shape: the paper.
+                    if (plainSheet && cs.shapes.empty() && xl >= 0 && xr <= sheetW && y0 >= 0 && y0 + lineHeight <= sheetL)
+                        refl = paper;
+                    else
+                        refl = m_sheet->Mean(xl, xr, y0, y0 + lineHeight, cs.shapes);
+                    if (!m_dust.empty()) refl = Scale(refl, Transmission(xl, xr));
+                }
+                break;
+        }
+        const float* resp = &m_response[s * 3];
+        const double dark = m_dark[s];
+        const int odd = pixel % 2;
+        const std::uint64_t pixelHash = noise ? Mix(lineKey ^ static_cast<std::uint64_t>(i)) : 0;
+        double signal[3] = {0, 0, 0};
+        if (lit)
+            for (int k = 0; k < 3; ++k) signal[k] = cs.light[k] * resp[k] * refl[k];
+        for (std::size_t ch = 0; ch < channels; ++ch) {
+            const int channel = request.colour ? static_cast<int>(ch) : 3;
+            const double sig = channel < 3 ? signal[channel] : 0.299 * signal[0] + 0.587 * signal[1] + 0.114 * signal[2];
+            double level = cs.gain[channel][odd] * (sig + dark) + cs.offset[channel][odd];
+            if (noise)
+                level += m_sigma[static_cast<std::size_t>(std::clamp(level, 0.0, 511.0))] * DeviateOf(normal, pixelHash, channel);
+            // Rounded half up, clipped to 0-255.
+            put(level <= 0 ? 0 : level >= 254.5 ? 255 : static_cast<int>(level + 0.5));
+        }
+    };
+    if (request.cameraMode) {
+        std::size_t i = 0;
+        for (int c = 0; c < m_config.cameras; ++c) {
+            const CameraSetup& cs = setup(c);
+            // The run of light pixels that see plain paper (no shape in the
+            // camera's rows, the footprints inside the sheet, no dust): the same
+            // law with the reflectance known, in one tight loop (8-bit colour).
+            int plainFirst = layout.light.first, plainEnd = layout.light.first;
+            const double ya = SheetY(c, 0, request.dpiX, request.row, true);
+            const double yb = SheetY(c, layout.light.second - layout.light.first, request.dpiX, request.row, true);
+            if (plainSheet && m_sheet->Present() && !cs.dark && cs.shapes.empty() && m_dust.empty() && request.colour &&
+                sampleBytes == 1 && std::min(ya, yb) >= 0 && std::max(ya, yb) + lineHeight <= sheetL) {
+                const auto& edge = tables->xEdge[static_cast<std::size_t>(c)];
+                const auto lo = std::lower_bound(edge.begin(), edge.end(), 0.0) - edge.begin();
+                auto hi = std::upper_bound(edge.begin(), edge.end(), sheetW) - edge.begin() - 1;
+                if (hi > lo) {
+                    plainFirst = layout.light.first + static_cast<int>(lo);
+                    plainEnd = layout.light.first + static_cast<int>(hi);
+                }
+            }
+            for (int p = 0; p < plainFirst; ++p) sample(c, p, i++);
+            if (plainEnd > plainFirst) {
+                // The front-end law regrouped: G x light x paper per colour and
+                // parity times the response, plus G x dark plus the offset term.
+                double a[3][2], g[3][2], off[3][2];
+                for (int k = 0; k < 3; ++k)
+                    for (int odd = 0; odd < 2; ++odd) {
+                        g[k][odd] = cs.gain[k][odd];
+                        off[k][odd] = cs.offset[k][odd];
+                        a[k][odd] = g[k][odd] * cs.light[k] * paper[k];
+                    }
+                const std::size_t base = static_cast<std::size_t>(c) * N;
+                for (int p = plainFirst; p < plainEnd; ++p, ++i) {
+                    const std::size_t sp = base + static_cast<std::size_t>(tables->sensor[static_cast<std::size_t>(p)]);
+                    const float* resp = &m_response[sp * 3];
+                    const double dark = m_dark[sp];
+                    const int odd = p & 1;
+                    const std::uint64_t pixelHash = noise ? Mix(lineKey ^ static_cast<std::uint64_t>(i)) : 0;
+                    for (int k = 0; k < 3; ++k) {
+                        double level = a[k][odd] * resp[k] + (g[k][odd] * dark + off[k][odd]);
+                        if (noise) {
+                            const int at = static_cast<int>(level);
+                            level += m_sigma[static_cast<std::size_t>(at < 0 ? 0 : at > 511 ? 511 : at)] *
+                                     DeviateOf(normal, pixelHash, k);
+                        }
+                        *o++ = static_cast<std::uint8_t>(level <= 0 ? 0 : level >= 254.5 ? 255 : static_cast<int>(level + 0.5));
+                    }
+                }
+            }
+            for (int p = std::max(plainEnd, plainFirst); p < layout.pixels; ++p) sample(c, p, i++);
+        }
+    } else {
+        for (std::size_t i = 0; i < pixels.size(); ++i) sample(pixels[i].first, pixels[i].second, i);
+    }
+}
+
+// ---------------------------------------------------------------- truth
+double COpticalModel::MeanLevel(const SensorState& state, int camera, int channel, int dpi, std::pair<int, int> range,
+                                double row, bool lampsOff) const {
+    if (!HasCamera(camera) || channel < 0 || channel > 3) return 0;
+    SensorState s = state;
+    if (lampsOff) s.row1LampsOff = s.row2LampsOff = true;
+    LineRequest r;
+    r.dpiX = r.dpiY = dpi;
+    r.row = row;
+    double sum = 0;
+    int n = 0;
+    for (int p = range.first; p < range.second; ++p, ++n) sum += Level(s, camera, channel, p, r);
+    return n ? sum / n : 0;
+}
+
+double COpticalModel::BrightestTenthSignal(const SensorState& state, int camera, int channel, int dpi,
+                                           double* dark) const {
+    const CameraLayout layout = Layout(camera, dpi);
+    const SheetArea* white = m_sheet->Area("WhitePatch");
+    LineRequest r;
+    r.dpiX = r.dpiY = dpi;
+    r.row = white ? white->top + white->height / 2 : 9.0;
+    SensorState lit = state;
+    lit.row1LampsOff = lit.row2LampsOff = false;
+    std::vector<double> values;
+    for (int p = 300 * dpi / 300; p < layout.pixels - 400 * dpi / 300; ++p)
+        values.push_back(SignalOf(lit, camera, channel, p, layout, r, nullptr) + DarkLevel(camera, p, dpi));
+    if (values.empty())
+        for (int p = layout.light.first; p < layout.light.second; ++p)
+            values.push_back(SignalOf(lit, camera, channel, p, layout, r, nullptr) + DarkLevel(camera, p, dpi));
+    std::sort(values.begin(), values.end(), std::greater<>());
+    const std::size_t tenth = std::max<std::size_t>(1, values.size() / 10);
+    const double top = std::accumulate(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(tenth), 0.0) /
+                       static_cast<double>(tenth);
+    if (dark) {
+        double sum = 0;
+        int n = 0;
+        for (int p = 0; p < layout.pixels - 100; ++p, ++n) sum += DarkLevel(camera, p, dpi);
+        *dark = n ? sum / n : 0;
+    }
+    return top;
+}
+
+GainOffset COpticalModel::IdealGainOffset(const SensorState& state, int camera, int channel, int dpi, double b,
+                                          double w) const {
+    if (!HasCamera(camera) || channel < 0 || channel > 3) return {};
+    double dark = 0;
+    const double white = BrightestTenthSignal(state, camera, channel, dpi, &dark);
+    const double g = (w - b) / std::max(white - dark, 1e-6);
+    GainOffset out;
+    out.gain = static_cast<int>(std::lround(std::max(0.0, GainCode(g))));
+    const double actual = Gain(out.gain);
+    out.offset = static_cast<int>(std::lround(kOffsetZero + (b - actual * dark) / kOffsetStep));
+    return out;
+}
+
+double COpticalModel::DriveForLevel(const SensorState& state, int camera, int colour, int dpi, double level) const {
+    if (!HasCamera(camera) || colour < 0 || colour > 2) return -1;
+    auto levelAt = [&](double drive) {
+        SensorState s = state;
+        s.drives[static_cast<std::size_t>(camera)][static_cast<std::size_t>(colour)] = static_cast<int>(std::lround(drive));
+        double dark = 0;
+        const double white = BrightestTenthSignal(s, camera, colour, dpi, &dark);
+        int offset = 0, gain = 0;
+        EntryOf(s, camera, BlockOf(colour), false, offset, gain);
+        return Gain(gain) * white + (offset - kOffsetZero) * kOffsetStep;
+    };
+    int lo = 0, hi = 255;
+    if (levelAt(hi) < level) return -1;
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        (levelAt(mid) < level ? lo : hi) = mid;
+    }
+    const double a = levelAt(lo), c = levelAt(hi);
+    return c > a ? lo + (level - a) / (c - a) : hi;
+}
+
+double COpticalModel::LevelPerDrive(const SensorState& state, int camera, int colour, int dpi, int drive) const {
+    if (!HasCamera(camera) || colour < 0 || colour > 2) return 0;
+    SensorState s = state;
+    int offset = 0, gain = 0;
+    EntryOf(s, camera, BlockOf(colour), false, offset, gain);
+    auto at = [&](int d) {
+        s.drives[static_cast<std::size_t>(camera)][static_cast<std::size_t>(colour)] = d;
+        return Gain(gain) * BrightestTenthSignal(s, camera, colour, dpi, nullptr);
+    };
+    return at(std::min(drive + 1, 255)) - at(drive);
+}
+
+std::string COpticalModel::Describe(const SensorState& state, int dpi) const {
+    std::ostringstream o;
+    char buf[256];
+    o << "sheet " << SheetKindName(m_sheet->Kind()) << ", " << m_sheet->WidthInch() << " x " << m_sheet->LengthInch()
+      << " inch\n";
+    if (m_sheet->Present()) {
+        const Rgb p = m_sheet->Paper();
+        std::snprintf(buf, sizeof buf, "paper reflectance %.4f %.4f %.4f\n", p.r, p.g, p.b);
+        o << buf;
+    }
+    for (const auto& a : m_sheet->Areas()) {
+        std::snprintf(buf, sizeof buf, "area %s left %.4f width %.4f top %.4f height %.4f\n", a.name.c_str(), a.left,
+                      a.width, a.top, a.height);
+        o << buf;
+    }
+    if (m_sheet->Kind() == SheetKind::Calibration) {
+        const SheetLabel& l = m_sheet->Label();
+        std::snprintf(buf, sizeof buf,
+                      "label version %d white %.3f %.3f %.3f black %.3f %.3f %.3f flags 0x%04X sheet id %u/%d kind %d "
+                      "IT8 %s at x %.3f y %.3f\n",
+                      l.version, l.white.L, l.white.a, l.white.b, l.black.L, l.black.a, l.black.b, l.flags,
+                      l.sheetIdSeconds, l.sheetIdNumber, l.kind, l.it8Name.c_str(), m_sheet->LabelLeft(),
+                      m_sheet->LabelTop());
+        o << buf;
+    }
+    for (const auto& d : m_sheet->Defects()) {
+        std::snprintf(buf, sizeof buf, "defect %s x %.4f y %.4f to x %.4f y %.4f\n", d.what.c_str(), d.x0, d.y0, d.x1,
+                      d.y1);
+        o << buf;
+    }
+    std::snprintf(buf, sizeof buf, "resolution %d: overlap %d pixels, stagger %.4f inch\n", dpi, OverlapPixels(dpi),
+                  m_config.staggerInch);
+    o << buf;
+    for (int c = 0; c < m_config.cameras; ++c) {
+        const CameraLayout l = Layout(c, dpi);
+        const auto ps = PageStartStop(c, dpi);
+        std::snprintf(buf, sizeof buf,
+                      "camera %c: %d pixels, lead-in %d-%d, second white %d-%d, light %d-%d, black %d-%d, white %d-%d, "
+                      "tail %d-%d, end white %d-%d, page %d-%d\n",
+                      'A' + c, l.pixels, l.leadIn.first, l.leadIn.second, l.secondWhite.first, l.secondWhite.second,
+                      l.light.first, l.light.second, l.blackPatch.first, l.blackPatch.second, l.whitePatch.first,
+                      l.whitePatch.second, l.tail.first, l.tail.second, l.endWhite.first, l.endWhite.second, ps.first,
+                      ps.second);
+        o << buf;
+        std::snprintf(buf, sizeof buf, "camera %c: x offset %.4f, y offset %.4f, tilt %.6f, distortion %.4f inch\n",
+                      'A' + c, XOffset(c), YOffset(c), Tilt(c), Distortion(c));
+        o << buf;
+        for (int k = 0; k < 4; ++k) {
+            const GainOffset go = IdealGainOffset(state, c, k, dpi, 15, 225);
+            std::snprintf(buf, sizeof buf, "camera %c channel %d: block %d, ideal gain %d offset %d", 'A' + c, k,
+                          BlockOf(k), go.gain, go.offset);
+            o << buf;
+            if (k < 3) {
+                std::snprintf(buf, sizeof buf, ", light %.2f at drive %d, level per drive %.3f", Light(c, k, state.drives[static_cast<std::size_t>(c)][static_cast<std::size_t>(k)]),
+                              state.drives[static_cast<std::size_t>(c)][static_cast<std::size_t>(k)],
+                              LevelPerDrive(state, c, k, dpi, state.drives[static_cast<std::size_t>(c)][static_cast<std::size_t>(k)]));
+                o << buf;
+            }
+            o << "\n";
+        }
+        for (int i = 0; i < kSubCisPerCamera; ++i)
+            if (SubCisDead(c, i)) {
+                const auto px = SubCisPixels(c, i, dpi);
+                std::snprintf(buf, sizeof buf, "camera %c: dead sub-CIS %d, pixels %d-%d\n", 'A' + c, i, px.first, px.second);
+                o << buf;
+            }
+        for (int p = 0; p < l.pixels; ++p)
+            if (DeadPixel(c, p, dpi)) {
+                std::snprintf(buf, sizeof buf, "camera %c: dead pixel %d\n", 'A' + c, p);
+                o << buf;
+            }
+    }
+    for (const auto& d : m_dust) {
+        std::snprintf(buf, sizeof buf, "dust x %.4f width %.4f transmission %.3f\n", d.x, d.width, d.transmission);
+        o << buf;
+    }
+    o << "laws: light = Imax (1 - exp(-d / 100)); level = G(gain) (signal + dark) + (offset - 128) x 0.25, "
+         "G(gain) = 0.35 + 0.01 x gain"
+      << (m_config.gain16 ? " / 256" : "") << "; noise sigma^2 = 2.25 + 0.02 x level\n";
+    return o.str();
+}
+
+}  // namespace qlnemu::optics

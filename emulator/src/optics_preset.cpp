@@ -1,0 +1,89 @@
+#include "emulator/optics_preset.h"
+
+#include <stdexcept>
+
+namespace qlnemu {
+
+namespace {
+
+struct PresetRow {
+    const char* name;
+    std::uint32_t type;
+    std::uint8_t family;
+    int cameras;
+    int dpi;
+    bool sharedFrontEnd;
+    optics::LightKind light;
+    bool blackPatch;   // the family's black patch (scan option 22)
+    bool secondWhite;  // the family's second white patch
+};
+
+// The families are chosen so that the wrapper's family defaults agree with
+// each preset's targets (second white patch, black patch).
+constexpr PresetRow kPresets[] = {
+    {"cis-current", 7, 24, 4, 300, true, optics::LightKind::Currents, false, false},
+    {"cis-level", 8, 13, 4, 300, true, optics::LightKind::Levels, true, true},
+    {"cis-dark", 7, 21, 4, 300, true, optics::LightKind::Currents, true, false},
+    {"cis-bin", 7, 15, 4, 300, false, optics::LightKind::Currents, false, false},
+    {"ccd", 3, 10, 4, 300, false, optics::LightKind::FixedLamp, true, true},
+    {"cis-full", 7, 24, 6, 1200, true, optics::LightKind::Currents, false, false},
+};
+
+const PresetRow* Find(const std::string& name) {
+    for (const auto& p : kPresets)
+        if (name == p.name) return &p;
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> OpticsPresetNames() {
+    std::vector<std::string> out;
+    for (const auto& p : kPresets) out.emplace_back(p.name);
+    return out;
+}
+
+optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
+    const PresetRow* p = Find(s.optics.preset);
+    if (!p) throw std::invalid_argument("unknown optical preset");
+    optics::OpticsConfig c;
+    c.cameras = s.optics.cameras > 0 ? s.optics.cameras : p->cameras;
+    c.cameraInch = 8.0;
+    c.opticalDpi = p->dpi;
+    c.blackPatch = p->blackPatch;
+    c.secondWhite = p->secondWhite;
+    c.sharedFrontEnd = p->sharedFrontEnd;
+    c.light = p->light;
+    c.gain16 = s.optics.gain16;
+    c.noise = s.optics.noise;
+    c.deadPixels = s.optics.deadPixels;
+    c.dust = s.optics.dust;
+    c.deadSubCis = s.optics.deadSubCis;
+    c.seed = s.optics.seed;
+    return c;
+}
+
+bool ApplyOpticsPreset(const std::string& name, ScannerSettings& s) {
+    const PresetRow* p = Find(name);
+    if (!p) return false;
+    s.optics.preset = name;
+    s.pipelineScanner = false;
+    s.scannerType = p->type;
+    s.familyCode = p->family;
+    s.cameraCount = static_cast<std::uint32_t>(s.optics.cameras > 0 ? s.optics.cameras : p->cameras);
+    s.widthUnits = static_cast<std::uint32_t>(s.cameraCount * 8 * 1200);
+    s.dpiModes = 0x01;
+    s.dpiModeResolutions = {static_cast<std::uint16_t>(p->dpi)};
+    s.secondWhitePatch = p->secondWhite;
+    s.colourCapability = 1;
+    // Page 0xC1 byte 151 bit 0: light currents (clear: light levels, with
+    // byte 95 bit 7); page 0xC4 bytes 58-59 the stagger of the odd cameras in
+    // 1/100 mm (one inch).
+    const std::uint8_t lightFlags = p->light == optics::LightKind::Currents ? 0x01 : 0x00;
+    s.inquiryBytes.push_back({0xC1, 151, {lightFlags}});
+    if (p->light == optics::LightKind::Levels) s.inquiryBytes.push_back({0xC1, 95, {0x80}});
+    s.inquiryBytes.push_back({0xC4, 58, {0x09, 0xEC}});
+    return true;
+}
+
+}  // namespace qlnemu

@@ -1,0 +1,517 @@
+// A test station with an optical preset: what its cameras see comes from the
+// optical model (sheet, targets, sensor, front ends, noise), and the buffers
+// that steer the sensor (front end 56, drives 24, 25, 27 and 28, lamps in
+// SET WINDOW byte 80) act on the lines; the geometry buffers, the camera
+// block and the items of buffer 235 answer the model's truth.
+#include "emulated_scanner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "big_endian.h"
+#include "emulator/optics_preset.h"
+
+namespace qlnemu {
+
+namespace {
+
+using namespace be;
+
+constexpr std::uint16_t kInvalidFieldInList = 0x2600;
+constexpr std::uint8_t kStoredDrivesBuffer = 24;
+constexpr std::uint8_t kPanDrivesBuffer = 25;
+constexpr std::uint8_t kLevelDrivesBuffer = 27;
+constexpr std::uint8_t kCurrentDrivesBuffer = 28;
+constexpr std::uint8_t kGainOffsetBuffer = 56;
+constexpr std::uint8_t kStartStopBuffer = 146;
+constexpr std::uint8_t kPatchBuffer = 151;
+constexpr std::uint8_t kSecondStartStopBuffer = 152;
+constexpr std::uint8_t kPixelCountBuffer = 156;
+constexpr std::uint8_t kSubCisBuffer = 231;
+constexpr std::uint8_t kOverlapBuffer = 232;
+constexpr std::uint8_t kItemBuffer = 235;
+constexpr std::size_t kDriveBlock = 48;       // 6 bytes a camera, 8 cameras
+constexpr std::size_t kStoredDriveRecord = 64;  // 8 bytes a camera
+constexpr std::size_t kPatchRecord = 12;
+constexpr std::uint64_t kOpenEndedScanLines = 100000;
+constexpr int kAgoDelay = kAgoDelayLines;
+// A CIS noise block's constant start region.
+constexpr std::uint8_t kNoiseLevel = 128;
+
+std::uint32_t Fixed88(double v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0, 255.99) * 256.0); }
+
+std::vector<std::uint8_t> DriveBlock(const std::array<std::array<int, 3>, optics::kMaxCameras>& drives) {
+    std::vector<std::uint8_t> b(kDriveBlock, 0);
+    for (std::size_t c = 0; c < optics::kMaxCameras; ++c)
+        for (std::size_t k = 0; k < 3; ++k)
+            PutBe16(b.data() + 6 * c + 2 * k, static_cast<std::uint32_t>(drives[c][k]));
+    return b;
+}
+
+void DrivesOf(const std::uint8_t* block, std::size_t stride, int cameras,
+              std::array<std::array<int, 3>, optics::kMaxCameras>& drives) {
+    for (int c = 0; c < cameras && c < optics::kMaxCameras; ++c)
+        for (std::size_t k = 0; k < 3; ++k)
+            drives[static_cast<std::size_t>(c)][k] = static_cast<int>(Be16(block + stride * static_cast<std::size_t>(c) + 2 * k));
+}
+
+}  // namespace
+
+void CEmulatedScanner::InitOptics() {
+    optics::OpticsConfig config;
+    try {
+        config = OpticsConfigOf(m_settings);
+        // The odd cameras trail by page 0xC4 bytes 58-59, 1/100 mm.
+        const double stagger = (std::uint32_t{PageByte(0xC4, 58)} << 8 | PageByte(0xC4, 59)) / 2540.0;
+        if (stagger > 0) config.staggerInch = stagger;
+        optics::SheetOptions sheet;
+        sheet.defects = m_settings.optics.sheetDefects;
+        sheet.seed = m_settings.optics.seed;
+        m_optics = std::make_shared<const optics::COpticalModel>(
+            config, optics::CSheet::Make(m_settings.optics.sheet, config.cameras * config.cameraInch, sheet));
+    } catch (const std::invalid_argument& e) {
+        m_opticsError = e.what();
+        return;
+    }
+    m_sensor = m_optics->DefaultState();
+    // The working drives start from the stored record.
+    m_storedDrives.assign(kStoredDriveRecord, 0);
+    for (std::size_t c = 0; c < optics::kMaxCameras; ++c)
+        for (std::size_t k = 0; k < 3; ++k)
+            PutBe16(m_storedDrives.data() + 8 * c + 2 * k, static_cast<std::uint32_t>(m_sensor.drives[c][k]));
+    auto& block = GainOffsetBlock();
+    std::copy(m_sensor.frontEnd.begin(), m_sensor.frontEnd.end(), block.begin());
+    m_paper = m_optics->Sheet()->Present() ? 48 : 0;
+    OpticsTruthBuffers();
+}
+
+std::shared_ptr<const optics::COpticalModel> CEmulatedScanner::OpticalModel() const {
+    std::lock_guard<std::mutex> lk(m_lock);
+    return m_optics;
+}
+
+optics::SensorState CEmulatedScanner::OpticalState() const {
+    std::lock_guard<std::mutex> lk(m_lock);
+    return m_sensor;
+}
+
+void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    if (!m_optics) return;
+    optics::SheetOptions sheet;
+    sheet.defects = m_settings.optics.sheetDefects;
+    sheet.seed = m_settings.optics.seed;
+    m_optics = std::make_shared<const optics::COpticalModel>(
+        m_optics->Config(), optics::CSheet::Make(kind, m_optics->WidthInch(), sheet));
+    m_paper = m_optics->Sheet()->Present() ? 48 : 0;
+}
+
+int CEmulatedScanner::OpticsDpi() const { return m_optics ? m_optics->Config().opticalDpi : 0; }
+
+void CEmulatedScanner::OpticsTruthBuffers() {
+    const optics::COpticalModel& m = *m_optics;
+    const int dpi = OpticsDpi();
+    const auto n = static_cast<std::size_t>(m.Config().cameras);
+    auto& startStop = m_buffers[kStartStopBuffer];
+    auto& second = m_buffers[kSecondStartStopBuffer];
+    startStop.assign(4 * n, 0);
+    second.assign(4 * n, 0);
+    for (std::size_t c = 0; c < n; ++c) {
+        const auto page = m.PageStartStop(static_cast<int>(c), dpi);
+        PutBe16(startStop.data() + 4 * c, static_cast<std::uint32_t>(page.first));
+        PutBe16(startStop.data() + 4 * c + 2, static_cast<std::uint32_t>(page.second));
+        const optics::CameraLayout l = m.Layout(static_cast<int>(c), dpi);
+        PutBe16(second.data() + 4 * c, static_cast<std::uint32_t>(l.light.first));
+        PutBe16(second.data() + 4 * c + 2, static_cast<std::uint32_t>(l.light.second - 1));
+    }
+    // Patch rows: white, black, second white; the end white patch stands for
+    // the white one on a scanner without a black patch.
+    const std::size_t rows = m.Config().secondWhite ? 3 : 2;
+    auto& patches = m_buffers[kPatchBuffer];
+    patches.assign(rows * n * kPatchRecord, 0);
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t c = 0; c < n; ++c) {
+            const optics::CameraLayout l = m.Layout(static_cast<int>(c), dpi);
+            const std::pair<int, int> range =
+                r == 0 ? (m.Config().blackPatch ? l.whitePatch : l.endWhite) : r == 1 ? l.blackPatch : l.secondWhite;
+            std::uint8_t* record = patches.data() + (r * n + c) * kPatchRecord;
+            if (range.second <= range.first) continue;
+            PutBe16(record, static_cast<std::uint32_t>(range.first));
+            PutBe16(record + 2, static_cast<std::uint32_t>(range.second - 1));
+            for (int k = 0; k < 4; ++k)
+                PutBe16(record + 4 + 2 * k, Fixed88(m.MeanLevel(m_sensor, static_cast<int>(c), k, dpi, range, 9.0)));
+        }
+    auto& pixels = m_buffers[kPixelCountBuffer];
+    pixels.assign(8, 0);
+    PutBe16(pixels.data() + 6, static_cast<std::uint32_t>(m.PixelCount(0, dpi)));
+}
+
+void CEmulatedScanner::FillOpticsPage(std::uint8_t page, std::vector<std::uint8_t>& p) const {
+    if (!m_optics || page != 0xC6 || p.size() < 48) return;
+    for (int c = 0; c < 4; ++c)
+        PutBe16(p.data() + 15 + 2 * c, c < m_optics->Config().cameras
+                                           ? static_cast<std::uint32_t>(m_optics->PixelCount(c, OpticsDpi()))
+                                           : 0u);
+    if (m_settings.optics.gain16) p[46] |= 0x01;
+    p[47] = m_settings.optics.zo ? 1 : 0;
+}
+
+void CEmulatedScanner::ApplyOpticsChange(optics::SensorState& state, const OpticsChange& change, int cameras) {
+    switch (change.buffer) {
+    case kGainOffsetBuffer:
+        state.frontEnd.assign(change.data.begin(),
+                              change.data.begin() + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(change.data.size()), 32 * cameras));
+        break;
+    case kCurrentDrivesBuffer:
+    case kLevelDrivesBuffer:
+        DrivesOf(change.data.data(), 6, cameras, state.drives);
+        break;
+    case kPanDrivesBuffer:
+        DrivesOf(change.data.data(), 6, cameras, state.panDrives);
+        break;
+    default:
+        break;
+    }
+}
+
+optics::SensorState CEmulatedScanner::OpticsStateAt(const OpticsScan& scan, std::uint64_t line) const {
+    optics::SensorState s = scan.base;
+    for (const auto& c : scan.changes)
+        if (c.fromLine <= line) ApplyOpticsChange(s, c, scan.model->Config().cameras);
+    return s;
+}
+
+std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::OpticsBufferWrite(std::uint8_t id, std::size_t offset,
+                                                                              std::span<const std::uint8_t> data) {
+    if (!m_optics) return std::nullopt;
+    const int cameras = m_optics->Config().cameras;
+    // The line the scan delivers next (the one being delivered).
+    const std::uint64_t delivering =
+        m_opticsScan && m_opticsScan->lineBytes ? m_scanPos / m_opticsScan->lineBytes : 0;
+    Outcome o;
+    switch (id) {
+    case kGainOffsetBuffer: {
+        auto kept = StationSettingsWrite(id, offset, data);
+        if (!kept || kept->status != 0) return kept;
+        const auto& block = GainOffsetBlock();
+        m_sensor.frontEnd.assign(block.begin(), block.begin() + 32 * cameras);
+        if (m_opticsScan) {
+            m_opticsScan->changes.push_back({delivering + kAgoDelay, id, m_sensor.frontEnd});
+            kept->note += ", from line " + std::to_string(delivering + kAgoDelay);
+        }
+        return kept;
+    }
+    case kCurrentDrivesBuffer:
+    case kLevelDrivesBuffer:
+    case kPanDrivesBuffer: {
+        // The offset field carries the caller's selector: either acts.
+        if (data.size() != kDriveBlock) return Check(kInvalidFieldInList, "drive block length");
+        auto& target = id == kPanDrivesBuffer ? m_sensor.panDrives : m_sensor.drives;
+        DrivesOf(data.data(), 6, cameras, target);
+        m_buffers[id].assign(data.begin(), data.end());
+        // From the next line the scan delivers.
+        if (m_opticsScan) m_opticsScan->changes.push_back({delivering, id, DriveBlock(target)});
+        o.note = "drives, selector " + std::to_string(offset) + (m_opticsScan ? ", from line " + std::to_string(delivering) : "");
+        return o;
+    }
+    case kStoredDrivesBuffer:
+        if (data.size() != kStoredDriveRecord) return Check(kInvalidFieldInList, "drive record length");
+        m_storedDrives.assign(data.begin(), data.end());
+        o.note = "stored drives, selector " + std::to_string(offset);
+        return o;
+    case kItemBuffer: {
+        if (data.size() < 2) return Check(kInvalidFieldInList, "item without header");
+        const int item = data[1];
+        m_items[item].assign(data.begin(), data.end());
+        m_itemOfLength[data.size()] = item;
+        o.note = "item " + std::to_string(item);
+        return o;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::vector<std::uint8_t> CEmulatedScanner::OpticsItem(int item) const {
+    const optics::COpticalModel& m = *m_optics;
+    const int dpi = OpticsDpi();
+    const int C = m.Config().cameras;
+    std::vector<std::uint8_t> a;
+    auto header = [&](std::size_t length) {
+        a.assign(length, 0);
+        a[1] = static_cast<std::uint8_t>(item);
+    };
+    auto perCamera = [&](auto field) {
+        header(static_cast<std::size_t>(C) * 4 + 2);
+        for (int c = 0; c < C; ++c) {
+            const std::pair<int, int> f = field(c);
+            PutBe16(a.data() + 2 + 4 * c, static_cast<std::uint32_t>(f.first));
+            PutBe16(a.data() + 4 + 4 * c, static_cast<std::uint32_t>(f.second));
+        }
+    };
+    const auto white = [&](int c) {
+        const optics::CameraLayout l = m.Layout(c, dpi);
+        return m.Config().blackPatch ? l.whitePatch : l.endWhite;
+    };
+    switch (item) {
+    case 1:
+    case 3: {
+        header(10);
+        const int c = item == 1 ? 0 : C - 1;
+        for (int k = 0; k < 4; ++k) PutBe16(a.data() + 2 + 2 * k, Fixed88(m.MeanLevel(m_sensor, c, k, dpi, white(c), 9.0)));
+        break;
+    }
+    case 2:
+    case 4: {
+        header(6);
+        const optics::CameraLayout l = m.Layout(0, dpi);
+        const std::pair<int, int> r = item == 2 ? white(0) : l.secondWhite;
+        PutBe16(a.data() + 2, static_cast<std::uint32_t>(r.first));
+        PutBe16(a.data() + 4, static_cast<std::uint32_t>(r.second - r.first));
+        break;
+    }
+    case 5:
+        header(static_cast<std::size_t>(C) * 8 + 2);
+        for (int c = 0; c < C; ++c)
+            for (int k = 0; k < 4; ++k)
+                PutBe16(a.data() + 2 + 8 * c + 2 * k, Fixed88(m.MeanLevel(m_sensor, c, k, dpi, white(c), 9.0)));
+        break;
+    case 6:
+        perCamera([&](int c) {
+            const auto l = m.Layout(c, dpi).light;
+            return std::pair<int, int>{l.first, l.second - l.first};
+        });
+        break;
+    case 20:
+        perCamera([&](int c) {
+            const auto r = m.Layout(c, dpi).secondWhite;
+            return std::pair<int, int>{r.first, r.second - r.first};
+        });
+        break;
+    case 22:
+        perCamera([&](int c) {
+            const auto r = m.Layout(c, dpi).blackPatch;
+            return std::pair<int, int>{r.first, r.second - r.first};
+        });
+        break;
+    case 23:
+        perCamera([&](int c) {
+            const auto p = m.PageStartStop(c, dpi);
+            return std::pair<int, int>{p.first, p.second - p.first + 1};
+        });
+        break;
+    case 13:
+        header(4);
+        break;
+    case 14:
+        header(6);
+        break;
+    case 15:
+        header(4);
+        PutBe16(a.data() + 2, 100);
+        break;
+    case 16:
+        header(4);
+        PutBe16(a.data() + 2, static_cast<std::uint32_t>(dpi * 12 / 10));
+        break;
+    default:
+        break;
+    }
+    return a;
+}
+
+bool CEmulatedScanner::OpticsBufferRead(std::uint8_t id, std::size_t offset, std::uint32_t length,
+                                        std::vector<std::uint8_t>& out) {
+    if (!m_optics) return false;
+    const optics::COpticalModel& m = *m_optics;
+    const int dpi = OpticsDpi();
+    const int C = m.Config().cameras;
+    std::vector<std::uint8_t> record;
+    switch (id) {
+    case kCurrentDrivesBuffer:
+    case kLevelDrivesBuffer:
+        record = DriveBlock(m_sensor.drives);
+        break;
+    case kPanDrivesBuffer:
+        record = DriveBlock(m_sensor.panDrives);
+        break;
+    case kStoredDrivesBuffer:
+        record = m_storedDrives;
+        break;
+    case kPixelCountBuffer:
+        record.assign(8, 0);
+        PutBe16(record.data() + 6, static_cast<std::uint32_t>(m.PixelCount(0, dpi)));
+        break;
+    case kSecondStartStopBuffer:
+        record = m_buffers[kSecondStartStopBuffer];
+        break;
+    case kOverlapBuffer:
+        record.assign(2, 0);
+        PutBe16(record.data(), static_cast<std::uint32_t>(m.OverlapPixels(dpi)));
+        break;
+    case kSubCisBuffer: {
+        // One block per camera of 12 values: each sub-CIS's mean response x 1000 (0: dead).
+        record = {0, static_cast<std::uint8_t>(C), 0, 1, 0, static_cast<std::uint8_t>(optics::kSubCisPerCamera)};
+        for (int c = 0; c < C; ++c) {
+            record.push_back(0);
+            record.push_back(static_cast<std::uint8_t>(c));
+            for (int i = 0; i < optics::kSubCisPerCamera; ++i) {
+                const auto px = m.SubCisPixels(c, i, dpi);
+                double sum = 0;
+                for (int p = px.first; p < px.second; ++p) sum += m.Response(c, 1, p, dpi);
+                const double mean = px.second > px.first ? sum / (px.second - px.first) : 0;
+                record.resize(record.size() + 2);
+                PutBe16(record.data() + record.size() - 2, static_cast<std::uint32_t>(std::lround(mean * 1000)));
+            }
+        }
+        break;
+    }
+    case kItemBuffer: {
+        // The read names no item: the item asked for (a test's choice), else
+        // the one of this length written last, else the preset's own for the
+        // length (C x 4 + 2: 23, 6: 2, 4: 15, 10: 1, C x 8 + 2: 5).
+        int item = -1;
+        if (m_faults.itemAnswer > 0 && OpticsItem(m_faults.itemAnswer).size() == length) item = m_faults.itemAnswer;
+        if (item < 0)
+            if (const auto it = m_itemOfLength.find(length); it != m_itemOfLength.end()) item = it->second;
+        if (item >= 0) {
+            const auto written = m_items.find(item);
+            record = written != m_items.end() ? written->second : OpticsItem(item);
+        } else {
+            for (int preset : {23, 2, 15, 1, 5})
+                if (OpticsItem(preset).size() == length) {
+                    record = OpticsItem(preset);
+                    break;
+                }
+        }
+        break;
+    }
+    default:
+        return false;
+    }
+    out.assign(length, 0);
+    if (offset < record.size())
+        std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(offset),
+                    std::min<std::size_t>(length, record.size() - offset), out.begin());
+    return true;
+}
+
+bool CEmulatedScanner::OpticsDataRead(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& out) const {
+    if (!m_optics || type != 0xFF) return false;
+    const int C = m_optics->Config().cameras;
+    if (qualifier == 2) {
+        // Each camera's pixels of a camera-mode line at the window's x resolution.
+        const int dpi = m_window ? m_window->dpiX : OpticsDpi();
+        out.assign(static_cast<std::size_t>(2 * C), 0);
+        for (int c = 0; c < C; ++c)
+            PutBe16(out.data() + 2 * c, static_cast<std::uint32_t>(m_optics->PixelCount(c, dpi)));
+        return true;
+    }
+    if (qualifier == 3) {
+        // The model's colours have no displacement between them.
+        out.assign(C > 4 ? 32 : 16, 0);
+        return true;
+    }
+    return false;
+}
+
+std::vector<std::uint8_t> CEmulatedScanner::OpticsLightProfile(std::uint8_t camera, std::uint8_t colour) const {
+    constexpr std::size_t kSegment = 1200;
+    const optics::COpticalModel& m = *m_optics;
+    const int C = m.Config().cameras;
+    optics::LineRequest r;
+    r.dpiX = r.dpiY = OpticsDpi();
+    r.row = m_position / 1200.0;
+    r.scan = m_scanNumber;
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(m.LineBytes(r)));
+    m.RenderLine(r, m_sensor, line);
+    const int n = m.PixelCount(0, r.dpiX);
+    const std::size_t cameras = camera == 255 ? static_cast<std::size_t>(C) : 1;
+    std::vector<std::uint8_t> profile(cameras * kSegment, 0);
+    for (std::size_t c = 0; c < cameras; ++c) {
+        const int which = camera == 255 ? static_cast<int>(c) : camera;
+        if (which >= C) continue;  // a camera the scanner lacks: dark
+        for (std::size_t x = 0; x < kSegment; ++x) {
+            const auto p = static_cast<std::size_t>(which * n) + x * static_cast<std::size_t>(n) / kSegment;
+            profile[c * kSegment + x] = line[p * 3 + std::min<std::size_t>(colour, 2)];
+        }
+    }
+    return profile;
+}
+
+void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) {
+    m_opticsScan.reset();
+    if (!m_optics || !m_window) return;
+    OpticsScan scan;
+    scan.model = m_optics;
+    optics::LineRequest& r = scan.request;
+    // Window 0 is the firmware's page; every other identifier shows the cameras side by side.
+    r.cameraMode = !(windowIds.empty() || windowIds[0] == 0);
+    r.colour = m_window->colour;
+    r.sixteenBit = m_window->bitsPerSample == 16;
+    r.dpiX = m_window->dpiX;
+    r.dpiY = m_window->dpiY;
+    r.row = (static_cast<double>(m_position) + m_window->offsetY) / 1200.0;
+    r.scan = m_scanNumber + 1;  // the number this scan gets
+    r.windowX = m_window->offsetX / 1200.0;
+    r.windowWidth = m_window->width / 1200.0;
+    const auto& ss = m_buffers[kStartStopBuffer];
+    for (int c = 0; c < m_optics->Config().cameras && ss.size() >= static_cast<std::size_t>(4 * c + 4); ++c)
+        r.startStop.emplace_back(static_cast<int>(Be16(ss.data() + 4 * c)), static_cast<int>(Be16(ss.data() + 4 * c + 2)));
+    scan.base = m_sensor;
+    scan.base.row1LampsOff = (m_windowLamps & 0x20) != 0;
+    scan.base.row2LampsOff = (m_windowLamps & 0x40) != 0;
+    scan.endless = m_window->length == 0;
+    scan.lines = scan.endless ? kOpenEndedScanLines : m_window->Lines();
+    scan.lineBytes = m_optics->LineBytes(r);
+    m_opticsScan = std::move(scan);
+}
+
+std::uint64_t CEmulatedScanner::OpticsLineBytes() const { return m_opticsScan ? m_opticsScan->lineBytes : 0; }
+
+void CEmulatedScanner::RenderOptics(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    if (!m_opticsScan || m_opticsScan->lineBytes == 0) return;
+    const OpticsScan& scan = *m_opticsScan;
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(scan.lineBytes));
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const std::uint64_t at = offset + done;
+        const std::uint64_t i = at / scan.lineBytes;
+        const std::uint64_t in = at % scan.lineBytes;
+        optics::LineRequest r = scan.request;
+        r.line = i;
+        // An endless window shows the row where it started in every line;
+        // a window with a length moves the sheet past the cameras.
+        if (!scan.endless && r.dpiY > 0) r.row += static_cast<double>(i) / r.dpiY;
+        scan.model->RenderLine(r, OpticsStateAt(scan, i), line);
+        const std::size_t n = std::min<std::size_t>(out.size() - done, static_cast<std::size_t>(scan.lineBytes - in));
+        std::copy_n(line.begin() + static_cast<std::ptrdiff_t>(in), n, out.begin() + static_cast<std::ptrdiff_t>(done));
+        done += n;
+    }
+}
+
+void CEmulatedScanner::OpticsNoiseBlock(std::uint64_t offset, std::span<std::uint8_t> out) {
+    if (!m_opticsScan || out.empty()) return;
+    OpticsScan& scan = *m_opticsScan;
+    const std::uint64_t block = ++scan.reads;
+    const std::uint32_t every = m_faults.cisNoiseBlockEvery;
+    if (every == 0 || !scan.request.cameraMode || block % every != 0 || scan.lineBytes == 0) return;
+    const int C = scan.model->Config().cameras;
+    const int camera = static_cast<int>((block / every - 1) % static_cast<std::uint64_t>(C));
+    const int dpi = scan.request.dpiX;
+    const std::uint64_t samples = scan.request.colour ? 3 : 1;
+    const std::uint64_t sampleBytes = scan.request.sixteenBit ? 2 : 1;
+    const std::uint64_t perPixel = samples * sampleBytes;
+    const std::uint64_t first = static_cast<std::uint64_t>(camera) * static_cast<std::uint64_t>(scan.model->PixelCount(0, dpi));
+    const std::uint64_t region = std::min<std::uint64_t>(static_cast<std::uint64_t>(dpi), static_cast<std::uint64_t>(scan.model->PixelCount(0, dpi)));
+    // Whole lines of this read only.
+    const std::uint64_t start = (offset + scan.lineBytes - 1) / scan.lineBytes * scan.lineBytes;
+    for (std::uint64_t lineAt = start; lineAt + scan.lineBytes <= offset + out.size(); lineAt += scan.lineBytes) {
+        std::uint8_t* line = out.data() + (lineAt - offset);
+        for (std::uint64_t b = first * perPixel; b < (first + region) * perPixel; ++b)
+            line[b] = kNoiseLevel;  // 16-bit: 128 x 257, both bytes 128
+    }
+}
+
+}  // namespace qlnemu

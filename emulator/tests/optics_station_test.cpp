@@ -1,0 +1,438 @@
+// A test station with an optical preset, driven through its command areas
+// (no sockets): inquiry fields, camera and page mode, endless windows, the
+// buffers that steer the sensor and the faults, against the model's truth.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "emulated_scanner.h"
+#include "emulator/optics_preset.h"
+#include "emulator/scanner_emulator.h"
+
+using namespace qlnemu;
+using qlnemu::optics::COpticalModel;
+
+namespace {
+
+struct Answer {
+    std::uint8_t status = 0;
+    std::uint16_t sense = 0;
+    std::vector<std::uint8_t> data;
+};
+
+class Station {
+public:
+    explicit Station(const std::string& preset, bool noise = false, std::vector<std::pair<int, int>> deadSubCis = {}) {
+        ScannerSettings s;
+        s.serial = "OPTICS000001";
+        s.optics.noise = noise;
+        s.optics.deadSubCis = std::move(deadSubCis);
+        EXPECT_TRUE(ApplyOpticsPreset(preset, s));
+        scanner = std::make_unique<CEmulatedScanner>(0, s, 1000);
+    }
+
+    Answer Run(std::array<std::uint8_t, 16> area, const std::vector<std::uint8_t>& data = {}) {
+        Requester who;
+        who.connection = 1;
+        const Plan p = scanner->Begin(who, area);
+        Answer a;
+        a.status = p.first[9];
+        a.sense = static_cast<std::uint16_t>(p.first[22] << 8 | p.first[23]);
+        a.data = p.dataIn;
+        if (p.expectData && a.status == 0) {
+            CommandLogEntry log;
+            const StatusReply r = scanner->Finish(who, area, data, log);
+            a.status = r[9];
+            a.sense = static_cast<std::uint16_t>(r[22] << 8 | r[23]);
+        }
+        return a;
+    }
+    static std::array<std::uint8_t, 16> Cdb(std::initializer_list<std::uint8_t> bytes) {
+        std::array<std::uint8_t, 16> a{};
+        std::size_t i = 0;
+        for (auto b : bytes) a[i++] = b;
+        return a;
+    }
+    static void Put24(std::array<std::uint8_t, 16>& a, std::size_t at, std::uint32_t v) {
+        a[at] = static_cast<std::uint8_t>(v >> 16);
+        a[at + 1] = static_cast<std::uint8_t>(v >> 8);
+        a[at + 2] = static_cast<std::uint8_t>(v);
+    }
+    Answer WriteBuffer(std::uint8_t id, std::uint32_t offset, const std::vector<std::uint8_t>& data) {
+        auto a = Cdb({0x3B, 0x01, id});
+        Put24(a, 3, offset);
+        Put24(a, 6, static_cast<std::uint32_t>(data.size()));
+        return Run(a, data);
+    }
+    Answer ReadBuffer(std::uint8_t id, std::uint32_t length) {
+        auto a = Cdb({0x3C, 0x01, id});
+        Put24(a, 6, length);
+        return Run(a);
+    }
+    Answer Read(std::uint8_t type, std::uint16_t qualifier, std::uint32_t length) {
+        auto a = Cdb({0x28, 0, type, 0, static_cast<std::uint8_t>(qualifier >> 8), static_cast<std::uint8_t>(qualifier)});
+        Put24(a, 6, length);
+        return Run(a);
+    }
+    std::vector<std::uint8_t> Page(std::uint8_t page) { return Run(Cdb({0x12, 0x01, page, 0, 255})).data; }
+    // A window: inches, dpi, length 0 endless; lamps = byte 80.
+    Answer Window(double x, double width, double y, double length, int dpi, bool colour, std::uint8_t lamps = 0) {
+        std::vector<std::uint8_t> d(100, 0);
+        d[7] = 92;
+        auto put16 = [&](std::size_t at, std::uint32_t v) { d[at] = std::uint8_t(v >> 8), d[at + 1] = std::uint8_t(v); };
+        auto put32 = [&](std::size_t at, std::uint32_t v) { put16(at, v >> 16), put16(at + 2, v & 0xFFFF); };
+        put16(10, static_cast<std::uint32_t>(dpi));
+        put16(12, static_cast<std::uint32_t>(dpi));
+        put32(14, static_cast<std::uint32_t>(std::lround(x * 1200)));
+        put32(18, static_cast<std::uint32_t>(std::lround(y * 1200)));
+        put32(22, static_cast<std::uint32_t>(std::lround(width * 1200)));
+        put32(26, static_cast<std::uint32_t>(std::lround(length * 1200)));
+        d[33] = colour ? 5 : 2;
+        d[34] = colour ? 24 : 8;
+        d[80] = lamps;
+        auto a = Cdb({0x24});
+        a[8] = static_cast<std::uint8_t>(d.size());
+        return Run(a, d);
+    }
+    Answer Scan(std::uint8_t windowId) { return Run(Cdb({0x1B, 0, 0, 0, 1}), {windowId}); }
+    Answer Position(double inch) {
+        auto a = Cdb({0x31, 0x02});
+        Put24(a, 2, static_cast<std::uint32_t>(std::lround(inch * 1200)));
+        return Run(a);
+    }
+    std::vector<std::uint8_t> ReadLines(std::uint64_t lines) {
+        const auto model = scanner->OpticalModel();
+        return Read(0, 0, static_cast<std::uint32_t>(lines * LineBytes())).data;
+    }
+    std::uint64_t LineBytes() {
+        // Camera mode: all cameras' pixels; the camera block says how many.
+        const Answer block = Read(0xFF, 2, 16);
+        std::uint64_t pixels = 0;
+        for (std::size_t i = 0; i + 1 < block.data.size(); i += 2) pixels += (block.data[i] << 8) | block.data[i + 1];
+        return pixels * (colour ? 3 : 1);
+    }
+    Answer ColdReboot() {
+        auto a = Cdb({0x1D, 0, 0, 0, 4});
+        return Run(a, {0x00, 0x03, 0x00, 0x00});
+    }
+
+    std::unique_ptr<CEmulatedScanner> scanner;
+    bool colour = true;
+};
+
+std::vector<std::uint8_t> DriveBlock(int cameras, int drive) {
+    std::vector<std::uint8_t> b(48, 0);
+    for (int c = 0; c < cameras; ++c)
+        for (int k = 0; k < 3; ++k) b[static_cast<std::size_t>(6 * c + 2 * k + 1)] = static_cast<std::uint8_t>(drive);
+    return b;
+}
+
+// The continuous scan's noise check: a camera's first and last resolution's
+// worth of pixels, every fourth pixel's second byte, all one level other
+// than 0 and 255, is CIS noise.
+bool LineWithoutCisNoise(const std::uint8_t* line, const std::vector<int>& counts, int resolution, int bytesPerPixel) {
+    int start = 0;
+    for (const int n : counts) {
+        for (int from : {start, start + n - resolution}) {
+            const std::uint8_t first = line[from * bytesPerPixel + 1];
+            if (first == 0 || first == 255) continue;
+            bool same = true;
+            for (int p = from; p < from + resolution && same; p += 4) same = line[p * bytesPerPixel + 1] == first;
+            if (same) return false;
+        }
+        start += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(OpticsStation, PresetsAnswerTheirInquiryFieldsAndPixelCounts) {
+    struct Case {
+        const char* preset;
+        std::uint32_t type;
+        std::uint8_t family;
+        bool currents;
+    } cases[] = {{"cis-current", 7, 24, true}, {"cis-level", 8, 13, false}, {"cis-dark", 7, 21, true},
+                 {"cis-bin", 7, 15, true},     {"ccd", 3, 10, false}};
+    for (const auto& c : cases) {
+        Station st(c.preset);
+        const auto c1 = st.Page(0xC1), c4 = st.Page(0xC4), c6 = st.Page(0xC6);
+        EXPECT_EQ(static_cast<std::uint32_t>(c1[7]), c.type) << c.preset;
+        EXPECT_EQ(c1[128], c.family) << c.preset;
+        EXPECT_EQ((c1[151] & 1) != 0, c.currents) << c.preset;
+        EXPECT_EQ(c4[58] << 8 | c4[59], 2540) << c.preset;
+        EXPECT_EQ(c6[47], 1) << c.preset;
+        const auto model = st.scanner->OpticalModel();
+        ASSERT_NE(model, nullptr);
+        ASSERT_TRUE(st.Window(0, 8, 9.0, 1, 300, true).status == 0);
+        const Answer block = st.Read(0xFF, 2, 8);
+        ASSERT_EQ(block.data.size(), 8u);
+        for (int cam = 0; cam < 4; ++cam) {
+            const int truth = model->PixelCount(cam, 300);
+            EXPECT_EQ(block.data[2 * cam] << 8 | block.data[2 * cam + 1], truth) << c.preset;
+            EXPECT_EQ(c6[15 + 2 * cam] << 8 | c6[16 + 2 * cam], truth) << c.preset;
+        }
+    }
+}
+
+TEST(OpticsStation, CameraModeShowsTheTruthsLightAreaAndPatches) {
+    for (const char* preset : {"cis-current", "cis-level"}) {
+        Station st(preset);
+        const auto model = st.scanner->OpticalModel();
+        ASSERT_EQ(st.Position(9.0).status, 0);
+        ASSERT_EQ(st.Window(0, 8, 0, 0, 300, true).status, 0);
+        ASSERT_EQ(st.Scan(0xE0).status, 0);
+        const auto line = st.ReadLines(1);
+        const int n = model->PixelCount(0, 300);
+        ASSERT_EQ(line.size(), static_cast<std::size_t>(4 * n * 3));
+        const optics::CameraLayout l = model->Layout(0, 300);
+        auto green = [&](int cam, int p) { return line[static_cast<std::size_t>((cam * n + p) * 3 + 1)]; };
+        for (int cam = 0; cam < 4; ++cam) {
+            // The first bright pixel after the dark lead-in is the light area's
+            // (or the second white patch's) first; camera A's light area begins
+            // left of the sheet, which starts where the page does.
+            int first = 0;
+            while (first < n && green(cam, first) < 90) ++first;
+            int expected = l.secondWhite.second > l.secondWhite.first ? l.secondWhite.first : l.light.first;
+            if (cam == 0 && expected == l.light.first) expected = model->PageStartStop(0, 300).first;
+            EXPECT_NEAR(first, expected, 1) << preset << " camera " << cam;
+            // The last camera's light area ends right of the sheet.
+            if (model->Config().blackPatch && cam < 3) {
+                int black = l.light.second - 5;
+                while (black < n && green(cam, black) >= 60) ++black;
+                EXPECT_NEAR(black, l.blackPatch.first, 1) << preset << " camera " << cam;
+                int tail = n - 1;
+                while (tail > 0 && green(cam, tail) < 60) --tail;
+                EXPECT_NEAR(tail + 1, l.whitePatch.second, 1) << preset << " camera " << cam;
+            }
+        }
+        // The position stays where the endless window started.
+        EXPECT_EQ(st.scanner->GetStationState().position, 9 * 1200);
+    }
+}
+
+TEST(OpticsStation, PageModeShowsTheLabelInItsPlace) {
+    Station st("cis-current");
+    const auto model = st.scanner->OpticalModel();
+    const double W = model->WidthInch();
+    ASSERT_EQ(st.Position(0).status, 0);
+    // The bar code area, 2.9 x 1.7 inches, at 300 dpi in grey.
+    ASSERT_EQ(st.Window(W - 3.7, 2.9, 1.5, 1.7, 300, false).status, 0);
+    ASSERT_EQ(st.Scan(0).status, 0);
+    const int width = static_cast<int>(std::lround(2.9 * 300)), lines = static_cast<int>(std::lround(1.7 * 300));
+    const auto page = st.Read(0, 0, static_cast<std::uint32_t>(width * lines)).data;
+    ASSERT_EQ(page.size(), static_cast<std::size_t>(width * lines));
+    auto at = [&](double x, double y) {
+        const int px = static_cast<int>((x - (W - 3.7)) * 300), py = static_cast<int>((y - 1.5) * 300);
+        return page[static_cast<std::size_t>(py * width + px)];
+    };
+    const double lx = W - 3.45, ly = 1.75, cell = optics::kLabelCellInch;
+    EXPECT_LT(at(lx + 0.5 * cell, ly + 0.5 * cell), 80);            // frame row 0
+    EXPECT_LT(at(lx + 39.5 * cell, ly + 19.5 * cell), 80);          // frame row 19
+    EXPECT_GT(at(lx - 0.1, ly + 0.5 * cell), 150);                  // paper left of the label
+    EXPECT_LT(at(lx + 12.5 * cell, ly + 2.5 * cell), 80);           // the version's one dark cell
+    EXPECT_GT(at(lx + 11.5 * cell, ly + 2.5 * cell), 150);
+    EXPECT_GT(at(lx + 16.5 * cell, ly + 2.5 * cell), 150);          // its light check cells
+    // The line moved the paper: the position is at the window's end.
+    EXPECT_NEAR(st.scanner->GetStationState().position, 1.7 * 1200, 5);
+}
+
+TEST(OpticsStation, WritesDuringAScanReachTheLinesAfterTheOneBeingDelivered) {
+    Station st("cis-current");
+    ASSERT_EQ(st.Position(9.0).status, 0);
+    ASSERT_EQ(st.Window(0, 8, 0, 0, 300, true).status, 0);
+    ASSERT_EQ(st.Scan(0xFD).status, 0);
+    const std::uint64_t lb = st.LineBytes();
+    const auto first = st.ReadLines(2);
+    ASSERT_EQ(first.size(), 2 * lb);
+    // An endless window shows its starting row in every line.
+    EXPECT_TRUE(std::equal(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(lb),
+                           first.begin() + static_cast<std::ptrdiff_t>(lb)));
+    // Drives with selector 1: from the next line; the front end: three lines later.
+    ASSERT_EQ(st.WriteBuffer(28, 1, DriveBlock(4, 60)).status, 0);
+    std::vector<std::uint8_t> fe = st.ReadBuffer(56, 128).data;
+    for (std::size_t i = 0; i < 24; i += 8) fe[i + 3] = fe[i + 7] = 120;  // camera A's colour gains
+    ASSERT_EQ(st.WriteBuffer(56, 0, fe).status, 0);
+    const auto next = st.ReadLines(4);
+    const std::size_t p = 600 * 3 + 1;  // camera A, a light pixel, green
+    EXPECT_LT(next[p] + 20, first[p]);                             // line 2: dimmer drives
+    EXPECT_EQ(next[lb + p], next[p]);                              // line 3, 4: the same
+    EXPECT_EQ(next[2 * lb + p], next[p]);
+    EXPECT_GT(next[3 * lb + p], next[p] + 20);                     // line 5: the new gain
+    EXPECT_EQ(st.scanner->GetStationState().position, 9 * 1200);
+}
+
+TEST(OpticsStation, ColdRebootRestoresTheStoredDrives) {
+    Station st("cis-level");
+    std::vector<std::uint8_t> record(64, 0);
+    for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < 3; ++k) record[static_cast<std::size_t>(8 * c + 2 * k + 1)] = 100;
+    ASSERT_EQ(st.WriteBuffer(24, 1, record).status, 0);
+    ASSERT_EQ(st.WriteBuffer(27, 0, DriveBlock(4, 200)).status, 0);
+    EXPECT_EQ(st.ReadBuffer(27, 48).data[1], 200);
+    ASSERT_EQ(st.ColdReboot().status, 0);
+    EXPECT_EQ(st.ReadBuffer(27, 48).data[1], 100);
+    EXPECT_EQ(st.ReadBuffer(24, 64).data, record);
+}
+
+TEST(OpticsStation, RowOneLampsOffDarkenTheEvenCameras) {
+    Station st("cis-dark");
+    const auto model = st.scanner->OpticalModel();
+    ASSERT_EQ(st.Position(9.0).status, 0);
+    ASSERT_EQ(st.Window(0, 8, 0, 0, 300, true, 0x20).status, 0);
+    ASSERT_EQ(st.Scan(0xE0).status, 0);
+    const auto line = st.ReadLines(1);
+    const int n = model->PixelCount(0, 300);
+    const int p = model->Layout(0, 300).light.first + 900;
+    EXPECT_LT(line[static_cast<std::size_t>((0 * n + p) * 3 + 1)], 40);
+    EXPECT_LT(line[static_cast<std::size_t>((2 * n + p) * 3 + 1)], 40);
+    EXPECT_GT(line[static_cast<std::size_t>((1 * n + p) * 3 + 1)], 90);
+    EXPECT_GT(line[static_cast<std::size_t>((3 * n + p) * 3 + 1)], 90);
+}
+
+TEST(OpticsStation, CisNoiseBlocksFailTheNoiseCheckOnExactlyTheFaultyBlocks) {
+    Station st("cis-current", /*noise=*/true);
+    Faults f;
+    for (std::uint32_t every : {0u, 3u}) {
+        f.cisNoiseBlockEvery = every;
+        st.scanner->SetFaults(f);
+        ASSERT_EQ(st.Position(9.0).status, 0);
+        ASSERT_EQ(st.Window(0, 8, 0, 0, 300, true).status, 0);
+        ASSERT_EQ(st.Scan(0xFD).status, 0);
+        const std::uint64_t lb = st.LineBytes();
+        const auto model = st.scanner->OpticalModel();
+        const std::vector<int> counts(4, model->PixelCount(0, 300));
+        for (int block = 1; block <= 9; ++block) {
+            const auto data = st.ReadLines(5);
+            ASSERT_EQ(data.size(), 5 * lb);
+            bool clean = true;
+            for (int i = 0; i < 5; ++i) clean = clean && LineWithoutCisNoise(data.data() + i * lb, counts, 300, 3);
+            EXPECT_EQ(clean, every == 0 || block % 3 != 0) << "every " << every << " block " << block;
+        }
+    }
+}
+
+TEST(OpticsStation, DeadSubCisShowsInBuffer231AndTheTruth) {
+    Station st("cis-bin", false, {{1, 5}});
+    const auto model = st.scanner->OpticalModel();
+    const Answer head = st.ReadBuffer(231, 6);
+    ASSERT_EQ(head.data[1], 4);
+    const int m = head.data[3] * head.data[5];
+    ASSERT_EQ(m, 12);
+    const auto all = st.ReadBuffer(231, static_cast<std::uint32_t>(6 + 4 * (m + 1) * 2)).data;
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < m; ++i) {
+            const std::size_t at = static_cast<std::size_t>(6 + c * (m + 1) * 2 + 2 + 2 * i);
+            const int v = all[at] << 8 | all[at + 1];
+            if (c == 1 && i == 5)
+                EXPECT_EQ(v, 0);
+            else
+                EXPECT_GT(v, 850) << c << " " << i;
+        }
+    const auto px = model->SubCisPixels(1, 5, 300);
+    EXPECT_GT(px.second - px.first, 200);
+}
+
+TEST(OpticsStation, ItemReadsAnswerTheirOwnItemByLength) {
+    Station st("cis-current");
+    const auto model = st.scanner->OpticalModel();
+    // C x 4 + 2 bytes: item 23, the image start and width per camera.
+    Answer a = st.ReadBuffer(235, 18);
+    ASSERT_EQ(a.data.size(), 18u);
+    EXPECT_EQ(a.data[1], 23);
+    const auto page = model->PageStartStop(2, 300);
+    EXPECT_EQ(a.data[2 + 8] << 8 | a.data[3 + 8], page.first);
+    // A test names the item it reads next: item 22 (no black patch on this preset).
+    Faults f;
+    f.itemAnswer = 22;
+    st.scanner->SetFaults(f);
+    a = st.ReadBuffer(235, 18);
+    EXPECT_EQ(a.data[1], 22);
+    EXPECT_EQ(a.data[4] << 8 | a.data[5], 0);
+    f.itemAnswer = 0;
+    st.scanner->SetFaults(f);
+    // An item written is answered for its length until another of that length is.
+    std::vector<std::uint8_t> item20(18, 0);
+    item20[1] = 20;
+    item20[4] = 0x01;
+    ASSERT_EQ(st.WriteBuffer(235, 0, item20).status, 0);
+    EXPECT_EQ(st.ReadBuffer(235, 18).data, item20);
+    EXPECT_EQ(st.ReadBuffer(235, 6).data[1], 2);
+    EXPECT_EQ(st.ReadBuffer(235, 4).data[1], 15);
+}
+
+TEST(OpticsStation, BadInputGetsItsAnswer) {
+    Station st("cis-bin");
+    const auto before = st.ReadBuffer(56, 128).data;
+    // A short front-end write: only the bytes (cameras) it covers change.
+    std::vector<std::uint8_t> part(before.begin(), before.begin() + 32);
+    for (auto& b : part) b = static_cast<std::uint8_t>(b ^ 0x01);
+    ASSERT_EQ(st.WriteBuffer(56, 0, part).status, 0);
+    const auto after = st.ReadBuffer(56, 128).data;
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), after.begin()));
+    EXPECT_TRUE(std::equal(before.begin() + 32, before.end(), after.begin() + 32));
+    // A drive block of the wrong length: 0x2600, nothing changes.
+    const auto drives = st.ReadBuffer(28, 48).data;
+    const Answer wrong = st.WriteBuffer(28, 1, std::vector<std::uint8_t>(47, 9));
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.sense, 0x2600);
+    EXPECT_EQ(st.ReadBuffer(28, 48).data, drives);
+    EXPECT_EQ(st.WriteBuffer(24, 0, std::vector<std::uint8_t>(10, 9)).sense, 0x2600);
+    // A paper position beyond the sheet: the background, as with no sheet.
+    ASSERT_EQ(st.Position(30.0).status, 0);
+    ASSERT_EQ(st.Window(0, 8, 0, 0, 300, true).status, 0);
+    ASSERT_EQ(st.Scan(0xE0).status, 0);
+    const auto beyond = st.ReadLines(1);
+    st.scanner->SetSheet(optics::SheetKind::None);
+    ASSERT_EQ(st.Window(0, 8, 0, 0, 300, true).status, 0);
+    ASSERT_EQ(st.Scan(0xE0).status, 0);
+    EXPECT_EQ(st.ReadLines(1), beyond);
+    // A buffer-146 start after its stop: page mode takes nothing from that camera, the line keeps its length.
+    std::vector<std::uint8_t> ss;
+    const auto model = st.scanner->OpticalModel();
+    for (int c = 0; c < 4; ++c) {
+        auto p = model->PageStartStop(c, 300);
+        if (c == 3) p = {2000, 10};
+        ss.insert(ss.end(), {std::uint8_t(p.first >> 8), std::uint8_t(p.first), 1, std::uint8_t(p.second >> 8),
+                             std::uint8_t(p.second), 1});
+    }
+    ASSERT_EQ(st.WriteBuffer(146, 0, ss).status, 0);
+    st.scanner->SetSheet(optics::SheetKind::Calibration);
+    ASSERT_EQ(st.Position(0).status, 0);
+    ASSERT_EQ(st.Window(0, 32, 9.0, 0, 300, false).status, 0);
+    ASSERT_EQ(st.Scan(0).status, 0);
+    const auto line = st.Read(0, 0, 32 * 300).data;
+    ASSERT_EQ(line.size(), 32u * 300u);
+    EXPECT_GT(line[2 * 2400 + 1200], 120);
+    EXPECT_EQ(line[3 * 2400 + 1200], 0);
+    // A preset of more than eight cameras is refused at start.
+    EmulatorSettings es;
+    ScannerSettings nine;
+    nine.optics.cameras = 9;
+    ASSERT_TRUE(ApplyOpticsPreset("cis-current", nine));
+    es.scanners = {nine};
+    es.discovery = false;
+    CScannerEmulator emulator(es);
+    EXPECT_EQ(emulator.Start(), EINVAL);
+}
+
+TEST(OpticsStation, LightProfileCaptureShowsTheCamerasLine) {
+    Station st("cis-level");
+    const auto model = st.scanner->OpticalModel();
+    ASSERT_EQ(st.Position(9.0).status, 0);
+    // SEND DIAGNOSTIC 0x001A: camera 255 (all), 0, colour 1.
+    ASSERT_EQ(st.Run(Station::Cdb({0x1D, 0, 0, 0, 7}), {0x00, 0x1A, 0x00, 0x03, 255, 0, 1}).status, 0);
+    const auto profile = st.Read(254, 0, 4 * 1200).data;
+    ASSERT_EQ(profile.size(), 4u * 1200u);
+    const int n = model->PixelCount(0, 300);
+    const optics::CameraLayout l = model->Layout(0, 300);
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_LT(profile[static_cast<std::size_t>(c * 1200 + 2)], 40) << c;  // the dark lead-in
+        const int mid = (l.light.first + l.light.second) / 2 * 1200 / n;
+        EXPECT_GT(profile[static_cast<std::size_t>(c * 1200 + mid)], 120) << c;  // the white patch of the sheet
+    }
+}
