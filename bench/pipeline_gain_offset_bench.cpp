@@ -107,6 +107,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 167; ++i)
         noise8[3 * i] = noise8[3 * i + 1] = noise8[3 * i + 2] = static_cast<int16_t>(std::uniform_int_distribution<int>(-32, 31)(rng));
     for (int i = 0; i < 500; ++i) indices8[i] = std::uniform_int_distribution<int>(0, 162)(rng) * 3;
+    // The stage lays out the runs of its noise tables in walking order.
+    tDitherCycle cycle8;
+    MakeDitherCycle(noise8.data(), indices8.data(), cycle8);
     std::vector<int64_t> starts(static_cast<size_t>(kLines));
     for (auto& st : starts) st = std::uniform_int_distribution<int>(0, 65534)(rng) * 3;
     tLineGain g;
@@ -135,7 +138,7 @@ int main(int argc, char** argv) {
                 s.is16Bit = false;
                 s.n = kSamples;
                 s.colours = 3;
-                const tDither d{noise8.data(), indices8.data(), starts[static_cast<size_t>(l)]};
+                const tDither d{noise8.data(), indices8.data(), starts[static_cast<size_t>(l)], &cycle8};
                 lineGain(s, d, g, out.data() + static_cast<size_t>(l) * kSamples);
             }
         },
@@ -165,7 +168,8 @@ int main(int argc, char** argv) {
                     s.is16Bit = false;
                     s.n = kWide;
                     s.colours = 3;
-                    const tDither d{noise8.data(), indices8.data(), starts[static_cast<size_t>(l) % starts.size()]};
+                    const tDither d{noise8.data(), indices8.data(), starts[static_cast<size_t>(l) % starts.size()],
+                                    &cycle8};
                     lineGain(s, d, g, wideOut.data() + static_cast<size_t>(l) * kWide);
                 }
             },
