@@ -123,8 +123,11 @@ const char* const kStageSwitches[] = {
 void WritePipralIni(bool stagesOff, bool rawDataLog = false) {
     Setup& s = TheSetup();
     std::ofstream ini(s.pipralIni, std::ios::trunc);
+    // A fixed dither seed: every scan's page is the same, so that the pages
+    // (their hashes below) of two builds can be compared.
+    ini << "[EXTRAS]\nDITHER_SEED=77\n";
     if (rawDataLog)
-        ini << "[EXTRAS]\nLOG_RAW_DATA=1\n";
+        ini << "LOG_RAW_DATA=1\n";
     ini << "[LOGGING]\nLOG_LEVEL=0\n[PROCESSOR]\n";
     if (stagesOff)
         for (const char* k : kStageSwitches)
