@@ -271,8 +271,7 @@ TEST(TablePassForms, LinearitySixteenBitFormsGiveThePlainValues) {
         tForm form;
     } forms[] = {{"unrolled", MapLut16Unrolled}, {"the stage's", MapLut16}};
     const auto in = TablePassInput();
-    for (const auto* tables : {separate, shared})
-    for (int colours : {3, 1}) {
+    for (const auto* tables : {separate, shared}) for (int colours : {3, 1}) {
         // The plain form is the definition: each sample through its colour's table.
         std::vector<uint16_t> plain(in.size());
         MapLut16Normal(in.data(), plain.data(), in.size(), tables, colours);
