@@ -4,7 +4,10 @@
 // - line gain/offset on the path a scan takes (8-bit samples in, 16-bit out,
 //   with the dither of the stage's noise tables): cv::multiply of the 8-bit
 //   line by a per-sample gain row into 16-bit, then cv::add of a per-sample
-//   offset row;
+//   offset row; and on the full-width colour line of the scan (161 640
+//   samples: 53 880 pixels) against Mat::convertTo(CV_16U, a, b) of the same
+//   8-bit line (one gain and one offset for every sample, the least work an
+//   8-bit in, 16-bit out scaling can be);
 // - pixel gain/offset (per-sample offset and gain): cv::subtract of the
 //   offset line, then cv::multiply by the gain line with a scale.
 // Both sides read the same pre-made lines and calibration and write a line
@@ -104,6 +107,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 167; ++i)
         noise8[3 * i] = noise8[3 * i + 1] = noise8[3 * i + 2] = static_cast<int16_t>(std::uniform_int_distribution<int>(-32, 31)(rng));
     for (int i = 0; i < 500; ++i) indices8[i] = std::uniform_int_distribution<int>(0, 162)(rng) * 3;
+    // The stage lays out the runs of its noise tables in walking order.
+    tDitherCycle cycle8;
+    MakeDitherCycle(noise8.data(), indices8.data(), cycle8);
     std::vector<int64_t> starts(static_cast<size_t>(kLines));
     for (auto& st : starts) st = std::uniform_int_distribution<int>(0, 65534)(rng) * 3;
     tLineGain g;
@@ -132,7 +138,7 @@ int main(int argc, char** argv) {
                 s.is16Bit = false;
                 s.n = kSamples;
                 s.colours = 3;
-                const tDither d{noise8.data(), indices8.data(), starts[static_cast<size_t>(l)]};
+                const tDither d{noise8.data(), indices8.data(), starts[static_cast<size_t>(l)], &cycle8};
                 lineGain(s, d, g, out.data() + static_cast<size_t>(l) * kSamples);
             }
         },
@@ -144,6 +150,38 @@ int main(int argc, char** argv) {
                 cv::add(tmp, offsetMat8, dst);
             }
         });
+    {
+        // The full-width scan's line: 161 640 samples, 16 lines a timing (from
+        // memory: 7.8 MB in and out).
+        constexpr int kWide = 161640, kWideLines = 16;
+        std::vector<uint8_t> wideIn(static_cast<size_t>(kWide) * kWideLines);
+        for (auto& x : wideIn) x = static_cast<uint8_t>(byte(rng));
+        std::vector<uint16_t> wideOut(wideIn.size()), wideRef(wideIn.size());
+        const int saved = kLines;
+        kLines = kWideLines;
+        Report(
+            "line gain/offset 8-bit 161640", "Mat::convertTo(CV_16U, a, b)",
+            [&] {
+                for (int l = 0; l < kWideLines; ++l) {
+                    tCameraSamples s;
+                    s.line = wideIn.data() + static_cast<size_t>(l) * kWide;
+                    s.is16Bit = false;
+                    s.n = kWide;
+                    s.colours = 3;
+                    const tDither d{noise8.data(), indices8.data(), starts[static_cast<size_t>(l) % starts.size()],
+                                    &cycle8};
+                    lineGain(s, d, g, wideOut.data() + static_cast<size_t>(l) * kWide);
+                }
+            },
+            [&] {
+                for (int l = 0; l < kWideLines; ++l) {
+                    const cv::Mat src(1, kWide, CV_8UC1, wideIn.data() + static_cast<size_t>(l) * kWide);
+                    cv::Mat dst(1, kWide, CV_16UC1, wideRef.data() + static_cast<size_t>(l) * kWide);
+                    src.convertTo(dst, CV_16U, 256.0 * 17294.0 / 16384.0 / 2.0, 2560.0);
+                }
+            });
+        kLines = saved;
+    }
     cv::Mat tmp3(1, kPixels, CV_16UC3);
 
     // Pixel gain/offset: out = (x - offset) * gain / 4096 per sample; OpenCV

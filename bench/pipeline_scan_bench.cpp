@@ -19,6 +19,14 @@
 //                    when the process runs on two cores (taskset -c 0,1);
 //   full width:      the model's own stages, colour at 1200 dpi over 44
 //                    inches; goal: 3 000 finished lines a second on two cores.
+//   full width, calibrated: the same scan with what every user's scan has:
+//                    the host's gamma curve of 1/2.2 (SEND data type 3, three
+//                    planes of 4096 entries) and stored linearity points with
+//                    black point 768 and white point 63 000 (WRITE BUFFER
+//                    0xEB, id 31), both sent through the library's entries as
+//                    a client sends them; the same goal. The neutral tables
+//                    (identity gamma, the points read before) are put back
+//                    afterwards.
 // Figures: raw MB/s, finished lines per second, the per-round ratio, median
 // (min, max), and the cores each side kept busy (process CPU time over
 // wall time).
@@ -40,6 +48,7 @@
 #include <ctime>
 #include <thread>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -114,8 +123,11 @@ const char* const kStageSwitches[] = {
 void WritePipralIni(bool stagesOff, bool rawDataLog = false) {
     Setup& s = TheSetup();
     std::ofstream ini(s.pipralIni, std::ios::trunc);
+    // A fixed dither seed: every scan's page is the same, so that the pages
+    // (their hashes below) of two builds can be compared.
+    ini << "[EXTRAS]\nDITHER_SEED=77\n";
     if (rawDataLog)
-        ini << "[EXTRAS]\nLOG_RAW_DATA=1\n";
+        ini << "LOG_RAW_DATA=1\n";
     ini << "[LOGGING]\nLOG_LEVEL=0\n[PROCESSOR]\n";
     if (stagesOff)
         for (const char* k : kStageSwitches)
@@ -216,6 +228,74 @@ void Stop() {
         std::filesystem::remove_all(s.root);
 }
 
+// The calibration a client sends before its scans. Gamma: 3 x 4096 entries,
+// 12-bit input level to 8-bit output, 255 * (i / 4095)^(1 / 2.2) (the
+// identity i >> 4 when `calibrated` is false). Linearity: the parameter list
+// entry 31 (144 bytes a camera: nine points of four colours, In and Out as
+// big-endian 16-bit values) read back from the library, every camera's and
+// colour's black point input set to 768 and white point input to 63 000 (the
+// points read first when `calibrated` is false).
+constexpr int kLinearityId = 31;
+constexpr int kCameras = 6;  // the emulator's CIS model
+constexpr size_t kLinearityBytes = 144 * kCameras;
+std::vector<uint8_t> g_NeutralLinearity;  // the list as the library gave it first
+
+std::vector<uint8_t> GammaTable(bool calibrated) {
+    std::vector<uint8_t> t(3 * 4096);
+    for (size_t i = 0; i < t.size(); ++i) {
+        const double x = static_cast<double>(i % 4096) / 4095.0;
+        t[i] = calibrated ? static_cast<uint8_t>(std::lround(255.0 * std::pow(x, 1.0 / 2.2))) : static_cast<uint8_t>((i % 4096) >> 4);
+    }
+    return t;
+}
+
+bool SendCalibration(bool calibrated) {
+    Setup& s = TheSetup();
+    std::vector<uint8_t> gamma = GammaTable(calibrated);
+    int rc = scanSend(s.handle, gamma.data(), static_cast<int>(gamma.size()), 0x03, 0);
+    if (rc != 0) {
+        std::fprintf(stderr, "SEND gamma: %d, sense 0x%04X\n", rc, scanGetLastAsc(s.handle));
+        return false;
+    }
+    std::vector<uint8_t> list(2 + kLinearityBytes, 0);
+    list[1] = kLinearityId;
+    if (g_NeutralLinearity.empty()) {
+        rc = scanReadBuffer(s.handle, list.data(), 1, 0xEB, 0, static_cast<int>(list.size()));
+        if (rc != 0) {
+            std::fprintf(stderr, "READ BUFFER linearity: %d, sense 0x%04X\n", rc, scanGetLastAsc(s.handle));
+            return false;
+        }
+        g_NeutralLinearity = list;
+    }
+    list = g_NeutralLinearity;
+    if (calibrated) {
+        auto be16 = [&](size_t at, uint16_t v) {
+            list[at] = static_cast<uint8_t>(v >> 8);
+            list[at + 1] = static_cast<uint8_t>(v & 0xFF);
+        };
+        for (size_t c = 0; c < kCameras; ++c)
+            for (size_t colour = 0; colour < 4; ++colour) {
+                be16(2 + 144 * c + 4 * colour, 768);            // black point In
+                be16(2 + 144 * c + 16 * 8 + 4 * colour, 63000);  // white point In
+            }
+    }
+    rc = scanWriteBuffer(s.handle, list.data(), 1, 0xEB, 0, static_cast<int>(list.size()));
+    if (rc != 0) {
+        std::fprintf(stderr, "WRITE BUFFER linearity: %d, sense 0x%04X\n", rc, scanGetLastAsc(s.handle));
+        return false;
+    }
+    return true;
+}
+
+// FNV-1a of a scan's finished bytes (only for the untimed first scans).
+struct PageHash {
+    uint64_t h = 1469598103934665603ull;
+    void Add(const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+};
+uint64_t g_NeutralFullHash = 0;
+
 struct ScanResult {
     uint64_t raw = 0;  // raw camera bytes the emulator sent
     uint64_t out = 0;  // finished bytes the reads took
@@ -231,7 +311,7 @@ double ProcessCpuSeconds() {
 
 // One page through the library and the pipeline. The raw bytes are those the
 // emulator sent (a simulated scanner's are learnt once, LearnSimulatedRaw).
-ScanResult LibraryScan(std::vector<uint8_t>& buffer, bool colour, bool full = false) {
+ScanResult LibraryScan(std::vector<uint8_t>& buffer, bool colour, bool full = false, PageHash* hash = nullptr) {
     Setup& s = TheSetup();
     ScanResult r;
     std::vector<uint8_t> window = Window(colour, full);
@@ -251,6 +331,8 @@ ScanResult LibraryScan(std::vector<uint8_t>& buffer, bool colour, bool full = fa
         int got = 0;
         const int rc = scanRead(s.handle, buffer.data(), static_cast<int>(buffer.size()), 0, 0, &got);
         r.out += static_cast<uint64_t>(std::max(got, 0));
+        if (hash)
+            hash->Add(buffer.data(), static_cast<size_t>(std::max(got, 0)));
         if (rc != 0)
             break;
     }
@@ -303,12 +385,13 @@ struct Figures {
     uint64_t raw = 0, out = 0;
     uint32_t outLines = 0;
 };
-Figures g_off, g_on, g_colour, g_full, g_simOff, g_simOn;
+Figures g_off, g_on, g_colour, g_full, g_fullCalibrated, g_simOff, g_simOn;
 
 // Rounds of one phase: a library scan, a plain stream of as many raw bytes
 // and the same stream into sockets with the command channel's buffer sizes,
 // in an order that turns every round.
-void Rounds(benchmark::State& state, bool stagesOff, bool colour, bool simulation, Figures& f, bool full = false) {
+void Rounds(benchmark::State& state, bool stagesOff, bool colour, bool simulation, Figures& f, bool full = false,
+            bool calibrated = false) {
     Setup& s = TheSetup();
     if (simulation && !SwitchToSimulation()) {
         state.SkipWithError("the library could not be opened for simulation");
@@ -325,8 +408,35 @@ void Rounds(benchmark::State& state, bool stagesOff, bool colour, bool simulatio
         return;
     }
     std::vector<uint8_t> buffer(1 << 20);
-    // A first scan learns the raw size (and warms both sides).
-    ScanResult first = LibraryScan(buffer, colour, full);
+    struct Restore {
+        bool on;
+        ~Restore() {
+            if (on)
+                SendCalibration(false);
+        }
+    } restore{calibrated};
+    if (calibrated && !SendCalibration(true)) {
+        state.SkipWithError("the calibration could not be sent");
+        return;
+    }
+    // A first scan learns the raw size (and warms both sides); a full-width
+    // scan's page is kept as a hash, so that the calibrated one shows that
+    // its tables were applied.
+    PageHash hash;
+    ScanResult first = LibraryScan(buffer, colour, full, full ? &hash : nullptr);
+    if (full)
+        std::printf("%s full-width page: FNV-1a %016llx\n", calibrated ? "calibrated" : "neutral",
+                    static_cast<unsigned long long>(hash.h));
+    if (full && !calibrated)
+        g_NeutralFullHash = hash.h;
+    if (full && calibrated) {
+        if (g_NeutralFullHash != 0 && hash.h == g_NeutralFullHash) {
+            state.SkipWithError("the calibrated scan gave the neutral scan's page: its tables were not applied");
+            return;
+        }
+        std::printf("calibrated page %s the neutral page\n", g_NeutralFullHash == 0 ? "(no neutral page to compare with)"
+                                                                   : "differs from");
+    }
     if (simulation)
         first.raw = LearnSimulatedRaw(buffer, colour, stagesOff);
     if (first.raw == 0 || first.out == 0) {
@@ -404,6 +514,9 @@ void BM_PipelineScanStagesOff(benchmark::State& state) { Rounds(state, true, fal
 void BM_PipelineScanDefaultStages(benchmark::State& state) { Rounds(state, false, false, false, g_on); }
 void BM_PipelineScanDefaultStagesColour(benchmark::State& state) { Rounds(state, false, true, false, g_colour); }
 void BM_PipelineScanFullWidth1200(benchmark::State& state) { Rounds(state, false, true, false, g_full, true); }
+void BM_PipelineScanFullWidth1200Calibrated(benchmark::State& state) {
+    Rounds(state, false, true, false, g_fullCalibrated, true, true);
+}
 void BM_SimulatedScanStagesOff(benchmark::State& state) { Rounds(state, true, false, true, g_simOff); }
 void BM_SimulatedScanDefaultStages(benchmark::State& state) { Rounds(state, false, false, true, g_simOn); }
 
@@ -411,6 +524,7 @@ BENCHMARK(BM_PipelineScanStagesOff)->Iterations(kRounds)->Unit(benchmark::kMilli
 BENCHMARK(BM_PipelineScanDefaultStages)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PipelineScanDefaultStagesColour)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PipelineScanFullWidth1200)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PipelineScanFullWidth1200Calibrated)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Last: they close the library that the emulator's phases use.
 BENCHMARK(BM_SimulatedScanStagesOff)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SimulatedScanDefaultStages)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -452,6 +566,9 @@ int main(int argc, char** argv) {
     Report("default stages, grey (goal: 220 MB/s raw on two cores, taskset -c 0,1)", g_on);
     Report("default stages, colour (goal: 220 MB/s raw on two cores, taskset -c 0,1)", g_colour);
     Report("default stages, colour, 1200 dpi, 44 inch (goal: 3 000 lines/s on two cores, taskset -c 0,1)", g_full);
+    Report("default stages, colour, 1200 dpi, 44 inch, host gamma 1/2.2 and calibrated linearity (goal: 3 000 "
+           "lines/s on two cores, taskset -c 0,1)",
+           g_fullCalibrated);
     Report("simulated scanner, stages off (goal: library at least 80 % of the plain stream)", g_simOff);
     Report("simulated scanner, default stages, grey (goal: 220 MB/s raw on two cores, taskset -c 0,1)", g_simOn);
     return started ? 0 : 1;

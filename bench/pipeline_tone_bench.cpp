@@ -15,6 +15,9 @@
 //     same lines (random samples, and scan-like lines whose neighbouring
 //     pixels are close, as a page's are), and each against cv::LUT on as
 //     many 8-bit samples;
+//   - the same two passes with a calibrated scan's tables (the host's gamma
+//     of 1/2.2, linearity with black point 768 and white point 63 000), the
+//     linearity with one table for the three colours and with three;
 //   - the forms an uncalibrated scan takes instead of those look-ups: the
 //     neutral gamma's upper byte against Mat::convertTo 16U -> 8U by 1/256,
 //     the straight linearity clamp against cv::max and cv::min by per-channel
@@ -280,6 +283,60 @@ int main() {
         Report("page gamma 16->8 upper byte", "Mat::convertTo 16U->8U (1/256)", upperBytes, cvConvert, kScanLines);
         Report("page linearity 16 clamp", "cv::max + cv::min (per channel)", clamp, cvClamp, kScanLines);
         Report("page linearity 16 clamp", "memcpy of the line", clamp, copy16, kScanLines);
+
+        // The tables of a calibrated scan: the host's gamma of 1/2.2 (three
+        // planes of 4096) and the linearity with black point 768 and white
+        // point 63 000 (grey points dropped, as with runtime grey matching),
+        // the user's points 0 and 255 folded in; the red, green and blue tables
+        // the same (one table for all three samples, as the stage then
+        // takes it) and three copies of it.
+        tGammaRam ram{};
+        for (int i = 0; i < kGammaTableBytes; ++i)
+            ram[static_cast<size_t>(i)] =
+                static_cast<uint8_t>(std::lround(255.0 * std::pow((i % kGammaPlaneEntries) / 4095.0, 1.0 / 2.2)));
+        tGammaLuts calibratedGamma;
+        BuildGammaLuts(ram, IsNeutralGammaRam(ram), calibratedGamma);
+        tLinPoints points;
+        points.v[0] = 768;
+        points.v[16] = 63000;
+        points.v[17] = 65280;
+        std::vector<uint16_t> straight, folded;
+        BuildLinearityLut(points, 65536, straight);
+        FoldUserBWPoint(straight, 0, 0, 65280, 65280, folded);
+        const std::vector<uint16_t> copies[3] = {folded, folded, folded};
+        const uint16_t* one[4] = {folded.data(), folded.data(), folded.data(), folded.data()};
+        const uint16_t* three[4] = {copies[0].data(), copies[1].data(), copies[2].data(), folded.data()};
+        const auto pageGamma = [&](auto form) {
+            return [&, form] {
+                for (int l = 0; l < kScanLines; ++l) {
+                    const size_t o = static_cast<size_t>(l) * kScanSamples;
+                    form({page16.data() + o, kScanSamples}, {scanOut8.data() + o, kScanSamples}, calibratedGamma, 3);
+                }
+                Keep(scanOut8.data());
+            };
+        };
+        // In place, as the stage maps its line.
+        std::vector<uint16_t> mapped = page16;
+        const auto pageLin = [&](const uint16_t* const* t, auto form) {
+            return [&, t, form] {
+                for (int l = 0; l < kScanLines; ++l) {
+                    const size_t o = static_cast<size_t>(l) * kScanSamples;
+                    form(mapped.data() + o, mapped.data() + o, kScanSamples, t, 3);
+                }
+                Keep(mapped.data());
+            };
+        };
+        std::printf("calibrated tables: gamma 1/2.2, linearity black point 768, white point 63 000\n");
+        Report("calibrated gamma 16->8 stage form", "gamma 16->8 plain form", pageGamma(Gamma16To8),
+               pageGamma(Gamma16To8Normal), kScanLines);
+        Report("calibrated gamma 16->8 stage form", "Mat::convertTo 16U->8U (1/256)", pageGamma(Gamma16To8), cvConvert,
+               kScanLines);
+        Report("calibrated linearity 16 stage form, one table", "linearity 16-bit plain form", pageLin(one, MapLut16),
+               pageLin(one, MapLut16Normal), kScanLines);
+        Report("calibrated linearity 16 stage form, one table", "the stage form with three tables", pageLin(one, MapLut16),
+               pageLin(three, MapLut16), kScanLines);
+        Report("calibrated linearity 16 stage form, one table", "memcpy of the line", pageLin(one, MapLut16), copy16,
+               kScanLines);
     }
 
     // ---- colour space conversion

@@ -128,6 +128,8 @@ void CCalcLineGainOffset::CreateNoiseSamples(int A) {
         m_NoiseSamplesGrayScan[i] = sample();
         m_RandomIndices[i] = (Random() % 490) / 3 * 3;
     }
+    kernels::MakeDitherCycle(m_NoiseSamplesGrayScan.data(), m_RandomIndices.data(), m_GrayScanCycle);
+    kernels::MakeDitherCycle(m_NoiseSamplesColorScan.data(), m_RandomIndices.data(), m_ColorScanCycle);
     // With a fixed seed every scan draws its line starts as the first one did.
     if (m_SeededEngine)
         m_EngineAfterTables = *m_SeededEngine;
@@ -377,6 +379,9 @@ kernels::tDither CCalcLineGainOffset::Dither() const {
     d.table = (m_pCurrentNoise ? *m_pCurrentNoise : m_NoiseSamplesGrayScan).data();
     d.indices = m_RandomIndices.data();
     d.start = m_RandomIndices[kNoiseSamples];
+    d.cycle = d.table == m_NoiseSamplesColorScan.data() ? &m_ColorScanCycle
+              : d.table == m_NoiseSamplesGrayScan.data() ? &m_GrayScanCycle
+                                                          : nullptr;
     return d;
 }
 

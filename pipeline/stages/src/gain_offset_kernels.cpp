@@ -150,21 +150,39 @@ namespace {
 // steps by 8 (mod 490) and the sample's place in its pixel by 2 (mod 3), so
 // no group divides. `slot` is the same place in the pixel, for the lane
 // patterns of per-colour values.
+// With a dither cycle of the same table and indices the walk reads the runs
+// in order (`run` within its cycle, which turns at `end`); the runs of the
+// next three groups then follow the current one in memory (`laidOut`).
 struct tGroupWalk {
     const int16_t* table = nullptr;
     const int32_t* indices = nullptr;
     int at = 0;
     int slot = 0;
+    const int16_t* run = nullptr;
+    const int16_t* begin = nullptr;
+    const int16_t* end = nullptr;
+    bool laidOut = false;
     tGroupWalk(const tDither& d, size_t s, bool dithered) : slot(static_cast<int>(s % 3)) {
         if (!dithered)
             return;
         table = d.table;
         indices = d.indices;
         at = static_cast<int>((static_cast<int64_t>(s) + d.start) % 490);
+        if (d.cycle && d.cycle->table == d.table && d.cycle->indices == d.indices && !d.cycle->runs[0].empty()) {
+            laidOut = true;
+            run = d.cycle->First(s, d.start);
+            begin = d.cycle->Begin(s, d.start);
+            end = begin + 8 * tDitherCycle::kGroups;
+        }
     }
-    const int16_t* Run() const { return table + indices[at] + slot; }
+    const int16_t* Run() const { return laidOut ? run : table + indices[at] + slot; }
     void Next() {
-        at = at + 8 >= 490 ? at + 8 - 490 : at + 8;
+        if (laidOut) {
+            run += 8;
+            run = run == end ? begin : run;
+        } else {
+            at = at + 8 >= 490 ? at + 8 - 490 : at + 8;
+        }
         slot = slot + 2 >= 3 ? slot - 1 : slot + 2;
     }
 };
@@ -247,11 +265,16 @@ __attribute__((target("sse2"))) void BlackCorrectSSE2(const tCameraSamples& in, 
 // ---- AVX2: two groups a step, each group's lanes with their own noise run
 #define QLN_GO_AVX2 __attribute__((target("avx2")))
 namespace {
+// (v * g) >> 13 from the product's upper and lower halves: the upper half
+// times 8 and the lower half's top three bits. Where the product leaves the
+// 16-bit range the upper half is held at -4096 or 4095, which gives a value
+// within 8 of the saturated one on the same side (-32768 ... -32761 or
+// 32760 ... 32767): what follows (the pedestal added with saturation, then
+// the limits 0 and 32640) makes both the same.
 QLN_GO_AVX2 inline __m256i MulShift13AVX2(__m256i v, __m256i g) {
     const __m256i lo = _mm256_mullo_epi16(v, g), hi = _mm256_mulhi_epi16(v, g);
-    const __m256i p0 = _mm256_srai_epi32(_mm256_unpacklo_epi16(lo, hi), 13);
-    const __m256i p1 = _mm256_srai_epi32(_mm256_unpackhi_epi16(lo, hi), 13);
-    return _mm256_packs_epi32(p0, p1);  // both unpack and pack work within each half: the lane order comes back
+    const __m256i held = _mm256_min_epi16(_mm256_max_epi16(hi, _mm256_set1_epi16(-4096)), _mm256_set1_epi16(4095));
+    return _mm256_or_si256(_mm256_slli_epi16(held, 3), _mm256_srli_epi16(lo, 13));
 }
 template <bool k16, eLineGainKind kKind>
 QLN_GO_AVX2 void LineGainGroupsAVX2(const tCameraSamples& in, const tDither& d, const tLineGain& gain, size_t groups,
@@ -261,7 +284,37 @@ QLN_GO_AVX2 void LineGainGroupsAVX2(const tCameraSamples& in, const tDither& d, 
     const uint16_t* words = reinterpret_cast<const uint16_t*>(in.line) + in.first;
     const uint8_t* bytes = in.line + in.first;
     const __m256i zero = _mm256_setzero_si256(), limit = _mm256_set1_epi16(32640), pedestal = _mm256_set1_epi16(1280);
+    // Sixteen scaled samples `a` with the lanes of slot p to out + k.
+    const auto step = [&](__m256i a, int p, size_t k) QLN_GO_AVX2 {
+        const __m256i o = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.o[p]));
+        const __m256i g = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.g[p]));
+        __m256i v = _mm256_subs_epi16(a, o);
+        if constexpr (kKind == eAroundBlack)
+            v = _mm256_max_epi16(v, zero);
+        __m256i r = MulShift13AVX2(v, g);
+        if constexpr (kKind == eKeepPedestal)
+            r = _mm256_adds_epi16(r, pedestal);
+        r = _mm256_min_epi16(_mm256_max_epi16(r, zero), limit);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_slli_epi16(r, 1));
+    };
     size_t k = 0;
+    if (!k16 && walk.laidOut) {
+        // The runs of both groups one after the other (the cycle's first runs
+        // follow its last one); two groups move the slot on by one.
+        const int16_t* run = walk.run;
+        int p = walk.slot;
+        for (; k + 16 <= groups; k += 16) {
+            const __m256i x = _mm256_slli_epi16(
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k))), 6);
+            const __m256i a = _mm256_adds_epi16(x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run)));
+            step(a, p, k);
+            run += 16;
+            run = run >= walk.end ? run - 8 * tDitherCycle::kGroups : run;
+            p = p == 2 ? 0 : p + 1;
+        }
+        walk.run = run;
+        walk.slot = p;
+    }
     for (; k + 16 <= groups; k += 16) {
         const int p = walk.slot;
         __m256i a;
@@ -278,16 +331,7 @@ QLN_GO_AVX2 void LineGainGroupsAVX2(const tCameraSamples& in, const tDither& d, 
             walk.Next();
             a = _mm256_adds_epi16(x, _mm256_inserti128_si256(_mm256_castsi128_si256(n0), n1, 1));
         }
-        const __m256i o = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.o[p]));
-        const __m256i g = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.g[p]));
-        __m256i v = _mm256_subs_epi16(a, o);
-        if constexpr (kKind == eAroundBlack)
-            v = _mm256_max_epi16(v, zero);
-        __m256i r = MulShift13AVX2(v, g);
-        if constexpr (kKind == eKeepPedestal)
-            r = _mm256_adds_epi16(r, pedestal);
-        r = _mm256_min_epi16(_mm256_max_epi16(r, zero), limit);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_slli_epi16(r, 1));
+        step(a, p, k);
     }
     if (k < groups) {  // one group of eight left
         __m128i a;
@@ -379,6 +423,46 @@ QLN_GO_AVX512 void LineGainAVX512(const tCameraSamples& in, const tDither& d, co
         gain.kind == eAroundBlack ? LineGainGroupsAVX512<false, eAroundBlack>(in, d, gain, groups, out)
                                   : LineGainGroupsAVX512<false, eKeepPedestal>(in, d, gain, groups, out);
     LineGainSingles(in, d, gain, groups, out);
+}
+
+// ------------------------------------------------------------ dither cycle
+namespace {
+// Position in the cycle of a walk from index position `at` and slot `slot`:
+// the i with (parity + 8 i) mod 490 = at, i.e. i = 184 (at - parity) / 2
+// mod 245 (4 * 184 = 1 mod 245), and 2 i mod 3 = slot.
+int CyclePosition(int at, int slot) {
+    const int parity = at % 2;
+    const int j = 184 * ((at - parity) / 2) % 245;
+    for (int m = 0; m < 3; ++m)
+        if ((2 * (j + 245 * m)) % 3 == slot)
+            return j + 245 * m;
+    return j;  // not reached: 2 i mod 3 takes every value once over m
+}
+}  // namespace
+
+void MakeDitherCycle(const int16_t* table, const int32_t* indices, tDitherCycle& cycle) {
+    cycle.table = table;
+    cycle.indices = indices;
+    for (int parity = 0; parity < 2; ++parity) {
+        std::vector<int16_t>& runs = cycle.runs[parity];
+        runs.assign(static_cast<size_t>(tDitherCycle::kGroups + tDitherCycle::kExtra) * 8, 0);
+        for (int i = 0; i < tDitherCycle::kGroups + tDitherCycle::kExtra; ++i) {
+            const int k = i % tDitherCycle::kGroups;
+            const int at = (parity + 8 * (k % 245)) % 490;
+            const int16_t* run = table + indices[at] + (2 * k) % 3;
+            std::copy(run, run + 8, runs.begin() + static_cast<std::ptrdiff_t>(8 * i));
+        }
+    }
+}
+
+const int16_t* tDitherCycle::Begin(size_t s, int64_t start) const {
+    const int at = static_cast<int>((static_cast<int64_t>(s) + start) % 490);
+    return runs[at % 2].data();
+}
+
+const int16_t* tDitherCycle::First(size_t s, int64_t start) const {
+    const int at = static_cast<int>((static_cast<int64_t>(s) + start) % 490);
+    return Begin(s, start) + 8 * CyclePosition(at, static_cast<int>(s % 3));
 }
 
 tLineGainForm BestLineGainForm() {

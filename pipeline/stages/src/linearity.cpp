@@ -87,6 +87,9 @@ void CCalcLinearity::FindClampedTables() {
     m_Clamped.assign(m_LutWithBW.size(), {});
     for (size_t c = 0; c < m_LutWithBW.size(); ++c)
         for (size_t j = 0; j < 4; ++j) m_Clamped[c][j] = kernels::FindClampedIdentity(m_LutWithBW[c][j]);
+    m_OneColourTable.assign(m_LutWithBW.size(), false);
+    for (size_t c = 0; c < m_LutWithBW.size(); ++c)
+        m_OneColourTable[c] = m_LutWithBW[c][1] == m_LutWithBW[c][0] && m_LutWithBW[c][2] == m_LutWithBW[c][0];
 }
 
 void CCalcLinearity::Notify(int notification) {
@@ -205,6 +208,8 @@ void CCalcLinearity::Map(unsigned char* data, bool is16) {
         const size_t set = m_bRuntimeGrayMatching ? 0 : std::min(c, m_LutWithBW.size() - 1);
         const uint16_t* tables[4];
         for (int j = 0; j < 4; ++j) tables[j] = m_LutWithBW[set][static_cast<size_t>(j)].data();
+        if (set < m_OneColourTable.size() && m_OneColourTable[set])
+            tables[1] = tables[2] = tables[0];
         const tClampedSet& clamped = set < m_Clamped.size() ? m_Clamped[set] : tClampedSet{};
         const bool clamp = colours == 3 ? clamped[0].holds && clamped[1].holds && clamped[2].holds : clamped[3].holds;
         if (is16 && clamp)

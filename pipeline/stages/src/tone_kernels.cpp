@@ -314,6 +314,28 @@ void MapLut16Here(uint16_t* line, size_t samples, const uint16_t* __restrict t0,
             line[k + 2] = t2[c];
         }
 }
+// One table for every sample (grey lines, or colour lines whose three tables
+// are the same one): four samples a step, read and written as 8-byte words.
+void MapLut16OneTable(const uint16_t* __restrict in, uint16_t* __restrict out, size_t samples,
+                      const uint16_t* __restrict t) {
+    for (size_t i = 0; samples - i >= 4; i += 4) {
+        uint64_t w;
+        std::memcpy(&w, in + i, sizeof w);
+        const uint64_t o = uint64_t{t[w & 0xFFFF]} | uint64_t{t[(w >> 16) & 0xFFFF]} << 16 |
+                           uint64_t{t[(w >> 32) & 0xFFFF]} << 32 | uint64_t{t[w >> 48]} << 48;
+        std::memcpy(out + i, &o, sizeof o);
+    }
+}
+// The same on a line mapped where it is: each word is read before it is written.
+void MapLut16OneTableHere(uint16_t* line, size_t samples, const uint16_t* __restrict t) {
+    for (size_t i = 0; samples - i >= 4; i += 4) {
+        uint64_t w;
+        std::memcpy(&w, line + i, sizeof w);
+        const uint64_t o = uint64_t{t[w & 0xFFFF]} | uint64_t{t[(w >> 16) & 0xFFFF]} << 16 |
+                           uint64_t{t[(w >> 32) & 0xFFFF]} << 32 | uint64_t{t[w >> 48]} << 48;
+        std::memcpy(line + i, &o, sizeof o);
+    }
+}
 }  // namespace
 
 void MapLut16Unrolled(const uint16_t* in, uint16_t* out, size_t samples, const uint16_t* const tables[4], int colours) {
@@ -329,10 +351,16 @@ void MapLut16Unrolled(const uint16_t* in, uint16_t* out, size_t samples, const u
     const uint16_t* t0 = colour ? tables[0] : tables[3];
     const uint16_t* t1 = colour ? tables[1] : tables[3];
     const uint16_t* t2 = colour ? tables[2] : tables[3];
-    if (here)
+    if (t0 == t1 && t1 == t2) {
+        if (here)
+            MapLut16OneTableHere(out, whole, t0);
+        else
+            MapLut16OneTable(in, out, whole, t0);
+    } else if (here) {
         MapLut16Here(out, whole, t0, t1, t2);
-    else
+    } else {
         MapLut16Apart(in, out, whole, t0, t1, t2);
+    }
     MapLut16Normal(in + whole, out + whole, samples - whole, tables, colours);
 }
 

@@ -177,6 +177,63 @@ TEST_P(LineGainForms, GiveThePlainValues) {
     }
 }
 
+// The runs laid out in walking order: each walk position's run, for every
+// start of the index and slot, and round the whole cycle and past its turn.
+TEST(GainOffsetKernels, DitherCycleHoldsTheRunsOfTheWalk) {
+    std::mt19937 rng(7);
+    tInput in = RandomInput(rng, 8, 64);
+    tDitherCycle cycle;
+    MakeDitherCycle(in.noise.data(), in.indices.data(), cycle);
+    for (int64_t start = 0; start < 490 * 3; start += 7) {
+        for (size_t s = 0; s < 6; ++s) {
+            tDither d = in.dither;
+            d.start = start;
+            const int16_t* run = cycle.First(s, start);
+            const int16_t* begin = cycle.Begin(s, start);
+            for (size_t group = 0; group < 2 * tDitherCycle::kGroups + 5; ++group) {
+                const size_t at = s + 8 * group;
+                for (int k = 0; k < 8; ++k)
+                    ASSERT_EQ(run[k], d.Run(at)[k]) << "start " << start << ", sample " << s << ", group " << group;
+                run += 8;
+                if (run == begin + 8 * tDitherCycle::kGroups)
+                    run = begin;
+            }
+        }
+    }
+}
+
+// The vector forms with the laid-out runs: lines longer than a cycle of runs,
+// any start, both kinds; the same values as the plain form without it.
+TEST_P(LineGainForms, WithTheDitherCycleGiveThePlainValues) {
+    const tLineGainFormCase& form = GetParam();
+    if (!form.has())
+        GTEST_SKIP() << "the processor has no " << form.name;
+    std::mt19937 rng(43);
+    for (int round = 0; round < 60; ++round) {
+        const int colours = round % 3 == 0 ? 1 : 3;
+        const size_t n = std::uniform_int_distribution<size_t>(0, 16000)(rng) / 3 * 3;
+        const size_t first = static_cast<size_t>(round % 11) * static_cast<size_t>(colours);
+        tInput in = RandomInput(rng, first + n + 8, 64);
+        tDitherCycle cycle;
+        MakeDitherCycle(in.noise.data(), in.indices.data(), cycle);
+        tDither laidOut = in.dither;
+        laidOut.cycle = &cycle;
+        const tCameraSamples s = in.Samples(false, first, n, colours);
+        tLineGain g;
+        g.kind = round % 2 ? eKeepPedestal : eAroundBlack;
+        std::uniform_int_distribution<int> any(-32768, 32767);
+        for (int c = 0; c < 3; ++c) {
+            g.o[c] = static_cast<int16_t>(round % 4 == 0 ? any(rng) : std::uniform_int_distribution<int>(-100, 4000)(rng));
+            g.g[c] = static_cast<int16_t>(round % 5 == 0 ? any(rng) : std::uniform_int_distribution<int>(8000, 32767)(rng));
+            g.f[c] = g.g[c] + 0.3;
+        }
+        std::vector<uint16_t> plain(n + 1, 0xABCD), vector(n + 1, 0xABCD);
+        LineGainNormal(s, in.dither, g, plain.data());
+        form.form(s, laidOut, g, vector.data());
+        ASSERT_EQ(plain, vector) << form.name << ", round " << round << ", n " << n << ", first " << first;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Kernels, LineGainForms,
     ::testing::Values(tLineGainFormCase{"SSE2", LineGainSSE2, [] { return HostCalcMode() >= eCalcSSE2; }},

@@ -262,14 +262,16 @@ std::vector<size_t> TablePassLengths(size_t all) {
 TEST(TablePassForms, LinearitySixteenBitFormsGiveThePlainValues) {
     std::vector<uint16_t> t[4];
     for (int k = 0; k < 4; ++k) t[k] = Random16(65536, static_cast<unsigned>(40 + k));
-    const uint16_t* tables[4] = {t[0].data(), t[1].data(), t[2].data(), t[3].data()};
+    // Three tables, and one table for all three colours (its own steps).
+    const uint16_t* const separate[4] = {t[0].data(), t[1].data(), t[2].data(), t[3].data()};
+    const uint16_t* const shared[4] = {t[1].data(), t[1].data(), t[1].data(), t[3].data()};
     using tForm = void (*)(const uint16_t*, uint16_t*, size_t, const uint16_t* const[4], int);
     const struct {
         const char* name;
         tForm form;
     } forms[] = {{"unrolled", MapLut16Unrolled}, {"the stage's", MapLut16}};
     const auto in = TablePassInput();
-    for (int colours : {3, 1}) {
+    for (const auto* tables : {separate, shared}) for (int colours : {3, 1}) {
         // The plain form is the definition: each sample through its colour's table.
         std::vector<uint16_t> plain(in.size());
         MapLut16Normal(in.data(), plain.data(), in.size(), tables, colours);

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "core/trace_stream.h"
 #include "gigabit/gigabit_protocol.h"
@@ -28,6 +30,52 @@ constexpr int kMaxFlushed = 100000;
 
 std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
+
+// Datagrams taken from the socket in one call (recvmmsg) and handed out one
+// by one in the order they came: what each recv would have given, with one
+// system call for all that the socket holds (up to kMost, within kSpace).
+class CDatagramBatch {
+public:
+    static constexpr std::size_t kMost = 32, kSpace = 512 * 1024;
+    explicit CDatagramBatch(std::size_t packetSize)
+        : m_size(std::max<std::size_t>(packetSize, 1)),
+          m_count(std::clamp<std::size_t>(kSpace / m_size, 1, kMost)),
+          m_space(m_size * m_count) {
+        for (std::size_t i = 0; i < m_count; ++i) {
+            m_iov[i].iov_base = m_space.data() + i * m_size;
+            m_iov[i].iov_len = m_size;
+        }
+    }
+    // The next datagram received and not handed out yet.
+    bool Next(const std::uint8_t*& packet, std::size_t& size) {
+        if (m_next >= m_got)
+            return false;
+        packet = m_space.data() + m_next * m_size;
+        size = m_msgs[m_next].msg_len;
+        ++m_next;
+        return true;
+    }
+    // Whatever the socket holds now: the number of datagrams, or -1 (errno).
+    int Receive(int socket) {
+        m_next = m_got = 0;
+        for (std::size_t i = 0; i < m_count; ++i) {
+            m_msgs[i] = {};
+            m_msgs[i].msg_hdr.msg_iov = &m_iov[i];
+            m_msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int n = ::recvmmsg(socket, m_msgs.data(), static_cast<unsigned>(m_count), MSG_DONTWAIT, nullptr);
+        if (n > 0)
+            m_got = static_cast<std::size_t>(n);
+        return n;
+    }
+
+private:
+    std::size_t m_size, m_count;
+    std::vector<std::uint8_t> m_space;
+    std::array<iovec, kMost> m_iov{};
+    std::array<mmsghdr, kMost> m_msgs{};
+    std::size_t m_next = 0, m_got = 0;
+};
 }  // namespace
 
 CGigabitUdpProtocolMgr::CGigabitUdpProtocolMgr(const GigabitAddresses& a, bool& success, int interfaceSpeed,
@@ -393,6 +441,7 @@ void CGigabitUdpProtocolMgr::UdpReadThread() {
         const std::size_t packetSize = static_cast<std::size_t>(m_wPacketSize.load());
         std::int64_t backoffUs = -1;
         std::array<std::uint8_t, kHotelLimit> guest{};
+        CDatagramBatch batch(packetSize);
         while (m_state.load() < ProtocolState::Ended && !m_bStop) {
             const std::uint8_t* packet = nullptr;
             std::size_t size = 0;
@@ -406,12 +455,10 @@ void CGigabitUdpProtocolMgr::UdpReadThread() {
                 std::memcpy(guest.data(), m_hotel.bytes.data(), m_hotel.size);
                 packet = guest.data();
                 size = m_hotel.size;
-            } else if (const ssize_t got = ::recv(m_dataSocket, buf.data(), packetSize, MSG_DONTWAIT); got >= 0) {
+            } else if (batch.Next(packet, size) || (batch.Receive(m_dataSocket) > 0 && batch.Next(packet, size))) {
                 // What the socket already has comes without a wait.
                 backoffUs = -1;
                 m_wTimeoutCount = 0;
-                packet = buf.data();
-                size = static_cast<std::size_t>(got);
             } else {
                 const std::int64_t waitUs = backoffUs >= 0 ? backoffUs
                                             : m_bDataStarted ? T
@@ -467,9 +514,9 @@ void CGigabitUdpProtocolMgr::UdpReadThread() {
                     continue;
                 }
                 m_wTimeoutCount = 0;
-                const ssize_t n = ::recv(m_dataSocket, buf.data(), packetSize, MSG_DONTWAIT);
-                if (n < 0) {
-                    const int e = errno;
+                const int n = batch.Receive(m_dataSocket);
+                if (n <= 0) {
+                    const int e = n == 0 ? EAGAIN : errno;
                     if (e == EAGAIN || e == EINTR || e == ECONNREFUSED)
                         continue;
                     LogError(Format("recv ended with rc = %d", e));
@@ -481,8 +528,7 @@ void CGigabitUdpProtocolMgr::UdpReadThread() {
                     throw std::runtime_error(
                         Format("UDP receive failed with code %d, state= %d", e, static_cast<int>(m_state.load())));
                 }
-                packet = buf.data();
-                size = static_cast<std::size_t>(n);
+                batch.Next(packet, size);
             }
             if (!HandleDatagram(packet, size, error))
                 throw std::runtime_error(error);

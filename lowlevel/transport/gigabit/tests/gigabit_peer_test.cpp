@@ -208,6 +208,29 @@ TEST_F(GigabitPeer, HotelTakesOneEarlyPacketAndAcknowledgesEveryInterval) {
     EXPECT_EQ(u.mgr->Statistics().futurePackets, 1u);
 }
 
+// Far more datagrams waiting in the socket than one receive call takes, each
+// pair sent the wrong way round: every packet goes through the hotel or
+// straight on in order, across the calls' boundaries.
+TEST_F(GigabitPeer, ManyWaitingPacketsSwappedInPairsArriveInOrder) {
+    UdpStarted u(cfg, 16, 8);
+    ASSERT_TRUE(u.ok);
+    constexpr std::uint32_t kPackets = 150;
+    std::vector<std::uint8_t> all;
+    for (std::uint32_t k = 1; k <= kPackets; ++k) {
+        const auto p = Pattern(16, static_cast<std::uint8_t>(k));
+        all.insert(all.end(), p.begin(), p.end());
+    }
+    for (std::uint32_t k = 1; k <= kPackets; k += 2) {
+        u.peer.Send(k + 1, gb::kPacketData, Pattern(16, static_cast<std::uint8_t>(k + 1)));
+        u.peer.Send(k, gb::kPacketData, Pattern(16, static_cast<std::uint8_t>(k)));
+    }
+    u.peer.Send(kPackets + 1, gb::kPacketEndOfScan, {}, kEndOfMedium);
+    const ReadOutcome out = ReadAll(*u.mgr, 256, std::chrono::seconds(30));
+    EXPECT_EQ(out.result, 0x3B09);
+    EXPECT_EQ(out.bytes, all);
+    EXPECT_EQ(u.mgr->Statistics().futurePackets, kPackets / 2);
+}
+
 TEST_F(GigabitPeer, MissingPacketIsRequestedAgain) {
     UdpStarted u(cfg, 4, 4);
     ASSERT_TRUE(u.ok);

@@ -155,6 +155,8 @@ protected:
     int32_t m_NoiseAmplitude = 64;
     std::vector<int16_t> m_NoiseSamplesGrayScan, m_NoiseSamplesColorScan;
     std::vector<int32_t> m_RandomIndices;
+    // Both noise tables' runs in walking order, made with the tables.
+    kernels::tDitherCycle m_GrayScanCycle, m_ColorScanCycle;
     const std::vector<int16_t>* m_pCurrentNoise = nullptr;
     const unsigned char* m_pCurrentLine = nullptr;
     bool m_bAverage16 = true;

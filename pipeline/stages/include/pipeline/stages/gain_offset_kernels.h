@@ -7,19 +7,44 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace pipral::kernels {
 
 // Dither of 8-bit input: sample s of the line takes
 // table[indices[(s + start) mod 490] + s mod 3]; a group of eight starting at
 // s takes the eight table values from that index on.
+struct tDitherCycle;
 struct tDither {
     const int16_t* table = nullptr;    // at least 500 values
     const int32_t* indices = nullptr;  // 490 used, multiples of 3 up to 486
     int64_t start = 0;
+    // The same runs laid out in walking order (MakeDitherCycle from this
+    // table and these indices), or none: the vector forms then read the runs
+    // one after the other instead of looking up each group's index.
+    const tDitherCycle* cycle = nullptr;
     const int16_t* Run(size_t s) const { return table + indices[(static_cast<int64_t>(s) + start) % 490] + s % 3; }
     int16_t At(size_t s) const { return *Run(s); }
 };
+
+// The runs of eight that a walk over groups meets, in walking order. From
+// group to group the index position steps by 8 (mod 490) and the slot by 2
+// (mod 3), so the runs repeat after 735 groups, and a walk from an even and
+// one from an odd position each go round one such cycle. Each cycle holds its
+// 735 runs and then its first three again, so that a step of up to four
+// groups reads on without turning.
+struct tDitherCycle {
+    static constexpr int kGroups = 735, kExtra = 3;
+    std::vector<int16_t> runs[2];  // (kGroups + kExtra) * 8 values each
+    const int16_t* table = nullptr;    // what the cycle was made from
+    const int32_t* indices = nullptr;
+    // The run of the first group of a walk from sample s (dither start `start`).
+    const int16_t* First(size_t s, int64_t start) const;
+    const int16_t* Begin(size_t s, int64_t start) const;  // its cycle's first run
+};
+// Lays out the runs of `table` and `indices` (490 used, multiples of 3 up to
+// 486; at least 497 table values).
+void MakeDitherCycle(const int16_t* table, const int32_t* indices, tDitherCycle& cycle);
 
 // One camera's input: `n` samples starting at sample `first` of the line
 // (8-bit or 16-bit); `colours` 1 or 3 decides the colour slot of a sample

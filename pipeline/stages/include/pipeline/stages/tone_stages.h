@@ -143,6 +143,10 @@ private:
     // the clamp instead of the look-ups); found whenever the tables change.
     using tClampedSet = std::array<kernels::tClampedIdentity, 4>;
     std::vector<tClampedSet> m_Clamped;
+    // Per camera set: whether the red, green and blue tables hold the same
+    // entries (one table then serves all three samples of a pixel, a third
+    // of the look-ups' cache lines); found with the clamped ones.
+    std::vector<bool> m_OneColourTable;
     void FindClampedTables();
     std::array<int32_t, 16> m_LastBW{};
     int m_FoldCount = 0;
