@@ -254,7 +254,7 @@ TEST(PlatformFolders, WithoutRootTheXdgFoldersAreUsed) {
     ASSERT_EQ(::mkdir((base + "/t").c_str(), 0755), 0);
     EXPECT_EQ(plat::UserAppDataFolder(), base + "/data");
     EXPECT_EQ(plat::TempFolder(), base + "/t");
-    EXPECT_EQ(plat::CommonAppDataFolder(), "/var/lib");
+    EXPECT_EQ(plat::CommonAppDataFolder(), "/var/lib/qln");
     {
         ScopedEnv run("XDG_RUNTIME_DIR", nullptr);
         std::string expect = base + "/t/qln-" + std::to_string(::geteuid());

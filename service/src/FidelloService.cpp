@@ -55,8 +55,8 @@ std::string ServiceProgramFolder()
     }
     // The suite's folder is the one that holds the worker: beside the host
     // program in a build tree or a suite folder, else beside this library
-    // (installed, a host in any folder loads it from the library folder),
-    // else the package's library folder.
+    // (installed, a host in any folder loads it from the suite's private
+    // library folder), else that private folder.
     const std::string program = plat::ProgramFolder();
     const plat::ModuleSearch search = plat::FindModule(
         CWorkerBinding::kWorkerLibraryName,

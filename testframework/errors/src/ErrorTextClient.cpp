@@ -78,7 +78,7 @@ std::string ProgramFolder()
 
 // Where the error text library may lie: beside the program, beside the module
 // this client is compiled into (installed, the suite's libraries and Faultlex
-// share the library folder), then in the package's library folder.
+// share the suite's private library folder), then in that private folder.
 std::vector<std::string> FaultlexFolders()
 {
     std::vector<std::string> folders{ProgramFolder()};

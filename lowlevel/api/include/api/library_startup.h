@@ -53,7 +53,10 @@ bool LibraryStarted();
 
 const LibrarySettings& GetLibrarySettings();
 // Full path of the library's ini file: $QLN_LOWLEVEL_INI, else kIniFileName
-// in the folder of the library (or of the program that links it statically).
+// in the system's configuration folder (plat::SystemConfigFolder(), /etc/qln)
+// when it is there and only its owner (root or this user) may change it,
+// else kIniFileName in the folder of the library (or of the program that
+// links it statically).
 const std::string& LibraryIniPath();
 std::string LibraryFilePath();
 
