@@ -78,7 +78,7 @@ target_compile_definitions(SpanlarService PRIVATE
 # Root's settings (conffiles): the scanner library's ini and the remote scan
 # server's sharing settings, read before anything in the shared data folders.
 install(FILES ${qln_install_dir}/QlnLowLevel64.INI ${qln_install_dir}/SharedScanner.ini
-  DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/qln COMPONENT scanner)
+  DESTINATION ${QLN_FULL_SYSCONFDIR} COMPONENT scanner)
 
 # Language catalogues: the translators' templates (translated catalogues are
 # made from them and placed in "Language" beside the scanning application, or
@@ -88,6 +88,9 @@ install(FILES ${qln_install_dir}/QlnLowLevel64.INI ${qln_install_dir}/SharedScan
 file(GLOB qln_catalogues ${PROJECT_SOURCE_DIR}/lowlevel/errors/lang/*.lng
   ${PROJECT_SOURCE_DIR}/apps/SpanlarRemote/lang/*.lng)
 install(FILES ${qln_catalogues} ${FAULTLEX_ENGLISH_CATALOGUE} DESTINATION ${CMAKE_INSTALL_DATADIR}/qln/Language)
+
+# The hardware the package serves, announced to AppStream (the device rule's ids).
+install(FILES ${qln_install_dir}/com.example.qln.scanner.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # Desktop entries of the programs with windows.
 install(FILES ${qln_install_dir}/spanlar-service-settings.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

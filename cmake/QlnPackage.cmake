@@ -34,7 +34,8 @@ set(qln_debian_dir "${CMAKE_CURRENT_LIST_DIR}/install/debian")
 # the shared data folders, which the programs' package brings.
 set(CPACK_DEBIAN_LIB_PACKAGE_NAME "${qln_lib_package}")
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION "libs")
-set(CPACK_DEBIAN_LIB_PACKAGE_GENERATE_SHLIBS ON)
+# (Only the scanner library has a soname; the other packages get no shlibs.)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_LIB_PACKAGE_DEPENDS "qln-scanner ${qln_exact_version}")
 set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA "${qln_debian_dir}/lib/triggers")
 set(CPACK_COMPONENT_LIB_DESCRIPTION "scanner library of the Qln wide-format document scanners

@@ -139,6 +139,20 @@ accepted_tags() {
 # The scanner library's symbols are its C API (QlnLowLevel.h); the shlibs
 # file with the exact version stands in for a symbols file.
 LIBPKG: no-symbols-control-file
+# CPack (3.25) writes ldconfig calls into a package that puts a library in
+# the system's library folder; harmless beside the ldconfig trigger, which
+# the package also declares.
+LIBPKG: maintscript-calls-ldconfig
+# The compiler's version note of the start files and objects: CPack strips
+# symbols but keeps .comment (informational).
+*: binary-has-unneeded-section
+# The words are in the system's own messages, kept exactly as they are.
+*: spelling-error-in-binary
+# The service is a systemd notify service (Type=notify, sd_notify); there is
+# no init.d script to offer.
+qln-scanner: package-supports-alternative-init-but-no-init.d-script
+# Until the programs' man pages are installed.
+qln-scanner: no-manual-page
 EOF
 }
 accepted_tags | sed "s/^LIBPKG:/$lib_package:/" | grep -v '^#' | grep -v '^$' >"$work/lintian.accepted"
@@ -210,6 +224,7 @@ $privdir/libqln_imagefiles.so 644
 /usr/lib/tmpfiles.d/qln.conf 644
 /usr/share/applications/spanlar-remote.desktop 644
 /usr/share/applications/spanlar-service-settings.desktop 644
+/usr/share/metainfo/com.example.qln.scanner.metainfo.xml 644
 /usr/share/doc/qln-scanner/changelog.gz 644
 /usr/share/doc/qln-scanner/copyright 644
 /usr/share/qln/Language/Faultlex.en-US.lng 644
@@ -455,6 +470,66 @@ cc -std=c11 -o "$chost/host" "$chost/host.c" -ldl || fail "the C host does not b
 grep -q "^<ScannerEntry .*(QLNEMU-PKG)" "$work/host.out" || { cat "$work/host.out" >&2; fail "the service lists no emulator"; }
 grep -qzF "error 804 [55-804
 FidelloWorker: Unknown task.]" "$work/host.out" || { cat "$work/host.out" >&2; fail "GetErrorMessage lacks the table text"; }
+
+# --- The installed remote scan server, run by a member of the group: root's
+# sharing settings in /etc/qln decide the port and who may connect; the same
+# keys in the group's Settings.ini are ignored and logged. The test root's
+# configuration folder is /etc/qln itself.
+rroot="$work/remote-root"
+mkdir -p "$rroot/common/Qln"
+ln -s /etc/qln "$rroot/etc"
+remote_port=""
+for candidate in $(seq 47100 47199); do
+  if ! ss -Htln "sport = :$candidate" | grep -q .; then remote_port=$candidate; break; fi
+done
+[ -n "$remote_port" ] || fail "no free port for the remote scan server"
+printf '[SharedScanner]\nAllowedPeers=10.99.0.0/16\nPort=%s\n' "$remote_port" >/etc/qln/SharedScanner.ini
+cat >"$rroot/common/Qln/Settings.ini" <<INI
+[RemoteScanners]
+Use=1
+[Scanner1]
+IP=127.0.0.1
+HostName=QLNEMU-PKG
+Port=$port
+Serial=PKG000000001
+[SharedScanner]
+Name=*
+Enabled=1
+Port=0
+DetectionEnabled=0
+TestOnlyAdmitNetworkScanners=1
+AllowedPeers=0.0.0.0/0
+AllowRemoteFirmwareWrite=1
+INI
+: >"$rroot/common/Qln/RemoteScanServer.txt"
+chown -R "$member:scanner" "$rroot/common"
+install -d -m 0700 -o "$member" -g scanner "$rroot/run"
+(cd / && env -u DISPLAY -u WAYLAND_DISPLAY QLN_ROOT="$rroot" QT_QPA_PLATFORM=offscreen \
+  setpriv --reuid="$member" --regid=scanner --init-groups -- /usr/bin/SpanlarRemote >"$work/remote.out" 2>&1) &
+remote_pid=$!
+pids+=("$remote_pid")
+for _ in $(seq 1 100); do
+  ss -Htln "sport = :$remote_port" | grep -q . && break
+  sleep 0.1
+done
+ss -Htln "sport = :$remote_port" | grep -q . ||
+  { cat "$work/remote.out" "$rroot/common/Qln/RemoteScanServer.txt" >&2; fail "the remote scan server does not listen on root's port $remote_port"; }
+# From 127.0.0.1, outside root's access list: the connection is closed.
+exec 7<>"/dev/tcp/127.0.0.1/$remote_port"
+read -r -t 5 -u 7 _ || true
+exec 7<&-
+for _ in $(seq 1 50); do
+  grep -q "Refused connection from 127.0.0.1: not in the access list" "$rroot/common/Qln/RemoteScanServer.txt" && break
+  sleep 0.1
+done
+kill -TERM "$remote_pid" 2>/dev/null || true
+wait "$remote_pid" 2>/dev/null || true
+remote_log="$rroot/common/Qln/RemoteScanServer.txt"
+for line in "Refused connection from 127.0.0.1: not in the access list" \
+  "AllowedPeers in $rroot/common/Qln/Settings.ini is ignored: sharing settings are read from $rroot/etc/SharedScanner.ini only" \
+  "AllowRemoteFirmwareWrite in $rroot/common/Qln/Settings.ini is ignored"; do
+  grep -qF "$line" "$remote_log" || { cat "$work/remote.out" "$remote_log" >&2; fail "the remote scan server's log lacks: $line"; }
+done
 
 # --- -install from the build tree refuses; nothing is installed by it.
 if out="$("$build/bin/SpanlarService" -install -t:2 2>&1)"; then fail "-install from the build tree did not refuse: $out"; fi
