@@ -79,7 +79,10 @@ run_qln_existed=0
 [ -e /run/qln ] && run_qln_existed=1
 data_root=/var/lib/qln
 data_root_existed=0
-[ -e "$data_root" ] && data_root_existed=1
+if [ -e "$data_root" ]; then
+  data_root_existed=1
+  find "$data_root" -type d -printf '%m %u %g %p\n' >"$work/data-root.folders"
+fi
 log="$data_root/Qln/Spanlar Service.log"
 log_existed=0
 [ -e "$log" ] && log_existed=1
@@ -118,9 +121,15 @@ restore() {
   rm -f "$data_root/Qln/qln-package-test.keep"
   if [ "$data_root_existed" = "0" ]; then
     rm -rf "$data_root"
-  elif command -v systemd-tmpfiles >/dev/null; then
-    # The developer's folders that the purge took for empty ones.
-    systemd-tmpfiles --create "$here/tools/tmpfiles/qln.conf" >/dev/null 2>&1
+  else
+    # The folders that were there before, as they were (the purge takes
+    # empty ones away); empty ones the test left that were not.
+    while read -r mode user group path; do
+      [ -d "$path" ] || install -d -m "$mode" -o "$user" -g "$group" "$path"
+    done <"$work/data-root.folders"
+    find "$data_root" -depth -type d -empty -print | while read -r path; do
+      grep -q " $path\$" "$work/data-root.folders" || rmdir "$path"
+    done
   fi
   rm -rf "$work"
 }
@@ -268,13 +277,19 @@ hard_root="$work/hardening"
 mkdir -p "$hard_root"
 dpkg-deb -x "$deb" "$hard_root"
 dpkg-deb -x "${debs[0]}" "$hard_root"
+# (grep reads all of readelf's output: with pipefail an early exit of grep -q
+# would fail the pipe.)
+elf_has() { # pattern, readelf arguments...
+  local pattern="$1"
+  shift
+  readelf "$@" | grep -c -- "$pattern" >/dev/null
+}
 for f in "$hard_root/usr/bin/"* "$hard_root$privdir/"*.so "$hard_root$libdir/libQlnLowLevel64.so.$project_version"; do
-  readelf -d "$f" | grep -q 'BIND_NOW\|FLAGS.*NOW' || fail "${f#"$hard_root"} is not linked with -z now"
-  readelf -lW "$f" | grep -q GNU_RELRO || fail "${f#"$hard_root"} has no relro segment"
+  elf_has 'BIND_NOW\|FLAGS.*NOW' -d "$f" || fail "${f#"$hard_root"} is not linked with -z now"
+  elf_has GNU_RELRO -lW "$f" || fail "${f#"$hard_root"} has no relro segment"
+  elf_has '__stack_chk_fail' -sW --dyn-syms "$f" || fail "${f#"$hard_root"} is not built with the stack protector"
 done
-readelf -sW --dyn-syms "$hard_root/usr/bin/qln-scan-page" | grep -q '__stack_chk_fail' ||
-  fail "qln-scan-page is not built with the stack protector"
-readelf -sW --dyn-syms "$hard_root$libdir/libQlnLowLevel64.so.$project_version" | grep -q '_chk@' ||
+elf_has '_chk@' -sW --dyn-syms "$hard_root$libdir/libQlnLowLevel64.so.$project_version" ||
   fail "the scanner library uses no fortified functions"
 [ "$(readelf -d "$hard_root$libdir/libQlnLowLevel64.so.$project_version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')" = "libQlnLowLevel64.so.$version_major" ] ||
   fail "the scanner library's soname is not libQlnLowLevel64.so.$version_major"
@@ -297,7 +312,8 @@ while read -r type path mode user group _; do
   [ "$type" = "d" ] || continue
   case "$path" in "$data_root" | "$data_root"/*) ;; *) fail "the tmpfiles rule makes $path outside $data_root" ;; esac
   got="$(stat -c '%a %U %G' "$path")"
-  [ "$got" = "$mode $user $group" ] || fail "$path is $got, not $mode $user $group"
+  want="$(printf '%o' "$((8#$mode))") $user $group"
+  [ "$got" = "$want" ] || fail "$path is $got, not $want"
 done <"/usr/lib/tmpfiles.d/qln.conf"
 # Root's settings: root's files, which a member of the group cannot change.
 for f in /etc/qln/QlnLowLevel64.INI /etc/qln/SharedScanner.ini; do
@@ -504,7 +520,8 @@ INI
 : >"$rroot/common/Qln/RemoteScanServer.txt"
 chown -R "$member:scanner" "$rroot/common"
 install -d -m 0700 -o "$member" -g scanner "$rroot/run"
-(cd / && env -u DISPLAY -u WAYLAND_DISPLAY QLN_ROOT="$rroot" QT_QPA_PLATFORM=offscreen \
+# exec: the pid is the server's own, for the signal that ends it.
+(cd / && exec env -u DISPLAY -u WAYLAND_DISPLAY QLN_ROOT="$rroot" QT_QPA_PLATFORM=offscreen \
   setpriv --reuid="$member" --regid=scanner --init-groups -- /usr/bin/SpanlarRemote >"$work/remote.out" 2>&1) &
 remote_pid=$!
 pids+=("$remote_pid")
@@ -524,6 +541,7 @@ for _ in $(seq 1 50); do
 done
 kill -TERM "$remote_pid" 2>/dev/null || true
 wait "$remote_pid" 2>/dev/null || true
+[ ! -e "/proc/$remote_pid" ] || fail "the remote scan server did not end on SIGTERM"
 remote_log="$rroot/common/Qln/RemoteScanServer.txt"
 for line in "Refused connection from 127.0.0.1: not in the access list" \
   "AllowedPeers in $rroot/common/Qln/Settings.ini is ignored: sharing settings are read from $rroot/etc/SharedScanner.ini only" \

@@ -33,6 +33,8 @@ TEST(PlatformFolders, EveryFolderFollowsTheRoot) {
     EXPECT_EQ(plat::TempFolder(), root.sub("tmp"));
     EXPECT_EQ(plat::RuntimeFolder(), root.sub("run"));
     EXPECT_EQ(plat::RegistryFolder(), root.sub("registry"));
+    EXPECT_EQ(plat::SystemConfigFolder(), root.sub("etc"));
+    EXPECT_EQ(plat::SystemDataFolder(), root.sub("share"));
 
     // Read at every call: a second root takes over at once.
     plat::testing::TempRoot other;

@@ -133,6 +133,7 @@ std::string LibraryFilePath() {
 
 const LibrarySettings& GetLibrarySettings() { return g_settings; }
 const std::string& LibraryIniPath() { return g_iniPath; }
+std::string ComputeLibraryIniPath() { return ComputeIniPath(); }
 bool LibraryStarted() { return g_started.load(std::memory_order_acquire); }
 
 bool EnsureLibraryStarted() {

@@ -58,6 +58,8 @@ const LibrarySettings& GetLibrarySettings();
 // else kIniFileName in the folder of the library (or of the program that
 // links it statically).
 const std::string& LibraryIniPath();
+// The same path computed now (LibraryIniPath keeps the one of the start-up).
+std::string ComputeLibraryIniPath();
 std::string LibraryFilePath();
 
 // The unload work (also run at the process's exit).
