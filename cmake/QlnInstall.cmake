@@ -1,9 +1,13 @@
-# What `cmake --install` lays out, as an installed Linux system expects it
-# (GNUInstallDirs): the shared libraries with their sonames in the library
-# folder (the pipeline library beside the scanner library, which loads it from
-# its own folder), the scanner library's C header and pkg-config file, the
-# programs, the translators' catalogue templates, desktop entries, and the
-# system's rules: device rule, tmpfiles and sysusers rules and the service unit.
+# What `cmake --install` lays out, as an installed Debian system expects it
+# (GNUInstallDirs), in three components, one per package (cmake/QlnPackage.cmake):
+#   lib     the scanner library libQlnLowLevel64.so.<major> (its soname) in the
+#           system's library folder;
+#   dev     its C header, pkg-config file and the development link
+#           libQlnLowLevel64.so;
+#   scanner (the default component of every other install rule) the programs,
+#           the suite's own libraries in the private folder <libdir>/qln, root's
+#           settings in /etc/qln, the catalogues, desktop entries, the unit and
+#           the system's rules.
 # The emulator, the benchmarks and the tests are not installed.
 
 # Folders of the system's rules. Below /usr they are where Debian 12 keeps a
@@ -27,34 +31,43 @@ set(qln_install_dir "${CMAKE_CURRENT_LIST_DIR}/install")
 set(QLN_SERVICE_PROGRAM "${CMAKE_INSTALL_FULL_BINDIR}/SpanlarService")
 set(QLN_SERVICE_UNIT "${QLN_SYSTEMD_UNIT_DIR}/spanlar-service.service")
 
-# Run paths of the installed files: linked once with the install run path
-# (CMAKE_INSTALL_RPATH), so the build tree's copy holds the same absolute or
-# $ORIGIN folders and no room is padded for a rewrite; installed to the
-# system's library folder, it is removed from the installed copy.
+# Run paths of the installed files. Linked once with the install run path
+# (CMAKE_INSTALL_RPATH: $ORIGIN, then the private folder), so the build
+# tree's copy holds the same absolute or $ORIGIN folders and no room is padded
+# for a rewrite; the installed copy keeps only the private folder, by its
+# absolute path (the shorter text fits in place).
 function(qln_install_run_path target destination)
   set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
-  if(NOT qln_system_libdir EQUAL -1)
-    install(CODE "file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>\")")
-  endif()
+  install(CODE "file(RPATH_SET FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>\" NEW_RPATH \"${QLN_FULL_PRIVATE_LIBDIR}\")"
+    COMPONENT ${ARGN})
 endfunction()
 
-# Shared libraries: the scanner library keeps its name libQlnLowLevel64.so
-# (callers load it by that name), so do the others.
-foreach(lib QlnLowLevel64 PipralLib Sharedstate Faultlex Calport qln_imagefiles FidelloWorker FidelloService)
+# --- Package libqlnlowlevel64-<major> and -dev: the scanner library.
+# Installed, it finds the suite's image file library in the private folder
+# (run path) and loads the pipeline library from there by absolute path.
+install(TARGETS QlnLowLevel64
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev)
+qln_install_run_path(QlnLowLevel64 ${CMAKE_INSTALL_LIBDIR} lib)
+install(FILES ${PROJECT_SOURCE_DIR}/lowlevel/include/QlnLowLevel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT dev)
+configure_file(${qln_install_dir}/QlnLowLevel64.pc.in ${PROJECT_BINARY_DIR}/install/QlnLowLevel64.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/install/QlnLowLevel64.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT dev)
+
+# --- Package qln-scanner.
+# The suite's own libraries: a private folder, no sonames of their own.
+foreach(lib PipralLib Sharedstate Faultlex Calport qln_imagefiles FidelloWorker FidelloService)
   if(TARGET ${lib})
-    install(TARGETS ${lib} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-    qln_install_run_path(${lib} ${CMAKE_INSTALL_LIBDIR})
+    install(TARGETS ${lib} LIBRARY DESTINATION ${QLN_PRIVATE_LIBDIR} COMPONENT scanner)
+    qln_install_run_path(${lib} ${QLN_PRIVATE_LIBDIR} scanner)
   endif()
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/lowlevel/include/QlnLowLevel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-configure_file(${qln_install_dir}/QlnLowLevel64.pc.in ${PROJECT_BINARY_DIR}/install/QlnLowLevel64.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/install/QlnLowLevel64.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # Programs.
 foreach(program SpanlarService SpanlarRemote qln-list-scanners qln-scan-page)
   if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    qln_install_run_path(${program} ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT scanner)
+    qln_install_run_path(${program} ${CMAKE_INSTALL_BINDIR} scanner)
   endif()
 endforeach()
 # The installed service knows itself and its packaged unit; run from anywhere
@@ -62,11 +75,22 @@ endforeach()
 target_compile_definitions(SpanlarService PRIVATE
   QLN_SERVICE_PROGRAM="${QLN_SERVICE_PROGRAM}" QLN_SERVICE_UNIT="${QLN_SERVICE_UNIT}")
 
+# Root's settings (conffiles): the scanner library's ini and the remote scan
+# server's sharing settings, read before anything in the shared data folders.
+install(FILES ${qln_install_dir}/QlnLowLevel64.INI ${qln_install_dir}/SharedScanner.ini
+  DESTINATION ${QLN_FULL_SYSCONFDIR} COMPONENT scanner)
+
 # Language catalogues: the translators' templates (translated catalogues are
-# made from them and placed in "Language" beside the scanning application),
-# and Faultlex's English catalogue where Faultlex looks on an installed system.
-file(GLOB qln_catalogues ${PROJECT_SOURCE_DIR}/lowlevel/errors/lang/*.lng)
+# made from them and placed in "Language" beside the scanning application, or
+# in /usr/share/qln/Language, where the remote scan server looks when its own
+# folder has none), and Faultlex's English catalogue where Faultlex looks on an
+# installed system.
+file(GLOB qln_catalogues ${PROJECT_SOURCE_DIR}/lowlevel/errors/lang/*.lng
+  ${PROJECT_SOURCE_DIR}/apps/SpanlarRemote/lang/*.lng)
 install(FILES ${qln_catalogues} ${FAULTLEX_ENGLISH_CATALOGUE} DESTINATION ${CMAKE_INSTALL_DATADIR}/qln/Language)
+
+# The hardware the package serves, announced to AppStream (the device rule's ids).
+install(FILES ${qln_install_dir}/com.example.qln.scanner.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # Desktop entries of the programs with windows.
 install(FILES ${qln_install_dir}/spanlar-service-settings.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -82,15 +106,19 @@ configure_file(${PROJECT_SOURCE_DIR}/usbservice/spanlar-service.service.in
   ${PROJECT_BINARY_DIR}/install/spanlar-service.service @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/install/spanlar-service.service DESTINATION ${QLN_SYSTEMD_UNIT_DIR})
 
-# Licence and change log of the package, where Debian keeps them.
-set(qln_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/qln-scanner)
-install(FILES ${qln_install_dir}/copyright DESTINATION ${qln_docdir})
+# Licence and change log of each package, where Debian keeps them.
 configure_file(${qln_install_dir}/changelog.in ${PROJECT_BINARY_DIR}/install/changelog @ONLY)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/install/changelog.gz
   COMMAND gzip -n -9 -c ${PROJECT_BINARY_DIR}/install/changelog > ${PROJECT_BINARY_DIR}/install/changelog.gz
   DEPENDS ${PROJECT_BINARY_DIR}/install/changelog VERBATIM)
 add_custom_target(qln_install_docs ALL DEPENDS ${PROJECT_BINARY_DIR}/install/changelog.gz)
-install(FILES ${PROJECT_BINARY_DIR}/install/changelog.gz DESTINATION ${qln_docdir})
+foreach(component_package lib:libqlnlowlevel64-${PROJECT_VERSION_MAJOR} dev:libqlnlowlevel64-dev scanner:qln-scanner)
+  string(REPLACE ":" ";" component_package ${component_package})
+  list(GET component_package 0 component)
+  list(GET component_package 1 package)
+  install(FILES ${qln_install_dir}/copyright ${PROJECT_BINARY_DIR}/install/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+endforeach()
 
 # The service's tests check the unit as the package installs it.
 if(TARGET usbservice_tests)

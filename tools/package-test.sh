@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
-# System test of the Debian package, run as root by tools/test.sh after the
-# unit tests (it changes the machine, so it never runs beside them). It builds
-# the package from a release build of its own (the sanitized test build is no
-# program to install), checks it with lintian, its contents against the table
-# below and its unit with systemd-analyze; installs it with apt-get, checks
-# the group, the user, the shared folders, the scanner library through
-# pkg-config and a small C program, the installed programs against the build
-# tree's emulator (loopback only) and the installed service; purges it and
-# checks what goes and what stays. Whatever it changed is put back at the end
-# (group "scanner" and its members, user, rules of the developer's set-up,
+# System test of the Debian packages, run as root by tools/test.sh after the
+# unit tests (it changes the machine, so it never runs beside them; run it by
+# hand under `flock /tmp/pkgtest.lock`). It builds the packages from a release
+# build of its own with the hardening flags of dpkg-buildflags (the sanitized
+# test build is no program to install), checks them with lintian --pedantic
+# (the accepted tags are listed below with their reasons), their contents
+# against the tables below and the unit with systemd-analyze; installs them
+# with apt-get, checks the group, the user, the data root, root's settings in
+# /etc/qln, the scanner library through pkg-config and a small C program, the
+# installed programs against the build tree's emulator (loopback only), the
+# remote scan server's sharing settings and the installed service; purges
+# them and checks that nothing is left but what Debian keeps. Whatever it
+# changed is put back at the end (group "scanner" and its members, user,
 # packages that came in as dependencies, folders and files it made).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QLN_PKG_BUILD_DIR:-$here/build-pkg}"
+version_major="$(sed -n 's/^project([^)]* VERSION \([0-9]*\)\..*/\1/p' "$here/CMakeLists.txt")"
+lib_package="libqlnlowlevel64-$version_major"
+dev_package=libqlnlowlevel64-dev
 package=qln-scanner
+packages=("$lib_package" "$dev_package" "$package")
 unit=spanlar-service.service
 
 say() { echo "package-test: $*"; }
@@ -25,21 +32,41 @@ if [ "$(id -u)" != "0" ]; then
   say "needs root (it installs and purges the package); skipped"
   exit 0
 fi
-if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "installed"; then
-  say "$package is installed on this machine; the test would remove it; skipped"
-  exit 0
-fi
+for p in "${packages[@]}"; do
+  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "installed"; then
+    say "$p is installed on this machine; the test would remove it; skipped"
+    exit 0
+  fi
+done
 started=$(date +%s)
 
-# --- Build the package.
-launcher=()
-if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQLN_BUILD_TESTS=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr "${launcher[@]}" >/dev/null
-rm -f "$build"/${package}_*.deb
-cmake --build "$build" -j "${QLN_PKG_JOBS:-$(nproc)}" --target package >/dev/null
-deb="$(ls "$build"/${package}_*.deb)"
-say "built $deb in $(($(date +%s) - started)) s"
+# --- Build the packages: a release build with the hardening flags Debian's
+# packages are built with (dpkg-buildflags, every hardening feature: stack
+# protector, _FORTIFY_SOURCE, relro and now), then CPack's three packages.
+build_packages() {
+  local launcher=() cppflags cflags cxxflags ldflags
+  if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  cppflags="$(dpkg-buildflags --get CPPFLAGS)"
+  cflags="$(dpkg-buildflags --get CFLAGS) $cppflags"
+  cxxflags="$(dpkg-buildflags --get CXXFLAGS) $cppflags"
+  ldflags="$(dpkg-buildflags --get LDFLAGS)"
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQLN_BUILD_TESTS=OFF \
+    -DCMAKE_INSTALL_PREFIX=/usr "${launcher[@]}" \
+    -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
+    -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" >/dev/null
+  rm -f "$build"/*.deb
+  cmake --build "$build" -j "${QLN_PKG_JOBS:-3}" --target package >"$build/package.log" 2>&1 ||
+    { tail -n 50 "$build/package.log" >&2; fail "the packages did not build"; }
+}
+build_packages
+debs=()
+for p in "${packages[@]}"; do
+  debs+=("$(ls "$build/${p}_"*.deb)")
+done
+deb="$(ls "$build/${package}_"*.deb)"
+say "built ${debs[*]##*/} in $(($(date +%s) - started)) s"
 
 work="$(mktemp -d /tmp/qln-package-test.XXXXXX)"
 chmod 0755 "$work"
@@ -48,11 +75,15 @@ chmod 0755 "$work"
 group_line="$(getent group scanner || true)"
 user_existed=0
 getent passwd spanlar >/dev/null && user_existed=1
-tmpfiles_rule=/usr/lib/tmpfiles.d/qln.conf
-[ -f "$tmpfiles_rule" ] && cp -p "$tmpfiles_rule" "$work/tmpfiles.saved"
 run_qln_existed=0
 [ -e /run/qln ] && run_qln_existed=1
-log="/var/lib/Qln/Spanlar Service.log"
+data_root=/var/lib/qln
+data_root_existed=0
+if [ -e "$data_root" ]; then
+  data_root_existed=1
+  find "$data_root" -type d -printf '%m %u %g %p\n' >"$work/data-root.folders"
+fi
+log="$data_root/Qln/Spanlar Service.log"
 log_existed=0
 [ -e "$log" ] && log_existed=1
 dpkg-query -W -f='${Package}\n' | sort >"$work/packages.before"
@@ -65,17 +96,17 @@ restore() {
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
-  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "installed\|config-files"; then
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "$package" >/dev/null 2>&1
-  fi
+  for p in "${packages[@]}"; do
+    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "installed\|config-files"; then
+      DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >/dev/null 2>&1
+      break
+    fi
+  done
   dpkg-query -W -f='${Package}\n' | sort >"$work/packages.after"
-  added="$(comm -13 "$work/packages.before" "$work/packages.after" | grep -vx "$package")"
+  added="$(comm -13 "$work/packages.before" "$work/packages.after" | grep -vxF -e "$lib_package" -e "$dev_package" -e "$package")"
   if [ -n "$added" ]; then
     # shellcheck disable=SC2086
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq $added >/dev/null 2>&1
-  fi
-  if [ -f "$work/tmpfiles.saved" ]; then
-    cp -p "$work/tmpfiles.saved" "$tmpfiles_rule"
   fi
   userdel "$member" >/dev/null 2>&1
   if [ "$user_existed" = "0" ] && getent passwd spanlar >/dev/null; then userdel spanlar >/dev/null 2>&1; fi
@@ -86,84 +117,214 @@ restore() {
     gpasswd -M "$members" scanner >/dev/null 2>&1
   fi
   [ "$run_qln_existed" = "0" ] && rm -rf /run/qln
-  [ "$log_existed" = "0" ] && rm -f "$log" "/var/lib/Qln/Spanlar Service.bck"
-  rm -f /var/lib/Qln/qln-package-test.keep
+  [ "$log_existed" = "0" ] && rm -f "$log" "$data_root/Qln/Spanlar Service.bck"
+  rm -f "$data_root/Qln/qln-package-test.keep"
+  if [ "$data_root_existed" = "0" ]; then
+    rm -rf "$data_root"
+  else
+    # The folders that were there before, as they were (the purge takes
+    # empty ones away); empty ones the test left that were not.
+    while read -r mode user group path; do
+      [ -d "$path" ] || install -d -m "$mode" -o "$user" -g "$group" "$path"
+    done <"$work/data-root.folders"
+    find "$data_root" -depth -type d -empty -print | while read -r path; do
+      grep -q " $path\$" "$work/data-root.folders" || rmdir "$path"
+    done
+  fi
   rm -rf "$work"
 }
 trap restore EXIT
 
-# --- lintian: no errors; the warnings are listed.
-lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
+# --- lintian --pedantic: no error; every warning and every informational or
+# pedantic note is one of the accepted tags below, each with its reason
+# ("*" for every package, LIBPKG for the scanner library's package).
+accepted_tags() {
+  cat <<'EOF'
+# Built by CPack from the cmake tree: no Debian source package, so no bug
+# closed by an initial upload.
+*: initial-upload-closes-no-bugs
+# The suite has no public home page.
+*: no-homepage-field
+# The scanner library's symbols are its C API (QlnLowLevel.h); the shlibs
+# file with the exact version stands in for a symbols file.
+LIBPKG: no-symbols-control-file
+# CPack (3.25) writes ldconfig calls into a package that puts a library in
+# the system's library folder; harmless beside the ldconfig trigger, which
+# the package also declares.
+LIBPKG: maintscript-calls-ldconfig
+# The compiler's version note of the start files and objects: CPack strips
+# symbols but keeps .comment (informational).
+*: binary-has-unneeded-section
+# The words are in the system's own messages, kept exactly as they are.
+*: spelling-error-in-binary
+# The service is a systemd notify service (Type=notify, sd_notify); there is
+# no init.d script to offer.
+qln-scanner: package-supports-alternative-init-but-no-init.d-script
+# Until the programs' man pages are installed.
+qln-scanner: no-manual-page
+EOF
+}
+accepted_tags | sed "s/^LIBPKG:/$lib_package:/" | grep -v '^#' | grep -v '^$' >"$work/lintian.accepted"
+lintian -E -I --pedantic --tag-display-limit 0 "${debs[@]}" >"$work/lintian.txt" 2>&1 || true
 if grep -q '^E:' "$work/lintian.txt"; then
   cat "$work/lintian.txt" >&2
   fail "lintian reports errors"
 fi
-if grep -q '^W:' "$work/lintian.txt"; then
-  say "lintian warnings:"
-  grep '^W:' "$work/lintian.txt" | sed 's/^/  /'
+unaccepted=""
+while read -r level pkgname tag _; do
+  case "$level" in W: | I: | P:) ;; *) continue ;; esac
+  pkgname="${pkgname%:}"
+  if ! grep -qxF -e "*: $tag" -e "$pkgname: $tag" "$work/lintian.accepted"; then
+    unaccepted="$unaccepted
+  $level $pkgname: $tag"
+  fi
+done < <(sed 's/ (binary)//' "$work/lintian.txt")
+if [ -n "$unaccepted" ]; then
+  cat "$work/lintian.txt" >&2
+  fail "lintian tags not on the accepted list:$unaccepted"
 fi
+say "lintian --pedantic: no error, $(grep -c '^[WIP]:' "$work/lintian.txt" || true) accepted tags"
 
-# --- Contents against the expected table (files; folders are not listed).
-libdir="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)"
-expected_contents() {
-  cat <<EOF
+# --- Contents of each package against its table (files and links; folders
+# are not listed): the scanner library with its soname in the system's
+# library folder, its link only in the development package, the suite's own
+# libraries in the private folder, root's settings in /etc/qln.
+multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)"
+libdir="/usr/lib/$multiarch"
+privdir="$libdir/qln"
+project_version="$(dpkg-deb -f "$deb" Version)"
+expected_contents() { # package
+  case "$1" in
+  "$lib_package")
+    cat <<EOF
+$libdir/libQlnLowLevel64.so.$project_version 644
+$libdir/libQlnLowLevel64.so.$version_major -> libQlnLowLevel64.so.$project_version
+/usr/share/doc/$lib_package/changelog.gz 644
+/usr/share/doc/$lib_package/copyright 644
+EOF
+    ;;
+  "$dev_package")
+    cat <<EOF
+$libdir/libQlnLowLevel64.so -> libQlnLowLevel64.so.$version_major
+$libdir/pkgconfig/QlnLowLevel64.pc 644
+/usr/include/QlnLowLevel.h 644
+/usr/share/doc/$dev_package/changelog.gz 644
+/usr/share/doc/$dev_package/copyright 644
+EOF
+    ;;
+  "$package")
+    cat <<EOF
+/etc/qln/QlnLowLevel64.INI 644
+/etc/qln/SharedScanner.ini 644
 /lib/systemd/system/spanlar-service.service 644
 /lib/udev/rules.d/70-spanlar-scanner.rules 644
 /usr/bin/SpanlarRemote 755
 /usr/bin/SpanlarService 755
 /usr/bin/qln-list-scanners 755
 /usr/bin/qln-scan-page 755
-/usr/include/QlnLowLevel.h 644
-$libdir/libCalport.so 644
-$libdir/libFaultlex.so 644
-$libdir/libFidelloService.so 644
-$libdir/libFidelloWorker.so 644
-$libdir/libPipralLib.so 644
-$libdir/libQlnLowLevel64.so 644
-$libdir/libSharedstate.so 644
-$libdir/libqln_imagefiles.so 644
-$libdir/pkgconfig/QlnLowLevel64.pc 644
+$privdir/libCalport.so 644
+$privdir/libFaultlex.so 644
+$privdir/libFidelloService.so 644
+$privdir/libFidelloWorker.so 644
+$privdir/libPipralLib.so 644
+$privdir/libSharedstate.so 644
+$privdir/libqln_imagefiles.so 644
 /usr/lib/sysusers.d/qln.conf 644
 /usr/lib/tmpfiles.d/qln.conf 644
 /usr/share/applications/spanlar-remote.desktop 644
 /usr/share/applications/spanlar-service-settings.desktop 644
+/usr/share/metainfo/com.example.qln.scanner.metainfo.xml 644
 /usr/share/doc/qln-scanner/changelog.gz 644
 /usr/share/doc/qln-scanner/copyright 644
 /usr/share/qln/Language/Faultlex.en-US.lng 644
 /usr/share/qln/Language/QlnLowLevelRes.template.lng 644
+/usr/share/qln/Language/SpanlarRemoteRes.template.lng 644
 EOF
+    ;;
+  esac
 }
-expected_contents | sort >"$work/contents.expected"
-dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {
-    m = 0; p = $1
-    for (i = 2; i <= 10; i++) { c = substr(p, i, 1); if (c != "-") m += 2 ^ (9 - (i - 1)) }
-    path = $6; sub(/^\./, "", path)
-    printf "%s %o\n", path, m
-  }' | sort >"$work/contents.actual"
-if ! diff -u "$work/contents.expected" "$work/contents.actual" >"$work/contents.diff"; then
-  cat "$work/contents.diff" >&2
-  fail "package contents differ from the expected table"
-fi
+deb_contents() { # .deb file
+  dpkg-deb -c "$1" | awk '$1 !~ /^d/ {
+      m = 0; p = $1
+      for (i = 2; i <= 10; i++) { c = substr(p, i, 1); if (c != "-") m += 2 ^ (9 - (i - 1)) }
+      path = $6; sub(/^\./, "", path)
+      if (substr(p, 1, 1) == "l") printf "%s -> %s\n", path, $8
+      else printf "%s %o\n", path, m
+    }'
+}
+: >"$work/contents.all"
+for i in "${!packages[@]}"; do
+  p="${packages[$i]}"
+  expected_contents "$p" | sort >"$work/contents.$p.expected"
+  cat "$work/contents.$p.expected" >>"$work/contents.all"
+  deb_contents "${debs[$i]}" | sort >"$work/contents.$p.actual"
+  if ! diff -u "$work/contents.$p.expected" "$work/contents.$p.actual" >"$work/contents.diff"; then
+    cat "$work/contents.diff" >&2
+    fail "the contents of $p differ from its table"
+  fi
+done
+[ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | sort | tr '\n' ' ')" = "/etc/qln/QlnLowLevel64.INI /etc/qln/SharedScanner.ini " ] ||
+  fail "the conffiles of $package are not root's two settings files"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for dep in acl adduser libusb-1.0-0 libc6; do
-  echo "$depends" | grep -q "\b$dep\b" || fail "Depends lacks $dep: $depends"
+for dep in acl adduser libusb-1.0-0 libc6 "$lib_package"; do
+  echo "$depends" | grep -q "\b$dep\b" || fail "Depends of $package lacks $dep: $depends"
+done
+dpkg-deb -f "${debs[1]}" Depends | grep -q "$lib_package (= $project_version)" || fail "$dev_package does not depend on $lib_package"
+
+# The hardening of the installed programs and libraries: stack protector,
+# fortified functions, relro and bind now.
+hard_root="$work/hardening"
+mkdir -p "$hard_root"
+dpkg-deb -x "$deb" "$hard_root"
+dpkg-deb -x "${debs[0]}" "$hard_root"
+# (grep reads all of readelf's output: with pipefail an early exit of grep -q
+# would fail the pipe.)
+elf_has() { # pattern, readelf arguments...
+  local pattern="$1"
+  shift
+  readelf "$@" | grep -c -- "$pattern" >/dev/null
+}
+for f in "$hard_root/usr/bin/"* "$hard_root$privdir/"*.so "$hard_root$libdir/libQlnLowLevel64.so.$project_version"; do
+  elf_has 'BIND_NOW\|FLAGS.*NOW' -d "$f" || fail "${f#"$hard_root"} is not linked with -z now"
+  elf_has GNU_RELRO -lW "$f" || fail "${f#"$hard_root"} has no relro segment"
+  elf_has '__stack_chk_fail' -sW --dyn-syms "$f" || fail "${f#"$hard_root"} is not built with the stack protector"
+done
+elf_has '_chk@' -sW --dyn-syms "$hard_root$libdir/libQlnLowLevel64.so.$project_version" ||
+  fail "the scanner library uses no fortified functions"
+[ "$(readelf -d "$hard_root$libdir/libQlnLowLevel64.so.$project_version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')" = "libQlnLowLevel64.so.$version_major" ] ||
+  fail "the scanner library's soname is not libQlnLowLevel64.so.$version_major"
+for f in "$hard_root/usr/bin/"* "$hard_root$privdir/"*.so "$hard_root$libdir/libQlnLowLevel64.so.$project_version"; do
+  runpath="$(readelf -d "$f" | sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\]/\2/p')"
+  [ -z "$runpath" ] || [ "$runpath" = "$privdir" ] || fail "${f#"$hard_root"} has the run path $runpath"
 done
 
 # --- Installing over a group "scanner" that another package made: its
 # members stay. A member of our own stands for them.
 getent group scanner >/dev/null || groupadd --system scanner
 useradd --system --no-create-home --shell /usr/sbin/nologin -G scanner "$member"
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >"$work/apt.log" 2>&1 ||
-  { cat "$work/apt.log" >&2; fail "apt-get install $deb"; }
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${debs[@]}" >"$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log" >&2; fail "apt-get install ${debs[*]}"; }
 
 getent passwd spanlar >/dev/null || fail "no user spanlar"
 [ "$(id -gn spanlar)" = "scanner" ] || fail "spanlar's group is $(id -gn spanlar), not scanner"
 id -nG "$member" | tr ' ' '\n' | grep -qx scanner || fail "the group scanner lost its member $member"
 while read -r type path mode user group _; do
-  [ "$type" = "d" ] && [ "$mode" = "2770" ] || continue
+  [ "$type" = "d" ] || continue
+  case "$path" in "$data_root" | "$data_root"/*) ;; *) fail "the tmpfiles rule makes $path outside $data_root" ;; esac
   got="$(stat -c '%a %U %G' "$path")"
-  [ "$got" = "2770 root scanner" ] || fail "$path is $got, not 2770 root scanner"
-done <"$here/tools/tmpfiles/qln.conf"
+  want="$(printf '%o' "$((8#$mode))") $user $group"
+  [ "$got" = "$want" ] || fail "$path is $got, not $want"
+done <"/usr/lib/tmpfiles.d/qln.conf"
+# Root's settings: root's files, which a member of the group cannot change.
+for f in /etc/qln/QlnLowLevel64.INI /etc/qln/SharedScanner.ini; do
+  [ "$(stat -c '%a %U %G' "$f")" = "644 root root" ] || fail "$f: $(stat -c '%a %U %G' "$f")"
+  if setpriv --reuid="$member" --regid=scanner --init-groups -- sh -c "echo AllowedPeers=0.0.0.0/0 >>'$f'" 2>/dev/null; then
+    fail "a member of the group scanner could change $f"
+  fi
+done
+if setpriv --reuid="$member" --regid=scanner --init-groups -- sh -c "echo x >/etc/qln/Other.ini" 2>/dev/null; then
+  fail "a member of the group scanner could add a file to /etc/qln"
+fi
 setfacl_path="$(sed -n 's/.*RUN+="\([^ ]*\) .*/\1/p' "/lib/udev/rules.d/70-spanlar-scanner.rules")"
 [ -x "$setfacl_path" ] || fail "the device rule runs $setfacl_path, which is not installed"
 
@@ -228,12 +389,14 @@ grep -qx "scanner QLNEMU-PKG" "$work/list.out" || { cat "$work/list.out" >&2; fa
 [ "$(head -c 2 "$work/page.pnm")" = "P6" ] && [ "$(stat -c %s "$work/page.pnm")" -gt 1000 ] ||
   fail "the installed qln-scan-page wrote no page"
 
-# --- The suite's libraries from the installed package alone: programs in
+# --- The suite's libraries from the installed packages alone: programs in
 # folders of their own, no run path into a build tree, no LD_LIBRARY_PATH.
-# A program that reaches the scanner through Calport's binding: the binding
-# finds the installed scanner library beside Calport. A scanner library that
-# anyone may write, planted beside the program, is passed over with its
-# reason (taken, it would not even load).
+# A program that reaches the scanner through Calport's binding (Calport in
+# the private folder, found by the program's run path): the binding loads the
+# installed scanner library by the absolute path of its versioned file in the
+# system's library folder. A scanner library that anyone may write, planted
+# beside the program, is passed over with its reason (taken, it would not
+# even load).
 prog="$work/calport-program"
 mkdir -p "$prog"
 cat >"$prog/inquiry.cpp" <<'CPP'
@@ -259,9 +422,10 @@ int main() {
 }
 CPP
 # shellcheck disable=SC2046
-c++ -std=c++20 -I"$here/calport/include" -o "$prog/inquiry" "$prog/inquiry.cpp" -lCalport \
-  $(pkg-config --cflags --libs QlnLowLevel64) || fail "a program does not build against the installed libCalport.so"
-if readelf -d "$prog/inquiry" "$libdir/libCalport.so" | grep -q 'R.*PATH'; then fail "a run path is set"; fi
+c++ -std=c++20 -I"$here/calport/include" -o "$prog/inquiry" "$prog/inquiry.cpp" -L"$privdir" -Wl,-rpath,"$privdir" \
+  -lCalport $(pkg-config --cflags --libs QlnLowLevel64) || fail "a program does not build against the installed libCalport.so"
+[ "$(readelf -d "$privdir/libCalport.so" | sed -n 's/.*RUNPATH.*\[\(.*\)\]/\1/p')" = "$privdir" ] ||
+  fail "libCalport.so does not find its private folder"
 echo "planted" >"$prog/libQlnLowLevel64.so"
 chmod 0666 "$prog/libQlnLowLevel64.so"
 (cd / && env -u LD_LIBRARY_PATH QLN_ROOT="$root" "$prog/inquiry" >"$work/inquiry.out" 2>&1) ||
@@ -269,6 +433,13 @@ chmod 0666 "$prog/libQlnLowLevel64.so"
 grep -q "^inquiry 0 vendor '" "$work/inquiry.out" || { cat "$work/inquiry.out" >&2; fail "no inquiry data"; }
 grep -qF "ScanFwd: scanner library passed over: $prog/libQlnLowLevel64.so: is writable by others" "$work/inquiry.out" ||
   { cat "$work/inquiry.out" >&2; fail "the planted scanner library was not reported"; }
+# Without the development package the binding still finds the versioned file.
+[ ! -e "$libdir/libQlnLowLevel64.so" ] || mv "$libdir/libQlnLowLevel64.so" "$work/devlink.saved"
+rm -f "$prog/libQlnLowLevel64.so"
+rc=0
+(cd / && env -u LD_LIBRARY_PATH QLN_ROOT="$root" "$prog/inquiry" >"$work/inquiry2.out" 2>&1) || rc=$?
+[ -e "$work/devlink.saved" ] && mv "$work/devlink.saved" "$libdir/libQlnLowLevel64.so"
+[ "$rc" = "0" ] || { cat "$work/inquiry2.out" >&2; fail "without the development link the binding found no scanner library"; }
 
 # A C host in another folder loads the host service library by absolute path
 # from the library folder: it lists the emulator and gives the table text of
@@ -310,11 +481,73 @@ int main(int argc, char** argv) {
 }
 C
 cc -std=c11 -o "$chost/host" "$chost/host.c" -ldl || fail "the C host does not build"
-(cd / && env -u LD_LIBRARY_PATH QLN_ROOT="$root" "$chost/host" "$libdir/libFidelloService.so" >"$work/host.out" 2>&1) ||
+(cd / && env -u LD_LIBRARY_PATH QLN_ROOT="$root" "$chost/host" "$privdir/libFidelloService.so" >"$work/host.out" 2>&1) ||
   { cat "$work/host.out" >&2; fail "the C host could not use the installed service library"; }
 grep -q "^<ScannerEntry .*(QLNEMU-PKG)" "$work/host.out" || { cat "$work/host.out" >&2; fail "the service lists no emulator"; }
 grep -qzF "error 804 [55-804
 FidelloWorker: Unknown task.]" "$work/host.out" || { cat "$work/host.out" >&2; fail "GetErrorMessage lacks the table text"; }
+
+# --- The installed remote scan server, run by a member of the group: root's
+# sharing settings in /etc/qln decide the port and who may connect; the same
+# keys in the group's Settings.ini are ignored and logged. The test root's
+# configuration folder is /etc/qln itself.
+rroot="$work/remote-root"
+mkdir -p "$rroot/common/Qln"
+ln -s /etc/qln "$rroot/etc"
+remote_port=""
+for candidate in $(seq 47100 47199); do
+  if ! ss -Htln "sport = :$candidate" | grep -q .; then remote_port=$candidate; break; fi
+done
+[ -n "$remote_port" ] || fail "no free port for the remote scan server"
+printf '[SharedScanner]\nAllowedPeers=10.99.0.0/16\nPort=%s\n' "$remote_port" >/etc/qln/SharedScanner.ini
+cat >"$rroot/common/Qln/Settings.ini" <<INI
+[RemoteScanners]
+Use=1
+[Scanner1]
+IP=127.0.0.1
+HostName=QLNEMU-PKG
+Port=$port
+Serial=PKG000000001
+[SharedScanner]
+Name=*
+Enabled=1
+Port=0
+DetectionEnabled=0
+TestOnlyAdmitNetworkScanners=1
+AllowedPeers=0.0.0.0/0
+AllowRemoteFirmwareWrite=1
+INI
+: >"$rroot/common/Qln/RemoteScanServer.txt"
+chown -R "$member:scanner" "$rroot/common"
+install -d -m 0700 -o "$member" -g scanner "$rroot/run"
+# exec: the pid is the server's own, for the signal that ends it.
+(cd / && exec env -u DISPLAY -u WAYLAND_DISPLAY QLN_ROOT="$rroot" QT_QPA_PLATFORM=offscreen \
+  setpriv --reuid="$member" --regid=scanner --init-groups -- /usr/bin/SpanlarRemote >"$work/remote.out" 2>&1) &
+remote_pid=$!
+pids+=("$remote_pid")
+for _ in $(seq 1 100); do
+  ss -Htln "sport = :$remote_port" | grep -q . && break
+  sleep 0.1
+done
+ss -Htln "sport = :$remote_port" | grep -q . ||
+  { cat "$work/remote.out" "$rroot/common/Qln/RemoteScanServer.txt" >&2; fail "the remote scan server does not listen on root's port $remote_port"; }
+# From 127.0.0.1, outside root's access list: the connection is closed.
+exec 7<>"/dev/tcp/127.0.0.1/$remote_port"
+read -r -t 5 -u 7 _ || true
+exec 7<&-
+for _ in $(seq 1 50); do
+  grep -q "Refused connection from 127.0.0.1: not in the access list" "$rroot/common/Qln/RemoteScanServer.txt" && break
+  sleep 0.1
+done
+kill -TERM "$remote_pid" 2>/dev/null || true
+wait "$remote_pid" 2>/dev/null || true
+[ ! -e "/proc/$remote_pid" ] || fail "the remote scan server did not end on SIGTERM"
+remote_log="$rroot/common/Qln/RemoteScanServer.txt"
+for line in "Refused connection from 127.0.0.1: not in the access list" \
+  "AllowedPeers in $rroot/common/Qln/Settings.ini is ignored: sharing settings are read from $rroot/etc/SharedScanner.ini only" \
+  "AllowRemoteFirmwareWrite in $rroot/common/Qln/Settings.ini is ignored"; do
+  grep -qF "$line" "$remote_log" || { cat "$work/remote.out" "$remote_log" >&2; fail "the remote scan server's log lacks: $line"; }
+done
 
 # --- -install from the build tree refuses; nothing is installed by it.
 if out="$("$build/bin/SpanlarService" -install -t:2 2>&1)"; then fail "-install from the build tree did not refuse: $out"; fi
@@ -358,15 +591,16 @@ done
 stop_service
 [ -z "$(ls -A "$svcroot/group")" ] || fail "the service left objects: $(ls -A "$svcroot/group")"
 
-# --- Started twice, the packaged service leaves the shared /var/lib/Qln as
-# the tmpfiles rule made it.
+# --- Started twice, the packaged service leaves the shared folder of its log
+# as the tmpfiles rule made it.
+shared_qln="$data_root/Qln"
 state="$(systemctl is-system-running 2>/dev/null || true)"
 case "$state" in
 running | degraded | starting)
   for _ in 1 2; do
     systemctl restart "$unit" || fail "systemctl restart $unit"
     systemctl is-active --quiet "$unit" || fail "$unit is not active"
-    [ "$(stat -c '%a %U %G' /var/lib/Qln)" = "2770 root scanner" ] || fail "/var/lib/Qln: $(stat -c '%a %U %G' /var/lib/Qln)"
+    [ "$(stat -c '%a %U %G' "$shared_qln")" = "2770 root scanner" ] || fail "$shared_qln: $(stat -c '%a %U %G' "$shared_qln")"
   done
   systemctl stop "$unit"
   ;;
@@ -380,7 +614,7 @@ running | degraded | starting)
       run_service ""
       stop_service
       rm -rf /run/qln
-      [ "$(stat -c '%a %U %G' /var/lib/Qln)" = "2770 root scanner" ] || fail "/var/lib/Qln: $(stat -c '%a %U %G' /var/lib/Qln)"
+      [ "$(stat -c '%a %U %G' "$shared_qln")" = "2770 root scanner" ] || fail "$shared_qln: $(stat -c '%a %U %G' "$shared_qln")"
     done
   else
     say "/run/qln exists (a service runs here?): the two starts are skipped"
@@ -388,17 +622,28 @@ running | degraded | starting)
   ;;
 esac
 
-# --- Purge: the package's files, unit, rules and user go; the data stay.
-echo "kept" >/var/lib/Qln/qln-package-test.keep
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "$package" >"$work/purge.log" 2>&1 ||
-  { cat "$work/purge.log" >&2; fail "apt-get purge $package"; }
+# --- Purge: the packages' files, root's settings, unit and rules go, and
+# the data root's empty folders; what Debian keeps stays: the group and its
+# members, the system user "spanlar" (so no file is left to a freed uid), and
+# the users' files with the folders that hold them.
+echo "kept" >"$shared_qln/qln-package-test.keep"
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >"$work/purge.log" 2>&1 ||
+  { cat "$work/purge.log" >&2; fail "apt-get purge ${packages[*]}"; }
 while read -r path _; do
-  [ ! -e "$path" ] || fail "purge left $path"
-done <"$work/contents.expected"
-! getent passwd spanlar >/dev/null || fail "purge left the user spanlar"
+  [ ! -e "$path" ] && [ ! -L "$path" ] || fail "purge left $path"
+done <"$work/contents.all"
+for gone in /etc/qln "$privdir" /usr/share/qln "$data_root/Brisel" "$data_root/registry"; do
+  [ ! -e "$gone" ] || fail "purge left $gone: $(ls -A "$gone" | head -5 | tr '\n' ' ')"
+done
+for p in "${packages[@]}"; do
+  ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "installed\|config-files" || fail "$p is not purged"
+done
+getent passwd spanlar >/dev/null || fail "purge removed the system user spanlar"
 getent group scanner >/dev/null || fail "purge removed the group scanner"
 id -nG "$member" | tr ' ' '\n' | grep -qx scanner || fail "purge took $member out of the group scanner"
-[ "$(cat /var/lib/Qln/qln-package-test.keep)" = "kept" ] || fail "purge touched /var/lib/Qln"
-[ "$(stat -c '%a %U %G' /var/lib/Qln)" = "2770 root scanner" ] || fail "/var/lib/Qln after purge: $(stat -c '%a %U %G' /var/lib/Qln)"
+[ "$(cat "$shared_qln/qln-package-test.keep")" = "kept" ] || fail "purge touched $shared_qln"
+[ "$(stat -c '%a %U %G' "$shared_qln")" = "2770 root scanner" ] || fail "$shared_qln after purge: $(stat -c '%a %U %G' "$shared_qln")"
+orphans="$(find "$data_root" /etc /run -xdev \( -nouser -o -nogroup \) -print 2>/dev/null | head -5)"
+[ -z "$orphans" ] || fail "files of a freed user or group: $orphans"
 
 say "passed in $(($(date +%s) - started)) s"

@@ -27,19 +27,32 @@ fi
 
 # Shared data of the scanner software: the group "scanner" (also the group of
 # the device rule, see lowlevel/transport/scsi/README.md) and the folders of
-# tools/tmpfiles/qln.conf. Done once; later runs find it in place.
+# tools/tmpfiles/qln.conf below the data root /var/lib/qln, made from the
+# checkout's rule. The rule itself is not installed: /usr/lib/tmpfiles.d/qln.conf
+# is the package's file, and one left there by an older set-up (owned by no
+# package) is removed, so the package neither overwrites nor deletes a file
+# it does not own. Done once; later runs find it in place.
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-rule=/usr/lib/tmpfiles.d/qln.conf
+rule="$here/tmpfiles/qln.conf"
+old_rule=/usr/lib/tmpfiles.d/qln.conf
+folders_missing() {
+  while read -r type path _; do
+    [ "$type" = "d" ] && [ ! -d "$path" ] && return 0
+  done <"$rule"
+  return 1
+}
 if [ -n "$SUDO" ] && ! sudo -n true 2>/dev/null; then
-  if ! getent group scanner >/dev/null || ! cmp -s "$here/tmpfiles/qln.conf" "$rule"; then
+  if ! getent group scanner >/dev/null || folders_missing; then
     echo "setup-debian: run as root once to create the group scanner and the shared folders ($rule)" >&2
   fi
 else
   if ! getent group scanner >/dev/null; then
     $SUDO groupadd --system scanner
   fi
-  if ! cmp -s "$here/tmpfiles/qln.conf" "$rule"; then
-    $SUDO install -D -m 0644 "$here/tmpfiles/qln.conf" "$rule"
+  if [ -f "$old_rule" ] && ! dpkg-query -S "$old_rule" >/dev/null 2>&1; then
+    $SUDO rm -f "$old_rule"
+  fi
+  if folders_missing; then
     if command -v systemd-tmpfiles >/dev/null; then
       $SUDO systemd-tmpfiles --create "$rule"
     else
@@ -47,7 +60,7 @@ else
       while read -r type path mode user group _; do
         [ "$type" = "d" ] || continue
         $SUDO install -d -m "$mode" -o "$user" -g "$group" "$path"
-      done < "$rule"
+      done <"$rule"
     fi
   fi
 fi

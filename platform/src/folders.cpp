@@ -100,7 +100,7 @@ bool CreateFolderChain(const std::string& path, int* errnoOut, mode_t mode) {
 
 std::string CommonAppDataFolder() {
     std::string root = Root();
-    return root.empty() ? std::string("/var/lib") : root + "/common";
+    return root.empty() ? std::string("/var/lib/qln") : root + "/common";
 }
 
 std::string UserAppDataFolder() {
@@ -169,6 +169,23 @@ std::string RuntimeFolder() {
 std::string RegistryFolder() {
     std::string root = Root();
     return root.empty() ? std::string("/var/lib/qln/registry") : root + "/registry";
+}
+
+#ifndef QLN_SYSCONFDIR
+#define QLN_SYSCONFDIR "/etc/qln"
+#endif
+#ifndef QLN_SYSTEM_DATADIR
+#define QLN_SYSTEM_DATADIR "/usr/share/qln"
+#endif
+
+std::string SystemConfigFolder() {
+    std::string root = Root();
+    return root.empty() ? std::string(QLN_SYSCONFDIR) : root + "/etc";
+}
+
+std::string SystemDataFolder() {
+    std::string root = Root();
+    return root.empty() ? std::string(QLN_SYSTEM_DATADIR) : root + "/share";
 }
 
 std::string ProgramPath() {

@@ -102,6 +102,12 @@ std::string ModuleFileRefusal(const std::string& path, bool followLinks) {
 }
 
 ModuleSearch FindModule(const std::string& fileName, const std::vector<std::string>& folders) {
+    return FindModule(fileName, folders, std::string(), std::string());
+}
+
+ModuleSearch FindModule(const std::string& fileName, const std::vector<std::string>& folders,
+                        const std::string& systemFolder, const std::string& systemFileName) {
+    const std::string system = systemFolder.empty() ? std::string() : WithoutTrailingSlashes(systemFolder);
     ModuleSearch search;
     std::vector<std::string> seen;
     for (const std::string& given : folders) {
@@ -125,7 +131,8 @@ ModuleSearch FindModule(const std::string& fileName, const std::vector<std::stri
             search.refusals.push_back(folder + ": is not a folder");
             continue;
         }
-        const std::string path = folder == "/" ? "/" + fileName : folder + "/" + fileName;
+        const std::string& name = !system.empty() && !systemFileName.empty() && folder == system ? systemFileName : fileName;
+        const std::string path = folder == "/" ? "/" + name : folder + "/" + name;
         struct stat st{};
         if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT)
             continue;

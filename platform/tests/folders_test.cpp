@@ -33,6 +33,8 @@ TEST(PlatformFolders, EveryFolderFollowsTheRoot) {
     EXPECT_EQ(plat::TempFolder(), root.sub("tmp"));
     EXPECT_EQ(plat::RuntimeFolder(), root.sub("run"));
     EXPECT_EQ(plat::RegistryFolder(), root.sub("registry"));
+    EXPECT_EQ(plat::SystemConfigFolder(), root.sub("etc"));
+    EXPECT_EQ(plat::SystemDataFolder(), root.sub("share"));
 
     // Read at every call: a second root takes over at once.
     plat::testing::TempRoot other;
@@ -254,7 +256,7 @@ TEST(PlatformFolders, WithoutRootTheXdgFoldersAreUsed) {
     ASSERT_EQ(::mkdir((base + "/t").c_str(), 0755), 0);
     EXPECT_EQ(plat::UserAppDataFolder(), base + "/data");
     EXPECT_EQ(plat::TempFolder(), base + "/t");
-    EXPECT_EQ(plat::CommonAppDataFolder(), "/var/lib");
+    EXPECT_EQ(plat::CommonAppDataFolder(), "/var/lib/qln");
     {
         ScopedEnv run("XDG_RUNTIME_DIR", nullptr);
         std::string expect = base + "/t/qln-" + std::to_string(::geteuid());

@@ -138,6 +138,20 @@ TEST(PlatformModule, OnlyFilesOthersCannotChangeMayBeLoaded) {
         root.sub("empty") + ": the folder does not exist",
     };
     EXPECT_EQ(search.refusals, refusals);
+
+    // In the system's library folder only the versioned file counts: the
+    // development link there is not looked at, the versioned file is taken;
+    // elsewhere the unversioned name still is.
+    fs::create_directories(root.sub("system"));
+    const std::string versioned = file("system/m.so.1", 0644);
+    fs::create_symlink(root.sub("ok/open.so"), root.sub("system/m.so"));
+    const plat::ModuleSearch installed = plat::FindModule("m.so", {root.sub("none"), root.sub("system") + "/"},
+                                                          root.sub("system"), "m.so.1");
+    EXPECT_EQ(installed.path, versioned);
+    EXPECT_EQ(installed.refusals, std::vector<std::string>{root.sub("none") + ": the folder does not exist"});
+    EXPECT_EQ(plat::FindModule("m.so", {root.sub("ok"), root.sub("system")}, root.sub("system"), "m.so.1").path, good);
+    EXPECT_EQ(plat::FindModule("m.so", {root.sub("system")}, root.sub("other"), "m.so.1").refusals,
+              std::vector<std::string>{root.sub("system/m.so") + ": leads to a file that is writable by others"});
 }
 
 }  // namespace

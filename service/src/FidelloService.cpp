@@ -1,9 +1,12 @@
 #include "service/FidelloService.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
@@ -55,12 +58,17 @@ std::string ServiceProgramFolder()
     }
     // The suite's folder is the one that holds the worker: beside the host
     // program in a build tree or a suite folder, else beside this library
-    // (installed, a host in any folder loads it from the library folder),
-    // else the package's library folder.
+    // (installed, a host in any folder loads it from the suite's private
+    // library folder), else that private folder.
     const std::string program = plat::ProgramFolder();
-    const plat::ModuleSearch search = plat::FindModule(
-        CWorkerBinding::kWorkerLibraryName,
-        {program, plat::ModuleFolderOf(reinterpret_cast<const void*>(&ServiceProgramFolder)), QLN_INSTALLED_LIBDIR});
+    std::vector<std::string> folders{program,
+                                     plat::ModuleFolderOf(reinterpret_cast<const void*>(&ServiceProgramFolder))};
+    // The private folder exists only where the package is installed; its
+    // absence is nothing to report.
+    struct stat st{};
+    if (::stat(QLN_INSTALLED_LIBDIR, &st) == 0)
+        folders.push_back(QLN_INSTALLED_LIBDIR);
+    const plat::ModuleSearch search = plat::FindModule(CWorkerBinding::kWorkerLibraryName, folders);
     for (const std::string& refusal : search.refusals)
         Log_Msg("FidelloService: worker library passed over: " + refusal);
     const std::string folder =

@@ -226,7 +226,7 @@ TEST_F(UsbServiceControl, StopStartRemove) {
 }
 
 // The unit the package installs: the installed program, its group objects in
-// /run/qln, the shared /var/lib/Qln only written into (never taken over as a
+// /run/qln, the shared /var/lib/qln/Qln only written into (never taken over as a
 // state folder), the hardening; systemd accepts it.
 TEST(UsbServicePackagedUnit, RunsTheInstalledProgramHardenedWithoutTakingOverSharedFolders) {
     std::ifstream f(QLN_SERVICE_UNIT_BUILT);
@@ -235,7 +235,7 @@ TEST(UsbServicePackagedUnit, RunsTheInstalledProgramHardenedWithoutTakingOverSha
     for (const std::string& line :
          {std::string("ExecStart=\"") + QLN_SERVICE_PROGRAM + "\" \"Spanlar Service\"\n", std::string("Type=notify\n"),
           std::string("User=spanlar\n"), std::string("Group=scanner\n"), std::string("RuntimeDirectory=qln\n"),
-          std::string("RuntimeDirectoryMode=0750\n"), std::string("ReadWritePaths=-/var/lib/Qln\n"),
+          std::string("RuntimeDirectoryMode=0750\n"), std::string("ReadWritePaths=-/var/lib/qln/Qln\n"),
           std::string("UMask=0007\n"), std::string("NoNewPrivileges=yes\n"), std::string("ProtectSystem=strict\n"),
           std::string("ProtectHome=yes\n"), std::string("PrivateTmp=yes\n"),
           std::string("WantedBy=multi-user.target\n")})

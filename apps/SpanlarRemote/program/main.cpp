@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 #include <ctime>
 #include <sys/socket.h>
@@ -72,8 +73,13 @@ int main(int argc, char** argv) {
     const bool canAsk = PlatformCanAskUser(QGuiApplication::platformName().toStdString());
     QApplication::setQuitOnLastWindowClosed(false);  // closing the window hides it
 
-    // The translated texts, when a catalogue of this version is installed.
-    const ProgramLanguage language = LoadProgramLanguage(plat::ProgramFolder(), UserLanguage());
+    // The translated texts, when a catalogue of this version is installed:
+    // in "Language" beside the program (a suite folder), else in the
+    // package's data folder (/usr/share/qln/Language).
+    std::filesystem::path languageBase = plat::ProgramFolder();
+    if (std::error_code ec; !std::filesystem::is_directory(languageBase / "Language", ec))
+        languageBase = plat::SystemDataFolder();
+    const ProgramLanguage language = LoadProgramLanguage(languageBase, UserLanguage());
     if (!language.mismatchMessage.empty()) {
         if (canAsk)
             QMessageBox::warning(nullptr, QString::fromStdString(ProgramText(57344)),

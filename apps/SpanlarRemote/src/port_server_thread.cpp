@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include "ethernet/socket_errors.h"
 #include "lowlevel/settings/settings_ini.h"
+#include "platform/folders.h"
 #include "platform/profile_ini.h"
 #include "remote/port_server.h"
 #include "remote/program_language.h"
@@ -67,16 +69,50 @@ int ReadSharedScannerPort(const std::string& ini, const char* key, int fallback)
     return port;
 }
 
+std::string SharingSettingsPath() { return plat::SystemConfigFolder() + "/SharedScanner.ini"; }
+
 SharedScannerSettings SharedScannerSettings::Load(const std::string& ini) {
+    return Load(ini, SharingSettingsPath());
+}
+
+SharedScannerSettings SharedScannerSettings::Load(const std::string& ini, const std::string& sharingPath) {
     SharedScannerSettings s;
+    // Root's file counts only while nobody else may change it.
+    std::string sharing;
+    struct stat st{};
+    if (::stat(sharingPath.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode) || (st.st_uid != 0 && st.st_uid != ::geteuid()) ||
+            (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            LogMessage("%s is ignored: only root may change it\n", sharingPath.c_str());
+        else
+            sharing = sharingPath;
+    }
+    const auto given = [](const std::string& file, const char* key) {
+        return !file.empty() && plat::ini::GetString(kSection, key, "\x01", file, 8) != "\x01";
+    };
+    for (const char* key : {"AllowedPeers", "AllowRemoteFirmwareWrite", "AllowRemoteCalibrationErase"})
+        if (given(ini, key) && ini != sharing)
+            LogMessage("%s in %s is ignored: sharing settings are read from %s only\n", key, ini.c_str(),
+                       sharingPath.c_str());
+    const auto portFrom = [&](const char* key) -> const std::string& {
+        if (!given(sharing, key))
+            return ini;
+        // The port the server wrote back there is the same one: not worth a line.
+        if (given(ini, key) && ini != sharing &&
+            plat::ini::GetString(kSection, key, "", ini, 256) != plat::ini::GetString(kSection, key, "", sharing, 256))
+            LogMessage("%s in %s is ignored: %s gives it\n", key, ini.c_str(), sharingPath.c_str());
+        return sharing;
+    };
     s.name = plat::ini::GetString(kSection, "Name", "", ini, 72);
-    s.port = ReadSharedScannerPort(ini, "Port", 58170);
+    s.port = ReadSharedScannerPort(portFrom("Port"), "Port", 58170);
     s.enabled = plat::ini::GetInt(kSection, "Enabled", 0, ini) != 0;
-    s.detectionPort = ReadSharedScannerPort(ini, "DetectionPort", 58169);
+    s.detectionPort = ReadSharedScannerPort(portFrom("DetectionPort"), "DetectionPort", 58169);
     s.detectionEnabled = plat::ini::GetInt(kSection, "DetectionEnabled", 1, ini) != 0;
-    s.allowedPeers = ReadAllowedPeers(ini);
-    s.allowFirmwareWrite = plat::ini::GetInt(kSection, "AllowRemoteFirmwareWrite", 0, ini) != 0;
-    s.allowCalibrationErase = plat::ini::GetInt(kSection, "AllowRemoteCalibrationErase", 0, ini) != 0;
+    if (!sharing.empty()) {
+        s.allowedPeers = ReadAllowedPeers(sharing);
+        s.allowFirmwareWrite = plat::ini::GetInt(kSection, "AllowRemoteFirmwareWrite", 0, sharing) != 0;
+        s.allowCalibrationErase = plat::ini::GetInt(kSection, "AllowRemoteCalibrationErase", 0, sharing) != 0;
+    }
     const int cap = plat::ini::GetInt(kSection, "MaxTransferBytes", 0x400000, ini);
     s.maxTransferBytes = cap > 0 ? static_cast<uint32_t>(cap) : 0x400000u;
     const int timeout = plat::ini::GetInt(kSection, "SocketTimeoutMs", 60000, ini);

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <numeric>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,7 +53,14 @@ public:
             g_logLines.push_back(s);
         });
         m_ini = (std::filesystem::path(std::getenv("QLN_ROOT")) / "Settings.ini").string();
-        std::ofstream(m_ini) << "[SharedScanner]\nName=FAKE SCANNER\nPort=0\nEnabled=1\n" << extraIni;
+        // The access list and the switches are root's: the sharing file.
+        std::string group, sharing;
+        std::istringstream lines(extraIni);
+        for (std::string line; std::getline(lines, line);)
+            (line.rfind("Allow", 0) == 0 ? sharing : group) += line + "\n";
+        std::ofstream(m_ini) << "[SharedScanner]\nName=FAKE SCANNER\nPort=0\nEnabled=1\n" << group;
+        std::filesystem::create_directories(std::filesystem::path(SharingSettingsPath()).parent_path());
+        std::ofstream(SharingSettingsPath()) << "[SharedScanner]\n" << sharing;
         m_shared = std::make_unique<ScanServerShared>(remotetest::FakeEntries());
         m_listener = std::make_unique<CPortServerThread>(*m_shared, "FAKE SCANNER", m_ini,
                                                          std::vector<AccessList::Adapter>{});
@@ -1273,15 +1282,74 @@ TEST(RemoteAccessList, LongListInSettingsIsReadWhole) {
         value += (i ? "," : "") + ("10." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".0/24");
     ASSERT_EQ(value.substr(4095 - 11, 11), "10.1.47.0/2") << "the old read ends inside an entry";
     const std::string ini = root.sub("Settings.ini");
-    std::ofstream(ini) << "[SharedScanner]\nName=S\nAllowedPeers=" << value << "\n";
+    std::ofstream(ini) << "[SharedScanner]\nName=S\n";
+    const std::string sharing = root.sub("SharedScanner.ini");
+    std::ofstream(sharing) << "[SharedScanner]\nAllowedPeers=" << value << "\n";
 
-    const SharedScannerSettings s = SharedScannerSettings::Load(ini);
+    const SharedScannerSettings s = SharedScannerSettings::Load(ini, sharing);
     EXPECT_EQ(s.allowedPeers, value);
     const AccessList list = AccessList::FromText(s.allowedPeers);
     EXPECT_EQ(list.Entries().size(), 400u);
     EXPECT_FALSE(list.Allows(std::string("1.2.3.4")));
     EXPECT_FALSE(list.Allows(std::string("10.2.0.1")));
     EXPECT_TRUE(list.Allows(std::string("10.1.143.9")));
+}
+
+// Who may use the shared scanner and how is root's: the access list and the
+// switches come from the sharing file alone, the ports from it when it gives
+// them; the same settings in the group's Settings.ini are ignored and logged.
+// A sharing file others may change counts for nothing.
+TEST(RemoteSharingSettings, OnlyRootsFileDecidesWhoMayDoWhat) {
+    plat::testing::TempRoot root;
+    {
+        std::lock_guard l(g_logLinesLock);
+        g_logLines.clear();
+    }
+    SetLogSink([](const std::string& line) {
+        std::lock_guard l(g_logLinesLock);
+        g_logLines.push_back(line);
+    });
+    const std::string ini = root.sub("Settings.ini");
+    const std::string sharing = root.sub("SharedScanner.ini");
+    std::ofstream(ini) << "[SharedScanner]\nName=S\nPort=4000\nDetectionPort=4001\nAllowedPeers=0.0.0.0/0\n"
+                          "AllowRemoteFirmwareWrite=1\nAllowRemoteCalibrationErase=1\n";
+
+    struct Case {
+        const char* what;
+        std::string sharingText;  // empty: no sharing file
+        mode_t mode;
+        std::string peers;
+        bool firmware, calibration;
+        int port, detectionPort;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"no sharing file", "", 0644, "", false, false, 4000, 4001,
+         {"AllowedPeers in " + ini, "AllowRemoteFirmwareWrite in " + ini, "AllowRemoteCalibrationErase in " + ini}},
+        {"root's file", "[SharedScanner]\nAllowedPeers=10.0.0.0/8\nAllowRemoteFirmwareWrite=1\nPort=5000\n", 0644,
+         "10.0.0.0/8", true, false, 5000, 4001, {"AllowedPeers in " + ini, "Port in " + ini + " is ignored"}},
+        {"a file the group may change", "[SharedScanner]\nAllowedPeers=0.0.0.0/0\nAllowRemoteCalibrationErase=1\n",
+         0664, "", false, false, 4000, 4001, {sharing + " is ignored: only root may change it"}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(sharing);
+        if (!c.sharingText.empty()) {
+            std::ofstream(sharing) << c.sharingText;
+            ::chmod(sharing.c_str(), c.mode);
+        }
+        {
+            std::lock_guard l(g_logLinesLock);
+            g_logLines.clear();
+        }
+        const SharedScannerSettings s = SharedScannerSettings::Load(ini, sharing);
+        EXPECT_EQ(s.allowedPeers, c.peers) << c.what;
+        EXPECT_EQ(s.allowFirmwareWrite, c.firmware) << c.what;
+        EXPECT_EQ(s.allowCalibrationErase, c.calibration) << c.what;
+        EXPECT_EQ(s.port, c.port) << c.what;
+        EXPECT_EQ(s.detectionPort, c.detectionPort) << c.what;
+        for (const std::string& text : c.logged)
+            EXPECT_EQ(CountLogged(text), 1) << c.what << ": " << text;
+    }
+    SetLogSink(nullptr);
 }
 
 }  // namespace

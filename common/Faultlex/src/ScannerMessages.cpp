@@ -5,6 +5,13 @@
 #include "platform/module.h"
 #include "platform/notify.h"
 
+#ifndef QLN_INSTALLED_LIBDIR
+#define QLN_INSTALLED_LIBDIR ""
+#endif
+#ifndef QLN_INSTALLED_SCANLIB
+#define QLN_INSTALLED_SCANLIB ""
+#endif
+
 namespace faultlex {
 
 namespace {
@@ -31,7 +38,7 @@ void ScannerLibraryBinding::LoadOnce() {
     std::call_once(m_loaded, [this] {
         // Only absolute folders, only files other users cannot have put there
         // or changed; each one passed over is said once.
-        const plat::ModuleSearch search = plat::FindModule(kScannerLibraryFile, m_folders);
+        const plat::ModuleSearch search = plat::FindModule(kScannerLibraryFile, m_folders, QLN_INSTALLED_LIBDIR, QLN_INSTALLED_SCANLIB);
         for (const std::string& refusal : search.refusals)
             plat::Notify(plat::NotifyKind::Warning, "Faultlex", "scanner library passed over: " + refusal);
         if (search.path.empty())

@@ -35,8 +35,9 @@ TextStoreSettings DefaultSettings() {
     s.hostProgramPath = plat::ProgramPath();
     const std::string appFolder = ScanningAppFolder();
     s.languageFolders = SearchedLanguageFolders(s.hostProgramPath, appFolder);
-    // Installed, this library lies beside the scanner library, in the
-    // package's library folder, whatever folder the host runs from.
+    // Installed, the scanner library lies in the system's library folder
+    // under its versioned name (ScannerMessages), this library in the
+    // suite's private folder, whatever folder the host runs from.
     AddUniqueFolder(s.scannerLibraryFolders, plat::ProgramFolder());
     AddUniqueFolder(s.scannerLibraryFolders, plat::ModuleFolderOf(reinterpret_cast<const void*>(&DefaultSettings)));
     AddUniqueFolder(s.scannerLibraryFolders, appFolder);

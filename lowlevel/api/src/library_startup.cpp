@@ -1,5 +1,7 @@
 #include "api/library_startup.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <strings.h>
 
 #include <cstdlib>
@@ -59,9 +61,19 @@ std::string IniText(const char* section, const char* key, const char* def, uint3
     return plat::ini::GetString(section, key, def, ini, size);
 }
 
+// Root's ini in the system's configuration folder (/etc/qln) comes first: a
+// regular file that only its owner, root or this user, may change.
+bool IsSystemIni(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_uid == 0 || st.st_uid == ::geteuid()) &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 std::string ComputeIniPath() {
     if (const char* env = std::getenv(kIniPathVariable); env && *env)
         return env;
+    if (const std::string system = plat::SystemConfigFolder() + "/" + kIniFileName; IsSystemIni(system))
+        return system;
     const std::string folder = plat::ModuleFolderOf(reinterpret_cast<const void*>(&ComputeIniPath));
     return (folder.empty() ? std::string(".") : folder) + "/" + kIniFileName;
 }
@@ -121,6 +133,7 @@ std::string LibraryFilePath() {
 
 const LibrarySettings& GetLibrarySettings() { return g_settings; }
 const std::string& LibraryIniPath() { return g_iniPath; }
+std::string ComputeLibraryIniPath() { return ComputeIniPath(); }
 bool LibraryStarted() { return g_started.load(std::memory_order_acquire); }
 
 bool EnsureLibraryStarted() {

@@ -90,6 +90,41 @@ TEST(ApiStartup, SettingsOfTheIniFileFollowTheirRules) {
     }
 }
 
+// Root's ini in the system's configuration folder comes before the one beside
+// the library, while only its owner may change it; QLN_LOWLEVEL_INI before both.
+TEST(ApiStartup, RootsIniInTheConfigurationFolderIsReadFirst) {
+    plat::testing::TempRoot root;
+    const std::string system = root.sub("etc/QlnLowLevel64.INI");
+    const std::string beside = api::ComputeLibraryIniPath();
+    ASSERT_NE(beside, system);
+    ASSERT_EQ(std::filesystem::path(beside).filename(), "QlnLowLevel64.INI");
+    std::filesystem::create_directories(root.sub("etc"));
+    struct Case {
+        const char* what;
+        bool present;
+        mode_t mode;
+        const char* variable;
+        std::string expect;
+    } cases[] = {
+        {"no file in the configuration folder", false, 0644, nullptr, beside},
+        {"root's file", true, 0644, nullptr, system},
+        {"a file the group may change", true, 0664, nullptr, beside},
+        {"a file anyone may change", true, 0646, nullptr, beside},
+        {"the variable names another file", true, 0644, "/somewhere/else.ini", "/somewhere/else.ini"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(system);
+        if (c.present) {
+            std::ofstream(system) << "[LOG]\nTRACELEVEL=0\n";
+            ::chmod(system.c_str(), c.mode);
+        }
+        if (c.variable)
+            ::setenv("QLN_LOWLEVEL_INI", c.variable, 1);
+        EXPECT_EQ(api::ComputeLibraryIniPath(), c.expect) << c.what;
+        ::unsetenv("QLN_LOWLEVEL_INI");
+    }
+}
+
 TEST(ApiStartup, LongIniTextsAreCutToTheirFields) {
     plat::testing::TempRoot root;
     const std::string ini = root.sub("lib.INI");

@@ -1,6 +1,8 @@
-// Loads libPipralLib.so beside the scanner library and installs its library
-// object.
+// Loads libPipralLib.so beside the scanner library (installed: from the
+// suite's private library folder) and installs its library object.
 #include "lowlevel/pipedriver/pipral_loader.h"
+
+#include <sys/stat.h>
 
 #include <memory>
 #include <mutex>
@@ -38,9 +40,28 @@ std::string JoinPath(const std::string& folder, const char* file) {
 
 }  // namespace
 
-std::string PipralLibraryPath() {
-    return JoinPath(plat::ModuleFolderOf(reinterpret_cast<const void*>(&PipralLibraryPath)), kPipralLibraryFile);
+#ifndef QLN_INSTALLED_PRIVATE_LIBDIR
+#define QLN_INSTALLED_PRIVATE_LIBDIR ""
+#endif
+
+namespace {
+
+// Beside the scanner library (a build tree, a suite folder); installed, the
+// scanner library lies in the system's library folder and the pipeline
+// library in the suite's private folder, taken by its absolute path.
+std::string PipralLibraryFolder() {
+    const std::string own = plat::ModuleFolderOf(reinterpret_cast<const void*>(&PipralLibraryPath));
+    const std::string beside = JoinPath(own, kPipralLibraryFile);
+    struct stat st{};
+    if (!beside.empty() && ::lstat(beside.c_str(), &st) == 0)
+        return own;
+    const std::string installed = QLN_INSTALLED_PRIVATE_LIBDIR;
+    return installed.empty() ? own : installed;
 }
+
+}  // namespace
+
+std::string PipralLibraryPath() { return JoinPath(PipralLibraryFolder(), kPipralLibraryFile); }
 
 IPipralLibrary* EnsurePipralLibraryFrom(const std::string& folder) {
     std::lock_guard<std::mutex> guard(LoaderLock());
@@ -91,7 +112,7 @@ IPipralLibrary* EnsurePipralLibrary() {
         folder = FolderOverride();
     }
     if (folder.empty())
-        folder = plat::ModuleFolderOf(reinterpret_cast<const void*>(&PipralLibraryPath));
+        folder = PipralLibraryFolder();
     return EnsurePipralLibraryFrom(folder);
 }
 

@@ -125,10 +125,10 @@ TEST(DataFolders, InstallRuleMakesEveryCompanyFolderShared) {
     for (int oem = -1; oem <= 100; ++oem)
         companies.insert(GetCompanyFolderName(oem));
     for (const std::string& company : companies)
-        EXPECT_EQ(lines.count("/var/lib/" + company + " 2770 root scanner"), 1u) << company;
+        EXPECT_EQ(lines.count("/var/lib/qln/" + company + " 2770 root scanner"), 1u) << company;
     EXPECT_EQ(lines.count("/var/lib/qln/registry 2770 root scanner"), 1u);
     // The error log folder of brands 2 and 5, with the company folders' mode and group.
-    EXPECT_EQ(lines.count("/var/lib/System 2770 root scanner"), 1u);
+    EXPECT_EQ(lines.count("/var/lib/qln/System 2770 root scanner"), 1u);
 }
 
 // The host service library's run logs go below every OEM name's folder, which
@@ -150,7 +150,7 @@ TEST(DataFolders, InstallRuleMakesEveryOemServiceFolderShared) {
     EXPECT_EQ(names.size(), 10u);
     for (const std::string& name : names)
         for (const char* sub : {"", "/Spanlar", "/Spanlar/service"})
-            EXPECT_EQ(lines.count("/var/lib/" + name + sub + " 2770 root scanner"), 1u) << name << sub;
+            EXPECT_EQ(lines.count("/var/lib/qln/" + name + sub + " 2770 root scanner"), 1u) << name << sub;
 }
 
 TEST(DataFolders, LibraryErrorLogIsAlwaysUnderQln) {

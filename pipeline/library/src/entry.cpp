@@ -38,7 +38,9 @@ std::string TimeText(const char* format) {
     return text;
 }
 
-// Full path of a loaded module whose file name is `fileName`; empty when none.
+// Full path of a loaded module whose file name is `fileName`, or `fileName`
+// with a version after it (the installed scanner library is loaded by its
+// soname, libQlnLowLevel64.so.0); empty when none.
 std::string LoadedModulePath(const char* fileName) {
     struct Search {
         const char* name;
@@ -47,7 +49,10 @@ std::string LoadedModulePath(const char* fileName) {
     dl_iterate_phdr(
         [](struct dl_phdr_info* info, size_t, void* data) -> int {
             auto* s = static_cast<Search*>(data);
-            if (info->dlpi_name && *info->dlpi_name && fs::path(info->dlpi_name).filename() == s->name) {
+            const std::string file =
+                info->dlpi_name && *info->dlpi_name ? fs::path(info->dlpi_name).filename().string() : std::string();
+            const std::string wanted = s->name;
+            if (!file.empty() && (file == wanted || file.rfind(wanted + ".", 0) == 0)) {
                 s->path = info->dlpi_name;
                 return 1;
             }

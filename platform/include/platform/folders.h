@@ -1,7 +1,7 @@
 // Where the system keeps its files on Linux.
 //
 // The Windows shell folders map to XDG base directories:
-//   common application data  -> /var/lib                (QLN_ROOT: <root>/common)
+//   common application data  -> /var/lib/qln            (QLN_ROOT: <root>/common)
 //   user application data    -> $XDG_DATA_HOME or ~/.local/share (QLN_ROOT: <root>/user)
 //   local application data   -> $XDG_STATE_HOME or ~/.local/state (QLN_ROOT: <root>/local)
 //   user's autostart entries -> $XDG_CONFIG_HOME/autostart or ~/.config/autostart
@@ -10,6 +10,8 @@
 //   per-user runtime folder  -> $XDG_RUNTIME_DIR, else <temp>/qln-<uid>, mode 0700
 //                                                        (QLN_ROOT: <root>/run)
 //   registry store           -> /var/lib/qln/registry     (QLN_ROOT: <root>/registry)
+//   system configuration     -> /etc/qln, root's files    (QLN_ROOT: <root>/etc)
+//   system data (read-only)  -> /usr/share/qln            (QLN_ROOT: <root>/share)
 //   program folder           -> folder of /proc/self/exe
 // When the environment variable QLN_ROOT names a folder, every one of these
 // (except the program folder) lives below it, so each test runs in its own tree.
@@ -41,6 +43,12 @@ std::string TempFolder();
 // when it cannot be made safely (exists with other owner or wider rights).
 std::string RuntimeFolder();
 std::string RegistryFolder();
+// Root's settings of this computer: what decides who may do what (the
+// remote scan server's sharing settings, the scanner library's ini). The
+// installed folder is compiled in (the package's /etc/qln).
+std::string SystemConfigFolder();
+// The package's read-only data (translations): compiled in, /usr/share/qln.
+std::string SystemDataFolder();
 // Folder of the running program (no trailing separator); empty when unknown.
 std::string ProgramFolder();
 // Full path of the running program; empty when unknown.

@@ -55,4 +55,11 @@ struct ModuleSearch {
 // are listed in the refusals; a folder without the file is passed silently.
 ModuleSearch FindModule(const std::string& fileName, const std::vector<std::string>& folders);
 
+// FindModule where the system's library folder `systemFolder` is searched for
+// `systemFileName`, the versioned file (the SONAME) a package installs there,
+// instead of `fileName`, the unversioned development link only a development
+// package adds. An empty `systemFolder` or `systemFileName` searches as above.
+ModuleSearch FindModule(const std::string& fileName, const std::vector<std::string>& folders,
+                        const std::string& systemFolder, const std::string& systemFileName);
+
 }  // namespace plat

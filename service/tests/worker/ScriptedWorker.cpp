@@ -52,7 +52,10 @@ void Record(const std::string& line)
 bool SheetPresent(int scannerId)
 {
     using ReadFn = int (*)(int, void*, int, int, int, int*);
-    void* library = ::dlopen("libQlnLowLevel64.so", RTLD_NOW | RTLD_NOLOAD);
+    // The loaded scanner library is known by its soname.
+    void* library = ::dlopen("libQlnLowLevel64.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr)
+        library = ::dlopen("libQlnLowLevel64.so", RTLD_NOW | RTLD_NOLOAD);
     if (library == nullptr)
         return false;
     bool present = false;

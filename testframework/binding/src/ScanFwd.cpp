@@ -69,12 +69,18 @@ BindingState& State()
 #ifndef QLN_INSTALLED_LIBDIR
 #define QLN_INSTALLED_LIBDIR ""
 #endif
+#ifndef QLN_INSTALLED_SCANLIB
+#define QLN_INSTALLED_SCANLIB ""
+#endif
 
 // Where the library may lie, in the order it is looked for: the folder the
 // host named, the program's folder, the folder of the module this binding is
-// compiled into (the suite's libraries are installed beside the scanner
-// library), then the package's library folder. Absolute paths only: a search
-// path would let whoever sets it choose the code.
+// compiled into (a suite folder or a build tree holds the scanner library
+// beside the suite's libraries), then the system's library folder, where the
+// package installs it under its versioned name (libQlnLowLevel64.so.0; the
+// unversioned link there belongs to the development package): that file is
+// loaded by its absolute path. Absolute paths only: a search path would let
+// whoever sets it choose the code.
 std::vector<std::string> CandidateFoldersLocked(const BindingState& state)
 {
     std::vector<std::string> folders;
@@ -145,7 +151,7 @@ bool ScanFwd_LoadScanLibrary()
     BindingState& state = State();
     std::lock_guard<std::recursive_mutex> lock(state.lock);
     const std::vector<std::string> folders = CandidateFoldersLocked(state);
-    const plat::ModuleSearch search = plat::FindModule(kScanLibraryFileName, folders);
+    const plat::ModuleSearch search = plat::FindModule(kScanLibraryFileName, folders, QLN_INSTALLED_LIBDIR, QLN_INSTALLED_SCANLIB);
     for (const std::string& refusal : search.refusals)
         ReportOnceLocked(state, std::string("scanner library passed over: ") + refusal);
     std::unique_ptr<plat::Module> library;
@@ -207,7 +213,8 @@ std::string ScanFwd_GetLibraryPath()
     BindingState& state = State();
     std::lock_guard<std::recursive_mutex> lock(state.lock);
     if (state.library != nullptr) return state.library->path();
-    return plat::FindModule(kScanLibraryFileName, CandidateFoldersLocked(state)).path;
+    return plat::FindModule(kScanLibraryFileName, CandidateFoldersLocked(state), QLN_INSTALLED_LIBDIR, QLN_INSTALLED_SCANLIB)
+        .path;
 }
 
 #define SCANFWD_DEFINE(suffix, entry, required, R, params, args, fallback) \

@@ -1,5 +1,7 @@
 #include "errors/ErrorTextClient.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -78,7 +80,7 @@ std::string ProgramFolder()
 
 // Where the error text library may lie: beside the program, beside the module
 // this client is compiled into (installed, the suite's libraries and Faultlex
-// share the library folder), then in the package's library folder.
+// share the suite's private library folder), then in that private folder.
 std::vector<std::string> FaultlexFolders()
 {
     std::vector<std::string> folders{ProgramFolder()};
@@ -86,7 +88,10 @@ std::vector<std::string> FaultlexFolders()
     // which the suite may have moved (ProgramFolder): not searched again.
     const std::string module = plat::ModuleFolderOf(reinterpret_cast<const void*>(&ProgramFolder));
     if (module != plat::ProgramFolder()) folders.push_back(module);
-    folders.push_back(QLN_INSTALLED_LIBDIR);
+    // The private folder exists only where the package is installed; its
+    // absence is nothing to report.
+    struct stat st{};
+    if (::stat(QLN_INSTALLED_LIBDIR, &st) == 0) folders.push_back(QLN_INSTALLED_LIBDIR);
     return folders;
 }
 

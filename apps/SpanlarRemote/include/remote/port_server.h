@@ -20,7 +20,10 @@
 
 namespace qln::remote {
 
-// [SharedScanner] of Settings.ini, as the server reads it.
+// [SharedScanner] of Settings.ini, as the server reads it; what decides who
+// may use the shared scanner and how (the access list, the firmware and
+// calibration switches, the ports) is root's, in the system's sharing file
+// (SharingSettingsPath).
 struct SharedScannerSettings {
     std::string name;
     int port = 58170;
@@ -40,8 +43,20 @@ struct SharedScannerSettings {
     // Test rigs only: lets the listener share a network scanner (type 4).
     bool admitNetworkScannersForTests = false;
 
+    // The group's Settings.ini and root's sharing file: AllowedPeers,
+    // AllowRemoteFirmwareWrite and AllowRemoteCalibrationErase only from the
+    // sharing file; Port and DetectionPort from it when it gives them, else
+    // from Settings.ini (where the server writes back the ports it took). A
+    // sharing setting found in Settings.ini that does not count is ignored
+    // and logged. A sharing file that others than its owner (root or this
+    // user) may change is ignored whole and logged.
     static SharedScannerSettings Load(const std::string& iniPath);
+    static SharedScannerSettings Load(const std::string& iniPath, const std::string& sharingPath);
 };
+
+// Root's sharing settings: "SharedScanner.ini" in the system's configuration
+// folder (/etc/qln), section [SharedScanner].
+std::string SharingSettingsPath();
 
 // [SharedScanner] "Port" or "DetectionPort": the fallback when the value is
 // missing, not a number or not 0-65535 (0 lets the system choose a free port).

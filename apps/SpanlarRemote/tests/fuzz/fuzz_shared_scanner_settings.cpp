@@ -1,5 +1,5 @@
-// Fuzz target: [SharedScanner] of Settings.ini as a user, an installer or
-// another program may leave it. The input becomes the file; the server reads
+// Fuzz target: [SharedScanner] of Settings.ini or of root's sharing file as a
+// user, an installer or another program may leave it. The input becomes the file; the server reads
 // its settings and its access list from it as at start-up. Every peer the list
 // lets in is one the file names (an entry of the whole value, never a piece of
 // one), the list survives being written back, and the values stay in range.
@@ -45,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string ini = plat::testing::FuzzScratch::File("Settings.ini");
     plat::testing::FuzzScratch::WriteFile(ini, data, size);
 
-    const SharedScannerSettings s = SharedScannerSettings::Load(ini);
+    // The same text as the group's file and as root's sharing file, so the
+    // access list is read as the server reads it.
+    const SharedScannerSettings s = SharedScannerSettings::Load(ini, ini);
     if (s.port < 0 || s.port > 0xFFFF || s.detectionPort < 0 || s.detectionPort > 0xFFFF)
         std::abort();
     if (s.maxTransferBytes == 0 || s.socketTimeoutMs == 0 || s.name.size() > 71)

@@ -53,8 +53,13 @@ bool LibraryStarted();
 
 const LibrarySettings& GetLibrarySettings();
 // Full path of the library's ini file: $QLN_LOWLEVEL_INI, else kIniFileName
-// in the folder of the library (or of the program that links it statically).
+// in the system's configuration folder (plat::SystemConfigFolder(), /etc/qln)
+// when it is there and only its owner (root or this user) may change it,
+// else kIniFileName in the folder of the library (or of the program that
+// links it statically).
 const std::string& LibraryIniPath();
+// The same path computed now (LibraryIniPath keeps the one of the start-up).
+std::string ComputeLibraryIniPath();
 std::string LibraryFilePath();
 
 // The unload work (also run at the process's exit).
