@@ -30,6 +30,44 @@ endif()
 # do they slow the others), with STRESS_TIMEOUT seconds (default 1500: their
 # work on a loaded machine), labelled "stress"; the other tests of the module
 # keep TIMEOUT and run in parallel.
+#
+# The test programs share one precompiled GoogleTest header (QLN_TEST_PCH):
+# parsing gtest.h is a good part of compiling a test source, and there are
+# hundreds of them. It holds nothing but <gtest/gtest.h>, so a source still
+# names every other header it uses. A precompiled header only serves sources
+# compiled with the same code-generation flags; the test programs are built
+# as position-independent code (-fPIC, as the Qt libraries want anyway) for
+# that reason. Compiler caches need to be told that a precompiled header is
+# safe to cache (sloppiness pch_defines and time_macros).
+option(QLN_TEST_PCH "Precompile the GoogleTest header for the test programs" ON)
+
+function(qln_test_pch_target out)
+  if(NOT TARGET qln_test_pch)
+    # The C header only lets the C sources of a test program (its version
+    # note) share the same header set.
+    add_library(qln_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp ${PROJECT_SOURCE_DIR}/cmake/test_pch.c)
+    target_link_libraries(qln_test_pch PRIVATE GTest::gtest)
+    target_precompile_headers(qln_test_pch PRIVATE
+      $<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>> $<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>)
+    target_compile_options(qln_test_pch PRIVATE -fPIC)
+    qln_test_pch_launcher(qln_test_pch)
+  endif()
+  set(${out} qln_test_pch PARENT_SCOPE)
+endfunction()
+
+function(qln_test_pch_launcher target)
+  if(CMAKE_CXX_COMPILER_LAUNCHER)
+    list(GET CMAKE_CXX_COMPILER_LAUNCHER 0 launcher)
+    get_filename_component(launcher_name "${launcher}" NAME)
+    if(launcher_name STREQUAL "ccache")
+      foreach(lang C CXX)
+        set_property(TARGET ${target} PROPERTY ${lang}_COMPILER_LAUNCHER
+          ${CMAKE_COMMAND} -E env "CCACHE_SLOPPINESS=pch_defines,time_macros" ${CMAKE_${lang}_COMPILER_LAUNCHER})
+      endforeach()
+    endif()
+  endif()
+endfunction()
+
 function(qln_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT;STRESS_TIMEOUT" "SOURCES;LIBS;STRESS" ${ARGN})
   set(timeout)
@@ -38,6 +76,12 @@ function(qln_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  if(QLN_TEST_PCH)
+    qln_test_pch_target(pch)
+    target_precompile_headers(${name} REUSE_FROM ${pch})
+    target_compile_options(${name} PRIVATE -fPIC)
+    qln_test_pch_launcher(${name})
+  endif()
   set(environment ENVIRONMENT "QLN_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
   if(NOT T_STRESS)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}:"

@@ -29,8 +29,15 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 if [ "$(id -u)" = "0" ] && [ "${QLN_SYSTEM_TESTS:-1}" != "0" ]; then
   env -u ASAN_OPTIONS -u UBSAN_OPTIONS QLN_PKG_JOBS="$jobs" bash "$here/tools/package-test.sh"
 fi
+# Every target runs its full time whatever the machine; they run side by side,
+# one per core, as long as each can have 2 GB (a target may grow to its
+# -rss_limit_mb only now and then, and then stops with a finding of its own).
 fuzz_seconds="${QLN_FUZZ_SECONDS:-30}"
 if [ "$fuzz_seconds" != "0" ]; then
-  QLN_FUZZ_BUILD_DIR="${QLN_FUZZ_BUILD_DIR:-$here/build-ci-fuzz}" QLN_FUZZ_JOBS="${QLN_FUZZ_JOBS:-2}" \
+  fuzz_jobs="$jobs"
+  memory_gb=$(($(sed -n 's/^MemAvailable: *\([0-9]*\) kB/\1/p' /proc/meminfo) / 1048576))
+  if [ "$memory_gb" -lt $((2 * fuzz_jobs)) ]; then fuzz_jobs=$((memory_gb / 2)); fi
+  if [ "$fuzz_jobs" -lt 1 ]; then fuzz_jobs=1; fi
+  QLN_FUZZ_BUILD_DIR="${QLN_FUZZ_BUILD_DIR:-$here/build-ci-fuzz}" QLN_FUZZ_JOBS="${QLN_FUZZ_JOBS:-$fuzz_jobs}" \
     bash "$here/tools/fuzz.sh" "$fuzz_seconds"
 fi
