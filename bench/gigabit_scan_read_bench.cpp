@@ -81,6 +81,8 @@ std::vector<uint8_t> WindowOf(const qlnemu::ImageGeometry& g) {
 struct Options {
     int rounds = 5;
     bool stats = false;  // --stats: each side's rate per round on stderr
+    bool trace = false;  // --trace: the library traces at level 1; its folder is kept
+    bool unload = true;  // --no-unload: pages follow each other without OBJECT POSITION
 };
 Options& TheOptions() {
     static Options o;
@@ -103,6 +105,8 @@ bool StartLibrary() {
     s.root = qlnbench::MakeLibraryRoot("/tmp/qln-gbread.XXXXXX");
     if (s.root.empty())
         return false;
+    if (TheOptions().trace)
+        std::ofstream(s.root + "/QlnLowLevel64.INI") << "[LOG]\nTRACELEVEL=1\n[IP]\nAutoIP=none\n";
     qlnemu::EmulatorSettings settings;
     settings.address = kScannerAddress;
     settings.discovery = false;
@@ -139,18 +143,29 @@ void StopLibrary() {
     }
     if (s.emulator)
         s.emulator->Stop();
-    if (!s.root.empty())
+    if (!s.root.empty() && !TheOptions().trace)
         std::filesystem::remove_all(s.root);
 }
 
-// One page through the library in 1 MiB reads; false with a reason unless
-// the whole page arrived and the scan ended with end of medium.
-bool LibraryPage(std::vector<uint8_t>& buffer, uint64_t& have, std::string& error) {
+// One page through the library as a client scans it: window (for a UDP
+// scanner the library runs its interface speed test first), SCAN, reads of
+// 1 MiB up to the end of the page, unload. `readSeconds` is the time from
+// SCAN to the last read, `wholeSeconds` that from the window on. False with
+// a reason unless the whole page arrived and the scan ended with end of
+// medium.
+//
+// The unload ends the protocol manager of the scan. Without it the manager
+// of the finished scan keeps its UDP port up to the next SCAN, so the speed
+// test of the next window receives none of its datagrams and ends at speed 0.
+bool LibraryPage(std::vector<uint8_t>& buffer, uint64_t& have, double& readSeconds, double& wholeSeconds,
+                 std::string& error) {
     Setup& s = TheSetup();
     std::vector<uint8_t> window = WindowOf(PageGeometry());
     uint8_t list = 0;
+    const auto begin = std::chrono::steady_clock::now();
     if (scanSetWindow(s.handle, window.data(), static_cast<int>(window.size())) != 0)
         return error = "set window refused", false;
+    const auto scan = std::chrono::steady_clock::now();
     if (scanScan(s.handle, &list, 1) != 0)
         return error = "scan refused", false;
     have = 0;
@@ -162,12 +177,18 @@ bool LibraryPage(std::vector<uint8_t>& buffer, uint64_t& have, std::string& erro
         if (rc != 0)
             break;
     }
+    readSeconds = qlnbench::Seconds(scan);
+    wholeSeconds = qlnbench::Seconds(begin);
     // The end of the page is a check condition with end of medium as its sense.
     const int asc = rc == kCheckCondition ? scanGetLastAsc(s.handle) : 0;
     if (asc != kEndOfMedium || have != PageGeometry().TotalBytes())
         return error = "scan ended with " + std::to_string(rc) + " (sense " + std::to_string(asc) + ") after " +
                        std::to_string(have) + " bytes",
                false;
+    if (TheOptions().unload && scanObjectPosition(s.handle, 0, 0) != 0)
+        return error = "unload refused", false;
+    if (TheOptions().stats)
+        std::fprintf(stderr, "  window (with the speed test): %.0f ms\n", (wholeSeconds - readSeconds) * 1e3);
     return true;
 }
 
@@ -243,7 +264,9 @@ uint64_t PlainUdpPage(int rx, int tx, const sockaddr_in& to, std::vector<uint8_t
 }
 
 struct Figures {
-    std::vector<double> library, plain, ratio;  // MB/s and ratios per round
+    // MB/s and ratios per round: scanRead from SCAN to the end of the page,
+    // the whole page from the window on, the plain blast.
+    std::vector<double> library, whole, plain, ratio, ratioWhole;
     uint64_t plainLost = 0;
 };
 Figures& TheFigures() {
@@ -285,18 +308,22 @@ void BM_ScanReadUdpPaired(benchmark::State& state) {
     std::string error;
     for (auto _ : state) {
         double rate[2] = {};
+        double wholeRate = 0;
         for (int k = 0; k < 2 && error.empty(); ++k) {
             const int which = (k + round) % 2;
             const auto start = std::chrono::steady_clock::now();
             uint64_t got = 0;
             if (which == 0) {
-                if (!LibraryPage(buffer, got, error))
+                double readSeconds = 0, wholeSeconds = 0;
+                if (!LibraryPage(buffer, got, readSeconds, wholeSeconds, error))
                     break;
+                rate[0] = static_cast<double>(got) / readSeconds / 1e6;
+                wholeRate = static_cast<double>(got) / wholeSeconds / 1e6;
             } else {
                 got = PlainUdpPage(rx, tx, to, buffer);
                 f.plainLost += total - got;
+                rate[1] = static_cast<double>(got) / qlnbench::Seconds(start) / 1e6;
             }
-            rate[which] = static_cast<double>(got) / qlnbench::Seconds(start) / 1e6;
             if (TheOptions().stats)
                 std::fprintf(stderr, "round %d %s: %.1f MB/s\n", round + 1, which == 0 ? "scanRead" : "plain blast",
                              rate[which]);
@@ -307,8 +334,10 @@ void BM_ScanReadUdpPaired(benchmark::State& state) {
         }
         ++round;
         f.library.push_back(rate[0]);
+        f.whole.push_back(wholeRate);
         f.plain.push_back(rate[1]);
         f.ratio.push_back(rate[0] / rate[1]);
+        f.ratioWhole.push_back(wholeRate / rate[1]);
     }
     ::close(rx);
     ::close(tx);
@@ -333,6 +362,10 @@ int main(int argc, char** argv) {
             o.rounds = std::max(1, std::atoi(a.c_str() + 9));
         else if (a == "--stats")
             o.stats = true;
+        else if (a == "--trace")
+            o.trace = true;
+        else if (a == "--no-unload")
+            o.unload = false;
         else
             argv[kept++] = argv[i];
     }
@@ -355,5 +388,7 @@ int main(int argc, char** argv) {
                 Text(SpreadOf(f.library), 1.0, " MB/s").c_str(), Text(SpreadOf(f.plain), 1.0, " MB/s").c_str(),
                 static_cast<unsigned long long>(f.plainLost));
     std::printf("  scanRead / plain blast: %s (goal: at least 60 %%)\n", Text(SpreadOf(f.ratio)).c_str());
+    std::printf("  the whole page from the window on (speed test included) %s; / plain blast: %s\n",
+                Text(SpreadOf(f.whole), 1.0, " MB/s").c_str(), Text(SpreadOf(f.ratioWhole)).c_str());
     return started && !f.ratio.empty() ? 0 : 1;
 }
