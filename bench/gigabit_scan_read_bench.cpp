@@ -154,9 +154,9 @@ void StopLibrary() {
 // a reason unless the whole page arrived and the scan ended with end of
 // medium.
 //
-// The unload ends the protocol manager of the scan. Without it the manager
-// of the finished scan keeps its UDP port up to the next SCAN, so the speed
-// test of the next window receives none of its datagrams and ends at speed 0.
+// The unload ends the protocol manager of the scan; with --no-unload the next
+// window ends it before its speed test (the manager holds the UDP port the
+// test receives on).
 bool LibraryPage(std::vector<uint8_t>& buffer, uint64_t& have, double& readSeconds, double& wholeSeconds,
                  std::string& error) {
     Setup& s = TheSetup();
