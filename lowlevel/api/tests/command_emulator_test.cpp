@@ -69,7 +69,7 @@ protected:
 
     void StartEmulator(uint8_t gigabit = 0, const std::string& displayName = "") {
         qlnemu::EmulatorSettings s;
-        s.address = "127.0.0.1";
+        s.address = m_address;
         s.discovery = false;
         s.scanners[0].hostName = "QLNEMU-CMD";
         s.scanners[0].serial = "CMD000000001";
@@ -79,7 +79,7 @@ protected:
         ASSERT_EQ(m_emulator->Start(), 0);
         const std::filesystem::path settings = GetSettingsIniPath();
         std::filesystem::create_directories(settings.parent_path());
-        std::ofstream(settings, std::ios::trunc) << "[RemoteScanners]\nUse=1\n[Scanner1]\nIP=127.0.0.1\nHostName=QLNEMU-CMD\nPort="
+        std::ofstream(settings, std::ios::trunc) << "[RemoteScanners]\nUse=1\n[Scanner1]\nIP=" << m_address << "\nHostName=QLNEMU-CMD\nPort="
                                                  << m_emulator->CommandPort(0) << "\nSerial=CMD000000001\n";
     }
 
@@ -104,6 +104,9 @@ protected:
     plat::testing::TempRoot m_root;
     std::string m_ini;
     std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
+    // The emulator's address: image data over UDP need one apart from the
+    // library's (the data come to the library's address at the command port).
+    std::string m_address = "127.0.0.1";
 #if QLN_API_WITH_ETHERNET
     std::unique_ptr<net::ScopedNetworkHelpers> m_network;
 #endif
@@ -518,6 +521,74 @@ TEST(ByteOrderHelpers, ReadScannerDataAsBigEndian) {
     const unsigned char data[] = {0xAA, 0x12, 0x34, 0x56, 0x78, 0xFF, 0xFE};
     EXPECT_EQ(ReadBigEndianUInt32(data, 1), 0x12345678u);
     EXPECT_EQ(ReadBigEndianUInt32(data, 3), 0x5678FFFEu) << "no sign extension";
+}
+
+}  // namespace
+}  // namespace qln::lowlevel::apitest
+
+namespace qln::lowlevel::apitest {
+namespace {
+
+// A 600 dpi colour window with a long descriptor; the speed byte (68) left 0.
+std::vector<uint8_t> UdpPageWindow(uint32_t width, uint32_t lines) {
+    std::vector<uint8_t> w(8 + 64, 0);
+    w[7] = 64;
+    auto be16 = [&](size_t at, uint32_t v) {
+        w[at] = static_cast<uint8_t>(v >> 8);
+        w[at + 1] = static_cast<uint8_t>(v);
+    };
+    be16(10, 600);
+    be16(12, 600);
+    be16(24, width);
+    be16(28, lines);
+    w[33] = 5;
+    w[34] = 24;
+    return w;
+}
+
+// The speed byte the emulator received with the last SET WINDOW ("speed N" in its note).
+int LastWindowSpeed(const std::vector<qlnemu::CommandLogEntry>& windows) {
+    if (windows.empty())
+        return -1;
+    const std::string& note = windows.back().note;
+    const size_t at = note.find(" speed ");
+    return at == std::string::npos ? -1 : std::atoi(note.c_str() + at + 7);
+}
+
+// Pages one after the other over the UDP image channel, without an unload in
+// between: the speed test of each window must reach the scanner's test data
+// although the protocol of the page before is still set up. Left alive, that
+// protocol took the test's datagrams, the test ended at speed 0 and the window
+// asked the scanner for 1 MB/s.
+TEST_F(CommandEmulator, EachWindowOfAUdpScannerMeasuresTheLineAfterAFinishedPage) {
+    m_address = "127.0.0.2";
+    StartEmulator(0x04);
+    const int handle = OpenScanner();
+    constexpr uint32_t kWidth = 1200, kLines = 200;  // in 1/1200 inch: 600 x 100 pixels at 600 dpi
+    constexpr uint64_t kPage = uint64_t{kWidth / 2} * (kLines / 2) * 3;
+    std::vector<uint8_t> buffer(1 << 16);
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page + 1));
+        auto window = UdpPageWindow(kWidth, kLines);
+        ASSERT_EQ(scanSetWindow(handle, window.data(), static_cast<int>(window.size())), 0);
+        const int speed = LastWindowSpeed(Commands(0x24));
+        EXPECT_GT(speed, 129) << "the speed test found the line (speed byte 128 + MB/s)";
+        EXPECT_EQ(window[68], speed) << "the caller sees the speed byte that went out";
+        uint8_t list = 0;
+        ASSERT_EQ(scanScan(handle, &list, 1), 0);
+        uint64_t have = 0;
+        int rc = 0;
+        do {
+            int got = 0;
+            rc = scanRead(handle, buffer.data(), static_cast<int>(buffer.size()), 0, 0, &got);
+            have += static_cast<uint64_t>(std::max(got, 0));
+        } while (rc == 0);
+        EXPECT_EQ(rc, 2);
+        EXPECT_EQ(scanGetLastAsc(handle), 0x3B09) << "end of medium";
+        EXPECT_EQ(have, kPage);
+    }
+    EXPECT_EQ(scanCloseScanner(handle), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
 }
 
 }  // namespace

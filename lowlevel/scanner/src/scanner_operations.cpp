@@ -480,6 +480,14 @@ int BasicSTIScanner::ThreadSetWindow(Command& cmd) {
             in.cache = cached(true) ? m_iSpeedCache : 0;
             // The measured interface speed is also what the next protocol manager is built with.
             in.measure = [&](int requested) {
+                // The manager of the last scan holds the image-data port the
+                // test receives on; left alive it takes the test's datagrams
+                // and the test ends at speed 0. A new window ends that scan.
+                if (m_pProtocolMgr) {
+                    trace::Line(1, " The image-data protocol of the last scan ends before the speed test");
+                    m_pProtocolMgr->EndScan();
+                    DeleteProtocolManager();
+                }
                 m_iNetworkSpeed = tests->TestNetworkSpeed(index, requested, true);
                 return m_iNetworkSpeed;
             };
