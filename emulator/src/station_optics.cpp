@@ -401,9 +401,32 @@ bool CEmulatedScanner::OpticsDataRead(std::uint8_t type, std::uint16_t qualifier
     if (!m_optics || type != 0xFF) return false;
     const int C = m_optics->Config().cameras;
     if (qualifier == 2) {
+        out.assign(static_cast<std::size_t>(2 * C), 0);
+        if (m_opticsScan && !m_opticsScan->request.cameraMode) {
+            // A page-mode scan: what each camera gives to the window's line
+            // (its buffer-146 pixels inside the window); the pixels beyond
+            // the last camera's, which show no data, count with it.
+            const optics::LineRequest& r = m_opticsScan->request;
+            const std::uint64_t total = m_optics->LinePixels(r);
+            const auto first = static_cast<std::uint64_t>(std::max(0.0, std::floor(r.windowX * r.dpiX + 1e-9)));
+            const int pixels = m_optics->PixelCount(0, r.dpiX);
+            std::uint64_t at = 0, counted = 0;
+            for (int c = 0; c < C; ++c) {
+                const auto ss = static_cast<std::size_t>(c) < r.startStop.size() ? r.startStop[static_cast<std::size_t>(c)]
+                                                                                : m_optics->PageStartStop(c, r.dpiX);
+                const int from = std::max(ss.first, 0), to = std::min(ss.second, pixels - 1);
+                const std::uint64_t span = to >= from ? static_cast<std::uint64_t>(to - from + 1) : 0;
+                const std::uint64_t lo = std::max(at, first), hi = std::min(at + span, first + total);
+                std::uint64_t share = hi > lo ? hi - lo : 0;
+                if (c == C - 1) share = total - counted;
+                PutBe16(out.data() + 2 * c, static_cast<std::uint32_t>(std::min<std::uint64_t>(share, 0xFFFF)));
+                counted += share;
+                at += span;
+            }
+            return true;
+        }
         // Each camera's pixels of a camera-mode line at the window's x resolution.
         const int dpi = m_window ? m_window->dpiX : OpticsDpi();
-        out.assign(static_cast<std::size_t>(2 * C), 0);
         for (int c = 0; c < C; ++c)
             PutBe16(out.data() + 2 * c, static_cast<std::uint32_t>(m_optics->PixelCount(c, dpi)));
         return true;
