@@ -159,10 +159,6 @@ void CEmulatedScanner::FillOpticsPage(std::uint8_t page, std::vector<std::uint8_
 
 void CEmulatedScanner::ApplyOpticsChange(optics::SensorState& state, const OpticsChange& change, int cameras) {
     switch (change.buffer) {
-    case kGainOffsetBuffer:
-        state.frontEnd.assign(change.data.begin(),
-                              change.data.begin() + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(change.data.size()), 32 * cameras));
-        break;
     case kCurrentDrivesBuffer:
     case kLevelDrivesBuffer:
         DrivesOf(change.data.data(), 6, cameras, state.drives);
@@ -177,6 +173,7 @@ void CEmulatedScanner::ApplyOpticsChange(optics::SensorState& state, const Optic
 
 optics::SensorState CEmulatedScanner::OpticsStateAt(const OpticsScan& scan, std::uint64_t line) const {
     optics::SensorState s = scan.base;
+    if (scan.frontEnd) s.frontEnd = scan.frontEnd->BlockAt(line);
     for (const auto& c : scan.changes)
         if (c.fromLine <= line) ApplyOpticsChange(s, c, scan.model->Config().cameras);
     return s;
@@ -197,7 +194,7 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::OpticsBufferWrite(std
         const auto& block = GainOffsetBlock();
         m_sensor.frontEnd.assign(block.begin(), block.begin() + 32 * cameras);
         if (m_opticsScan) {
-            m_opticsScan->changes.push_back({delivering + kAgoDelay, id, m_sensor.frontEnd});
+            if (m_opticsScan->frontEnd) m_opticsScan->frontEnd->Apply(delivering + kAgoDelay, m_sensor.frontEnd);
             kept->note += ", from line " + std::to_string(delivering + kAgoDelay);
         }
         return kept;
@@ -483,6 +480,7 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
     for (int c = 0; c < m_optics->Config().cameras && ss.size() >= static_cast<std::size_t>(4 * c + 4); ++c)
         r.startStop.emplace_back(static_cast<int>(Be16(ss.data() + 4 * c)), static_cast<int>(Be16(ss.data() + 4 * c + 2)));
     scan.base = m_sensor;
+    scan.frontEnd = std::make_shared<CAnalogFrontEnd>(m_optics->Config().cameras, m_sensor.frontEnd);
     scan.base.row1LampsOff = (m_windowLamps & 0x20) != 0;
     scan.base.row2LampsOff = (m_windowLamps & 0x40) != 0;
     scan.endless = m_window->length == 0;
