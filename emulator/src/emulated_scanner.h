@@ -236,7 +236,10 @@ private:
         std::shared_ptr<const optics::COpticalModel> model;
         optics::LineRequest request;
         optics::SensorState base;
+        // The drives written during the scan; the front end's gains and
+        // offsets, read line by line as on a pipeline scanner.
         std::vector<OpticsChange> changes;
+        std::shared_ptr<CAnalogFrontEnd> frontEnd;
         std::uint64_t lines = 0;
         std::uint64_t lineBytes = 0;
         bool endless = false;

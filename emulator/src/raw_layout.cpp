@@ -88,6 +88,17 @@ int CAnalogFrontEnd::SequenceNr(std::uint64_t line) const {
     return At(line).sequence;
 }
 
+std::vector<std::uint8_t> CAnalogFrontEnd::BlockAt(std::uint64_t line) const {
+    std::lock_guard lock(m_mutex);
+    const Setting& s = At(line);
+    std::vector<std::uint8_t> block(2 * s.values.size());
+    for (std::size_t i = 0; i < s.values.size(); ++i) {
+        block[2 * i] = static_cast<std::uint8_t>(s.values[i] >> 8);
+        block[2 * i + 1] = static_cast<std::uint8_t>(s.values[i] & 0xFF);
+    }
+    return block;
+}
+
 void CAnalogFrontEnd::LevelsOf(std::uint64_t line, std::vector<int>& levels, int& sequence) const {
     std::lock_guard lock(m_mutex);
     const Setting& s = At(line);

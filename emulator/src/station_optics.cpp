@@ -159,10 +159,6 @@ void CEmulatedScanner::FillOpticsPage(std::uint8_t page, std::vector<std::uint8_
 
 void CEmulatedScanner::ApplyOpticsChange(optics::SensorState& state, const OpticsChange& change, int cameras) {
     switch (change.buffer) {
-    case kGainOffsetBuffer:
-        state.frontEnd.assign(change.data.begin(),
-                              change.data.begin() + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(change.data.size()), 32 * cameras));
-        break;
     case kCurrentDrivesBuffer:
     case kLevelDrivesBuffer:
         DrivesOf(change.data.data(), 6, cameras, state.drives);
@@ -177,6 +173,7 @@ void CEmulatedScanner::ApplyOpticsChange(optics::SensorState& state, const Optic
 
 optics::SensorState CEmulatedScanner::OpticsStateAt(const OpticsScan& scan, std::uint64_t line) const {
     optics::SensorState s = scan.base;
+    if (scan.frontEnd) s.frontEnd = scan.frontEnd->BlockAt(line);
     for (const auto& c : scan.changes)
         if (c.fromLine <= line) ApplyOpticsChange(s, c, scan.model->Config().cameras);
     return s;
@@ -197,7 +194,7 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::OpticsBufferWrite(std
         const auto& block = GainOffsetBlock();
         m_sensor.frontEnd.assign(block.begin(), block.begin() + 32 * cameras);
         if (m_opticsScan) {
-            m_opticsScan->changes.push_back({delivering + kAgoDelay, id, m_sensor.frontEnd});
+            if (m_opticsScan->frontEnd) m_opticsScan->frontEnd->Apply(delivering + kAgoDelay, m_sensor.frontEnd);
             kept->note += ", from line " + std::to_string(delivering + kAgoDelay);
         }
         return kept;
@@ -401,9 +398,32 @@ bool CEmulatedScanner::OpticsDataRead(std::uint8_t type, std::uint16_t qualifier
     if (!m_optics || type != 0xFF) return false;
     const int C = m_optics->Config().cameras;
     if (qualifier == 2) {
+        out.assign(static_cast<std::size_t>(2 * C), 0);
+        if (m_opticsScan && !m_opticsScan->request.cameraMode) {
+            // A page-mode scan: what each camera gives to the window's line
+            // (its buffer-146 pixels inside the window); the pixels beyond
+            // the last camera's, which show no data, count with it.
+            const optics::LineRequest& r = m_opticsScan->request;
+            const std::uint64_t total = m_optics->LinePixels(r);
+            const auto first = static_cast<std::uint64_t>(std::max(0.0, std::floor(r.windowX * r.dpiX + 1e-9)));
+            const int pixels = m_optics->PixelCount(0, r.dpiX);
+            std::uint64_t at = 0, counted = 0;
+            for (int c = 0; c < C; ++c) {
+                const auto ss = static_cast<std::size_t>(c) < r.startStop.size() ? r.startStop[static_cast<std::size_t>(c)]
+                                                                                : m_optics->PageStartStop(c, r.dpiX);
+                const int from = std::max(ss.first, 0), to = std::min(ss.second, pixels - 1);
+                const std::uint64_t span = to >= from ? static_cast<std::uint64_t>(to - from + 1) : 0;
+                const std::uint64_t lo = std::max(at, first), hi = std::min(at + span, first + total);
+                std::uint64_t share = hi > lo ? hi - lo : 0;
+                if (c == C - 1) share = total - counted;
+                PutBe16(out.data() + 2 * c, static_cast<std::uint32_t>(std::min<std::uint64_t>(share, 0xFFFF)));
+                counted += share;
+                at += span;
+            }
+            return true;
+        }
         // Each camera's pixels of a camera-mode line at the window's x resolution.
         const int dpi = m_window ? m_window->dpiX : OpticsDpi();
-        out.assign(static_cast<std::size_t>(2 * C), 0);
         for (int c = 0; c < C; ++c)
             PutBe16(out.data() + 2 * c, static_cast<std::uint32_t>(m_optics->PixelCount(c, dpi)));
         return true;
@@ -460,6 +480,7 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
     for (int c = 0; c < m_optics->Config().cameras && ss.size() >= static_cast<std::size_t>(4 * c + 4); ++c)
         r.startStop.emplace_back(static_cast<int>(Be16(ss.data() + 4 * c)), static_cast<int>(Be16(ss.data() + 4 * c + 2)));
     scan.base = m_sensor;
+    scan.frontEnd = std::make_shared<CAnalogFrontEnd>(m_optics->Config().cameras, m_sensor.frontEnd);
     scan.base.row1LampsOff = (m_windowLamps & 0x20) != 0;
     scan.base.row2LampsOff = (m_windowLamps & 0x40) != 0;
     scan.endless = m_window->length == 0;

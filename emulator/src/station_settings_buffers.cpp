@@ -30,6 +30,17 @@ constexpr std::uint8_t kFlashCommitBuffer = 229;
 constexpr std::uint8_t kSubCisBuffer = 231;
 constexpr std::uint8_t kVerifyBuffer = 246;
 
+// The light drives: the stored record (buffer 24, 8 bytes a camera) and the
+// working, panchromatic and level blocks (25, 27, 28; 6 bytes a camera), 8
+// cameras each. The offset field of these writes carries the caller's
+// selector, not a position in the buffer: every write is the whole block.
+constexpr std::uint8_t kStoredDrivesBuffer = 24;
+constexpr std::uint8_t kPanDrivesBuffer = 25;
+constexpr std::uint8_t kLevelDrivesBuffer = 27;
+constexpr std::uint8_t kCurrentDrivesBuffer = 28;
+constexpr std::size_t kStoredDriveRecord = 64;
+constexpr std::size_t kDriveBlock = 48;
+
 // Analogue gains and offsets: 32 bytes per camera, then the sequence number
 // a calibration may send with them (one byte).
 constexpr std::uint8_t kGainOffsetBuffer = 56;
@@ -117,6 +128,17 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::StationSettingsWrite(
         std::copy(data.begin(), data.end(), b.begin() + static_cast<std::ptrdiff_t>(offset));
         o.note = "gain/offset bytes " + std::to_string(offset) + "-" + std::to_string(offset + data.size() - 1);
         if (offset + data.size() > values) o.note += ", sequence number " + std::to_string(b[values]);
+        return o;
+    }
+    case kStoredDrivesBuffer:
+    case kPanDrivesBuffer:
+    case kLevelDrivesBuffer:
+    case kCurrentDrivesBuffer: {
+        const std::size_t length = id == kStoredDrivesBuffer ? kStoredDriveRecord : kDriveBlock;
+        if (data.size() != length) return Check(kInvalidFieldInList, "drive block length");
+        m_buffers[id].assign(data.begin(), data.end());
+        o.note = std::string(id == kStoredDrivesBuffer ? "stored drives" : "drives") + ", selector " +
+                 std::to_string(offset);
         return o;
     }
     case kVerifyBuffer:

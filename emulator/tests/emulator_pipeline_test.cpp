@@ -623,6 +623,30 @@ TEST(RawLineLayout, BlackLevelFollowsTheAnalogueOffsets) {
     EXPECT_EQ(frontEnd->SequenceNr(12), 7);
 }
 
+// The block in effect on a line, gains with the offsets, as a station with an
+// optical model reads it: the start block before a write, the written one
+// (without its sequence number) from its line on, and a short write changes
+// only the values it covers.
+TEST(AnalogFrontEnd, BlockOnALineIsTheOneWrittenForIt) {
+    const int cameras = 2;
+    std::vector<std::uint8_t> start(32 * cameras);
+    for (std::size_t i = 0; i < start.size(); ++i) start[i] = static_cast<std::uint8_t>(i);
+    qlnemu::CAnalogFrontEnd frontEnd(cameras, start);
+    EXPECT_EQ(frontEnd.BlockAt(0), start);
+    std::vector<std::uint8_t> next(32 * cameras + 1, 0x5A);
+    next.back() = 3;
+    frontEnd.Apply(10, next);
+    EXPECT_EQ(frontEnd.BlockAt(9), start);
+    EXPECT_EQ(frontEnd.BlockAt(10), std::vector<std::uint8_t>(32 * cameras, 0x5A));
+    EXPECT_EQ(frontEnd.SequenceNr(10), 3);
+    // The first camera's 32 bytes only.
+    frontEnd.Apply(20, std::vector<std::uint8_t>(32, 0x11));
+    std::vector<std::uint8_t> mixed(32 * cameras, 0x5A);
+    std::fill_n(mixed.begin(), 32, 0x11);
+    EXPECT_EQ(frontEnd.BlockAt(25), mixed);
+    EXPECT_EQ(frontEnd.BlockAt(15), std::vector<std::uint8_t>(32 * cameras, 0x5A));
+}
+
 // On loopback: offsets written during a scan reach the lines a few lines
 // after the one being delivered; READ BUFFER 0x38 gives the block back.
 TEST(EmulatorPipeline, OffsetsWrittenDuringAScanReachTheLinesShortlyAfter) {

@@ -637,6 +637,34 @@ TEST_F(Station, ModelSerialTableAndResolutionBuffers) {
     EXPECT_EQ(ReadBuffer(224, 2, rc), Bytes({0x04, 0xB0}));
 }
 
+// The drive buffers take the offset field as the caller's selector (as the
+// scanner wrapper sends it): whatever the selector, the block reads back whole.
+TEST_F(Station, DriveBuffersTakeTheOffsetFieldAsASelector) {
+    Open();
+    const struct {
+        int id;
+        std::size_t length;
+    } buffers[] = {{24, 64}, {25, 48}, {27, 48}, {28, 48}};
+    for (const auto& b : buffers) {
+        for (int selector : {0, 1, 3}) {
+            SCOPED_TRACE("buffer " + std::to_string(b.id) + ", selector " + std::to_string(selector));
+            Bytes block(b.length);
+            for (std::size_t i = 0; i < block.size(); ++i)
+                block[i] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(selector) + 1);
+            ASSERT_EQ(scanWriteBuffer(handle, block.data(), 1, b.id, selector, static_cast<int>(block.size())), 0);
+            int rc = 0;
+            EXPECT_EQ(ReadBuffer(b.id, static_cast<int>(b.length), rc), block);
+            EXPECT_EQ(rc, 0);
+            // A block of the wrong length is refused and changes nothing.
+            Bytes shorter(b.length - 1, 0xEE);
+            EXPECT_EQ(Sense(scanWriteBuffer(handle, shorter.data(), 1, b.id, selector,
+                                            static_cast<int>(shorter.size()))),
+                      0x2600);
+            EXPECT_EQ(ReadBuffer(b.id, static_cast<int>(b.length), rc), block);
+        }
+    }
+}
+
 TEST_F(Station, TwelveZeroBytesToBufferFortyOneClearTheSerialNumber) {
     Open([](auto& s) { s.serial = "ABC12345"; });
     int rc = 0;

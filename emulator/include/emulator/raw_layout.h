@@ -39,7 +39,10 @@ struct RawScanSetup {
 // during a scan take effect kAgoDelayLines raw lines after the line being
 // delivered, and from then on the byte at the sequence position of every
 // raw line carries the sequence number that came with them. At the default
-// offsets black is 0, as without front ends.
+// offsets black is 0, as without front ends. The block's layout is the one a
+// test station's buffer 56 has (per camera and colour block an entry of even
+// offset, even gain, odd offset, odd gain), so a station with an optical
+// model reads its gains and offsets line by line through the same timeline.
 inline constexpr int kAgoDelayLines = 3;
 inline constexpr std::uint16_t kAgoDefaultOffset = 128;
 
@@ -58,6 +61,8 @@ public:
     int BlackLevel(std::uint64_t line, int camera, int colour) const;
     // The sequence number a line carries, -1 before the first write.
     int SequenceNr(std::uint64_t line) const;
+    // The whole block in effect on a line (32C bytes, big-endian values, no sequence number).
+    std::vector<std::uint8_t> BlockAt(std::uint64_t line) const;
     // Every level of a line at once: 4c + k for colour k of camera c, 4c + 3
     // for the grey level; the line's sequence number.
     void LevelsOf(std::uint64_t line, std::vector<int>& levels, int& sequence) const;

@@ -1,11 +1,18 @@
 // Scans into a picture against the network scanner emulator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ScannerEmulatorRig.h"
+#include "emulator/optical_model.h"
+#include "emulator/optics_preset.h"
 #include "operator/OperatorPrompt.h"
 #include "pictures/Picture.h"
 #include "scanner/Scan.h"
@@ -252,6 +259,165 @@ INSTANTIATE_TEST_SUITE_P(Generations, MoveByGeneration,
                                            GenerationCase{"NineAlwaysMove", 9, 255, 1},
                                            GenerationCase{"Ten", 10, 50, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+
+// ---------------------------------------------------------------- optical presets
+
+class OpticsScan : public ScanEmulator, public ::testing::WithParamInterface<const char*> {
+protected:
+    void OpenPreset()
+    {
+        Open([](qlnemu::ScannerSettings& s) { ASSERT_TRUE(qlnemu::ApplyOpticsPreset(GetParam(), s)); });
+        m_model = m_emulator->OpticalModel(0);
+        ASSERT_NE(m_model, nullptr);
+    }
+    // The mean of a column over the picture's lines.
+    double ColumnMean(int x) const
+    {
+        double sum = 0;
+        for (int y = 0; y < m_pic.m_iHeight; ++y)
+            sum += m_pic.GetPixelValue(x, y, 0);
+        return sum / m_pic.m_iHeight;
+    }
+    std::shared_ptr<const qlnemu::optics::COpticalModel> m_model;
+};
+
+// A camera-mode (0xE0) window on the calibration sheet's white patch: in
+// every camera the lead-in, light area and patches are where the truth puts
+// them, each edge found in the picture within one pixel of the truth's.
+TEST_P(OpticsScan, CameraWindowShowsTheTruthsAreasAndPatches)
+{
+    OpenPreset();
+    const int dpi = m_model->Config().opticalDpi;
+    const int cameras = m_model->Config().cameras;
+    int total = 0;
+    for (int c = 0; c < cameras; ++c)
+        total += m_model->PixelCount(c, dpi);
+    // The cameras side by side, whatever the window's x and width: the
+    // picture as wide as the camera block says.
+    ASSERT_EQ(m_scan.Scan(0, 8.5, m_model->WidthInch(), 0.1, dpi, 2, false, 255, 0, 50, 0xE0, 1.0, 0, 0, -1), 0);
+    ASSERT_EQ(m_pic.m_iWidth, total);
+    ASSERT_GT(m_pic.m_iHeight, 10);
+    std::vector<double> column(static_cast<std::size_t>(total));
+    for (int x = 0; x < total; ++x)
+        column[static_cast<std::size_t>(x)] = ColumnMean(x);
+
+    int first = 0;
+    int seen = 0;
+    for (int c = 0; c < cameras; ++c) {
+        const qlnemu::optics::CameraLayout l = m_model->Layout(c, dpi);
+        std::vector<std::pair<int, int>> regions;
+        for (const auto& r : {l.leadIn, l.secondWhite, l.light, l.blackPatch, l.whitePatch, l.tail, l.endWhite})
+            if (r.second > r.first)
+                regions.push_back(r);
+        ASSERT_EQ(regions.front().first, 0);
+        ASSERT_EQ(regions.back().second, l.pixels);
+        // A few pixels on either side of an edge: where the light area sees
+        // beyond the sheet (the first camera's start, the last one's end),
+        // its pixels next to the edge show the background.
+        auto mean = [&](int from, int to) {
+            double sum = 0;
+            for (int x = from; x < to; ++x)
+                sum += column[static_cast<std::size_t>(first + x)];
+            return sum / (to - from);
+        };
+        int edges = 0;
+        for (std::size_t i = 0; i + 1 < regions.size(); ++i) {
+            const auto a = regions[i], b = regions[i + 1];
+            ASSERT_EQ(a.second, b.first);
+            if (a.second - a.first < 8 || b.second - b.first < 8)
+                continue;
+            const double la = mean(a.second - 4, a.second - 1), lb = mean(b.first + 1, b.first + 4);
+            if (std::abs(la - lb) < 20)
+                continue;  // no edge to see (an end white patch next to the paper's white)
+            // The first pixel past the midpoint between the two levels.
+            const double mid = (la + lb) / 2;
+            int found = -1;
+            for (int x = a.second - 6; x <= a.second + 6 && found < 0; ++x)
+                if ((column[static_cast<std::size_t>(first + x)] - mid) * (la - mid) < 0)
+                    found = x;
+            EXPECT_NEAR(found, a.second, 1) << GetParam() << " camera " << c << " edge " << i << " levels " << la
+                                            << " " << lb << " found " << found;
+            ++edges;
+        }
+        EXPECT_GE(edges, 1) << GetParam() << " camera " << c;
+        seen += edges;
+        first += l.pixels;
+    }
+    // The lead-in's end and the light area's end show in every camera, but
+    // where the first camera starts and the last one ends beyond the sheet.
+    EXPECT_GE(seen, 2 * cameras - 2) << GetParam();
+}
+
+// A page-mode window over the label: every cell of its 20 rows x 40 cells
+// reads as the truth's cells, and the label's frame starts where the truth
+// puts it (within a pixel beyond the camera's own offset and distortion).
+TEST_P(OpticsScan, PageWindowShowsTheLabelInItsPlace)
+{
+    OpenPreset();
+    const int dpi = m_model->Config().opticalDpi;
+    const auto sheet = m_model->Sheet();
+    ASSERT_TRUE(sheet->Present());
+    const double left = sheet->LabelLeft() - 0.15, asked = sheet->LabelTop() - 0.15;
+    const double width = qlnemu::optics::kLabelCells * qlnemu::optics::kLabelCellInch + 0.3;
+    const double length = qlnemu::optics::kLabelRows * qlnemu::optics::kLabelCellInch + 0.3;
+    ASSERT_EQ(m_scan.Scan(left, asked, width, length, dpi, 2, false, 255, 0, 50, 0, 1.0, 0, 0, -1), 0);
+    ASSERT_EQ(m_pic.m_iWidth, static_cast<int>(std::lround(width * dpi)));
+    ASSERT_EQ(m_pic.m_iHeight, static_cast<int>(std::lround(length * dpi)));
+    const double top = asked;
+
+    auto pixelOf = [&](double inch, double origin) { return static_cast<int>(std::floor((inch - origin) * dpi)); };
+    auto cellCentre = [&](int row, int cell) {
+        const double s = qlnemu::optics::kLabelCellInch;
+        return std::pair<int, int>{pixelOf(sheet->LabelLeft() + (cell + 0.5) * s, left),
+                                   pixelOf(sheet->LabelTop() + (row + 0.5) * s, top)};
+    };
+    // Paper in the margin, black in the frame row.
+    const int paper = m_pic.GetPixelValue(5, 5, 0);
+    const auto frame = cellCentre(0, 20);
+    const int dark = m_pic.GetPixelValue(frame.first, frame.second, 0);
+    ASSERT_GT(paper - dark, 60) << "paper " << paper << " frame " << dark;
+    const int threshold = (paper + dark) / 2;
+
+    const auto& cells = sheet->Cells();
+    int wrong = 0;
+    for (int r = 0; r < qlnemu::optics::kLabelRows; ++r)
+        for (int k = 0; k < qlnemu::optics::kLabelCells; ++k) {
+            const auto at = cellCentre(r, k);
+            const bool isDark = m_pic.GetPixelValue(at.first, at.second, 0) < threshold;
+            if (isDark != cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)]) {
+                ++wrong;
+                ADD_FAILURE() << GetParam() << " row " << r << " cell " << k;
+            }
+        }
+    EXPECT_EQ(wrong, 0);
+
+    // The frame's left edge along row 0 and its top edge down cell 20.
+    const int camera = static_cast<int>(sheet->LabelLeft() / m_model->Config().cameraInch);
+    const double slackX = 1 + dpi * (std::abs(m_model->XOffset(camera)) + std::abs(m_model->Distortion(camera)));
+    const double slackY = 1 + dpi * (std::abs(m_model->YOffset(camera)) +
+                                     std::abs(m_model->Tilt(camera)) * m_model->Config().cameraInch);
+    int edgeX = -1;
+    for (int x = 0; x < m_pic.m_iWidth && edgeX < 0; ++x)
+        if (m_pic.GetPixelValue(x, frame.second, 0) < threshold)
+            edgeX = x;
+    int edgeY = -1;
+    for (int y = 0; y < m_pic.m_iHeight && edgeY < 0; ++y)
+        if (m_pic.GetPixelValue(frame.first, y, 0) < threshold)
+            edgeY = y;
+    EXPECT_NEAR(edgeX, (sheet->LabelLeft() - left) * dpi, slackX) << GetParam();
+    // The wrapper moves every window's top down by 1 to 9 1/1200 inch of its own.
+    const double nominalY = (sheet->LabelTop() - top) * dpi;
+    EXPECT_GE(edgeY, nominalY - 9.0 * dpi / 1200 - slackY) << GetParam();
+    EXPECT_LE(edgeY, nominalY - 1.0 * dpi / 1200 + slackY) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, OpticsScan, ::testing::Values("cis-current", "cis-level", "cis-dark", "cis-bin", "ccd"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace scannertest
