@@ -160,8 +160,6 @@ LIBPKG: maintscript-calls-ldconfig
 # The service is a systemd notify service (Type=notify, sd_notify); there is
 # no init.d script to offer.
 qln-scanner: package-supports-alternative-init-but-no-init.d-script
-# Until the programs' man pages are installed.
-qln-scanner: no-manual-page
 EOF
 }
 accepted_tags | sed "s/^LIBPKG:/$lib_package:/" | grep -v '^#' | grep -v '^$' >"$work/lintian.accepted"
@@ -236,6 +234,12 @@ $privdir/libqln_imagefiles.so 644
 /usr/share/metainfo/com.example.qln.scanner.metainfo.xml 644
 /usr/share/doc/qln-scanner/changelog.gz 644
 /usr/share/doc/qln-scanner/copyright 644
+/usr/share/icons/hicolor/scalable/apps/spanlar-remote.svg 644
+/usr/share/icons/hicolor/scalable/apps/spanlar-service-settings.svg 644
+/usr/share/man/man1/SpanlarRemote.1.gz 644
+/usr/share/man/man1/qln-list-scanners.1.gz 644
+/usr/share/man/man1/qln-scan-page.1.gz 644
+/usr/share/man/man8/SpanlarService.8.gz 644
 /usr/share/qln/Language/Faultlex.en-US.lng 644
 /usr/share/qln/Language/QlnLowLevelRes.template.lng 644
 /usr/share/qln/Language/SpanlarRemoteRes.template.lng 644
@@ -388,6 +392,23 @@ grep -qx "scanner QLNEMU-PKG" "$work/list.out" || { cat "$work/list.out" >&2; fa
   { cat "$work/scan.out" >&2; fail "the installed qln-scan-page did not scan"; }
 [ "$(head -c 2 "$work/page.pnm")" = "P6" ] && [ "$(stat -c %s "$work/page.pnm")" -gt 1000 ] ||
   fail "the installed qln-scan-page wrote no page"
+
+# Every installed program answers --help (usage on standard output, exit 0),
+# --version (the package's version) and an unknown option (exit 2, usage on
+# standard error), from its installed path with nothing else set.
+version="$(dpkg-query -W -f='${Version}' qln-scanner)"
+for prog in SpanlarService SpanlarRemote qln-list-scanners qln-scan-page; do
+  out="$(QT_QPA_PLATFORM=offscreen "/usr/bin/$prog" --help 2>/dev/null)" || fail "$prog --help did not exit 0"
+  echo "$out" | grep -q "^Usage: $prog" || fail "$prog --help printed no usage: $out"
+  out="$(QT_QPA_PLATFORM=offscreen "/usr/bin/$prog" --version 2>/dev/null)" || fail "$prog --version did not exit 0"
+  echo "$out" | grep -qF "$version" || fail "$prog --version does not give $version: $out"
+  set +e
+  err="$(QT_QPA_PLATFORM=offscreen "/usr/bin/$prog" --no-such-option 2>&1 >/dev/null)"
+  rc=$?
+  set -e
+  [ "$rc" = "2" ] || fail "$prog --no-such-option exited $rc, not 2"
+  echo "$err" | grep -q "Usage: $prog" || fail "$prog --no-such-option gave no usage on standard error: $err"
+done
 
 # --- The suite's libraries from the installed packages alone: programs in
 # folders of their own, no run path into a build tree, no LD_LIBRARY_PATH.
@@ -563,7 +584,9 @@ run_service() { # QLN_ROOT value (empty: none); waits until it serves
   folder="${folder:-/run/qln}"
   # setpriv replaces itself with the service, so the signal and the exit
   # code are the service's own.
-  env ${qroot:+QLN_ROOT="$qroot"} setpriv --reuid=spanlar --regid=scanner --init-groups -- sh -c \
+  # NOTIFY_SOCKET as systemd sets it: without it the program only prints its
+  # usage. Nobody listens there, so its readiness notes go nowhere.
+  env ${qroot:+QLN_ROOT="$qroot"} NOTIFY_SOCKET="$work/notify" setpriv --reuid=spanlar --regid=scanner --init-groups -- sh -c \
     'umask 0007; exec /usr/bin/SpanlarService "Spanlar Service" -t:1' >"$work/service.out" 2>&1 &
   service_pid=$!
   pids+=("$service_pid")
