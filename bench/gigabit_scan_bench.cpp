@@ -47,7 +47,6 @@ namespace gb = qln::lowlevel::gigabit;
 constexpr const char* kScannerAddress = "127.0.0.2";
 constexpr uint32_t kScanWidth = 36 * 1200;
 constexpr size_t kDatagram = 1472;      // the emulator's packet size, header included
-constexpr size_t kHeader = 16;
 constexpr int kReadSize = 1 << 20;
 
 // 600 dpi colour, 12 x 38.58 inches: 7200 x 23150 pixels, 500 040 000 bytes.
@@ -194,75 +193,6 @@ const std::vector<uint8_t>& Page() {
     return page;
 }
 
-// The plain blast: the page in the emulator's datagram pieces, each behind a
-// 16-byte sequence header, sent as fast as the socket takes them; no
-// acknowledges, no re-sends. The bytes come from the chart lines the sender
-// keeps, as the emulator's (or from the rendered page with
-// --plain-from-page). The receiver takes each datagram's bytes into its read
-// buffer, as a reader of the page would. The bytes that arrived.
-uint64_t PlainUdpPage(int rx, int tx, const sockaddr_in& to, std::vector<uint8_t>& buffer) {
-    const std::vector<uint8_t>& page = Page();
-    const bool fromPage = TheOptions().plainFromPage;
-    std::thread sender([&] {
-        qlnbench::PinToScanner(g_Placement);  // the plain blast's sender is the scanner side
-        uint8_t header[kHeader] = {};
-        const size_t chunk = kDatagram - kHeader;
-        std::vector<std::span<const uint8_t>> pieces;
-        uint32_t seq = 1;
-        for (uint64_t sent = 0; sent < page.size(); ++seq) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, page.size() - sent));
-            std::memcpy(header + 2, &seq, sizeof seq);
-            header[6] = 1;
-            iovec iov[8] = {{header, kHeader}};
-            size_t count = 1;
-            pieces.clear();
-            if (fromPage || !qlnemu::ChartBytePieces(PageGeometry(), kScanWidth, sent, n, pieces) || pieces.size() > 7) {
-                iov[1] = {const_cast<uint8_t*>(page.data() + sent), n};
-                count = 2;
-            } else {
-                for (const auto& piece : pieces)
-                    iov[count++] = {const_cast<uint8_t*>(piece.data()), piece.size()};
-            }
-            msghdr m{};
-            m.msg_name = const_cast<sockaddr_in*>(&to);
-            m.msg_namelen = sizeof to;
-            m.msg_iov = iov;
-            m.msg_iovlen = count;
-            ::sendmsg(tx, &m, 0);
-            sent += n;
-        }
-        header[6] = 2;
-        for (int i = 0; i < 8; ++i)
-            ::sendto(tx, header, kHeader, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    });
-    uint8_t header[kHeader];
-    const size_t room = kDatagram - kHeader;
-    size_t at = 0;
-    uint64_t have = 0;
-    for (;;) {
-        pollfd p{rx, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0)
-            break;
-        if (at + room > buffer.size())
-            at = 0;  // the next read
-        iovec iov[2] = {{header, kHeader}, {buffer.data() + at, room}};
-        msghdr m{};
-        m.msg_iov = iov;
-        m.msg_iovlen = 2;
-        const ssize_t r = ::recvmsg(rx, &m, 0);
-        if (r < static_cast<ssize_t>(kHeader))
-            continue;
-        if (header[6] == 2)
-            break;
-        at += static_cast<size_t>(r) - kHeader;
-        have += static_cast<uint64_t>(r) - kHeader;
-    }
-    sender.join();
-    // Drains the remaining end markers.
-    while (::recv(rx, header, sizeof header, MSG_DONTWAIT | MSG_TRUNC) > 0) {
-    }
-    return have;
-}
 
 struct Figures {
     std::vector<double> tcp, plainTcp, udp, plainUdp, ratioTcp, ratioUdp;  // MB/s and ratios per round
@@ -329,7 +259,8 @@ void BM_GigabitPaired(benchmark::State& state) {
                 if (got != page.size())
                     error = "the plain stream's page was not complete";
             } else {
-                got = PlainUdpPage(rx, tx, to, buffer);
+                got = qlnbench::PlainUdpPage(rx, tx, to, buffer, PageGeometry(), kScanWidth, kDatagram, g_Placement,
+                                              TheOptions().plainFromPage ? &Page() : nullptr);
                 f.plainUdpLost += page.size() - got;
             }
             rate[which] = static_cast<double>(got) / qlnbench::Seconds(start) / 1e6;

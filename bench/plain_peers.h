@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -115,6 +116,84 @@ inline bool TakePlacement(int& argc, char** argv, Placement& p) {
 // The calling thread from now on on the scanner's processors (a thread of
 // the scanner side that the client's code starts).
 inline void PinToScanner(const Placement& p) { pthread_setaffinity_np(pthread_self(), sizeof p.scanner, &p.scanner); }
+
+// The plain UDP blast: the page in the emulator's datagram pieces of
+// `datagram` bytes, each behind a 16-byte sequence header, sent from the
+// chart lines the sender keeps (as the emulator sends them; or from the
+// rendered `page` when one is given) as fast as the socket takes them; no
+// acknowledges, no re-sends. The receiver takes each datagram's bytes into
+// its read buffer behind each other (header apart), as a reader of the page
+// would. The bytes that arrived.
+inline uint64_t PlainUdpPage(int rx, int tx, const sockaddr_in& to, std::vector<uint8_t>& buffer,
+                             const qlnemu::ImageGeometry& g, uint32_t scanWidth, size_t datagram,
+                             const Placement& placement, const std::vector<uint8_t>* page = nullptr) {
+    constexpr size_t kHeader = 16;
+    const uint64_t total = g.TotalBytes();
+    std::thread sender([&] {
+        PinToScanner(placement);  // the plain blast's sender is the scanner side
+        uint8_t header[kHeader] = {};
+        const size_t chunk = datagram - kHeader;
+        std::vector<std::span<const uint8_t>> pieces;
+        std::vector<uint8_t> copy(chunk);
+        uint32_t seq = 1;
+        for (uint64_t sent = 0; sent < total; ++seq) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, total - sent));
+            std::memcpy(header + 2, &seq, sizeof seq);
+            header[6] = 1;
+            iovec iov[8] = {{header, kHeader}};
+            size_t count = 1;
+            pieces.clear();
+            if (page) {
+                iov[1] = {const_cast<uint8_t*>(page->data() + sent), n};
+                count = 2;
+            } else if (!qlnemu::ChartBytePieces(g, scanWidth, sent, n, pieces) || pieces.size() > 7) {
+                qlnemu::RenderChartBytes(g, scanWidth, sent, std::span<uint8_t>(copy.data(), n));
+                iov[1] = {copy.data(), n};
+                count = 2;
+            } else {
+                for (const auto& piece : pieces)
+                    iov[count++] = {const_cast<uint8_t*>(piece.data()), piece.size()};
+            }
+            msghdr m{};
+            m.msg_name = const_cast<sockaddr_in*>(&to);
+            m.msg_namelen = sizeof to;
+            m.msg_iov = iov;
+            m.msg_iovlen = count;
+            ::sendmsg(tx, &m, 0);
+            sent += n;
+        }
+        header[6] = 2;
+        for (int i = 0; i < 8; ++i)
+            ::sendto(tx, header, kHeader, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    });
+    uint8_t header[kHeader];
+    const size_t room = datagram - kHeader;
+    size_t at = 0;
+    uint64_t have = 0;
+    for (;;) {
+        pollfd p{rx, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0)
+            break;
+        if (at + room > buffer.size())
+            at = 0;  // the next read
+        iovec iov[2] = {{header, kHeader}, {buffer.data() + at, room}};
+        msghdr m{};
+        m.msg_iov = iov;
+        m.msg_iovlen = 2;
+        const ssize_t r = ::recvmsg(rx, &m, 0);
+        if (r < static_cast<ssize_t>(kHeader))
+            continue;
+        if (header[6] == 2)
+            break;
+        at += static_cast<size_t>(r) - kHeader;
+        have += static_cast<uint64_t>(r) - kHeader;
+    }
+    sender.join();
+    // Drains the remaining end markers.
+    while (::recv(rx, header, sizeof header, MSG_DONTWAIT | MSG_TRUNC) > 0) {
+    }
+    return have;
+}
 template <typename F>
 auto OnScannerCpus(const Placement& p, F&& start) {
     cpu_set_t was;
