@@ -37,6 +37,26 @@ inline std::vector<uint8_t> RenderPage(const qlnemu::ImageGeometry& g, uint32_t 
     return page;
 }
 
+// The SET WINDOW data (header and one 64-byte descriptor) of a page of this
+// geometry at the left edge: 24-bit colour, sizes in 1/1200 inch.
+inline std::vector<uint8_t> WindowOf(const qlnemu::ImageGeometry& g) {
+    std::vector<uint8_t> w(8 + 64, 0);
+    w[7] = 64;
+    auto be16 = [&](size_t at, uint32_t v) {
+        w[at] = static_cast<uint8_t>(v >> 8);
+        w[at + 1] = static_cast<uint8_t>(v);
+    };
+    be16(10, g.dpiX);
+    be16(12, g.dpiY);
+    be16(22, g.width >> 16);
+    be16(24, g.width & 0xFFFF);
+    be16(26, g.length >> 16);
+    be16(28, g.length & 0xFFFF);
+    w[33] = 5;
+    w[34] = 24;
+    return w;
+}
+
 // Where the two sides run. A network scanner is a machine of its own, so the
 // scanner side (emulator, fake device, plain server) gets processors the
 // client does not use: --scanner-cpus=LIST (as taskset writes it, "2-3,6"),

@@ -55,24 +55,6 @@ qlnemu::ImageGeometry PageGeometry() {
     return g;
 }
 
-std::vector<uint8_t> WindowOf(const qlnemu::ImageGeometry& g) {
-    std::vector<uint8_t> w(8 + 64, 0);
-    w[7] = 64;
-    auto be16 = [&](size_t at, uint32_t v) {
-        w[at] = static_cast<uint8_t>(v >> 8);
-        w[at + 1] = static_cast<uint8_t>(v);
-    };
-    be16(10, g.dpiX);
-    be16(12, g.dpiY);
-    be16(22, g.width >> 16);
-    be16(24, g.width & 0xFFFF);
-    be16(26, g.length >> 16);
-    be16(28, g.length & 0xFFFF);
-    w[33] = 5;
-    w[34] = 24;
-    return w;
-}
-
 struct Setup {
     std::string root;
     std::unique_ptr<qlnemu::CScannerEmulator> emulator;
@@ -132,7 +114,7 @@ void StopLibrary() {
 // that arrived (0 when a command was refused).
 uint64_t LibraryPage(std::vector<uint8_t>& buffer) {
     Setup& s = TheSetup();
-    std::vector<uint8_t> window = WindowOf(PageGeometry());
+    std::vector<uint8_t> window = qlnbench::WindowOf(PageGeometry());
     uint8_t list = 0;
     if (scanSetWindow(s.handle, window.data(), static_cast<int>(window.size())) != 0 || scanScan(s.handle, &list, 1) != 0)
         return 0;
