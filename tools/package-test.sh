@@ -517,7 +517,7 @@ mkdir -p "$rroot/common/Qln"
 ln -s /etc/qln "$rroot/etc"
 remote_port=""
 for candidate in $(seq 47100 47199); do
-  if ! ss -Htln "sport = :$candidate" | grep -q .; then remote_port=$candidate; break; fi
+  if ! ss -Htuan "sport = :$candidate" | grep -q .; then remote_port=$candidate; break; fi
 done
 [ -n "$remote_port" ] || fail "no free port for the remote scan server"
 printf '[SharedScanner]\nAllowedPeers=10.99.0.0/16\nPort=%s\n' "$remote_port" >/etc/qln/SharedScanner.ini
