@@ -222,6 +222,7 @@ CEmulatedScanner::CEmulatedScanner(std::size_t index, ScannerSettings settings, 
     m_buffers[kTableBuffer] = {static_cast<std::uint8_t>(kTableEntry), 0};
     if (!m_pipeline) InitStationGeometry();
     if (!m_pipeline && !m_settings.optics.preset.empty()) InitOptics();
+    if (m_pipeline && !m_settings.optics.preset.empty()) InitPipelineOptics();
     const std::vector<std::uint16_t> modes = ModeResolutions();
     if (!modes.empty()) {
         auto& r = m_buffers[kResolutionBuffer];
@@ -754,7 +755,19 @@ CEmulatedScanner::Outcome CEmulatedScanner::StartScan(std::span<const std::uint8
         std::shared_ptr<CRawLineLayout> raw;
         try {
             auto frontEnd = std::make_shared<CAnalogFrontEnd>(m_pipeline->Cameras(), m_buffers[kAgoBuffer]);
-            raw = std::make_shared<CRawLineLayout>(m_pipeline, setup, m_controlMemory, std::move(frontEnd));
+            if (m_pipelineOptics) {
+                RawOptics optics;
+                optics.model = m_pipelineOptics;
+                for (std::size_t c = 0; c < optics::kMaxCameras; ++c) {
+                    optics.drives[c] = m_sensor.drives[c];
+                    optics.panDrives[c] = m_sensor.panDrives[c];
+                }
+                optics.scan = m_scanNumber;
+                raw = std::make_shared<CRawLineLayout>(m_pipeline, setup, m_controlMemory, std::move(frontEnd),
+                                                       std::move(optics));
+            } else {
+                raw = std::make_shared<CRawLineLayout>(m_pipeline, setup, m_controlMemory, std::move(frontEnd));
+            }
         } catch (const std::invalid_argument& e) {
             return Check(kInvalidFieldInList, e.what());
         }

@@ -210,6 +210,8 @@ private:
 
     // Optical preset (station_optics.cpp).
     void InitOptics();
+    // A pipeline scanner with an optical preset: the model its raw lines are rendered from.
+    void InitPipelineOptics();
     // Buffer 146, 151, 152 and 156 as the model's truth gives them.
     void OpticsTruthBuffers();
     std::optional<Outcome> OpticsBufferWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data);
@@ -309,6 +311,7 @@ private:
     // the scan in progress; buffer 235's items by number and the item written
     // last of each length.
     std::shared_ptr<const optics::COpticalModel> m_optics;
+    std::shared_ptr<const optics::COpticalModel> m_pipelineOptics;  // pipeline scanners (m_optics stays empty)
     std::string m_opticsError;
     optics::SensorState m_sensor;
     std::vector<std::uint8_t> m_storedDrives;

@@ -495,11 +495,10 @@ int main(int argc, char** argv) {
     }
 
     if (!opticsPreset.empty()) {
-        if (base.pipelineScanner) {
-            std::fprintf(stderr, "--optics with --pipeline is not emulated\n");
-            return 2;
-        }
-        qlnemu::ApplyOpticsPreset(opticsPreset, base);
+        if (base.pipelineScanner)
+            base.optics.preset = opticsPreset;  // the pipeline model keeps its own scanner fields
+        else
+            qlnemu::ApplyOpticsPreset(opticsPreset, base);
     } else if (opticsTruth) {
         std::fprintf(stderr, "--optics-truth needs --optics\n");
         return 2;

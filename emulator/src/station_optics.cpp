@@ -24,6 +24,7 @@ constexpr std::uint8_t kPanDrivesBuffer = 25;
 constexpr std::uint8_t kLevelDrivesBuffer = 27;
 constexpr std::uint8_t kCurrentDrivesBuffer = 28;
 constexpr std::uint8_t kGainOffsetBuffer = 56;
+constexpr std::uint8_t kAgoBuffer = 0x38;  // a pipeline scanner's gains and offsets
 constexpr std::uint8_t kStartStopBuffer = 146;
 constexpr std::uint8_t kPatchBuffer = 151;
 constexpr std::uint8_t kSecondStartStopBuffer = 152;
@@ -86,8 +87,31 @@ void CEmulatedScanner::InitOptics() {
     OpticsTruthBuffers();
 }
 
+void CEmulatedScanner::InitPipelineOptics() {
+    try {
+        optics::OpticsConfig config = OpticsConfigOf(m_settings);
+        // The pipeline model's cameras, width and optical resolution; its own
+        // geometry places the pixels, the model gives the light.
+        config.cameras = m_pipeline->Cameras();
+        config.cameraInch = m_pipeline->WidthUnits() / 1200.0 / config.cameras;
+        config.opticalDpi = m_pipeline->OpticalDpi();
+        optics::SheetOptions sheet;
+        sheet.defects = m_settings.optics.sheetDefects;
+        sheet.seed = m_settings.optics.seed;
+        m_pipelineOptics = std::make_shared<const optics::COpticalModel>(
+            config, optics::CSheet::Make(m_settings.optics.sheet, m_pipeline->WidthUnits() / 1200.0, sheet));
+    } catch (const std::invalid_argument& e) {
+        m_opticsError = e.what();
+        return;
+    }
+    m_sensor = m_pipelineOptics->DefaultState();
+    // The front ends start at the model's usable (not calibrated) gains and offsets.
+    m_buffers[kAgoBuffer] = m_sensor.frontEnd;
+}
+
 std::shared_ptr<const optics::COpticalModel> CEmulatedScanner::OpticalModel() const {
     std::lock_guard<std::mutex> lk(m_lock);
+    if (m_pipelineOptics) return m_pipelineOptics;
     return m_optics;
 }
 
@@ -98,6 +122,15 @@ optics::SensorState CEmulatedScanner::OpticalState() const {
 
 void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
     std::lock_guard<std::mutex> lk(m_lock);
+    if (m_pipelineOptics) {
+        optics::SheetOptions sheet;
+        sheet.defects = m_settings.optics.sheetDefects;
+        sheet.seed = m_settings.optics.seed;
+        // A scan in progress keeps the model it started with.
+        m_pipelineOptics = std::make_shared<const optics::COpticalModel>(
+            m_pipelineOptics->Config(), optics::CSheet::Make(kind, m_pipeline->WidthUnits() / 1200.0, sheet));
+        return;
+    }
     if (!m_optics) return;
     optics::SheetOptions sheet;
     sheet.defects = m_settings.optics.sheetDefects;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <set>
 
@@ -866,4 +867,196 @@ TEST(EmulatorPipeline, RawScansFromKeptLinesAreTheRenderedBytes) {
         EXPECT_TRUE(RawScan(c, *model->Mode(dpi), dpi, false, greyLine) == grey) << "a grey window";
         EXPECT_TRUE(RawScan(c, *model->Mode(dpi), dpi, true, colourLine) == colour) << "colour again";
     }
+}
+
+namespace {
+
+// What a colour scan of the CIS pipeline model with an optical preset shows
+// of the sheet: per camera, colour and parity of the real pixel, the mean of
+// every image pixel over the scan's lines.
+struct OpticsPage {
+    // [camera][colour][parity]: the per-pixel means.
+    std::vector<std::array<std::array<std::vector<double>, 2>, 3>> pixelMeans;
+    // The same pixels' real pixel indexes.
+    std::vector<std::array<std::vector<int>, 2>> pixels;
+};
+
+double Mean(const std::vector<double>& v) {
+    double s = 0;
+    for (double x : v) s += x;
+    return v.empty() ? 0 : s / static_cast<double>(v.size());
+}
+
+// Scans `lines` lines from paper row `rowInch` with the AGO block `ago` (empty: the scanner's own).
+OpticsPage ScanWithOptics(qlnemu::CScannerEmulator& emu, double rowInch, std::uint32_t lines,
+                          const std::vector<std::uint8_t>& ago) {
+    OpticsPage page;
+    TestClient c(emu.CommandPort(0));
+    auto model = Model(qlnemu::kPipelineCisFamily);
+    const int dpi = model->DefaultModeDpi();
+    const ModeGeometry& mode = *model->Mode(dpi);
+    if (!ago.empty()) {
+        EXPECT_EQ(c.Exchange(WriteBufferCmd(0x38, 0, static_cast<std::uint32_t>(ago.size())), ago).result, 0);
+    }
+    const auto offsetY = static_cast<std::uint32_t>(rowInch * 1200);
+    const auto window = Window(static_cast<std::uint16_t>(dpi), static_cast<std::uint16_t>(dpi), 0, offsetY,
+                               model->WidthUnits(), lines * 1200 / static_cast<std::uint32_t>(dpi), 5, 24);
+    EXPECT_EQ(c.Exchange(SetWindowCmd(static_cast<std::uint32_t>(window.size())), window).result, 0);
+    const ControlMemory cm = Select(mode, true, AllPositions(mode, true));
+    for (std::size_t board = 0; board < cm.size(); ++board) {
+        std::vector<std::uint8_t> block(1 + cm[board].size());
+        block[0] = static_cast<std::uint8_t>(board);
+        std::copy(cm[board].begin(), cm[board].end(), block.begin() + 1);
+        EXPECT_EQ(c.Exchange(WriteBufferCmd(0x95, 0, static_cast<std::uint32_t>(block.size())), block).result, 0);
+    }
+    const std::vector<std::uint8_t> scan = {0};
+    EXPECT_EQ(c.Exchange(ScanCmd(1), scan).result, 0);
+    const CRawLineLayout shape(model, RawScanSetup{dpi, true, 1, static_cast<std::uint16_t>(dpi), offsetY, lines}, cm);
+    std::vector<std::uint8_t> got;
+    for (int i = 0; i < 10000 && got.size() < shape.TotalBytes(); ++i) {
+        Result r = c.ReadImage(static_cast<std::uint32_t>(std::min<std::uint64_t>(16 * shape.BytesPerLine(),
+                                                                                  shape.TotalBytes() - got.size())));
+        if (r.result != 0) break;
+        got.insert(got.end(), r.data.begin(), r.data.end());
+    }
+    EXPECT_EQ(got.size(), shape.TotalBytes());
+    if (got.size() != shape.TotalBytes()) return page;
+    page.pixelMeans.resize(mode.cameras.size());
+    page.pixels.resize(mode.cameras.size());
+    std::uint64_t at = 0;  // first byte of the camera in a raw line
+    for (std::size_t cam = 0; cam < mode.cameras.size(); ++cam) {
+        const auto& g = mode.cameras[cam];
+        std::size_t i = 0;
+        for (const std::int32_t position : shape.Selected(static_cast<int>(cam))) {
+            const int pixel = g.stream[1][static_cast<std::size_t>(position)];
+            // Image pixels clear of the camera's ends (no neighbour's overlap,
+            // no patch) that see the sheet, not the background beside it.
+            const std::int64_t x = pixel >= 0 ? CPipelineModel::PaperX(mode, static_cast<int>(cam), pixel) : -1;
+            if (pixel >= g.imageFirst + 40 && pixel <= g.imageLast - 40 &&
+                g.patch[static_cast<std::size_t>(pixel)] == qlnemu::PatchKind::None && x >= 0 &&
+                x < mode.paperPixels && (x + 1) * 1200 <= static_cast<std::int64_t>(model->WidthUnits()) * dpi) {
+                const int parity = pixel % 2;
+                page.pixels[cam][static_cast<std::size_t>(parity)].push_back(pixel);
+                for (int k = 0; k < 3; ++k) {
+                    double sum = 0;
+                    for (std::uint32_t l = 0; l < lines; ++l)
+                        sum += got[static_cast<std::size_t>(l * shape.BytesPerLine() + at + 3 * i + static_cast<std::size_t>(k))];
+                    page.pixelMeans[cam][static_cast<std::size_t>(k)][static_cast<std::size_t>(parity)].push_back(sum / lines);
+                }
+            }
+            ++i;
+        }
+        at += shape.CameraBytes(static_cast<int>(cam));
+    }
+    return page;
+}
+
+// The noise-free white level the model's laws give a pixel of a camera's colour on paper of reflectance `paper`.
+double WhiteLevel(const qlnemu::optics::COpticalModel& om, const qlnemu::optics::SensorState& state,
+                  const std::vector<std::uint8_t>& ago, int camera, int colour, int pixel, int dpi, double paper,
+                  bool darkOnly = false) {
+    const int C = om.Config().cameras;
+    const std::size_t at = static_cast<std::size_t>((3 * camera + om.BlockOf(colour)) * 8 + 4 * (pixel % 2));
+    const int offset = (ago[at] << 8) | ago[at + 1];
+    const int gain = (ago[at + 2] << 8) | ago[at + 3];
+    (void)C;
+    const int mp = std::clamp(pixel, 0, om.PixelCount(camera, dpi) - 1);
+    const double light = om.Light(camera, colour, state.drives[static_cast<std::size_t>(camera)][static_cast<std::size_t>(colour)]);
+    const double signal = darkOnly ? 0 : paper * light * om.Response(camera, colour, mp, dpi);
+    return om.Gain(gain) * (signal + om.DarkLevel(camera, mp, dpi)) +
+           (offset - qlnemu::optics::COpticalModel::kOffsetZero) * qlnemu::optics::COpticalModel::kOffsetStep;
+}
+
+}  // namespace
+
+// The CIS pipeline model with the full-size optical preset sees the
+// calibration sheet's white patch through the pipeline's raw lines: every
+// pixel within the band the preset's response spread allows, each camera's
+// mean where the truth's mean response puts it; a gain written through the
+// AGO block moves exactly the pixels of its camera, colour block and parity
+// by what the front end's law says.
+TEST(EmulatorPipeline, OpticalPresetScansTheSheetWithTheAgoBlocksGains) {
+    qlnemu::EmulatorSettings s;
+    s.discovery = false;
+    s.scanners[0].pipelineScanner = true;
+    s.scanners[0].familyCode = qlnemu::kPipelineCisFamily;
+    s.scanners[0].optics.preset = "cis-full";
+    qlnemu::CScannerEmulator emu(s);
+    ASSERT_EQ(emu.Start(), 0);
+    const auto om = emu.OpticalModel(0);
+    ASSERT_TRUE(om);
+    const qlnemu::optics::SensorState state = emu.OpticalState(0);
+    auto model = Model(qlnemu::kPipelineCisFamily);
+    const int dpi = model->DefaultModeDpi();
+    const int cameras = model->Cameras();
+    ASSERT_EQ(om->Config().cameras, cameras);
+    {
+        TestClient c(emu.CommandPort(0));
+        const Result ago = c.Exchange(ReadBufferCmd(0x38, 0, static_cast<std::uint32_t>(32 * cameras)));
+        ASSERT_EQ(ago.result, 0);
+        EXPECT_TRUE(ago.data == state.frontEnd) << "the front ends start at the model's gains and offsets";
+    }
+    const qlnemu::optics::Rgb paper = om->Sheet()->Paper();
+    constexpr std::uint32_t kLines = 24;
+    constexpr double kRow = 9.0;  // the white patch, 7-11 inches, for both rows
+    const OpticsPage page = ScanWithOptics(emu, kRow, kLines, {});
+    ASSERT_EQ(page.pixelMeans.size(), static_cast<std::size_t>(cameras));
+    // Noise of a mean over kLines lines, and rounding.
+    const double slack = 1.0;
+    for (int cam = 0; cam < cameras; ++cam)
+        for (int k = 0; k < 3; ++k)
+            for (int parity = 0; parity < 2; ++parity) {
+                SCOPED_TRACE(testing::Message() << "camera " << cam << " colour " << k << " parity " << parity);
+                const auto& means = page.pixelMeans[static_cast<std::size_t>(cam)][static_cast<std::size_t>(k)][static_cast<std::size_t>(parity)];
+                const auto& pixels = page.pixels[static_cast<std::size_t>(cam)][static_cast<std::size_t>(parity)];
+                ASSERT_GT(means.size(), 100u);
+                // The band of the preset's response spread over these pixels, and the mean the truth gives.
+                double lo = 1e9, hi = -1e9, truthMean = 0;
+                for (int p : pixels) {
+                    const double w = WhiteLevel(*om, state, state.frontEnd, cam, k, p, dpi, paper[k]);
+                    lo = std::min(lo, w);
+                    hi = std::max(hi, w);
+                    truthMean += w / static_cast<double>(pixels.size());
+                }
+                ASSERT_LT(hi, 250) << "the white patch clips";
+                ASSERT_GT(lo, 20) << "the white patch is not lit";
+                int outside = 0;
+                for (double m : means)
+                    if (m < lo - 3 * slack || m > hi + 3 * slack) ++outside;
+                EXPECT_EQ(outside, 0) << "band " << lo << " .. " << hi;
+                EXPECT_NEAR(Mean(means), truthMean, 0.5 * slack);
+            }
+
+    // Camera 1's red block: a higher even gain.
+    const int camera = 1;
+    std::vector<std::uint8_t> ago = state.frontEnd;
+    const std::size_t at = static_cast<std::size_t>((3 * camera + 0) * 8);
+    const int evenGain = ((ago[at + 2] << 8) | ago[at + 3]) + (om->Config().gain16 ? 8 * 256 : 8);
+    ago[at + 2] = static_cast<std::uint8_t>(evenGain >> 8);
+    ago[at + 3] = static_cast<std::uint8_t>(evenGain);
+    const OpticsPage gained = ScanWithOptics(emu, kRow, kLines, ago);
+    ASSERT_EQ(gained.pixelMeans.size(), static_cast<std::size_t>(cameras));
+    for (int cam = 0; cam < cameras; ++cam)
+        for (int k = 0; k < 3; ++k)
+            for (int parity = 0; parity < 2; ++parity) {
+                SCOPED_TRACE(testing::Message() << "camera " << cam << " colour " << k << " parity " << parity);
+                const auto ci = static_cast<std::size_t>(cam);
+                const auto ki = static_cast<std::size_t>(k);
+                const auto pi = static_cast<std::size_t>(parity);
+                double before = 0, after = 0;
+                for (int p : gained.pixels[ci][pi]) {
+                    before += WhiteLevel(*om, state, state.frontEnd, cam, k, p, dpi, paper[k]);
+                    after += WhiteLevel(*om, state, ago, cam, k, p, dpi, paper[k]);
+                }
+                const double n = static_cast<double>(gained.pixels[ci][pi].size());
+                const bool moved = cam == camera && parity == 0 && om->BlockOf(k) == 0;
+                if (moved) {
+                    EXPECT_GT((after - before) / n, 4.0) << "the gain step moves the level visibly";
+                }
+                EXPECT_NEAR(Mean(gained.pixelMeans[ci][ki][pi]) - Mean(page.pixelMeans[ci][ki][pi]), (after - before) / n,
+                            slack);
+                if (!moved) {
+                    EXPECT_NEAR(Mean(gained.pixelMeans[ci][ki][pi]), Mean(page.pixelMeans[ci][ki][pi]), slack);
+                }
+            }
 }

@@ -289,9 +289,20 @@ TEST(EmulatorProgram, OpticsOptionsServeThePresetAndPrintItsTruth) {
         EXPECT_NE(text.find("camera B: dead sub-CIS 5"), std::string::npos);
         EXPECT_NE(text.find("ideal gain"), std::string::npos);
     }
+    {
+        // A pipeline scanner with a preset: the model has the pipeline model's six cameras.
+        Program prog({"--pipeline", "cis", "--optics", "cis-full", "--optics-truth"});
+        ASSERT_GT(prog.pid, 0);
+        std::string text;
+        char ch;
+        while (::read(prog.fd, &ch, 1) == 1) text += ch;
+        EXPECT_EQ(prog.Wait(), 0) << text;
+        EXPECT_NE(text.find("camera F"), std::string::npos) << text;
+        EXPECT_EQ(text.find("camera G"), std::string::npos) << text;
+    }
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--optics", "cis-nothing"}, {"--sheet", "paper"}, {"--optics-truth"},
-          {"--optics", "cis-current", "--pipeline", "cis"}, {"--optics-dead-sub-cis", "1:12"}}) {
+          {"--optics-dead-sub-cis", "1:12"}}) {
         Program prog(args);
         ASSERT_GT(prog.pid, 0);
         EXPECT_EQ(prog.Wait(), 2) << args[0];

@@ -6,6 +6,7 @@
 // page a number of lines ahead, as the model says. No I/O.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "emulator/optical_model.h"
 #include "emulator/pipeline_model.h"
 #include "emulator/test_chart.h"
 
@@ -79,6 +81,22 @@ private:
     std::vector<Setting> m_settings;  // by `from`, ascending
 };
 
+// A pipeline scanner that sees a physical world: the optical model gives
+// every sample its light (the sheet under the camera, the LED at the working
+// drives, the pixel's response and dark level, the front end's gain and
+// offset of the AGO block in effect on the line, noise). The model's cameras
+// are the pipeline model's; the geometry (which page x a pixel sees, the
+// staggered rows, the colour line delays) stays the pipeline model's.
+struct RawOptics {
+    std::shared_ptr<const optics::COpticalModel> model;
+    std::array<std::array<int, 3>, optics::kMaxCameras> drives{};     // R, G, B
+    std::array<std::array<int, 3>, optics::kMaxCameras> panDrives{};  // grey scans
+    std::uint64_t scan = 0;  // key of the noise
+};
+// Reflectance of the pipeline scanner's own calibration patches under the optical model.
+inline constexpr double kOpticsWhitePatch = 0.88;
+inline constexpr double kOpticsBlackPatch = 0.03;
+
 class CRawLineLayout {
 public:
     // controlMemory[c]: the block the library wrote for camera c (one bit per
@@ -91,6 +109,13 @@ public:
     CRawLineLayout(std::shared_ptr<const CPipelineModel> model, const RawScanSetup& setup,
                    const std::vector<std::vector<std::uint8_t>>& controlMemory,
                    std::shared_ptr<CAnalogFrontEnd> frontEnd = nullptr);
+    // The same with the optical model giving the light (needs a front end;
+    // throws std::invalid_argument when the model's cameras are not the
+    // pipeline model's). Lines are never kept: each has its own noise.
+    CRawLineLayout(std::shared_ptr<const CPipelineModel> model, const RawScanSetup& setup,
+                   const std::vector<std::vector<std::uint8_t>>& controlMemory,
+                   std::shared_ptr<CAnalogFrontEnd> frontEnd, RawOptics optics);
+    bool HasOptics() const { return m_optics.model != nullptr; }
     CAnalogFrontEnd* FrontEnd() const { return m_frontEnd.get(); }
     // Byte of a raw line that carries the sequence number of the offsets.
     std::uint64_t SequencePosition() const;
@@ -146,6 +171,10 @@ private:
     void RenderRows(std::uint64_t line, std::span<std::uint8_t> out) const;
     // The front ends' black levels (as LevelsOf gives them) and sequence number written into a line.
     void PutLevels(const int* levels, std::size_t count, int sequence, std::span<std::uint8_t> out) const;
+
+    // A raw line from the optical model.
+    void RenderOptics(std::uint64_t line, std::span<std::uint8_t> out) const;
+    RawOptics m_optics;
 
     struct BlackSample {
         std::uint32_t at;  // byte of the sample in a raw line

@@ -1,13 +1,14 @@
 // Fuzz target: a pipeline scanner's raw lines for control memory a client
-// wrote. Byte 0 picks the model, byte 1 the camera mode, colour and sample
-// size, bytes 2-3 the line pitch; the rest is split into the cameras' control
-// memory blocks.
+// wrote. Byte 0 picks the model, byte 1 the camera mode, colour, sample
+// size and (bit 3) the optical model giving the light, bytes 2-3 the line
+// pitch; the rest is split into the cameras' control memory blocks.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "emulator/optical_model.h"
 #include "emulator/pipeline_model.h"
 #include "emulator/raw_layout.h"
 
@@ -34,7 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         memory[c].assign(data + from, data + to);
     }
     try {
-        qlnemu::CRawLineLayout layout(model, setup, memory);
+        qlnemu::RawOptics optics;
+        std::vector<uint8_t> block;
+        if (data[1] & 8) {
+            qlnemu::optics::OpticsConfig config;
+            config.cameras = model->Cameras();
+            config.cameraInch = model->WidthUnits() / 1200.0 / config.cameras;
+            config.opticalDpi = model->OpticalDpi();
+            optics.model = std::make_shared<const qlnemu::optics::COpticalModel>(
+                config, qlnemu::optics::CSheet::Make(qlnemu::optics::SheetKind::Calibration, model->WidthUnits() / 1200.0));
+            const qlnemu::optics::SensorState state = optics.model->DefaultState();
+            block = state.frontEnd;
+            for (size_t c = 0; c < qlnemu::optics::kMaxCameras; ++c) optics.drives[c] = optics.panDrives[c] = state.drives[c];
+        }
+        auto frontEnd = optics.model ? std::make_shared<qlnemu::CAnalogFrontEnd>(model->Cameras(), block) : nullptr;
+        qlnemu::CRawLineLayout layout(model, setup, memory, frontEnd, optics);
         std::vector<uint8_t> bytes(static_cast<size_t>(layout.TotalBytes()));
         layout.RenderBytes(0, bytes);
         uint8_t x = 0;
