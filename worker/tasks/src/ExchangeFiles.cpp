@@ -1,7 +1,6 @@
 // The exchange files of the call-program and finalize tasks.
 #include "tasks/ExchangeFiles.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <vector>
 
+#include "environment/FileHelpers.h"
 #include "environment/SuiteTempFolder.h"
 #include "platform/folders.h"
 
@@ -133,40 +132,8 @@ std::string MakeCallExchangeFolder() {
 }
 
 bool RemoveCallExchangeFolder(const std::string& folder) {
-  if (folder.empty())
-    return true;
-  std::string path = folder;
-  while (path.size() > 1 && path.back() == '/')
-    path.pop_back();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0)
-    return errno == ENOENT;
-  // Only plain entries are expected; a folder the called program made is
-  // left (and reported), nothing below it is followed.
-  bool clean = true;
-  const int listing = ::dup(fd);
-  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-  if (dir == nullptr) {
-    if (listing >= 0)
-      ::close(listing);
-    clean = false;
-  } else {
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..")
-        names.push_back(name);
-    }
-    ::closedir(dir);
-    for (const std::string& name : names) {
-      if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT)
-        clean = false;
-    }
-  }
-  ::close(fd);
-  if (::rmdir(path.c_str()) != 0 && errno != ENOENT)
-    clean = false;
-  return clean;
+  // The whole tree by descriptor: links are removed, never followed.
+  return folder.empty() || environment::DeleteFolderTree(folder);
 }
 
 void WriteExchangeResult(int32_t code) { WriteExchangeResult(ExchangeFolder(), code); }
