@@ -17,6 +17,7 @@
 #include "environment/SuiteTempFolder.h"
 #include "errors/ErrorTables.h"
 #include "lowlevel/settings/os_info.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "run/FidelloWorker.h"
@@ -67,9 +68,13 @@ bool NamesFile(const std::string& path, int fd) {
 // regular file in its place (a link, a pipe) is removed, as the old log
 // would be. -1 when the wait was given up or the file cannot be had.
 int HoldFirstLog(const std::string& path, const std::function<bool()>& keepWaiting) {
+  // The rights the logger gives a log of this folder: the group's in a folder
+  // shared by a group, the owner's elsewhere.
+  const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+  const mode_t mode = plat::NewFileMode(folder);
   bool removedOther = false;
   for (;;) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
     struct stat st {};
     const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (!regular) {
@@ -88,6 +93,7 @@ int HoldFirstLog(const std::string& path, const std::function<bool()>& keepWaiti
           ::close(fd);
           return -1;
         }
+        ::fchmod(fd, mode);  // emptied, it is this run's log whoever's umask made it
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_APPEND);
         return fd;

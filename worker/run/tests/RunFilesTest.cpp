@@ -1,6 +1,7 @@
 #include "run/RunFiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +213,28 @@ TEST_F(RunFilesTest, ALinkInTheFirstLogsPlaceIsRemovedNeverFollowed) {
   ASSERT_EQ(PrepareLogFile(m_run), 0u);
   TheLog().Flush();
   EXPECT_EQ(ReadAll(m_root.sub("logs/Fidello.log")).find("a line of the run"), std::string::npos);
+}
+
+TEST_F(RunFilesTest, TheFirstLogHasTheRightsOfItsFoldersKind) {
+  // A folder shared by a group (set-group-id) gives the group its logs to
+  // read and write, whatever the umask; another folder the owner alone.
+  struct Case {
+    bool shared;
+    mode_t expected;
+  };
+  for (const Case c : {Case{true, 0660}, Case{false, 0600}}) {
+    const std::string folder = m_root.sub(c.shared ? "shared-logs" : "own-logs");
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), c.shared ? 02770 : 0700), 0);
+    m_state.m_setup.LogPath = folder;
+    const mode_t old = ::umask(077);
+    ASSERT_EQ(PrepareLogFile(m_run), 0u);
+    ::umask(old);
+    struct stat st {};
+    ASSERT_EQ(::stat(m_run.m_logPath.c_str(), &st), 0) << m_run.m_logPath;
+    EXPECT_EQ(st.st_mode & 07777, c.expected) << folder;
+    SetLogFile("");
+  }
 }
 
 TEST_F(RunFilesTest, ProgramInfoKeysInOrder) {
