@@ -1,0 +1,289 @@
+// CPCAidedBasicCalibration: the whole state of one PC-aided basic calibration
+// of one open scanner. The calibration scans the calibration sheet, computes
+// per-pixel light profiles on the PC and writes them and the reference
+// values into the scanner. Its steps are member functions of this class; the
+// object owns its line and profile buffers and the sub-objects it creates,
+// and only points to the scanner and to the settings and result records of
+// the task or dialog that created it.
+//
+// One object is used by one thread at a time; nothing here takes a lock.
+// Result codes are 32-bit: 0, a result code of the suite or a scanner return
+// code.
+#pragma once
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "environment/FileVersionInfo.h"
+#include "fidello/TaskParamRecords.h"
+#include "pictures/Picture.h"
+#include "task/SheetInfo.h"
+
+class CScanner;
+class CScan;
+class CLensCorrection;
+class CResults_BasicCalibration;
+
+// The light profiles of one colour as the scanner keeps them, by kind: white
+// reference, black reference, white background and the fourth kind.
+struct ScannerLightProfiles {
+    static constexpr int kKinds = 4;
+    std::vector<uint8_t> Kind[kKinds];
+};
+
+// "1.2 beta 3" -> "1.2=beta 3"; a text without a blank stays as it is.
+void ReplaceFirstBlank(std::string& text);
+
+class CPCAidedBasicCalibration {
+public:
+    using StepTextCallback = void (*)(const char* text);
+
+    static constexpr int kCameras = 8;
+    static constexpr int kFolderSize = 260;
+    // The plain failure value the calibration returns with its failure flag.
+    static constexpr int kPlainFailure = 37168;
+    // Camera A without pixels (the sense code of an invalid camera index).
+    static constexpr int kNoCameraPixels = 9729;
+    static constexpr int kNoMemory = -11;
+    // End of medium (ASC/ASCQ 3B/09).
+    static constexpr int kEndOfMedium = 0x3B09;
+    static constexpr uint8_t kAreaWindowId = 0xE0;
+
+    // programKind: 1 for the basic calibration item and the calibration-data
+    // readers, 0 for the task and the colour check dialog.
+    CPCAidedBasicCalibration(CScanner* scanner, int programKind);
+    ~CPCAidedBasicCalibration();
+    CPCAidedBasicCalibration(const CPCAidedBasicCalibration&) = delete;
+    CPCAidedBasicCalibration& operator=(const CPCAidedBasicCalibration&) = delete;
+
+    // ---- Object ----
+    // Stops the present sub-objects (not the lens correction), sets the
+    // failure flag and has the scanner dump its firmware trace.
+    void Abort();
+    void SetCalibrationFailed();
+    bool HasFailed(bool alsoFailed = false) const;
+    // Creates the lens correction object when there is none; true when it exists.
+    bool EnsureLensCorrection();
+    void ReleaseLensCorrection();
+    // The stop command of the scanner's internal basic calibration (SEND data
+    // type 253 qualifier 33), only in scanner states 6 and 8; else 0.
+    int AbortScannerCalibration();
+    // A null callback is not stored.
+    void SetStepTextCallback(StepTextCallback callback);
+    void ShowStepText(const std::string& text) const;
+    // The scanner width (inquiry page 0xC1, byte 28, 1/1200 inch) in inches.
+    double GetScannerWidthInch() const;
+    // Bit 31 of the 32-bit value at inquiry page 0xC6, byte 84.
+    bool GetInquiryC6Byte84Bit31() const;
+
+    // Buffer utilities: a negative count fails and leaves the target null.
+    static bool AllocFilledInts(int32_t** out, int64_t n, int32_t value);
+    static bool AllocFilledDoubles(double** out, int64_t n, double value);
+    static bool AllocDoubles(double** out, int64_t n);
+    template <typename T>
+    static void FreeBuffer(T*& buffer)
+    {
+        delete[] buffer;
+        buffer = nullptr;
+    }
+
+    // ---- Buffers ----
+    // Frees the line and profile buffers, the scanner profiles' contents, the
+    // colour texts, the sub-CIS list, the picture and the sub-objects. The line
+    // counts and m_bScannerProfilesRead stay.
+    void FreeBuffers();
+    // Zeroes the level block of the current mode in the result record.
+    void ClearLiveGainOffsetResults();
+    // type: 2 gray, 3 colour. 0, 9729 (camera A without pixels) or -11.
+    int SetUpBuffers(int type);
+    // Inches; type 1 black-and-white, 2 gray, 3 colour, 4 48-bit colour.
+    int SetUpScan(double x, double y, double width, double length, int type, int resolution);
+
+    // ---- Files ----
+    // Writes the picture as the next numbered step picture; returns its path
+    // (empty when the path would not fit in 259 characters: nothing is
+    // written then, the counter still advances).
+    std::string SaveStepPicture(CPicture& picture, const char* stepName);
+    void SaveTestLightProfile(const uint8_t* profile, int length, int kind, int colour, const char* prefix,
+                              int resolution);
+    void SavePictureAsConFile(const char* fileName, CPicture& picture);
+    // Removes the result files of earlier calibrations; reports nothing.
+    void DeleteCalibrationFiles();
+    // The step picture path for a counter value (no file is touched).
+    std::string StepPicturePath(int counter, const char* stepName, const CPicture& picture) const;
+    static std::string LightProfileFileName(const char* prefix, int kind, int colour, int resolution);
+    // The names DeleteCalibrationFiles removes below a folder text.
+    static std::vector<std::string> CalibrationFileNames(const std::string& folder, bool programFolder);
+
+    // ---- Scanner preparation ----
+    // 0 on a gray scanner, else the code of the colour matrix write.
+    int PrepareScannerForCalibration();
+
+    // The folder that stands in for the program's folder ("/" at its end).
+    static std::string ProgramFolder();
+
+    // ---- Links and owned sub-objects ----
+    // Owned; created on demand.
+    CLensCorrection* m_pLensCorrection = nullptr;
+    // Not owned.
+    CResults_BasicCalibration* m_ptrResults = nullptr;
+    qln::worker::CalibrateBasicParameters* m_ptrSettings = nullptr;
+    CScanner* m_ptrScanner = nullptr;
+    // Red, green, blue, gray.
+    ScannerLightProfiles m_ScannerProfiles[4];
+    char m_szOutputFolder[kFolderSize] = {};
+
+    uint8_t m_bReducedIntensityFailed[kCameras] = {};
+    uint8_t m_bReducedIntensityFailedDpi[4][kCameras] = {};
+    uint8_t m_ReducedIntensityMaxExcess[4][kCameras] = {};
+    uint8_t m_MarkingValue[4] = {};
+
+    int32_t m_iScannerProfilePixels[kCameras] = {};
+    std::string m_sProfileColorText[4];
+    double m_dLimitWhitePatchLeft[2] = {50.0, 255.0};
+    double m_dLimitWhitePatchRight[2] = {50.0, 255.0};
+    double m_dLimitBlackPatchRight[2] = {0.0, 255.0};
+    double m_dWhiteRefRgb[3] = {219.0, 218.0, 208.0};
+    double m_dWhiteRefGray = 218.0;
+    double m_dBlackRefRgb[3] = {8.0, 8.0, 8.0};
+    double m_dBlackRefGray = 8.0;
+    double m_dWhiteRefRgbBarCode[3] = {};
+    double m_dBlackRefRgbBarCode[3] = {};
+    double m_dWhiteRefRgbDefault[3] = {};
+    double m_dBlackRefRgbDefault[3] = {};
+    CPicture m_Pic;
+    CSheetInfo m_SheetInfo;
+    int32_t m_iErrorNo = 0;
+    int32_t m_iSheetType = 0;
+
+    // ---- Switches ----
+    bool m_bUseMarkings = false;
+    bool m_bSaveSheetPictures = true;
+    bool m_bPartialCalibration = false;
+    bool m_bLensCorrectionDone = false;
+    bool m_bSaveErrorFiles = false;
+    bool m_bBlackWhiteRefSent = false;
+    bool m_bAddWhiteLinesPerBlock = false;
+    bool m_bDustReduction = false;
+    bool m_bReducedIntensityCheckFailed = false;
+    bool m_bSecondWhitePatchPresent = false;
+    bool m_bAbort = false;
+    bool m_bCalibrationFailed = false;
+    bool m_bUseReducedIntensityCheck = true;
+    bool m_bUseReducedIntensityCheck_SaveDontFail = true;
+    bool m_bMedian_Use = false;
+    bool m_bCISLightLevel_StdDev_Use = true;
+    bool m_bIgnoreSaturatedPixels = false;
+    bool m_bScannerProfilesRead = false;
+    bool m_bUseNativeColor = true;
+    bool m_bShortSheetScan = false;
+    bool m_bBlackWithLightOff = false;
+    bool m_bLensCorrectionAfterStitch = false;
+    bool m_bBuffer13Flag = false;
+    bool m_bWhiteRefFromBarCode = false;
+    bool m_bBlackRefFromBarCode = false;
+    bool m_bUseOffsetOffset = true;
+    bool m_bIterativeCalibration = true;
+    bool m_bSheetIdentified = false;
+
+    // ---- Values, limits and owned helpers ----
+    int32_t m_iDpiModeIndex = 0;
+    int32_t m_iMedian_Limit = 5;
+    int32_t m_iMedian_Width = 51;
+    int32_t m_iCISLightLevel_StdDevLimit_Count = 100;
+    int32_t m_iDustDistance = 6;
+    double m_dDustLimit = 0.5;
+    double m_dReducedIntensityCheck_Limit = 6.0;
+    double m_dCISLightLevel_StdDevLimit = 0.2;
+    double m_dA2FirstLineOffset_inch = -1001.0;
+    double m_dKPlateBlackMaxVal = 50.0;
+    double m_dBlackAreaStart = 0.0;
+    bool m_bLensCorrectionMode = false;
+    // Owned.
+    CScan* m_pScan = nullptr;
+    // Owned line and profile buffers (null until the buffer set-up).
+    uint8_t* m_pProfileHigh = nullptr;
+    uint8_t* m_pProfileLow = nullptr;
+    int32_t* m_pBlackAreaBuffer_RGB = nullptr;
+    int32_t* m_pWhiteAreaBuffer_RGB = nullptr;
+    int32_t* m_pBlackAreaBuffer_GRAY = nullptr;
+    int32_t* m_pWhiteAreaBuffer_GRAY = nullptr;
+    int32_t* m_pBackGroundBuffer_RGB = nullptr;
+    int32_t* m_pBackGroundBuffer_GRAY = nullptr;
+    // Red, green, blue, gray.
+    double* m_pdOffsetProfile[4] = {};
+    double* m_pdLevelProfile[4] = {};
+    double* m_pdBackgroundLevelProfile[4] = {};
+    // Red, green, blue; made when first needed.
+    double* m_pdFilteredBlack[3] = {};
+    char m_szFlashLabel[32] = {};
+    char m_szErrorText[1000] = {};
+    char m_szMessage[300] = {};
+    uint8_t m_ColorMatrix0[18] = {};
+    uint8_t m_ColorMatrix1[18] = {};
+    uint8_t m_ColorMatrixBackup[54] = {};
+    uint8_t m_PatchValues[3][288] = {};
+    int16_t m_GainTable[32] = {};
+    int16_t m_OffsetTable[32] = {};
+    int32_t m_iCameraPixels[kCameras] = {};
+    double m_dOffsetFactor[4] = {};
+    CProgramInfo m_ProgramInfo;
+    StepTextCallback m_pfnStepText = nullptr;
+    // 2: the sheet identification scan (window 0); else the area scans (0xE0).
+    int32_t m_iScanMode = 0;
+    std::vector<uint16_t> m_SubCisPixels;
+    std::string m_sStepSaveValuesToFlash = "Save Values to FLASH";
+    std::string m_sStepScanBlackWhiteArea = "Scan Black White Area";
+    std::string m_sStepGainOffset = "Gain/Offset";
+    std::string m_sStepBWReceived = "BW Received";
+    std::string m_sStepScanLine = "ScanLine";
+    std::string m_sStepStoreLightProfiles = "Store Light Profiles";
+    std::string m_sStepRestoreColorMatrix = "Restore Color Matrix";
+    std::string m_sStepDone = "Done";
+    std::string m_sStepReadProfilesFromScanner = "Read Profiles From Scanner";
+    bool m_bFamily11Calculation2Off = false;
+    bool m_bSoftwareInternalCalibration = true;
+    bool m_bExtendedOffsetRange = false;
+    bool m_b16BitGain = false;
+    bool m_bLowPassFiltration = false;
+    bool m_bUploadWithoutDisplacement = false;
+    bool m_bAreaScanBlackWhite = true;
+    bool m_bSheetScanActive = false;
+    uint8_t m_iGrayPivot = 0;
+    int32_t m_iBlackWhiteAreaPasses = 1;
+    int32_t m_iLowPassFiltrationWidth = 1;
+    int32_t m_iCountLine_Black_RGB = 0;
+    int32_t m_iCountLine_White_RGB = 0;
+    int32_t m_iCountLine_Black_GRAY = 0;
+    int32_t m_iCountLine_White_GRAY = 0;
+    int32_t m_iCountLine_BackGround_RGB = 0;
+    int32_t m_iCountLine_BackGround_GRAY = 0;
+    int32_t m_iSubCisCount = -1;
+    int32_t m_iScanLevel = 100;
+    int32_t m_iUploadProfileLength = 0;
+    int32_t m_iAreaBufferLength = 0;
+    int32_t m_iFirstCameraPixels = 0;
+    int32_t m_iLinePixels = 0;
+    double m_dPictureStart_inch = 0.0;
+    std::string m_sProfileName;
+    std::string m_sPicturePrefix;
+    int32_t m_iStepPictureCounter = 0;
+    bool m_bWhiteProfile = false;
+    // Camera means of the coloured-stripe step.
+    double m_dStripeMeans[3] = {};
+    bool m_bSaveDebugFiles = false;
+
+private:
+    // Allocates every area buffer and profile array of length L (all zero);
+    // false, with everything freed again, when memory runs out.
+    bool AllocateAreaBuffers(int32_t length);
+    void FreeAreaBuffers();
+    // Logs the set-up failure text and replaces a CHECK CONDITION by the
+    // scanner's last ASC/ASCQ.
+    int ScanFailure(int code) const;
+};
+
+// One repetition of the scan set-up after an end of medium at the scan
+// command: on at start, off while the repetition runs.
+bool& SetUpScanRepeatAllowed();
