@@ -9,6 +9,8 @@
 #include "binding/ScanFwd.h"
 #include "calport/CColorMatrix.h"
 #include "calport/CScannerInterface.h"
+#include "cis/CISStartStopCalibration.h"
+#include "cis/CisGainOffsetCalibration.h"
 #include "colour-stitch-lens/LensCorrection.h"
 #include "errors/ErrorTables.h"
 #include "platform/clock.h"
@@ -68,6 +70,10 @@ void CPCAidedBasicCalibration::FreeBuffers()
     m_Pic.Free();
     delete m_pLensCorrection;
     m_pLensCorrection = nullptr;
+    delete m_pCisGainOffsetCalibration;
+    m_pCisGainOffsetCalibration = nullptr;
+    delete m_pStartStopCalibration;
+    m_pStartStopCalibration = nullptr;
     delete m_pScan;
     m_pScan = nullptr;
 }

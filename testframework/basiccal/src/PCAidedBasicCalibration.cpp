@@ -6,6 +6,8 @@
 
 #include "Sharedstate/Logger.h"
 #include "binding/ScanFwd.h"
+#include "cis/CISStartStopCalibration.h"
+#include "cis/CisGainOffsetCalibration.h"
 #include "colour-stitch-lens/LensCorrection.h"
 #include "environment/StandardFolders.h"
 #include "scanner/CScanner.h"
@@ -75,17 +77,25 @@ CPCAidedBasicCalibration::CPCAidedBasicCalibration(CScanner* scanner, int progra
 CPCAidedBasicCalibration::~CPCAidedBasicCalibration()
 {
     FreeBuffers();
-    // FreeBuffers has released the sub-objects already; these stay for a
-    // sub-object made after it.
+    // FreeBuffers has released the sub-objects already; the order here is
+    // that of their owner's destruction.
+    delete m_pCisGainOffsetCalibration;
+    m_pCisGainOffsetCalibration = nullptr;
     delete m_pScan;
     m_pScan = nullptr;
     delete m_pLensCorrection;
     m_pLensCorrection = nullptr;
+    delete m_pStartStopCalibration;
+    m_pStartStopCalibration = nullptr;
 }
 
 void CPCAidedBasicCalibration::Abort()
 {
     m_bAbort = true;
+    if (m_pCisGainOffsetCalibration)
+        m_pCisGainOffsetCalibration->Cancel();
+    if (m_pStartStopCalibration)
+        m_pStartStopCalibration->Cancel();
     if (m_pScan)
         m_pScan->m_bAbort = true;
     m_bCalibrationFailed = true;
@@ -121,6 +131,12 @@ void CPCAidedBasicCalibration::ReleaseLensCorrection()
 {
     delete m_pLensCorrection;
     m_pLensCorrection = nullptr;
+}
+
+void CPCAidedBasicCalibration::ReleaseCisGainOffsetCalibration()
+{
+    delete m_pCisGainOffsetCalibration;
+    m_pCisGainOffsetCalibration = nullptr;
 }
 
 int CPCAidedBasicCalibration::AbortScannerCalibration()

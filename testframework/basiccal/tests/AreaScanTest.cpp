@@ -4,6 +4,8 @@
 #include <string>
 
 #include "BasicCalRig.h"
+#include "cis/CISStartStopCalibration.h"
+#include "cis/CisGainOffsetCalibration.h"
 #include "colour-stitch-lens/LensCorrection.h"
 #include "errors/ErrorTables.h"
 #include "results/ResultsBasicCalibration.h"
@@ -164,6 +166,8 @@ TEST_F(AreaScanTest, FreeBuffersTwiceKeepsLineCountsAndTheProfilesReadFlag)
     ASSERT_TRUE(Calibration::AllocFilledDoubles(&cal.m_pdFilteredBlack[1], cal.m_iAreaBufferLength, 1.0));
     ASSERT_TRUE(cal.EnsureLensCorrection());
     cal.m_pScan = new CScan;
+    cal.m_pCisGainOffsetCalibration = new CCisGainOffsetCalibration(&m_s);
+    cal.m_pStartStopCalibration = new CCISStartStopCalibration;
     cal.m_ScannerProfiles[2].Kind[3].assign(100, 9);
     cal.m_sProfileColorText[1] = "12 13";
     cal.m_SubCisPixels.assign(12, 400);
@@ -181,6 +185,8 @@ TEST_F(AreaScanTest, FreeBuffersTwiceKeepsLineCountsAndTheProfilesReadFlag)
         EXPECT_EQ(cal.m_pProfileLow, nullptr);
         EXPECT_EQ(cal.m_pLensCorrection, nullptr);
         EXPECT_EQ(cal.m_pScan, nullptr);
+        EXPECT_EQ(cal.m_pCisGainOffsetCalibration, nullptr);
+        EXPECT_EQ(cal.m_pStartStopCalibration, nullptr);
         EXPECT_TRUE(cal.m_ScannerProfiles[2].Kind[3].empty());
         EXPECT_TRUE(cal.m_sProfileColorText[1].empty());
         EXPECT_TRUE(cal.m_SubCisPixels.empty());

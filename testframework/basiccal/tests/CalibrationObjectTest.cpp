@@ -5,6 +5,8 @@
 #include <variant>
 
 #include "BasicCalRig.h"
+#include "cis/CISStartStopCalibration.h"
+#include "cis/CisGainOffsetCalibration.h"
 #include "colour-stitch-lens/LensCorrection.h"
 #include "environment/StandardFolders.h"
 #include "scanner/Scan.h"
@@ -80,7 +82,11 @@ TEST_F(BasicCalTest, FieldDefaults)
     if (dataFolder.back() != '/')
         dataFolder += '/';
     const Case cases[] = {
+        {"m_pStartStopCalibration", static_cast<const void*>(cal.m_pStartStopCalibration),
+         static_cast<const void*>(nullptr)},
         {"m_pLensCorrection", static_cast<const void*>(cal.m_pLensCorrection), static_cast<const void*>(nullptr)},
+        {"m_pCisGainOffsetCalibration", static_cast<const void*>(cal.m_pCisGainOffsetCalibration),
+         static_cast<const void*>(nullptr)},
         {"m_ptrResults", static_cast<const void*>(cal.m_ptrResults), static_cast<const void*>(nullptr)},
         {"m_ptrSettings", static_cast<const void*>(cal.m_ptrSettings), static_cast<const void*>(nullptr)},
         {"m_ptrScanner", static_cast<const void*>(cal.m_ptrScanner), static_cast<const void*>(&m_s)},
@@ -219,10 +225,15 @@ TEST_F(BasicCalTest, AbortTellsThePresentSubObjectsButNotTheLensCorrection)
 {
     Calibration cal(&m_s, 0);
     cal.m_pScan = new CScan;
+    cal.m_pCisGainOffsetCalibration = new CCisGainOffsetCalibration(&m_s);
+    cal.m_pStartStopCalibration = new CCISStartStopCalibration;
     ASSERT_TRUE(cal.EnsureLensCorrection());
+    TakeCommands();
     cal.Abort();
     EXPECT_TRUE(cal.m_bAbort);
     EXPECT_TRUE(cal.m_pScan->m_bAbort);
+    EXPECT_TRUE(cal.m_pCisGainOffsetCalibration->m_bCancelled);
+    EXPECT_TRUE(cal.m_pStartStopCalibration->m_bCancelled);
     EXPECT_FALSE(cal.m_pLensCorrection->IsAborted());
     EXPECT_TRUE(cal.m_bCalibrationFailed);
     EXPECT_EQ(TraceReads(), 1u);
@@ -328,6 +339,27 @@ TEST_F(BasicCalTest, StepTextCallbackKeepsANonNullCallback)
     cal.SetStepTextCallback(nullptr);
     cal.ShowStepText(cal.m_sStepDone);
     EXPECT_EQ(g_stepTexts, (std::vector<std::string>{"Gain/Offset", "Done"}));
+}
+
+TEST_F(BasicCalTest, ReleasingTheGainOffsetCalibrationNullsIt)
+{
+    Calibration cal(&m_s, 0);
+    cal.m_pCisGainOffsetCalibration = new CCisGainOffsetCalibration(&m_s);
+    cal.ReleaseCisGainOffsetCalibration();
+    EXPECT_EQ(cal.m_pCisGainOffsetCalibration, nullptr);
+    cal.ReleaseCisGainOffsetCalibration();
+}
+
+TEST_F(BasicCalTest, DestroyedWithEverySubObjectFreesThem)
+{
+    // The sanitizer build reports what is left behind.
+    auto* cal = new Calibration(&m_s, 0);
+    cal->m_pScan = new CScan;
+    cal->m_pCisGainOffsetCalibration = new CCisGainOffsetCalibration(&m_s);
+    cal->m_pStartStopCalibration = new CCISStartStopCalibration;
+    ASSERT_TRUE(cal->EnsureLensCorrection());
+    ASSERT_EQ(cal->SetUpBuffers(3), 0);
+    delete cal;
 }
 
 TEST_F(BasicCalTest, LensCorrectionIsMadeOnceWithScannerAndModeFlag)

@@ -24,6 +24,8 @@ class CScanner;
 class CScan;
 class CLensCorrection;
 class CResults_BasicCalibration;
+class CCISStartStopCalibration;
+class CCisGainOffsetCalibration;
 
 // The light profiles of one colour as the scanner keeps them, by kind: white
 // reference, black reference, white background and the fourth kind.
@@ -66,6 +68,7 @@ public:
     // Creates the lens correction object when there is none; true when it exists.
     bool EnsureLensCorrection();
     void ReleaseLensCorrection();
+    void ReleaseCisGainOffsetCalibration();
     // The stop command of the scanner's internal basic calibration (SEND data
     // type 253 qualifier 33), only in scanner states 6 and 8; else 0.
     int AbortScannerCalibration();
@@ -124,6 +127,8 @@ public:
     static std::string ProgramFolder();
 
     // ---- Links and owned sub-objects ----
+    // Owned: the CIS start/stop calibration of the run.
+    CCISStartStopCalibration* m_pStartStopCalibration = nullptr;
     // Owned; created on demand.
     CLensCorrection* m_pLensCorrection = nullptr;
     // Not owned.
@@ -202,6 +207,8 @@ public:
     bool m_bLensCorrectionMode = false;
     // Owned.
     CScan* m_pScan = nullptr;
+    // Owned; made by the internal basic calibration.
+    CCisGainOffsetCalibration* m_pCisGainOffsetCalibration = nullptr;
     // Owned line and profile buffers (null until the buffer set-up).
     uint8_t* m_pProfileHigh = nullptr;
     uint8_t* m_pProfileLow = nullptr;
