@@ -47,6 +47,17 @@ std::string Format(const char* format, const std::string& folder, int number)
 
 }  // namespace
 
+bool CPCAidedBasicCalibration::SetOutputFolder(const std::string& folder)
+{
+    if (folder.size() >= sizeof m_szOutputFolder || folder.find('\0') != std::string::npos) {
+        Log_Msg_Int("CPCAidedBasicCalibration::SetOutputFolder: folder too long, kept the old one; characters",
+                    static_cast<int>(folder.size()));
+        return false;
+    }
+    std::memcpy(m_szOutputFolder, folder.c_str(), folder.size() + 1);
+    return true;
+}
+
 std::string CPCAidedBasicCalibration::StepPicturePath(int counter, const char* stepName, const CPicture& picture) const
 {
     char path[1024];

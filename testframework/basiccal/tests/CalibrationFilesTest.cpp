@@ -59,10 +59,24 @@ TEST_F(CalibrationFilesTest, StepPicturesOfOneStepAreNumbered)
     EXPECT_EQ(cal.SaveStepPicture(gray, "X"), m_root.sub("steps") + "/00_X_gray_600dpi.tif");
 }
 
-TEST_F(CalibrationFilesTest, AnOutputFolderOf300CharactersWritesNoStepPicture)
+TEST_F(CalibrationFilesTest, AnOutputFolderOf300CharactersIsRefusedAndTheOldOneKept)
 {
     Calibration cal(&m_s, 0);
-    // The folder member holds 259 characters; the path is longer still.
+    const std::string kept = m_root.sub("kept");
+    ASSERT_TRUE(cal.SetOutputFolder(kept));
+    const std::string tooLong = m_root.sub(std::string(300, 'f'));
+    EXPECT_FALSE(cal.SetOutputFolder(tooLong));
+    EXPECT_FALSE(cal.SetOutputFolder(std::string(260, 'g')));
+    EXPECT_EQ(std::string(cal.m_szOutputFolder), kept);
+    EXPECT_TRUE(LoggedContaining("SetOutputFolder: folder too long"));
+    EXPECT_TRUE(cal.SetOutputFolder(std::string(259, 'h')));
+    EXPECT_EQ(std::string(cal.m_szOutputFolder), std::string(259, 'h'));
+}
+
+TEST_F(CalibrationFilesTest, AStepPicturePathOf260CharactersIsNotWritten)
+{
+    Calibration cal(&m_s, 0);
+    // The folder fits its member; the picture's path does not fit 259 characters.
     const std::string folder = m_root.sub(std::string(250 - m_root.path().size(), 'f'));
     SetFolder(cal, folder);
     CPicture gray;
@@ -71,11 +85,11 @@ TEST_F(CalibrationFilesTest, AnOutputFolderOf300CharactersWritesNoStepPicture)
     EXPECT_EQ(cal.m_iStepPictureCounter, 1);
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(LoggedContaining("SaveStepPicture: path too long"));
-    // A 300-character folder does not fit the member at all: the test of
-    // the text itself.
-    const std::string tooLong(300, 'g');
-    EXPECT_GE(cal.StepPicturePath(0, "White", gray).size(), 250u);
-    EXPECT_GT(tooLong.size(), sizeof cal.m_szOutputFolder);
+    // The next picture takes the next number.
+    EXPECT_EQ(cal.StepPicturePath(cal.m_iStepPictureCounter, "White", gray), folder + "/01_White_gray_600dpi.tif");
+    // A shorter folder writes again.
+    SetFolder(cal, m_root.sub("short"));
+    EXPECT_EQ(cal.SaveStepPicture(gray, "White"), m_root.sub("short") + "/01_White_gray_600dpi.tif");
 }
 
 TEST(LightProfileNameTest, NamesWithAndWithoutResolution)

@@ -104,6 +104,9 @@ public:
     int SetUpScan(double x, double y, double width, double length, int type, int resolution);
 
     // ---- Files ----
+    // The owner's result folder into m_szOutputFolder; a folder of 260
+    // characters or more does not fit: false, logged, the folder unchanged.
+    bool SetOutputFolder(const std::string& folder);
     // Writes the picture as the next numbered step picture; returns its path
     // (empty when the path would not fit in 259 characters: nothing is
     // written then, the counter still advances).
