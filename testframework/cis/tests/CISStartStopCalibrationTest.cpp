@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CisRig.h"
+#include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "cis/CISStartStopCalibration.h"
 #include "environment/StandardFolders.h"
@@ -485,6 +486,36 @@ TEST_F(StartStopRunTest, OnlyTheCurrentResolutionSkipsPaperHandlingAndModeSelect
         size_t positioned = 0;
         for (const Command& c : m_scanner.Of("objpos")) positioned += c.b == 12000;
         EXPECT_EQ(positioned > 0, k.paperMoved);
+    }
+}
+
+TEST_F(StartStopRunTest, WithoutAResultRecordTheMainPassesCheckNoPatch) {
+    struct Case {
+        const char* name;
+        bool record;
+        int code;
+    } cases[] = {{"with a record", true, static_cast<int>(0x84370457u)}, {"without", false, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        m_log = m_root.sub(std::string(k.name) + ".log");
+        SetLogFile(m_log);
+        CResults_BasicCalibration results;
+        CCISStartStopCalibration cal;
+        cal.m_pScanner = &m_s;
+        cal.m_pResults = k.record ? &results : nullptr;
+        // No image data: every patch reads 0, below the white minimum; the
+        // failure lets the run go on to the store.
+        EXPECT_EQ(cal.Do(), 0);
+        EXPECT_EQ(cal.m_iResultCode, k.code);
+        // Storing then finds no positions and sets the last status.
+        EXPECT_EQ(cal.m_iStatus, CIS_SSC_ERROR_PATCH_NEGATIVE);
+        EXPECT_EQ(LoggedContaining("White Patch not present Camera"), k.record);
+        if (k.record) {
+            EXPECT_EQ(results.m_Resolution[0], 300);
+            EXPECT_DOUBLE_EQ(results.m_WhitePatchRight[0][1][3], 0.0);
+            EXPECT_DOUBLE_EQ(results.m_WhitePatchRight[0][1][1], 0.0);
+        }
+        EXPECT_TRUE(LoggedContaining("Camera = B  DPI 300"));
     }
 }
 
