@@ -147,6 +147,9 @@ public:
 
     void Analyse();
     void CheckStartStopValues();
+    // The moving average of the per-pixel means (first step of every
+    // analysis): 11 pixels, the last ten pixels of the line stay 0.
+    void Smooth();
 
     int32_t GetBlackSaturatedPixelCount() const { return m_BlackSaturatedPixelCount; }
     int32_t GetWhiteSaturatedPixelCount() const { return m_WhiteSaturatedPixelCount; }
@@ -163,7 +166,6 @@ private:
     double CalcPatchValue(double (&values)[kChannels][kCameras], const int32_t (&starts)[kCameras],
                           const int32_t (&ends)[kCameras], int channel, int camera);
     CISStartStopScannerFacts* Facts();
-    void Smooth();
     // The channels the lines carry.
     int FirstChannel() const { return m_bGray ? 3 : 0; }
     int LastChannel() const { return m_bGray ? 3 : 2; }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "Sharedstate/Logger.h"
+#include "cis/CISStartStopCalibration.h"
 #include "cis/CISStartStopLineData.h"
 #include "pictures/Picture.h"
 
@@ -81,7 +82,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+namespace {
+
+// The readers of buffers 146 and 151 over the same bytes, as the scanner
+// might return them.
+void ReadBlocks(const uint8_t* data, size_t size) {
+    if (size < 2) return;
+    const int cameras = data[0] % 10;
+    const int rows = data[1] % 5;
+    const int length = static_cast<int>(std::min<size_t>(size - 2, 1024));
+    const uint8_t* block = data + 2;
+    int starts[8], stops[8];
+    CCISStartStopCalibration::ParseStartStopBlock(block, length, cameras, starts, stops);
+    CISPatchRecord records[CCISStartStopCalibration::kPatchRows][CCISStartStopCalibration::kCameras];
+    CCISStartStopCalibration::ParsePatchBlock(block, length, cameras, rows, records);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ReadBlocks(data, size);
     Input in(data, size);
     const uint8_t flags = in.Byte();
     FuzzFacts facts;
