@@ -9,7 +9,9 @@
 #include "binding/ScanFwd.h"
 #include "calport/CColorMatrix.h"
 #include "calport/CScannerInterface.h"
+#include "cis/A2CalibrateFirstLine.h"
 #include "cis/CISStartStopCalibration.h"
+#include "cis/CisBinGainOffsetCalibration.h"
 #include "cis/CisGainOffsetCalibration.h"
 #include "colour-stitch-lens/LensCorrection.h"
 #include "errors/ErrorTables.h"
@@ -72,6 +74,10 @@ void CPCAidedBasicCalibration::FreeBuffers()
     m_pLensCorrection = nullptr;
     delete m_pCisGainOffsetCalibration;
     m_pCisGainOffsetCalibration = nullptr;
+    delete m_pCisBinGainOffset;
+    m_pCisBinGainOffset = nullptr;
+    delete m_pFirstLineCalibration;
+    m_pFirstLineCalibration = nullptr;
     delete m_pStartStopCalibration;
     m_pStartStopCalibration = nullptr;
     delete m_pScan;

@@ -6,7 +6,9 @@
 
 #include "Sharedstate/Logger.h"
 #include "binding/ScanFwd.h"
+#include "cis/A2CalibrateFirstLine.h"
 #include "cis/CISStartStopCalibration.h"
+#include "cis/CisBinGainOffsetCalibration.h"
 #include "cis/CisGainOffsetCalibration.h"
 #include "colour-stitch-lens/LensCorrection.h"
 #include "environment/StandardFolders.h"
@@ -79,10 +81,14 @@ CPCAidedBasicCalibration::~CPCAidedBasicCalibration()
     FreeBuffers();
     // FreeBuffers has released the sub-objects already; the order here is
     // that of their owner's destruction.
+    delete m_pCisBinGainOffset;
+    m_pCisBinGainOffset = nullptr;
     delete m_pCisGainOffsetCalibration;
     m_pCisGainOffsetCalibration = nullptr;
     delete m_pScan;
     m_pScan = nullptr;
+    delete m_pFirstLineCalibration;
+    m_pFirstLineCalibration = nullptr;
     delete m_pLensCorrection;
     m_pLensCorrection = nullptr;
     delete m_pStartStopCalibration;
@@ -94,6 +100,10 @@ void CPCAidedBasicCalibration::Abort()
     m_bAbort = true;
     if (m_pCisGainOffsetCalibration)
         m_pCisGainOffsetCalibration->Cancel();
+    if (m_pCisBinGainOffset)
+        m_pCisBinGainOffset->m_bCancelled = true;
+    if (m_pFirstLineCalibration)
+        m_pFirstLineCalibration->SetAbort(true);
     if (m_pStartStopCalibration)
         m_pStartStopCalibration->Cancel();
     if (m_pScan)

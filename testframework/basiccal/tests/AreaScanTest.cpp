@@ -4,7 +4,9 @@
 #include <string>
 
 #include "BasicCalRig.h"
+#include "cis/A2CalibrateFirstLine.h"
 #include "cis/CISStartStopCalibration.h"
+#include "cis/CisBinGainOffsetCalibration.h"
 #include "cis/CisGainOffsetCalibration.h"
 #include "colour-stitch-lens/LensCorrection.h"
 #include "errors/ErrorTables.h"
@@ -168,6 +170,8 @@ TEST_F(AreaScanTest, FreeBuffersTwiceKeepsLineCountsAndTheProfilesReadFlag)
     cal.m_pScan = new CScan;
     cal.m_pCisGainOffsetCalibration = new CCisGainOffsetCalibration(&m_s);
     cal.m_pStartStopCalibration = new CCISStartStopCalibration;
+    cal.m_pCisBinGainOffset = new CCisBinGainOffsetCalibration(&m_s);
+    cal.m_pFirstLineCalibration = new CA2CalibrateFirstLine;
     cal.m_ScannerProfiles[2].Kind[3].assign(100, 9);
     cal.m_sProfileColorText[1] = "12 13";
     cal.m_SubCisPixels.assign(12, 400);
@@ -187,6 +191,8 @@ TEST_F(AreaScanTest, FreeBuffersTwiceKeepsLineCountsAndTheProfilesReadFlag)
         EXPECT_EQ(cal.m_pScan, nullptr);
         EXPECT_EQ(cal.m_pCisGainOffsetCalibration, nullptr);
         EXPECT_EQ(cal.m_pStartStopCalibration, nullptr);
+        EXPECT_EQ(cal.m_pCisBinGainOffset, nullptr);
+        EXPECT_EQ(cal.m_pFirstLineCalibration, nullptr);
         EXPECT_TRUE(cal.m_ScannerProfiles[2].Kind[3].empty());
         EXPECT_TRUE(cal.m_sProfileColorText[1].empty());
         EXPECT_TRUE(cal.m_SubCisPixels.empty());

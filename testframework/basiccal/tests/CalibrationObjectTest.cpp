@@ -5,7 +5,9 @@
 #include <variant>
 
 #include "BasicCalRig.h"
+#include "cis/A2CalibrateFirstLine.h"
 #include "cis/CISStartStopCalibration.h"
+#include "cis/CisBinGainOffsetCalibration.h"
 #include "cis/CisGainOffsetCalibration.h"
 #include "colour-stitch-lens/LensCorrection.h"
 #include "environment/StandardFolders.h"
@@ -86,6 +88,9 @@ TEST_F(BasicCalTest, FieldDefaults)
          static_cast<const void*>(nullptr)},
         {"m_pLensCorrection", static_cast<const void*>(cal.m_pLensCorrection), static_cast<const void*>(nullptr)},
         {"m_pCisGainOffsetCalibration", static_cast<const void*>(cal.m_pCisGainOffsetCalibration),
+         static_cast<const void*>(nullptr)},
+        {"m_pCisBinGainOffset", static_cast<const void*>(cal.m_pCisBinGainOffset), static_cast<const void*>(nullptr)},
+        {"m_pFirstLineCalibration", static_cast<const void*>(cal.m_pFirstLineCalibration),
          static_cast<const void*>(nullptr)},
         {"m_ptrResults", static_cast<const void*>(cal.m_ptrResults), static_cast<const void*>(nullptr)},
         {"m_ptrSettings", static_cast<const void*>(cal.m_ptrSettings), static_cast<const void*>(nullptr)},
@@ -227,6 +232,8 @@ TEST_F(BasicCalTest, AbortTellsThePresentSubObjectsButNotTheLensCorrection)
     cal.m_pScan = new CScan;
     cal.m_pCisGainOffsetCalibration = new CCisGainOffsetCalibration(&m_s);
     cal.m_pStartStopCalibration = new CCISStartStopCalibration;
+    cal.m_pCisBinGainOffset = new CCisBinGainOffsetCalibration(&m_s);
+    cal.m_pFirstLineCalibration = new CA2CalibrateFirstLine;
     ASSERT_TRUE(cal.EnsureLensCorrection());
     TakeCommands();
     cal.Abort();
@@ -234,6 +241,8 @@ TEST_F(BasicCalTest, AbortTellsThePresentSubObjectsButNotTheLensCorrection)
     EXPECT_TRUE(cal.m_pScan->m_bAbort);
     EXPECT_TRUE(cal.m_pCisGainOffsetCalibration->m_bCancelled);
     EXPECT_TRUE(cal.m_pStartStopCalibration->m_bCancelled);
+    EXPECT_TRUE(cal.m_pCisBinGainOffset->m_bCancelled);
+    EXPECT_TRUE(cal.m_pFirstLineCalibration->m_bAbort.load());
     EXPECT_FALSE(cal.m_pLensCorrection->IsAborted());
     EXPECT_TRUE(cal.m_bCalibrationFailed);
     EXPECT_EQ(TraceReads(), 1u);
@@ -357,6 +366,8 @@ TEST_F(BasicCalTest, DestroyedWithEverySubObjectFreesThem)
     cal->m_pScan = new CScan;
     cal->m_pCisGainOffsetCalibration = new CCisGainOffsetCalibration(&m_s);
     cal->m_pStartStopCalibration = new CCISStartStopCalibration;
+    cal->m_pCisBinGainOffset = new CCisBinGainOffsetCalibration(&m_s);
+    cal->m_pFirstLineCalibration = new CA2CalibrateFirstLine;
     ASSERT_TRUE(cal->EnsureLensCorrection());
     ASSERT_EQ(cal->SetUpBuffers(3), 0);
     delete cal;

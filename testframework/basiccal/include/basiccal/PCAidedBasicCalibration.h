@@ -26,6 +26,8 @@ class CLensCorrection;
 class CResults_BasicCalibration;
 class CCISStartStopCalibration;
 class CCisGainOffsetCalibration;
+class CCisBinGainOffsetCalibration;
+class CA2CalibrateFirstLine;
 
 // The light profiles of one colour as the scanner keeps them, by kind: white
 // reference, black reference, white background and the fourth kind.
@@ -134,6 +136,9 @@ public:
     CCISStartStopCalibration* m_pStartStopCalibration = nullptr;
     // Owned; created on demand.
     CLensCorrection* m_pLensCorrection = nullptr;
+    // Owned: the A2 first-line calibration, deleted through its virtual
+    // destructor.
+    CA2CalibrateFirstLine* m_pFirstLineCalibration = nullptr;
     // Not owned.
     CResults_BasicCalibration* m_ptrResults = nullptr;
     qln::worker::CalibrateBasicParameters* m_ptrSettings = nullptr;
@@ -212,6 +217,8 @@ public:
     CScan* m_pScan = nullptr;
     // Owned; made by the internal basic calibration.
     CCisGainOffsetCalibration* m_pCisGainOffsetCalibration = nullptr;
+    // Owned; lives only while the bin internal calibration runs.
+    CCisBinGainOffsetCalibration* m_pCisBinGainOffset = nullptr;
     // Owned line and profile buffers (null until the buffer set-up).
     uint8_t* m_pProfileHigh = nullptr;
     uint8_t* m_pProfileLow = nullptr;
