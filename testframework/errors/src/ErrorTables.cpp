@@ -27,8 +27,17 @@ const QlnErrorEntry* FindTestSuiteEntry(int number)
 
 QlnResult ToQlnResult(int number)
 {
-    const QlnErrorEntry* entry = FindTestSuiteEntry(number);
-    return entry ? qln::errors::EntryCode(qln::errors::kModuleTestSoftware, *entry) : 0;
+    const auto value = static_cast<uint32_t>(number);
+    // A code of the test suite itself is handed on as it is, so a caller may
+    // pass either an error number or a code it got back from a callee.
+    if (qln::errors::ModuleOf(value) == qln::errors::kModuleTestSoftware) return value;
+    // A row matches only when its number, read unsigned, is the whole value:
+    // negative values and codes of other modules never match.
+    for (const QlnErrorEntry& entry : TestSuiteErrorTable()) {
+        if (static_cast<uint32_t>(static_cast<uint16_t>(entry.number)) == value)
+            return qln::errors::EntryCode(qln::errors::kModuleTestSoftware, entry);
+    }
+    return 0;
 }
 
 const char* TestSuiteErrorText(int number)

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -187,8 +188,44 @@ TEST(errors_ErrorTables, ToQlnResult)
         {1030, 0x84370406}, {1252, 0x843704E4}, {1253, 0x843704E5}, {861, 0x82370000 | 861},
         {701, 0x80370000 | 701},  // stands after 1277
         {9999, 0}, {0, 0}, {-1, 0}, {120 + 65536, 0}, {120 - 65536, 0},
+        // codes of the test suite itself pass through, whatever they hold
+        {static_cast<int>(0x80370078u), 0x80370078u}, {0x06370069, 0x06370069u},
+        {static_cast<int>(0x84370448u), 0x84370448u}, {0x00370000, 0x00370000u},
+        {static_cast<int>(0xFE37FFFFu), 0xFE37FFFFu},
+        // the numbers the calibrations use
+        {107, 0x8237006B}, {980, 0x843703D4}, {1096, 0x84370448}, {1097, 0x84370449},
+        {1098, 0x8437044A}, {1150, 0x8437047E},
+        // nothing to convert
+        {2, 0}, {static_cast<int>(0x84330005u), 0}, {0x06330007, 0}, {static_cast<int>(0x80640001u), 0},
+        // negative values never equal an unsigned 16-bit number: -8186 is not 57350
+        {-8186, 0}, {-8185, 0}, {-120, 0}, {-32768, 0}, {INT32_MIN, 0}, {static_cast<int>(0xFFFF0078u), 0},
+        {57350, 0x8437E006}, {57352, 0x8437E008},
     };
     for (const NumberCode& c : cases) EXPECT_EQ(ToQlnResult(c.number), c.code) << c.number;
+}
+
+TEST(errors_ErrorTables, ToQlnResultTakesTheFirstRecordOfANumber)
+{
+    for (const int number : {1100, 1101}) {
+        const QlnErrorEntry* first = nullptr;
+        for (const QlnErrorEntry& e : TestSuiteErrorTable()) {
+            if (static_cast<uint16_t>(e.number) == number) {
+                first = &e;
+                break;
+            }
+        }
+        ASSERT_NE(first, nullptr) << number;
+        EXPECT_EQ(ToQlnResult(number), qln::errors::EntryCode(qln::errors::kModuleTestSoftware, *first)) << number;
+    }
+}
+
+TEST(errors_ErrorTables, ToQlnResultOfItsOwnResultIsTheSame)
+{
+    for (const QlnErrorEntry& e : TestSuiteErrorTable()) {
+        const QlnResult code = ToQlnResult(static_cast<uint16_t>(e.number));
+        ASSERT_NE(code, 0u) << e.number;
+        EXPECT_EQ(ToQlnResult(static_cast<int>(code)), code) << e.number;
+    }
 }
 
 TEST(errors_ErrorTables, TestSuiteErrorText)

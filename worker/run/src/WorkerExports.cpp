@@ -51,8 +51,7 @@ void Progress(const StartParams* block, int32_t value) {
 // it is, an error number becomes its code; a number the table does not know
 // is reported unchanged rather than as 0, which the host takes for success.
 int32_t EraseStepResult(int code) {
-  if (errors::ModuleOf(static_cast<QlnResult>(code)) == errors::kModuleTestSoftware)
-    return code;
+  // Codes of the test suite come back unchanged from the conversion itself.
   const QlnResult converted = ToQlnResult(code);
   return converted != 0 ? static_cast<int32_t>(converted) : code;
 }

@@ -51,7 +51,9 @@ const QlnErrorEntry* FindErrorEntry(std::span<const QlnErrorEntry> table, int nu
 
 }  // namespace qln::errors
 
-// Test-suite error number -> result code of module 55; 0 when the table has no such number.
+// Test-suite error number -> result code of module 55; 0 when the table has no
+// row whose number (unsigned) is the whole value. A value of module 55 is
+// returned unchanged.
 QlnResult ToQlnResult(int number);
 // Test-suite error number -> English text; null when the table has no such number.
 const char* TestSuiteErrorText(int number);
