@@ -171,8 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "Camera 0, channel 0, has saturated or not shown increase in output"},
         // (200 - 10) x 0.9
         MaxCase{"ceiling", 200, 10, 252, 230, 0, 171, 10, true, "Camera 0, channel 0, has hit the ceiling"},
-        // fewer than 1 % of the pixels did not rise: dust, raised
-        MaxCase{"dust", 100, 10, 150, 130, 0, 110, 10, false, "Camera 0, channel 0, ignoring 0 possible dust pixels"}),
+        // saturated at the ceiling: both rules, ((200 - 10 - 10) x 0.9 - 10) x 0.9
+        MaxCase{"saturatedAtCeiling", 200, 10, 251, 250, 0, 136, 10, true, "Camera 0, channel 0, has hit the ceiling"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LightCurrentTest, FewNonIncreasingPixelsAreTakenForDustAndLogged)
