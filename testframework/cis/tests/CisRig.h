@@ -146,8 +146,10 @@ protected:
                          int cameras = 2)
     {
         scan.AllocateLineBuffers(pixels * cameras);
+        // The camera counts are bytes of a colour line.
+        scan.m_Pic.m_PicData = PIC_RGB;
         for (int i = 0; i < 8; ++i)
-            scan.m_Pic.m_BiC[i] = i < cameras ? pixels : 0;
+            scan.m_Pic.m_BiC[i] = i < cameras ? 3 * pixels : 0;
         scan.m_Pic.m_iWidth = pixels * cameras;
         for (int c = 0; c < cameras; ++c)
             for (int p = 0; p < pixels; ++p)

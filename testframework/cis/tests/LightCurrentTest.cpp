@@ -22,8 +22,9 @@ protected:
     void SetAverages(CLightCurrentCalibration& cal, const std::function<double(int, int, int)>& value,
                      const std::function<double(int, int, int)>& previous)
     {
-        cal.m_ContScan.m_Pic.m_BiC[0] = 100;
-        cal.m_ContScan.m_Pic.m_BiC[1] = 100;
+        cal.m_ContScan.m_Pic.m_PicData = PIC_RGB;
+        cal.m_ContScan.m_Pic.m_BiC[0] = 300;
+        cal.m_ContScan.m_Pic.m_BiC[1] = 300;
         for (int i = 2; i < 8; ++i)
             cal.m_ContScan.m_Pic.m_BiC[i] = 0;
         cal.m_iPixelCount = 200;
@@ -184,7 +185,8 @@ TEST_F(LightCurrentTest, FewNonIncreasingPixelsAreTakenForDustAndLogged)
     // Camera range 0-100: threshold (int)(101 x 0.01) = 1; one pixel has not
     // risen, but 2 % would be saturation: widen the range to 0-250 pixels.
     SetRanges({{0, 200}, {0, 0}});
-    cal.m_ContScan.m_Pic.m_BiC[0] = 200;
+    cal.m_ContScan.m_Pic.m_PicData = PIC_RGB;
+    cal.m_ContScan.m_Pic.m_BiC[0] = 600;
     cal.m_ContScan.m_Pic.m_BiC[1] = 0;
     cal.m_iPixelCount = 200;
     for (int k = 0; k < 3; ++k) {
