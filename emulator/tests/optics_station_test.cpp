@@ -108,11 +108,11 @@ public:
         return Read(0, 0, static_cast<std::uint32_t>(lines * LineBytes())).data;
     }
     std::uint64_t LineBytes() {
-        // Camera mode: all cameras' pixels; the camera block says how many.
+        // Camera mode: all cameras' bytes; the camera block says how many.
         const Answer block = Read(0xFF, 2, 16);
-        std::uint64_t pixels = 0;
-        for (std::size_t i = 0; i + 1 < block.data.size(); i += 2) pixels += (block.data[i] << 8) | block.data[i + 1];
-        return pixels * (colour ? 3 : 1);
+        std::uint64_t bytes = 0;
+        for (std::size_t i = 0; i + 1 < block.data.size(); i += 2) bytes += (block.data[i] << 8) | block.data[i + 1];
+        return bytes;
     }
     Answer ColdReboot() {
         auto a = Cdb({0x1D, 0, 0, 0, 4});
@@ -173,7 +173,8 @@ TEST(OpticsStation, PresetsAnswerTheirInquiryFieldsAndPixelCounts) {
         ASSERT_EQ(block.data.size(), 8u);
         for (int cam = 0; cam < 4; ++cam) {
             const int truth = model->PixelCount(cam, 300);
-            EXPECT_EQ(block.data[2 * cam] << 8 | block.data[2 * cam + 1], truth) << c.preset;
+            // A colour window's block counts bytes.
+            EXPECT_EQ(block.data[2 * cam] << 8 | block.data[2 * cam + 1], 3 * truth) << c.preset;
             EXPECT_EQ(c6[15 + 2 * cam] << 8 | c6[16 + 2 * cam], truth) << c.preset;
         }
     }
