@@ -44,8 +44,9 @@ protected:
 
     void TearDown() override
     {
-        if (HasFailure() && ::getenv("QLN_CIS_LOG"))
-            std::cerr << LogText();
+        // QLN_CIS_LOG names a file that receives the run's log.
+        if (const char* keep = ::getenv("QLN_CIS_LOG"))
+            std::ofstream(keep) << LogText();
         CCancel::Reset();
         CCamera::ResetGlobalCameraFailed();
         StopStation();
