@@ -3,7 +3,9 @@
 // output, the log tables and the transfer of the currents to the scanner.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
@@ -103,30 +105,31 @@ int CLightCurrentCalibration::AverageRingBuffer()
     if (m_RingBuffer.empty() || m_iPixelCount <= 0)
         return 1;
     const size_t pixels = static_cast<size_t>(m_iPixelCount);
-    // Thirty lines of bytes fit a 16-bit sum.
-    std::vector<uint16_t> sums(3 * pixels, 0);
-    uint16_t* sr = sums.data();
-    uint16_t* sg = sr + pixels;
-    uint16_t* sb = sg + pixels;
+    const size_t bytes = 3 * pixels;
+    // Thirty lines of bytes fit a 16-bit sum; the lines are summed as they
+    // lie (interleaved), which runs over contiguous memory, and taken apart
+    // into the colours once.
+    std::vector<uint16_t> sums(bytes, 0);
+    uint16_t* sum = sums.data();
     for (const std::vector<uint8_t>& line : m_RingBuffer) {
         const uint8_t* l = line.data();
-        for (size_t p = 0; p < pixels; ++p) {
-            sr[p] = static_cast<uint16_t>(sr[p] + l[3 * p]);
-            sg[p] = static_cast<uint16_t>(sg[p] + l[3 * p + 1]);
-            sb[p] = static_cast<uint16_t>(sb[p] + l[3 * p + 2]);
-        }
+        const size_t n = std::min(bytes, line.size());
+        for (size_t i = 0; i < n; ++i)
+            sum[i] = static_cast<uint16_t>(sum[i] + l[i]);
     }
-    const double lines = static_cast<double>(m_RingBuffer.size());
+    const unsigned lines = static_cast<unsigned>(m_RingBuffer.size());
+    const double divisor = static_cast<double>(lines);
     const size_t held = std::min(pixels, static_cast<size_t>(std::max(0, m_pActiveContScan->m_iLineLength)));
     for (int k = 0; k < 3; ++k) {
         double* average = m_Average[k].data();
-        const uint16_t* sum = sums.data() + static_cast<size_t>(k) * pixels;
+        const uint16_t* s = sum + k;
         for (size_t p = 0; p < pixels; ++p)
-            average[p] = sum[p] / lines;
+            average[p] = s[3 * p] / divisor;
+        // The average cut to an integer is the integer quotient of the sum.
         uint8_t* out = m_pActiveContScan->GetColorBuffer(k);
         if (out)
             for (size_t p = 0; p < held; ++p)
-                out[p] = static_cast<uint8_t>(static_cast<int>(average[p]));
+                out[p] = static_cast<uint8_t>(s[3 * p] / lines);
     }
     return 0;
 }
@@ -396,16 +399,23 @@ int CLightCurrentCalibration::Send_PanChromatic_ValuesToScanner(CContScan* scan)
 
 namespace {
 
+// Rows as a 200-byte formatting buffer would hold them: the row so far, a
+// tab and the value, never longer than 199 characters.
+constexpr size_t kRowBuffer = 200;
+
 template <typename T>
 void LogRows(const T (&table)[kMaxCameras][3], int cameras, const char* format)
 {
     for (int k = 0; k < 3; ++k) {
-        char row[200];
-        char next[200];
-        std::snprintf(row, sizeof row, "%s", kRowNames[k]);
+        std::string row = kRowNames[k];
         for (int c = 0; c < cameras; ++c) {
-            std::snprintf(next, sizeof next, format, row, table[c][k]);
-            std::memcpy(row, next, sizeof row);
+            char cell[kRowBuffer];
+            std::snprintf(cell, sizeof cell, format, table[c][k]);
+            row += cell;
+            if (row.size() >= kRowBuffer - 1) {
+                row.resize(kRowBuffer - 1);
+                break;
+            }
         }
         Log_Msg(row);
     }
@@ -417,7 +427,7 @@ int CLightCurrentCalibration::LogIntTable(const char* name, const int32_t (&tabl
 {
     char header[200];
     Log_Msg(Format(header, "%s - Cam\tA\tB\tC\tD\tE\tF\tG\tH", name));
-    LogRows(table, Cameras(), "%s\t%3d");
+    LogRows(table, Cameras(), "\t%3d");
     return 0;
 }
 
@@ -425,7 +435,7 @@ int CLightCurrentCalibration::LogDoubleTable(const char* name, const double (&ta
 {
     char header[200];
     Log_Msg(Format(header, "%s - Cam\tA\tB\tC\tD\tE\tF\tG\tH", name));
-    LogRows(table, Cameras(), "%s\t%6.1f");
+    LogRows(table, Cameras(), "\t%6.1f");
     return 0;
 }
 
@@ -433,8 +443,8 @@ int CLightCurrentCalibration::LogLightCurrentLevels()
 {
     Log_Msg("Light Current Levels: RGB/M");
     Log_Msg(kCamHeader);
-    LogRows(m_iLightCurrent, Cameras(), "%s\t%3d");
-    LogRows(m_dAverage, Cameras(), "%s\t%6.1f");
+    LogRows(m_iLightCurrent, Cameras(), "\t%3d");
+    LogRows(m_dAverage, Cameras(), "\t%6.1f");
     return 0;
 }
 
@@ -442,6 +452,6 @@ int CLightCurrentCalibration::LogPanChromaticCurrents()
 {
     Log_Msg("Send to scanner: Light Pan Chromatic Levels");
     Log_Msg(kCamHeader);
-    LogRows(m_iPanChromatic, Cameras(), "%s\t%3d");
+    LogRows(m_iPanChromatic, Cameras(), "\t%3d");
     return 0;
 }

@@ -67,6 +67,8 @@ TEST_F(LightEmulator, LightCurrentCalibrationEqualisesEveryCamera)
 {
     Open("cis-current");
     CLightCurrentCalibration cal(&m_s, 0.9);
+    // The preset's one DPI mode (the scanner's own resolution is its highest).
+    cal.m_ContScan.m_iResolutionOverride = Model().Config().opticalDpi;
     const int result = cal.FindLevels();
     std::cerr << "result " << std::hex << result << std::dec << "\n";
     const qlnemu::optics::SensorState state = State();
