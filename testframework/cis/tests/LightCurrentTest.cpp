@@ -469,6 +469,110 @@ TEST_F(LightCurrentTest, AverageOfTheRingLinesGoesBackIntoTheColourBuffers)
     EXPECT_EQ(cal.m_ContScan.GetColorBuffer(2)[199], 199);
 }
 
+
+// ---------------------------------------------------------------- scans
+
+class LightCurrentScan : public LightCurrentTest {
+protected:
+    void SetUp() override
+    {
+        LightCurrentTest::SetUp();
+        // 100 dpi over two inches: 380 pixels a line, two cameras' bytes.
+        m_scanner.lastRead[kPixelCountKey] = {0, Bytes{0x02, 0x58, 0x02, 0x1C}};
+        SetRanges({{0, 200}, {0, 180}});
+    }
+    // The commands after the last image read.
+    std::vector<Command> AfterLastImageRead() const
+    {
+        std::vector<Command> after;
+        for (const Command& c : m_scanner.commands) {
+            if (c.op == "read" && c.a == 0 && c.b == 0)
+                after.clear();
+            else
+                after.push_back(c);
+        }
+        return after;
+    }
+    // Image reads before the scan's stop (SEND 0x80/1; the stop drains the
+    // scanner with further reads).
+    size_t ImageReads() const
+    {
+        size_t n = 0;
+        for (const Command& c : m_scanner.commands) {
+            if (c.op == "send" && c.a == 0x80 && c.b == 1)
+                break;
+            n += c.op == "read" && c.a == 0 && c.b == 0;
+        }
+        return n;
+    }
+    size_t SendsAfterLastImageRead() const
+    {
+        size_t n = 0;
+        for (const Command& c : AfterLastImageRead())
+            n += c.op == "send";
+        return n;
+    }
+};
+
+TEST_F(LightCurrentScan, CancelBetweenWarmUpReadsLeavesTheScanAsItIs)
+{
+    SetImageLine(MakeLine(190, 2, [](int, int, int p) { return 60 + p % 7; }));
+    CLightCurrentCalibration cal(&m_s, 0.9);
+    CCancel::RequestCancel();
+    EXPECT_EQ(cal.DoScan(false), Code(120));
+    EXPECT_EQ(ImageReads(), 1u);
+    EXPECT_TRUE(Logged("CCancel::IsCancelRequested() PCABC 3"));
+    EXPECT_TRUE(CCancel::m_bIsCancelled);
+    // Neither stopped nor adjustment enabled again after the read.
+    EXPECT_EQ(SendsAfterLastImageRead(), 0u);
+}
+
+TEST_F(LightCurrentScan, BlocksThatNeverComeWithoutNoiseEndTheScan)
+{
+    // A constant line is a CIS noise block.
+    SetImageLine(Bytes(3 * 380, 100));
+    CLightCurrentCalibration cal(&m_s, 0.9);
+    EXPECT_EQ(cal.DoScan(false), Code(993));
+    EXPECT_EQ(ImageReads(), 20u + CContScanPicture::kMaxReadsWithoutLines);
+    EXPECT_TRUE(Logged("CLightCurrentCalibration::DoScan no block without CIS noise"));
+}
+
+TEST_F(LightCurrentScan, CleanBlocksFillTheRingAndTheAverageFollows)
+{
+    SetImageLine(MakeLine(190, 2, [](int c, int k, int p) { return 50 + 10 * c + k + p % 3; }));
+    CLightCurrentCalibration cal(&m_s, 0.9);
+    ASSERT_EQ(cal.DoScan(false), 0);
+    EXPECT_EQ(ImageReads(), 50u);
+    ASSERT_EQ(cal.m_iPixelCount, 380);
+    EXPECT_EQ(cal.AverageRingBuffer(), 0);
+    EXPECT_DOUBLE_EQ(cal.m_Average[1][200], 61.0 + 10 % 3);
+}
+
+TEST_F(LightCurrentScan, WindowFailureKeepsTheLibrarysValue)
+{
+    m_scanner.setWindowResult = -1001;
+    CLightCurrentCalibration cal(&m_s, 0.9);
+    EXPECT_EQ(cal.DoScan(true), -1001);
+    EXPECT_EQ(ImageReads(), 0u);
+}
+
+TEST_F(LightCurrentTest, CameraRangesBeyondTheLineReadNothingOutsideIt)
+{
+    SetRanges({{150, 9000}, {60000, 10}});
+    CLightCurrentCalibration cal(&m_s, 0.9);
+    for (int c = 0; c < 2; ++c)
+        cal.m_pGainOffset->Data()[c].values[1] = cal.m_pGainOffset->Data()[c].values[5] = 120;
+    FillScan(cal.m_ContScan, [](int c, int, int p) { return c == 0 ? 30 + (p >= 50 ? 1 : 0) : 40; });
+    EXPECT_EQ(cal.AnalyzeBlackLevels(&cal.m_ContScan), 0);
+    // camera 0: pixels 150-199 of the line; camera 1: nothing, no signal
+    EXPECT_DOUBLE_EQ(cal.m_dMin[0][0], 40.0);
+    EXPECT_DOUBLE_EQ(cal.m_dAverage[0][0], 40.0);
+    EXPECT_DOUBLE_EQ(cal.m_dAverage[1][0], 0.0);
+    EXPECT_DOUBLE_EQ(cal.m_dMax[1][0], -1.0);
+    EXPECT_EQ(RedOdd(cal, 0), 120);
+    EXPECT_EQ(RedOdd(cal, 1), 135);
+}
+
 // ---------------------------------------------------------------- loop and results
 
 struct LoopCase {
