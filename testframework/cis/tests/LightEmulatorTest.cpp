@@ -40,6 +40,10 @@ protected:
         StartStation("QLNEMU-CIS", "CIS000000001", [&](qlnemu::ScannerSettings& s) {
             s.displayName = "Emulated CIS Scanner";
             ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s));
+            // A second DPI mode, so that the calibration's mode can be
+            // selected as the basic calibration does before each step.
+            s.dpiModes = 0x03;
+            s.dpiModeResolutions = {s.dpiModeResolutions.at(0), 1200};
             if (more)
                 more(s);
         });
@@ -49,6 +53,8 @@ protected:
         ASSERT_EQ(m_s.OpenScanner(id, false), 0);
         ASSERT_EQ(m_s.LoadPaper(false), 0);
         m_dpi = Model().Config().opticalDpi;
+        ASSERT_EQ(m_s.WriteDpiMode(m_dpi), 0);
+        ASSERT_EQ(m_s.GetResolution(), m_dpi);
     }
 
     void TearDown() override
@@ -118,8 +124,6 @@ TEST_P(LightCurrentOnPreset, EqualisesEveryCameraWithinTheTruthsFineStep)
     // Every fifth block shows CIS noise: the ring takes only clean ones.
     NoiseBlocks(5);
     CLightCurrentCalibration cal(&m_s, 0.9);
-    // The preset's one DPI mode (the scanner's own resolution is its highest).
-    cal.m_ContScan.m_iResolutionOverride = m_dpi;
     ASSERT_EQ(cal.FindLevels(), 0);
     EXPECT_GT(Count("Noise detected"), 0u);
 
@@ -193,7 +197,6 @@ TEST_P(LightCurrentEnd, LeavesTheStoredLightValuesAsTheyWere)
     ASSERT_EQ(m_s.GetLightCurrents(record), 0);
     ASSERT_EQ(m_s.ReadBuffer25(pan), 0);
     CLightCurrentCalibration cal(&m_s, 0.9);
-    cal.m_ContScan.m_iResolutionOverride = m_dpi;
     if (GetParam().cancel) {
         CCancel::RequestCancel();
     } else {
@@ -279,23 +282,34 @@ TEST_F(LightEmulator, WhiteWithoutNoiseAfterCalibrationFailsTheSaturationCheck)
 
 // ---------------------------------------------------------------- bin search
 
-TEST_F(LightEmulator, BinLightCurrentCalibrationReachesTheTarget)
+TEST_F(LightEmulator, BinLightCurrentCalibrationSearchesTheTarget)
 {
     Open("cis-bin");
     NoiseBlocks(4);
     CCisBinLightCurrentCalibration cal(&m_s);
-    cal.m_ContScan.m_iResolutionOverride = m_dpi;
     ASSERT_EQ(cal.Run(), 0);
     EXPECT_EQ(cal.m_iLoopCount, 10);
+    const optics::SensorState state = State();
+    const double row = 10.0;
     for (int c = 0; c < cal.m_iCameraCount; ++c) {
-        EXPECT_FALSE(CCamera::GetGlobalCameraFailed(c)) << c;
+        bool reachable = true;
         for (int k = 0; k < 3; ++k) {
             SCOPED_TRACE("camera " + std::to_string(c) + " colour " + std::to_string(k));
-            EXPECT_NEAR(cal.m_dAverage[c][k], 220.0, 11.0);
-            EXPECT_EQ(State().drives[static_cast<size_t>(c)][static_cast<size_t>(k)], cal.m_iLightCurrent[c][k]);
+            EXPECT_EQ(state.drives[static_cast<size_t>(c)][static_cast<size_t>(k)], cal.m_iLightCurrent[c][k]);
+            // At gain 0 the LED may not reach the target at all: then the
+            // search ends at the highest current and the camera fails the
+            // final check; else the average ends within 5 % of 220.
+            if (TruthMean(state, c, k, 255, row) < 0.95 * 220.0) {
+                reachable = false;
+                EXPECT_GE(cal.m_iLightCurrent[c][k], 254);
+            } else {
+                EXPECT_NEAR(cal.m_dAverage[c][k], 220.0, 11.0);
+            }
         }
+        EXPECT_EQ(CCamera::GetGlobalCameraFailed(c), !reachable) << c;
     }
-    std::printf("[ steps    ] cis-bin: %d passes\n", cal.m_iLoopCount);
+    std::printf("[ steps    ] cis-bin: %d passes, highest truth output %.1f\n", cal.m_iLoopCount,
+                TruthMean(state, 0, 0, 255, row));
 }
 
 }  // namespace
