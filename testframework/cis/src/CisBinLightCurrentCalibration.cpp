@@ -168,17 +168,17 @@ int CCisBinLightCurrentCalibration::DoScan()
             m_iResult = ResultOf(120);
         }
     };
-    bool readFailed = false;
-    for (int i = 0; i < kWarmUpReads && m_iResult == 0 && !readFailed; ++i) {
+    // A failed read ends the reading; a result at the end of the warm-up
+    // (window, read or cancel) is returned at once.
+    for (int i = 0; i < kWarmUpReads && m_iResult == 0; ++i) {
         const int result = m_ContScan.ReadNext();
         if (result != 0) {
             m_iResult = result;
-            readFailed = true;
             break;
         }
         pollCancel();
     }
-    if (m_iResult != 0 && !readFailed)
+    if (m_iResult != 0)
         return m_iResult;
     // One buffer without CIS noise; a scanner that never delivers one ends
     // the scan as one without data.

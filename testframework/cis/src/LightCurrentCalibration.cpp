@@ -184,7 +184,9 @@ int CLightCurrentCalibration::BlackLevelStep()
         return m_iResult = result;
     }
     m_pScanner->StopScan();
-    if (!m_bBlackOk) {
+    // A raise that reached 255 ends the camera's part of the loop, but the
+    // scanner still has to get it.
+    if (!m_bBlackOk || m_bOffsetRaised) {
         m_pActiveContScan = &m_ContScan;
         result = m_pScanner->SendGainOffset(m_pGainOffset, -1);
         if (result != 0) {
@@ -237,6 +239,7 @@ int CLightCurrentCalibration::InitializeBlackLevels()
 int CLightCurrentCalibration::AnalyzeBlackLevels(CContScan* scan)
 {
     m_bBlackOk = true;
+    m_bOffsetRaised = false;
     const int cameras = std::min(Cameras(), m_pGainOffset->Count());
     const int length = std::max(0, scan->m_iLineLength);
     char text[200];
@@ -277,6 +280,7 @@ int CLightCurrentCalibration::AnalyzeBlackLevels(CContScan* scan)
         int16_t* v = data[c].values;
         v[kRedOddOffset] = static_cast<int16_t>(std::min(v[kRedOddOffset] + step, 255));
         v[kRedEvenOffset] = static_cast<int16_t>(std::min(v[kRedEvenOffset] + step, 255));
+        m_bOffsetRaised = true;
         if (v[kRedOddOffset] < 255 && v[kRedEvenOffset] < 255)
             m_bBlackOk = false;
         Log_Msg(Format(text, "CLightCurrentCalibration::AnalyzeBlackLevels offset incremented %d to %d", step,

@@ -556,6 +556,33 @@ TEST_F(LightCurrentScan, WindowFailureKeepsTheLibrarysValue)
     EXPECT_EQ(ImageReads(), 0u);
 }
 
+TEST_F(LightCurrentScan, ClearBlackPassesTheBlackLoopInOneStepWithoutATable)
+{
+    SetImageLine(MakeLine(190, 2, [](int, int, int p) { return 20 + p % 5; }));
+    CLightCurrentCalibration cal(&m_s, 0.9);
+    EXPECT_EQ(cal.FindBlackLevel(), 0);
+    EXPECT_TRUE(cal.m_bBlackOk);
+    EXPECT_EQ(cal.m_iResult, 0);
+    // The table of the initialisation only.
+    EXPECT_EQ(WritesTo(56).size(), 1u);
+    size_t analyses = 0;
+    for (const auto& line : LogLines())
+        analyses += line == "CLightCurrentCalibration::AnalyzeBlackLevels offset ok";
+    EXPECT_EQ(analyses, 2u);  // one step, two cameras
+}
+
+TEST_F(LightCurrentScan, BlackWithoutSignalRisesBy15UntilHeldAt255)
+{
+    SetImageLine(Bytes(3 * 380, 0));
+    CLightCurrentCalibration cal(&m_s, 0.9);
+    EXPECT_EQ(cal.FindBlackLevel(), 0);
+    // 120 + 9 x 15 = 255: nine steps, then the camera no longer holds the loop.
+    EXPECT_EQ(RedOdd(cal, 0), 255);
+    EXPECT_EQ(RedEven(cal, 1), 255);
+    EXPECT_EQ(WritesTo(56).size(), 10u);
+    EXPECT_TRUE(Logged("CLightCurrentCalibration::AnalyzeBlackLevels offset incremented 15 to 255"));
+}
+
 TEST_F(LightCurrentTest, CameraRangesBeyondTheLineReadNothingOutsideIt)
 {
     SetRanges({{150, 9000}, {60000, 10}});

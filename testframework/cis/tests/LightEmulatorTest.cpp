@@ -111,6 +111,14 @@ protected:
         return Model().MeanLevel(state, camera, colour, m_dpi, Range(camera), row);
     }
 
+    // The basic calibration moves the sheet to its white patch before the
+    // light level calibration.
+    void ToWhitePatch()
+    {
+        ASSERT_EQ(m_s.PositionPaper(9 * 1200), 0);
+        ASSERT_EQ(m_s.Q8_PaperReady(90, false), 0);
+    }
+
     int m_dpi = 300;
 };
 
@@ -235,6 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, LightCurrentEnd,
 TEST_F(LightEmulator, LightLevelCalibrationBringsEveryChannelToTheTarget)
 {
     Open("cis-level");
+    ToWhitePatch();
     NoiseBlocks(7);
     CLightLevelCalibration cal(&m_s);
     ASSERT_EQ(cal.Run(), 0);
@@ -267,6 +276,7 @@ TEST_F(LightEmulator, WhiteWithoutNoiseAfterCalibrationFailsTheSaturationCheck)
 {
     // Without noise every pixel stands still, as a clipped white does.
     Open("cis-level", [](qlnemu::ScannerSettings& s) { s.optics.noise = false; });
+    ToWhitePatch();
     CLightLevelCalibration cal(&m_s);
     EXPECT_EQ(cal.Run(), Code(1051));
     EXPECT_TRUE(Logged("ERROR_LIGHT_LEVEL_CALIBRATION_SATURATION_LIMIT_EXCEEDED"));

@@ -118,6 +118,8 @@ public:
     uint8_t m_SavedRecord[cislight::kRecordBytes] = {};
     uint8_t m_SavedPanchromatic[cislight::kBlockBytes] = {};
     bool m_bSaved = false;
+    // The last black analysis raised an offset (also one now held at 255).
+    bool m_bOffsetRaised = false;
     // Cameras whose reference channel averaged 0 in a coarse pass.
     bool m_bReferenceFailed[cislight::kMaxCameras] = {};
     // The dust pixels of the channel being evaluated: position, increase.
