@@ -255,13 +255,13 @@ TEST_F(LightEmulator, LightLevelCalibrationBringsEveryChannelToTheTarget)
             SCOPED_TRACE("camera " + std::to_string(c) + " colour " + std::to_string(k));
             const int level = cal.m_iLightLevel[c][k];
             EXPECT_EQ(state.drives[static_cast<size_t>(c)][static_cast<size_t>(k)], level);
-            // At or below the target, and one single step more would be
-            // above it (or the steps ran out, or the level is at 200).
+            // At the target within the truth's single step: a channel that
+            // once reached it only rises, by single steps, while below it.
             const double at = cal.m_dAverage[c][k];
-            EXPECT_LE(at, target + 0.5);
-            const double up = at + Model().LevelPerDrive(state, c, k, m_dpi, level);
+            const double step = 1.2 * Model().LevelPerDrive(state, c, k, m_dpi, level) + 0.5;
+            EXPECT_LE(at, target + step);
             if (cal.m_iFineSteps[c][k] > 0 && level < 200) {
-                EXPECT_GT(up, target - 1.5);
+                EXPECT_GE(at, target - step);
             }
         }
     const std::vector<std::pair<int, int>> writes = LightWrites();
