@@ -583,6 +583,53 @@ TEST_F(LightCurrentScan, BlackWithoutSignalRisesBy15UntilHeldAt255)
     EXPECT_TRUE(Logged("CLightCurrentCalibration::AnalyzeBlackLevels offset incremented 15 to 255"));
 }
 
+struct FamilyCase {
+    int family;
+    int start;
+};
+
+class StartCurrent : public LightCurrentTest, public ::testing::WithParamInterface<FamilyCase> {};
+
+TEST_P(StartCurrent, DependsOnTheFamily)
+{
+    Page(0xC1, 128) = static_cast<uint8_t>(GetParam().family);
+    CLightCurrentCalibration cal(&m_s, 0.9);
+    cal.m_bFinished = false;
+    EXPECT_EQ(cal.InitializeWhiteLevels(), 0);
+    for (int c = 0; c < 8; ++c)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(cal.m_iLightCurrent[c][k], GetParam().start);
+    EXPECT_EQ(cal.m_iReferenceChannel[0], -1);
+    EXPECT_TRUE(cal.m_bPositionPaper);
+    const std::vector<std::pair<int, int>> loop{{28, 1}};
+    EXPECT_EQ(LightWrites(), loop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, StartCurrent,
+                         ::testing::Values(FamilyCase{23, 60}, FamilyCase{24, 25}, FamilyCase{25, 25},
+                                           FamilyCase{26, 25}, FamilyCase{27, 60}, FamilyCase{17, 60}));
+
+TEST_F(LightCurrentScan, WhiteLoopThatNeverSettlesEndsAtTheLimitWithEveryCameraFailed)
+{
+    // The output does not follow the currents: every channel saturates, and
+    // the coarse pass lowers green and blue for ever.
+    SetImageLine(MakeLine(190, 2, [](int, int k, int p) { return 60 + 10 * k + p % 3; }));
+    CLightCurrentCalibration cal(&m_s, 0.9);
+    cal.m_bBlackOk = true;
+    cal.m_bFinished = false;
+    EXPECT_EQ(cal.FindWhiteLevel(), Code(1042));
+    EXPECT_TRUE(Logged("ERROR_LIGHT_LEVEL_CALIBRATION_MAX_LOOP_EXCEEDED"));
+    EXPECT_TRUE(CCamera::GetGlobalCameraFailed(0));
+    EXPECT_TRUE(CCamera::GetGlobalCameraFailed(1));
+    EXPECT_FALSE(CCamera::GetGlobalCameraFailed(2));
+    // No final write: the loop's writes only.
+    for (const auto& w : LightWrites())
+        EXPECT_EQ(w, (std::pair<int, int>{28, 1}));
+    for (int c = 0; c < 2; ++c)
+        for (int k = 1; k < 3; ++k)
+            EXPECT_EQ(cal.m_iLightCurrent[c][k], 0);  // kept within a byte
+}
+
 TEST_F(LightCurrentTest, CameraRangesBeyondTheLineReadNothingOutsideIt)
 {
     SetRanges({{150, 9000}, {60000, 10}});
