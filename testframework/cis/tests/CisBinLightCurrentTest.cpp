@@ -3,16 +3,16 @@
 // the transfers and the window failure.
 #include <gtest/gtest.h>
 
-#include "CisRig.h"
+#include "LightRig.h"
 #include "cis/CisBinLightCurrentCalibration.h"
 #include "errors/ErrorTables.h"
 
-namespace cistest {
+namespace cislighttest {
 namespace {
 
 int Code(int number) { return static_cast<int>(ToQlnResult(number)); }
 
-class CisBinTest : public CisRig {
+class CisBinLightTest : public LightRig {
 protected:
     // A started calibration: currents 128, step 64.
     void Start(CCisBinLightCurrentCalibration& cal)
@@ -27,7 +27,7 @@ protected:
     }
 };
 
-TEST_F(CisBinTest, BrightChannelsComeDownAndDarkOnesGoUpByHalvingSteps)
+TEST_F(CisBinLightTest, BrightChannelsComeDownAndDarkOnesGoUpByHalvingSteps)
 {
     CCisBinLightCurrentCalibration cal(&m_s);
     Start(cal);
@@ -47,7 +47,7 @@ TEST_F(CisBinTest, BrightChannelsComeDownAndDarkOnesGoUpByHalvingSteps)
     EXPECT_TRUE(Logged("m_iLoopCount = 7"));
 }
 
-TEST_F(CisBinTest, PassesEightNineAndTenCorrectChooseAndFinish)
+TEST_F(CisBinLightTest, PassesEightNineAndTenCorrectChooseAndFinish)
 {
     CCisBinLightCurrentCalibration cal(&m_s);
     Start(cal);
@@ -87,7 +87,7 @@ struct CheckCase {
     bool failed;
 };
 
-class FinalCheck : public CisBinTest, public ::testing::WithParamInterface<CheckCase> {};
+class FinalCheck : public CisBinLightTest, public ::testing::WithParamInterface<CheckCase> {};
 
 TEST_P(FinalCheck, ComparesWithinFivePercentOfTheTarget)
 {
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FinalCheck,
                                            CheckCase{"clippedPixel", 220, 251, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CisBinTest, GreyRunMeasuresAndMovesChannel3Only)
+TEST_F(CisBinLightTest, GreyRunMeasuresAndMovesChannel3Only)
 {
     CCisBinLightCurrentCalibration cal(&m_s);
     cal.m_bColor = false;
@@ -128,7 +128,7 @@ TEST_F(CisBinTest, GreyRunMeasuresAndMovesChannel3Only)
     EXPECT_TRUE(Logged("M     -1  -1 -  100 100"));
 }
 
-TEST_F(CisBinTest, PanchromaticCurrentsAreWeightedAndRounded)
+TEST_F(CisBinLightTest, PanchromaticCurrentsAreWeightedAndRounded)
 {
     CCisBinLightCurrentCalibration cal(&m_s);
     Start(cal);
@@ -144,7 +144,7 @@ TEST_F(CisBinTest, PanchromaticCurrentsAreWeightedAndRounded)
     EXPECT_EQ(block[7], 38); // 128 x 0.3
 }
 
-TEST_F(CisBinTest, LogLinesOfAPass)
+TEST_F(CisBinLightTest, LogLinesOfAPass)
 {
     CCisBinLightCurrentCalibration cal(&m_s);
     Start(cal);
@@ -158,7 +158,7 @@ TEST_F(CisBinTest, LogLinesOfAPass)
     EXPECT_EQ(cal.m_iLightCurrent[1][0], 64);
 }
 
-TEST_F(CisBinTest, WindowFailureEndsTheStepWithNoData)
+TEST_F(CisBinLightTest, WindowFailureEndsTheStepWithNoData)
 {
     m_scanner.setWindowResult = -1001;
     CCisBinLightCurrentCalibration cal(&m_s);
@@ -168,7 +168,7 @@ TEST_F(CisBinTest, WindowFailureEndsTheStepWithNoData)
     EXPECT_FALSE(CCamera::GetGlobalCameraFailed(0));
 }
 
-TEST_F(CisBinTest, CancelEndsTheRun)
+TEST_F(CisBinLightTest, CancelEndsTheRun)
 {
     CCisBinLightCurrentCalibration cal(&m_s);
     Start(cal);
@@ -180,4 +180,4 @@ TEST_F(CisBinTest, CancelEndsTheRun)
 }
 
 }  // namespace
-}  // namespace cistest
+}  // namespace cislighttest

@@ -5,17 +5,17 @@
 
 #include <cstring>
 
-#include "CisRig.h"
+#include "LightRig.h"
 #include "calport/CGainOffset.h"
 #include "cis/LightCurrentCalibration.h"
 #include "errors/ErrorTables.h"
 
-namespace cistest {
+namespace cislighttest {
 namespace {
 
 int Code(int number) { return static_cast<int>(ToQlnResult(number)); }
 
-class LightCurrentTest : public CisRig {
+class LightCurrentTest : public LightRig {
 protected:
     // Averages for a white analysis: every pixel of camera c, colour k at
     // value(c, k, p), the previous pass at previous(c, k, p).
@@ -713,4 +713,4 @@ TEST(ResultCodes, OfTheLightCalibrations)
 }
 
 }  // namespace
-}  // namespace cistest
+}  // namespace cislighttest

@@ -20,7 +20,7 @@
 #include "emulator/optics_preset.h"
 #include "errors/ErrorTables.h"
 
-namespace cistest {
+namespace cislighttest {
 namespace {
 
 namespace optics = qlnemu::optics;
@@ -323,4 +323,4 @@ TEST_F(LightEmulator, BinLightCurrentCalibrationSearchesTheTarget)
 }
 
 }  // namespace
-}  // namespace cistest
+}  // namespace cislighttest

@@ -3,26 +3,26 @@
 // the saturation check and the cancel.
 #include <gtest/gtest.h>
 
-#include "CisRig.h"
+#include "LightRig.h"
 #include "cis/LightLevelCalibration.h"
 #include "errors/ErrorTables.h"
 
-namespace cistest {
+namespace cislighttest {
 namespace {
 
 int Code(int number) { return static_cast<int>(ToQlnResult(number)); }
 
-class LightLevelTest : public CisRig {
+class LightLevelTest : public LightRig {
 protected:
     void SetUp() override
     {
-        CisRig::SetUp();
+        LightRig::SetUp();
         m_scan = std::make_unique<CContScan>(&m_s);
     }
     void TearDown() override
     {
         m_scan.reset();
-        CisRig::TearDown();
+        LightRig::TearDown();
     }
     // Levels of a started calibration (200, ten single steps).
     void Start(CLightLevelCalibration& cal)
@@ -285,4 +285,4 @@ TEST_F(LightLevelTest, CameraRangesBeyondTheLineReadNothingOutsideIt)
 }
 
 }  // namespace
-}  // namespace cistest
+}  // namespace cislighttest

@@ -21,7 +21,7 @@
 #include "scanner/CScanner.h"
 #include "scanner/ContScan.h"
 
-namespace cistest {
+namespace cislighttest {
 
 using qlntest::Answer;
 using qlntest::Bytes;
@@ -31,7 +31,7 @@ inline constexpr int kHandle = 100;
 inline constexpr int kImageKey = 0;
 inline constexpr int kPixelCountKey = 0xFF << 16 | 2;
 
-class CisRig : public ::testing::Test {
+class LightRig : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -206,4 +206,4 @@ protected:
     int m_fail24 = 0;
 };
 
-}  // namespace cistest
+}  // namespace cislighttest
