@@ -49,6 +49,9 @@ protected:
     void QueueImage(const Bytes& block, int code = 0) { m_scanner.reads[kImageKey].push_back({code, block}); }
     // The calibration on the scanner with a picture buffer of `bytes`.
     std::unique_ptr<CCisGainOffsetCalibration> MakeCalibration(int bytes, bool rgb);
+    // Every scan (SCAN until STOP) delivers blocks of `lines` lines of the
+    // value, and the camera counts follow the window's kind.
+    void ScriptMeasurement(int value, int lines = 60);
     // Commands of one kind since the index.
     std::vector<Command> CommandsFrom(size_t from, const std::string& op) const;
 
@@ -59,6 +62,8 @@ protected:
     std::string m_log;
     plat::Clock* m_previousClock = nullptr;
     std::vector<int> m_pixels{kCameraPixels, kCameraPixels};
+    int m_measuredValue = 0;
+    int m_measuredLines = 0;
 };
 
 }  // namespace cistest
