@@ -431,9 +431,8 @@ bool CEmulatedScanner::OpticsDataRead(std::uint8_t type, std::uint16_t qualifier
     if (!m_optics || type != 0xFF) return false;
     const int C = m_optics->Config().cameras;
     if (qualifier == 2) {
-        // The camera block counts bytes of the window's line, as the
-        // station's own block does: pixels times the bytes of a pixel.
-        const std::uint64_t bytes = m_window ? std::max<std::uint64_t>(m_window->BytesPerPixel(), 1) : 1;
+        // In bytes of the window's kind, as every camera block counts them.
+        const std::uint64_t bytesPerPixel = m_window ? std::max<std::uint64_t>(m_window->BytesPerPixel(), 1) : 1;
         out.assign(static_cast<std::size_t>(2 * C), 0);
         if (m_opticsScan && !m_opticsScan->request.cameraMode) {
             // A page-mode scan: what each camera gives to the window's line
@@ -452,7 +451,8 @@ bool CEmulatedScanner::OpticsDataRead(std::uint8_t type, std::uint16_t qualifier
                 const std::uint64_t lo = std::max(at, first), hi = std::min(at + span, first + total);
                 std::uint64_t share = hi > lo ? hi - lo : 0;
                 if (c == C - 1) share = total - counted;
-                PutBe16(out.data() + 2 * c, static_cast<std::uint32_t>(std::min<std::uint64_t>(share * bytes, 0xFFFF)));
+                PutBe16(out.data() + 2 * c,
+                        static_cast<std::uint32_t>(std::min<std::uint64_t>(share * bytesPerPixel, 0xFFFF)));
                 counted += share;
                 at += span;
             }
@@ -461,8 +461,9 @@ bool CEmulatedScanner::OpticsDataRead(std::uint8_t type, std::uint16_t qualifier
         // Each camera's pixels of a camera-mode line at the window's x resolution.
         const int dpi = m_window ? m_window->dpiX : OpticsDpi();
         for (int c = 0; c < C; ++c)
-            PutBe16(out.data() + 2 * c, static_cast<std::uint32_t>(
-                                            std::min<std::uint64_t>(m_optics->PixelCount(c, dpi) * bytes, 0xFFFF)));
+            PutBe16(out.data() + 2 * c, static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                            static_cast<std::uint64_t>(m_optics->PixelCount(c, dpi)) * bytesPerPixel,
+                                            0xFFFF)));
         return true;
     }
     if (qualifier == 3) {

@@ -173,7 +173,7 @@ TEST(OpticsStation, PresetsAnswerTheirInquiryFieldsAndPixelCounts) {
         ASSERT_EQ(block.data.size(), 8u);
         for (int cam = 0; cam < 4; ++cam) {
             const int truth = model->PixelCount(cam, 300);
-            // A colour window's block counts bytes.
+            // A colour window counts three bytes a pixel.
             EXPECT_EQ(block.data[2 * cam] << 8 | block.data[2 * cam + 1], 3 * truth) << c.preset;
             EXPECT_EQ(c6[15 + 2 * cam] << 8 | c6[16 + 2 * cam], truth) << c.preset;
         }
