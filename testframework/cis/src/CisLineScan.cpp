@@ -10,6 +10,7 @@
 #include "calport/CColorMatrix.h"
 #include "calport/CScannerInterface.h"
 #include "cis/CisGainOffsetCalibration.h"
+#include "cis/LineSums.h"
 #include "errors/ErrorTables.h"
 #include "errors/ErrorTextClient.h"
 #include "platform/clock.h"
@@ -148,7 +149,9 @@ int CCisGainOffsetCalibration::DoScan_E0()
     int lines = 0;
     int emptyReads = 0;
     int sumWidth = 0;
-    std::vector<uint32_t> sums[4];
+    int channels = 1;
+    // Interleaved as the lines hold them: R, G, B of a pixel or its gray.
+    std::vector<uint32_t> sums;
 
     while (!m_bStopScan) {
         int received = 0;
@@ -194,31 +197,23 @@ int CCisGainOffsetCalibration::DoScan_E0()
             m_Pic.m_bNoCameraPixelInfo = false;
             m_Pic.CalcWidth();
         }
-        if (sums[0].empty() && m_Pic.m_iWidth > 0) {
+        if (sums.empty() && m_Pic.m_iWidth > 0) {
             sumWidth = m_Pic.m_iWidth;
-            for (auto& sum : sums)
-                sum.assign(static_cast<size_t>(sumWidth), 0u);
+            channels = m_Pic.IsRGB() ? 3 : 1;
+            sums.assign(static_cast<size_t>(sumWidth) * static_cast<size_t>(channels), 0u);
         }
         if (received > 0) {
             m_Pic.CalcHeight();
-            const bool rgb = m_Pic.IsRGB();
-            const int64_t lineBytes = static_cast<int64_t>(sumWidth) * (rgb ? 3 : 1);
+            const int64_t lineBytes = static_cast<int64_t>(sumWidth) * channels;
             // Whole lines of the block only, and only those the sums cover.
             const int64_t blockLines = lineBytes > 0 ? received / lineBytes : 0;
-            for (int64_t k = 0; k < blockLines; ++k) {
-                const uint8_t* line = m_Pic.m_Buffer + k * lineBytes;
-                if (rgb) {
-                    for (int p = 0; p < sumWidth; ++p) {
-                        sums[0][static_cast<size_t>(p)] += line[3 * p];
-                        sums[1][static_cast<size_t>(p)] += line[3 * p + 1];
-                        sums[2][static_cast<size_t>(p)] += line[3 * p + 2];
-                    }
-                } else {
-                    for (int p = 0; p < sumWidth; ++p)
-                        sums[3][static_cast<size_t>(p)] += line[p];
-                }
-                ++lines;
-                if (lines == kLinesToAverage) {
+            if (blockLines > 0) {
+                // The block that holds the 50th line is added whole.
+                cis::AddLines(sums.data(), m_Pic.m_Buffer, static_cast<size_t>(lineBytes),
+                              static_cast<size_t>(blockLines));
+                const bool reached = lines < kLinesToAverage && lines + blockLines >= kLinesToAverage;
+                lines += static_cast<int>(blockLines);
+                if (reached) {
                     m_bStopScan = true;
                     s.StopScan();
                 }
@@ -245,15 +240,12 @@ int CCisGainOffsetCalibration::DoScan_E0()
         if (m_pLineAverages->Resolution() != m_Pic.m_iResolution)
             m_pLineAverages->Create(std::max(m_Pic.m_iWidth, sumWidth), m_Pic.m_iResolution);
         const int n = std::min(sumWidth, m_pLineAverages->Length());
-        const uint32_t half = static_cast<uint32_t>(lines / 2);
-        const auto count = static_cast<uint32_t>(lines);
-        const int first = m_Pic.IsRGB() ? 0 : 3;
-        const int last = m_Pic.IsRGB() ? 2 : 3;
-        for (int c = first; c <= last; ++c) {
-            uint8_t* out = m_pLineAverages->Buffer(c);
-            const uint32_t* in = sums[c].data();
-            for (int p = 0; p < n; ++p)
-                out[p] = static_cast<uint8_t>((in[p] + half) / count);
+        if (channels == 3) {
+            uint8_t* const out[3] = {m_pLineAverages->Buffer(0), m_pLineAverages->Buffer(1), m_pLineAverages->Buffer(2)};
+            cis::StoreRoundedMeans(sums.data(), static_cast<size_t>(n), 3, static_cast<uint32_t>(lines), out);
+        } else {
+            uint8_t* const out[1] = {m_pLineAverages->Buffer(3)};
+            cis::StoreRoundedMeans(sums.data(), static_cast<size_t>(n), 1, static_cast<uint32_t>(lines), out);
         }
         return result;
     }

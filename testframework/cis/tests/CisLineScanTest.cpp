@@ -349,3 +349,53 @@ TEST_F(CisTest, LineAveragesAreCreatedReleasedAndRecreated)
 
 }  // namespace
 }  // namespace cistest
+
+namespace cistest {
+namespace {
+
+TEST_F(CisTest, PatchAreasChooseTheBlackRangeAndNeverReachBeyondTheLine)
+{
+    CCisGainOffsetCalibration cal(&m_s);
+    cal.m_Pic.m_PicData = PIC_GRAY;
+    cal.m_Pic.m_BiC[0] = cal.m_Pic.m_BiC[1] = kCameraPixels;
+    cal.m_Pic.m_BiC[2] = cal.m_Pic.m_BiC[3] = 0;
+    EXPECT_EQ(cal.GetAverage_Black(0, 3), -1.0);  // no line averages yet
+    cal.m_pLineAverages = std::make_unique<LineAverageBuffers>(kWidth, 300);
+    for (int p = 0; p < kWidth; ++p)
+        cal.m_pLineAverages->Buffer(3)[p] = static_cast<uint8_t>(p < kCameraPixels ? p : 100);
+
+    // Without patch areas: 40 pixels from the camera's first, cut at the line's end.
+    m_scanner.failBuffer[151] = 2;
+    EXPECT_DOUBLE_EQ(cal.GetAverage_Black(0, 3), (190.0 + 20 * 100) / 40);
+    EXPECT_DOUBLE_EQ(cal.GetAverage_Black(1, 3), 100.0);
+    EXPECT_EQ(cal.GetAverage_Black(1, 4), -1.0);
+    EXPECT_EQ(cal.GetAverage_Black(8, 3), -1.0);
+
+    // White patches 5-15 of camera A and 30-5000 of camera B (outside it and the line).
+    m_scanner.failBuffer.clear();
+    Bytes patches(3 * kCameras * 12, 0);
+    auto put = [&](size_t at, int v) {
+        patches[at] = static_cast<uint8_t>(v >> 8);
+        patches[at + 1] = static_cast<uint8_t>(v);
+    };
+    put(0, 5);
+    put(2, 15);
+    put(12, 30);
+    put(14, 5000);
+    m_scanner.buffers[151] = patches;
+    EXPECT_DOUBLE_EQ(cal.GetAverage_Black(0, 3), 9.5);
+    EXPECT_EQ(cal.GetAverage_Black(1, 3), -1.0);
+
+    // The dark pass: the whole camera but its last 100 pixels, here nothing.
+    cal.m_bLightOff = true;
+    EXPECT_EQ(cal.GetAverage_Black(0, 3), -1.0);
+    // A black level of -1 fails the check of the black levels.
+    Page(0xC1, 8) = 0;
+    m_s.ClearInquiryPages();
+    EXPECT_EQ(cal.CheckBlackLevels(), cis::kCalibrationFailed);
+    EXPECT_TRUE(cal.m_bFailed);
+    EXPECT_TRUE(Logged("ERROR: GetAverage_Black( iCamera A , iColor 3 ) < 0.1"));
+}
+
+}  // namespace
+}  // namespace cistest

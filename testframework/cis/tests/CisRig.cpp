@@ -96,6 +96,30 @@ std::unique_ptr<CCisGainOffsetCalibration> CisTest::MakeCalibration(int bytes, b
     return c;
 }
 
+void CisTest::ScriptMeasurement(int value, int lines, bool ripple)
+{
+    m_measuredValue = value;
+    m_measuredLines = lines;
+    m_measuredRipple = ripple;
+    m_scanner.onCommand = [this](const Command& c) {
+        if (c.op == "setwindow" && c.data.size() > 33)
+            SetCameraPixels(std::vector<int>(m_pixels), c.data[33] == 5 ? 3 : 1);
+        int width = 0;
+        for (int p : m_pixels)
+            width += p;
+        if (c.op == "scan") {
+            Bytes block(static_cast<size_t>(m_measuredLines) * static_cast<size_t>(width) * 3,
+                        static_cast<uint8_t>(m_measuredValue));
+            if (m_measuredRipple)
+                for (size_t i = 0; i < block.size(); ++i)
+                    block[i] = static_cast<uint8_t>(m_measuredValue + static_cast<int>((i / 3) % 3));
+            m_scanner.lastRead[kImageKey] = {0, block};
+        }
+        if (c.op == "send" && c.a == 0x80 && c.b == 1)
+            m_scanner.lastRead[kImageKey] = {};
+    };
+}
+
 std::vector<Command> CisTest::CommandsFrom(size_t from, const std::string& op) const
 {
     std::vector<Command> out;

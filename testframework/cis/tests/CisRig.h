@@ -49,6 +49,11 @@ protected:
     void QueueImage(const Bytes& block, int code = 0) { m_scanner.reads[kImageKey].push_back({code, block}); }
     // The calibration on the scanner with a picture buffer of `bytes`.
     std::unique_ptr<CCisGainOffsetCalibration> MakeCalibration(int bytes, bool rgb);
+    // Every scan (SCAN until STOP) delivers blocks of `lines` lines of the
+    // value, and the camera counts follow the window's kind.
+    // With ripple the pixels run value, value + 1, value + 2, ... (a block of
+    // one value counts as CIS noise to the continuous scan).
+    void ScriptMeasurement(int value, int lines = 60, bool ripple = false);
     // Commands of one kind since the index.
     std::vector<Command> CommandsFrom(size_t from, const std::string& op) const;
 
@@ -59,6 +64,9 @@ protected:
     std::string m_log;
     plat::Clock* m_previousClock = nullptr;
     std::vector<int> m_pixels{kCameraPixels, kCameraPixels};
+    int m_measuredValue = 0;
+    int m_measuredLines = 0;
+    bool m_measuredRipple = false;
 };
 
 }  // namespace cistest

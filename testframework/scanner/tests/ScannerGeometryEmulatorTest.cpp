@@ -666,7 +666,8 @@ TEST_P(OpticsOnTheStation, CameraBlockCountsArePage198sAndTheTruths)
     int counts[8];
     ASSERT_EQ(m_s.GetCameraPixels_8(counts, 8), 0);
     for (int i = 0; i < model->Config().cameras; ++i) {
-        EXPECT_EQ(counts[i], model->PixelCount(i, dpi)) << GetParam() << " camera " << i;
+        // The block counts the bytes of a colour line.
+        EXPECT_EQ(counts[i], 3 * model->PixelCount(i, dpi)) << GetParam() << " camera " << i;
         if (i < 4) {
             EXPECT_EQ(c[i], model->PixelCount(i, dpi)) << GetParam() << " camera " << i;
         }
