@@ -10,6 +10,7 @@
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "calport/CGainOffset.h"
+#include "errors/ErrorTables.h"
 
 namespace cistest {
 namespace {
@@ -175,6 +176,19 @@ TEST_F(CisEstimates, StartEstimateStopsAfterFiftyTries)
     EXPECT_TRUE(Logged("Start Estimate: Max number of tries used"));
     // Too dark raised every odd value by 20 per try, capped at 220.
     EXPECT_EQ(cal->GetOdd(49, 0, cis::kGreen, cis::kOddOffset), 220);
+    // The plain failure value is no result code, and the last step's table
+    // stays in the scanner.
+    EXPECT_EQ(ToQlnResult(cis::kCalibrationFailed), 0u);
+    std::vector<Command> writes;
+    for (const Command& c : m_scanner.Of("writebuffer"))
+        if (c.b == 56)
+            writes.push_back(c);
+    ASSERT_FALSE(writes.empty());
+    m_scanner.buffers[56] = writes.back().data;
+    CGainOffset inScanner(2);
+    ASSERT_EQ(m_s.ReadGainOffset(&inScanner), 0);
+    for (int b = 0; b < 4; ++b)
+        EXPECT_EQ(inScanner.Data()[1].values[b * 8 + cis::kOddOffset], 220) << b;
 }
 
 struct HistoryStep {
