@@ -522,3 +522,55 @@ TEST_F(CisEstimates, DivisorTwoChangesOnlyTheFirstGainEstimate)
 
 }  // namespace
 }  // namespace cistest
+
+namespace cistest {
+namespace {
+
+class CisRun : public CisEstimates {};
+
+TEST_F(CisRun, AScannerThatNeverComesIntoRangeFailsAndMarksItsCameras)
+{
+    ScriptMeasurement(225);  // the dark pass sees white: too bright, never in range
+    CCisGainOffsetCalibration cal(&m_s);
+    cal.m_Pic.m_PicData = PIC_GRAY;
+    static int updates = 0;
+    updates = 0;
+    EXPECT_TRUE(cal.SetUpdateCallback([](const char*) { ++updates; }));
+    EXPECT_TRUE(cal.SetUpdateCallback(nullptr));  // a null callback keeps the one set
+    CisGainOffsetThreadParameter p;
+    p.calibration = &cal;
+    p.running = true;
+    std::thread t(CCisGainOffsetCalibration::RunThread, &p);
+    t.join();
+    EXPECT_FALSE(p.running);
+    EXPECT_EQ(p.result, cis::kCalibrationFailed);
+    EXPECT_TRUE(cal.m_bFailed);
+    EXPECT_EQ(cal.m_iStep, 49);
+    EXPECT_EQ(updates, 50);
+    EXPECT_TRUE(CCamera::GetGlobalCameraFailed(0));
+    EXPECT_TRUE(CCamera::GetGlobalCameraFailed(1));
+    EXPECT_FALSE(CCamera::GetGlobalCameraFailed(2));
+    EXPECT_TRUE(Logged("Start Estimate: Max number of tries used"));
+    EXPECT_TRUE(LoggedContaining("Time (seconds) taken for analogue gain/offset calibration = "));
+    // Too bright lowered every odd value by 20 per try, to no less than 100.
+    EXPECT_EQ(cal.GetOdd(49, 1, cis::kGray, cis::kOddGain), 100);
+}
+
+TEST_F(CisRun, ACancelEndsTheRunWithUserCancelled)
+{
+    ScriptMeasurement(225);
+    CCisGainOffsetCalibration cal(&m_s);
+    int reads = 0;
+    auto measure = m_scanner.onCommand;
+    m_scanner.onCommand = [&](const Command& c) {
+        measure(c);
+        if (c.op == "read" && c.a == 0 && c.b == 0 && ++reads == 3)
+            CCancel::RequestCancel();
+    };
+    EXPECT_EQ(static_cast<uint32_t>(cal.Run()), 0x80370078u);
+    EXPECT_TRUE(cal.m_bCancelled);
+    EXPECT_EQ(m_scanner.Count("scan"), 2u);  // no scan after the cancelled one
+}
+
+}  // namespace
+}  // namespace cistest
