@@ -14,7 +14,8 @@ if(QLN_WERROR)
                         $<$<NOT:$<CONFIG:Debug>>:-Wno-error=maybe-uninitialized>)
   endif()
 endif()
-if(QLN_SANITIZE)
+# The fuzz build (QLN_FUZZ, cmake/QlnFuzz.cmake) carries the same sanitizers.
+if(QLN_SANITIZE OR QLN_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
@@ -30,6 +31,11 @@ endif()
 # do they slow the others), with STRESS_TIMEOUT seconds (default 1500: their
 # work on a loaded machine), labelled "stress"; the other tests of the module
 # keep TIMEOUT and run in parallel.
+#
+# In the fuzz build (QLN_FUZZ) the libraries carry the fuzzer's coverage
+# instrumentation; the test programs' own sources do not need it (no fuzz
+# target links them) and are compiled without (QLN_TEST_NO_COVERAGE), which
+# keeps them as fast to build and run as in a plain sanitizer build.
 #
 # The test programs share one precompiled GoogleTest header (QLN_TEST_PCH):
 # parsing gtest.h is a good part of compiling a test source, and there are
@@ -49,7 +55,7 @@ function(qln_test_pch_target out)
     target_link_libraries(qln_test_pch PRIVATE GTest::gtest)
     target_precompile_headers(qln_test_pch PRIVATE
       $<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>> $<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>)
-    target_compile_options(qln_test_pch PRIVATE -fPIC)
+    target_compile_options(qln_test_pch PRIVATE -fPIC ${QLN_TEST_NO_COVERAGE})
     qln_test_pch_launcher(qln_test_pch)
   endif()
   set(${out} qln_test_pch PARENT_SCOPE)
@@ -76,6 +82,7 @@ function(qln_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_options(${name} PRIVATE ${QLN_TEST_NO_COVERAGE})
   if(QLN_TEST_PCH)
     qln_test_pch_target(pch)
     target_precompile_headers(${name} REUSE_FROM ${pch})

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, warnings as errors, and runs every test; as root
-# it then builds, installs and purges the Debian package (tools/package-test.sh);
-# then builds the fuzz targets with clang in their own folder and runs each briefly
+# Sets up the machine, builds everything once with clang, AddressSanitizer,
+# UndefinedBehaviorSanitizer and warnings as errors (the libraries also with
+# the fuzzer's coverage instrumentation, so the fuzz targets link from the same
+# build), and runs every test; as root it then builds, installs and purges the
+# Debian package (tools/package-test.sh, a gcc Release build, also with
+# warnings as errors); then runs each fuzz target of the same build briefly
 # (QLN_FUZZ_SECONDS, default 30; 0 skips). A finding fails the run.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -11,11 +13,16 @@ build="${QLN_BUILD_DIR:-$here/build-ci}"
 jobs="$(nproc)"
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+# A build folder configured with another compiler (gcc's sanitizer build of
+# earlier versions) starts over: cmake keeps the compiler of its cache.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
 # Line tables are all the sanitizers need for their stack traces; full debug
 # information would make the test build several gigabytes.
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" \
-  -DQLN_SANITIZE=ON -DQLN_WERROR=ON -DQLN_BUILD_TESTS=ON "${launcher[@]}"
+  -DQLN_SANITIZE=ON -DQLN_FUZZ=ON -DQLN_WERROR=ON -DQLN_BUILD_TESTS=ON "${launcher[@]}"
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -38,6 +45,6 @@ if [ "$fuzz_seconds" != "0" ]; then
   memory_gb=$(($(sed -n 's/^MemAvailable: *\([0-9]*\) kB/\1/p' /proc/meminfo) / 1048576))
   if [ "$memory_gb" -lt $((2 * fuzz_jobs)) ]; then fuzz_jobs=$((memory_gb / 2)); fi
   if [ "$fuzz_jobs" -lt 1 ]; then fuzz_jobs=1; fi
-  QLN_FUZZ_BUILD_DIR="${QLN_FUZZ_BUILD_DIR:-$here/build-ci-fuzz}" QLN_FUZZ_JOBS="${QLN_FUZZ_JOBS:-$fuzz_jobs}" \
+  QLN_FUZZ_BUILD_DIR="$build" QLN_FUZZ_NO_BUILD=1 QLN_FUZZ_JOBS="${QLN_FUZZ_JOBS:-$fuzz_jobs}" \
     bash "$here/tools/fuzz.sh" "$fuzz_seconds"
 fi
