@@ -53,6 +53,15 @@ if(QLN_FUZZ)
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qln_fuzz_write_list)
 endif()
 
+function(qln_fuzz_share_settings name)
+  foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+    get_target_property(values ${name} ${property})
+    if(values)
+      set_property(TARGET ${name}_objects APPEND PROPERTY ${property} ${values})
+    endif()
+  endforeach()
+endfunction()
+
 function(qln_add_fuzz_target name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(NOT F_SOURCES OR NOT F_CORPUS)
@@ -64,9 +73,12 @@ function(qln_add_fuzz_target name)
   endif()
   if(QLN_FUZZ)
     # One compile of the target's sources serves the libFuzzer executable and
-    # its replay test.
+    # its replay test. Include folders, definitions and options a CMakeLists
+    # gives the target after this call reach its objects at the end of that
+    # folder's CMakeLists.
     add_library(${name}_objects OBJECT ${F_SOURCES})
     target_link_libraries(${name}_objects PRIVATE ${F_LIBS})
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL qln_fuzz_share_settings ${name})")
     add_executable(${name} $<TARGET_OBJECTS:${name}_objects>)
     target_link_libraries(${name} PRIVATE ${F_LIBS} Threads::Threads)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)

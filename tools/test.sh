@@ -8,7 +8,17 @@
 # (QLN_FUZZ_SECONDS, default 30; 0 skips). A finding fails the run.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+# Each phase ends with a line "test: <phase> <seconds> s" (the table of
+# tools/README.md, "Time of the test command", is made of them).
+phase_start=$(date +%s)
+phase_done() {
+  local now
+  now=$(date +%s)
+  echo "test: $1 $((now - phase_start)) s"
+  phase_start=$now
+}
 bash "$here/tools/setup-debian.sh"
+phase_done setup
 build="${QLN_BUILD_DIR:-$here/build-ci}"
 jobs="$(nproc)"
 launcher=()
@@ -23,18 +33,22 @@ fi
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" \
   -DQLN_SANITIZE=ON -DQLN_FUZZ=ON -DQLN_WERROR=ON -DQLN_BUILD_TESTS=ON "${launcher[@]}"
+phase_done configure
 cmake --build "$build" -j "$jobs"
+phase_done build
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # --timeout is the default; the stress and kill tests (label "stress") have a
 # time-out of their own and each runs alone (RUN_SERIAL), printing a line per
 # tenth of its work: they are few, so running them alone costs little.
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+phase_done ctest
 # The Debian package: built, checked, installed, purged (root only; it changes
 # the machine and puts it back, so it runs alone, after the unit tests).
 # QLN_SYSTEM_TESTS=0 leaves it out.
 if [ "$(id -u)" = "0" ] && [ "${QLN_SYSTEM_TESTS:-1}" != "0" ]; then
   env -u ASAN_OPTIONS -u UBSAN_OPTIONS QLN_PKG_JOBS="$jobs" bash "$here/tools/package-test.sh"
+  phase_done package
 fi
 # Every target runs its full time whatever the machine; they run side by side,
 # one per core, as long as each can have 2 GB (a target may grow to its
@@ -47,4 +61,5 @@ if [ "$fuzz_seconds" != "0" ]; then
   if [ "$fuzz_jobs" -lt 1 ]; then fuzz_jobs=1; fi
   QLN_FUZZ_BUILD_DIR="$build" QLN_FUZZ_NO_BUILD=1 QLN_FUZZ_JOBS="${QLN_FUZZ_JOBS:-$fuzz_jobs}" \
     bash "$here/tools/fuzz.sh" "$fuzz_seconds"
+  phase_done fuzz
 fi

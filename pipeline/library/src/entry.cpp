@@ -81,7 +81,12 @@ void WriteBanner(const fs::path& program) {
     g_PipralLog.WriteLine(Hashes());
     g_PipralLog.WriteLine(name + " Dll loaded at " + TimeText("%H:%M:%S") + " on " + TimeText("%m/%d/%y"));
     g_PipralLog.WriteLine(name + " path " + program.string());
+    // The build's own date and time; a reproducible build fixes them through
+    // SOURCE_DATE_EPOCH, which the compiler takes for both.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdate-time"
     g_PipralLog.WriteLine(name + " compile time " + __DATE__ + " " + __TIME__);
+#pragma GCC diagnostic pop
     g_PipralLog.WriteLine(Hashes());
     g_PipralLog.WriteLine(" ");
 #ifdef NDEBUG
