@@ -5,7 +5,7 @@
 # The sources define LLVMFuzzerTestOneInput (and may define
 # LLVMFuzzerInitialize). With QLN_FUZZ=ON (clang only) every library and
 # program of the project is built with the fuzzer's coverage instrumentation
-# (-fsanitize=fuzzer-no-link), AddressSanitizer and UndefinedBehaviorSanitizer,
+# (as -fsanitize=fuzzer-no-link gives it), AddressSanitizer and UndefinedBehaviorSanitizer,
 # and each fuzz target becomes a libFuzzer executable;
 # `cmake --build <dir> --target qln_fuzz_all` builds them all and
 # <dir>/qln_fuzz_targets.txt lists "name<TAB>executable<TAB>seed corpus" for
@@ -33,9 +33,13 @@ if(QLN_FUZZ)
   # Coverage feedback for the libraries the targets link, not only for the
   # target itself; the fuzzer runtime is linked into the targets alone. The
   # sanitizers themselves come from cmake/QlnWarnings.cmake. Line tables are
-  # all the sanitizers' stack traces need.
-  add_compile_options(-fsanitize=fuzzer-no-link -gline-tables-only)
-  set(QLN_TEST_NO_COVERAGE -fno-sanitize=fuzzer-no-link)
+  # all the sanitizers' stack traces need. The coverage kinds are
+  # -fsanitize=fuzzer-no-link's but for the stack depth, whose variable only
+  # libFuzzer defines: the test programs and the deliverables link the same
+  # libraries without it.
+  set(QLN_FUZZ_COVERAGE inline-8bit-counters,indirect-calls,trace-cmp,pc-table)
+  add_compile_options(-fsanitize-coverage=${QLN_FUZZ_COVERAGE} -gline-tables-only)
+  set(QLN_TEST_NO_COVERAGE -fno-sanitize-coverage=${QLN_FUZZ_COVERAGE})
   add_custom_target(qln_fuzz_all)
   set_property(GLOBAL PROPERTY QLN_FUZZ_TARGETS "")
 

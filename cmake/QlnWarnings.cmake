@@ -18,6 +18,18 @@ endif()
 if(QLN_SANITIZE OR QLN_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # clang links the sanitizer runtimes into executables only, statically: a
+    # shared library of this build leaves their symbols to the program that
+    # loads it, so the libraries that refuse undefined symbols
+    # (LINKER:--no-undefined) accept them here ("-z undefs" comes after a
+    # target's own link options). The Release build (gcc, the package) keeps
+    # the check. A program linked as C gets the C++ parts of
+    # UndefinedBehaviorSanitizer (the checks of dynamic types and of calls
+    # through function pointers that the C++ libraries it links carry).
+    link_libraries(-Wl,-z,undefs)
+    add_link_options($<$<LINK_LANGUAGE:C>:-fsanitize-link-c++-runtime> $<$<LINK_LANGUAGE:C>:-lstdc++>)
+  endif()
 endif()
 
 # qln_add_test(<name> SOURCES ... LIBS ...): one GoogleTest executable per module,
