@@ -14,9 +14,22 @@ if(QLN_WERROR)
                         $<$<NOT:$<CONFIG:Debug>>:-Wno-error=maybe-uninitialized>)
   endif()
 endif()
-if(QLN_SANITIZE)
+# The fuzz build (QLN_FUZZ, cmake/QlnFuzz.cmake) carries the same sanitizers.
+if(QLN_SANITIZE OR QLN_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # clang links the sanitizer runtimes into executables only, statically: a
+    # shared library of this build leaves their symbols to the program that
+    # loads it, so the libraries that refuse undefined symbols
+    # (LINKER:--no-undefined) accept them here ("-z undefs" comes after a
+    # target's own link options). The Release build (gcc, the package) keeps
+    # the check. A program linked as C gets the C++ parts of
+    # UndefinedBehaviorSanitizer (the checks of dynamic types and of calls
+    # through function pointers that the C++ libraries it links carry).
+    link_libraries(-Wl,-z,undefs)
+    add_link_options($<$<LINK_LANGUAGE:C>:-fsanitize-link-c++-runtime> $<$<LINK_LANGUAGE:C>:-lstdc++>)
+  endif()
 endif()
 
 # qln_add_test(<name> SOURCES ... LIBS ...): one GoogleTest executable per module,
@@ -30,6 +43,11 @@ endif()
 # do they slow the others), with STRESS_TIMEOUT seconds (default 1500: their
 # work on a loaded machine), labelled "stress"; the other tests of the module
 # keep TIMEOUT and run in parallel.
+#
+# In the fuzz build (QLN_FUZZ) the libraries carry the fuzzer's coverage
+# instrumentation; the test programs' own sources do not need it (no fuzz
+# target links them) and are compiled without (QLN_TEST_NO_COVERAGE), which
+# keeps them as fast to build and run as in a plain sanitizer build.
 #
 # The test programs share one precompiled GoogleTest header (QLN_TEST_PCH):
 # parsing gtest.h is a good part of compiling a test source, and there are
@@ -49,7 +67,7 @@ function(qln_test_pch_target out)
     target_link_libraries(qln_test_pch PRIVATE GTest::gtest)
     target_precompile_headers(qln_test_pch PRIVATE
       $<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>> $<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>)
-    target_compile_options(qln_test_pch PRIVATE -fPIC)
+    target_compile_options(qln_test_pch PRIVATE -fPIC ${QLN_TEST_NO_COVERAGE})
     qln_test_pch_launcher(qln_test_pch)
   endif()
   set(${out} qln_test_pch PARENT_SCOPE)
@@ -76,6 +94,7 @@ function(qln_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_options(${name} PRIVATE ${QLN_TEST_NO_COVERAGE})
   if(QLN_TEST_PCH)
     qln_test_pch_target(pch)
     target_precompile_headers(${name} REUSE_FROM ${pch})

@@ -51,7 +51,7 @@ build_packages() {
   cflags="$(dpkg-buildflags --get CFLAGS) $cppflags"
   cxxflags="$(dpkg-buildflags --get CXXFLAGS) $cppflags"
   ldflags="$(dpkg-buildflags --get LDFLAGS)"
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQLN_BUILD_TESTS=OFF \
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQLN_BUILD_TESTS=OFF -DQLN_WERROR=ON \
     -DCMAKE_INSTALL_PREFIX=/usr "${launcher[@]}" \
     -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" \
     -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \

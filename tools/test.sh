@@ -1,33 +1,54 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, warnings as errors, and runs every test; as root
-# it then builds, installs and purges the Debian package (tools/package-test.sh);
-# then builds the fuzz targets with clang in their own folder and runs each briefly
+# Sets up the machine, builds everything once with clang, AddressSanitizer,
+# UndefinedBehaviorSanitizer and warnings as errors (the libraries also with
+# the fuzzer's coverage instrumentation, so the fuzz targets link from the same
+# build), and runs every test; as root it then builds, installs and purges the
+# Debian package (tools/package-test.sh, a gcc Release build, also with
+# warnings as errors); then runs each fuzz target of the same build briefly
 # (QLN_FUZZ_SECONDS, default 30; 0 skips). A finding fails the run.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+# Each phase ends with a line "test: <phase> <seconds> s" (the table of
+# tools/README.md, "Time of the test command", is made of them).
+phase_start=$(date +%s)
+phase_done() {
+  local now
+  now=$(date +%s)
+  echo "test: $1 $((now - phase_start)) s"
+  phase_start=$now
+}
 bash "$here/tools/setup-debian.sh"
+phase_done setup
 build="${QLN_BUILD_DIR:-$here/build-ci}"
 jobs="$(nproc)"
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+# A build folder configured with another compiler (gcc's sanitizer build of
+# earlier versions) starts over: cmake keeps the compiler of its cache.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
 # Line tables are all the sanitizers need for their stack traces; full debug
 # information would make the test build several gigabytes.
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" \
-  -DQLN_SANITIZE=ON -DQLN_WERROR=ON -DQLN_BUILD_TESTS=ON "${launcher[@]}"
+  -DQLN_SANITIZE=ON -DQLN_FUZZ=ON -DQLN_WERROR=ON -DQLN_BUILD_TESTS=ON "${launcher[@]}"
+phase_done configure
 cmake --build "$build" -j "$jobs"
+phase_done build
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # --timeout is the default; the stress and kill tests (label "stress") have a
 # time-out of their own and each runs alone (RUN_SERIAL), printing a line per
 # tenth of its work: they are few, so running them alone costs little.
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+phase_done ctest
 # The Debian package: built, checked, installed, purged (root only; it changes
 # the machine and puts it back, so it runs alone, after the unit tests).
 # QLN_SYSTEM_TESTS=0 leaves it out.
 if [ "$(id -u)" = "0" ] && [ "${QLN_SYSTEM_TESTS:-1}" != "0" ]; then
   env -u ASAN_OPTIONS -u UBSAN_OPTIONS QLN_PKG_JOBS="$jobs" bash "$here/tools/package-test.sh"
+  phase_done package
 fi
 # Every target runs its full time whatever the machine; they run side by side,
 # one per core, as long as each can have 2 GB (a target may grow to its
@@ -38,6 +59,7 @@ if [ "$fuzz_seconds" != "0" ]; then
   memory_gb=$(($(sed -n 's/^MemAvailable: *\([0-9]*\) kB/\1/p' /proc/meminfo) / 1048576))
   if [ "$memory_gb" -lt $((2 * fuzz_jobs)) ]; then fuzz_jobs=$((memory_gb / 2)); fi
   if [ "$fuzz_jobs" -lt 1 ]; then fuzz_jobs=1; fi
-  QLN_FUZZ_BUILD_DIR="${QLN_FUZZ_BUILD_DIR:-$here/build-ci-fuzz}" QLN_FUZZ_JOBS="${QLN_FUZZ_JOBS:-$fuzz_jobs}" \
+  QLN_FUZZ_BUILD_DIR="$build" QLN_FUZZ_NO_BUILD=1 QLN_FUZZ_JOBS="${QLN_FUZZ_JOBS:-$fuzz_jobs}" \
     bash "$here/tools/fuzz.sh" "$fuzz_seconds"
+  phase_done fuzz
 fi

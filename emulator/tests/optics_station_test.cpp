@@ -226,7 +226,7 @@ TEST(OpticsStation, PageModeShowsTheLabelInItsPlace) {
     ASSERT_EQ(st.Scan(0).status, 0);
     const int width = static_cast<int>(std::lround(2.9 * 300)), lines = static_cast<int>(std::lround(1.7 * 300));
     // The camera block gives each camera's part of the window's line: all of it the last camera's.
-    EXPECT_EQ(st.Read(0xFF, 2, 8).data, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, width >> 8, width & 0xFF}));
+    EXPECT_EQ(st.Read(0xFF, 2, 8).data, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width & 0xFF)}));
     const auto page = st.Read(0, 0, static_cast<std::uint32_t>(width * lines)).data;
     ASSERT_EQ(page.size(), static_cast<std::size_t>(width * lines));
     auto at = [&](double x, double y) {

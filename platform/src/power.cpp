@@ -23,7 +23,7 @@ public:
             error = std::string("no system bus: ") + std::strerror(-r);
             return -1;
         }
-        sd_bus_error busError = SD_BUS_ERROR_NULL;
+        sd_bus_error busError{};  // SD_BUS_ERROR_NULL, without its C compound literal
         sd_bus_message* call = nullptr;
         sd_bus_message* reply = nullptr;
         r = sd_bus_message_new_method_call(bus, &call, "org.freedesktop.login1", "/org/freedesktop/login1",

@@ -22,7 +22,7 @@ public:
         for (const auto& u : uris)
             list.push_back(const_cast<char*>(u.c_str()));
         list.push_back(nullptr);
-        sd_bus_error busError = SD_BUS_ERROR_NULL;
+        sd_bus_error busError{};  // SD_BUS_ERROR_NULL, without its C compound literal
         sd_bus_message* call = nullptr;
         sd_bus_message* reply = nullptr;
         r = sd_bus_message_new_method_call(bus, &call, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",

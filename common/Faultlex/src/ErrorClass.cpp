@@ -71,6 +71,6 @@ void ErrorClass::GetTranslatedText(int number, char* buffer, int length) {
     }
 }
 
-extern "C" FAULTLEX_API ErrorClass* ReturnErrorInstance() {
+extern "C" FAULTLEX_API BaseErrorClass* ReturnErrorInstance() {
     return new (std::nothrow) ErrorClass();
 }

@@ -65,7 +65,7 @@ std::optional<std::string> ScannerLibraryBinding::ErrorMessage(int sense) {
     if (!m_entry)
         return std::nullopt;
     char buffer[kScannerMessageCapacity] = {};
-    int result = m_entry(sense, buffer, kScannerMessageCapacity);
+    const uint32_t result = m_entry(sense, buffer, kScannerMessageCapacity);
     buffer[kScannerMessageCapacity - 1] = '\0';
     if (result != 0 || buffer[0] == '\0')
         return std::nullopt;

@@ -5,6 +5,7 @@
 // the caller uses its own texts.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,7 +47,9 @@ public:
     bool Available();
 
 private:
-    using MessageEntry = int (*)(int sense, char* buffer, int length);
+    // The scanner library's own type of the entry (QlnLowLevel.h): a call
+    // through another function type is undefined.
+    using MessageEntry = uint32_t (*)(int sense, char* buffer, int length);
     void LoadOnce();
 
     std::vector<std::string> m_folders;

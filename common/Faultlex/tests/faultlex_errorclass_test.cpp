@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Faultlex/ErrorClass.h"
@@ -157,10 +158,13 @@ TEST_F(faultlex_ErrorClass, ErrorTextOutShowsOnlyCodesWithANumber) {
     EXPECT_EQ(shown[0].text, m_umlauts.substr(0, 254)) << "a shown text holds at most 255 bytes";
 }
 
+// The loaders call the entry through this type (ErrorTextClient).
+static_assert(std::is_same_v<decltype(&ReturnErrorInstance), BaseErrorClass* (*)()>);
+
 TEST_F(faultlex_ErrorClass, EntryMakesObjectsThatCallersDelete) {
-    ErrorClass* made = ReturnErrorInstance();
+    BaseErrorClass* base = ReturnErrorInstance();
+    auto* made = dynamic_cast<ErrorClass*>(base);
     ASSERT_NE(made, nullptr);
-    BaseErrorClass* base = made;
     GuardedBuffer buf(256);
     base->GetTranslatedText(6174, buf.data());
     EXPECT_EQ(buf.text(), "If the problem persists, please call your service provider.");

@@ -287,7 +287,8 @@ TEST_F(PipelineDriverTest, FamilyCodesChooseTheirManager) {
         EXPECT_EQ(Rec(1).errorSlots[0], -1);
         if (c.manager) {
             ASSERT_TRUE(Rec(1).pConfMgr);
-            EXPECT_EQ(typeid(*Rec(1).pConfMgr), *c.manager);
+            const auto& manager = *Rec(1).pConfMgr;
+            EXPECT_EQ(typeid(manager), *c.manager);
         } else {
             EXPECT_FALSE(Rec(1).pConfMgr);
         }
@@ -753,7 +754,8 @@ TEST_F(SimulationTest, SimulatedTypesChooseTheirOwnManagers) {
         int h = -1;
         ASSERT_EQ(simulateOpenScanner(&h, c.type), 0);
         ASSERT_TRUE(Rec(1).pConfMgr);
-        EXPECT_EQ(typeid(*Rec(1).pConfMgr), *c.manager);
+        const auto& manager = *Rec(1).pConfMgr;
+        EXPECT_EQ(typeid(manager), *c.manager);
         EXPECT_EQ(simulateCloseScanner(h), 0);
     }
 }

@@ -237,7 +237,8 @@ TEST_P(PipelineEmulatorOpen, OpensWithTheModelsManagerAndDescription) {
     ASSERT_NE(rec, nullptr) << "the pipeline scanner is opened with a pipeline";
     EXPECT_EQ(m_lib.created, 1);
     ASSERT_TRUE(rec->pConfMgr);
-    EXPECT_EQ(typeid(*rec->pConfMgr), *k.manager);
+    const auto& manager = *rec->pConfMgr;
+    EXPECT_EQ(typeid(manager), *k.manager);
 
     // The driver described the scanner from the emulator's pages: cameras,
     // camera modes, and the model's calculations.
@@ -270,7 +271,8 @@ TEST_P(PipelineEmulatorOpen, OpensWithTheRealPipelineLibrary) {
     ASSERT_NE(lib, nullptr);
     EXPECT_NE(lib, static_cast<IPipralLibrary*>(&m_lib));
     ASSERT_TRUE(rec->pConfMgr);
-    EXPECT_EQ(typeid(*rec->pConfMgr), *k.manager);
+    const auto& manager = *rec->pConfMgr;
+    EXPECT_EQ(typeid(manager), *k.manager);
     auto* col = static_cast<pipral::IScannerDataCol*>(rec->pSWScanner->GetScannerRef());
     ASSERT_NE(col, nullptr);
     ASSERT_GE(col->GetNrScannerData(), 1);

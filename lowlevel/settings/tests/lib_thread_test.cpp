@@ -71,9 +71,12 @@ protected:
 
 }  // namespace
 
+// The jobs are declared before their record: a thread still reads its job
+// after saying it ran, and the record's destructor waits for that thread.
 TEST(LibThread, OwnThreadRunsAndRefusesASecondStartUntilMarkedEnded) {
-    CLibThread record;
     Job job;
+    Job again;
+    CLibThread record;
     job.record = &record;
     EXPECT_FALSE(record.IsRunning());
     ASSERT_TRUE(record.Start(&JobProc, &job, "QL.Test", 0));
@@ -84,7 +87,6 @@ TEST(LibThread, OwnThreadRunsAndRefusesASecondStartUntilMarkedEnded) {
     ASSERT_TRUE(WaitUntil([&] { return !record.IsRunning(); }));
     EXPECT_TRUE(job.ran.load());
 
-    Job again;
     again.record = &record;
     again.go = true;
     ASSERT_TRUE(record.Start(&JobProc, &again, "QL.Test", 1));
@@ -93,8 +95,8 @@ TEST(LibThread, OwnThreadRunsAndRefusesASecondStartUntilMarkedEnded) {
 }
 
 TEST(LibThread, ThreadThatDidNotMarkItsEndBlocksTheRecord) {
-    CLibThread record;
     Job job;
+    CLibThread record;
     job.record = &record;
     job.markEnded = false;
     job.go = true;
@@ -132,8 +134,8 @@ TEST(LibThread, ThrowingProcedureIsLoggedAndFreesTheRecord) {
 }
 
 TEST_F(HostCallbackInstalled, StartHandsTheThreadToTheHost) {
-    CLibThread record;
     Job job;
+    CLibThread record;
     job.record = &record;
     job.go = true;
     const std::string name = "VAD.Proc. 12 with a long name";
@@ -160,8 +162,8 @@ TEST_F(HostCallbackInstalled, StartHandsTheThreadToTheHost) {
 }
 
 TEST_F(HostCallbackInstalled, EntryWithoutMarkEndedStillFreesTheRecord) {
-    CLibThread record;
     Job job;
+    CLibThread record;
     job.record = &record;
     job.markEnded = false;
     job.go = true;
@@ -185,9 +187,9 @@ TEST_F(HostCallbackInstalled, HostRunsTheEntryAfterTheRecordIsGone) {
 }
 
 TEST_F(HostCallbackInstalled, RecordThatRefusesHostThreadsStartsItsOwn) {
+    Job job;
     CLibThread record;
     record.SetHostThreadsAllowed(false);
-    Job job;
     job.record = &record;
     job.go = true;
     ASSERT_TRUE(record.Start(&JobProc, &job, "QL.Own", 0));

@@ -181,7 +181,9 @@ __attribute__((target("avx2"))) void Median5Rows32Avx2Impl(const int32_t* const*
 // gcc 12 takes the undefined pass-through operand of the unmasked AVX-512
 // min/max for an uninitialised read.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // The median of sixteen lanes across three or five rows (the AVX-512
 // networks).
 __attribute__((target("avx512f"))) inline __m512i MedianLanesAvx512(const int32_t* const* r, int n,
@@ -419,7 +421,9 @@ __attribute__((target("avx2"))) int MedianFromOpponentAvx2Run(const int32_t* con
 // sixteen pixels a step need neither the per-half shuffles nor the partial
 // loads and stores of the AVX2 runs. Same unpacked values as there.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // Word indices into the 48 samples of sixteen pixels (0-31 the first
 // register, 32-47 the second).

@@ -51,7 +51,8 @@ TEST(ImPar, AssignmentOfUndividedLine)
     EXPECT_EQ(dst.GetPixelsPerCamera(2), 0);
     EXPECT_EQ(dst.actualPixelsPerLine, 500);
     EXPECT_EQ(dst.filepath[0], u'x');
-    dst = dst;
+    const auto& self = dst;
+    dst = self;
     EXPECT_EQ(dst.GetNrCam(), 3);
     EXPECT_STREQ(ConvertOutputTypeToString(7), "UNKNOWN");
 }

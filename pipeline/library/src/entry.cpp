@@ -17,6 +17,7 @@
 #include "models/conf_mgr.h"
 #include "pipeline/base/log.h"
 #include "pipeline/library/pipral_library.h"
+#include "pipral_build_stamp.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 
@@ -81,7 +82,7 @@ void WriteBanner(const fs::path& program) {
     g_PipralLog.WriteLine(Hashes());
     g_PipralLog.WriteLine(name + " Dll loaded at " + TimeText("%H:%M:%S") + " on " + TimeText("%m/%d/%y"));
     g_PipralLog.WriteLine(name + " path " + program.string());
-    g_PipralLog.WriteLine(name + " compile time " + __DATE__ + " " + __TIME__);
+    g_PipralLog.WriteLine(name + " compile time " + PIPRAL_BUILD_DATE + " " + PIPRAL_BUILD_TIME);
     g_PipralLog.WriteLine(Hashes());
     g_PipralLog.WriteLine(" ");
 #ifdef NDEBUG

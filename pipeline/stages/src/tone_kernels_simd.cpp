@@ -348,7 +348,9 @@ QLN_AVX2 void UpperBytes16AVX2(const uint16_t* in, uint8_t* out, size_t n) {
 // gcc 12 takes the undefined pass-through operand of the unmasked narrowing
 // for an uninitialised read.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 QLN_TONE_AVX512 void UpperBytes16AVX512(const uint16_t* in, uint8_t* out, size_t n) {
     size_t i = 0;
     for (; n - i >= 64; i += 64) {

@@ -1,5 +1,10 @@
 #include "binding/ScanFwd.h"
 
+#include "QlnLowLevel.h"
+
+// An entry that only some scanner libraries have; declared here for its type.
+extern "C" bool scanSupportStatus(int hScanner);
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -11,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "errors/ResultCodeConversion.h"
@@ -144,6 +150,43 @@ int NarrowSizeFor(int length)
     return length < 1 ? 0 : std::min(length, (1 << 28)) * 3 + 1;
 }
 
+// The entries are called through the types the scanner library declares
+// them with (QlnLowLevel.h): a call through another function type is
+// undefined behaviour, even where the binding's own forms (a callback handed
+// through as ScanFwdProc, UTF-16 text as char16_t, the callback record as
+// ScanFwdCallbacks) have the same bytes. Every other argument converts as in
+// a direct call.
+template <typename T, typename A>
+T PassArgument(A a)
+{
+    if constexpr (std::is_same_v<A, ScanFwdProc> && std::is_pointer_v<T> &&
+                  std::is_function_v<std::remove_pointer_t<T>>)
+        return reinterpret_cast<T>(a);
+    else if constexpr (std::is_same_v<A, char16_t*> && std::is_same_v<T, uint16_t*>)
+        return reinterpret_cast<T>(a);
+    else if constexpr (std::is_same_v<A, ScanFwdCallbacks> && std::is_same_v<T, tCallbacks>) {
+        static_assert(sizeof(ScanFwdCallbacks) == sizeof(tCallbacks), "the record is passed whole");
+        tCallbacks record;
+        std::memcpy(&record, &a, sizeof(record));
+        return record;
+    } else
+        return a;
+}
+
+template <typename Fn>
+struct LibraryCall;
+
+template <typename R, typename... P>
+struct LibraryCall<R (*)(P...)> {
+    R (*fn)(P...);
+    template <typename... A>
+    R operator()(A... a) const
+    {
+        static_assert(sizeof...(A) == sizeof...(P), "the binding passes every parameter of the entry");
+        return fn(PassArgument<P>(a)...);
+    }
+};
+
 }  // namespace
 
 bool ScanFwd_LoadScanLibrary()
@@ -220,8 +263,8 @@ std::string ScanFwd_GetLibraryPath()
 #define SCANFWD_DEFINE(suffix, entry, required, R, params, args, fallback) \
     R ScanFwd_##suffix params                                               \
     {                                                                       \
-        using Fn = R(*) params;                                             \
-        if (const Fn fn = Entry<Fn>(kSlot_##entry)) return fn args;         \
+        using Fn = decltype(&::entry);                                      \
+        if (const Fn fn = Entry<Fn>(kSlot_##entry)) return static_cast<R>(LibraryCall<Fn>{fn} args); \
         return fallback;                                                    \
     }
 #define SCANFWD_DEFINE_SPECIAL(suffix, entry, required)
@@ -231,21 +274,21 @@ SCANFWD_ENTRIES(SCANFWD_DEFINE, SCANFWD_DEFINE_SPECIAL)
 
 void ScanFwd_ApplyDataProcessing(int on)
 {
-    using Fn = void (*)(int);
-    if (const Fn fn = Entry<Fn>(kSlot_scanApplyDataProcessing)) fn(on);
+    using Fn = decltype(&::scanApplyDataProcessing);
+    if (const Fn fn = Entry<Fn>(kSlot_scanApplyDataProcessing)) LibraryCall<Fn>{fn}(on);
 }
 
 void ScanFwd_SetVedEruruReservationKey(int h, void* key)
 {
-    using Fn = void (*)(int, void*);
-    if (const Fn fn = Entry<Fn>(kSlot_SetVedEruruReservationKey)) fn(h, key);
+    using Fn = decltype(&::SetVedEruruReservationKey);
+    if (const Fn fn = Entry<Fn>(kSlot_SetVedEruruReservationKey)) LibraryCall<Fn>{fn}(h, key);
 }
 
 const unsigned char* ScanFwd_GetReservationKey()
 {
-    using Fn = const unsigned char* (*)();
+    using Fn = decltype(&::GetReservationKey);
     const Fn fn = Entry<Fn>(kSlot_GetReservationKey);
-    if (fn) return fn();
+    if (fn) return LibraryCall<Fn>{fn}();
     // Without the entry the key comes from the suite's setting, else the
     // default; the buffer lives as long as the process, so callers may keep
     // the pointer.
@@ -265,77 +308,77 @@ const unsigned char* ScanFwd_GetReservationKey()
 
 int ScanFwd_setCallBacks(ScanFwdCallbacks callbacks)
 {
-    using Fn = int (*)(ScanFwdCallbacks);
+    using Fn = decltype(&::setCallBacks);
     const Fn fn = Entry<Fn>(kSlot_setCallBacks);
-    return fn ? fn(callbacks) : SCANFWD_MISSING_LIBRARY;
+    return fn ? LibraryCall<Fn>{fn}(callbacks) : SCANFWD_MISSING_LIBRARY;
 }
 
 int ScanFwd_ReadImageAndMetaData(int h, int cycle, void* image, int imageLength, int* imageReceived, void* metadata,
                                  int metadataLength, int* metadataReceived)
 {
-    using Fn = int (*)(int, int, void*, int, int*, void*, int, int*);
+    using Fn = decltype(&::scanReadImageAndMetaData);
     if (const Fn fn = Entry<Fn>(kSlot_scanReadImageAndMetaData))
-        return fn(h, cycle, image, imageLength, imageReceived, metadata, metadataLength, metadataReceived);
+        return LibraryCall<Fn>{fn}(h, cycle, image, imageLength, imageReceived, metadata, metadataLength, metadataReceived);
     if (metadataReceived != nullptr) *metadataReceived = 0;
     return ScanFwd_Read(h, image, imageLength, 0, 0, imageReceived);
 }
 
 uint32_t ScanFwd_ErrorReturnCode2QlnResult(int code)
 {
-    using Fn = uint32_t (*)(int);
+    using Fn = decltype(&::scanErrorReturnCode2QlnResult);
     const Fn fn = Entry<Fn>(kSlot_scanErrorReturnCode2QlnResult);
-    return fn ? fn(code) : TableErrorReturnCode2QlnResult(code);
+    return fn ? LibraryCall<Fn>{fn}(code) : TableErrorReturnCode2QlnResult(code);
 }
 
 uint32_t ScanFwd_AscAscq2QlnResult(int sense)
 {
-    using Fn = uint32_t (*)(int);
+    using Fn = decltype(&::scanAscAscq2QlnResult);
     const Fn fn = Entry<Fn>(kSlot_scanAscAscq2QlnResult);
-    return fn ? fn(sense) : TableAscAscq2QlnResult(sense, &ScanFwd_ErrorReturnCode2QlnResult);
+    return fn ? LibraryCall<Fn>{fn}(sense) : TableAscAscq2QlnResult(sense, &ScanFwd_ErrorReturnCode2QlnResult);
 }
 
 uint32_t ScanFwd_DiagnosticsErrorCode2QlnResult(int code)
 {
-    using Fn = uint32_t (*)(int);
+    using Fn = decltype(&::scanDiagnosticsErrorCode2QlnResult);
     const Fn fn = Entry<Fn>(kSlot_scanDiagnosticsErrorCode2QlnResult);
-    return fn ? fn(code) : TableDiagnosticsErrorCode2QlnResult(code);
+    return fn ? LibraryCall<Fn>{fn}(code) : TableDiagnosticsErrorCode2QlnResult(code);
 }
 
 uint32_t ScanFwd_GetErrorMessageFromQlnResult(uint32_t code, char* buffer, int length, int translate)
 {
-    using Fn = uint32_t (*)(uint32_t, char*, int, int);
+    using Fn = decltype(&::scanGetErrorMessageFromQlnResult);
     const Fn fn = Entry<Fn>(kSlot_scanGetErrorMessageFromQlnResult);
-    return fn ? fn(code, buffer, length, translate) : TableGetErrorMessageFromQlnResult(code, buffer, length, translate);
+    return fn ? LibraryCall<Fn>{fn}(code, buffer, length, translate) : TableGetErrorMessageFromQlnResult(code, buffer, length, translate);
 }
 
 uint32_t ScanFwd_GetErrorNextErrorMessage(char* buffer, int length, int restart, int translate)
 {
-    using Fn = uint32_t (*)(char*, int, int, int);
+    using Fn = decltype(&::scanGetErrorNextErrorMessage);
     const Fn fn = Entry<Fn>(kSlot_scanGetErrorNextErrorMessage);
-    return fn ? fn(buffer, length, restart, translate) : TableGetErrorNextErrorMessage(buffer, length, restart, translate);
+    return fn ? LibraryCall<Fn>{fn}(buffer, length, restart, translate) : TableGetErrorNextErrorMessage(buffer, length, restart, translate);
 }
 
 // Without their entries the tables give the text, as for the result-code form:
 // a missing library must not read as "text written".
 uint32_t ScanFwd_GetErrorMessage(int sense, char* buffer, int length)
 {
-    using Fn = uint32_t (*)(int, char*, int);
-    if (const Fn fn = Entry<Fn>(kSlot_scanGetErrorMessage)) return fn(sense, buffer, length);
+    using Fn = decltype(&::scanGetErrorMessage);
+    if (const Fn fn = Entry<Fn>(kSlot_scanGetErrorMessage)) return LibraryCall<Fn>{fn}(sense, buffer, length);
     if (buffer != nullptr && length > 0) std::memset(buffer, 0, static_cast<std::size_t>(length));
     return ScanFwd_GetErrorMessageFromQlnResult(ScanFwd_AscAscq2QlnResult(sense), buffer, length, 1);
 }
 
 uint32_t ScanFwd_GetDiagnosticsErrorMessage(int code, char* buffer, int length)
 {
-    using Fn = uint32_t (*)(int, char*, int);
-    if (const Fn fn = Entry<Fn>(kSlot_scanGetDiagnosticsErrorMessage)) return fn(code, buffer, length);
+    using Fn = decltype(&::scanGetDiagnosticsErrorMessage);
+    if (const Fn fn = Entry<Fn>(kSlot_scanGetDiagnosticsErrorMessage)) return LibraryCall<Fn>{fn}(code, buffer, length);
     return ScanFwd_GetErrorMessageFromQlnResult(ScanFwd_DiagnosticsErrorCode2QlnResult(code), buffer, length, 1);
 }
 
 uint32_t ScanFwd_GetErrorMessageUnicode(int h, int sense, char16_t* buffer, int length)
 {
-    using Fn = uint32_t (*)(int, int, char16_t*, int);
-    if (const Fn fn = Entry<Fn>(kSlot_scanGetErrorMessageUnicode)) return fn(h, sense, buffer, length);
+    using Fn = decltype(&::scanGetErrorMessageUnicode);
+    if (const Fn fn = Entry<Fn>(kSlot_scanGetErrorMessageUnicode)) return LibraryCall<Fn>{fn}(h, sense, buffer, length);
     std::vector<char> narrow(static_cast<std::size_t>(NarrowSizeFor(length)), '\0');
     const uint32_t result = ScanFwd_GetErrorMessage(sense, narrow.data(), static_cast<int>(narrow.size()));
     if (result == 0 && !narrow.empty()) CopyWidened(narrow.data(), buffer, length);
@@ -344,8 +387,8 @@ uint32_t ScanFwd_GetErrorMessageUnicode(int h, int sense, char16_t* buffer, int 
 
 uint32_t ScanFwd_GetDiagnosticsErrorMessageUnicode(int h, int code, char16_t* buffer, int length)
 {
-    using Fn = uint32_t (*)(int, int, char16_t*, int);
-    if (const Fn fn = Entry<Fn>(kSlot_scanGetDiagnosticsErrorMessageUnicode)) return fn(h, code, buffer, length);
+    using Fn = decltype(&::scanGetDiagnosticsErrorMessageUnicode);
+    if (const Fn fn = Entry<Fn>(kSlot_scanGetDiagnosticsErrorMessageUnicode)) return LibraryCall<Fn>{fn}(h, code, buffer, length);
     std::vector<char> narrow(static_cast<std::size_t>(NarrowSizeFor(length)), '\0');
     const uint32_t result = ScanFwd_GetDiagnosticsErrorMessage(code, narrow.data(), static_cast<int>(narrow.size()));
     if (result == 0 && !narrow.empty()) CopyWidened(narrow.data(), buffer, length);
@@ -355,9 +398,9 @@ uint32_t ScanFwd_GetDiagnosticsErrorMessageUnicode(int h, int code, char16_t* bu
 uint32_t ScanFwd_GetErrorMessageFromQlnResultUnicode(int h, uint32_t code, char16_t* buffer, int length,
                                                      int translate)
 {
-    using Fn = uint32_t (*)(int, uint32_t, char16_t*, int, int);
+    using Fn = decltype(&::scanGetErrorMessageFromQlnResultUnicode);
     if (const Fn fn = Entry<Fn>(kSlot_scanGetErrorMessageFromQlnResultUnicode))
-        return fn(h, code, buffer, length, translate);
+        return LibraryCall<Fn>{fn}(h, code, buffer, length, translate);
     std::vector<char> narrow(static_cast<std::size_t>(NarrowSizeFor(length)), '\0');
     const uint32_t result =
         ScanFwd_GetErrorMessageFromQlnResult(code, narrow.data(), static_cast<int>(narrow.size()), translate);
@@ -367,9 +410,9 @@ uint32_t ScanFwd_GetErrorMessageFromQlnResultUnicode(int h, uint32_t code, char1
 
 uint32_t ScanFwd_GetErrorNextErrorMessageUnicode(int h, char16_t* buffer, int length, int restart, int translate)
 {
-    using Fn = uint32_t (*)(int, char16_t*, int, int, int);
+    using Fn = decltype(&::scanGetErrorNextErrorMessageUnicode);
     if (const Fn fn = Entry<Fn>(kSlot_scanGetErrorNextErrorMessageUnicode))
-        return fn(h, buffer, length, restart, translate);
+        return LibraryCall<Fn>{fn}(h, buffer, length, restart, translate);
     std::vector<char> narrow(static_cast<std::size_t>(NarrowSizeFor(length)), '\0');
     const uint32_t result =
         ScanFwd_GetErrorNextErrorMessage(narrow.data(), static_cast<int>(narrow.size()), restart, translate);

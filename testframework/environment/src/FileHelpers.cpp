@@ -60,8 +60,11 @@ int OpenFolderAt(int at, const std::string& name) {
 // read-only attribute is cleared before a delete; only what we own can change.
 void MakeWritableAt(int at, const std::string& name, const struct stat& st) {
     const mode_t wanted = S_ISDIR(st.st_mode) ? (S_IWUSR | S_IXUSR | S_IRUSR) : S_IWUSR;
-    if (!S_ISLNK(st.st_mode) && (st.st_mode & wanted) != wanted && st.st_uid == ::geteuid())
-        ::fchmodat(at, name.c_str(), (st.st_mode & 07777) | wanted, 0);
+    if (S_ISLNK(st.st_mode) || (st.st_mode & wanted) == wanted || st.st_uid != ::geteuid())
+        return;
+    // Where the mode cannot change, the delete that follows fails and says so.
+    if (::fchmodat(at, name.c_str(), (st.st_mode & 07777) | wanted, 0) != 0)
+        return;
 }
 
 bool DeleteTreeAt(int parent, const std::string& name) {

@@ -54,7 +54,6 @@ constexpr int kPatchBuffer = 151;
 constexpr int kPixelCountBuffer = 156;
 constexpr int kResolutionBuffer = 224;
 constexpr int kBuffer232 = 232;
-constexpr int kItemBuffer = 235;
 constexpr int kPatchRecord = 12;
 constexpr int kCameraDataType = 255;
 constexpr int kPixelCountQualifier = 2;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "EveryEntryScanLibrary.h"
+#include "QlnLowLevel.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -13,21 +14,58 @@
 
 using namespace qlntest::everyentry;
 
+// Every entry has the scanner library's own type (QlnLowLevel.h, included
+// above, holds the definitions to it): the binding calls the entries through
+// those types. Where the binding's form differs (a callback handed through as
+// ScanFwdProc, an unsigned result), the entry is written out below instead of
+// from the binding's list; FAKE_WRITTEN_OUT(entry) is 1 for those.
+#define FAKE_PROBE_scanGetHardwareType ~, 1
+#define FAKE_PROBE_scanInitRaw ~, 1
+#define FAKE_PROBE_scanInitConvert ~, 1
+#define FAKE_PROBE_writeRawFileHeader ~, 1
+#define FAKE_PROBE_readRawFileHeader ~, 1
+#define FAKE_SECOND(a, b, ...) b
+#define FAKE_SECOND_OF(...) FAKE_SECOND(__VA_ARGS__)
+#define FAKE_WRITTEN_OUT(entry) FAKE_SECOND_OF(FAKE_PROBE_##entry, 0, ~)
+#define FAKE_CAT_(a, b) a##b
+#define FAKE_CAT(a, b) FAKE_CAT_(a, b)
+#define FAKE_UNLESS_0(...) __VA_ARGS__
+#define FAKE_UNLESS_1(...)
+
 #define FAKE_DEFINE(suffix, entry, required, R, params, args, fallback) \
-    FAKE_EXPORT R entry params { return Answer<R>(k_##entry); }
+    FAKE_CAT(FAKE_UNLESS_, FAKE_WRITTEN_OUT(entry))(FAKE_EXPORT R entry params { return Answer<R>(k_##entry); })
 #define FAKE_DEFINE_SPECIAL(suffix, entry, required)
 SCANFWD_ENTRIES(FAKE_DEFINE, FAKE_DEFINE_SPECIAL)
 #undef FAKE_DEFINE
 #undef FAKE_DEFINE_SPECIAL
 
+FAKE_EXPORT unsigned int scanGetHardwareType(int) { return Answer<unsigned int>(k_scanGetHardwareType); }
+FAKE_EXPORT int scanInitRaw(int, void (*)(void**, int*), void (*)(void*, int), void (*)(int, int, int))
+{
+    return Answer<int>(k_scanInitRaw);
+}
+FAKE_EXPORT int scanInitConvert(int, void (*)(void**, int*), void (*)(void*), void (*)(int, int, int))
+{
+    return Answer<int>(k_scanInitConvert);
+}
+FAKE_EXPORT int writeRawFileHeader(int, void*, void (*)(void**), void (*)(const void*, int))
+{
+    return Answer<int>(k_writeRawFileHeader);
+}
+FAKE_EXPORT int readRawFileHeader(int, void*, int (*)(void*, int)) { return Answer<int>(k_readRawFileHeader); }
+
 namespace {
 int g_appliedDataProcessing = -1;
 }  // namespace
 
-FAKE_EXPORT void scanApplyDataProcessing(int on) { g_appliedDataProcessing = on; }
-FAKE_EXPORT void SetVedEruruReservationKey(int, void*) {}
+FAKE_EXPORT int scanApplyDataProcessing(int on)
+{
+    g_appliedDataProcessing = on;
+    return 0;
+}
+FAKE_EXPORT void SetVedEruruReservationKey(int, const void*) {}
 FAKE_EXPORT const unsigned char* GetReservationKey() { return kReservationKey; }
-FAKE_EXPORT int setCallBacks(ScanFwdCallbacks) { return Answer<int>(k_setCallBacks); }
+FAKE_EXPORT int setCallBacks(tCallbacks) { return Answer<int>(k_setCallBacks); }
 FAKE_EXPORT int scanReadImageAndMetaData(int, int, void*, int, int*, void*, int, int*)
 {
     return Answer<int>(k_scanReadImageAndMetaData);
@@ -51,19 +89,19 @@ FAKE_EXPORT uint32_t scanDiagnosticsErrorCode2QlnResult(int)
 {
     return Answer<uint32_t>(k_scanDiagnosticsErrorCode2QlnResult);
 }
-FAKE_EXPORT uint32_t scanGetErrorMessageUnicode(int, int, char16_t*, int)
+FAKE_EXPORT uint32_t scanGetErrorMessageUnicode(int, int, uint16_t*, int)
 {
     return Answer<uint32_t>(k_scanGetErrorMessageUnicode);
 }
-FAKE_EXPORT uint32_t scanGetDiagnosticsErrorMessageUnicode(int, int, char16_t*, int)
+FAKE_EXPORT uint32_t scanGetDiagnosticsErrorMessageUnicode(int, int, uint16_t*, int)
 {
     return Answer<uint32_t>(k_scanGetDiagnosticsErrorMessageUnicode);
 }
-FAKE_EXPORT uint32_t scanGetErrorMessageFromQlnResultUnicode(int, uint32_t, char16_t*, int, int)
+FAKE_EXPORT uint32_t scanGetErrorMessageFromQlnResultUnicode(int, uint32_t, uint16_t*, int, int)
 {
     return Answer<uint32_t>(k_scanGetErrorMessageFromQlnResultUnicode);
 }
-FAKE_EXPORT uint32_t scanGetErrorNextErrorMessageUnicode(int, char16_t*, int, int, int)
+FAKE_EXPORT uint32_t scanGetErrorNextErrorMessageUnicode(int, uint16_t*, int, int, int)
 {
     return Answer<uint32_t>(k_scanGetErrorNextErrorMessageUnicode);
 }

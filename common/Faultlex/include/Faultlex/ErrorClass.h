@@ -66,8 +66,9 @@ public:
 };
 
 extern "C" {
-// A new ErrorClass (null when memory is short); the caller deletes it. A
-// program that loads the library by name may take the entry as returning a
-// BaseErrorClass*: the two pointers are the same.
-FAULTLEX_API ErrorClass* ReturnErrorInstance();
+// A new ErrorClass (null when memory is short); the caller deletes it. The
+// entry has the type the programs that load the library by name call it
+// through, BaseErrorClass* (*)(): a call through another function type is
+// undefined, even where the two pointers would be the same.
+FAULTLEX_API BaseErrorClass* ReturnErrorInstance();
 }

@@ -1,11 +1,12 @@
 // A scanner library that answers its message entry for a few sense codes.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 namespace {
 
-constexpr int kFail = static_cast<int>(0x80004005u);
+constexpr uint32_t kFail = 0x80004005u;
 
 void Put(const std::string& text, char* buffer, int length) {
     if (length <= 0)
@@ -17,7 +18,7 @@ void Put(const std::string& text, char* buffer, int length) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int scanGetErrorMessage(int sense, char* buffer, int length) {
+extern "C" __attribute__((visibility("default"))) uint32_t scanGetErrorMessage(int sense, char* buffer, int length) {
     if (length > 0)
         buffer[0] = '\0';
     switch (sense) {

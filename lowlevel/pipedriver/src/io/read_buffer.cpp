@@ -97,7 +97,6 @@ namespace {
 
 using io::HexText;
 
-constexpr int kMaxCams = 64;
 constexpr int kDpiModeFactors = 3;
 constexpr int kStitchSet1Start = 15;
 constexpr int kColourSpaceBytes = 18;

@@ -31,5 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint8_t b : block)
         x ^= b;
     ::close(fd);
-    return lines > qln::lowlevel::pipedriver::kSameDataLines || x == 0xFFu + 1 ? 1 : 0;
+    volatile uint8_t sink = x;
+    (void)sink;
+    return lines > qln::lowlevel::pipedriver::kSameDataLines ? 1 : 0;
 }

@@ -3,6 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "QlnLowLevel.h"
+#include "binding/ScanFwd.h"
+
+// The entries have the scanner library's own types (QlnLowLevel.h, included
+// above, holds them to it): the binding calls them through those types.
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
@@ -12,12 +17,8 @@ struct ReadCall {
 };
 ReadCall g_read;
 
-struct Callbacks {
-    void* pointers[10];
-    int32_t value32;
-    int16_t value16;
-};
-Callbacks g_callbacks{};
+// The record as the binding's callers fill it in.
+ScanFwdCallbacks g_callbacks{};
 
 }  // namespace
 
@@ -32,7 +33,7 @@ FAKE_EXPORT int scanRead(int h, void* buffer, int length, int dataType, int qual
     return 0;
 }
 
-FAKE_EXPORT int scanGetHardwareType(int h) { return h == 105 ? 4 : 0; }
+FAKE_EXPORT unsigned int scanGetHardwareType(int h) { return h == 105 ? 4u : 0u; }
 
 FAKE_EXPORT bool scanIsCalibrated(int, int mode) { return mode == 7; }
 
@@ -47,9 +48,10 @@ FAKE_EXPORT uint32_t scanGetErrorMessage(int sense, char* buffer, int length)
 
 FAKE_EXPORT uint32_t scanAscAscq2QlnResult(int sense) { return 0x12340000u | static_cast<uint16_t>(sense); }
 
-FAKE_EXPORT int setCallBacks(Callbacks callbacks)
+FAKE_EXPORT int setCallBacks(tCallbacks callbacks)
 {
-    g_callbacks = callbacks;
+    static_assert(sizeof(callbacks) == sizeof(g_callbacks));
+    std::memcpy(&g_callbacks, &callbacks, sizeof(g_callbacks));
     return 0;
 }
 
