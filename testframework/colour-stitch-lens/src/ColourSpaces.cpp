@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -54,6 +56,23 @@ constexpr double kNtscToRgb[3][3] = {
 constexpr ColourSpaceSet kSrgb = MakeSet(kSrgbToXyz, kSrgbToRgb);
 constexpr ColourSpaceSet kNtsc = MakeSet(kNtscToXyz, kNtscToRgb);
 
+// Cube root of a positive value: an estimate from the exponent bits, then
+// Halley steps (each triples the correct digits: 3 % -> 1e-5 -> 1e-15 -> exact
+// to rounding). The library's cbrt is the slowest part of a conversion.
+double CubeRoot(double t)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &t, sizeof bits);
+    bits = bits / 3 + 0x2A9F7893782DA1CEull;
+    double y;
+    std::memcpy(&y, &bits, sizeof y);
+    for (int i = 0; i < 3; ++i) {
+        const double y3 = y * y * y;
+        y = y * (y3 + 2.0 * t) / (2.0 * y3 + t);
+    }
+    return y;
+}
+
 double Radians(double degrees) { return degrees * kPi / 180.0; }
 
 double Pow7(double v)
@@ -66,7 +85,7 @@ double Pow7(double v)
 
 const ColourSpaceSet& ColourSpaceOf(int type) { return type == kColourSpaceNtsc ? kNtsc : kSrgb; }
 
-double LabF(double t) { return t > kEpsilon ? std::cbrt(t) : kSlope * t + kOffset; }
+double LabF(double t) { return t > kEpsilon ? CubeRoot(t) : kSlope * t + kOffset; }
 
 double LabFInverse(double f)
 {
