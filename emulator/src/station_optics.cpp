@@ -441,6 +441,10 @@ bool CEmulatedScanner::OpticsDataRead(std::uint8_t type, std::uint16_t qualifier
             // (its buffer-146 pixels inside the window); the pixels beyond
             // the last camera's, which show no data, count with it.
             const optics::LineRequest& r = m_opticsScan->request;
+            // Byte counts, as the page windows of a station without the
+            // model give them and the wrapper reads them: a colour or 16-bit
+            // pixel counts all its bytes.
+            const std::uint64_t bytesPerPixel = (r.colour ? 3u : 1u) * (r.sixteenBit ? 2u : 1u);
             const std::uint64_t total = m_optics->LinePixels(r);
             const auto first = static_cast<std::uint64_t>(std::max(0.0, std::floor(r.windowX * r.dpiX + 1e-9)));
             const int pixels = m_optics->PixelCount(0, r.dpiX);
@@ -453,7 +457,8 @@ bool CEmulatedScanner::OpticsDataRead(std::uint8_t type, std::uint16_t qualifier
                 const std::uint64_t lo = std::max(at, first), hi = std::min(at + span, first + total);
                 std::uint64_t share = hi > lo ? hi - lo : 0;
                 if (c == C - 1) share = total - counted;
-                PutBe16(out.data() + 2 * c, static_cast<std::uint32_t>(std::min<std::uint64_t>(share, 0xFFFF)));
+                PutBe16(out.data() + 2 * c,
+                        static_cast<std::uint32_t>(std::min<std::uint64_t>(share * bytesPerPixel, 0xFFFF)));
                 counted += share;
                 at += span;
             }
