@@ -141,6 +141,26 @@ std::vector<Pt> LineQuad(const SheetShape& s) {
     return {{s.x0 + nx, s.y0 + ny}, {s.x1 + nx, s.y1 + ny}, {s.x1 - nx, s.y1 - ny}, {s.x0 - nx, s.y0 - ny}};
 }
 
+// Area of a line shape inside [x0, x1) x [y0, y1): the whole footprint when
+// its four corners lie inside the band, none when they all lie beyond one of
+// the band's sides, else the clipped polygon.
+double LineCoverage(const SheetShape& s, double x0, double x1, double y0, double y1) {
+    const double dx = s.x1 - s.x0, dy = s.y1 - s.y0, len = std::hypot(dx, dy);
+    if (len > 0) {
+        const double h = s.width / 2;
+        int inside = 0, before = 0, after = 0, left = 0, right = 0;
+        for (const Pt p : {Pt{x0, y0}, Pt{x1, y0}, Pt{x0, y1}, Pt{x1, y1}}) {
+            const double along = ((p.x - s.x0) * dx + (p.y - s.y0) * dy) / len;
+            const double across = ((p.x - s.x0) * -dy + (p.y - s.y0) * dx) / len;
+            before += along < 0, after += along > len, left += across < -h, right += across > h;
+            inside += along >= 0 && along <= len && std::fabs(across) <= h;
+        }
+        if (inside == 4) return (x1 - x0) * (y1 - y0);
+        if (before == 4 || after == 4 || left == 4 || right == 4) return 0;
+    }
+    return ClippedArea(LineQuad(s), x0, x1, y0, y1);
+}
+
 Rgb Scale(const Rgb& c, double f) { return {c.r * f, c.g * f, c.b * f}; }
 Rgb Add(const Rgb& a, const Rgb& b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
 Rgb Sub(const Rgb& a, const Rgb& b) { return {a.r - b.r, a.g - b.g, a.b - b.b}; }
@@ -261,6 +281,7 @@ bool WriteLabelCells(const SheetLabel& label, LabelCells& cells, std::string& er
 std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "calibration") return SheetKind::Calibration;
     if (name == "chart") return SheetKind::Chart;
+    if (name == "it8") return SheetKind::IT8Chart;
     if (name == "none") return SheetKind::None;
     return std::nullopt;
 }
@@ -269,6 +290,7 @@ const char* SheetKindName(SheetKind kind) {
     switch (kind) {
         case SheetKind::Calibration: return "calibration";
         case SheetKind::Chart: return "chart";
+        case SheetKind::IT8Chart: return "it8";
         case SheetKind::None: break;
     }
     return "none";
@@ -287,6 +309,7 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
     sheet->m_width = widthInch;
     sheet->m_label = options.label;
     if (kind == SheetKind::None) return sheet;
+    if (kind == SheetKind::IT8Chart) return MakeIT8Chart(widthInch, options);
     if (kind == SheetKind::Chart) {
         sheet->m_length = 1200.0;  // 100 feet, the longest window
         sheet->m_paper = {1, 1, 1};
@@ -425,7 +448,7 @@ Rgb CSheet::Mean(double x0, double x1, double y0, double y1, const std::vector<c
         double l, t, r, b;
         LineBox(*s, l, t, r, b);
         if (r <= x0 || l >= x1 || b <= y0 || t >= y1) continue;
-        const double covered = s->line ? ClippedArea(LineQuad(*s), x0, x1, y0, y1)
+        const double covered = s->line ? LineCoverage(*s, x0, x1, y0, y1)
                                        : Overlap1(x0, x1, l, r) * Overlap1(y0, y1, t, b);
         mean = Add(mean, Scale(Sub(s->reflectance, s->under), covered / area));
     }

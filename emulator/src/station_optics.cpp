@@ -69,6 +69,7 @@ void CEmulatedScanner::InitOptics() {
         optics::SheetOptions sheet;
         sheet.defects = m_settings.optics.sheetDefects;
         sheet.seed = m_settings.optics.seed;
+        sheet.it8 = m_settings.optics.it8;
         m_optics = std::make_shared<const optics::COpticalModel>(
             config, optics::CSheet::Make(m_settings.optics.sheet, config.cameras * config.cameraInch, sheet));
     } catch (const std::invalid_argument& e) {
@@ -98,6 +99,7 @@ void CEmulatedScanner::InitPipelineOptics() {
         optics::SheetOptions sheet;
         sheet.defects = m_settings.optics.sheetDefects;
         sheet.seed = m_settings.optics.seed;
+        sheet.it8 = m_settings.optics.it8;
         m_pipelineOptics = std::make_shared<const optics::COpticalModel>(
             config, optics::CSheet::Make(m_settings.optics.sheet, m_pipeline->WidthUnits() / 1200.0, sheet));
     } catch (const std::invalid_argument& e) {
@@ -126,6 +128,7 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
         optics::SheetOptions sheet;
         sheet.defects = m_settings.optics.sheetDefects;
         sheet.seed = m_settings.optics.seed;
+        sheet.it8 = m_settings.optics.it8;
         // A scan in progress keeps the model it started with.
         m_pipelineOptics = std::make_shared<const optics::COpticalModel>(
             m_pipelineOptics->Config(), optics::CSheet::Make(kind, m_pipeline->WidthUnits() / 1200.0, sheet));
@@ -135,6 +138,7 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
     optics::SheetOptions sheet;
     sheet.defects = m_settings.optics.sheetDefects;
     sheet.seed = m_settings.optics.seed;
+    sheet.it8 = m_settings.optics.it8;
     m_optics = std::make_shared<const optics::COpticalModel>(
         m_optics->Config(), optics::CSheet::Make(kind, m_optics->WidthInch(), sheet));
     m_paper = m_optics->Sheet()->Present() ? 48 : 0;
@@ -439,6 +443,10 @@ bool CEmulatedScanner::OpticsDataRead(std::uint8_t type, std::uint16_t qualifier
             // (its buffer-146 pixels inside the window); the pixels beyond
             // the last camera's, which show no data, count with it.
             const optics::LineRequest& r = m_opticsScan->request;
+            // Byte counts, as the page windows of a station without the
+            // model give them and the wrapper reads them: a colour or 16-bit
+            // pixel counts all its bytes.
+            const std::uint64_t bytesPerPixel = (r.colour ? 3u : 1u) * (r.sixteenBit ? 2u : 1u);
             const std::uint64_t total = m_optics->LinePixels(r);
             const auto first = static_cast<std::uint64_t>(std::max(0.0, std::floor(r.windowX * r.dpiX + 1e-9)));
             const int pixels = m_optics->PixelCount(0, r.dpiX);
