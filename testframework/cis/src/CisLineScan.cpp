@@ -124,7 +124,7 @@ int CCisGainOffsetCalibration::InitScan_E0()
     result = s.MovePaperToWindow();
     if (result != 0) {
         s.GetRealError(result);
-        LogHex("CCisGainOffsetCalibration::InitScan_E0()::Error MovePaperToWindow()", result);
+        Log_Msg("CCisGainOffsetCalibration::InitScan_E0()::Error MovePaperToWindow()");
         m_bStopScan = true;
         return result;
     }

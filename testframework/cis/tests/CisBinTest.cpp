@@ -328,3 +328,22 @@ TEST_F(CisBinRun, AnErrorOfTheFirstPassStaysTheRunsResult)
 
 }  // namespace
 }  // namespace cistest
+
+namespace cistest {
+namespace {
+
+TEST_F(CisBinRun, TheSingleScanFormMeasuresAsWell)
+{
+    Bin cal(&m_s);
+    cal.m_bUseContinuousScan = false;
+    const int result = cal.Run();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(cal.m_iPhase, Bin::kIdle);
+    EXPECT_EQ(cal.m_iLoop, 15);
+    // The single scan leaves the wrapper's paper handling off.
+    EXPECT_TRUE(m_s.m_bPaperHandlingOff);
+    EXPECT_EQ(m_scanner.Count("scan"), 30u);
+}
+
+}  // namespace
+}  // namespace cistest

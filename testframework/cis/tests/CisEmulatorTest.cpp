@@ -153,6 +153,12 @@ TEST_F(CisEmulator, BinSearchEndsWhereTheTruthSays)
     ASSERT_EQ(cal.Run(), 0);
     measurements = cal.m_iLoop;
     EXPECT_EQ(measurements, 15);
+    // The fault's blocks were seen and passed over.
+    {
+        std::ifstream in(m_root.sub("cis.log"));
+        const std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+        EXPECT_NE(text.find("Noise detected."), std::string::npos);
+    }
     const int cameras = m_s.GetCameraCount();
     for (int c = 0; c < cameras; ++c)
         EXPECT_FALSE(CCamera::GetGlobalCameraFailed(c)) << c;

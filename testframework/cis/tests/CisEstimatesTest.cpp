@@ -10,6 +10,7 @@
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "calport/CGainOffset.h"
+#include "errors/ErrorTables.h"
 
 namespace cistest {
 namespace {
@@ -175,6 +176,19 @@ TEST_F(CisEstimates, StartEstimateStopsAfterFiftyTries)
     EXPECT_TRUE(Logged("Start Estimate: Max number of tries used"));
     // Too dark raised every odd value by 20 per try, capped at 220.
     EXPECT_EQ(cal->GetOdd(49, 0, cis::kGreen, cis::kOddOffset), 220);
+    // The plain failure value is no result code, and the last step's table
+    // stays in the scanner.
+    EXPECT_EQ(ToQlnResult(cis::kCalibrationFailed), 0u);
+    std::vector<Command> writes;
+    for (const Command& c : m_scanner.Of("writebuffer"))
+        if (c.b == 56)
+            writes.push_back(c);
+    ASSERT_FALSE(writes.empty());
+    m_scanner.buffers[56] = writes.back().data;
+    CGainOffset inScanner(2);
+    ASSERT_EQ(m_s.ReadGainOffset(&inScanner), 0);
+    for (int b = 0; b < 4; ++b)
+        EXPECT_EQ(inScanner.Data()[1].values[b * 8 + cis::kOddOffset], 220) << b;
 }
 
 struct HistoryStep {
@@ -504,6 +518,58 @@ TEST_F(CisEstimates, DivisorTwoChangesOnlyTheFirstGainEstimate)
     }
     EXPECT_EQ(firstGain[0], 110);
     EXPECT_EQ(firstGain[1], 120);
+}
+
+}  // namespace
+}  // namespace cistest
+
+namespace cistest {
+namespace {
+
+class CisRun : public CisEstimates {};
+
+TEST_F(CisRun, AScannerThatNeverComesIntoRangeFailsAndMarksItsCameras)
+{
+    ScriptMeasurement(225);  // the dark pass sees white: too bright, never in range
+    CCisGainOffsetCalibration cal(&m_s);
+    cal.m_Pic.m_PicData = PIC_GRAY;
+    static int updates = 0;
+    updates = 0;
+    EXPECT_TRUE(cal.SetUpdateCallback([](const char*) { ++updates; }));
+    EXPECT_TRUE(cal.SetUpdateCallback(nullptr));  // a null callback keeps the one set
+    CisGainOffsetThreadParameter p;
+    p.calibration = &cal;
+    p.running = true;
+    std::thread t(CCisGainOffsetCalibration::RunThread, &p);
+    t.join();
+    EXPECT_FALSE(p.running);
+    EXPECT_EQ(p.result, cis::kCalibrationFailed);
+    EXPECT_TRUE(cal.m_bFailed);
+    EXPECT_EQ(cal.m_iStep, 49);
+    EXPECT_EQ(updates, 50);
+    EXPECT_TRUE(CCamera::GetGlobalCameraFailed(0));
+    EXPECT_TRUE(CCamera::GetGlobalCameraFailed(1));
+    EXPECT_FALSE(CCamera::GetGlobalCameraFailed(2));
+    EXPECT_TRUE(Logged("Start Estimate: Max number of tries used"));
+    EXPECT_TRUE(LoggedContaining("Time (seconds) taken for analogue gain/offset calibration = "));
+    // Too bright lowered every odd value by 20 per try, to no less than 100.
+    EXPECT_EQ(cal.GetOdd(49, 1, cis::kGray, cis::kOddGain), 100);
+}
+
+TEST_F(CisRun, ACancelEndsTheRunWithUserCancelled)
+{
+    ScriptMeasurement(225);
+    CCisGainOffsetCalibration cal(&m_s);
+    int reads = 0;
+    auto measure = m_scanner.onCommand;
+    m_scanner.onCommand = [&](const Command& c) {
+        measure(c);
+        if (c.op == "read" && c.a == 0 && c.b == 0 && ++reads == 3)
+            CCancel::RequestCancel();
+    };
+    EXPECT_EQ(static_cast<uint32_t>(cal.Run()), 0x80370078u);
+    EXPECT_TRUE(cal.m_bCancelled);
+    EXPECT_EQ(m_scanner.Count("scan"), 2u);  // no scan after the cancelled one
 }
 
 }  // namespace

@@ -299,11 +299,14 @@ TEST_F(CisTest, InitScanFailuresLogTheirStepAndStopTheScan)
          "CCisGainOffsetCalibration::InitScan_E0()::Error Set Gamma 0x2400"},
         {"window", [](qlntest::ScriptedScanner& s) { s.setWindowResult = 2; },
          "CCisGainOffsetCalibration::InitScan_E0()::Error SetWindow() 0x2400"},
+        {"move", [](qlntest::ScriptedScanner& s) { s.objectPositionResult = 2; },
+         "CCisGainOffsetCalibration::InitScan_E0()::Error MovePaperToWindow()"},
         {"scan", [](qlntest::ScriptedScanner& s) { s.scanResult = 2; },
          "CCisGainOffsetCalibration::InitScan_E0()::Error SendScanCommand() 0x2400"},
     };
     for (const InitFailureCase& c : cases) {
         m_scanner.sendResult = m_scanner.setWindowResult = m_scanner.scanResult = 0;
+        m_scanner.objectPositionResult = 0;
         m_scanner.lastAsc = 0x2400;
         c.fail(m_scanner);
         CCisGainOffsetCalibration cal(&m_s);

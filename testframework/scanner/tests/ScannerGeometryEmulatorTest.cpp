@@ -662,14 +662,16 @@ TEST_P(OpticsOnTheStation, CameraBlockCountsArePage198sAndTheTruths)
     const int dpi = model->Config().opticalDpi;
     int c[4] = {};
     ASSERT_EQ(m_s.ReadCameraPixelCountsFromInquiry(&c[0], &c[1], &c[2], &c[3]), 0);
-    ASSERT_EQ(m_s.SetScanWindow(3, dpi, 0, 0, 8 * 1200, 1200, 0, 0, 0, 0, 0, 0, 0), 0);
-    int counts[8];
-    ASSERT_EQ(m_s.GetCameraPixels_8(counts, 8), 0);
-    for (int i = 0; i < model->Config().cameras; ++i) {
-        // The block counts the bytes of a colour line.
-        EXPECT_EQ(counts[i], 3 * model->PixelCount(i, dpi)) << GetParam() << " camera " << i;
-        if (i < 4) {
-            EXPECT_EQ(c[i], model->PixelCount(i, dpi)) << GetParam() << " camera " << i;
+    // The camera block counts bytes of the window's kind: three a colour pixel.
+    for (const int kind : {3, 2}) {
+        ASSERT_EQ(m_s.SetScanWindow(kind, dpi, 0, 0, 8 * 1200, 1200, 0, 0, 0, 0, 0, 0, 0), 0);
+        int counts[8];
+        ASSERT_EQ(m_s.GetCameraPixels_8(counts, 8), 0);
+        for (int i = 0; i < model->Config().cameras; ++i) {
+            EXPECT_EQ(counts[i], (kind == 3 ? 3 : 1) * model->PixelCount(i, dpi)) << GetParam() << " camera " << i;
+            if (i < 4) {
+                EXPECT_EQ(c[i], model->PixelCount(i, dpi)) << GetParam() << " camera " << i;
+            }
         }
     }
     int overlap = 0;
