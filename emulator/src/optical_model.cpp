@@ -461,7 +461,8 @@ COpticalModel::COpticalModel(const OpticsConfig& config, std::shared_ptr<const C
     for (const auto& [camera, colour] : config.strongLeds)
         if (camera < 0 || camera >= config.cameras || colour < 0 || colour > 2)
             throw std::invalid_argument("a strong LED beyond the cameras");
-    if (!(config.ledScale > 0) || !(config.driveScale > 0) || config.defaultDrive < 0 || config.defaultDrive > 255)
+    if (!(config.ledScale > 0) || !(config.driveScale > 0) || config.defaultDrive < 0 || config.defaultDrive > 255 ||
+        config.defaultPanDrive < 0 || config.defaultPanDrive > 255)
         throw std::invalid_argument("an LED law needs a positive scale and a default drive of 0 to 255");
     if (!m_sheet) m_sheet = CSheet::Make(SheetKind::None, WidthInch());
     m_optical = Layout(0, config.opticalDpi);
@@ -734,7 +735,8 @@ SensorState COpticalModel::DefaultState() const {
         for (int k = 0; k < 4; ++k) PutEntry(s.frontEnd, C, c, k, 170, gain, 170, gain);
         const int d = m_config.defaultDrive;
         s.drives[static_cast<std::size_t>(c)] = {d, d, d};
-        s.panDrives[static_cast<std::size_t>(c)] = {150, 150, 150};
+        const int pan = m_config.defaultPanDrive;
+        s.panDrives[static_cast<std::size_t>(c)] = {pan, pan, pan};
     }
     return s;
 }

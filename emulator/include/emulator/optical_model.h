@@ -171,11 +171,12 @@ struct OpticsConfig {
     // Sub-CIS whose pixels respond kBrightSubCisFactor times as strongly.
     std::vector<std::pair<int, int>> brightSubCis;  // (camera, index 0-11)
     // LED law Imax x ledScale x (1 - e^(-d / driveScale)) for every colour,
-    // and kStrongLedFactor more for the strong ones; the drives a scanner
-    // starts with.
+    // and kStrongLedFactor more for the strong ones; the working and the grey
+    // drives a scanner starts with.
     double ledScale = 1.0;
     double driveScale = 100.0;
     int defaultDrive = 160;
+    int defaultPanDrive = 150;
     std::vector<std::pair<int, int>> strongLeds;  // (camera, colour 0-2)
     std::uint64_t seed = 1;
     // Per camera; empty: the seed chooses small ones.
