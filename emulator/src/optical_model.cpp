@@ -171,7 +171,6 @@ constexpr double kBlackPatch = 0.035;
 constexpr double kEndWhite = 0.62;  // darker than the paper
 
 // LED and front-end constants.
-constexpr double kDriveScale = 100.0;    // d0 of Imax (1 - e^(-d/d0))
 constexpr double kImax = 280.0;
 constexpr double kGainBase = 0.35;       // G(0)
 constexpr double kGainPerCode = 0.01;    // per 8-bit gain step
@@ -479,6 +478,15 @@ COpticalModel::COpticalModel(const OpticsConfig& config, std::shared_ptr<const C
     for (const auto& [camera, index] : config.deadSubCis)
         if (camera < 0 || camera >= config.cameras || index < 0 || index >= kSubCisPerCamera)
             throw std::invalid_argument("a dead sub-CIS beyond the cameras");
+    for (const auto& [camera, index] : config.brightSubCis)
+        if (camera < 0 || camera >= config.cameras || index < 0 || index >= kSubCisPerCamera)
+            throw std::invalid_argument("a bright sub-CIS beyond the cameras");
+    for (const auto& [camera, colour] : config.strongLeds)
+        if (camera < 0 || camera >= config.cameras || colour < 0 || colour > 2)
+            throw std::invalid_argument("a strong LED beyond the cameras");
+    if (!(config.ledScale > 0) || !(config.driveScale > 0) || config.defaultDrive < 0 || config.defaultDrive > 255 ||
+        config.defaultPanDrive < 0 || config.defaultPanDrive > 255)
+        throw std::invalid_argument("an LED law needs a positive scale and a default drive of 0 to 255");
     if (!m_sheet) m_sheet = CSheet::Make(SheetKind::None, WidthInch());
     m_optical = Layout(0, config.opticalDpi);
     for (std::size_t i = 0; i < m_sigma.size(); ++i)
@@ -497,7 +505,7 @@ COpticalModel::COpticalModel(const OpticsConfig& config, std::shared_ptr<const C
         static constexpr double kColour[3] = {1.0, 1.05, 0.92};
         for (int k = 0; k < 3; ++k)
             m_imax[c][static_cast<std::size_t>(k)] =
-                kImax * kColour[k] *
+                kImax * config.ledScale * kColour[k] *
                 (1 + 0.03 * NormalOf(Key(config.seed, kParameterScan + 2, c, static_cast<std::uint64_t>(k))));
     }
     const auto N = static_cast<std::size_t>(m_optical.pixels);
@@ -516,6 +524,15 @@ COpticalModel::COpticalModel(const OpticsConfig& config, std::shared_ptr<const C
             m_dark[c * N + p] = static_cast<float>(std::max(0.5, 4.0 + 0.6 * NormalOf(Mix(h + 7))));
             if (config.deadPixels && Uniform(Mix(h + 9)) < 1.0 / 1500) m_deadPixel[c * N + p] = 1;
         }
+    for (const auto& [camera, colour] : config.strongLeds)
+        m_imax[static_cast<std::size_t>(camera)][static_cast<std::size_t>(colour)] *= kStrongLedFactor;
+    for (const auto& [camera, index] : config.brightSubCis) {
+        const std::size_t from = N * static_cast<std::size_t>(index) / kSubCisPerCamera;
+        const std::size_t to = N * static_cast<std::size_t>(index + 1) / kSubCisPerCamera;
+        for (std::size_t p = from; p < to; ++p)
+            for (std::size_t k = 0; k < 3; ++k)
+                m_response[(static_cast<std::size_t>(camera) * N + p) * 3 + k] *= static_cast<float>(kBrightSubCisFactor);
+    }
     for (const auto& [camera, index] : config.deadSubCis) {
         const std::size_t from = N * static_cast<std::size_t>(index) / kSubCisPerCamera;
         const std::size_t to = N * static_cast<std::size_t>(index + 1) / kSubCisPerCamera;
@@ -689,7 +706,7 @@ double COpticalModel::Light(int camera, int colour, int drive) const {
     const double imax = m_imax[static_cast<std::size_t>(camera)][static_cast<std::size_t>(colour)];
     if (m_config.light == LightKind::FixedLamp) return imax * kFixedLamp;
     const double d = std::clamp(drive, 0, 255);
-    return imax * (1 - std::exp(-d / kDriveScale));
+    return imax * (1 - std::exp(-d / m_config.driveScale));
 }
 
 double COpticalModel::DriveForLight(int camera, int colour, double light) const {
@@ -698,7 +715,7 @@ double COpticalModel::DriveForLight(int camera, int colour, double light) const 
     if (m_config.light == LightKind::FixedLamp) return -1;
     const double share = light / imax;
     if (share <= 0) return 0;
-    const double d = -kDriveScale * std::log(1 - share);
+    const double d = -m_config.driveScale * std::log(1 - share);
     return (share >= 1 || d > 255) ? -1 : d;
 }
 
@@ -739,8 +756,10 @@ SensorState COpticalModel::DefaultState() const {
     const int gain = m_config.gain16 ? 70 * 256 : 70;
     for (int c = 0; c < C; ++c) {
         for (int k = 0; k < 4; ++k) PutEntry(s.frontEnd, C, c, k, 170, gain, 170, gain);
-        s.drives[static_cast<std::size_t>(c)] = {160, 160, 160};
-        s.panDrives[static_cast<std::size_t>(c)] = {150, 150, 150};
+        const int d = m_config.defaultDrive;
+        s.drives[static_cast<std::size_t>(c)] = {d, d, d};
+        const int pan = m_config.defaultPanDrive;
+        s.panDrives[static_cast<std::size_t>(c)] = {pan, pan, pan};
     }
     return s;
 }

@@ -16,17 +16,23 @@ struct PresetRow {
     optics::LightKind light;
     bool blackPatch;   // the family's black patch (scan option 22)
     bool secondWhite;  // the family's second white patch
+    double ledScale;   // the LEDs' light against the others'
+    int defaultDrive;  // the drives the scanner starts with
+    int defaultPanDrive;  // the grey drives it starts with
 };
 
 // The families are chosen so that the wrapper's family defaults agree with
 // each preset's targets (second white patch, black patch).
+// The bin family's LEDs are brighter: at gain 0 and offset 120 the white
+// reaches 220 with drives of about 100 to 180, and the drives it starts with
+// (24, grey 23) give the light the other presets give at 160 (grey 150).
 constexpr PresetRow kPresets[] = {
-    {"cis-current", 7, 24, 4, 300, true, optics::LightKind::Currents, false, false},
-    {"cis-level", 8, 13, 4, 300, true, optics::LightKind::Levels, true, true},
-    {"cis-dark", 7, 21, 4, 300, true, optics::LightKind::Currents, true, false},
-    {"cis-bin", 7, 15, 4, 300, false, optics::LightKind::Currents, false, false},
-    {"ccd", 3, 10, 4, 300, false, optics::LightKind::FixedLamp, true, true},
-    {"cis-full", 7, 24, 6, 1200, true, optics::LightKind::Currents, false, false},
+    {"cis-current", 7, 24, 4, 300, true, optics::LightKind::Currents, false, false, 1.0, 160, 150},
+    {"cis-level", 8, 13, 4, 300, true, optics::LightKind::Levels, true, true, 1.0, 160, 150},
+    {"cis-dark", 7, 21, 4, 300, true, optics::LightKind::Currents, true, false, 1.0, 160, 150},
+    {"cis-bin", 7, 15, 4, 300, false, optics::LightKind::Currents, false, false, 3.74, 24, 23},
+    {"ccd", 3, 10, 4, 300, false, optics::LightKind::FixedLamp, true, true, 1.0, 160, 150},
+    {"cis-full", 7, 24, 6, 1200, true, optics::LightKind::Currents, false, false, 1.0, 160, 150},
 };
 
 const PresetRow* Find(const std::string& name) {
@@ -59,6 +65,11 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     c.deadPixels = s.optics.deadPixels;
     c.dust = s.optics.dust;
     c.deadSubCis = s.optics.deadSubCis;
+    c.brightSubCis = s.optics.brightSubCis;
+    c.strongLeds = s.optics.strongLeds;
+    c.ledScale = p->ledScale;
+    c.defaultDrive = p->defaultDrive;
+    c.defaultPanDrive = p->defaultPanDrive;
     c.seed = s.optics.seed;
     return c;
 }

@@ -163,6 +163,9 @@ inline constexpr int kChannels = 4;  // red, green, blue, grey (the front end's 
 
 enum class LightKind { Currents, Levels, FixedLamp };
 
+inline constexpr double kBrightSubCisFactor = 2.5;
+inline constexpr double kStrongLedFactor = 3.0;
+
 // The parameters of one scanner's optics.
 struct OpticsConfig {
     int cameras = 4;
@@ -179,6 +182,16 @@ struct OpticsConfig {
     bool deadPixels = false;
     bool dust = false;
     std::vector<std::pair<int, int>> deadSubCis;  // (camera, index 0-11)
+    // Sub-CIS whose pixels respond kBrightSubCisFactor times as strongly.
+    std::vector<std::pair<int, int>> brightSubCis;  // (camera, index 0-11)
+    // LED law Imax x ledScale x (1 - e^(-d / driveScale)) for every colour,
+    // and kStrongLedFactor more for the strong ones; the working and the grey
+    // drives a scanner starts with.
+    double ledScale = 1.0;
+    double driveScale = 100.0;
+    int defaultDrive = 160;
+    int defaultPanDrive = 150;
+    std::vector<std::pair<int, int>> strongLeds;  // (camera, colour 0-2)
     std::uint64_t seed = 1;
     // Per camera; empty: the seed chooses small ones.
     std::vector<double> xOffsetInch, yOffsetInch, tilt, distortionInch;

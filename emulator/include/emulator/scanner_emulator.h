@@ -192,6 +192,13 @@ struct ScannerSettings {
         bool gain16 = false;  // page 0xC6 byte 46 bit 0
         bool zo = true;       // page 0xC6 byte 47 = 1
         std::vector<std::pair<int, int>> deadSubCis;  // (camera, sub-CIS 0-11)
+        // (camera, sub-CIS 0-11) of a higher sensitivity: their white clips
+        // when the camera's mean is calibrated.
+        std::vector<std::pair<int, int>> brightSubCis;
+        // (camera, colour 0-2) whose LED gives three times the light: at a
+        // moderate gain its output reaches the ADC ceiling before the LED
+        // saturates.
+        std::vector<std::pair<int, int>> strongLeds;
         int cameras = 0;      // 0: the preset's; more than 8 is refused at Start
     } optics;
     // Exposures per scan line a pipeline scanner reports (READ 0x80/0xF0,

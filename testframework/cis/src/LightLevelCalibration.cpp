@@ -358,9 +358,12 @@ int CLightLevelCalibration::CheckForSaturatedCalibration(CContScan* scan)
         int firsts[kMaxCameras] = {};
         int lasts[kMaxCameras] = {};
         for (int c = 0; c < cameras; ++c) {
-            m_iResult = scan->m_ptrScanner->ReadCameraPixelRanges(firsts, lasts, cameras);
-            if (m_iResult != 0)
+            // A later camera's read must not clear an earlier camera's 1051.
+            const int read = scan->m_ptrScanner->ReadCameraPixelRanges(firsts, lasts, cameras);
+            if (read != 0) {
+                m_iResult = read;
                 break;
+            }
             // The ranges are relative to the camera, as in MeasureAverages.
             const long long offset = c > 0 ? pic.SumCameraPixels(c - 1) : 0;
             const PixelRange range = ClipRange(offset, firsts[c], static_cast<long long>(lasts[c]) + 1, n);

@@ -3,6 +3,7 @@
 // has them, and the results checked against the optical model's truth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -124,11 +125,20 @@ protected:
 
 // ---------------------------------------------------------------- light currents
 
-class LightCurrentOnPreset : public LightEmulator, public ::testing::WithParamInterface<const char*> {};
+struct PresetCase {
+    const char* name;
+    const char* preset;
+    // (camera, colour) of LEDs three times as strong: they reach the ceiling
+    // while the others saturate.
+    std::vector<std::pair<int, int>> strongLeds;
+};
+
+class LightCurrentOnPreset : public LightEmulator, public ::testing::WithParamInterface<PresetCase> {};
 
 TEST_P(LightCurrentOnPreset, EqualisesEveryCameraWithinTheTruthsFineStep)
 {
-    Open(GetParam());
+    const PresetCase& param = GetParam();
+    Open(param.preset, [&](qlnemu::ScannerSettings& s) { s.optics.strongLeds = param.strongLeds; });
     // Every fifth block shows CIS noise: the ring takes only clean ones.
     NoiseBlocks(5);
     CLightCurrentCalibration cal(&m_s, 0.9);
@@ -137,12 +147,21 @@ TEST_P(LightCurrentOnPreset, EqualisesEveryCameraWithinTheTruthsFineStep)
 
     const optics::SensorState state = State();
     const double row = 10.0 + kPositionOffset;
+    size_t saturatedChannels = 0;
+    size_t ceilingChannels = 0;
     for (int c = 0; c < cal.m_iCameraCount; ++c) {
         const double* a = cal.m_dAverage[c];
         const double mean = (a[0] + a[1] + a[2]) / 3;
+        // Within 0.5 of the mean unless the truth's single current step of a
+        // channel of the camera (a strong LED's) is longer.
+        double tolerance = 0.5;
         for (int k = 0; k < 3; ++k) {
-            SCOPED_TRACE(std::string(GetParam()) + " camera " + std::to_string(c) + " colour " + std::to_string(k));
-            EXPECT_LE(std::fabs(a[k] - mean), 0.5);
+            const int d = cal.m_iLightCurrent[c][k];
+            tolerance = std::max(tolerance, TruthMean(state, c, k, d + 1, row) - TruthMean(state, c, k, d, row));
+        }
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(std::string(param.name) + " camera " + std::to_string(c) + " colour " + std::to_string(k));
+            EXPECT_LE(std::fabs(a[k] - mean), tolerance);
             const int d = cal.m_iLightCurrent[c][k];
             EXPECT_EQ(state.drives[static_cast<size_t>(c)][static_cast<size_t>(k)], d);
             // The truth's current for the measured output lies within one
@@ -151,16 +170,30 @@ TEST_P(LightCurrentOnPreset, EqualisesEveryCameraWithinTheTruthsFineStep)
             EXPECT_LE(a[k], TruthMean(state, c, k, d + 1, row) + 0.3);
             // The channel left maximizing by one rule or the other, as the
             // truth has it: an LED whose brightest output stays below the
-            // ceiling saturates.
+            // ceiling saturates; one whose output at the gain of the loop
+            // passes it well before the LED's end reaches the ceiling.
             char saturated[100];
             char ceiling[100];
             std::snprintf(saturated, sizeof saturated, "Camera %d, channel %d, has saturated", c, k);
             std::snprintf(ceiling, sizeof ceiling, "Camera %d, channel %d, has hit the ceiling", c, k);
             EXPECT_EQ(Count(saturated) + Count(ceiling), 1u);
+            saturatedChannels += Count(saturated);
+            ceilingChannels += Count(ceiling);
+            const bool strong = std::find(param.strongLeds.begin(), param.strongLeds.end(), std::pair<int, int>{c, k}) !=
+                                param.strongLeds.end();
             if (TruthMean(state, c, k, 255, row) < 230) {
+                EXPECT_FALSE(strong);
                 EXPECT_EQ(Count(saturated), 1u);
             }
+            if (strong) {
+                EXPECT_EQ(Count(ceiling), 1u);
+            }
         }
+    }
+    // The variant with strong LEDs shows both ends of the maximizing.
+    if (!param.strongLeds.empty()) {
+        EXPECT_EQ(ceilingChannels, param.strongLeds.size());
+        EXPECT_GT(saturatedChannels, 0u);
     }
     // The full write twice: zero currents at the start, the final ones at the end.
     const std::vector<std::pair<int, int>> writes = LightWrites();
@@ -175,17 +208,16 @@ TEST_P(LightCurrentOnPreset, EqualisesEveryCameraWithinTheTruthsFineStep)
     const size_t black = Count("CLightCurrentCalibration::AnalyzeBlackLevels Camera 0, Color 0");
     const size_t white = Count("Maximizing channels") + Count("Equalizing coarse channels") +
                          Count("Equalizing fine channels");
-    std::printf("[ steps    ] %s: black loop %zu, white loop %zu (maximizing %zu, coarse %zu, fine %zu)\n", GetParam(),
+    std::printf("[ steps    ] %s: black loop %zu, white loop %zu (maximizing %zu, coarse %zu, fine %zu)\n", param.name,
                 black, white, Count("Maximizing channels"), Count("Equalizing coarse channels"),
                 Count("Equalizing fine channels"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Presets, LightCurrentOnPreset, ::testing::Values("cis-current", "cis-dark"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             std::erase(n, '-');
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Presets, LightCurrentOnPreset,
+                         ::testing::Values(PresetCase{"ciscurrent", "cis-current", {}},
+                                           PresetCase{"cisdark", "cis-dark", {}},
+                                           PresetCase{"ciscurrentStrongLeds", "cis-current", {{1, 1}, {2, 0}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The run that ends before its final write puts the stored record and the
 // panchromatic block back as they were.
@@ -272,6 +304,38 @@ TEST_F(LightEmulator, LightLevelCalibrationBringsEveryChannelToTheTarget)
     std::printf("[ steps    ] cis-level: %zu passes\n", Count("Cam\tA\tB\tC\tD\tE\tF\tG\tH      A"));
 }
 
+TEST_F(LightEmulator, WhiteThatClipsAfterCalibrationFailsTheSaturationCheck)
+{
+    // One sub-CIS of camera C responds 2.5 times as strongly: with the
+    // camera's mean at the target its white clips at 255 and stands still.
+    Open("cis-level", [](qlnemu::ScannerSettings& s) { s.optics.brightSubCis = {{2, 4}}; });
+    ToWhitePatch();
+    NoiseBlocks(7);
+    CLightLevelCalibration cal(&m_s);
+    EXPECT_EQ(cal.Run(), Code(1051));
+    EXPECT_TRUE(Logged("ERROR_LIGHT_LEVEL_CALIBRATION_SATURATION_LIMIT_EXCEEDED"));
+    EXPECT_EQ(Count("ERROR_LIGHT_LEVEL_CALIBRATION_SATURATION_LIMIT_EXCEEDED"), 1u);
+    EXPECT_TRUE(Logged("iCamera"));
+    // The truth: the bright sub-CIS's white at the final levels lies beyond
+    // the ceiling, the rest of the camera below it.
+    const optics::SensorState state = State();
+    const std::pair<int, int> sub = Model().SubCisPixels(2, 4, m_dpi);
+    const std::pair<int, int> range = Range(2);
+    const double row = 9.0 + kPositionOffset;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_GT(Model().MeanLevel(state, 2, k, m_dpi, {sub.first + 10, sub.second - 10}, row), 255.0) << k;
+        EXPECT_LT(Model().MeanLevel(state, 2, k, m_dpi, {range.first, sub.first - 10}, row), 250.0) << k;
+    }
+    // The final levels went in before the check; only camera C failed.
+    const std::vector<std::pair<int, int>> writes = LightWrites();
+    ASSERT_GE(writes.size(), 3u);
+    const std::vector<std::pair<int, int>> last(writes.end() - 3, writes.end());
+    const std::vector<std::pair<int, int>> final{{27, 0}, {24, 1}, {25, 1}};
+    EXPECT_EQ(last, final);
+    for (int c = 0; c < cal.m_iCameraCount; ++c)
+        EXPECT_EQ(CCamera::GetGlobalCameraFailed(c), c == 2) << c;
+}
+
 TEST_F(LightEmulator, WhiteWithoutNoiseAfterCalibrationFailsTheSaturationCheck)
 {
     // Without noise every pixel stands still, as a clipped white does.
@@ -301,25 +365,28 @@ TEST_F(LightEmulator, BinLightCurrentCalibrationSearchesTheTarget)
     EXPECT_EQ(cal.m_iLoopCount, 10);
     const optics::SensorState state = State();
     const double row = 10.0;
+    int lowest = 255;
+    int highest = 0;
     for (int c = 0; c < cal.m_iCameraCount; ++c) {
-        bool reachable = true;
         for (int k = 0; k < 3; ++k) {
             SCOPED_TRACE("camera " + std::to_string(c) + " colour " + std::to_string(k));
-            EXPECT_EQ(state.drives[static_cast<size_t>(c)][static_cast<size_t>(k)], cal.m_iLightCurrent[c][k]);
-            // At gain 0 the LED may not reach the target at all: then the
-            // search ends at the highest current and the camera fails the
-            // final check; else the average ends within 5 % of 220.
-            if (TruthMean(state, c, k, 255, row) < 0.95 * 220.0) {
-                reachable = false;
-                EXPECT_GE(cal.m_iLightCurrent[c][k], 254);
-            } else {
-                EXPECT_NEAR(cal.m_dAverage[c][k], 220.0, 11.0);
-            }
+            const int current = cal.m_iLightCurrent[c][k];
+            EXPECT_EQ(state.drives[static_cast<size_t>(c)][static_cast<size_t>(k)], current);
+            lowest = std::min(lowest, current);
+            highest = std::max(highest, current);
+            // The bin family's LEDs reach the target at gain 0 with a
+            // current well inside 0-255.
+            EXPECT_GT(TruthMean(state, c, k, 255, row), 240.0);
+            EXPECT_GE(current, 40);
+            EXPECT_LE(current, 220);
+            EXPECT_NEAR(cal.m_dAverage[c][k], 220.0, 0.05 * 220.0);
+            // The measured average is the truth's at that current.
+            EXPECT_NEAR(cal.m_dAverage[c][k], TruthMean(state, c, k, current, row), 1.0);
         }
-        EXPECT_EQ(CCamera::GetGlobalCameraFailed(c), !reachable) << c;
+        EXPECT_FALSE(CCamera::GetGlobalCameraFailed(c)) << c;
     }
-    std::printf("[ steps    ] cis-bin: %d passes, highest truth output %.1f\n", cal.m_iLoopCount,
-                TruthMean(state, 0, 0, 255, row));
+    std::printf("[ steps    ] cis-bin: %d passes, currents %d to %d, highest truth output %.1f\n", cal.m_iLoopCount,
+                lowest, highest, TruthMean(state, 0, 0, 255, row));
 }
 
 }  // namespace

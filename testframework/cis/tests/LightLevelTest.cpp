@@ -215,15 +215,15 @@ TEST_F(LightLevelTest, SaturationCheckSwitchedOffOnlyLogs)
     EXPECT_EQ(m_scanner.Count("read"), 0u);
 }
 
-// Twenty samples: camera 0 varies from line to line, camera 1 varies only
-// where `noisy1` says.
-void QueueSamples(qlntest::ScriptedScanner& scanner, bool colour, bool noisy1)
+// Twenty samples: each camera (pixels 0-99 camera 0, 100-199 camera 1)
+// varies from line to line unless `constant` says it stands at 254.
+void QueueSamples(qlntest::ScriptedScanner& scanner, bool colour, const bool (&constant)[2])
 {
     for (int i = 0; i < 40; ++i) {
         Bytes line;
         for (int p = 0; p < 200; ++p)
             for (int k = 0; k < (colour ? 3 : 1); ++k) {
-                const bool noisy = p < 100 || noisy1;
+                const bool noisy = !constant[p < 100 ? 0 : 1];
                 line.push_back(static_cast<uint8_t>(noisy ? 100 + (i * 7 + p + k) % 5 : 254));
             }
         scanner.reads[kImageKey].push_back({0, line});
@@ -233,10 +233,10 @@ void QueueSamples(qlntest::ScriptedScanner& scanner, bool colour, bool noisy1)
 struct SaturationCase {
     const char* name;
     bool colour;
-    bool noisy1;
+    bool constant[2];
     int limit;
     int result;
-    bool camera1Failed;
+    bool failed[2];
 };
 
 class Saturation : public LightLevelTest, public ::testing::WithParamInterface<SaturationCase> {};
@@ -248,16 +248,16 @@ TEST_P(Saturation, CountsChannelPixelsWithoutNoise)
     cal.m_iSkipScans = 1;
     cal.m_iStdDevLimit_Count = t.limit;
     PictureFromReads(t.colour);
-    QueueSamples(m_scanner, t.colour, t.noisy1);
+    QueueSamples(m_scanner, t.colour, t.constant);
     EXPECT_EQ(cal.CheckForSaturatedCalibration(m_scan.get()), t.result);
-    EXPECT_FALSE(CCamera::GetGlobalCameraFailed(0));
-    EXPECT_EQ(CCamera::GetGlobalCameraFailed(1), t.camera1Failed);
+    EXPECT_EQ(CCamera::GetGlobalCameraFailed(0), t.failed[0]);
+    EXPECT_EQ(CCamera::GetGlobalCameraFailed(1), t.failed[1]);
     EXPECT_TRUE(Logged("CLightLevelCalibration::CheckForSaturatedCalibration DONE"));
     if (t.result != 0) {
         EXPECT_TRUE(Logged("ERROR_LIGHT_LEVEL_CALIBRATION_SATURATION_LIMIT_EXCEEDED"));
         EXPECT_TRUE(Logged("m_iStdDevLimit_Count = " + std::to_string(t.limit)));
         EXPECT_TRUE(Logged("iCount = 300"));
-        EXPECT_TRUE(Logged("iCamera = 1"));
+        EXPECT_TRUE(Logged("iCamera = " + std::string(t.failed[0] ? "0" : "1")));
         EXPECT_TRUE(Logged("0.00\t0.00\t0.00\t\t254\t254\t254"));
     }
 }
@@ -266,11 +266,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Saturation,
     ::testing::Values(
         // camera 1's range (relative to the camera) covers only its own constant pixels
-        SaturationCase{"saturatedCamera1", true, false, 100, static_cast<int>(0x8437041Bu), true},
-        SaturationCase{"atTheLimit", true, false, 300, 0, false},
-        SaturationCase{"noisy", true, true, 100, 0, false},
+        SaturationCase{"saturatedCamera1", true, {false, true}, 100, static_cast<int>(0x8437041Bu), {false, true}},
+        // the failure of a camera stands when a later one passes
+        SaturationCase{"saturatedCamera0", true, {true, false}, 100, static_cast<int>(0x8437041Bu), {true, false}},
+        SaturationCase{"atTheLimit", true, {false, true}, 300, 0, {false, false}},
+        SaturationCase{"noisy", true, {false, false}, 100, 0, {false, false}},
         // a grey picture never fails
-        SaturationCase{"grey", false, false, 100, 0, false}),
+        SaturationCase{"grey", false, {false, true}, 100, 0, {false, false}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LightLevelTest, CameraRangesBeyondTheLineReadNothingOutsideIt)
