@@ -25,6 +25,7 @@ constexpr std::uint8_t kLevelDrivesBuffer = 27;
 constexpr std::uint8_t kCurrentDrivesBuffer = 28;
 constexpr std::uint8_t kGainOffsetBuffer = 56;
 constexpr std::uint8_t kAgoBuffer = 0x38;  // a pipeline scanner's gains and offsets
+constexpr std::uint8_t kLineOffsetBuffer = 15;
 constexpr std::uint8_t kStartStopBuffer = 146;
 constexpr std::uint8_t kPatchBuffer = 151;
 constexpr std::uint8_t kSecondStartStopBuffer = 152;
@@ -249,6 +250,12 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::OpticsBufferWrite(std
         if (data.size() != kStoredDriveRecord) return Check(kInvalidFieldInList, "drive record length");
         m_storedDrives.assign(data.begin(), data.end());
         o.note = "stored drives, selector " + std::to_string(offset);
+        return o;
+    case kLineOffsetBuffer:
+        if (!m_settings.optics.firstLine) return std::nullopt;  // kept as written, to no effect
+        if (offset != 0 || data.size() != 4) return Check(kInvalidFieldInList, "line offset length");
+        m_buffers[id].assign(data.begin(), data.end());
+        o.note = "first-line offset " + std::to_string(static_cast<std::int32_t>(Be32(data.data())));
         return o;
     case kItemBuffer: {
         if (data.size() < 2) return Check(kInvalidFieldInList, "item without header");
@@ -505,10 +512,14 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
     r.sixteenBit = m_window->bitsPerSample == 16;
     r.dpiX = m_window->dpiX;
     r.dpiY = m_window->dpiY;
-    r.row = (static_cast<double>(m_position) + m_window->offsetY) / 1200.0;
+    r.row = (static_cast<double>(m_position) + m_windowTop) / 1200.0;
     r.scan = m_scanNumber + 1;  // the number this scan gets
     r.windowX = m_window->offsetX / 1200.0;
     r.windowWidth = m_window->width / 1200.0;
+    // Buffer 15: on a scanner that keeps a first-line offset, the offset
+    // (32-bit big-endian, 1/1200 inch) moves the page.
+    if (const auto& lo = m_buffers[kLineOffsetBuffer]; m_settings.optics.firstLine && lo.size() >= 4)
+        r.lineOffsetUnits = static_cast<std::int32_t>(Be32(lo.data()));
     const auto& ss = m_buffers[kStartStopBuffer];
     for (int c = 0; c < m_optics->Config().cameras && ss.size() >= static_cast<std::size_t>(4 * c + 4); ++c)
         r.startStop.emplace_back(static_cast<int>(Be16(ss.data() + 4 * c)), static_cast<int>(Be16(ss.data() + 4 * c + 2)));
