@@ -405,9 +405,15 @@ bool CEmulatedScanner::OpticsBufferRead(std::uint8_t id, std::size_t offset, std
         break;
     }
     case kItemBuffer: {
-        // The read names no item: the item asked for (a test's choice), else
-        // the one of this length written last, else the preset's own for the
-        // length (C x 4 + 2: 23, 6: 2, 4: 15, 10: 1, C x 8 + 2: 5).
+        // The read names no item (the library sends the command alone; the
+        // header the wrapper puts into its area never leaves it): the item
+        // asked for (a test's choice), else the one of this length written
+        // last, else the preset's own for the length (C x 4 + 2: 23, or 22 on
+        // a scanner without a black patch; 6: 2, 4: 15, 10: 1, C x 8 + 2: 5).
+        // The wrapper's patch questions (items 20 and 22, C x 4 + 2 bytes)
+        // test bytes 4-5: item 23 there is camera A's width, which says "has
+        // the patch"; item 22 of a scanner without a black patch is zeros,
+        // which says "has none" to both.
         int item = -1;
         if (m_faults.itemAnswer > 0 && OpticsItem(m_faults.itemAnswer).size() == length) item = m_faults.itemAnswer;
         if (item < 0)
@@ -416,7 +422,7 @@ bool CEmulatedScanner::OpticsBufferRead(std::uint8_t id, std::size_t offset, std
             const auto written = m_items.find(item);
             record = written != m_items.end() ? written->second : OpticsItem(item);
         } else {
-            for (int preset : {23, 2, 15, 1, 5})
+            for (int preset : {m.Config().blackPatch ? 23 : 22, 2, 15, 1, 5})
                 if (OpticsItem(preset).size() == length) {
                     record = OpticsItem(preset);
                     break;

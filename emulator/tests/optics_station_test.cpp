@@ -356,19 +356,19 @@ TEST(OpticsStation, DeadSubCisShowsInBuffer231AndTheTruth) {
 TEST(OpticsStation, ItemReadsAnswerTheirOwnItemByLength) {
     Station st("cis-current");
     const auto model = st.scanner->OpticalModel();
-    // C x 4 + 2 bytes: item 23, the image start and width per camera.
+    // C x 4 + 2 bytes on a preset without a black patch: item 22, all zeros.
     Answer a = st.ReadBuffer(235, 18);
     ASSERT_EQ(a.data.size(), 18u);
+    EXPECT_EQ(a.data[1], 22);
+    EXPECT_EQ(a.data[4] << 8 | a.data[5], 0);
+    // A test names the item it reads next: item 23, the image start and width per camera.
+    Faults f;
+    f.itemAnswer = 23;
+    st.scanner->SetFaults(f);
+    a = st.ReadBuffer(235, 18);
     EXPECT_EQ(a.data[1], 23);
     const auto page = model->PageStartStop(2, 300);
     EXPECT_EQ(a.data[2 + 8] << 8 | a.data[3 + 8], page.first);
-    // A test names the item it reads next: item 22 (no black patch on this preset).
-    Faults f;
-    f.itemAnswer = 22;
-    st.scanner->SetFaults(f);
-    a = st.ReadBuffer(235, 18);
-    EXPECT_EQ(a.data[1], 22);
-    EXPECT_EQ(a.data[4] << 8 | a.data[5], 0);
     f.itemAnswer = 0;
     st.scanner->SetFaults(f);
     // An item written is answered for its length until another of that length is.
@@ -379,6 +379,29 @@ TEST(OpticsStation, ItemReadsAnswerTheirOwnItemByLength) {
     EXPECT_EQ(st.ReadBuffer(235, 18).data, item20);
     EXPECT_EQ(st.ReadBuffer(235, 6).data[1], 2);
     EXPECT_EQ(st.ReadBuffer(235, 4).data[1], 15);
+}
+
+// The wrapper asks "second white patch?" (item 20) and "black patch?" (item
+// 22) with the same read of C x 4 + 2 bytes and tests bytes 4-5 (below 0x8000
+// and not 0); the preset's own answer says what its targets are.
+TEST(OpticsStation, PatchQuestionsOfTheWrapperAnswerThePresetsTargets) {
+    const struct {
+        const char* preset;
+        int item;
+        bool patches;
+    } cases[] = {{"cis-current", 22, false}, {"cis-bin", 22, false}, {"cis-level", 23, true}, {"ccd", 23, true}};
+    for (const auto& c : cases) {
+        Station st(c.preset);
+        const auto model = st.scanner->OpticalModel();
+        ASSERT_TRUE(model) << c.preset;
+        EXPECT_EQ(model->Config().blackPatch, c.patches) << c.preset;
+        EXPECT_EQ(model->Config().secondWhite, c.patches) << c.preset;
+        const Answer a = st.ReadBuffer(235, 18);
+        ASSERT_EQ(a.status, 0) << c.preset;
+        EXPECT_EQ(a.data[1], c.item) << c.preset;
+        const bool says = a.data[4] < 128 && (a.data[4] != 0 || a.data[5] != 0);
+        EXPECT_EQ(says, c.patches) << c.preset;
+    }
 }
 
 TEST(OpticsStation, BadInputGetsItsAnswer) {
