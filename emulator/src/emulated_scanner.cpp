@@ -1614,7 +1614,9 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
     case 0xC3: {
         const std::uint32_t dpis[] = {100, 150, 200, 300, 400, 600, 1200};
         PutBe32(p.data() + 4, static_cast<std::uint32_t>(std::size(dpis)));
-        PutBe32(p.data() + 8, 1200);
+        // The default resolution: an optical preset's is its sensor's (its one DPI mode).
+        const bool optical = !s.optics.preset.empty() && !s.pipelineScanner && !s.dpiModeResolutions.empty();
+        PutBe32(p.data() + 8, optical ? s.dpiModeResolutions.front() : 1200u);
         for (std::size_t i = 0; i < std::size(dpis); ++i) PutBe32(p.data() + 12 + 4 * i, dpis[i]);
         break;
     }

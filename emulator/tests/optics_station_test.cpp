@@ -174,7 +174,9 @@ TEST(OpticsStation, PresetsAnswerTheirInquiryFieldsAndPixelCounts) {
                  {"cis-bin", 7, 15, true},     {"ccd", 3, 10, false}};
     for (const auto& c : cases) {
         Station st(c.preset);
-        const auto c1 = st.Page(0xC1), c4 = st.Page(0xC4), c6 = st.Page(0xC6);
+        const auto c1 = st.Page(0xC1), c3 = st.Page(0xC3), c4 = st.Page(0xC4), c6 = st.Page(0xC6);
+        // The default resolution is the sensor's (the preset's one DPI mode).
+        EXPECT_EQ(c3[8] << 24 | c3[9] << 16 | c3[10] << 8 | c3[11], 300) << c.preset;
         EXPECT_EQ(static_cast<std::uint32_t>(c1[7]), c.type) << c.preset;
         EXPECT_EQ(c1[128], c.family) << c.preset;
         EXPECT_EQ((c1[151] & 1) != 0, c.currents) << c.preset;
