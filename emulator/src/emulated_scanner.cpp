@@ -26,6 +26,7 @@ constexpr std::uint16_t kReadPastEnd = 0x3B09;
 constexpr std::uint64_t kBufferSpan = 0x1000000;
 // The longest window (100 feet) and the largest top offset, in 1/1200 inch.
 constexpr std::uint64_t kMaxWindowLength = 1200ull * 1200ull;
+constexpr std::int32_t kOpticsLeadUnits = 2 * 1200;
 
 constexpr std::size_t kStandardInquiryLength = 36;
 constexpr std::size_t kPageLength = 255;
@@ -1281,10 +1282,16 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         if (g.width == 0 || std::uint64_t{g.offsetX} + g.width > m_settings.widthUnits)
             return Check(kInvalidFieldInList, "width out of range");
         // A window without a length scans until it is stopped.
+        // An optical preset feeds the sheet from before its first line: a
+        // top up to two inches above it (negative) is taken.
+        std::int32_t top = static_cast<std::int32_t>(g.offsetY);
+        if (m_optics && top < 0 && top >= -kOpticsLeadUnits) g.offsetY = 0;
+        else top = static_cast<std::int32_t>(std::min<std::uint32_t>(g.offsetY, 0x7FFFFFFF));
         if (std::uint64_t{g.offsetY} + g.length > kMaxWindowLength)
             return Check(kInvalidFieldInList, "length out of range");
         EndScan();
         m_window = g;
+        m_windowTop = top;
         // Byte 80: bit 5 the lamps of row 1 (the even cameras) off, bit 6 those of row 2.
         m_windowLamps = data.size() > 80 ? d[80] : 0;
         o.note = "window " + std::to_string(g.PixelsPerLine()) + "x" + std::to_string(g.Lines());
@@ -1607,7 +1614,9 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
     case 0xC3: {
         const std::uint32_t dpis[] = {100, 150, 200, 300, 400, 600, 1200};
         PutBe32(p.data() + 4, static_cast<std::uint32_t>(std::size(dpis)));
-        PutBe32(p.data() + 8, 1200);
+        // The default resolution: an optical preset's is its sensor's (its one DPI mode).
+        const bool optical = !s.optics.preset.empty() && !s.pipelineScanner && !s.dpiModeResolutions.empty();
+        PutBe32(p.data() + 8, optical ? s.dpiModeResolutions.front() : 1200u);
         for (std::size_t i = 0; i < std::size(dpis); ++i) PutBe32(p.data() + 12 + 4 * i, dpis[i]);
         break;
     }

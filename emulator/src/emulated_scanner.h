@@ -261,6 +261,9 @@ private:
     Faults m_faults;
     std::optional<Holder> m_holder;
     std::optional<ImageGeometry> m_window;
+    // The window's top as written (signed, 1/1200 inch): an optical preset
+    // scans up to kOpticsLeadUnits before its first line.
+    std::int32_t m_windowTop = 0;
     bool m_scanning = false;
     bool m_scanEnded = false;
     std::uint64_t m_scanPos = 0;

@@ -34,12 +34,14 @@ const char kUsage[] =
     "                          model or the model of family N; raw camera lines\n"
     "  --optics PRESET         a test station that sees a sheet through the optical model:\n"
     "                          cis-current, cis-level, cis-dark, cis-bin, ccd or cis-full\n"
-    "  --sheet calibration|chart|none  the sheet in the scanner (default calibration)\n"
+    "  --sheet calibration|chart|first-line|none  the sheet in the scanner (default calibration)\n"
     "  --optics-seed N         seed of the model and its noise (default 1)\n"
     "  --optics-truth          print the model's truth and exit\n"
     "  --optics-noise-off  --optics-dead-pixels  --optics-dust  --sheet-defects\n"
     "  --optics-gain16  --optics-zo-off\n"
     "  --optics-dead-sub-cis C:I,...  dead sub-CIS I (0-11) of camera C\n"
+    "  --optics-first-line N   cis-level keeps a first-line offset; its first line is N/1200 inch late\n"
+    "                          (negative: early)\n"
     "  --gigabit N             gigabit properties, inquiry page 0xC1 byte 93 (default 0)\n"
     "  --colour N              colour capability: 0 grey, 1 grey and colour, 2 colour (default 1)\n"
     "  --width-inch N          scan width in inches (default 36)\n"
@@ -329,6 +331,12 @@ int main(int argc, char** argv) {
                 if (ok) base.optics.deadSubCis.emplace_back(static_cast<int>(c), static_cast<int>(k));
                 at = end + 1;
             }
+        } else if (opt == "--optics-first-line") {
+            // Signed 1/1200 inch, within half an inch.
+            const bool negative = value[0] == '-';
+            ok = ToNumber(value + (negative ? 1 : 0), 600, n);
+            base.optics.firstLine = ok;
+            base.optics.firstLineErrorUnits = negative ? -static_cast<int>(n) : static_cast<int>(n);
         } else if (opt == "--gigabit") {
             ok = ToNumber(value, 255, n);
             base.gigabitProperties = static_cast<std::uint8_t>(n);

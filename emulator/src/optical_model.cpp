@@ -281,6 +281,7 @@ std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "calibration") return SheetKind::Calibration;
     if (name == "chart") return SheetKind::Chart;
     if (name == "it8") return SheetKind::IT8Chart;
+    if (name == "first-line") return SheetKind::FirstLine;
     if (name == "none") return SheetKind::None;
     return std::nullopt;
 }
@@ -290,6 +291,7 @@ const char* SheetKindName(SheetKind kind) {
         case SheetKind::Calibration: return "calibration";
         case SheetKind::Chart: return "chart";
         case SheetKind::IT8Chart: return "it8";
+        case SheetKind::FirstLine: return "first-line";
         case SheetKind::None: break;
     }
     return "none";
@@ -313,6 +315,10 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
         sheet->m_length = 1200.0;  // 100 feet, the longest window
         sheet->m_paper = {1, 1, 1};
         sheet->m_areas.push_back({"Full", 0, widthInch, 0, sheet->m_length});
+        return sheet;
+    }
+    if (kind == SheetKind::FirstLine) {
+        MakeFirstLine(*sheet, options);
         return sheet;
     }
     const double W = widthInch;
@@ -376,6 +382,18 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
         sheet->m_tallestShape = std::max(sheet->m_tallestShape, b - t);
     }
     return sheet;
+}
+
+void CSheet::MakeFirstLine(CSheet& sheet, const SheetOptions& options) {
+    const double W = sheet.m_width;
+    sheet.m_length = 12.0;
+    sheet.m_lead = kFirstLineLeadInch;
+    sheet.m_paper = Scale(LabToRgb(options.label.white, 255.0), 1.0 / 255.0);
+    const Rgb black = Scale(LabToRgb(options.label.black, 255.0), 1.0 / 255.0);
+    const double top = kFirstLineLeadInch - kFirstLineDistanceInch;
+    sheet.m_areas = {{"FirstLine", 0, W, top, kFirstLineWidthInch}, {"Full", 0, W, 0, sheet.m_length}};
+    sheet.AddRect(0, top, W, kFirstLineWidthInch, black, sheet.m_paper, "first line");
+    sheet.m_tallestShape = kFirstLineWidthInch;
 }
 
 const SheetArea* CSheet::Area(const std::string& name) const {
@@ -651,6 +669,29 @@ double COpticalModel::SheetY(int camera, double u, int dpi, double row, bool cam
     return row + YOffset(camera) - (cameraMode ? Stagger(camera) : 0.0) + Tilt(camera) * u / dpi;
 }
 
+double COpticalModel::SheetRow(const LineRequest& request) const {
+    return request.row + m_sheet->LeadInch() + (request.cameraMode ? 0.0 : FirstLineShift(request.lineOffsetUnits));
+}
+
+double COpticalModel::FirstLinePageRow(double pageX, int dpi) const {
+    // The camera and pixel page mode shows at x (each camera's buffer-146 range in turn).
+    const auto at = static_cast<long long>(std::floor(std::max(pageX, 0.0) * dpi + 1e-9));
+    int camera = m_config.cameras - 1, pixel = 0;
+    long long before = 0;
+    for (int c = 0; c < m_config.cameras; ++c) {
+        const auto ss = PageStartStop(c, dpi);
+        const long long span = std::max(ss.second - ss.first + 1, 0);
+        pixel = ss.first + static_cast<int>(std::min(at - before, std::max(span - 1, 0LL)));
+        camera = c;
+        if (at < before + span) break;
+        before += span;
+    }
+    const double u = pixel - Layout(camera, dpi).light.first + 0.5;
+    const double top = kFirstLineLeadInch - kFirstLineDistanceInch;
+    // The row whose sheet y (row, lead, shift and the camera's own y) is the line's top.
+    return top - m_sheet->LeadInch() - FirstLineShift(0) - SheetY(camera, u, dpi, 0.0, false);
+}
+
 int COpticalModel::OverlapPixels(int dpi) const { return static_cast<int>(std::lround(m_config.overlapInch * dpi)); }
 
 std::pair<int, int> COpticalModel::PageStartStop(int camera, int dpi) const {
@@ -805,7 +846,7 @@ double COpticalModel::SignalOf(const SensorState& state, int camera, int channel
         case Region::Light: {
             const double u0 = pixel - layout.light.first;
             const double x0 = SheetX(camera, u0, request.dpiX), x1 = SheetX(camera, u0 + 1, request.dpiX);
-            const double y0 = SheetY(camera, u0 + 0.5, request.dpiX, request.row, request.cameraMode);
+            const double y0 = SheetY(camera, u0 + 0.5, request.dpiX, SheetRow(request), request.cameraMode);
             const double y1 = y0 + 1.0 / std::max(request.dpiY, 1);
             refl = rowShapes ? m_sheet->Mean(std::min(x0, x1), std::max(x0, x1), y0, y1, *rowShapes)
                              : m_sheet->Mean(std::min(x0, x1), std::max(x0, x1), y0, y1);
@@ -892,8 +933,8 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                 cs.gain[ch][odd] = Gain(gain);
                 cs.offset[ch][odd] = (offset - kOffsetZero) * kOffsetStep;
             }
-        const double ya = SheetY(camera, 0, request.dpiX, request.row, request.cameraMode);
-        const double yb = SheetY(camera, layout.pixels, request.dpiX, request.row, request.cameraMode);
+        const double ya = SheetY(camera, 0, request.dpiX, SheetRow(request), request.cameraMode);
+        const double yb = SheetY(camera, layout.pixels, request.dpiX, SheetRow(request), request.cameraMode);
         m_sheet->ShapesInRows(std::min(ya, yb), std::max(ya, yb) + lineHeight, cs.shapes);
         return cs;
     };
@@ -937,7 +978,7 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                     const int u0 = pixel - layout.light.first;
                     const auto& edge = tables->xEdge[static_cast<std::size_t>(camera)];
                     const double x0 = edge[static_cast<std::size_t>(u0)], x1 = edge[static_cast<std::size_t>(u0 + 1)];
-                    const double y0 = SheetY(camera, u0 + 0.5, request.dpiX, request.row, request.cameraMode);
+                    const double y0 = SheetY(camera, u0 + 0.5, request.dpiX, SheetRow(request), request.cameraMode);
                     const double xl = std::min(x0, x1), xr = std::max(x0, x1);
                     // Most footprints lie inside the sheet away from every shape: the paper.
                     if (plainSheet && cs.shapes.empty() && xl >= 0 && xr <= sheetW && y0 >= 0 && y0 + lineHeight <= sheetL)
@@ -973,8 +1014,8 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             // camera's rows, the footprints inside the sheet, no dust): the same
             // law with the reflectance known, in one tight loop (8-bit colour).
             int plainFirst = layout.light.first, plainEnd = layout.light.first;
-            const double ya = SheetY(c, 0, request.dpiX, request.row, true);
-            const double yb = SheetY(c, layout.light.second - layout.light.first, request.dpiX, request.row, true);
+            const double ya = SheetY(c, 0, request.dpiX, SheetRow(request), true);
+            const double yb = SheetY(c, layout.light.second - layout.light.first, request.dpiX, SheetRow(request), true);
             if (plainSheet && m_sheet->Present() && !cs.dark && cs.shapes.empty() && m_dust.empty() && request.colour &&
                 sampleBytes == 1 && std::min(ya, yb) >= 0 && std::max(ya, yb) + lineHeight <= sheetL) {
                 const auto& edge = tables->xEdge[static_cast<std::size_t>(c)];
@@ -1115,6 +1156,12 @@ std::string COpticalModel::Describe(const SensorState& state, int dpi) const {
     char buf[256];
     o << "sheet " << SheetKindName(m_sheet->Kind()) << ", " << m_sheet->WidthInch() << " x " << m_sheet->LengthInch()
       << " inch\n";
+    if (m_sheet->LeadInch() != 0) o << "sheet leading edge " << m_sheet->LeadInch() << " inch before the first line\n";
+    if (m_config.firstLineErrorInch != 0) {
+        std::snprintf(buf, sizeof buf, "first-line error %.4f inch (page mode shows the sheet that much further on)\n",
+                      m_config.firstLineErrorInch);
+        o << buf;
+    }
     if (m_sheet->Present()) {
         const Rgb p = m_sheet->Paper();
         std::snprintf(buf, sizeof buf, "paper reflectance %.4f %.4f %.4f\n", p.r, p.g, p.b);

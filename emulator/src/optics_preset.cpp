@@ -19,6 +19,7 @@ struct PresetRow {
     double ledScale;   // the LEDs' light against the others'
     int defaultDrive;  // the drives the scanner starts with
     int defaultPanDrive;  // the grey drives it starts with
+    bool firstLine;    // may keep a first-line offset (page 0xC1 byte 151 bit 2)
 };
 
 // The families are chosen so that the wrapper's family defaults agree with
@@ -27,12 +28,12 @@ struct PresetRow {
 // reaches 220 with drives of about 100 to 180, and the drives it starts with
 // (24, grey 23) give the light the other presets give at 160 (grey 150).
 constexpr PresetRow kPresets[] = {
-    {"cis-current", 7, 24, 4, 300, true, optics::LightKind::Currents, false, false, 1.0, 160, 150},
-    {"cis-level", 8, 13, 4, 300, true, optics::LightKind::Levels, true, true, 1.0, 160, 150},
-    {"cis-dark", 7, 21, 4, 300, true, optics::LightKind::Currents, true, false, 1.0, 160, 150},
-    {"cis-bin", 7, 15, 4, 300, false, optics::LightKind::Currents, false, false, 3.74, 24, 23},
-    {"ccd", 3, 10, 4, 300, false, optics::LightKind::FixedLamp, true, true, 1.0, 160, 150},
-    {"cis-full", 7, 24, 6, 1200, true, optics::LightKind::Currents, false, false, 1.0, 160, 150},
+    {"cis-current", 7, 24, 4, 300, true, optics::LightKind::Currents, false, false, 1.0, 160, 150, false},
+    {"cis-level", 8, 13, 4, 300, true, optics::LightKind::Levels, true, true, 1.0, 160, 150, true},
+    {"cis-dark", 7, 21, 4, 300, true, optics::LightKind::Currents, true, false, 1.0, 160, 150, false},
+    {"cis-bin", 7, 15, 4, 300, false, optics::LightKind::Currents, false, false, 3.74, 24, 23, false},
+    {"ccd", 3, 10, 4, 300, false, optics::LightKind::FixedLamp, true, true, 1.0, 160, 150, false},
+    {"cis-full", 7, 24, 6, 1200, true, optics::LightKind::Currents, false, false, 1.0, 160, 150, false},
 };
 
 const PresetRow* Find(const std::string& name) {
@@ -71,6 +72,10 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     c.defaultDrive = p->defaultDrive;
     c.defaultPanDrive = p->defaultPanDrive;
     c.seed = s.optics.seed;
+    if (s.optics.firstLine) {
+        if (!p->firstLine) throw std::invalid_argument("this optical preset keeps no first-line offset");
+        c.firstLineErrorInch = s.optics.firstLineErrorUnits / 1200.0;
+    }
     return c;
 }
 
@@ -90,7 +95,9 @@ bool ApplyOpticsPreset(const std::string& name, ScannerSettings& s) {
     // Page 0xC1 byte 151 bit 0: light currents (clear: light levels, with
     // byte 95 bit 7); page 0xC4 bytes 58-59 the stagger of the odd cameras in
     // 1/100 mm (one inch).
-    const std::uint8_t lightFlags = p->light == optics::LightKind::Currents ? 0x01 : 0x00;
+    // Bit 2: the scanner keeps a first-line offset (the switch, where the preset has it).
+    const std::uint8_t lightFlags = static_cast<std::uint8_t>((p->light == optics::LightKind::Currents ? 0x01 : 0x00) |
+                                                              (p->firstLine && s.optics.firstLine ? 0x04 : 0x00));
     s.inquiryBytes.push_back({0xC1, 151, {lightFlags}});
     if (p->light == optics::LightKind::Levels) s.inquiryBytes.push_back({0xC1, 95, {0x80}});
     s.inquiryBytes.push_back({0xC4, 58, {0x09, 0xEC}});

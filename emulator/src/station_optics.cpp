@@ -25,6 +25,7 @@ constexpr std::uint8_t kLevelDrivesBuffer = 27;
 constexpr std::uint8_t kCurrentDrivesBuffer = 28;
 constexpr std::uint8_t kGainOffsetBuffer = 56;
 constexpr std::uint8_t kAgoBuffer = 0x38;  // a pipeline scanner's gains and offsets
+constexpr std::uint8_t kLineOffsetBuffer = 15;
 constexpr std::uint8_t kStartStopBuffer = 146;
 constexpr std::uint8_t kPatchBuffer = 151;
 constexpr std::uint8_t kSecondStartStopBuffer = 152;
@@ -254,6 +255,12 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::OpticsBufferWrite(std
         m_storedDrives.assign(data.begin(), data.end());
         o.note = "stored drives, selector " + std::to_string(offset);
         return o;
+    case kLineOffsetBuffer:
+        if (!m_settings.optics.firstLine) return std::nullopt;  // kept as written, to no effect
+        if (offset != 0 || data.size() != 4) return Check(kInvalidFieldInList, "line offset length");
+        m_buffers[id].assign(data.begin(), data.end());
+        o.note = "first-line offset " + std::to_string(static_cast<std::int32_t>(Be32(data.data())));
+        return o;
     case kItemBuffer: {
         if (data.size() < 2) return Check(kInvalidFieldInList, "item without header");
         const int item = data[1];
@@ -402,9 +409,15 @@ bool CEmulatedScanner::OpticsBufferRead(std::uint8_t id, std::size_t offset, std
         break;
     }
     case kItemBuffer: {
-        // The read names no item: the item asked for (a test's choice), else
-        // the one of this length written last, else the preset's own for the
-        // length (C x 4 + 2: 23, 6: 2, 4: 15, 10: 1, C x 8 + 2: 5).
+        // The read names no item (the library sends the command alone; the
+        // header the wrapper puts into its area never leaves it): the item
+        // asked for (a test's choice), else the one of this length written
+        // last, else the preset's own for the length (C x 4 + 2: 23, or 22 on
+        // a scanner without a black patch; 6: 2, 4: 15, 10: 1, C x 8 + 2: 5).
+        // The wrapper's patch questions (items 20 and 22, C x 4 + 2 bytes)
+        // test bytes 4-5: item 23 there is camera A's width, which says "has
+        // the patch"; item 22 of a scanner without a black patch is zeros,
+        // which says "has none" to both.
         int item = -1;
         if (m_faults.itemAnswer > 0 && OpticsItem(m_faults.itemAnswer).size() == length) item = m_faults.itemAnswer;
         if (item < 0)
@@ -413,7 +426,7 @@ bool CEmulatedScanner::OpticsBufferRead(std::uint8_t id, std::size_t offset, std
             const auto written = m_items.find(item);
             record = written != m_items.end() ? written->second : OpticsItem(item);
         } else {
-            for (int preset : {23, 2, 15, 1, 5})
+            for (int preset : {m.Config().blackPatch ? 23 : 22, 2, 15, 1, 5})
                 if (OpticsItem(preset).size() == length) {
                     record = OpticsItem(preset);
                     break;
@@ -518,10 +531,14 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
     r.sixteenBit = m_window->bitsPerSample == 16;
     r.dpiX = m_window->dpiX;
     r.dpiY = m_window->dpiY;
-    r.row = (static_cast<double>(m_position) + m_window->offsetY) / 1200.0;
+    r.row = (static_cast<double>(m_position) + m_windowTop) / 1200.0;
     r.scan = m_scanNumber + 1;  // the number this scan gets
     r.windowX = m_window->offsetX / 1200.0;
     r.windowWidth = m_window->width / 1200.0;
+    // Buffer 15: on a scanner that keeps a first-line offset, the offset
+    // (32-bit big-endian, 1/1200 inch) moves the page.
+    if (const auto& lo = m_buffers[kLineOffsetBuffer]; m_settings.optics.firstLine && lo.size() >= 4)
+        r.lineOffsetUnits = static_cast<std::int32_t>(Be32(lo.data()));
     const auto& ss = m_buffers[kStartStopBuffer];
     for (int c = 0; c < m_optics->Config().cameras && ss.size() >= static_cast<std::size_t>(4 * c + 4); ++c)
         r.startStop.emplace_back(static_cast<int>(Be16(ss.data() + 4 * c)), static_cast<int>(Be16(ss.data() + 4 * c + 2)));

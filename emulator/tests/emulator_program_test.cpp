@@ -290,6 +290,26 @@ TEST(EmulatorProgram, OpticsOptionsServeThePresetAndPrintItsTruth) {
         EXPECT_NE(text.find("ideal gain"), std::string::npos);
     }
     {
+        Program prog({"--optics", "cis-level", "--sheet", "first-line", "--optics-first-line", "-90", "--optics-truth"});
+        ASSERT_GT(prog.pid, 0);
+        std::string text;
+        char ch;
+        while (::read(prog.fd, &ch, 1) == 1) text += ch;
+        EXPECT_EQ(prog.Wait(), 0) << text;
+        EXPECT_NE(text.find("sheet first-line, 32 x 12 inch"), std::string::npos) << text;
+        EXPECT_NE(text.find("sheet leading edge 1 inch before the first line"), std::string::npos) << text;
+        EXPECT_NE(text.find("first-line error -0.0750 inch"), std::string::npos) << text;
+    }
+    {
+        // Only cis-level keeps a first-line offset.
+        Program prog({"--optics", "cis-current", "--optics-first-line", "90", "--optics-truth"});
+        ASSERT_GT(prog.pid, 0);
+        std::string text;
+        char ch;
+        while (::read(prog.fd, &ch, 1) == 1) text += ch;
+        EXPECT_EQ(prog.Wait(), 2) << text;
+    }
+    {
         // A pipeline scanner with a preset: the model has the pipeline model's six cameras.
         Program prog({"--pipeline", "cis", "--optics", "cis-full", "--optics-truth"});
         ASSERT_GT(prog.pid, 0);

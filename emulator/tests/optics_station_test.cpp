@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,18 @@ public:
         s.serial = "OPTICS000001";
         s.optics.noise = noise;
         s.optics.deadSubCis = std::move(deadSubCis);
+        EXPECT_TRUE(ApplyOpticsPreset(preset, s));
+        scanner = std::make_unique<CEmulatedScanner>(0, s, 1000);
+    }
+    // The settings' optics switches set before the preset (noise off).
+    struct Adjust {
+        std::function<void(ScannerSettings&)> settings;
+    };
+    Station(const std::string& preset, const Adjust& adjust) {
+        ScannerSettings s;
+        s.serial = "OPTICS000001";
+        s.optics.noise = false;
+        adjust.settings(s);
         EXPECT_TRUE(ApplyOpticsPreset(preset, s));
         scanner = std::make_unique<CEmulatedScanner>(0, s, 1000);
     }
@@ -160,7 +174,9 @@ TEST(OpticsStation, PresetsAnswerTheirInquiryFieldsAndPixelCounts) {
                  {"cis-bin", 7, 15, true},     {"ccd", 3, 10, false}};
     for (const auto& c : cases) {
         Station st(c.preset);
-        const auto c1 = st.Page(0xC1), c4 = st.Page(0xC4), c6 = st.Page(0xC6);
+        const auto c1 = st.Page(0xC1), c3 = st.Page(0xC3), c4 = st.Page(0xC4), c6 = st.Page(0xC6);
+        // The default resolution is the sensor's (the preset's one DPI mode).
+        EXPECT_EQ(c3[8] << 24 | c3[9] << 16 | c3[10] << 8 | c3[11], 300) << c.preset;
         EXPECT_EQ(static_cast<std::uint32_t>(c1[7]), c.type) << c.preset;
         EXPECT_EQ(c1[128], c.family) << c.preset;
         EXPECT_EQ((c1[151] & 1) != 0, c.currents) << c.preset;
@@ -343,19 +359,19 @@ TEST(OpticsStation, DeadSubCisShowsInBuffer231AndTheTruth) {
 TEST(OpticsStation, ItemReadsAnswerTheirOwnItemByLength) {
     Station st("cis-current");
     const auto model = st.scanner->OpticalModel();
-    // C x 4 + 2 bytes: item 23, the image start and width per camera.
+    // C x 4 + 2 bytes on a preset without a black patch: item 22, all zeros.
     Answer a = st.ReadBuffer(235, 18);
     ASSERT_EQ(a.data.size(), 18u);
+    EXPECT_EQ(a.data[1], 22);
+    EXPECT_EQ(a.data[4] << 8 | a.data[5], 0);
+    // A test names the item it reads next: item 23, the image start and width per camera.
+    Faults f;
+    f.itemAnswer = 23;
+    st.scanner->SetFaults(f);
+    a = st.ReadBuffer(235, 18);
     EXPECT_EQ(a.data[1], 23);
     const auto page = model->PageStartStop(2, 300);
     EXPECT_EQ(a.data[2 + 8] << 8 | a.data[3 + 8], page.first);
-    // A test names the item it reads next: item 22 (no black patch on this preset).
-    Faults f;
-    f.itemAnswer = 22;
-    st.scanner->SetFaults(f);
-    a = st.ReadBuffer(235, 18);
-    EXPECT_EQ(a.data[1], 22);
-    EXPECT_EQ(a.data[4] << 8 | a.data[5], 0);
     f.itemAnswer = 0;
     st.scanner->SetFaults(f);
     // An item written is answered for its length until another of that length is.
@@ -366,6 +382,29 @@ TEST(OpticsStation, ItemReadsAnswerTheirOwnItemByLength) {
     EXPECT_EQ(st.ReadBuffer(235, 18).data, item20);
     EXPECT_EQ(st.ReadBuffer(235, 6).data[1], 2);
     EXPECT_EQ(st.ReadBuffer(235, 4).data[1], 15);
+}
+
+// The wrapper asks "second white patch?" (item 20) and "black patch?" (item
+// 22) with the same read of C x 4 + 2 bytes and tests bytes 4-5 (below 0x8000
+// and not 0); the preset's own answer says what its targets are.
+TEST(OpticsStation, PatchQuestionsOfTheWrapperAnswerThePresetsTargets) {
+    const struct {
+        const char* preset;
+        int item;
+        bool patches;
+    } cases[] = {{"cis-current", 22, false}, {"cis-bin", 22, false}, {"cis-level", 23, true}, {"ccd", 23, true}};
+    for (const auto& c : cases) {
+        Station st(c.preset);
+        const auto model = st.scanner->OpticalModel();
+        ASSERT_TRUE(model) << c.preset;
+        EXPECT_EQ(model->Config().blackPatch, c.patches) << c.preset;
+        EXPECT_EQ(model->Config().secondWhite, c.patches) << c.preset;
+        const Answer a = st.ReadBuffer(235, 18);
+        ASSERT_EQ(a.status, 0) << c.preset;
+        EXPECT_EQ(a.data[1], c.item) << c.preset;
+        const bool says = a.data[4] < 128 && (a.data[4] != 0 || a.data[5] != 0);
+        EXPECT_EQ(says, c.patches) << c.preset;
+    }
 }
 
 TEST(OpticsStation, BadInputGetsItsAnswer) {
@@ -437,5 +476,89 @@ TEST(OpticsStation, LightProfileCaptureShowsTheCamerasLine) {
         EXPECT_LT(profile[static_cast<std::size_t>(c * 1200 + 2)], 40) << c;  // the dark lead-in
         const int mid = (l.light.first + l.light.second) / 2 * 1200 / n;
         EXPECT_GT(profile[static_cast<std::size_t>(c * 1200 + mid)], 120) << c;  // the white patch of the sheet
+    }
+}
+
+// The first-line sheet on a scanner that keeps a first-line offset: scanned
+// in page mode from 1.2 inches before the first line, the background is dark
+// before the leading edge, the line's top lies where the truth puts it for
+// every column (first-line error, camera y offsets and tilt), and the offset
+// written into buffer 15 moves the page by that much.
+TEST(OpticsStation, FirstLineSheetShowsTheFirstLineErrorUntilTheOffsetIsWritten) {
+    constexpr int kError = 90;  // 1/1200 inch
+    Station st("cis-level", Station::Adjust{[](ScannerSettings& s) {
+                   s.optics.sheet = optics::SheetKind::FirstLine;
+                   s.optics.firstLine = true;
+                   s.optics.firstLineErrorUnits = kError;
+               }});
+    EXPECT_EQ(st.Page(0xC1)[151] & 0x04, 0x04);
+    const auto model = st.scanner->OpticalModel();
+    ASSERT_NE(model, nullptr);
+    EXPECT_DOUBLE_EQ(model->Config().firstLineErrorInch, kError / 1200.0);
+    const double W = model->WidthInch();
+    // The first inch of the calibration's window holds the leading edge and the line.
+    const int dpi = 300, width = static_cast<int>(W * dpi), lines = dpi;
+    auto scan = [&] {
+        // The window ends the scan before (the paper stays where it went), then the paper goes back.
+        EXPECT_EQ(st.Window(0, W, -1.2, 1.0, dpi, false).status, 0);
+        EXPECT_EQ(st.Position(0).status, 0);
+        EXPECT_EQ(st.Scan(0).status, 0);
+        return st.Read(0, 0, static_cast<std::uint32_t>(width * lines)).data;
+    };
+    // The top row of the line in a column: the first dark row after the paper.
+    auto lineTop = [&](const std::vector<std::uint8_t>& page, int x) {
+        bool paper = false;
+        for (int y = 0; y < lines; ++y) {
+            const int v = page[static_cast<std::size_t>(y * width + x)];
+            if (v > 150) paper = true;
+            else if (paper && v < 80) return y;
+        }
+        return -1;
+    };
+    for (const int offset : {0, -kError, 120}) {
+        SCOPED_TRACE(offset);
+        std::vector<std::uint8_t> b15(4);
+        b15[0] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(offset) >> 24);
+        b15[1] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(offset) >> 16);
+        b15[2] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(offset) >> 8);
+        b15[3] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(offset));
+        ASSERT_EQ(st.WriteBuffer(15, 0, b15).status, 0);
+        const auto page = scan();
+        ASSERT_EQ(page.size(), static_cast<std::size_t>(width * lines));
+        // Before the leading edge (0.2 inch into the scan, less the shift) the background.
+        const double shift = model->FirstLineShift(offset);
+        const int edgeRow = static_cast<int>((1.2 - optics::kFirstLineLeadInch - shift) * dpi);
+        ASSERT_GE(edgeRow, 6);
+        EXPECT_LT(page[static_cast<std::size_t>((edgeRow - 6) * width + width / 2)], 60);
+        EXPECT_GT(page[static_cast<std::size_t>((edgeRow + 6) * width + width / 2)], 150);
+        for (int x = 5; x < width - 5; x += 37) {
+            const double truth = (model->FirstLinePageRow((x + 0.5) / dpi, dpi) + 1.2 - offset / 1200.0) * dpi;
+            const int found = lineTop(page, x);
+            ASSERT_GE(found, 0) << x;
+            EXPECT_NEAR(found, truth, 1.0) << x;
+        }
+    }
+    // With the error written back, the line top lies the line distance before the first line
+    // (within the camera's own y offset and tilt).
+    const double none = model->FirstLinePageRow(W / 2, dpi) + kError / 1200.0;
+    EXPECT_NEAR(none, -optics::kFirstLineDistanceInch, 0.02);
+}
+
+TEST(OpticsStation, FirstLineSwitchBelongsToThePresetsThatKeepTheOffset) {
+    for (const char* preset : {"cis-current", "cis-level", "ccd"}) {
+        ScannerSettings s;
+        s.optics.firstLine = true;
+        ASSERT_TRUE(ApplyOpticsPreset(preset, s));
+        if (std::string(preset) == "cis-level") {
+            EXPECT_GT(OpticsConfigOf(s).firstLineErrorInch, 0);
+        } else {
+            EXPECT_THROW(OpticsConfigOf(s), std::invalid_argument) << preset;
+        }
+        // Without the switch no preset says it keeps a first-line offset, nor has the error.
+        ScannerSettings off;
+        ASSERT_TRUE(ApplyOpticsPreset(preset, off));
+        Station st(preset);
+        EXPECT_EQ(st.Page(0xC1)[151] & 0x04, 0) << preset;
+        EXPECT_EQ(OpticsConfigOf(off).firstLineErrorInch, 0) << preset;
     }
 }

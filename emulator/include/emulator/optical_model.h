@@ -70,10 +70,11 @@ enum class SheetKind {
     Calibration,
     Chart,
     IT8Chart,  // it8_chart.h
+    FirstLine,
 };
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
-// "calibration", "chart", "none"; nullopt for another text.
+// "calibration", "chart", "it8", "first-line", "none"; nullopt for another text.
 std::optional<SheetKind> SheetKindByName(const std::string& name);
 const char* SheetKindName(SheetKind kind);
 
@@ -95,6 +96,15 @@ struct SheetShape {
     std::string what;  // "speck", "scratch", "label cell", ...
 };
 
+// The first-line sheet: white paper with one dark line across the width. It
+// lies with its leading edge kFirstLineLeadInch before the scanner's first
+// line (the background is dark before it), the line's top edge
+// kFirstLineDistanceInch before the first line, so that a scanner whose page
+// starts where it should shows the line that far above its first row.
+inline constexpr double kFirstLineLeadInch = 1.0;
+inline constexpr double kFirstLineDistanceInch = 0.8675;
+inline constexpr double kFirstLineWidthInch = 0.03;
+
 struct SheetOptions {
     SheetLabel label;
     bool defects = false;
@@ -112,6 +122,9 @@ public:
     bool Present() const { return m_kind != SheetKind::None; }
     double WidthInch() const { return m_width; }
     double LengthInch() const { return m_length; }
+    // How far the sheet's leading edge lies before the scanner's first line
+    // (0: at it); the sheet row a scanner row sees is the row plus this.
+    double LeadInch() const { return m_lead; }
     Rgb Paper() const { return m_paper; }
     // What the sensor sees where no sheet is (beside, before or after it).
     static Rgb Background() { return {0.06, 0.06, 0.06}; }
@@ -144,8 +157,9 @@ public:
 private:
     CSheet() = default;
     void AddRect(double l, double t, double w, double h, Rgb refl, Rgb under, const char* what);
+    static void MakeFirstLine(CSheet& sheet, const SheetOptions& options);
     SheetKind m_kind = SheetKind::None;
-    double m_width = 0, m_length = 0;
+    double m_width = 0, m_length = 0, m_lead = 0;
     Rgb m_paper{};
     std::vector<SheetArea> m_areas;
     std::vector<SheetShape> m_shapes;  // sorted by top
@@ -193,6 +207,10 @@ struct OpticsConfig {
     int defaultPanDrive = 150;
     std::vector<std::pair<int, int>> strongLeds;  // (camera, colour 0-2)
     std::uint64_t seed = 1;
+    // The first-line error of a scanner that keeps a first-line offset:
+    // page mode shows the sheet this much further on (inch) than it should,
+    // less the offset written into the scanner (LineRequest::lineOffsetUnits).
+    double firstLineErrorInch = 0;
     // Per camera; empty: the seed chooses small ones.
     std::vector<double> xOffsetInch, yOffsetInch, tilt, distortionInch;
 };
@@ -223,6 +241,8 @@ struct LineRequest {
     // stop (pixels at dpiX); empty: the truth's.
     double windowX = 0, windowWidth = 0;
     std::vector<std::pair<int, int>> startStop;
+    // Page mode: the first-line offset written into the scanner, 1/1200 inch.
+    std::int32_t lineOffsetUnits = 0;
 };
 
 // Pixel ranges [first, end) of one camera at a resolution, in sensor order.
@@ -264,6 +284,19 @@ public:
     double SheetX(int camera, double u, int dpi) const;
     // Sheet y a pixel of a camera sees when the window's line is at `row`.
     double SheetY(int camera, double u, int dpi, double row, bool cameraMode) const;
+    // The sheet row a request's line starts from: its row, the sheet's lead
+    // and, in page mode, the first-line shift.
+    double SheetRow(const LineRequest& request) const;
+    // How much further on page mode shows the sheet with a first-line offset
+    // written (1/1200 inch): the first-line error plus the offset.
+    double FirstLineShift(std::int32_t lineOffsetUnits) const {
+        return m_config.firstLineErrorInch + lineOffsetUnits / 1200.0;
+    }
+    // The page row (inch from the scanner's first line, no offset written) at
+    // which a page-mode column (x inch from the page's left edge, truth's
+    // start/stop) sees the first-line sheet's line top: what the first-line
+    // calibration finds there.
+    double FirstLinePageRow(double pageX, int dpi) const;
     double Stagger(int camera) const { return (camera % 2) ? m_config.staggerInch : 0.0; }
     // Per camera; 0 for a camera the scanner lacks.
     double XOffset(int camera) const { return PerCamera(m_xOffset, camera); }

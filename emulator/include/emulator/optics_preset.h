@@ -16,7 +16,8 @@ std::vector<std::string> OpticsPresetNames();
 
 // Sets the station fields of the preset over `settings` (names, ports,
 // faults and the optics switches stay) and settings.optics.preset; false,
-// nothing changed, for an unknown name.
+// nothing changed, for an unknown name. The first-line switch
+// (settings.optics.firstLine) is read here: set it before.
 bool ApplyOpticsPreset(const std::string& name, ScannerSettings& settings);
 
 // The model's parameters for the settings' preset and switches. Throws

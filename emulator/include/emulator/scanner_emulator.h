@@ -200,6 +200,11 @@ struct ScannerSettings {
         // saturates.
         std::vector<std::pair<int, int>> strongLeds;
         int cameras = 0;      // 0: the preset's; more than 8 is refused at Start
+        // A scanner that keeps a first-line offset (page 0xC1 byte 151 bit 2,
+        // buffer 15), on the presets that have it (cis-level): its truth's
+        // first-line error, 1/1200 inch. Another preset refuses it at Start.
+        bool firstLine = false;
+        int firstLineErrorUnits = 72;
     } optics;
     // Exposures per scan line a pipeline scanner reports (READ 0x80/0xF0,
     // bytes 80-83).

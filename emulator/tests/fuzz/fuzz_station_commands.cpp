@@ -56,7 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         optical.optics.deadSubCis = {{1, 5}};
         optical.optics.dust = (size & 2) != 0;
         optical.optics.sheetDefects = (size & 4) != 0;
-        optical.optics.sheet = static_cast<qlnemu::optics::SheetKind>(size % 3);
+        optical.optics.sheet = static_cast<qlnemu::optics::SheetKind>(size % 4);
+        // cis-level may keep a first-line offset: buffer 15 then moves its page.
+        optical.optics.firstLine = size % 5 == 1 && (size & 8) != 0;
+        optical.optics.firstLineErrorUnits = static_cast<int>(size % 241) - 120;
         qlnemu::ApplyOpticsPreset(kPresets[size % 5], optical);
         qlnemu::CEmulatedScanner scanner(0, optical, 1000);
         qlnemu::Faults faults;

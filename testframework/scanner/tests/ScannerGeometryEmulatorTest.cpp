@@ -2,6 +2,7 @@
 // the scanner library against the emulator's test-station scanner and its
 // pipeline scanner (CIS model), whose buffers the library's pipeline driver
 // answers.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -681,3 +682,37 @@ TEST_P(OpticsOnTheStation, CameraBlockCountsArePage198sAndTheTruths)
 
 INSTANTIATE_TEST_SUITE_P(Presets, OpticsOnTheStation,
                          ::testing::Values("cis-current", "cis-level", "cis-dark", "cis-bin", "ccd"));
+
+// The wrapper's two patch questions (items 22 and 20: one read of C x 4 + 2
+// bytes each, the item number never leaves the host) answer the preset's
+// targets from its truth.
+struct PatchQuestionCase {
+    const char* preset;
+    bool blackPatch;
+    bool secondWhite;
+};
+
+class PatchQuestionsOnTheStation : public EmulatorFixture, public ::testing::WithParamInterface<PatchQuestionCase> {};
+
+TEST_P(PatchQuestionsOnTheStation, AnswerTheTruth)
+{
+    OpenStation([](qlnemu::ScannerSettings& s) { ASSERT_TRUE(qlnemu::ApplyOpticsPreset(GetParam().preset, s)); });
+    const auto model = m_emulator->OpticalModel(0);
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->Config().blackPatch, GetParam().blackPatch);
+    ASSERT_EQ(model->Config().secondWhite, GetParam().secondWhite);
+    EXPECT_EQ(m_s.HasScanOption22(), GetParam().blackPatch);
+    EXPECT_EQ(m_s.HasSecondWhitePatch(), GetParam().secondWhite);
+    EXPECT_EQ(m_s.GetErrorNo(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, PatchQuestionsOnTheStation,
+                         ::testing::Values(PatchQuestionCase{"cis-current", false, false},
+                                           PatchQuestionCase{"cis-level", true, true},
+                                           PatchQuestionCase{"cis-bin", false, false},
+                                           PatchQuestionCase{"ccd", true, true}),
+                         [](const auto& info) {
+                             std::string n = info.param.preset;
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return n;
+                         });
