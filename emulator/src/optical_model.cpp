@@ -261,6 +261,7 @@ bool WriteLabelCells(const SheetLabel& label, LabelCells& cells, std::string& er
 std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "calibration") return SheetKind::Calibration;
     if (name == "chart") return SheetKind::Chart;
+    if (name == "it8") return SheetKind::IT8Chart;
     if (name == "none") return SheetKind::None;
     return std::nullopt;
 }
@@ -269,6 +270,7 @@ const char* SheetKindName(SheetKind kind) {
     switch (kind) {
         case SheetKind::Calibration: return "calibration";
         case SheetKind::Chart: return "chart";
+        case SheetKind::IT8Chart: return "it8";
         case SheetKind::None: break;
     }
     return "none";
@@ -287,6 +289,7 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
     sheet->m_width = widthInch;
     sheet->m_label = options.label;
     if (kind == SheetKind::None) return sheet;
+    if (kind == SheetKind::IT8Chart) return MakeIT8Chart(widthInch, options);
     if (kind == SheetKind::Chart) {
         sheet->m_length = 1200.0;  // 100 feet, the longest window
         sheet->m_paper = {1, 1, 1};

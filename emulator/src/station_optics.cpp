@@ -69,6 +69,7 @@ void CEmulatedScanner::InitOptics() {
         optics::SheetOptions sheet;
         sheet.defects = m_settings.optics.sheetDefects;
         sheet.seed = m_settings.optics.seed;
+        sheet.it8 = m_settings.optics.it8;
         m_optics = std::make_shared<const optics::COpticalModel>(
             config, optics::CSheet::Make(m_settings.optics.sheet, config.cameras * config.cameraInch, sheet));
     } catch (const std::invalid_argument& e) {
@@ -98,6 +99,7 @@ void CEmulatedScanner::InitPipelineOptics() {
         optics::SheetOptions sheet;
         sheet.defects = m_settings.optics.sheetDefects;
         sheet.seed = m_settings.optics.seed;
+        sheet.it8 = m_settings.optics.it8;
         m_pipelineOptics = std::make_shared<const optics::COpticalModel>(
             config, optics::CSheet::Make(m_settings.optics.sheet, m_pipeline->WidthUnits() / 1200.0, sheet));
     } catch (const std::invalid_argument& e) {
@@ -126,6 +128,7 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
         optics::SheetOptions sheet;
         sheet.defects = m_settings.optics.sheetDefects;
         sheet.seed = m_settings.optics.seed;
+        sheet.it8 = m_settings.optics.it8;
         // A scan in progress keeps the model it started with.
         m_pipelineOptics = std::make_shared<const optics::COpticalModel>(
             m_pipelineOptics->Config(), optics::CSheet::Make(kind, m_pipeline->WidthUnits() / 1200.0, sheet));
@@ -135,6 +138,7 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
     optics::SheetOptions sheet;
     sheet.defects = m_settings.optics.sheetDefects;
     sheet.seed = m_settings.optics.seed;
+    sheet.it8 = m_settings.optics.it8;
     m_optics = std::make_shared<const optics::COpticalModel>(
         m_optics->Config(), optics::CSheet::Make(kind, m_optics->WidthInch(), sheet));
     m_paper = m_optics->Sheet()->Present() ? 48 : 0;

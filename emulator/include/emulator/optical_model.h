@@ -65,7 +65,14 @@ using LabelCells = std::array<std::array<bool, kLabelCells>, kLabelRows>;
 bool WriteLabelCells(const SheetLabel& label, LabelCells& cells, std::string& error);
 
 // ---------------------------------------------------------------- the sheet
-enum class SheetKind { None, Calibration, Chart };
+enum class SheetKind {
+    None,
+    Calibration,
+    Chart,
+    IT8Chart,  // it8_chart.h
+};
+struct IT8ChartPlacement;
+struct IT8ChartLayout;
 // "calibration", "chart", "none"; nullopt for another text.
 std::optional<SheetKind> SheetKindByName(const std::string& name);
 const char* SheetKindName(SheetKind kind);
@@ -92,6 +99,8 @@ struct SheetOptions {
     SheetLabel label;
     bool defects = false;
     std::uint64_t seed = 1;
+    // Where an IT8 chart lies; null: placed by the seed (it8_chart.h).
+    std::shared_ptr<const IT8ChartPlacement> it8;
 };
 
 class CSheet {
@@ -124,6 +133,10 @@ public:
     void ShapesInRows(double y0, double y1, std::vector<const SheetShape*>& out) const;
     Rgb Mean(double x0, double x1, double y0, double y1, const std::vector<const SheetShape*>& candidates) const;
 
+    // An IT8.7/2 chart on white paper (it8_chart.h); its layout is the truth.
+    static std::shared_ptr<const CSheet> MakeIT8Chart(double widthInch, const SheetOptions& options);
+    const IT8ChartLayout* IT8Layout() const { return m_it8.get(); }
+
     // The sheet description section "SheetCalibration" (unit "inch") with the
     // sheet's areas, name and part number, as an ini text.
     std::string DescriptionSection() const;
@@ -140,6 +153,7 @@ private:
     SheetLabel m_label;
     LabelCells m_cells{};
     double m_labelX = 0, m_labelY = 0;
+    std::shared_ptr<const IT8ChartLayout> m_it8;
 };
 
 // ---------------------------------------------------------------- the scanner

@@ -187,6 +187,8 @@ struct ScannerSettings {
         bool deadPixels = false;
         bool dust = false;
         bool sheetDefects = false;
+        // Where the IT8 chart sheet's chart lies; null: placed by the seed.
+        std::shared_ptr<const optics::IT8ChartPlacement> it8;
         bool gain16 = false;  // page 0xC6 byte 46 bit 0
         bool zo = true;       // page 0xC6 byte 47 = 1
         std::vector<std::pair<int, int>> deadSubCis;  // (camera, sub-CIS 0-11)

@@ -37,6 +37,8 @@ public:
     int32_t m_iResolution = -1;
     int32_t m_PicData = PIC_UNDEFINED;
     char m_szText[256] = {};
+    // Set by the IT8 chart finder when it turned the picture by 180 degrees.
+    uint8_t m_bUpsideDown = 0;
 
     CPicture() = default;
     ~CPicture();

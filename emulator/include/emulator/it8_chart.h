@@ -1,0 +1,65 @@
+// The IT8.7/2 chart sheet of the optical model: a dark frame of 6 x 4 inches
+// around 22 x 12 colour patches (rows A to L) and the gray scale GS0 (white)
+// to GS23 (black) over the last two of the chart's 16 rows of 0.25 inch,
+// small fiducial marks inside the frame near its corners, on white paper.
+// Patch colours are given as L*a*b* and printed as linear reflectances; the
+// chart may lie anywhere on the sheet, upright or turned by 180 degrees, and
+// slightly skewed. The layout is the truth: each patch's expected RGB by
+// chart index and the frame's corners.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "emulator/optical_model.h"
+
+namespace qlnemu::optics {
+
+inline constexpr int kIT8PatchCount = 288;
+inline constexpr double kIT8FrameWidth = 6.0;
+inline constexpr double kIT8FrameHeight = 4.0;
+inline constexpr double kIT8FrameLine = 0.015;
+inline constexpr double kIT8Cell = 0.25;
+
+struct IT8ChartPlacement {
+    // The frame's centre on the sheet, inches from the scanner's left edge
+    // and from the sheet's leading edge.
+    double centreX = 7.33;
+    double centreY = 4.5;
+    bool turned = false;        // by 180 degrees
+    double skewDegrees = 0.0;   // clockwise on the picture
+};
+
+// A placement chosen by the seed: the frame wholly inside the window (inches)
+// with a margin of 0.3 inch, skewed by up to 0.4 degree.
+IT8ChartPlacement IT8PlacementInWindow(double left, double top, double width, double height, bool turned,
+                                       std::uint64_t seed);
+
+struct IT8ChartLayout {
+    IT8ChartPlacement placement;
+    std::array<Lab, kIT8PatchCount> lab{};
+    std::array<Rgb, kIT8PatchCount> reflectance{};  // linear, 0..1
+    // Sheet position of a point given in the chart's own frame (inches from
+    // the frame's outer top left corner, upright).
+    std::pair<double, double> ToSheet(double u, double v) const;
+    // The frame's outer corners on the sheet as a picture of it shows them
+    // (0 top left, 1 bottom left, 2 bottom right, 3 top right): for a turned
+    // chart its own bottom right corner is the top left one.
+    std::array<std::pair<double, double>, 4> Corners() const;
+    // What a picture shows of a patch: the reflectance on the 0..255 scale.
+    Rgb Expected(int index) const;
+};
+
+// The patches' L*a*b* values by chart index (A1 .. L22, then GS0 .. GS23).
+const std::array<Lab, kIT8PatchCount>& IT8ChartColours();
+
+// Renders the sheet's window (inches) at a resolution without a scan: each
+// pixel the mean reflectance under its footprint on the 0..255 scale, three
+// bytes per pixel (R, G, B). False for an empty window or more than 2^31 bytes.
+bool RenderSheetWindow(const CSheet& sheet, double left, double top, double width, double height, int dpi,
+                       std::vector<std::uint8_t>& rgb, int& pixelsWide, int& lines);
+
+}  // namespace qlnemu::optics

@@ -1,0 +1,220 @@
+#include "emulator/it8_chart.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qlnemu::optics {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double Unit(std::uint64_t z)
+{
+    z += 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return (static_cast<double>(z >> 11) + 0.5) / 9007199254740992.0;
+}
+
+std::array<Lab, kIT8PatchCount> MakeColours()
+{
+    std::array<Lab, kIT8PatchCount> lab{};
+    for (int r = 0; r < 12; ++r)
+        for (int c = 0; c < 22; ++c) {
+            // Hue around the chart's columns, lightness down its rows, chroma
+            // alternating, so that neighbours differ.
+            const double hue = c * 2 * kPi / 22;
+            const double chroma = 12.0 + 10.0 * ((r + c) % 4);
+            lab[static_cast<std::size_t>(r * 22 + c)] = {30.0 + 5.0 * r, chroma * std::cos(hue),
+                                                         chroma * std::sin(hue)};
+        }
+    for (int n = 0; n < 24; ++n)
+        lab[static_cast<std::size_t>(264 + n)] = {95.0 - n * (90.0 / 23.0), 0.0, 0.0};
+    return lab;
+}
+
+Rgb Reflectance(const Lab& lab)
+{
+    const Rgb v = LabToRgb(lab, 255.0);
+    auto clamp = [](double x) { return std::clamp(x / 255.0, 0.01, 0.99); };
+    return {clamp(v.r), clamp(v.g), clamp(v.b)};
+}
+
+}  // namespace
+
+const std::array<Lab, kIT8PatchCount>& IT8ChartColours()
+{
+    static const std::array<Lab, kIT8PatchCount> colours = MakeColours();
+    return colours;
+}
+
+IT8ChartPlacement IT8PlacementInWindow(double left, double top, double width, double height, bool turned,
+                                       std::uint64_t seed)
+{
+    IT8ChartPlacement p;
+    p.turned = turned;
+    p.skewDegrees = (Unit(seed * 3 + 1) * 2 - 1) * 0.4;
+    const double margin = 0.3;
+    const double freeX = std::max(0.0, width - kIT8FrameWidth - 2 * margin);
+    const double freeY = std::max(0.0, height - kIT8FrameHeight - 2 * margin);
+    p.centreX = left + margin + kIT8FrameWidth / 2 + Unit(seed * 3 + 2) * freeX;
+    p.centreY = top + margin + kIT8FrameHeight / 2 + Unit(seed * 3 + 3) * freeY;
+    return p;
+}
+
+std::pair<double, double> IT8ChartLayout::ToSheet(double u, double v) const
+{
+    const double angle = (placement.skewDegrees + (placement.turned ? 180.0 : 0.0)) * kPi / 180.0;
+    const double du = u - kIT8FrameWidth / 2, dv = v - kIT8FrameHeight / 2;
+    return {placement.centreX + du * std::cos(angle) - dv * std::sin(angle),
+            placement.centreY + du * std::sin(angle) + dv * std::cos(angle)};
+}
+
+std::array<std::pair<double, double>, 4> IT8ChartLayout::Corners() const
+{
+    const double W = kIT8FrameWidth, H = kIT8FrameHeight;
+    if (placement.turned)
+        return {ToSheet(W, H), ToSheet(W, 0), ToSheet(0, 0), ToSheet(0, H)};
+    return {ToSheet(0, 0), ToSheet(0, H), ToSheet(W, H), ToSheet(W, 0)};
+}
+
+Rgb IT8ChartLayout::Expected(int index) const
+{
+    const Rgb& r = reflectance[static_cast<std::size_t>(std::clamp(index, 0, kIT8PatchCount - 1))];
+    return {r.r * 255.0, r.g * 255.0, r.b * 255.0};
+}
+
+std::shared_ptr<const CSheet> CSheet::MakeIT8Chart(double widthInch, const SheetOptions& options)
+{
+    std::shared_ptr<CSheet> sheet(new CSheet());
+    sheet->m_kind = SheetKind::IT8Chart;
+    sheet->m_width = widthInch;
+    sheet->m_length = 18.0;
+    sheet->m_label = options.label;
+    sheet->m_paper = {0.92, 0.92, 0.92};
+    sheet->m_areas = {{"Full", 0, widthInch, 0, sheet->m_length}};
+
+    auto layout = std::make_shared<IT8ChartLayout>();
+    layout->placement = options.it8 ? *options.it8
+                                    : IT8PlacementInWindow(widthInch / 2 - 4.0, 1.0, 8.0, 7.0, options.seed % 2 == 0,
+                                                           options.seed);
+    layout->lab = IT8ChartColours();
+    for (int k = 0; k < kIT8PatchCount; ++k)
+        layout->reflectance[static_cast<std::size_t>(k)] = Reflectance(layout->lab[static_cast<std::size_t>(k)]);
+
+    const Rgb paper = sheet->m_paper;
+    // Every printed rectangle, given in the chart's own frame, becomes a band
+    // along its middle line, so a skewed or turned chart is drawn exactly.
+    // No two of them overlap: each lies on the paper.
+    auto print = [&](double u0, double v0, double u1, double v1, Rgb reflectance, const char* what) {
+        const double vm = (v0 + v1) / 2;
+        const auto a = layout->ToSheet(u0, vm), b = layout->ToSheet(u1, vm);
+        SheetShape s;
+        s.line = true;
+        s.x0 = a.first, s.y0 = a.second, s.x1 = b.first, s.y1 = b.second;
+        s.width = v1 - v0;
+        s.reflectance = reflectance;
+        s.under = paper;
+        s.what = what;
+        sheet->m_shapes.push_back(s);
+    };
+    const double W = kIT8FrameWidth, H = kIT8FrameHeight, t = kIT8FrameLine, cell = kIT8Cell;
+    const Rgb frame{0.03, 0.03, 0.03};
+    print(0, 0, W, t, frame, "frame");
+    print(0, H - t, W, H, frame, "frame");
+    print(0, t, t, H - t, frame, "frame");
+    print(W - t, t, W, H - t, frame, "frame");
+    for (int r = 1; r <= 12; ++r)
+        for (int c = 1; c <= 22; ++c)
+            print(c * cell, r * cell, (c + 1) * cell, (r + 1) * cell,
+                  layout->reflectance[static_cast<std::size_t>((r - 1) * 22 + c - 1)], "patch");
+    // The gray scale keeps a strip of paper to the frame, so that the frame
+    // shows as a dark line between light neighbours in a turned chart too.
+    const double gap = t + 0.035;
+    for (int n = 0; n < 24; ++n)
+        print(std::max(n * cell, gap), 14 * cell, std::min((n + 1) * cell, W - gap), H - gap,
+              layout->reflectance[static_cast<std::size_t>(264 + n)], "gray patch");
+    const double mark = 0.04;
+    for (const auto& [c, r] : {std::pair{0, 0}, std::pair{23, 0}, std::pair{0, 13}, std::pair{23, 13}}) {
+        const double u = (c + 0.5) * cell, v = (r + 0.5) * cell;
+        print(u - mark / 2, v - mark / 2, u + mark / 2, v + mark / 2, frame, "fiducial");
+    }
+
+    std::stable_sort(sheet->m_shapes.begin(), sheet->m_shapes.end(), [](const SheetShape& a, const SheetShape& b) {
+        return std::min(a.y0, a.y1) - a.width / 2 < std::min(b.y0, b.y1) - b.width / 2;
+    });
+    for (const auto& s : sheet->m_shapes)
+        sheet->m_tallestShape = std::max(sheet->m_tallestShape, std::fabs(s.y1 - s.y0) + s.width);
+    sheet->m_it8 = std::move(layout);
+    return sheet;
+}
+
+bool RenderSheetWindow(const CSheet& sheet, double left, double top, double width, double height, int dpi,
+                       std::vector<std::uint8_t>& rgb, int& pixelsWide, int& lines)
+{
+    pixelsWide = lines = 0;
+    rgb.clear();
+    if (dpi <= 0 || !(width > 0) || !(height > 0))
+        return false;
+    const double w = std::round(width * dpi), h = std::round(height * dpi);
+    if (w < 1 || h < 1 || w * h * 3 > 2147483647.0)
+        return false;
+    pixelsWide = static_cast<int>(w);
+    lines = static_cast<int>(h);
+    rgb.resize(static_cast<std::size_t>(w * h * 3));
+    std::vector<const SheetShape*> row;
+    const double step = 1.0 / dpi;
+    for (int y = 0; y < lines; ++y) {
+        const double y0 = top + y * step, y1 = y0 + step;
+        sheet.ShapesInRows(y0, y1, row);
+        for (int x = 0; x < pixelsWide; ++x) {
+            const double x0 = left + x * step, x1 = x0 + step;
+            // Most pixels lie wholly on the paper or wholly inside one
+            // shape; only those on an edge need the exact mean.
+            const SheetShape* inside = nullptr;
+            bool touched = false;
+            for (const SheetShape* s : row) {
+                if (!s->line) {
+                    touched = true;
+                    break;
+                }
+                const double h = s->width / 2;
+                if (std::min(s->x0, s->x1) - h >= x1 || std::max(s->x0, s->x1) + h <= x0)
+                    continue;
+                touched = true;
+                const double dx = s->x1 - s->x0, dy = s->y1 - s->y0, len = std::hypot(dx, dy);
+                if (len <= 0)
+                    continue;
+                bool all = true;
+                for (const auto& [px, py] : {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x0, y1}, std::pair{x1, y1}}) {
+                    const double along = ((px - s->x0) * dx + (py - s->y0) * dy) / len;
+                    const double across = ((px - s->x0) * -dy + (py - s->y0) * dx) / len;
+                    all = all && along >= 0 && along <= len && std::fabs(across) <= h;
+                }
+                if (all) {
+                    inside = s;
+                    break;
+                }
+            }
+            Rgb m;
+            const bool onSheet = x0 >= 0 && x1 <= sheet.WidthInch() && y0 >= 0 && y1 <= sheet.LengthInch();
+            if (onSheet && inside)
+                m = inside->reflectance;
+            else if (onSheet && !touched && !sheet.IT8Layout())
+                m = sheet.Mean(x0, x1, y0, y1, row);
+            else if (onSheet && !touched)
+                m = sheet.Paper();
+            else
+                m = sheet.Mean(x0, x1, y0, y1, row);
+            std::uint8_t* out = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(pixelsWide) +
+                                      static_cast<std::size_t>(x)) * 3];
+            out[0] = static_cast<std::uint8_t>(std::lround(std::clamp(m.r * 255.0, 0.0, 255.0)));
+            out[1] = static_cast<std::uint8_t>(std::lround(std::clamp(m.g * 255.0, 0.0, 255.0)));
+            out[2] = static_cast<std::uint8_t>(std::lround(std::clamp(m.b * 255.0, 0.0, 255.0)));
+        }
+    }
+    return true;
+}
+
+}  // namespace qlnemu::optics

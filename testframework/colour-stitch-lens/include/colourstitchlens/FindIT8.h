@@ -1,0 +1,125 @@
+// Finds an IT8.7/2 colour chart in a scanned picture by the outer boundary of
+// its dark frame, lays the 24 x 16 cell grid over it, turns an upside-down
+// picture, and measures all 288 patches. Chart index: rows A to L with
+// columns 1 to 22 at (row - 1) * 22 + (column - 1), gray scale GSn at 264 + n;
+// corners 0 top left, 1 bottom left, 2 bottom right, 3 top right.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+class CPicture;
+
+struct IT8Point {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+struct IT8Vector {
+    double x = 0;
+    double y = 0;
+};
+
+struct IT8Rect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+// A mark to paint: the index of the pixel's first colour sample, (width * y + x) * 3.
+struct IT8MarkPoint {
+    int32_t index = 0;
+    uint8_t r = 0;
+    uint8_t g = 0;
+    uint8_t b = 0;
+};
+
+// A probe box of the frame search: left, top, width, height.
+struct IT8ProbeBox {
+    int64_t x = 0;
+    int64_t y = 0;
+    int64_t w = 0;
+    int64_t h = 0;
+};
+
+inline constexpr int kIT8Patches = 288;
+inline constexpr int kIT8GrayFirst = 264;
+
+class CFindIT8 {
+public:
+    CFindIT8();
+    ~CFindIT8();
+    CFindIT8(const CFindIT8&) = delete;
+    CFindIT8& operator=(const CFindIT8&) = delete;
+
+    // Tries the deltas 0, +1, -1 ... +100, -100 to the dark threshold until an
+    // attempt finds and measures the chart; the marks of the search are
+    // painted into the picture once, after its last attempt. On false the
+    // tables keep what they held.
+    bool SearchThreshold(const char* tracePath);
+    // One attempt, then its marks painted.
+    bool FindWithThreshold(const char* tracePath, int8_t delta);
+    void PrepareAttempt();
+    bool FindEdges();
+    bool FindEdgeCrossing(int mode, int x, int y, int limit, int* found);
+    bool TraceEdge(unsigned flags, int x, int y, int limit, int* px, int* py);
+    void CheckOrientation();
+    bool MeasureAllPatches(const char* tracePath);
+    void MeasurePatch(int column, int row, int halfWidth, int halfHeight, FILE* trace);
+    bool GetCellRect(int column, int row, IT8Rect& rect) const;
+    void AddMarkPoint(int x, int y, uint8_t r, uint8_t g, uint8_t b);
+    void MarkCircle(IT8Point p);
+    void MarkCross(int x, int y);
+    void MarkRectCorners(const IT8Rect& rect, uint8_t r, uint8_t g, uint8_t b);
+    void SaveIT8Points(const char* path) const;
+    void SaveIT8PointsWithRef(const char* path, const char* reference) const;
+    void SetThresholdFromPivot();
+
+    CPicture* m_ptrPic = nullptr;
+    CPicture* m_ptrPic_Raw = nullptr;
+    double m_dMeasuredRGB[kIT8Patches][3] = {};
+    double m_dStdDevRGB[kIT8Patches][3] = {};
+    IT8Point m_ptBlackCorners[4] = {};
+    std::vector<IT8MarkPoint> m_vMarkPoints;
+    IT8Point m_ptFiducialCorners[4] = {};
+    IT8Point m_ptCellCenter[15][24] = {};
+    IT8Vector m_dColStep;
+    IT8Vector m_dRowStep;
+    bool m_bToleranceMean = true;
+    bool m_bHistogram = false;
+    uint8_t m_THR = 0;
+    // When set, every probe of the frame search appends its box (for
+    // measurements of the search against other ways of probing).
+    std::vector<IT8ProbeBox>* m_pProbeLog = nullptr;
+    // Attempts of the last SearchThreshold.
+    int AttemptCount() const { return m_attempts; }
+
+private:
+    // The darkest band of the centre strip against its darker neighbour.
+    struct Band {
+        int threshold = 0;
+        int y = 0;
+        int best = 0;
+    };
+    Band FindDarkBand() const;
+    bool Attempt(const char* tracePath, int8_t delta);
+    // Paints the marks added since the last painting.
+    void PaintMarks();
+    // Mean gray of a box, 255 where the box leaves the picture.
+    int Probe(int64_t x, int64_t y, int64_t w, int64_t h) const;
+    bool Dark(int64_t x, int64_t y, int64_t w, int64_t h) const { return Probe(x, y, w, h) < m_THR; }
+    bool Usable() const;
+    int Resolution() const;
+    IT8Vector GridPoint(double column, double row) const;
+
+    const Band* m_pSearchBand = nullptr;
+    size_t m_painted = 0;
+    int m_attempts = 0;
+};
+
+// The scan window (inches) that holds the chart on a scanner of the given width.
+void GetIT8ScanArea(int widthInches, double* left, double* top, double* width, double* height);
+// The crossing of A + s * a and B + t * b, each coordinate rounded half away
+// from zero into `out`; the result is out.y. Parallel lines give (-1, -1).
+int32_t IntersectLines(IT8Point A, IT8Point a, IT8Point B, IT8Point b, IT8Point& out);
