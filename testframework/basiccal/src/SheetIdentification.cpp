@@ -164,7 +164,8 @@ bool CPCAidedBasicCalibration::FindStartOfBlackArea()
         }
         if (runStart < 0)
             runStart = static_cast<int>(line);
-        if (line - runStart > 2LL * r) {
+        // The run covers the lines up to the end of this step.
+        if (line + d - runStart > 2LL * r) {
             m_dBlackAreaStart = static_cast<double>(runStart) / r + m_dPictureStart_inch;
             TheLog().WriteLineFormat(0, "m_dBlackAreaStart = %6.2f inch (%d pix)", m_dBlackAreaStart, runStart);
             return true;
