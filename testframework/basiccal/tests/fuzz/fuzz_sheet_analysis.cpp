@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <unistd.h>
@@ -18,12 +19,17 @@ namespace {
 
 void Quiet(plat::NotifyKind, const std::string&, const std::string&) {}
 
+char g_folder[] = "/tmp/fuzz_sheet_analysis.XXXXXX";
+
+// The error pictures of the black area search go here; the folder goes with
+// the process.
 const std::string& OutputFolder()
 {
     static const std::string folder = [] {
-        char tmpl[] = "/tmp/fuzz_sheet_analysis.XXXXXX";
-        const char* made = ::mkdtemp(tmpl);
-        return std::string(made ? made : "/tmp") + "/";
+        if (!::mkdtemp(g_folder))
+            std::abort();
+        std::atexit([] { std::filesystem::remove_all(g_folder); });
+        return std::string(g_folder) + "/";
     }();
     return folder;
 }
