@@ -13,7 +13,7 @@
 #include "cis/CISStartStopCalibration.h"
 #include "cis/CisBinGainOffsetCalibration.h"
 #include "cis/CisGainOffsetCalibration.h"
-#include "colour-stitch-lens/LensCorrection.h"
+#include "colourstitchlens/LensCorrection.h"
 #include "errors/ErrorTables.h"
 #include "platform/clock.h"
 #include "results/ResultsBasicCalibration.h"

@@ -10,7 +10,7 @@
 #include "cis/CISStartStopCalibration.h"
 #include "cis/CisBinGainOffsetCalibration.h"
 #include "cis/CisGainOffsetCalibration.h"
-#include "colour-stitch-lens/LensCorrection.h"
+#include "colourstitchlens/LensCorrection.h"
 #include "environment/StandardFolders.h"
 #include "scanner/CScanner.h"
 #include "scanner/Scan.h"

@@ -8,7 +8,7 @@
 #include "cis/CISStartStopCalibration.h"
 #include "cis/CisBinGainOffsetCalibration.h"
 #include "cis/CisGainOffsetCalibration.h"
-#include "colour-stitch-lens/LensCorrection.h"
+#include "colourstitchlens/LensCorrection.h"
 #include "errors/ErrorTables.h"
 #include "results/ResultsBasicCalibration.h"
 #include "scanner/Scan.h"

@@ -9,7 +9,7 @@
 #include "cis/CISStartStopCalibration.h"
 #include "cis/CisBinGainOffsetCalibration.h"
 #include "cis/CisGainOffsetCalibration.h"
-#include "colour-stitch-lens/LensCorrection.h"
+#include "colourstitchlens/LensCorrection.h"
 #include "environment/StandardFolders.h"
 #include "scanner/Scan.h"
 

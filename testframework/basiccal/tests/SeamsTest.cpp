@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "BasicCalRig.h"
-#include "colour-stitch-lens/LensCorrection.h"
+#include "colourstitchlens/LensCorrection.h"
 #include "scanner/ContScan.h"
 #include "seams/CameraAlignment.h"
 #include "seams/LensCorrectionRun.h"

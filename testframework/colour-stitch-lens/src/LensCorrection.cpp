@@ -1,4 +1,4 @@
-#include "colour-stitch-lens/LensCorrection.h"
+#include "colourstitchlens/LensCorrection.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <thread>
 
-#include "colour-stitch-lens/LensCorrection.h"
+#include "colourstitchlens/LensCorrection.h"
 
 namespace {
 

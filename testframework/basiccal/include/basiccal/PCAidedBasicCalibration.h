@@ -18,6 +18,7 @@
 #include "environment/FileVersionInfo.h"
 #include "fidello/TaskParamRecords.h"
 #include "pictures/Picture.h"
+#include "colourstitchlens/SheetBarCode.h"
 #include "task/SheetInfo.h"
 
 class CScanner;
@@ -128,6 +129,37 @@ public:
     // 0 on a gray scanner, else the code of the colour matrix write.
     int PrepareScannerForCalibration();
 
+    // ---- Sheet identification ----
+    // The kind reported for every identified sheet.
+    static constexpr int32_t kCalibrationSheet2001 = 2;
+    // Scans the sheet's upper strip, finds the label and sets the references
+    // from it. 0 (also without a label), 0x3A00 without paper, -11 without
+    // memory, -12 without camera pixel counts, else the scanner's sense code.
+    // *sheetKind gets 2 on the successful paths.
+    int IdentifySheet_New(int32_t* sheetKind);
+    // Half the mean of the picture's received bytes into m_iGrayPivot.
+    bool CalcGrayPivot();
+    static uint8_t MeanGrayHalf(const CPicture& pic);
+    // The four label corners from the expected top-left corner (x, y);
+    // true when all four were found (those found so far stay in xs, ys).
+    bool FindBarCodeCorners(int x, int y, int threshold, int xs[4], int ys[4]);
+    // The start of the sheet's black area into m_dBlackAreaStart (inches).
+    bool FindStartOfBlackArea();
+    // Samples the 40 x 20 label cells between corners 0, 1 and 2 into
+    // m_BarCode and decodes them; cells whose sampling block leaves the
+    // picture get -1.
+    bool ReadBarCodeCells(const int xs[4], const int ys[4]);
+    // The triple in place; false only for a missing triple.
+    bool ConvertToNativeColor(int generation, double* rgb);
+    // The bar-line search over the columns of m_Pic; true with the corners of
+    // the label. An unsuccessful column sees the picture as it was before.
+    bool SearchBarLines(int xs[4], int ys[4]);
+    // After the label was found: reads it, logs it, frees the picture and
+    // sets the references.
+    void ApplyBarCode(const int xs[4], const int ys[4], int32_t* sheetKind);
+    // The white and black references from m_BarCode's L*a*b* values.
+    void ApplyLabReferences();
+
     // The folder that stands in for the program's folder ("/" at its end).
     static std::string ProgramFolder();
 
@@ -167,6 +199,7 @@ public:
     double m_dBlackRefRgbDefault[3] = {};
     CPicture m_Pic;
     CSheetInfo m_SheetInfo;
+    CSheetBarCode m_BarCode;
     int32_t m_iErrorNo = 0;
     int32_t m_iSheetType = 0;
 
@@ -304,3 +337,10 @@ private:
 // One repetition of the scan set-up after an end of medium at the scan
 // command: on at start, off while the repetition runs.
 bool& SetUpScanRepeatAllowed();
+
+// The process-wide tick count at the start of the last sheet identification
+// scan (platform clock, milliseconds).
+void MarkSheetIdentificationStart();
+uint32_t SheetIdentificationStartTick();
+// Sum of the bytes; allowSimd chooses the SSE2 form where the processor has it.
+uint64_t SumPictureBytes(const uint8_t* data, size_t length, bool allowSimd);
