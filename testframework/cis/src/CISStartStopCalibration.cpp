@@ -19,6 +19,7 @@
 #include "results/ResultsBasicCalibration.h"
 #include "scanner/CScanner.h"
 #include "scanner/DiagCapture.h"
+#include "E0Picture.h"
 
 namespace {
 
@@ -279,11 +280,10 @@ int CCISStartStopCalibration::RunModes(bool withChecks, int firstMode, int lastM
     return r;
 }
 
-int CCISStartStopCalibration::Do() {
-    if (m_pScanner == nullptr) {
-        Log_Msg("CCISStartStopCalibration::Do: no scanner");
-        return Error(1111);
-    }
+// Both runs start alike: results cleared, the E0 scans chosen, the paper
+// loaded and brought to the calibration position unless only the current
+// resolution is calibrated.
+void CCISStartStopCalibration::BeginRun() {
     CScanner& s = *m_pScanner;
     m_iResultCode = 0;
     m_bCancelled = false;
@@ -292,7 +292,6 @@ int CCISStartStopCalibration::Do() {
     Log_Msg("m_bScanUsing_E0");
     Log_Msg("TRUE");
     m_bSecondWhitePatch = s.HasSecondWhitePatch();
-
     if (!m_bOnlyCurrentResolution) {
         const int paper = s.GetPaperStatusByte();
         if (paper != 0 && paper != 16) {
@@ -304,6 +303,15 @@ int CCISStartStopCalibration::Do() {
             s.Q8_PaperReady(kPaperReadySeconds, false);
         }
     }
+}
+
+int CCISStartStopCalibration::Do() {
+    if (m_pScanner == nullptr) {
+        Log_Msg("CCISStartStopCalibration::Do: no scanner");
+        return Error(1111);
+    }
+    CScanner& s = *m_pScanner;
+    BeginRun();
 
     int r = s.Adjust().Disable(AdjustNoWait);
     s.EnableAllCalculations(false);
@@ -389,24 +397,7 @@ int CCISStartStopCalibration::DoWithDarkCycle() {
         return Error(1111);
     }
     CScanner& s = *m_pScanner;
-    m_iResultCode = 0;
-    m_bCancelled = false;
-    m_bResultsSaved = false;
-    m_bScanUsing_E0 = true;
-    Log_Msg("m_bScanUsing_E0");
-    Log_Msg("TRUE");
-    m_bSecondWhitePatch = s.HasSecondWhitePatch();
-    if (!m_bOnlyCurrentResolution) {
-        const int paper = s.GetPaperStatusByte();
-        if (paper != 0 && paper != 16) {
-            s.LoadPaper(false);
-            s.Q8_PaperReady(kPaperReadySeconds, false);
-        }
-        if (s.GetPaperStatusByte() == 48) {
-            s.PositionPaper(12000);
-            s.Q8_PaperReady(kPaperReadySeconds, false);
-        }
-    }
+    BeginRun();
     int r = s.Adjust().Disable(AdjustNoWait);
     s.EnableAllCalculations(false);
     RestoreOnExit restore(&s);
@@ -448,31 +439,12 @@ int CCISStartStopCalibration::DoWithDarkCycle() {
 int CCISStartStopCalibration::InitScan_E0() {
     CScanner& s = *m_pScanner;
     const bool colour = m_iGrayPass == 0;
-    m_Pic.m_iWidth = 0;
-    m_Pic.m_iResolution = s.GetResolution();
-    m_Pic.m_PicData = colour ? PIC_RGB : PIC_GRAY;
-
-    const int halfBuffer = s.InquiryPages().GetInt32(PageC1, 24, 0);
-    if (m_Pic.m_Buffer == nullptr) {
-        const int64_t length = 2LL * halfBuffer;
-        m_Pic.m_iLength = static_cast<int32_t>(std::clamp<int64_t>(length, INT32_MIN, INT32_MAX));
-        Log_Msg_Int("------------------->LPF_SCAN m_Pic.m_iLength", m_Pic.m_iLength);
-        bool allocated = false;
-        if (length > 0 && length <= INT32_MAX) {
-            try {
-                allocated = m_Pic.Alloc(length) != nullptr;
-            } catch (...) {
-                allocated = false;
-            }
-        }
-        if (!allocated) {
-            Log_Msg_Int("m_Pic.m_iLength = %d", m_Pic.m_iLength);
-            m_Pic.m_iLength = 0;
-            m_bStop = true;
-            return kPictureAllocationFailed;
-        }
+    if (!qln::cis::PrepareE0Picture(s, m_Pic, colour, "------------------->LPF_SCAN m_Pic.m_iLength", "m_Pic.m_iLength = %d")) {
+        m_bStop = true;
+        return kPictureAllocationFailed;
     }
 
+    const int halfBuffer = s.InquiryPages().GetInt32(PageC1, 24, 0);
     const double baseLength = s.IsType7Or8() ? 2.0 : 1.0;
     const double length = m_bLongScan ? 2.1 : baseLength;
     double top = 7.5;

@@ -15,6 +15,7 @@
 #include "errors/ErrorTextClient.h"
 #include "platform/clock.h"
 #include "scanner/CScanner.h"
+#include "E0Picture.h"
 
 namespace {
 
@@ -50,31 +51,12 @@ int CCisGainOffsetCalibration::InitScan_E0()
 {
     CScanner& s = *m_pScanner;
     const bool colour = m_iScanMode == 0;
-    m_Pic.m_iWidth = 0;
-    m_Pic.m_iResolution = s.GetResolution();
-    m_Pic.m_PicData = colour ? PIC_RGB : PIC_GRAY;
-
-    const int halfBuffer = s.InquiryPages().GetInt32(PageC1, 24, 0);
-    if (m_Pic.m_Buffer == nullptr) {
-        const int64_t length = 2LL * halfBuffer;
-        m_Pic.m_iLength = static_cast<int32_t>(std::clamp<int64_t>(length, INT32_MIN, INT32_MAX));
-        Log_Msg_Int("------------------->LPF_SCAN m_Pic.m_iLength ", m_Pic.m_iLength);
-        bool allocated = false;
-        if (length > 0 && length <= INT32_MAX) {
-            try {
-                allocated = m_Pic.Alloc(length) != nullptr;
-            } catch (...) {
-                allocated = false;
-            }
-        }
-        if (!allocated) {
-            Log_Msg_Int("m_Pic.m_iLength", m_Pic.m_iLength);
-            m_Pic.m_iLength = 0;
-            m_bStopScan = true;
-            return kPictureAllocationFailed;
-        }
+    if (!qln::cis::PrepareE0Picture(s, m_Pic, colour, "------------------->LPF_SCAN m_Pic.m_iLength ", "m_Pic.m_iLength")) {
+        m_bStopScan = true;
+        return kPictureAllocationFailed;
     }
 
+    const int halfBuffer = s.InquiryPages().GetInt32(PageC1, 24, 0);
     const int width = s.InquiryPages().GetInt32(PageC1, 28, 0);
     const double y = ScanPositionY();
 

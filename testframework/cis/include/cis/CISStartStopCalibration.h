@@ -124,6 +124,7 @@ public:
     std::vector<uint8_t> m_ChannelLines[3];
 
 private:
+    void BeginRun();
     void LogFailedCheck(const char* value, const char* minimum, const char* maximum, const char* camera, double v,
                         double low, double high, int cameraIndex, int status);
     void TakeResults(CCISStartStopLineData& lineData, int channel, int camera);
