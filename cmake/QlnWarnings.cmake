@@ -86,8 +86,12 @@ function(qln_test_pch_launcher target)
   endif()
 endfunction()
 
+#
+# SOAK <gtest filter patterns>: tests that run for a fixed time whatever the
+# machine (a soak), labelled "soak": the test command runs them beside the
+# fuzz runs, which also take a fixed time, instead of among the others.
 function(qln_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT;STRESS_TIMEOUT" "SOURCES;LIBS;STRESS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;STRESS_TIMEOUT" "SOURCES;LIBS;STRESS;SOAK" ${ARGN})
   set(timeout)
   if(T_TIMEOUT)
     set(timeout TIMEOUT ${T_TIMEOUT})
@@ -102,6 +106,17 @@ function(qln_add_test name)
     qln_test_pch_launcher(${name})
   endif()
   set(environment ENVIRONMENT "QLN_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(T_SOAK)
+    if(T_STRESS)
+      message(FATAL_ERROR "qln_add_test(${name}): SOAK and STRESS together are not supported")
+    endif()
+    list(JOIN T_SOAK ":" soak)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}:" TEST_FILTER "-${soak}"
+      PROPERTIES ${environment} ${timeout})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}:" TEST_FILTER "${soak}"
+      PROPERTIES ${environment} ${timeout} LABELS soak)
+    return()
+  endif()
   if(NOT T_STRESS)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}:"
       PROPERTIES ${environment} ${timeout})

@@ -41,8 +41,18 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # --timeout is the default; the stress and kill tests (label "stress") have a
 # time-out of their own and each runs alone (RUN_SERIAL), printing a line per
 # tenth of its work: they are few, so running them alone costs little.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+# The soak tests (label "soak": the remote server's two, each scanning for two
+# minutes whatever the machine, one of them alone) run beside the fuzz runs,
+# which also take a fixed time, instead of among the others. Without fuzz runs
+# they run after the others.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -LE soak
 phase_done ctest
+soak_log="$build/soak.log"
+run_soak() { ctest --test-dir "$build" --output-on-failure --timeout 300 -L soak >"$soak_log" 2>&1; }
+soak_done() {
+  if [ "$1" != "0" ]; then cat "$soak_log"; echo "test: a soak test failed" >&2; exit 1; fi
+  tail -n 3 "$soak_log"
+}
 # The Debian package: built, checked, installed, purged (root only; it changes
 # the machine and puts it back, so it runs alone, after the unit tests).
 # QLN_SYSTEM_TESTS=0 leaves it out.
@@ -54,12 +64,22 @@ fi
 # one per core, as long as each can have 2 GB (a target may grow to its
 # -rss_limit_mb only now and then, and then stops with a finding of its own).
 fuzz_seconds="${QLN_FUZZ_SECONDS:-30}"
-if [ "$fuzz_seconds" != "0" ]; then
+if [ "$fuzz_seconds" = "0" ]; then
+  status=0; run_soak || status=$?
+  soak_done "$status"
+  phase_done soak
+else
+  run_soak &
+  soak_pid=$!
   fuzz_jobs="$jobs"
   memory_gb=$(($(sed -n 's/^MemAvailable: *\([0-9]*\) kB/\1/p' /proc/meminfo) / 1048576))
   if [ "$memory_gb" -lt $((2 * fuzz_jobs)) ]; then fuzz_jobs=$((memory_gb / 2)); fi
   if [ "$fuzz_jobs" -lt 1 ]; then fuzz_jobs=1; fi
+  fuzz_status=0
   QLN_FUZZ_BUILD_DIR="$build" QLN_FUZZ_NO_BUILD=1 QLN_FUZZ_JOBS="${QLN_FUZZ_JOBS:-$fuzz_jobs}" \
-    bash "$here/tools/fuzz.sh" "$fuzz_seconds"
-  phase_done fuzz
+    bash "$here/tools/fuzz.sh" "$fuzz_seconds" || fuzz_status=$?
+  status=0; wait "$soak_pid" || status=$?
+  soak_done "$status"
+  if [ "$fuzz_status" != "0" ]; then exit "$fuzz_status"; fi
+  phase_done "fuzz and soak"
 fi

@@ -365,11 +365,8 @@ int BasicSTIScanner::Post(CommandFields fields, uint8_t* callerData, size_t data
         if (flow == DataFlow::ImageIn) {
             // A reused buffer: no allocation and no page faults per read.
             cmd->data.swap(m_spareImageBuffer);
-            if (cmd->data.capacity() < dataLength) {
-                cmd->data.clear();
-                cmd->data.shrink_to_fit();
-                cmd->data.reserve(dataLength);
-            }
+            if (cmd->data.capacity() < dataLength)
+                cmd->data = CommandBuffer{};  // grows without copying old image bytes
         }
         cmd->data.resize(dataLength);
         if (flow == DataFlow::ImageIn)

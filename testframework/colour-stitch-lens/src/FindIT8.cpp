@@ -513,15 +513,49 @@ void CFindIT8::MeasurePatch(int column, int row, int halfWidth, int halfHeight, 
     }
 
     // The outline of the measured box.
-    const int hw = halfWidth, hh = halfHeight;
-    for (int x = cx - hw; x <= cx + hw - 1; ++x)
-        AddMarkPoint(x, cy - hh, kGreen[0], kGreen[1], kGreen[2]);
-    for (int y = cy - hh; y <= cy + hh - 1; ++y)
-        AddMarkPoint(cx + hw, y, kGreen[0], kGreen[1], kGreen[2]);
-    for (int x = cx + hw; x >= cx - hw + 1; --x)
-        AddMarkPoint(x, cy + hh, kGreen[0], kGreen[1], kGreen[2]);
-    for (int y = cy + hh; y >= cy - hh + 1; --y)
-        AddMarkPoint(cx - hw, y, kGreen[0], kGreen[1], kGreen[2]);
+    const int64_t hw = halfWidth, hh = halfHeight;
+    AddMarkRun(cx - hw, cx + hw - 1, cy - hh, false);
+    AddMarkRun(cy - hh, cy + hh - 1, cx + hw, true);
+    AddMarkRun(cx + hw, cx - hw + 1, cy + hh, false);
+    AddMarkRun(cy + hh, cy - hh + 1, cx - hw, true);
+}
+
+void CFindIT8::AddMarkRun(int64_t from, int64_t to, int64_t at, bool vertical)
+{
+    // A mark point beyond the picture lands on its edge, so the part of a run
+    // outside the picture paints one edge pixel: it is added once, not once
+    // per position (a box far outside would otherwise add millions).
+    const CPicture* p = m_ptrPic;
+    if (!p || p->m_iWidth < 1 || p->m_iHeight < 1)
+        return;
+    const int64_t last = (vertical ? p->m_iHeight : p->m_iWidth) - 1;
+    const int64_t step = to >= from ? 1 : -1;
+    const auto clampInt = [](int64_t v) {
+        return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    };
+    const auto add = [&](int64_t along) {
+        if (vertical)
+            AddMarkPoint(clampInt(at), clampInt(along), kGreen[0], kGreen[1], kGreen[2]);
+        else
+            AddMarkPoint(clampInt(along), clampInt(at), kGreen[0], kGreen[1], kGreen[2]);
+    };
+    int64_t pos = from;
+    const auto outside = [&](int64_t v) { return v < 0 || v > last; };
+    while (step > 0 ? pos <= to : pos >= to) {
+        if (!outside(pos)) {
+            add(pos);
+            pos += step;
+            continue;
+        }
+        // Skip the rest of this run of positions beyond the same edge.
+        const bool below = pos < 0;
+        add(pos);
+        const int64_t edge = below ? 0 : last;
+        if (step > 0)
+            pos = below ? std::min<int64_t>(edge, to + 1) : to + 1;
+        else
+            pos = below ? to - 1 : std::max<int64_t>(edge, to - 1);
+    }
 }
 
 void CFindIT8::AddMarkPoint(int x, int y, uint8_t r, uint8_t g, uint8_t b)

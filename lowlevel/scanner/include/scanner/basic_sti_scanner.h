@@ -24,6 +24,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -167,29 +168,42 @@ private:
     };
     // One posted command with its own copy of the data (m_pData of the
     // command fields is data.data()).
-    // Allocates command buffers without zero-filling them; Post fills what it
-    // must (a copy of the caller's data, or zeros) before the thread sees them.
-    template <typename T>
-    struct NoFillAllocator : std::allocator<T> {
-        template <typename U>
-        struct rebind {
-            using other = NoFillAllocator<U>;
-        };
-        NoFillAllocator() = default;
-        template <typename U>
-        NoFillAllocator(const NoFillAllocator<U>&) noexcept {}
-        template <typename U>
-        void construct(U* p) noexcept {
-            ::new (static_cast<void*>(p)) U;
+    // A command's data buffer. It is allocated without being filled (not even
+    // element by element, as a vector's resize would in a build without
+    // optimisation: that loop was most of a scan's time there); Post fills what
+    // it must (a copy of the caller's data, or zeros) before the thread sees it.
+    class CommandBuffer {
+    public:
+        uint8_t* data() noexcept { return m_bytes.get(); }
+        const uint8_t* data() const noexcept { return m_bytes.get(); }
+        size_t size() const noexcept { return m_size; }
+        bool empty() const noexcept { return m_size == 0; }
+        size_t capacity() const noexcept { return m_capacity; }
+        // The first min(old size, n) bytes are kept; the rest is not filled.
+        void resize(size_t n) {
+            if (n > m_capacity) {
+                std::unique_ptr<uint8_t[]> grown(new uint8_t[n]);
+                if (m_size > 0)
+                    std::memcpy(grown.get(), m_bytes.get(), m_size);
+                m_bytes = std::move(grown);
+                m_capacity = n;
+            }
+            m_size = n;
         }
-        template <typename U, typename... A>
-        void construct(U* p, A&&... a) {
-            ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+        void swap(CommandBuffer& other) noexcept {
+            std::swap(m_bytes, other.m_bytes);
+            std::swap(m_size, other.m_size);
+            std::swap(m_capacity, other.m_capacity);
         }
+
+    private:
+        std::unique_ptr<uint8_t[]> m_bytes;
+        size_t m_size = 0;
+        size_t m_capacity = 0;
     };
     struct Command {
         CommandFields f;
-        std::vector<uint8_t, NoFillAllocator<uint8_t>> data;
+        CommandBuffer data;
         // ImageIn: the caller's buffer, lent to the thread until Post returns
         // (held in the command: no allocation of its own per read).
         std::optional<CallerBufferLease> lease;
@@ -244,7 +258,7 @@ private:
     // The buffer of the last image read that ended (guarded by m_csCommand):
     // the next image read takes it instead of a fresh one. A read that did
     // not end in time keeps its buffer, for the thread may still write to it.
-    std::vector<uint8_t, NoFillAllocator<uint8_t>> m_spareImageBuffer;
+    CommandBuffer m_spareImageBuffer;
     std::mutex m_mx;
     std::condition_variable m_cv;        // posters and waiters for the thread's start and end
     // The idle thread waits here alone: a command that runs on the posting

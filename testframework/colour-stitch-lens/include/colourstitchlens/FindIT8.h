@@ -69,6 +69,7 @@ public:
     void MeasurePatch(int column, int row, int halfWidth, int halfHeight, FILE* trace);
     bool GetCellRect(int column, int row, IT8Rect& rect) const;
     void AddMarkPoint(int x, int y, uint8_t r, uint8_t g, uint8_t b);
+    void AddMarkRun(int64_t from, int64_t to, int64_t at, bool vertical);
     void MarkCircle(IT8Point p);
     void MarkCross(int x, int y);
     void MarkRectCorners(const IT8Rect& rect, uint8_t r, uint8_t g, uint8_t b);
