@@ -18,13 +18,15 @@ namespace {
 constexpr int kDpi = 1200;
 constexpr int kWidth = 300;
 
-// A white colour picture with a three-row dark line whose centre lies at
-// row centre + slope x column.
-void DrawLine(CPicture& pic, int lines, double centre, double slope, int outlierColumn = -1, int outlierRow = 0) {
+// A white colour picture with a three-row dark line whose top edge lies at
+// row top + slope x column; with darkRows, a dark background above the paper.
+void DrawLine(CPicture& pic, int lines, double top, double slope, int outlierColumn = -1, int outlierRow = 0,
+              int darkRows = 0) {
     ASSERT_TRUE(pic.CreateFilled(kDpi, kWidth, lines, PIC_RGB, 230, 230, 230));
     for (int x = 0; x < kWidth; ++x) {
-        const int c = x == outlierColumn ? outlierRow : static_cast<int>(std::lround(centre + slope * x));
-        for (int y = c - 1; y <= c + 1; ++y) pic.SetPixel(x, y, 20, 20, 20);
+        const int c = x == outlierColumn ? outlierRow : static_cast<int>(std::lround(top + slope * x));
+        for (int y = c; y <= c + 2; ++y) pic.SetPixel(x, y, 20, 20, 20);
+        for (int y = 0; y < darkRows; ++y) pic.SetPixel(x, y, 15, 15, 15);
     }
 }
 
@@ -53,10 +55,12 @@ protected:
 TEST_F(A2Test, TheFirstLineAtRow600Of1200DpiGivesMinus01675InchAndWrites201) {
     DrawLine(m_cal.m_Pic, 1000, 600, 0);
     EXPECT_EQ(m_cal.Evaluate(), 0);
-    EXPECT_NEAR(m_cal.m_dFirstLine, 600.0, 0.01);
-    EXPECT_NEAR(m_cal.m_dCalculatedOffset, -0.1675, 1e-5);
+    // The edge where the threshold (between the 10 % levels, not halfway)
+    // crosses the values between the pixel centres: within a tenth of a row.
+    EXPECT_NEAR(m_cal.m_dFirstLine, 600.0, 0.1);
+    EXPECT_NEAR(m_cal.m_dCalculatedOffset, -0.1675, 0.1 / kDpi);
     EXPECT_NEAR(m_cal.m_dSlope, 0.0, 1e-9);
-    EXPECT_NEAR(m_cal.m_dIntercept, 600.0, 0.01);
+    EXPECT_NEAR(m_cal.m_dIntercept, 600.0, 0.1);
     EXPECT_TRUE(m_cal.IsOffsetInRange());
     EXPECT_EQ(m_cal.ScanLine(), 0);
     ASSERT_EQ(Writes(15).size(), 1u);
@@ -103,9 +107,23 @@ TEST_F(A2Test, AColumnTooFarFromTheFirstLineTakesItsNeighboursEdgeAndIsLeftOutOf
         SCOPED_TRACE(k.name);
         DrawLine(m_cal.m_Pic, 1000, 600, 0, 120, k.outlierRow);
         ASSERT_EQ(m_cal.Evaluate(), 0);
-        EXPECT_NEAR(m_cal.m_pColumnEdges[120], k.outlierRow == 631 ? 600.0 : 630.0, 0.01);
+        EXPECT_NEAR(m_cal.m_pColumnEdges[120], k.outlierRow == 631 ? 600.0 : 630.0, 0.1);
         EXPECT_NEAR(m_cal.m_dEdgeSpread, k.spreadMm, 1e-3);
     }
+}
+
+// Above the sheet's leading edge the background is dark: where the column
+// strip reaches up there, the search begins below it, as the first line's does.
+TEST_F(A2Test, ADarkBackgroundAboveTheSheetIsNotTakenForTheLine) {
+    const double slope = 4.0 / kWidth;
+    DrawLine(m_cal.m_Pic, 1000, 100, slope, -1, 0, 40);
+    ASSERT_EQ(m_cal.Evaluate(), 0);
+    EXPECT_GT(m_cal.m_dFirstLine, 99.0);
+    EXPECT_LT(m_cal.m_dFirstLine, 105.0);
+    EXPECT_NEAR(m_cal.m_pColumnEdges[0], 100.0, 0.1);
+    EXPECT_NEAR(m_cal.m_pColumnEdges[kWidth - 2], 104.0, 0.1);
+    EXPECT_NEAR(m_cal.m_dSlope * kWidth, 4.0, 0.5);
+    EXPECT_NEAR(m_cal.m_dEdgeSpread, 4.0 / kDpi * 25.4, 1e-3);
 }
 
 TEST_F(A2Test, TheFitGivesTheTiltOfTheLine) {
@@ -141,7 +159,7 @@ TEST_F(A2Test, ACalibrationResetsTheOffsetFirstAndAnEarlierFailureDoesNotStay) {
     EXPECT_EQ(m_cal.Calibrate(), 0);
     ASSERT_FALSE(Writes(15).empty());
     EXPECT_EQ(BE32(Writes(15)[0]), 0);
-    EXPECT_NEAR(m_cal.m_dFirstLine, 600.0, 0.01);
+    EXPECT_NEAR(m_cal.m_dFirstLine, 600.0, 0.1);
 }
 
 TEST_F(A2Test, NoPictureGivesItsErrorAndTheEdgeAdjustmentIsRestored) {
