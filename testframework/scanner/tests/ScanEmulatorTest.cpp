@@ -422,6 +422,8 @@ struct ColourWindowCase {
     bool firstLine;
 };
 
+void PrintTo(const ColourWindowCase& c, std::ostream* out) { *out << c.name; }
+
 class OpticsColourWindow : public ScanEmulator, public ::testing::WithParamInterface<ColourWindowCase> {};
 
 TEST_P(OpticsColourWindow, GivesAColourPictureOfTheWindowsSize)
