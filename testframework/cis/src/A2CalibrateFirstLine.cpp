@@ -36,7 +36,7 @@ std::string FolderOf(const std::string& prefix) {
 }  // namespace
 
 bool FindLineInColumn(const CPicture& picture, int column, int firstRow, int endRow, int threshold, int channel,
-                      double& centre) {
+                      double& edge) {
     if (column < 0 || column >= picture.m_iWidth || picture.m_iHeight <= 0) return false;
     firstRow = std::max(firstRow, 0);
     endRow = std::min(endRow, picture.m_iHeight);
@@ -50,25 +50,26 @@ bool FindLineInColumn(const CPicture& picture, int column, int firstRow, int end
         }
     }
     if (start < 0) return false;
-    int last = start;
-    while (last + 1 < endRow) {
-        const int v = Value(picture, column, last + 1, channel);
-        if (v < 0 || v >= threshold) break;
-        ++last;
-    }
-    double falling = start;
+    edge = start;
     if (start > 0) {
         const int above = Value(picture, column, start - 1, channel), at = Value(picture, column, start, channel);
-        if (above > at) falling = (start - 1) + static_cast<double>(above - threshold) / (above - at);
+        if (above > at) edge = (start - 0.5) + static_cast<double>(above - threshold) / (above - at);
     }
-    double rising = last;
-    if (last + 1 < picture.m_iHeight) {
-        const int at = Value(picture, column, last, channel), below = Value(picture, column, last + 1, channel);
-        if (below > at) rising = last + static_cast<double>(threshold - at) / (below - at);
-    }
-    centre = (falling + rising) / 2.0;
     return true;
 }
+
+namespace {
+
+// The first row from `from` on (before `end`) whose value is at least the
+// threshold: where a search for a dark line begins, past what is dark above
+// the sheet's leading edge; `from` when there is none.
+int FirstBrightRow(const CPicture& picture, int column, int from, int end, int threshold, int channel) {
+    for (int y = std::max(from, 0); y < end; ++y)
+        if (Value(picture, column, y, channel) >= threshold) return y;
+    return from;
+}
+
+}  // namespace
 
 bool CA2CalibrateFirstLine::KeepsFirstLineOffset() {
     return m_pScanner != nullptr && m_pScanner->InquiryPages().GetFlag(PageC1, 151, 2, false);
@@ -161,8 +162,12 @@ int CA2CalibrateFirstLine::Evaluate() {
         const double previous = j > 0 ? m_pColumnEdges[static_cast<size_t>(j - 1)] : m_dFirstLine;
         int w = 0, b = 0;
         const int t = m_Pic.GetBlackWhiteThreshold(j, j, lo, hi, 10, 10, kGreen, w, b);
+        // As for the first line, the search begins below whatever is dark at
+        // the top of the strip: at a low resolution the strip reaches above
+        // the sheet's leading edge, where the background is dark.
+        const int from = FirstBrightRow(m_Pic, j, lo, hi - 1, t, kGreen);
         double edge = 0.0;
-        if (!FindLineInColumn(m_Pic, j, lo, hi, t, kGreen, edge) || std::fabs(edge - m_dFirstLine) > kOutlierRows) {
+        if (!FindLineInColumn(m_Pic, j, from, hi, t, kGreen, edge) || std::fabs(edge - m_dFirstLine) > kOutlierRows) {
             // Outliers and columns without a line take their left neighbour's edge.
             m_pColumnEdges[static_cast<size_t>(j)] = previous;
             continue;

@@ -406,6 +406,16 @@ void CCISStartStopLineData::AnalyseEdges() {
             const int blackCentre = (m_BlackEdge[c] + m_LightEnd[c]) / 2;
             m_BlackStart[c] = blackCentre - halfPatch;
             m_BlackEnd[c] = blackCentre + halfPatch;
+            // The second white patch is the first bright stretch of the
+            // camera, where its light start was found: its first 42 pixels
+            // (as the analysis without a black patch takes them from the
+            // start), so that its intensity is measured and its area stored.
+            if (second && m_LightStart[c] >= 0) {
+                int first = 0, end = 0;
+                CameraRange(c, first, end);
+                m_White2Start[c] = m_LightStart[c];
+                m_White2End[c] = std::min(m_LightStart[c] + kEndWindow, std::max(end, m_LightStart[c]));
+            }
             LogCameraRange(c);
             for (int ch = FirstChannel(); ch <= LastChannel(); ++ch) {
                 CalcWhitePatchValue(ch, c);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -18,13 +19,15 @@ namespace {
 constexpr int kDpi = 1200;
 constexpr int kWidth = 300;
 
-// A white colour picture with a three-row dark line whose centre lies at
-// row centre + slope x column.
-void DrawLine(CPicture& pic, int lines, double centre, double slope, int outlierColumn = -1, int outlierRow = 0) {
+// A white colour picture with a three-row dark line whose top edge lies at
+// row top + slope x column; with darkRows, a dark background above the paper.
+void DrawLine(CPicture& pic, int lines, double top, double slope, int outlierColumn = -1, int outlierRow = 0,
+              int darkRows = 0) {
     ASSERT_TRUE(pic.CreateFilled(kDpi, kWidth, lines, PIC_RGB, 230, 230, 230));
     for (int x = 0; x < kWidth; ++x) {
-        const int c = x == outlierColumn ? outlierRow : static_cast<int>(std::lround(centre + slope * x));
-        for (int y = c - 1; y <= c + 1; ++y) pic.SetPixel(x, y, 20, 20, 20);
+        const int c = x == outlierColumn ? outlierRow : static_cast<int>(std::lround(top + slope * x));
+        for (int y = c; y <= c + 2; ++y) pic.SetPixel(x, y, 20, 20, 20);
+        for (int y = 0; y < darkRows; ++y) pic.SetPixel(x, y, 15, 15, 15);
     }
 }
 
@@ -47,16 +50,36 @@ protected:
         return static_cast<int32_t>(static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
     }
 
+    // Every scan (SCAN until the next one) delivers one read of `lines`
+    // colour lines of the cameras' width, white with a dark line at row
+    // `top`, then ends with end of medium.
+    void ScriptScans(int lines, int top) {
+        m_scanner.lastAsc = 0x3B09;
+        m_scanner.onCommand = [this, lines, top](const Command& c) {
+            if (c.op == "setwindow" && c.data.size() > 33) SetCameraPixels(m_pixels, c.data[33] == 5 ? 3 : 1);
+            if (c.op == "scan") {
+                static int line = 0;
+                line = top;
+                const Bytes block = Block(lines, cistest::kWidth, true, [](int k, int, int) {
+                    return k >= line && k < line + 3 ? 20 : 230;
+                });
+                m_scanner.reads[kImageKey] = {{0, block}, {2, {}}};
+            }
+        };
+    }
+
     CA2CalibrateFirstLine m_cal;
 };
 
 TEST_F(A2Test, TheFirstLineAtRow600Of1200DpiGivesMinus01675InchAndWrites201) {
     DrawLine(m_cal.m_Pic, 1000, 600, 0);
     EXPECT_EQ(m_cal.Evaluate(), 0);
-    EXPECT_NEAR(m_cal.m_dFirstLine, 600.0, 0.01);
-    EXPECT_NEAR(m_cal.m_dCalculatedOffset, -0.1675, 1e-5);
+    // The edge where the threshold (between the 10 % levels, not halfway)
+    // crosses the values between the pixel centres: within a tenth of a row.
+    EXPECT_NEAR(m_cal.m_dFirstLine, 600.0, 0.1);
+    EXPECT_NEAR(m_cal.m_dCalculatedOffset, -0.1675, 0.1 / kDpi);
     EXPECT_NEAR(m_cal.m_dSlope, 0.0, 1e-9);
-    EXPECT_NEAR(m_cal.m_dIntercept, 600.0, 0.01);
+    EXPECT_NEAR(m_cal.m_dIntercept, 600.0, 0.1);
     EXPECT_TRUE(m_cal.IsOffsetInRange());
     EXPECT_EQ(m_cal.ScanLine(), 0);
     ASSERT_EQ(Writes(15).size(), 1u);
@@ -103,9 +126,23 @@ TEST_F(A2Test, AColumnTooFarFromTheFirstLineTakesItsNeighboursEdgeAndIsLeftOutOf
         SCOPED_TRACE(k.name);
         DrawLine(m_cal.m_Pic, 1000, 600, 0, 120, k.outlierRow);
         ASSERT_EQ(m_cal.Evaluate(), 0);
-        EXPECT_NEAR(m_cal.m_pColumnEdges[120], k.outlierRow == 631 ? 600.0 : 630.0, 0.01);
+        EXPECT_NEAR(m_cal.m_pColumnEdges[120], k.outlierRow == 631 ? 600.0 : 630.0, 0.1);
         EXPECT_NEAR(m_cal.m_dEdgeSpread, k.spreadMm, 1e-3);
     }
+}
+
+// Above the sheet's leading edge the background is dark: where the column
+// strip reaches up there, the search begins below it, as the first line's does.
+TEST_F(A2Test, ADarkBackgroundAboveTheSheetIsNotTakenForTheLine) {
+    const double slope = 4.0 / kWidth;
+    DrawLine(m_cal.m_Pic, 1000, 100, slope, -1, 0, 40);
+    ASSERT_EQ(m_cal.Evaluate(), 0);
+    EXPECT_GT(m_cal.m_dFirstLine, 99.0);
+    EXPECT_LT(m_cal.m_dFirstLine, 105.0);
+    EXPECT_NEAR(m_cal.m_pColumnEdges[0], 100.0, 0.1);
+    EXPECT_NEAR(m_cal.m_pColumnEdges[kWidth - 2], 104.0, 0.1);
+    EXPECT_NEAR(m_cal.m_dSlope * kWidth, 4.0, 0.5);
+    EXPECT_NEAR(m_cal.m_dEdgeSpread, 4.0 / kDpi * 25.4, 1e-3);
 }
 
 TEST_F(A2Test, TheFitGivesTheTiltOfTheLine) {
@@ -141,7 +178,66 @@ TEST_F(A2Test, ACalibrationResetsTheOffsetFirstAndAnEarlierFailureDoesNotStay) {
     EXPECT_EQ(m_cal.Calibrate(), 0);
     ASSERT_FALSE(Writes(15).empty());
     EXPECT_EQ(BE32(Writes(15)[0]), 0);
-    EXPECT_NEAR(m_cal.m_dFirstLine, 600.0, 0.01);
+    EXPECT_NEAR(m_cal.m_dFirstLine, 600.0, 0.1);
+}
+
+// The scan's own result is not looked at: a scan that ends after 99 lines
+// gives the short picture's error, and the evaluation still runs on it.
+TEST_F(A2Test, A99LinePictureGivesTheShortPictureErrorAndIsStillEvaluated) {
+    struct Case {
+        const char* name;
+        int lines;
+        int result;
+    } cases[] = {{"99 lines", 99, static_cast<int>(0x84370448u)}, {"100 lines", 100, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScriptScans(k.lines, 50);
+        m_cal.m_dFirstLine = 0;
+        EXPECT_EQ(m_cal.Calibrate(), k.result);
+        EXPECT_EQ(m_cal.m_Pic.m_iHeight, k.lines);
+        EXPECT_EQ(m_cal.m_iLines, k.lines);
+        EXPECT_EQ(m_cal.m_Pic.m_iWidth, cistest::kWidth);
+        // The line found where it lies (its three rows of a hundred give a
+        // threshold near the white, so the edge is within a row).
+        EXPECT_NEAR(m_cal.m_dFirstLine, 50.0, 1.0);
+        EXPECT_NEAR(m_cal.m_dCalculatedOffset, 1.2 - 50.0 / 300 - 0.8675, 1.0 / 300);
+    }
+    if (::testing::Test::HasFailure()) {
+        for (const std::string& l : LogLines()) std::cerr << l << "\n";
+    }
+}
+
+// The three Braille scans (both lamp rows, row 1 off, row 2 off) as raw and
+// stretched BMP pictures in the data folder, and their three differences.
+TEST_F(A2Test, TheBrailleScansWriteTheirPicturesAndDifferencesUnderTheirNames) {
+    const std::string folder = CA2CalibrateFirstLine::BrailleFolder();
+    std::filesystem::create_directories(folder);
+    const char* names[] = {"_Braille_0_Raw.bmp", "_Braille_0.bmp", "_Braille_1_Raw.bmp", "_Braille_1.bmp",
+                           "_Braille_2_Raw.bmp", "_Braille_2.bmp", "_Braille_Diff_0_1.bmp",
+                           "_Braille_Diff_0_2.bmp", "_Braille_Diff_1_2.bmp"};
+    for (const char* n : names) std::filesystem::remove(folder + n);
+    ScriptScans(120, 50);
+    m_cal.ScanBraillePictures();
+    for (const char* n : names) EXPECT_TRUE(std::filesystem::exists(folder + n)) << n;
+    EXPECT_FALSE(std::filesystem::exists(folder + "_Braille_0.tif"));
+    EXPECT_TRUE(m_cal.m_bSaveBmp);
+    EXPECT_FALSE(m_cal.m_bSaveTif);
+    // The lamp rows of the three windows: byte 80 bits 5 (row 1 off) and 6 (row 2 off).
+    const auto windows = m_scanner.Of("setwindow");
+    ASSERT_EQ(windows.size(), 3u);
+    const uint8_t lamps[] = {0x00, 0x20, 0x40};
+    // (A window with both rows on may end before byte 80.)
+    for (size_t i = 0; i < 3; ++i) {
+        const int byte80 = windows[i].data.size() > 80 ? windows[i].data[80] : 0;
+        EXPECT_EQ(byte80 & 0x60, lamps[i]) << "scan " << i;
+    }
+    // The same sheet each time: every difference is 127 throughout.
+    CPicture d;
+    ASSERT_TRUE(d.ReadBitmapFile(folder + "_Braille_Diff_0_2.bmp"));
+    uint8_t r = 0, g = 0, b = 0;
+    ASSERT_TRUE(d.GetPixel(3, 60, r, g, b));
+    EXPECT_EQ(g, 127);
+    for (const char* n : names) std::filesystem::remove(folder + n);
 }
 
 TEST_F(A2Test, NoPictureGivesItsErrorAndTheEdgeAdjustmentIsRestored) {

@@ -412,6 +412,49 @@ TEST_P(OpticsScan, PageWindowShowsTheLabelInItsPlace)
     EXPECT_LE(edgeY, nominalY - 1.0 * dpi / 1200 + slackY) << GetParam();
 }
 
+// A colour page window on a preset of two cameras gives a colour picture of
+// the window's size, whether the window starts on the sheet or before the
+// scanner's first line (where the first-line calibration starts its scan).
+struct ColourWindowCase {
+    const char* name;
+    qlnemu::optics::SheetKind sheet;
+    double top;
+    bool firstLine;
+};
+
+void PrintTo(const ColourWindowCase& c, std::ostream* out) { *out << c.name; }
+
+class OpticsColourWindow : public ScanEmulator, public ::testing::WithParamInterface<ColourWindowCase> {};
+
+TEST_P(OpticsColourWindow, GivesAColourPictureOfTheWindowsSize)
+{
+    const ColourWindowCase& c = GetParam();
+    Open([&](qlnemu::ScannerSettings& s) {
+        s.optics.sheet = c.sheet;
+        s.optics.cameras = 2;
+        s.optics.firstLine = c.firstLine;
+        ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-level", s));
+    });
+    const auto model = m_emulator->OpticalModel(0);
+    ASSERT_NE(model, nullptr);
+    const int dpi = model->Config().opticalDpi;
+    ASSERT_EQ(m_scan.Scan(0, c.top, model->WidthInch(), 3.0, dpi, 3, false, 255, 0, 50, 0, 1.0, 0, 0, -1), 0);
+    EXPECT_EQ(m_pic.m_PicData, PIC_RGB);
+    EXPECT_TRUE(m_pic.IsRGB());
+    EXPECT_EQ(m_pic.m_iWidth, static_cast<int>(model->WidthInch() * dpi));
+    EXPECT_EQ(m_pic.m_iHeight, 3 * dpi);
+    EXPECT_EQ(m_pic.m_iReceived, 3 * m_pic.m_iWidth * m_pic.m_iHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, OpticsColourWindow,
+    ::testing::Values(ColourWindowCase{"CalibrationSheet", qlnemu::optics::SheetKind::Calibration, 2.0, false},
+                      ColourWindowCase{"FirstLineSheet", qlnemu::optics::SheetKind::FirstLine, 2.0, true},
+                      ColourWindowCase{"BeforeTheFirstLine", qlnemu::optics::SheetKind::FirstLine, -1.2, true},
+                      ColourWindowCase{"BeforeTheFirstLineWithoutOffset", qlnemu::optics::SheetKind::FirstLine,
+                                       -1.2, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Presets, OpticsScan, ::testing::Values("cis-current", "cis-level", "cis-dark", "cis-bin", "ccd"),
                          [](const auto& info) {
                              std::string name = info.param;

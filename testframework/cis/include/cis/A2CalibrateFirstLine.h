@@ -61,10 +61,12 @@ private:
 };
 
 // The first dark line below the threshold in a column between two rows (the
-// end excluded): its centre between the interpolated falling and rising
-// edges; false when the column has none or the rows leave the picture.
+// end excluded): the row of its top edge, where the values interpolated
+// between pixel centres cross the threshold (row k spans k to k + 1, so a
+// line whose first dark row is k has its edge at k); false when the column
+// has none or the rows leave the picture.
 bool FindLineInColumn(const CPicture& picture, int column, int firstRow, int endRow, int threshold, int channel,
-                      double& centre);
+                      double& edge);
 
 // The record a thread entry works on.
 struct A2FirstLineThreadParameter {

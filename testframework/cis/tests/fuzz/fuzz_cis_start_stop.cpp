@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static std::string root = "/tmp/fuzz_cis_start_stop_" + std::to_string(::getpid());
     ::mkdir(root.c_str(), 0700);
     ::setenv("QLN_ROOT", root.c_str(), 1);
+    // The folder goes when the run ends.
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    });
     log_InitDisable();
     return 0;
 }
