@@ -156,7 +156,6 @@ int CPCAidedBasicCalibration::LowPassToDoubles(bool colour, int colourOffset, do
     if (!out || !profile || count <= 0)
         return offset;
     const int64_t d = std::max(m_iLowPassFiltrationWidth, 1);
-    const int64_t lastIndex = count * s - 1;
     if (divisor == 0) {
         Log_Msg_Int("ERROR: LowPassToDoubles divisor", divisor);
         std::fill(out, out + count, 0.0);
@@ -166,7 +165,9 @@ int CPCAidedBasicCalibration::LowPassToDoubles(bool colour, int colourOffset, do
     for (int64_t i = 0; i < count; ++i) {
         double sum = 0.0;
         for (int64_t k = 0; k < d; ++k) {
-            const int64_t at = std::clamp((i - 2 * (d / 2) + 2 * k) * s + offset, int64_t{0}, lastIndex);
+            // The pixel is clamped, so the element keeps its colour.
+            const int64_t pixel = std::clamp(i - 2 * (d / 2) + 2 * k, int64_t{0}, int64_t{count} - 1);
+            const int64_t at = pixel * s + offset;
             sum += profile[at];
         }
         out[i] = sum / scale;
