@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "LightProfileCommon.h"
@@ -46,13 +47,86 @@ private:
     std::vector<uint32_t> m_table;
 };
 
-// Sets the bytes of column e outside lo..hi to `removed`.
-void RemoveOutside(CPicture& pic, int64_t n, int64_t e, int lo, int hi, uint8_t removed)
+// The band kept in each column of a block, or the column's missing mark.
+struct Band {
+    uint8_t lo = 0;
+    uint8_t hi = 255;
+    bool missing = false;
+};
+
+// Applies the bands of columns [from, from + bands.size()) row by row: bytes
+// outside their band become `removed`; a missing column gets only its first
+// line's byte marked.
+void ApplyBands(CPicture& pic, int64_t n, int64_t from, const std::vector<Band>& bands, uint8_t removed)
 {
+    const int64_t count = static_cast<int64_t>(bands.size());
     for (int y = 0; y < pic.m_iHeight; ++y) {
-        uint8_t& b = pic.m_Buffer[y * n + e];
-        if (b < lo || b > hi)
-            b = removed;
+        uint8_t* line = pic.m_Buffer + y * n + from;
+        for (int64_t i = 0; i < count; ++i) {
+            const Band& band = bands[static_cast<size_t>(i)];
+            if (band.missing)
+                continue;
+            const uint8_t b = line[i];
+            line[i] = (b < band.lo || b > band.hi) ? removed : b;
+        }
+    }
+    for (int64_t i = 0; i < count; ++i)
+        if (bands[static_cast<size_t>(i)].missing)
+            pic.m_Buffer[from + i] = removed;
+}
+
+// The scratch removal of both area kinds: `band` finds a column's band from
+// its histogram and tells whether the column has enough bytes in it.
+template <typename FindBand>
+int32_t RemoveScratches(CPicture& pic, uint8_t removed, FindBand band)
+{
+    ColumnHistograms histograms(pic);
+    const int64_t n = histograms.Elements();
+    int32_t missing = 0;
+    std::vector<Band> bands;
+    for (int64_t block = 0; block < n; block += ColumnHistograms::kBlock) {
+        histograms.Build(block);
+        const int64_t end = std::min(n, block + ColumnHistograms::kBlock);
+        bands.assign(static_cast<size_t>(end - block), Band{});
+        for (int64_t e = block; e < end; ++e) {
+            Band& b = bands[static_cast<size_t>(e - block)];
+            b = band(histograms.Of(e));
+            missing += b.missing ? 1 : 0;
+        }
+        ApplyBands(pic, n, block, bands, removed);
+    }
+    return missing;
+}
+
+// X = 2v - l - r - 2|l - r| over one channel: the dust test v - (l + r) / 2
+// - |l - r| > T is X > 2T, and for an integer X that is X > floor(2T).
+inline int DustExcess(int v, int l, int r)
+{
+    const int d = l - r;
+    return 2 * v - l - r - 2 * (d < 0 ? -d : d);
+}
+
+// The middle of a sub-CIS, where neither distance needs a substitute and
+// both are judged: pixels x = from, from + B, ... below `to` of one line.
+template <int B>
+void DustMiddle(const uint8_t* line, int32_t* sums, int64_t from, int64_t to, int64_t D, int64_t threshold)
+{
+    const int64_t D2 = 2 * D;
+    for (int64_t x = from; x < to; x += B) {
+        bool atD = false;
+        bool at2D = false;
+        for (int c = 0; c < B; ++c) {
+            const int64_t e = x + c;
+            atD = atD || DustExcess(line[e], line[e - D], line[e + D]) > threshold;
+            at2D = at2D || DustExcess(line[e], line[e - D2], line[e + D2]) > threshold;
+        }
+        for (int c = 0; c < B; ++c) {
+            const int64_t e = x + c;
+            const int plain = line[e];
+            const int nearMean = (line[e - D] + line[e + D]) / 2;
+            const int farMean = (line[e - D2] + line[e + D2]) / 2;
+            sums[e] += atD ? nearMean : (at2D ? farMean : plain);
+        }
     }
 }
 
@@ -120,35 +194,25 @@ int CPCAidedBasicCalibration::BlackLightProfileScanRemoveScratches(CPicture& pic
     Log_Msg(kMethod);
     const int range = m_ptrScanner && m_ptrScanner->IsType7Or8() ? 50 : 30;
     const uint32_t enough = static_cast<uint32_t>(picture.m_iHeight / 4);
-    ColumnHistograms histograms(picture);
-    const int64_t n = histograms.Elements();
-    int32_t missing = 0;
-    for (int64_t block = 0; block < n; block += ColumnHistograms::kBlock) {
-        histograms.Build(block);
-        for (int64_t e = block; e < std::min(n, block + ColumnHistograms::kBlock); ++e) {
-            const uint32_t* hist = histograms.Of(e);
-            uint32_t best = 0;
-            uint32_t sum = 0;
-            int centre = range;
-            for (int j = 1; j <= range - 1; ++j) {
-                sum += hist[j];
-                if (j > 5)
-                    sum -= hist[j - 5];
-                if (sum > best) {
-                    best = sum;
-                    centre = j - 2;
-                }
-            }
-            const int lo = std::clamp(centre - 2, 0, 255);
-            const int hi = std::clamp(centre + 2, 0, 255);
-            if (best < enough) {
-                picture.m_Buffer[e] = 255;
-                ++missing;
-            } else {
-                RemoveOutside(picture, n, e, lo, hi, 255);
+    const int32_t missing = RemoveScratches(picture, 255, [&](const uint32_t* hist) {
+        uint32_t best = 0;
+        uint32_t sum = 0;
+        int centre = range;
+        for (int j = 1; j <= range - 1; ++j) {
+            sum += hist[j];
+            if (j > 5)
+                sum -= hist[j - 5];
+            if (sum > best) {
+                best = sum;
+                centre = j - 2;
             }
         }
-    }
+        Band b;
+        b.lo = static_cast<uint8_t>(std::clamp(centre - 2, 0, 255));
+        b.hi = static_cast<uint8_t>(std::clamp(centre + 2, 0, 255));
+        b.missing = best < enough;
+        return b;
+    });
     LogF("%s MissingValueCount: %d", m_sProfileName.c_str(), missing);
     if (settings.SaveLightProfileScans)
         SaveStepPicture(picture, (m_sPicturePrefix + "ScratchesRemoved").c_str());
@@ -178,6 +242,11 @@ void CPCAidedBasicCalibration::DustReduction_AddBuffer(int32_t* sums)
     const int64_t b = pic.GetBytesPerPixel();
     const int64_t lineLength = b * pic.m_iWidth;
     const double T = m_dDustLimit;
+    // The test in integers: X > floor(2T); a limit that is not a number
+    // finds no dust.
+    const double t2 = std::floor(2.0 * T);
+    const int64_t threshold = std::isnan(t2) ? std::numeric_limits<int64_t>::max()
+                                             : static_cast<int64_t>(std::clamp(t2, -1e12, 1e12));
     const int64_t D = b * std::max(m_iDustDistance, 0);
     const int cameras = std::clamp(m_ptrScanner->GetCameraCount(), 0, kCameras);
     const int64_t perCamera = m_iSubCisCount;
@@ -195,7 +264,23 @@ void CPCAidedBasicCalibration::DustReduction_AddBuffer(int32_t* sums)
                 if (index >= stored || t >= cameraEnd)
                     break;
                 const int64_t u = std::min(t + b * m_SubCisPixels[static_cast<size_t>(index)], cameraEnd);
+                // The middle runs without substitutes; the edges take the
+                // rules of the segment's ends.
+                int64_t midFrom = t + 2 * D + b;
+                int64_t midTo = u - 2 * D - 2 * b;
+                midFrom = t + ((midFrom - t + b - 1) / b) * b;
+                if (midTo < midFrom || D == 0 || (b != 1 && b != 3))
+                    midFrom = midTo = u;
                 for (int64_t x = t; x + b <= u; x += b) {
+                    if (x == midFrom) {
+                        const int64_t stop = midFrom + ((midTo - midFrom + b - 1) / b) * b;
+                        if (b == 1)
+                            DustMiddle<1>(data + lineStart, sums, midFrom - lineStart, stop - lineStart, D, threshold);
+                        else
+                            DustMiddle<3>(data + lineStart, sums, midFrom - lineStart, stop - lineStart, D, threshold);
+                        x = stop - b;
+                        continue;
+                    }
                     // Neighbours of channel c at distance d, inside [t, u).
                     auto neighbours = [&](int64_t c, int64_t d, int64_t& l, int64_t& r) {
                         l = x + c - d;
@@ -253,35 +338,25 @@ int CPCAidedBasicCalibration::WhiteLightProfileScanRemoveScratches(CPicture& pic
     }
     const int w = width;
     const uint32_t enough = static_cast<uint32_t>(picture.m_iHeight / 4);
-    ColumnHistograms histograms(picture);
-    const int64_t n = histograms.Elements();
-    int32_t missing = 0;
-    for (int64_t block = 0; block < n; block += ColumnHistograms::kBlock) {
-        histograms.Build(block);
-        for (int64_t e = block; e < std::min(n, block + ColumnHistograms::kBlock); ++e) {
-            const uint32_t* hist = histograms.Of(e);
-            uint32_t best = 0;
-            uint32_t sum = 0;
-            int centre = 50;
-            for (int L = 254; L >= 51; --L) {
-                sum += hist[L];
-                if (L + w <= 254)
-                    sum -= hist[L + w];
-                if (sum > best) {
-                    best = sum;
-                    centre = L + w / 2;
-                }
-            }
-            const int lo = std::clamp(centre - w / 2, 0, 255);
-            const int hi = std::clamp(centre + w / 2, 0, 255);
-            if (best < enough) {
-                picture.m_Buffer[e] = 0;
-                ++missing;
-            } else {
-                RemoveOutside(picture, n, e, lo, hi, 0);
+    const int32_t missing = RemoveScratches(picture, 0, [&](const uint32_t* hist) {
+        uint32_t best = 0;
+        uint32_t sum = 0;
+        int centre = 50;
+        for (int L = 254; L >= 51; --L) {
+            sum += hist[L];
+            if (L + w <= 254)
+                sum -= hist[L + w];
+            if (sum > best) {
+                best = sum;
+                centre = L + w / 2;
             }
         }
-    }
+        Band b;
+        b.lo = static_cast<uint8_t>(std::clamp(centre - w / 2, 0, 255));
+        b.hi = static_cast<uint8_t>(std::clamp(centre + w / 2, 0, 255));
+        b.missing = best < enough;
+        return b;
+    });
     LogF("%s MissingValueCount: %d", m_sProfileName.c_str(), missing);
     if (settings.SaveLightProfileScans)
         SaveStepPicture(picture, (m_sPicturePrefix + "ScratchesRemoved").c_str());
