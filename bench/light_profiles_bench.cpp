@@ -254,7 +254,10 @@ int main(int argc, char** argv)
         std::memcpy(copy.data(), strip.m_Buffer, copy.size());
         g_sink = g_sink + copy[copy.size() / 2];
     };
-    Report("DustReduction_AddBuffer vs memcpy", rounds, ourDust, plainCopy, "<= 3.0");
+    Report("DustReduction_AddBuffer (SSE2) vs memcpy", rounds, ourDust, plainCopy, "<= 3.0");
+    SetDustReductionSimd(false);
+    Report("DustReduction_AddBuffer (plain) vs memcpy", rounds, ourDust, plainCopy, "report");
+    SetDustReductionSimd(true);
 
     // Straight-line fits of a black profile (hundredths of a level, a few
     // missing values) over each camera.

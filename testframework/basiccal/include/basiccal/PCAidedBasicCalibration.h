@@ -397,5 +397,8 @@ bool& SetUpScanRepeatAllowed();
 // scan (platform clock, milliseconds).
 void MarkSheetIdentificationStart();
 uint32_t SheetIdentificationStartTick();
+// The dust reduction's tests run in their SSE2 form where the processor has
+// it (on by default); off: the plain form.
+void SetDustReductionSimd(bool allowed);
 // Sum of the bytes; allowSimd chooses the SSE2 form where the processor has it.
 uint64_t SumPictureBytes(const uint8_t* data, size_t length, bool allowSimd);
