@@ -170,6 +170,73 @@ TEST_P(LightProfileEmulator, WhiteChainFollowsTheTruthNotTheSpecks)
               << " of them under a defect; " << balanceRemoved << " taken out by the colour balance\n";
 }
 
+TEST_P(LightProfileEmulator, DustReductionKeepsTheScratchesOutOfTheBlackSums)
+{
+    Start(true);
+    // A scratch on the black patch, seen by a camera of the leading row
+    // (the staggered ones see the sheet an inch away).
+    const auto defects = m_model->Sheet()->Defects();
+    const optics::SheetShape* scratch = nullptr;
+    const double pitch = m_model->Config().cameraInch;
+    auto leading = [&](double x) { return m_model->Stagger(static_cast<int>(x / pitch)) == 0.0; };
+    for (const auto& d : defects)
+        if (d.what == "scratch" && leading(d.x0) && leading(d.x1) && std::min(d.y0, d.y1) > 11.2 &&
+            std::max(d.y0, d.y1) < 15.8) {
+            scratch = &d;
+            break;
+        }
+    ASSERT_NE(scratch, nullptr);
+    // An area strip of half an inch (150 lines at 300 dpi) around it.
+    const double length = 0.5;
+    const double y = (scratch->y0 + scratch->y1) / 2 - length / 2;
+
+    // The sums of a strip: plain column sums and those of the dust reduction.
+    auto sums = [&](std::vector<int32_t>& plain, std::vector<int32_t>& reduced, int& lines) {
+        CPCAidedBasicCalibration cal(&m_s, 0);
+        cal.SetOutputFolder(m_root.sub("out"));
+        ScanStrip(cal.m_Pic, y, length, 3);
+        lines = cal.m_Pic.m_iHeight;
+        const size_t n = static_cast<size_t>(cal.m_Pic.m_iWidth) * 3;
+        plain.assign(n, 0);
+        reduced.assign(n, 0);
+        int32_t count = 0;
+        cal.SumColumns(cal.m_Pic, plain.data(), &count);
+        cal.DustReduction_AddBuffer(reduced.data());
+        EXPECT_GT(cal.m_iSubCisCount, 0);
+    };
+    std::vector<int32_t> plainA, reducedA, plainB, reducedB;
+    int linesA = 0, linesB = 0;
+    sums(plainA, reducedA, linesA);
+    ASSERT_FALSE(HasFatalFailure());
+    Start(false);
+    sums(plainB, reducedB, linesB);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(linesA, linesB);
+    ASSERT_EQ(plainA.size(), plainB.size());
+
+    // Under the scratch the plain sums show it by half a level per line or
+    // more; the reduction takes most of it out, and everywhere the reduced
+    // sums stay within 2 levels per line of the scratch-free scan's.
+    int atScratch = 0;
+    int64_t plainOff = 0, reducedOff = 0;
+    for (int e : LightElements(3, 8)) {
+        const size_t k = static_cast<size_t>(e);
+        const int reducedError = std::abs(reducedA[k] - reducedB[k]);
+        if (2 * std::abs(plainA[k] - plainB[k]) >= linesA) {
+            ++atScratch;
+            plainOff += std::abs(plainA[k] - plainB[k]);
+            reducedOff += reducedError;
+        }
+        ASSERT_LE(reducedError, 2 * linesA)
+            << GetParam() << " element " << e << " plain " << plainA[k] << " / " << plainB[k] << " reduced "
+            << reducedA[k] << " / " << reducedB[k];
+    }
+    EXPECT_GT(atScratch, 0) << "the strip crosses no scratch";
+    EXPECT_LT(2 * reducedOff, plainOff) << "the reduction leaves more than half of the scratch";
+    std::cout << GetParam() << ": " << atScratch << " elements under the scratch over " << linesA
+              << " lines; their sums off by " << plainOff << " plain, " << reducedOff << " reduced\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(Presets, LightProfileEmulator, ::testing::Values("cis-level", "ccd"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
