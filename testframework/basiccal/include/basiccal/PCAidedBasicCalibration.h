@@ -160,6 +160,61 @@ public:
     // The white and black references from m_BarCode's L*a*b* values.
     void ApplyLabReferences();
 
+    // ---- Light profiles from pictures ----
+    // Column means of an area scan in hundredths of a level (*scale = 100),
+    // -1 where a column holds no usable byte (255, and 0 with skipZeros);
+    // the profile has room for m_iAreaBufferLength x channels elements.
+    // 0, or the result code of error 306 for an unusable picture.
+    int CalcLightProfile(bool skipZeros, CPicture& picture, int32_t* profile, int32_t* scale);
+    // Byte sums of every element column over all lines; *lineCount gets the
+    // picture's line count.
+    void SumColumns(const CPicture& picture, int32_t* sums, int32_t* lineCount);
+    // Maps an area-buffer pixel to its camera (m_iCameraPixels) and tells
+    // whether it lies strictly between that camera's start and stop.
+    bool CheckPixelInStartStop(int pixel, const int32_t* starts, const int32_t* stops, int32_t& inside,
+                               int32_t& outside, std::string& text);
+    // The measured black profile, smoothed per camera by local straight-line
+    // fits, plus the fine structure of a scan without light; in place.
+    // 0, or the result codes of errors 306 and 912.
+    int CalcCombinedLightProfile(CPicture& noLight, int32_t* profile, const int32_t* scale);
+    // Paints the fixed test pattern of bad pixel columns (when switched on).
+    int AddSimulatedBadPixels(CPicture& picture);
+    // Keeps each column's densest band of dark levels; the rest becomes 255.
+    int BlackLightProfileScanRemoveScratches(CPicture& picture);
+    // Adds m_Pic line by line into sums (m_iWidth x bytes per pixel
+    // elements), replacing pixels that stand out from their neighbours.
+    void DustReduction_AddBuffer(int32_t* sums);
+    // Keeps each column's densest band of bright levels (window width w);
+    // the rest becomes 0.
+    int WhiteLightProfileScanRemoveScratches(CPicture& picture, uint8_t width);
+    // Sets element column e to v in every line (inside the buffer only).
+    void FillPictureColumn(CPicture& picture, int32_t column, uint8_t value);
+
+    // ---- Light profile clean-up (profiles of sums, negative = missing) ----
+    // 0, or the result code of error 306 for a picture that does not fit the
+    // profile or a divisor of 0 or below (nothing changed then).
+    int LightProfileAddMissingValues(CPicture& picture, int32_t* profile, const int32_t* divisor);
+    int LightProfileRemoveColoredStribes(CPicture& picture, int32_t* profile, const int32_t* divisor);
+    int LightProfileRemoveLevelStribes(CPicture& picture, int32_t* profile, const int32_t* divisor);
+
+    // ---- Reference profile checks and filters (8-bit profiles) ----
+    // The level profile of `length` bytes, cameras m_iScannerProfilePixels[0]
+    // apart; true when a pixel rose above its camera's median + limit.
+    bool ReducedIntensityCheck(const uint8_t* profile, int length);
+    // The same with each camera's start and stop already read.
+    bool ReducedIntensityCheck(const uint8_t* profile, int length, const int32_t* starts, const int32_t* stops,
+                               int cameras);
+    // Replaces pixels more than `limit` from the median of `width` pixels.
+    void MedianFilter(uint8_t* profile, int length, int limit, int width);
+    void MedianFilter(uint8_t* profile, int length, int limit, int width, const int32_t* starts, const int32_t* stops,
+                      int cameras);
+    // True when more than `limit` bytes are 0 or more than `limit` are 255.
+    bool CheckClippedPixels(const uint8_t* profile, int length, int limit);
+    // Mean of m_iLowPassFiltrationWidth elements of the same colour, divided
+    // by divisor; returns the colour offset used (0 without colour).
+    int LowPassToDoubles(bool colour, int colourOffset, double* out, const int32_t* profile, int count,
+                         int32_t divisor);
+
     // The folder that stands in for the program's folder ("/" at its end).
     static std::string ProgramFolder();
 
@@ -342,5 +397,8 @@ bool& SetUpScanRepeatAllowed();
 // scan (platform clock, milliseconds).
 void MarkSheetIdentificationStart();
 uint32_t SheetIdentificationStartTick();
+// The dust reduction's tests run in their SSE2 form where the processor has
+// it (on by default); off: the plain form.
+void SetDustReductionSimd(bool allowed);
 // Sum of the bytes; allowSimd chooses the SSE2 form where the processor has it.
 uint64_t SumPictureBytes(const uint8_t* data, size_t length, bool allowSimd);

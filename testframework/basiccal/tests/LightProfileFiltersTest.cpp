@@ -1,0 +1,367 @@
+// The area-scan filters on small drawn pictures: the simulated bad pixel
+// pattern, the black and white scratch removal, the dust reduction and the
+// picture column fill.
+#include <gtest/gtest.h>
+
+#include "LightProfileRig.h"
+
+namespace basiccaltest {
+namespace {
+
+constexpr int kMissing = static_cast<int>(0x84370132);
+
+using FiltersTest = LightProfileTest;
+
+std::vector<uint8_t> Column(CPicture& p, int e)
+{
+    std::vector<uint8_t> c;
+    const int n = p.m_iWidth * (p.IsRGB() ? 3 : 1);
+    for (int y = 0; y < p.m_iHeight; ++y)
+        c.push_back(p.m_Buffer[y * n + e]);
+    return c;
+}
+
+// ---- Simulated bad pixels ----
+
+TEST_F(FiltersTest, SimulatedBadPixelsOnlyWhenSwitchedOn)
+{
+    CPicture p;
+    Make(p, false, 6000, 2, 40);
+    struct Case {
+        bool disable;
+        bool add;
+    } cases[] = {{false, false}, {true, true}, {true, false}};
+    for (const auto& c : cases) {
+        m_settings.DisableLightProfileScansFiltering = c.disable;
+        m_settings.AddSimulatedBadPixels = c.add;
+        EXPECT_EQ(m_cal->AddSimulatedBadPixels(p), 0);
+        CPicture empty;
+        EXPECT_EQ(m_cal->AddSimulatedBadPixels(empty), 0);
+    }
+    for (int e = 0; e < 6000; ++e)
+        ASSERT_EQ(p.m_Buffer[e], 40);
+    EXPECT_FALSE(LoggedContaining("AddSimulatedBadPixels"));
+    m_settings.DisableLightProfileScansFiltering = false;
+    m_settings.AddSimulatedBadPixels = true;
+    CPicture empty;
+    EXPECT_EQ(m_cal->AddSimulatedBadPixels(empty), kMissing);
+    EXPECT_TRUE(Logged("ERROR: CPCAidedBasicCalibration::AddSimulatedBadPixels missing picture"));
+}
+
+TEST_F(FiltersTest, SimulatedBadPixelPattern)
+{
+    m_settings.AddSimulatedBadPixels = true;
+    const int offsets[] = {0, 31, 62, 90, 91, 92, 120, 121, 151, 152, 180, 182};
+    // Expected bytes: element -> value, everything else keeps the fill.
+    struct Case {
+        const char* name;
+        int cameras;
+        int width;
+        std::vector<std::pair<int, int>> painted;
+    };
+    std::vector<Case> cases;
+    {
+        // One camera of 6000: start 2000, advance 100; width 1 runs off the
+        // line at v = 200 and hands the start on, so all widths paint there
+        // and width 5 is seen last.
+        Case c{"one camera", 1, 6000, {}};
+        for (int k = 0; k < 40; ++k)
+            for (int i = 0; i < 5; ++i)
+                for (int o : offsets)
+                    c.painted.push_back({2000 + 100 * k + i + o, 5 * (k + 1)});
+        cases.push_back(c);
+    }
+    {
+        // Fewer than 60 elements per camera: advance 0, every width ends
+        // with 255 at the start.
+        Case c{"advance 0", 1, 50, {}};
+        for (int i = 0; i < 5; ++i)
+            for (int o : offsets)
+                if (16 + i + o < 50)
+                    c.painted.push_back({16 + i + o, 255});
+        cases.push_back(c);
+    }
+    {
+        // Two cameras of 3000: start 1000, advance 50; width 1 reaches 255 at
+        // 3500 and hands 3550 on; width 2 runs off the line there, so widths
+        // 2-5 paint from 3550.
+        Case c{"two cameras", 2, 6000, {}};
+        for (int k = 0; k < 51; ++k)
+            for (int o : offsets)
+                c.painted.push_back({1000 + 50 * k + o, 5 * (k + 1)});
+        for (int k = 0; k < 49; ++k)
+            for (int i = 0; i < 5; ++i)
+                for (int o : offsets)
+                    if (3550 + 50 * k + i + o < 6000)
+                        c.painted.push_back({3550 + 50 * k + i + o, 5 * (k + 1)});
+        cases.push_back(c);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_g.cameras = c.cameras;
+        CPicture p;
+        Make(p, false, c.width, 3, 1);
+        ASSERT_EQ(m_cal->AddSimulatedBadPixels(p), 0);
+        std::vector<int> expected(static_cast<size_t>(c.width), 1);
+        for (const auto& [e, v] : c.painted)
+            if (e < c.width)
+                expected[static_cast<size_t>(e)] = v;
+        for (int y = 0; y < 3; ++y)
+            for (int e = 0; e < c.width; ++e)
+                ASSERT_EQ(At(p, y, e), expected[static_cast<size_t>(e)]) << "element " << e << " line " << y;
+    }
+}
+
+// ---- Black scratch removal ----
+
+struct ScratchCase {
+    const char* name;
+    int type;
+    std::vector<uint8_t> column;
+    std::vector<uint8_t> expected;
+    int missing;
+};
+
+TEST_F(FiltersTest, BlackScratchRemovalKeepsTheDensestDarkBand)
+{
+    const ScratchCase cases[] = {
+        {"band around 10", 2, {10, 10, 10, 11, 12, 200, 255, 9}, {10, 10, 10, 11, 12, 255, 255, 9}, 0},
+        {"level 40 beyond the limit of 30", 2, {40, 40, 40, 40, 40, 40, 40, 40}, {255, 40, 40, 40, 40, 40, 40, 40}, 1},
+        {"level 40 inside the CIS limit of 50", 7, {40, 40, 40, 40, 40, 40, 40, 40}, {40, 40, 40, 40, 40, 40, 40, 40}, 0},
+        {"equal windows: the lower wins", 2, {3, 3, 3, 3, 20, 20, 20, 20}, {3, 3, 3, 3, 255, 255, 255, 255}, 0},
+        {"too few in the band", 2, {5, 90, 90, 90, 90, 90, 90, 90}, {255, 90, 90, 90, 90, 90, 90, 90}, 1},
+        {"three lines never missing", 2, {40, 40, 40}, {255, 255, 255}, 0},
+        {"zero is outside bins 1..L-1", 2, {0, 0, 0, 0, 0, 0, 0, 0}, {255, 0, 0, 0, 0, 0, 0, 0}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_g.type = c.type;
+        CPicture p;
+        Make(p, false, 2, static_cast<int>(c.column.size()), 20);
+        SetColumn(p, 1, c.column);
+        ASSERT_EQ(m_cal->BlackLightProfileScanRemoveScratches(p), 0);
+        EXPECT_EQ(Column(p, 1), c.expected);
+        EXPECT_EQ(Column(p, 0), std::vector<uint8_t>(c.column.size(), 20));
+        EXPECT_TRUE(Logged("Black MissingValueCount: " + std::to_string(c.missing)));
+    }
+    CPicture empty;
+    EXPECT_EQ(m_cal->BlackLightProfileScanRemoveScratches(empty), kMissing);
+    m_settings.DisableLightProfileScansFiltering = true;
+    EXPECT_EQ(m_cal->BlackLightProfileScanRemoveScratches(empty), 0);
+}
+
+// ---- White scratch removal ----
+
+struct WhiteCase {
+    const char* name;
+    int width;
+    std::vector<uint8_t> column;
+    std::vector<uint8_t> expected;
+    int missing;
+};
+
+TEST_F(FiltersTest, WhiteScratchRemovalKeepsTheDensestBrightBand)
+{
+    const WhiteCase cases[] = {
+        {"w 10 keeps L..L+10", 10, {200, 200, 205, 209, 210, 150, 0, 255}, {200, 200, 205, 209, 210, 0, 0, 0}, 0},
+        {"w 5 keeps L..L+4", 5, {200, 200, 205, 209, 210, 150, 0, 255}, {0, 0, 0, 209, 210, 0, 0, 0}, 0},
+        {"equal windows: the higher wins", 5, {100, 100, 220, 220}, {0, 0, 220, 220}, 0},
+        {"all 255 is missing", 10, {255, 255, 255, 255}, {0, 255, 255, 255}, 1},
+        {"fewer than four lines never missing", 10, {30, 48, 50}, {0, 48, 50}, 0},
+        {"too few bright bytes", 5, {230, 10, 10, 10, 10, 10, 10, 10}, {0, 10, 10, 10, 10, 10, 10, 10}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPicture p;
+        Make(p, true, 1, static_cast<int>(c.column.size()), 240);
+        SetColumn(p, 2, c.column);
+        ASSERT_EQ(m_cal->WhiteLightProfileScanRemoveScratches(p, static_cast<uint8_t>(c.width)), 0);
+        EXPECT_EQ(Column(p, 2), c.expected);
+        EXPECT_EQ(Column(p, 0), std::vector<uint8_t>(c.column.size(), 240));
+        EXPECT_TRUE(Logged("Black MissingValueCount: " + std::to_string(c.missing)));
+    }
+    CPicture empty;
+    EXPECT_EQ(m_cal->WhiteLightProfileScanRemoveScratches(empty, 10), kMissing);
+    EXPECT_TRUE(Logged("ERROR: CPCAidedBasicCalibration::WhiteLightProfileScanRemoveScratches missing picture"));
+}
+
+TEST_F(FiltersTest, WhiteScratchRemovalSwitchedOffChangesAndLogsNothing)
+{
+    m_settings.DisableLightProfileScansFiltering = true;
+    CPicture p;
+    Make(p, false, 3, 8, 255);
+    CPicture empty;
+    EXPECT_EQ(m_cal->WhiteLightProfileScanRemoveScratches(p, 10), 0);
+    EXPECT_EQ(m_cal->WhiteLightProfileScanRemoveScratches(empty, 10), 0);
+    EXPECT_EQ(Column(p, 0), std::vector<uint8_t>(8, 255));
+    EXPECT_FALSE(LoggedContaining("WhiteLightProfileScanRemoveScratches"));
+}
+
+TEST_F(FiltersTest, ColumnFillStaysInsideLineAndBuffer)
+{
+    CPicture p;
+    Make(p, true, 2, 4, 9);
+    m_cal->FillPictureColumn(p, 5, 77);
+    EXPECT_EQ(Column(p, 5), std::vector<uint8_t>(4, 77));
+    for (int e : {6, 100, -1})
+        m_cal->FillPictureColumn(p, e, 1);  // beyond the line of 6 bytes, or before it
+    for (int e = 0; e < 5; ++e)
+        EXPECT_EQ(Column(p, e), std::vector<uint8_t>(4, 9)) << e;
+    p.m_iLength = 6 * 2 + 3;  // lines 2 and 3 lie beyond the buffer for column 3
+    m_cal->FillPictureColumn(p, 3, 50);
+    EXPECT_EQ(Column(p, 3), (std::vector<uint8_t>{50, 50, 9, 9}));
+}
+
+// ---- Dust reduction ----
+
+class DustTest : public LightProfileTest {
+protected:
+    // The sub-CIS record of buffer 231: one block per camera.
+    void SetSubCis(const std::vector<std::vector<int>>& cameras)
+    {
+        const int per = static_cast<int>(cameras[0].size());
+        Bytes record = {0, static_cast<uint8_t>(cameras.size()), 0, static_cast<uint8_t>(per), 0, 1};
+        for (const auto& block : cameras) {
+            record.push_back(0);
+            record.push_back(0);
+            for (int v : block) {
+                record.push_back(static_cast<uint8_t>(v >> 8));
+                record.push_back(static_cast<uint8_t>(v));
+            }
+        }
+        m_scanner.buffers[231] = record;
+    }
+    size_t SubCisReads() const
+    {
+        size_t n = 0;
+        for (const auto& c : m_scanner.Of("readbuffer"))
+            n += c.b == 231;
+        return n;
+    }
+    std::vector<int32_t> Run(int lines = 1)
+    {
+        std::vector<int32_t> sums(static_cast<size_t>(m_cal->m_Pic.m_iWidth * m_cal->m_Pic.GetBytesPerPixel()), 0);
+        for (int i = 0; i < lines; ++i)
+            m_cal->DustReduction_AddBuffer(sums.data());
+        return sums;
+    }
+};
+
+struct DustCase {
+    const char* name;
+    std::vector<std::pair<int, uint8_t>> bytes;  // element, value in line 0
+    std::vector<std::pair<int, int>> sums;       // element, expected sum
+};
+
+TEST_F(DustTest, SpecksAreReplacedByTheirNeighbours)
+{
+    m_g.cameras = 1;
+    SetSubCis({{60, 60}});
+    const DustCase cases[] = {
+        {"speck at D", {{30, 200}}, {{30, 20}, {29, 20}, {31, 20}}},
+        {"wide speck seen at 2D",
+         {{28, 200}, {29, 200}, {30, 200}, {31, 200}, {32, 200}, {33, 200}, {34, 200}, {35, 200}, {36, 200}, {37, 200},
+          {38, 200}, {39, 200}, {40, 200}},
+         {{34, 20}, {31, 20}, {29, 20}, {39, 20}, {28, 200}, {40, 200}}},
+        {"too close to the segment start", {{3, 200}}, {{3, 200}}},
+        {"too close to the segment end", {{57, 200}}, {{57, 200}}},
+        {"at t + D both neighbours come from the right", {{6, 200}, {0, 250}}, {{6, 20}, {0, 250}}},
+        {"second segment starts afresh", {{63, 200}, {66, 200}}, {{63, 200}, {66, 20}}},
+        {"dark dust is not dust", {{30, 0}}, {{30, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(m_cal->m_Pic, false, 120, 1, 20);
+        for (const auto& [e, v] : c.bytes)
+            m_cal->m_Pic.m_Buffer[e] = v;
+        const auto sums = Run();
+        for (const auto& [e, v] : c.sums)
+            EXPECT_EQ(sums[static_cast<size_t>(e)], v) << e;
+        for (int e = 0; e < 120; ++e) {
+            bool listed = false;
+            for (const auto& s : c.sums)
+                listed = listed || s.first == e;
+            for (const auto& b : c.bytes)
+                listed = listed || b.first == e;
+            if (!listed)
+                ASSERT_EQ(sums[static_cast<size_t>(e)], 20) << e;
+        }
+    }
+    EXPECT_EQ(SubCisReads(), 2u);  // header and record, once
+}
+
+TEST_F(DustTest, ColourSpeckReplacesTheWholePixel)
+{
+    m_g.cameras = 1;
+    SetSubCis({{40}});
+    Make(m_cal->m_Pic, true, 40, 2, 30);
+    m_cal->m_Pic.m_Buffer[3 * 20 + 1] = 220;  // green of pixel 20, line 0
+    const auto sums = Run();
+    for (int e = 0; e < 120; ++e)
+        ASSERT_EQ(sums[static_cast<size_t>(e)], 60) << e;
+}
+
+TEST_F(DustTest, LayoutThatDoesNotFitIsUsedAsFarAsItFits)
+{
+    // Two cameras of 50 pixels; the layout claims 3 x 40 pixels per camera.
+    m_g.cameras = 2;
+    SetSubCis({{40, 40, 40}, {40, 40, 40}});
+    Make(m_cal->m_Pic, false, 100, 3, 20);
+    m_cal->m_Pic.m_BiC[0] = 50;
+    m_cal->m_Pic.m_BiC[1] = 50;
+    const auto sums = Run();
+    for (int e = 0; e < 100; ++e)
+        ASSERT_EQ(sums[static_cast<size_t>(e)], 60) << e;
+}
+
+TEST_F(DustTest, ScannerAnsweringArrayTooSmallIsAskedFiveTimes)
+{
+    m_g.cameras = 1;
+    m_scanner.buffers[231] = Bytes{0, 255, 0, 255, 0, 1};
+    Make(m_cal->m_Pic, false, 60, 2, 20);
+    const auto sums = Run(2);
+    EXPECT_EQ(SubCisReads(), 5u);
+    EXPECT_EQ(m_cal->m_iSubCisCount, 255);
+    EXPECT_EQ(m_cal->m_SubCisPixels.size(), 1536u);
+    EXPECT_EQ(sums, std::vector<int32_t>(60, 0));  // zero pixels per sub-CIS: nothing added
+}
+
+TEST_F(DustTest, Sse2AndPlainFormsAgree)
+{
+    // Random pictures with specks of all heights, in gray and colour.
+    for (bool rgb : {false, true}) {
+        m_g.cameras = 2;
+        SetSubCis({{70, 90, 40}, {100, 37, 63}});
+        m_cal->m_SubCisPixels.clear();
+        Make(m_cal->m_Pic, rgb, 400, 6, 0);
+        const int b = rgb ? 3 : 1;
+        m_cal->m_Pic.m_BiC[0] = 200 * b;
+        m_cal->m_Pic.m_BiC[1] = 200 * b;
+        uint32_t seed = 12345;
+        for (int i = 0; i < m_cal->m_Pic.m_iLength; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const int speck = (seed >> 24) % 23 == 0 ? 120 : 0;
+            m_cal->m_Pic.m_Buffer[i] = static_cast<uint8_t>(40 + (seed >> 16) % 20 + speck);
+        }
+        for (double limit : {0.5, 3.0, -2.0}) {
+            m_cal->m_dDustLimit = limit;
+            SetDustReductionSimd(false);
+            const auto plain = Run();
+            SetDustReductionSimd(true);
+            const auto simd = Run();
+            EXPECT_EQ(plain, simd) << rgb << " " << limit;
+        }
+    }
+}
+
+TEST_F(DustTest, NoLayoutAddsNothing)
+{
+    m_g.cameras = 1;
+    m_scanner.buffers[231] = Bytes{0, 1, 0, 0, 0, 0, 0, 0};
+    Make(m_cal->m_Pic, false, 60, 2, 20);
+    EXPECT_EQ(Run(), std::vector<int32_t>(60, 0));
+    EXPECT_EQ(m_cal->m_iSubCisCount, 0);
+}
+
+}  // namespace
+}  // namespace basiccaltest
