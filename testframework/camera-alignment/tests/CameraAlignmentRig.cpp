@@ -135,6 +135,12 @@ std::vector<Command> CamAlignTest::WritesTo(int id) const
     return out;
 }
 
+void CamAlignTest::FreshLog(const std::string& name)
+{
+    m_log = m_root.sub(name + ".log");
+    SetLogFile(m_log);
+}
+
 std::vector<std::string> CamAlignTest::LogLines() const
 {
     TheLog().Flush();

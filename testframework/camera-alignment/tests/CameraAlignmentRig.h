@@ -65,6 +65,8 @@ protected:
     // What was written: buffer 235 records of an item, any buffer's writes.
     std::vector<Bytes> Writes235(int item) const;
     std::vector<Command> WritesTo(int id) const;
+    // The log goes to a file of its own from here on.
+    void FreshLog(const std::string& name);
     std::vector<std::string> LogLines() const;
     bool Logged(const std::string& line) const;
     bool LoggedContaining(const std::string& part) const;
