@@ -249,6 +249,27 @@ TEST_F(KPlateEmulator, ABlackLevelThatSettlesLateIsSummedOnlyOnceSettled)
     }
 }
 
+TEST_F(KPlateEmulator, ShortBlocksCountAsStableButAreNeverSummed)
+{
+    Open("kplate-17", 300);
+    CContScan scan(&m_s);
+    StartScan(scan, ScanModeType::RGB);
+    C3X_KPlate k;
+    ASSERT_EQ(k.Find_Position(scan, 0, 0), 0);
+    ASSERT_EQ(k.Find_Position(scan, 3, 2), 0);
+    // From here on every image read hands out 100 bytes.
+    qlnemu::Faults f = m_emulator->GetFaults(0);
+    f.shortImageReadBytes = 100;
+    m_emulator->SetFaults(0, f);
+    k.Find_WhitePatchIntensity(scan);
+    scan.StopScan();
+    EXPECT_EQ(k.m_iWhitePatchIntensity_Count[0][1], 0);
+    EXPECT_EQ(k.m_iBlackPatchIntensity_Count[0][1], 0);
+    EXPECT_EQ(k.Save_PatchValues(m_s), 0x823703D7u);
+    EXPECT_TRUE(Item(1).empty());
+    EXPECT_TRUE(Item(5).empty());
+}
+
 TEST_F(KPlateEmulator, ASingleCameraScannerChecksItsWindowBetweenTheKPlates)
 {
     Open("kplate-11", 300);
