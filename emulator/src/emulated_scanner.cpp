@@ -223,6 +223,7 @@ CEmulatedScanner::CEmulatedScanner(std::size_t index, ScannerSettings settings, 
     m_buffers[kTableBuffer] = {static_cast<std::uint8_t>(kTableEntry), 0};
     if (!m_pipeline) InitStationGeometry();
     if (!m_pipeline && !m_settings.optics.preset.empty()) InitOptics();
+    if (!m_pipeline && !m_settings.kplates.preset.empty()) InitKPlates();
     if (m_pipeline && !m_settings.optics.preset.empty()) InitPipelineOptics();
     const std::vector<std::uint16_t> modes = ModeResolutions();
     if (!modes.empty()) {

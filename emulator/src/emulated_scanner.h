@@ -92,6 +92,8 @@ public:
     void SetFaults(const Faults& f);
     Faults GetFaults() const;
     std::vector<std::uint8_t> BufferContents(std::uint8_t id) const;
+    // The record last written to buffer 235 as that item (empty: none).
+    std::vector<std::uint8_t> ItemContents(int item) const;
     std::vector<std::uint8_t> SentData(std::uint8_t dataType, std::uint16_t qualifier) const;
 
     // Test station: status settings (restarting their state script and the
@@ -108,6 +110,7 @@ public:
     // the preset was refused (empty when it was not); the sensor state now; a
     // sheet put in at run time.
     std::shared_ptr<const optics::COpticalModel> OpticalModel() const;
+    std::shared_ptr<const kplates::CKPlateModel> KPlateModel() const;
     const std::string& OpticsError() const { return m_opticsError; }
     optics::SensorState OpticalState() const;
     void SetSheet(optics::SheetKind sheet);
@@ -228,6 +231,19 @@ private:
     // line of the colour at the paper's row, spread over the capture's 1200 bytes.
     std::vector<std::uint8_t> OpticsLightProfile(std::uint8_t camera, std::uint8_t colour) const;
     void FillOpticsPage(std::uint8_t page, std::vector<std::uint8_t>& p) const;
+    // A K-plate station (station_kplates.cpp): the K-plate world answers
+    // the camera pixels, buffer 235 and the image lines; the optical
+    // functions above hand over to these.
+    void InitKPlates();
+    bool KPlateBufferRead(std::uint8_t id, std::size_t offset, std::uint32_t length, std::vector<std::uint8_t>& out);
+    std::optional<Outcome> KPlateBufferWrite(std::uint8_t id, std::span<const std::uint8_t> data);
+    bool KPlateDataRead(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& out) const;
+    std::vector<std::uint8_t> KPlateItem(int item) const;
+    void KPlateStartScan();
+    void RenderKPlates(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    void FillKPlatePage(std::uint8_t page, std::vector<std::uint8_t>& p) const;
+    // The resolution selected (buffer 224), or the running scan's.
+    int KPlateDpi() const;
 
     struct OpticsChange {
         std::uint64_t fromLine = 0;
@@ -314,6 +330,13 @@ private:
     // the scan in progress; buffer 235's items by number and the item written
     // last of each length.
     std::shared_ptr<const optics::COpticalModel> m_optics;
+    std::shared_ptr<const kplates::CKPlateModel> m_kplates;
+    // A K-plate station's items of buffer 235 by length, in the order first
+    // written, and the next one a read of that length answers.
+    std::map<std::size_t, std::vector<int>> m_kplateItemsOfLength;
+    std::map<std::size_t, std::size_t> m_kplateItemCursor;
+    // The windows (buffer 146) a K-plate station keeps per resolution mode.
+    std::map<int, std::vector<std::uint8_t>> m_kplateWindows;
     std::shared_ptr<const optics::COpticalModel> m_pipelineOptics;  // pipeline scanners (m_optics stays empty)
     std::string m_opticsError;
     optics::SensorState m_sensor;

@@ -728,6 +728,10 @@ ImageDataStats CScannerEmulator::ImageDataStatistics(std::size_t scanner) const 
     return d.gigabit[scanner]->Stats();
 }
 
+std::vector<std::uint8_t> CScannerEmulator::ItemContents(std::size_t scanner, int item) const {
+    return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->ItemContents(item) : std::vector<std::uint8_t>{};
+}
+
 std::vector<std::uint8_t> CScannerEmulator::BufferContents(std::size_t scanner, std::uint8_t bufferId) const {
     return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->BufferContents(bufferId)
                                              : std::vector<std::uint8_t>{};
@@ -777,6 +781,10 @@ namespace qlnemu {
 
 std::shared_ptr<const optics::COpticalModel> CScannerEmulator::OpticalModel(std::size_t scanner) const {
     return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->OpticalModel() : nullptr;
+}
+
+std::shared_ptr<const kplates::CKPlateModel> CScannerEmulator::KPlateModel(std::size_t scanner) const {
+    return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->KPlateModel() : nullptr;
 }
 
 optics::SensorState CScannerEmulator::OpticalState(std::size_t scanner) const {

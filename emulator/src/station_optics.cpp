@@ -186,6 +186,7 @@ void CEmulatedScanner::OpticsTruthBuffers() {
 }
 
 void CEmulatedScanner::FillOpticsPage(std::uint8_t page, std::vector<std::uint8_t>& p) const {
+    if (m_kplates) return FillKPlatePage(page, p);
     if (!m_optics || page != 0xC6 || p.size() < 48) return;
     for (int c = 0; c < 4; ++c)
         PutBe16(p.data() + 15 + 2 * c, c < m_optics->Config().cameras
@@ -219,6 +220,7 @@ optics::SensorState CEmulatedScanner::OpticsStateAt(const OpticsScan& scan, std:
 
 std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::OpticsBufferWrite(std::uint8_t id, std::size_t offset,
                                                                               std::span<const std::uint8_t> data) {
+    if (m_kplates) return KPlateBufferWrite(id, data);
     if (!m_optics) return std::nullopt;
     const int cameras = m_optics->Config().cameras;
     // The line the scan delivers next (the one being delivered).
@@ -364,6 +366,7 @@ std::vector<std::uint8_t> CEmulatedScanner::OpticsItem(int item) const {
 
 bool CEmulatedScanner::OpticsBufferRead(std::uint8_t id, std::size_t offset, std::uint32_t length,
                                         std::vector<std::uint8_t>& out) {
+    if (m_kplates) return KPlateBufferRead(id, offset, length, out);
     if (!m_optics) return false;
     const optics::COpticalModel& m = *m_optics;
     const int dpi = OpticsDpi();
@@ -445,6 +448,7 @@ bool CEmulatedScanner::OpticsBufferRead(std::uint8_t id, std::size_t offset, std
 }
 
 bool CEmulatedScanner::OpticsDataRead(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& out) const {
+    if (m_kplates) return KPlateDataRead(type, qualifier, out);
     if (!m_optics || type != 0xFF) return false;
     const int C = m_optics->Config().cameras;
     if (qualifier == 2) {
@@ -521,6 +525,7 @@ std::vector<std::uint8_t> CEmulatedScanner::OpticsLightProfile(std::uint8_t came
 
 void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) {
     m_opticsScan.reset();
+    if (m_kplates) return KPlateStartScan();
     if (!m_optics || !m_window) return;
     OpticsScan scan;
     scan.model = m_optics;
@@ -555,6 +560,7 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
 std::uint64_t CEmulatedScanner::OpticsLineBytes() const { return m_opticsScan ? m_opticsScan->lineBytes : 0; }
 
 void CEmulatedScanner::RenderOptics(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    if (m_kplates) return RenderKPlates(offset, out);
     if (!m_opticsScan || m_opticsScan->lineBytes == 0) return;
     const OpticsScan& scan = *m_opticsScan;
     std::vector<std::uint8_t> line(static_cast<std::size_t>(scan.lineBytes));
@@ -579,6 +585,7 @@ void CEmulatedScanner::OpticsNoiseBlock(std::uint64_t offset, std::span<std::uin
     if (!m_opticsScan || out.empty()) return;
     OpticsScan& scan = *m_opticsScan;
     const std::uint64_t block = ++scan.reads;
+    if (!scan.model) return;  // a K-plate scan counts its reads only
     const std::uint32_t every = m_faults.cisNoiseBlockEvery;
     if (every == 0 || !scan.request.cameraMode || block % every != 0 || scan.lineBytes == 0) return;
     const int C = scan.model->Config().cameras;

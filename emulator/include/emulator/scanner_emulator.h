@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/kplate_model.h"
 #include "emulator/optical_model.h"
 
 namespace qlnemu {
@@ -206,6 +207,20 @@ struct ScannerSettings {
         bool firstLine = false;
         int firstLineErrorUnits = 72;
     } optics;
+    // A CCD test station whose cameras see the K-plates at both ends of the
+    // line and their own black areas (kplate_model.h): `preset` names one of
+    // kplate_preset.h (ApplyKPlatePreset sets the station fields); empty: none.
+    // The black level settles after `settleBlocks` image reads of a scan,
+    // above 50 until then with `highBlackUntilSettled`.
+    // `kplateWhite` (above 0) replaces the K-plates' white of every colour;
+    // without `rightKPlate` the line ends in the image area.
+    struct KPlates {
+        std::string preset;
+        int settleBlocks = 0;
+        bool highBlackUntilSettled = false;
+        double kplateWhite = 0;
+        bool rightKPlate = true;
+    } kplates;
     // Exposures per scan line a pipeline scanner reports (READ 0x80/0xF0,
     // bytes 80-83).
     std::uint32_t exposuresPerLine = 1;
@@ -441,6 +456,8 @@ public:
 
     // Contents of a READ/WRITE BUFFER buffer (empty when never written).
     std::vector<std::uint8_t> BufferContents(std::size_t scanner, std::uint8_t bufferId) const;
+    // What a client last wrote to buffer 235 as that item (empty: nothing).
+    std::vector<std::uint8_t> ItemContents(std::size_t scanner, int item) const;
     // Data of the last SEND of a data type and qualifier that the scanner
     // keeps (gamma 3/0, levels 0xFA/2, ...); empty when none came.
     std::vector<std::uint8_t> SentData(std::size_t scanner, std::uint8_t dataType, std::uint16_t qualifier) const;
@@ -461,6 +478,8 @@ public:
     // sensor state it works with now, and a sheet put in at run time.
     std::shared_ptr<const optics::COpticalModel> OpticalModel(std::size_t scanner) const;
     optics::SensorState OpticalState(std::size_t scanner) const;
+    // The K-plate world of a K-plate preset (null for other scanners).
+    std::shared_ptr<const kplates::CKPlateModel> KPlateModel(std::size_t scanner) const;
     void SetSheet(std::size_t scanner, optics::SheetKind sheet);
     void AppendFirmwareTrace(std::size_t scanner, const std::string& line);
     std::string FirmwareTrace(std::size_t scanner) const;

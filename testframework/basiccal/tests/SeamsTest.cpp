@@ -1,9 +1,10 @@
 // What the calibration relies on while the lens correction run and the
-// three-camera analysis are stand-ins: they refuse, and nothing reads as
+// live gain and offset step are stand-ins: they refuse, and nothing reads as
 // measured.
 #include <gtest/gtest.h>
 
 #include "BasicCalRig.h"
+#include "cameraalignment/C3X.h"
 #include "colourstitchlens/LensCorrection.h"
 #include "scanner/ContScan.h"
 #include "seams/CameraAlignment.h"
@@ -22,25 +23,14 @@ TEST_F(BasicCalTest, LensCorrectionRunRefusesAndLeavesNoPicture)
     EXPECT_EQ(m_scanner.Count("scan"), 0u);
 }
 
-TEST_F(BasicCalTest, CameraAlignmentStandInsRefuse)
+TEST_F(BasicCalTest, LiveGainOffsetStandInsRefuse)
 {
-    C3X_Layout layout;
-    for (int32_t& v : layout.m_iValue)
-        v = 5;
-    InitCameraLayout(layout, m_s);
-    for (int32_t v : layout.m_iValue)
-        EXPECT_EQ(v, -1);
     CContScan scan(&m_s);
     C3X analysis;
     EXPECT_NE(analysis.DoLiveGainOffset(scan), 0u);
     EXPECT_FALSE(analysis.GetLiveGainOffsetResult(scan));
     CLiveGainOffset live;
     EXPECT_EQ(live.GetModeData(scan), nullptr);
-    C3X_KPlate kplate;
-    EXPECT_EQ(kplate.Find_Position(analysis, scan, 0, 0), C3X_KPlate::kNotFound);
-    EXPECT_EQ(kplate.Find_Lines(analysis, scan, 0, 2, 1), C3X_KPlate::kNotFound);
-    EXPECT_NE(kplate.CheckPatchValues(analysis, m_s), 0u);
-    EXPECT_NE(kplate.Save_StartStop(analysis, scan), 0u);
     EXPECT_TRUE(LoggedContaining("C3X::DoLiveGainOffset is not available"));
 }
 

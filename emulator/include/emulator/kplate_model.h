@@ -1,0 +1,92 @@
+// The K-plate world of a CCD test station: every camera starts with its
+// covered pixels (the black area, buffer 235 item 6) at a black level per
+// colour; camera A sees the left K-plate right after its black area and the
+// last camera the right K-plate at the very end of the line, each a white
+// area crossed inward by three dark lines (the first two 0.86 mm apart);
+// between them the image area sees no sheet. No I/O and no noise: a line is
+// a pure function of the model, the resolution and the block number, and
+// the truth gives every position, line edge and level a K-plate step should
+// find.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qlnemu::kplates {
+
+inline constexpr int kMaxCameras = 8;
+
+struct KPlateConfig {
+    int cameras = 5;
+    double cameraInch = 9.0;
+    // Levels: the K-plates' white per colour (R, G, B), their dark lines,
+    // the image area (no sheet).
+    std::array<double, 3> white{205.0, 212.0, 198.0};
+    double lineLevel = 25.0;
+    double imageLevel = 120.0;
+    // The black level settles after this many image reads of a scan; before
+    // it, it lies 30 higher, or at 60 (above the K-plate step's limit of 50)
+    // with `highUntilSettled`.
+    int settleBlocks = 0;
+    bool highUntilSettled = false;
+    // Without it the last camera sees the image area up to its end.
+    bool rightKPlate = true;
+};
+
+// A dark line: pixels [first, end) of the line, and where a threshold
+// midway between the white and the line crosses (its edges and centre).
+struct LineTruth {
+    int first = 0, end = 0;
+    double start = 0, stop = 0, centre = 0;
+};
+
+// One K-plate at a resolution, in line positions: its area as the K-plate
+// step stores it ([areaStart, areaStop]), its three lines in walking order
+// (inward from the white), and its white level per colour and grey.
+struct SideTruth {
+    int areaStart = 0, areaStop = 0;
+    std::array<LineTruth, 3> lines{};
+    std::array<double, 4> white{};
+};
+
+// One camera at a resolution: its pixels, black area (camera positions),
+// black level per colour and grey when settled, and the image window it
+// starts with (buffer 146).
+struct CameraTruth {
+    int pixels = 0;
+    int blackStart = 0, blackWidth = 0;
+    std::array<double, 4> black{};
+    int windowStart = 0, windowStop = 0;
+};
+
+class CKPlateModel {
+public:
+    explicit CKPlateModel(const KPlateConfig& config);
+    const KPlateConfig& Config() const { return m_config; }
+
+    CameraTruth Camera(int camera, int dpi) const;
+    // 0 left, 1 right.
+    SideTruth Side(int side, int dpi) const;
+    int LinePixels(int dpi) const;
+    // The distance value (buffer 235 item 13): camera A's image should start
+    // this many pixels after the first left line's centre.
+    int Distance(int dpi) const;
+    // The black level of a camera's channel (0-2 colour, 3 grey) in the
+    // block-th image read of a scan (from 0).
+    double BlackLevel(int camera, int channel, std::uint64_t block) const;
+    // One line, RGB interleaved (colour) or grey; out holds LinePixels x 3 or x 1 bytes.
+    void RenderLine(int dpi, bool colour, std::uint64_t block, std::span<std::uint8_t> out) const;
+    // A readable account for --optics-truth.
+    std::string Describe(int dpi) const;
+
+private:
+    KPlateConfig m_config;
+};
+
+// Grey of the grey scan.
+inline double GreyOf(double r, double g, double b) { return 0.299 * r + 0.587 * g + 0.114 * b; }
+
+}  // namespace qlnemu::kplates

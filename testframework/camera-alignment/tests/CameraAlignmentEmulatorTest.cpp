@@ -1,0 +1,298 @@
+// The K-plate step and the camera windows against the network scanner
+// emulator's K-plate presets, whose K-plates and black areas have a known
+// truth.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "EmulatorStationTest.h"
+#include "Sharedstate/RunFlags.h"
+#include "cameraalignment/C3X.h"
+#include "emulator/kplate_preset.h"
+#include "errors/ErrorTables.h"
+#include "platform/notify.h"
+#include "scanner/ContScan.h"
+
+namespace camaligntest {
+namespace {
+
+using qlnemu::kplates::CKPlateModel;
+
+int BE16At(const std::vector<uint8_t>& b, size_t at) { return b[at] << 8 | b[at + 1]; }
+
+class KPlateEmulator : public qlntest::EmulatorStationTest {
+protected:
+    void Open(const std::string& preset, int dpi, const std::function<void(qlnemu::ScannerSettings&)>& more = {})
+    {
+        StartStation("QLNEMU-KPL", "KPL000000001", [&](qlnemu::ScannerSettings& s) {
+            ASSERT_TRUE(qlnemu::ApplyKPlatePreset(preset, s));
+            s.kplates.settleBlocks = 3;
+            if (more)
+                more(s);
+        });
+        HookLibrary("kplate.log");
+        m_previousHandler = plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
+        const int id = NetworkScannerId(m_s);
+        ASSERT_GE(id, 100);
+        ASSERT_EQ(m_s.OpenScanner(id, false), 0);
+        ASSERT_EQ(m_s.WriteDpiMode(dpi), 0);
+        m_dpi = dpi;
+        m_model = m_emulator->KPlateModel(0);
+        ASSERT_NE(m_model, nullptr);
+        CCamera::ResetGlobalCameraFailed();
+        ResetCutCache();
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            std::ifstream in(m_root.sub("kplate.log"));
+            const std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+            std::cerr << text.substr(text.size() > 20000 ? text.size() - 20000 : 0);
+        }
+        plat::SetNotifyHandler(m_previousHandler);
+        CCamera::ResetGlobalCameraFailed();
+        ResetCutCache();
+        qlntest::EmulatorStationTest::TearDown();
+    }
+
+    // A running continuous scan of that kind with its first block read.
+    void StartScan(CContScan& scan, ScanModeType kind)
+    {
+        if (kind == ScanModeType::Gray)
+            scan.m_eColor = QLN_COLOR_GRAY;
+        ASSERT_EQ(scan.SetScanWindow(static_cast<int>(kind)), 0);
+        ASSERT_EQ(scan.ReadNext(), 0);
+        ASSERT_GT(scan.m_Pic.m_iWidth, 0);
+    }
+
+    std::vector<uint8_t> Item(int item) const { return m_emulator->ItemContents(0, item); }
+
+    CScanner m_s;
+    int m_dpi = 0;
+    std::shared_ptr<const CKPlateModel> m_model;
+    plat::NotifyHandler m_previousHandler = nullptr;
+};
+
+TEST_F(KPlateEmulator, TheKPlateStepOfAFloatingOapScannerFindsWritesAndCorrectsWhatTheTruthHolds)
+{
+    Open("kplate-28", 600);
+    const int n = m_s.GetCameraCount();
+    ASSERT_EQ(n, 5);
+    ASSERT_TRUE(m_s.IsMerrowOrZendra());
+    CContScan scan(&m_s);
+    StartScan(scan, ScanModeType::RGB);
+    ASSERT_EQ(scan.m_Pic.m_iWidth, m_model->LinePixels(600));
+
+    C3X_KPlate k;
+    ASSERT_EQ(k.Find_Position(scan, 0, 0), 0);
+    ASSERT_EQ(k.Find_Position(scan, n - 1, 2), 0);
+    const qlnemu::kplates::SideTruth left = m_model->Side(0, 600), right = m_model->Side(1, 600);
+    EXPECT_EQ(k.m_iStart_Camera_A, left.areaStart);
+    EXPECT_EQ(k.m_iStop_Camera_A, left.areaStop);
+    EXPECT_EQ(k.m_iStart_EndCamera, right.areaStart);
+    EXPECT_EQ(k.m_iStop_EndCamera, right.areaStop);
+    ASSERT_EQ(k.Find_Lines(scan, 0, 0, 1), 0);
+    ASSERT_EQ(k.Find_Lines(scan, n - 1, 2, 1), 0);
+    EXPECT_NEAR(k.m_dLines_Center[0][0], left.lines[0].centre, 0.25);
+    EXPECT_NEAR(k.m_dLines_Center[0][1], left.lines[1].centre, 0.25);
+    EXPECT_NEAR(k.m_dLines_Start[0][0], left.lines[0].start, 0.25);
+    EXPECT_NEAR(k.m_dLines_Stop[0][1], left.lines[1].stop, 0.25);
+    // In index order the right side's first line is the second from the end.
+    EXPECT_NEAR(k.m_dLines_Center[1][0], right.lines[1].centre, 0.25);
+    EXPECT_NEAR(k.m_dLines_Center[1][1], right.lines[0].centre, 0.25);
+
+    // Colour, then grey, as the K-plate step sums them.
+    k.Find_WhitePatchIntensity(scan);
+    scan.StopScan();
+    StartScan(scan, ScanModeType::Gray);
+    k.Find_WhitePatchIntensity(scan);
+    scan.StopScan();
+    EXPECT_EQ(k.m_iWhitePatchIntensity_Count[0][0], 12);
+    EXPECT_EQ(k.m_iWhitePatchIntensity_Count[1][3], 12);
+    ASSERT_EQ(k.Save_PatchValues(m_s), 0u);
+
+    // The white levels are the mean over the K-plate area (with its two
+    // lines), narrowed by nothing on this family; within one level of the truth.
+    const auto areaMean = [&](const qlnemu::kplates::SideTruth& s, int channel) {
+        double sum = 0;
+        int count = 0;
+        for (int p = s.areaStart; p <= s.areaStop; ++p, ++count) {
+            bool inLine = false;
+            for (const auto& l : s.lines)
+                inLine = inLine || (p >= l.first && p < l.end);
+            sum += inLine ? m_model->Config().lineLevel : s.white[static_cast<size_t>(channel)];
+        }
+        return sum / count;
+    };
+    for (const auto& [item, side] : {std::pair{1, &left}, std::pair{3, &right}}) {
+        const auto record = Item(item);
+        ASSERT_EQ(record.size(), 10u) << item;
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_NEAR(BE16At(record, 2 + 2 * static_cast<size_t>(ch)) / 256.0, areaMean(*side, ch), 1.0)
+                << item << " " << ch;
+    }
+    const auto black = Item(5);
+    ASSERT_EQ(black.size(), static_cast<size_t>(2 + 8 * n));
+    for (int c = 0; c < n; ++c)
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_NEAR(BE16At(black, 2 + 8 * static_cast<size_t>(c) + 2 * static_cast<size_t>(ch)) / 256.0,
+                        m_model->BlackLevel(c, ch, 1000), 1.0)
+                << c << " " << ch;
+
+    // Both K-plate ranges, the right one in the last camera's positions.
+    ASSERT_EQ(k.Save_StartStop(scan), 0);
+    const int off = scan.m_Pic.SumCameraPixels(n - 2);
+    const auto l2 = Item(2), r4 = Item(4);
+    ASSERT_EQ(l2.size(), 6u);
+    ASSERT_EQ(r4.size(), 6u);
+    EXPECT_EQ(BE16At(l2, 2), left.areaStart);
+    EXPECT_EQ(BE16At(l2, 2) + BE16At(l2, 4) - 1, left.areaStop);
+    EXPECT_EQ(BE16At(r4, 2), right.areaStart - off);
+    EXPECT_EQ(BE16At(r4, 2) + BE16At(r4, 4) - 1, right.areaStop - off);
+    // The reads of the two ranges each get their own item.
+    int s0 = 0, e0 = 0, s1 = 0, e1 = 0;
+    ASSERT_EQ(m_s.ReadStartStop(false, &s0, &e0), 0);
+    ASSERT_EQ(m_s.ReadStartStop(true, &s1, &e1), 0);
+    EXPECT_EQ(s0, left.areaStart);
+    EXPECT_EQ(s1, right.areaStart - off);
+
+    // Camera A starts the distance value after the first line's centre.
+    ASSERT_EQ(k.CorrectImagePixelStartStop(m_s), 0);
+    int starts[8] = {}, stops[8] = {};
+    ASSERT_EQ(m_s.ReadCameraPixelRanges(starts, stops, n), 0);
+    EXPECT_EQ(starts[0], RoundToInt(k.m_dLines_Center[0][0]) + m_model->Distance(600));
+
+    // The live cut with a save writes the windows and commits them; the
+    // other modes follow from them.
+    StartScan(scan, ScanModeType::RGB);
+    C3X x;
+    x.ApplyModelSettings(m_s.GetScannerFamily());
+    for (int c = 0; c < n; ++c) {
+        x.m_eError[c][X3_MIDDEL] = 0;
+        x.m_X.m_dGroup_Center[c][X3_MIDDEL] =
+            (m_model->Camera(c, 600).blackStart + m_model->Camera(c, 600).blackWidth - 1 +
+             scan.m_Pic.SumCameraPixels(c - 1) + scan.m_Pic.SumCameraPixels(c)) /
+            2;
+    }
+    int result = static_cast<int>(ToQlnResult(997));
+    x.m_piResultCode = &result;
+    x.m_bSaveStartStop = true;
+    x.CutToPicSize(scan);
+    scan.StopScan();
+    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(x.HasSavedStartStop(m_s));
+    ASSERT_EQ(m_s.ReadCameraPixelRanges(starts, stops, n), 0);
+    for (int c = 0; c < n; ++c) {
+        EXPECT_EQ(starts[c], x.m_iStart_Calc[c]) << c;
+        EXPECT_EQ(stops[c], x.m_iStop_Calc[c]) << c;
+    }
+    ASSERT_EQ(x.WriteStartStopOfOtherModes(m_s), 0);
+    // The last mode written (1200 dpi) holds the saved windows doubled.
+    ASSERT_EQ(m_s.ReadCameraPixelRanges(starts, stops, n), 0);
+    EXPECT_EQ(starts[1], 2 * x.m_iSavedStart[1][1]);
+    EXPECT_EQ(stops[n - 1], 2 * x.m_iSavedStop[1][n - 1]);
+}
+
+TEST_F(KPlateEmulator, ADimKPlateAndAMissingRightKPlateAreNotFound)
+{
+    struct Case {
+        const char* what;
+        double white;  // 0: the preset's
+        bool right;
+        int side;
+        uint32_t code;  // the K-plate step's error for that side
+    };
+    // Black 6 to 10: a white of 27 gives a limit of 14 or less.
+    const Case cases[] = {
+        {"dim", 27.0, true, 0, 0x823703D5u},
+        {"missing right", 0.0, false, 2, 0x823703D6u},
+    };
+    for (const Case& c : cases) {
+        Open("kplate-17", 600, [&](qlnemu::ScannerSettings& s) {
+            s.kplates.kplateWhite = c.white;
+            s.kplates.rightKPlate = c.right;
+        });
+        CContScan scan(&m_s);
+        StartScan(scan, ScanModeType::RGB);
+        const int n = m_s.GetCameraCount();
+        ASSERT_EQ(n, 4);
+        C3X_KPlate k;
+        if (c.side != 0)
+            EXPECT_EQ(k.Find_Position(scan, 0, 0), 0) << "the left K-plate is there";
+        const int found = k.Find_Position(scan, c.side == 0 ? 0 : n - 1, c.side);
+        ASSERT_EQ(found, 2) << c.what;
+        EXPECT_EQ(ToQlnResult(c.side == 0 ? 981 : 982), c.code) << c.what;
+        scan.StopScan();
+    }
+}
+
+TEST_F(KPlateEmulator, ABlackLevelThatSettlesLateIsSummedOnlyOnceSettled)
+{
+    Open("kplate-17", 300, [](qlnemu::ScannerSettings& s) {
+        s.kplates.settleBlocks = 20;
+        s.kplates.highBlackUntilSettled = true;
+    });
+    CContScan scan(&m_s);
+    StartScan(scan, ScanModeType::RGB);
+    C3X_KPlate k;
+    ASSERT_EQ(k.Find_Position(scan, 0, 0), 0);
+    ASSERT_EQ(k.Find_Position(scan, 3, 2), 0);
+    k.Find_WhitePatchIntensity(scan);
+    scan.StopScan();
+    for (int c = 0; c < 4; ++c) {
+        ASSERT_EQ(k.m_iBlackPatchIntensity_Count[c][1], 12);
+        EXPECT_NEAR(k.m_dBlackPatchIntensity_Sum[c][1] / 12, m_model->BlackLevel(c, 1, 1000), 1.0) << c;
+    }
+}
+
+TEST_F(KPlateEmulator, ShortBlocksCountAsStableButAreNeverSummed)
+{
+    Open("kplate-17", 300);
+    CContScan scan(&m_s);
+    StartScan(scan, ScanModeType::RGB);
+    C3X_KPlate k;
+    ASSERT_EQ(k.Find_Position(scan, 0, 0), 0);
+    ASSERT_EQ(k.Find_Position(scan, 3, 2), 0);
+    // From here on every image read hands out 100 bytes.
+    qlnemu::Faults f = m_emulator->GetFaults(0);
+    f.shortImageReadBytes = 100;
+    m_emulator->SetFaults(0, f);
+    k.Find_WhitePatchIntensity(scan);
+    scan.StopScan();
+    EXPECT_EQ(k.m_iWhitePatchIntensity_Count[0][1], 0);
+    EXPECT_EQ(k.m_iBlackPatchIntensity_Count[0][1], 0);
+    EXPECT_EQ(k.Save_PatchValues(m_s), 0x823703D7u);
+    EXPECT_TRUE(Item(1).empty());
+    EXPECT_TRUE(Item(5).empty());
+}
+
+TEST_F(KPlateEmulator, ASingleCameraScannerChecksItsWindowBetweenTheKPlates)
+{
+    Open("kplate-11", 300);
+    ASSERT_TRUE(m_s.IsFamily11());
+    ASSERT_EQ(m_s.GetCameraCount(), 1);
+    CContScan scan(&m_s);
+    StartScan(scan, ScanModeType::RGB);
+    C3X_KPlate k;
+    ASSERT_EQ(k.Find_Position(scan, 0, 0), 0);
+    ASSERT_EQ(k.Find_Position(scan, 0, 2), 0);
+    scan.StopScan();
+    // As the K-plate step: the ranges first, then the window between them
+    // (20 inches of camera: 18 inches fit between the K-plates).
+    ASSERT_EQ(k.Save_StartStop(scan), 0);
+    ASSERT_EQ(k.CheckStartStop(m_s), 0);
+    int start[1] = {}, stop[1] = {};
+    ASSERT_EQ(m_s.ReadCameraPixelRanges(start, stop, 1), 0);
+    const auto left = m_model->Side(0, 300), right = m_model->Side(1, 300);
+    const int centre = (right.areaStart + left.areaStop) / 2;
+    EXPECT_EQ(start[0], centre - 2700);
+    EXPECT_EQ(stop[0], centre + 2699);
+    EXPECT_FALSE(CCamera::GetGlobalCameraFailed(0));
+}
+
+}  // namespace
+}  // namespace camaligntest
