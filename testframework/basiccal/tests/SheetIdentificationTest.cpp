@@ -2,7 +2,14 @@
 // stand-in library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "BasicCalRig.h"
+#include "SheetLabelPictures.h"
 #include "basiccal/PCAidedBasicCalibration.h"
 #include "platform/clock.h"
 
@@ -95,6 +102,155 @@ TEST_F(SheetIdentification, OtherSenseCodeAfterTheCameraLine)
     int32_t kind = -1;
     EXPECT_EQ(cal.IdentifySheet_New(&kind), 0x4400);
     EXPECT_TRUE(LoggedContaining("Identyfy sheet: Camera Pixels:"));
+}
+
+
+// The strip scan delivers a drawn gray picture of kWidth x kLines at 200 dpi
+// (a scanner of family 17 scans gray): two cameras of 450 pixels, one read
+// of the whole picture, then the end of the medium.
+class DrawnSheet : public SheetIdentification {
+protected:
+    static constexpr int kWidth = 900;
+    static constexpr int kLines = 600;
+    static constexpr int kCell = 12;
+
+    void SetUp() override
+    {
+        SheetIdentification::SetUp();
+        SetType(5);
+        SetState(0x00, 0x30);
+        SetCameraPixels(2, kWidth / 2);
+        // The window's pixels of each camera, as the scanner counts them.
+        m_scanner.lastRead[0xFF << 16 | 2] = {0, {kWidth / 2 >> 8, kWidth / 2 & 0xFF, kWidth / 2 >> 8, kWidth / 2 & 0xFF}};
+        SetBE32(0xC1, 24, 1 << 20);
+        m_s.ClearInquiryPages();
+        m_picture.assign(static_cast<size_t>(kWidth) * kLines, kPaper);
+        ASSERT_TRUE(m_label.SetLabel(TestLabel()));
+    }
+
+    void Fill(uint8_t value) { std::fill(m_picture.begin(), m_picture.end(), value); }
+    void Label(int x, int y) { DrawLabelInto(m_picture.data(), kWidth, kLines, m_label, x, y, kCell); }
+    void Block(int x, int y, int w, int h, uint8_t value)
+    {
+        for (int yy = y; yy < y + h; ++yy)
+            std::fill_n(m_picture.begin() + static_cast<std::ptrdiff_t>(yy) * kWidth + x, w, value);
+    }
+
+    // Runs the identification on the picture drawn so far.
+    int Identify(CPCAidedBasicCalibration& cal, int32_t& kind)
+    {
+        m_scanner.reads[0] = {Answer{0, m_picture}};
+        m_scanner.lastRead[0] = {2, {}};
+        m_scanner.lastAsc = 0x3B09;
+        const std::string folder = m_root.sub("out") + "/";
+        std::filesystem::create_directories(folder);
+        EXPECT_TRUE(cal.SetOutputFolder(folder));
+        return cal.IdentifySheet_New(&kind);
+    }
+
+    size_t LinesLogged(const std::string& line) const
+    {
+        const auto lines = LogLines();
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+
+    void ExpectTheLabel(const CPCAidedBasicCalibration& cal)
+    {
+        const CSheetBarCode& code = cal.m_BarCode;
+        EXPECT_EQ(code.m_iVersion, 8);
+        EXPECT_NEAR(code.m_dWhiteLab[0], 94.5, 1e-9);
+        EXPECT_NEAR(code.m_dWhiteLab[2], 2.5, 1e-9);
+        EXPECT_NEAR(code.m_dBlackLab[0], 17.0, 1e-9);
+        EXPECT_EQ(code.m_iSheetIdSec, 0x2F4A1C3B);
+        EXPECT_EQ(code.m_iSheetIdNo, 417);
+        EXPECT_EQ(code.m_strIt8RefFile, "k31466xx.it8");
+        // Every cell as drawn: no mark of an earlier search was sampled.
+        for (int r = 0; r < CSheetBarCode::kRows; ++r)
+            for (int c = 0; c < CSheetBarCode::kColumns; ++c)
+                ASSERT_EQ(code.m_iCell[r][c], m_label.m_iCell[r][c] < m_label.m_iThreshold ? kInk : kPaper)
+                    << r << "," << c;
+        EXPECT_TRUE(cal.m_bWhiteRefFromBarCode);
+        EXPECT_TRUE(cal.m_bBlackRefFromBarCode);
+        EXPECT_TRUE(cal.m_bSheetIdentified);
+        EXPECT_EQ(cal.m_Pic.m_Buffer, nullptr);
+    }
+
+    std::vector<uint8_t> m_picture;
+    CSheetBarCode m_label;
+};
+
+TEST_F(DrawnSheet, ConstantZeroEndsBeforeTheSearch)
+{
+    Fill(0);
+    CPCAidedBasicCalibration cal(&m_s, 0);
+    // Set by an earlier run: the search, which clears them, never starts.
+    cal.m_bWhiteRefFromBarCode = true;
+    cal.m_bBlackRefFromBarCode = true;
+    int32_t kind = -1;
+    EXPECT_EQ(Identify(cal, kind), 0);
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(cal.m_iSheetType, 2);
+    EXPECT_EQ(cal.m_iGrayPivot, 0);
+    EXPECT_TRUE(Logged("m_iGrayPivot = 0"));
+    EXPECT_TRUE(cal.m_bWhiteRefFromBarCode);
+    EXPECT_TRUE(cal.m_bBlackRefFromBarCode);
+    EXPECT_FALSE(cal.m_bSheetIdentified);
+    EXPECT_FALSE(LoggedContaining("2.5 mm line found"));
+    EXPECT_FALSE(LoggedContaining("Barcode Version"));
+    // The picture is kept.
+    EXPECT_NE(cal.m_Pic.m_Buffer, nullptr);
+    EXPECT_EQ(cal.m_Pic.m_iReceived, kWidth * kLines);
+}
+
+TEST_F(DrawnSheet, LabelAtTheFirstColumnEndsTheSearch)
+{
+    // Columns 0 and 20 (the step is r / 10) see paper beside the label;
+    // column 40 is the first whose half-inch band lies on its top frame,
+    // and the corner search there (from 30 pixels to the left) finds it.
+    Label(30, 60);
+    CPCAidedBasicCalibration cal(&m_s, 0);
+    int32_t kind = -1;
+    EXPECT_EQ(Identify(cal, kind), 0);
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(LinesLogged("2.5 mm line found"), 1u);
+    EXPECT_FALSE(LoggedContaining(":::::::::Start of barlines found but not whole."));
+    const char* corners[4] = {"30,60", "509,60", "30,299", "509,299"};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(LinesLogged("BarCode Corner " + std::to_string(k)), 1u) << k;
+        EXPECT_TRUE(Logged(corners[k])) << k;
+    }
+    ExpectTheLabel(cal);
+}
+
+TEST_F(DrawnSheet, PartialLabelIsUndoneBeforeTheNextColumn)
+{
+    // A dark bar of the label frame's height: columns 40 to 180 see a line
+    // and its top corners (the second on the label) but no bottom ones. The
+    // label to its right is found from column 340.
+    Block(30, 60, 270, 2 * kCell, kInk);
+    Label(330, 60);
+    CPCAidedBasicCalibration cal(&m_s, 0);
+    int32_t kind = -1;
+    EXPECT_EQ(Identify(cal, kind), 0);
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(LinesLogged(":::::::::Start of barlines found but not whole."), 8u);
+    EXPECT_EQ(LinesLogged("2.5 mm line found"), 9u);
+    EXPECT_EQ(LinesLogged("BarCode Corner 3"), 1u);
+    EXPECT_TRUE(Logged("330,299"));
+    EXPECT_TRUE(Logged("809,299"));
+    ExpectTheLabel(cal);
+    // The picture written after the label was read carries the marks of
+    // the successful column only: left of the label, where the failed
+    // searches marked the pixels they tried, it is the picture as drawn.
+    CPicture saved;
+    ASSERT_EQ(saved.ReadTiff((m_root.sub("out") + "/BarLines.tif").c_str()), QlnResult{});
+    ASSERT_EQ(saved.m_iWidth, kWidth);
+    ASSERT_EQ(saved.m_iHeight, kLines);
+    for (int y = 0; y < kLines; ++y)
+        for (int x = 0; x < 300; ++x)
+            ASSERT_EQ(saved.m_Buffer[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)],
+                      m_picture[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)])
+                << x << "," << y;
 }
 
 }  // namespace
