@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include "BasicCalRig.h"
 #include "SheetLabelPictures.h"
 #include "basiccal/PCAidedBasicCalibration.h"
+#include "colourstitchlens/ColourSpaces.h"
 #include "platform/clock.h"
 
 namespace basiccaltest {
@@ -252,6 +254,139 @@ TEST_F(DrawnSheet, PartialLabelIsUndoneBeforeTheNextColumn)
                       m_picture[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)])
                 << x << "," << y;
 }
+
+
+std::vector<std::string> g_stepTexts;
+void RecordStepText(const char* text) { g_stepTexts.emplace_back(text); }
+
+struct LogCase {
+    const char* what;
+    int version;
+    uint16_t flags;
+    const char* batch;
+    bool calculations;  // inquiry page 193 byte 124 bit 0
+    bool thin;          // "Barcode Thin Sheet" TRUE
+    bool sheetId;       // the two sheet ID lines
+    bool batchLine;
+};
+
+class IdentificationLog : public DrawnSheet, public ::testing::WithParamInterface<LogCase> {};
+
+// Every line the identification of a found label writes, exactly and in
+// order, with the conditional ones by version and flags.
+TEST_P(IdentificationLog, LinesOfAFoundLabel)
+{
+    const LogCase& c = GetParam();
+    if (c.calculations) {
+        Page(0xC1, 124) |= 0x01;
+        m_s.ClearInquiryPages();
+    }
+    SheetLabelRecord record = TestLabel();
+    record.iVersion = c.version;
+    record.wFlags = c.flags;
+    record.strBatch = c.batch;
+    ASSERT_TRUE(m_label.SetLabel(record));
+    Label(30, 60);
+    CPCAidedBasicCalibration cal(&m_s, 0);
+    g_stepTexts.clear();
+    cal.m_pfnStepText = RecordStepText;
+    int32_t kind = -1;
+    ASSERT_EQ(Identify(cal, kind), 0);
+    EXPECT_EQ(g_stepTexts, std::vector<std::string>{"Identify Sheet"});
+
+    const CSheetBarCode& code = cal.m_BarCode;
+    auto format = [](const char* pattern, auto... values) {
+        char line[256];
+        std::snprintf(line, sizeof line, pattern, values...);
+        return std::string(line);
+    };
+    double white[3];
+    double black[3];
+    LabToRgb(code.m_dWhiteLab, white, 255.0, 0, false);
+    LabToRgb(code.m_dBlackLab, black, 255.0, 0, false);
+    std::vector<std::string> expected = {
+        // A 16-inch gray strip at 200 dpi with the allocation's tenth more.
+        "------------------->Sheet Identification m_Pic.m_iLength = 5632000",
+        "Identyfy sheet: Camera Pixels: 450 450 0 0 0 0 0 0",
+        "FindStartOfBlackArea",
+        "FindStartOfBlackArea failed",
+        "QLN_CALIBRATION_SHEET_2001::No check for 13 inch hight",
+        format("m_iGrayPivot = %d", cal.m_iGrayPivot),
+        "2.5 mm line found",
+        "BarCode Corner 0",
+        "30,60",
+        "BarCode Corner 1",
+        "509,60",
+        "BarCode Corner 2",
+        "30,299",
+        "BarCode Corner 3",
+        "509,299",
+        format("Barcode Version = %d", c.version),
+        std::string("Barcode Thin Sheet = ") + (c.thin ? "TRUE" : "FALSE"),
+        "Barcode Lab White 94.50 0.25 2.50",
+        "Barcode Lab Black 17.00 0.50 1.00",
+    };
+    if (c.sheetId) {
+        expected.push_back("Sheet ID Sec. = 793386043");
+        expected.push_back("Sheet ID No = 417");
+    }
+    if (c.batchLine)
+        expected.push_back(std::string("Batch = ") + c.batch);
+    expected.push_back(format("Barcode RGB White %3.2f %3.2f %3.2f", white[0], white[1], white[2]));
+    expected.push_back(format("Barcode RGB Black %3.2f %3.2f %3.2f", black[0], black[1], black[2]));
+    expected.push_back("Use Native Color");
+    ASSERT_TRUE(cal.ConvertToNativeColor(0, white));
+    ASSERT_TRUE(cal.ConvertToNativeColor(0, black));
+    expected.push_back(format("Native Color Correction: White: %6.2f %6.2f %6.2f", white[0], white[1], white[2]));
+    expected.push_back(format("Native Color Correction: Black: %6.2f %6.2f %6.2f", black[0], black[1], black[2]));
+    // Page 193 bytes 78-81 read 0 here.
+    expected.push_back("OffsetOffset =   6.50");
+    expected.push_back(format(
+        "PC Basic Cal Offset Calculating using White(%3.2f,%3.2f,%3.2f(%3.2f)) Black(%3.2f,%3.2f,%3.2f(%3.2f))",
+        white[0], white[1], white[2], white[1], std::max(black[0] - 6.5, 0.1), std::max(black[1] - 6.5, 0.1),
+        std::max(black[2] - 6.5, 0.1), std::max(black[1] - 6.5, 0.1)));
+    const auto lines = LogLines();
+    auto from = lines.begin();
+    for (const std::string& line : expected) {
+        const auto at = std::find(from, lines.end(), line);
+        ASSERT_NE(at, lines.end()) << "missing or out of order: " << line;
+        from = at + 1;
+    }
+    EXPECT_EQ(LoggedContaining("Sheet ID"), c.sheetId);
+    EXPECT_EQ(LoggedContaining("Batch = "), c.batchLine);
+
+    // The calculation list of a scanner with byte 124 bit 0: the default one
+    // with eSSTC off and eBPI, eLGO and eBCO on, and the caller's text.
+    const auto writes = m_scanner.Of("writebuffer");
+    const auto list = std::find_if(writes.begin(), writes.end(), [](const Command& w) { return w.b == 225; });
+    EXPECT_EQ(list != writes.end(), c.calculations);
+    EXPECT_EQ(LoggedContaining("CScanner::EnableCalculations called from "
+                               "CPCAidedBasicCalibration::IdentifySheet_New ("),
+              c.calculations);
+    if (list != writes.end()) {
+        uint8_t bytes[2] = {};
+        for (const int e : {AddList::eBPI, AddList::eLGO, AddList::eLS, AddList::eBCO, AddList::eLIN, AddList::eCSC,
+                            AddList::ePGO})
+            bytes[e / 8] |= static_cast<uint8_t>(1u << (e % 8));
+        EXPECT_EQ(list->data, (Bytes{bytes[0], bytes[1]}));
+        EXPECT_TRUE(LoggedContaining("SheetIdentification.cpp line "));
+    }
+    EXPECT_TRUE(std::filesystem::exists(m_root.sub("out") + "/BarLines.tif"));
+    EXPECT_TRUE(std::filesystem::exists(m_root.sub("out") + "/BlackAreaStart_Error.tif"));
+    EXPECT_FALSE(std::filesystem::exists(m_root.sub("out") + "/BarLines_RGB.tif"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Labels, IdentificationLog,
+    ::testing::Values(LogCase{"SheetIdAndThin", 8, 0x18, "", false, true, true, false},
+                      LogCase{"Batch", 8, 0x20, "AB12CD", false, false, false, true},
+                      // Version 5 has no sheet ID, version 6 no batch.
+                      LogCase{"Version5ThinNoId", 5, 0x18, "", false, true, false, false},
+                      LogCase{"Version6BatchFlagOnly", 6, 0x20, "", false, false, false, false},
+                      // Version 4: the thin flag does not count.
+                      LogCase{"Version4Thin", 4, 0x08, "", false, false, false, false},
+                      LogCase{"CalculationList", 8, 0x10, "", true, false, true, false}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace basiccaltest
