@@ -256,6 +256,43 @@ TEST_F(DrawnSheet, PartialLabelIsUndoneBeforeTheNextColumn)
 }
 
 
+TEST_F(DrawnSheet, DamagedCheckCellsGiveTheFallbackWhite)
+{
+    // Item 3 (the white's L*) with check cells that count the wrong number
+    // of dark data cells (and not all light): the white triple is invalid.
+    int* cells = &m_label.m_iCell[3][0];
+    int ones = 0;
+    for (int i = 0; i < 16; ++i)
+        ones += cells[i] < m_label.m_iThreshold ? 1 : 0;
+    int wrong = (ones - 1 + 5) & 15;
+    if (wrong == 0)
+        wrong = 1;
+    for (int i = 0; i < 4; ++i)
+        cells[16 + i] = (wrong >> (3 - i)) & 1 ? m_label.m_iThreshold / 2 : m_label.m_iThreshold + 1;
+    Label(30, 60);
+    CPCAidedBasicCalibration cal(&m_s, 0);
+    int32_t kind = -1;
+    EXPECT_EQ(Identify(cal, kind), 0);
+    EXPECT_EQ(kind, 2);
+    const CSheetBarCode& code = cal.m_BarCode;
+    EXPECT_TRUE(code.m_bVersionOk);
+    EXPECT_FALSE(code.m_bWhiteOk);
+    EXPECT_TRUE(code.m_bBlackOk);
+    EXPECT_FALSE(cal.m_bWhiteRefFromBarCode);
+    EXPECT_TRUE(cal.m_bBlackRefFromBarCode);
+    EXPECT_TRUE(Logged("Barcode Lab White not read."));
+    double white[3] = {cal.m_dWhiteRefRgbDefault[0], cal.m_dWhiteRefRgbDefault[1], cal.m_dWhiteRefRgbDefault[2]};
+    double black[3];
+    LabToRgb(code.m_dBlackLab, black, 255.0, 0, false);
+    ASSERT_TRUE(cal.ConvertToNativeColor(0, white));
+    ASSERT_TRUE(cal.ConvertToNativeColor(0, black));
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(cal.m_dWhiteRefRgb[k], white[k], 1e-9) << k;
+        EXPECT_NEAR(cal.m_dBlackRefRgb[k], std::max(black[k] - 6.5, 0.1), 1e-9) << k;
+    }
+    EXPECT_TRUE(cal.m_bSheetIdentified);
+}
+
 std::vector<std::string> g_stepTexts;
 void RecordStepText(const char* text) { g_stepTexts.emplace_back(text); }
 
