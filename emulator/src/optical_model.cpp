@@ -701,6 +701,16 @@ std::pair<int, int> COpticalModel::PageStartStop(int camera, int dpi) const {
     return {std::max(start, 0), std::max(start, 0) + count - 1};
 }
 
+std::pair<int, int> COpticalModel::StartStopAt(int camera, std::pair<int, int> range, int modeDpi, int dpi) const {
+    if (modeDpi <= 0 || dpi <= 0 || modeDpi == dpi) return range;
+    const int from = Layout(camera, modeDpi).light.first;
+    const int to = Layout(camera, dpi).light.first;
+    const double scale = static_cast<double>(dpi) / modeDpi;
+    const int start = to + static_cast<int>(std::lround((range.first - from) * scale));
+    const int count = static_cast<int>(std::lround((range.second - range.first + 1) * scale));
+    return {start, start + count - 1};
+}
+
 double COpticalModel::Response(int camera, int colour, int pixel, int dpi) const {
     if (!HasCamera(camera) || colour < 0 || colour > 2) return 0;
     const auto N = static_cast<std::size_t>(m_optical.pixels);

@@ -544,9 +544,13 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
     // (32-bit big-endian, 1/1200 inch) moves the page.
     if (const auto& lo = m_buffers[kLineOffsetBuffer]; m_settings.optics.firstLine && lo.size() >= 4)
         r.lineOffsetUnits = static_cast<std::int32_t>(Be32(lo.data()));
+    // The buffer holds the DPI mode's pixels; a window of another
+    // resolution shows the same part of each camera.
     const auto& ss = m_buffers[kStartStopBuffer];
     for (int c = 0; c < m_optics->Config().cameras && ss.size() >= static_cast<std::size_t>(4 * c + 4); ++c)
-        r.startStop.emplace_back(static_cast<int>(Be16(ss.data() + 4 * c)), static_cast<int>(Be16(ss.data() + 4 * c + 2)));
+        r.startStop.push_back(m_optics->StartStopAt(
+            c, {static_cast<int>(Be16(ss.data() + 4 * c)), static_cast<int>(Be16(ss.data() + 4 * c + 2))}, OpticsDpi(),
+            r.dpiX));
     scan.base = m_sensor;
     scan.frontEnd = std::make_shared<CAnalogFrontEnd>(m_optics->Config().cameras, m_sensor.frontEnd);
     scan.base.row1LampsOff = (m_windowLamps & 0x20) != 0;

@@ -288,6 +288,41 @@ TEST(OpticalGeometry, CameraModeStaggersOddCamerasAndPageModeDoesNot) {
         EXPECT_NEAR(mm.Level(s, 1, 1, q, a), mm.Level(s, 1, 1, q, b), 1e-9);
 }
 
+TEST(OpticalGeometry, ModeStartStopShowsTheSamePlaceAtAnotherResolution) {
+    // The buffer-146 ranges are the DPI mode's (300) pixels; a page window of
+    // 200 or 600 dpi shows the label's left edge (W - 3.45) where it lies,
+    // with or without the black and white patches after each light area.
+    for (const bool patches : {false, true}) {
+        OpticsConfig c = ExactConfig();
+        c.blackPatch = patches;
+        c.secondWhite = patches;
+        const COpticalModel m(c, CalibrationSheet());
+        const SensorState s = m.DefaultState();
+        for (const int dpi : {200, 300, 600}) {
+            LineRequest r;
+            r.cameraMode = false;
+            r.dpiX = r.dpiY = dpi;
+            r.row = 1.78;  // frame row 0 of the label, all dark
+            r.windowX = m.WidthInch() - 8.0;
+            r.windowWidth = 8.0;
+            for (int k = 0; k < c.cameras; ++k)
+                r.startStop.push_back(m.StartStopAt(k, m.PageStartStop(k, 300), 300, dpi));
+            const auto line = Render(m, r, s);
+            const std::size_t pixels = line.size() / 3;
+            std::size_t first = pixels;
+            for (std::size_t i = 0; i < pixels && first == pixels; ++i)
+                if (line[i * 3 + 1] < 60) first = i;
+            const double expected = (8.0 - 3.45) * dpi;
+            EXPECT_NEAR(static_cast<double>(first), expected, 1.0) << "patches " << patches << " dpi " << dpi;
+            // The ranges keep the mode's width: eight inches a camera.
+            for (int k = 0; k < c.cameras; ++k) {
+                const auto ss = r.startStop[static_cast<std::size_t>(k)];
+                EXPECT_EQ(ss.second - ss.first + 1, 8 * dpi) << k;
+            }
+        }
+    }
+}
+
 TEST(OpticalFrontEnd, SharedFrontEndUsesTheRedBlockForEveryColour) {
     const COpticalModel m(ExactConfig(), CalibrationSheet());
     LineRequest r;

@@ -233,31 +233,40 @@ TEST(OpticsStation, CameraModeShowsTheTruthsLightAreaAndPatches) {
 }
 
 TEST(OpticsStation, PageModeShowsTheLabelInItsPlace) {
-    Station st("cis-current");
-    const auto model = st.scanner->OpticalModel();
-    const double W = model->WidthInch();
-    ASSERT_EQ(st.Position(0).status, 0);
-    // The bar code area, 2.9 x 1.7 inches, at 300 dpi in grey.
-    ASSERT_EQ(st.Window(W - 3.7, 2.9, 1.5, 1.7, 300, false).status, 0);
-    ASSERT_EQ(st.Scan(0).status, 0);
-    const int width = static_cast<int>(std::lround(2.9 * 300)), lines = static_cast<int>(std::lround(1.7 * 300));
-    // The camera block gives each camera's part of the window's line: all of it the last camera's.
-    EXPECT_EQ(st.Read(0xFF, 2, 8).data, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width & 0xFF)}));
-    const auto page = st.Read(0, 0, static_cast<std::uint32_t>(width * lines)).data;
-    ASSERT_EQ(page.size(), static_cast<std::size_t>(width * lines));
-    auto at = [&](double x, double y) {
-        const int px = static_cast<int>((x - (W - 3.7)) * 300), py = static_cast<int>((y - 1.5) * 300);
-        return page[static_cast<std::size_t>(py * width + px)];
-    };
-    const double lx = W - 3.45, ly = 1.75, cell = optics::kLabelCellInch;
-    EXPECT_LT(at(lx + 0.5 * cell, ly + 0.5 * cell), 80);            // frame row 0
-    EXPECT_LT(at(lx + 39.5 * cell, ly + 19.5 * cell), 80);          // frame row 19
-    EXPECT_GT(at(lx - 0.1, ly + 0.5 * cell), 150);                  // paper left of the label
-    EXPECT_LT(at(lx + 12.5 * cell, ly + 2.5 * cell), 80);           // the version's one dark cell
-    EXPECT_GT(at(lx + 11.5 * cell, ly + 2.5 * cell), 150);
-    EXPECT_GT(at(lx + 16.5 * cell, ly + 2.5 * cell), 150);          // its light check cells
-    // The line moved the paper: the position is at the window's end.
-    EXPECT_NEAR(st.scanner->GetStationState().position, 1.7 * 1200, 5);
+    // At the DPI mode's resolution and below it (the buffer-146 ranges are
+    // the mode's pixels), with and without the patches after the light area.
+    for (const char* preset : {"cis-current", "cis-dark", "ccd"})
+        for (const int dpi : {300, 200}) {
+            SCOPED_TRACE(std::string(preset) + " " + std::to_string(dpi));
+            Station st(preset);
+            const auto model = st.scanner->OpticalModel();
+            const double W = model->WidthInch();
+            ASSERT_EQ(st.Position(0).status, 0);
+            // The bar code area, 2.9 x 1.7 inches, in grey.
+            ASSERT_EQ(st.Window(W - 3.7, 2.9, 1.5, 1.7, dpi, false).status, 0);
+            ASSERT_EQ(st.Scan(0).status, 0);
+            const int width = static_cast<int>(std::lround(2.9 * dpi)), lines = static_cast<int>(std::lround(1.7 * dpi));
+            // The camera block gives each camera's part of the window's line: all of it the last camera's.
+            EXPECT_EQ(st.Read(0xFF, 2, 8).data,
+                      (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(width >> 8),
+                                                 static_cast<std::uint8_t>(width & 0xFF)}));
+            const auto page = st.Read(0, 0, static_cast<std::uint32_t>(width * lines)).data;
+            ASSERT_EQ(page.size(), static_cast<std::size_t>(width * lines));
+            auto at = [&](double x, double y) {
+                const int px = static_cast<int>((x - (W - 3.7)) * dpi), py = static_cast<int>((y - 1.5) * dpi);
+                return page[static_cast<std::size_t>(py * width + px)];
+            };
+            const double lx = W - 3.45, ly = 1.75, cell = optics::kLabelCellInch;
+            EXPECT_LT(at(lx + 0.5 * cell, ly + 0.5 * cell), 80);    // frame row 0
+            EXPECT_LT(at(lx + 39.5 * cell, ly + 19.5 * cell), 80);  // frame row 19
+            EXPECT_GT(at(lx - 0.1, ly + 0.5 * cell), 150);          // paper left of the label
+            EXPECT_GT(at(lx + 40.5 * cell, ly + 0.5 * cell), 150);  // and right of it
+            EXPECT_LT(at(lx + 12.5 * cell, ly + 2.5 * cell), 80);   // the version's one dark cell
+            EXPECT_GT(at(lx + 11.5 * cell, ly + 2.5 * cell), 150);
+            EXPECT_GT(at(lx + 16.5 * cell, ly + 2.5 * cell), 150);  // its light check cells
+            // The line moved the paper: the position is at the window's end.
+            EXPECT_NEAR(st.scanner->GetStationState().position, 1.7 * 1200, 5);
+        }
 }
 
 TEST(OpticsStation, WritesDuringAScanReachTheLinesAfterTheOneBeingDelivered) {

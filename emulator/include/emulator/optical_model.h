@@ -307,6 +307,11 @@ public:
     // The buffer-146 start and stop that make page mode the page: each camera
     // from where the one before it stops seeing.
     std::pair<int, int> PageStartStop(int camera, int dpi) const;
+    // A buffer-146 start and stop of a camera, in pixels of the DPI mode it
+    // was written for (modeDpi), as the camera's pixels at dpi: the same
+    // place on the sheet and the same width. The firmware builds a page of a
+    // lower or higher resolution from the mode's range.
+    std::pair<int, int> StartStopAt(int camera, std::pair<int, int> range, int modeDpi, int dpi) const;
 
     // ------------------------------------------------ sensor
     // Response factor of a pixel's colour (0 dead), its dark level (level

@@ -450,16 +450,31 @@ void CPCAidedBasicCalibration::ApplyLabReferences()
         return std::all_of(rgb, rgb + 3, [](double v) { return v >= 0.0 && v <= 255.0; });
     };
     const char* warning = "Warning : An error has arisen  while converting Lab to RGB.\nUsing default values. (2)";
-    m_bWhiteRefFromBarCode = toRgb(m_BarCode.m_dWhiteLab, m_dWhiteRefRgbBarCode);
-    if (!m_bWhiteRefFromBarCode) {
-        Log_Msg(warning);
-        std::copy(m_dWhiteRefRgbDefault, m_dWhiteRefRgbDefault + 3, m_dWhiteRefRgbBarCode);
+    // A triple the label did not carry (an item failed its check, or the
+    // cells hold no version: a picture that only looked like a label) holds
+    // the decoder's reset values, not the sheet's white or black.
+    const bool labelRead = m_BarCode.m_bVersionOk;
+    if (!labelRead || !m_BarCode.m_bWhiteOk) {
+        Log_Msg("Barcode Lab White not read.\nUsing default values.");
+        m_bWhiteRefFromBarCode = false;
+    } else {
+        m_bWhiteRefFromBarCode = toRgb(m_BarCode.m_dWhiteLab, m_dWhiteRefRgbBarCode);
+        if (!m_bWhiteRefFromBarCode)
+            Log_Msg(warning);
     }
+    if (!m_bWhiteRefFromBarCode)
+        std::copy(m_dWhiteRefRgbDefault, m_dWhiteRefRgbDefault + 3, m_dWhiteRefRgbBarCode);
     TheLog().WriteLineFormat(0, "Barcode RGB White %3.2f %3.2f %3.2f", m_dWhiteRefRgbBarCode[0],
                              m_dWhiteRefRgbBarCode[1], m_dWhiteRefRgbBarCode[2]);
-    m_bBlackRefFromBarCode = toRgb(m_BarCode.m_dBlackLab, m_dBlackRefRgbBarCode);
+    if (!labelRead || !m_BarCode.m_bBlackOk) {
+        Log_Msg("Barcode Lab Black not read.\nUsing default values.");
+        m_bBlackRefFromBarCode = false;
+    } else {
+        m_bBlackRefFromBarCode = toRgb(m_BarCode.m_dBlackLab, m_dBlackRefRgbBarCode);
+        if (!m_bBlackRefFromBarCode)
+            Log_Msg(warning);
+    }
     if (!m_bBlackRefFromBarCode) {
-        Log_Msg(warning);
         std::copy(m_dBlackRefRgbDefault, m_dBlackRefRgbDefault + 3, m_dBlackRefRgbBarCode);
     }
     TheLog().WriteLineFormat(0, "Barcode RGB Black %3.2f %3.2f %3.2f", m_dBlackRefRgbBarCode[0],

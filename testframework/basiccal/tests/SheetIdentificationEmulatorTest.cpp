@@ -3,6 +3,7 @@
 // black area start and the gray pivot, and the sheets without a label.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -11,6 +12,7 @@
 
 #include "EmulatorStationTest.h"
 #include "basiccal/PCAidedBasicCalibration.h"
+#include "colourstitchlens/SheetBarCode.h"
 #include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
 
@@ -118,12 +120,23 @@ TEST_P(SheetIdentificationEmulator, DecodesTheLabelAndSetsTheReferences)
     EXPECT_DOUBLE_EQ(cal.m_dWhiteRefGray, cal.m_dWhiteRefRgb[1]);
     EXPECT_DOUBLE_EQ(cal.m_dBlackRefGray, cal.m_dBlackRefRgb[1]);
 
-    // The gray pivot is half the mean of the picture as written before the
-    // label search marked it.
+    // The gray pivot is half the mean of the picture before the label search
+    // marked it. The picture written last carries the sampling marks: each
+    // cell's 7 x 7 block painted 0 (a dark cell's centre 127), where the
+    // block held the cell's value (its truncated mean) before.
     CPicture saved;
     ASSERT_EQ(saved.ReadTiff((m_root.sub("") + "/BarLines.tif").c_str()), QlnResult{});
-    // The file holds whole lines; the pivot counts every received byte.
-    EXPECT_NEAR(cal.m_iGrayPivot, CPCAidedBasicCalibration::MeanGrayHalf(saved), 1);
+    const size_t bytes = static_cast<size_t>(saved.m_iWidth) * static_cast<size_t>(saved.m_iHeight);
+    ASSERT_GT(bytes, 0u);
+    double sum = static_cast<double>(SumPictureBytes(saved.m_Buffer, bytes, false));
+    for (int r = 0; r < CSheetBarCode::kRows; ++r)
+        for (int k = 0; k < CSheetBarCode::kColumns; ++k) {
+            const int v = code.m_iCell[r][k];
+            if (v < 0)
+                continue;
+            sum += 49.0 * v + 24.0 - (v < code.m_iThreshold ? 127.0 : 0.0);
+        }
+    EXPECT_NEAR(cal.m_iGrayPivot, sum / static_cast<double>(bytes) / 2.0, 1.0);
     EXPECT_GT(cal.m_iGrayPivot, 20);
     const std::string log = Log();
     if (!c.shortScan) {
@@ -141,7 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
     Presets, SheetIdentificationEmulator,
     ::testing::Values(IdentifyCase{"CisCurrentBarCodeArea", "cis-current", false, true, false, 1.5},
                       IdentifyCase{"Ccd", "ccd", false, false, false, 1.5},
-                      IdentifyCase{"Type7ShortScan", "cis-current", true, false, false, 0.5},
+                      // Type 7 without the area: the strip from 0.5 inch;
+                      // the short scan ends before the black area.
+                      IdentifyCase{"CisCurrentShortScan", "cis-current", true, false, false, 0.5},
+                      IdentifyCase{"CisDarkShortScan", "cis-dark", true, false, false, 0.5},
+                      // Family 15: a colour scan at 300 dpi, reduced to green.
+                      IdentifyCase{"CisBinShortScan", "cis-bin", true, false, false, 0.5},
                       IdentifyCase{"SheetDefects", "cis-current", false, true, true, 1.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -159,22 +177,31 @@ TEST_F(SheetIdentificationWithoutLabel, NoSheetGives3A00)
     EXPECT_FALSE(cal.m_bSheetScanActive);
 }
 
-TEST_F(SheetIdentificationWithoutLabel, ChartKeepsTheReferences)
+TEST_F(SheetIdentificationWithoutLabel, ChartGivesNoReferences)
 {
+    // The chart's black patch and grid give the bar-line search a line and
+    // four corners, but the cells between them hold no label (no version):
+    // the references are the fallbacks, the black one less the
+    // offset-offset where it applies.
     Start("ccd", false, qlnemu::optics::SheetKind::Chart);
     CPCAidedBasicCalibration cal(&m_s, 0);
     ASSERT_TRUE(cal.SetOutputFolder(m_root.sub("") + "/"));
-    const double white[3] = {cal.m_dWhiteRefRgb[0], cal.m_dWhiteRefRgb[1], cal.m_dWhiteRefRgb[2]};
-    const double black[3] = {cal.m_dBlackRefRgb[0], cal.m_dBlackRefRgb[1], cal.m_dBlackRefRgb[2]};
     int32_t kind = -1;
     EXPECT_EQ(cal.IdentifySheet_New(&kind), 0);
     EXPECT_EQ(kind, 2);
+    EXPECT_FALSE(cal.m_BarCode.m_bVersionOk);
     EXPECT_FALSE(cal.m_bWhiteRefFromBarCode);
     EXPECT_FALSE(cal.m_bBlackRefFromBarCode);
+    const bool offsetOffset = m_s.InquiryPages().GetUInt32(PageC1, 78, 0) == 0 || m_s.GetGeneration() >= 9;
     for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(cal.m_dWhiteRefRgb[k], white[k]);
-        EXPECT_EQ(cal.m_dBlackRefRgb[k], black[k]);
+        double white[3] = {cal.m_dWhiteRefRgbDefault[0], cal.m_dWhiteRefRgbDefault[1], cal.m_dWhiteRefRgbDefault[2]};
+        double black[3] = {cal.m_dBlackRefRgbDefault[0], cal.m_dBlackRefRgbDefault[1], cal.m_dBlackRefRgbDefault[2]};
+        ASSERT_TRUE(cal.ConvertToNativeColor(0, white));
+        ASSERT_TRUE(cal.ConvertToNativeColor(0, black));
+        EXPECT_NEAR(cal.m_dWhiteRefRgb[k], white[k], 1e-9) << k;
+        EXPECT_NEAR(cal.m_dBlackRefRgb[k], offsetOffset ? std::max(black[k] - 6.5, 0.1) : black[k], 1e-9) << k;
     }
+    EXPECT_TRUE(Log().find("Barcode Lab White not read.") != std::string::npos);
     EXPECT_EQ(cal.m_Pic.m_Buffer, nullptr);
 }
 

@@ -9,15 +9,13 @@
 #include <string>
 
 #include "BasicCalRig.h"
+#include "SheetLabelPictures.h"
 #include "basiccal/PCAidedBasicCalibration.h"
 #include "colourstitchlens/ColourSpaces.h"
 #include "colourstitchlens/SheetBarCode.h"
 
 namespace basiccaltest {
 namespace {
-
-constexpr uint8_t kPaper = 225;
-constexpr uint8_t kInk = 20;
 
 // A gray picture of width x lines at a resolution, every byte `value`.
 void Blank(CPicture& pic, int width, int lines, int resolution, uint8_t value)
@@ -36,40 +34,9 @@ void FillRows(CPicture& pic, int first, int count, uint8_t value)
                     static_cast<size_t>(pic.m_iWidth));
 }
 
-// Draws the label's cells (cell x cell pixels each) with its top-left
-// corner at (x, y).
 void DrawLabel(CPicture& pic, const CSheetBarCode& code, int x, int y, int cell)
 {
-    for (int r = 0; r < CSheetBarCode::kRows; ++r)
-        for (int c = 0; c < CSheetBarCode::kColumns; ++c) {
-            const uint8_t v = code.m_iCell[r][c] < code.m_iThreshold ? kInk : kPaper;
-            for (int yy = 0; yy < cell; ++yy)
-                for (int xx = 0; xx < cell; ++xx) {
-                    const int px = x + c * cell + xx;
-                    const int py = y + r * cell + yy;
-                    if (px >= 0 && py >= 0 && px < pic.m_iWidth && py < pic.m_iHeight)
-                        pic.m_Buffer[static_cast<size_t>(py) * static_cast<size_t>(pic.m_iWidth) +
-                                     static_cast<size_t>(px)] = v;
-                }
-        }
-}
-
-SheetLabelRecord TestLabel()
-{
-    SheetLabelRecord l;
-    l.iVersion = 8;
-    l.dWhiteLab[0] = 94.5;
-    l.dWhiteLab[1] = 0.25;
-    l.dWhiteLab[2] = 2.5;
-    l.dBlackLab[0] = 17.0;
-    l.dBlackLab[1] = 0.5;
-    l.dBlackLab[2] = 1.0;
-    l.wFlags = 0x10;
-    l.iSheetIdSec = 0x2F4A1C3B;
-    l.iSheetIdNo = 417;
-    l.iSheetKind = 2;
-    l.strIt8RefFile = "k31466xx.it8";
-    return l;
+    DrawLabelInto(pic.m_Buffer, pic.m_iWidth, pic.m_iHeight, code, x, y, cell);
 }
 
 class SheetMeasurements : public BasicCalTest {};
@@ -251,6 +218,9 @@ struct ReferenceCase {
     bool whiteFromLabel;
     double white;      // expected each channel (when from the label)
     double black;
+    // What the decoder found valid.
+    bool versionDecoded = true;
+    bool whiteDecoded = true;
 };
 
 class ReferenceCases : public SheetMeasurements, public ::testing::WithParamInterface<ReferenceCase> {};
@@ -266,6 +236,9 @@ TEST_P(ReferenceCases, FromTheLabelsLab)
         const double owner[3] = {200, 201, 202};
         std::copy(owner, owner + 3, cal.m_dWhiteRefRgbDefault);
     }
+    cal.m_BarCode.m_bVersionOk = c.versionDecoded;
+    cal.m_BarCode.m_bWhiteOk = c.whiteDecoded;
+    cal.m_BarCode.m_bBlackOk = true;
     cal.m_BarCode.m_dWhiteLab[0] = LightnessFor(c.whiteGray);
     cal.m_BarCode.m_dBlackLab[0] = LightnessFor(c.blackGray);
     double check[3];
@@ -273,7 +246,7 @@ TEST_P(ReferenceCases, FromTheLabelsLab)
     ASSERT_NEAR(check[0], c.whiteGray, 1e-4);
     cal.ApplyLabReferences();
     EXPECT_EQ(cal.m_bWhiteRefFromBarCode, c.whiteFromLabel);
-    EXPECT_TRUE(cal.m_bBlackRefFromBarCode);
+    EXPECT_EQ(cal.m_bBlackRefFromBarCode, c.versionDecoded);
     if (c.whiteFromLabel) {
         for (double v : cal.m_dWhiteRefRgb)
             EXPECT_NEAR(v, c.white, 1e-4);
@@ -282,8 +255,12 @@ TEST_P(ReferenceCases, FromTheLabelsLab)
                                     c.ownerDefault ? 202.0 : 208.0};
         for (int k = 0; k < 3; ++k)
             EXPECT_DOUBLE_EQ(cal.m_dWhiteRefRgb[k], expected[k]);
-        EXPECT_TRUE(Logged("Warning : An error has arisen  while converting Lab to RGB."));
+        if (c.versionDecoded && c.whiteDecoded)
+            EXPECT_TRUE(Logged("Warning : An error has arisen  while converting Lab to RGB."));
+        else
+            EXPECT_TRUE(Logged("Barcode Lab White not read."));
     }
+    EXPECT_EQ(LoggedContaining("Barcode Lab Black not read."), !c.versionDecoded);
     for (double v : cal.m_dBlackRefRgb)
         EXPECT_NEAR(v, c.black, 1e-4);
     EXPECT_DOUBLE_EQ(cal.m_dWhiteRefGray, cal.m_dWhiteRefRgb[1]);
@@ -307,7 +284,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceCase{"BlackOffsetOffsetStopsAt01", 230, 6.55, false, 0, 8, false, true, 230, 0.1},
         ReferenceCase{"Bytes78SetGeneration8NoOffsetOffset", 230, 6.55, false, 1, 8, false, true, 230, 6.55},
         ReferenceCase{"Bytes78SetGeneration9OffsetOffset", 230, 40, false, 1, 9, false, true, 230, 33.5},
-        ReferenceCase{"NativeColourOfAGray", 200, 40, true, 1, 8, false, true, 200, 40}),
+        ReferenceCase{"NativeColourOfAGray", 200, 40, true, 1, 8, false, true, 200, 40},
+        // A triple the decoder did not find valid keeps its reset values:
+        // the fallback stands in for it.
+        ReferenceCase{"WhiteNotDecodedTakesTheFallback", 230, 40, false, 0, 8, false, false, 0, 33.5, true, false},
+        // Cells without a version are no label: both fallbacks, the black
+        // one less the offset-offset.
+        ReferenceCase{"NoVersionTakesBothFallbacks", 230, 40, false, 0, 8, true, false, 0, 1.5, false, true}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(SheetMeasurements, ConvertToNativeColor)
