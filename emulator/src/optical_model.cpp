@@ -344,6 +344,21 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
                 sheet->AddRect(sheet->m_labelX + c * kLabelCellInch, sheet->m_labelY + r * kLabelCellInch,
                                kLabelCellInch, kLabelCellInch, black, paper, "label cell");
     if (options.defects) {
+        // Specks on the label's paper: each inside a white cell, clear of its
+        // edges, so that it lies on paper alone.
+        for (int i = 0, placed = 0; placed < 6 && i < 400; ++i) {
+            const std::uint64_t h = Key(options.seed, kParameterScan + 9, static_cast<std::uint64_t>(i), 0);
+            const int r = static_cast<int>(Uniform(h) * kLabelRows) % kLabelRows;
+            const int c = static_cast<int>(Uniform(Mix(h)) * kLabelCells) % kLabelCells;
+            if (sheet->m_cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])
+                continue;
+            const double d = 0.008 + Uniform(Mix(h + 1)) * 0.012;
+            const double room = kLabelCellInch - d - 0.02;
+            const double x = sheet->m_labelX + c * kLabelCellInch + 0.01 + Uniform(Mix(h + 2)) * room;
+            const double y = sheet->m_labelY + r * kLabelCellInch + 0.01 + Uniform(Mix(h + 3)) * room;
+            sheet->AddRect(x, y, d, d, Scale(paper, 0.35), paper, "speck");
+            ++placed;
+        }
         // Specks on the white patch, short scratches on the black one, away from
         // the windows' edges so that each lies on one reflectance.
         for (int i = 0; i < 12; ++i) {

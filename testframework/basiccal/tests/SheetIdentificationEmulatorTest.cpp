@@ -68,6 +68,17 @@ TEST_P(SheetIdentificationEmulator, DecodesTheLabelAndSetsTheReferences)
     Start(c.preset, c.defects, qlnemu::optics::SheetKind::Calibration);
     const auto& sheet = *m_model->Sheet();
     const auto& label = sheet.Label();
+    if (c.defects) {
+        // Some of the specks lie on the label's own paper.
+        namespace optics = qlnemu::optics;
+        const double right = sheet.LabelLeft() + optics::kLabelCells * optics::kLabelCellInch;
+        const double bottom = sheet.LabelTop() + optics::kLabelRows * optics::kLabelCellInch;
+        int onLabel = 0;
+        for (const auto& d : sheet.Defects())
+            if (d.x0 >= sheet.LabelLeft() && d.x1 <= right && d.y0 >= sheet.LabelTop() && d.y1 <= bottom)
+                ++onLabel;
+        ASSERT_GT(onLabel, 0);
+    }
 
     CPCAidedBasicCalibration cal(&m_s, 0);
     ASSERT_TRUE(cal.SetOutputFolder(m_root.sub("") + "/"));
