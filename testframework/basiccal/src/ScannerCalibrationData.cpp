@@ -161,7 +161,7 @@ void CScannerCalibrationData::ReadAllProfilesFromScanner(CScanner& scanner, cons
     Log_Msg("Version=1");
     char* name = scanner.GetScannerNameCopy();
     Line("ScannerName=%s", name ? name : "");
-    free(name);
+    delete[] name;
     Line("ScannerType=%d", scanner.GetScannerType());
     std::string date, time;
     GetLocalDateTimeText(&date, &time);
