@@ -12,6 +12,10 @@
 
 #include "EmulatorStationTest.h"
 #include "basiccal/PCAidedBasicCalibration.h"
+#include "basiccal/ScannerCalibrationData.h"
+#include "calport/CColorMatrix.h"
+#include "calport/CGainOffset.h"
+#include "calport/CScannerInterface.h"
 #include "binding/ScanFwd.h"
 #include "emulator/light_profiles.h"
 #include "emulator/optical_model.h"
@@ -259,6 +263,129 @@ TEST_F(ProfilesEmulator, FlashSaveSurvivesAColdReboot)
             const auto& b = back.m_ScannerProfiles[record].Kind[kind];
             EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(total), b.begin()));
         }
+}
+
+// The calibration data of one emulated scanner written into the log, read
+// back, and stored into a second scanner of the same preset (another truth):
+// buffers 56, 146, 151, 34, 1 and 60, the sRGB matrix and the profiles equal
+// the first scanner's. The first scanner holds values that the text carries
+// whole: gains and offsets alike in every block and parity, patch levels in
+// quarters, the second white patch as the first, no gray tone match.
+TEST_F(ProfilesEmulator, CalibrationDataStoredIntoAnotherScanner)
+{
+    auto open = [&](uint64_t seed) {
+        return [seed](qlnemu::ScannerSettings& s) {
+            s.optics.factoryProfiles = true;
+            s.optics.seed = seed;
+        };
+    };
+    Open("cis-level", open(1));
+    const int n = m_cameras;
+    CGainOffset go(n);
+    for (int c = 0; c < n; ++c)
+        for (int block = 0; block < 4; ++block) {
+            int16_t* v = go.Data()[c].values + 8 * block;
+            v[0] = v[4] = static_cast<int16_t>(100 + c);
+            v[1] = v[5] = static_cast<int16_t>(120 + 2 * c);
+        }
+    ASSERT_EQ(m_s.SendGainOffset(&go, -1), 0);
+    const int stitch[7] = {2, -3, 4, 0, 0, 0, 0};
+    ASSERT_EQ(m_s.SetStitchValues(stitch), 0);
+    const uint8_t alignment[8] = {1, 0xFE, 3, 0, 0, 0, 0, 0};
+    ASSERT_EQ(m_s.SetCISAlignment(alignment, false, true), 0);
+    std::vector<uint8_t> patches(static_cast<size_t>(36 * n), 0);
+    for (int row = 0; row < 3; ++row)
+        for (int c = 0; c < n; ++c) {
+            uint8_t* r = patches.data() + (row * n + c) * 12;
+            const int start = row == 1 ? 900 : 100, end = start + 50 + c;
+            r[0] = static_cast<uint8_t>(start >> 8), r[1] = static_cast<uint8_t>(start);
+            r[2] = static_cast<uint8_t>(end >> 8), r[3] = static_cast<uint8_t>(end);
+            for (int k = 0; k < 4; ++k) {
+                const int level = (row == 1 ? 12 : 200 + c) * 256 + 64 * k;  // quarters
+                r[4 + 2 * k] = static_cast<uint8_t>(level >> 8);
+                r[5 + 2 * k] = static_cast<uint8_t>(level);
+            }
+        }
+    ASSERT_EQ(m_s.WritePatchAreasRaw(patches.data(), static_cast<int>(patches.size())), 0);
+    std::vector<uint8_t> noMatch(static_cast<size_t>(48 * n), 0);
+    ASSERT_EQ(ScanFwd_WriteBuffer(m_s.GetHandle(), noMatch.data(), 1, 60, 0, static_cast<int>(noMatch.size())), 0);
+    {
+        int handle = m_s.GetHandle();
+        CScannerInterface link(handle);
+        CColorMatrix matrix(link);
+        const double srgb[9] = {1.25, -0.125, 0.0, -0.0625, 1.0, 0.0625, 0.0, -0.25, 1.25};
+        ASSERT_EQ(matrix.Set(ColorMatrixSRGB, srgb), 0);
+    }
+    auto snapshot = [&](std::map<std::string, std::vector<uint8_t>>& out) {
+        auto take = [&](const char* name, int id, size_t length) {
+            const auto b = m_emulator->BufferContents(0, static_cast<uint8_t>(id));
+            out[name] = std::vector<uint8_t>(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(length, b.size())));
+        };
+        take("56", 56, static_cast<size_t>(32 * n));
+        take("146", 146, static_cast<size_t>(4 * n));
+        take("151", 151, static_cast<size_t>(36 * n));
+        take("34", 34, 8);
+        take("1", 1, 7);
+        take("60", 60, static_cast<size_t>(48 * n));
+        int handle = m_s.GetHandle();
+        CScannerInterface link(handle);
+        CColorMatrix matrix(link);
+        uint8_t srgb[18] = {};
+        matrix.Get(ColorMatrixSRGB, srgb, false);
+        out["srgb"] = std::vector<uint8_t>(srgb, srgb + 18);
+        Calibration cal(&m_s, 1);
+        EXPECT_EQ(cal.ReadProfilesFromScanner(), 0);
+        const auto total = static_cast<std::ptrdiff_t>(cal.ScannerProfileLength());
+        for (int record = 0; record < 4; ++record)
+            for (int kind = 0; kind < 3; ++kind) {
+                const auto& v = cal.m_ScannerProfiles[record].Kind[kind];
+                out["profile " + std::to_string(record) + std::to_string(kind)] =
+                    std::vector<uint8_t>(v.begin(), v.begin() + std::min<std::ptrdiff_t>(total, static_cast<std::ptrdiff_t>(v.size())));
+            }
+    };
+    std::map<std::string, std::vector<uint8_t>> first;
+    snapshot(first);
+
+    const std::string prefix = m_root.sub("calibration");
+    CScannerCalibrationData written;
+    written.ReadAllProfilesFromScanner(m_s, prefix.c_str());
+    TheLog().Flush();
+    CScannerCalibrationData data;
+    data.ReadLogText(GetLogFile().c_str(), m_s);
+    ASSERT_EQ(data.m_iUseModeCount, 1);
+    ASSERT_EQ(data.m_iCameraCount, n);
+
+    // The second scanner: another truth.
+    m_s.CloseScanner(true);
+    StartStation("QLNEMU-PROFILES", "PRF000000001", [&](qlnemu::ScannerSettings& s) {
+        ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-level", s));
+        open(2)(s);
+    });
+    const int id = NetworkScannerId(m_s);
+    ASSERT_GE(id, 100);
+    ASSERT_EQ(m_s.OpenScanner(id, false), 0);
+    CScanner::ForgetGeometryCaches(m_s.GetHandle());
+    std::map<std::string, std::vector<uint8_t>> before;
+    snapshot(before);
+    EXPECT_NE(before["profile 00"], first["profile 00"]) << "two truths";
+
+    EXPECT_EQ(data.StoreGainOffset(m_s), 0);
+    EXPECT_EQ(data.StoreStartStop(m_s), 0);
+    EXPECT_EQ(data.StorePatches(m_s), 0);
+    EXPECT_EQ(data.StoreReferenceProfiles(m_s, prefix.c_str()), 0);
+    EXPECT_EQ(data.StoreAlignment(m_s), 0);
+    EXPECT_EQ(data.StoreStitch(m_s), 0);
+    EXPECT_EQ(data.StoreColorMatrix(m_s), 0);
+    EXPECT_EQ(data.StoreGrayToneMatch(m_s), 0);
+    std::map<std::string, std::vector<uint8_t>> second;
+    snapshot(second);
+    for (const auto& [name, bytes] : first) {
+        EXPECT_FALSE(bytes.empty()) << name;
+        EXPECT_EQ(second[name], bytes) << name;
+        if (name != "60" && name != "146")
+            EXPECT_NE(before[name], bytes) << name << " was the same before the stores";
+    }
+    data.FreeProfiles();
 }
 
 }  // namespace
