@@ -249,11 +249,6 @@ private:
         std::uint64_t reads = 0;  // image READs with data
     };
     // Light profiles (station_profiles.cpp).
-    struct ProfileFlash {
-        std::map<std::pair<int, std::uint32_t>, std::vector<std::uint8_t>> profiles;  // (dpi, address)
-        std::optional<std::vector<std::uint8_t>> patches;                           // buffer 151
-        std::map<std::uint32_t, std::vector<std::uint8_t>> label;                    // SEND keys
-    };
     void InitProfiles();
     optics::ProfileFormat ProfileFormatNow() const;
     optics::Displacements TruthDisplacements() const;
@@ -345,7 +340,7 @@ private:
     std::map<std::size_t, int> m_itemOfLength;
     // Light profiles by (resolution, address), and what the last flash commit kept.
     std::map<std::pair<int, std::uint32_t>, std::vector<std::uint8_t>> m_profiles;
-    ProfileFlash m_profileFlash;
+    optics::ProfileFlashImage m_profileFlash;
     // Data type 129 qualifier 4, kept in the parameter blocks (reset by their erase).
     std::array<std::uint8_t, 2> m_parameterSetting{};
 };

@@ -129,4 +129,72 @@ std::shared_ptr<const PixelCorrection> DecodeProfiles(const ProfileParts& parts,
     return any ? correction : nullptr;
 }
 
+namespace {
+
+constexpr char kFlashMagic[] = "QLNEMUPF1\n";
+constexpr std::size_t kFlashMagicSize = sizeof kFlashMagic - 1;
+constexpr std::uint32_t kMaxEntry = 1u << 20;
+
+std::uint32_t Be32At(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+void PutEntry(std::vector<std::uint8_t>& out, char tag, std::uint32_t a, std::uint32_t b,
+              const std::vector<std::uint8_t>& data) {
+    out.push_back(static_cast<std::uint8_t>(tag));
+    for (std::uint32_t v : {a, b, static_cast<std::uint32_t>(data.size())})
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+    out.insert(out.end(), data.begin(), data.end());
+}
+
+}  // namespace
+
+bool ParseProfileFlash(std::span<const std::uint8_t> bytes, ProfileFlashImage& image) {
+    if (bytes.size() < kFlashMagicSize ||
+        !std::equal(bytes.begin(), bytes.begin() + kFlashMagicSize, reinterpret_cast<const std::uint8_t*>(kFlashMagic)))
+        return false;
+    ProfileFlashImage out;
+    std::size_t at = kFlashMagicSize;
+    while (at < bytes.size()) {
+        if (bytes.size() - at < 13) return false;
+        const char tag = static_cast<char>(bytes[at]);
+        const std::uint32_t a = Be32At(bytes.data() + at + 1), b = Be32At(bytes.data() + at + 5),
+                            size = Be32At(bytes.data() + at + 9);
+        at += 13;
+        if (size > kMaxEntry || size > bytes.size() - at) return false;
+        std::vector<std::uint8_t> data(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                       bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+        at += size;
+        switch (tag) {
+        case 'P': {
+            const std::uint32_t kind = b >> 16, camera = (b >> 8) & 0xFF, channel = b & 0xFF;
+            if (a > 65535 || kind > 3 || camera >= static_cast<std::uint32_t>(kMaxCameras) || channel > 3) return false;
+            if (!out.profiles.emplace(std::pair{static_cast<int>(a), b}, std::move(data)).second) return false;
+            break;
+        }
+        case 'B':
+            if (a != 0 || b != 0 || out.patches) return false;
+            out.patches = std::move(data);
+            break;
+        case 'L':
+            if (b != 0 || !out.label.emplace(a, std::move(data)).second) return false;
+            break;
+        default:
+            return false;
+        }
+    }
+    image = std::move(out);
+    return true;
+}
+
+std::vector<std::uint8_t> SerialiseProfileFlash(const ProfileFlashImage& image) {
+    std::vector<std::uint8_t> out(kFlashMagic, kFlashMagic + kFlashMagicSize);
+    for (const auto& [key, part] : image.profiles)
+        PutEntry(out, 'P', static_cast<std::uint32_t>(key.first), key.second, part);
+    if (image.patches) PutEntry(out, 'B', 0, 0, *image.patches);
+    for (const auto& [key, text] : image.label) PutEntry(out, 'L', key, 0, text);
+    return out;
+}
+
 }  // namespace qlnemu::optics

@@ -11,7 +11,11 @@
 #include "emulator/light_profiles.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
+
+#include "platform/atomic_file.h"
 
 namespace qlnemu {
 
@@ -31,6 +35,9 @@ constexpr std::uint32_t kReferenceValuesOnly = 38;
 constexpr std::uint32_t kReferenceWithCalibration = 36;
 // The flash label as a test station keeps it (SEND 0xFD/0x22, READ 0xFD/0x05).
 constexpr std::uint32_t kLabelKeys[] = {0xFDu << 16 | 0x05, 0xFDu << 16 | 0x22};
+// The commit's file beside the special flash file, and the largest one read.
+constexpr const char* kFlashSuffix = ".profiles";
+constexpr std::streamoff kMaxFlashFile = 64 << 20;
 
 }  // namespace
 
@@ -57,6 +64,20 @@ optics::Displacements CEmulatedScanner::TruthDisplacements() const {
 void CEmulatedScanner::InitProfiles() {
     m_profiles.clear();
     if (!m_optics) return;
+    // A commit of an earlier run of the emulator.
+    if (!m_settings.specialFlashFile.empty()) {
+        std::ifstream in(m_settings.specialFlashFile + kFlashSuffix, std::ios::binary | std::ios::ate);
+        if (in && in.tellg() > 0 && in.tellg() <= kMaxFlashFile) {
+            in.seekg(0);
+            const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            optics::ProfileFlashImage image;
+            if (optics::ParseProfileFlash(bytes, image)) {
+                m_profileFlash = std::move(image);
+                ProfilesColdReboot();
+                return;
+            }
+        }
+    }
     const int dpi = OpticsDpi();
     if (m_settings.optics.factoryProfiles) {
         optics::PerPixel offsets, whites;
@@ -127,6 +148,10 @@ void CEmulatedScanner::ProfileCommit() {
     m_profileFlash.label.clear();
     for (std::uint32_t key : kLabelKeys)
         if (const auto it = m_sent.find(key); it != m_sent.end()) m_profileFlash.label[key] = it->second;
+    if (m_settings.specialFlashFile.empty()) return;
+    const std::vector<std::uint8_t> bytes = optics::SerialiseProfileFlash(m_profileFlash);
+    plat::AtomicFile file(m_settings.specialFlashFile + kFlashSuffix);
+    if (file.IsOpen()) (void)(file.Write(bytes.data(), bytes.size()) && file.Commit());
 }
 
 void CEmulatedScanner::ProfileLabelStored() {

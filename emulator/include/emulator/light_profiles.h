@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace qlnemu::optics {
@@ -56,5 +58,22 @@ std::shared_ptr<const PixelCorrection> DecodeProfiles(const ProfileParts& parts,
                                                       const ProfileFormat& format,
                                                       const std::array<double, 4>& whiteReference,
                                                       const Displacements* displacement);
+
+// What a flash commit keeps of the profiles (by resolution and address), the
+// patch record and the flash label (by the SEND key it is kept under).
+struct ProfileFlashImage {
+    std::map<std::pair<int, std::uint32_t>, std::vector<std::uint8_t>> profiles;
+    std::optional<std::vector<std::uint8_t>> patches;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> label;
+    bool operator==(const ProfileFlashImage&) const = default;
+};
+// The file form beside the special flash file: "QLNEMUPF1\n", then entries
+// of a tag ('P' profile, 'B' patch record, 'L' label), two 32-bit
+// big-endian keys (P: resolution and address; L: the SEND key, 0; B: 0, 0),
+// a 32-bit big-endian size and the data. Parse is false for anything else
+// (an address beyond 8 cameras, 4 kinds or 4 channels, a resolution above
+// 65535, an entry of more than 1 MiB, a repeated entry, a cut entry).
+bool ParseProfileFlash(std::span<const std::uint8_t> bytes, ProfileFlashImage& image);
+std::vector<std::uint8_t> SerialiseProfileFlash(const ProfileFlashImage& image);
 
 }  // namespace qlnemu::optics

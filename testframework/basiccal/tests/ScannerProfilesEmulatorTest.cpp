@@ -226,9 +226,14 @@ TEST_F(ProfilesEmulator, UploadedTruthCorrectsThePage)
     EXPECT_GT(PageDeviation(whiteTop, whiteRef), 1.0);
 }
 
-TEST_F(ProfilesEmulator, FlashSaveSurvivesAColdReboot)
+TEST_F(ProfilesEmulator, FlashSaveSurvivesAColdRebootAndARestart)
 {
-    Open("cis-level", [](qlnemu::ScannerSettings& s) { s.optics.factoryProfiles = true; });
+    const std::string flash = m_root.sub("special-flash.bin");
+    auto adjust = [flash](qlnemu::ScannerSettings& s) {
+        s.optics.factoryProfiles = true;
+        s.specialFlashFile = flash;
+    };
+    Open("cis-level", adjust);
     Calibration cal(&m_s, 1);
     ASSERT_EQ(cal.ReadProfilesFromScanner(), 0);
     const size_t total = static_cast<size_t>(cal.ScannerProfileLength());
@@ -253,16 +258,31 @@ TEST_F(ProfilesEmulator, FlashSaveSurvivesAColdReboot)
     char label[32] = {};
     ASSERT_EQ(m_s.ReadFlashLabel(label), 0);
     EXPECT_STREQ(label, "E2E 2026-12-29 10:30");
-    Calibration back(&m_s, 1);
-    ASSERT_EQ(back.ReadProfilesFromScanner(), 0);
-    EXPECT_STREQ(back.m_szFlashLabel, "E2E 2026-12-29 10:30");
-    for (int record = 0; record < 4; ++record)
-        for (int kind = 0; kind < 3; ++kind) {
-            SCOPED_TRACE(record * 10 + kind);
-            const auto& a = cal.m_ScannerProfiles[record].Kind[kind];
-            const auto& b = back.m_ScannerProfiles[record].Kind[kind];
-            EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(total), b.begin()));
-        }
+    auto expectSaved = [&] {
+        Calibration back(&m_s, 1);
+        ASSERT_EQ(back.ReadProfilesFromScanner(), 0);
+        EXPECT_STREQ(back.m_szFlashLabel, "E2E 2026-12-29 10:30");
+        for (int record = 0; record < 4; ++record)
+            for (int kind = 0; kind < 3; ++kind) {
+                SCOPED_TRACE(record * 10 + kind);
+                const auto& a = cal.m_ScannerProfiles[record].Kind[kind];
+                const auto& b = back.m_ScannerProfiles[record].Kind[kind];
+                ASSERT_GE(b.size(), total);
+                EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(total), b.begin()));
+            }
+    };
+    expectSaved();
+
+    // The emulator started again on the same special flash file.
+    m_s.CloseScanner(true);
+    StartStation("QLNEMU-PROFILES", "PRF000000001", [&](qlnemu::ScannerSettings& s) {
+        ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-level", s));
+        adjust(s);
+    });
+    const int id = NetworkScannerId(m_s);
+    ASSERT_GE(id, 100);
+    ASSERT_EQ(m_s.OpenScanner(id, false), 0);
+    expectSaved();
 }
 
 // The calibration data of one emulated scanner written into the log, read
