@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LightProfileCommon.h"
+#include "basiccal/BlackProfileFit.h"
 #include "basiccal/CsvLogFile.h"
 #include "scanner/CScanner.h"
 
@@ -289,6 +290,81 @@ struct CsvPair {
 
 }  // namespace
 
+int basiccal::FitBlackProfileCamera(const int32_t* profile, int64_t f, int64_t l, int ch, int64_t W, int64_t M,
+                                    int c, int32_t* fitted, std::vector<FitWindow>* windows)
+{
+    std::vector<FitSums> fits(static_cast<size_t>(ch));
+    double meanX[3] = {};
+    double meanY[3] = {};
+    for (int s = 0; s < ch; ++s) {
+        fits[static_cast<size_t>(s)].Build(profile, f, l, s, ch);
+        const FitSums& fs = fits[static_cast<size_t>(s)];
+        const int64_t count = fs.n.back();
+        if (count < 1)
+            return s;
+        meanY[s] = static_cast<double>(fs.v.back()) / static_cast<double>(count);
+        meanX[s] = static_cast<double>(fs.x.back()) / static_cast<double>(count);
+    }
+    if (windows)
+        windows->assign(static_cast<size_t>(std::max<int64_t>(l - f + 1, 0)), FitWindow{});
+    bool loggedFlat = false;
+    for (int64_t q = f; q <= l;) {
+        for (int s = 0; s < ch && q <= l; ++s, ++q) {
+            const FitSums& fs = fits[static_cast<size_t>(s)];
+            int64_t w = W;
+            if (q - f < W)
+                w = std::max(q - f, M);
+            if (l - q < W)
+                w = std::max(l - q, M);
+            const int64_t h = w / 2;
+            int64_t start = std::max(f, q - h);
+            start += s - start % ch;
+            while (start < f)
+                start += ch;
+            int64_t end = std::min(q + h, l);
+            Moments m = WindowMoments(fs, start, end, meanX[s], meanY[s]);
+            const int64_t minPoints = (end - start) / ch / 4;
+            const int64_t start0 = start, end0 = end, n0 = m.n;
+            while (m.n < minPoints && end - start < W) {
+                bool moved = false;
+                if (end < l) {
+                    end = std::min(end + ch, l + 1);
+                    moved = true;
+                }
+                if (f < start) {
+                    start -= ch;
+                    moved = true;
+                }
+                if (!moved)
+                    break;
+                m = WindowMoments(fs, start, end, meanX[s], meanY[s]);
+            }
+            if (start != start0 || end != end0)
+                LogF("WARNING: Element %d, camera %d, color %d, xStart %d -> %d, xEnd %d -> %d, NumOfPoints %d -> %d",
+                     static_cast<int>(q), c, s, static_cast<int>(start0), static_cast<int>(start),
+                     static_cast<int>(end0), static_cast<int>(end), static_cast<int>(n0), static_cast<int>(m.n));
+            if (m.n < minPoints)
+                LogF("WARNING: Too few pixels %d..%d, %d: %d", static_cast<int>(start), static_cast<int>(end),
+                     static_cast<int>(w), static_cast<int>(m.n));
+            if (windows)
+                (*windows)[static_cast<size_t>(q - f)] = FitWindow{start, end};
+            double value = meanY[s];
+            if (m.sxx > 0.0) {
+                const double slope = m.sxy / m.sxx;
+                value = meanY[s] - slope * meanX[s] + static_cast<double>(q / ch) * slope;
+            } else if (!loggedFlat) {
+                LogF("WARNING: Camera %c: fit window without values at element %d, using the camera mean %.2f",
+                     'A' + c, static_cast<int>(q), meanY[s]);
+                loggedFlat = true;
+            }
+            if (!std::isfinite(value) || value >= 2147483647.0 || value <= -2147483648.0)
+                value = meanY[s];
+            fitted[q] = static_cast<int32_t>(value);
+        }
+    }
+    return -1;
+}
+
 int CPCAidedBasicCalibration::CalcCombinedLightProfile(CPicture& noLightPicture, int32_t* profile,
                                                        const int32_t* scalePtr)
 {
@@ -394,80 +470,21 @@ int CPCAidedBasicCalibration::CalcCombinedLightProfile(CPicture& noLightPicture,
     const double windowD = ch * inch * resolution;
     const int64_t W = std::isfinite(windowD) ? static_cast<int64_t>(std::clamp(windowD, -1e12, 1e12)) : 0;
     const int64_t M = resolution > 600 ? (int64_t{32} * ch * resolution) / 600 : int64_t{32} * ch;
-    std::vector<FitSums> fits(static_cast<size_t>(ch));
+    std::vector<basiccal::FitWindow> windows;
     for (int c = 0; c < cameras; ++c) {
-        const int64_t f = first[c];
-        const int64_t l = last[c];
-        double meanX[3] = {};
-        double meanY[3] = {};
-        for (int s = 0; s < ch; ++s) {
-            fits[static_cast<size_t>(s)].Build(profile, f, l, s, ch);
-            const FitSums& fs = fits[static_cast<size_t>(s)];
-            const int64_t count = fs.n.back();
-            if (count < 1) {
-                LogF("ERROR: Bad SumBufferCount[%d] value %d", s, static_cast<int>(count));
-                return Error(kBadProfileValues);
-            }
-            meanY[s] = static_cast<double>(fs.v.back()) / static_cast<double>(count);
-            meanX[s] = static_cast<double>(fs.x.back()) / static_cast<double>(count);
+        const int failed = basiccal::FitBlackProfileCamera(profile, first[c], last[c], ch, W, M, c, fitted.data(), &windows);
+        if (failed >= 0) {
+            LogF("ERROR: Bad SumBufferCount[%d] value %d", failed, 0);
+            return Error(kBadProfileValues);
         }
-        bool loggedFlat = false;
-        for (int64_t q = f; q <= l;) {
-            for (int s = 0; s < ch && q <= l; ++s, ++q) {
-                const FitSums& fs = fits[static_cast<size_t>(s)];
-                int64_t w = W;
-                if (q - f < W)
-                    w = std::max(q - f, M);
-                if (l - q < W)
-                    w = std::max(l - q, M);
-                const int64_t h = w / 2;
-                int64_t start = std::max(f, q - h);
-                start += s - start % ch;
-                while (start < f)
-                    start += ch;
-                int64_t end = std::min(q + h, l);
-                Moments m = WindowMoments(fs, start, end, meanX[s], meanY[s]);
-                const int64_t minPoints = (end - start) / ch / 4;
-                const int64_t start0 = start, end0 = end, n0 = m.n;
-                while (m.n < minPoints && end - start < W) {
-                    bool moved = false;
-                    if (end < l) {
-                        end = std::min(end + ch, l + 1);
-                        moved = true;
-                    }
-                    if (f < start) {
-                        start -= ch;
-                        moved = true;
-                    }
-                    if (!moved)
-                        break;
-                    m = WindowMoments(fs, start, end, meanX[s], meanY[s]);
-                }
-                if (start != start0 || end != end0)
-                    LogF("WARNING: Element %d, camera %d, color %d, xStart %d -> %d, xEnd %d -> %d, NumOfPoints %d -> "
-                         "%d",
-                         static_cast<int>(q), c, s, static_cast<int>(start0), static_cast<int>(start),
-                         static_cast<int>(end0), static_cast<int>(end), static_cast<int>(n0), static_cast<int>(m.n));
-                if (m.n < minPoints)
-                    LogF("WARNING: Too few pixels %d..%d, %d: %d", static_cast<int>(start), static_cast<int>(end),
-                         static_cast<int>(w), static_cast<int>(m.n));
-                LogFilePrintf(&csv.fits, "%d%c %d%c %d%c %d%c %d%c %d%c%c", static_cast<int>(q), sep, c, sep, s, sep,
-                              static_cast<int>(start), sep, static_cast<int>(end), sep, static_cast<int>(end - start),
-                              sep, sep);
-                double value = meanY[s];
-                if (m.sxx > 0.0) {
-                    const double slope = m.sxy / m.sxx;
-                    value = meanY[s] - slope * meanX[s] + static_cast<double>(q / ch) * slope;
-                } else if (!loggedFlat) {
-                    LogF("WARNING: Camera %c: fit window without values at element %d, using the camera mean %.2f",
-                         'A' + c, static_cast<int>(q), meanY[s]);
-                    loggedFlat = true;
-                }
-                if (!std::isfinite(value) || value >= 2147483647.0 || value <= -2147483648.0)
-                    value = meanY[s];
-                fitted[static_cast<size_t>(q)] = static_cast<int32_t>(value);
-            }
-            LogFilePrintf(&csv.fits, "\n");
+        for (int64_t q = first[c]; q <= last[c]; ++q) {
+            const auto& win = windows[static_cast<size_t>(q - first[c])];
+            const int s = static_cast<int>((q - first[c]) % ch);
+            LogFilePrintf(&csv.fits, "%d%c %d%c %d%c %d%c %d%c %d%c%c", static_cast<int>(q), sep, c, sep, s, sep,
+                          static_cast<int>(win.start), sep, static_cast<int>(win.end), sep,
+                          static_cast<int>(win.end - win.start), sep, sep);
+            if (s == ch - 1 || q == last[c])
+                LogFilePrintf(&csv.fits, "\n");
         }
     }
     CloseCsvLogFile(&csv.fits);

@@ -12,13 +12,23 @@ using namespace lightprofile;
 
 namespace {
 
-// The camera's start and stop, or false (logged) when either is below 1.
-bool ReadStartStop(CScanner* scanner, int camera, int& start, int& stop)
+// Every camera's start and stop as the scanner reports them; 0 and 0 for a
+// camera whose read fails.
+void ReadStartStops(CScanner* scanner, int cameras, int32_t* starts, int32_t* stops)
 {
-    start = 0;
-    stop = 0;
-    const int code = scanner->ReadCameraStartStop(camera, &start, &stop, false);
-    if (code != 0 || start < 1 || stop < 1) {
+    for (int k = 0; k < cameras; ++k) {
+        int start = 0, stop = 0;
+        if (scanner->ReadCameraStartStop(k, &start, &stop, false) != 0)
+            start = stop = 0;
+        starts[k] = start;
+        stops[k] = stop;
+    }
+}
+
+// False (logged) when the camera's start or stop is below 1.
+bool UsableStartStop(int start, int stop)
+{
+    if (start < 1 || stop < 1) {
         Log_Msg("Can't read Start Stop ");
         return false;
     }
@@ -34,8 +44,19 @@ int Cameras(CScanner* scanner)
 
 bool CPCAidedBasicCalibration::ReducedIntensityCheck(const uint8_t* profile, int length)
 {
-    Log_Msg_Double("m_dReducedIntensityCheck_Limit : ", m_dReducedIntensityCheck_Limit);
     const int cameras = Cameras(m_ptrScanner);
+    int32_t starts[kCameras] = {};
+    int32_t stops[kCameras] = {};
+    if (cameras > 0)
+        ReadStartStops(m_ptrScanner, cameras, starts, stops);
+    return ReducedIntensityCheck(profile, length, starts, stops, cameras);
+}
+
+bool CPCAidedBasicCalibration::ReducedIntensityCheck(const uint8_t* profile, int length, const int32_t* starts,
+                                                     const int32_t* stops, int cameras)
+{
+    Log_Msg_Double("m_dReducedIntensityCheck_Limit : ", m_dReducedIntensityCheck_Limit);
+    cameras = std::clamp(cameras, 0, static_cast<int>(kCameras));
     if (cameras == 0 || !profile || length <= 0)
         return false;
     const int64_t P = m_iScannerProfilePixels[0];
@@ -44,8 +65,8 @@ bool CPCAidedBasicCalibration::ReducedIntensityCheck(const uint8_t* profile, int
     bool failed = false;
     for (int k = 0; k < cameras; ++k) {
         const char letter = static_cast<char>('A' + k);
-        int start = 0, stop = 0;
-        if (!ReadStartStop(m_ptrScanner, k, start, stop))
+        const int start = starts[k], stop = stops[k];
+        if (!UsableStartStop(start, stop))
             continue;
         const int64_t from = std::clamp<int64_t>(k * P + start, 0, length);
         const int64_t to = std::clamp<int64_t>(k * P + stop, from, length);
@@ -91,6 +112,17 @@ bool CPCAidedBasicCalibration::ReducedIntensityCheck(const uint8_t* profile, int
 void CPCAidedBasicCalibration::MedianFilter(uint8_t* profile, int length, int limit, int width)
 {
     const int cameras = Cameras(m_ptrScanner);
+    int32_t starts[kCameras] = {};
+    int32_t stops[kCameras] = {};
+    if (cameras > 0)
+        ReadStartStops(m_ptrScanner, cameras, starts, stops);
+    MedianFilter(profile, length, limit, width, starts, stops, cameras);
+}
+
+void CPCAidedBasicCalibration::MedianFilter(uint8_t* profile, int length, int limit, int width, const int32_t* starts,
+                                            const int32_t* stops, int cameras)
+{
+    cameras = std::clamp(cameras, 0, static_cast<int>(kCameras));
     if (!profile || length <= 0)
         return;
     const int64_t h = std::max(width, 0) / 2;
@@ -98,8 +130,8 @@ void CPCAidedBasicCalibration::MedianFilter(uint8_t* profile, int length, int li
     // The window counts the values as they were before the filter.
     const std::vector<uint8_t> original(profile, profile + length);
     for (int k = 0; k < cameras; ++k) {
-        int start = 0, stop = 0;
-        if (!ReadStartStop(m_ptrScanner, k, start, stop))
+        const int start = starts[k], stop = stops[k];
+        if (!UsableStartStop(start, stop))
             continue;
         int64_t first = std::max<int64_t>(start, h) + k * P;
         int64_t last = (stop + h < P ? stop : P - h - 1) + k * P;
@@ -156,7 +188,6 @@ int CPCAidedBasicCalibration::LowPassToDoubles(bool colour, int colourOffset, do
     if (!out || !profile || count <= 0)
         return offset;
     const int64_t d = std::max(m_iLowPassFiltrationWidth, 1);
-    const int64_t lastIndex = count * s - 1;
     if (divisor == 0) {
         Log_Msg_Int("ERROR: LowPassToDoubles divisor", divisor);
         std::fill(out, out + count, 0.0);
@@ -166,7 +197,9 @@ int CPCAidedBasicCalibration::LowPassToDoubles(bool colour, int colourOffset, do
     for (int64_t i = 0; i < count; ++i) {
         double sum = 0.0;
         for (int64_t k = 0; k < d; ++k) {
-            const int64_t at = std::clamp((i - 2 * (d / 2) + 2 * k) * s + offset, int64_t{0}, lastIndex);
+            // The pixel is clamped, so the element keeps its colour.
+            const int64_t pixel = std::clamp(i - 2 * (d / 2) + 2 * k, int64_t{0}, int64_t{count} - 1);
+            const int64_t at = pixel * s + offset;
             sum += profile[at];
         }
         out[i] = sum / scale;

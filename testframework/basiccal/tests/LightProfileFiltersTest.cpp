@@ -326,6 +326,34 @@ TEST_F(DustTest, ScannerAnsweringArrayTooSmallIsAskedFiveTimes)
     EXPECT_EQ(sums, std::vector<int32_t>(60, 0));  // zero pixels per sub-CIS: nothing added
 }
 
+TEST_F(DustTest, Sse2AndPlainFormsAgree)
+{
+    // Random pictures with specks of all heights, in gray and colour.
+    for (bool rgb : {false, true}) {
+        m_g.cameras = 2;
+        SetSubCis({{70, 90, 40}, {100, 37, 63}});
+        m_cal->m_SubCisPixels.clear();
+        Make(m_cal->m_Pic, rgb, 400, 6, 0);
+        const int b = rgb ? 3 : 1;
+        m_cal->m_Pic.m_BiC[0] = 200 * b;
+        m_cal->m_Pic.m_BiC[1] = 200 * b;
+        uint32_t seed = 12345;
+        for (int i = 0; i < m_cal->m_Pic.m_iLength; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const int speck = (seed >> 24) % 23 == 0 ? 120 : 0;
+            m_cal->m_Pic.m_Buffer[i] = static_cast<uint8_t>(40 + (seed >> 16) % 20 + speck);
+        }
+        for (double limit : {0.5, 3.0, -2.0}) {
+            m_cal->m_dDustLimit = limit;
+            SetDustReductionSimd(false);
+            const auto plain = Run();
+            SetDustReductionSimd(true);
+            const auto simd = Run();
+            EXPECT_EQ(plain, simd) << rgb << " " << limit;
+        }
+    }
+}
+
 TEST_F(DustTest, NoLayoutAddsNothing)
 {
     m_g.cameras = 1;

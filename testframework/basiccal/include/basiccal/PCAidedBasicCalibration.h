@@ -201,8 +201,13 @@ public:
     // The level profile of `length` bytes, cameras m_iScannerProfilePixels[0]
     // apart; true when a pixel rose above its camera's median + limit.
     bool ReducedIntensityCheck(const uint8_t* profile, int length);
+    // The same with each camera's start and stop already read.
+    bool ReducedIntensityCheck(const uint8_t* profile, int length, const int32_t* starts, const int32_t* stops,
+                               int cameras);
     // Replaces pixels more than `limit` from the median of `width` pixels.
     void MedianFilter(uint8_t* profile, int length, int limit, int width);
+    void MedianFilter(uint8_t* profile, int length, int limit, int width, const int32_t* starts, const int32_t* stops,
+                      int cameras);
     // True when more than `limit` bytes are 0 or more than `limit` are 255.
     bool CheckClippedPixels(const uint8_t* profile, int length, int limit);
     // Mean of m_iLowPassFiltrationWidth elements of the same colour, divided
@@ -447,5 +452,8 @@ bool& SetUpScanRepeatAllowed();
 // scan (platform clock, milliseconds).
 void MarkSheetIdentificationStart();
 uint32_t SheetIdentificationStartTick();
+// The dust reduction's tests run in their SSE2 form where the processor has
+// it (on by default); off: the plain form.
+void SetDustReductionSimd(bool allowed);
 // Sum of the bytes; allowSimd chooses the SSE2 form where the processor has it.
 uint64_t SumPictureBytes(const uint8_t* data, size_t length, bool allowSimd);

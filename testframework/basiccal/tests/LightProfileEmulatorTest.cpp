@@ -1,0 +1,247 @@
+// The light-profile chains on strips scanned from the network scanner
+// emulator (camera window, every camera side by side) of a calibration sheet
+// with specks and scratches: the cleaned profile follows the sensor's truth
+// (the optical model's noise-free level on a sheet without defects), not the
+// defects on the sheet.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "EmulatorStationTest.h"
+#include "basiccal/PCAidedBasicCalibration.h"
+#include "emulator/optical_model.h"
+#include "emulator/optics_preset.h"
+#include "fidello/TaskParamRecords.h"
+#include "results/ResultsBasicCalibration.h"
+#include "scanner/Scan.h"
+
+namespace {
+
+using namespace qlnemu;
+
+class LightProfileEmulator : public qlntest::EmulatorStationTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void Start(bool defects)
+    {
+        StartStation("QLNEMU-LIGHTPROF", "LPR000000001", [&](ScannerSettings& s) {
+            ASSERT_TRUE(ApplyOpticsPreset(GetParam(), s));
+            s.optics.sheetDefects = defects;
+        });
+        HookLibrary("lightprofile.log");
+        const int id = NetworkScannerId(m_s);
+        ASSERT_GE(id, 100);
+        ASSERT_EQ(m_s.OpenScanner(id, false), 0);
+        m_s.m_bUse_CIS_LightOff = false;
+        ASSERT_EQ(m_s.LoadPaper(false), 0);
+        m_model = m_emulator->OpticalModel(0);
+        ASSERT_NE(m_model, nullptr);
+        m_dpi = m_model->Config().opticalDpi;
+    }
+    // A camera-window strip of `length` inches from paper row y.
+    void ScanStrip(CPicture& pic, double y, double length, int kind)
+    {
+        CScan scan;
+        scan.m_ptrScanner = &m_s;
+        scan.m_ptrPic = &pic;
+        ASSERT_EQ(scan.Scan(0, y, m_model->WidthInch(), length, m_dpi, kind, false, 255, 0, 50, 0xE0, 1.0, 0, 0, -1),
+                  0);
+        ASSERT_EQ(pic.m_iWidth, TotalPixels());
+        ASSERT_GT(pic.m_iHeight, 20);
+        ASSERT_EQ(pic.IsRGB(), kind == 3) << "picture of " << pic.m_iWidth << " x " << pic.m_iHeight;
+    }
+    int TotalPixels() const
+    {
+        int total = 0;
+        for (int c = 0; c < m_model->Config().cameras; ++c)
+            total += m_model->PixelCount(c, m_dpi);
+        return total;
+    }
+    // The noise-free levels of every element on the same sheet without
+    // defects, at paper row y.
+    std::vector<double> Truth(double y, bool colour) const
+    {
+        optics::SheetOptions clean;
+        const optics::COpticalModel truth(m_model->Config(),
+                                          optics::CSheet::Make(optics::SheetKind::Calibration, m_model->WidthInch(), clean));
+        const optics::SensorState state = m_emulator->OpticalState(0);
+        optics::LineRequest request;
+        request.cameraMode = true;
+        request.colour = colour;
+        request.dpiX = request.dpiY = m_dpi;
+        request.row = y;
+        std::vector<double> levels;
+        for (int c = 0; c < m_model->Config().cameras; ++c)
+            for (int p = 0; p < m_model->PixelCount(c, m_dpi); ++p)
+                for (int k = 0; k < (colour ? 3 : 1); ++k)
+                    levels.push_back(truth.Level(state, c, colour ? k : 3, p, request));
+        return levels;
+    }
+    // Elements of the cameras' light areas, `margin` pixels inside.
+    std::vector<int> LightElements(int channels, int margin) const
+    {
+        std::vector<int> elements;
+        int first = 0;
+        for (int c = 0; c < m_model->Config().cameras; ++c) {
+            const auto layout = m_model->Layout(c, m_dpi);
+            for (int p = layout.light.first + margin; p < layout.light.second - margin; ++p)
+                for (int k = 0; k < channels; ++k)
+                    elements.push_back((first + p) * channels + k);
+            first += layout.pixels;
+        }
+        return elements;
+    }
+    std::shared_ptr<const optics::COpticalModel> m_model;
+    int m_dpi = 300;
+};
+
+TEST_P(LightProfileEmulator, WhiteChainFollowsTheTruthNotTheSpecks)
+{
+    Start(true);
+    const auto defects = m_model->Sheet()->Defects();
+    ASSERT_FALSE(defects.empty());
+    // A strip over the white patch, rows 8.2 to 9.2 for the even cameras;
+    // the odd ones see it an inch later or earlier, still on white.
+    const double y = 8.2;
+    const double length = 1.0;
+    CPicture pic;
+    ScanStrip(pic, y, length, 3);
+
+    qln::worker::CalibrateBasicParameters settings;
+    CResults_BasicCalibration results;
+    CPCAidedBasicCalibration cal(&m_s, 0);
+    cal.SetOutputFolder(m_root.sub("out"));
+    cal.m_ptrSettings = &settings;
+    cal.m_ptrResults = &results;
+    cal.m_bWhiteProfile = true;
+    cal.m_sProfileName = "White";
+    cal.m_iAreaBufferLength = pic.m_iWidth;
+    const size_t n = static_cast<size_t>(pic.m_iWidth) * 3;
+
+    // The profile without the scratch filter: where it is off by more than a
+    // level, a defect lies under the column.
+    CPicture raw;
+    ASSERT_TRUE(raw.Copy(pic));
+    std::vector<int32_t> unfiltered(n);
+    int32_t scale = 0;
+    ASSERT_EQ(cal.CalcLightProfile(true, raw, unfiltered.data(), &scale), 0);
+
+    std::vector<int32_t> profile(n);
+    ASSERT_EQ(cal.WhiteLightProfileScanRemoveScratches(pic, 10), 0);
+    ASSERT_EQ(cal.CalcLightProfile(true, pic, profile.data(), &scale), 0);
+    ASSERT_EQ(scale, 100);
+    ASSERT_EQ(cal.LightProfileRemoveColoredStribes(pic, profile.data(), &scale), 0);
+    // The coloured-stripe step judges a pixel by its camera's colour balance;
+    // a sensor whose own pixels differ in balance by more than its limit loses
+    // them too, and their filled values follow the neighbours, not the pixel.
+    std::vector<bool> colourRemoved(n);
+    for (size_t e = 0; e < n; ++e)
+        colourRemoved[e] = profile[e] < 0 && unfiltered[e] >= 0;
+    ASSERT_EQ(cal.LightProfileRemoveLevelStribes(pic, profile.data(), &scale), 0);
+    ASSERT_EQ(cal.LightProfileAddMissingValues(pic, profile.data(), &scale), 0);
+
+    const auto truth = Truth(y + length / 2, true);
+    ASSERT_EQ(truth.size(), n);
+    int underDefects = 0;
+    int judged = 0;
+    int balanceRemoved = 0;
+    for (int e : LightElements(3, 8)) {
+        if (colourRemoved[static_cast<size_t>(e - e % 3)]) {
+            ++balanceRemoved;
+            continue;
+        }
+        ++judged;
+        const double t = truth[static_cast<size_t>(e)];
+        const double before = unfiltered[static_cast<size_t>(e)] / 100.0;
+        const bool defect = std::fabs(before - t) > 1.0;
+        underDefects += defect;
+        const double error = std::fabs(profile[static_cast<size_t>(e)] / 100.0 - t);
+        ASSERT_LE(error, defect ? 2.0 : 1.0)
+            << GetParam() << " element " << e << " truth " << t << " unfiltered " << before << " cleaned "
+            << profile[static_cast<size_t>(e)] / 100.0;
+    }
+    EXPECT_GT(underDefects, 0) << "the strip crosses no speck";
+    // Nearly every element is judged.
+    EXPECT_LT(balanceRemoved, judged / 50) << GetParam();
+    std::cout << GetParam() << ": " << judged << " elements within the limits, " << underDefects
+              << " of them under a defect; " << balanceRemoved << " taken out by the colour balance\n";
+}
+
+TEST_P(LightProfileEmulator, DustReductionKeepsTheScratchesOutOfTheBlackSums)
+{
+    Start(true);
+    // A scratch on the black patch, seen by a camera of the leading row
+    // (the staggered ones see the sheet an inch away).
+    const auto defects = m_model->Sheet()->Defects();
+    const optics::SheetShape* scratch = nullptr;
+    const double pitch = m_model->Config().cameraInch;
+    auto leading = [&](double x) { return m_model->Stagger(static_cast<int>(x / pitch)) == 0.0; };
+    for (const auto& d : defects)
+        if (d.what == "scratch" && leading(d.x0) && leading(d.x1) && std::min(d.y0, d.y1) > 11.2 &&
+            std::max(d.y0, d.y1) < 15.8) {
+            scratch = &d;
+            break;
+        }
+    ASSERT_NE(scratch, nullptr);
+    // An area strip of half an inch (150 lines at 300 dpi) around it.
+    const double length = 0.5;
+    const double y = (scratch->y0 + scratch->y1) / 2 - length / 2;
+
+    // The sums of a strip: plain column sums and those of the dust reduction.
+    auto sums = [&](std::vector<int32_t>& plain, std::vector<int32_t>& reduced, int& lines) {
+        CPCAidedBasicCalibration cal(&m_s, 0);
+        cal.SetOutputFolder(m_root.sub("out"));
+        ScanStrip(cal.m_Pic, y, length, 3);
+        lines = cal.m_Pic.m_iHeight;
+        const size_t n = static_cast<size_t>(cal.m_Pic.m_iWidth) * 3;
+        plain.assign(n, 0);
+        reduced.assign(n, 0);
+        int32_t count = 0;
+        cal.SumColumns(cal.m_Pic, plain.data(), &count);
+        cal.DustReduction_AddBuffer(reduced.data());
+        EXPECT_GT(cal.m_iSubCisCount, 0);
+    };
+    std::vector<int32_t> plainA, reducedA, plainB, reducedB;
+    int linesA = 0, linesB = 0;
+    sums(plainA, reducedA, linesA);
+    ASSERT_FALSE(HasFatalFailure());
+    Start(false);
+    sums(plainB, reducedB, linesB);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(linesA, linesB);
+    ASSERT_EQ(plainA.size(), plainB.size());
+
+    // Under the scratch the plain sums show it by half a level per line or
+    // more; the reduction takes most of it out, and everywhere the reduced
+    // sums stay within 2 levels per line of the scratch-free scan's.
+    int atScratch = 0;
+    int64_t plainOff = 0, reducedOff = 0;
+    for (int e : LightElements(3, 8)) {
+        const size_t k = static_cast<size_t>(e);
+        const int reducedError = std::abs(reducedA[k] - reducedB[k]);
+        if (2 * std::abs(plainA[k] - plainB[k]) >= linesA) {
+            ++atScratch;
+            plainOff += std::abs(plainA[k] - plainB[k]);
+            reducedOff += reducedError;
+        }
+        ASSERT_LE(reducedError, 2 * linesA)
+            << GetParam() << " element " << e << " plain " << plainA[k] << " / " << plainB[k] << " reduced "
+            << reducedA[k] << " / " << reducedB[k];
+    }
+    EXPECT_GT(atScratch, 0) << "the strip crosses no scratch";
+    EXPECT_LT(2 * reducedOff, plainOff) << "the reduction leaves more than half of the scratch";
+    std::cout << GetParam() << ": " << atScratch << " elements under the scratch over " << linesA
+              << " lines; their sums off by " << plainOff << " plain, " << reducedOff << " reduced\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, LightProfileEmulator, ::testing::Values("cis-level", "ccd"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+}  // namespace
