@@ -456,6 +456,33 @@ TEST_F(UploadTest, ReducedIntensityFailureWithSaveDontFailOnlyMarksIt)
     }
 }
 
+TEST_F(UploadTest, FamilyGroupTwoFillsTheUnusedPixelsWithTheMean)
+{
+    Page(0xC1, 128) = 5;
+    m_s.AttachHandle(100);
+    m_cal->m_Pic.m_BiC[0] = 6;
+    m_cal->m_Pic.m_BiC[1] = 6;
+    // Items of buffer 235 by the number in their header: 2 and 4 the outer
+    // sides (start, length), 6 the CIS of every camera (start, width).
+    m_scanner.readHook = [](int id, int, int length, uint8_t* out) {
+        if (id != 235 || length < 2)
+            return -1;
+        const int item = out[1];
+        std::memset(out + 2, 0, static_cast<size_t>(length - 2));
+        if (item == 2 && length >= 6)
+            out[5] = 2;  // start 0, stop 1
+        if (item == 4 && length >= 6)
+            out[3] = 4, out[5] = 2;  // start 4, stop 5
+        if (item == 6 && length >= 10)
+            out[3] = 0, out[5] = 3, out[7] = 1, out[9] = 2;  // camera B: start 1, stop 2
+        return 0;
+    };
+    Bytes profile(12, 10);
+    profile[0] = 70;  // sum 180: mean 15
+    m_cal->FillUnusedProfilePixels(profile.data());
+    EXPECT_EQ(profile, (Bytes{15, 10, 10, 10, 10, 10, 10, 15, 10, 10, 15, 10}));
+}
+
 // ---------------------------------------------------------------- flash
 
 class FlashSaveTest : public UploadTest {
