@@ -300,6 +300,7 @@ void CEmulatedScanner::Reboot(bool cold) {
                 for (std::size_t k = 0; k < 3; ++k)
                     m_sensor.drives[c][k] = static_cast<int>(Be16(m_storedDrives.data() + 8 * c + 2 * k));
         ++m_station.coldReboots;
+        ProfilesColdReboot();
         if (const auto code = m_buffers.find(kModelCodeBuffer); code != m_buffers.end()) {
             const auto change =
                 m_settings.modelChanges.find(std::string(code->second.begin(), code->second.end()));
@@ -1225,6 +1226,10 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             break;
         }
         if (PipelineStartStop(a[2], src)) break;
+        if (auto profile = ProfileRead(a[2], static_cast<std::size_t>(offset), length, src)) {
+            if (profile->status != 0) return *profile;
+            break;
+        }
         if (!m_pipeline && OpticsBufferRead(a[2], static_cast<std::size_t>(offset), length, src)) break;
         if (auto kept = StationSettingsRead(a[2], static_cast<std::size_t>(offset), length, src)) {
             if (kept->status != 0) return *kept;
@@ -1356,6 +1361,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
                 std::copy_n(data.begin(), std::min(data.size(), label.size()), label.begin());
             }
             m_sent[SendKey(a)].assign(data.begin(), data.end());
+            if (!m_pipeline && a[2] == 0xFD && Be16(a + 4) == kStoreCalibrationStampQualifier) ProfileLabelStored();
         }
         break;
     case SCSIOP_WRITE_BUFFER: {
@@ -1374,6 +1380,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         }
         if (!m_pipeline)
             if (auto optical = OpticsBufferWrite(a[2], offset, data)) return *optical;
+        if (auto profile = ProfileWrite(a[2], offset, data)) return *profile;
         if (auto kept = StationSettingsWrite(a[2], offset, data)) return *kept;
         bool handled = false;
         o = PipelineWrite(a[2], data, handled);

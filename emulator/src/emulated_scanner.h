@@ -4,6 +4,7 @@
 // with data out, the data; it gets back what to send.
 #pragma once
 
+#include "emulator/light_profiles.h"
 #include "emulator/optical_model.h"
 #include "emulator/pipeline_model.h"
 #include "emulator/raw_layout.h"
@@ -263,6 +264,21 @@ private:
         bool endless = false;
         std::uint64_t reads = 0;  // image READs with data
     };
+    // Light profiles (station_profiles.cpp).
+    void InitProfiles();
+    optics::ProfileFormat ProfileFormatNow() const;
+    optics::Displacements TruthDisplacements() const;
+    std::optional<Outcome> ProfileWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data);
+    std::optional<Outcome> ProfileRead(std::uint8_t id, std::size_t offset, std::uint32_t length,
+                                       std::vector<std::uint8_t>& out);
+    void ProfilesColdReboot();
+    // The flash commit of the profiles, the patch record and the label.
+    void ProfileCommit();
+    // SEND 0xFD/0x22 (the label to flash).
+    void ProfileLabelStored();
+    bool ProfileDisplacementRead(std::vector<std::uint8_t>& out) const;
+    std::shared_ptr<const optics::PixelCorrection> PageCorrection(int dpi) const;
+
     static void ApplyOpticsChange(optics::SensorState& state, const OpticsChange& change, int cameras);
     optics::SensorState OpticsStateAt(const OpticsScan& scan, std::uint64_t line) const;
 
@@ -345,6 +361,9 @@ private:
     std::optional<OpticsScan> m_opticsScan;
     std::map<int, std::vector<std::uint8_t>> m_items;
     std::map<std::size_t, int> m_itemOfLength;
+    // Light profiles by (resolution, address), and what the last flash commit kept.
+    std::map<std::pair<int, std::uint32_t>, std::vector<std::uint8_t>> m_profiles;
+    optics::ProfileFlashImage m_profileFlash;
     // Data type 129 qualifier 4, kept in the parameter blocks (reset by their erase).
     std::array<std::uint8_t, 2> m_parameterSetting{};
 };

@@ -39,6 +39,8 @@ const char kUsage[] =
     "  --optics-truth          print the model's truth and exit\n"
     "  --optics-noise-off  --optics-dead-pixels  --optics-dust  --sheet-defects\n"
     "  --optics-gain16  --optics-zo-off\n"
+    "  --optics-factory-profiles  the light profiles of buffer 58 start as the truth's encoding\n"
+    "  --optics-displacement   the profiles are displaced per camera and colour (page 0xC6 byte 43 bit 0)\n"
     "  --optics-dead-sub-cis C:I,...  dead sub-CIS I (0-11) of camera C\n"
     "  --optics-first-line N   cis-level keeps a first-line offset; its first line is N/1200 inch late\n"
     "                          (negative: early)\n"
@@ -244,7 +246,7 @@ int main(int argc, char** argv) {
             takes = false;
         } else if (opt == "--optics-truth" || opt == "--optics-noise-off" || opt == "--optics-dead-pixels" ||
                    opt == "--optics-dust" || opt == "--sheet-defects" || opt == "--optics-gain16" ||
-                   opt == "--optics-zo-off") {
+                   opt == "--optics-zo-off" || opt == "--optics-factory-profiles" || opt == "--optics-displacement") {
             if (opt == "--optics-truth") opticsTruth = true;
             if (opt == "--optics-noise-off") base.optics.noise = false;
             if (opt == "--optics-dead-pixels") base.optics.deadPixels = true;
@@ -252,6 +254,8 @@ int main(int argc, char** argv) {
             if (opt == "--sheet-defects") base.optics.sheetDefects = true;
             if (opt == "--optics-gain16") base.optics.gain16 = true;
             if (opt == "--optics-zo-off") base.optics.zo = false;
+            if (opt == "--optics-factory-profiles") base.optics.factoryProfiles = true;
+            if (opt == "--optics-displacement") base.optics.profileDisplacement = true;
             takes = false;
         } else if (opt == "--black-level-status") {
             base.blackLevelStatus = true;

@@ -974,6 +974,7 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
         }
     };
     const bool noise = m_config.noise;
+    const PixelCorrection* correction = request.cameraMode ? nullptr : request.correction.get();
     const float* normal = NormalTable().data();
     const bool plainSheet = m_sheet->Kind() != SheetKind::Chart;
     const Rgb paper = m_sheet->Present() ? m_sheet->Paper() : CSheet::Background();
@@ -1027,6 +1028,7 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             double level = cs.gain[channel][odd] * (sig + dark) + cs.offset[channel][odd];
             if (noise)
                 level += m_sigma[static_cast<std::size_t>(std::clamp(level, 0.0, 511.0))] * DeviateOf(normal, pixelHash, channel);
+            if (correction) level = correction->Apply(camera, channel, pixel, level);
             // Rounded half up, clipped to 0-255.
             put(level <= 0 ? 0 : level >= 254.5 ? 255 : static_cast<int>(level + 0.5));
         }

@@ -87,6 +87,7 @@ void CEmulatedScanner::InitOptics() {
     std::copy(m_sensor.frontEnd.begin(), m_sensor.frontEnd.end(), block.begin());
     m_paper = m_optics->Sheet()->Present() ? 48 : 0;
     OpticsTruthBuffers();
+    InitProfiles();
 }
 
 void CEmulatedScanner::InitPipelineOptics() {
@@ -194,6 +195,7 @@ void CEmulatedScanner::FillOpticsPage(std::uint8_t page, std::vector<std::uint8_
                                            : 0u);
     if (m_settings.optics.gain16) p[46] |= 0x01;
     p[47] = m_settings.optics.zo ? 1 : 0;
+    if (m_settings.optics.profileDisplacement) p[43] |= 0x01;
 }
 
 void CEmulatedScanner::ApplyOpticsChange(optics::SensorState& state, const OpticsChange& change, int cameras) {
@@ -491,11 +493,7 @@ bool CEmulatedScanner::OpticsDataRead(std::uint8_t type, std::uint16_t qualifier
                                             0xFFFF)));
         return true;
     }
-    if (qualifier == 3) {
-        // The model's colours have no displacement between them.
-        out.assign(C > 4 ? 32 : 16, 0);
-        return true;
-    }
+    if (qualifier == 3) return ProfileDisplacementRead(out);
     return false;
 }
 
@@ -551,6 +549,7 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
         r.startStop.push_back(m_optics->StartStopAt(
             c, {static_cast<int>(Be16(ss.data() + 4 * c)), static_cast<int>(Be16(ss.data() + 4 * c + 2))}, OpticsDpi(),
             r.dpiX));
+    if (!r.cameraMode) r.correction = PageCorrection(r.dpiX);
     scan.base = m_sensor;
     scan.frontEnd = std::make_shared<CAnalogFrontEnd>(m_optics->Config().cameras, m_sensor.frontEnd);
     scan.base.row1LampsOff = (m_windowLamps & 0x20) != 0;

@@ -228,6 +228,24 @@ struct SensorState {
     bool row2LampsOff = false;  // odd cameras
 };
 
+// A scanner's per-pixel correction of its page-mode lines by its stored
+// light profiles (light_profiles.h): per camera and channel (0-2 colour, 3
+// grey) an offset and a scale for each of the camera's pixels; a level l
+// becomes (min(max(l, 0), 255) - offset) x scale. A pixel beyond a table, or
+// a table that is empty, keeps its level.
+struct PixelCorrection {
+    std::array<std::array<std::vector<float>, 4>, 8> offset, scale;
+    double Apply(int camera, int channel, int pixel, double level) const {
+        if (camera < 0 || camera >= 8 || channel < 0 || channel > 3 || pixel < 0) return level;
+        const auto& o = offset[static_cast<std::size_t>(camera)][static_cast<std::size_t>(channel)];
+        const auto& s = scale[static_cast<std::size_t>(camera)][static_cast<std::size_t>(channel)];
+        const auto j = static_cast<std::size_t>(pixel);
+        if (j >= o.size() || j >= s.size()) return level;
+        const double clipped = level < 0 ? 0 : level > 255 ? 255 : level;
+        return (clipped - o[j]) * s[j];
+    }
+};
+
 // One line to be shown.
 struct LineRequest {
     bool cameraMode = true;  // else page mode
@@ -243,6 +261,8 @@ struct LineRequest {
     std::vector<std::pair<int, int>> startStop;
     // Page mode: the first-line offset written into the scanner, 1/1200 inch.
     std::int32_t lineOffsetUnits = 0;
+    // Page mode: the correction by the stored light profiles; null: none.
+    std::shared_ptr<const PixelCorrection> correction;
 };
 
 // Pixel ranges [first, end) of one camera at a resolution, in sensor order.

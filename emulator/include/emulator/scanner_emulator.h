@@ -192,6 +192,13 @@ struct ScannerSettings {
         std::shared_ptr<const optics::IT8ChartPlacement> it8;
         bool gain16 = false;  // page 0xC6 byte 46 bit 0
         bool zo = true;       // page 0xC6 byte 47 = 1
+        // Light profiles (buffer 58): at start the encoding of the truth, or
+        // none (every read answers 0x2C00 until written, and page mode shows
+        // the model's lines as they are until profiles are uploaded).
+        bool factoryProfiles = false;
+        // Page 0xC6 byte 43 bit 0: the profiles are displaced per camera and
+        // colour by the truth's table (READ data type 255 qualifier 3).
+        bool profileDisplacement = false;
         std::vector<std::pair<int, int>> deadSubCis;  // (camera, sub-CIS 0-11)
         // (camera, sub-CIS 0-11) of a higher sensitivity: their white clips
         // when the camera's mean is calibrated.

@@ -215,6 +215,58 @@ public:
     int LowPassToDoubles(bool colour, int colourOffset, double* out, const int32_t* profile, int count,
                          int32_t divisor);
 
+    // ---- Light profiles and patch values kept in the scanner ----
+    // Colour codes of the scanner commands: red 0, green 1, blue 2, gray 4.
+    static constexpr int kNoSuchProfile = 0x2C00;
+    static constexpr int kProfileBuffer = 58;
+    static constexpr int kPatchBuffer = 151;
+    static constexpr int kPatchRecordBytes = 288;
+    static constexpr int kPatchBytesPerCamera = 36;
+    // Label, pixel counts, buffers, then every profile of the scanner; the
+    // code of the last read made (0x2C00 counts as 0), or the pixel-count
+    // read's code. Failures of earlier reads stay in the failure flag and text.
+    int ReadProfilesFromScanner();
+    // Frees the buffers, reads the pixel counts and sizes the profile
+    // vectors (colour total + 1000, gray total) with zeros; the colour
+    // matrices of a colour scanner are read too. 0.
+    int SetUpScannerProfileBuffers();
+    // One kind (0-3) of one colour code into dest (the total profile length).
+    // 0, 0x2C00 when the scanner has no such profile, or the scanner's code.
+    int ReadScannerProfile(int kind, int colour, uint8_t* dest);
+    // Fills the profile vectors from the files of an earlier run; missing,
+    // empty or short files leave a vector as the set-up left it.
+    void LoadScannerProfilesFromFiles(const char* prefix, int resolution);
+    // The patch record of the current resolution into m_PatchValues, the
+    // results and the start/stop calibration's checks; 0 or the code, also
+    // in m_iErrorNo.
+    int ReadAndCheckPatchValues();
+    // Sum of m_iScannerProfilePixels (negative counts count as 0).
+    int32_t ScannerProfileLength() const;
+    // Start of camera n's part in a profile.
+    int32_t ScannerProfileStart(int camera) const;
+
+    // ---- Light profiles, patch values and references to the scanner ----
+    // Uploads one kind and colour code, camera by camera (buffer 58); the
+    // table may be changed in place. 0 or the failing transfer's code.
+    int WriteProfilesToScanner(int kind, int colour, uint8_t* profile);
+    // Family group 2: margins and the cameras' unused pixels take the mean.
+    void FillUnusedProfilePixels(uint8_t* profile);
+    int WritePatchValues();
+    // SEND 253/38 (values only) or 253/36 (with the internal calibration).
+    int SendReferenceValues(bool valuesOnly);
+    static void ResizeProfileRecord(ScannerLightProfiles& record, int n);
+    // The marking positions of a text (numbers closed by a non-digit; a
+    // number of more than 18 digits is ignored).
+    static std::vector<int64_t> MarkingPositions(const std::string& text);
+
+    // ---- Flash ----
+    int SaveCalibrationValuesToFLASH();
+    int SaveCalibrationToFlashFromDialog();
+
+    // ---- Gain/offset log ----
+    // The scanner's gains and offsets into the log and "Primetune.ago".
+    void SaveGainOffsetLog();
+
     // The folder that stands in for the program's folder ("/" at its end).
     static std::string ProgramFolder();
 
@@ -380,6 +432,9 @@ public:
     bool m_bSaveDebugFiles = false;
 
 private:
+    // CIS white profiles before their upload: the median filter and the
+    // reduced-intensity check with their switches.
+    void RunCisWhiteProfileChecks(uint8_t* profile);
     // Allocates every area buffer and profile array of length L (all zero);
     // false, with everything freed again, when memory runs out.
     bool AllocateAreaBuffers(int32_t length);
