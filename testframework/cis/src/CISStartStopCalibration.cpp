@@ -450,11 +450,15 @@ int CCISStartStopCalibration::InitScan_E0() {
     double top = 7.5;
     if (m_SheetInfo.WhitePatch.m_bPresent)
         top = m_SheetInfo.WhitePatch.m_dTop + m_SheetInfo.WhitePatch.m_dHeight / 2 - baseLength / 2;
-    if (m_bPatchScan) {
-        top = 5.0;
-        if (m_SheetInfo.BlackPatch.m_bPresent)
-            top = m_SheetInfo.BlackPatch.m_dTop + m_SheetInfo.BlackPatch.m_dHeight / 2 - baseLength / 2;
-    }
+    // The patch scan measures the scanner's own patches at the camera ends,
+    // which every camera sees whatever lies under it; its analysis still
+    // finds them against the light area and counts every sub-CIS above 30,
+    // so the cameras must see paper. Over the sheet's black band the light
+    // area reads hardly above the dark level: every sub-CIS would be taken
+    // for dead, every camera marked failed and no black patch edge found.
+    // The window therefore lies on the sheet's white patch, or at 5 inches
+    // when the sheet has none; its black band is never used here.
+    if (m_bPatchScan && !m_SheetInfo.WhitePatch.m_bPresent) top = 5.0;
     const int width = s.InquiryPages().GetInt32(PageC1, 28, 0);
 
     int v = s.IsColorScanner() ? 25 : 20;

@@ -412,8 +412,10 @@ TEST_F(StartStopTest, TheWindowTopFollowsTheSheetsPatches) {
         {"white patch centre, type 7", false, true, false, 7, false, 3.0 + 0.25 - 1.0, 2.0},
         {"white patch centre, other type", false, true, false, 2, false, 3.0 + 0.25 - 0.5, 1.0},
         {"long scan", false, true, false, 2, true, 3.0 + 0.25 - 0.5, 2.1},
-        {"patch scan default", true, true, false, 2, false, 5.0, 1.0},
-        {"patch scan black patch centre", true, true, true, 2, false, 6.0 + 0.5 - 0.5, 1.0},
+        {"patch scan without a white patch", true, false, false, 2, false, 5.0, 1.0},
+        {"patch scan: the black band alone is not used", true, false, true, 2, false, 5.0, 1.0},
+        {"patch scan on the white patch", true, true, false, 2, false, 3.0 + 0.25 - 0.5, 1.0},
+        {"patch scan on the white patch, not the black band", true, true, true, 7, false, 3.0 + 0.25 - 1.0, 2.0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

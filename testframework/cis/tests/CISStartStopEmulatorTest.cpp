@@ -44,12 +44,15 @@ protected:
         m_folder = m_root.sub("cal") + "/";
         std::filesystem::create_directories(m_folder);
         std::snprintf(m_cal.m_szCalibrationFolder, sizeof m_cal.m_szCalibrationFolder, "%s", m_folder.c_str());
-        // The emulator's sheet: the white patch from 7 inches, the black one from 11.
-        // The emulator's sheet has its white patch from 7 inches. Its black
-        // patch is left out: over it the patch scan of a scanner with a
-        // second white patch sees no light area (the patch scan then lies on
-        // the paper at 5 inches).
-        m_cal.m_SheetInfo.WhitePatch.Set(true, 0.0, m_model->WidthInch(), 7.0, 4.0);
+        // The emulator's sheet as it is described: its white patch (from 7
+        // inches) and its black band (from 11 inches).
+        for (const char* name : {"WhitePatch", "BlackPatch"}) {
+            const qlnemu::optics::SheetArea* area = m_model->Sheet()->Area(name);
+            ASSERT_NE(area, nullptr) << name;
+            CSheetArea& info = std::string(name) == "WhitePatch" ? m_cal.m_SheetInfo.WhitePatch
+                                                                 : m_cal.m_SheetInfo.BlackPatch;
+            info.Set(true, area->left, area->width, area->top, area->height);
+        }
     }
 
     void TearDown() override
@@ -212,6 +215,16 @@ TEST_P(StartStopPresets, DoFindsTheTruthsAreasAndStoresThem)
     EXPECT_TRUE(m_cal.m_bResultsSaved);
     EXPECT_EQ(m_cal.m_bSecondWhitePatch, m_model->Config().secondWhite);
     EXPECT_EQ(m_cal.m_bSecondWhitePatchPresent, m_model->Config().secondWhite);
+    // No pass, the patch scan included, took a camera for failed or missed its light area.
+    for (int c = 0; c < cameras; ++c)
+        EXPECT_FALSE(CCamera::GetGlobalCameraFailed(c)) << "camera " << c;
+    {
+        std::ifstream in(m_root.sub("ss.log"));
+        const std::string log(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+        EXPECT_EQ(log.find("Dead Sub CIS"), std::string::npos);
+        EXPECT_EQ(log.find("Not enough Light Pixels"), std::string::npos);
+        EXPECT_EQ(log.find("not present Camera"), std::string::npos);
+    }
 
     // The blocks in the scanner are the ones written.
     const int rows = m_cal.m_bSecondWhitePatch ? 3 : 2;
