@@ -23,6 +23,9 @@ namespace {
 
 using namespace qlnemu;
 
+// The result of error 306 (the combination cannot find the image pixels).
+constexpr int kBadCameraRanges = static_cast<int>(0x84370132u);
+
 class LightProfileEmulator : public qlntest::EmulatorStationTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void Start(bool defects)
@@ -235,6 +238,83 @@ TEST_P(LightProfileEmulator, DustReductionKeepsTheScratchesOutOfTheBlackSums)
     EXPECT_LT(2 * reducedOff, plainOff) << "the reduction leaves more than half of the scratch";
     std::cout << GetParam() << ": " << atScratch << " elements under the scratch over " << linesA
               << " lines; their sums off by " << plainOff << " plain, " << reducedOff << " reduced\n";
+}
+
+// The black chain: the column means of a strip over the black patch, then the
+// combination with a strip scanned with every lamp off. CIS scanners give the
+// cameras' windows; the other scanners of this preset list are neither CIS
+// nor of the families whose image pixels follow from their start/stop
+// values, so the combination refuses them.
+TEST_P(LightProfileEmulator, BlackChainFollowsTheTruthsBlackLevel)
+{
+    Start(true);
+    // Rows 12.5 to 13.0 lie on the black patch for the leading cameras; the
+    // staggered ones see it an inch later or earlier, still on black.
+    const double y = 12.5;
+    const double length = 0.5;
+    CPicture black;
+    ScanStrip(black, y, length, 3);
+    const auto truth = Truth(y + length / 2, true);
+    m_s.m_bUse_CIS_LightOff = true;
+    m_s.m_bUse_CIS_LightOff_Row2 = true;
+    CPicture dark;
+    ScanStrip(dark, y, length, 3);
+    ASSERT_EQ(dark.m_iWidth, black.m_iWidth);
+
+    qln::worker::CalibrateBasicParameters settings;
+    CResults_BasicCalibration results;
+    CPCAidedBasicCalibration cal(&m_s, 0);
+    cal.SetOutputFolder(m_root.sub("out"));
+    cal.m_ptrSettings = &settings;
+    cal.m_ptrResults = &results;
+    cal.m_bWhiteProfile = false;
+    cal.m_sProfileName = "Black";
+    cal.m_iAreaBufferLength = black.m_iWidth;
+    int counts[8] = {};
+    m_s.GetCameraPixelCountsArray(counts);
+    for (int c = 0; c < 8; ++c)
+        cal.m_iCameraPixels[c] = counts[c];
+    const size_t n = static_cast<size_t>(black.m_iWidth) * 3;
+    ASSERT_EQ(truth.size(), n);
+
+    std::vector<int32_t> profile(n);
+    int32_t scale = 0;
+    ASSERT_EQ(cal.CalcLightProfile(false, black, profile.data(), &scale), 0);
+    ASSERT_EQ(scale, 100);
+    const auto measured = profile;
+    const int result = cal.CalcCombinedLightProfile(dark, profile.data(), &scale);
+    if (!m_s.IsType7Or8()) {
+        EXPECT_EQ(result, kBadCameraRanges) << GetParam();
+        EXPECT_EQ(profile, measured);
+        return;
+    }
+    ASSERT_EQ(result, 0);
+
+    // Every camera's window is combined, and every pixel follows the truth.
+    int firsts[8] = {}, lasts[8] = {};
+    const int cameras = m_model->Config().cameras;
+    ASSERT_EQ(m_s.ReadCameraPixelRanges(firsts, lasts, cameras), 0);
+    int before = 0;
+    double worst = 0;
+    for (int c = 0; c < cameras; ++c) {
+        int changed = 0;
+        for (int p = firsts[c]; p <= lasts[c]; ++p)
+            for (int k = 0; k < 3; ++k) {
+                const size_t e = static_cast<size_t>((before + p) * 3 + k);
+                changed += profile[e] != measured[e];
+            }
+        EXPECT_GT(changed, (lasts[c] - firsts[c]) / 2) << "camera " << c << " was not combined";
+        before += counts[c];
+    }
+    for (int e : LightElements(3, 8)) {
+        const double t = truth[static_cast<size_t>(e)];
+        const double error = std::fabs(profile[static_cast<size_t>(e)] / 100.0 - t);
+        worst = std::max(worst, error);
+        ASSERT_LE(error, 1.0) << GetParam() << " element " << e << " truth " << t << " measured "
+                              << measured[static_cast<size_t>(e)] / 100.0 << " combined "
+                              << profile[static_cast<size_t>(e)] / 100.0;
+    }
+    std::cout << GetParam() << ": combined black profile at most " << worst << " levels from the truth\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, LightProfileEmulator, ::testing::Values("cis-level", "ccd"),
