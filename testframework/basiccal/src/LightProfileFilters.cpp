@@ -167,6 +167,19 @@ __attribute__((target("sse2"))) inline __m128i FloorMean(__m128i a, __m128i b)
     return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
 }
 
+// The same flags in bytes, for a threshold of 0 to 255: with hi and lo the
+// larger and the smaller neighbour and d = hi - lo, X = 2 (v - hi) - d, so
+// X > thr needs v > hi, and then it is v - hi > floor((d + thr) / 2).
+__attribute__((target("sse2"))) inline __m128i DustFlags8(__m128i v, __m128i l, __m128i r, __m128i thr)
+{
+    const __m128i hi = _mm_max_epu8(l, r);
+    const __m128i d = _mm_sub_epi8(hi, _mm_min_epu8(l, r));
+    const __m128i above = _mm_subs_epu8(v, hi);
+    const __m128i bound = FloorMean(d, thr);
+    const __m128i clean = _mm_cmpeq_epi8(_mm_subs_epu8(above, bound), _mm_setzero_si128());
+    return _mm_xor_si128(clean, _mm_set1_epi8(-1));
+}
+
 // The five bytes a dust test of sixteen elements reads: the elements and
 // their neighbours at D and 2D on either side.
 struct DustLoads {
@@ -215,40 +228,41 @@ __attribute__((target("sse2"))) inline __m128i JoinPixel(__m128i prev, __m128i c
 
 // The dust reduction of len elements from v in one pass, sixteen at a time:
 // the tests of the next block are made while the current one is joined and
-// added, so every byte is loaded once per distance. Runs while the next
-// block lies inside; returns the count of elements done (the caller does the
-// rest).
-template <bool Rgb>
-__attribute__((target("sse2"))) int64_t DustFusedSse2(const uint8_t* v, int64_t len, int64_t D, int thr, int32_t* out)
+// added, so every byte is loaded once per distance. The chosen bytes go into
+// 16-bit sums (the caller moves them on before 257 lines). Runs while the
+// next block lies inside; returns the count of elements done (the caller
+// does the rest).
+template <bool Rgb, bool Bytes>
+__attribute__((target("sse2"))) int64_t DustFusedSse2(const uint8_t* v, int64_t len, int64_t D, int thr, uint16_t* out)
 {
     if (len < 32)
         return 0;
-    const __m128i threshold = _mm_set1_epi16(static_cast<int16_t>(thr));
+    const __m128i threshold =
+        Bytes ? _mm_set1_epi8(static_cast<char>(static_cast<uint8_t>(thr))) : _mm_set1_epi16(static_cast<int16_t>(thr));
     const __m128i zero = _mm_setzero_si128();
+    auto flags = [&](__m128i c, __m128i l, __m128i r) {
+        return Bytes ? DustFlags8(c, l, r, threshold) : DustFlags16(c, l, r, threshold);
+    };
     DustLoads cur = LoadDust(v, 0, D);
-    __m128i curD = DustFlags16(cur.c, cur.lD, cur.rD, threshold);
-    __m128i cur2 = DustFlags16(cur.c, cur.l2, cur.r2, threshold);
+    __m128i curD = flags(cur.c, cur.lD, cur.rD);
+    __m128i cur2 = flags(cur.c, cur.l2, cur.r2);
     __m128i prevD = zero, prev2 = zero;
     int phase = 0;
     int64_t i = 0;
     for (; i + 32 <= len; i += 16) {
         const DustLoads next = LoadDust(v, i + 16, D);
-        const __m128i nextD = DustFlags16(next.c, next.lD, next.rD, threshold);
-        const __m128i next2 = DustFlags16(next.c, next.l2, next.r2, threshold);
+        const __m128i nextD = flags(next.c, next.lD, next.rD);
+        const __m128i next2 = flags(next.c, next.l2, next.r2);
         const __m128i nearMask = Rgb ? JoinPixel(prevD, curD, nextD, phase) : curD;
         const __m128i farMask = Rgb ? JoinPixel(prev2, cur2, next2, phase) : cur2;
         const __m128i nearMean = FloorMean(cur.lD, cur.rD);
         const __m128i farMean = FloorMean(cur.l2, cur.r2);
         const __m128i otherwise = _mm_or_si128(_mm_and_si128(farMask, farMean), _mm_andnot_si128(farMask, cur.c));
         const __m128i chosen = _mm_or_si128(_mm_and_si128(nearMask, nearMean), _mm_andnot_si128(nearMask, otherwise));
-        const __m128i lo16 = _mm_unpacklo_epi8(chosen, zero);
-        const __m128i hi16 = _mm_unpackhi_epi8(chosen, zero);
-        const __m128i parts[4] = {_mm_unpacklo_epi16(lo16, zero), _mm_unpackhi_epi16(lo16, zero),
-                                  _mm_unpacklo_epi16(hi16, zero), _mm_unpackhi_epi16(hi16, zero)};
-        for (int k = 0; k < 4; ++k) {
-            __m128i* s = reinterpret_cast<__m128i*>(out + i + 4 * k);
-            _mm_storeu_si128(s, _mm_add_epi32(_mm_loadu_si128(s), parts[k]));
-        }
+        __m128i* lo = reinterpret_cast<__m128i*>(out + i);
+        __m128i* hi = reinterpret_cast<__m128i*>(out + i + 8);
+        _mm_storeu_si128(lo, _mm_add_epi16(_mm_loadu_si128(lo), _mm_unpacklo_epi8(chosen, zero)));
+        _mm_storeu_si128(hi, _mm_add_epi16(_mm_loadu_si128(hi), _mm_unpackhi_epi8(chosen, zero)));
         prevD = curD;
         prev2 = cur2;
         curD = nextD;
@@ -262,8 +276,8 @@ __attribute__((target("sse2"))) int64_t DustFusedSse2(const uint8_t* v, int64_t 
 
 // The elements from `done` to len of a run that starts on a pixel, one by
 // one: each tests its pixel's channels itself.
-template <int B>
-void DustTail(const uint8_t* v, int64_t done, int64_t len, int64_t D, int thr, int32_t* out)
+template <int B, typename Sum>
+void DustTail(const uint8_t* v, int64_t done, int64_t len, int64_t D, int thr, Sum* out)
 {
     for (int64_t i = done; i < len; ++i) {
         const int64_t pixel = i - i % B;
@@ -272,7 +286,9 @@ void DustTail(const uint8_t* v, int64_t done, int64_t len, int64_t D, int thr, i
             nearDust = nearDust || DustExcess(v[e], v[e - D], v[e + D]) > thr;
             farDust = farDust || DustExcess(v[e], v[e - 2 * D], v[e + 2 * D]) > thr;
         }
-        out[i] += nearDust ? (v[i - D] + v[i + D]) >> 1 : farDust ? (v[i - 2 * D] + v[i + 2 * D]) >> 1 : v[i];
+        out[i] = static_cast<Sum>(out[i] + (nearDust   ? (v[i - D] + v[i + D]) >> 1
+                                            : farDust ? (v[i - 2 * D] + v[i + 2 * D]) >> 1
+                                                      : v[i]));
     }
 }
 
@@ -283,7 +299,8 @@ void DustTail(const uint8_t* v, int64_t done, int64_t len, int64_t D, int thr, i
 // form runs the tests element by element over chunks held in small arrays
 // (so that they vectorise), then joins each pixel's channels and adds.
 template <int B>
-void DustMiddle(const uint8_t* line, int32_t* sums, int64_t from, int64_t to, int64_t D, int64_t threshold64)
+void DustMiddle(const uint8_t* line, int32_t* sums, uint16_t* sums16, int64_t from, int64_t to, int64_t D,
+                int64_t threshold64)
 {
     constexpr int kChunk = 3 * 1024;
     constexpr int kPad = 2;
@@ -302,13 +319,16 @@ void DustMiddle(const uint8_t* line, int32_t* sums, int64_t from, int64_t to, in
     }();
 
 #if defined(__SSE2__)
-    if (g_dustSimd && __builtin_cpu_supports("sse2")) {
+    if (sums16) {
         const uint8_t* v = line + from;
         const int64_t len = to - from;
-        const int64_t done = DustFusedSse2<B == 3>(v, len, D, thr, sums + from);
-        DustTail<B>(v, done, len, D, thr, sums + from);
+        const int64_t done = thr >= 0 && thr <= 255 ? DustFusedSse2<B == 3, true>(v, len, D, thr, sums16)
+                                                    : DustFusedSse2<B == 3, false>(v, len, D, thr, sums16);
+        DustTail<B>(v, done, len, D, thr, sums16);
         return;
     }
+#else
+    (void)sums16;
 #endif
     for (int64_t start = from; start < to; start += kChunk) {
         const int len = static_cast<int>(std::min<int64_t>(kChunk, to - start));
@@ -478,18 +498,45 @@ void CPCAidedBasicCalibration::DustReduction_AddBuffer(int32_t* sums)
     const int64_t perCamera = m_iSubCisCount;
     const int64_t stored = static_cast<int64_t>(m_SubCisPixels.size());
 
-    for (int y = 0; y < pic.m_iHeight; ++y) {
-        const int64_t lineStart = y * lineLength;
-        const uint8_t* data = pic.m_Buffer;
-        for (int j = 0; j < cameras; ++j) {
-            const int64_t cameraStart = lineStart + (j > 0 ? b * pic.SumCameraPixels(j - 1) : 0);
-            const int64_t cameraEnd = std::min(lineStart + b * pic.SumCameraPixels(j), lineStart + lineLength);
-            int64_t t = std::min(cameraStart, cameraEnd);
-            for (int64_t s = 0; s < perCamera; ++s) {
-                const int64_t index = j * perCamera + s;
-                if (index >= stored || t >= cameraEnd)
-                    break;
-                const int64_t u = std::min(t + b * m_SubCisPixels[static_cast<size_t>(index)], cameraEnd);
+    // Sub-CIS by sub-CIS, every line in turn: the sums of one sub-CIS stay
+    // in the cache while the lines are added (the additions are exact, so
+    // their order does not matter).
+    const uint8_t* data = pic.m_Buffer;
+    // The SSE2 form adds the middle of a sub-CIS into 16-bit sums, moved on
+    // into the caller's buffer every 256 lines and at the sub-CIS's end.
+#if defined(__SSE2__)
+    const bool simd = g_dustSimd && __builtin_cpu_supports("sse2");
+#else
+    const bool simd = false;
+#endif
+    std::vector<uint16_t> sums16;
+    int lines16 = 0;
+    auto moveOn = [&](int64_t segmentStart) {
+        for (size_t k = 0; k < sums16.size(); ++k)
+            sums[segmentStart + static_cast<int64_t>(k)] += sums16[k];
+        std::fill(sums16.begin(), sums16.end(), uint16_t{0});
+        lines16 = 0;
+    };
+    for (int j = 0; j < cameras; ++j) {
+        const int64_t cameraStart = j > 0 ? b * pic.SumCameraPixels(j - 1) : 0;
+        const int64_t cameraEnd = std::min(b * pic.SumCameraPixels(j), lineLength);
+        int64_t segmentStart = std::min(cameraStart, cameraEnd);
+        for (int64_t s = 0; s < perCamera; ++s) {
+            const int64_t index = j * perCamera + s;
+            if (index >= stored || segmentStart >= cameraEnd)
+                break;
+            const int64_t segmentEnd =
+                std::min(segmentStart + b * m_SubCisPixels[static_cast<size_t>(index)], cameraEnd);
+            if (simd)
+                sums16.assign(static_cast<size_t>(std::max<int64_t>(segmentEnd - segmentStart, 0)), 0);
+            lines16 = 0;
+            for (int y = 0; y < pic.m_iHeight; ++y) {
+                if (simd && lines16 == 256)
+                    moveOn(segmentStart);
+                ++lines16;
+                const int64_t lineStart = y * lineLength;
+                const int64_t t = lineStart + segmentStart;
+                const int64_t u = lineStart + segmentEnd;
                 // The middle runs without substitutes; the edges take the
                 // rules of the segment's ends.
                 int64_t midFrom = t + 2 * D + b;
@@ -500,10 +547,13 @@ void CPCAidedBasicCalibration::DustReduction_AddBuffer(int32_t* sums)
                 for (int64_t x = t; x + b <= u; x += b) {
                     if (x == midFrom) {
                         const int64_t stop = midFrom + ((midTo - midFrom + b - 1) / b) * b;
+                        uint16_t* middle16 = simd ? sums16.data() + (midFrom - t) : nullptr;
                         if (b == 1)
-                            DustMiddle<1>(data + lineStart, sums, midFrom - lineStart, stop - lineStart, D, threshold);
+                            DustMiddle<1>(data + lineStart, sums, middle16, midFrom - lineStart, stop - lineStart, D,
+                                          threshold);
                         else
-                            DustMiddle<3>(data + lineStart, sums, midFrom - lineStart, stop - lineStart, D, threshold);
+                            DustMiddle<3>(data + lineStart, sums, middle16, midFrom - lineStart, stop - lineStart, D,
+                                          threshold);
                         x = stop - b;
                         continue;
                     }
@@ -545,8 +595,10 @@ void CPCAidedBasicCalibration::DustReduction_AddBuffer(int32_t* sums)
                         sums[x - lineStart + c] += add;
                     }
                 }
-                t = u;
             }
+            if (simd)
+                moveOn(segmentStart);
+            segmentStart = segmentEnd;
         }
     }
 }
