@@ -161,99 +161,146 @@ __attribute__((target("sse2"))) inline __m128i DustFlags16(__m128i v, __m128i l,
     return _mm_packs_epi16(half(&_mm_unpacklo_epi8), half(&_mm_unpackhi_epi8));
 }
 
-// The same flags, sixteen elements at a time (the rest plainly).
-__attribute__((target("sse2"))) void DustFlagsSse2(const uint8_t* v, int len, int64_t D, int thr, uint8_t* fD,
-                                                  uint8_t* f2)
-{
-    const __m128i threshold = _mm_set1_epi16(static_cast<int16_t>(thr));
-    const __m128i one = _mm_set1_epi8(1);
-    int i = 0;
-    for (; i + 16 <= len; i += 16) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
-        const __m128i lD = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i - D));
-        const __m128i rD = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i + D));
-        const __m128i l2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i - 2 * D));
-        const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i + 2 * D));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(fD + i), _mm_and_si128(DustFlags16(c, lD, rD, threshold), one));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(f2 + i), _mm_and_si128(DustFlags16(c, l2, r2, threshold), one));
-    }
-    DustFlagsPlain(v + i, len - i, D, thr, fD + i, f2 + i);
-}
 // Floor of (a + b) / 2 per byte.
 __attribute__((target("sse2"))) inline __m128i FloorMean(__m128i a, __m128i b)
 {
     return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
 }
 
-// A pixel's flag from its channels' flags (bytes 0 or 1, padded by two on
-// both sides): 0xFF where any channel of the element's pixel is set. `mask0`
-// .. `mask2` are 0xFF where an element is its pixel's channel 0 .. 2.
-__attribute__((target("sse2"))) inline __m128i PixelFlags(const uint8_t* f, const uint8_t* mask0,
-                                                           const uint8_t* mask1, const uint8_t* mask2, int i, bool rgb)
+// The same flags in bytes, for a threshold of 0 to 255: with hi and lo the
+// larger and the smaller neighbour and d = hi - lo, X = 2 (v - hi) - d, so
+// X > thr needs v > hi, and then it is v - hi > floor((d + thr) / 2).
+__attribute__((target("sse2"))) inline __m128i DustFlags8(__m128i v, __m128i l, __m128i r, __m128i thr)
 {
-    auto at = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i + k)); };
-    const __m128i f0 = at(0);
-    __m128i any = f0;
-    if (rgb) {
-        const __m128i fm2 = at(-2), fm1 = at(-1), fp1 = at(1), fp2 = at(2);
-        const __m128i m0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask0 + i));
-        const __m128i m1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask1 + i));
-        const __m128i m2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask2 + i));
-        any = _mm_or_si128(_mm_or_si128(_mm_and_si128(m0, _mm_or_si128(f0, _mm_or_si128(fp1, fp2))),
-                                        _mm_and_si128(m1, _mm_or_si128(fm1, _mm_or_si128(f0, fp1)))),
-                           _mm_and_si128(m2, _mm_or_si128(fm2, _mm_or_si128(fm1, f0))));
-    }
-    return _mm_xor_si128(_mm_cmpeq_epi8(any, _mm_setzero_si128()), _mm_set1_epi8(-1));
+    const __m128i hi = _mm_max_epu8(l, r);
+    const __m128i d = _mm_sub_epi8(hi, _mm_min_epu8(l, r));
+    const __m128i above = _mm_subs_epu8(v, hi);
+    const __m128i bound = FloorMean(d, thr);
+    const __m128i clean = _mm_cmpeq_epi8(_mm_subs_epu8(above, bound), _mm_setzero_si128());
+    return _mm_xor_si128(clean, _mm_set1_epi8(-1));
 }
 
-// Joins the flags and adds the chosen bytes of len elements (a multiple of
-// 16 is done here; the caller does the rest).
-__attribute__((target("sse2"))) int DustAddSse2(const uint8_t* v, int len, int64_t D, const uint8_t* fD,
-                                               const uint8_t* f2, const uint8_t* mask0, const uint8_t* mask1,
-                                               const uint8_t* mask2, bool rgb, int32_t* out)
+// The five bytes a dust test of sixteen elements reads: the elements and
+// their neighbours at D and 2D on either side.
+struct DustLoads {
+    __m128i c, lD, rD, l2, r2;
+};
+
+__attribute__((target("sse2"))) inline DustLoads LoadDust(const uint8_t* v, int64_t i, int64_t D)
 {
+    auto at = [&](int64_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i + k)); };
+    return DustLoads{at(0), at(-D), at(D), at(-2 * D), at(2 * D)};
+}
+
+// 0xFF where an element of a block of sixteen is channel k of its pixel, for
+// the three phases a block can start with (block b of a run that starts on a
+// pixel starts with channel b mod 3, as 16 = 1 mod 3).
+struct PhaseMasks {
+    alignas(16) uint8_t m[3][3][16];
+};
+constexpr PhaseMasks MakePhaseMasks()
+{
+    PhaseMasks masks{};
+    for (int phase = 0; phase < 3; ++phase)
+        for (int j = 0; j < 16; ++j)
+            masks.m[phase][(phase + j) % 3][j] = 0xFF;
+    return masks;
+}
+constexpr PhaseMasks kPhaseMasks = MakePhaseMasks();
+
+// A pixel's flag for each element of the current block: any of its
+// channels' flags. The flags of the elements around the block come from the
+// blocks before and after it.
+__attribute__((target("sse2"))) inline __m128i JoinPixel(__m128i prev, __m128i cur, __m128i next, int phase)
+{
+    const __m128i m0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kPhaseMasks.m[phase][0]));
+    const __m128i m1 = _mm_load_si128(reinterpret_cast<const __m128i*>(kPhaseMasks.m[phase][1]));
+    const __m128i m2 = _mm_load_si128(reinterpret_cast<const __m128i*>(kPhaseMasks.m[phase][2]));
+    const __m128i before1 = _mm_or_si128(_mm_slli_si128(cur, 1), _mm_srli_si128(prev, 15));
+    const __m128i before2 = _mm_or_si128(_mm_slli_si128(cur, 2), _mm_srli_si128(prev, 14));
+    const __m128i after1 = _mm_or_si128(_mm_srli_si128(cur, 1), _mm_slli_si128(next, 15));
+    const __m128i after2 = _mm_or_si128(_mm_srli_si128(cur, 2), _mm_slli_si128(next, 14));
+    const __m128i any0 = _mm_or_si128(cur, _mm_or_si128(after1, after2));
+    const __m128i any1 = _mm_or_si128(before1, _mm_or_si128(cur, after1));
+    const __m128i any2 = _mm_or_si128(before2, _mm_or_si128(before1, cur));
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(m0, any0), _mm_and_si128(m1, any1)), _mm_and_si128(m2, any2));
+}
+
+// The dust reduction of len elements from v in one pass, sixteen at a time:
+// the tests of the next block are made while the current one is joined and
+// added, so every byte is loaded once per distance. The chosen bytes go into
+// 16-bit sums (the caller moves them on before 257 lines). Runs while the
+// next block lies inside; returns the count of elements done (the caller
+// does the rest).
+template <bool Rgb, bool Bytes>
+__attribute__((target("sse2"))) int64_t DustFusedSse2(const uint8_t* v, int64_t len, int64_t D, int thr, uint16_t* out)
+{
+    if (len < 32)
+        return 0;
+    const __m128i threshold =
+        Bytes ? _mm_set1_epi8(static_cast<char>(static_cast<uint8_t>(thr))) : _mm_set1_epi16(static_cast<int16_t>(thr));
     const __m128i zero = _mm_setzero_si128();
-    int i = 0;
-    for (; i + 16 <= len; i += 16) {
-        const __m128i nearMask = PixelFlags(fD, mask0, mask1, mask2, i, rgb);
-        const __m128i farMask = PixelFlags(f2, mask0, mask1, mask2, i, rgb);
-        auto load = [&](int64_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i + k)); };
-        const __m128i c = load(0);
-        const __m128i nearMean = FloorMean(load(-D), load(D));
-        const __m128i farMean = FloorMean(load(-2 * D), load(2 * D));
-        const __m128i otherwise = _mm_or_si128(_mm_and_si128(farMask, farMean), _mm_andnot_si128(farMask, c));
+    auto flags = [&](__m128i c, __m128i l, __m128i r) {
+        return Bytes ? DustFlags8(c, l, r, threshold) : DustFlags16(c, l, r, threshold);
+    };
+    DustLoads cur = LoadDust(v, 0, D);
+    __m128i curD = flags(cur.c, cur.lD, cur.rD);
+    __m128i cur2 = flags(cur.c, cur.l2, cur.r2);
+    __m128i prevD = zero, prev2 = zero;
+    int phase = 0;
+    int64_t i = 0;
+    for (; i + 32 <= len; i += 16) {
+        const DustLoads next = LoadDust(v, i + 16, D);
+        const __m128i nextD = flags(next.c, next.lD, next.rD);
+        const __m128i next2 = flags(next.c, next.l2, next.r2);
+        const __m128i nearMask = Rgb ? JoinPixel(prevD, curD, nextD, phase) : curD;
+        const __m128i farMask = Rgb ? JoinPixel(prev2, cur2, next2, phase) : cur2;
+        const __m128i nearMean = FloorMean(cur.lD, cur.rD);
+        const __m128i farMean = FloorMean(cur.l2, cur.r2);
+        const __m128i otherwise = _mm_or_si128(_mm_and_si128(farMask, farMean), _mm_andnot_si128(farMask, cur.c));
         const __m128i chosen = _mm_or_si128(_mm_and_si128(nearMask, nearMean), _mm_andnot_si128(nearMask, otherwise));
-        const __m128i lo16 = _mm_unpacklo_epi8(chosen, zero);
-        const __m128i hi16 = _mm_unpackhi_epi8(chosen, zero);
-        const __m128i parts[4] = {_mm_unpacklo_epi16(lo16, zero), _mm_unpackhi_epi16(lo16, zero),
-                                  _mm_unpacklo_epi16(hi16, zero), _mm_unpackhi_epi16(hi16, zero)};
-        for (int k = 0; k < 4; ++k) {
-            __m128i* s = reinterpret_cast<__m128i*>(out + i + 4 * k);
-            _mm_storeu_si128(s, _mm_add_epi32(_mm_loadu_si128(s), parts[k]));
-        }
+        __m128i* lo = reinterpret_cast<__m128i*>(out + i);
+        __m128i* hi = reinterpret_cast<__m128i*>(out + i + 8);
+        _mm_storeu_si128(lo, _mm_add_epi16(_mm_loadu_si128(lo), _mm_unpacklo_epi8(chosen, zero)));
+        _mm_storeu_si128(hi, _mm_add_epi16(_mm_loadu_si128(hi), _mm_unpackhi_epi8(chosen, zero)));
+        prevD = curD;
+        prev2 = cur2;
+        curD = nextD;
+        cur2 = next2;
+        cur = next;
+        phase = phase == 2 ? 0 : phase + 1;
     }
     return i;
 }
 #endif
 
-void DustFlags(const uint8_t* v, int len, int64_t D, int thr, uint8_t* fD, uint8_t* f2)
+// The elements from `done` to len of a run that starts on a pixel, one by
+// one: each tests its pixel's channels itself.
+template <int B, typename Sum>
+void DustTail(const uint8_t* v, int64_t done, int64_t len, int64_t D, int thr, Sum* out)
 {
-#if defined(__SSE2__)
-    if (g_dustSimd && __builtin_cpu_supports("sse2")) {
-        DustFlagsSse2(v, len, D, thr, fD, f2);
-        return;
+    for (int64_t i = done; i < len; ++i) {
+        const int64_t pixel = i - i % B;
+        bool nearDust = false, farDust = false;
+        for (int64_t e = pixel; e < pixel + B; ++e) {
+            nearDust = nearDust || DustExcess(v[e], v[e - D], v[e + D]) > thr;
+            farDust = farDust || DustExcess(v[e], v[e - 2 * D], v[e + 2 * D]) > thr;
+        }
+        out[i] = static_cast<Sum>(out[i] + (nearDust   ? (v[i - D] + v[i + D]) >> 1
+                                            : farDust ? (v[i - 2 * D] + v[i + 2 * D]) >> 1
+                                                      : v[i]));
     }
-#endif
-    DustFlagsPlain(v, len, D, thr, fD, f2);
 }
 
 // The middle of a sub-CIS, where neither distance needs a substitute and
 // both are judged: pixels x = from, from + B, ... below `to` of one line
-// (element offsets within the line). The tests run element by element over
-// chunks held in small arrays (so that they vectorise), then each pixel's
-// channels are joined: a pixel is dusty when any of its channels is.
+// (element offsets within the line). A pixel is dusty when any of its
+// channels is. The SSE2 form tests, joins and adds in one pass; the plain
+// form runs the tests element by element over chunks held in small arrays
+// (so that they vectorise), then joins each pixel's channels and adds.
 template <int B>
-void DustMiddle(const uint8_t* line, int32_t* sums, int64_t from, int64_t to, int64_t D, int64_t threshold64)
+void DustMiddle(const uint8_t* line, int32_t* sums, uint16_t* sums16, int64_t from, int64_t to, int64_t D,
+                int64_t threshold64)
 {
     constexpr int kChunk = 3 * 1024;
     constexpr int kPad = 2;
@@ -270,13 +317,19 @@ void DustMiddle(const uint8_t* line, int32_t* sums, int64_t from, int64_t to, in
             c[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 3);
         return c;
     }();
-    // 0xFF where an element is channel k of its pixel.
-    static const auto kMasks = [] {
-        std::array<std::array<uint8_t, kChunk>, 3> m{};
-        for (int i = 0; i < kChunk; ++i)
-            m[static_cast<size_t>(i % 3)][static_cast<size_t>(i)] = 0xFF;
-        return m;
-    }();
+
+#if defined(__SSE2__)
+    if (sums16) {
+        const uint8_t* v = line + from;
+        const int64_t len = to - from;
+        const int64_t done = thr >= 0 && thr <= 255 ? DustFusedSse2<B == 3, true>(v, len, D, thr, sums16)
+                                                    : DustFusedSse2<B == 3, false>(v, len, D, thr, sums16);
+        DustTail<B>(v, done, len, D, thr, sums16);
+        return;
+    }
+#else
+    (void)sums16;
+#endif
     for (int64_t start = from; start < to; start += kChunk) {
         const int len = static_cast<int>(std::min<int64_t>(kChunk, to - start));
         const uint8_t* v = line + start;
@@ -286,19 +339,14 @@ void DustMiddle(const uint8_t* line, int32_t* sums, int64_t from, int64_t to, in
         const uint8_t* vr2 = v + D2;
         uint8_t* fD = flagsD + kPad;
         uint8_t* f2 = flags2D + kPad;
-        DustFlags(v, len, D, thr, fD, f2);
+        DustFlagsPlain(v, len, D, thr, fD, f2);
         if (B == 3) {
             for (int k = 0; k < kPad; ++k) {
                 flagsD[k] = flags2D[k] = 0;
                 fD[len + k] = f2[len + k] = 0;
             }
         }
-        int done = 0;
-#if defined(__SSE2__)
-        if (g_dustSimd && __builtin_cpu_supports("sse2"))
-            done = DustAddSse2(v, len, D, fD, f2, kMasks[0].data(), kMasks[1].data(), kMasks[2].data(), B == 3,
-                               sums + start);
-#endif
+        const int done = 0;
         if (B == 1) {
             std::memcpy(anyD, fD, static_cast<size_t>(len));
             std::memcpy(any2D, f2, static_cast<size_t>(len));
@@ -450,18 +498,45 @@ void CPCAidedBasicCalibration::DustReduction_AddBuffer(int32_t* sums)
     const int64_t perCamera = m_iSubCisCount;
     const int64_t stored = static_cast<int64_t>(m_SubCisPixels.size());
 
-    for (int y = 0; y < pic.m_iHeight; ++y) {
-        const int64_t lineStart = y * lineLength;
-        const uint8_t* data = pic.m_Buffer;
-        for (int j = 0; j < cameras; ++j) {
-            const int64_t cameraStart = lineStart + (j > 0 ? b * pic.SumCameraPixels(j - 1) : 0);
-            const int64_t cameraEnd = std::min(lineStart + b * pic.SumCameraPixels(j), lineStart + lineLength);
-            int64_t t = std::min(cameraStart, cameraEnd);
-            for (int64_t s = 0; s < perCamera; ++s) {
-                const int64_t index = j * perCamera + s;
-                if (index >= stored || t >= cameraEnd)
-                    break;
-                const int64_t u = std::min(t + b * m_SubCisPixels[static_cast<size_t>(index)], cameraEnd);
+    // Sub-CIS by sub-CIS, every line in turn: the sums of one sub-CIS stay
+    // in the cache while the lines are added (the additions are exact, so
+    // their order does not matter).
+    const uint8_t* data = pic.m_Buffer;
+    // The SSE2 form adds the middle of a sub-CIS into 16-bit sums, moved on
+    // into the caller's buffer every 256 lines and at the sub-CIS's end.
+#if defined(__SSE2__)
+    const bool simd = g_dustSimd && __builtin_cpu_supports("sse2");
+#else
+    const bool simd = false;
+#endif
+    std::vector<uint16_t> sums16;
+    int lines16 = 0;
+    auto moveOn = [&](int64_t segmentStart) {
+        for (size_t k = 0; k < sums16.size(); ++k)
+            sums[segmentStart + static_cast<int64_t>(k)] += sums16[k];
+        std::fill(sums16.begin(), sums16.end(), uint16_t{0});
+        lines16 = 0;
+    };
+    for (int j = 0; j < cameras; ++j) {
+        const int64_t cameraStart = j > 0 ? b * pic.SumCameraPixels(j - 1) : 0;
+        const int64_t cameraEnd = std::min(b * pic.SumCameraPixels(j), lineLength);
+        int64_t segmentStart = std::min(cameraStart, cameraEnd);
+        for (int64_t s = 0; s < perCamera; ++s) {
+            const int64_t index = j * perCamera + s;
+            if (index >= stored || segmentStart >= cameraEnd)
+                break;
+            const int64_t segmentEnd =
+                std::min(segmentStart + b * m_SubCisPixels[static_cast<size_t>(index)], cameraEnd);
+            if (simd)
+                sums16.assign(static_cast<size_t>(std::max<int64_t>(segmentEnd - segmentStart, 0)), 0);
+            lines16 = 0;
+            for (int y = 0; y < pic.m_iHeight; ++y) {
+                if (simd && lines16 == 256)
+                    moveOn(segmentStart);
+                ++lines16;
+                const int64_t lineStart = y * lineLength;
+                const int64_t t = lineStart + segmentStart;
+                const int64_t u = lineStart + segmentEnd;
                 // The middle runs without substitutes; the edges take the
                 // rules of the segment's ends.
                 int64_t midFrom = t + 2 * D + b;
@@ -472,10 +547,13 @@ void CPCAidedBasicCalibration::DustReduction_AddBuffer(int32_t* sums)
                 for (int64_t x = t; x + b <= u; x += b) {
                     if (x == midFrom) {
                         const int64_t stop = midFrom + ((midTo - midFrom + b - 1) / b) * b;
+                        uint16_t* middle16 = simd ? sums16.data() + (midFrom - t) : nullptr;
                         if (b == 1)
-                            DustMiddle<1>(data + lineStart, sums, midFrom - lineStart, stop - lineStart, D, threshold);
+                            DustMiddle<1>(data + lineStart, sums, middle16, midFrom - lineStart, stop - lineStart, D,
+                                          threshold);
                         else
-                            DustMiddle<3>(data + lineStart, sums, midFrom - lineStart, stop - lineStart, D, threshold);
+                            DustMiddle<3>(data + lineStart, sums, middle16, midFrom - lineStart, stop - lineStart, D,
+                                          threshold);
                         x = stop - b;
                         continue;
                     }
@@ -517,8 +595,10 @@ void CPCAidedBasicCalibration::DustReduction_AddBuffer(int32_t* sums)
                         sums[x - lineStart + c] += add;
                     }
                 }
-                t = u;
             }
+            if (simd)
+                moveOn(segmentStart);
+            segmentStart = segmentEnd;
         }
     }
 }

@@ -401,6 +401,25 @@ int CPCAidedBasicCalibration::CalcCombinedLightProfile(CPicture& noLightPicture,
             Log_Msg("ERROR: Dont know how to find image pixels");
             return Error(kMissingProfiles);
         }
+        // The scanner counts each camera's window from the camera's own first
+        // pixel; the cameras lie side by side in the line, so camera c's
+        // window starts after the pixels of the cameras before it. The
+        // picture's camera counts place them; a picture without them falls
+        // back to the scanner's pixel counts when it does not count every
+        // camera. Every channel of the window's pixels belongs to the camera.
+        bool pictureCounts = true;
+        for (int c = 0; c < cameras; ++c)
+            pictureCounts = pictureCounts && pic.PixCameras(c) > 0;
+        int64_t before = 0;
+        for (int c = 0; c < cameras; ++c) {
+            const int64_t f = before + first[c];
+            const int64_t l = before + last[c];
+            LogF("Camera %c image pixels %d..%d (byte %d..%d)", 'A' + c, static_cast<int>(f), static_cast<int>(l),
+                 static_cast<int>(f * ch), static_cast<int>(l * ch));
+            first[c] = static_cast<int32_t>(std::clamp<int64_t>(f * ch, 0, total));
+            last[c] = static_cast<int32_t>(std::clamp<int64_t>(l * ch + ch - 1, -1, total - 1));
+            before += std::max(0, pictureCounts ? pic.PixCameras(c) : m_iCameraPixels[c]);
+        }
     } else if (!m_ptrScanner->IsMerrowOrZendra()) {
         Log_Msg("ERROR: Dont know how to find image pixels");
         return Error(kMissingProfiles);

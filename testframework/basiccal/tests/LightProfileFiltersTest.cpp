@@ -328,20 +328,26 @@ TEST_F(DustTest, ScannerAnsweringArrayTooSmallIsAskedFiveTimes)
 
 TEST_F(DustTest, Sse2AndPlainFormsAgree)
 {
-    // Random pictures with specks of all heights, in gray and colour.
+    // Random pictures with specks of all heights, in gray and colour; a
+    // bright one of more lines than a 16-bit sum of bytes holds.
+    struct Picture {
+        int lines, base, speck;
+    } pictures[] = {{6, 40, 120}, {300, 220, 16}};
+    for (const auto& picture : pictures)
     for (bool rgb : {false, true}) {
+        SCOPED_TRACE(picture.lines);
         m_g.cameras = 2;
         SetSubCis({{70, 90, 40}, {100, 37, 63}});
         m_cal->m_SubCisPixels.clear();
-        Make(m_cal->m_Pic, rgb, 400, 6, 0);
+        Make(m_cal->m_Pic, rgb, 400, picture.lines, 0);
         const int b = rgb ? 3 : 1;
         m_cal->m_Pic.m_BiC[0] = 200 * b;
         m_cal->m_Pic.m_BiC[1] = 200 * b;
         uint32_t seed = 12345;
         for (int i = 0; i < m_cal->m_Pic.m_iLength; ++i) {
             seed = seed * 1103515245u + 12345u;
-            const int speck = (seed >> 24) % 23 == 0 ? 120 : 0;
-            m_cal->m_Pic.m_Buffer[i] = static_cast<uint8_t>(40 + (seed >> 16) % 20 + speck);
+            const int speck = (seed >> 24) % 23 == 0 ? picture.speck : 0;
+            m_cal->m_Pic.m_Buffer[i] = static_cast<uint8_t>(picture.base + (seed >> 16) % 20 + speck);
         }
         for (double limit : {0.5, 3.0, -2.0}) {
             m_cal->m_dDustLimit = limit;

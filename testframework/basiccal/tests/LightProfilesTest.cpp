@@ -254,7 +254,7 @@ TEST_F(CombinedBlackTest, FitWindowShrinksNearTheEndsButNotBelowTheMinimum)
         const int L = pixels * ch;
         m_cal->m_iAreaBufferLength = pixels;
         m_results.Reset();
-        OneCamera(0, L - 1);
+        OneCamera(0, pixels - 1);
         std::vector<int32_t> profile(static_cast<size_t>(L), 1000);
         CPicture dark;
         Make(dark, c.rgb, pixels, 2, 5, c.dpi);
@@ -290,14 +290,15 @@ TEST_F(CombinedBlackTest, ChannelWithoutValuesFailsBeforeAnyFit)
     const int L = 100;
     m_cal->m_iAreaBufferLength = L;
     m_g.cameras = 2;
-    m_g.firsts = {0, 50};
-    m_g.lasts = {49, 99};
+    m_g.firsts = {0, 0};
+    m_g.lasts = {49, 49};
     std::vector<int32_t> profile(L, 800);
     for (int x = 50; x < L; ++x)
         profile[static_cast<size_t>(x)] = x % 2 ? 0 : -5;
     const auto before = profile;
     CPicture dark;
     Make(dark, false, L, 2, 5);
+    dark.m_BiC[0] = dark.m_BiC[1] = 50;
     const int32_t scale = 100;
     Log_Msg("before the combination");  // the log file is open from here on
     const int fds = OpenDescriptors();
@@ -305,6 +306,58 @@ TEST_F(CombinedBlackTest, ChannelWithoutValuesFailsBeforeAnyFit)
     EXPECT_EQ(profile, before);
     EXPECT_TRUE(Logged("ERROR: Bad SumBufferCount[0] value 0"));
     EXPECT_EQ(OpenDescriptors(), fds);  // the CSV files are closed
+}
+
+// The scanner reports each camera's window from the camera's own first pixel:
+// camera B's window lies after camera A's pixels, and every camera gets a fit
+// of its own profile, placed by the picture's camera counts or, when the
+// picture does not count its cameras, by the scanner's.
+TEST_F(CombinedBlackTest, EachCameraIsFittedInItsOwnWindow)
+{
+    const int pixels = 200;  // two cameras of 100 pixels
+    const int ch = 3;
+    const int L = pixels * ch;
+    struct Case {
+        const char* name;
+        bool pictureCounts;
+    } cases[] = {{"picture counts", true}, {"scanner counts", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_results.Reset();
+        m_cal->m_iAreaBufferLength = pixels;
+        m_g.cameras = 2;
+        m_g.firsts = {10, 10};
+        m_g.lasts = {89, 89};
+        // Camera A rises, camera B falls; outside the windows the values
+        // would spoil either fit.
+        std::vector<int32_t> profile(static_cast<size_t>(L));
+        for (int e = 0; e < L; ++e) {
+            const int x = e / ch;
+            const bool inA = x >= 10 && x <= 89;
+            const bool inB = x >= 110 && x <= 189;
+            profile[static_cast<size_t>(e)] = inA ? 1000 + 4 * x : inB ? 3000 - 5 * x : 9000;
+        }
+        const auto before = profile;
+        CPicture dark;
+        Make(dark, true, pixels, 2, 5);
+        if (c.pictureCounts) {
+            dark.m_BiC[0] = dark.m_BiC[1] = 100 * ch;
+            m_cal->m_iCameraPixels[0] = m_cal->m_iCameraPixels[1] = 0;
+        } else {
+            m_cal->m_iCameraPixels[0] = m_cal->m_iCameraPixels[1] = 100;
+        }
+        const int32_t scale = 100;
+        ASSERT_EQ(m_cal->CalcCombinedLightProfile(dark, profile.data(), &scale), 0);
+        EXPECT_TRUE(Logged("Camera B image pixels 110..189 (byte 330..567)"));
+        for (int e = 0; e < L; ++e) {
+            const int x = e / ch;
+            const int32_t v = profile[static_cast<size_t>(e)];
+            if ((x >= 10 && x <= 89) || (x >= 110 && x <= 189))
+                ASSERT_NEAR(v, before[static_cast<size_t>(e)], 2) << "element " << e;
+            else
+                ASSERT_EQ(v, before[static_cast<size_t>(e)]) << "element " << e << " outside the windows";
+        }
+    }
 }
 
 TEST_F(CombinedBlackTest, BadScaleAndUnknownScannerAreRefused)
