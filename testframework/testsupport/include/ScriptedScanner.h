@@ -1,6 +1,8 @@
 // A scripted scanner behind the stand-in library: answers from maps and
 // queues the test fills, and records every command as the scanner saw it.
 #pragma once
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -13,6 +15,21 @@
 namespace qlntest {
 
 using Bytes = std::vector<uint8_t>;
+
+// Takes a fuzz input apart: bytes and byte runs, zeros once it is used up.
+struct FuzzReader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    uint8_t Byte() { return at < size ? data[at++] : 0; }
+    Bytes Take(size_t n)
+    {
+        n = std::min(n, size - at);
+        Bytes b(data + at, data + at + n);
+        at += n;
+        return b;
+    }
+};
 
 // One command as the scanner saw it.
 struct Command {
