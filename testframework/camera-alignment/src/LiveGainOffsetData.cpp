@@ -330,7 +330,7 @@ int CLiveGainOffset_Data::DoCalibrateOneCameraOneStep(int camera, int channel, i
 
 bool CLiveGainOffset_Data::IsDone(int pictureType) const { return pictureType == PIC_RGB ? m_bDone[1] : m_bDone[0]; }
 
-int& CLiveGainOffset_Data::GetState(CContScan& scan) { return m_iState[scan.m_Pic.m_PicData == PIC_RGB ? 1 : 0]; }
+int& CLiveGainOffset_Data::GetState(CContScan& scan) { return m_iState[scan.m_Pic.m_PicData == PIC_GRAY ? 0 : 1]; }
 
 void CLiveGainOffset_Data::LogState(CContScan& scan)
 {
