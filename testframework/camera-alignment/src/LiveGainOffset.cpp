@@ -67,11 +67,17 @@ bool Bound(const LineView& v, const Camera& cam, int& first, int& last, int step
     return first <= last;
 }
 
+// The mean of AverageOfSamples over the bounded positions, without its
+// sample list: the step runs it some thousand times per buffer.
 double Mean(const LineView& v, const Camera& cam, int first, int last, int step)
 {
     if (!Bound(v, cam, first, last, step))
         return 0.0;
-    return AverageOfSamples(v.data, first, last, step);
+    long long sum = 0;
+    int count = 0;
+    for (int i = first; i <= last; i += step, ++count)
+        sum += v.data[i];
+    return static_cast<double>(sum) / count;
 }
 
 double BrightMean(const LineView& v, const Camera& cam, int first, int last, int step)
@@ -559,6 +565,8 @@ int CLiveGainOffset::CheckLevelAfterCalibration(CContScan& scan, bool oneStep)
     const bool family11 = scanner.IsFamily11();
     const std::vector<int> cameras = HandledCameras(scan, m_bSingleCamera, record->m_pGainOffset->Count());
     bool anySaturated = false, anyLow = false;
+    // With logging off the part lines are not even formatted.
+    const bool logging = !GetLogFile().empty();
     for (size_t idx = 0; idx < cameras.size(); ++idx) {
         const int c = cameras[idx];
         const bool firstHandled = idx == 0;
@@ -646,7 +654,7 @@ int CLiveGainOffset::CheckLevelAfterCalibration(CContScan& scan, bool oneStep)
                         Log_Msg(Format("ERROR: Min. average level light profile not reached after analog calibration "
                                        "on camera %c color %d pixel[%d..%d]: %d (< %d)",
                                        Letter(c), ch, partFirst, partLast, odd, minimum));
-                } else if (!saturated) {
+                } else if (!saturated && logging) {
                     if (gray)
                         Log_Msg(Format("Average light profile level after analog calibration on camera %c gray "
                                        "pixel[%d..%d]: odd %d, even %d {%d..%d}",
