@@ -2,6 +2,7 @@
 // lines: counters and paths of a call, the set-up, the learning of delay and
 // phases, the two step variants' first calls and steps, the mode records, the
 // level check, and the analysis object's entry.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -492,6 +493,79 @@ TEST_F(StepTest, AnalysisEntryTakesTheSettingsAndReportsTheMask)
     // A new record counts as done until a step changes something; the
     // caller also waits for more than 30 calibrating calls.
     EXPECT_TRUE(x.GetLiveGainOffsetResult(m_scan));
+}
+
+
+// A front end in the test: every camera's black area shows its offset's
+// black level and the rest the white its gain gives on top of it (gray: the
+// halves by phase, even phases 0 and 1; colour: the even entries).
+class ClosedLoopTest : public StepTest {
+protected:
+    static int Black(int offset) { return std::clamp(offset / 2 - 40, 0, 255); }
+    int White(int gain, int black) const
+    {
+        return std::clamp(m_oneStep ? 50 + 5 * gain + black - 10 : black + gain * 6 / 5, 0, 255);
+    }
+    void Render(CLiveGainOffset_Data& d, bool rgb)
+    {
+        for (int c = 0; c < 4; ++c)
+            for (int ch : rgb ? std::vector<int>{0, 1, 2} : std::vector<int>{3})
+                for (int i = 0; i < kCameraPixels; ++i) {
+                    const int16_t* v = d.m_pGainOffset->Data()[c].values + ch * 8;
+                    const bool even = rgb || i % 4 < 2;
+                    const int black = Black(even ? v[5] : v[1]);
+                    const int level = i >= 10 && i < 70 ? black : White(even ? v[4] : v[0], black);
+                    const size_t at = static_cast<size_t>(c * kCameraPixels + i);
+                    uint8_t* plane = ch == 0 ? m_scan.m_pRed.get() : ch == 2 ? m_scan.m_pBlue.get()
+                                                                           : m_scan.m_pGreen.get();
+                    plane[at] = static_cast<uint8_t>(level);
+                }
+    }
+    bool m_oneStep = false;
+};
+
+TEST_F(ClosedLoopTest, BothLawsBringEveryCameraWithinItsLimits)
+{
+    struct Case {
+        bool rgb, oneStep;
+        int maxSteps;
+    };
+    for (const Case& c : {Case{false, false, 16}, Case{true, false, 16}, Case{false, true, 30},
+                          Case{true, true, 30}}) {
+        SCOPED_TRACE(std::string(c.rgb ? "colour" : "gray") + (c.oneStep ? " one-step" : " classic"));
+        m_oneStep = c.oneStep;
+        Page(0xC6, 88) = c.oneStep ? 2 : 0;
+        m_s.ClearInquiryPages();
+        // The one-step law starts from the scanner's table, 10 gain steps off.
+        Bytes table(4 * 32, 0);
+        for (size_t i = 0; i < table.size(); i += 4) {
+            table[i + 1] = 140;  // offset
+            table[i + 3] = 20;   // gain
+        }
+        m_scanner.buffers[56] = table;
+        CLiveGainOffset live(m_s);
+        CLiveGainOffset_Data* d = Calibrating(live, 1, c.rgb);
+        const int kind = c.rgb ? 1 : 0;
+        ASSERT_EQ(live.Do(m_scan), 0);  // preset or read-back
+        int steps = 0;
+        bool done = false;
+        while (!done && steps < 60) {
+            Render(*d, c.rgb);
+            ASSERT_EQ(live.Do(m_scan), 0) << steps;
+            ++steps;
+            done = d->m_bDone[kind];
+        }
+        EXPECT_TRUE(done);
+        EXPECT_LE(steps, c.maxSteps);
+        // Ten gain steps of one each at least; the classic law bisects.
+        EXPECT_GE(steps, c.oneStep ? 10 : 3);
+        for (int cam = 0; cam < 4; ++cam)
+            for (int ch : c.rgb ? std::vector<int>{0, 1, 2} : std::vector<int>{3})
+                for (int h : {0, 2}) {
+                    EXPECT_NEAR(d->m_iLevels[cam][ch][h], 10, 4) << cam << ch << h;
+                    EXPECT_NEAR(d->m_iLevels[cam][ch][h + 1], 200, 7) << cam << ch << h;
+                }
+    }
 }
 
 }  // namespace
