@@ -8,7 +8,8 @@
 #include "fidello/TaskParamRecords.h"
 #include "platform/clock.h"
 #include "scanner/CScanner.h"
-#include "seams/CameraAlignment.h"
+#include "scanner/ContScan.h"
+#include "cameraalignment/LiveGainOffset.h"
 #include "src/Format.h"
 
 using qln::camalign::Format;
@@ -390,10 +391,64 @@ bool C3X::HasSavedStartStop(CScanner& scanner)
     return false;
 }
 
-QlnResult C3X::DoLiveGainOffset(CContScan&)
+QlnResult C3X::DoLiveGainOffset(CContScan& scan)
 {
-    Log_Msg("Three-camera analysis: C3X::DoLiveGainOffset is not available in this build");
-    return qln::errors::kEFail;
+    if (!m_bLiveGainOffset)
+        return 0;
+    if (scan.m_ptrScanner == nullptr) {
+        Log_Msg("C3X::DoLiveGainOffset: the continuous scan has no scanner");
+        return qln::errors::kEFail;
+    }
+    if (!m_pLiveGainOffset) {
+        m_pLiveGainOffset = std::make_unique<CLiveGainOffset>(*scan.m_ptrScanner);
+        if (const qln::worker::CalibrateBasicParameters* s = m_ptrBasicCalSettings) {
+            CLiveGainOffset& l = *m_pLiveGainOffset;
+            l.m_iOverride_DataWidth = s->AnalogCalibrationWidthPixels;
+            l.m_iOverride_Black_Target = s->AnalogCalibrationBlackTarget;
+            for (int m = 0; m < 3; ++m)
+                for (int k = 0; k < 2; ++k)
+                    l.m_iOverride_Black_Done_Limit[m][k] = s->AnalogCalibrationBlackDoneLimit[m][k];
+            l.m_iOverride_Black_MaxAllowed = s->AnalogCalibrationBlackMaxAllowed;
+            l.m_iOverride_White_Target = s->AnalogCalibrationWhiteTarget;
+            l.m_iOverride_White_Done_Limit = s->AnalogCalibrationWhiteDoneLimit;
+            l.m_iOverride_White_MinAllowed = s->AnalogCalibrationWhiteMinAllowed;
+            // Unsigned fields: a written -1 reads 65535 and so overrides nothing.
+            l.m_OverrideGainLimitMin = static_cast<int16_t>(s->AnalogGainLimitMin);
+            l.m_OverrideGainLimitMax = static_cast<int16_t>(s->AnalogGainLimitMax);
+            l.m_bCheckLevelAfterCalibration = s->CheckLightProfileLevelAfterAnalogCalibrationIsComplete;
+            l.m_iLevelCheckParts = s->CheckLightProfileLevelNumberOfParts;
+            l.m_iLevelMin = s->MinAllowedLightProfileLevelAfterAnalogCalibration;
+            l.m_iLevelMinAtEdges = s->MinAllowedLightProfileLevelAfterAnalogCalibrationAtEdges;
+            l.m_iLevelMax = s->MaxAllowedLightProfileLevelAfterAnalogCalibration;
+        }
+    }
+    CLiveGainOffset& live = *m_pLiveGainOffset;
+    live.m_bSingleCamera = m_bSingleCamera;
+    const int cameras = std::clamp(scan.m_ptrScanner->GetCameraCount(), 0, 8);
+    for (int c = 0; c < cameras; ++c) {
+        if (m_bSingleCamera && c != scan.m_iSelectedCamera)
+            continue;
+        live.m_bUseWindow[c] = false;
+        if (m_eError[c][1] != ERROR_3X_X_NOT_FOUND) {
+            live.m_bUseWindow[c] = true;
+            live.m_iWindowStart[c] = m_iRoughStart[c][1];
+            live.m_iWindowEnd[c] = m_iRoughStop[c][1];
+        }
+    }
+    live.m_pLevelRecord = nullptr;
+    if (m_ptrBasicCalResults) {
+        if (m_iLightProfileIndex >= 0 && m_iLightProfileIndex < CResults_BasicCalibration::kUseModes)
+            live.m_pLevelRecord = &m_ptrBasicCalResults->m_Levels[m_iLightProfileIndex];
+        else
+            Log_Msg_Int("C3X::DoLiveGainOffset: no level table for light profile index", m_iLightProfileIndex);
+    }
+    const int result = live.Do(scan);
+    if (m_ptrBasicCalResults)
+        m_ptrBasicCalResults->m_iLevelCheckFailedCameras = live.m_iFailedCameraMask;
+    return static_cast<QlnResult>(result);
 }
 
-bool C3X::GetLiveGainOffsetResult(CContScan&) { return false; }
+bool C3X::GetLiveGainOffsetResult(CContScan& scan)
+{
+    return m_pLiveGainOffset && m_pLiveGainOffset->IsDone(scan);
+}

@@ -18,8 +18,10 @@ class CScanner;
 class CLiveGainOffset;
 class CPicture;
 
+class CResults_BasicCalibration;
 namespace qln::worker {
 struct CameraAdjustmentParamRecord;
+struct CalibrateBasicParameters;
 }
 
 // Error codes of a camera side (C3X::SetError logs their names).
@@ -257,8 +259,8 @@ public:
     // Links of the callers.
     int* m_piResultCode = nullptr;
     qln::worker::CameraAdjustmentParamRecord* m_ptrSettingsCameraAdjustment = nullptr;
-    void* m_ptrBasicCalSettings = nullptr;
-    void* m_ptrBasicCalResults = nullptr;
+    qln::worker::CalibrateBasicParameters* m_ptrBasicCalSettings = nullptr;
+    CResults_BasicCalibration* m_ptrBasicCalResults = nullptr;
     int32_t m_iLightProfileIndex = 0;
     // Switches.
     bool m_bLiveGainOffset = false;
