@@ -281,6 +281,14 @@ public:
     // Longest wait for data of the area reading (platform clock).
     static constexpr uint32_t kEmptyReadLimitMs = 30000;
 
+    // ---- Light profiles from the area line sums ----
+    // Offset, level and background level profiles of every colour from the
+    // area sums, sent to the scanner: 0, the failing upload's code, -10
+    // without memory, or the result code of error 305 (saturated offsets,
+    // also in m_iErrorNo) or 306 (a missing buffer, or white and black
+    // references less than one level apart).
+    int SaveBuffersAsLightProfiles();
+
     // ---- Flash ----
     int SaveCalibrationValuesToFLASH();
     int SaveCalibrationToFlashFromDialog();
