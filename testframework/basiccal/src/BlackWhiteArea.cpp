@@ -87,10 +87,12 @@ void AddLinesToSums(int32_t* sums, int64_t elements, const uint8_t* data, int64_
     if (!sums || !data || lines <= 0 || lineLength <= 0 || elements <= 0)
         return;
     const int64_t n = std::min(lineLength, elements);
+    // Restrict: the sums never overlap the bytes, so the loop vectorises.
+    int32_t* __restrict out = sums;
     for (int64_t y = 0; y < lines; ++y) {
-        const uint8_t* line = data + y * lineLength;
+        const uint8_t* __restrict line = data + y * lineLength;
         for (int64_t i = 0; i < n; ++i)
-            sums[i] += line[i];
+            out[i] += line[i];
     }
 }
 
