@@ -317,3 +317,42 @@ TEST_F(BufferProfiles, CisOffsetsSaturatedFail)
 
 }  // namespace
 }  // namespace basiccaltest
+
+namespace basiccaltest {
+namespace {
+
+struct GainCeilingCase {
+    const char* what;
+    int type;
+};
+
+class GrayGainCeiling : public BufferProfiles, public ::testing::WithParamInterface<GainCeilingCase> {};
+
+// A grey level of 0 (white mean on the offset) is limited at 0.01 and the
+// gain it gives stores 65279 on every scanner type.
+TEST_P(GrayGainCeiling, StoresFEFF)
+{
+    CPCAidedBasicCalibration cal(&m_s, 0);
+    Prepare(cal);
+    SetType(GetParam().type);
+    m_s.ClearInquiryPages();
+    cal.m_b16BitGain = true;
+    cal.m_bPartialCalibration = true;
+    cal.m_bBlackWithLightOff = true;
+    Fill(cal.m_pWhiteAreaBuffer_GRAY, kLine, cal.m_iCountLine_White_GRAY, 10, 1.0);
+    Fill(cal.m_pBlackAreaBuffer_GRAY, kLine, cal.m_iCountLine_Black_GRAY, 10, 1.0);
+    EXPECT_EQ(cal.SaveBuffersAsLightProfiles(), 0);
+    EXPECT_DOUBLE_EQ(cal.m_pdLevelProfile[3][4], 0.01);
+    auto uploads = Uploads();
+    const auto& low = Up(uploads, 1, 3);
+    ASSERT_EQ(low.size(), static_cast<size_t>(kLine));
+    EXPECT_EQ(low[4], 0xFF);
+    EXPECT_EQ(Up(uploads, 0, 3)[4], 0xFE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, GrayGainCeiling,
+                         ::testing::Values(GainCeilingCase{"Ccd", 2}, GainCeilingCase{"Cis", 7}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace basiccaltest
