@@ -259,6 +259,36 @@ public:
     // number of more than 18 digits is ignored).
     static std::vector<int64_t> MarkingPositions(const std::string& text);
 
+    // ---- Black and white area reading ----
+    // Reads the running area scan into the area line sums, then stops the
+    // scan: the read's code when non-zero, else the stop's.
+    int Read_BW_Area();
+    // The reading itself: 0 (also after a cancel, a read past the end and a
+    // low white level), the scanner's code of a failed read, the result code
+    // of error 306 for a read that stayed empty too long, or m_iErrorNo after
+    // a black patch failure.
+    int ReadBWAreaLines();
+    // True when the line (length bytes) is dark in its start and end windows.
+    bool LineIsBlack(const uint8_t* line, int length);
+    // Mean level of every camera's black patch in the picture (not on CIS
+    // scanners): 0, the result code of error 990 at the first camera that is
+    // too bright, or that of error 980 when a camera's area was outside.
+    int CheckBlackPatches(CPicture& picture);
+    // Lines summed per area (H) and lines skipped behind the black edge (S)
+    // of the current resolution.
+    int BWAreaLinesToSum() const;
+    int BWAreaLinesToSkip() const;
+    // Longest wait for data of the area reading (platform clock).
+    static constexpr uint32_t kEmptyReadLimitMs = 30000;
+
+    // ---- Light profiles from the area line sums ----
+    // Offset, level and background level profiles of every colour from the
+    // area sums, sent to the scanner: 0, the failing upload's code, -10
+    // without memory, or the result code of error 305 (saturated offsets,
+    // also in m_iErrorNo) or 306 (a missing buffer, or white and black
+    // references less than one level apart).
+    int SaveBuffersAsLightProfiles();
+
     // ---- Flash ----
     int SaveCalibrationValuesToFLASH();
     int SaveCalibrationToFlashFromDialog();
@@ -457,3 +487,9 @@ uint32_t SheetIdentificationStartTick();
 void SetDustReductionSimd(bool allowed);
 // Sum of the bytes; allowSimd chooses the SSE2 form where the processor has it.
 uint64_t SumPictureBytes(const uint8_t* data, size_t length, bool allowSimd);
+// The process-wide counter of the area reading's debug picture names: the
+// value before the increment.
+int NextAreaPictureNumber();
+// Adds `lines` lines of `lineLength` bytes to sums of `elements` int32 values
+// (the first min(lineLength, elements) bytes of each line).
+void AddLinesToSums(int32_t* sums, int64_t elements, const uint8_t* data, int64_t lines, int64_t lineLength);
