@@ -68,6 +68,7 @@ kplates::KPlateConfig KPlateConfigOf(const ScannerSettings& s) {
     c.settleBlocks = s.kplates.settleBlocks;
     c.highUntilSettled = s.kplates.highBlackUntilSettled;
     c.rightKPlate = s.kplates.rightKPlate;
+    if (s.kplates.imageLevel > 0) c.imageLevel = s.kplates.imageLevel;
     if (s.kplates.kplateWhite > 0) c.white = {s.kplates.kplateWhite, s.kplates.kplateWhite, s.kplates.kplateWhite};
     return c;
 }

@@ -237,6 +237,8 @@ struct ScannerSettings {
         std::array<int, kplates::kMaxCameras> phase{};
         double lamp = 1.0;
         int blackFloor = 0;
+        // Above 0: the level of the image area (a uniform target) instead of the model's.
+        double imageLevel = 0;
     } kplates;
     // Exposures per scan line a pipeline scanner reports (READ 0x80/0xF0,
     // bytes 80-83).

@@ -11,6 +11,7 @@
 #include "EmulatorStationTest.h"
 #include "Sharedstate/RunFlags.h"
 #include "cameraalignment/C3X.h"
+#include "cameraalignment/LiveGainOffset.h"
 #include "emulator/kplate_preset.h"
 #include "errors/ErrorTables.h"
 #include "platform/notify.h"
@@ -292,6 +293,101 @@ TEST_F(KPlateEmulator, ASingleCameraScannerChecksItsWindowBetweenTheKPlates)
     EXPECT_EQ(start[0], centre - 2700);
     EXPECT_EQ(stop[0], centre + 2699);
     EXPECT_FALSE(CCamera::GetGlobalCameraFailed(0));
+}
+
+
+// The live gain and offset calibration against the station's analog front
+// end: a uniform target, tables that show only from the k-th read after
+// they were sent, and pixel phases at the top mode.
+class LiveGainOffsetEmulator : public KPlateEmulator {
+protected:
+    static constexpr double kTarget = 222;  // nominal level of the uniform target
+
+    void OpenFrontEnd(const std::string& preset, int dpi, int delay, int phase,
+                      const std::function<void(qlnemu::ScannerSettings&)>& more = {})
+    {
+        Open(preset, dpi, [&](qlnemu::ScannerSettings& s) {
+            s.kplates.frontEnd = true;
+            s.kplates.tableDelayBlocks = delay;
+            s.kplates.phase.fill(phase);
+            s.kplates.imageLevel = kTarget;
+            if (more)
+                more(s);
+        });
+    }
+
+    // Calls Do after every block until a measuring step of the laws finds
+    // the scan's kind done, a call fails, or `limit` blocks went by; the
+    // result of the last call, the measuring steps in `steps` (the first
+    // due call only presets the table).
+    int Run(CLiveGainOffset& lgo, CContScan& scan, int limit, int* steps = nullptr)
+    {
+        int result = 0;
+        int due = 0;
+        for (int i = 0; i < limit; ++i) {
+            result = lgo.Do(scan);
+            CLiveGainOffset_Data* record = lgo.GetModeData(scan);
+            const int kind = scan.m_Pic.m_PicData == PIC_RGB ? 1 : 0;
+            if (record && record->m_iState[kind] == LGO_STATE_CALIBRATING && record->m_iCallDelay[kind] > 0 &&
+                lgo.m_iCall_Calibrating > 0 && lgo.m_iCall_Calibrating % record->m_iCallDelay[kind] == 0)
+                ++due;
+            if (result != 0 || (due >= 2 && lgo.IsDone(scan)))
+                break;
+            if (scan.ReadNext() != 0)
+                return -2;
+        }
+        if (steps)
+            *steps = std::max(due - 1, 0);
+        return result;
+    }
+
+    // Each camera's mean level of its black area and of the middle of its image area, grey.
+    void Levels(CContScan& scan, int camera, double& black, double& white)
+    {
+        ASSERT_EQ(scan.ReadNext(), 0);
+        const qlnemu::kplates::CameraTruth t = m_model->Camera(camera, m_dpi);
+        const int base = camera * t.pixels;
+        const unsigned char* line = scan.m_Pic.m_Buffer;
+        ASSERT_NE(line, nullptr);
+        double sum = 0;
+        for (int p = t.blackStart + 5; p < t.blackStart + t.blackWidth - 5; ++p)
+            sum += line[base + p];
+        black = sum / (t.blackWidth - 10);
+        sum = 0;
+        const int from = t.pixels / 2 - 100;
+        for (int p = from; p < from + 200; ++p)
+            sum += line[base + p];
+        white = sum / 200;
+    }
+};
+
+TEST_F(LiveGainOffsetEmulator, TheFamily17StationLearnsTheDelayAndPhaseThenTheClassicLawSettles)
+{
+    OpenFrontEnd("kplate-17", 1200, 20, 2);
+    ASSERT_FALSE(m_s.IsMerrowOrZendra());
+    CContScan scan(&m_s);
+    StartScan(scan, ScanModeType::Gray);
+    CLiveGainOffset lgo(m_s);
+    int steps = 0;
+    const int result = Run(lgo, scan, 101 + 40 + 20 * 20, &steps);
+    EXPECT_EQ(result, 0);
+    CLiveGainOffset_Data* record = lgo.GetModeData(scan);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->m_iCallDelay[0], 20);
+    for (int c = 0; c < m_s.GetCameraCount(); ++c)
+        EXPECT_EQ(record->m_iEvenIndex_Offset[c], 2) << c;
+    EXPECT_TRUE(lgo.IsDone(scan));
+    EXPECT_LE(steps, 16);
+    // Let the last table reach the lines, then every camera sits at its targets.
+    for (int i = 0; i < 21; ++i)
+        ASSERT_EQ(scan.ReadNext(), 0);
+    for (int c = 0; c < m_s.GetCameraCount(); ++c) {
+        double black = 0, white = 0;
+        Levels(scan, c, black, white);
+        EXPECT_NEAR(black, 10, 4) << c;
+        EXPECT_NEAR(white, 200, 7) << c;
+    }
+    scan.StopScan();
 }
 
 }  // namespace
