@@ -193,9 +193,10 @@ void CKPlateModel::ApplyFrontEnd(int dpi, bool colour, std::uint64_t block, std:
             const int offsets[2] = {value(entry), value(entry + 4)};  // even, odd
             const int gains[2] = {value(entry + 2), value(entry + 6)};
             const double black = BlackLevel(c, channel, block);
+            const int zero = colour ? kFrontEndDefaultOffset : setup.greyOffsetZero;
             double blacks[2], factors[2];
             for (int h = 0; h < 2; ++h) {
-                blacks[h] = std::max<double>(setup.blackFloor, black + offsets[h] - kFrontEndDefaultOffset);
+                blacks[h] = std::max<double>(setup.blackFloor, black + offsets[h] - zero);
                 factors[h] = setup.lamp * (160.0 + gains[h]) / 192.0;
             }
             for (int x = 0; x < pixels; ++x) {

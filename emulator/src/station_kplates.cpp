@@ -87,6 +87,8 @@ bool ApplyKPlatePreset(const std::string& name, ScannerSettings& s) {
     s.dpiModeResolutions = {300, 600, 1200};
     s.colourCapability = 1;
     s.paperTransport = p->paperTransport;
+    // The floating-OAP family starts its grey offsets at 64.
+    s.kplates.greyOffsetZero = p->family == 28 ? 64 : 128;
     return true;
 }
 
@@ -323,6 +325,7 @@ kplates::FrontEndSetup CEmulatedScanner::KPlateFrontEnd() const {
     f.phase = m_settings.kplates.phase;
     f.lamp = m_settings.kplates.lamp;
     f.blackFloor = m_settings.kplates.blackFloor;
+    f.greyOffsetZero = m_settings.kplates.greyOffsetZero;
     return f;
 }
 

@@ -78,6 +78,9 @@ struct FrontEndSetup {
     std::array<int, kMaxCameras> phase{};
     double lamp = 1.0;
     int blackFloor = 0;
+    // The grey offset that gives the camera's own black (a floating-OAP
+    // family's grey channel sits at half the colour channels' 128).
+    int greyOffsetZero = 128;
 };
 inline constexpr int kFrontEndDefaultOffset = 128;
 inline constexpr int kFrontEndDefaultGain = 32;

@@ -237,6 +237,7 @@ struct ScannerSettings {
         std::array<int, kplates::kMaxCameras> phase{};
         double lamp = 1.0;
         int blackFloor = 0;
+        int greyOffsetZero = 128;  // the grey offset of the camera's own black
         // Above 0: the level of the image area (a uniform target) instead of the model's.
         double imageLevel = 0;
     } kplates;

@@ -12,6 +12,7 @@
 #include "Sharedstate/RunFlags.h"
 #include "cameraalignment/C3X.h"
 #include "cameraalignment/LiveGainOffset.h"
+#include "calport/CGainOffset.h"
 #include "emulator/kplate_preset.h"
 #include "errors/ErrorTables.h"
 #include "platform/notify.h"
@@ -389,6 +390,92 @@ TEST_F(LiveGainOffsetEmulator, TheFamily17StationLearnsTheDelayAndPhaseThenTheCl
     }
     scan.StopScan();
 }
+
+
+// The calibration's outcomes on the presets, grey then colour, classic and
+// one-step, with the lamps and tables the cases need.
+struct PresetCase {
+    const char* what;
+    const char* preset;
+    int dpi;
+    ScanModeType kind;
+    bool oneStep;      // page 198 byte 88 = 2
+    int readBackGain;  // >= 0: the table the scanner holds before the scan
+    double lamp;
+    bool lastLoop;  // the caller's last loop after ten steps
+    int result;     // 0 or the number of the result
+    int maxSteps;
+    int whiteTolerance;
+};
+
+// A gain of 12 brings the target to 200; 22 is 10 gain steps off.
+const PresetCase kPresetCases[] = {
+    {"ClassicColour", "kplate-17", 1200, ScanModeType::RGB, false, -1, 1.0, false, 0, 16, 7},
+    {"OneStepGrey", "kplate-17", 1200, ScanModeType::Gray, true, 22, 1.0, false, 0, 30, 7},
+    {"Family11WeakLamp", "kplate-11", 600, ScanModeType::Gray, false, -1, 0.3, false, 985, 16, 0},
+};
+
+class LiveGainOffsetPresets : public LiveGainOffsetEmulator, public ::testing::WithParamInterface<PresetCase> {};
+
+TEST_P(LiveGainOffsetPresets, EndAsTheirLawsAndLampsAllow)
+{
+    const PresetCase& c = GetParam();
+    OpenFrontEnd(c.preset, c.dpi, 20, 1, [&](qlnemu::ScannerSettings& s) {
+        s.kplates.lamp = c.lamp;
+        if (c.oneStep)
+            s.inquiryBytes.push_back({0xC6, 88, {2}});
+    });
+    const int n = m_s.GetCameraCount();
+    if (c.readBackGain >= 0) {
+        CGainOffset table(n);
+        table.Set_Gain(static_cast<int16_t>(c.readBackGain), static_cast<int16_t>(c.readBackGain));
+        table.Set_Offset(128, 128);
+        ASSERT_EQ(m_s.SendGainOffset(&table, -1), 0);
+    }
+    CContScan scan(&m_s);
+    StartScan(scan, c.kind);
+    CLiveGainOffset lgo(m_s);
+    int steps = 0;
+    int result = 0;
+    if (c.lastLoop) {
+        // Twenty steps, then the caller's last loop.
+        result = Run(lgo, scan, 101 + 40 + 21 * 20, &steps);
+        ASSERT_EQ(result, 0);
+        ASSERT_FALSE(lgo.IsDone(scan));
+        CLiveGainOffset_Data* record = lgo.GetModeData(scan);
+        ASSERT_NE(record, nullptr);
+        record->m_CheckAndSetGobalCameraFailedNow = true;
+        ASSERT_EQ(scan.ReadNext(), 0);
+        result = lgo.Do(scan);
+    } else {
+        result = Run(lgo, scan, 101 + 40 + (c.maxSteps + 2) * 20, &steps);
+    }
+    if (c.result != 0) {
+        EXPECT_EQ(result, static_cast<int>(ToQlnResult(c.result)));
+        bool marked = false;
+        for (int cam = 0; cam < n; ++cam)
+            marked = marked || CCamera::GetGlobalCameraFailed(cam);
+        EXPECT_TRUE(marked);
+        scan.StopScan();
+        return;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(lgo.IsDone(scan));
+    EXPECT_LE(steps, c.maxSteps);
+    for (int i = 0; i < 21; ++i)
+        ASSERT_EQ(scan.ReadNext(), 0);
+    if (c.kind == ScanModeType::Gray)
+        for (int cam = 0; cam < n; ++cam) {
+            double black = 0, white = 0;
+            Levels(scan, cam, black, white);
+            EXPECT_NEAR(black, 10, 4) << cam;
+            EXPECT_NEAR(white, 200, c.whiteTolerance) << cam;
+        }
+    scan.StopScan();
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, LiveGainOffsetPresets, ::testing::ValuesIn(kPresetCases),
+                         [](const ::testing::TestParamInfo<PresetCase>& i) { return std::string(i.param.what); });
 
 }  // namespace
 }  // namespace camaligntest
