@@ -126,6 +126,10 @@ void CKPlateModel::RenderLine(int dpi, bool colour, std::uint64_t block, std::sp
     };
     const double g = m_config.imageLevel;
     put(0, w, {g, g, g, g});
+    if (m_config.brightLevel > 0) {
+        const double b = m_config.brightLevel;
+        put(m_config.brightFrom, m_config.brightTo, {b, b, b, b});
+    }
     const CameraTruth first = Camera(0, dpi);
     for (int c = 0; c < m_config.cameras; ++c) {
         const int base = c * first.pixels;

@@ -69,6 +69,9 @@ kplates::KPlateConfig KPlateConfigOf(const ScannerSettings& s) {
     c.highUntilSettled = s.kplates.highBlackUntilSettled;
     c.rightKPlate = s.kplates.rightKPlate;
     if (s.kplates.imageLevel > 0) c.imageLevel = s.kplates.imageLevel;
+    c.brightLevel = s.kplates.brightLevel;
+    c.brightFrom = s.kplates.brightFrom;
+    c.brightTo = s.kplates.brightTo;
     if (s.kplates.kplateWhite > 0) c.white = {s.kplates.kplateWhite, s.kplates.kplateWhite, s.kplates.kplateWhite};
     return c;
 }

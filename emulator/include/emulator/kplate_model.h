@@ -34,6 +34,9 @@ struct KPlateConfig {
     bool highUntilSettled = false;
     // Without it the last camera sees the image area up to its end.
     bool rightKPlate = true;
+    // Above 0: line positions [brightFrom, brightTo) of the image area see this level.
+    double brightLevel = 0;
+    int brightFrom = 0, brightTo = 0;
 };
 
 // A dark line: pixels [first, end) of the line, and where a threshold

@@ -240,6 +240,9 @@ struct ScannerSettings {
         int greyOffsetZero = 128;  // the grey offset of the camera's own black
         // Above 0: the level of the image area (a uniform target) instead of the model's.
         double imageLevel = 0;
+        // Above 0: a bright stripe of the target at line positions [brightFrom, brightTo).
+        double brightLevel = 0;
+        int brightFrom = 0, brightTo = 0;
     } kplates;
     // Exposures per scan line a pipeline scanner reports (READ 0x80/0xF0,
     // bytes 80-83).

@@ -477,5 +477,32 @@ TEST_P(LiveGainOffsetPresets, EndAsTheirLawsAndLampsAllow)
 INSTANTIATE_TEST_SUITE_P(Presets, LiveGainOffsetPresets, ::testing::ValuesIn(kPresetCases),
                          [](const ::testing::TestParamInfo<PresetCase>& i) { return std::string(i.param.what); });
 
+TEST_F(LiveGainOffsetEmulator, ASaturatedPartOfTheLightProfileGives305AndMarksItsCamera)
+{
+    // Camera C's target has a bright stripe away from the measuring window.
+    const int dpi = 600, pixels = 9 * dpi;
+    OpenFrontEnd("kplate-17", dpi, 20, 1, [&](qlnemu::ScannerSettings& s) {
+        s.kplates.brightLevel = 255;
+        s.kplates.brightFrom = 2 * pixels + 4000;
+        s.kplates.brightTo = 2 * pixels + 4300;
+    });
+    CContScan scan(&m_s);
+    StartScan(scan, ScanModeType::Gray);
+    CLiveGainOffset lgo(m_s);
+    CResults_BasicCalibration::LevelBlock levels{};
+    lgo.m_bCheckLevelAfterCalibration = true;
+    lgo.m_iLevelMax = 220;  // the calibrated target (200 +- 7) stays below, the stripe not
+    lgo.m_pLevelRecord = &levels;
+    const int result = Run(lgo, scan, 101 + 40 + 18 * 20);
+    EXPECT_EQ(result, static_cast<int>(ToQlnResult(305)));
+    EXPECT_EQ(lgo.m_iFailedCameraMask, 1 << 2);
+    EXPECT_TRUE(CCamera::GetGlobalCameraFailed(2));
+    // The highest level of camera C lies in the stripe's part.
+    EXPECT_GT(levels.m_MaxLevel[2][3][0], 220);
+    EXPECT_LE(levels.m_MaxLevelRangeLow[2][3][0], 2 * pixels + 4300);
+    EXPECT_GE(levels.m_MaxLevelRangeHigh[2][3][0], 2 * pixels + 4000);
+    scan.StopScan();
+}
+
 }  // namespace
 }  // namespace camaligntest
