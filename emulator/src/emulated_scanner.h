@@ -243,6 +243,9 @@ private:
     void KPlateStartScan();
     void RenderKPlates(std::uint64_t offset, std::span<std::uint8_t> out) const;
     void FillKPlatePage(std::uint8_t page, std::vector<std::uint8_t>& p) const;
+    kplates::FrontEndSetup KPlateFrontEnd() const;
+    // Buffer 56 written (the whole block, then the sequence number).
+    void KPlateTableWritten(const std::vector<std::uint8_t>& block);
     // The resolution selected (buffer 224), or the running scan's.
     int KPlateDpi() const;
 
@@ -353,6 +356,15 @@ private:
     std::map<std::size_t, std::size_t> m_kplateItemCursor;
     // The windows (buffer 146) a K-plate station keeps per resolution mode.
     std::map<int, std::vector<std::uint8_t>> m_kplateWindows;
+    // The front end's tables of the running K-plate scan, in the order written:
+    // each shows from image read `from` (1-based) or from line `from` on.
+    struct KPlateTable {
+        bool byBlock = true;
+        std::uint64_t from = 0;
+        std::vector<std::uint8_t> table;
+        int sequence = -1;
+    };
+    std::vector<KPlateTable> m_kplateTables;
     std::shared_ptr<const optics::COpticalModel> m_pipelineOptics;  // pipeline scanners (m_optics stays empty)
     std::string m_opticsError;
     optics::SensorState m_sensor;

@@ -126,6 +126,10 @@ void CKPlateModel::RenderLine(int dpi, bool colour, std::uint64_t block, std::sp
     };
     const double g = m_config.imageLevel;
     put(0, w, {g, g, g, g});
+    if (m_config.brightLevel > 0) {
+        const double b = m_config.brightLevel;
+        put(m_config.brightFrom, m_config.brightTo, {b, b, b, b});
+    }
     const CameraTruth first = Camera(0, dpi);
     for (int c = 0; c < m_config.cameras; ++c) {
         const int base = c * first.pixels;
@@ -146,6 +150,69 @@ void CKPlateModel::RenderLine(int dpi, bool colour, std::uint64_t block, std::sp
         for (const LineTruth& l : s.lines)
             put(l.first, l.end, {d, d, d, d});
     }
+}
+
+std::vector<std::uint8_t> DefaultFrontEndTable(int cameras)
+{
+    std::vector<std::uint8_t> t(static_cast<size_t>(32 * std::max(cameras, 0)), 0);
+    for (size_t e = 0; e + 8 <= t.size(); e += 8)
+        for (size_t h = 0; h < 2; ++h) {
+            t[e + 4 * h + 1] = kFrontEndDefaultOffset;
+            t[e + 4 * h + 3] = kFrontEndDefaultGain;
+        }
+    return t;
+}
+
+int SequenceByte(int dpi, bool colour)
+{
+    if (dpi >= 1200)
+        return colour ? 169 : 57;
+    return colour ? 84 : 28;
+}
+
+bool IsEvenPixel(const FrontEndSetup& setup, int camera, int x, int dpi)
+{
+    if (dpi != setup.topDpi)
+        return x % 2 == 0;
+    const int phase = camera >= 0 && camera < kMaxCameras ? setup.phase[static_cast<size_t>(camera)] : 0;
+    return ((x - phase) % 4 + 4) % 4 < 2;
+}
+
+void CKPlateModel::ApplyFrontEnd(int dpi, bool colour, std::uint64_t block, std::span<const std::uint8_t> table,
+                                 int sequence, const FrontEndSetup& setup, std::span<std::uint8_t> line) const
+{
+    const int n = m_config.cameras;
+    const int w = LinePixels(dpi);
+    const int k = colour ? 3 : 1;
+    if (table.size() < static_cast<size_t>(32 * n) || line.size() < static_cast<size_t>(w) * static_cast<size_t>(k))
+        return;
+    const int pixels = Camera(0, dpi).pixels;
+    const auto value = [&](size_t at) {
+        return static_cast<int>(static_cast<std::int16_t>(static_cast<std::uint16_t>(table[at] << 8 | table[at + 1])));
+    };
+    for (int c = 0; c < n; ++c)
+        for (int ch = 0; ch < k; ++ch) {
+            const int channel = colour ? ch : 3;
+            const size_t entry = colour ? static_cast<size_t>(24 * c + 8 * ch) : static_cast<size_t>(24 * n + 8 * c);
+            const int offsets[2] = {value(entry), value(entry + 4)};  // even, odd
+            const int gains[2] = {value(entry + 2), value(entry + 6)};
+            const double black = BlackLevel(c, channel, block);
+            const int zero = colour ? kFrontEndDefaultOffset : setup.greyOffsetZero;
+            double blacks[2], factors[2];
+            for (int h = 0; h < 2; ++h) {
+                blacks[h] = std::max<double>(setup.blackFloor, black + offsets[h] - zero);
+                factors[h] = setup.lamp * (160.0 + gains[h]) / 192.0;
+            }
+            for (int x = 0; x < pixels; ++x) {
+                const size_t at = static_cast<size_t>(c * pixels + x) * static_cast<size_t>(k) + static_cast<size_t>(ch);
+                const int h = IsEvenPixel(setup, c, x, dpi) ? 0 : 1;
+                const double light = line[at] - black;
+                line[at] = static_cast<std::uint8_t>(std::lround(std::clamp(blacks[h] + light * factors[h], 0.0, 255.0)));
+            }
+        }
+    const int at = SequenceByte(dpi, colour);
+    if (sequence >= 0 && static_cast<size_t>(at) < line.size())
+        line[static_cast<size_t>(at)] = static_cast<std::uint8_t>(sequence);
 }
 
 std::string CKPlateModel::Describe(int dpi) const

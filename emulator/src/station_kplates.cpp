@@ -25,6 +25,7 @@ constexpr std::uint8_t kStartStopBuffer = 146;
 constexpr std::uint8_t kSecondStartStopBuffer = 152;
 constexpr std::uint8_t kItemBuffer = 235;
 constexpr std::uint8_t kResolutionBuffer = 224;
+constexpr std::uint8_t kGainOffsetBuffer = 56;
 constexpr std::uint16_t kInvalidFieldInList = 0x2600;
 constexpr std::uint64_t kOpenEndedLines = 100000;
 
@@ -67,6 +68,10 @@ kplates::KPlateConfig KPlateConfigOf(const ScannerSettings& s) {
     c.settleBlocks = s.kplates.settleBlocks;
     c.highUntilSettled = s.kplates.highBlackUntilSettled;
     c.rightKPlate = s.kplates.rightKPlate;
+    if (s.kplates.imageLevel > 0) c.imageLevel = s.kplates.imageLevel;
+    c.brightLevel = s.kplates.brightLevel;
+    c.brightFrom = s.kplates.brightFrom;
+    c.brightTo = s.kplates.brightTo;
     if (s.kplates.kplateWhite > 0) c.white = {s.kplates.kplateWhite, s.kplates.kplateWhite, s.kplates.kplateWhite};
     return c;
 }
@@ -85,6 +90,8 @@ bool ApplyKPlatePreset(const std::string& name, ScannerSettings& s) {
     s.dpiModeResolutions = {300, 600, 1200};
     s.colourCapability = 1;
     s.paperTransport = p->paperTransport;
+    // The floating-OAP family starts its grey offsets at 64.
+    s.kplates.greyOffsetZero = p->family == 28 ? 64 : 128;
     return true;
 }
 
@@ -284,14 +291,82 @@ void CEmulatedScanner::KPlateStartScan() {
     scan.lines = scan.endless ? kOpenEndedLines : m_window->Lines();
     scan.lineBytes = static_cast<std::uint64_t>(m_kplates->LinePixels(r.dpiX)) * (r.colour ? 3 : 1);
     m_opticsScan = std::move(scan);
+    m_kplateTables.clear();
+    if (m_settings.kplates.frontEnd) {
+        // The table the scan starts with: the one written last, or the defaults.
+        const std::size_t n = static_cast<std::size_t>(32 * m_kplates->Config().cameras);
+        KPlateTable t;
+        t.table = kplates::DefaultFrontEndTable(m_kplates->Config().cameras);
+        if (const auto it = m_buffers.find(kGainOffsetBuffer); it != m_buffers.end() && it->second.size() >= n) {
+            t.table.assign(it->second.begin(), it->second.begin() + static_cast<std::ptrdiff_t>(n));
+            if (it->second.size() > n) t.sequence = it->second[n];
+        }
+        m_kplateTables.push_back(std::move(t));
+    }
+}
+
+void CEmulatedScanner::KPlateTableWritten(const std::vector<std::uint8_t>& block) {
+    if (!m_settings.kplates.frontEnd || !m_opticsScan) return;
+    // A table written during a scan shows from the k-th image read after
+    // this write, or a few lines after the line being delivered.
+    const std::size_t n = static_cast<std::size_t>(32 * m_kplates->Config().cameras);
+    if (block.size() < n) return;
+    KPlateTable t;
+    const int k = m_settings.kplates.tableDelayBlocks;
+    t.byBlock = k > 0;
+    t.from = k > 0 ? m_opticsScan->reads + static_cast<std::uint64_t>(k)
+                   : (m_opticsScan->lineBytes ? m_scanPos / m_opticsScan->lineBytes : 0) + kAgoDelayLines;
+    t.table.assign(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+    t.sequence = block.size() > n ? block[n] : -1;
+    m_kplateTables.push_back(std::move(t));
+}
+
+kplates::FrontEndSetup CEmulatedScanner::KPlateFrontEnd() const {
+    kplates::FrontEndSetup f;
+    f.topDpi = 0;
+    for (const std::uint16_t r : m_settings.dpiModeResolutions) f.topDpi = std::max<int>(f.topDpi, r);
+    f.phase = m_settings.kplates.phase;
+    f.lamp = m_settings.kplates.lamp;
+    f.blackFloor = m_settings.kplates.blackFloor;
+    f.greyOffsetZero = m_settings.kplates.greyOffsetZero;
+    return f;
 }
 
 void CEmulatedScanner::RenderKPlates(std::uint64_t offset, std::span<std::uint8_t> out) const {
     if (!m_opticsScan || m_opticsScan->lineBytes == 0) return;
     const OpticsScan& scan = *m_opticsScan;
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(scan.lineBytes));
-    m_kplates->RenderLine(scan.request.dpiX, scan.request.colour, scan.reads, line);
+    std::vector<std::uint8_t> nominal(static_cast<std::size_t>(scan.lineBytes));
+    m_kplates->RenderLine(scan.request.dpiX, scan.request.colour, scan.reads, nominal);
+    if (m_kplateTables.empty()) {
+        for (std::size_t done = 0; done < out.size();) {
+            const std::uint64_t in = (offset + done) % scan.lineBytes;
+            const std::size_t n =
+                std::min<std::size_t>(out.size() - done, static_cast<std::size_t>(scan.lineBytes - in));
+            std::copy_n(nominal.begin() + static_cast<std::ptrdiff_t>(in), n,
+                        out.begin() + static_cast<std::ptrdiff_t>(done));
+            done += n;
+        }
+        return;
+    }
+    // This read is image read number reads + 1; each line shows the last
+    // table in effect on it, rendered once per table.
+    const std::uint64_t block = scan.reads + 1;
+    const kplates::FrontEndSetup setup = KPlateFrontEnd();
+    std::size_t shown = m_kplateTables.size();
+    std::vector<std::uint8_t> line;
     for (std::size_t done = 0; done < out.size();) {
+        const std::uint64_t lineNo = (offset + done) / scan.lineBytes;
+        std::size_t t = 0;
+        for (std::size_t i = 0; i < m_kplateTables.size(); ++i) {
+            const KPlateTable& k = m_kplateTables[i];
+            if (i == 0 || (k.byBlock ? block >= k.from : lineNo >= k.from)) t = i;
+        }
+        if (t != shown) {
+            line = nominal;
+            m_kplates->ApplyFrontEnd(scan.request.dpiX, scan.request.colour, scan.reads, m_kplateTables[t].table,
+                                     m_kplateTables[t].sequence, setup, line);
+            shown = t;
+        }
         const std::uint64_t in = (offset + done) % scan.lineBytes;
         const std::size_t n = std::min<std::size_t>(out.size() - done, static_cast<std::size_t>(scan.lineBytes - in));
         std::copy_n(line.begin() + static_cast<std::ptrdiff_t>(in), n, out.begin() + static_cast<std::ptrdiff_t>(done));

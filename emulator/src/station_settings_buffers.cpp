@@ -128,6 +128,7 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::StationSettingsWrite(
         std::copy(data.begin(), data.end(), b.begin() + static_cast<std::ptrdiff_t>(offset));
         o.note = "gain/offset bytes " + std::to_string(offset) + "-" + std::to_string(offset + data.size() - 1);
         if (offset + data.size() > values) o.note += ", sequence number " + std::to_string(b[values]);
+        if (m_kplates) KPlateTableWritten(b);
         return o;
     }
     case kStoredDrivesBuffer:
@@ -207,7 +208,9 @@ std::vector<std::uint8_t>& CEmulatedScanner::GainOffsetBlock() {
     auto [it, added] = m_buffers.try_emplace(kGainOffsetBuffer);
     if (added) {
         const auto cameras = static_cast<int>(GainOffsetValues(m_settings.cameraCount) / kGainOffsetPerCamera);
-        it->second = CAnalogFrontEnd::DefaultBlock(cameras);
+        // A K-plate station's front end counts its gains from 0 (32 passes the light).
+        it->second = m_kplates && m_settings.kplates.frontEnd ? kplates::DefaultFrontEndTable(cameras)
+                                                              : CAnalogFrontEnd::DefaultBlock(cameras);
         it->second.push_back(0);
     }
     return it->second;

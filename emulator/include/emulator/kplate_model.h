@@ -34,6 +34,9 @@ struct KPlateConfig {
     bool highUntilSettled = false;
     // Without it the last camera sees the image area up to its end.
     bool rightKPlate = true;
+    // Above 0: line positions [brightFrom, brightTo) of the image area see this level.
+    double brightLevel = 0;
+    int brightFrom = 0, brightTo = 0;
 };
 
 // A dark line: pixels [first, end) of the line, and where a threshold
@@ -62,6 +65,36 @@ struct CameraTruth {
     int windowStart = 0, windowStop = 0;
 };
 
+// The analog front end of a K-plate station's cameras: the gain and offset
+// table of buffer 56 (per camera c and colour k an entry at 24c + 8k, the
+// grey entries at 24C + 8c: even offset, even gain, odd offset, odd gain,
+// 16 bits big-endian) turns the light of every pixel into its level. One
+// offset step is one level step of the black (offset 128 gives the
+// camera's own black), the gain scales the light by (160 + gain) / 192
+// (gain 32 passes it as it is). At the top DPI mode the pixels of a camera
+// come in groups of four, two even then two odd, starting at the camera's
+// phase; at the other modes even and odd alternate from the camera's first
+// pixel. `lamp` scales the light (below 1: a lamp too weak for the white),
+// `blackFloor` is the lowest black any offset reaches.
+struct FrontEndSetup {
+    int topDpi = 1200;
+    std::array<int, kMaxCameras> phase{};
+    double lamp = 1.0;
+    int blackFloor = 0;
+    // The grey offset that gives the camera's own black (a floating-OAP
+    // family's grey channel sits at half the colour channels' 128).
+    int greyOffsetZero = 128;
+};
+inline constexpr int kFrontEndDefaultOffset = 128;
+inline constexpr int kFrontEndDefaultGain = 32;
+
+// The table a station starts with (32 bytes a camera, every offset 128, every gain 32).
+std::vector<std::uint8_t> DefaultFrontEndTable(int cameras);
+// Byte of an image line that carries the sequence number of the table in effect.
+int SequenceByte(int dpi, bool colour);
+// True when camera position `x` is an even pixel at `dpi`.
+bool IsEvenPixel(const FrontEndSetup& setup, int camera, int x, int dpi);
+
 class CKPlateModel {
 public:
     explicit CKPlateModel(const KPlateConfig& config);
@@ -79,6 +112,11 @@ public:
     double BlackLevel(int camera, int channel, std::uint64_t block) const;
     // One line, RGB interleaved (colour) or grey; out holds LinePixels x 3 or x 1 bytes.
     void RenderLine(int dpi, bool colour, std::uint64_t block, std::span<std::uint8_t> out) const;
+    // `line` (as RenderLine gives it for `block`) through the front end with
+    // `table` (short: the line is left as it is); sequence >= 0 is written
+    // at SequenceByte.
+    void ApplyFrontEnd(int dpi, bool colour, std::uint64_t block, std::span<const std::uint8_t> table, int sequence,
+                       const FrontEndSetup& setup, std::span<std::uint8_t> line) const;
     // A readable account for --optics-truth.
     std::string Describe(int dpi) const;
 

@@ -227,6 +227,22 @@ struct ScannerSettings {
         bool highBlackUntilSettled = false;
         double kplateWhite = 0;
         bool rightKPlate = true;
+        // The analog front end (kplate_model.h) on the lines: a table written
+        // to buffer 56 shows from the `tableDelayBlocks`-th image read after
+        // it was written (0: kAgoDelayLines lines after the line being
+        // delivered); `phase` per camera at the top DPI mode; `lamp` below 1
+        // a weak lamp; `blackFloor` the lowest black an offset reaches.
+        bool frontEnd = false;
+        int tableDelayBlocks = 0;
+        std::array<int, kplates::kMaxCameras> phase{};
+        double lamp = 1.0;
+        int blackFloor = 0;
+        int greyOffsetZero = 128;  // the grey offset of the camera's own black
+        // Above 0: the level of the image area (a uniform target) instead of the model's.
+        double imageLevel = 0;
+        // Above 0: a bright stripe of the target at line positions [brightFrom, brightTo).
+        double brightLevel = 0;
+        int brightFrom = 0, brightTo = 0;
     } kplates;
     // Exposures per scan line a pipeline scanner reports (READ 0x80/0xF0,
     // bytes 80-83).

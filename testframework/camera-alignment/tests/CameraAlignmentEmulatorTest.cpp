@@ -11,6 +11,8 @@
 #include "EmulatorStationTest.h"
 #include "Sharedstate/RunFlags.h"
 #include "cameraalignment/C3X.h"
+#include "cameraalignment/LiveGainOffset.h"
+#include "calport/CGainOffset.h"
 #include "emulator/kplate_preset.h"
 #include "errors/ErrorTables.h"
 #include "platform/notify.h"
@@ -292,6 +294,214 @@ TEST_F(KPlateEmulator, ASingleCameraScannerChecksItsWindowBetweenTheKPlates)
     EXPECT_EQ(start[0], centre - 2700);
     EXPECT_EQ(stop[0], centre + 2699);
     EXPECT_FALSE(CCamera::GetGlobalCameraFailed(0));
+}
+
+
+// The live gain and offset calibration against the station's analog front
+// end: a uniform target, tables that show only from the k-th read after
+// they were sent, and pixel phases at the top mode.
+class LiveGainOffsetEmulator : public KPlateEmulator {
+protected:
+    static constexpr double kTarget = 222;  // nominal level of the uniform target
+
+    void OpenFrontEnd(const std::string& preset, int dpi, int delay, int phase,
+                      const std::function<void(qlnemu::ScannerSettings&)>& more = {})
+    {
+        Open(preset, dpi, [&](qlnemu::ScannerSettings& s) {
+            s.kplates.frontEnd = true;
+            s.kplates.tableDelayBlocks = delay;
+            s.kplates.phase.fill(phase);
+            s.kplates.imageLevel = kTarget;
+            if (more)
+                more(s);
+        });
+    }
+
+    // Calls Do after every block until a measuring step of the laws finds
+    // the scan's kind done, a call fails, or `limit` blocks went by; the
+    // result of the last call, the measuring steps in `steps` (the first
+    // due call only presets the table).
+    int Run(CLiveGainOffset& lgo, CContScan& scan, int limit, int* steps = nullptr)
+    {
+        int result = 0;
+        int due = 0;
+        for (int i = 0; i < limit; ++i) {
+            result = lgo.Do(scan);
+            CLiveGainOffset_Data* record = lgo.GetModeData(scan);
+            const int kind = scan.m_Pic.m_PicData == PIC_RGB ? 1 : 0;
+            if (record && record->m_iState[kind] == LGO_STATE_CALIBRATING && record->m_iCallDelay[kind] > 0 &&
+                lgo.m_iCall_Calibrating > 0 && lgo.m_iCall_Calibrating % record->m_iCallDelay[kind] == 0)
+                ++due;
+            if (result != 0 || (due >= 2 && lgo.IsDone(scan)))
+                break;
+            if (scan.ReadNext() != 0)
+                return -2;
+        }
+        if (steps)
+            *steps = std::max(due - 1, 0);
+        return result;
+    }
+
+    // Each camera's mean level of its black area and of the middle of its image area, grey.
+    void Levels(CContScan& scan, int camera, double& black, double& white)
+    {
+        ASSERT_EQ(scan.ReadNext(), 0);
+        const qlnemu::kplates::CameraTruth t = m_model->Camera(camera, m_dpi);
+        const int base = camera * t.pixels;
+        const unsigned char* line = scan.m_Pic.m_Buffer;
+        ASSERT_NE(line, nullptr);
+        double sum = 0;
+        for (int p = t.blackStart + 5; p < t.blackStart + t.blackWidth - 5; ++p)
+            sum += line[base + p];
+        black = sum / (t.blackWidth - 10);
+        sum = 0;
+        const int from = t.pixels / 2 - 100;
+        for (int p = from; p < from + 200; ++p)
+            sum += line[base + p];
+        white = sum / 200;
+    }
+};
+
+TEST_F(LiveGainOffsetEmulator, TheFamily17StationLearnsTheDelayAndPhaseThenTheClassicLawSettles)
+{
+    OpenFrontEnd("kplate-17", 1200, 20, 2);
+    ASSERT_FALSE(m_s.IsMerrowOrZendra());
+    CContScan scan(&m_s);
+    StartScan(scan, ScanModeType::Gray);
+    CLiveGainOffset lgo(m_s);
+    int steps = 0;
+    const int result = Run(lgo, scan, 101 + 40 + 20 * 20, &steps);
+    EXPECT_EQ(result, 0);
+    CLiveGainOffset_Data* record = lgo.GetModeData(scan);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->m_iCallDelay[0], 20);
+    for (int c = 0; c < m_s.GetCameraCount(); ++c)
+        EXPECT_EQ(record->m_iEvenIndex_Offset[c], 2) << c;
+    EXPECT_TRUE(lgo.IsDone(scan));
+    EXPECT_LE(steps, 16);
+    // Let the last table reach the lines, then every camera sits at its targets.
+    for (int i = 0; i < 21; ++i)
+        ASSERT_EQ(scan.ReadNext(), 0);
+    for (int c = 0; c < m_s.GetCameraCount(); ++c) {
+        double black = 0, white = 0;
+        Levels(scan, c, black, white);
+        EXPECT_NEAR(black, 10, 4) << c;
+        EXPECT_NEAR(white, 200, 7) << c;
+    }
+    scan.StopScan();
+}
+
+
+// The calibration's outcomes on the presets, grey then colour, classic and
+// one-step, with the lamps and tables the cases need.
+struct PresetCase {
+    const char* what;
+    const char* preset;
+    int dpi;
+    ScanModeType kind;
+    bool oneStep;      // page 198 byte 88 = 2
+    int readBackGain;  // >= 0: the table the scanner holds before the scan
+    double lamp;
+    bool lastLoop;  // the caller's last loop after ten steps
+    int result;     // 0 or the number of the result
+    int maxSteps;
+    int whiteTolerance;
+};
+
+// A gain of 12 brings the target to 200; 22 is 10 gain steps off.
+const PresetCase kPresetCases[] = {
+    {"ClassicColour", "kplate-17", 1200, ScanModeType::RGB, false, -1, 1.0, false, 0, 16, 7},
+    {"OneStepGrey", "kplate-17", 1200, ScanModeType::Gray, true, 22, 1.0, false, 0, 30, 7},
+    {"Family11WeakLamp", "kplate-11", 600, ScanModeType::Gray, false, -1, 0.3, false, 985, 16, 0},
+};
+
+class LiveGainOffsetPresets : public LiveGainOffsetEmulator, public ::testing::WithParamInterface<PresetCase> {};
+
+TEST_P(LiveGainOffsetPresets, EndAsTheirLawsAndLampsAllow)
+{
+    const PresetCase& c = GetParam();
+    OpenFrontEnd(c.preset, c.dpi, 20, 1, [&](qlnemu::ScannerSettings& s) {
+        s.kplates.lamp = c.lamp;
+        if (c.oneStep)
+            s.inquiryBytes.push_back({0xC6, 88, {2}});
+    });
+    const int n = m_s.GetCameraCount();
+    if (c.readBackGain >= 0) {
+        CGainOffset table(n);
+        table.Set_Gain(static_cast<int16_t>(c.readBackGain), static_cast<int16_t>(c.readBackGain));
+        table.Set_Offset(128, 128);
+        ASSERT_EQ(m_s.SendGainOffset(&table, -1), 0);
+    }
+    CContScan scan(&m_s);
+    StartScan(scan, c.kind);
+    CLiveGainOffset lgo(m_s);
+    int steps = 0;
+    int result = 0;
+    if (c.lastLoop) {
+        // Twenty steps, then the caller's last loop.
+        result = Run(lgo, scan, 101 + 40 + 21 * 20, &steps);
+        ASSERT_EQ(result, 0);
+        ASSERT_FALSE(lgo.IsDone(scan));
+        CLiveGainOffset_Data* record = lgo.GetModeData(scan);
+        ASSERT_NE(record, nullptr);
+        record->m_CheckAndSetGobalCameraFailedNow = true;
+        ASSERT_EQ(scan.ReadNext(), 0);
+        result = lgo.Do(scan);
+    } else {
+        result = Run(lgo, scan, 101 + 40 + (c.maxSteps + 2) * 20, &steps);
+    }
+    if (c.result != 0) {
+        EXPECT_EQ(result, static_cast<int>(ToQlnResult(c.result)));
+        bool marked = false;
+        for (int cam = 0; cam < n; ++cam)
+            marked = marked || CCamera::GetGlobalCameraFailed(cam);
+        EXPECT_TRUE(marked);
+        scan.StopScan();
+        return;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(lgo.IsDone(scan));
+    EXPECT_LE(steps, c.maxSteps);
+    for (int i = 0; i < 21; ++i)
+        ASSERT_EQ(scan.ReadNext(), 0);
+    if (c.kind == ScanModeType::Gray)
+        for (int cam = 0; cam < n; ++cam) {
+            double black = 0, white = 0;
+            Levels(scan, cam, black, white);
+            EXPECT_NEAR(black, 10, 4) << cam;
+            EXPECT_NEAR(white, 200, c.whiteTolerance) << cam;
+        }
+    scan.StopScan();
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, LiveGainOffsetPresets, ::testing::ValuesIn(kPresetCases),
+                         [](const ::testing::TestParamInfo<PresetCase>& i) { return std::string(i.param.what); });
+
+TEST_F(LiveGainOffsetEmulator, ASaturatedPartOfTheLightProfileGives305AndMarksItsCamera)
+{
+    // Camera C's target has a bright stripe away from the measuring window.
+    const int dpi = 600, pixels = 9 * dpi;
+    OpenFrontEnd("kplate-17", dpi, 20, 1, [&](qlnemu::ScannerSettings& s) {
+        s.kplates.brightLevel = 255;
+        s.kplates.brightFrom = 2 * pixels + 4000;
+        s.kplates.brightTo = 2 * pixels + 4300;
+    });
+    CContScan scan(&m_s);
+    StartScan(scan, ScanModeType::Gray);
+    CLiveGainOffset lgo(m_s);
+    CResults_BasicCalibration::LevelBlock levels{};
+    lgo.m_bCheckLevelAfterCalibration = true;
+    lgo.m_iLevelMax = 220;  // the calibrated target (200 +- 7) stays below, the stripe not
+    lgo.m_pLevelRecord = &levels;
+    const int result = Run(lgo, scan, 101 + 40 + 18 * 20);
+    EXPECT_EQ(result, static_cast<int>(ToQlnResult(305)));
+    EXPECT_EQ(lgo.m_iFailedCameraMask, 1 << 2);
+    EXPECT_TRUE(CCamera::GetGlobalCameraFailed(2));
+    // The highest level of camera C lies in the stripe's part.
+    EXPECT_GT(levels.m_MaxLevel[2][3][0], 220);
+    EXPECT_LE(levels.m_MaxLevelRangeLow[2][3][0], 2 * pixels + 4300);
+    EXPECT_GE(levels.m_MaxLevelRangeHigh[2][3][0], 2 * pixels + 4000);
+    scan.StopScan();
 }
 
 }  // namespace
