@@ -16,6 +16,7 @@
 #include "platform/folders.h"
 #include "platform/named_objects.h"
 #include "platform/run_program.h"
+#include "platform/text_format.h"
 #include "platform/winerror.h"
 #include "service_trace.h"
 
@@ -31,15 +32,7 @@ std::string Lower(std::string s) {
     return s;
 }
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    return buf;
-}
+using plat::Format;
 
 }  // namespace
 

@@ -1,9 +1,10 @@
 // printf-style formatting into a string for the log lines of the analysis.
 #pragma once
-#include <string>
+
+#include "platform/text_format.h"
 
 namespace qln::camalign {
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+using plat::Format;
 
 }  // namespace qln::camalign

@@ -2,10 +2,10 @@
 // the transports.
 #pragma once
 
-#include <string>
+#include "platform/text_format.h"
 
 namespace qln::transport {
 
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+using plat::Format;
 
 }  // namespace qln::transport

@@ -30,19 +30,7 @@ namespace {
 
 using qlntest::Bytes;
 
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t Byte() { return at < size ? data[at++] : 0; }
-    Bytes Take(size_t n)
-    {
-        n = std::min(n, size - at);
-        Bytes b(data + at, data + at + n);
-        at += n;
-        return b;
-    }
-};
+using Reader = qlntest::FuzzReader;
 
 qlntest::ScriptedScanner* g_scanner = nullptr;
 std::map<int, Bytes>* g_items = nullptr;

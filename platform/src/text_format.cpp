@@ -1,9 +1,9 @@
-#include "transport/text_format.h"
+#include "platform/text_format.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-namespace qln::transport {
+namespace plat {
 
 std::string Format(const char* fmt, ...) {
     va_list ap;
@@ -22,4 +22,4 @@ std::string Format(const char* fmt, ...) {
     return text;
 }
 
-}  // namespace qln::transport
+}  // namespace plat
