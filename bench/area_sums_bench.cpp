@@ -16,11 +16,9 @@
 
 #include "Sharedstate/Logger.h"
 #include "basiccal/PCAidedBasicCalibration.h"
-#include "emulator/optical_model.h"
-#include "emulator/optics_preset.h"
 #include "paired_timing.h"
+#include "white_strip.h"
 
-using namespace qlnemu;
 
 int main(int argc, char** argv)
 {
@@ -29,26 +27,10 @@ int main(int argc, char** argv)
     cv::setNumThreads(1);
     log_InitDisable();
 
-    ScannerSettings settings;
-    ApplyOpticsPreset("cis-full", settings);
-    const optics::OpticsConfig config = OpticsConfigOf(settings);
-    const auto sheet = optics::CSheet::Make(optics::SheetKind::Calibration, config.cameras * config.cameraInch);
-    const optics::COpticalModel model(config, sheet);
-    const optics::SensorState state = model.DefaultState();
-    optics::LineRequest request;
-    request.dpiX = request.dpiY = config.opticalDpi;
-    double row = 8.5;
-    for (const auto& area : sheet->Areas())
-        if (area.name.find("White") != std::string::npos) {
-            row = area.top + area.height / 2;
-            break;
-        }
-    const auto bytes = static_cast<size_t>(model.LineBytes(request));
+    const qlnbench::WhiteStrip white("cis-full");
+    const size_t bytes = white.lineBytes;
     std::vector<uint8_t> lines(bytes * kLines);
-    for (int k = 0; k < kLines; ++k) {
-        request.row = row + k / static_cast<double>(config.opticalDpi);
-        model.RenderLine(request, state, std::span<uint8_t>(lines.data() + k * bytes, bytes));
-    }
+    white.Render(kLines, lines.data());
     std::printf("cis-full strip: %zu bytes x %d lines\n", bytes, kLines);
 
     std::vector<int32_t> sums(bytes);

@@ -31,6 +31,7 @@
 #include "emulator/optics_preset.h"
 #include "paired_timing.h"
 #include "scanner/CScanner.h"
+#include "white_strip.h"
 
 using namespace qlnemu;
 
@@ -142,21 +143,10 @@ int main(int argc, char** argv)
     cv::setNumThreads(1);
     log_InitDisable();
 
-    ScannerSettings settings;
-    ApplyOpticsPreset("cis-full", settings);
-    const optics::OpticsConfig config = OpticsConfigOf(settings);
-    const auto sheet = optics::CSheet::Make(optics::SheetKind::Calibration, config.cameras * config.cameraInch);
-    const optics::COpticalModel model(config, sheet);
-    const optics::SensorState state = model.DefaultState();
-    optics::LineRequest request;
-    request.dpiX = request.dpiY = config.opticalDpi;
-    double row = 8.5;
-    for (const auto& area : sheet->Areas())
-        if (area.name.find("White") != std::string::npos) {
-            row = area.top + area.height / 2;
-            break;
-        }
-    const auto bytes = static_cast<size_t>(model.LineBytes(request));
+    const qlnbench::WhiteStrip sheetStrip("cis-full");
+    const optics::OpticsConfig& config = sheetStrip.config;
+    const optics::COpticalModel& model = *sheetStrip.model;
+    const size_t bytes = sheetStrip.lineBytes;
     const int width = static_cast<int>(bytes / 3);
 
     BenchScanner scanner;
@@ -170,10 +160,7 @@ int main(int argc, char** argv)
     CPicture strip;
     if (!strip.CreateFilled(config.opticalDpi, width, kLines, PIC_RGB, 0, 0, 0))
         return 1;
-    for (int k = 0; k < kLines; ++k) {
-        request.row = row + k / static_cast<double>(config.opticalDpi);
-        model.RenderLine(request, state, std::span<uint8_t>(strip.m_Buffer + k * bytes, bytes));
-    }
+    sheetStrip.Render(kLines, strip.m_Buffer);
     for (int c = 0; c < config.cameras; ++c)
         strip.m_BiC[c] = 3 * model.PixelCount(c, config.opticalDpi);
     std::printf("cis-full strip: %d pixels x %d lines, RGB (%zu bytes)\n", width, kLines, bytes * kLines);
