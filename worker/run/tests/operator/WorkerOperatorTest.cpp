@@ -69,6 +69,22 @@ size_t ThreadCount()
         std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("QL.", 0) != 0; }));
 }
 
+// A joined thread can still be listed for a moment after the join returns
+// (the kernel clears the thread id before it takes the task off the list), so
+// a count that should fall back to `limit` waits for it; one that stays above
+// still fails after the wait. Threads of the process that ended meanwhile
+// may leave it below.
+template <class Count>
+size_t SettledCount(Count count, size_t limit)
+{
+    size_t now = count();
+    for (int i = 0; i < 500 && now > limit; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        now = count();
+    }
+    return now;
+}
+
 size_t GuiThreads()
 {
     const std::vector<std::string> names = ThreadNames();
@@ -341,9 +357,9 @@ TEST_F(WorkerOperator, AHostWithoutApplicationGetsTheLibrarysGuiThreadUntilTheLi
             EXPECT_NE(s.thread, ThreadId());
         }
         LoadingHost_Unload();
-        EXPECT_EQ(GuiThreads(), 0u);
+        EXPECT_EQ(SettledCount(GuiThreads, 0u), 0u);
         EXPECT_EQ(QCoreApplication::instance(), nullptr);
-        EXPECT_EQ(ThreadCount(), before) << ::testing::PrintToString(ThreadNames());
+        EXPECT_LE(SettledCount(ThreadCount, before), before) << ::testing::PrintToString(ThreadNames());
     }
 }
 
