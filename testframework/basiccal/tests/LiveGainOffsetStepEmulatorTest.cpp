@@ -36,12 +36,17 @@ struct StepCase {
     std::vector<int> modes;
     int result;         // 0, or the number of the expected error
     bool levelsChecked;  // a gray scan afterwards shows the targets
+    // The station's table delay in blocks (within the 15 calls that the
+    // families without a set-up take as theirs).
+    int delay = 20;
 };
 
 const StepCase kCases[] = {
     {"Family17GrayThenColour", "kplate-17", 1200, false, -1, 1.0, {2, 3}, 0, true},
+    {"Family17OneStepWithEcho", "kplate-17", 1200, true, -1, 1.0, {2, 3}, 0, true},
     {"Family17ColourOnly", "kplate-17", 600, false, 2, 1.0, {3}, 0, false},
     {"Family17GrayScanner", "kplate-17", 600, false, 0, 1.0, {2}, 0, true},
+    {"Family28SkipsTheSetUp", "kplate-28", 600, false, -1, 1.0, {2, 3}, 0, true, 10},
     {"Family11WeakLampStops", "kplate-11", 600, false, -1, 0.3, {2}, 985, false},
 };
 
@@ -54,7 +59,7 @@ protected:
             ASSERT_TRUE(qlnemu::ApplyKPlatePreset(c.preset, s));
             s.kplates.settleBlocks = 3;
             s.kplates.frontEnd = true;
-            s.kplates.tableDelayBlocks = 20;
+            s.kplates.tableDelayBlocks = c.delay;
             s.kplates.phase.fill(1);
             s.kplates.imageLevel = 222;
             s.kplates.lamp = c.lamp;
@@ -167,6 +172,18 @@ TEST_P(LiveGainOffsetStepEmulator, CalibratesItsModesAndLeavesTheScannerAsTheSte
     EXPECT_EQ(result, 0);
     EXPECT_EQ(cal.m_iErrorNo, 0);
     EXPECT_FALSE(cal.m_bCalibrationFailed);
+    if (c.oneStep) {
+        // Tables went out with their sequence numbers, and each was seen
+        // echoed before the next block was analysed.
+        int numbered = 0;
+        bool unechoed = false;
+        for (const std::string& l : LogLines()) {
+            numbered += l.find("Add sequence-number") != std::string::npos;
+            unechoed = unechoed || l.find("not echoed") != std::string::npos;
+        }
+        EXPECT_GT(numbered, 2);
+        EXPECT_FALSE(unechoed);
+    }
     if (c.levelsChecked)
         CheckGrayLevels(c.dpi);
 }
