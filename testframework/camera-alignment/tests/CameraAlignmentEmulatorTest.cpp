@@ -429,6 +429,7 @@ const PresetCase kPresetCases[] = {
     {"Family11WeakLamp", "kplate-11", 600, ScanModeType::Gray, false, -1, 0.3, 0, 985, 16, 0},
     // An offset that cannot bring the black down: the one-step law stops at its floor.
     {"OneStepBlackFloor", "kplate-17", 1200, ScanModeType::Gray, true, 22, 1.0, 0, 984, 30, 0, 40},
+    {"ClassicBlackFloor", "kplate-17", 600, ScanModeType::Gray, false, -1, 1.0, 0, 984, 16, 0, 40},
     // The caller's last loop while the gains still move: the halves not done
     // are reported (978); with a lamp too weak for the minimum white the
     // white's check comes first and keeps 985.
