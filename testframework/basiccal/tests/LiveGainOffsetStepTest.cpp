@@ -179,6 +179,43 @@ TEST_F(LiveGainOffsetStepTest, TheWhitePatchPlacesTheSheetAndAFailingPositioning
     }
 }
 
+TEST_F(LiveGainOffsetStepTest, ScannersWithACalculationListSwitchTheGrayToneMatchOffFirst)
+{
+    struct Case {
+        bool calculationList;  // page 193 byte 124 bit 0
+        int bufferFailure;     // of buffer 61, the gray tone match switch
+        int result;
+        size_t writes61;
+    };
+    const Case cases[] = {{true, 0, 0, 1}, {true, 0x2400, 0x2400, 1}, {false, 0x2400, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.calculationList);
+        SCOPED_TRACE(c.bufferFailure);
+        m_log = m_root.sub("calculations" + std::to_string(c.calculationList) + std::to_string(c.bufferFailure) +
+                           ".log");
+        SetLogFile(m_log);
+        Page(0xC1, 124) = c.calculationList ? 1 : 0;
+        m_s.ClearInquiryPages();
+        m_s.AttachHandle(100);
+        Fresh();
+        if (c.bufferFailure)
+            m_scanner.failBuffer[61] = c.bufferFailure;
+        else
+            m_scanner.failBuffer.erase(61);
+        Calibration cal(&m_s, 0);
+        cal.m_ptrSettings = &m_settings;
+        cal.m_bAbort = true;
+        EXPECT_EQ(cal.DoLiveGainOffsetCalibration(), c.result);
+        const auto writes = m_scanner.Of("writebuffer");
+        const auto gray = std::count_if(writes.begin(), writes.end(), [](const Command& w) {
+            return w.b == 61 && !w.data.empty() && w.data[0] == 0;
+        });
+        EXPECT_EQ(static_cast<size_t>(gray), c.writes61);
+        // A failure ends the step before its modes.
+        EXPECT_EQ(LoggedModes().empty(), c.result != 0);
+    }
+}
+
 TEST_F(LiveGainOffsetStepTest, AWindowFailureGives977AndNoBlockIsRead)
 {
     Blocks(2000);
