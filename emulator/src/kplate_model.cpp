@@ -197,11 +197,13 @@ void CKPlateModel::ApplyFrontEnd(int dpi, bool colour, std::uint64_t block, std:
             const int offsets[2] = {value(entry), value(entry + 4)};  // even, odd
             const int gains[2] = {value(entry + 2), value(entry + 6)};
             const double black = BlackLevel(c, channel, block);
+            const double shown = setup.clampedBlack >= 0 ? setup.clampedBlack : black;
             const int zero = colour ? kFrontEndDefaultOffset : setup.greyOffsetZero;
             double blacks[2], factors[2];
             for (int h = 0; h < 2; ++h) {
-                blacks[h] = std::max<double>(setup.blackFloor, black + offsets[h] - zero);
-                factors[h] = setup.lamp * (160.0 + gains[h]) / 192.0;
+                blacks[h] = std::max<double>(setup.blackFloor, shown + offsets[h] - zero);
+                const int gain = colour ? gains[h] : 128 + (gains[h] - setup.greyGainCentre) * setup.greyGainUnits;
+                factors[h] = std::max(0.0, setup.lamp * (160.0 + gain) / 192.0);
             }
             for (int x = 0; x < pixels; ++x) {
                 const size_t at = static_cast<size_t>(c * pixels + x) * static_cast<size_t>(k) + static_cast<size_t>(ch);

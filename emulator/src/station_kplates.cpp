@@ -90,8 +90,15 @@ bool ApplyKPlatePreset(const std::string& name, ScannerSettings& s) {
     s.dpiModeResolutions = {300, 600, 1200};
     s.colourCapability = 1;
     s.paperTransport = p->paperTransport;
-    // The floating-OAP family starts its grey offsets at 64.
-    s.kplates.greyOffsetZero = p->family == 28 ? 64 : 128;
+    // The floating-OAP family starts its grey offsets and gains at 64 and
+    // steps its grey gain by 16 (a quarter of the colour step), and its law
+    // holds the offsets: its front end clamps the black below the family's
+    // limit of 10.
+    const bool floating = p->family == 28;
+    s.kplates.greyOffsetZero = floating ? 64 : 128;
+    s.kplates.greyGainCentre = floating ? 64 : 128;
+    s.kplates.greyGainUnits = floating ? 4 : 1;
+    s.kplates.clampedBlack = floating ? 8 : -1;
     return true;
 }
 
@@ -329,6 +336,9 @@ kplates::FrontEndSetup CEmulatedScanner::KPlateFrontEnd() const {
     f.lamp = m_settings.kplates.lamp;
     f.blackFloor = m_settings.kplates.blackFloor;
     f.greyOffsetZero = m_settings.kplates.greyOffsetZero;
+    f.clampedBlack = m_settings.kplates.clampedBlack;
+    f.greyGainCentre = m_settings.kplates.greyGainCentre;
+    f.greyGainUnits = m_settings.kplates.greyGainUnits;
     return f;
 }
 

@@ -155,6 +155,8 @@ TEST(KPlateFrontEnd, OffsetsMoveTheBlackAndGainsScaleTheLightOfTheirHalf)
         double lamp;
         int floor;
         int black, light;  // expected even-half black (first black pixel) and image level
+        double clampedBlack = -1;
+        int greyGainCentre = 128, greyGainUnits = 1;
     };
     const double black = m.BlackLevel(1, 3, 0);
     const double image = m.Config().imageLevel;
@@ -167,6 +169,11 @@ TEST(KPlateFrontEnd, OffsetsMoveTheBlackAndGainsScaleTheLightOfTheirHalf)
         {"gain 128 scales light by 1.5", 128, 128, 1.0, 0, b0, lit(1.5, black)},
         {"weak lamp halves the light", 128, 32, 0.5, 0, b0, lit(0.5, black)},
         {"black floor holds any offset", 0, 32, 1.0, 35, 35, lit(1.0, 35)},
+        {"a clamping front end shows its own black", 128, 32, 1.0, 0, 8, lit(1.0, 8), 8},
+        {"the clamp moves with the offset", 140, 32, 1.0, 0, 20, lit(1.0, 20), 8},
+        {"floating grey gain 64 acts as 128", 128, 64, 1.0, 0, b0, lit(1.5, black), -1, 64, 4},
+        {"floating grey gain 48 acts as 64", 128, 48, 1.0, 0, b0, lit(224.0 / 192, black), -1, 64, 4},
+        {"floating grey gain 16 halves the light", 128, 16, 1.0, 0, b0, lit(0.5, black), -1, 64, 4},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> line(static_cast<size_t>(m.LinePixels(dpi)));
@@ -176,6 +183,9 @@ TEST(KPlateFrontEnd, OffsetsMoveTheBlackAndGainsScaleTheLightOfTheirHalf)
         FrontEndSetup setup;
         setup.lamp = c.lamp;
         setup.blackFloor = c.floor;
+        setup.clampedBlack = c.clampedBlack;
+        setup.greyGainCentre = c.greyGainCentre;
+        setup.greyGainUnits = c.greyGainUnits;
         const std::vector<std::uint8_t> nominal = line;
         m.ApplyFrontEnd(dpi, false, 0, table, -1, setup, line);
         const int base = m.Camera(0, dpi).pixels;
@@ -184,7 +194,7 @@ TEST(KPlateFrontEnd, OffsetsMoveTheBlackAndGainsScaleTheLightOfTheirHalf)
         EXPECT_EQ(line[static_cast<size_t>(blackEven)], c.black) << c.what;
         EXPECT_EQ(line[static_cast<size_t>(imageEven)], std::clamp(c.light, 0, 255)) << c.what;
         // The odd half and the other cameras keep the defaults (up to the lamp).
-        if (c.lamp == 1.0 && c.floor == 0) {
+        if (c.lamp == 1.0 && c.floor == 0 && c.clampedBlack < 0 && c.greyGainUnits == 1) {
             EXPECT_EQ(line[static_cast<size_t>(imageEven + 1)], nominal[static_cast<size_t>(imageEven + 1)]) << c.what;
             EXPECT_EQ(line[static_cast<size_t>(ImagePixel(m, 2, dpi))], nominal[static_cast<size_t>(ImagePixel(m, 2, dpi))])
                 << c.what;

@@ -84,6 +84,14 @@ struct FrontEndSetup {
     // The grey offset that gives the camera's own black (a floating-OAP
     // family's grey channel sits at half the colour channels' 128).
     int greyOffsetZero = 128;
+    // A front end that clamps its black: at the zero offset every camera's
+    // black shows at this level (below 0: the camera's own black shows).
+    double clampedBlack = -1;
+    // The grey gain that acts as a colour gain of 128, and the colour gain
+    // units one grey unit moves: a floating-OAP family's grey law starts at
+    // 64 and steps by 16 where its colour law starts at 128 and steps by 64.
+    int greyGainCentre = 128;
+    int greyGainUnits = 1;
 };
 inline constexpr int kFrontEndDefaultOffset = 128;
 inline constexpr int kFrontEndDefaultGain = 32;

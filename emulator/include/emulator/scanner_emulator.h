@@ -238,6 +238,11 @@ struct ScannerSettings {
         double lamp = 1.0;
         int blackFloor = 0;
         int greyOffsetZero = 128;  // the grey offset of the camera's own black
+        // Below 0: the camera's own black at the zero offset; else the level
+        // a black-clamping front end gives every camera there.
+        double clampedBlack = -1;
+        int greyGainCentre = 128;  // the grey gain that acts as a colour gain of 128
+        int greyGainUnits = 1;     // colour gain units per grey gain unit
         // Above 0: the level of the image area (a uniform target) instead of the model's.
         double imageLevel = 0;
         // Above 0: a bright stripe of the target at line positions [brightFrom, brightTo).

@@ -522,6 +522,8 @@ int CLiveGainOffset::DoCalibrateAllCamerasOneStep(CContScan& scan)
                 Log_Msg(Format("%s init gain %c color %d even offset %d gain %d, odd offset %d gain %d",
                                "CLiveGainOffset::DoCalibrateAllCamerasOneStep", Letter(c), ch, v[5], v[4], v[1], v[0]));
                 v[2] = v[3] = v[6] = v[7] = -1;
+                if (kind == 1)
+                    StartHalvesTogether(*record, c, ch);
             }
         record->m_iBlack_SumDiff = record->m_iWhite_SumDiff = 0;
         record->m_bDone[0] = record->m_bDone[1] = true;
@@ -545,6 +547,28 @@ int CLiveGainOffset::DoCalibrateAllCamerasOneStep(CContScan& scan)
     ++m_iSequence;
     scanner.SendGainOffset(record->m_pGainOffset.get(), m_iSequence);
     return 0;
+}
+
+// A colour picture measures both halves of a channel as one window, so the
+// law moves them together. The table read back may hold halves far apart
+// (the learning's set-up leaves even and odd gains of 5 and 250 in the
+// scanner): from there no step could bring both to the target, and the law
+// would end with 985. Both halves start from their mean instead, the gains
+// within the law's limits.
+void CLiveGainOffset::StartHalvesTogether(CLiveGainOffset_Data& record, int camera, int channel)
+{
+    int16_t* v = record.m_pGainOffset->Data()[camera].values + channel * 8;
+    const int gMin = record.m_GainLimitMin, gMax = std::max<int>(record.m_GainLimitMin, record.m_GainLimitMax);
+    const int oddGain = std::clamp<int>(v[0], gMin, gMax), evenGain = std::clamp<int>(v[4], gMin, gMax);
+    if (oddGain == evenGain && v[1] == v[5])
+        return;
+    const int gain = (oddGain + evenGain + 1) / 2;
+    const int offset = (v[1] + v[5] + 1) / 2;
+    Log_Msg(Format("CLiveGainOffset::DoCalibrateAllCamerasOneStep camera %c color %d: halves of gain %d/%d and "
+                   "offset %d/%d start together from gain %d, offset %d",
+                   Letter(camera), channel, v[4], v[0], v[5], v[1], gain, offset));
+    v[0] = v[4] = static_cast<int16_t>(gain);
+    v[1] = v[5] = static_cast<int16_t>(offset);
 }
 
 int CLiveGainOffset::CheckLevelAfterCalibration(CContScan& scan, bool oneStep)

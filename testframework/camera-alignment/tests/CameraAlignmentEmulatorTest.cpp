@@ -342,22 +342,27 @@ protected:
         return result;
     }
 
-    // Each camera's mean level of its black area and of the middle of its image area, grey.
-    void Levels(CContScan& scan, int camera, double& black, double& white)
+    // Each camera's mean level of its black area and of the middle of its
+    // image area in the next block: grey (channel 3), or one colour of an
+    // RGB block.
+    void Levels(CContScan& scan, int camera, double& black, double& white, int channel = 3)
     {
         ASSERT_EQ(scan.ReadNext(), 0);
         const qlnemu::kplates::CameraTruth t = m_model->Camera(camera, m_dpi);
         const int base = camera * t.pixels;
         const unsigned char* line = scan.m_Pic.m_Buffer;
         ASSERT_NE(line, nullptr);
+        const int k = channel == 3 ? 1 : 3;
+        const int c = channel == 3 ? 0 : channel;
+        ASSERT_GE(scan.m_Pic.m_iReceived, k * (base + t.pixels));
         double sum = 0;
         for (int p = t.blackStart + 5; p < t.blackStart + t.blackWidth - 5; ++p)
-            sum += line[base + p];
+            sum += line[k * (base + p) + c];
         black = sum / (t.blackWidth - 10);
         sum = 0;
         const int from = t.pixels / 2 - 100;
         for (int p = from; p < from + 200; ++p)
-            sum += line[base + p];
+            sum += line[k * (base + p) + c];
         white = sum / 200;
     }
 };
@@ -402,17 +407,34 @@ struct PresetCase {
     bool oneStep;      // page 198 byte 88 = 2
     int readBackGain;  // >= 0: the table the scanner holds before the scan
     double lamp;
-    bool lastLoop;  // the caller's last loop after ten steps
-    int result;     // 0 or the number of the result
+    int lastLoopAfter;  // > 0: the caller's last loop after that many steps
+    int result;         // 0 or the number of the result
     int maxSteps;
     int whiteTolerance;
+    int blackFloor = 0;  // the lowest black an offset reaches
+    // The station's table delay in blocks: the Merrow and Zendra families
+    // skip the set-up and take the learning's least delay of 15 calls, so
+    // their stations answer within that.
+    int delay = 20;
 };
 
 // A gain of 12 brings the target to 200; 22 is 10 gain steps off.
 const PresetCase kPresetCases[] = {
-    {"ClassicColour", "kplate-17", 1200, ScanModeType::RGB, false, -1, 1.0, false, 0, 16, 7},
-    {"OneStepGrey", "kplate-17", 1200, ScanModeType::Gray, true, 22, 1.0, false, 0, 30, 7},
-    {"Family11WeakLamp", "kplate-11", 600, ScanModeType::Gray, false, -1, 0.3, false, 985, 16, 0},
+    {"ClassicColour", "kplate-17", 1200, ScanModeType::RGB, false, -1, 1.0, 0, 0, 16, 7},
+    {"ClassicGrey600", "kplate-17", 600, ScanModeType::Gray, false, -1, 1.0, 0, 0, 16, 7},
+    {"OneStepGrey", "kplate-17", 1200, ScanModeType::Gray, true, 22, 1.0, 0, 0, 30, 7},
+    {"OneStepColour", "kplate-17", 1200, ScanModeType::RGB, true, 22, 1.0, 0, 0, 30, 7},
+    {"Family28Grey", "kplate-28", 600, ScanModeType::Gray, false, -1, 1.0, 0, 0, 16, 2, 0, 10},
+    {"Family28Colour", "kplate-28", 600, ScanModeType::RGB, false, -1, 1.0, 0, 0, 16, 2, 0, 10},
+    {"Family11WeakLamp", "kplate-11", 600, ScanModeType::Gray, false, -1, 0.3, 0, 985, 16, 0},
+    // An offset that cannot bring the black down: the one-step law stops at its floor.
+    {"OneStepBlackFloor", "kplate-17", 1200, ScanModeType::Gray, true, 22, 1.0, 0, 984, 30, 0, 40},
+    {"ClassicBlackFloor", "kplate-17", 600, ScanModeType::Gray, false, -1, 1.0, 0, 984, 16, 0, 40},
+    // The caller's last loop while the gains still move: the halves not done
+    // are reported (978); with a lamp too weak for the minimum white the
+    // white's check comes first and keeps 985.
+    {"LastLoopWhileMoving", "kplate-17", 1200, ScanModeType::Gray, false, -1, 1.0, 2, 978, 16, 0},
+    {"LastLoopWeakLamp", "kplate-17", 1200, ScanModeType::Gray, false, -1, 0.3, 2, 985, 16, 0},
 };
 
 class LiveGainOffsetPresets : public LiveGainOffsetEmulator, public ::testing::WithParamInterface<PresetCase> {};
@@ -420,8 +442,9 @@ class LiveGainOffsetPresets : public LiveGainOffsetEmulator, public ::testing::W
 TEST_P(LiveGainOffsetPresets, EndAsTheirLawsAndLampsAllow)
 {
     const PresetCase& c = GetParam();
-    OpenFrontEnd(c.preset, c.dpi, 20, 1, [&](qlnemu::ScannerSettings& s) {
+    OpenFrontEnd(c.preset, c.dpi, c.delay, 1, [&](qlnemu::ScannerSettings& s) {
         s.kplates.lamp = c.lamp;
+        s.kplates.blackFloor = c.blackFloor;
         if (c.oneStep)
             s.inquiryBytes.push_back({0xC6, 88, {2}});
     });
@@ -437,9 +460,9 @@ TEST_P(LiveGainOffsetPresets, EndAsTheirLawsAndLampsAllow)
     CLiveGainOffset lgo(m_s);
     int steps = 0;
     int result = 0;
-    if (c.lastLoop) {
-        // Twenty steps, then the caller's last loop.
-        result = Run(lgo, scan, 101 + 40 + 21 * 20, &steps);
+    if (c.lastLoopAfter > 0) {
+        // That many steps, then the caller's last loop.
+        result = Run(lgo, scan, 101 + 40 + (c.lastLoopAfter + 1) * 20, &steps);
         ASSERT_EQ(result, 0);
         ASSERT_FALSE(lgo.IsDone(scan));
         CLiveGainOffset_Data* record = lgo.GetModeData(scan);
@@ -464,12 +487,12 @@ TEST_P(LiveGainOffsetPresets, EndAsTheirLawsAndLampsAllow)
     EXPECT_LE(steps, c.maxSteps);
     for (int i = 0; i < 21; ++i)
         ASSERT_EQ(scan.ReadNext(), 0);
-    if (c.kind == ScanModeType::Gray)
+    for (int ch : c.kind == ScanModeType::Gray ? std::vector<int>{3} : std::vector<int>{0, 1, 2})
         for (int cam = 0; cam < n; ++cam) {
             double black = 0, white = 0;
-            Levels(scan, cam, black, white);
-            EXPECT_NEAR(black, 10, 4) << cam;
-            EXPECT_NEAR(white, 200, c.whiteTolerance) << cam;
+            Levels(scan, cam, black, white, ch);
+            EXPECT_NEAR(black, 10, 4) << cam << " channel " << ch;
+            EXPECT_NEAR(white, 200, c.whiteTolerance) << cam << " channel " << ch;
         }
     scan.StopScan();
 }

@@ -346,6 +346,43 @@ TEST_F(StepTest, OneStepFirstCallReadsBackAndSendsWithSequenceOne)
     EXPECT_TRUE(LoggedContaining("CLiveGainOffset::DoCalibrateAllCamerasOneStep init gain A color 3"));
 }
 
+TEST_F(StepTest, OneStepColourStartsEachChannelsHalvesTogether)
+{
+    // The table the learning's set-up leaves: even gain 5, odd gain 250.
+    Page(0xC6, 88) = 2;
+    m_s.ClearInquiryPages();
+    CGainOffset setUp(4);
+    for (int c = 0; c < 4; ++c)
+        for (int ch = 0; ch < 4; ++ch) {
+            int16_t* v = setUp.Data()[c].values + ch * 8;
+            v[0] = 250;  // odd gain
+            v[1] = 120;  // odd offset
+            v[4] = 5;    // even gain
+            v[5] = 128;  // even offset
+        }
+    ASSERT_EQ(m_s.SendGainOffset(&setUp, -1), 0);
+    struct Case {
+        bool rgb;
+        int oddGain, evenGain, oddOffset, evenOffset;
+    };
+    // Colour measures both halves as one: they start from their mean, the
+    // odd gain first limited to the law's 31. Gray measures them apart and
+    // keeps the table as read.
+    for (const Case& c : {Case{true, 18, 18, 124, 124}, Case{false, 250, 5, 120, 128}}) {
+        SCOPED_TRACE(c.rgb);
+        CLiveGainOffset live(m_s);
+        CLiveGainOffset_Data* d = Calibrating(live, 1, c.rgb);
+        EXPECT_EQ(live.Do(m_scan), 0);
+        for (int ch : c.rgb ? std::vector<int>{0, 1, 2} : std::vector<int>{3}) {
+            const int16_t* v = d->m_pGainOffset->Data()[2].values + ch * 8;
+            EXPECT_EQ(v[0], c.oddGain) << ch;
+            EXPECT_EQ(v[4], c.evenGain) << ch;
+            EXPECT_EQ(v[1], c.oddOffset) << ch;
+            EXPECT_EQ(v[5], c.evenOffset) << ch;
+        }
+    }
+}
+
 TEST_F(StepTest, OneStepReadBackFailureIsReturned)
 {
     Page(0xC6, 88) = 2;

@@ -79,4 +79,7 @@ private:
     double SetupLevel(CContScan& scan, int camera, int channel, int phase);
     void EnsureBlackArea(CContScan& scan, CLiveGainOffset_Data& record);
     int Step(CContScan& scan, CLiveGainOffset_Data& record, bool oneStep);
+    // The one-step law's first colour call: a channel whose halves differ
+    // starts both from their mean.
+    static void StartHalvesTogether(CLiveGainOffset_Data& record, int camera, int channel);
 };
