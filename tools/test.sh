@@ -5,7 +5,7 @@
 # build), and runs every test; as root it then builds, installs and purges the
 # Debian package (tools/package-test.sh, a gcc Release build, also with
 # warnings as errors); then runs each fuzz target of the same build briefly
-# (QLN_FUZZ_SECONDS, default 30; 0 skips). A finding fails the run.
+# (QLN_FUZZ_SECONDS each, 0 skips; by default a share of 15 minutes). A finding fails the run.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 # Each phase ends with a line "test: <phase> <seconds> s" (the table of
@@ -60,9 +60,12 @@ if [ "$(id -u)" = "0" ] && [ "${QLN_SYSTEM_TESTS:-1}" != "0" ]; then
   env -u ASAN_OPTIONS -u UBSAN_OPTIONS QLN_PKG_JOBS="$jobs" bash "$here/tools/package-test.sh"
   phase_done package
 fi
-# Every target runs its full time whatever the machine; they run side by side,
-# one per core, as long as each can have 2 GB (a target may grow to its
-# -rss_limit_mb only now and then, and then stops with a finding of its own).
+# The targets run side by side, one per core, as long as each can have 2 GB (a
+# target may grow to its -rss_limit_mb only now and then, and then stops with
+# a finding of its own). QLN_FUZZ_SECONDS fixes each target's time; without it
+# the phase gets QLN_FUZZ_PHASE_SECONDS of wall time (default 900), shared out
+# evenly, 30 s at most and 10 s at least per target, so the test command keeps
+# its time on a small machine as targets are added.
 fuzz_seconds="${QLN_FUZZ_SECONDS:-30}"
 if [ "$fuzz_seconds" = "0" ]; then
   status=0; run_soak || status=$?
@@ -75,8 +78,19 @@ else
   memory_gb=$(($(sed -n 's/^MemAvailable: *\([0-9]*\) kB/\1/p' /proc/meminfo) / 1048576))
   if [ "$memory_gb" -lt $((2 * fuzz_jobs)) ]; then fuzz_jobs=$((memory_gb / 2)); fi
   if [ "$fuzz_jobs" -lt 1 ]; then fuzz_jobs=1; fi
+  fuzz_jobs="${QLN_FUZZ_JOBS:-$fuzz_jobs}"
+  if [ -z "${QLN_FUZZ_SECONDS:-}" ]; then
+    targets=$(grep -c . "$build/qln_fuzz_targets.txt" || true)
+    fuzz_seconds=30
+    if [ "${targets:-0}" -gt 0 ]; then
+      share=$(( ${QLN_FUZZ_PHASE_SECONDS:-900} * fuzz_jobs / targets ))
+      if [ "$share" -lt "$fuzz_seconds" ]; then fuzz_seconds=$share; fi
+      if [ "$fuzz_seconds" -lt 10 ]; then fuzz_seconds=10; fi
+    fi
+    echo "test: fuzz $targets targets, $fuzz_jobs at a time, $fuzz_seconds s each"
+  fi
   fuzz_status=0
-  QLN_FUZZ_BUILD_DIR="$build" QLN_FUZZ_NO_BUILD=1 QLN_FUZZ_JOBS="${QLN_FUZZ_JOBS:-$fuzz_jobs}" \
+  QLN_FUZZ_BUILD_DIR="$build" QLN_FUZZ_NO_BUILD=1 QLN_FUZZ_JOBS="$fuzz_jobs" \
     bash "$here/tools/fuzz.sh" "$fuzz_seconds" || fuzz_status=$?
   status=0; wait "$soak_pid" || status=$?
   soak_done "$status"
