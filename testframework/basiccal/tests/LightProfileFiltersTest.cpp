@@ -188,6 +188,56 @@ TEST_F(FiltersTest, WhiteScratchRemovalKeepsTheDensestBrightBand)
     EXPECT_TRUE(Logged("ERROR: CPCAidedBasicCalibration::WhiteLightProfileScanRemoveScratches missing picture"));
 }
 
+// Painted columns (as the simulated bad pixels paint them) through the
+// chains of a CIS scanner, where both stripe steps are skipped: only a column
+// of 255 has no value for the profile and is filled by the missing-value
+// step. A column that the scratch removal counts missing gets only its first
+// byte marked, so the profile takes its painted value from the other lines;
+// a column inside the band the removal looks for keeps its value as well.
+TEST_F(FiltersTest, PaintedColumnsReachTheProfileAsTheStepsSay)
+{
+    struct Case {
+        const char* name;
+        bool white;
+        uint8_t fill;
+        std::vector<std::pair<int, uint8_t>> painted;   // column, value
+        std::vector<std::pair<int, int32_t>> expected;  // element, profile value
+        int counted;                                    // by the scratch removal
+    } cases[] = {
+        {"white", true, 200, {{100, 255}, {120, 120}, {140, 30}}, {{100, 20000}, {120, 12000}, {140, 3000}, {99, 20000}}, 2},
+        {"black", false, 10, {{100, 255}, {120, 30}, {140, 60}}, {{100, 1000}, {120, 3000}, {140, 6000}, {99, 1000}}, 2},
+    };
+    m_g.type = 7;
+    m_g.cameras = 1;
+    m_settings.LimitLightProfileCalcedFromNeighborMaxWidth_inch = 0.05;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_results.Reset();
+        m_cal->m_bWhiteProfile = c.white;
+        m_cal->m_sProfileName = c.name;
+        m_cal->m_iAreaBufferLength = 300;
+        CPicture p;
+        Make(p, false, 300, 8, c.fill, 100);
+        p.m_BiC[0] = 300;
+        for (const auto& [column, v] : c.painted)
+            m_cal->FillPictureColumn(p, column, v);
+        ASSERT_EQ(c.white ? m_cal->WhiteLightProfileScanRemoveScratches(p, 5)
+                          : m_cal->BlackLightProfileScanRemoveScratches(p),
+                  0);
+        EXPECT_TRUE(Logged(std::string(c.name) + " MissingValueCount: " + std::to_string(c.counted)));
+        std::vector<int32_t> profile(300);
+        int32_t scale = 0;
+        ASSERT_EQ(m_cal->CalcLightProfile(c.white, p, profile.data(), &scale), 0);
+        EXPECT_EQ(profile[100], -1);
+        ASSERT_EQ(m_cal->LightProfileRemoveColoredStribes(p, profile.data(), &scale), 0);
+        ASSERT_EQ(m_cal->LightProfileRemoveLevelStribes(p, profile.data(), &scale), 0);
+        ASSERT_EQ(m_cal->LightProfileAddMissingValues(p, profile.data(), &scale), 0);
+        for (const auto& [e, v] : c.expected)
+            EXPECT_EQ(profile[static_cast<size_t>(e)], v) << e;
+        EXPECT_EQ(m_results.m_iLightProfileCalcedFromNeighbor_gray[0][c.white ? 1 : 0], 1);
+    }
+}
+
 TEST_F(FiltersTest, WhiteScratchRemovalSwitchedOffChangesAndLogsNothing)
 {
     m_settings.DisableLightProfileScansFiltering = true;
