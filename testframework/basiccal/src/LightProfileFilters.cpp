@@ -389,6 +389,7 @@ __attribute__((target("sse4.1"))) int64_t DustFusedSse41(const uint8_t* v, int64
     }
     return std::min(i, len);
 }
+
 // The AVX2 form, thirty-two elements at a time, in two passes over the run:
 // the first stores each element's tests into `flags` (bit 7: dusty at D,
 // bit 6: dusty at 2D; room for len + 32 bytes and 2 before), the second
@@ -437,8 +438,8 @@ __attribute__((target("avx2"))) inline __m256i Load32(const uint8_t* p)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// The tests of 32 elements: bit 7 dusty at D, bit 6 dusty at 2D (see
-// DustFlags8 for the byte form of the test).
+// 0xFF where an element is clean at the distance of l and r (the byte
+// form of the test as in DustFlags8).
 __attribute__((target("avx2"))) inline __m256i DustClean32(__m256i c, __m256i l, __m256i r, __m256i thrLess1)
 {
     const __m256i hi = _mm256_max_epu8(l, r);
@@ -447,6 +448,7 @@ __attribute__((target("avx2"))) inline __m256i DustClean32(__m256i c, __m256i l,
                              _mm256_setzero_si256());
 }
 
+// The tests of 32 elements: bit 7 dusty at D, bit 6 dusty at 2D.
 __attribute__((target("avx2"))) inline __m256i DustFlags32(const DustLoads32& a, __m256i thrLess1)
 {
     return _mm256_or_si256(
@@ -467,9 +469,10 @@ __attribute__((target("avx2"))) inline void DustChoose32(const DustLoads32& a, _
         chosen = _mm256_and_si256(chosen, Load32(kFirstBytes32 + 32 - k));
     __m256i* lo = reinterpret_cast<__m256i*>(out);
     __m256i* hi = reinterpret_cast<__m256i*>(out + 16);
-    _mm256_storeu_si256(lo, _mm256_add_epi16(_mm256_loadu_si256(lo), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(chosen))));
-    _mm256_storeu_si256(hi,
-                        _mm256_add_epi16(_mm256_loadu_si256(hi), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(chosen, 1))));
+    const __m256i low16 = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(chosen));
+    const __m256i high16 = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(chosen, 1));
+    _mm256_storeu_si256(lo, _mm256_add_epi16(_mm256_loadu_si256(lo), low16));
+    _mm256_storeu_si256(hi, _mm256_add_epi16(_mm256_loadu_si256(hi), high16));
 }
 
 template <bool Rgb>
@@ -536,13 +539,15 @@ void DustTail(const uint8_t* v, int64_t done, int64_t len, int64_t D, int thr, S
 // The middle of a sub-CIS, where neither distance needs a substitute and
 // both are judged: pixels x = from, from + B, ... below `to` of one line
 // (element offsets within the line). A pixel is dusty when any of its
-// channels is. The SSE2 form tests, joins and adds in one pass; the plain
-// form runs the tests element by element over chunks held in small arrays
-// (so that they vectorise), then joins each pixel's channels and adds.
-// The SIMD forms add into sums16 (the 16-bit sums of the middle, with 32
-// elements of room past it), may read up to `readable` bytes from
-// line + from and keep their tests in `flags` (room for the middle and 32
-// bytes past it, and 2 before it).
+// channels is. The SSE2 and SSE4.1 forms test, join and add in one pass,
+// the AVX2 form in two; the plain form runs the tests element by element over
+// chunks held in small arrays (so that they vectorise), then joins each
+// pixel's channels and adds. The SIMD forms add into sums16 (the 16-bit sums
+// of the middle, with 32 elements of room past it), may read up to
+// `readable` bytes from line + from, ask for the next line's bytes
+// (`lineLength` on) and keep their tests in `flags` (room for the middle and
+// 32 bytes past it, and 2 before it). A threshold outside 1 to 255 runs the
+// SSE2 form in their place.
 template <int B>
 void DustMiddle(int form, const uint8_t* line, int64_t lineLength, int32_t* sums, uint16_t* sums16, uint8_t* flags,
                 int64_t from, int64_t to, int64_t readable, int64_t D, int64_t threshold64)
@@ -868,11 +873,12 @@ void CPCAidedBasicCalibration::DustReduction_AddBuffer(int32_t* sums)
                     const int64_t from = segmentStart + midFrom;
                     const int64_t to = segmentStart + stop;
                     const int64_t readable = bufferLength - (lineStart + from);
+                    const uint8_t* line = data + lineStart;
                     if (b == 1)
-                        DustMiddle<1>(form, data + lineStart, lineLength, sums, middle16, middleFlags, from, to, readable, D,
+                        DustMiddle<1>(form, line, lineLength, sums, middle16, middleFlags, from, to, readable, D,
                                       threshold);
                     else
-                        DustMiddle<3>(form, data + lineStart, lineLength, sums, middle16, middleFlags, from, to, readable, D,
+                        DustMiddle<3>(form, line, lineLength, sums, middle16, middleFlags, from, to, readable, D,
                                       threshold);
                 }
                 if (b == 1)

@@ -204,8 +204,10 @@ TEST_F(FiltersTest, PaintedColumnsReachTheProfileAsTheStepsSay)
         std::vector<std::pair<int, int32_t>> expected;  // element, profile value
         int counted;                                    // by the scratch removal
     } cases[] = {
-        {"white", true, 200, {{100, 255}, {120, 120}, {140, 30}}, {{100, 20000}, {120, 12000}, {140, 3000}, {99, 20000}}, 2},
-        {"black", false, 10, {{100, 255}, {120, 30}, {140, 60}}, {{100, 1000}, {120, 3000}, {140, 6000}, {99, 1000}}, 2},
+        {"white", true, 200, {{100, 255}, {120, 120}, {140, 30}},
+         {{100, 20000}, {120, 12000}, {140, 3000}, {99, 20000}}, 2},
+        {"black", false, 10, {{100, 255}, {120, 30}, {140, 60}},
+         {{100, 1000}, {120, 3000}, {140, 6000}, {99, 1000}}, 2},
     };
     m_g.type = 7;
     m_g.cameras = 1;
