@@ -12,6 +12,8 @@
 //   - the straight-line fits of the combined black profile against the
 //     straightforward per-element loop (the same values; goal: the loop takes
 //     at least 10 x as long, i.e. ratio <= 0.1).
+// Arguments: the number of rounds (default 11) and a part of the names of the
+// measurements to run (default: all).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -48,9 +50,14 @@ public:
     int GetScannerFamily() override { return 17; }
 };
 
+// The part of a name the measurements run for (empty: all of them).
+std::string g_only;
+
 void Report(const char* name, int rounds, const std::function<void()>& ours, const std::function<void()>& peer,
             const char* goal, const std::function<void()>& reset = {})
 {
+    if (!g_only.empty() && std::string(name).find(g_only) == std::string::npos)
+        return;
     std::vector<double> ratios;
     double best = 1e30, bestPeer = 1e30;
     for (int r = 0; r < rounds; ++r) {
@@ -140,6 +147,8 @@ void StraightforwardFits(const int32_t* profile, int64_t f, int64_t l, int ch, i
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 11;
+    if (argc > 2)
+        g_only = argv[2];
     cv::setNumThreads(1);
     log_InitDisable();
 
@@ -241,9 +250,22 @@ int main(int argc, char** argv)
         std::memcpy(copy.data(), strip.m_Buffer, copy.size());
         g_sink = g_sink + copy[copy.size() / 2];
     };
-    Report("DustReduction_AddBuffer (SSE2) vs memcpy", rounds, ourDust, plainCopy, "<= 3.0");
-    SetDustReductionSimd(false);
-    Report("DustReduction_AddBuffer (plain) vs memcpy", rounds, ourDust, plainCopy, "report");
+    // The best form the processor has is the one the calibration uses and
+    // the one with the goal; the others are reported.
+    const struct {
+        int form;
+        const char* name;
+    } forms[] = {{3, "DustReduction_AddBuffer (AVX2) vs memcpy"},
+                 {2, "DustReduction_AddBuffer (SSE4.1) vs memcpy"},
+                 {1, "DustReduction_AddBuffer (SSE2) vs memcpy"},
+                 {0, "DustReduction_AddBuffer (plain) vs memcpy"}};
+    bool best = true;
+    for (const auto& f : forms) {
+        if (!SetDustReductionForm(f.form))
+            continue;
+        Report(f.name, rounds, ourDust, plainCopy, best ? "<= 3.0" : "report");
+        best = false;
+    }
     SetDustReductionSimd(true);
 
     // Straight-line fits of a black profile (hundredths of a level, a few

@@ -11,6 +11,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
+#include <smmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 #include "LightProfileCommon.h"
@@ -127,7 +130,30 @@ inline int DustExcess(int v, int l, int r)
     return 2 * v - l - r - 2 * (d < 0 ? -d : d);
 }
 
-bool g_dustSimd = true;
+// The forms of the dust reduction's middle: plain, SSE2, SSE4.1 and AVX2.
+enum DustForm : int { kDustPlain = 0, kDustSse2 = 1, kDustSse41 = 2, kDustAvx2 = 3 };
+
+int BestDustForm()
+{
+#if defined(__SSE2__)
+    if (__builtin_cpu_supports("avx2"))
+        return kDustAvx2;
+    if (__builtin_cpu_supports("sse4.1"))
+        return kDustSse41;
+    if (__builtin_cpu_supports("sse2"))
+        return kDustSse2;
+#endif
+    return kDustPlain;
+}
+
+// The form in use; -1: the best the processor has.
+int g_dustForm = -1;
+
+int CurrentDustForm()
+{
+    static const int best = BestDustForm();
+    return g_dustForm < 0 ? best : std::min(g_dustForm, best);
+}
 
 // Flags of the dust test at distances D and 2D for len elements from v:
 // the plain form.
@@ -272,35 +298,259 @@ __attribute__((target("sse2"))) int64_t DustFusedSse2(const uint8_t* v, int64_t 
     }
     return i;
 }
+
+// 0xFF for the first k bytes of sixteen: loaded from kFirstBytes + 16 - k.
+alignas(16) constexpr uint8_t kFirstBytes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The byte test of DustFusedSse41: non-zero where the element is dusty.
+__attribute__((target("sse4.1"))) inline __m128i DustExcess8(__m128i c, __m128i l, __m128i r, __m128i thrLess1)
+{
+    const __m128i hi = _mm_max_epu8(l, r);
+    const __m128i d = _mm_sub_epi8(hi, _mm_min_epu8(l, r));
+    return _mm_subs_epu8(_mm_subs_epu8(c, hi), _mm_avg_epu8(d, thrLess1));
+}
+
+// A pixel's tests joined for each of its channels: the or of an element and
+// the two after it (from the next block past the end), kept where a pixel
+// starts, then handed on to the two elements after it (from the block
+// before at the start). `before` carries the kept values to the next block.
+__attribute__((target("sse4.1"))) inline __m128i JoinPixelStarts(__m128i x, __m128i next, __m128i pixelStarts,
+                                                                  __m128i& before)
+{
+    const __m128i ahead = _mm_or_si128(x, _mm_or_si128(_mm_alignr_epi8(next, x, 1), _mm_alignr_epi8(next, x, 2)));
+    const __m128i atStart = _mm_and_si128(ahead, pixelStarts);
+    const __m128i joined =
+        _mm_or_si128(atStart, _mm_or_si128(_mm_alignr_epi8(atStart, before, 15), _mm_alignr_epi8(atStart, before, 14)));
+    before = atStart;
+    return joined;
+}
+
+// The dust reduction of len elements from v in one pass, sixteen at a time,
+// for a threshold of 1 to 255, with the byte forms of SSSE3 and SSE4.1:
+//   - the test of an element is non-zero where it is dusty: with hi and d
+//     as in DustFlags8, (v - hi) - floor((d + thr) / 2) saturated, and
+//     floor((d + thr) / 2) is the rounding-up mean of d and thr - 1;
+//   - a pixel's channels are joined by two shifts over the block and the
+//     next one (the or of an element and the two after it, kept where a
+//     pixel starts) and two back (that value handed to the pixel's other
+//     channels);
+//   - the neighbours are chosen first and then averaged: a clean element
+//     takes itself on both sides, and the floor mean of a byte with itself
+//     is the byte.
+// Reads up to 32 + 2D bytes past the start of its last block, so it runs
+// only while `readable` bytes from v hold them; the last block may be
+// partial (its elements past len add 0 to `out`, which has room for them).
+// Returns the count of elements done (the caller does the rest). The bytes
+// `ahead` are asked for on the way, as in DustTwoPassAvx2.
+template <bool Rgb>
+__attribute__((target("sse4.1"))) int64_t DustFusedSse41(const uint8_t* v, int64_t len, int64_t readable, int64_t D,
+                                                         int thr, uint16_t* out, int64_t ahead)
+{
+    if (len <= 0 || 32 + 2 * D > readable)
+        return 0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i thrLess1 = _mm_set1_epi8(static_cast<char>(static_cast<uint8_t>(thr - 1)));
+    // Where pixels start in a block (block b starts with channel b mod 3).
+    int phase = 0;
+    DustLoads cur = LoadDust(v, 0, D);
+    __m128i curD = DustExcess8(cur.c, cur.lD, cur.rD, thrLess1);
+    __m128i cur2 = DustExcess8(cur.c, cur.l2, cur.r2, thrLess1);
+    __m128i beforeD = zero, before2 = zero;
+    int64_t i = 0;
+    for (; i < len && i + 32 + 2 * D <= readable; i += 16) {
+        if ((i & 63) == 0 && i + ahead < readable)
+            _mm_prefetch(reinterpret_cast<const char*>(v + i + ahead), _MM_HINT_T0);
+        const DustLoads next = LoadDust(v, i + 16, D);
+        const __m128i nextD = DustExcess8(next.c, next.lD, next.rD, thrLess1);
+        const __m128i next2 = DustExcess8(next.c, next.l2, next.r2, thrLess1);
+        __m128i nearTest = curD, farTest = cur2;
+        if (Rgb) {
+            const __m128i starts = _mm_load_si128(reinterpret_cast<const __m128i*>(kPhaseMasks.m[phase][0]));
+            nearTest = JoinPixelStarts(curD, nextD, starts, beforeD);
+            farTest = JoinPixelStarts(cur2, next2, starts, before2);
+            phase = phase == 2 ? 0 : phase + 1;
+        }
+        const __m128i nearClean = _mm_cmpeq_epi8(nearTest, zero);
+        const __m128i farClean = _mm_cmpeq_epi8(farTest, zero);
+        const __m128i l = _mm_blendv_epi8(cur.lD, _mm_blendv_epi8(cur.l2, cur.c, farClean), nearClean);
+        const __m128i r = _mm_blendv_epi8(cur.rD, _mm_blendv_epi8(cur.r2, cur.c, farClean), nearClean);
+        __m128i chosen = FloorMean(l, r);
+        if (i + 16 > len)
+            chosen = _mm_and_si128(chosen,
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBytes + 16 - (len - i))));
+        __m128i* lo = reinterpret_cast<__m128i*>(out + i);
+        __m128i* hi = reinterpret_cast<__m128i*>(out + i + 8);
+        _mm_storeu_si128(lo, _mm_add_epi16(_mm_loadu_si128(lo), _mm_unpacklo_epi8(chosen, zero)));
+        _mm_storeu_si128(hi, _mm_add_epi16(_mm_loadu_si128(hi), _mm_unpackhi_epi8(chosen, zero)));
+        curD = nextD;
+        cur2 = next2;
+        cur = next;
+    }
+    return std::min(i, len);
+}
+
+// The AVX2 form, thirty-two elements at a time, in two passes over the run:
+// the first stores each element's tests into `flags` (bit 7: dusty at D,
+// bit 6: dusty at 2D; room for len + 32 bytes and 2 before), the second
+// joins each pixel's channels from unaligned loads of the flags (no
+// shuffles across the halves of a register) and chooses by the flags' top
+// bits: a clean element takes itself on both sides, and the floor mean of a
+// byte with itself is the byte. Block b starts with channel 2b mod 3. Reads
+// up to 32 + 2D bytes past len, so it runs only when `readable` bytes from v
+// hold them; the last block may be partial (its elements past len add 0 to
+// `out`, which has room for 32 elements past len). Returns the count of
+// elements done: len, or 0 (the caller does the rest). The bytes `ahead`
+// (the same place in the next line, less 2D) are asked for in the first pass:
+// the lines lie too far apart for the processor to guess.
+struct PixelMasks32 {
+    alignas(32) uint8_t m[3][3][32];
+};
+constexpr PixelMasks32 MakePixelMasks32()
+{
+    PixelMasks32 masks{};
+    for (int phase = 0; phase < 3; ++phase)
+        for (int j = 0; j < 32; ++j)
+            masks.m[phase][(phase + j) % 3][j] = 0xFF;
+    return masks;
+}
+constexpr PixelMasks32 kPixelMasks32 = MakePixelMasks32();
+alignas(32) constexpr uint8_t kFirstBytes32[64] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+struct DustLoads32 {
+    __m256i c, lD, rD, l2, r2;
+};
+
+__attribute__((target("avx2"))) inline DustLoads32 LoadDust32(const uint8_t* v, int64_t i, int64_t D)
+{
+    const uint8_t* p = v + i;
+    return DustLoads32{_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - D)),
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + D)),
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2 * D)),
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * D))};
+}
+
+__attribute__((target("avx2"))) inline __m256i Load32(const uint8_t* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// 0xFF where an element is clean at the distance of l and r (the byte
+// form of the test as in DustFlags8).
+__attribute__((target("avx2"))) inline __m256i DustClean32(__m256i c, __m256i l, __m256i r, __m256i thrLess1)
+{
+    const __m256i hi = _mm256_max_epu8(l, r);
+    const __m256i d = _mm256_sub_epi8(hi, _mm256_min_epu8(l, r));
+    return _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_subs_epu8(c, hi), _mm256_avg_epu8(d, thrLess1)),
+                             _mm256_setzero_si256());
+}
+
+// The tests of 32 elements: bit 7 dusty at D, bit 6 dusty at 2D.
+__attribute__((target("avx2"))) inline __m256i DustFlags32(const DustLoads32& a, __m256i thrLess1)
+{
+    return _mm256_or_si256(
+        _mm256_andnot_si256(DustClean32(a.c, a.lD, a.rD, thrLess1), _mm256_set1_epi8(static_cast<char>(0x80))),
+        _mm256_andnot_si256(DustClean32(a.c, a.l2, a.r2, thrLess1), _mm256_set1_epi8(0x40)));
+}
+
+// Chooses by the flags and adds the bytes into the 16-bit sums at out; the
+// first k elements only when k < 32.
+__attribute__((target("avx2"))) inline void DustChoose32(const DustLoads32& a, __m256i flags, uint16_t* out, int64_t k)
+{
+    const __m256i far = _mm256_add_epi8(flags, flags);
+    const __m256i l = _mm256_blendv_epi8(_mm256_blendv_epi8(a.c, a.l2, far), a.lD, flags);
+    const __m256i r = _mm256_blendv_epi8(_mm256_blendv_epi8(a.c, a.r2, far), a.rD, flags);
+    __m256i chosen =
+        _mm256_sub_epi8(_mm256_avg_epu8(l, r), _mm256_and_si256(_mm256_xor_si256(l, r), _mm256_set1_epi8(1)));
+    if (k < 32)
+        chosen = _mm256_and_si256(chosen, Load32(kFirstBytes32 + 32 - k));
+    __m256i* lo = reinterpret_cast<__m256i*>(out);
+    __m256i* hi = reinterpret_cast<__m256i*>(out + 16);
+    const __m256i low16 = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(chosen));
+    const __m256i high16 = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(chosen, 1));
+    _mm256_storeu_si256(lo, _mm256_add_epi16(_mm256_loadu_si256(lo), low16));
+    _mm256_storeu_si256(hi, _mm256_add_epi16(_mm256_loadu_si256(hi), high16));
+}
+
+template <bool Rgb>
+__attribute__((target("avx2"))) int64_t DustTwoPassAvx2(const uint8_t* v, int64_t len, int64_t readable, int64_t D,
+                                                         int thr, uint16_t* out, uint8_t* flags, int64_t ahead)
+{
+    if (len <= 0 || len + 32 + 2 * D > readable)
+        return 0;
+    const __m256i thrLess1 = _mm256_set1_epi8(static_cast<char>(static_cast<uint8_t>(thr - 1)));
+    if (!Rgb) {
+        for (int64_t i = 0; i < len; i += 32) {
+            if (i + ahead < readable)
+                _mm_prefetch(reinterpret_cast<const char*>(v + i + ahead), _MM_HINT_T0);
+            const DustLoads32 a = LoadDust32(v, i, D);
+            DustChoose32(a, DustFlags32(a, thrLess1), out + i, len - i);
+        }
+        return len;
+    }
+    for (int64_t i = 0; i < len; i += 32) {
+        if (i + ahead < readable)
+            _mm_prefetch(reinterpret_cast<const char*>(v + i + ahead), _MM_HINT_T0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(flags + i), DustFlags32(LoadDust32(v, i, D), thrLess1));
+    }
+    int phase = 0;
+    for (int64_t i = 0; i < len; i += 32) {
+        const uint8_t* f = flags + i;
+        const __m256i f0 = Load32(f);
+        const __m256i f1 = Load32(f + 1);
+        const __m256i before1 = Load32(f - 1);
+        const __m256i pair = _mm256_or_si256(f0, f1);
+        // The or of a pixel's channels, for channel 0, 1 and 2 of the element.
+        const __m256i of0 = _mm256_or_si256(pair, Load32(f + 2));
+        const __m256i of1 = _mm256_or_si256(pair, before1);
+        const __m256i of2 = _mm256_or_si256(_mm256_or_si256(Load32(f - 2), before1), f0);
+        const uint8_t(*masks)[32] = kPixelMasks32.m[phase];
+        const __m256i joined = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(of0, Load32(masks[0])), _mm256_and_si256(of1, Load32(masks[1]))),
+            _mm256_and_si256(of2, Load32(masks[2])));
+        DustChoose32(LoadDust32(v, i, D), joined, out + i, len - i);
+        phase = phase == 0 ? 2 : phase - 1;
+    }
+    return len;
+}
 #endif
 
-// The elements from `done` to len of a run that starts on a pixel, one by
-// one: each tests its pixel's channels itself.
+// The elements from `done` to len of a run that starts on a pixel, pixel by
+// pixel: each pixel tests its channels once.
 template <int B, typename Sum>
 void DustTail(const uint8_t* v, int64_t done, int64_t len, int64_t D, int thr, Sum* out)
 {
-    for (int64_t i = done; i < len; ++i) {
-        const int64_t pixel = i - i % B;
+    for (int64_t pixel = done - done % B; pixel < len; pixel += B) {
         bool nearDust = false, farDust = false;
         for (int64_t e = pixel; e < pixel + B; ++e) {
             nearDust = nearDust || DustExcess(v[e], v[e - D], v[e + D]) > thr;
             farDust = farDust || DustExcess(v[e], v[e - 2 * D], v[e + 2 * D]) > thr;
         }
-        out[i] = static_cast<Sum>(out[i] + (nearDust   ? (v[i - D] + v[i + D]) >> 1
-                                            : farDust ? (v[i - 2 * D] + v[i + 2 * D]) >> 1
-                                                      : v[i]));
+        for (int64_t i = std::max(pixel, done); i < pixel + B && i < len; ++i)
+            out[i] = static_cast<Sum>(out[i] + (nearDust   ? (v[i - D] + v[i + D]) >> 1
+                                                : farDust ? (v[i - 2 * D] + v[i + 2 * D]) >> 1
+                                                          : v[i]));
     }
 }
 
 // The middle of a sub-CIS, where neither distance needs a substitute and
 // both are judged: pixels x = from, from + B, ... below `to` of one line
 // (element offsets within the line). A pixel is dusty when any of its
-// channels is. The SSE2 form tests, joins and adds in one pass; the plain
-// form runs the tests element by element over chunks held in small arrays
-// (so that they vectorise), then joins each pixel's channels and adds.
+// channels is. The SSE2 and SSE4.1 forms test, join and add in one pass,
+// the AVX2 form in two; the plain form runs the tests element by element over
+// chunks held in small arrays (so that they vectorise), then joins each
+// pixel's channels and adds. The SIMD forms add into sums16 (the 16-bit sums
+// of the middle, with 32 elements of room past it), may read up to
+// `readable` bytes from line + from, ask for the next line's bytes
+// (`lineLength` on) and keep their tests in `flags` (room for the middle and
+// 32 bytes past it, and 2 before it). A threshold outside 1 to 255 runs the
+// SSE2 form in their place.
 template <int B>
-void DustMiddle(const uint8_t* line, int32_t* sums, uint16_t* sums16, int64_t from, int64_t to, int64_t D,
-                int64_t threshold64)
+void DustMiddle(int form, const uint8_t* line, int64_t lineLength, int32_t* sums, uint16_t* sums16, uint8_t* flags,
+                int64_t from, int64_t to, int64_t readable, int64_t D, int64_t threshold64)
 {
     constexpr int kChunk = 3 * 1024;
     constexpr int kPad = 2;
@@ -319,16 +569,27 @@ void DustMiddle(const uint8_t* line, int32_t* sums, uint16_t* sums16, int64_t fr
     }();
 
 #if defined(__SSE2__)
-    if (sums16) {
+    if (form != kDustPlain && sums16) {
         const uint8_t* v = line + from;
         const int64_t len = to - from;
-        const int64_t done = thr >= 0 && thr <= 255 ? DustFusedSse2<B == 3, true>(v, len, D, thr, sums16)
-                                                    : DustFusedSse2<B == 3, false>(v, len, D, thr, sums16);
+        int64_t done = 0;
+        if (form == kDustAvx2 && thr >= 1 && thr <= 255)
+            done = DustTwoPassAvx2<B == 3>(v, len, readable, D, thr, sums16, flags, lineLength - 2 * D);
+        else if (form == kDustSse41 && thr >= 1 && thr <= 255)
+            done = DustFusedSse41<B == 3>(v, len, readable, D, thr, sums16, lineLength - 2 * D);
+        else if (thr >= 0 && thr <= 255)
+            done = DustFusedSse2<B == 3, true>(v, len, D, thr, sums16);
+        else
+            done = DustFusedSse2<B == 3, false>(v, len, D, thr, sums16);
         DustTail<B>(v, done, len, D, thr, sums16);
         return;
     }
 #else
+    (void)form;
+    (void)lineLength;
     (void)sums16;
+    (void)flags;
+    (void)readable;
 #endif
     for (int64_t start = from; start < to; start += kChunk) {
         const int len = static_cast<int>(std::min<int64_t>(kChunk, to - start));
@@ -372,6 +633,38 @@ void DustMiddle(const uint8_t* line, int32_t* sums, uint16_t* sums16, int64_t fr
             const int32_t otherwise = (farMean & farMask) | (static_cast<int32_t>(v[i]) & ~farMask);
             out[i] += (nearMean & nearMask) | (otherwise & ~nearMask);
         }
+    }
+}
+
+// A pixel of a sub-CIS outside its middle, with the tests that count for
+// it, and the neighbours of each of its channels, as offsets from the
+// sub-CIS's start (the same in every line).
+struct EdgePixel {
+    int64_t x;
+    bool testD, test2D;
+};
+struct EdgeNeighbours {
+    int64_t lD, rD, l2, r2;
+};
+
+// Adds the edge pixels of one line's sub-CIS (from v) into its sums.
+template <int B>
+void AddDustEdges(const uint8_t* v, int32_t* sums, const std::vector<EdgePixel>& edges, const EdgeNeighbours* n,
+                  int64_t threshold)
+{
+    for (const EdgePixel& p : edges) {
+        const uint8_t* x = v + p.x;
+        int32_t* out = sums + p.x;
+        bool atD = false, at2D = false;
+        if (p.testD)
+            for (int c = 0; c < B; ++c)
+                atD = atD || DustExcess(x[c], v[n[c].lD], v[n[c].rD]) > threshold;
+        if (!atD && p.test2D)
+            for (int c = 0; c < B; ++c)
+                at2D = at2D || DustExcess(x[c], v[n[c].l2], v[n[c].r2]) > threshold;
+        for (int c = 0; c < B; ++c)
+            out[c] += atD ? (v[n[c].lD] + v[n[c].rD]) >> 1 : at2D ? (v[n[c].l2] + v[n[c].r2]) >> 1 : x[c];
+        n += B;
     }
 }
 
@@ -502,21 +795,24 @@ void CPCAidedBasicCalibration::DustReduction_AddBuffer(int32_t* sums)
     // in the cache while the lines are added (the additions are exact, so
     // their order does not matter).
     const uint8_t* data = pic.m_Buffer;
-    // The SSE2 form adds the middle of a sub-CIS into 16-bit sums, moved on
+    const int64_t bufferLength = pic.m_iLength;
+    // The SIMD forms add the middle of a sub-CIS into 16-bit sums, moved on
     // into the caller's buffer every 256 lines and at the sub-CIS's end.
-#if defined(__SSE2__)
-    const bool simd = g_dustSimd && __builtin_cpu_supports("sse2");
-#else
-    const bool simd = false;
-#endif
+    const int form = CurrentDustForm();
+    const bool simd = form != kDustPlain;
     std::vector<uint16_t> sums16;
+    std::vector<uint8_t> flags;
     int lines16 = 0;
-    auto moveOn = [&](int64_t segmentStart) {
-        for (size_t k = 0; k < sums16.size(); ++k)
-            sums[segmentStart + static_cast<int64_t>(k)] += sums16[k];
+    auto moveOn = [&](int64_t segmentStart, int64_t length) {
+        for (int64_t k = 0; k < length; ++k)
+            sums[segmentStart + k] += sums16[static_cast<size_t>(k)];
         std::fill(sums16.begin(), sums16.end(), uint16_t{0});
         lines16 = 0;
     };
+    // The pixels of a sub-CIS outside its middle, with their neighbours as
+    // offsets from the sub-CIS's start: the same in every line.
+    std::vector<EdgePixel> edges;
+    std::vector<EdgeNeighbours> neighbours;  // b entries per edge pixel
     for (int j = 0; j < cameras; ++j) {
         const int64_t cameraStart = j > 0 ? b * pic.SumCameraPixels(j - 1) : 0;
         const int64_t cameraEnd = std::min(b * pic.SumCameraPixels(j), lineLength);
@@ -527,77 +823,71 @@ void CPCAidedBasicCalibration::DustReduction_AddBuffer(int32_t* sums)
                 break;
             const int64_t segmentEnd =
                 std::min(segmentStart + b * m_SubCisPixels[static_cast<size_t>(index)], cameraEnd);
-            if (simd)
-                sums16.assign(static_cast<size_t>(std::max<int64_t>(segmentEnd - segmentStart, 0)), 0);
-            lines16 = 0;
-            for (int y = 0; y < pic.m_iHeight; ++y) {
-                if (simd && lines16 == 256)
-                    moveOn(segmentStart);
-                ++lines16;
-                const int64_t lineStart = y * lineLength;
-                const int64_t t = lineStart + segmentStart;
-                const int64_t u = lineStart + segmentEnd;
-                // The middle runs without substitutes; the edges take the
-                // rules of the segment's ends.
-                int64_t midFrom = t + 2 * D + b;
-                int64_t midTo = u - 2 * D - 2 * b;
-                midFrom = t + ((midFrom - t + b - 1) / b) * b;
-                if (midTo < midFrom || D == 0 || (b != 1 && b != 3))
-                    midFrom = midTo = u;
-                for (int64_t x = t; x + b <= u; x += b) {
-                    if (x == midFrom) {
-                        const int64_t stop = midFrom + ((midTo - midFrom + b - 1) / b) * b;
-                        uint16_t* middle16 = simd ? sums16.data() + (midFrom - t) : nullptr;
-                        if (b == 1)
-                            DustMiddle<1>(data + lineStart, sums, middle16, midFrom - lineStart, stop - lineStart, D,
-                                          threshold);
-                        else
-                            DustMiddle<3>(data + lineStart, sums, middle16, midFrom - lineStart, stop - lineStart, D,
-                                          threshold);
-                        x = stop - b;
-                        continue;
-                    }
-                    // Neighbours of channel c at distance d, inside [t, u).
-                    auto neighbours = [&](int64_t c, int64_t d, int64_t& l, int64_t& r) {
+            const int64_t length = std::max<int64_t>(segmentEnd - segmentStart, 0);
+            // The middle [midFrom, stop) runs without substitutes; the edges
+            // take the rules of the segment's ends.
+            int64_t midFrom = ((2 * D + b + b - 1) / b) * b;
+            const int64_t midTo = length - 2 * D - 2 * b;
+            if (midTo < midFrom || D == 0 || (b != 1 && b != 3))
+                midFrom = length;
+            const int64_t stop = midFrom < length ? midFrom + ((midTo - midFrom + b - 1) / b) * b : length;
+            edges.clear();
+            neighbours.clear();
+            for (int64_t x = 0; x + b <= length; x += b) {
+                if (x >= midFrom && x < stop)
+                    continue;
+                edges.push_back({x, !(x < D || x > length - D), !(x < 2 * D || x > length - 2 * D)});
+                for (int64_t c = 0; c < b; ++c) {
+                    // Neighbours of channel c at distance d, inside the segment.
+                    auto around = [&](int64_t d, int64_t& l, int64_t& r) {
                         l = x + c - d;
-                        if (l <= t)
+                        if (l <= 0)
                             l = x + c + d + b;
                         r = x + c + d;
-                        if (r >= u - b)
+                        if (r >= length - b)
                             r = l - b;
-                        const int64_t lowest = t + c;
-                        const int64_t highest = u - b + c;
-                        l = std::clamp(l, lowest, highest);
-                        r = std::clamp(r, lowest, highest);
+                        l = std::clamp(l, c, length - b + c);
+                        r = std::clamp(r, c, length - b + c);
                     };
-                    auto dusty = [&](int64_t d) {
-                        for (int64_t c = 0; c < b; ++c) {
-                            int64_t l, r;
-                            neighbours(c, d, l, r);
-                            const double vl = data[l];
-                            const double vr = data[r];
-                            if (data[x + c] - (vl + vr) / 2.0 - std::fabs(vl - vr) > T)
-                                return true;
-                        }
-                        return false;
-                    };
-                    const bool nearD = x < t + D || x > u - D;
-                    const bool near2D = x < t + 2 * D || x > u - 2 * D;
-                    const bool atD = !nearD && dusty(D);
-                    const bool at2D = !atD && !near2D && dusty(2 * D);
-                    for (int64_t c = 0; c < b; ++c) {
-                        int32_t add = data[x + c];
-                        if (atD || at2D) {
-                            int64_t l, r;
-                            neighbours(c, atD ? D : 2 * D, l, r);
-                            add = (data[l] + data[r]) / 2;
-                        }
-                        sums[x - lineStart + c] += add;
-                    }
+                    EdgeNeighbours n{};
+                    around(D, n.lD, n.rD);
+                    around(2 * D, n.l2, n.r2);
+                    neighbours.push_back(n);
                 }
             }
+            if (simd) {
+                sums16.assign(static_cast<size_t>(length + 32), 0);
+                flags.assign(static_cast<size_t>(length + 64), 0);
+            }
+            lines16 = 0;
+            int32_t* segmentSums = sums + segmentStart;
+            for (int y = 0; y < pic.m_iHeight; ++y) {
+                if (simd && lines16 == 256)
+                    moveOn(segmentStart, length);
+                ++lines16;
+                const int64_t lineStart = y * lineLength;
+                const uint8_t* v = data + lineStart + segmentStart;
+                if (midFrom < stop) {
+                    uint16_t* middle16 = simd ? sums16.data() + midFrom : nullptr;
+                    uint8_t* middleFlags = simd ? flags.data() + 2 : nullptr;
+                    const int64_t from = segmentStart + midFrom;
+                    const int64_t to = segmentStart + stop;
+                    const int64_t readable = bufferLength - (lineStart + from);
+                    const uint8_t* line = data + lineStart;
+                    if (b == 1)
+                        DustMiddle<1>(form, line, lineLength, sums, middle16, middleFlags, from, to, readable, D,
+                                      threshold);
+                    else
+                        DustMiddle<3>(form, line, lineLength, sums, middle16, middleFlags, from, to, readable, D,
+                                      threshold);
+                }
+                if (b == 1)
+                    AddDustEdges<1>(v, segmentSums, edges, neighbours.data(), threshold);
+                else
+                    AddDustEdges<3>(v, segmentSums, edges, neighbours.data(), threshold);
+            }
             if (simd)
-                moveOn(segmentStart);
+                moveOn(segmentStart, length);
             segmentStart = segmentEnd;
         }
     }
@@ -660,4 +950,12 @@ void CPCAidedBasicCalibration::FillPictureColumn(CPicture& picture, int32_t colu
     }
 }
 
-void SetDustReductionSimd(bool allowed) { g_dustSimd = allowed; }
+void SetDustReductionSimd(bool allowed) { g_dustForm = allowed ? -1 : kDustPlain; }
+
+bool SetDustReductionForm(int form)
+{
+    if (form < kDustPlain || form > kDustAvx2 || form > BestDustForm())
+        return false;
+    g_dustForm = form;
+    return true;
+}

@@ -244,7 +244,11 @@ TEST_P(LightProfileEmulator, DustReductionKeepsTheScratchesOutOfTheBlackSums)
 // combination with a strip scanned with every lamp off. CIS scanners give the
 // cameras' windows; the other scanners of this preset list are neither CIS
 // nor of the families whose image pixels follow from their start/stop
-// values, so the combination refuses them.
+// values, so the combination refuses them and changes nothing. Such a
+// scanner gets the combination from no light profile method (its method is
+// chosen only for those families); the black chain it can run is the
+// shorter one (scratch removal, column means, missing values), which must
+// follow the truth as well.
 TEST_P(LightProfileEmulator, BlackChainFollowsTheTruthsBlackLevel)
 {
     Start(true);
@@ -277,6 +281,8 @@ TEST_P(LightProfileEmulator, BlackChainFollowsTheTruthsBlackLevel)
     const size_t n = static_cast<size_t>(black.m_iWidth) * 3;
     ASSERT_EQ(truth.size(), n);
 
+    CPicture strip;
+    ASSERT_TRUE(strip.Copy(black));
     std::vector<int32_t> profile(n);
     int32_t scale = 0;
     ASSERT_EQ(cal.CalcLightProfile(false, black, profile.data(), &scale), 0);
@@ -284,8 +290,35 @@ TEST_P(LightProfileEmulator, BlackChainFollowsTheTruthsBlackLevel)
     const auto measured = profile;
     const int result = cal.CalcCombinedLightProfile(dark, profile.data(), &scale);
     if (!m_s.IsType7Or8()) {
+        ASSERT_FALSE(m_s.IsMerrowOrZendra());
         EXPECT_EQ(result, kBadCameraRanges) << GetParam();
         EXPECT_EQ(profile, measured);
+        std::vector<int32_t> chain(n);
+        ASSERT_EQ(cal.BlackLightProfileScanRemoveScratches(strip), 0);
+        ASSERT_EQ(cal.CalcLightProfile(false, strip, chain.data(), &scale), 0);
+        ASSERT_EQ(cal.LightProfileAddMissingValues(strip, chain.data(), &scale), 0);
+        // The scratch removal looks for the black band below level 30 on
+        // these scanners and removes every byte above the band it finds;
+        // this preset's black patch reaches that limit in places. Where the
+        // truth lies well below it the chain follows the truth; nearer to it
+        // the band is cut at the limit, and the value lies in the band.
+        constexpr double kRangeLimit = 30.0;
+        double worst = 0;
+        int cut = 0;
+        for (int e : LightElements(3, 8)) {
+            const double t = truth[static_cast<size_t>(e)];
+            const double value = chain[static_cast<size_t>(e)] / 100.0;
+            if (t < kRangeLimit - 3.5) {
+                worst = std::max(worst, std::fabs(value - t));
+                ASSERT_LE(std::fabs(value - t), 1.0) << GetParam() << " element " << e << " truth " << t;
+            } else {
+                ++cut;
+                ASSERT_LE(value, kRangeLimit - 1) << GetParam() << " element " << e << " truth " << t;
+                ASSERT_GE(value, t - 2.5) << GetParam() << " element " << e << " truth " << t;
+            }
+        }
+        std::cout << GetParam() << ": black profile of the shorter chain at most " << worst
+                  << " levels from the truth (" << cut << " elements near the band's limit)\n";
         return;
     }
     ASSERT_EQ(result, 0);

@@ -3,6 +3,9 @@
 // picture column fill.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "LightProfileRig.h"
 
 namespace basiccaltest {
@@ -185,6 +188,58 @@ TEST_F(FiltersTest, WhiteScratchRemovalKeepsTheDensestBrightBand)
     EXPECT_TRUE(Logged("ERROR: CPCAidedBasicCalibration::WhiteLightProfileScanRemoveScratches missing picture"));
 }
 
+// Painted columns (as the simulated bad pixels paint them) through the
+// chains of a CIS scanner, where both stripe steps are skipped: only a column
+// of 255 has no value for the profile and is filled by the missing-value
+// step. A column that the scratch removal counts missing gets only its first
+// byte marked, so the profile takes its painted value from the other lines;
+// a column inside the band the removal looks for keeps its value as well.
+TEST_F(FiltersTest, PaintedColumnsReachTheProfileAsTheStepsSay)
+{
+    struct Case {
+        const char* name;
+        bool white;
+        uint8_t fill;
+        std::vector<std::pair<int, uint8_t>> painted;   // column, value
+        std::vector<std::pair<int, int32_t>> expected;  // element, profile value
+        int counted;                                    // by the scratch removal
+    } cases[] = {
+        {"white", true, 200, {{100, 255}, {120, 120}, {140, 30}},
+         {{100, 20000}, {120, 12000}, {140, 3000}, {99, 20000}}, 2},
+        {"black", false, 10, {{100, 255}, {120, 30}, {140, 60}},
+         {{100, 1000}, {120, 3000}, {140, 6000}, {99, 1000}}, 2},
+    };
+    m_g.type = 7;
+    m_g.cameras = 1;
+    m_settings.LimitLightProfileCalcedFromNeighborMaxWidth_inch = 0.05;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_results.Reset();
+        m_cal->m_bWhiteProfile = c.white;
+        m_cal->m_sProfileName = c.name;
+        m_cal->m_iAreaBufferLength = 300;
+        CPicture p;
+        Make(p, false, 300, 8, c.fill, 100);
+        p.m_BiC[0] = 300;
+        for (const auto& [column, v] : c.painted)
+            m_cal->FillPictureColumn(p, column, v);
+        ASSERT_EQ(c.white ? m_cal->WhiteLightProfileScanRemoveScratches(p, 5)
+                          : m_cal->BlackLightProfileScanRemoveScratches(p),
+                  0);
+        EXPECT_TRUE(Logged(std::string(c.name) + " MissingValueCount: " + std::to_string(c.counted)));
+        std::vector<int32_t> profile(300);
+        int32_t scale = 0;
+        ASSERT_EQ(m_cal->CalcLightProfile(c.white, p, profile.data(), &scale), 0);
+        EXPECT_EQ(profile[100], -1);
+        ASSERT_EQ(m_cal->LightProfileRemoveColoredStribes(p, profile.data(), &scale), 0);
+        ASSERT_EQ(m_cal->LightProfileRemoveLevelStribes(p, profile.data(), &scale), 0);
+        ASSERT_EQ(m_cal->LightProfileAddMissingValues(p, profile.data(), &scale), 0);
+        for (const auto& [e, v] : c.expected)
+            EXPECT_EQ(profile[static_cast<size_t>(e)], v) << e;
+        EXPECT_EQ(m_results.m_iLightProfileCalcedFromNeighbor_gray[0][c.white ? 1 : 0], 1);
+    }
+}
+
 TEST_F(FiltersTest, WhiteScratchRemovalSwitchedOffChangesAndLogsNothing)
 {
     m_settings.DisableLightProfileScansFiltering = true;
@@ -326,38 +381,135 @@ TEST_F(DustTest, ScannerAnsweringArrayTooSmallIsAskedFiveTimes)
     EXPECT_EQ(sums, std::vector<int32_t>(60, 0));  // zero pixels per sub-CIS: nothing added
 }
 
-TEST_F(DustTest, Sse2AndPlainFormsAgree)
+// The reduction as its steps say it, pixel by pixel in doubles, with the
+// neighbours kept inside the sub-CIS: the reference for every form.
+std::vector<int32_t> StraightforwardDust(const CPicture& pic, const std::vector<std::vector<int>>& layout, int distance,
+                                         double T)
 {
-    // Random pictures with specks of all heights, in gray and colour; a
-    // bright one of more lines than a 16-bit sum of bytes holds.
-    struct Picture {
+    const int64_t b = pic.GetBytesPerPixel();
+    const int64_t lineLength = b * pic.m_iWidth;
+    const int64_t D = b * distance;
+    const uint8_t* data = pic.m_Buffer;
+    std::vector<int32_t> sums(static_cast<size_t>(lineLength), 0);
+    for (int y = 0; y < pic.m_iHeight; ++y) {
+        int64_t cameraStart = 0;
+        for (size_t j = 0; j < layout.size(); ++j) {
+            int64_t t = y * lineLength + cameraStart;
+            for (int pixels : layout[j]) {
+                const int64_t u = t + b * pixels;
+                for (int64_t x = t; x < u; x += b) {
+                    auto neighbours = [&](int64_t c, int64_t d, int64_t& l, int64_t& r) {
+                        l = x + c - d;
+                        if (l <= t)
+                            l = x + c + d + b;
+                        r = x + c + d;
+                        if (r >= u - b)
+                            r = l - b;
+                        l = std::clamp(l, t + c, u - b + c);
+                        r = std::clamp(r, t + c, u - b + c);
+                    };
+                    auto dusty = [&](int64_t d) {
+                        for (int64_t c = 0; c < b; ++c) {
+                            int64_t l, r;
+                            neighbours(c, d, l, r);
+                            const double vl = data[l], vr = data[r];
+                            if (data[x + c] - (vl + vr) / 2.0 - std::fabs(vl - vr) > T)
+                                return true;
+                        }
+                        return false;
+                    };
+                    const bool atD = !(x < t + D || x > u - D) && dusty(D);
+                    const bool at2D = !atD && !(x < t + 2 * D || x > u - 2 * D) && dusty(2 * D);
+                    for (int64_t c = 0; c < b; ++c) {
+                        int32_t add = data[x + c];
+                        if (atD || at2D) {
+                            int64_t l, r;
+                            neighbours(c, atD ? D : 2 * D, l, r);
+                            add = (data[l] + data[r]) / 2;
+                        }
+                        sums[static_cast<size_t>(x - y * lineLength + c)] += add;
+                    }
+                }
+                t = u;
+            }
+            cameraStart += pic.m_BiC[j];
+        }
+    }
+    return sums;
+}
+
+TEST_F(DustTest, EveryFormAddsWhatTheStepsSay)
+{
+    // Random pictures with specks of all heights. The layouts fill the line,
+    // so the last sub-CIS of the last line ends at the end of the buffer; a
+    // gray sub-CIS of 4D + 3 pixels has a middle of no pixels; the bright
+    // picture has more lines than a 16-bit sum of bytes holds.
+    struct Case {
+        const char* name;
+        bool rgb;
+        int distance;
         int lines, base, speck;
-    } pictures[] = {{6, 40, 120}, {300, 220, 16}};
-    for (const auto& picture : pictures)
-    for (bool rgb : {false, true}) {
-        SCOPED_TRACE(picture.lines);
-        m_g.cameras = 2;
-        SetSubCis({{70, 90, 40}, {100, 37, 63}});
-        m_cal->m_SubCisPixels.clear();
-        Make(m_cal->m_Pic, rgb, 400, picture.lines, 0);
-        const int b = rgb ? 3 : 1;
-        m_cal->m_Pic.m_BiC[0] = 200 * b;
-        m_cal->m_Pic.m_BiC[1] = 200 * b;
+        std::vector<std::vector<int>> layout;
+    } cases[] = {
+        {"gray", false, 6, 6, 40, 120, {{70, 90, 40}, {100, 37, 63}}},
+        {"colour", true, 6, 6, 40, 120, {{70, 90, 40}, {100, 37, 63}}},
+        {"gray middles of 0 and 1 pixels", false, 6, 3, 30, 90, {{27, 28, 26, 13}, {1, 2, 200, 3}}},
+        {"colour short sub-CIS", true, 6, 3, 30, 90, {{38, 39, 40, 41}, {1, 2, 150, 3}}},
+        {"distance 1", true, 1, 4, 60, 60, {{5, 6, 7, 300}, {318}}},
+        {"distance 11", false, 11, 4, 60, 60, {{47, 48, 49, 500}, {90}}},
+        {"long sub-CIS", true, 6, 5, 20, 200, {{1000}, {700, 300}}},
+        {"bright, 300 lines", true, 6, 300, 220, 16, {{130, 70}, {200}}},
+        {"bright gray, 300 lines", false, 6, 300, 220, 16, {{130, 70}, {200}}},
+    };
+    const double limits[] = {0.5, 0.2, 0.0, 3.0, 127.9, 128.0, -2.0, std::nan("")};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_g.cameras = static_cast<int>(c.layout.size());
+        int width = 0;
+        std::vector<int> cameraPixels;
+        for (const auto& camera : c.layout) {
+            int pixels = 0;
+            for (int v : camera)
+                pixels += v;
+            cameraPixels.push_back(pixels);
+            width += pixels;
+        }
+        // Every camera has as many sub-CIS as the first.
+        std::vector<std::vector<int>> layout = c.layout;
+        for (auto& camera : layout)
+            camera.resize(c.layout[0].size(), 0);
+        SetSubCis(layout);
+        Make(m_cal->m_Pic, c.rgb, width, c.lines, 0);
+        const int b = c.rgb ? 3 : 1;
+        for (size_t j = 0; j < cameraPixels.size(); ++j)
+            m_cal->m_Pic.m_BiC[j] = cameraPixels[j] * b;
+        m_cal->m_iDustDistance = c.distance;
         uint32_t seed = 12345;
         for (int i = 0; i < m_cal->m_Pic.m_iLength; ++i) {
             seed = seed * 1103515245u + 12345u;
-            const int speck = (seed >> 24) % 23 == 0 ? picture.speck : 0;
-            m_cal->m_Pic.m_Buffer[i] = static_cast<uint8_t>(picture.base + (seed >> 16) % 20 + speck);
+            const int speck = (seed >> 24) % 23 == 0 ? c.speck : 0;
+            m_cal->m_Pic.m_Buffer[i] = static_cast<uint8_t>(std::min(255u, c.base + (seed >> 16) % 20 + speck));
         }
-        for (double limit : {0.5, 3.0, -2.0}) {
+        for (double limit : limits) {
             m_cal->m_dDustLimit = limit;
-            SetDustReductionSimd(false);
-            const auto plain = Run();
+            const auto expected = StraightforwardDust(m_cal->m_Pic, layout, c.distance, limit);
+            for (int form = 0; form <= 3; ++form) {
+                if (!SetDustReductionForm(form))
+                    continue;
+                m_cal->m_SubCisPixels.clear();
+                EXPECT_EQ(Run(), expected) << "limit " << limit << ", form " << form;
+            }
             SetDustReductionSimd(true);
-            const auto simd = Run();
-            EXPECT_EQ(plain, simd) << rgb << " " << limit;
         }
     }
+}
+
+TEST_F(DustTest, FormsTheProcessorLacksAreRefused)
+{
+    EXPECT_TRUE(SetDustReductionForm(0));
+    EXPECT_FALSE(SetDustReductionForm(4));
+    EXPECT_FALSE(SetDustReductionForm(-1));
+    SetDustReductionSimd(true);
 }
 
 TEST_F(DustTest, NoLayoutAddsNothing)

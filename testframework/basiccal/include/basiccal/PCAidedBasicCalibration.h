@@ -507,9 +507,12 @@ bool& SetUpScanRepeatAllowed();
 // scan (platform clock, milliseconds).
 void MarkSheetIdentificationStart();
 uint32_t SheetIdentificationStartTick();
-// The dust reduction's tests run in their SSE2 form where the processor has
-// it (on by default); off: the plain form.
+// The dust reduction's tests run in their best SIMD form where the processor
+// has it (on by default); off: the plain form.
 void SetDustReductionSimd(bool allowed);
+// The form of the dust reduction for tests and benchmarks: 0 plain, 1 SSE2,
+// 2 SSE4.1; false, nothing changed, when the processor lacks it.
+bool SetDustReductionForm(int form);
 // Sum of the bytes; allowSimd chooses the SSE2 form where the processor has it.
 uint64_t SumPictureBytes(const uint8_t* data, size_t length, bool allowSimd);
 // The process-wide counter of the area reading's debug picture names: the

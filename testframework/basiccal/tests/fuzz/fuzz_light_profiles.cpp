@@ -185,16 +185,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     cal.m_Pic.m_BiC[0] = pic.m_BiC[0];
     std::vector<int32_t> dust(static_cast<size_t>(width) * 3, 0);
     cal.DustReduction_AddBuffer(dust.data());
-    // The plain form of the dust reduction adds the same.
+    // Every form of the dust reduction the processor has adds what the
+    // plain form adds.
     {
         std::vector<int32_t> plain(dust.size(), 0);
         SetDustReductionSimd(false);
         cal.DustReduction_AddBuffer(plain.data());
+        for (int form = 1; form <= 3; ++form) {
+            if (!SetDustReductionForm(form))
+                continue;
+            std::vector<int32_t> simd(dust.size(), 0);
+            cal.DustReduction_AddBuffer(simd.data());
+            if (plain != simd)
+                std::abort();
+        }
         SetDustReductionSimd(true);
-        std::vector<int32_t> simd(dust.size(), 0);
-        cal.DustReduction_AddBuffer(simd.data());
-        if (plain != simd)
-            std::abort();
     }
     cal.LightProfileRemoveColoredStribes(pic, profile.data(), &divisor);
     cal.LightProfileRemoveLevelStribes(pic, profile.data(), &divisor);
