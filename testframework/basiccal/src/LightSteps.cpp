@@ -165,6 +165,9 @@ int CPCAidedBasicCalibration::DoLightLevelCalibration()
     calibration->m_iStdDevLimit_Count = m_iCISLightLevel_StdDevLimit_Count;
     Log_Msg_Int("m_iCISLightLevel_StdDevLimit_Count", m_iCISLightLevel_StdDevLimit_Count);
     m_iErrorNo = calibration->Run();
+    // A cancel seen by the light level calibration is the calibration's abort.
+    if (calibration->m_bCancelled)
+        m_bAbort = true;
     return m_iErrorNo;
 }
 
