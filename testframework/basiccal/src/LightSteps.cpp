@@ -39,11 +39,11 @@ int CPCAidedBasicCalibration::UseLensCorrection()
 {
     Log_Msg("UseLensCorrection()");
     if (!m_ptrScanner) {
-        Log_Msg("UseLensCorrection() without a scanner");
+        Log_Msg("CPCAidedBasicCalibration::UseLensCorrection without a scanner");
         return kNoMemory;
     }
     if (!EnsureLensCorrection()) {
-        Log_Msg("UseLensCorrection() out of memory");
+        Log_Msg("CPCAidedBasicCalibration::UseLensCorrection out of memory");
         return kNoMemory;
     }
     CScanner& scanner = *m_ptrScanner;
@@ -73,7 +73,7 @@ int CPCAidedBasicCalibration::DoLensCorrection_Scan()
     m_bLensCorrectionDone = true;
     if (!m_ptrScanner || !EnsureLensCorrection()) {
         m_bLensCorrectionDone = false;
-        Log_Msg("DoLensCorrection_Scan: no lens correction object");
+        Log_Msg("CPCAidedBasicCalibration::DoLensCorrection_Scan no lens correction object");
         return kNoMemory;
     }
     CScanner& scanner = *m_ptrScanner;
@@ -88,7 +88,7 @@ int CPCAidedBasicCalibration::DoLensCorrection_Scan()
         if (code != 0) {
             // Nothing was scanned: the run must not take the lens correction as done.
             m_bLensCorrectionDone = false;
-            Log_Msg_Hex("CIS_SelectNearestModeForDPI: failed", code);
+            Log_Msg_Hex("CPCAidedBasicCalibration::DoLensCorrection_Scan CIS_SelectNearestModeForDPI: failed", code);
             return code;
         }
         lens.m_bAllResolutions = true;
@@ -97,7 +97,7 @@ int CPCAidedBasicCalibration::DoLensCorrection_Scan()
     const LensRun run = m_pfnLensRun ? m_pfnLensRun : &LensCorrectionRunWithStitch;
     const QlnResult result = run(lens);
     if (result != 0)
-        Log_Msg_Hex("DoLensCorrection_Scan: lens correction run", static_cast<int32_t>(result));
+        Log_Msg_Hex("CPCAidedBasicCalibration::DoLensCorrection_Scan lens correction run: failed", static_cast<int32_t>(result));
     if (lens.m_Picture.m_iHeight < 1)
         m_bLensCorrectionDone = false;
     return 0;
@@ -107,7 +107,7 @@ int CPCAidedBasicCalibration::DoLightCurrentCalibration()
 {
     ShowStepText("DoLightCurrentCalibration");
     if (!m_ptrScanner) {
-        Log_Msg("DoLightCurrentCalibration without a scanner");
+        Log_Msg("CPCAidedBasicCalibration::DoLightCurrentCalibration without a scanner");
         return m_iErrorNo = kNoMemory;
     }
     const double factor = m_ptrSettings ? m_ptrSettings->LightCurrentReductionFactor
@@ -115,7 +115,7 @@ int CPCAidedBasicCalibration::DoLightCurrentCalibration()
     auto calibration = std::unique_ptr<CLightCurrentCalibration>(
         new (std::nothrow) CLightCurrentCalibration(m_ptrScanner, factor));
     if (!calibration) {
-        Log_Msg("DoLightCurrentCalibration out of memory");
+        Log_Msg("CPCAidedBasicCalibration::DoLightCurrentCalibration out of memory");
         return m_iErrorNo = kNoMemory;
     }
     calibration->m_SheetInfo = m_SheetInfo;
@@ -128,7 +128,7 @@ int CPCAidedBasicCalibration::DoLightLevelCalibration()
 {
     ShowStepText("DoLightLevelCalibration");
     if (!m_ptrScanner) {
-        Log_Msg("DoLightLevelCalibration without a scanner");
+        Log_Msg("CPCAidedBasicCalibration::DoLightLevelCalibration without a scanner");
         return m_iErrorNo = kNoMemory;
     }
     CScanner& scanner = *m_ptrScanner;
@@ -145,7 +145,7 @@ int CPCAidedBasicCalibration::DoLightLevelCalibration()
     int code = ScanFwd_ObjectPosition(scanner.GetHandle(), kAbsolutePosition, static_cast<int>(position * 1200));
     if (code != 0) {
         scanner.GetRealError(code);
-        Log_Msg_Hex("DoLightLevelCalibration: paper positioning", code);
+        Log_Msg_Hex("CPCAidedBasicCalibration::DoLightLevelCalibration ScanFwd_ObjectPosition: failed", code);
         if (code == kPositioningRefused)
             return kPositioningRefused;
     }
@@ -155,7 +155,7 @@ int CPCAidedBasicCalibration::DoLightLevelCalibration()
 
     auto calibration = std::unique_ptr<CLightLevelCalibration>(new (std::nothrow) CLightLevelCalibration(m_ptrScanner));
     if (!calibration) {
-        Log_Msg("DoLightLevelCalibration out of memory");
+        Log_Msg("CPCAidedBasicCalibration::DoLightLevelCalibration out of memory");
         return m_iErrorNo = kNoMemory;
     }
     calibration->m_bStdDev_Use = m_bCISLightLevel_StdDev_Use;
@@ -191,7 +191,7 @@ void CPCAidedBasicCalibration::CalibrateA2CarriagePosition()
     plat::SleepMs(10000);
     if (int code = scanner.Q8_PaperReady(kPaperWaitSeconds, false); code != 0) {
         scanner.GetRealError(code);
-        Log_Msg_Hex("CalibrateA2CarriagePosition: Q8_PaperReady", code);
+        Log_Msg_Hex("CPCAidedBasicCalibration::CalibrateA2CarriagePosition Q8_PaperReady: failed", code);
     }
     // The scanner shows the paper as loading while it moves the carriage; a
     // carriage that never stops loading ends the wait after the limit.
@@ -200,7 +200,7 @@ void CPCAidedBasicCalibration::CalibrateA2CarriagePosition()
         if (scanner.GetPaperStatusByte() != kPaperLoading)
             break;
         if (plat::TickCount() - start >= kCarriageLoadingLimitMs) {
-            Log_Msg("CalibrateA2CarriagePosition: the carriage is still loading, wait ended");
+            Log_Msg("CPCAidedBasicCalibration::CalibrateA2CarriagePosition the carriage is still loading: wait ended");
             break;
         }
     }

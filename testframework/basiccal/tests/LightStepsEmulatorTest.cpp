@@ -153,6 +153,12 @@ TEST_F(LightStepsEmulator, LightCurrentOnCisCurrentEqualisesEveryCameraAsTheTrut
     EXPECT_EQ(m_cal->m_iErrorNo, 0);
     EXPECT_EQ(g_stepTexts, std::vector<std::string>{"DoLightCurrentCalibration"});
 
+    // Each loop moves the sheet to the middle of its white patch, half the
+    // stagger further down on this type 7 scanner: the sheet was copied.
+    const std::vector<int> moves = AbsoluteMoves();
+    ASSERT_GE(moves.size(), 2u);
+    for (int at : moves)
+        EXPECT_EQ(at, static_cast<int>((12.0 + kStaggerOffset) * 1200));
     const optics::SensorState state = State();
     const double row = 12.0 + kStaggerOffset;
     for (int c = 0; c < Model().Config().cameras; ++c) {
