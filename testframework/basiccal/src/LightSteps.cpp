@@ -14,6 +14,7 @@
 #include "cis/LightCurrentCalibration.h"
 #include "cis/LightLevelCalibration.h"
 #include "colourstitchlens/LensCorrection.h"
+#include "errors/ErrorTables.h"
 #include "platform/clock.h"
 #include "platform/text_format.h"
 #include "scanner/CScanner.h"
@@ -27,6 +28,9 @@ constexpr int kLensCorrectionDpi = 600;
 constexpr int kAbsolutePosition = 2;
 // Where the light level is measured on a sheet without a white patch.
 constexpr double kDefaultLightLevelPosition = 10.0;
+
+// The result code of error 120, "User cancelled."
+bool IsCancelResult(int code) { return code == static_cast<int>(ToQlnResult(120)); }
 
 bool PageFlag(CScanner& scanner, int byte, int bit)
 {
@@ -121,6 +125,9 @@ int CPCAidedBasicCalibration::DoLightCurrentCalibration()
     calibration->m_SheetInfo = m_SheetInfo;
     calibration->m_bUseContinuousScan = true;
     m_iErrorNo = calibration->FindLevels();
+    // A cancel seen by the light current calibration is the calibration's abort.
+    if (calibration->m_bCancelled || IsCancelResult(m_iErrorNo))
+        m_bAbort = true;
     return m_iErrorNo;
 }
 
@@ -166,7 +173,7 @@ int CPCAidedBasicCalibration::DoLightLevelCalibration()
     Log_Msg_Int("m_iCISLightLevel_StdDevLimit_Count", m_iCISLightLevel_StdDevLimit_Count);
     m_iErrorNo = calibration->Run();
     // A cancel seen by the light level calibration is the calibration's abort.
-    if (calibration->m_bCancelled)
+    if (calibration->m_bCancelled || IsCancelResult(m_iErrorNo))
         m_bAbort = true;
     return m_iErrorNo;
 }
