@@ -229,6 +229,45 @@ TEST_F(LightStepsEmulator, LightLevelOnCisLevelBringsEveryChannelToOneTargetAsTh
     std::printf("[ time     ] DoLightLevelCalibration on cis-level: %.1f s\n", seconds);
 }
 
+// The three saturation settings reach the light level calibration: one
+// sub-CIS of camera C responds 2.5 times as strongly, so that its white clips
+// at the calibrated level and stands still; the check finds it only when it
+// is on, with a limit above 0 and a count below the clipped pixels.
+struct SaturationCase {
+    const char* name;
+    bool use;
+    double limit;
+    int count;
+    int errorNumber;  // 0: success
+};
+
+class LightLevelSaturationSettings : public LightStepsEmulator,
+                                     public ::testing::WithParamInterface<SaturationCase> {};
+
+TEST_P(LightLevelSaturationSettings, DecideTheCheckOfTheCalibratedScan)
+{
+    const SaturationCase& p = GetParam();
+    Open("cis-level", [](qlnemu::ScannerSettings& s) { s.optics.brightSubCis = {{2, 4}}; });
+    m_cal->m_bCISLightLevel_StdDev_Use = p.use;
+    m_cal->m_dCISLightLevel_StdDevLimit = p.limit;
+    m_cal->m_iCISLightLevel_StdDevLimit_Count = p.count;
+    const int expected = p.errorNumber ? Code(p.errorNumber) : 0;
+    EXPECT_EQ(m_cal->DoLightLevelCalibration(), expected) << p.name;
+    EXPECT_EQ(m_cal->m_iErrorNo, expected);
+    EXPECT_EQ(Logged("ERROR_LIGHT_LEVEL_CALIBRATION_SATURATION_LIMIT_EXCEEDED"), p.errorNumber != 0);
+    EXPECT_EQ(Logged("CLightLevelCalibration::CheckForSaturatedCalibration DONE"), p.use);
+    EXPECT_FALSE(m_cal->m_bAbort);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, LightLevelSaturationSettings,
+                         ::testing::Values(SaturationCase{"check on", true, 0.2, 100, 1051},
+                                           SaturationCase{"check off", false, 0.2, 100, 0},
+                                           SaturationCase{"count above the clipped pixels", true, 0.2, 1000000, 0},
+                                           SaturationCase{"limit 0", true, 0.0, 100, 0}),
+                         [](const ::testing::TestParamInfo<SaturationCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
+
 TEST_F(LightStepsEmulator, LightLevelWhosePositioningIsRefusedWith3A85EndsBeforeAnyLevelIsWritten)
 {
     Open("cis-level");
