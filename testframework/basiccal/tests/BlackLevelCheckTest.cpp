@@ -419,6 +419,89 @@ TEST_F(KPlateScriptTest, KPlatesOrLinesThatAreNotFoundGiveTheirErrors)
     }
 }
 
+TEST_F(KPlateScriptTest, TheReuseDividesThePositionsByTheIntegerRatioAndTheCentreByTheRealOne)
+{
+    // Modes of 400 and 1000 dpi: the kept result of 1000 dpi at 400 dpi is
+    // 2.5 times too large; the positions are divided by 2, the centre by 2.5.
+    SetModes({400, 1000});
+    SetBE32(0xC3, 8, 400);
+    Page(0xC1, 128) = 5;  // corrects the windows from the centre
+    KeepKPlateResult({301.0, 20, 180, 3841, 3999, 1000});
+    // Distance value 10 (item 13); the windows stay as they are for every read.
+    const Bytes windows = {0, 100, 3, 132, 0, 100, 3, 32};
+    m_scanner.readHook = [windows](int id, int, int length, uint8_t* out) {
+        if (id == 146) {
+            std::memset(out, 0, static_cast<size_t>(length));
+            std::copy_n(windows.begin(), std::min<size_t>(windows.size(), static_cast<size_t>(length)), out);
+            return 0;
+        }
+        if (id != 235 || length < 2)
+            return -1;
+        const int item = out[1];
+        std::memset(out, 0, static_cast<size_t>(length));
+        out[1] = static_cast<uint8_t>(item);
+        if (item == 13 && length >= 4)
+            out[3] = 10;
+        for (int c = 0; item == 6 && c < 2 && 6 + 4 * c <= length; ++c) {
+            out[3 + 4 * c] = 10;
+            out[5 + 4 * c] = 40;
+        }
+        return 0;
+    };
+    CScanner s;
+    s.AttachHandle(100);
+    s.m_bPaperHandlingOff = true;
+    ASSERT_TRUE(s.IsFamilyGroup2());
+    Calibration cal(&s, 1);
+    cal.m_ptrSettings = &m_settings;
+    ASSERT_FALSE(cal.IsFullKPlateDetection());
+    EXPECT_EQ(cal.Detect_K_Plate(), 0);
+    EXPECT_EQ(cal.m_iErrorNo, 0);
+
+    // Camera A's window: distance 10 after the centre 301 / 2.5 = 120.4.
+    const auto writes = m_scanner.Of("writebuffer");
+    const auto window = std::find_if(writes.begin(), writes.end(), [](const Command& c) { return c.b == 146; });
+    ASSERT_NE(window, writes.end());
+    ASSERT_GE(window->data.size(), 12u);
+    EXPECT_EQ(window->data[0] << 8 | window->data[1], 130);
+    EXPECT_EQ(window->data[6] << 8 | window->data[7], 130) << "every window moves by the same 30";
+    // The K-plate ranges: 20..180 / 2 and (3841..3999) / 2 in camera B's positions.
+    const auto item = [&](int number) {
+        for (const Command& c : writes)
+            if (c.b == 235 && c.data.size() == 6 && c.data[1] == number)
+                return c.data;
+        return Bytes{};
+    };
+    const Bytes left = item(2), right = item(4);
+    ASSERT_EQ(left.size(), 6u);
+    ASSERT_EQ(right.size(), 6u);
+    EXPECT_EQ(left[2] << 8 | left[3], 10);
+    EXPECT_EQ(left[4] << 8 | left[5], 81);
+    EXPECT_EQ(right[2] << 8 | right[3], 1920 - kPixels);
+    EXPECT_EQ(right[4] << 8 | right[5], 80);
+    // The kept result stays the full detection's.
+    EXPECT_EQ(GetKeptKPlateResult().resolution, 1000);
+    EXPECT_EQ(GetKeptKPlateResult().reference, 301.0);
+}
+
+TEST_F(KPlateScriptTest, AReuseWithoutPictureDataGives980)
+{
+    SetModes({300, 600});
+    SetBE32(0xC3, 8, 300);
+    KeepKPlateResult({301.0, 20, 180, 3841, 3999, 600});
+    m_line.assign(100, 200);  // one block of 100 bytes
+    CScanner s;
+    s.AttachHandle(100);
+    s.m_bPaperHandlingOff = true;
+    Calibration cal(&s, 1);
+    cal.m_ptrSettings = &m_settings;
+    EXPECT_EQ(cal.Detect_K_Plate(), 0);
+    EXPECT_EQ(static_cast<uint32_t>(cal.m_iErrorNo), 0x843703D4u);
+    EXPECT_TRUE(cal.m_bCalibrationFailed);
+    for (const Command& w : m_scanner.Of("writebuffer"))
+        EXPECT_NE(w.b, 235) << "no range and no level written";
+}
+
 TEST_F(KPlateScriptTest, APreparationCallThatFailsEndsTheDetectionWithItsCode)
 {
     struct Case {
