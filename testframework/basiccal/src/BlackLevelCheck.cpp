@@ -265,6 +265,11 @@ int CPCAidedBasicCalibration::Detect_K_Plate()
         const KeptKPlateResult kept = GetKeptKPlateResult();
         if (kept.reference <= 0.0)
             return 0;
+        if (kept.scannerHandle != scanner.GetHandle()) {
+            LogF("WARNING: the kept K-plate result belongs to another scanner (handle %d, not %d): not reused",
+                 kept.scannerHandle, scanner.GetHandle());
+            return 0;
+        }
         KPlateRun run(*this, scanner);
         run.kplate.m_dKPlateBlackMaxVal = m_dKPlateBlackMaxVal;
         scanner.ResetScanSystem();
@@ -438,6 +443,7 @@ int CPCAidedBasicCalibration::Detect_K_Plate()
             kept.startEndCamera = k.m_iStart_EndCamera;
             kept.stopEndCamera = k.m_iStop_EndCamera;
             kept.resolution = scanner.GetResolution();
+            kept.scannerHandle = scanner.GetHandle();
             KeepKPlateResult(kept);
             if (scanner.IsFamilyGroup2() && !scanner.IsMerrowOrZendra())
                 k.CorrectImagePixelStartStop(scanner);
