@@ -2,8 +2,11 @@
 // settings that point the scanner library at one emulated network scanner,
 // and the stored calibration areas the scripted scanner answers with.
 #pragma once
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +31,12 @@ public:
     {
         std::string tmpl = ProcessRoot().sub("test.XXXXXX");
         const char* made = ::mkdtemp(tmpl.data());
-        m_folder = made ? made : "";
+        if (!made) {
+            // A test without its folder would write beside other tests' files.
+            std::fprintf(stderr, "LibraryTestRoot: cannot make %s: %s\n", tmpl.c_str(), std::strerror(errno));
+            std::abort();
+        }
+        m_folder = made;
     }
     ~LibraryTestRoot()
     {
