@@ -81,8 +81,20 @@ std::array<std::pair<double, double>, 4> IT8ChartLayout::Corners() const
 
 Rgb IT8ChartLayout::Expected(int index) const
 {
-    const Rgb& r = reflectance[static_cast<std::size_t>(std::clamp(index, 0, kIT8PatchCount - 1))];
+    const Rgb r = SeenThroughCrossTalk(placement,
+                                       reflectance[static_cast<std::size_t>(std::clamp(index, 0, kIT8PatchCount - 1))]);
     return {r.r * 255.0, r.g * 255.0, r.b * 255.0};
+}
+
+Rgb SeenThroughCrossTalk(const IT8ChartPlacement& placement, const Rgb& printed)
+{
+    const auto& m = placement.crossTalk;
+    const double v[3] = {printed.r, printed.g, printed.b};
+    double out[3];
+    for (int i = 0; i < 3; ++i)
+        out[i] = m[static_cast<std::size_t>(i)][0] * v[0] + m[static_cast<std::size_t>(i)][1] * v[1] +
+                 m[static_cast<std::size_t>(i)][2] * v[2];
+    return {out[0], out[1], out[2]};
 }
 
 std::shared_ptr<const CSheet> CSheet::MakeIT8Chart(double widthInch, const SheetOptions& options)
@@ -128,13 +140,15 @@ std::shared_ptr<const CSheet> CSheet::MakeIT8Chart(double widthInch, const Sheet
     for (int r = 1; r <= 12; ++r)
         for (int c = 1; c <= 22; ++c)
             print(c * cell, r * cell, (c + 1) * cell, (r + 1) * cell,
-                  layout->reflectance[static_cast<std::size_t>((r - 1) * 22 + c - 1)], "patch");
+                  SeenThroughCrossTalk(layout->placement, layout->reflectance[static_cast<std::size_t>((r - 1) * 22 + c - 1)]),
+                  "patch");
     // The gray scale keeps a strip of paper to the frame, so that the frame
     // shows as a dark line between light neighbours in a turned chart too.
     const double gap = t + 0.035;
     for (int n = 0; n < 24; ++n)
         print(std::max(n * cell, gap), 14 * cell, std::min((n + 1) * cell, W - gap), H - gap,
-              layout->reflectance[static_cast<std::size_t>(264 + n)], "gray patch");
+              SeenThroughCrossTalk(layout->placement, layout->reflectance[static_cast<std::size_t>(264 + n)]),
+              "gray patch");
     const double mark = 0.04;
     for (const auto& [c, r] : {std::pair{0, 0}, std::pair{23, 0}, std::pair{0, 13}, std::pair{23, 13}}) {
         const double u = (c + 0.5) * cell, v = (r + 0.5) * cell;

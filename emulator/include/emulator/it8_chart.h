@@ -31,6 +31,11 @@ struct IT8ChartPlacement {
     double centreY = 4.5;
     bool turned = false;        // by 180 degrees
     double skewDegrees = 0.0;   // clockwise on the picture
+    // How the scanner's channels see the print: channel i of a patch shows
+    // sum over k of crossTalk[i][k] x the printed reflectance of colour k
+    // (identity: each channel its own colour). Rows that sum to 1 keep grays
+    // gray; the inverse of this mix is the colour matrix that corrects it.
+    std::array<std::array<double, 3>, 3> crossTalk{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 };
 
 // A placement chosen by the seed: the frame wholly inside the window (inches)
@@ -49,9 +54,13 @@ struct IT8ChartLayout {
     // (0 top left, 1 bottom left, 2 bottom right, 3 top right): for a turned
     // chart its own bottom right corner is the top left one.
     std::array<std::pair<double, double>, 4> Corners() const;
-    // What a picture shows of a patch: the reflectance on the 0..255 scale.
+    // What a picture shows of a patch: the reflectance on the 0..255 scale,
+    // seen through the placement's cross-talk.
     Rgb Expected(int index) const;
 };
+
+// A printed reflectance as the placement's cross-talk shows it.
+Rgb SeenThroughCrossTalk(const IT8ChartPlacement& placement, const Rgb& printed);
 
 // The patches' L*a*b* values by chart index (A1 .. L22, then GS0 .. GS23).
 const std::array<Lab, kIT8PatchCount>& IT8ChartColours();

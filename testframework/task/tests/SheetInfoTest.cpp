@@ -71,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Values, SheetAreaTest,
                                            AreaCase{"Inch 1 2 3 4", false, 0, 0, 0, 0},
                                            AreaCase{"cm 1 2 3 4", false, 0, 0, 0, 0},
                                            AreaCase{"inch 1 x 3 4", false, 0, 0, 0, 0},
+                                           AreaCase{"mm", false, 0, 0, 0, 0},
                                            AreaCase{"", false, 0, 0, 0, 0}));
 
 TEST_F(SheetInfoTest, RefusedValueLeavesAnEarlierAreaAsItWas)
@@ -100,6 +101,12 @@ TEST_F(SheetInfoTest, RulerToSlantedLinesSpansBothAreas)
     CSheetInfo onlyRuler;
     onlyRuler.ReadAreas(m_ini, "S");
     EXPECT_FALSE(onlyRuler.RulerToSlantedLines.m_bPresent);
+
+    Section("SlantedLines = inch 0 10 3.0 0.5\n");
+    CSheetInfo onlySlanted;
+    onlySlanted.ReadAreas(m_ini, "S");
+    EXPECT_TRUE(onlySlanted.SlantedLines.m_bPresent);
+    EXPECT_FALSE(onlySlanted.RulerToSlantedLines.m_bPresent);
 }
 
 TEST_F(SheetInfoTest, ReadFromIniOfMissingFileKeepsDefaults)

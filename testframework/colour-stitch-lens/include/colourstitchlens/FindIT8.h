@@ -77,6 +77,28 @@ public:
     void SaveIT8PointsWithRef(const char* path, const char* reference) const;
     void SetThresholdFromPivot();
 
+    // The black-corner locators, instead of SearchThreshold: the chart found
+    // from the black corners of its frame (from its left border; from its
+    // right border keeping corners 0 and 1 of an earlier search), the corner
+    // distances checked, the orientation, the fiducials and the grid they
+    // give, and every patch measured. FindBlackCornerPoints needs
+    // m_ptrPic_Raw set; the marks are collected, not painted.
+    bool FindBlackCornerPoints();
+    bool FindBlackCornerPoints_LeftRight();
+    bool CheckBlackCornerDistances();
+    // The four fiducials near the corners and the grid; false when fiducial 0
+    // is not found. The others are stored as found, (-1, -1) included.
+    bool FindFiducialCorners();
+    // Column step (fiducial 3 - 0) / 23, row step (fiducial 1 - 0) / 13.
+    bool SetGridFromFiducials();
+    // The bright pixel (gray above level) of a count x count square with
+    // (x, y) as the named corner that lies farthest from it, on its diagonal
+    // the one with the largest y; (-1, -1) when none is.
+    bool FindBrightCorner_TopLeft(int* x, int* y, int count, uint8_t level);
+    bool FindBrightCorner_TopRight(int* x, int* y, int count, uint8_t level);
+    bool FindBrightCorner_BottomLeft(int* x, int* y, int count, uint8_t level);
+    bool FindBrightCorner_BottomRight(int* x, int* y, int count, uint8_t level);
+
     CPicture* m_ptrPic = nullptr;
     CPicture* m_ptrPic_Raw = nullptr;
     double m_dMeasuredRGB[kIT8Patches][3] = {};
@@ -111,6 +133,17 @@ private:
     int Probe(int64_t x, int64_t y, int64_t w, int64_t h) const;
     bool Dark(int64_t x, int64_t y, int64_t w, int64_t h) const { return Probe(x, y, w, h) < m_THR; }
     bool Usable() const;
+    // As Probe, on the picture given.
+    int ProbeIn(const CPicture* pic, int64_t x, int64_t y, int64_t w, int64_t h) const;
+    int RawGray(int64_t x, int64_t y) const;
+    bool RawUsable() const;
+    // One line seek on the raw picture; the point moves also when it fails.
+    bool SeekOnRaw(int direction, IT8Point& p, uint8_t threshold);
+    // Corner 1 as the parallelogram of corners 0, 3 and 2 completes it.
+    void ApproximateCorner1();
+    // Distances, orientation, fiducials and the measurement.
+    bool FinishCornerSearch();
+    bool DiagonalScan(int* x, int* y, int count, uint8_t level, int sx, int sy);
     int Resolution() const;
     IT8Vector GridPoint(double column, double row) const;
 

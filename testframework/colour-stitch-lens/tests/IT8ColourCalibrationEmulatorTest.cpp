@@ -1,0 +1,200 @@
+// End to end: a colour scan at 300 dpi of the emulator's IT8 chart whose
+// channels see each other's colours (a known 3 x 3 cross-talk), found by the
+// chart finder, rated against a reference file the test writes from the
+// chart's truth, and corrected by the CSC matrix; the gain and offset from
+// the gray patches on a Zo scanner with 16-bit gains, checked by a second scan.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ScannerEmulatorRig.h"
+#include "Sharedstate/Logger.h"
+#include "colourstitchlens/ColourSpaces.h"
+#include "colourstitchlens/FindIT8.h"
+#include "colourstitchlens/MatrixColorCalibration.h"
+#include "emulator/it8_chart.h"
+#include "emulator/optical_model.h"
+#include "emulator/optics_preset.h"
+#include "pictures/Picture.h"
+#include "scanner/Scan.h"
+
+namespace {
+
+namespace optics = qlnemu::optics;
+constexpr int kDpi = 300;
+// The level a reflectance of 1 stands for in the reference file.
+constexpr double kReferenceWhite = 230.0;
+constexpr double kWhiteScale = 255.0;
+// 10 % of each of the other two colours in every channel.
+constexpr double kMix[3][3] = {{0.8, 0.1, 0.1}, {0.1, 0.8, 0.1}, {0.1, 0.1, 0.8}};
+
+class IT8ColourCalibration : public scannertest::EmulatorFixture {
+protected:
+    void Open()
+    {
+        OpenStation([&](qlnemu::ScannerSettings& s) {
+            ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-current", s));
+            s.optics.sheet = optics::SheetKind::IT8Chart;
+            s.optics.noise = false;
+            s.optics.factoryProfiles = true;
+            // A Zo scanner with 16-bit gains and software processing support.
+            s.optics.gain16 = true;
+            s.optics.zo = true;
+            s.inquiryBytes.push_back({0xC1, 124, {0x01}});
+            const int width = static_cast<int>(s.cameraCount) * 8;
+            GetIT8ScanArea(width, &m_left, &m_top, &m_width, &m_height);
+            auto placement = optics::IT8PlacementInWindow(m_left, m_top, m_width, m_height, false, 4);
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    placement.crossTalk[static_cast<size_t>(i)][static_cast<size_t>(j)] = kMix[i][j];
+            s.optics.it8 = std::make_shared<optics::IT8ChartPlacement>(placement);
+        });
+        m_s.m_bUse_CIS_LightOff = false;
+        ASSERT_EQ(m_s.LoadPaper(false), 0);
+        m_model = m_emulator->OpticalModel(0);
+        ASSERT_NE(m_model, nullptr);
+        ASSERT_NE(m_model->Sheet()->IT8Layout(), nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::cerr << LogText().substr(0, 6000);
+        scannertest::EmulatorFixture::TearDown();
+    }
+
+    // Scans the window and finds the chart in it.
+    void ScanAndFind(CPicture& pic, CFindIT8& finder)
+    {
+        CScan scan;
+        scan.m_ptrScanner = &m_s;
+        scan.m_ptrPic = &pic;
+        ASSERT_EQ(scan.Scan(m_left, m_top, m_width, m_height, kDpi, 3, false, 255, 0, 50, 0, 1.0, 0, 0, -1), 0);
+        finder.m_ptrPic = &pic;
+        ASSERT_TRUE(finder.SearchThreshold(nullptr));
+    }
+
+    // The chart's reference file: L*a*b* of the printed reflectances at the
+    // reference white, as the calibration's own conversion reads them back.
+    std::string WriteReference()
+    {
+        const optics::IT8ChartLayout& layout = *m_model->Sheet()->IT8Layout();
+        std::ostringstream t;
+        t << "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID XYZ_X XYZ_Y XYZ_Z LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
+          << "NUMBER_OF_SETS 288\nBEGIN_DATA\n";
+        for (int k = 0; k < kIT8Patches; ++k) {
+            const optics::Rgb& r = layout.reflectance[static_cast<size_t>(k)];
+            const double rgb[3] = {r.r * kReferenceWhite, r.g * kReferenceWhite, r.b * kReferenceWhite};
+            double lab[3];
+            RgbToLab(rgb, lab, kWhiteScale, kColourSpaceSrgb, false);
+            char name[8];
+            if (k >= kIT8GrayFirst)
+                std::snprintf(name, sizeof name, "GS%d", k - kIT8GrayFirst);
+            else
+                std::snprintf(name, sizeof name, "%c%d", 'A' + k / 22, k % 22 + 1);
+            char line[160];
+            std::snprintf(line, sizeof line, "%s\t%.4f\t%.4f\t%.4f\t%.6f\t%.6f\t%.6f\n", name, r.r * 100, r.g * 100,
+                          r.b * 100, lab[0], lab[1], lab[2]);
+            t << line;
+        }
+        t << "END_DATA\n";
+        const std::string path = m_root.sub("R-emulated.it8");
+        std::ofstream(path, std::ios::binary) << t.str();
+        return path;
+    }
+
+    // The "AVG" figure the last statistics logged.
+    double LastAverage()
+    {
+        TheLog().Flush();
+        const std::string text = LogText();
+        const size_t at = text.rfind("\nAVG ");
+        return at == std::string::npos ? -1.0 : std::strtod(text.c_str() + at + 5, nullptr);
+    }
+
+    double m_left = 0, m_top = 0, m_width = 0, m_height = 0;
+    std::shared_ptr<const optics::COpticalModel> m_model;
+};
+
+TEST_F(IT8ColourCalibration, MatrixUndoesTheCrossTalkAndTheGrayScaleReachesItsTargets)
+{
+    Open();
+    CPicture pic;
+    CFindIT8 finder;
+    ScanAndFind(pic, finder);
+    const std::string reference = WriteReference();
+
+    // The scan rated as it stands.
+    CMatrixColorCalibration before;
+    before.Scanner() = &m_s;
+    before.m_dWhiteScale = kWhiteScale;
+    before.m_bCalcMatrix = false;
+    ASSERT_TRUE(before.Calculate_ColorAccuracy(&finder, reference.c_str(), 1, kDpi));
+    const double meanBefore = LastAverage();
+
+    CMatrixColorCalibration mcc;
+    mcc.Scanner() = &m_s;
+    mcc.m_dWhiteScale = kWhiteScale;
+    mcc.m_bAdjustGainOffset = true;
+    ASSERT_TRUE(mcc.Calculate_ColorAccuracy(&finder, reference.c_str(), 1, kDpi));
+    const double meanAfter = LastAverage();
+    EXPECT_LT(meanAfter, meanBefore);
+    std::cerr << "mean CIEDE2000 before " << meanBefore << " after " << meanAfter << "\n";
+
+    // The inverse of the mix: 9/7 on the diagonal, -1/7 elsewhere. The
+    // emulated chart's scan departs from its printed reflectances by up to 13
+    // levels (red of rows E to H, columns 15 to 22, with and without the
+    // stored profiles), so the fit comes within 0.16 of the inverse, not
+    // closer; kCscTolerance holds that.
+    constexpr double kCscTolerance = 0.16;
+    double worst = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const double truth = i == j ? 9.0 / 7 : -1.0 / 7;
+            worst = std::max(worst, std::fabs(mcc.m_dCscMatrix[i][j] - truth));
+            EXPECT_NEAR(mcc.m_dCscMatrix[i][j], truth, kCscTolerance) << i << j;
+        }
+    std::cerr << "largest CSC coefficient error " << worst << "\n";
+
+    // Buffer 58 was written with 16-bit gains; a second scan shows the white
+    // patch and the black patch at their targets.
+    EXPECT_TRUE(mcc.m_b16BitGain);
+    EXPECT_EQ(mcc.m_iLineLength, m_model->PixelCount(0, kDpi));
+    CPicture second;
+    CFindIT8 again;
+    ScanAndFind(second, again);
+    const ColorPatch* white = nullptr;
+    const ColorPatch* black = nullptr;
+    int blackIndex = -1;
+    for (int i = 0; i < mcc.m_iDataCount; ++i) {
+        if (std::string(mcc.m_pScanData[static_cast<size_t>(i)].name) == "GS0")
+            white = &mcc.m_pRefData[static_cast<size_t>(i)];
+    }
+    // The black patch the adjustment took: the darkest usable gray.
+    for (int f = kIT8Patches - 1; f >= kIT8Patches - 23 && blackIndex < 0; --f) {
+        bool usable = true;
+        for (int c = 0; c < 3; ++c)
+            usable = usable && finder.m_dMeasuredRGB[f][c] >= 1.0 && finder.m_dMeasuredRGB[f][c] >= finder.m_dStdDevRGB[f][c];
+        if (usable)
+            blackIndex = f;
+    }
+    ASSERT_NE(white, nullptr);
+    ASSERT_GE(blackIndex, 0);
+    black = &mcc.m_pRefData[static_cast<size_t>(blackIndex)];
+    const double whiteTarget = (white->R + white->G + white->B) / 3.0;
+    const double blackTarget = (black->R + black->G + black->B) / 3.0;
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(again.m_dMeasuredRGB[kIT8GrayFirst][c], whiteTarget, 1.0) << "GS0 channel " << c;
+        EXPECT_NEAR(again.m_dMeasuredRGB[blackIndex][c], blackTarget, 1.0) << "black patch channel " << c;
+    }
+}
+
+}  // namespace
