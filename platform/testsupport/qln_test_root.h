@@ -2,7 +2,10 @@
 // registry, data folders and named objects of one test never meet another's
 // or the real machine's.
 #pragma once
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -14,7 +17,13 @@ public:
     TempRoot() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "qlntest.XXXXXX").string();
         char* made = ::mkdtemp(tmpl.data());
-        m_path = made ? made : "";
+        if (!made) {
+            // Without its own root a test would read and write the machine's
+            // registry and data folders (an empty QLN_ROOT is no root): stop.
+            std::fprintf(stderr, "TempRoot: cannot make %s: %s\n", tmpl.c_str(), std::strerror(errno));
+            std::abort();
+        }
+        m_path = made;
         m_prev = std::getenv("QLN_ROOT") ? std::getenv("QLN_ROOT") : "";
         m_hadPrev = std::getenv("QLN_ROOT") != nullptr;
         ::setenv("QLN_ROOT", m_path.c_str(), 1);
