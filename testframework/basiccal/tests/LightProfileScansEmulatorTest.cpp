@@ -1,0 +1,215 @@
+// The black and white area scan end to end on the emulated station: the area
+// sums of the direct path and of methods 1 and 2 turned into offset and level
+// profiles that follow the optical model's truth, and uploaded in the form
+// the scanner decodes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "EmulatorStationTest.h"
+#include "basiccal/PCAidedBasicCalibration.h"
+#include "emulator/light_profiles.h"
+#include "emulator/optical_model.h"
+#include "emulator/optics_preset.h"
+#include "fidello/TaskParamRecords.h"
+#include "results/ResultsBasicCalibration.h"
+#include "scanner/Scan.h"
+
+namespace {
+
+namespace optics = qlnemu::optics;
+using Calibration = CPCAidedBasicCalibration;
+
+struct Path {
+    const char* preset;
+    int method;          // LightProfileMethod
+    bool patches;        // the sheet info knows the white and black patch
+    bool blackLightOff;  // m_bBlackWithLightOff
+    // Without the sheet's patches the gray pass seeks the black edge in
+    // blocks of 1.3 inches, and the window ends before it holds H black
+    // lines: the black lines read are summed to the window's end, which is
+    // the black patch's end, where a camera that sees the sheet a little
+    // late takes part of a paper line into its black sum.
+    double grayOffsetLimit = 0.5;
+};
+
+class AreaScanEndToEnd : public qlntest::EmulatorStationTest {
+protected:
+    void Open(const std::string& preset, const std::function<void(qlnemu::ScannerSettings&)>& adjust = {})
+    {
+        StartStation("QLNEMU-AREASCAN", "ASC000000001", [&](qlnemu::ScannerSettings& s) {
+            ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s));
+            s.optics.factoryProfiles = false;
+            if (adjust)
+                adjust(s);
+        });
+        HookLibrary("areascan.log");
+        const int id = NetworkScannerId(m_s);
+        ASSERT_GE(id, 100);
+        ASSERT_EQ(m_s.OpenScanner(id, false), 0);
+        m_s.m_bUse_CIS_LightOff = false;
+        ASSERT_EQ(m_s.LoadPaper(false), 0);
+        m_model = m_emulator->OpticalModel(0);
+        ASSERT_NE(m_model, nullptr);
+        m_dpi = m_model->Config().opticalDpi;
+        m_cameras = m_model->Config().cameras;
+    }
+
+    // The calibration as the run leaves it before the area scan: settings,
+    // results, output folder, the sheet's areas and the references of the
+    // sheet the scanner sees (white paper and the black patch, on the scale
+    // of the white reference).
+    void Prepare(Calibration& cal, const Path& path)
+    {
+        cal.SetOutputFolder(m_root.sub("out"));
+        m_settings.LightProfileMethod = path.method;
+        cal.m_ptrSettings = &m_settings;
+        cal.m_ptrResults = &m_results;
+        cal.m_bBlackWithLightOff = path.blackLightOff;
+        const auto sheet = m_model->Sheet();
+        const auto* white = sheet->Area("WhitePatch");
+        const auto* black = sheet->Area("BlackPatch");
+        ASSERT_NE(white, nullptr);
+        ASSERT_NE(black, nullptr);
+        if (path.patches) {
+            cal.m_SheetInfo.WhitePatch.Set(true, white->left, white->width, white->top, white->height);
+            cal.m_SheetInfo.BlackPatch.Set(true, black->left, black->width, black->top, black->height);
+        }
+        const double W = m_model->WidthInch();
+        const optics::Rgb rw = sheet->Mean(0.5, W - 0.5, white->top + 1, white->top + 2);
+        const optics::Rgb rb = sheet->Mean(0.5, W - 0.5, black->top + 1, black->top + 2);
+        const double rwv[3] = {rw.r, rw.g, rw.b};
+        const double rbv[3] = {rb.r, rb.g, rb.b};
+        for (int k = 0; k < 3; ++k) {
+            cal.m_dWhiteRefRgb[k] = 255.0 * rwv[k];
+            cal.m_dBlackRefRgb[k] = 255.0 * rbv[k];
+        }
+        cal.m_dWhiteRefGray = optics::WhiteReferences(cal.m_dWhiteRefRgb)[3];
+        cal.m_dBlackRefGray = optics::WhiteReferences(cal.m_dBlackRefRgb)[3];
+    }
+
+    // The run's background step: the white sums stand in for the background.
+    static void Background(Calibration& cal)
+    {
+        if (cal.m_b16BitGain)
+            return;
+        std::copy_n(cal.m_pWhiteAreaBuffer_RGB, 3 * cal.m_iLinePixels, cal.m_pBackGroundBuffer_RGB);
+        cal.m_iCountLine_BackGround_RGB = cal.m_iCountLine_White_RGB;
+        std::copy_n(cal.m_pWhiteAreaBuffer_GRAY, cal.m_iLinePixels, cal.m_pBackGroundBuffer_GRAY);
+        cal.m_iCountLine_BackGround_GRAY = cal.m_iCountLine_White_GRAY;
+    }
+
+    // Every camera's light pixels, `margin` inside, that see the sheet (the
+    // cameras at the line's ends see beyond its edges: there the white and
+    // the black area are the same background, and no reference tells the
+    // pixel's dark level), as (line pixel, camera, camera pixel).
+    struct Pixel {
+        int line, camera, pixel;
+    };
+    std::vector<Pixel> LightPixels(int margin) const
+    {
+        std::vector<Pixel> out;
+        int first = 0;
+        const double W = m_model->WidthInch();
+        const double edge = 2.0 / m_dpi;
+        for (int c = 0; c < m_cameras; ++c) {
+            const auto layout = m_model->Layout(c, m_dpi);
+            for (int p = layout.light.first + margin; p < layout.light.second - margin; ++p) {
+                const double u = p - layout.light.first;
+                const double x0 = m_model->SheetX(c, u, m_dpi), x1 = m_model->SheetX(c, u + 1, m_dpi);
+                if (std::min(x0, x1) >= edge && std::max(x0, x1) <= W - edge)
+                    out.push_back({first + p, c, p});
+            }
+            first += layout.pixels;
+        }
+        return out;
+    }
+
+    // The largest distances of the offset and level profiles from the truth
+    // over the pixels that see the sheet, per channel (0-2 colour, 3 gray).
+    struct Distance {
+        double offset = 0, level = 0;
+        std::string worstOffset, worstLevel;
+    };
+    std::array<Distance, 4> Compare(const Calibration& cal) const
+    {
+        optics::PerPixel offsets, whites;
+        optics::TruthLevels(*m_model, m_emulator->OpticalState(0), m_dpi, offsets, whites);
+        std::array<Distance, 4> d;
+        const auto pixels = LightPixels(8);
+        EXPECT_GT(pixels.size(), static_cast<size_t>(m_cameras) * 2000);
+        for (int ch = 0; ch < 4; ++ch)
+            for (const Pixel& p : pixels) {
+                const size_t c = static_cast<size_t>(p.camera), k = static_cast<size_t>(ch), j = static_cast<size_t>(p.pixel);
+                const double o = offsets[c][k][j];
+                const double l = whites[c][k][j] - o;
+                const double gotOffset = cal.m_pdOffsetProfile[ch][p.line];
+                const double gotLevel = cal.m_pdLevelProfile[ch][p.line];
+                auto where = [&](double got, double want) {
+                    return "pixel " + std::to_string(p.line) + " (camera " + std::to_string(p.camera) + ") " +
+                           std::to_string(got) + ", truth " + std::to_string(want);
+                };
+                if (std::fabs(gotOffset - o) > d[k].offset) {
+                    d[k].offset = std::fabs(gotOffset - o);
+                    d[k].worstOffset = where(gotOffset, o);
+                }
+                if (std::fabs(gotLevel - l) > d[k].level) {
+                    d[k].level = std::fabs(gotLevel - l);
+                    d[k].worstLevel = where(gotLevel, l);
+                }
+            }
+        return d;
+    }
+
+    qln::worker::CalibrateBasicParameters m_settings;
+    CResults_BasicCalibration m_results{};
+    std::shared_ptr<const optics::COpticalModel> m_model;
+    int m_dpi = 0;
+    int m_cameras = 0;
+};
+
+class AreaScanPaths : public AreaScanEndToEnd, public ::testing::WithParamInterface<Path> {};
+
+TEST_P(AreaScanPaths, ProfilesFollowTheTruth)
+{
+    const Path path = GetParam();
+    Open(path.preset);
+    ASSERT_FALSE(HasFatalFailure());
+    Calibration cal(&m_s, 0);
+    Prepare(cal, path);
+    ASSERT_EQ(cal.ScanBlackWhiteArea(), 0) << cal.m_szErrorText;
+    EXPECT_GT(cal.m_iCountLine_White_RGB, 0);
+    EXPECT_GT(cal.m_iCountLine_Black_RGB, 0);
+    EXPECT_GT(cal.m_iCountLine_White_GRAY, 0);
+    EXPECT_GT(cal.m_iCountLine_Black_GRAY, 0);
+    Background(cal);
+    ASSERT_EQ(cal.SaveBuffersAsLightProfiles(), 0)
+        << cal.m_szErrorText << " lines W/B rgb " << cal.m_iCountLine_White_RGB << "/" << cal.m_iCountLine_Black_RGB
+        << " gray " << cal.m_iCountLine_White_GRAY << "/" << cal.m_iCountLine_Black_GRAY;
+    const auto d = Compare(cal);
+    for (int ch = 0; ch < 4; ++ch) {
+        SCOPED_TRACE("channel " + std::to_string(ch));
+        std::cout << path.preset << " method " << path.method << " channel " << ch << ": offsets within "
+                  << d[ch].offset << ", levels within " << d[ch].level << "\n";
+        EXPECT_LE(d[ch].offset, ch == 3 ? path.grayOffsetLimit : 0.5) << d[ch].worstOffset;
+        EXPECT_LE(d[ch].level, 1.0) << d[ch].worstLevel;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, AreaScanPaths,
+                         ::testing::Values(Path{"ccd", 0, false, false, 1.0}, Path{"ccd", 0, true, false},
+                                           Path{"cis-current", 0, true, false}, Path{"cis-dark", 0, true, true}),
+                         [](const ::testing::TestParamInfo<Path>& info) {
+                             std::string name = info.param.preset;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name + "_method" + std::to_string(info.param.method) +
+                                    (info.param.patches ? "_patches" : "") + (info.param.blackLightOff ? "_dark" : "");
+                         });
+
+}  // namespace
