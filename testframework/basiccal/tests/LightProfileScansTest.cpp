@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,9 @@ int32_t WindowValue(const Command& window, int at)
     return int32_t(window.data[static_cast<size_t>(at)]) << 24 | int32_t(window.data[static_cast<size_t>(at) + 1]) << 16 |
            int32_t(window.data[static_cast<size_t>(at) + 2]) << 8 | int32_t(window.data[static_cast<size_t>(at) + 3]);
 }
+
+// The light-off bits of a window (block byte 80, sent only with them).
+int LightOffBits(const Command& window) { return window.data.size() > 80 ? window.data[80] & 0x60 : 0; }
 
 // The kinds of the windows set up (block byte 33: 2 gray, 5 colour).
 std::vector<int> WindowKinds(const std::vector<Command>& windows)
@@ -228,6 +232,198 @@ TEST_F(LightProfileScans, StripWindowByResolution)
         EXPECT_TRUE(Logged("ScanLightProfileArea, ProfileName = WhiteProfile"));
         EXPECT_TRUE(Logged("ScanLightProfileArea, ProfileIsWhite = 1"));
     }
+}
+
+
+// A scanner whose every scan command delivers one strip: the next level of
+// the list in every byte, as many lines as the window asks for, then the end
+// of the medium. Pixel counts per camera follow the window's kind.
+class StripScans : public LightProfileScans {
+protected:
+    static constexpr int kPixels = 400;
+    static constexpr int kDpi = 100;
+    void SetUp() override
+    {
+        LightProfileScans::SetUp();
+        SetBE32(0xC3, 8, kDpi);
+        SetType(7);
+        Page(0xC1, 124) = 0;  // no calculation support
+        SetBE32(0xC6, 84, 0);
+        SetBE32(0xC1, 24, 50 * 2 * kPixels * 3);
+        m_s.ClearInquiryPages();
+        m_scanner.onCommand = [this](const Command& c) {
+            if (c.op == "setwindow" && c.data.size() > 33) {
+                m_windows.push_back(c);
+                const int bytes = kPixels * (c.data[33] == 5 ? 3 : 1);
+                m_scanner.lastRead[0xFF << 16 | 2] = {0, {static_cast<uint8_t>(bytes >> 8), static_cast<uint8_t>(bytes),
+                                                          static_cast<uint8_t>(bytes >> 8), static_cast<uint8_t>(bytes)}};
+            }
+            if (c.op == "scan" && !m_windows.empty()) {
+                const Command& w = m_windows.back();
+                const int lines = WindowValue(w, 26) * kDpi / 1200;
+                const int lineBytes = 2 * kPixels * (w.data[33] == 5 ? 3 : 1);
+                const uint8_t level = m_levels.empty() ? 128 : m_levels.front();
+                if (!m_levels.empty())
+                    m_levels.erase(m_levels.begin());
+                for (int done = 0; done < lines; done += 50)
+                    m_scanner.reads[0].push_back(
+                        Answer{0, Bytes(static_cast<size_t>(std::min(50, lines - done) * lineBytes), level)});
+                m_scanner.reads[0].push_back(Answer{2, {}});
+            }
+        };
+    }
+    void Patches(CPCAidedBasicCalibration& cal)
+    {
+        cal.m_SheetInfo.WhitePatch.Set(true, 0.0, 36.0, 7.0, 4.0);
+        cal.m_SheetInfo.BlackPatch.Set(true, 0.0, 36.0, 11.0, 5.0);
+    }
+    // The windows of the strips (no area windows here), with their light bits.
+    std::vector<Command> m_windows;
+    std::vector<uint8_t> m_levels;
+};
+
+// Method 2: white strip around the white patch's centre, black strip around
+// the black one's; with the black scanned without light, the black strip's
+// window has both light bits and there is no third strip. The buffers hold
+// the strips' column means in hundredths.
+TEST_F(StripScans, MethodTwoStripsAndLight)
+{
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        m_windows.clear();
+        m_levels = {200, 12, 201, 13};
+        m_settings.LightProfileMethod = 2;
+        CPCAidedBasicCalibration cal(&m_s, 0);
+        cal.SetOutputFolder(m_root.sub("out"));
+        cal.m_ptrSettings = &m_settings;
+        cal.m_ptrResults = &m_results;
+        cal.m_bBlackWithLightOff = dark;
+        Patches(cal);
+        ASSERT_EQ(cal.ScanBlackWhiteArea(), 0);
+        ASSERT_EQ(m_windows.size(), 4u);
+        EXPECT_EQ(WindowKinds(m_windows), (std::vector<int>{5, 5, 2, 2}));
+        const int tops[4] = {8 * 1200, 12 * 1200 + 600, 8 * 1200, 12 * 1200 + 600};
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_GE(WindowValue(m_windows[i], 18), tops[i]) << i;
+            EXPECT_LE(WindowValue(m_windows[i], 18), tops[i] + 9) << i;
+            const bool black = i % 2 == 1;
+            EXPECT_EQ(LightOffBits(m_windows[i]), black && dark ? 0x60 : 0) << i;
+        }
+        EXPECT_FALSE(LoggedContaining("BlackProfileWithoutLight"));
+        EXPECT_EQ(cal.m_iCountLine_White_RGB, 100);
+        EXPECT_EQ(cal.m_iCountLine_Black_GRAY, 100);
+        EXPECT_EQ(cal.m_pWhiteAreaBuffer_RGB[3 * 300 + 1], 20000);
+        EXPECT_EQ(cal.m_pBlackAreaBuffer_RGB[3 * 300 + 1], 1200);
+        EXPECT_EQ(cal.m_pWhiteAreaBuffer_GRAY[300], 20100);
+        EXPECT_EQ(cal.m_pBlackAreaBuffer_GRAY[300], 1300);
+    }
+}
+
+// Method 1 without filtering: plain column sums of each strip, no third strip.
+TEST_F(StripScans, MethodOneUnfilteredIsColumnSums)
+{
+    m_levels = {200, 12, 201, 13};
+    m_settings.LightProfileMethod = 1;
+    m_settings.DisableLightProfileScansFiltering = true;
+    CPCAidedBasicCalibration cal(&m_s, 0);
+    cal.SetOutputFolder(m_root.sub("out"));
+    cal.m_ptrSettings = &m_settings;
+    cal.m_ptrResults = &m_results;
+    Patches(cal);
+    ASSERT_EQ(cal.ScanBlackWhiteArea(), 0);
+    EXPECT_EQ(m_windows.size(), 4u);
+    for (const Command& w : m_windows)
+        EXPECT_EQ(LightOffBits(w), 0);
+    // 2 inches at 100 dpi.
+    EXPECT_EQ(cal.m_iCountLine_White_RGB, 200);
+    EXPECT_EQ(cal.m_iCountLine_Black_RGB, 200);
+    EXPECT_EQ(cal.m_pWhiteAreaBuffer_RGB[0], 200 * 200);
+    EXPECT_EQ(cal.m_pBlackAreaBuffer_RGB[3 * 799 + 2], 200 * 12);
+    EXPECT_EQ(cal.m_pWhiteAreaBuffer_GRAY[799], 200 * 201);
+    EXPECT_EQ(cal.m_pBlackAreaBuffer_GRAY[0], 200 * 13);
+    EXPECT_FALSE(LoggedContaining("BlackProfileWithoutLight"));
+}
+
+// The channels the methods scan, and the bad warning limit ("at least").
+TEST_F(StripScans, MethodChannelsAndWarningLimit)
+{
+    struct Case {
+        uint8_t byte8;
+        int32_t warnings;
+        std::vector<int> kinds;
+        int result;
+    };
+    const Case cases[] = {
+        {0, 0, {2, 2}, 0},
+        {2, 0, {5, 5}, 0},
+        {1, 9999, {5, 5, 2, 2}, 0},
+        {1, 10000, {5, 5, 2, 2}, Code(306)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.byte8) + " " + std::to_string(c.warnings));
+        Page(0xC1, 8) = c.byte8;
+        m_s.ClearInquiryPages();
+        m_windows.clear();
+        m_levels = {200, 12, 201, 13};
+        m_results.m_iBadWarningCount = c.warnings;
+        m_settings.LightProfileMethod = 2;
+        CPCAidedBasicCalibration cal(&m_s, 0);
+        cal.SetOutputFolder(m_root.sub("out"));
+        cal.m_ptrSettings = &m_settings;
+        cal.m_ptrResults = &m_results;
+        Patches(cal);
+        cal.m_iErrorNo = 0;
+        EXPECT_EQ(cal.ScanBlackWhiteArea(), c.result);
+        EXPECT_EQ(WindowKinds(m_windows), c.kinds);
+        // The warning failure is returned, not stored.
+        EXPECT_EQ(cal.m_iErrorNo, 0);
+    }
+}
+
+// A load folder: nothing is moved or scanned, the file of the strip's name
+// is read; a picture saved with SaveLightProfileScans carries the step
+// counter, and the load looks for the name without it.
+TEST_F(StripScans, LoadPathReadsTheSavedStrip)
+{
+    const std::string out = m_root.sub("saved");
+    m_levels = {77};
+    m_settings.SaveLightProfileScans = true;
+    {
+        CPCAidedBasicCalibration cal(&m_s, 0);
+        cal.SetOutputFolder(out);
+        cal.m_ptrSettings = &m_settings;
+        CPicture pic;
+        ASSERT_EQ(cal.ScanLightProfileArea(pic, "WhiteProfile", true, 3, 9.0), 0);
+        ASSERT_EQ(pic.m_iHeight, 200);
+    }
+    const std::string saved = out + "/00_WhiteProfileScan_RGB_100dpi.tif";
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    const std::string load = m_root.sub("load");
+    std::filesystem::create_directories(load);
+    std::filesystem::copy_file(saved, load + "/WhiteProfileScan_RGB_100dpi.tif");
+
+    m_settings.LoadPath = load;
+    m_scanner.commands.clear();
+    CPCAidedBasicCalibration cal(&m_s, 0);
+    cal.SetOutputFolder(m_root.sub("out2"));
+    cal.m_ptrSettings = &m_settings;
+    CPicture pic;
+    EXPECT_EQ(cal.ScanLightProfileArea(pic, "WhiteProfile", true, 3, 9.0), 0);
+    EXPECT_EQ(pic.m_iHeight, 200);
+    EXPECT_EQ(pic.m_iWidth, 800);
+    ASSERT_NE(pic.m_Buffer, nullptr);
+    EXPECT_EQ(pic.m_Buffer[1234], 77);
+    // The loaded picture is saved as such.
+    EXPECT_TRUE(std::filesystem::exists(m_root.sub("out2") + "/00_WhiteProfileLoad_RGB_100dpi.tif"));
+    EXPECT_TRUE(m_scanner.Of("setwindow").empty());
+    EXPECT_TRUE(m_scanner.Of("scan").empty());
+    EXPECT_TRUE(m_scanner.Of("objpos").empty());
+
+    // A strip never saved: the result of error 306.
+    CPicture missing;
+    EXPECT_EQ(cal.ScanLightProfileArea(missing, "BlackProfile", false, 3, 13.5), Code(306));
+    EXPECT_TRUE(Logged("ScanLightProfileArea failed to load file: BlackProfileScan"));
+    EXPECT_TRUE(m_scanner.Of("setwindow").empty());
 }
 
 }  // namespace
