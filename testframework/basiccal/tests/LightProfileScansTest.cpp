@@ -265,9 +265,22 @@ protected:
                 const uint8_t level = m_levels.empty() ? 128 : m_levels.front();
                 if (!m_levels.empty())
                     m_levels.erase(m_levels.begin());
-                for (int done = 0; done < lines; done += 50)
-                    m_scanner.reads[0].push_back(
-                        Answer{0, Bytes(static_cast<size_t>(std::min(50, lines - done) * lineBytes), level)});
+                int block = 50;
+                int spikeAt = -1;
+                uint8_t spike = 0;
+                if (!m_passes.empty()) {
+                    block = m_passes.front().blockLines;
+                    spikeAt = m_passes.front().spikeAt;
+                    spike = m_passes.front().spike;
+                    m_passes.erase(m_passes.begin());
+                }
+                for (int done = 0; done < lines; done += block) {
+                    Bytes bytes(static_cast<size_t>(std::min(block, lines - done) * lineBytes), level);
+                    if (spikeAt >= 0)
+                        for (size_t at = static_cast<size_t>(spikeAt); at < bytes.size(); at += static_cast<size_t>(lineBytes))
+                            bytes[at] = spike;
+                    m_scanner.reads[0].push_back(Answer{0, std::move(bytes)});
+                }
                 m_scanner.reads[0].push_back(Answer{2, {}});
             }
         };
@@ -280,6 +293,13 @@ protected:
     // The windows of the strips (no area windows here), with their light bits.
     std::vector<Command> m_windows;
     std::vector<uint8_t> m_levels;
+    // Per scan: block size and one element of another level.
+    struct Pass {
+        int blockLines;
+        int spikeAt;
+        uint8_t spike;
+    };
+    std::vector<Pass> m_passes;
 };
 
 // Method 2: white strip around the white patch's centre, black strip around
@@ -424,6 +444,55 @@ TEST_F(StripScans, LoadPathReadsTheSavedStrip)
     EXPECT_EQ(cal.ScanLightProfileArea(missing, "BlackProfile", false, 3, 13.5), Code(306));
     EXPECT_TRUE(Logged("ScanLightProfileArea failed to load file: BlackProfileScan"));
     EXPECT_TRUE(m_scanner.Of("setwindow").empty());
+}
+
+
+// Three passes of the direct scan: per element the largest white sum, each
+// pass's sum scaled to the first pass's line count, and the sheet cycled
+// after every pass.
+TEST_F(StripScans, PassesKeepTheLargestScaledWhiteSum)
+{
+    Page(0xC1, 8) = 2;  // colour only: one area read per pass
+    m_s.ClearInquiryPages();
+    const int spike = 3 * 500 + 1;
+    m_levels = {200, 190, 210};
+    m_passes = {{50, -1, 0}, {60, spike, 250}, {50, -1, 0}};
+    m_settings.LightProfileMethod = 0;
+    CPCAidedBasicCalibration cal(&m_s, 0);
+    cal.SetOutputFolder(m_root.sub("out"));
+    cal.m_ptrSettings = &m_settings;
+    cal.m_ptrResults = &m_results;
+    cal.m_iBlackWhiteAreaPasses = 3;
+    // The unload leaves the sheet at the end, the load brings it back; every
+    // status read takes 10 ms, so a wait that is never satisfied times out.
+    int unloads = 0;
+    int loads = 0;
+    const auto strips = m_scanner.onCommand;
+    m_scanner.onCommand = [&](const Command& c) {
+        strips(c);
+        if (c.op == "objpos") {
+            const bool unload = c.a == 0;
+            (unload ? unloads : loads) += 1;
+            SetState(4, unload ? 0x32 : 0x30);
+        }
+    };
+    m_scanner.onStatusRead = [this] { m_clock.clock().Advance(10); };
+    EXPECT_EQ(cal.ScanBlackWhiteArea(), 0);
+    EXPECT_EQ(unloads, 3);
+    EXPECT_EQ(loads, 3);
+    EXPECT_EQ(m_windows.size(), 3u);
+    // H = r lines on a contact image sensor; the first pass's count stays.
+    EXPECT_EQ(cal.m_iCountLine_White_RGB, 100);
+    EXPECT_EQ(cal.m_pWhiteAreaBuffer_RGB[0], 21000);
+    EXPECT_EQ(cal.m_pWhiteAreaBuffer_RGB[3 * 799 + 2], 21000);
+    // 250 x 120 lines, scaled to 100 lines.
+    EXPECT_EQ(cal.m_pWhiteAreaBuffer_RGB[spike], 25000);
+    // Each pass is named in the scanner's log.
+    std::vector<std::string> texts;
+    for (const Command& c : m_scanner.Of("textlog"))
+        texts.emplace_back(c.data.begin(), c.data.end());
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "ScanBlackWhiteArea_" + std::to_string(k)), texts.end()) << k;
 }
 
 }  // namespace
