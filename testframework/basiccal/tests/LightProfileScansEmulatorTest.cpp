@@ -37,6 +37,11 @@ struct Path {
     // the black patch's end, where a camera that sees the sheet a little
     // late takes part of a paper line into its black sum.
     double grayOffsetLimit = 0.5;
+    // Methods 1 and 2 clean their strips: each column keeps its densest band
+    // of 5 or 10 levels (where the sensor's noise spreads wider, the band's
+    // mean leans to one side), and method 1 fits its black profile by
+    // straight lines per camera. Their profiles are judged by the share of
+    // pixels within the limits (99 %) and by twice the limits for every pixel.
 };
 
 class AreaScanEndToEnd : public qlntest::EmulatorStationTest {
@@ -136,6 +141,7 @@ protected:
     struct Distance {
         double offset = 0, level = 0;
         std::string worstOffset, worstLevel;
+        int pixels = 0, offsetsBeyond = 0, levelsBeyond = 0;  // beyond 0.5 and 1 level
     };
     std::array<Distance, 4> Compare(const Calibration& cal) const
     {
@@ -155,6 +161,9 @@ protected:
                     return "pixel " + std::to_string(p.line) + " (camera " + std::to_string(p.camera) + ") " +
                            std::to_string(got) + ", truth " + std::to_string(want);
                 };
+                ++d[k].pixels;
+                d[k].offsetsBeyond += std::fabs(gotOffset - o) > 0.5;
+                d[k].levelsBeyond += std::fabs(gotLevel - l) > 1.0;
                 if (std::fabs(gotOffset - o) > d[k].offset) {
                     d[k].offset = std::fabs(gotOffset - o);
                     d[k].worstOffset = where(gotOffset, o);
@@ -195,16 +204,27 @@ TEST_P(AreaScanPaths, ProfilesFollowTheTruth)
     const auto d = Compare(cal);
     for (int ch = 0; ch < 4; ++ch) {
         SCOPED_TRACE("channel " + std::to_string(ch));
-        std::cout << path.preset << " method " << path.method << " channel " << ch << ": offsets within "
-                  << d[ch].offset << ", levels within " << d[ch].level << "\n";
-        EXPECT_LE(d[ch].offset, ch == 3 ? path.grayOffsetLimit : 0.5) << d[ch].worstOffset;
-        EXPECT_LE(d[ch].level, 1.0) << d[ch].worstLevel;
+        const Distance& c = d[static_cast<size_t>(ch)];
+        std::cout << path.preset << " method " << path.method << " channel " << ch << ": offsets within " << c.offset
+                  << " (" << c.offsetsBeyond << " of " << c.pixels << " beyond 0.5), levels within " << c.level << " ("
+                  << c.levelsBeyond << " beyond 1)\n";
+        const double offsetLimit = ch == 3 ? path.grayOffsetLimit : 0.5;
+        if (path.method == 0) {
+            EXPECT_LE(c.offset, offsetLimit) << c.worstOffset;
+            EXPECT_LE(c.level, 1.0) << c.worstLevel;
+        } else {
+            EXPECT_LE(c.offsetsBeyond, c.pixels / 100) << c.worstOffset;
+            EXPECT_LE(c.levelsBeyond, c.pixels / 100) << c.worstLevel;
+            EXPECT_LE(c.offset, 2 * offsetLimit) << c.worstOffset;
+            EXPECT_LE(c.level, 2.0) << c.worstLevel;
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, AreaScanPaths,
                          ::testing::Values(Path{"ccd", 0, false, false, 1.0}, Path{"ccd", 0, true, false},
-                                           Path{"cis-current", 0, true, false}, Path{"cis-dark", 0, true, true}),
+                                           Path{"cis-current", 0, true, false}, Path{"cis-dark", 0, true, true},
+                                           Path{"cis-level", 1, true, false}, Path{"cis-level", 2, true, false}),
                          [](const ::testing::TestParamInfo<Path>& info) {
                              std::string name = info.param.preset;
                              std::replace(name.begin(), name.end(), '-', '_');
