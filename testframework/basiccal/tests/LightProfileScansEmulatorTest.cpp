@@ -232,4 +232,93 @@ INSTANTIATE_TEST_SUITE_P(Presets, AreaScanPaths,
                                     (info.param.patches ? "_patches" : "") + (info.param.blackLightOff ? "_dark" : "");
                          });
 
+
+// The profiles of a direct area scan uploaded into a scanner that keeps its
+// offsets in 16 bits: decoded again they are the truth's dark levels, and
+// with the references sent a page of the sheet reads the white reference on
+// the white patch and the black one on the black patch, pixel by pixel; in
+// both level forms of the scanner (8-bit levels, 16-bit gains).
+class UploadedProfiles : public AreaScanEndToEnd, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UploadedProfiles, PageReadsTheReferences)
+{
+    const bool gain16 = GetParam();
+    Open("ccd", [&](qlnemu::ScannerSettings& s) {
+        s.optics.zo = true;
+        s.optics.gain16 = gain16;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    Calibration cal(&m_s, 0);
+    ASSERT_EQ(cal.m_b16BitGain, gain16);
+    Prepare(cal, Path{"ccd", 0, true, false});
+    ASSERT_EQ(cal.ScanBlackWhiteArea(), 0);
+    Background(cal);
+    ASSERT_EQ(cal.SaveBuffersAsLightProfiles(), 0);
+
+    // The offsets as the scanner holds them (kinds 2 and 3: t / 256 / F).
+    const double F = cal.m_dOffsetFactor[1];
+    ASSERT_GT(F, 0.0);
+    std::vector<uint8_t> high(static_cast<size_t>(cal.ScannerProfileLength() + 1000));
+    std::vector<uint8_t> low(high.size());
+    ASSERT_EQ(cal.ReadScannerProfile(2, 1, high.data()), 0);
+    ASSERT_EQ(cal.ReadScannerProfile(3, 1, low.data()), 0);
+    optics::PerPixel offsets, whites;
+    optics::TruthLevels(*m_model, m_emulator->OpticalState(0), m_dpi, offsets, whites);
+    double worst = 0;
+    for (const Pixel& p : LightPixels(8)) {
+        const double stored = (high[static_cast<size_t>(p.line)] * 256 + low[static_cast<size_t>(p.line)]) / 256.0 / F;
+        worst = std::max(worst, std::fabs(stored - offsets[static_cast<size_t>(p.camera)][1][static_cast<size_t>(p.pixel)]));
+    }
+    EXPECT_LE(worst, 0.5 + 1.0 / (256 * F));
+
+    std::copy_n(cal.m_dWhiteRefRgb, 3, cal.m_dWhiteRefRgbBarCode);
+    std::copy_n(cal.m_dBlackRefRgb, 3, cal.m_dBlackRefRgbBarCode);
+    ASSERT_EQ(cal.SendReferenceValues(true), 0);
+    const auto sheet = m_model->Sheet();
+    const auto* whiteArea = sheet->Area("WhitePatch");
+    const auto* blackArea = sheet->Area("BlackPatch");
+    // The column means of a page strip of an inch, less four standard errors
+    // of the mean (the page's own noise); the margins of the page (the
+    // sheet's edges) left out.
+    auto deviation = [&](double top, const double* reference) {
+        CPicture picture;
+        CScan scan;
+        scan.m_ptrScanner = &m_s;
+        scan.m_ptrPic = &picture;
+        const double margin = 0.5;
+        EXPECT_EQ(scan.Scan(margin, top, m_model->WidthInch() - 2 * margin, 1.0, m_dpi, 3, false, 255, 0, 50, 0, 1.0,
+                            0, 0, -1),
+                  0);
+        EXPECT_GT(picture.m_iHeight, 200);
+        double worstColumn = 0;
+        const int n = picture.m_iHeight - 4;
+        for (int x = 0; x < picture.m_iWidth; ++x)
+            for (int k = 0; k < 3; ++k) {
+                double sum = 0, squares = 0;
+                for (int y = 2; y + 2 < picture.m_iHeight; ++y) {
+                    const double v = picture.m_Buffer[(static_cast<int64_t>(y) * picture.m_iWidth + x) * 3 + k];
+                    sum += v;
+                    squares += v * v;
+                }
+                const double mean = sum / n;
+                const double error = std::sqrt(std::max(squares / n - mean * mean, 0.0) / n);
+                worstColumn = std::max(worstColumn, std::fabs(mean - std::round(reference[k])) - 4 * error);
+            }
+        return worstColumn;
+    };
+    const double white = deviation(whiteArea->top + 1.5, cal.m_dWhiteRefRgb);
+    const double black = deviation(blackArea->top + 2.0, cal.m_dBlackRefRgb);
+    ASSERT_FALSE(HasFailure());
+    std::cout << (gain16 ? "16-bit gains" : "8-bit levels") << ": stored offsets within " << worst
+              << " of the truth; page columns within " << white << " of the white reference, " << black
+              << " of the black one\n";
+    EXPECT_LE(white, 1.0);
+    EXPECT_LE(black, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(LevelForms, UploadedProfiles, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Gain16" : "Level8");
+                         });
+
 }  // namespace
