@@ -14,6 +14,7 @@
 
 #include "EmulatorStationTest.h"
 #include "basiccal/PCAidedBasicCalibration.h"
+#include "binding/ScanFwd.h"
 #include "emulator/light_profiles.h"
 #include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
@@ -320,5 +321,31 @@ INSTANTIATE_TEST_SUITE_P(LevelForms, UploadedProfiles, ::testing::Values(false, 
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "Gain16" : "Level8");
                          });
+
+
+// A contact image sensor whose front-end offsets are all at their lowest:
+// its dark levels clip at 0, the offset profiles come out at 0 or below for
+// nearly every pixel, and the light profile step refuses them.
+TEST_F(AreaScanEndToEnd, SaturatedOffsetsAreRefused)
+{
+    // A scanner with calculation support: only there are saturated offsets
+    // a failure.
+    Open("cis-current", [](qlnemu::ScannerSettings& s) { s.processingFlags = 1; });
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<uint8_t> frontEnd = m_emulator->OpticalState(0).frontEnd;
+    ASSERT_FALSE(frontEnd.empty());
+    for (size_t entry = 0; entry + 8 <= frontEnd.size(); entry += 8)
+        for (size_t at : {entry, entry + 4})
+            frontEnd[at] = frontEnd[at + 1] = 0;
+    ASSERT_EQ(ScanFwd_WriteBuffer(m_s.GetHandle(), frontEnd.data(), 1, 56, 0, static_cast<int>(frontEnd.size())), 0);
+    ASSERT_EQ(m_emulator->OpticalState(0).frontEnd, frontEnd);
+
+    Calibration cal(&m_s, 0);
+    Prepare(cal, Path{"cis-current", 0, true, false});
+    ASSERT_EQ(cal.ScanBlackWhiteArea(), 0);
+    Background(cal);
+    EXPECT_EQ(static_cast<uint32_t>(cal.SaveBuffersAsLightProfiles()), 0x84370131u);
+    EXPECT_EQ(static_cast<uint32_t>(cal.m_iErrorNo), 0x84370131u);
+}
 
 }  // namespace
