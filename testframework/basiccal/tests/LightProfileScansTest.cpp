@@ -495,5 +495,39 @@ TEST_F(StripScans, PassesKeepTheLargestScaledWhiteSum)
         EXPECT_NE(std::find(texts.begin(), texts.end(), "ScanBlackWhiteArea_" + std::to_string(k)), texts.end()) << k;
 }
 
+
+// The special feed mode of a contact image sensor with more than one dpi
+// mode and page 194 byte 28 of 1200 or more: on for the strips of a method
+// (y resolution 800 in their windows), off again at its end; not for one
+// mode, nor below 1200.
+TEST_F(StripScans, SpecialFeedModeDuringAMethod)
+{
+    struct Case {
+        uint8_t modes;
+        uint32_t byte28;
+        bool special;
+    };
+    m_scanner.pages[0xC2] = qlntest::MakePage(0xC2, 255);
+    for (const Case c : {Case{0x03, 1200, true}, Case{0x01, 1200, false}, Case{0x03, 1199, false}}) {
+        SCOPED_TRACE(std::to_string(c.modes) + " " + std::to_string(c.byte28));
+        Page(0xC1, 125) = c.modes;
+        SetBE32(0xC2, 28, c.byte28);
+        m_s.ClearInquiryPages();
+        m_windows.clear();
+        m_levels = {200, 12, 201, 13};
+        m_settings.LightProfileMethod = 2;
+        CPCAidedBasicCalibration cal(&m_s, 0);
+        cal.SetOutputFolder(m_root.sub("out"));
+        cal.m_ptrSettings = &m_settings;
+        cal.m_ptrResults = &m_results;
+        Patches(cal);
+        cal.ScanBlackWhiteArea();
+        ASSERT_FALSE(m_windows.empty());
+        for (const Command& w : m_windows)
+            EXPECT_EQ(int(w.data[12]) << 8 | w.data[13], c.special ? 800 : kDpi);
+        EXPECT_FALSE(m_s.m_bFixedFeedResolution);
+    }
+}
+
 }  // namespace
 }  // namespace basiccaltest
