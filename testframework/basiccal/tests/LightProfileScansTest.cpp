@@ -191,18 +191,26 @@ TEST_F(LightProfileScans, PassesFollowTheChannels)
     }
 }
 
-// A cancel before the direct scan: the result of error 120, nothing scanned.
-TEST_F(LightProfileScans, CancelBeforeTheDirectScan)
+// A cancel before the direct scan or a method's strips: the result of error
+// 120, nothing scanned.
+TEST_F(LightProfileScans, CancelBeforeTheScans)
 {
-    CPCAidedBasicCalibration cal(&m_s, 0);
-    m_settings.LightProfileMethod = 0;
-    cal.m_ptrSettings = &m_settings;
-    CCancel::RequestCancel();
-    EXPECT_EQ(cal.ScanBlackWhiteArea(), Code(120));
-    EXPECT_TRUE(cal.m_bAbort);
-    EXPECT_EQ(cal.m_iErrorNo, Code(120));
-    EXPECT_TRUE(Logged("CCancel::IsCancelRequested() PCABC 1"));
-    EXPECT_EQ(Windows(), 0u);
+    for (int method : {0, 1, 2}) {
+        SCOPED_TRACE(method);
+        m_scanner.commands.clear();
+        CPCAidedBasicCalibration cal(&m_s, 0);
+        m_settings.LightProfileMethod = method;
+        cal.m_ptrSettings = &m_settings;
+        cal.m_SheetInfo.BlackPatch.Set(true, 0.0, 36.0, 11.0, 5.0);
+        cal.m_SheetInfo.WhitePatch.Set(true, 0.0, 36.0, 7.0, 4.0);
+        CCancel::Reset();
+        CCancel::RequestCancel();
+        EXPECT_EQ(cal.ScanBlackWhiteArea(), Code(120));
+        EXPECT_TRUE(cal.m_bAbort);
+        EXPECT_EQ(cal.m_iErrorNo, Code(120));
+        EXPECT_TRUE(Logged("CCancel::IsCancelRequested() PCABC 1"));
+        EXPECT_EQ(Windows(), 0u);
+    }
 }
 
 // The strip of the light profile scan: 2 inches up to 600 dpi, 1 inch above,
