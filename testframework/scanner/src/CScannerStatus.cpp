@@ -611,7 +611,8 @@ int CScanner::PaperAtEnd(int seconds)
         const int status = record[1];
         if (status == QLN_PS_READY_AT_END)
             break;
-        if (!IsReadyOr49(status))
+        const bool slept = !IsReadyOr49(status);
+        if (slept)
             Sleep(200);
         if ((record[6] & 0x08) && (status == 18 || status == 0))
             return 0;
@@ -625,6 +626,11 @@ int CScanner::PaperAtEnd(int seconds)
         const bool movedEnds = f == 15 || f == 16 || (f >= 24 && f <= 26) || (f >= 33 && f <= 35) || (f >= 53 && f <= 55);
         if (movedEnds && status == QLN_PS_READY_BUT_MOVED)
             break;
+        // A sheet that stays ready without reaching its end is asked again
+        // after the same pause: without it the loop spins on the status
+        // (and never ends on a clock that only moves while it waits).
+        if (!slept)
+            Sleep(200);
     }
     char line[64];
     std::snprintf(line, sizeof line, "PaperAtEnd:: buffer[1]==%X", static_cast<unsigned>(record[1]));

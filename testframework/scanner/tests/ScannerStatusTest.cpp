@@ -121,6 +121,26 @@ TEST_F(ScannerTest, PaperAtEndEndsOn49ForFamily24AndWaitsForFamily17)
     EXPECT_EQ(m_s.PaperAtEnd(30), 0);
 }
 
+TEST_F(ScannerTest, PaperThatStaysReadyWithoutReachingItsEndIsAskedEvery200Ms)
+{
+    // Ready (48) and ready but moved (49) on a family whose ends do not move:
+    // the wait goes round without the not-ready pause, so it pauses anyway.
+    for (const int status : {48, 49}) {
+        SCOPED_TRACE(status);
+        AlwaysStatus(Status(4, status));
+        SetFamily(17);
+        const size_t readsBefore = StatusReads();
+        const uint64_t start = Now();
+        EXPECT_EQ(m_s.PaperAtEnd(30), kError1185);
+        EXPECT_GT(Now() - start, 30000u);
+        EXPECT_LE(Now() - start, 31000u);
+        const size_t reads = StatusReads() - readsBefore;
+        EXPECT_GT(reads, 140u);
+        EXPECT_LT(reads, 170u);
+        m_s.ClearInquiryPages();
+    }
+}
+
 TEST_F(ScannerTest, LoadPaperReadyAtWindowSendsNoObjectPosition)
 {
     AlwaysStatus(Status(4, 48, 0, 32));
