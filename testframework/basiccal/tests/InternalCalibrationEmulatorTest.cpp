@@ -27,25 +27,13 @@ namespace fs = std::filesystem;
 namespace optics = qlnemu::optics;
 using Calibration = CPCAidedBasicCalibration;
 
-class InternalCalibrationEmulator : public qlntest::EmulatorStationTest {
+class InternalCalibrationEmulator : public qlntest::OpticsStationTest {
 protected:
     void Open(const std::string& preset, const std::function<void(qlnemu::ScannerSettings&)>& adjust = {})
     {
-        StartStation("QLNEMU-INTCAL", "ICL000000001", [&](qlnemu::ScannerSettings& s) {
-            ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s));
-            if (adjust)
-                adjust(s);
-        });
-        HookLibrary("intcal.log");
-        const int id = NetworkScannerId(m_s);
-        ASSERT_GE(id, 100);
-        ASSERT_EQ(m_s.OpenScanner(id, false), 0);
-        m_s.m_bUse_CIS_LightOff = false;
-        ASSERT_EQ(m_s.LoadPaper(false), 0);
-        m_model = m_emulator->OpticalModel(0);
-        ASSERT_NE(m_model, nullptr);
-        m_dpi = m_model->Config().opticalDpi;
-        m_cameras = m_model->Config().cameras;
+        OpenOpticsStation("QLNEMU-INTCAL", "ICL000000001", "intcal.log", preset, adjust, true);
+        if (HasFatalFailure())
+            return;
         CCancel::Reset();
     }
     void TearDown() override
@@ -90,9 +78,6 @@ protected:
         return whole;
     }
 
-    std::shared_ptr<const optics::COpticalModel> m_model;
-    int m_dpi = 0;
-    int m_cameras = 0;
 };
 
 TEST_F(InternalCalibrationEmulator, TheCcdScannerCalibratesItselfToTheTruth)

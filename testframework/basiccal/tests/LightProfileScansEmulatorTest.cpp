@@ -45,26 +45,17 @@ struct Path {
     // pixels within the limits (99 %) and by twice the limits for every pixel.
 };
 
-class AreaScanEndToEnd : public qlntest::EmulatorStationTest {
+class AreaScanEndToEnd : public qlntest::OpticsStationTest {
 protected:
     void Open(const std::string& preset, const std::function<void(qlnemu::ScannerSettings&)>& adjust = {})
     {
-        StartStation("QLNEMU-AREASCAN", "ASC000000001", [&](qlnemu::ScannerSettings& s) {
-            ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s));
+        OpenOpticsStation("QLNEMU-AREASCAN", "ASC000000001", "areascan.log", preset, [&](qlnemu::ScannerSettings& s) {
             s.optics.factoryProfiles = false;
             if (adjust)
                 adjust(s);
-        });
-        HookLibrary("areascan.log");
-        const int id = NetworkScannerId(m_s);
-        ASSERT_GE(id, 100);
-        ASSERT_EQ(m_s.OpenScanner(id, false), 0);
-        m_s.m_bUse_CIS_LightOff = false;
-        ASSERT_EQ(m_s.LoadPaper(false), 0);
-        m_model = m_emulator->OpticalModel(0);
-        ASSERT_NE(m_model, nullptr);
-        m_dpi = m_model->Config().opticalDpi;
-        m_cameras = m_model->Config().cameras;
+        }, true);
+        if (HasFatalFailure())
+            return;
     }
 
     // The calibration as the run leaves it before the area scan: settings,
@@ -179,9 +170,6 @@ protected:
 
     qln::worker::CalibrateBasicParameters m_settings;
     CResults_BasicCalibration m_results{};
-    std::shared_ptr<const optics::COpticalModel> m_model;
-    int m_dpi = 0;
-    int m_cameras = 0;
 };
 
 class AreaScanPaths : public AreaScanEndToEnd, public ::testing::WithParamInterface<Path> {};

@@ -29,24 +29,13 @@ namespace optics = qlnemu::optics;
 using Calibration = CPCAidedBasicCalibration;
 constexpr int kColourCodes[4] = {0, 1, 2, 4};
 
-class ProfilesEmulator : public qlntest::EmulatorStationTest {
+class ProfilesEmulator : public qlntest::OpticsStationTest {
 protected:
     void Open(const std::string& preset, const std::function<void(qlnemu::ScannerSettings&)>& adjust = {})
     {
-        StartStation("QLNEMU-PROFILES", "PRF000000001", [&](qlnemu::ScannerSettings& s) {
-            ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s));
-            if (adjust)
-                adjust(s);
-        });
-        HookLibrary("profiles.log");
-        const int id = NetworkScannerId(m_s);
-        ASSERT_GE(id, 100);
-        ASSERT_EQ(m_s.OpenScanner(id, false), 0);
-        m_s.m_bUse_CIS_LightOff = false;
-        m_model = m_emulator->OpticalModel(0);
-        ASSERT_NE(m_model, nullptr);
-        m_dpi = m_model->Config().opticalDpi;
-        m_cameras = m_model->Config().cameras;
+        OpenOpticsStation("QLNEMU-PROFILES", "PRF000000001", "profiles.log", preset, adjust, false);
+        if (HasFatalFailure())
+            return;
     }
     // One kind and channel of all cameras, as the calibration holds a profile.
     std::vector<uint8_t> Whole(const optics::ProfileParts& parts, int kind, int channel) const
@@ -96,9 +85,6 @@ protected:
         return worst;
     }
 
-    std::shared_ptr<const optics::COpticalModel> m_model;
-    int m_dpi = 0;
-    int m_cameras = 0;
 };
 
 class FactoryProfiles : public ProfilesEmulator, public ::testing::WithParamInterface<const char*> {};

@@ -18,6 +18,8 @@
 #include "Sharedstate/Logger.h"
 #include "binding/ScanFwd.h"
 #include "calport/CalportClock.h"
+#include "emulator/optical_model.h"
+#include "emulator/optics_preset.h"
 #include "emulator/scanner_emulator.h"
 #include "platform/clock.h"
 #include "scanner/CScanner.h"
@@ -97,6 +99,40 @@ protected:
     plat::Clock* m_previousClock = nullptr;
     std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
     CScanner m_s;
+};
+
+// A station of one of the optical model's presets, opened through the
+// wrapper, with the model whose truth the test compares against.
+class OpticsStationTest : public EmulatorStationTest {
+protected:
+    // Starts the preset (with what `adjust` changes after it), opens the
+    // scanner with the lamp-off switch clear and, with `loadPaper`, loads the
+    // sheet.
+    void OpenOpticsStation(const std::string& hostName, const std::string& serial, const std::string& logName,
+                           const std::string& preset,
+                           const std::function<void(qlnemu::ScannerSettings&)>& adjust, bool loadPaper)
+    {
+        StartStation(hostName, serial, [&](qlnemu::ScannerSettings& s) {
+            ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s));
+            if (adjust)
+                adjust(s);
+        });
+        HookLibrary(logName);
+        const int id = NetworkScannerId(m_s);
+        ASSERT_GE(id, 100);
+        ASSERT_EQ(m_s.OpenScanner(id, false), 0);
+        m_s.m_bUse_CIS_LightOff = false;
+        if (loadPaper)
+            ASSERT_EQ(m_s.LoadPaper(false), 0);
+        m_model = m_emulator->OpticalModel(0);
+        ASSERT_NE(m_model, nullptr);
+        m_dpi = m_model->Config().opticalDpi;
+        m_cameras = m_model->Config().cameras;
+    }
+
+    std::shared_ptr<const qlnemu::optics::COpticalModel> m_model;
+    int m_dpi = 0;
+    int m_cameras = 0;
 };
 
 }  // namespace qlntest

@@ -3,6 +3,9 @@
 // real library or the emulator cannot give (a busy device, a scanner already
 // open, no scanner at all) run on it.
 #pragma once
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 class FakeScanner {
 public:
@@ -48,6 +51,23 @@ public:
         return 0;
     }
     virtual int WriteTextToLog(int, const char*) { return 0; }
+};
+
+// A scanner that takes every SEND, buffer write and diagnostic without a
+// word, answers buffer reads with zeros and diagnostics with nothing: the
+// base of stand-ins that script only the commands their case is about.
+class QuietFakeScanner : public FakeScanner {
+public:
+    int Send(int, void*, int, int, int) override { return 0; }
+    int ReadBuffer(int, void* buffer, int, int, int, int length) override
+    {
+        if (buffer && length > 0)
+            std::memset(buffer, 0, static_cast<size_t>(length));
+        return 0;
+    }
+    int WriteBuffer(int, void*, int, int, int, int) override { return 0; }
+    int SendDiagnostic(int, void*, int) override { return 0; }
+    int ReceiveDiagnostic(int, void*, int) override { return 0; }
 };
 
 // Exported by the stand-in library.

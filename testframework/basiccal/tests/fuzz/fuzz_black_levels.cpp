@@ -24,7 +24,7 @@ namespace {
 
 constexpr size_t kHeader = 5;
 
-class FuzzScanner : public FakeScanner {
+class FuzzScanner : public QuietFakeScanner {
 public:
     bool offered = false;
     int result = 0;
@@ -60,15 +60,6 @@ public:
         *got = n;
         return result;
     }
-    int Send(int, void*, int, int, int) override { return 0; }
-    int ReadBuffer(int, void* buffer, int, int, int, int length) override
-    {
-        std::memset(buffer, 0, static_cast<size_t>(std::max(length, 0)));
-        return 0;
-    }
-    int WriteBuffer(int, void*, int, int, int, int) override { return 0; }
-    int SendDiagnostic(int, void*, int) override { return 0; }
-    int ReceiveDiagnostic(int, void*, int) override { return 0; }
 };
 
 FuzzScanner g_scanner;

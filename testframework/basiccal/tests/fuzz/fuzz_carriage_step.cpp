@@ -29,7 +29,7 @@ constexpr size_t kHeader = 1;
 // waits' last pauses: well below 200 s.
 constexpr uint64_t kLongestCarriageStepMs = 200000;
 
-class FuzzScanner : public FakeScanner {
+class FuzzScanner : public QuietFakeScanner {
 public:
     uint8_t flags = 0;
     const uint8_t* stream = nullptr;
@@ -105,8 +105,6 @@ public:
         return Result();
     }
     int WriteBuffer(int, void*, int, int, int, int) override { return Result(); }
-    int SendDiagnostic(int, void*, int) override { return 0; }
-    int ReceiveDiagnostic(int, void*, int) override { return 0; }
     int TestUnitReady(int) override { return Result(); }
     int ObjectPosition(int, int, int) override { return Result(); }
 };

@@ -22,7 +22,7 @@
 
 namespace {
 
-class FuzzScanner : public FakeScanner {
+class FuzzScanner : public QuietFakeScanner {
 public:
     uint8_t flags = 0;
     const uint8_t* stream = nullptr;
@@ -97,7 +97,6 @@ public:
         return code;
     }
     int WriteBuffer(int, void*, int, int, int, int) override { return Result(Next()); }
-    int SendDiagnostic(int, void*, int) override { return 0; }
     int ReceiveDiagnostic(int, void* buffer, int length) override
     {
         auto* out = static_cast<uint8_t*>(buffer);

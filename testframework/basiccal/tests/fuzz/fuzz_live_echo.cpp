@@ -27,7 +27,7 @@ namespace {
 
 constexpr size_t kHeader = 5;
 
-class FuzzScanner : public FakeScanner {
+class FuzzScanner : public QuietFakeScanner {
 public:
     uint8_t flags = 0;
     uint8_t cameras = 1;
@@ -108,20 +108,11 @@ public:
         *received = n;
         return code;
     }
-    int Send(int, void*, int, int, int) override { return 0; }
     int Scan(int, void*, int) override
     {
         scanning = true;
         return 0;
     }
-    int ReadBuffer(int, void* buffer, int, int, int, int length) override
-    {
-        std::memset(buffer, 0, static_cast<size_t>(std::max(length, 0)));
-        return 0;
-    }
-    int WriteBuffer(int, void*, int, int, int, int) override { return 0; }
-    int SendDiagnostic(int, void*, int) override { return 0; }
-    int ReceiveDiagnostic(int, void*, int) override { return 0; }
 };
 
 FuzzScanner g_scanner;

@@ -22,7 +22,7 @@ namespace {
 
 constexpr size_t kHeader = 9;
 
-class FuzzScanner : public FakeScanner {
+class FuzzScanner : public QuietFakeScanner {
 public:
     uint8_t flags = 0;
     uint8_t counts[8] = {};
@@ -97,8 +97,6 @@ public:
         return code;
     }
     int WriteBuffer(int, void*, int, int, int, int) override { return Result(); }
-    int SendDiagnostic(int, void*, int) override { return 0; }
-    int ReceiveDiagnostic(int, void*, int) override { return 0; }
 };
 
 FuzzScanner g_scanner;
