@@ -10,6 +10,7 @@
 // Result codes are 32-bit: 0, a result code of the suite or a scanner return
 // code.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -29,6 +30,7 @@ class CCISStartStopCalibration;
 class CCisGainOffsetCalibration;
 class CCisBinGainOffsetCalibration;
 class CA2CalibrateFirstLine;
+struct CalibrationRunSteps;
 
 // The light profiles of one colour as the scanner keeps them, by kind: white
 // reference, black reference, white background and the fourth kind.
@@ -297,6 +299,17 @@ public:
     // The scanner's gains and offsets into the log and "Primetune.ago".
     void SaveGainOffsetLog();
 
+    // ---- The run: low-pass switch and support queries (CalibrationRun.cpp) ----
+    // Stores the switch; the width is made odd (width + 1 when even), and is
+    // 1 while the switch is off.
+    void SetLowPassFiltration(bool on, int32_t width);
+    // Inquiry page 0xC1 byte 68 of 1 or 2: the old basic calibration exists.
+    bool SupportsOldBasicCalibration() const;
+    // The scanner is calibrated by the PC-aided calibration.
+    bool IsSupported() const;
+    // Not owned; null: the run chains the object's own steps.
+    const CalibrationRunSteps* m_pRunSteps = nullptr;
+
     // The folder that stands in for the program's folder ("/" at its end).
     static std::string ProgramFolder();
 
@@ -351,7 +364,8 @@ public:
     bool m_bDustReduction = false;
     bool m_bReducedIntensityCheckFailed = false;
     bool m_bSecondWhitePatchPresent = false;
-    bool m_bAbort = false;
+    // Set from the dialog thread while a step runs (Abort).
+    std::atomic<bool> m_bAbort{false};
     bool m_bCalibrationFailed = false;
     bool m_bUseReducedIntensityCheck = true;
     bool m_bUseReducedIntensityCheck_SaveDontFail = true;
