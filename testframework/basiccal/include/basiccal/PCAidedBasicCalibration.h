@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "environment/FileVersionInfo.h"
+#include "errors/QlnResult.h"
+#include "seams/LensCorrectionRun.h"
 #include "fidello/TaskParamRecords.h"
 #include "pictures/Picture.h"
 #include "colourstitchlens/SheetBarCode.h"
@@ -312,6 +314,37 @@ public:
 
     // The folder that stands in for the program's folder ("/" at its end).
     static std::string ProgramFolder();
+
+    // ---- Lens correction, light current, light level and carriage position steps ----
+    // The lens correction's ruler scan and measurement framed by the
+    // stitching steps; replaceable so that a test can script it.
+    using LensRun = QlnResult (*)(CLensCorrection& lens);
+    // Creates the lens correction object on first use, gives it the sheet
+    // and runs its scan where the scanner supports lens correction (page
+    // 0xC1 byte 86 bit 0); the paper-handling-off flag is cleared for it and
+    // set again afterwards. 0.
+    int UseLensCorrection();
+    // 0, or the code of a failed selection of the mode nearest 600 dpi; the
+    // lens run's own result stays in the lens correction object.
+    int DoLensCorrection_Scan();
+    // The light current calibration of the CIS scanner; its result, also in
+    // m_iErrorNo.
+    int DoLightCurrentCalibration();
+    // The light level calibration on the sheet's white patch (10 inches
+    // without one): m_iErrorNo, or 0x3A85 when the paper positioning
+    // answered it.
+    int DoLightLevelCalibration();
+    // The scanner's own carriage position calibration (SEND 137/7); waits
+    // while the paper status shows loading, at most kCarriageLoadingLimitMs.
+    // Reports no error.
+    void CalibrateA2CarriagePosition();
+    // The sense code that ends the light level step (ASC/ASCQ 3A/85).
+    static constexpr int kPositioningRefused = 0x3A85;
+    // Paper status of a scanner that still calibrates its carriage.
+    static constexpr int kPaperLoading = 32;
+    // Longest wait for the carriage calibration (platform clock).
+    static constexpr uint32_t kCarriageLoadingLimitMs = 120000;
+    LensRun m_pfnLensRun = &LensCorrectionRunWithStitch;
 
     // ---- Links and owned sub-objects ----
     // Owned: the CIS start/stop calibration of the run.
