@@ -285,6 +285,37 @@ public:
     // Longest wait for data of the area reading (platform clock).
     static constexpr uint32_t kEmptyReadLimitMs = 30000;
 
+    // ---- Black and white area scan, light profile area scan, methods 1 and 2 ----
+    // Fills the black and white area line sums of the current resolution:
+    // m_iBlackWhiteAreaPasses scans, the white sums keeping per element the
+    // largest sum scaled to the first pass's line count, the sheet cycled
+    // after each pass. 0 or the code of the failing step.
+    int ScanBlackWhiteArea();
+    // One scan: the method choice (LightProfileMethod; a negative value is
+    // chosen by the scanner family and written into the settings), then
+    // method 1, method 2 or the direct colour and gray passes.
+    int ScanBlackWhiteArea_Impl();
+    // One strip of the full scanner width, 1 inch above `centreInch` to 1 inch
+    // below it (0.5 inch above 600 dpi: the strip is 1 inch long), into
+    // `picture`; with the settings' LoadPath the strip saved by an earlier run
+    // is read instead. colourMode 3 colour, 2 gray. 0, the failing step's
+    // code, or the result code of error 306 for a picture that did not load.
+    int ScanLightProfileArea(CPicture& picture, std::string name, bool isWhite, int colourMode, double centreInch);
+    // The picture-based ways of filling the area line sums: strips of the
+    // white and black patches, cleaned and turned into column profiles.
+    int ScanAndCalcLightProfilesMethod1();
+    int ScanAndCalcLightProfilesMethod2();
+    // A scan without white lines is repeated once per call of the run:
+    // m_bInWhiteLineRetry while the repetition runs, m_bWhiteLineRetried
+    // once it was made.
+    bool m_bInWhiteLineRetry = false;
+    bool m_bWhiteLineRetried = false;
+    // The warning, the failure flag cleared, debug files on, and the one
+    // repetition of ScanBlackWhiteArea (none inside the repetition).
+    void RetryWithoutWhiteLines(const char* warning);
+    // The frame and chains shared by methods 1 and 2.
+    int ScanAndCalcLightProfiles(int method);
+
     // ---- Light profiles from the area line sums ----
     // Offset, level and background level profiles of every colour from the
     // area sums, sent to the scanner: 0, the failing upload's code, -10
