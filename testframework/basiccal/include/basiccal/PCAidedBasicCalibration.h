@@ -343,6 +343,20 @@ public:
     // Not owned; null: the run chains the object's own steps.
     const CalibrationRunSteps* m_pRunSteps = nullptr;
 
+    // ---- Step: internal basic calibration and colour matrix restore ----
+    // The analogue gain/offset of the basic calibration: the bin calibration
+    // on families 11, 15 and 16, the PC's CIS calibration on other CIS
+    // scanners, else the scanner's own calibration on the sheet's white
+    // area. 0, a scanner return or sense code, 0x3A85 from the positioning,
+    // m_iErrorNo on the bin path, or 37168 with the failure flag (the PC's
+    // calibration failed, the scanner reported diagnostic errors, or its
+    // calibration did not end within kInternalCalibrationLimitMs).
+    int DoInternalBasicCalibration();
+    // Writes m_ColorMatrixBackup back on colour scanners; 0 on gray ones.
+    int RestoreColorMatrix();
+    // Longest wait for the scanner's own calibration (platform clock).
+    static constexpr uint32_t kInternalCalibrationLimitMs = 600000;
+
     // The folder that stands in for the program's folder ("/" at its end).
     static std::string ProgramFolder();
 
