@@ -33,6 +33,7 @@ class CCisGainOffsetCalibration;
 class CCisBinGainOffsetCalibration;
 class CA2CalibrateFirstLine;
 struct CalibrationRunSteps;
+class CContScan;
 
 // The light profiles of one colour as the scanner keeps them, by kind: white
 // reference, black reference, white background and the fourth kind.
@@ -356,6 +357,30 @@ public:
     int RestoreColorMatrix();
     // Longest wait for the scanner's own calibration (platform clock).
     static constexpr uint32_t kInternalCalibrationLimitMs = 600000;
+
+    // ---- Live gain/offset calibration (DoLiveGainOffsetCalibration) ----
+    // Blocks of this many bytes or fewer are neither analysed nor checked
+    // for the echo of a gain/offset write.
+    static constexpr int kLiveBlockMinBytes = 1000;
+    static constexpr int kLiveEchoChecks = 100;
+    static constexpr int kLiveLoopsDefault = 5000;
+    // The analogue gain and offset of every camera while the scanner streams
+    // the sheet's white patch, gray then colour (colour only on scanners
+    // without a gray channel): 0, a scanner or step code, the code of a
+    // cancel, or 37168 when the loop limit or the echo wait ran out;
+    // m_iErrorNo holds the failing step's code.
+    int DoLiveGainOffsetCalibration();
+    // Reads blocks until one shows the low byte of `sequence` where the
+    // scanner echoes a gain/offset write: 0, or 37168 with m_iErrorNo set
+    // when the 100th check fails. A block of 1000 bytes or fewer waits
+    // 100 ms (platform clock) and counts as a failed check.
+    int WaitForGainOffsetEcho(CContScan& scan, int sequence);
+    // The byte of a block that holds the echo: 28 (gray) or 84 (RGB), at
+    // 1200 dpi 57 or 169.
+    static int GainOffsetEchoOffset(bool rgb, int resolution);
+    // The live loop's limit: MaxLiveGainOffsetCalibrationLoops, 5000 when not
+    // positive or without settings.
+    int LiveGainOffsetLoopLimit() const;
 
     // The folder that stands in for the program's folder ("/" at its end).
     static std::string ProgramFolder();
