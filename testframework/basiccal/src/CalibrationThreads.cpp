@@ -16,21 +16,9 @@
 #include "errors/ErrorTextClient.h"
 #include "platform/clock.h"
 #include "scanner/CScanner.h"
+#include "RunningFlagGuard.h"
 
 namespace {
-
-// Clears the running flag when the entry leaves; the starter may drop the
-// record as soon as the flag is down, so nothing touches it afterwards.
-class RunningFlagGuard {
-public:
-    explicit RunningFlagGuard(BasicCalibrationThreadParameter& record) : m_record(record) {}
-    ~RunningFlagGuard() { m_record.m_bRunning = false; }
-    RunningFlagGuard(const RunningFlagGuard&) = delete;
-    RunningFlagGuard& operator=(const RunningFlagGuard&) = delete;
-
-private:
-    BasicCalibrationThreadParameter& m_record;
-};
 
 constexpr uint32_t kSettleWaitMs = 100;
 constexpr int kPaperWaitSeconds = 90;
@@ -211,7 +199,7 @@ uint32_t AdjustAndStitchThread(BasicCalibrationThreadParameter* record)
     } else if (!calibration.m_bCalibrationFailed && calibration.m_bLensCorrectionAfterStitch) {
         scanner->WriteTextToLog("DoLensCorrection");
         Log_Msg("DoLensCorrection", true);
-        record->m_iResult = 0;  // LENS-PENDING: calibration.UseLensCorrection();
+        record->m_iResult = calibration.UseLensCorrection();
         if (calibration.m_bAbort) {
             scanner->LoadPaperAndWait();
             record->m_iResult = scanner->WaitForPaperSettled(kPaperWaitSeconds);

@@ -12,6 +12,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ class CCisGainOffsetCalibration;
 class CCisBinGainOffsetCalibration;
 class CA2CalibrateFirstLine;
 struct CalibrationRunSteps;
+class CCISStartStopLineData;
 class CContScan;
 
 // The light profiles of one colour as the scanner keeps them, by kind: white
@@ -343,6 +345,9 @@ public:
     bool IsSupported() const;
     // Not owned; null: the run chains the object's own steps.
     const CalibrationRunSteps* m_pRunSteps = nullptr;
+    // Owned: the empty line data the start/stop object works on where the
+    // scanner keeps patch values instead (page 0xC6 byte 84 negative).
+    std::unique_ptr<CCISStartStopLineData> m_pEmptyStartStopLineData;
 
     // ---- Step: internal basic calibration and colour matrix restore ----
     // The analogue gain/offset of the basic calibration: the bin calibration
