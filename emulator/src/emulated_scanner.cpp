@@ -1169,12 +1169,16 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             const std::string text = BlackLevelText();
             std::copy_n(text.begin(), std::min(text.size(), kBlackLevelStatusLength - 1), src.begin());
         } else if (a[2] == 0x80 && Be16(a + 4) == kBlackLevelValuesQualifier && (PageByte(0xC6, 90) & 0x02)) {
-            // As many bytes as asked: the values' big-endian words over and over.
-            const std::vector<std::uint16_t> levels = BlackLevels();
-            src.assign(length, 0);
-            for (std::size_t i = 0; i < length; ++i) {
-                const std::uint16_t w = levels[(i / 2) % levels.size()];
-                src[i] = static_cast<std::uint8_t>(i % 2 == 0 ? w >> 8 : w);
+            if (auto block = ModelBlackLevelBlock(length)) {
+                src = std::move(*block);
+            } else {
+                // As many bytes as asked: the values' big-endian words over and over.
+                const std::vector<std::uint16_t> levels = BlackLevels();
+                src.assign(length, 0);
+                for (std::size_t i = 0; i < length; ++i) {
+                    const std::uint16_t w = levels[(i / 2) % levels.size()];
+                    src[i] = static_cast<std::uint8_t>(i % 2 == 0 ? w >> 8 : w);
+                }
             }
         } else if (a[2] == kTextType && Be16(a + 4) == kTextQualifier) {
             src = TraceRecord(length);

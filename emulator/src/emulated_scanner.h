@@ -183,6 +183,10 @@ private:
     void AddTrace(const std::string& line);
     std::vector<std::uint16_t> BlackLevels() const;
     std::string BlackLevelText() const;
+    // The black level result block (READ 0x80/0xE1) of a station with a
+    // model (station_black_levels.cpp): the block of `length` bytes, or
+    // nothing without a model.
+    std::optional<std::vector<std::uint8_t>> ModelBlackLevelBlock(std::size_t length) const;
     std::vector<std::uint8_t> CameraBlock() const;
     void EndScan();
     // Ends the running scan where the paper has got to.

@@ -294,8 +294,7 @@ CalibrationRun::Exit CalibrationRun::AnalogueCalibration()
             return Leave(FailureExit(kFailedStepBeforeAreaScan));
         m_scanner.WriteTextToLog("Detect_K_Plate");
         Log_Msg("Do::Detect_K_Plate", true);
-        // KPLATE-PENDING: the K-plate detection is not in this build yet.
-        m_record.m_iResult = m_steps.kPlate ? m_steps.kPlate(m_cal) : (Log_Msg("Detect_K_Plate: not available"), CPCAidedBasicCalibration::kPlainFailure);
+        m_record.m_iResult = Call(m_steps.kPlate, &CPCAidedBasicCalibration::Detect_K_Plate);
         if (FailureTest())
             return Leave(FailureExit(kFailedStepBeforeAreaScan));
         return GoOn();

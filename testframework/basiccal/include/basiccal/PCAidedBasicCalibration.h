@@ -387,6 +387,30 @@ public:
     // positive or without settings.
     int LiveGainOffsetLoopLimit() const;
 
+    // ---- Black level check and K-plate detection (src/BlackLevelCheck.cpp) ----
+    // The black level result block of the scanner's own analogue calibration.
+    static constexpr int kBlackLevelBlockBytes = 512;
+    static constexpr int kBlackLevelHeadBytes = 24;
+    // Values that fit in the block behind its head (4 bytes each).
+    static constexpr int kBlackLevelMaxValues = (kBlackLevelBlockBytes - kBlackLevelHeadBytes) / 4;
+    // Reads the block and compares every value it holds with the task's
+    // limits: 0 (also without a block), the read's code, or 1257's code.
+    // Camera and colour counts come from the scanner; only the values that
+    // lie inside the block are compared.
+    int CheckBlackLevels();
+    // The same over a block already read (the first `length` bytes valid).
+    int CheckBlackLevelBlock(const uint8_t* block, int length);
+    // Positions the sheet at its black patch and finds the K-plates in a
+    // continuous scan: a full detection at the highest calibrated resolution,
+    // else the kept result scaled to the current one. 0, a scanner code of the
+    // preparation, or the last window result; the verdict of the analysis is
+    // left in m_iErrorNo and m_bCalibrationFailed.
+    int Detect_K_Plate();
+    // True when the current resolution is the one the full detection runs at.
+    bool IsFullKPlateDetection();
+    // 1/1200 inch: the middle of the sheet's black patch, else 13 inches.
+    int KPlatePaperPosition() const;
+
     // The folder that stands in for the program's folder ("/" at its end).
     static std::string ProgramFolder();
 
@@ -615,3 +639,20 @@ int NextAreaPictureNumber();
 // Adds `lines` lines of `lineLength` bytes to sums of `elements` int32 values
 // (the first min(lineLength, elements) bytes of each line).
 void AddLinesToSums(int32_t* sums, int64_t elements, const uint8_t* data, int64_t lines, int64_t lineLength);
+
+// The K-plate result that a full detection keeps for the other resolutions
+// of the same and later runs (process-wide, shared by every calibration
+// object): the first left line's centre, the four K-plate positions and the
+// resolution they were measured at. A reference of 0 or below: none kept.
+struct KeptKPlateResult {
+    double reference = 0.0;
+    int32_t startCameraA = 0;
+    int32_t stopCameraA = 0;
+    int32_t startEndCamera = 0;
+    int32_t stopEndCamera = 0;
+    int32_t resolution = 0;
+};
+KeptKPlateResult GetKeptKPlateResult();
+void KeepKPlateResult(const KeptKPlateResult& result);
+// Forgets the kept result (tests).
+void ResetKeptKPlateResult();
