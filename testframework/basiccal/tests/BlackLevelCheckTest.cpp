@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -308,6 +310,265 @@ TEST_F(KPlateModeTest, AWindowThatCannotBeSetGives980AndItsCode)
     EXPECT_NE(result, 0);
     EXPECT_EQ(static_cast<uint32_t>(cal.m_iErrorNo), 0x843703D4u);
     EXPECT_EQ(m_scanner.Count("scan"), 0u);
+}
+
+// ---- the K-plate step over exact scanner answers ----
+
+// A grey CCD scanner of two cameras of 1000 pixels at 600 dpi whose line
+// the test draws: black areas at camera positions 10-49, white elsewhere,
+// the left K-plate's dark lines inward from camera A's black area and the
+// right one's inward from the line's end. The image reads answer the line
+// only while a scan runs (a reset of the scan system drains nothing).
+class KPlateScriptTest : public KPlateModeTest {
+protected:
+    static constexpr int kPixels = 1000;
+    void SetUp() override
+    {
+        KPlateModeTest::SetUp();
+        SetColour(false);
+        SetCameraPixels(2, kPixels);
+        Page(0xC6, 90) = 0;
+        m_s.m_bPaperHandlingOff = true;
+        // Buffer 235 item 6: start and width of each camera's black area.
+        m_scanner.readHook = [](int id, int, int length, uint8_t* out) {
+            if (id != 235 || length < 2 || out[1] != 6)
+                return -1;
+            std::memset(out, 0, static_cast<size_t>(length));
+            out[1] = 6;
+            for (int c = 0; c < 2 && 6 + 4 * c <= length; ++c) {
+                out[3 + 4 * c] = 10;
+                out[5 + 4 * c] = 40;
+            }
+            return 0;
+        };
+        m_scanner.lastRead[0xFF << 16 | 2] = {0, {kPixels >> 8, kPixels & 0xFF, kPixels >> 8, kPixels & 0xFF}};
+        m_scanner.onCommand = [this](const Command& c) {
+            if (c.op == "scan")
+                m_scanner.lastRead[0] = {0, m_line};
+            if (c.op == "send" && c.a == 0x80 && c.b == 2)
+                m_scanner.lastRead.erase(0);
+        };
+        Fresh();
+    }
+    // The line as drawn above, no failures, no calculations, nothing recorded or kept.
+    void Fresh()
+    {
+        m_scanner.sendResult = 0;
+        m_scanner.objectPositionResult = 0;
+        m_scanner.failBuffer.clear();
+        m_scanner.lastRead.erase(0);
+        m_scanner.commands.clear();
+        Page(0xC1, 124) = 0;
+        ResetKeptKPlateResult();
+        CCamera::ResetGlobalCameraFailed();
+        m_line.assign(2 * kPixels, 200);
+        Paint(0, 50, 10);
+        Paint(kPixels, kPixels + 50, 10);
+        for (int at : {100, 130, 160})
+            Paint(at, at + 8, 20);
+        for (int at : {1900, 1870, 1840})
+            Paint(at, at + 8, 20);
+    }
+    void Paint(int from, int to, uint8_t level)
+    {
+        for (int i = from; i < to; ++i)
+            m_line[static_cast<size_t>(i)] = level;
+    }
+    Bytes m_line;
+};
+
+TEST_F(KPlateScriptTest, KPlatesOrLinesThatAreNotFoundGiveTheirErrors)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> draw;
+        uint32_t error;
+        const char* logged;
+    } cases[] = {
+        // White 12 over black 10: the limit 11 lies below 15.
+        {"DimLeftKPlate", [this] { Paint(50, 1000, 12); }, 0x823703D5,
+         "C3X_KPlate::Find_Position ERROR_3X_K_NOT_FOUND (iLimit)"},
+        {"NoRightLines", [this] { Paint(1800, 1950, 200); }, 0x823703D6,
+         "C3X_KPlate::Find_Position ERROR_3X_K_NOT_FOUND (1)"},
+        // The first two dips only just below the walk's limit and one dark
+        // pixel among them: the line search finds that pixel and no second line.
+        {"LinesTooFaint",
+         [this] {
+             Paint(100, 108, 130);
+             Paint(130, 138, 130);
+             Paint(80, 81, 0);
+         },
+         0x823703D7, "C3X_KPlate::Find_Lines eError 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        SetLogFile(m_log = m_root.sub(std::string(c.what) + ".log"));
+        c.draw();
+        Calibration cal(&m_s, 1);
+        cal.m_ptrSettings = &m_settings;
+        EXPECT_EQ(cal.Detect_K_Plate(), 0);
+        EXPECT_EQ(static_cast<uint32_t>(cal.m_iErrorNo), c.error);
+        EXPECT_TRUE(cal.m_bCalibrationFailed);
+        EXPECT_TRUE(LoggedContaining(c.logged)) << c.logged;
+        EXPECT_LE(GetKeptKPlateResult().reference, 0.0);
+        // Nothing was written to the scanner's K-plate items.
+        for (const Command& w : m_scanner.Of("writebuffer"))
+            EXPECT_NE(w.b, 235);
+        EXPECT_GE(m_scanner.Count("scan"), 1u);
+    }
+}
+
+TEST_F(KPlateScriptTest, TheReuseDividesThePositionsByTheIntegerRatioAndTheCentreByTheRealOne)
+{
+    // Modes of 400 and 1000 dpi: the kept result of 1000 dpi at 400 dpi is
+    // 2.5 times too large; the positions are divided by 2, the centre by 2.5.
+    SetModes({400, 1000});
+    SetBE32(0xC3, 8, 400);
+    Page(0xC1, 128) = 5;  // corrects the windows from the centre
+    KeepKPlateResult({301.0, 20, 180, 3841, 3999, 1000});
+    // Distance value 10 (item 13); the windows stay as they are for every read.
+    const Bytes windows = {0, 100, 3, 132, 0, 100, 3, 32};
+    m_scanner.readHook = [windows](int id, int, int length, uint8_t* out) {
+        if (id == 146) {
+            std::memset(out, 0, static_cast<size_t>(length));
+            std::copy_n(windows.begin(), std::min<size_t>(windows.size(), static_cast<size_t>(length)), out);
+            return 0;
+        }
+        if (id != 235 || length < 2)
+            return -1;
+        const int item = out[1];
+        std::memset(out, 0, static_cast<size_t>(length));
+        out[1] = static_cast<uint8_t>(item);
+        if (item == 13 && length >= 4)
+            out[3] = 10;
+        for (int c = 0; item == 6 && c < 2 && 6 + 4 * c <= length; ++c) {
+            out[3 + 4 * c] = 10;
+            out[5 + 4 * c] = 40;
+        }
+        return 0;
+    };
+    CScanner s;
+    s.AttachHandle(100);
+    s.m_bPaperHandlingOff = true;
+    ASSERT_TRUE(s.IsFamilyGroup2());
+    Calibration cal(&s, 1);
+    cal.m_ptrSettings = &m_settings;
+    ASSERT_FALSE(cal.IsFullKPlateDetection());
+    EXPECT_EQ(cal.Detect_K_Plate(), 0);
+    EXPECT_EQ(cal.m_iErrorNo, 0);
+
+    // Camera A's window: distance 10 after the centre 301 / 2.5 = 120.4.
+    const auto writes = m_scanner.Of("writebuffer");
+    const auto window = std::find_if(writes.begin(), writes.end(), [](const Command& c) { return c.b == 146; });
+    ASSERT_NE(window, writes.end());
+    ASSERT_GE(window->data.size(), 12u);
+    EXPECT_EQ(window->data[0] << 8 | window->data[1], 130);
+    EXPECT_EQ(window->data[6] << 8 | window->data[7], 130) << "every window moves by the same 30";
+    // The K-plate ranges: 20..180 / 2 and (3841..3999) / 2 in camera B's positions.
+    const auto item = [&](int number) {
+        for (const Command& c : writes)
+            if (c.b == 235 && c.data.size() == 6 && c.data[1] == number)
+                return c.data;
+        return Bytes{};
+    };
+    const Bytes left = item(2), right = item(4);
+    ASSERT_EQ(left.size(), 6u);
+    ASSERT_EQ(right.size(), 6u);
+    EXPECT_EQ(left[2] << 8 | left[3], 10);
+    EXPECT_EQ(left[4] << 8 | left[5], 81);
+    EXPECT_EQ(right[2] << 8 | right[3], 1920 - kPixels);
+    EXPECT_EQ(right[4] << 8 | right[5], 80);
+    // The kept result stays the full detection's.
+    EXPECT_EQ(GetKeptKPlateResult().resolution, 1000);
+    EXPECT_EQ(GetKeptKPlateResult().reference, 301.0);
+}
+
+TEST_F(KPlateScriptTest, AReuseWithoutPictureDataGives980)
+{
+    SetModes({300, 600});
+    SetBE32(0xC3, 8, 300);
+    KeepKPlateResult({301.0, 20, 180, 3841, 3999, 600});
+    m_line.assign(100, 200);  // one block of 100 bytes
+    CScanner s;
+    s.AttachHandle(100);
+    s.m_bPaperHandlingOff = true;
+    Calibration cal(&s, 1);
+    cal.m_ptrSettings = &m_settings;
+    EXPECT_EQ(cal.Detect_K_Plate(), 0);
+    EXPECT_EQ(static_cast<uint32_t>(cal.m_iErrorNo), 0x843703D4u);
+    EXPECT_TRUE(cal.m_bCalibrationFailed);
+    for (const Command& w : m_scanner.Of("writebuffer"))
+        EXPECT_NE(w.b, 235) << "no range and no level written";
+}
+
+TEST_F(KPlateScriptTest, APreparationCallThatFailsEndsTheDetectionWithItsCode)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+        int code;
+    } cases[] = {
+        {"ResetScanSystem", [this] { m_scanner.sendResult = 0x0B4E; }, 0x0B4E},
+        {"PositionPaper", [this] { m_scanner.objectPositionResult = 0x3A85; }, 0x3A85},
+        {"CalculationList",
+         [this] {
+             Page(0xC1, 124) = 1;
+             m_scanner.failBuffer[225] = 0x0B4F;
+         },
+         0x0B4F},
+        {"GrayToneMatch",
+         [this] {
+             Page(0xC1, 124) = 1;
+             m_scanner.failBuffer[61] = 0x0B50;
+         },
+         0x0B50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        c.fail();
+        // A scanner that reads the pages as they are now.
+        CScanner s;
+        s.AttachHandle(100);
+        s.m_bPaperHandlingOff = true;
+        Calibration cal(&s, 1);
+        cal.m_ptrSettings = &m_settings;
+        EXPECT_EQ(cal.Detect_K_Plate(), c.code);
+        EXPECT_EQ(cal.m_iErrorNo, 0);
+        EXPECT_EQ(m_scanner.Count("scan"), 0u);
+        EXPECT_EQ(m_scanner.Count("setwindow"), 0u);
+    }
+}
+
+TEST_F(KPlateScriptTest, WithCalculationsTheListGetsEntry7AndTheGrayToneMatchGoesOff)
+{
+    Page(0xC1, 124) = 1;
+    Calibration cal(&m_s, 1);
+    cal.m_ptrSettings = &m_settings;
+    cal.Detect_K_Plate();
+    const auto writes = m_scanner.Of("writebuffer");
+    const auto list = std::find_if(writes.begin(), writes.end(), [](const Command& c) { return c.b == 225; });
+    ASSERT_NE(list, writes.end());
+    // The default list with entry 7 switched on, bit by bit.
+    AddList expected;
+    CScanner().InitCalculations(&expected);
+    expected.entry[7] = true;
+    uint8_t bits[2] = {};
+    for (int i = 0; i < AddList::kCount; ++i)
+        if (expected.entry[i])
+            bits[i / 8] = static_cast<uint8_t>(bits[i / 8] | 1u << (i % 8));
+    ASSERT_EQ(list->data.size(), 2u);
+    EXPECT_EQ(list->data[0], bits[0]);
+    EXPECT_EQ(list->data[1], bits[1]);
+    EXPECT_TRUE(list->data[0] & 0x80);
+    EXPECT_TRUE(LoggedContaining("CScanner::EnableCalculations called from CPCAidedBasicCalibration::Detect_K_Plate ("))
+        << "the caller text";
+    const auto tone = std::find_if(writes.begin(), writes.end(), [](const Command& c) { return c.b == 61; });
+    ASSERT_NE(tone, writes.end());
+    ASSERT_FALSE(tone->data.empty());
+    EXPECT_EQ(tone->data[0], 0);
+    EXPECT_LT(list - writes.begin(), tone - writes.begin());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "emulator/kplate_preset.h"
 #include "fidello/TaskParamRecords.h"
 #include "platform/notify.h"
+#include "scanner/ContScan.h"
 
 namespace {
 
@@ -104,6 +105,74 @@ protected:
     plat::NotifyHandler m_previousHandler = nullptr;
 };
 
+uint32_t BE32At(const std::vector<uint8_t>& b, size_t at)
+{
+    return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
+           static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
+
+TEST_F(KPlateStepEmulator, TheBlackLevelBlockHoldsTheModelsSettledLevelsInItsLayout)
+{
+    Open("kplate-28", 1200);
+    const auto read = [&](int length) {
+        std::vector<short> words(static_cast<size_t>(length + 1) / 2 + 1, 0x5555);
+        EXPECT_EQ(m_s.ReadBlackLevelValues(words.data(), length), 0);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(words.data());
+        return std::vector<uint8_t>(bytes, bytes + length);
+    };
+    struct Case {
+        int dpi;
+        bool colour;
+        int mode;
+    } cases[] = {{1200, true, 2}, {600, false, 1}, {300, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        ASSERT_EQ(m_s.WriteDpiMode(c.dpi), 0);
+        CContScan scan(&m_s);
+        scan.m_eColor = c.colour ? QLN_COLOR_GREEN : QLN_COLOR_GRAY;
+        ASSERT_EQ(scan.SetScanWindow(c.colour ? 3 : 2), 0);
+        const auto b = read(512);
+        const int colours = c.colour ? 3 : 1;
+        EXPECT_EQ(BE16At(b, 0), 512);
+        EXPECT_EQ(b[2], 5);
+        EXPECT_EQ(b[3], colours);
+        EXPECT_EQ(b[12], c.mode);
+        EXPECT_EQ(b[13], c.colour ? 1 : 0);
+        EXPECT_EQ(b[22], 16);
+        EXPECT_EQ(b[23], 0);
+        double sum = 0;
+        for (int camera = 0; camera < 5; ++camera)
+            for (int k = 0; k < colours; ++k) {
+                const double level = m_model->BlackLevel(camera, c.colour ? k : 3, 1000);
+                sum += level;
+                EXPECT_NEAR(BE32At(b, 24 + 4 * static_cast<size_t>(camera * colours + k)) / 256.0, level, 1.0 / 256)
+                    << camera << " " << k;
+            }
+        EXPECT_NEAR(BE32At(b, 14) / 256.0, sum / (5 * colours), 1.0 / 256) << "the target is their mean";
+        // Nothing behind the values.
+        EXPECT_EQ(BE32At(b, 24 + 4 * static_cast<size_t>(5 * colours)), 0u);
+        scan.StopScan();
+    }
+    // A shorter read gets what fits of the same block.
+    const auto head = read(32);
+    EXPECT_EQ(BE16At(head, 0), 512);
+    EXPECT_EQ(head[3], 3);
+}
+
+TEST_F(KPlateStepEmulator, WithoutTheBlockTheStepPassesTheCheckUnlogged)
+{
+    Open("kplate-28", 1200, [](qlnemu::ScannerSettings& s) { s.blackLevelValues = false; });
+    auto cal = Calibration();
+    EXPECT_EQ(cal->Detect_K_Plate(), 0);
+    EXPECT_EQ(cal->m_iErrorNo, 0);
+    TheLog().Flush();
+    std::ifstream in(m_root.sub("kplatestep.log"));
+    const std::string log(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    EXPECT_EQ(log.find("BlackLevel cams"), std::string::npos);
+    EXPECT_EQ(log.find("BlackLevelLowLimit"), std::string::npos);
+    EXPECT_GT(GetKeptKPlateResult().reference, 0.0);
+}
+
 TEST_F(KPlateStepEmulator, TheFullDetectionAtTheTopModeIsKeptAndScaledAtTheOthers)
 {
     Open("kplate-28", 1200);
@@ -174,6 +243,43 @@ TEST_F(KPlateStepEmulator, TheFullDetectionAtTheTopModeIsKeptAndScaledAtTheOther
         // The kept result is the full detection's.
         EXPECT_EQ(GetKeptKPlateResult().resolution, 1200);
     }
+}
+
+TEST_F(KPlateStepEmulator, OnAFamilyThatCorrectsItsWindowsTheReuseScalesTheLineCentre)
+{
+    // Family 5 corrects camera A's window from the first line's centre, at
+    // the full detection and at every reuse.
+    Open("kplate-17", 1200, [](qlnemu::ScannerSettings& s) { s.familyCode = 5; });
+    ASSERT_TRUE(m_s.IsFamilyGroup2());
+    ASSERT_FALSE(m_s.IsMerrowOrZendra());
+    const int n = m_model->Config().cameras;
+    int starts[8] = {}, stops[8] = {};
+    {
+        auto cal = Calibration();
+        EXPECT_EQ(cal->Detect_K_Plate(), 0);
+        ASSERT_EQ(cal->m_iErrorNo, 0);
+    }
+    const KeptKPlateResult kept = GetKeptKPlateResult();
+    ASSERT_GT(kept.reference, 0.0);
+    ASSERT_EQ(m_s.ReadCameraPixelRanges(starts, stops, n), 0);
+    EXPECT_EQ(starts[0], RoundToInt(kept.reference) + m_model->Distance(1200));
+
+    ASSERT_EQ(m_s.WriteDpiMode(600), 0);
+    int before[8] = {}, beforeStops[8] = {};
+    ASSERT_EQ(m_s.ReadCameraPixelRanges(before, beforeStops, n), 0);
+    auto lower = Calibration();
+    EXPECT_EQ(lower->Detect_K_Plate(), 0);
+    ASSERT_EQ(m_s.ReadCameraPixelRanges(starts, stops, n), 0);
+    const int shift = RoundToInt(kept.reference / 2.0) + m_model->Distance(600) - before[0];
+    ASSERT_GT(shift, 0);
+    EXPECT_EQ(starts[0], before[0] + shift);
+    EXPECT_EQ(stops[n - 1], beforeStops[n - 1] + shift);
+    // The reuse corrects the windows before it checks the K-plate ranges
+    // against them: this station's 600 dpi windows, never corrected before,
+    // move so far that the last one reaches into the right K-plate.
+    EXPECT_EQ(static_cast<uint32_t>(lower->m_iErrorNo), 0x82370405u);
+    EXPECT_TRUE(lower->m_bCalibrationFailed);
+    EXPECT_TRUE(CCamera::GetGlobalCameraFailed(n - 1));
 }
 
 TEST_F(KPlateStepEmulator, WithTheTopModeSkippedTheFullDetectionRunsAtTheNextLower)

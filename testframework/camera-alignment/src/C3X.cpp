@@ -300,6 +300,21 @@ void C3X::SyncLimit()
     Sync(m_dLiftErrorCorrectionFactor, m_ptrSettingsCameraAdjustment->LiftErrorCorrectionFactor);
 }
 
+std::string C3X::DefaultFolder() const
+{
+    return m_ptrSettingsCameraAdjustment ? m_ptrSettingsCameraAdjustment->OutputFolder : std::string();
+}
+
+std::string C3X::CsvFolder()
+{
+    if (!m_ptrSettingsCameraAdjustment)
+        return {};
+    std::string& folder = m_ptrSettingsCameraAdjustment->Text;
+    if (folder.empty())
+        folder = m_ptrSettingsCameraAdjustment->OutputFolder;
+    return folder;
+}
+
 void C3X::ReSet()
 {
     for (int c = 0; c < 8; ++c)

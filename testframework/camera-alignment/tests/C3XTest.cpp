@@ -107,6 +107,36 @@ TEST_F(CamAlignTest, SyncLimitGivesAnUnsetSettingTheObjectsValueAndTakesASetOne)
     EXPECT_EQ(x.m_dLiftErrorCorrectionFactor, 0.003);
 }
 
+TEST_F(CamAlignTest, TheCsvFolderIsTheRecordsTextOrElseItsDefaultFolder)
+{
+    struct Case {
+        const char* what;
+        const char* output;
+        const char* text;
+        const char* folder;
+    } cases[] = {
+        {"TextEmpty", "/runs/4711/", "", "/runs/4711/"},
+        {"TextSet", "/runs/4711/", "/csv/here/", "/csv/here/"},
+        {"BothEmpty", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        C3X x;
+        CameraAdjustmentParamRecord settings;
+        settings.OutputFolder = c.output;
+        settings.Text = c.text;
+        x.m_ptrSettingsCameraAdjustment = &settings;
+        EXPECT_EQ(x.DefaultFolder(), c.output);
+        EXPECT_EQ(x.CsvFolder(), c.folder);
+        // An empty CSV folder took the default one for good.
+        EXPECT_EQ(settings.Text, c.folder);
+        EXPECT_EQ(settings.OutputFolder, c.output);
+    }
+    C3X unlinked;
+    EXPECT_EQ(unlinked.DefaultFolder(), "");
+    EXPECT_EQ(unlinked.CsvFolder(), "");
+}
+
 TEST_F(CamAlignTest, OtherModesAreWrittenOnlyWhenSomeButNotAllWereSaved)
 {
     SetDpiModes(0x07);  // 300, 600, 1200 dpi

@@ -215,6 +215,13 @@ public:
     void ApplyModelSettings(int family);
     // LiftErrorCorrectionFactor with the settings record (which must be linked).
     void SyncLimit();
+    // The default folder of the analysis's files: the settings record's
+    // head (OutputFolder); empty without a record.
+    std::string DefaultFolder() const;
+    // The folder of the analysis's CSV logs: the settings record's CSV
+    // folder (Text); an empty one first takes the default folder, which is
+    // copied into the record. Empty without a record.
+    std::string CsvFolder();
     // Clears the per camera/side results and errors.
     void ReSet();
     // The first code of a slot wins; returns m_eLastError.
