@@ -263,6 +263,7 @@ std::uint8_t CEmulatedScanner::PageByte(std::uint8_t page, std::size_t offset) c
 }
 
 void CEmulatedScanner::RunStates(const std::vector<StateStep>& steps) {
+    ++m_scriptRuns;
     m_script = steps;
     m_step = 0;
     m_stepReads = 0;
@@ -1340,6 +1341,9 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
     }
     case SCSIOP_SEND:
         if (a[2] == kTextType && Be16(a + 4) == kTextQualifier) return TextCommand(data);
+        if (a[2] == 0xFD)
+            if (auto calibration = InternalCalibrationSend(static_cast<std::uint16_t>(Be16(a + 4)), data))
+                return *calibration;
         if (a[2] == kParameterSettingType && Be16(a + 4) == kParameterSettingQualifier) {
             if (data.size() != m_parameterSetting.size())
                 return Check(kInvalidFieldInList, "parameter block setting length");
@@ -1426,6 +1430,7 @@ std::string CEmulatedScanner::BlackLevelText() const {
 }
 
 std::vector<std::uint8_t> CEmulatedScanner::StatusRecord() {
+    InternalCalibrationTick();
     std::vector<std::uint8_t> r(kStatusRecordLength, 0);
     r[0] = CurrentState(true);
     r[1] = m_paper;
@@ -1727,6 +1732,7 @@ void CEmulatedScanner::SetSheetInserted(bool inserted) {
 
 StationState CEmulatedScanner::GetStationState() {
     std::lock_guard<std::mutex> lk(m_lock);
+    InternalCalibrationTick();
     StationState st = m_station;
     st.state = CurrentState(false);
     st.paper = m_paper;

@@ -382,6 +382,22 @@ private:
     optics::ProfileFlashImage m_profileFlash;
     // Data type 129 qualifier 4, kept in the parameter blocks (reset by their erase).
     std::array<std::uint8_t, 2> m_parameterSetting{};
+
+    // The scanner's own basic calibration (station_internal_calibration.cpp):
+    // SEND 0xFD qualifiers 33, 36 and 38; nullopt for other qualifiers.
+    std::optional<Outcome> InternalCalibrationSend(std::uint16_t qualifier, std::span<const std::uint8_t> data);
+    // Before every status record: ends a calibration whose states ran out
+    // (or that another state script replaced).
+    void InternalCalibrationTick();
+    void EndInternalCalibration(bool store);
+    void StoreInternalCalibration();
+    struct InternalCalibration {
+        bool running = false;
+        std::uint8_t paperBefore = 0;
+        std::uint64_t scriptRun = 0;
+    } m_internalCalibration;
+    // Counts RunStates, so a calibration knows its script is still the one running.
+    std::uint64_t m_scriptRuns = 0;
 };
 
 }  // namespace qlnemu

@@ -91,6 +91,8 @@ const char kUsage[] =
     "  --states S[:READS[:MS]],...   states status byte 0 passes through from the start\n"
     "  --warm-reboot-states ...      ... after a warm reboot (SEND DIAGNOSTIC 0x0000, parameter 1)\n"
     "  --cold-reboot-states ...      ... after a cold reboot (SEND DIAGNOSTIC 0x0003)\n"
+    "  --internal-calibration-states ...  ... while the scanner's own basic calibration runs\n"
+    "                                (SEND 0xFD/36; default 9:0:30000)\n"
     "  --not-adjusted          status byte 6 without the adjusted bit\n"
     "  --not-stitched          status byte 6 without the stitched bit (5)\n"
     "  --extended-thickness    status byte 6 bit 3\n"
@@ -481,6 +483,8 @@ int main(int argc, char** argv) {
             ok = ParseStates(value, base.status.warmRebootStates);
         } else if (opt == "--cold-reboot-states") {
             ok = ParseStates(value, base.status.coldRebootStates);
+        } else if (opt == "--internal-calibration-states") {
+            ok = ParseStates(value, base.status.internalCalibrationStates);
         } else if (opt == "--diagnostic-bits") {
             const std::string v = value;
             const std::size_t colon = v.find(':');

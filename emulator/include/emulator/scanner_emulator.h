@@ -77,6 +77,14 @@ struct StationStatus {
     std::uint32_t warmUpSeconds = 0;
     // Byte 38 is 0 while the scanner runs in safe mode; a cold reboot ends it.
     bool safeMode = false;
+    // The scanner's own basic calibration (SEND data type 253 qualifier 36
+    // with the six reference bytes): the states it passes through, with paper
+    // status 0x25 while they run. At their end an optical preset's scanner
+    // holds the model's ideal gains and offsets and the encoding of its
+    // truth as light profiles (nothing is stored while diagnostic errors are
+    // pending), and byte 0 shows the mode again. Qualifier 33 stops it while
+    // the state shown is 6 or 8; a reboot ends it without storing.
+    std::vector<StateStep> internalCalibrationStates{{0x09, 0, 30000}};
 };
 
 // The usage statistics record (READ 0x82/0, 168 bytes, big-endian). The
@@ -323,6 +331,12 @@ struct StationState {
     std::uint32_t warmReboots = 0;
     std::uint32_t coldReboots = 0;
     std::vector<std::string> textCommands;  // SEND 0xF0/0x10, in order (the last 1000, 256 characters each)
+    // The scanner's own basic calibration: started (SEND 0xFD/36), ended
+    // with its values stored, stopped (SEND 0xFD/33), and whether one runs.
+    std::uint32_t internalCalibrationsStarted = 0;
+    std::uint32_t internalCalibrationsStored = 0;
+    std::uint32_t internalCalibrationsStopped = 0;
+    bool internalCalibrationRunning = false;
     // The camera motors A-H (SEND data type 248).
     std::array<CameraMotor, 8> cameraMotors{};
 };

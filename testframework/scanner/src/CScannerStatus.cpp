@@ -550,7 +550,9 @@ int CScanner::WaitUntilPaperReady()
         int received = 0;
         m_ErrorNo = StatusRead(record, 21, received);
         const int status = record[1];
-        if (!IsReadyOr49(status))
+        // A failed read is asked again after the pause too, so the bound below
+        // is reached also when the read keeps failing.
+        if (!IsReadyOr49(status) || m_ErrorNo != 0)
             Sleep(200);
         if (record[6] & 0x08) {
             if (status == 18) {
@@ -578,7 +580,9 @@ int CScanner::WaitForPaperSettled(int seconds)
         int received = 0;
         m_ErrorNo = StatusRead(record, 21, received);
         const int status = record[1];
-        if (!IsReady(status) && status != 0)
+        // A failed read (its record stays cleared) waits too: without the
+        // pause the loop would spin until the bound.
+        if ((!IsReady(status) && status != 0) || m_ErrorNo != 0)
             Sleep(200);
         if (record[6] & 0x08) {
             if (status == 18) {

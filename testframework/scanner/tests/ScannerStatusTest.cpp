@@ -262,6 +262,23 @@ TEST_F(ScannerTest, WaitUntilPaperReadyEndsAfterTheStandardWait)
     EXPECT_GT(Now() - start, 90000u);
 }
 
+// A status read that keeps failing (its record stays cleared) is repeated
+// with a pause until the bound, not in a spin that never lets time pass.
+TEST_F(ScannerTest, PaperWaitsOverAFailingStatusReadEndAtTheirBound)
+{
+    m_scanner.lastRead[kStatusKey] = {0x2600, Status(4, 48)};
+    uint64_t start = Now();
+    EXPECT_EQ(m_s.WaitForPaperSettled(30), 0x2600);
+    EXPECT_GT(Now() - start, 30000u);
+    EXPECT_LE(Now() - start, 32000u);
+    const size_t reads = StatusReads();
+    EXPECT_GT(reads, 140u);
+    EXPECT_LT(reads, 170u);
+    start = Now();
+    EXPECT_NE(m_s.WaitUntilPaperReady(), 0);
+    EXPECT_GT(Now() - start, 90000u);
+}
+
 TEST_F(ScannerTest, LoadPaperAndWaitRepeatsTestUnitReadyWithinABound)
 {
     m_scanner.testUnitReadyResult = 2;
