@@ -100,6 +100,9 @@ constexpr std::uint8_t kCaptureCameras = 8;  // A-H
 
 // SEND data type 248: the camera motors.
 constexpr std::uint8_t kCameraMotorType = 248;
+// SEND: the carriage position calibration.
+constexpr std::uint8_t kCarriageType = 137;
+constexpr std::uint16_t kCarriageCalibrationQualifier = 7;
 constexpr std::size_t kCameraMotorMovesKept = 1000;
 
 // Buffer ids and data of a pipeline scanner.
@@ -1354,6 +1357,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
             o = StatusSend(static_cast<std::uint16_t>(Be16(a + 4)), data, handled);
             if (handled) break;
         }
+        if (a[2] == kCarriageType && Be16(a + 4) == kCarriageCalibrationQualifier) o = CarriageCalibrationSend();
         if (a[2] == kCameraMotorType) {
             o = CameraMotorSend(static_cast<std::uint16_t>(Be16(a + 4)), data);
             if (o.status != 0) return o;
@@ -1433,7 +1437,7 @@ std::vector<std::uint8_t> CEmulatedScanner::StatusRecord() {
     InternalCalibrationTick();
     std::vector<std::uint8_t> r(kStatusRecordLength, 0);
     r[0] = CurrentState(true);
-    r[1] = m_paper;
+    r[1] = PaperStatusNow();
     PutBe32(r.data() + 2, static_cast<std::uint32_t>(CurrentPosition()));
     // Flags: adjusted (bit 1, or bit 6 on scanners whose page 0xC1 byte 84
     // says so), stitched (bit 5), extended-thickness document (bit 3),
@@ -1735,7 +1739,7 @@ StationState CEmulatedScanner::GetStationState() {
     InternalCalibrationTick();
     StationState st = m_station;
     st.state = CurrentState(false);
-    st.paper = m_paper;
+    st.paper = PaperStatusNow();
     st.position = CurrentPosition();
     return st;
 }

@@ -216,6 +216,11 @@ private:
     // manages its pixels in firmware reports; false for other buffers.
     bool PipelineStartStop(std::uint8_t id, std::vector<std::uint8_t>& out) const;
 
+    // The carriage position calibration (station_carriage.cpp): SEND 137/7
+    // starts it; the paper status the status record shows meanwhile.
+    Outcome CarriageCalibrationSend();
+    std::uint8_t PaperStatusNow();
+
     // Optical preset (station_optics.cpp).
     void InitOptics();
     // A pipeline scanner with an optical preset: the model its raw lines are rendered from.
@@ -310,6 +315,8 @@ private:
     std::uint64_t m_scanNumber = 0;  // counts SCAN commands
     std::uint8_t m_mode = 4;        // status byte 0: 4 ready, 6 test mode
     std::uint8_t m_paper = 0;       // status byte 1: paper status
+    // The platform clock at the last carriage position calibration while it runs.
+    std::optional<std::uint64_t> m_carriageStartMs;
     std::int32_t m_position = 0;    // status bytes 2-5
     std::uint16_t m_lastDiagnostic = 0xFFFF;
     std::uint8_t m_captureCamera = 0;  // SEND DIAGNOSTIC 0x001A: camera (255 all) and colour

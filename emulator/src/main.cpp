@@ -44,6 +44,8 @@ const char kUsage[] =
     "  --optics-dead-sub-cis C:I,...  dead sub-CIS I (0-11) of camera C\n"
     "  --optics-first-line N   cis-level keeps a first-line offset; its first line is N/1200 inch late\n"
     "                          (negative: early)\n"
+    "  --carriage-ms N|forever the carriage position calibration (SEND 137/7) shows the paper\n"
+    "                          as loading for N ms (default 15000), or for ever\n"
     "  --gigabit N             gigabit properties, inquiry page 0xC1 byte 93 (default 0)\n"
     "  --colour N              colour capability: 0 grey, 1 grey and colour, 2 colour (default 1)\n"
     "  --width-inch N          scan width in inches (default 36)\n"
@@ -343,6 +345,13 @@ int main(int argc, char** argv) {
             ok = ToNumber(value + (negative ? 1 : 0), 600, n);
             base.optics.firstLine = ok;
             base.optics.firstLineErrorUnits = negative ? -static_cast<int>(n) : static_cast<int>(n);
+        } else if (opt == "--carriage-ms") {
+            if (std::string(value) == "forever") {
+                base.carriageCalibrationMs = qlnemu::ScannerSettings::kCarriageStaysLoading;
+            } else {
+                ok = ToNumber(value, 3600000, n);
+                base.carriageCalibrationMs = static_cast<std::uint32_t>(n);
+            }
         } else if (opt == "--gigabit") {
             ok = ToNumber(value, 255, n);
             base.gigabitProperties = static_cast<std::uint8_t>(n);

@@ -403,6 +403,49 @@ TEST_F(StationPaper, PaperStatusFollowsPositionScanStopAndTheScansEnd) {
     EXPECT_EQ(st.resets, 1u);
 }
 
+// ---------------------------------------------------------------- carriage position calibration
+
+struct CarriageCase {
+    const char* what;
+    std::uint32_t ms;
+};
+
+class StationCarriage : public StationPaper, public ::testing::WithParamInterface<CarriageCase> {};
+
+TEST_P(StationCarriage, PaperShowsLoadingForThePresetTimeOnThePlatformClock) {
+    const CarriageCase& c = GetParam();
+    plat::ScopedManualClock clock(5000);
+    Open([&](qlnemu::ScannerSettings& s) { s.carriageCalibrationMs = c.ms; });
+    ASSERT_EQ(Move(1, 0), 0);
+    ASSERT_EQ(Move(2, 2400), 0);
+    EXPECT_EQ(Status(21)[1], 48);
+    ASSERT_EQ(Send(137, 7, {}), 0);
+    const bool forever = c.ms == qlnemu::ScannerSettings::kCarriageStaysLoading;
+    // Just before the end, the paper still loads; at the end it is as it was.
+    const std::uint32_t before = forever ? 3600000 : c.ms - 1;
+    clock.clock().Advance(before);
+    Bytes r = Status(21);
+    EXPECT_EQ(r[1], 32) << c.what;
+    EXPECT_EQ(emulator().GetStationState(0).paper, 32) << c.what;
+    clock.clock().Advance(1);
+    r = Status(21);
+    EXPECT_EQ(r[1], forever ? 32 : 48) << c.what;
+    EXPECT_EQ(static_cast<std::int32_t>(Be32(r, 2)), 2400) << c.what;
+    EXPECT_NE(emulator().FirmwareTrace(0).find("carriage position calibration"), std::string::npos);
+    // Another qualifier of data type 137 is only kept.
+    if (!forever) {
+        ASSERT_EQ(Send(137, 6, {}), 0);
+        EXPECT_EQ(Status(21)[1], 48);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, StationCarriage,
+                         ::testing::Values(CarriageCase{"default", 15000}, CarriageCase{"short", 1},
+                                           CarriageCase{"stays loading", qlnemu::ScannerSettings::kCarriageStaysLoading}),
+                         [](const ::testing::TestParamInfo<CarriageCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
+
 // ---------------------------------------------------------------- usage statistics
 
 TEST_F(Station, UsageStatisticsRecordHoldsEveryFieldAtItsOffset) {

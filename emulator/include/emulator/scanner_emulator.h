@@ -255,6 +255,12 @@ struct ScannerSettings {
     // Exposures per scan line a pipeline scanner reports (READ 0x80/0xF0,
     // bytes 80-83).
     std::uint32_t exposuresPerLine = 1;
+    // The carriage position calibration (SEND data type 137 qualifier 7):
+    // from the command on, the status record's paper status reads 32
+    // (loading) for this long on the platform clock, then what it was;
+    // kCarriageStaysLoading: for ever, a carriage that never gets there.
+    static constexpr std::uint32_t kCarriageStaysLoading = 0xFFFFFFFFu;
+    std::uint32_t carriageCalibrationMs = 15000;
 
     // What a test station reads of the scanner. Inquiry values: page 0xC0
     // bytes 60-63 the generation (also the protocol level: 5 and up read the

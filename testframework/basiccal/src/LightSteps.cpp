@@ -14,6 +14,7 @@
 #include "cis/LightCurrentCalibration.h"
 #include "cis/LightLevelCalibration.h"
 #include "colourstitchlens/LensCorrection.h"
+#include "errors/ErrorTables.h"
 #include "platform/clock.h"
 #include "platform/text_format.h"
 #include "scanner/CScanner.h"
@@ -28,6 +29,9 @@ constexpr int kAbsolutePosition = 2;
 // Where the light level is measured on a sheet without a white patch.
 constexpr double kDefaultLightLevelPosition = 10.0;
 
+// The result code of error 120, "User cancelled."
+bool IsCancelResult(int code) { return code == static_cast<int>(ToQlnResult(120)); }
+
 bool PageFlag(CScanner& scanner, int byte, int bit)
 {
     return scanner.InquiryPages().GetFlag(PageC1, byte, bit, false);
@@ -39,11 +43,11 @@ int CPCAidedBasicCalibration::UseLensCorrection()
 {
     Log_Msg("UseLensCorrection()");
     if (!m_ptrScanner) {
-        Log_Msg("UseLensCorrection() without a scanner");
+        Log_Msg("CPCAidedBasicCalibration::UseLensCorrection without a scanner");
         return kNoMemory;
     }
     if (!EnsureLensCorrection()) {
-        Log_Msg("UseLensCorrection() out of memory");
+        Log_Msg("CPCAidedBasicCalibration::UseLensCorrection out of memory");
         return kNoMemory;
     }
     CScanner& scanner = *m_ptrScanner;
@@ -73,7 +77,7 @@ int CPCAidedBasicCalibration::DoLensCorrection_Scan()
     m_bLensCorrectionDone = true;
     if (!m_ptrScanner || !EnsureLensCorrection()) {
         m_bLensCorrectionDone = false;
-        Log_Msg("DoLensCorrection_Scan: no lens correction object");
+        Log_Msg("CPCAidedBasicCalibration::DoLensCorrection_Scan no lens correction object");
         return kNoMemory;
     }
     CScanner& scanner = *m_ptrScanner;
@@ -88,7 +92,7 @@ int CPCAidedBasicCalibration::DoLensCorrection_Scan()
         if (code != 0) {
             // Nothing was scanned: the run must not take the lens correction as done.
             m_bLensCorrectionDone = false;
-            Log_Msg_Hex("CIS_SelectNearestModeForDPI: failed", code);
+            Log_Msg_Hex("CPCAidedBasicCalibration::DoLensCorrection_Scan CIS_SelectNearestModeForDPI: failed", code);
             return code;
         }
         lens.m_bAllResolutions = true;
@@ -97,7 +101,7 @@ int CPCAidedBasicCalibration::DoLensCorrection_Scan()
     const LensRun run = m_pfnLensRun ? m_pfnLensRun : &LensCorrectionRunWithStitch;
     const QlnResult result = run(lens);
     if (result != 0)
-        Log_Msg_Hex("DoLensCorrection_Scan: lens correction run", static_cast<int32_t>(result));
+        Log_Msg_Hex("CPCAidedBasicCalibration::DoLensCorrection_Scan lens correction run: failed", static_cast<int32_t>(result));
     if (lens.m_Picture.m_iHeight < 1)
         m_bLensCorrectionDone = false;
     return 0;
@@ -107,7 +111,7 @@ int CPCAidedBasicCalibration::DoLightCurrentCalibration()
 {
     ShowStepText("DoLightCurrentCalibration");
     if (!m_ptrScanner) {
-        Log_Msg("DoLightCurrentCalibration without a scanner");
+        Log_Msg("CPCAidedBasicCalibration::DoLightCurrentCalibration without a scanner");
         return m_iErrorNo = kNoMemory;
     }
     const double factor = m_ptrSettings ? m_ptrSettings->LightCurrentReductionFactor
@@ -115,12 +119,15 @@ int CPCAidedBasicCalibration::DoLightCurrentCalibration()
     auto calibration = std::unique_ptr<CLightCurrentCalibration>(
         new (std::nothrow) CLightCurrentCalibration(m_ptrScanner, factor));
     if (!calibration) {
-        Log_Msg("DoLightCurrentCalibration out of memory");
+        Log_Msg("CPCAidedBasicCalibration::DoLightCurrentCalibration out of memory");
         return m_iErrorNo = kNoMemory;
     }
     calibration->m_SheetInfo = m_SheetInfo;
     calibration->m_bUseContinuousScan = true;
     m_iErrorNo = calibration->FindLevels();
+    // A cancel seen by the light current calibration is the calibration's abort.
+    if (calibration->m_bCancelled || IsCancelResult(m_iErrorNo))
+        m_bAbort = true;
     return m_iErrorNo;
 }
 
@@ -128,7 +135,7 @@ int CPCAidedBasicCalibration::DoLightLevelCalibration()
 {
     ShowStepText("DoLightLevelCalibration");
     if (!m_ptrScanner) {
-        Log_Msg("DoLightLevelCalibration without a scanner");
+        Log_Msg("CPCAidedBasicCalibration::DoLightLevelCalibration without a scanner");
         return m_iErrorNo = kNoMemory;
     }
     CScanner& scanner = *m_ptrScanner;
@@ -145,7 +152,7 @@ int CPCAidedBasicCalibration::DoLightLevelCalibration()
     int code = ScanFwd_ObjectPosition(scanner.GetHandle(), kAbsolutePosition, static_cast<int>(position * 1200));
     if (code != 0) {
         scanner.GetRealError(code);
-        Log_Msg_Hex("DoLightLevelCalibration: paper positioning", code);
+        Log_Msg_Hex("CPCAidedBasicCalibration::DoLightLevelCalibration ScanFwd_ObjectPosition: failed", code);
         if (code == kPositioningRefused)
             return kPositioningRefused;
     }
@@ -155,7 +162,7 @@ int CPCAidedBasicCalibration::DoLightLevelCalibration()
 
     auto calibration = std::unique_ptr<CLightLevelCalibration>(new (std::nothrow) CLightLevelCalibration(m_ptrScanner));
     if (!calibration) {
-        Log_Msg("DoLightLevelCalibration out of memory");
+        Log_Msg("CPCAidedBasicCalibration::DoLightLevelCalibration out of memory");
         return m_iErrorNo = kNoMemory;
     }
     calibration->m_bStdDev_Use = m_bCISLightLevel_StdDev_Use;
@@ -165,6 +172,9 @@ int CPCAidedBasicCalibration::DoLightLevelCalibration()
     calibration->m_iStdDevLimit_Count = m_iCISLightLevel_StdDevLimit_Count;
     Log_Msg_Int("m_iCISLightLevel_StdDevLimit_Count", m_iCISLightLevel_StdDevLimit_Count);
     m_iErrorNo = calibration->Run();
+    // A cancel seen by the light level calibration is the calibration's abort.
+    if (calibration->m_bCancelled || IsCancelResult(m_iErrorNo))
+        m_bAbort = true;
     return m_iErrorNo;
 }
 
@@ -188,7 +198,7 @@ void CPCAidedBasicCalibration::CalibrateA2CarriagePosition()
     plat::SleepMs(10000);
     if (int code = scanner.Q8_PaperReady(kPaperWaitSeconds, false); code != 0) {
         scanner.GetRealError(code);
-        Log_Msg_Hex("CalibrateA2CarriagePosition: Q8_PaperReady", code);
+        Log_Msg_Hex("CPCAidedBasicCalibration::CalibrateA2CarriagePosition Q8_PaperReady: failed", code);
     }
     // The scanner shows the paper as loading while it moves the carriage; a
     // carriage that never stops loading ends the wait after the limit.
@@ -197,7 +207,7 @@ void CPCAidedBasicCalibration::CalibrateA2CarriagePosition()
         if (scanner.GetPaperStatusByte() != kPaperLoading)
             break;
         if (plat::TickCount() - start >= kCarriageLoadingLimitMs) {
-            Log_Msg("CalibrateA2CarriagePosition: the carriage is still loading, wait ended");
+            Log_Msg("CPCAidedBasicCalibration::CalibrateA2CarriagePosition the carriage is still loading: wait ended");
             break;
         }
     }

@@ -9,6 +9,8 @@
 
 #include "BasicCalRig.h"
 #include "Sharedstate/Logger.h"
+#include "Sharedstate/RunFlags.h"
+#include "errors/ErrorTables.h"
 #include "cis/A2CalibrateFirstLine.h"
 #include "colourstitchlens/LensCorrection.h"
 
@@ -340,6 +342,42 @@ TEST_F(LightSteps, LightCurrentResultGoesIntoErrorNoWithTheStepText)
     for (const Command& c : m_scanner.Of("writebuffer"))
         EXPECT_TRUE(c.b != 24 && c.b != 25 && c.b != 28) << c.b;
 }
+
+TEST_F(LightSteps, ACancelInsideTheLightCurrentEndsTheStepAsTheCalibrationsAbort)
+{
+    CPCAidedBasicCalibration cal(&m_s, 0);
+    CCancel::RequestCancel();
+    const int result = cal.DoLightCurrentCalibration();
+    EXPECT_EQ(result, static_cast<int>(ToQlnResult(120)));
+    EXPECT_EQ(cal.m_iErrorNo, result);
+    EXPECT_TRUE(cal.m_bAbort);
+    EXPECT_FALSE(cal.m_bCalibrationFailed);
+}
+
+struct LightCancelCase {
+    const char* name;
+    bool levelStep;
+};
+
+class LightStepCancel : public LightSteps, public ::testing::WithParamInterface<LightCancelCase> {};
+
+TEST_P(LightStepCancel, AFailureThatIsNoCancelLeavesTheAbortClear)
+{
+    const LightCancelCase& p = GetParam();
+    m_scanner.failBuffer[146] = 0x2400;
+    m_scanner.failBuffer[27] = 0x2400;
+    m_scanner.failBuffer[24] = 0x2400;
+    CPCAidedBasicCalibration cal(&m_s, 0);
+    const int result = p.levelStep ? cal.DoLightLevelCalibration() : cal.DoLightCurrentCalibration();
+    EXPECT_NE(result, 0) << p.name;
+    EXPECT_FALSE(cal.m_bAbort);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, LightStepCancel,
+                         ::testing::Values(LightCancelCase{"light current", false}, LightCancelCase{"light level", true}),
+                         [](const ::testing::TestParamInfo<LightCancelCase>& info) {
+                             return info.param.levelStep ? std::string("LightLevel") : std::string("LightCurrent");
+                         });
 
 // ---------------------------------------------------------------- carriage position
 
