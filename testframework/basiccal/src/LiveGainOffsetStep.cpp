@@ -37,6 +37,19 @@ void LogF(const char* format, int value)
     Log_Msg(line);
 }
 
+// The first calibrating call of a kind only presets (or reads back) the
+// table and reports it settled; the settled flag means something only once a
+// measuring step followed, at twice the call delay. Without this a delay of
+// more than 15 blocks would end the mode on the unmeasured preset.
+bool MeasuredSincePreset(CLiveGainOffset& live, CContScan& scan)
+{
+    const CLiveGainOffset_Data* data = live.GetModeData(scan);
+    if (!data)
+        return false;
+    const int delay = data->m_iCallDelay[scan.m_Pic.IsRGB() ? 1 : 0];
+    return delay > 0 && live.m_iCall_Calibrating >= 2 * delay;
+}
+
 }  // namespace
 
 int CPCAidedBasicCalibration::GainOffsetEchoOffset(bool rgb, int resolution)
@@ -147,6 +160,10 @@ int CPCAidedBasicCalibration::DoLiveGainOffsetCalibration()
         if (!m_bAbort) {
             if (CLiveGainOffset* live = analysis->m_pLiveGainOffset.get())
                 live->m_iSequence = 0;
+            // A gray block of a colour scanner is split into colour lines
+            // unless the scan's colour is gray.
+            if (mode == static_cast<int>(ScanModeType::Gray))
+                scan.m_eColor = QLN_COLOR_GRAY;
             const int setUp = scan.SetScanWindow(mode);
             if (setUp != 0) {
                 m_iErrorNo = Error(kScanInitFailed);
@@ -156,7 +173,7 @@ int CPCAidedBasicCalibration::DoLiveGainOffsetCalibration()
                 int pass = 0;
                 for (; pass < limit; ++pass) {
                     scan.ReadNext();
-                    const CLiveGainOffset* live = analysis->m_pLiveGainOffset.get();
+                    CLiveGainOffset* live = analysis->m_pLiveGainOffset.get();
                     if (echoed && live && live->m_iSequence > 0 && (live->m_iSequence & 0xFF) != 0) {
                         result = WaitForGainOffsetEcho(scan, live->m_iSequence);
                         if (result != 0)
@@ -183,7 +200,7 @@ int CPCAidedBasicCalibration::DoLiveGainOffsetCalibration()
                         break;
                     }
                     live = analysis->m_pLiveGainOffset.get();
-                    if (live && live->m_iCall_Calibrating > kSettledAfterCalls &&
+                    if (live && live->m_iCall_Calibrating > kSettledAfterCalls && MeasuredSincePreset(*live, scan) &&
                         analysis->GetLiveGainOffsetResult(scan)) {
                         saveScan();
                         break;
