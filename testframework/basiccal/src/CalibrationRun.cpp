@@ -219,6 +219,10 @@ CalibrationRun::Exit CalibrationRun::Prepare()
         if (m_scanner.InquiryPages().GetFlag(PageC1, 95, 7, false)) {
             Log_Msg("DoLightLevelCalibration", true);
             m_record.m_iResult = Call(m_steps.lightLevel, &CPCAidedBasicCalibration::DoLightLevelCalibration);
+            // A cancel inside the light calibrations marks the abort: the
+            // abort exit, not a failed step.
+            if (m_cal.m_bAbort)
+                return Leave(AbortExit());
             if (FailureTest())
                 return Leave(FailureExit(kFailedStepBeforeAreaScan));
         } else {
@@ -255,6 +259,8 @@ CalibrationRun::Exit CalibrationRun::Resolution(int i)
         if (m_scanner.InquiryPages().GetFlag(PageC1, 151, 0, false)) {
             Log_Msg("DoLightCurrentCalibration", true);
             m_record.m_iResult = Call(m_steps.lightCurrent, &CPCAidedBasicCalibration::DoLightCurrentCalibration);
+            if (m_cal.m_bAbort)
+                return Leave(AbortExit());
             if (FailureTest())
                 return Leave(FailureExit(kFailedStepBeforeAreaScan));
         }

@@ -504,25 +504,34 @@ TEST_F(CalibrationRunTest, AbortEndsNormallyWithThePaperReloaded)
         std::string step;
         Sequence sequence;
     };
+    // The light calibrations mark a cancel inside them as an abort.
     const Case cases[] = {
+        {"light level", 4, "lightLevel", {"lightLevel@0"}},
+        {"light current", 4, "lightCurrent", {"lightCurrent@0"}},
         {"internal calibration", 4, "internal", {"readProfiles@0", "internal@0"}},
         {"area scan", 17, "area", {"readProfiles@0", "live@0", "kPlate@0", "area@0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Page(0xC1, 128) = static_cast<uint8_t>(c.family);
+        const bool light = c.step == "lightLevel" || c.step == "lightCurrent";
+        SetType(light ? 7 : 2);
+        Page(0xC1, 95) = c.step == "lightLevel" ? 0x80 : 0x00;
+        Page(0xC1, 151) = c.step == "lightCurrent" ? 0x01 : 0x00;
         m_s.ClearInquiryPages();
         m_cal = std::make_unique<Calibration>(&m_s, 0);
         m_cal->m_ptrSettings = &m_settings;
         m_cal->m_pRunSteps = &m_steps;
         m_script.clear();
-        m_script[c.step] = {0, false, true, 0};
+        // The code of a cancel ("User cancelled.").
+        const int cancel = light ? static_cast<int>(0x80370078u) : 0;
+        m_script[c.step] = {cancel, false, true, cancel};
         m_sequence.clear();
         m_scanner.commands.clear();
         EXPECT_EQ(RunDirect(), 0u);
         EXPECT_EQ(m_sequence, c.sequence);
         EXPECT_EQ(m_record.m_iFailedStep, 0);
-        EXPECT_EQ(m_record.m_iResult, 0);
+        EXPECT_EQ(m_record.m_iResult, cancel);
         EXPECT_FALSE(m_cal->m_bCalibrationFailed);
         EXPECT_TRUE(PaperReloaded());
     }
