@@ -18,6 +18,8 @@
 #include "Sharedstate/RunFlags.h"
 #include "basiccal/BasicCalibrationThread.h"
 #include "basiccal/PCAidedBasicCalibration.h"
+#include "calport/CGainOffset.h"
+#include "cis/CisGainOffsetCalibration.h"
 #include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
 #include "fidello/TaskParamRecords.h"
@@ -121,6 +123,36 @@ protected:
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
+    // The gains the PC's CIS calibration left in the scanner: per camera
+    // between the gains that put its brightest channel at 215 and at 235
+    // (the light pass's range) with the drives the run left, as the
+    // calibration's own end-to-end test bounds them.
+    void ExpectGainsOfTheTruth()
+    {
+        const int cameras = m_s.GetCameraCount();
+        ASSERT_GT(cameras, 0);
+        CGainOffset table(cameras);
+        ASSERT_EQ(m_s.ReadGainOffset(&table), 0);
+        const int dpi = m_model->Config().opticalDpi;
+        const optics::SensorState state = m_emulator->OpticalState(0);
+        const bool colour = m_s.IsColorScanner();
+        const int lastChannel = m_s.InquiryPages().GetUInt8(PageC1, 8, 0) == 2 ? 2 : 3;
+        for (int c = 0; c < cameras; ++c)
+            for (const int block : {0, 3}) {
+                if ((block == 0 && !colour) || (block == 3 && lastChannel < 3))
+                    continue;
+                double low = 1e9;
+                double high = 1e9;
+                for (int ch = block == 0 ? 0 : 3; ch <= (block == 0 ? 2 : 3); ++ch) {
+                    low = std::min<double>(low, m_model->IdealGainOffset(state, c, ch, dpi, 15, 215).gain);
+                    high = std::min<double>(high, m_model->IdealGainOffset(state, c, ch, dpi, 15, 235).gain);
+                }
+                const int gain = table.Data()[c].values[block * cis::kBlockValues + cis::kOddGain];
+                EXPECT_GE(gain, std::min(low, high) - 4) << "camera " << c << " block " << block;
+                EXPECT_LE(gain, std::max(low, high) + 2) << "camera " << c << " block " << block;
+            }
+    }
+
     qln::worker::CalibrateBasicParameters m_settings;
     CResults_BasicCalibration m_results{};
     BasicCalibrationThreadParameter m_record;
@@ -142,6 +174,8 @@ TEST_P(CalibrationRunPresets, RunEndsWithoutAFailedStep)
     EXPECT_EQ(m_record.m_iResult, 0);
     EXPECT_FALSE(cal->m_bCalibrationFailed);
     EXPECT_TRUE(Logged("Done"));
+    if (m_s.IsType7Or8() && !m_s.IsFamily15or16())
+        ExpectGainsOfTheTruth();
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, CalibrationRunPresets, ::testing::Values("cis-current", "cis-dark", "cis-bin"),
