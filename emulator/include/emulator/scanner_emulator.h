@@ -284,6 +284,8 @@ struct ScannerSettings {
     std::vector<std::uint16_t> dpiModeResolutions{300, 600, 1200};
     // Page 0xC6 byte 90 bit 1: black-level values (READ 0x80/0xE1, 16-bit
     // words, as many as asked), cycling through these (empty: 10 per camera).
+    // A K-plate station answers the black level result block of its model
+    // instead (station_black_levels.cpp).
     bool blackLevelValues = false;
     std::vector<std::uint16_t> blackLevels;
     // Bytes returned of a page (byte 3 = length - 4); a page not listed: 255.

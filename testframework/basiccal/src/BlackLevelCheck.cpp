@@ -265,6 +265,11 @@ int CPCAidedBasicCalibration::Detect_K_Plate()
         const KeptKPlateResult kept = GetKeptKPlateResult();
         if (kept.reference <= 0.0)
             return 0;
+        if (kept.scannerHandle != scanner.GetHandle()) {
+            LogF("WARNING: the kept K-plate result belongs to another scanner (handle %d, not %d): not reused",
+                 kept.scannerHandle, scanner.GetHandle());
+            return 0;
+        }
         KPlateRun run(*this, scanner);
         run.kplate.m_dKPlateBlackMaxVal = m_dKPlateBlackMaxVal;
         scanner.ResetScanSystem();
@@ -294,8 +299,17 @@ int CPCAidedBasicCalibration::Detect_K_Plate()
                 k.m_dLines_Center[0][0] = ratio > 0.0 ? kept.reference / ratio : kept.reference;
                 if (scanner.IsFamilyGroup2() && !scanner.IsMerrowOrZendra())
                     k.CorrectImagePixelStartStop(scanner);
+                // Divided by the integer ratio of the resolutions; a mode above
+                // the kept one (a ratio of 0) is scaled up instead.
                 const int factor = r > 0 ? kept.resolution / r : 0;
-                const auto scaled = [factor](int32_t value) { return factor != 0 ? value / factor : value; };
+                if (factor == 0)
+                    LogF("WARNING: K-plate result of %d dpi scaled up to %d dpi", kept.resolution, r);
+                const auto scaled = [factor, &kept, r](int32_t value) {
+                    if (factor != 0)
+                        return value / factor;
+                    return kept.resolution > 0 ? static_cast<int32_t>(static_cast<int64_t>(value) * r / kept.resolution)
+                                               : value;
+                };
                 k.m_iStart_Camera_A = scaled(kept.startCameraA);
                 k.m_iStop_Camera_A = scaled(kept.stopCameraA);
                 k.m_iStart_EndCamera = scaled(kept.startEndCamera);
@@ -429,6 +443,7 @@ int CPCAidedBasicCalibration::Detect_K_Plate()
             kept.startEndCamera = k.m_iStart_EndCamera;
             kept.stopEndCamera = k.m_iStop_EndCamera;
             kept.resolution = scanner.GetResolution();
+            kept.scannerHandle = scanner.GetHandle();
             KeepKPlateResult(kept);
             if (scanner.IsFamilyGroup2() && !scanner.IsMerrowOrZendra())
                 k.CorrectImagePixelStartStop(scanner);

@@ -426,7 +426,7 @@ TEST_F(KPlateScriptTest, TheReuseDividesThePositionsByTheIntegerRatioAndTheCentr
     SetModes({400, 1000});
     SetBE32(0xC3, 8, 400);
     Page(0xC1, 128) = 5;  // corrects the windows from the centre
-    KeepKPlateResult({301.0, 20, 180, 3841, 3999, 1000});
+    KeepKPlateResult({301.0, 20, 180, 3841, 3999, 1000, 100});
     // Distance value 10 (item 13); the windows stay as they are for every read.
     const Bytes windows = {0, 100, 3, 132, 0, 100, 3, 32};
     m_scanner.readHook = [windows](int id, int, int length, uint8_t* out) {
@@ -484,11 +484,63 @@ TEST_F(KPlateScriptTest, TheReuseDividesThePositionsByTheIntegerRatioAndTheCentr
     EXPECT_EQ(GetKeptKPlateResult().reference, 301.0);
 }
 
+TEST_F(KPlateScriptTest, AReuseAboveTheKeptResolutionScalesThePositionsUp)
+{
+    // The full detection ran at 300 dpi (600 skipped); a detection at 600
+    // dpi would divide by an integer ratio of 0.
+    SetModes({300, 600});
+    SetBE32(0xC3, 8, 600);
+    m_settings.SkipDpiMode = 2;
+    KeepKPlateResult({60.0, 10, 45, 960, 999, 300, 100});
+    const Bytes windows = {0, 100, 3, 132, 0, 100, 3, 32};
+    m_scanner.readHook = [windows](int id, int, int length, uint8_t* out) {
+        std::memset(out, 0, static_cast<size_t>(length));
+        if (id == 146)
+            std::copy_n(windows.begin(), std::min<size_t>(windows.size(), static_cast<size_t>(length)), out);
+        return id == 146 || id == 235 ? 0 : -1;
+    };
+    CScanner s;
+    s.AttachHandle(100);
+    s.m_bPaperHandlingOff = true;
+    Calibration cal(&s, 1);
+    cal.m_ptrSettings = &m_settings;
+    ASSERT_FALSE(cal.IsFullKPlateDetection());
+    cal.Detect_K_Plate();
+    EXPECT_TRUE(Logged("WARNING: K-plate result of 300 dpi scaled up to 600 dpi"));
+    Bytes left;
+    for (const Command& c : m_scanner.Of("writebuffer"))
+        if (c.b == 235 && c.data.size() == 6 && c.data[1] == 2)
+            left = c.data;
+    ASSERT_EQ(left.size(), 6u);
+    EXPECT_EQ(left[2] << 8 | left[3], 20);
+    EXPECT_EQ(left[4] << 8 | left[5], 71);
+}
+
+TEST_F(KPlateScriptTest, AnotherScannersKeptResultIsNotReused)
+{
+    SetModes({300, 600});
+    SetBE32(0xC3, 8, 300);
+    KeepKPlateResult({301.0, 20, 180, 3841, 3999, 600, 101});
+    CScanner s;
+    s.AttachHandle(100);
+    s.m_bPaperHandlingOff = true;
+    Calibration cal(&s, 1);
+    cal.m_ptrSettings = &m_settings;
+    m_scanner.commands.clear();
+    EXPECT_EQ(cal.Detect_K_Plate(), 0);
+    EXPECT_EQ(cal.m_iErrorNo, 0);
+    EXPECT_FALSE(cal.m_bCalibrationFailed);
+    EXPECT_EQ(m_scanner.Count("scan"), 0u);
+    EXPECT_EQ(m_scanner.Count("writebuffer"), 0u);
+    EXPECT_TRUE(Logged("WARNING: the kept K-plate result belongs to another scanner (handle 101, not 100): not reused"));
+    EXPECT_EQ(GetKeptKPlateResult().scannerHandle, 101);
+}
+
 TEST_F(KPlateScriptTest, AReuseWithoutPictureDataGives980)
 {
     SetModes({300, 600});
     SetBE32(0xC3, 8, 300);
-    KeepKPlateResult({301.0, 20, 180, 3841, 3999, 600});
+    KeepKPlateResult({301.0, 20, 180, 3841, 3999, 600, 100});
     m_line.assign(100, 200);  // one block of 100 bytes
     CScanner s;
     s.AttachHandle(100);

@@ -192,6 +192,7 @@ TEST_F(KPlateStepEmulator, TheFullDetectionAtTheTopModeIsKeptAndScaledAtTheOther
     EXPECT_EQ(re, right.areaStop);
     const KeptKPlateResult kept = GetKeptKPlateResult();
     EXPECT_EQ(kept.resolution, 1200);
+    EXPECT_EQ(kept.scannerHandle, m_s.GetHandle());
     EXPECT_NEAR(kept.reference, left.lines[0].centre, 0.25);
     EXPECT_EQ(kept.startCameraA, left.areaStart);
     EXPECT_EQ(kept.stopCameraA, left.areaStop);

@@ -642,8 +642,9 @@ void AddLinesToSums(int32_t* sums, int64_t elements, const uint8_t* data, int64_
 
 // The K-plate result that a full detection keeps for the other resolutions
 // of the same and later runs (process-wide, shared by every calibration
-// object): the first left line's centre, the four K-plate positions and the
-// resolution they were measured at. A reference of 0 or below: none kept.
+// object): the first left line's centre, the four K-plate positions, the
+// resolution they were measured at and the scanner (handle) they belong to;
+// another scanner does not reuse them. A reference of 0 or below: none kept.
 struct KeptKPlateResult {
     double reference = 0.0;
     int32_t startCameraA = 0;
@@ -651,6 +652,7 @@ struct KeptKPlateResult {
     int32_t startEndCamera = 0;
     int32_t stopEndCamera = 0;
     int32_t resolution = 0;
+    int32_t scannerHandle = -1;
 };
 KeptKPlateResult GetKeptKPlateResult();
 void KeepKPlateResult(const KeptKPlateResult& result);
