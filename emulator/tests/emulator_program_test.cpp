@@ -245,12 +245,33 @@ TEST(EmulatorProgram, TestStationOptionsSetWhatTheScannerReports) {
     EXPECT_EQ(prog.Wait(), 0);
 }
 
+TEST(EmulatorProgram, CarriageOptionKeepsThePaperLoading) {
+    for (const char* value : {"forever", "3600000"}) {
+        Program prog({"--no-discovery", "--carriage-ms", value});
+        ASSERT_GT(prog.pid, 0);
+        const auto lines = prog.ReadUntilReady();
+        ASSERT_FALSE(lines.empty());
+        ASSERT_EQ(lines.back(), "ready");
+        std::istringstream in(lines.front());
+        std::string a, b;
+        unsigned index = 0, port = 0;
+        ASSERT_TRUE(in >> a >> b >> index >> port);
+        TestClient c(static_cast<std::uint16_t>(port));
+        EXPECT_NE(c.Exchange(ReadCmd(0x80, 0, 21)).data.at(1), 32) << value;
+        ASSERT_EQ(c.Exchange(SendCmd(137, 7, 0)).result, 0) << value;
+        EXPECT_EQ(c.Exchange(ReadCmd(0x80, 0, 21)).data.at(1), 32) << value;
+        ASSERT_EQ(::kill(prog.pid, SIGTERM), 0);
+        EXPECT_EQ(prog.Wait(), 0);
+    }
+}
+
 TEST(EmulatorProgram, RejectsBadTestStationOptions) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--states", "7:1:2:3"}, {"--states", "300"}, {"--inquiry", "0xC1:254:1,2"},
           {"--inquiry", "0x12:0:1"}, {"--page-length", "0xC1:3"}, {"--usage", "iNoSuchField=1"},
           {"--usage", "iNumber_WritsToFlash=70000"}, {"--dpi-table", "1,2,3,4,5,6,7,8,9"},
-          {"--diagnostic-bits", "4"}, {"--paper-transport", "-1"}}) {
+          {"--diagnostic-bits", "4"}, {"--paper-transport", "-1"}, {"--carriage-ms", "never"},
+          {"--carriage-ms", "3600001"}}) {
         Program prog(args);
         ASSERT_GT(prog.pid, 0);
         EXPECT_EQ(prog.Wait(), 2) << args[0] << " " << args[1];

@@ -98,6 +98,9 @@ int CPCAidedBasicCalibration::DoLensCorrection_Scan()
         lens.m_bAllResolutions = true;
     }
 
+    // The object outlives the run: a picture of an earlier scan must not
+    // count for this one.
+    lens.m_Picture.Free();
     const LensRun run = m_pfnLensRun ? m_pfnLensRun : &LensCorrectionRunWithStitch;
     const QlnResult result = run(lens);
     if (result != 0)

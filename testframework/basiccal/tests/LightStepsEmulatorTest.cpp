@@ -141,51 +141,83 @@ protected:
 
 // ---------------------------------------------------------------- light current
 
-TEST_F(LightStepsEmulator, LightCurrentOnCisCurrentEqualisesEveryCameraAsTheTruthHasIt)
+// Runs of the light current step with the settings' reduction factor,
+// checked against the truth: the sheet copied, the colours of every camera
+// equalised, the final blocks written.
+class LightCurrentSteps : public LightStepsEmulator {
+public:
+    std::vector<int> Run(double factor)
+    {
+        m_settings.LightCurrentReductionFactor = factor;
+        m_emulator->ClearCommandLog();
+        g_stepTexts.clear();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(m_cal->DoLightCurrentCalibration(), 0);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(m_cal->m_iErrorNo, 0);
+        EXPECT_EQ(g_stepTexts, std::vector<std::string>{"DoLightCurrentCalibration"});
+
+        // Each loop moves the sheet to the middle of its white patch, half the
+        // stagger further down on this type 7 scanner: the sheet was copied.
+        const std::vector<int> moves = AbsoluteMoves();
+        EXPECT_GE(moves.size(), 2u);
+        for (int at : moves)
+            EXPECT_EQ(at, static_cast<int>((kPatchMiddle + kStaggerOffset) * 1200));
+        const optics::SensorState state = State();
+        const double row = kPatchMiddle + kStaggerOffset;
+        for (int c = 0; c < Model().Config().cameras; ++c) {
+            // The truth's outputs of the three colours at the calibrated
+            // currents agree within the fine tolerance of the loop and the
+            // truth's longest single current step of the camera.
+            double tolerance = 0.5;
+            double sum = 0;
+            double means[3];
+            for (int k = 0; k < 3; ++k) {
+                const int d = Drive(state, c, k);
+                EXPECT_GT(d, 0) << "camera " << c << " colour " << k;
+                means[k] = TruthMean(state, c, k, d, row);
+                sum += means[k];
+                tolerance = std::max(tolerance, TruthMean(state, c, k, d + 1, row) - means[k]);
+            }
+            for (int k = 0; k < 3; ++k)
+                EXPECT_LE(std::fabs(means[k] - sum / 3), 2 * tolerance + 0.6)
+                    << "factor " << factor << " camera " << c << " colour " << k;
+        }
+        // The final working block, stored record and panchromatic block, and
+        // the stored record holds what the sensor works with.
+        const std::vector<std::pair<int, int>> writes = LightWrites();
+        EXPECT_GE(writes.size(), 3u);
+        if (writes.size() >= 3) {
+            const std::vector<std::pair<int, int>> last(writes.end() - 3, writes.end());
+            EXPECT_EQ(last, (std::vector<std::pair<int, int>>{{28, 0}, {24, 1}, {25, 1}}));
+        }
+        const std::vector<int> drives = WorkingDrives();
+        EXPECT_EQ(StoredRecord(), drives);
+        std::printf("[ time     ] DoLightCurrentCalibration on cis-current, factor %.2f: %.1f s, highest current %d\n",
+                    factor, seconds, *std::max_element(drives.begin(), drives.end()));
+        return drives;
+    }
+
+    static constexpr double kPatchMiddle = 12.0;
+};
+
+TEST_F(LightCurrentSteps, OnCisCurrentEqualiseEveryCameraAndTheReductionFactorScalesTheCurrents)
 {
     Open("cis-current");
-    m_settings.LightCurrentReductionFactor = 0.9;
     // The sheet's white patch: the light current measures at its middle.
-    m_cal->m_SheetInfo.WhitePatch.Set(true, 0.5, 30.0, 11.0, 2.0);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(m_cal->DoLightCurrentCalibration(), 0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(m_cal->m_iErrorNo, 0);
-    EXPECT_EQ(g_stepTexts, std::vector<std::string>{"DoLightCurrentCalibration"});
-
-    // Each loop moves the sheet to the middle of its white patch, half the
-    // stagger further down on this type 7 scanner: the sheet was copied.
-    const std::vector<int> moves = AbsoluteMoves();
-    ASSERT_GE(moves.size(), 2u);
-    for (int at : moves)
-        EXPECT_EQ(at, static_cast<int>((12.0 + kStaggerOffset) * 1200));
-    const optics::SensorState state = State();
-    const double row = 12.0 + kStaggerOffset;
-    for (int c = 0; c < Model().Config().cameras; ++c) {
-        // The truth's outputs of the three colours at the calibrated currents
-        // agree within the fine tolerance of the loop and the truth's longest
-        // single current step of the camera.
-        double tolerance = 0.5;
-        double sum = 0;
-        double means[3];
-        for (int k = 0; k < 3; ++k) {
-            const int d = Drive(state, c, k);
-            EXPECT_GT(d, 0) << "camera " << c << " colour " << k;
-            means[k] = TruthMean(state, c, k, d, row);
-            sum += means[k];
-            tolerance = std::max(tolerance, TruthMean(state, c, k, d + 1, row) - means[k]);
-        }
-        for (int k = 0; k < 3; ++k)
-            EXPECT_LE(std::fabs(means[k] - sum / 3), 2 * tolerance + 0.6) << "camera " << c << " colour " << k;
-    }
-    // The final working block, stored record and panchromatic block, and the
-    // stored record holds what the sensor works with.
-    const std::vector<std::pair<int, int>> writes = LightWrites();
-    ASSERT_GE(writes.size(), 3u);
-    const std::vector<std::pair<int, int>> last(writes.end() - 3, writes.end());
-    EXPECT_EQ(last, (std::vector<std::pair<int, int>>{{28, 0}, {24, 1}, {25, 1}}));
-    EXPECT_EQ(StoredRecord(), WorkingDrives());
-    std::printf("[ time     ] DoLightCurrentCalibration on cis-current: %.1f s\n", seconds);
+    m_cal->m_SheetInfo.WhitePatch.Set(true, 0.5, 30.0, kPatchMiddle - 1.0, 2.0);
+    const std::vector<int> full = Run(1.0);
+    const std::vector<int> half = Run(0.5);
+    ASSERT_EQ(full.size(), half.size());
+    // Each run starts from zero currents; the maximized currents are cut by
+    // the factor and the others equalised to them: half the currents, within
+    // the loop's steps of 1 and the cut's rounding down.
+    const int highestFull = *std::max_element(full.begin(), full.end());
+    const int highestHalf = *std::max_element(half.begin(), half.end());
+    EXPECT_LE(highestHalf, highestFull / 2 + 1);
+    EXPECT_GE(highestHalf, highestFull / 2 - 2);
+    for (size_t i = 0; i < full.size(); ++i)
+        EXPECT_LE(half[i], full[i] / 2 + 2) << "channel " << i;
 }
 
 // ---------------------------------------------------------------- light level
@@ -228,6 +260,45 @@ TEST_F(LightStepsEmulator, LightLevelOnCisLevelBringsEveryChannelToOneTargetAsTh
     EXPECT_EQ(last, (std::vector<std::pair<int, int>>{{27, 0}, {24, 1}, {25, 1}}));
     std::printf("[ time     ] DoLightLevelCalibration on cis-level: %.1f s\n", seconds);
 }
+
+// The three saturation settings reach the light level calibration: one
+// sub-CIS of camera C responds 2.5 times as strongly, so that its white clips
+// at the calibrated level and stands still; the check finds it only when it
+// is on, with a limit above 0 and a count below the clipped pixels.
+struct SaturationCase {
+    const char* name;
+    bool use;
+    double limit;
+    int count;
+    int errorNumber;  // 0: success
+};
+
+class LightLevelSaturationSettings : public LightStepsEmulator,
+                                     public ::testing::WithParamInterface<SaturationCase> {};
+
+TEST_P(LightLevelSaturationSettings, DecideTheCheckOfTheCalibratedScan)
+{
+    const SaturationCase& p = GetParam();
+    Open("cis-level", [](qlnemu::ScannerSettings& s) { s.optics.brightSubCis = {{2, 4}}; });
+    m_cal->m_bCISLightLevel_StdDev_Use = p.use;
+    m_cal->m_dCISLightLevel_StdDevLimit = p.limit;
+    m_cal->m_iCISLightLevel_StdDevLimit_Count = p.count;
+    const int expected = p.errorNumber ? Code(p.errorNumber) : 0;
+    EXPECT_EQ(m_cal->DoLightLevelCalibration(), expected) << p.name;
+    EXPECT_EQ(m_cal->m_iErrorNo, expected);
+    EXPECT_EQ(Logged("ERROR_LIGHT_LEVEL_CALIBRATION_SATURATION_LIMIT_EXCEEDED"), p.errorNumber != 0);
+    EXPECT_EQ(Logged("CLightLevelCalibration::CheckForSaturatedCalibration DONE"), p.use);
+    EXPECT_FALSE(m_cal->m_bAbort);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, LightLevelSaturationSettings,
+                         ::testing::Values(SaturationCase{"check on", true, 0.2, 100, 1051},
+                                           SaturationCase{"check off", false, 0.2, 100, 0},
+                                           SaturationCase{"count above the clipped pixels", true, 0.2, 1000000, 0},
+                                           SaturationCase{"limit 0", true, 0.0, 100, 0}),
+                         [](const ::testing::TestParamInfo<SaturationCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
 
 TEST_F(LightStepsEmulator, LightLevelWhosePositioningIsRefusedWith3A85EndsBeforeAnyLevelIsWritten)
 {

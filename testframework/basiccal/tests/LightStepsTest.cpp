@@ -205,6 +205,21 @@ TEST_F(LightSteps, LensScanOnASingleModeScannerLeavesTheModeAlone)
         EXPECT_NE(c.b, 224);
 }
 
+TEST_F(LightSteps, ASecondLensScanThatLeavesNoPictureIsNotTakenForDoneByTheFirstOnesPicture)
+{
+    CPCAidedBasicCalibration cal(&m_s, 0);
+    cal.m_pfnLensRun = &ScriptedLensRun;
+    g_lens.lines = 300;
+    EXPECT_EQ(cal.DoLensCorrection_Scan(), 0);
+    EXPECT_TRUE(cal.m_bLensCorrectionDone);
+    g_lens.lines = 0;
+    g_lens.result = 0x80370001;
+    EXPECT_EQ(cal.DoLensCorrection_Scan(), 0);
+    EXPECT_EQ(g_lens.calls, 2);
+    EXPECT_FALSE(cal.m_bLensCorrectionDone);
+    EXPECT_TRUE(LoggedContaining("lens correction run: failed"));
+}
+
 // ---------------------------------------------------------------- light level
 
 struct PositionCase {
