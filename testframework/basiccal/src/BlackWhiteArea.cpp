@@ -266,18 +266,25 @@ int CPCAidedBasicCalibration::ReadBWAreaLines()
         }
         if (m_bAbort)
             return 0;
+        // A scan that ends while the black area is being collected (the
+        // window ends inside it) gives the black lines read so far, as if
+        // the area were complete; any other state ends with its sums.
+        bool ended = false;
         if (code != 0) {
-            if (code == kReadPast1 || code == kReadPast2) {
-                save("_ReadPast");
-                return 0;
+            if (code != kReadPast1 && code != kReadPast2) {
+                scanner.DumpFirmwareTrace();
+                return code;
             }
-            scanner.DumpFirmwareTrace();
-            return code;
+            save("_ReadPast");
+            if (state != AreaState::Black || m_bAddWhiteLinesPerBlock || !m_bAreaScanBlackWhite ||
+                m_Pic.m_iWidth <= 0 || m_Pic.IsBW())
+                return 0;
+            ended = true;
         }
         received = std::clamp(received, 0, std::max(request, 0));
         if (m_Pic.IsBW())
             ShowStepText(m_sStepBWReceived + " = " + std::to_string(received));
-        if (received == 0) {
+        if (received == 0 && !ended) {
             if (plat::TickCount() - lastData >= kEmptyReadLimitMs) {
                 Log_Msg("ERROR: CPCAidedBasicCalibration::ReadBWAreaLines no data from the scanner");
                 return Error(kMissingData);
@@ -314,11 +321,15 @@ int CPCAidedBasicCalibration::ReadBWAreaLines()
         const bool rgb = m_Pic.IsRGB();
         const int64_t lineLength = rgb ? m_Pic.m_iWidth3 : m_Pic.m_iWidth;
         const int64_t elements = static_cast<int64_t>(m_iAreaBufferLength) * (rgb ? 3 : 1);
-        const int64_t blockLines = received / lineLength;
+        // A block need not end at a line's end: the lines it completes are
+        // counted, and a reset of the data length keeps the partial line at
+        // the buffer's start, so every line of the buffer starts at a
+        // multiple of the line length.
         const int64_t bufferLines = m_Pic.m_iReceived / lineLength;
+        const int64_t blockLines = bufferLines - blockStart / lineLength;
         receivedLines += blockLines;
         lineTotal += blockLines;
-        const bool full = m_Pic.m_iLength - m_Pic.m_iReceived < std::max(transfer, 1);
+        const bool full = ended || m_Pic.m_iLength - m_Pic.m_iReceived < std::max(transfer, 1);
         const char* colour = rgb ? "RGB" : "GRAY";
 
         if (!m_bAreaScanBlackWhite) {
@@ -374,7 +385,15 @@ int CPCAidedBasicCalibration::ReadBWAreaLines()
             }
         }
 
-        const uint8_t* block = m_Pic.m_Buffer + blockStart;
+        // The first line the block completed.
+        const uint8_t* block = m_Pic.m_Buffer + (blockStart / lineLength) * lineLength;
+        auto resetData = [&] {
+            const int64_t whole = bufferLines * lineLength;
+            const int64_t rest = m_Pic.m_iReceived - whole;
+            if (rest > 0)
+                std::memmove(m_Pic.m_Buffer, m_Pic.m_Buffer + whole, static_cast<size_t>(rest));
+            m_Pic.m_iReceived = static_cast<int32_t>(rest);
+        };
         switch (state) {
         case AreaState::White:
             if (m_bAddWhiteLinesPerBlock) {
@@ -388,7 +407,7 @@ int CPCAidedBasicCalibration::ReadBWAreaLines()
                     save(std::string(rgb ? "_W_RGB" : "_W_Gray") + resolutionSuffix);
                     state = AreaState::Seek;
                 }
-                m_Pic.m_iReceived = 0;
+                resetData();
                 break;
             }
             if (lineTotal < h && !full)
@@ -437,7 +456,7 @@ int CPCAidedBasicCalibration::ReadBWAreaLines()
                 save("_W_" + std::string(colour));
             }
             state = AreaState::Seek;
-            m_Pic.m_iReceived = 0;
+            resetData();
             break;
         case AreaState::Seek:
             if (m_bBlackWithLightOff) {
@@ -450,7 +469,7 @@ int CPCAidedBasicCalibration::ReadBWAreaLines()
                                               : std::string()));
             if (blockLines > 0 && LineIsBlack(block, static_cast<int>(lineLength)))
                 state = skip < 1 ? AreaState::Black : AreaState::Skip;
-            m_Pic.m_iReceived = 0;
+            resetData();
             break;
         case AreaState::Skip:
             skip -= static_cast<int>(std::min<int64_t>(blockLines, 1 << 30));
@@ -458,23 +477,26 @@ int CPCAidedBasicCalibration::ReadBWAreaLines()
                 lineTotal = 0;
                 state = AreaState::Black;
             }
-            m_Pic.m_iReceived = 0;
+            resetData();
             break;
         case AreaState::Black:
             if (m_bAddWhiteLinesPerBlock) {
                 int32_t* sums = rgb ? m_pBlackAreaBuffer_RGB : m_pBlackAreaBuffer_GRAY;
                 int32_t& count = rgb ? m_iCountLine_Black_RGB : m_iCountLine_Black_GRAY;
                 if (m_bDustReduction) {
-                    // The dust reduction reads the lines of m_Pic: the block alone.
-                    if (sums && blockStart == 0)
+                    // The dust reduction reads the complete lines of m_Pic:
+                    // the block's (the buffer holds no line before them).
+                    if (sums && bufferLines > 0) {
+                        m_Pic.m_iHeight = static_cast<int32_t>(bufferLines);
                         DustReduction_AddBuffer(sums);
+                    }
                     count += static_cast<int32_t>(blockLines);
                 } else if (sums) {
                     AddLinesToSums(sums, elements, block, blockLines, lineLength);
                     count += static_cast<int32_t>(blockLines);
                 }
                 const bool done = (m_bDustReduction || !rgb) ? count >= h : count > h;
-                m_Pic.m_iReceived = 0;
+                resetData();
                 if (done) {
                     save(std::string(rgb ? "_B_RGB" : "_B_GRAY") + resolutionSuffix);
                     scanner.StopScan();
@@ -502,7 +524,7 @@ int CPCAidedBasicCalibration::ReadBWAreaLines()
                     AddLinesToSums(m_pBlackAreaBuffer_RGB, elements, m_Pic.m_Buffer, lastBlack + 1, lineLength);
                 save("_B" + resolutionSuffix);
             }
-            m_Pic.m_iReceived = 0;
+            resetData();
             scanner.StopScan();
             return 0;
         }

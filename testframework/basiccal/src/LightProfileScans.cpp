@@ -283,7 +283,6 @@ int CPCAidedBasicCalibration::ScanBlackWhiteArea_Impl()
     const CSheetArea& stripPatch = m_bBlackWithLightOff ? m_SheetInfo.WhitePatch : m_SheetInfo.BlackPatch;
     const double stripTop =
         stripPatch.m_bPresent ? stripPatch.m_dTop + stripPatch.m_dHeight / 2.0 - 0.5 : 8.17;
-    const int64_t colourElements = 3 * static_cast<int64_t>(std::max(m_iAreaBufferLength, 0));
 
     // Scans the strip of the patch into a picture of its own.
     auto scanStrip = [&](CPicture& pic, int kind) {
@@ -375,11 +374,11 @@ int CPCAidedBasicCalibration::ScanBlackWhiteArea_Impl()
                 if (code != 0)
                     return code;
             }
-            ClearSums(m_pBlackAreaBuffer_RGB, colourElements);
+            ClearSums(m_pBlackAreaBuffer_RGB, nColour);
             if (m_bLensCorrectionMode)
                 SaveStepPicture(pic, "blackwhite2");
             pic.CalcHeight();
-            m_iCountLine_Black_RGB = AddPictureToSums(pic, m_pBlackAreaBuffer_RGB, colourElements);
+            m_iCountLine_Black_RGB = AddPictureToSums(pic, m_pBlackAreaBuffer_RGB, nColour);
         }
         m_iScanMode = 0;
         if (m_bAbort) {

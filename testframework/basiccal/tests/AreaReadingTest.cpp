@@ -97,6 +97,43 @@ TEST_F(AreaReading, GrayWhiteThenBlackWithTheFirstBlackBlockUnsummed)
     EXPECT_TRUE(Logged("LineIsBlack iLimit = 133"));
 }
 
+// Blocks that end inside a line: every line is summed where it belongs, in
+// the white area, the black one, and in the block-by-block mode too.
+TEST_F(AreaReading, BlocksEndingInsideALineKeepTheLinesInPlace)
+{
+    for (bool perBlock : {false, true}) {
+        SCOPED_TRACE(perBlock);
+        m_scanner.reads[0].clear();
+        CPCAidedBasicCalibration cal(&m_s, 0);
+        cal.m_bAddWhiteLinesPerBlock = perBlock;
+        Prepare(cal, false, 50);
+        // Each pixel has its own level: a shifted line shows in the sums.
+        auto stream = [&](uint8_t base, int lines) {
+            Bytes bytes(static_cast<size_t>(lines * LineLength()));
+            for (size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = static_cast<uint8_t>(base + (i % static_cast<size_t>(LineLength())) % 37);
+            return bytes;
+        };
+        Bytes all = stream(kWhite, 260);
+        const Bytes black = stream(kBlack, 400);
+        all.insert(all.end(), black.begin(), black.end());
+        // Blocks of 37.5 lines.
+        const size_t block = static_cast<size_t>(LineLength()) * 75 / 2;
+        for (size_t at = 0; at < all.size(); at += block)
+            Block(Bytes(all.begin() + static_cast<std::ptrdiff_t>(at),
+                        all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), at + block))));
+        EXPECT_EQ(cal.Read_BW_Area(), 0);
+        const int white = cal.m_iCountLine_White_GRAY;
+        const int blackLines = cal.m_iCountLine_Black_GRAY;
+        ASSERT_GT(white, 200);
+        ASSERT_GE(blackLines, 200);
+        for (int i = 0; i < kWidth; ++i) {
+            ASSERT_EQ(cal.m_pWhiteAreaBuffer_GRAY[i], white * (kWhite + i % 37)) << i;
+            ASSERT_EQ(cal.m_pBlackAreaBuffer_GRAY[i], blackLines * (kBlack + i % 37)) << i;
+        }
+    }
+}
+
 TEST_F(AreaReading, BlackWithLightOffEndsAfterTheWhiteArea)
 {
     CPCAidedBasicCalibration cal(&m_s, 0);

@@ -46,12 +46,7 @@ TEST_P(AreaEmulator, DirectReadingSumsBothAreas)
 
     const int dpi = m_model->Config().opticalDpi;
     const double top = dpi > 300 ? 8.75 : 8.0;
-    // The grey pass of the contact image sensor finds no black line in this
-    // window yet: only its colour pass is checked here.
-    const bool cis = std::string(GetParam()).rfind("cis", 0) == 0;
     for (int type : {3, 2}) {
-        if (cis && type == 2)
-            continue;
         SCOPED_TRACE(type);
         ASSERT_EQ(cal.SetUpScan(0.0, top, m_model->WidthInch(), 8.0, type, dpi), 0);
         ASSERT_EQ(cal.Read_BW_Area(), 0);
@@ -62,14 +57,16 @@ TEST_P(AreaEmulator, DirectReadingSumsBothAreas)
         EXPECT_GE(whiteLines, h);
         EXPECT_GE(blackLines, 1);
         EXPECT_LE(blackLines, h + 2 * h);
-        // The middle of camera A: bright in the white sums, dark in the black ones.
+        // The middle of camera A: bright in the white sums, dark in the black
+        // ones (the contact image sensor's gray, not yet calibrated, reads
+        // its white at about 110).
         const int pixel = m_model->PixelCount(0, dpi) / 2;
         const int e = rgb ? 3 * pixel + 1 : pixel;
         const int32_t* white = rgb ? cal.m_pWhiteAreaBuffer_RGB : cal.m_pWhiteAreaBuffer_GRAY;
         const int32_t* black = rgb ? cal.m_pBlackAreaBuffer_RGB : cal.m_pBlackAreaBuffer_GRAY;
         ASSERT_GT(whiteLines, 0);
         ASSERT_GT(blackLines, 0);
-        EXPECT_GT(white[e] / double(whiteLines), 150.0);
+        EXPECT_GT(white[e] / double(whiteLines), 100.0);
         EXPECT_LT(black[e] / double(blackLines), 60.0);
     }
 }

@@ -1,0 +1,351 @@
+// The black and white area scan end to end on the emulated station: the area
+// sums of the direct path and of methods 1 and 2 turned into offset and level
+// profiles that follow the optical model's truth, and uploaded in the form
+// the scanner decodes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "EmulatorStationTest.h"
+#include "basiccal/PCAidedBasicCalibration.h"
+#include "binding/ScanFwd.h"
+#include "emulator/light_profiles.h"
+#include "emulator/optical_model.h"
+#include "emulator/optics_preset.h"
+#include "fidello/TaskParamRecords.h"
+#include "results/ResultsBasicCalibration.h"
+#include "scanner/Scan.h"
+
+namespace {
+
+namespace optics = qlnemu::optics;
+using Calibration = CPCAidedBasicCalibration;
+
+struct Path {
+    const char* preset;
+    int method;          // LightProfileMethod
+    bool patches;        // the sheet info knows the white and black patch
+    bool blackLightOff;  // m_bBlackWithLightOff
+    // Without the sheet's patches the gray pass seeks the black edge in
+    // blocks of 1.3 inches, and the window ends before it holds H black
+    // lines: the black lines read are summed to the window's end, which is
+    // the black patch's end, where a camera that sees the sheet a little
+    // late takes part of a paper line into its black sum.
+    double grayOffsetLimit = 0.5;
+    // Methods 1 and 2 clean their strips: each column keeps its densest band
+    // of 5 or 10 levels (where the sensor's noise spreads wider, the band's
+    // mean leans to one side), and method 1 fits its black profile by
+    // straight lines per camera. Their profiles are judged by the share of
+    // pixels within the limits (99 %) and by twice the limits for every pixel.
+};
+
+class AreaScanEndToEnd : public qlntest::EmulatorStationTest {
+protected:
+    void Open(const std::string& preset, const std::function<void(qlnemu::ScannerSettings&)>& adjust = {})
+    {
+        StartStation("QLNEMU-AREASCAN", "ASC000000001", [&](qlnemu::ScannerSettings& s) {
+            ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s));
+            s.optics.factoryProfiles = false;
+            if (adjust)
+                adjust(s);
+        });
+        HookLibrary("areascan.log");
+        const int id = NetworkScannerId(m_s);
+        ASSERT_GE(id, 100);
+        ASSERT_EQ(m_s.OpenScanner(id, false), 0);
+        m_s.m_bUse_CIS_LightOff = false;
+        ASSERT_EQ(m_s.LoadPaper(false), 0);
+        m_model = m_emulator->OpticalModel(0);
+        ASSERT_NE(m_model, nullptr);
+        m_dpi = m_model->Config().opticalDpi;
+        m_cameras = m_model->Config().cameras;
+    }
+
+    // The calibration as the run leaves it before the area scan: settings,
+    // results, output folder, the sheet's areas and the references of the
+    // sheet the scanner sees (white paper and the black patch, on the scale
+    // of the white reference).
+    void Prepare(Calibration& cal, const Path& path)
+    {
+        cal.SetOutputFolder(m_root.sub("out"));
+        m_settings.LightProfileMethod = path.method;
+        cal.m_ptrSettings = &m_settings;
+        cal.m_ptrResults = &m_results;
+        cal.m_bBlackWithLightOff = path.blackLightOff;
+        const auto sheet = m_model->Sheet();
+        const auto* white = sheet->Area("WhitePatch");
+        const auto* black = sheet->Area("BlackPatch");
+        ASSERT_NE(white, nullptr);
+        ASSERT_NE(black, nullptr);
+        if (path.patches) {
+            cal.m_SheetInfo.WhitePatch.Set(true, white->left, white->width, white->top, white->height);
+            cal.m_SheetInfo.BlackPatch.Set(true, black->left, black->width, black->top, black->height);
+        }
+        const double W = m_model->WidthInch();
+        const optics::Rgb rw = sheet->Mean(0.5, W - 0.5, white->top + 1, white->top + 2);
+        const optics::Rgb rb = sheet->Mean(0.5, W - 0.5, black->top + 1, black->top + 2);
+        const double rwv[3] = {rw.r, rw.g, rw.b};
+        const double rbv[3] = {rb.r, rb.g, rb.b};
+        for (int k = 0; k < 3; ++k) {
+            cal.m_dWhiteRefRgb[k] = 255.0 * rwv[k];
+            cal.m_dBlackRefRgb[k] = 255.0 * rbv[k];
+        }
+        cal.m_dWhiteRefGray = optics::WhiteReferences(cal.m_dWhiteRefRgb)[3];
+        cal.m_dBlackRefGray = optics::WhiteReferences(cal.m_dBlackRefRgb)[3];
+    }
+
+    // The run's background step: the white sums stand in for the background.
+    static void Background(Calibration& cal)
+    {
+        if (cal.m_b16BitGain)
+            return;
+        std::copy_n(cal.m_pWhiteAreaBuffer_RGB, 3 * cal.m_iLinePixels, cal.m_pBackGroundBuffer_RGB);
+        cal.m_iCountLine_BackGround_RGB = cal.m_iCountLine_White_RGB;
+        std::copy_n(cal.m_pWhiteAreaBuffer_GRAY, cal.m_iLinePixels, cal.m_pBackGroundBuffer_GRAY);
+        cal.m_iCountLine_BackGround_GRAY = cal.m_iCountLine_White_GRAY;
+    }
+
+    // Every camera's light pixels, `margin` inside, that see the sheet (the
+    // cameras at the line's ends see beyond its edges: there the white and
+    // the black area are the same background, and no reference tells the
+    // pixel's dark level), as (line pixel, camera, camera pixel).
+    struct Pixel {
+        int line, camera, pixel;
+    };
+    std::vector<Pixel> LightPixels(int margin) const
+    {
+        std::vector<Pixel> out;
+        int first = 0;
+        const double W = m_model->WidthInch();
+        const double edge = 2.0 / m_dpi;
+        for (int c = 0; c < m_cameras; ++c) {
+            const auto layout = m_model->Layout(c, m_dpi);
+            for (int p = layout.light.first + margin; p < layout.light.second - margin; ++p) {
+                const double u = p - layout.light.first;
+                const double x0 = m_model->SheetX(c, u, m_dpi), x1 = m_model->SheetX(c, u + 1, m_dpi);
+                if (std::min(x0, x1) >= edge && std::max(x0, x1) <= W - edge)
+                    out.push_back({first + p, c, p});
+            }
+            first += layout.pixels;
+        }
+        return out;
+    }
+
+    // The largest distances of the offset and level profiles from the truth
+    // over the pixels that see the sheet, per channel (0-2 colour, 3 gray).
+    struct Distance {
+        double offset = 0, level = 0;
+        std::string worstOffset, worstLevel;
+        int pixels = 0, offsetsBeyond = 0, levelsBeyond = 0;  // beyond 0.5 and 1 level
+    };
+    std::array<Distance, 4> Compare(const Calibration& cal) const
+    {
+        optics::PerPixel offsets, whites;
+        optics::TruthLevels(*m_model, m_emulator->OpticalState(0), m_dpi, offsets, whites);
+        std::array<Distance, 4> d;
+        const auto pixels = LightPixels(8);
+        EXPECT_GT(pixels.size(), static_cast<size_t>(m_cameras) * 2000);
+        for (int ch = 0; ch < 4; ++ch)
+            for (const Pixel& p : pixels) {
+                const size_t c = static_cast<size_t>(p.camera), k = static_cast<size_t>(ch), j = static_cast<size_t>(p.pixel);
+                const double o = offsets[c][k][j];
+                const double l = whites[c][k][j] - o;
+                const double gotOffset = cal.m_pdOffsetProfile[ch][p.line];
+                const double gotLevel = cal.m_pdLevelProfile[ch][p.line];
+                auto where = [&](double got, double want) {
+                    return "pixel " + std::to_string(p.line) + " (camera " + std::to_string(p.camera) + ") " +
+                           std::to_string(got) + ", truth " + std::to_string(want);
+                };
+                ++d[k].pixels;
+                d[k].offsetsBeyond += std::fabs(gotOffset - o) > 0.5;
+                d[k].levelsBeyond += std::fabs(gotLevel - l) > 1.0;
+                if (std::fabs(gotOffset - o) > d[k].offset) {
+                    d[k].offset = std::fabs(gotOffset - o);
+                    d[k].worstOffset = where(gotOffset, o);
+                }
+                if (std::fabs(gotLevel - l) > d[k].level) {
+                    d[k].level = std::fabs(gotLevel - l);
+                    d[k].worstLevel = where(gotLevel, l);
+                }
+            }
+        return d;
+    }
+
+    qln::worker::CalibrateBasicParameters m_settings;
+    CResults_BasicCalibration m_results{};
+    std::shared_ptr<const optics::COpticalModel> m_model;
+    int m_dpi = 0;
+    int m_cameras = 0;
+};
+
+class AreaScanPaths : public AreaScanEndToEnd, public ::testing::WithParamInterface<Path> {};
+
+TEST_P(AreaScanPaths, ProfilesFollowTheTruth)
+{
+    const Path path = GetParam();
+    Open(path.preset);
+    ASSERT_FALSE(HasFatalFailure());
+    Calibration cal(&m_s, 0);
+    Prepare(cal, path);
+    ASSERT_EQ(cal.ScanBlackWhiteArea(), 0) << cal.m_szErrorText;
+    EXPECT_GT(cal.m_iCountLine_White_RGB, 0);
+    EXPECT_GT(cal.m_iCountLine_Black_RGB, 0);
+    EXPECT_GT(cal.m_iCountLine_White_GRAY, 0);
+    EXPECT_GT(cal.m_iCountLine_Black_GRAY, 0);
+    Background(cal);
+    ASSERT_EQ(cal.SaveBuffersAsLightProfiles(), 0)
+        << cal.m_szErrorText << " lines W/B rgb " << cal.m_iCountLine_White_RGB << "/" << cal.m_iCountLine_Black_RGB
+        << " gray " << cal.m_iCountLine_White_GRAY << "/" << cal.m_iCountLine_Black_GRAY;
+    const auto d = Compare(cal);
+    for (int ch = 0; ch < 4; ++ch) {
+        SCOPED_TRACE("channel " + std::to_string(ch));
+        const Distance& c = d[static_cast<size_t>(ch)];
+        std::cout << path.preset << " method " << path.method << " channel " << ch << ": offsets within " << c.offset
+                  << " (" << c.offsetsBeyond << " of " << c.pixels << " beyond 0.5), levels within " << c.level << " ("
+                  << c.levelsBeyond << " beyond 1)\n";
+        const double offsetLimit = ch == 3 ? path.grayOffsetLimit : 0.5;
+        if (path.method == 0) {
+            EXPECT_LE(c.offset, offsetLimit) << c.worstOffset;
+            EXPECT_LE(c.level, 1.0) << c.worstLevel;
+        } else {
+            EXPECT_LE(c.offsetsBeyond, c.pixels / 100) << c.worstOffset;
+            EXPECT_LE(c.levelsBeyond, c.pixels / 100) << c.worstLevel;
+            EXPECT_LE(c.offset, 2 * offsetLimit) << c.worstOffset;
+            EXPECT_LE(c.level, 2.0) << c.worstLevel;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, AreaScanPaths,
+                         ::testing::Values(Path{"ccd", 0, false, false, 1.0}, Path{"ccd", 0, true, false},
+                                           Path{"cis-current", 0, true, false}, Path{"cis-dark", 0, true, true},
+                                           Path{"cis-level", 1, true, false}, Path{"cis-level", 2, true, false}),
+                         [](const ::testing::TestParamInfo<Path>& info) {
+                             std::string name = info.param.preset;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name + "_method" + std::to_string(info.param.method) +
+                                    (info.param.patches ? "_patches" : "") + (info.param.blackLightOff ? "_dark" : "");
+                         });
+
+
+// The profiles of a direct area scan uploaded into a scanner that keeps its
+// offsets in 16 bits: decoded again they are the truth's dark levels, and
+// with the references sent a page of the sheet reads the white reference on
+// the white patch and the black one on the black patch, pixel by pixel; in
+// both level forms of the scanner (8-bit levels, 16-bit gains).
+class UploadedProfiles : public AreaScanEndToEnd, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UploadedProfiles, PageReadsTheReferences)
+{
+    const bool gain16 = GetParam();
+    Open("ccd", [&](qlnemu::ScannerSettings& s) {
+        s.optics.zo = true;
+        s.optics.gain16 = gain16;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    Calibration cal(&m_s, 0);
+    ASSERT_EQ(cal.m_b16BitGain, gain16);
+    Prepare(cal, Path{"ccd", 0, true, false});
+    ASSERT_EQ(cal.ScanBlackWhiteArea(), 0);
+    Background(cal);
+    ASSERT_EQ(cal.SaveBuffersAsLightProfiles(), 0);
+
+    // The offsets as the scanner holds them (kinds 2 and 3: t / 256 / F).
+    const double F = cal.m_dOffsetFactor[1];
+    ASSERT_GT(F, 0.0);
+    std::vector<uint8_t> high(static_cast<size_t>(cal.ScannerProfileLength() + 1000));
+    std::vector<uint8_t> low(high.size());
+    ASSERT_EQ(cal.ReadScannerProfile(2, 1, high.data()), 0);
+    ASSERT_EQ(cal.ReadScannerProfile(3, 1, low.data()), 0);
+    optics::PerPixel offsets, whites;
+    optics::TruthLevels(*m_model, m_emulator->OpticalState(0), m_dpi, offsets, whites);
+    double worst = 0;
+    for (const Pixel& p : LightPixels(8)) {
+        const double stored = (high[static_cast<size_t>(p.line)] * 256 + low[static_cast<size_t>(p.line)]) / 256.0 / F;
+        worst = std::max(worst, std::fabs(stored - offsets[static_cast<size_t>(p.camera)][1][static_cast<size_t>(p.pixel)]));
+    }
+    EXPECT_LE(worst, 0.5 + 1.0 / (256 * F));
+
+    std::copy_n(cal.m_dWhiteRefRgb, 3, cal.m_dWhiteRefRgbBarCode);
+    std::copy_n(cal.m_dBlackRefRgb, 3, cal.m_dBlackRefRgbBarCode);
+    ASSERT_EQ(cal.SendReferenceValues(true), 0);
+    const auto sheet = m_model->Sheet();
+    const auto* whiteArea = sheet->Area("WhitePatch");
+    const auto* blackArea = sheet->Area("BlackPatch");
+    // The column means of a page strip of an inch, less four standard errors
+    // of the mean (the page's own noise); the margins of the page (the
+    // sheet's edges) left out.
+    auto deviation = [&](double top, const double* reference) {
+        CPicture picture;
+        CScan scan;
+        scan.m_ptrScanner = &m_s;
+        scan.m_ptrPic = &picture;
+        const double margin = 0.5;
+        EXPECT_EQ(scan.Scan(margin, top, m_model->WidthInch() - 2 * margin, 1.0, m_dpi, 3, false, 255, 0, 50, 0, 1.0,
+                            0, 0, -1),
+                  0);
+        EXPECT_GT(picture.m_iHeight, 200);
+        double worstColumn = 0;
+        const int n = picture.m_iHeight - 4;
+        for (int x = 0; x < picture.m_iWidth; ++x)
+            for (int k = 0; k < 3; ++k) {
+                double sum = 0, squares = 0;
+                for (int y = 2; y + 2 < picture.m_iHeight; ++y) {
+                    const double v = picture.m_Buffer[(static_cast<int64_t>(y) * picture.m_iWidth + x) * 3 + k];
+                    sum += v;
+                    squares += v * v;
+                }
+                const double mean = sum / n;
+                const double error = std::sqrt(std::max(squares / n - mean * mean, 0.0) / n);
+                worstColumn = std::max(worstColumn, std::fabs(mean - std::round(reference[k])) - 4 * error);
+            }
+        return worstColumn;
+    };
+    const double white = deviation(whiteArea->top + 1.5, cal.m_dWhiteRefRgb);
+    const double black = deviation(blackArea->top + 2.0, cal.m_dBlackRefRgb);
+    ASSERT_FALSE(HasFailure());
+    std::cout << (gain16 ? "16-bit gains" : "8-bit levels") << ": stored offsets within " << worst
+              << " of the truth; page columns within " << white << " of the white reference, " << black
+              << " of the black one\n";
+    EXPECT_LE(white, 1.0);
+    EXPECT_LE(black, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(LevelForms, UploadedProfiles, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Gain16" : "Level8");
+                         });
+
+
+// A contact image sensor whose front-end offsets are all at their lowest:
+// its dark levels clip at 0, the offset profiles come out at 0 or below for
+// nearly every pixel, and the light profile step refuses them.
+TEST_F(AreaScanEndToEnd, SaturatedOffsetsAreRefused)
+{
+    // A scanner with calculation support: only there are saturated offsets
+    // a failure.
+    Open("cis-current", [](qlnemu::ScannerSettings& s) { s.processingFlags = 1; });
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<uint8_t> frontEnd = m_emulator->OpticalState(0).frontEnd;
+    ASSERT_FALSE(frontEnd.empty());
+    for (size_t entry = 0; entry + 8 <= frontEnd.size(); entry += 8)
+        for (size_t at : {entry, entry + 4})
+            frontEnd[at] = frontEnd[at + 1] = 0;
+    ASSERT_EQ(ScanFwd_WriteBuffer(m_s.GetHandle(), frontEnd.data(), 1, 56, 0, static_cast<int>(frontEnd.size())), 0);
+    ASSERT_EQ(m_emulator->OpticalState(0).frontEnd, frontEnd);
+
+    Calibration cal(&m_s, 0);
+    Prepare(cal, Path{"cis-current", 0, true, false});
+    ASSERT_EQ(cal.ScanBlackWhiteArea(), 0);
+    Background(cal);
+    EXPECT_EQ(static_cast<uint32_t>(cal.SaveBuffersAsLightProfiles()), 0x84370131u);
+    EXPECT_EQ(static_cast<uint32_t>(cal.m_iErrorNo), 0x84370131u);
+}
+
+}  // namespace
