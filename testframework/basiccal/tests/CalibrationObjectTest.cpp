@@ -125,7 +125,7 @@ TEST_F(BasicCalTest, FieldDefaults)
         {"m_bSaveSheetPictures", cal.m_bSaveSheetPictures, true},
         {"m_bPartialCalibration", cal.m_bPartialCalibration, false},
         {"m_bSaveErrorFiles", cal.m_bSaveErrorFiles, false},
-        {"m_bAbort", cal.m_bAbort, false},
+        {"m_bAbort", cal.m_bAbort.load(), false},
         {"m_bCalibrationFailed", cal.m_bCalibrationFailed, false},
         {"m_bUseReducedIntensityCheck", cal.m_bUseReducedIntensityCheck, true},
         {"m_bUseReducedIntensityCheck_SaveDontFail", cal.m_bUseReducedIntensityCheck_SaveDontFail, true},

@@ -10,7 +10,9 @@
 // Result codes are 32-bit: 0, a result code of the suite or a scanner return
 // code.
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -31,6 +33,8 @@ class CCISStartStopCalibration;
 class CCisGainOffsetCalibration;
 class CCisBinGainOffsetCalibration;
 class CA2CalibrateFirstLine;
+struct CalibrationRunSteps;
+class CCISStartStopLineData;
 class CContScan;
 
 // The light profiles of one colour as the scanner keeps them, by kind: white
@@ -331,6 +335,34 @@ public:
     // The scanner's gains and offsets into the log and "Primetune.ago".
     void SaveGainOffsetLog();
 
+    // ---- The run: low-pass switch and support queries (CalibrationRun.cpp) ----
+    // Stores the switch; the width is made odd (width + 1 when even), and is
+    // 1 while the switch is off.
+    void SetLowPassFiltration(bool on, int32_t width);
+    // Inquiry page 0xC1 byte 68 of 1 or 2: the old basic calibration exists.
+    bool SupportsOldBasicCalibration() const;
+    // The scanner is calibrated by the PC-aided calibration.
+    bool IsSupported() const;
+    // Not owned; null: the run chains the object's own steps.
+    const CalibrationRunSteps* m_pRunSteps = nullptr;
+    // Owned: the empty line data the start/stop object works on where the
+    // scanner keeps patch values instead (page 0xC6 byte 84 negative).
+    std::unique_ptr<CCISStartStopLineData> m_pEmptyStartStopLineData;
+
+    // ---- Step: internal basic calibration and colour matrix restore ----
+    // The analogue gain/offset of the basic calibration: the bin calibration
+    // on families 11, 15 and 16, the PC's CIS calibration on other CIS
+    // scanners, else the scanner's own calibration on the sheet's white
+    // area. 0, a scanner return or sense code, 0x3A85 from the positioning,
+    // m_iErrorNo on the bin path, or 37168 with the failure flag (the PC's
+    // calibration failed, the scanner reported diagnostic errors, or its
+    // calibration did not end within kInternalCalibrationLimitMs).
+    int DoInternalBasicCalibration();
+    // Writes m_ColorMatrixBackup back on colour scanners; 0 on gray ones.
+    int RestoreColorMatrix();
+    // Longest wait for the scanner's own calibration (platform clock).
+    static constexpr uint32_t kInternalCalibrationLimitMs = 600000;
+
     // ---- Live gain/offset calibration (DoLiveGainOffsetCalibration) ----
     // Blocks of this many bytes or fewer are neither analysed nor checked
     // for the echo of a gain/offset write.
@@ -354,19 +386,7 @@ public:
     // The live loop's limit: MaxLiveGainOffsetCalibrationLoops, 5000 when not
     // positive or without settings.
     int LiveGainOffsetLoopLimit() const;
-    // ---- Step: internal basic calibration and colour matrix restore ----
-    // The analogue gain/offset of the basic calibration: the bin calibration
-    // on families 11, 15 and 16, the PC's CIS calibration on other CIS
-    // scanners, else the scanner's own calibration on the sheet's white
-    // area. 0, a scanner return or sense code, 0x3A85 from the positioning,
-    // m_iErrorNo on the bin path, or 37168 with the failure flag (the PC's
-    // calibration failed, the scanner reported diagnostic errors, or its
-    // calibration did not end within kInternalCalibrationLimitMs).
-    int DoInternalBasicCalibration();
-    // Writes m_ColorMatrixBackup back on colour scanners; 0 on gray ones.
-    int RestoreColorMatrix();
-    // Longest wait for the scanner's own calibration (platform clock).
-    static constexpr uint32_t kInternalCalibrationLimitMs = 600000;
+
     // ---- Black level check and K-plate detection (src/BlackLevelCheck.cpp) ----
     // The black level result block of the scanner's own analogue calibration.
     static constexpr int kBlackLevelBlockBytes = 512;
@@ -476,7 +496,8 @@ public:
     bool m_bDustReduction = false;
     bool m_bReducedIntensityCheckFailed = false;
     bool m_bSecondWhitePatchPresent = false;
-    bool m_bAbort = false;
+    // Set from the dialog thread while a step runs (Abort).
+    std::atomic<bool> m_bAbort{false};
     bool m_bCalibrationFailed = false;
     bool m_bUseReducedIntensityCheck = true;
     bool m_bUseReducedIntensityCheck_SaveDontFail = true;

@@ -204,6 +204,9 @@ public:
     int ReadDpiMode(int* dpi);
     int GetDpiModeIndex();
     int WriteDpiMode(int dpi);
+    // Forgets the resolution WriteDpiMode selected: GetResolution reads the
+    // inquiry page again.
+    void ForgetSelectedResolution() { m_SelectedResolution = -1; }
     int CIS_SelectModeForDPI(int dpi);
     int CIS_SelectNearestModeForDPI(int dpi, int* chosen);
 
