@@ -5,6 +5,9 @@
 #include <cstdio>
 
 #include "Sharedstate/Logger.h"
+#include "Sharedstate/RunFlags.h"
+#include "errors/ErrorTables.h"
+#include "platform/clock.h"
 #include "colourstitchlens/AutoStitch.h"
 
 namespace {
@@ -162,6 +165,97 @@ int CAutoStitch::LiveStepTime(int previousTime, double divisorDiff, double dDiff
         *divisorZero = false;
     const double t = std::trunc(std::trunc(previousTime / divisorDiff) * dDiff);
     return static_cast<int>(std::clamp(t, -15000.0, 15000.0));
+}
+
+int CAutoStitch::ApplyStitchValuesToAllModes()
+{
+    const int areas = std::clamp(CameraCount() - 1, 0, 7);
+    const int r = m_Pic.m_iResolution;
+    if (r <= 0)
+        return static_cast<int>(ToQlnResult(986));
+    m_Scanner.CIS_SelectModeForDPI(r);
+    int v[7] = {};
+    m_Scanner.GetStitchValues(v);
+    const int modes = m_Scanner.GetDpiModeCount();
+    for (int k = 0; k < modes; ++k) {
+        const int dpi = m_Scanner.GetDpiOfMode(k);
+        m_Scanner.WriteDpiMode(dpi);
+        const double f = static_cast<double>(m_Scanner.GetResolution()) / r;
+        int s[7] = {};
+        for (int j = 0; j < areas; ++j) {
+            s[j] = AllModesStitchValue(f, v[j], m_dStitch[j], m_dVerticalAlignment[j]);
+            if (s[j] < -127 || s[j] > 127) {
+                // The failing mode stays selected, as the scanner shows it.
+                Log_Msg("ALIGN_AND_STITCH_ERROR_STITCH_VALUE_EXCEED_LIMIT");
+                Log_Msg_Int("Error: DPI", dpi);
+                Log_Msg_Int("Error: StitchArea", j);
+                Log_Msg_Int("Error: StitchValue", s[j]);
+                Log_Msg_Int("Error: StitchValue_Original", v[j]);
+                Log_Msg_Double("Error: dStitch", m_dStitch[j]);
+                Log_Msg_Double("Error: m_dVerticalAlignment", m_dVerticalAlignment[j]);
+                Log_Msg_Double("Error: dFactor", f);
+                return static_cast<int>(ToQlnResult(986));
+            }
+        }
+        for (int j = areas; j < 7; ++j)
+            s[j] = v[j];
+        m_Scanner.SetStitchValues(s);
+    }
+    m_Scanner.CIS_SelectModeForDPI(r);
+    return 0;
+}
+
+int CAutoStitch::AlignCamerasWithMotors(double limit)
+{
+    if (!m_Scanner.IsFamilyGroup2())
+        return 0;
+    const int areas = std::clamp(CameraCount() - 1, 0, 7);
+    for (int i = 0; i < areas; ++i)
+        if (m_dVerticalAlignment[i] < -100.0 || m_dVerticalAlignment[i] > 100.0)
+            return static_cast<int>(ToQlnResult(201));
+    const int r = m_Pic.m_iResolution;
+    int time[7] = {};
+    bool running[7] = {};
+    int result = 0;
+    double sum = 0.0;
+    for (int i = 0; i < areas; ++i) {
+        sum += m_dVerticalAlignment[i];
+        time[i] = MotorRunTime(sum, r, m_iMaxMotorSeconds);
+        if (sum >= -limit && sum <= limit)
+            continue;
+        result = sum > 0 ? m_Scanner.StartCameraMotorForward(i + 1) : m_Scanner.StartCameraMotorBackward(i + 1);
+        running[i] = true;
+    }
+    const uint64_t start = plat::TickCount64();
+    auto stopAll = [&] {
+        for (int i = 0; i < areas; ++i)
+            if (running[i]) {
+                m_Scanner.StopCameraMotor(i + 1);
+                running[i] = false;
+            }
+    };
+    for (;;) {
+        if (CCancel::IsCancelRequested() || m_bAbort) {
+            // Every started motor is stopped before the cancel is reported.
+            stopAll();
+            return static_cast<int>(ToQlnResult(120));
+        }
+        const uint64_t elapsed = plat::TickCount64() - start;
+        bool any = false;
+        for (int i = 0; i < areas; ++i) {
+            if (!running[i])
+                continue;
+            if (static_cast<uint64_t>(time[i]) < elapsed) {
+                m_Scanner.StopCameraMotor(i + 1);
+                running[i] = false;
+            } else {
+                any = true;
+            }
+        }
+        if (!any)
+            return result;
+        plat::SleepMs(5);
+    }
 }
 
 bool CAutoStitch::GetMotorDirection(int area) const

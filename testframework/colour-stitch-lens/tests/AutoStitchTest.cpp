@@ -3,13 +3,16 @@
 // steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "ColourCalibrationRig.h"
 #include "colourstitchlens/AutoStitch.h"
+#include "platform/clock.h"
 #include "qln_notify_recorder.h"
 
 namespace mcctest {
@@ -528,6 +531,90 @@ TEST_F(AutoStitchTest, LineCentreFromBothEdges)
         if (c.ok)
             EXPECT_NEAR(centre, c.centre, 1e-9);
     }
+}
+
+}  // namespace
+}  // namespace mcctest
+
+namespace mcctest {
+namespace {
+
+class AutoStitchMotorTest : public AutoStitchTest {
+protected:
+    void SetUp() override
+    {
+        AutoStitchTest::SetUp();
+        SetFamily(28);
+        SetCameras(4);
+        m_as.AttachScanner(100);
+        m_as.m_Pic.m_iResolution = 600;
+        m_scanner.onCommand = [this](const qlntest::Command& c) {
+            if (c.op == "send" && c.a == 248)
+                m_motor.push_back({c.b, c.data.empty() ? -1 : c.data[0], plat::TickCount64()});
+        };
+    }
+    struct MotorCommand {
+        int qualifier, camera;
+        uint64_t at;
+    };
+    std::vector<MotorCommand> m_motor;
+};
+
+TEST_F(AutoStitchMotorTest, AlignmentBeyondAHundredPixelsMovesNothing)
+{
+    plat::ScopedManualClock clock;
+    m_as.m_dVerticalAlignment[1] = 150.0;
+    EXPECT_EQ(static_cast<uint32_t>(m_as.AlignCamerasWithMotors(0.5)), 0x803700C9u);
+    EXPECT_TRUE(m_motor.empty());
+}
+
+TEST_F(AutoStitchMotorTest, EveryStartedMotorRunsItsTimeAndStops)
+{
+    plat::ScopedManualClock clock;
+    const uint64_t t0 = plat::TickCount64();
+    // Sums 1.0, 0.9 and 30.9 pixels: 4000 ms, 3600 ms and the 20 s bound.
+    m_as.m_dVerticalAlignment[0] = 1.0;
+    m_as.m_dVerticalAlignment[1] = -0.1;
+    m_as.m_dVerticalAlignment[2] = 30.0;
+    EXPECT_EQ(m_as.AlignCamerasWithMotors(0.5), 0);
+    std::map<int, uint64_t> started, stopped;
+    for (const auto& m : m_motor)
+        (m.qualifier == 3 ? stopped : started)[m.camera] = m.at - t0;
+    ASSERT_EQ(started.size(), 3u);
+    ASSERT_EQ(stopped.size(), 3u);
+    std::vector<uint64_t> stops;
+    for (const auto& [camera, at] : stopped)
+        stops.push_back(at);
+    std::sort(stops.begin(), stops.end());
+    EXPECT_GT(stops[0], 3600u);
+    EXPECT_LT(stops[0], 3700u);
+    EXPECT_GT(stops[1], 4000u);
+    EXPECT_LT(stops[1], 4100u);
+    EXPECT_GT(stops[2], 20000u);
+    EXPECT_LT(stops[2], 20100u);
+}
+
+TEST_F(AutoStitchMotorTest, CancelStopsEveryMotor)
+{
+    plat::ScopedManualClock clock;
+    m_as.m_dVerticalAlignment[0] = 2.0;
+    m_as.m_dVerticalAlignment[1] = 2.0;
+    m_as.Abort();
+    EXPECT_EQ(static_cast<uint32_t>(m_as.AlignCamerasWithMotors(0.5)), 0x80370078u);
+    int starts = 0, stops = 0;
+    for (const auto& m : m_motor)
+        (m.qualifier == 3 ? stops : starts)++;
+    EXPECT_EQ(starts, 3);
+    EXPECT_EQ(stops, 3);
+}
+
+TEST_F(AutoStitchMotorTest, InsideTheLimitNothingMoves)
+{
+    plat::ScopedManualClock clock;
+    m_as.m_dVerticalAlignment[0] = 0.3;
+    m_as.m_dVerticalAlignment[1] = -0.4;
+    EXPECT_EQ(m_as.AlignCamerasWithMotors(0.5), 0);
+    EXPECT_TRUE(m_motor.empty());
 }
 
 }  // namespace

@@ -137,6 +137,8 @@ public:
     bool StitchFromVerticalLines(int area);
     bool StitchFromDiagonalDifference(int area, double d);
     bool AdjustCameraMotorStep(int area, int step);
+    int ApplyStitchValuesToAllModes();
+    int AlignCamerasWithMotors(double limit);
     bool GetMotorDirection(int area) const;
     bool IsAlignmentInTolerance(int area) const;
     bool IsAlignmentOutOfTolerance(int area) const;
