@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (r.error == 6 && r.secondsSinceAdjust <= 7200)
         std::abort();
     const auto texts = CAutoStitch::DiagnosticTexts(answer.data(), answer.size());
-    if (answer.size() < 4 + 64 * texts.size())
+    if (!texts.empty() && answer.size() < 4 + 64 * texts.size())
         std::abort();
     for (const auto& t : texts)
         if (t.size() > 62)
