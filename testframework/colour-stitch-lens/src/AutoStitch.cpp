@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "Sharedstate/Logger.h"
 #include "binding/ScanFwd.h"
+#include "environment/ConHeader.h"
 #include "environment/StandardFolders.h"
 #include "platform/clock.h"
 #include "platform/notify.h"
@@ -473,4 +475,115 @@ bool CAutoStitch::ReadBitmap(const char* path)
     m_Pic.m_iResolution = static_cast<int32_t>(xPels * 2.54 / 100 + 0.5);
     m_Pic.m_iLength = m_Pic.m_iReceived = static_cast<int32_t>(bytes);
     return true;
+}
+
+// ---------------------------------------------------------------- stitch-area dump
+
+bool CAutoStitch::FindDarkRow(int column, int* row)
+{
+    const int r = m_Pic.m_iResolution;
+    const int width = m_Pic.m_iWidth;
+    const int height = m_Pic.m_iHeight;
+    if (!m_Pic.m_Buffer || r <= 0 || width <= 0 || height <= 0)
+        return false;
+    const int margin = std::max(0, m_bTestSheetLayout ? r / 20 : r / 2);
+    const int band = r / 8;
+    const int64_t received = std::min<int64_t>(m_Pic.m_iReceived, int64_t{width} * height);
+    auto dark = [&](int y) {
+        for (int x = column; x < column + band; ++x) {
+            if (x < 0 || x >= width)
+                continue;
+            const int64_t at = int64_t{y} * width + x;
+            if (at >= received)
+                continue;
+            if (m_Pic.m_Buffer[at] > m_iGrayPivot)
+                return false;
+        }
+        return true;
+    };
+    const bool upwards = m_Scanner.IsFamilyGroup2();
+    for (int i = margin; i < height; ++i) {
+        const int y = upwards ? height - 1 - (i - margin) : i;
+        if (dark(y)) {
+            if (row)
+                *row = y;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CAutoStitch::CutStitchArea(uint8_t** data, int* size, int area)
+{
+    if (!data || !size || !m_Pic.m_Buffer || area < 0)
+        return false;
+    const int r = m_Pic.m_iResolution;
+    const int width = m_Pic.m_iWidth;
+    if (r <= 0 || width <= 0 || r > 46000)
+        return false;
+    int c = area > 6 ? -1 : m_Pic.SumCameraPixels(area);
+    c += m_Scanner.GetFirmwarePixelOffset(2);
+    int found = r;
+    if (!FindDarkRow(c, &found))
+        found = r;
+    const int centre = std::max(found, r);
+    const int side = 2 * r;
+    *size = side * side;
+    // Rows and columns outside the picture keep 127, the picture's fill.
+    auto* square = new (std::nothrow) uint8_t[static_cast<size_t>(*size)];
+    if (!square)
+        return false;
+    std::memset(square, 127, static_cast<size_t>(*size));
+    const int64_t received = std::min<int64_t>(m_Pic.m_iReceived, int64_t{width} * std::max(0, m_Pic.m_iHeight));
+    for (int j = 0; j < side; ++j) {
+        const int y = centre - r + j;
+        if (y < 0 || int64_t{y} * width >= received)
+            continue;
+        for (int i = 0; i < side; ++i) {
+            const int x = c - r + i;
+            if (x < 0 || x >= width || int64_t{y} * width + x >= received)
+                continue;
+            square[int64_t{j} * side + i] = m_Pic.m_Buffer[int64_t{y} * width + x];
+        }
+    }
+    *data = square;
+    return true;
+}
+
+bool CAutoStitch::WriteStitchAreaFile(int area, const char* path)
+{
+    uint8_t* data = nullptr;
+    int size = 0;
+    if (!CutStitchArea(&data, &size, area)) {
+        Log_Msg("No buffer");
+        return false;
+    }
+    const std::unique_ptr<uint8_t[]> owned(data);
+    const int r = m_Pic.m_iResolution;
+    CConHeader header;
+    header.AddStitchTestSection();
+    header.AddText("--Joindra file--");
+    header.AddScannerName(m_Scanner.GetScannerName());
+    header.AddFirmwareRevision(m_Scanner.GetFirmwareRevision());
+    header.AddDate();
+    header.AddTime();
+    header.AddStitchArea(area);
+    header.AddHeight(2 * r);
+    header.AddWidth(2 * r);
+    header.AddResolution(r);
+    header.SetDataPointer();
+    std::FILE* file = path ? std::fopen(path, "wb") : nullptr;
+    if (!file) {
+        Log_Msg("File not saved");
+        return false;
+    }
+    bool ok = std::fwrite(header.GetHeaderText(), 1, header.GetHeaderLength(), file) == header.GetHeaderLength();
+    ok = ok && std::fwrite(data, 1, static_cast<size_t>(size), file) == static_cast<size_t>(size);
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        Log_Msg("File not saved");
+    }
+    return ok;
 }

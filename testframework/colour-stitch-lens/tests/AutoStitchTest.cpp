@@ -619,3 +619,52 @@ TEST_F(AutoStitchMotorTest, InsideTheLimitNothingMoves)
 
 }  // namespace
 }  // namespace mcctest
+
+namespace mcctest {
+namespace {
+
+TEST_F(AutoStitchTest, StitchAreaDumpHeaderAndSquare)
+{
+    // 40 dpi: an 80 x 80 square; a picture of 200 x 120 with a dark band at row 50.
+    ASSERT_TRUE(m_as.m_Pic.CreateFilled(40, 200, 120, PIC_GRAY, 0, 0, 0));
+    std::memset(m_as.m_Pic.m_Buffer, 200, 200 * 120);
+    std::memset(m_as.m_Pic.m_Buffer + 50 * 200, 10, 200);
+    m_as.m_Pic.m_iReceived = 200 * 120;
+    m_as.m_Pic.m_BiC[0] = 100;
+    m_as.m_Pic.m_BiC[1] = 100;
+    struct Case {
+        int area;
+        const char* name;
+    } cases[] = {{0, "StitchArea=AB"}, {3, "StitchArea=UNKNOWN"}};
+    for (const auto& c : cases) {
+        const std::string path = m_root.sub("area.con");
+        ASSERT_TRUE(m_as.WriteStitchAreaFile(c.area, path.c_str()));
+        const Bytes f = FileBytes(path);
+        const std::string text(f.begin(), f.end());
+        const size_t header = text.find("Resolution=40\n");
+        ASSERT_NE(header, std::string::npos);
+        const size_t length = header + std::strlen("Resolution=40\n");
+        EXPECT_EQ(f.size(), length + 80 * 80) << c.name;
+        char pointer[32];
+        std::snprintf(pointer, sizeof pointer, "DataPointer=%10d\n", static_cast<int>(length));
+        EXPECT_EQ(text.rfind("[Stitch Test]\n", 0), 0u);
+        EXPECT_NE(text.find(pointer), std::string::npos) << c.name;
+        EXPECT_NE(text.find("--Joindra file--ScannerName="), std::string::npos);
+        EXPECT_NE(text.find(std::string(c.name) + "\n"), std::string::npos);
+        EXPECT_NE(text.find("Height=80\nWidth=80\n"), std::string::npos);
+        if (c.area == 0) {
+            // The dark row 50 is the centre: square row 40 holds it.
+            EXPECT_EQ(f[length + 40 * 80 + 10], 10);
+            EXPECT_EQ(f[length + 39 * 80 + 10], 200);
+        }
+    }
+    // Area 3 sits at column 200 (the whole width): its right half is outside and keeps 127.
+    const Bytes f = FileBytes(m_root.sub("area.con"));
+    EXPECT_EQ(f.back(), 127);
+    m_as.m_Pic.Free();
+    EXPECT_FALSE(m_as.WriteStitchAreaFile(0, m_root.sub("none.con").c_str()));
+    EXPECT_TRUE(Logged("No buffer"));
+}
+
+}  // namespace
+}  // namespace mcctest

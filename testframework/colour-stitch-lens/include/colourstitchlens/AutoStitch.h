@@ -128,6 +128,11 @@ public:
     void ClearStitchDeltas();
     int FinishSheet();
 
+    // The stitch-area dump.
+    bool FindDarkRow(int column, int* row);
+    bool CutStitchArea(uint8_t** data, int* size, int area);
+    bool WriteStitchAreaFile(int area, const char* path);
+
     // Pictures.
     bool WriteBitmap(const char* path);
     bool ReadBitmap(const char* path);
