@@ -335,6 +335,45 @@ std::vector<std::string> CAutoStitch::DiagnosticTexts(const uint8_t* answer, siz
 
 // ---------------------------------------------------------------- bitmaps
 
+bool CAutoStitch::SaveLastAdjust(const char* name)
+{
+    if (!m_Pic.m_Buffer || m_Pic.m_iReceived <= 0)
+        return false;
+    const std::string path = std::string(m_szProgramFolder) + "BasicCalibration/" + (name ? name : "LastAdjust.tif");
+    m_Pic.WriteTiff(path.c_str());
+    for (int i = 0; i < 4; ++i)
+        m_iLastAdjustBiC[i] = m_Pic.m_BiC[i];
+    return true;
+}
+
+bool CAutoStitch::LoadLastAdjust()
+{
+    const std::string path = std::string(m_szProgramFolder) + "BasicCalibration/LastAdjust.tif";
+    m_Pic.ReadTiff(path.c_str());
+    for (int i = 0; i < 4; ++i)
+        m_Pic.m_BiC[i] = m_iLastAdjustBiC[i];
+    return true;
+}
+
+void CAutoStitch::SaveErrorPicture()
+{
+    char path[600];
+    std::snprintf(path, sizeof path, "%s%s%s", m_szProgramFolder, "AlignAndStitch/", "Error_Stitch.tif");
+    m_Pic.WriteTiff(path);
+}
+
+void CAutoStitch::SavePicture(const char* path)
+{
+    if (!path)
+        return;
+    if (m_Pic.m_iReceived > 0)
+        m_Pic.WriteTiff(path);
+    else
+        Log_Msg("m_Pic.m_iReceived < 1");
+}
+
+int CAutoStitch::WritePicture(const char* path) { return static_cast<int>(m_Pic.WriteTiff(path)); }
+
 bool CAutoStitch::WriteBitmap(const char* path)
 {
     struct Busy {

@@ -668,3 +668,36 @@ TEST_F(AutoStitchTest, StitchAreaDumpHeaderAndSquare)
 
 }  // namespace
 }  // namespace mcctest
+
+namespace mcctest {
+namespace {
+
+TEST_F(AutoStitchTest, LastAdjustKeepsThePictureAndItsCameraCounts)
+{
+    const std::string folder = std::string(m_as.m_szProgramFolder) + "BasicCalibration";
+    ASSERT_EQ(folder.back(), 'n');
+    std::filesystem::create_directories(folder);
+    EXPECT_FALSE(m_as.SaveLastAdjust(nullptr));  // nothing scanned yet
+    ASSERT_TRUE(m_as.m_Pic.CreateFilled(300, 8, 4, PIC_GRAY, 0, 0, 0));
+    for (int i = 0; i < 32; ++i)
+        m_as.m_Pic.m_Buffer[i] = static_cast<uint8_t>(i * 7);
+    m_as.m_Pic.m_iReceived = 32;
+    const int counts[4] = {3, 2, 2, 1};
+    std::copy(counts, counts + 4, m_as.m_Pic.m_BiC);
+    ASSERT_TRUE(m_as.SaveLastAdjust(nullptr));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/LastAdjust.tif"));
+    m_as.m_Pic.Free();
+    ASSERT_TRUE(m_as.LoadLastAdjust());
+    ASSERT_NE(m_as.m_Pic.m_Buffer, nullptr);
+    EXPECT_EQ(m_as.m_Pic.m_iWidth, 8);
+    EXPECT_EQ(m_as.m_Pic.m_Buffer[31], 31 * 7);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(m_as.m_Pic.m_BiC[i], counts[i]);
+    m_as.m_Pic.m_iReceived = 0;
+    m_as.SavePicture(m_root.sub("x.tif").c_str());
+    EXPECT_TRUE(Logged("m_Pic.m_iReceived < 1"));
+    EXPECT_FALSE(std::filesystem::exists(m_root.sub("x.tif")));
+}
+
+}  // namespace
+}  // namespace mcctest

@@ -134,6 +134,11 @@ public:
     bool WriteStitchAreaFile(int area, const char* path);
 
     // Pictures.
+    bool SaveLastAdjust(const char* name);
+    bool LoadLastAdjust();
+    void SaveErrorPicture();
+    void SavePicture(const char* path);
+    int WritePicture(const char* path);
     bool WriteBitmap(const char* path);
     bool ReadBitmap(const char* path);
 
