@@ -82,6 +82,25 @@ protected:
         ASSERT_TRUE(finder.SearchThreshold(nullptr));
     }
 
+    // The L*a*b* that the calibration's conversion (LabToRgb, sRGB) reads
+    // back as rgb. The stored sRGB matrices are not each other's inverse, so
+    // RgbToLab alone would move every reference by up to two levels; the
+    // difference it leaves is taken out until the read-back matches.
+    static void LabReadBackAs(const double rgb[3], double lab[3])
+    {
+        double target[3];
+        RgbToLab(rgb, target, kWhiteScale, kColourSpaceSrgb, false);
+        for (int k = 0; k < 3; ++k)
+            lab[k] = target[k];
+        for (int round = 0; round < 50; ++round) {
+            double back[3], seen[3];
+            LabToRgb(lab, back, kWhiteScale, kColourSpaceSrgb, false);
+            RgbToLab(back, seen, kWhiteScale, kColourSpaceSrgb, false);
+            for (int k = 0; k < 3; ++k)
+                lab[k] += target[k] - seen[k];
+        }
+    }
+
     // The chart's reference file: L*a*b* of the printed reflectances at the
     // reference white, as the calibration's own conversion reads them back.
     std::string WriteReference()
@@ -94,7 +113,11 @@ protected:
             const optics::Rgb& r = layout.reflectance[static_cast<size_t>(k)];
             const double rgb[3] = {r.r * kReferenceWhite, r.g * kReferenceWhite, r.b * kReferenceWhite};
             double lab[3];
-            RgbToLab(rgb, lab, kWhiteScale, kColourSpaceSrgb, false);
+            LabReadBackAs(rgb, lab);
+            double back[3];
+            LabToRgb(lab, back, kWhiteScale, kColourSpaceSrgb, false);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(back[c], rgb[c], 1e-6) << "patch " << k;
             char name[8];
             if (k >= kIT8GrayFirst)
                 std::snprintf(name, sizeof name, "GS%d", k - kIT8GrayFirst);
@@ -149,12 +172,9 @@ TEST_F(IT8ColourCalibration, MatrixUndoesTheCrossTalkAndTheGrayScaleReachesItsTa
     EXPECT_LT(meanAfter, meanBefore);
     std::cerr << "mean CIEDE2000 before " << meanBefore << " after " << meanAfter << "\n";
 
-    // The inverse of the mix: 9/7 on the diagonal, -1/7 elsewhere. The
-    // emulated chart's scan departs from its printed reflectances by up to 13
-    // levels (red of rows E to H, columns 15 to 22, with and without the
-    // stored profiles), so the fit comes within 0.16 of the inverse, not
-    // closer; kCscTolerance holds that.
-    constexpr double kCscTolerance = 0.16;
+    // The inverse of the mix: 9/7 on the diagonal, -1/7 elsewhere; what is
+    // left is the rounding of the scan to whole levels.
+    constexpr double kCscTolerance = 0.01;
     double worst = 0;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
