@@ -1,13 +1,15 @@
 // End to end: a colour scan at 300 dpi of the emulator's IT8 chart whose
 // channels see each other's colours (a known 3 x 3 cross-talk), found by the
-// chart finder, rated against a reference file the test writes from the
-// chart's truth, and corrected by the CSC matrix; the gain and offset from
+// chart finder, rated against the reference file its label names (written
+// by the test from the chart's truth into the common it8 folder), and
+// corrected by the CSC matrix; the gain and offset from
 // the gray patches on a Zo scanner with 16-bit gains, checked by a second scan.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "colourstitchlens/ColourSpaces.h"
 #include "colourstitchlens/FindIT8.h"
 #include "colourstitchlens/MatrixColorCalibration.h"
+#include "colourstitchlens/SheetBarCode.h"
 #include "emulator/it8_chart.h"
 #include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
@@ -129,9 +132,34 @@ protected:
             t << line;
         }
         t << "END_DATA\n";
-        const std::string path = m_root.sub("R-emulated.it8");
+        // The file the sheet's label names, in the common it8 folder under
+        // the test root; the calibration is handed the bare name and finds
+        // it there.
+        const std::string name = It8NameOfLabel();
+        EXPECT_FALSE(name.empty());
+        const char* root = std::getenv("QLN_ROOT");
+        EXPECT_TRUE(root && *root);
+        const std::string path = std::string(root ? root : "") + "/common/Quillon/Ostrel/it8/" + name;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << t.str();
-        return path;
+        EXPECT_FALSE(std::filesystem::exists(name)) << "the bare name must not open as it stands";
+        return name;
+    }
+
+    // The reference file name of the chart sheet's label, by the label's cells.
+    std::string It8NameOfLabel()
+    {
+        optics::LabelCells cells{};
+        std::string error;
+        EXPECT_TRUE(optics::WriteLabelCells(m_model->Sheet()->Label(), cells, error)) << error;
+        CSheetBarCode code;
+        for (int r = 0; r < CSheetBarCode::kRows; ++r)
+            for (int c = 0; c < CSheetBarCode::kColumns; ++c)
+                code.m_iCell[r][c] = cells[static_cast<size_t>(r)][static_cast<size_t>(c)] ? code.m_iThreshold / 2
+                                                                                            : code.m_iThreshold + 1;
+        EXPECT_TRUE(code.DecodeSheetBarCode());
+        EXPECT_TRUE(code.m_bIt8Ok);
+        return code.m_strIt8RefFile;
     }
 
     // The "AVG" figure the last statistics logged.
