@@ -61,6 +61,9 @@ ProfileParts EncodeProfiles(const PerPixel& offsets, const PerPixel& whites, int
 }
 
 void TruthLevels(const COpticalModel& model, const SensorState& state, int dpi, PerPixel& offsets, PerPixel& whites) {
+    // A sheet without a white patch: the profiles are those of a calibration
+    // on a white of reflectance 1, so that every camera sees it alike.
+    static constexpr Rgb kFullWhite{1.0, 1.0, 1.0};
     SensorState dark = state;
     dark.row1LampsOff = dark.row2LampsOff = true;
     LineRequest r;
@@ -78,7 +81,8 @@ void TruthLevels(const COpticalModel& model, const SensorState& state, int dpi, 
             r.colour = ch < 3;
             for (int j = 0; j < n; ++j) {
                 off[static_cast<std::size_t>(j)] = model.Level(dark, c, ch, j, r);
-                w[static_cast<std::size_t>(j)] = white ? model.Level(state, c, ch, j, r) : off[static_cast<std::size_t>(j)] + 200.0;
+                w[static_cast<std::size_t>(j)] = white ? model.Level(state, c, ch, j, r)
+                                                       : model.LevelOnReflectance(state, c, ch, j, dpi, kFullWhite);
             }
         }
     }

@@ -856,7 +856,8 @@ double COpticalModel::Transmission(double x0, double x1) const {
 }
 
 double COpticalModel::SignalOf(const SensorState& state, int camera, int channel, int pixel, const CameraLayout& layout,
-                               const LineRequest& request, const std::vector<const SheetShape*>* rowShapes) const {
+                               const LineRequest& request, const std::vector<const SheetShape*>* rowShapes,
+                               const Rgb* uniform) const {
     const bool lampsOff = (camera % 2 == 0) ? state.row1LampsOff : state.row2LampsOff;
     if (lampsOff) return 0;
     const Region region = RegionOf(layout, pixel);
@@ -873,8 +874,9 @@ double COpticalModel::SignalOf(const SensorState& state, int camera, int channel
             const double x0 = SheetX(camera, u0, request.dpiX), x1 = SheetX(camera, u0 + 1, request.dpiX);
             const double y0 = SheetY(camera, u0 + 0.5, request.dpiX, SheetRow(request), request.cameraMode);
             const double y1 = y0 + 1.0 / std::max(request.dpiY, 1);
-            refl = rowShapes ? m_sheet->Mean(std::min(x0, x1), std::max(x0, x1), y0, y1, *rowShapes)
-                             : m_sheet->Mean(std::min(x0, x1), std::max(x0, x1), y0, y1);
+            refl = uniform     ? *uniform
+                   : rowShapes ? m_sheet->Mean(std::min(x0, x1), std::max(x0, x1), y0, y1, *rowShapes)
+                               : m_sheet->Mean(std::min(x0, x1), std::max(x0, x1), y0, y1);
             if (!m_dust.empty()) refl = Scale(refl, Transmission(std::min(x0, x1), std::max(x0, x1)));
             break;
         }
@@ -896,6 +898,20 @@ double COpticalModel::Level(const SensorState& state, int camera, int channel, i
     int offset = 0, gain = 0;
     EntryOf(state, camera, BlockOf(channel), pixel % 2 == 0, offset, gain);
     return Gain(gain) * (s + DarkLevel(camera, pixel, request.dpiX)) + (offset - kOffsetZero) * kOffsetStep;
+}
+
+double COpticalModel::LevelOnReflectance(const SensorState& state, int camera, int channel, int pixel, int dpi,
+                                         const Rgb& reflectance) const {
+    if (!HasCamera(camera) || channel < 0 || channel > 3) return 0;
+    const CameraLayout layout = Layout(camera, dpi);
+    LineRequest r;
+    r.dpiX = r.dpiY = dpi;
+    r.cameraMode = true;
+    r.colour = channel < 3;
+    const double s = SignalOf(state, camera, channel, pixel, layout, r, nullptr, &reflectance);
+    int offset = 0, gain = 0;
+    EntryOf(state, camera, BlockOf(channel), pixel % 2 == 0, offset, gain);
+    return Gain(gain) * (s + DarkLevel(camera, pixel, dpi)) + (offset - kOffsetZero) * kOffsetStep;
 }
 
 std::uint64_t COpticalModel::LinePixels(const LineRequest& request) const {

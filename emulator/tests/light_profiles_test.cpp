@@ -106,3 +106,60 @@ TEST(LightProfiles, FlashFileRoundTripAndRefusals)
 }
 
 }  // namespace
+
+namespace {
+
+// The profiles of the truth flatten every camera and channel, whether the
+// loaded sheet has a white patch (its white is the calibration's) or not (a
+// white of reflectance 1 is): a uniform gray then reads its share of the
+// white reference in every pixel, with no step between cameras.
+TEST(LightProfiles, TruthProfilesFlattenEveryCameraOnAnySheet)
+{
+    struct Case {
+        const char* name;
+        optics::SheetKind kind;
+        optics::Rgb whiteReflectance;  // what the profiles take as white
+    };
+    const auto calibration = optics::CSheet::Make(optics::SheetKind::Calibration, 24.0);
+    const Case cases[] = {
+        {"calibration sheet", optics::SheetKind::Calibration, calibration->Paper()},
+        {"IT8 chart", optics::SheetKind::IT8Chart, {1.0, 1.0, 1.0}},
+        {"no sheet", optics::SheetKind::None, {1.0, 1.0, 1.0}},
+    };
+    const double rgb[3] = {218, 216, 210};
+    const auto white = optics::WhiteReferences(rgb);
+    const optics::ProfileFormat format{true, true, 8.0, true};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        optics::OpticsConfig config;
+        config.cameras = 3;
+        config.noise = false;
+        const optics::COpticalModel model(config, optics::CSheet::Make(c.kind, 24.0));
+        const optics::SensorState state = model.DefaultState();
+        optics::PerPixel offsets, whites;
+        optics::TruthLevels(model, state, 300, offsets, whites);
+        const auto correction =
+            optics::DecodeProfiles(optics::EncodeProfiles(offsets, whites, 3, format, white), 3, format, white, nullptr);
+        ASSERT_NE(correction, nullptr);
+        int checked = 0;
+        for (int camera = 0; camera < 3; ++camera) {
+            const optics::CameraLayout layout = model.Layout(camera, 300);
+            for (int ch = 0; ch < 3; ++ch)
+                for (int p = layout.light.first; p < layout.light.second; p += 97) {
+                    // The calibration sheet's white patch leaves the sheet's margins out.
+                    const auto j = static_cast<size_t>(p);
+                    if (whites[static_cast<size_t>(camera)][static_cast<size_t>(ch)][j] <
+                        offsets[static_cast<size_t>(camera)][static_cast<size_t>(ch)][j] + 50)
+                        continue;
+                    const double share = 0.5 / c.whiteReflectance[ch];
+                    ++checked;
+                    const double level = model.LevelOnReflectance(state, camera, ch, p, 300, {0.5, 0.5, 0.5});
+                    EXPECT_NEAR(correction->Apply(camera, ch, p, level), share * white[static_cast<size_t>(ch)], 0.2)
+                        << "camera " << camera << " channel " << ch << " pixel " << p;
+                }
+        }
+        EXPECT_GT(checked, 3 * 3 * 20);
+    }
+}
+
+}  // namespace

@@ -361,6 +361,10 @@ public:
 
     // The noise-free level (before rounding and clipping) of a pixel.
     double Level(const SensorState& state, int camera, int channel, int pixel, const LineRequest& request) const;
+    // The same where the pixel's light part sees a uniform reflectance
+    // instead of the sheet (its covered parts as they are).
+    double LevelOnReflectance(const SensorState& state, int camera, int channel, int pixel, int dpi,
+                              const Rgb& reflectance) const;
     // Temporal noise deviation at a noise-free level.
     double NoiseSigma(double level) const;
 
@@ -409,7 +413,8 @@ private:
     int SensorPixel(int pixel, int dpi) const;
     double BrightestTenthSignal(const SensorState& state, int camera, int channel, int dpi, double* dark) const;
     double SignalOf(const SensorState& state, int camera, int channel, int pixel, const CameraLayout& layout,
-                    const LineRequest& request, const std::vector<const SheetShape*>* rowShapes) const;
+                    const LineRequest& request, const std::vector<const SheetShape*>* rowShapes,
+                    const Rgb* uniform = nullptr) const;
     double Transmission(double x0, double x1) const;
     // Parameter readers of the front end.
     void EntryOf(const SensorState& state, int camera, int block, bool even, int& offset, int& gain) const;

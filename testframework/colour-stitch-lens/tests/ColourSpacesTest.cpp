@@ -193,6 +193,40 @@ TEST(LabToRgb, RoundTripMovesSrgbColoursAndKeepsNtscOnes)
         EXPECT_NEAR(back[i], lab[i], 1e-6);
 }
 
+// RGB to L*a*b* and back. With the NTSC set the two stored matrices are
+// each other's inverse and every colour returns within 0.01 level, dark ones
+// on the companding's linear part too; with the sRGB set the forward matrix's
+// blue X coefficient differs from the one the stored inverse inverts, so a
+// gray v returns as v times the inverse applied to the white point (gray 20
+// as 19.85, 20.05, 20.00) at any scale.
+TEST(RgbToLab, RoundTripsThroughLabToRgb)
+{
+    struct Case {
+        const char* name;
+        double rgb[3];
+        double scale;
+        char type;
+        double back[3];
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"gray 20 NTSC", {20, 20, 20}, 255, 0, {20, 20, 20}, 0.01},
+        {"gray 2 NTSC (linear part)", {2, 2, 2}, 255, 0, {2, 2, 2}, 0.01},
+        {"colour NTSC", {200, 35, 120}, 255, 0, {200, 35, 120}, 0.01},
+        {"colour NTSC at 214", {12, 180, 90}, 214, 0, {12, 180, 90}, 0.01},
+        {"white NTSC at 232", {255, 255, 255}, 232, 0, {255, 255, 255}, 0.01},
+        {"gray 20 sRGB", {20, 20, 20}, 255, 1, {19.8527, 20.0460, 19.9966}, 0.001},
+        {"gray 200 sRGB at 214", {200, 200, 200}, 214, 1, {198.5272, 200.4600, 199.9662}, 0.001},
+    };
+    for (const Case& c : cases) {
+        double lab[3], back[3];
+        RgbToLab(c.rgb, lab, c.scale, c.type, false);
+        LabToRgb(lab, back, c.scale, c.type, false);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(back[i], c.back[i], c.tolerance) << c.name << " channel " << i;
+    }
+}
+
 TEST(LabToRgb, OutOfGamutIsClampedOnlyWithEncoding)
 {
     const double lab[3] = {50, 120, 0};

@@ -1,13 +1,15 @@
 // End to end: a colour scan at 300 dpi of the emulator's IT8 chart whose
 // channels see each other's colours (a known 3 x 3 cross-talk), found by the
-// chart finder, rated against a reference file the test writes from the
-// chart's truth, and corrected by the CSC matrix; the gain and offset from
+// chart finder, rated against the reference file its label names (written
+// by the test from the chart's truth into the common it8 folder), and
+// corrected by the CSC matrix; the gain and offset from
 // the gray patches on a Zo scanner with 16-bit gains, checked by a second scan.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "colourstitchlens/ColourSpaces.h"
 #include "colourstitchlens/FindIT8.h"
 #include "colourstitchlens/MatrixColorCalibration.h"
+#include "colourstitchlens/SheetBarCode.h"
 #include "emulator/it8_chart.h"
 #include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
@@ -82,6 +85,25 @@ protected:
         ASSERT_TRUE(finder.SearchThreshold(nullptr));
     }
 
+    // The L*a*b* that the calibration's conversion (LabToRgb, sRGB) reads
+    // back as rgb. The stored sRGB matrices are not each other's inverse, so
+    // RgbToLab alone would move every reference by up to two levels; the
+    // difference it leaves is taken out until the read-back matches.
+    static void LabReadBackAs(const double rgb[3], double lab[3])
+    {
+        double target[3];
+        RgbToLab(rgb, target, kWhiteScale, kColourSpaceSrgb, false);
+        for (int k = 0; k < 3; ++k)
+            lab[k] = target[k];
+        for (int round = 0; round < 50; ++round) {
+            double back[3], seen[3];
+            LabToRgb(lab, back, kWhiteScale, kColourSpaceSrgb, false);
+            RgbToLab(back, seen, kWhiteScale, kColourSpaceSrgb, false);
+            for (int k = 0; k < 3; ++k)
+                lab[k] += target[k] - seen[k];
+        }
+    }
+
     // The chart's reference file: L*a*b* of the printed reflectances at the
     // reference white, as the calibration's own conversion reads them back.
     std::string WriteReference()
@@ -94,7 +116,11 @@ protected:
             const optics::Rgb& r = layout.reflectance[static_cast<size_t>(k)];
             const double rgb[3] = {r.r * kReferenceWhite, r.g * kReferenceWhite, r.b * kReferenceWhite};
             double lab[3];
-            RgbToLab(rgb, lab, kWhiteScale, kColourSpaceSrgb, false);
+            LabReadBackAs(rgb, lab);
+            double back[3];
+            LabToRgb(lab, back, kWhiteScale, kColourSpaceSrgb, false);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(back[c], rgb[c], 1e-6) << "patch " << k;
             char name[8];
             if (k >= kIT8GrayFirst)
                 std::snprintf(name, sizeof name, "GS%d", k - kIT8GrayFirst);
@@ -106,9 +132,34 @@ protected:
             t << line;
         }
         t << "END_DATA\n";
-        const std::string path = m_root.sub("R-emulated.it8");
+        // The file the sheet's label names, in the common it8 folder under
+        // the test root; the calibration is handed the bare name and finds
+        // it there.
+        const std::string name = It8NameOfLabel();
+        EXPECT_FALSE(name.empty());
+        const char* root = std::getenv("QLN_ROOT");
+        EXPECT_TRUE(root && *root);
+        const std::string path = std::string(root ? root : "") + "/common/Quillon/Ostrel/it8/" + name;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << t.str();
-        return path;
+        EXPECT_FALSE(std::filesystem::exists(name)) << "the bare name must not open as it stands";
+        return name;
+    }
+
+    // The reference file name of the chart sheet's label, by the label's cells.
+    std::string It8NameOfLabel()
+    {
+        optics::LabelCells cells{};
+        std::string error;
+        EXPECT_TRUE(optics::WriteLabelCells(m_model->Sheet()->Label(), cells, error)) << error;
+        CSheetBarCode code;
+        for (int r = 0; r < CSheetBarCode::kRows; ++r)
+            for (int c = 0; c < CSheetBarCode::kColumns; ++c)
+                code.m_iCell[r][c] = cells[static_cast<size_t>(r)][static_cast<size_t>(c)] ? code.m_iThreshold / 2
+                                                                                            : code.m_iThreshold + 1;
+        EXPECT_TRUE(code.DecodeSheetBarCode());
+        EXPECT_TRUE(code.m_bIt8Ok);
+        return code.m_strIt8RefFile;
     }
 
     // The "AVG" figure the last statistics logged.
@@ -149,12 +200,9 @@ TEST_F(IT8ColourCalibration, MatrixUndoesTheCrossTalkAndTheGrayScaleReachesItsTa
     EXPECT_LT(meanAfter, meanBefore);
     std::cerr << "mean CIEDE2000 before " << meanBefore << " after " << meanAfter << "\n";
 
-    // The inverse of the mix: 9/7 on the diagonal, -1/7 elsewhere. The
-    // emulated chart's scan departs from its printed reflectances by up to 13
-    // levels (red of rows E to H, columns 15 to 22, with and without the
-    // stored profiles), so the fit comes within 0.16 of the inverse, not
-    // closer; kCscTolerance holds that.
-    constexpr double kCscTolerance = 0.16;
+    // The inverse of the mix: 9/7 on the diagonal, -1/7 elsewhere; what is
+    // left is the rounding of the scan to whole levels.
+    constexpr double kCscTolerance = 0.01;
     double worst = 0;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
