@@ -269,17 +269,19 @@ int CPCAidedBasicCalibration::SetUpScan(double x, double y, double width, double
     }
 
     if (m_bAreaScanBlackWhite) {
-        if (!scanner.IsType7Or8()) {
-            r = scanner.MovePaperToWindow();
-            if (r != 0) {
-                Log_Msg("ERROR::CPCAidedBasicCalibration::Error MovePaperToWindow()");
-                Log_Msg_Hex("ERROR::ErrorNo", r);
-                return r;
-            }
-            if (scanner.IsFamily11() || !scanner.InquiryPages().GetFlag(PageC1, 124, 0, false)) {
-                plat::SleepMs(1000);
-                scanner.Q8_PaperReady(90, false);
-            }
+        // The window's top counts from the sheet's start, on the contact
+        // sensor scanners (types 7 and 8) too: a sheet left where the last
+        // pass or strip stopped would show rows further down (the grey pass
+        // after the colour pass sees the black area instead of the white).
+        r = scanner.MovePaperToWindow();
+        if (r != 0) {
+            Log_Msg("ERROR::CPCAidedBasicCalibration::Error MovePaperToWindow()");
+            Log_Msg_Hex("ERROR::ErrorNo", r);
+            return r;
+        }
+        if (scanner.IsFamily11() || !scanner.InquiryPages().GetFlag(PageC1, 124, 0, false)) {
+            plat::SleepMs(1000);
+            scanner.Q8_PaperReady(90, false);
         }
     } else {
         ScanFwd_ObjectPosition(scanner.GetHandle(), 2, -600);

@@ -227,6 +227,11 @@ int CPCAidedBasicCalibration::ReadBWAreaLines()
     }
     CScanner& scanner = *m_ptrScanner;
     const bool type7Or8 = scanner.IsType7Or8();
+    // The contact sensor types leave the black sums to the strip scan of the
+    // black patch (or of the white patch without light) that follows the
+    // reading; without such a strip they sum the black area as the others,
+    // since nothing else would fill the black sums their lines are counted for.
+    const bool stripFillsBlack = type7Or8 && (m_bBlackWithLightOff || m_SheetInfo.BlackPatch.m_bPresent);
     const bool calculations = (scanner.InquiryPages().GetUInt8(PageC1, 124, 0) & 0x01) != 0;
     const int h = BWAreaLinesToSum();
     int skip = BWAreaLinesToSkip();
@@ -508,7 +513,7 @@ int CPCAidedBasicCalibration::ReadBWAreaLines()
                 break;
             if (!rgb) {
                 m_iCountLine_Black_GRAY = static_cast<int32_t>(bufferLines);
-                if (!type7Or8)
+                if (!stripFillsBlack)
                     AddLinesToSums(m_pBlackAreaBuffer_GRAY, elements, m_Pic.m_Buffer, bufferLines, lineLength);
                 save("_B_gray" + resolutionSuffix);
             } else {
@@ -520,7 +525,7 @@ int CPCAidedBasicCalibration::ReadBWAreaLines()
                     }
                 }
                 m_iCountLine_Black_RGB = static_cast<int32_t>(lastBlack + 1);
-                if (!type7Or8)
+                if (!stripFillsBlack)
                     AddLinesToSums(m_pBlackAreaBuffer_RGB, elements, m_Pic.m_Buffer, lastBlack + 1, lineLength);
                 save("_B" + resolutionSuffix);
             }

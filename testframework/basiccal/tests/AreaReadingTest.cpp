@@ -210,11 +210,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, RgbBlackArea,
                                            RgbBlackCase{"None", 0, 0}),
                          [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(AreaReading, CisTypesCountBlackLinesWithoutSumming)
+// The contact sensor types count their black lines and leave the sums to the
+// strip scan that follows (black patch known, or black without light); when
+// no strip follows, the black area is summed as on the other types.
+struct CisBlackCase {
+    const char* what;
+    bool blackPatch;
+    bool blackLightOff;
+    int blackLines;  // without light the reading ends after the white area
+    bool summed;
+};
+
+class CisBlackArea : public AreaReading, public ::testing::WithParamInterface<CisBlackCase> {};
+
+TEST_P(CisBlackArea, CountsOrSumsByTheStripThatFollows)
 {
+    const CisBlackCase& c = GetParam();
     SetType(7);
     CPCAidedBasicCalibration cal(&m_s, 0);
     Prepare(cal, false);
+    cal.m_SheetInfo.BlackPatch.Set(c.blackPatch, 0, 1, 11, 5);
+    cal.m_bBlackWithLightOff = c.blackLightOff;
     // H = r = 100, S = 0 + r = 100 on a 36 inch scanner.
     ASSERT_EQ(cal.BWAreaLinesToSum(), 100);
     ASSERT_EQ(cal.BWAreaLinesToSkip(), 100);
@@ -224,9 +240,16 @@ TEST_F(AreaReading, CisTypesCountBlackLinesWithoutSumming)
     Blocks(2, kBlack);  // B
     EXPECT_EQ(cal.Read_BW_Area(), 0);
     EXPECT_EQ(cal.m_iCountLine_White_GRAY, 100);
-    EXPECT_EQ(cal.m_iCountLine_Black_GRAY, 100);
-    EXPECT_EQ(cal.m_pBlackAreaBuffer_GRAY[0], 0);
+    EXPECT_EQ(cal.m_iCountLine_Black_GRAY, c.blackLines);
+    EXPECT_EQ(cal.m_pBlackAreaBuffer_GRAY[0], c.summed ? 100 * kBlack : 0);
+    EXPECT_EQ(cal.m_pBlackAreaBuffer_GRAY[kWidth - 1], c.summed ? 100 * kBlack : 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CisBlackArea,
+                         ::testing::Values(CisBlackCase{"BlackPatchStrip", true, false, 100, false},
+                                           CisBlackCase{"StripWithoutLight", false, true, 0, false},
+                                           CisBlackCase{"NoStrip", false, false, 100, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 struct LinesCase {
     const char* what;

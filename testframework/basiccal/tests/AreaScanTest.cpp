@@ -382,6 +382,35 @@ TEST_F(AreaScanTest, BackgroundScanPositionsThePaperAbsolutelyAtMinus600)
     EXPECT_EQ(moves[0].b, -600);
 }
 
+// The area windows count from the sheet's start on every scanner type, the
+// contact sensor types 7 and 8 included: the sheet goes to absolute position 0
+// after the window and before the scan command.
+TEST_F(AreaScanTest, AreaScanBringsTheSheetToTheWindowOnEveryType)
+{
+    for (int type : {2, 3, 7, 8}) {
+        SetType(type);
+        m_s.ClearInquiryPages();
+        m_scanner.commands.clear();
+        Calibration cal(&m_s, 0);
+        ASSERT_EQ(cal.SetUpScan(0, 8.0, 1, 8.0, 3, 100), 0) << type;
+        int window = -1, move = -1, scan = -1;
+        for (int i = 0; i < static_cast<int>(m_scanner.commands.size()); ++i) {
+            const Command& c = m_scanner.commands[static_cast<size_t>(i)];
+            if (c.op == "setwindow")
+                window = i;
+            else if (c.op == "objpos" && move < 0)
+                move = i;
+            else if (c.op == "scan")
+                scan = i;
+        }
+        ASSERT_GE(move, 0) << type;
+        EXPECT_EQ(m_scanner.commands[static_cast<size_t>(move)].a, 2) << type;
+        EXPECT_EQ(m_scanner.commands[static_cast<size_t>(move)].b, 0) << type;
+        EXPECT_LT(window, move) << type;
+        EXPECT_LT(move, scan) << type;
+    }
+}
+
 TEST_F(AreaScanTest, FailuresOfGammaWindowAndScanCommand)
 {
     struct Case {

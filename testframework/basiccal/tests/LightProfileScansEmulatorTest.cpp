@@ -38,11 +38,21 @@ struct Path {
     // the black patch's end, where a camera that sees the sheet a little
     // late takes part of a paper line into its black sum.
     double grayOffsetLimit = 0.5;
+    // The level of those pixels carries part of that offset's error (up to
+    // 1.13 levels on the contact sensor preset without the patches).
+    double grayLevelLimit = 1.0;
     // Methods 1 and 2 clean their strips: each column keeps its densest band
-    // of 5 or 10 levels (where the sensor's noise spreads wider, the band's
-    // mean leans to one side), and method 1 fits its black profile by
-    // straight lines per camera. Their profiles are judged by the share of
-    // pixels within the limits (99 %) and by twice the limits for every pixel.
+    // of levels, and method 1 fits its lit black profile by straight lines
+    // per camera. The pixels beyond the limits are single pixels or short
+    // runs spread over every camera, away from the joins, the line's ends,
+    // the sheet's specks and scratches and the dust: a band of 5 levels
+    // around a white of noise 2.6 levels leaves its mean 0.3 levels (rms)
+    // off (method 2, and method 1's gray), and the straight lines cannot
+    // follow the pixel-to-pixel part of the light the black patch reflects,
+    // which the profile without light does not hold (method 1's colour
+    // offsets; its gray, without that step, stays within 0.5). Their profiles
+    // are judged by the share of pixels within the limits (99 %) and by
+    // twice the limits for every pixel.
 };
 
 class AreaScanEndToEnd : public qlntest::OpticsStationTest {
@@ -200,7 +210,7 @@ TEST_P(AreaScanPaths, ProfilesFollowTheTruth)
         const double offsetLimit = ch == 3 ? path.grayOffsetLimit : 0.5;
         if (path.method == 0) {
             EXPECT_LE(c.offset, offsetLimit) << c.worstOffset;
-            EXPECT_LE(c.level, 1.0) << c.worstLevel;
+            EXPECT_LE(c.level, ch == 3 ? path.grayLevelLimit : 1.0) << c.worstLevel;
         } else {
             EXPECT_LE(c.offsetsBeyond, c.pixels / 100) << c.worstOffset;
             EXPECT_LE(c.levelsBeyond, c.pixels / 100) << c.worstLevel;
@@ -212,7 +222,8 @@ TEST_P(AreaScanPaths, ProfilesFollowTheTruth)
 
 INSTANTIATE_TEST_SUITE_P(Presets, AreaScanPaths,
                          ::testing::Values(Path{"ccd", 0, false, false, 1.0}, Path{"ccd", 0, true, false},
-                                           Path{"cis-current", 0, true, false}, Path{"cis-dark", 0, true, true},
+                                           Path{"cis-current", 0, true, false},
+                                           Path{"cis-current", 0, false, false, 1.0, 1.2}, Path{"cis-dark", 0, true, true},
                                            Path{"cis-level", 1, true, false}, Path{"cis-level", 2, true, false}),
                          [](const ::testing::TestParamInfo<Path>& info) {
                              std::string name = info.param.preset;

@@ -475,12 +475,16 @@ TEST_F(StripScans, PassesKeepTheLargestScaledWhiteSum)
     // status read takes 10 ms, so a wait that is never satisfied times out.
     int unloads = 0;
     int loads = 0;
+    int toWindow = 0;
     const auto strips = m_scanner.onCommand;
     m_scanner.onCommand = [&](const Command& c) {
         strips(c);
         if (c.op == "objpos") {
             const bool unload = c.a == 0;
-            (unload ? unloads : loads) += 1;
+            if (c.a == 2)
+                toWindow += c.b == 0;  // the area window's move to the sheet's start
+            else
+                (unload ? unloads : loads) += 1;
             SetState(4, unload ? 0x32 : 0x30);
         }
     };
@@ -488,6 +492,7 @@ TEST_F(StripScans, PassesKeepTheLargestScaledWhiteSum)
     EXPECT_EQ(cal.ScanBlackWhiteArea(), 0);
     EXPECT_EQ(unloads, 3);
     EXPECT_EQ(loads, 3);
+    EXPECT_EQ(toWindow, 3);
     EXPECT_EQ(m_windows.size(), 3u);
     // H = r lines on a contact image sensor; the first pass's count stays.
     EXPECT_EQ(cal.m_iCountLine_White_RGB, 100);

@@ -5,7 +5,8 @@
 // Input: byte 0 bit 0 chooses the target (0 the area reading, 1 the
 // profiles); bits 1-2 picture type (gray, RGB, black-and-white), bit 3 block
 // by block, bit 4 type 7, bit 5 light off, bit 6 dust reduction, bit 7 16-bit
-// gain. Byte 1: camera count (low 2 bits + 1), resolution ((byte >> 2) + 1).
+// gain (the area reading: the sheet's black patch known, so that type 7
+// leaves its black sums to the strip). Byte 1: camera count (low 2 bits + 1), resolution ((byte >> 2) + 1).
 // Bytes 2-9: four 16-bit camera pixel counts (10 bits used).
 // Area reading: the rest is the scanner's answer stream; every image read
 // takes one byte for its result (end of medium, read past, other sense code,
@@ -128,6 +129,7 @@ void AreaReading(CPCAidedBasicCalibration& cal, uint8_t flags, int resolution)
     cal.m_bAddWhiteLinesPerBlock = (flags & 0x08) != 0;
     cal.m_bBlackWithLightOff = (flags & 0x20) != 0;
     cal.m_bDustReduction = (flags & 0x40) != 0;
+    cal.m_SheetInfo.BlackPatch.m_bPresent = (flags & 0x80) != 0;
     cal.m_Pic.Alloc(static_cast<int64_t>(g_scanner.Next()) * 1024 + 1);
     cal.m_Pic.m_iReceived = 0;
     cal.m_Pic.m_iWidth = 0;
