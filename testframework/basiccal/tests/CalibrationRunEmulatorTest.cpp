@@ -249,7 +249,10 @@ TEST_F(CalibrationRunEmulator, DialogOrderIdentifyRunFlashSaveAdjustAndStitch)
 }
 
 // A dead sub-CIS: the PC's gain/offset calibration of the camera does not
-// reach its range, so the run stops before the start/stop calibration.
+// reach its range, so the run stops before the start/stop calibration. The
+// light current step before it already leaves that camera at about a quarter
+// of the others' currents (14 against 55 to 61, mean 38 against 75), so its
+// white stays near 105 at gain 240 while the others reach 205 to 225.
 TEST_F(CalibrationRunEmulator, DeadSubCisFailsTheAnalogueCalibration)
 {
     Open("cis-current", [](qlnemu::ScannerSettings& s) { s.optics.deadSubCis = {{1, 5}}; });
