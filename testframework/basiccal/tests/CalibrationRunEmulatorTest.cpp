@@ -189,8 +189,14 @@ INSTANTIATE_TEST_SUITE_P(Presets, CalibrationRunPresets, ::testing::Values("cis-
 
 // Presets whose run does not end yet: on "cis-level" the PC's CIS gain/offset
 // calibration after the light level step does not reach its range (failed
-// step 3, 37168: its black reads as bright as its white). Run it with
-// --gtest_also_run_disabled_tests.
+// step 3, 37168). Its lamp-off pass is in range (offset 160 gives about 10);
+// the lit pass is not: the light level step leaves drives of about 25 (grey
+// 1 to 15) instead of about 160, so at gain 15 the white patch reads about 37
+// and even at gain 255 only about 180, barely above its own dark. The light
+// level step measures at gain 200 and offset 201, where the offset alone lifts
+// the white far enough that drives of about 25 meet its target. The "black"
+// of the lit pass is the white patch's mean, so it reads like the white.
+// Run it with --gtest_also_run_disabled_tests.
 class CalibrationRunBlockedPresets : public CalibrationRunPresets {};
 
 TEST_P(CalibrationRunBlockedPresets, DISABLED_RunEndsWithoutAFailedStep)
@@ -243,7 +249,10 @@ TEST_F(CalibrationRunEmulator, DialogOrderIdentifyRunFlashSaveAdjustAndStitch)
 }
 
 // A dead sub-CIS: the PC's gain/offset calibration of the camera does not
-// reach its range, so the run stops before the start/stop calibration.
+// reach its range, so the run stops before the start/stop calibration. The
+// light current step before it already leaves that camera at about a quarter
+// of the others' currents (14 against 55 to 61, mean 38 against 75), so its
+// white stays near 105 at gain 240 while the others reach 205 to 225.
 TEST_F(CalibrationRunEmulator, DeadSubCisFailsTheAnalogueCalibration)
 {
     Open("cis-current", [](qlnemu::ScannerSettings& s) { s.optics.deadSubCis = {{1, 5}}; });
