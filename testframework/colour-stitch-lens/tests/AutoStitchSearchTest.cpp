@@ -289,3 +289,133 @@ TEST_F(AutoStitchSearchTest, GrayPivotColumnsFollowCameraA)
 
 }  // namespace
 }  // namespace mcctest
+
+namespace mcctest {
+namespace {
+
+// A whole sheet as two cameras see it: camera B starts `stitch` sheet columns
+// later than the join (negative: earlier) and lies `offset` rows lower.
+class AutoStitchSheetTest : public AutoStitchSearchTest {
+protected:
+    void Draw(int stitch, int offset, bool diagonal = true, bool marks = true)
+    {
+        Attach(2);
+        const int b = m_as.BoundaryColumn(0);
+        const int width = m_as.m_Pic.m_iWidth;
+        for (int x = 0; x < width; ++x) {
+            const int sx = x < b ? x : x + stitch;
+            const int dy = x < b ? 0 : offset;
+            for (int y = 0; y < m_as.m_Pic.m_iHeight; ++y) {
+                const int sy = y - dy;
+                bool dark = sy >= kLineRow && sy < kLineRow + 6;
+                if (marks && sy >= kLineRow - 90 && sy < kLineRow - 30 && (sx - (b + 40)) % 118 >= 0 &&
+                    (sx - (b + 40)) % 118 < 4 && sx >= 0)
+                    dark = true;
+                if (marks && sx >= 0 && sx < b + 40 && (b + 40 - sx) % 118 > 114)
+                    dark = dark || (sy >= kLineRow - 90 && sy < kLineRow - 30);
+                if (diagonal && sx > b - 200 && sx < b + 200 && sy >= kLineRow + 80 + (sx - b) &&
+                    sy < kLineRow + 85 + (sx - b))
+                    dark = true;
+                if (dark)
+                    At(x, y) = kDark;
+            }
+        }
+    }
+};
+
+TEST_F(AutoStitchSheetTest, DiagonalStitchDifferenceBoundedByTheFirstRangePair)
+{
+    struct Case {
+        int stitch;
+        int rangeFirst, rangeLast;
+        double d;
+        int change;
+    } cases[] = {
+        {0, -5, 5, 0.0, 0},
+        {2, -5, 5, -2.0, -2},
+        {-3, -5, 5, 3.0, 3},
+        {-3, -5, 2, 3.0, 2},
+        {-3, 0, 0, 3.0, 0},  // ranges not read yet
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stitch);
+        Draw(c.stitch, 0, true, false);
+        ResetAutoStitchSharedValues();
+        m_as.m_iStitchRangeFirst[0] = c.rangeFirst;
+        m_as.m_iStitchRangeLast[0] = c.rangeLast;
+        m_as.m_iStitchValues[0] = 10;
+        m_as.m_dStitchValueExact[0] = 10.0;
+        EXPECT_NEAR(m_as.MeasureDiagonal(0), c.d, 1e-9);
+        EXPECT_EQ(m_as.m_iStitchValues[0], 10);  // measuring changes nothing
+        ASSERT_TRUE(m_as.StitchWithDiagonalLines());
+        EXPECT_NEAR(m_as.m_dStitch[0], c.d, 1e-9);
+        EXPECT_EQ(m_as.m_iStitchDeltaD[0], c.change);
+        EXPECT_EQ(m_as.m_iStitchValues[0], 10 + c.change);
+        EXPECT_NEAR(m_as.m_dStitchValueExact[0], 10.0 + c.d, 1e-9);
+    }
+    Draw(0, 0, false, false);  // no diagonal
+    EXPECT_FALSE(m_as.StitchWithDiagonalLines());
+    EXPECT_EQ(m_as.m_iAutoStitchError, 7);
+    EXPECT_DOUBLE_EQ(m_as.MeasureDiagonal(0), 0.0);
+}
+
+TEST_F(AutoStitchSheetTest, VerticalLinesGiveTheStitchDifference)
+{
+    for (int stitch : {0, 3, -2}) {
+        SCOPED_TRACE(stitch);
+        Draw(stitch, 0, false, true);
+        m_as.m_iStitchValues[0] = 4;
+        ASSERT_TRUE(m_as.Stitching_FromVerticalLines());
+        EXPECT_NEAR(m_as.m_dStitch[0], -stitch, 1e-9);
+        EXPECT_EQ(m_as.m_iStitchValues[0], 4 - stitch);
+        EXPECT_TRUE(Logged("AB : " + std::to_string(4 - stitch) + " ( V:" + std::to_string(-stitch) + " )"));
+    }
+    Draw(0, 0, false, false);  // no marks: fewer than two left lines
+    EXPECT_FALSE(m_as.Stitching_FromVerticalLines());
+}
+
+TEST_F(AutoStitchSheetTest, AnalysePictureMeasuresAlignmentAndFollowsCameraB)
+{
+    Draw(0, 2);
+    m_as.m_dVerticalAlignmentLimit = 5.0;
+    ASSERT_TRUE(m_as.AnalysePicture());
+    EXPECT_NEAR(m_as.m_dVerticalAlignment[0], -2.0, 1e-9);
+    const double lineB = kLineRow + 2 + 2.5;
+    EXPECT_NEAR(m_as.m_dCameraB_Reference, lineB, 1e-9);
+    EXPECT_NEAR(m_as.m_dCameraB_HorizontalLine_Correction_Inch, 0.0, 1e-12);
+    // The line seen 3 rows lower next time: the window follows by 3 / r inch.
+    Draw(0, 5);
+    ASSERT_TRUE(m_as.AnalysePicture());
+    EXPECT_NEAR(m_as.m_dCameraB_Reference, lineB, 1e-9);
+    EXPECT_NEAR(m_as.m_dCameraB_HorizontalLine_Correction_Inch, 3.0 / kR, 1e-12);
+}
+
+TEST_F(AutoStitchSheetTest, HorizontalLineRangeFromBothBands)
+{
+    Draw(0, 4, false, false);
+    EXPECT_TRUE(m_as.FindHorizontalLineRange());
+    EXPECT_EQ(m_as.m_iHorizontalLineStart, kLineRow);
+    EXPECT_EQ(m_as.m_iHorizontalLineEnd, kLineRow + 4);
+    EXPECT_EQ(m_as.m_iRightBandColumn, 2 * kCamera - kR / 8 - 20);
+    EXPECT_TRUE(m_as.m_bHorizontalLineFound);
+    m_as.m_Pic.m_iReceived = kLineRow * m_as.m_Pic.m_iWidth;  // the line has not arrived
+    EXPECT_FALSE(m_as.FindHorizontalLineRange());
+    EXPECT_EQ(m_as.m_iHorizontalLineStart, kR);
+    m_as.m_Pic.m_iReceived = 99;
+    EXPECT_FALSE(m_as.FindHorizontalLineRange());
+}
+
+TEST_F(AutoStitchSheetTest, AlignAndStitchFailsWithoutWritingWhenALineIsMissing)
+{
+    Draw(0, 0, false, false);
+    m_as.m_iStitchValues[0] = 7;
+    EXPECT_FALSE(m_as.AlignAndStitchWithVerticalLines());
+    EXPECT_FALSE(m_as.AlignAndStitchWithDiagonalLines());
+    EXPECT_EQ(m_as.m_iStitchValues[0], 7);
+    Attach(2);
+    EXPECT_FALSE(m_as.AlignAndStitchWithVerticalLines());
+    EXPECT_STREQ(m_as.m_szError, "Could not recognize the stitching sheet. (VA)");
+}
+
+}  // namespace
+}  // namespace mcctest

@@ -155,6 +155,16 @@ public:
     // 0 within the limit, 1 beyond it, 2 line not found.
     int MeasureVerticalAlignment(int area);
     bool VerticalAlignment();
+    // The passes over the sheet picture.
+    bool AnalysePicture();
+    bool FindHorizontalLineRange();
+    bool StitchFromDiagonal(int area);
+    bool StitchWithDiagonalLines();
+    void MeasureDiagonalLines();
+    double MeasureDiagonal(int area);
+    bool Stitching_FromVerticalLines();
+    bool AlignAndStitchWithDiagonalLines();
+    bool AlignAndStitchWithVerticalLines();
     // The camera boundary column of a stitch area (-1 beyond the last area).
     int BoundaryColumn(int area);
 

@@ -53,5 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     as.FindDarkLinePositions();
     as.MeasureHorizontalLineSlope();
     as.DetermineGrayPivot();
+    // The passes built on the searches.
+    as.FindHorizontalLineRange();
+    as.AnalysePicture();
+    as.MeasureDiagonalLines();
+    as.StitchWithDiagonalLines();
+    as.Stitching_FromVerticalLines();
     return 0;
 }
