@@ -417,5 +417,45 @@ TEST_F(AutoStitchSheetTest, AlignAndStitchFailsWithoutWritingWhenALineIsMissing)
     EXPECT_STREQ(m_as.m_szError, "Could not recognize the stitching sheet. (VA)");
 }
 
+TEST_F(AutoStitchSheetTest, EdgeLinesOnBothOuterCameras)
+{
+    Draw(0, 3, false, false);
+    ASSERT_TRUE(m_as.MeasureEdgeLines());
+    EXPECT_NEAR(m_as.m_dEdgeLineRowLeft, kLineRow + 2.5, 1e-9);
+    EXPECT_NEAR(m_as.m_dEdgeLineRowRight, kLineRow + 3 + 2.5, 1e-9);
+    Attach(2);  // no line: both stay as they were
+    m_as.m_dEdgeLineRowLeft = m_as.m_dEdgeLineRowRight = 9.0;
+    m_as.MeasureEdgeLines();
+    EXPECT_EQ(m_as.m_dEdgeLineRowLeft, 9.0);
+    EXPECT_EQ(m_as.m_dEdgeLineRowRight, 9.0);
+}
+
+TEST_F(AutoStitchSheetTest, StitchLinesAreCutAroundEachBoundary)
+{
+    Page(0xC3, 10) = 0x01;  // the scanner at 300 dpi: lines two inches wide
+    Page(0xC3, 11) = 0x2C;
+    Attach(2);
+    for (int y = 0; y < m_as.m_Pic.m_iHeight; ++y)
+        for (int x = 0; x < m_as.m_Pic.m_iWidth; ++x)
+            At(x, y) = static_cast<uint8_t>((x * 7 + y) % 251);
+    m_as.m_Pic.m_iReceived = 50 * m_as.m_Pic.m_iWidth;  // 50 rows arrived
+    m_as.CopyStitchLines();
+    const int width = m_as.m_iStitchLineWidth;
+    ASSERT_EQ(width, 600);
+    EXPECT_EQ(m_as.m_iStitchLineCount, m_as.m_Pic.m_iHeight);  // no horizontal line found
+    const int e = m_as.BoundaryColumn(0);
+    ASSERT_GT(e, width / 3);
+    ASSERT_NE(m_as.m_pStitchLine[0], nullptr);
+    const int first = e - width / 2;
+    for (int j : {0, 49}) {
+        for (int k = 0; k < width; ++k) {
+            const int x = first + k;
+            const int want = x >= 0 && x < m_as.m_Pic.m_iWidth ? (x * 7 + j) % 251 : 0;
+            ASSERT_EQ(m_as.m_pStitchLine[0][j * width + k], want) << j << "/" << k;
+        }
+    }
+    EXPECT_EQ(m_as.m_pStitchLine[0][50 * width], 0);  // not arrived: left as it was
+}
+
 }  // namespace
 }  // namespace mcctest

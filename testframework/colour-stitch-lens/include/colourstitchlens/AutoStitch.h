@@ -165,6 +165,11 @@ public:
     bool Stitching_FromVerticalLines();
     bool AlignAndStitchWithDiagonalLines();
     bool AlignAndStitchWithVerticalLines();
+    void AnalyzeStitchPicture();
+    void CopyStitchLines();
+    bool MeasureEdgeLines();
+    // The result of the sub-CIS read.
+    int MeasureSubSegmentErrors();
     // The camera boundary column of a stitch area (-1 beyond the last area).
     int BoundaryColumn(int area);
 

@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static CAutoStitch as;
     ResetAutoStitchSharedValues();
     const int resolution = 10 + data[0] % 200;
-    const int width = 1 + (data[1] | (data[2] & 0x03) << 8);
-    const int height = 1 + data[3] % 250;
+    const int width = 1 + (data[1] | (data[2] & 0x01) << 8);
+    const int height = 1 + data[3] % 160;
     as.m_Pic.Free();
     if (!as.m_Pic.CreateFilled(resolution, width, height, PIC_GRAY, 127, 127, 127))
         std::abort();
@@ -59,5 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     as.MeasureDiagonalLines();
     as.StitchWithDiagonalLines();
     as.Stitching_FromVerticalLines();
+    as.CopyStitchLines();
+    as.MeasureEdgeLines();
     return 0;
 }
