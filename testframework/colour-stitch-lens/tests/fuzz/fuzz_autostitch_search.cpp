@@ -9,6 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include <vector>
+
+#include "calport/CInquiryPages.h"
 #include "colourstitchlens/AutoStitch.h"
 #include "platform/notify.h"
 
@@ -22,6 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 12)
         return 0;
     static CAutoStitch as;
+    // Inquiry data as an attached scanner holds it: camera count and family
+    // from the input, the rest zero.
+    static const bool pages = [] {
+        for (int page = PageC0; page <= PageC8; ++page)
+            as.m_Scanner.InquiryPages().SetBuffer(static_cast<PageType>(page), std::vector<uint8_t>(255, 0));
+        return true;
+    }();
+    (void)pages;
+    as.m_Scanner.InquiryPages().SetUInt8(PageC1, 19, static_cast<uint8_t>(1 + (data[9] >> 2 & 7)));
+    as.m_Scanner.InquiryPages().SetUInt8(PageC1, 128, static_cast<uint8_t>(data[10] >> 1));
     ResetAutoStitchSharedValues();
     const int resolution = 10 + data[0] % 200;
     const int width = 1 + (data[1] | (data[2] & 0x01) << 8);
