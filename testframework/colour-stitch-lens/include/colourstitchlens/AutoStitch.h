@@ -142,6 +142,37 @@ public:
     bool WriteBitmap(const char* path);
     bool ReadBitmap(const char* path);
 
+    // Searches in the gray sheet picture (rows grow downwards, pixels).
+    bool DetermineGrayPivot();
+    // Side 0 left of the area's camera boundary, 1 right of it; offset in
+    // columns away from the boundary. -1.0 when the line is not found.
+    double FindHorizontalLine(int area, int side, int offset);
+    double FindLinePosition(int column, int side);
+    double FindDiagonalLinePosition(int area, int side);
+    bool FindVerticalLines(int area, int side);
+    void FindDarkLinePositions();
+    bool MeasureHorizontalLineSlope();
+    // 0 within the limit, 1 beyond it, 2 line not found.
+    int MeasureVerticalAlignment(int area);
+    bool VerticalAlignment();
+    // The passes over the sheet picture.
+    bool AnalysePicture();
+    bool FindHorizontalLineRange();
+    bool StitchFromDiagonal(int area);
+    bool StitchWithDiagonalLines();
+    void MeasureDiagonalLines();
+    double MeasureDiagonal(int area);
+    bool Stitching_FromVerticalLines();
+    bool AlignAndStitchWithDiagonalLines();
+    bool AlignAndStitchWithVerticalLines();
+    void AnalyzeStitchPicture();
+    void CopyStitchLines();
+    bool MeasureEdgeLines();
+    // The result of the sub-CIS read.
+    int MeasureSubSegmentErrors();
+    // The camera boundary column of a stitch area (-1 beyond the last area).
+    int BoundaryColumn(int area);
+
     // Analysis arithmetic.
     bool FindLineCentre(const uint8_t* values, int count, double* centre) const;
     bool StitchFromVerticalLines(int area);
@@ -177,6 +208,16 @@ public:
 
 private:
     int CameraCount();
+    // The gray value at (x, y), or -1 outside the picture or the received data.
+    int PixelAt(int x, int y) const;
+    void SetPixel(int x, int y, uint8_t value);
+    // The centre of the first dark run of column x between two rows that a
+    // bright pixel ends.
+    bool LineCentreInColumn(int x, int firstRow, int lastRow, double* centre) const;
+    bool LineCentreInRow(int y, int firstColumn, int lastColumn, double* centre) const;
+    // The vertical line test of row y at column h: the dark pixel count of its
+    // band, and (when erase) the band set to the pivot.
+    int CountDarkInBand(int h, int y, bool erase);
 };
 
 // Process-wide values of the analysis, shared by every CAutoStitch.
