@@ -5,6 +5,7 @@
 #pragma once
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 class FakeScanner {
@@ -68,6 +69,23 @@ public:
     int WriteBuffer(int, void*, int, int, int, int) override { return 0; }
     int SendDiagnostic(int, void*, int) override { return 0; }
     int ReceiveDiagnostic(int, void*, int) override { return 0; }
+};
+
+// A quiet scanner whose answers come from a fuzz input, byte by byte and
+// from its start again at its end (zeros when it is empty).
+class StreamFakeScanner : public QuietFakeScanner {
+public:
+    void SetStream(const uint8_t* data, size_t size)
+    {
+        stream = data;
+        streamSize = size;
+        at = 0;
+    }
+    uint8_t Next() { return streamSize ? stream[at++ % streamSize] : 0; }
+
+    const uint8_t* stream = nullptr;
+    size_t streamSize = 0;
+    size_t at = 0;
 };
 
 // Exported by the stand-in library.

@@ -28,14 +28,10 @@ namespace {
 
 constexpr size_t kHeader = 1;
 
-class FuzzScanner : public FakeScanner {
+class FuzzScanner : public StreamFakeScanner {
 public:
     uint8_t flags = 0;
-    const uint8_t* stream = nullptr;
-    size_t streamSize = 0;
-    size_t at = 0;
 
-    uint8_t Next() { return streamSize ? stream[at++ % streamSize] : 0; }
     int Result()
     {
         switch (Next() % 8) {
@@ -158,9 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < kHeader)
         return 0;
     g_scanner.flags = data[0];
-    g_scanner.stream = data + kHeader;
-    g_scanner.streamSize = size - kHeader;
-    g_scanner.at = 0;
+    g_scanner.SetStream(data + kHeader, size - kHeader);
 
     plat::ScopedManualClock clock;
     // Calport's waits (the adjustment's) on the same manual clock.

@@ -22,15 +22,11 @@
 
 namespace {
 
-class FuzzScanner : public QuietFakeScanner {
+class FuzzScanner : public StreamFakeScanner {
 public:
     uint8_t flags = 0;
-    const uint8_t* stream = nullptr;
-    size_t streamSize = 0;
-    size_t at = 0;
     CPCAidedBasicCalibration* calibration = nullptr;
 
-    uint8_t Next() { return streamSize ? stream[at++ % streamSize] : 0; }
     int Result(uint8_t choice)
     {
         switch (choice % 8) {
@@ -121,9 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     g_scanner.flags = data[0];
-    g_scanner.stream = data + 1;
-    g_scanner.streamSize = size - 1;
-    g_scanner.at = 0;
+    g_scanner.SetStream(data + 1, size - 1);
 
     // Calport's waits (the scanner's pauses between commands) pass on the
     // same manual clock.

@@ -27,17 +27,13 @@ namespace {
 
 constexpr size_t kHeader = 5;
 
-class FuzzScanner : public QuietFakeScanner {
+class FuzzScanner : public StreamFakeScanner {
 public:
     uint8_t flags = 0;
     uint8_t cameras = 1;
     uint16_t pixels = 0;
-    const uint8_t* stream = nullptr;
-    size_t streamSize = 0;
-    size_t at = 0;
     bool scanning = false;
 
-    uint8_t Next() { return streamSize ? stream[at++ % streamSize] : 0; }
     int Result()
     {
         switch (Next() % 16) {
@@ -132,9 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_scanner.flags = data[0];
     g_scanner.cameras = static_cast<uint8_t>((data[2] & 7) + 1);
     g_scanner.pixels = static_cast<uint16_t>((data[3] << 8 | data[4]) & 0x7FF);
-    g_scanner.stream = data + kHeader;
-    g_scanner.streamSize = size - kHeader;
-    g_scanner.at = 0;
+    g_scanner.SetStream(data + kHeader, size - kHeader);
     g_scanner.scanning = false;
 
     plat::ScopedManualClock clock;

@@ -22,15 +22,11 @@ namespace {
 
 constexpr size_t kHeader = 9;
 
-class FuzzScanner : public QuietFakeScanner {
+class FuzzScanner : public StreamFakeScanner {
 public:
     uint8_t flags = 0;
     uint8_t counts[8] = {};
-    const uint8_t* stream = nullptr;
-    size_t streamSize = 0;
-    size_t at = 0;
 
-    uint8_t Next() { return streamSize ? stream[at++ % streamSize] : 0; }
     int Result()
     {
         switch (Next() % 8) {
@@ -118,9 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g_scanner.counts[2 * c] = static_cast<uint8_t>(data[1 + 2 * c] & 0x03);
         g_scanner.counts[2 * c + 1] = data[2 + 2 * c];
     }
-    g_scanner.stream = data + kHeader;
-    g_scanner.streamSize = size - kHeader;
-    g_scanner.at = 0;
+    g_scanner.SetStream(data + kHeader, size - kHeader);
 
     plat::ScopedManualClock clock;
     CScanner s;
