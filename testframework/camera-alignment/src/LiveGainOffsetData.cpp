@@ -51,6 +51,28 @@ void Keep(int& result, int code)
         result = code;
 }
 
+// The limits both laws judge a half by once it is judged: a black above its
+// maximum or a white below its minimum fails the camera and keeps the first
+// code.
+void CheckLevelLimits(int camera, char letter, int channel, int h, int black, int white, int blackMax, int whiteMin,
+                      int& result)
+{
+    if (black > blackMax) {
+        Log_Msg(Format("ERROR: ERROR_UNABLE_TO_ADJUST_OFFSET_ENOUGH on camera %c color %d oddEven %d: iBlack "
+                       "%d > m_iBlack_MaxAllowed %d",
+                       letter, channel, h, black, blackMax));
+        CCamera::SetGlobalCameraFailed(camera);
+        Keep(result, ErrorCode(kErrorOffsetNotEnough));
+    }
+    if (white < whiteMin) {
+        Log_Msg(Format("ERROR: ERROR_UNABLE_TO_ADJUST_GAIN_ENOUGH on camera %c color %d oddEven %d: iWhite %d "
+                       "< m_iWhite_MinAllowed %d",
+                       letter, channel, h, white, whiteMin));
+        CCamera::SetGlobalCameraFailed(camera);
+        Keep(result, ErrorCode(kErrorGainNotEnough));
+    }
+}
+
 }  // namespace
 
 CLiveGainOffset_Data::CLiveGainOffset_Data(CScanner& scanner)
@@ -149,20 +171,7 @@ int CLiveGainOffset_Data::Do(int camera, int channel, int blackOdd, int whiteOdd
             m_bDone[kind] = false;
 
         if (m_bCheckErrors && (done || m_CheckAndSetGobalCameraFailedNow)) {
-            if (black > m_iBlack_MaxAllowed) {
-                Log_Msg(Format("ERROR: ERROR_UNABLE_TO_ADJUST_OFFSET_ENOUGH on camera %c color %d oddEven %d: iBlack "
-                               "%d > m_iBlack_MaxAllowed %d",
-                               letter, channel, h, black, m_iBlack_MaxAllowed));
-                CCamera::SetGlobalCameraFailed(camera);
-                Keep(result, ErrorCode(kErrorOffsetNotEnough));
-            }
-            if (white < m_iWhite_MinAllowed) {
-                Log_Msg(Format("ERROR: ERROR_UNABLE_TO_ADJUST_GAIN_ENOUGH on camera %c color %d oddEven %d: iWhite %d "
-                               "< m_iWhite_MinAllowed %d",
-                               letter, channel, h, white, m_iWhite_MinAllowed));
-                CCamera::SetGlobalCameraFailed(camera);
-                Keep(result, ErrorCode(kErrorGainNotEnough));
-            }
+            CheckLevelLimits(camera, letter, channel, h, black, white, m_iBlack_MaxAllowed, m_iWhite_MinAllowed, result);
             if (m_CheckAndSetGobalCameraFailedNow && !done) {
                 Log_Msg(Format("ERROR: ERROR_LIVE_GAIN_OFFSET_MAX_CALIBRATION_LOOP_EXCEEDED on camera %c color %d "
                                "oddEven %d: iBlack %d (m_iBlack_Target %d, m_iBlack_Done_Limit[%d] %d), iWhite %d "
@@ -286,20 +295,7 @@ int CLiveGainOffset_Data::DoCalibrateOneCameraOneStep(int camera, int channel, i
             m_bDone[kind] = false;
 
         if (m_bCheckErrors && (done || m_CheckAndSetGobalCameraFailedNow)) {
-            if (black > m_iBlack_MaxAllowed) {
-                Log_Msg(Format("ERROR: ERROR_UNABLE_TO_ADJUST_OFFSET_ENOUGH on camera %c color %d oddEven %d: iBlack "
-                               "%d > m_iBlack_MaxAllowed %d",
-                               letter, channel, h, black, m_iBlack_MaxAllowed));
-                CCamera::SetGlobalCameraFailed(camera);
-                Keep(result, ErrorCode(kErrorOffsetNotEnough));
-            }
-            if (white < m_iWhite_MinAllowed) {
-                Log_Msg(Format("ERROR: ERROR_UNABLE_TO_ADJUST_GAIN_ENOUGH on camera %c color %d oddEven %d: iWhite %d "
-                               "< m_iWhite_MinAllowed %d",
-                               letter, channel, h, white, m_iWhite_MinAllowed));
-                CCamera::SetGlobalCameraFailed(camera);
-                Keep(result, ErrorCode(kErrorGainNotEnough));
-            }
+            CheckLevelLimits(camera, letter, channel, h, black, white, m_iBlack_MaxAllowed, m_iWhite_MinAllowed, result);
             if (std::abs(white - wTarget) > wLimit) {
                 Log_Msg(Format("ERROR: ERROR_UNABLE_TO_ADJUST_GAIN_ENOUGH on camera %c color %d oddEven %d: iWhite %d "
                                "[%d..%d]",
