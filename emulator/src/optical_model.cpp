@@ -930,22 +930,6 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
     const std::size_t sampleBytes = request.sixteenBit ? 2 : 1;
     if (out.size() < LineBytes(request) || total == 0) return;
     const CameraLayout layout = Layout(0, request.dpiX);
-    // Page mode: the pixels of the line as (camera, pixel), -1 for no data.
-    std::vector<std::pair<int, int>> pixels;
-    if (!request.cameraMode) {
-        std::vector<std::pair<int, int>> page;
-        for (int c = 0; c < m_config.cameras; ++c) {
-            const auto ss = static_cast<std::size_t>(c) < request.startStop.size()
-                                ? request.startStop[static_cast<std::size_t>(c)]
-                                : PageStartStop(c, request.dpiX);
-            for (int p = std::max(ss.first, 0); p <= ss.second && p < layout.pixels; ++p) page.emplace_back(c, p);
-        }
-        const auto first = static_cast<std::size_t>(std::max(0.0, std::floor(request.windowX * request.dpiX + 1e-9)));
-        for (std::uint64_t i = 0; i < total; ++i) {
-            const std::size_t at = first + static_cast<std::size_t>(i);
-            pixels.push_back(at < page.size() ? page[at] : std::pair<int, int>{-1, 0});
-        }
-    }
     // Per camera: the lamps, the light of each colour at its drives, the front
     // end of each channel and parity, and the sheet's shapes its rows reach.
     struct CameraSetup {
@@ -1101,7 +1085,26 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             for (int p = std::max(plainEnd, plainFirst); p < layout.pixels; ++p) sample(c, p, i++);
         }
     } else {
-        for (std::size_t i = 0; i < pixels.size(); ++i) sample(pixels[i].first, pixels[i].second, i);
+        // Page mode: the cameras' pixels between their start and stop side by
+        // side; the line starts at the window's first and has no data past
+        // the page's end.
+        std::size_t skip = static_cast<std::size_t>(std::max(0.0, std::floor(request.windowX * request.dpiX + 1e-9)));
+        std::size_t i = 0;
+        for (int c = 0; c < m_config.cameras && i < total; ++c) {
+            const auto ss = static_cast<std::size_t>(c) < request.startStop.size()
+                                ? request.startStop[static_cast<std::size_t>(c)]
+                                : PageStartStop(c, request.dpiX);
+            const int lo = std::max(ss.first, 0), hi = std::min(ss.second, layout.pixels - 1);
+            if (hi < lo) continue;
+            const auto count = static_cast<std::size_t>(hi - lo + 1);
+            if (skip >= count) {
+                skip -= count;
+                continue;
+            }
+            for (int p = lo + static_cast<int>(skip); p <= hi && i < total; ++p, ++i) sample(c, p, i);
+            skip = 0;
+        }
+        for (; i < total; ++i) sample(-1, 0, i);
     }
 }
 

@@ -335,10 +335,13 @@ void CContScan::PrepareBuffers()
         std::memcpy(m_pGreen.get(), line, static_cast<size_t>(std::max<int64_t>(n, 0)));
     } else {
         const int64_t n = std::min<int64_t>(pixels, m_Pic.m_iLength / 3);
+        uint8_t* red = m_pRed.get();
+        uint8_t* green = m_pGreen.get();
+        uint8_t* blue = m_pBlue.get();
         for (int64_t i = 0; i < n; ++i) {
-            m_pRed[i] = line[3 * i];
-            m_pGreen[i] = line[3 * i + 1];
-            m_pBlue[i] = line[3 * i + 2];
+            red[i] = line[3 * i];
+            green[i] = line[3 * i + 1];
+            blue[i] = line[3 * i + 2];
         }
     }
 
