@@ -81,10 +81,24 @@ void RowSums(const uint8_t* p, int64_t n, uint64_t sum[3], uint64_t* squares)
         }
         done += len;
     }
-    for (int64_t i = done; i < n; ++i) {
-        sum[i % 3] += p[i];
+    // The rest, a pixel at a time (done is a multiple of 3).
+    uint64_t s[3] = {0, 0, 0}, q[3] = {0, 0, 0};
+    int64_t i = done;
+    for (; i + 3 <= n; i += 3)
+        for (int c = 0; c < 3; ++c) {
+            const uint64_t v = p[i + c];
+            s[c] += v;
+            q[c] += v * v;
+        }
+    for (int c = 0; i < n; ++i, ++c) {
+        const uint64_t v = p[i];
+        s[c] += v;
+        q[c] += v * v;
+    }
+    for (int c = 0; c < 3; ++c) {
+        sum[c] += s[c];
         if (squares)
-            squares[i % 3] += static_cast<uint64_t>(p[i]) * p[i];
+            squares[c] += q[c];
     }
 }
 
