@@ -87,11 +87,39 @@ function(qln_test_pch_launcher target)
 endfunction()
 
 #
+# A test program's tests run one suite per process ("<program>:<suite>"):
+# starting a sanitized program costs about a tenth of a second, more than most
+# tests take. EACH_TEST gives every test a process of its own
+# ("<program>:<suite>.<test>"): for programs whose tests take seconds each
+# (the emulator's scans, large pictures), so that ctest spreads them over the
+# cores and no suite runs into the time-out, and for programs whose tests each
+# need a process of their own (an application object per test, process-wide
+# caches the tests count on being empty).
+#
 # SOAK <gtest filter patterns>: tests that run for a fixed time whatever the
 # machine (a soak), labelled "soak": the test command runs them beside the
 # fuzz runs, which also take a fixed time, instead of among the others.
+# The suites of a test program as CTest tests, found after it is linked.
+# FILTER "-<patterns>" leaves tests out of every suite.
+function(qln_discover_suites name)
+  cmake_parse_arguments(D "" "FILTER" "PROPERTIES" ${ARGN})
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suite_props.txt")
+  set(props "")
+  foreach(item IN LISTS D_PROPERTIES)
+    string(APPEND props " [==[${item}]==]")
+  endforeach()
+  file(WRITE "${props_file}" "${props}")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" -D "EXE=$<TARGET_FILE:${name}>" -D "PREFIX=${name}:" -D "OUT=${out}"
+            -D "PROPS=${props_file}" -D "FILTER=${D_FILTER}" -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/QlnSuiteTests.cmake"
+    BYPRODUCTS "${out}" VERBATIM)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${out}")
+endfunction()
+
 function(qln_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT;STRESS_TIMEOUT" "SOURCES;LIBS;STRESS;SOAK" ${ARGN})
+  cmake_parse_arguments(T "EACH_TEST" "TIMEOUT;STRESS_TIMEOUT" "SOURCES;LIBS;STRESS;SOAK" ${ARGN})
   set(timeout)
   if(T_TIMEOUT)
     set(timeout TIMEOUT ${T_TIMEOUT})
@@ -111,23 +139,35 @@ function(qln_add_test name)
       message(FATAL_ERROR "qln_add_test(${name}): SOAK and STRESS together are not supported")
     endif()
     list(JOIN T_SOAK ":" soak)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}:" TEST_FILTER "-${soak}"
-      PROPERTIES ${environment} ${timeout})
+    if(T_EACH_TEST)
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}:" TEST_FILTER "-${soak}"
+        PROPERTIES ${environment} ${timeout})
+    else()
+      qln_discover_suites(${name} FILTER "-${soak}" PROPERTIES ${environment} ${timeout})
+    endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}:" TEST_FILTER "${soak}"
       PROPERTIES ${environment} ${timeout} LABELS soak)
     return()
   endif()
   if(NOT T_STRESS)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}:"
-      PROPERTIES ${environment} ${timeout})
+    if(T_EACH_TEST)
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}:"
+        PROPERTIES ${environment} ${timeout})
+    else()
+      qln_discover_suites(${name} PROPERTIES ${environment} ${timeout})
+    endif()
     return()
   endif()
   if(NOT T_STRESS_TIMEOUT)
     set(T_STRESS_TIMEOUT 1500)
   endif()
   list(JOIN T_STRESS ":" stress)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}:" TEST_FILTER "-${stress}"
-    PROPERTIES ${environment} ${timeout})
+  if(T_EACH_TEST)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}:" TEST_FILTER "-${stress}"
+      PROPERTIES ${environment} ${timeout})
+  else()
+    qln_discover_suites(${name} FILTER "-${stress}" PROPERTIES ${environment} ${timeout})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}:" TEST_FILTER "${stress}"
     PROPERTIES ${environment} RUN_SERIAL TRUE TIMEOUT ${T_STRESS_TIMEOUT} LABELS stress)
 endfunction()
