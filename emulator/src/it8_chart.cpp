@@ -133,10 +133,36 @@ std::shared_ptr<const CSheet> CSheet::MakeIT8Chart(double widthInch, const Sheet
     };
     const double W = kIT8FrameWidth, H = kIT8FrameHeight, t = kIT8FrameLine, cell = kIT8Cell;
     const Rgb frame{0.03, 0.03, 0.03};
+    // The frame: a thin line around the lattice; inside it, a hair of paper
+    // away, black corner cells in columns 0 and 23 at rows 0 and 13 and a
+    // black band of a tenth of an inch down the sides between them. Each
+    // fiducial (cells (0, 0), (23, 0), (0, 13), (23, 13)) is a paper window
+    // in its black cell, the quarter towards the chart's outer corner, whose
+    // inner corner is the cell's centre: the grid point a search from the
+    // frame corner finds as the bright pixel farthest from it.
     print(0, 0, W, t, frame, "frame");
     print(0, H - t, W, H, frame, "frame");
     print(0, t, t, H - t, frame, "frame");
     print(W - t, t, W, H - t, frame, "frame");
+    const double in = t, s = in + 0.015, half = cell / 2, black = 14 * cell, band = 0.1;
+    for (const bool right : {false, true}) {
+        // In the column's own terms: u from the chart's outer side inwards.
+        auto column = [&](double u0, double v0, double u1, double v1) {
+            if (right)
+                print(W - u1, v0, W - u0, v1, frame, "black corner");
+            else
+                print(u0, v0, u1, v1, frame, "black corner");
+        };
+        column(in, in, cell, s);                          // above the top window
+        column(in, s, s, half);                           // beside it, outside
+        column(half, s, cell, half);                      // beside it, inside
+        column(in, half, cell, cell);                     // below it
+        column(in, cell, band, 13 * cell);                // the band down the side
+        column(in, 13 * cell, cell, 13 * cell + half);    // above the bottom window
+        column(in, 13 * cell + half, s, black - s);       // beside it
+        column(half, 13 * cell + half, cell, black - s);
+        column(in, black - s, cell, black);               // below it
+    }
     for (int r = 1; r <= 12; ++r)
         for (int c = 1; c <= 22; ++c)
             print(c * cell, r * cell, (c + 1) * cell, (r + 1) * cell,
@@ -149,11 +175,6 @@ std::shared_ptr<const CSheet> CSheet::MakeIT8Chart(double widthInch, const Sheet
         print(std::max(n * cell, gap), 14 * cell, std::min((n + 1) * cell, W - gap), H - gap,
               SeenThroughCrossTalk(layout->placement, layout->reflectance[static_cast<std::size_t>(264 + n)]),
               "gray patch");
-    const double mark = 0.04;
-    for (const auto& [c, r] : {std::pair{0, 0}, std::pair{23, 0}, std::pair{0, 13}, std::pair{23, 13}}) {
-        const double u = (c + 0.5) * cell, v = (r + 0.5) * cell;
-        print(u - mark / 2, v - mark / 2, u + mark / 2, v + mark / 2, frame, "fiducial");
-    }
 
     std::stable_sort(sheet->m_shapes.begin(), sheet->m_shapes.end(), [](const SheetShape& a, const SheetShape& b) {
         return std::min(a.y0, a.y1) - a.width / 2 < std::min(b.y0, b.y1) - b.width / 2;

@@ -19,10 +19,12 @@
 namespace qlnemu::optics {
 
 inline constexpr int kIT8PatchCount = 288;
-inline constexpr double kIT8FrameWidth = 6.0;
-inline constexpr double kIT8FrameHeight = 4.0;
+// The chart's lattice: 24 columns and 16 rows of 6.5 mm cells, the frame's
+// outer boundary on the lattice's.
+inline constexpr double kIT8Cell = 6.5 / 25.4;
+inline constexpr double kIT8FrameWidth = 24 * kIT8Cell;
+inline constexpr double kIT8FrameHeight = 16 * kIT8Cell;
 inline constexpr double kIT8FrameLine = 0.015;
-inline constexpr double kIT8Cell = 0.25;
 
 struct IT8ChartPlacement {
     // The frame's centre on the sheet, inches from the scanner's left edge

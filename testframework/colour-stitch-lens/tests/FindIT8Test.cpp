@@ -90,7 +90,10 @@ TEST_P(ChartPlacements, AreFoundAndEveryPatchMeasured)
         EXPECT_EQ(r.pic.m_bUpsideDown, 0);
         EXPECT_EQ(log.Count("Upside down"), 0);
     }
-    ExpectCornersNearTruth(f, seen, r.window, kDpi, 2.0);
+    // The corners cross lines through the traces' last points, each found
+    // to the pixel by a probe at a step of 10 pixels: on a skewed frame they
+    // land within 3 pixels; the patches' boxes lie well inside their cells.
+    ExpectCornersNearTruth(f, seen, r.window, kDpi, 3.0);
     ExpectValuesNearTruth(f, layout, 2.0, c.type == PIC_GRAY);
     // GS0 is the white end.
     EXPECT_GT(f.m_dMeasuredRGB[kIT8GrayFirst][1], 200);
@@ -122,6 +125,71 @@ INSTANTIATE_TEST_SUITE_P(
                       PlacementCase{"Gray", false, 0.2, 0, 0, PIC_GRAY},
                       PlacementCase{"Deep", true, 0.1, 0, 0, PIC_RGB48}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The black-corner locators on the same chart: the frame by its line, the
+// grid from the paper windows in its black corners. Each finds the frame
+// search's corners and measures every patch as it does.
+class ChartLocators : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(ChartLocators, FindTheFrameSearchsCornersAndMeasureEveryPatch)
+{
+    const PlacementCase& c = GetParam();
+    LogCapture log;
+    optics::IT8ChartPlacement p = Centred(Window{}, c.turned, c.skew);
+    p.centreX += c.dx;
+    p.centreY += c.dy;
+    Rendered ref;
+    Render(ref, p, kDpi, c.type);
+    CFindIT8 search;
+    search.m_ptrPic = &ref.pic;
+    ASSERT_TRUE(search.SearchThreshold(nullptr)) << log.Text();
+
+    Rendered r;
+    Render(r, p, kDpi, c.type);
+    CFindIT8 f;
+    f.m_ptrPic = f.m_ptrPic_Raw = &r.pic;
+    ASSERT_TRUE(f.FindBlackCornerPoints()) << log.Text().substr(0, 3000);
+    Rendered again;
+    Render(again, p, kDpi, c.type);
+    CFindIT8 lr;
+    lr.m_ptrPic = lr.m_ptrPic_Raw = &again.pic;
+    lr.m_ptBlackCorners[0] = f.m_ptBlackCorners[0];
+    lr.m_ptBlackCorners[1] = f.m_ptBlackCorners[1];
+    ASSERT_TRUE(lr.FindBlackCornerPoints_LeftRight()) << log.Text().substr(0, 3000);
+    const auto& layout = *r.sheet->IT8Layout();
+    const auto corners = CornersInPixels(layout, r.window, kDpi);
+    for (const CFindIT8* located : {&f, &lr}) {
+        // The seeks end on the frame's outermost dark pixel, the frame search
+        // a probe's half width inside it: both within 3 pixels of the truth.
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(located->m_ptBlackCorners[k].x, corners[static_cast<size_t>(k)].first, 3) << k;
+            EXPECT_NEAR(located->m_ptBlackCorners[k].y, corners[static_cast<size_t>(k)].second, 3) << k;
+            EXPECT_NEAR(located->m_ptBlackCorners[k].x, search.m_ptBlackCorners[k].x, 4) << k;
+            EXPECT_NEAR(located->m_ptBlackCorners[k].y, search.m_ptBlackCorners[k].y, 4) << k;
+        }
+        // The fiducials are the windows' inner corners, the centres of the
+        // corner cells. The frame search puts them an eighth of an inch inside
+        // the top corners and five eighths above the bottom ones, where the
+        // 6.5 mm lattice has its centres 0.128 and 0.640 inch away: the same
+        // points at the top, about 4 pixels apart at the bottom.
+        for (int k = 0; k < 4; ++k) {
+            const double u = (k == 2 || k == 3) ? 23.5 * optics::kIT8Cell : 0.5 * optics::kIT8Cell;
+            const double v = (k == 1 || k == 2) ? 13.5 * optics::kIT8Cell : 0.5 * optics::kIT8Cell;
+            const auto truth = FramePointInPixels(layout, r.window, kDpi, u, v);
+            EXPECT_NEAR(located->m_ptFiducialCorners[k].x, truth.first, 2) << k;
+            EXPECT_NEAR(located->m_ptFiducialCorners[k].y, truth.second, 2) << k;
+            EXPECT_NEAR(located->m_ptFiducialCorners[k].x, search.m_ptFiducialCorners[k].x, 2) << k;
+            EXPECT_NEAR(located->m_ptFiducialCorners[k].y, search.m_ptFiducialCorners[k].y, (k == 1 || k == 2) ? 5 : 2)
+                << k;
+        }
+        ExpectValuesNearTruth(*located, layout, 2.0, c.type == PIC_GRAY);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Charts, ChartLocators,
+                         ::testing::Values(PlacementCase{"Upright", false, 0.0, 0, 0, PIC_RGB},
+                                           PlacementCase{"Gray", false, -0.2, 0, 0, PIC_GRAY}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FindIT8, PictureWithoutDarkBandMakes201AttemptsAndTouchesNothing)
 {

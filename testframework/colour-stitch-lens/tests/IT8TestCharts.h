@@ -97,6 +97,15 @@ inline std::array<std::pair<double, double>, 4> CornersInPixels(const optics::IT
     return c;
 }
 
+// A point of an upright chart's own frame (inches from its outer top left
+// corner) in pixels of the window's picture.
+inline std::pair<double, double> FramePointInPixels(const optics::IT8ChartLayout& layout, const Window& w, int dpi,
+                                                    double u, double v)
+{
+    const auto p = layout.ToSheet(u, v);
+    return {(p.first - w.left) * dpi, (p.second - w.top) * dpi};
+}
+
 // Collects the process log of its lifetime.
 class LogCapture {
 public:
