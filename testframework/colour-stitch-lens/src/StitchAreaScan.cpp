@@ -9,6 +9,7 @@
 #include "Sharedstate/RunFlags.h"
 #include "calport/CInquiryPages.h"
 #include "errors/ErrorTables.h"
+#include "platform/clock.h"
 #include "scanner/CScanner.h"
 
 namespace {
@@ -18,6 +19,10 @@ constexpr int kMaxCameras = 8;
 // The scan's window reaches a third of an inch further per boundary: the
 // cameras' overlaps.
 constexpr double kOverlapPerBoundary = 0.3333333333333333;
+// A scanner that goes on answering without data is given this long, in
+// pauses of 100 ms, before the scan ends with "No data in last scan.".
+constexpr uint32_t kEmptyReadPauseMs = 100;
+constexpr uint64_t kNoDataTimeoutMs = 30000;
 
 int CancelCode() { return static_cast<int>(ToQlnResult(120)); }
 
@@ -140,6 +145,19 @@ void CStitchAreaScan::AppendBand(int area)
     target.m_iReceived = static_cast<int32_t>(received);
 }
 
+bool CStitchAreaScan::AreasFull() const
+{
+    if (!m_pAreaPictures || m_iAreaCount <= 0)
+        return false;
+    const int64_t bpp = m_ScanPicture.GetBytesPerPixel();
+    for (int i = 0; i < m_iAreaCount; ++i) {
+        const CPicture& area = m_pAreaPictures[i];
+        if (area.m_Buffer && std::max(area.m_iReceived, 0) + bpp * m_iBandWidth < area.m_iLength)
+            return false;
+    }
+    return true;
+}
+
 void CStitchAreaScan::Analyse(bool*)
 {
     if (!m_pAreaPictures)
@@ -188,6 +206,7 @@ int CStitchAreaScan::Run(bool enableCalculations)
     }
     if (m_iResult == 0) {
         bool stop = false;
+        uint64_t emptyMs = 0;
         while (!stop) {
             m_ScanPicture.CalcHeight();
             ProcessBlock(&stop);
@@ -199,6 +218,22 @@ int CStitchAreaScan::Run(bool enableCalculations)
                 break;
             if (m_bStop)
                 break;
+            if (AreasFull()) {
+                // More lines than the window holds: the rest is of no use.
+                Log_Msg("CStitchAreaScan::Run: area pictures full, scan ended");
+                break;
+            }
+            if (m_iResult == 0 && m_ScanPicture.m_iReceived <= 0) {
+                emptyMs += kEmptyReadPauseMs;
+                if (emptyMs >= kNoDataTimeoutMs) {
+                    Log_Msg("CStitchAreaScan::Run: no data from the scanner");
+                    m_iResult = static_cast<int>(ToQlnResult(993));
+                    break;
+                }
+                plat::SleepMs(kEmptyReadPauseMs);
+            } else {
+                emptyMs = 0;
+            }
             if (CCancel::IsCancelRequested()) {
                 m_bStop = true;
                 CCancel::SetCancelled();

@@ -364,6 +364,44 @@ TEST_F(StitchAreaScanTest, FullAreaPicturesKeepTheirFirstRows)
     ExpectBands(scan, area.m_iHeight);
 }
 
+TEST_F(StitchAreaScanTest, AScannerThatNeverEndsTheMediumIsBounded)
+{
+    struct Case {
+        const char* name;
+        size_t lines;  // of every block after the first; 0: empty reads
+        int result;
+        uint64_t minMs, maxMs;  // time on the manual clock
+    } cases[] = {
+        {"blocks without end", 10, 0, 0, 10000},
+        {"reads without data", 0, static_cast<int>(ToQlnResult(993)), 30000, 40000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_started = m_stopSent = false;
+        m_imageReads = 0;
+        m_scanner.commands.clear();
+        Blocks(1, 2);
+        m_blocks.pop_back();
+        CStitchAreaScan scan;
+        Configure(scan, 100, 0.5);
+        const uint64_t before = m_clock.clock().NowMs();
+        m_onImageRead = [&](int read) {
+            if (read == 1)
+                m_scanner.lastRead[0] = {0, Bytes(c.lines * static_cast<size_t>(Width()) * 3, 0x55)};
+        };
+        EXPECT_EQ(scan.Run(false), c.result);
+        m_onImageRead = nullptr;
+        const uint64_t spent = m_clock.clock().NowMs() - before;
+        EXPECT_GE(spent, c.minMs);
+        EXPECT_LE(spent, c.maxMs);
+        EXPECT_EQ(StopsSent(), 1u);
+        if (c.lines > 0) {
+            const CPicture& area = scan.m_pAreaPictures[0];
+            EXPECT_GE(area.m_iReceived + 300, area.m_iLength);
+        }
+    }
+}
+
 TEST_F(StitchAreaScanTest, RunStepsAndTheirEnds)
 {
     struct Case {

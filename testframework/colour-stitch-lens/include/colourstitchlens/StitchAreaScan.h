@@ -40,7 +40,9 @@ public:
     // Writes the area pictures into the program folder when m_bSavePictures is set.
     virtual void SavePictures();
 
-    // 0 on success; a stop during the scan start also ends with 0.
+    // 0 on success; a stop during the scan start also ends with 0. The block
+    // loop also ends, with 0, once every area picture is full, and with the
+    // code of "No data in last scan." after 30 s of reads without data.
     int Run(bool enableCalculations);
     // May come from any thread; polled once per block.
     void Stop() { m_bStop = true; }
@@ -82,6 +84,8 @@ protected:
     // Copies the band of every row of the current block into one area
     // picture; rows that no longer fit are dropped.
     void AppendBand(int area);
+    // True when no area picture has room for another band row.
+    bool AreasFull() const;
 };
 
 // The record a caller hands to RunStitchAreaScanThread on a thread it starts;
