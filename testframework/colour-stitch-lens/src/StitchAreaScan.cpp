@@ -145,6 +145,39 @@ void CStitchAreaScan::AppendBand(int area)
     target.m_iReceived = static_cast<int32_t>(received);
 }
 
+void CStitchAreaScan::HoldBackPartialLine()
+{
+    CPicture& pic = m_ScanPicture;
+    const int64_t lineBytes = static_cast<int64_t>(std::max(pic.m_iWidth, 0)) * pic.GetBytesPerPixel();
+    const int64_t received = std::clamp<int64_t>(pic.m_iReceived, 0, std::max(pic.m_iLength, 0));
+    if (lineBytes <= 0 || !pic.m_Buffer)
+        return;
+    const int64_t whole = received / lineBytes * lineBytes;
+    m_PartialLine.assign(pic.m_Buffer + whole, pic.m_Buffer + received);
+    pic.m_iReceived = static_cast<int32_t>(whole);
+}
+
+int CStitchAreaScan::ReadBlockBehindPartialLine()
+{
+    CPicture& pic = m_ScanPicture;
+    const int64_t carry = static_cast<int64_t>(m_PartialLine.size());
+    if (carry == 0 || !pic.m_Buffer || carry >= pic.m_iLength)
+        return m_Scan.ReadBlock();
+    // The read lands behind the start of the line the last block cut off:
+    // the picture lends the read the rest of its buffer.
+    std::memcpy(pic.m_Buffer, m_PartialLine.data(), static_cast<size_t>(carry));
+    uint8_t* const buffer = pic.m_Buffer;
+    const int32_t length = pic.m_iLength;
+    pic.m_Buffer = buffer + carry;
+    pic.m_iLength = static_cast<int32_t>(length - carry);
+    const int result = m_Scan.ReadBlock();
+    pic.m_Buffer = buffer;
+    pic.m_iLength = length;
+    pic.m_iReceived = static_cast<int32_t>(carry + std::max(pic.m_iReceived, 0));
+    m_PartialLine.clear();
+    return result;
+}
+
 bool CStitchAreaScan::AreasFull() const
 {
     if (!m_pAreaPictures || m_iAreaCount <= 0)
@@ -204,16 +237,18 @@ int CStitchAreaScan::Run(bool enableCalculations)
         s.StopScan();
         return 0;
     }
+    m_PartialLine.clear();
     if (m_iResult == 0) {
         bool stop = false;
         uint64_t emptyMs = 0;
         while (!stop) {
+            HoldBackPartialLine();
             m_ScanPicture.CalcHeight();
             ProcessBlock(&stop);
             Analyse(&stop);
             if (m_iResult == kEndOfMedium)
                 break;
-            m_iResult = m_Scan.ReadBlock();
+            m_iResult = ReadBlockBehindPartialLine();
             if (m_iResult != 0 && m_iResult != kEndOfMedium)
                 break;
             if (m_bStop)

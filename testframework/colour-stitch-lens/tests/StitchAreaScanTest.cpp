@@ -337,6 +337,30 @@ TEST_F(StitchAreaScanTest, EveryAreaPictureHoldsTheBlocksColumnsAroundItsBoundar
     }
 }
 
+TEST_F(StitchAreaScanTest, BlocksThatEndInsideALineKeepTheirRowsWhole)
+{
+    // The scanner cuts its stream where its buffer ends, not at a line (the
+    // scan start's pixel check takes reads of whole pixels of one channel).
+    const int lineBytes = Width() * 3;
+    const int third = Width();
+    for (const int chunk : {lineBytes + lineBytes / 2, 7 * lineBytes + third, 2 * lineBytes + 2 * third}) {
+        SCOPED_TRACE(chunk);
+        Blocks(1, 24);
+        const Bytes all = m_blocks.front().bytes;
+        m_blocks.clear();
+        for (size_t at = 0; at < all.size(); at += static_cast<size_t>(chunk))
+            m_blocks.push_back(Answer{0, Bytes(all.begin() + static_cast<std::ptrdiff_t>(at),
+                                               all.begin() + static_cast<std::ptrdiff_t>(
+                                                                 std::min(all.size(), at + static_cast<size_t>(chunk))))});
+        m_blocks.push_back(Answer{kCheckCondition, {}});
+        m_started = m_stopSent = false;
+        CStitchAreaScan scan;
+        Configure(scan);
+        ASSERT_EQ(scan.Run(false), 0);
+        ExpectBands(scan, 24);
+    }
+}
+
 TEST_F(StitchAreaScanTest, GrayScanFillsGrayAreaPictures)
 {
     Page(0xC1, 8) = 0;  // a scanner without colour sends gray for window type 3

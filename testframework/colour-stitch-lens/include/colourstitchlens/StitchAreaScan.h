@@ -9,7 +9,9 @@
 // ProcessBlock, Prepare, SetupScan, Scan, Analyse, SavePictures.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "pictures/Picture.h"
 #include "scanner/Scan.h"
@@ -86,6 +88,13 @@ protected:
     void AppendBand(int area);
     // True when no area picture has room for another band row.
     bool AreasFull() const;
+    // A block may end inside a line: its bytes are kept back and lead the
+    // next block, so every block holds whole lines from a line's start.
+    void HoldBackPartialLine();
+    int ReadBlockBehindPartialLine();
+
+private:
+    std::vector<uint8_t> m_PartialLine;
 };
 
 // The record a caller hands to RunStitchAreaScanThread on a thread it starts;
