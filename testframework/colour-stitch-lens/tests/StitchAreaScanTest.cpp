@@ -189,8 +189,10 @@ protected:
         scan.m_iWindowType = type;
     }
     // Checks that every row of every area picture is the band of the
-    // pattern's line around its boundary (the offset held inside the line).
-    void ExpectBands(const CStitchAreaScan& scan, int lines, int channels = 3)
+    // pattern's line around its boundary (the offset held inside the line);
+    // with `source`, of the bytes of those lines as a block step kept them.
+    void ExpectBands(const CStitchAreaScan& scan, int lines, int channels = 3,
+                     const std::vector<uint8_t>* source = nullptr)
     {
         const int band = scan.m_iBandWidth;
         int boundary = 0;
@@ -205,7 +207,10 @@ protected:
             for (int y = 0; y < lines; ++y)
                 for (int x = 0; x < band; ++x)
                     for (int ch = 0; ch < channels; ++ch) {
-                        const uint8_t want = offset + x < Width() ? Pattern(y, offset + x, ch) : 0;
+                        const size_t at = (static_cast<size_t>(y) * Width() + offset + x) * channels + ch;
+                        const uint8_t want = offset + x >= Width() ? 0
+                                             : source       ? (*source)[at]
+                                                            : Pattern(y, offset + x, ch);
                         const uint8_t got = area->m_Buffer[(static_cast<size_t>(y) * band + x) * channels + ch];
                         if (got != want) {
                             ADD_FAILURE() << "row " << y << " column " << x << " channel " << ch;
@@ -333,6 +338,7 @@ TEST_F(StitchAreaScanTest, EveryAreaPictureHoldsTheBlocksColumnsAroundItsBoundar
         scan.keepBlocks = true;
         ASSERT_EQ(scan.Run(false), 0);
         ASSERT_EQ(scan.kept.size(), static_cast<size_t>(3 * 7 * Width() * 3));
+        ExpectBands(scan, 21, 3, &scan.kept);
         ExpectBands(scan, 21);
     }
 }
