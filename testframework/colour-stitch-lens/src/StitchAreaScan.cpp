@@ -161,8 +161,11 @@ int CStitchAreaScan::ReadBlockBehindPartialLine()
 {
     CPicture& pic = m_ScanPicture;
     const int64_t carry = static_cast<int64_t>(m_PartialLine.size());
-    if (carry == 0 || !pic.m_Buffer || carry >= pic.m_iLength)
-        return m_Scan.ReadBlock();
+    if (carry == 0 || !pic.m_Buffer || carry >= pic.m_iLength) {
+        const int result = m_Scan.ReadBlock();
+        m_iLastReadBytes = std::max(pic.m_iReceived, 0);
+        return result;
+    }
     // The read lands behind the start of the line the last block cut off:
     // the picture lends the read the rest of its buffer.
     std::memcpy(pic.m_Buffer, m_PartialLine.data(), static_cast<size_t>(carry));
@@ -173,7 +176,8 @@ int CStitchAreaScan::ReadBlockBehindPartialLine()
     const int result = m_Scan.ReadBlock();
     pic.m_Buffer = buffer;
     pic.m_iLength = length;
-    pic.m_iReceived = static_cast<int32_t>(carry + std::max(pic.m_iReceived, 0));
+    m_iLastReadBytes = std::max(pic.m_iReceived, 0);
+    pic.m_iReceived = static_cast<int32_t>(carry + m_iLastReadBytes);
     m_PartialLine.clear();
     return result;
 }
@@ -258,7 +262,7 @@ int CStitchAreaScan::Run(bool enableCalculations)
                 Log_Msg("CStitchAreaScan::Run: area pictures full, scan ended");
                 break;
             }
-            if (m_iResult == 0 && m_ScanPicture.m_iReceived <= 0) {
+            if (m_iResult == 0 && m_iLastReadBytes <= 0) {
                 emptyMs += kEmptyReadPauseMs;
                 if (emptyMs >= kNoDataTimeoutMs) {
                     Log_Msg("CStitchAreaScan::Run: no data from the scanner");

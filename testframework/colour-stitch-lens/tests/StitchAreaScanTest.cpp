@@ -399,11 +399,13 @@ TEST_F(StitchAreaScanTest, AScannerThatNeverEndsTheMediumIsBounded)
     struct Case {
         const char* name;
         size_t lines;  // of every block after the first; 0: empty reads
+        bool partial;  // the first block ends inside a line
         int result;
         uint64_t minMs, maxMs;  // time on the manual clock
     } cases[] = {
-        {"blocks without end", 10, 0, 0, 10000},
-        {"reads without data", 0, static_cast<int>(ToQlnResult(993)), 30000, 40000},
+        {"blocks without end", 10, false, 0, 0, 10000},
+        {"reads without data", 0, false, static_cast<int>(ToQlnResult(993)), 30000, 40000},
+        {"reads without data after a cut line", 0, true, static_cast<int>(ToQlnResult(993)), 30000, 40000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,6 +414,8 @@ TEST_F(StitchAreaScanTest, AScannerThatNeverEndsTheMediumIsBounded)
         m_scanner.commands.clear();
         Blocks(1, 2);
         m_blocks.pop_back();
+        if (c.partial)
+            m_blocks.front().bytes.resize(m_blocks.front().bytes.size() + static_cast<size_t>(Width()), 0x11);
         CStitchAreaScan scan;
         Configure(scan, 100, 0.5);
         const uint64_t before = m_clock.clock().NowMs();

@@ -95,6 +95,7 @@ protected:
 
 private:
     std::vector<uint8_t> m_PartialLine;
+    int m_iLastReadBytes = 0;  // of the last read alone, without the kept-back line
 };
 
 // The record a caller hands to RunStitchAreaScanThread on a thread it starts;
