@@ -282,6 +282,7 @@ std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "chart") return SheetKind::Chart;
     if (name == "it8") return SheetKind::IT8Chart;
     if (name == "first-line") return SheetKind::FirstLine;
+    if (name == "stitching") return SheetKind::Stitching;
     if (name == "none") return SheetKind::None;
     return std::nullopt;
 }
@@ -292,6 +293,7 @@ const char* SheetKindName(SheetKind kind) {
         case SheetKind::Chart: return "chart";
         case SheetKind::IT8Chart: return "it8";
         case SheetKind::FirstLine: return "first-line";
+        case SheetKind::Stitching: return "stitching";
         case SheetKind::None: break;
     }
     return "none";
@@ -319,6 +321,10 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
     }
     if (kind == SheetKind::FirstLine) {
         MakeFirstLine(*sheet, options);
+        return sheet;
+    }
+    if (kind == SheetKind::Stitching) {
+        MakeStitching(*sheet, options);
         return sheet;
     }
     const double W = widthInch;
@@ -385,17 +391,33 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
             sheet->m_shapes.push_back(s);
         }
     }
-    std::stable_sort(sheet->m_shapes.begin(), sheet->m_shapes.end(), [](const SheetShape& a, const SheetShape& b) {
+    sheet->SortShapes();
+    return sheet;
+}
+
+void CSheet::SortShapes() {
+    std::stable_sort(m_shapes.begin(), m_shapes.end(), [](const SheetShape& a, const SheetShape& b) {
         double l, t, r, bt, l2, t2, r2, b2;
         LineBox(a, l, t, r, bt);
         LineBox(b, l2, t2, r2, b2);
         return t < t2;
     });
-    for (const auto& s : sheet->m_shapes) {
+    m_tallestShape = 0;
+    for (const auto& s : m_shapes) {
         double l, t, r, b;
         LineBox(s, l, t, r, b);
-        sheet->m_tallestShape = std::max(sheet->m_tallestShape, b - t);
+        m_tallestShape = std::max(m_tallestShape, b - t);
     }
+}
+
+std::shared_ptr<const CSheet> CSheet::WithShapes(const CSheet& base, const std::vector<SheetShape>& shapes,
+                                                 const std::vector<SheetArea>& areas) {
+    std::shared_ptr<CSheet> sheet(new CSheet(base));
+    sheet->m_shapes.insert(sheet->m_shapes.end(), shapes.begin(), shapes.end());
+    // The whole sheet stays the last area, as the description lists it.
+    auto full = std::find_if(sheet->m_areas.begin(), sheet->m_areas.end(), [](const SheetArea& a) { return a.name == "Full"; });
+    sheet->m_areas.insert(full, areas.begin(), areas.end());
+    sheet->SortShapes();
     return sheet;
 }
 

@@ -71,6 +71,7 @@ void CEmulatedScanner::InitOptics() {
         sheet.defects = m_settings.optics.sheetDefects;
         sheet.seed = m_settings.optics.seed;
         sheet.it8 = m_settings.optics.it8;
+        sheet.cameraInch = config.cameraInch;
         m_optics = std::make_shared<const optics::COpticalModel>(
             config, optics::CSheet::Make(m_settings.optics.sheet, config.cameras * config.cameraInch, sheet));
     } catch (const std::invalid_argument& e) {
@@ -102,6 +103,7 @@ void CEmulatedScanner::InitPipelineOptics() {
         sheet.defects = m_settings.optics.sheetDefects;
         sheet.seed = m_settings.optics.seed;
         sheet.it8 = m_settings.optics.it8;
+        sheet.cameraInch = config.cameraInch;
         m_pipelineOptics = std::make_shared<const optics::COpticalModel>(
             config, optics::CSheet::Make(m_settings.optics.sheet, m_pipeline->WidthUnits() / 1200.0, sheet));
     } catch (const std::invalid_argument& e) {
@@ -131,6 +133,7 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
         sheet.defects = m_settings.optics.sheetDefects;
         sheet.seed = m_settings.optics.seed;
         sheet.it8 = m_settings.optics.it8;
+        sheet.cameraInch = m_pipelineOptics->Config().cameraInch;
         // A scan in progress keeps the model it started with.
         m_pipelineOptics = std::make_shared<const optics::COpticalModel>(
             m_pipelineOptics->Config(), optics::CSheet::Make(kind, m_pipeline->WidthUnits() / 1200.0, sheet));
@@ -141,6 +144,7 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
     sheet.defects = m_settings.optics.sheetDefects;
     sheet.seed = m_settings.optics.seed;
     sheet.it8 = m_settings.optics.it8;
+    sheet.cameraInch = m_optics->Config().cameraInch;
     m_optics = std::make_shared<const optics::COpticalModel>(
         m_optics->Config(), optics::CSheet::Make(kind, m_optics->WidthInch(), sheet));
     m_paper = m_optics->Sheet()->Present() ? 48 : 0;

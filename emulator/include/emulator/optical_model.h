@@ -71,10 +71,11 @@ enum class SheetKind {
     Chart,
     IT8Chart,  // it8_chart.h
     FirstLine,
+    Stitching,  // stitching_sheet.h
 };
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
-// "calibration", "chart", "it8", "first-line", "none"; nullopt for another text.
+// "calibration", "chart", "it8", "first-line", "stitching", "none"; nullopt for another text.
 std::optional<SheetKind> SheetKindByName(const std::string& name);
 const char* SheetKindName(SheetKind kind);
 
@@ -111,6 +112,9 @@ struct SheetOptions {
     std::uint64_t seed = 1;
     // Where an IT8 chart lies; null: placed by the seed (it8_chart.h).
     std::shared_ptr<const IT8ChartPlacement> it8;
+    // The camera pitch of the scanner the sheet is made for (inch): where
+    // the stitching sheet puts its diagonals.
+    double cameraInch = 8.0;
 };
 
 class CSheet {
@@ -150,6 +154,11 @@ public:
     static std::shared_ptr<const CSheet> MakeIT8Chart(double widthInch, const SheetOptions& options);
     const IT8ChartLayout* IT8Layout() const { return m_it8.get(); }
 
+    // A copy of a sheet with more printed shapes (each on the paper of the
+    // sheet) and more named areas: a ruler or a mark added to any sheet.
+    static std::shared_ptr<const CSheet> WithShapes(const CSheet& base, const std::vector<SheetShape>& shapes,
+                                                    const std::vector<SheetArea>& areas = {});
+
     // The sheet description section "SheetCalibration" (unit "inch") with the
     // sheet's areas, name and part number, as an ini text.
     std::string DescriptionSection() const;
@@ -158,6 +167,9 @@ private:
     CSheet() = default;
     void AddRect(double l, double t, double w, double h, Rgb refl, Rgb under, const char* what);
     static void MakeFirstLine(CSheet& sheet, const SheetOptions& options);
+    static void MakeStitching(CSheet& sheet, const SheetOptions& options);  // stitching_sheet.cpp
+    // Sorts the shapes by their top and notes the tallest.
+    void SortShapes();
     SheetKind m_kind = SheetKind::None;
     double m_width = 0, m_length = 0, m_lead = 0;
     Rgb m_paper{};

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "errors/QlnResult.h"
-#include "seams/CStitchAreaScan.h"
+#include "colourstitchlens/StitchAreaScan.h"
 
 class CScanner;
 

@@ -1,0 +1,51 @@
+// The stitching sheet of the optical model and the centimetre ruler it
+// carries. The sheet is white paper with, across the whole width, a dark
+// horizontal line; above the line a row of vertical marks one centimetre
+// apart (the ruler); below it, at every camera boundary, a short dark line
+// at 45 degrees that falls by one row per column to the right. What a scan
+// of it measures at a camera join follows from the model's truth alone
+// (stitch error and vertical offset of each join, station_stitch.cpp).
+#pragma once
+
+#include "emulator/optical_model.h"
+
+#include <vector>
+
+namespace qlnemu::optics {
+
+// A centimetre ruler, inches: a horizontal line of `lineThickness` from
+// `left` over `length`, its top at `lineTop` (from the sheet's leading edge),
+// and vertical marks of `markWidth` x `markLength` one centimetre apart from
+// `left` on, centred `markRise` above the line's top. Without `withLine`
+// only the marks are drawn.
+struct CentimetreRuler {
+    double left = 0;
+    double lineTop = 0;
+    double length = 0;
+    double markLength = 5.0 / 25.4;
+    double lineThickness = 0.02;
+    double markWidth = 0.01;
+    double markRise = 0.2;
+    bool withLine = true;
+};
+
+inline constexpr double kCentimetreInch = 1.0 / 2.54;
+
+// The ruler's printed shapes in `ink` on `paper` (the line first, then the
+// marks from left to right). An empty list for a ruler of no length or of
+// a thickness, width or mark length that is not positive.
+std::vector<SheetShape> CentimetreRulerShapes(const CentimetreRuler& ruler, Rgb ink, Rgb paper);
+
+// Where the stitching sheet has its lines (inches from the sheet's leading
+// edge): the horizontal line's top lies inside the suite's default stitch
+// window (4.2 to 8.2 inches) and far enough below its top for every search.
+inline constexpr double kStitchLineTopInch = 5.5;
+inline constexpr double kStitchLineThicknessInch = 0.02;
+// The diagonals: each crosses its boundary kStitchDiagonalDropInch below the
+// line's top and reaches kStitchDiagonalHalfInch to either side.
+inline constexpr double kStitchDiagonalDropInch = 0.3;
+inline constexpr double kStitchDiagonalHalfInch = 0.12;
+inline constexpr double kStitchDiagonalWidthInch = 0.01;
+inline constexpr double kStitchSheetLengthInch = 12.0;
+
+}  // namespace qlnemu::optics

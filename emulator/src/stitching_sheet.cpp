@@ -1,0 +1,79 @@
+// The stitching sheet and the centimetre ruler (stitching_sheet.h).
+#include "emulator/stitching_sheet.h"
+
+#include <cmath>
+
+namespace qlnemu::optics {
+
+namespace {
+
+Rgb Scaled(const Rgb& c, double f) { return {c.r * f, c.g * f, c.b * f}; }
+
+SheetShape Rect(double l, double t, double r, double b, Rgb ink, Rgb paper, const char* what) {
+    SheetShape s;
+    s.x0 = l, s.y0 = t, s.x1 = r, s.y1 = b;
+    s.reflectance = ink, s.under = paper, s.what = what;
+    return s;
+}
+
+}  // namespace
+
+std::vector<SheetShape> CentimetreRulerShapes(const CentimetreRuler& ruler, Rgb ink, Rgb paper) {
+    std::vector<SheetShape> out;
+    if (!(ruler.length > 0) || !(ruler.lineThickness > 0) || !(ruler.markWidth > 0) || !(ruler.markLength > 0))
+        return out;
+    if (ruler.withLine)
+        out.push_back(Rect(ruler.left, ruler.lineTop, ruler.left + ruler.length, ruler.lineTop + ruler.lineThickness,
+                           ink, paper, "ruler line"));
+    const double centre = ruler.lineTop - ruler.markRise;
+    const double top = centre - ruler.markLength / 2, bottom = centre + ruler.markLength / 2;
+    // Marks whose left edges lie on the centimetres from the ruler's left end,
+    // the last one still inside its length (a small tolerance for the count).
+    const auto marks = static_cast<int>(std::floor((ruler.length - ruler.markWidth) / kCentimetreInch + 1e-9)) + 1;
+    for (int k = 0; k < marks; ++k) {
+        const double x = ruler.left + k * kCentimetreInch;
+        out.push_back(Rect(x, top, x + ruler.markWidth, bottom, ink, paper, "ruler mark"));
+    }
+    return out;
+}
+
+void CSheet::MakeStitching(CSheet& sheet, const SheetOptions& options) {
+    const double W = sheet.m_width;
+    sheet.m_length = kStitchSheetLengthInch;
+    sheet.m_paper = Scaled(LabToRgb(options.label.white, 255.0), 1.0 / 255.0);
+    const Rgb black = Scaled(LabToRgb(options.label.black, 255.0), 1.0 / 255.0);
+    const Rgb paper = sheet.m_paper;
+
+    CentimetreRuler ruler;
+    ruler.left = 0;
+    ruler.lineTop = kStitchLineTopInch;
+    ruler.length = W;
+    ruler.lineThickness = kStitchLineThicknessInch;
+    sheet.m_shapes = CentimetreRulerShapes(ruler, black, paper);
+
+    // One diagonal per camera boundary, falling to the right at 45 degrees.
+    const double pitch = options.cameraInch > 0 ? options.cameraInch : W;
+    const double crossing = kStitchLineTopInch + kStitchDiagonalDropInch;
+    for (int b = 1; b * pitch < W - 1e-9; ++b) {
+        SheetShape s;
+        s.line = true;
+        const double x = b * pitch;
+        s.x0 = x - kStitchDiagonalHalfInch, s.y0 = crossing - kStitchDiagonalHalfInch;
+        s.x1 = x + kStitchDiagonalHalfInch, s.y1 = crossing + kStitchDiagonalHalfInch;
+        s.width = kStitchDiagonalWidthInch;
+        s.reflectance = black, s.under = paper, s.what = "diagonal";
+        sheet.m_shapes.push_back(s);
+    }
+
+    const double rulerTop = kStitchLineTopInch - ruler.markRise - ruler.markLength / 2;
+    const double slantedTop = crossing - kStitchDiagonalHalfInch - kStitchDiagonalWidthInch;
+    sheet.m_areas = {
+        {"Ruler", 0, W, rulerTop, kStitchLineTopInch + kStitchLineThicknessInch - rulerTop},
+        {"SlantedLines", 0, W, slantedTop, 2 * (kStitchDiagonalHalfInch + kStitchDiagonalWidthInch)},
+        {"HorizontalLines", 0, W, kStitchLineTopInch, kStitchLineThicknessInch},
+        {"Full", 0, W, 0, sheet.m_length},
+    };
+    sheet.SortShapes();
+}
+
+}  // namespace qlnemu::optics
