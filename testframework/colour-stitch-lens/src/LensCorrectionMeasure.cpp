@@ -158,10 +158,6 @@ bool CLensCorrection::Calculate()
     Log("LensCorr WhiteSaturationPercent = %d", stats.whiteSaturationPercent);
 
     for (m_iCamera = 0; m_iCamera < cameras; ++m_iCamera) {
-        if (m_bAbort.load()) {
-            Log_Msg("LensCorr aborted");
-            return false;
-        }
         CLensCameraData& camera = m_Camera[m_iCamera];
         // The factors and the visible columns of the last run stay.
         camera.m_bFailed = false;

@@ -91,13 +91,10 @@ int CLensCorrection::ScanRuler()
         scanner.EnableAllCalculations(true);
         mask = 0;
     }
-    int result = m_bAbort.load() ? -1 : 0;
-    if (result == 0) {
-        result = m_Scan.Scan(w.left, w.top, w.width, w.height, scanner.GetResolution(), 2, false, 255, 0, 25, mask,
+    int result = m_Scan.Scan(w.left, w.top, w.width, w.height, scanner.GetResolution(), 2, false, 255, 0, 25, mask,
                              1.0, 0, 0, -1);
-        scanner.LoadPaperAndWait();
-        scanner.Q8_PaperReady(kPaperWaitSeconds, true);
-    }
+    scanner.LoadPaperAndWait();
+    scanner.Q8_PaperReady(kPaperWaitSeconds, true);
     if (neutral) {
         // The scanner's own correction comes back whatever the scan did; a
         // failed scan keeps its code, else the restore's counts.
