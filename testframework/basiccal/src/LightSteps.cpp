@@ -101,8 +101,8 @@ int CPCAidedBasicCalibration::DoLensCorrection_Scan()
     // The object outlives the run: a picture of an earlier scan must not
     // count for this one.
     lens.m_Picture.Free();
-    const LensRun run = m_pfnLensRun ? m_pfnLensRun : &LensCorrectionRunWithStitch;
-    const QlnResult result = run(lens);
+    const QlnResult result =
+        m_pfnLensRun ? m_pfnLensRun(lens) : static_cast<QlnResult>(lens.RunWithStitch());
     if (result != 0)
         Log_Msg_Hex("CPCAidedBasicCalibration::DoLensCorrection_Scan lens correction run: failed", static_cast<int32_t>(result));
     if (lens.m_Picture.m_iHeight < 1)

@@ -112,6 +112,25 @@ TEST_F(LightSteps, LensCorrectionWithoutSupportCreatesTheObjectCopiesTheSheetAnd
     EXPECT_FALSE(cal.m_bLensCorrectionDone);
 }
 
+TEST_F(LightSteps, LensStepWithoutAScriptedRunScansTheRulerWithTheRealRun)
+{
+    // The scanner refuses the ruler scan: the run measures nothing and the
+    // step does not count as done.
+    Page(0xC1, 86) |= 0x01;
+    m_scanner.scanResult = -3;
+    CPCAidedBasicCalibration cal(&m_s, 0);
+    ASSERT_EQ(cal.m_pfnLensRun, nullptr);
+    ASSERT_TRUE(cal.EnsureLensCorrection());
+    cal.m_pLensCorrection->m_ptrScanner = &m_s;
+    cal.m_bLensCorrectionDone = true;
+    TakeCommands();
+    EXPECT_EQ(cal.DoLensCorrection_Scan(), 0);
+    EXPECT_GE(m_scanner.Count("scan"), 1u);
+    EXPECT_FALSE(cal.m_pLensCorrection->m_bResult);
+    EXPECT_FALSE(cal.m_pLensCorrection->m_szDate.empty());
+    EXPECT_FALSE(cal.m_bLensCorrectionDone);
+}
+
 struct PaperFlagCase {
     const char* name;
     bool flagBefore;

@@ -27,4 +27,5 @@ void CLensCorrection::Abort()
 {
     // Only the flag: the run polls it between its reads and steps.
     m_bAbort.store(true);
+    m_Scan.m_bAbort = true;
 }

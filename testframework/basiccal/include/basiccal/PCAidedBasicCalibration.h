@@ -19,7 +19,6 @@
 
 #include "environment/FileVersionInfo.h"
 #include "errors/QlnResult.h"
-#include "seams/LensCorrectionRun.h"
 #include "fidello/TaskParamRecords.h"
 #include "pictures/Picture.h"
 #include "colourstitchlens/SheetBarCode.h"
@@ -416,7 +415,8 @@ public:
 
     // ---- Lens correction, light current, light level and carriage position steps ----
     // The lens correction's ruler scan and measurement framed by the
-    // stitching steps; replaceable so that a test can script it.
+    // stitching steps (CLensCorrection::RunWithStitch when null); replaceable
+    // so that a test can script it.
     using LensRun = QlnResult (*)(CLensCorrection& lens);
     // Creates the lens correction object on first use, gives it the sheet
     // and runs its scan where the scanner supports lens correction (page
@@ -443,7 +443,7 @@ public:
     static constexpr int kPaperLoading = 32;
     // Longest wait for the carriage calibration (platform clock).
     static constexpr uint32_t kCarriageLoadingLimitMs = 120000;
-    LensRun m_pfnLensRun = &LensCorrectionRunWithStitch;
+    LensRun m_pfnLensRun = nullptr;
 
     // ---- Links and owned sub-objects ----
     // Owned: the CIS start/stop calibration of the run.

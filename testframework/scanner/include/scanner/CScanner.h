@@ -299,6 +299,7 @@ public:
     CInquiryPages& InquiryPages() { return m_InquiryPages; }
     CDiagnostics& Diagnostics() { return m_Diagnostics; }
     CAdjust& Adjust() { return m_Adjust; }
+    CScaling& Scaling() { return m_Scaling; }
     CEdgeAdjust& EdgeAdjust() { return m_EdgeAdjust; }
 
     // Where a data file of this scanner goes: the fixed data folder of its
