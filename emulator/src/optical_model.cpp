@@ -978,9 +978,11 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
         double light[3] = {0, 0, 0};
         double gain[4][2] = {}, offset[4][2] = {};  // [channel][odd]
         std::vector<const SheetShape*> shapes;
-        // The shapes' x extents, and those of a pixel's footprint found by the last look.
-        std::vector<std::pair<double, double>> xs;
-        std::vector<const SheetShape*> near;
+        // The shapes' x extents: the wide ones, and the narrow ones by their
+        // left edge with the widest's width; a footprint's shapes of the last look.
+        std::vector<std::pair<double, double>> wideXs, narrowXs;
+        std::vector<const SheetShape*> wide, narrow, near;
+        double narrowWidth = 0;
         double row = 0;  // the sheet row the camera's line starts from
     };
     std::array<CameraSetup, kMaxCameras> setups{};
@@ -1006,10 +1008,24 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
         const double ya = SheetY(camera, 0, request.dpiX, cs.row, request.cameraMode);
         const double yb = SheetY(camera, layout.pixels, request.dpiX, CameraRow(request, camera), request.cameraMode);
         m_sheet->ShapesInRows(std::min(ya, yb), std::max(ya, yb) + lineHeight, cs.shapes);
+        std::vector<std::pair<double, const SheetShape*>> narrow;
         for (const SheetShape* shape : cs.shapes) {
             double l, t, r, b;
             LineBox(*shape, l, t, r, b);
-            cs.xs.emplace_back(l, r);
+            if (r - l > 0.5) {
+                cs.wide.push_back(shape);
+                cs.wideXs.emplace_back(l, r);
+            } else {
+                narrow.emplace_back(l, shape);
+                cs.narrowWidth = std::max(cs.narrowWidth, r - l);
+            }
+        }
+        std::sort(narrow.begin(), narrow.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [l, shape] : narrow) {
+            double l2, t, r, b;
+            LineBox(*shape, l2, t, r, b);
+            cs.narrow.push_back(shape);
+            cs.narrowXs.emplace_back(l, r);
         }
         return cs;
     };
@@ -1064,8 +1080,14 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                         // Only the shapes the footprint's columns reach can change it.
                         CameraSetup& near = setups[static_cast<std::size_t>(camera)];
                         near.near.clear();
-                        for (std::size_t k = 0; k < near.xs.size(); ++k)
-                            if (near.xs[k].second > xl && near.xs[k].first < xr) near.near.push_back(near.shapes[k]);
+                        for (std::size_t k = 0; k < near.wideXs.size(); ++k)
+                            if (near.wideXs[k].second > xl && near.wideXs[k].first < xr) near.near.push_back(near.wide[k]);
+                        const auto from = std::lower_bound(near.narrowXs.begin(), near.narrowXs.end(),
+                                                           xl - near.narrowWidth,
+                                                           [](const auto& e, double x) { return e.first < x; });
+                        for (auto it = from; it != near.narrowXs.end() && it->first < xr; ++it)
+                            if (it->second > xl)
+                                near.near.push_back(near.narrow[static_cast<std::size_t>(it - near.narrowXs.begin())]);
                         refl = near.near.empty() ? paper : m_sheet->Mean(xl, xr, y0, y0 + lineHeight, near.near);
                     } else {
                         refl = m_sheet->Mean(xl, xr, y0, y0 + lineHeight, cs.shapes);
