@@ -315,6 +315,22 @@ TEST_F(AutoStitchScanTest, FirstBlockWithoutCameraWidthsGetsTheGuessedWidth)
     EXPECT_TRUE(Logged("Error::Width == 0"));
 }
 
+TEST_F(AutoStitchScanTest, WidthThatCannotBeFoundLeavesNoHeightAndTheScanStillEnds)
+{
+    // 6037 bytes have no divisor from 5970 to 6029: the width stays 0. The
+    // scanner goes on sending; the blocks fill the buffer (1300 x 6000
+    // bytes) and the scan ends there.
+    Set32(0xC1, 28, 32 * 1200);
+    CameraCounts({0, 0, 0, 0});
+    m_img.image.assign(1300, {0, Bytes(6037, 90), 0, -1});
+    EXPECT_TRUE(m_as.Scan(2));
+    EXPECT_EQ(m_as.m_Pic.m_iWidth, 0);
+    EXPECT_EQ(m_as.m_Pic.m_iHeight, -1);
+    EXPECT_EQ(m_as.m_Pic.m_iReceived, 1300 * 6000);
+    EXPECT_EQ(ImageReads(), 1293u);
+    EXPECT_TRUE(Logged("m_Pic.m_iReceived == m_Pic.m_iLength"));
+}
+
 TEST_F(AutoStitchScanTest, ReadEnds)
 {
     // A 25-inch window of 7500 pixels at 300 dpi, buffer 1300 lines.
@@ -402,6 +418,42 @@ TEST_F(AutoStitchScanTest, CancelDuringThePaperWaitScansNothing)
     EXPECT_TRUE(Windows().empty());
     EXPECT_EQ(ImageReads(), 0u);
     EXPECT_LT(plat::TickCount64(), 1000u + 5000u);
+}
+
+// The stitch value write waits for moving paper (status 32 to 35) at most
+// 90 s, and not past a cancel.
+TEST_F(AutoStitchScanTest, StitchValueWriteWaitsForMovingPaperAtMostNinetySeconds)
+{
+    struct Case {
+        const char* what;
+        uint8_t paper;
+        int cancelAtRead;  // status read that requests a cancel, 0: none
+        uint64_t waitedMs;
+    } cases[] = {
+        {"paper at rest", 0x30, 0, 0},
+        {"paper that keeps moving", 33, 0, 90000},
+        {"cancel during the wait", 34, 4, 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCancel::Reset();
+        Status(c.paper);
+        int statusReads = 0;
+        m_img.onStatusRead = [&] {
+            if (++statusReads == c.cancelAtRead)
+                CCancel::RequestCancel();
+        };
+        uint64_t writtenAt = 0;
+        const uint64_t t0 = plat::TickCount64();
+        m_img.onCommand = [&](const qlntest::Command& cmd) {
+            if (writtenAt == 0 && (cmd.op == "writebuffer" || (cmd.op == "send" && cmd.a != kStatusType)))
+                writtenAt = plat::TickCount64();
+        };
+        m_as.WriteStitchValues();
+        ASSERT_NE(writtenAt, 0u);
+        EXPECT_GE(writtenAt - t0, c.waitedMs);
+        EXPECT_LT(writtenAt - t0, c.waitedMs + 400);
+    }
 }
 
 // An abort or stop is seen at the check points: before the window (nothing
