@@ -241,6 +241,33 @@ TEST_F(AutoStitchScanTest, WindowAndBufferOfEveryScanType)
     }
 }
 
+// A scanner of the second family group scans through CScan: the sheet's
+// window starts 2 inches higher and is an inch taller, and the picture is
+// gray.
+TEST_F(AutoStitchScanTest, SecondFamilyGroupScansThroughCScan)
+{
+    ImgPage(0xC1, 128) = 28;
+    m_as.m_Scanner.ClearInquiryPages();
+    CameraCounts({1875, 1875, 1875, 1875});
+    m_img.image = {{0, Lines(7500, 20, 90), 0, -1}, {2, {}, 0x3B09, -1}};
+    EXPECT_TRUE(m_as.Scan(0));
+    const auto windows = Windows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].kind, 2);
+    EXPECT_NEAR(windows[0].x, 10200, 1);
+    EXPECT_NEAR(windows[0].y, 2640, 10);
+    EXPECT_NEAR(windows[0].width, 30000, 1);
+    EXPECT_NEAR(windows[0].length, 6000, 1);
+    EXPECT_EQ(m_as.m_Pic.m_PicData, PIC_GRAY);
+    // CScan takes a tenth more than the window (25 x 5 inches) where the
+    // buffer made for it (1600 x 7500) is smaller; what it did not fill holds 127.
+    EXPECT_EQ(m_as.m_Pic.m_iLength, 12375000);
+    EXPECT_EQ(m_as.m_Pic.m_Buffer[m_as.m_Pic.m_iLength - 1], 127);
+    EXPECT_EQ(m_as.m_Pic.m_iWidth, 7500);
+    EXPECT_EQ(m_as.m_Pic.m_iHeight, 20);
+    EXPECT_TRUE(Logged("CScan::Scan_Do"));
+}
+
 TEST_F(AutoStitchScanTest, GrayScanReadsTheWindowAndStopsTwice)
 {
     qln::op::ScriptedPrompt prompt;
