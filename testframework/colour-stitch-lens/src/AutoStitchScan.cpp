@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
@@ -33,6 +34,43 @@ constexpr int kNoDataFailure = -1;
 
 bool PaperMoving(int status) { return status >= 32 && status <= 35; }
 
+// False when no column of the picture can be dark (every byte at or below
+// `level`): the columns dark in the first line are tested in a few lines far
+// apart (the last, the middle, the quarters), then in all, until none is
+// left. A scanned sheet has hardly any column dark from top to bottom, so
+// the full pass of CPicture::FillDarkColumns is only made when one stays.
+bool MayHoldDarkColumns(const CPicture& pic, int level)
+{
+    if (!pic.m_Buffer || pic.m_iWidth <= 0 || pic.m_iHeight <= 0 ||
+        (pic.m_PicData != PIC_GRAY && pic.m_PicData != PIC_RGB))
+        return true;  // FillDarkColumns decides
+    const int64_t bpp = pic.GetBytesPerPixel();
+    const int64_t lineBytes = int64_t{pic.m_iWidth} * bpp;
+    if (int64_t{pic.m_iHeight} * lineBytes > pic.m_iLength)
+        return true;
+    auto dark = [&](const uint8_t* px) {
+        for (int64_t c = 0; c < bpp; ++c)
+            if (px[c] > level)
+                return false;
+        return true;
+    };
+    std::vector<int64_t> candidates;
+    for (int64_t x = 0; x < pic.m_iWidth; ++x)
+        if (dark(pic.m_Buffer + x * bpp))
+            candidates.push_back(x);
+    const int64_t h = pic.m_iHeight;
+    auto keepDarkIn = [&](int64_t y) {
+        const uint8_t* line = pic.m_Buffer + y * lineBytes;
+        std::erase_if(candidates, [&](int64_t x) { return !dark(line + x * bpp); });
+    };
+    for (const int64_t y : {h - 1, h / 2, h / 4, 3 * h / 4})
+        if (!candidates.empty())
+            keepDarkIn(y);
+    for (int64_t y = 1; y < h && !candidates.empty(); ++y)
+        keepDarkIn(y);
+    return !candidates.empty();
+}
+
 }  // namespace
 
 double CAutoStitch::ScannerWidthInches()
@@ -42,8 +80,10 @@ double CAutoStitch::ScannerWidthInches()
 
 bool CAutoStitch::AbortOrStop(int step)
 {
-    if (CCancel::IsCancelRequested())
+    if (CCancel::IsCancelRequested() && !m_bAbort) {
         m_bAbort = true;
+        CCancel::SetCancelled();
+    }
     const bool abort = m_bAbort;
     const bool stop = m_bStop;
     LogAbortStop(step, &abort, &stop);
@@ -136,6 +176,12 @@ bool CAutoStitch::Scan(int scanType)
         Log_Msg(line);
     }
 
+    // The buffer of the last scan is kept aside: a scan of the same size
+    // takes it again instead of new memory that every read would first have
+    // to fault in.
+    std::unique_ptr<uint8_t[]> kept(m_Pic.m_Buffer);
+    const int32_t keptLength = m_Pic.m_iLength;
+    m_Pic.m_Buffer = nullptr;
     m_Pic.Free();
     if (scanType == 0)
         m_Pic.m_bNoCameraPixelInfo = false;
@@ -176,18 +222,35 @@ bool CAutoStitch::Scan(int scanType)
         m_Pic.m_iLength = newLength;
     }
     if (!m_Pic.m_Buffer) {
-        m_Pic.m_Buffer = fits ? new (std::nothrow) uint8_t[static_cast<size_t>(newLength)] : nullptr;
+        if (fits && kept && keptLength == newLength)
+            m_Pic.m_Buffer = kept.release();
+        else
+            m_Pic.m_Buffer = fits ? new (std::nothrow) uint8_t[static_cast<size_t>(newLength)] : nullptr;
         if (!m_Pic.m_Buffer) {
             m_iAutoStitchError = 1;
             Log_Msg("CAutoStitch::Scan picture memory not allocated");
             return false;
         }
-        std::memset(m_Pic.m_Buffer, 127, static_cast<size_t>(newLength));
     }
+    kept.reset();
+    // Every byte the scan does not deliver holds 127 when it ends (filled
+    // then, behind the received data, so that the reads go into the buffer
+    // without a pass over it first).
+    struct FillUnreceived {
+        CPicture& pic;
+        ~FillUnreceived()
+        {
+            if (!pic.m_Buffer || pic.m_iLength <= 0)
+                return;
+            const int64_t from = std::clamp<int64_t>(pic.m_iReceived, 0, pic.m_iLength);
+            std::memset(pic.m_Buffer + from, 127, static_cast<size_t>(pic.m_iLength - from));
+        }
+    };
 
     if (m_Scanner.IsType3Or8Or9())
         plat::SleepMs(1000);
     if (!WaitForPaperAtRest()) {
+        const FillUnreceived fill{m_Pic};
         // Nothing was started: the cancel ends the scan as an abort does.
         m_bAbort = true;
         CCancel::SetCancelled();
@@ -199,8 +262,12 @@ bool CAutoStitch::Scan(int scanType)
         win.y = m_dFixedWindowY;
         win.height = m_dFixedWindowHeight;
     }
-    int result = DoScan(m_Pic.m_Buffer, std::trunc(win.x * 10) / 10, win.y, std::trunc(win.width * 10) / 10,
+    int result = 0;
+    {
+        const FillUnreceived fill{m_Pic};
+        result = DoScan(m_Pic.m_Buffer, std::trunc(win.x * 10) / 10, win.y, std::trunc(win.width * 10) / 10,
                         win.height, r, windowType, scanType);
+    }
     if (result != 0)
         m_Scanner.GetRealError(result);
     Log_Msg_Int("CAutoStitch::Scan ErrorNo", result);
@@ -233,7 +300,8 @@ bool CAutoStitch::Scan(int scanType)
         return true;
 
     if (cis) {
-        m_Pic.FillDarkColumns(10, -1);
+        if (MayHoldDarkColumns(m_Pic, 10))
+            m_Pic.FillDarkColumns(10, -1);
         if (m_Pic.m_iHeight > 0 && m_Pic.m_iWidth > 0) {
             // The camera boundaries marked in the last row, each by its index.
             const int bpp = m_Pic.GetBytesPerPixel();
@@ -249,7 +317,7 @@ bool CAutoStitch::Scan(int scanType)
                 }
             }
         }
-    } else {
+    } else if (MayHoldDarkColumns(m_Pic, 0)) {
         m_Pic.FillDarkColumns(0, 255);
     }
     if (m_bRotate180)
@@ -368,6 +436,7 @@ int CAutoStitch::DoScan(uint8_t* buffer, double x, double y, double width, doubl
 
     const int bpp = pic.GetBytesPerPixel();
     uint64_t lastData = plat::TickCount64();
+    bool firstDataSeen = false;
     for (;;) {
         const int request = std::min(pic.m_iLength - pic.m_iReceived, readSize);
         if (pic.m_iWidth > 0 && int64_t{bpp} * pic.m_iWidth > request) {
@@ -397,7 +466,11 @@ int CAutoStitch::DoScan(uint8_t* buffer, double x, double y, double width, doubl
             }
             ended = true;
         }
-        if (received > 0 && pic.m_iWidth == 0) {
+        // The first data only: a width that cannot be found stays 0, and the
+        // later blocks fill the buffer instead of starting it again each time
+        // (which would never end while the scanner sends).
+        if (received > 0 && !firstDataSeen) {
+            firstDataSeen = true;
             m_Scanner.GetCameraPixels_8(pic.m_BiC, 8);
             pic.CalcWidth();
             pic.m_iReceived = 0;

@@ -241,6 +241,33 @@ TEST_F(AutoStitchScanTest, WindowAndBufferOfEveryScanType)
     }
 }
 
+// A scanner of the second family group scans through CScan: the sheet's
+// window starts 2 inches higher and is an inch taller, and the picture is
+// gray.
+TEST_F(AutoStitchScanTest, SecondFamilyGroupScansThroughCScan)
+{
+    ImgPage(0xC1, 128) = 28;
+    m_as.m_Scanner.ClearInquiryPages();
+    CameraCounts({1875, 1875, 1875, 1875});
+    m_img.image = {{0, Lines(7500, 20, 90), 0, -1}, {2, {}, 0x3B09, -1}};
+    EXPECT_TRUE(m_as.Scan(0));
+    const auto windows = Windows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].kind, 2);
+    EXPECT_NEAR(windows[0].x, 10200, 1);
+    EXPECT_NEAR(windows[0].y, 2640, 10);
+    EXPECT_NEAR(windows[0].width, 30000, 1);
+    EXPECT_NEAR(windows[0].length, 6000, 1);
+    EXPECT_EQ(m_as.m_Pic.m_PicData, PIC_GRAY);
+    // CScan takes a tenth more than the window (25 x 5 inches) where the
+    // buffer made for it (1600 x 7500) is smaller; what it did not fill holds 127.
+    EXPECT_EQ(m_as.m_Pic.m_iLength, 12375000);
+    EXPECT_EQ(m_as.m_Pic.m_Buffer[m_as.m_Pic.m_iLength - 1], 127);
+    EXPECT_EQ(m_as.m_Pic.m_iWidth, 7500);
+    EXPECT_EQ(m_as.m_Pic.m_iHeight, 20);
+    EXPECT_TRUE(Logged("CScan::Scan_Do"));
+}
+
 TEST_F(AutoStitchScanTest, GrayScanReadsTheWindowAndStopsTwice)
 {
     qln::op::ScriptedPrompt prompt;
@@ -313,6 +340,22 @@ TEST_F(AutoStitchScanTest, FirstBlockWithoutCameraWidthsGetsTheGuessedWidth)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(m_as.m_Pic.m_BiC[i], expected[i]) << i;
     EXPECT_TRUE(Logged("Error::Width == 0"));
+}
+
+TEST_F(AutoStitchScanTest, WidthThatCannotBeFoundLeavesNoHeightAndTheScanStillEnds)
+{
+    // 6037 bytes have no divisor from 5970 to 6029: the width stays 0. The
+    // scanner goes on sending; the blocks fill the buffer (1300 x 6000
+    // bytes) and the scan ends there.
+    Set32(0xC1, 28, 32 * 1200);
+    CameraCounts({0, 0, 0, 0});
+    m_img.image.assign(1300, {0, Bytes(6037, 90), 0, -1});
+    EXPECT_TRUE(m_as.Scan(2));
+    EXPECT_EQ(m_as.m_Pic.m_iWidth, 0);
+    EXPECT_EQ(m_as.m_Pic.m_iHeight, -1);
+    EXPECT_EQ(m_as.m_Pic.m_iReceived, 1300 * 6000);
+    EXPECT_EQ(ImageReads(), 1293u);
+    EXPECT_TRUE(Logged("m_Pic.m_iReceived == m_Pic.m_iLength"));
 }
 
 TEST_F(AutoStitchScanTest, ReadEnds)
@@ -402,6 +445,42 @@ TEST_F(AutoStitchScanTest, CancelDuringThePaperWaitScansNothing)
     EXPECT_TRUE(Windows().empty());
     EXPECT_EQ(ImageReads(), 0u);
     EXPECT_LT(plat::TickCount64(), 1000u + 5000u);
+}
+
+// The stitch value write waits for moving paper (status 32 to 35) at most
+// 90 s, and not past a cancel.
+TEST_F(AutoStitchScanTest, StitchValueWriteWaitsForMovingPaperAtMostNinetySeconds)
+{
+    struct Case {
+        const char* what;
+        uint8_t paper;
+        int cancelAtRead;  // status read that requests a cancel, 0: none
+        uint64_t waitedMs;
+    } cases[] = {
+        {"paper at rest", 0x30, 0, 0},
+        {"paper that keeps moving", 33, 0, 90000},
+        {"cancel during the wait", 34, 4, 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCancel::Reset();
+        Status(c.paper);
+        int statusReads = 0;
+        m_img.onStatusRead = [&] {
+            if (++statusReads == c.cancelAtRead)
+                CCancel::RequestCancel();
+        };
+        uint64_t writtenAt = 0;
+        const uint64_t t0 = plat::TickCount64();
+        m_img.onCommand = [&](const qlntest::Command& cmd) {
+            if (writtenAt == 0 && (cmd.op == "writebuffer" || (cmd.op == "send" && cmd.a != kStatusType)))
+                writtenAt = plat::TickCount64();
+        };
+        m_as.WriteStitchValues();
+        ASSERT_NE(writtenAt, 0u);
+        EXPECT_GE(writtenAt - t0, c.waitedMs);
+        EXPECT_LT(writtenAt - t0, c.waitedMs + 400);
+    }
 }
 
 // An abort or stop is seen at the check points: before the window (nothing
