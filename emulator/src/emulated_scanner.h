@@ -116,6 +116,10 @@ public:
     optics::SensorState OpticalState() const;
     void SetSheet(optics::SheetKind sheet);
 
+    // How far a camera motor has moved its camera until now (inch; forward
+    // positive: the camera sees the sheet that much later).
+    double CameraTravelInch(int camera);
+
     // Inquiry data as the scanner holds it (255-byte pages; 36 bytes standard).
     std::vector<std::uint8_t> StandardInquiry() const;
     std::vector<std::uint8_t> InquiryPage(std::uint8_t page) const;  // empty: no such page
@@ -290,6 +294,22 @@ private:
     void ProfileLabelStored();
     bool ProfileDisplacementRead(std::vector<std::uint8_t>& out) const;
     std::shared_ptr<const optics::PixelCorrection> PageCorrection(int dpi) const;
+
+    // The camera joins (station_stitch.cpp): buffer 1 per DPI mode, the
+    // stitch ranges, the page's joins and delays, the camera motors.
+    int SelectedModeDpi() const;
+    std::optional<Outcome> StitchBufferWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data);
+    bool StitchBufferRead(std::uint8_t id, std::size_t offset, std::uint32_t length, std::vector<std::uint8_t>& out) const;
+    void StitchRanges(std::vector<std::uint8_t>& out) const;
+    void ApplyJoins(optics::LineRequest& request) const;
+    bool MotorsMove() const;
+    bool MotorStuck(int camera) const;
+    double MotorTravelInch(int camera, std::uint64_t nowMs) const;
+    // A SEND data type 248 taken: the motor's run so far is kept, a move adds its distance.
+    void MotorCommand(std::uint8_t camera, std::uint16_t qualifier, std::int32_t distance);
+    std::map<int, std::vector<std::uint8_t>> m_stitchByMode;
+    std::array<double, 8> m_motorTravelInch{};
+    std::array<std::uint64_t, 8> m_motorSinceMs{};
 
     static void ApplyOpticsChange(optics::SensorState& state, const OpticsChange& change, int cameras);
     optics::SensorState OpticsStateAt(const OpticsScan& scan, std::uint64_t line) const;

@@ -894,7 +894,7 @@ double COpticalModel::SignalOf(const SensorState& state, int camera, int channel
         case Region::Light: {
             const double u0 = pixel - layout.light.first;
             const double x0 = SheetX(camera, u0, request.dpiX), x1 = SheetX(camera, u0 + 1, request.dpiX);
-            const double y0 = SheetY(camera, u0 + 0.5, request.dpiX, SheetRow(request), request.cameraMode);
+            const double y0 = SheetY(camera, u0 + 0.5, request.dpiX, CameraRow(request, camera), request.cameraMode);
             const double y1 = y0 + 1.0 / std::max(request.dpiY, 1);
             refl = uniform     ? *uniform
                    : rowShapes ? m_sheet->Mean(std::min(x0, x1), std::max(x0, x1), y0, y1, *rowShapes)
@@ -960,6 +960,12 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
         double light[3] = {0, 0, 0};
         double gain[4][2] = {}, offset[4][2] = {};  // [channel][odd]
         std::vector<const SheetShape*> shapes;
+        // The shapes' x extents: the wide ones, and the narrow ones by their
+        // left edge with the widest's width; a footprint's shapes of the last look.
+        std::vector<std::pair<double, double>> wideXs, narrowXs;
+        std::vector<const SheetShape*> wide, narrow, near;
+        double narrowWidth = 0;
+        double row = 0;  // the sheet row the camera's line starts from
     };
     std::array<CameraSetup, kMaxCameras> setups{};
     const auto tables = TablesFor(request.dpiX);
@@ -980,9 +986,29 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                 cs.gain[ch][odd] = Gain(gain);
                 cs.offset[ch][odd] = (offset - kOffsetZero) * kOffsetStep;
             }
-        const double ya = SheetY(camera, 0, request.dpiX, SheetRow(request), request.cameraMode);
-        const double yb = SheetY(camera, layout.pixels, request.dpiX, SheetRow(request), request.cameraMode);
+        cs.row = CameraRow(request, camera);
+        const double ya = SheetY(camera, 0, request.dpiX, cs.row, request.cameraMode);
+        const double yb = SheetY(camera, layout.pixels, request.dpiX, CameraRow(request, camera), request.cameraMode);
         m_sheet->ShapesInRows(std::min(ya, yb), std::max(ya, yb) + lineHeight, cs.shapes);
+        std::vector<std::pair<double, const SheetShape*>> narrow;
+        for (const SheetShape* shape : cs.shapes) {
+            double l, t, r, b;
+            LineBox(*shape, l, t, r, b);
+            if (r - l > 0.5) {
+                cs.wide.push_back(shape);
+                cs.wideXs.emplace_back(l, r);
+            } else {
+                narrow.emplace_back(l, shape);
+                cs.narrowWidth = std::max(cs.narrowWidth, r - l);
+            }
+        }
+        std::sort(narrow.begin(), narrow.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [l, shape] : narrow) {
+            double l2, t, r, b;
+            LineBox(*shape, l2, t, r, b);
+            cs.narrow.push_back(shape);
+            cs.narrowXs.emplace_back(l, r);
+        }
         return cs;
     };
     std::uint8_t* o = out.data();
@@ -1026,13 +1052,28 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                     const int u0 = pixel - layout.light.first;
                     const auto& edge = tables->xEdge[static_cast<std::size_t>(camera)];
                     const double x0 = edge[static_cast<std::size_t>(u0)], x1 = edge[static_cast<std::size_t>(u0 + 1)];
-                    const double y0 = SheetY(camera, u0 + 0.5, request.dpiX, SheetRow(request), request.cameraMode);
+                    const double y0 = SheetY(camera, u0 + 0.5, request.dpiX, cs.row, request.cameraMode);
                     const double xl = std::min(x0, x1), xr = std::max(x0, x1);
                     // Most footprints lie inside the sheet away from every shape: the paper.
-                    if (plainSheet && cs.shapes.empty() && xl >= 0 && xr <= sheetW && y0 >= 0 && y0 + lineHeight <= sheetL)
+                    const bool inside = xl >= 0 && xr <= sheetW && y0 >= 0 && y0 + lineHeight <= sheetL;
+                    if (plainSheet && cs.shapes.empty() && inside) {
                         refl = paper;
-                    else
+                    } else if (plainSheet && inside) {
+                        // Only the shapes the footprint's columns reach can change it.
+                        CameraSetup& near = setups[static_cast<std::size_t>(camera)];
+                        near.near.clear();
+                        for (std::size_t k = 0; k < near.wideXs.size(); ++k)
+                            if (near.wideXs[k].second > xl && near.wideXs[k].first < xr) near.near.push_back(near.wide[k]);
+                        const auto from = std::lower_bound(near.narrowXs.begin(), near.narrowXs.end(),
+                                                           xl - near.narrowWidth,
+                                                           [](const auto& e, double x) { return e.first < x; });
+                        for (auto it = from; it != near.narrowXs.end() && it->first < xr; ++it)
+                            if (it->second > xl)
+                                near.near.push_back(near.narrow[static_cast<std::size_t>(it - near.narrowXs.begin())]);
+                        refl = near.near.empty() ? paper : m_sheet->Mean(xl, xr, y0, y0 + lineHeight, near.near);
+                    } else {
                         refl = m_sheet->Mean(xl, xr, y0, y0 + lineHeight, cs.shapes);
+                    }
                     if (!m_dust.empty()) refl = Scale(refl, Transmission(xl, xr));
                 }
                 break;
@@ -1063,8 +1104,8 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             // camera's rows, the footprints inside the sheet, no dust): the same
             // law with the reflectance known, in one tight loop (8-bit colour).
             int plainFirst = layout.light.first, plainEnd = layout.light.first;
-            const double ya = SheetY(c, 0, request.dpiX, SheetRow(request), true);
-            const double yb = SheetY(c, layout.light.second - layout.light.first, request.dpiX, SheetRow(request), true);
+            const double ya = SheetY(c, 0, request.dpiX, CameraRow(request, c), true);
+            const double yb = SheetY(c, layout.light.second - layout.light.first, request.dpiX, CameraRow(request, c), true);
             if (plainSheet && m_sheet->Present() && !cs.dark && cs.shapes.empty() && m_dust.empty() && request.colour &&
                 sampleBytes == 1 && std::min(ya, yb) >= 0 && std::max(ya, yb) + lineHeight <= sheetL) {
                 const auto& edge = tables->xEdge[static_cast<std::size_t>(c)];

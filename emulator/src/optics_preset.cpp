@@ -1,6 +1,7 @@
 #include "emulator/optics_preset.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace qlnemu {
 
@@ -34,7 +35,14 @@ constexpr PresetRow kPresets[] = {
     {"cis-bin", 7, 15, 4, 300, false, optics::LightKind::Currents, false, false, 3.74, 24, 23, false},
     {"ccd", 3, 10, 4, 300, false, optics::LightKind::FixedLamp, true, true, 1.0, 160, 150, false},
     {"cis-full", 7, 24, 6, 1200, true, optics::LightKind::Currents, false, false, 1.0, 160, 150, false},
+    // The stitching presets: a CIS scanner with the DPI modes 300, 600 and
+    // 1200 dpi, and a scanner of the second family group with camera motors.
+    {"cis-modes", 7, 24, 4, 1200, true, optics::LightKind::Currents, false, false, 1.0, 160, 150, false},
+    {"ccd-motors", 2, 28, 4, 300, false, optics::LightKind::FixedLamp, true, false, 1.0, 160, 150, false},
 };
+
+// The presets whose scanner offers the DPI modes 300, 600 and 1200 dpi.
+bool HasDpiModes(const PresetRow& p) { return std::string(p.name) == "cis-modes"; }
 
 const PresetRow* Find(const std::string& name) {
     for (const auto& p : kPresets)
@@ -72,6 +80,20 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     c.defaultDrive = p->defaultDrive;
     c.defaultPanDrive = p->defaultPanDrive;
     c.seed = s.optics.seed;
+    // The joins' truth replaces what the seed would choose for the cameras.
+    if (!s.optics.stitchErrors.empty() || !s.optics.verticalOffsets.empty()) {
+        const double dpi = s.optics.joinDpi > 0 ? s.optics.joinDpi : p->dpi;
+        const auto n = static_cast<std::size_t>(c.cameras);
+        c.xOffsetInch.assign(n, 0.0);
+        c.tilt.assign(n, 0.0);
+        c.distortionInch.assign(n, 0.0);
+        c.yOffsetInch.assign(n, 0.0);
+        // A join's left camera sees the sheet `offset` lower: the right one is that much further on.
+        for (std::size_t j = 1; j < n; ++j)
+            c.yOffsetInch[j] = c.yOffsetInch[j - 1] +
+                               (j - 1 < s.optics.verticalOffsets.size() ? s.optics.verticalOffsets[j - 1] : 0.0) / dpi;
+        for (const double e : s.optics.stitchErrors) c.stitchErrorInch.push_back(e / dpi);
+    }
     if (s.optics.firstLine) {
         if (!p->firstLine) throw std::invalid_argument("this optical preset keeps no first-line offset");
         c.firstLineErrorInch = s.optics.firstLineErrorUnits / 1200.0;
@@ -88,8 +110,13 @@ bool ApplyOpticsPreset(const std::string& name, ScannerSettings& s) {
     s.familyCode = p->family;
     s.cameraCount = static_cast<std::uint32_t>(s.optics.cameras > 0 ? s.optics.cameras : p->cameras);
     s.widthUnits = static_cast<std::uint32_t>(s.cameraCount * 8 * 1200);
-    s.dpiModes = 0x01;
-    s.dpiModeResolutions = {static_cast<std::uint16_t>(p->dpi)};
+    if (HasDpiModes(*p)) {
+        s.dpiModes = 0x07;
+        s.dpiModeResolutions = {300, 600, 1200};
+    } else {
+        s.dpiModes = 0x01;
+        s.dpiModeResolutions = {static_cast<std::uint16_t>(p->dpi)};
+    }
     s.secondWhitePatch = p->secondWhite;
     s.colourCapability = 1;
     // Page 0xC1 byte 151 bit 0: light currents (clear: light levels, with

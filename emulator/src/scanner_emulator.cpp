@@ -791,6 +791,10 @@ optics::SensorState CScannerEmulator::OpticalState(std::size_t scanner) const {
     return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->OpticalState() : optics::SensorState{};
 }
 
+double CScannerEmulator::CameraTravelInch(std::size_t scanner, int camera) const {
+    return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->CameraTravelInch(camera) : 0.0;
+}
+
 void CScannerEmulator::SetSheet(std::size_t scanner, optics::SheetKind sheet) {
     if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetSheet(sheet);
 }

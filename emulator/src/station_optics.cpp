@@ -278,7 +278,7 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::OpticsBufferWrite(std
         return o;
     }
     default:
-        return std::nullopt;
+        return StitchBufferWrite(id, offset, data);
     }
 }
 
@@ -444,7 +444,7 @@ bool CEmulatedScanner::OpticsBufferRead(std::uint8_t id, std::size_t offset, std
         break;
     }
     default:
-        return false;
+        return StitchBufferRead(id, offset, length, out);
     }
     out.assign(length, 0);
     if (offset < record.size())
@@ -498,6 +498,10 @@ bool CEmulatedScanner::OpticsDataRead(std::uint8_t type, std::uint16_t qualifier
         return true;
     }
     if (qualifier == 3) return ProfileDisplacementRead(out);
+    if (qualifier == 1) {
+        StitchRanges(out);
+        return true;
+    }
     return false;
 }
 
@@ -554,6 +558,7 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
             c, {static_cast<int>(Be16(ss.data() + 4 * c)), static_cast<int>(Be16(ss.data() + 4 * c + 2))}, OpticsDpi(),
             r.dpiX));
     if (!r.cameraMode) r.correction = PageCorrection(r.dpiX);
+    ApplyJoins(r);
     scan.base = m_sensor;
     scan.frontEnd = std::make_shared<CAnalogFrontEnd>(m_optics->Config().cameras, m_sensor.frontEnd);
     scan.base.row1LampsOff = (m_windowLamps & 0x20) != 0;

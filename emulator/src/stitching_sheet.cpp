@@ -20,7 +20,8 @@ SheetShape Rect(double l, double t, double r, double b, Rgb ink, Rgb paper, cons
 
 std::vector<SheetShape> CentimetreRulerShapes(const CentimetreRuler& ruler, Rgb ink, Rgb paper) {
     std::vector<SheetShape> out;
-    if (!(ruler.length > 0) || !(ruler.lineThickness > 0) || !(ruler.markWidth > 0) || !(ruler.markLength > 0))
+    if (!(ruler.length > 0) || !(ruler.lineThickness > 0) || !(ruler.markWidth > 0) || !(ruler.markLength > 0) ||
+        !(ruler.inkSpread >= 0) || ruler.inkSpread >= ruler.markWidth)
         return out;
     if (ruler.withLine)
         out.push_back(Rect(ruler.left, ruler.lineTop, ruler.left + ruler.length, ruler.lineTop + ruler.lineThickness,
@@ -32,7 +33,18 @@ std::vector<SheetShape> CentimetreRulerShapes(const CentimetreRuler& ruler, Rgb 
     const auto marks = static_cast<int>(std::floor((ruler.length - ruler.markWidth) / kCentimetreInch + 1e-9)) + 1;
     for (int k = 0; k < marks; ++k) {
         const double x = ruler.left + k * kCentimetreInch;
-        out.push_back(Rect(x, top, x + ruler.markWidth, bottom, ink, paper, "ruler mark"));
+        if (ruler.inkSpread <= 0) {
+            out.push_back(Rect(x, top, x + ruler.markWidth, bottom, ink, paper, "ruler mark"));
+            continue;
+        }
+        // Layers of a share of the ink each, narrower one after the other: the
+        // darkness rises in steps over the spread, half of it at the mark's edge.
+        const Rgb layer{paper.r + (ink.r - paper.r) / kInkLayers, paper.g + (ink.g - paper.g) / kInkLayers,
+                        paper.b + (ink.b - paper.b) / kInkLayers};
+        for (int n = 0; n < kInkLayers; ++n) {
+            const double in = ruler.inkSpread * ((n + 0.5) / kInkLayers - 0.5);
+            out.push_back(Rect(x + in, top, x + ruler.markWidth - in, bottom, layer, paper, "ruler mark"));
+        }
     }
     return out;
 }
@@ -49,6 +61,7 @@ void CSheet::MakeStitching(CSheet& sheet, const SheetOptions& options) {
     ruler.lineTop = kStitchLineTopInch;
     ruler.length = W;
     ruler.lineThickness = kStitchLineThicknessInch;
+    ruler.inkSpread = kStitchInkSpreadInch;
     sheet.m_shapes = CentimetreRulerShapes(ruler, black, paper);
 
     // One diagonal per camera boundary, falling to the right at 45 degrees.

@@ -225,6 +225,9 @@ struct OpticsConfig {
     double firstLineErrorInch = 0;
     // Per camera; empty: the seed chooses small ones.
     std::vector<double> xOffsetInch, yOffsetInch, tilt, distortionInch;
+    // Per join (AB, BC, ...): the sheet width page mode shows twice there
+    // (negative: leaves out) with no stitch value written; empty: none.
+    std::vector<double> stitchErrorInch;
 };
 
 // What a line's sensors are driven with; the scanner holds it and changes it
@@ -275,6 +278,9 @@ struct LineRequest {
     std::int32_t lineOffsetUnits = 0;
     // Page mode: the correction by the stored light profiles; null: none.
     std::shared_ptr<const PixelCorrection> correction;
+    // Per camera: how much further on the camera sees the sheet than its
+    // place gives (a camera motor's travel, a page's alignment delay), inch.
+    std::vector<double> cameraShiftInch;
 };
 
 // Pixel ranges [first, end) of one camera at a resolution, in sensor order.
@@ -319,6 +325,11 @@ public:
     // The sheet row a request's line starts from: its row, the sheet's lead
     // and, in page mode, the first-line shift.
     double SheetRow(const LineRequest& request) const;
+    // The same row for one camera: with the request's shift of that camera.
+    double CameraRow(const LineRequest& request, int camera) const {
+        const auto c = static_cast<std::size_t>(camera);
+        return SheetRow(request) + (camera >= 0 && c < request.cameraShiftInch.size() ? request.cameraShiftInch[c] : 0.0);
+    }
     // How much further on page mode shows the sheet with a first-line offset
     // written (1/1200 inch): the first-line error plus the offset.
     double FirstLineShift(std::int32_t lineOffsetUnits) const {
@@ -335,6 +346,8 @@ public:
     double YOffset(int camera) const { return PerCamera(m_yOffset, camera); }
     double Tilt(int camera) const { return PerCamera(m_tilt, camera); }
     double Distortion(int camera) const { return PerCamera(m_distortion, camera); }
+    // The truth's stitch error of a join (0 AB, 1 BC, ...), inch.
+    double StitchError(int join) const { return PerCamera(m_config.stitchErrorInch, join); }
     int OverlapPixels(int dpi) const;
     // The buffer-146 start and stop that make page mode the page: each camera
     // from where the one before it stops seeing.

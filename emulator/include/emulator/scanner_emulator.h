@@ -221,6 +221,25 @@ struct ScannerSettings {
         // first-line error, 1/1200 inch. Another preset refuses it at Start.
         bool firstLine = false;
         int firstLineErrorUnits = 72;
+        // The camera joins' truth, per join (AB, BC, ...) in pixels at
+        // `joinDpi` (0: the preset's optical resolution): the columns page
+        // mode gains there (negative: loses) before any stitch value is
+        // written, and how much lower the left camera sees the sheet than
+        // the right one. Given joins make the cameras' own offsets, tilts
+        // and lens distortion 0, so that the joins are all there is.
+        std::vector<double> stitchErrors, verticalOffsets;
+        int joinDpi = 0;
+        // READ data type 255 qualifier 1: three stitch value ranges (first, last).
+        std::array<std::pair<int, int>, 3> stitchRanges{{{-30, 30}, {-30, 30}, {-30, 30}}};
+        // The camera motors (SEND data type 248) of a preset of the second
+        // family group: a running motor moves its camera by motorInchPerSecond
+        // on the platform clock (forward: the camera sees the sheet later, its
+        // picture lies lower), a move by motorStepInch per 1000 units of its
+        // distance; the motors of stuckMotors (cameras 0-7) take every
+        // command and do not move.
+        double motorInchPerSecond = 1.0 / 2400.0;
+        double motorStepInch = 1.0 / 2400.0 / 1000.0;
+        std::vector<int> stuckMotors;
     } optics;
     // A CCD test station whose cameras see the K-plates at both ends of the
     // line and their own black areas (kplate_model.h): `preset` names one of
@@ -531,6 +550,10 @@ public:
     // The K-plate world of a K-plate preset (null for other scanners).
     std::shared_ptr<const kplates::CKPlateModel> KPlateModel(std::size_t scanner) const;
     void SetSheet(std::size_t scanner, optics::SheetKind sheet);
+    // Optical preset: how far a camera's motor has moved it until now on the
+    // platform clock (inch; forward positive, the camera seeing the sheet
+    // that much later); 0 for a scanner whose cameras have no motors.
+    double CameraTravelInch(std::size_t scanner, int camera) const;
     void AppendFirmwareTrace(std::size_t scanner, const std::string& line);
     std::string FirmwareTrace(std::size_t scanner) const;
 

@@ -17,7 +17,9 @@ namespace qlnemu::optics {
 // `left` over `length`, its top at `lineTop` (from the sheet's leading edge),
 // and vertical marks of `markWidth` x `markLength` one centimetre apart from
 // `left` on, centred `markRise` above the line's top. Without `withLine`
-// only the marks are drawn.
+// only the marks are drawn. With an `inkSpread` the marks' ink thins out
+// over that width across either long edge (a printed mark's soft edge; the
+// width stays the mark's at half its darkness).
 struct CentimetreRuler {
     double left = 0;
     double lineTop = 0;
@@ -26,14 +28,17 @@ struct CentimetreRuler {
     double lineThickness = 0.02;
     double markWidth = 0.01;
     double markRise = 0.2;
+    double inkSpread = 0;
     bool withLine = true;
 };
 
 inline constexpr double kCentimetreInch = 1.0 / 2.54;
 
 // The ruler's printed shapes in `ink` on `paper` (the line first, then the
-// marks from left to right). An empty list for a ruler of no length or of
-// a thickness, width or mark length that is not positive.
+// marks from left to right, each as kInkLayers layers of a soft edge when it
+// has one). An empty list for a ruler of no length, of a thickness, width or
+// mark length that is not positive, or of a spread not below the width.
+inline constexpr int kInkLayers = 16;
 std::vector<SheetShape> CentimetreRulerShapes(const CentimetreRuler& ruler, Rgb ink, Rgb paper);
 
 // Where the stitching sheet has its lines (inches from the sheet's leading
@@ -47,5 +52,7 @@ inline constexpr double kStitchDiagonalDropInch = 0.3;
 inline constexpr double kStitchDiagonalHalfInch = 0.12;
 inline constexpr double kStitchDiagonalWidthInch = 0.01;
 inline constexpr double kStitchSheetLengthInch = 12.0;
+// The ruler marks' soft edge on the stitching sheet.
+inline constexpr double kStitchInkSpreadInch = 1.0 / 200;
 
 }  // namespace qlnemu::optics

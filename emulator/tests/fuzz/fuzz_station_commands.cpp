@@ -4,8 +4,8 @@
 // bytes for a command that takes data. Every answer must stay within its
 // buffers whatever the lengths, lists and texts say. The same commands then
 // go to a station with an optical preset (chosen by the input's length):
-// buffers 15, 24-28, 56, 146, 151, 231 and 235, windows with byte 80, OBJECT
-// POSITION and SEND steer its model.
+// buffers 1, 15, 24-28, 34, 56, 146, 151, 224, 231 and 235, windows with
+// byte 80, OBJECT POSITION and SEND (the camera motors too) steer its model.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -49,18 +49,24 @@ void RunCommands(qlnemu::CEmulatedScanner& scanner, const uint8_t* data, size_t 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         // The presets of four cameras (the full-size one only renders slower).
-        static const char* const kPresets[] = {"cis-current", "cis-level", "cis-dark", "cis-bin", "ccd"};
+        static const char* const kPresets[] = {"cis-current", "cis-level", "cis-dark", "cis-bin", "ccd", "ccd-motors", "cis-modes"};
         qlnemu::ScannerSettings optical;
         optical.serial = "FUZZ00000002";
         optical.storeLimitBytes = 1u << 20;
         optical.optics.deadSubCis = {{1, 5}};
         optical.optics.dust = (size & 2) != 0;
         optical.optics.sheetDefects = (size & 4) != 0;
-        optical.optics.sheet = static_cast<qlnemu::optics::SheetKind>(size % 4);
+        optical.optics.sheet = static_cast<qlnemu::optics::SheetKind>(size % 6);
+        // Joins with a truth: buffers 1 and 34 and the motors (SEND 248) move them.
+        if ((size & 16) != 0) {
+            optical.optics.stitchErrors = {3, -2, 1};
+            optical.optics.verticalOffsets = {0.5, -1.2, 2.0};
+            optical.optics.stuckMotors = {2};
+        }
         // cis-level may keep a first-line offset: buffer 15 then moves its page.
         optical.optics.firstLine = size % 5 == 1 && (size & 8) != 0;
         optical.optics.firstLineErrorUnits = static_cast<int>(size % 241) - 120;
-        qlnemu::ApplyOpticsPreset(kPresets[size % 5], optical);
+        qlnemu::ApplyOpticsPreset(kPresets[size % 7], optical);
         qlnemu::CEmulatedScanner scanner(0, optical, 1000);
         qlnemu::Faults faults;
         faults.cisNoiseBlockEvery = 2;

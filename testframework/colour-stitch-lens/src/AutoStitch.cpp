@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <immintrin.h>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "Sharedstate/Logger.h"
+#include "Sharedstate/RunFlags.h"
 #include "binding/ScanFwd.h"
 #include "environment/ConHeader.h"
 #include "environment/StandardFolders.h"
@@ -67,6 +69,46 @@ void PutLe32(uint8_t* p, uint32_t v)
 {
     PutLe16(p, v);
     PutLe16(p + 2, v >> 16);
+}
+
+// Turns blue, green, red pixels into red, green, blue (and back) in place.
+void SwapRedAndBluePlain(uint8_t* p, int64_t pixels)
+{
+    for (int64_t x = 0; x < pixels; ++x, p += 3) {
+        const uint8_t b = p[0];
+        p[0] = p[2];
+        p[2] = b;
+    }
+}
+
+// Eight pixels a step: two 16-byte loads 12 bytes apart, both before any
+// store, and only the 12 turned bytes of each stored (8 + 4), so that no
+// load waits for a store it overlaps.
+__attribute__((target("sse4.1"))) void SwapRedAndBlueSse41(uint8_t* p, int64_t pixels)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    auto store12 = [](uint8_t* at, __m128i v) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), v);
+        const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+        std::memcpy(at + 8, &last, 4);
+    };
+    int64_t x = 0;
+    for (; x + 10 <= pixels; x += 8, p += 24) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+        store12(p, _mm_shuffle_epi8(a, order));
+        store12(p + 12, _mm_shuffle_epi8(b, order));
+    }
+    SwapRedAndBluePlain(p, pixels - x);
+}
+
+void SwapRedAndBlue(uint8_t* p, int64_t pixels)
+{
+    static const bool sse41 = __builtin_cpu_supports("sse4.1");
+    if (sse41)
+        SwapRedAndBlueSse41(p, pixels);
+    else
+        SwapRedAndBluePlain(p, pixels);
 }
 
 }  // namespace
@@ -204,7 +246,7 @@ int CAutoStitch::WriteStitchValues()
     // past a cancel.
     const uint64_t start = plat::TickCount64();
     while (PaperMoving(m_Scanner.GetPaperStatus())) {
-        if (m_bAbort || plat::TickCount64() - start >= kPaperWaitLimitMs)
+        if (m_bAbort || CCancel::IsCancelRequested() || plat::TickCount64() - start >= kPaperWaitLimitMs)
             break;
         plat::SleepMs(200);
     }
@@ -420,11 +462,8 @@ bool CAutoStitch::WriteBitmap(const char* path)
         const uint8_t* in = m_Pic.m_Buffer + y * width * bpp;
         uint8_t* out = row.data();
         if (rgb) {
-            for (int64_t x = 0; x < width; ++x, in += 3, out += 3) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-            }
+            std::memcpy(out, in, static_cast<size_t>(3 * width));
+            SwapRedAndBlue(out, width);
         } else {
             for (int64_t x = 0; x < width; ++x, out += 3)
                 out[0] = out[1] = out[2] = in[x];
@@ -487,15 +526,17 @@ bool CAutoStitch::ReadBitmap(const char* path)
         delete[] buffer;
         return false;
     }
+    // Each row is read straight into its place and its pixels turned from
+    // blue, green, red into red, green, blue there; the row buffer takes the
+    // padding only.
+    const size_t rowBytes = static_cast<size_t>(3 * width);
+    const size_t pad = static_cast<size_t>(stride) - rowBytes;
     bool ok = std::fseek(file, static_cast<long>(offBits), SEEK_SET) == 0;
     for (int64_t r = 0; ok && r < height; ++r) {
-        ok = std::fread(m_pBitmapRow, 1, static_cast<size_t>(stride), file) == static_cast<size_t>(stride);
         uint8_t* out = buffer + (height - 1 - r) * 3 * width;
-        for (int64_t x = 0; ok && x < width; ++x) {
-            out[3 * x] = m_pBitmapRow[3 * x + 2];
-            out[3 * x + 1] = m_pBitmapRow[3 * x + 1];
-            out[3 * x + 2] = m_pBitmapRow[3 * x];
-        }
+        ok = std::fread(out, 1, rowBytes, file) == rowBytes && (pad == 0 || std::fread(m_pBitmapRow, 1, pad, file) == pad);
+        if (ok)
+            SwapRedAndBlue(out, width);
         if (ok && m_bAbort)
             ok = false;
     }

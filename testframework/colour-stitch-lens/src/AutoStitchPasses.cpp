@@ -287,7 +287,8 @@ int CAutoStitch::MeasureSubSegmentErrors()
     int perCamera = 0;
     int values[96] = {};
     const int result = m_Scanner.ReadSubCisValues(perCamera, values, 96);
-    if (perCamera <= 0 || n <= 0)
+    // A read that failed may still have set the count: nothing was read.
+    if (result != 0 || perCamera <= 0 || n <= 0)
         return result;
     const int g = std::min(perCamera, 96 / n);
     for (int j = 0; j < n; ++j) {

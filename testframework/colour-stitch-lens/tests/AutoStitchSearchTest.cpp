@@ -3,8 +3,12 @@
 // diagonal line, the centimetre marks and the gray pivot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "ColourCalibrationRig.h"
 #include "colourstitchlens/AutoStitch.h"
@@ -455,6 +459,158 @@ TEST_F(AutoStitchSheetTest, StitchLinesAreCutAroundEachBoundary)
         }
     }
     EXPECT_EQ(m_as.m_pStitchLine[0][50 * width], 0);  // not arrived: left as it was
+}
+
+}  // namespace
+}  // namespace mcctest
+
+namespace mcctest {
+namespace {
+
+using qlntest::Bytes;
+
+// On a CIS scanner the analysis after the sheet scan keeps the picture as
+// CIS_Stitch.tif in the data folder and adds the measured alignment to the
+// scanner's own (buffer 34), unless the caller switched that off.
+TEST_F(AutoStitchSheetTest, AnalyzeStitchPictureOnACisScanner)
+{
+    for (const bool apply : {true, false}) {
+        SCOPED_TRACE(apply);
+        Page(0xC1, 4) = 0;
+        Page(0xC1, 5) = 0;
+        Page(0xC1, 6) = 0;
+        Page(0xC1, 7) = 7;  // CIS
+        m_scanner.commands.clear();
+        Draw(0, 2);
+        m_as.m_Scanner.ClearInquiryPages();
+        m_as.m_bApplyCisAlignment = apply;
+        const std::string path = std::string(m_as.m_szProgramFolder) + "CIS_Stitch.tif";
+        std::filesystem::create_directories(m_as.m_szProgramFolder);
+        std::filesystem::remove(path);
+        m_as.AnalyzeStitchPicture();
+        EXPECT_NEAR(m_as.m_dVerticalAlignment[0], -2.0, 1e-9);
+        EXPECT_TRUE(std::filesystem::exists(path));
+        EXPECT_TRUE(Logged(path));
+        // The measured values go to the scanner's alignment (which the stand-in's
+        // line delay limits then refuse), added to what buffer 34 holds.
+        EXPECT_EQ(Logged("StitchArea AB  -2.00"), apply);
+        const auto reads = m_scanner.Of("readbuffer");
+        EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const auto& c) { return c.b == 34; }) > 0, apply);
+        SetLogFile("");
+        std::filesystem::remove(m_log);
+        SetLogFile(m_log);
+    }
+    // Not CIS: no picture and no alignment written.
+    Page(0xC1, 7) = 0;
+    m_as.m_Scanner.ClearInquiryPages();
+    m_scanner.commands.clear();
+    const std::string path = std::string(m_as.m_szProgramFolder) + "CIS_Stitch.tif";
+    std::filesystem::remove(path);
+    Draw(0, 2);
+    m_as.AnalyzeStitchPicture();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(m_scanner.Of("writebuffer").empty());
+}
+
+// A sub-CIS joint that gains columns shifts the diagonal line to its right:
+// the error of each joint is minus the columns gained.
+class AutoStitchSubSegmentTest : public AutoStitchSearchTest {
+protected:
+    // Joints of camera A at 300 and 500 that gain e1 and e2 columns, each with
+    // a 45-degree diagonal across it below the horizontal line.
+    void DrawJoints(int e1, int e2)
+    {
+        Attach(2);
+        HorizontalLine(0, 2 * kCamera, kLineRow, 6);
+        const int j2 = 500 + e1;  // the second joint on the sheet
+        for (int x = 0; x < kCamera; ++x) {
+            const int sx = x + (x >= 300 ? e1 : 0) + (x >= 500 ? e2 : 0);
+            auto line = [&](int joint, int from, int to) {
+                if (sx < from || sx >= to)
+                    return;
+                for (int y = kLineRow + 80 + (sx - joint); y < kLineRow + 85 + (sx - joint); ++y)
+                    At(x, y) = kDark;
+            };
+            line(300, 250, 350);
+            line(j2, 450, 560);
+        }
+    }
+    // Buffer 146 (camera starts) and the sub-CIS record of buffer 231.
+    void Layout(const std::vector<std::vector<int>>& cameras, int startA = 0)
+    {
+        Bytes starts(6 * cameras.size() + 6, 0);
+        starts[0] = static_cast<uint8_t>(startA >> 8);
+        starts[1] = static_cast<uint8_t>(startA);
+        m_scanner.buffers[146] = starts;
+        const int per = static_cast<int>(cameras[0].size());
+        Bytes record = {0, static_cast<uint8_t>(cameras.size()), 0, static_cast<uint8_t>(per), 0, 1};
+        for (const auto& block : cameras) {
+            record.push_back(0);
+            record.push_back(0);
+            for (int v : block) {
+                record.push_back(static_cast<uint8_t>(v >> 8));
+                record.push_back(static_cast<uint8_t>(v));
+            }
+        }
+        m_scanner.buffers[231] = record;
+    }
+    std::vector<std::string> SubSegmentLines() const
+    {
+        std::vector<std::string> out;
+        for (const auto& l : LogLines())
+            if (l.rfind("Camera ", 0) == 0 && l.find("SubSegment") != std::string::npos)
+                out.push_back(l);
+        return out;
+    }
+};
+
+TEST_F(AutoStitchSubSegmentTest, JointErrorsAndTheirRunningSum)
+{
+    struct Case {
+        int e1, e2;
+        int startA;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {2, -1, 0,
+         {"Camera A SubSegment  0   Error  -2.00    ( Sum  -2.00 )  ( Pix 300 )",
+          "Camera A SubSegment  1   Error   1.00    ( Sum  -1.00 )  ( Pix 500 )"}},
+        {0, 3, 0,
+         {"Camera A SubSegment  0   Error   0.00    ( Sum   0.00 )  ( Pix 300 )",
+          "Camera A SubSegment  1   Error  -3.00    ( Sum  -3.00 )  ( Pix 500 )"}},
+        // Camera A's start 20 columns further in moves both joints 20 columns
+        // left, where the diagonals run straight: no error.
+        {2, -1, 20,
+         {"Camera A SubSegment  0   Error   0.00    ( Sum   0.00 )  ( Pix 280 )",
+          "Camera A SubSegment  1   Error   0.00    ( Sum   0.00 )  ( Pix 480 )"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.e1) + " " + std::to_string(c.e2) + " " + std::to_string(c.startA));
+        DrawJoints(c.e1, c.e2);
+        // Camera A: joints at 300 and 500 (the last value is no joint); camera
+        // B's joints lie beyond its end and are skipped.
+        Layout({{300, 200, 100}, {700, 10, 10}}, c.startA);
+        SetLogFile("");
+        std::filesystem::remove(m_log);
+        SetLogFile(m_log);
+        ResetAutoStitchSharedValues();
+        EXPECT_EQ(m_as.MeasureSubSegmentErrors(), 0);
+        EXPECT_EQ(SubSegmentLines(), c.lines);
+    }
+}
+
+TEST_F(AutoStitchSubSegmentTest, FailedSubCisReadIsReturnedWithoutMeasuring)
+{
+    DrawJoints(2, -1);
+    Layout({{300, 200, 100}, {700, 10, 10}});
+    m_scanner.failBuffer[231] = -9;
+    EXPECT_EQ(m_as.MeasureSubSegmentErrors(), -9);
+    EXPECT_TRUE(SubSegmentLines().empty());
+    // A record of more values than the table holds is refused as well (its
+    // count of values per camera arrives, the values do not).
+    m_scanner.failBuffer.erase(231);
+    m_scanner.buffers[231] = Bytes{0, 2, 0, 60, 0, 1};
+    EXPECT_EQ(m_as.MeasureSubSegmentErrors(), -115);
+    EXPECT_TRUE(SubSegmentLines().empty());
 }
 
 }  // namespace

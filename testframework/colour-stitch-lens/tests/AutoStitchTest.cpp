@@ -271,6 +271,36 @@ TEST_F(AutoStitchTest, RgbBitmapRoundTripKeepsThePictureType)
     EXPECT_EQ(Bytes(reader.m_Pic.m_Buffer, reader.m_Pic.m_Buffer + 63), original);
 }
 
+// Colour rows of every width from one pixel up (the fast turning of the
+// bytes works in steps of eight pixels, the rest one by one): the file holds
+// blue, green, red, each row padded to four bytes, and reads back the same.
+TEST_F(AutoStitchTest, RgbBitmapsOfEveryRowLengthKeepTheirBytes)
+{
+    for (int width = 1; width <= 40; ++width) {
+        SCOPED_TRACE(width);
+        const int height = 3;
+        ASSERT_TRUE(m_as.m_Pic.CreateFilled(300, width, height, PIC_RGB, 0, 0, 0));
+        for (int i = 0; i < 3 * width * height; ++i)
+            m_as.m_Pic.m_Buffer[i] = static_cast<uint8_t>(i * 7 + 1);
+        const Bytes original(m_as.m_Pic.m_Buffer, m_as.m_Pic.m_Buffer + 3 * width * height);
+        const std::string path = m_root.sub("rgb.bmp");
+        ASSERT_TRUE(m_as.WriteBitmap(path.c_str()));
+        const Bytes file = FileBytes(path);
+        const int stride = (3 * width + 3) / 4 * 4;
+        ASSERT_EQ(file.size(), static_cast<size_t>(54 + stride * height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(file[54 + static_cast<size_t>((height - 1 - y) * stride + 3 * x + c)],
+                              original[static_cast<size_t>(3 * (y * width + x) + 2 - c)])
+                        << x << " " << y << " " << c;
+        CAutoStitch reader;
+        reader.m_Pic.m_PicData = PIC_RGB;
+        ASSERT_TRUE(reader.ReadBitmap(path.c_str()));
+        EXPECT_EQ(Bytes(reader.m_Pic.m_Buffer, reader.m_Pic.m_Buffer + 3 * width * height), original);
+    }
+}
+
 TEST_F(AutoStitchTest, BadBitmapsAreRefusedAndThePictureIsKept)
 {
     ASSERT_TRUE(m_as.m_Pic.CreateFilled(300, 4, 2, PIC_RGB, 9, 9, 9));

@@ -119,6 +119,19 @@ public:
     bool GetChartWindow(int widthInches, double* x, double* y, double* width, double* height);
     bool IsScannerReady();
 
+    // The stitching sheet or chart scan into m_Pic (scan type 0 the sheet,
+    // 1 a colour chart, other values a gray scan of the stitch window).
+    bool Scan(int scanType);
+    // The low-level scan: inches in, the scanner's result code out (0 also
+    // after abort, stop and a full buffer).
+    int DoScan(uint8_t* buffer, double x, double y, double width, double height, int resolution, int windowType,
+               int scanType);
+    // The scanner's unprocessed light profile with its text header; 0, the
+    // scanner's code, -11 (no memory) or -12 (file not created).
+    int SaveRawLightProfile(const char* path);
+    // The window Scan uses for a scan type (before the fixed-window override).
+    AutoStitchWindow ScanWindow(int scanType);
+
     // Stitch values on the scanner.
     int ReadStitchValues();
     int ReadStitchRangesAndValues();
@@ -208,6 +221,12 @@ public:
 
 private:
     int CameraCount();
+    double ScannerWidthInches();
+    // Waits while the paper moves (status 32 to 35), at most 90 s; false on a cancel.
+    bool WaitForPaperAtRest();
+    int DoScanThroughCScan(double x, double y, double width, double height, int resolution, int scanType);
+    // Abort and stop at a numbered check point of the scan (logged when set).
+    bool AbortOrStop(int step);
     // The gray value at (x, y), or -1 outside the picture or the received data.
     int PixelAt(int x, int y) const;
     void SetPixel(int x, int y, uint8_t value);

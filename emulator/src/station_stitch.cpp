@@ -1,0 +1,131 @@
+// The camera joins of a test station with an optical preset, as its
+// firmware makes them: the stitch values (buffer 1, one record per DPI
+// mode) move where page mode joins two cameras, the CIS alignment (buffer
+// 34) delays each camera's part of the page by whole lines, READ data type
+// 255 qualifier 1 gives the stitch value ranges, and on the presets of the
+// second family group the camera motors move the cameras.
+#include "emulated_scanner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "big_endian.h"
+
+namespace qlnemu {
+
+namespace {
+
+using namespace be;
+
+constexpr std::uint8_t kStitchBuffer = 1;
+constexpr std::size_t kStitchRecord = 20;
+constexpr std::size_t kStitchJoins = 7;
+constexpr std::uint8_t kAlignmentBuffer = 34;
+constexpr std::uint8_t kResolutionBuffer = 224;
+constexpr std::size_t kRangePairs = 3;
+
+// Families whose scanners carry camera motors (the wrapper's second family group).
+bool MotorFamily(std::uint8_t f) {
+    return (f >= 28 && f <= 30) || (f >= 40 && f <= 42) || (f >= 49 && f <= 52) || f == 39 || f == 5;
+}
+
+}  // namespace
+
+int CEmulatedScanner::SelectedModeDpi() const {
+    if (const auto it = m_buffers.find(kResolutionBuffer); it != m_buffers.end() && it->second.size() >= 2)
+        return static_cast<int>(Be16(it->second.data()));
+    return OpticsDpi();
+}
+
+std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::StitchBufferWrite(std::uint8_t id, std::size_t offset,
+                                                                             std::span<const std::uint8_t> data) {
+    if (id != kStitchBuffer || !m_optics) return std::nullopt;
+    auto kept = StationSettingsWrite(id, offset, data);
+    if (!kept || kept->status != 0) return kept;
+    const int mode = SelectedModeDpi();
+    m_stitchByMode[mode] = m_buffers[kStitchBuffer];
+    kept->note += " (" + std::to_string(mode) + " dpi)";
+    return kept;
+}
+
+bool CEmulatedScanner::StitchBufferRead(std::uint8_t id, std::size_t offset, std::uint32_t length,
+                                        std::vector<std::uint8_t>& out) const {
+    if (id != kStitchBuffer || !m_optics) return false;
+    std::vector<std::uint8_t> record(kStitchRecord, 0);
+    if (const auto it = m_stitchByMode.find(SelectedModeDpi()); it != m_stitchByMode.end()) record = it->second;
+    out.assign(length, 0);
+    if (offset < record.size())
+        std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(offset),
+                    std::min<std::size_t>(length, record.size() - offset), out.begin());
+    return true;
+}
+
+void CEmulatedScanner::StitchRanges(std::vector<std::uint8_t>& out) const {
+    out.assign(8 * kRangePairs, 0);
+    for (std::size_t k = 0; k < kRangePairs; ++k) {
+        const auto& [first, last] = m_settings.optics.stitchRanges[k];
+        PutBe32(out.data() + 8 * k, static_cast<std::uint32_t>(first));
+        PutBe32(out.data() + 8 * k + 4, static_cast<std::uint32_t>(last));
+    }
+}
+
+void CEmulatedScanner::ApplyJoins(optics::LineRequest& r) const {
+    const optics::COpticalModel& m = *m_optics;
+    const int C = m.Config().cameras;
+    r.cameraShiftInch.assign(static_cast<std::size_t>(C), 0.0);
+    const std::uint64_t now = plat::TickCount64();
+    for (int c = 0; c < C; ++c) r.cameraShiftInch[static_cast<std::size_t>(c)] = -MotorTravelInch(c, now);
+    if (r.cameraMode || r.dpiX <= 0 || r.dpiY <= 0) return;
+    // Page mode: every join gains its stitch error, less the stitch value
+    // of the selected mode (pixels of that mode), as columns of the window.
+    if (r.startStop.empty())
+        for (int c = 0; c < C; ++c) r.startStop.push_back(m.PageStartStop(c, r.dpiX));
+    const int mode = std::max(SelectedModeDpi(), 1);
+    std::vector<std::uint8_t> values(kStitchRecord, 0);
+    if (const auto it = m_stitchByMode.find(mode); it != m_stitchByMode.end()) values = it->second;
+    for (int j = 0; j + 1 < C && static_cast<std::size_t>(j) < kStitchJoins; ++j) {
+        const double value = static_cast<std::int8_t>(values[static_cast<std::size_t>(j)]);
+        const auto gained = static_cast<int>(std::lround(m.StitchError(j) * r.dpiX - value * r.dpiX / mode));
+        r.startStop[static_cast<std::size_t>(j + 1)].first -= gained;
+    }
+    // The alignment delays camera k's part of the page by byte k's lines.
+    if (const auto it = m_buffers.find(kAlignmentBuffer); it != m_buffers.end())
+        for (int c = 0; c < C && static_cast<std::size_t>(c) < it->second.size(); ++c)
+            r.cameraShiftInch[static_cast<std::size_t>(c)] -=
+                static_cast<std::int8_t>(it->second[static_cast<std::size_t>(c)]) / static_cast<double>(r.dpiY);
+}
+
+bool CEmulatedScanner::MotorsMove() const { return m_optics && MotorFamily(m_familyCode); }
+
+double CEmulatedScanner::MotorTravelInch(int camera, std::uint64_t now) const {
+    if (camera < 0 || camera >= static_cast<int>(m_motorTravelInch.size())) return 0;
+    const auto c = static_cast<std::size_t>(camera);
+    double travel = m_motorTravelInch[c];
+    const int running = m_station.cameraMotors[c].running;
+    if (running != 0 && MotorsMove() && !MotorStuck(camera) && now > m_motorSinceMs[c])
+        travel += running * m_settings.optics.motorInchPerSecond * static_cast<double>(now - m_motorSinceMs[c]) / 1000.0;
+    return travel;
+}
+
+bool CEmulatedScanner::MotorStuck(int camera) const {
+    const auto& stuck = m_settings.optics.stuckMotors;
+    return std::find(stuck.begin(), stuck.end(), camera) != stuck.end();
+}
+
+void CEmulatedScanner::MotorCommand(std::uint8_t camera, std::uint16_t qualifier, std::int32_t distance) {
+    if (camera >= m_motorTravelInch.size()) return;
+    const std::uint64_t now = plat::TickCount64();
+    // The run so far is kept; a new run or a stop starts from here.
+    m_motorTravelInch[camera] = MotorTravelInch(camera, now);
+    m_motorSinceMs[camera] = now;
+    if (qualifier == 0 && MotorsMove() && !MotorStuck(camera))
+        m_motorTravelInch[camera] += m_settings.optics.motorStepInch * static_cast<double>(distance) / 1000.0;
+}
+
+double CEmulatedScanner::CameraTravelInch(int camera) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    return MotorTravelInch(camera, plat::TickCount64());
+}
+
+}  // namespace qlnemu

@@ -1,0 +1,318 @@
+// The camera joins of a test station with an optical preset, driven through
+// its command areas: what page mode shows at each join of the stitching
+// sheet before and after the stitch values and the CIS alignment are
+// written, the stitch value record of each DPI mode, the stitch ranges, and
+// the camera motors on the platform clock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "emulated_scanner.h"
+#include "emulator/optics_preset.h"
+#include "emulator/scanner_emulator.h"
+#include "emulator/stitching_sheet.h"
+#include "platform/clock.h"
+
+using namespace qlnemu;
+
+namespace {
+
+struct Answer {
+    std::uint8_t status = 0;
+    std::uint16_t sense = 0;
+    std::vector<std::uint8_t> data;
+};
+
+using Area = std::array<std::uint8_t, 16>;
+
+Area Cdb(std::initializer_list<std::uint8_t> bytes) {
+    Area a{};
+    std::size_t i = 0;
+    for (auto b : bytes) a[i++] = b;
+    return a;
+}
+
+void Put24(Area& a, std::size_t at, std::uint32_t v) {
+    a[at] = static_cast<std::uint8_t>(v >> 16);
+    a[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    a[at + 2] = static_cast<std::uint8_t>(v);
+}
+
+// A grey page-mode picture and each camera's columns in it.
+struct Page {
+    int width = 0, lines = 0;
+    double top = 0;  // inch
+    int dpi = 0;
+    std::vector<std::uint8_t> px;
+    std::vector<int> cameraColumns;
+    int Join(int j) const {
+        int c = 0;
+        for (int k = 0; k <= j; ++k) c += cameraColumns[static_cast<std::size_t>(k)];
+        return c;  // the right camera's first column
+    }
+    // Rows of the first dark run in a column between two sheet rows (inch),
+    // with the threshold crossings interpolated: top edge and centre.
+    double DarkTop(int column, double from, double to, double* centre = nullptr) const {
+        const int r0 = static_cast<int>(std::lround((from - top) * dpi)), r1 = static_cast<int>(std::lround((to - top) * dpi));
+        auto v = [&](int r) { return static_cast<double>(px[static_cast<std::size_t>(r * width + column)]); };
+        double lo = 255, hi = 0;
+        for (int r = r0; r < r1; ++r) lo = std::min(lo, v(r)), hi = std::max(hi, v(r));
+        const double t = (lo + hi) / 2;
+        for (int r = r0 + 1; r < r1; ++r)
+            if (v(r) < t && v(r - 1) >= t) {
+                const double fall = r - 1 + (v(r - 1) - t) / (v(r - 1) - v(r));
+                int e = r;
+                while (e < r1 && v(e) < t) ++e;
+                if (centre && e < r1) *centre = ((fall + e - 1 + (t - v(e - 1)) / (v(e) - v(e - 1))) / 2);
+                return fall;
+            }
+        return -1;
+    }
+};
+
+class Station {
+public:
+    explicit Station(const std::string& preset, const std::function<void(ScannerSettings&)>& adjust = {}) {
+        ScannerSettings s;
+        s.serial = "STITCH000001";
+        s.optics.noise = false;
+        s.optics.sheet = optics::SheetKind::Stitching;
+        if (adjust) adjust(s);
+        EXPECT_TRUE(ApplyOpticsPreset(preset, s));
+        scanner = std::make_unique<CEmulatedScanner>(0, s, 1000);
+        EXPECT_EQ(scanner->OpticsError(), "");
+    }
+    Answer Run(Area area, const std::vector<std::uint8_t>& data = {}) {
+        Requester who;
+        who.connection = 1;
+        const Plan p = scanner->Begin(who, area);
+        Answer a;
+        a.status = p.first[9];
+        a.sense = static_cast<std::uint16_t>(p.first[22] << 8 | p.first[23]);
+        a.data = p.dataIn;
+        if (p.expectData && a.status == 0) {
+            CommandLogEntry log;
+            const StatusReply r = scanner->Finish(who, area, data, log);
+            a.status = r[9];
+            a.sense = static_cast<std::uint16_t>(r[22] << 8 | r[23]);
+        }
+        return a;
+    }
+    Answer WriteBuffer(std::uint8_t id, const std::vector<std::uint8_t>& data) {
+        auto a = Cdb({0x3B, 0x01, id});
+        Put24(a, 6, static_cast<std::uint32_t>(data.size()));
+        return Run(a, data);
+    }
+    Answer ReadBuffer(std::uint8_t id, std::uint32_t length) {
+        auto a = Cdb({0x3C, 0x01, id});
+        Put24(a, 6, length);
+        return Run(a);
+    }
+    Answer Read(std::uint8_t type, std::uint16_t qualifier, std::uint32_t length) {
+        auto a = Cdb({0x28, 0, type, 0, static_cast<std::uint8_t>(qualifier >> 8), static_cast<std::uint8_t>(qualifier)});
+        Put24(a, 6, length);
+        return Run(a);
+    }
+    Answer Send(std::uint8_t type, std::uint16_t qualifier, const std::vector<std::uint8_t>& data) {
+        auto a = Cdb({0x2A, 0, type, 0, static_cast<std::uint8_t>(qualifier >> 8), static_cast<std::uint8_t>(qualifier)});
+        Put24(a, 6, static_cast<std::uint32_t>(data.size()));
+        return Run(a, data);
+    }
+    Answer SelectMode(int dpi) { return WriteBuffer(224, {static_cast<std::uint8_t>(dpi >> 8), static_cast<std::uint8_t>(dpi)}); }
+    Answer Window(double x, double width, double y, double length, int dpi) {
+        std::vector<std::uint8_t> d(100, 0);
+        d[7] = 92;
+        auto put16 = [&](std::size_t at, std::uint32_t v) { d[at] = std::uint8_t(v >> 8), d[at + 1] = std::uint8_t(v); };
+        auto put32 = [&](std::size_t at, std::uint32_t v) { put16(at, v >> 16), put16(at + 2, v & 0xFFFF); };
+        put16(10, static_cast<std::uint32_t>(dpi));
+        put16(12, static_cast<std::uint32_t>(dpi));
+        put32(14, static_cast<std::uint32_t>(std::lround(x * 1200)));
+        put32(18, static_cast<std::uint32_t>(std::lround(y * 1200)));
+        put32(22, static_cast<std::uint32_t>(std::lround(width * 1200)));
+        put32(26, static_cast<std::uint32_t>(std::lround(length * 1200)));
+        d[33] = 2;
+        d[34] = 8;
+        auto a = Cdb({0x24});
+        a[8] = static_cast<std::uint8_t>(d.size());
+        return Run(a, d);
+    }
+    // A grey page from `top`, `height` inches, across the joins AB to CD
+    // (the window from 7 to 25 inches; the whole width with `full`).
+    Page ScanPage(double top, double height, int dpi, bool full = false) {
+        Page p;
+        p.top = top, p.dpi = dpi;
+        auto position = Cdb({0x31, 0x02});
+        EXPECT_EQ(Run(position).status, 0);
+        const double W = scanner->OpticalModel()->WidthInch();
+        EXPECT_EQ((full ? Window(0, W, top, height, dpi) : Window(7, 18, top, height, dpi)).status, 0);
+        EXPECT_EQ(Run(Cdb({0x1B, 0, 0, 0, 1}), {0}).status, 0);
+        const int C = scanner->OpticalModel()->Config().cameras;
+        const Answer block = Read(0xFF, 2, static_cast<std::uint32_t>(2 * C));
+        for (int c = 0; c < C; ++c) {
+            p.cameraColumns.push_back(block.data[static_cast<std::size_t>(2 * c)] << 8 | block.data[static_cast<std::size_t>(2 * c + 1)]);
+            p.width += p.cameraColumns.back();
+        }
+        p.lines = static_cast<int>(std::lround(height * dpi));
+        p.px = Read(0, 0, static_cast<std::uint32_t>(p.width * p.lines)).data;
+        EXPECT_EQ(p.px.size(), static_cast<std::size_t>(p.width * p.lines));
+        // The read past the end ends the scan where the paper got to.
+        EXPECT_NE(Read(0, 0, 1).status, 0);
+        return p;
+    }
+    std::unique_ptr<CEmulatedScanner> scanner;
+};
+
+constexpr double kLine = optics::kStitchLineTopInch;
+constexpr double kCrossing = optics::kStitchLineTopInch + optics::kStitchDiagonalDropInch;
+
+// What the suite measures at a join: the line's top left of it less right of
+// it (rows), and the diagonal's rows at the last left and first right column,
+// L - R + 1 (the columns the join gains).
+struct JoinMeasure {
+    double alignment, stitch;
+};
+JoinMeasure Measure(const Page& p, int j) {
+    const int c = p.Join(j);
+    double left = 0, right = 0;
+    for (int k = 10; k < 20; ++k) {
+        left += p.DarkTop(c - 1 - k, kLine - 0.05, kLine + 0.05) / 10;
+        right += p.DarkTop(c + k, kLine - 0.05, kLine + 0.05) / 10;
+    }
+    double l = -1, r = -1;
+    p.DarkTop(c - 1, kCrossing - 0.1, kCrossing + 0.1, &l);
+    p.DarkTop(c, kCrossing - 0.1, kCrossing + 0.1, &r);
+    return {left - right, l - r + 1};
+}
+
+}  // namespace
+
+TEST(StitchStation, JoinsShowTheTruthUntilStitchValuesAndAlignmentMendThem) {
+    const std::vector<double> stitch{3, -2, 1}, vertical{0.5, -1.2, 2.0};
+    Station st("cis-modes", [&](ScannerSettings& s) {
+        s.optics.stitchErrors = stitch;
+        s.optics.verticalOffsets = vertical;
+        s.optics.joinDpi = 600;
+    });
+    ASSERT_EQ(st.SelectMode(600).status, 0);
+    // The diagonal falls one row per column: at a join it shows the columns
+    // gained plus the rows the right camera lies higher.
+    const Page before = st.ScanPage(kLine - 0.1, 0.5, 600);
+    for (std::size_t j = 0; j < 3; ++j) {
+        const JoinMeasure m = Measure(before, static_cast<int>(j));
+        EXPECT_NEAR(m.alignment, vertical[j], 0.1) << j;
+        EXPECT_NEAR(m.stitch, stitch[j] + vertical[j], 0.1) << j;
+    }
+    // The firmware's mends: each join's stitch value, the cameras' delays in
+    // lines (each camera the sum of the joins to its left).
+    ASSERT_EQ(st.WriteBuffer(1, {3, static_cast<std::uint8_t>(-2), 1}).status, 0);
+    std::vector<std::uint8_t> delays(8, 0);
+    long sum = 0;
+    for (std::size_t j = 0; j < 3; ++j) {
+        sum += std::lround(vertical[j]);
+        delays[j + 1] = static_cast<std::uint8_t>(sum);
+    }
+    ASSERT_EQ(st.WriteBuffer(34, delays).status, 0);
+    const Page after = st.ScanPage(kLine - 0.1, 0.5, 600);
+    for (std::size_t j = 0; j < 3; ++j) {
+        const JoinMeasure m = Measure(after, static_cast<int>(j));
+        const double rest = vertical[j] - static_cast<double>(std::lround(vertical[j]));
+        EXPECT_NEAR(m.alignment, rest, 0.1) << j;
+        EXPECT_NEAR(m.stitch, rest, 0.1) << j;
+    }
+    // The 300-dpi mode has stitch values of its own (none written): its
+    // joins gain their error in whole columns of 300 dpi; the delays count
+    // lines of the page.
+    ASSERT_EQ(st.SelectMode(300).status, 0);
+    const Page low = st.ScanPage(kLine - 0.1, 0.5, 300);
+    for (std::size_t j = 0; j < 3; ++j) {
+        const double rest = vertical[j] / 2 - static_cast<double>(std::lround(vertical[j]));
+        EXPECT_NEAR(Measure(low, static_cast<int>(j)).stitch, static_cast<double>(std::lround(stitch[j] / 2)) + rest, 0.15) << j;
+    }
+}
+
+TEST(StitchStation, StitchValuesAreKeptPerDpiModeAndRangesAnswerThreePairs) {
+    Station st("cis-modes", [](ScannerSettings& s) { s.optics.stitchRanges = {{{-20, 25}, {-5, 6}, {-128, 127}}}; });
+    // Nothing written: zeros in every mode.
+    EXPECT_EQ(st.ReadBuffer(1, 5).data, std::vector<std::uint8_t>(5, 0));
+    ASSERT_EQ(st.SelectMode(600).status, 0);
+    ASSERT_EQ(st.WriteBuffer(1, {4, 5, 6}).status, 0);
+    ASSERT_EQ(st.SelectMode(1200).status, 0);
+    ASSERT_EQ(st.WriteBuffer(1, {8, 10, 12}).status, 0);
+    EXPECT_EQ(st.ReadBuffer(1, 3).data, (std::vector<std::uint8_t>{8, 10, 12}));
+    ASSERT_EQ(st.SelectMode(600).status, 0);
+    EXPECT_EQ(st.ReadBuffer(1, 3).data, (std::vector<std::uint8_t>{4, 5, 6}));
+    ASSERT_EQ(st.SelectMode(300).status, 0);
+    EXPECT_EQ(st.ReadBuffer(1, 3).data, (std::vector<std::uint8_t>{0, 0, 0}));
+    // A record longer than the scanner keeps is refused and changes nothing.
+    EXPECT_NE(st.WriteBuffer(1, std::vector<std::uint8_t>(21, 1)).status, 0);
+    EXPECT_EQ(st.ReadBuffer(1, 3).data, (std::vector<std::uint8_t>{0, 0, 0}));
+
+    const Answer ranges = st.Read(0xFF, 1, 24);
+    ASSERT_EQ(ranges.status, 0);
+    ASSERT_EQ(ranges.data.size(), 24u);
+    auto be32 = [&](std::size_t at) {
+        return static_cast<std::int32_t>(std::uint32_t{ranges.data[at]} << 24 | std::uint32_t{ranges.data[at + 1]} << 16 |
+                                         std::uint32_t{ranges.data[at + 2]} << 8 | ranges.data[at + 3]);
+    };
+    const std::int32_t want[6] = {-20, 25, -5, 6, -128, 127};
+    for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(be32(4 * k), want[k]) << k;
+    // The presets answer the modes 300, 600 and 1200 dpi.
+    const auto page = st.scanner->InquiryPage(0xC1);
+    EXPECT_EQ(page[125], 0x07);
+}
+
+TEST(StitchStation, CameraMotorsMoveTheirCameraOnThePlatformClock) {
+    plat::ScopedManualClock clock;
+    const double rate = 1.0 / 2400.0;  // inch per second
+    Station st("ccd-motors", [&](ScannerSettings& s) {
+        s.optics.motorInchPerSecond = rate;
+        s.optics.motorStepInch = 0.5e-6;
+        s.optics.stuckMotors = {3};
+        s.optics.verticalOffsets = {0, 0, 0};
+    });
+    auto run = [&](int camera, int q) { return st.Send(248, static_cast<std::uint16_t>(q), {static_cast<std::uint8_t>(camera), 1}).status; };
+    auto move = [&](int camera, std::int32_t units) {
+        const auto u = static_cast<std::uint32_t>(units);
+        return st.Send(248, 0, {static_cast<std::uint8_t>(camera), static_cast<std::uint8_t>(u >> 24),
+                                static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u)})
+            .status;
+    };
+    ASSERT_EQ(run(1, 1), 0);  // B forward
+    ASSERT_EQ(run(2, 2), 0);  // C backward
+    ASSERT_EQ(run(3, 1), 0);  // D forward, but it does not move
+    clock.clock().Advance(4000);
+    EXPECT_NEAR(st.scanner->CameraTravelInch(1), 4 * rate, 1e-12);
+    EXPECT_NEAR(st.scanner->CameraTravelInch(2), -4 * rate, 1e-12);
+    EXPECT_EQ(st.scanner->CameraTravelInch(3), 0.0);
+    ASSERT_EQ(run(1, 3), 0);  // B stops; C runs on
+    clock.clock().Advance(2000);
+    EXPECT_NEAR(st.scanner->CameraTravelInch(1), 4 * rate, 1e-12);
+    EXPECT_NEAR(st.scanner->CameraTravelInch(2), -6 * rate, 1e-12);
+    ASSERT_EQ(run(2, 3), 0);
+    // Moves: the set amount per 1000 units, either way.
+    ASSERT_EQ(move(0, 2000 * 1000), 0);
+    ASSERT_EQ(move(0, -500 * 1000), 0);
+    EXPECT_NEAR(st.scanner->CameraTravelInch(0), 1500 * 0.5e-6, 1e-12);
+    ASSERT_EQ(move(3, 1000 * 1000), 0);
+    EXPECT_EQ(st.scanner->CameraTravelInch(3), 0.0);
+    // The picture: camera B's part of the line lies lower by its travel (the
+    // page's alignment is measured against camera A).
+    const Page p = st.ScanPage(kLine - 0.1, 0.3, 300, true);
+    const double a = p.DarkTop(p.Join(0) - 20, kLine - 0.05, kLine + 0.05);
+    const double b = p.DarkTop(p.Join(0) + 20, kLine - 0.05, kLine + 0.05);
+    const double cam0 = st.scanner->CameraTravelInch(0) * 300, cam1 = 4 * rate * 300;
+    EXPECT_NEAR(b - a, cam1 - cam0, 0.1);
+}
+
+TEST(StitchStation, MotorsOfAScannerOutsideTheSecondFamilyGroupLeaveTheCameras) {
+    plat::ScopedManualClock clock;
+    Station st("cis-modes");
+    ASSERT_EQ(st.Send(248, 1, {1, 1}).status, 0);
+    clock.clock().Advance(10000);
+    EXPECT_EQ(st.scanner->CameraTravelInch(1), 0.0);
+    // The command is still kept as before.
+    EXPECT_EQ(st.scanner->GetStationState().cameraMotors[1].running, 1);
+}
