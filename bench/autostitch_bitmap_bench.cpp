@@ -52,7 +52,8 @@ void Report(const char* name, const std::vector<double>& ratios, const std::vect
     const Spread r = SpreadOf(ratios);
     const Spread a = SpreadOf(ours);
     const Spread b = SpreadOf(ref);
-    std::printf("%-34s speed ratio %.2f (min %.2f, max %.2f, %zu rounds; goal: at least 1.00)  median %.0f vs %.0f ms\n",
+    std::printf("%-34s speed ratio %.2f (min %.2f, max %.2f, %zu rounds; goal: at least 1.00)"
+                "  median %.0f vs %.0f ms\n",
                 name, r.median, r.min, r.max, r.n, a.median * 1e3, b.median * 1e3);
     std::fflush(stdout);
 }

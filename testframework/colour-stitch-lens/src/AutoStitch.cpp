@@ -534,7 +534,8 @@ bool CAutoStitch::ReadBitmap(const char* path)
     bool ok = std::fseek(file, static_cast<long>(offBits), SEEK_SET) == 0;
     for (int64_t r = 0; ok && r < height; ++r) {
         uint8_t* out = buffer + (height - 1 - r) * 3 * width;
-        ok = std::fread(out, 1, rowBytes, file) == rowBytes && (pad == 0 || std::fread(m_pBitmapRow, 1, pad, file) == pad);
+        ok = std::fread(out, 1, rowBytes, file) == rowBytes &&
+             (pad == 0 || std::fread(m_pBitmapRow, 1, pad, file) == pad);
         if (ok)
             SwapRedAndBlue(out, width);
         if (ok && m_bAbort)

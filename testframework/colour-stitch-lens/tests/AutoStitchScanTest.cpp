@@ -198,7 +198,8 @@ TEST_F(AutoStitchScanTest, WindowAndBufferOfEveryScanType)
          3LL * 2200 * 2400 + 1000000},
         {"CIS chart at 600 dpi, five cameras 36 inch", 1, 7, 5, 36, true, false, false, 4800, 1200, 10800, 8400, 3, 406,
          PIC_RGB, 3LL * (7 * 406 + 100) * (9 * 406) + 1000000},
-        {"CIS chart at 600 dpi, default layout", 1, 7, 4, 42, false, false, false, 0, 5040, 31200, 4800, 3, 406, PIC_RGB,
+        {"CIS chart at 600 dpi, default layout", 1, 7, 4, 42, false, false, false, 0, 5040, 31200, 4800, 3, 406,
+         PIC_RGB,
          3LL * (4 * 406 + 100) * (26 * 406) + 1000000},
         {"CIS sheet, full width", 0, 7, 4, 42, false, false, false, 0, 4440, 50400, 6000, 2, 300, PIC_GRAY,
          1600LL * 12600},
@@ -494,12 +495,13 @@ TEST_F(AutoStitchScanTest, AbortAndStopAtTheCheckPoints)
         int read;        // or the image read (0 the first)
         bool stop;
         size_t windows, reads;
+        const char* firstPoint;  // the first check point that logs the flag
     } cases[] = {
-        {"cancel before the window", "", -1, false, 0, 0},
-        {"abort during the window", "setwindow", -1, false, 1, 1},
-        {"stop at the scan command", "scan", -1, true, 1, 1},
-        {"abort in the first read", nullptr, 0, false, 1, 1},
-        {"stop in the third read", nullptr, 2, true, 1, 3},
+        {"cancel before the window", "", -1, false, 0, 0, "No = 1"},
+        {"abort during the window", "setwindow", -1, false, 1, 1, "No = 10"},
+        {"stop at the scan command", "scan", -1, true, 1, 1, "No = 12"},
+        {"abort in the first read", nullptr, 0, false, 1, 1, "No = 15"},
+        {"stop in the third read", nullptr, 2, true, 1, 3, "No = 15"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -522,7 +524,16 @@ TEST_F(AutoStitchScanTest, AbortAndStopAtTheCheckPoints)
         };
         if (c.op && !*c.op)
             CCancel::RequestCancel();
+        SetLogFile("");
+        std::filesystem::remove(m_log);
+        SetLogFile(m_log);
         EXPECT_TRUE(m_as.Scan(2));
+        const auto lines = LogLines();
+        const auto first = std::find_if(lines.begin(), lines.end(),
+                                        [](const std::string& l) { return l.rfind("No = ", 0) == 0; });
+        ASSERT_NE(first, lines.end());
+        EXPECT_EQ(*first, c.firstPoint);
+        EXPECT_TRUE(Logged(c.stop ? "Stop = 1" : "Abort = 1"));
         EXPECT_EQ(Windows().size(), c.windows);
         EXPECT_EQ(ImageReads(), c.reads);
         if (c.reads > 0)

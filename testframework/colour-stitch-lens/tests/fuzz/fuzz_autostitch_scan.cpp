@@ -153,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint64_t start = clock.clock().NowMs();
     as.Scan(data[0] % 3);
     g_scanner.stitch = nullptr;
-    if (clock.clock().NowMs() - start > kLongestWaitsMs + kPerImageReadMs * static_cast<uint64_t>(g_scanner.imageReads))
+    const uint64_t limit = kLongestWaitsMs + kPerImageReadMs * static_cast<uint64_t>(g_scanner.imageReads);
+    if (clock.clock().NowMs() - start > limit)
         __builtin_trap();
     const CPicture& pic = as.m_Pic;
     if (pic.m_Buffer && pic.m_iReceived > pic.m_iLength)
