@@ -31,6 +31,7 @@
 #include "paired_timing.h"
 #include "pictures/Picture.h"
 #include "plain_peers.h"
+#include "plain_scan.h"
 #include "scanner/CScanner.h"
 
 namespace {
@@ -38,28 +39,6 @@ namespace {
 constexpr int kDpi = 600;
 constexpr int kGrayScan = 2;
 
-// The window the scanner object holds, SET WINDOW and SCAN as it sends them,
-// then scanRead in blocks of the read size into the page until the scanner
-// reports the end. The bytes that arrived.
-uint64_t PlainPage(CScanner& s, std::vector<uint8_t>& page, int block)
-{
-    if (s.SendSetWindowCommand() != 0 || s.SendScanCommand(0) != 0)
-        return 0;
-    uint64_t have = 0;
-    const int handle = s.GetHandle();
-    for (;;) {
-        const uint64_t room = page.size() - have;
-        if (room == 0)
-            return 0;  // more than the window
-        const int ask = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(block), room));
-        int got = 0;
-        const int rc = ScanFwd_Read(handle, page.data() + have, ask, 0, 0, &got);
-        have += static_cast<uint64_t>(got > 0 ? got : 0);
-        if (rc != 0)
-            break;
-    }
-    return have;
-}
 
 }  // namespace
 
@@ -101,14 +80,14 @@ int main(int argc, char** argv)
     std::vector<uint8_t> page(pageBytes + static_cast<uint64_t>(block));
     for (size_t i = 0; i < page.size(); i += 4096)
         page[i] = 0;
-    const uint64_t warm = PlainPage(as.m_Scanner, page, block);
+    const uint64_t warm = qlnbench::PlainPage(as.m_Scanner, page, block);
     bool complete = scanned && warm == pageBytes && static_cast<uint64_t>(as.m_Pic.m_iReceived) == pageBytes;
     std::vector<double> ratios, ourRates, plainRates, pauses;
     for (int round = 0; complete && round < rounds; ++round) {
         uint64_t plainBytes = 0;
         const uint64_t skippedBefore = clock.Skipped();
         const auto [ours, plain] = qlnbench::TimePair(
-            round, [&] { scanned = as.Scan(kGrayScan); }, [&] { plainBytes = PlainPage(as.m_Scanner, page, block); });
+            round, [&] { scanned = as.Scan(kGrayScan); }, [&] { plainBytes = qlnbench::PlainPage(as.m_Scanner, page, block); });
         complete = scanned && plainBytes == pageBytes && static_cast<uint64_t>(as.m_Pic.m_iReceived) == pageBytes;
         const double ourRate = static_cast<double>(as.m_Pic.m_iReceived) / ours / 1e6;
         const double plainRate = static_cast<double>(plainBytes) / plain / 1e6;

@@ -28,6 +28,7 @@
 #include "paired_timing.h"
 #include "pictures/Picture.h"
 #include "plain_peers.h"
+#include "plain_scan.h"
 #include "scanner/CScanner.h"
 #include "scanner/Scan.h"
 
@@ -39,30 +40,6 @@ constexpr int kDpi = 600;
 constexpr int kColour = 3;
 constexpr uint64_t kPageBytes = 36ull * 600 * 5 * 600 * 3;
 
-// The same window through the library's own calls: SET WINDOW and SCAN as
-// the scanner object sends them, then scanRead in blocks of the scanner's
-// buffer size one after the other into the page until the scanner reports
-// the end (the page has one block to spare for that read, as the picture
-// has its tenth). The bytes that arrived.
-uint64_t PlainPage(CScanner& s, std::vector<uint8_t>& page, int block)
-{
-    if (s.SendSetWindowCommand() != 0 || s.SendScanCommand(0) != 0)
-        return 0;
-    uint64_t have = 0;
-    const int handle = s.GetHandle();
-    for (;;) {
-        const uint64_t room = page.size() - have;
-        if (room == 0)
-            return 0;  // more than the window
-        const int ask = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(block), room));
-        int got = 0;
-        const int rc = ScanFwd_Read(handle, page.data() + have, ask, 0, 0, &got);
-        have += static_cast<uint64_t>(got > 0 ? got : 0);
-        if (rc != 0)
-            break;
-    }
-    return have;
-}
 
 }  // namespace
 
@@ -93,7 +70,7 @@ int main(int argc, char** argv)
     // touched once, as a test program's reused picture is.
     int scanResult = scan.Scan(0, 0, kWidthInches, kLengthInches, kDpi, kColour, false, 255, 0, 50, 0, 1.0, 0,
                                0, -1);
-    const uint64_t warm = PlainPage(s, page, block);
+    const uint64_t warm = qlnbench::PlainPage(s, page, block);
     std::vector<double> ratios, cscanRates, plainRates, pauses;
     bool complete = scanResult == 0 && warm == kPageBytes && picture.m_iReceived == static_cast<int>(kPageBytes);
     for (int round = 0; complete && round < rounds; ++round) {
@@ -105,7 +82,7 @@ int main(int argc, char** argv)
                 scanResult = scan.Scan(0, 0, kWidthInches, kLengthInches, kDpi, kColour, false, 255, 0, 50, 0,
                                        1.0, 0, 0, -1);
             },
-            [&] { plainBytes = PlainPage(s, page, block); });
+            [&] { plainBytes = qlnbench::PlainPage(s, page, block); });
         complete = scanResult == 0 && plainBytes == kPageBytes &&
                    picture.m_iReceived == static_cast<int>(kPageBytes);
         const double cscanRate = static_cast<double>(picture.m_iReceived) / ours / 1e6;
