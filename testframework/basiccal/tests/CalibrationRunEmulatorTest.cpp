@@ -180,36 +180,7 @@ TEST_P(CalibrationRunPresets, RunEndsWithoutAFailedStep)
         ExpectGainsOfTheTruth();
 }
 
-INSTANTIATE_TEST_SUITE_P(Presets, CalibrationRunPresets, ::testing::Values("cis-current", "cis-dark", "cis-bin", "ccd"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
-
-// Presets whose run does not end yet: on "cis-level" the PC's CIS gain/offset
-// calibration after the light level step does not reach its range (failed
-// step 3, 37168). Its lamp-off pass is in range (offset 160 gives about 10);
-// the lit pass is not: the light level step leaves drives of about 25 (grey
-// 1 to 15) instead of about 160, so at gain 15 the white patch reads about 37
-// and even at gain 255 only about 180, barely above its own dark. The light
-// level step measures at gain 200 and offset 201, where the offset alone lifts
-// the white far enough that drives of about 25 meet its target. The "black"
-// of the lit pass is the white patch's mean, so it reads like the white.
-// Run it with --gtest_also_run_disabled_tests.
-class CalibrationRunBlockedPresets : public CalibrationRunPresets {};
-
-TEST_P(CalibrationRunBlockedPresets, DISABLED_RunEndsWithoutAFailedStep)
-{
-    Open(GetParam());
-    auto cal = Calibration();
-    IdentifyAndRun(*cal);
-    EXPECT_EQ(m_record.m_iFailedStep, 0);
-    EXPECT_EQ(m_record.m_iResult, 0);
-    EXPECT_TRUE(Logged("Done"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Presets, CalibrationRunBlockedPresets, ::testing::Values("cis-level"),
+INSTANTIATE_TEST_SUITE_P(Presets, CalibrationRunPresets, ::testing::Values("cis-current", "cis-level", "cis-dark", "cis-bin", "ccd"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '-', '_');
