@@ -188,8 +188,11 @@ protected:
 
     // The patch values the start/stop calibration put into the results: the
     // truth's means over the patch areas it stored in the scanner. The second
-    // white patch is not compared: its colour values of cameras B and C read
-    // about 2 % above the truth of the state the run leaves.
+    // white patch is not compared: its stored area starts at pixel 49, one
+    // pixel before the patch (50 to 108 in the model), so its truth holds one
+    // dark pixel, 4.6 levels; the colour pass of cameras B and C found the
+    // patch from 50 and measured it without that pixel, the other passes did
+    // not.
     void ExpectPatchValuesOfTheTruth()
     {
         const int cameras = m_model->Config().cameras;
