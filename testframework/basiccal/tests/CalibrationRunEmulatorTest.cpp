@@ -187,12 +187,7 @@ protected:
     }
 
     // The patch values the start/stop calibration put into the results: the
-    // truth's means over the patch areas it stored in the scanner. The second
-    // white patch is not compared: its stored area starts at pixel 49, one
-    // pixel before the patch (50 to 108 in the model), so its truth holds one
-    // dark pixel, 4.6 levels; the colour pass of cameras B and C found the
-    // patch from 50 and measured it without that pixel, the other passes did
-    // not.
+    // truth's means over the patch areas it stored in the scanner.
     void ExpectPatchValuesOfTheTruth()
     {
         const int cameras = m_model->Config().cameras;
@@ -212,6 +207,8 @@ protected:
                 };
                 EXPECT_NEAR(m_results.m_WhitePatchRight[0][c][ch], truth(records[0][c]), 1.0);
                 EXPECT_NEAR(m_results.m_BlackPatchRight[0][c][ch], truth(records[1][c]), 1.0);
+                if (rows == 3)
+                    EXPECT_NEAR(m_results.m_WhitePatchLeft[0][c][ch], truth(records[2][c]), 1.0);
             }
     }
 
