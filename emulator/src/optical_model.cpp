@@ -174,8 +174,8 @@ constexpr double kEndWhite = 0.62;  // darker than the paper
 constexpr double kImax = 280.0;
 constexpr double kGainBase = 0.35;       // G(0)
 constexpr double kGainPerCode = 0.01;    // per 8-bit gain step
-constexpr double kReadNoise = 1.5;       // level units
-constexpr double kShotNoise = 0.02;      // variance per level unit
+constexpr double kReciprocalGain = 55.8;  // G = kReciprocalGain / (kReciprocalCode - code)
+constexpr double kReciprocalCode = 293.0;
 constexpr double kFixedLamp = 0.8;       // a CCD's lamp: this share of Imax
 
 }  // namespace
@@ -542,10 +542,12 @@ COpticalModel::COpticalModel(const OpticsConfig& config, std::shared_ptr<const C
     if (!(config.ledScale > 0) || !(config.driveScale > 0) || config.defaultDrive < 0 || config.defaultDrive > 255 ||
         config.defaultPanDrive < 0 || config.defaultPanDrive > 255)
         throw std::invalid_argument("an LED law needs a positive scale and a default drive of 0 to 255");
+    if (!(config.readNoise >= 0) || !(config.shotNoise >= 0))
+        throw std::invalid_argument("a noise law needs deviations of 0 or more");
     if (!m_sheet) m_sheet = CSheet::Make(SheetKind::None, WidthInch());
     m_optical = Layout(0, config.opticalDpi);
     for (std::size_t i = 0; i < m_sigma.size(); ++i)
-        m_sigma[i] = std::sqrt(kReadNoise * kReadNoise + kShotNoise * static_cast<double>(i));
+        m_sigma[i] = std::sqrt(config.readNoise * config.readNoise + config.shotNoise * static_cast<double>(i));
     const auto C = static_cast<std::size_t>(config.cameras);
     auto pick = [&](const std::vector<double>& given, std::size_t c, double spread, int which) {
         if (c < given.size()) return given[c];
@@ -809,11 +811,15 @@ double COpticalModel::DriveForLight(int camera, int colour, double light) const 
 
 double COpticalModel::Gain(int code) const {
     const double steps = m_config.gain16 ? code / 256.0 : code;
+    if (m_config.gainLaw == GainLaw::Reciprocal)
+        return kReciprocalGain / (kReciprocalCode - std::min(steps, 255.0));
     return kGainBase + kGainPerCode * steps;
 }
 
 double COpticalModel::GainCode(double g) const {
-    const double steps = (g - kGainBase) / kGainPerCode;
+    double steps = (g - kGainBase) / kGainPerCode;
+    if (m_config.gainLaw == GainLaw::Reciprocal)
+        steps = g > 0 ? kReciprocalCode - kReciprocalGain / g : 0.0;
     return m_config.gain16 ? steps * 256.0 : steps;
 }
 
@@ -841,7 +847,8 @@ SensorState COpticalModel::DefaultState() const {
     SensorState s;
     const int C = m_config.cameras;
     s.frontEnd.assign(static_cast<std::size_t>(32 * C), 0);
-    const int gain = m_config.gain16 ? 70 * 256 : 70;
+    // The gain that code 70 gives under the linear law, in either law.
+    const int gain = static_cast<int>(std::lround(GainCode(kGainBase + kGainPerCode * 70)));
     for (int c = 0; c < C; ++c) {
         for (int k = 0; k < 4; ++k) PutEntry(s.frontEnd, C, c, k, 170, gain, 170, gain);
         const int d = m_config.defaultDrive;
@@ -1343,8 +1350,11 @@ std::string COpticalModel::Describe(const SensorState& state, int dpi) const {
         o << buf;
     }
     o << "laws: light = Imax (1 - exp(-d / 100)); level = G(gain) (signal + dark) + (offset - 128) x 0.25, "
-         "G(gain) = 0.35 + 0.01 x gain"
-      << (m_config.gain16 ? " / 256" : "") << "; noise sigma^2 = 2.25 + 0.02 x level\n";
+      << (m_config.gainLaw == GainLaw::Reciprocal ? "G(gain) = 134 / (283 - gain" : "G(gain) = 0.35 + 0.01 x (gain")
+      << (m_config.gain16 ? " / 256)" : ")");
+    std::snprintf(buf, sizeof buf, "; noise sigma^2 = %.4g + %.4g x level\n", m_config.readNoise * m_config.readNoise,
+                  m_config.shotNoise);
+    o << buf;
     return o.str();
 }
 

@@ -21,6 +21,7 @@ struct PresetRow {
     int defaultDrive;  // the drives the scanner starts with
     int defaultPanDrive;  // the grey drives it starts with
     bool firstLine;    // may keep a first-line offset (page 0xC1 byte 151 bit 2)
+    optics::GainLaw gainLaw;  // the front end's amplifier
 };
 
 // The families are chosen so that the wrapper's family defaults agree with
@@ -28,17 +29,25 @@ struct PresetRow {
 // The bin family's LEDs are brighter: at gain 0 and offset 120 the white
 // reaches 220 with drives of about 100 to 180, and the drives it starts with
 // (24, grey 23) give the light the other presets give at 160 (grey 150).
+// The light level family's front end (cis-level) has an amplifier whose gain
+// is reciprocal in its code: its light level calibration measures at gain 200
+// and offset 201 aiming at no more than 150, and its analogue calibration
+// then needs half as much gain again to bring the same white to 225. With the
+// linear law code 255 gives only 1.23 times the gain of code 200: the light
+// level left drives of about 40, which no gain could lift to 225.
+constexpr auto kLinear = optics::GainLaw::Linear;
+constexpr auto kReciprocal = optics::GainLaw::Reciprocal;
 constexpr PresetRow kPresets[] = {
-    {"cis-current", 7, 24, 4, 300, true, optics::LightKind::Currents, false, false, 1.0, 160, 150, false},
-    {"cis-level", 8, 13, 4, 300, true, optics::LightKind::Levels, true, true, 1.0, 160, 150, true},
-    {"cis-dark", 7, 21, 4, 300, true, optics::LightKind::Currents, true, false, 1.0, 160, 150, false},
-    {"cis-bin", 7, 15, 4, 300, false, optics::LightKind::Currents, false, false, 3.74, 24, 23, false},
-    {"ccd", 3, 10, 4, 300, false, optics::LightKind::FixedLamp, true, true, 1.0, 160, 150, false},
-    {"cis-full", 7, 24, 6, 1200, true, optics::LightKind::Currents, false, false, 1.0, 160, 150, false},
+    {"cis-current", 7, 24, 4, 300, true, optics::LightKind::Currents, false, false, 1.0, 160, 150, false, kLinear},
+    {"cis-level", 8, 13, 4, 300, true, optics::LightKind::Levels, true, true, 1.0, 160, 150, true, kReciprocal},
+    {"cis-dark", 7, 21, 4, 300, true, optics::LightKind::Currents, true, false, 1.0, 160, 150, false, kLinear},
+    {"cis-bin", 7, 15, 4, 300, false, optics::LightKind::Currents, false, false, 3.74, 24, 23, false, kLinear},
+    {"ccd", 3, 10, 4, 300, false, optics::LightKind::FixedLamp, true, true, 1.0, 160, 150, false, kLinear},
+    {"cis-full", 7, 24, 6, 1200, true, optics::LightKind::Currents, false, false, 1.0, 160, 150, false, kLinear},
     // The stitching presets: a CIS scanner with the DPI modes 300, 600 and
     // 1200 dpi, and a scanner of the second family group with camera motors.
-    {"cis-modes", 7, 24, 4, 1200, true, optics::LightKind::Currents, false, false, 1.0, 160, 150, false},
-    {"ccd-motors", 2, 28, 4, 300, false, optics::LightKind::FixedLamp, true, false, 1.0, 160, 150, false},
+    {"cis-modes", 7, 24, 4, 1200, true, optics::LightKind::Currents, false, false, 1.0, 160, 150, false, kLinear},
+    {"ccd-motors", 2, 28, 4, 300, false, optics::LightKind::FixedLamp, true, false, 1.0, 160, 150, false, kLinear},
 };
 
 // The presets whose scanner offers the DPI modes 300, 600 and 1200 dpi.
@@ -76,6 +85,14 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     c.deadSubCis = s.optics.deadSubCis;
     c.brightSubCis = s.optics.brightSubCis;
     c.strongLeds = s.optics.strongLeds;
+    c.gainLaw = p->gainLaw;
+    // A contact sensor at 8 bits: about 0.6 level rms in the dark and 1.1 on
+    // the white at 225. The CCD keeps the stronger noise of its longer
+    // analogue path.
+    if (p->light != optics::LightKind::FixedLamp) {
+        c.readNoise = 0.6;
+        c.shotNoise = 0.004;
+    }
     c.ledScale = p->ledScale;
     c.defaultDrive = p->defaultDrive;
     c.defaultPanDrive = p->defaultPanDrive;

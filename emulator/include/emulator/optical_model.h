@@ -189,6 +189,13 @@ inline constexpr int kChannels = 4;  // red, green, blue, grey (the front end's 
 
 enum class LightKind { Currents, Levels, FixedLamp };
 
+// How the front end's gain code sets its amplification G.
+// Linear: G = 0.35 + 0.01 x code. Reciprocal: G = 55.8 / (293 - code), the
+// law of a programmable amplifier whose feedback the code shortens: 0.2 at
+// code 15, 0.6 at 200 and 1.47 at 255, so that the codes above 200 still more
+// than double the gain of code 200.
+enum class GainLaw { Linear, Reciprocal };
+
 inline constexpr double kBrightSubCisFactor = 2.5;
 inline constexpr double kStrongLedFactor = 3.0;
 
@@ -204,7 +211,11 @@ struct OpticsConfig {
     bool sharedFrontEnd = true; // red block for R, G and B, mono block for grey
     LightKind light = LightKind::Currents;
     bool gain16 = false;        // gains count 1/256 steps
+    GainLaw gainLaw = GainLaw::Linear;
     bool noise = true;
+    // Temporal noise, level units: sigma^2 = readNoise^2 + shotNoise x level.
+    double readNoise = 1.5;
+    double shotNoise = 0.02;
     bool deadPixels = false;
     bool dust = false;
     std::vector<std::pair<int, int>> deadSubCis;  // (camera, index 0-11)
@@ -378,7 +389,7 @@ public:
     double Light(int camera, int colour, int drive) const;
     // Its inverse: the drive (fractional, clamped 0-255) giving light l; -1 when l is beyond the LED.
     double DriveForLight(int camera, int colour, double light) const;
-    // Front-end law: G(gain) > 0 rising; level = G x (signal + dark) + (offset - o0) x s.
+    // Front-end law: G(gain) > 0 rising (OpticsConfig::gainLaw); level = G x (signal + dark) + (offset - o0) x s.
     double Gain(int code) const;
     double GainCode(double g) const;  // inverse, fractional
     static constexpr int kOffsetZero = 128;

@@ -19,6 +19,7 @@
 #include "basiccal/BasicCalibrationThread.h"
 #include "basiccal/PCAidedBasicCalibration.h"
 #include "calport/CGainOffset.h"
+#include "cis/CISStartStopCalibration.h"
 #include "cis/CisGainOffsetCalibration.h"
 #include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
@@ -155,6 +156,62 @@ protected:
             }
     }
 
+    // The light levels the light level step left: at its gain 200 and offset
+    // 201 every colour of every camera reads one target of at most 150 on the
+    // white patch, within the level one drive step moves.
+    void ExpectLightLevelsOfOneTarget()
+    {
+        const optics::SensorState state = m_emulator->OpticalState(0);
+        const int dpi = m_model->Config().opticalDpi;
+        const optics::SheetArea* white = m_model->Sheet()->Area("WhitePatch");
+        ASSERT_NE(white, nullptr);
+        optics::SensorState measured = state;
+        const int cameras = m_model->Config().cameras;
+        for (int c = 0; c < cameras; ++c)
+            for (int k = 0; k < 4; ++k)
+                optics::COpticalModel::PutEntry(measured.frontEnd, cameras, c, k, 201, 200, 201, 200);
+        double low = 1e9, high = -1e9, step = 0;
+        for (int c = 0; c < cameras; ++c) {
+            const auto layout = m_model->Layout(c, dpi);
+            for (int k = 0; k < 3; ++k) {
+                const double at = m_model->MeanLevel(measured, c, k, dpi, layout.light,
+                                                     white->top + white->height / 2);
+                low = std::min(low, at);
+                high = std::max(high, at);
+                const int drive = state.drives[static_cast<size_t>(c)][static_cast<size_t>(k)];
+                step = std::max(step, m_model->LevelPerDrive(measured, c, k, dpi, drive));
+            }
+        }
+        EXPECT_LE(high, 150.0 + step + 1.0);
+        EXPECT_LE(high - low, 2 * step + 1.0);
+    }
+
+    // The patch values the start/stop calibration put into the results: the
+    // truth's means over the patch areas it stored in the scanner.
+    void ExpectPatchValuesOfTheTruth()
+    {
+        const int cameras = m_model->Config().cameras;
+        const int rows = m_model->Config().secondWhite ? 3 : 2;
+        std::vector<uint8_t> block(static_cast<size_t>(CCISStartStopCalibration::kPatchRecordBytes * rows * cameras));
+        ASSERT_EQ(m_s.ReadPatchAreasRaw(block.data(), static_cast<int>(block.size())), 0);
+        CISPatchRecord records[CCISStartStopCalibration::kPatchRows][8];
+        ASSERT_TRUE(CCISStartStopCalibration::ParsePatchBlock(block.data(), static_cast<int>(block.size()), cameras,
+                                                              rows, records));
+        const optics::SensorState state = m_emulator->OpticalState(0);
+        const int dpi = m_model->Config().opticalDpi;
+        for (int c = 0; c < cameras; ++c)
+            for (int ch = 0; ch < 4; ++ch) {
+                SCOPED_TRACE("camera " + std::to_string(c) + " channel " + std::to_string(ch));
+                auto truth = [&](const CISPatchRecord& r) {
+                    return m_model->MeanLevel(state, c, ch, dpi, {r.start, r.end}, 9.0);
+                };
+                EXPECT_NEAR(m_results.m_WhitePatchRight[0][c][ch], truth(records[0][c]), 1.0);
+                EXPECT_NEAR(m_results.m_BlackPatchRight[0][c][ch], truth(records[1][c]), 1.0);
+                if (rows == 3)
+                    EXPECT_NEAR(m_results.m_WhitePatchLeft[0][c][ch], truth(records[2][c]), 1.0);
+            }
+    }
+
     qln::worker::CalibrateBasicParameters m_settings;
     CResults_BasicCalibration m_results{};
     BasicCalibrationThreadParameter m_record;
@@ -187,44 +244,23 @@ INSTANTIATE_TEST_SUITE_P(Presets, CalibrationRunPresets, ::testing::Values("cis-
                              return name;
                          });
 
-// Presets whose run does not end yet: on "cis-level" the PC's CIS gain/offset
-// calibration after the light level step does not reach its range (failed
-// step 3, 37168). Its lamp-off pass is in range (offset 160 gives about 10);
-// the lit pass is not: the light level step leaves drives of about 25 (grey
-// 1 to 15) instead of about 160, so at gain 15 the white patch reads about 37
-// and even at gain 255 only about 180, barely above its own dark. The light
-// level step measures at gain 200 and offset 201, where the offset alone lifts
-// the white far enough that drives of about 25 meet its target. The "black"
-// of the lit pass is the white patch's mean, so it reads like the white.
-// Run it with --gtest_also_run_disabled_tests.
-class CalibrationRunBlockedPresets : public CalibrationRunPresets {};
-
-TEST_P(CalibrationRunBlockedPresets, DISABLED_RunEndsWithoutAFailedStep)
-{
-    Open(GetParam());
-    auto cal = Calibration();
-    IdentifyAndRun(*cal);
-    EXPECT_EQ(m_record.m_iFailedStep, 0);
-    EXPECT_EQ(m_record.m_iResult, 0);
-    EXPECT_TRUE(Logged("Done"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Presets, CalibrationRunBlockedPresets, ::testing::Values("cis-level"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
-
-// The dialog's order after a successful run: the flash save with its date
-// label, then adjust and stitch.
+// The dialog's order on the light level preset: identify, the run (ending
+// without a failed step, its gains, light levels and patch values those of
+// the truth), the flash save with its date label, then adjust and stitch.
+// The one run of this preset serves every check.
 TEST_F(CalibrationRunEmulator, DialogOrderIdentifyRunFlashSaveAdjustAndStitch)
 {
-    Open("cis-current");
+    Open("cis-level");
     auto cal = Calibration();
-    IdentifyAndRun(*cal);
+    const double seconds = IdentifyAndRun(*cal);
+    std::cout << "[ time     ] cis-level: run " << seconds << " s under the sanitizers\n";
+    EXPECT_EQ(m_record.m_iResult, 0);
     ASSERT_EQ(m_record.m_iFailedStep, 0);
     ASSERT_FALSE(cal->m_bCalibrationFailed);
+    EXPECT_TRUE(Logged("Done"));
+    ExpectGainsOfTheTruth();
+    ExpectLightLevelsOfOneTarget();
+    ExpectPatchValuesOfTheTruth();
     m_emulator->ClearCommandLog();
     RunEntry(SaveCalibrationValuesToFlashThread, cal.get(), m_record.m_iSheetType);
     EXPECT_EQ(m_record.m_iResult, 0);

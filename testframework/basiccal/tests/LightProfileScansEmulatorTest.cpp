@@ -41,18 +41,6 @@ struct Path {
     // The level of those pixels carries part of that offset's error (up to
     // 1.13 levels on the contact sensor preset without the patches).
     double grayLevelLimit = 1.0;
-    // Methods 1 and 2 clean their strips: each column keeps its densest band
-    // of levels, and method 1 fits its lit black profile by straight lines
-    // per camera. The pixels beyond the limits are single pixels or short
-    // runs spread over every camera, away from the joins, the line's ends,
-    // the sheet's specks and scratches and the dust: a band of 5 levels
-    // around a white of noise 2.6 levels leaves its mean 0.3 levels (rms)
-    // off (method 2, and method 1's gray), and the straight lines cannot
-    // follow the pixel-to-pixel part of the light the black patch reflects,
-    // which the profile without light does not hold (method 1's colour
-    // offsets; its gray, without that step, stays within 0.5). Their profiles
-    // are judged by the share of pixels within the limits (99 %) and by
-    // twice the limits for every pixel.
 };
 
 class AreaScanEndToEnd : public qlntest::OpticsStationTest {
@@ -207,16 +195,21 @@ TEST_P(AreaScanPaths, ProfilesFollowTheTruth)
         std::cout << path.preset << " method " << path.method << " channel " << ch << ": offsets within " << c.offset
                   << " (" << c.offsetsBeyond << " of " << c.pixels << " beyond 0.5), levels within " << c.level << " ("
                   << c.levelsBeyond << " beyond 1)\n";
-        const double offsetLimit = ch == 3 ? path.grayOffsetLimit : 0.5;
-        if (path.method == 0) {
-            EXPECT_LE(c.offset, offsetLimit) << c.worstOffset;
-            EXPECT_LE(c.level, ch == 3 ? path.grayLevelLimit : 1.0) << c.worstLevel;
-        } else {
+        if (path.method == 1 && ch < 3) {
+            // Method 1's colour black is its lit black fitted by lines over an
+            // inch plus the scan without light less that scan's mean over 16
+            // pixels. The fit takes the dark's pixel-to-pixel spread (0.6
+            // level) out of its inch, the 16-pixel mean only out of its 16
+            // pixels: what is left, 0.6 / 4 = 0.15 level rms and alike over
+            // some 16 pixels, reaches 0.5 to 0.75 in a few runs of a line of
+            // 9 727 pixels. Those runs are held to 1 % of the pixels and twice
+            // the limit.
             EXPECT_LE(c.offsetsBeyond, c.pixels / 100) << c.worstOffset;
-            EXPECT_LE(c.levelsBeyond, c.pixels / 100) << c.worstLevel;
-            EXPECT_LE(c.offset, 2 * offsetLimit) << c.worstOffset;
-            EXPECT_LE(c.level, 2.0) << c.worstLevel;
+            EXPECT_LE(c.offset, 1.0) << c.worstOffset;
+        } else {
+            EXPECT_LE(c.offset, ch == 3 ? path.grayOffsetLimit : 0.5) << c.worstOffset;
         }
+        EXPECT_LE(c.level, ch == 3 ? path.grayLevelLimit : 1.0) << c.worstLevel;
     }
 }
 

@@ -407,14 +407,18 @@ void CCISStartStopLineData::AnalyseEdges() {
             m_BlackStart[c] = blackCentre - halfPatch;
             m_BlackEnd[c] = blackCentre + halfPatch;
             // The second white patch is the first bright stretch of the
-            // camera, where its light start was found: its first 42 pixels
-            // (as the analysis without a black patch takes them from the
-            // start), so that its intensity is measured and its area stored.
+            // camera, where its light start was found: 42 pixels (as the
+            // analysis without a black patch takes them from the start), so
+            // that its intensity is measured and its area stored. The light
+            // start is found on the smoothed line, which brightens the dark
+            // pixels within a half window of the edge: the area starts a half
+            // window further in, so that no dark pixel lowers its intensity.
             if (second && m_LightStart[c] >= 0) {
                 int first = 0, end = 0;
                 CameraRange(c, first, end);
-                m_White2Start[c] = m_LightStart[c];
-                m_White2End[c] = std::min(m_LightStart[c] + kEndWindow, std::max(end, m_LightStart[c]));
+                const int from = std::min(m_LightStart[c] + std::max(m_iHalfWindow, 0), std::max(end, m_LightStart[c]));
+                m_White2Start[c] = from;
+                m_White2End[c] = std::min(from + kEndWindow, std::max(end, from));
             }
             LogCameraRange(c);
             for (int ch = FirstChannel(); ch <= LastChannel(); ++ch) {

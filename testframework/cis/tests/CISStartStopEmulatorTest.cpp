@@ -190,7 +190,8 @@ protected:
             const int white = (whiteEdge[k] + blackEdge[k]) / 2, black = (blackEdge[k] + lightEnd[k]) / 2;
             e.white = {white - 20, white + 20};
             e.black = {black - 20, black + 20};
-            e.second = {lightStart[k], lightStart[k] + 42};
+            // The second white patch: 42 pixels from a half window (5) past the light start.
+            e.second = {lightStart[k] + 5, lightStart[k] + 5 + 42};
         }
         return out;
     }

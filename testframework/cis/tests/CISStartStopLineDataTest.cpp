@@ -158,15 +158,16 @@ TEST_F(LineDataTest, TheExcessLightWidthIsSharedAtBothEndsOfEveryCamera) {
 
 // A scanner with a black patch and a second white patch: the second white
 // patch is the camera's first bright stretch, where the light start lies, and
-// its intensity is measured over its first 42 pixels; without the second
-// white patch its area stays unset.
+// its intensity is measured over 42 pixels from a half window (5) past the
+// light start, where the smoothing no longer mixes in the dark before it;
+// without the second white patch its area stays unset.
 TEST_F(LineDataTest, TheEdgeAnalysisTakesTheSecondWhitePatchFromTheLightStart) {
     struct Case {
         const char* name;
         bool second;
     } cases[] = {{"none", false}, {"second white patch", true}};  // (a reset keeps the intensities)
-    // Dark to 20, the second white patch (180) to 60, then as kEdgeCamera.
-    const std::vector<std::pair<int, uint8_t>> camera = {{0, 0}, {20, 180}, {60, 200}, {480, 10}, {500, 200}};
+    // Dark to 20, the second white patch (180) to 75, then as kEdgeCamera.
+    const std::vector<std::pair<int, uint8_t>> camera = {{0, 0}, {20, 180}, {75, 200}, {480, 10}, {500, 200}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         m_data.Reset();
@@ -179,9 +180,9 @@ TEST_F(LineDataTest, TheEdgeAnalysisTakesTheSecondWhitePatchFromTheLightStart) {
             SCOPED_TRACE(c);
             EXPECT_NEAR(m_data.GetLightStart(c), 600 * c + 20, 1);
             if (k.second) {
-                EXPECT_EQ(m_data.GetWhitePatch2Start(c), m_data.GetLightStart(c));
-                EXPECT_EQ(m_data.GetWhitePatch2End(c), m_data.GetLightStart(c) + 42);
-                EXPECT_NEAR(m_data.GetWhitePatch2Value(3, c), 180.0, 1.0);
+                EXPECT_EQ(m_data.GetWhitePatch2Start(c), m_data.GetLightStart(c) + 5);
+                EXPECT_EQ(m_data.GetWhitePatch2End(c), m_data.GetLightStart(c) + 5 + 42);
+                EXPECT_NEAR(m_data.GetWhitePatch2Value(3, c), 180.0, 0.01);
             } else {
                 EXPECT_EQ(m_data.GetWhitePatch2Start(c), -1);
                 EXPECT_EQ(m_data.GetWhitePatch2Value(3, c), 0.0);
