@@ -248,35 +248,30 @@ TEST_F(CalibrationRunEmulator, DialogOrderIdentifyRunFlashSaveAdjustAndStitch)
     EXPECT_TRUE(Logged("Adjust And Stitch DONE"));
 }
 
-// A dead sub-CIS: the PC's gain/offset calibration of the camera does not
-// reach its range, so the run stops before the start/stop calibration. The
-// light current step before it already leaves that camera at about a quarter
-// of the others' currents (14 against 55 to 61, mean 38 against 75), so its
-// white stays near 105 at gain 240 while the others reach 205 to 225.
-TEST_F(CalibrationRunEmulator, DeadSubCisFailsTheAnalogueCalibration)
-{
-    Open("cis-current", [](qlnemu::ScannerSettings& s) { s.optics.deadSubCis = {{1, 5}}; });
-    auto cal = Calibration();
-    IdentifyAndRun(*cal);
-    EXPECT_EQ(m_record.m_iFailedStep, kFailedStepBeforeAreaScan);
-    EXPECT_TRUE(cal->m_bCalibrationFailed);
-    EXPECT_FALSE(Logged("Do::Calibrating CIS Start Stop"));
-}
-
-// With the scanner's gains as they are (the gain/offset step left out), the
-// start/stop calibration finds the dead sub-CIS and stops the run there.
+// A dead sub-CIS: the light current step leaves the camera's currents with
+// the others' (its unlit twelfth is not taken for saturation), the PC's
+// gain/offset calibration reaches its range on the lit pixels, and the
+// start/stop calibration finds the dead part and stops the run there.
 TEST_F(CalibrationRunEmulator, DeadSubCisStopsAtTheStartStopCalibration)
 {
     Open("cis-current", [](qlnemu::ScannerSettings& s) { s.optics.deadSubCis = {{1, 5}}; });
     auto cal = Calibration();
-    CalibrationRunSteps steps;
-    steps.internalCalibration = [](CPCAidedBasicCalibration&) { return 0; };
-    cal->m_pRunSteps = &steps;
     IdentifyAndRun(*cal);
     EXPECT_EQ(m_record.m_iFailedStep, kFailedStepStartStop);
     EXPECT_TRUE(cal->m_bCalibrationFailed);
+    EXPECT_TRUE(Logged("Camera 1, channel 0, 214 pixels without light left out"));
+    EXPECT_TRUE(Logged("ERROR:   Dead Sub CIS : Camera B  sub-CIS 5"));
     EXPECT_TRUE(Logged("ERROR::Dead subCIS in Start Stop calibration"));
     EXPECT_FALSE(Logged("SaveBuffersAsLightProfiles"));
+    // Camera B's currents lie with the healthy cameras', not at a quarter.
+    const optics::SensorState state = m_emulator->OpticalState(0);
+    for (int k = 0; k < 3; ++k) {
+        int lowest = 255;
+        for (int c = 0; c < m_s.GetCameraCount(); ++c)
+            if (c != 1)
+                lowest = std::min(lowest, state.drives[static_cast<size_t>(c)][static_cast<size_t>(k)]);
+        EXPECT_GE(state.drives[1][static_cast<size_t>(k)], lowest * 8 / 10) << "colour " << k;
+    }
 }
 
 // A diagnostic error of the scanner's own calibration stops the run after it.
