@@ -41,6 +41,9 @@ protected:
     {
         if (m_emulator)
             m_emulator->Stop();
+        // Every window's y carries the process's window counter: each test
+        // starts from it as a program of its own would, whatever scanned before.
+        CScanner::ResetWindowCounter();
         qlnemu::EmulatorSettings settings;
         settings.address = "127.0.0.1";
         settings.discovery = false;
