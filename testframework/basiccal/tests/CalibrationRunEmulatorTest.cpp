@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -25,7 +26,9 @@
 #include "emulator/optics_preset.h"
 #include "fidello/TaskParamRecords.h"
 #include "platform/notify.h"
+#include "emulator/light_profiles.h"
 #include "results/ResultsBasicCalibration.h"
+#include "scanner/Scan.h"
 
 namespace {
 
@@ -212,6 +215,175 @@ protected:
             }
     }
 
+    int Dpi() const { return m_model->Config().opticalDpi; }
+
+    // The light current step's result: per camera the three colours give the
+    // same output on the white patch at the drives the run left (the truth's
+    // LED law, the pixels' mean response and the patch's reflectance), within
+    // one drive step and 1 %; no drive at either end of its range.
+    void ExpectCurrentsEqualised()
+    {
+        const optics::SensorState state = m_emulator->OpticalState(0);
+        const optics::SheetArea* patch = m_model->Sheet()->Area("WhitePatch");
+        const double row = patch ? patch->top + patch->height / 2 : 10.0;
+        for (int c = 0; c < m_s.GetCameraCount(); ++c) {
+            const optics::CameraLayout layout = m_model->Layout(c, Dpi());
+            const double x0 = std::clamp(m_model->SheetX(c, 0, Dpi()), 0.0, m_model->WidthInch());
+            const double x1 = std::clamp(m_model->SheetX(c, layout.light.second - layout.light.first, Dpi()), 0.0,
+                                         m_model->WidthInch());
+            const optics::Rgb reflectance = m_model->Sheet()->Mean(std::min(x0, x1), std::max(x0, x1), row - 0.1, row + 0.1);
+            double output[3] = {};
+            double step = 0;
+            for (int k = 0; k < 3; ++k) {
+                double response = 0;
+                for (int p = layout.light.first; p < layout.light.second; ++p)
+                    response += m_model->Response(c, k, p, Dpi());
+                response /= std::max(1, layout.light.second - layout.light.first);
+                response *= reflectance[k];
+                const int d = state.drives[static_cast<size_t>(c)][static_cast<size_t>(k)];
+                EXPECT_GT(d, 0) << "camera " << c << " colour " << k;
+                EXPECT_LT(d, 255) << "camera " << c << " colour " << k;
+                output[k] = m_model->Light(c, k, d) * response;
+                step = std::max(step, m_model->Light(c, k, d + 1) * response - output[k]);
+            }
+            const double mean = (output[0] + output[1] + output[2]) / 3;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_LE(std::fabs(output[k] - mean), step + 0.01 * mean)
+                    << "camera " << c << " colour " << k << ": " << output[k] << " against " << mean;
+        }
+    }
+
+    // The offsets the scanner keeps (kinds 2 and 3 in 16 bits: t / 256 / F)
+    // against the truth's dark levels over the pixels that see the sheet, per
+    // channel: the mean distance (the black reference's offset-offset moves
+    // the offsets of a run that measured its black on the lit patch) and the
+    // largest distance from that mean. Returns the largest mean distance.
+    double StoredOffsetsAgainstTheTruth(const CPCAidedBasicCalibration& cal, double* worstShape)
+    {
+        static constexpr int kColourCodes[4] = {0, 1, 2, 4};
+        *worstShape = 1e9;
+        CPCAidedBasicCalibration reader(&m_s, 1);
+        EXPECT_EQ(reader.SetUpScannerProfileBuffers(), 0);
+        const double F = cal.m_dOffsetFactor[1];
+        EXPECT_GT(F, 0.0);
+        if (!(F > 0))
+            return 1e9;
+        optics::PerPixel offsets, whites;
+        optics::TruthLevels(*m_model, m_emulator->OpticalState(0), Dpi(), offsets, whites);
+        const auto pixels = qlntest::PixelsSeeingTheSheet(*m_model, Dpi(), 8);
+        EXPECT_GT(pixels.size(), static_cast<size_t>(m_s.GetCameraCount()) * 2000);
+        const int channels = m_s.IsColorScanner() ? 4 : 1;
+        double largestShift = 0;
+        *worstShape = 0;
+        for (int i = 0; i < channels; ++i) {
+            const int ch = channels == 1 ? 3 : i;
+            std::vector<uint8_t> high(static_cast<size_t>(reader.ScannerProfileLength() + 1000));
+            std::vector<uint8_t> low(high.size());
+            EXPECT_EQ(reader.ReadScannerProfile(2, kColourCodes[ch], high.data()), 0);
+            EXPECT_EQ(reader.ReadScannerProfile(3, kColourCodes[ch], low.data()), 0);
+            std::vector<double> difference;
+            for (const qlntest::SheetPixel& p : pixels) {
+                const auto j = static_cast<size_t>(p.line);
+                const double stored = (high[j] * 256 + low[j]) / 256.0 / F;
+                difference.push_back(stored - offsets[static_cast<size_t>(p.camera)][static_cast<size_t>(ch)]
+                                                      [static_cast<size_t>(p.pixel)]);
+            }
+            double mean = 0;
+            for (double d : difference)
+                mean += d;
+            mean /= static_cast<double>(std::max<size_t>(difference.size(), 1));
+            double worst = 0;
+            for (double d : difference)
+                worst = std::max(worst, std::fabs(d - mean));
+            std::cout << "[ offsets  ] channel " << ch << ": " << mean << " from the truth, within " << worst
+                      << " of that\n";
+            largestShift = std::max(largestShift, std::fabs(mean));
+            *worstShape = std::max(*worstShape, worst);
+        }
+        return largestShift;
+    }
+
+    // A colour page scanned after the run reads the references the scanner
+    // holds on the sheet's white and black patches: every column's mean of an
+    // inch, less four standard errors of the mean (the page's own noise),
+    // within one level; the sheet's margins left out.
+    void ExpectPageReadsTheReferences(const CPCAidedBasicCalibration& cal, bool lampOffDark)
+    {
+        const auto sheet = m_model->Sheet();
+        auto deviation = [&](double top, const double* reference) {
+            CPicture picture;
+            CScan scan;
+            scan.m_ptrScanner = &m_s;
+            scan.m_ptrPic = &picture;
+            const double margin = 0.5;
+            EXPECT_EQ(scan.Scan(margin, top, m_model->WidthInch() - 2 * margin, 1.0, Dpi(), 3, false, 255, 0, 50, 0,
+                                1.0, 0, 0, -1),
+                      0);
+            EXPECT_GT(picture.m_iHeight, 200);
+            double worst = 0;
+            const int n = picture.m_iHeight - 4;
+            for (int x = 0; x < picture.m_iWidth; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    double sum = 0, squares = 0;
+                    for (int y = 2; y + 2 < picture.m_iHeight; ++y) {
+                        const double v = picture.m_Buffer[(static_cast<int64_t>(y) * picture.m_iWidth + x) * 3 + k];
+                        sum += v;
+                        squares += v * v;
+                    }
+                    const double mean = sum / n;
+                    const double error = std::sqrt(std::max(squares / n - mean * mean, 0.0) / n);
+                    worst = std::max(worst, std::fabs(mean - std::round(reference[k])) - 4 * error);
+                }
+            return worst;
+        };
+        const optics::SheetArea* white = sheet->Area("WhitePatch");
+        ASSERT_NE(white, nullptr);
+        const double w = deviation(white->top + 1.5, cal.m_dWhiteRefRgbBarCode);
+        std::cout << "[ page     ] white patch within " << w << " of the white reference\n";
+        EXPECT_LE(w, 1.0);
+        if (const optics::SheetArea* black = sheet->Area("BlackPatch")) {
+            // Offsets measured on the lit black patch make it read the black
+            // reference; offsets of the dark with the lamps off make it read
+            // its own light between the two references.
+            double expected[3];
+            const optics::Rgb rw = sheet->Mean(0.5, m_model->WidthInch() - 0.5, white->top + 1, white->top + 2);
+            const optics::Rgb rb = sheet->Mean(0.5, m_model->WidthInch() - 0.5, black->top + 1, black->top + 2);
+            for (int k = 0; k < 3; ++k) {
+                const double b = cal.m_dBlackRefRgbBarCode[k];
+                expected[k] = lampOffDark ? b + (cal.m_dWhiteRefRgbBarCode[k] - b) * rb[k] / rw[k] : b;
+            }
+            const double d = deviation(black->top + 2.0, expected);
+            std::cout << "[ page     ] black patch within " << d << " of " << expected[0] << "\n";
+            EXPECT_LE(d, 1.0);
+        }
+    }
+
+    // The bin search's result: with the gains and offsets it left, every
+    // camera's mean colour white on the patch (the red block, which the
+    // search sets against its target of 200) is 200 in the truth's
+    // noise-free levels, within the search's final check (4 levels); green
+    // and blue, whose LEDs are too bright for the front end (the truth's gain
+    // for them is 0), end at the lowest gain and read above the target.
+    void ExpectBinResultsOfTheTruth()
+    {
+        const optics::SensorState state = m_emulator->OpticalState(0);
+        const optics::SheetArea* patch = m_model->Sheet()->Area("WhitePatch");
+        ASSERT_NE(patch, nullptr);
+        const double row = patch->top + patch->height / 2;
+        for (int c = 0; c < m_s.GetCameraCount(); ++c) {
+            int start = -1, stop = -1;
+            ASSERT_EQ(m_s.ReadCameraStartStop(c, &start, &stop, false), 0);
+            for (int ch = 0; ch < 4; ++ch) {
+                const double white = m_model->MeanLevel(state, c, ch, Dpi(), {start, stop}, row);
+                std::cout << "[ bin      ] camera " << c << " channel " << ch << ": white " << white << "\n";
+                if (ch == 0)
+                    EXPECT_NEAR(white, 200.0, 4.0) << "camera " << c;
+                else if (ch < 3 && m_model->IdealGainOffset(state, c, ch, Dpi(), 15, 200).gain == 0)
+                    EXPECT_GT(white, 200.0) << "camera " << c << " channel " << ch;
+            }
+        }
+    }
+
     qln::worker::CalibrateBasicParameters m_settings;
     CResults_BasicCalibration m_results{};
     BasicCalibrationThreadParameter m_record;
@@ -235,6 +407,16 @@ TEST_P(CalibrationRunPresets, RunEndsWithoutAFailedStep)
     EXPECT_TRUE(Logged("Done"));
     if (m_s.IsType7Or8() && !m_s.IsFamily15or16())
         ExpectGainsOfTheTruth();
+    if (m_s.IsType7Or8() && m_model->Config().sharedFrontEnd && m_s.InquiryPages().GetFlag(PageC1, 151, 0, false))
+        ExpectCurrentsEqualised();
+    if (m_s.IsFamily15or16())
+        ExpectBinResultsOfTheTruth();
+    double shape = 0;
+    const double shift = StoredOffsetsAgainstTheTruth(*cal, &shape);
+    const bool lampOffDark = shift < 0.1;
+    if (lampOffDark)
+        EXPECT_LE(shape, 0.5 + 1.0 / (256 * cal->m_dOffsetFactor[1]));
+    ExpectPageReadsTheReferences(*cal, lampOffDark);
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, CalibrationRunPresets, ::testing::Values("cis-current", "cis-dark", "cis-bin", "ccd"),
@@ -284,35 +466,30 @@ TEST_F(CalibrationRunEmulator, DialogOrderIdentifyRunFlashSaveAdjustAndStitch)
     EXPECT_TRUE(Logged("Adjust And Stitch DONE"));
 }
 
-// A dead sub-CIS: the PC's gain/offset calibration of the camera does not
-// reach its range, so the run stops before the start/stop calibration. The
-// light current step before it already leaves that camera at about a quarter
-// of the others' currents (14 against 55 to 61, mean 38 against 75), so its
-// white stays near 105 at gain 240 while the others reach 205 to 225.
-TEST_F(CalibrationRunEmulator, DeadSubCisFailsTheAnalogueCalibration)
-{
-    Open("cis-current", [](qlnemu::ScannerSettings& s) { s.optics.deadSubCis = {{1, 5}}; });
-    auto cal = Calibration();
-    IdentifyAndRun(*cal);
-    EXPECT_EQ(m_record.m_iFailedStep, kFailedStepBeforeAreaScan);
-    EXPECT_TRUE(cal->m_bCalibrationFailed);
-    EXPECT_FALSE(Logged("Do::Calibrating CIS Start Stop"));
-}
-
-// With the scanner's gains as they are (the gain/offset step left out), the
-// start/stop calibration finds the dead sub-CIS and stops the run there.
+// A dead sub-CIS: the light current step leaves the camera's currents with
+// the others' (its unlit twelfth is not taken for saturation), the PC's
+// gain/offset calibration reaches its range on the lit pixels, and the
+// start/stop calibration finds the dead part and stops the run there.
 TEST_F(CalibrationRunEmulator, DeadSubCisStopsAtTheStartStopCalibration)
 {
     Open("cis-current", [](qlnemu::ScannerSettings& s) { s.optics.deadSubCis = {{1, 5}}; });
     auto cal = Calibration();
-    CalibrationRunSteps steps;
-    steps.internalCalibration = [](CPCAidedBasicCalibration&) { return 0; };
-    cal->m_pRunSteps = &steps;
     IdentifyAndRun(*cal);
     EXPECT_EQ(m_record.m_iFailedStep, kFailedStepStartStop);
     EXPECT_TRUE(cal->m_bCalibrationFailed);
+    EXPECT_TRUE(Logged("Camera 1, channel 0, 214 pixels without light left out"));
+    EXPECT_TRUE(Logged("ERROR:   Dead Sub CIS : Camera B  sub-CIS 5"));
     EXPECT_TRUE(Logged("ERROR::Dead subCIS in Start Stop calibration"));
     EXPECT_FALSE(Logged("SaveBuffersAsLightProfiles"));
+    // Camera B's currents lie with the healthy cameras', not at a quarter.
+    const optics::SensorState state = m_emulator->OpticalState(0);
+    for (int k = 0; k < 3; ++k) {
+        int lowest = 255;
+        for (int c = 0; c < m_s.GetCameraCount(); ++c)
+            if (c != 1)
+                lowest = std::min(lowest, state.drives[static_cast<size_t>(c)][static_cast<size_t>(k)]);
+        EXPECT_GE(state.drives[1][static_cast<size_t>(k)], lowest * 8 / 10) << "colour " << k;
+    }
 }
 
 // A diagnostic error of the scanner's own calibration stops the run after it.

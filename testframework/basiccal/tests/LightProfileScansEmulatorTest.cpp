@@ -100,31 +100,8 @@ protected:
         cal.m_iCountLine_BackGround_GRAY = cal.m_iCountLine_White_GRAY;
     }
 
-    // Every camera's light pixels, `margin` inside, that see the sheet (the
-    // cameras at the line's ends see beyond its edges: there the white and
-    // the black area are the same background, and no reference tells the
-    // pixel's dark level), as (line pixel, camera, camera pixel).
-    struct Pixel {
-        int line, camera, pixel;
-    };
-    std::vector<Pixel> LightPixels(int margin) const
-    {
-        std::vector<Pixel> out;
-        int first = 0;
-        const double W = m_model->WidthInch();
-        const double edge = 2.0 / m_dpi;
-        for (int c = 0; c < m_cameras; ++c) {
-            const auto layout = m_model->Layout(c, m_dpi);
-            for (int p = layout.light.first + margin; p < layout.light.second - margin; ++p) {
-                const double u = p - layout.light.first;
-                const double x0 = m_model->SheetX(c, u, m_dpi), x1 = m_model->SheetX(c, u + 1, m_dpi);
-                if (std::min(x0, x1) >= edge && std::max(x0, x1) <= W - edge)
-                    out.push_back({first + p, c, p});
-            }
-            first += layout.pixels;
-        }
-        return out;
-    }
+    using Pixel = qlntest::SheetPixel;
+    std::vector<Pixel> LightPixels(int margin) const { return qlntest::PixelsSeeingTheSheet(*m_model, m_dpi, margin); }
 
     // The largest distances of the offset and level profiles from the truth
     // over the pixels that see the sheet, per channel (0-2 colour, 3 gray).

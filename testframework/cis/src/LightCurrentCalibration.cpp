@@ -43,6 +43,7 @@ CLightCurrentCalibration::CLightCurrentCalibration(CScanner* scanner, double lig
             m_dMax[c][k] = -1.0;
             m_dMinDiff[c][k] = 9999.0;
             m_dMaxDiff[c][k] = -1.0;
+            m_dLampOffMax[c][k] = -1.0;
         }
     m_pGainOffset = new CGainOffset(std::max(0, m_iCameraCount));
 }
@@ -258,6 +259,7 @@ int CLightCurrentCalibration::AnalyzeBlackLevels(CContScan* scan)
                 }
             m_dMin[c][k] = lowest;
             m_dMax[c][k] = highest;
+            m_dLampOffMax[c][k] = highest;
             m_dAverage[c][k] = sum / range.Divisor();
             Log_Msg(Format(text, "CLightCurrentCalibration::AnalyzeBlackLevels Camera %d, Color %d: min %d, max %d, avg %d",
                            c, k, static_cast<int>(m_dMin[c][k]), static_cast<int>(m_dMax[c][k]),

@@ -165,24 +165,41 @@ int CLightCurrentCalibration::MaximizeChannels()
             m_DustList.clear();
             const double* average = m_Average[k].data();
             const double* previous = m_Previous[k].data();
+            // A pixel that lies no higher with the lights on than the
+            // brightest pixel of the lamp-off line sees no light (a dead
+            // sub-CIS): it never rises, and taking that for saturation would
+            // hold the whole camera's current at its second step. Such pixels
+            // are left out of the saturation rule, unless the channel has no
+            // lit pixel at all.
+            const double unlitLevel = m_dLampOffMax[c][k];
+            int unlit = 0;
+            for (int p = range.first; p < range.last; ++p)
+                unlit += average[p] <= unlitLevel;
+            if (unlit == range.last - range.first)
+                unlit = 0;
+            m_iUnlitCount[c][k] = unlit;
             double sum = 0.0;
             double sumIncrease = 0.0;
             for (int p = range.first; p < range.last; ++p) {
                 const double increase = average[p] - previous[p];
                 m_dMax[c][k] = std::max(m_dMax[c][k], average[p]);
+                sum += average[p];
+                sumIncrease += increase;
+                if (unlit > 0 && average[p] <= unlitLevel)
+                    continue;
                 if (increase < kSmallIncrease) {
                     ++m_iMinDiffCount[c][k];
                     m_DustList.emplace_back(p, increase);
                 }
                 m_dMinDiff[c][k] = std::min(m_dMinDiff[c][k], increase);
                 m_dMaxDiff[c][k] = std::max(m_dMaxDiff[c][k], increase);
-                sum += average[p];
-                sumIncrease += increase;
             }
             m_dAverage[c][k] = sum / range.Divisor();
             m_dAvgDiff[c][k] = sumIncrease / range.Divisor();
             if (m_bChannelDone[c][k])
                 continue;
+            if (unlit > 0)
+                Log_Msg(Format(text, "Camera %d, channel %d, %d pixels without light left out", c, k, unlit));
 
             int32_t& current = m_iLightCurrent[c][k];
             const int threshold = static_cast<int>((range.last - range.first + 1) * 0.01);

@@ -201,6 +201,64 @@ TEST_F(LightCurrentTest, FewNonIncreasingPixelsAreTakenForDustAndLogged)
     EXPECT_TRUE(Logged("  pos 7, diff 1.00"));
 }
 
+// Pixels that sit at the lamp-off level with the lights on (a dead sub-CIS)
+// never rise; they must not count as saturation, or the camera's current is
+// held at its second step while the others go on.
+struct UnlitCase {
+    const char* name;
+    int unlitPixels;     // of camera 0, red (100 pixels), at the lamp-off level 20
+    double lampOffMax;   // brightest pixel of the lamp-off line
+    double litValue;     // the other pixels now, after 130 in the previous pass
+    int expectedCurrent; // from 100, last step 10, factor 0.9
+    bool done;
+    const char* logLine;
+};
+
+class UnlitPixels : public LightCurrentTest, public ::testing::WithParamInterface<UnlitCase> {};
+
+TEST_P(UnlitPixels, AreLeftOutOfTheSaturationRule)
+{
+    const UnlitCase& t = GetParam();
+    CLightCurrentCalibration cal(&m_s, 0.9);
+    for (auto& row : cal.m_iLightCurrent)
+        for (int32_t& v : row)
+            v = 100;
+    for (auto& row : cal.m_iLastStep)
+        for (int32_t& v : row)
+            v = 10;
+    for (auto& row : cal.m_dLampOffMax)
+        for (double& v : row)
+            v = t.lampOffMax;
+    SetAverages(
+        cal,
+        [&](int c, int k, int p) { return c == 0 && k == 0 ? (p < t.unlitPixels ? 20.0 : t.litValue) : 150.0; },
+        [&](int c, int k, int p) { return c == 0 && k == 0 && p < t.unlitPixels ? 20.0 : 130.0; });
+    cal.MaximizeChannels();
+    EXPECT_EQ(cal.m_iLightCurrent[0][0], t.expectedCurrent);
+    EXPECT_EQ(cal.m_bChannelDone[0][0], t.done);
+    EXPECT_TRUE(Logged(t.logLine)) << t.logLine;
+    EXPECT_FALSE(Logged("possible dust pixels"));
+    // The other camera has no unlit pixel and rises.
+    EXPECT_EQ(cal.m_iLightCurrent[1][0], 110);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnlitPixels,
+    ::testing::Values(
+        // A dead twelfth: the lit pixels rose by 20, the channel goes on.
+        UnlitCase{"deadTwelfth", 8, 25.0, 150.0, 110, false, "Camera 0, channel 0, 8 pixels without light left out"},
+        // The lit pixels stopped rising too: saturation as before.
+        UnlitCase{"deadTwelfthAndSaturated", 8, 25.0, 131.0, 72, true,
+                  "Camera 0, channel 0, has saturated or not shown increase in output"},
+        // Without a lamp-off line (-1) nothing is unlit: the Part's rule, the
+        // dead pixels are taken for saturation, (100 - 10 - 10) x 0.9.
+        UnlitCase{"noLampOffLine", 8, -1.0, 150.0, 72, true,
+                  "Camera 0, channel 0, has saturated or not shown increase in output"},
+        // A channel without a single lit pixel keeps the rule as well.
+        UnlitCase{"wholeChannelUnlit", 100, 25.0, 150.0, 72, true,
+                  "Camera 0, channel 0, has saturated or not shown increase in output"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- equalizing
 
 struct EqualCase {

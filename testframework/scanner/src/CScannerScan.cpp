@@ -43,6 +43,11 @@ void CScanner::SetWindowArea(int x, int y, int width, int length)
     }
 }
 
+void CScanner::ResetWindowCounter()
+{
+    g_windowCounter = 0;
+}
+
 void CScanner::SetWindowResolution(int resolution)
 {
     m_XResolution = resolution;

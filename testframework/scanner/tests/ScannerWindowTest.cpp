@@ -77,6 +77,10 @@ TEST_F(ScannerTest, WindowCounterAddsOneToNineThenZero)
     // The counter is process-wide: it goes on from where it stands.
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(offsets[static_cast<size_t>(i)], (offsets[0] + i) % 10);
+    // Back at 0, the next window gets 1, as the first one of a process does.
+    CScanner::ResetWindowCounter();
+    m_s.SetWindowArea(0, 1000, 10, 10);
+    EXPECT_EQ(m_s.WindowY(), 1001);
     Page(0xC1, 124) = 1;
     m_s.ClearInquiryPages();
     m_s.SetWindowArea(0, 1000, 10, 10);

@@ -10,9 +10,11 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ScannerTestFiles.h"
 #include "Sharedstate/Logger.h"
@@ -39,6 +41,9 @@ protected:
     {
         if (m_emulator)
             m_emulator->Stop();
+        // Every window's y carries the process's window counter: each test
+        // starts from it as a program of its own would, whatever scanned before.
+        CScanner::ResetWindowCounter();
         qlnemu::EmulatorSettings settings;
         settings.address = "127.0.0.1";
         settings.discovery = false;
@@ -134,5 +139,33 @@ protected:
     int m_dpi = 0;
     int m_cameras = 0;
 };
+
+// A pixel of the whole line: its index there, its camera and the camera's pixel.
+struct SheetPixel {
+    int line, camera, pixel;
+};
+
+// Every camera's light pixels, `margin` inside, that see the sheet (the
+// cameras at the line's ends see beyond its edges: there the white and the
+// black area are the same background, and no reference tells the pixel's
+// dark level).
+inline std::vector<SheetPixel> PixelsSeeingTheSheet(const qlnemu::optics::COpticalModel& model, int dpi, int margin)
+{
+    std::vector<SheetPixel> out;
+    int first = 0;
+    const double W = model.WidthInch();
+    const double edge = 2.0 / dpi;
+    for (int c = 0; c < model.Config().cameras; ++c) {
+        const auto layout = model.Layout(c, dpi);
+        for (int p = layout.light.first + margin; p < layout.light.second - margin; ++p) {
+            const double u = p - layout.light.first;
+            const double x0 = model.SheetX(c, u, dpi), x1 = model.SheetX(c, u + 1, dpi);
+            if (std::min(x0, x1) >= edge && std::max(x0, x1) <= W - edge)
+                out.push_back({first + p, c, p});
+        }
+        first += layout.pixels;
+    }
+    return out;
+}
 
 }  // namespace qlntest

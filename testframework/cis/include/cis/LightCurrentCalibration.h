@@ -122,6 +122,12 @@ public:
     bool m_bOffsetRaised = false;
     // Cameras whose reference channel averaged 0 in a coarse pass.
     bool m_bReferenceFailed[cislight::kMaxCameras] = {};
+    // Per camera and colour the brightest pixel of the last lamp-off line
+    // (-1 before any): a lit pixel at or below it has seen no light at all.
+    double m_dLampOffMax[cislight::kMaxCameras][3];
+    // Per camera and colour the pixels of the last maximizing pass that saw
+    // no light (a dead sub-CIS or pixel), left out of the saturation rule.
+    int32_t m_iUnlitCount[cislight::kMaxCameras][3] = {};
     // The dust pixels of the channel being evaluated: position, increase.
     std::vector<std::pair<int, double>> m_DustList;
 

@@ -267,6 +267,10 @@ public:
     int SetScanWindow(int kind, int resolution, int x, int y, int width, int length, uint8_t threshold,
                       int value52, int ignored1, int ignored2, int ignored3, int value56, uint8_t byte68);
     void SetWindowArea(int x, int y, int width, int length);
+    // The process-wide window counter SetWindowArea adds to a window's y
+    // back at 0, as a fresh process starts: for tests that run many scanners
+    // one after the other in one process.
+    static void ResetWindowCounter();
     void SetWindowResolution(int resolution);
     int SendSetWindowCommand();
     int SendGammaCurve(double gamma, int brightness, int contrast);
