@@ -86,10 +86,10 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     c.brightSubCis = s.optics.brightSubCis;
     c.strongLeds = s.optics.strongLeds;
     c.gainLaw = p->gainLaw;
-    // A contact sensor at 8 bits: about 0.6 level rms in the dark and 1.1 on
-    // the white at 225. The CCD keeps the stronger noise of its longer
-    // analogue path.
-    if (p->light != optics::LightKind::FixedLamp) {
+    // The light level family's contact sensor at 8 bits: about 0.6 level rms
+    // in the dark and 1.1 on the white at 225. The other presets keep the
+    // stronger noise their calibrations were measured with.
+    if (p->light == optics::LightKind::Levels) {
         c.readNoise = 0.6;
         c.shotNoise = 0.004;
     }
