@@ -249,7 +249,34 @@ bool RenderSheetWindow(const CSheet& sheet, double left, double top, double widt
             out[2] = static_cast<std::uint8_t>(std::lround(std::clamp(m.b * 255.0, 0.0, 255.0)));
         }
     }
+    SpreadThroughLens(rgb, pixelsWide, lines);
     return true;
+}
+
+void SpreadThroughLens(std::vector<std::uint8_t>& rgb, int pixelsWide, int lines)
+{
+    if (pixelsWide < 1 || lines < 1 ||
+        rgb.size() != static_cast<std::size_t>(pixelsWide) * static_cast<std::size_t>(lines) * 3)
+        return;
+    const std::size_t w = static_cast<std::size_t>(pixelsWide), h = static_cast<std::size_t>(lines);
+    // 1 : 6 : 1 along one axis, the picture's edges repeating their pixel.
+    auto pass = [&](std::size_t count, std::size_t length, std::size_t lineStep, std::size_t pixelStep) {
+        std::vector<std::uint8_t> line(length * 3);
+        for (std::size_t n = 0; n < count; ++n) {
+            std::uint8_t* base = rgb.data() + n * lineStep;
+            for (std::size_t i = 0; i < length; ++i)
+                for (std::size_t k = 0; k < 3; ++k)
+                    line[i * 3 + k] = base[i * pixelStep + k];
+            for (std::size_t i = 0; i < length; ++i) {
+                const std::size_t before = i > 0 ? i - 1 : i, after = i + 1 < length ? i + 1 : i;
+                for (std::size_t k = 0; k < 3; ++k)
+                    base[i * pixelStep + k] = static_cast<std::uint8_t>(
+                        (line[before * 3 + k] + 6 * line[i * 3 + k] + line[after * 3 + k] + 4) / 8);
+            }
+        }
+    };
+    pass(h, w, w * 3, 3);  // along each line
+    pass(w, h, 3, w * 3);  // across the lines
 }
 
 }  // namespace qlnemu::optics
