@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace qlnemu::optics {
 namespace {
@@ -175,6 +176,25 @@ std::shared_ptr<const CSheet> CSheet::MakeIT8Chart(double widthInch, const Sheet
         print(std::max(n * cell, gap), 14 * cell, std::min((n + 1) * cell, W - gap), H - gap,
               SeenThroughCrossTalk(layout->placement, layout->reflectance[static_cast<std::size_t>(264 + n)]),
               "gray patch");
+
+    // The sheet's label below the chart, clear of every chart scan area
+    // (they end 8 inches down the sheet): the cells of the calibration
+    // sheet's label, naming the chart's reference file.
+    double lowest = 0;
+    for (const auto& corner : layout->Corners())
+        lowest = std::max(lowest, corner.second);
+    const double labelWidth = kLabelCells * kLabelCellInch, labelHeight = kLabelRows * kLabelCellInch;
+    sheet->m_labelX = std::clamp(layout->placement.centreX - labelWidth / 2, 0.3, std::max(0.3, widthInch - labelWidth - 0.3));
+    sheet->m_labelY = std::max(8.5, lowest + 0.5);
+    sheet->m_areas.push_back({"BarCode", sheet->m_labelX - 0.25, labelWidth + 0.5, sheet->m_labelY - 0.25, labelHeight + 0.5});
+    std::string error;
+    if (WriteLabelCells(options.label, sheet->m_cells, error)) {
+        for (int r = 0; r < kLabelRows; ++r)
+            for (int c = 0; c < kLabelCells; ++c)
+                if (sheet->m_cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])
+                    sheet->AddRect(sheet->m_labelX + c * kLabelCellInch, sheet->m_labelY + r * kLabelCellInch,
+                                   kLabelCellInch, kLabelCellInch, frame, paper, "label cell");
+    }
 
     std::stable_sort(sheet->m_shapes.begin(), sheet->m_shapes.end(), [](const SheetShape& a, const SheetShape& b) {
         return std::min(a.y0, a.y1) - a.width / 2 < std::min(b.y0, b.y1) - b.width / 2;
