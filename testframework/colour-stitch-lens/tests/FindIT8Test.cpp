@@ -197,6 +197,36 @@ INSTANTIATE_TEST_SUITE_P(Charts, ChartLocators,
                                            PlacementCase{"Gray", false, -0.2, 0, 0, PIC_GRAY}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The lens's spread on a rendered picture: an edge becomes a gradient of an
+// eighth on each side, along and across the lines, uniform areas keep their
+// values, and a buffer that does not match its size is left alone.
+TEST(ChartRendering, LensSpreadsEdgesOverOnePixelAndKeepsUniformAreas)
+{
+    struct Case {
+        const char* name;
+        int width, lines;
+        std::vector<int> in, out;  // one gray value per pixel, in all channels
+        size_t extra;              // bytes beyond the picture's size
+    };
+    const Case cases[] = {
+        {"edge along a line", 6, 1, {240, 240, 240, 16, 16, 16}, {240, 240, 212, 44, 16, 16}, 0},
+        {"edge across the lines", 1, 6, {240, 240, 240, 16, 16, 16}, {240, 240, 212, 44, 16, 16}, 0},
+        {"dark dot", 3, 3, {240, 240, 240, 240, 16, 240, 240, 240, 240}, {237, 219, 237, 219, 114, 219, 237, 219, 237}, 0},
+        {"size mismatch", 2, 1, {240, 16}, {240, 16}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> rgb;
+        for (int v : c.in)
+            rgb.insert(rgb.end(), 3, static_cast<uint8_t>(v));
+        rgb.resize(rgb.size() + c.extra, 0);
+        optics::SpreadThroughLens(rgb, c.width, c.lines);
+        for (size_t i = 0; i < c.out.size(); ++i)
+            for (size_t k = 0; k < 3; ++k)
+                EXPECT_EQ(rgb[3 * i + k], c.out[i]) << "pixel " << i << " channel " << k;
+    }
+}
+
 TEST(FindIT8, PictureWithoutDarkBandMakes201AttemptsAndTouchesNothing)
 {
     LogCapture log;
