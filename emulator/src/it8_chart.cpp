@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace qlnemu::optics {
 namespace {
@@ -176,6 +177,25 @@ std::shared_ptr<const CSheet> CSheet::MakeIT8Chart(double widthInch, const Sheet
               SeenThroughCrossTalk(layout->placement, layout->reflectance[static_cast<std::size_t>(264 + n)]),
               "gray patch");
 
+    // The sheet's label below the chart, clear of every chart scan area
+    // (they end 8 inches down the sheet): the cells of the calibration
+    // sheet's label, naming the chart's reference file.
+    double lowest = 0;
+    for (const auto& corner : layout->Corners())
+        lowest = std::max(lowest, corner.second);
+    const double labelWidth = kLabelCells * kLabelCellInch, labelHeight = kLabelRows * kLabelCellInch;
+    sheet->m_labelX = std::clamp(layout->placement.centreX - labelWidth / 2, 0.3, std::max(0.3, widthInch - labelWidth - 0.3));
+    sheet->m_labelY = std::max(8.5, lowest + 0.5);
+    sheet->m_areas.push_back({"BarCode", sheet->m_labelX - 0.25, labelWidth + 0.5, sheet->m_labelY - 0.25, labelHeight + 0.5});
+    std::string error;
+    if (WriteLabelCells(options.label, sheet->m_cells, error)) {
+        for (int r = 0; r < kLabelRows; ++r)
+            for (int c = 0; c < kLabelCells; ++c)
+                if (sheet->m_cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])
+                    sheet->AddRect(sheet->m_labelX + c * kLabelCellInch, sheet->m_labelY + r * kLabelCellInch,
+                                   kLabelCellInch, kLabelCellInch, frame, paper, "label cell");
+    }
+
     std::stable_sort(sheet->m_shapes.begin(), sheet->m_shapes.end(), [](const SheetShape& a, const SheetShape& b) {
         return std::min(a.y0, a.y1) - a.width / 2 < std::min(b.y0, b.y1) - b.width / 2;
     });
@@ -249,7 +269,34 @@ bool RenderSheetWindow(const CSheet& sheet, double left, double top, double widt
             out[2] = static_cast<std::uint8_t>(std::lround(std::clamp(m.b * 255.0, 0.0, 255.0)));
         }
     }
+    SpreadThroughLens(rgb, pixelsWide, lines);
     return true;
+}
+
+void SpreadThroughLens(std::vector<std::uint8_t>& rgb, int pixelsWide, int lines)
+{
+    if (pixelsWide < 1 || lines < 1 ||
+        rgb.size() != static_cast<std::size_t>(pixelsWide) * static_cast<std::size_t>(lines) * 3)
+        return;
+    const std::size_t w = static_cast<std::size_t>(pixelsWide), h = static_cast<std::size_t>(lines);
+    // 1 : 6 : 1 along one axis, the picture's edges repeating their pixel.
+    auto pass = [&](std::size_t count, std::size_t length, std::size_t lineStep, std::size_t pixelStep) {
+        std::vector<std::uint8_t> line(length * 3);
+        for (std::size_t n = 0; n < count; ++n) {
+            std::uint8_t* base = rgb.data() + n * lineStep;
+            for (std::size_t i = 0; i < length; ++i)
+                for (std::size_t k = 0; k < 3; ++k)
+                    line[i * 3 + k] = base[i * pixelStep + k];
+            for (std::size_t i = 0; i < length; ++i) {
+                const std::size_t before = i > 0 ? i - 1 : i, after = i + 1 < length ? i + 1 : i;
+                for (std::size_t k = 0; k < 3; ++k)
+                    base[i * pixelStep + k] = static_cast<std::uint8_t>(
+                        (line[before * 3 + k] + 6 * line[i * 3 + k] + line[after * 3 + k] + 4) / 8);
+            }
+        }
+    };
+    pass(h, w, w * 3, 3);  // along each line
+    pass(w, h, 3, w * 3);  // across the lines
 }
 
 }  // namespace qlnemu::optics

@@ -68,9 +68,17 @@ Rgb SeenThroughCrossTalk(const IT8ChartPlacement& placement, const Rgb& printed)
 const std::array<Lab, kIT8PatchCount>& IT8ChartColours();
 
 // Renders the sheet's window (inches) at a resolution without a scan: each
-// pixel the mean reflectance under its footprint on the 0..255 scale, three
-// bytes per pixel (R, G, B). False for an empty window or more than 2^31 bytes.
+// pixel the mean reflectance under its footprint on the 0..255 scale, seen
+// through the lens's spread (SpreadThroughLens), three bytes per pixel
+// (R, G, B). False for an empty window or more than 2^31 bytes.
 bool RenderSheetWindow(const CSheet& sheet, double left, double top, double width, double height, int dpi,
                        std::vector<std::uint8_t>& rgb, int& pixelsWide, int& lines);
+
+// The lens's line spread on a rendered picture (three bytes per pixel): every
+// pixel keeps three quarters of its light and passes an eighth to each
+// neighbour, across and along the line (a contrast of one half at the
+// Nyquist frequency). An edge so reads as a gradient over a pixel on each
+// side, as in a scan, instead of a step; uniform areas keep their values.
+void SpreadThroughLens(std::vector<std::uint8_t>& rgb, int pixelsWide, int lines);
 
 }  // namespace qlnemu::optics

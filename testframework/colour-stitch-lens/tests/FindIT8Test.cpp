@@ -159,8 +159,12 @@ TEST_P(ChartLocators, FindTheFrameSearchsCornersAndMeasureEveryPatch)
     const auto& layout = *r.sheet->IT8Layout();
     const auto corners = CornersInPixels(layout, r.window, kDpi);
     for (const CFindIT8* located : {&f, &lr}) {
-        // The seeks end on the frame's outermost dark pixel, the frame search
-        // a probe's half width inside it: both within 3 pixels of the truth.
+        // The seeks end on the frame's outermost dark pixel, or up to two
+        // pixels beyond it where the window marks of the seek before lie
+        // (a Left seek after a Down seek); the frame search's crossings lie up
+        // to 2 pixels inside the line on the left and top, on its outer edge on
+        // the right. Both are within 3 pixels of the truth, within 4 of each
+        // other.
         for (int k = 0; k < 4; ++k) {
             EXPECT_NEAR(located->m_ptBlackCorners[k].x, corners[static_cast<size_t>(k)].first, 3) << k;
             EXPECT_NEAR(located->m_ptBlackCorners[k].y, corners[static_cast<size_t>(k)].second, 3) << k;
@@ -169,9 +173,10 @@ TEST_P(ChartLocators, FindTheFrameSearchsCornersAndMeasureEveryPatch)
         }
         // The fiducials are the windows' inner corners, the centres of the
         // corner cells. The frame search puts them an eighth of an inch inside
-        // the top corners and five eighths above the bottom ones, where the
-        // 6.5 mm lattice has its centres 0.128 and 0.640 inch away: the same
-        // points at the top, about 4 pixels apart at the bottom.
+        // its own corners at the top and five eighths above them at the
+        // bottom, where the 6.5 mm lattice has its centres 0.128 and 0.640
+        // inch away: at the top they differ by the corners' difference and a
+        // pixel (up to 3), at the bottom by 4.5 pixels more (up to 5).
         for (int k = 0; k < 4; ++k) {
             const double u = (k == 2 || k == 3) ? 23.5 * optics::kIT8Cell : 0.5 * optics::kIT8Cell;
             const double v = (k == 1 || k == 2) ? 13.5 * optics::kIT8Cell : 0.5 * optics::kIT8Cell;
@@ -179,7 +184,7 @@ TEST_P(ChartLocators, FindTheFrameSearchsCornersAndMeasureEveryPatch)
             EXPECT_NEAR(located->m_ptFiducialCorners[k].x, truth.first, 2) << k;
             EXPECT_NEAR(located->m_ptFiducialCorners[k].y, truth.second, 2) << k;
             EXPECT_NEAR(located->m_ptFiducialCorners[k].x, search.m_ptFiducialCorners[k].x, 2) << k;
-            EXPECT_NEAR(located->m_ptFiducialCorners[k].y, search.m_ptFiducialCorners[k].y, (k == 1 || k == 2) ? 5 : 2)
+            EXPECT_NEAR(located->m_ptFiducialCorners[k].y, search.m_ptFiducialCorners[k].y, (k == 1 || k == 2) ? 5 : 3)
                 << k;
         }
         ExpectValuesNearTruth(*located, layout, 2.0, c.type == PIC_GRAY);
@@ -188,8 +193,39 @@ TEST_P(ChartLocators, FindTheFrameSearchsCornersAndMeasureEveryPatch)
 
 INSTANTIATE_TEST_SUITE_P(Charts, ChartLocators,
                          ::testing::Values(PlacementCase{"Upright", false, 0.0, 0, 0, PIC_RGB},
+                                           PlacementCase{"Skewed", false, 0.3, 0.4, 0.2, PIC_RGB},
                                            PlacementCase{"Gray", false, -0.2, 0, 0, PIC_GRAY}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The lens's spread on a rendered picture: an edge becomes a gradient of an
+// eighth on each side, along and across the lines, uniform areas keep their
+// values, and a buffer that does not match its size is left alone.
+TEST(ChartRendering, LensSpreadsEdgesOverOnePixelAndKeepsUniformAreas)
+{
+    struct Case {
+        const char* name;
+        int width, lines;
+        std::vector<int> in, out;  // one gray value per pixel, in all channels
+        size_t extra;              // bytes beyond the picture's size
+    };
+    const Case cases[] = {
+        {"edge along a line", 6, 1, {240, 240, 240, 16, 16, 16}, {240, 240, 212, 44, 16, 16}, 0},
+        {"edge across the lines", 1, 6, {240, 240, 240, 16, 16, 16}, {240, 240, 212, 44, 16, 16}, 0},
+        {"dark dot", 3, 3, {240, 240, 240, 240, 16, 240, 240, 240, 240}, {237, 219, 237, 219, 114, 219, 237, 219, 237}, 0},
+        {"size mismatch", 2, 1, {240, 16}, {240, 16}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> rgb;
+        for (int v : c.in)
+            rgb.insert(rgb.end(), 3, static_cast<uint8_t>(v));
+        rgb.resize(rgb.size() + c.extra, 0);
+        optics::SpreadThroughLens(rgb, c.width, c.lines);
+        for (size_t i = 0; i < c.out.size(); ++i)
+            for (size_t k = 0; k < 3; ++k)
+                EXPECT_EQ(rgb[3 * i + k], c.out[i]) << "pixel " << i << " channel " << k;
+    }
+}
 
 TEST(FindIT8, PictureWithoutDarkBandMakes201AttemptsAndTouchesNothing)
 {

@@ -1,11 +1,13 @@
 // End to end: a colour scan at 300 dpi of the emulator's IT8 chart whose
 // channels see each other's colours (a known 3 x 3 cross-talk), found by the
-// chart finder, rated against the reference file its label names (written
-// by the test from the chart's truth into the common it8 folder), and
+// chart finder (and each black-corner locator), rated against the reference
+// file its printed label names, read from a scan of the label (the file
+// written by the test from the chart's truth into the common it8 folder), and
 // corrected by the CSC matrix; the gain and offset from
 // the gray patches on a Zo scanner with 16-bit gains, checked by a second scan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -74,15 +76,50 @@ protected:
         scannertest::EmulatorFixture::TearDown();
     }
 
-    // Scans the window and finds the chart in it.
-    void ScanAndFind(CPicture& pic, CFindIT8& finder)
+    void ScanChart(CPicture& pic)
     {
         CScan scan;
         scan.m_ptrScanner = &m_s;
         scan.m_ptrPic = &pic;
         ASSERT_EQ(scan.Scan(m_left, m_top, m_width, m_height, kDpi, 3, false, 255, 0, 50, 0, 1.0, 0, 0, -1), 0);
+    }
+
+    // Scans the window and finds the chart in it.
+    void ScanAndFind(CPicture& pic, CFindIT8& finder)
+    {
+        ScanChart(pic);
         finder.m_ptrPic = &pic;
         ASSERT_TRUE(finder.SearchThreshold(nullptr));
+    }
+
+    // Each black-corner locator on a scan of its own finds the frame
+    // search's corners (the seeks end on the line's outer pixels, the
+    // crossings up to 2 pixels inside) and measures every patch as it does.
+    void ExpectLocatorsAgreeWith(const CFindIT8& search)
+    {
+        CPicture left, right;
+        CFindIT8 f, lr;
+        ScanChart(left);
+        f.m_ptrPic = f.m_ptrPic_Raw = &left;
+        ASSERT_TRUE(f.FindBlackCornerPoints());
+        ScanChart(right);
+        lr.m_ptrPic = lr.m_ptrPic_Raw = &right;
+        lr.m_ptBlackCorners[0] = f.m_ptBlackCorners[0];
+        lr.m_ptBlackCorners[1] = f.m_ptBlackCorners[1];
+        ASSERT_TRUE(lr.FindBlackCornerPoints_LeftRight());
+        for (const CFindIT8* located : {&f, &lr}) {
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_NEAR(located->m_ptBlackCorners[k].x, search.m_ptBlackCorners[k].x, 4) << k;
+                EXPECT_NEAR(located->m_ptBlackCorners[k].y, search.m_ptBlackCorners[k].y, 4) << k;
+            }
+            int wrong = 0;
+            for (int k = 0; k < kIT8Patches; ++k)
+                for (int c = 0; c < 3; ++c)
+                    if (std::fabs(located->m_dMeasuredRGB[k][c] - search.m_dMeasuredRGB[k][c]) > 2.0 && ++wrong < 10)
+                        ADD_FAILURE() << "patch " << k << " channel " << c << ": " << located->m_dMeasuredRGB[k][c]
+                                      << ", the frame search " << search.m_dMeasuredRGB[k][c];
+            EXPECT_EQ(wrong, 0);
+        }
     }
 
     // The L*a*b* that the calibration's conversion (LabToRgb, sRGB) reads
@@ -146,19 +183,54 @@ protected:
         return name;
     }
 
-    // The reference file name of the chart sheet's label, by the label's cells.
+    // The reference file name the sheet's label states, read from a scan of
+    // the sheet's bar code area: the label's extent is that of its dark
+    // cells (its first and last two rows are dark), each cell sampled in its
+    // middle and judged against the midpoint of the darkest and brightest.
     std::string It8NameOfLabel()
     {
-        optics::LabelCells cells{};
-        std::string error;
-        EXPECT_TRUE(optics::WriteLabelCells(m_model->Sheet()->Label(), cells, error)) << error;
+        const optics::SheetArea* area = m_model->Sheet()->Area("BarCode");
+        EXPECT_NE(area, nullptr);
+        if (!area)
+            return {};
+        CPicture pic;
+        CScan scan;
+        scan.m_ptrScanner = &m_s;
+        scan.m_ptrPic = &pic;
+        EXPECT_EQ(scan.Scan(area->left, area->top, area->width, area->height, kDpi, 3, false, 255, 0, 50, 0, 1.0, 0,
+                            0, -1),
+                  0);
+        int lo = 255, hi = 0;
+        for (int y = 0; y < pic.m_iHeight; ++y)
+            for (int x = 0; x < pic.m_iWidth; ++x) {
+                const int v = pic.GetAverageGray(x, y, 1, 1);
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        const int threshold = (lo + hi) / 2;
+        int left = pic.m_iWidth, right = -1, top = pic.m_iHeight, bottom = -1;
+        for (int y = 0; y < pic.m_iHeight; ++y)
+            for (int x = 0; x < pic.m_iWidth; ++x)
+                if (pic.GetAverageGray(x, y, 1, 1) < threshold) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        EXPECT_GT(right, left);
+        EXPECT_GT(bottom, top);
+        const double cw = (right - left + 1) / static_cast<double>(CSheetBarCode::kColumns);
+        const double ch = (bottom - top + 1) / static_cast<double>(CSheetBarCode::kRows);
+        EXPECT_NEAR(cw, optics::kLabelCellInch * kDpi, 1.0);
         CSheetBarCode code;
+        code.m_iThreshold = threshold;
         for (int r = 0; r < CSheetBarCode::kRows; ++r)
             for (int c = 0; c < CSheetBarCode::kColumns; ++c)
-                code.m_iCell[r][c] = cells[static_cast<size_t>(r)][static_cast<size_t>(c)] ? code.m_iThreshold / 2
-                                                                                            : code.m_iThreshold + 1;
+                code.m_iCell[r][c] = pic.GetAverageGray(left + static_cast<int>((c + 0.5) * cw) - 1,
+                                                        top + static_cast<int>((r + 0.5) * ch) - 1, 3, 3);
         EXPECT_TRUE(code.DecodeSheetBarCode());
         EXPECT_TRUE(code.m_bIt8Ok);
+        EXPECT_EQ(code.m_strIt8RefFile, m_model->Sheet()->Label().it8Name);
         return code.m_strIt8RefFile;
     }
 
@@ -181,6 +253,7 @@ TEST_F(IT8ColourCalibration, MatrixUndoesTheCrossTalkAndTheGrayScaleReachesItsTa
     CPicture pic;
     CFindIT8 finder;
     ScanAndFind(pic, finder);
+    ExpectLocatorsAgreeWith(finder);
     const std::string reference = WriteReference();
 
     // The scan rated as it stands.
