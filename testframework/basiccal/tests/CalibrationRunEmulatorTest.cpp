@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "EmulatorStationTest.h"
+#include "PageStrip.h"
 #include "Sharedstate/RunFlags.h"
 #include "basiccal/BasicCalibrationThread.h"
 #include "basiccal/PCAidedBasicCalibration.h"
@@ -311,30 +312,7 @@ protected:
     {
         const auto sheet = m_model->Sheet();
         auto deviation = [&](double top, const double* reference) {
-            CPicture picture;
-            CScan scan;
-            scan.m_ptrScanner = &m_s;
-            scan.m_ptrPic = &picture;
-            const double margin = 0.5;
-            EXPECT_EQ(scan.Scan(margin, top, m_model->WidthInch() - 2 * margin, 1.0, Dpi(), 3, false, 255, 0, 50, 0,
-                                1.0, 0, 0, -1),
-                      0);
-            EXPECT_GT(picture.m_iHeight, 200);
-            double worst = 0;
-            const int n = picture.m_iHeight - 4;
-            for (int x = 0; x < picture.m_iWidth; ++x)
-                for (int k = 0; k < 3; ++k) {
-                    double sum = 0, squares = 0;
-                    for (int y = 2; y + 2 < picture.m_iHeight; ++y) {
-                        const double v = picture.m_Buffer[(static_cast<int64_t>(y) * picture.m_iWidth + x) * 3 + k];
-                        sum += v;
-                        squares += v * v;
-                    }
-                    const double mean = sum / n;
-                    const double error = std::sqrt(std::max(squares / n - mean * mean, 0.0) / n);
-                    worst = std::max(worst, std::fabs(mean - std::round(reference[k])) - 4 * error);
-                }
-            return worst;
+            return basiccaltest::StripColumnsFromReference(m_s, m_model->WidthInch(), Dpi(), top, reference);
         };
         const optics::SheetArea* white = sheet->Area("WhitePatch");
         ASSERT_NE(white, nullptr);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "EmulatorStationTest.h"
+#include "PageStrip.h"
 #include "basiccal/PCAidedBasicCalibration.h"
 #include "binding/ScanFwd.h"
 #include "emulator/light_profiles.h"
@@ -251,30 +252,7 @@ TEST_P(UploadedProfiles, PageReadsTheReferences)
     // of the mean (the page's own noise); the margins of the page (the
     // sheet's edges) left out.
     auto deviation = [&](double top, const double* reference) {
-        CPicture picture;
-        CScan scan;
-        scan.m_ptrScanner = &m_s;
-        scan.m_ptrPic = &picture;
-        const double margin = 0.5;
-        EXPECT_EQ(scan.Scan(margin, top, m_model->WidthInch() - 2 * margin, 1.0, m_dpi, 3, false, 255, 0, 50, 0, 1.0,
-                            0, 0, -1),
-                  0);
-        EXPECT_GT(picture.m_iHeight, 200);
-        double worstColumn = 0;
-        const int n = picture.m_iHeight - 4;
-        for (int x = 0; x < picture.m_iWidth; ++x)
-            for (int k = 0; k < 3; ++k) {
-                double sum = 0, squares = 0;
-                for (int y = 2; y + 2 < picture.m_iHeight; ++y) {
-                    const double v = picture.m_Buffer[(static_cast<int64_t>(y) * picture.m_iWidth + x) * 3 + k];
-                    sum += v;
-                    squares += v * v;
-                }
-                const double mean = sum / n;
-                const double error = std::sqrt(std::max(squares / n - mean * mean, 0.0) / n);
-                worstColumn = std::max(worstColumn, std::fabs(mean - std::round(reference[k])) - 4 * error);
-            }
-        return worstColumn;
+        return basiccaltest::StripColumnsFromReference(m_s, m_model->WidthInch(), m_dpi, top, reference);
     };
     const double white = deviation(whiteArea->top + 1.5, cal.m_dWhiteRefRgb);
     const double black = deviation(blackArea->top + 2.0, cal.m_dBlackRefRgb);
