@@ -294,6 +294,10 @@ private:
     void ProfileLabelStored();
     bool ProfileDisplacementRead(std::vector<std::uint8_t>& out) const;
     std::shared_ptr<const optics::PixelCorrection> PageCorrection(int dpi) const;
+    // The lens correction and X scaling of page-mode lines (station_lens.cpp);
+    // null when they change nothing.
+    std::shared_ptr<const optics::PageColumnCorrection> PageColumns(const optics::LineRequest& request) const;
+    std::optional<Outcome> ScalingBufferWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data);
 
     // The camera joins (station_stitch.cpp): buffer 1 per DPI mode, the
     // stitch ranges, the page's joins and delays, the camera motors.

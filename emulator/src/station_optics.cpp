@@ -233,6 +233,7 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::OpticsBufferWrite(std
                                                                               std::span<const std::uint8_t> data) {
     if (m_kplates) return KPlateBufferWrite(id, data);
     if (!m_optics) return std::nullopt;
+    if (auto scaling = ScalingBufferWrite(id, offset, data)) return scaling;
     const int cameras = m_optics->Config().cameras;
     // The line the scan delivers next (the one being delivered).
     const std::uint64_t delivering =
@@ -564,6 +565,7 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
             r.dpiX));
     if (!r.cameraMode) r.correction = PageCorrection(r.dpiX);
     ApplyJoins(r);
+    if (!r.cameraMode) r.columns = PageColumns(r);
     scan.base = m_sensor;
     scan.frontEnd = std::make_shared<CAnalogFrontEnd>(m_optics->Config().cameras, m_sensor.frontEnd);
     scan.base.row1LampsOff = (m_windowLamps & 0x20) != 0;
