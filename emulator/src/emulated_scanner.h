@@ -348,6 +348,8 @@ private:
     std::uint8_t m_lampOn = 0;
     std::map<std::uint8_t, std::vector<std::uint8_t>> m_buffers;
     std::map<std::uint32_t, std::vector<std::uint8_t>> m_sent;  // SEND data by type << 16 | qualifier
+    // The resolution of the window in place when the lens correction was sent (0: none).
+    int m_lensRecordDpi = 0;
     CCalibrationStore m_calibration;  // calibration areas, items, adjust state
     // Pipeline scanner: the camera mode (WRITE BUFFER 0xA2), the control
     // memory of each camera board (WRITE BUFFER 0x95) and the raw lines of

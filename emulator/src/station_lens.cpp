@@ -49,8 +49,9 @@ std::shared_ptr<const optics::PageColumnCorrection> CEmulatedScanner::PageColumn
     out->scale = scale > 0 ? scale : 1.0;
     const auto* areas = sent(kAreasQualifier);
     if (corrected && areas) {
-        // The starts are the camera's own columns at twice the DPI mode's resolution.
-        const int mode = SelectedModeDpi();
+        // The starts are the camera's own columns, doubled, at the resolution
+        // of the window the record was sent after (else the DPI mode's).
+        const int mode = m_lensRecordDpi > 0 ? m_lensRecordDpi : SelectedModeDpi();
         const double toLine = mode > 0 ? static_cast<double>(r.dpiX) / mode : 1.0;
         const std::size_t cameras = std::min<std::size_t>(
             static_cast<std::size_t>(m_optics->Config().cameras), areas->size() / (kAreasPerCamera * kAreaBytes));

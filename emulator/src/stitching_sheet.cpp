@@ -96,9 +96,11 @@ bool IsFamilyGroup2(int family) {
 }
 
 CentimetreRuler LensRuler(double marksTop, double widthInch) {
+    // The first mark half a centimetre in from the paper's edge: one at the
+    // edge would merge with what lies beside the sheet.
     CentimetreRuler ruler;
-    ruler.left = 0;
-    ruler.length = widthInch;
+    ruler.left = kCentimetreInch / 2;
+    ruler.length = widthInch - ruler.left;
     ruler.lineThickness = kStitchLineThicknessInch;
     ruler.inkSpread = kStitchInkSpreadInch;
     ruler.lineTop = marksTop + ruler.markLength / 2 + ruler.markRise;
