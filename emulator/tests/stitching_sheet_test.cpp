@@ -212,7 +212,7 @@ TEST(LensRulerSheets, EveryRulerWindowSeesTheMarksOnWhitePaperAlone) {
             EXPECT_LE(top + height, sheet->LengthInch() + 1e-9) << c.family << " " << top;
             // Column by column the window holds one dark run on the marks
             // (about 5 mm) and the line (12 rows); between the marks the line alone.
-            const double markX = 10 * kCentimetreInch + 0.005;  // inside the eleventh mark
+            const double markX = LensRuler(0, 32.0).left + 10 * kCentimetreInch + 0.005;  // inside the eleventh mark
             for (const double x : {markX, markX + kCentimetreInch / 2}) {
                 std::vector<double> column;
                 for (int r = static_cast<int>(top * kDpi); r < static_cast<int>((top + height) * kDpi); ++r)
