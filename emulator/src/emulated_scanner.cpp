@@ -116,6 +116,9 @@ constexpr std::uint64_t kOpenEndedScanLines = 100000;
 constexpr std::uint16_t kExposuresQualifier = 0xF0;
 // READ 0xFD: the firmware's calibration time stamp; SEND 0xFD: store one.
 constexpr std::uint16_t kCalibrationStampQualifier = 0x05;
+// SEND 131/2: the lens correction a test station keeps (station_lens.cpp).
+constexpr std::uint8_t kLensRecordType = 131;
+constexpr std::uint16_t kLensRecordQualifier = 2;
 constexpr std::uint16_t kStoreCalibrationStampQualifier = 0x22;
 constexpr std::size_t kExposuresRecordLength = 112;
 // READ 0x80/0xE0: the black-level status text of a scanner that keeps one.
@@ -1374,6 +1377,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
                 std::copy_n(data.begin(), std::min(data.size(), label.size()), label.begin());
             }
             m_sent[SendKey(a)].assign(data.begin(), data.end());
+            if (!m_pipeline && a[2] == kLensRecordType && Be16(a + 4) == kLensRecordQualifier)
+                m_lensRecordDpi = m_window ? static_cast<int>(m_window->dpiX) : 0;
             if (!m_pipeline && a[2] == 0xFD && Be16(a + 4) == kStoreCalibrationStampQualifier) ProfileLabelStored();
         }
         break;

@@ -294,6 +294,10 @@ private:
     void ProfileLabelStored();
     bool ProfileDisplacementRead(std::vector<std::uint8_t>& out) const;
     std::shared_ptr<const optics::PixelCorrection> PageCorrection(int dpi) const;
+    // The lens correction and X scaling of page-mode lines (station_lens.cpp);
+    // null when they change nothing.
+    std::shared_ptr<const optics::PageColumnCorrection> PageColumns(const optics::LineRequest& request) const;
+    std::optional<Outcome> ScalingBufferWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data);
 
     // The camera joins (station_stitch.cpp): buffer 1 per DPI mode, the
     // stitch ranges, the page's joins and delays, the camera motors.
@@ -344,6 +348,8 @@ private:
     std::uint8_t m_lampOn = 0;
     std::map<std::uint8_t, std::vector<std::uint8_t>> m_buffers;
     std::map<std::uint32_t, std::vector<std::uint8_t>> m_sent;  // SEND data by type << 16 | qualifier
+    // The resolution of the window in place when the lens correction was sent (0: none).
+    int m_lensRecordDpi = 0;
     CCalibrationStore m_calibration;  // calibration areas, items, adjust state
     // Pipeline scanner: the camera mode (WRITE BUFFER 0xA2), the control
     // memory of each camera board (WRITE BUFFER 0x95) and the raw lines of

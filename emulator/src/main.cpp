@@ -34,7 +34,7 @@ const char kUsage[] =
     "                          model or the model of family N; raw camera lines\n"
     "  --optics PRESET         a test station that sees a sheet through the optical model:\n"
     "                          cis-current, cis-level, cis-dark, cis-bin, ccd or cis-full\n"
-    "  --sheet calibration|chart|first-line|stitching|none  the sheet in the scanner (default calibration)\n"
+    "  --sheet calibration|chart|first-line|stitching|ruler|none  the sheet in the scanner (default calibration)\n"
     "  --optics-seed N         seed of the model and its noise (default 1)\n"
     "  --optics-truth          print the model's truth and exit\n"
     "  --optics-noise-off  --optics-dead-pixels  --optics-dust  --sheet-defects\n"

@@ -283,6 +283,7 @@ std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "it8") return SheetKind::IT8Chart;
     if (name == "first-line") return SheetKind::FirstLine;
     if (name == "stitching") return SheetKind::Stitching;
+    if (name == "ruler") return SheetKind::Ruler;
     if (name == "none") return SheetKind::None;
     return std::nullopt;
 }
@@ -294,6 +295,7 @@ const char* SheetKindName(SheetKind kind) {
         case SheetKind::IT8Chart: return "it8";
         case SheetKind::FirstLine: return "first-line";
         case SheetKind::Stitching: return "stitching";
+        case SheetKind::Ruler: return "ruler";
         case SheetKind::None: break;
     }
     return "none";
@@ -327,8 +329,13 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
         MakeStitching(*sheet, options);
         return sheet;
     }
+    if (kind == SheetKind::Ruler) {
+        MakeRuler(*sheet, options);
+        return sheet;
+    }
     const double W = widthInch;
-    sheet->m_length = 18.0;
+    // Long enough for the widest ruler window below the black patch.
+    sheet->m_length = kCalibrationSheetLengthInch;
     sheet->m_paper = Scale(LabToRgb(options.label.white, 255.0), 1.0 / 255.0);
     const Rgb black = Scale(LabToRgb(options.label.black, 255.0), 1.0 / 255.0);
     const Rgb paper = sheet->m_paper;
@@ -336,7 +343,7 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
         {"BarCode", W - 3.7, 2.9, 1.5, 1.7},
         {"WhitePatch", 0, W, 7.0, 4.0},
         {"BlackPatch", 0, W, 11.0, 5.0},
-        {"Full", 0, W, 0, 18.0},
+        {"Full", 0, W, 0, sheet->m_length},
     };
     sheet->AddRect(0, 4.0, W, 0.15, black, paper, "bar line");
     sheet->AddRect(0, 11.0, W, 5.0, black, paper, "black patch");
@@ -349,6 +356,7 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
             if (sheet->m_cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])
                 sheet->AddRect(sheet->m_labelX + c * kLabelCellInch, sheet->m_labelY + r * kLabelCellInch,
                                kLabelCellInch, kLabelCellInch, black, paper, "label cell");
+    AddCalibrationRuler(*sheet);
     if (options.defects) {
         // Specks on the label's paper: each inside a white cell, clear of its
         // edges, so that it lies on paper alone.
@@ -704,6 +712,32 @@ double COpticalModel::SheetX(int camera, double u, int dpi) const {
            Distortion(camera) * d * d * d;
 }
 
+std::vector<double> COpticalModel::LensFactorTruth(int camera, int dpi, int rangeFirst,
+                                                   const std::vector<double>& starts, double end) const {
+    std::vector<double> out;
+    if (!HasCamera(camera) || dpi <= 0) return out;
+    const double lightFirst = Layout(camera, dpi).light.first;
+    auto x = [&](double column) { return SheetX(camera, rangeFirst + column - lightFirst, dpi); };
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        const double a = starts[k], b = k + 1 < starts.size() ? starts[k + 1] : end;
+        out.push_back(b > a ? 100000.0 * dpi * (x(b) - x(a)) / (b - a) : 100000.0);
+    }
+    return out;
+}
+
+double LensSourceColumn(const std::vector<PageColumnCorrection::Area>& areas, double q) {
+    // Output and source column where the stretch in hand starts, and its factor.
+    double out = 0, source = 0, factor = 1.0;
+    for (const auto& area : areas) {
+        if (!std::isfinite(area.start) || area.start < source) continue;
+        const double f = area.factor > 0 && std::isfinite(area.factor) ? area.factor / 100000.0 : 1.0;
+        const double reach = out + (area.start - source) * factor;
+        if (q < reach) break;
+        out = reach, source = area.start, factor = f;
+    }
+    return source + (q - out) / factor;
+}
+
 double COpticalModel::SheetY(int camera, double u, int dpi, double row, bool cameraMode) const {
     return row + YOffset(camera) - (cameraMode ? Stagger(camera) : 0.0) + Tilt(camera) * u / dpi;
 }
@@ -1037,7 +1071,8 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
     // The noise key of a line, mixed once; each sample adds its pixel and channel.
     const std::uint64_t lineKey = Mix(Mix(Mix(m_config.seed ^ 0x5DEECE66Dull) ^ request.scan) ^
                                       (request.line * 0x2545F4914F6CDD1Dull));
-    auto sample = [&](int camera, int pixel, std::size_t i) {
+    // xs: the footprint's sheet x edges when the line's column correction chose them.
+    auto sample = [&](int camera, int pixel, std::size_t i, const std::pair<double, double>* xs = nullptr) {
         if (camera < 0) {
             for (std::size_t ch = 0; ch < channels; ++ch) put(0);
             return;
@@ -1058,7 +1093,8 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                 if (lit) {
                     const int u0 = pixel - layout.light.first;
                     const auto& edge = tables->xEdge[static_cast<std::size_t>(camera)];
-                    const double x0 = edge[static_cast<std::size_t>(u0)], x1 = edge[static_cast<std::size_t>(u0 + 1)];
+                    const double x0 = xs ? xs->first : edge[static_cast<std::size_t>(u0)];
+                    const double x1 = xs ? xs->second : edge[static_cast<std::size_t>(u0 + 1)];
                     const double y0 = SheetY(camera, u0 + 0.5, request.dpiX, cs.row, request.cameraMode);
                     const double xl = std::min(x0, x1), xr = std::max(x0, x1);
                     // Most footprints lie inside the sheet away from every shape: the paper.
@@ -1153,6 +1189,48 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                 }
             }
             for (int p = std::max(plainEnd, plainFirst); p < layout.pixels; ++p) sample(c, p, i++);
+        }
+    } else if (request.columns) {
+        // Page mode through the scanner's column correction: each output
+        // column shows the page column its width scaling takes it from, and
+        // that camera column the sensor position its lens correction gives.
+        const PageColumnCorrection& cc = *request.columns;
+        const double scale = cc.scale > 0 && std::isfinite(cc.scale) ? cc.scale : 1.0;
+        struct Range {
+            int lo = 0, count = 0;
+            double offset = 0;
+        };
+        std::array<Range, kMaxCameras> ranges{};
+        double pageColumns = 0;
+        for (int c = 0; c < m_config.cameras; ++c) {
+            const auto ss = static_cast<std::size_t>(c) < request.startStop.size()
+                                ? request.startStop[static_cast<std::size_t>(c)]
+                                : PageStartStop(c, request.dpiX);
+            const int lo = std::max(ss.first, 0), hi = std::min(ss.second, layout.pixels - 1);
+            Range& r = ranges[static_cast<std::size_t>(c)];
+            r.lo = lo, r.count = std::max(hi - lo + 1, 0), r.offset = pageColumns;
+            pageColumns += r.count;
+        }
+        const double first = std::max(0.0, std::floor(request.windowX * request.dpiX + 1e-9));
+        const double lightFirst = layout.light.first;
+        int camera = 0;
+        for (std::size_t i = 0; i < total; ++i) {
+            const double t0 = (first + static_cast<double>(i)) / scale, t1 = (first + static_cast<double>(i) + 1) / scale;
+            const double mid = (t0 + t1) / 2;
+            if (mid >= pageColumns) {
+                sample(-1, 0, i);
+                continue;
+            }
+            while (camera + 1 < m_config.cameras && mid >= ranges[static_cast<std::size_t>(camera + 1)].offset) ++camera;
+            while (camera > 0 && mid < ranges[static_cast<std::size_t>(camera)].offset) --camera;
+            const Range& r = ranges[static_cast<std::size_t>(camera)];
+            const auto& areas = cc.lens[static_cast<std::size_t>(camera)];
+            const double s0 = LensSourceColumn(areas, t0 - r.offset), s1 = LensSourceColumn(areas, t1 - r.offset);
+            const double sm = LensSourceColumn(areas, mid - r.offset);
+            const int pixel = std::clamp(r.lo + static_cast<int>(std::floor(sm)), 0, layout.pixels - 1);
+            const std::pair<double, double> xs{SheetX(camera, r.lo + s0 - lightFirst, request.dpiX),
+                                               SheetX(camera, r.lo + s1 - lightFirst, request.dpiX)};
+            sample(camera, pixel, i, &xs);
         }
     } else {
         // Page mode: the cameras' pixels between their start and stop side by

@@ -11,6 +11,7 @@
 
 #include "big_endian.h"
 #include "emulator/optics_preset.h"
+#include "emulator/stitching_sheet.h"
 
 namespace qlnemu {
 
@@ -71,6 +72,7 @@ void CEmulatedScanner::InitOptics() {
         sheet.defects = m_settings.optics.sheetDefects;
         sheet.seed = m_settings.optics.seed;
         sheet.it8 = m_settings.optics.it8;
+        sheet.rulerTopInch = optics::RulerSheetTopInch(m_familyCode);
         sheet.cameraInch = config.cameraInch;
         m_optics = std::make_shared<const optics::COpticalModel>(
             config, optics::CSheet::Make(m_settings.optics.sheet, config.cameras * config.cameraInch, sheet));
@@ -103,6 +105,7 @@ void CEmulatedScanner::InitPipelineOptics() {
         sheet.defects = m_settings.optics.sheetDefects;
         sheet.seed = m_settings.optics.seed;
         sheet.it8 = m_settings.optics.it8;
+        sheet.rulerTopInch = optics::RulerSheetTopInch(m_familyCode);
         sheet.cameraInch = config.cameraInch;
         m_pipelineOptics = std::make_shared<const optics::COpticalModel>(
             config, optics::CSheet::Make(m_settings.optics.sheet, m_pipeline->WidthUnits() / 1200.0, sheet));
@@ -133,6 +136,7 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
         sheet.defects = m_settings.optics.sheetDefects;
         sheet.seed = m_settings.optics.seed;
         sheet.it8 = m_settings.optics.it8;
+        sheet.rulerTopInch = optics::RulerSheetTopInch(m_familyCode);
         sheet.cameraInch = m_pipelineOptics->Config().cameraInch;
         // A scan in progress keeps the model it started with.
         m_pipelineOptics = std::make_shared<const optics::COpticalModel>(
@@ -144,6 +148,7 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
     sheet.defects = m_settings.optics.sheetDefects;
     sheet.seed = m_settings.optics.seed;
     sheet.it8 = m_settings.optics.it8;
+    sheet.rulerTopInch = optics::RulerSheetTopInch(m_familyCode);
     sheet.cameraInch = m_optics->Config().cameraInch;
     m_optics = std::make_shared<const optics::COpticalModel>(
         m_optics->Config(), optics::CSheet::Make(kind, m_optics->WidthInch(), sheet));
@@ -228,6 +233,7 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::OpticsBufferWrite(std
                                                                               std::span<const std::uint8_t> data) {
     if (m_kplates) return KPlateBufferWrite(id, data);
     if (!m_optics) return std::nullopt;
+    if (auto scaling = ScalingBufferWrite(id, offset, data)) return scaling;
     const int cameras = m_optics->Config().cameras;
     // The line the scan delivers next (the one being delivered).
     const std::uint64_t delivering =
@@ -559,6 +565,7 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
             r.dpiX));
     if (!r.cameraMode) r.correction = PageCorrection(r.dpiX);
     ApplyJoins(r);
+    if (!r.cameraMode) r.columns = PageColumns(r);
     scan.base = m_sensor;
     scan.frontEnd = std::make_shared<CAnalogFrontEnd>(m_optics->Config().cameras, m_sensor.frontEnd);
     scan.base.row1LampsOff = (m_windowLamps & 0x20) != 0;

@@ -1,6 +1,7 @@
 // The stitching sheet and the centimetre ruler (stitching_sheet.h).
 #include "emulator/stitching_sheet.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qlnemu::optics {
@@ -87,6 +88,44 @@ void CSheet::MakeStitching(CSheet& sheet, const SheetOptions& options) {
         {"Full", 0, W, 0, sheet.m_length},
     };
     sheet.SortShapes();
+}
+
+bool IsFamilyGroup2(int family) {
+    return family == 5 || family == 39 || (family >= 28 && family <= 30) || (family >= 40 && family <= 42) ||
+           (family >= 49 && family <= 52);
+}
+
+CentimetreRuler LensRuler(double marksTop, double widthInch) {
+    // The first mark half a centimetre in from the paper's edge: one at the
+    // edge would merge with what lies beside the sheet.
+    CentimetreRuler ruler;
+    ruler.left = kCentimetreInch / 2;
+    ruler.length = widthInch - ruler.left;
+    ruler.lineThickness = kStitchLineThicknessInch;
+    ruler.inkSpread = kStitchInkSpreadInch;
+    ruler.lineTop = marksTop + ruler.markLength / 2 + ruler.markRise;
+    return ruler;
+}
+
+void CSheet::MakeRuler(CSheet& sheet, const SheetOptions& options) {
+    const double W = sheet.m_width;
+    const double top = options.rulerTopInch > 0 ? options.rulerTopInch : kRulerSheetTopInch;
+    sheet.m_length = top + kRulerSheetTailInch;
+    sheet.m_paper = Scaled(LabToRgb(options.label.white, 255.0), 1.0 / 255.0);
+    const Rgb black = Scaled(LabToRgb(options.label.black, 255.0), 1.0 / 255.0);
+    sheet.m_shapes = CentimetreRulerShapes(LensRuler(top + kRulerMarksBelowTopInch, W), black, sheet.m_paper);
+    sheet.m_areas = {{"Ruler", 0, W, top, kRulerAreaHeightInch}, {"Full", 0, W, 0, sheet.m_length}};
+    sheet.SortShapes();
+}
+
+void CSheet::AddCalibrationRuler(CSheet& sheet) {
+    const double W = sheet.m_width;
+    const Rgb black = Scaled(LabToRgb(sheet.m_label.black, 255.0), 1.0 / 255.0);
+    const auto shapes = CentimetreRulerShapes(
+        LensRuler(kCalibrationRulerTopInch + kCalibrationRulerMarksBelowTopInch, W), black, sheet.m_paper);
+    sheet.m_shapes.insert(sheet.m_shapes.end(), shapes.begin(), shapes.end());
+    auto full = std::find_if(sheet.m_areas.begin(), sheet.m_areas.end(), [](const SheetArea& a) { return a.name == "Full"; });
+    sheet.m_areas.insert(full, SheetArea{"Ruler", 0, W, kCalibrationRulerTopInch, kRulerAreaHeightInch});
 }
 
 }  // namespace qlnemu::optics

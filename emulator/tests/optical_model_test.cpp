@@ -128,7 +128,8 @@ TEST(OpticalSheet, DescriptionSectionGivesTheAreasThroughTheSheetReader) {
         {&info.BarCode, 32 - 3.7, 2.9, 1.5, 1.7},
         {&info.WhitePatch, 0, 32, 7.0, 4.0},
         {&info.BlackPatch, 0, 32, 11.0, 5.0},
-        {&info.Full, 0, 32, 0, 18.0},
+        {&info.Ruler, 0, 32, 16.0, 0.5},
+        {&info.Full, 0, 32, 0, 18.5},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(c.area->m_bPresent);
@@ -137,7 +138,6 @@ TEST(OpticalSheet, DescriptionSectionGivesTheAreasThroughTheSheetReader) {
         EXPECT_NEAR(c.area->m_dTop, c.top, 1e-4);
         EXPECT_NEAR(c.area->m_dHeight, c.height, 1e-4);
     }
-    EXPECT_FALSE(info.Ruler.m_bPresent);
 }
 
 TEST(OpticalSheet, PaperAndBlackAreTheLabelsColours) {

@@ -5,8 +5,10 @@
 // the camera motors on the platform clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -315,4 +317,110 @@ TEST(StitchStation, MotorsOfAScannerOutsideTheSecondFamilyGroupLeaveTheCameras) 
     EXPECT_EQ(st.scanner->CameraTravelInch(1), 0.0);
     // The command is still kept as before.
     EXPECT_EQ(st.scanner->GetStationState().cameraMotors[1].running, 1);
+}
+
+namespace {
+
+// The mark centres of one row of a page, and their spacings inside each
+// camera's columns (5 columns clear of its ends).
+std::vector<std::vector<double>> MarkGaps(const Page& p, int row) {
+    std::vector<double> v(static_cast<std::size_t>(p.width));
+    for (int x = 0; x < p.width; ++x) v[static_cast<std::size_t>(x)] = p.px[static_cast<std::size_t>(row * p.width + x)];
+    const double t = (*std::max_element(v.begin(), v.end()) + *std::min_element(v.begin(), v.end())) / 2;
+    std::vector<double> marks;
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        if (!(v[i] < t && v[i - 1] >= t)) continue;
+        std::size_t e = i;
+        while (e < v.size() && v[e] < t) ++e;
+        if (e == v.size()) break;
+        const double fall = static_cast<double>(i) - 1 + (v[i - 1] - t) / (v[i - 1] - v[i]);
+        const double rise = static_cast<double>(e) - 1 + (t - v[e - 1]) / (v[e] - v[e - 1]);
+        marks.push_back((fall + rise) / 2);
+        i = e;
+    }
+    std::vector<std::vector<double>> gaps;
+    double from = 0;
+    for (const int columns : p.cameraColumns) {
+        const double to = from + columns;
+        gaps.emplace_back();
+        for (std::size_t k = 1; k < marks.size(); ++k)
+            if (marks[k - 1] > from + 5 && marks[k] < to - 5) gaps.back().push_back(marks[k] - marks[k - 1]);
+        from = to;
+    }
+    return gaps;
+}
+
+double WorstFromMean(const std::vector<std::vector<double>>& gaps, double* mean = nullptr) {
+    double worst = 0, sum = 0;
+    std::size_t n = 0;
+    for (const auto& g : gaps) {
+        const double m = std::accumulate(g.begin(), g.end(), 0.0) / static_cast<double>(g.size());
+        for (double x : g) worst = std::max(worst, std::abs(x - m));
+        sum += std::accumulate(g.begin(), g.end(), 0.0);
+        n += g.size();
+    }
+    if (mean) *mean = sum / static_cast<double>(n);
+    return worst;
+}
+
+}  // namespace
+
+TEST(LensStation, TableOneAppliesTheKeptLensCorrectionAndCalibrationScaling) {
+    Station st("cis-modes", [](ScannerSettings& s) {
+        s.optics.sheet = optics::SheetKind::Ruler;
+        s.optics.noise = false;
+    });
+    constexpr int kDpi = 600;
+    ASSERT_EQ(st.SelectMode(kDpi).status, 0);
+    const auto model = st.scanner->OpticalModel();
+    const int C = model->Config().cameras;
+    // A thin band through the marks of the ruler sheet's default window.
+    const double top = optics::kRulerSheetTopInch + optics::kRulerMarksBelowTopInch + 0.05;
+    auto scan = [&] {
+        const Page p = st.ScanPage(top, 0.05, kDpi, true);
+        return MarkGaps(p, p.lines / 2);
+    };
+    const double bent = WorstFromMean(scan());
+    EXPECT_GT(bent, 0.15);
+    // The truth's factors over 16 even areas of every camera's page range
+    // (buffer 146 in the optical resolution's pixels), kept through data type
+    // 131 with the starts doubled.
+    const Answer ranges = st.ReadBuffer(146, static_cast<std::uint32_t>(4 * C));
+    ASSERT_EQ(ranges.status, 0);
+    std::vector<std::uint8_t> record;
+    for (int c = 0; c < C; ++c) {
+        const auto* b = ranges.data.data() + 4 * c;
+        const auto ss = model->StartStopAt(c, {b[0] << 8 | b[1], b[2] << 8 | b[3]}, model->Config().opticalDpi, kDpi);
+        const double count = ss.second - ss.first + 1;
+        std::vector<double> starts;
+        for (int k = 0; k < 16; ++k) starts.push_back(2 * std::floor(count * k / 32));  // even columns
+        const auto truth = model->LensFactorTruth(c, kDpi, ss.first, starts, count);
+        double stretched = 0;
+        for (int k = 0; k < 16; ++k) stretched += truth[k] * ((k + 1 < 16 ? starts[k + 1] : count) - starts[k]);
+        for (int k = 0; k < 16; ++k) {
+            const auto f = static_cast<std::uint32_t>(std::lround(truth[k] * count / stretched * 100000));
+            const auto at = static_cast<std::uint32_t>(2 * starts[k]);
+            for (const std::uint32_t v : {f, at})
+                for (int s = 24; s >= 0; s -= 8) record.push_back(static_cast<std::uint8_t>(v >> s));
+        }
+    }
+    ASSERT_EQ(st.Send(131, 2, record).status, 0);
+    // Table 0 leaves the page as the lenses show it; table 1 corrects it.
+    ASSERT_EQ(st.Send(131, 0, {0}).status, 0);
+    EXPECT_NEAR(WorstFromMean(scan()), bent, 1e-9);
+    ASSERT_EQ(st.Send(131, 0, {1}).status, 0);
+    double mean = 0;
+    EXPECT_LT(WorstFromMean(scan(), &mean), 0.1);
+    EXPECT_NEAR(mean, kDpi / 2.54, 0.001 * kDpi / 2.54);
+    // A calibration X scaling of +200 widens the page by 0.2 % with table 1 only;
+    // the fixed scaling after it cannot be written.
+    ASSERT_EQ(st.WriteBuffer(3, {0, 0, 0, 200}).status, 0);
+    double widened = 0;
+    WorstFromMean(scan(), &widened);
+    EXPECT_NEAR(widened / mean, 1.002, 0.0002);
+    ASSERT_EQ(st.Send(131, 0, {0}).status, 0);
+    double plain = 0;
+    WorstFromMean(scan(), &plain);
+    EXPECT_NEAR(plain / mean, 1.0, 0.0003);
+    EXPECT_NE(st.WriteBuffer(3, {0, 0, 0, 200, 0, 0, 0, 100}).status, 0);
 }

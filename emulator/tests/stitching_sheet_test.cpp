@@ -5,7 +5,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <numeric>
 #include <cstdio>
 #include <fstream>
 #include <vector>
@@ -165,4 +168,198 @@ TEST(StitchingSheet, DescriptionPlacesTheWindowOverRulerLineAndDiagonals) {
         EXPECT_GT(lineTop - w.top, 0.5) << w.top;
         EXPECT_LT(diagonalBottom, w.top + w.height) << w.top;
     }
+}
+
+TEST(LensRulerSheets, EveryRulerWindowSeesTheMarksOnWhitePaperAlone) {
+    // The sheet, the family of the scanner it lies in, and where the ruler
+    // window starts: the calibration sheet's Ruler area from its description,
+    // the ruler sheet's default top, the second family group's.
+    struct Case {
+        SheetKind kind;
+        int family;
+        double top;
+    } cases[] = {
+        {SheetKind::Calibration, 24, 16.0},
+        {SheetKind::Ruler, 24, 19.5},
+        {SheetKind::Ruler, 28, 17.0},
+        {SheetKind::Ruler, 5, 17.0},
+        {SheetKind::Ruler, 39, 17.0},
+    };
+    for (const auto& c : cases) {
+        SheetOptions options;
+        options.rulerTopInch = RulerSheetTopInch(c.family);
+        const auto sheet = CSheet::Make(c.kind, 32.0, options);
+        char path[] = "/tmp/ruler_sheet_XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        {
+            std::ofstream out(path);
+            out << sheet->DescriptionSection();
+        }
+        CSheetInfo info;
+        info.ReadFromIni(path, "SheetCalibration");
+        std::remove(path);
+        ASSERT_TRUE(info.Ruler.m_bPresent) << c.family;
+        EXPECT_NEAR(info.Ruler.m_dTop, c.top, 1e-4) << c.family;
+        const double paper = GreyOf(sheet->Paper());
+        // The windows the ruler scan takes from that top: 2 inch, 2.5 at 200
+        // dpi; a ruler sheet is also scanned an inch higher by scanner types
+        // 3, 8 and 9 (the calibration sheet's area replaces their top).
+        std::vector<std::pair<double, double>> windows = {{c.top, 2.0}, {c.top, 2.5}};
+        if (c.kind == SheetKind::Ruler && c.top == kRulerSheetTopInch) windows.push_back({c.top - 1.0, 2.5});
+        for (const auto& [top, height] : windows) {
+            EXPECT_LE(top + height, sheet->LengthInch() + 1e-9) << c.family << " " << top;
+            // Column by column the window holds one dark run on the marks
+            // (about 5 mm) and the line (12 rows); between the marks the line alone.
+            const double markX = LensRuler(0, 32.0).left + 10 * kCentimetreInch + 0.005;  // inside the eleventh mark
+            for (const double x : {markX, markX + kCentimetreInch / 2}) {
+                std::vector<double> column;
+                for (int r = static_cast<int>(top * kDpi); r < static_cast<int>((top + height) * kDpi); ++r)
+                    column.push_back(Pixel(*sheet, x * kDpi, r));
+                int dark = 0;
+                for (double v : column) dark += v < paper / 2;
+                const bool onMark = x == markX;
+                EXPECT_NEAR(dark, 12 + (onMark ? 5.0 / 25.4 * kDpi : 0.0), 1.5) << c.family << " " << top << " " << x;
+                EXPECT_GT(column.front(), 0.95 * paper);
+                EXPECT_GT(column.back(), 0.95 * paper);
+            }
+        }
+    }
+}
+
+namespace {
+
+// A four-camera model of known lens distortions, without noise, on the ruler sheet.
+COpticalModel RulerModel() {
+    OpticsConfig c;
+    c.noise = false;
+    c.xOffsetInch = {0, 0, 0, 0};
+    c.yOffsetInch = {0, 0, 0, 0};
+    c.tilt = {0, 0, 0, 0};
+    c.distortionInch = {0.004, -0.003, 0.005, 0.002};
+    return COpticalModel(c, CSheet::Make(SheetKind::Ruler, 32.0));
+}
+
+// A grey page-mode line across the whole width through the ruler's marks.
+std::vector<double> RulerLine(const COpticalModel& m, int dpi, std::shared_ptr<const PageColumnCorrection> columns) {
+    LineRequest r;
+    r.cameraMode = false;
+    r.colour = false;
+    r.dpiX = r.dpiY = dpi;
+    r.row = kRulerSheetTopInch + kRulerMarksBelowTopInch + 0.1;
+    r.windowX = 0;
+    r.windowWidth = m.WidthInch();
+    r.columns = std::move(columns);
+    std::vector<std::uint8_t> bytes(m.LineBytes(r));
+    m.RenderLine(r, m.DefaultState(), bytes);
+    return {bytes.begin(), bytes.end()};
+}
+
+// The truth's factors of every camera over 16 even areas of its page range,
+// each camera's scaled to keep its column count.
+std::shared_ptr<PageColumnCorrection> TruthCorrection(const COpticalModel& m, int dpi) {
+    auto cc = std::make_shared<PageColumnCorrection>();
+    for (int c = 0; c < 4; ++c) {
+        const auto ss = m.PageStartStop(c, dpi);
+        const double count = ss.second - ss.first + 1;
+        std::vector<double> starts;
+        for (int k = 0; k < 16; ++k) starts.push_back(std::floor(count * k / 16));
+        const auto truth = m.LensFactorTruth(c, dpi, ss.first, starts, count);
+        double stretched = 0;
+        for (int k = 0; k < 16; ++k) stretched += truth[k] / 100000 * ((k + 1 < 16 ? starts[k + 1] : count) - starts[k]);
+        for (int k = 0; k < 16; ++k)
+            cc->lens[static_cast<std::size_t>(c)].push_back({starts[k], truth[k] * count / stretched});
+    }
+    return cc;
+}
+
+// The largest deviation of the mark spacings inside each camera's columns
+// from that camera's mean spacing, and the mean spacing over the line.
+void Spacings(const COpticalModel& m, int dpi, const std::vector<double>& line, double& worst, double& mean) {
+    const double threshold = (*std::max_element(line.begin(), line.end()) + *std::min_element(line.begin(), line.end())) / 2;
+    const auto marks = DarkCentres(line, threshold);
+    worst = 0;
+    double sum = 0;
+    int n = 0;
+    double from = 0;
+    for (int c = 0; c < 4; ++c) {
+        const auto ss = m.PageStartStop(c, dpi);
+        const double to = from + (ss.second - ss.first + 1);
+        std::vector<double> gaps;
+        for (std::size_t k = 1; k < marks.size(); ++k)
+            if (marks[k - 1] > from + 5 && marks[k] < to - 5) gaps.push_back(marks[k] - marks[k - 1]);
+        const double cameraMean = std::accumulate(gaps.begin(), gaps.end(), 0.0) / static_cast<double>(gaps.size());
+        for (double g : gaps) worst = std::max(worst, std::abs(g - cameraMean));
+        sum += std::accumulate(gaps.begin(), gaps.end(), 0.0);
+        n += static_cast<int>(gaps.size());
+        from = to;
+    }
+    mean = sum / n;
+}
+
+}  // namespace
+
+TEST(LensRulerSheets, TruthFactorsMakeTheMarksEvenAndTheScalingWidensThem) {
+    const COpticalModel m = RulerModel();
+    for (const int dpi : {300, 600}) {
+        const double pitch = dpi / 2.54;
+        double worst = 0, mean = 0;
+        // Uncorrected, the lenses bend the spacings from their camera's mean
+        // by near 0.002 of a centimetre at the camera ends.
+        Spacings(m, dpi, RulerLine(m, dpi, nullptr), worst, mean);
+        EXPECT_GT(worst, 0.0015 * pitch) << dpi;
+        // The truth's factors leave spacings equal to far below a pixel.
+        const auto truth = TruthCorrection(m, dpi);
+        Spacings(m, dpi, RulerLine(m, dpi, truth), worst, mean);
+        EXPECT_LT(worst, 0.06) << dpi;
+        EXPECT_NEAR(mean, pitch, 0.0005 * pitch) << dpi;
+        // A width scaling of 1.002 widens every spacing by as much.
+        auto scaled = std::make_shared<PageColumnCorrection>(*truth);
+        scaled->scale = 1.002;
+        double worstScaled = 0, meanScaled = 0;
+        Spacings(m, dpi, RulerLine(m, dpi, scaled), worstScaled, meanScaled);
+        EXPECT_NEAR(meanScaled / mean, 1.002, 0.0002) << dpi;
+    }
+}
+
+TEST(LensRulerSheets, NeutralCorrectionShowsWhatNoCorrectionShows) {
+    const COpticalModel m = RulerModel();
+    // No areas, neutral areas, and areas out of order or of no factor: the page as it is.
+    auto none = std::make_shared<PageColumnCorrection>();
+    auto neutral = std::make_shared<PageColumnCorrection>();
+    auto broken = std::make_shared<PageColumnCorrection>();
+    for (std::size_t c = 0; c < 4; ++c) {
+        neutral->lens[c] = {{0, 100000}, {1200, 100000}};
+        broken->lens[c] = {{0, 0}, {-5, 120000}, {std::nan(""), 90000}, {300, -1}};
+    }
+    const auto plain = RulerLine(m, 600, nullptr);
+    for (const auto& cc : {none, neutral, broken}) {
+        const auto line = RulerLine(m, 600, cc);
+        ASSERT_EQ(line.size(), plain.size());
+        int differ = 0;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            EXPECT_LE(std::abs(line[i] - plain[i]), 1.0) << i;
+            differ += line[i] != plain[i];
+        }
+        EXPECT_LT(differ, 10);
+    }
+}
+
+TEST(LensRulerSheets, SourceColumnInvertsTheAreasStretch) {
+    using A = PageColumnCorrection::Area;
+    struct Case {
+        std::vector<A> areas;
+        double q, source;
+    } cases[] = {
+        {{}, 37.5, 37.5},
+        {{{0, 100000}}, 37.5, 37.5},
+        {{{0, 200000}}, 50, 25},                         // every column shown twice
+        {{{0, 50000}, {100, 200000}}, 50, 100},          // half as many: area 1 starts at output 50
+        {{{0, 50000}, {100, 200000}}, 70, 110},
+        {{{10, 200000}}, 5, 5},                          // before the first area: neutral
+        {{{10, 200000}}, 30, 20},
+        {{{0, 100000}, {100, 0}, {200, 50000}}, 250, 300},  // a factor of 0 counts as neutral
+    };
+    for (const auto& c : cases) EXPECT_NEAR(LensSourceColumn(c.areas, c.q), c.source, 1e-9) << c.q;
 }

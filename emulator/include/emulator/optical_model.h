@@ -72,10 +72,11 @@ enum class SheetKind {
     IT8Chart,  // it8_chart.h
     FirstLine,
     Stitching,  // stitching_sheet.h
+    Ruler,      // stitching_sheet.h
 };
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
-// "calibration", "chart", "it8", "first-line", "stitching", "none"; nullopt for another text.
+// "calibration", "chart", "it8", "first-line", "stitching", "ruler", "none"; nullopt for another text.
 std::optional<SheetKind> SheetKindByName(const std::string& name);
 const char* SheetKindName(SheetKind kind);
 
@@ -106,6 +107,8 @@ inline constexpr double kFirstLineLeadInch = 1.0;
 inline constexpr double kFirstLineDistanceInch = 0.8675;
 inline constexpr double kFirstLineWidthInch = 0.03;
 
+inline constexpr double kCalibrationSheetLengthInch = 18.5;
+
 struct SheetOptions {
     SheetLabel label;
     bool defects = false;
@@ -115,6 +118,8 @@ struct SheetOptions {
     // The camera pitch of the scanner the sheet is made for (inch): where
     // the stitching sheet puts its diagonals.
     double cameraInch = 8.0;
+    // Where the ruler sheet's scan window starts (inch; stitching_sheet.h).
+    double rulerTopInch = 19.5;
 };
 
 class CSheet {
@@ -168,6 +173,9 @@ private:
     void AddRect(double l, double t, double w, double h, Rgb refl, Rgb under, const char* what);
     static void MakeFirstLine(CSheet& sheet, const SheetOptions& options);
     static void MakeStitching(CSheet& sheet, const SheetOptions& options);  // stitching_sheet.cpp
+    static void MakeRuler(CSheet& sheet, const SheetOptions& options);      // stitching_sheet.cpp
+    // The calibration sheet's ruler and its area (stitching_sheet.cpp).
+    static void AddCalibrationRuler(CSheet& sheet);
     // Sorts the shapes by their top and notes the tallest.
     void SortShapes();
     SheetKind m_kind = SheetKind::None;
@@ -272,6 +280,27 @@ struct PixelCorrection {
     }
 };
 
+// What a scanner's image processing does to the columns of its page-mode
+// lines: per camera a lens correction in areas of the camera's own columns
+// (from `start`, columns of the camera's page range at the line's
+// resolution), where every source column becomes factor / 100000 output
+// columns; and a width scaling of the whole page that shows `scale` output
+// columns for every column it had. The cameras keep their column counts.
+struct PageColumnCorrection {
+    struct Area {
+        double start = 0;
+        double factor = 100000;
+    };
+    std::array<std::vector<Area>, kMaxCameras> lens;
+    double scale = 1.0;
+};
+
+// The source column (fractional, from the camera's range start) that output
+// column q of a camera shows under a lens correction: the inverse of the
+// areas' piecewise-linear stretch; q itself without areas. Areas out of order
+// or of a factor that is not positive count as neutral.
+double LensSourceColumn(const std::vector<PageColumnCorrection::Area>& areas, double q);
+
 // One line to be shown.
 struct LineRequest {
     bool cameraMode = true;  // else page mode
@@ -292,6 +321,8 @@ struct LineRequest {
     // Per camera: how much further on the camera sees the sheet than its
     // place gives (a camera motor's travel, a page's alignment delay), inch.
     std::vector<double> cameraShiftInch;
+    // Page mode: the lens correction and width scaling applied; null: none.
+    std::shared_ptr<const PageColumnCorrection> columns;
 };
 
 // Pixel ranges [first, end) of one camera at a resolution, in sensor order.
@@ -331,6 +362,14 @@ public:
     // Sheet x (inch) a sensor position sees (u in pixels at dpi from the
     // light area's first pixel, fractions allowed), lens distortion included.
     double SheetX(int camera, double u, int dpi) const;
+    // The lens correction factors that make a camera's page-mode columns
+    // even on the sheet: for each area [starts[k], starts[k + 1]) of the
+    // camera's range columns at dpi (the last up to `end`; the range starts
+    // at the camera's pixel rangeFirst), 100000 x dpi x the sheet inches the
+    // area sees per column. What the suite's ruler measurement finds before
+    // it normalises the factors.
+    std::vector<double> LensFactorTruth(int camera, int dpi, int rangeFirst, const std::vector<double>& starts,
+                                        double end) const;
     // Sheet y a pixel of a camera sees when the window's line is at `row`.
     double SheetY(int camera, double u, int dpi, double row, bool cameraMode) const;
     // The sheet row a request's line starts from: its row, the sheet's lead

@@ -55,4 +55,25 @@ inline constexpr double kStitchSheetLengthInch = 12.0;
 // The ruler marks' soft edge on the stitching sheet.
 inline constexpr double kStitchInkSpreadInch = 1.0 / 200;
 
+// The lens ruler. The ruler sheet is white paper with a centimetre ruler
+// across the width whose marks lie kRulerMarksBelowTopInch below the top of
+// the suite's ruler window: 19.5 inches from the leading edge, 17.0 on the
+// scanners of the second family group (families 5, 28-30, 39, 40-42 and
+// 49-52). The calibration sheet carries the same ruler below its black
+// patch, its "Ruler" area from kCalibrationRulerTopInch on; the sheet ends
+// at the foot of a 2-inch window there.
+inline constexpr double kRulerSheetTopInch = 19.5;
+inline constexpr double kRulerSheetTopGroup2Inch = 17.0;
+inline constexpr double kRulerMarksBelowTopInch = 0.45;
+inline constexpr double kRulerSheetTailInch = 3.0;
+inline constexpr double kCalibrationRulerTopInch = 16.0;
+inline constexpr double kCalibrationRulerMarksBelowTopInch = 0.15;
+inline constexpr double kRulerAreaHeightInch = 0.5;
+bool IsFamilyGroup2(int family);
+inline double RulerSheetTopInch(int family) {
+    return IsFamilyGroup2(family) ? kRulerSheetTopGroup2Inch : kRulerSheetTopInch;
+}
+// The ruler whose marks' top edges lie at marksTop, across a sheet of widthInch.
+CentimetreRuler LensRuler(double marksTop, double widthInch);
+
 }  // namespace qlnemu::optics

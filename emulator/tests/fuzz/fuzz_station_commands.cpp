@@ -4,8 +4,9 @@
 // bytes for a command that takes data. Every answer must stay within its
 // buffers whatever the lengths, lists and texts say. The same commands then
 // go to a station with an optical preset (chosen by the input's length):
-// buffers 1, 15, 24-28, 34, 56, 146, 151, 224, 231 and 235, windows with
-// byte 80, OBJECT POSITION and SEND (the camera motors too) steer its model.
+// buffers 1, 3, 15, 24-28, 34, 56, 146, 151, 224, 231 and 235, windows with
+// byte 80, OBJECT POSITION and SEND (the camera motors, and the lens
+// correction and table of data type 131, too) steer its model.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         optical.optics.deadSubCis = {{1, 5}};
         optical.optics.dust = (size & 2) != 0;
         optical.optics.sheetDefects = (size & 4) != 0;
-        optical.optics.sheet = static_cast<qlnemu::optics::SheetKind>(size % 6);
+        optical.optics.sheet = static_cast<qlnemu::optics::SheetKind>(size % 7);
         // Joins with a truth: buffers 1 and 34 and the motors (SEND 248) move them.
         if ((size & 16) != 0) {
             optical.optics.stitchErrors = {3, -2, 1};
