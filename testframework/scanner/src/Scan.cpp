@@ -27,6 +27,9 @@ using namespace scannerimpl;
 
 namespace {
 
+// How long successful reads may bring no data before a scan gives up.
+constexpr uint32_t kNoDataLimitMs = 30000;
+
 constexpr int kEndOfMedium = 0x3B09;
 constexpr int kBeginningOfMedium = 0x3B0A;
 constexpr int kNoPaper = 0x3A00;
@@ -612,6 +615,8 @@ int CScan::Scan_Do(double x, double y, double width, double length, int r, int k
         ~Settle() { slot.Settle(); }
     } settle{m_Filler};
     bool last = false;
+    // Pause time of the successful reads without data since the last data.
+    uint32_t emptyMs = 0;
     while (!last) {
         const int room = pic.m_iLength - pic.m_iReceived;
         int ask = std::min(bufferSize, room);
@@ -663,7 +668,20 @@ int CScan::Scan_Do(double x, double y, double width, double length, int r, int k
             std::snprintf(line, sizeof line, "CScan::Scan_Do received %d bytes @ paper status %02Xh, position %d", got,
                           status, position);
             Log_Msg(line);
+            emptyMs = 0;
         } else {
+            // A scanner that answers every read with success and no data
+            // would hold the scan for ever: after 30 s of such reads it ends
+            // as a scan without data.
+            if (code == 0) {
+                emptyMs += 100;
+                if (emptyMs >= kNoDataLimitMs) {
+                    s.StopScan();
+                    pic.CalcHeight();
+                    Log_Msg("CScan::Scan_Do : no data from the scanner for 30 s");
+                    return Error(993);
+                }
+            }
             Sleep(100);
         }
         bool keep = got > 0;

@@ -157,6 +157,29 @@ TEST_F(ScanTest, FewerLinesThanTheRequestedInchesIsNoData)
     EXPECT_TRUE(LoggedHere("Requested height"));
 }
 
+// A scanner that answers every read with success and no data: the scan
+// waits 30 s of such reads (on the clock), then stops the scanner and ends
+// as a scan without data; a read with data starts the 30 s again.
+TEST_F(ScanTest, ReadsWithoutDataEndTheScanAfterThirtySeconds)
+{
+    CameraCounts({100});
+    m_img.image = {{0, Lines(100, 2)}};
+    for (int i = 0; i < 250; ++i)
+        m_img.image.push_back({0, {}});
+    m_img.image.push_back({0, Lines(100, 2)});
+    for (int i = 0; i < 400; ++i)
+        m_img.image.push_back({0, {}});
+    const uint64_t start = Now();
+    EXPECT_EQ(GreyScan(1, 3, 100), static_cast<int>(ToQlnResult(993)));
+    // 25 s of empty reads, the data, then 30 s (the 300th empty read ends
+    // it without its pause); beside them the scan's own waits of a few seconds.
+    EXPECT_GE(Now() - start, 25000u + 29900u);
+    EXPECT_LT(Now() - start, 25000u + 29900u + 5000u);
+    EXPECT_EQ(m_pic.m_iReceived, 400);
+    EXPECT_TRUE(LoggedHere("no data from the scanner for 30 s"));
+    EXPECT_TRUE(LoggedHere("StopScan"));
+}
+
 TEST_F(ScanTest, CancelEndsWithError120AndTheNextScanClearsTheFlag)
 {
     CameraCounts({100});

@@ -87,7 +87,7 @@ public:
     ScanSpeedLog m_ScanSpeed;
     bool m_bTiming = false;  // keep the read-timing log during scans
     bool m_bFullSpeed = true;  // byte 68 at least 100 on hardware type 1
-    bool m_bAbort = false;
+    std::atomic<bool> m_bAbort{false};  // set by another thread to end a scan
     bool m_bNoPixelCheck = false;
     bool m_bResolutionOverride = false;
     int m_OverrideXResolution = 400;
