@@ -1190,69 +1190,74 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             }
             for (int p = std::max(plainEnd, plainFirst); p < layout.pixels; ++p) sample(c, p, i++);
         }
-    } else if (request.columns) {
-        // Page mode through the scanner's column correction: each output
-        // column shows the page column its width scaling takes it from, and
-        // that camera column the sensor position its lens correction gives.
-        const PageColumnCorrection& cc = *request.columns;
-        const double scale = cc.scale > 0 && std::isfinite(cc.scale) ? cc.scale : 1.0;
-        struct Range {
-            int lo = 0, count = 0;
-            double offset = 0;
-        };
-        std::array<Range, kMaxCameras> ranges{};
-        double pageColumns = 0;
-        for (int c = 0; c < m_config.cameras; ++c) {
-            const auto ss = static_cast<std::size_t>(c) < request.startStop.size()
-                                ? request.startStop[static_cast<std::size_t>(c)]
-                                : PageStartStop(c, request.dpiX);
-            const int lo = std::max(ss.first, 0), hi = std::min(ss.second, layout.pixels - 1);
-            Range& r = ranges[static_cast<std::size_t>(c)];
-            r.lo = lo, r.count = std::max(hi - lo + 1, 0), r.offset = pageColumns;
-            pageColumns += r.count;
-        }
-        const double first = std::max(0.0, std::floor(request.windowX * request.dpiX + 1e-9));
-        const double lightFirst = layout.light.first;
-        int camera = 0;
-        for (std::size_t i = 0; i < total; ++i) {
-            const double t0 = (first + static_cast<double>(i)) / scale, t1 = (first + static_cast<double>(i) + 1) / scale;
-            const double mid = (t0 + t1) / 2;
-            if (mid >= pageColumns) {
-                sample(-1, 0, i);
-                continue;
-            }
-            while (camera + 1 < m_config.cameras && mid >= ranges[static_cast<std::size_t>(camera + 1)].offset) ++camera;
-            while (camera > 0 && mid < ranges[static_cast<std::size_t>(camera)].offset) --camera;
-            const Range& r = ranges[static_cast<std::size_t>(camera)];
-            const auto& areas = cc.lens[static_cast<std::size_t>(camera)];
-            const double s0 = LensSourceColumn(areas, t0 - r.offset), s1 = LensSourceColumn(areas, t1 - r.offset);
-            const double sm = LensSourceColumn(areas, mid - r.offset);
-            const int pixel = std::clamp(r.lo + static_cast<int>(std::floor(sm)), 0, layout.pixels - 1);
-            const std::pair<double, double> xs{SheetX(camera, r.lo + s0 - lightFirst, request.dpiX),
-                                               SheetX(camera, r.lo + s1 - lightFirst, request.dpiX)};
-            sample(camera, pixel, i, &xs);
-        }
     } else {
-        // Page mode: the cameras' pixels between their start and stop side by
-        // side; the line starts at the window's first and has no data past
-        // the page's end.
-        std::size_t skip = static_cast<std::size_t>(std::max(0.0, std::floor(request.windowX * request.dpiX + 1e-9)));
-        std::size_t i = 0;
-        for (int c = 0; c < m_config.cameras && i < total; ++c) {
+        // Page mode: a camera's pixels between its start and stop (clipped
+        // to the sensor), and the page column the window starts at.
+        auto pageRange = [&](int c) {
             const auto ss = static_cast<std::size_t>(c) < request.startStop.size()
                                 ? request.startStop[static_cast<std::size_t>(c)]
                                 : PageStartStop(c, request.dpiX);
-            const int lo = std::max(ss.first, 0), hi = std::min(ss.second, layout.pixels - 1);
-            if (hi < lo) continue;
-            const auto count = static_cast<std::size_t>(hi - lo + 1);
-            if (skip >= count) {
-                skip -= count;
-                continue;
+            return std::pair<int, int>{std::max(ss.first, 0), std::min(ss.second, layout.pixels - 1)};
+        };
+        const double windowFirst = std::max(0.0, std::floor(request.windowX * request.dpiX + 1e-9));
+        if (request.columns) {
+            // Page mode through the scanner's column correction: each output
+            // column shows the page column its width scaling takes it from, and
+            // that camera column the sensor position its lens correction gives.
+            const PageColumnCorrection& cc = *request.columns;
+            const double scale = cc.scale > 0 && std::isfinite(cc.scale) ? cc.scale : 1.0;
+            struct Range {
+                int lo = 0, count = 0;
+                double offset = 0;
+            };
+            std::array<Range, kMaxCameras> ranges{};
+            double pageColumns = 0;
+            for (int c = 0; c < m_config.cameras; ++c) {
+                const auto [lo, hi] = pageRange(c);
+                Range& r = ranges[static_cast<std::size_t>(c)];
+                r.lo = lo, r.count = std::max(hi - lo + 1, 0), r.offset = pageColumns;
+                pageColumns += r.count;
             }
-            for (int p = lo + static_cast<int>(skip); p <= hi && i < total; ++p, ++i) sample(c, p, i);
-            skip = 0;
+            const double first = windowFirst;
+            const double lightFirst = layout.light.first;
+            int camera = 0;
+            for (std::size_t i = 0; i < total; ++i) {
+                const double t0 = (first + static_cast<double>(i)) / scale, t1 = (first + static_cast<double>(i) + 1) / scale;
+                const double mid = (t0 + t1) / 2;
+                if (mid >= pageColumns) {
+                    sample(-1, 0, i);
+                    continue;
+                }
+                while (camera + 1 < m_config.cameras && mid >= ranges[static_cast<std::size_t>(camera + 1)].offset) ++camera;
+                while (camera > 0 && mid < ranges[static_cast<std::size_t>(camera)].offset) --camera;
+                const Range& r = ranges[static_cast<std::size_t>(camera)];
+                const auto& areas = cc.lens[static_cast<std::size_t>(camera)];
+                const double s0 = LensSourceColumn(areas, t0 - r.offset), s1 = LensSourceColumn(areas, t1 - r.offset);
+                const double sm = LensSourceColumn(areas, mid - r.offset);
+                const int pixel = std::clamp(r.lo + static_cast<int>(std::floor(sm)), 0, layout.pixels - 1);
+                const std::pair<double, double> xs{SheetX(camera, r.lo + s0 - lightFirst, request.dpiX),
+                                                   SheetX(camera, r.lo + s1 - lightFirst, request.dpiX)};
+                sample(camera, pixel, i, &xs);
+            }
+        } else {
+            // Page mode: the cameras' pixels between their start and stop side by
+            // side; the line starts at the window's first and has no data past
+            // the page's end.
+            auto skip = static_cast<std::size_t>(windowFirst);
+            std::size_t i = 0;
+            for (int c = 0; c < m_config.cameras && i < total; ++c) {
+                const auto [lo, hi] = pageRange(c);
+                if (hi < lo) continue;
+                const auto count = static_cast<std::size_t>(hi - lo + 1);
+                if (skip >= count) {
+                    skip -= count;
+                    continue;
+                }
+                for (int p = lo + static_cast<int>(skip); p <= hi && i < total; ++p, ++i) sample(c, p, i);
+                skip = 0;
+            }
+            for (; i < total; ++i) sample(-1, 0, i);
         }
-        for (; i < total; ++i) sample(-1, 0, i);
     }
 }
 
