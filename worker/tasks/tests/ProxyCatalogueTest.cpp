@@ -83,7 +83,20 @@ class CatalogueTest : public testing::EmulatorTaskTest {
 }
 
 // The record kinds of the catalogue, each with its values after the reset.
-enum class Record { None, Sensor, Usb3, UserConfirm, Focus, Wavelength, QrCode, LightPath, ScanLine, Viq, Model, Sheet };
+enum class Record {
+  None,
+  Sensor,
+  Usb3,
+  UserConfirm,
+  Focus,
+  Wavelength,
+  QrCode,
+  LightPath,
+  ScanLine,
+  Viq,
+  Model,
+  Sheet
+};
 
 ::testing::AssertionResult HoldsResetRecord(Record kind, const CResults_Base* r) {
   const auto fail = [](const char* why) { return ::testing::AssertionFailure() << why; };
@@ -216,8 +229,8 @@ const CatalogueRow kCatalogue[] = {
      true, Record::None},
     // A run that never reaches the item reports the general failure 800, not
     // the key test's 974.
-    {"MeasureCalibrationSheet", Make<CTaskMeasureCalibrationSheet>(), "Primetune.dll",
-     "F35. Measure Calibration Sheet", 800, true, Record::Sheet},
+    {"MeasureCalibrationSheet", Make<CTaskMeasureCalibrationSheet>(), "Primetune.dll", "F35. Measure Calibration Sheet",
+     800, true, Record::Sheet},
     {"TestBasicCalibration", Make<CTaskTestBasicCalibration>(), "Basecheck.dll", "Q6. Test Basic Calibration", 943,
      true, Record::None},
     {"LifeTest", Make<CTaskLifeTest>(), "Wearloop.dll", "F31. Paper Wear Test", 1079, true, Record::None},
@@ -371,9 +384,9 @@ TEST_F(CatalogueTest, WearloopItemsReadTheirRecordsAtTheFixedOffsets) {
   power->m_iCyclesWanted = 10;
   power->m_iRuntimeWanted = 20;
   EXPECT_EQ(power->DoTask(), 0);
-  EXPECT_EQ(read, (std::vector<std::string>{"220 1 200 0 1 0 1 2", "store", "TaskLifeTest",
-                                            "ON1|" + std::string(31, 'F'), "3 10 20 0 2 0 5 ", "store",
-                                            std::string(127, 'P')}));
+  EXPECT_EQ(read,
+            (std::vector<std::string>{"220 1 200 0 1 0 1 2", "store", "TaskLifeTest", "ON1|" + std::string(31, 'F'),
+                                      "3 10 20 0 2 0 5 ", "store", std::string(127, 'P')}));
 }
 
 // The measurement's record: the head filled as the settings hand a record

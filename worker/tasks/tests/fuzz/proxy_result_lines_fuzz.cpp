@@ -119,9 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (double& v : row)
           v = in.Take<double>();
       WriteFocusJigLines(store, "S", &settings, &r, in.Take<int32_t>());
-      OnlyKeys(store,
-               "(Focus_Homogenity|MTF_Min)\\[Camera [A-H]\\]\\[QLN_COLOR_GREEN\\]|_Limit_Focus_Homogenity|_Limit_MTF_Min",
-               18);
+      OnlyKeys(
+          store,
+          "(Focus_Homogenity|MTF_Min)\\[Camera [A-H]\\]\\[QLN_COLOR_GREEN\\]|_Limit_Focus_Homogenity|_Limit_MTF_Min",
+          18);
       break;
     }
     case 4: {

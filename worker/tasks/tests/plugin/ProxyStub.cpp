@@ -65,6 +65,9 @@ class Panel : public BaseTestItem2 {
     Tell("name " + m_name);
     return new std::string(m_name);
   }
+  QlnResult RunDirect(int handle) override {
+    return static_cast<QlnResult>(Tell("direct " + m_name, m_pSettings, m_pResults, handle));
+  }
   QlnResult Run(int handle) override {
     return static_cast<QlnResult>(Tell("run " + m_name + " start=" + Flag(m_bAutoStart) + " close=" +
                                            Flag(m_bAutoClose),
