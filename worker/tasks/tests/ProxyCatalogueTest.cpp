@@ -13,6 +13,7 @@
 #include "operator/OperatorPrompt.h"
 #include "results/ResultsCheckItems.h"
 #include "results/ResultsProxyItems.h"
+#include "run/TaskRunner.h"
 #include "tasks/TaskA2CISJigTest.h"
 #include "tasks/TaskA2CameraAdjustmentCollection.h"
 #include "tasks/TaskA2LightPathAdjustment.h"
@@ -275,6 +276,12 @@ TEST_P(CatalogueRowTest, TheTaskNamesItsPluginItemAndRecords) {
 
 INSTANTIATE_TEST_SUITE_P(Proxies, CatalogueRowTest, ::testing::ValuesIn(kCatalogue),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProxyCatalogueLaunchersTest, EveryNumberOfTheCatalogueHasItsLauncher) {
+  for (int32_t number : {20, 23, 29, 31, 39, 41, 42, 44, 53, 58, 59, 60, 61, 62, 63, 64,
+                         65, 71, 72, 73, 74, 77, 81, 82, 83, 85, 86, 87, 91, 94, 100})
+    EXPECT_TRUE(HasTaskLauncher(number)) << number;
+}
 
 struct ThrowCase {
   const char* name;

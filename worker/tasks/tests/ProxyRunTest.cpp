@@ -12,13 +12,19 @@
 #include "fidello/TaskParamRecords.h"
 #include "operator/OperatorPrompt.h"
 #include "results/ResultsCheckItems.h"
+#include "results/ResultsProxyItems.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
 #include "run/TaskRunner.h"
 #include "tasks/TaskA2FirstLineCalibration.h"
+#include "tasks/TaskCISElement.h"
 #include "tasks/TaskCheckKey.h"
 #include "tasks/TaskCheckLED.h"
 #include "tasks/TaskCheckSensor.h"
+#include "tasks/TaskCheckUSB3.h"
+#include "tasks/TaskLifeTest.h"
+#include "tasks/TaskMeasureCalibrationSheet.h"
+#include "tasks/TaskPowerCycling.h"
 
 namespace qln::worker {
 namespace {
@@ -143,6 +149,75 @@ TEST_F(PanelRunTest, LedKeySensorAndOpenCloseRunFromTheirNumbers) {
   EXPECT_NE(Section(ini, "CheckSensor").find("Sensor front = OK\r\n"), std::string::npos);
   EXPECT_NE(Section(ini, "TaskLifeTest").find("QlnResult     = 0\r\n"), std::string::npos);
   EXPECT_NE(outcome.stateByte, 6) << "the scanner left test mode";
+}
+
+// The launchers hand their tasks the entry's values: the records the items
+// receive carry them, and the lines from what the items left are the tasks'.
+TEST_F(ProxyRunTest, LaunchersCopyTheEntrysValuesIntoTheItemsRecords) {
+  // The launchers of these tasks are linked in with their classes.
+  {
+    CTaskLifeTest life(&m_s);
+    CTaskPowerCycling power(&m_s);
+    CTaskCISElement element(&m_s);
+    CTaskCheckUSB3 usb(&m_s);
+    CTaskMeasureCalibrationSheet sheet(&m_s);
+  }
+  LifeTestData life;
+  PowerCyclingData power;
+  FocusParamRecord focus;
+  CheckUSB3ParamRecord usb;
+  MeasureCalibrationSheetData sheet;
+  Stub().onRun = [&](const StubEvent& e) {
+    if (e.text == "run F31. Paper Wear Test")
+      life = *static_cast<const LifeTestData*>(e.host);
+    if (e.text == "run F29. Power Cycling")
+      power = *static_cast<const PowerCyclingData*>(e.host);
+    if (e.text == "run 69. CIS Element") {
+      focus = *static_cast<const FocusParamRecord*>(e.host);
+      auto* r = static_cast<CResults_Focus*>(const_cast<void*>(e.data));
+      r->Focus_Homogenity[0][CResults_Focus::kGreen] = 0.75;
+    }
+    if (e.text == "run 68. Check USB 3")
+      usb = *static_cast<const CheckUSB3ParamRecord*>(e.host);
+    if (e.text == "run F35. Measure Calibration Sheet") {
+      sheet = *static_cast<const MeasureCalibrationSheetData*>(e.host);
+      static_cast<CResults_MeasureCalibrationSheet*>(const_cast<void*>(e.data))->m_strText = "1.00 2.00 3.00";
+    }
+    return 0;
+  };
+  const RunOutcome outcome = RunProgram(
+      "TaskLifeTest=1\nTaskPowerCycling=1\nTaskCISElement=1\nTaskCheckUSB3=1\nTaskMeasureCalibrationSheet=1\n",
+      "[TaskLifeTest]\nSheet=none\nRuntime=5\nDPI=300\nWidth=10\nScanmode=2\nReset=0\nVersion=SW\n"
+      "UseFullSpeed=1\n[PowerCycling]\nSheet=none\nCyclesWanted=4\nRuntimeWanted=6\n"
+      "MinSecondsSleepAfterPowerOn=3\n[CheckFocus]\nSheet=Calibration\nLimitCamera=0.5\nLimitStitchArea=0.5\n"
+      "LimitMtf=0.25\n[CheckUSB3]\nSheet=none\nTimes4Mb=3\n[MeasureCalibrationSheet]\nSheet=none\n"
+      "SkipBasicCalib=1\n");
+  EXPECT_EQ(outcome.errors, (std::vector<QlnResult>{0}));
+  EXPECT_EQ(life.Runtime, 5);
+  EXPECT_EQ(life.DPI, 300);
+  EXPECT_EQ(life.Width, 10);
+  EXPECT_EQ(life.ScanMode, 2);
+  EXPECT_EQ(life.UseFullSpeed, 1);
+  EXPECT_FALSE(life.Reset);
+  EXPECT_EQ(life.Version, 1);
+  EXPECT_FALSE(life.IncompleteSettings);
+  EXPECT_STREQ(life.TaskName, "TaskLifeTest");
+  EXPECT_EQ(power.CyclesWanted, 4);
+  EXPECT_EQ(power.RuntimeWanted, 6);
+  EXPECT_EQ(power.MinSecondsSleepAfterPowerOn, 3);
+  EXPECT_EQ(power.ComPort, 0) << "no power switch in the setup";
+  EXPECT_STREQ(power.TaskName, "PowerCycling");
+  EXPECT_EQ(focus.LimitCamera, 0.5);
+  EXPECT_EQ(focus.LimitMtf, 0.25);
+  EXPECT_EQ(usb.Times4Mb, 3);
+  EXPECT_TRUE(sheet.Basic.SkipBasicCalib);
+  const std::string element = Section(outcome.resultIni, "CISElement");
+  EXPECT_NE(element.find("Focus_Homogenity[Camera A][QLN_COLOR_GREEN] = 0.75\r\n"), std::string::npos)
+      << outcome.resultIni;
+  EXPECT_NE(element.find("_Limit_Focus_Homogenity = 0.5\r\n"), std::string::npos);
+  EXPECT_NE(Section(outcome.resultIni, "CheckUSB3").find("Times4MbSucceded = 0 (==0) OK\r\n"), std::string::npos);
+  EXPECT_NE(Section(outcome.resultIni, "MeasureCalibrationSheet").find("modifiedBlacklLabValue = 1.00 2.00 3.00\r\n"),
+            std::string::npos);
 }
 
 class FirstLineRunTest : public ProxyRunTest {
