@@ -159,9 +159,11 @@ void WriteCameraAdjustmentLines(CResultBase& store, const std::string& section,
     store.SetValue(section, "VerticalCameraAlignmentMaxTestPosition",
                    Format("%.02f", s.VerticalCameraAlignmentMaxTestPosition));
   }
-  // "VerticalCameraAlignmentKplateLeft" and "...Right" stay unwritten: no
-  // settings key and no field of the record carries those positions, and a
-  // made-up value would read as measured.
+  // The K-plate positions are the two values of the results block, where the
+  // OAP measurement leaves the mean end-line differences of the left and the
+  // right end.
+  store.SetValue(section, "VerticalCameraAlignmentKplateLeft", Format("%.02f", s.Results.m_dSpare[0]));
+  store.SetValue(section, "VerticalCameraAlignmentKplateRight", Format("%.02f", s.Results.m_dSpare[1]));
   const CResultsCameraAdjustment& r = s.Results;
   const int cameras = Cameras(r.m_iCameraCount);
   for (int c = 0; c < cameras; ++c)

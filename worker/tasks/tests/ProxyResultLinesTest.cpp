@@ -147,6 +147,8 @@ TEST_F(ResultLinesTest, AnUnmeasuredCameraWidthIsWrittenAsSuchThenTheOapReport) 
   settings.UseFloatingOap = 0;
   CResultsCameraAdjustment& r = settings.Results;
   r.m_iCameraCount = 1;
+  r.m_dSpare[0] = 1.256;
+  r.m_dSpare[1] = -0.5;
   r.m_dWidthDeviation[0] = 12000.0;
   r.m_bWidthExceeded[0] = true;
   r.m_dCenterDeviation[0] = 0.25;
@@ -162,6 +164,8 @@ TEST_F(ResultLinesTest, AnUnmeasuredCameraWidthIsWrittenAsSuchThenTheOapReport) 
   WriteCameraAdjustmentLines(m_ini, "S", &settings);
   EXPECT_EQ(Saved(), Lines({"LiftErrorCorrectionFactor = 1.50000", "AllowLiftErrorCorrectionFactorEdit = 0",
                             "UseSWULinesCalculation = 1", "GrayPivotFactor = 0.50", "UseFloatingOap = 0",
+                            "VerticalCameraAlignmentKplateLeft = 1.26",
+                            "VerticalCameraAlignmentKplateRight = -0.50",
                             "CameraWidthDeviation_Camera_A = Not measured (-2.00..2.00): failed",
                             "CameraCenterDeviation_Camera_A = 0.25 (< -1.00..1.00): ok",
                             "CameraOapAlignmentRequest = Align only", "CameraOapAlignment_Camera_A = Done",
