@@ -147,6 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CResultsCameraAdjustment& r = settings.Results;
       r.m_iCameraCount = in.Take<int32_t>();
       r.m_bCameraTestingRequested = in.Flag();
+      r.m_dSpare[0] = in.Take<double>();
+      r.m_dSpare[1] = in.Take<double>();
       for (int c = 0; c < CResultsCameraAdjustment::kCameras; ++c) {
         r.m_dWidthDeviation[c] = in.Take<double>();
         r.m_bWidthExceeded[c] = in.Flag();
@@ -159,11 +161,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       OnlyKeys(store,
                "LiftErrorCorrectionFactor|AllowLiftErrorCorrectionFactorEdit|UseSWULinesCalculation|GrayPivotFactor|"
                "UseFloatingOap|DisableAutoRequestOapPositioning|FloatingOap(KplateYAdjustment|XPositionLimit|"
-               "YPositionLimit)|VerticalCameraAlignmentMaxTestPosition|Camera(Width|Center)Deviation_Camera_[A-H]|"
+               "YPositionLimit)|VerticalCameraAlignment(MaxTestPosition|KplateLeft|KplateRight)|Camera(Width|Center)Deviation_Camera_[A-H]|"
                "CameraOapAlignmentRequest|CameraOapAlignment_Camera_[A-H]|Alignment(OapStatus|EndState|StartValue|"
                "Overshoot|Undershoot|ForwardAfterRun|ReverseAfterRun|EndValue)_Camera_[A-H]|"
                "Alignment(Forward|Reverse)Response_Camera_[A-H]_msec",
-               10 + 8 * 14 + 1);
+               12 + 8 * 14 + 1);
       break;
     }
     case 6: {
