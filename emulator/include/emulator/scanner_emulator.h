@@ -275,6 +275,8 @@ struct ScannerSettings {
         // Above 0: a bright stripe of the target at line positions [brightFrom, brightTo).
         double brightLevel = 0;
         int brightFrom = 0, brightTo = 0;
+        // The camera adjustment target under the image area (camera_target.h).
+        kplates::CameraTargetConfig target;
     } kplates;
     // Exposures per scan line a pipeline scanner reports (READ 0x80/0xF0,
     // bytes 80-83).
