@@ -72,6 +72,11 @@ kplates::KPlateConfig KPlateConfigOf(const ScannerSettings& s) {
     c.brightLevel = s.kplates.brightLevel;
     c.brightFrom = s.kplates.brightFrom;
     c.brightTo = s.kplates.brightTo;
+    // The stitch-and-alignment sheet.
+    c.osaSheet = s.kplates.osaSheet;
+    c.osaHeightsMm = s.kplates.osaHeightsMm;
+    c.osaStitchErrors = s.kplates.osaStitchErrors;
+    c.osaJoinDpi = s.kplates.osaJoinDpi;
     if (s.kplates.kplateWhite > 0) c.white = {s.kplates.kplateWhite, s.kplates.kplateWhite, s.kplates.kplateWhite};
     return c;
 }

@@ -275,6 +275,12 @@ struct ScannerSettings {
         // Above 0: a bright stripe of the target at line positions [brightFrom, brightTo).
         double brightLevel = 0;
         int brightFrom = 0, brightTo = 0;
+        // The stitch-and-alignment sheet (osa_sheet.h) in the image area:
+        // per camera its height (mm), per join its stitch error (pixels at
+        // osaJoinDpi).
+        bool osaSheet = false;
+        std::vector<double> osaHeightsMm, osaStitchErrors;
+        int osaJoinDpi = 600;
     } kplates;
     // Exposures per scan line a pipeline scanner reports (READ 0x80/0xF0,
     // bytes 80-83).
