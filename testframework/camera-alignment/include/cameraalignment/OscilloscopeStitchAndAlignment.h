@@ -102,6 +102,10 @@ public:
     COscilloscopeStitchAndAlignment(const COscilloscopeStitchAndAlignment&) = delete;
     COscilloscopeStitchAndAlignment& operator=(const COscilloscopeStitchAndAlignment&) = delete;
 
+    // One step of the test: the newest picture read and analysed, a failed
+    // step cleared within the retry limit, then one step of the camera
+    // motor programme. The outcome is in the members.
+    void DoTest(CContScan& contScan);
     // The next block of the continuous scan, with the empty-read watch.
     void DoScan(CContScan& contScan);
     // The first-call set-up of a run.
@@ -126,6 +130,24 @@ public:
     // line pitch away (forward or backward) among the reference entries.
     void RemoveUnpairedLines(CContScan& contScan, CStitchLineSet& set, int colour, int first, int end, int refFirst,
                              int refEnd, bool forward);
+
+    // The camera motor programmes: one camera after the other with timed
+    // runs, or all together through the stepped targets.
+    void UpdateCameraStates(CContScan& contScan);
+    void UpdateCameraStatesStepped(CContScan& contScan);
+    // The stepped programme's next target: a higher one allows only reverse
+    // runs, a lower one only forward runs.
+    void SetTarget(double target);
+    // Two triples of wire readings into wire heights; false, nothing
+    // written, when the first triple holds a negative value, else whether
+    // both triples agree with themselves.
+    bool ResolveWireHeights(double a, double b, double c, double d, double e, double f, double* inputsA,
+                            double* heightsA, double* inputsB, double* heightsB) const;
+    // 3 when every camera 0 .. n - 1 is FAILED, ENDED or DONE, else 2.
+    int GetRunState(int n) const;
+    // The 10-character label of a state in the status line (below 0 the
+    // label of 0, above 11 that of 11).
+    static const char* StateText(int state, bool stepped);
 
     // The process-wide counters (empty reads in a row, the pictures stored
     // by the two motor programmes) back to 0, for tests.
@@ -187,10 +209,17 @@ public:
     static constexpr int kMaxStoredPictures = 1000;
     CPicture* m_pStoredPictures[kMaxStoredPictures] = {};
     int32_t m_iStoredPictureCount = 0;
+    // The stored pictures together stay within this many bytes.
+    static constexpr int64_t kStoredPictureBytes = int64_t{256} << 20;
     CValueStatistics m_KPlateStatistics;
     bool m_bKPlateStatistics = false;
 
 private:
+    // A deep copy of the picture for the stored list, within its limits.
+    void StorePicture(const CPicture& picture);
+    // The common opening of both programmes; false when the call ends there.
+    bool OpenProgramme(CContScan& contScan, bool stepped);
+    bool m_bStoreLimitLogged = false;
     // The layout of the run (made by PrepareRun); camera count clamped to 0..8.
     int CameraCount() const;
     void AnalyzeSide(CContScan& contScan, int camera, int side, double dpi);
