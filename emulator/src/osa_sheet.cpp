@@ -58,6 +58,11 @@ void Paint(std::span<std::uint8_t> out, bool colour, int from, int to, const std
            const double (&paper)[3], double ink)
 {
     for (int p = std::max(from, 0); p < to; ++p) {
+        const size_t at = static_cast<size_t>(p - from);
+        if (cover[0][at] == 0 && cover[1][at] == 0 && cover[2][at] == 0) {
+            PutPixel(out, colour, p, paper);
+            continue;
+        }
         double rgb[3];
         for (int k = 0; k < 3; ++k) {
             const double c = std::min(cover[static_cast<size_t>(k)][static_cast<size_t>(p - from)], 1.0);
@@ -182,18 +187,30 @@ void RenderOsaSheet(const CKPlateModel& model, int dpi, bool colour, std::span<c
         // Camera A's left end begins at its image window, after the K-plate.
         const int leftEnd = (c == 0 ? t.windowStart : t.blackStart + t.blackWidth) + zone;
         const double h = OsaHeightMm(cfg, c, shift(c));
-        const OsaLines lines = OsaLinesOf(model, c, dpi, first - 4.0, last + 4.0, h);
-        std::array<std::vector<double>, 3> cover;
-        for (int k = 0; k < 3; ++k) {
-            cover[static_cast<size_t>(k)].assign(static_cast<size_t>(last - first), 0.0);
-            // Only the ends carry the pattern.
-            std::vector<double> near;
-            for (double x : lines.centres[static_cast<size_t>(k)])
-                if (x < leftEnd || x > rightEnd - zone)
-                    near.push_back(x);
-            AddBands(near, width, first, cover[static_cast<size_t>(k)]);
+        const std::span<std::uint8_t> cam = out.subspan(static_cast<size_t>(base) * (colour ? 3u : 1u));
+        // Only the ends carry the pattern; paper between them.
+        const int leftTo = std::min(last, leftEnd + 4), rightFrom = std::max(leftTo, rightEnd - zone - 4);
+        if (leftTo < rightFrom) {
+            const size_t bpp = colour ? 3u : 1u;
+            const auto level = static_cast<std::uint8_t>(std::lround(kOsaPaper));
+            std::fill(cam.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(leftTo) * bpp),
+                      cam.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(rightFrom) * bpp), level);
         }
-        Paint(out.subspan(static_cast<size_t>(base) * (colour ? 3u : 1u)), colour, first, last, cover, paper, kOsaInk);
+        for (const auto& [from, to] : {std::pair{first, leftTo}, std::pair{rightFrom, last}}) {
+            if (from >= to)
+                continue;
+            const OsaLines lines = OsaLinesOf(model, c, dpi, from - 4.0, to + 4.0, h);
+            std::array<std::vector<double>, 3> cover;
+            for (int k = 0; k < 3; ++k) {
+                cover[static_cast<size_t>(k)].assign(static_cast<size_t>(to - from), 0.0);
+                std::vector<double> near;
+                for (double x : lines.centres[static_cast<size_t>(k)])
+                    if (x < leftEnd || x > rightEnd - zone)
+                        near.push_back(x);
+                AddBands(near, width, from, cover[static_cast<size_t>(k)]);
+            }
+            Paint(cam, colour, from, to, cover, paper, kOsaInk);
+        }
     }
 
     // The K-plates' second lines: the end cameras' heights.

@@ -209,11 +209,11 @@ void MatchSide(CContScan& scan, COscilloscopeStitchAndAlignment& osa, CStitchLin
 
 }  // namespace
 
-void COscilloscopeStitchAndAlignment::FillEndLines(CContScan& contScan, CStitchLineSet& set, int from, int to,
-                                                   bool keepNarrow)
+namespace {
+
+// The dark lines of [from, to] of each colour into the set's lists.
+void FillEndLines(CContScan& contScan, ColourRow (&rows)[3], CStitchLineSet& set, int from, int to, bool keepNarrow)
 {
-    ColourRow rows[3];
-    MakeRows(contScan, rows);
     for (int c = 0; c < 3; ++c) {
         ColourRow& r = rows[c];
         CColorLineList& list = set.m_Lists[c];
@@ -237,6 +237,8 @@ void COscilloscopeStitchAndAlignment::FillEndLines(CContScan& contScan, CStitchL
         }
     }
 }
+
+}  // namespace
 
 void COscilloscopeStitchAndAlignment::FindCameraEndLines(CContScan& contScan)
 {
@@ -262,19 +264,21 @@ void COscilloscopeStitchAndAlignment::FindCameraEndLines(CContScan& contScan)
             s.m_Lists[c].Clear();
         s.m_bWireOrder = true;
     };
+    ColourRow rows[3];
+    MakeRows(contScan, rows);
     for (int i = 0; i < n; ++i) {
         const int off = pic.SumCameraPixels(i - 1);
         const int start = i == 0 ? L.m_iImageStart[0] : L.m_iBlackStop[i] + 2 + off;
         CStitchLineSet& left = m_LineSets[i][0];
         reset(left);
         markImageEnds();
-        FillEndLines(contScan, left, start, start + width, false);
+        FillEndLines(contScan, rows, left, start, start + width, false);
 
         const int end = i + 1 < n ? pic.SumCameraPixels(i) : L.m_iImageStop[i] - dpi / 5 + off;
         CStitchLineSet& right = m_LineSets[i][1];
         reset(right);
         markImageEnds();
-        FillEndLines(contScan, right, end - width - 1, end - 1, true);
+        FillEndLines(contScan, rows, right, end - width - 1, end - 1, true);
     }
 }
 

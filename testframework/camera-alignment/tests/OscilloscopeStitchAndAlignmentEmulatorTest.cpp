@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 
 #include "EmulatorStationTest.h"
 #include "cameraalignment/OscilloscopeStitchAndAlignment.h"
+#include "errors/ErrorTables.h"
 #include "emulator/kplate_preset.h"
 #include "emulator/osa_sheet.h"
 #include "platform/notify.h"
@@ -129,13 +131,20 @@ TEST(OsaSheet, EveryHeightOfItsRangeKeepsTheWiresClearOfTheGrid)
 
 class OsaEmulator : public qlntest::EmulatorStationTest {
 protected:
-    void Open(const std::string& preset, int dpi)
+    void Open(const std::string& preset, int dpi, const std::vector<double>& heightsMm = kHeightsMm,
+              const std::function<void(qlnemu::ScannerSettings&)>& more = {})
     {
         StartStation("QLNEMU-OSA", "OSA000000001", [&](qlnemu::ScannerSettings& s) {
             ASSERT_TRUE(qlnemu::ApplyKPlatePreset(preset, s));
             s.kplates.osaSheet = true;
-            s.kplates.osaHeightsMm = kHeightsMm;
+            s.kplates.osaHeightsMm = heightsMm;
             s.kplates.osaStitchErrors = kStitchErrors;
+            // Motors four times as fast as the station's own: 1 pixel a
+            // second at 600 dpi, 0.05 pixel per move of 50.
+            s.optics.motorInchPerSecond = 4.0 / 2400.0;
+            s.optics.motorStepInch = 4.0 / 2400.0 / 1000.0;
+            if (more)
+                more(s);
         });
         HookLibrary("osa.log");
         m_previousHandler = plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
@@ -160,6 +169,62 @@ protected:
         qlntest::EmulatorStationTest::TearDown();
     }
 
+    // The K-plate ranges as the K-plate step stores them (the right one in
+    // the last camera's positions).
+    void StoreKPlateRanges()
+    {
+        const int n = m_model->Config().cameras;
+        const SideTruth left = m_model->Side(0, 600), right = m_model->Side(1, 600);
+        const int off = (n - 1) * m_model->Camera(0, 600).pixels;
+        ASSERT_EQ(m_s.WriteStartStop(false, left.areaStart, left.areaStop), 0);
+        ASSERT_EQ(m_s.WriteStartStop(true, right.areaStart - off, right.areaStop - off), 0);
+    }
+
+    // A camera's distance now, with what its motor moved it (pixels).
+    double TrueDistance(int camera)
+    {
+        return OsaCameraDistance(m_model->Config(), camera, 600, -m_emulator->CameraTravelInch(0, camera) * 25.4);
+    }
+
+    // The owner's loop: test steps every stepMs until every camera is done,
+    // an error stays or 600000 ms have passed; then every motor is stopped
+    // when the run did not complete.
+    struct Outcome {
+        bool done = false;
+        int error = 0;
+        uint32_t elapsed = 0;
+    };
+    Outcome RunOwner(COscilloscopeStitchAndAlignment& osa, CContScan& scan, uint32_t stepMs)
+    {
+        const int n = m_model->Config().cameras;
+        for (int i = 0; i < n; ++i)
+            osa.m_bAlignCamera[i] = true;
+        Outcome o;
+        const uint32_t start = plat::TickCount();
+        while (plat::TickCount() - start < 600000) {
+            osa.DoTest(scan);
+            o.error = osa.m_ErrorNo;
+            o.done = true;
+            for (int i = 0; i < n; ++i)
+                o.done = o.done && osa.m_CameraState[i] == OSA_CA_STATUS_DONE;
+            if (o.error != 0 || o.done)
+                break;
+            m_clock.clock().Advance(stepMs);
+        }
+        o.elapsed = plat::TickCount() - start;
+        if (!o.done)
+            m_s.StopAllCameraMotors();
+        return o;
+    }
+
+    static std::vector<double> Mm(const std::vector<double>& px)
+    {
+        std::vector<double> out;
+        for (double p : px)
+            out.push_back(p * 25.4 / 600);
+        return out;
+    }
+
     CScanner m_s;
     std::shared_ptr<const CKPlateModel> m_model;
     plat::NotifyHandler m_previousHandler = nullptr;
@@ -169,12 +234,7 @@ TEST_F(OsaEmulator, OneReadGivesEveryCamerasDistanceAndEveryJoinsStitchDifferenc
 {
     Open("kplate-28", 600);
     ASSERT_EQ(m_s.GetCameraCount(), 5);
-    // The K-plate ranges as the K-plate step stores them (the right one in
-    // the last camera's positions).
-    const SideTruth left = m_model->Side(0, 600), right = m_model->Side(1, 600);
-    const int off = 4 * m_model->Camera(0, 600).pixels;
-    ASSERT_EQ(m_s.WriteStartStop(false, left.areaStart, left.areaStop), 0);
-    ASSERT_EQ(m_s.WriteStartStop(true, right.areaStart - off, right.areaStop - off), 0);
+    StoreKPlateRanges();
     CContScan scan(&m_s);
     ASSERT_EQ(scan.SetScanWindow(static_cast<int>(ScanModeType::RGB)), 0);
     COscilloscopeStitchAndAlignment osa;
@@ -197,6 +257,73 @@ TEST_F(OsaEmulator, OneReadGivesEveryCamerasDistanceAndEveryJoinsStitchDifferenc
         EXPECT_TRUE(osa.m_bStitchDiffValid[j]) << j;
         EXPECT_NEAR(osa.m_dStitchDiff[j], OsaStitchError(cfg, j, 600), 0.5) << j;
     }
+}
+
+// The timed programme at the station's own motor speed (its 200 ms runs
+// move 0.05 pixel); the stepped one with motors four times as fast.
+struct MotorRun {
+    const char* preset;
+    std::vector<double> distancesPx;
+    double speed;
+};
+
+class OsaMotorRun : public OsaEmulator, public ::testing::WithParamInterface<MotorRun> {};
+
+TEST_P(OsaMotorRun, EveryCameraEndsDoneAtItsKPlateGoal)
+{
+    const MotorRun& run = GetParam();
+    Open(run.preset, 600, Mm(run.distancesPx), [&](qlnemu::ScannerSettings& s) {
+        s.optics.motorInchPerSecond = run.speed / 2400.0;
+        s.optics.motorStepInch = run.speed / 2400.0 / 1000.0;
+    });
+    StoreKPlateRanges();
+    CContScan scan(&m_s);
+    ASSERT_EQ(scan.SetScanWindow(static_cast<int>(ScanModeType::RGB)), 0);
+    COscilloscopeStitchAndAlignment osa;
+    const Outcome o = RunOwner(osa, scan, 100);
+    EXPECT_EQ(o.error, 0);
+    EXPECT_TRUE(o.done);
+    EXPECT_LT(o.elapsed, 300000u);
+    for (int c = 0; c < m_model->Config().cameras; ++c)
+        EXPECT_NEAR(TrueDistance(c), 0.0, 0.1) << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, OsaMotorRun,
+                         ::testing::Values(MotorRun{"kplate-17", {1.5, -0.8, 2.5, 0.4}, 1.0},
+                                           MotorRun{"kplate-28", {1.5, -0.8, 2.5, 0.4, -1.2}, 4.0}),
+                         [](const auto& info) { return info.index == 0 ? "Timed17" : "Stepped28"; });
+
+TEST_F(OsaEmulator, AMotorThatTurnsTheWrongWayFailsTheRun)
+{
+    Open("kplate-17", 600, Mm({1.5, -0.8, 2.5, 0.4}),
+         [](qlnemu::ScannerSettings& s) { s.kplates.osaReversedMotors = {2}; });
+    StoreKPlateRanges();
+    CContScan scan(&m_s);
+    ASSERT_EQ(scan.SetScanWindow(static_cast<int>(ScanModeType::RGB)), 0);
+    COscilloscopeStitchAndAlignment osa;
+    const Outcome o = RunOwner(osa, scan, 100);
+    EXPECT_EQ(static_cast<uint32_t>(o.error), ToQlnResult(1038));
+    EXPECT_TRUE(osa.m_bWrongDirection[2]);
+    EXPECT_EQ(osa.m_CameraState[2], OSA_CA_STATUS_ENDED);
+    EXPECT_EQ(m_emulator->GetStationState(0).cameraMotors[2].running, 0);
+}
+
+TEST_F(OsaEmulator, WithAMotorThatDoesNotMoveTheOwnersTimeOutEndsTheRunAndStopsEveryMotor)
+{
+    Open("kplate-17", 600, Mm({1.5, -0.8, 2.5, 0.4}),
+         [](qlnemu::ScannerSettings& s) { s.optics.stuckMotors = {1}; });
+    StoreKPlateRanges();
+    CContScan scan(&m_s);
+    ASSERT_EQ(scan.SetScanWindow(static_cast<int>(ScanModeType::RGB)), 0);
+    COscilloscopeStitchAndAlignment osa;
+    const Outcome o = RunOwner(osa, scan, 1000);
+    EXPECT_EQ(o.error, 0);
+    EXPECT_FALSE(o.done);
+    EXPECT_GE(o.elapsed, 600000u);
+    EXPECT_NE(osa.m_CameraState[1], OSA_CA_STATUS_DONE);
+    EXPECT_NEAR(TrueDistance(1), -0.8, 1e-9);
+    for (const auto& m : m_emulator->GetStationState(0).cameraMotors)
+        EXPECT_EQ(m.running, 0);
 }
 
 }  // namespace

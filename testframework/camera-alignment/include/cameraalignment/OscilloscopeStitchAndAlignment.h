@@ -223,5 +223,4 @@ private:
     // The layout of the run (made by PrepareRun); camera count clamped to 0..8.
     int CameraCount() const;
     void AnalyzeSide(CContScan& contScan, int camera, int side, double dpi);
-    void FillEndLines(CContScan& contScan, CStitchLineSet& set, int from, int to, bool keepNarrow);
 };
