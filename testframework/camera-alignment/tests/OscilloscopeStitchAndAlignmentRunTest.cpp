@@ -441,6 +441,59 @@ TEST_F(OsaRunTest, TheFirstCallStoresAPictureAndTheStoreKeepsItsLimits)
               1);
 }
 
+TEST_F(OsaRunTest, OneAndEightCamerasFarDistancesFailingMotorCommandsAndAFullStore)
+{
+    struct Case {
+        int family;
+        int cameras;
+        int sendResult;
+    };
+    for (const Case& t : {Case{17, 1, 0}, Case{17, 8, 0x2400}, Case{28, 1, 0x2400}, Case{28, 8, 0}}) {
+        SetFamily(t.family);
+        CScanner scanner;
+        scanner.AttachHandle(100);
+        m_scanner.sendResult = t.sendResult;
+        CContScan scan(&scanner);
+        COscilloscopeStitchAndAlignment osa;
+        Cameras(osa, scan, t.cameras);
+        osa.m_iStoredPictureCount = COscilloscopeStitchAndAlignment::kMaxStoredPictures;
+        std::vector<double> d(static_cast<size_t>(t.cameras));
+        for (int i = 0; i < t.cameras; ++i)
+            d[static_cast<size_t>(i)] = 1.5 + 0.25 * i;
+        for (int k = 0; k < 120; ++k) {
+            // A distance beyond 1e9 now and then before the wrong-direction
+            // limits are in: the averages pass it over.
+            std::vector<double> now = d;
+            if (k % 10 == 5 && k < 50)
+                now[0] = 2e9;
+            if (t.family == 17)
+                Timed(osa, scan, now);
+            else
+                Stepped(osa, scan, now);
+        }
+        EXPECT_EQ(osa.m_ErrorNo, 0) << t.family << " " << t.cameras;
+        EXPECT_NEAR(osa.m_CameraAverage[0].GetMean(), 1.5, 1e-9) << t.family << " " << t.cameras;
+        // Motor commands were sent, and refused or not the programme went on.
+        EXPECT_FALSE(MotorCommands().empty()) << t.family << " " << t.cameras;
+        EXPECT_EQ(osa.m_iStoredPictureCount, COscilloscopeStitchAndAlignment::kMaxStoredPictures);
+        for (int i = 0; i < t.cameras; ++i)
+            EXPECT_NE(osa.m_CameraState[i], OSA_CA_STATUS_IDLE) << i;
+        for (int i = t.cameras; i < 8; ++i)
+            EXPECT_EQ(osa.m_CameraState[i], OSA_CA_STATUS_IDLE) << i;
+        if (t.family == 17) {
+            // Once the limits are in, the watch takes the picture's own value.
+            ASSERT_TRUE(osa.m_bWWW_LimitInit);
+            std::vector<double> far = d;
+            far[0] = 2e9;
+            Timed(osa, scan, far);
+            EXPECT_EQ(static_cast<uint32_t>(osa.m_ErrorNo), ToQlnResult(1038));
+        }
+        osa.m_iStoredPictureCount = 0;
+        m_scanner.sendResult = 0;
+        m_scanner.commands.clear();
+    }
+}
+
 // ---------------------------------------------------------------- the test step
 
 TEST_F(OsaRunTest, FailedStepsAreClearedWithinTheRetryLimitAndTheCountIsNeverReset)
