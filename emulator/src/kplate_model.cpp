@@ -1,4 +1,5 @@
 #include "emulator/kplate_model.h"
+#include "emulator/osa_sheet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -106,7 +107,8 @@ double CKPlateModel::BlackLevel(int camera, int channel, std::uint64_t block) co
     return m_config.highUntilSettled ? 60.0 : settled + 30.0;
 }
 
-void CKPlateModel::RenderLine(int dpi, bool colour, std::uint64_t block, std::span<std::uint8_t> out) const
+void CKPlateModel::RenderLine(int dpi, bool colour, std::uint64_t block, std::span<std::uint8_t> out,
+                              std::span<const double> osaShiftMm) const
 {
     const int w = LinePixels(dpi);
     const int k = colour ? 3 : 1;
@@ -172,6 +174,9 @@ void CKPlateModel::RenderLine(int dpi, bool colour, std::uint64_t block, std::sp
             }
         }
     }
+    // The stitch-and-alignment sheet over the image area and the K-plates' second lines.
+    if (m_config.osaSheet)
+        RenderOsaSheet(*this, dpi, colour, osaShiftMm, out);
 }
 
 std::vector<std::uint8_t> DefaultFrontEndTable(int cameras)

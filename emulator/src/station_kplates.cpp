@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "big_endian.h"
+#include "platform/clock.h"
 #include "emulated_scanner.h"
 #include "emulator/kplate_preset.h"
 
@@ -72,6 +73,11 @@ kplates::KPlateConfig KPlateConfigOf(const ScannerSettings& s) {
     c.brightLevel = s.kplates.brightLevel;
     c.brightFrom = s.kplates.brightFrom;
     c.brightTo = s.kplates.brightTo;
+    // The stitch-and-alignment sheet.
+    c.osaSheet = s.kplates.osaSheet;
+    c.osaHeightsMm = s.kplates.osaHeightsMm;
+    c.osaStitchErrors = s.kplates.osaStitchErrors;
+    c.osaJoinDpi = s.kplates.osaJoinDpi;
     if (s.kplates.kplateWhite > 0) c.white = {s.kplates.kplateWhite, s.kplates.kplateWhite, s.kplates.kplateWhite};
     c.target = s.kplates.target;
     return c;
@@ -347,7 +353,14 @@ void CEmulatedScanner::RenderKPlates(std::uint64_t offset, std::span<std::uint8_
     if (!m_opticsScan || m_opticsScan->lineBytes == 0) return;
     const OpticsScan& scan = *m_opticsScan;
     std::vector<std::uint8_t> nominal(static_cast<std::size_t>(scan.lineBytes));
-    m_kplates->RenderLine(scan.request.dpiX, scan.request.colour, scan.reads, nominal);
+    // The stitch-and-alignment sheet: a camera moved forward by its motor
+    // sees the sheet that much later, lower by its travel.
+    std::vector<double> osaShiftMm;
+    if (m_kplates->Config().osaSheet) {
+        const std::uint64_t now = plat::TickCount64();
+        for (int c = 0; c < m_kplates->Config().cameras; ++c) osaShiftMm.push_back(-MotorTravelInch(c, now) * 25.4);
+    }
+    m_kplates->RenderLine(scan.request.dpiX, scan.request.colour, scan.reads, nominal, osaShiftMm);
     if (m_kplateTables.empty()) {
         for (std::size_t done = 0; done < out.size();) {
             const std::uint64_t in = (offset + done) % scan.lineBytes;

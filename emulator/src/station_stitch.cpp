@@ -26,6 +26,12 @@ constexpr std::uint8_t kResolutionBuffer = 224;
 constexpr std::size_t kRangePairs = 3;
 
 // Families whose scanners carry camera motors (the wrapper's second family group).
+// -1 for a motor of the stitch-and-alignment sheet's station that turns the wrong way.
+double MotorSense(const ScannerSettings& s, int camera) {
+    const auto& r = s.kplates.osaReversedMotors;
+    return std::find(r.begin(), r.end(), camera) != r.end() ? -1.0 : 1.0;
+}
+
 bool MotorFamily(std::uint8_t f) {
     return (f >= 28 && f <= 30) || (f >= 40 && f <= 42) || (f >= 49 && f <= 52) || f == 39 || f == 5;
 }
@@ -96,7 +102,11 @@ void CEmulatedScanner::ApplyJoins(optics::LineRequest& r) const {
                 static_cast<std::int8_t>(it->second[static_cast<std::size_t>(c)]) / static_cast<double>(r.dpiY);
 }
 
-bool CEmulatedScanner::MotorsMove() const { return m_optics && MotorFamily(m_familyCode); }
+// The camera motors of a K-plate station with the stitch-and-alignment
+// sheet move its cameras on that sheet, whatever the family.
+bool CEmulatedScanner::MotorsMove() const {
+    return (m_optics && MotorFamily(m_familyCode)) || (m_kplates && m_kplates->Config().osaSheet);
+}
 
 double CEmulatedScanner::MotorTravelInch(int camera, std::uint64_t now) const {
     if (camera < 0 || camera >= static_cast<int>(m_motorTravelInch.size())) return 0;
@@ -104,7 +114,8 @@ double CEmulatedScanner::MotorTravelInch(int camera, std::uint64_t now) const {
     double travel = m_motorTravelInch[c];
     const int running = m_station.cameraMotors[c].running;
     if (running != 0 && MotorsMove() && !MotorStuck(camera) && now > m_motorSinceMs[c])
-        travel += running * m_settings.optics.motorInchPerSecond * static_cast<double>(now - m_motorSinceMs[c]) / 1000.0;
+        travel += running * MotorSense(m_settings, camera) * m_settings.optics.motorInchPerSecond *
+                  static_cast<double>(now - m_motorSinceMs[c]) / 1000.0;
     return travel;
 }
 
@@ -120,7 +131,8 @@ void CEmulatedScanner::MotorCommand(std::uint8_t camera, std::uint16_t qualifier
     m_motorTravelInch[camera] = MotorTravelInch(camera, now);
     m_motorSinceMs[camera] = now;
     if (qualifier == 0 && MotorsMove() && !MotorStuck(camera))
-        m_motorTravelInch[camera] += m_settings.optics.motorStepInch * static_cast<double>(distance) / 1000.0;
+        m_motorTravelInch[camera] +=
+            MotorSense(m_settings, camera) * m_settings.optics.motorStepInch * static_cast<double>(distance) / 1000.0;
 }
 
 double CEmulatedScanner::CameraTravelInch(int camera) {

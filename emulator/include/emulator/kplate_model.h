@@ -43,6 +43,12 @@ struct KPlateConfig {
     // The camera adjustment target under the image area, and the colour
     // planes of the K-plate lines (camera_target.h).
     CameraTargetConfig target;
+    // The stitch-and-alignment sheet (osa_sheet.h) in the image area: per
+    // camera its height (mm, missing ones 0), per join its stitch error
+    // (pixels at osaJoinDpi, missing ones 0).
+    bool osaSheet = false;
+    std::vector<double> osaHeightsMm, osaStitchErrors;
+    int osaJoinDpi = 600;
 };
 
 // A dark line: pixels [first, end) of the line, and where a threshold
@@ -125,7 +131,9 @@ public:
     // block-th image read of a scan (from 0).
     double BlackLevel(int camera, int channel, std::uint64_t block) const;
     // One line, RGB interleaved (colour) or grey; out holds LinePixels x 3 or x 1 bytes.
-    void RenderLine(int dpi, bool colour, std::uint64_t block, std::span<std::uint8_t> out) const;
+    // With the stitch-and-alignment sheet, osaShiftMm per camera adds to its height.
+    void RenderLine(int dpi, bool colour, std::uint64_t block, std::span<std::uint8_t> out,
+                    std::span<const double> osaShiftMm = {}) const;
     // `line` (as RenderLine gives it for `block`) through the front end with
     // `table` (short: the line is left as it is); sequence >= 0 is written
     // at SequenceByte.

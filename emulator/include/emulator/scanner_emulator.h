@@ -277,6 +277,16 @@ struct ScannerSettings {
         int brightFrom = 0, brightTo = 0;
         // The camera adjustment target under the image area (camera_target.h).
         kplates::CameraTargetConfig target;
+        // The stitch-and-alignment sheet (osa_sheet.h) in the image area:
+        // per camera its height (mm), per join its stitch error (pixels at
+        // osaJoinDpi).
+        // Its camera motors move the cameras on the sheet (the optics
+        // block's motor speed, step and stuck motors); those of
+        // osaReversedMotors (cameras 0-7) turn the wrong way.
+        bool osaSheet = false;
+        std::vector<double> osaHeightsMm, osaStitchErrors;
+        int osaJoinDpi = 600;
+        std::vector<int> osaReversedMotors;
     } kplates;
     // Exposures per scan line a pipeline scanner reports (READ 0x80/0xF0,
     // bytes 80-83).

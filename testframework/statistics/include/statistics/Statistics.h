@@ -43,6 +43,9 @@ public:
     double GetMax() const;
     double GetMin() const;
     int32_t GetCount() const { return m_iCount; }
+    // The ring slot the next value goes to: -1 before the first value, then
+    // the number of values added since Init modulo N.
+    int32_t GetNextSlot() const { return m_nextSlot; }
     void Free();
     // "m_iCount", one line per slot, then "dSum".
     void Log() const;
