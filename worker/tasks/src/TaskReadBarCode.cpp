@@ -311,6 +311,9 @@ int CTaskReadBarCode::ParseBarCode() {
     if (kept == 0 || StageOf(result) >= StageOf(kept))
       kept = result;
   }
+  // The failed tries' pictures are on disk; the task keeps the scan itself
+  // (the picture a failed task shows and saves).
+  m_Picture.Copy(scanned);
   return kept;
 }
 
