@@ -156,7 +156,7 @@ class CalibrationSheetRun : public ::testing::Test {
     CScannerInterface link(handle);
     CColorMatrix matrix(link);
     double values[9] = {};
-    EXPECT_EQ(matrix.Get(ColorMatrixSRGB, values, true), 0);
+    EXPECT_EQ(matrix.Get(ColorMatrixSRGB, values, false), 0);
     return std::vector<double>(values, values + 9);
   }
 

@@ -174,14 +174,14 @@ class ColorMatricesTest : public testing::EmulatorTaskTest, public ::testing::Wi
     s.dpiModes = static_cast<uint8_t>((1u << c.modes.size()) - 1);
     s.dpiModeResolutions = c.modes;
   }
-  // The sRGB matrix of a mode as the scanner keeps it.
+  // The working sRGB matrix of a mode as the scanner keeps it.
   std::vector<double> Held(uint16_t mode) {
     EXPECT_EQ(m_s.WriteDpiMode(mode), 0);
     int handle = m_s.GetHandle();
     CScannerInterface link(handle);
     CColorMatrix matrix(link);
     double values[9] = {};
-    EXPECT_EQ(matrix.Get(ColorMatrixSRGB, values, true), 0);
+    EXPECT_EQ(matrix.Get(ColorMatrixSRGB, values, false), 0);
     return std::vector<double>(values, values + 9);
   }
 };
