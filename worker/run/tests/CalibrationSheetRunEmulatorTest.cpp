@@ -308,7 +308,8 @@ TEST_P(ExpectedHeightTest, TheSheetsExpectedHeight) {
   EXPECT_EQ(run.m_barCode, "k31466xx.it8");
   EXPECT_DOUBLE_EQ(run.m_expectedHeight, c.expected);
   if (c.layoutItem) {
-    const auto* accuracy = dynamic_cast<const CTaskSettingsCalibrateAccuracyY*>(shared.m_taskList.At(shared.m_taskList.Size() - 1));
+    const auto* accuracy =
+        dynamic_cast<const CTaskSettingsCalibrateAccuracyY*>(shared.m_taskList.At(shared.m_taskList.Size() - 1));
     ASSERT_NE(accuracy, nullptr);
     EXPECT_EQ(accuracy->Sheet, kSheetCalibration) << "the item's calibration pass";
   }
