@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -270,6 +271,8 @@ struct HeightCase {
   bool layoutItem;
   double expected;
 };
+
+void PrintTo(const HeightCase& c, std::ostream* os) { *os << c.name; }
 
 class ExpectedHeightTest : public CalibrationSheetRun, public ::testing::WithParamInterface<HeightCase> {};
 
