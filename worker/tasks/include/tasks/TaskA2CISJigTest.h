@@ -4,18 +4,16 @@
 
 #include <cstdint>
 
-#include "tasks/TaskLoadDLL.h"
+#include "tasks/ProxyKinds.h"
 
 namespace qln::worker {
 
 inline constexpr int32_t kTaskA2CISJigTestNumber = 91;
 
-class CTaskA2CISJigTest : public CTaskLoadDLL {
+class CTaskA2CISJigTest : public CTaskFocusJigProxy {
  public:
   explicit CTaskA2CISJigTest(CScanner* scanner);
   ~CTaskA2CISJigTest() override;
-
-  void SaveResultSpecial() override;
 };
 
 }  // namespace qln::worker

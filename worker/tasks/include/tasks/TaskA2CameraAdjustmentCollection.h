@@ -4,18 +4,16 @@
 
 #include <cstdint>
 
-#include "tasks/TaskLoadDLL.h"
+#include "tasks/ProxyKinds.h"
 
 namespace qln::worker {
 
 inline constexpr int32_t kTaskA2CameraAdjustmentCollectionNumber = 71;
 
-class CTaskA2CameraAdjustmentCollection : public CTaskLoadDLL {
+class CTaskA2CameraAdjustmentCollection : public CTaskLightPathProxy {
  public:
   explicit CTaskA2CameraAdjustmentCollection(CScanner* scanner);
   ~CTaskA2CameraAdjustmentCollection() override;
-
-  void SaveResultSpecial() override;
 };
 
 }  // namespace qln::worker

@@ -5,18 +5,16 @@
 
 #include <cstdint>
 
-#include "tasks/TaskLoadDLL.h"
+#include "tasks/ProxyKinds.h"
 
 namespace qln::worker {
 
 inline constexpr int32_t kTaskA2LightPathAdjustmentNumber = 73;
 
-class CTaskA2LightPathAdjustment : public CTaskLoadDLL {
+class CTaskA2LightPathAdjustment : public CTaskLightPathProxy {
  public:
   explicit CTaskA2LightPathAdjustment(CScanner* scanner);
   ~CTaskA2LightPathAdjustment() override;
-
-  void SaveResultSpecial() override;
 };
 
 }  // namespace qln::worker

@@ -4,18 +4,16 @@
 
 #include <cstdint>
 
-#include "tasks/TaskLoadDLL.h"
+#include "tasks/ProxyKinds.h"
 
 namespace qln::worker {
 
 inline constexpr int32_t kTaskCISElementNumber = 83;
 
-class CTaskCISElement : public CTaskLoadDLL {
+class CTaskCISElement : public CTaskFocusJigProxy {
  public:
   explicit CTaskCISElement(CScanner* scanner);
   ~CTaskCISElement() override;
-
-  void SaveResultSpecial() override;
 };
 
 }  // namespace qln::worker

@@ -3,18 +3,16 @@
 
 #include <cstdint>
 
-#include "tasks/TaskLoadDLL.h"
+#include "tasks/ProxyKinds.h"
 
 namespace qln::worker {
 
 inline constexpr int32_t kTaskCISFocusJigTestNumber = 60;
 
-class CTaskCISFocusJigTest : public CTaskLoadDLL {
+class CTaskCISFocusJigTest : public CTaskFocusJigProxy {
  public:
   explicit CTaskCISFocusJigTest(CScanner* scanner);
   ~CTaskCISFocusJigTest() override;
-
-  void SaveResultSpecial() override;
 };
 
 }  // namespace qln::worker
