@@ -23,7 +23,7 @@ CTaskA2CameraAdjustmentCollection::CTaskA2CameraAdjustmentCollection(CScanner* s
 CTaskA2CameraAdjustmentCollection::~CTaskA2CameraAdjustmentCollection() = default;
 
 void CTaskA2CameraAdjustmentCollection::SaveResultSpecial() {
-  if (m_ptrResultStore == nullptr)
+  if (m_ptrResultStore == nullptr || !m_bLightPathSettings)
     return;
   WriteLightPathLines(*m_ptrResultStore, m_strSection, static_cast<const A2LightPathParamRecord*>(m_pSettings.get()),
                       dynamic_cast<const CResults_A2LightPathAdjustment*>(m_pResults.get()));
