@@ -27,67 +27,6 @@ void CResults_GridScalingTest::Reset() {
     m_iXAxisMaxIndex = m_iXAxisMinIndex = m_iYAxisMaxIndex = m_iYAxisMinIndex = -1;
 }
 
-CResults_YcmScalingTest::CResults_YcmScalingTest()
-    : m_iReserved12(0),
-      m_bHasResults(false),
-      m_iFirstArea(0),
-      m_iLastArea(0),
-      m_uReserved32(0),
-      m_uReserved240(0),
-      m_dReserved376{},
-      m_iReserved520{},
-      m_dResultingCalculatedYScaleCorrectionPercent(0.0),
-      m_bPercentCalculation(false),
-      m_bCorrectFor1Pixel(false),
-      m_bRelativeCalculation(false),
-      m_dUsedYScalingPercent(0.0),
-      m_iNumOfCmLines(1),
-      m_dReserved768{},
-      m_dScanlineDeviationDegrees(0.0),
-      m_dTopbridgeDeviationDegrees(-999.9),
-      m_dCarriageDeviationDegrees(-999.9),
-      m_bScanlineDeviationFailed(true),
-      m_bTopbridgeDeviationFailed(true),
-      m_bCarriageDeviationFailed(true),
-      m_dReserved816(0.0),
-      m_dBackgroundGapMm(999.9),
-      m_bBackgroundGapFailed(true) {
-    std::fill(std::begin(m_bAreaFailed), std::end(m_bAreaFailed), true);
-    std::fill(std::begin(m_dDeviationLowerPixels), std::end(m_dDeviationLowerPixels), 0.0);
-    std::fill(std::begin(m_dDeviationUpperPixels), std::end(m_dDeviationUpperPixels), 0.0);
-    std::fill(std::begin(m_dDeviationLowerPercent), std::end(m_dDeviationLowerPercent), 0.0);
-    std::fill(std::begin(m_dDeviationUpperPercent), std::end(m_dDeviationUpperPercent), 0.0);
-    std::fill(std::begin(m_dCalculatedYScaleCorrectionPercent), std::end(m_dCalculatedYScaleCorrectionPercent), 0.0);
-    std::fill(std::begin(m_bFocusCheckPassed), std::end(m_bFocusCheckPassed), false);
-    std::fill(std::begin(m_iSavedYScaleCorrection), std::end(m_iSavedYScaleCorrection), kNotSaved);
-}
-
-CResults_YcmScalingTest::~CResults_YcmScalingTest() = default;
-
-CResults_MediaMovementTest::CResults_MediaMovementTest()
-    : m_iReserved12(0),
-      m_bHasResults(false),
-      m_iFirstArea(0),
-      m_iLastArea(0),
-      m_uReserved32(0),
-      m_uReserved432(0),
-      m_uReserved568{},
-      m_dReserved584{},
-      m_bCorrectOffset(true),
-      m_bZoomView(true),
-      m_dScanYScalingPercent(0.0),
-      m_dEnteredYScalingPercent(0.0),
-      m_dCalculationYScalingPercent(0.0),
-      m_iNumOfTickLines(1),
-      m_dReserved768{} {
-    std::fill(std::begin(m_bAreaFailed), std::end(m_bAreaFailed), true);
-    std::fill(std::begin(m_dDeviationLowerMm), std::end(m_dDeviationLowerMm), 0.0);
-    std::fill(std::begin(m_dDeviationUpperMm), std::end(m_dDeviationUpperMm), 0.0);
-    std::fill(std::begin(m_iSavedYScaleCorrection), std::end(m_iSavedYScaleCorrection), kNotSaved);
-}
-
-CResults_MediaMovementTest::~CResults_MediaMovementTest() = default;
-
 void CA2XAxisSubTest::Clear() {
     delete[] m_pPeaks;
     m_pPeaks = nullptr;

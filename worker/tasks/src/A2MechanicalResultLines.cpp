@@ -234,7 +234,7 @@ void WriteYcmScalingLines(CResultBase& store, const std::string& section, const 
   const int entries = std::min(static_cast<int>(s.CheckDpiMode.size()), kMaxRecordsWritten);
   for (int i = 0; i < entries; ++i) {
     const CResults_YcmScalingTest& record = results[i];
-    if (!record.m_bHasResults || record.m_vecAreaData[0].empty())
+    if (!record.m_bHasResults || record.m_AreaData[0].empty())
       continue;
     const int dpi = s.CheckDpiMode[static_cast<std::size_t>(i)];
     const int mode = scanner.modeIndex ? scanner.modeIndex(dpi) : -1;
@@ -263,10 +263,10 @@ void WriteYcmScalingLines(CResultBase& store, const std::string& section, const 
       // The pixel line goes first under the same key; the percent line then
       // takes its place.
       store.SetValue(section, deviation,
-                     RangeLine("pixels", record.m_dDeviationLowerPixels[k], record.m_dDeviationUpperPixels[k], failed,
+                     RangeLine("pixels", record.m_dDeviationLowPixels[k], record.m_dDeviationHighPixels[k], failed,
                                s.DeviationPixelLimit));
       store.SetValue(section, deviation,
-                     RangeLine("%", record.m_dDeviationLowerPercent[k], record.m_dDeviationUpperPercent[k], failed,
+                     RangeLine("%", record.m_dDeviationLowPercent[k], record.m_dDeviationHighPercent[k], failed,
                                s.DeviationPercentLimit));
       store.SetValue(section, Format("%d_CalculatedYScaleCorrection_", i) + area,
                      Format("[%%] %.3f", record.m_dCalculatedYScaleCorrectionPercent[k]));
@@ -277,11 +277,11 @@ void WriteYcmScalingLines(CResultBase& store, const std::string& section, const 
       store.SetValue(section, Format("%d_%s_", i, lead) + area,
                      Format("[degree] %.3f (%c %.3f): %s", value, Sign(failed), limit, FailedOrOk(failed)));
     };
-    degrees("ScanlineDeviation", record.m_dScanlineDeviationDegrees, record.m_bScanlineDeviationFailed,
+    degrees("ScanlineDeviation", record.m_dScanLineDeviation, record.m_bScanLineDeviationFailed,
             s.ScanlineDeviationDegreeLimit);
-    degrees("TopbridgeDeviation", record.m_dTopbridgeDeviationDegrees, record.m_bTopbridgeDeviationFailed,
+    degrees("TopbridgeDeviation", record.m_dTopBridgeDeviation, record.m_bTopBridgeDeviationFailed,
             s.TopbridgeDeviationDegreeLimit);
-    degrees("CarriageDeviation", record.m_dCarriageDeviationDegrees, record.m_bCarriageDeviationFailed,
+    degrees("CarriageDeviation", record.m_dCarriageDeviation, record.m_bCarriageDeviationFailed,
             s.CarriageDeviationDegreeLimit);
     if (scanner.sideNames)
       store.SetValue(section, Format("%d_BackgroundGap_", i) + area,
@@ -330,7 +330,7 @@ void WriteMediaMovementLines(CResultBase& store, const std::string& section, con
   const int entries = std::min(static_cast<int>(s.CheckDpiMode.size()), kMaxRecordsWritten);
   for (int i = 0; i < entries; ++i) {
     const CResults_MediaMovementTest& record = results[i];
-    if (!record.m_bHasResults || record.m_vecAreaData[0].empty())
+    if (!record.m_bHasResults || record.m_StitchData[0].empty())
       continue;
     const int dpi = s.CheckDpiMode[static_cast<std::size_t>(i)];
     const int mode = scanner.modeIndex ? scanner.modeIndex(dpi) : -1;
@@ -347,14 +347,14 @@ void WriteMediaMovementLines(CResultBase& store, const std::string& section, con
                    SavedCorrection(SavedForMode(results[0].m_iSavedYScaleCorrection, mode)));
     int from = 0;
     int to = -1;
-    if (!AreaRange(record.m_iFirstArea, record.m_iLastArea, from, to))
+    if (!AreaRange(record.m_iFirstStitchArea, record.m_iLastStitchArea, from, to))
       continue;
     for (int j = from; j <= to; ++j) {
       const std::string key = Format("%d_Deviation_%ddpi_stitch_%c%c", i, dpi, static_cast<char>('A' + j),
                                      static_cast<char>('A' + j + 1));
       store.SetValue(section, key,
-                     RangeLine("mm", record.m_dDeviationLowerMm[j], record.m_dDeviationUpperMm[j],
-                               record.m_bAreaFailed[j], s.DeviationMmLimit));
+                     RangeLine("mm", record.m_dDeviationLowMm[j], record.m_dDeviationHighMm[j],
+                               record.m_bStitchFailed[j], s.DeviationMmLimit));
     }
   }
 }

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "results/ResultsBase.h"
+// The Y scaling and media movement records live beside the scaling tests'.
+#include "results/ResultsScalingTests.h"
 
 // Focus values of the CIS units: with U units the first U x 6 entries are the
 // first measurement (unit after unit; Left then Right; Red, Green, Blue),
@@ -67,96 +69,6 @@ public:
     double m_dY2AxisDeviation;
     double m_dYAxisY1Y2Deviation;
     double m_dLineCurvature;
-};
-
-// One record per entry of the settings' resolution list (the task owns an
-// array of seven). Reset is the base's; the constructor sets the values
-// below.
-class CResults_YcmScalingTest : public CResults_Base {
-public:
-    static constexpr int kAreas = 8;
-    static constexpr int32_t kNotSaved = -9999;
-    // An upper deviation end at or below this: the area was not tested.
-    static constexpr double kNotTested = -1e8;
-
-    CResults_YcmScalingTest();
-    CResults_YcmScalingTest(const CResults_YcmScalingTest&) = delete;
-    CResults_YcmScalingTest& operator=(const CResults_YcmScalingTest&) = delete;
-    ~CResults_YcmScalingTest() override;
-
-    // Keeps the fields off the base's tail.
-    int32_t m_iReserved12;
-    bool m_bHasResults;
-    int32_t m_iFirstArea;
-    int32_t m_iLastArea;
-    uint64_t m_uReserved32;
-    // The area's measurements; the first area's must not be empty for the
-    // record to be written.
-    std::vector<double> m_vecAreaData[kAreas];
-    bool m_bAreaFailed[kAreas];
-    uint64_t m_uReserved240;
-    double m_dDeviationLowerPixels[kAreas];
-    double m_dDeviationUpperPixels[kAreas];
-    double m_dReserved376[2];
-    double m_dDeviationLowerPercent[kAreas];
-    double m_dDeviationUpperPercent[kAreas];
-    int32_t m_iReserved520[4][kAreas];
-    double m_dCalculatedYScaleCorrectionPercent[kAreas];
-    bool m_bFocusCheckPassed[kAreas];
-    double m_dResultingCalculatedYScaleCorrectionPercent;
-    bool m_bPercentCalculation;
-    bool m_bCorrectFor1Pixel;
-    bool m_bRelativeCalculation;
-    double m_dUsedYScalingPercent;
-    int32_t m_iNumOfCmLines;
-    // [0] overall, [1]-[3] DPI modes 0-2; -9999 not saved.
-    int32_t m_iSavedYScaleCorrection[4];
-    double m_dReserved768[2];
-    double m_dScanlineDeviationDegrees;
-    double m_dTopbridgeDeviationDegrees;
-    double m_dCarriageDeviationDegrees;
-    bool m_bScanlineDeviationFailed;
-    bool m_bTopbridgeDeviationFailed;
-    bool m_bCarriageDeviationFailed;
-    double m_dReserved816;
-    double m_dBackgroundGapMm;
-    bool m_bBackgroundGapFailed;
-};
-
-// One record per entry of the resolution list (the task owns seven). Stitch
-// area j lies between cameras 'A' + j and 'A' + j + 1.
-class CResults_MediaMovementTest : public CResults_Base {
-public:
-    static constexpr int kAreas = 8;
-    static constexpr int32_t kNotSaved = -9999;
-    static constexpr double kNotTested = -1e8;
-
-    CResults_MediaMovementTest();
-    CResults_MediaMovementTest(const CResults_MediaMovementTest&) = delete;
-    CResults_MediaMovementTest& operator=(const CResults_MediaMovementTest&) = delete;
-    ~CResults_MediaMovementTest() override;
-
-    int32_t m_iReserved12;
-    bool m_bHasResults;
-    int32_t m_iFirstArea;
-    int32_t m_iLastArea;
-    uint64_t m_uReserved32;
-    std::vector<double> m_vecAreaData[kAreas];
-    std::vector<double> m_vecAreaData2[kAreas];
-    bool m_bAreaFailed[kAreas];
-    uint64_t m_uReserved432;
-    double m_dDeviationLowerMm[kAreas];
-    double m_dDeviationUpperMm[kAreas];
-    uint64_t m_uReserved568[2];
-    double m_dReserved584[2][kAreas];
-    bool m_bCorrectOffset;
-    bool m_bZoomView;
-    double m_dScanYScalingPercent;
-    double m_dEnteredYScalingPercent;
-    double m_dCalculationYScalingPercent;
-    int32_t m_iNumOfTickLines;
-    int32_t m_iSavedYScaleCorrection[4];
-    double m_dReserved768[2];
 };
 
 // One X-axis sub-test of a vibration run. The peak array is the entry's:
@@ -300,57 +212,6 @@ static_assert(offsetof(CResults_GridScalingTest, m_dY2AxisDeviation) == 88);
 static_assert(offsetof(CResults_GridScalingTest, m_dYAxisY1Y2Deviation) == 96);
 static_assert(offsetof(CResults_GridScalingTest, m_dLineCurvature) == 104);
 static_assert(sizeof(CResults_GridScalingTest) == 112);
-
-static_assert(offsetof(CResults_YcmScalingTest, m_bHasResults) == 16);
-static_assert(offsetof(CResults_YcmScalingTest, m_iFirstArea) == 20);
-static_assert(offsetof(CResults_YcmScalingTest, m_iLastArea) == 24);
-static_assert(offsetof(CResults_YcmScalingTest, m_vecAreaData) == 40);
-static_assert(offsetof(CResults_YcmScalingTest, m_bAreaFailed) == 232);
-static_assert(offsetof(CResults_YcmScalingTest, m_dDeviationLowerPixels) == 248);
-static_assert(offsetof(CResults_YcmScalingTest, m_dDeviationUpperPixels) == 312);
-static_assert(offsetof(CResults_YcmScalingTest, m_dDeviationLowerPercent) == 392);
-static_assert(offsetof(CResults_YcmScalingTest, m_dDeviationUpperPercent) == 456);
-static_assert(offsetof(CResults_YcmScalingTest, m_iReserved520) == 520);
-static_assert(offsetof(CResults_YcmScalingTest, m_dCalculatedYScaleCorrectionPercent) == 648);
-static_assert(offsetof(CResults_YcmScalingTest, m_bFocusCheckPassed) == 712);
-static_assert(offsetof(CResults_YcmScalingTest, m_dResultingCalculatedYScaleCorrectionPercent) == 720);
-static_assert(offsetof(CResults_YcmScalingTest, m_bPercentCalculation) == 728);
-static_assert(offsetof(CResults_YcmScalingTest, m_bCorrectFor1Pixel) == 729);
-static_assert(offsetof(CResults_YcmScalingTest, m_bRelativeCalculation) == 730);
-static_assert(offsetof(CResults_YcmScalingTest, m_dUsedYScalingPercent) == 736);
-static_assert(offsetof(CResults_YcmScalingTest, m_iNumOfCmLines) == 744);
-static_assert(offsetof(CResults_YcmScalingTest, m_iSavedYScaleCorrection) == 748);
-static_assert(offsetof(CResults_YcmScalingTest, m_dReserved768) == 768);
-static_assert(offsetof(CResults_YcmScalingTest, m_dScanlineDeviationDegrees) == 784);
-static_assert(offsetof(CResults_YcmScalingTest, m_dTopbridgeDeviationDegrees) == 792);
-static_assert(offsetof(CResults_YcmScalingTest, m_dCarriageDeviationDegrees) == 800);
-static_assert(offsetof(CResults_YcmScalingTest, m_bScanlineDeviationFailed) == 808);
-static_assert(offsetof(CResults_YcmScalingTest, m_bTopbridgeDeviationFailed) == 809);
-static_assert(offsetof(CResults_YcmScalingTest, m_bCarriageDeviationFailed) == 810);
-static_assert(offsetof(CResults_YcmScalingTest, m_dReserved816) == 816);
-static_assert(offsetof(CResults_YcmScalingTest, m_dBackgroundGapMm) == 824);
-static_assert(offsetof(CResults_YcmScalingTest, m_bBackgroundGapFailed) == 832);
-static_assert(sizeof(CResults_YcmScalingTest) == 840);
-
-static_assert(offsetof(CResults_MediaMovementTest, m_bHasResults) == 16);
-static_assert(offsetof(CResults_MediaMovementTest, m_iFirstArea) == 20);
-static_assert(offsetof(CResults_MediaMovementTest, m_iLastArea) == 24);
-static_assert(offsetof(CResults_MediaMovementTest, m_vecAreaData) == 40);
-static_assert(offsetof(CResults_MediaMovementTest, m_vecAreaData2) == 232);
-static_assert(offsetof(CResults_MediaMovementTest, m_bAreaFailed) == 424);
-static_assert(offsetof(CResults_MediaMovementTest, m_dDeviationLowerMm) == 440);
-static_assert(offsetof(CResults_MediaMovementTest, m_dDeviationUpperMm) == 504);
-static_assert(offsetof(CResults_MediaMovementTest, m_uReserved568) == 568);
-static_assert(offsetof(CResults_MediaMovementTest, m_dReserved584) == 584);
-static_assert(offsetof(CResults_MediaMovementTest, m_bCorrectOffset) == 712);
-static_assert(offsetof(CResults_MediaMovementTest, m_bZoomView) == 713);
-static_assert(offsetof(CResults_MediaMovementTest, m_dScanYScalingPercent) == 720);
-static_assert(offsetof(CResults_MediaMovementTest, m_dEnteredYScalingPercent) == 728);
-static_assert(offsetof(CResults_MediaMovementTest, m_dCalculationYScalingPercent) == 736);
-static_assert(offsetof(CResults_MediaMovementTest, m_iNumOfTickLines) == 744);
-static_assert(offsetof(CResults_MediaMovementTest, m_iSavedYScaleCorrection) == 748);
-static_assert(offsetof(CResults_MediaMovementTest, m_dReserved768) == 768);
-static_assert(sizeof(CResults_MediaMovementTest) == 784);
 
 static_assert(offsetof(CA2XAxisSubTest, m_iPeakCount) == 0);
 static_assert(offsetof(CA2XAxisSubTest, m_pPeaks) == 8);
