@@ -3,10 +3,13 @@
 // them, including counts and indexes outside the records' room.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Sharedstate/Logger.h"
 #include "environment/Ini.h"
 #include "qln_test_root.h"
 #include "tasks/A2MechanicalResultLines.h"
@@ -423,7 +426,11 @@ TEST(YcmScalingLines, AnEmptyFirstAreaOrNoResultsSkipsTheEntry) {
   EXPECT_EQ(store.lines.size(), 9u);
 }
 
-TEST(YcmScalingLines, MissingRecordsWriteNoLine) {
+TEST(YcmScalingLines, MissingRecordsLogWhichAndWriteNoLine) {
+  plat::testing::TempRoot root;
+  const std::string log = root.sub("writer.log");
+  const std::string before = TheLog().GetFilename();
+  TheLog().SetFilename(log);
   YcmScalingParamRecord s;
   CResults_YcmScalingTest r[kMechanicalRecords];
   RecordingStore store;
@@ -434,6 +441,15 @@ TEST(YcmScalingLines, MissingRecordsWriteNoLine) {
   WriteMediaMovementLines(store, "S", nullptr, mr, Plain());
   WriteMediaMovementLines(store, "S", &m, nullptr, Plain());
   EXPECT_TRUE(store.lines.empty());
+  TheLog().Flush();
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TheLog().SetFilename(before);
+  for (const char* line : {"CTaskYcmScalingTest::SaveResultSpecial pSettings is NULL",
+                           "CTaskYcmScalingTest::SaveResultSpecial pResults is NULL",
+                           "CTaskMediaMovementTest::SaveResultSpecial pSettings is NULL",
+                           "CTaskMediaMovementTest::SaveResultSpecial pResults is NULL"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 // ---- Media movement ----
