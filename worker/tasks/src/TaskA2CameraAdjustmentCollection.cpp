@@ -7,9 +7,15 @@
 
 namespace qln::worker {
 
-CTaskA2CameraAdjustmentCollection::CTaskA2CameraAdjustmentCollection(CScanner* scanner) : CTaskLightPathProxy(scanner, "60. A2 Camera Adjustment Collection", -1) {}
+CTaskA2CameraAdjustmentCollection::CTaskA2CameraAdjustmentCollection(CScanner* scanner)
+    : CTaskLightPathProxy(scanner, "60. A2 Camera Adjustment Collection", -1) {}
 
 CTaskA2CameraAdjustmentCollection::~CTaskA2CameraAdjustmentCollection() = default;
+
+void CTaskA2CameraAdjustmentCollection::SaveResultSpecial() {
+  if (m_bLightPathSettings)
+    CTaskLightPathProxy::SaveResultSpecial();
+}
 
 namespace {
 

@@ -14,6 +14,12 @@ class CTaskA2CameraAdjustmentCollection : public CTaskLightPathProxy {
  public:
   explicit CTaskA2CameraAdjustmentCollection(CScanner* scanner);
   ~CTaskA2CameraAdjustmentCollection() override;
+
+  void SaveResultSpecial() override;
+
+  // False when the task's settings record is not a light path record (the
+  // grid scaling test's companion gets a grid record): no result lines.
+  bool m_bLightPathSettings = true;
 };
 
 }  // namespace qln::worker

@@ -1,0 +1,60 @@
+// The A2VibrationTest proxy task and its launcher.
+#include "tasks/TaskA2VibrationTest.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "Sharedstate/Logger.h"
+#include "environment/Ini.h"
+#include "results/ResultsA2Mechanical.h"
+#include "run/TaskRunner.h"
+#include "settings/TaskSettingsA2MechanicalTests.h"
+#include "tasks/A2MechanicalResultLines.h"
+#include "tasks/ProxyLaunch.h"
+
+namespace qln::worker {
+namespace {
+
+std::string Format(const char* format, const void* address) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, address);
+  return text;
+}
+
+}  // namespace
+
+CTaskA2VibrationTest::CTaskA2VibrationTest(CScanner* scanner) : CTaskLoadDLL(scanner) {
+  m_strDllName = "Tremora.dll";
+  m_strTitle = "F19. A2 Vibration test";
+  m_nErrorNumber = 0;
+  m_pResults = std::make_unique<CResults_A2VibrationTest>();
+  Log_Msg(Format("m_ptrResults = %p", static_cast<const void*>(m_pResults.get())));
+}
+
+CTaskA2VibrationTest::~CTaskA2VibrationTest() { m_pResults.reset(); }
+
+void CTaskA2VibrationTest::SaveResultSpecial() {
+  if (m_ptrResultStore == nullptr)
+    return;
+  WriteA2VibrationLines(*m_ptrResultStore, m_strSection, static_cast<const A2VibrationParamRecord*>(m_pSettings.get()),
+                        dynamic_cast<const CResults_A2VibrationTest*>(m_pResults.get()));
+}
+
+namespace {
+// The head's last word tells the item that the run is the vibration test.
+std::unique_ptr<A2VibrationParamRecord> VibrationRecord(const CTaskSettingsA2VibrationTest& settings) {
+  auto record = settings.CloneParameters();
+  record->Value = 1;
+  return record;
+}
+
+[[maybe_unused]] const bool g_registered = RegisterTaskLauncher(
+    kTaskA2VibrationTestNumber, [](CFidelloWorker& run, const std::string& name, CTaskSettingsBase* item) {
+      LaunchProxy<CTaskA2VibrationTest, CTaskSettingsA2VibrationTest>(
+          run, name, item, "A2VibrationTest", 67, false,
+          [](CTaskA2VibrationTest& task, CTaskSettingsA2VibrationTest& settings) { settings.CopyToTask(task, VibrationRecord(settings)); });
+    });
+
+}  // namespace
+
+}  // namespace qln::worker
