@@ -1,0 +1,95 @@
+// Colour calibration per resolution on the scripted stand-in library: the
+// file names, the attempts and the early ends.
+#include <filesystem>
+#include <string>
+
+#include "MeasureRig.h"
+#include "measure/ColorCalibration.h"
+#include "measure/ResultLookups.h"
+
+namespace {
+
+using measuretest::ScriptedScannerTest;
+
+class ColorCalibrationTest : public ScriptedScannerTest {
+protected:
+    void SetUp() override
+    {
+        ScriptedScannerTest::SetUp();
+        Page(0xC1, 8) = 1;  // a colour scanner
+        m_s.ClearInquiryPages();
+        m_out = m_root.sub("out/");
+        std::filesystem::create_directories(m_out);
+        m_cc.SetScanner(&m_s);
+    }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(m_out + "ColorCalibration/" + name); }
+
+    std::string m_out;
+    CSW2_ColorCalibration m_cc;
+};
+
+TEST_F(ColorCalibrationTest, ANonColourScannerIsLeftAlone)
+{
+    Page(0xC1, 8) = 0;
+    m_s.ClearInquiryPages();
+    m_s.IsColorScanner();  // the page read itself
+    const size_t before = m_scanner.commands.size();
+    EXPECT_EQ(m_cc.Run(m_out.c_str(), "chart.it8"), 0);
+    EXPECT_EQ(m_scanner.commands.size(), before) << "nothing sent";
+    EXPECT_FALSE(std::filesystem::exists(m_out + "ColorCalibration"));
+}
+
+TEST_F(ColorCalibrationTest, FileNames)
+{
+    std::snprintf(m_cc.m_szOutputFolder, sizeof m_cc.m_szOutputFolder, "%s", "/data/run/");
+    struct Case {
+        int resolution, rescan;
+        bool calibrate;
+        const char* suffix;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {600, 0, true, ".tif", "/data/run/ColorCalibration/600dpi.tif"},
+        {600, 2, true, "_Marked.tif", "/data/run/ColorCalibration/600dpi_rescan2_Marked.tif"},
+        {600, 0, false, "_sRGB.txt", "/data/run/ColorCalibration/600dpi_Verify_sRGB.txt"},
+        {0, 1, false, "_Error_sRGB.txt", "/data/run/ColorCalibration/0dpi_rescan1_Verify_Error_sRGB.txt"},
+    };
+    for (const Case& c : cases) {
+        m_cc.m_iResolution = c.resolution;
+        m_cc.m_iRescanCounter = c.rescan;
+        m_cc.m_bCalibrate = c.calibrate;
+        EXPECT_EQ(m_cc.MakeFileName(c.suffix), c.expected);
+    }
+}
+
+TEST_F(ColorCalibrationTest, AChartNeverRecognisedEndsAfterSixAttemptsWith523)
+{
+    // Pictures that cannot be read: every attempt fails its recognition.
+    m_cc.m_bUseSubFolder = true;
+    m_cc.m_strLoadPath = m_root.sub("missing/");
+    EXPECT_EQ(static_cast<uint32_t>(m_cc.Run(m_out.c_str(), "chart.it8")),
+              static_cast<uint32_t>(ErrorNumberToResult(523)));
+    // A scanner without the CIS flag: its current resolution, 0 for a new object.
+    EXPECT_TRUE(Exists("0dpi_Error_sRGB.txt"));
+    for (int k = 1; k <= 5; ++k)
+        EXPECT_TRUE(Exists("0dpi_rescan" + std::to_string(k) + "_Error_sRGB.txt")) << k;
+    EXPECT_FALSE(Exists("0dpi_rescan6_Error_sRGB.txt"));
+    EXPECT_FALSE(Exists("0dpi.tif")) << "pictures only with save scans";
+    EXPECT_EQ(m_cc.m_iRescanCounter, 5);
+}
+
+TEST(PlainFileNameTest, NamesFromTheLabel)
+{
+    const struct {
+        const char* name;
+        bool plain;
+    } cases[] = {
+        {"IT8DATA.IT8", true}, {"R200905.txt", true}, {"", false},      {".", false},
+        {"..", false},         {"../x.it8", false},   {"a/b", false},   {"a\\b", false},
+        {"a\nb", false},       {"a\tb", false},       {"\x7f", false},  {nullptr, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsPlainFileName(c.name), c.plain) << (c.name ? c.name : "(null)");
+}
+
+}  // namespace
