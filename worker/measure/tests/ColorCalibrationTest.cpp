@@ -78,6 +78,32 @@ TEST_F(ColorCalibrationTest, AChartNeverRecognisedEndsAfterSixAttemptsWith523)
     EXPECT_EQ(m_cc.m_iRescanCounter, 5);
 }
 
+TEST_F(ColorCalibrationTest, AVerificationLeavesTheNtscMatrixAsItFoundIt)
+{
+    // Buffer 7: NTSC (type 0), sRGB (type 1) and the third matrix, 18 bytes each.
+    qlntest::Bytes block(54);
+    // Coefficients (signed, big-endian, 8 fraction bits) within the range the
+    // matrices keep: 0.25 + k / 256 for NTSC, 0.75 - k / 256 for sRGB.
+    for (size_t k = 0; k < 9; ++k) {
+        block[2 * k + 1] = static_cast<uint8_t>(0x40 + k);
+        block[18 + 2 * k + 1] = static_cast<uint8_t>(0xC0 - k);
+        block[36 + 2 * k] = 1;
+    }
+    m_scanner.buffers[7] = block;
+    m_scanner.scanResult = -3;  // the scan fails before any data
+    m_cc.m_bCalibrate = false;
+    EXPECT_NE(m_cc.Run(m_out.c_str(), "chart.it8"), 0);
+    // The scan ran with the sRGB matrix as type 0 ...
+    bool srgbAsNtsc = false;
+    for (const qlntest::Command& c : m_scanner.Of("writebuffer"))
+        srgbAsNtsc = srgbAsNtsc || (c.b == 7 && c.offset == 0 && c.data == qlntest::Bytes(block.begin() + 18,
+                                                                                          block.begin() + 36));
+    EXPECT_TRUE(srgbAsNtsc);
+    // ... and the stored NTSC matrix is back.
+    ASSERT_GE(m_scanner.buffers[7].size(), 54u);
+    EXPECT_EQ(qlntest::Bytes(m_scanner.buffers[7].begin(), m_scanner.buffers[7].begin() + 54), block);
+}
+
 TEST(PlainFileNameTest, NamesFromTheLabel)
 {
     const struct {
