@@ -270,7 +270,7 @@ int CSW2_ColorCalibration::ProcessScanMode()
     if (!m_bCalibrate && m_iResult == 0) {
         m_vALE.push_back(mcc.m_dALE);
         ++m_iALECount;
-        if (mcc.m_dALE > kMaxALE) {
+        if (!WithinALELimit(mcc.m_dALE)) {
             m_bPassed = false;
             Log_Msg_Double("ERROR:: MAX_ALE Exceeded.", kMaxALE);
             Log_Msg_Double("ERROR:: sRGB_ALE.", mcc.m_dALE);

@@ -25,6 +25,9 @@ public:
     // The largest average colour error a verification passes.
     static constexpr double kMaxALE = 20.0;
 
+    // True when a verification's average colour error passes (at most kMaxALE).
+    static bool WithinALELimit(double ale) { return ale <= kMaxALE; }
+
     CSW2_ColorCalibration();
     ~CSW2_ColorCalibration();
     CSW2_ColorCalibration(const CSW2_ColorCalibration&) = delete;
