@@ -1247,6 +1247,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             if (kept->status != 0) return *kept;
             break;
         }
+        if (ColourMatrixRead(a[2], static_cast<std::size_t>(offset), length, src)) break;
         if (Outcome refused; StationBufferRead(a[2], refused)) return refused;
         src.assign(length, 0);
         const auto it = m_buffers.find(a[2]);
@@ -1400,6 +1401,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
             if (auto optical = OpticsBufferWrite(a[2], offset, data)) return *optical;
         if (auto profile = ProfileWrite(a[2], offset, data)) return *profile;
         if (auto kept = StationSettingsWrite(a[2], offset, data)) return *kept;
+        if (auto matrix = ColourMatrixWrite(a[2], offset, data)) return *matrix;
         bool handled = false;
         o = PipelineWrite(a[2], data, handled);
         if (handled) break;

@@ -177,6 +177,13 @@ private:
     // Setting buffers and data types a test station keeps in their own
     // layouts (station_settings_buffers.cpp); nullopt / false for the others.
     std::optional<Outcome> StationSettingsWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data);
+    // The colour matrices per DPI mode (station_colour_matrices.cpp).
+    static constexpr std::uint8_t kColourMatrixWriteBuffer = 7;
+    static constexpr std::uint8_t kColourMatrixReadBuffer = 4;
+    std::uint16_t SelectedDpiMode() const;
+    std::vector<std::uint8_t>& ColourMatrixBlock();
+    std::optional<Outcome> ColourMatrixWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data);
+    bool ColourMatrixRead(std::uint8_t id, std::size_t offset, std::uint32_t length, std::vector<std::uint8_t>& out);
     std::optional<Outcome> StationSettingsRead(std::uint8_t id, std::size_t offset, std::uint32_t length,
                                                std::vector<std::uint8_t>& out);
     bool StationSettingsData(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& out) const;
@@ -347,6 +354,8 @@ private:
     std::uint8_t m_captureColour = 0;
     std::uint8_t m_lampOn = 0;
     std::map<std::uint8_t, std::vector<std::uint8_t>> m_buffers;
+    // The colour matrix block of every DPI mode (0: none selected yet).
+    std::map<std::uint16_t, std::vector<std::uint8_t>> m_colourMatrices;
     std::map<std::uint32_t, std::vector<std::uint8_t>> m_sent;  // SEND data by type << 16 | qualifier
     // The resolution of the window in place when the lens correction was sent (0: none).
     int m_lensRecordDpi = 0;

@@ -276,6 +276,13 @@ bool WriteLabelCells(const SheetLabel& label, LabelCells& cells, std::string& er
     return true;
 }
 
+std::vector<SheetArea> LabelSizeMarks() {
+    std::vector<SheetArea> marks;
+    for (const double left : {-0.5, kLabelCells + 0.1})
+        for (int r = 0; r < kLabelRows; ++r) marks.push_back({"size marker", left, 0.4, static_cast<double>(r), 0.75});
+    return marks;
+}
+
 // ---------------------------------------------------------------- sheet
 std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "calibration") return SheetKind::Calibration;
@@ -356,6 +363,10 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
             if (sheet->m_cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])
                 sheet->AddRect(sheet->m_labelX + c * kLabelCellInch, sheet->m_labelY + r * kLabelCellInch,
                                kLabelCellInch, kLabelCellInch, black, paper, "label cell");
+    if (options.label.sizeMarkers)
+        for (const SheetArea& m : LabelSizeMarks())
+            sheet->AddRect(sheet->m_labelX + m.left * kLabelCellInch, sheet->m_labelY + m.top * kLabelCellInch,
+                           m.width * kLabelCellInch, m.height * kLabelCellInch, black, paper, "size marker");
     AddCalibrationRuler(*sheet);
     if (options.defects) {
         // Specks on the label's paper: each inside a white cell, clear of its

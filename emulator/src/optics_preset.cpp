@@ -61,6 +61,18 @@ const PresetRow* Find(const std::string& name) {
 
 }  // namespace
 
+std::string OpticsPresetCameraBoard(const std::string& name) {
+    // One board per preset: the family's code and the preset's own letter.
+    static const struct {
+        const char* preset;
+        const char* board;
+    } kBoards[] = {{"cis-current", "C24A"}, {"cis-level", "C13L"}, {"cis-dark", "C21D"}, {"cis-bin", "C15B"},
+                   {"ccd", "D10F"},         {"cis-full", "C24F"},  {"cis-modes", "C24M"}, {"ccd-motors", "D28M"}};
+    for (const auto& b : kBoards)
+        if (name == b.preset) return b.board;
+    return {};
+}
+
 std::vector<std::string> OpticsPresetNames() {
     std::vector<std::string> out;
     for (const auto& p : kPresets) out.emplace_back(p.name);
@@ -145,6 +157,8 @@ bool ApplyOpticsPreset(const std::string& name, ScannerSettings& s) {
     s.inquiryBytes.push_back({0xC1, 151, {lightFlags}});
     if (p->light == optics::LightKind::Levels) s.inquiryBytes.push_back({0xC1, 95, {0x80}});
     s.inquiryBytes.push_back({0xC4, 58, {0x09, 0xEC}});
+    const std::string board = OpticsPresetCameraBoard(name);
+    s.inquiryBytes.push_back({0xC0, 141, std::vector<std::uint8_t>(board.begin(), board.end())});
     return true;
 }
 

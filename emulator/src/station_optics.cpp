@@ -71,6 +71,7 @@ void CEmulatedScanner::InitOptics() {
         optics::SheetOptions sheet;
         sheet.defects = m_settings.optics.sheetDefects;
         sheet.seed = m_settings.optics.seed;
+        sheet.label = m_settings.optics.label;
         sheet.it8 = m_settings.optics.it8;
         sheet.rulerTopInch = optics::RulerSheetTopInch(m_familyCode);
         sheet.cameraInch = config.cameraInch;
@@ -104,6 +105,7 @@ void CEmulatedScanner::InitPipelineOptics() {
         optics::SheetOptions sheet;
         sheet.defects = m_settings.optics.sheetDefects;
         sheet.seed = m_settings.optics.seed;
+        sheet.label = m_settings.optics.label;
         sheet.it8 = m_settings.optics.it8;
         sheet.rulerTopInch = optics::RulerSheetTopInch(m_familyCode);
         sheet.cameraInch = config.cameraInch;
@@ -135,6 +137,7 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
         optics::SheetOptions sheet;
         sheet.defects = m_settings.optics.sheetDefects;
         sheet.seed = m_settings.optics.seed;
+        sheet.label = m_settings.optics.label;
         sheet.it8 = m_settings.optics.it8;
         sheet.rulerTopInch = optics::RulerSheetTopInch(m_familyCode);
         sheet.cameraInch = m_pipelineOptics->Config().cameraInch;
@@ -147,6 +150,7 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
     optics::SheetOptions sheet;
     sheet.defects = m_settings.optics.sheetDefects;
     sheet.seed = m_settings.optics.seed;
+    sheet.label = m_settings.optics.label;
     sheet.it8 = m_settings.optics.it8;
     sheet.rulerTopInch = optics::RulerSheetTopInch(m_familyCode);
     sheet.cameraInch = m_optics->Config().cameraInch;

@@ -52,6 +52,8 @@ struct SheetLabel {
     std::string batch;
     int kind = 2;
     std::string it8Name = "k31466xx.it8";
+    // Size markers beside the grid (LabelSizeMarks).
+    bool sizeMarkers = false;
 };
 
 // Dark cells of the label's 20 rows x 40 cells.
@@ -63,6 +65,15 @@ using LabelCells = std::array<std::array<bool, kLabelCells>, kLabelRows>;
 // 1) in four cells; frame rows 0, 1, 18 and 19 dark. False, with the reason,
 // when a name does not fit the label (cells as far as written).
 bool WriteLabelCells(const SheetLabel& label, LabelCells& cells, std::string& error);
+
+struct SheetArea;
+// The size markers of a label that has them, in cells from the grid's top
+// left corner: beside each side of the grid one dark mark per cell row, from
+// a tenth to half a cell outside the grid (a quarter cell outside lies in
+// its middle), from the row's top for three quarters of a cell, so that a
+// light gap of a quarter cell (at least 3 pixels at 300 dpi) comes before
+// the next. Left marks first, row by row, then the right ones.
+std::vector<SheetArea> LabelSizeMarks();
 
 // ---------------------------------------------------------------- the sheet
 enum class SheetKind {

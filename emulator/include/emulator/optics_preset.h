@@ -20,6 +20,10 @@ std::vector<std::string> OpticsPresetNames();
 // (settings.optics.firstLine) is read here: set it before.
 bool ApplyOpticsPreset(const std::string& name, ScannerSettings& settings);
 
+// The camera board identification of the preset's scanner (page 0xC0 bytes
+// 141-144, four characters); empty for an unknown name.
+std::string OpticsPresetCameraBoard(const std::string& name);
+
 // The model's parameters for the settings' preset and switches. Throws
 // std::invalid_argument for an unknown preset or a configuration the model
 // refuses (more than eight cameras).

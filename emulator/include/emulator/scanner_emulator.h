@@ -196,6 +196,8 @@ struct ScannerSettings {
         bool deadPixels = false;
         bool dust = false;
         bool sheetDefects = false;
+        // The fields of the calibration sheet's label (and its size markers).
+        optics::SheetLabel label;
         // Where the IT8 chart sheet's chart lies; null: placed by the seed.
         std::shared_ptr<const optics::IT8ChartPlacement> it8;
         bool gain16 = false;  // page 0xC6 byte 46 bit 0

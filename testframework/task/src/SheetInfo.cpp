@@ -144,3 +144,11 @@ std::string CSheetInfo::GetText(size_t index) const
 }
 
 void CSheetInfo::AddText(const std::string& text) { m_Texts.push_back(text); }
+
+void CSheetInfo::SetText(size_t index, const std::string& text)
+{
+    if (index < m_Texts.size())
+        m_Texts[index] = text;
+    else if (index == m_Texts.size())
+        m_Texts.push_back(text);
+}

@@ -353,15 +353,20 @@ QlnResult CFidelloWorker::ReportSheetFailure() {
   const CSetup& setup = m_pShared->m_setup;
   if (!setup.UseDatabase || m_sheetId.empty())
     return 0;
-  const std::string command = "\"" + HelperProgramFolder() + "Folioput\" \"" + setup.ProgramFile + "\" IncFail " +
-                              QuotedArgument(m_sheetId);
+  return RunSheetDatabase("IncFail");
+}
+
+QlnResult CFidelloWorker::RunSheetDatabase(const std::string& word) {
+  const CSetup& setup = m_pShared->m_setup;
+  const std::string command = "\"" + HelperProgramFolder() + "Folioput\" \"" + setup.ProgramFile + "\" " + word +
+                              " " + QuotedArgument(m_sheetId);
   HelperProgramRunner runner;
   {
     std::lock_guard<std::mutex> lock(g_hookLock);
     runner = g_helperRunner;
   }
   if (!runner) {
-    Log_Msg_Txt("ReportSheetFailure: no program runner to start", command);
+    Log_Msg_Txt("RunSheetDatabase: no program runner to start", command);
     return ToQlnResult(1017);
   }
   return runner(command, m_logger);

@@ -8,6 +8,7 @@
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "errors/ErrorTables.h"
+#include "run/CalibrationSheetLaunchers.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
 #include "run/HelperProgram.h"
@@ -17,6 +18,7 @@
 #include "settings/TaskSettingsScannerSetup.h"
 #include "tasks/TaskCalibrationBackup.h"
 #include "tasks/TaskInitializeScanner.h"
+#include "tasks/TaskSetColorMatrices.h"
 
 namespace qln::worker {
 namespace {
@@ -139,6 +141,11 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
       return &LaunchBackupCalibration;
     case kTaskRestoreCalibration:
       return &LaunchRestoreCalibration;
+    // The calibration sheet's bar code and the fixed colour matrices.
+    case kTaskReadBarCode:
+      return &LaunchReadBarCode;
+    case kTaskSetColorMatrices:
+      return &LaunchSetColorMatrices;
     default:
       return {};
   }

@@ -64,6 +64,9 @@ public:
     void SetIt8RefFile(const std::string& name) { m_strIt8RefFile = name; }
     std::string GetText(size_t index) const;
     void AddText(const std::string& text);
+    // Replaces the text at `index`; an index at the end appends, one beyond
+    // it changes nothing.
+    void SetText(size_t index, const std::string& text);
     const std::string& GetPartNumber() const { return m_strPartNumber; }
     const std::string& GetSheetName() const { return m_strSheetName; }
 

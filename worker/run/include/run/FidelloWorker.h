@@ -92,6 +92,9 @@ class CFidelloWorker {
   int32_t SwitchPower(bool on);
   // Counts a failure of the current sheet in the sheet database.
   QlnResult ReportSheetFailure();
+  // Runs the sheet database program with `word` ("Check", "IncFail") and the
+  // run's sheet ID; the program's result.
+  QlnResult RunSheetDatabase(const std::string& word);
   // Continues a run stopped earlier on the same scanner and program at the
   // task that was running; 803 without a temporary folder.
   QlnResult ResumeFromProgress();

@@ -80,6 +80,13 @@ class CFidelloWorkerSharedResource {
   bool m_restoreOnFailure = false;
   bool m_broadcast = true;
   int32_t m_runMode = kRunModeProgram;
+  // What the calibration sheet's bar code gave the run: the IT8 reference
+  // name, the unique-code text and the white and black reference RGB (-1:
+  // no bar code read yet). Written by the bar code launcher on success only.
+  std::string m_it8RefName;
+  std::string m_sheetGuid;
+  double m_whiteRefRgb[3] = {-1.0, -1.0, -1.0};
+  double m_blackRefRgb[3] = {-1.0, -1.0, -1.0};
 
  private:
   friend void RunWorkerAsync(CFidelloWorkerSharedResource* shared);
