@@ -146,9 +146,12 @@ TEST_F(ColorCalibrationChartTest, AChartRecognisedAtTheThirdAttemptIsCalibrated)
                                  [](const std::string& l) { return l.rfind("Set sRGB matrix DPI:", 0) == 0; });
     ASSERT_NE(at, lines.end());
     ASSERT_GE(lines.end() - at, 4);
-    char row[64];
-    std::snprintf(row, sizeof row, "%8.4f %8.4f %8.4f", srgb[0] / 256.0, srgb[1] / 256.0, srgb[2] / 256.0);
-    EXPECT_NEAR(std::atof(at[1].c_str()), srgb[0] / 256.0, 0.01) << at[1] << " / " << row;
+    for (int row = 0; row < 3; ++row) {
+        const double* m = m_cc.m_pMcc->m_dCscMatrix[row];
+        char text[64];
+        std::snprintf(text, sizeof text, "%8.4f %8.4f %8.4f", m[0], m[1], m[2]);
+        EXPECT_EQ(at[1 + row], text);
+    }
 }
 
 TEST_F(ColorCalibrationChartTest, TheReferenceFile)

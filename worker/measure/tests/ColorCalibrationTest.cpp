@@ -104,6 +104,14 @@ TEST_F(ColorCalibrationTest, AVerificationLeavesTheNtscMatrixAsItFoundIt)
     EXPECT_EQ(qlntest::Bytes(m_scanner.buffers[7].begin(), m_scanner.buffers[7].begin() + 54), block);
 }
 
+TEST_F(ColorCalibrationTest, AMatrixWriteTheScannerRefusesGivesItsCode)
+{
+    m_scanner.failBuffer[7] = 0x2600;
+    const int got = m_cc.Run(m_out.c_str(), "chart.it8");
+    EXPECT_NE(got, 0);
+    EXPECT_FALSE(std::filesystem::exists(m_out + "ColorCalibration/0dpi_Error_sRGB.txt")) << "no attempt made";
+}
+
 TEST(PlainFileNameTest, NamesFromTheLabel)
 {
     const struct {
