@@ -179,7 +179,6 @@ private:
     std::optional<Outcome> StationSettingsWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data);
     // The colour matrices per DPI mode (station_colour_matrices.cpp).
     static constexpr std::uint8_t kColourMatrixWriteBuffer = 7;
-    static constexpr std::uint8_t kColourMatrixReadBuffer = 4;
     std::uint16_t SelectedDpiMode() const;
     std::vector<std::uint8_t>& ColourMatrixBlock();
     std::optional<Outcome> ColourMatrixWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data);

@@ -1,8 +1,10 @@
-// The colour matrices of a test-station scanner: three 3 x 3 matrices (type
-// 0 NTSC, 1 sRGB, 2 a third) of 16-bit big-endian values in 1/256, kept per
-// DPI mode (the one buffer 224 selected last). Buffer 7 takes a matrix at
-// 18 x type or the whole block of 54 bytes; buffers 4 and 7 read the block
-// of the selected mode. Every mode starts with the identity.
+// The working colour matrices of a test-station scanner: three 3 x 3
+// matrices (type 0 NTSC, 1 sRGB, 2 a third) of 16-bit big-endian values in
+// 1/256, kept per DPI mode (the one buffer 224 selected last). Buffer 7
+// takes a matrix at 18 x type or the whole block of 54 bytes and reads the
+// block of the selected mode; every mode starts with the identity. The
+// plain store of buffer 7 keeps the bytes written last as well; buffer 4
+// (the stored matrices) stays a plain buffer.
 #include "emulated_scanner.h"
 #include "big_endian.h"
 
@@ -46,6 +48,9 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::ColourMatrixWrite(std
     if (!one && !all) return Check(kInvalidFieldInList, "colour matrix length");
     std::vector<std::uint8_t>& block = ColourMatrixBlock();
     std::copy(data.begin(), data.end(), block.begin() + static_cast<std::ptrdiff_t>(offset));
+    auto& plain = m_buffers[id];
+    if (plain.size() < offset + data.size()) plain.resize(offset + data.size(), 0);
+    std::copy(data.begin(), data.end(), plain.begin() + static_cast<std::ptrdiff_t>(offset));
     Outcome o;
     o.note = (all ? std::string("colour matrices") : "colour matrix type " + std::to_string(offset / kMatrixBytes)) +
              ", DPI mode " + std::to_string(SelectedDpiMode());
@@ -54,7 +59,7 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::ColourMatrixWrite(std
 
 bool CEmulatedScanner::ColourMatrixRead(std::uint8_t id, std::size_t offset, std::uint32_t length,
                                         std::vector<std::uint8_t>& out) {
-    if (m_pipeline || (id != kColourMatrixWriteBuffer && id != kColourMatrixReadBuffer)) return false;
+    if (m_pipeline || id != kColourMatrixWriteBuffer) return false;
     const std::vector<std::uint8_t>& block = ColourMatrixBlock();
     out.assign(length, 0);
     if (offset < block.size())

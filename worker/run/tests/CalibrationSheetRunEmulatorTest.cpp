@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,10 +35,12 @@
 #include "environment/PathHelpers.h"
 #include "errors/ErrorTables.h"
 #include "platform/clock.h"
+#include "run/CalibrationSheetLaunchers.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
 #include "run/TaskRunner.h"
 #include "scanner/CScanner.h"
+#include "settings/TaskSettingsAlignment.h"
 
 namespace qln::worker {
 namespace {
@@ -156,7 +159,7 @@ class CalibrationSheetRun : public ::testing::Test {
     CScannerInterface link(handle);
     CColorMatrix matrix(link);
     double values[9] = {};
-    EXPECT_EQ(matrix.Get(ColorMatrixSRGB, values, true), 0);
+    EXPECT_EQ(matrix.Get(ColorMatrixSRGB, values, false), 0);
     return std::vector<double>(values, values + 9);
   }
 
@@ -258,6 +261,68 @@ TEST_F(CalibrationSheetRun, AFailedPictureWiderThan1000PixelsIsTheRunsDrawing) {
   EXPECT_EQ(m_shared->m_whiteRefRgb[0], -1.0);
   EXPECT_FALSE(fs::exists(m_marker)) << "no sheet to check or count";
 }
+
+// The launcher alone on a run of the program: the expected height of the
+// sheet from the run's heights file, or, for an accuracy item that takes it
+// from the sheet layout, the sheet description's height and that item's
+// calibration pass.
+struct HeightCase {
+  const char* name;
+  bool layoutItem;
+  double expected;
+};
+
+void PrintTo(const HeightCase& c, std::ostream* os) { *os << c.name; }
+
+class ExpectedHeightTest : public CalibrationSheetRun, public ::testing::WithParamInterface<HeightCase> {};
+
+TEST_P(ExpectedHeightTest, TheSheetsExpectedHeight) {
+  const HeightCase& c = GetParam();
+  PlaceFolioput(0);
+  std::string program = ReadText(m_program);
+  program.replace(program.find("UseDatabase=1"), 13, "UseDatabase=1\r\nStoreExpectedHeight=1");
+  if (c.layoutItem) {
+    program.replace(program.find("TaskSetColorMatrices=1"), 22, "TaskSetColorMatrices=1\r\nTaskCalibrateAccuracyY=1");
+    program += "[CalibrateAccuracyY]\r\nReadExpectedHeightFromSheetLayout=1\r\nSheetMeasure=scaling\r\n"
+               "SheetCalibrate=calibration\r\n";
+  }
+  std::ofstream(m_program, std::ios::binary | std::ios::trunc) << program;
+
+  CFidelloWorkerSharedResource shared;
+  InitializeSharedResource(&shared);
+  shared.m_scannerIndex = m_id;
+  shared.m_setup.SetProgramFile(m_program);
+  ASSERT_EQ(shared.m_setup.Read(), 0u);
+  ASSERT_EQ(shared.LoadTaskList("Tasks"), 0u);
+  std::size_t barCode = 0;
+  while (barCode < shared.m_taskNumbers.size() && shared.m_taskNumbers[barCode] != 2)
+    ++barCode;
+  ASSERT_LT(barCode, shared.m_taskNumbers.size());
+  shared.m_currentItem = static_cast<int32_t>(barCode);
+
+  CFidelloWorker run(&shared);
+  ASSERT_EQ(run.m_scanner.OpenScanner(m_id, false), 0);
+  run.m_expectedHeightsPath = m_root.sub("Fidello_Length.ini");
+  std::ofstream(run.m_expectedHeightsPath) << "[3000000000-42]\nExpectedHeight=17.25\n[other]\nExpectedHeight=3\n";
+  run.m_expectedHeight = 99.0;
+  LaunchReadBarCode(run, "", nullptr);
+  ASSERT_EQ(shared.GetError(), 0u);
+  EXPECT_EQ(run.m_sheetId, "3000000000-42");
+  EXPECT_EQ(run.m_barCode, "k31466xx.it8");
+  EXPECT_DOUBLE_EQ(run.m_expectedHeight, c.expected);
+  if (c.layoutItem) {
+    const auto* accuracy =
+        dynamic_cast<const CTaskSettingsCalibrateAccuracyY*>(shared.m_taskList.At(shared.m_taskList.Size() - 1));
+    ASSERT_NE(accuracy, nullptr);
+    EXPECT_EQ(accuracy->Sheet, kSheetCalibration) << "the item's calibration pass";
+  }
+  run.m_scanner.CloseScanner(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, ExpectedHeightTest,
+                         ::testing::Values(HeightCase{"FromTheHeightsFile", false, 17.25},
+                                           HeightCase{"FromTheSheetLayout", true, 18.5}),
+                         [](const ::testing::TestParamInfo<HeightCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qln::worker

@@ -311,6 +311,9 @@ int CTaskReadBarCode::ParseBarCode() {
     if (kept == 0 || StageOf(result) >= StageOf(kept))
       kept = result;
   }
+  // The failed tries' pictures are on disk; the task keeps the scan itself
+  // (the picture a failed task shows and saves).
+  m_Picture.Copy(scanned);
   return kept;
 }
 
@@ -545,37 +548,49 @@ void CTaskReadBarCode::BinarizeRows(const CPicture& input, CPicture& output, int
   const int last = w - (window + 1) / 2 - 1;
   if (last < first)
     return;
-  const int columns = last - first + 1;
+  const auto columns = static_cast<std::size_t>(last - first + 1);
   // The level of every column; a pixel counts when the mean of its channels
-  // is at or above it (sum of channels >= p * level).
-  std::vector<int> level(static_cast<std::size_t>(columns));
+  // is at or above it (the sum of its channels at or above p times it).
+  std::vector<int> level(columns);
   for (int x = first; x <= last; ++x)
-    level[static_cast<std::size_t>(x - first)] = p * std::min(g, input.GetThresholdOfColumns(x, x, 75, 5));
-  std::vector<int> sums(static_cast<std::size_t>(w));
-  std::vector<uint8_t> counts(static_cast<std::size_t>(columns));
+    level[static_cast<std::size_t>(x - first)] = std::min(g, input.GetThresholdOfColumns(x, x, 75, 5));
+  std::vector<uint8_t> counts(columns);
   const uint8_t* in = input.m_Buffer;
   uint8_t* out = output.m_Buffer;
+  if (p == 1) {
+    // The levels are bytes (a threshold is 0-255): the compares run on bytes.
+    std::vector<uint8_t> level8(columns);
+    for (std::size_t i = 0; i < columns; ++i)
+      level8[i] = static_cast<uint8_t>(std::clamp(level[i], 0, 255));
+    for (int y = 0; y <= h - 2; ++y) {
+      const uint8_t* row = in + static_cast<int64_t>(y) * w;
+      std::fill(counts.begin(), counts.end(), uint8_t{0});
+      for (int k = -half; k <= half; ++k) {
+        const uint8_t* s = row + first + k;
+        for (std::size_t i = 0; i < columns; ++i)
+          counts[i] = static_cast<uint8_t>(counts[i] + (s[i] >= level8[i] ? 1 : 0));
+      }
+      uint8_t* o = out + static_cast<int64_t>(y) * w + first;
+      for (std::size_t i = 0; i < columns; ++i)
+        o[i] = counts[i] > half ? 255 : 0;
+    }
+    return;
+  }
+  std::vector<int> sums(static_cast<std::size_t>(w));
   for (int y = 0; y <= h - 2; ++y) {
     const uint8_t* row = in + static_cast<int64_t>(y) * w * p;
-    if (p == 1) {
-      for (int x = 0; x < w; ++x)
-        sums[static_cast<std::size_t>(x)] = row[x];
-    } else {
-      for (int x = 0; x < w; ++x)
-        sums[static_cast<std::size_t>(x)] = row[3 * x] + row[3 * x + 1] + row[3 * x + 2];
-    }
+    for (int x = 0; x < w; ++x)
+      sums[static_cast<std::size_t>(x)] = row[3 * x] + row[3 * x + 1] + row[3 * x + 2];
     std::fill(counts.begin(), counts.end(), uint8_t{0});
     for (int k = -half; k <= half; ++k) {
       const int* s = sums.data() + first + k;
-      for (int i = 0; i < columns; ++i)
-        counts[static_cast<std::size_t>(i)] =
-            static_cast<uint8_t>(counts[static_cast<std::size_t>(i)] + (s[i] >= level[static_cast<std::size_t>(i)]));
+      for (std::size_t i = 0; i < columns; ++i)
+        counts[i] = static_cast<uint8_t>(counts[i] + (s[i] >= 3 * level[i] ? 1 : 0));
     }
     uint8_t* o = out + (static_cast<int64_t>(y) * w + first) * p;
-    for (int i = 0; i < columns; ++i) {
-      const uint8_t v = counts[static_cast<std::size_t>(i)] > half ? 255 : 0;
-      for (int ch = 0; ch < p; ++ch)
-        o[i * p + ch] = v;
+    for (std::size_t i = 0; i < columns; ++i) {
+      const uint8_t v = counts[i] > half ? 255 : 0;
+      o[3 * i] = o[3 * i + 1] = o[3 * i + 2] = v;
     }
   }
 }
@@ -584,7 +599,7 @@ void CTaskReadBarCode::MeanFilter(const CPicture& input, CPicture& output, int s
   output.Copy(input);
   const int w = input.m_iWidth;
   const int h = input.m_iHeight;
-  if (!GrayOrRgb(input) || !output.HoldsPicture() || size < 1 || w < 2 * size || h < 2 * size)
+  if (!GrayOrRgb(input) || !output.HoldsPicture() || size < 1 || size > 255 || w < 2 * size || h < 2 * size)
     return;
   const int p = input.GetBytesPerPixel();
   const int half = size / 2;
@@ -593,42 +608,52 @@ void CTaskReadBarCode::MeanFilter(const CPicture& input, CPicture& output, int s
   const int lastY = h - (size + 1) / 2 - 1;
   if (lastX < firstX || lastY < 0)
     return;
-  const int rowBytes = w * p;
+  const auto rowBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(p);
   const uint8_t* in = input.m_Buffer;
   uint8_t* out = output.m_Buffer;
-  // Column sums over the rows of the square (those inside the picture).
-  std::vector<uint32_t> columnSums(static_cast<std::size_t>(rowBytes), 0);
-  for (int y = 0; y <= std::min(half, h - 1); ++y)
-    for (int b = 0; b < rowBytes; ++b)
-      columnSums[static_cast<std::size_t>(b)] += in[static_cast<int64_t>(y) * rowBytes + b];
+  // Column sums over the rows of the square that lie inside the picture
+  // (at most 255 x 255 per column: 16 bits), their sums along the row (32
+  // bits), and the integer means of a row's pixel count from a table.
+  std::vector<uint16_t> columnSums(rowBytes, 0);
+  std::vector<uint32_t> rowSums(rowBytes, 0);
+  std::vector<uint8_t> mean;
+  uint32_t tableCount = 0;
+  for (int y = 0; y <= std::min(half, h - 1); ++y) {
+    const uint8_t* r = in + static_cast<int64_t>(y) * static_cast<int64_t>(rowBytes);
+    for (std::size_t b = 0; b < rowBytes; ++b)
+      columnSums[b] = static_cast<uint16_t>(columnSums[b] + r[b]);
+  }
+  const std::size_t firstByte = static_cast<std::size_t>(firstX) * static_cast<std::size_t>(p);
+  const std::size_t endByte = static_cast<std::size_t>(lastX + 1) * static_cast<std::size_t>(p);
   for (int y = 0; y <= lastY; ++y) {
     if (y > 0) {
-      const int add = y + half;
-      const int drop = y - half - 1;
-      const uint8_t* addRow = in + static_cast<int64_t>(add) * rowBytes;
-      for (int b = 0; b < rowBytes; ++b)
-        columnSums[static_cast<std::size_t>(b)] += addRow[b];
-      if (drop >= 0) {
-        const uint8_t* dropRow = in + static_cast<int64_t>(drop) * rowBytes;
-        for (int b = 0; b < rowBytes; ++b)
-          columnSums[static_cast<std::size_t>(b)] -= dropRow[b];
+      const uint8_t* addRow = in + static_cast<int64_t>(y + half) * static_cast<int64_t>(rowBytes);
+      for (std::size_t b = 0; b < rowBytes; ++b)
+        columnSums[b] = static_cast<uint16_t>(columnSums[b] + addRow[b]);
+      if (const int drop = y - half - 1; drop >= 0) {
+        const uint8_t* dropRow = in + static_cast<int64_t>(drop) * static_cast<int64_t>(rowBytes);
+        for (std::size_t b = 0; b < rowBytes; ++b)
+          columnSums[b] = static_cast<uint16_t>(columnSums[b] - dropRow[b]);
       }
     }
-    const uint32_t rows = static_cast<uint32_t>(std::min(y + half, h - 1) - std::max(y - half, 0) + 1);
+    const auto rows = static_cast<uint32_t>(std::min(y + half, h - 1) - std::max(y - half, 0) + 1);
     const uint32_t count = rows * static_cast<uint32_t>(size);
-    uint8_t* o = out + static_cast<int64_t>(y) * rowBytes;
-    for (int ch = 0; ch < p; ++ch) {
-      uint32_t sum = 0;
-      for (int x = firstX - half; x <= firstX + half; ++x)
-        sum += columnSums[static_cast<std::size_t>(x * p + ch)];
-      for (int x = firstX;; ++x) {
-        o[x * p + ch] = static_cast<uint8_t>(sum / count);
-        if (x == lastX)
-          break;
-        sum += columnSums[static_cast<std::size_t>((x + half + 1) * p + ch)];
-        sum -= columnSums[static_cast<std::size_t>((x - half) * p + ch)];
-      }
+    if (count != tableCount) {
+      mean.resize(static_cast<std::size_t>(255 * count + 1));
+      for (uint32_t s = 0; s <= 255 * count; ++s)
+        mean[s] = static_cast<uint8_t>(s / count);
+      tableCount = count;
     }
+    std::fill(rowSums.begin() + static_cast<std::ptrdiff_t>(firstByte),
+              rowSums.begin() + static_cast<std::ptrdiff_t>(endByte), 0u);
+    for (int k = -half; k <= half; ++k) {
+      const uint16_t* c = columnSums.data() + static_cast<std::ptrdiff_t>(k) * p;
+      for (std::size_t b = firstByte; b < endByte; ++b)
+        rowSums[b] += c[b];
+    }
+    uint8_t* o = out + static_cast<int64_t>(y) * static_cast<int64_t>(rowBytes);
+    for (std::size_t b = firstByte; b < endByte; ++b)
+      o[b] = mean[rowSums[b]];
   }
 }
 

@@ -31,6 +31,10 @@ struct ScanCase {
   bool lastCamera;
   const char* window;
   int resolution;
+  bool sizeMarkers = false;
+  // Found in the scan: the marks' gaps are made for 300 dpi; at 200 dpi the
+  // scanner's blur closes them and the grid is sampled without them.
+  bool markersFound = false;
 };
 
 void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
@@ -48,6 +52,7 @@ class BarCodeScanTest : public testing::EmulatorTaskTest, public ::testing::With
     s.optics.label.kind = 7;
     s.optics.label.sheetIdSeconds = 3000000000u;
     s.optics.label.sheetIdNumber = 42;
+    s.optics.label.sizeMarkers = c.sizeMarkers;
   }
 };
 
@@ -61,7 +66,11 @@ TEST_P(BarCodeScanTest, ScansTheAreaAndReadsTheLabel) {
   task->m_SheetInfo.BarCode.Set(true, c.lastCamera ? -1.0 : area->left, area->width, area->top, area->height);
   task->m_Settings.AllowedSheets = {"8131T586"};
   m_emulator->ClearCommandLog();
-  ASSERT_EQ(task->DoTaskUnsafe(), 0) << testing::ReadFile(m_root.sub("task.log"));
+  const int level = TheLog().GetLogLevel();
+  TheLog().SetLogLevel(1);
+  const int result = task->DoTaskUnsafe();
+  TheLog().SetLogLevel(level);
+  ASSERT_EQ(result, 0) << testing::ReadFile(m_root.sub("task.log"));
 
   EXPECT_EQ(task->m_Picture.m_iResolution, c.resolution);
   EXPECT_TRUE(task->m_Picture.IsGray());
@@ -69,6 +78,7 @@ TEST_P(BarCodeScanTest, ScansTheAreaAndReadsTheLabel) {
   EXPECT_EQ(task->m_BarCode.m_iSheetKind, 7);
   EXPECT_EQ(task->GetIt8Name(), "k31466xx.it8");
   EXPECT_EQ(task->GetUniqueCodeText(), "3000000000-42");
+  EXPECT_TRUE(Logged(c.markersFound ? "Using size markers" : "NOT using size markers"));
 
   // The black-level errors are ignored from before the window to after the
   // last line.
@@ -102,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ScanCase{"Gray200", "cis-current", false, false, "window 580x340", 200},
                       ScanCase{"Family15Colour300", "cis-bin", false, false, "window 870x510", 300},
                       ScanCase{"ColourOnly300", "cis-current", true, false, "window 870x510", 300},
-                      ScanCase{"LastCamera", "cis-current", false, true, "window 1600x340", 200}),
+                      ScanCase{"LastCamera", "cis-current", false, true, "window 1600x340", 200},
+                      ScanCase{"SizeMarkers300", "cis-bin", false, false, "window 870x510", 300, true, true},
+                      ScanCase{"SizeMarkers200", "cis-current", false, false, "window 580x340", 200, true, false}),
     [](const ::testing::TestParamInfo<ScanCase>& info) { return info.param.name; });
 
 class BarCodeScanFailureTest : public testing::EmulatorTaskTest {
@@ -162,14 +174,14 @@ class ColorMatricesTest : public testing::EmulatorTaskTest, public ::testing::Wi
     s.dpiModes = static_cast<uint8_t>((1u << c.modes.size()) - 1);
     s.dpiModeResolutions = c.modes;
   }
-  // The sRGB matrix of a mode as the scanner keeps it.
+  // The working sRGB matrix of a mode as the scanner keeps it.
   std::vector<double> Held(uint16_t mode) {
     EXPECT_EQ(m_s.WriteDpiMode(mode), 0);
     int handle = m_s.GetHandle();
     CScannerInterface link(handle);
     CColorMatrix matrix(link);
     double values[9] = {};
-    EXPECT_EQ(matrix.Get(ColorMatrixSRGB, values, true), 0);
+    EXPECT_EQ(matrix.Get(ColorMatrixSRGB, values, false), 0);
     return std::vector<double>(values, values + 9);
   }
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -182,6 +183,11 @@ TEST_F(ReadBarCodeTest, EveryFailedTryLeavesItsPicture) {
   for (int t = 1; t < CTaskReadBarCode::kTries; ++t)
     EXPECT_TRUE(InResults("BarCodeScan" + std::to_string(t) + "_Failed.tif")) << t;
   EXPECT_NE(Log().find("ReadAndParseBarCode try 6: failed"), std::string::npos);
+  // After the tries the task holds the scan, not the last try's noise.
+  CPicture scan;
+  barcodetest::DrawLabel(scan, LabelPicture{}, cells, false);
+  ASSERT_EQ(m_task->m_Picture.m_iReceived, scan.m_iReceived);
+  EXPECT_EQ(std::memcmp(m_task->m_Picture.m_Buffer, scan.m_Buffer, static_cast<std::size_t>(scan.m_iReceived)), 0);
 }
 
 TEST_F(ReadBarCodeTest, SaveScansMarksThePicturesOfEveryTry) {
