@@ -93,6 +93,9 @@ std::uint32_t SendKey(const std::uint8_t* a) { return (std::uint32_t{a[2]} << 16
 // back as data type 254 (qualifier 0) or 224 (kind, colour and camera in the
 // qualifier).
 constexpr std::uint16_t kCaptureDiagnostic = 0x001A;
+// The ATAC calibration test and the length of its answer.
+constexpr std::uint16_t kAtacDiagnostic = 0x0020;
+constexpr std::size_t kAtacAnswerLength = 66;
 constexpr std::uint8_t kLightProfileType = 254;
 constexpr std::uint8_t kCaptureLineType = 224;
 constexpr std::uint8_t kAllCameras = 255;
@@ -1139,7 +1142,18 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
         }
         break;
     case SCSIOP_RECEIVE_DIAGNOSTIC:
-        if (m_lastDiagnostic == 0x0013) {
+        if (m_lastDiagnostic == kAtacDiagnostic) {
+            // The ATAC calibration answer: finished after a number of polls.
+            src.assign(kAtacAnswerLength, 0);
+            PutBe16(src.data(), kAtacDiagnostic);
+            PutBe16(src.data() + 2, kAtacAnswerLength - 4);
+            // The library may read the head first: only a read of the whole
+            // answer counts as a poll.
+            if (length >= kAtacAnswerLength) ++m_atacPolls;
+            src[5] = m_atacPolls >= m_settings.atac.pollsUntilDone ? 1 : 0;
+            std::copy(m_settings.atac.up.begin(), m_settings.atac.up.end(), src.begin() + 16);
+            std::copy(m_settings.atac.down.begin(), m_settings.atac.down.end(), src.begin() + 27);
+        } else if (m_lastDiagnostic == 0x0013) {
             // Lamp test result: byte 5 the value, byte 6 1 when good.
             src.assign(7, 0);
             PutBe16(src.data(), 0x0013);
@@ -1334,6 +1348,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         case 0x0001: m_mode = 6; break;
         case 0x0003: Reboot(true); break;
         case 0x0013: m_lampOn = first; break;
+        case kAtacDiagnostic: m_atacPolls = 0; break;
         case kCaptureDiagnostic:
             if (n < 3) return Check(kInvalidFieldInList, "capture parameters missing");
             if ((d[4] >= kCaptureCameras && d[4] != kAllCameras) || d[6] > 2)

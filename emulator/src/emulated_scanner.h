@@ -285,6 +285,9 @@ private:
         std::uint64_t lineBytes = 0;
         bool endless = false;
         std::uint64_t reads = 0;  // image READs with data
+        // With the colour matrix calculation on, a colour window passes
+        // through the NTSC matrix of its DPI mode (row by row).
+        std::optional<std::array<double, 9>> csc;
     };
     // Light profiles (station_profiles.cpp).
     void InitProfiles();
@@ -349,6 +352,8 @@ private:
     std::optional<std::uint64_t> m_carriageStartMs;
     std::int32_t m_position = 0;    // status bytes 2-5
     std::uint16_t m_lastDiagnostic = 0xFFFF;
+    // Result reads since the ATAC calibration test was entered.
+    std::uint32_t m_atacPolls = 0;
     std::uint8_t m_captureCamera = 0;  // SEND DIAGNOSTIC 0x001A: camera (255 all) and colour
     std::uint8_t m_captureColour = 0;
     std::uint8_t m_lampOn = 0;

@@ -145,6 +145,14 @@ std::shared_ptr<const CSheet> CSheet::MakeIT8Chart(double widthInch, const Sheet
     print(0, H - t, W, H, frame, "frame");
     print(0, t, t, H - t, frame, "frame");
     print(W - t, t, W, H - t, frame, "frame");
+    if (const double m = layout->placement.surroundInch; m > 0) {
+        const double g = layout->placement.surroundReflectance;
+        const Rgb card{g, g, g};
+        print(-m, -m, W + m, 0, card, "card");
+        print(-m, H, W + m, H + m, card, "card");
+        print(-m, 0, 0, H, card, "card");
+        print(W, 0, W + m, H, card, "card");
+    }
     const double in = t, s = in + 0.015, half = cell / 2, black = 14 * cell, band = 0.1;
     for (const bool right : {false, true}) {
         // In the column's own terms: u from the chart's outer side inwards.

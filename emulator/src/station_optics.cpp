@@ -28,6 +28,7 @@ constexpr std::uint8_t kGainOffsetBuffer = 56;
 constexpr std::uint8_t kAgoBuffer = 0x38;  // a pipeline scanner's gains and offsets
 constexpr std::uint8_t kLineOffsetBuffer = 15;
 constexpr std::uint8_t kStartStopBuffer = 146;
+constexpr std::uint8_t kCalculationListBuffer = 225;
 constexpr std::uint8_t kPatchBuffer = 151;
 constexpr std::uint8_t kSecondStartStopBuffer = 152;
 constexpr std::uint8_t kPixelCountBuffer = 156;
@@ -57,6 +58,29 @@ void DrivesOf(const std::uint8_t* block, std::size_t stride, int cameras,
     for (int c = 0; c < cameras && c < optics::kMaxCameras; ++c)
         for (std::size_t k = 0; k < 3; ++k)
             drives[static_cast<std::size_t>(c)][k] = static_cast<int>(Be16(block + stride * static_cast<std::size_t>(c) + 2 * k));
+}
+
+
+// One line of R, G, B pixels through a 3 x 3 matrix; 16-bit samples are
+// little-endian, as the model writes them.
+void ApplyColourMatrix(const std::array<double, 9>& m, bool sixteenBit, std::vector<std::uint8_t>& line) {
+    const std::size_t sample = sixteenBit ? 2 : 1, pixel = 3 * sample;
+    const double top = sixteenBit ? 65535.0 : 255.0;
+    for (std::size_t at = 0; at + pixel <= line.size(); at += pixel) {
+        double in[3];
+        for (std::size_t k = 0; k < 3; ++k)
+            in[k] = sixteenBit ? static_cast<double>(line[at + 2 * k] | line[at + 2 * k + 1] << 8) : line[at + k];
+        for (std::size_t k = 0; k < 3; ++k) {
+            const double v = std::clamp(m[3 * k] * in[0] + m[3 * k + 1] * in[1] + m[3 * k + 2] * in[2], 0.0, top);
+            const auto q = static_cast<std::uint32_t>(std::lround(v));
+            if (sixteenBit) {
+                line[at + 2 * k] = static_cast<std::uint8_t>(q & 0xFF);
+                line[at + 2 * k + 1] = static_cast<std::uint8_t>(q >> 8);
+            } else {
+                line[at + k] = static_cast<std::uint8_t>(q);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -572,6 +596,18 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
     if (!r.cameraMode) r.columns = PageColumns(r);
     scan.base = m_sensor;
     scan.frontEnd = std::make_shared<CAnalogFrontEnd>(m_optics->Config().cameras, m_sensor.frontEnd);
+    // Calculation entry 9 (eCSC, buffer 225 byte 1 bit 1): the NTSC matrix.
+    if (const auto list = m_buffers.find(kCalculationListBuffer);
+        r.colour && !m_pipeline && list != m_buffers.end() && list->second.size() >= 2 && (list->second[1] & 0x02)) {
+        const std::vector<std::uint8_t>& block = ColourMatrixBlock();
+        std::array<double, 9> m{};
+        bool unity = true;
+        for (std::size_t i = 0; i < 9; ++i) {
+            m[i] = static_cast<std::int16_t>(Be16(block.data() + 2 * i)) / 256.0;
+            unity = unity && m[i] == (i % 4 == 0 ? 1.0 : 0.0);
+        }
+        if (!unity) scan.csc = m;
+    }
     scan.base.row1LampsOff = (m_windowLamps & 0x20) != 0;
     scan.base.row2LampsOff = (m_windowLamps & 0x40) != 0;
     scan.endless = m_window->length == 0;
@@ -598,6 +634,7 @@ void CEmulatedScanner::RenderOptics(std::uint64_t offset, std::span<std::uint8_t
         // a window with a length moves the sheet past the cameras.
         if (!scan.endless && r.dpiY > 0) r.row += static_cast<double>(i) / r.dpiY;
         scan.model->RenderLine(r, OpticsStateAt(scan, i), line);
+        if (scan.csc) ApplyColourMatrix(*scan.csc, r.sixteenBit, line);
         const std::size_t n = std::min<std::size_t>(out.size() - done, static_cast<std::size_t>(scan.lineBytes - in));
         std::copy_n(line.begin() + static_cast<std::ptrdiff_t>(in), n, out.begin() + static_cast<std::ptrdiff_t>(done));
         done += n;

@@ -80,15 +80,26 @@ void CEmulatedScanner::InitProfiles() {
     }
     const int dpi = OpticsDpi();
     if (m_settings.optics.factoryProfiles) {
-        optics::PerPixel offsets, whites;
-        optics::TruthLevels(*m_optics, m_sensor, dpi, offsets, whites);
+        // The preset's resolution and every other DPI mode's: a factory
+        // calibration covers each mode the scanner scans in.
+        std::vector<int> resolutions{dpi};
+        for (std::size_t i = 0; i < m_settings.dpiModeResolutions.size() && i < 8; ++i)
+            if ((m_settings.dpiModes >> i) & 1u) {
+                const int r = m_settings.dpiModeResolutions[i];
+                if (r > 0 && std::find(resolutions.begin(), resolutions.end(), r) == resolutions.end())
+                    resolutions.push_back(r);
+            }
         const optics::Rgb white = m_optics->Sheet() && m_optics->Sheet()->Present()
                                       ? optics::LabToRgb(m_optics->Sheet()->Label().white, 255.0)
                                       : optics::Rgb{218, 218, 218};
         const double rgb[3] = {white.r, white.g, white.b};
-        const optics::ProfileParts parts = optics::EncodeProfiles(offsets, whites, m_optics->Config().cameras,
-                                                                  ProfileFormatNow(), optics::WhiteReferences(rgb));
-        for (const auto& [address, part] : parts) m_profiles[{dpi, address}] = part;
+        for (const int r : resolutions) {
+            optics::PerPixel offsets, whites;
+            optics::TruthLevels(*m_optics, m_sensor, r, offsets, whites);
+            const optics::ProfileParts parts = optics::EncodeProfiles(offsets, whites, m_optics->Config().cameras,
+                                                                      ProfileFormatNow(), optics::WhiteReferences(rgb));
+            for (const auto& [address, part] : parts) m_profiles[{r, address}] = part;
+        }
     }
     // What the station starts with is what its flash holds.
     m_profileFlash.profiles = m_profiles;

@@ -38,6 +38,10 @@ struct IT8ChartPlacement {
     // (identity: each channel its own colour). Rows that sum to 1 keep grays
     // gray; the inverse of this mix is the colour matrix that corrects it.
     std::array<std::array<double, 3>, 3> crossTalk{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    // A dark gray card of this width (inches) around the frame, as charts
+    // mounted on a card show it (0: none), and its reflectance.
+    double surroundInch = 0.0;
+    double surroundReflectance = 0.25;
 };
 
 // A placement chosen by the seed: the frame wholly inside the window (inches)

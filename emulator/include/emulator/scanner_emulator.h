@@ -293,6 +293,14 @@ struct ScannerSettings {
     // Exposures per scan line a pipeline scanner reports (READ 0x80/0xF0,
     // bytes 80-83).
     std::uint32_t exposuresPerLine = 1;
+    // The ATAC calibration test (SEND DIAGNOSTIC 0x0020): each RECEIVE
+    // DIAGNOSTIC after it answers 66 bytes, byte 5 set from the
+    // pollsUntilDone-th read on, bytes 16-26 the Up and 27-37 the Down values.
+    struct Atac {
+        std::uint32_t pollsUntilDone = 3;
+        std::array<std::uint8_t, 11> up{120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130};
+        std::array<std::uint8_t, 11> down{100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110};
+    } atac;
     // The carriage position calibration (SEND data type 137 qualifier 7):
     // from the command on, the status record's paper status reads 32
     // (loading) for this long on the platform clock, then what it was;

@@ -33,11 +33,10 @@ QlnResult ToQlnResult(int number)
     if (qln::errors::ModuleOf(value) == qln::errors::kModuleTestSoftware) return value;
     // A row matches only when its number, read unsigned, is the whole value:
     // negative values and codes of other modules never match.
-    for (const QlnErrorEntry& entry : TestSuiteErrorTable()) {
-        if (static_cast<uint32_t>(static_cast<uint16_t>(entry.number)) == value)
-            return qln::errors::EntryCode(qln::errors::kModuleTestSoftware, entry);
-    }
-    return 0;
+    if (value > 0xFFFFu)
+        return 0;
+    const QlnErrorEntry* entry = qln::errors::FindErrorEntry(TestSuiteErrorTable(), static_cast<int>(value));
+    return entry ? qln::errors::EntryCode(qln::errors::kModuleTestSoftware, *entry) : 0;
 }
 
 const char* TestSuiteErrorText(int number)

@@ -99,6 +99,21 @@ public:
     bool FindBrightCorner_BottomLeft(int* x, int* y, int count, uint8_t level);
     bool FindBrightCorner_BottomRight(int* x, int* y, int count, uint8_t level);
 
+    // Corner recognition of the worker's colour checks: the chart's black
+    // frame found from the middle of the picture's top and bottom by row
+    // profiles, its dark edges followed to the corners, a missing pair
+    // repaired from the opposite one, the geometry checked, then the
+    // orientation, the fiducials and every patch measured. 0 on success,
+    // else the number (1-28) of the step that failed. Needs m_ptrPic_Raw
+    // (and m_ptrPic for the steps after the corners).
+    int NewRecognize();
+    // Stores corner n (also -1, -1), marks it yellow when x > 0 and logs it.
+    void SetCorner(int n, int x, int y);
+    // Marks a horizontal (y1 = y2) or vertical (x1 = x2) segment.
+    void MarkLine(int x1, int y1, int x2, int y2, uint8_t r, uint8_t g, uint8_t b);
+    // Empties the mark list, with room for 10 000 marks.
+    void ResetMarkingPoints();
+
     CPicture* m_ptrPic = nullptr;
     CPicture* m_ptrPic_Raw = nullptr;
     double m_dMeasuredRGB[kIT8Patches][3] = {};
@@ -154,6 +169,11 @@ private:
 
 // The scan window (inches) that holds the chart on a scanner of the given width.
 void GetIT8ScanArea(int widthInches, double* left, double* top, double* width, double* height);
+// The same window under the name the colour calibration scans use.
+inline void GetIT8ScanWindow(int widthInches, double* left, double* top, double* width, double* height)
+{
+    GetIT8ScanArea(widthInches, left, top, width, height);
+}
 // The crossing of A + s * a and B + t * b, each coordinate rounded half away
 // from zero into `out`; the result is out.y. Parallel lines give (-1, -1).
 int32_t IntersectLines(IT8Point A, IT8Point a, IT8Point B, IT8Point b, IT8Point& out);
