@@ -216,9 +216,16 @@ void CCisMoveLog::SampleTrack(CContScan& scan, CCisMoveTrack& track, int t)
 
 bool CCisMoveLog::BufferWithoutCISNoise(CContScan& scan)
 {
-    const uint8_t* green = scan.GetColorBuffer(1);
-    const int length = std::max(0, std::min(scan.m_iLineLength, scan.m_Pic.m_iWidth));
-    return LineWithoutCISNoise(scan.m_Pic, green, length, 1, 0,
+    // The newest line the block holds, its green (or grey) bytes.
+    const CPicture& pic = scan.m_Pic;
+    const int b = pic.GetBytesPerPixel();
+    if (!pic.m_Buffer || pic.m_iWidth <= 0 || pic.m_iHeight <= 0 || pic.m_iLength <= 0)
+        return true;
+    const int64_t lineBytes = static_cast<int64_t>(pic.m_iWidth) * b;
+    const int64_t held = std::min<int64_t>(pic.m_iHeight, pic.m_iLength / lineBytes);
+    if (held <= 0)
+        return true;
+    return LineWithoutCISNoise(pic, pic.m_Buffer + (held - 1) * lineBytes, lineBytes, b, b == 1 ? 0 : 1,
                                "CLightLevelCalibration::BufferWithoutCISNoise()     Noise detected.");
 }
 

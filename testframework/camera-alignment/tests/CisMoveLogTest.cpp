@@ -127,6 +127,7 @@ TEST_F(CisMoveTest, NoiseIsOneRepeatedValueOtherThanBlackOrWhiteOverACamerasFirs
 TEST_F(CisMoveTest, ANoisyScanIsReadAtMostFiftyTimesAndThatCallMeasuresNothing)
 {
     Paint(*m_scan, 0, 600, 128);
+    m_scanner.lastRead[0] = {0, Block(*m_scan)};  // every block read is as noisy
     CCisMoveLog log;
     log.SetUp(*m_scan);
     EXPECT_EQ(ImageReads(), 50u);

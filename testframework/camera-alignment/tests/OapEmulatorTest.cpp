@@ -1,0 +1,268 @@
+// The OAP measurement, the motor programmes and the CIS movement log against
+// the network scanner emulator's OAP plate and camera motors on the K-plate
+// presets, on the manual clock: every analysis lets 100 ms pass.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "EmulatorStationTest.h"
+#include "Sharedstate/RunFlags.h"
+#include "cameraalignment/C3X.h"
+#include "cameraalignment/CisMoveLog.h"
+#include "emulator/kplate_preset.h"
+#include "emulator/oap_plate.h"
+#include "fidello/TaskParamRecords.h"
+#include "platform/notify.h"
+#include "results/ResultsCameraAdjustment.h"
+#include "scanner/ContScan.h"
+
+namespace camaligntest {
+namespace {
+
+using Settings = qln::worker::CameraAdjustmentParamRecord;
+
+class OapEmulator : public qlntest::EmulatorStationTest {
+protected:
+    void Open(const std::string& preset, const std::vector<double>& heights,
+              const std::function<void(qlnemu::ScannerSettings&)>& more = {})
+    {
+        ResetOapProcessState();
+        StartStation("QLNEMU-OAP", "OAP000000001", [&](qlnemu::ScannerSettings& s) {
+            ASSERT_TRUE(qlnemu::ApplyKPlatePreset(preset, s));
+            s.kplates.oap.plate = true;
+            for (size_t c = 0; c < heights.size(); ++c) {
+                s.kplates.oap.height[c] = heights[c];
+                s.kplates.oap.motors[c].pixelsPerSecond = 1.0;
+            }
+            if (more)
+                more(s);
+        });
+        HookLibrary("oap.log");
+        m_previousHandler = plat::SetNotifyHandler(
+            [](plat::NotifyKind, const std::string&, const std::string& text) { s_notices.push_back(text); });
+        s_notices.clear();
+        const int id = NetworkScannerId(m_s);
+        ASSERT_GE(id, 100);
+        ASSERT_EQ(m_s.OpenScanner(id, false), 0);
+        ASSERT_EQ(m_s.WriteDpiMode(600), 0);
+        m_model = m_emulator->KPlateModel(0);
+        ASSERT_NE(m_model, nullptr);
+        m_cameras = m_s.GetCameraCount();
+        m_c = std::make_unique<C3X>();
+        m_c->m_ptrSettingsCameraAdjustment = &m_settings;
+        for (auto& side : m_c->m_eError)
+            for (int& e : side)
+                e = ERROR_3X_NONE;
+        m_scan = std::make_unique<CContScan>(&m_s);
+        ASSERT_EQ(m_scan->SetScanWindow(static_cast<int>(ScanModeType::RGB)), 0);
+        ASSERT_EQ(m_scan->ReadNext(), 0);
+        ASSERT_EQ(m_scan->m_Pic.m_iWidth, m_model->LinePixels(600));
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            std::ifstream in(m_root.sub("oap.log"));
+            const std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+            std::cerr << text.substr(text.size() > 20000 ? text.size() - 20000 : 0);
+        }
+        if (m_scan)
+            m_scan->StopScan();
+        m_scan.reset();
+        plat::SetNotifyHandler(m_previousHandler);
+        ResetOapProcessState();
+        qlntest::EmulatorStationTest::TearDown();
+    }
+
+    // 100 ms later: the next block and the line groups of every camera,
+    // each in a window around the group's truth.
+    void NextBlock()
+    {
+        m_clock.clock().Advance(100);
+        m_scan->PrepareBuffers();
+        ASSERT_EQ(m_scan->ReadNext(), 0);
+        m_scan->PrepareBuffers();
+        const int pixels = m_model->Camera(0, 600).pixels;
+        for (int c = 0; c < m_cameras; ++c)
+            for (int k : {0, 2, 1}) {
+                const int x0 = static_cast<int>(qlnemu::oap::GroupCentre(c, k, pixels));
+                m_c->m_X.AnalyzeGroup(*m_scan, *m_c, c, k, x0 - 120, x0 + 120);
+            }
+    }
+
+    static std::vector<std::string> s_notices;
+    Settings m_settings;
+    std::unique_ptr<C3X> m_c;
+    std::unique_ptr<CContScan> m_scan;
+    std::shared_ptr<const qlnemu::kplates::CKPlateModel> m_model;
+    int m_cameras = 0;
+    plat::NotifyHandler m_previousHandler = nullptr;
+};
+
+std::vector<std::string> OapEmulator::s_notices;
+
+const std::vector<double> kHeights28 = {1.5, -0.8, 0.3, 2.2, -1.1};
+
+TEST_F(OapEmulator, TheMiddleGroupsGiveEveryCamerasHeightOnTheFloatingOapFamily)
+{
+    Open("kplate-28", kHeights28);
+    ASSERT_EQ(m_cameras, 5);
+    EXPECT_EQ(m_s.GetPage196Byte56(), 24.0);
+    m_c->m_X.m_dXReference = 0.5 * m_s.GetPage196Byte56();
+    NextBlock();
+    for (int c = 0; c < 5; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_NEAR(m_c->m_X.m_dYH[c][X3_MIDDEL], kHeights28[static_cast<size_t>(c)], 0.05);
+        EXPECT_NEAR(m_c->m_X.m_dYH[c][0], kHeights28[static_cast<size_t>(c)], 0.05);
+        EXPECT_NEAR(m_c->m_X.m_dYH[c][2], kHeights28[static_cast<size_t>(c)], 0.05);
+    }
+}
+
+TEST_F(OapEmulator, AlignOnlyBringsEveryCameraWithinTheEndLimit)
+{
+    Open("kplate-28", kHeights28);
+    m_c->m_X.m_dXReference = 0.5 * m_s.GetPage196Byte56();
+    m_settings.Results.m_bCameraTestingRequested = false;
+    NextBlock();
+    m_c->MeasureOap(*m_scan, true);
+    ASSERT_TRUE(m_c->m_bOapMeasuring);
+    for (int call = 0; call < 400 && m_c->m_bOapMeasuring; ++call) {
+        NextBlock();
+        m_c->MeasureOap(*m_scan, false);
+    }
+    EXPECT_FALSE(m_c->m_bOapMeasuring);
+    const auto& r = m_settings.Results;
+    for (int c = 0; c < 5; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_TRUE(r.m_bOapAlignmentDone[c]);
+        EXPECT_FALSE(r.m_bOapAlignmentFailed[c]);
+        EXPECT_EQ(r.m_iOapStatus[c], 2);
+        EXPECT_LE(std::fabs(r.m_dEndValue[c]), m_settings.CameraOapAlignmentEndLimit);
+        EXPECT_LE(std::fabs(m_emulator->OapHeight(0, c)), m_settings.CameraOapAlignmentEndLimit);
+        EXPECT_NEAR(r.m_dStartValue[c], kHeights28[static_cast<size_t>(c)], 0.05);
+    }
+    EXPECT_TRUE(s_notices.empty());
+}
+
+TEST_F(OapEmulator, CameraTestingClearsThePassFlagOfAMotorWhoseAfterRunExceedsItsLimit)
+{
+    Open("kplate-28", {0.5, -0.5}, [](qlnemu::ScannerSettings& s) { s.kplates.oap.motors[1].afterRun = 1.5; });
+    m_c->m_X.m_dXReference = 0.5 * m_s.GetPage196Byte56();
+    m_c->m_bSingleCamera = false;
+    m_settings.Results.m_bCameraTestingRequested = true;
+    NextBlock();
+    m_c->MeasureOap(*m_scan, true);
+    for (int call = 0; call < 1500 && m_c->m_bOapMeasuring; ++call) {
+        NextBlock();
+        m_c->MeasureOap(*m_scan, false);
+    }
+    EXPECT_FALSE(m_c->m_bOapMeasuring);
+    const auto& r = m_settings.Results;
+    EXPECT_TRUE(r.m_bOapAlignmentDone[0]);
+    EXPECT_FALSE(r.m_bOapAlignmentFailed[0]) << r.m_dForwardAfterRun[0] << " " << r.m_dReverseAfterRun[0];
+    EXPECT_TRUE(r.m_bForwardAfterRunPassed[0] && r.m_bReverseAfterRunPassed[0]);
+    EXPECT_FALSE(r.m_bForwardAfterRunPassed[1]);
+    EXPECT_FALSE(r.m_bReverseAfterRunPassed[1]);
+    EXPECT_TRUE(r.m_bOapAlignmentFailed[1]);
+    EXPECT_GT(r.m_dForwardAfterRun[1], 1.5);
+    for (int c = 0; c < 5; ++c)
+        EXPECT_NE(m_emulator->GetStationState(0).cameraMotors[static_cast<size_t>(c)].running, 1) << c;
+}
+
+TEST_F(OapEmulator, OlderFamiliesStopEveryMotorWithinFiveHundredthsOfZero)
+{
+    const std::vector<double> heights = {1.2, -0.7, 0.4, -1.5};
+    Open("kplate-17", heights, [](qlnemu::ScannerSettings& s) {
+        for (auto& m : s.kplates.oap.motors)
+            m.pixelsPerSecond = 0.25;
+    });
+    ASSERT_EQ(m_cameras, 4);
+    m_c->m_X.m_dXReference = 0.5 * m_s.GetPage196Byte56();
+    NextBlock();
+    m_c->MeasureOap(*m_scan, true);
+    for (int call = 0; call < 1000 && m_c->m_bOapMeasuring; ++call) {
+        NextBlock();
+        m_c->MeasureOap(*m_scan, false);
+    }
+    EXPECT_FALSE(m_c->m_bOapMeasuring);
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_LE(std::fabs(m_emulator->OapHeight(0, c)), 0.05);
+        EXPECT_EQ(m_emulator->GetStationState(0).cameraMotors[static_cast<size_t>(c)].running, 0);
+    }
+}
+
+TEST_F(OapEmulator, ALostPatternStopsEveryOlderFamilyMotor)
+{
+    Open("kplate-17", {1.2, -0.7, 0.4, -1.5});
+    m_c->m_X.m_dXReference = 0.5 * m_s.GetPage196Byte56();
+    NextBlock();
+    m_c->MeasureOap(*m_scan, true);
+    NextBlock();
+    m_c->MeasureOap(*m_scan, false);
+    ASSERT_TRUE(m_c->m_bOapMeasuring);
+    // The analysis loses the middle groups (the plate was taken away).
+    for (int c = 0; c < 4; ++c)
+        m_c->m_eError[c][X3_MIDDEL] = ERROR_3X_X_NOT_FOUND;
+    m_c->MeasureOap(*m_scan, false);
+    EXPECT_FALSE(m_c->m_bOapMeasuring);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(m_emulator->GetStationState(0).cameraMotors[static_cast<size_t>(c)].running, 0) << c;
+}
+
+TEST_F(OapEmulator, TheCisMovementLogFollowsACameraTheModelShiftsByATenthOfAMillimetre)
+{
+    Open("kplate-28", kHeights28, [](qlnemu::ScannerSettings& s) { s.kplates.oap.endMarks = true; });
+    CCisMoveLog log;
+    m_scan->PrepareBuffers();
+    log.SetUp(*m_scan);
+    m_emulator->SetOapShift(0, 1, 0.1);
+    for (int pass = 0; pass < 3; ++pass) {
+        m_clock.clock().Advance(1000);
+        ASSERT_EQ(m_scan->ReadNext(), 0);
+        m_scan->PrepareBuffers();
+        log.SetUp(*m_scan);
+    }
+    const double shift = 0.1 * 600 / 25.4;
+    for (int t : {0, 1, 2, 3}) {
+        const CCisMoveTrack& track = log.m_Track[t];
+        SCOPED_TRACE(t);
+        ASSERT_EQ(track.m_iCount, 4);
+        EXPECT_GT(track.m_pfPos1[0], 0.0f);
+        EXPECT_GT(track.m_pfPos2[0], track.m_pfPos1[0]);
+        EXPECT_NEAR(track.m_pfMove[3], t >= 2 ? shift : 0.0, 0.05);
+        EXPECT_NEAR(track.m_pfMoveDiff[3], 0.0, 0.05);
+    }
+    EXPECT_NEAR(log.m_TransitionTrack[0].m_pfPos2[3], -shift, 0.05);
+    EXPECT_NEAR(log.m_TransitionTrack[1].m_pfPos2[3], shift, 0.05);
+}
+
+TEST_F(OapEmulator, NoisyBlocksAreSkippedAndEndlessNoiseEndsThePass)
+{
+    Open("kplate-28", kHeights28, [](qlnemu::ScannerSettings& s) { s.kplates.oap.endMarks = true; });
+    qlnemu::Faults f;
+    f.cisNoiseBlockEvery = 2;
+    m_emulator->SetFaults(0, f);
+    CCisMoveLog log;
+    for (int pass = 0; pass < 4; ++pass) {
+        m_clock.clock().Advance(1000);
+        ASSERT_EQ(m_scan->ReadNext(), 0);
+        m_scan->PrepareBuffers();
+        log.SetUp(*m_scan);
+    }
+    EXPECT_EQ(log.m_Track[0].m_iCount, 4);
+    EXPECT_TRUE(CCisMoveLog::BufferWithoutCISNoise(*m_scan));
+    f.cisNoiseBlockEvery = 1;
+    m_emulator->SetFaults(0, f);
+    m_clock.clock().Advance(1000);
+    ASSERT_EQ(m_scan->ReadNext(), 0);
+    m_scan->PrepareBuffers();
+    log.Update(*m_scan);
+    EXPECT_EQ(log.m_Track[0].m_iCount, 4);
+}
+
+}  // namespace
+}  // namespace camaligntest
