@@ -329,6 +329,7 @@ void C3X::ReSet()
         }
     Log_Msg("C3X::ReSet cleared errors");
     m_eLastError = 0;
+    m_bCameraWidthRowOpen = false;
 }
 
 int C3X::SetError(int code, int camera, int side)

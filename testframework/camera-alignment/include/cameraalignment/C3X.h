@@ -416,6 +416,35 @@ public:
     int32_t m_iUseSWULinesCalculation = 1;
     double m_dGrayPivotFactor = 1.0;
 
+    // X zones, scan-width marks and scan width; end K-plates and scales;
+    // focus contrast and gaps (src/C3X_Zones.cpp, src/C3X_EndKPlates.cpp,
+    // src/C3X_Focus.cpp).
+    int Find_Rough_X(CContScan& scan, int camera, int side, int start, int end);
+    int Find_SWU(CContScan& scan, int camera, int side, int start, int end);
+    // The accepted X-zone widths in pixels: l = 8 mm (floating OAP or the
+    // group's scanners) or 10 mm, less the tolerance, up to tolerance + 15 mm.
+    static void RoughZoneWidthLimits(double ppmm, bool narrowZones, double tolerance_mm, int& minimum,
+                                     int& maximum);
+    // Threshold between the darkest non-black (above 5) and the brightest
+    // of the pixels [from, to) of `bytes` (bpp bytes a pixel, `pixels`
+    // pixels held); -1 when the brightest is below 40 or the darkest
+    // non-black above 70. first/last: the first non-black pixel and one
+    // past the last (-1.0 when none); each output only when given.
+    static int FindGrayPivot(int from, int to, int bpp, const uint8_t* bytes, int pixels, double* first = nullptr,
+                             double* last = nullptr, int* minimum = nullptr);
+    void FindClassicScanWidth(CContScan& scan, int camera);
+    void FindSimpleScanWidth(CContScan& scan, int camera);
+    void NormalizeLevels(CContScan& scan);
+    void AnalyzeEndKPlates(CContScan& scan);
+    int MeasurePeakValley(CContScan& scan, int camera, int colour, int side, int start, int end, int& peak,
+                          int& valley);
+    int MeasureGap(CContScan& scan, int camera, int colour, int start, int end, int& minimum, int& maximum);
+    int MeasureGaps(CContScan& scan, int camera, int colour);
+    // A row of "CameraWidth.csv" is open for this analysis (cleared by
+    // ReSet); the last camera written into it.
+    bool m_bCameraWidthRowOpen = false;
+    int32_t m_iCameraWidthRowCamera = -1;
+
 private:
     C3X_Layout& Layout(CScanner& scanner);
 };

@@ -1,0 +1,38 @@
+// Helpers of the X-zone, scan-width and level measurements of C3X that
+// callers and tests use on their own: the typical level of a zone, the
+// 20-pixel window means and the segment searches along a picture row.
+#pragma once
+#include <cstdint>
+
+class CPicture;
+
+// The mean of the bytes near the median of bytes[start, end) (bytes holds
+// `length`): the level l reached when half of the bytes lie below it, then
+// the mean of the values v with l - 10 < v < l + 10. -1.0 when start or end
+// is negative or no byte qualifies; the range is cut to the bytes held.
+double TypicalLevel(const uint8_t* bytes, int length, int start, int end);
+
+namespace qln::camalign {
+
+// Window length of the X-zone means.
+inline constexpr int kZoneWindow = 20;
+
+// out[i - from] = F(i) = (d[i] + ... + d[i + 19]) / 20 for i in [from, to),
+// the window cut to the line: pixels outside [0, length) do not count and
+// the sum is divided by the pixels counted (0 when none). Inside the line
+// the values are the plain integer means.
+void ForwardMeans(const uint8_t* d, int length, int from, int to, int* out);
+
+// The bright run of a picture row: from max(from, 0) to `to` (included)
+// wait for a pixel below c / 2, then one above c * 5 / 4 opens the run and
+// the next below c / 2 closes it; start and end are the crossings of c
+// before the opening and the closing pixel. False (and -1.0) when the run
+// does not close, the picture is neither gray nor RGB or a read leaves the
+// picture.
+bool FindBrightSegmentInRow(const CPicture& pic, int row, int from, int to, int c, int channel, double& start,
+                            double& end);
+// The dark run: the first pixel below c opens it, the next above c closes it.
+bool FindDarkSegmentInRow(const CPicture& pic, int row, int from, int to, int c, int channel, double& start,
+                          double& end);
+
+}  // namespace qln::camalign
