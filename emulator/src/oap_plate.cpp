@@ -94,7 +94,7 @@ void RenderOapPlate(const OapPlateSettings& settings, int cameras, int cameraPix
         for (int c = 0; c < cameras; ++c) {
             const int from = std::max(c * cameraPixels + leftMargin, keepLeft);
             const int to = std::min((c + 1) * cameraPixels - rightMargin, keepRight);
-            const double shift = Px(settings.shiftMm[static_cast<size_t>(c)], dpi);
+            const double shift = Px(settings.shiftMm[static_cast<size_t>(c)], dpi) + settings.xOffsetPixels;
             const double y = heights[static_cast<size_t>(c)] + offset;
             for (int p = std::max(from, 0); p < std::min(to, width); ++p) {
                 const double x = p - shift;

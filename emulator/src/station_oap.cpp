@@ -40,6 +40,7 @@ void CEmulatedScanner::OverlayOapPlate(int dpi, bool colour, std::span<std::uint
     const int tail = dpi / 20;
     const int keepLeft = left.lines[2].end + tail;
     const int keepRight = m.Config().rightKPlate ? right.lines[2].first - tail : m.LinePixels(dpi);
+    s.xOffsetPixels += oap::PlateOffset(left.areaStop, right.areaStart, m.LinePixels(dpi));
     oap::RenderOapPlate(s, cameras, m.Camera(0, dpi).pixels, dpi, colour, heights, keepLeft, keepRight, line);
 }
 

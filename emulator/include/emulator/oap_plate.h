@@ -44,10 +44,20 @@ struct OapPlateSettings {
     double lineLevel = 20.0;     // the sloping lines, the bars and the marks
     bool endMarks = false;
     std::array<double, kMaxCameras> shiftMm{};
+    // The whole plate's offset along the line (pixels); a station lays the
+    // plate centred between its K-plates (PlateOffset).
+    double xOffsetPixels = 0.0;
 };
 
-// Where camera c's group k crosses, in line positions (before a shift).
+// Where camera c's group k crosses, in line positions (before the plate's
+// offset and a camera's shift).
 double GroupCentre(int camera, int group, int cameraPixels);
+// The offset that centres the plate between the left K-plate's end and the
+// right one's start on a line of `linePixels`.
+inline double PlateOffset(int leftKPlateStop, int rightKPlateStart, int linePixels)
+{
+    return (leftKPlateStop + rightKPlateStart - linePixels) / 2.0;
+}
 
 // One motor's state.
 struct MotorState {

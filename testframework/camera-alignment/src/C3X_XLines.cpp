@@ -119,8 +119,10 @@ void C3X_XLines::FloatingOap(C3X& analysis)
                 m_dGroup_Center[c][k] = sum / count;
             } else {
                 m_dGroup_Center[c][k] = 0.0;
-                if (k == X3_MIDDEL)
+                if (k == X3_MIDDEL && analysis.m_bPositionsValid) {
+                    Log_Msg(Format("C3X_XLines::FloatingOap camera %c: middle group without centre", 'A' + c));
                     analysis.m_bPositionsValid = false;
+                }
             }
         }
 
@@ -137,8 +139,10 @@ void C3X_XLines::FloatingOap(C3X& analysis)
             Log_Msg(Format("FloationOap left %d->%.1f, right %.1f->%d, OapXOffset %.2f", kp.m_iStop_Camera_A, a, z,
                            kp.m_iStart_EndCamera, offset));
             analysis.m_maFloatingOap.Add(offset);
-            if (std::fabs(analysis.m_maFloatingOap.GetMean()) > settings->FloatingOapXPositionLimit)
+            if (std::fabs(analysis.m_maFloatingOap.GetMean()) > settings->FloatingOapXPositionLimit) {
+                Log_Msg("C3X_XLines::FloatingOap: the OAP lies beyond its x limit");
                 analysis.m_bPositionsValid = false;
+            }
         }
         const double shift = analysis.m_maFloatingOap.GetMean();
         for (int c = 0; c < cameras; ++c)
@@ -156,8 +160,10 @@ void C3X_XLines::FloatingOap(C3X& analysis)
                 double* centre = m_dLineCentre[c][colour][k];
                 if (start[0] < 0) {
                     centre[0] = centre[1] = -1.0;
-                    if (k == X3_MIDDEL)
+                    if (k == X3_MIDDEL && analysis.m_bPositionsValid) {
+                        Log_Msg(Format("C3X_XLines::FloatingOap camera %c colour %d: no middle line", 'A' + c, colour));
                         analysis.m_bPositionsValid = false;
+                    }
                 } else if (start[1] >= 0) {
                     centre[0] = (start[0] + stop[0]) / 2.0;
                     centre[1] = start[1] > 0 ? (start[1] + stop[1]) / 2.0 : -1.0;
@@ -232,8 +238,10 @@ void C3X_XLines::DoCalculate_StitchLines(C3X& analysis)
     analysis.m_dFloatingSlope = limit != 0.0 ? (yR - yL) / limit : 0.0;
     analysis.m_dFloatingOffset = limit != 0.0 ? yL / limit : 0.0;
     if (std::fabs(analysis.m_dFloatingOffset) > 1.0 ||
-        std::fabs(analysis.m_dFloatingOffset + analysis.m_dFloatingSlope) > 1.0)
+        std::fabs(analysis.m_dFloatingOffset + analysis.m_dFloatingSlope) > 1.0) {
+        Log_Msg("C3X_XLines::DoCalculate_StitchLines: the OAP lies beyond its y limit");
         analysis.m_bPositionsValid = false;
+    }
     const double s = (width - analysis.m_dMiddleTheoreticalWidth_mm - 2.0 * analysis.m_dBarWidth_mm -
                       2.0 * analysis.m_dBarWidth2_mm - analysis.m_dCenterPatternWidth_mm) /
                      2.0;

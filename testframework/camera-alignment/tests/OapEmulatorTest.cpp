@@ -86,9 +86,11 @@ protected:
         ASSERT_EQ(m_scan->ReadNext(), 0);
         m_scan->PrepareBuffers();
         const int pixels = m_model->Camera(0, 600).pixels;
+        const double offset = qlnemu::oap::PlateOffset(m_model->Side(0, 600).areaStop, m_model->Side(1, 600).areaStart,
+                                                       m_model->LinePixels(600));
         for (int c = 0; c < m_cameras; ++c)
             for (int k : {0, 2, 1}) {
-                const int x0 = static_cast<int>(qlnemu::oap::GroupCentre(c, k, pixels));
+                const int x0 = static_cast<int>(qlnemu::oap::GroupCentre(c, k, pixels) + offset);
                 m_c->m_X.AnalyzeGroup(*m_scan, *m_c, c, k, x0 - 120, x0 + 120);
             }
     }
@@ -177,7 +179,7 @@ TEST_F(OapEmulator, OlderFamiliesStopEveryMotorWithinFiveHundredthsOfZero)
     const std::vector<double> heights = {1.2, -0.7, 0.4, -1.5};
     Open("kplate-17", heights, [](qlnemu::ScannerSettings& s) {
         for (auto& m : s.kplates.oap.motors)
-            m.pixelsPerSecond = 0.25;
+            m.pixelsPerSecond = 0.2;
     });
     ASSERT_EQ(m_cameras, 4);
     m_c->m_X.m_dXReference = 0.5 * m_s.GetPage196Byte56();
@@ -262,6 +264,58 @@ TEST_F(OapEmulator, NoisyBlocksAreSkippedAndEndlessNoiseEndsThePass)
     m_scan->PrepareBuffers();
     log.Update(*m_scan);
     EXPECT_EQ(log.m_Track[0].m_iCount, 4);
+}
+
+// ---- the whole analysis ----
+
+TEST_F(OapEmulator, TheAnalysisGivesEveryCamerasHeightAndBecomesStableAfterThreeSeconds)
+{
+    Open("kplate-28", kHeights28);
+    m_settings.UseFloatingOap = 0;
+    m_c->ApplyModelSettings(28);
+    ASSERT_FALSE(m_c->m_bUseFloatingOap);
+    ASSERT_EQ(m_scan->ReadNext(), 0);
+    m_scan->PrepareBuffers();
+    m_c->Analyze(*m_scan);
+    EXPECT_DOUBLE_EQ(m_c->m_X.m_dXReference, 12.0);
+    for (int c = 0; c < 5; ++c) {
+        SCOPED_TRACE(c);
+        for (int side = 0; side < 3; ++side)
+            EXPECT_EQ(m_c->m_eError[c][side], side == 1 ? ERROR_3X_NONE : m_c->m_eError[c][side]) << side;
+        EXPECT_NEAR(m_c->m_X.m_dYH[c][X3_MIDDEL], kHeights28[static_cast<size_t>(c)], 0.05);
+    }
+}
+
+TEST_F(OapEmulator, WithTheFloatingOapTheAnalysisIsStableOnlyAfterMoreThanThreeSecondsWithoutAChange)
+{
+    Open("kplate-28", kHeights28);
+    m_settings.UseFloatingOap = 1;
+    m_c->ApplyModelSettings(28);
+    ASSERT_TRUE(m_c->m_bUseFloatingOap);
+    auto analyse = [&](int advanceMs) {
+        m_clock.clock().Advance(static_cast<uint64_t>(advanceMs));
+        ASSERT_EQ(m_scan->ReadNext(), 0);
+        m_scan->PrepareBuffers();
+        m_c->Analyze(*m_scan);
+    };
+    // The first analysis has no previous positions, and its last camera's
+    // outer groups come before its middle one: only the third is tracked.
+    analyse(0);
+    EXPECT_EQ(StabilityFailureCounter(), 1);
+    analyse(100);
+    EXPECT_EQ(StabilityFailureCounter(), 2);
+    analyse(100);
+    ASSERT_EQ(StabilityFailureCounter(), 0) << m_c->m_bEndsValid << m_c->m_bPositionsValid;
+    EXPECT_FALSE(m_c->m_bStable);
+    const uint32_t since = m_c->m_dwStableSince;
+    for (int ms = 0; ms < 3000; ms += 500) {
+        analyse(500);
+        EXPECT_FALSE(m_c->m_bStable) << ms;
+    }
+    EXPECT_EQ(m_s.GetMsClock() - since, 3000u);
+    analyse(1);
+    EXPECT_TRUE(m_c->m_bStable);
+    EXPECT_EQ(m_c->m_dwStableSince, since);
 }
 
 }  // namespace

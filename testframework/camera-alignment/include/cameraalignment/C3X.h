@@ -270,7 +270,8 @@ public:
     bool GetLiveGainOffsetResult(CContScan& scan);
 
     // OAP runs, the automatic motor and the live helpers (src/C3X_Oap.cpp,
-    // src/C3X_Live.cpp).
+    // src/C3X_Live.cpp); the analysis of one line block (src/C3X_Analyze.cpp).
+    void Analyze(CContScan& scan);
     void MeasureOap(CContScan& scan, bool start);
     void MeasureOapResponses(CContScan& scan, bool start);
     bool CameraOapResponse(CCameraOapResponse& record, int camera, CScanner& scanner, bool start);
