@@ -19,6 +19,56 @@
 #include "results/ResultsCameraAdjustment.h"
 #include "scanner/ContScan.h"
 
+// Allocations of the test's own thread while counting is on (the
+// sanitizer's allocator hooks): how many, how many more than were freed,
+// and how many were of a line's size or more.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QLN_COUNTING_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QLN_COUNTING_ALLOCATOR 1
+#endif
+#ifdef QLN_COUNTING_ALLOCATOR
+#include <sanitizer/allocator_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#include <cstdlib>
+#endif
+namespace {
+thread_local bool t_counting = false;
+thread_local long t_allocations = 0;
+thread_local long t_held = 0;
+thread_local long t_large = 0;
+constexpr std::size_t kLarge = 1024;
+#ifdef QLN_COUNTING_ALLOCATOR
+void OnMalloc(const volatile void*, std::size_t size)
+{
+    if (t_counting) {
+        ++t_allocations;
+        ++t_held;
+        t_large += size >= kLarge;
+        if (size >= kLarge && std::getenv("QLN_ALLOC_TRACE"))
+            __sanitizer_print_stack_trace();
+    }
+}
+void OnFree(const volatile void*)
+{
+    if (t_counting)
+        --t_held;
+}
+#endif
+bool InstallCountingAllocator()
+{
+#ifdef QLN_COUNTING_ALLOCATOR
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+    return installed;
+#else
+    return false;
+#endif
+}
+}  // namespace
+
 namespace camaligntest {
 namespace {
 
@@ -284,6 +334,60 @@ TEST_F(OapEmulator, TheAnalysisGivesEveryCamerasHeightAndBecomesStableAfterThree
             EXPECT_EQ(m_c->m_eError[c][side], side == 1 ? ERROR_3X_NONE : m_c->m_eError[c][side]) << side;
         EXPECT_NEAR(m_c->m_X.m_dYH[c][X3_MIDDEL], kHeights28[static_cast<size_t>(c)], 0.05);
     }
+}
+
+TEST_F(OapEmulator, AfterTheFirstBlockTheAnalysisAllocatesNothingThatItKeepsOrOfALinesSize)
+{
+    if (!InstallCountingAllocator())
+        GTEST_SKIP() << "no allocator hooks in this build";
+    // The automatic motor steps too, by nothing.
+    Open("kplate-28", kHeights28, [](qlnemu::ScannerSettings& s) { s.kplates.oap.pixelsPerUnit = 0; });
+    m_settings.UseFloatingOap = 1;
+    m_c->ApplyModelSettings(28);
+    m_c->m_bAutoMotor = true;
+    m_c->Analyze(*m_scan);
+    long allocations = 0, held = 0, large = 0;
+    for (int i = 0; i < 100; ++i) {
+        m_clock.clock().Advance(100);
+        ASSERT_EQ(m_scan->ReadNext(), 0);
+        m_scan->PrepareBuffers();
+        t_allocations = t_held = t_large = 0;
+        t_counting = true;
+        m_c->Analyze(*m_scan);
+        t_counting = false;
+        allocations += t_allocations;
+        held += t_held;
+        large += t_large;
+    }
+    EXPECT_EQ(large, 0);
+    EXPECT_LE(held, 0);
+    // Only the log lines' texts come and go.
+    std::cerr << allocations << " short-lived allocations of log texts in 100 analyses\n";
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(m_c->m_eError[c][X3_MIDDEL], ERROR_3X_NONE) << c;
+}
+
+TEST_F(OapEmulator, AOneCameraScannerSearchesOnlyItsLeftKPlateAndAnalysesItsEndKPlates)
+{
+    Open("kplate-11", {0.7});
+    ASSERT_EQ(m_cameras, 1);
+    m_c->m_bUseFloatingOap = true;
+    for (int block = 0; block < 2; ++block) {
+        m_clock.clock().Advance(100);
+        ASSERT_EQ(m_scan->ReadNext(), 0);
+        m_scan->PrepareBuffers();
+        m_c->Analyze(*m_scan);
+        ASSERT_EQ(m_c->m_eError[0][0] == ERROR_3X_K_NOT_FOUND, false);
+    }
+    std::ifstream in(m_root.sub("oap.log"));
+    const std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    EXPECT_NE(text.find("iCamera 0, eSide 0"), std::string::npos);
+    EXPECT_EQ(text.find("eSide 2"), std::string::npos);
+    // The end K-plate analysis ran: it keeps the middle group's centre.
+    EXPECT_NE(m_c->m_maGroupCentre[0].GetMean(), 0.0);
+    C3X fixed;
+    fixed.Analyze(*m_scan);
+    EXPECT_EQ(fixed.m_maGroupCentre[0].GetMean(), 0.0);
 }
 
 TEST_F(OapEmulator, WithTheFloatingOapTheAnalysisIsStableOnlyAfterMoreThanThreeSecondsWithoutAChange)
