@@ -131,6 +131,7 @@ void CKPlateModel::RenderLine(int dpi, bool colour, std::uint64_t block, std::sp
         put(m_config.brightFrom, m_config.brightTo, {b, b, b, b});
     }
     const CameraTruth first = Camera(0, dpi);
+    PaintCameraTarget(m_config.target, m_config.cameras, first.pixels, dpi, colour, out);
     for (int c = 0; c < m_config.cameras; ++c) {
         const int base = c * first.pixels;
         std::array<double, 4> black{};
@@ -147,8 +148,29 @@ void CKPlateModel::RenderLine(int dpi, bool colour, std::uint64_t block, std::sp
         const int from = side == 0 ? first.blackStart + first.blackWidth : s.lines[2].first - tail;
         const int to = side == 0 ? s.lines[2].end + tail : w;
         put(from, to, s.white);
-        for (const LineTruth& l : s.lines)
+        for (const LineTruth& l : s.lines) {
             put(l.first, l.end, {d, d, d, d});
+            // A colour plane whose lines the target moves: its own white where
+            // the grey lines lie, its dark where it sees them.
+            const auto& shift = m_config.target.kplatePlaneShift[static_cast<size_t>(side)];
+            if (!colour)
+                continue;
+            for (int ch = 0; ch < 3; ++ch) {
+                const int by = shift[static_cast<size_t>(ch)];
+                if (by == 0)
+                    continue;
+                for (int p = std::max(l.first, 0); p < std::min(l.end, w); ++p)
+                    out[static_cast<size_t>(3 * p + ch)] =
+                        static_cast<std::uint8_t>(std::lround(std::clamp(s.white[static_cast<size_t>(ch)], 0.0, 255.0)));
+            }
+            for (int ch = 0; ch < 3; ++ch) {
+                const int by = shift[static_cast<size_t>(ch)];
+                if (by == 0)
+                    continue;
+                for (int p = std::max(l.first + by, 0); p < std::min(l.end + by, w); ++p)
+                    out[static_cast<size_t>(3 * p + ch)] = static_cast<std::uint8_t>(std::lround(std::clamp(d, 0.0, 255.0)));
+            }
+        }
     }
 }
 

@@ -74,6 +74,7 @@ kplates::KPlateConfig KPlateConfigOf(const ScannerSettings& s) {
     c.brightFrom = s.kplates.brightFrom;
     c.brightTo = s.kplates.brightTo;
     if (s.kplates.kplateWhite > 0) c.white = {s.kplates.kplateWhite, s.kplates.kplateWhite, s.kplates.kplateWhite};
+    c.target = s.kplates.target;
     return c;
 }
 

@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "emulator/camera_target.h"
+
 namespace qlnemu::kplates {
 
 inline constexpr int kMaxCameras = 8;
+static_assert(kMaxCameras == kTargetCameras);
 
 struct KPlateConfig {
     int cameras = 5;
@@ -37,6 +40,9 @@ struct KPlateConfig {
     // Above 0: line positions [brightFrom, brightTo) of the image area see this level.
     double brightLevel = 0;
     int brightFrom = 0, brightTo = 0;
+    // The camera adjustment target under the image area, and the colour
+    // planes of the K-plate lines (camera_target.h).
+    CameraTargetConfig target;
 };
 
 // A dark line: pixels [first, end) of the line, and where a threshold

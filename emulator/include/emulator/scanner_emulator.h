@@ -280,6 +280,8 @@ struct ScannerSettings {
         // src/station_oap.cpp); the CIS noise blocks fault also reaches a
         // K-plate scan.
         oap::OapPlateSettings oap;
+        // The camera adjustment target under the image area (camera_target.h).
+        kplates::CameraTargetConfig target;
     } kplates;
     // Exposures per scan line a pipeline scanner reports (READ 0x80/0xF0,
     // bytes 80-83).

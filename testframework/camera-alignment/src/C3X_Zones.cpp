@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "Sharedstate/Logger.h"
 #include "cameraalignment/C3X.h"
 #include "cameraalignment/C3XZones.h"
@@ -54,11 +58,12 @@ int HeldPixels(const CPicture& pic)
 // the 20 pixels up to i (the window cut to the line, as F).
 class ZoneMeans {
 public:
-    ZoneMeans(const LineView& d, int lo, int hi) : m_d(d), m_lo(lo)
+    ZoneMeans(const LineView& d, int lo, int hi)
+        : m_d(d), m_lo(lo), m_size(std::max(0, hi - lo)),
+          m_forward(qln::camalign::ScratchBytes(static_cast<size_t>(m_size)))
     {
-        m_forward.resize(static_cast<size_t>(std::max(0, hi - lo)));
-        if (!m_forward.empty())
-            qln::camalign::ForwardMeans(d.data, d.length, lo, hi, m_forward.data());
+        if (m_size > 0)
+            qln::camalign::ForwardMeans(d.data, d.length, lo, hi, m_forward);
     }
     int F(int i) const { return At(i, i, i + kZoneWindow - 1); }
     int B(int i) const { return At(i - kZoneWindow + 1, i - kZoneWindow + 1, i); }
@@ -69,8 +74,8 @@ private:
     int At(int key, int first, int last) const
     {
         const int k = key - m_lo;
-        if (k >= 0 && k < static_cast<int>(m_forward.size()))
-            return m_forward[static_cast<size_t>(k)];
+        if (k >= 0 && k < m_size)
+            return m_forward[k];
         first = std::max(first, 0);
         last = std::min(last, m_d.length - 1);
         if (!m_d.data || last < first)
@@ -83,7 +88,8 @@ private:
 
     const LineView& m_d;
     int m_lo;
-    std::vector<int> m_forward;
+    int m_size;
+    uint8_t* m_forward;  // the thread's scratch: the analysis of a block allocates nothing
 };
 
 }  // namespace
@@ -94,10 +100,23 @@ double TypicalLevel(const uint8_t* bytes, int length, int start, int end)
         return -1.0;
     const int from = std::min(start, std::max(length, 0));
     const int to = std::min(end, std::max(length, 0));
-    std::array<int, 256> histogram{};
-    if (bytes)
-        for (int i = from; i < to; ++i)
-            ++histogram[bytes[i]];
+    // Four interleaved counts, so that runs of one value do not wait on
+    // each other's increments, then summed.
+    std::array<std::array<int, 256>, 4> part{};
+    if (bytes) {
+        int i = from;
+        for (; i + 4 <= to; i += 4) {
+            ++part[0][bytes[i]];
+            ++part[1][bytes[i + 1]];
+            ++part[2][bytes[i + 2]];
+            ++part[3][bytes[i + 3]];
+        }
+        for (; i < to; ++i)
+            ++part[0][bytes[i]];
+    }
+    std::array<int, 256> histogram;
+    for (size_t v = 0; v < 256; ++v)
+        histogram[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
     int n = (to - from) / 2;
     int l = 0;
     while (n > 0 && l < 256)
@@ -113,43 +132,203 @@ double TypicalLevel(const uint8_t* bytes, int length, int start, int end)
 
 namespace qln::camalign {
 
-void ForwardMeans(const uint8_t* d, int length, int from, int to, int* out)
+namespace {
+
+int SlowMean(const uint8_t* d, int length, int i)
+{
+    const int first = std::max(i, 0), last = std::min(i + kZoneWindow - 1, length - 1);
+    if (last < first)
+        return 0;
+    int sum = 0;
+    for (int x = first; x <= last; ++x)
+        sum += d[x];
+    return sum / (last - first + 1);
+}
+
+// The positions [fastFrom, fastTo) whose windows lie wholly inside the line.
+void FastRange(int length, int from, int to, int& fastFrom, int& fastTo)
+{
+    fastFrom = std::max(from, 0);
+    fastTo = std::max(fastFrom, std::min(to, length - kZoneWindow + 1));
+}
+
+}  // namespace
+
+void ForwardMeansPlain(const uint8_t* d, int length, int from, int to, uint8_t* out)
 {
     if (to <= from)
         return;
     length = d ? std::max(length, 0) : 0;
-    const auto slow = [&](int i) {
-        const int first = std::max(i, 0), last = std::min(i + kZoneWindow - 1, length - 1);
-        if (last < first)
-            return 0;
-        int sum = 0;
-        for (int x = first; x <= last; ++x)
-            sum += d[x];
-        return sum / (last - first + 1);
-    };
-    // Positions whose window lies wholly inside the line take the running sum.
-    const int fastFrom = std::max(from, 0);
-    const int fastTo = std::min(to, length - kZoneWindow + 1);
+    int fastFrom = 0, fastTo = 0;
+    FastRange(length, from, to, fastFrom, fastTo);
     int i = from;
     for (; i < std::min(to, fastFrom); ++i)
-        out[i - from] = slow(i);
+        out[i - from] = static_cast<uint8_t>(SlowMean(d, length, i));
     if (fastFrom < fastTo) {
         int sum = 0;
         for (int x = fastFrom; x < fastFrom + kZoneWindow; ++x)
             sum += d[x];
-        int* o = out + (fastFrom - from);
+        uint8_t* o = out + (fastFrom - from);
         const uint8_t* head = d + fastFrom + kZoneWindow;
         const uint8_t* tail = d + fastFrom;
         const int n = fastTo - fastFrom;
         for (int k = 0; k < n - 1; ++k) {
-            o[k] = sum / kZoneWindow;
+            o[k] = static_cast<uint8_t>(sum / kZoneWindow);
             sum += head[k] - tail[k];
         }
-        o[n - 1] = sum / kZoneWindow;
+        o[n - 1] = static_cast<uint8_t>(sum / kZoneWindow);
         i = fastTo;
     }
     for (; i < to; ++i)
-        out[i - from] = slow(i);
+        out[i - from] = static_cast<uint8_t>(SlowMean(d, length, i));
+}
+
+void ScaleByRampPlain(uint8_t* line, int count, int first, float g0, float slope)
+{
+    for (int k = 0; k < count; ++k) {
+        const float g = g0 + static_cast<float>(first + k) * slope;
+        const float p = std::min(std::max(static_cast<float>(line[k]) * g, 0.0f), 255.0f);
+        line[k] = static_cast<uint8_t>(static_cast<int>(p));
+    }
+}
+
+#if defined(__SSE2__)
+
+bool HasSse2() { return __builtin_cpu_supports("sse2"); }
+
+// Window sums by blocks of 16: W(t) = W(t - 1) + d[t + 19] - d[t - 1], the
+// differences summed within the block in three steps and carried from the
+// block before; W / 20 as the high half of W x 3277 (exact up to 20 x 255).
+void ForwardMeansSse2(const uint8_t* d, int length, int from, int to, uint8_t* out)
+{
+    if (to <= from)
+        return;
+    length = d ? std::max(length, 0) : 0;
+    int fastFrom = 0, fastTo = 0;
+    FastRange(length, from, to, fastFrom, fastTo);
+    int i = from;
+    for (; i < std::min(to, fastFrom); ++i)
+        out[i - from] = static_cast<uint8_t>(SlowMean(d, length, i));
+    if (fastFrom < fastTo) {
+        int w = 0;
+        for (int x = fastFrom; x < fastFrom + kZoneWindow; ++x)
+            w += d[x];
+        out[fastFrom - from] = static_cast<uint8_t>(w / kZoneWindow);
+        int a = fastFrom + 1;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i magic = _mm_set1_epi16(3277);
+        for (; a + 16 <= fastTo; a += 16) {
+            const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + a + kZoneWindow - 1));
+            const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + a - 1));
+            __m128i lo = _mm_sub_epi16(_mm_unpacklo_epi8(head, zero), _mm_unpacklo_epi8(tail, zero));
+            __m128i hi = _mm_sub_epi16(_mm_unpackhi_epi8(head, zero), _mm_unpackhi_epi8(tail, zero));
+            lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 2));
+            hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 2));
+            lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 4));
+            hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 4));
+            lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 8));
+            hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 8));
+            lo = _mm_add_epi16(lo, _mm_set1_epi16(static_cast<short>(w)));
+            hi = _mm_add_epi16(hi, _mm_set1_epi16(static_cast<short>(_mm_extract_epi16(lo, 7))));
+            w = _mm_extract_epi16(hi, 7);
+            const __m128i q = _mm_packus_epi16(_mm_mulhi_epu16(lo, magic), _mm_mulhi_epu16(hi, magic));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (a - from)), q);
+        }
+        for (; a < fastTo; ++a) {
+            w += d[a + kZoneWindow - 1] - d[a - 1];
+            out[a - from] = static_cast<uint8_t>(w / kZoneWindow);
+        }
+        i = fastTo;
+    }
+    for (; i < to; ++i)
+        out[i - from] = static_cast<uint8_t>(SlowMean(d, length, i));
+}
+
+void ScaleByRampSse2(uint8_t* line, int count, int first, float g0, float slope)
+{
+    const __m128 vg0 = _mm_set1_ps(g0), vs = _mm_set1_ps(slope);
+    const __m128 lo = _mm_setzero_ps(), hi = _mm_set1_ps(255.0f);
+    const __m128i zero = _mm_setzero_si128();
+    const auto four = [&](__m128i px, int k) {
+        const __m128 j = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(first + k), _mm_setr_epi32(0, 1, 2, 3)));
+        const __m128 g = _mm_add_ps(vg0, _mm_mul_ps(j, vs));
+        const __m128 p = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_cvtepi32_ps(px), g), lo), hi);
+        return _mm_cvttps_epi32(p);
+    };
+    int k = 0;
+    for (; k + 16 <= count; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k));
+        const __m128i a = _mm_unpacklo_epi8(v, zero), b = _mm_unpackhi_epi8(v, zero);
+        const __m128i r0 = four(_mm_unpacklo_epi16(a, zero), k), r1 = four(_mm_unpackhi_epi16(a, zero), k + 4);
+        const __m128i r2 = four(_mm_unpacklo_epi16(b, zero), k + 8), r3 = four(_mm_unpackhi_epi16(b, zero), k + 12);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + k),
+                         _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3)));
+    }
+    ScaleByRampPlain(line + k, count - k, first + k, g0, slope);
+}
+
+bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+
+// Eight pixels a step where the processor has AVX2; the same arithmetic.
+__attribute__((target("avx2"))) void ScaleByRampAvx2(uint8_t* line, int count, int first, float g0, float slope)
+{
+    const __m256 vg0 = _mm256_set1_ps(g0), vs = _mm256_set1_ps(slope);
+    const __m256 lo = _mm256_setzero_ps(), hi = _mm256_set1_ps(255.0f);
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0);
+    int k = 0;
+    for (; k + 16 <= count; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k));
+        const __m256 ja = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(first + k), steps));
+        const __m256 jb = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(first + k + 8), steps));
+        const __m256 ga = _mm256_add_ps(vg0, _mm256_mul_ps(ja, vs));
+        const __m256 gb = _mm256_add_ps(vg0, _mm256_mul_ps(jb, vs));
+        const __m256 pa = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(v));
+        const __m256 pb = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(v, 8)));
+        const __m256i a = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(pa, ga), lo), hi));
+        const __m256i b = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(pb, gb), lo), hi));
+        // Lanes of a and b back in pixel order after the two packs and one permute.
+        const __m256i words = _mm256_packs_epi32(a, b);
+        const __m256i bytes = _mm256_packus_epi16(words, words);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + k),
+                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, order)));
+    }
+    ScaleByRampPlain(line + k, count - k, first + k, g0, slope);
+}
+
+#else
+
+bool HasAvx2() { return false; }
+void ScaleByRampAvx2(uint8_t* line, int count, int first, float g0, float slope)
+{
+    ScaleByRampPlain(line, count, first, g0, slope);
+}
+
+bool HasSse2() { return false; }
+void ForwardMeansSse2(const uint8_t* d, int length, int from, int to, uint8_t* out)
+{
+    ForwardMeansPlain(d, length, from, to, out);
+}
+void ScaleByRampSse2(uint8_t* line, int count, int first, float g0, float slope)
+{
+    ScaleByRampPlain(line, count, first, g0, slope);
+}
+
+#endif
+
+namespace {
+const bool g_sse2 = HasSse2();
+const bool g_avx2 = HasAvx2();
+}
+
+void ForwardMeans(const uint8_t* d, int length, int from, int to, uint8_t* out)
+{
+    (g_sse2 ? ForwardMeansSse2 : ForwardMeansPlain)(d, length, from, to, out);
+}
+
+void ScaleByRamp(uint8_t* line, int count, int first, float g0, float slope)
+{
+    (g_avx2 ? ScaleByRampAvx2 : g_sse2 ? ScaleByRampSse2 : ScaleByRampPlain)(line, count, first, g0, slope);
 }
 
 bool FindBrightSegmentInRow(const CPicture& pic, int row, int from, int to, int c, int channel, double& start,
@@ -411,12 +590,9 @@ int C3X::Find_SWU(CContScan& scan, int c, int side, int start, int end)
         begin += side == 0 ? 1 : -1;
 
     // The lines of the mark, searched on a gray picture of the green line.
-    CPicture line;
     double lastCentre = -1.0;
-    if (d.length > 0 && line.AllocBlank(d.length, 1, res, PIC_GRAY)) {
-        std::copy_n(d.data, d.length, line.m_Buffer);
-        line.m_iHeight = 1;
-        line.m_iReceived = d.length;
+    if (CPicture* copy = qln::camalign::GrayLineCopy(d, res)) {
+        CPicture& line = *copy;
         const double gap = res / 83.82 * 1.8;
         double u = -1.0;
         int from = std::max(begin, 0);
@@ -1009,21 +1185,19 @@ void C3X::NormalizeLevels(CContScan& scan)
                 continue;
             const double gL = 230 / dl, gM = 230 / h, gR = 230 / dr;
             const double E = (stop - start) / 3.0;
-            const auto apply = [&](int x, double gain) {
-                if (x < 0 || x >= view.length)
-                    return;
-                const double p = line[x] * gain;
-                if (std::isnan(p))
-                    return;
-                line[x] = static_cast<uint8_t>(std::clamp(static_cast<int>(std::clamp(p, -1.0, 256.0)), 0, 255));
-            };
-            for (int x = std::max(start, 0); x < std::min(e, view.length); ++x)
-                apply(x, gL + (x - start) * (gM - gL) / E);
-            for (int x = std::max(e, 0); x < std::min(e + v, view.length); ++x)
-                apply(x, gM);
             const int r = start + (stop - start) * 2 / 3;
-            for (int x = std::max(r, 0); x < std::min(stop, view.length); ++x)
-                apply(x, gM - (x - r) * (gM - gR) / E);
+            // The three stretches, each cut to the line: gains ramp from gL
+            // to gM, stay at gM, ramp from gM towards gR.
+            const auto ramp = [&](int from, int to, int origin, double g0, double slope) {
+                from = std::max(from, 0);
+                to = std::min(to, view.length);
+                if (to > from && std::isfinite(g0) && std::isfinite(slope))
+                    qln::camalign::ScaleByRamp(line + from, to - from, from - origin, static_cast<float>(g0),
+                                               static_cast<float>(slope));
+            };
+            ramp(start, e, start, gL, (gM - gL) / E);
+            ramp(e, e + v, e, gM, 0.0);
+            ramp(r, stop, r, gM, -(gM - gR) / E);
         }
     }
 }

@@ -145,11 +145,55 @@ TEST_F(ZonesTest, ZoneMarkersTakeCodeOneOnlyWhenTheSlotAlreadyHeldIt)
     }
 }
 
+TEST_F(ZonesTest, PlainAndSse2KernelsAgree)
+{
+    // Lines of bytes from a fixed sequence, ranges inside, across and
+    // beyond either end; and gain ramps that saturate at both ends.
+    std::vector<uint8_t> line(5000);
+    uint32_t state = 12345;
+    for (uint8_t& b : line) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(state >> 24);
+    }
+    std::fill(line.begin() + 100, line.begin() + 140, 255);  // the largest window sums
+    struct Range {
+        int length, from, to;
+    } ranges[] = {{5000, 0, 5000}, {5000, -30, 60}, {5000, 4950, 5030}, {5000, 17, 18},
+                  {5000, 101, 4001}, {19, 0, 40}, {40, 0, 40}, {0, -5, 5}};
+    for (const Range& r : ranges) {
+        std::vector<uint8_t> a(static_cast<size_t>(r.to - r.from)), b(a.size());
+        qln::camalign::ForwardMeansPlain(line.data(), r.length, r.from, r.to, a.data());
+        qln::camalign::ForwardMeansSse2(line.data(), r.length, r.from, r.to, b.data());
+        EXPECT_EQ(a, b) << r.length << " " << r.from << ".." << r.to;
+    }
+    struct Ramp {
+        int first;
+        float g0, slope;
+    } ramps[] = {{0, 1.0f, 0.0f}, {0, 2.70588f, -0.0004f}, {-7, 0.3f, 0.001f}, {1000, 2.0f, -0.003f}};
+    for (const Ramp& r : ramps) {
+        std::vector<uint8_t> a(line.begin(), line.begin() + 1003), b = a;
+        qln::camalign::ScaleByRampPlain(a.data(), 1003, r.first, r.g0, r.slope);
+        qln::camalign::ScaleByRampSse2(b.data(), 1003, r.first, r.g0, r.slope);
+        EXPECT_EQ(a, b) << r.first << " " << r.g0 << " " << r.slope;
+        std::vector<uint8_t> c(line.begin(), line.begin() + 1003);
+        qln::camalign::ScaleByRampAvx2(c.data(), 1003, r.first, r.g0, r.slope);
+        EXPECT_EQ(a, c) << r.first << " " << r.g0 << " " << r.slope;
+    }
+    // Every window sum up to 20 x 255 divides exactly.
+    std::vector<uint8_t> ramp(20 * 256 + 40, 0);
+    for (int i = 0; i < 20 * 256; ++i)
+        ramp[static_cast<size_t>(i + 20)] = static_cast<uint8_t>(std::min(255, i / 20));
+    std::vector<uint8_t> a(ramp.size()), b(ramp.size());
+    qln::camalign::ForwardMeansPlain(ramp.data(), static_cast<int>(ramp.size()), 0, static_cast<int>(ramp.size()), a.data());
+    qln::camalign::ForwardMeansSse2(ramp.data(), static_cast<int>(ramp.size()), 0, static_cast<int>(ramp.size()), b.data());
+    EXPECT_EQ(a, b);
+}
+
 TEST_F(ZonesTest, WindowMeansAtTheLineEndsCountOnlyThePixelsInside)
 {
     const uint8_t d[25] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130,
                            140, 150, 160, 170, 180, 190, 200, 210, 220, 230, 240, 250};
-    int out[30] = {};
+    uint8_t out[30] = {};
     qln::camalign::ForwardMeans(d, 25, -3, 27, out);
     // Inside: the plain 20-pixel integer mean.
     EXPECT_EQ(out[3], (10 + 200) * 20 / 2 / 20);

@@ -21,7 +21,22 @@ inline constexpr int kZoneWindow = 20;
 // the window cut to the line: pixels outside [0, length) do not count and
 // the sum is divided by the pixels counted (0 when none). Inside the line
 // the values are the plain integer means.
-void ForwardMeans(const uint8_t* d, int length, int from, int to, int* out);
+void ForwardMeans(const uint8_t* d, int length, int from, int to, uint8_t* out);
+// The same through one kind of code each: plain C++ and SSE2 (the dispatch
+// above takes the SSE2 one where the processor has it). Identical results.
+void ForwardMeansPlain(const uint8_t* d, int length, int from, int to, uint8_t* out);
+void ForwardMeansSse2(const uint8_t* d, int length, int from, int to, uint8_t* out);
+bool HasSse2();
+
+// line[k] := truncate(line[k] x (g0 + (first + k) x slope)), the product
+// held to 0..255, for k in [0, count) (float arithmetic, the same in both
+// kinds of code).
+void ScaleByRamp(uint8_t* line, int count, int first, float g0, float slope);
+void ScaleByRampPlain(uint8_t* line, int count, int first, float g0, float slope);
+void ScaleByRampSse2(uint8_t* line, int count, int first, float g0, float slope);
+// Where the processor has AVX2 (the dispatch prefers it); else the SSE2 one.
+void ScaleByRampAvx2(uint8_t* line, int count, int first, float g0, float slope);
+bool HasAvx2();
 
 // The bright run of a picture row: from max(from, 0) to `to` (included)
 // wait for a pixel below c / 2, then one above c * 5 / 4 opens the run and
