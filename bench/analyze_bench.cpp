@@ -29,7 +29,7 @@ class BenchScanner : public CScanner {
 public:
     int GetCameraCount() override { return kCameras; }
     int GetResolution() override { return kDpi; }
-    int GetScannerFamily() override { return 17; }
+    int GetScannerFamily() override { return 28; }
     int ReadCisStartStop(int* starts, int* stops) override
     {
         for (int i = 0; i < 8; ++i) {

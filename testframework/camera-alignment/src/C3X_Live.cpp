@@ -3,6 +3,7 @@
 // allocation and two small arithmetic helpers.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Sharedstate/Logger.h"
 #include "cameraalignment/C3X.h"
@@ -27,13 +28,35 @@ void C3X::MeasureColorSpread(CContScan& scan, int camera)
                                   m_ColorSpreadLine.size()});
     const int from = std::max(camera > 0 ? pic.SumCameraPixels(camera - 1) : 0, 0);
     const int to = std::min(pic.SumCameraPixels(camera), static_cast<int>(size));
+    // The contrast lines hold long runs of one value: a pixel whose three
+    // values equal the last computed ones takes its result.
+    int lastR = -1, lastG = -1, lastB = -1;
+    uint8_t lastSpread = 0;
+    const uint8_t* red = m_ContrastLine[0].data();
+    const uint8_t* green = m_ContrastLine[1].data();
+    const uint8_t* blue = m_ContrastLine[2].data();
+    uint8_t* spread = m_ColorSpreadLine.data();
     for (int p = from; p < to; ++p) {
-        const auto i = static_cast<size_t>(p);
-        if (m_ContrastLine[0][i] == 0) {
-            m_ColorSpreadLine[i] = p > 0 ? m_ColorSpreadLine[i - 1] : 0;
+        if (red[p] == 0) {
+            // A run without red contrast carries the value before it.
+            int q = p;
+            uint64_t eight = 0;
+            while (q + 8 <= to && (std::memcpy(&eight, red + q, 8), eight == 0))
+                q += 8;
+            while (q < to && red[q] == 0)
+                ++q;
+            std::memset(spread + p, p > 0 ? spread[p - 1] : 0, static_cast<size_t>(q - p));
+            p = q - 1;
             continue;
         }
-        const double v[3] = {m_ContrastLine[0][i] / 205.0, m_ContrastLine[1][i] / 205.0, m_ContrastLine[2][i] / 205.0};
+        if (red[p] == lastR && green[p] == lastG && blue[p] == lastB) {
+            spread[p] = lastSpread;
+            continue;
+        }
+        lastR = red[p];
+        lastG = green[p];
+        lastB = blue[p];
+        const double v[3] = {lastR / 205.0, lastG / 205.0, lastB / 205.0};
         const double m = (v[0] + v[1] + v[2]) / 3.0;
         double largest = 0.0;
         for (double x : v) {
@@ -44,7 +67,8 @@ void C3X::MeasureColorSpread(CContScan& scan, int camera)
             if (x < m_dMtfMin[camera])
                 m_dMtfMin[camera] = x;
         }
-        m_ColorSpreadLine[i] = static_cast<uint8_t>(std::min(static_cast<int>(100.0 * largest), 255));
+        lastSpread = static_cast<uint8_t>(std::min(static_cast<int>(100.0 * largest), 255));
+        spread[p] = lastSpread;
     }
 }
 
