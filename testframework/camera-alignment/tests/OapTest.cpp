@@ -272,6 +272,32 @@ TEST_F(OapTest, AnAfterRunBeyondItsLimitClearsItsPassFlagAndFailsTheCamera)
     EXPECT_EQ(m_s.GetCameraMotorState(0), 3);
 }
 
+TEST_F(OapTest, APatternLostDuringARunStopsTheMotorAndFailsTheCamera)
+{
+    Scanner(28, 1);
+    m_motors.resize(1);
+    m_motors[0].rate = 0.2;
+    FreshLog("lost");
+    m_pc->MeasureOap(*m_scan, true);
+    for (int call = 0; call < 80 && m_settings->Results.m_iEndState[0] != 5; ++call) {
+        Advance(100);
+        m_pc->MeasureOap(*m_scan, false);
+    }
+    ASSERT_EQ(m_s.GetCameraMotorState(0), 1);  // running forward towards 2.0
+    m_pc->m_eError[0][X3_MIDDEL] = ERROR_3X_X_NOT_FOUND;
+    Advance(100);
+    m_pc->MeasureOap(*m_scan, false);
+    EXPECT_EQ(m_s.GetCameraMotorState(0), 3);
+    EXPECT_TRUE(LoggedContaining("CameraOapResponse A, failed stopping motor due to missing OAP pattern state 5"));
+    const auto& r = m_settings->Results;
+    EXPECT_TRUE(r.m_bOapAlignmentFailed[0]);
+    EXPECT_EQ(r.m_iOapStatus[0], 1);
+    Advance(100);
+    m_pc->MeasureOap(*m_scan, false);
+    EXPECT_FALSE(m_pc->m_bOapMeasuring);
+    EXPECT_FALSE(r.m_bOapAlignmentDone[0]);
+}
+
 TEST_F(OapTest, WithoutASettingsRecordNoProgrammeRunsAndNoMotorMoves)
 {
     Scanner(28, 2);
