@@ -148,6 +148,15 @@ bool CResultBase::WriteShort(const std::string& section, const std::string& key,
 bool CResultBase::WriteInt(const std::string& section, const std::string& key, int32_t value) {
     return WriteNumber(*this, section, key, value);
 }
+bool CResultBase::WriteDouble(const std::string& section, const std::string& key, double value) {
+    return WriteNumber(*this, section, key, value);
+}
+bool CResultBase::WriteUnsigned(const std::string& section, const std::string& key, uint32_t value) {
+    return WriteNumber(*this, section, key, value);
+}
+bool CResultBase::WriteBool(const std::string& section, const std::string& key, bool value) {
+    return WriteNumber(*this, section, key, value ? 1 : 0);
+}
 bool CResultBase::WriteString(const std::string& section, const std::string& key, const std::string& value) {
     std::ostringstream text;
     text << value;

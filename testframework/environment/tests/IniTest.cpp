@@ -62,6 +62,31 @@ TEST_F(IniFixture, SavedFileHasCrLfLinesAndKeepsTheFileOrder) {
     EXPECT_EQ(back.GetSectionKeys("result"), (std::vector<std::string>{"Zeta", "alpha", "Mid", "Short"}));
 }
 
+// Every typed writer prints through a default string stream: six
+// significant digits for a double, never a sign for an unsigned value.
+TEST_F(IniFixture, TypedWritersPrintWithTheStreamsDefaultFormat) {
+    CIni ini;
+    ini.Load(path);
+    ini.SetKeyPrefix("P_");
+    ASSERT_TRUE(ini.WriteDouble("R", "d1", 1.23456789));
+    ASSERT_TRUE(ini.WriteDouble("R", "d2", 1e-07));
+    ASSERT_TRUE(ini.WriteDouble("R", "d3", 1234567.0));
+    ASSERT_TRUE(ini.WriteDouble("R", "d4", -2.5));
+    ASSERT_TRUE(ini.WriteUnsigned("R", "u1", 4294967295u));
+    ASSERT_TRUE(ini.WriteUnsigned("R", "u2", 0u));
+    ASSERT_TRUE(ini.WriteBool("R", "b1", true));
+    ASSERT_TRUE(ini.WriteBool("R", "b0", false));
+    // A key written again keeps its place and takes the new value.
+    ASSERT_TRUE(ini.WriteDouble("R", "d1", 2.0));
+    EXPECT_EQ(ReadAll(path),
+              "[R]\r\nP_d1 = 2\r\nP_d2 = 1e-07\r\nP_d3 = 1.23457e+06\r\nP_d4 = -2.5\r\n"
+              "P_u1 = 4294967295\r\nP_u2 = 0\r\nP_b1 = 1\r\nP_b0 = 0\r\n");
+    CIni first;
+    first.Load(root.sub("first.ini"));
+    ASSERT_TRUE(first.WriteDouble("R", "d", 1.23456789));
+    EXPECT_EQ(first.GetString("R", "d", ""), "1.23457");
+}
+
 TEST_F(IniFixture, SectionNamesOfAnyCaseAreOne) {
     CIni ini;
     ini.Load(path);

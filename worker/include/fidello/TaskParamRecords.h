@@ -19,6 +19,7 @@
 #include "task/SheetInfo.h"
 
 class CTaskBase;
+class CLogger;
 class CProgressFile;
 class CResultBase;
 class CResultDbDataStructure;
@@ -568,6 +569,105 @@ static_assert(offsetof(OpenCloseTestData, ProgressKeeper) ==
 static_assert(offsetof(OpenCloseTestData, ResultDb) == offsetof(OpenCloseTestData, ProgressKeeper) + 8);
 static_assert(offsetof(OpenCloseTestData, ResultStore) == offsetof(OpenCloseTestData, ResultDb) + 8);
 static_assert(offsetof(OpenCloseTestData, TaskName) == offsetof(OpenCloseTestData, ResultStore) + 8);
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+
+// ---- Paper wear and power cycling tests, calibration sheet measurement ----
+
+namespace record_layout {
+// Where the fields of the records below begin: behind the common head,
+// pointer-aligned, so that the offsets counted from there keep the pointers
+// of the records aligned.
+constexpr size_t kFieldsStart = AlignUp(kValue + sizeof(int32_t), alignof(void*));
+}  // namespace record_layout
+
+// The record the paper wear proxy builds for Wearloop's item: the head left
+// empty, then these fields. The pointers are the run's, borrowed for the
+// item's run only; any of them may be null.
+struct LifeTestData : TaskParamRecord {
+  static constexpr std::size_t kTaskNameSize = 128;
+  // Minutes; 220 in place of a value of 0 or less.
+  alignas(8) int32_t Runtime = 0;
+  // 0 or 1.
+  int32_t UseFullSpeed = 0;
+  // 200 in place of a value below 50.
+  int32_t DPI = 0;
+  // 0 in place of a negative value.
+  int32_t Width = 0;
+  // 1 in place of a value of 0 or less.
+  int32_t ScanMode = 0;
+  bool IncompleteSettings = false;
+  bool Reset = false;
+  // 0 FW, 1 SW, 2 SW_MOVEONLY.
+  int32_t Version = 0;
+  CProgressFile* ProgressKeeper = nullptr;
+  CResultDbDataStructure* ResultDb = nullptr;
+  CResultBase* ResultStore = nullptr;
+  // The task's name (its section), zero-terminated, cut to 127 characters.
+  char TaskName[kTaskNameSize] = {};
+};
+
+// The record the power cycling proxy builds for Wearloop's item: the head
+// left empty, the setup's power switch, the task's values and the run's
+// pointers (borrowed for the item's run only).
+struct PowerCyclingData : TaskParamRecord {
+  static constexpr std::size_t kCommandSize = 32;
+  static constexpr std::size_t kTaskNameSize = 128;
+  // Zero-terminated, cut to 31 characters.
+  alignas(8) char CommandOn[kCommandSize] = {};
+  char CommandOff[kCommandSize] = {};
+  // n of the power switch's "COMn"; the item's serial layer maps it.
+  int32_t ComPort = -1;
+  int32_t CyclesWanted = -1;
+  int32_t RuntimeWanted = -1;
+  int32_t MinSecondsSleepAfterPowerOn = 0;
+  int32_t MinSecondsSleepAfterPowerOff = 2;
+  // Milliseconds after every character sent to the switch.
+  int32_t SleepBetweenCharacters = 0;
+  int32_t MaxNrRetriesWhenError = 5;
+  CProgressFile* ProgressKeeper = nullptr;
+  CResultDbDataStructure* ResultDb = nullptr;
+  CResultBase* ResultStore = nullptr;
+  CLogger* Logger = nullptr;
+  char TaskName[kTaskNameSize] = {};
+};
+
+// The record Primetune's calibration sheet measurement receives: the head
+// filled from the task, then the task's basic calibration values.
+struct MeasureCalibrationSheetData : TaskParamRecord {
+  alignas(8) CalibrateBasicParameters Basic;
+};
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#endif
+static_assert(offsetof(LifeTestData, Runtime) == record_layout::kFieldsStart + 0);
+static_assert(offsetof(LifeTestData, UseFullSpeed) == record_layout::kFieldsStart + 4);
+static_assert(offsetof(LifeTestData, DPI) == record_layout::kFieldsStart + 8);
+static_assert(offsetof(LifeTestData, Width) == record_layout::kFieldsStart + 12);
+static_assert(offsetof(LifeTestData, ScanMode) == record_layout::kFieldsStart + 16);
+static_assert(offsetof(LifeTestData, IncompleteSettings) == record_layout::kFieldsStart + 20);
+static_assert(offsetof(LifeTestData, Reset) == record_layout::kFieldsStart + 21);
+static_assert(offsetof(LifeTestData, Version) == record_layout::kFieldsStart + 24);
+static_assert(offsetof(LifeTestData, ProgressKeeper) == record_layout::kFieldsStart + 32);
+static_assert(offsetof(LifeTestData, ResultDb) == record_layout::kFieldsStart + 40);
+static_assert(offsetof(LifeTestData, ResultStore) == record_layout::kFieldsStart + 48);
+static_assert(offsetof(LifeTestData, TaskName) == record_layout::kFieldsStart + 184 - LifeTestData::kTaskNameSize);
+static_assert(sizeof(LifeTestData) == record_layout::kFieldsStart + 184);
+static_assert(offsetof(PowerCyclingData, CommandOn) == record_layout::kFieldsStart + 0);
+static_assert(offsetof(PowerCyclingData, CommandOff) == record_layout::kFieldsStart + 32);
+static_assert(offsetof(PowerCyclingData, ComPort) == record_layout::kFieldsStart + 64);
+static_assert(offsetof(PowerCyclingData, MaxNrRetriesWhenError) == record_layout::kFieldsStart + 64 + 6 * 4);
+static_assert(offsetof(PowerCyclingData, ProgressKeeper) == record_layout::kFieldsStart + 96);
+static_assert(offsetof(PowerCyclingData, ResultDb) == record_layout::kFieldsStart + 104);
+static_assert(offsetof(PowerCyclingData, ResultStore) == record_layout::kFieldsStart + 112);
+static_assert(offsetof(PowerCyclingData, Logger) == record_layout::kFieldsStart + 120);
+static_assert(offsetof(PowerCyclingData, TaskName) == record_layout::kFieldsStart + 128);
+static_assert(sizeof(PowerCyclingData) == record_layout::kFieldsStart + 256);
+static_assert(offsetof(MeasureCalibrationSheetData, Basic) == record_layout::kFieldsStart);
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif

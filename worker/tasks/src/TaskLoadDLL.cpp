@@ -65,8 +65,7 @@ class GlobalPointersOfTheRun {
 std::string PluginFilePath(const std::string& fileName) {
   if (!IsPlainFileName(fileName))
     return {};
-  const std::string file =
-      EndsWithDll(fileName) ? "lib" + fileName.substr(0, fileName.size() - 4) + ".so" : fileName;
+  const std::string file = EndsWithDll(fileName) ? "lib" + fileName.substr(0, fileName.size() - 4) + ".so" : fileName;
   const std::string folder = plat::ProgramFolder();
   if (folder.empty())
     return {};
@@ -209,8 +208,7 @@ int CTaskLoadDLL::DoTaskUnsafe() {
     char caption[kCaptionSize] = {};
     {
       const std::unique_ptr<std::string> name(item->GetName());
-      CCaption::AddTestNumberToGlobalCaption(caption, static_cast<int>(sizeof caption),
-                                             name ? name->c_str() : "");
+      CCaption::AddTestNumberToGlobalCaption(caption, static_cast<int>(sizeof caption), name ? name->c_str() : "");
     }
     if (m_ptrScanner->IsType7Or8()) {
       const QlnResult direct = item->RunDirect(handle);
@@ -261,16 +259,18 @@ int CTaskOpenCloseTest::DoTaskUnsafe() {
 // ---------------------------------------------------------------------------
 // The settings record of a proxy task.
 
+void CTaskLoadDLL::FillRecordHead(TaskSettingsData& head) const {
+  head.OutputFolder = CTaskBase::WithSeparator(GetResultFolder());
+  head.FlagA = m_bSaveScansOnError;
+  head.SaveScans = m_bSaveScans;
+  head.LoadPath = CTaskBase::WithSeparator(GetLoadScansFolder());
+  head.FlagC = !head.LoadPath.empty();
+  head.Sheet = m_SheetInfo;
+}
+
 void CTaskSettingsBase::CopyToTask(CTaskLoadDLL& task, OwnedParamRecord record) const {
-  if (record) {
-    TaskSettingsData& head = *record;
-    head.OutputFolder = CTaskBase::WithSeparator(task.GetResultFolder());
-    head.FlagA = task.m_bSaveScansOnError;
-    head.SaveScans = task.m_bSaveScans;
-    head.LoadPath = CTaskBase::WithSeparator(task.GetLoadScansFolder());
-    head.FlagC = !head.LoadPath.empty();
-    head.Sheet = task.m_SheetInfo;
-  }
+  if (record)
+    task.FillRecordHead(*record);
   task.SetSettingsRecord(std::move(record));
 }
 
@@ -296,12 +296,11 @@ void LaunchOpenClose(CFidelloWorker& run, const std::string& name, CTaskSettings
 }
 
 [[maybe_unused]] const bool g_registered =
-    RegisterTaskLauncher(kTaskOpenCloseTest,
-                         [](CFidelloWorker& run, const std::string& name, CTaskSettingsBase* item) {
-                           LaunchOpenClose(run, name, item, 0);
-                         }) &&
-    RegisterTaskLauncher(kTaskOpenCloseATAC, [](CFidelloWorker& run, const std::string& name,
-                                                CTaskSettingsBase* item) { LaunchOpenClose(run, name, item, 1); });
+    RegisterTaskLauncher(kTaskOpenCloseTest, [](CFidelloWorker& run, const std::string& name,
+                                                CTaskSettingsBase* item) { LaunchOpenClose(run, name, item, 0); }) &&
+    RegisterTaskLauncher(kTaskOpenCloseATAC, [](CFidelloWorker& run, const std::string& name, CTaskSettingsBase* item) {
+      LaunchOpenClose(run, name, item, 1);
+    });
 
 }  // namespace
 

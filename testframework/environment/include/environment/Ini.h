@@ -22,6 +22,13 @@ public:
     bool WriteShort(const std::string& section, const std::string& key, int16_t value);
     bool WriteInt(const std::string& section, const std::string& key, int32_t value);
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
+    // Six significant digits, fixed or exponent form as the stream chooses
+    // (1.23457, 1e-07).
+    bool WriteDouble(const std::string& section, const std::string& key, double value);
+    // The decimal digits, never a sign.
+    bool WriteUnsigned(const std::string& section, const std::string& key, uint32_t value);
+    // "1" or "0".
+    bool WriteBool(const std::string& section, const std::string& key, bool value);
 };
 
 class CIni : public CResultBase {

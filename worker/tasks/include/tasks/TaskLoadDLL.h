@@ -82,6 +82,10 @@ class CTaskLoadDLL : public CTaskBase {
   // The settings record handed to the item; the task owns it from now on.
   void SetSettingsRecord(OwnedParamRecord record) { m_pSettings = std::move(record); }
   TaskParamRecord* SettingsRecord() const { return m_pSettings.get(); }
+  // Fills a record's common head from the task: result and input folders
+  // (each ending in a separator when set), the setup's SaveScansOnError,
+  // the task's SaveScans, whether the input folder is set and the sheet.
+  void FillRecordHead(TaskSettingsData& head) const;
   CTestItemLoader* Loader() const { return m_pLoader.get(); }
 
   std::unique_ptr<CTestItemLoader> m_pLoader;

@@ -3,7 +3,9 @@
 // the function QlnProxyStubEvent that the test program exports; a run's
 // result is that function's answer, and a run may throw when it throws.
 // QLN_STUB_SET compiles the items of one plug-in: 1 three items of the three
-// kinds, 2 the one item of "Task.dll", 3 the two open/close items.
+// kinds, 2 the one item of "Task.dll", 3 the items of Wearloop, 4 to 11 the
+// items of the catalogue's plug-ins under their titles (Panelprobe,
+// Checkbench, Sidetrim, Optotune, Kestro, Guidecheck, Primetune, Basecheck).
 #include <dlfcn.h>
 
 #include <memory>
@@ -63,6 +65,9 @@ class Panel : public BaseTestItem2 {
     Tell("name " + m_name);
     return new std::string(m_name);
   }
+  QlnResult RunDirect(int handle) override {
+    return static_cast<QlnResult>(Tell("direct " + m_name, m_pSettings, m_pResults, handle));
+  }
   QlnResult Run(int handle) override {
     return static_cast<QlnResult>(Tell("run " + m_name + " start=" + Flag(m_bAutoStart) + " close=" +
                                            Flag(m_bAutoClose),
@@ -86,6 +91,34 @@ extern "C" CTestItemList* MakeInstanceOfDerrivedClass() {
 #elif QLN_STUB_SET == 3
   list->AddTail(std::make_unique<Host>("F30. Open/Close Test"));
   list->AddTail(std::make_unique<Host>("F32. Open/Close ATAC Test"));
+  list->AddTail(std::make_unique<Host>("F31. Paper Wear Test"));
+  list->AddTail(std::make_unique<Host>("F29. Power Cycling"));
+#elif QLN_STUB_SET == 4
+  for (const char* title : {"47. Interactive LED Test", "45. Interactive Key Test", "46. Interactive Sensor Test",
+                            "55. Fan Speed Test"})
+    list->AddTail(std::make_unique<Panel>(title));
+#elif QLN_STUB_SET == 5
+  for (const char* title : {"52. Clean Scanner", "64. Check Visually", "65. Check Sound", "68. Check USB 3",
+                            "70. Check User Confirm", "72. A2 CIS Jig Test", "51. CIS Focus Jig Test",
+                            "69. CIS Element", "66. Measure Wavelength", "56. Check QR Code", "53. CIS Match Test",
+                            "54. IT8 Match Test", "62. Visual image Quality", "63. Set Model"})
+    list->AddTail(std::make_unique<Host>(title));
+#elif QLN_STUB_SET == 6
+  // Sidetrim offers neither the scan-line positioning nor the mirror
+  // carriage adjustment.
+  list->AddTail(std::make_unique<Host>("61. A2 Light Path Adjustment"));
+  list->AddTail(std::make_unique<Host>("60. A2 Camera Adjustment Collection"));
+#elif QLN_STUB_SET == 7
+  list->AddTail(std::make_unique<Host>("9. Camera Adjustment"));
+#elif QLN_STUB_SET == 8
+  list->AddTail(std::make_unique<Plain>("Camera Adjustment Tool"));
+#elif QLN_STUB_SET == 9
+  list->AddTail(std::make_unique<Panel>("28. Original Guide Sensor Test"));
+  list->AddTail(std::make_unique<Panel>("74. OTAC Adjustment Wizard"));
+#elif QLN_STUB_SET == 10
+  list->AddTail(std::make_unique<Host>("F35. Measure Calibration Sheet"));
+#elif QLN_STUB_SET == 11
+  list->AddTail(std::make_unique<Plain>("Q6. Test Basic Calibration"));
 #endif
   return list;
 }
