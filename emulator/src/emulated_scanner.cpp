@@ -397,6 +397,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::CameraMotorSend(std::uint16_t q, std
     const std::uint8_t camera = data[0];
     if (camera >= m_station.cameraMotors.size()) return Check(kInvalidFieldInList, "camera motor index");
     MotorCommand(camera, q, q == 0 ? static_cast<std::int32_t>(Be32(data.data() + 1)) : 0);
+    if (m_kplates) OapMotorCommand(camera, q, q == 0 ? static_cast<std::int32_t>(Be32(data.data() + 1)) : 0);
     CameraMotor& m = m_station.cameraMotors[camera];
     const std::string name = std::string("camera motor ") + static_cast<char>('A' + camera);
     switch (q) {

@@ -119,6 +119,9 @@ public:
     // How far a camera motor has moved its camera until now (inch; forward
     // positive: the camera sees the sheet that much later).
     double CameraTravelInch(int camera);
+    // The OAP plate of a K-plate station (station_oap.cpp): a camera's height now.
+    double OapHeight(int camera);
+    void SetOapShift(int camera, double mm);
 
     // Inquiry data as the scanner holds it (255-byte pages; 36 bytes standard).
     std::vector<std::uint8_t> StandardInquiry() const;
@@ -267,6 +270,13 @@ private:
     void KPlateTableWritten(const std::vector<std::uint8_t>& block);
     // The resolution selected (buffer 224), or the running scan's.
     int KPlateDpi() const;
+    // The OAP plate and camera motors of a K-plate station (station_oap.cpp):
+    // a motor command, the plate over a rendered line, the noise fault.
+    void OapMotorCommand(std::uint8_t camera, std::uint16_t qualifier, std::int32_t distance);
+    void OverlayOapPlate(int dpi, bool colour, std::span<std::uint8_t> line) const;
+    void KPlateNoiseBlock(std::uint64_t block, std::uint64_t offset, std::span<std::uint8_t> out) const;
+    oap::COapMotors m_oapMotors;
+    std::array<double, oap::kMaxCameras> m_oapShiftMm{};  // added to the settings' shifts
 
     struct OpticsChange {
         std::uint64_t fromLine = 0;

@@ -795,6 +795,14 @@ double CScannerEmulator::CameraTravelInch(std::size_t scanner, int camera) const
     return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->CameraTravelInch(camera) : 0.0;
 }
 
+double CScannerEmulator::OapHeight(std::size_t scanner, int camera) const {
+    return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->OapHeight(camera) : 0.0;
+}
+
+void CScannerEmulator::SetOapShift(std::size_t scanner, int camera, double mm) {
+    if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetOapShift(camera, mm);
+}
+
 void CScannerEmulator::SetSheet(std::size_t scanner, optics::SheetKind sheet) {
     if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetSheet(sheet);
 }

@@ -9,6 +9,7 @@
 // are always read left then right); before any write the world's own item
 // of that length answers.
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "big_endian.h"
@@ -158,6 +159,9 @@ int CEmulatedScanner::KPlateDpi() const {
 }
 
 void CEmulatedScanner::FillKPlatePage(std::uint8_t page, std::vector<std::uint8_t>& p) const {
+    // The OAP plate's colour-plane distance (twice its x reference).
+    if (page == 0xC4 && m_settings.kplates.oap.plate && p.size() > 56)
+        p[56] = static_cast<std::uint8_t>(std::clamp(std::lround(2 * m_settings.kplates.oap.xReference), 0L, 255L));
     if (page != 0xC6 || p.size() < 48) return;
     for (int c = 0; c < 4; ++c)
         PutBe16(p.data() + 15 + 2 * c, c < m_kplates->Config().cameras
@@ -361,6 +365,7 @@ void CEmulatedScanner::RenderKPlates(std::uint64_t offset, std::span<std::uint8_
         for (int c = 0; c < m_kplates->Config().cameras; ++c) osaShiftMm.push_back(-MotorTravelInch(c, now) * 25.4);
     }
     m_kplates->RenderLine(scan.request.dpiX, scan.request.colour, scan.reads, nominal, osaShiftMm);
+    OverlayOapPlate(scan.request.dpiX, scan.request.colour, nominal);
     if (m_kplateTables.empty()) {
         for (std::size_t done = 0; done < out.size();) {
             const std::uint64_t in = (offset + done) % scan.lineBytes;

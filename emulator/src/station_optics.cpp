@@ -645,7 +645,10 @@ void CEmulatedScanner::OpticsNoiseBlock(std::uint64_t offset, std::span<std::uin
     if (!m_opticsScan || out.empty()) return;
     OpticsScan& scan = *m_opticsScan;
     const std::uint64_t block = ++scan.reads;
-    if (!scan.model) return;  // a K-plate scan counts its reads only
+    if (!scan.model) {  // a K-plate scan: only the noise fault
+        if (m_kplates) KPlateNoiseBlock(block, offset, out);
+        return;
+    }
     const std::uint32_t every = m_faults.cisNoiseBlockEvery;
     if (every == 0 || !scan.request.cameraMode || block % every != 0 || scan.lineBytes == 0) return;
     const int C = scan.model->Config().cameras;

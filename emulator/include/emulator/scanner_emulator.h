@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "emulator/kplate_model.h"
+#include "emulator/oap_plate.h"
 #include "emulator/optical_model.h"
 
 namespace qlnemu {
@@ -277,6 +278,10 @@ struct ScannerSettings {
         // Above 0: a bright stripe of the target at line positions [brightFrom, brightTo).
         double brightLevel = 0;
         int brightFrom = 0, brightTo = 0;
+        // The OAP plate and the camera motors of the station (oap_plate.h,
+        // src/station_oap.cpp); the CIS noise blocks fault also reaches a
+        // K-plate scan.
+        oap::OapPlateSettings oap;
         // The camera adjustment target under the image area (camera_target.h).
         kplates::CameraTargetConfig target;
         // The stitch-and-alignment sheet (osa_sheet.h) in the image area:
@@ -576,6 +581,10 @@ public:
     // platform clock (inch; forward positive, the camera seeing the sheet
     // that much later); 0 for a scanner whose cameras have no motors.
     double CameraTravelInch(std::size_t scanner, int camera) const;
+    // A K-plate station's camera height on the OAP plate now (pixels).
+    double OapHeight(std::size_t scanner, int camera) const;
+    // Moves what a K-plate station's camera sees on the OAP plate by mm along the line.
+    void SetOapShift(std::size_t scanner, int camera, double mm);
     void AppendFirmwareTrace(std::size_t scanner, const std::string& line);
     std::string FirmwareTrace(std::size_t scanner) const;
 

@@ -81,7 +81,10 @@ void LogCameraLayout(std::string title, const int* start, const int* stop, int c
 
 void CValueSeries::Allocate(int samples)
 {
-    Free();
+    // Only the buffer, its capacity and the count change.
+    m_pValues.reset();
+    m_iCapacity = 0;
+    m_iCount = 0;
     if (samples <= 0)
         return;
     m_pValues = std::make_unique<double[]>(static_cast<size_t>(samples));

@@ -186,12 +186,10 @@ int C3X_KPlate::Find_Lines(CContScan& contScan, int iCamera, int iSide, int iCol
     };
     // The search runs on a gray picture of this one line, so the caller's
     // picture is never changed.
-    CPicture line;
-    if (!q.data || q.length <= 0 || !line.AllocBlank(q.length, 1, contScan.m_Pic.m_iResolution, PIC_GRAY))
+    CPicture* copy = qln::camalign::GrayLineCopy(q, contScan.m_Pic.m_iResolution);
+    if (!copy)
         return fail();
-    std::copy_n(q.data, q.length, line.m_Buffer);
-    line.m_iHeight = 1;
-    line.m_iReceived = q.length;
+    CPicture& line = *copy;
     const auto search = [&](int from, int k) {
         double centre = -1.0;
         if (from < 0 || stop < from ||

@@ -58,11 +58,12 @@ int HeldPixels(const CPicture& pic)
 // the 20 pixels up to i (the window cut to the line, as F).
 class ZoneMeans {
 public:
-    ZoneMeans(const LineView& d, int lo, int hi) : m_d(d), m_lo(lo)
+    ZoneMeans(const LineView& d, int lo, int hi)
+        : m_d(d), m_lo(lo), m_size(std::max(0, hi - lo)),
+          m_forward(qln::camalign::ScratchBytes(static_cast<size_t>(m_size)))
     {
-        m_forward.resize(static_cast<size_t>(std::max(0, hi - lo)));
-        if (!m_forward.empty())
-            qln::camalign::ForwardMeans(d.data, d.length, lo, hi, m_forward.data());
+        if (m_size > 0)
+            qln::camalign::ForwardMeans(d.data, d.length, lo, hi, m_forward);
     }
     int F(int i) const { return At(i, i, i + kZoneWindow - 1); }
     int B(int i) const { return At(i - kZoneWindow + 1, i - kZoneWindow + 1, i); }
@@ -73,8 +74,8 @@ private:
     int At(int key, int first, int last) const
     {
         const int k = key - m_lo;
-        if (k >= 0 && k < static_cast<int>(m_forward.size()))
-            return m_forward[static_cast<size_t>(k)];
+        if (k >= 0 && k < m_size)
+            return m_forward[k];
         first = std::max(first, 0);
         last = std::min(last, m_d.length - 1);
         if (!m_d.data || last < first)
@@ -87,7 +88,8 @@ private:
 
     const LineView& m_d;
     int m_lo;
-    std::vector<uint8_t> m_forward;
+    int m_size;
+    uint8_t* m_forward;  // the thread's scratch: the analysis of a block allocates nothing
 };
 
 }  // namespace
@@ -588,12 +590,9 @@ int C3X::Find_SWU(CContScan& scan, int c, int side, int start, int end)
         begin += side == 0 ? 1 : -1;
 
     // The lines of the mark, searched on a gray picture of the green line.
-    CPicture line;
     double lastCentre = -1.0;
-    if (d.length > 0 && line.AllocBlank(d.length, 1, res, PIC_GRAY)) {
-        std::copy_n(d.data, d.length, line.m_Buffer);
-        line.m_iHeight = 1;
-        line.m_iReceived = d.length;
+    if (CPicture* copy = qln::camalign::GrayLineCopy(d, res)) {
+        CPicture& line = *copy;
         const double gap = res / 83.82 * 1.8;
         double u = -1.0;
         int from = std::max(begin, 0);

@@ -3,6 +3,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "pictures/Picture.h"
 #include "scanner/ContScan.h"
@@ -48,6 +49,36 @@ inline LineView LineOf(CContScan& scan, int colour)
     v.data = scan.GetColorBuffer(colour);
     v.length = v.data ? std::max(0, std::min(scan.m_iLineLength, scan.m_Pic.m_iWidth)) : 0;
     return v;
+}
+
+// A gray picture of one row holding a copy of the line, for the picture's
+// line searches: one per thread, made again only when the line's length or
+// resolution changes, so that the analysis of every block allocates nothing.
+// Null when no picture of that size can be had.
+inline CPicture* GrayLineCopy(const LineView& line, int resolution)
+{
+    static thread_local CPicture picture;
+    if (!line.data || line.length <= 0)
+        return nullptr;
+    if (!picture.m_Buffer || picture.m_iWidth != line.length || picture.m_iResolution != resolution ||
+        !picture.IsGray()) {
+        if (!picture.AllocBlank(line.length, 1, resolution, PIC_GRAY))
+            return nullptr;
+    }
+    std::copy_n(line.data, line.length, picture.m_Buffer);
+    picture.m_iHeight = 1;
+    picture.m_iReceived = line.length;
+    return &picture;
+}
+
+// Scratch room of at least `size` elements for the window means, one per
+// thread, kept between calls.
+inline uint8_t* ScratchBytes(size_t size)
+{
+    static thread_local std::vector<uint8_t> scratch;
+    if (scratch.size() < size)
+        scratch.resize(size);
+    return scratch.data();
 }
 
 }  // namespace qln::camalign

@@ -73,21 +73,9 @@ bool PictureWithoutCISNoise(const CPicture& pic, const char* logText)
     const int64_t lineBytes = static_cast<int64_t>(pic.m_iWidth) * b;
     // Only whole lines that the buffer holds are looked at.
     const int64_t heldLines = std::min<int64_t>(pic.m_iHeight, BufferBytes(pic) / lineBytes);
-    const int cameras = std::min(pic.GetCameraCount(), 8);
-    const int64_t step = 4 * static_cast<int64_t>(b);
-    for (int64_t y = 0; y < heldLines; ++y) {
-        const uint8_t* line = pic.m_Buffer + y * lineBytes;
-        for (int i = 0; i < cameras; ++i) {
-            const int64_t start = i > 0 ? pic.SumCameraPixels(i - 1) : 0;
-            const int64_t end = pic.SumCameraPixels(i);
-            const int64_t res = pic.m_iResolution;
-            if (RegionIsNoise(line, lineBytes, start * b + 1, (start + res) * b + 1, step) ||
-                RegionIsNoise(line, lineBytes, (end - res) * b + 1, end * b + 1, step)) {
-                Log_Msg(logText);
-                return false;
-            }
-        }
-    }
+    for (int64_t y = 0; y < heldLines; ++y)
+        if (!LineWithoutCISNoise(pic, pic.m_Buffer + y * lineBytes, lineBytes, b, 1, logText))
+            return false;
     return true;
 }
 
@@ -398,6 +386,27 @@ void CContScan::FilterBackground()
     const std::vector<double> original(m_ptrBackground.get(), m_ptrBackground.get() + m_iBackgroundSize);
     for (int c = 0; c < stride; ++c)
         FilterChannel(m_ptrBackground.get(), original, c, stride, limit);
+}
+
+bool LineWithoutCISNoise(const CPicture& cameras, const uint8_t* line, int64_t lineBytes, int bytesPerPixel,
+                         int channel, const char* logText)
+{
+    if (!line || lineBytes <= 0 || bytesPerPixel <= 0)
+        return true;
+    const int count = std::min(cameras.GetCameraCount(), 8);
+    const int64_t b = bytesPerPixel;
+    const int64_t step = 4 * b;
+    const int64_t res = cameras.m_iResolution;
+    for (int i = 0; i < count; ++i) {
+        const int64_t start = i > 0 ? cameras.SumCameraPixels(i - 1) : 0;
+        const int64_t end = cameras.SumCameraPixels(i);
+        if (RegionIsNoise(line, lineBytes, start * b + channel, (start + res) * b + channel, step) ||
+            RegionIsNoise(line, lineBytes, (end - res) * b + channel, end * b + channel, step)) {
+            Log_Msg(logText);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool CContScan::BufferWithoutCISNoise()

@@ -126,6 +126,8 @@ int CScanner::MoveCameraMotorBackward(int camera, int distance)
     return MoveCameraMotorInSteps(camera, -static_cast<int>(std::min<int64_t>(std::abs(static_cast<int64_t>(distance)), INT32_MAX)));
 }
 
+uint32_t CScanner::GetMsClock() const { return static_cast<uint32_t>((NowMs() - m_MotorClockStart) & 0x7FFFFFFFu); }
+
 bool CScanner::RefreshCameraMotors()
 {
     const int64_t elapsed = static_cast<int64_t>((NowMs() - m_MotorClockStart) & 0x7FFFFFFFu);

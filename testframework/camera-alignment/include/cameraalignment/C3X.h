@@ -19,6 +19,8 @@ class CLiveGainOffset;
 class CPicture;
 
 class CResults_BasicCalibration;
+class CResultsCameraAdjustment;
+class C3X;
 namespace qln::worker {
 struct CameraAdjustmentParamRecord;
 struct CalibrateBasicParameters;
@@ -102,6 +104,8 @@ public:
     // Counts of the 64 paired series back to 0; their values stay.
     void ResetCounts();
     void Release();
+    // Time stamps of `samples` zeros and every series sized to `samples`.
+    void Allocate(int channels, int samples);
 
     CValueSeries m_Series[kPaired][2];
     CValueSeries m_Extra[3];
@@ -134,6 +138,23 @@ struct C3X_XLines {
     double m_dValue1 = 0.0;
     double m_dValue2 = 0.0;
     double m_dCalibrationValue = 50.0;
+
+    // OAP line groups: the lines of a group, its centre, the floating-OAP
+    // correction and the heights (src/C3X_XLines.cpp).
+    double m_dLineA1[8][3] = {};
+    double m_dLineB1[8][3] = {};
+    double m_dLineA2[8][3] = {};
+    double m_dLineB2[8][3] = {};
+    double m_dOapXOffset = 0.0;
+    double m_dRawYH[8][3] = {};
+    // Sets the step fields, measures the lines and, for the last camera,
+    // runs the floating-OAP step and the heights; then forgets the scan.
+    void AnalyzeGroup(CContScan& scan, C3X& analysis, int camera, int group, int windowStart, int windowStop);
+    void MeasureLines(CContScan& scan, C3X& analysis);
+    void FloatingOap(C3X& analysis);
+    void DoCalculate_StitchLines(C3X& analysis);
+    // The wire case 0 .. 5 of a group, -1 when none fits.
+    int ClassifyWireCase(int camera, int group);
 };
 
 // The OAP response record of one camera.
@@ -159,6 +180,11 @@ struct CCameraOapResponse {
     bool m_bReverseResponsePending = false;
     CMovingAverage m_Height;
     int32_t m_iPatternCountdown = 0;
+
+    // The record's relative clock (ms since its start tick, bit 31 cleared)
+    // and its restart.
+    int32_t Rel() const;
+    void RestartClock();
 };
 
 class C3X;
@@ -242,6 +268,24 @@ public:
     // The live gain and offset step of the basic calibration.
     QlnResult DoLiveGainOffset(CContScan& scan);
     bool GetLiveGainOffsetResult(CContScan& scan);
+
+    // OAP runs, the automatic motor and the live helpers (src/C3X_Oap.cpp,
+    // src/C3X_Live.cpp); the analysis of one line block (src/C3X_Analyze.cpp).
+    void Analyze(CContScan& scan);
+    void MeasureOap(CContScan& scan, bool start);
+    void MeasureOapResponses(CContScan& scan, bool start);
+    bool CameraOapResponse(CCameraOapResponse& record, int camera, CScanner& scanner, bool start);
+    // Stores each criterion's pass flag ("not exceeded"); unset values fail.
+    static void CheckOapResponseLimits(int camera, CResultsCameraAdjustment& results,
+                                       const qln::worker::CameraAdjustmentParamRecord& settings);
+    void MeasureColorSpread(CContScan& scan, int camera);
+    void StepCameraMotor(CContScan& scan);
+    static void LineFromTwoPoints(double x1, double y1, double x2, double y2, double& slope, double& intercept);
+    // Older families: when each running motor started (ms of the clock) and
+    // the longest such run before it is stopped without its target.
+    uint32_t m_dwOapRunStart[8] = {};
+    static constexpr uint32_t kOapRunLimitMs = 60000;
+    bool m_bMotorSized = false;
 
     // The settings record's switch or value rule: set (0 or more) wins,
     // unset receives the member's value.
@@ -418,3 +462,18 @@ struct C3XCutCache {
 };
 C3XCutCache& CutCache();
 void ResetCutCache();
+
+// The process-wide values of the OAP runs and the automatic motor: the motor
+// countdown (30), the stability failure counter (0) and the start directions
+// of the older families' OAP runs; the reset is for tests.
+int& MotorCountdown();
+int& StabilityFailureCounter();
+bool* OapStartedForward();
+void ResetOapProcessState();
+
+// Raises value to low, then lowers it to high.
+void ClampShort(short& value, short low, short high);
+
+// The synthetic X-pattern test picture "_X-Stitch.tif" in the suite's data
+// folder; the picture is returned for the caller to look at.
+void WriteXStitchTestPicture(CPicture* out = nullptr);

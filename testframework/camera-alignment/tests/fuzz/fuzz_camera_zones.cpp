@@ -4,7 +4,9 @@
 // black areas (buffer 235 item 6), windows (buffer 146), K-plate ranges
 // (items 2 and 4), rough zones and error slots feed Find_Rough_X, Find_SWU,
 // FindGrayPivot, both scan-width methods, NormalizeLevels, TypicalLevel,
-// AnalyzeEndKPlates, MeasurePeakValley, MeasureGap and MeasureGaps.
+// AnalyzeEndKPlates, MeasurePeakValley, MeasureGap and MeasureGaps; then
+// C3X::Analyze runs twice over the same block and layout (switches and the
+// selected camera from the input's last byte) and the CIS movement log once.
 //
 // Input: byte 0 flags (bits 0-2 camera count - 1, bit 3 colour, bit 4
 // family 28 else 17 or, with bit 5, 40, bit 6 two rows, bit 7 lines method
@@ -24,6 +26,7 @@
 #include "Sharedstate/Logger.h"
 #include "cameraalignment/C3X.h"
 #include "cameraalignment/C3XZones.h"
+#include "cameraalignment/CisMoveLog.h"
 #include "fidello/TaskParamRecords.h"
 #include "platform/notify.h"
 #include "scanner/CScanner.h"
@@ -176,6 +179,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             x.MeasureGap(scan, c, k, windows[c][k][1], windows[c][(k + 1) % 3][0], mn, mx);
             x.MeasureGaps(scan, c, k);
         }
+    // The whole analysis of the block, twice (the second in the steady
+    // state), with its switches and the selected camera from the last byte,
+    // then the CIS movement log over it.
+    const uint8_t run = data[size - 1];
+    C3X whole;
+    whole.m_ptrSettingsCameraAdjustment = &settings;
+    whole.m_bUseFloatingOap = run & 1;
+    whole.m_bSingleCamera = run & 2;
+    whole.m_bAutoMotor = run & 4;
+    whole.m_bNormalizeLevels = run & 8;
+    whole.m_bOapMeasuring = run & 16;
+    scan.m_iSelectedCamera = run >> 5;
+    whole.Analyze(scan);
+    whole.Analyze(scan);
+    CCisMoveLog log;
+    log.SetUp(scan);
+    ResetOapProcessState();
     scanner.AttachHandle(0);
     return 0;
 }

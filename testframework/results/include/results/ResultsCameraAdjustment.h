@@ -20,7 +20,7 @@ public:
 
     // Number of cameras the results cover.
     int32_t m_iCameraCount;
-    // Kept for the hosts; this record's writers leave them alone.
+    // The OAP run's K-plate end-line means: [0] left, [1] right.
     double m_dSpare[2];
     // "Do camera testing" when set, else "Align only".
     bool m_bCameraTestingRequested;

@@ -534,6 +534,9 @@ public:
     // than one second after the first call; true when it sent one.
     bool RefreshCameraMotors();
     int GetCameraMotorState(int camera) const;
+    // Milliseconds since this object was made, 31 bits (the clock of the
+    // analyses' stability tracking).
+    uint32_t GetMsClock() const;
 
 private:
     int SendCameraMotor(int qualifier, const uint8_t* data, int length);

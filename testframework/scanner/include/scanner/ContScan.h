@@ -246,6 +246,14 @@ private:
     void CloseLog();
 };
 
+// The CIS noise rule on one line: for every camera of `cameras` the first
+// and the last inch (the picture's resolution), sampled at every fourth
+// pixel at byte `channel` of a pixel of `bytesPerPixel`; a range whose
+// samples all equal a value other than 0 and 255 is noise (the text is
+// logged, false). Nothing outside the line's bytes is read.
+bool LineWithoutCISNoise(const CPicture& cameras, const uint8_t* line, int64_t lineBytes, int bytesPerPixel,
+                         int channel, const char* logText);
+
 class CContScanPicture {
 public:
     // Scans `lines` lines of the scanner's whole width into picture (type 2
