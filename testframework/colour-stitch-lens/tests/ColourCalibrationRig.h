@@ -15,6 +15,7 @@
 
 #include "ScannerTestFiles.h"
 #include "ScriptedScanner.h"
+#include "ScriptedScannerRig.h"
 #include "Sharedstate/Logger.h"
 #include "colourstitchlens/ColourSpaces.h"
 #include "colourstitchlens/FindIT8.h"
@@ -129,42 +130,20 @@ inline void FillMeasured(CFindIT8& finder, const double mix[3][3])
 
 inline constexpr double kIdentity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
-class ColourCalibrationTest : public ::testing::Test {
+class ColourCalibrationTest : public scriptedrig::ScriptedScannerRig {
 protected:
+    ColourCalibrationTest() : ScriptedScannerRig("mcc.log") {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(InstallFakeScanner(&m_scanner));
-        m_log = m_root.sub("mcc.log");
-        SetLogFile(m_log);
-        m_scanner.pages[0xFF] = qlntest::MakePage(0xFF, 96);
-        for (int page : {0xC0, 0xC1, 0xC3, 0xC4, 0xC6, 0xC7})
-            m_scanner.pages[page] = qlntest::MakePage(page, 255);
-        SetFamily(17);
-        SetCameras(2);
-        m_s.AttachHandle(100);
+        ScriptedScannerRig::SetUp();
         m_mcc.Scanner() = &m_s;
         m_finder.m_dMeasuredRGB[0][0] = 0;
     }
-    void TearDown() override
-    {
-        SetLogFile("");
-        InstallFakeScanner(nullptr);
-    }
+    void BeforeAttach() override { SetCameras(2); }
 
-    uint8_t& Page(int page, int byte) { return m_scanner.pages[page][static_cast<size_t>(byte)]; }
-    void SetFamily(int family) { Page(0xC1, 128) = static_cast<uint8_t>(family); }
     void SetCameras(int cameras) { Page(0xC1, 19) = static_cast<uint8_t>(cameras); }
 
-    std::vector<std::string> LogLines() const
-    {
-        TheLog().Flush();
-        return qlntest::ReadLogLines(m_log);
-    }
-    bool Logged(const std::string& line) const
-    {
-        const auto lines = LogLines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
     // The lines after the first one equal to `from`, up to (without) the
     // first one that begins with `to` (to the end when there is none).
     std::vector<std::string> LinesBetween(const std::string& from, const std::string& to) const
@@ -190,10 +169,6 @@ protected:
         return path;
     }
 
-    plat::testing::TempRoot m_root;
-    qlntest::ScriptedScanner m_scanner;
-    CScanner m_s;
-    std::string m_log;
     CFindIT8 m_finder;
     CMatrixColorCalibration m_mcc;
 };

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "IT8ReferenceFile.h"
 #include "ScannerEmulatorRig.h"
 #include "Sharedstate/Logger.h"
 #include "colourstitchlens/ColourSpaces.h"
@@ -122,53 +123,18 @@ protected:
         }
     }
 
-    // The L*a*b* that the calibration's conversion (LabToRgb, sRGB) reads
-    // back as rgb. The stored sRGB matrices are not each other's inverse, so
-    // RgbToLab alone would move every reference by up to two levels; the
-    // difference it leaves is taken out until the read-back matches.
-    static void LabReadBackAs(const double rgb[3], double lab[3])
-    {
-        double target[3];
-        RgbToLab(rgb, target, kWhiteScale, kColourSpaceSrgb, false);
-        for (int k = 0; k < 3; ++k)
-            lab[k] = target[k];
-        for (int round = 0; round < 50; ++round) {
-            double back[3], seen[3];
-            LabToRgb(lab, back, kWhiteScale, kColourSpaceSrgb, false);
-            RgbToLab(back, seen, kWhiteScale, kColourSpaceSrgb, false);
-            for (int k = 0; k < 3; ++k)
-                lab[k] += target[k] - seen[k];
-        }
-    }
-
     // The chart's reference file: L*a*b* of the printed reflectances at the
     // reference white, as the calibration's own conversion reads them back.
     std::string WriteReference()
     {
-        const optics::IT8ChartLayout& layout = *m_model->Sheet()->IT8Layout();
-        std::ostringstream t;
-        t << "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID XYZ_X XYZ_Y XYZ_Z LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
-          << "NUMBER_OF_SETS 288\nBEGIN_DATA\n";
-        for (int k = 0; k < kIT8Patches; ++k) {
-            const optics::Rgb& r = layout.reflectance[static_cast<size_t>(k)];
-            const double rgb[3] = {r.r * kReferenceWhite, r.g * kReferenceWhite, r.b * kReferenceWhite};
-            double lab[3];
-            LabReadBackAs(rgb, lab);
-            double back[3];
-            LabToRgb(lab, back, kWhiteScale, kColourSpaceSrgb, false);
-            for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(back[c], rgb[c], 1e-6) << "patch " << k;
-            char name[8];
-            if (k >= kIT8GrayFirst)
-                std::snprintf(name, sizeof name, "GS%d", k - kIT8GrayFirst);
-            else
-                std::snprintf(name, sizeof name, "%c%d", 'A' + k / 22, k % 22 + 1);
-            char line[160];
-            std::snprintf(line, sizeof line, "%s\t%.4f\t%.4f\t%.4f\t%.6f\t%.6f\t%.6f\n", name, r.r * 100, r.g * 100,
-                          r.b * 100, lab[0], lab[1], lab[2]);
-            t << line;
-        }
-        t << "END_DATA\n";
+        const std::string text = it8reference::ReferenceText(
+            *m_model->Sheet()->IT8Layout(), kReferenceWhite, [](int k, const double rgb[3], double lab[3]) {
+                it8reference::LabReadBackAs(rgb, lab, kWhiteScale);
+                double back[3];
+                LabToRgb(lab, back, kWhiteScale, kColourSpaceSrgb, false);
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(back[c], rgb[c], 1e-6) << "patch " << k;
+            });
         // The file the sheet's label names, in the common it8 folder under
         // the test root; the calibration is handed the bare name and finds
         // it there.
@@ -177,8 +143,7 @@ protected:
         const char* root = std::getenv("QLN_ROOT");
         EXPECT_TRUE(root && *root);
         const std::string path = std::string(root ? root : "") + "/common/Quillon/Ostrel/it8/" + name;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << t.str();
+        it8reference::WriteReferenceFile(path, text);
         EXPECT_FALSE(std::filesystem::exists(name)) << "the bare name must not open as it stands";
         return name;
     }

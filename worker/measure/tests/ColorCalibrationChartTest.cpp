@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "IT8ReferenceFile.h"
 #include "IT8TestCharts.h"
 #include "MeasureRig.h"
 #include "colourstitchlens/ColourSpaces.h"
@@ -64,28 +65,10 @@ protected:
     void WriteReference(const std::string& path)
     {
         ASSERT_TRUE(m_sheet);
-        const optics::IT8ChartLayout& layout = *m_sheet->IT8Layout();
-        std::ostringstream t;
-        t << "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID XYZ_X XYZ_Y XYZ_Z LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
-          << "NUMBER_OF_SETS 288\nBEGIN_DATA\n";
-        for (int k = 0; k < kIT8Patches; ++k) {
-            const optics::Rgb& r = layout.reflectance[static_cast<size_t>(k)];
-            const double rgb[3] = {r.r * kWhite, r.g * kWhite, r.b * kWhite};
-            double lab[3];
-            RgbToLab(rgb, lab, kWhite, kColourSpaceSrgb, false);
-            char name[8];
-            if (k >= kIT8GrayFirst)
-                std::snprintf(name, sizeof name, "GS%d", k - kIT8GrayFirst);
-            else
-                std::snprintf(name, sizeof name, "%c%d", 'A' + k / 22, k % 22 + 1);
-            char line[160];
-            std::snprintf(line, sizeof line, "%s\t%.4f\t%.4f\t%.4f\t%.6f\t%.6f\t%.6f\n", name, r.r * 100, r.g * 100,
-                          r.b * 100, lab[0], lab[1], lab[2]);
-            t << line;
-        }
-        t << "END_DATA\n";
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << t.str();
+        it8reference::WriteReferenceFile(
+            path, it8reference::ReferenceText(*m_sheet->IT8Layout(), kWhite, [](int, const double rgb[3], double lab[3]) {
+                RgbToLab(rgb, lab, kWhite, kColourSpaceSrgb, false);
+            }));
     }
     std::string LogText() const
     {

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "IT8ReferenceFile.h"
 #include "ScannerEmulatorRig.h"
 #include "Sharedstate/Logger.h"
 #include "calport/CColorMatrix.h"
@@ -70,46 +71,13 @@ protected:
         scannertest::EmulatorFixture::TearDown();
     }
 
-    // The L*a*b* that the calibration's conversion reads back as rgb.
-    static void LabReadBackAs(const double rgb[3], double lab[3])
-    {
-        double target[3];
-        RgbToLab(rgb, target, kWhiteScale, kColourSpaceSrgb, false);
-        for (int k = 0; k < 3; ++k)
-            lab[k] = target[k];
-        for (int round = 0; round < 50; ++round) {
-            double back[3], seen[3];
-            LabToRgb(lab, back, kWhiteScale, kColourSpaceSrgb, false);
-            RgbToLab(back, seen, kWhiteScale, kColourSpaceSrgb, false);
-            for (int k = 0; k < 3; ++k)
-                lab[k] += target[k] - seen[k];
-        }
-    }
-
     void WriteReference(const std::string& path)
     {
-        const optics::IT8ChartLayout& layout = *m_model->Sheet()->IT8Layout();
-        std::ostringstream t;
-        t << "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID XYZ_X XYZ_Y XYZ_Z LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
-          << "NUMBER_OF_SETS 288\nBEGIN_DATA\n";
-        for (int k = 0; k < kIT8Patches; ++k) {
-            const optics::Rgb& r = layout.reflectance[static_cast<size_t>(k)];
-            const double rgb[3] = {r.r * kReferenceWhite, r.g * kReferenceWhite, r.b * kReferenceWhite};
-            double lab[3];
-            LabReadBackAs(rgb, lab);
-            char name[8];
-            if (k >= kIT8GrayFirst)
-                std::snprintf(name, sizeof name, "GS%d", k - kIT8GrayFirst);
-            else
-                std::snprintf(name, sizeof name, "%c%d", 'A' + k / 22, k % 22 + 1);
-            char line[160];
-            std::snprintf(line, sizeof line, "%s\t%.4f\t%.4f\t%.4f\t%.6f\t%.6f\t%.6f\n", name, r.r * 100, r.g * 100,
-                          r.b * 100, lab[0], lab[1], lab[2]);
-            t << line;
-        }
-        t << "END_DATA\n";
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << t.str();
+        it8reference::WriteReferenceFile(
+            path, it8reference::ReferenceText(*m_model->Sheet()->IT8Layout(), kReferenceWhite,
+                                              [](int, const double rgb[3], double lab[3]) {
+                                                  it8reference::LabReadBackAs(rgb, lab, kWhiteScale);
+                                              }));
     }
 
     // The matrix of a type in a DPI mode, as the scanner keeps it.

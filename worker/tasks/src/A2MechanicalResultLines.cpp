@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <initializer_list>
+#include <utility>
 
 #include "Sharedstate/Logger.h"
 #include "environment/Ini.h"
@@ -126,6 +127,67 @@ void WriteSegmentSubTest(CResultBase& store, const std::string& section, const s
     store.SetValue(section, head + TwoDigits(j), SegmentLine(entry.m_pValues[j], entry.m_pLimits[j]));
 }
 
+// Both Y-scale tests log a missing record the same way and then write nothing.
+bool RecordsPresent(const void* results, const void* settings, const char* task) {
+  if (results == nullptr) {
+    Log_Msg(std::string(task) + "::SaveResultSpecial pResults is NULL");
+    return false;
+  }
+  if (settings == nullptr) {
+    Log_Msg(std::string(task) + "::SaveResultSpecial pSettings is NULL");
+    return false;
+  }
+  return true;
+}
+
+// The settings lines the Y-scale tests (YCM scaling, media movement) share;
+// `lengthKey` and `optional` name the ones the two lay out differently.
+template <class Settings>
+void WriteYScaleSettingsLines(CResultBase& store, const std::string& section, const Settings& s,
+                              int32_t savedCorrection, const char* lengthKey, double length,
+                              std::initializer_list<std::pair<const char*, double>> optional) {
+  store.SetValue(section, "SavedYScaleCorrection", SavedCorrection(savedCorrection));
+  store.WriteInt(section, "ScanSpeed", s.ScanSpeed);
+  store.WriteDouble(section, lengthKey, length);
+  store.WriteDouble(section, "DeviationPercentLimitFactor", s.DeviationPercentLimitFactor);
+  for (const auto& [key, value] : optional) {
+    if (value > 0.0)
+      store.WriteDouble(section, key, value);
+  }
+  if (s.MarkingOptions != 0)
+    store.WriteUnsigned(section, "MarkingOptions", s.MarkingOptions);
+  store.WriteBool(section, "EraseYScaleCalibrationBeforeStart", s.EraseYScaleCalibrationBeforeStart);
+  for (const auto& [key, value] : {std::pair<const char*, bool>{"DisableAutoTestStart", s.DisableAutoTestStart},
+                                   {"AllowManualCorrection", s.AllowManualCorrection},
+                                   {"ForceDoAllDpiModes", s.ForceDoAllDpiModes},
+                                   {"DisableSaveYScaleCalibration", s.DisableSaveYScaleCalibration}}) {
+    if (value)
+      store.WriteBool(section, key, true);
+  }
+}
+
+// The focus check and saved correction lines that close an entry's head.
+template <class Settings>
+void WriteEntryFocusLines(CResultBase& store, const std::string& section, const std::string& entry,
+                          const Settings& s, const char* savedKey, int32_t saved) {
+  store.WriteDouble(section, entry + "FocusCheckRangeMm", s.FocusCheckRangeMm);
+  store.WriteDouble(section, entry + "FocusCheckLimit", s.FocusCheckLimit);
+  store.SetValue(section, entry + savedKey, SavedCorrection(saved));
+}
+
+// The worst spike lines of one resolution: RG, GB, then their rolling averages.
+void WriteWorstSpikeLines(CResultBase& store, const std::string& section, const std::string& lead,
+                          const double (&values)[4], double limit, double averageLimit) {
+  for (int k = 0; k < 4; ++k)
+    store.SetValue(section, lead + kWorstSuffixes[k], SpikeLine(values[k], k < 2 ? limit : averageLimit));
+}
+
+void WriteSpikeCountLines(CResultBase& store, const std::string& section, const std::string& lead,
+                          const int32_t (&counts)[4], int32_t limit) {
+  for (int k = 0; k < 4; ++k)
+    store.SetValue(section, lead + kCountSuffixes[k], CountLine(counts[k], limit));
+}
+
 }  // namespace
 
 void WriteA2CISPositionLines(CResultBase& store, const std::string& section, const A2CISPositionParamRecord* settings,
@@ -194,37 +256,15 @@ void WriteGridScalingLines(CResultBase& store, const std::string& section, const
 
 void WriteYcmScalingLines(CResultBase& store, const std::string& section, const YcmScalingParamRecord* settings,
                           const CResults_YcmScalingTest* results, const MechanicalScanner& scanner) {
-  if (results == nullptr) {
-    Log_Msg("CTaskYcmScalingTest::SaveResultSpecial pResults is NULL");
+  if (!RecordsPresent(results, settings, "CTaskYcmScalingTest"))
     return;
-  }
-  if (settings == nullptr) {
-    Log_Msg("CTaskYcmScalingTest::SaveResultSpecial pSettings is NULL");
-    return;
-  }
   const ClearedPrefix cleared(store);
   const YcmScalingParamRecord& s = *settings;
-  store.SetValue(section, "SavedYScaleCorrection", SavedCorrection(results[0].m_iSavedYScaleCorrection[0]));
-  store.WriteInt(section, "ScanSpeed", s.ScanSpeed);
-  store.WriteDouble(section, "ScanLength", s.ScanLength);
-  store.WriteDouble(section, "DeviationPercentLimitFactor", s.DeviationPercentLimitFactor);
-  for (const auto& [key, value] : {std::pair<const char*, double>{"ScanYPosition", s.ScanYPosition},
-                                   {"StartOfPattern", s.StartOfPattern},
-                                   {"SkipLengthInStartOfScan", s.SkipLengthInStartOfScan},
-                                   {"SkipLengthInEndOfScan", s.SkipLengthInEndOfScan}}) {
-    if (value > 0.0)
-      store.WriteDouble(section, key, value);
-  }
-  if (s.MarkingOptions != 0)
-    store.WriteUnsigned(section, "MarkingOptions", s.MarkingOptions);
-  store.WriteBool(section, "EraseYScaleCalibrationBeforeStart", s.EraseYScaleCalibrationBeforeStart);
-  for (const auto& [key, value] : {std::pair<const char*, bool>{"DisableAutoTestStart", s.DisableAutoTestStart},
-                                   {"AllowManualCorrection", s.AllowManualCorrection},
-                                   {"ForceDoAllDpiModes", s.ForceDoAllDpiModes},
-                                   {"DisableSaveYScaleCalibration", s.DisableSaveYScaleCalibration}}) {
-    if (value)
-      store.WriteBool(section, key, true);
-  }
+  WriteYScaleSettingsLines(store, section, s, results[0].m_iSavedYScaleCorrection[0], "ScanLength", s.ScanLength,
+                           {{"ScanYPosition", s.ScanYPosition},
+                            {"StartOfPattern", s.StartOfPattern},
+                            {"SkipLengthInStartOfScan", s.SkipLengthInStartOfScan},
+                            {"SkipLengthInEndOfScan", s.SkipLengthInEndOfScan}});
   store.WriteUnsigned(section, "ThinThickSideCenterBitPattern", s.ThinThickSideCenterBitPattern);
   store.WriteUnsigned(section, "MediaWidth_inch", s.MediaWidth_inch);
   store.WriteInt(section, "MinNumberOfGoodAreas", s.MinNumberOfGoodAreas);
@@ -246,10 +286,8 @@ void WriteYcmScalingLines(CResultBase& store, const std::string& section, const 
     store.WriteDouble(section, entry + "UsedYScalingPercent", record.m_dUsedYScalingPercent);
     store.WriteDouble(section, entry + "ResultingCalculatedYScaleCorrectionPercent",
                       record.m_dResultingCalculatedYScaleCorrectionPercent);
-    store.WriteDouble(section, entry + "FocusCheckRangeMm", s.FocusCheckRangeMm);
-    store.WriteDouble(section, entry + "FocusCheckLimit", s.FocusCheckLimit);
-    store.SetValue(section, entry + "SavedDpiModeYScaleCorrection",
-                   SavedCorrection(SavedForMode(results[0].m_iSavedYScaleCorrection, mode)));
+    WriteEntryFocusLines(store, section, entry, s, "SavedDpiModeYScaleCorrection",
+                         SavedForMode(results[0].m_iSavedYScaleCorrection, mode));
 
     int from = 0;
     int to = -1;
@@ -292,36 +330,15 @@ void WriteYcmScalingLines(CResultBase& store, const std::string& section, const 
 
 void WriteMediaMovementLines(CResultBase& store, const std::string& section, const MediaMovementParamRecord* settings,
                              const CResults_MediaMovementTest* results, const MechanicalScanner& scanner) {
-  if (results == nullptr) {
-    Log_Msg("CTaskMediaMovementTest::SaveResultSpecial pResults is NULL");
+  if (!RecordsPresent(results, settings, "CTaskMediaMovementTest"))
     return;
-  }
-  if (settings == nullptr) {
-    Log_Msg("CTaskMediaMovementTest::SaveResultSpecial pSettings is NULL");
-    return;
-  }
   const ClearedPrefix cleared(store);
   const MediaMovementParamRecord& s = *settings;
-  store.SetValue(section, "SavedYScaleCorrection", SavedCorrection(results[0].m_iSavedYScaleCorrection[0]));
-  store.WriteInt(section, "ScanSpeed", s.ScanSpeed);
-  store.WriteDouble(section, "ScanLength_inch", s.ScanLength_inch);
-  store.WriteDouble(section, "DeviationPercentLimitFactor", s.DeviationPercentLimitFactor);
-  for (const auto& [key, value] : {std::pair<const char*, double>{"ScanYPosition", s.ScanYPosition},
-                                   {"SkipLengthInStartOfScan_mm", s.SkipLengthInStartOfScan_mm},
-                                   {"SkipLengthInEndOfScan_mm", s.SkipLengthInEndOfScan_mm}}) {
-    if (value > 0.0)
-      store.WriteDouble(section, key, value);
-  }
-  if (s.MarkingOptions != 0)
-    store.WriteUnsigned(section, "MarkingOptions", s.MarkingOptions);
-  store.WriteBool(section, "EraseYScaleCalibrationBeforeStart", s.EraseYScaleCalibrationBeforeStart);
-  for (const auto& [key, value] : {std::pair<const char*, bool>{"DisableAutoTestStart", s.DisableAutoTestStart},
-                                   {"AllowManualCorrection", s.AllowManualCorrection},
-                                   {"ForceDoAllDpiModes", s.ForceDoAllDpiModes},
-                                   {"DisableSaveYScaleCalibration", s.DisableSaveYScaleCalibration}}) {
-    if (value)
-      store.WriteBool(section, key, true);
-  }
+  WriteYScaleSettingsLines(store, section, s, results[0].m_iSavedYScaleCorrection[0], "ScanLength_inch",
+                           s.ScanLength_inch,
+                           {{"ScanYPosition", s.ScanYPosition},
+                            {"SkipLengthInStartOfScan_mm", s.SkipLengthInStartOfScan_mm},
+                            {"SkipLengthInEndOfScan_mm", s.SkipLengthInEndOfScan_mm}});
   store.WriteBool(section, "ColorScan", s.ColorScan);
   store.WriteDouble(section, "AreaWidth_mm", s.AreaWidth_mm);
   store.WriteDouble(section, "DistanceFromStitch_mm", s.DistanceFromStitch_mm);
@@ -341,10 +358,8 @@ void WriteMediaMovementLines(CResultBase& store, const std::string& section, con
     store.WriteDouble(section, entry + "ScanYScalingPercent", record.m_dScanYScalingPercent);
     store.WriteDouble(section, entry + "EnteredYScalingPercent", record.m_dEnteredYScalingPercent);
     store.WriteDouble(section, entry + "CalculationYScalingPercent", record.m_dCalculationYScalingPercent);
-    store.WriteDouble(section, entry + "FocusCheckRangeMm", s.FocusCheckRangeMm);
-    store.WriteDouble(section, entry + "FocusCheckLimit", s.FocusCheckLimit);
-    store.SetValue(section, entry + "SavedYScaleCorrection",
-                   SavedCorrection(SavedForMode(results[0].m_iSavedYScaleCorrection, mode)));
+    WriteEntryFocusLines(store, section, entry, s, "SavedYScaleCorrection",
+                         SavedForMode(results[0].m_iSavedYScaleCorrection, mode));
     int from = 0;
     int to = -1;
     if (!AreaRange(record.m_iFirstStitchArea, record.m_iLastStitchArea, from, to))
@@ -368,19 +383,16 @@ void WriteCombinedA2VibrationLines(CResultBase& store, const std::string& sectio
   for (int e = 0; e < used; ++e) {
     const CA2YAxisEntry& y = results->m_YAxis[e];
     const std::string lead = Format("Y-axis-Dpi%d_", y.m_iResolution);
-    const double values[4] = {y.m_dWorstSpikeRG, y.m_dWorstSpikeGB, y.m_dWorstAverageSpikeRG, y.m_dWorstAverageSpikeGB};
-    const double limits[4] = {settings->YAxisLimit_Pix, settings->YAxisLimit_Pix,
-                              settings->YAxisRollingAverageLimit_Pix, settings->YAxisRollingAverageLimit_Pix};
-    for (int k = 0; k < 4; ++k)
-      store.SetValue(section, lead + kWorstSuffixes[k], SpikeLine(values[k], limits[k]));
+    WriteWorstSpikeLines(store, section, lead,
+                         {y.m_dWorstSpikeRG, y.m_dWorstSpikeGB, y.m_dWorstAverageSpikeRG, y.m_dWorstAverageSpikeGB},
+                         settings->YAxisLimit_Pix, settings->YAxisRollingAverageLimit_Pix);
   }
   for (int e = 0; e < used; ++e) {
     const CA2YAxisEntry& y = results->m_YAxis[e];
     const std::string lead = Format("Y-axis-Dpi%d_", y.m_iResolution);
-    const int32_t counts[4] = {y.m_iSpikeCountRG, y.m_iSpikeCountGB, y.m_iAverageSpikeCountRG,
-                               y.m_iAverageSpikeCountGB};
-    for (int k = 0; k < 4; ++k)
-      store.SetValue(section, lead + kCountSuffixes[k], CountLine(counts[k], settings->YAxisIgnoreSpikesCount));
+    WriteSpikeCountLines(store, section, lead,
+                         {y.m_iSpikeCountRG, y.m_iSpikeCountGB, y.m_iAverageSpikeCountRG, y.m_iAverageSpikeCountGB},
+                         settings->YAxisIgnoreSpikesCount);
   }
   const int xAxis = SubTests(results->m_iXAxisCount);
   store.SetValue(section, "X-axis-SubTestCount", Format("%d", xAxis));
@@ -403,19 +415,17 @@ void WriteA2VibrationLines(CResultBase& store, const std::string& section, const
                 r.m_vecSpikeCountGB.size(), r.m_vecAverageSpikeCountRG.size(), r.m_vecAverageSpikeCountGB.size()});
   for (std::size_t e = 0; e < n; ++e) {
     const std::string lead = Format("Dpi%d_", r.m_vecResolution[e]);
-    store.SetValue(section, lead + kWorstSuffixes[0], SpikeLine(r.m_vecWorstSpikeRG[e], settings->YAxisLimit_Pix));
-    store.SetValue(section, lead + kWorstSuffixes[1], SpikeLine(r.m_vecWorstSpikeGB[e], settings->YAxisLimit_Pix));
-    store.SetValue(section, lead + kWorstSuffixes[2],
-                   SpikeLine(r.m_vecWorstAverageSpikeRG[e], settings->YAxisRollingAverageLimit_Pix));
-    store.SetValue(section, lead + kWorstSuffixes[3],
-                   SpikeLine(r.m_vecWorstAverageSpikeGB[e], settings->YAxisRollingAverageLimit_Pix));
+    WriteWorstSpikeLines(store, section, lead,
+                         {r.m_vecWorstSpikeRG[e], r.m_vecWorstSpikeGB[e], r.m_vecWorstAverageSpikeRG[e],
+                          r.m_vecWorstAverageSpikeGB[e]},
+                         settings->YAxisLimit_Pix, settings->YAxisRollingAverageLimit_Pix);
   }
   for (std::size_t e = 0; e < n; ++e) {
     const std::string lead = Format("Dpi%d_", r.m_vecResolution[e]);
-    const int32_t counts[4] = {r.m_vecSpikeCountRG[e], r.m_vecSpikeCountGB[e], r.m_vecAverageSpikeCountRG[e],
-                               r.m_vecAverageSpikeCountGB[e]};
-    for (int k = 0; k < 4; ++k)
-      store.SetValue(section, lead + kCountSuffixes[k], CountLine(counts[k], settings->IgnoreSpikesCount));
+    WriteSpikeCountLines(store, section, lead,
+                         {r.m_vecSpikeCountRG[e], r.m_vecSpikeCountGB[e], r.m_vecAverageSpikeCountRG[e],
+                          r.m_vecAverageSpikeCountGB[e]},
+                         settings->IgnoreSpikesCount);
   }
 }
 

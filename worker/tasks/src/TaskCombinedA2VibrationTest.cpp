@@ -1,10 +1,8 @@
 // The CombinedA2VibrationTest proxy task and its launcher.
 #include "tasks/TaskCombinedA2VibrationTest.h"
 
-#include <cstdio>
 #include <memory>
 
-#include "Sharedstate/Logger.h"
 #include "environment/Ini.h"
 #include "results/ResultsA2Mechanical.h"
 #include "run/TaskRunner.h"
@@ -13,23 +11,9 @@
 #include "tasks/ProxyLaunch.h"
 
 namespace qln::worker {
-namespace {
 
-std::string Format(const char* format, const void* address) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, address);
-  return text;
-}
-
-}  // namespace
-
-CTaskCombinedA2VibrationTest::CTaskCombinedA2VibrationTest(CScanner* scanner) : CTaskLoadDLL(scanner) {
-  m_strDllName = "Tremora.dll";
-  m_strTitle = "67. A2 Vibration Test";
-  m_nErrorNumber = 0;
-  m_pResults = std::make_unique<CResults_CombinedA2VibrationTest>();
-  Log_Msg(Format("m_ptrResults = %p", static_cast<const void*>(m_pResults.get())));
-}
+CTaskCombinedA2VibrationTest::CTaskCombinedA2VibrationTest(CScanner* scanner)
+    : CTaskTremoraProxy(scanner, "67. A2 Vibration Test", std::make_unique<CResults_CombinedA2VibrationTest>()) {}
 
 CTaskCombinedA2VibrationTest::~CTaskCombinedA2VibrationTest() { m_pResults.reset(); }
 

@@ -14,10 +14,7 @@
 
 namespace qln::worker {
 
-CTaskMediaMovementTest::CTaskMediaMovementTest(CScanner* scanner) : CTaskLoadDLL(scanner) {
-  m_strDllName = "Gridstep.dll";
-  m_strTitle = "F22. Media Movement Test";
-  m_nErrorNumber = 0;
+CTaskMediaMovementTest::CTaskMediaMovementTest(CScanner* scanner) : CTaskGridstepProxy(scanner, "F22. Media Movement Test") {
   m_pResults.reset(new CResults_MediaMovementTest[kRecords]);
 }
 
@@ -33,16 +30,8 @@ CResults_MediaMovementTest* CTaskMediaMovementTest::Record(int i) const {
 void CTaskMediaMovementTest::SaveResultSpecial() {
   if (m_ptrResultStore == nullptr)
     return;
-  MechanicalScanner scanner;
-  scanner.sideNames = m_ptrScanner->IsType3Or8Or9();
-  scanner.modeIndex = [this](int dpi) {
-    int index = -1;
-    if (m_ptrScanner->FindDpiModeIndex(dpi, &index) != 0)
-      return -1;
-    return index;
-  };
   WriteMediaMovementLines(*m_ptrResultStore, m_strSection,
-                          static_cast<const MediaMovementParamRecord*>(m_pSettings.get()), Record(0), scanner);
+                          static_cast<const MediaMovementParamRecord*>(m_pSettings.get()), Record(0), ScannerView());
 }
 
 namespace {

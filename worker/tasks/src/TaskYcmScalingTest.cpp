@@ -12,10 +12,7 @@
 
 namespace qln::worker {
 
-CTaskYcmScalingTest::CTaskYcmScalingTest(CScanner* scanner) : CTaskLoadDLL(scanner) {
-  m_strDllName = "Gridstep.dll";
-  m_strTitle = "F21. Y cm Scaling Test";
-  m_nErrorNumber = 0;
+CTaskYcmScalingTest::CTaskYcmScalingTest(CScanner* scanner) : CTaskGridstepProxy(scanner, "F21. Y cm Scaling Test") {
   // The records are an array; the base's pointer holds the first and the
   // destructor frees them as the array they are.
   m_pResults.reset(new CResults_YcmScalingTest[kRecords]);
@@ -31,16 +28,8 @@ CResults_YcmScalingTest* CTaskYcmScalingTest::Record(int i) const {
 void CTaskYcmScalingTest::SaveResultSpecial() {
   if (m_ptrResultStore == nullptr)
     return;
-  MechanicalScanner scanner;
-  scanner.sideNames = m_ptrScanner->IsType3Or8Or9();
-  scanner.modeIndex = [this](int dpi) {
-    int index = -1;
-    if (m_ptrScanner->FindDpiModeIndex(dpi, &index) != 0)
-      return -1;
-    return index;
-  };
   WriteYcmScalingLines(*m_ptrResultStore, m_strSection, static_cast<const YcmScalingParamRecord*>(m_pSettings.get()),
-                       Record(0), scanner);
+                       Record(0), ScannerView());
 }
 
 namespace {

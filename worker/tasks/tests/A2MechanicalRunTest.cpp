@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "EmulatorTaskFixture.h"
+#include "ProgramRunFixture.h"
 #include "results/ResultsA2Mechanical.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
@@ -140,47 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"Star", "libTremora.so", "F24. A2 Star Test"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct RunOutcome {
-  std::vector<QlnResult> errors;
-  std::string resultIni;
-};
+using testing::RunOutcome;
 
-class A2MechanicalRunTest : public testing::EmulatorTaskTest {
+class A2MechanicalRunTest : public testing::ProgramRunTest {
  protected:
-  RunOutcome RunProgram(const std::string& tasks, const std::string& sections) {
-    const std::string programPath = m_root.sub("Program.ini");
-    testing::WriteFile(programPath, "[Setup]\nApplicationName=MechanicalRun\nProductionLineNo=-01\nLogPath=" +
-                                        m_root.sub("Log/") + "\nErrorFlow=Stop\nSaveScansOnError=0\n[Tasks]\n" + tasks +
-                                        "\n[InitializeScanner]\nNoNeedForWarmScanner=1\n" + sections);
-    CFidelloWorkerSharedResource shared;
-    shared.m_setup.SetProgramFile(programPath);
-    EXPECT_EQ(shared.m_setup.Read(), 0u);
-    EXPECT_EQ(shared.LoadTaskList("Tasks"), 0u);
-    m_s.ReleaseScanner(true);
-    m_s.CloseScanner(false);
-    CFidelloWorker run(&shared);
-    run.m_logPath = TheLog().GetFilename();
-    run.m_logFolderBase = m_root.sub("Log");
-    const int id = NetworkScannerId(run.m_scanner);
-    EXPECT_GE(id, 100);
-    EXPECT_EQ(run.m_scanner.OpenScanner(id, false), 0);
-    EXPECT_EQ(run.m_scanner.ReserveScanner(true), 0);
-    RunTaskList(run);
-    RunOutcome outcome;
-    outcome.errors = shared.GetErrors();
-    outcome.resultIni = testing::ReadFile(run.m_resultIni.Path());
-    if (CScanner::IsScannerReserved())
-      run.m_scanner.ReleaseScanner(true);
-    run.m_scanner.CloseScanner(false);
-    return outcome;
-  }
-  static std::string Section(const std::string& ini, const std::string& name) {
-    const std::size_t at = ini.find("[" + name + "]\r\n");
-    if (at == std::string::npos)
-      return {};
-    const std::size_t end = ini.find("\r\n[", at + 1);
-    return ini.substr(at, end == std::string::npos ? std::string::npos : end + 2 - at);
-  }
+  A2MechanicalRunTest() : ProgramRunTest("MechanicalRun") {}
 };
 
 // One run of the runner over the six tasks: the plug-ins' values in every

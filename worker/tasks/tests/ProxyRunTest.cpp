@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "EmulatorTaskFixture.h"
+#include "ProgramRunFixture.h"
 #include "ProxyStubEvents.h"
 #include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
@@ -13,9 +13,6 @@
 #include "operator/OperatorPrompt.h"
 #include "results/ResultsCheckItems.h"
 #include "results/ResultsProxyItems.h"
-#include "run/FidelloWorker.h"
-#include "run/FidelloWorkerSharedResource.h"
-#include "run/TaskRunner.h"
 #include "tasks/TaskA2FirstLineCalibration.h"
 #include "tasks/TaskCISElement.h"
 #include "tasks/TaskCheckKey.h"
@@ -30,60 +27,19 @@ namespace qln::worker {
 namespace {
 
 using testing::Stub;
+using testing::RunOutcome;
 using testing::StubEvent;
 
-struct RunOutcome {
-  std::vector<QlnResult> errors;
-  std::string resultIni;
-  int stateByte = -1;
-};
-
-class ProxyRunTest : public testing::EmulatorTaskTest {
+class ProxyRunTest : public testing::ProgramRunTest {
  protected:
+  ProxyRunTest() : ProgramRunTest("ProxyRun") {}
   void SetUp() override {
     Stub().Clear();
-    EmulatorTaskTest::SetUp();
+    ProgramRunTest::SetUp();
   }
   void TearDown() override {
-    EmulatorTaskTest::TearDown();
+    ProgramRunTest::TearDown();
     Stub().Clear();
-  }
-  // One pass of the runner over the program's task list on the run's own
-  // scanner, which takes the emulated one over.
-  RunOutcome RunProgram(const std::string& tasks, const std::string& sections) {
-    const std::string programPath = m_root.sub("Program.ini");
-    testing::WriteFile(programPath, "[Setup]\nApplicationName=ProxyRun\nProductionLineNo=-01\nLogPath=" +
-                                        m_root.sub("Log/") + "\nErrorFlow=Stop\nSaveScansOnError=0\n[Tasks]\n" + tasks +
-                                        "\n[InitializeScanner]\nNoNeedForWarmScanner=1\n" + sections);
-    CFidelloWorkerSharedResource shared;
-    shared.m_setup.SetProgramFile(programPath);
-    EXPECT_EQ(shared.m_setup.Read(), 0u);
-    EXPECT_EQ(shared.LoadTaskList("Tasks"), 0u);
-    m_s.ReleaseScanner(true);
-    m_s.CloseScanner(false);
-    CFidelloWorker run(&shared);
-    run.m_logPath = TheLog().GetFilename();
-    run.m_logFolderBase = m_root.sub("Log");
-    const int id = NetworkScannerId(run.m_scanner);
-    EXPECT_GE(id, 100);
-    EXPECT_EQ(run.m_scanner.OpenScanner(id, false), 0);
-    EXPECT_EQ(run.m_scanner.ReserveScanner(true), 0);
-    RunTaskList(run);
-    RunOutcome outcome;
-    outcome.errors = shared.GetErrors();
-    outcome.resultIni = testing::ReadFile(run.m_resultIni.Path());
-    outcome.stateByte = run.m_scanner.GetScannerStateByte();
-    if (CScanner::IsScannerReserved())
-      run.m_scanner.ReleaseScanner(true);
-    run.m_scanner.CloseScanner(false);
-    return outcome;
-  }
-  static std::string Section(const std::string& ini, const std::string& name) {
-    const std::size_t at = ini.find("[" + name + "]\r\n");
-    if (at == std::string::npos)
-      return {};
-    const std::size_t end = ini.find("\r\n[", at + 1);
-    return ini.substr(at, end == std::string::npos ? std::string::npos : end + 2 - at);
   }
 };
 

@@ -3,13 +3,13 @@
 
 #include <cstdint>
 
-#include "tasks/TaskLoadDLL.h"
+#include "tasks/MechanicalProxyKinds.h"
 
 namespace qln::worker {
 
 inline constexpr int32_t kTaskA2VibrationTestNumber = 67;
 
-class CTaskA2VibrationTest : public CTaskLoadDLL {
+class CTaskA2VibrationTest : public CTaskTremoraProxy {
  public:
   explicit CTaskA2VibrationTest(CScanner* scanner);
   ~CTaskA2VibrationTest() override;

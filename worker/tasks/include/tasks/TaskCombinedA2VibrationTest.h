@@ -4,13 +4,13 @@
 
 #include <cstdint>
 
-#include "tasks/TaskLoadDLL.h"
+#include "tasks/MechanicalProxyKinds.h"
 
 namespace qln::worker {
 
 inline constexpr int32_t kTaskCombinedA2VibrationTestNumber = 84;
 
-class CTaskCombinedA2VibrationTest : public CTaskLoadDLL {
+class CTaskCombinedA2VibrationTest : public CTaskTremoraProxy {
  public:
   explicit CTaskCombinedA2VibrationTest(CScanner* scanner);
   ~CTaskCombinedA2VibrationTest() override;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tasks/TaskLoadDLL.h"
+#include "tasks/MechanicalProxyKinds.h"
 
 class CResults_MediaMovementTest;
 
@@ -13,7 +13,7 @@ inline constexpr int32_t kTaskMediaMovementTestNumber = 95;
 
 // Owns seven records, one per entry of the resolution list; the item gets
 // the address of the first.
-class CTaskMediaMovementTest : public CTaskLoadDLL {
+class CTaskMediaMovementTest : public CTaskGridstepProxy {
  public:
   static constexpr int kRecords = 7;
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tasks/TaskLoadDLL.h"
+#include "tasks/MechanicalProxyKinds.h"
 
 class CResults_YcmScalingTest;
 
@@ -16,7 +16,7 @@ inline constexpr int32_t kTaskThickMediaScanValidationNumber = 97;
 
 // Owns seven records, one per entry of the resolution list; the item gets
 // the address of the first.
-class CTaskYcmScalingTest : public CTaskLoadDLL {
+class CTaskYcmScalingTest : public CTaskGridstepProxy {
  public:
   static constexpr int kRecords = 7;
 

@@ -7,78 +7,17 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "ResultLinesFuzz.h"
 #include "environment/Ini.h"
 #include "tasks/A2MechanicalResultLines.h"
 
 namespace {
 
 using namespace qln::worker;
-
-constexpr std::size_t kMaxVector = 64;
-
-class Bytes {
- public:
-  Bytes(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-  template <class T>
-  T Take() {
-    T value{};
-    const size_t n = std::min(sizeof value, m_size - m_at);
-    std::memcpy(&value, m_data + m_at, n);
-    m_at += n;
-    return value;
-  }
-  bool Flag() { return (Take<uint8_t>() & 1) != 0; }
-  // A small count now and then, any 32-bit value else.
-  int32_t Count() {
-    const uint8_t kind = Take<uint8_t>();
-    return (kind & 3) != 0 ? static_cast<int32_t>(kind >> 2) - 8 : Take<int32_t>();
-  }
-  std::size_t Length() { return Take<uint8_t>() % (kMaxVector + 1); }
-  template <class T>
-  std::vector<T> Vector() {
-    std::vector<T> v(Length());
-    for (auto& x : v)
-      x = Take<T>();
-    return v;
-  }
-
- private:
-  const uint8_t* m_data;
-  size_t m_size;
-  size_t m_at = 0;
-};
-
-class Store : public CResultBase {
- public:
-  bool SetValue(const std::string&, const std::string& key, const std::string&) override {
-    keys.push_back(key);
-    return true;
-  }
-  bool IsOpen() const override { return true; }
-  std::vector<std::string> keys;
-};
-
-void Require(bool condition) {
-  if (!condition)
-    __builtin_trap();
-}
-
-// Each pattern is compiled once.
-void OnlyKeys(const Store& store, const char* pattern) {
-  static std::map<const char*, std::regex> compiled;
-  auto it = compiled.find(pattern);
-  if (it == compiled.end())
-    it = compiled.emplace(pattern, std::regex(pattern)).first;
-  const std::regex& allowed = it->second;
-  for (const auto& key : store.keys)
-    Require(std::regex_match(key, allowed));
-}
+using namespace qln::worker::fuzzing;
 
 // A peak or segment array: null, or as many values as the count says (the
 // count taken small so the plug-in's array stays within reason).

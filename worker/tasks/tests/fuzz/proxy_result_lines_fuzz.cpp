@@ -5,69 +5,16 @@
 // kind.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "cis/A2CalibrateFirstLine.h"
+#include "ResultLinesFuzz.h"
 #include "environment/Ini.h"
 #include "tasks/ProxyResultLines.h"
 
-namespace {
-
 using namespace qln::worker;
-
-class Bytes {
- public:
-  Bytes(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-  template <class T>
-  T Take() {
-    T value{};
-    const size_t n = std::min(sizeof value, m_size - m_at);
-    std::memcpy(&value, m_data + m_at, n);
-    m_at += n;
-    return value;
-  }
-  bool Flag() { return (Take<uint8_t>() & 1) != 0; }
-  std::string Text() {
-    const size_t n = std::min<size_t>(Take<uint8_t>() % 24, m_size - m_at);
-    std::string text(reinterpret_cast<const char*>(m_data + m_at), n);
-    m_at += n;
-    return text;
-  }
-
- private:
-  const uint8_t* m_data;
-  size_t m_size;
-  size_t m_at = 0;
-};
-
-// Keeps the keys written; refuses nothing.
-class Store : public CResultBase {
- public:
-  bool SetValue(const std::string&, const std::string& key, const std::string&) override {
-    keys.push_back(key);
-    return true;
-  }
-  bool IsOpen() const override { return true; }
-  std::vector<std::string> keys;
-};
-
-void Require(bool condition) {
-  if (!condition)
-    __builtin_trap();
-}
-
-void OnlyKeys(const Store& store, const char* pattern, size_t most) {
-  const std::regex allowed(pattern);
-  Require(store.keys.size() <= most);
-  for (const std::string& key : store.keys)
-    Require(std::regex_match(key, allowed));
-}
-
-}  // namespace
+using namespace qln::worker::fuzzing;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0)
