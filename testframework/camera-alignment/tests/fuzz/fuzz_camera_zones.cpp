@@ -18,27 +18,21 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <map>
 #include <vector>
 
+#include "CameraFuzzRig.h"
 #include "ScriptedScanner.h"
-#include "Sharedstate/Logger.h"
 #include "cameraalignment/C3X.h"
 #include "cameraalignment/C3XZones.h"
 #include "cameraalignment/CisMoveLog.h"
 #include "fidello/TaskParamRecords.h"
-#include "platform/notify.h"
 #include "scanner/CScanner.h"
 #include "scanner/ContScan.h"
 
 namespace {
 
-using qlntest::Bytes;
-using Reader = qlntest::FuzzReader;
-
-qlntest::ScriptedScanner* g_scanner = nullptr;
-std::map<int, Bytes>* g_items = nullptr;
+using camfuzz::Bytes;
+using camfuzz::Reader;
 
 int Signed16(Reader& in)
 {
@@ -50,11 +44,7 @@ int Signed16(Reader& in)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    g_scanner = new qlntest::ScriptedScanner;
-    g_items = new std::map<int, Bytes>;
-    InstallFakeScanner(g_scanner);
-    plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
-    SetLogFile("");
+    camfuzz::Initialize();
     return 0;
 }
 
@@ -69,43 +59,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool colour = flags & 8;
     static constexpr int kDpi[] = {300, 600, 1200, 85};
     const int dpi = kDpi[mode % 4];
-    std::vector<int> pixels(static_cast<size_t>(cameras));
     int width = 0;
-    for (int& p : pixels) {
-        p = (in.Byte() << 8 | in.Byte()) % 1400;
-        width += p;
-    }
+    const std::vector<int> pixels = camfuzz::CameraPixels(in, cameras, 1400, width);
 
-    qlntest::ScriptedScanner& sc = *g_scanner;
-    sc = qlntest::ScriptedScanner{};
-    sc.pages[0xFF] = qlntest::MakePage(0xFF, 96);
-    for (int page : {0xC0, 0xC1, 0xC3, 0xC4, 0xC6})
-        sc.pages[page] = qlntest::MakePage(page, 255);
-    sc.pages[0xC1][8] = colour ? 1 : 0;
-    sc.pages[0xC1][19] = static_cast<uint8_t>(cameras);
-    sc.pages[0xC1][125] = 0x07;
-    sc.pages[0xC1][128] = (flags & 16) ? 28 : (flags & 32) ? 40 : 17;
+    qlntest::ScriptedScanner& sc =
+        camfuzz::FreshScanner(colour, cameras, 0x07, (flags & 16) ? 28 : (flags & 32) ? 40 : 17, dpi);
     sc.pages[0xC3][8] = 0;
     sc.pages[0xC3][9] = 0;
-    sc.pages[0xC3][10] = static_cast<uint8_t>(dpi >> 8);
-    sc.pages[0xC3][11] = static_cast<uint8_t>(dpi);
     sc.lastAsc = 0x2400;
-    std::map<int, Bytes>& items = *g_items;
-    items.clear();
+    std::map<int, Bytes>& items = camfuzz::Items();
     items[6] = in.Take(34);
     sc.buffers[146] = in.Take(32);
     items[2] = in.Take(6);
     items[4] = in.Take(6);
     sc.buffers[224] = {static_cast<uint8_t>(dpi >> 8), static_cast<uint8_t>(dpi)};
-    sc.readHook = [](int id, int, int length, uint8_t* out) {
-        if (id != 235 || length < 2)
-            return -1;
-        const auto it = g_items->find(out[1]);
-        std::memset(out, 0, static_cast<size_t>(length));
-        if (it != g_items->end())
-            std::copy_n(it->second.begin(), std::min<size_t>(it->second.size(), static_cast<size_t>(length)), out);
-        return 0;
-    };
 
     C3X x;
     x.ReSet();
@@ -134,14 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CPicture& pic = scan.m_Pic;
     const int bpp = colour ? 3 : 1;
     const int rows = (flags & 64) ? 2 : 1;
-    if (width > 0 && pic.AllocBlank(width, rows, dpi, colour ? PIC_RGB : PIC_GRAY)) {
-        pic.m_iHeight = rows;
-        for (int i = 0; i < 8; ++i)
-            pic.m_BiC[i] = i < cameras ? pixels[static_cast<size_t>(i)] * bpp : 0;
-        pic.m_bNoCameraPixelInfo = false;
-        scan.AllocateLineBuffers(width);
-        if (!colour)
-            scan.m_eColor = QLN_COLOR_GRAY;
+    if (camfuzz::ShapePicture(scan, width, rows, dpi, colour, pixels)) {
         const Bytes line = in.Take(static_cast<size_t>(width) * static_cast<size_t>(bpp) * static_cast<size_t>(rows));
         std::copy(line.begin(), line.end(), pic.m_Buffer);
         // A short input leaves the rest of the picture unreceived.

@@ -15,25 +15,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <vector>
 
+#include "CameraFuzzRig.h"
 #include "ScriptedScanner.h"
-#include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "cameraalignment/LiveGainOffset.h"
-#include "platform/notify.h"
 #include "scanner/CScanner.h"
 #include "scanner/ContScan.h"
 
 namespace {
 
-using qlntest::Bytes;
-
-using Reader = qlntest::FuzzReader;
-
-qlntest::ScriptedScanner* g_scanner = nullptr;
-std::map<int, Bytes>* g_items = nullptr;
+using camfuzz::Bytes;
+using camfuzz::Reader;
 
 void PutLine(CContScan& scan, const Bytes& line, size_t bytes)
 {
@@ -46,11 +40,7 @@ void PutLine(CContScan& scan, const Bytes& line, size_t bytes)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    g_scanner = new qlntest::ScriptedScanner;
-    g_items = new std::map<int, Bytes>;
-    InstallFakeScanner(g_scanner);
-    plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
-    SetLogFile("");
+    camfuzz::Initialize();
     return 0;
 }
 
@@ -65,63 +55,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool colour = flags & 8;
     const int modeBits = (modes & 15) ? (modes & 15) : 1;
     static constexpr int kDpi[] = {300, 600, 1200, 2400};
-    std::vector<int> pixels(static_cast<size_t>(cameras));
     int width = 0;
-    for (int& p : pixels) {
-        p = (in.Byte() << 8 | in.Byte()) % 1500;
-        width += p;
-    }
+    const std::vector<int> pixels = camfuzz::CameraPixels(in, cameras, 1500, width);
 
-    qlntest::ScriptedScanner& sc = *g_scanner;
-    sc = qlntest::ScriptedScanner{};
-    sc.pages[0xFF] = qlntest::MakePage(0xFF, 96);
-    for (int page : {0xC0, 0xC1, 0xC3, 0xC4, 0xC6})
-        sc.pages[page] = qlntest::MakePage(page, 255);
-    sc.pages[0xC1][8] = colour ? 1 : 0;
-    sc.pages[0xC1][19] = static_cast<uint8_t>(cameras);
-    sc.pages[0xC1][125] = static_cast<uint8_t>(modeBits);
+    const int dpi = kDpi[(modes >> 4) & 3];
+    qlntest::ScriptedScanner& sc =
+        camfuzz::FreshScanner(colour, cameras, modeBits, (flags & 16) ? 28 : (flags & 32) ? 11 : 17, dpi);
     for (int bit = 0; bit < 4; ++bit) {
         sc.pages[0xC1][static_cast<size_t>(135 + 2 * bit)] = static_cast<uint8_t>(kDpi[bit] >> 8);
         sc.pages[0xC1][static_cast<size_t>(136 + 2 * bit)] = static_cast<uint8_t>(kDpi[bit]);
     }
-    sc.pages[0xC1][128] = (flags & 16) ? 28 : (flags & 32) ? 11 : 17;
     sc.pages[0xC6][88] = (flags & 64) ? 2 : 0;
-    const int dpi = kDpi[(modes >> 4) & 3];
-    sc.pages[0xC3][10] = static_cast<uint8_t>(dpi >> 8);
-    sc.pages[0xC3][11] = static_cast<uint8_t>(dpi);
-    std::map<int, Bytes>& items = *g_items;
-    items.clear();
+    std::map<int, Bytes>& items = camfuzz::Items();
     items[6] = in.Take(34);
     items[2] = in.Take(6);
     items[4] = in.Take(6);
     sc.buffers[56] = in.Take(128);
-    sc.readHook = [](int id, int, int length, uint8_t* out) {
-        if (id != 235 || length < 2)
-            return -1;
-        const auto it = g_items->find(out[1]);
-        std::memset(out, 0, static_cast<size_t>(length));
-        if (it != g_items->end())
-            std::copy_n(it->second.begin(), std::min<size_t>(it->second.size(), static_cast<size_t>(length)), out);
-        return 0;
-    };
 
     CScanner scanner;
     scanner.AttachHandle(100);
     CContScan scan(&scanner);
     CPicture& pic = scan.m_Pic;
     const int bpp = colour ? 3 : 1;
-    if (width <= 0 || !pic.AllocBlank(width, 1, dpi, colour ? PIC_RGB : PIC_GRAY)) {
+    if (!camfuzz::ShapePicture(scan, width, 1, dpi, colour, pixels)) {
         scanner.AttachHandle(0);
         return 0;
     }
-    pic.m_iHeight = 1;
     pic.m_iReceived = pic.m_iLength;
-    for (int i = 0; i < 8; ++i)
-        pic.m_BiC[i] = i < cameras ? pixels[static_cast<size_t>(i)] * bpp : 0;
-    pic.m_bNoCameraPixelInfo = false;
-    scan.AllocateLineBuffers(width);
-    if (!colour)
-        scan.m_eColor = QLN_COLOR_GRAY;
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(bpp);
     PutLine(scan, in.Take(bytes), bytes);
     scan.m_iSelectedCamera = flags % 9;

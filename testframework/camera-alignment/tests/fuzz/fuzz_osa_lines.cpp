@@ -13,24 +13,18 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <map>
 #include <vector>
 
+#include "CameraFuzzRig.h"
 #include "ScriptedScanner.h"
-#include "Sharedstate/Logger.h"
 #include "cameraalignment/OscilloscopeStitchAndAlignment.h"
-#include "platform/notify.h"
 #include "scanner/CScanner.h"
 #include "scanner/ContScan.h"
 
 namespace {
 
-using qlntest::Bytes;
-using Reader = qlntest::FuzzReader;
-
-qlntest::ScriptedScanner* g_scanner = nullptr;
-std::map<int, Bytes>* g_items = nullptr;
+using camfuzz::Bytes;
+using camfuzz::Reader;
 
 void Analyse(COscilloscopeStitchAndAlignment& osa, CContScan& scan)
 {
@@ -47,11 +41,7 @@ void Analyse(COscilloscopeStitchAndAlignment& osa, CContScan& scan)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    g_scanner = new qlntest::ScriptedScanner;
-    g_items = new std::map<int, Bytes>;
-    InstallFakeScanner(g_scanner);
-    plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
-    SetLogFile("");
+    camfuzz::Initialize();
     return 0;
 }
 
@@ -64,52 +54,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int cameras = (flags & 7) + 1;
     static constexpr int kDpi[] = {300, 600, 1200, 100};
     const int dpi = kDpi[in.Byte() % 4];
-    std::vector<int> pixels(static_cast<size_t>(cameras));
     int width = 0;
-    for (int& p : pixels) {
-        p = (in.Byte() << 8 | in.Byte()) % 1200;
-        width += p;
-    }
+    const std::vector<int> pixels = camfuzz::CameraPixels(in, cameras, 1200, width);
 
-    qlntest::ScriptedScanner& sc = *g_scanner;
-    sc = qlntest::ScriptedScanner{};
-    sc.pages[0xFF] = qlntest::MakePage(0xFF, 96);
-    for (int page : {0xC0, 0xC1, 0xC3, 0xC4, 0xC6})
-        sc.pages[page] = qlntest::MakePage(page, 255);
-    sc.pages[0xC1][8] = 1;
-    sc.pages[0xC1][19] = static_cast<uint8_t>(cameras);
-    sc.pages[0xC1][125] = 0x07;
-    sc.pages[0xC1][128] = 28;
-    sc.pages[0xC3][10] = static_cast<uint8_t>(dpi >> 8);
-    sc.pages[0xC3][11] = static_cast<uint8_t>(dpi);
-    std::map<int, Bytes>& items = *g_items;
-    items.clear();
+    qlntest::ScriptedScanner& sc = camfuzz::FreshScanner(true, cameras, 0x07, 28, dpi);
+    std::map<int, Bytes>& items = camfuzz::Items();
     items[6] = in.Take(34);
     sc.buffers[146] = in.Take(32);
     items[2] = in.Take(6);
     items[4] = in.Take(6);
     sc.buffers[224] = {static_cast<uint8_t>(dpi >> 8), static_cast<uint8_t>(dpi)};
-    sc.readHook = [](int id, int, int length, uint8_t* out) {
-        if (id != 235 || length < 2)
-            return -1;
-        const auto it = g_items->find(out[1]);
-        std::memset(out, 0, static_cast<size_t>(length));
-        if (it != g_items->end())
-            std::copy_n(it->second.begin(), std::min<size_t>(it->second.size(), static_cast<size_t>(length)), out);
-        return 0;
-    };
 
     CScanner scanner;
     scanner.AttachHandle(100);
     CContScan scan(&scanner);
     CPicture& pic = scan.m_Pic;
-    if (width > 0 && pic.AllocBlank(width, 1, dpi, PIC_RGB)) {
-        pic.m_iHeight = 1;
+    if (camfuzz::ShapePicture(scan, width, 1, dpi, true, pixels)) {
         pic.m_iReceived = pic.m_iLength;
-        for (int i = 0; i < 8; ++i)
-            pic.m_BiC[i] = i < cameras ? pixels[static_cast<size_t>(i)] * 3 : 0;
-        pic.m_bNoCameraPixelInfo = false;
-        scan.AllocateLineBuffers(width);
         const Bytes line = in.Take(static_cast<size_t>(width) * 3);
         std::copy(line.begin(), line.end(), pic.m_Buffer);
         scan.PrepareBuffers();
