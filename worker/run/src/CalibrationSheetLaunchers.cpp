@@ -9,6 +9,7 @@
 #include "errors/ErrorTables.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
+#include "run/LauncherSettings.h"
 #include "settings/TaskSettingsAlignment.h"
 #include "settings/TaskSettingsBarCode.h"
 #include "settings/TaskSettingsColorMatrix.h"
@@ -18,22 +19,9 @@
 namespace qln::worker {
 namespace {
 
-// "FidelloWorker: Unknown task."
-constexpr int kWrongSettings = 804;
 constexpr int32_t kTaskCalibrateAccuracyY = 6;
 // A failed bar code picture is shown to the operator when it is this wide.
 constexpr int kLeastDrawnWidth = 1000;
-
-template <class Settings>
-Settings* SettingsOf(CFidelloWorker& run, CTaskSettingsBase* given, int32_t number) {
-  CTaskSettingsBase* item = given != nullptr ? given : run.CurrentItem();
-  auto* settings = dynamic_cast<Settings*>(item);
-  if (settings == nullptr) {
-    Log_Msg_Int("DoTask: the item holds no settings of task number", number);
-    run.m_pShared->SetError(ToQlnResult(kWrongSettings));
-  }
-  return settings;
-}
 
 bool Stopped(CFidelloWorkerSharedResource& shared) { return shared.IsCancelRequested() || shared.GetError() != 0; }
 
@@ -41,7 +29,7 @@ bool Stopped(CFidelloWorkerSharedResource& shared) { return shared.IsCancelReque
 
 void LaunchReadBarCode(CFidelloWorker& run, const std::string& name, CTaskSettingsBase* given) {
   CFidelloWorkerSharedResource& shared = *run.m_pShared;
-  auto* item = SettingsOf<CTaskSettingsReadBarCode>(run, given, kTaskReadBarCode);
+  auto* item = LauncherSettings<CTaskSettingsReadBarCode>(run, given, kTaskReadBarCode);
   if (item == nullptr)
     return;
   CTaskReadBarCode task(&run.m_scanner);
@@ -109,7 +97,7 @@ void LaunchReadBarCode(CFidelloWorker& run, const std::string& name, CTaskSettin
 }
 
 void LaunchSetColorMatrices(CFidelloWorker& run, const std::string& name, CTaskSettingsBase* given) {
-  auto* item = SettingsOf<CTaskSettingsSetColorMatrices>(run, given, kTaskSetColorMatrices);
+  auto* item = LauncherSettings<CTaskSettingsSetColorMatrices>(run, given, kTaskSetColorMatrices);
   if (item == nullptr)
     return;
   CTaskSetColorMatrices task(&run.m_scanner);

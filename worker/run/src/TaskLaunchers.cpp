@@ -12,6 +12,7 @@
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
 #include "run/HelperProgram.h"
+#include "run/LauncherSettings.h"
 #include "run/TaskRunner.h"
 #include "run/WorkerExports.h"
 #include "settings/TaskSettingsColorMatrix.h"
@@ -25,27 +26,12 @@ namespace {
 
 constexpr int32_t kTaskBackupCalibration = 37;
 constexpr int32_t kTaskRestoreCalibration = 38;
-// "FidelloWorker: Unknown task."
-constexpr int kWrongSettings = 804;
-
-template <class Settings>
-Settings* ItemOf(CFidelloWorker& run, CTaskSettingsBase* given, int32_t number) {
-  CTaskSettingsBase* item = given != nullptr ? given : run.CurrentItem();
-  auto* settings = dynamic_cast<Settings*>(item);
-  if (settings == nullptr) {
-    // The settings factory makes the class of every number; anything else is
-    // a list that was not made by it.
-    Log_Msg_Int("DoTask: the item holds no settings of task number", number);
-    run.m_pShared->SetError(ToQlnResult(kWrongSettings));
-  }
-  return settings;
-}
 
 std::string NameOr(const std::string& name, const char* own) { return name.empty() ? std::string(own) : name; }
 
 void LaunchInitializeScanner(CFidelloWorker& run, const std::string& name, CTaskSettingsBase* given) {
   CFidelloWorkerSharedResource& shared = *run.m_pShared;
-  auto* item = ItemOf<CTaskSettingsInitializeScanner>(run, given, kTaskInitializeScanner);
+  auto* item = LauncherSettings<CTaskSettingsInitializeScanner>(run, given, kTaskInitializeScanner);
   if (item == nullptr)
     return;
   CTaskInitializeScanner task(&run.m_scanner);
@@ -77,7 +63,7 @@ void LaunchInitializeScanner(CFidelloWorker& run, const std::string& name, CTask
 }
 
 void LaunchBackupCalibration(CFidelloWorker& run, const std::string& name, CTaskSettingsBase* given) {
-  auto* item = ItemOf<CTaskSettingsBackupCalibration>(run, given, kTaskBackupCalibration);
+  auto* item = LauncherSettings<CTaskSettingsBackupCalibration>(run, given, kTaskBackupCalibration);
   if (item == nullptr)
     return;
   CTaskBackupCalibration task(&run.m_scanner);
@@ -90,7 +76,7 @@ void LaunchBackupCalibration(CFidelloWorker& run, const std::string& name, CTask
 }
 
 void LaunchRestoreCalibration(CFidelloWorker& run, const std::string& name, CTaskSettingsBase* given) {
-  auto* item = ItemOf<CTaskSettingsRestoreCalibration>(run, given, kTaskRestoreCalibration);
+  auto* item = LauncherSettings<CTaskSettingsRestoreCalibration>(run, given, kTaskRestoreCalibration);
   if (item == nullptr)
     return;
   CTaskRestoreCalibration task(&run.m_scanner);
