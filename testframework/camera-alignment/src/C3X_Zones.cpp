@@ -444,9 +444,12 @@ int C3X::Find_Rough_X(CContScan& scan, int c, int side, int start, int end)
     int off = b, pos = b;
     if (!special) {
         const int g = std::max({b - res * 60 / 100, start, 20});
-        for (int q = b; q > g; --q)
-            if (m.B(q) > f)
+        // The lowest q in (g, b] whose window ends above the limit.
+        for (int q = g + 1; q <= b; ++q)
+            if (m.B(q) > f) {
                 off = q;
+                break;
+            }
         if (g >= off)
             SetError(ERROR_3X_X_NOT_FOUND, c, side);
         const int limit = b + res / 2;
