@@ -3,13 +3,86 @@
 // X zones, painted into the per-colour contrast lines.
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cameraalignment/C3X.h"
+#include "cameraalignment/C3XZones.h"
 #include "pictures/Picture.h"
 #include "scanner/ContScan.h"
 #include "src/LineAccess.h"
 
 using qln::camalign::LineOf;
 using qln::camalign::LineView;
+
+namespace qln::camalign {
+
+int NextFallPlain(const uint8_t* d, int from, int last)
+{
+    int i = from;
+    while (i <= last && d[i + 1] >= d[i])
+        ++i;
+    return i;
+}
+
+int NextRisePlain(const uint8_t* d, int from, int last)
+{
+    int i = from;
+    while (i <= last && d[i] >= d[i + 1])
+        ++i;
+    return i;
+}
+
+#if defined(__SSE2__)
+
+namespace {
+
+// Sixteen positions a step: the bytes where `ahead` (or `behind`) exceeds
+// the other by a saturating difference that is not zero.
+template <bool Fall>
+int NextStepSse2(const uint8_t* d, int from, int last)
+{
+    int i = from;
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= last + 1; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
+        const __m128i diff = Fall ? _mm_subs_epu8(here, next) : _mm_subs_epu8(next, here);
+        const int flat = _mm_movemask_epi8(_mm_cmpeq_epi8(diff, zero));
+        if (flat != 0xFFFF)
+            return i + __builtin_ctz(static_cast<unsigned>(~flat & 0xFFFF));
+    }
+    return Fall ? NextFallPlain(d, i, last) : NextRisePlain(d, i, last);
+}
+
+}  // namespace
+
+int NextFallSse2(const uint8_t* d, int from, int last) { return NextStepSse2<true>(d, from, last); }
+int NextRiseSse2(const uint8_t* d, int from, int last) { return NextStepSse2<false>(d, from, last); }
+
+#else
+
+int NextFallSse2(const uint8_t* d, int from, int last) { return NextFallPlain(d, from, last); }
+int NextRiseSse2(const uint8_t* d, int from, int last) { return NextRisePlain(d, from, last); }
+
+#endif
+
+namespace {
+const bool g_stepsSse2 = HasSse2();
+}
+
+int NextFall(const uint8_t* d, int from, int last)
+{
+    return (g_stepsSse2 ? NextFallSse2 : NextFallPlain)(d, from, last);
+}
+
+int NextRise(const uint8_t* d, int from, int last)
+{
+    return (g_stepsSse2 ? NextRiseSse2 : NextRisePlain)(d, from, last);
+}
+
+}  // namespace qln::camalign
 
 namespace {
 
@@ -40,20 +113,26 @@ int C3X::MeasurePeakValley(CContScan& scan, int camera, int colour, int side, in
         return m_eLastError;
     const int peaks = static_cast<int>(std::min<size_t>(m_PeakBuffer.size(), 1000));
     const int valleys = static_cast<int>(std::min<size_t>(m_ValleyBuffer.size(), 1000));
+    // Alternately the next fall (a peak) and the next rise (a valley) of
+    // [start, end - 1]; a full buffer ends the walk, as nothing is kept after it.
     int k = 0, j = 0;
-    bool seekPeak = true;
-    for (int i = start; i <= end - 2; ++i) {
-        if (seekPeak && line[i + 1] < line[i]) {
-            if (k < peaks) {
-                m_PeakBuffer[static_cast<size_t>(k++)] = line[i];
-                seekPeak = false;
-            }
-        } else if (!seekPeak && line[i] < line[i + 1]) {
-            if (j < valleys) {
-                m_ValleyBuffer[static_cast<size_t>(j++)] = line[i];
-                seekPeak = true;
-            }
-        }
+    const uint8_t* d = line.data;
+    const int last = end - 2;
+    for (int i = start; i <= last;) {
+        if (k >= peaks)
+            break;
+        i = qln::camalign::NextFall(d, i, last);
+        if (i > last)
+            break;
+        m_PeakBuffer[static_cast<size_t>(k++)] = d[i];
+        ++i;
+        if (j >= valleys)
+            break;
+        i = qln::camalign::NextRise(d, i, last);
+        if (i > last)
+            break;
+        m_ValleyBuffer[static_cast<size_t>(j++)] = d[i];
+        ++i;
     }
     if (k > 0 && j > 0) {
         std::nth_element(m_PeakBuffer.begin(), m_PeakBuffer.begin() + k / 2, m_PeakBuffer.begin() + k);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,34 @@ public:
             qln::camalign::ForwardMeans(d.data, d.length, lo, hi, m_forward);
     }
     int F(int i) const { return At(i, i, i + kZoneWindow - 1); }
+    // The first i in [from, to) with the largest F(i) and that F; b = -1 and
+    // max = 0 when the range is empty.
+    void FirstLargestF(int from, int to, int& max, int& b) const
+    {
+        max = 0;
+        b = -1;
+        if (to <= from)
+            return;
+        if (from >= m_lo && to - m_lo <= m_size) {
+            // The largest value in one pass the compiler vectorises, then its first place.
+            const uint8_t* first = m_forward + (from - m_lo);
+            const auto count = static_cast<size_t>(to - from);
+            uint8_t largest = 0;
+            for (size_t k = 0; k < count; ++k)
+                largest = std::max(largest, first[k]);
+            const auto* best = static_cast<const uint8_t*>(std::memchr(first, largest, count));
+            max = largest;
+            b = from + static_cast<int>(best - first);
+            return;
+        }
+        for (int i = from; i < to; ++i) {
+            const int v = F(i);
+            if (b < 0 || v > max) {
+                max = v;
+                b = i;
+            }
+        }
+    }
     int B(int i) const { return At(i - kZoneWindow + 1, i - kZoneWindow + 1, i); }
 
 private:
@@ -401,25 +430,26 @@ int C3X::Find_Rough_X(CContScan& scan, int c, int side, int start, int end)
     CScanner* scanner = scan.m_ptrScanner;
     const bool special = m_bUseFloatingOap || (scanner && scanner->IsMerrowOrZendra());
 
-    // Every position the walks below can reach lies within res of [start, end).
-    const int reach = std::max(res, 0) + 2 * kZoneWindow;
-    const ZoneMeans m(d, std::max(std::min(start, end) - reach, 0), std::min(std::max(start, end) + reach, d.length));
+    // The walks below read F at [start, end] and up to res / 2 past the
+    // brightest window, and B (whose window starts kZoneWindow - 1 earlier)
+    // from just after start on: the table covers those; any other window is
+    // summed where it is asked for, with the same result.
+    const int lo = std::max(std::min(start, end) - kZoneWindow, 0);
+    const int hi = std::min(std::max(start, end) + std::max(res, 0) / 2 + 1, d.length);
+    const ZoneMeans m(d, lo, hi);
 
     int max = 0, b = -1;
-    for (int i = start; i < end; ++i) {
-        const int v = m.F(i);
-        if (b < 0 || v > max) {
-            max = v;
-            b = i;
-        }
-    }
+    m.FirstLargestF(start, end, max, b);
     int f = max * 8 / 10;
     int off = b, pos = b;
     if (!special) {
         const int g = std::max({b - res * 60 / 100, start, 20});
-        for (int q = b; q > g; --q)
-            if (m.B(q) > f)
+        // The lowest q in (g, b] whose window ends above the limit.
+        for (int q = g + 1; q <= b; ++q)
+            if (m.B(q) > f) {
                 off = q;
+                break;
+            }
         if (g >= off)
             SetError(ERROR_3X_X_NOT_FOUND, c, side);
         const int limit = b + res / 2;

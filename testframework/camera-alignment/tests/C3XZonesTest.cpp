@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 #include "CameraAlignmentRig.h"
 #include "cameraalignment/C3XZones.h"
@@ -187,6 +189,54 @@ TEST_F(ZonesTest, PlainAndSse2KernelsAgree)
     qln::camalign::ForwardMeansPlain(ramp.data(), static_cast<int>(ramp.size()), 0, static_cast<int>(ramp.size()), a.data());
     qln::camalign::ForwardMeansSse2(ramp.data(), static_cast<int>(ramp.size()), 0, static_cast<int>(ramp.size()), b.data());
     EXPECT_EQ(a, b);
+}
+
+// The fall and rise walks of the peak and valley search: plain and SSE2
+// against a byte-by-byte walk, on noise, long flat runs (where the SSE2 one
+// strides) with the step at every offset of a 16-byte block, and ranges
+// that are empty or end just before the step.
+TEST_F(ZonesTest, FallAndRiseWalksAgreeWithAByteWalk)
+{
+    const auto walk = [](const std::vector<uint8_t>& d, int from, int last, bool fall) {
+        int i = from;
+        while (i <= last && (fall ? d[static_cast<size_t>(i + 1)] >= d[static_cast<size_t>(i)]
+                                  : d[static_cast<size_t>(i)] >= d[static_cast<size_t>(i + 1)]))
+            ++i;
+        return i;
+    };
+    std::vector<std::vector<uint8_t>> lines;
+    std::vector<uint8_t> noise(300);
+    uint32_t state = 777;
+    for (uint8_t& b : noise) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(state >> 28);  // few levels: many equal neighbours
+    }
+    lines.push_back(noise);
+    for (int at = 0; at < 40; ++at) {
+        std::vector<uint8_t> down(120, 150), up(120, 150);
+        down[static_cast<size_t>(40 + at)] = 149;  // a fall into 40 + at - 1, a rise out of it
+        up[static_cast<size_t>(40 + at)] = 151;
+        lines.push_back(down);
+        lines.push_back(up);
+    }
+    for (const auto& d : lines) {
+        const int n = static_cast<int>(d.size());
+        for (const auto& [from, last] : std::vector<std::pair<int, int>>{
+                 {0, n - 2}, {3, n - 2}, {39, 60}, {40, 79}, {50, 49}, {7, 7}, {0, 40}, {41, n - 2}}) {
+            for (const bool fall : {true, false}) {
+                const int expected = walk(d, from, last, fall);
+                const int plain = fall ? qln::camalign::NextFallPlain(d.data(), from, last)
+                                       : qln::camalign::NextRisePlain(d.data(), from, last);
+                const int sse2 = fall ? qln::camalign::NextFallSse2(d.data(), from, last)
+                                      : qln::camalign::NextRiseSse2(d.data(), from, last);
+                const int chosen = fall ? qln::camalign::NextFall(d.data(), from, last)
+                                        : qln::camalign::NextRise(d.data(), from, last);
+                EXPECT_EQ(plain, expected) << from << ".." << last << (fall ? " fall" : " rise");
+                EXPECT_EQ(sse2, expected) << from << ".." << last << (fall ? " fall" : " rise");
+                EXPECT_EQ(chosen, expected) << from << ".." << last << (fall ? " fall" : " rise");
+            }
+        }
+    }
 }
 
 TEST_F(ZonesTest, WindowMeansAtTheLineEndsCountOnlyThePixelsInside)

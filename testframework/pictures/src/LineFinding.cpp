@@ -47,6 +47,38 @@ int Value(const CPicture& pic, int64_t x, int64_t y, int channel)
     return pic.m_Buffer[at];
 }
 
+// The bytes of one channel along a row (or a column) at `fixed`: position k
+// is base[k * stride] for k in [0, held); Value gives -1 for every other k.
+struct SpanAlong {
+    const uint8_t* base = nullptr;
+    int64_t stride = 0;
+    int64_t held = 0;
+};
+
+SpanAlong Along(const CPicture& pic, int64_t fixed, int channel, bool alongRow)
+{
+    SpanAlong span;
+    const int64_t width = pic.m_iWidth, height = pic.m_iHeight;
+    const int64_t p = pic.GetBytesPerPixel();
+    if (!pic.m_Buffer || p <= 0 || width <= 0 || height <= 0 || fixed < 0 || fixed >= (alongRow ? height : width))
+        return span;
+    int c = 0;
+    if (pic.m_PicData == PIC_RGB) {
+        if (channel < 0 || channel > 2)
+            return span;
+        c = channel;
+    }
+    const int64_t first = (alongRow ? fixed * width : fixed) * p + c;
+    const int64_t stride = alongRow ? p : width * p;
+    const int64_t room = DataEnd(pic) - first;  // k is held while k * stride < room
+    if (room <= 0)
+        return span;
+    span.base = pic.m_Buffer + first;
+    span.stride = stride;
+    span.held = std::min(alongRow ? width : height, (room + stride - 1) / stride);
+    return span;
+}
+
 // Edge between k - 1 (value a) and k (value b); equal values put it halfway.
 double FallingEdge(int64_t k, int a, int b, double t)
 {
@@ -222,9 +254,10 @@ bool CPicture::ScanLineCentre(int fixed, int start, int end, uint8_t threshold, 
 {
     const int step = end >= start ? 1 : -1;
     const bool limits = maxWidth > 0 && minWidth > 0;
-    const auto v = [&](int64_t k) {
-        return alongRow ? Value(*this, k, fixed, channel) : Value(*this, fixed, k, channel);
-    };
+    // The positions k whose byte Value would give lie in [0, held): one
+    // bounds check a read then, on a pointer to the first of them.
+    const SpanAlong span = Along(*this, fixed, channel, alongRow);
+    const auto v = [&](int64_t k) { return k >= 0 && k < span.held ? int{span.base[k * span.stride]} : -1; };
     const auto passed = [&](int64_t k) { return step > 0 ? k > end : k < end; };
     int64_t k = start;
     // A line the scan starts in is not the one searched for.

@@ -28,6 +28,16 @@ void ForwardMeansPlain(const uint8_t* d, int length, int from, int to, uint8_t* 
 void ForwardMeansSse2(const uint8_t* d, int length, int from, int to, uint8_t* out);
 bool HasSse2();
 
+// Walks of the peak and valley search: the first i in [from, last] with
+// d[i + 1] < d[i] (a fall) or d[i] < d[i + 1] (a rise), last + 1 when there
+// is none; d[from .. last + 1] are read. Plain C++ and SSE2, identical results.
+int NextFall(const uint8_t* d, int from, int last);
+int NextRise(const uint8_t* d, int from, int last);
+int NextFallPlain(const uint8_t* d, int from, int last);
+int NextRisePlain(const uint8_t* d, int from, int last);
+int NextFallSse2(const uint8_t* d, int from, int last);
+int NextRiseSse2(const uint8_t* d, int from, int last);
+
 // line[k] := truncate(line[k] x (g0 + (first + k) x slope)), the product
 // held to 0..255, for k in [0, count) (float arithmetic, the same in both
 // kinds of code).
