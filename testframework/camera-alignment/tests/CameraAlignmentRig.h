@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ScannerTestFiles.h"
 #include "ScriptedScanner.h"
 #include "cameraalignment/C3X.h"
 #include "platform/clock.h"
@@ -80,7 +81,9 @@ protected:
     static Bytes Block(CContScan& scan);
 
     static std::vector<Notice> s_notices;
-    plat::testing::TempRoot m_root;
+    // The library keeps the data folders of its first root for the process,
+    // so every test of a program shares one root and has a folder below it.
+    qlntest::LibraryTestRoot m_root;
     plat::ScopedManualClock m_clock;
     qlntest::ScriptedScanner m_scanner;
     CScanner m_s;
