@@ -887,20 +887,26 @@ void StartCameraBlock(C3X& x, int c, WidthCsv& csv)
         LogFilePrintf(log, " %c ", log->m_cSeparator);
 }
 
+// What both width methods do first: the settings read, the camera's edges
+// reset; false (the width not valid) when the camera's middle zone has no
+// line.
+bool BeginScanWidth(C3X& x, CContScan& scan, int c, bool classic)
+{
+    if (c < 0 || c >= 8)
+        return false;
+    ScanWidthSettings(x, scan, classic);
+    x.m_dLeftEdge[c] = -1.0;
+    x.m_dRightEdge[c] = -1.0;
+    x.m_bWidthValid[c] = !(x.m_X.m_dLineStart[c][1][X3_MIDDEL][0] < 0);
+    return x.m_bWidthValid[c];
+}
+
 }  // namespace
 
 void C3X::FindClassicScanWidth(CContScan& scan, int c)
 {
-    if (c < 0 || c >= 8)
+    if (!BeginScanWidth(*this, scan, c, true))
         return;
-    ScanWidthSettings(*this, scan, true);
-    m_dLeftEdge[c] = -1.0;
-    m_dRightEdge[c] = -1.0;
-    if (m_X.m_dLineStart[c][1][X3_MIDDEL][0] < 0) {
-        m_bWidthValid[c] = false;
-        return;
-    }
-    m_bWidthValid[c] = true;
     const CPicture& pic = scan.m_Pic;
     CScanner* scanner = scan.m_ptrScanner;
     const int res = pic.m_iResolution;
@@ -1061,16 +1067,8 @@ void C3X::FindClassicScanWidth(CContScan& scan, int c)
 
 void C3X::FindSimpleScanWidth(CContScan& scan, int c)
 {
-    if (c < 0 || c >= 8)
+    if (!BeginScanWidth(*this, scan, c, false))
         return;
-    ScanWidthSettings(*this, scan, false);
-    m_dLeftEdge[c] = -1.0;
-    m_dRightEdge[c] = -1.0;
-    if (m_X.m_dLineStart[c][1][X3_MIDDEL][0] < 0) {
-        m_bWidthValid[c] = false;
-        return;
-    }
-    m_bWidthValid[c] = true;
     const CPicture& pic = scan.m_Pic;
     CScanner* scanner = scan.m_ptrScanner;
     const int res = pic.m_iResolution;
