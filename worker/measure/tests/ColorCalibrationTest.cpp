@@ -4,6 +4,7 @@
 #include <string>
 
 #include "MeasureRig.h"
+#include "platform/clock.h"
 #include "measure/ColorCalibration.h"
 #include "measure/ResultLookups.h"
 
@@ -110,6 +111,36 @@ TEST_F(ColorCalibrationTest, AMatrixWriteTheScannerRefusesGivesItsCode)
     const int got = m_cc.Run(m_out.c_str(), "chart.it8");
     EXPECT_NE(got, 0);
     EXPECT_FALSE(std::filesystem::exists(m_out + "ColorCalibration/0dpi_Error_sRGB.txt")) << "no attempt made";
+}
+
+TEST_F(ColorCalibrationTest, AFailedScanWithAThousandBytesCountsAsAScan)
+{
+    // The scan's picture data arrives, then the scanner reports a failure:
+    // with 1000 bytes or more the attempt goes on to the recognition, with
+    // fewer it ends with the scan's code. Later scans fail before any data.
+    const struct {
+        size_t bytes;
+        bool recognitionTried;
+    } cases[] = {{999, false}, {1000, true}, {5000, true}};
+    plat::ScopedManualClock clock;  // the scan's settling waits pass at once
+    Page(0xC3, 11) = 100;           // 100 dpi: a picture of 1.1 MB
+    Page(0xC1, 66) = 0x48 + 8;      // window descriptor of 72 bytes
+    Page(0xC1, 26) = 0x40;          // reads of 16 kB
+    m_s.ClearInquiryPages();
+    m_s.m_bPaperHandlingOff = true;
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(m_out + "ColorCalibration");
+        m_scanner.reads[0].clear();
+        m_scanner.reads[0].push_back({0, qlntest::Bytes(c.bytes, 200)});
+        m_scanner.reads[0].push_back({2, {}});
+        m_scanner.lastRead[0] = {2, {}};
+        CSW2_ColorCalibration cc;
+        cc.SetScanner(&m_s);
+        cc.m_bUseSubFolder = true;
+        EXPECT_NE(cc.Run(m_out.c_str(), "chart.it8"), 0) << c.bytes;
+        EXPECT_EQ(Exists("0dpi_Error_sRGB.txt"), c.recognitionTried) << c.bytes;
+        EXPECT_FALSE(Exists("0dpi_rescan1_Error_sRGB.txt")) << c.bytes << ": the rescan's scan fails before data";
+    }
 }
 
 TEST(PlainFileNameTest, NamesFromTheLabel)
