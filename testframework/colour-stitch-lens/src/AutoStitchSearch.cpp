@@ -262,10 +262,14 @@ bool CAutoStitch::FindVerticalLines(int area, int side)
         const int v = PixelAt(h, y);
         if (v < 0 || v >= m_iGrayPivot)
             continue;
+        // The row is read before the band is set to the pivot: marked
+        // first, the line's own first column read as the pivot and every
+        // centre came out up to half a pixel late.
+        double centre = 0.0;
+        const bool found = LineCentreInRow(y, h - r / 50, h + r / 50 - 1, &centre);
         if (CountDarkInBand(h, y, true) <= r / 6)
             continue;
-        double centre = 0.0;
-        if (!LineCentreInRow(y, h - r / 50, h + r / 50 - 1, &centre))
+        if (!found)
             continue;
         if (count < 10) {
             lines[count] = centre;

@@ -59,7 +59,11 @@ protected:
 
 TEST_F(AutoStitchEmulator, CisJoinsAreMeasuredStitchedAndMendedAt600Dpi)
 {
-    const std::vector<double> stitch{3, -2, 1}, vertical{0.5, -1.2, 2.0};
+    // The 45-degree lines also carry what is left of a vertical offset after
+    // the alignment is mended to the row: offsets whose rest stays under
+    // 0.3 row, so the diagonal pass rounds to the stitch (a rest of half a
+    // row would put it a column off either way).
+    const std::vector<double> stitch{3, -2, 1}, vertical{0.3, -1.2, 2.0};
     Open("cis-modes", stitch, vertical, 600);
     // The alignment check reads item 16 (the most lines a delay may take)
     // by its length alone: the station answers that item.
@@ -79,14 +83,11 @@ TEST_F(AutoStitchEmulator, CisJoinsAreMeasuredStitchedAndMendedAt600Dpi)
     ASSERT_TRUE(m_as.AnalysePicture());
     for (int a = 0; a < 3; ++a)
         EXPECT_NEAR(m_as.m_dVerticalAlignment[a], vertical[static_cast<size_t>(a)], 0.2) << "area " << a;
-    // The vertical lines: each centre's falling edge lies on the mark's first
-    // dark column (the search sets it to the pivot before it reads the row),
-    // so a centre may sit up to half a column late and a difference of three
-    // centres up to a column off: the first pass's bound.
+    // The vertical lines: the stitch from the centimetre marks' centres.
     ASSERT_TRUE(m_as.Stitching_FromVerticalLines());
     int firstValues[3] = {};
     for (int a = 0; a < 3; ++a) {
-        EXPECT_NEAR(m_as.m_dStitch[a], stitch[static_cast<size_t>(a)], 1.0) << "area " << a;
+        EXPECT_NEAR(m_as.m_dStitch[a], stitch[static_cast<size_t>(a)], 0.5) << "area " << a;
         EXPECT_EQ(m_as.m_iStitchValues[a], static_cast<int>(std::lround(m_as.m_dStitch[a]))) << "area " << a;
         firstValues[a] = m_as.m_iStitchValues[a];
     }
@@ -105,14 +106,14 @@ TEST_F(AutoStitchEmulator, CisJoinsAreMeasuredStitchedAndMendedAt600Dpi)
         EXPECT_NEAR(m_as.MeasureDiagonal(static_cast<int>(a)), stitch[a] - firstValues[a] + rest, 0.2) << "area " << a;
     }
     // The later pass stitches from the diagonals; the third scan finds every
-    // join within a column.
+    // join within half a column.
     ASSERT_TRUE(m_as.StitchWithDiagonalLines());
     for (int a = 0; a < 3; ++a)
         EXPECT_EQ(m_as.m_iStitchValues[a], static_cast<int>(stitch[static_cast<size_t>(a)])) << "area " << a;
     ASSERT_EQ(m_as.WriteStitchValues(), 0);
     ASSERT_TRUE(m_as.Scan(0));
     for (int a = 0; a < 3; ++a)
-        EXPECT_NEAR(m_as.MeasureDiagonal(a), 0.0, 1.0) << "area " << a;
+        EXPECT_NEAR(m_as.MeasureDiagonal(a), 0.0, 0.5) << "area " << a;
 
     // Every mode gets the 600-dpi values with the measured stitch and
     // alignment, in its own pixels.

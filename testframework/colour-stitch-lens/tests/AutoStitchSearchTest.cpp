@@ -229,14 +229,13 @@ TEST_F(AutoStitchSearchTest, CentimetreMarksOnBothSides)
     EXPECT_FALSE(m_as.FindVerticalLines(0, 1));
     ASSERT_EQ(m_as.m_iCountVerticalLinesLeft, 2);
     ASSERT_EQ(m_as.m_iCountVerticalLinesRight, 3);
-    // The first column of a mark is set to the pivot before its row is read,
-    // so the falling edge lies on that column.
-    const double inMark = 3 + (100.0 - kDark) / (kBright - kDark);
-    EXPECT_NEAR(m_as.m_dVerticalLinesLeft[0], marks[0] + inMark / 2.0, 1e-9);
-    EXPECT_NEAR(m_as.m_dVerticalLinesLeft[1], marks[1] + inMark / 2.0, 1e-9);
+    // The row is read before the mark's band is set to the pivot: sharp
+    // edges either side give the centre of the four columns.
+    EXPECT_NEAR(m_as.m_dVerticalLinesLeft[0], marks[0] + 1.5, 1e-9);
+    EXPECT_NEAR(m_as.m_dVerticalLinesLeft[1], marks[1] + 1.5, 1e-9);
     for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(m_as.m_dVerticalLinesRight[i], marks[2 + i] + inMark / 2.0, 1e-9);
-    EXPECT_TRUE(Logged("m_dVerticalLinesRight[0] = " + std::string(std::to_string(marks[2] + inMark / 2.0)).substr(0, 6)));
+        EXPECT_NEAR(m_as.m_dVerticalLinesRight[i], marks[2 + i] + 1.5, 1e-9);
+    EXPECT_TRUE(Logged("m_dVerticalLinesRight[0] = " + std::string(std::to_string(marks[2] + 1.5)).substr(0, 6)));
     // The marks' bands now hold the pivot.
     EXPECT_EQ(At(marks[0], y), 100);
 }
