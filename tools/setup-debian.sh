@@ -13,6 +13,7 @@ packages=(
   help2man
   libtiff-tools libtiff-dev
   clang libclang-rt-dev
+  lld
   libopencv-dev
   liblcms2-dev
 )

@@ -29,9 +29,13 @@ if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*cla
   rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
 # Line tables are all the sanitizers need for their stack traces; full debug
-# information would make the test build several gigabytes.
+# information would make the test build several gigabytes. The test build
+# links with lld: the sanitizer-instrumented programs are large, and the
+# system linker took a sixth of the build's time on two cores.
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=lld" -DCMAKE_SHARED_LINKER_FLAGS="-fuse-ld=lld" \
+  -DCMAKE_MODULE_LINKER_FLAGS="-fuse-ld=lld" \
   -DQLN_SANITIZE=ON -DQLN_FUZZ=ON -DQLN_WERROR=ON -DQLN_BUILD_TESTS=ON "${launcher[@]}"
 phase_done configure
 cmake --build "$build" -j "$jobs"
