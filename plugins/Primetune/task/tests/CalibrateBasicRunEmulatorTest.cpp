@@ -239,6 +239,10 @@ TEST_P(CalibrateBasicRun, AfterTheBarCodeTheCalibrationSucceedsStoresToFlashAndR
   EXPECT_NE(flash.find('_'), std::string::npos) << flash;
   EXPECT_NE(flash.find('/'), std::string::npos) << flash;
   const int cameras = scanner.GetCameraCount();
+  int firsts[8] = {};
+  int lasts[8] = {};
+  ASSERT_LE(cameras, 8);
+  ASSERT_EQ(scanner.ReadCameraPixelRanges(firsts, lasts, cameras), 0);
   scanner.CloseScanner(false);
 
   const std::string path = ResultFile();
@@ -257,6 +261,9 @@ TEST_P(CalibrateBasicRun, AfterTheBarCodeTheCalibrationSucceedsStoresToFlashAndR
     const int stop = result.GetInt(section, stem + "_Stop_", -1);
     EXPECT_GE(start, 0) << c;
     EXPECT_GT(stop, start) << c;
+    // The report holds the ranges the scanner keeps after the calibration.
+    EXPECT_EQ(start, firsts[c]) << c;
+    EXPECT_EQ(stop, lasts[c]) << c;
   }
   EXPECT_NE(result.GetString(section, "LightProfileBadWarningCount", ""), "");
   EXPECT_EQ(result.GetString(section, "LightProfileLevelAfterAnalogCalibration", ""), "NOT TESTED");
