@@ -227,11 +227,20 @@ class CalibrateBasicRun : public ::testing::TestWithParam<const char*> {
 TEST_P(CalibrateBasicRun, AfterTheBarCodeTheCalibrationSucceedsStoresToFlashAndReportsEveryUseMode) {
   ASSERT_NO_FATAL_FAILURE(Start(GetParam()));
   WriteProgram(true);
+  {
+    CScanner before;
+    ASSERT_EQ(before.OpenScanner(m_id, false), 0);
+    ASSERT_EQ(before.EdgeAdjust().Set(3, -2, 5, 1), 0);
+    before.CloseScanner(false);
+  }
   const std::vector<QlnResult> errors = Run();
   ASSERT_EQ(errors, std::vector<QlnResult>{0});
 
   CScanner scanner;
   ASSERT_EQ(scanner.OpenScanner(m_id, false), 0);
+  int edge[4] = {};
+  ASSERT_EQ(scanner.EdgeAdjust().Get(edge[0], edge[1], edge[2], edge[3]), 0);
+  EXPECT_EQ(std::vector<int>(edge, edge + 4), (std::vector<int>{3, -2, 5, 1})) << "edge adjust restored";
   char label[32] = {};
   ASSERT_EQ(scanner.ReadFlashLabel(label), 0);
   // "d/M-yyyy_HH:mm:ss"
