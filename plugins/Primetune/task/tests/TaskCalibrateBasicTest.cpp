@@ -515,6 +515,30 @@ TEST_F(TaskRig, PostTaskSelectsEveryResolutionAndReturnsTheFirstFailureWhileTheL
     EXPECT_EQ(task->PostTask(), 0);
 }
 
+TEST_F(TaskRig, PreTaskSetsTheEdgeAdjustNeutralAndPostTaskPutsItBack)
+{
+    const Bytes edge{0x00, 0x03, 0xFF, 0xFE, 0x00, 0x05, 0x00, 0x01};
+    m_scanner.buffers[8] = edge;
+    auto edgeWrites = [this] {
+        std::vector<Bytes> writes;
+        for (const Command& c : TakeCommands())
+            if (c.op == "writebuffer" && (c.b == 8 || c.b == 0x48))
+                writes.push_back(c.data);
+        return writes;
+    };
+    auto task = MakeTask();
+    task->m_Resolutions = {300, 600};
+    TakeCommands();
+    EXPECT_EQ(task->PreTask(), 0);
+    const auto neutral = edgeWrites();
+    ASSERT_EQ(neutral.size(), 1u);
+    EXPECT_EQ(neutral.front(), Bytes(8, 0));
+    task->PostTask();
+    const auto restored = edgeWrites();
+    ASSERT_FALSE(restored.empty());
+    EXPECT_EQ(restored.front(), edge);
+}
+
 // ---- The golden thread sheet ----
 
 TEST_F(TaskRig, TheGoldenThreadSheetIsScannedIn300DpiColourCentredAndACheckConditionIsTheSenseCode)
