@@ -220,6 +220,10 @@ int CTaskCalibrateBasic::setup()
 
 int CTaskCalibrateBasic::RunCalibration()
 {
+    if (m_pCalibration == nullptr || m_pResults == nullptr) {
+        Log_Msg("CTaskCalibrateBasic::RunCalibration: the calibration is not set up");
+        return static_cast<int>(ToQlnResult(kNotInitialised));
+    }
     CPCAidedBasicCalibration& cal = *m_pCalibration;
     CScanner& scanner = *m_ptrScanner;
 

@@ -465,6 +465,14 @@ TEST_F(RunTest, AFailedAleSaveIsIgnored)
     EXPECT_EQ(task->RunCalibration(), 0);
 }
 
+TEST_F(RunTest, ARunWithoutSetUpIsRefusedBeforeTheScannerIsTouched)
+{
+    auto task = Prepared(Script{});
+    TakeCommands();
+    EXPECT_EQ(task->RunCalibration(), Code(302));
+    EXPECT_TRUE(TakeCommands().empty());
+}
+
 TEST_F(RunTest, WithoutStoreToFlashNothingIsStored)
 {
     auto task = Prepared(Script{});
