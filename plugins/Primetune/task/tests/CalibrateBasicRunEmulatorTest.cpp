@@ -241,6 +241,15 @@ TEST_P(CalibrateBasicRun, AfterTheBarCodeTheCalibrationSucceedsStoresToFlashAndR
   int edge[4] = {};
   ASSERT_EQ(scanner.EdgeAdjust().Get(edge[0], edge[1], edge[2], edge[3]), 0);
   EXPECT_EQ(std::vector<int>(edge, edge + 4), (std::vector<int>{3, -2, 5, 1})) << "edge adjust restored";
+  // Every calculation on: the list the scanner holds is the one that
+  // enabling them all gives.
+  constexpr int kCalculationBuffer = 225;
+  uint8_t left[2] = {};
+  ASSERT_EQ(ScanFwd_ReadBuffer(scanner.GetHandle(), left, 1, kCalculationBuffer, 0, sizeof left), 0);
+  ASSERT_EQ(scanner.EnableAllCalculations(true), 0);
+  uint8_t all[2] = {};
+  ASSERT_EQ(ScanFwd_ReadBuffer(scanner.GetHandle(), all, 1, kCalculationBuffer, 0, sizeof all), 0);
+  EXPECT_EQ(std::vector<int>(left, left + 2), std::vector<int>(all, all + 2)) << "calculations enabled";
   char label[32] = {};
   ASSERT_EQ(scanner.ReadFlashLabel(label), 0);
   // "d/M-yyyy_HH:mm:ss"
