@@ -53,6 +53,11 @@ constexpr PresetRow kPresets[] = {
 // The presets whose scanner offers the DPI modes 300, 600 and 1200 dpi.
 bool HasDpiModes(const PresetRow& p) { return std::string(p.name) == "cis-modes"; }
 
+// The preset whose scanner supports the lens correction (ALE) of the basic
+// calibration (page 0xC1 byte 86 bit 0): its calibration sheet carries the
+// ruler the correction measures.
+bool SupportsLensCorrection(const PresetRow& p) { return std::string(p.name) == "cis-full"; }
+
 const PresetRow* Find(const std::string& name) {
     for (const auto& p : kPresets)
         if (name == p.name) return &p;
@@ -157,6 +162,8 @@ bool ApplyOpticsPreset(const std::string& name, ScannerSettings& s) {
     s.inquiryBytes.push_back({0xC1, 151, {lightFlags}});
     if (p->light == optics::LightKind::Levels) s.inquiryBytes.push_back({0xC1, 95, {0x80}});
     s.inquiryBytes.push_back({0xC4, 58, {0x09, 0xEC}});
+    // Page 0xC1 byte 86 bit 0: lens correction (ALE) supported.
+    if (SupportsLensCorrection(*p)) s.inquiryBytes.push_back({0xC1, 86, {0x01}});
     const std::string board = OpticsPresetCameraBoard(name);
     s.inquiryBytes.push_back({0xC0, 141, std::vector<std::uint8_t>(board.begin(), board.end())});
     return true;

@@ -9,6 +9,7 @@
 #include "Sharedstate/RunFlags.h"
 #include "errors/ErrorTables.h"
 #include "run/CalibrationSheetLaunchers.h"
+#include "run/CalibrateBasicLaunchers.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
 #include "run/HelperProgram.h"
@@ -132,6 +133,11 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
       return &LaunchReadBarCode;
     case kTaskSetColorMatrices:
       return &LaunchSetColorMatrices;
+    // The basic calibration and the visual check that can run it.
+    case kTaskCalibrateBasic:
+      return &LaunchCalibrateBasic;
+    case kTaskCheckVisually:
+      return &LaunchCheckVisually;
     default:
       return {};
   }

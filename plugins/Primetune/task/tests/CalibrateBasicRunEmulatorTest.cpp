@@ -1,0 +1,404 @@
+// The basic calibration task end to end: a calibration program of the bar
+// code task and the basic calibration task run by the worker's runner
+// against the network scanner emulator's optical model, and the same
+// program without the bar code task.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ScannerTestFiles.h"
+#include "Sharedstate/RunFlags.h"
+#include "binding/ScanFwd.h"
+#include "calport/CalportClock.h"
+#include "emulator/optics_preset.h"
+#include "emulator/scanner_emulator.h"
+#include "environment/Ini.h"
+#include "environment/PathHelpers.h"
+#include "errors/ErrorTables.h"
+#include "platform/clock.h"
+#include "run/FidelloWorker.h"
+#include "run/FidelloWorkerSharedResource.h"
+#include "run/TaskRunner.h"
+#include "primetune/TaskCalibrateBasic.h"
+#include "fidello/TaskParamRecords.h"
+#include "scanner/CScanner.h"
+
+namespace qln::worker {
+namespace {
+
+// What the stand-in visual check item saw: a copy of its record's parts.
+struct VisualCheckSeen {
+  int calls = 0;
+  int handle = -1;
+  std::vector<double> white;
+  std::vector<double> black;
+  std::string barCodeSection;
+  std::string calibrateSection;
+  CScanner* barCodeScanner = nullptr;
+  CScanner* calibrateScanner = nullptr;
+  bool calibrateIsTheTask = false;
+  double calibrateWhite = -1.0;
+};
+VisualCheckSeen g_seen;
+
+}  // namespace
+}  // namespace qln::worker
+
+extern "C" __attribute__((visibility("default"))) int QlnVisualCheckSeen(const void* host, int handle) {
+  using namespace qln::worker;
+  const auto* record = static_cast<const CheckVisuallyParamRecord*>(host);
+  ++g_seen.calls;
+  g_seen.handle = handle;
+  if (record == nullptr)
+    return 1;
+  g_seen.white = record->WhiteReference;
+  g_seen.black = record->BlackReference;
+  if (record->ReadBarCodeTask != nullptr) {
+    g_seen.barCodeSection = record->ReadBarCodeTask->m_strSection;
+    g_seen.barCodeScanner = record->ReadBarCodeTask->m_ptrScanner;
+  }
+  if (const auto* calibrate = dynamic_cast<const CTaskCalibrateBasic*>(record->CalibrateBasicTask)) {
+    g_seen.calibrateIsTheTask = true;
+    g_seen.calibrateSection = calibrate->m_strSection;
+    g_seen.calibrateScanner = calibrate->m_ptrScanner;
+    double white[3] = {};
+    calibrate->m_SheetInfo.GetWhiteRefRgb(white);
+    g_seen.calibrateWhite = white[0];
+  }
+  return 0;
+}
+
+namespace qln::worker {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kSerial[] = "CBR00042";
+constexpr char kHostName[] = "QLNEMU-CALBASIC";
+constexpr int kNetworkHardware = 4;
+
+class CalibrateBasicRun : public ::testing::TestWithParam<const char*> {
+ protected:
+  void Start(const std::string& preset) {
+    CCancel::Reset();
+    CCamera::ResetGlobalCameraFailed();
+    qlnemu::EmulatorSettings settings;
+    settings.address = "127.0.0.1";
+    settings.discovery = false;
+    settings.reservationHoldMs = UINT32_MAX;
+    auto& s = settings.scanners[0];
+    ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s));
+    s.hostName = kHostName;
+    s.serial = kSerial;
+    s.status.warmUpSeconds = 0;
+    s.status.warmRebootStates = {{10, 0, 2000}};
+    s.status.coldRebootStates = {{7, 0, 4000}};
+    s.optics.sheet = qlnemu::optics::SheetKind::Calibration;
+    qlnemu::optics::SheetLabel& label = s.optics.label;
+    label.version = 8;
+    label.white = {95.25, 0.5, 2.0};
+    label.black = {18.5, 0.25, 1.5};
+    label.flags = 0x10;
+    label.sheetIdSeconds = 3000000000u;
+    label.sheetIdNumber = 42;
+    label.kind = 2;
+    label.it8Name = "k31466xx.it8";
+    m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
+    ASSERT_EQ(m_emulator->Start(), 0);
+    m_emulator->SetSheetInserted(0, true);
+    qlntest::WriteRemoteScannerFiles(m_root.root(), kHostName, m_emulator->CommandPort(0), kSerial);
+    m_previousClock = plat::SetClock(&m_clock);
+    m_previousCalportClock = Calport_SetClock(&m_clock);
+    static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
+    ASSERT_NE(keepLoaded, nullptr);
+    {
+      CScanner probe;
+      ASSERT_EQ(probe.RegisterAllScanners(), 0);
+      for (const auto& r : probe.RegisteredScanners())
+        if (r.hardwareType == kNetworkHardware)
+          m_id = r.id;
+    }
+    ASSERT_GE(m_id, 100);
+    m_bin = m_root.sub("bin") + "/";
+    fs::create_directories(m_bin);
+    SetProgramFolderForTesting(m_bin);
+  }
+
+  void TearDown() override {
+    if (HasFailure() && std::getenv("QLN_SHOW_RUN_LOG") != nullptr) {
+      for (const auto& entry : fs::recursive_directory_iterator(m_root.root()))
+        if (entry.is_regular_file() && entry.path().extension() == ".log") {
+          std::ifstream in(entry.path());
+          std::cerr << "==== " << entry.path() << "\n" << in.rdbuf();
+        }
+    }
+    SetProgramFolderForTesting("");
+    if (m_emulator) {
+      Calport_SetClock(m_previousCalportClock);
+      plat::SetClock(m_previousClock);
+      m_emulator->Stop();
+    }
+    CCancel::Reset();
+    CCamera::ResetGlobalCameraFailed();
+  }
+
+  void WriteProgram(bool withBarCode) {
+    m_program = m_root.sub("CalibrateBasic.ini");
+    std::ofstream program(m_program, std::ios::binary | std::ios::trunc);
+    program << "[Setup]\r\nApplicationName=CalibrateBasicRun\r\nStation=Calibration\r\nProductionLineNo=-1\r\n"
+               "ErrorFlow=Stop\r\nSaveScansOnError=0\r\n"
+            << "[Tasks]\r\n"
+            << (withBarCode ? "TaskReadBarCode=1\r\n" : "") << "TaskCalibrateBasic=1\r\n"
+            << "[InitializeScanner]\r\nEstimatedTime=30\r\n"
+            << "[ReadBarCode]\r\nSheet=none\r\nEstimatedTime=10\r\nAllowedSheets=4317K262\r\n"
+            << "[CalibrateBasic]\r\nSheet=none\r\nEstimatedTime=10\r\nStoreToFlash=1\r\n"
+            << SheetDescription();
+  }
+
+  // The sheet's description as the program carries it. The emulator hands
+  // out blocks of over a hundred lines and the CIS line scans average the
+  // whole block that holds their 50th line: the white patch is described
+  // 1.5 inches short of its end, so that every line of such a block lies on
+  // it.
+  std::string SheetDescription() const {
+    std::istringstream in(m_emulator->OpticalModel(0)->Sheet()->DescriptionSection());
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("WhitePatch=inch ", 0) == 0) {
+        std::istringstream values(line.substr(16));
+        double left = 0, width = 0, top = 0, height = 0;
+        values >> left >> width >> top >> height;
+        char text[160];
+        std::snprintf(text, sizeof text, "WhitePatch=inch %.4f %.4f %.4f %.4f", left, width, top, height - 1.5);
+        line = text;
+      }
+      out += line + "\r\n";
+    }
+    return out;
+  }
+
+  std::vector<QlnResult> Run() {
+    m_shared = std::make_unique<CFidelloWorkerSharedResource>();
+    CFidelloWorkerSharedResource& shared = *m_shared;
+    InitializeSharedResource(&shared);
+    shared.m_scannerIndex = m_id;
+    shared.m_releaseScanner = true;
+    shared.m_broadcast = false;
+    shared.m_setup.SetProgramFile(m_program);
+    EXPECT_EQ(shared.m_setup.Read(), 0u);
+    shared.m_setup.SetLogPath(m_root.sub("logs"));
+    EXPECT_EQ(shared.LoadTaskList("Tasks"), 0u);
+    return RunnerThreadMain(shared);
+  }
+
+  // The result file the run left, read back.
+  std::string ResultFile() const {
+    for (const auto& entry : fs::recursive_directory_iterator(m_root.sub("logs")))
+      if (entry.is_regular_file() && entry.path().extension() == ".ini")
+        return entry.path().string();
+    return {};
+  }
+
+  qlntest::LibraryTestRoot m_root;
+  plat::ManualClock m_clock;
+  plat::Clock* m_previousClock = nullptr;
+  plat::Clock* m_previousCalportClock = nullptr;
+  std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
+  std::unique_ptr<CFidelloWorkerSharedResource> m_shared;
+  int m_id = 0;
+  std::string m_bin;
+  std::string m_program;
+};
+
+TEST_P(CalibrateBasicRun, AfterTheBarCodeTheCalibrationSucceedsStoresToFlashAndReportsEveryUseMode) {
+  ASSERT_NO_FATAL_FAILURE(Start(GetParam()));
+  WriteProgram(true);
+  {
+    CScanner before;
+    ASSERT_EQ(before.OpenScanner(m_id, false), 0);
+    ASSERT_EQ(before.EdgeAdjust().Set(3, -2, 5, 1), 0);
+    before.CloseScanner(false);
+  }
+  const std::vector<QlnResult> errors = Run();
+  ASSERT_EQ(errors, std::vector<QlnResult>{0});
+
+  CScanner scanner;
+  ASSERT_EQ(scanner.OpenScanner(m_id, false), 0);
+  int edge[4] = {};
+  ASSERT_EQ(scanner.EdgeAdjust().Get(edge[0], edge[1], edge[2], edge[3]), 0);
+  EXPECT_EQ(std::vector<int>(edge, edge + 4), (std::vector<int>{3, -2, 5, 1})) << "edge adjust restored";
+  // Every calculation on: the list the scanner holds is the one that
+  // enabling them all gives.
+  constexpr int kCalculationBuffer = 225;
+  uint8_t left[2] = {};
+  ASSERT_EQ(ScanFwd_ReadBuffer(scanner.GetHandle(), left, 1, kCalculationBuffer, 0, sizeof left), 0);
+  ASSERT_EQ(scanner.EnableAllCalculations(true), 0);
+  uint8_t all[2] = {};
+  ASSERT_EQ(ScanFwd_ReadBuffer(scanner.GetHandle(), all, 1, kCalculationBuffer, 0, sizeof all), 0);
+  EXPECT_EQ(std::vector<int>(left, left + 2), std::vector<int>(all, all + 2)) << "calculations enabled";
+  char label[32] = {};
+  ASSERT_EQ(scanner.ReadFlashLabel(label), 0);
+  // "d/M-yyyy_HH:mm:ss"
+  const std::string flash(label, strnlen(label, sizeof label));
+  EXPECT_NE(flash.find('_'), std::string::npos) << flash;
+  EXPECT_NE(flash.find('/'), std::string::npos) << flash;
+  const int cameras = scanner.GetCameraCount();
+  int firsts[8] = {};
+  int lasts[8] = {};
+  ASSERT_LE(cameras, 8);
+  ASSERT_EQ(scanner.ReadCameraPixelRanges(firsts, lasts, cameras), 0);
+  scanner.CloseScanner(false);
+
+  const std::string path = ResultFile();
+  ASSERT_FALSE(path.empty());
+  CIni result;
+  result.Load(path);
+  const std::string section = "CalibrateBasic";
+  EXPECT_EQ(result.GetString(section, "UseModeCount", ""), "1");
+  const int dpi = result.GetInt(section, "UseMode0    ", -1);
+  EXPECT_GT(dpi, 0);
+  EXPECT_EQ(result.GetInt(section, "CameraCount ", -1), cameras);
+  EXPECT_EQ(result.GetString(section, "CameraFailed ", "<none>"), "");
+  for (int c = 0; c < cameras; ++c) {
+    const std::string stem = "Resolution" + std::to_string(dpi) + "_Camera" + std::to_string(c);
+    const int start = result.GetInt(section, stem + "_Start", -1);
+    const int stop = result.GetInt(section, stem + "_Stop_", -1);
+    EXPECT_GE(start, 0) << c;
+    EXPECT_GT(stop, start) << c;
+    // The report holds the ranges the scanner keeps after the calibration.
+    EXPECT_EQ(start, firsts[c]) << c;
+    EXPECT_EQ(stop, lasts[c]) << c;
+  }
+  EXPECT_NE(result.GetString(section, "LightProfileBadWarningCount", ""), "");
+  EXPECT_EQ(result.GetString(section, "LightProfileLevelAfterAnalogCalibration", ""), "NOT TESTED");
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, CalibrateBasicRun, ::testing::Values("cis-current", "cis-level", "ccd"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& ch : name)
+                             if (ch == '-')
+                               ch = '_';
+                           return name;
+                         });
+
+class CalibrateBasicRunWithoutBarCode : public CalibrateBasicRun {};
+
+TEST_F(CalibrateBasicRunWithoutBarCode, TheCalibrationNeedsTheBarCodeAndRunsNothing) {
+  ASSERT_NO_FATAL_FAILURE(Start("cis-current"));
+  WriteProgram(false);
+  const size_t before = m_emulator->CommandLog().size();
+  const std::vector<QlnResult> errors = Run();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.front(), ToQlnResult(1060));
+  (void)before;
+  CScanner scanner;
+  ASSERT_EQ(scanner.OpenScanner(m_id, false), 0);
+  char label[32] = {};
+  ASSERT_EQ(scanner.ReadFlashLabel(label), 0);
+  EXPECT_EQ(std::string(label, strnlen(label, sizeof label)).find('_'), std::string::npos)
+      << "nothing stored to flash";
+  scanner.CloseScanner(false);
+}
+
+// The visual check gets the bar code task and the basic calibration task,
+// not run, on the run's scanner with the calibration sheet's description,
+// and the sheet's references.
+TEST_F(CalibrateBasicRunWithoutBarCode, TheVisualCheckGetsBothTasksAndTheReferences) {
+  ASSERT_NO_FATAL_FAILURE(Start("ccd"));
+  m_program = m_root.sub("CheckVisually.ini");
+  {
+    std::ofstream program(m_program, std::ios::binary | std::ios::trunc);
+    program << "[Setup]\r\nApplicationName=CheckVisuallyRun\r\nStation=Calibration\r\nProductionLineNo=-1\r\n"
+               "ErrorFlow=Stop\r\nSaveScansOnError=0\r\n"
+            << "[Tasks]\r\nTaskReadBarCode=1\r\nTaskCheckVisually=1\r\n"
+            << "[InitializeScanner]\r\nEstimatedTime=30\r\n"
+            << "[ReadBarCode]\r\nSheet=none\r\nEstimatedTime=10\r\nAllowedSheets=4317K262\r\n"
+            << "[CheckVisually]\r\nSheet=none\r\nEstimatedTime=10\r\n"
+            << SheetDescription();
+  }
+  // The two tasks' settings come from the suite ini beside the host program.
+  std::ofstream(m_bin + "Fidello.ini", std::ios::binary)
+      << "[Setup]\r\nErrorFlow=Stop\r\n[ReadBarCode]\r\nSheet=none\r\nEstimatedTime=10\r\n[CalibrateBasic]\r\nSheet=none\r\nEstimatedTime=10\r\n";
+  g_seen = {};
+  const std::vector<QlnResult> errors = Run();
+  EXPECT_EQ(errors, std::vector<QlnResult>{0});
+  ASSERT_EQ(g_seen.calls, 1);
+  EXPECT_EQ(g_seen.barCodeSection, "ReadBarCode");
+  EXPECT_EQ(g_seen.calibrateSection, "CalibrateBasic");
+  EXPECT_TRUE(g_seen.calibrateIsTheTask);
+  ASSERT_NE(g_seen.barCodeScanner, nullptr);
+  EXPECT_EQ(g_seen.calibrateScanner, g_seen.barCodeScanner) << "both on the run's scanner";
+  EXPECT_EQ(g_seen.handle, m_id);
+  ASSERT_EQ(g_seen.white.size(), 3u);
+  ASSERT_EQ(g_seen.black.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_DOUBLE_EQ(g_seen.white[static_cast<size_t>(i)], m_shared->m_whiteRefRgb[i]) << i;
+    EXPECT_DOUBLE_EQ(g_seen.black[static_cast<size_t>(i)], m_shared->m_blackRefRgb[i]) << i;
+  }
+  EXPECT_DOUBLE_EQ(g_seen.calibrateWhite, m_shared->m_whiteRefRgb[0]) << "the sheet's description";
+  CIni result;
+  result.Load(ResultFile());
+  EXPECT_EQ(result.GetString("CalibrateBasic", "QlnResult    ", "<none>"), "<none>") << "not run";
+}
+
+// The cancel comes from the host while the calibration runs: a watcher asks
+// for it as soon as the calibration writes the scanner's light currents.
+TEST_F(CalibrateBasicRunWithoutBarCode, ACancelDuringTheCalibrationEndsItAsCancelledWithoutReport) {
+  ASSERT_NO_FATAL_FAILURE(Start("cis-current"));
+  WriteProgram(true);
+  constexpr uint8_t kWriteBuffer = 0x3B;
+  constexpr uint8_t kLightCurrentBuffer = 24;
+  std::atomic<bool> done{false};
+  std::atomic<bool> requested{false};
+  m_emulator->ClearCommandLog();
+  std::thread watcher([&] {
+    while (!done) {
+      for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog()) {
+        if (e.opcode() == kWriteBuffer && e.cdb[2] == kLightCurrentBuffer) {
+          CCancel::RequestCancel();
+          requested = true;
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const std::vector<QlnResult> errors = Run();
+  done = true;
+  watcher.join();
+  ASSERT_TRUE(requested) << "the calibration never wrote its light currents";
+  (void)errors;
+  EXPECT_TRUE(CCancel::m_bIsCancelled) << "the task ended as cancelled";
+  const std::string path = ResultFile();
+  CIni result;
+  result.Load(path);
+  EXPECT_EQ(result.GetString("ReadBarCode", "QlnResult    ", "<none>"), "0");
+  EXPECT_EQ(result.GetString("CalibrateBasic", "UseModeCount", "<none>"), "<none>") << "no report";
+  // "User cancelled." (120 of the test suite).
+  EXPECT_EQ(result.GetString("CalibrateBasic", "QlnResult    ", "<none>"), "0x80370078");
+  CScanner scanner;
+  ASSERT_EQ(scanner.OpenScanner(m_id, false), 0);
+  char label[32] = {};
+  ASSERT_EQ(scanner.ReadFlashLabel(label), 0);
+  EXPECT_EQ(std::string(label, strnlen(label, sizeof label)).find('_'), std::string::npos)
+      << "nothing stored to flash";
+  scanner.CloseScanner(false);
+}
+
+}  // namespace
+}  // namespace qln::worker

@@ -1,0 +1,24 @@
+// The launchers of the basic calibration task (number 4) and of the visual
+// check (number 80), which hands a bar code task and a basic calibration
+// task to its item.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qln::worker {
+
+class CFidelloWorker;
+class CTaskSettingsBase;
+
+inline constexpr int32_t kTaskCalibrateBasic = 4;
+inline constexpr int32_t kTaskCheckVisually = 80;
+
+void LaunchCalibrateBasic(CFidelloWorker& run, const std::string& name, CTaskSettingsBase* given);
+void LaunchCheckVisually(CFidelloWorker& run, const std::string& name, CTaskSettingsBase* given);
+
+// The suite ini of the scanner's model: <program folder><family code>/Fidello.ini,
+// or <program folder>Fidello.ini when that file does not exist.
+std::string ModelSuiteIniPath(const std::string& programFolder, uint32_t family);
+
+}  // namespace qln::worker
