@@ -17,6 +17,8 @@
 #include "run/WorkerExports.h"
 #include "settings/TaskSettingsColorMatrix.h"
 #include "settings/TaskSettingsScannerSetup.h"
+#include "checks/TaskCheckFocus.h"
+#include "checks/TaskCheckSnrNoMovement.h"
 #include "tasks/TaskCalibrationBackup.h"
 #include "tasks/TaskInitializeScanner.h"
 #include "tasks/TaskSetColorMatrices.h"
@@ -132,6 +134,11 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
       return &LaunchReadBarCode;
     case kTaskSetColorMatrices:
       return &LaunchSetColorMatrices;
+    // The check tasks of worker/checks, each launcher in its task's file.
+    case kTaskCheckFocus:
+      return &LaunchCheckFocus;
+    case kTaskCheckSnrNoMovement:
+      return &LaunchCheckSnrNoMovement;
     default:
       return {};
   }
