@@ -10,6 +10,10 @@
 #include "CheckTaskRig.h"
 #include "FocusRig.h"
 #include "checks/TaskCheckFocus.h"
+#include "dialogs/DrawTaskBase.h"
+#include "run/FidelloWorker.h"
+#include "run/FidelloWorkerSharedResource.h"
+#include "settings/TaskSettingsSensorChecks.h"
 
 namespace checktest {
 namespace {
@@ -291,6 +295,82 @@ TEST_F(TaskCheckFocusTest, NoMotorMovementScansWithoutMovingThePaper)
         EXPECT_EQ(windows.front().data[68], c.speed);
         // The failed scan leaves the paper handling as the scan set it.
         EXPECT_EQ(m_s.m_bPaperHandlingOff, c.loadBeforeScan);
+    }
+}
+
+}  // namespace
+}  // namespace checktest
+
+namespace checktest {
+namespace {
+
+using qln::worker::CFidelloWorker;
+using qln::worker::CFidelloWorkerSharedResource;
+using qln::worker::CTaskSettingsCheckFocus;
+using qln::worker::CDrawTaskFocus;
+
+// The launcher on a run of the worker over the same scanner, its pictures
+// from the input folder.
+class FocusLauncherTest : public TaskCheckFocusTest {
+protected:
+    void Run(bool barCodeLevels, const Amplitude& amplitude)
+    {
+        Input(amplitude);
+        CFidelloWorkerSharedResource shared;
+        if (barCodeLevels)
+            shared.m_setup.SheetCalibration = m_task.m_SheetInfo;
+        CFidelloWorker run(&shared);
+        run.m_scanner.AttachHandle(100);
+        run.m_resultIni.Load(m_root.sub("run.ini"));
+        CTaskSettingsCheckFocus item;
+        item.LimitCamera = 0.5;
+        item.LimitStitchArea = 0.6;
+        item.LimitMtf = 0.2;
+        item.Sheet = 0;
+        item.LoadScansPath = InputFolder();
+        qln::worker::LaunchCheckFocus(run, "", &item);
+        m_error = shared.GetError();
+        auto* drawing = dynamic_cast<CDrawTaskFocus*>(shared.GetDrawTask());
+        m_drawn = drawing != nullptr;
+        m_order = drawing != nullptr ? drawing->m_strCisOrder : "<no drawing>";
+        m_result = run.m_resultIni.GetString("CheckFocus", "600DPI_CameraCount", "<none>");
+    }
+
+    QlnResult m_error = 0;
+    bool m_drawn = false;
+    std::string m_order;
+    std::string m_result;
+};
+
+TEST_F(FocusLauncherTest, WithoutBarCodeLevelsNoTaskIsMade)
+{
+    Run(false, Sharp);
+    EXPECT_EQ(static_cast<int>(m_error), Code(qln::worker::kErrorNeedsBarCode));
+    EXPECT_FALSE(m_drawn);
+    EXPECT_EQ(m_result, "<none>");
+}
+
+TEST_F(FocusLauncherTest, RunWithItsLimitTestLeavesTheFocusDrawing)
+{
+    struct Case {
+        const char* what;
+        Amplitude amplitude;
+        int error;
+        std::string order;
+    };
+    const std::vector<Case> cases = {
+        {"passed", Sharp, 0, "ABCDE"},
+        // Camera A darker: no order keeps every stitch ratio.
+        {"stitch failure", [](int camera, int, double) { return camera == 0 ? 22.0 : 40.0; },
+         Code(kErrorFocusStitchAreaLimit), "No Legal CIS Order Found."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run(true, c.amplitude);
+        EXPECT_EQ(static_cast<int>(m_error), c.error);
+        EXPECT_EQ(m_result, "5");
+        ASSERT_TRUE(m_drawn);
+        EXPECT_EQ(m_order, c.order);
     }
 }
 

@@ -54,7 +54,7 @@ CCheckFocus::~CCheckFocus() = default;
 int CCheckFocus::ScannerCameras() const
 {
     if (m_ptrScanner == nullptr)
-        return 0;
+        return std::clamp(m_iCamerasWithoutScanner, 0, kMaxCameras);
     return std::clamp(m_ptrScanner->GetCameraCount(), 0, kMaxCameras);
 }
 

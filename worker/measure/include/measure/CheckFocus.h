@@ -90,6 +90,9 @@ public:
 
     // Inputs, set by the owner.
     CScanner* m_ptrScanner = nullptr;
+    // The camera count Setup takes without a scanner (pictures evaluated
+    // on their own, as the fuzz target does); the scanner's count otherwise.
+    int32_t m_iCamerasWithoutScanner = 0;
     CSheetInfo m_SheetInfo;
     int32_t m_iDetailLevel = 0;
 
