@@ -222,11 +222,16 @@ int CTaskCheckFocus::PostTask() {
   Log("CTaskCheckFocus::PostTask");
   if (m_Result != 0 && m_bSaveScansOnError && !m_bSaveScans) {
     CCheckFocus& focus = *m_pCurrent;
+    // Only the pictures the run took: a failure before a scan leaves none.
+    auto save = [&](const char* file, const CPicture& picture) {
+      if (picture.m_Buffer != nullptr)
+        SavePictureAsTiff(file, picture);
+    };
     if (m_bScanBlackAndWhiteReference) {
-      SavePictureAsTiff(kBlackFile, focus.m_pictureBlack);
-      SavePictureAsTiff(kWhiteFile, focus.m_pictureWhite);
+      save(kBlackFile, focus.m_pictureBlack);
+      save(kWhiteFile, focus.m_pictureWhite);
     }
-    SavePictureAsTiff(kFocusFile, focus.m_pictureFocus);
+    save(kFocusFile, focus.m_pictureFocus);
   }
   return 0;
 }

@@ -81,6 +81,8 @@ TEST_F(TaskCheckFocusTest, EmptyListIsOnePassAt600WithTheFirstObject)
     EXPECT_EQ(m_scanner.Count("objpos"), 0u);
     EXPECT_EQ(Field(19), "1.000000");
     EXPECT_EQ(Field(43), "0.380952");
+    // A run that passed saves nothing.
+    EXPECT_FALSE(std::filesystem::exists(m_root.sub("out")));
 }
 
 TEST_F(TaskCheckFocusTest, ResolutionsThatCannotBeCheckedAreRefusedBeforeAnyScan)
@@ -141,6 +143,9 @@ TEST_F(TaskCheckFocusTest, ListedResolutionsRunInOrderAndAFailureSkipsTheRest)
     EXPECT_FALSE(failing.m_CheckFocus[1].HasResultTables());
     EXPECT_EQ(Result("CheckFocusAgain", "300DPI_CameraFailCount"), "3");
     EXPECT_EQ(Result("CheckFocusAgain", "600DPI_CameraFailCount"), "<none>");
+    // The failed run keeps its pictures (the setup asks for it, SaveScans is off).
+    for (const char* file : {"FocusBlackRef.tif", "FocusWhiteRef.tif", "Focus.tif"})
+        EXPECT_TRUE(std::filesystem::exists(m_root.sub("out") + "/" + file)) << file;
 }
 
 TEST_F(TaskCheckFocusTest, LimitFailuresGiveTheirCodeInPrecedenceAndMarkEveryFailure)
