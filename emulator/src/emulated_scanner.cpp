@@ -711,8 +711,9 @@ std::uint64_t CEmulatedScanner::ScanTotal() const {
 // The paper moves with the lines a running scan has delivered, in 1/1200 inch.
 std::int32_t CEmulatedScanner::CurrentPosition() const {
     if (!m_scanning || !m_window || m_borderLine || m_window->dpiY == 0) return m_position;
-    // An endless window of an optical preset looks at one row of the sheet.
-    if (m_opticsScan && m_opticsScan->endless) return m_position;
+    // An endless window of an optical preset, or one that does not move the
+    // paper, looks at one row of the sheet.
+    if (m_opticsScan && (m_opticsScan->endless || m_opticsScan->stillPaper)) return m_position;
     const std::uint64_t lineBytes =
         m_raw ? m_raw->BytesPerLine() : m_opticsScan ? m_opticsScan->lineBytes : m_window->BytesPerLine();
     if (lineBytes == 0) return m_position;
@@ -1328,6 +1329,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         m_windowTop = top;
         // Byte 80: bit 5 the lamps of row 1 (the even cameras) off, bit 6 those of row 2.
         m_windowLamps = data.size() > 80 ? d[80] : 0;
+        // Speed bytes 255 and 254 scan without moving the paper.
+        m_windowSpeed = data.size() > 68 ? d[68] : 0;
         o.note = "window " + std::to_string(g.PixelsPerLine()) + "x" + std::to_string(g.Lines());
         // The scan speed the library asks for (a long descriptor carries it).
         if (data.size() > 68) o.note += " speed " + std::to_string(d[68]);

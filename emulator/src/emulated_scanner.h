@@ -298,6 +298,9 @@ private:
         // With the colour matrix calculation on, a colour window passes
         // through the NTSC matrix of its DPI mode (row by row).
         std::optional<std::array<double, 9>> csc;
+        // A window of speed byte 255 or 254 does not move the paper: every
+        // line shows its first row, with noise of its own.
+        bool stillPaper = false;
     };
     // Light profiles (station_profiles.cpp).
     void InitProfiles();
@@ -430,6 +433,8 @@ private:
     optics::SensorState m_sensor;
     std::vector<std::uint8_t> m_storedDrives;
     std::uint8_t m_windowLamps = 0;
+    // The speed byte of the window (descriptor byte 68; 0 without one).
+    std::uint8_t m_windowSpeed = 0;
     std::optional<OpticsScan> m_opticsScan;
     std::map<int, std::vector<std::uint8_t>> m_items;
     std::map<std::size_t, int> m_itemOfLength;

@@ -291,6 +291,7 @@ std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "first-line") return SheetKind::FirstLine;
     if (name == "stitching") return SheetKind::Stitching;
     if (name == "ruler") return SheetKind::Ruler;
+    if (name == "check") return SheetKind::Check;
     if (name == "none") return SheetKind::None;
     return std::nullopt;
 }
@@ -303,6 +304,7 @@ const char* SheetKindName(SheetKind kind) {
         case SheetKind::FirstLine: return "first-line";
         case SheetKind::Stitching: return "stitching";
         case SheetKind::Ruler: return "ruler";
+        case SheetKind::Check: return "check";
         case SheetKind::None: break;
     }
     return "none";
@@ -338,6 +340,11 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
     }
     if (kind == SheetKind::Ruler) {
         MakeRuler(*sheet, options);
+        return sheet;
+    }
+    // The check sheet of the check tasks.
+    if (kind == SheetKind::Check) {
+        MakeCheck(*sheet, options);
         return sheet;
     }
     const double W = widthInch;
@@ -1018,6 +1025,9 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
         std::vector<const SheetShape*> wide, narrow, near;
         double narrowWidth = 0;
         double row = 0;  // the sheet row the camera's line starts from
+        // The camera's factor on the noise deviation; whether its rows meet the focus grating.
+        double noise = 1.0;
+        bool grating = false;
     };
     std::array<CameraSetup, kMaxCameras> setups{};
     const auto tables = TablesFor(request.dpiX);
@@ -1042,6 +1052,9 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
         const double ya = SheetY(camera, 0, request.dpiX, cs.row, request.cameraMode);
         const double yb = SheetY(camera, layout.pixels, request.dpiX, CameraRow(request, camera), request.cameraMode);
         m_sheet->ShapesInRows(std::min(ya, yb), std::max(ya, yb) + lineHeight, cs.shapes);
+        cs.noise = NoiseFactor(camera);
+        if (const FocusGrating* g = m_sheet->Grating())
+            cs.grating = std::max(ya, yb) + lineHeight > g->top && std::min(ya, yb) < g->top + g->height;
         std::vector<std::pair<double, const SheetShape*>> narrow;
         for (const SheetShape* shape : cs.shapes) {
             double l, t, r, b;
@@ -1110,7 +1123,14 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                     const double xl = std::min(x0, x1), xr = std::max(x0, x1);
                     // Most footprints lie inside the sheet away from every shape: the paper.
                     const bool inside = xl >= 0 && xr <= sheetW && y0 >= 0 && y0 + lineHeight <= sheetL;
-                    if (plainSheet && cs.shapes.empty() && inside) {
+                    const FocusGrating* grating = cs.grating ? m_sheet->Grating() : nullptr;
+                    if (grating && inside && y0 + lineHeight > grating->top && y0 < grating->top + grating->height) {
+                        // The focus grating, through the camera's blur at this place.
+                        const double at = static_cast<double>(u0) / std::max(layout.light.second - layout.light.first, 1);
+                        refl = {GratingMean(*grating, 0, xl, xr, BlurInch(camera, 0, at)),
+                                GratingMean(*grating, 1, xl, xr, BlurInch(camera, 1, at)),
+                                GratingMean(*grating, 2, xl, xr, BlurInch(camera, 2, at))};
+                    } else if (plainSheet && cs.shapes.empty() && inside) {
                         refl = paper;
                     } else if (plainSheet && inside) {
                         // Only the shapes the footprint's columns reach can change it.
@@ -1144,7 +1164,7 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             const double sig = channel < 3 ? signal[channel] : 0.299 * signal[0] + 0.587 * signal[1] + 0.114 * signal[2];
             double level = cs.gain[channel][odd] * (sig + dark) + cs.offset[channel][odd];
             if (noise)
-                level += m_sigma[static_cast<std::size_t>(std::clamp(level, 0.0, 511.0))] * DeviateOf(normal, pixelHash, channel);
+                level += cs.noise * m_sigma[static_cast<std::size_t>(std::clamp(level, 0.0, 511.0))] * DeviateOf(normal, pixelHash, channel);
             if (correction) level = correction->Apply(camera, channel, pixel, level);
             // Rounded half up, clipped to 0-255.
             put(level <= 0 ? 0 : level >= 254.5 ? 255 : static_cast<int>(level + 0.5));
@@ -1160,7 +1180,7 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             int plainFirst = layout.light.first, plainEnd = layout.light.first;
             const double ya = SheetY(c, 0, request.dpiX, CameraRow(request, c), true);
             const double yb = SheetY(c, layout.light.second - layout.light.first, request.dpiX, CameraRow(request, c), true);
-            if (plainSheet && m_sheet->Present() && !cs.dark && cs.shapes.empty() && m_dust.empty() && request.colour &&
+            if (plainSheet && m_sheet->Present() && !cs.dark && cs.shapes.empty() && !cs.grating && m_dust.empty() && request.colour &&
                 sampleBytes == 1 && std::min(ya, yb) >= 0 && std::max(ya, yb) + lineHeight <= sheetL) {
                 const auto& edge = tables->xEdge[static_cast<std::size_t>(c)];
                 const auto lo = std::lower_bound(edge.begin(), edge.end(), 0.0) - edge.begin();
@@ -1192,7 +1212,7 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                         double level = a[k][odd] * resp[k] + (g[k][odd] * dark + off[k][odd]);
                         if (noise) {
                             const int at = static_cast<int>(level);
-                            level += m_sigma[static_cast<std::size_t>(at < 0 ? 0 : at > 511 ? 511 : at)] *
+                            level += cs.noise * m_sigma[static_cast<std::size_t>(at < 0 ? 0 : at > 511 ? 511 : at)] *
                                      DeviateOf(normal, pixelHash, k);
                         }
                         *o++ = static_cast<std::uint8_t>(level <= 0 ? 0 : level >= 254.5 ? 255 : static_cast<int>(level + 0.5));

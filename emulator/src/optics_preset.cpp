@@ -128,6 +128,9 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
                                (j - 1 < s.optics.verticalOffsets.size() ? s.optics.verticalOffsets[j - 1] : 0.0) / dpi;
         for (const double e : s.optics.stitchErrors) c.stitchErrorInch.push_back(e / dpi);
     }
+    // The cameras' focus and noise.
+    c.blurInch = s.optics.blurInch;
+    c.noiseFactor = s.optics.noiseFactor;
     if (s.optics.firstLine) {
         if (!p->firstLine) throw std::invalid_argument("this optical preset keeps no first-line offset");
         c.firstLineErrorInch = s.optics.firstLineErrorUnits / 1200.0;

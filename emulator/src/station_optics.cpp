@@ -611,6 +611,7 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
     scan.base.row1LampsOff = (m_windowLamps & 0x20) != 0;
     scan.base.row2LampsOff = (m_windowLamps & 0x40) != 0;
     scan.endless = m_window->length == 0;
+    scan.stillPaper = m_windowSpeed == 255 || m_windowSpeed == 254;
     scan.lines = scan.endless ? kOpenEndedScanLines : m_window->Lines();
     scan.lineBytes = m_optics->LineBytes(r);
     m_opticsScan = std::move(scan);
@@ -632,7 +633,7 @@ void CEmulatedScanner::RenderOptics(std::uint64_t offset, std::span<std::uint8_t
         r.line = i;
         // An endless window shows the row where it started in every line;
         // a window with a length moves the sheet past the cameras.
-        if (!scan.endless && r.dpiY > 0) r.row += static_cast<double>(i) / r.dpiY;
+        if (!scan.endless && !scan.stillPaper && r.dpiY > 0) r.row += static_cast<double>(i) / r.dpiY;
         scan.model->RenderLine(r, OpticsStateAt(scan, i), line);
         if (scan.csc) ApplyColourMatrix(*scan.csc, r.sixteenBit, line);
         const std::size_t n = std::min<std::size_t>(out.size() - done, static_cast<std::size_t>(scan.lineBytes - in));

@@ -84,12 +84,23 @@ enum class SheetKind {
     FirstLine,
     Stitching,  // stitching_sheet.h
     Ruler,      // stitching_sheet.h
+    // The check sheet of the check tasks (check_sheet.cpp).
+    Check,
 };
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
 // "calibration", "chart", "it8", "first-line", "stitching", "ruler", "none"; nullopt for another text.
 std::optional<SheetKind> SheetKindByName(const std::string& name);
 const char* SheetKindName(SheetKind kind);
+
+// The check sheet's focus grating: across the whole width, from `top` for
+// `height` inches, bright and dark stripes of half a period each (the first
+// bright from x = 0), whose reflectances are `bright` and `dark`.
+struct FocusGrating {
+    double top = 0, height = 0, period = 0.02;
+    Rgb bright, dark;
+};
+inline constexpr double kCheckSheetLengthInch = 20.0;
 
 // A named area of the sheet description, inches.
 struct SheetArea {
@@ -166,6 +177,9 @@ public:
     void ShapesInRows(double y0, double y1, std::vector<const SheetShape*>& out) const;
     Rgb Mean(double x0, double x1, double y0, double y1, const std::vector<const SheetShape*>& candidates) const;
 
+    // The check sheet's focus grating; null on other sheets.
+    const FocusGrating* Grating() const { return m_grating ? &*m_grating : nullptr; }
+
     // An IT8.7/2 chart on white paper (it8_chart.h); its layout is the truth.
     static std::shared_ptr<const CSheet> MakeIT8Chart(double widthInch, const SheetOptions& options);
     const IT8ChartLayout* IT8Layout() const { return m_it8.get(); }
@@ -185,6 +199,9 @@ private:
     static void MakeFirstLine(CSheet& sheet, const SheetOptions& options);
     static void MakeStitching(CSheet& sheet, const SheetOptions& options);  // stitching_sheet.cpp
     static void MakeRuler(CSheet& sheet, const SheetOptions& options);      // stitching_sheet.cpp
+    // The check sheet (check_sheet.cpp).
+    static void MakeCheck(CSheet& sheet, const SheetOptions& options);
+    std::optional<FocusGrating> m_grating;
     // The calibration sheet's ruler and its area (stitching_sheet.cpp).
     static void AddCalibrationRuler(CSheet& sheet);
     // Sorts the shapes by their top and notes the tallest.
@@ -258,6 +275,13 @@ struct OpticsConfig {
     // Per join (AB, BC, ...): the sheet width page mode shows twice there
     // (negative: leaves out) with no stitch value written; empty: none.
     std::vector<double> stitchErrorInch;
+    // Focus and noise per camera (check_sheet.cpp): the Gaussian
+    // point-spread width (sigma, inch) of each colour at the camera's first
+    // and last light pixel, linear between, with which the camera sees the
+    // focus grating (empty, or a camera beyond it: sharp); and a factor on
+    // the temporal noise deviation of each camera (empty, or beyond: 1).
+    std::vector<std::array<std::array<double, 2>, 3>> blurInch;
+    std::vector<double> noiseFactor;
 };
 
 // What a line's sensors are driven with; the scanner holds it and changes it
@@ -477,6 +501,19 @@ public:
     // Mean noise-free level of a camera's pixel range at a paper row.
     double MeanLevel(const SensorState& state, int camera, int channel, int dpi, std::pair<int, int> range,
                      double row, bool lampsOff = false) const;
+    // Focus and noise (check_sheet.cpp). The point-spread width of a
+    // camera's colour at a place along its light pixels (0 first, 1 last).
+    double BlurInch(int camera, int colour, double at) const;
+    double NoiseFactor(int camera) const;
+    // The mean reflectance of the focus grating over the footprint [x0, x1)
+    // of one colour seen with point-spread width sigma.
+    static double GratingMean(const FocusGrating& grating, int colour, double x0, double x1, double sigma);
+    // What a camera's colour shows of the grating at a place along it at a
+    // resolution: the largest minus the smallest noise-free reflectance of
+    // its pixel footprints over one period, as a fraction of the printed
+    // bright minus dark. The truth of the focus check's local differences.
+    double GratingContrast(int camera, int colour, double at, int dpi) const;
+
     // A readable account of the model (sheet, cameras, laws) for --optics-truth.
     std::string Describe(const SensorState& state, int dpi) const;
 

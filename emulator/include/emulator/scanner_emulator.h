@@ -243,6 +243,10 @@ struct ScannerSettings {
         double motorInchPerSecond = 1.0 / 2400.0;
         double motorStepInch = 1.0 / 2400.0 / 1000.0;
         std::vector<int> stuckMotors;
+        // The focus and the noise of each camera (optical_model.h,
+        // OpticsConfig::blurInch and noiseFactor).
+        std::vector<std::array<std::array<double, 2>, 3>> blurInch;
+        std::vector<double> noiseFactor;
     } optics;
     // A CCD test station whose cameras see the K-plates at both ends of the
     // line and their own black areas (kplate_model.h): `preset` names one of

@@ -18,6 +18,8 @@
 #include "run/WorkerExports.h"
 #include "settings/TaskSettingsColorMatrix.h"
 #include "settings/TaskSettingsScannerSetup.h"
+#include "checks/TaskCheckFocus.h"
+#include "checks/TaskCheckSnrNoMovement.h"
 #include "tasks/TaskCalibrationBackup.h"
 #include "tasks/TaskInitializeScanner.h"
 #include "tasks/TaskSetColorMatrices.h"
@@ -138,6 +140,11 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
       return &LaunchCalibrateBasic;
     case kTaskCheckVisually:
       return &LaunchCheckVisually;
+    // The check tasks of worker/checks, each launcher in its task's file.
+    case kTaskCheckFocus:
+      return &LaunchCheckFocus;
+    case kTaskCheckSnrNoMovement:
+      return &LaunchCheckSnrNoMovement;
     default:
       return {};
   }
