@@ -404,23 +404,38 @@ TEST_F(GrayMatchingTaskTest, CheckOverLoadedScansMeasuresEveryPassAndEndsWith843
 }
 
 TEST_F(GrayMatchingTaskTest, DatabaseFieldsPerModeOrOverTheModes) {
-  CResultDbDataStructureCvr1 record;
-  record.InitValues();
-  m_task->m_ptrResultDb = &record;
   m_task->m_vDpiModes = {300, 600};
   m_task->m_vMaxDeviations = {{1, 2, 3, 4, 5, 6, 7}, {7, 1, 1, 9, 1, 1, 1}};
+  // The first record type holds fields 38-40, the CPC layout 89-95.
+  CResultDbDataStructureCvr1 groups;
+  CResultDbDataStructureCvr2 levels(2);
+  for (CResultDbDataStructure* record : {static_cast<CResultDbDataStructure*>(&groups),
+                                         static_cast<CResultDbDataStructure*>(&levels)}) {
+    record->InitValues();
+    m_task->m_ptrResultDb = record;
+    m_task->OnTaskEnd();
+  }
+  auto at = [](const CResultDbDataStructure& r, int id) {
+    double v = -1;
+    EXPECT_GE(r.FindField(id), 0) << id;
+    EXPECT_TRUE(r.GetDoubleAt(r.FindField(id), v)) << id;
+    return v;
+  };
+  // Family 17: the largest over the modes.
+  EXPECT_DOUBLE_EQ(at(groups, 38), 7.0);
+  EXPECT_DOUBLE_EQ(at(groups, 39), 9.0);
+  EXPECT_DOUBLE_EQ(at(groups, 40), 7.0);
+  EXPECT_DOUBLE_EQ(at(levels, 89), 7.0);
+  EXPECT_DOUBLE_EQ(at(levels, 92), 9.0);
+  EXPECT_DOUBLE_EQ(at(levels, 95), 7.0);
+  // A calibration (no deviations) writes nothing.
+  CResultDbDataStructureCvr1 untouched;
+  untouched.InitValues();
+  m_task->m_vMaxDeviations.assign(2, {});
+  m_task->m_ptrResultDb = &untouched;
   m_task->OnTaskEnd();
-  const int f38 = record.FindField(38);
-  const int f95 = record.FindField(95);
-  if (f38 < 0 || f95 < 0)
-    GTEST_SKIP() << "the record type holds no gray fields";
   double v = 0;
-  ASSERT_TRUE(record.GetDoubleAt(f38, v));
-  EXPECT_DOUBLE_EQ(v, 7.0);  // max of levels 0-1 over the modes
-  ASSERT_TRUE(record.GetDoubleAt(record.FindField(39), v));
-  EXPECT_DOUBLE_EQ(v, 9.0);
-  ASSERT_TRUE(record.GetDoubleAt(f95, v));
-  EXPECT_DOUBLE_EQ(v, 7.0);
+  EXPECT_FALSE(untouched.GetDoubleAt(untouched.FindField(38), v));
 }
 
 TEST_F(GrayMatchingTaskTest, StoreCalibrationWritesTheTableAndItsLines) {
