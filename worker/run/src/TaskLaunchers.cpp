@@ -11,13 +11,17 @@
 #include "run/CalibrationSheetLaunchers.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
+#include "run/GrayColorLaunchers.h"
 #include "run/HelperProgram.h"
 #include "run/LauncherSettings.h"
 #include "run/TaskRunner.h"
 #include "run/WorkerExports.h"
 #include "settings/TaskSettingsColorMatrix.h"
 #include "settings/TaskSettingsScannerSetup.h"
+#include "tasks/TaskCalibrateATAC.h"
 #include "tasks/TaskCalibrationBackup.h"
+#include "tasks/TaskCalibrationColor.h"
+#include "tasks/TaskGrayMatching.h"
 #include "tasks/TaskInitializeScanner.h"
 #include "tasks/TaskSetColorMatrices.h"
 
@@ -132,6 +136,23 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
       return &LaunchReadBarCode;
     case kTaskSetColorMatrices:
       return &LaunchSetColorMatrices;
+    // The gray matching, colour calibration and ATAC calibration tasks.
+    case kTaskCalibrateGray:
+      return &LaunchCalibrateGray;
+    case kTaskCheckGray3Bars:
+      return &LaunchCheckGray3Bars;
+    case kTaskCheckGray7Bars:
+      return &LaunchCheckGray7Bars;
+    case kTaskCheckGray7BarsWithoutLiveMatching:
+      return &LaunchCheckGray7BarsWithoutLiveMatching;
+    case kTaskCalibrationColor:
+      return &LaunchCalibrationColor;
+    case kTaskVerifyColor:
+      return &LaunchVerifyColor;
+    case kTaskCalibrateOrSetColor:
+      return &LaunchCalibrateOrSetColor;
+    case kTaskCalibrateATAC:
+      return &LaunchCalibrateATAC;
     default:
       return {};
   }
