@@ -215,8 +215,12 @@ TEST_F(ATACTaskTest, LidOpenedDuringTheTestAndRefusedStarts) {
     m_scanner.diagnostics = {{c.firstReceive, Result(false, 1, 1)}, {c.pollCode, Result(false, 1, 1)},
                              {0, Result(true, 10, 20)}};
     EXPECT_EQ(Run(), c.result);
-    if (c.startCode != 0 || c.firstReceive != 0)
-      EXPECT_TRUE(Logged("CTaskCalibrateATAC Error") || !LogLines().empty());
+    if (c.startCode != 0 || c.firstReceive != 0) {
+      bool named = false;
+      for (const std::string& line : LogLines())
+        named = named || line.rfind("CTaskCalibrateATAC Error", 0) == 0;
+      EXPECT_TRUE(named);
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
 #include "pictures/Picture.h"
+#include "platform/clock.h"
 #include "run/ResultDbDataStructure.h"
 #include "tasks/TaskGrayMatching.h"
 
@@ -403,6 +404,51 @@ TEST_F(GrayMatchingTaskTest, CheckOverLoadedScansMeasuresEveryPassAndEndsWith843
   EXPECT_EQ(m_result.GetString("CheckGray7Bars", "FailCount", ""), "12");
 }
 
+TEST_F(GrayMatchingTaskTest, CalibrationOfTwoModesKeepsTheFirstTableWhenTheSecondIsRefused) {
+  // Two DPI modes, 300 and 600 dpi.
+  Page(0xC1, 125) = 0x03;
+  Page(0xC1, 135) = 0x01;
+  Page(0xC1, 136) = 0x2C;
+  Page(0xC1, 137) = 0x02;
+  Page(0xC1, 138) = 0x58;
+  m_s.ClearInquiryPages();
+  const std::string scans = m_root.sub("scans2/");
+  const std::string program = m_root.sub("prog2/");
+  std::filesystem::create_directories(scans);
+  std::filesystem::create_directories(program + "IT8");
+  {
+    std::ofstream f(program + "IT8/R9.IT8");
+    f << "BEGIN_DATA_FORMAT\nSAMPLE_ID LAB_L LAB_A LAB_B\nBEGIN_DATA\nGS0 95 0 0\nGS23 5 0 0\nEND_DATA\n";
+  }
+  for (const int mode : {300, 600})
+    for (const bool rgb : {false, true})
+      for (int area = 0; area < 2; ++area) {
+        CPicture pic;
+        DrawStitchArea(pic, area, rgb, kApart);
+        const std::string name = "UseMode" + std::to_string(mode) + "_" + (rgb ? "RGB" : "Gray") + "_" +
+                                 static_cast<char>('A' + area) + static_cast<char>('B' + area) + ".tif";
+        ASSERT_EQ(pic.WriteTiff((scans + name).c_str()), 0u);
+      }
+  AnswerDistance(40);
+  int tables = 0;
+  m_scanner.onCommand = [&](const qlntest::Command& c) {
+    if (c.op == "writebuffer" && c.b == 235 && c.data.size() > 2 && c.data[1] == 0x1F && ++tables == 2)
+      m_scanner.failBuffer[235] = 0x3A00;
+  };
+  m_task->SetLoadScansPath(scans);
+  m_task->m_strProgramFolder = program;
+  m_task->m_strIT8RefName = "R9.IT8";
+  m_task->m_iMode = CTaskGrayMatching::kModeCalibrate;
+  m_task->m_strSection = "CalibrateGray";
+  EXPECT_EQ(m_task->DoTaskUnsafe(), 0x3A00);
+  m_scanner.onCommand = nullptr;
+  EXPECT_EQ(tables, 2);
+  ASSERT_EQ(m_task->m_vDpiModes, (std::vector<int>{300, 600}));
+  // The first mode's table went to the scanner.
+  EXPECT_GE(m_scanner.buffers[235].size(), 2u + 3u * 144u);
+  EXPECT_NE(m_result.GetString("CalibrateGray", "mod0_lvl1", ""), "");
+}
+
 TEST_F(GrayMatchingTaskTest, DatabaseFieldsPerModeOrOverTheModes) {
   m_task->m_vDpiModes = {300, 600};
   m_task->m_vMaxDeviations = {{1, 2, 3, 4, 5, 6, 7}, {7, 1, 1, 9, 1, 1, 1}};
@@ -532,30 +578,76 @@ TEST_F(GrayMatchingTaskTest, ReferenceFileNamesAndLevelCount) {
 }
 
 TEST_F(GrayMatchingTaskTest, PreAndPostTaskOnAnOptionScanner) {
+  plat::ScopedManualClock clock;
   Page(0xC1, 124) = 1;
   m_s.ClearInquiryPages();
-  for (const int mode : {CTaskGrayMatching::kModeCheck, CTaskGrayMatching::kModeCalibrate}) {
-    SCOPED_TRACE(mode);
+  struct Case {
+    int mode;
+    uint8_t flagsWritten;  // bits 8, 9, 10 of the calculation list (its byte 1)
+  };
+  const Case cases[] = {{CTaskGrayMatching::kModeCheck, 0x07}, {CTaskGrayMatching::kModeCalibrate, 0x04}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    // Before the task: flag 8 on, 9 and 10 off, and flag 0 on.
+    m_scanner.buffers[225] = {0x01, 0x01};
     m_scanner.commands.clear();
-    m_task->m_iMode = mode;
+    m_task->m_iMode = c.mode;
     m_task->m_bUseLiveGrayMatching = true;
+    m_task->m_vDpiModes = {kDpi};
     ASSERT_EQ(m_task->PreTask(), 0);
-    // Unstitch (type 8) first, then the live switch and the flags.
+    // Unstitch (type 8) first.
     const auto sends = m_scanner.Of("send");
     ASSERT_FALSE(sends.empty());
     EXPECT_EQ(sends[0].a, 0xFF);
     ASSERT_GE(sends[0].data.size(), 4u);
     EXPECT_EQ(sends[0].data[3], 8);
-    const auto lists = m_scanner.Of("writebuffer");
-    ASSERT_FALSE(lists.empty());
+    // The live switch (scan option 0), then the flags.
+    std::vector<qlntest::Bytes> option0;
+    std::vector<qlntest::Bytes> lists;
+    for (const auto& w : m_scanner.Of("writebuffer")) {
+      if (w.b == 235 && w.data.size() == 3 && w.data[1] == 0)
+        option0.push_back(w.data);
+      if (w.b == 225)
+        lists.push_back(w.data);
+    }
+    ASSERT_EQ(option0.size(), 1u);
+    EXPECT_EQ(option0[0][2], 1);
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0][0], 0x01) << "the other flags stay";
+    EXPECT_EQ(lists[0][1], c.flagsWritten);
+    EXPECT_TRUE(Logged("CScanner::EnableCalculations called from CTaskGrayMatching::PreTask (TaskGrayMatching line 57)"));
+
     m_scanner.commands.clear();
     EXPECT_EQ(m_task->PostTask(), 0);
-    const auto after = m_scanner.Of("send");
     bool stitched = false;
-    for (const auto& s : after)
+    for (const auto& s : m_scanner.Of("send"))
       stitched = stitched || (s.a == 0xFF && s.data.size() >= 4 && s.data[3] == 2);
     EXPECT_TRUE(stitched);
+    bool storedOn = false;
+    std::vector<qlntest::Bytes> restored;
+    for (const auto& w : m_scanner.Of("writebuffer")) {
+      storedOn = storedOn || (w.b == 61 && !w.data.empty() && w.data[0] == 1);
+      if (w.b == 225)
+        restored.push_back(w.data);
+    }
+    EXPECT_TRUE(storedOn);
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_EQ(restored[0][1], 0x01) << "flags 8, 9 and 10 as they were";
+    EXPECT_TRUE(Logged("CScanner::EnableCalculations called from CTaskGrayMatching::PostTask (TaskGrayMatching line 97)"));
   }
+}
+
+TEST_F(GrayMatchingTaskTest, ScannerWithoutTheOptionKeepsItsFlags) {
+  // The stitch commands wait for the scanner on the platform clock.
+  plat::ScopedManualClock clock;
+  m_scanner.commands.clear();
+  ASSERT_EQ(m_task->PreTask(), 0);
+  for (const auto& w : m_scanner.Of("writebuffer"))
+    EXPECT_NE(w.b, 225);
+  m_scanner.commands.clear();
+  EXPECT_EQ(m_task->PostTask(), 0);
+  for (const auto& w : m_scanner.Of("writebuffer"))
+    EXPECT_NE(w.b, 225);
 }
 
 }  // namespace
