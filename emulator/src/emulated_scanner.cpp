@@ -18,6 +18,8 @@ using namespace be;
 constexpr std::uint16_t kInvalidOpcode = 0x2000;
 constexpr std::uint16_t kInvalidFieldInCdb = 0x2400;
 constexpr std::uint16_t kInvalidFieldInList = 0x2600;
+// The ATAC calibration test's answer when the lid is opened during it.
+constexpr std::uint16_t kLidOpenedDuringTest = 0x2616;
 constexpr std::uint16_t kSequenceError = 0x2C00;
 constexpr std::uint16_t kReadPastEnd = 0x3B09;
 
@@ -1152,6 +1154,10 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             // The library may read the head first: only a read of the whole
             // answer counts as a poll.
             if (length >= kAtacAnswerLength) ++m_atacPolls;
+            if (m_settings.atac.lidOpensAtPoll != 0 && m_atacPolls >= m_settings.atac.lidOpensAtPoll) {
+                m_lidOpen = true;
+                return Check(kLidOpenedDuringTest, "lid opened during the ATAC test");
+            }
             src[5] = m_atacPolls >= m_settings.atac.pollsUntilDone ? 1 : 0;
             std::copy(m_settings.atac.up.begin(), m_settings.atac.up.end(), src.begin() + 16);
             std::copy(m_settings.atac.down.begin(), m_settings.atac.down.end(), src.begin() + 27);
@@ -1488,7 +1494,9 @@ std::vector<std::uint8_t> CEmulatedScanner::StatusRecord() {
     r[28] = 39;   // extended record up to byte 38
     r[30] = 0x01; // calibrated
     r[38] = st.safeMode ? 0 : 1;
+    r[27] |= 0x01;  // the lid closed
     if (m_sheetInserted) r[27] |= 0x20;
+    if (m_lidOpen) r[27] = 0;
     if (m_pipeline) {
         // A pipeline scanner's record runs up to byte 97, which holds the
         // lamp position (bits 0-1; the lamps up: 0).
@@ -1753,6 +1761,11 @@ void CEmulatedScanner::SetPaper(std::uint8_t paperStatus, std::int32_t position)
     std::lock_guard<std::mutex> lk(m_lock);
     m_paper = paperStatus;
     m_position = position;
+}
+
+void CEmulatedScanner::SetLidOpen(bool open) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    m_lidOpen = open;
 }
 
 void CEmulatedScanner::SetSheetInserted(bool inserted) {

@@ -103,6 +103,7 @@ public:
     StationStatus GetStationStatus() const;
     void SetPaper(std::uint8_t paperStatus, std::int32_t position);
     void SetSheetInserted(bool inserted);
+    void SetLidOpen(bool open);
     StationState GetStationState();
     void AppendFirmwareTrace(const std::string& line);
     std::string FirmwareTrace() const;
@@ -392,6 +393,7 @@ private:
     // stands, what the scanner did, and the firmware trace not yet read.
     StationStatus m_status;
     bool m_sheetInserted = false;  // status byte 27 bit 0x20
+    bool m_lidOpen = false;        // status byte 27 0, paper status 20
     std::vector<StateStep> m_script;
     std::size_t m_step = 0;
     std::uint32_t m_stepReads = 0;

@@ -759,6 +759,10 @@ void CScannerEmulator::SetPaper(std::size_t scanner, std::uint8_t paperStatus, s
     if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetPaper(paperStatus, position);
 }
 
+void CScannerEmulator::SetLidOpen(std::size_t scanner, bool open) {
+    if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetLidOpen(open);
+}
+
 void CScannerEmulator::SetSheetInserted(std::size_t scanner, bool inserted) {
     if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetSheetInserted(inserted);
 }

@@ -9,6 +9,8 @@ namespace qlnemu {
 namespace {
 
 constexpr std::uint8_t kPaperLoading = 32;
+// The paper status while the lid is open.
+constexpr std::uint8_t kPaperLidOpen = 20;
 
 }  // namespace
 
@@ -23,6 +25,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::CarriageCalibrationSend() {
 }
 
 std::uint8_t CEmulatedScanner::PaperStatusNow() {
+    if (m_lidOpen) return kPaperLidOpen;
     if (!m_carriageStartMs) return m_paper;
     const std::uint32_t ms = m_settings.carriageCalibrationMs;
     if (ms == ScannerSettings::kCarriageStaysLoading || plat::TickCount64() - *m_carriageStartMs < ms)

@@ -309,6 +309,10 @@ struct ScannerSettings {
         std::uint32_t pollsUntilDone = 3;
         std::array<std::uint8_t, 11> up{120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130};
         std::array<std::uint8_t, 11> down{100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110};
+        // The lid opened during the test: from this poll on (0: never) the
+        // lid is open and a RECEIVE DIAGNOSTIC of the test answers the sense
+        // 0x2616.
+        std::uint32_t lidOpensAtPoll = 0;
     } atac;
     // The carriage position calibration (SEND data type 137 qualifier 7):
     // from the command on, the status record's paper status reads 32
@@ -571,6 +575,9 @@ public:
     // A sheet put into the scanner (status byte 27 bit 0x20, paper status 48
     // ready) or taken out again (the bit clear, paper status 0 not present).
     void SetSheetInserted(std::size_t scanner, bool inserted);
+    // The lid: while open the paper status reads 20 and status byte 27 is 0;
+    // while closed byte 27 has bit 0x01 (and 0x20 with a sheet inserted).
+    void SetLidOpen(std::size_t scanner, bool open);
     StationState GetStationState(std::size_t scanner) const;
     // Adds a line to the firmware trace (READ 0xF0/0x10); FirmwareTrace is
     // the text not yet read.

@@ -54,8 +54,11 @@ struct NameLess {
 
 using IniParser = CSimpleIniTempl<char, ininames::NameLess, SI_ConvertA<char>>;
 
+// Repeated keys are kept, each as a line of its own, so that a list written
+// with AppendValue loads back as written. Every other write replaces all
+// lines of its key by one, and a read takes the key's last line.
 struct CIni::Parser {
-    IniParser ini{false, false, false};
+    IniParser ini{false, true, false};
 };
 
 namespace {
@@ -80,9 +83,10 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 bool StartsWithByteOrderMark(const char* text) { return std::strncmp(text, kByteOrderMark, 3) == 0; }
 
-// What a reader sees: every section that has keys, with its keys and values
-// in file order.
-using Contents = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
+// What a reader sees: every section that has keys, with its keys in file
+// order (of their first lines) and each key's values in order.
+using Contents =
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::vector<std::string>>>>>;
 
 Contents ContentsOf(const IniParser& ini) {
     IniParser::TNamesDepend sections;
@@ -94,9 +98,16 @@ Contents ContentsOf(const IniParser& ini) {
         if (keys.empty())
             continue;
         keys.sort(IniParser::Entry::LoadOrder());
-        std::vector<std::pair<std::string, std::string>> entries;
-        for (const auto& key : keys)
-            entries.emplace_back(key.pItem, ini.GetValue(section.pItem, key.pItem, ""));
+        std::vector<std::pair<std::string, std::vector<std::string>>> entries;
+        for (const auto& key : keys) {
+            IniParser::TNamesDepend values;
+            ini.GetAllValues(section.pItem, key.pItem, values);
+            values.sort(IniParser::Entry::LoadOrder());
+            std::vector<std::string> texts;
+            for (const auto& value : values)
+                texts.emplace_back(value.pItem);
+            entries.emplace_back(key.pItem, std::move(texts));
+        }
         out.emplace_back(section.pItem, std::move(entries));
     }
     std::sort(out.begin(), out.end());
@@ -127,7 +138,7 @@ std::string LooseReading(const IniParser& ini) {
         }
     }
     std::string text;
-    IniParser back{false, false, false};
+    IniParser back{false, true, false};
     if (ini.Save(text, false) < 0 || back.LoadData(WithCrLf(text)) < 0 || ContentsOf(back) != ContentsOf(ini))
         return "entries that do not read back as saved";
     return {};
@@ -216,8 +227,41 @@ void CIni::Load(const std::string& path) {
 }
 
 std::string CIni::GetString(const std::string& section, const std::string& key, const std::string& defaultValue) const {
-    const char* value = m_parser->ini.GetValue(section.c_str(), key.c_str(), nullptr);
-    return value ? std::string(value) : defaultValue;
+    bool repeated = false;
+    const char* value = m_parser->ini.GetValue(section.c_str(), key.c_str(), nullptr, &repeated);
+    if (value == nullptr)
+        return defaultValue;
+    if (!repeated)
+        return value;
+    const std::vector<std::string> values = GetValues(section, key);
+    return values.empty() ? defaultValue : values.back();
+}
+
+std::vector<std::string> CIni::GetValues(const std::string& section, const std::string& key) const {
+    IniParser::TNamesDepend values;
+    m_parser->ini.GetAllValues(section.c_str(), key.c_str(), values);
+    values.sort(IniParser::Entry::LoadOrder());
+    std::vector<std::string> out;
+    for (const auto& v : values)
+        out.emplace_back(v.pItem);
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> CIni::GetSectionLines(const std::string& section) const {
+    std::vector<std::pair<int, std::pair<std::string, std::string>>> lines;
+    IniParser::TNamesDepend keys;
+    m_parser->ini.GetAllKeys(section.c_str(), keys);
+    for (const auto& key : keys) {
+        IniParser::TNamesDepend values;
+        m_parser->ini.GetAllValues(section.c_str(), key.pItem, values);
+        for (const auto& value : values)
+            lines.push_back({value.nOrder, {key.pItem, value.pItem}});
+    }
+    std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto& line : lines)
+        out.push_back(std::move(line.second));
+    return out;
 }
 
 int CIni::GetInt(const std::string& section, const std::string& key, int defaultValue) const {
@@ -341,7 +385,7 @@ bool CIni::Save() {
     return true;
 }
 
-bool CIni::SetValue(const std::string& section, const std::string& key, const std::string& value) {
+bool CIni::Write(const std::string& section, const std::string& key, const std::string& value, bool replace) {
     const std::string fullKey = m_keyPrefix + key;
     if (HasLineBreak(section) || HasLineBreak(fullKey) || HasLineBreak(value) || fullKey.empty())
         return false;
@@ -349,9 +393,28 @@ bool CIni::SetValue(const std::string& section, const std::string& key, const st
     if (section.find(']') != std::string::npos || fullKey.find('=') != std::string::npos ||
         fullKey[0] == '[' || fullKey[0] == ';' || fullKey[0] == '#' || StartsWithByteOrderMark(fullKey.c_str()))
         return false;
-    if (m_parser->ini.SetValue(section.c_str(), fullKey.c_str(), value.c_str()) < 0)
+    // A replacing write leaves one line of the key where its first line stood;
+    // a key of one line keeps its name as the file spells it.
+    IniParser& ini = m_parser->ini;
+    bool repeated = false;
+    ini.GetValue(section.c_str(), fullKey.c_str(), nullptr, &repeated);
+    const bool single = replace && !repeated;
+    if (single)
+        ini.SetMultiKey(false);
+    const SI_Error written = ini.SetValue(section.c_str(), fullKey.c_str(), value.c_str(), nullptr, replace);
+    if (single)
+        ini.SetMultiKey(true);
+    if (written < 0)
         return false;
     return m_delayed ? true : Save();
+}
+
+bool CIni::SetValue(const std::string& section, const std::string& key, const std::string& value) {
+    return Write(section, key, value, true);
+}
+
+bool CIni::AppendValue(const std::string& section, const std::string& key, const std::string& value) {
+    return Write(section, key, value, false);
 }
 
 void CIni::SetDelayedSave(bool delayed) {
@@ -368,10 +431,14 @@ bool CIni::DeleteKey(const std::string& section, const std::string& key) {
 }
 
 bool CIni::CopySection(const std::string& source, const std::string& target) {
-    for (const auto& key : GetSectionKeys(source)) {
-        const std::string value = GetString(source, key, "");
-        if (!SetValue(target, key, value))
+    // Every line as it stands: a repeated key stays repeated.
+    std::vector<std::string> copied;
+    for (const auto& [key, value] : GetSectionLines(source)) {
+        const bool again = std::find(copied.begin(), copied.end(), key) != copied.end();
+        if (!(again ? AppendValue(target, key, value) : SetValue(target, key, value)))
             return false;
+        if (!again)
+            copied.push_back(key);
     }
     return m_delayed ? true : Save();
 }

@@ -496,3 +496,39 @@ TEST_F(IniFixture, StrictReadsOfOtherTypes) {
 }
 
 }  // namespace
+
+// A list written as repeated keys stays a line per value, in the order
+// written, through a save and a load; every other write keeps one line.
+TEST_F(IniFixture, AppendedKeysStayRepeatedThroughSaveAndLoad) {
+    {
+        CIni ini;
+        ini.Load(path);
+        ASSERT_TRUE(ini.SetValue("S", "Count", "3"));
+        for (const char* v : {"1", "2", "3"})
+            ASSERT_TRUE(ini.AppendValue("S", "Value    ", v));
+        ASSERT_TRUE(ini.SetValue("S", "Result", "ok"));
+        EXPECT_EQ(ini.GetString("S", "Value", ""), "3");
+    }
+    EXPECT_EQ(ReadAll(path), "[S]\r\nCount = 3\r\nValue     = 1\r\nValue     = 2\r\nValue     = 3\r\nResult = ok\r\n");
+    CIni back;
+    back.Load(path);
+    ASSERT_FALSE(back.IsDamaged());
+    EXPECT_EQ(back.GetValues("S", "value"), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(back.GetSectionKeys("S"), (std::vector<std::string>{"Count", "Value", "Result"}));
+    ASSERT_EQ(back.GetSectionLines("S").size(), 5u);
+    // A copy keeps the lines; a plain write replaces all of them by one.
+    ASSERT_TRUE(back.CopySection("S", "T"));
+    EXPECT_EQ(back.GetValues("T", "Value"), (std::vector<std::string>{"1", "2", "3"}));
+    ASSERT_TRUE(back.SetValue("S", "Value", "9"));
+    EXPECT_EQ(back.GetValues("S", "Value"), (std::vector<std::string>{"9"}));
+    EXPECT_EQ(back.GetSectionKeys("S"), (std::vector<std::string>{"Count", "Value", "Result"}));
+}
+
+TEST_F(IniFixture, AFileWithARepeatedKeyReadsItsLastValue) {
+    WriteAll(path, "[S]\r\nk = 1\r\nj = 5\r\nk = 2\r\n");
+    CIni ini;
+    ini.Load(path);
+    ASSERT_FALSE(ini.IsDamaged());
+    EXPECT_EQ(ini.GetInt("S", "k", 0), 2);
+    EXPECT_EQ(ini.GetValues("S", "k"), (std::vector<std::string>{"1", "2"}));
+}

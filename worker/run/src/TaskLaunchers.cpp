@@ -12,6 +12,7 @@
 #include "run/CalibrateBasicLaunchers.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
+#include "run/GrayColorLaunchers.h"
 #include "run/HelperProgram.h"
 #include "run/LauncherSettings.h"
 #include "run/TaskRunner.h"
@@ -20,7 +21,10 @@
 #include "settings/TaskSettingsScannerSetup.h"
 #include "checks/TaskCheckFocus.h"
 #include "checks/TaskCheckSnrNoMovement.h"
+#include "tasks/TaskCalibrateATAC.h"
 #include "tasks/TaskCalibrationBackup.h"
+#include "tasks/TaskCalibrationColor.h"
+#include "tasks/TaskGrayMatching.h"
 #include "tasks/TaskInitializeScanner.h"
 #include "tasks/TaskSetColorMatrices.h"
 
@@ -145,6 +149,23 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
       return &LaunchCheckFocus;
     case kTaskCheckSnrNoMovement:
       return &LaunchCheckSnrNoMovement;
+    // The gray matching, colour calibration and ATAC calibration tasks.
+    case kTaskCalibrateGray:
+      return &LaunchCalibrateGray;
+    case kTaskCheckGray3Bars:
+      return &LaunchCheckGray3Bars;
+    case kTaskCheckGray7Bars:
+      return &LaunchCheckGray7Bars;
+    case kTaskCheckGray7BarsWithoutLiveMatching:
+      return &LaunchCheckGray7BarsWithoutLiveMatching;
+    case kTaskCalibrationColor:
+      return &LaunchCalibrationColor;
+    case kTaskVerifyColor:
+      return &LaunchVerifyColor;
+    case kTaskCalibrateOrSetColor:
+      return &LaunchCalibrateOrSetColor;
+    case kTaskCalibrateATAC:
+      return &LaunchCalibrateATAC;
     default:
       return {};
   }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CResultBase {
@@ -18,6 +19,13 @@ public:
     virtual bool SetValue(const std::string& section, const std::string& key, const std::string& value) = 0;
     virtual bool IsOpen() const = 0;
     virtual void SetDelayedSave(bool delayed) { (void)delayed; }
+    // Adds the key as one more line of the section, after those written
+    // before, also when the key is there already (a list written as
+    // repeated keys). A store that keeps one value per key replaces it.
+    virtual bool AppendValue(const std::string& section, const std::string& key, const std::string& value)
+    {
+        return SetValue(section, key, value);
+    }
 
     bool WriteShort(const std::string& section, const std::string& key, int16_t value);
     bool WriteInt(const std::string& section, const std::string& key, int32_t value);
@@ -82,14 +90,23 @@ public:
     // Section and key of the most recent strict read that failed; empty until one fails.
     const std::string& FailedSection() const { return m_failedSection; }
     const std::string& FailedKey() const { return m_failedKey; }
-    // The keys of a section in the order they stand in the file.
+    // The keys of a section in the order they stand in the file, a repeated
+    // key once.
     std::vector<std::string> GetSectionKeys(const std::string& section) const;
+    // Every line of the section (key, value) in file order, repeated keys
+    // included; the values of one key in that order. The plain reads take a
+    // repeated key's last value.
+    std::vector<std::pair<std::string, std::string>> GetSectionLines(const std::string& section) const;
+    std::vector<std::string> GetValues(const std::string& section, const std::string& key) const;
 
     // Writes key prefix + key; false when the entry is refused (a name or a
     // value with a line break, a name that would read back as another line
     // kind or lose a leading byte-order mark) or, unless saving is delayed, the save failed
     // (the change stays in memory).
+    // A key written with AppendValue before loses those lines for this one.
     bool SetValue(const std::string& section, const std::string& key, const std::string& value) override;
+    // As SetValue, but the key is added as one more line after those there.
+    bool AppendValue(const std::string& section, const std::string& key, const std::string& value) override;
     bool IsOpen() const override { return !m_path.empty(); }
     // Switching from delayed to not delayed saves the file.
     void SetDelayedSave(bool delayed) override;
@@ -120,6 +137,7 @@ private:
     mutable std::string m_failedSection;
     mutable std::string m_failedKey;
 
+    bool Write(const std::string& section, const std::string& key, const std::string& value, bool replace);
     template <class T>
     bool TryGet(const std::string& section, const std::string& key, T& out) const;
     bool RememberFailure(const std::string& section, const std::string& key) const;
