@@ -8,6 +8,7 @@
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "errors/ErrorTables.h"
+#include "run/AlignmentLaunchers.h"
 #include "run/CalibrationSheetLaunchers.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
@@ -132,6 +133,15 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
       return &LaunchReadBarCode;
     case kTaskSetColorMatrices:
       return &LaunchSetColorMatrices;
+    // The stitching and alignment calibration and check, the camera alignment.
+    case kTaskCalibrateAlignment:
+      return &LaunchCalibrateAlignment;
+    case kTaskCheckAlignment:
+      return &LaunchCheckAlignment;
+    case kTaskCameraAlignment:
+      return &LaunchCameraAlignment;
+    case kTaskCameraAlignmentValidate:
+      return &LaunchCameraAlignmentValidate;
     default:
       return {};
   }
