@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "pictures/Picture.h"
@@ -59,23 +60,30 @@ class Sheet {
 
   // Darkness 0 .. 1 of the sheet over the pixel square at (x, y).
   double Dark(double x, double y, int side) const {
-    const double y0 = y, y1 = y + 1.0;
-    const double x0 = x, x1 = x + 1.0;
+    return std::min(LineAndTicks(x, y) + Slanted(x, y, side), 1.0);
+  }
+  double LineAndTicks(double x, double y) const { return RowLine(y) + TickColumns(x) * TickRow(y); }
+  double RowLine(double y) const { return m_s.horizontalLine ? Overlap(y, y + 1.0, m_lineTop, m_lineBottom) : 0.0; }
+  double TickRow(double y) const { return Overlap(y, y + 1.0, m_tickTop, m_tickBottom); }
+  double TickColumns(double x) const {
     double dark = 0.0;
-    if (m_s.horizontalLine)
-      dark += Overlap(y0, y1, m_lineTop, m_lineBottom);
     for (const double t : m_s.ticks)
-      dark += Overlap(x0, x1, t, t + m_tickWidth) * Overlap(y0, y1, m_tickTop, m_tickBottom);
-    if (m_s.slantedLines && std::fabs(x + 0.5 - m_border) <= 0.1 * m_s.res) {
-      const int drop = side == 0 ? m_s.dropLeft : m_s.dropRight;
-      // 45 degrees: one row down per column to the right.
-      const double yc = y + 0.5 - (x + 0.5 - m_border);
-      for (int k = drop; k < m_s.slantedCount; ++k) {
-        const double top = m_slantTop + k * m_pitch + (side == 1 && k % 2 == 0 ? m_s.zigzag : 0.0);
-        dark += Overlap(yc - 0.5, yc + 0.5, top, top + m_slantWidth);
-      }
+      dark += Overlap(x, x + 1.0, t, t + m_tickWidth);
+    return dark;
+  }
+  bool NearBorder(double x) const { return m_s.slantedLines && std::fabs(x + 0.5 - m_border) <= 0.1 * m_s.res; }
+  double Slanted(double x, double y, int side) const {
+    if (!NearBorder(x))
+      return 0.0;
+    const int drop = side == 0 ? m_s.dropLeft : m_s.dropRight;
+    // 45 degrees: one row down per column to the right.
+    const double yc = y + 0.5 - (x + 0.5 - m_border);
+    double dark = 0.0;
+    for (int k = drop; k < m_s.slantedCount; ++k) {
+      const double top = m_slantTop + k * m_pitch + (side == 1 && k % 2 == 0 ? m_s.zigzag : 0.0);
+      dark += Overlap(yc - 0.5, yc + 0.5, top, top + m_slantWidth);
     }
-    return std::min(dark, 1.0);
+    return dark;
   }
 
   double LineCentre() const { return (m_lineTop + m_lineBottom) / 2.0; }
@@ -101,21 +109,40 @@ inline bool DrawStrip(const StripSpec& s, CPicture& p) {
   if (!p.CreateFilled(s.res, w, h, PIC_GRAY, kWhite, kWhite, kWhite))
     return false;
   const Sheet sheet(s);
-  const double shift = s.align;
-  const double whole = std::floor(shift);
-  const double frac = shift - whole;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
+  const double whole = std::floor(s.align);
+  const double frac = s.align - whole;
+  // Rows and columns of the sheet apart: a pixel away from the slanted
+  // lines is its row's line plus its column's ticks.
+  const int shiftRows = static_cast<int>(whole);
+  const int rowFirst = std::min(0, -shiftRows) - 2;
+  const int rows = h + std::abs(shiftRows) + 4;
+  std::vector<double> line(static_cast<size_t>(rows)), tickRow(static_cast<size_t>(rows));
+  for (int i = 0; i < rows; ++i) {
+    line[static_cast<size_t>(i)] = sheet.RowLine(rowFirst + i);
+    tickRow[static_cast<size_t>(i)] = sheet.TickRow(rowFirst + i);
+  }
+  const auto plain = [&](int sy, double ticks) {
+    const auto i = static_cast<size_t>(sy - rowFirst);
+    return std::min(line[i] + ticks * tickRow[i], 1.0);
+  };
+  for (int x = 0; x < w; ++x) {
+    const int side = x < B ? 0 : 1;
+    const int sx = side == 0 ? x : x - s.stitch;
+    const double ticks = sheet.TickColumns(sx);
+    const bool near = sheet.NearBorder(sx);
+    for (int y = 0; y < h; ++y) {
       double dark;
-      if (x < B) {
-        dark = sheet.Dark(x, y, 0);
+      if (side == 0) {
+        dark = near ? sheet.Dark(sx, y, 0) : plain(y, ticks);
       } else {
-        const double sx = x - s.stitch;
-        const double sy = y - whole;
-        dark = (1.0 - frac) * sheet.Dark(sx, sy, 1) + frac * sheet.Dark(sx, sy - 1.0, 1);
+        const int sy = y - shiftRows;
+        const double a = near ? sheet.Dark(sx, sy, 1) : plain(sy, ticks);
+        const double b = near ? sheet.Dark(sx, sy - 1, 1) : plain(sy - 1, ticks);
+        dark = (1.0 - frac) * a + frac * b;
       }
       p.m_Buffer[static_cast<int64_t>(y) * w + x] = Gray(dark);
     }
+  }
   for (int c = 0; c < 8; ++c)
     p.SetCameraPixels(c, 0);
   p.SetCameraPixels(s.stitchArea, B);
