@@ -6,9 +6,11 @@
 // join's truth, the calibration writes its values, the check then passes;
 // the camera alignment calibrates and validates on the same sheet.
 #include <cmath>
+#include <cstdio>
+#include <vector>
 #include <string>
 
-#include "EmulatorTaskFixture.h"
+#include "ProgramRunFixture.h"
 #include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
 #include "emulator/stitching_sheet.h"
@@ -132,6 +134,80 @@ TEST_F(AlignmentOpticsTest, CameraAlignmentCalibratesAndValidates) {
   EXPECT_EQ(validation.DoTaskUnsafe(), 0) << TaskLog().substr(0, 20000);
   validation.SaveResultSpecial();
   EXPECT_NE(Result("CameraAlignmentValidation", "Alignment_Camera_AB_pixel").find("pixels) OK"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qln::worker
+
+namespace qln::worker {
+namespace {
+
+// The same tasks from a program's task list through the worker's runner and
+// its launchers.
+class AlignmentProgramTest : public testing::ProgramRunTest {
+ protected:
+  AlignmentProgramTest() : ProgramRunTest("AlignmentStation") {}
+  void Configure(qlnemu::ScannerSettings& s) override {
+    s.optics.cameras = 2;
+    ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-modes", s));
+    s.optics.sheet = optics::SheetKind::Stitching;
+    s.optics.noise = false;
+    s.optics.stitchErrors = {kStitchError};
+    s.optics.verticalOffsets = {kVerticalOffset};
+    s.optics.joinDpi = 1200;
+  }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ProgramRunTest::SetUp());
+    qlnemu::Faults faults;
+    faults.itemAnswer = 16;
+    m_emulator->SetFaults(0, faults);
+    ASSERT_EQ(m_s.LoadPaper(false), 0);
+    auto model = m_emulator->OpticalModel(0);
+    ASSERT_NE(model, nullptr);
+    const optics::SheetArea* ruler = model->Sheet()->Area("Ruler");
+    const optics::SheetArea* slanted = model->Sheet()->Area("SlantedLines");
+    ASSERT_NE(ruler, nullptr);
+    ASSERT_NE(slanted, nullptr);
+    char text[256];
+    std::snprintf(text, sizeof text, "[SheetCalibration]\nRuler = inch 0 16 %.4f %.4f\nSlantedLines = inch 0 16 %.4f %.4f\n",
+                  ruler->top, ruler->height, slanted->top, slanted->height);
+    m_sections = text;
+    m_sections +=
+        "[CheckAlignment]\nSheet=none\nLimitStitching=1\nLimitAlignment=0.5\nLimitAlignmentAmplitude=6\n"
+        "[CalibrateAlignment]\nSheet=none\nLimitAlignmentAmplitude=6\n"
+        "[CameraAlignment]\nSheet=none\n1200DPILimit_Stitch=2\n1200DPILimit_Alignment=2\n"
+        "[CameraAlignmentValidation]\nSheet=none\n1200DPILimit_Stitch=2\n1200DPILimit_Alignment=2\n";
+  }
+  std::string m_sections;
+};
+
+// One run of the runner per test (a run takes the test's scanner over).
+TEST_F(AlignmentProgramTest, CheckFailsWithTheJoinsTruth) {
+  const testing::RunOutcome check = RunProgram("TaskCheckAlignment=1\n", m_sections);
+  ASSERT_EQ(check.errors.size(), 1u);
+  EXPECT_EQ(check.errors[0], ToQlnResult(899)) << check.resultIni;
+  const std::string failed = Section(check.resultIni, "CheckAlignment");
+  EXPECT_NE(failed.find("1200DPI_StitchingCorrection_AB = 3."), std::string::npos) << failed;
+  EXPECT_NE(failed.find("\t(<=1.00) Failed"), std::string::npos) << failed;
+}
+
+TEST_F(AlignmentProgramTest, CalibrationThenCheckPasses) {
+  const testing::RunOutcome mended = RunProgram("TaskCalibrateAlignment=1\nTaskCheckAlignment=1\n", m_sections);
+  EXPECT_EQ(mended.errors, (std::vector<QlnResult>{0})) << mended.resultIni;
+  const std::string passed = Section(mended.resultIni, "CheckAlignment");
+  EXPECT_NE(passed.find("1200DPI_StitchingCorrection_AB = 0."), std::string::npos) << passed;
+  EXPECT_NE(Section(mended.resultIni, "CalibrateAlignment").find("1200DPI_StitchingCorrection_AB = 3."),
+            std::string::npos)
+      << mended.resultIni;
+}
+
+TEST_F(AlignmentProgramTest, CameraAlignmentThenValidationPass) {
+  const testing::RunOutcome camera =
+      RunProgram("TaskCameraAlignment=1\nTaskCameraAlignmentValidate=1\n", m_sections);
+  EXPECT_EQ(camera.errors, (std::vector<QlnResult>{0})) << camera.resultIni;
+  const std::string validation = Section(camera.resultIni, "CameraAlignmentValidation");
+  EXPECT_NE(validation.find("Alignment_Camera_AB_pixel"), std::string::npos) << camera.resultIni;
+  EXPECT_NE(validation.find("pixels) OK"), std::string::npos) << camera.resultIni;
 }
 
 }  // namespace
