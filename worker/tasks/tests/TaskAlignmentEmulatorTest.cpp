@@ -191,6 +191,33 @@ TEST_F(AlignmentFlowTest, CalibrationWritesEveryModeScaled) {
   EXPECT_EQ(Result("CalibrateAlignment", "1200DPI_LimitAlignmentAmplitude"), "1");
 }
 
+TEST_F(AlignmentFlowTest, StoresToFlashWithARebootAtTheEnd) {
+  ASSERT_NO_FATAL_FAILURE(WriteScans({Strip(8, 2.2), Strip(-12, -1.4), Strip(0, 0.0)}, 1200));
+  auto task = Calibration();
+  task->m_bStoreToFlash = true;
+  m_emulator->ClearCommandLog();
+  ASSERT_EQ(task->DoTaskUnsafe(), 0) << TaskLog();
+  bool committed = false;
+  for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+    committed = committed || (e.kind == qlnemu::LogKind::Command && e.note == "commit to flash");
+  EXPECT_TRUE(committed);
+  // What the pass wrote is what the scanner holds after its reboot.
+  const Held got = Read(1200);
+  EXPECT_EQ(got.stitch[0], 8);
+  EXPECT_EQ(got.stitch[1], -12);
+}
+
+TEST_F(AlignmentFlowTest, PostTaskSelectsTheSecondCorrectionTable) {
+  auto task = Check();
+  m_emulator->ClearCommandLog();
+  EXPECT_EQ(task->PostTask(), 0);
+  int sends = 0;
+  for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+    if (e.kind == qlnemu::LogKind::Command && e.opcode() == 0x2A && e.cdb[2] == 131)
+      ++sends;
+  EXPECT_EQ(sends, 1);
+}
+
 struct FailingPass {
   const char* name;
   StripSpec ab;
