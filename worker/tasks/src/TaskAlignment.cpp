@@ -159,7 +159,11 @@ int CTaskAlignment::DoTaskUnsafe() {
     if (m_pCheckOptions) {
       const AlignmentParamRecord& o = *m_pCheckOptions;
       if (o.LimitDPI > 0) {
-        const double f = static_cast<double>(scanner.GetResolution()) / o.LimitDPI;
+        // The limits hold at the resolution the pass measures at: without a
+        // list that is the last DPI mode, which Setup selects only later.
+        const int measured =
+            HasList() ? scanner.GetResolution() : scanner.GetDpiOfMode(std::max(scanner.GetDpiModeCount(), 1) - 1);
+        const double f = static_cast<double>(measured) / o.LimitDPI;
         m_pData->m_dLimitStitching = f * o.LimitStitching;
         m_pData->m_dLimitAlignment = f * o.LimitAlignment;
         m_pData->m_dLimitAlignmentAmplitude = f * o.LimitAlignmentAmplitude;

@@ -377,6 +377,16 @@ TEST_F(AlignmentFlowTest, LimitDpiDoublesTheLimitsAt1200) {
   EXPECT_EQ(Check({1200}, 600)->DoTaskUnsafe(), 0);
 }
 
+TEST_F(AlignmentFlowTest, WithoutAListTheLimitsHoldAtTheMeasuredResolution) {
+  // The scanner stands at 300 dpi; the pass measures at 1200 dpi, its last
+  // DPI mode, so limits given for 600 dpi are doubled, not halved.
+  ASSERT_NO_FATAL_FAILURE(WriteScans({Strip(0, 0.8), Strip(0, 0.0), Strip(0, 0.0)}, 1200));
+  ASSERT_EQ(m_s.WriteDpiMode(300), 0);
+  auto task = Check({}, 600);
+  EXPECT_EQ(task->DoTaskUnsafe(), 0) << TaskLog();
+  EXPECT_EQ(task->Record(0)->m_dLimitAlignment, 1.0);
+}
+
 TEST_F(AlignmentFlowTest, WithoutLimitDpiEveryResolutionTakesTheConfiguredLimits) {
   ASSERT_NO_FATAL_FAILURE(WriteScans({Strip(0, 0.3), Strip(0, 0.0), Strip(0, 0.0)}, 600));
   auto task = Check({600, 1200}, -1);
