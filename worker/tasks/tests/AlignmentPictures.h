@@ -17,7 +17,7 @@ namespace alignmenttest {
 inline constexpr int kWhite = 240;
 inline constexpr int kBlack = 20;
 
-struct StripSpec {
+struct StripLayout {
   int res = 254;
   // Columns of each camera (B).
   int cameraPixels = 254;
@@ -44,7 +44,7 @@ struct StripSpec {
 // The sheet: rows and columns in pixels at the strip's resolution.
 class Sheet {
  public:
-  explicit Sheet(const StripSpec& s) : m_s(s) {
+  explicit Sheet(const StripLayout& s) : m_s(s) {
     const double mm = s.res / 25.4;
     m_lineTop = 0.6 * s.res;
     m_lineBottom = m_lineTop + 0.8 * mm;
@@ -93,7 +93,7 @@ class Sheet {
     return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
   }
 
-  StripSpec m_s;
+  StripLayout m_s;
   double m_lineTop, m_lineBottom, m_tickTop, m_tickBottom, m_tickWidth, m_slantTop, m_pitch, m_slantWidth,
       m_border;
 };
@@ -102,7 +102,7 @@ inline uint8_t Gray(double dark) { return static_cast<uint8_t>(std::lround(kWhit
 
 // The picture of the strip; the camera pixel counts as the stitch-area scan
 // sets them for its area.
-inline bool DrawStrip(const StripSpec& s, CPicture& p) {
+inline bool DrawStrip(const StripLayout& s, CPicture& p) {
   const int B = s.cameraPixels;
   const int w = 2 * B;
   const int h = s.height > 0 ? s.height : static_cast<int>(1.8 * s.res);

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using alignmenttest::DrawStrip;
-using alignmenttest::StripSpec;
+using alignmenttest::StripLayout;
 
 int Code(int entry) { return static_cast<int>(ToQlnResult(entry)); }
 
@@ -50,20 +50,20 @@ class AlignmentAnalysisTest : public testing::Test {
     return ReadText(m_log);
   }
 
-  // Draws one picture per spec (stitch area i from spec i) and sizes the
+  // Draws one picture per layout (stitch area i from layout i) and sizes the
   // current record for them.
-  void Draw(std::vector<StripSpec> specs, int mode = CTaskAlignment::kModeCheck) {
+  void Draw(std::vector<StripLayout> layouts, int mode = CTaskAlignment::kModeCheck) {
     m_task->m_iMode = mode;
-    m_task->SetAreaCount(static_cast<int>(specs.size()));
-    m_task->Current()->Reset(static_cast<int>(specs.size()));
-    m_task->m_iScanResolution = specs.empty() ? 254 : specs[0].res;
-    for (size_t i = 0; i < specs.size(); ++i) {
-      specs[i].stitchArea = static_cast<int>(i);
-      ASSERT_TRUE(DrawStrip(specs[i], *m_task->m_StitchAreaScan.GetPicture(static_cast<int>(i))));
+    m_task->SetAreaCount(static_cast<int>(layouts.size()));
+    m_task->Current()->Reset(static_cast<int>(layouts.size()));
+    m_task->m_iScanResolution = layouts.empty() ? 254 : layouts[0].res;
+    for (size_t i = 0; i < layouts.size(); ++i) {
+      layouts[i].stitchArea = static_cast<int>(i);
+      ASSERT_TRUE(DrawStrip(layouts[i], *m_task->m_StitchAreaScan.GetPicture(static_cast<int>(i))));
     }
   }
-  int Analyze(const StripSpec& spec, int mode = CTaskAlignment::kModeCheck) {
-    Draw({spec}, mode);
+  int Analyze(const StripLayout& layout, int mode = CTaskAlignment::kModeCheck) {
+    Draw({layout}, mode);
     return m_task->Analyze();
   }
   AlignmentData& Data() { return *m_task->Current(); }
@@ -90,7 +90,7 @@ class StitchFromTicksTest : public AlignmentAnalysisTest, public testing::WithPa
 
 TEST_P(StitchFromTicksTest, MeasuresTheDrawnOverlap) {
   const StitchCase& c = GetParam();
-  StripSpec s;
+  StripLayout s;
   s.res = c.res;
   s.cameraPixels = c.res;
   s.stitch = c.stitch;
@@ -131,7 +131,7 @@ class TickListTest : public AlignmentAnalysisTest, public testing::WithParamInte
 
 TEST_P(TickListTest, StitchingOfTheTickColumns) {
   const TickListCase& c = GetParam();
-  StripSpec s;
+  StripLayout s;
   Draw({s});
   const double B = 254;
   auto& ticks = Data().m_CmTicks[0];
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AlignmentAnalysisTest, TooFewTickColumnsAreRefused) {
-  StripSpec s;
+  StripLayout s;
   Draw({s});
   Data().m_CmTicks[0][0] = {100.0};
   Data().m_CmTicks[0][1] = {300.0, 400.0};
@@ -162,7 +162,7 @@ TEST_F(AlignmentAnalysisTest, TooFewTickColumnsAreRefused) {
 }
 
 TEST_F(AlignmentAnalysisTest, TickNearTheFirstColumnIsSkippedButJumpedPast) {
-  StripSpec s;
+  StripLayout s;
   // Left: 40, 140, 240. Right: one tick 2 columns after the border (closer
   // than A = 5 to the right camera's first column), the next 100 further.
   s.ticks = {40, 140, 240, 256, 356, 456};
@@ -176,25 +176,25 @@ TEST_F(AlignmentAnalysisTest, TickNearTheFirstColumnIsSkippedButJumpedPast) {
 
 struct FailureCase {
   const char* name;
-  StripSpec spec;
+  StripLayout layout;
   int entry;
   const char* logText;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
-StripSpec WithTicks(std::vector<double> ticks) {
-  StripSpec s;
+StripLayout WithTicks(std::vector<double> ticks) {
+  StripLayout s;
   s.ticks = std::move(ticks);
   return s;
 }
-StripSpec WithoutLine() {
-  StripSpec s;
+StripLayout WithoutLine() {
+  StripLayout s;
   s.horizontalLine = false;
   return s;
 }
-StripSpec WithSlanted(int count) {
-  StripSpec s;
+StripLayout WithSlanted(int count) {
+  StripLayout s;
   s.slantedCount = count;
   return s;
 }
@@ -203,7 +203,7 @@ class AnalysisFailureTest : public AlignmentAnalysisTest, public testing::WithPa
 
 TEST_P(AnalysisFailureTest, GivesItsEntry) {
   const FailureCase& c = GetParam();
-  EXPECT_EQ(Analyze(c.spec), Code(c.entry));
+  EXPECT_EQ(Analyze(c.layout), Code(c.entry));
   if (c.logText != nullptr)
     EXPECT_NE(Log().find(c.logText), std::string::npos) << Log();
 }
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AlignmentAnalysisTest, ShortAndMissingPictures) {
-  StripSpec s;
+  StripLayout s;
   s.height = 10;
   Draw({s});
   EXPECT_EQ(m_task->FindCmTicks(0, kAlignmentSideLeft), Code(807));
@@ -251,7 +251,7 @@ class AlignmentShiftTest : public AlignmentAnalysisTest, public testing::WithPar
 
 TEST_P(AlignmentShiftTest, DrawnShiftComesBack) {
   const AlignCase& c = GetParam();
-  StripSpec s;
+  StripLayout s;
   s.stitch = c.stitch;
   s.align = c.align;
   ASSERT_EQ(Analyze(s, c.mode), 0) << Log();
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AlignmentShiftTest,
 TEST_F(AlignmentAnalysisTest, CheckModeSeesTheOverlapInTheAlignment) {
   // Without the calibration's column move a slanted line is met one row
   // earlier per overlapping column.
-  StripSpec s;
+  StripLayout s;
   s.stitch = 3;
   s.align = 1.0;
   ASSERT_EQ(Analyze(s, CTaskAlignment::kModeCheck), 0) << Log();
@@ -299,7 +299,7 @@ class LineOffsetTest : public AlignmentAnalysisTest, public testing::WithParamIn
 
 TEST_P(LineOffsetTest, PairsTheSameSheetLines) {
   const OffsetCase& c = GetParam();
-  StripSpec s;
+  StripLayout s;
   s.align = 1.2;
   s.dropLeft = c.dropLeft;
   s.dropRight = c.dropRight;
@@ -317,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineOffsetTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AlignmentAnalysisTest, AmplitudeIsTheSpreadOfTheDifferencesAndTheLine) {
-  StripSpec s;
+  StripLayout s;
   s.align = 0.5;
   s.zigzag = 2.0;
   ASSERT_EQ(Analyze(s), 0) << Log();
@@ -335,9 +335,9 @@ TEST_F(AlignmentAnalysisTest, AmplitudeIsTheSpreadOfTheDifferencesAndTheLine) {
 }
 
 TEST_F(AlignmentAnalysisTest, EveryAreaOfTheStripsIsMeasured) {
-  StripSpec ab;
+  StripLayout ab;
   ab.align = 1.0;
-  StripSpec bc;
+  StripLayout bc;
   bc.align = -2.0;
   bc.stitch = 2;
   Draw({ab, bc});
@@ -365,7 +365,7 @@ class TestLimitsTest : public AlignmentAnalysisTest, public testing::WithParamIn
 
 TEST_P(TestLimitsTest, ComparesAndMarksTheArea) {
   const LimitCase& c = GetParam();
-  StripSpec s;
+  StripLayout s;
   Draw({s, s});
   AlignmentData& d = Data();
   d.m_dLimitStitching = 1.0;
@@ -448,7 +448,7 @@ TEST(CorrectedPictureSizes, NothingWhenTheSizeIsNotPositive) {
 }
 
 TEST_F(AlignmentAnalysisTest, SavedScansLoadBackAndCorrectedScansAreWritten) {
-  StripSpec s;
+  StripLayout s;
   s.stitch = -3;
   s.align = 2.0;
   Draw({s});
@@ -489,7 +489,7 @@ class AlignmentResultLinesTest : public AlignmentAnalysisTest {
 };
 
 TEST_F(AlignmentResultLinesTest, CheckLinesShowTheLimits) {
-  StripSpec s;
+  StripLayout s;
   Draw({s, s});
   AlignmentData& d = Data();
   d.m_dLimitStitching = 1.25;
@@ -512,7 +512,7 @@ TEST_F(AlignmentResultLinesTest, CheckLinesShowTheLimits) {
 }
 
 TEST_F(AlignmentResultLinesTest, CalibrationLinesShowOnlyTheAmplitudeLimit) {
-  StripSpec s;
+  StripLayout s;
   Draw({s}, CTaskAlignment::kModeCalibrate);
   m_task->m_strSection = "CalibrateAlignment";
   Data().m_vecStitching = {2.346};

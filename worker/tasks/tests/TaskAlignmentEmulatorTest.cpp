@@ -22,13 +22,13 @@ namespace qln::worker {
 namespace {
 
 namespace fs = std::filesystem;
-using alignmenttest::StripSpec;
+using alignmenttest::StripLayout;
 using testing::Code;
 
 constexpr int kModes[] = {300, 600, 1200};
 
-StripSpec Strip(int stitch, double align) {
-  StripSpec s;
+StripLayout Strip(int stitch, double align) {
+  StripLayout s;
   s.stitch = stitch;
   s.align = align;
   return s;
@@ -83,10 +83,10 @@ class AlignmentFlowTest : public testing::EmulatorTaskTest {
 
   // Draws the three stitch areas (AB, BC, CD) and writes them where the task
   // loads its scans from.
-  void WriteScans(std::vector<StripSpec> specs, int res) {
+  void WriteScans(std::vector<StripLayout> layouts, int res) {
     fs::create_directories(m_root.sub("scans"));
-    for (size_t i = 0; i < specs.size(); ++i) {
-      StripSpec& s = specs[i];
+    for (size_t i = 0; i < layouts.size(); ++i) {
+      StripLayout& s = layouts[i];
       s.res = res;
       s.cameraPixels = res;
       s.stitchArea = static_cast<int>(i);
@@ -220,25 +220,25 @@ TEST_F(AlignmentFlowTest, PostTaskSelectsTheSecondCorrectionTable) {
 
 struct FailingPass {
   const char* name;
-  StripSpec ab;
+  StripLayout ab;
   int entry;
   const char* logText;
 };
 
 void PrintTo(const FailingPass& c, std::ostream* os) { *os << c.name; }
 
-StripSpec NoLine() {
-  StripSpec s;
+StripLayout NoLine() {
+  StripLayout s;
   s.horizontalLine = false;
   return s;
 }
-StripSpec ZigZag() {
-  StripSpec s;
+StripLayout ZigZag() {
+  StripLayout s;
   s.zigzag = 3.0;
   return s;
 }
-StripSpec Wide() {
-  StripSpec s;
+StripLayout Wide() {
+  StripLayout s;
   s.stitch = 24;
   return s;
 }
@@ -322,7 +322,7 @@ TEST_F(AlignmentFlowTest, CalibrationRefusesAResolutionList) {
 
 struct CheckCase {
   const char* name;
-  StripSpec bc;
+  StripLayout bc;
   int entry;
 };
 

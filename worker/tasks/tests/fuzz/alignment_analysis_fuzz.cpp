@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   : qln::worker::CTaskAlignment::kModeCheck;
   CPicture& p = *task.m_StitchAreaScan.GetPicture(0);
   if (drawn) {
-    alignmenttest::StripSpec s;
+    alignmenttest::StripLayout s;
     s.res = 50 + resolution % 207;
     s.cameraPixels = s.res;
     s.stitch = static_cast<int8_t>(data[11]) % 24;
