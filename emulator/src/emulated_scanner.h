@@ -335,6 +335,8 @@ private:
     // A SEND data type 248 taken: the motor's run so far is kept, a move adds its distance.
     void MotorCommand(std::uint8_t camera, std::uint16_t qualifier, std::int32_t distance);
     std::map<int, std::vector<std::uint8_t>> m_stitchByMode;
+    // The CIS alignment (buffer 34) per DPI mode.
+    std::map<int, std::vector<std::uint8_t>> m_alignmentByMode;
     std::array<double, 8> m_motorTravelInch{};
     std::array<std::uint64_t, 8> m_motorSinceMs{};
 

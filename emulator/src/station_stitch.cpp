@@ -1,7 +1,8 @@
 // The camera joins of a test station with an optical preset, as its
 // firmware makes them: the stitch values (buffer 1, one record per DPI
 // mode) move where page mode joins two cameras, the CIS alignment (buffer
-// 34) delays each camera's part of the page by whole lines, READ data type
+// 34, one record per DPI mode too) delays each camera's part of the page by
+// whole lines, READ data type
 // 255 qualifier 1 gives the stitch value ranges, and on the presets of the
 // second family group the camera motors move the cameras.
 #include "emulated_scanner.h"
@@ -46,20 +47,27 @@ int CEmulatedScanner::SelectedModeDpi() const {
 
 std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::StitchBufferWrite(std::uint8_t id, std::size_t offset,
                                                                              std::span<const std::uint8_t> data) {
-    if (id != kStitchBuffer || !m_optics) return std::nullopt;
+    if ((id != kStitchBuffer && id != kAlignmentBuffer) || !m_optics) return std::nullopt;
     auto kept = StationSettingsWrite(id, offset, data);
     if (!kept || kept->status != 0) return kept;
     const int mode = SelectedModeDpi();
-    m_stitchByMode[mode] = m_buffers[kStitchBuffer];
+    (id == kStitchBuffer ? m_stitchByMode : m_alignmentByMode)[mode] = m_buffers[id];
     kept->note += " (" + std::to_string(mode) + " dpi)";
     return kept;
 }
 
 bool CEmulatedScanner::StitchBufferRead(std::uint8_t id, std::size_t offset, std::uint32_t length,
                                         std::vector<std::uint8_t>& out) const {
-    if (id != kStitchBuffer || !m_optics) return false;
+    if ((id != kStitchBuffer && id != kAlignmentBuffer) || !m_optics) return false;
     std::vector<std::uint8_t> record(kStitchRecord, 0);
-    if (const auto it = m_stitchByMode.find(SelectedModeDpi()); it != m_stitchByMode.end()) record = it->second;
+    if (id == kAlignmentBuffer) {
+        // A mode not written yet reads what the station keeps for all.
+        const auto it = m_alignmentByMode.find(SelectedModeDpi());
+        if (it == m_alignmentByMode.end()) return false;
+        record = it->second;
+    } else if (const auto it = m_stitchByMode.find(SelectedModeDpi()); it != m_stitchByMode.end()) {
+        record = it->second;
+    }
     out.assign(length, 0);
     if (offset < record.size())
         std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(offset),
@@ -95,11 +103,17 @@ void CEmulatedScanner::ApplyJoins(optics::LineRequest& r) const {
         const auto gained = static_cast<int>(std::lround(m.StitchError(j) * r.dpiX - value * r.dpiX / mode));
         r.startStop[static_cast<std::size_t>(j + 1)].first -= gained;
     }
-    // The alignment delays camera k's part of the page by byte k's lines.
-    if (const auto it = m_buffers.find(kAlignmentBuffer); it != m_buffers.end())
-        for (int c = 0; c < C && static_cast<std::size_t>(c) < it->second.size(); ++c)
+    // The alignment delays camera k's part of the page by byte k's lines
+    // (the selected mode's record).
+    const std::vector<std::uint8_t>* alignment = nullptr;
+    if (const auto it = m_alignmentByMode.find(mode); it != m_alignmentByMode.end())
+        alignment = &it->second;
+    else if (const auto kept = m_buffers.find(kAlignmentBuffer); kept != m_buffers.end())
+        alignment = &kept->second;
+    if (alignment)
+        for (int c = 0; c < C && static_cast<std::size_t>(c) < alignment->size(); ++c)
             r.cameraShiftInch[static_cast<std::size_t>(c)] -=
-                static_cast<std::int8_t>(it->second[static_cast<std::size_t>(c)]) / static_cast<double>(r.dpiY);
+                static_cast<std::int8_t>((*alignment)[static_cast<std::size_t>(c)]) / static_cast<double>(r.dpiY);
 }
 
 // The camera motors of a K-plate station with the stitch-and-alignment

@@ -65,25 +65,31 @@ void CSheet::MakeStitching(CSheet& sheet, const SheetOptions& options) {
     ruler.inkSpread = kStitchInkSpreadInch;
     sheet.m_shapes = CentimetreRulerShapes(ruler, black, paper);
 
-    // One diagonal per camera boundary, falling to the right at 45 degrees.
+    // One diagonal per camera boundary, falling to the right at 45 degrees,
+    // and the slanted lines parallel to it below.
     const double pitch = options.cameraInch > 0 ? options.cameraInch : W;
     const double crossing = kStitchLineTopInch + kStitchDiagonalDropInch;
     for (int b = 1; b * pitch < W - 1e-9; ++b) {
-        SheetShape s;
-        s.line = true;
-        const double x = b * pitch;
-        s.x0 = x - kStitchDiagonalHalfInch, s.y0 = crossing - kStitchDiagonalHalfInch;
-        s.x1 = x + kStitchDiagonalHalfInch, s.y1 = crossing + kStitchDiagonalHalfInch;
-        s.width = kStitchDiagonalWidthInch;
-        s.reflectance = black, s.under = paper, s.what = "diagonal";
-        sheet.m_shapes.push_back(s);
+        for (int k = 0; k < kStitchSlantedLineCount; ++k) {
+            SheetShape s;
+            s.line = true;
+            const double x = b * pitch;
+            const double y = crossing + k * kStitchSlantedPitchInch;
+            s.x0 = x - kStitchDiagonalHalfInch, s.y0 = y - kStitchDiagonalHalfInch;
+            s.x1 = x + kStitchDiagonalHalfInch, s.y1 = y + kStitchDiagonalHalfInch;
+            s.width = kStitchDiagonalWidthInch;
+            s.reflectance = black, s.under = paper, s.what = k == 0 ? "diagonal" : "slanted line";
+            sheet.m_shapes.push_back(s);
+        }
     }
 
     const double rulerTop = kStitchLineTopInch - ruler.markRise - ruler.markLength / 2;
     const double slantedTop = crossing - kStitchDiagonalHalfInch - kStitchDiagonalWidthInch;
     sheet.m_areas = {
         {"Ruler", 0, W, rulerTop, kStitchLineTopInch + kStitchLineThicknessInch - rulerTop},
-        {"SlantedLines", 0, W, slantedTop, 2 * (kStitchDiagonalHalfInch + kStitchDiagonalWidthInch)},
+        {"SlantedLines", 0, W, slantedTop,
+         2 * (kStitchDiagonalHalfInch + kStitchDiagonalWidthInch) +
+             (kStitchSlantedLineCount - 1) * kStitchSlantedPitchInch},
         {"HorizontalLines", 0, W, kStitchLineTopInch, kStitchLineThicknessInch},
         {"Full", 0, W, 0, sheet.m_length},
     };

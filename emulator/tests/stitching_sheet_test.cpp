@@ -125,14 +125,16 @@ TEST(StitchingSheet, LineMarksAndDiagonalsLieWhereTheSearchesLook) {
     int markRows = 0;
     for (double v : markColumn) markRows += v < threshold;
     EXPECT_NEAR(markRows, 5.0 / 25.4 * kDpi, 1.0);
-    // The diagonal at the boundary at 8 inch falls one row per column.
+    // The diagonal at the boundary at 8 inch falls one row per column, and
+    // so do the slanted lines below it, one every tenth of an inch.
     for (const int dc : {-40, -5, -1, 0, 1, 5, 40}) {
         std::vector<double> column;
         const int top = static_cast<int>((5.5 + 0.16) * kDpi);
-        for (int r = top; r < top + 200; ++r) column.push_back(Pixel(*sheet, 8 * kDpi + dc, r));
+        for (int r = top; r < top + 400; ++r) column.push_back(Pixel(*sheet, 8 * kDpi + dc, r));
         const auto centres = DarkCentres(column, threshold);
-        ASSERT_EQ(centres.size(), 1u) << dc;
-        EXPECT_NEAR(top + centres[0], (5.5 + 0.3) * kDpi + dc, 0.1) << dc;
+        ASSERT_EQ(centres.size(), static_cast<std::size_t>(kStitchSlantedLineCount)) << dc;
+        for (int k = 0; k < kStitchSlantedLineCount; ++k)
+            EXPECT_NEAR(top + centres[static_cast<std::size_t>(k)], (5.5 + 0.3 + 0.1 * k) * kDpi + dc, 0.1) << dc;
     }
 }
 

@@ -51,6 +51,11 @@ inline constexpr double kStitchLineThicknessInch = 0.02;
 inline constexpr double kStitchDiagonalDropInch = 0.3;
 inline constexpr double kStitchDiagonalHalfInch = 0.12;
 inline constexpr double kStitchDiagonalWidthInch = 0.01;
+// Below the diagonal, parallel to it, further lines of its width and reach
+// that cross a column every kStitchSlantedPitchInch (the diagonal the first
+// of kStitchSlantedLineCount); the "SlantedLines" area ends below the last.
+inline constexpr int kStitchSlantedLineCount = 4;
+inline constexpr double kStitchSlantedPitchInch = 0.1;
 inline constexpr double kStitchSheetLengthInch = 12.0;
 // The ruler marks' soft edge on the stitching sheet.
 inline constexpr double kStitchInkSpreadInch = 1.0 / 200;

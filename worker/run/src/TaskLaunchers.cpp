@@ -8,6 +8,7 @@
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "errors/ErrorTables.h"
+#include "run/AlignmentLaunchers.h"
 #include "run/CalibrationSheetLaunchers.h"
 #include "run/CalibrateBasicLaunchers.h"
 #include "run/FidelloWorker.h"
@@ -166,6 +167,15 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
       return &LaunchCalibrateOrSetColor;
     case kTaskCalibrateATAC:
       return &LaunchCalibrateATAC;
+    // The stitching and alignment calibration and check, the camera alignment.
+    case kTaskCalibrateAlignment:
+      return &LaunchCalibrateAlignment;
+    case kTaskCheckAlignment:
+      return &LaunchCheckAlignment;
+    case kTaskCameraAlignment:
+      return &LaunchCameraAlignment;
+    case kTaskCameraAlignmentValidate:
+      return &LaunchCameraAlignmentValidate;
     default:
       return {};
   }
