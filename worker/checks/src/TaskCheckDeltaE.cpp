@@ -14,7 +14,11 @@
 #include "environment/PathHelpers.h"
 #include "errors/ErrorTables.h"
 #include "imagefiles/IccProfileReader.h"
+#include "run/FidelloWorker.h"
+#include "run/FidelloWorkerSharedResource.h"
+#include "run/LauncherSettings.h"
 #include "run/ResultDbDataStructure.h"
+#include "settings/TaskSettingsImageChecks.h"
 #include "scanner/Scan.h"
 #include "tasks/TaskReadBarCode.h"
 
@@ -646,6 +650,57 @@ void CTaskCheckDeltaE::WriteResultDbFields(int n) {
     fields(r.Consistency, 85, 4, true);
     db->SetTextField(8, m_Result != 0 ? "F" : "P");
   }
+}
+
+// ---------------------------------------------------------------------------
+// Launcher.
+
+void LaunchCheckDeltaE(CFidelloWorker& run, const std::string& name, CTaskSettingsBase* given) {
+  CFidelloWorkerSharedResource& shared = *run.m_pShared;
+  auto* item = LauncherSettings<CTaskSettingsCheckDeltaE>(run, given, kTaskCheckDeltaE);
+  if (item == nullptr)
+    return;
+  const std::string key = name.empty() ? "CheckDeltaE" : name;
+  std::string it8;
+  {
+    CTaskReadBarCode label(&run.m_scanner);
+    if (!run.PrepareTask(label, *item, key, -1))
+      return;
+    // A label without its IT8 name does not fail here; the check refuses the
+    // empty name when it opens the reference file.
+    label.m_bIt8NameRequired = false;
+    label.SetResultStore(false, nullptr);
+    run.RunTask(label, kTaskReadBarCode);
+    it8 = label.GetIt8Name();
+  }
+  if (shared.IsCancelRequested() || shared.GetError() != 0)
+    return;
+
+  CTaskCheckDeltaE task(&run.m_scanner);
+  if (!run.PrepareTask(task, *item, key, -1))
+    return;
+  if (const DeltaEParamRecord* record = item->Parameters())
+    task.m_DpiList = record->CheckDPIMode;
+  task.m_iCameraCount = item->MaxCamera;
+  task.m_dOffsetY = item->OffsetY;
+  task.m_dGamma = item->Gamma;
+  task.m_iSteps = item->Steps;
+  task.m_iScanResolution = item->It8dpi;
+  task.m_iWhitePoint = item->WhitePoint;
+  task.m_iBlackPoint = item->BlackPoint;
+  task.m_bSaveLabValues = item->SaveLabValues;
+  task.m_bSaveRgbValues = item->SaveRgbValues;
+  task.m_strIccProfile = item->ICCprofile;
+  task.m_strIt8Path = item->IT8path;
+  task.m_Limits = {item->AccuracyMean,    item->Accuracy95,    item->AccuracyMax,
+                   item->RepeatMean,      item->Repeat95,      item->RepeatMax,
+                   item->ConsistencyMean, item->Consistency95, item->ConsistencyMax};
+  task.m_bReloadPaper = item->ReloadPaper;
+  task.m_bIgnorePossibleDust = item->IgnorePossibleDust;
+  task.m_strIt8Name = it8;
+  task.m_strSerialNumber = run.m_serialNumber;
+  run.RunTask(task, kTaskCheckDeltaE);
+  shared.m_messageText = task.m_strHelpText;
 }
 
 }  // namespace qln::worker

@@ -20,6 +20,8 @@
 #include "tasks/TaskCalibrationBackup.h"
 #include "tasks/TaskInitializeScanner.h"
 #include "tasks/TaskSetColorMatrices.h"
+// The colour difference check.
+#include "checks/TaskCheckDeltaE.h"
 
 namespace qln::worker {
 namespace {
@@ -132,6 +134,9 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
       return &LaunchReadBarCode;
     case kTaskSetColorMatrices:
       return &LaunchSetColorMatrices;
+    // The colour difference check on the IT8 sheet.
+    case kTaskCheckDeltaE:
+      return &LaunchCheckDeltaE;
     default:
       return {};
   }

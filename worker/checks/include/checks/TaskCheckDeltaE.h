@@ -115,4 +115,13 @@ class CTaskCheckDeltaE : public CTaskBase {
   int m_iCurrentDpi = 0;
 };
 
+class CFidelloWorker;
+class CTaskSettingsBase;
+
+// Launcher 11: the sheet's label read first (relaxed, without result lines,
+// recorded as task 2), then, when nothing failed, the check with the decoded
+// IT8 name and the run's serial number; its advice becomes the run's message
+// text.
+void LaunchCheckDeltaE(CFidelloWorker& run, const std::string& name, CTaskSettingsBase* given);
+
 }  // namespace qln::worker
