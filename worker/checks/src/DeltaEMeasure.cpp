@@ -152,22 +152,34 @@ void MedianFilterRows(CPicture& picture) {
     return;
   const int width = picture.m_iWidth;
   const size_t stride = static_cast<size_t>(picture.m_iWidth3 > 0 ? picture.m_iWidth3 : 3 * width);
-  const int rows = static_cast<int>(std::min<int64_t>(picture.m_iHeight, picture.m_iLength / static_cast<int64_t>(stride)));
+  const size_t bytes = 3 * static_cast<size_t>(width);
+  if (stride < bytes)
+    return;
+  const int rows =
+      static_cast<int>(std::min<int64_t>(picture.m_iHeight, picture.m_iLength / static_cast<int64_t>(stride)));
+  // The median of the unfiltered neighbours: the row is read from a copy, so
+  // the loop has no carried state and the compiler turns it into byte-wise
+  // minimum and maximum instructions.
+  std::vector<uint8_t> copy(bytes);
+  // Pixels 1 to width - 3: the first and the last two keep their values.
+  const size_t end = bytes - 6;
   for (int y = 0; y < rows; ++y) {
     uint8_t* row = picture.m_Buffer + stride * static_cast<size_t>(y);
-    for (int c = 0; c < 3; ++c) {
-      uint8_t* p = row + c;
-      uint8_t left = p[0];
-      uint8_t mid = p[3];
-      for (int x = 1; x <= width - 3; ++x) {
-        const uint8_t right = p[3 * (x + 1)];
-        const uint8_t lo = std::min(left, mid), hi = std::max(left, mid);
-        p[3 * x] = std::max(lo, std::min(hi, right));
-        left = mid;
-        mid = right;
-      }
+    std::memcpy(copy.data(), row, bytes);
+    const uint8_t* in = copy.data();
+    for (size_t i = 3; i < end; ++i) {
+      const uint8_t a = in[i - 3], b = in[i], c = in[i + 3];
+      const uint8_t lo = a < b ? a : b, hi = a < b ? b : a;
+      const uint8_t m = hi < c ? hi : c;
+      row[i] = lo > m ? lo : m;
     }
   }
+}
+
+void FilterAndTurnCameraPicture(CPicture& picture) {
+  MedianFilterRows(picture);
+  picture.Rotate90();
+  MedianFilterRows(picture);
 }
 
 void SortedStatistics(std::vector<double>& values, double& average, double& fractile95, double& maximum) {

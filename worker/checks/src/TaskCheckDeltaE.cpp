@@ -372,9 +372,7 @@ int CTaskCheckDeltaE::ReadIt8Reference() {
 void CTaskCheckDeltaE::PrepareCameraPicture(CPicture& picture, int camera, int step) {
   if (m_bSaveScans)
     SavePictureAsTiff(Format("ST_CAM%c_IT8_STP%d.tif", Letter(camera), step), picture);
-  MedianFilterRows(picture);
-  picture.Rotate90();
-  MedianFilterRows(picture);
+  FilterAndTurnCameraPicture(picture);
   if (m_bSaveScans)
     SavePictureAsTiff(Format("ST_CAM%c_IT8R_STP%d.tif", Letter(camera), step), picture);
 }

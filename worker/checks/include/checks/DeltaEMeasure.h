@@ -65,6 +65,10 @@ int ReadIt8ReferenceFile(const std::string& path, std::vector<PatchColour>& refe
 // first and the last two pixels of a row keep their values, a picture 3
 // pixels wide or less is left alone. Other picture types are left alone.
 void MedianFilterRows(CPicture& picture);
+// The camera picture as the chart finder takes it: the row median, a quarter
+// turn clockwise and the row median again (a 3-tap median along the rows and
+// then along the columns of the unturned picture).
+void FilterAndTurnCameraPicture(CPicture& picture);
 
 // Average, 95 % fractile (element count / 20 of the values sorted from the
 // largest) and maximum; all 0 for no values. `values` is sorted in place.
