@@ -592,3 +592,57 @@ TEST(OpticalBadInput, RefusedConfigurationsAndOddWindows) {
     const COpticalModel none(ExactConfig(), CSheet::Make(SheetKind::None, 32));
     EXPECT_EQ(Render(m, far, s), Render(none, far, s));
 }
+
+TEST(OpticalColourResponse, LabAndRgbAreEachOthersInverse) {
+    const Lab cases[] = {{50, 0, 0}, {95, 0, 0}, {30, 40, -20}, {70, -30, 50}, {5, 2, -3}, {100, 0, 0}};
+    for (const Lab& lab : cases) {
+        const Lab back = RgbToLab(LabToRgb(lab, 255.0), 255.0);
+        EXPECT_NEAR(back.L, lab.L, 1e-9) << lab.L << " " << lab.a << " " << lab.b;
+        EXPECT_NEAR(back.a, lab.a, 1e-9);
+        EXPECT_NEAR(back.b, lab.b, 1e-9);
+    }
+    // RGB 255 at scale 255 is the white point.
+    const Lab white = RgbToLab({255, 255, 255}, 255.0);
+    EXPECT_NEAR(white.L, 100, 1e-6);
+    EXPECT_NEAR(white.a, 0, 1e-6);
+    EXPECT_NEAR(white.b, 0, 1e-6);
+}
+
+TEST(OpticalColourResponse, AShiftedCameraSeesEveryColourShiftedInLab) {
+    OpticsConfig c;
+    c.cameras = 5;
+    c.colourShift = {{}, {}, {10, 0, 0}, {}, {0, 3, -4}};
+    const Rgb samples[] = {{0.5, 0.4, 0.3}, {0.2, 0.6, 0.3}, {0.1, 0.1, 0.1}};
+    for (int camera = 0; camera < 5; ++camera)
+        for (const Rgb& r : samples) {
+            const Rgb seen = CameraColourResponse(c, camera, r);
+            const Lab a = RgbToLab({r.r * 255, r.g * 255, r.b * 255}, 255), b = RgbToLab({seen.r * 255, seen.g * 255, seen.b * 255}, 255);
+            const Lab want = camera < static_cast<int>(c.colourShift.size()) ? c.colourShift[static_cast<size_t>(camera)] : Lab{};
+            EXPECT_NEAR(b.L - a.L, want.L, 1e-9) << camera;
+            EXPECT_NEAR(b.a - a.a, want.a, 1e-9) << camera;
+            EXPECT_NEAR(b.b - a.b, want.b, 1e-9) << camera;
+        }
+    EXPECT_FALSE(HasColourShift(c, 0));
+    EXPECT_TRUE(HasColourShift(c, 2));
+    EXPECT_FALSE(HasColourShift(c, 7));
+}
+
+TEST(OpticalColourResponse, OnlyTheShiftedCameraChangesItsLine) {
+    OpticsConfig plain = ExactConfig();
+    OpticsConfig shifted = plain;
+    shifted.colourShift = {{}, {}, {10, 0, 0}};
+    const COpticalModel a(plain, CalibrationSheet()), b(shifted, CalibrationSheet());
+    LineRequest r;
+    r.row = 9.0;
+    const auto before = Render(a, r, a.DefaultState()), after = Render(b, r, b.DefaultState());
+    ASSERT_EQ(before.size(), after.size());
+    for (const int camera : {0, 1, 3}) {
+        const int n = a.PixelCount(camera, r.dpiX);
+        for (int p = 0; p < n; ++p)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(At(b, after, r, camera, p, k), At(a, before, r, camera, p, k)) << camera << " " << p;
+    }
+    const int p = a.Layout(2, 300).light.first + 500;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_GT(At(b, after, r, 2, p, k), At(a, before, r, 2, p, k) + 3) << "channel " << k;
+}

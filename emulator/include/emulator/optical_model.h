@@ -33,6 +33,9 @@ struct Rgb {
 // scale 255 is the white point); the emulator's own, not the suite's, so that
 // the suite's conversion is checked against it.
 Rgb LabToRgb(const Lab& lab, double scale);
+// Its inverse: RGB on the 0..scale range (scale is the white point) to
+// L*a*b*.
+Lab RgbToLab(const Rgb& rgb, double scale);
 // Grey as the scanner's grey mode sees a colour.
 inline double GreyOf(const Rgb& c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
 
@@ -258,7 +261,17 @@ struct OpticsConfig {
     // Per join (AB, BC, ...): the sheet width page mode shows twice there
     // (negative: leaves out) with no stitch value written; empty: none.
     std::vector<double> stitchErrorInch;
+    // Per camera, its colour response: the L*, a*, b* shift of every colour
+    // the camera sees of the sheet (a camera whose response is set off, for
+    // the colour checks); empty or zero: the camera sees the print as it is.
+    std::vector<Lab> colourShift;
 };
+
+// A reflectance (0..1, linear) as camera `camera` of `config` sees it: its
+// L*a*b* shifted by the camera's colour response, within 0..1.
+Rgb CameraColourResponse(const OpticsConfig& config, int camera, const Rgb& reflectance);
+// Whether the camera's colour response is set off at all.
+bool HasColourShift(const OpticsConfig& config, int camera);
 
 // What a line's sensors are driven with; the scanner holds it and changes it
 // as buffers are written.

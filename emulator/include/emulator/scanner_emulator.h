@@ -243,6 +243,9 @@ struct ScannerSettings {
         double motorInchPerSecond = 1.0 / 2400.0;
         double motorStepInch = 1.0 / 2400.0 / 1000.0;
         std::vector<int> stuckMotors;
+        // Per camera, the L*, a*, b* shift of every colour it sees (a camera
+        // whose colour response is set off); empty: none.
+        std::vector<optics::Lab> colourShift;
     } optics;
     // A CCD test station whose cameras see the K-plates at both ends of the
     // line and their own black areas (kplate_model.h): `preset` names one of
