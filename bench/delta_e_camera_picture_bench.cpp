@@ -25,12 +25,14 @@ constexpr int kWidth = 8 * 600;
 constexpr int kLines = 9 * 600;
 
 // The same median as the check: pixels 1 to width - 3 of every row from the
-// unfiltered values, the others as they are.
+// unfiltered values, the others as they are. The copy and the two temporary
+// pictures are kept between rounds, so OpenCV allocates nothing while timed
+// after the first round.
 void MedianRowsCv(cv::Mat& m) {
+  static cv::Mat copy, lo, hi;
   const int n = m.cols;  // bytes per row (three per pixel)
-  const cv::Mat copy = m.clone();
+  m.copyTo(copy);
   const cv::Mat a = copy.colRange(0, n - 9), b = copy.colRange(3, n - 6), c = copy.colRange(6, n - 3);
-  cv::Mat lo, hi;
   cv::min(a, b, lo);
   cv::max(a, b, hi);
   cv::min(hi, c, hi);
