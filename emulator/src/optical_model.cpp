@@ -331,6 +331,7 @@ std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "first-line") return SheetKind::FirstLine;
     if (name == "stitching") return SheetKind::Stitching;
     if (name == "ruler") return SheetKind::Ruler;
+    if (name == "it8-cameras") return SheetKind::IT8Cameras;
     if (name == "none") return SheetKind::None;
     return std::nullopt;
 }
@@ -343,6 +344,7 @@ const char* SheetKindName(SheetKind kind) {
         case SheetKind::FirstLine: return "first-line";
         case SheetKind::Stitching: return "stitching";
         case SheetKind::Ruler: return "ruler";
+        case SheetKind::IT8Cameras: return "it8-cameras";
         case SheetKind::None: break;
     }
     return "none";
@@ -362,6 +364,7 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
     sheet->m_label = options.label;
     if (kind == SheetKind::None) return sheet;
     if (kind == SheetKind::IT8Chart) return MakeIT8Chart(widthInch, options);
+    if (kind == SheetKind::IT8Cameras) return MakeIT8Cameras(widthInch, options);
     if (kind == SheetKind::Chart) {
         sheet->m_length = 1200.0;  // 100 feet, the longest window
         sheet->m_paper = {1, 1, 1};

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/it8_chart.h"
 #include "emulator/optical_model.h"
 #include "task/SheetInfo.h"
 
@@ -645,4 +646,42 @@ TEST(OpticalColourResponse, OnlyTheShiftedCameraChangesItsLine) {
     const int p = a.Layout(2, 300).light.first + 500;
     for (int k = 0; k < 3; ++k)
         EXPECT_GT(At(b, after, r, 2, p, k), At(a, before, r, 2, p, k) + 3) << "channel " << k;
+}
+
+TEST(OpticalIT8Cameras, OneChartInFrontOfEveryCameraWithinNineInchesAndTheLabelAbove) {
+    for (const int cameras : {1, 4, 5}) {
+        SheetOptions o;
+        o.cameras = cameras;
+        o.it8OffsetInch = 1.5;
+        const double width = cameras * 6.0;
+        const auto sheet = CSheet::Make(SheetKind::IT8Cameras, width, o);
+        ASSERT_EQ(sheet->IT8Charts().size(), static_cast<size_t>(cameras));
+        EXPECT_EQ(SheetKindName(SheetKind::IT8Cameras), std::string("it8-cameras"));
+        for (int c = 0; c < cameras; ++c) {
+            double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
+            for (const auto& [x, y] : sheet->IT8Charts()[static_cast<size_t>(c)]->Corners()) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+            // The long side along the paper.
+            EXPECT_NEAR(right - left, 16 * 6.5 / 25.4, 1e-9) << c;
+            EXPECT_NEAR(bottom - top, 24 * 6.5 / 25.4, 1e-9) << c;
+            EXPECT_GT(left, c * 6.0 + 0.5) << c;
+            EXPECT_LT(right, (c + 1) * 6.0 - 0.5) << c;
+            EXPECT_GT(top, 1.5 + 0.5) << c;
+            EXPECT_LT(bottom, 1.5 + 9.0 - 0.5) << c;
+        }
+        const SheetArea* label = sheet->Area("BarCode");
+        ASSERT_NE(label, nullptr);
+        EXPECT_LE(sheet->LabelTop() + kLabelRows * kLabelCellInch, 1.5 + 1e-9);
+        EXPECT_LT(label->top + label->height, 1.5 + 4.5 - 12 * 6.5 / 25.4);  // above every chart
+        // A patch's middle reads its printed reflectance.
+        const auto& chart = *sheet->IT8Charts().back();
+        const auto [x, y] = chart.ToSheet(1.5 * 6.5 / 25.4, 1.5 * 6.5 / 25.4);  // A1
+        const Rgb m = sheet->Mean(x - 0.02, x + 0.02, y - 0.02, y + 0.02);
+        EXPECT_NEAR(m.r, chart.reflectance[0].r, 1e-9);
+        EXPECT_NEAR(m.b, chart.reflectance[0].b, 1e-9);
+    }
 }

@@ -87,10 +87,12 @@ enum class SheetKind {
     FirstLine,
     Stitching,  // stitching_sheet.h
     Ruler,      // stitching_sheet.h
+    IT8Cameras,  // it8_chart.h: one IT8 chart in front of every camera
 };
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
-// "calibration", "chart", "it8", "first-line", "stitching", "ruler", "none"; nullopt for another text.
+// "calibration", "chart", "it8", "first-line", "stitching", "ruler", "it8-cameras", "none"; nullopt for
+// another text.
 std::optional<SheetKind> SheetKindByName(const std::string& name);
 const char* SheetKindName(SheetKind kind);
 
@@ -134,6 +136,10 @@ struct SheetOptions {
     double cameraInch = 8.0;
     // Where the ruler sheet's scan window starts (inch; stitching_sheet.h).
     double rulerTopInch = 19.5;
+    // The IT8 sheet of the colour checks (it8_chart.h): its charts lie
+    // within the 9 inches after this offset, one per camera pitch.
+    int cameras = 4;
+    double it8OffsetInch = 1.5;
 };
 
 class CSheet {
@@ -172,6 +178,11 @@ public:
     // An IT8.7/2 chart on white paper (it8_chart.h); its layout is the truth.
     static std::shared_ptr<const CSheet> MakeIT8Chart(double widthInch, const SheetOptions& options);
     const IT8ChartLayout* IT8Layout() const { return m_it8.get(); }
+    // The IT8 sheet of the colour checks: one chart in front of every camera
+    // (its long side along the paper) and the calibration sheet's label above
+    // them; the charts' layouts, camera by camera, are the truth.
+    static std::shared_ptr<const CSheet> MakeIT8Cameras(double widthInch, const SheetOptions& options);
+    const std::vector<std::shared_ptr<const IT8ChartLayout>>& IT8Charts() const { return m_it8Charts; }
 
     // A copy of a sheet with more printed shapes (each on the paper of the
     // sheet) and more named areas: a ruler or a mark added to any sheet.
@@ -202,6 +213,7 @@ private:
     LabelCells m_cells{};
     double m_labelX = 0, m_labelY = 0;
     std::shared_ptr<const IT8ChartLayout> m_it8;
+    std::vector<std::shared_ptr<const IT8ChartLayout>> m_it8Charts;
 };
 
 // ---------------------------------------------------------------- the scanner
