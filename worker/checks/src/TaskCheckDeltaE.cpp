@@ -302,7 +302,7 @@ int CTaskCheckDeltaE::RunResolution(int dpi) {
         Line(1, Format("Camera%c dE2000 %s Average  GS   = %6.2f", l, d.c_str(), st.dGrayAverage));
         Line(1, Format("Camera%c dE2000 %s 95%%  frac.GS  = %6.2f", l, d.c_str(), st.dGray95));
         Line(1, Format("Camera%c dE2000 %s Max      GS   = %6.2f", l, d.c_str(), st.dGrayMax));
-        const bool bad = st.dColourMax > 20.0 || st.dColourAverage > 8.0;
+        const bool bad = KeepsLimitFailurePicture(st);
         if (KeepsStatistics(dpi))
           r.Accuracy.push_back(std::move(st));
         if (bad)

@@ -252,6 +252,19 @@ TEST(MedianFilterRows, NarrowPicturesStayAndRowEndsKeepTheirValues) {
   }
 }
 
+TEST(LimitFailurePicture, OnlyAboveTwentyOrAboveEight) {
+  struct Case {
+    double average, maximum;
+    bool kept;
+  } cases[] = {{8.0, 20.0, false}, {8.0, 20.01, true}, {8.01, 1.0, true}, {0.5, 19.99, false}};
+  for (const Case& c : cases) {
+    DeltaEStatistics s;
+    s.dColourAverage = c.average;
+    s.dColourMax = c.maximum;
+    EXPECT_EQ(KeepsLimitFailurePicture(s), c.kept) << c.average << " " << c.maximum;
+  }
+}
+
 TEST(FormatValueWithLimit, ValueLimitAndVerdict) {
   struct Case {
     double value, limit;

@@ -185,8 +185,32 @@ TEST_F(DeltaEChartTest, ACameraWhoseResponseIsOffFailsWithItsPairsAndTheAdviceNa
   SavePicture(0, {{}, {}, {10, 0, 0}});
   CTaskCheckDeltaE task(&m_s);
   Prepare(task, 1);
+  task.m_bSaveLabValues = task.m_bSaveRgbValues = true;
+  task.m_strSerialNumber = "QLN114";
   ASSERT_EQ(task.PreTask(), 0);
   EXPECT_EQ(task.DoTaskUnsafe(), Code(kErrDeltaELimits));
+  // The value files: the header once, then every camera's patches in order.
+  for (const char* name : {"200LabValues.txt", "RGB200Values.txt"}) {
+    std::ifstream f(m_dir / "results" / name, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(f, line);) {
+      ASSERT_FALSE(line.empty()) << name;
+      ASSERT_EQ(line.back(), '\r') << name;
+      line.pop_back();
+      lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 4u + 5u * kIt8Patches) << name;
+    EXPECT_EQ(lines[0], "QLN114");
+    EXPECT_EQ(lines[1], "It8 R114.txt - Icc " + task.m_strIccProfile);
+    EXPECT_EQ(lines[3], "");
+    for (int c = 0; c < kCameras; ++c) {
+      const std::string cam = "Cam" + std::string(1, static_cast<char>('A' + c)) + "_";
+      EXPECT_EQ(lines[4 + c * kIt8Patches].rfind(cam + "A1  ", 0), 0u) << name << " " << c;
+      EXPECT_EQ(lines[4 + c * kIt8Patches + 21].rfind(cam + "A22 ", 0), 0u) << name << " " << c;
+      EXPECT_EQ(lines[4 + c * kIt8Patches + 264].rfind(cam + "GS0  ", 0), 0u) << name << " " << c;
+      EXPECT_EQ(lines[3 + (c + 1) * kIt8Patches].rfind(cam + "GS23 ", 0), 0u) << name << " " << c;
+    }
+  }
   const DeltaEResolutionRecord& r = task.m_Records[1];
   ASSERT_EQ(r.Accuracy.size(), 5u);
   ASSERT_EQ(r.Consistency.size(), 4u);

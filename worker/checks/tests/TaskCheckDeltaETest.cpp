@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,7 @@
 #include "environment/Ini.h"
 #include "environment/PathHelpers.h"
 #include "errors/ErrorTables.h"
+#include "run/ResultDbDataStructure.h"
 #include "scanner/CScanner.h"
 
 namespace qln::worker {
@@ -252,6 +254,77 @@ TEST_F(TaskCheckDeltaETest, ResultKeysUnderTheCurrentResolutionFromRecordZero) {
       EXPECT_EQ(r.dMaxRepeatability95, 0.8);
     }
   }
+}
+
+// A record with one field of each id the check writes.
+class DeltaERecord final : public CResultDbDataStructure {
+ public:
+  DeltaERecord() {
+    std::vector<ResultDbField> fields = {{1, 8, kDbFieldText}};
+    int column = 2;
+    for (int id = 35; id <= 37; ++id)
+      fields.push_back({column++, id, kDbFieldDecimal});
+    for (int id = 61; id <= 88; ++id)
+      fields.push_back({column++, id, kDbFieldDecimal});
+    AppendFields(fields);
+    InitValues();
+  }
+  int GetType() const override { return 99; }
+  std::string At(int id) const { return Values()[static_cast<size_t>(FindField(id))]; }
+};
+
+TEST_F(TaskCheckDeltaETest, DatabaseFieldsOfFourAndOfFiveCameras) {
+  Modes({600});
+  for (const int cameras : {4, 5}) {
+    DeltaERecord record;
+    const DeltaERecord untouched;
+    CTaskCheckDeltaE task(&m_s);
+    task.m_ptrResultDb = &record;
+    task.m_iCameraCount = cameras;
+    task.m_Result = 7;
+    DeltaEResolutionRecord& r = task.m_Records[0];
+    for (int c = 0; c < cameras; ++c) {
+      r.Accuracy.push_back(Stat(1, 1 + c, 10 + c));
+      r.Repeatability.push_back(Stat(0.1, 0.2 + c, 0.5 + c));
+    }
+    for (int k = 0; k + 1 < cameras; ++k)
+      r.Consistency.push_back(Stat(2, 3 + k, 5 + k));
+    r.dMaxAccuracy95 = 4.5;
+    r.dMaxConsistency95 = 6.5;
+    r.dMaxRepeatability95 = 3.25;
+    task.OnTaskEnd();
+    std::vector<int> written = {35, 36, 37};
+    for (int k = 0; k < cameras; ++k)
+      for (int base : {61, 66, 71, 76})
+        written.push_back(base + k);
+    if (cameras == 5)
+      for (int k = 0; k < 4; ++k) {
+        written.push_back(81 + k);
+        written.push_back(85 + k);
+      }
+    for (int id = 35; id <= 88; ++id) {
+      if (id > 37 && id < 61)
+        continue;
+      const bool set = std::find(written.begin(), written.end(), id) != written.end();
+      EXPECT_EQ(record.At(id) != untouched.At(id), set) << cameras << " cameras, field " << id;
+    }
+    EXPECT_EQ(record.At(8), cameras == 5 ? "F" : untouched.At(8)) << cameras;
+    EXPECT_NE(record.At(62), record.At(67));  // 95 % fractile and maximum of camera B
+  }
+}
+
+TEST_F(TaskCheckDeltaETest, AListedResolutionTheScannerLacksChecksNothing) {
+  Modes({300, 600});
+  CTaskCheckDeltaE task(&m_s);
+  task.m_DpiList = {400};
+  EXPECT_EQ(task.DoTaskUnsafe(), 0);
+  for (const auto& r : task.m_Records)
+    EXPECT_TRUE(r.Accuracy.empty() && r.Patches.empty());
+  MapStore store;
+  task.m_strSection = "CheckDeltaE";
+  task.SetResultStore(true, &store);
+  task.WriteTaskResults();
+  EXPECT_TRUE(store.values.empty());
 }
 
 }  // namespace

@@ -80,6 +80,12 @@ void SortedStatistics(std::vector<double>& values, double& average, double& frac
 bool CalculateDE2000(const std::vector<PatchColour>& measured, DeltaEStatistics& statistics,
                      const std::vector<PatchColour>& reference, const DeltaELog& log);
 
+// Whether a camera's accuracy is so far off that the whole IT8 picture is
+// kept ("LimitFailure.tif"): colour maximum above 20 or average above 8.
+inline bool KeepsLimitFailurePicture(const DeltaEStatistics& s) {
+  return s.dColourMax > 20.0 || s.dColourAverage > 8.0;
+}
+
 // Value with its limit: "1.2346\t(<=6.0) OK".
 std::string FormatValueWithLimit(double value, double limit);
 
