@@ -197,6 +197,11 @@ int CTaskCheckDeltaE::PostTask() {
   Line(1, "PostTask");
   s.LoadPaperAndWait();
   WaitForOriginalStatusReady();
+  return RestoreCalculationLists();
+}
+
+int CTaskCheckDeltaE::RestoreCalculationLists() {
+  CScanner& s = *m_ptrScanner;
   if (m_bListChanged && s.InquiryPages().GetFlag(PageC1, 124, 0, false)) {
     const int modes = std::min<int>(s.GetDpiModeCount(), static_cast<int>(m_Entry9.size()));
     for (int i = 0; i < modes; ++i) {

@@ -256,6 +256,43 @@ TEST_F(TaskCheckDeltaETest, ResultKeysUnderTheCurrentResolutionFromRecordZero) {
   }
 }
 
+TEST_F(TaskCheckDeltaETest, CalculationEntryNineIsOffDuringTheCheckAndRestoredPerMode) {
+  Modes({300, 600, 1200});
+  m_scanner.pages[0xC1][124] = 0x01;  // the CIS option
+  m_s.ClearInquiryPages();
+  const std::string absolute = Profile("abs.icm", 2.1);
+  // A scanner that keeps its calculation list per DPI mode: entry 9 (byte 1,
+  // bit 1) on at 300 and 1200 dpi, off at 600 dpi, other entries beside it.
+  std::map<int, std::vector<uint8_t>> lists = {{300, {0x05, 0x02}}, {600, {0x01, 0x00}}, {1200, {0x00, 0x06}}};
+  const auto original = lists;
+  int current = 300;
+  m_scanner.onCommand = [&](const qlntest::Command& c) {
+    if (c.op == "writebuffer" && c.b == 224 && c.data.size() >= 2)
+      current = c.data[0] << 8 | c.data[1];
+    if (c.op == "writebuffer" && c.b == 225 && c.data.size() >= 2)
+      lists[current] = {c.data[0], c.data[1]};
+  };
+  m_scanner.readHook = [&](int id, int offset, int length, uint8_t* out) {
+    if (id != 225)
+      return -1;
+    for (int i = 0; i < length; ++i)
+      out[i] = static_cast<size_t>(offset + i) < 2 ? lists[current][static_cast<size_t>(offset + i)] : 0;
+    return 0;
+  };
+  CTaskCheckDeltaE task(&m_s);
+  task.m_strIccProfile = absolute;
+  ASSERT_EQ(task.PreTask(), 0);
+  for (const auto& [dpi, list] : lists) {
+    EXPECT_EQ(list[1] & 0x02, 0) << dpi << " dpi: entry 9 off during the check";
+    EXPECT_EQ(list[0], original.at(dpi)[0]) << dpi;
+    EXPECT_EQ(list[1] & ~0x02, original.at(dpi)[1] & ~0x02) << dpi;
+  }
+  EXPECT_EQ(task.RestoreCalculationLists(), 0);
+  EXPECT_EQ(lists, original);
+  m_scanner.onCommand = nullptr;
+  m_scanner.readHook = nullptr;
+}
+
 // A record with one field of each id the check writes.
 class DeltaERecord final : public CResultDbDataStructure {
  public:

@@ -63,6 +63,8 @@ class CTaskCheckDeltaE : public CTaskBase {
   int CalculateColorConsistency(int dpi);
   int RepeatabilityCalculations(int dpi);
   int TestLimits();
+  // Calculation entry 9 of every DPI mode back as PreTask found it.
+  int RestoreCalculationLists();
   void LogValues(const std::vector<PatchColour>& patches, int camera, bool lab, int dpi);
 
   // The last error text of the task's Little CMS context.
