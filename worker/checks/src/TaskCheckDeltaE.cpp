@@ -9,6 +9,7 @@
 
 #include "Sharedstate/Logger.h"
 #include "calport/CInquiryPages.h"
+#include "checks/CheckResolutions.h"
 #include "colourstitchlens/FindIT8.h"
 #include "environment/Ini.h"
 #include "environment/PathHelpers.h"
@@ -107,6 +108,15 @@ DeltaELog CTaskCheckDeltaE::Sink() {
   return [this](int level, const std::string& text) { Line(level, text); };
 }
 
+bool CTaskCheckDeltaE::IsScannerMode(int dpi) {
+  CScanner& s = *m_ptrScanner;
+  const int modes = s.GetDpiModeCount();
+  for (int i = 0; i < modes; ++i)
+    if (s.GetDpiOfMode(i) == dpi)
+      return true;
+  return false;
+}
+
 int CTaskCheckDeltaE::SelectMode(int index) {
   CScanner& s = *m_ptrScanner;
   int code = s.WriteDpiMode(s.GetDpiOfMode(index));
@@ -136,13 +146,12 @@ int CTaskCheckDeltaE::PreTask() {
 
   // A listed mode beyond the three result records is refused before any scan;
   // a listed resolution that is no mode is checked nothing.
-  for (const int dpi : m_DpiList) {
-    int index = -1;
-    if (s.FindDpiModeIndex(dpi, &index) == 0 && index > 2) {
-      Line(0, Format("ERROR: %d dpi is DPI mode %d; the check keeps results for modes 0 to 2 only", dpi, index));
-      return Error(kErrDeltaEModeIndex);
+  for (const int dpi : m_DpiList)
+    if (IsScannerMode(dpi)) {
+      int index = -1;
+      if (const int refused = qln::checks::FindResolutionModeIndex(s, dpi, index); refused != 0)
+        return refused;
     }
-  }
 
   if (m_strIccProfile.empty()) {
     const std::string name = s.GetIccFileTemplate();
@@ -226,9 +235,10 @@ int CTaskCheckDeltaE::DoTaskUnsafe() {
       if (std::find(m_DpiList.begin(), m_DpiList.end(), dpi) == m_DpiList.end())
         continue;
       int index = -1;
-      if (s.FindDpiModeIndex(dpi, &index) != 0 || index < 0 || index > 2)
-        return Error(kErrDeltaEModeIndex);
-      m_pRecord = &m_Records[static_cast<size_t>(index)];
+      DeltaEResolutionRecord* record = nullptr;
+      if (const int refused = qln::checks::SelectResolutionRecord(s, dpi, m_Records, index, record); refused != 0)
+        return refused;
+      m_pRecord = record;
     }
     s.GetRealError(code);
     if (code != 0)
@@ -557,12 +567,13 @@ void CTaskCheckDeltaE::WriteTaskResults() {
     return;
   }
   for (const int dpi : m_DpiList) {
+    // A listed resolution that is no mode of the scanner was checked
+    // nothing and has nothing to report.
     int index = -1;
-    // A listed resolution that is no mode (or whose mode has no record) has
-    // nothing to report.
-    if (s.FindDpiModeIndex(dpi, &index) != 0 || index < 0 || index > 2)
+    DeltaEResolutionRecord* record = nullptr;
+    if (!IsScannerMode(dpi) || qln::checks::SelectResolutionRecord(s, dpi, m_Records, index, record) != 0)
       continue;
-    m_pRecord = &m_Records[static_cast<size_t>(index)];
+    m_pRecord = record;
     SaveRecordResults(Format("%dDPI_", dpi));
   }
 }
@@ -623,9 +634,10 @@ void CTaskCheckDeltaE::OnTaskEnd() {
   }
   for (const int dpi : m_DpiList) {
     int index = -1;
-    if (s.FindDpiModeIndex(dpi, &index) != 0 || index < 0 || index > 2)
+    DeltaEResolutionRecord* record = nullptr;
+    if (!IsScannerMode(dpi) || qln::checks::SelectResolutionRecord(s, dpi, m_Records, index, record) != 0)
       continue;
-    m_pRecord = &m_Records[static_cast<size_t>(index)];
+    m_pRecord = record;
     WriteResultDbFields(index);
   }
 }

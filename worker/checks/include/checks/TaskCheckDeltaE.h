@@ -107,6 +107,7 @@ class CTaskCheckDeltaE : public CTaskBase {
   bool KeepsStatistics(int dpi) const { return dpi == 600 || m_pRecord != &m_Records[0]; }
   void ReleaseLcms();
   int SelectMode(int index);
+  bool IsScannerMode(int dpi);
   int SetEntry9(int index, bool value, bool remember, const char* caller);
 
   cmsContext m_Context = nullptr;
