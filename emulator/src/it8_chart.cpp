@@ -222,8 +222,8 @@ std::shared_ptr<const CSheet> CSheet::MakeIT8Cameras(double widthInch, const She
     sheet->m_label = options.label;
     sheet->m_paper = {0.92, 0.92, 0.92};
     sheet->m_areas = {{"Full", 0, widthInch, 0, sheet->m_length}};
-    const int cameras = std::max(1, options.cameras);
-    const double pitch = widthInch / cameras;
+    const double pitch = options.cameraInch > 0 ? options.cameraInch : widthInch;
+    const int cameras = std::max(1, static_cast<int>(std::lround(widthInch / pitch)));
     // Each chart as the single-chart sheet prints it, its long side along
     // the paper (a quarter turn), in the middle of its camera's pitch and of
     // the 9 inches after the offset; their label cells are left out.

@@ -651,7 +651,7 @@ TEST(OpticalColourResponse, OnlyTheShiftedCameraChangesItsLine) {
 TEST(OpticalIT8Cameras, OneChartInFrontOfEveryCameraWithinNineInchesAndTheLabelAbove) {
     for (const int cameras : {1, 4, 5}) {
         SheetOptions o;
-        o.cameras = cameras;
+        o.cameraInch = 6.0;
         o.it8OffsetInch = 1.5;
         const double width = cameras * 6.0;
         const auto sheet = CSheet::Make(SheetKind::IT8Cameras, width, o);

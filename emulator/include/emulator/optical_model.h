@@ -138,7 +138,6 @@ struct SheetOptions {
     double rulerTopInch = 19.5;
     // The IT8 sheet of the colour checks (it8_chart.h): its charts lie
     // within the 9 inches after this offset, one per camera pitch.
-    int cameras = 4;
     double it8OffsetInch = 1.5;
 };
 

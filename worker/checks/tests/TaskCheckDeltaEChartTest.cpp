@@ -66,7 +66,7 @@ class DeltaEChartTest : public ::testing::Test {
   static void SetUpTestSuite() {
     // One rendering for every test: the sheet and the five cameras' pictures.
     optics::SheetOptions o;
-    o.cameras = kCameras;
+    o.cameraInch = kCameraInch;
     o.it8OffsetInch = 1.5;
     s_sheet = optics::CSheet::Make(optics::SheetKind::IT8Cameras, kCameras * kCameraInch, o);
     ASSERT_TRUE(optics::RenderSheetWindow(*s_sheet, 0, o.it8OffsetInch, kCameras * kCameraInch, 9.0, kDpi, s_rgb,
