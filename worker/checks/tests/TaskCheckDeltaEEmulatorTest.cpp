@@ -20,6 +20,8 @@
 #include "emulator/it8_chart.h"
 #include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
+#include "run/FidelloWorker.h"
+#include "run/FidelloWorkerSharedResource.h"
 
 namespace qln::worker {
 namespace {
@@ -111,6 +113,8 @@ class DeltaEEmulatorTest : public testing::EmulatorTaskTest {
     WriteProfile((icc / (std::string(kTemplate) + ", DeviceRGB.icm")).string(), law);
     std::filesystem::create_directories(m_root.sub("prog/it8"));
     SetProgramFolderForTesting(m_root.sub("prog/"));
+    // The reference file under the name of the task's setting and under the
+    // name the sheet's label carries.
     std::ofstream f(m_root.sub("prog/it8/R114.txt"), std::ios::binary);
     f << "IT8.7/2\r\nNUMBER_OF_SETS 288\r\nBEGIN_DATA\r\n";
     const auto& chart = *model->Sheet()->IT8Charts().front();
@@ -122,7 +126,11 @@ class DeltaEEmulatorTest : public testing::EmulatorTaskTest {
       f << line;
     }
     f << "END_DATA\r\n";
+    f.close();
+    std::filesystem::copy_file(m_root.sub("prog/it8/R114.txt"), m_root.sub("prog/it8/" + m_emulatorLabel),
+                               std::filesystem::copy_options::overwrite_existing);
   }
+  std::string m_emulatorLabel = optics::SheetLabel{}.it8Name;
   void TearDown() override {
     SetProgramFolderForTesting("");
     testing::EmulatorTaskTest::TearDown();
@@ -178,6 +186,53 @@ TEST_F(DeltaEEmulatorTest, CameraCFailsWithItsPairsTheAdviceNamesItAndTheScansRe
   EXPECT_EQ(Result("CheckDeltaE", "600DPI_Dispersion_radius_count"), "2");
   EXPECT_NE(Result("CheckDeltaE", "600DPI_CameraC_dE2000_Average_color").find("Failed"), std::string::npos);
   EXPECT_NE(Result("CheckDeltaE", "600DPI_CameraB_dE2000_Average_color").find("OK"), std::string::npos);
+}
+
+// Launcher 11 on a run of a program: the sheet's label read first, then the
+// check with the IT8 name it decoded (the reference file is there under the
+// label's name only as a copy); the advice becomes the run's message.
+TEST_F(DeltaEEmulatorTest, LauncherReadsTheLabelThenChecksAndHandsTheAdviceToTheRun) {
+  const std::string program = m_root.sub("DeltaE.ini");
+  {
+    std::ofstream f(program, std::ios::binary);
+    f << "[Setup]\r\nApplicationName=DeltaERun\r\nProductionLineNo=-1\r\nErrorFlow=Stop\r\nLogPath="
+      << m_root.sub("Log/") << "\r\n[Tasks]\r\nTaskCheckDeltaE=1\r\n[InitializeScanner]\r\nEstimatedTime=30\r\n"
+      << "[CheckDeltaE]\r\nSheet=none\r\nCheckDPIMode=600\r\nSteps=1\r\nGamma=1.0\r\nIt8dpi=600\r\n"
+      << "WhitePoint=255\r\nBlackPoint=0\r\nOffsetY=1.5\r\nIT8path=./it8\r\n"
+      // The program names its profile (the settings refuse an empty one).
+      << "ICCprofile=" << plat::UserAppDataFolder() << "/icc/" << kTemplate << ", DeviceRGB.icm\r\n"
+      << m_emulator->OpticalModel(0)->Sheet()->DescriptionSection();
+  }
+  m_s.ReleaseScanner(true);
+  m_s.CloseScanner(false);
+
+  CFidelloWorkerSharedResource shared;
+  InitializeSharedResource(&shared);
+  shared.m_setup.SetProgramFile(program);
+  ASSERT_EQ(shared.m_setup.Read(), 0u);
+  ASSERT_EQ(shared.LoadTaskList("Tasks"), 0u);
+  size_t item = 0;
+  while (item < shared.m_taskNumbers.size() && shared.m_taskNumbers[item] != kTaskCheckDeltaE)
+    ++item;
+  ASSERT_LT(item, shared.m_taskNumbers.size());
+  shared.m_currentItem = static_cast<int32_t>(item);
+
+  CFidelloWorker run(&shared);
+  run.m_serialNumber = kSerial;
+  const int id = NetworkScannerId(run.m_scanner);
+  shared.m_scannerIndex = id;
+  ASSERT_EQ(run.m_scanner.OpenScanner(id, false), 0);
+  ASSERT_EQ(run.m_scanner.ReserveScanner(true), 0);
+  run.m_scanner.m_bUse_CIS_LightOff = false;
+  LaunchCheckDeltaE(run, "", nullptr);
+  TheLog().Flush();
+  const std::vector<QlnResult> errors = shared.GetErrors();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.front(), ToQlnResult(kErrDeltaELimits)) << testing::ReadFile(m_root.sub("task.log")).substr(0, 20000);
+  EXPECT_EQ(shared.m_messageText, "Please change CIS C");
+  if (CScanner::IsScannerReserved())
+    run.m_scanner.ReleaseScanner(true);
+  run.m_scanner.CloseScanner(false);
 }
 
 }  // namespace
