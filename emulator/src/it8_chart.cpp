@@ -213,6 +213,54 @@ std::shared_ptr<const CSheet> CSheet::MakeIT8Chart(double widthInch, const Sheet
     return sheet;
 }
 
+std::shared_ptr<const CSheet> CSheet::MakeIT8Cameras(double widthInch, const SheetOptions& options)
+{
+    std::shared_ptr<CSheet> sheet(new CSheet());
+    sheet->m_kind = SheetKind::IT8Cameras;
+    sheet->m_width = widthInch;
+    sheet->m_length = std::max(18.0, options.it8OffsetInch + 10.0);
+    sheet->m_label = options.label;
+    sheet->m_paper = {0.92, 0.92, 0.92};
+    sheet->m_areas = {{"Full", 0, widthInch, 0, sheet->m_length}};
+    const double pitch = options.cameraInch > 0 ? options.cameraInch : widthInch;
+    const int cameras = std::max(1, static_cast<int>(std::lround(widthInch / pitch)));
+    // Each chart as the single-chart sheet prints it, its long side along
+    // the paper (a quarter turn), in the middle of its camera's pitch and of
+    // the 9 inches after the offset; their label cells are left out.
+    for (int c = 0; c < cameras; ++c) {
+        SheetOptions one = options;
+        auto placement = std::make_shared<IT8ChartPlacement>(options.it8 ? *options.it8 : IT8ChartPlacement{});
+        placement->centreX = (c + 0.5) * pitch;
+        placement->centreY = options.it8OffsetInch + 4.5;
+        placement->skewDegrees = -90.0;
+        placement->turned = false;
+        one.it8 = placement;
+        const auto chart = MakeIT8Chart(widthInch, one);
+        for (const SheetShape& shape : chart->m_shapes)
+            if (shape.what != "label cell")
+                sheet->m_shapes.push_back(shape);
+        sheet->m_it8Charts.push_back(chart->m_it8);
+    }
+    // The calibration sheet's label above the charts, for the bar-code task
+    // that comes first; the charts start well after it.
+    const double labelWidth = kLabelCells * kLabelCellInch, labelHeight = kLabelRows * kLabelCellInch;
+    sheet->m_labelX = std::clamp(pitch / 2 - labelWidth / 2, 0.3, std::max(0.3, widthInch - labelWidth - 0.3));
+    sheet->m_labelY = std::max(0.3, options.it8OffsetInch - labelHeight - 0.3);
+    sheet->m_areas.push_back({"BarCode", sheet->m_labelX - 0.25, labelWidth + 0.5, sheet->m_labelY - 0.25,
+                              labelHeight + 0.5});
+    std::string error;
+    if (WriteLabelCells(options.label, sheet->m_cells, error)) {
+        const Rgb frame{0.03, 0.03, 0.03};
+        for (int r = 0; r < kLabelRows; ++r)
+            for (int c = 0; c < kLabelCells; ++c)
+                if (sheet->m_cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])
+                    sheet->AddRect(sheet->m_labelX + c * kLabelCellInch, sheet->m_labelY + r * kLabelCellInch,
+                                   kLabelCellInch, kLabelCellInch, frame, sheet->m_paper, "label cell");
+    }
+    sheet->SortShapes();
+    return sheet;
+}
+
 bool RenderSheetWindow(const CSheet& sheet, double left, double top, double width, double height, int dpi,
                        std::vector<std::uint8_t>& rgb, int& pixelsWide, int& lines)
 {

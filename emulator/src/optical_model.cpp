@@ -194,6 +194,46 @@ Rgb LabToRgb(const Lab& lab, double scale) {
     return {out[0], out[1], out[2]};
 }
 
+Lab RgbToLab(const Rgb& rgb, double scale) {
+    // The inverse of the XYZ-to-RGB matrix, by its adjugate.
+    const auto& m = kNtscXyzToRgb;
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    const double inv[3][3] = {
+        {(m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det,
+         (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det},
+        {(m[1][2] * m[2][0] - m[1][0] * m[2][2]) / det, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det,
+         (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det},
+        {(m[1][0] * m[2][1] - m[1][1] * m[2][0]) / det, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det,
+         (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det},
+    };
+    // LabToRgb's scaling undone: RGB 255 at scale 255 is the white.
+    const double v[3] = {rgb.r * scale / (255.0 * 255.0), rgb.g * scale / (255.0 * 255.0),
+                         rgb.b * scale / (255.0 * 255.0)};
+    double xyz[3];
+    for (int i = 0; i < 3; ++i) xyz[i] = inv[i][0] * v[0] + inv[i][1] * v[1] + inv[i][2] * v[2];
+    const double fx = LabF(xyz[0] / kNtscWhite[0]), fy = LabF(xyz[1] / kNtscWhite[1]), fz = LabF(xyz[2] / kNtscWhite[2]);
+    return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
+}
+
+bool HasColourShift(const OpticsConfig& config, int camera) {
+    if (camera < 0 || static_cast<std::size_t>(camera) >= config.colourShift.size()) return false;
+    const Lab& d = config.colourShift[static_cast<std::size_t>(camera)];
+    return d.L != 0 || d.a != 0 || d.b != 0;
+}
+
+Rgb CameraColourResponse(const OpticsConfig& config, int camera, const Rgb& reflectance) {
+    if (!HasColourShift(config, camera)) return reflectance;
+    const Lab& d = config.colourShift[static_cast<std::size_t>(camera)];
+    Lab lab = RgbToLab({reflectance.r * 255.0, reflectance.g * 255.0, reflectance.b * 255.0}, 255.0);
+    lab.L += d.L;
+    lab.a += d.a;
+    lab.b += d.b;
+    const Rgb v = LabToRgb(lab, 255.0);
+    return {std::clamp(v.r / 255.0, 0.0, 1.0), std::clamp(v.g / 255.0, 0.0, 1.0), std::clamp(v.b / 255.0, 0.0, 1.0)};
+}
+
 // ---------------------------------------------------------------- label
 namespace {
 
@@ -292,6 +332,7 @@ std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "stitching") return SheetKind::Stitching;
     if (name == "ruler") return SheetKind::Ruler;
     if (name == "check") return SheetKind::Check;
+    if (name == "it8-cameras") return SheetKind::IT8Cameras;
     if (name == "none") return SheetKind::None;
     return std::nullopt;
 }
@@ -305,6 +346,7 @@ const char* SheetKindName(SheetKind kind) {
         case SheetKind::Stitching: return "stitching";
         case SheetKind::Ruler: return "ruler";
         case SheetKind::Check: return "check";
+        case SheetKind::IT8Cameras: return "it8-cameras";
         case SheetKind::None: break;
     }
     return "none";
@@ -324,6 +366,7 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
     sheet->m_label = options.label;
     if (kind == SheetKind::None) return sheet;
     if (kind == SheetKind::IT8Chart) return MakeIT8Chart(widthInch, options);
+    if (kind == SheetKind::IT8Cameras) return MakeIT8Cameras(widthInch, options);
     if (kind == SheetKind::Chart) {
         sheet->m_length = 1200.0;  // 100 feet, the longest window
         sheet->m_paper = {1, 1, 1};
@@ -1096,6 +1139,9 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
     const std::uint64_t lineKey = Mix(Mix(Mix(m_config.seed ^ 0x5DEECE66Dull) ^ request.scan) ^
                                       (request.line * 0x2545F4914F6CDD1Dull));
     // xs: the footprint's sheet x edges when the line's column correction chose them.
+    // The cameras whose colour response is set off see every colour shifted.
+    std::vector<char> shifted(static_cast<std::size_t>(std::max(m_config.cameras, 0)));
+    for (int c = 0; c < m_config.cameras; ++c) shifted[static_cast<std::size_t>(c)] = HasColourShift(m_config, c);
     auto sample = [&](int camera, int pixel, std::size_t i, const std::pair<double, double>* xs = nullptr) {
         if (camera < 0) {
             for (std::size_t ch = 0; ch < channels; ++ch) put(0);
@@ -1149,6 +1195,7 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                         refl = m_sheet->Mean(xl, xr, y0, y0 + lineHeight, cs.shapes);
                     }
                     if (!m_dust.empty()) refl = Scale(refl, Transmission(xl, xr));
+                    if (shifted[static_cast<std::size_t>(camera)]) refl = CameraColourResponse(m_config, camera, refl);
                 }
                 break;
         }
@@ -1181,6 +1228,7 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             const double ya = SheetY(c, 0, request.dpiX, CameraRow(request, c), true);
             const double yb = SheetY(c, layout.light.second - layout.light.first, request.dpiX, CameraRow(request, c), true);
             if (plainSheet && m_sheet->Present() && !cs.dark && cs.shapes.empty() && !cs.grating && m_dust.empty() && request.colour &&
+                !shifted[static_cast<std::size_t>(c)] &&
                 sampleBytes == 1 && std::min(ya, yb) >= 0 && std::max(ya, yb) + lineHeight <= sheetL) {
                 const auto& edge = tables->xEdge[static_cast<std::size_t>(c)];
                 const auto lo = std::lower_bound(edge.begin(), edge.end(), 0.0) - edge.begin();

@@ -114,6 +114,7 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     c.defaultDrive = p->defaultDrive;
     c.defaultPanDrive = p->defaultPanDrive;
     c.seed = s.optics.seed;
+    c.colourShift = s.optics.colourShift;
     // The joins' truth replaces what the seed would choose for the cameras.
     if (!s.optics.stitchErrors.empty() || !s.optics.verticalOffsets.empty()) {
         const double dpi = s.optics.joinDpi > 0 ? s.optics.joinDpi : p->dpi;

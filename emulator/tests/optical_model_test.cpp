@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/it8_chart.h"
 #include "emulator/optical_model.h"
 #include "task/SheetInfo.h"
 
@@ -591,4 +592,96 @@ TEST(OpticalBadInput, RefusedConfigurationsAndOddWindows) {
     far.row = 40.0;
     const COpticalModel none(ExactConfig(), CSheet::Make(SheetKind::None, 32));
     EXPECT_EQ(Render(m, far, s), Render(none, far, s));
+}
+
+TEST(OpticalColourResponse, LabAndRgbAreEachOthersInverse) {
+    const Lab cases[] = {{50, 0, 0}, {95, 0, 0}, {30, 40, -20}, {70, -30, 50}, {5, 2, -3}, {100, 0, 0}};
+    for (const Lab& lab : cases) {
+        const Lab back = RgbToLab(LabToRgb(lab, 255.0), 255.0);
+        EXPECT_NEAR(back.L, lab.L, 1e-9) << lab.L << " " << lab.a << " " << lab.b;
+        EXPECT_NEAR(back.a, lab.a, 1e-9);
+        EXPECT_NEAR(back.b, lab.b, 1e-9);
+    }
+    // RGB 255 at scale 255 is the white point.
+    const Lab white = RgbToLab({255, 255, 255}, 255.0);
+    EXPECT_NEAR(white.L, 100, 1e-6);
+    EXPECT_NEAR(white.a, 0, 1e-6);
+    EXPECT_NEAR(white.b, 0, 1e-6);
+}
+
+TEST(OpticalColourResponse, AShiftedCameraSeesEveryColourShiftedInLab) {
+    OpticsConfig c;
+    c.cameras = 5;
+    c.colourShift = {{}, {}, {10, 0, 0}, {}, {0, 3, -4}};
+    const Rgb samples[] = {{0.5, 0.4, 0.3}, {0.2, 0.6, 0.3}, {0.1, 0.1, 0.1}};
+    for (int camera = 0; camera < 5; ++camera)
+        for (const Rgb& r : samples) {
+            const Rgb seen = CameraColourResponse(c, camera, r);
+            const Lab a = RgbToLab({r.r * 255, r.g * 255, r.b * 255}, 255), b = RgbToLab({seen.r * 255, seen.g * 255, seen.b * 255}, 255);
+            const Lab want = camera < static_cast<int>(c.colourShift.size()) ? c.colourShift[static_cast<size_t>(camera)] : Lab{};
+            EXPECT_NEAR(b.L - a.L, want.L, 1e-9) << camera;
+            EXPECT_NEAR(b.a - a.a, want.a, 1e-9) << camera;
+            EXPECT_NEAR(b.b - a.b, want.b, 1e-9) << camera;
+        }
+    EXPECT_FALSE(HasColourShift(c, 0));
+    EXPECT_TRUE(HasColourShift(c, 2));
+    EXPECT_FALSE(HasColourShift(c, 7));
+}
+
+TEST(OpticalColourResponse, OnlyTheShiftedCameraChangesItsLine) {
+    OpticsConfig plain = ExactConfig();
+    OpticsConfig shifted = plain;
+    shifted.colourShift = {{}, {}, {10, 0, 0}};
+    const COpticalModel a(plain, CalibrationSheet()), b(shifted, CalibrationSheet());
+    LineRequest r;
+    r.row = 9.0;
+    const auto before = Render(a, r, a.DefaultState()), after = Render(b, r, b.DefaultState());
+    ASSERT_EQ(before.size(), after.size());
+    for (const int camera : {0, 1, 3}) {
+        const int n = a.PixelCount(camera, r.dpiX);
+        for (int p = 0; p < n; ++p)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(At(b, after, r, camera, p, k), At(a, before, r, camera, p, k)) << camera << " " << p;
+    }
+    const int p = a.Layout(2, 300).light.first + 500;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_GT(At(b, after, r, 2, p, k), At(a, before, r, 2, p, k) + 3) << "channel " << k;
+}
+
+TEST(OpticalIT8Cameras, OneChartInFrontOfEveryCameraWithinNineInchesAndTheLabelAbove) {
+    for (const int cameras : {1, 4, 5}) {
+        SheetOptions o;
+        o.cameraInch = 6.0;
+        o.it8OffsetInch = 1.5;
+        const double width = cameras * 6.0;
+        const auto sheet = CSheet::Make(SheetKind::IT8Cameras, width, o);
+        ASSERT_EQ(sheet->IT8Charts().size(), static_cast<size_t>(cameras));
+        EXPECT_EQ(SheetKindName(SheetKind::IT8Cameras), std::string("it8-cameras"));
+        for (int c = 0; c < cameras; ++c) {
+            double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
+            for (const auto& [x, y] : sheet->IT8Charts()[static_cast<size_t>(c)]->Corners()) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+            // The long side along the paper.
+            EXPECT_NEAR(right - left, 16 * 6.5 / 25.4, 1e-9) << c;
+            EXPECT_NEAR(bottom - top, 24 * 6.5 / 25.4, 1e-9) << c;
+            EXPECT_GT(left, c * 6.0 + 0.5) << c;
+            EXPECT_LT(right, (c + 1) * 6.0 - 0.5) << c;
+            EXPECT_GT(top, 1.5 + 0.5) << c;
+            EXPECT_LT(bottom, 1.5 + 9.0 - 0.5) << c;
+        }
+        const SheetArea* label = sheet->Area("BarCode");
+        ASSERT_NE(label, nullptr);
+        EXPECT_LE(sheet->LabelTop() + kLabelRows * kLabelCellInch, 1.5 + 1e-9);
+        EXPECT_LT(label->top + label->height, 1.5 + 4.5 - 12 * 6.5 / 25.4);  // above every chart
+        // A patch's middle reads its printed reflectance.
+        const auto& chart = *sheet->IT8Charts().back();
+        const auto [x, y] = chart.ToSheet(1.5 * 6.5 / 25.4, 1.5 * 6.5 / 25.4);  // A1
+        const Rgb m = sheet->Mean(x - 0.02, x + 0.02, y - 0.02, y + 0.02);
+        EXPECT_NEAR(m.r, chart.reflectance[0].r, 1e-9);
+        EXPECT_NEAR(m.b, chart.reflectance[0].b, 1e-9);
+    }
 }

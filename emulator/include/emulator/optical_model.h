@@ -33,6 +33,9 @@ struct Rgb {
 // scale 255 is the white point); the emulator's own, not the suite's, so that
 // the suite's conversion is checked against it.
 Rgb LabToRgb(const Lab& lab, double scale);
+// Its inverse: RGB on the 0..scale range (scale is the white point) to
+// L*a*b*.
+Lab RgbToLab(const Rgb& rgb, double scale);
 // Grey as the scanner's grey mode sees a colour.
 inline double GreyOf(const Rgb& c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
 
@@ -86,10 +89,12 @@ enum class SheetKind {
     Ruler,      // stitching_sheet.h
     // The check sheet of the check tasks (check_sheet.cpp).
     Check,
+    IT8Cameras,  // it8_chart.h: one IT8 chart in front of every camera
 };
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
-// "calibration", "chart", "it8", "first-line", "stitching", "ruler", "none"; nullopt for another text.
+// "calibration", "chart", "it8", "first-line", "stitching", "ruler", "it8-cameras", "none"; nullopt for
+// another text.
 std::optional<SheetKind> SheetKindByName(const std::string& name);
 const char* SheetKindName(SheetKind kind);
 
@@ -142,6 +147,9 @@ struct SheetOptions {
     double cameraInch = 8.0;
     // Where the ruler sheet's scan window starts (inch; stitching_sheet.h).
     double rulerTopInch = 19.5;
+    // The IT8 sheet of the colour checks (it8_chart.h): its charts lie
+    // within the 9 inches after this offset, one per camera pitch.
+    double it8OffsetInch = 1.5;
 };
 
 class CSheet {
@@ -183,6 +191,11 @@ public:
     // An IT8.7/2 chart on white paper (it8_chart.h); its layout is the truth.
     static std::shared_ptr<const CSheet> MakeIT8Chart(double widthInch, const SheetOptions& options);
     const IT8ChartLayout* IT8Layout() const { return m_it8.get(); }
+    // The IT8 sheet of the colour checks: one chart in front of every camera
+    // (its long side along the paper) and the calibration sheet's label above
+    // them; the charts' layouts, camera by camera, are the truth.
+    static std::shared_ptr<const CSheet> MakeIT8Cameras(double widthInch, const SheetOptions& options);
+    const std::vector<std::shared_ptr<const IT8ChartLayout>>& IT8Charts() const { return m_it8Charts; }
 
     // A copy of a sheet with more printed shapes (each on the paper of the
     // sheet) and more named areas: a ruler or a mark added to any sheet.
@@ -216,6 +229,7 @@ private:
     LabelCells m_cells{};
     double m_labelX = 0, m_labelY = 0;
     std::shared_ptr<const IT8ChartLayout> m_it8;
+    std::vector<std::shared_ptr<const IT8ChartLayout>> m_it8Charts;
 };
 
 // ---------------------------------------------------------------- the scanner
@@ -282,7 +296,17 @@ struct OpticsConfig {
     // the temporal noise deviation of each camera (empty, or beyond: 1).
     std::vector<std::array<std::array<double, 2>, 3>> blurInch;
     std::vector<double> noiseFactor;
+    // Per camera, its colour response: the L*, a*, b* shift of every colour
+    // the camera sees of the sheet (a camera whose response is set off, for
+    // the colour checks); empty or zero: the camera sees the print as it is.
+    std::vector<Lab> colourShift;
 };
+
+// A reflectance (0..1, linear) as camera `camera` of `config` sees it: its
+// L*a*b* shifted by the camera's colour response, within 0..1.
+Rgb CameraColourResponse(const OpticsConfig& config, int camera, const Rgb& reflectance);
+// Whether the camera's colour response is set off at all.
+bool HasColourShift(const OpticsConfig& config, int camera);
 
 // What a line's sensors are driven with; the scanner holds it and changes it
 // as buffers are written.

@@ -247,6 +247,9 @@ struct ScannerSettings {
         // OpticsConfig::blurInch and noiseFactor).
         std::vector<std::array<std::array<double, 2>, 3>> blurInch;
         std::vector<double> noiseFactor;
+        // Per camera, the L*, a*, b* shift of every colour it sees (a camera
+        // whose colour response is set off); empty: none.
+        std::vector<optics::Lab> colourShift;
     } optics;
     // A CCD test station whose cameras see the K-plates at both ends of the
     // line and their own black areas (kplate_model.h): `preset` names one of

@@ -28,6 +28,8 @@
 #include "tasks/TaskGrayMatching.h"
 #include "tasks/TaskInitializeScanner.h"
 #include "tasks/TaskSetColorMatrices.h"
+// The colour difference check.
+#include "checks/TaskCheckDeltaE.h"
 
 namespace qln::worker {
 namespace {
@@ -176,6 +178,9 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
       return &LaunchCameraAlignment;
     case kTaskCameraAlignmentValidate:
       return &LaunchCameraAlignmentValidate;
+    // The colour difference check on the IT8 sheet.
+    case kTaskCheckDeltaE:
+      return &LaunchCheckDeltaE;
     default:
       return {};
   }

@@ -163,6 +163,9 @@ public:
     int WriteBuffer145(const void* data);
     int ReadSerialNumber(char* text);
     std::string GetSerialNumber();
+    // The ICC file template of inquiry page 192: 20 characters at byte 198
+    // (layout 213 and above) or 159 (174 to 212); empty below 174.
+    std::string GetIccFileTemplate();
     int WriteSerialNumber(const char* text, int k);
     std::string GetFirmwareBuildText();
     std::string GetFirmwareRevisionText();

@@ -70,6 +70,9 @@ class CFidelloWorkerSharedResource {
   std::atomic<bool> m_running{false};
   std::string m_resultIniName;
   std::string m_serialNumber;
+  // The run's message text for the operator: the advice a check task left
+  // (the delta E check's change-module advice).
+  std::string m_messageText;
   std::string m_scannerName;
   std::string m_sectionName;  // the start block's section: the rework run's task list
   int32_t m_scannerIndex = 0;
