@@ -11,6 +11,7 @@
 
 #include "checks/DeltaEMeasure.h"
 #include "pictures/Picture.h"
+#include "qln_test_root.h"
 
 namespace qln::worker {
 namespace {
@@ -100,7 +101,8 @@ TEST(It8Reference, TagIsTakenFromItsFirstOccurrence) {
 }
 
 TEST(It8Reference, MissingAndEmptyFiles) {
-  const auto dir = std::filesystem::path(testing::TempDir()) / "it8ref";
+  const plat::testing::TempRoot root;
+  const auto dir = std::filesystem::path(root.path()) / "it8ref";
   std::filesystem::create_directories(dir);
   const std::string missing = (dir / "missing").string(), empty = (dir / "empty").string(),
                     good = (dir / "good").string();

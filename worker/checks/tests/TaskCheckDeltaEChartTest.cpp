@@ -25,6 +25,7 @@
 #include "errors/ErrorTables.h"
 #include "pictures/Picture.h"
 #include "scanner/CScanner.h"
+#include "qln_test_root.h"
 
 namespace qln::worker {
 namespace {
@@ -97,8 +98,8 @@ class DeltaEChartTest : public ::testing::Test {
     m_s.AttachHandle(100);
     m_s.ClearInquiryPages();
 
-    m_dir = std::filesystem::path(testing::TempDir()) / "delta_e_chart";
-    std::filesystem::remove_all(m_dir);
+    // A folder of this test's own: ctest runs the program's tests side by side.
+    m_dir = std::filesystem::path(m_root.path());
     for (const char* d : {"root/user/icc", "prog/it8", "scans", "results"})
       std::filesystem::create_directories(m_dir / d);
     setenv("QLN_ROOT", (m_dir / "root").c_str(), 1);
@@ -173,6 +174,7 @@ class DeltaEChartTest : public ::testing::Test {
   static int s_width, s_lines;
   qlntest::ScriptedScanner m_scanner;
   CScanner m_s;
+  plat::testing::TempRoot m_root;
   std::filesystem::path m_dir;
 };
 

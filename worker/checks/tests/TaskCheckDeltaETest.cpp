@@ -18,6 +18,7 @@
 #include "errors/ErrorTables.h"
 #include "run/ResultDbDataStructure.h"
 #include "scanner/CScanner.h"
+#include "qln_test_root.h"
 
 namespace qln::worker {
 namespace {
@@ -42,8 +43,8 @@ class TaskCheckDeltaETest : public ::testing::Test {
       m_scanner.pages[page] = qlntest::MakePage(page, 255);
     m_scanner.pages[0xC1][124] = 0;  // no CIS option: the calculation list stays
     m_s.AttachHandle(100);
-    m_dir = std::filesystem::path(testing::TempDir()) / "delta_e_task";
-    std::filesystem::remove_all(m_dir);
+    // A folder of this test's own: ctest runs the program's tests side by side.
+    m_dir = std::filesystem::path(m_root.path());
     std::filesystem::create_directories(m_dir / "prog");
     SetProgramFolderForTesting((m_dir / "prog").string() + "/");
   }
@@ -93,6 +94,7 @@ class TaskCheckDeltaETest : public ::testing::Test {
 
   qlntest::ScriptedScanner m_scanner;
   CScanner m_s;
+  plat::testing::TempRoot m_root;
   std::filesystem::path m_dir;
 };
 
