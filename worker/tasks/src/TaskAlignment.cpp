@@ -82,6 +82,13 @@ double Largest(const std::vector<double>& values) {
   return best;
 }
 
+// Makes the DPI mode of `dpi` the scanner's current one; its real error.
+int SelectMode(CScanner& scanner, int dpi) {
+  int result = scanner.WriteDpiMode(dpi);
+  scanner.GetRealError(result);
+  return result;
+}
+
 }  // namespace
 
 void AlignmentData::Reset(int areas) {
@@ -689,8 +696,7 @@ int CTaskAlignment::WriteStitchValues() {
   const int modes = std::max(1, scanner.GetDpiModeCount());
   for (int i = 0; i < modes; ++i) {
     const int dpi = scanner.GetDpiOfMode(i);
-    int result = scanner.WriteDpiMode(dpi);
-    scanner.GetRealError(result);
+    int result = SelectMode(scanner, dpi);
     if (result != 0)
       return result;
     int values[7] = {};
@@ -713,8 +719,7 @@ int CTaskAlignment::WriteAlignmentValues() {
   const int modes = std::max(1, scanner.GetDpiModeCount());
   for (int i = 0; i < modes; ++i) {
     const int dpi = scanner.GetDpiOfMode(i);
-    int result = scanner.WriteDpiMode(dpi);
-    scanner.GetRealError(result);
+    int result = SelectMode(scanner, dpi);
     if (result != 0)
       return result;
     double values[7] = {};
