@@ -243,6 +243,9 @@ struct ScannerSettings {
         double motorInchPerSecond = 1.0 / 2400.0;
         double motorStepInch = 1.0 / 2400.0 / 1000.0;
         std::vector<int> stuckMotors;
+        // Per camera the factor of its page-mode levels at its start end and
+        // at its end end (optics::OpticsConfig::endGain); empty: none.
+        std::vector<std::pair<double, double>> endGain;
     } optics;
     // A CCD test station whose cameras see the K-plates at both ends of the
     // line and their own black areas (kplate_model.h): `preset` names one of
