@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 namespace qlnemu::optics {
@@ -49,28 +48,6 @@ const std::array<Lab, kIT8PatchCount>& IT8ChartColours()
 {
     static const std::array<Lab, kIT8PatchCount> colours = MakeColours();
     return colours;
-}
-
-std::string IT8PatchName(int index)
-{
-    if (index < 0 || index >= kIT8PatchCount) return {};
-    if (index >= 264) return "GS" + std::to_string(index - 264);
-    return std::string(1, static_cast<char>('A' + index / 22)) + std::to_string(index % 22 + 1);
-}
-
-std::string IT8ReferenceText()
-{
-    std::string text = "CGATS.17\nORIGINATOR\t\"qlnemu\"\nDESCRIPTOR\t\"Emulated IT8.7/2 chart\"\n"
-                       "NUMBER_OF_FIELDS\t4\nBEGIN_DATA_FORMAT\nSAMPLE_ID\tLAB_L\tLAB_A\tLAB_B\nEND_DATA_FORMAT\n"
-                       "NUMBER_OF_SETS\t" + std::to_string(kIT8PatchCount) + "\nBEGIN_DATA\n";
-    const auto& lab = IT8ChartColours();
-    char line[96];
-    for (int i = 0; i < kIT8PatchCount; ++i) {
-        const Lab& v = lab[static_cast<std::size_t>(i)];
-        std::snprintf(line, sizeof line, "%s\t%.2f\t%.2f\t%.2f\n", IT8PatchName(i).c_str(), v.L, v.a, v.b);
-        text += line;
-    }
-    return text + "END_DATA\n";
 }
 
 IT8ChartPlacement IT8PlacementInWindow(double left, double top, double width, double height, bool turned,

@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -71,13 +70,6 @@ Rgb SeenThroughCrossTalk(const IT8ChartPlacement& placement, const Rgb& printed)
 
 // The patches' L*a*b* values by chart index (A1 .. L22, then GS0 .. GS23).
 const std::array<Lab, kIT8PatchCount>& IT8ChartColours();
-// A patch's name by chart index: "A1" .. "L22" (rows A to L, columns 1 to
-// 22), then "GS0" .. "GS23"; empty beyond the chart.
-std::string IT8PatchName(int index);
-// The chart's reference file as a chart maker writes one: a CGATS text whose
-// "BEGIN_DATA_FORMAT" block names its columns ("SAMPLE_ID", "LAB_L",
-// "LAB_A", "LAB_B"), then one line per patch of its name and L*a*b* values.
-std::string IT8ReferenceText();
 
 // Renders the sheet's window (inches) at a resolution without a scan: each
 // pixel the mean reflectance under its footprint on the 0..255 scale, seen

@@ -1,9 +1,11 @@
-// The gray matching task through the worker's runner against the network
-// scanner emulator's optical model: a CIS colour scanner of three DPI modes
-// whose cameras' page levels differ at their ends, the calibration sheet with
-// its gray bars and the chart's reference file. The check fails with the
-// borders' true differences, the calibration writes each camera's gray tone
-// match table, and the check passes afterwards.
+// The gray matching and colour calibration tasks through the worker's runner
+// against the network scanner emulator's optical model, a CIS colour scanner
+// of three DPI modes. Gray: cameras whose page levels differ at their ends,
+// the calibration sheet with its gray bars and the chart's reference file;
+// the check fails with the borders' differences, the calibration writes each
+// camera's gray tone match table, and the check passes afterwards. Colour:
+// the IT8 chart whose channels see each other's colours; the calibration
+// writes the matrices, the verification measures them and leaves them.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -11,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "IT8ReferenceFile.h"
 #include "ProgramRunFixture.h"
 #include "emulator/it8_chart.h"
+#include "measure/ColorCalibration.h"
 #include "emulator/optics_preset.h"
 #include "environment/PathHelpers.h"
 
@@ -26,6 +30,15 @@ using testing::RunOutcome;
 constexpr int kCameras = 4;
 const std::vector<std::pair<double, double>> kEndGains = {{1.0, 1.06}, {0.95, 1.04}, {0.97, 1.0}, {1.05, 1.0}};
 constexpr int kLevels = 7;
+constexpr double kReferenceWhite = 230.0;
+
+// The chart's reference file: the L*a*b* the calibration's conversion reads
+// back as the chart's reflectances at kReferenceWhite.
+std::string ChartReference(const qlnemu::optics::IT8ChartLayout& layout) {
+  return it8reference::ReferenceText(layout, kReferenceWhite, [](int, const double rgb[3], double lab[3]) {
+    it8reference::LabReadBackAs(rgb, lab, 255.0);
+  });
+}
 constexpr double kLimit = 2.5;
 
 std::string Levels(const char* count, const char* key, double value) {
@@ -80,8 +93,10 @@ class GrayEndToEnd : public testing::ProgramRunTest {
     m_emulator->SetFaults(0, faults);
     m_bin = m_root.sub("bin") + "/";
     std::filesystem::create_directories(m_bin + "IT8");
+    // The gray task reads the chart's gray scale ends ("GS0" and "GS23").
+    const auto chart = qlnemu::optics::CSheet::MakeIT8Chart(32.0, {});
     testing::WriteFile(m_bin + "IT8/" + m_emulator->OpticalModel(0)->Sheet()->Label().it8Name,
-                       qlnemu::optics::IT8ReferenceText());
+                       ChartReference(*chart->IT8Layout()));
     SetProgramFolderForTesting(m_bin);
   }
   void TearDown() override {
@@ -151,9 +166,81 @@ TEST_F(GrayEndToEnd, TheCheckFailsWithTheBordersDifferencesUntilTheCalibrationMa
       EXPECT_NE(reported.find("Failed"), std::string::npos) << reported;
       const std::string now = Value(passed, key);
       ASSERT_FALSE(now.empty()) << passed;
-      EXPECT_LT(std::stod(now), 1.0) << now;
+      EXPECT_LT(std::stod(now), std::stod(reported) / 5) << now;
       EXPECT_NE(now.find("\t(<=2.5) OK"), std::string::npos) << now;
     }
+  }
+}
+
+// 10 % of each of the other two colours in every channel.
+constexpr double kMix = 0.1;
+
+class ColourEndToEnd : public testing::ProgramRunTest {
+ protected:
+  ColourEndToEnd() : ProgramRunTest("ColourEndToEnd") {}
+  void Configure(qlnemu::ScannerSettings& s) override {
+    ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-modes", s));
+    s.optics.sheet = qlnemu::optics::SheetKind::IT8Chart;
+    s.optics.noise = false;
+    s.optics.factoryProfiles = true;
+    s.inquiryBytes.push_back({0xC1, 124, {0x01}});  // the CIS flag
+    auto placement = qlnemu::optics::IT8PlacementInWindow(0.3, 1.0, 8.4, 7.0, false, 4);
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t k = 0; k < 3; ++k)
+        placement.crossTalk[i][k] = i == k ? 1.0 - 2 * kMix : kMix;
+    s.optics.it8 = std::make_shared<qlnemu::optics::IT8ChartPlacement>(placement);
+    s.optics.gain16 = true;
+  }
+  void SetUp() override {
+    ProgramRunTest::SetUp();
+    if (HasFatalFailure())
+      return;
+    m_bin = m_root.sub("bin") + "/";
+    std::filesystem::create_directories(m_bin + "IT8");
+    // Without a sheet that names one the chart's reference is "R000000.IT8".
+    testing::WriteFile(m_bin + "IT8/R000000.IT8", ChartReference(*m_emulator->OpticalModel(0)->Sheet()->IT8Layout()));
+    SetProgramFolderForTesting(m_bin);
+  }
+  void TearDown() override {
+    SetProgramFolderForTesting("");
+    ProgramRunTest::TearDown();
+  }
+  std::string m_bin;
+};
+
+TEST_F(ColourEndToEnd, TheCalibrationWritesTheMatricesAndTheVerificationMeasuresAndKeepsThem) {
+  const RunOutcome outcome = RunProgram("TaskCalibrationColor=1\nTaskVerifyColor=1\n",
+                                        "[CalibrationColor]\nSheet=none\n[VerifyColor]\nSheet=none\n");
+  EXPECT_EQ(outcome.errors, (std::vector<QlnResult>{0})) << outcome.resultIni;
+  const std::string calibration = Section(outcome.resultIni, "CalibrationColor");
+  const std::string verification = Section(outcome.resultIni, "VerifyColor");
+  for (const int dpi : {300, 600, 1200}) {
+    SCOPED_TRACE(dpi);
+    const std::string mode = "CSC_" + std::to_string(dpi) + "DPI_";
+    for (int row = 1; row <= 3; ++row)
+      for (int column = 1; column <= 3; ++column) {
+        const std::string key = mode + "R" + std::to_string(row) + "C" + std::to_string(column);
+        const std::string calibrated = Value(calibration, key);
+        ASSERT_FALSE(calibrated.empty()) << calibration;
+        // The inverse of the mix (0.7 I + 0.1 J): 1.2857 on the diagonal,
+        // -0.1429 beside it, in the mode scanned at its own resolution. The
+        // higher modes are scanned at 400 dpi (the highest the calibration
+        // takes), in a window without light profiles of its own: the same
+        // signs, the diagonal above 1.
+        const double value = std::stod(calibrated);
+        if (dpi == 300)
+          EXPECT_NEAR(value, row == column ? 0.9 / 0.7 : -0.1 / 0.7, 0.04) << key;
+        else if (row == column)
+          EXPECT_GT(value, 1.0) << key;
+        else
+          EXPECT_LT(value, 0.0) << key;
+        EXPECT_EQ(Value(verification, key), calibrated) << key;
+      }
+    EXPECT_TRUE(Value(calibration, mode + "ALE").empty()) << calibration;
+    const std::string ale = Value(verification, mode + "ALE");
+    ASSERT_FALSE(ale.empty()) << verification;
+    EXPECT_LT(std::stod(ale), CSW2_ColorCalibration::kMaxALE) << ale;
+    EXPECT_NE(ale.find("\t(<20.0) OK"), std::string::npos) << ale;
   }
 }
 
