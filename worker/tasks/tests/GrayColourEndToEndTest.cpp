@@ -210,7 +210,7 @@ class ColourEndToEnd : public testing::ProgramRunTest {
 
 TEST_F(ColourEndToEnd, TheCalibrationWritesTheMatricesAndTheVerificationMeasuresAndKeepsThem) {
   const RunOutcome outcome = RunProgram("TaskCalibrationColor=1\nTaskVerifyColor=1\n",
-                                        "[CalibrationColor]\nSheet=none\n[VerifyColor]\nSheet=none\n");
+                                        "[CalibrationColor]\nSheet=none\nDPI=300\n[VerifyColor]\nSheet=none\nDPI=300\n");
   EXPECT_EQ(outcome.errors, (std::vector<QlnResult>{0})) << outcome.resultIni;
   const std::string calibration = Section(outcome.resultIni, "CalibrationColor");
   const std::string verification = Section(outcome.resultIni, "VerifyColor");
@@ -224,9 +224,9 @@ TEST_F(ColourEndToEnd, TheCalibrationWritesTheMatricesAndTheVerificationMeasures
         ASSERT_FALSE(calibrated.empty()) << calibration;
         // The inverse of the mix (0.7 I + 0.1 J): 1.2857 on the diagonal,
         // -0.1429 beside it, in the mode scanned at its own resolution. The
-        // higher modes are scanned at 400 dpi (the highest the calibration
-        // takes), in a window without light profiles of its own: the same
-        // signs, the diagonal above 1.
+        // higher modes are scanned at 300 dpi too (the highest resolution
+        // the settings let the calibration take), in a window without light
+        // profiles of its own: the same signs, the diagonal above 1.
         const double value = std::stod(calibrated);
         if (dpi == 300)
           EXPECT_NEAR(value, row == column ? 0.9 / 0.7 : -0.1 / 0.7, 0.04) << key;
