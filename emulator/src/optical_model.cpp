@@ -342,7 +342,7 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
     }
     const double W = widthInch;
     // Long enough for the widest ruler window below the black patch.
-    sheet->m_length = kCalibrationSheetLengthInch;
+    sheet->m_length = kCalibrationSheetPaperInch;
     sheet->m_paper = Scale(LabToRgb(options.label.white, 255.0), 1.0 / 255.0);
     const Rgb black = Scale(LabToRgb(options.label.black, 255.0), 1.0 / 255.0);
     const Rgb paper = sheet->m_paper;
@@ -350,7 +350,7 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
         {"BarCode", W - 3.7, 2.9, 1.5, 1.7},
         {"WhitePatch", 0, W, 7.0, 4.0},
         {"BlackPatch", 0, W, 11.0, 5.0},
-        {"Full", 0, W, 0, sheet->m_length},
+        {"Full", 0, W, 0, kCalibrationSheetLengthInch},
         {"GrayBars", 0, W, kGrayBarsTopInch,
          kGrayBarCount * kGrayBarInch + (kGrayBarCount - 1) * kGrayBarGapInch},
     };

@@ -46,10 +46,13 @@ TEST(GrayBarsSheet, BarsLieInTheirAreaDarkestFirstWithPaperBetween) {
     EXPECT_DOUBLE_EQ(area->width, 24.0);
     EXPECT_DOUBLE_EQ(area->top, kGrayBarsTopInch);
     EXPECT_NEAR(area->top + area->height, BarTop(kGrayBarCount - 1) + kGrayBarInch, 1e-9);
-    // Below the bar line with room for a window's margin; row 5.05 stays white.
-    EXPECT_GT(area->top, 4.15 + 0.5);
-    EXPECT_GT(area->top, 5.05 + 1.0 / 300);
-    EXPECT_LE(area->top + area->height, sheet->Area("WhitePatch")->top);
+    // Below the sheet's other areas, with paper for a window's margin of
+    // half an inch above and below.
+    EXPECT_GE(area->top, sheet->Area("Full")->height + 0.5);
+    EXPECT_LE(area->top + area->height + 0.5, sheet->LengthInch());
+    EXPECT_NEAR(sheet->Mean(5, 6, area->top - 0.5, area->top).g, sheet->Paper().g, 1e-9);
+    EXPECT_NEAR(sheet->Mean(5, 6, area->top + area->height, area->top + area->height + 0.5).g, sheet->Paper().g,
+                1e-9);
     double previous = -1;
     for (int bar = 0; bar < kGrayBarCount; ++bar) {
         SCOPED_TRACE(bar);

@@ -122,12 +122,15 @@ inline constexpr double kCalibrationSheetLengthInch = 18.5;
 // The calibration sheet's gray bars ("GrayBars"): seven neutral bars across
 // the width, the darkest at the top, each kGrayBarInch high with a strip of
 // paper of kGrayBarGapInch below all but the last, so that a bar finder that
-// takes bars as dark bands between bright rows finds each of them; between
-// the bar line's paper (white down to 5.06 inches) and the white patch.
+// takes bars as dark bands between bright rows finds each of them. They lie
+// below everything the sheet had (its "Full" area, kCalibrationSheetLengthInch,
+// and the widest ruler window end there), with paper above and below them for
+// a window's margin: the sheet is kCalibrationSheetPaperInch long.
 inline constexpr int kGrayBarCount = 7;
-inline constexpr double kGrayBarsTopInch = 5.06;
+inline constexpr double kGrayBarsTopInch = 19.0;
 inline constexpr double kGrayBarInch = 0.25;
 inline constexpr double kGrayBarGapInch = 0.03;
+inline constexpr double kCalibrationSheetPaperInch = 21.5;
 inline constexpr double kGrayBarLightness[kGrayBarCount] = {25, 35, 45, 55, 65, 75, 85};
 
 struct SheetOptions {
