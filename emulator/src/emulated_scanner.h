@@ -441,6 +441,8 @@ private:
     std::uint8_t m_windowSpeed = 0;
     std::optional<OpticsScan> m_opticsScan;
     std::map<int, std::vector<std::uint8_t>> m_items;
+    // The gray tone match tables (buffer 235 item 31) by the DPI mode they were written in.
+    std::map<int, std::vector<std::uint8_t>> m_toneMatchByDpi;
     std::map<std::size_t, int> m_itemOfLength;
     // Light profiles by (resolution, address), and what the last flash commit kept.
     std::map<std::pair<int, std::uint32_t>, std::vector<std::uint8_t>> m_profiles;

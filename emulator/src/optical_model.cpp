@@ -392,7 +392,7 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
     }
     const double W = widthInch;
     // Long enough for the widest ruler window below the black patch.
-    sheet->m_length = kCalibrationSheetLengthInch;
+    sheet->m_length = kCalibrationSheetPaperInch;
     sheet->m_paper = Scale(LabToRgb(options.label.white, 255.0), 1.0 / 255.0);
     const Rgb black = Scale(LabToRgb(options.label.black, 255.0), 1.0 / 255.0);
     const Rgb paper = sheet->m_paper;
@@ -400,9 +400,14 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
         {"BarCode", W - 3.7, 2.9, 1.5, 1.7},
         {"WhitePatch", 0, W, 7.0, 4.0},
         {"BlackPatch", 0, W, 11.0, 5.0},
-        {"Full", 0, W, 0, sheet->m_length},
+        {"Full", 0, W, 0, kCalibrationSheetLengthInch},
+        {"GrayBars", 0, W, kGrayBarsTopInch,
+         kGrayBarCount * kGrayBarInch + (kGrayBarCount - 1) * kGrayBarGapInch},
     };
     sheet->AddRect(0, 4.0, W, 0.15, black, paper, "bar line");
+    for (int bar = 0; bar < kGrayBarCount; ++bar)
+        sheet->AddRect(0, kGrayBarsTopInch + bar * (kGrayBarInch + kGrayBarGapInch), W, kGrayBarInch,
+                       Scale(LabToRgb({kGrayBarLightness[bar], 0, 0}, 255.0), 1.0 / 255.0), paper, "gray bar");
     sheet->AddRect(0, 11.0, W, 5.0, black, paper, "black patch");
     std::string error;
     WriteLabelCells(options.label, sheet->m_cells, error);
@@ -605,6 +610,11 @@ COpticalModel::COpticalModel(const OpticsConfig& config, std::shared_ptr<const C
     for (const auto& [camera, index] : config.brightSubCis)
         if (camera < 0 || camera >= config.cameras || index < 0 || index >= kSubCisPerCamera)
             throw std::invalid_argument("a bright sub-CIS beyond the cameras");
+    if (config.endGain.size() > static_cast<std::size_t>(config.cameras))
+        throw std::invalid_argument("an end gain beyond the cameras");
+    for (const auto& [start, end] : config.endGain)
+        if (!(start > 0 && end > 0 && std::isfinite(start) && std::isfinite(end)))
+            throw std::invalid_argument("an end gain that is not a positive factor");
     for (const auto& [camera, colour] : config.strongLeds)
         if (camera < 0 || camera >= config.cameras || colour < 0 || colour > 2)
             throw std::invalid_argument("a strong LED beyond the cameras");
@@ -1131,6 +1141,9 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
     };
     const bool noise = m_config.noise;
     const PixelCorrection* correction = request.cameraMode ? nullptr : request.correction.get();
+    const GrayToneMatch* toneMatch = request.cameraMode ? nullptr : request.toneMatch.get();
+    const bool pageGain = !request.cameraMode && !m_config.endGain.empty();
+    const int lightCount = layout.light.second - layout.light.first;
     const float* normal = NormalTable().data();
     const bool plainSheet = m_sheet->Kind() != SheetKind::Chart;
     const Rgb paper = m_sheet->Present() ? m_sheet->Paper() : CSheet::Background();
@@ -1213,6 +1226,8 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             if (noise)
                 level += cs.noise * m_sigma[static_cast<std::size_t>(std::clamp(level, 0.0, 511.0))] * DeviateOf(normal, pixelHash, channel);
             if (correction) level = correction->Apply(camera, channel, pixel, level);
+            if (pageGain && region == Region::Light) level *= PageEndGain(camera, pixel - layout.light.first, lightCount);
+            if (toneMatch) level = toneMatch->Apply(camera, channel, level);
             // Rounded half up, clipped to 0-255.
             put(level <= 0 ? 0 : level >= 254.5 ? 255 : static_cast<int>(level + 0.5));
         }
@@ -1338,6 +1353,52 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             for (; i < total; ++i) sample(-1, 0, i);
         }
     }
+}
+
+double COpticalModel::PageEndGain(int camera, double u, int lightPixels) const {
+    if (camera < 0 || static_cast<std::size_t>(camera) >= m_config.endGain.size() || lightPixels <= 1) return 1.0;
+    const auto [start, end] = m_config.endGain[static_cast<std::size_t>(camera)];
+    const double t = std::clamp(u / (lightPixels - 1), 0.0, 1.0);
+    return start + (end - start) * t;
+}
+
+double GrayToneMatch::MapThrough(const Pairs& p, double level) {
+    for (std::size_t k = 1; k < p.size(); ++k)
+        if (!(p[k].first > p[k - 1].first)) return level;
+    const double x = level * 256.0;
+    std::size_t k = 1;
+    while (k + 1 < p.size() && x > p[k].first) ++k;
+    const auto [x0, y0] = p[k - 1];
+    const auto [x1, y1] = p[k];
+    return (y0 + (x - x0) * (y1 - y0) / (x1 - x0)) / 256.0;
+}
+
+double GrayToneMatch::Apply(int camera, int channel, double level) const {
+    if (channel < 0 || channel > 3) return level;
+    for (int c = std::min(camera, kMaxCameras - 1); c >= 1; --c)
+        if (present[static_cast<std::size_t>(c)])
+            level = MapThrough(pairs[static_cast<std::size_t>(c)][static_cast<std::size_t>(channel)], level);
+    return level;
+}
+
+std::shared_ptr<const GrayToneMatch> GrayToneMatch::FromItem(const std::vector<std::uint8_t>& record, int cameras) {
+    constexpr std::size_t kCameraBytes = 144;
+    if (record.size() < 2 + kCameraBytes || record[1] != 31) return nullptr;
+    auto match = std::make_shared<GrayToneMatch>();
+    bool any = false;
+    for (int c = 0; c < std::min(cameras, kMaxCameras); ++c) {
+        const std::size_t base = 2 + kCameraBytes * static_cast<std::size_t>(c);
+        if (base + kCameraBytes > record.size()) break;
+        auto& camera = match->pairs[static_cast<std::size_t>(c)];
+        for (std::size_t level = 0; level < 9; ++level)
+            for (std::size_t colour = 0; colour < 4; ++colour) {
+                const std::uint8_t* e = record.data() + base + 16 * level + 4 * colour;
+                camera[colour][level] = {static_cast<double>(e[0] << 8 | e[1]), static_cast<double>(e[2] << 8 | e[3])};
+            }
+        match->present[static_cast<std::size_t>(c)] = true;
+        any = true;
+    }
+    return any ? match : nullptr;
 }
 
 // ---------------------------------------------------------------- truth

@@ -102,6 +102,7 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     c.deadSubCis = s.optics.deadSubCis;
     c.brightSubCis = s.optics.brightSubCis;
     c.strongLeds = s.optics.strongLeds;
+    c.endGain = s.optics.endGain;
     c.gainLaw = p->gainLaw;
     // The light level family's contact sensor at 8 bits: about 0.6 level rms
     // in the dark and 1.1 on the white at 225. The other presets keep the

@@ -35,6 +35,8 @@ constexpr std::uint8_t kPixelCountBuffer = 156;
 constexpr std::uint8_t kSubCisBuffer = 231;
 constexpr std::uint8_t kOverlapBuffer = 232;
 constexpr std::uint8_t kItemBuffer = 235;
+constexpr int kGrayToneMatchItem = 31;
+constexpr std::uint8_t kGrayToneMatchSwitchBuffer = 61;
 constexpr std::size_t kDriveBlock = 48;       // 6 bytes a camera, 8 cameras
 constexpr std::size_t kStoredDriveRecord = 64;  // 8 bytes a camera
 constexpr std::size_t kPatchRecord = 12;
@@ -308,6 +310,7 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::OpticsBufferWrite(std
         const int item = data[1];
         m_items[item].assign(data.begin(), data.end());
         m_itemOfLength[data.size()] = item;
+        if (item == kGrayToneMatchItem) m_toneMatchByDpi[SelectedModeDpi()].assign(data.begin(), data.end());
         o.note = "item " + std::to_string(item);
         return o;
     }
@@ -594,6 +597,12 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
     if (!r.cameraMode) r.correction = PageCorrection(r.dpiX);
     ApplyJoins(r);
     if (!r.cameraMode) r.columns = PageColumns(r);
+    // Buffer 61 byte 0 of 1: the stored gray tone match tables of the DPI
+    // mode in place are applied to the page.
+    if (const auto on = m_buffers.find(kGrayToneMatchSwitchBuffer);
+        !r.cameraMode && on != m_buffers.end() && !on->second.empty() && on->second[0] == 1)
+        if (const auto table = m_toneMatchByDpi.find(SelectedModeDpi()); table != m_toneMatchByDpi.end())
+            r.toneMatch = optics::GrayToneMatch::FromItem(table->second, m_optics->Config().cameras);
     scan.base = m_sensor;
     scan.frontEnd = std::make_shared<CAnalogFrontEnd>(m_optics->Config().cameras, m_sensor.frontEnd);
     // Calculation entry 9 (eCSC, buffer 225 byte 1 bit 1): the NTSC matrix.

@@ -571,3 +571,48 @@ TEST(OpticsStation, FirstLineSwitchBelongsToThePresetsThatKeepTheOffset) {
         EXPECT_EQ(OpticsConfigOf(off).firstLineErrorInch, 0) << preset;
     }
 }
+
+// The gray tone match tables of buffer 235 item 31 reach the page while
+// buffer 61 switches the stored values on, and only then; camera mode shows
+// the sensor as it is.
+TEST(OpticsStation, GrayToneMatchTablesMapThePageWhileSwitchedOn) {
+    Station st("cis-current");
+    const auto model = st.scanner->OpticalModel();
+    const int C = model->Config().cameras;
+    ASSERT_GE(C, 2);
+    const double W = model->WidthInch(), cam = model->Config().cameraInch;
+    const int dpi = 100;
+    // Camera 1's table halves every level of every colour; camera 0's keeps them.
+    std::vector<std::uint8_t> item(2 + 144 * static_cast<std::size_t>(C), 0);
+    item[1] = 31;
+    for (int c = 0; c < C; ++c)
+        for (int level = 0; level < 9; ++level)
+            for (int colour = 0; colour < 4; ++colour) {
+                const int in = level * 31 * 256, out = c == 1 ? in / 2 : in;
+                std::uint8_t* e = item.data() + 2 + 144 * c + 16 * level + 4 * colour;
+                e[0] = static_cast<std::uint8_t>(in >> 8), e[1] = static_cast<std::uint8_t>(in);
+                e[2] = static_cast<std::uint8_t>(out >> 8), e[3] = static_cast<std::uint8_t>(out);
+            }
+    const double row = optics::kGrayBarsTopInch + 6 * (optics::kGrayBarInch + optics::kGrayBarGapInch) + 0.1;
+    auto pageLine = [&]() {
+        EXPECT_EQ(st.Position(0).status, 0);
+        EXPECT_EQ(st.Window(0, W, row, 1.0 / dpi, dpi, false).status, 0);
+        EXPECT_EQ(st.Scan(0).status, 0);
+        return st.Read(0, 0, static_cast<std::uint32_t>(std::lround(W * dpi))).data;
+    };
+    const auto plain = pageLine();
+    ASSERT_EQ(st.WriteBuffer(235, 0, item).status, 0);
+    const auto stored = pageLine();
+    ASSERT_EQ(st.WriteBuffer(61, 0, {1}).status, 0);
+    const auto matched = pageLine();
+    EXPECT_EQ(st.scanner->BufferContents(61), (std::vector<std::uint8_t>{1}));
+    ASSERT_EQ(st.WriteBuffer(61, 0, {0}).status, 0);
+    const auto off = pageLine();
+    ASSERT_EQ(plain.size(), static_cast<std::size_t>(std::lround(W * dpi)));
+    const auto x0 = static_cast<std::size_t>(2 * dpi), x1 = static_cast<std::size_t>((cam + 2) * dpi);
+    EXPECT_GT(plain[x1], 120);  // the lightest bar
+    EXPECT_EQ(stored, plain);
+    EXPECT_EQ(off, plain);
+    EXPECT_EQ(matched[x0], plain[x0]);
+    EXPECT_NEAR(matched[x1], plain[x1] / 2.0, 1.0);
+}

@@ -135,6 +135,19 @@ inline constexpr double kFirstLineDistanceInch = 0.8675;
 inline constexpr double kFirstLineWidthInch = 0.03;
 
 inline constexpr double kCalibrationSheetLengthInch = 18.5;
+// The calibration sheet's gray bars ("GrayBars"): seven neutral bars across
+// the width, the darkest at the top, each kGrayBarInch high with a strip of
+// paper of kGrayBarGapInch below all but the last, so that a bar finder that
+// takes bars as dark bands between bright rows finds each of them. They lie
+// below everything the sheet had (its "Full" area, kCalibrationSheetLengthInch,
+// and the widest ruler window end there), with paper above and below them for
+// a window's margin: the sheet is kCalibrationSheetPaperInch long.
+inline constexpr int kGrayBarCount = 7;
+inline constexpr double kGrayBarsTopInch = 19.0;
+inline constexpr double kGrayBarInch = 0.25;
+inline constexpr double kGrayBarGapInch = 0.03;
+inline constexpr double kCalibrationSheetPaperInch = 21.5;
+inline constexpr double kGrayBarLightness[kGrayBarCount] = {25, 35, 45, 55, 65, 75, 85};
 
 struct SheetOptions {
     SheetLabel label;
@@ -300,6 +313,33 @@ struct OpticsConfig {
     // the camera sees of the sheet (a camera whose response is set off, for
     // the colour checks); empty or zero: the camera sees the print as it is.
     std::vector<Lab> colourShift;
+    // Gray response of the page: per camera the factor its page-mode levels
+    // (after the light-profile correction) carry at the camera's start end
+    // and at its end end, linear between over the camera's light pixels;
+    // empty or missing cameras: 1 at both ends. The light profiles do not
+    // see it (camera mode shows the sensor as it is): what the gray tone
+    // match tables make agree at the camera borders.
+    std::vector<std::pair<double, double>> endGain;
+};
+
+// The gray tone match tables a scanner applies to its page-mode levels while
+// the stored values are switched on: per camera and colour (0-2 red, green,
+// blue; 3 grey) nine (In, Out) pairs in 1/256 levels, the level mapped
+// linearly between the two pairs whose In values hold it (the end segments
+// extended). Camera j's table takes its levels to camera j - 1's as that one
+// read them unmatched, so the page applies camera j's table, then camera
+// j - 1's and so on down to camera 1: every camera then shows camera 0's
+// response. A camera whose In values do not rise keeps its levels.
+struct GrayToneMatch {
+    using Pairs = std::array<std::pair<double, double>, 9>;
+    std::array<std::array<Pairs, 4>, kMaxCameras> pairs{};
+    std::array<bool, kMaxCameras> present{};
+    static double MapThrough(const Pairs& p, double level);
+    double Apply(int camera, int channel, double level) const;
+    // From a buffer-235 item-31 record (header 00 1F, then 144 bytes per
+    // camera: the entry of a level and colour at 16 x level + 4 x colour,
+    // In and Out 16 bits big-endian); null when it holds no camera.
+    static std::shared_ptr<const GrayToneMatch> FromItem(const std::vector<std::uint8_t>& record, int cameras);
 };
 
 // A reflectance (0..1, linear) as camera `camera` of `config` sees it: its
@@ -382,6 +422,8 @@ struct LineRequest {
     std::vector<double> cameraShiftInch;
     // Page mode: the lens correction and width scaling applied; null: none.
     std::shared_ptr<const PageColumnCorrection> columns;
+    // Page mode: the gray tone match tables switched on; null: none.
+    std::shared_ptr<const GrayToneMatch> toneMatch;
 };
 
 // Pixel ranges [first, end) of one camera at a resolution, in sensor order.
@@ -501,6 +543,9 @@ public:
                               const Rgb& reflectance) const;
     // Temporal noise deviation at a noise-free level.
     double NoiseSigma(double level) const;
+    // The factor of OpticsConfig::endGain at a camera's light pixel u (of
+    // lightPixels); 1 where the configuration sets none.
+    double PageEndGain(int camera, double u, int lightPixels) const;
 
     // ------------------------------------------------ lines
     std::uint64_t LinePixels(const LineRequest& request) const;

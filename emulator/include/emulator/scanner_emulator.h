@@ -250,6 +250,9 @@ struct ScannerSettings {
         // Per camera, the L*, a*, b* shift of every colour it sees (a camera
         // whose colour response is set off); empty: none.
         std::vector<optics::Lab> colourShift;
+        // Per camera the factor of its page-mode levels at its start end and
+        // at its end end (optics::OpticsConfig::endGain); empty: none.
+        std::vector<std::pair<double, double>> endGain;
     } optics;
     // A CCD test station whose cameras see the K-plates at both ends of the
     // line and their own black areas (kplate_model.h): `preset` names one of
