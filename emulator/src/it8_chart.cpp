@@ -274,18 +274,48 @@ bool RenderSheetWindow(const CSheet& sheet, double left, double top, double widt
     pixelsWide = static_cast<int>(w);
     lines = static_cast<int>(h);
     rgb.resize(static_cast<std::size_t>(w * h * 3));
-    std::vector<const SheetShape*> row;
+    std::vector<const SheetShape*> row, near;
+    const std::vector<const SheetShape*> none;
+    // The row's shapes by their left edge (with their place in the row, so a
+    // pixel's shapes keep the row's order and its mean sums as before).
+    struct Reach {
+        double left, right;
+        std::size_t index;
+    };
+    std::vector<Reach> reach;
+    std::vector<std::size_t> hit;
     const double step = 1.0 / dpi;
     for (int y = 0; y < lines; ++y) {
         const double y0 = top + y * step, y1 = y0 + step;
         sheet.ShapesInRows(y0, y1, row);
+        reach.clear();
+        double widest = 0;
+        // A row with a filled shape takes the exact mean everywhere, as it always has.
+        const bool filled = std::any_of(row.begin(), row.end(), [](const SheetShape* s) { return !s->line; });
+        for (std::size_t k = 0; k < row.size(); ++k) {
+            const SheetShape* s = row[k];
+            const double h = s->line ? s->width / 2 : 0;
+            const double l = std::min(s->x0, s->x1) - h, r = std::max(s->x0, s->x1) + h;
+            reach.push_back({l, r, k});
+            widest = std::max(widest, r - l);
+        }
+        std::sort(reach.begin(), reach.end(), [](const Reach& a, const Reach& b) { return a.left < b.left; });
         for (int x = 0; x < pixelsWide; ++x) {
             const double x0 = left + x * step, x1 = x0 + step;
+            // Only the shapes whose columns reach the pixel can change it.
+            hit.clear();
+            const auto from = std::lower_bound(reach.begin(), reach.end(), x0 - widest,
+                                               [](const Reach& e, double v) { return e.left < v; });
+            for (auto it = from; it != reach.end() && it->left < x1; ++it)
+                if (it->right > x0) hit.push_back(it->index);
+            std::sort(hit.begin(), hit.end());
+            near.clear();
+            for (const std::size_t k : hit) near.push_back(row[k]);
             // Most pixels lie wholly on the paper or wholly inside one
             // shape; only those on an edge need the exact mean.
             const SheetShape* inside = nullptr;
-            bool touched = false;
-            for (const SheetShape* s : row) {
+            bool touched = filled;
+            for (const SheetShape* s : filled ? none : near) {
                 if (!s->line) {
                     touched = true;
                     break;
@@ -313,11 +343,11 @@ bool RenderSheetWindow(const CSheet& sheet, double left, double top, double widt
             if (onSheet && inside)
                 m = inside->reflectance;
             else if (onSheet && !touched && !sheet.IT8Layout())
-                m = sheet.Mean(x0, x1, y0, y1, row);
+                m = sheet.Mean(x0, x1, y0, y1, near);
             else if (onSheet && !touched)
                 m = sheet.Paper();
             else
-                m = sheet.Mean(x0, x1, y0, y1, row);
+                m = sheet.Mean(x0, x1, y0, y1, near);
             std::uint8_t* out = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(pixelsWide) +
                                       static_cast<std::size_t>(x)) * 3];
             out[0] = static_cast<std::uint8_t>(std::lround(std::clamp(m.r * 255.0, 0.0, 255.0)));

@@ -1155,6 +1155,11 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
     // The cameras whose colour response is set off see every colour shifted.
     std::vector<char> shifted(static_cast<std::size_t>(std::max(m_config.cameras, 0)));
     for (int c = 0; c < m_config.cameras; ++c) shifted[static_cast<std::size_t>(c)] = HasColourShift(m_config, c);
+    struct ShiftMemo {
+        bool valid = false;
+        Rgb in{}, out{};
+    };
+    std::vector<ShiftMemo> shiftMemo(shifted.size());
     auto sample = [&](int camera, int pixel, std::size_t i, const std::pair<double, double>* xs = nullptr) {
         if (camera < 0) {
             for (std::size_t ch = 0; ch < channels; ++ch) put(0);
@@ -1208,7 +1213,16 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                         refl = m_sheet->Mean(xl, xr, y0, y0 + lineHeight, cs.shapes);
                     }
                     if (!m_dust.empty()) refl = Scale(refl, Transmission(xl, xr));
-                    if (shifted[static_cast<std::size_t>(camera)]) refl = CameraColourResponse(m_config, camera, refl);
+                    if (shifted[static_cast<std::size_t>(camera)]) {
+                        // A patch or the paper gives one reflectance many times over: its shifted colour once.
+                        auto& memo = shiftMemo[static_cast<std::size_t>(camera)];
+                        if (!memo.valid || memo.in.r != refl.r || memo.in.g != refl.g || memo.in.b != refl.b) {
+                            memo.in = refl;
+                            memo.out = CameraColourResponse(m_config, camera, refl);
+                            memo.valid = true;
+                        }
+                        refl = memo.out;
+                    }
                 }
                 break;
         }
@@ -1425,12 +1439,18 @@ double COpticalModel::BrightestTenthSignal(const SensorState& state, int camera,
     r.row = white ? white->top + white->height / 2 : 9.0;
     SensorState lit = state;
     lit.row1LampsOff = lit.row2LampsOff = false;
+    // The shapes the camera's line can meet, found once: its y is linear along the camera.
+    const double row = CameraRow(r, camera);
+    const double ya = SheetY(camera, -layout.pixels, dpi, row, r.cameraMode);
+    const double yb = SheetY(camera, layout.pixels + 1, dpi, row, r.cameraMode);
+    std::vector<const SheetShape*> shapes;
+    m_sheet->ShapesInRows(std::min(ya, yb), std::max(ya, yb) + 1.0 / std::max(dpi, 1), shapes);
     std::vector<double> values;
     for (int p = 300 * dpi / 300; p < layout.pixels - 400 * dpi / 300; ++p)
-        values.push_back(SignalOf(lit, camera, channel, p, layout, r, nullptr) + DarkLevel(camera, p, dpi));
+        values.push_back(SignalOf(lit, camera, channel, p, layout, r, &shapes) + DarkLevel(camera, p, dpi));
     if (values.empty())
         for (int p = layout.light.first; p < layout.light.second; ++p)
-            values.push_back(SignalOf(lit, camera, channel, p, layout, r, nullptr) + DarkLevel(camera, p, dpi));
+            values.push_back(SignalOf(lit, camera, channel, p, layout, r, &shapes) + DarkLevel(camera, p, dpi));
     std::sort(values.begin(), values.end(), std::greater<>());
     const std::size_t tenth = std::max<std::size_t>(1, values.size() / 10);
     const double top = std::accumulate(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(tenth), 0.0) /

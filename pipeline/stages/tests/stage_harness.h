@@ -6,6 +6,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -33,13 +34,14 @@ std::string ErrorOf(F&& f) {
 class CCollectingEnd : public CUnit {
 public:
     static constexpr unsigned char kFill = 0xCC;
-    explicit CCollectingEnd(int capacity) : CUnit(nullptr), m_memory(static_cast<size_t>(capacity)) {
+    explicit CCollectingEnd(int capacity)
+        : CUnit(nullptr), m_memory(static_cast<size_t>(capacity)), m_fill(static_cast<size_t>(capacity), kFill) {
         std::memset(&m_buffer, 0, sizeof m_buffer);
         m_buffer.pData = m_memory.data();
         m_buffer.lBufferSize = capacity;
     }
     tBuffer* AllocateWriteBuffer() override {
-        std::fill(m_memory.begin(), m_memory.end(), kFill);
+        std::memcpy(m_memory.data(), m_fill.data(), m_memory.size());
         m_buffer.lNrUsed = 0;
         return &m_buffer;
     }
@@ -47,11 +49,14 @@ public:
     void Process(tBuffer* in) override {
         const tBuffer* b = in ? in : &m_buffer;
         const int32_t used = b->lNrUsed;
-        for (size_t k = static_cast<size_t>(used > 0 ? used : 0); k < m_memory.size(); ++k)
-            if (m_memory[k] != kFill) {
-                ADD_FAILURE() << "byte " << k << " beyond the output line was written";
-                break;
-            }
+        // Compared with libc's memcmp first: the byte loop alone, unoptimised, was most of these tests' time.
+        const size_t from = std::min(static_cast<size_t>(used > 0 ? used : 0), m_memory.size());
+        if (std::memcmp(m_memory.data() + from, m_fill.data() + from, m_memory.size() - from) != 0)
+            for (size_t k = from; k < m_memory.size(); ++k)
+                if (m_memory[k] != kFill) {
+                    ADD_FAILURE() << "byte " << k << " beyond the output line was written";
+                    break;
+                }
         if (b->lNrUsed > 0) lines.emplace_back(b->pData, b->pData + b->lNrUsed);
         rewinds.push_back(int32_t{b->NrLineDelayLinesRewind});
         if (b->bLastBuffer) ++lastBuffers;
@@ -70,6 +75,7 @@ public:
 
 private:
     std::vector<unsigned char> m_memory;
+    std::vector<unsigned char> m_fill;
     tBuffer m_buffer;
 };
 
