@@ -1,5 +1,6 @@
 // Plain forms of the tone stages' per-line work and their tables.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -220,15 +221,26 @@ bool BuildLinearityLut(const tLinPoints& p, int size, std::vector<uint16_t>& lut
         previous = p.In(k);
     }
     const float maximum = static_cast<float>(size - 1);
+    // The segment of x changes only where x meets a point's input (or passes
+    // the last one): it is looked up again only there.
+    std::array<int32_t, 10> breaks{};
+    for (int k = 0; k <= 8; ++k) breaks[static_cast<size_t>(k)] = p.In(k);
+    breaks[9] = p.In(8) + 1;
+    std::sort(breaks.begin(), breaks.end());
+    size_t nextBreak = 0;
+    int seg = -1;
     for (int x = 0; x < size; ++x) {
         const float fx = static_cast<float>(x);
         float y = 0.0f;
+        if (x == 0 || (nextBreak < breaks.size() && x >= breaks[nextBreak])) {
+            while (nextBreak < breaks.size() && breaks[nextBreak] <= x) ++nextBreak;
+            seg = -1;
+            for (int s = 0; s <= 7 && seg < 0; ++s)
+                if (p.In(s) <= x && (s < 7 ? x < p.In(s + 1) : x <= p.In(8))) seg = s;
+        }
         if (x < p.In(0)) {
             y = static_cast<float>(p.Out(0)) * (fx / static_cast<float>(p.In(0)));
         } else {
-            int seg = -1;
-            for (int s = 0; s <= 7 && seg < 0; ++s)
-                if (p.In(s) <= x && (s < 7 ? x < p.In(s + 1) : x <= p.In(8))) seg = s;
             if (seg >= 0) {
                 const float span = static_cast<float>(p.In(seg + 1) - p.In(seg));
                 const float t = span > 0 ? (fx - static_cast<float>(p.In(seg))) / span : 1.0f;

@@ -191,6 +191,60 @@ TEST(LinearityTables, NonAscendingPointsAreRefused) {
     EXPECT_EQ(lut[32640], 32640);
 }
 
+// The table by its definition: every input's segment searched on its own.
+static bool LinearityByDefinition(const tLinPoints& p, int size, std::vector<uint16_t>& lut) {
+    lut.assign(static_cast<size_t>(size), 0);
+    const float maximum = static_cast<float>(size - 1);
+    for (int x = 0; x < size; ++x) {
+        const float fx = static_cast<float>(x);
+        float y = 0.0f;
+        if (x < p.In(0)) {
+            y = static_cast<float>(p.Out(0)) * (fx / static_cast<float>(p.In(0)));
+        } else {
+            int seg = -1;
+            for (int s = 0; s <= 7 && seg < 0; ++s)
+                if (p.In(s) <= x && (s < 7 ? x < p.In(s + 1) : x <= p.In(8))) seg = s;
+            if (seg >= 0) {
+                const float span = static_cast<float>(p.In(seg + 1) - p.In(seg));
+                const float t = span > 0 ? (fx - static_cast<float>(p.In(seg))) / span : 1.0f;
+                y = static_cast<float>(p.Out(seg)) * (1 - t) + static_cast<float>(p.Out(seg + 1)) * t;
+            } else if (x > p.In(8)) {
+                const float t = (fx - static_cast<float>(p.In(8))) / (maximum - static_cast<float>(p.In(8)));
+                y = static_cast<float>(p.Out(8)) * (1 - t) + maximum * t;
+            } else {
+                return false;
+            }
+        }
+        lut[static_cast<size_t>(x)] = static_cast<uint16_t>(std::clamp(static_cast<int>(y + 0.5f), 0, size - 1));
+    }
+    return true;
+}
+
+TEST(LinearityTables, EveryEntryIsTheOneItsSegmentGives) {
+    // Ascending points, repeated inputs, unused (0, 0) points and the white
+    // point at or beyond the table's end, for 8- and 16-bit tables.
+    std::mt19937 random(7);
+    for (int round = 0; round < 120; ++round) {
+        const int size = round % 4 == 1 ? 65536 : 256;
+        tLinPoints p;
+        int in = static_cast<int>(random() % 40);
+        for (int k = 0; k < 9; ++k) {
+            in += static_cast<int>(random() % static_cast<unsigned>(size / 9 + 1));
+            p.v[2 * k] = (round % 5 == 0 && k == 8) ? size - 1 + static_cast<int>(random() % 3) : in;
+            p.v[2 * k + 1] = static_cast<int32_t>(random() % static_cast<unsigned>(size + 200));
+        }
+        if (round % 3 == 0)
+            for (int k = 1 + static_cast<int>(random() % 4); k < 8 && random() % 2; ++k) p.v[2 * k] = p.v[2 * k + 1] = 0;
+        if (round % 7 == 0) p.v[2 * 4] = p.v[2 * 5];  // a segment of width 0
+        std::vector<uint16_t> built, expected;
+        const bool ok = BuildLinearityLut(p, size, built);
+        const bool defined = LinearityByDefinition(p, size, expected);
+        if (!ok) continue;  // refused for points out of order: nothing to compare
+        ASSERT_TRUE(defined) << round;
+        ASSERT_EQ(built, expected) << round;
+    }
+}
+
 TEST(LinearityTables, ValuesOutsideTheRangeAreClampedNotWrapped) {
     tLinPoints p = Diagonal(65280);
     p.v[17] = 70000;  // white point output above the sample range
