@@ -135,7 +135,8 @@ void C2010ScalingTest::SetSaveOptions(bool save, bool saveOnError, const char* f
     m_bSavePicturesOnError = saveOnError;
     if (!folder)
         return;
-    m_szFolder.assign(folder, std::min<size_t>(std::char_traits<char>::length(folder), kFolderChars));
+    // The whole text: a folder is not cut at any length.
+    m_szFolder = folder;
     m_pLensCorrection[0]->SetFilePrefix(m_szFolder.c_str(), PassName(false));
     m_pLensCorrection[1]->SetFilePrefix(m_szFolder.c_str(), PassName(true));
 }

@@ -161,6 +161,12 @@ TEST_F(PicturePartScanTest, ACancelStopsTheScanLoadsThePaperAndFinishStillRuns)
     EXPECT_EQ(scan.Run(1.0, 1.0), static_cast<int>(ToQlnResult(120)));
     EXPECT_EQ(m_scanner.imageReads, 4);
     EXPECT_GE(StopsSent(), 1u);
+    // The paper is loaded again after the stop.
+    const auto& commands = m_scanner.commands;
+    const auto stop = std::find_if(commands.rbegin(), commands.rend(),
+                                   [](const qlntest::Command& c) { return c.op == "send" && c.a == 0x80 && c.b == 1; });
+    EXPECT_NE(std::find_if(commands.rbegin(), stop, [](const qlntest::Command& c) { return c.op == "objpos" && c.a == 1; }),
+              stop);
     EXPECT_TRUE(Logged("CCancel::IsCancelRequested()"));
     // Finish ran: the pictures are written, the ruler without lines.
     EXPECT_TRUE(std::filesystem::exists(prefix + "_ScalingTest_Y1.tif"));

@@ -76,7 +76,6 @@ public:
     static constexpr int kSpeedByte = 105;
     static constexpr int kInitialGrayPivot = 100;
     static constexpr int kCameras = 8;
-    static constexpr int kFolderChars = 260;
     static constexpr qln::worker::ScalingLimits kNormalLimits{0.071047, 0.3, 0, 0.08, -0.08, 0.08, -0.08, 1.2};
     static constexpr qln::worker::ScalingLimits kExtendedLimits{0.1776175, 0.35, 0, 0.1, -0.3, 0.1, -0.3, 1.2};
 
@@ -86,7 +85,7 @@ public:
     C2010ScalingTest& operator=(const C2010ScalingTest&) = delete;
 
     void SetScanner(CScanner* scanner);
-    // A null folder changes only the flags.
+    // A null folder changes only the flags; the folder is kept whole.
     void SetSaveOptions(bool save, bool saveOnError, const char* folder);
     void SetLimits(const qln::worker::ScalingLimits* normal, const qln::worker::ScalingLimits* extended);
     int Run();
