@@ -2,6 +2,8 @@
 #include "emulator/scaling_sheet.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <numbers>
 
 #include "emulator/stitching_sheet.h"
@@ -31,11 +33,22 @@ void CSheet::MakeScaling(CSheet& sheet, const SheetOptions& options) {
     const auto ruler = CentimetreRulerShapes(LensRuler(rulerTop + kRulerMarksBelowTopInch, W), black, paper);
     sheet.m_shapes.insert(sheet.m_shapes.end(), ruler.begin(), ruler.end());
     sheet.m_areas = {
-        {"YRulers", 0, W, first, kScalingLineDistanceInch + kScalingLineThicknessInch},
+        {"HorizontalLines", 0, W, first, kScalingLineDistanceInch + kScalingLineThicknessInch},
         {"Ruler", 0, W, rulerTop, kRulerAreaHeightInch},
         {"Full", 0, W, 0, sheet.m_length},
     };
     sheet.SortShapes();
+}
+
+std::string ScalingDescriptionSection(const CSheet& sheet) {
+    std::string text = "[SheetScaling]\nSheetName=Emulated scaling sheet\nPartNumber=Emulated\n";
+    char line[160];
+    for (const auto& a : sheet.Areas()) {
+        std::snprintf(line, sizeof line, "%s=inch %.4f %.4f %.4f %.4f\n", a.name.c_str(), a.left, a.width, a.top,
+                      a.height);
+        text += line;
+    }
+    return text;
 }
 
 ScalingTruth ScalingTruthOf(double feedFactor, double skewDegreesPerMetre, double xLeft, double xRight, double base) {

@@ -44,6 +44,11 @@ TEST(ScalingSheet, TwoWideLines467MmApartAndTheRulerBetween9And11InchesAfterTheF
             inCamera += m->x0 >= camera * 8.0 && m->x1 <= (camera + 1) * 8.0;
         EXPECT_GE(inCamera, 15) << camera;
     }
+    // The description section of the sheet.
+    const std::string section = ScalingDescriptionSection(*sheet);
+    EXPECT_EQ(section.rfind("[SheetScaling]\n", 0), 0u);
+    EXPECT_NE(section.find("HorizontalLines=inch 0.0000 32.0000 1.5000 18.6358\n"), std::string::npos) << section;
+    EXPECT_NE(section.find("Ruler=inch 0.0000 32.0000 11.2500 0.5000\n"), std::string::npos) << section;
     // Between the lines and the ruler the paper is bare: a column sees paper.
     const Rgb paper = sheet->Paper();
     const Rgb mid = sheet->Mean(5.0, 5.01, 5.0, 5.01);

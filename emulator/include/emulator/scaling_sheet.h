@@ -17,6 +17,7 @@
 // the measurement follows from these (ScalingTruth).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "emulator/optical_model.h"
@@ -41,6 +42,11 @@ struct ScalingTruth {
     // The measurement's skew between two columns, degrees per metre.
     double skewDegreesPerMetre = 0;
 };
+
+// The sheet's description section "SheetScaling" (unit "inch"): its areas
+// "HorizontalLines" (from the first line's top to the second line's end),
+// "Ruler" and "Full", as an ini text.
+std::string ScalingDescriptionSection(const CSheet& sheet);
 
 // What the measurement should find: the Y deviation from the stretch, and the
 // skew of rulers seen by cameras whose middles lie at xLeft and xRight
