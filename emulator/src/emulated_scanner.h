@@ -302,7 +302,15 @@ private:
         // A window of speed byte 255 or 254 does not move the paper: every
         // line shows its first row, with noise of its own.
         bool stillPaper = false;
+        // The transport (scaling_sheet.h): the Y stretch of the picture and
+        // the sheet's turn per inch of its travel (radians).
+        double feedFactor = 1.0;
+        double turnPerInch = 0.0;
     };
+    // The transport of a scan and the sheet's turn at its line i
+    // (station_transport.cpp).
+    void OpticsTransport(OpticsScan& scan) const;
+    void TurnSheet(const OpticsScan& scan, std::uint64_t i, optics::LineRequest& r) const;
     // Light profiles (station_profiles.cpp).
     void InitProfiles();
     optics::ProfileFormat ProfileFormatNow() const;

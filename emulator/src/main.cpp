@@ -44,6 +44,9 @@ const char kUsage[] =
     "  --optics-dead-sub-cis C:I,...  dead sub-CIS I (0-11) of camera C\n"
     "  --optics-first-line N   cis-level keeps a first-line offset; its first line is N/1200 inch late\n"
     "                          (negative: early)\n"
+    "  --sheet scaling         the scaling sheet of the scaling measurement\n"
+    "  --optics-feed-error P   a window with a length shows the sheet P percent longer (default 0)\n"
+    "  --optics-skew D         the sheet turns by D degrees per metre while it moves (default 0)\n"
     "  --carriage-ms N|forever the carriage position calibration (SEND 137/7) shows the paper\n"
     "                          as loading for N ms (default 15000), or for ever\n"
     "  --gigabit N             gigabit properties, inquiry page 0xC1 byte 93 (default 0)\n"
@@ -345,6 +348,13 @@ int main(int argc, char** argv) {
             ok = ToNumber(value + (negative ? 1 : 0), 600, n);
             base.optics.firstLine = ok;
             base.optics.firstLineErrorUnits = negative ? -static_cast<int>(n) : static_cast<int>(n);
+        } else if (opt == "--optics-feed-error" || opt == "--optics-skew") {
+            // The transport of a window with a length (scaling_sheet.h), within 5 % or 5 degrees per metre.
+            char* end = nullptr;
+            const double v = std::strtod(value, &end);
+            ok = end != value && *end == '\0' && v >= -5.0 && v <= 5.0;
+            if (ok && opt == "--optics-feed-error") base.optics.feedErrorPercent = v;
+            if (ok && opt == "--optics-skew") base.optics.skewDegreesPerMetre = v;
         } else if (opt == "--carriage-ms") {
             if (std::string(value) == "forever") {
                 base.carriageCalibrationMs = qlnemu::ScannerSettings::kCarriageStaysLoading;

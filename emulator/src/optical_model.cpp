@@ -333,6 +333,8 @@ std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "ruler") return SheetKind::Ruler;
     if (name == "check") return SheetKind::Check;
     if (name == "it8-cameras") return SheetKind::IT8Cameras;
+    // The scaling sheet.
+    if (name == "scaling") return SheetKind::Scaling;
     if (name == "none") return SheetKind::None;
     return std::nullopt;
 }
@@ -347,6 +349,8 @@ const char* SheetKindName(SheetKind kind) {
         case SheetKind::Ruler: return "ruler";
         case SheetKind::Check: return "check";
         case SheetKind::IT8Cameras: return "it8-cameras";
+        // The scaling sheet.
+        case SheetKind::Scaling: return "scaling";
         case SheetKind::None: break;
     }
     return "none";
@@ -388,6 +392,11 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
     // The check sheet of the check tasks.
     if (kind == SheetKind::Check) {
         MakeCheck(*sheet, options);
+        return sheet;
+    }
+    // The scaling sheet of the scaling measurement.
+    if (kind == SheetKind::Scaling) {
+        MakeScaling(*sheet, options);
         return sheet;
     }
     const double W = widthInch;

@@ -623,6 +623,8 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
     scan.stillPaper = m_windowSpeed == 255 || m_windowSpeed == 254;
     scan.lines = scan.endless ? kOpenEndedScanLines : m_window->Lines();
     scan.lineBytes = m_optics->LineBytes(r);
+    // The transport of the scaling measurement's model.
+    OpticsTransport(scan);
     m_opticsScan = std::move(scan);
 }
 
@@ -642,7 +644,9 @@ void CEmulatedScanner::RenderOptics(std::uint64_t offset, std::span<std::uint8_t
         r.line = i;
         // An endless window shows the row where it started in every line;
         // a window with a length moves the sheet past the cameras.
-        if (!scan.endless && !scan.stillPaper && r.dpiY > 0) r.row += static_cast<double>(i) / r.dpiY;
+        if (!scan.endless && !scan.stillPaper && r.dpiY > 0) r.row += static_cast<double>(i) / r.dpiY / scan.feedFactor;
+        // The sheet's turn while it moves (scaling_sheet.h).
+        if (!scan.endless && !scan.stillPaper && r.dpiY > 0 && scan.turnPerInch != 0) TurnSheet(scan, i, r);
         scan.model->RenderLine(r, OpticsStateAt(scan, i), line);
         if (scan.csc) ApplyColourMatrix(*scan.csc, r.sixteenBit, line);
         const std::size_t n = std::min<std::size_t>(out.size() - done, static_cast<std::size_t>(scan.lineBytes - in));

@@ -90,6 +90,8 @@ enum class SheetKind {
     // The check sheet of the check tasks (check_sheet.cpp).
     Check,
     IT8Cameras,  // it8_chart.h: one IT8 chart in front of every camera
+    // The scaling sheet of the ALE and Y axis scaling measurement (scaling_sheet.h).
+    Scaling,
 };
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
@@ -227,6 +229,8 @@ private:
     static void MakeRuler(CSheet& sheet, const SheetOptions& options);      // stitching_sheet.cpp
     // The check sheet (check_sheet.cpp).
     static void MakeCheck(CSheet& sheet, const SheetOptions& options);
+    // The scaling sheet (scaling_sheet.cpp).
+    static void MakeScaling(CSheet& sheet, const SheetOptions& options);
     std::optional<FocusGrating> m_grating;
     // The calibration sheet's ruler and its area (stitching_sheet.cpp).
     static void AddCalibrationRuler(CSheet& sheet);

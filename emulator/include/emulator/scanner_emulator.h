@@ -253,6 +253,11 @@ struct ScannerSettings {
         // Per camera the factor of its page-mode levels at its start end and
         // at its end end (optics::OpticsConfig::endGain); empty: none.
         std::vector<std::pair<double, double>> endGain;
+        // The transport of a window with a length (scaling_sheet.h): the
+        // feed error, percent (the picture longer by it), and the rate at
+        // which the sheet turns while it moves, degrees per metre of travel.
+        double feedErrorPercent = 0;
+        double skewDegreesPerMetre = 0;
     } optics;
     // A CCD test station whose cameras see the K-plates at both ends of the
     // line and their own black areas (kplate_model.h): `preset` names one of
