@@ -37,8 +37,8 @@ struct ChannelLevels {
   double flatness = 0;  // 1-99 % range of the white area's column means
 };
 
-// Where the scanner starts and stops a camera on the page (its page range,
-// pixels at the measurement's resolution, stop exclusive).
+// Where the scanner starts and stops a camera on the page: its page range as
+// the scanner holds it, pixels of its resolution mode (Measurement::rangeDpi).
 struct CameraRange {
   int camera = 0;
   int start = 0;
@@ -59,7 +59,8 @@ struct Measurement {
   // The station's optical preset and seed: what the truth is built from.
   std::string preset;
   std::uint64_t seed = 0;
-  int dpi = 0;
+  int dpi = 0;       // of the scans
+  int rangeDpi = 0;  // of the page ranges (the scanner's resolution mode)
   int cameras = 0;
   std::vector<ChannelLevels> levels;  // cameras x colours, camera by camera
   std::vector<CameraRange> ranges;    // per camera
@@ -72,7 +73,7 @@ struct Measurement {
   const ChannelLevels* Level(int camera, int colour) const;
 };
 
-// What a perfect calibration gives at the measurement's resolution.
+// What a perfect calibration gives, positions at the measurement's rangeDpi.
 struct Truth {
   std::string preset;
   std::uint64_t seed = 0;
@@ -94,7 +95,7 @@ struct Goals {
   double whiteLevels = 2.0;     // |white - target|
   double flatnessLevels = 1.5;  // flatness
   double positionPixels = 1.0;  // |start - truth|, |stop - truth|, |stitch error|
-  double it8MeanDeltaE = 6.0;   // mean CIEDE2000 per camera, below
+  double it8MeanDeltaE = 6.0;   // mean CIEDE2000 per camera (the delta E check's accuracy mean)
 };
 
 // The stitch error of a join in pixels: how much sheet width the measured
@@ -146,8 +147,7 @@ struct Picture {
 
 // The measuring on pictures, free of the scanner. `white` and `black` are
 // scans of the sheet's white and black areas over the whole page width;
-// `ranges` gives each camera's columns (page columns in order: camera c
-// from the sum of the widths before it). Columns within `margin` of a
+// `ranges` gives each camera's columns of the pictures [start, stop). Columns within `margin` of a
 // camera's ends are left out (a camera's ends lie in the overlap). False
 // with the reason when the pictures and the ranges do not fit.
 bool MeasureLevels(const Picture& white, const Picture& black, const std::vector<CameraRange>& ranges, int margin,
@@ -155,6 +155,8 @@ bool MeasureLevels(const Picture& white, const Picture& black, const std::vector
 // The 1-99 % range of the values (0 for none).
 double PercentileRange(std::vector<double> values);
 
+// One picture as a PNG, written atomically; false with the reason.
+bool WritePng(const Picture& picture, const std::string& path, std::string& error);
 // The before and after pictures side by side (a gap between), written as a
 // PNG atomically; false with the reason.
 bool WriteSideBySide(const Picture& before, const Picture& after, const std::string& path, std::string& error);
