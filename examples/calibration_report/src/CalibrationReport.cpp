@@ -3,6 +3,7 @@
 #include "calreport/CalibrationReport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cmath>
@@ -45,7 +46,7 @@ bool Finite(double v) { return std::isfinite(v); }
 // The measurement file is written and read through the shared ini class; the
 // text form goes through a private temporary file.
 std::string TemporaryPath(const std::string& folder, const std::string& stem) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   return folder + "/." + stem + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + ".tmp";
 }
 

@@ -336,10 +336,10 @@ int MeasureScanner(const MeasureOptions& options, const LoadSheet& load, Measure
     return -1;
   }
   // The picture: the white strip above the black one.
-  picture = white;
+  Picture strips = white;
   if (black.width == white.width) {
-    picture.rgb.insert(picture.rgb.end(), black.rgb.begin(), black.rgb.end());
-    picture.height += black.height;
+    strips.rgb.insert(strips.rgb.end(), black.rgb.begin(), black.rgb.end());
+    strips.height += black.height;
   }
 
   // The page ranges the scanner holds, in pixels of its resolution mode.
@@ -370,6 +370,7 @@ int MeasureScanner(const MeasureOptions& options, const LoadSheet& load, Measure
     out.note = note;
   }
   m = std::move(out);
+  picture = std::move(strips);
   return 0;
 }
 

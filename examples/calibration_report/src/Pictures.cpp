@@ -27,7 +27,12 @@ bool Fits(const Picture& p) {
 bool WriteImage(const QImage& image, const std::string& path, std::string& error) {
   const auto target = std::filesystem::path(path);
   const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  const auto temporary = folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
+  std::string name(1, '.');
+  name += target.filename().string();
+  name += '.';
+  name += std::to_string(::getpid());
+  name += ".tmp";
+  const auto temporary = folder / name;
   QImageWriter writer(QString::fromStdString(temporary.string()), "png");
   if (!writer.write(image)) {
     error = "cannot write " + path + ": " + writer.errorString().toStdString();

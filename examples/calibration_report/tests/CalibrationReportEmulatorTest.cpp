@@ -210,6 +210,7 @@ TEST_F(CalibrationReportRun, AWithheldSheetStopsTheMeasurementAndSaysWhy) {
   EXPECT_NE(MeasureScanner(options, refuse, m, picture, error), 0);
   EXPECT_EQ(error, "inserting the calibration sheet stopped: no sheet");
   EXPECT_EQ(m.label, "untouched");
+  EXPECT_EQ(picture.width, 0);
 }
 
 }  // namespace

@@ -199,8 +199,10 @@ struct MeasureOptions {
 // sheet (loaded through `load`) for the levels, the scanner's page ranges,
 // and the IT8 sheet when asked. `picture` gets the calibration sheet's scan
 // (a strip of the white area above one of the black area).
-// Returns 0, or the library's or the report's error with `error` saying
-// which step stopped and why.
+// Returns 0; else the library's error, or -1 for a step of the report's own
+// (a sheet not inserted, a scan that is no picture), with `error` saying
+// which step stopped and why, and `m` and `picture` unchanged. An IT8 chart
+// that is not found leaves the IT8 part out, with the reason in `m.note`.
 int MeasureScanner(const MeasureOptions& options, const LoadSheet& load, Measurement& m, Picture& picture,
                    std::string& error);
 
