@@ -3,6 +3,7 @@
 // scan sees them (the library's data processing on).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,15 +62,16 @@ void ToPicture(const CPicture& from, int top, int bottom, Picture& to) {
   to.width = from.m_iWidth;
   to.height = bottom - top;
   to.rgb.assign(static_cast<std::size_t>(to.width) * static_cast<std::size_t>(to.height) * 3, 0);
-  std::size_t i = 0;
-  for (int y = top; y < bottom; ++y)
-    for (int x = 0; x < to.width; ++x) {
-      uint8_t r = 0, g = 0, b = 0;
-      from.GetPixel(x, y, r, g, b);
-      to.rgb[i++] = r;
-      to.rgb[i++] = g;
-      to.rgb[i++] = b;
-    }
+  if (from.m_PicData != PIC_RGB || from.m_Buffer == nullptr || to.rgb.empty())
+    return;
+  // The rows the scan delivered, as they lie in the buffer; lines it did
+  // not deliver stay black.
+  const int64_t row = static_cast<int64_t>(to.width) * 3;
+  const int64_t have = std::min<int64_t>(from.m_iReceived, from.m_iLength);
+  const int64_t first = top * row;
+  const int64_t last = std::min<int64_t>(static_cast<int64_t>(bottom) * row, have);
+  if (last > first)
+    std::memcpy(to.rgb.data(), from.m_Buffer + first, static_cast<std::size_t>(last - first));
 }
 
 // Each camera's columns of a page picture, in the order the page has them.
